@@ -1,0 +1,45 @@
+# Front door. `make` builds the release binary, `make test` builds the
+# sanitizer configuration and runs every test, `make demo` runs a real
+# conversion of a bundled example, `make bench` builds the benchmarks.
+BUILD_DIR   ?= build/release
+TEST_DIR    ?= build/test
+BENCH_DIR   ?= build/bench
+JOBS        ?= $(shell nproc)
+GENERATOR   := -G Ninja
+
+.PHONY: all deps release test demo bench clean format
+
+all: release
+
+deps:
+	@bash scripts/install-deps.sh
+
+$(BUILD_DIR)/build.ninja:
+	cmake -S . -B $(BUILD_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release
+
+release: deps $(BUILD_DIR)/build.ninja
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target corvantile
+
+$(TEST_DIR)/build.ninja:
+	cmake -S . -B $(TEST_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" \
+	  -DCORVANTILE_TESTS=ON -DCORVANTILE_SANITIZE=ON -DCORVANTILE_WERROR=ON
+
+test: deps $(TEST_DIR)/build.ninja
+	cmake --build $(TEST_DIR) -j $(JOBS)
+	cd $(TEST_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 900
+
+demo: release
+	bash scripts/demo.sh $(BUILD_DIR)/src/cli/corvantile
+
+$(BENCH_DIR)/build.ninja:
+	cmake -S . -B $(BENCH_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DCORVANTILE_BENCH=ON
+
+bench: deps $(BENCH_DIR)/build.ninja
+	cmake --build $(BENCH_DIR) -j $(JOBS)
+
+format:
+	find src tests bench -name '*.cpp' -o -name '*.h' | xargs clang-format -i
+
+clean:
+	rm -rf build

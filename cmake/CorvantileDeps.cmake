@@ -1,0 +1,38 @@
+# Outside libraries, found once for every target. Each is wrapped by an
+# adapter module of ours; only that module's .cpp includes its headers.
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+find_package(nlohmann_json 3.10 REQUIRED)
+find_package(fmt REQUIRED)
+find_package(ZLIB REQUIRED)
+find_package(EXPAT REQUIRED)
+find_package(TBB REQUIRED)
+find_package(CURL REQUIRED)
+pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
+pkg_check_modules(HARFBUZZ REQUIRED IMPORTED_TARGET harfbuzz)
+pkg_check_modules(FREETYPE REQUIRED IMPORTED_TARGET freetype2)
+pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET cairo)
+pkg_check_modules(POLYCLIPPING REQUIRED IMPORTED_TARGET polyclipping)
+pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc)
+
+find_library(ZOPFLI_LIBRARY zopfli REQUIRED)
+find_path(ZOPFLI_INCLUDE_DIR zopfli.h PATH_SUFFIXES zopfli REQUIRED)
+add_library(corvantile_zopfli INTERFACE)
+target_link_libraries(corvantile_zopfli INTERFACE ${ZOPFLI_LIBRARY})
+target_include_directories(corvantile_zopfli SYSTEM INTERFACE ${ZOPFLI_INCLUDE_DIR})
+
+# OpenCASCADE: Debian ships CMake config files under /usr/lib/cmake/opencascade.
+find_package(OpenCASCADE REQUIRED CONFIG)
+add_library(corvantile_occt INTERFACE)
+target_include_directories(corvantile_occt SYSTEM INTERFACE ${OpenCASCADE_INCLUDE_DIR})
+target_link_libraries(corvantile_occt INTERFACE
+  TKSTEP TKSTEPBase TKSTEPAttr TKSTEP209 TKXSBase TKXDESTEP TKLCAF TKCAF TKXCAF
+  TKBRep TKTopAlgo TKPrim TKBO TKBool TKFillet TKOffset TKShHealing TKMesh
+  TKGeomAlgo TKGeomBase TKG3d TKG2d TKMath TKernel)
+
+if(CORVANTILE_TESTS)
+  find_package(GTest REQUIRED)
+endif()
+if(CORVANTILE_BENCH)
+  find_package(benchmark REQUIRED)
+endif()

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace corvantile::utf8 {
+
+// Whether the bytes are well-formed UTF-8 (no overlong forms, no surrogates,
+// nothing above U+10FFFF).
+bool is_valid(std::string_view bytes);
+
+// Offset of the first byte that breaks UTF-8, or nullopt when all is valid.
+std::optional<std::size_t> first_invalid(std::string_view bytes);
+
+// The bytes with every ill-formed sequence replaced by U+FFFD (one
+// replacement per maximal ill-formed subpart), for showing names that are not
+// valid UTF-8.
+std::string lossy(std::string_view bytes);
+
+// Decodes one code point at `pos`; on success advances `pos`. On an
+// ill-formed sequence returns nullopt and advances `pos` past its maximal
+// ill-formed subpart (at least one byte).
+std::optional<char32_t> decode(std::string_view bytes, std::size_t& pos);
+
+// Appends the UTF-8 form of a code point (U+FFFD for surrogates and values
+// beyond U+10FFFF).
+void append(std::string& out, char32_t cp);
+
+}  // namespace corvantile::utf8
