@@ -1,0 +1,61 @@
+#include "core/error.h"
+
+#include <fmt/format.h>
+
+namespace corvantile::core {
+
+std::string display_core_error(const CoreError& e) {
+  switch (e.kind) {
+    case CoreErrorKind::SvgParse:
+      return "could not parse SVG: " + e.text;
+    case CoreErrorKind::SvgEmpty:
+      return "no usable geometry (paths/shapes); text needs fonts or outlining";
+    case CoreErrorKind::DxfParse:
+      return "could not parse DXF: " + e.text;
+    case CoreErrorKind::NothingSelected:
+      return "--select matched nothing; ids and layers in the file: " + e.text;
+    case CoreErrorKind::SvgNoClosedProfiles:
+      return "SVG has no closed profiles; every path was open and --closed-only dropped them all";
+    case CoreErrorKind::NoSuchObject:
+      return "no object matches '" + e.text + "'; the file has: " + e.available;
+    case CoreErrorKind::InvalidOption:
+      return "invalid option: " + e.text;
+    case CoreErrorKind::MeshParse:
+      return "could not parse mesh: " + e.text;
+    case CoreErrorKind::MeshEmpty:
+      return "mesh contained no triangles";
+    case CoreErrorKind::MeshNotWatertight:
+      return fmt::format(
+          "mesh is not watertight: {} open edges, {} non-manifold edges (try --repair, or --surface-body for a "
+          "surface body)",
+          e.open_edges, e.nonmanifold_edges);
+    case CoreErrorKind::Unsupported:
+      return "unsupported input: " + e.text;
+    case CoreErrorKind::Cancelled:
+      return "cancelled";
+    case CoreErrorKind::Io:
+      return "I/O error: " + e.text;
+  }
+  return "internal error";
+}
+
+}  // namespace corvantile::core
+
+namespace corvantile::doc {
+
+std::string display_doc_error(const DocError& e) {
+  switch (e.kind) {
+    case DocErrorKind::Core:
+      return core::display_core_error(e.core);
+    case DocErrorKind::NoSuchNode:
+      return fmt::format("there is no node {}", e.node);
+    case DocErrorKind::Unsupported:
+    case DocErrorKind::Invalid:
+    case DocErrorKind::Command:
+    case DocErrorKind::Project:
+      return e.text;
+  }
+  return e.text;
+}
+
+}  // namespace corvantile::doc

@@ -1,0 +1,131 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <system_error>
+#include <utility>
+
+namespace corvantile::core {
+
+// The kinds of the conversion core's one error type, in their fixed order:
+// the position is the kind number front ends see.
+enum class CoreErrorKind : std::uint8_t {
+  SvgParse,
+  SvgEmpty,
+  DxfParse,
+  NothingSelected,
+  SvgNoClosedProfiles,
+  NoSuchObject,
+  InvalidOption,
+  MeshParse,
+  MeshEmpty,
+  MeshNotWatertight,
+  Unsupported,
+  Cancelled,
+  Io,
+};
+
+// An error of the conversion core. `text` holds the payload of the kinds that
+// carry one text (the reader's message, the option problem, the ids and
+// layers, `wanted` of NoSuchObject, the system error's text for Io);
+// `available` is NoSuchObject's second text; the two counts are
+// MeshNotWatertight's.
+struct CoreError {
+  CoreErrorKind kind = CoreErrorKind::Io;
+  std::string text;
+  std::string available;
+  std::uint64_t open_edges = 0;
+  std::uint64_t nonmanifold_edges = 0;
+
+  static CoreError svg_parse(std::string msg) { return make(CoreErrorKind::SvgParse, std::move(msg)); }
+  static CoreError svg_empty() { return make(CoreErrorKind::SvgEmpty); }
+  static CoreError dxf_parse(std::string msg) { return make(CoreErrorKind::DxfParse, std::move(msg)); }
+  static CoreError nothing_selected(std::string found) {
+    return make(CoreErrorKind::NothingSelected, std::move(found));
+  }
+  static CoreError svg_no_closed_profiles() { return make(CoreErrorKind::SvgNoClosedProfiles); }
+  static CoreError no_such_object(std::string wanted, std::string available) {
+    return make(CoreErrorKind::NoSuchObject, std::move(wanted), std::move(available));
+  }
+  static CoreError invalid_option(std::string msg) {
+    return make(CoreErrorKind::InvalidOption, std::move(msg));
+  }
+  static CoreError mesh_parse(std::string msg) { return make(CoreErrorKind::MeshParse, std::move(msg)); }
+  static CoreError mesh_empty() { return make(CoreErrorKind::MeshEmpty); }
+  static CoreError mesh_not_watertight(std::uint64_t open, std::uint64_t nonmanifold) {
+    CoreError e = make(CoreErrorKind::MeshNotWatertight);
+    e.open_edges = open;
+    e.nonmanifold_edges = nonmanifold;
+    return e;
+  }
+  static CoreError unsupported(std::string what) { return make(CoreErrorKind::Unsupported, std::move(what)); }
+  static CoreError cancelled() { return make(CoreErrorKind::Cancelled); }
+  // An I/O error with the operating system's own text.
+  static CoreError io(std::string system_text) { return make(CoreErrorKind::Io, std::move(system_text)); }
+  static CoreError io(const std::error_code& ec) { return io(ec.message()); }
+
+ private:
+  static CoreError make(CoreErrorKind k, std::string t = {}, std::string a = {}) {
+    CoreError e;
+    e.kind = k;
+    e.text = std::move(t);
+    e.available = std::move(a);
+    return e;
+  }
+};
+
+// The user message of a core error.
+std::string display_core_error(const CoreError& e);
+
+template <typename T>
+using CoreResult = std::expected<T, CoreError>;
+
+}  // namespace corvantile::core
+
+namespace corvantile::doc {
+
+enum class DocErrorKind : std::uint8_t { Core, Unsupported, Invalid, NoSuchNode, Command, Project };
+
+// An error of the project document. `core` is set for kind Core, `node` for
+// NoSuchNode, `text` for the other kinds.
+struct DocError {
+  DocErrorKind kind = DocErrorKind::Invalid;
+  core::CoreError core;
+  std::string text;
+  std::uint64_t node = 0;
+
+  static DocError from_core(core::CoreError e) {
+    DocError d;
+    d.kind = DocErrorKind::Core;
+    d.core = std::move(e);
+    return d;
+  }
+  static DocError unsupported(std::string t) { return with_text(DocErrorKind::Unsupported, std::move(t)); }
+  static DocError invalid(std::string t) { return with_text(DocErrorKind::Invalid, std::move(t)); }
+  static DocError no_such_node(std::uint64_t id) {
+    DocError d;
+    d.kind = DocErrorKind::NoSuchNode;
+    d.node = id;
+    return d;
+  }
+  static DocError command(std::string t) { return with_text(DocErrorKind::Command, std::move(t)); }
+  static DocError project(std::string t) { return with_text(DocErrorKind::Project, std::move(t)); }
+
+ private:
+  static DocError with_text(DocErrorKind k, std::string t) {
+    DocError d;
+    d.kind = k;
+    d.text = std::move(t);
+    return d;
+  }
+};
+
+// The display text of a document error: the core error's message for Core,
+// "there is no node {id}" for NoSuchNode, the carried text otherwise.
+std::string display_doc_error(const DocError& e);
+
+template <typename T>
+using DocResult = std::expected<T, DocError>;
+
+}  // namespace corvantile::doc
