@@ -17,14 +17,14 @@ TEST(Utf8, ValidatesAndReplacesMaximalSubparts) {
       {"", true, ""},
       {"plain ascii", true, "plain ascii"},
       {"Halterung f\xC3\xBCr Rohr", true, "Halterung f\xC3\xBCr Rohr"},
-      {"\xF0\x9F\x98\x80", true, "\xF0\x9F\x98\x80"},                // U+1F600
-      {"a\xFFz", false, "a" + fffd + "z"},                            // never-valid byte
-      {"\xC0\xAF", false, fffd + fffd},                               // overlong '/'
-      {"\xED\xA0\x80", false, fffd + fffd + fffd},                    // surrogate
-      {"\xF4\x90\x80\x80", false, fffd + fffd + fffd + fffd},         // above U+10FFFF
-      {"\xE2\x82", false, fffd},                                      // truncated at the end
-      {"\xE2\x82z", false, fffd + "z"},                               // truncated before ASCII
-      {"\xC3\xBC\x80", false, "\xC3\xBC" + fffd},                     // stray continuation
+      {"\xF0\x9F\x98\x80", true, "\xF0\x9F\x98\x80"},          // U+1F600
+      {"a\xFFz", false, "a" + fffd + "z"},                     // never-valid byte
+      {"\xC0\xAF", false, fffd + fffd},                        // overlong '/'
+      {"\xED\xA0\x80", false, fffd + fffd + fffd},             // surrogate
+      {"\xF4\x90\x80\x80", false, fffd + fffd + fffd + fffd},  // above U+10FFFF
+      {"\xE2\x82", false, fffd},                               // truncated at the end
+      {"\xE2\x82z", false, fffd + "z"},                        // truncated before ASCII
+      {"\xC3\xBC\x80", false, "\xC3\xBC" + fffd},              // stray continuation
   };
   for (const Case& c : cases) {
     EXPECT_EQ(is_valid(c.bytes), c.valid) << c.lossy;

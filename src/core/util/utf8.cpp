@@ -63,7 +63,9 @@ std::optional<std::size_t> first_invalid(std::string_view bytes) {
   return std::nullopt;
 }
 
-bool is_valid(std::string_view bytes) { return !first_invalid(bytes).has_value(); }
+bool is_valid(std::string_view bytes) {
+  return !first_invalid(bytes).has_value();
+}
 
 void append(std::string& out, char32_t cp) {
   if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) cp = 0xFFFD;

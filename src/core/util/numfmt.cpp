@@ -1,0 +1,133 @@
+#include "core/util/numfmt.h"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+
+namespace corvantile::numfmt {
+
+namespace {
+
+std::string non_finite(double v) {
+  if (std::isnan(v)) return "NaN";
+  return v < 0 ? "-inf" : "inf";
+}
+
+// Plain notation of shortest digits: "0." and zeros for negative exponents,
+// trailing zeros for exponents past the digits.
+std::string plain(const Shortest& s, bool force_fraction) {
+  std::string out;
+  if (s.negative) out.push_back('-');
+  const int n = static_cast<int>(s.digits.size());
+  if (s.digits == "0") {
+    out += force_fraction ? "0.0" : "0";
+    return out;
+  }
+  if (s.exp10 < 0) {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-s.exp10 - 1), '0');
+    out += s.digits;
+  } else if (s.exp10 >= n - 1) {
+    out += s.digits;
+    out.append(static_cast<std::size_t>(s.exp10 - n + 1), '0');
+    if (force_fraction) out += ".0";
+  } else {
+    out.append(s.digits, 0, static_cast<std::size_t>(s.exp10 + 1));
+    out.push_back('.');
+    out.append(s.digits, static_cast<std::size_t>(s.exp10 + 1));
+  }
+  return out;
+}
+
+std::string scientific(const Shortest& s, bool plus_sign) {
+  std::string out;
+  if (s.negative) out.push_back('-');
+  out.push_back(s.digits[0]);
+  if (s.digits.size() > 1) {
+    out.push_back('.');
+    out.append(s.digits, 1);
+  }
+  out.push_back('e');
+  if (s.exp10 < 0) {
+    out.push_back('-');
+  } else if (plus_sign) {
+    out.push_back('+');
+  }
+  out += std::to_string(std::abs(s.exp10));
+  return out;
+}
+
+}  // namespace
+
+Shortest shortest_digits(double v) {
+  Shortest s;
+  s.negative = std::signbit(v);
+  if (v == 0) {
+    s.digits = "0";
+    return s;
+  }
+  std::array<char, 64> buf;
+  auto [end, ec] =
+      std::to_chars(buf.data(), buf.data() + buf.size(), std::fabs(v), std::chars_format::scientific);
+  std::string_view text(buf.data(), static_cast<std::size_t>(end - buf.data()));
+  std::size_t e = text.find('e');
+  for (char c : text.substr(0, e)) {
+    if (c != '.') s.digits.push_back(c);
+  }
+  while (s.digits.size() > 1 && s.digits.back() == '0') s.digits.pop_back();
+  std::string_view exp = text.substr(e + 1);
+  bool neg = exp.front() == '-';
+  exp.remove_prefix(1);
+  int value = 0;
+  std::from_chars(exp.data(), exp.data() + exp.size(), value);
+  s.exp10 = neg ? -value : value;
+  return s;
+}
+
+std::string json_float(double v) {
+  if (!std::isfinite(v)) return "null";
+  Shortest s = shortest_digits(v);
+  if (s.digits == "0" || (s.exp10 >= -5 && s.exp10 <= 15)) return plain(s, true);
+  return scientific(s, true);
+}
+
+std::string shortest_plain(double v) {
+  if (!std::isfinite(v)) return non_finite(v);
+  return plain(shortest_digits(v), false);
+}
+
+std::string shortest_float(double v) {
+  if (!std::isfinite(v)) return non_finite(v);
+  Shortest s = shortest_digits(v);
+  double a = std::fabs(v);
+  if (a != 0 && (a >= 1e16 || a < 1e-4)) return scientific(s, false);
+  return plain(s, true);
+}
+
+std::string fixed(double v, int decimals) {
+  if (!std::isfinite(v)) return non_finite(v);
+  std::array<char, 400> buf;
+  auto [end, ec] = std::to_chars(buf.data(), buf.data() + buf.size(), v, std::chars_format::fixed, decimals);
+  if (ec != std::errc()) return non_finite(v);
+  return std::string(buf.data(), end);
+}
+
+std::string trimmed(double v, int decimals) {
+  std::string s = fixed(v, decimals);
+  if (!std::isfinite(v)) return s;
+  if (s.find('.') != std::string::npos) {
+    while (s.back() == '0') s.pop_back();
+    if (s.back() == '.') s.pop_back();
+  }
+  return s;
+}
+
+std::string integer(long long v) {
+  return std::to_string(v);
+}
+std::string integer(unsigned long long v) {
+  return std::to_string(v);
+}
+
+}  // namespace corvantile::numfmt

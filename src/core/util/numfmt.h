@@ -1,0 +1,45 @@
+#pragma once
+
+#include <string>
+
+namespace corvantile::numfmt {
+
+// The shortest significant digits that read back to the same double, and the
+// decimal exponent of the first digit: value = ±d1.d2…dn × 10^exp10.
+// Zero gives digits "0" and exponent 0. Only for finite values.
+struct Shortest {
+  std::string digits;
+  int exp10 = 0;
+  bool negative = false;
+};
+Shortest shortest_digits(double v);
+
+// JSON float form of every JSON the system writes: shortest round trip; plain
+// notation with a fractional part when the first digit's place is 10^-5 to
+// 10^15 (0.0, 100.0, 0.00125, -2.0), otherwise one digit, optional fraction
+// and a signed exponent (1e+16, 1.5e-7). Non-finite values give "null".
+std::string json_float(double v);
+
+// Shortest round trip, never an exponent, no ".0" on integral values
+// (30, 12.5, -0.5, 0.000001); NaN as "NaN", infinities as "inf" / "-inf".
+std::string shortest_plain(double v);
+
+// Shortest round trip that always shows it is a float: plain with at least
+// one fractional digit (5.0, 0.1, 0.0001) unless the magnitude is 1e16 or
+// more or below 1e-4 (not zero), which take a mantissa and an unsigned or
+// negative exponent (1e16, 1e300, 2.5e-5). NaN as "NaN", infinities as "inf".
+std::string shortest_float(double v);
+
+// Correctly rounded fixed notation with exactly `decimals` digits after the
+// point (none and no point for 0). NaN as "NaN", infinities as "inf" / "-inf".
+std::string fixed(double v, int decimals);
+
+// `fixed`, then trailing zeros and a trailing point removed (1.5000 → 1.5,
+// 2.0000 → 2). Negative values that round to zero keep their sign ("-0").
+std::string trimmed(double v, int decimals);
+
+// Appends the decimal form of an integer.
+std::string integer(long long v);
+std::string integer(unsigned long long v);
+
+}  // namespace corvantile::numfmt

@@ -1,0 +1,92 @@
+#include "core/util/numfmt.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace corvantile::numfmt {
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+struct FloatCase {
+  double v;
+  const char* json;
+  const char* plain;
+  const char* flt;
+};
+
+TEST(NumFmt, ShortestFormsOnAwkwardValues) {
+  const FloatCase cases[] = {
+      {0.0, "0.0", "0", "0.0"},
+      {-0.0, "-0.0", "-0", "-0.0"},
+      {1.0, "1.0", "1", "1.0"},
+      {-2.0, "-2.0", "-2", "-2.0"},
+      {100.0, "100.0", "100", "100.0"},
+      {12.5, "12.5", "12.5", "12.5"},
+      {0.1 + 0.2, "0.30000000000000004", "0.30000000000000004", "0.30000000000000004"},
+      {0.00125, "0.00125", "0.00125", "0.00125"},
+      {1e-5, "0.00001", "0.00001", "1e-5"},
+      {1e-4, "0.0001", "0.0001", "0.0001"},
+      {2.5e-5, "0.000025", "0.000025", "2.5e-5"},
+      {1e-6, "1e-6", "0.000001", "1e-6"},
+      {1.25e-7, "1.25e-7", "0.000000125", "1.25e-7"},
+      {1e15, "1000000000000000.0", "1000000000000000", "1000000000000000.0"},
+      {1e16, "1e+16", "10000000000000000", "1e16"},
+      {1.5e16, "1.5e+16", "15000000000000000", "1.5e16"},
+      {1e300, "1e+300", nullptr, "1e300"},
+      {-1e-300, "-1e-300", nullptr, "-1e-300"},
+      {5e-324, "5e-324", nullptr, "5e-324"},
+      {std::numeric_limits<double>::max(), "1.7976931348623157e+308", nullptr, "1.7976931348623157e308"},
+      {kInf, "null", "inf", "inf"},
+      {-kInf, "null", "-inf", "-inf"},
+      {kNaN, "null", "NaN", "NaN"},
+  };
+  for (const FloatCase& c : cases) {
+    EXPECT_EQ(json_float(c.v), c.json);
+    if (c.plain) {
+      EXPECT_EQ(shortest_plain(c.v), c.plain);
+    }
+    EXPECT_EQ(shortest_float(c.v), c.flt);
+  }
+}
+
+TEST(NumFmt, FixedRoundsTheExactBinaryValue) {
+  struct Case {
+    double v;
+    int decimals;
+    const char* fixed;
+    const char* trimmed;
+  };
+  const Case cases[] = {
+      {1.5, 4, "1.5000", "1.5"},
+      {2.0, 4, "2.0000", "2"},
+      {0.125, 2, "0.12", "0.12"},        // exact tie: to even
+      {0.375, 2, "0.38", "0.38"},        // exact tie: to even
+      {2.675, 2, "2.67", "2.67"},        // 2.67499999… in binary
+      {1.00005, 4, "1.0001", "1.0001"},  // 1.0000500000000000611…
+      {-0.00001, 4, "-0.0000", "-0"},
+      {123456789.0, 0, "123456789", "123456789"},
+      {1e21, 1, "1000000000000000000000.0", "1000000000000000000000"},
+      {kNaN, 3, "NaN", "NaN"},
+      {-kInf, 3, "-inf", "-inf"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(fixed(c.v, c.decimals), c.fixed) << c.v;
+    EXPECT_EQ(trimmed(c.v, c.decimals), c.trimmed) << c.v;
+  }
+}
+
+TEST(NumFmt, ShortestDigitsRoundTrip) {
+  for (double v : {0.1, 1.0 / 3.0, 123456.789, 6.02214076e23, 1e-310, 9007199254740993.0}) {
+    Shortest s = shortest_digits(v);
+    std::string text = s.digits.substr(0, 1) + "." + s.digits.substr(1) + "e" + std::to_string(s.exp10);
+    EXPECT_EQ(std::strtod(text.c_str(), nullptr), v) << text;
+    EXPECT_NE(s.digits.back(), '0');
+  }
+}
+
+}  // namespace
+}  // namespace corvantile::numfmt
