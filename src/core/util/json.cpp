@@ -1,0 +1,204 @@
+#include "core/util/json.h"
+
+#include <fmt/format.h>
+
+#include "core/util/numfmt.h"
+#include "core/util/utf8.h"
+
+namespace corvantile::json {
+
+namespace {
+
+struct TooDeep {
+  std::size_t depth;
+};
+
+// Line and column (both from 1, columns in bytes) of a byte offset.
+std::pair<std::size_t, std::size_t> line_column(std::string_view text, std::size_t offset) {
+  std::size_t line = 1, col = 1;
+  for (std::size_t i = 0; i < offset && i < text.size(); ++i) {
+    if (text[i] == '\n') {
+      ++line;
+      col = 1;
+    } else {
+      ++col;
+    }
+  }
+  return {line, col};
+}
+
+// nlohmann's parse messages read "[json.exception.parse_error.101] parse error
+// at line 1, column 5: syntax error while parsing value - <reason>"; keep the
+// reason and the place.
+std::string describe_parse_error(std::string_view text, const nlohmann::json::parse_error& e) {
+  std::string what = e.what();
+  std::string reason = what;
+  if (auto dash = what.find(" - "); dash != std::string::npos) {
+    reason = what.substr(dash + 3);
+  } else if (auto colon = what.find(": "); colon != std::string::npos) {
+    reason = what.substr(colon + 2);
+  }
+  std::size_t offset = e.byte > 0 ? e.byte - 1 : 0;
+  auto [line, col] = line_column(text, offset);
+  return fmt::format("{} at line {} column {}", utf8::lossy(reason), line, col);
+}
+
+void indent(std::string& out, std::size_t depth) {
+  out.append(2 * depth, ' ');
+}
+
+void write_value(const Value& v, Layout layout, std::size_t depth, std::string& out) {
+  switch (v.type()) {
+    case Value::value_t::null:
+    case Value::value_t::discarded:
+      out += "null";
+      return;
+    case Value::value_t::boolean:
+      out += v.get<bool>() ? "true" : "false";
+      return;
+    case Value::value_t::number_unsigned:
+      out += std::to_string(v.get<std::uint64_t>());
+      return;
+    case Value::value_t::number_integer:
+      out += std::to_string(v.get<std::int64_t>());
+      return;
+    case Value::value_t::number_float:
+      out += numfmt::json_float(v.get<double>());
+      return;
+    case Value::value_t::string:
+      write_string(v.get_ref<const std::string&>(), out);
+      return;
+    case Value::value_t::binary:
+      out += "null";
+      return;
+    case Value::value_t::array: {
+      if (v.empty()) {
+        out += "[]";
+        return;
+      }
+      out.push_back('[');
+      bool first = true;
+      for (const Value& e : v) {
+        if (!first) out.push_back(',');
+        first = false;
+        if (layout == Layout::Pretty) {
+          out.push_back('\n');
+          indent(out, depth + 1);
+        }
+        write_value(e, layout, depth + 1, out);
+      }
+      if (layout == Layout::Pretty) {
+        out.push_back('\n');
+        indent(out, depth);
+      }
+      out.push_back(']');
+      return;
+    }
+    case Value::value_t::object: {
+      if (v.empty()) {
+        out += "{}";
+        return;
+      }
+      out.push_back('{');
+      bool first = true;
+      for (auto it = v.begin(); it != v.end(); ++it) {
+        if (!first) out.push_back(',');
+        first = false;
+        if (layout == Layout::Pretty) {
+          out.push_back('\n');
+          indent(out, depth + 1);
+        }
+        write_string(it.key(), out);
+        out += layout == Layout::Pretty ? ": " : ":";
+        write_value(it.value(), layout, depth + 1, out);
+      }
+      if (layout == Layout::Pretty) {
+        out.push_back('\n');
+        indent(out, depth);
+      }
+      out.push_back('}');
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+std::expected<Value, std::string> parse(std::string_view text, const ParseLimits& limits) {
+  if (text.starts_with("\xEF\xBB\xBF")) {
+    if (!limits.allow_bom)
+      return std::unexpected(std::string("unexpected byte-order mark at line 1 column 1"));
+    text.remove_prefix(3);
+  }
+  const std::size_t max_depth = limits.max_depth;
+  auto callback = [max_depth](int depth, nlohmann::json::parse_event_t event, Value&) {
+    if ((event == nlohmann::json::parse_event_t::object_start ||
+         event == nlohmann::json::parse_event_t::array_start) &&
+        static_cast<std::size_t>(depth) >= max_depth) {
+      throw TooDeep{static_cast<std::size_t>(depth)};
+    }
+    return true;
+  };
+  try {
+    return Value::parse(text.begin(), text.end(), callback, /*allow_exceptions=*/true,
+                        /*ignore_comments=*/false);
+  } catch (const TooDeep&) {
+    return std::unexpected(fmt::format("nesting deeper than {} levels", max_depth));
+  } catch (const nlohmann::json::parse_error& e) {
+    return std::unexpected(describe_parse_error(text, e));
+  } catch (const std::exception& e) {
+    return std::unexpected(std::string(e.what()));
+  }
+}
+
+void write_string(std::string_view s, std::string& out) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out.push_back('"');
+  for (char ch : s) {
+    auto c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      default:
+        if (c < 0x20) {
+          out += "\\u00";
+          out.push_back(kHex[c >> 4]);
+          out.push_back(kHex[c & 15]);
+        } else {
+          out.push_back(ch);
+        }
+    }
+  }
+  out.push_back('"');
+}
+
+void write(const Value& v, Layout layout, std::string& out) {
+  write_value(v, layout, 0, out);
+}
+
+std::string write(const Value& v, Layout layout) {
+  std::string out;
+  write(v, layout, out);
+  return out;
+}
+
+}  // namespace corvantile::json
