@@ -62,9 +62,9 @@ struct Record<MeshOptions> {
       field("coplanar_distance", &R::coplanar_distance), field("merge_coplanar", &R::merge_coplanar),
       field("simplify_edges", &R::simplify_edges), field("fix_normals", &R::fix_normals),
       field("decimate", &R::decimate), field("decimate_crease", &R::decimate_crease),
-      field("min_wall", &R::min_wall), field("repair", &R::repair), field("repair_max_hole", &R::repair_max_hole),
-      field("prismatic", &R::prismatic), field("surface_body", &R::surface_body), field("name", &R::name),
-      field("format", &R::format));
+      field("min_wall", &R::min_wall), field("repair", &R::repair),
+      field("repair_max_hole", &R::repair_max_hole), field("prismatic", &R::prismatic),
+      field("surface_body", &R::surface_body), field("name", &R::name), field("format", &R::format));
 };
 
 template <>
@@ -81,8 +81,9 @@ template <>
 struct Record<ExtrudeOptions> {
   using R = ExtrudeOptions;
   static constexpr std::string_view what = "struct ExtrudeOptions";
-  static constexpr auto fields = std::make_tuple(field("depth", &R::depth), field("layer_depths", &R::layer_depths),
-                                                 field("name", &R::name), field("format", &R::format));
+  static constexpr auto fields =
+      std::make_tuple(field("depth", &R::depth), field("layer_depths", &R::layer_depths),
+                      field("name", &R::name), field("format", &R::format));
 };
 
 template <>
@@ -98,8 +99,8 @@ struct Record<PictureOptions> {
   static constexpr std::string_view what = "struct PictureOptions";
   static constexpr auto fields = std::make_tuple(
       field("size", &R::size), field("units", &R::units), field("summary", &R::summary),
-      field("legend", &R::legend), field("axes", &R::axes), field("edges", &R::edges), field("view", &R::view),
-      field("background", &R::background), field("width", &R::width));
+      field("legend", &R::legend), field("axes", &R::axes), field("edges", &R::edges),
+      field("view", &R::view), field("background", &R::background), field("width", &R::width));
 };
 
 template <>
@@ -133,7 +134,9 @@ template <typename T>
 struct IsVector<std::vector<T>> : std::true_type {};
 
 template <typename T>
-concept Described = requires { Record<T>::fields; };
+concept Described = requires {
+  Record<T>::fields;
+};
 
 // The keys of a record in declaration order.
 template <Described R>

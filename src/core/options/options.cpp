@@ -16,7 +16,6 @@ struct NonFinite {
   double value = 0.0;
 };
 
-
 // The first number below `x` that is not finite, with its dotted key.
 template <typename T>
 std::optional<NonFinite> find_non_finite(const T& x, const std::string& key) {
@@ -34,7 +33,9 @@ std::optional<NonFinite> find_non_finite(const T& x, const std::string& key) {
   } else if constexpr (fields::Described<T>) {
     std::optional<NonFinite> bad;
     fields::for_each<T>([&](const auto& f) {
-      if (!bad) bad = find_non_finite(x.*(f.member), key.empty() ? std::string(f.key) : key + "." + std::string(f.key));
+      if (!bad)
+        bad =
+            find_non_finite(x.*(f.member), key.empty() ? std::string(f.key) : key + "." + std::string(f.key));
     });
     return bad;
   }
@@ -50,8 +51,8 @@ OptionsJson default_options() {
 std::expected<void, doc::DocError> check_finite(const OptionsJson& options) {
   std::optional<NonFinite> bad = find_non_finite(options, "");
   if (!bad) return {};
-  return std::unexpected(
-      doc::DocError::invalid(bad->key + " must be a finite number, not " + numfmt::shortest_plain(bad->value)));
+  return std::unexpected(doc::DocError::invalid(bad->key + " must be a finite number, not " +
+                                                numfmt::shortest_plain(bad->value)));
 }
 
 }  // namespace corvantile::options

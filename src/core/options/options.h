@@ -95,8 +95,8 @@ struct Spellings<OriginMode> {
 };
 template <>
 struct Spellings<core::MeshFormat> {
-  static constexpr std::array<std::string_view, 8> names{"step", "stl",  "stl-ascii", "3mf",
-                                                         "obj",  "ply",  "gltf",      "glb"};
+  static constexpr std::array<std::string_view, 8> names{"step", "stl", "stl-ascii", "3mf",
+                                                         "obj",  "ply", "gltf",      "glb"};
 };
 template <>
 struct Spellings<TextAlign> {
@@ -121,7 +121,9 @@ struct Spellings<SectionAxis> {
 };
 
 template <typename E>
-concept Spelled = requires { Spellings<E>::names; };
+concept Spelled = requires {
+  Spellings<E>::names;
+};
 
 // The JSON spelling of a code; empty for a value outside the enumeration.
 template <Spelled E>
@@ -250,10 +252,10 @@ struct PictureOptions {
 // The `print` group: build-plate layout and facet tolerance.
 struct PrintOptions {
   bool arrange = false;
-  double plate_width = 256.0;     // mm
-  double plate_depth = 256.0;     // mm
-  double spacing = 5.0;           // mm
-  double mesh_tolerance = 0.05;   // mm
+  double plate_width = 256.0;    // mm
+  double plate_depth = 256.0;    // mm
+  double spacing = 5.0;          // mm
+  double mesh_tolerance = 0.05;  // mm
 
   bool operator==(const PrintOptions&) const = default;
 };

@@ -24,18 +24,19 @@ ReadResult<T> read_as(const Json& v, Mode mode);
 // [layer, depth]: exactly two elements, a string and a number.
 ReadResult<LayerDepth> read_layer_depth(const Json& v, Mode mode) {
   LayerDepth out;
-  auto r = vr::read_tuple(v, mode, 2, "a tuple of size 2", [&](std::size_t i, const Json& e) -> ReadResult<void> {
-    if (i == 0) {
-      auto s = vr::read_string(e);
-      if (!s) return std::unexpected(std::move(s.error()));
-      out.layer = std::move(*s);
-    } else {
-      auto d = vr::read_f64(e);
-      if (!d) return std::unexpected(std::move(d.error()));
-      out.depth = *d;
-    }
-    return {};
-  });
+  auto r =
+      vr::read_tuple(v, mode, 2, "a tuple of size 2", [&](std::size_t i, const Json& e) -> ReadResult<void> {
+        if (i == 0) {
+          auto s = vr::read_string(e);
+          if (!s) return std::unexpected(std::move(s.error()));
+          out.layer = std::move(*s);
+        } else {
+          auto d = vr::read_f64(e);
+          if (!d) return std::unexpected(std::move(d.error()));
+          out.depth = *d;
+        }
+        return {};
+      });
   if (!r) return std::unexpected(std::move(r.error()));
   return out;
 }

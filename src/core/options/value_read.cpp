@@ -114,7 +114,8 @@ ReadError unknown_variant(std::string_view name, std::span<const std::string_vie
 ReadError too_long(std::size_t length, std::size_t used, Mode mode) {
   if (mode == Mode::Direct) return invalid_length(length, "fewer elements in array");
   if (used == 1) return invalid_length(length, "1 element in sequence");
-  return invalid_length(length, numfmt::integer(static_cast<unsigned long long>(used)) + " elements in sequence");
+  return invalid_length(length,
+                        numfmt::integer(static_cast<unsigned long long>(used)) + " elements in sequence");
 }
 
 ReadResult<double> read_f64(const Json& v) {
