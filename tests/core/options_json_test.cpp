@@ -188,6 +188,17 @@ OptionsJson everything_changed() {
   return o;
 }
 
+// Reads one group's value over both paths.
+template <typename G>
+void expect_group(const Json& v, const G& want, ReadResult<G> (*from_value)(const Json&),
+                  ReadResult<G> (*from_content)(BufferedValue)) {
+  auto a = from_value(v);
+  auto b = from_content(BufferedValue(v));
+  ASSERT_TRUE(a && b) << v.dump();
+  EXPECT_EQ(*a, want) << v.dump();
+  EXPECT_EQ(*b, want) << v.dump();
+}
+
 TEST(OptionsJson, EveryGroupRoundTripsThroughItsJsonForm) {
   for (const OptionsJson& o : {default_options(), everything_changed()}) {
     const Json v = options_to_value(o);
@@ -195,20 +206,13 @@ TEST(OptionsJson, EveryGroupRoundTripsThroughItsJsonForm) {
     // Through JSON text as well: what a project file holds reads back equal.
     EXPECT_EQ(read_text(v.dump()), o);
     // Group by group.
-    EXPECT_EQ(sketch_options_from_value(v["sketch"]).value(), o.sketch);
-    EXPECT_EQ(sketch_options_from_content(BufferedValue(v["sketch"])).value(), o.sketch);
-    EXPECT_EQ(mesh_options_from_value(v["mesh_to_solid"]).value(), o.mesh_to_solid);
-    EXPECT_EQ(mesh_options_from_content(BufferedValue(v["mesh_to_solid"])).value(), o.mesh_to_solid);
-    EXPECT_EQ(text_options_from_value(v["text"]).value(), o.text);
-    EXPECT_EQ(text_options_from_content(BufferedValue(v["text"])).value(), o.text);
-    EXPECT_EQ(extrude_options_from_value(v["extrude"]).value(), o.extrude);
-    EXPECT_EQ(extrude_options_from_content(BufferedValue(v["extrude"])).value(), o.extrude);
-    EXPECT_EQ(section_options_from_value(v["section"]).value(), o.section);
-    EXPECT_EQ(section_options_from_content(BufferedValue(v["section"])).value(), o.section);
-    EXPECT_EQ(picture_options_from_value(v["picture"]).value(), o.picture);
-    EXPECT_EQ(picture_options_from_content(BufferedValue(v["picture"])).value(), o.picture);
-    EXPECT_EQ(print_options_from_value(v["print"]).value(), o.print);
-    EXPECT_EQ(print_options_from_content(BufferedValue(v["print"])).value(), o.print);
+    expect_group(v["sketch"], o.sketch, sketch_options_from_value, sketch_options_from_content);
+    expect_group(v["mesh_to_solid"], o.mesh_to_solid, mesh_options_from_value, mesh_options_from_content);
+    expect_group(v["text"], o.text, text_options_from_value, text_options_from_content);
+    expect_group(v["extrude"], o.extrude, extrude_options_from_value, extrude_options_from_content);
+    expect_group(v["section"], o.section, section_options_from_value, section_options_from_content);
+    expect_group(v["picture"], o.picture, picture_options_from_value, picture_options_from_content);
+    expect_group(v["print"], o.print, print_options_from_value, print_options_from_content);
   }
   // The writer works on a copy and keeps every field of what it was given.
   const OptionsJson o = everything_changed();
