@@ -1,0 +1,315 @@
+#include "core/options/options_json.h"
+
+#include <cmath>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <utility>
+
+#include "core/options/fields.h"
+
+namespace corvantile::options {
+
+namespace {
+
+namespace vr = value_read;
+using vr::Mode;
+
+template <typename T>
+inline constexpr bool kAlwaysFalse = false;
+
+template <typename T>
+ReadResult<T> read_as(const Json& v, Mode mode);
+
+// [layer, depth]: exactly two elements, a string and a number.
+ReadResult<LayerDepth> read_layer_depth(const Json& v, Mode mode) {
+  LayerDepth out;
+  auto r =
+      vr::read_tuple(v, mode, 2, "a tuple of size 2", [&](std::size_t i, const Json& e) -> ReadResult<void> {
+        if (i == 0) {
+          auto s = vr::read_string(e);
+          if (!s) return std::unexpected(std::move(s.error()));
+          out.layer = std::move(*s);
+        } else {
+          auto d = vr::read_f64(e);
+          if (!d) return std::unexpected(std::move(d.error()));
+          out.depth = *d;
+        }
+        return {};
+      });
+  if (!r) return std::unexpected(std::move(r.error()));
+  return out;
+}
+
+template <fields::Described R>
+ReadResult<R> read_record(const Json& v, Mode mode) {
+  R out{};
+  auto set = [&](std::size_t i, const Json& e) {
+    return fields::with_field<R, ReadResult<void>>(i, [&](const auto& f) -> ReadResult<void> {
+      using T = typename std::decay_t<decltype(f)>::Type;
+      ReadResult<T> x = read_as<T>(e, mode);
+      if (!x) return std::unexpected(std::move(x.error()));
+      out.*(f.member) = std::move(*x);
+      return {};
+    });
+  };
+  ReadResult<void> r = vr::read_record(v, mode, fields::Record<R>::what, fields::keys<R>, set);
+  if (!r) return std::unexpected(std::move(r.error()));
+  return out;
+}
+
+template <typename T>
+ReadResult<T> read_as(const Json& v, Mode mode) {
+  if constexpr (std::is_same_v<T, double>) {
+    return vr::read_f64(v);
+  } else if constexpr (std::is_same_v<T, bool>) {
+    return vr::read_bool(v);
+  } else if constexpr (std::is_same_v<T, std::uint32_t>) {
+    return vr::read_u32(v);
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    return vr::read_string(v);
+  } else if constexpr (Spelled<T>) {
+    ReadResult<std::size_t> i = vr::read_variant(v, mode, Spellings<T>::names);
+    if (!i) return std::unexpected(std::move(i.error()));
+    return static_cast<T>(*i);
+  } else if constexpr (std::is_same_v<T, LayerDepth>) {
+    return read_layer_depth(v, mode);
+  } else if constexpr (fields::IsOptional<T>::value) {
+    return vr::read_optional(v, [&](const Json& e) { return read_as<typename T::value_type>(e, mode); });
+  } else if constexpr (fields::IsVector<T>::value) {
+    return vr::read_list(v, [&](const Json& e) { return read_as<typename T::value_type>(e, mode); });
+  } else if constexpr (fields::Described<T>) {
+    return read_record<T>(v, mode);
+  } else {
+    static_assert(kAlwaysFalse<T>, "no JSON reader for this field type");
+  }
+}
+
+template <typename T>
+Json write_as(const T& x);
+
+template <fields::Described R>
+Json write_record(const R& r) {
+  Json out = Json::object();
+  fields::for_each<R>([&](const auto& f) { out[std::string(f.key)] = write_as(r.*(f.member)); });
+  return out;
+}
+
+template <typename T>
+Json write_as(const T& x) {
+  if constexpr (std::is_same_v<T, double>) {
+    return std::isfinite(x) ? Json(x) : Json(nullptr);
+  } else if constexpr (std::is_same_v<T, bool>) {
+    return Json(x);
+  } else if constexpr (std::is_same_v<T, std::uint32_t>) {
+    return Json(static_cast<std::uint64_t>(x));
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    return Json(x);
+  } else if constexpr (Spelled<T>) {
+    return Json(std::string(spelling(x)));
+  } else if constexpr (std::is_same_v<T, LayerDepth>) {
+    return Json::array({Json(x.layer), write_as(x.depth)});
+  } else if constexpr (fields::IsOptional<T>::value) {
+    return x ? write_as(*x) : Json(nullptr);
+  } else if constexpr (fields::IsVector<T>::value) {
+    Json out = Json::array();
+    for (const auto& e : x) out.push_back(write_as(e));
+    return out;
+  } else if constexpr (fields::Described<T>) {
+    return write_record(x);
+  } else {
+    static_assert(kAlwaysFalse<T>, "no JSON writer for this field type");
+  }
+}
+
+template <typename T>
+ReadResult<T> from_value(const Json& v) {
+  return read_as<T>(v, Mode::Direct);
+}
+template <typename T>
+ReadResult<T> from_content(BufferedValue c) {
+  return read_as<T>(c.json(), Mode::Buffered);
+}
+
+std::string_view bytes_as_text(std::span<const std::uint8_t> key) {
+  return {reinterpret_cast<const char*>(key.data()), key.size()};
+}
+
+template <fields::Described R>
+std::size_t visit_field(std::string_view key) {
+  return vr::find_key(fields::keys<R>, key);
+}
+
+}  // namespace
+
+// ---- the option set -------------------------------------------------------
+
+doc::DocResult<OptionsJson> options_from_value(const Json& value) {
+  constexpr std::string_view kPrefix = "bad options JSON: ";
+  ReadResult<OptionsJson> r = from_value<OptionsJson>(value);
+  if (!r) return std::unexpected(doc::DocError::invalid(std::string(kPrefix) + r.error().message));
+  if (auto ok = check_finite(*r); !ok) {
+    return std::unexpected(doc::DocError::invalid(std::string(kPrefix) + ok.error().text));
+  }
+  return std::move(*r);
+}
+
+ReadResult<OptionsJson> options_from_content(BufferedValue content) {
+  ReadResult<OptionsJson> r = from_content<OptionsJson>(content);
+  if (!r) return r;
+  if (auto ok = check_finite(*r); !ok) return std::unexpected(vr::ReadError{ok.error().text});
+  return r;
+}
+
+Json options_to_value(const OptionsJson& options) {
+  const OptionsJson copy = options;
+  Json out = Json::object();
+  if (copy.name) out["name"] = *copy.name;
+  out["sketch"] = sketch::serialize_vector_options(copy.sketch);
+  out["mesh_to_solid"] = doc::mesh_options_to_value(copy.mesh_to_solid);
+  out["text"] = doc::text_options_to_value(copy.text);
+  out["extrude"] = write_record(copy.extrude);
+  out["section"] = doc::section_options_to_value(copy.section);
+  out["picture"] = write_record(copy.picture);
+  out["print"] = write_record(copy.print);
+  return out;
+}
+
+std::size_t visit_options_field(std::string_view key) {
+  return visit_field<OptionsJson>(key);
+}
+std::size_t visit_options_field_bytes(std::span<const std::uint8_t> key) {
+  return visit_field<OptionsJson>(bytes_as_text(key));
+}
+std::size_t visit_sketch_field(std::string_view key) {
+  return visit_field<VectorOptions>(key);
+}
+std::size_t visit_mesh_field(std::string_view key) {
+  return visit_field<MeshOptions>(key);
+}
+std::size_t visit_mesh_field_bytes(std::span<const std::uint8_t> key) {
+  return visit_field<MeshOptions>(bytes_as_text(key));
+}
+std::size_t visit_text_field(std::string_view key) {
+  return visit_field<TextOptions>(key);
+}
+std::size_t visit_text_field_bytes(std::span<const std::uint8_t> key) {
+  return visit_field<TextOptions>(bytes_as_text(key));
+}
+std::size_t visit_extrude_field_bytes(std::span<const std::uint8_t> key) {
+  return visit_field<ExtrudeOptions>(bytes_as_text(key));
+}
+
+// ---- group readers --------------------------------------------------------
+
+ReadResult<VectorOptions> sketch_options_from_value(const Json& value) {
+  return from_value<VectorOptions>(value);
+}
+ReadResult<VectorOptions> sketch_options_from_content(BufferedValue content) {
+  return from_content<VectorOptions>(content);
+}
+ReadResult<MeshOptions> mesh_options_from_value(const Json& value) {
+  return from_value<MeshOptions>(value);
+}
+ReadResult<MeshOptions> mesh_options_from_content(BufferedValue content) {
+  return from_content<MeshOptions>(content);
+}
+ReadResult<TextOptions> text_options_from_value(const Json& value) {
+  return from_value<TextOptions>(value);
+}
+ReadResult<TextOptions> text_options_from_content(BufferedValue content) {
+  return from_content<TextOptions>(content);
+}
+ReadResult<ExtrudeOptions> extrude_options_from_value(const Json& value) {
+  return from_value<ExtrudeOptions>(value);
+}
+ReadResult<ExtrudeOptions> extrude_options_from_content(BufferedValue content) {
+  return from_content<ExtrudeOptions>(content);
+}
+ReadResult<SectionOptions> section_options_from_value(const Json& value) {
+  return from_value<SectionOptions>(value);
+}
+ReadResult<SectionOptions> section_options_from_content(BufferedValue content) {
+  return from_content<SectionOptions>(content);
+}
+ReadResult<PictureOptions> picture_options_from_value(const Json& value) {
+  return from_value<PictureOptions>(value);
+}
+ReadResult<PictureOptions> picture_options_from_content(BufferedValue content) {
+  return from_content<PictureOptions>(content);
+}
+ReadResult<PrintOptions> print_options_from_value(const Json& value) {
+  return from_value<PrintOptions>(value);
+}
+ReadResult<PrintOptions> print_options_from_content(BufferedValue content) {
+  return from_content<PrintOptions>(content);
+}
+
+// ---- element readers ------------------------------------------------------
+
+ReadResult<LengthUnit> length_unit_from_value(const Json& value) {
+  return from_value<LengthUnit>(value);
+}
+ReadResult<LengthUnit> length_unit_from_content(BufferedValue content) {
+  return from_content<LengthUnit>(content);
+}
+ReadResult<UpAxis> up_axis_from_value(const Json& value) {
+  return from_value<UpAxis>(value);
+}
+ReadResult<UpAxis> up_axis_from_content(BufferedValue content) {
+  return from_content<UpAxis>(content);
+}
+ReadResult<OriginMode> origin_mode_from_value(const Json& value) {
+  return from_value<OriginMode>(value);
+}
+ReadResult<OriginMode> origin_mode_from_content(BufferedValue content) {
+  return from_content<OriginMode>(content);
+}
+ReadResult<core::MeshFormat> mesh_format_from_value(const Json& value) {
+  return from_value<core::MeshFormat>(value);
+}
+ReadResult<core::MeshFormat> mesh_format_from_content(BufferedValue content) {
+  return from_content<core::MeshFormat>(content);
+}
+ReadResult<TextAlign> text_align_from_value(const Json& value) {
+  return from_value<TextAlign>(value);
+}
+ReadResult<TextAlign> text_align_from_content(BufferedValue content) {
+  return from_content<TextAlign>(content);
+}
+ReadResult<std::vector<LayerDepth>> layer_depths_from_value(const Json& value) {
+  return from_value<std::vector<LayerDepth>>(value);
+}
+ReadResult<std::vector<LayerDepth>> layer_depths_from_content(BufferedValue content) {
+  return from_content<std::vector<LayerDepth>>(content);
+}
+
+}  // namespace corvantile::options
+
+namespace corvantile::doc {
+
+value_read::Json mesh_options_to_value(const options::MeshOptions& mesh) {
+  return options::write_record(mesh);
+}
+
+value_read::Json text_options_to_value(const options::TextOptions& text) {
+  return options::write_record(text);
+}
+
+value_read::Json section_options_to_value(const options::SectionOptions& section) {
+  return options::write_record(section);
+}
+
+void value_field_mesh_format(value_read::Json& object, core::MeshFormat format) {
+  object["format"] = std::string(options::spelling(format));
+}
+
+}  // namespace corvantile::doc
+
+namespace corvantile::sketch {
+
+value_read::Json serialize_vector_options(const options::VectorOptions& sketch) {
+  return options::write_record(sketch);
+}
+
+}  // namespace corvantile::sketch

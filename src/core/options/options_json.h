@@ -1,0 +1,109 @@
+#pragma once
+
+// The JSON form of option sets and their groups.
+//
+// Every record reads from an object keyed by field name or from an array of
+// its fields in declaration order; a missing key or a short array keeps the
+// defaults, unknown keys are skipped, keys and enumeration spellings match
+// byte for byte. Each record has a reader over a JSON value (`*_from_value`,
+// direct mode) and one over a value inside a project node or command
+// (`*_from_content`, buffered mode); see core/options/value_read.h.
+//
+// Writers build JSON object values holding every field; a number that is not
+// finite is written as null and does not read back, which is why option sets
+// are checked with `check_finite` before they are stored.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "core/error.h"
+#include "core/options/options.h"
+#include "core/options/value_read.h"
+
+namespace corvantile::options {
+
+using value_read::BufferedValue;
+using value_read::Json;
+using value_read::ReadResult;
+
+// ---- the option set -------------------------------------------------------
+
+// Reads an option set; a failure is a DocError of kind Invalid with the
+// text "bad options JSON: " and the reader's message. An option set that
+// holds a number that is not finite (possible only in a value built in code)
+// is refused the same way, with the text of `check_finite`.
+doc::DocResult<OptionsJson> options_from_value(const Json& value);
+// Reads the "options" member of a project node or command; the reader's
+// message is returned without prefix.
+ReadResult<OptionsJson> options_from_content(BufferedValue content);
+// The option set as a JSON object value; no "name" member when it has none.
+Json options_to_value(const OptionsJson& options);
+
+// Field index of a key of each record, in declaration order; the number of
+// fields for any other key (which readers skip).
+std::size_t visit_options_field(std::string_view key);
+std::size_t visit_options_field_bytes(std::span<const std::uint8_t> key);
+std::size_t visit_sketch_field(std::string_view key);
+std::size_t visit_mesh_field(std::string_view key);
+std::size_t visit_mesh_field_bytes(std::span<const std::uint8_t> key);
+std::size_t visit_text_field(std::string_view key);
+std::size_t visit_text_field_bytes(std::span<const std::uint8_t> key);
+std::size_t visit_extrude_field_bytes(std::span<const std::uint8_t> key);
+
+// ---- group readers --------------------------------------------------------
+
+ReadResult<VectorOptions> sketch_options_from_value(const Json& value);
+ReadResult<VectorOptions> sketch_options_from_content(BufferedValue content);
+ReadResult<MeshOptions> mesh_options_from_value(const Json& value);
+ReadResult<MeshOptions> mesh_options_from_content(BufferedValue content);
+ReadResult<TextOptions> text_options_from_value(const Json& value);
+ReadResult<TextOptions> text_options_from_content(BufferedValue content);
+ReadResult<ExtrudeOptions> extrude_options_from_value(const Json& value);
+ReadResult<ExtrudeOptions> extrude_options_from_content(BufferedValue content);
+ReadResult<SectionOptions> section_options_from_value(const Json& value);
+ReadResult<SectionOptions> section_options_from_content(BufferedValue content);
+ReadResult<PictureOptions> picture_options_from_value(const Json& value);
+ReadResult<PictureOptions> picture_options_from_content(BufferedValue content);
+ReadResult<PrintOptions> print_options_from_value(const Json& value);
+ReadResult<PrintOptions> print_options_from_content(BufferedValue content);
+
+// ---- element readers ------------------------------------------------------
+
+ReadResult<LengthUnit> length_unit_from_value(const Json& value);
+ReadResult<LengthUnit> length_unit_from_content(BufferedValue content);
+ReadResult<UpAxis> up_axis_from_value(const Json& value);
+ReadResult<UpAxis> up_axis_from_content(BufferedValue content);
+ReadResult<OriginMode> origin_mode_from_value(const Json& value);
+ReadResult<OriginMode> origin_mode_from_content(BufferedValue content);
+ReadResult<core::MeshFormat> mesh_format_from_value(const Json& value);
+ReadResult<core::MeshFormat> mesh_format_from_content(BufferedValue content);
+ReadResult<TextAlign> text_align_from_value(const Json& value);
+ReadResult<TextAlign> text_align_from_content(BufferedValue content);
+// A list of [layer, depth] pairs.
+ReadResult<std::vector<LayerDepth>> layer_depths_from_value(const Json& value);
+ReadResult<std::vector<LayerDepth>> layer_depths_from_content(BufferedValue content);
+
+}  // namespace corvantile::options
+
+namespace corvantile::doc {
+
+// The `mesh_to_solid` group as a JSON object value with all 21 fields.
+value_read::Json mesh_options_to_value(const options::MeshOptions& mesh);
+// The `text` group as a JSON object value with all 6 fields.
+value_read::Json text_options_to_value(const options::TextOptions& text);
+// The `section` group as a JSON object value: "axis" and "at".
+value_read::Json section_options_to_value(const options::SectionOptions& section);
+// Adds the member "format" with the spelling of a solid output format.
+void value_field_mesh_format(value_read::Json& object, core::MeshFormat format);
+
+}  // namespace corvantile::doc
+
+namespace corvantile::sketch {
+
+// The `sketch` group as a JSON object value with all 28 fields.
+value_read::Json serialize_vector_options(const options::VectorOptions& sketch);
+
+}  // namespace corvantile::sketch

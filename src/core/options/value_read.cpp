@@ -1,0 +1,204 @@
+#include "core/options/value_read.h"
+
+#include <limits>
+
+#include "core/util/numfmt.h"
+#include "core/util/utf8.h"
+
+namespace corvantile::value_read {
+
+namespace {
+
+constexpr char kHex[] = "0123456789abcdef";
+
+// A string as it is quoted in messages: double quotes, backslashes and
+// control characters escaped; bytes that are not UTF-8 shown as U+FFFD.
+std::string quote_text(std::string_view s) {
+  std::string out = "\"";
+  std::size_t pos = 0;
+  while (pos < s.size()) {
+    std::optional<char32_t> cp = utf8::decode(s, pos);
+    char32_t c = cp.value_or(U'\uFFFD');
+    switch (c) {
+      case U'"':
+        out += "\\\"";
+        continue;
+      case U'\\':
+        out += "\\\\";
+        continue;
+      case U'\n':
+        out += "\\n";
+        continue;
+      case U'\r':
+        out += "\\r";
+        continue;
+      case U'\t':
+        out += "\\t";
+        continue;
+      case U'\0':
+        out += "\\0";
+        continue;
+      default:
+        break;
+    }
+    if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
+      out += "\\u{";
+      if (c >= 0x10) out.push_back(kHex[(c >> 4) & 0xF]);
+      out.push_back(kHex[c & 0xF]);
+      out.push_back('}');
+      continue;
+    }
+    utf8::append(out, c);
+  }
+  out.push_back('"');
+  return out;
+}
+
+}  // namespace
+
+std::string describe(const Json& v) {
+  switch (v.type()) {
+    case Json::value_t::null:
+    case Json::value_t::discarded:
+      return "null";
+    case Json::value_t::boolean:
+      return v.get<bool>() ? "boolean `true`" : "boolean `false`";
+    case Json::value_t::number_unsigned:
+      return "integer `" + numfmt::integer(static_cast<unsigned long long>(v.get<std::uint64_t>())) + "`";
+    case Json::value_t::number_integer:
+      return "integer `" + numfmt::integer(static_cast<long long>(v.get<std::int64_t>())) + "`";
+    case Json::value_t::number_float:
+      return "floating point `" + numfmt::shortest_float(v.get<double>()) + "`";
+    case Json::value_t::string:
+      return "string " + quote_text(v.get_ref<const std::string&>());
+    case Json::value_t::array:
+      return "sequence";
+    case Json::value_t::object:
+      return "map";
+    case Json::value_t::binary:
+      return "byte array";
+  }
+  return "null";
+}
+
+std::string name_list(std::span<const std::string_view> names) {
+  std::string out;
+  if (names.size() == 2) return "`" + std::string(names[0]) + "` or `" + std::string(names[1]) + "`";
+  if (names.size() > 2) out = "one of ";
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) out += ", ";
+    out += "`";
+    out += names[i];
+    out += "`";
+  }
+  return out;
+}
+
+ReadError invalid_type(const Json& found, std::string_view what) {
+  return {"invalid type: " + describe(found) + ", expected " + std::string(what)};
+}
+
+ReadError invalid_value(const Json& found, std::string_view what) {
+  return {"invalid value: " + describe(found) + ", expected " + std::string(what)};
+}
+
+ReadError invalid_length(std::size_t n, std::string_view what) {
+  return {"invalid length " + numfmt::integer(static_cast<unsigned long long>(n)) + ", expected " +
+          std::string(what)};
+}
+
+ReadError unknown_variant(std::string_view name, std::span<const std::string_view> names) {
+  return {"unknown variant `" + std::string(name) + "`, expected " + name_list(names)};
+}
+
+ReadError too_long(std::size_t length, std::size_t used, Mode mode) {
+  if (mode == Mode::Direct) return invalid_length(length, "fewer elements in array");
+  if (used == 1) return invalid_length(length, "1 element in sequence");
+  return invalid_length(length,
+                        numfmt::integer(static_cast<unsigned long long>(used)) + " elements in sequence");
+}
+
+ReadResult<double> read_f64(const Json& v) {
+  switch (v.type()) {
+    case Json::value_t::number_unsigned:
+      return static_cast<double>(v.get<std::uint64_t>());
+    case Json::value_t::number_integer:
+      return static_cast<double>(v.get<std::int64_t>());
+    case Json::value_t::number_float:
+      return v.get<double>();
+    default:
+      return std::unexpected(invalid_type(v, "f64"));
+  }
+}
+
+namespace {
+
+ReadResult<std::uint64_t> read_unsigned(const Json& v, std::uint64_t max, std::string_view what) {
+  std::uint64_t n = 0;
+  if (v.is_number_unsigned()) {
+    n = v.get<std::uint64_t>();
+  } else if (v.is_number_integer()) {
+    // Parsed text keeps negative integers here; trees built in code may hold
+    // non-negative ones as well.
+    std::int64_t s = v.get<std::int64_t>();
+    if (s < 0) return std::unexpected(invalid_value(v, what));
+    n = static_cast<std::uint64_t>(s);
+  } else {
+    return std::unexpected(invalid_type(v, what));
+  }
+  if (n > max) return std::unexpected(invalid_value(v, what));
+  return n;
+}
+
+}  // namespace
+
+ReadResult<std::uint32_t> read_u32(const Json& v) {
+  auto r = read_unsigned(v, std::numeric_limits<std::uint32_t>::max(), "u32");
+  if (!r) return std::unexpected(std::move(r.error()));
+  return static_cast<std::uint32_t>(*r);
+}
+
+ReadResult<std::uint64_t> read_u64(const Json& v) {
+  return read_unsigned(v, std::numeric_limits<std::uint64_t>::max(), "u64");
+}
+
+ReadResult<bool> read_bool(const Json& v) {
+  if (!v.is_boolean()) return std::unexpected(invalid_type(v, "a boolean"));
+  return v.get<bool>();
+}
+
+ReadResult<std::string> read_string(const Json& v) {
+  if (!v.is_string()) return std::unexpected(invalid_type(v, "a string"));
+  return v.get<std::string>();
+}
+
+std::size_t find_key(std::span<const std::string_view> keys, std::string_view key) {
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    if (keys[i] == key) return i;
+  }
+  return keys.size();
+}
+
+ReadResult<std::size_t> read_variant(const Json& v, Mode mode, std::span<const std::string_view> names) {
+  if (v.is_string()) {
+    const std::string& name = v.get_ref<const std::string&>();
+    std::size_t i = find_key(names, name);
+    if (i == names.size()) return std::unexpected(unknown_variant(name, names));
+    return i;
+  }
+  if (v.is_object()) {
+    if (v.size() != 1) return std::unexpected(invalid_value(v, "map with a single key"));
+    auto it = v.begin();
+    std::size_t i = find_key(names, it.key());
+    if (i == names.size()) return std::unexpected(unknown_variant(it.key(), names));
+    const Json& unit = it.value();
+    bool empty_object = unit.is_object() && unit.empty();
+    if (!unit.is_null() && !(mode == Mode::Buffered && empty_object)) {
+      return std::unexpected(invalid_type(unit, "unit"));
+    }
+    return i;
+  }
+  return std::unexpected(invalid_type(v, "string or map"));
+}
+
+}  // namespace corvantile::value_read

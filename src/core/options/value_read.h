@@ -1,0 +1,170 @@
+#pragma once
+
+// Typed reading of records from a parsed JSON value tree, with the reader
+// messages users see ("invalid type: integer `5`, expected a string" …).
+//
+// Records are read in one of two modes. Direct mode reads a record straight
+// from the value tree; buffered mode is the mode of everything read inside a
+// tagged record (project nodes and commands) and differs only in the
+// expectation of an over-long array and in accepting an empty object in
+// place of null in the one-key form of an enumeration. The mode travels as a
+// parameter; no copy of the tree is made.
+//
+// An object value holds each key once and walks its keys in ascending byte
+// order, so the first error met is that of the member whose key sorts first.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace corvantile::value_read {
+
+using Json = nlohmann::json;
+
+enum class Mode : std::uint8_t { Direct, Buffered };
+
+// A JSON value handed to a reader in buffered mode: a view of a value that
+// outlives the reading.
+struct BufferedValue {
+  const Json* value = nullptr;
+  explicit BufferedValue(const Json& v) : value(&v) {}
+  const Json& json() const { return *value; }
+};
+
+// One reader message, returned bare; callers put their context in front.
+struct ReadError {
+  std::string message;
+  bool operator==(const ReadError&) const = default;
+};
+
+template <typename T>
+using ReadResult = std::expected<T, ReadError>;
+
+// ---- messages -------------------------------------------------------------
+
+// The {found} text naming a value: "null", "boolean `true`", "integer `-3`",
+// "floating point `5.0`", "string \"a\\\"b\"", "sequence", "map".
+std::string describe(const Json& v);
+
+// A list of names for the unknown-variant message: "`a`", "`a` or `b`",
+// "one of `a`, `b`, `c`".
+std::string name_list(std::span<const std::string_view> names);
+
+// "invalid type: {found}, expected {what}".
+ReadError invalid_type(const Json& found, std::string_view what);
+// "invalid value: {found}, expected {what}".
+ReadError invalid_value(const Json& found, std::string_view what);
+// "invalid length {n}, expected {what}".
+ReadError invalid_length(std::size_t n, std::string_view what);
+// "unknown variant `{name}`, expected {names}".
+ReadError unknown_variant(std::string_view name, std::span<const std::string_view> names);
+// An array of `length` elements of which the reader used `used`: "invalid
+// length {length}, expected fewer elements in array" in direct mode, "…
+// expected {used} elements in sequence" (or "1 element in sequence") in
+// buffered mode.
+ReadError too_long(std::size_t length, std::size_t used, Mode mode);
+
+// ---- scalar readers -------------------------------------------------------
+
+// Any number, integers converted to the nearest double ("f64").
+ReadResult<double> read_f64(const Json& v);
+// A non-negative integer up to 4294967295 ("u32").
+ReadResult<std::uint32_t> read_u32(const Json& v);
+// A non-negative integer ("u64").
+ReadResult<std::uint64_t> read_u64(const Json& v);
+// true or false ("a boolean").
+ReadResult<bool> read_bool(const Json& v);
+// A string ("a string").
+ReadResult<std::string> read_string(const Json& v);
+
+// An enumeration by name: a string naming one of `names`, or an object with
+// exactly one member whose key names one and whose value is null (buffered
+// mode also takes an empty object there). Returns the name's position.
+ReadResult<std::size_t> read_variant(const Json& v, Mode mode, std::span<const std::string_view> names);
+
+// Position of `key` in `keys` compared byte for byte, or keys.size().
+std::size_t find_key(std::span<const std::string_view> keys, std::string_view key);
+
+// ---- composite readers ----------------------------------------------------
+
+// null gives none, anything else is read by `read`.
+template <typename Read>
+auto read_optional(const Json& v, Read&& read)
+    -> ReadResult<std::optional<typename std::invoke_result_t<Read, const Json&>::value_type>> {
+  using T = typename std::invoke_result_t<Read, const Json&>::value_type;
+  if (v.is_null()) return std::optional<T>{};
+  auto r = read(v);
+  if (!r) return std::unexpected(std::move(r.error()));
+  return std::optional<T>{std::move(*r)};
+}
+
+// An array ("a sequence") whose elements are read by `read` in order.
+template <typename Read>
+auto read_list(const Json& v, Read&& read)
+    -> ReadResult<std::vector<typename std::invoke_result_t<Read, const Json&>::value_type>> {
+  using T = typename std::invoke_result_t<Read, const Json&>::value_type;
+  if (!v.is_array()) return std::unexpected(invalid_type(v, "a sequence"));
+  std::vector<T> out;
+  out.reserve(v.size());
+  for (const Json& e : v) {
+    auto r = read(e);
+    if (!r) return std::unexpected(std::move(r.error()));
+    out.push_back(std::move(*r));
+  }
+  return out;
+}
+
+// An array of exactly `n` elements, `what` naming it ("a tuple of size 2").
+// `set(i, element)` reads element i. Not an array: invalid type; too few:
+// invalid length; too many: the over-long message, after the n elements were
+// read.
+template <typename Set>
+ReadResult<void> read_tuple(const Json& v, Mode mode, std::size_t n, std::string_view what, Set&& set) {
+  if (!v.is_array()) return std::unexpected(invalid_type(v, what));
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i >= v.size()) return std::unexpected(invalid_length(i, what));
+    ReadResult<void> r = set(i, v[i]);
+    if (!r) return r;
+  }
+  if (v.size() > n) return std::unexpected(too_long(v.size(), n, mode));
+  return {};
+}
+
+// A record whose fields all have defaults: an object keyed by `keys`
+// (unknown keys skipped) or an array of its fields in order (ending early
+// keeps the rest). `what` names the record ("struct VectorOptions").
+// `set(i, value)` reads field i. The first error ends the reading.
+template <typename Set>
+ReadResult<void> read_record(const Json& v, Mode mode, std::string_view what,
+                             std::span<const std::string_view> keys, Set&& set) {
+  if (v.is_object()) {
+    for (auto it = v.begin(); it != v.end(); ++it) {
+      std::size_t i = find_key(keys, it.key());
+      if (i == keys.size()) continue;
+      ReadResult<void> r = set(i, it.value());
+      if (!r) return r;
+    }
+    return {};
+  }
+  if (v.is_array()) {
+    std::size_t used = std::min(v.size(), keys.size());
+    for (std::size_t i = 0; i < used; ++i) {
+      ReadResult<void> r = set(i, v[i]);
+      if (!r) return r;
+    }
+    if (v.size() > keys.size()) return std::unexpected(too_long(v.size(), keys.size(), mode));
+    return {};
+  }
+  return std::unexpected(invalid_type(v, what));
+}
+
+}  // namespace corvantile::value_read
