@@ -152,6 +152,12 @@ std::expected<Value, std::string> parse(std::string_view text, const ParseLimits
 }
 
 void write_string(std::string_view s, std::string& out) {
+  // Text that is not UTF-8 (file names, command-line arguments) is shown with
+  // replacement characters rather than written as broken JSON.
+  if (!utf8::is_valid(s)) {
+    write_string(utf8::lossy(s), out);
+    return;
+  }
   static constexpr char kHex[] = "0123456789abcdef";
   out.push_back('"');
   for (char ch : s) {
