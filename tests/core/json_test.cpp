@@ -47,8 +47,8 @@ TEST(Json, StringEscapes) {
   write_string(s, out);
   EXPECT_EQ(out, "\"q\\\" b\\\\ \\b\\t\\n\\f\\r \\u0001\\u001f / \x7f \xE2\x82\xAC\"");
   std::string broken;
-  write_string("a\xFFb", broken);
-  EXPECT_EQ(broken, "\"a\xEF\xBF\xBDb\"");
+  write_string("a\xFF" "b", broken);
+  EXPECT_EQ(broken, "\"a\xEF\xBF\xBD" "b\"");
   auto back = parse(out);
   ASSERT_TRUE(back);
   EXPECT_EQ(back->get<std::string>(), s);
