@@ -19,9 +19,13 @@ std::string ascii_lower(std::string_view ext) {
   return out;
 }
 
-bool starts_with_bytes(std::string_view s, std::string_view prefix) { return s.starts_with(prefix); }
+bool starts_with_bytes(std::string_view s, std::string_view prefix) {
+  return s.starts_with(prefix);
+}
 
-bool is_white_space(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE) != 0; }
+bool is_white_space(char32_t c) {
+  return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE) != 0;
+}
 
 // The head without its leading Unicode white space.
 std::string_view trim_leading_white_space(std::string_view head) {

@@ -43,7 +43,9 @@ ProgressScope::ProgressScope(ProgressScope&& other) noexcept
       saved_cancelled_(other.saved_cancelled_),
       saved_callback_(std::move(other.saved_callback_)) {}
 
-ProgressScope::~ProgressScope() { restore_reporter(*this); }
+ProgressScope::~ProgressScope() {
+  restore_reporter(*this);
+}
 
 ProgressScope install_reporter(ProgressCallback callback) {
   Slots& s = slots();
@@ -98,9 +100,13 @@ bool progress_tick(std::uint64_t step) {
   return progress_stage(s.stage, s.fraction);
 }
 
-bool is_active() { return t_active; }
+bool is_active() {
+  return t_active;
+}
 
-bool is_cancelled() { return t_cancelled; }
+bool is_cancelled() {
+  return t_cancelled;
+}
 
 StageReport last_stage() {
   const Slots& s = slots();

@@ -23,7 +23,9 @@ namespace corvantile::progress {
 using ProgressFn = std::function<bool(std::string_view stage, double fraction)>;
 using ProgressCallback = std::shared_ptr<const ProgressFn>;
 
-inline ProgressCallback make_callback(ProgressFn fn) { return std::make_shared<const ProgressFn>(std::move(fn)); }
+inline ProgressCallback make_callback(ProgressFn fn) {
+  return std::make_shared<const ProgressFn>(std::move(fn));
+}
 
 class WorkerScope;
 struct SharedProgress;

@@ -47,12 +47,17 @@ void fold(Box3& box, bool& seen, Vec3 p) {
 
 }  // namespace
 
-Vec3 apply_point(const Affine3& a, Vec3 p) { return a.s * mul(a.m, p) + a.t; }
+Vec3 apply_point(const Affine3& a, Vec3 p) {
+  return a.s * mul(a.m, p) + a.t;
+}
 
-Vec3 apply_direction(const Affine3& a, Vec3 d) { return mul(a.m, d); }
+Vec3 apply_direction(const Affine3& a, Vec3 d) {
+  return mul(a.m, d);
+}
 
 Affine3 affine_from_euler_degrees(Vec3 translate, Vec3 rotate_degrees, double scale) {
-  const double ax = rotate_degrees.x * kDegToRad, ay = rotate_degrees.y * kDegToRad, az = rotate_degrees.z * kDegToRad;
+  const double ax = rotate_degrees.x * kDegToRad, ay = rotate_degrees.y * kDegToRad,
+               az = rotate_degrees.z * kDegToRad;
   const double sa = std::sin(ax), ca = std::cos(ax);
   const double sb = std::sin(ay), cb = std::cos(ay);
   const double sg = std::sin(az), cg = std::cos(az);

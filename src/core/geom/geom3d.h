@@ -21,7 +21,9 @@ struct Affine3 {
 };
 
 // m = I, s = 1, t = 0.
-constexpr Affine3 affine_identity() { return {}; }
+constexpr Affine3 affine_identity() {
+  return {};
+}
 
 Vec3 apply_point(const Affine3& a, Vec3 p);
 Vec3 apply_direction(const Affine3& a, Vec3 d);
