@@ -60,52 +60,57 @@ void flatten_path_into(const Path2D& path, double tolerance, FlatPath& out) {
   const double tol = usable_tolerance(tolerance);
   out.points.clear();
   out.segments.clear();
+  out.segments.reserve(path.segs.size());
 
-  // Count first so that both lists are allocated once.
+  // First pass: the segment entries, whose first-point indices follow from
+  // the chord counts; so both lists are allocated once and no count is
+  // computed twice.
+  const std::size_t count = path.segs.size();
+  // Only a cubic's chord count and points depend on the point it starts at.
+  const auto next_is_cubic = [&path, count](std::size_t k) {
+    return k + 1 < count && seg_kind(path.segs[k + 1]) == SegKind::Cubic;
+  };
   std::uint64_t total = 1;
   Point2 cur = path.start;
-  for (const PathSeg& s : path.segs) {
+  for (std::size_t k = 0; k < count; ++k) {
+    const PathSeg& s = path.segs[k];
+    const auto kind = seg_kind(s) == SegKind::Line  ? FlatKind::Line
+                      : seg_kind(s) == SegKind::Arc ? FlatKind::Arc
+                                                    : FlatKind::Cubic;
+    out.segments.push_back({total - 1, kind});
     total += chords_of(s, cur, tol);
-    cur = segment_end(s);
+    if (next_is_cubic(k)) cur = segment_end(s);
   }
   out.points.reserve(total);
-  out.segments.reserve(path.segs.size());
 
   out.points.push_back(path.start);
   cur = path.start;
-  for (const PathSeg& s : path.segs) {
-    const std::uint64_t first = out.points.size() - 1;
+  for (std::size_t k = 0; k < count; ++k) {
+    const PathSeg& s = path.segs[k];
+    const std::uint64_t n = (k + 1 < count ? out.segments[k + 1].first : total - 1) - out.segments[k].first;
+    const double dn = static_cast<double>(n);
     switch (seg_kind(s)) {
-      case SegKind::Line: {
-        out.segments.push_back({first, FlatKind::Line});
+      case SegKind::Line:
         cur = std::get<LineSeg>(s).to;
         out.points.push_back(cur);
         break;
-      }
       case SegKind::Arc: {
-        out.segments.push_back({first, FlatKind::Arc});
         const ArcSeg& a = std::get<ArcSeg>(s);
         const double sweep = arc_sweep(a);
-        const Point2 end = arc_point(a, a.end_angle);
         if (std::isnan(sweep)) {
           // No defined sweep: one chord to the end point.
-          out.points.push_back(end);
+          out.points.push_back(arc_point(a, a.end_angle));
         } else {
-          const std::uint64_t n = arc_chord_count(a.radius, sweep, tol);
-          const double dn = static_cast<double>(n);
           for (std::uint64_t j = 1; j <= n; ++j) {
             out.points.push_back(arc_point(a, a.start_angle + sweep * static_cast<double>(j) / dn));
           }
         }
-        cur = end;
+        if (next_is_cubic(k)) cur = arc_point(a, a.end_angle);
         break;
       }
       case SegKind::Cubic: {
-        out.segments.push_back({first, FlatKind::Cubic});
         const CubicSeg& c = std::get<CubicSeg>(s);
         const Point2 p0 = cur;
-        const std::uint64_t n = cubic_chord_count(p0, c.c1, c.c2, c.to, tol);
-        const double dn = static_cast<double>(n);
         for (std::uint64_t j = 1; j <= n; ++j) {
           const double u = static_cast<double>(j) / dn;
           const double w = 1.0 - u;
