@@ -156,6 +156,13 @@ TEST(Flatten, SegmentIndexOverMixedKinds) {
     EXPECT_NEAR(f.points[next].y, v[k + 1].y, 1e-9);
   }
   EXPECT_EQ(f.segments[2].first, 1 + arc_chord_count(10, kPi / 2, 0.05));
+  // The cubic starts where the arc ends: its count and points use that point.
+  const CubicSeg& c = std::get<CubicSeg>(p.segs[2]);
+  const std::uint64_t n = cubic_chord_count(v[2], c.c1, c.c2, c.to, 0.05);
+  EXPECT_EQ(f.segments[3].first - f.segments[2].first, n);
+  const Point2 q = bezier(v[2], c, 1.0 / static_cast<double>(n));
+  EXPECT_NEAR(f.points[f.segments[2].first + 1].x, q.x, 1e-12);
+  EXPECT_NEAR(f.points[f.segments[2].first + 1].y, q.y, 1e-12);
 }
 
 TEST(Flatten, ArcsWithUnusableAnglesEndAtOnce) {
