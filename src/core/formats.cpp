@@ -66,37 +66,54 @@ bool is_kept_in_name(char32_t c) {
 
 }  // namespace
 
-std::optional<InputFormat> input_format_from_extension(std::string_view ext) {
+namespace {
+
+struct ExtensionRow {
+  std::string_view ext;
+  InputFormat input;
+  std::optional<VectorFormat> vector;
+  std::optional<MeshFormat> mesh;
+};
+
+// Every extension the system knows, with what it reads as and writes as.
+// stl-ascii is only ever chosen by name.
+constexpr ExtensionRow kExtensions[] = {
+    {"svg", InputFormat::Svg, VectorFormat::Svg, std::nullopt},
+    {"svgz", InputFormat::Svg, VectorFormat::Svgz, std::nullopt},
+    {"dxf", InputFormat::Dxf, VectorFormat::Dxf, std::nullopt},
+    {"stl", InputFormat::Stl, std::nullopt, MeshFormat::Stl},
+    {"3mf", InputFormat::ThreeMf, std::nullopt, MeshFormat::ThreeMf},
+    {"obj", InputFormat::Obj, std::nullopt, MeshFormat::Obj},
+    {"ply", InputFormat::Ply, std::nullopt, MeshFormat::Ply},
+    {"gltf", InputFormat::Gltf, std::nullopt, MeshFormat::Gltf},
+    {"glb", InputFormat::Gltf, std::nullopt, MeshFormat::Glb},
+    {"step", InputFormat::Step, std::nullopt, MeshFormat::Step},
+    {"stp", InputFormat::Step, std::nullopt, MeshFormat::Step},
+};
+
+const ExtensionRow* find_extension(std::string_view ext) {
   const std::string e = ascii_lower(ext);
-  if (e == "svg" || e == "svgz") return InputFormat::Svg;
-  if (e == "dxf") return InputFormat::Dxf;
-  if (e == "stl") return InputFormat::Stl;
-  if (e == "3mf") return InputFormat::ThreeMf;
-  if (e == "obj") return InputFormat::Obj;
-  if (e == "ply") return InputFormat::Ply;
-  if (e == "gltf" || e == "glb") return InputFormat::Gltf;
-  if (e == "step" || e == "stp") return InputFormat::Step;
-  return std::nullopt;
+  for (const ExtensionRow& row : kExtensions) {
+    if (row.ext == e) return &row;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::optional<InputFormat> input_format_from_extension(std::string_view ext) {
+  const ExtensionRow* row = find_extension(ext);
+  return row ? std::optional(row->input) : std::nullopt;
 }
 
 std::optional<VectorFormat> vector_format_from_extension(std::string_view ext) {
-  const std::string e = ascii_lower(ext);
-  if (e == "dxf") return VectorFormat::Dxf;
-  if (e == "svg") return VectorFormat::Svg;
-  if (e == "svgz") return VectorFormat::Svgz;
-  return std::nullopt;
+  const ExtensionRow* row = find_extension(ext);
+  return row ? row->vector : std::nullopt;
 }
 
 std::optional<MeshFormat> mesh_format_from_extension(std::string_view ext) {
-  const std::string e = ascii_lower(ext);
-  if (e == "step" || e == "stp") return MeshFormat::Step;
-  if (e == "stl") return MeshFormat::Stl;
-  if (e == "3mf") return MeshFormat::ThreeMf;
-  if (e == "obj") return MeshFormat::Obj;
-  if (e == "ply") return MeshFormat::Ply;
-  if (e == "gltf") return MeshFormat::Gltf;
-  if (e == "glb") return MeshFormat::Glb;
-  return std::nullopt;
+  const ExtensionRow* row = find_extension(ext);
+  return row ? row->mesh : std::nullopt;
 }
 
 std::optional<InputFormat> detect_input_format(std::string_view content) {
