@@ -113,7 +113,12 @@ PathBounds paths_bounds(std::span<const Path2D> paths) {
 }
 
 std::string point_label(Point2 p) {
-  return "(" + numfmt::fixed(p.x, 1) + "," + numfmt::fixed(p.y, 1) + ")";
+  std::string out = "(";
+  out += numfmt::fixed(p.x, 1);
+  out += ',';
+  out += numfmt::fixed(p.y, 1);
+  out += ')';
+  return out;
 }
 
 std::string path_label(const Path2D& p) {
