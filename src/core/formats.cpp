@@ -1,0 +1,171 @@
+#include "core/formats.h"
+
+#include <unicode/uchar.h>
+
+#include <cstddef>
+
+#include "core/util/utf8.h"
+
+namespace corvantile::core {
+
+namespace {
+
+// Lower-cases A to Z only; every other byte stays as it is.
+std::string ascii_lower(std::string_view ext) {
+  std::string out(ext);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+bool starts_with_bytes(std::string_view s, std::string_view prefix) {
+  return s.starts_with(prefix);
+}
+
+bool is_white_space(char32_t c) {
+  return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE) != 0;
+}
+
+// The head without its leading Unicode white space.
+std::string_view trim_leading_white_space(std::string_view head) {
+  std::size_t pos = 0;
+  while (pos < head.size()) {
+    std::size_t next = pos;
+    const std::optional<char32_t> c = utf8::decode(head, next);
+    if (!c || !is_white_space(*c)) break;
+    pos = next;
+  }
+  return head.substr(pos);
+}
+
+// Whether the head has a line beginning with "v " and one beginning with
+// "f ". Lines end at line feeds; their start is all that is looked at, so a
+// carriage return before the feed changes nothing.
+bool looks_like_obj(std::string_view head) {
+  bool vertex = false, face = false;
+  std::size_t start = 0;
+  while (start <= head.size()) {
+    const std::string_view line = head.substr(start);
+    vertex = vertex || line.starts_with("v ");
+    face = face || line.starts_with("f ");
+    const std::size_t lf = head.find('\n', start);
+    if (lf == std::string_view::npos) break;
+    start = lf + 1;
+  }
+  return vertex && face;
+}
+
+bool is_kept_in_name(char32_t c) {
+  if (c == U'-' || c == U'_' || c == U'.' || c == U' ') return true;
+  const auto cp = static_cast<UChar32>(c);
+  if (u_hasBinaryProperty(cp, UCHAR_ALPHABETIC)) return true;
+  const int8_t type = u_charType(cp);
+  return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
+}
+
+}  // namespace
+
+namespace {
+
+struct ExtensionRow {
+  std::string_view ext;
+  InputFormat input;
+  std::optional<VectorFormat> vector;
+  std::optional<MeshFormat> mesh;
+};
+
+// Every extension the system knows, with what it reads as and writes as.
+// stl-ascii is only ever chosen by name.
+constexpr ExtensionRow kExtensions[] = {
+    {"svg", InputFormat::Svg, VectorFormat::Svg, std::nullopt},
+    {"svgz", InputFormat::Svg, VectorFormat::Svgz, std::nullopt},
+    {"dxf", InputFormat::Dxf, VectorFormat::Dxf, std::nullopt},
+    {"stl", InputFormat::Stl, std::nullopt, MeshFormat::Stl},
+    {"3mf", InputFormat::ThreeMf, std::nullopt, MeshFormat::ThreeMf},
+    {"obj", InputFormat::Obj, std::nullopt, MeshFormat::Obj},
+    {"ply", InputFormat::Ply, std::nullopt, MeshFormat::Ply},
+    {"gltf", InputFormat::Gltf, std::nullopt, MeshFormat::Gltf},
+    {"glb", InputFormat::Gltf, std::nullopt, MeshFormat::Glb},
+    {"step", InputFormat::Step, std::nullopt, MeshFormat::Step},
+    {"stp", InputFormat::Step, std::nullopt, MeshFormat::Step},
+};
+
+const ExtensionRow* find_extension(std::string_view ext) {
+  const std::string e = ascii_lower(ext);
+  for (const ExtensionRow& row : kExtensions) {
+    if (row.ext == e) return &row;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::optional<InputFormat> input_format_from_extension(std::string_view ext) {
+  const ExtensionRow* row = find_extension(ext);
+  return row ? std::optional(row->input) : std::nullopt;
+}
+
+std::optional<VectorFormat> vector_format_from_extension(std::string_view ext) {
+  const ExtensionRow* row = find_extension(ext);
+  return row ? row->vector : std::nullopt;
+}
+
+std::optional<MeshFormat> mesh_format_from_extension(std::string_view ext) {
+  const ExtensionRow* row = find_extension(ext);
+  return row ? row->mesh : std::nullopt;
+}
+
+std::optional<InputFormat> detect_input_format(std::string_view content) {
+  // Signatures on the raw bytes.
+  if (content.size() >= 4) {
+    if (starts_with_bytes(content, std::string_view("PK\x03\x04", 4))) return InputFormat::ThreeMf;
+    if (starts_with_bytes(content, "glTF")) return InputFormat::Gltf;
+    if (starts_with_bytes(content, "ply\n")) return InputFormat::Ply;
+    if (content.size() >= 5 && starts_with_bytes(content, "ply\r\n")) return InputFormat::Ply;
+  }
+
+  // Everything else looks at the first 512 bytes only, decoded as UTF-8 with
+  // ill-formed sequences replaced.
+  const std::string head = utf8::lossy(content.substr(0, 512));
+  const std::string_view trimmed = trim_leading_white_space(head);
+  const auto contains = [&head](std::string_view needle) { return head.find(needle) != std::string::npos; };
+
+  if (trimmed.starts_with("ISO-10303-21")) return InputFormat::Step;
+  if (std::string_view(head).starts_with("AutoCAD Binary DXF")) return InputFormat::Dxf;
+  if (trimmed.starts_with('0') && contains("SECTION")) return InputFormat::Dxf;
+  if (contains("<svg")) return InputFormat::Svg;
+  if (contains("<?xml")) return InputFormat::Svg;
+  if (starts_with_bytes(content, "\x1f\x8b")) return InputFormat::Svg;
+  if (trimmed.starts_with('{') && contains("\"asset\"")) return InputFormat::Gltf;
+  if (looks_like_obj(head)) return InputFormat::Obj;
+  // 84 bytes is the smallest binary STL (80-byte header, triangle count).
+  if (content.size() >= 84 || trimmed.starts_with("solid")) return InputFormat::Stl;
+  return std::nullopt;
+}
+
+std::string sanitize_name(std::string_view text) {
+  std::string kept;
+  kept.reserve(text.size());
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t from = pos;
+    const std::optional<char32_t> c = utf8::decode(text, pos);
+    if (c && is_kept_in_name(*c)) {
+      kept.append(text.substr(from, pos - from));
+    } else {
+      // One '_' per character, or per ill-formed byte sequence.
+      kept.push_back('_');
+    }
+  }
+  // Only ordinary spaces can be left at the ends now.
+  const std::size_t first = kept.find_first_not_of(' ');
+  if (first == std::string::npos) return "part";
+  const std::size_t last = kept.find_last_not_of(' ');
+  std::string_view name = std::string_view(kept).substr(first, last - first + 1);
+  const std::size_t no_dot = name.find_first_not_of('.');
+  if (no_dot == std::string_view::npos) return "part";
+  return std::string(name.substr(no_dot));
+}
+
+}  // namespace corvantile::core

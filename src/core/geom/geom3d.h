@@ -1,0 +1,64 @@
+#pragma once
+
+#include <array>
+#include <optional>
+
+#include "core/geom/vec3.h"
+#include "core/solid/export_records.h"
+
+// 3D placements and the transforms of exported shapes.
+namespace corvantile::geom3d {
+
+// A placement: rotation matrix `m` (row by row), uniform scale `s` and
+// translation `t`. A point p maps to s·(m·p) + t, a direction d to m·d.
+// Every operation here that builds a matrix builds a rotation (orthonormal),
+// which `affine_inverse` relies on.
+struct Affine3 {
+  std::array<std::array<double, 3>, 3> m{{{1.0, 0.0, 0.0}, {0.0, 1.0, 0.0}, {0.0, 0.0, 1.0}}};
+  double s = 1.0;
+  Vec3 t;
+  friend bool operator==(const Affine3&, const Affine3&) = default;
+};
+
+// m = I, s = 1, t = 0.
+constexpr Affine3 affine_identity() {
+  return {};
+}
+
+Vec3 apply_point(const Affine3& a, Vec3 p);
+Vec3 apply_direction(const Affine3& a, Vec3 d);
+
+// The placement of a node's transform: translation, rotation angles about x,
+// y and z in degrees (x applied first: Rz·Ry·Rx) and scale. Matrix entries
+// within 1e-12 of 0, 1 or -1 are snapped to them, so quarter turns are exact.
+Affine3 affine_from_euler_degrees(Vec3 translate, Vec3 rotate_degrees, double scale);
+
+// A right-handed rotation by `angle_degrees` about the line through `pivot`
+// along `axis` (any length), with s = 1; entries are snapped as above. An
+// axis shorter than 1e-15 names no direction: the result is the identity.
+Affine3 affine_rotation_about_axis(Vec3 axis, double angle_degrees, Vec3 pivot);
+
+// The placement that applies `b` first, then `a`.
+Affine3 affine_compose(const Affine3& a, const Affine3& b);
+
+// The inverse placement (transposed matrix, reciprocal scale). A scale of 0
+// gives infinite values.
+Affine3 affine_inverse(const Affine3& a);
+
+// All entries equal those of the identity (-0 equals 0, NaN equals nothing).
+bool affine_is_identity(const Affine3& a);
+
+// The bounding box of an exported shape: the stored box of pre-written
+// entities; the vertices of a mesh; the edge start points of a solid's outer
+// faces (voids lie inside). Coordinates that are not numbers are ignored;
+// absent when no point was visited.
+std::optional<Box3> output_bounds(const step::ExportShape& shape);
+
+// The face moved by a placement: points map as points, the normal or axis as
+// a direction, radii scale by s. A circle edge's axis is normalised and
+// turned to the canonical side (the first of z, y, x beyond 1e-9 positive),
+// and its sense flips when that turned it around, so the circle keeps its
+// direction of travel.
+step::Face transform_output(const Affine3& a, const step::Face& face);
+
+}  // namespace corvantile::geom3d
