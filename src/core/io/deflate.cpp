@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <optional>
 
 namespace corvantile::deflate {
 namespace {
@@ -76,17 +77,22 @@ int window_bits(Wrapper w) {
 
 struct Outcome {
   std::string out;
-  std::string error;  // empty when the stream decoded cleanly
+  std::optional<InflateError> error;  // none when the stream decoded cleanly
 };
+
+InflateError fault(InflateError::Kind kind, std::string message) {
+  return InflateError{kind, std::move(message)};
+}
 
 // The inflate loop of both entries. `strict_limit`: the output may not exceed
 // `max_output` (an error); otherwise decoding just stops there.
-Outcome run_inflate(std::string_view in, Wrapper wrapper, std::size_t max_output, bool strict_limit) {
+Outcome run_inflate(std::string_view in, Wrapper wrapper, std::size_t max_output, bool strict_limit,
+                    std::size_t size_hint) {
   Outcome r;
   if (wrapper == Wrapper::Auto) wrapper = is_gzip(in) ? Wrapper::Gzip : Wrapper::Zlib;
   z_stream s{};
   if (inflateInit2(&s, window_bits(wrapper)) != Z_OK) {
-    r.error = "inflate: out of memory";
+    r.error = fault(InflateError::Kind::NoMemory, "inflate: out of memory");
     return r;
   }
   // One byte beyond the limit tells an overlong stream from one that ends
@@ -97,7 +103,10 @@ Outcome run_inflate(std::string_view in, Wrapper wrapper, std::size_t max_output
   for (;;) {
     if (produced == r.out.size()) {
       if (produced >= ceiling) break;
-      std::size_t grow = std::max<std::size_t>({produced, in.size() * 2, 1 << 16});
+      // The first buffer holds the expected size and one byte more.
+      std::size_t grow = produced == 0 && size_hint > 0 && size_hint < SIZE_MAX
+                             ? size_hint + 1
+                             : std::max<std::size_t>({produced, in.size() * 2, 1 << 16});
       r.out.resize(produced + std::min(grow, ceiling - produced));
     }
     const std::size_t in_piece = std::min(in.size() - in_pos, kMaxPiece);
@@ -118,20 +127,21 @@ Outcome run_inflate(std::string_view in, Wrapper wrapper, std::size_t max_output
     if (rc == Z_OK) continue;
     if (rc == Z_BUF_ERROR) {
       if (s.avail_out == 0) continue;  // output full: grow
-      r.error = "compressed data ends early";
+      r.error = fault(InflateError::Kind::Truncated, "compressed data ends early");
     } else if (rc == Z_NEED_DICT) {
-      r.error = "compressed data needs a preset dictionary";
+      r.error = fault(InflateError::Kind::Corrupt, "compressed data needs a preset dictionary");
     } else if (rc == Z_MEM_ERROR) {
-      r.error = "inflate: out of memory";
+      r.error = fault(InflateError::Kind::NoMemory, "inflate: out of memory");
     } else {
-      r.error = s.msg != nullptr ? s.msg : "invalid compressed data";
+      r.error = fault(InflateError::Kind::Corrupt, s.msg != nullptr ? s.msg : "invalid compressed data");
     }
     break;
   }
   inflateEnd(&s);
   r.out.resize(std::min(produced, max_output));
-  if (strict_limit && r.error.empty() && produced > max_output) {
-    r.error = fmt::format("inflated data exceeds the limit of {} bytes", max_output);
+  if (strict_limit && !r.error && produced > max_output) {
+    r.error = fault(InflateError::Kind::TooLarge,
+                    fmt::format("inflated data exceeds the limit of {} bytes", max_output));
   }
   return r;
 }
@@ -167,15 +177,15 @@ bool is_gzip(std::string_view bytes) {
   return bytes.size() >= 2 && bytes[0] == '\x1F' && bytes[1] == '\x8B';
 }
 
-std::expected<std::string, std::string> inflate(std::string_view bytes, Wrapper wrapper,
-                                                std::size_t max_output) {
-  Outcome r = run_inflate(bytes, wrapper, max_output, true);
-  if (!r.error.empty()) return std::unexpected(std::move(r.error));
+std::expected<std::string, InflateError> inflate(std::string_view bytes, Wrapper wrapper,
+                                                 std::size_t max_output, std::size_t size_hint) {
+  Outcome r = run_inflate(bytes, wrapper, max_output, true, size_hint);
+  if (r.error) return std::unexpected(std::move(*r.error));
   return std::move(r.out);
 }
 
 std::string inflate_head(std::string_view bytes, Wrapper wrapper, std::size_t max_output) {
-  return run_inflate(bytes, wrapper, max_output, false).out;
+  return run_inflate(bytes, wrapper, max_output, false, 0).out;
 }
 
 }  // namespace corvantile::deflate

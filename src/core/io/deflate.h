@@ -34,14 +34,24 @@ std::uint32_t crc32(std::string_view bytes, std::uint32_t crc = 0);
 // Whether the bytes start with the gzip magic 1F 8B.
 bool is_gzip(std::string_view bytes);
 
+struct InflateError {
+  enum class Kind {
+    Corrupt,    // the decoder's own message, e.g. "invalid block type", "incorrect data check"
+    Truncated,  // "compressed data ends early"
+    TooLarge,   // "inflated data exceeds the limit of {max_output} bytes"
+    NoMemory,   // "inflate: out of memory"
+  };
+  Kind kind = Kind::Corrupt;
+  std::string message;
+};
+
 // Inflates a whole stream. Bytes after the end of the stream (after the last
-// gzip member) are ignored, as gzip does. Fails with a text on corrupt data
-// (the decoder's own message, e.g. "invalid block type" or "incorrect data
-// check"), on data that ends early ("compressed data ends early"), and as
-// soon as the output would grow beyond `max_output` bytes ("inflated data
-// exceeds the limit of {max_output} bytes").
-std::expected<std::string, std::string> inflate(std::string_view bytes, Wrapper wrapper,
-                                                std::size_t max_output);
+// gzip member) are ignored, as gzip does. Fails on corrupt data, on data that
+// ends early, and as soon as the output would grow beyond `max_output` bytes.
+// `size_hint`, when known, is the expected output size (memory is reserved
+// for it up to the limit).
+std::expected<std::string, InflateError> inflate(std::string_view bytes, Wrapper wrapper,
+                                                 std::size_t max_output, std::size_t size_hint = 0);
 
 // Inflates at most `max_output` bytes and returns what decoded cleanly up to
 // the limit, the end of the stream or the first fault, whichever comes first.

@@ -29,6 +29,11 @@ std::string must(std::expected<std::string, std::string> r) {
   return r ? std::move(*r) : std::string();
 }
 
+std::string must(std::expected<std::string, InflateError> r) {
+  EXPECT_TRUE(r) << r.error().message;
+  return r ? std::move(*r) : std::string();
+}
+
 TEST(Deflate, GzipMemberIsFramedByteForByte) {
   const std::string svg = sample(100000);
   const std::string gz = must(gzip_member(svg));
@@ -104,28 +109,34 @@ TEST(Deflate, InflateErrors) {
   bad_crc[bad_crc.size() - 6] ^= 0x55;
   std::string bad_len = gz;
   bad_len[bad_len.size() - 2] ^= 0x01;
+  using Kind = InflateError::Kind;
   struct Case {
     const char* what;
     std::string bytes;
     Wrapper wrapper;
     std::size_t limit;
+    Kind kind;
     std::string error;
   };
   const Case cases[] = {
-      {"truncated raw", raw.substr(0, raw.size() / 2), Wrapper::Raw, 1 << 20, "compressed data ends early"},
-      {"truncated gzip", gz.substr(0, gz.size() - 4), Wrapper::Gzip, 1 << 20, "compressed data ends early"},
-      {"empty input", "", Wrapper::Gzip, 100, "compressed data ends early"},
-      {"reserved block type", std::string("\x07\x00", 2), Wrapper::Raw, 100, "invalid block type"},
-      {"not zlib", "plain text", Wrapper::Zlib, 100, "incorrect header check"},
-      {"crc", bad_crc, Wrapper::Gzip, 1 << 20, "incorrect data check"},
-      {"length", bad_len, Wrapper::Gzip, 1 << 20, "incorrect length check"},
-      {"limit", gz, Wrapper::Gzip, text.size() - 1,
+      {"truncated raw", raw.substr(0, raw.size() / 2), Wrapper::Raw, 1 << 20, Kind::Truncated,
+       "compressed data ends early"},
+      {"truncated gzip", gz.substr(0, gz.size() - 4), Wrapper::Gzip, 1 << 20, Kind::Truncated,
+       "compressed data ends early"},
+      {"empty input", "", Wrapper::Gzip, 100, Kind::Truncated, "compressed data ends early"},
+      {"reserved block type", std::string("\x07\x00", 2), Wrapper::Raw, 100, Kind::Corrupt,
+       "invalid block type"},
+      {"not zlib", "plain text", Wrapper::Zlib, 100, Kind::Corrupt, "incorrect header check"},
+      {"crc", bad_crc, Wrapper::Gzip, 1 << 20, Kind::Corrupt, "incorrect data check"},
+      {"length", bad_len, Wrapper::Gzip, 1 << 20, Kind::Corrupt, "incorrect length check"},
+      {"limit", gz, Wrapper::Gzip, text.size() - 1, Kind::TooLarge,
        "inflated data exceeds the limit of " + std::to_string(text.size() - 1) + " bytes"},
   };
   for (const Case& c : cases) {
     auto r = inflate(c.bytes, c.wrapper, c.limit);
     ASSERT_FALSE(r) << c.what;
-    EXPECT_EQ(r.error(), c.error) << c.what;
+    EXPECT_EQ(r.error().kind, c.kind) << c.what;
+    EXPECT_EQ(r.error().message, c.error) << c.what;
   }
   EXPECT_TRUE(inflate(gz, Wrapper::Gzip, text.size()));  // exactly at the limit
 }
@@ -137,7 +148,7 @@ TEST(Deflate, BombIsStoppedAtTheLimit) {
   EXPECT_LT(bomb.size(), 100000u);
   auto r = inflate(bomb, Wrapper::Raw, 1 << 20);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "inflated data exceeds the limit of 1048576 bytes");
+  EXPECT_EQ(r.error().message, "inflated data exceeds the limit of 1048576 bytes");
 }
 
 TEST(Deflate, HeadKeepsWhatDecodedCleanly) {
