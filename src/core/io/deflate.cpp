@@ -17,6 +17,11 @@ const unsigned char* bytes_of(std::string_view s) {
   return reinterpret_cast<const unsigned char*>(s.data());
 }
 
+// Grows a buffer that the compressor is about to fill, without clearing it first.
+void grow_for_output(std::string& s, std::size_t n) {
+  s.resize_and_overwrite(n, [](char*, std::size_t size) { return size; });
+}
+
 // Appends the raw deflate stream of `bytes` to `out`.
 std::expected<void, std::string> deflate_append(std::string_view bytes, int level, std::string& out) {
   if (level < 0 || level > 9) return std::unexpected(fmt::format("deflate: level {} is not 0 to 9", level));
@@ -28,7 +33,7 @@ std::expected<void, std::string> deflate_append(std::string_view bytes, int leve
   // deflateBound is an upper bound for the whole input given at once; the
   // pieces of a huge input add a few bytes each, hence the margin.
   const std::size_t bound = deflateBound(&s, bytes.size()) + 16 * (bytes.size() / kMaxPiece + 1);
-  out.resize(start + bound);
+  grow_for_output(out, start + bound);
   std::size_t in_pos = 0;
   std::size_t out_pos = start;
   int rc = Z_OK;
@@ -44,7 +49,7 @@ std::expected<void, std::string> deflate_append(std::string_view bytes, int leve
       rc = ::deflate(&s, last ? Z_FINISH : Z_NO_FLUSH);
       out_pos += room - s.avail_out;
       if (rc == Z_STREAM_ERROR) break;
-      if (s.avail_out == 0 && out_pos == out.size()) out.resize(out.size() + 4096);
+      if (s.avail_out == 0 && out_pos == out.size()) grow_for_output(out, out.size() + 4096);
     } while (last ? rc != Z_STREAM_END : s.avail_in > 0);
     in_pos += piece;
   } while (in_pos < bytes.size() && rc != Z_STREAM_ERROR);
@@ -107,7 +112,7 @@ Outcome run_inflate(std::string_view in, Wrapper wrapper, std::size_t max_output
       std::size_t grow = produced == 0 && size_hint > 0 && size_hint < SIZE_MAX
                              ? size_hint + 1
                              : std::max<std::size_t>({produced, in.size() * 2, 1 << 16});
-      r.out.resize(produced + std::min(grow, ceiling - produced));
+      grow_for_output(r.out, produced + std::min(grow, ceiling - produced));
     }
     const std::size_t in_piece = std::min(in.size() - in_pos, kMaxPiece);
     const std::size_t out_piece = std::min(r.out.size() - produced, kMaxPiece);
