@@ -62,11 +62,13 @@ struct Element {
   std::string_view qname() const { return name->qname; }
   std::string_view ns() const { return name->ns; }
 
-  // The first attribute with this qualified name, as written.
+  // The first attribute with this qualified name, as written: "id" finds an
+  // attribute written without prefix, never "p:id".
   const Attribute* find_attribute(std::string_view qname) const;
   // Its value, if the attribute is there.
   std::optional<std::string_view> attribute(std::string_view qname) const;
-  // The first attribute with this namespace ("" for none) and local name.
+  // The first attribute with this namespace and local name. The empty
+  // namespace also holds attributes whose prefix nobody declared.
   const Attribute* find_attribute(std::string_view ns, std::string_view local) const;
   // The first child element with this local name, whatever its namespace.
   const Element* child(std::string_view local) const;

@@ -9,10 +9,12 @@
 #include <string_view>
 #include <vector>
 
-// ZIP archives in memory (over libzip): reading entries whole with bounds
-// against zip bombs, and writing archives with fixed entry settings so that
-// the same input gives the same bytes. Entry names are data: nothing here
-// touches the file system. Bytes travel in std::string / std::string_view.
+// ZIP archives in memory: reading entries whole with bounds against zip bombs
+// (our own reader of the central directory and local headers, inflating
+// through the deflate module), and writing archives with fixed entry settings
+// so that the same input gives the same bytes (over libzip). Entry names are
+// data: nothing here touches the file system. Bytes travel in std::string /
+// std::string_view.
 namespace corvantile::zip_io {
 
 inline constexpr std::uint16_t kStored = 0;
@@ -49,15 +51,16 @@ struct ReadError {
     Data,  // its data fails: CRC or size mismatch, inflate error, a limit
   };
   Stage stage = Stage::Open;
-  std::string message;  // the archive reader's description, e.g. "CRC error"
+  std::string message;  // what is wrong, e.g. "CRC-32 does not match"; names no entry
 };
 
 // A read-only archive over bytes held by the caller, which must outlive it.
 // Not for use by several threads at once.
 class Archive {
  public:
-  // Reads the central directory. The error text is the archive reader's, e.g.
-  // "Not a zip archive".
+  // Reads the end records and the central directory (ZIP64 included; bytes in
+  // front of the archive are allowed). Error texts such as "not a ZIP archive
+  // (no end of central directory record)".
   static std::expected<Archive, std::string> open(std::string_view bytes);
 
   Archive(Archive&&) noexcept;
