@@ -551,22 +551,20 @@ std::string elvish_script(const CompletionModel& m) {
         } elif (has-key $files $cmd'::'$prev) {
             edit:complete-filename $cur
         }
-        return
-    }
-    if (and (not $dd) (str:has-prefix $cur -)) {
+    } elif (and (not $dd) (str:has-prefix $cur -)) {
         if (has-key $opts $cmd) {
             $offer $opts[$cmd]
         }
-        return
-    }
-    if (and (not $seen) (has-key $subs $cmd)) {
-        $offer $subs[$cmd]
-    }
-    if (has-key $posvalues $cmd) {
-        $offer $posvalues[$cmd]
-    }
-    if (has-key $posfiles $cmd) {
-        edit:complete-filename $cur
+    } else {
+        if (and (not $seen) (has-key $subs $cmd)) {
+            $offer $subs[$cmd]
+        }
+        if (has-key $posvalues $cmd) {
+            $offer $posvalues[$cmd]
+        }
+        if (has-key $posfiles $cmd) {
+            edit:complete-filename $cur
+        }
     }
 }
 )";
