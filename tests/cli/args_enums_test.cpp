@@ -77,7 +77,8 @@ TEST(ArgsEnums, NamesAndAliasesInDeclarationOrder) {
   }
   EXPECT_EQ(static_cast<int>(OutputFormat::Glb), 10);
   EXPECT_EQ(static_cast<int>(LayerBy::Color), 1);
-  EXPECT_EQ(entry(TelemetryAction::Status).help, "Say whether telemetry is on, why, and where the setting lives");
+  EXPECT_EQ(entry(TelemetryAction::Status).help,
+            "Say whether telemetry is on, why, and where the setting lives");
   EXPECT_EQ(entry(OutputFormat::Dxf).help, "");
 }
 
@@ -109,15 +110,18 @@ TEST(ArgsEnums, ParserAcceptsAliasesAndNeverShowsThem) {
 
   std::expected<cmdline::Matches, cmdline::ParseError> dwg = parse_words({"--format", "dwg", "a"});
   ASSERT_FALSE(dwg);
-  EXPECT_EQ(dwg.error().tip, "[possible values: dxf, svg, svgz, step, stl, stl-ascii, 3mf, obj, ply, gltf, glb]");
-  std::expected<cmdline::Matches, cmdline::ParseError> layer = parse_words({"sketch", "--layer-by", "Colour", "a"});
+  EXPECT_EQ(dwg.error().tip,
+            "[possible values: dxf, svg, svgz, step, stl, stl-ascii, 3mf, obj, ply, gltf, glb]");
+  std::expected<cmdline::Matches, cmdline::ParseError> layer =
+      parse_words({"sketch", "--layer-by", "Colour", "a"});
   ASSERT_FALSE(layer);
   EXPECT_EQ(layer.error().tip, "[possible values: id, color, none]");
 
-  for (std::vector<std::string> ok : {std::vector<std::string>{"text", "--align", "centre", "x"},
-                                      std::vector<std::string>{"sketch", "--origin", "centre", "x"},
-                                      std::vector<std::string>{"solidify", "--origin", "centre", "x"},
-                                      std::vector<std::string>{"solidify", "--origin", "bottom-centre", "x"}}) {
+  for (std::vector<std::string> ok :
+       {std::vector<std::string>{"text", "--align", "centre", "x"},
+        std::vector<std::string>{"sketch", "--origin", "centre", "x"},
+        std::vector<std::string>{"solidify", "--origin", "centre", "x"},
+        std::vector<std::string>{"solidify", "--origin", "bottom-centre", "x"}}) {
     EXPECT_TRUE(parse_words(ok).has_value()) << ok[1] << " " << ok[2] << " " << ok[3];
   }
 }

@@ -34,7 +34,8 @@ TEST(OptionKeys, ChangedKeysByCommand) {
       {{"section", "--units", "cm", "--at", "1", "m"}, "mesh_to_solid.units section.at"},
       {{"text", "--font", "Sans", "Hi"}, "text.font"},
       {{"analyze", "--font", "Sans", "a"}, "sketch.font"},
-      {{"sketch", "--union", "--close-gaps", "1", "--mirror", "a"}, "sketch.close_gaps sketch.mirror sketch.union"},
+      {{"sketch", "--union", "--close-gaps", "1", "--mirror", "a"},
+       "sketch.close_gaps sketch.mirror sketch.union"},
       {{"sketch", "--select", "a", "--select", "b", "x"}, "sketch.select"},
       {{"text", "--size", "10", "Hi"}, "text.size_mm"},
       {{"text", "Hi"}, ""},
@@ -66,8 +67,9 @@ TEST(OptionKeys, ChangedKeysByCommand) {
 TEST(OptionKeys, TablesAreConsistentWithTheDefinition) {
   ASSERT_EQ(FLAG_OPTION_KEYS.size(), 57u);
   EXPECT_EQ(COMMAND_OPTION_GROUPS.size(), 15u);
-  EXPECT_TRUE(std::is_sorted(FLAG_OPTION_KEYS.begin(), FLAG_OPTION_KEYS.end(),
-                             [](const FlagOptionKeys& a, const FlagOptionKeys& b) { return a.flag < b.flag; }));
+  EXPECT_TRUE(
+      std::is_sorted(FLAG_OPTION_KEYS.begin(), FLAG_OPTION_KEYS.end(),
+                     [](const FlagOptionKeys& a, const FlagOptionKeys& b) { return a.flag < b.flag; }));
   // Every flag of the table is a long name the definition declares.
   std::set<std::string> longs;
   auto walk = [&](auto&& self, const cmdline::Command& c) -> void {

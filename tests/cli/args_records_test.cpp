@@ -103,7 +103,8 @@ TEST(ArgsRecords, RootCommandLine) {
   }
   // A first word naming a subcommand selects it; a path spelling it does not.
   EXPECT_EQ(fill({"./split"})->files, paths({"./split"}));
-  EXPECT_EQ(command<cmd::Split>({"split", "a.stl", "b.stl", "c.stl"}).files, paths({"a.stl", "b.stl", "c.stl"}));
+  EXPECT_EQ(command<cmd::Split>({"split", "a.stl", "b.stl", "c.stl"}).files,
+            paths({"a.stl", "b.stl", "c.stl"}));
   // After an input file, a subcommand's name is one more input file.
   EXPECT_EQ(fill({"a.svg", "convert"})->files, paths({"a.svg", "convert"}));
 }
@@ -114,9 +115,9 @@ TEST(ArgsRecords, ConversionCommands) {
   EXPECT_TRUE(alias.mesh.repair);
   EXPECT_EQ(command<cmd::Sketch>({"sketch", "--format", "step", "a.svg"}).format, OutputFormat::Step);
 
-  cmd::Sketch sketch = command<cmd::Sketch>(
-      {"sketch", "--select", "a", "--select", "b,c", "--origin", "centre", "--layer-by", "colour", "--offset", "-0.4",
-       "--scale=-2", "--mirror", "--no-join", "a.svg"});
+  cmd::Sketch sketch =
+      command<cmd::Sketch>({"sketch", "--select", "a", "--select", "b,c", "--origin", "centre", "--layer-by",
+                            "colour", "--offset", "-0.4", "--scale=-2", "--mirror", "--no-join", "a.svg"});
   EXPECT_EQ(sketch.vector.select, (std::vector<std::string>{"a", "b,c"}));
   EXPECT_TRUE(sketch.vector.exclude.empty());
   EXPECT_EQ(sketch.vector.origin, SketchOrigin::Center);
@@ -127,7 +128,8 @@ TEST(ArgsRecords, ConversionCommands) {
   EXPECT_TRUE(sketch.vector.no_join);
   EXPECT_FALSE(sketch.vector.union_);
 
-  cmd::Analyze analyze = command<cmd::Analyze>({"analyze", "--units", "MM", "--repair-max-hole", "4294967295", "a"});
+  cmd::Analyze analyze =
+      command<cmd::Analyze>({"analyze", "--units", "MM", "--repair-max-hole", "4294967295", "a"});
   EXPECT_EQ(analyze.analyze.units, "MM");
   EXPECT_EQ(analyze.analyze.repair_max_hole, 4294967295u);
 
@@ -135,8 +137,8 @@ TEST(ArgsRecords, ConversionCommands) {
   EXPECT_EQ(plain.analyze, AnalyzeArgs{});
   EXPECT_EQ(plain.common, Common{});
 
-  cmd::Split split = command<cmd::Split>({"split", "--decimate", "1.5", "--scale", "inf", "--coplanar-angle", "nan",
-                                          "--list", "--split", "--units", "cm", "a.stl"});
+  cmd::Split split = command<cmd::Split>({"split", "--decimate", "1.5", "--scale", "inf", "--coplanar-angle",
+                                          "nan", "--list", "--split", "--units", "cm", "a.stl"});
   EXPECT_EQ(split.mesh.decimate, 1.5);
   EXPECT_EQ(split.mesh.scale, std::numeric_limits<double>::infinity());
   ASSERT_TRUE(split.mesh.coplanar_angle);
@@ -174,7 +176,8 @@ TEST(ArgsRecords, ShapeCommands) {
   EXPECT_EQ(command<cmd::Section>({"section", "--at", "-5", "m.stl"}).at, std::vector<double>{-5});
   EXPECT_EQ(command<cmd::Section>({"section", "--at", "1,2.5", "--at", "4", "m.stl"}).at,
             (std::vector<double>{1, 2.5, 4}));
-  cmd::Section s = command<cmd::Section>({"section", "--at", "1", "--tolerance", "1e-3", "--dxf-version", "r12", "m"});
+  cmd::Section s =
+      command<cmd::Section>({"section", "--at", "1", "--tolerance", "1e-3", "--dxf-version", "r12", "m"});
   EXPECT_EQ(s.sketch.tolerance, 0.001);
   EXPECT_EQ(s.sketch.dxf_version, DxfVersionArg::R12);
 }
@@ -185,7 +188,8 @@ TEST(ArgsRecords, ProjectForms) {
   EXPECT_EQ(silhouette.axis, AxisArg::Z);
   EXPECT_EQ(command<cmd::Project>({"project", "--axis", "x", "m.stl"}).axis, AxisArg::X);
 
-  EXPECT_EQ(command<cmd::Project>({"project", "new", "p.corvantile"}).action, ProjectAction(action::New{"p.corvantile"}));
+  EXPECT_EQ(command<cmd::Project>({"project", "new", "p.corvantile"}).action,
+            ProjectAction(action::New{"p.corvantile"}));
   cmd::Project two = command<cmd::Project>({"project", "m.stl", "new"});
   EXPECT_FALSE(two.action);
   EXPECT_EQ(two.files, paths({"m.stl", "new"}));
@@ -200,7 +204,8 @@ TEST(ArgsRecords, ProjectForms) {
   EXPECT_EQ(with_json.mesh, MeshArgs{});
 
   cmd::Project add = command<cmd::Project>({"project", "add", "p", "a.svg", "b.stl", "--view", "extrude"});
-  EXPECT_EQ(add.action, ProjectAction(action::Add{"p", paths({"a.svg", "b.stl"}), ShapeView::Extrude, std::nullopt}));
+  EXPECT_EQ(add.action,
+            ProjectAction(action::Add{"p", paths({"a.svg", "b.stl"}), ShapeView::Extrude, std::nullopt}));
   EXPECT_TRUE(add.files.empty());
 
   action::Export plain = std::get<action::Export>(*command<cmd::Project>({"project", "export", "p"}).action);
@@ -208,9 +213,10 @@ TEST(ArgsRecords, ProjectForms) {
   expected.project = "p";
   EXPECT_EQ(plain, expected);
   action::Export all = std::get<action::Export>(
-      *command<cmd::Project>({"project", "export", "--split", "p", "4", "+17", "--arrange", "--bambu", "--format",
-                              "stp", "--target", "fusion", "--plate", "300", "--spacing", "2", "--mesh-tolerance",
-                              "0.1", "-o", "out"})
+      *command<cmd::Project>({"project",  "export",           "--split", "p",        "4",
+                              "+17",      "--arrange",        "--bambu", "--format", "stp",
+                              "--target", "fusion",           "--plate", "300",      "--spacing",
+                              "2",        "--mesh-tolerance", "0.1",     "-o",       "out"})
            .action);
   EXPECT_TRUE(all.split && all.arrange && all.bambu);
   EXPECT_EQ(all.ids, (std::vector<std::uint64_t>{4, 17}));
@@ -228,7 +234,8 @@ TEST(ArgsRecords, ProjectForms) {
             ProjectAction(action::RemoveFont{"p", {"Tuffy", "assets/fonts/a.ttf"}}));
   EXPECT_EQ(command<cmd::Project>({"project", "add-font", "p", "a.ttf"}).action,
             ProjectAction(action::AddFont{"p", paths({"a.ttf"})}));
-  EXPECT_EQ(command<cmd::Project>({"project", "analyze", "p"}).action, ProjectAction(action::Analyze{"p", {}}));
+  EXPECT_EQ(command<cmd::Project>({"project", "analyze", "p"}).action,
+            ProjectAction(action::Analyze{"p", {}}));
   EXPECT_EQ(command<cmd::Project>({"project", "info", "p"}).action, ProjectAction(action::Info{"p"}));
 }
 
@@ -244,11 +251,11 @@ TEST(ArgsRecords, UtilityCommands) {
   EXPECT_FALSE(plain.png || plain.open);
   EXPECT_EQ(plain.picture, PictureArgs{});
   EXPECT_EQ(plain.picture.width, 1200u);
-  cmd::Preview pic = command<cmd::Preview>({"preview", "--width", "0", "--view", "left", "--background", "dark",
-                                            "--size-units", "in", "--no-size", "--no-summary", "--no-legend",
-                                            "--no-axes", "--edges", "a.stl"});
-  EXPECT_EQ(pic.picture, (PictureArgs{0, ViewArg::Left, BackgroundArg::Dark, SizeUnits::In, true, true, true, true,
-                                      true}));
+  cmd::Preview pic = command<cmd::Preview>({"preview", "--width", "0", "--view", "left", "--background",
+                                            "dark", "--size-units", "in", "--no-size", "--no-summary",
+                                            "--no-legend", "--no-axes", "--edges", "a.stl"});
+  EXPECT_EQ(pic.picture, (PictureArgs{0, ViewArg::Left, BackgroundArg::Dark, SizeUnits::In, true, true, true,
+                                      true, true}));
 
   EXPECT_EQ(command<cmd::Completions>({"completions", "powershell"}).shell, cmdline::Shell::PowerShell);
   EXPECT_EQ(command<cmd::Telemetry>({"telemetry", "status", "--quiet"}).action, TelemetryAction::Status);
@@ -257,7 +264,8 @@ TEST(ArgsRecords, UtilityCommands) {
   EXPECT_TRUE(std::holds_alternative<cmd::Licenses>(*licenses->command));
   EXPECT_TRUE(licenses->common.json);
 
-  cmd::Convert precise = command<cmd::Convert>({"convert", "--precision", "0", "-o", "a", "-d", "b", "--stdout", "x"});
+  cmd::Convert precise =
+      command<cmd::Convert>({"convert", "--precision", "0", "-o", "a", "-d", "b", "--stdout", "x"});
   EXPECT_EQ(precise.common.precision, 0);
   EXPECT_EQ(precise.common.out_dir, Path("b"));
   EXPECT_TRUE(precise.common.stdout_);
@@ -349,11 +357,15 @@ TEST(ArgsRecords, FillErrorsHaveFixedTexts) {
   EXPECT_EQ(message(project_action_from_matches(bad_action)), "the subcommand 'add_font' wasn't recognized");
 
   // The first missing field in declaration order decides.
-  EXPECT_EQ(message(vector_args_from_matches(none)), "the following required argument was not provided: mirror");
-  EXPECT_EQ(message(analyze_args_from_matches(none)), "the following required argument was not provided: repair");
+  EXPECT_EQ(message(vector_args_from_matches(none)),
+            "the following required argument was not provided: mirror");
+  EXPECT_EQ(message(analyze_args_from_matches(none)),
+            "the following required argument was not provided: repair");
   EXPECT_EQ(message(mesh_args_from_matches(none)), "the following required argument was not provided: list");
-  EXPECT_EQ(message(picture_args_from_matches(none)), "the following required argument was not provided: width");
-  EXPECT_EQ(message(common_from_matches(none)), "the following required argument was not provided: overwrite");
+  EXPECT_EQ(message(picture_args_from_matches(none)),
+            "the following required argument was not provided: width");
+  EXPECT_EQ(message(common_from_matches(none)),
+            "the following required argument was not provided: overwrite");
   EXPECT_EQ(message(sketch_args_from_matches(none)), "filled");
   EXPECT_EQ(vector_args_from_matches(none).error().kind, ErrorKind::MissingRequired);
 
@@ -383,7 +395,8 @@ TEST(ArgsRecords, FillErrorsHaveFixedTexts) {
   Matches sketch = vector.take_subcommand()->second;
   sketch.take_one<bool>("mirror");
   sketch.take_one<bool>("keep_duplicates");
-  EXPECT_EQ(message(vector_args_from_matches(sketch)), "the following required argument was not provided: mirror");
+  EXPECT_EQ(message(vector_args_from_matches(sketch)),
+            "the following required argument was not provided: mirror");
 
   Matches exported = matches_of({"project", "export", "p"});
   Matches project = exported.take_subcommand()->second;
@@ -394,7 +407,8 @@ TEST(ArgsRecords, FillErrorsHaveFixedTexts) {
   without_project.take_one<Path>("project");
   Matches again;
   again.set_subcommand("export", std::move(without_split));
-  EXPECT_EQ(message(project_action_from_matches(again)), "the following required argument was not provided: split");
+  EXPECT_EQ(message(project_action_from_matches(again)),
+            "the following required argument was not provided: split");
   Matches missing_project;
   missing_project.set_subcommand("export", std::move(without_project));
   EXPECT_EQ(message(project_action_from_matches(missing_project)),

@@ -35,14 +35,15 @@ Command fixture() {
                     .with_arg(Arg::flag("png"))
                     .with_alias("go", false)
                     .with_about("Run it");
-  Command proj = Command("proj")
-                     .with_subcommand(Command("new")
-                                          .with_arg(Arg::positional("project", "PROJECT", ValueParser::path(), false)
-                                                        .as_required())
-                                          .with_about("Make one"))
-                     .with_arg(Arg::positional("files", "FILE", ValueParser::path(), true).as_required())
-                     .with_arg(Arg::option("axis", ValueParser::text()).with_default("z"))
-                     .with_about("Project");
+  Command proj =
+      Command("proj")
+          .with_subcommand(
+              Command("new")
+                  .with_arg(Arg::positional("project", "PROJECT", ValueParser::path(), false).as_required())
+                  .with_about("Make one"))
+          .with_arg(Arg::positional("files", "FILE", ValueParser::path(), true).as_required())
+          .with_arg(Arg::option("axis", ValueParser::text()).with_default("z"))
+          .with_about("Project");
   proj.subcommand_negates_reqs = true;
   proj.args_conflict_with_subcommands = true;
   Command root = Command("tool")
@@ -210,7 +211,9 @@ TEST(CmdlineParse, RefusesWithTheRightKind) {
       {{"--count", "-0"}, ErrorKind::MissingValue, "'--count <COUNT>'"},
       {{"--count=-0"}, ErrorKind::InvalidValue, "'-0'"},
       {{"-o", ""}, ErrorKind::InvalidValue, "a path can't be empty"},
-      {{"run", "--name", "a\xff", "b"}, ErrorKind::InvalidValue, "'a\xEF\xBF\xBD' for '--name <NAME>': not valid UTF-8"},
+      {{"run", "--name", "a\xff", "b"},
+       ErrorKind::InvalidValue,
+       "'a\xEF\xBF\xBD' for '--name <NAME>': not valid UTF-8"},
       {{"run", "--mode", "f\xc3", "b"}, ErrorKind::InvalidValue, "'f\xEF\xBF\xBD'"},
       {{"help", "frob"}, ErrorKind::InvalidSubcommand, "the subcommand 'frob' wasn't recognized"},
       {{"run", "--version"}, ErrorKind::UnknownArgument, "'--version'"},
@@ -310,13 +313,35 @@ TEST(CmdlineParse, NumberGrammar) {
     std::optional<double> value;
   };
   const Case cases[] = {
-      {"0", 0.0},        {"-0.4", -0.4},   {"+2", 2.0},         {".5", 0.5},       {"5.", 5.0},
-      {"1e-3", 0.001},   {"1E+2", 100.0},  {"-1.5e2", -150.0},  {"1e999", inf},    {"-1e999", -inf},
-      {"1e-999", 0.0},   {"0.0001e-330", 0.0}, {"inf", inf},    {"-Infinity", -inf}, {"INF", inf},
-      {"", std::nullopt}, {".", std::nullopt}, {"-", std::nullopt}, {"1e", std::nullopt},
-      {"1e+", std::nullopt}, {"1.2.3", std::nullopt}, {"0x10", std::nullopt}, {" 1", std::nullopt},
-      {"1 ", std::nullopt}, {"nan(1)", std::nullopt}, {"infinit", std::nullopt}, {"1,5", std::nullopt},
-      {"++1", std::nullopt}, {"e5", std::nullopt},
+      {"0", 0.0},
+      {"-0.4", -0.4},
+      {"+2", 2.0},
+      {".5", 0.5},
+      {"5.", 5.0},
+      {"1e-3", 0.001},
+      {"1E+2", 100.0},
+      {"-1.5e2", -150.0},
+      {"1e999", inf},
+      {"-1e999", -inf},
+      {"1e-999", 0.0},
+      {"0.0001e-330", 0.0},
+      {"inf", inf},
+      {"-Infinity", -inf},
+      {"INF", inf},
+      {"", std::nullopt},
+      {".", std::nullopt},
+      {"-", std::nullopt},
+      {"1e", std::nullopt},
+      {"1e+", std::nullopt},
+      {"1.2.3", std::nullopt},
+      {"0x10", std::nullopt},
+      {" 1", std::nullopt},
+      {"1 ", std::nullopt},
+      {"nan(1)", std::nullopt},
+      {"infinit", std::nullopt},
+      {"1,5", std::nullopt},
+      {"++1", std::nullopt},
+      {"e5", std::nullopt},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(parse_number(c.text), c.value) << "'" << c.text << "'";
@@ -366,8 +391,9 @@ TEST(CmdlineParse, DefinitionProblemsAreFound) {
   std::vector<std::string> problems = definition_problems(bad);
   std::string all;
   for (const std::string& p : problems) all += p + "\n";
-  for (const char* expected : {"duplicate id 'a'", "default 'x' of 'a' is refused", "follows one that takes all",
-                               "duplicate short letter 'h'", "names unknown 'missing'", "duplicate subcommand 's'"}) {
+  for (const char* expected :
+       {"duplicate id 'a'", "default 'x' of 'a' is refused", "follows one that takes all",
+        "duplicate short letter 'h'", "names unknown 'missing'", "duplicate subcommand 's'"}) {
     EXPECT_NE(all.find(expected), std::string::npos) << expected << "\n" << all;
   }
 }

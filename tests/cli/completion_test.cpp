@@ -1,3 +1,5 @@
+#include "cli/cmdline/completion.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -5,7 +7,6 @@
 #include <sstream>
 
 #include "cli/args/definition.h"
-#include "cli/cmdline/completion.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
 
@@ -16,7 +17,9 @@ using testing::RunOptions;
 using testing::RunResult;
 using testing::TempDir;
 
-std::string script(Shell shell) { return generate_completions(shell, args::build_cli_command(), "corvantile"); }
+std::string script(Shell shell) {
+  return generate_completions(shell, args::build_cli_command(), "corvantile");
+}
 
 RunResult run(const std::string& program, std::vector<std::string> args, const TempDir& dir) {
   RunOptions o;
@@ -207,7 +210,8 @@ TEST(Completion, ElvishCompletes) {
   std::string closure = elvish_closure(script(Shell::Elvish));
   for (auto [from, to] : {std::pair<std::string, std::string>{"edit:complex-candidate", "cc"},
                           std::pair<std::string, std::string>{"edit:complete-filename", "cf"}}) {
-    for (std::size_t at = 0; (at = closure.find(from, at)) != std::string::npos;) closure.replace(at, from.size(), to);
+    for (std::size_t at = 0; (at = closure.find(from, at)) != std::string::npos;)
+      closure.replace(at, from.size(), to);
   }
   dir.write("c.elv", "fn cc {|w &display=''| put $w }\nfn cf {|p| put (ls) }\n" + closure +
                          "\n$completer $@args | each {|w| if (str:has-prefix $w $args[-1]) { echo $w } }\n");

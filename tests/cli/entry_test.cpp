@@ -23,9 +23,10 @@ TEST(Entry, HelpGoesToStandardOutput) {
   EXPECT_EQ(help_validate.out, validate_h.out);
   std::string about = help_validate.out.substr(0, help_validate.out.find("\n\n"));
   std::replace(about.begin(), about.end(), '\n', ' ');
-  EXPECT_EQ(about,
-            "Convert without writing and print nothing unless there are warnings or errors. Exit code 0 clean, 2 "
-            "warnings, 1 failure");
+  EXPECT_EQ(
+      about,
+      "Convert without writing and print nothing unless there are warnings or errors. Exit code 0 clean, 2 "
+      "warnings, 1 failure");
 }
 
 TEST(Entry, VersionOnlyOnTheRoot) {
@@ -71,7 +72,8 @@ TEST(Entry, ParsedCommandsWithoutAnImplementationSaySo) {
   const Case cases[] = {
       {{"a.svg"}, "Error: converting files is not available in this build yet\n"},
       {{"mesh-to-solid", "a.stl"}, "Error: `corvantile solidify` is not available in this build yet\n"},
-      {{"project", "new", "p.corvantile"}, "Error: `corvantile project new` is not available in this build yet\n"},
+      {{"project", "new", "p.corvantile"},
+       "Error: `corvantile project new` is not available in this build yet\n"},
       {{"telemetry", "status"}, "Error: `corvantile telemetry` is not available in this build yet\n"},
   };
   for (const Case& c : cases) {

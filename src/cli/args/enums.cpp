@@ -11,8 +11,8 @@ constexpr std::string_view kColour[] = {"colour"};
 constexpr std::string_view kCentre[] = {"centre"};
 constexpr std::string_view kBottomCentre[] = {"bottom-centre"};
 
-constexpr EnumEntry kOutputFormat[] = {{"dxf"}, {"svg"},       {"svgz"}, {"step", kStp}, {"stl"},  {"stl-ascii"},
-                                       {"3mf"}, {"obj"},       {"ply"},  {"gltf"},       {"glb"}};
+constexpr EnumEntry kOutputFormat[] = {{"dxf"}, {"svg"}, {"svgz"}, {"step", kStp}, {"stl"}, {"stl-ascii"},
+                                       {"3mf"}, {"obj"}, {"ply"},  {"gltf"},       {"glb"}};
 constexpr EnumEntry kLayerBy[] = {{"id"}, {"color", kColour}, {"none"}};
 constexpr EnumEntry kStrokeMode[] = {{"centerline"}, {"to-path"}, {"drop"}};
 constexpr EnumEntry kCurveMode[] = {{"auto"}, {"spline"}, {"polyline"}, {"arcs"}};
@@ -21,14 +21,15 @@ constexpr EnumEntry kSketchOrigin[] = {{"canvas"}, {"min"}, {"center", kCentre}}
 constexpr EnumEntry kDxfVersionArg[] = {{"r12"}, {"r2000"}};
 constexpr EnumEntry kMeshUnits[] = {{"auto"}, {"mm"}, {"cm"}, {"m"}, {"in"}};
 constexpr EnumEntry kUpAxisArg[] = {{"auto"}, {"z"}, {"y"}};
-constexpr EnumEntry kMeshOrigin[] = {{"keep"}, {"min"}, {"center", kCentre}, {"bottom-center", kBottomCentre}};
+constexpr EnumEntry kMeshOrigin[] = {
+    {"keep"}, {"min"}, {"center", kCentre}, {"bottom-center", kBottomCentre}};
 constexpr EnumEntry kViewArg[] = {{"iso"}, {"top"}, {"bottom"}, {"front"}, {"back"}, {"left"}, {"right"}};
 constexpr EnumEntry kBackgroundArg[] = {{"light"}, {"dark"}, {"transparent"}};
 constexpr EnumEntry kSizeUnits[] = {{"mm"}, {"in"}};
 constexpr EnumEntry kAxisArg[] = {{"x"}, {"y"}, {"z"}};
 constexpr EnumEntry kAlignArg[] = {{"left"}, {"center", kCentre}, {"right"}};
 constexpr EnumEntry kShapeView[] = {{"sketch"}, {"extrude"}, {"solidify"}, {"section"}, {"project"}};
-constexpr EnumEntry kExportTarget[] = {{"generic"}, {"shapr3d"},  {"fusion"}, {"onshape"},
+constexpr EnumEntry kExportTarget[] = {{"generic"}, {"shapr3d"},    {"fusion"}, {"onshape"},
                                        {"freecad"}, {"solidworks"}, {"bambu"}};
 constexpr EnumEntry kTelemetryAction[] = {
     {"on", {}, "Send anonymous usage events"},
@@ -36,7 +37,9 @@ constexpr EnumEntry kTelemetryAction[] = {
     {"status", {}, "Say whether telemetry is on, why, and where the setting lives"},
 };
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char ascii_lower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool same(std::string_view a, std::string_view b, bool ignore_case) {
   if (!ignore_case) return a == b;
@@ -49,8 +52,10 @@ bool same(std::string_view a, std::string_view b, bool ignore_case) {
 
 }  // namespace
 
-#define CORVANTILE_ENUM_ENTRIES(E) \
-  std::span<const EnumEntry> EnumTable<E>::entries() { return k##E; }
+#define CORVANTILE_ENUM_ENTRIES(E)                     \
+  std::span<const EnumEntry> EnumTable<E>::entries() { \
+    return k##E;                                       \
+  }
 
 CORVANTILE_ENUM_ENTRIES(OutputFormat)
 CORVANTILE_ENUM_ENTRIES(LayerBy)
@@ -73,7 +78,8 @@ CORVANTILE_ENUM_ENTRIES(TelemetryAction)
 
 #undef CORVANTILE_ENUM_ENTRIES
 
-std::optional<std::uint8_t> match_entry(std::span<const EnumEntry> entries, std::string_view text, bool ignore_case) {
+std::optional<std::uint8_t> match_entry(std::span<const EnumEntry> entries, std::string_view text,
+                                        bool ignore_case) {
   for (std::size_t i = 0; i < entries.size(); ++i) {
     if (same(entries[i].name, text, ignore_case)) return static_cast<std::uint8_t>(i);
     for (std::string_view alias : entries[i].aliases) {

@@ -48,11 +48,11 @@ struct EnumEntry {
 template <typename E>
 struct EnumTable;
 
-#define CORVANTILE_ENUM_TABLE(E)                          \
-  template <>                                             \
-  struct EnumTable<E> {                                   \
-    static constexpr std::string_view type_name = #E;     \
-    static std::span<const EnumEntry> entries();          \
+#define CORVANTILE_ENUM_TABLE(E)                      \
+  template <>                                         \
+  struct EnumTable<E> {                               \
+    static constexpr std::string_view type_name = #E; \
+    static std::span<const EnumEntry> entries();      \
   };
 
 CORVANTILE_ENUM_TABLE(OutputFormat)
@@ -98,7 +98,8 @@ std::string_view name_of(E value) {
 // Matches a text against the names and then the aliases of each value in
 // order; with `ignore_case`, ASCII letters compare without regard to case.
 // No prefixes, nothing trimmed.
-std::optional<std::uint8_t> match_entry(std::span<const EnumEntry> entries, std::string_view text, bool ignore_case);
+std::optional<std::uint8_t> match_entry(std::span<const EnumEntry> entries, std::string_view text,
+                                        bool ignore_case);
 
 template <typename E>
 std::optional<E> from_name(std::string_view text, bool ignore_case = false) {

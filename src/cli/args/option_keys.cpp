@@ -129,9 +129,10 @@ constexpr FlagOptionKeys kFlagOptionKeys[] = {
     {"width", kWidth},
 };
 
-constexpr K kCommandOptionGroups[] = {"picture", "sketch",  "mesh_to_solid", "sketch",  "mesh_to_solid",
-                                      "section", "mesh_to_solid", "sketch",  "mesh_to_solid", "text",
-                                      "extrude", "sketch",  "extrude",       "sketch",  "sketch"};
+constexpr K kCommandOptionGroups[] = {"picture",       "sketch",  "mesh_to_solid", "sketch",
+                                      "mesh_to_solid", "section", "mesh_to_solid", "sketch",
+                                      "mesh_to_solid", "text",    "extrude",       "sketch",
+                                      "extrude",       "sketch",  "sketch"};
 
 // Each command's run in kCommandOptionGroups.
 struct GroupRun {
@@ -141,12 +142,14 @@ struct GroupRun {
 };
 
 constexpr GroupRun kGroupRuns[] = {
-    {"preview", 0, 3},   {"convert", 3, 2},  {"analyze", 3, 2}, {"validate", 3, 2}, {"section", 5, 3},
-    {"project", 5, 3},   {"solidify", 8, 1}, {"split", 8, 1},   {"text", 9, 3},     {"extrude", 12, 2},
-    {"sketch", 14, 1},
+    {"preview", 0, 3}, {"convert", 3, 2},  {"analyze", 3, 2},  {"validate", 3, 2},
+    {"section", 5, 3}, {"project", 5, 3},  {"solidify", 8, 1}, {"split", 8, 1},
+    {"text", 9, 3},    {"extrude", 12, 2}, {"sketch", 14, 1},
 };
 
-std::string_view key_group(std::string_view key) { return key.substr(0, key.find('.')); }
+std::string_view key_group(std::string_view key) {
+  return key.substr(0, key.find('.'));
+}
 
 void add_level_keys(std::string_view level_name, const cmdline::Matches& matches, const cmdline::Command& def,
                     std::set<std::string>& keys) {
@@ -189,7 +192,8 @@ std::span<const std::string_view> option_keys_for_flag(std::string_view flag) {
 
 std::span<const std::string_view> option_groups_for_command(std::string_view command) {
   for (const GroupRun& run : kGroupRuns) {
-    if (run.command == command) return std::span<const std::string_view>(kCommandOptionGroups).subspan(run.offset, run.count);
+    if (run.command == command)
+      return std::span<const std::string_view>(kCommandOptionGroups).subspan(run.offset, run.count);
   }
   return {};
 }

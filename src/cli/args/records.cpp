@@ -49,15 +49,15 @@ struct Stored<cmdline::Shell> {
     std::optional<cmdline::Shell> s;
     if (v.type == "Shell") s = static_cast<cmdline::Shell>(v.ordinal);
     if (!s || !cmdline::shell_from_name(cmdline::shell_name(*s))) {
-      cmdline::internal_error("argument '" + std::string(id) + "' holds a " + v.type + " where Shell is expected");
+      cmdline::internal_error("argument '" + std::string(id) + "' holds a " + v.type +
+                              " where Shell is expected");
     }
     return *s;
   }
 };
 
 template <typename F>
-  requires std::is_enum_v<F> && (!std::is_same_v<F, cmdline::Shell>)
-struct Stored<F> {
+requires std::is_enum_v<F> &&(!std::is_same_v<F, cmdline::Shell>)struct Stored<F> {
   using type = cmdline::EnumValue;
   static F convert(std::string_view id, const cmdline::EnumValue& v) { return enum_from<F>(id, v); }
 };
@@ -156,7 +156,8 @@ FillResult<Commands> fill_variant(std::size_t index, Matches& m) {
       r.optional("format", format);
       r.group(mesh_args_from_matches, mesh);
       r.group(common_from_matches, common);
-      if (index == 2) return r.finish(Commands(cmd::Solidify{std::move(files), format, std::move(mesh), common}));
+      if (index == 2)
+        return r.finish(Commands(cmd::Solidify{std::move(files), format, std::move(mesh), common}));
       return r.finish(Commands(cmd::Split{std::move(files), format, std::move(mesh), common}));
     }
     case 4:
@@ -325,13 +326,18 @@ ParseError missing_subcommand() {
 }
 
 ParseError invalid_subcommand(std::string_view name) {
-  return ParseError::make(ErrorKind::InvalidSubcommand, "the subcommand '" + std::string(name) + "' wasn't recognized");
+  return ParseError::make(ErrorKind::InvalidSubcommand,
+                          "the subcommand '" + std::string(name) + "' wasn't recognized");
 }
 
 }  // namespace
 
-bool is_command_name(std::string_view name) { return index_of(kCommandNames, name).has_value(); }
-bool is_project_action_name(std::string_view name) { return index_of(kProjectActionNames, name).has_value(); }
+bool is_command_name(std::string_view name) {
+  return index_of(kCommandNames, name).has_value();
+}
+bool is_project_action_name(std::string_view name) {
+  return index_of(kProjectActionNames, name).has_value();
+}
 
 FillResult<Cli> cli_from_matches(Matches& matches) {
   Cli cli;
@@ -486,8 +492,12 @@ FillResult<Common> common_from_matches(Matches& matches) {
   return r.finish(std::move(c));
 }
 
-std::string_view command_name(const Commands& command) { return kCommandNames[command.index()]; }
+std::string_view command_name(const Commands& command) {
+  return kCommandNames[command.index()];
+}
 
-std::string_view project_action_name(const ProjectAction& action) { return kProjectActionNames[action.index()]; }
+std::string_view project_action_name(const ProjectAction& action) {
+  return kProjectActionNames[action.index()];
+}
 
 }  // namespace corvantile::args

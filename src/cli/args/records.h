@@ -310,9 +310,9 @@ struct Telemetry {
 };
 }  // namespace cmd
 
-using Commands = std::variant<cmd::Convert, cmd::Sketch, cmd::Solidify, cmd::Split, cmd::Analyze, cmd::Validate,
-                              cmd::Extrude, cmd::Text, cmd::Section, cmd::Project, cmd::Apply, cmd::Preview,
-                              cmd::Licenses, cmd::Completions, cmd::Telemetry>;
+using Commands = std::variant<cmd::Convert, cmd::Sketch, cmd::Solidify, cmd::Split, cmd::Analyze,
+                              cmd::Validate, cmd::Extrude, cmd::Text, cmd::Section, cmd::Project, cmd::Apply,
+                              cmd::Preview, cmd::Licenses, cmd::Completions, cmd::Telemetry>;
 
 // The names of the subcommands, in variant order.
 inline constexpr std::array<std::string_view, 15> kCommandNames = {

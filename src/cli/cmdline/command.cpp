@@ -225,7 +225,8 @@ void check_command(std::vector<const Command*>& ancestors, const Command& cmd, c
   for (const Arg* a : args) {
     if (!ids.insert(a->id).second) problems.push_back(where + ": duplicate id '" + a->id + "'");
     if (a->positional()) {
-      if (open_positional) problems.push_back(where + ": positional '" + a->id + "' follows one that takes all");
+      if (open_positional)
+        problems.push_back(where + ": positional '" + a->id + "' follows one that takes all");
       if (a->action == Action::Append) open_positional = true;
       if (a->is_flag()) problems.push_back(where + ": positional '" + a->id + "' is a flag");
     } else {
@@ -233,7 +234,8 @@ void check_command(std::vector<const Command*>& ancestors, const Command& cmd, c
         problems.push_back(where + ": duplicate long name '" + a->long_name + "'");
       }
       for (const LongAlias& al : a->long_aliases) {
-        if (!longs.insert(al.name).second) problems.push_back(where + ": duplicate long name '" + al.name + "'");
+        if (!longs.insert(al.name).second)
+          problems.push_back(where + ": duplicate long name '" + al.name + "'");
       }
       if (a->short_name != 0 && !shorts.insert(a->short_name).second) {
         problems.push_back(where + ": duplicate short letter '" + std::string(1, a->short_name) + "'");
@@ -254,9 +256,11 @@ void check_command(std::vector<const Command*>& ancestors, const Command& cmd, c
   }
   std::set<std::string> names{"help"};
   for (const Command& sub : cmd.subcommands) {
-    if (!names.insert(sub.name).second) problems.push_back(where + ": duplicate subcommand '" + sub.name + "'");
+    if (!names.insert(sub.name).second)
+      problems.push_back(where + ": duplicate subcommand '" + sub.name + "'");
     for (const CommandAlias& al : sub.aliases) {
-      if (!names.insert(al.name).second) problems.push_back(where + ": duplicate subcommand '" + al.name + "'");
+      if (!names.insert(al.name).second)
+        problems.push_back(where + ": duplicate subcommand '" + al.name + "'");
     }
   }
   ancestors.push_back(&cmd);

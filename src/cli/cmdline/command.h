@@ -34,9 +34,9 @@ enum class ValueKind : std::uint8_t {
 
 struct ValueParser {
   ValueKind kind = ValueKind::Text;
-  std::uint64_t min = 0;  // Unsigned
-  std::uint64_t max = 0;  // Unsigned
-  std::string enum_type;  // Enum: the enumeration's name, carried by its values
+  std::uint64_t min = 0;              // Unsigned
+  std::uint64_t max = 0;              // Unsigned
+  std::string enum_type;              // Enum: the enumeration's name, carried by its values
   std::vector<PossibleValue> values;  // Enum, in declaration order
 
   static ValueParser of(ValueKind k) {

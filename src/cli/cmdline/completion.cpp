@@ -15,7 +15,9 @@ constexpr std::array<std::string_view, 5> kShellNames = {"bash", "elvish", "fish
 
 }  // namespace
 
-std::string_view shell_name(Shell shell) { return kShellNames[static_cast<std::size_t>(shell)]; }
+std::string_view shell_name(Shell shell) {
+  return kShellNames[static_cast<std::size_t>(shell)];
+}
 
 std::optional<Shell> shell_from_name(std::string_view name) {
   for (std::size_t i = 0; i < kShellNames.size(); ++i) {

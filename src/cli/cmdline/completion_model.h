@@ -27,8 +27,8 @@ struct Candidate {
 };
 
 struct CompletionOption {
-  std::vector<std::string> offered;   // "--format", "-o": the visible spellings
-  std::vector<std::string> spelled;   // every spelling the parser accepts (aliases, hidden)
+  std::vector<std::string> offered;  // "--format", "-o": the visible spellings
+  std::vector<std::string> spelled;  // every spelling the parser accepts (aliases, hidden)
   std::string help;
   bool takes_value = false;
   Fill fill = Fill::Nothing;  // for an option that takes a value
@@ -37,18 +37,18 @@ struct CompletionOption {
 };
 
 struct CompletionNode {
-  std::string id;                 // "corvantile__project__new": the walk's state
-  std::vector<std::string> path;  // command names from the root
+  std::string id;                      // "corvantile__project__new": the walk's state
+  std::vector<std::string> path;       // command names from the root
   std::vector<Candidate> subcommands;  // offered: visible subcommands, then "help"
   std::vector<std::pair<std::string, std::string>> transitions;  // word (name or alias) -> node id
-  std::vector<CompletionOption> options;  // hidden ones included, flagged
+  std::vector<CompletionOption> options;                         // hidden ones included, flagged
   Fill positional = Fill::Nothing;
   std::vector<Candidate> positional_values;
 };
 
 struct CompletionModel {
   std::string bin;
-  std::string fn;  // a shell identifier made from bin
+  std::string fn;                     // a shell identifier made from bin
   std::vector<CompletionNode> nodes;  // the root first, then depth first
 };
 

@@ -48,7 +48,8 @@ std::string ps_quote(std::string_view s) {
       out += "''";
       continue;
     }
-    if (i + 2 < s.size() && static_cast<unsigned char>(s[i]) == 0xE2 && static_cast<unsigned char>(s[i + 1]) == 0x80) {
+    if (i + 2 < s.size() && static_cast<unsigned char>(s[i]) == 0xE2 &&
+        static_cast<unsigned char>(s[i + 1]) == 0x80) {
       unsigned char third = static_cast<unsigned char>(s[i + 2]);
       if (third >= 0x98 && third <= 0x9B) {
         out += s.substr(i, 3);
@@ -103,17 +104,36 @@ std::vector<Candidate> offered_options(const CompletionNode& n) {
   return out;
 }
 
-// ---------------------------------------------------------------- bash
-
-std::string bash_takes_value(const CompletionModel& m) {
-  std::string out = "_" + m.fn + "_takes_value() {\n    case \"$1::$2\" in\n";
+// Every "id::spelling" of every option that takes a value, quoted.
+std::vector<std::string> all_value_keys(const CompletionModel& m, std::string (*quote)(std::string_view)) {
   std::vector<std::string> keys;
   for (const CompletionNode& n : m.nodes) {
     for (const CompletionOption& o : n.options) {
       if (!o.takes_value) continue;
-      for (const std::string& k : value_keys(n, o)) keys.push_back(sh_quote(k));
+      for (const std::string& k : value_keys(n, o)) keys.push_back(quote(k));
     }
   }
+  return keys;
+}
+
+// The arms of the bash and zsh `case "$cmd::$w"` that moves the walk into a
+// subcommand; zsh writes each pattern in parentheses.
+std::string transition_arms(const CompletionModel& m, std::string_view indent, bool parenthesised) {
+  std::string out;
+  for (const CompletionNode& n : m.nodes) {
+    for (const auto& [word, id] : n.transitions) {
+      out += std::string(indent) + (parenthesised ? "(" : "") + sh_quote(n.id + "::" + word) + ") cmd=" +
+             sh_quote(id) + "; continue ;;\n";
+    }
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------- bash
+
+std::string bash_takes_value(const CompletionModel& m) {
+  std::string out = "_" + m.fn + "_takes_value() {\n    case \"$1::$2\" in\n";
+  std::vector<std::string> keys = all_value_keys(m, sh_quote);
   if (!keys.empty()) out += "        " + joined(keys, "|") + ") return 0 ;;\n";
   out += "    esac\n    return 1\n}\n\n";
   return out;
@@ -138,11 +158,7 @@ std::string bash_walk(const CompletionModel& m, std::string_view words, std::str
   out += "        fi\n";
   out += "        if ((!seen)); then\n";
   out += "            case \"$cmd::$w\" in\n";
-  for (const CompletionNode& n : m.nodes) {
-    for (const auto& [word, id] : n.transitions) {
-      out += "                " + sh_quote(n.id + "::" + word) + ") cmd=" + sh_quote(id) + "; continue ;;\n";
-    }
-  }
+  out += transition_arms(m, "                ", false);
   out += "            esac\n";
   out += "        fi\n";
   out += "        seen=1\n";
@@ -206,7 +222,8 @@ std::string bash_script(const CompletionModel& m) {
   for (const CompletionNode& n : m.nodes) {
     std::vector<Candidate> opts = offered_options(n);
     if (opts.empty()) continue;
-    out += "            " + sh_quote(n.id) + ") " + fn + "_words " + sh_quote(joined(words_of(opts), " ")) + " ;;\n";
+    out += "            " + sh_quote(n.id) + ") " + fn + "_words " + sh_quote(joined(words_of(opts), " ")) +
+           " ;;\n";
   }
   out += "        esac\n";
   out += "        return 0\n";
@@ -219,7 +236,8 @@ std::string bash_script(const CompletionModel& m) {
       steps.push_back("((seen)) || " + fn + "_words " + sh_quote(joined(words_of(n.subcommands), " ")));
     }
     if (n.positional == Fill::Files) steps.push_back(fn + "_files");
-    if (n.positional == Fill::Values) steps.push_back(fn + "_words " + sh_quote(joined(words_of(n.positional_values), " ")));
+    if (n.positional == Fill::Values)
+      steps.push_back(fn + "_words " + sh_quote(joined(words_of(n.positional_values), " ")));
     if (steps.empty()) continue;
     out += "        " + sh_quote(n.id) + ")\n";
     for (const std::string& s : steps) out += "            " + s + "\n";
@@ -239,13 +257,7 @@ std::string zsh_script(const CompletionModel& m) {
   std::string out = "#compdef " + m.bin + "\n\n";
 
   out += fn + "_takes_value() {\n  case \"$1::$2\" in\n";
-  std::vector<std::string> keys;
-  for (const CompletionNode& n : m.nodes) {
-    for (const CompletionOption& o : n.options) {
-      if (!o.takes_value) continue;
-      for (const std::string& k : value_keys(n, o)) keys.push_back(sh_quote(k));
-    }
-  }
+  std::vector<std::string> keys = all_value_keys(m, sh_quote);
   if (!keys.empty()) out += "    (" + joined(keys, "|") + ") return 0 ;;\n";
   out += "  esac\n  return 1\n}\n\n";
 
@@ -288,11 +300,7 @@ std::string zsh_script(const CompletionModel& m) {
   out += "    fi\n";
   out += "    if ((!seen)); then\n";
   out += "      case \"$cmd::$w\" in\n";
-  for (const CompletionNode& n : m.nodes) {
-    for (const auto& [word, id] : n.transitions) {
-      out += "        (" + sh_quote(n.id + "::" + word) + ") cmd=" + sh_quote(id) + "; continue ;;\n";
-    }
-  }
+  out += transition_arms(m, "        ", true);
   out += "      esac\n";
   out += "    fi\n";
   out += "    seen=1\n";
@@ -363,13 +371,7 @@ std::string fish_script(const CompletionModel& m) {
 
   out += "function " + fn + "_takes_value\n";
   out += "    switch \"$argv[1]::$argv[2]\"\n";
-  std::vector<std::string> keys;
-  for (const CompletionNode& n : m.nodes) {
-    for (const CompletionOption& o : n.options) {
-      if (!o.takes_value) continue;
-      for (const std::string& k : value_keys(n, o)) keys.push_back(fish_quote(k));
-    }
-  }
+  std::vector<std::string> keys = all_value_keys(m, fish_quote);
   if (!keys.empty()) out += "        case " + joined(keys, " ") + "\n            return 0\n";
   out += "    end\n";
   out += "    return 1\n";
@@ -463,7 +465,8 @@ std::string fish_script(const CompletionModel& m) {
 std::string elvish_script(const CompletionModel& m) {
   auto pair_list = [](const std::vector<Candidate>& cs) {
     std::vector<std::string> items;
-    for (const Candidate& c : cs) items.push_back("[" + elvish_quote(c.word) + " " + elvish_quote(c.help) + "]");
+    for (const Candidate& c : cs)
+      items.push_back("[" + elvish_quote(c.word) + " " + elvish_quote(c.help) + "]");
     return "[" + joined(items, " ") + "]";
   };
   std::string out = "# elvish completion for " + m.bin + "\n\nuse str\n\n";
@@ -485,7 +488,8 @@ std::string elvish_script(const CompletionModel& m) {
     std::vector<Candidate> offered = offered_options(n);
     if (!offered.empty()) opts.push_back("&" + elvish_quote(n.id) + "=" + pair_list(offered));
     if (!n.subcommands.empty()) subs.push_back("&" + elvish_quote(n.id) + "=" + pair_list(n.subcommands));
-    if (n.positional == Fill::Values) posvalues.push_back("&" + elvish_quote(n.id) + "=" + pair_list(n.positional_values));
+    if (n.positional == Fill::Values)
+      posvalues.push_back("&" + elvish_quote(n.id) + "=" + pair_list(n.positional_values));
     if (n.positional == Fill::Files) posfiles.push_back("&" + elvish_quote(n.id) + "=$true");
   }
   auto map = [](const std::vector<std::string>& entries) {
@@ -576,12 +580,14 @@ std::string elvish_script(const CompletionModel& m) {
 std::string powershell_script(const CompletionModel& m) {
   auto ordered = [](const std::vector<Candidate>& cs) {
     std::vector<std::string> items;
-    for (const Candidate& c : cs) items.push_back(ps_quote(c.word) + " = " + ps_quote(c.help.empty() ? c.word : c.help));
+    for (const Candidate& c : cs)
+      items.push_back(ps_quote(c.word) + " = " + ps_quote(c.help.empty() ? c.word : c.help));
     return "[ordered]@{ " + joined(items, "; ") + " }";
   };
   std::vector<std::string> next, takes, values, opts, subs, posvalues;
   for (const CompletionNode& n : m.nodes) {
-    for (const auto& [word, id] : n.transitions) next.push_back(ps_quote(n.id + "::" + word) + " = " + ps_quote(id));
+    for (const auto& [word, id] : n.transitions)
+      next.push_back(ps_quote(n.id + "::" + word) + " = " + ps_quote(id));
     for (const CompletionOption& o : n.options) {
       if (!o.takes_value) continue;
       for (const std::string& k : value_keys(n, o)) {
@@ -592,7 +598,8 @@ std::string powershell_script(const CompletionModel& m) {
     std::vector<Candidate> offered = offered_options(n);
     if (!offered.empty()) opts.push_back(ps_quote(n.id) + " = " + ordered(offered));
     if (!n.subcommands.empty()) subs.push_back(ps_quote(n.id) + " = " + ordered(n.subcommands));
-    if (n.positional == Fill::Values) posvalues.push_back(ps_quote(n.id) + " = " + ordered(n.positional_values));
+    if (n.positional == Fill::Values)
+      posvalues.push_back(ps_quote(n.id) + " = " + ordered(n.positional_values));
   }
   auto table = [](const std::vector<std::string>& entries) {
     if (entries.empty()) return std::string("@{}");

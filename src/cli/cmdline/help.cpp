@@ -181,7 +181,8 @@ std::string usage_for(std::span<const Command* const> cmds) {
 }
 
 std::string help_command_help(std::span<const Command* const> cmds) {
-  std::string out = std::string(kHelpCommandAbout) + "\n\nUsage: " + program_path(cmds) + " help [COMMAND]...\n\n";
+  std::string out =
+      std::string(kHelpCommandAbout) + "\n\nUsage: " + program_path(cmds) + " help [COMMAND]...\n\n";
   out += "Arguments:\n";
   std::vector<Row> rows{{"[COMMAND]...", std::string(kHelpCommandArg), {}}};
   render_rows(out, rows, rows[0].left.size());
@@ -241,7 +242,8 @@ std::string command_help(std::span<const Command* const> cmds) {
 }
 
 // The commands along `path`, as far as the names resolve.
-std::vector<const Command*> resolve(const Command& root, std::span<const std::string> path, bool& help_of_help) {
+std::vector<const Command*> resolve(const Command& root, std::span<const std::string> path,
+                                    bool& help_of_help) {
   std::vector<const Command*> cmds{&root};
   help_of_help = false;
   for (std::size_t i = 0; i < path.size(); ++i) {
@@ -269,7 +271,9 @@ std::string render_usage(const Command& root, std::span<const std::string> path)
   return usage_for(cmds);
 }
 
-std::string render_version(const Command& root) { return root.name + " " + root.version.value_or("") + "\n"; }
+std::string render_version(const Command& root) {
+  return root.name + " " + root.version.value_or("") + "\n";
+}
 
 std::string render_error(const Command& root, const ParseError& error) {
   if (error.kind == ErrorKind::DisplayHelp) return render_help(root, error.path);
@@ -287,7 +291,9 @@ bool goes_to_stdout(const ParseError& error) {
   return error.kind == ErrorKind::DisplayHelp || error.kind == ErrorKind::DisplayVersion;
 }
 
-int exit_status(const ParseError& error) { return goes_to_stdout(error) ? 0 : 2; }
+int exit_status(const ParseError& error) {
+  return goes_to_stdout(error) ? 0 : 2;
+}
 
 int report(const Command& root, const ParseError& error) {
   std::string text = render_error(root, error);

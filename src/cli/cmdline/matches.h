@@ -93,7 +93,8 @@ class Matches {
   template <typename T>
   static T convert(std::string_view id, Value&& v) {
     if (T* p = std::get_if<T>(&v)) return std::move(*p);
-    internal_error("argument '" + std::string(id) + "' holds a value of another type than its reader expects");
+    internal_error("argument '" + std::string(id) +
+                   "' holds a value of another type than its reader expects");
   }
 
   std::vector<MatchedArg> args_;

@@ -11,9 +11,13 @@ namespace corvantile::cmdline {
 
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char ascii_lower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool equals_ignore_case(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -24,7 +28,9 @@ bool equals_ignore_case(std::string_view a, std::string_view b) {
 }
 
 // A word that the parser reads as an option rather than a value.
-bool looks_like_option(std::string_view w) { return w.size() > 1 && w[0] == '-'; }
+bool looks_like_option(std::string_view w) {
+  return w.size() > 1 && w[0] == '-';
+}
 
 std::vector<std::string_view> split_values(const Arg& a, std::string_view raw) {
   std::vector<std::string_view> parts;
@@ -51,7 +57,9 @@ bool reads_as_numbers(const Arg& a, std::string_view w) {
   return true;
 }
 
-std::string in_quotes(std::string_view text) { return "'" + utf8::lossy(text) + "'"; }
+std::string in_quotes(std::string_view text) {
+  return "'" + utf8::lossy(text) + "'";
+}
 
 std::string possible_values_tip(const ValueParser& p) {
   std::string out = "[possible values: ";
@@ -176,7 +184,8 @@ class Parser {
         return std::unexpected(
             error(ErrorKind::InvalidSubcommand, "the subcommand " + in_quotes(w) + " wasn't recognized"));
       }
-      return std::unexpected(error(ErrorKind::UnknownArgument, "unexpected argument " + in_quotes(w) + " found"));
+      return std::unexpected(
+          error(ErrorKind::UnknownArgument, "unexpected argument " + in_quotes(w) + " found"));
     }
     const Arg* a = l.positionals[l.next_positional];
     if (a->action == Action::Set) ++l.next_positional;
@@ -234,14 +243,15 @@ class Parser {
       const Arg* a = find_short(c);
       if (!a) {
         std::string shown = j == 0 ? std::string(w) : "-" + std::string(1, c);
-        return std::unexpected(error(ErrorKind::UnknownArgument, "unexpected argument " + in_quotes(shown) + " found"));
+        return std::unexpected(
+            error(ErrorKind::UnknownArgument, "unexpected argument " + in_quotes(shown) + " found"));
       }
       std::string_view rest = body.substr(j + 1);
       if (a->is_flag()) {
         if (rest.starts_with('=')) {
-          return std::unexpected(error(ErrorKind::UnexpectedValue, "unexpected value " + in_quotes(rest.substr(1)) +
-                                                                       " for '" + display_arg(*a) +
-                                                                       "': it takes no value"));
+          return std::unexpected(
+              error(ErrorKind::UnexpectedValue, "unexpected value " + in_quotes(rest.substr(1)) + " for '" +
+                                                    display_arg(*a) + "': it takes no value"));
         }
         std::expected<void, ParseError> r = option(*a, std::nullopt);
         if (!r) return r;
@@ -257,9 +267,9 @@ class Parser {
   std::expected<void, ParseError> option(const Arg& a, std::optional<std::string_view> attached) {
     if (a.is_flag()) {
       if (attached) {
-        return std::unexpected(error(ErrorKind::UnexpectedValue, "unexpected value " + in_quotes(*attached) +
-                                                                     " for '" + display_arg(a) +
-                                                                     "': it takes no value"));
+        return std::unexpected(error(
+            ErrorKind::UnexpectedValue,
+            "unexpected value " + in_quotes(*attached) + " for '" + display_arg(a) + "': it takes no value"));
       }
       return add_values(a, {});
     }
@@ -267,11 +277,13 @@ class Parser {
     std::string missing = "a value is required for '" + display_arg(a) + "' but none was supplied";
     if (pos_ >= words_.size()) return std::unexpected(error(ErrorKind::MissingValue, missing));
     std::string_view next = words_[pos_];
-    if (next == "--" || (looks_like_option(next) && !(a.allow_negative_numbers && reads_as_numbers(a, next)))) {
+    if (next == "--" ||
+        (looks_like_option(next) && !(a.allow_negative_numbers && reads_as_numbers(a, next)))) {
       std::string tip;
       if (next != "--") {
         std::string spelled = a.long_name.empty() ? "-" + std::string(1, a.short_name) : "--" + a.long_name;
-        tip = "tip: to pass " + in_quotes(next) + " as a value, write '" + spelled + "=" + utf8::lossy(next) + "'";
+        tip = "tip: to pass " + in_quotes(next) + " as a value, write '" + spelled + "=" + utf8::lossy(next) +
+              "'";
       }
       return std::unexpected(error(ErrorKind::MissingValue, missing, tip));
     }
@@ -340,7 +352,8 @@ class Parser {
       }
       const Command* sub = cmd->find_subcommand(w);
       if (!sub) {
-        ParseError e = error(ErrorKind::InvalidSubcommand, "the subcommand " + in_quotes(w) + " wasn't recognized");
+        ParseError e =
+            error(ErrorKind::InvalidSubcommand, "the subcommand " + in_quotes(w) + " wasn't recognized");
         e.path = target;
         return std::unexpected(std::move(e));
       }
@@ -402,10 +415,11 @@ class Parser {
           if (l.matches.given(m)) given.push_back(display_arg(*l.cmd->find_arg(m)));
         }
         if (given.size() > 1) {
-          return std::unexpected(ParseError{ErrorKind::GroupConflict,
-                                            "the argument '" + given[0] + "' cannot be used with '" + given[1] + "'",
-                                            level_path,
-                                            {}});
+          return std::unexpected(
+              ParseError{ErrorKind::GroupConflict,
+                         "the argument '" + given[0] + "' cannot be used with '" + given[1] + "'",
+                         level_path,
+                         {}});
         }
       }
     }
@@ -506,7 +520,8 @@ std::optional<std::uint64_t> parse_unsigned(std::string_view text, std::uint64_t
   return value;
 }
 
-std::optional<std::uint8_t> match_possible_value(std::span<const PossibleValue> values, std::string_view text) {
+std::optional<std::uint8_t> match_possible_value(std::span<const PossibleValue> values,
+                                                 std::string_view text) {
   for (std::size_t i = 0; i < values.size(); ++i) {
     if (values[i].name == text) return static_cast<std::uint8_t>(i);
     for (const std::string& alias : values[i].aliases) {

@@ -42,17 +42,17 @@
 namespace corvantile::cmdline {
 
 enum class ErrorKind : std::uint8_t {
-  UnknownArgument,     // an option no command on the path declares, or a surplus positional word
-  InvalidValue,        // a value its parser refuses
-  MissingValue,        // an option without its value
-  UnexpectedValue,     // a value given to a flag
-  ArgumentRepeated,    // a second occurrence of a single-value option or a flag
-  MissingRequired,     // a required argument not given
-  GroupConflict,       // two members of an exclusive group
-  InvalidSubcommand,   // a word in a subcommand's place that names none
-  MissingSubcommand,   // a subcommand is required but none was given
-  DisplayHelp,         // not an error: help was asked for
-  DisplayVersion,      // not an error: the version was asked for
+  UnknownArgument,    // an option no command on the path declares, or a surplus positional word
+  InvalidValue,       // a value its parser refuses
+  MissingValue,       // an option without its value
+  UnexpectedValue,    // a value given to a flag
+  ArgumentRepeated,   // a second occurrence of a single-value option or a flag
+  MissingRequired,    // a required argument not given
+  GroupConflict,      // two members of an exclusive group
+  InvalidSubcommand,  // a word in a subcommand's place that names none
+  MissingSubcommand,  // a subcommand is required but none was given
+  DisplayHelp,        // not an error: help was asked for
+  DisplayVersion,     // not an error: the version was asked for
 };
 
 // A refused command line, or a help or version request. `path` holds the
@@ -78,7 +78,8 @@ std::optional<double> parse_number(std::string_view text);
 // Decimal digits with an optional leading '+', within [lo, hi].
 std::optional<std::uint64_t> parse_unsigned(std::string_view text, std::uint64_t lo, std::uint64_t hi);
 // The ordinal of the first value whose name or alias equals the text exactly.
-std::optional<std::uint8_t> match_possible_value(std::span<const PossibleValue> values, std::string_view text);
+std::optional<std::uint8_t> match_possible_value(std::span<const PossibleValue> values,
+                                                 std::string_view text);
 
 // How an argument is named in messages: "--name <VALUE>", "-o <OUTPUT>"
 // style for options with a value, "--flag" for flags, "<FILE>..." for
