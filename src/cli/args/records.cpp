@@ -46,18 +46,20 @@ template <>
 struct Stored<cmdline::Shell> {
   using type = cmdline::EnumValue;
   static cmdline::Shell convert(std::string_view id, const cmdline::EnumValue& v) {
-    std::optional<cmdline::Shell> s;
-    if (v.type == "Shell") s = static_cast<cmdline::Shell>(v.ordinal);
-    if (!s || !cmdline::shell_from_name(cmdline::shell_name(*s))) {
+    if (v.type != "Shell" || v.ordinal >= cmdline::shell_value_parser().values.size()) {
       cmdline::internal_error("argument '" + std::string(id) + "' holds a " + v.type +
                               " where Shell is expected");
     }
-    return *s;
+    return static_cast<cmdline::Shell>(v.ordinal);
   }
 };
 
+// The value enumerations of the records (the shell has its own reader).
 template <typename F>
-requires std::is_enum_v<F> &&(!std::is_same_v<F, cmdline::Shell>)struct Stored<F> {
+concept RecordEnum = std::is_enum_v<F> && !std::is_same_v<F, cmdline::Shell>;
+
+template <RecordEnum F>
+struct Stored<F> {
   using type = cmdline::EnumValue;
   static F convert(std::string_view id, const cmdline::EnumValue& v) { return enum_from<F>(id, v); }
 };
