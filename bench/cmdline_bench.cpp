@@ -14,9 +14,9 @@ namespace {
 
 using namespace corvantile;
 
-const std::vector<std::string> kWords = {"sketch", "--select", "a", "--select", "b", "--offset", "-0.4",
-                                         "--layer-by", "colour", "--mirror", "-o", "out.dxf", "--json",
-                                         "a.svg"};
+const std::vector<std::string> kWords = {"sketch",   "--select", "a",          "--select", "b",
+                                         "--offset", "-0.4",     "--layer-by", "colour",   "--mirror",
+                                         "-o",       "out.dxf",  "--json",     "a.svg"};
 
 void BM_BuildDefinition(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(args::build_cli_command());

@@ -630,7 +630,7 @@ Command build_cli_command() {
              .with_arg(format_arg(std::string(kFormatAny)));
   root = augment_common_args(std::move(root));
   root = std::move(root).with_about("Bring vector art and mesh files into parametric CAD");
-  root.version = std::string(kVersion);
+  root.version = std::string(CORVANTILE_VERSION);
   root.after_help = after_help();
   return root;
 }

@@ -11,7 +11,6 @@
 
 namespace corvantile::args {
 
-inline constexpr std::string_view kVersion = "0.139.0";
 inline constexpr std::string_view kDocsSite = "https://docs.corvantile.app";
 inline constexpr std::string_view kProductSite = "https://corvantile.app";
 inline constexpr std::string_view kPrivacyPolicyUrl = "https://corvantile.app/privacy";

@@ -122,8 +122,8 @@ std::string transition_arms(const CompletionModel& m, std::string_view indent, b
   std::string out;
   for (const CompletionNode& n : m.nodes) {
     for (const auto& [word, id] : n.transitions) {
-      out += std::string(indent) + (parenthesised ? "(" : "") + sh_quote(n.id + "::" + word) + ") cmd=" +
-             sh_quote(id) + "; continue ;;\n";
+      out += std::string(indent) + (parenthesised ? "(" : "") + sh_quote(n.id + "::" + word) +
+             ") cmd=" + sh_quote(id) + "; continue ;;\n";
     }
   }
   return out;
