@@ -217,9 +217,13 @@ int winding_number(const BulgePolyline& p, Point pt) {
     if (s.straight()) continue;
     // The closed loop "arc, then chord back" winds once around the region
     // between arc and chord; a counter-clockwise arc lies right of its chord.
+    // A point on the chord line counts as moved by an infinitesimal step to
+    // the right and a smaller one up, as the edge test above treats it.
     const Arc arc = arc_of(s);
     if (distance(pt, arc.center) >= arc.radius) continue;
-    const double side = cross(s.end - s.start, pt - s.start);
+    const Point d = s.end - s.start;
+    double side = cross(d, pt - s.start);
+    if (side == 0.0) side = d.y != 0.0 ? -d.y : d.x;
     if (s.bulge > 0.0 && side < 0.0) ++w;
     if (s.bulge < 0.0 && side > 0.0) --w;
   }
