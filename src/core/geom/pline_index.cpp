@@ -1,7 +1,6 @@
 #include "core/geom/pline_index.h"
 
 #include <cmath>
-#include <numeric>
 
 #include "core/util/checked.h"
 
@@ -58,16 +57,17 @@ BoxTree::BoxTree(std::span<const Box> boxes, std::size_t node_size)
   }
   const double sx = max_x > min_x ? 65535.0 / (max_x - min_x) : 0.0;
   const double sy = max_y > min_y ? 65535.0 / (max_y - min_y) : 0.0;
-  std::vector<std::uint32_t> keys(count_);
+  // Sort by Hilbert key, ties by index: (key, index) pairs sort fast and
+  // the order does not depend on the sort algorithm.
+  std::vector<std::pair<std::uint32_t, std::size_t>> keyed(count_);
   for (std::size_t i = 0; i < count_; ++i) {
     const auto hx = checked::saturating_cast<std::uint32_t>((centres[i].x - min_x) * sx);
     const auto hy = checked::saturating_cast<std::uint32_t>((centres[i].y - min_y) * sy);
-    keys[i] = hilbert_index(std::min<std::uint32_t>(hx, 0xFFFFu), std::min<std::uint32_t>(hy, 0xFFFFu));
+    keyed[i] = {hilbert_index(std::min<std::uint32_t>(hx, 0xFFFFu), std::min<std::uint32_t>(hy, 0xFFFFu)), i};
   }
+  std::sort(keyed.begin(), keyed.end());
   std::vector<std::size_t> order(count_);
-  std::iota(order.begin(), order.end(), std::size_t{0});
-  std::stable_sort(order.begin(), order.end(),
-                   [&keys](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
+  for (std::size_t i = 0; i < count_; ++i) order[i] = keyed[i].second;
 
   boxes_.reserve(count_ + count_ / (node_size_ - 1) + 2);
   index_.reserve(boxes_.capacity());

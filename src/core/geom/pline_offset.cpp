@@ -323,16 +323,21 @@ bool finite_input(const BulgePolyline& p, double s) {
   });
 }
 
-// Whether a slice keeps the distance |s| from the input: the midpoint of each
-// of its segments lies no closer than |s| − eps and no segment meets the input.
-bool slice_valid(const BulgePolyline& slice, const pline_distance::SegmentDistance& input, double dist,
-                 double eps) {
+// Whether a slice keeps the distance |s| from the input: no segment meets
+// the input, and segment midpoints spread along it (every one on short
+// slices, eight on long ones) lie no closer than |s| − eps. Validity only
+// changes where the raw curve crosses itself, at the ends of a slice; the
+// spread probes guard against the tolerances.
+bool slice_valid(const BulgePolyline& slice, const pline_distance::SegmentDistance& input, double dist, double eps) {
+  constexpr std::size_t kProbes = 8;
   const std::size_t n = polyline::segment_count(slice);
+  if (n == 0) return false;
   const double touch_eps = std::min(eps, 0.5 * dist);
   const double keep = dist - eps;
-  for (std::size_t i = 0; keep > 0.0 && i < n; ++i) {
-    const Segment seg = polyline::segment(slice, i);
-    if (input.any_closer_than(polyline::segment_midpoint(seg), keep)) return false;
+  const std::size_t probes = std::min(n, kProbes);
+  for (std::size_t k = 0; keep > 0.0 && k < probes; ++k) {
+    const std::size_t i = probes == 1 ? n / 2 : k * (n - 1) / (probes - 1);
+    if (input.any_closer_than(polyline::segment_midpoint(polyline::segment(slice, i)), keep)) return false;
   }
   for (std::size_t i = 0; i < n; ++i) {
     const Segment seg = polyline::segment(slice, i);
