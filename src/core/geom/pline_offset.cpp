@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <map>
 #include <numbers>
 #include <optional>
 #include <tuple>
@@ -11,6 +13,7 @@
 #include "core/geom/pline_distance.h"
 #include "core/geom/pline_index.h"
 #include "core/geom/pline_intersect.h"
+#include "core/util/checked.h"
 
 namespace corvantile::pline_offset {
 
@@ -403,6 +406,46 @@ std::vector<BulgePolyline> stitch(std::vector<Slice>& slices, double ring, doubl
   return out;
 }
 
+// Splits a closed loop where it comes back to a position it passed before
+// (within tol): where an offset pinches off at a point, the stitched loop
+// runs through that point twice, and each lobe is a loop of its own.
+std::vector<BulgePolyline> split_pinches(const BulgePolyline& loop, double tol) {
+  std::vector<BulgePolyline> out;
+  std::vector<BulgeVertex> stack;
+  std::map<std::pair<std::int64_t, std::int64_t>, std::vector<std::size_t>> cells;
+  auto cell_of = [tol](Point p) {
+    return std::pair{checked::saturating_cast<std::int64_t>(std::floor(p.x / tol)),
+                     checked::saturating_cast<std::int64_t>(std::floor(p.y / tol))};
+  };
+  auto find = [&](Point p) -> std::optional<std::size_t> {
+    const auto [cx, cy] = cell_of(p);
+    std::optional<std::size_t> best;
+    for (std::int64_t dx = -1; dx <= 1; ++dx) {
+      for (std::int64_t dy = -1; dy <= 1; ++dy) {
+        const auto it = cells.find({cx + dx, cy + dy});
+        if (it == cells.end()) continue;
+        for (const std::size_t k : it->second) {
+          if (k < stack.size() && polyline::near(stack[k].pos(), p, tol) && (!best || k < *best)) best = k;
+        }
+      }
+    }
+    return best;
+  };
+  for (const BulgeVertex& v : loop.vertices) {
+    if (const auto k = find(v.pos()); k && *k + 1 < stack.size()) {
+      BulgePolyline lobe;
+      lobe.closed = true;
+      lobe.vertices.assign(stack.begin() + static_cast<std::ptrdiff_t>(*k), stack.end());
+      out.push_back(std::move(lobe));
+      stack.resize(*k);
+    }
+    cells[cell_of(v.pos())].push_back(stack.size());
+    stack.push_back(v);
+  }
+  out.push_back({std::move(stack), true});
+  return out;
+}
+
 }  // namespace
 
 std::vector<BulgePolyline> parallel_offset(const BulgePolyline& p, double s, const OffsetOptions& options) {
@@ -442,8 +485,17 @@ std::vector<BulgePolyline> parallel_offset(const BulgePolyline& p, double s, con
         stitch(slices, static_cast<double>(slicer.segment_count()), options.slice_join_eps, !input.closed);
   }
 
-  std::vector<BulgePolyline> out;
+  std::vector<BulgePolyline> pieces;
   for (BulgePolyline& loop : loops) {
+    if (!loop.closed) {
+      pieces.push_back(std::move(loop));
+      continue;
+    }
+    for (BulgePolyline& lobe : split_pinches(loop, options.slice_join_eps)) pieces.push_back(std::move(lobe));
+  }
+
+  std::vector<BulgePolyline> out;
+  for (BulgePolyline& loop : pieces) {
     pline_clean::remove_redundant(loop, eps);
     if (loop.vertices.size() < 2) continue;
     if (loop.closed && std::abs(polyline::signed_area(loop)) <= 0.5 * eps * polyline::path_length(loop))

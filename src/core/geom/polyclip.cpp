@@ -71,6 +71,8 @@ class Extent {
     return {};
   }
 
+  bool any() const { return any_; }
+
   Grid grid(double margin) const {
     Grid g;
     if (!any_) return g;
@@ -165,6 +167,7 @@ std::expected<std::vector<Shape>, ClipError> overlay(std::span<const PointLoop> 
   for (const PointLoop& l : clip) {
     if (auto ok = extent.add(l); !ok) return std::unexpected(ok.error());
   }
+  if (!extent.any()) return std::vector<Shape>{};
   const Grid g = extent.grid(0.0);
   const cl::PolyFillType fill = rule == FillRule::NonZero ? cl::pftNonZero : cl::pftEvenOdd;
   try {
@@ -208,6 +211,7 @@ std::expected<std::vector<Shape>, ClipError> offset_shapes(std::span<const Shape
       if (auto ok = extent.add(h); !ok) return std::unexpected(ok.error());
     }
   }
+  if (!extent.any()) return std::vector<Shape>{};
   const Grid g = extent.grid(2.2 * std::abs(d));
   try {
     cl::ClipperOffset offsetter;

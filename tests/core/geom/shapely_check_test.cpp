@@ -345,8 +345,8 @@ print(json.dumps([unary_union([Polygon(l) for l in c["loops"]]).buffer(c["d"], r
   ASSERT_EQ(got.size(), cases.size());
   for (std::size_t i = 0; i < got.size(); ++i) {
     SCOPED_TRACE(i);
-    // Round joins in steps of 0.1 radian lose (0.1²/12) of a rounded part's
-    // area at most; compare at 1e-3 of the whole.
+    // Round joins in steps of 0.1 radian lose 0.1² / 6 of a rounded part's
+    // area; compare at 1e-3 of the whole.
     const double want = got[i].get<double>();
     EXPECT_NEAR(areas[i], want, 1e-3 * std::max(want, 1.0));
   }
