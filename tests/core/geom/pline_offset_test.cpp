@@ -187,6 +187,35 @@ TEST(ParallelOffset, ThinNeckSplitsIntoTwoLoops) {
   expect_clean_offset(dumbbell, 0.25, kept);
 }
 
+TEST(ParallelOffset, NecksThatCollapseToALineOrAPointSplitTheResult) {
+  struct Case {
+    std::string name;
+    BulgePolyline in;
+    double s;
+    double area_each;
+  };
+  const Case cases[] = {
+      // The neck 1 wide collapses to its centre line: no zero-width bridge.
+      // Each square 3 × 3 keeps a bump where the neck left it: 0.5 × 1 less
+      // two quarter discs of radius 0.5 about the neck's corners.
+      {"neck of exactly twice the distance",
+       polygon({{0, 0}, {4, 0}, {4, 1.5}, {6, 1.5}, {6, 0}, {10, 0}, {10, 4}, {6, 4}, {6, 2.5}, {4, 2.5}, {4, 4}, {0, 4}}),
+       0.5, 9.0 + 0.5 - kPi / 8.0},
+      // Four unit cells in steps: the inset pinches at one point and comes
+      // back as two loops (squares 0.5 × 0.5 less a quarter disc of radius
+      // 0.5), not as a figure eight.
+      {"pinch at a point", polygon({{0, 0}, {2, 0}, {2, 1}, {3, 1}, {3, 2}, {2, 2}, {1, 2}, {1, 1}, {0, 1}}), 0.5,
+       0.25 - kPi / 16.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto out = parallel_offset(c.in, c.s);
+    ASSERT_EQ(out.size(), 2u) << dump(out);
+    for (const BulgePolyline& p : out) EXPECT_NEAR(polyline::signed_area(p), c.area_each, 1e-12) << dump(out);
+    expect_clean_offset(c.in, c.s, out);
+  }
+}
+
 TEST(ParallelOffset, ClosingAMouthLeavesAHoleRunningTheOtherWay) {
   // A square with a 5 × 6 cavity reached through a mouth 1 wide; growing by
   // 0.75 closes the mouth and leaves the shrunk cavity as a hole.
