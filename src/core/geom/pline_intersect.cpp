@@ -16,13 +16,7 @@ using polyline::Box;
 namespace {
 
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
-
-double wrap_angle(double a) {
-  double r = std::fmod(a, kTwoPi);
-  if (r < 0.0) r += kTwoPi;
-  if (r >= kTwoPi) r = 0.0;
-  return r;
-}
+using polyline::wrap_angle;
 
 // Collects the meetings of one pair of segments.
 class Collector {

@@ -113,8 +113,11 @@ Join make_join(const Segment& in, const Segment& out, const Piece& pi, const Pie
   return join;
 }
 
-}  // namespace
-
+// The raw offset curve before trimming: the moved segments with the corner
+// joins (arcs of radius |s| where segments part, a cut at the crossing where
+// they overlap, a detour through the corner where they overlap but do not
+// cross). Arcs whose moved radius would not be positive become a straight
+// segment between their moved end points.
 BulgePolyline raw_offset(const BulgePolyline& input, double s, double eps) {
   BulgePolyline raw;
   raw.closed = input.closed;
@@ -189,8 +192,6 @@ BulgePolyline raw_offset(const BulgePolyline& input, double s, double eps) {
   pline_clean::remove_repeated(raw, eps);
   return raw;
 }
-
-namespace {
 
 // ---------------------------------------------------------------------------
 // Cutting the raw curve into slices

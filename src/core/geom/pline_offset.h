@@ -38,11 +38,4 @@ struct OffsetOptions {
 std::vector<BulgePolyline> parallel_offset(const BulgePolyline& p, double s,
                                            const OffsetOptions& options = {});
 
-// The raw offset curve before trimming: the moved segments with the corner
-// joins (arcs of radius |s| where segments part, a cut at the crossing where
-// they overlap, a detour through the corner where they overlap but do not
-// cross). Arcs whose moved radius would not be positive become a straight
-// segment between their moved end points. Exposed for tests and diagnostics.
-BulgePolyline raw_offset(const BulgePolyline& p, double s, double pos_eps = 1e-5);
-
 }  // namespace corvantile::pline_offset

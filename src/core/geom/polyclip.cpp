@@ -15,9 +15,11 @@ namespace {
 
 namespace cl = ClipperLib;
 
-// Half-span of the integer grid: the clipper's low range, within which it
-// multiplies in 64 bits.
-constexpr double kGridHalfSpan = 1073741823.0;
+// Half-span of the integer grid: 2^52. Every grid step is an exact double,
+// and the clipper's full range (2^62) leaves room for what offsets add. (Its
+// low range of 2^30, where it multiplies in 64 bits, measured less than 10%
+// faster on large unions and keeps only 1e-9 of the extent.)
+constexpr double kGridHalfSpan = 0x1p52;
 
 // The mapping between millimetres and grid steps for one call.
 struct Grid {

@@ -3,10 +3,10 @@
 // Polygon booleans and outline offsets on point loops, over the packaged
 // integer polygon clipper. Coordinates (64-bit floats, millimetres) are moved
 // to the clipper's integer grid for each call: centred on the bounding box of
-// all input points and scaled so that the larger half-extent spans 2^30 grid
-// steps, which keeps about 1e-9 of the extent as precision and lets the
-// clipper use its fast 64-bit arithmetic. Non-finite coordinates and
-// magnitudes beyond 2^500 are refused with an error value.
+// all input points and scaled so that the larger half-extent spans 2^52 grid
+// steps, which keeps about 2e-16 of the extent as precision (what a double
+// holds). Non-finite coordinates and magnitudes beyond 2^500 are refused with
+// an error value.
 
 #include <cstdint>
 #include <expected>

@@ -9,14 +9,6 @@ namespace {
 
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
 
-// Angle brought into [0, 2π).
-double wrap_angle(double a) {
-  double r = std::fmod(a, kTwoPi);
-  if (r < 0.0) r += kTwoPi;
-  if (r >= kTwoPi) r = 0.0;
-  return r;
-}
-
 // cos and sin of half the sweep of a bulge (the angle between chord and
 // tangent): 2·atan(b).
 struct HalfSweep {
@@ -58,6 +50,13 @@ int edge_winding(Point a, Point b, Point p) {
 }
 
 }  // namespace
+
+double wrap_angle(double a) {
+  double r = std::fmod(a, kTwoPi);
+  if (r < 0.0) r += kTwoPi;
+  if (r >= kTwoPi) r = 0.0;
+  return r;
+}
 
 void Box::expand(Point p) {
   min_x = std::min(min_x, p.x);

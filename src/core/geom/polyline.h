@@ -147,6 +147,8 @@ double param_of(const Segment& s, Point p);
 // The bulge of the part of a segment between parameters t0 ≤ t1.
 double sub_bulge(const Segment& s, double t0, double t1);
 
+// An angle brought into [0, 2π).
+double wrap_angle(double a);
 // Whether angle a lies on the sweep of an arc (end angles included).
 bool angle_in_sweep(double a, double start_angle, double sweep);
 // Whether a point on (or near) an arc's circle lies on the arc: inside the

@@ -100,12 +100,12 @@ TEST(Polyclip, KeepsPrecisionFarFromTheOrigin) {
                               ClipOp::Union);
   ASSERT_TRUE(shapes);
   ASSERT_EQ(shapes->size(), 1u);
-  EXPECT_NEAR(total_area(*shapes), 7.0, 1e-7);
+  EXPECT_NEAR(total_area(*shapes), 7.0, 1e-8);
   for (const Point& p : (*shapes)[0].outer) {
-    // Corners come back on the input's values within the grid step
-    // (extent 3 / 2^31).
-    EXPECT_NEAR(p.x - x, std::round(p.x - x), 1e-8);
-    EXPECT_NEAR(p.y - x, std::round(p.y - x), 1e-8);
+    // Corners come back on the input's values: the grid is centred on the
+    // input and a grid step (extent 3 / 2^53) is below a double's step at 1e7.
+    EXPECT_EQ(p.x - x, std::round(p.x - x));
+    EXPECT_EQ(p.y - x, std::round(p.y - x));
   }
 }
 
