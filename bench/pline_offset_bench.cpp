@@ -18,7 +18,9 @@ namespace polyclip = corvantile::polyclip;
 
 constexpr double kPi = std::numbers::pi;
 
-BulgePolyline circle(double cx, double cy, double r) { return {{{cx + r, cy, 1.0}, {cx - r, cy, 1.0}}, true}; }
+BulgePolyline circle(double cx, double cy, double r) {
+  return {{{cx + r, cy, 1.0}, {cx - r, cy, 1.0}}, true};
+}
 
 // A closed polygon of n vertices around a circle of radius 100 whose radius
 // swings by `amp` over `waves` waves.
@@ -35,7 +37,8 @@ BulgePolyline wavy(int n, double amp, double waves) {
 
 void BM_OffsetCircles(benchmark::State& state) {
   std::vector<BulgePolyline> circles;
-  for (int i = 0; i < 10000; ++i) circles.push_back(circle(i % 100 * 3.0, i / 100 * 3.0, 1.0 + (i % 7) * 0.1));
+  for (int i = 0; i < 10000; ++i)
+    circles.push_back(circle(i % 100 * 3.0, i / 100 * 3.0, 1.0 + (i % 7) * 0.1));
   const double s = state.range(0) == 0 ? -0.5 : 0.5;
   for (auto _ : state) {
     std::size_t loops = 0;

@@ -332,7 +332,8 @@ bool finite_input(const BulgePolyline& p, double s) {
 // slices, eight on long ones) lie no closer than |s| − eps. Validity only
 // changes where the raw curve crosses itself, at the ends of a slice; the
 // spread probes guard against the tolerances.
-bool slice_valid(const BulgePolyline& slice, const pline_distance::SegmentDistance& input, double dist, double eps) {
+bool slice_valid(const BulgePolyline& slice, const pline_distance::SegmentDistance& input, double dist,
+                 double eps) {
   constexpr std::size_t kProbes = 8;
   const std::size_t n = polyline::segment_count(slice);
   if (n == 0) return false;

@@ -15,8 +15,12 @@ using polyline::BulgePolyline;
 using polyline::BulgeVertex;
 using polyline::Point;
 
-inline BulgePolyline closed(std::initializer_list<BulgeVertex> v) { return {v, true}; }
-inline BulgePolyline open(std::initializer_list<BulgeVertex> v) { return {v, false}; }
+inline BulgePolyline closed(std::initializer_list<BulgeVertex> v) {
+  return {v, true};
+}
+inline BulgePolyline open(std::initializer_list<BulgeVertex> v) {
+  return {v, false};
+}
 
 // Axis-aligned rectangle, counter-clockwise from its lower left corner.
 inline BulgePolyline rect(double x0, double y0, double x1, double y1) {

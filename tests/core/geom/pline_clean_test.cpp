@@ -23,8 +23,10 @@ TEST(RemoveRepeated, KeepsTheFollowingSegmentsBulge) {
     bool removed;
   };
   const Case cases[] = {
-      {"nothing repeated", open({{0, 0, 0}, {1, 0, 0.5}, {2, 0, 0}}), open({{0, 0, 0}, {1, 0, 0.5}, {2, 0, 0}}), false},
-      {"repeat within eps", open({{0, 0, 0.3}, {0, 5e-6, 0.5}, {2, 0, 0}}), open({{0, 0, 0.5}, {2, 0, 0}}), true},
+      {"nothing repeated", open({{0, 0, 0}, {1, 0, 0.5}, {2, 0, 0}}),
+       open({{0, 0, 0}, {1, 0, 0.5}, {2, 0, 0}}), false},
+      {"repeat within eps", open({{0, 0, 0.3}, {0, 5e-6, 0.5}, {2, 0, 0}}), open({{0, 0, 0.5}, {2, 0, 0}}),
+       true},
       {"drift is measured from the kept vertex", open({{0, 0, 0}, {0.6e-5, 0, 0}, {1.2e-5, 0, 0}}),
        open({{0, 0, 0}, {1.2e-5, 0, 0}}), true},
       {"closed: last repeats first", closed({{0, 0, 0}, {1, 0, 0}, {1, 1, 0.2}, {0, 0, 0.9}}),
@@ -42,7 +44,7 @@ TEST(RemoveRepeated, KeepsTheFollowingSegmentsBulge) {
 
 TEST(RemoveRedundant, MergesCollinearLinesAndArcsOfOneCircle) {
   const double third = std::tan(std::numbers::pi / 6.0 / 4.0 * 2.0);  // 60° arc
-  const double q = std::tan(std::numbers::pi / 8.0);                 // quarter turn
+  const double q = std::tan(std::numbers::pi / 8.0);                  // quarter turn
   struct Case {
     std::string name;
     BulgePolyline in;
@@ -54,14 +56,16 @@ TEST(RemoveRedundant, MergesCollinearLinesAndArcsOfOneCircle) {
       {"collinear within eps", open({{0, 0, 0}, {1, 4e-6, 0}, {3, 0, 0}}), 2, true},
       {"a real corner stays", open({{0, 0, 0}, {1, 0.01, 0}, {3, 0, 0}}), 3, false},
       {"a fold-back stays", open({{0, 0, 0}, {3, 0, 0}, {1, 0, 0}}), 3, false},
-      {"square with a mid-edge start", closed({{1, 0, 0}, {2, 0, 0}, {2, 2, 0}, {0, 2, 0}, {0, 0, 0}}), 4, true},
-      {"two 60° arcs of one circle", open({{1, 0, third}, {0.5, std::sqrt(0.75), third}, {-0.5, std::sqrt(0.75), 0}}), 2,
+      {"square with a mid-edge start", closed({{1, 0, 0}, {2, 0, 0}, {2, 2, 0}, {0, 2, 0}, {0, 0, 0}}), 4,
        true},
-      {"three 60° arcs: only two merge", open({{1, 0, third}, {0.5, std::sqrt(0.75), third},
-                                              {-0.5, std::sqrt(0.75), third}, {-1, 0, 0}}),
-       3, true},
+      {"two 60° arcs of one circle",
+       open({{1, 0, third}, {0.5, std::sqrt(0.75), third}, {-0.5, std::sqrt(0.75), 0}}), 2, true},
+      {"three 60° arcs: only two merge",
+       open({{1, 0, third}, {0.5, std::sqrt(0.75), third}, {-0.5, std::sqrt(0.75), third}, {-1, 0, 0}}), 3,
+       true},
       {"two quarter arcs make a half turn and stay", open({{1, 0, q}, {0, 1, q}, {-1, 0, 0}}), 3, false},
-      {"opposite directions stay", open({{1, 0, third}, {0.5, std::sqrt(0.75), -third}, {0, 0, 0}}), 3, false},
+      {"opposite directions stay", open({{1, 0, third}, {0.5, std::sqrt(0.75), -third}, {0, 0, 0}}), 3,
+       false},
       {"circle of two half turns stays", closed({{1, 0, 1}, {-1, 0, 1}}), 2, false},
       {"line into arc stays", open({{-1, -1, 0}, {1, -1, 1}, {1, 1, 0}}), 3, false},
   };

@@ -58,7 +58,9 @@ TEST(ClosestPoint, PolylinesAndTheIndexAgree) {
   // The indexed search gives the same distance as the scan, and the first
   // segment on ties.
   std::mt19937_64 gen(3);
-  auto u = [&gen](double lo, double hi) { return lo + (hi - lo) * static_cast<double>(gen() >> 11) * 0x1.0p-53; };
+  auto u = [&gen](double lo, double hi) {
+    return lo + (hi - lo) * static_cast<double>(gen() >> 11) * 0x1.0p-53;
+  };
   BulgePolyline p;
   p.closed = true;
   for (int k = 0; k < 400; ++k) {

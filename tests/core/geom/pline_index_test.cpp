@@ -20,7 +20,9 @@ std::vector<std::size_t> sorted(std::vector<std::size_t> v) {
 // Boxes of mixed sizes: many small ones and a few spanning most of the area.
 std::vector<Box> random_boxes(std::size_t n, std::uint64_t seed) {
   std::mt19937_64 gen(seed);
-  auto u = [&gen](double lo, double hi) { return lo + (hi - lo) * static_cast<double>(gen() >> 11) * 0x1.0p-53; };
+  auto u = [&gen](double lo, double hi) {
+    return lo + (hi - lo) * static_cast<double>(gen() >> 11) * 0x1.0p-53;
+  };
   std::vector<Box> boxes;
   for (std::size_t i = 0; i < n; ++i) {
     const double x = u(0, 100), y = u(0, 100);

@@ -26,9 +26,13 @@ struct Want {
 };
 
 // Point hit.
-Want at(double x, double y) { return {{x, y}, {x, y}, false}; }
+Want at(double x, double y) {
+  return {{x, y}, {x, y}, false};
+}
 // Overlapping stretch.
-Want stretch(double x0, double y0, double x1, double y1) { return {{x0, y0}, {x1, y1}, true}; }
+Want stretch(double x0, double y0, double x1, double y1) {
+  return {{x0, y0}, {x1, y1}, true};
+}
 
 TEST(IntersectSegments, Table) {
   const double s3 = std::sqrt(0.75);
@@ -38,9 +42,9 @@ TEST(IntersectSegments, Table) {
     Segment b;
     std::vector<Want> want;
   };
-  const Segment upper{{1, 0}, {-1, 0}, 1.0};   // unit circle, upper half, counter-clockwise
-  const Segment right{{0, -1}, {0, 1}, 1.0};   // unit circle, right half
-  const Segment lower{{-1, 0}, {1, 0}, 1.0};   // unit circle, lower half
+  const Segment upper{{1, 0}, {-1, 0}, 1.0};  // unit circle, upper half, counter-clockwise
+  const Segment right{{0, -1}, {0, 1}, 1.0};  // unit circle, right half
+  const Segment lower{{-1, 0}, {1, 0}, 1.0};  // unit circle, lower half
   const Case cases[] = {
       // line – line
       {"crossing", {{0, 0}, {2, 2}, 0}, {{0, 2}, {2, 0}, 0}, {at(1, 1)}},
@@ -72,10 +76,15 @@ TEST(IntersectSegments, Table) {
       {"internal tangent", right, {{0.5, -0.5}, {0.5, 0.5}, 1.0}, {at(1, 0)}},
       {"same circle overlap", upper, {{0, 1}, {0, -1}, 1.0}, {stretch(0, 1, -1, 0)}},
       {"same circle overlap, other direction", upper, {{0, -1}, {0, 1}, -1.0}, {stretch(0, 1, -1, 0)}},
-      {"same circle, a within b", {{0, 1}, {-1, 0}, std::tan(std::numbers::pi / 8)}, upper, {stretch(0, 1, -1, 0)}},
+      {"same circle, a within b",
+       {{0, 1}, {-1, 0}, std::tan(std::numbers::pi / 8)},
+       upper,
+       {stretch(0, 1, -1, 0)}},
       {"same circle touching at both ends", upper, lower, {at(1, 0), at(-1, 0)}},
-      {"same circle apart", {{1, 0}, {0, 1}, std::tan(std::numbers::pi / 8)},
-       {{-1, 0}, {0, -1}, std::tan(std::numbers::pi / 8)}, {}},
+      {"same circle apart",
+       {{1, 0}, {0, 1}, std::tan(std::numbers::pi / 8)},
+       {{-1, 0}, {0, -1}, std::tan(std::numbers::pi / 8)},
+       {}},
       {"concentric", upper, {{2, 0}, {-2, 0}, 1.0}, {}},
   };
   for (const Case& c : cases) {
@@ -132,7 +141,8 @@ TEST(FindIntersections, SquaresAndCircles) {
   }
   {
     SCOPED_TRACE("a vertex touching an edge is reported once");
-    const Intersections ix = find_intersections(closed({{0, 0, 0}, {4, 0, 0}, {2, 2, 0}}), rect(1, 2, 3, 3), kEps);
+    const Intersections ix =
+        find_intersections(closed({{0, 0, 0}, {4, 0, 0}, {2, 2, 0}}), rect(1, 2, 3, 3), kEps);
     ASSERT_EQ(ix.points.size(), 1u);
     EXPECT_EQ(ix.points[0].seg_a, 2u);  // the segment starting at (2, 2)
     EXPECT_EQ(ix.points[0].seg_b, 0u);
@@ -147,8 +157,7 @@ TEST(FindIntersections, SquaresAndCircles) {
   }
   {
     SCOPED_TRACE("concentric circles on one circle, shifted start");
-    const Intersections ix =
-        find_intersections(circle(0, 0, 1), closed({{0, 1, 1}, {0, -1, 1}}), kEps);
+    const Intersections ix = find_intersections(circle(0, 0, 1), closed({{0, 1, 1}, {0, -1, 1}}), kEps);
     EXPECT_TRUE(ix.points.empty());
     EXPECT_EQ(ix.overlaps.size(), 4u);
   }
@@ -167,7 +176,8 @@ TEST(FindSelfIntersections, Table) {
       {"square", rect(0, 0, 1, 1), 0, 0},
       {"circle", circle(0, 0, 1), 0, 0},
       {"bow tie", closed({{0, 0, 0}, {2, 2, 0}, {2, 0, 0}, {0, 2, 0}}), 1, 0},
-      {"figure eight through a vertex", closed({{0, 0, 0}, {1, 1, 0}, {2, 0, 0}, {2, 2, 0}, {1, 1, 0}, {0, 2, 0}}), 1, 0},
+      {"figure eight through a vertex",
+       closed({{0, 0, 0}, {1, 1, 0}, {2, 0, 0}, {2, 2, 0}, {1, 1, 0}, {0, 2, 0}}), 1, 0},
       {"fold back", open({{0, 0, 0}, {2, 0, 0}, {1, 0, 0}}), 0, 1},
       {"open, end touches the start segment", open({{0, 0, 0}, {4, 0, 0}, {4, 2, 0}, {2, 0, 0}}), 1, 0},
       {"arc crossing a line of the same loop", closed({{0, 0, 0}, {4, 0, 0}, {4, 1, 0}, {0, 1, -3}}), 2, 0},

@@ -117,8 +117,8 @@ TEST(ParallelOffset, CirclesStayCircles) {
     bool ccw;
     double radius;
   };
-  const Case cases[] = {{-1.0, true, 6.0}, {1.0, true, 4.0}, {4.99, true, 0.01}, {1.0, false, 6.0},
-                        {-1.0, false, 4.0}, {-1000.0, true, 1005.0}};
+  const Case cases[] = {{-1.0, true, 6.0}, {1.0, true, 4.0},   {4.99, true, 0.01},
+                        {1.0, false, 6.0}, {-1.0, false, 4.0}, {-1000.0, true, 1005.0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.s) + (c.ccw ? " ccw" : " cw"));
     const BulgePolyline in = circle(3, -2, 5, c.ccw);
@@ -169,8 +169,18 @@ TEST(ParallelOffset, LShapeInwardRoundsTheInnerCorner) {
 
 TEST(ParallelOffset, ThinNeckSplitsIntoTwoLoops) {
   // Two 4 × 4 squares joined by a neck 1 wide and 2 long.
-  const BulgePolyline dumbbell =
-      polygon({{0, 0}, {4, 0}, {4, 1.5}, {6, 1.5}, {6, 0}, {10, 0}, {10, 4}, {6, 4}, {6, 2.5}, {4, 2.5}, {4, 4}, {0, 4}});
+  const BulgePolyline dumbbell = polygon({{0, 0},
+                                          {4, 0},
+                                          {4, 1.5},
+                                          {6, 1.5},
+                                          {6, 0},
+                                          {10, 0},
+                                          {10, 4},
+                                          {6, 4},
+                                          {6, 2.5},
+                                          {4, 2.5},
+                                          {4, 4},
+                                          {0, 4}});
   const auto out = parallel_offset(dumbbell, 0.75);
   ASSERT_EQ(out.size(), 2u) << dump(out);
   for (const BulgePolyline& p : out) {
@@ -199,13 +209,24 @@ TEST(ParallelOffset, NecksThatCollapseToALineOrAPointSplitTheResult) {
       // Each square 3 × 3 keeps a bump where the neck left it: 0.5 × 1 less
       // two quarter discs of radius 0.5 about the neck's corners.
       {"neck of exactly twice the distance",
-       polygon({{0, 0}, {4, 0}, {4, 1.5}, {6, 1.5}, {6, 0}, {10, 0}, {10, 4}, {6, 4}, {6, 2.5}, {4, 2.5}, {4, 4}, {0, 4}}),
+       polygon({{0, 0},
+                {4, 0},
+                {4, 1.5},
+                {6, 1.5},
+                {6, 0},
+                {10, 0},
+                {10, 4},
+                {6, 4},
+                {6, 2.5},
+                {4, 2.5},
+                {4, 4},
+                {0, 4}}),
        0.5, 9.0 + 0.5 - kPi / 8.0},
       // Four unit cells in steps: the inset pinches at one point and comes
       // back as two loops (squares 0.5 × 0.5 less a quarter disc of radius
       // 0.5), not as a figure eight.
-      {"pinch at a point", polygon({{0, 0}, {2, 0}, {2, 1}, {3, 1}, {3, 2}, {2, 2}, {1, 2}, {1, 1}, {0, 1}}), 0.5,
-       0.25 - kPi / 16.0},
+      {"pinch at a point", polygon({{0, 0}, {2, 0}, {2, 1}, {3, 1}, {3, 2}, {2, 2}, {1, 2}, {1, 1}, {0, 1}}),
+       0.5, 0.25 - kPi / 16.0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -219,8 +240,18 @@ TEST(ParallelOffset, NecksThatCollapseToALineOrAPointSplitTheResult) {
 TEST(ParallelOffset, ClosingAMouthLeavesAHoleRunningTheOtherWay) {
   // A square with a 5 × 6 cavity reached through a mouth 1 wide; growing by
   // 0.75 closes the mouth and leaves the shrunk cavity as a hole.
-  const BulgePolyline bottle = polygon({{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 5.5}, {3, 5.5}, {3, 8}, {8, 8},
-                                        {8, 2}, {3, 2}, {3, 4.5}, {0, 4.5}});
+  const BulgePolyline bottle = polygon({{0, 0},
+                                        {10, 0},
+                                        {10, 10},
+                                        {0, 10},
+                                        {0, 5.5},
+                                        {3, 5.5},
+                                        {3, 8},
+                                        {8, 8},
+                                        {8, 2},
+                                        {3, 2},
+                                        {3, 4.5},
+                                        {0, 4.5}});
   const auto out = parallel_offset(bottle, -0.75);
   ASSERT_EQ(out.size(), 2u) << dump(out);
   const double a0 = polyline::signed_area(out[0]);

@@ -13,7 +13,9 @@ namespace {
 
 constexpr double kPi = std::numbers::pi;
 
-PointLoop square(double x0, double y0, double x1, double y1) { return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}; }
+PointLoop square(double x0, double y0, double x1, double y1) {
+  return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+}
 
 PointLoop reversed(PointLoop l) {
   std::reverse(l.begin(), l.end());
@@ -50,16 +52,48 @@ TEST(Polyclip, OverlayTable) {
       {"intersection", {a}, {b}, ClipOp::Intersection, FillRule::NonZero, 1, 0, 1.0},
       {"xor", {a}, {b}, ClipOp::Xor, FillRule::NonZero, 2, 0, 6.0},
       {"hole cut out", {big}, {small}, ClipOp::Difference, FillRule::NonZero, 1, 1, 12.0},
-      {"disjoint intersection", {a}, {square(5, 5, 6, 6)}, ClipOp::Intersection, FillRule::NonZero, 0, 0, 0.0},
+      {"disjoint intersection",
+       {a},
+       {square(5, 5, 6, 6)},
+       ClipOp::Intersection,
+       FillRule::NonZero,
+       0,
+       0,
+       0.0},
       {"subject alone merges", {a, b}, {}, ClipOp::Union, FillRule::NonZero, 1, 0, 7.0},
       {"nested, same direction, non-zero", {big, small}, {}, ClipOp::Union, FillRule::NonZero, 1, 0, 16.0},
       {"nested, same direction, even-odd", {big, small}, {}, ClipOp::Union, FillRule::EvenOdd, 1, 1, 12.0},
-      {"nested, opposite directions, non-zero", {big, reversed(small)}, {}, ClipOp::Union, FillRule::NonZero, 1, 1,
+      {"nested, opposite directions, non-zero",
+       {big, reversed(small)},
+       {},
+       ClipOp::Union,
+       FillRule::NonZero,
+       1,
+       1,
        12.0},
-      {"clockwise input comes back counter-clockwise", {reversed(a)}, {}, ClipOp::Union, FillRule::NonZero, 1, 0, 4.0},
-      {"island in a hole", {big, reversed(small), square(1.5, 1.5, 2.5, 2.5)}, {}, ClipOp::Union, FillRule::NonZero,
-       2, 1, 13.0},
-      {"loops under three points take no part", {a, {{9, 9}, {10, 10}}}, {}, ClipOp::Union, FillRule::NonZero, 1, 0,
+      {"clockwise input comes back counter-clockwise",
+       {reversed(a)},
+       {},
+       ClipOp::Union,
+       FillRule::NonZero,
+       1,
+       0,
+       4.0},
+      {"island in a hole",
+       {big, reversed(small), square(1.5, 1.5, 2.5, 2.5)},
+       {},
+       ClipOp::Union,
+       FillRule::NonZero,
+       2,
+       1,
+       13.0},
+      {"loops under three points take no part",
+       {a, {{9, 9}, {10, 10}}},
+       {},
+       ClipOp::Union,
+       FillRule::NonZero,
+       1,
+       0,
        4.0},
       {"nothing in", {}, {}, ClipOp::Union, FillRule::NonZero, 0, 0, 0.0},
   };
@@ -96,8 +130,8 @@ TEST(Polyclip, IslandComesAfterTheShapeWithItsHole) {
 
 TEST(Polyclip, KeepsPrecisionFarFromTheOrigin) {
   const double x = 1e7;
-  const auto shapes = overlay(std::vector<PointLoop>{square(x, x, x + 2, x + 2)}, std::vector<PointLoop>{square(x + 1, x + 1, x + 3, x + 3)},
-                              ClipOp::Union);
+  const auto shapes = overlay(std::vector<PointLoop>{square(x, x, x + 2, x + 2)},
+                              std::vector<PointLoop>{square(x + 1, x + 1, x + 3, x + 3)}, ClipOp::Union);
   ASSERT_TRUE(shapes);
   ASSERT_EQ(shapes->size(), 1u);
   EXPECT_NEAR(total_area(*shapes), 7.0, 1e-8);
@@ -134,7 +168,8 @@ TEST(Polyclip, RefusesNonFiniteAndHugeCoordinates) {
     ASSERT_FALSE(grown);
     EXPECT_EQ(grown.error().kind, c.kind);
   }
-  const auto shapes = overlay(std::vector<PointLoop>{{{0, 0}, {1e150, 0}, {1e150, 1e150}}}, {}, ClipOp::Union);
+  const auto shapes =
+      overlay(std::vector<PointLoop>{{{0, 0}, {1e150, 0}, {1e150, 1e150}}}, {}, ClipOp::Union);
   ASSERT_TRUE(shapes);  // large but within 2^500
   EXPECT_EQ(shapes->size(), 1u);
   EXPECT_EQ(polyclip::offset_shapes(std::vector{Shape{square(0, 0, 1, 1), {}}}, std::nan("")).error().kind,

@@ -95,11 +95,13 @@ TEST(PolylineArea, ArcsAreExact) {
       {"cw circle", circle(0, 0, r, false), -kPi * r * r},
       {"circle far from the origin", circle(1e6, -2e6, r), kPi * r * r},
       {"rounded rectangle", rounded_rect(0, 0, 10, 6, 1.5), 60.0 - (4.0 - kPi) * 1.5 * 1.5},
-      {"reversed rounded rectangle", reversed(rounded_rect(0, 0, 10, 6, 1.5)), -(60.0 - (4.0 - kPi) * 1.5 * 1.5)},
+      {"reversed rounded rectangle", reversed(rounded_rect(0, 0, 10, 6, 1.5)),
+       -(60.0 - (4.0 - kPi) * 1.5 * 1.5)},
       {"square", rect(0, 0, 3, 3), 9.0},
       {"square with a bite", closed({{0, 0, 0}, {2, 0, 0}, {2, 2, -1}, {0, 2, 0}}), 4.0 - kPi / 2},
       {"tiny arcs", closed({{0, 0, 1e-4}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}),
-       1.0 + 0.5 * std::pow(1 * (1 + 1e-8) / 4e-4, 2) * (4 * std::atan(1e-4) - std::sin(4 * std::atan(1e-4)))},
+       1.0 +
+           0.5 * std::pow(1 * (1 + 1e-8) / 4e-4, 2) * (4 * std::atan(1e-4) - std::sin(4 * std::atan(1e-4)))},
       {"open", open({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}}), 0.0},
       {"one vertex", closed({{1, 1, 1}}), 0.0},
   };

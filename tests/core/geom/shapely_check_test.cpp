@@ -32,7 +32,9 @@ constexpr double kPi = std::numbers::pi;
 class Rng {
  public:
   explicit Rng(std::uint64_t seed) : gen_(seed) {}
-  double uniform(double lo, double hi) { return lo + (hi - lo) * static_cast<double>(gen_() >> 11) * 0x1.0p-53; }
+  double uniform(double lo, double hi) {
+    return lo + (hi - lo) * static_cast<double>(gen_() >> 11) * 0x1.0p-53;
+  }
   int integer(int lo, int hi) { return lo + static_cast<int>(uniform(0.0, 1.0) * (hi - lo + 1) * 0.999999); }
 
  private:
@@ -222,7 +224,8 @@ TEST(ShapelyCheck, OffsetsMatchTheDistanceBands) {
 std::vector<polyclip::PointLoop> star_loops(Rng& rng, int count, double spread) {
   std::vector<polyclip::PointLoop> loops;
   for (int i = 0; i < count; ++i) {
-    const BulgePolyline p = star(rng, {rng.uniform(-spread, spread), rng.uniform(-spread, spread)}, 1.0, 8.0, false);
+    const BulgePolyline p =
+        star(rng, {rng.uniform(-spread, spread), rng.uniform(-spread, spread)}, 1.0, 8.0, false);
     polyclip::PointLoop l;
     for (const auto& v : p.vertices) l.push_back(v.pos());
     loops.push_back(l);
@@ -249,9 +252,10 @@ TEST(ShapelyCheck, ClipperOverlaysMatch) {
   std::vector<double> areas;
   using polyclip::ClipOp;
   using polyclip::FillRule;
-  const std::pair<ClipOp, const char*> ops[] = {
-      {ClipOp::Union, "union"}, {ClipOp::Difference, "difference"}, {ClipOp::Intersection, "intersection"},
-      {ClipOp::Xor, "xor"}};
+  const std::pair<ClipOp, const char*> ops[] = {{ClipOp::Union, "union"},
+                                                {ClipOp::Difference, "difference"},
+                                                {ClipOp::Intersection, "intersection"},
+                                                {ClipOp::Xor, "xor"}};
   for (int round = 0; round < 12; ++round) {
     // Far from the origin on odd rounds: the grid is centred on the input.
     const double base = round % 2 == 1 ? 1e6 : 0.0;
