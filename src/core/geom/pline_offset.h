@@ -32,7 +32,8 @@ struct OffsetOptions {
 // of its direction of travel (into a counter-clockwise loop), negative to the
 // right. A closed input gives zero or more closed, simple polylines that keep
 // the input's direction (an enclosed gap that the offset closes off comes back
-// running the other way); pieces that do not close are dropped. An open input
+// running the other way, and where the result pinches off at a point, each
+// lobe is a loop of its own); pieces that do not close are dropped. An open input
 // gives open and closed polylines. Coordinates and s must be finite (else the
 // result is empty); s = 0 gives the input without repeated positions.
 std::vector<BulgePolyline> parallel_offset(const BulgePolyline& p, double s,

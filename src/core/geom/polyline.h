@@ -131,8 +131,8 @@ Arc arc_of(const Segment& s);
 double segment_length(const Segment& s);
 // The point halfway along the segment (on the arc for arcs).
 Point segment_midpoint(const Segment& s);
-// Unit tangents at the start and at the end, in the direction of travel; the
-// chord direction stands in for a zero-length segment's (0, 0).
+// Unit tangents at the start and at the end, in the direction of travel;
+// (0, 0) for a segment of zero length.
 Point start_tangent(const Segment& s);
 Point end_tangent(const Segment& s);
 // Tight box (arc extremes included).
