@@ -167,20 +167,24 @@ TEST(ParallelOffset, LShapeInwardRoundsTheInnerCorner) {
   expect_clean_offset(l, 0.25, out);
 }
 
+// Two 4 × 4 squares joined by a neck 1 wide and 2 long.
+BulgePolyline two_squares_and_a_neck() {
+  return polygon({{0, 0},
+                  {4, 0},
+                  {4, 1.5},
+                  {6, 1.5},
+                  {6, 0},
+                  {10, 0},
+                  {10, 4},
+                  {6, 4},
+                  {6, 2.5},
+                  {4, 2.5},
+                  {4, 4},
+                  {0, 4}});
+}
+
 TEST(ParallelOffset, ThinNeckSplitsIntoTwoLoops) {
-  // Two 4 × 4 squares joined by a neck 1 wide and 2 long.
-  const BulgePolyline dumbbell = polygon({{0, 0},
-                                          {4, 0},
-                                          {4, 1.5},
-                                          {6, 1.5},
-                                          {6, 0},
-                                          {10, 0},
-                                          {10, 4},
-                                          {6, 4},
-                                          {6, 2.5},
-                                          {4, 2.5},
-                                          {4, 4},
-                                          {0, 4}});
+  const BulgePolyline dumbbell = two_squares_and_a_neck();
   const auto out = parallel_offset(dumbbell, 0.75);
   ASSERT_EQ(out.size(), 2u) << dump(out);
   for (const BulgePolyline& p : out) {
@@ -208,20 +212,7 @@ TEST(ParallelOffset, NecksThatCollapseToALineOrAPointSplitTheResult) {
       // The neck 1 wide collapses to its centre line: no zero-width bridge.
       // Each square 3 × 3 keeps a bump where the neck left it: 0.5 × 1 less
       // two quarter discs of radius 0.5 about the neck's corners.
-      {"neck of exactly twice the distance",
-       polygon({{0, 0},
-                {4, 0},
-                {4, 1.5},
-                {6, 1.5},
-                {6, 0},
-                {10, 0},
-                {10, 4},
-                {6, 4},
-                {6, 2.5},
-                {4, 2.5},
-                {4, 4},
-                {0, 4}}),
-       0.5, 9.0 + 0.5 - kPi / 8.0},
+      {"neck of exactly twice the distance", two_squares_and_a_neck(), 0.5, 9.0 + 0.5 - kPi / 8.0},
       // Four unit cells in steps: the inset pinches at one point and comes
       // back as two loops (squares 0.5 × 0.5 less a quarter disc of radius
       // 0.5), not as a figure eight.
