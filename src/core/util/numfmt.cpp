@@ -1,9 +1,11 @@
 #include "core/util/numfmt.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <string_view>
 
 namespace corvantile::numfmt {
 
@@ -121,6 +123,41 @@ std::string trimmed(double v, int decimals) {
     if (s.back() == '.') s.pop_back();
   }
   return s;
+}
+
+namespace {
+
+char* copy_text(char* first, char* last, std::string_view text) {
+  const std::size_t n = std::min(text.size(), static_cast<std::size_t>(last - first));
+  std::copy_n(text.data(), n, first);
+  return first + n;
+}
+
+}  // namespace
+
+char* trimmed_to(char* first, char* last, double v, int decimals) {
+  if (!std::isfinite(v)) return copy_text(first, last, non_finite(v));
+  auto [end, ec] = std::to_chars(first, last, v, std::chars_format::fixed, decimals);
+  if (ec != std::errc()) return copy_text(first, last, trimmed(v, decimals));
+  if (std::find(first, end, '.') != end) {
+    while (end[-1] == '0') --end;
+    if (end[-1] == '.') --end;
+  }
+  return end;
+}
+
+char* shortest_plain_f32_to(char* first, char* last, float v) {
+  if (!std::isfinite(v)) return copy_text(first, last, non_finite(v));
+  // Without a precision, fixed notation gives the shortest digits that read
+  // back to the same float.
+  auto [end, ec] = std::to_chars(first, last, v, std::chars_format::fixed);
+  if (ec != std::errc()) return first;
+  return end;
+}
+
+std::string shortest_plain_f32(float v) {
+  char buf[64];
+  return std::string(buf, shortest_plain_f32_to(buf, buf + sizeof buf, v));
 }
 
 std::string integer(long long v) {
