@@ -1,4 +1,5 @@
 // Binary and ASCII STL writing.
+#include <algorithm>
 #include <cmath>
 
 #include "core/mesh/byte_sink.h"
@@ -67,12 +68,10 @@ std::array<float, 3> facet_normal(const Vec3& a, const Vec3& b, const Vec3& c) {
 core::CoreResult<Bytes> write_binary_stl(const Parts& parts) {
   const std::uint64_t count = total_triangles(parts);
   if (auto refused = check_u32_count("binary STL", count, "triangles")) return std::unexpected(*refused);
-  ByteSink sink(kHeader + 4 + kRecord * count);
-  char* p = sink.grab(kHeader + 4 + kRecord * count);
+  Bytes out(kHeader + 4 + kRecord * count, std::uint8_t{' '});
   static constexpr std::string_view kTitle = "Binary STL from Corvantile, units mm";
-  std::memset(p, ' ', kHeader);
-  std::memcpy(p, kTitle.data(), kTitle.size());
-  p = ByteSink::put_u32_at(p + kHeader, static_cast<std::uint32_t>(count));
+  std::copy(kTitle.begin(), kTitle.end(), out.begin());
+  char* p = ByteSink::put_u32_at(reinterpret_cast<char*>(out.data()) + kHeader, static_cast<std::uint32_t>(count));
   for (const step::MeshPart* part : parts) {
     const std::vector<Vec3>& v = part->vertices;
     for (const auto& t : part->triangles) {
@@ -89,8 +88,7 @@ core::CoreResult<Bytes> write_binary_stl(const Parts& parts) {
       *p++ = 0;
     }
   }
-  sink.commit(p);
-  return sink.take();
+  return out;
 }
 
 core::CoreResult<Bytes> write_ascii_stl(std::string_view product_name, const Parts& parts) {
