@@ -1,10 +1,13 @@
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
 #include <vector>
+
+#include "core/util/hugepages.h"
 
 // A growing byte buffer for the file writers: text and little-endian binary
 // fields appended without a capacity check per byte.
@@ -12,7 +15,10 @@ namespace corvantile::mesh_write {
 
 class ByteSink {
  public:
-  explicit ByteSink(std::size_t reserve = 0) { bytes_.resize(reserve); }
+  explicit ByteSink(std::size_t reserve = 0) {
+    hugepages::reserve(bytes_, reserve);
+    bytes_.resize(reserve);
+  }
 
   // Room for at least n more bytes; write there, then `commit` the end.
   char* grab(std::size_t n) {
@@ -23,7 +29,7 @@ class ByteSink {
 
   void put(std::string_view s) {
     char* p = grab(s.size());
-    std::memcpy(p, s.data(), s.size());
+    std::copy(s.begin(), s.end(), p);
     size_ += s.size();
   }
   void put_u8(std::uint8_t v) { put({reinterpret_cast<const char*>(&v), 1}); }

@@ -12,6 +12,7 @@
 #include "core/mesh/weld.h"
 #include "core/progress.h"
 #include "core/util/numfmt.h"
+#include "core/util/hugepages.h"
 
 namespace corvantile::mesh {
 
@@ -60,7 +61,7 @@ core::CoreResult<void> weld_object(std::string_view bytes, RawMeshObject& raw, c
                                                   " fit in one object"));
   }
   geom3d::WeldGrid grid(t, n / 2 + n / 8);
-  out.triangles.reserve(n);
+  hugepages::reserve(out.triangles, n);
   geom3d::WeldRun run;
   if (binary) {
     const char* records = bytes.data() + kStlHeader;

@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "core/progress.h"
+#include "core/util/hugepages.h"
 
 namespace corvantile::mesh_edges {
 
@@ -61,7 +62,7 @@ EdgeTable build(std::span<const Tri> triangles, bool tick) {
   table.triangles = n;
   // Counting sort by lo: count, running sums to the group ends, then fill
   // from the back so that each group comes out in ascending use order.
-  table.first.assign(vertices + 1, 0);
+  hugepages::assign(table.first, vertices + 1, std::uint32_t{0});
   for (const Tri& t : tris) {
     ++table.first[std::min(t[0], t[1])];
     ++table.first[std::min(t[1], t[2])];
@@ -72,6 +73,7 @@ EdgeTable build(std::span<const Tri> triangles, bool tick) {
     sum += f;
     f = sum;
   }
+  hugepages::reserve(table.uses, 3 * n);
   table.uses.resize(3 * n);
   for (std::size_t i = n; i-- > 0;) {
     const Tri& t = tris[i];
@@ -103,7 +105,9 @@ std::span<const EdgeUse> find(const EdgeTable& table, std::uint32_t lo, std::uin
   return {begin, last};
 }
 
-UnionFind::UnionFind(std::size_t n) : parent_(n) {
+UnionFind::UnionFind(std::size_t n) {
+  hugepages::reserve(parent_, n);
+  parent_.resize(n);
   for (std::size_t i = 0; i < n; ++i) parent_[i] = static_cast<std::uint32_t>(i);
 }
 

@@ -8,6 +8,7 @@
 #include "core/mesh/mesh_edges.h"
 #include "core/mesh/repair.h"
 #include "core/progress.h"
+#include "core/util/hugepages.h"
 
 namespace corvantile::repair {
 
@@ -125,7 +126,9 @@ std::vector<std::uint32_t> corner_fans(const TriMesh& mesh, bool split, const me
       fans.unite(corner_holding(tris, uses[a].use, hi), corner_holding(tris, uses[b].use, hi));
     }
   });
-  std::vector<std::uint32_t> out(3 * tris.size());
+  std::vector<std::uint32_t> out;
+  hugepages::reserve(out, 3 * tris.size());
+  out.resize(3 * tris.size());
   for (std::size_t i = 0; i < out.size(); ++i) out[i] = fans.find(static_cast<std::uint32_t>(i));
   return out;
 }

@@ -7,6 +7,7 @@
 #include "core/mesh/weld.h"
 #include "core/progress.h"
 #include "core/util/numfmt.h"
+#include "core/util/hugepages.h"
 
 namespace corvantile::repair {
 
@@ -65,7 +66,8 @@ std::uint64_t remove_duplicate_faces(TriMesh& mesh) {
   std::uint32_t top = 0;
   for (const Tri& t : tris) top = std::max({top, t[0], t[1], t[2]});
   const std::size_t buckets = n == 0 ? 0 : static_cast<std::size_t>(top) + 1;
-  std::vector<std::uint32_t> first(buckets + 1, 0);
+  std::vector<std::uint32_t> first;
+  hugepages::assign(first, buckets + 1, std::uint32_t{0});
   for (std::size_t i = 0; i < n; ++i) {
     if (progress::progress_tick(i)) return 0;
     const Tri& t = tris[i];
@@ -76,7 +78,9 @@ std::uint64_t remove_duplicate_faces(TriMesh& mesh) {
     sum += f;
     f = sum;
   }
-  std::vector<FaceKey> keys(n);
+  std::vector<FaceKey> keys;
+  hugepages::reserve(keys, n);
+  keys.resize(n);
   for (std::size_t i = n; i-- > 0;) {
     Tri s = tris[i];
     std::sort(s.begin(), s.end());
@@ -111,7 +115,7 @@ std::uint64_t unify_winding(TriMesh& mesh) {
   const std::size_t n = tris.size();
   std::vector<std::uint8_t> visited(n, 0);
   std::vector<std::uint32_t> queue;
-  queue.reserve(n);
+  hugepages::reserve(queue, n);
   std::uint64_t flips = 0;
   std::uint64_t steps = 0;
   for (std::size_t seed = 0; seed < n; ++seed) {
@@ -153,7 +157,7 @@ RepairStats repair_mesh(TriMesh& mesh, double merge_distance, std::uint32_t max_
     // exactly as over its triangle soup.
     geom3d::WeldGrid grid(kReweld, mesh.vertices.size());
     TriMesh candidate;
-    candidate.triangles.reserve(mesh.triangles.size());
+    hugepages::reserve(candidate.triangles, mesh.triangles.size());
     geom3d::weld_triangles(
         grid, mesh.triangles.size(),
         [&](std::size_t i, mesh::SoupTri& corners) {

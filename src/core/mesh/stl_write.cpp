@@ -7,6 +7,7 @@
 #include "core/progress.h"
 #include "core/util/numfmt.h"
 #include "core/util/utf8.h"
+#include "core/util/hugepages.h"
 
 namespace corvantile::mesh_write {
 
@@ -68,7 +69,8 @@ std::array<float, 3> facet_normal(const Vec3& a, const Vec3& b, const Vec3& c) {
 core::CoreResult<Bytes> write_binary_stl(const Parts& parts) {
   const std::uint64_t count = total_triangles(parts);
   if (auto refused = check_u32_count("binary STL", count, "triangles")) return std::unexpected(*refused);
-  Bytes out(kHeader + 4 + kRecord * count, std::uint8_t{' '});
+  Bytes out;
+  hugepages::assign(out, kHeader + 4 + kRecord * count, std::uint8_t{' '});
   static constexpr std::string_view kTitle = "Binary STL from Corvantile, units mm";
   std::copy(kTitle.begin(), kTitle.end(), out.begin());
   char* p = ByteSink::put_u32_at(reinterpret_cast<char*>(out.data()) + kHeader, static_cast<std::uint32_t>(count));

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "core/mesh/mesh_edges.h"
+#include "core/util/hugepages.h"
 
 namespace corvantile::geom3d {
 
@@ -47,10 +48,10 @@ WeldGrid::WeldGrid(double tolerance, std::size_t expected_vertices) : t_(toleran
   std::size_t want = expected_vertices + expected_vertices / 2 + 16;
   want = std::max<std::size_t>(want, 64);
   const std::size_t cap = std::bit_ceil(want);
-  slots_.assign(cap, kEmpty);
+  hugepages::assign(slots_, cap, kEmpty);
   mask_ = cap - 1;
   grow_at_ = cap / 10 * 7;
-  vertices_.reserve(expected_vertices);
+  hugepages::reserve(vertices_, expected_vertices);
 }
 
 std::vector<Vec3> WeldGrid::take_vertices() {
@@ -112,7 +113,7 @@ void WeldGrid::grow() {
   // Every vertex has a cell of its own: re-enter them all from their
   // positions (the newest one included).
   const std::size_t cap = slots_.size() * 2;
-  slots_.assign(cap, kEmpty);
+  hugepages::assign(slots_, cap, kEmpty);
   mask_ = cap - 1;
   grow_at_ = cap / 10 * 7;
   for (std::size_t v = 0; v < vertices_.size(); ++v) {
@@ -139,7 +140,7 @@ TriMesh weld_vertices(std::span<const SoupTri> soup, double t) {
   const double tol = floor_tolerance(t);
   WeldGrid grid(tol, soup.size() / 2);
   TriMesh out;
-  out.triangles.reserve(soup.size());
+  hugepages::reserve(out.triangles, soup.size());
   weld_triangles(
       grid, soup.size(), [&](std::size_t i, SoupTri& tri) { tri = soup[i]; }, out.triangles, true);
   out.vertices = grid.take_vertices();
