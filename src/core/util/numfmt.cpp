@@ -148,11 +148,30 @@ char* trimmed_to(char* first, char* last, double v, int decimals) {
 
 char* shortest_plain_f32_to(char* first, char* last, float v) {
   if (!std::isfinite(v)) return copy_text(first, last, non_finite(v));
-  // Without a precision, fixed notation gives the shortest digits that read
-  // back to the same float.
-  auto [end, ec] = std::to_chars(first, last, v, std::chars_format::fixed);
+  if (std::fabs(v) < 16777216.0f) {
+    // Below 2^24 the integer part is exact, and the shortest fixed form
+    // (no precision given) has the fewest digits that read back.
+    auto [end, ec] = std::to_chars(first, last, v, std::chars_format::fixed);
+    return ec == std::errc() ? end : first;
+  }
+  // Integral floats beyond 2^24: the shortest significant digits, then
+  // zeros up to the decimal point ("340282350000…", not the exact value).
+  char sci[32];
+  auto [end, ec] = std::to_chars(sci, sci + sizeof sci, v, std::chars_format::scientific);
   if (ec != std::errc()) return first;
-  return end;
+  const std::string_view text(sci, static_cast<std::size_t>(end - sci));
+  const std::size_t e = text.find('e');
+  int exp10 = 0;
+  std::from_chars(text.data() + e + 1 + (text[e + 1] == '+' ? 1 : 0), text.data() + text.size(), exp10);
+  char* out = first;
+  int digits = 0;
+  for (const char c : text.substr(0, e)) {
+    if (c == '.' || out == last) continue;
+    *out++ = c;
+    if (c != '-') ++digits;
+  }
+  for (int k = digits - 1; k < exp10 && out != last; ++k) *out++ = '0';
+  return out;
 }
 
 std::string shortest_plain_f32(float v) {
