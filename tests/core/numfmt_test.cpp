@@ -100,7 +100,7 @@ TEST(NumFmt, ShortestPlainOf32BitFloats) {
       {3.4028235e38f, "340282350000000000000000000000000000000"},
       {-1e10f, "-10000000000"},
       {16777216.0f, "16777216"},
-      {16777215.5f, "16777215.5"},
+      {8388607.5f, "8388607.5"},
       {std::numeric_limits<float>::denorm_min(), "0.000000000000000000000000000000000000000000001"},
       {static_cast<float>(kNaN), "NaN"},
       {static_cast<float>(kInf), "inf"},
