@@ -115,8 +115,11 @@ bool cover_loop(TriMesh& mesh, std::vector<std::uint32_t> loop, std::uint64_t& s
 }  // namespace
 
 HoleCounts fill_holes(TriMesh& mesh, std::uint32_t max_hole) {
+  return fill_holes(mesh, max_hole, mesh_edges::build(mesh.triangles, true));
+}
+
+HoleCounts fill_holes(TriMesh& mesh, std::uint32_t max_hole, const mesh_edges::EdgeTable& table) {
   HoleCounts counts;
-  const mesh_edges::EdgeTable table = mesh_edges::build(mesh.triangles, true);
   if (table.stopped) return counts;
 
   // Boundary half-edges: a direction of an edge that no triangle runs the
@@ -127,11 +130,12 @@ HoleCounts fill_holes(TriMesh& mesh, std::uint32_t max_hole) {
     bool backward = false;
     for (const mesh_edges::EdgeUse& e : uses) {
       const Tri& t = mesh.triangles[mesh_edges::tri_of(e.use)];
-      const std::uint32_t c = mesh_edges::corner_of(e.use);
-      const std::uint32_t a = t[c];
-      const std::uint32_t b = t[(c + 1) % 3];
-      if (a == lo && b == hi) forward = true;
-      if (a == hi && b == lo) backward = true;
+      for (std::uint32_t c = 0; c < 3; ++c) {
+        const std::uint32_t a = t[c];
+        const std::uint32_t b = t[(c + 1) % 3];
+        if (a == lo && b == hi) forward = true;
+        if (a == hi && b == lo) backward = true;
+      }
     }
     if (forward && !backward) half.emplace_back(lo, hi);
     if (backward && !forward) half.emplace_back(hi, lo);

@@ -153,10 +153,9 @@ std::vector<core::MeshObjectReport> mesh_stats(const std::vector<MeshObject>& ob
 
     // One edge table serves the census, the shells and the fans.
     const mesh_edges::EdgeTable table = mesh_edges::build(m.triangles, true);
-    mesh_edges::for_each_edge(table, [&](std::uint32_t, std::uint32_t, std::span<const mesh_edges::EdgeUse> uses) {
-      if (uses.size() == 1) ++row.open_edges;
-      if (uses.size() > 2) ++row.nonmanifold_edges;
-    });
+    const geom3d::EdgeCounts census = geom3d::count_edge_uses(table);
+    row.open_edges = census.open;
+    row.nonmanifold_edges = census.nonmanifold;
     row.shells = geom3d::count_shells(table);
     row.nonmanifold_vertices = repair::count_pinched_vertices(m, table);
     if (object.repair) row.nonmanifold_before = {{object.repair->nonmanifold_edges, object.repair->pinched_vertices}};

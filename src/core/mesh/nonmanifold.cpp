@@ -9,6 +9,7 @@
 #include "core/mesh/repair.h"
 #include "core/progress.h"
 #include "core/util/hugepages.h"
+#include "core/util/hugepages.h"
 
 namespace corvantile::repair {
 
@@ -97,11 +98,11 @@ void pair_around_edge(const TriMesh& mesh, std::uint32_t lo, std::uint32_t hi, s
 
 }  // namespace
 
-std::vector<std::uint32_t> corner_fans(const TriMesh& mesh, bool split) {
-  return corner_fans(mesh, split, mesh_edges::build(mesh.triangles, true));
-}
+namespace {
 
-std::vector<std::uint32_t> corner_fans(const TriMesh& mesh, bool split, const mesh_edges::EdgeTable& table) {
+// The union-find of the corners: joined lo and hi corners of the chosen
+// pairs of uses of every shared edge.
+mesh_edges::UnionFind fan_sets(const TriMesh& mesh, bool split, const mesh_edges::EdgeTable& table) {
   const std::vector<Tri>& tris = mesh.triangles;
   mesh_edges::UnionFind fans(3 * tris.size());
   std::uint64_t entry = 0;
@@ -126,10 +127,20 @@ std::vector<std::uint32_t> corner_fans(const TriMesh& mesh, bool split, const me
       fans.unite(corner_holding(tris, uses[a].use, hi), corner_holding(tris, uses[b].use, hi));
     }
   });
+  return fans;
+}
+
+}  // namespace
+
+std::vector<std::uint32_t> corner_fans(const TriMesh& mesh, bool split) {
+  return corner_fans(mesh, split, mesh_edges::build(mesh.triangles, true));
+}
+
+std::vector<std::uint32_t> corner_fans(const TriMesh& mesh, bool split, const mesh_edges::EdgeTable& table) {
+  mesh_edges::UnionFind fans = fan_sets(mesh, split, table);
   std::vector<std::uint32_t> out;
-  hugepages::reserve(out, 3 * tris.size());
-  out.resize(3 * tris.size());
-  for (std::size_t i = 0; i < out.size(); ++i) out[i] = fans.find(static_cast<std::uint32_t>(i));
+  hugepages::reserve(out, 3 * mesh.triangles.size());
+  for (std::size_t i = 0; i < 3 * mesh.triangles.size(); ++i) out.push_back(fans.find(static_cast<std::uint32_t>(i)));
   return out;
 }
 
@@ -138,16 +149,18 @@ std::uint64_t count_pinched_vertices(const TriMesh& mesh) {
 }
 
 std::uint64_t count_pinched_vertices(const TriMesh& mesh, const mesh_edges::EdgeTable& table) {
-  const std::vector<std::uint32_t> fan = corner_fans(mesh, false, table);
+  mesh_edges::UnionFind fans = fan_sets(mesh, false, table);
   std::vector<std::uint32_t> first_fan(mesh.vertices.size(), kNone);
   std::vector<std::uint8_t> pinched(mesh.vertices.size(), 0);
   std::uint64_t count = 0;
-  for (std::size_t i = 0; i < fan.size(); ++i) {
+  const std::size_t corners = 3 * mesh.triangles.size();
+  for (std::size_t i = 0; i < corners; ++i) {
     if (progress::progress_tick(i)) break;
     const std::uint32_t v = mesh.triangles[i / 3][i % 3];
+    const std::uint32_t fan = fans.find(static_cast<std::uint32_t>(i));
     if (first_fan[v] == kNone) {
-      first_fan[v] = fan[i];
-    } else if (first_fan[v] != fan[i] && !pinched[v]) {
+      first_fan[v] = fan;
+    } else if (first_fan[v] != fan && !pinched[v]) {
       pinched[v] = 1;
       ++count;
     }
@@ -156,7 +169,11 @@ std::uint64_t count_pinched_vertices(const TriMesh& mesh, const mesh_edges::Edge
 }
 
 std::uint64_t split_nonmanifold(TriMesh& mesh) {
-  const std::vector<std::uint32_t> fan = corner_fans(mesh, true);
+  return split_nonmanifold(mesh, mesh_edges::build(mesh.triangles, true));
+}
+
+std::uint64_t split_nonmanifold(TriMesh& mesh, const mesh_edges::EdgeTable& table) {
+  const std::vector<std::uint32_t> fan = corner_fans(mesh, true, table);
   std::vector<std::uint32_t> owner(mesh.vertices.size(), kNone);
   // Fan ids are corner numbers, and each fan belongs to one vertex, so the
   // fan alone names the (vertex, fan) pair. Copies are rare: a map will do.

@@ -109,8 +109,11 @@ std::uint64_t remove_duplicate_faces(TriMesh& mesh) {
 }
 
 std::uint64_t unify_winding(TriMesh& mesh) {
+  return unify_winding(mesh, mesh_edges::build(mesh.triangles, true));
+}
+
+std::uint64_t unify_winding(TriMesh& mesh, const mesh_edges::EdgeTable& table) {
   std::vector<Tri>& tris = mesh.triangles;
-  const mesh_edges::EdgeTable table = mesh_edges::build(tris, true);
   if (table.stopped) return 0;
   const std::size_t n = tris.size();
   std::vector<std::uint8_t> visited(n, 0);
@@ -151,7 +154,10 @@ RepairStats repair_mesh(TriMesh& mesh, double merge_distance, std::uint32_t max_
   RepairStats stats;
   stats.duplicate_faces = remove_duplicate_faces(mesh);
 
-  const std::uint64_t open = geom3d::count_edge_uses(mesh.triangles).open;
+  // One edge table serves the census, the fans and the split; a second one,
+  // built after the split, the winding and the holes.
+  mesh_edges::EdgeTable table = mesh_edges::build(mesh.triangles, true);
+  const std::uint64_t open = geom3d::count_edge_uses(table).open;
   if (merge_distance < kReweld && open > 0) {
     // The coarser weld runs over the mesh's own corners, in triangle order,
     // exactly as over its triangle soup.
@@ -168,21 +174,25 @@ RepairStats repair_mesh(TriMesh& mesh, double merge_distance, std::uint32_t max_
     candidate.vertices = grid.take_vertices();
     std::erase_if(candidate.triangles,
                   [&](const Tri& t) { return !geom3d::triangle_has_area(candidate.vertices, kReweld, t); });
-    if (geom3d::count_edge_uses(candidate.triangles).open < open) {
+    mesh_edges::EdgeTable candidate_table = mesh_edges::build(candidate.triangles, true);
+    if (geom3d::count_edge_uses(candidate_table).open < open) {
       mesh = std::move(candidate);
-      stats.duplicate_faces += remove_duplicate_faces(mesh);
+      const std::uint64_t removed = remove_duplicate_faces(mesh);
+      stats.duplicate_faces += removed;
+      table = removed == 0 ? std::move(candidate_table) : mesh_edges::build(mesh.triangles, true);
       stats.rewelded = true;
     }
   }
 
   if (progress::progress_stage("repair", 0.3)) return stats;
-  stats.nonmanifold_edges = geom3d::count_edge_uses(mesh.triangles).nonmanifold;
-  stats.pinched_vertices = count_pinched_vertices(mesh);
-  stats.duplicated_vertices = split_nonmanifold(mesh);
+  stats.nonmanifold_edges = geom3d::count_edge_uses(table).nonmanifold;
+  stats.pinched_vertices = count_pinched_vertices(mesh, table);
+  stats.duplicated_vertices = split_nonmanifold(mesh, table);
+  if (stats.duplicated_vertices != 0) table = mesh_edges::build(mesh.triangles, true);
   if (progress::progress_stage("repair", 0.6)) return stats;
-  stats.flipped_faces = unify_winding(mesh);
+  stats.flipped_faces = unify_winding(mesh, table);
   if (progress::progress_stage("repair", 0.9)) return stats;
-  const HoleCounts holes = fill_holes(mesh, max_hole);
+  const HoleCounts holes = fill_holes(mesh, max_hole, table);
   stats.holes_filled = holes.filled;
   stats.holes_left = holes.left;
   return stats;

@@ -33,6 +33,9 @@ std::uint64_t remove_duplicate_faces(TriMesh& mesh);
 // triangles run it in opposite directions; each patch keeps the winding of
 // its lowest-numbered triangle. Returns the number of flips.
 std::uint64_t unify_winding(TriMesh& mesh);
+// The same over an edge table of the mesh's triangles (flips since it was
+// built do not matter: they keep every undirected edge).
+std::uint64_t unify_winding(TriMesh& mesh, const mesh_edges::EdgeTable& table);
 
 // For each corner (3·triangle + corner), the smallest corner of its fan:
 // the corners of one vertex joined across shared edges. With `split` false
@@ -51,6 +54,7 @@ std::uint64_t count_pinched_vertices(const TriMesh& mesh, const mesh_edges::Edge
 // Gives every fan (split true) beyond a vertex's first its own copy of the
 // vertex, appended in corner order; returns the number of copies.
 std::uint64_t split_nonmanifold(TriMesh& mesh);
+std::uint64_t split_nonmanifold(TriMesh& mesh, const mesh_edges::EdgeTable& table);
 
 // Holes filled and holes left by `fill_holes`.
 struct HoleCounts {
@@ -64,6 +68,9 @@ struct HoleCounts {
 // clipping in the loop's best-fit plane, a fan when no ear is found).
 // Appends triangles, adds no vertex.
 HoleCounts fill_holes(TriMesh& mesh, std::uint32_t max_hole);
+// The same over an edge table of the mesh's triangles (directions are read
+// from the triangles as they are now).
+HoleCounts fill_holes(TriMesh& mesh, std::uint32_t max_hole, const mesh_edges::EdgeTable& table);
 
 }  // namespace corvantile::repair
 

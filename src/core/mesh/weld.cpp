@@ -149,7 +149,10 @@ TriMesh weld_vertices(std::span<const SoupTri> soup, double t) {
 }
 
 EdgeCounts count_edge_uses(std::span<const Tri> triangles) {
-  const mesh_edges::EdgeTable table = mesh_edges::build(triangles, true);
+  return count_edge_uses(mesh_edges::build(triangles, true));
+}
+
+EdgeCounts count_edge_uses(const mesh_edges::EdgeTable& table) {
   EdgeCounts counts;
   mesh_edges::for_each_edge(table, [&](std::uint32_t, std::uint32_t, std::span<const mesh_edges::EdgeUse> uses) {
     if (uses.size() == 1) ++counts.open;

@@ -5,6 +5,7 @@
 #include <span>
 #include <vector>
 
+#include "core/mesh/mesh_edges.h"
 #include "core/mesh/trimesh.h"
 
 // Welding of triangle corners on a grid, the area test of welded triangles
@@ -93,6 +94,8 @@ struct EdgeCounts {
 // The undirected edge census of a triangle list. A progress tick per
 // triangle; a stopped run counts the triangles seen before the stop.
 EdgeCounts count_edge_uses(std::span<const Tri> triangles);
+// The census of the triangles an edge table holds.
+EdgeCounts count_edge_uses(const mesh_edges::EdgeTable& table);
 
 // ---- for the mesh loader ---------------------------------------------------
 
