@@ -1,5 +1,6 @@
 #include "core/mesh/weld.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdio>
@@ -11,34 +12,6 @@
 
 namespace corvantile::geom3d {
 
-namespace {
-
-constexpr std::uint64_t kEmpty = ~std::uint64_t{0};
-constexpr std::uint32_t kIndexMask = 0xFFFFFFFFu;
-
-// Rounds half away from zero and saturates to the 64-bit range; NaN gives 0.
-// Adding the largest double below one half and truncating is exact for
-// every double (the sum of a tie rounds up to the next integer, anything
-// below a tie stays below it), and avoids a library call per coordinate.
-std::int64_t round_cell(double q) {
-  if (std::isnan(q)) return 0;
-  const double a = q + std::copysign(0.49999999999999994, q);
-  if (a >= 0x1p63) return std::numeric_limits<std::int64_t>::max();
-  if (a <= -0x1p63) return std::numeric_limits<std::int64_t>::min();
-  return static_cast<std::int64_t>(a);
-}
-
-std::uint64_t mix(std::uint64_t h) {
-  h ^= h >> 33;
-  h *= 0xFF51AFD7ED558CCDull;
-  h ^= h >> 33;
-  h *= 0xC4CEB9FE1A85EC53ull;
-  h ^= h >> 33;
-  return h;
-}
-
-}  // namespace
-
 double floor_tolerance(double t) {
   return t > 1e-9 ? t : 1e-9;
 }
@@ -48,7 +21,7 @@ WeldGrid::WeldGrid(double tolerance, std::size_t expected_vertices) : t_(toleran
   std::size_t want = expected_vertices + expected_vertices / 2 + 16;
   want = std::max<std::size_t>(want, 64);
   const std::size_t cap = std::bit_ceil(want);
-  hugepages::assign(slots_, cap, kEmpty);
+  hugepages::assign(slots_, cap, weld_detail::kEmpty);
   mask_ = cap - 1;
   grow_at_ = cap / 10 * 7;
   hugepages::reserve(vertices_, expected_vertices);
@@ -57,39 +30,17 @@ WeldGrid::WeldGrid(double tolerance, std::size_t expected_vertices) : t_(toleran
 std::vector<Vec3> WeldGrid::take_vertices() {
   std::vector<Vec3> out = std::move(vertices_);
   vertices_.clear();
-  slots_.assign(slots_.size(), kEmpty);
+  // The grid is done with: let the table go rather than clear it.
+  std::vector<std::uint64_t>().swap(slots_);
+  mask_ = 0;
+  grow_at_ = 0;
   return out;
 }
 
-WeldGrid::Cell WeldGrid::cell_of(Vec3 p) const {
-  return {round_cell(p.x / t_), round_cell(p.y / t_), round_cell(p.z / t_)};
-}
-
-std::uint64_t WeldGrid::hash_of(const Cell& c) {
-  return mix(static_cast<std::uint64_t>(c.x) * 0x9E3779B97F4A7C15ull ^
-             std::rotl(static_cast<std::uint64_t>(c.y) * 0xC2B2AE3D27D4EB4Full, 21) ^
-             std::rotl(static_cast<std::uint64_t>(c.z) * 0x165667B19E3779F9ull, 42));
-}
-
-void WeldGrid::prefetch(std::uint64_t hash) const {
-  __builtin_prefetch(slots_.data() + (hash & mask_));
-}
-
-std::uint32_t WeldGrid::find_or_add(Vec3 p, const Cell& c, std::uint64_t hash) {
-  const std::uint64_t tag = hash >> 32;
-  std::uint64_t i = hash & mask_;
-  while (true) {
-    const std::uint64_t s = slots_[i];
-    if (s == kEmpty) break;
-    if ((s >> 32) == tag) {
-      const auto index = static_cast<std::uint32_t>(s & kIndexMask);
-      if (cell_of(vertices_[index]) == c) return index;
-    }
-    i = (i + 1) & mask_;
-  }
-  // A new cell. Every vertex comes from a distinct corner and meshes hold at
-  // most kMaxTriangles triangles, so the count stays below the empty mark.
-  if (vertices_.size() >= kIndexMask - 1) {
+std::uint32_t WeldGrid::add(Vec3 p, std::uint64_t tag, std::uint64_t slot) {
+  // Every vertex comes from a distinct corner and meshes hold at most
+  // kMaxTriangles triangles, so the count stays below the empty mark.
+  if (vertices_.size() >= weld_detail::kIndexMask - 1) {
     std::fprintf(stderr, "internal error: weld grid holds too many vertices\n");
     std::terminate();
   }
@@ -98,14 +49,14 @@ std::uint32_t WeldGrid::find_or_add(Vec3 p, const Cell& c, std::uint64_t hash) {
   if (vertices_.size() > grow_at_) {
     grow();
   } else {
-    slots_[i] = (tag << 32) | index;
+    slots_[slot] = (tag << 32) | index;
   }
   return index;
 }
 
 void WeldGrid::insert_new(std::uint64_t hash, std::uint32_t index) {
   std::uint64_t i = hash & mask_;
-  while (slots_[i] != kEmpty) i = (i + 1) & mask_;
+  while (slots_[i] != weld_detail::kEmpty) i = (i + 1) & mask_;
   slots_[i] = ((hash >> 32) << 32) | index;
 }
 
@@ -113,7 +64,7 @@ void WeldGrid::grow() {
   // Every vertex has a cell of its own: re-enter them all from their
   // positions (the newest one included).
   const std::size_t cap = slots_.size() * 2;
-  hugepages::assign(slots_, cap, kEmpty);
+  hugepages::assign(slots_, cap, weld_detail::kEmpty);
   mask_ = cap - 1;
   grow_at_ = cap / 10 * 7;
   for (std::size_t v = 0; v < vertices_.size(); ++v) {

@@ -44,7 +44,8 @@ class WeldGrid {
 
   double tolerance() const { return t_; }
   const std::vector<Vec3>& vertices() const { return vertices_; }
-  // Hands the vertex list over; the grid is empty afterwards.
+  // Hands the vertex list over and releases the table; the grid takes no
+  // further lookups.
   std::vector<Vec3> take_vertices();
 
   // Per axis: the coordinate divided by t, rounded half away from zero, as a
@@ -58,6 +59,8 @@ class WeldGrid {
   std::uint32_t find_or_add(Vec3 p, const Cell& c, std::uint64_t hash);
 
  private:
+  // Appends p as a new vertex whose cell takes the empty slot i.
+  std::uint32_t add(Vec3 p, std::uint64_t tag, std::uint64_t slot);
   void grow();
   void insert_new(std::uint64_t hash, std::uint32_t index);
 
