@@ -1,12 +1,12 @@
 // Mesh throughput on closed tori of 10^5, 10^6 and 10^7 triangles: binary
 // and ASCII STL parse with weld, statistics, repair, and each writer.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <cmath>
 #include <map>
 #include <numbers>
 #include <string>
-#include <sys/resource.h>
 
 #include "core/mesh/mesh.h"
 #include "core/mesh/mesh_write.h"
@@ -58,7 +58,8 @@ const step::MeshPart& part(int power) {
   auto it = cache.find(power);
   if (it == cache.end()) {
     mesh::TriMesh m = torus_of(power);
-    it = cache.emplace(power, step::MeshPart{"torus", std::move(m.vertices), std::move(m.triangles), {}}).first;
+    it = cache.emplace(power, step::MeshPart{"torus", std::move(m.vertices), std::move(m.triangles), {}})
+             .first;
   }
   return it->second;
 }
@@ -68,7 +69,8 @@ const std::string& file(int power, core::MeshFormat format) {
   const auto key = std::make_pair(power, static_cast<int>(format));
   auto it = cache.find(key);
   if (it == cache.end()) {
-    const auto bytes = mesh_write::write_mesh(format, "torus", std::vector<const step::MeshPart*>{&part(power)}, {});
+    const auto bytes =
+        mesh_write::write_mesh(format, "torus", std::vector<const step::MeshPart*>{&part(power)}, {});
     it = cache.emplace(key, std::string(bytes->begin(), bytes->end())).first;
   }
   return it->second;
@@ -78,7 +80,9 @@ const mesh::LoadedMesh& loaded(int power) {
   static std::map<int, mesh::LoadedMesh> cache;
   auto it = cache.find(power);
   if (it == cache.end()) {
-    it = cache.emplace(power, *mesh::load_mesh(file(power, core::MeshFormat::Stl), core::InputFormat::Stl, {})).first;
+    it =
+        cache.emplace(power, *mesh::load_mesh(file(power, core::MeshFormat::Stl), core::InputFormat::Stl, {}))
+            .first;
   }
   return it->second;
 }

@@ -25,7 +25,9 @@ class ByteSink {
     if (bytes_.size() - size_ < n) bytes_.resize(std::max(bytes_.size() * 2, size_ + n));
     return reinterpret_cast<char*>(bytes_.data()) + size_;
   }
-  void commit(const char* end) { size_ = static_cast<std::size_t>(end - reinterpret_cast<char*>(bytes_.data())); }
+  void commit(const char* end) {
+    size_ = static_cast<std::size_t>(end - reinterpret_cast<char*>(bytes_.data()));
+  }
 
   void put(std::string_view s) {
     char* p = grab(s.size());

@@ -31,7 +31,7 @@ P2 sub(P2 a, P2 b) {
 struct Successors {
   std::vector<std::uint32_t> from;  // distinct a, ascending
   std::vector<std::uint32_t> begin;
-  std::vector<std::uint32_t> end;   // shrinks as entries are taken
+  std::vector<std::uint32_t> end;  // shrinks as entries are taken
   std::vector<std::uint32_t> to;
 
   // Position of vertex a in `from`, or -1 when it has no list.
@@ -125,21 +125,22 @@ HoleCounts fill_holes(TriMesh& mesh, std::uint32_t max_hole, const mesh_edges::E
   // Boundary half-edges: a direction of an edge that no triangle runs the
   // other way. Each distinct one is listed once.
   std::vector<std::pair<std::uint32_t, std::uint32_t>> half;
-  mesh_edges::for_each_edge(table, [&](std::uint32_t lo, std::uint32_t hi, std::span<const mesh_edges::EdgeUse> uses) {
-    bool forward = false;
-    bool backward = false;
-    for (const mesh_edges::EdgeUse& e : uses) {
-      const Tri& t = mesh.triangles[mesh_edges::tri_of(e.use)];
-      for (std::uint32_t c = 0; c < 3; ++c) {
-        const std::uint32_t a = t[c];
-        const std::uint32_t b = t[(c + 1) % 3];
-        if (a == lo && b == hi) forward = true;
-        if (a == hi && b == lo) backward = true;
-      }
-    }
-    if (forward && !backward) half.emplace_back(lo, hi);
-    if (backward && !forward) half.emplace_back(hi, lo);
-  });
+  mesh_edges::for_each_edge(
+      table, [&](std::uint32_t lo, std::uint32_t hi, std::span<const mesh_edges::EdgeUse> uses) {
+        bool forward = false;
+        bool backward = false;
+        for (const mesh_edges::EdgeUse& e : uses) {
+          const Tri& t = mesh.triangles[mesh_edges::tri_of(e.use)];
+          for (std::uint32_t c = 0; c < 3; ++c) {
+            const std::uint32_t a = t[c];
+            const std::uint32_t b = t[(c + 1) % 3];
+            if (a == lo && b == hi) forward = true;
+            if (a == hi && b == lo) backward = true;
+          }
+        }
+        if (forward && !backward) half.emplace_back(lo, hi);
+        if (backward && !forward) half.emplace_back(hi, lo);
+      });
   std::sort(half.begin(), half.end());
   Successors next;
   for (std::size_t i = 0; i < half.size(); ++i) {

@@ -11,8 +11,8 @@
 #include "core/mesh/shells.h"
 #include "core/mesh/weld.h"
 #include "core/progress.h"
-#include "core/util/numfmt.h"
 #include "core/util/hugepages.h"
+#include "core/util/numfmt.h"
 
 namespace corvantile::mesh {
 
@@ -91,7 +91,8 @@ core::CoreResult<void> weld_object(std::string_view bytes, RawMeshObject& raw, c
   // The soup is not needed any more.
   std::vector<SoupTri>().swap(raw.triangles);
   out.vertices = grid.take_vertices();
-  std::erase_if(out.triangles, [&](const Tri& tri) { return !geom3d::triangle_has_area(out.vertices, t, tri); });
+  std::erase_if(out.triangles,
+                [&](const Tri& tri) { return !geom3d::triangle_has_area(out.vertices, t, tri); });
   return {};
 }
 
@@ -120,7 +121,8 @@ core::CoreResult<LoadedMesh> load_mesh(std::string_view bytes, core::InputFormat
       return std::unexpected(std::move(welded.error()));
     }
     if (cancelled()) return std::unexpected(CoreError::cancelled());
-    if (options.repair) out.repair = repair::repair_mesh(out.mesh, options.merge_distance, options.repair_max_hole);
+    if (options.repair)
+      out.repair = repair::repair_mesh(out.mesh, options.merge_distance, options.repair_max_hole);
     out.id = std::move(object.id);
     out.name = std::move(object.name);
     out.color = object.color;
@@ -158,7 +160,8 @@ std::vector<core::MeshObjectReport> mesh_stats(const std::vector<MeshObject>& ob
     row.nonmanifold_edges = census.nonmanifold;
     row.shells = geom3d::count_shells(table);
     row.nonmanifold_vertices = repair::count_pinched_vertices(m, table);
-    if (object.repair) row.nonmanifold_before = {{object.repair->nonmanifold_edges, object.repair->pinched_vertices}};
+    if (object.repair)
+      row.nonmanifold_before = {{object.repair->nonmanifold_edges, object.repair->pinched_vertices}};
     const bool closed = row.open_edges == 0 && row.nonmanifold_edges == 0;
     row.watertight = closed && !m.triangles.empty();
     if (object.color) row.color = color_hex(*object.color);

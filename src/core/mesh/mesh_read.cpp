@@ -21,7 +21,8 @@ core::CoreResult<RawMesh> read_step(std::string_view bytes, const options::MeshO
                            count_text(step->triangles.size()) + " triangle(s)",
                        false});
   if (step->second_reader_shells > 0) {
-    raw.notes.push_back({count_text(step->second_reader_shells) + " shell(s) read with the second STEP reader", false});
+    raw.notes.push_back(
+        {count_text(step->second_reader_shells) + " shell(s) read with the second STEP reader", false});
   }
   if (options.units != options::LengthUnit::Auto) {
     raw.unit_scale = millimetres_per_unit(options.units);

@@ -80,6 +80,7 @@ struct StepMesh {
   std::uint64_t shells = 0;
   std::uint64_t second_reader_shells = 0;
 };
-core::CoreResult<StepMesh> read_step_mesh(std::string_view bytes, double step_tolerance, double merge_distance);
+core::CoreResult<StepMesh> read_step_mesh(std::string_view bytes, double step_tolerance,
+                                          double merge_distance);
 
 }  // namespace corvantile::mesh

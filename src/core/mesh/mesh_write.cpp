@@ -35,12 +35,13 @@ void check_indices(const std::vector<const step::MeshPart*>& parts) {
 
 }  // namespace
 
-std::optional<core::CoreError> check_u32_count(std::string_view format, std::uint64_t count, std::string_view what) {
+std::optional<core::CoreError> check_u32_count(std::string_view format, std::uint64_t count,
+                                               std::string_view what) {
   constexpr std::uint64_t kMax = std::numeric_limits<std::uint32_t>::max();
   if (count <= kMax) return std::nullopt;
-  return CoreError::unsupported(numfmt::integer(static_cast<unsigned long long>(count)) + " " + std::string(what) +
-                                " are too many for " + std::string(format) + " (at most " +
-                                numfmt::integer(static_cast<unsigned long long>(kMax)) + ")");
+  return CoreError::unsupported(numfmt::integer(static_cast<unsigned long long>(count)) + " " +
+                                std::string(what) + " are too many for " + std::string(format) +
+                                " (at most " + numfmt::integer(static_cast<unsigned long long>(kMax)) + ")");
 }
 
 std::string format_coordinate(double v) {
@@ -59,7 +60,8 @@ std::string flatten_line_breaks(std::string_view text) {
 }
 
 core::CoreResult<Bytes> write_mesh(MeshFormat format, std::string_view product_name,
-                                   const std::vector<const step::MeshPart*>& parts, const PlateOptions& plate) {
+                                   const std::vector<const step::MeshPart*>& parts,
+                                   const PlateOptions& plate) {
   check_indices(parts);
   switch (format) {
     case MeshFormat::Stl:
@@ -79,7 +81,8 @@ core::CoreResult<Bytes> write_mesh(MeshFormat format, std::string_view product_n
     case MeshFormat::Step:
       break;
   }
-  std::fprintf(stderr, "internal error: mesh format code %d given to the mesh writers\n", static_cast<int>(format));
+  std::fprintf(stderr, "internal error: mesh format code %d given to the mesh writers\n",
+               static_cast<int>(format));
   std::terminate();
 }
 
@@ -92,7 +95,8 @@ core::CoreResult<Bytes> write_mesh(MeshFormat format, std::string_view product_n
 }
 
 core::CoreResult<Bytes> export_bodies(MeshFormat format, std::string_view product_name,
-                                      const std::vector<step::ExportBody>& bodies, const PlateOptions& plate) {
+                                      const std::vector<step::ExportBody>& bodies,
+                                      const PlateOptions& plate) {
   if (format == MeshFormat::Step) return write_step_bytes(product_name, bodies, {});
   // The parts are the mesh-shaped bodies, in order, borrowed (not copied).
   std::vector<const step::MeshPart*> parts;
@@ -160,7 +164,8 @@ std::string step_header(std::string_view clean_name, std::string_view refs) {
   return h;
 }
 
-core::CoreResult<Bytes> write_step_bytes(std::string_view product_name, const std::vector<step::ExportBody>& bodies,
+core::CoreResult<Bytes> write_step_bytes(std::string_view product_name,
+                                         const std::vector<step::ExportBody>& bodies,
                                          const std::vector<step::ExportSolid>& solids) {
   const std::string name = clean_step_name(product_name);
   auto entities = write_step_entities(name, bodies, solids);

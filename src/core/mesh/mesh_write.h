@@ -46,7 +46,8 @@ core::CoreResult<Bytes> export_bodies(core::MeshFormat format, std::string_view 
                                       const std::vector<step::ExportBody>& bodies, const PlateOptions& plate);
 
 // The STEP file of bodies and solids, under the fixed header.
-core::CoreResult<Bytes> write_step_bytes(std::string_view product_name, const std::vector<step::ExportBody>& bodies,
+core::CoreResult<Bytes> write_step_bytes(std::string_view product_name,
+                                         const std::vector<step::ExportBody>& bodies,
                                          const std::vector<step::ExportSolid>& solids);
 
 // One mesh file of the parts, by format (any but STEP).
@@ -55,7 +56,8 @@ core::CoreResult<Bytes> write_mesh(core::MeshFormat format, std::string_view pro
 
 // The same over borrowed parts.
 core::CoreResult<Bytes> write_mesh(core::MeshFormat format, std::string_view product_name,
-                                   const std::vector<const step::MeshPart*>& parts, const PlateOptions& plate);
+                                   const std::vector<const step::MeshPart*>& parts,
+                                   const PlateOptions& plate);
 
 // An OBJ or 3MF coordinate: six decimals, correctly rounded, trailing zeros
 // and point removed, "-0" written "0" (12.5, 100, 0.123457); NaN, inf, -inf.
@@ -66,7 +68,8 @@ std::string flatten_line_breaks(std::string_view text);
 
 // The refusal of a file whose 32-bit fields cannot hold `count` items
 // (triangles, vertices); none when they can.
-std::optional<core::CoreError> check_u32_count(std::string_view format, std::uint64_t count, std::string_view what);
+std::optional<core::CoreError> check_u32_count(std::string_view format, std::uint64_t count,
+                                               std::string_view what);
 
 // ---- STEP arm pieces --------------------------------------------------------
 
@@ -82,10 +85,10 @@ std::string step_header(std::string_view clean_name, std::string_view refs);
 
 // 3MF (plain, or laid out on build plates when `plate.arrange`), glTF and
 // GLB.
-core::CoreResult<Bytes> write_3mf(std::string_view product_name, const std::vector<const step::MeshPart*>& parts,
-                                  const PlateOptions& plate);
-core::CoreResult<Bytes> write_gltf(std::string_view product_name, const std::vector<const step::MeshPart*>& parts,
-                                   bool binary);
+core::CoreResult<Bytes> write_3mf(std::string_view product_name,
+                                  const std::vector<const step::MeshPart*>& parts, const PlateOptions& plate);
+core::CoreResult<Bytes> write_gltf(std::string_view product_name,
+                                   const std::vector<const step::MeshPart*>& parts, bool binary);
 
 // The entity lines of the bodies and solids (numbered from 100) and the
 // references of their representation items.

@@ -12,7 +12,8 @@ core::CoreError not_yet(std::string_view what) {
 
 }  // namespace
 
-core::CoreResult<Bytes> write_3mf(std::string_view, const std::vector<const step::MeshPart*>&, const PlateOptions&) {
+core::CoreResult<Bytes> write_3mf(std::string_view, const std::vector<const step::MeshPart*>&,
+                                  const PlateOptions&) {
   return std::unexpected(not_yet("3MF"));
 }
 

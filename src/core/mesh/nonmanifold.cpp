@@ -9,7 +9,6 @@
 #include "core/mesh/repair.h"
 #include "core/progress.h"
 #include "core/util/hugepages.h"
-#include "core/util/hugepages.h"
 
 namespace corvantile::repair {
 
@@ -140,7 +139,8 @@ std::vector<std::uint32_t> corner_fans(const TriMesh& mesh, bool split, const me
   mesh_edges::UnionFind fans = fan_sets(mesh, split, table);
   std::vector<std::uint32_t> out;
   hugepages::reserve(out, 3 * mesh.triangles.size());
-  for (std::size_t i = 0; i < 3 * mesh.triangles.size(); ++i) out.push_back(fans.find(static_cast<std::uint32_t>(i)));
+  for (std::size_t i = 0; i < 3 * mesh.triangles.size(); ++i)
+    out.push_back(fans.find(static_cast<std::uint32_t>(i)));
   return out;
 }
 

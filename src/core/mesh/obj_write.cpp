@@ -48,8 +48,9 @@ core::CoreResult<Bytes> write_obj(std::string_view product_name, const Parts& pa
   std::size_t number = 0;
   for (const step::MeshPart* part : parts) {
     ++number;
-    const std::string name = is_blank(part->name) ? "Body " + numfmt::integer(static_cast<unsigned long long>(number))
-                                                  : part->name;
+    const std::string name = is_blank(part->name)
+                                 ? "Body " + numfmt::integer(static_cast<unsigned long long>(number))
+                                 : part->name;
     sink.put("o " + flatten_line_breaks(name) + "\n");
     std::uint64_t step = 0;
     for (const Vec3& v : part->vertices) {

@@ -6,8 +6,8 @@
 #include "core/mesh/mesh_edges.h"
 #include "core/mesh/weld.h"
 #include "core/progress.h"
-#include "core/util/numfmt.h"
 #include "core/util/hugepages.h"
+#include "core/util/numfmt.h"
 
 namespace corvantile::repair {
 
@@ -211,7 +211,8 @@ std::string summarize_repair(const mesh::RepairStats& s) {
     parts.push_back("split " + n(s.nonmanifold_edges) + " non-manifold edge(s) and " + n(s.pinched_vertices) +
                     " pinched vertex(es) by duplicating " + n(s.duplicated_vertices) + " vertices");
   }
-  if (s.flipped_faces != 0) parts.push_back("flipped " + n(s.flipped_faces) + " inconsistently wound face(s)");
+  if (s.flipped_faces != 0)
+    parts.push_back("flipped " + n(s.flipped_faces) + " inconsistently wound face(s)");
   if (s.holes_filled != 0) parts.push_back("filled " + n(s.holes_filled) + " hole(s)");
   if (s.holes_left != 0) parts.push_back("left " + n(s.holes_left) + " hole(s) too large or tangled to fill");
   if (parts.empty()) return "nothing to fix";

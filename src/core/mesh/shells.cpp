@@ -7,10 +7,12 @@ namespace {
 // Joins every triangle on an edge with the first one on it.
 mesh_edges::UnionFind join_across_edges(const mesh_edges::EdgeTable& table) {
   mesh_edges::UnionFind sets(table.triangles);
-  mesh_edges::for_each_edge(table, [&](std::uint32_t, std::uint32_t, std::span<const mesh_edges::EdgeUse> uses) {
-    const std::uint32_t first = mesh_edges::tri_of(uses[0].use);
-    for (std::size_t k = 1; k < uses.size(); ++k) sets.unite(first, mesh_edges::tri_of(uses[k].use));
-  });
+  mesh_edges::for_each_edge(table,
+                            [&](std::uint32_t, std::uint32_t, std::span<const mesh_edges::EdgeUse> uses) {
+                              const std::uint32_t first = mesh_edges::tri_of(uses[0].use);
+                              for (std::size_t k = 1; k < uses.size(); ++k)
+                                sets.unite(first, mesh_edges::tri_of(uses[k].use));
+                            });
   return sets;
 }
 

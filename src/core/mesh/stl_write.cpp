@@ -5,9 +5,9 @@
 #include "core/mesh/byte_sink.h"
 #include "core/mesh/mesh_write_arms.h"
 #include "core/progress.h"
+#include "core/util/hugepages.h"
 #include "core/util/numfmt.h"
 #include "core/util/utf8.h"
-#include "core/util/hugepages.h"
 
 namespace corvantile::mesh_write {
 
@@ -73,7 +73,8 @@ core::CoreResult<Bytes> write_binary_stl(const Parts& parts) {
   hugepages::assign(out, kHeader + 4 + kRecord * count, std::uint8_t{' '});
   static constexpr std::string_view kTitle = "Binary STL from Corvantile, units mm";
   std::copy(kTitle.begin(), kTitle.end(), out.begin());
-  char* p = ByteSink::put_u32_at(reinterpret_cast<char*>(out.data()) + kHeader, static_cast<std::uint32_t>(count));
+  char* p =
+      ByteSink::put_u32_at(reinterpret_cast<char*>(out.data()) + kHeader, static_cast<std::uint32_t>(count));
   for (const step::MeshPart* part : parts) {
     const std::vector<Vec3>& v = part->vertices;
     for (const auto& t : part->triangles) {

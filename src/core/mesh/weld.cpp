@@ -105,10 +105,11 @@ EdgeCounts count_edge_uses(std::span<const Tri> triangles) {
 
 EdgeCounts count_edge_uses(const mesh_edges::EdgeTable& table) {
   EdgeCounts counts;
-  mesh_edges::for_each_edge(table, [&](std::uint32_t, std::uint32_t, std::span<const mesh_edges::EdgeUse> uses) {
-    if (uses.size() == 1) ++counts.open;
-    if (uses.size() > 2) ++counts.nonmanifold;
-  });
+  mesh_edges::for_each_edge(table,
+                            [&](std::uint32_t, std::uint32_t, std::span<const mesh_edges::EdgeUse> uses) {
+                              if (uses.size() == 1) ++counts.open;
+                              if (uses.size() > 2) ++counts.nonmanifold;
+                            });
   return counts;
 }
 

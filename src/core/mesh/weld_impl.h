@@ -48,7 +48,8 @@ inline bool all_finite(const SoupTri& t) {
 }  // namespace weld_detail
 
 inline WeldGrid::Cell WeldGrid::cell_of(Vec3 p) const {
-  return {weld_detail::round_cell(p.x / t_), weld_detail::round_cell(p.y / t_), weld_detail::round_cell(p.z / t_)};
+  return {weld_detail::round_cell(p.x / t_), weld_detail::round_cell(p.y / t_),
+          weld_detail::round_cell(p.z / t_)};
 }
 
 inline std::uint64_t WeldGrid::hash_of(const Cell& c) {

@@ -1,11 +1,10 @@
-#include "core/mesh/mesh.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 #include <limits>
 
+#include "core/mesh/mesh.h"
 #include "core/mesh/mesh_read.h"
 #include "core/mesh/shells.h"
 #include "core/mesh/weld.h"
@@ -42,7 +41,8 @@ TEST(StlRead, BinaryOrAsciiAndTheirRefusals) {
        "binary STL with 12 triangle(s)"},
       {"binary one byte short", cube_bin.substr(0, cube_bin.size() - 1),
        "could not parse mesh: not ASCII STL and not a valid binary STL"},
-      {"binary one byte long", cube_bin + "x", "could not parse mesh: not ASCII STL and not a valid binary STL"},
+      {"binary one byte long", cube_bin + "x",
+       "could not parse mesh: not ASCII STL and not a valid binary STL"},
       {"text", mesh_fixtures::ascii_stl(soup_of(cube())), "ASCII STL with 12 triangle(s)"},
       {"text after blank lines", " \r\n\t\xC2\xA0" + mesh_fixtures::ascii_stl(soup_of(cube())),
        "ASCII STL with 12 triangle(s)"},
@@ -55,7 +55,8 @@ TEST(StlRead, BinaryOrAsciiAndTheirRefusals) {
        "ASCII STL with 1 triangle(s)"},
       {"extra numbers ignored", "solid\nvertex 0 0 0 9\nvertex +1 0 0\nvertex 0 1e0 0\nendfacet",
        "ASCII STL with 1 triangle(s)"},
-      {"two numbers", "solid x\r\nvertex 1 2\r\nendfacet\r\n", "could not parse mesh: bad vertex line: vertex 1 2"},
+      {"two numbers", "solid x\r\nvertex 1 2\r\nendfacet\r\n",
+       "could not parse mesh: bad vertex line: vertex 1 2"},
       {"a word", "solid x\nvertex 1 2 three\n", "could not parse mesh: bad vertex line: vertex 1 2 three"},
       {"NaN", "solid x\n\nvertex 1 NaN 3\n",
        "could not parse mesh: vertex coordinate is not a finite number on line 3: vertex 1 NaN 3"},
@@ -183,7 +184,8 @@ TEST(Load, CoordinatesThatAreNotFiniteAreRefused) {
   soup[1][2].y = std::numeric_limits<double>::infinity();
   const auto loaded = load_mesh(mesh_fixtures::binary_stl(soup), core::InputFormat::Stl, defaults());
   ASSERT_FALSE(loaded);
-  EXPECT_EQ(message(loaded.error()), "could not parse mesh: triangle 2 has a coordinate that is not a finite number");
+  EXPECT_EQ(message(loaded.error()),
+            "could not parse mesh: triangle 2 has a coordinate that is not a finite number");
 
   // A finite file value that the scale carries past the double range.
   options::MeshOptions o;
@@ -224,9 +226,8 @@ TEST(Load, CancelReturnsNoPartialResult) {
 TEST(Load, CancelInsideAsciiReading) {
   const std::string bytes = mesh_fixtures::ascii_stl(soup_of(mesh_fixtures::torus(40, 40)));
   int reads = 0;
-  auto scope = progress::install_reporter(progress::make_callback([&](std::string_view stage, double) {
-    return !(stage == "read" && ++reads == 3);
-  }));
+  auto scope = progress::install_reporter(progress::make_callback(
+      [&](std::string_view stage, double) { return !(stage == "read" && ++reads == 3); }));
   const auto loaded = load_mesh(bytes, core::InputFormat::Stl, defaults());
   ASSERT_FALSE(loaded);
   EXPECT_EQ(message(loaded.error()), "cancelled");
@@ -293,7 +294,8 @@ TEST(Stats, ColoursAndRepairCounts) {
 
   // Two cubes on one edge, repaired: the counts before the split stay, the
   // mesh itself is clean now.
-  const TriMesh shared = geom3d::weld_vertices(soup_of(mesh_fixtures::concat(cube(), cube({1, 1, 0}))), 0.001);
+  const TriMesh shared =
+      geom3d::weld_vertices(soup_of(mesh_fixtures::concat(cube(), cube({1, 1, 0}))), 0.001);
   options::MeshOptions o;
   o.repair = true;
   auto loaded = load_mesh(mesh_fixtures::binary_stl(soup_of(shared)), core::InputFormat::Stl, o);

@@ -54,10 +54,22 @@ std::uint32_t u32_at(const Bytes& b, std::size_t at) {
 
 TEST(MeshWrite, CoordinateText) {
   const std::pair<double, const char*> cases[] = {
-      {12.5, "12.5"},     {100, "100"},       {0.1234567, "0.123457"}, {-0.0000004, "0"}, {0, "0"},
-      {-0.0, "0"},        {-0.0000001, "0"},  {0.0000004, "0"},        {2.0000004, "2"},  {-1.5, "-1.5"},
-      {0.0000005, "0"},   {0.0000015, "0.000002"}, {1e20, "100000000000000000000"}, {kNaN, "NaN"},
-      {kInf, "inf"},      {-kInf, "-inf"},
+      {12.5, "12.5"},
+      {100, "100"},
+      {0.1234567, "0.123457"},
+      {-0.0000004, "0"},
+      {0, "0"},
+      {-0.0, "0"},
+      {-0.0000001, "0"},
+      {0.0000004, "0"},
+      {2.0000004, "2"},
+      {-1.5, "-1.5"},
+      {0.0000005, "0"},
+      {0.0000015, "0.000002"},
+      {1e20, "100000000000000000000"},
+      {kNaN, "NaN"},
+      {kInf, "inf"},
+      {-kInf, "-inf"},
   };
   for (const auto& [v, want] : cases) EXPECT_EQ(format_coordinate(v), want) << v;
   EXPECT_EQ(flatten_line_breaks("a\r\nb\nc\rd"), "a  b c d");
@@ -88,12 +100,14 @@ TEST(MeshWrite, AsciiStlText) {
   EXPECT_EQ(write_text(MeshFormat::StlAscii, "", {}), "solid \nendsolid \n");
   EXPECT_EQ(write_text(MeshFormat::StlAscii, "my part\t\xC2\xA0x\x01", {}),
             "solid my_part__x_\nendsolid my_part__x_\n");
-  const std::string one = write_text(MeshFormat::StlAscii, "t", {triangle("", {0, 0, 0}, {1, 0, 0}, {0, 1, 0})});
+  const std::string one =
+      write_text(MeshFormat::StlAscii, "t", {triangle("", {0, 0, 0}, {1, 0, 0}, {0, 1, 0})});
   EXPECT_EQ(one,
             "solid t\n  facet normal 0 0 1\n    outer loop\n      vertex 0 0 0\n      vertex 1 0 0\n"
             "      vertex 0 1 0\n    endloop\n  endfacet\nendsolid t\n");
   const std::string numbers =
-      write_text(MeshFormat::StlAscii, "t", {triangle("", {-0.0, 1.0 / 3.0, 1e-7}, {12.7, 0.5, kNaN}, {kInf, -kInf, 0})});
+      write_text(MeshFormat::StlAscii, "t",
+                 {triangle("", {-0.0, 1.0 / 3.0, 1e-7}, {12.7, 0.5, kNaN}, {kInf, -kInf, 0})});
   EXPECT_NE(numbers.find("vertex -0 0.33333334 0.0000001\n"), std::string::npos) << numbers;
   EXPECT_NE(numbers.find("vertex 12.7 0.5 NaN\n"), std::string::npos) << numbers;
   EXPECT_NE(numbers.find("vertex inf -inf 0\n"), std::string::npos) << numbers;
@@ -180,9 +194,10 @@ TEST(MeshWrite, StepNamesAndHeader) {
   EXPECT_EQ(clean_step_name("O'Brien's part"), "OBriens part");
   const std::string h = step_header("OBriens part", "#101,#205");
   EXPECT_EQ(std::count(h.begin(), h.end(), '\n'), 27);
-  EXPECT_NE(h.find("FILE_NAME('OBriens part.step','2026-01-01T00:00:00',('Corvantile'),(''),'Corvantile 0.139.0',"
-                   "'Corvantile','');\n"),
-            std::string::npos);
+  EXPECT_NE(
+      h.find("FILE_NAME('OBriens part.step','2026-01-01T00:00:00',('Corvantile'),(''),'Corvantile 0.139.0',"
+             "'Corvantile','');\n"),
+      std::string::npos);
   EXPECT_NE(h.find("#4=PRODUCT('OBriens part','OBriens part','',(#3));\n"), std::string::npos);
   EXPECT_NE(h.find("#10=ADVANCED_BREP_SHAPE_REPRESENTATION('',(#11,#101,#205),#12);\n"), std::string::npos);
   EXPECT_TRUE(h.starts_with("ISO-10303-21;\nHEADER;\n"));
@@ -202,16 +217,16 @@ TEST(MeshWrite, CancelledTextWritersHandBackNothing) {
   const std::vector<MeshPart> parts{part_of(t, "torus")};
   for (const MeshFormat f : {MeshFormat::StlAscii, MeshFormat::Obj}) {
     int calls = 0;
-    auto scope = progress::install_reporter(progress::make_callback([&](std::string_view, double) {
-      return ++calls < 2;
-    }));
+    auto scope = progress::install_reporter(
+        progress::make_callback([&](std::string_view, double) { return ++calls < 2; }));
     progress::progress_stage("write", 0);
     const auto out = write_mesh(f, "p", parts, {});
     ASSERT_FALSE(out);
     EXPECT_EQ(out.error().kind, core::CoreErrorKind::Cancelled);
   }
   // Binary formats are written whole without asking.
-  auto scope = progress::install_reporter(progress::make_callback([](std::string_view, double) { return false; }));
+  auto scope =
+      progress::install_reporter(progress::make_callback([](std::string_view, double) { return false; }));
   EXPECT_TRUE(write_mesh(MeshFormat::Stl, "p", parts, {}));
   EXPECT_TRUE(write_mesh(MeshFormat::Ply, "p", parts, {}));
 }
@@ -219,10 +234,12 @@ TEST(MeshWrite, CancelledTextWritersHandBackNothing) {
 TEST(MeshWrite, StlRoundTrips) {
   // Coordinates that are exact in 32 bits come back exactly, welded as
   // they were written.
-  mesh::TriMesh m = mesh_fixtures::concat(mesh_fixtures::cube({0, 0, 0}, 2), mesh_fixtures::cube({5, 0.5, -3}, 1.25));
+  mesh::TriMesh m =
+      mesh_fixtures::concat(mesh_fixtures::cube({0, 0, 0}, 2), mesh_fixtures::cube({5, 0.5, -3}, 1.25));
   for (const MeshFormat f : {MeshFormat::Stl, MeshFormat::StlAscii}) {
     const Bytes b = *write_mesh(f, "round trip", {part_of(m)}, {});
-    const auto loaded = mesh::load_mesh({reinterpret_cast<const char*>(b.data()), b.size()}, core::InputFormat::Stl, {});
+    const auto loaded =
+        mesh::load_mesh({reinterpret_cast<const char*>(b.data()), b.size()}, core::InputFormat::Stl, {});
     ASSERT_TRUE(loaded);
     // Loading numbers the vertices as it meets them.
     EXPECT_EQ(loaded->objects.at(0).mesh, geom3d::weld_vertices(mesh_fixtures::soup_of(m), 0.001))
@@ -271,7 +288,8 @@ TEST(MeshWriteInterop, AdmeshAgreesOnFacetsAndVolume) {
 TEST(MeshWriteInterop, MeshioReadsObjAndPly) {
   const testing::TempDir dir;
   const mesh::TriMesh t = mesh_fixtures::torus(30, 20);
-  std::vector<MeshPart> parts{part_of(t, "torus", step::Rgb{200, 100, 50}), part_of(mesh_fixtures::cube(), "")};
+  std::vector<MeshPart> parts{part_of(t, "torus", step::Rgb{200, 100, 50}),
+                              part_of(mesh_fixtures::cube(), "")};
   const std::size_t vertices = t.vertices.size() + 8;
   const std::size_t faces = t.triangles.size() + 12;
   for (const MeshFormat f : {MeshFormat::Obj, MeshFormat::Ply}) {

@@ -16,7 +16,8 @@ using mesh_fixtures::cube;
 
 TriMesh with_tris(std::vector<Tri> tris, std::size_t vertices = 8) {
   TriMesh m;
-  for (std::size_t i = 0; i < vertices; ++i) m.vertices.push_back({double(i), double(i * i % 5), double(i % 3)});
+  for (std::size_t i = 0; i < vertices; ++i)
+    m.vertices.push_back({double(i), double(i * i % 5), double(i % 3)});
   m.triangles = std::move(tris);
   return m;
 }

@@ -28,8 +28,20 @@ TEST(Weld, CellsAreRoundedNotSearched) {
 
 TEST(Weld, CellRoundingMatchesRoundHalfAwayFromZero) {
   WeldGrid grid(1.0);
-  const double edge[] = {0.5,     -0.5, 1.5, -1.5, 2.5, 0.49999999999999994, -0.49999999999999994,
-                         4503599627370495.5, 4503599627370497.0, 1e300, -1e300, 0.0, -0.0, 1e-300};
+  const double edge[] = {0.5,
+                         -0.5,
+                         1.5,
+                         -1.5,
+                         2.5,
+                         0.49999999999999994,
+                         -0.49999999999999994,
+                         4503599627370495.5,
+                         4503599627370497.0,
+                         1e300,
+                         -1e300,
+                         0.0,
+                         -0.0,
+                         1e-300};
   for (const double v : edge) {
     const auto want = static_cast<std::int64_t>(std::round(v));
     if (std::fabs(v) < 9e18) {
@@ -37,7 +49,8 @@ TEST(Weld, CellRoundingMatchesRoundHalfAwayFromZero) {
     }
   }
   EXPECT_EQ(grid.cell_of({1e300, -1e300, kNaN}),
-            (WeldGrid::Cell{std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::min(), 0}));
+            (WeldGrid::Cell{std::numeric_limits<std::int64_t>::max(),
+                            std::numeric_limits<std::int64_t>::min(), 0}));
   std::mt19937_64 rng(7);
   std::uniform_real_distribution<double> d(-1e6, 1e6);
   for (int i = 0; i < 100000; ++i) {
@@ -50,7 +63,8 @@ TEST(Weld, GrowingTheTableKeepsNumberingAndPositions) {
   // Far more vertices than the table first holds: every later lookup of a
   // cell finds the vertex of its first point.
   WeldGrid grid(0.5);
-  for (int i = 0; i < 5000; ++i) EXPECT_EQ(weld_lookup(grid, {double(i), double(i % 7), 0}), std::uint32_t(i));
+  for (int i = 0; i < 5000; ++i)
+    EXPECT_EQ(weld_lookup(grid, {double(i), double(i % 7), 0}), std::uint32_t(i));
   for (int i = 4999; i >= 0; --i) {
     EXPECT_EQ(weld_lookup(grid, {i + 0.2, (i % 7) - 0.2, 0.1}), std::uint32_t(i));
   }
@@ -68,10 +82,10 @@ TEST(Weld, AreaTestIsStrict) {
 
 TEST(Weld, SoupWeldDropsCollapsedAndFlatTriangles) {
   const std::vector<SoupTri> soup{
-      {Vec3{0, 0, 0}, Vec3{1, 0, 0}, Vec3{0, 1, 0}},        // kept
-      {Vec3{0, 0, 0}, Vec3{0.0001, 0, 0}, Vec3{0, 1, 0}},   // two corners in one cell
-      {Vec3{0, 0, 0}, Vec3{1, 0, 0}, Vec3{2, 0, 0}},        // collinear
-      {Vec3{1, 0, 0}, Vec3{0, 1, 0}, Vec3{1, 1, 0}},        // kept, shares two vertices
+      {Vec3{0, 0, 0}, Vec3{1, 0, 0}, Vec3{0, 1, 0}},       // kept
+      {Vec3{0, 0, 0}, Vec3{0.0001, 0, 0}, Vec3{0, 1, 0}},  // two corners in one cell
+      {Vec3{0, 0, 0}, Vec3{1, 0, 0}, Vec3{2, 0, 0}},       // collinear
+      {Vec3{1, 0, 0}, Vec3{0, 1, 0}, Vec3{1, 1, 0}},       // kept, shares two vertices
   };
   const TriMesh m = weld_vertices(soup, 0.001);
   EXPECT_EQ(m.triangles, (std::vector<Tri>{{0, 1, 2}, {1, 2, 4}}));
