@@ -11,6 +11,7 @@
 #include "core/mesh/mesh.h"
 #include "core/mesh/mesh_write.h"
 #include "core/mesh/repair.h"
+#include "core/mesh/weld.h"
 
 namespace {
 
@@ -108,6 +109,21 @@ void BM_LoadBinaryStl(benchmark::State& state) {
   finish(state, power);
 }
 BENCHMARK(BM_LoadBinaryStl)->DenseRange(5, 7)->Unit(benchmark::kMillisecond);
+
+// The soup weld alone (as repair's re-weld and the STEP reader use it).
+void BM_WeldSoup(benchmark::State& state) {
+  const int power = static_cast<int>(state.range(0));
+  const step::MeshPart& p = part(power);
+  std::vector<mesh::SoupTri> soup;
+  soup.reserve(p.triangles.size());
+  for (const auto& t : p.triangles) soup.push_back({p.vertices[t[0]], p.vertices[t[1]], p.vertices[t[2]]});
+  for (auto _ : state) {
+    mesh::TriMesh m = geom3d::weld_vertices(soup, 0.001);
+    benchmark::DoNotOptimize(m.triangles.data());
+  }
+  finish(state, power);
+}
+BENCHMARK(BM_WeldSoup)->DenseRange(5, 7)->Unit(benchmark::kMillisecond);
 
 void BM_LoadAsciiStl(benchmark::State& state) {
   const int power = static_cast<int>(state.range(0));

@@ -15,14 +15,15 @@ namespace corvantile::mesh_write {
 
 class ByteSink {
  public:
-  explicit ByteSink(std::size_t reserve = 0) {
-    hugepages::reserve(bytes_, reserve);
-    bytes_.resize(reserve);
-  }
+  // `reserve` is the expected size: room is set aside (with huge-page
+  // advice) but not touched until it is written.
+  explicit ByteSink(std::size_t reserve = 0) { hugepages::reserve(bytes_, reserve); }
 
-  // Room for at least n more bytes; write there, then `commit` the end.
+  // Room for at least n more bytes; write there, then `commit` the end. The
+  // buffer's size grows a chunk at a time, so only bytes about to be
+  // written are zero-filled first.
   char* grab(std::size_t n) {
-    if (bytes_.size() - size_ < n) bytes_.resize(std::max(bytes_.size() * 2, size_ + n));
+    if (bytes_.size() - size_ < n) bytes_.resize(size_ + std::max(n, kChunk));
     return reinterpret_cast<char*>(bytes_.data()) + size_;
   }
   void commit(const char* end) {
@@ -60,6 +61,7 @@ class ByteSink {
   }
 
  private:
+  static constexpr std::size_t kChunk = std::size_t{1} << 20;
   std::vector<std::uint8_t> bytes_;
   std::size_t size_ = 0;
 };
