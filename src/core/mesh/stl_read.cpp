@@ -9,6 +9,7 @@
 #include "core/mesh/mesh.h"
 #include "core/mesh/mesh_read.h"
 #include "core/progress.h"
+#include "core/util/hugepages.h"
 #include "core/util/numfmt.h"
 #include "core/util/utf8.h"
 
@@ -82,6 +83,9 @@ std::optional<double> parse_number(std::string_view tok) {
 core::CoreResult<RawMesh> read_ascii_stl(std::string_view text, options::LengthUnit units) {
   RawMeshObject object;
   object.id = "1";
+  // A facet takes well over 64 bytes of text: room set aside for that many
+  // is touched only as facets arrive.
+  hugepages::reserve(object.triangles, text.size() / 64);
   Vec3 corners[3];
   std::size_t have = 0;  // vertices of the current facet; more than 3 spoil it
   std::uint64_t line_no = 0;
