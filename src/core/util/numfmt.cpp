@@ -66,7 +66,7 @@ Shortest shortest_digits(double v) {
   Shortest s;
   s.negative = std::signbit(v);
   if (v == 0) {
-    s.digits.push_back('0');  // not an assignment: avoids a false -Wrestrict at -O3
+    s.digits = "0";
     return s;
   }
   std::array<char, 64> buf;
