@@ -3,6 +3,7 @@
 #include "core/mesh/mesh_write.h"
 #include "core/progress.h"
 #include "core/solid/step_solids.h"
+#include "core/util/hugepages.h"
 
 namespace corvantile::step {
 
@@ -46,11 +47,21 @@ std::vector<std::uint8_t> step_file_bytes(std::string_view product_name, const s
   write_step_solids(w, bodies, solids);
   write_styles(w);
   const std::string head = mesh_write::step_header(w.name, format_refs(w.solid_ids));
+  std::size_t total = head.size() + w.buffer.size() + kTrailer.size();
+  for (const std::string& p : w.pieces) total += p.size();
   std::vector<std::uint8_t> out;
-  out.reserve(head.size() + w.buffer.size() + kTrailer.size());
-  out.insert(out.end(), head.begin(), head.end());
-  out.insert(out.end(), w.buffer.begin(), w.buffer.end());
-  out.insert(out.end(), kTrailer.begin(), kTrailer.end());
+  hugepages::reserve(out, total);
+  auto append = [&](std::string_view text) {
+    const auto* p = reinterpret_cast<const std::uint8_t*>(text.data());
+    out.insert(out.end(), p, p + text.size());
+  };
+  append(head);
+  for (std::string& p : w.pieces) {
+    append(p);
+    std::string().swap(p);
+  }
+  append(w.buffer);
+  append(kTrailer);
   return out;
 }
 

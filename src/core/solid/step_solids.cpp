@@ -132,13 +132,14 @@ struct FaceShell {
   const std::vector<Face>& faces;
 
   std::size_t size() const { return faces.size(); }
-  std::size_t reserve_bytes() const {
-    std::size_t edges = 0;
+  std::size_t corners() const {
+    std::size_t n = 0;
     for (const Face& f : faces) {
-      for (const auto& loop : f.loops) edges += loop.size();
+      for (const auto& loop : f.loops) n += loop.size();
     }
-    return 220 * edges + 450 * faces.size();
+    return n;
   }
+  std::size_t vertices() const { return corners() / 2; }
   void write(StepWriter& w, std::size_t i) const {
     const Face& f = faces[i];
     for (std::size_t j = 0; j < f.loops.size(); ++j) {
@@ -179,7 +180,8 @@ struct MeshShell {
   mutable IndexedVertices ids;
 
   std::size_t size() const { return mesh.triangles.size(); }
-  std::size_t reserve_bytes() const { return (3 * 220 + 450) * mesh.triangles.size(); }
+  std::size_t corners() const { return 3 * mesh.triangles.size(); }
+  std::size_t vertices() const { return mesh.vertices.size(); }
   void write(StepWriter& w, std::size_t i) const {
     const auto& t = mesh.triangles[i];
     const std::size_t k0 = w.list_ids.size();
@@ -203,13 +205,14 @@ struct PlanarFaces {
   mutable IndexedVertices ids;
 
   std::size_t size() const { return shell.faces.size(); }
-  std::size_t reserve_bytes() const {
-    std::size_t corners = 0;
+  std::size_t corners() const {
+    std::size_t n = 0;
     for (const mesh::PlanarFace& f : shell.faces) {
-      for (const auto& loop : f.loops) corners += loop.size();
+      for (const auto& loop : f.loops) n += loop.size();
     }
-    return 220 * corners + 450 * shell.faces.size();
+    return n;
   }
+  std::size_t vertices() const { return shell.mesh.vertices.size(); }
   void write(StepWriter& w, std::size_t i) const {
     const mesh::PlanarFace& f = shell.faces[i];
     const std::vector<Vec3>& v = shell.mesh.vertices;
@@ -232,11 +235,13 @@ struct PlanarFaces {
 template <typename Shell>
 std::uint64_t write_shell(StepWriter& w, const Shell& shell) {
   const std::size_t n = shell.size();
-  if (w.mode == WriteMode::Memory) w.buffer.reserve(w.buffer.size() + shell.reserve_bytes());
   w.face_ids.clear();
   w.vertex_ids.clear();
   w.line_edges.clear();
   w.arc_edges.clear();
+  // Each straight edge is met twice, once from each of its faces.
+  w.vertex_ids.reserve(shell.vertices());
+  w.line_edges.reserve(shell.corners() / 2);
   const double lo = w.mode == WriteMode::Stream ? 0.4 : 0.0;
   const double hi = w.mode == WriteMode::Count ? 0.4 : 1.0;
   const bool active = progress::is_active();

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "core/util/pool.h"
 #include "core/util/utf8.h"
@@ -283,6 +284,12 @@ std::string encode_string(std::string_view text) {
   return out;
 }
 
+std::string memory_text(const StepWriter& w) {
+  std::string out;
+  for (const std::string& p : w.pieces) out += p;
+  return out + w.buffer;
+}
+
 void deliver(StepWriter& w, std::string_view text) {
   if (w.sink_error) return;
   if (auto r = w.sink->write_all(text); !r) w.sink_error = std::move(r.error());
@@ -310,18 +317,26 @@ void write_line(StepWriter& w, std::uint64_t number, std::string_view body) {
   finish_direct_line(w, start);
 }
 
-std::string format_step_entities(std::span<const PendingEntity> entities, std::uint64_t first,
-                                 std::span<const std::uint64_t> list_ids) {
-  std::string text;
-  text.resize(std::max<std::size_t>(112 * entities.size(), 2048));
+void format_step_entities(std::span<const PendingEntity> entities, std::uint64_t first,
+                          std::span<const std::uint64_t> list_ids, std::string& text) {
+  // Room is added without filling it: every byte is written before the
+  // text is cut to its length.
+  auto grow = [&text](std::size_t size) { text.resize_and_overwrite(size, [](char*, std::size_t n) { return n; }); };
+  if (text.size() < 112 * entities.size()) grow(112 * entities.size());
   std::size_t len = 0;
   for (std::size_t i = 0; i < entities.size(); ++i) {
     const std::size_t need = room_for(entities[i]);
-    if (text.size() - len < need) text.resize(std::max(2 * text.size(), len + need));
+    if (text.size() - len < need) grow(std::max(2 * text.size(), len + need));
     char* end = format_entity(text.data() + len, first + i, entities[i], list_ids);
     len = static_cast<std::size_t>(end - text.data());
   }
   text.resize(len);
+}
+
+std::string format_step_entities(std::span<const PendingEntity> entities, std::uint64_t first,
+                                 std::span<const std::uint64_t> list_ids) {
+  std::string text;
+  format_step_entities(entities, first, list_ids, text);
   return text;
 }
 
@@ -330,28 +345,29 @@ void flush_pending(StepWriter& w) {
   const std::uint64_t first = w.next_id - w.queue.size();
   const std::size_t n = w.queue.size();
   const std::size_t chunks = (n + kChunk - 1) / kChunk;
-  std::vector<std::string> texts(chunks);
+  // Memory mode keeps every chunk's text; the stream reuses its texts.
+  std::vector<std::string> fresh;
+  std::vector<std::string>& texts = w.mode == WriteMode::Memory ? fresh : w.chunk_texts;
+  if (texts.size() < chunks) texts.resize(chunks);
   const std::span<const PendingEntity> queue(w.queue);
   const std::span<const std::uint64_t> lists(w.list_ids);
   pool::run_chunks(chunks, [&](std::size_t q) {
     const std::size_t begin = q * kChunk;
     const std::size_t count = std::min(kChunk, n - begin);
-    texts[q] = format_step_entities(queue.subspan(begin, count), first + begin, lists);
+    format_step_entities(queue.subspan(begin, count), first + begin, lists, texts[q]);
   });
   if (w.mode == WriteMode::Memory) {
-    std::size_t total = 0;
-    for (const std::string& t : texts) total += t.size();
-    w.buffer.reserve(w.buffer.size() + total);
-    for (const std::string& t : texts) w.buffer += t;
+    if (!w.buffer.empty()) w.pieces.push_back(std::exchange(w.buffer, {}));
+    for (std::size_t q = 0; q < chunks; ++q) w.pieces.push_back(std::move(texts[q]));
   } else if (w.mode == WriteMode::Stream) {
-    for (const std::string& t : texts) {
+    for (std::size_t q = 0; q < chunks; ++q) {
       if (w.sink_error) {
         w.buffer.clear();
         continue;
       }
       deliver(w, w.buffer);
       w.buffer.clear();
-      deliver(w, t);
+      deliver(w, texts[q]);
     }
   }
   w.queue.clear();

@@ -105,6 +105,12 @@ struct StepWriter {
   OutputSink* sink = nullptr;
   // Text produced and not yet delivered.
   std::string buffer;
+  // Memory mode: the text delivered so far, in order, in the pieces it was
+  // made in (formatted chunks are moved here, not copied).
+  std::vector<std::string> pieces;
+  // Stream and Count mode: chunk texts kept for reuse from one flush to the
+  // next.
+  std::vector<std::string> chunk_texts;
   // The product name as it stands between the quotes of a STEP string.
   std::string name;
   // ADVANCED_FACE numbers of the shell being written.
@@ -179,9 +185,15 @@ std::uint64_t write_direct(StepWriter& w, Body&& body);
 void flush_pending(StepWriter& w);
 
 // The text of the entities queue[0 … n − 1] numbered from `first`, their
-// lists read from `list_ids`.
+// lists read from `list_ids`, written into `text` (its old content is
+// dropped, its room kept).
+void format_step_entities(std::span<const PendingEntity> entities, std::uint64_t first,
+                          std::span<const std::uint64_t> list_ids, std::string& text);
 std::string format_step_entities(std::span<const PendingEntity> entities, std::uint64_t first,
                                  std::span<const std::uint64_t> list_ids);
+
+// Memory mode: all text so far (the pieces, then the buffer).
+std::string memory_text(const StepWriter& w);
 
 // Sends a text to the sink unless an error is already kept, keeping the
 // first error.

@@ -91,7 +91,7 @@ TEST(StepText, QueueFormatsInChunksLikeOneByOne) {
     StepWriter copy = w;
     const pool::ThreadLimit limit(threads);
     flush_pending(copy);
-    EXPECT_EQ(copy.buffer, one_by_one);
+    EXPECT_EQ(memory_text(copy), one_by_one);
     EXPECT_TRUE(copy.queue.empty());
   }
   EXPECT_EQ(one_by_one.substr(0, 36), "#100=CARTESIAN_POINT('',(0.,0.,0.));");
@@ -101,7 +101,7 @@ TEST(StepText, DirectLinesFlushTheQueueFirst) {
   StepWriter w(WriteMode::Memory, "p");
   w.queue_entity(PendingKind::CartesianPoint, real_bits(1.0), real_bits(2.5), real_bits(-0.0));
   write_direct(w, [](std::string& out) { out += "CLOSED_SHELL('',())"; });
-  EXPECT_EQ(w.buffer, "#100=CARTESIAN_POINT('',(1.,2.5,0.));\n#101=CLOSED_SHELL('',());\n");
+  EXPECT_EQ(memory_text(w), "#100=CARTESIAN_POINT('',(1.,2.5,0.));\n#101=CLOSED_SHELL('',());\n");
   EXPECT_EQ(w.next_id, 102u);
 }
 
@@ -175,7 +175,7 @@ TEST(StepSolids, OneTriangleMeshBody) {
       "#132=CLOSED_SHELL('',(#131));",
       "#133=MANIFOLD_SOLID_BREP('part',#132);",
   };
-  EXPECT_EQ(body_lines(w.buffer), expected);
+  EXPECT_EQ(body_lines(memory_text(w)), expected);
   EXPECT_EQ(w.solid_ids, (std::vector<std::uint64_t>{133}));
 
   // A second triangle that runs the edge B → A uses the same EDGE_CURVE the
@@ -184,7 +184,7 @@ TEST(StepSolids, OneTriangleMeshBody) {
   std::get<MeshPart>(body.shape).triangles.push_back({1, 0, 3});
   StepWriter two(WriteMode::Memory, "p");
   write_step_solids(two, {body}, {});
-  const auto lines = body_lines(two.buffer);
+  const auto lines = body_lines(memory_text(two));
   EXPECT_EQ(lines[32], "#132=ORIENTED_EDGE('',*,*,#108,.F.);");
 
   // With a colour the style chain follows the solids.
@@ -195,7 +195,7 @@ TEST(StepSolids, OneTriangleMeshBody) {
   StepWriter coloured(WriteMode::Memory, "p");
   write_step_solids(coloured, {body}, {});
   write_styles(coloured);
-  const auto styled = body_lines(coloured.buffer);
+  const auto styled = body_lines(memory_text(coloured));
   ASSERT_EQ(styled.size(), 43u);
   const std::vector<std::string> styles(styled.begin() + 34, styled.end());
   EXPECT_EQ(styles, (std::vector<std::string>{
@@ -235,7 +235,7 @@ TEST(StepSolids, VoidsNamesAndSharedVertices) {
   body.shape = SolidShape{{square_face(0, true)}, {{square_face(0, false)}}};
   StepWriter w(WriteMode::Memory, "p");
   write_step_solids(w, {body}, {});
-  const auto lines = body_lines(w.buffer);
+  const auto lines = body_lines(memory_text(w));
   std::vector<std::string> direct;
   int points_at_origin = 0;
   for (const std::string& l : lines) {
@@ -258,7 +258,7 @@ TEST(StepSolids, VoidsNamesAndSharedVertices) {
     StepWriter v(WriteMode::Memory, "p");
     write_step_solids(v, {m}, {});
     int n = 0;
-    for (const std::string& l : body_lines(v.buffer)) n += l.find("VERTEX_POINT") != std::string::npos;
+    for (const std::string& l : body_lines(memory_text(v))) n += l.find("VERTEX_POINT") != std::string::npos;
     return n;
   };
   EXPECT_EQ(vertices_of({1e-7, 0, 0}, {4e-7, 0, 0}), 2);
@@ -292,7 +292,7 @@ TEST(StepSolids, ArcsAreSharedBetweenFaces) {
   write_step_solids(w, {body}, {});
   int circles = 0, curves = 0;
   std::vector<std::string> oriented, faces;
-  for (const std::string& l : body_lines(w.buffer)) {
+  for (const std::string& l : body_lines(memory_text(w))) {
     circles += l.find("=CIRCLE(") != std::string::npos;
     curves += l.find("=EDGE_CURVE(") != std::string::npos;
     if (l.find("ORIENTED_EDGE") != std::string::npos) oriented.push_back(l);
@@ -306,7 +306,7 @@ TEST(StepSolids, ArcsAreSharedBetweenFaces) {
   ASSERT_EQ(oriented.size(), 2u);
   EXPECT_TRUE(oriented[0].ends_with(",.T.);"));
   EXPECT_TRUE(oriented[1].ends_with(",.F.);"));
-  const auto lines = body_lines(w.buffer);
+  const auto lines = body_lines(memory_text(w));
   // The circle's reference direction points from the centre to P.
   EXPECT_EQ(lines[4], "#104=CARTESIAN_POINT('',(0.,0.,0.));");
   EXPECT_EQ(lines[6], "#106=DIRECTION('',(1.,0.,0.));");
@@ -319,7 +319,7 @@ TEST(StepSolids, PreWrittenEntitiesAreRenumbered) {
   body.shape = EntityShape{std::nullopt, {{5, "MANIFOLD_SOLID_BREP ( 'x' , #7 )"}, {7, "CLOSED_SHELL('',(#9))"}}, {5}};
   StepWriter w(WriteMode::Memory, "p");
   write_step_solids(w, {body}, {});
-  EXPECT_EQ(w.buffer, "#100=MANIFOLD_SOLID_BREP('body',#101);\n#101=CLOSED_SHELL('',(#9));\n");
+  EXPECT_EQ(memory_text(w), "#100=MANIFOLD_SOLID_BREP('body',#101);\n#101=CLOSED_SHELL('',(#9));\n");
   EXPECT_EQ(w.solid_ids, (std::vector<std::uint64_t>{100}));
 }
 
