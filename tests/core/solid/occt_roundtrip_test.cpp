@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <fstream>
 #include <sstream>
 
@@ -89,7 +90,8 @@ struct Converted {
   std::uint64_t faces = 0;
 };
 
-// Mesh → prepared bodies → STEP file (streamed) → OpenCASCADE.
+// Mesh → prepared bodies → STEP file (streamed) → OpenCASCADE. The mesh
+// volume is taken after preparation (sliver collapse may change it).
 Converted convert(TriMesh m, const options::MeshOptions& options = {}) {
   mesh::LoadedMesh loaded;
   mesh::MeshObject object;
@@ -167,11 +169,27 @@ TEST(OcctRoundTrip, TwoBodiesAndAVoid) {
   EXPECT_NEAR(hollow.step.volume, 1000.0 - 216.0, 1e-9);
 }
 
-TEST(OcctRoundTrip, DISABLED_LargeSphere) {
-  const TriMesh sphere = mesh_fixtures::uv_sphere(50, 201, 500);
-  ASSERT_EQ(sphere.triangles.size(), 200000u);
-  const Converted c = convert(sphere);
-  expect_closed_solids(c, 1);
+TEST(OcctRoundTrip, Sphere) {
+  // Written facet by facet the solid encloses exactly the mesh's volume.
+  const TriMesh sphere = mesh_fixtures::uv_sphere(50, 41, 100);
+  options::MeshOptions faceted;
+  faceted.merge_coplanar = false;
+  const Converted exact = convert(sphere, faceted);
+  expect_closed_solids(exact, 1);
+  EXPECT_EQ(exact.step.faces, 8000);
+
+  // Merged faces are planes through triangles that lie within the coplanar
+  // distance of them, and boundary vertices within ten times the merge
+  // distance of a chord are dropped: the volume moves by less than the
+  // surface times that tolerance.
+  const Converted merged = convert(sphere);
+  EXPECT_TRUE(merged.step.valid);
+  EXPECT_EQ(merged.step.solids, 1);
+  EXPECT_EQ(merged.step.free_edges, 0);
+  EXPECT_EQ(static_cast<std::uint64_t>(merged.step.faces), merged.faces);
+  EXPECT_LT(merged.faces, 8000u);
+  const double area = 4 * std::numbers::pi * 50 * 50;
+  EXPECT_NEAR(merged.step.volume, merged.mesh_volume, area * 0.01);
 }
 
 TEST(OcctRoundTrip, NamesOutsideAscii) {

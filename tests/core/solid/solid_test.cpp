@@ -7,6 +7,7 @@
 #include "../mesh/mesh_fixtures.h"
 #include "core/mesh/mesh_write.h"
 #include "core/progress.h"
+#include "core/util/pool.h"
 
 namespace corvantile::solid {
 namespace {
@@ -202,6 +203,38 @@ TEST(SolidSplit, FileStemsAreUnique) {
   const char* names[] = {"Lid", "lid", "a/b", "a:b", "Lid-2"};
   for (int i = 0; i < 5; ++i) files[i].name = names[i];
   EXPECT_EQ(split_file_stems(files), (std::vector<std::string>{"Lid", "lid-3", "a_b", "a_b-2", "Lid-2"}));
+}
+
+}  // namespace
+}  // namespace corvantile::solid
+
+namespace corvantile::solid {
+namespace {
+
+// The whole road from a loaded mesh to STEP bytes, with 1 and with several
+// worker threads: merge chunks and entity chunks land in the same order.
+TEST(SolidBuild, SameBytesOnAnyNumberOfThreads) {
+  std::vector<std::uint8_t> reference;
+  for (const std::size_t threads : {1u, 8u}) {
+    const pool::ThreadLimit limit(threads);
+    mesh::LoadedMesh loaded;
+    mesh::MeshObject object;
+    object.id = "1";
+    object.mesh = mesh_fixtures::concat(mesh_fixtures::uv_sphere(20, 60, 80), mesh_fixtures::torus(40, 30));
+    object.input_triangles = object.mesh.triangles.size();
+    loaded.objects.push_back(std::move(object));
+    options::MeshOptions o;
+    auto prepared = mesh::prepare_mesh(std::move(loaded), o);
+    ASSERT_TRUE(prepared);
+    auto job = mesh_write::export_job(build_solid_export(std::move(prepared->bodies), {}, o, true));
+    ASSERT_TRUE(job);
+    EXPECT_GT(job->report.output_entities, 2048u);
+    if (reference.empty()) {
+      reference = job->data;
+    } else {
+      EXPECT_TRUE(job->data == reference);
+    }
+  }
 }
 
 }  // namespace
