@@ -35,7 +35,7 @@ struct ReadOptions {
   std::size_t max_inflated_bytes = std::size_t{1} << 29;
   // Bound on the elements the tree may hold once `use` references are
   // expanded.
-  std::size_t max_elements = 4'000'000;
+  std::size_t max_elements = 2'000'000;
 };
 
 // Reads a document. Errors are one-line texts ("mismatched tag at line 3

@@ -480,7 +480,7 @@ std::optional<ColorValue> parse_color(std::string_view s) {
   ColorValue v;
   if (iequals(fn, "rgb") || iequals(fn, "rgba")) {
     if (a.size() != 3 && a.size() != 4) return std::nullopt;
-    auto ch = [](const FuncArg& x) { return clamp_channel(x.percent ? x.value * 2.55 : x.value); };
+    auto ch = [](const FuncArg& x) { return clamp_channel(x.percent ? x.value * 255.0 / 100.0 : x.value); };
     v.color = {ch(a[0]), ch(a[1]), ch(a[2])};
     if (a.size() == 4) v.alpha = alpha_arg(a[3]);
     return v;
