@@ -33,12 +33,9 @@ Affine2 affine2_skew_y(double degrees);
 
 // The map that applies `inner` first, then `outer`.
 constexpr Affine2 affine2_compose(const Affine2& outer, const Affine2& inner) {
-  return {outer.a * inner.a + outer.c * inner.b,
-          outer.b * inner.a + outer.d * inner.b,
-          outer.a * inner.c + outer.c * inner.d,
-          outer.b * inner.c + outer.d * inner.d,
-          outer.a * inner.e + outer.c * inner.f + outer.e,
-          outer.b * inner.e + outer.d * inner.f + outer.f};
+  return {outer.a * inner.a + outer.c * inner.b,           outer.b * inner.a + outer.d * inner.b,
+          outer.a * inner.c + outer.c * inner.d,           outer.b * inner.c + outer.d * inner.d,
+          outer.a * inner.e + outer.c * inner.f + outer.e, outer.b * inner.e + outer.d * inner.f + outer.f};
 }
 
 constexpr Point2 apply_point(const Affine2& m, Point2 p) {

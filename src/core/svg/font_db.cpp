@@ -58,8 +58,8 @@ class FtFace {
     if (!lib) return;
     FT_Error err = 0;
     if (path.empty()) {
-      err = FT_New_Memory_Face(lib, reinterpret_cast<const FT_Byte*>(data.data()), static_cast<FT_Long>(data.size()),
-                               index, &face_);
+      err = FT_New_Memory_Face(lib, reinterpret_cast<const FT_Byte*>(data.data()),
+                               static_cast<FT_Long>(data.size()), index, &face_);
     } else {
       err = FT_New_Face(lib, path.c_str(), index, &face_);
     }
@@ -148,7 +148,8 @@ FaceInfo describe(FT_Face face) {
     unsigned w = os2->usWeightClass;
     if (w >= 1 && w <= 9) w *= 100;  // an old 1…9 scale
     info.weight = static_cast<std::uint16_t>(std::clamp(w == 0 ? 400u : w, 1u, 1000u));
-    info.stretch = static_cast<std::uint16_t>(std::clamp<unsigned>(os2->usWidthClass == 0 ? 5 : os2->usWidthClass, 1, 9));
+    info.stretch = static_cast<std::uint16_t>(
+        std::clamp<unsigned>(os2->usWidthClass == 0 ? 5 : os2->usWidthClass, 1, 9));
     if (os2->fsSelection & 0x0001) {
       info.style = Style::Italic;
     } else if (os2->version >= 4 && (os2->fsSelection & 0x0200)) {
@@ -202,10 +203,12 @@ const std::vector<Generic>& generics() {
     std::vector<Generic> g;
     g.push_back({"sans-serif", sans});
     g.push_back({"system-ui", sans});
-    g.push_back({"serif",
-                 {"DejaVu Serif", "Liberation Serif", "Noto Serif", "Times New Roman", "Times", "FreeSerif"}});
-    g.push_back({"monospace",
-                 {"DejaVu Sans Mono", "Liberation Mono", "Noto Sans Mono", "Courier New", "Courier", "FreeMono"}});
+    g.push_back(
+        {"serif",
+         {"DejaVu Serif", "Liberation Serif", "Noto Serif", "Times New Roman", "Times", "FreeSerif"}});
+    g.push_back(
+        {"monospace",
+         {"DejaVu Sans Mono", "Liberation Mono", "Noto Sans Mono", "Courier New", "Courier", "FreeMono"}});
     std::vector<std::string_view> cursive = {"Comic Sans MS", "URW Chancery L", "Z003"};
     cursive.insert(cursive.end(), sans.begin(), sans.end());
     g.push_back({"cursive", cursive});
@@ -276,8 +279,8 @@ void FontDb::load_system_fonts() {
 std::size_t FontDb::load_folder(const std::filesystem::path& folder) {
   std::error_code ec;
   std::vector<std::filesystem::path> files;
-  std::filesystem::recursive_directory_iterator it(folder, std::filesystem::directory_options::skip_permission_denied,
-                                                   ec);
+  std::filesystem::recursive_directory_iterator it(
+      folder, std::filesystem::directory_options::skip_permission_denied, ec);
   if (ec) return 0;
   const std::filesystem::recursive_directory_iterator end;
   while (it != end && files.size() < kMaxFilesPerFolder) {

@@ -23,8 +23,8 @@ using FontBytes = std::shared_ptr<const std::string>;
 enum class Style : std::uint8_t { Normal, Italic, Oblique };
 
 struct FaceInfo {
-  std::string path;      // the file; empty for a font held in memory
-  FontBytes data;        // the bytes of a font held in memory; null for a file
+  std::string path;         // the file; empty for a font held in memory
+  FontBytes data;           // the bytes of a font held in memory; null for a file
   std::uint32_t index = 0;  // face index within the file (collections)
   // Family names: the typographic family (name 16) when the font has one,
   // else the family (name 1); the US English name first, then the other

@@ -149,7 +149,8 @@ std::vector<Subpath> subpaths_of(const PathData& d) {
       }
       case Verb::Quad: {
         const Point2 q = P(pi), e = P(pi + 1);
-        out.back().segs.push_back(Seg::curve(cur, cur + (2.0 / 3.0) * (q - cur), e + (2.0 / 3.0) * (q - e), e));
+        out.back().segs.push_back(
+            Seg::curve(cur, cur + (2.0 / 3.0) * (q - cur), e + (2.0 / 3.0) * (q - e), e));
         out.back().drawn = true;
         cur = e;
         break;
@@ -399,7 +400,8 @@ class Outliner {
       arc_pieces(p, hw_, 0.0, 2 * kPi, c);
       c.back().p[3] = c.front().p[0];
     } else if (st_.cap == svg_tree::LineCap::Square) {
-      const Point2 q[4] = {{p.x - hw_, p.y - hw_}, {p.x + hw_, p.y - hw_}, {p.x + hw_, p.y + hw_}, {p.x - hw_, p.y + hw_}};
+      const Point2 q[4] = {
+          {p.x - hw_, p.y - hw_}, {p.x + hw_, p.y - hw_}, {p.x + hw_, p.y + hw_}, {p.x - hw_, p.y + hw_}};
       for (int i = 0; i < 4; ++i) c.push_back(Seg::line(q[i], q[(i + 1) % 4]));
     }
     if (!c.empty()) contours.push_back(std::move(c));

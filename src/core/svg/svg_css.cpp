@@ -100,7 +100,7 @@ std::optional<AttributeTest> parse_attribute_test(std::string_view s, std::size_
   static constexpr struct {
     std::string_view op;
     AttributeTest::Op kind;
-  } kOps[] = {{"=", AttributeTest::Op::Equals},    {"~=", AttributeTest::Op::Includes},
+  } kOps[] = {{"=", AttributeTest::Op::Equals},     {"~=", AttributeTest::Op::Includes},
               {"|=", AttributeTest::Op::DashMatch}, {"^=", AttributeTest::Op::Prefix},
               {"$=", AttributeTest::Op::Suffix},    {"*=", AttributeTest::Op::Substring}};
   bool found = false;
@@ -296,7 +296,8 @@ void parse_stylesheet(std::string_view text, StyleSheet& sheet) {
     if (open == std::string_view::npos) break;
     const std::size_t close = skip_block(t, open);
     const std::string_view prelude = t.substr(i, open - i);
-    const std::size_t body_end = (close > open + 1 && close <= t.size() && t[close - 1] == '}') ? close - 1 : close;
+    const std::size_t body_end =
+        (close > open + 1 && close <= t.size() && t[close - 1] == '}') ? close - 1 : close;
     const std::string_view body = t.substr(open + 1, body_end - (open + 1));
     i = close;
     const std::vector<Declaration> decls = parse_declarations(body);
@@ -311,7 +312,8 @@ void parse_stylesheet(std::string_view text, StyleSheet& sheet) {
 
 void sort_rules(StyleSheet& sheet) {
   std::stable_sort(sheet.rules.begin(), sheet.rules.end(), [](const Rule& a, const Rule& b) {
-    if (a.selector.specificity != b.selector.specificity) return a.selector.specificity < b.selector.specificity;
+    if (a.selector.specificity != b.selector.specificity)
+      return a.selector.specificity < b.selector.specificity;
     return a.order < b.order;
   });
 }
@@ -338,7 +340,8 @@ bool attribute_test_passes(const AttributeTest& test, std::string_view v) {
     case AttributeTest::Op::Includes:
       return !want.empty() && class_list_has(v, want);
     case AttributeTest::Op::DashMatch:
-      return v == want || (v.size() > want.size() && v.substr(0, want.size()) == want && v[want.size()] == '-');
+      return v == want ||
+             (v.size() > want.size() && v.substr(0, want.size()) == want && v[want.size()] == '-');
     case AttributeTest::Op::Prefix:
       return !want.empty() && v.substr(0, want.size()) == want;
     case AttributeTest::Op::Suffix:

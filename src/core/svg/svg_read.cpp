@@ -144,7 +144,8 @@ class Converter {
   Style document_style(int node);
   PathData shape_data(int i, const Style& st);
   svg_tree::Path make_path(int i, const Style& st, PathData data, const Affine2& abs);
-  std::optional<svg_tree::Paint> resolve_paint(const svg_style::PaintSpec& spec, const Style& st, double& alpha);
+  std::optional<svg_tree::Paint> resolve_paint(const svg_style::PaintSpec& spec, const Style& st,
+                                               double& alpha);
   std::optional<svg_tree::Fill> make_fill(const Style& st);
   std::optional<svg_tree::Stroke> make_stroke(const Style& st);
   std::optional<std::shared_ptr<const svg_tree::Gradient>> resolve_gradient(int node);
@@ -215,7 +216,8 @@ Style Converter::document_style(int node) {
   std::vector<int> chain;
   for (int n = node; n >= 0; n = doc_.node(n).parent) chain.push_back(n);
   Style st = initial_;
-  for (auto it = chain.rbegin(); it != chain.rend(); ++it) st = svg_style::derive_style(st, doc_, *it, viewport());
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+    st = svg_style::derive_style(st, doc_, *it, viewport());
   return st;
 }
 
@@ -228,7 +230,8 @@ std::shared_ptr<const svg_tree::ClipPath> Converter::resolve_clip(int node) {
   if (auto u = doc_.attr(node, "clipPathUnits"); u && svg_values::trim(*u) == "objectBoundingBox") {
     cp->units = svg_tree::Units::ObjectBoundingBox;
   }
-  if (auto t = doc_.attr(node, "transform")) cp->transform = svg_values::parse_transform(*t).value_or(Affine2{});
+  if (auto t = doc_.attr(node, "transform"))
+    cp->transform = svg_values::parse_transform(*t).value_or(Affine2{});
   if (auto v = doc_.prop(node, Prop::ClipPath)) {
     if (auto id = svg_style::url_id(*v)) {
       if (auto target = doc_.find_id(*id); target && doc_.node(*target).tag == Tag::ClipPath) {
@@ -365,7 +368,8 @@ void Converter::convert_viewport(int target, int i_size, const Style& st, const 
   }
   auto size = [&](std::string_view name, char axis) {
     const double full = axis == 'x' ? vp.width : vp.height;
-    if (via_use && doc_.attr(i_size, name)) return svg_style::length_attr(doc_, i_size, name, st, vp, axis, full);
+    if (via_use && doc_.attr(i_size, name))
+      return svg_style::length_attr(doc_, i_size, name, st, vp, axis, full);
     return svg_style::length_attr(doc_, target, name, tst, vp, axis, full);
   };
   const double w = size("width", 'x');
@@ -554,7 +558,8 @@ std::vector<int> Converter::href_chain(int node, bool (*accept)(Tag)) {
 
 std::optional<std::shared_ptr<const svg_tree::Gradient>> Converter::resolve_gradient(int node) {
   if (auto it = gradients_.find(node); it != gradients_.end()) return it->second;
-  const auto chain = href_chain(node, [](Tag t) { return t == Tag::LinearGradient || t == Tag::RadialGradient; });
+  const auto chain =
+      href_chain(node, [](Tag t) { return t == Tag::LinearGradient || t == Tag::RadialGradient; });
   auto first_attr = [&](std::string_view name) -> std::optional<std::pair<int, std::string_view>> {
     for (int n : chain) {
       if (auto v = doc_.attr(n, name)) return std::pair{n, *v};
@@ -702,7 +707,8 @@ std::optional<svg_tree::Paint> Converter::resolve_paint(const svg_style::PaintSp
       alpha *= gr.stops[0].opacity;
       return p;
     }
-    p.kind = t == Tag::LinearGradient ? svg_tree::PaintKind::LinearGradient : svg_tree::PaintKind::RadialGradient;
+    p.kind =
+        t == Tag::LinearGradient ? svg_tree::PaintKind::LinearGradient : svg_tree::PaintKind::RadialGradient;
     p.color = gr.stops[0].color;
     p.gradient = *g;
     return p;
@@ -902,7 +908,8 @@ void content_extent(const Group& g, Extent& ext) {
     if (const auto* sub = std::get_if<Group>(&n.item)) {
       content_extent(*sub, ext);
     } else if (const auto* p = std::get_if<svg_tree::Path>(&n.item)) {
-      if (auto r = svg_tree::path_bounds(p->data, p->abs_transform)) ext.add(r->x + r->width, r->y + r->height);
+      if (auto r = svg_tree::path_bounds(p->data, p->abs_transform))
+        ext.add(r->x + r->width, r->y + r->height);
     } else if (const auto* im = std::get_if<svg_tree::Image>(&n.item)) {
       for (double fx : {0.0, 1.0}) {
         for (double fy : {0.0, 1.0}) {
@@ -985,7 +992,8 @@ std::expected<svg_tree::RenderTree, std::string> Converter::run() {
 
 }  // namespace
 
-std::expected<svg_tree::RenderTree, std::string> read_svg(std::string_view bytes, const ReadOptions& options) {
+std::expected<svg_tree::RenderTree, std::string> read_svg(std::string_view bytes,
+                                                          const ReadOptions& options) {
   std::string inflated;
   if (deflate::is_gzip(bytes)) {
     auto r = deflate::inflate(bytes, deflate::Wrapper::Gzip, options.max_inflated_bytes);

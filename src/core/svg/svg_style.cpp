@@ -45,12 +45,34 @@ constexpr TagName kTags[] = {
 };
 
 constexpr std::array<std::string_view, static_cast<std::size_t>(Prop::Count)> kPropNames = {
-    "fill",         "fill-opacity",      "fill-rule",       "stroke",         "stroke-width",
-    "stroke-opacity", "stroke-linecap",  "stroke-linejoin", "stroke-miterlimit", "stroke-dasharray",
-    "stroke-dashoffset", "opacity",      "display",         "visibility",     "color",
-    "clip-path",    "clip-rule",         "mask",            "font-family",    "font-size",
-    "font-weight",  "font-style",        "font-stretch",    "text-anchor",    "letter-spacing",
-    "word-spacing", "stop-color",        "stop-opacity",
+    "fill",
+    "fill-opacity",
+    "fill-rule",
+    "stroke",
+    "stroke-width",
+    "stroke-opacity",
+    "stroke-linecap",
+    "stroke-linejoin",
+    "stroke-miterlimit",
+    "stroke-dasharray",
+    "stroke-dashoffset",
+    "opacity",
+    "display",
+    "visibility",
+    "color",
+    "clip-path",
+    "clip-rule",
+    "mask",
+    "font-family",
+    "font-size",
+    "font-weight",
+    "font-style",
+    "font-stretch",
+    "text-anchor",
+    "letter-spacing",
+    "word-spacing",
+    "stop-color",
+    "stop-opacity",
 };
 
 std::optional<Prop> prop_of(std::string_view name) {
@@ -244,8 +266,8 @@ std::optional<double> font_size_value(std::string_view s, double parent_size, do
     std::string_view name;
     double px;
   };
-  static constexpr K kSizes[] = {{"xx-small", 9},  {"x-small", 10}, {"small", 13},   {"medium", 16},
-                                 {"large", 18},    {"x-large", 24}, {"xx-large", 32}};
+  static constexpr K kSizes[] = {{"xx-small", 9}, {"x-small", 10}, {"small", 13},   {"medium", 16},
+                                 {"large", 18},   {"x-large", 24}, {"xx-large", 32}};
   for (const K& k : kSizes) {
     if (s == k.name) return k.px;
   }
@@ -643,7 +665,8 @@ std::vector<std::string> parse_font_families(std::string_view value) {
       while (i < value.size() && value[i] != ',') ++i;
     } else {
       const auto end = value.find(',', i);
-      std::string_view raw = value.substr(i, end == std::string_view::npos ? std::string_view::npos : end - i);
+      std::string_view raw =
+          value.substr(i, end == std::string_view::npos ? std::string_view::npos : end - i);
       // Unquoted names: runs of white space become one blank.
       bool space = false;
       for (char c : trim(raw)) {

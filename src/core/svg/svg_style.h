@@ -127,7 +127,7 @@ class Document {
   std::vector<Node> nodes_;
   std::vector<std::pair<Prop, std::string_view>> props_;
   std::unordered_map<std::string_view, int> ids_;
-  std::deque<std::string> storage_;  // texts of parsed style attributes
+  std::deque<std::string> storage_;   // texts of parsed style attributes
   std::vector<svg_css::Rule> rules_;  // kept: declarations point into them
 };
 

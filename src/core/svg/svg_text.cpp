@@ -162,7 +162,8 @@ struct Layout::Impl {
     const font_db::FaceInfo& info = db->faces()[index];
     std::shared_ptr<const std::string> bytes = info.data;
     if (!bytes) {
-      if (auto b = font_db::read_font_file(info.path)) bytes = std::make_shared<const std::string>(std::move(*b));
+      if (auto b = font_db::read_font_file(info.path))
+        bytes = std::make_shared<const std::string>(std::move(*b));
     }
     if (bytes) {
       f = std::make_unique<Face>(std::move(bytes), info.index);
@@ -323,7 +324,8 @@ Output Layout::layout(const Input& in) {
       std::vector<std::uint32_t> codes;
       codes.reserve(e - r);
       for (std::size_t k = r; k < e; ++k) codes.push_back(static_cast<std::uint32_t>(in.chars[k].code));
-      hb_buffer_add_utf32(buf, codes.data(), static_cast<int>(codes.size()), 0, static_cast<int>(codes.size()));
+      hb_buffer_add_utf32(buf, codes.data(), static_cast<int>(codes.size()), 0,
+                          static_cast<int>(codes.size()));
       hb_buffer_guess_segment_properties(buf);
       hb_shape(face->font(), buf, nullptr, 0);
       unsigned count = 0;

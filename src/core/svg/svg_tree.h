@@ -154,9 +154,9 @@ struct Path {
 struct Image {
   std::string id;
   bool visible = true;
-  Rect view;                // x, y, width, height in user space
-  std::string media_type;   // "image/png" …, from a data URI; empty otherwise
-  bool external = false;    // the href names something outside the document (never loaded)
+  Rect view;               // x, y, width, height in user space
+  std::string media_type;  // "image/png" …, from a data URI; empty otherwise
+  bool external = false;   // the href names something outside the document (never loaded)
   geom2d::Affine2 abs_transform;
 };
 

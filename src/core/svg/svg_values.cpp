@@ -209,7 +209,9 @@ std::optional<ColorValue> parse_hex(std::string_view h) {
     if (hex_value(c) < 0) return std::nullopt;
   }
   auto nib = [&](std::size_t i) { return static_cast<std::uint8_t>(hex_value(h[i]) * 17); };
-  auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(hex_value(h[i]) * 16 + hex_value(h[i + 1])); };
+  auto byte = [&](std::size_t i) {
+    return static_cast<std::uint8_t>(hex_value(h[i]) * 16 + hex_value(h[i + 1]));
+  };
   ColorValue v;
   switch (h.size()) {
     case 3:
@@ -376,9 +378,9 @@ std::optional<LengthUnit> unit_of(std::string_view u) {
     std::string_view name;
     LengthUnit unit;
   };
-  static constexpr U kUnits[] = {{"", LengthUnit::None}, {"px", LengthUnit::Px}, {"mm", LengthUnit::Mm},
-                                 {"cm", LengthUnit::Cm}, {"in", LengthUnit::In}, {"pt", LengthUnit::Pt},
-                                 {"pc", LengthUnit::Pc}, {"q", LengthUnit::Q},   {"em", LengthUnit::Em},
+  static constexpr U kUnits[] = {{"", LengthUnit::None}, {"px", LengthUnit::Px},    {"mm", LengthUnit::Mm},
+                                 {"cm", LengthUnit::Cm}, {"in", LengthUnit::In},    {"pt", LengthUnit::Pt},
+                                 {"pc", LengthUnit::Pc}, {"q", LengthUnit::Q},      {"em", LengthUnit::Em},
                                  {"ex", LengthUnit::Ex}, {"%", LengthUnit::Percent}};
   for (const U& k : kUnits) {
     if (iequals(u, k.name)) return k.unit;
@@ -494,7 +496,8 @@ std::optional<ColorValue> parse_color(std::string_view s) {
     const double light = clamp01(a[2].value / 100.0);
     const double m2 = light <= 0.5 ? light * (sat + 1) : light + sat - light * sat;
     const double m1 = light * 2 - m2;
-    v.color = {clamp_channel(hue_to_rgb(m1, m2, h + 1.0 / 3.0) * 255.0), clamp_channel(hue_to_rgb(m1, m2, h) * 255.0),
+    v.color = {clamp_channel(hue_to_rgb(m1, m2, h + 1.0 / 3.0) * 255.0),
+               clamp_channel(hue_to_rgb(m1, m2, h) * 255.0),
                clamp_channel(hue_to_rgb(m1, m2, h - 1.0 / 3.0) * 255.0)};
     if (a.size() == 4) v.alpha = alpha_arg(a[3]);
     return v;
@@ -509,7 +512,8 @@ std::optional<geom2d::Affine2> parse_transform(std::string_view s) {
   sc.skip_spaces();
   while (!sc.at_end()) {
     std::size_t start = sc.pos;
-    while (!sc.at_end() && ((sc.peek() >= 'a' && sc.peek() <= 'z') || (sc.peek() >= 'A' && sc.peek() <= 'Z'))) {
+    while (!sc.at_end() &&
+           ((sc.peek() >= 'a' && sc.peek() <= 'z') || (sc.peek() >= 'A' && sc.peek() <= 'Z'))) {
       ++sc.pos;
     }
     const std::string_view name = s.substr(start, sc.pos - start);
@@ -633,10 +637,10 @@ void append_arc(svg_tree::PathData& out, double x0, double y0, double rx, double
 svg_tree::PathData parse_path_data(std::string_view s) {
   svg_tree::PathData out;
   Scanner sc{s};
-  double cx = 0, cy = 0;          // current point
-  double sx = 0, sy = 0;          // subpath start
-  double lcx = 0, lcy = 0;        // last control point (for S and T)
-  char prev = 0;                  // previous command (upper case)
+  double cx = 0, cy = 0;    // current point
+  double sx = 0, sy = 0;    // subpath start
+  double lcx = 0, lcy = 0;  // last control point (for S and T)
+  char prev = 0;            // previous command (upper case)
   char cmd = 0;
   bool first = true;
   sc.skip_spaces();

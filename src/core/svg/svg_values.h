@@ -98,8 +98,18 @@ void append_arc(svg_tree::PathData& out, double x0, double y0, double rx, double
 // width or height is not positive.
 std::optional<svg_tree::Rect> parse_view_box(std::string_view s);
 
-enum class Align : std::uint8_t { None, XMinYMin, XMidYMin, XMaxYMin, XMinYMid, XMidYMid, XMaxYMid,
-                                  XMinYMax, XMidYMax, XMaxYMax };
+enum class Align : std::uint8_t {
+  None,
+  XMinYMin,
+  XMidYMin,
+  XMaxYMin,
+  XMinYMid,
+  XMidYMid,
+  XMaxYMid,
+  XMinYMax,
+  XMidYMax,
+  XMaxYMax
+};
 
 struct AspectRatio {
   Align align = Align::XMidYMid;

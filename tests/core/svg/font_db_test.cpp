@@ -29,7 +29,7 @@ TEST(FontDb, CssMatchingPicksTheNearestFace) {
       {"DejaVu Sans", {700, Style::Normal, 5}, "DejaVuSans-Bold.ttf"},
       {"DejaVu Sans", {600, Style::Normal, 5}, "DejaVuSans-Bold.ttf"},        // heavier first above 500
       {"DejaVu Sans", {300, Style::Normal, 5}, "DejaVuSans-ExtraLight.ttf"},  // lighter first below 400
-      {"DejaVu Sans", {500, Style::Normal, 5}, "DejaVuSans.ttf"},             // 500 looks down to 400 before 700
+      {"DejaVu Sans", {500, Style::Normal, 5}, "DejaVuSans.ttf"},  // 500 looks down to 400 before 700
       {"DejaVu Sans", {400, Style::Oblique, 5}, "DejaVuSans-Oblique.ttf"},
       {"DejaVu Sans", {700, Style::Italic, 5}, "DejaVuSans-BoldOblique.ttf"},
       {"DejaVu Sans", {400, Style::Normal, 3}, "DejaVuSansCondensed.ttf"},  // narrower first when condensed

@@ -1,13 +1,13 @@
 #include "core/svg/path_stroke.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
+#include <nlohmann/json.hpp>
 #include <numbers>
 
 #include "core/svg/svg_values.h"
-#include "svg_test_util.h"
 #include "support/run_binary.h"
+#include "svg_test_util.h"
 
 namespace corvantile::path_stroke {
 namespace {
@@ -53,8 +53,9 @@ b = g.buffer(float(sys.argv[3]) / 2, resolution=256, cap_style=int(sys.argv[4]),
              mitre_limit=float(sys.argv[6]))
 print(repr(b.area))
 )PY";
-  const auto r = testing::run_python(script, {coords, closed ? "1" : "0", std::to_string(width), std::to_string(cap),
-                                              std::to_string(join), std::to_string(miter_limit)});
+  const auto r =
+      testing::run_python(script, {coords, closed ? "1" : "0", std::to_string(width), std::to_string(cap),
+                                   std::to_string(join), std::to_string(miter_limit)});
   EXPECT_EQ(r.status, 0) << r.err;
   return r.status == 0 ? std::stod(r.out) : -1.0;
 }
@@ -75,8 +76,12 @@ TEST(PathStroke, OutlinesCoverWhatShapelyBuffersCover) {
       {"butt, miter", {{0, 0}, {100, 0}, {100, 60}, {40, 90}}, false, LineCap::Butt, LineJoin::Miter, 4},
       {"square, bevel", {{0, 0}, {100, 0}, {100, 60}, {40, 90}}, false, LineCap::Square, LineJoin::Bevel, 4},
       {"round, round", {{0, 0}, {100, 0}, {100, 60}, {40, 90}}, false, LineCap::Round, LineJoin::Round, 4},
-      {"zigzag with both turns", {{0, 0}, {50, 30}, {100, 0}, {150, 40}, {150, 100}}, false, LineCap::Butt,
-       LineJoin::Miter, 10},
+      {"zigzag with both turns",
+       {{0, 0}, {50, 30}, {100, 0}, {150, 40}, {150, 100}},
+       false,
+       LineCap::Butt,
+       LineJoin::Miter,
+       10},
       {"closed square, miter", {{0, 0}, {80, 0}, {80, 80}, {0, 80}}, true, LineCap::Butt, LineJoin::Miter, 4},
       {"closed triangle, round", {{0, 0}, {100, 0}, {30, 70}}, true, LineCap::Butt, LineJoin::Round, 4},
       {"closed triangle, bevel", {{0, 0}, {100, 0}, {30, 70}}, true, LineCap::Butt, LineJoin::Bevel, 4},
@@ -87,8 +92,8 @@ TEST(PathStroke, OutlinesCoverWhatShapelyBuffersCover) {
     auto out = stroke_path(polyline(c.pts, c.closed), st);
     ASSERT_TRUE(out);
     const double ours = nonzero_area(*out, 20000);
-    const double ref =
-        shapely_stroke_area(coords_json(c.pts), c.closed, st.width, cap_code(c.cap), join_code(c.join), c.miter_limit);
+    const double ref = shapely_stroke_area(coords_json(c.pts), c.closed, st.width, cap_code(c.cap),
+                                           join_code(c.join), c.miter_limit);
     EXPECT_NEAR(ours, ref, 1e-3 * ref);
   }
 }
@@ -185,7 +190,8 @@ TEST(PathStroke, RefusesWhatCannotBeStroked) {
   const PathData d = polyline({{0, 0}, {10, 0}});
   EXPECT_FALSE(stroke_path(d, {0.0, 4.0, LineCap::Butt, LineJoin::Miter}));
   EXPECT_FALSE(stroke_path(d, {-1.0, 4.0, LineCap::Butt, LineJoin::Miter}));
-  EXPECT_FALSE(stroke_path(d, {std::numeric_limits<double>::quiet_NaN(), 4.0, LineCap::Butt, LineJoin::Miter}));
+  EXPECT_FALSE(
+      stroke_path(d, {std::numeric_limits<double>::quiet_NaN(), 4.0, LineCap::Butt, LineJoin::Miter}));
   // A width that overflows 32-bit floats in the outline.
   EXPECT_FALSE(stroke_path(d, {1e39, 4.0, LineCap::Butt, LineJoin::Miter}));
 }
@@ -193,7 +199,8 @@ TEST(PathStroke, RefusesWhatCannotBeStroked) {
 double total_length(const PathData& d) {
   double len = 0.0;
   for (const auto& poly : svg_test::polygons(d, {}, 256)) {
-    for (std::size_t i = 1; i < poly.size(); ++i) len += std::hypot(poly[i].x - poly[i - 1].x, poly[i].y - poly[i - 1].y);
+    for (std::size_t i = 1; i < poly.size(); ++i)
+      len += std::hypot(poly[i].x - poly[i - 1].x, poly[i].y - poly[i - 1].y);
   }
   return len;
 }
@@ -208,9 +215,18 @@ TEST(PathStroke, DashesFollowPatternAndOffset) {
   };
   const Case cases[] = {
       {"plain", {10, 5}, 0, {{0, 10}, {15, 25}, {30, 40}, {45, 55}, {60, 70}, {75, 85}, {90, 100}}},
-      {"offset into the first dash", {10, 5}, 4, {{0, 6}, {11, 21}, {26, 36}, {41, 51}, {56, 66}, {71, 81}, {86, 96}}},
-      {"offset into the gap", {10, 5}, 12, {{3, 13}, {18, 28}, {33, 43}, {48, 58}, {63, 73}, {78, 88}, {93, 100}}},
-      {"negative offset", {10, 5}, -5, {{5, 15}, {20, 30}, {35, 45}, {50, 60}, {65, 75}, {80, 90}, {95, 100}}},
+      {"offset into the first dash",
+       {10, 5},
+       4,
+       {{0, 6}, {11, 21}, {26, 36}, {41, 51}, {56, 66}, {71, 81}, {86, 96}}},
+      {"offset into the gap",
+       {10, 5},
+       12,
+       {{3, 13}, {18, 28}, {33, 43}, {48, 58}, {63, 73}, {78, 88}, {93, 100}}},
+      {"negative offset",
+       {10, 5},
+       -5,
+       {{5, 15}, {20, 30}, {35, 45}, {50, 60}, {65, 75}, {80, 90}, {95, 100}}},
       {"four values", {30, 10, 5, 10}, 0, {{0, 30}, {40, 45}, {55, 85}, {95, 100}}},
   };
   for (const Case& c : cases) {

@@ -79,11 +79,26 @@ TEST(SvgRead, CascadeFollowsSpecificityOrderAndImportance) {
 <rect id="attr" width="1" height="1" fill="#123456"/>
 </svg>)svg");
   const std::pair<const char*, const char*> expected[] = {
-      {"r1", "FF0000"}, {"r2", "none"},   {"c", "none"},      {"r4", "none"},     {"r5", "0000FF"},
-      {"r6", "008000"}, {"f", "008000"},  {"g", "111111"},    {"h", "222222"},    {"x", "333333"},
+      {"r1", "FF0000"}, {"r2", "none"},   {"c", "none"},       {"r4", "none"},       {"r5", "0000FF"},
+      {"r6", "008000"}, {"f", "008000"},  {"g", "111111"},     {"h", "222222"},      {"x", "333333"},
       {"k1", "444444"}, {"k2", "008000"}, {"later", "666666"}, {"inline", "ABCDEF"}, {"attr", "008000"},
   };
   for (const auto& [id, fill] : expected) EXPECT_EQ(fill_of(find_path(tree, id)), fill) << id;
+}
+
+TEST(SvgRead, CraftedSelectorsDoNotBlowUp) {
+  // Long descendant chains over deep nesting: matching must give up early
+  // instead of trying every combination of ancestors.
+  std::string svg = R"(<svg xmlns="http://www.w3.org/2000/svg"><style>)";
+  for (int i = 0; i < 20; ++i)
+    svg += "g g g g g g g g g g g g g g g g g g g g x rect, g ~ g ~ g ~ g ~ g ~ g ~ g rect ";
+  svg += "{ fill: red }</style>";
+  for (int i = 0; i < 300; ++i) svg += "<g>";
+  svg += R"(<rect id="r" width="1" height="1"/>)";
+  for (int i = 0; i < 300; ++i) svg += "</g>";
+  svg += "</svg>";
+  const auto tree = read(svg);
+  EXPECT_EQ(fill_of(find_path(tree, "r")), "000000");
 }
 
 TEST(SvgRead, SheetsSetOnlyPresentationProperties) {
@@ -166,7 +181,8 @@ TEST(SvgRead, HiddenElementsStayInTheTreeMarkedHidden) {
 }
 
 TEST(SvgRead, UseSymbolAndViewportsPlaceGeometry) {
-  const auto tree = read(R"svg(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" width="400" height="300">
+  const auto tree = read(
+      R"svg(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" width="400" height="300">
 <defs>
   <symbol id="sym" viewBox="0 0 10 10"><circle id="dot" cx="5" cy="5" r="5"/></symbol>
   <symbol id="wide" viewBox="0 0 20 10" preserveAspectRatio="xMinYMax meet"><rect id="bar" width="20" height="10"/></symbol>
@@ -186,10 +202,10 @@ TEST(SvgRead, UseSymbolAndViewportsPlaceGeometry) {
     svg_tree::Rect box;
   };
   const Case cases[] = {
-      {"dot", 0, {100, 20, 40, 40}},   // the symbol's view box onto 40 × 40
-      {"bar", 0, {150, 45, 50, 25}},   // meet, aligned to the bottom left
+      {"dot", 0, {100, 20, 40, 40}},    // the symbol's view box onto 40 × 40
+      {"bar", 0, {150, 45, 50, 25}},    // meet, aligned to the bottom left
       {"dot", 1, {50, 200, 300, 300}},  // without a size: 100 % of the viewport, centred
-      {"pct", 0, {110, 80, 30, 15}},   // percentages of the nested viewport
+      {"pct", 0, {110, 80, 30, 15}},    // percentages of the nested viewport
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
@@ -263,18 +279,21 @@ TEST(SvgRead, DocumentSize) {
     EXPECT_NEAR(tree.height, c.height, 1e-9);
   }
   // The view box maps onto the size.
-  const auto tree = read(R"(<svg xmlns="http://www.w3.org/2000/svg" width="100mm" height="50mm" viewBox="0 0 100 50" inkscape:version="1.3" xmlns:inkscape="http://www.inkscape.org/namespaces/inkscape"><rect id="r" width="100" height="50"/></svg>)");
+  const auto tree = read(
+      R"(<svg xmlns="http://www.w3.org/2000/svg" width="100mm" height="50mm" viewBox="0 0 100 50" inkscape:version="1.3" xmlns:inkscape="http://www.inkscape.org/namespaces/inkscape"><rect id="r" width="100" height="50"/></svg>)");
   const auto b = bounds_of(*find_path(tree, "r"));
   EXPECT_NEAR(b.width, 100 * 96 / 25.4, 1e-3);
   EXPECT_EQ(tree.view_box, (svg_tree::Rect{0, 0, 100, 50}));
   // The root's attributes stay readable (generator marks).
   bool found = false;
-  for (const auto& [name, value] : tree.root_attributes) found |= name == "inkscape:version" && value == "1.3";
+  for (const auto& [name, value] : tree.root_attributes)
+    found |= name == "inkscape:version" && value == "1.3";
   EXPECT_TRUE(found);
 }
 
 TEST(SvgRead, PaintServersResolveThroughHref) {
-  const auto tree = read(R"svg(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink">
+  const auto tree =
+      read(R"svg(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink">
 <defs>
   <linearGradient id="base" x2="0.5"><stop offset="0" stop-color="#102030"/><stop offset="100%" style="stop-color:#405060;stop-opacity:0.5"/></linearGradient>
   <linearGradient id="derived" xlink:href="#base" gradientUnits="userSpaceOnUse" x1="10"/>
@@ -344,7 +363,8 @@ TEST(SvgRead, ClipPathsAndMasksAreKeptNotApplied) {
 }
 
 TEST(SvgRead, ImagesAreRecordedNotDecoded) {
-  const auto tree = read(R"svg(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink">
+  const auto tree =
+      read(R"svg(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink">
 <image id="inline" x="1" y="2" width="30" height="20" xlink:href="data:image/png;base64,iVBORw0KGgo="/>
 <image id="outside" width="30" height="20" href="file:///etc/passwd"/>
 <image id="nohref" width="30" height="20"/>
@@ -361,7 +381,8 @@ TEST(SvgRead, ImagesAreRecordedNotDecoded) {
 }
 
 TEST(SvgRead, TransformsComposeIntoAbsoluteMatrices) {
-  const auto tree = read(R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="200" height="100" viewBox="0 0 100 50">
+  const auto tree =
+      read(R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="200" height="100" viewBox="0 0 100 50">
 <g transform="translate(10 20)"><g transform="scale(2)"><rect id="r" x="1" y="1" width="2" height="2" transform="rotate(90)"/></g></g>
 <rect id="bad" width="1" height="1" transform="rotate(oops)"/>
 </svg>)svg");
@@ -432,7 +453,8 @@ TEST(SvgRead, MalformedInputGivesErrorTexts) {
       {"", "no element found at line 1 column 1"},
       {"<svg xmlns='http://www.w3.org/2000/svg'><g></svg>", "mismatched tag at line 1 column 46"},
       {"<html/>", "the root element is not <svg>"},
-      {std::string("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\xff", 10), "compressed SVG: compressed data ends early"},
+      {std::string("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\xff", 10),
+       "compressed SVG: compressed data ends early"},
   };
   for (const Case& c : cases) {
     auto r = svg_read::read_svg(c.bytes, {});
@@ -440,7 +462,8 @@ TEST(SvgRead, MalformedInputGivesErrorTexts) {
     EXPECT_EQ(r.error(), c.error);
   }
   // A compressed file that inflates beyond the bound.
-  auto big = deflate::gzip_member("<svg xmlns='http://www.w3.org/2000/svg'>" + std::string(1 << 20, ' ') + "</svg>");
+  auto big =
+      deflate::gzip_member("<svg xmlns='http://www.w3.org/2000/svg'>" + std::string(1 << 20, ' ') + "</svg>");
   ASSERT_TRUE(big);
   svg_read::ReadOptions small;
   small.max_inflated_bytes = 1000;

@@ -3,12 +3,13 @@
 // and the bounding box of everything painted must agree within 0.1 %.
 
 #include <gtest/gtest.h>
+
 #include <nlohmann/json.hpp>
 
 #include "core/io/deflate.h"
-#include "svg_test_util.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
+#include "svg_test_util.h"
 
 namespace corvantile::svg_test {
 namespace {
@@ -72,7 +73,8 @@ Measure measure_tree(const svg_tree::RenderTree& tree) {
     if (!p->visible) continue;
     if (auto r = svg_tree::path_bounds(p->data, p->abs_transform)) {
       const double b[4] = {r->x, r->y, r->x + r->width, r->y + r->height};
-      for (int k = 0; k < 4; ++k) m.bbox[k] = !any ? b[k] : (k < 2 ? std::min(m.bbox[k], b[k]) : std::max(m.bbox[k], b[k]));
+      for (int k = 0; k < 4; ++k)
+        m.bbox[k] = !any ? b[k] : (k < 2 ? std::min(m.bbox[k], b[k]) : std::max(m.bbox[k], b[k]));
       any = true;
     }
     if (p->fill) m.area += net_area(p->data, p->abs_transform);
@@ -108,7 +110,8 @@ struct Fixture {
 
 // Each fixture shows one family of rules.
 const Fixture kFixtures[] = {
-    {"style sheets: type, class and id rules, style attributes", R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="200" height="100">
+    {"style sheets: type, class and id rules, style attributes",
+     R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="200" height="100">
 <style>
   polygon { fill: green }
   .a { fill: red }
@@ -122,7 +125,8 @@ const Fixture kFixtures[] = {
 <g fill="none"><circle class="a" cx="30" cy="70" r="15"/></g>
 <polygon points="100,60 150,60 125,95"/>
 </svg>)svg"},
-    {"inheritance and presentation attributes", R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="200" height="100">
+    {"inheritance and presentation attributes",
+     R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="200" height="100">
 <g fill="none" stroke="black">
   <rect x="10" y="10" width="20" height="20"/>
   <g fill="red"><circle cx="60" cy="20" r="10"/><ellipse cx="100" cy="20" rx="15" ry="5" fill="inherit"/></g>
@@ -130,7 +134,8 @@ const Fixture kFixtures[] = {
 </g>
 <g style="fill: blue"><polyline points="10,50 40,50 40,80 10,80" /><line x1="0" y1="95" x2="190" y2="99"/></g>
 </svg>)svg"},
-    {"use, defs and symbol", R"svg(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" width="300" height="200" viewBox="0 0 300 200">
+    {"use, defs and symbol",
+     R"svg(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" width="300" height="200" viewBox="0 0 300 200">
 <defs>
   <path id="sq" d="M0 0 h10 v10 h-10 z"/>
   <g id="pair"><use xlink:href="#sq"/><use href="#sq" x="20"/></g>
@@ -166,13 +171,15 @@ const Fixture kFixtures[] = {
 <circle cx="170" cy="130" r="35"/>
 <polygon points="220 100 290 120 260 190 230 170"/>
 </svg>)svg"},
-    {"nested viewports", R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="400" height="300" viewBox="0 0 200 150">
+    {"nested viewports",
+     R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="400" height="300" viewBox="0 0 200 150">
 <svg x="10" y="10" width="80" height="40" viewBox="0 0 10 10"><rect x="0" y="0" width="10" height="10"/></svg>
 <svg x="100" y="10" width="80" height="40" viewBox="0 0 10 10" preserveAspectRatio="xMaxYMid meet"><circle cx="5" cy="5" r="4"/></svg>
 <svg x="10" y="70" width="80" height="40" viewBox="0 0 10 10" preserveAspectRatio="none"><rect x="1" y="1" width="8" height="8"/></svg>
 <svg x="100" y="70" width="60" height="60" viewBox="0 0 30 30"><rect x="10" y="10" width="50%" height="25%"/></svg>
 </svg>)svg"},
-    {"clip paths keep the geometry unclipped", R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="200" height="200">
+    {"clip paths keep the geometry unclipped",
+     R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="200" height="200">
 <defs><clipPath id="c"><circle cx="50" cy="50" r="30"/></clipPath></defs>
 <g clip-path="url(#c)"><rect x="0" y="0" width="100" height="100"/></g>
 <rect x="120" y="20" width="60" height="60" clip-path="url(#c)"/>

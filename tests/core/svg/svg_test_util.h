@@ -77,7 +77,8 @@ inline std::vector<std::vector<Point2>> polygons(const PathData& d, const geom2d
         }
         for (int k = 1; k <= per_curve; ++k) {
           const double t = double(k) / per_curve, u = 1 - t;
-          out.back().push_back((u * u * u) * cur + (3 * u * u * t) * c1 + (3 * u * t * t) * c2 + (t * t * t) * e);
+          out.back().push_back((u * u * u) * cur + (3 * u * u * t) * c1 + (3 * u * t * t) * c2 +
+                               (t * t * t) * e);
         }
         cur = e;
         break;

@@ -1,10 +1,11 @@
 #include "core/svg/svg_text.h"
 
 #include <gtest/gtest.h>
+
 #include <nlohmann/json.hpp>
 
-#include "svg_test_util.h"
 #include "support/run_binary.h"
+#include "svg_test_util.h"
 
 namespace corvantile::svg_test {
 namespace {
@@ -181,9 +182,10 @@ std::vector<double> run_starts(const svg_tree::Text& t) {
 }
 
 double text_width(const std::string& body, const std::string& attrs = "") {
-  const auto tree = read("<svg xmlns='http://www.w3.org/2000/svg'><text font-family='DejaVu Sans' font-size='20' " +
-                             attrs + ">" + body + "</text></svg>",
-                         with_fonts());
+  const auto tree =
+      read("<svg xmlns='http://www.w3.org/2000/svg'><text font-family='DejaVu Sans' font-size='20' " + attrs +
+               ">" + body + "</text></svg>",
+           with_fonts());
   const auto* t = first_text(tree.root);
   if (!t || t->outlines.children.empty()) return 0.0;
   double x0 = 1e300, x1 = -1e300;
@@ -214,7 +216,8 @@ TEST(SvgText, PositionsSpansAndWhiteSpace) {
   auto doc = [](const char* dx_dy) {
     return read(std::string(R"svg(<svg xmlns="http://www.w3.org/2000/svg">
 <text x="10 40" y="20" font-family="DejaVu Sans" font-size="10">
-   AB <tspan )svg") + dx_dy + R"svg( font-weight="bold">C</tspan>
+   AB <tspan )svg") +
+                    dx_dy + R"svg( font-weight="bold">C</tspan>
    <tspan x="100" y="60" style="font: italic 700 12px 'DejaVu Serif', serif">D   E</tspan>
 </text></svg>)svg",
                 with_fonts());
@@ -290,7 +293,8 @@ TEST(SvgText, MissingFamiliesAndGlyphsFallBack) {
 }
 
 TEST(SvgText, WithoutFontsTextKeepsItsChunksButDrawsNothing) {
-  const auto tree = read(R"svg(<svg xmlns="http://www.w3.org/2000/svg"><text x="5" y="5">Hi</text></svg>)svg");
+  const auto tree =
+      read(R"svg(<svg xmlns="http://www.w3.org/2000/svg"><text x="5" y="5">Hi</text></svg>)svg");
   const auto* t = first_text(tree.root);
   ASSERT_TRUE(t);
   EXPECT_TRUE(t->outlines.children.empty());

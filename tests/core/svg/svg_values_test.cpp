@@ -17,9 +17,9 @@ TEST(SvgValues, Numbers) {
     const char* text;
     std::optional<double> value;
   };
-  const Case cases[] = {{"1", 1},        {" -2.5 ", -2.5}, {"+.5", 0.5}, {"1e3", 1000}, {"1E-2", 0.01},
-                        {"5.", 5},       {"", {}},         {"-", {}},    {".", {}},     {"1e", {}},
-                        {"1e400", {}},   {"nan", {}},      {"inf", {}},  {"2px", {}},   {"0x10", {}}};
+  const Case cases[] = {{"1", 1},      {" -2.5 ", -2.5}, {"+.5", 0.5}, {"1e3", 1000}, {"1E-2", 0.01},
+                        {"5.", 5},     {"", {}},         {"-", {}},    {".", {}},     {"1e", {}},
+                        {"1e400", {}}, {"nan", {}},      {"inf", {}},  {"2px", {}},   {"0x10", {}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(parse_number(c.text), c.value);
@@ -36,9 +36,9 @@ TEST(SvgValues, LengthsInUserUnits) {
     double px;
   };
   const LengthContext ctx{96.0, 10.0, 200.0};
-  const Case cases[] = {{"10", 10},         {"10px", 10},     {"25.4mm", 96},  {"2.54cm", 96}, {"1in", 96},
-                        {"72pt", 96},       {"6pc", 96},      {"101.6Q", 96},  {"2em", 20},    {"2ex", 10},
-                        {"50%", 100},       {"1IN", 96},      {"1e1mm", 10 * 96 / 25.4}};
+  const Case cases[] = {{"10", 10},   {"10px", 10}, {"25.4mm", 96},           {"2.54cm", 96}, {"1in", 96},
+                        {"72pt", 96}, {"6pc", 96},  {"101.6Q", 96},           {"2em", 20},    {"2ex", 10},
+                        {"50%", 100}, {"1IN", 96},  {"1e1mm", 10 * 96 / 25.4}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     auto l = parse_length(c.text);
@@ -76,8 +76,9 @@ TEST(SvgValues, Colors) {
     auto v = parse_color(c.text);
     ASSERT_EQ(v.has_value(), c.rgb.has_value());
     if (!v) continue;
-    EXPECT_EQ(v->color, (svg_tree::Color{static_cast<std::uint8_t>((*c.rgb)[0]), static_cast<std::uint8_t>((*c.rgb)[1]),
-                                         static_cast<std::uint8_t>((*c.rgb)[2])}));
+    EXPECT_EQ(v->color,
+              (svg_tree::Color{static_cast<std::uint8_t>((*c.rgb)[0]), static_cast<std::uint8_t>((*c.rgb)[1]),
+                               static_cast<std::uint8_t>((*c.rgb)[2])}));
     EXPECT_NEAR(v->alpha, c.alpha, 1e-9);
   }
 }
@@ -139,18 +140,18 @@ TEST(SvgValues, PathDataCommands) {
   };
   const Case cases[] = {
       {"M0 0 L10 0 10 10 Z", "MLLZ"},
-      {"m0,0 10,0 0,10z", "MLLZ"},          // implicit lines after a move, relative
+      {"m0,0 10,0 0,10z", "MLLZ"},  // implicit lines after a move, relative
       {"M0 0H10V10h-5v-5z", "MLLLLZ"},
       {"M0 0 Q5 5 10 0 T20 0", "MQQ"},
       {"M0 0 C1 1 2 1 3 0 S5 -1 6 0", "MCC"},
-      {"M0 0 L10 0 Z L5 5", "MLZML"},       // drawing after a close starts at the subpath's start
-      {"M0 0 L10 0 L", "ML"},                // an error keeps what came before
-      {"L10 10", ""},                        // data must start with a move
+      {"M0 0 L10 0 Z L5 5", "MLZML"},  // drawing after a close starts at the subpath's start
+      {"M0 0 L10 0 L", "ML"},          // an error keeps what came before
+      {"L10 10", ""},                  // data must start with a move
       {"M0 0 L10 0 foo L 20 20", "ML"},
-      {"M0,0a5,5 0 1,0 10,0", "MCC"},        // half turns: two cubics
-      {"M0,0a5 5 0 1010 0", "MCC"},          // flags written without separators
-      {"M0 0 A0 5 0 0 1 10 0", "ML"},        // a zero radius draws a line
-      {"M0 0 A5 5 0 0 1 0 0", "M"},          // equal end points draw nothing
+      {"M0,0a5,5 0 1,0 10,0", "MCC"},  // half turns: two cubics
+      {"M0,0a5 5 0 1010 0", "MCC"},    // flags written without separators
+      {"M0 0 A0 5 0 0 1 10 0", "ML"},  // a zero radius draws a line
+      {"M0 0 A5 5 0 0 1 0 0", "M"},    // equal end points draw nothing
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.d);
@@ -174,7 +175,8 @@ TEST(SvgValues, ArcsBecomeCubicsOnTheEllipse) {
   const double phi = 30 * std::numbers::pi / 180;
   auto on = [&](double t) {
     const double x = 20 * std::cos(t), y = 10 * std::sin(t);
-    return geom2d::Point2{x * std::cos(phi) - y * std::sin(phi) + 50, x * std::sin(phi) + y * std::cos(phi) + 40};
+    return geom2d::Point2{x * std::cos(phi) - y * std::sin(phi) + 50,
+                          x * std::sin(phi) + y * std::cos(phi) + 40};
   };
   const auto a = on(0.3), b = on(0.3 + std::numbers::pi);
   PathData d;
@@ -208,7 +210,7 @@ TEST(SvgValues, ViewBoxesAndAspectRatios) {
     geom2d::Affine2 m;
   };
   const Case cases[] = {
-      {"", {2, 0, 0, 2, 20, 0}},                 // xMidYMid meet into 60 × 40
+      {"", {2, 0, 0, 2, 20, 0}},  // xMidYMid meet into 60 × 40
       {"xMinYMin", {2, 0, 0, 2, 0, 0}},
       {"xMaxYMax meet", {2, 0, 0, 2, 40, 0}},
       {"xMidYMin slice", {6, 0, 0, 6, 0, 0}},
