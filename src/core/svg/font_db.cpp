@@ -12,28 +12,20 @@
 #include <system_error>
 #include <tuple>
 
+#include "core/svg/svg_values.h"
 #include "core/util/utf8.h"
 
 namespace corvantile::font_db {
 
 namespace {
 
+using svg_values::ascii_iequals;
+using svg_values::ascii_lower;
+
 // Font files larger than this are not read.
 constexpr std::uintmax_t kMaxFontFile = std::uintmax_t{256} << 20;
 // At most this many files are looked at per folder scan.
 constexpr std::size_t kMaxFilesPerFolder = 100000;
-
-char lower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 // One FreeType library for the scope of a call.
 class FtLibrary {
@@ -187,7 +179,7 @@ std::vector<FaceInfo> read_faces(const std::string& path, std::string_view data)
 
 bool has_font_extension(const std::filesystem::path& p) {
   std::string ext = p.extension().string();
-  for (char& c : ext) c = lower(c);
+  for (char& c : ext) c = ascii_lower(c);
   return ext == ".ttf" || ext == ".otf" || ext == ".ttc" || ext == ".otc";
 }
 
@@ -259,7 +251,7 @@ int weight_rank(std::uint16_t have, std::uint16_t want) {
 
 bool is_generic_family(std::string_view family) {
   for (const Generic& g : generics()) {
-    if (iequals(g.name, family)) return true;
+    if (ascii_iequals(g.name, family)) return true;
   }
   return false;
 }
@@ -320,11 +312,11 @@ std::size_t FontDb::add_faces_from(const std::string& path, const FontBytes& dat
 
 std::optional<std::string> FontDb::generic_family(std::string_view family) const {
   for (const Generic& g : generics()) {
-    if (!iequals(g.name, family)) continue;
+    if (!ascii_iequals(g.name, family)) continue;
     for (std::string_view cand : g.candidates) {
       for (const FaceInfo& f : faces_) {
         for (const std::string& name : f.families) {
-          if (iequals(name, cand)) return name;
+          if (ascii_iequals(name, cand)) return name;
         }
       }
     }
@@ -346,7 +338,7 @@ std::optional<std::size_t> FontDb::query(std::string_view family, const Query& q
   for (std::size_t i = 0; i < faces_.size(); ++i) {
     const FaceInfo& f = faces_[i];
     bool named = false;
-    for (const std::string& n : f.families) named = named || iequals(n, family);
+    for (const std::string& n : f.families) named = named || ascii_iequals(n, family);
     if (!named) continue;
     const std::tuple<int, int, int> rank{stretch_rank(f.stretch, q.stretch), style_rank(f.style, q.style),
                                          weight_rank(f.weight, q.weight)};

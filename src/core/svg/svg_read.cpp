@@ -94,12 +94,43 @@ bool passes_conditions(const svg_style::Document& doc, int i) {
   return true;
 }
 
+// An attribute from the first element of an `href` chain that has it.
+std::optional<std::string_view> first_in_chain(const svg_style::Document& doc, const std::vector<int>& chain,
+                                               std::string_view name) {
+  for (int n : chain) {
+    if (auto v = doc.attr(n, name)) return v;
+  }
+  return std::nullopt;
+}
+
 struct GroupAttrs {
   double opacity = 1.0;
   std::shared_ptr<const svg_tree::ClipPath> clip;
   bool mask = false;
   bool any() const { return opacity < 1.0 || clip || mask; }
 };
+
+Group make_group(std::string id, const GroupAttrs& ga, const Affine2& abs) {
+  Group g;
+  g.id = std::move(id);
+  g.opacity = ga.opacity;
+  g.clip_path = ga.clip;
+  g.has_mask = ga.mask;
+  g.abs_transform = abs;
+  return g;
+}
+
+// Appends a leaf; an element with its own opacity, clip or mask goes into an
+// unnamed group that carries them.
+void push_leaf(Node leaf, const GroupAttrs& ga, const Affine2& abs, Group& out) {
+  if (!ga.any()) {
+    out.children.push_back(std::move(leaf));
+    return;
+  }
+  Group g = make_group({}, ga, abs);
+  g.children.push_back(std::move(leaf));
+  out.children.push_back(Node{std::move(g)});
+}
 
 struct TextBuild {
   svg_text::Input input;
@@ -270,13 +301,7 @@ void Converter::convert_element(int i, const Style& parent_style, const Affine2&
     case Tag::G:
     case Tag::A:
     case Tag::Switch: {
-      const GroupAttrs ga = group_attrs(i);
-      Group g;
-      g.id = std::string(doc_.id(i));
-      g.opacity = ga.opacity;
-      g.clip_path = ga.clip;
-      g.has_mask = ga.mask;
-      g.abs_transform = abs;
+      Group g = make_group(std::string(doc_.id(i)), group_attrs(i), abs);
       if (n.tag == Tag::Switch) {
         // The first child whose conditions pass.
         for (int c = n.first_child; c >= 0; c = doc_.node(c).next_sibling) {
@@ -309,19 +334,7 @@ void Converter::convert_element(int i, const Style& parent_style, const Affine2&
   }
   PathData data = shape_data(i, st);
   if (data.empty()) return;
-  svg_tree::Path path = make_path(i, st, std::move(data), abs);
-  const GroupAttrs ga = group_attrs(i);
-  if (ga.any()) {
-    Group g;
-    g.opacity = ga.opacity;
-    g.clip_path = ga.clip;
-    g.has_mask = ga.mask;
-    g.abs_transform = abs;
-    g.children.push_back(Node{std::move(path)});
-    out.children.push_back(Node{std::move(g)});
-  } else {
-    out.children.push_back(Node{std::move(path)});
-  }
+  push_leaf(Node{make_path(i, st, std::move(data), abs)}, group_attrs(i), abs, out);
 }
 
 void Converter::convert_use(int i, const Style& st, const Affine2& abs, Group& out) {
@@ -336,14 +349,8 @@ void Converter::convert_use(int i, const Style& st, const Affine2& abs, Group& o
   const Viewport& vp = viewport();
   const double x = svg_style::length_attr(doc_, i, "x", st, vp, 'x', 0.0);
   const double y = svg_style::length_attr(doc_, i, "y", st, vp, 'y', 0.0);
-  const GroupAttrs ga = group_attrs(i);
-  Group g;
-  g.id = std::string(doc_.id(i));
-  g.opacity = ga.opacity;
-  g.clip_path = ga.clip;
-  g.has_mask = ga.mask;
   const Affine2 use_abs = geom2d::affine2_compose(abs, geom2d::affine2_translate(x, y));
-  g.abs_transform = use_abs;
+  Group g = make_group(std::string(doc_.id(i)), group_attrs(i), use_abs);
   if (tt == Tag::Symbol || tt == Tag::Svg) {
     if (depth_ < kMaxDepth) {
       Enter enter(depth_, active_, *target);
@@ -385,15 +392,8 @@ void Converter::convert_viewport(int target, int i_size, const Style& st, const 
     }
   }
   const Affine2 inner_abs = geom2d::affine2_compose(abs, t);
-  Group g;
-  if (!via_use) {
-    const GroupAttrs ga = group_attrs(target);
-    g.id = std::string(doc_.id(target));
-    g.opacity = ga.opacity;
-    g.clip_path = ga.clip;
-    g.has_mask = ga.mask;
-  }
-  g.abs_transform = inner_abs;
+  Group g = via_use ? make_group({}, {}, inner_abs)
+                    : make_group(std::string(doc_.id(target)), group_attrs(target), inner_abs);
   viewports_.push_back(inner);
   convert_children(target, tst, inner_abs, g);
   viewports_.pop_back();
@@ -426,18 +426,7 @@ void Converter::convert_image(int i, const Style& st, const Affine2& abs, Group&
     img.external = true;
   }
   img.abs_transform = abs;
-  const GroupAttrs ga = group_attrs(i);
-  if (ga.any()) {
-    Group g;
-    g.opacity = ga.opacity;
-    g.clip_path = ga.clip;
-    g.has_mask = ga.mask;
-    g.abs_transform = abs;
-    g.children.push_back(Node{std::move(img)});
-    out.children.push_back(Node{std::move(g)});
-  } else {
-    out.children.push_back(Node{std::move(img)});
-  }
+  push_leaf(Node{std::move(img)}, group_attrs(i), abs, out);
 }
 
 PathData Converter::shape_data(int i, const Style& st) {
@@ -560,22 +549,17 @@ std::optional<std::shared_ptr<const svg_tree::Gradient>> Converter::resolve_grad
   if (auto it = gradients_.find(node); it != gradients_.end()) return it->second;
   const auto chain =
       href_chain(node, [](Tag t) { return t == Tag::LinearGradient || t == Tag::RadialGradient; });
-  auto first_attr = [&](std::string_view name) -> std::optional<std::pair<int, std::string_view>> {
-    for (int n : chain) {
-      if (auto v = doc_.attr(n, name)) return std::pair{n, *v};
-    }
-    return std::nullopt;
-  };
+  auto first_attr = [&](std::string_view name) { return first_in_chain(doc_, chain, name); };
   auto g = std::make_shared<svg_tree::Gradient>();
   g->id = std::string(doc_.id(node));
-  if (auto u = first_attr("gradientUnits"); u && svg_values::trim(u->second) == "userSpaceOnUse") {
+  if (auto u = first_attr("gradientUnits"); u && svg_values::trim(*u) == "userSpaceOnUse") {
     g->units = svg_tree::Units::UserSpaceOnUse;
   }
   if (auto t = first_attr("gradientTransform")) {
-    g->transform = svg_values::parse_transform(t->second).value_or(Affine2{});
+    g->transform = svg_values::parse_transform(*t).value_or(Affine2{});
   }
   if (auto sp = first_attr("spreadMethod")) {
-    const auto v = svg_values::trim(sp->second);
+    const auto v = svg_values::trim(*sp);
     if (v == "reflect") g->spread = svg_tree::SpreadMethod::Reflect;
     if (v == "repeat") g->spread = svg_tree::SpreadMethod::Repeat;
   }
@@ -584,7 +568,7 @@ std::optional<std::shared_ptr<const svg_tree::Gradient>> Converter::resolve_grad
     const Viewport& vp = viewport();
     auto v = first_attr(name);
     std::optional<svg_values::Length> l;
-    if (v) l = svg_values::parse_length(v->second);
+    if (v) l = svg_values::parse_length(*v);
     if (g->units == svg_tree::Units::ObjectBoundingBox) {
       if (!l) return def_fraction;
       return l->unit == svg_values::LengthUnit::Percent ? l->value / 100.0 : l->value;
@@ -645,27 +629,22 @@ std::optional<std::shared_ptr<const svg_tree::Gradient>> Converter::resolve_grad
 std::shared_ptr<const svg_tree::Pattern> Converter::resolve_pattern(int node) {
   if (auto it = patterns_.find(node); it != patterns_.end()) return it->second;
   const auto chain = href_chain(node, [](Tag t) { return t == Tag::Pattern; });
-  auto first_attr = [&](std::string_view name) -> std::optional<std::pair<int, std::string_view>> {
-    for (int n : chain) {
-      if (auto v = doc_.attr(n, name)) return std::pair{n, *v};
-    }
-    return std::nullopt;
-  };
+  auto first_attr = [&](std::string_view name) { return first_in_chain(doc_, chain, name); };
   auto p = std::make_shared<svg_tree::Pattern>();
   p->id = std::string(doc_.id(node));
-  if (auto u = first_attr("patternUnits"); u && svg_values::trim(u->second) == "userSpaceOnUse") {
+  if (auto u = first_attr("patternUnits"); u && svg_values::trim(*u) == "userSpaceOnUse") {
     p->units = svg_tree::Units::UserSpaceOnUse;
   }
-  if (auto u = first_attr("patternContentUnits"); u && svg_values::trim(u->second) == "objectBoundingBox") {
+  if (auto u = first_attr("patternContentUnits"); u && svg_values::trim(*u) == "objectBoundingBox") {
     p->content_units = svg_tree::Units::ObjectBoundingBox;
   }
   if (auto t = first_attr("patternTransform")) {
-    p->transform = svg_values::parse_transform(t->second).value_or(Affine2{});
+    p->transform = svg_values::parse_transform(*t).value_or(Affine2{});
   }
   auto num = [&](std::string_view name) {
     auto v = first_attr(name);
     if (!v) return 0.0;
-    auto l = svg_values::parse_length(v->second);
+    auto l = svg_values::parse_length(*v);
     if (!l) return 0.0;
     if (l->unit == svg_values::LengthUnit::Percent) return l->value / 100.0;
     return svg_values::to_user_units(*l, {opt_.dpi, opt_.font_size, 100.0});
@@ -875,18 +854,7 @@ void Converter::convert_text(int i, const Style& st, const Affine2& abs, Group& 
     p.abs_transform = abs;
     text.outlines.children.push_back(Node{std::move(p)});
   }
-  const GroupAttrs ga = group_attrs(i);
-  if (ga.any()) {
-    Group g;
-    g.opacity = ga.opacity;
-    g.clip_path = ga.clip;
-    g.has_mask = ga.mask;
-    g.abs_transform = abs;
-    g.children.push_back(Node{std::move(text)});
-    out.children.push_back(Node{std::move(g)});
-  } else {
-    out.children.push_back(Node{std::move(text)});
-  }
+  push_leaf(Node{std::move(text)}, group_attrs(i), abs, out);
 }
 
 // ---- document ----
@@ -967,11 +935,7 @@ std::expected<svg_tree::RenderTree, std::string> Converter::run() {
     vp = {vb->width, vb->height};
   }
   viewports_.push_back(vp);
-  const GroupAttrs ga = group_attrs(root);
-  tree.root.opacity = ga.opacity;
-  tree.root.clip_path = ga.clip;
-  tree.root.has_mask = ga.mask;
-  tree.root.abs_transform = root_abs;
+  tree.root = make_group({}, group_attrs(root), root_abs);
   {
     Enter enter(depth_, active_, root);
     convert_children(root, st, root_abs, tree.root);

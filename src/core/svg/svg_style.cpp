@@ -8,6 +8,7 @@ namespace corvantile::svg_style {
 
 namespace {
 
+using svg_values::ascii_iequals;
 using svg_values::trim;
 
 struct TagName {
@@ -88,18 +89,6 @@ Tag tag_of(const xml::Element& e) {
     if (t.name == e.local()) return t.tag;
   }
   return Tag::Other;
-}
-
-char lower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
 }
 
 // Element navigation for selector matching.
@@ -453,7 +442,7 @@ std::optional<int> Document::find_href(std::string_view href) const {
 
 std::optional<std::string_view> url_id(std::string_view value, std::string_view* rest) {
   value = trim(value);
-  if (value.size() < 5 || !iequals(value.substr(0, 4), "url(")) return std::nullopt;
+  if (value.size() < 5 || !ascii_iequals(value.substr(0, 4), "url(")) return std::nullopt;
   const auto close = value.find(')');
   if (close == std::string_view::npos) return std::nullopt;
   std::string_view inner = trim(value.substr(4, close - 4));
@@ -476,7 +465,7 @@ std::optional<PaintSpec> parse_paint(std::string_view value) {
     p.kind = PaintSpec::Kind::CurrentColor;
     return p;
   }
-  if (value.size() >= 4 && iequals(value.substr(0, 4), "url(")) {
+  if (value.size() >= 4 && ascii_iequals(value.substr(0, 4), "url(")) {
     std::string_view rest;
     auto id = url_id(value, &rest);
     if (!id) {

@@ -163,23 +163,17 @@ std::optional<Rect> path_bounds(const PathData& data, const geom2d::Affine2& m) 
         cur = P(pi);
         box.add(cur);
         break;
-      case Verb::Quad: {
-        const geom2d::Point2 q = P(pi), e = P(pi + 1);
-        // As a cubic.
-        const geom2d::Point2 c1 = cur + (2.0 / 3.0) * (q - cur);
-        const geom2d::Point2 c2 = e + (2.0 / 3.0) * (q - e);
-        double ts[4];
-        int n = cubic_extrema(cur.x, c1.x, c2.x, e.x, ts);
-        n += cubic_extrema(cur.y, c1.y, c2.y, e.y, ts + n);
-        for (int k = 0; k < n; ++k) {
-          box.add({bez(cur.x, c1.x, c2.x, e.x, ts[k]), bez(cur.y, c1.y, c2.y, e.y, ts[k])});
-        }
-        box.add(e);
-        cur = e;
-        break;
-      }
+      case Verb::Quad:
       case Verb::Cubic: {
-        const geom2d::Point2 c1 = P(pi), c2 = P(pi + 1), e = P(pi + 2);
+        geom2d::Point2 c1, c2, e;
+        if (v == Verb::Quad) {  // as a cubic
+          const geom2d::Point2 q = P(pi);
+          e = P(pi + 1);
+          c1 = cur + (2.0 / 3.0) * (q - cur);
+          c2 = e + (2.0 / 3.0) * (q - e);
+        } else {
+          c1 = P(pi), c2 = P(pi + 1), e = P(pi + 2);
+        }
         double ts[4];
         int n = cubic_extrema(cur.x, c1.x, c2.x, e.x, ts);
         n += cubic_extrema(cur.y, c1.y, c2.y, e.y, ts + n);

@@ -12,18 +12,6 @@ namespace {
 
 constexpr double kPi = std::numbers::pi;
 
-char lower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 bool is_digit(char c) {
   return c >= '0' && c <= '9';
 }
@@ -199,7 +187,7 @@ double clamp01(double v) {
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
-  c = lower(c);
+  c = ascii_lower(c);
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   return -1;
 }
@@ -277,6 +265,14 @@ double alpha_arg(const FuncArg& a) {
 
 }  // namespace
 
+bool ascii_iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+  }
+  return true;
+}
+
 std::string_view trim(std::string_view s) {
   while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
   while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
@@ -302,7 +298,7 @@ bool Scanner::consume(char c) {
 
 bool Scanner::consume_word(std::string_view word) {
   if (text.size() - pos < word.size()) return false;
-  if (!iequals(text.substr(pos, word.size()), word)) return false;
+  if (!ascii_iequals(text.substr(pos, word.size()), word)) return false;
   pos += word.size();
   return true;
 }
@@ -383,7 +379,7 @@ std::optional<LengthUnit> unit_of(std::string_view u) {
                                  {"pc", LengthUnit::Pc}, {"q", LengthUnit::Q},      {"em", LengthUnit::Em},
                                  {"ex", LengthUnit::Ex}, {"%", LengthUnit::Percent}};
   for (const U& k : kUnits) {
-    if (iequals(u, k.name)) return k.unit;
+    if (ascii_iequals(u, k.name)) return k.unit;
   }
   return std::nullopt;
 }
@@ -462,7 +458,7 @@ std::optional<ColorValue> parse_color(std::string_view s) {
   const auto paren = s.find('(');
   if (paren == std::string_view::npos) {
     std::string key(s);
-    for (char& c : key) c = lower(c);
+    for (char& c : key) c = ascii_lower(c);
     auto it = std::lower_bound(kNamedColors.begin(), kNamedColors.end(), key,
                                [](const NamedColor& nc, const std::string& k) { return nc.name < k; });
     if (it == kNamedColors.end() || it->name != key) return std::nullopt;
@@ -480,14 +476,14 @@ std::optional<ColorValue> parse_color(std::string_view s) {
   if (!sc.at_end()) return std::nullopt;
   const auto& a = *args;
   ColorValue v;
-  if (iequals(fn, "rgb") || iequals(fn, "rgba")) {
+  if (ascii_iequals(fn, "rgb") || ascii_iequals(fn, "rgba")) {
     if (a.size() != 3 && a.size() != 4) return std::nullopt;
     auto ch = [](const FuncArg& x) { return clamp_channel(x.percent ? x.value * 255.0 / 100.0 : x.value); };
     v.color = {ch(a[0]), ch(a[1]), ch(a[2])};
     if (a.size() == 4) v.alpha = alpha_arg(a[3]);
     return v;
   }
-  if (iequals(fn, "hsl") || iequals(fn, "hsla")) {
+  if (ascii_iequals(fn, "hsl") || ascii_iequals(fn, "hsla")) {
     if (a.size() != 3 && a.size() != 4) return std::nullopt;
     double h = std::fmod(a[0].value, 360.0);
     if (h < 0) h += 360.0;
@@ -643,20 +639,34 @@ svg_tree::PathData parse_path_data(std::string_view s) {
   char prev = 0;            // previous command (upper case)
   char cmd = 0;
   bool first = true;
+  double v[7];
+  // The next n numbers (an arc's flags at positions 3 and 4) into v.
+  auto read = [&](int n, bool arc = false) {
+    for (int k = 0; k < n; ++k) {
+      if (arc && (k == 3 || k == 4)) {
+        auto f = sc.flag();
+        if (!f) return false;
+        v[k] = *f ? 1.0 : 0.0;
+      } else {
+        auto x = sc.number();
+        if (!x) return false;
+        v[k] = *x;
+      }
+      sc.skip_comma_spaces();
+    }
+    return true;
+  };
   sc.skip_spaces();
   while (!sc.at_end()) {
     const char c = sc.peek();
-    const bool is_cmd = std::string_view("MmLlHhVvCcSsQqTtAaZz").find(c) != std::string_view::npos;
-    if (is_cmd) {
+    if (std::string_view("MmLlHhVvCcSsQqTtAaZz").find(c) != std::string_view::npos) {
       cmd = c;
       ++sc.pos;
       sc.skip_spaces();
     } else if (cmd == 0 || cmd == 'Z' || cmd == 'z') {
       break;  // a number without a command
-    } else if (cmd == 'M') {
-      cmd = 'L';  // further pairs after a move are lines
-    } else if (cmd == 'm') {
-      cmd = 'l';
+    } else if (cmd == 'M' || cmd == 'm') {
+      cmd = cmd == 'M' ? 'L' : 'l';  // further pairs after a move are lines
     }
     if (first && cmd != 'M' && cmd != 'm') break;
     first = false;
@@ -664,11 +674,6 @@ svg_tree::PathData parse_path_data(std::string_view s) {
     const char up = static_cast<char>(rel ? cmd - 'a' + 'A' : cmd);
     const double ox = rel ? cx : 0.0;
     const double oy = rel ? cy : 0.0;
-    auto num = [&]() -> std::optional<double> {
-      auto v = sc.number();
-      if (v) sc.skip_comma_spaces();
-      return v;
-    };
     bool ok = true;
     switch (up) {
       case 'Z':
@@ -676,133 +681,57 @@ svg_tree::PathData parse_path_data(std::string_view s) {
         cx = sx, cy = sy;
         sc.skip_comma_spaces();
         break;
-      case 'M': {
-        auto x = num(), y = x ? num() : std::nullopt;
-        if (!y) {
-          ok = false;
-          break;
+      case 'M':
+        if ((ok = read(2))) {
+          cx = sx = ox + v[0];
+          cy = sy = oy + v[1];
+          out.move_to(cx, cy);
         }
-        cx = ox + *x, cy = oy + *y;
-        sx = cx, sy = cy;
-        out.move_to(cx, cy);
         break;
-      }
-      case 'L': {
-        auto x = num(), y = x ? num() : std::nullopt;
-        if (!y) {
-          ok = false;
-          break;
+      case 'L':
+      case 'H':
+      case 'V':
+        if ((ok = read(up == 'L' ? 2 : 1))) {
+          if (up != 'V') cx = ox + v[0];
+          if (up != 'H') cy = oy + v[up == 'L' ? 1 : 0];
+          out.line_to(cx, cy);
         }
-        cx = ox + *x, cy = oy + *y;
-        out.line_to(cx, cy);
         break;
-      }
-      case 'H': {
-        auto x = num();
-        if (!x) {
-          ok = false;
-          break;
-        }
-        cx = ox + *x;
-        out.line_to(cx, cy);
-        break;
-      }
-      case 'V': {
-        auto y = num();
-        if (!y) {
-          ok = false;
-          break;
-        }
-        cy = oy + *y;
-        out.line_to(cx, cy);
-        break;
-      }
-      case 'C': {
-        double v[6];
-        for (double& d : v) {
-          auto x = num();
-          if (!x) {
-            ok = false;
-            break;
-          }
-          d = *x;
-        }
-        if (!ok) break;
-        out.cubic_to(ox + v[0], oy + v[1], ox + v[2], oy + v[3], ox + v[4], oy + v[5]);
-        lcx = ox + v[2], lcy = oy + v[3];
-        cx = ox + v[4], cy = oy + v[5];
-        break;
-      }
+      case 'C':
       case 'S': {
-        double v[4];
-        for (double& d : v) {
-          auto x = num();
-          if (!x) {
-            ok = false;
-            break;
-          }
-          d = *x;
+        const int n = up == 'C' ? 6 : 4;
+        if (!(ok = read(n))) break;
+        double c1x = ox + v[0], c1y = oy + v[1];
+        if (up == 'S') {
+          c1x = cx, c1y = cy;
+          if (prev == 'C' || prev == 'S') c1x = 2 * cx - lcx, c1y = 2 * cy - lcy;
         }
-        if (!ok) break;
-        double c1x = cx, c1y = cy;
-        if (prev == 'C' || prev == 'S') c1x = 2 * cx - lcx, c1y = 2 * cy - lcy;
-        out.cubic_to(c1x, c1y, ox + v[0], oy + v[1], ox + v[2], oy + v[3]);
-        lcx = ox + v[0], lcy = oy + v[1];
-        cx = ox + v[2], cy = oy + v[3];
+        lcx = ox + v[n - 4], lcy = oy + v[n - 3];
+        cx = ox + v[n - 2], cy = oy + v[n - 1];
+        out.cubic_to(c1x, c1y, lcx, lcy, cx, cy);
         break;
       }
-      case 'Q': {
-        double v[4];
-        for (double& d : v) {
-          auto x = num();
-          if (!x) {
-            ok = false;
-            break;
-          }
-          d = *x;
-        }
-        if (!ok) break;
-        out.quad_to(ox + v[0], oy + v[1], ox + v[2], oy + v[3]);
-        lcx = ox + v[0], lcy = oy + v[1];
-        cx = ox + v[2], cy = oy + v[3];
-        break;
-      }
+      case 'Q':
       case 'T': {
-        auto x = num(), y = x ? num() : std::nullopt;
-        if (!y) {
-          ok = false;
-          break;
+        const int n = up == 'Q' ? 4 : 2;
+        if (!(ok = read(n))) break;
+        if (up == 'Q') {
+          lcx = ox + v[0], lcy = oy + v[1];
+        } else if (prev == 'Q' || prev == 'T') {
+          lcx = 2 * cx - lcx, lcy = 2 * cy - lcy;
+        } else {
+          lcx = cx, lcy = cy;
         }
-        double qx = cx, qy = cy;
-        if (prev == 'Q' || prev == 'T') qx = 2 * cx - lcx, qy = 2 * cy - lcy;
-        out.quad_to(qx, qy, ox + *x, oy + *y);
-        lcx = qx, lcy = qy;
-        cx = ox + *x, cy = oy + *y;
+        cx = ox + v[n - 2], cy = oy + v[n - 1];
+        out.quad_to(lcx, lcy, cx, cy);
         break;
       }
-      case 'A': {
-        auto rx = num();
-        auto ry = rx ? num() : std::nullopt;
-        auto rot = ry ? num() : std::nullopt;
-        std::optional<bool> large, sweep;
-        if (rot) {
-          large = sc.flag();
-          if (large) sc.skip_comma_spaces();
+      case 'A':
+        if ((ok = read(7, true))) {
+          append_arc(out, cx, cy, v[0], v[1], v[2], v[3] != 0.0, v[4] != 0.0, ox + v[5], oy + v[6]);
+          cx = ox + v[5], cy = oy + v[6];
         }
-        if (large) {
-          sweep = sc.flag();
-          if (sweep) sc.skip_comma_spaces();
-        }
-        auto x = sweep ? num() : std::nullopt;
-        auto y = x ? num() : std::nullopt;
-        if (!y) {
-          ok = false;
-          break;
-        }
-        append_arc(out, cx, cy, *rx, *ry, *rot, *large, *sweep, ox + *x, oy + *y);
-        cx = ox + *x, cy = oy + *y;
         break;
-      }
       default:
         ok = false;
         break;
