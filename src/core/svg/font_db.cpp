@@ -101,31 +101,33 @@ std::optional<std::string> decode_name(const FT_SfntName& n) {
 
 bool is_us_english(const FT_SfntName& n) {
   return (n.platform_id == TT_PLATFORM_MICROSOFT && n.language_id == TT_MS_LANGID_ENGLISH_UNITED_STATES) ||
-         (n.platform_id == TT_PLATFORM_MACINTOSH && n.language_id == TT_MAC_LANGID_ENGLISH) ||
          n.platform_id == TT_PLATFORM_APPLE_UNICODE;
 }
 
-std::vector<std::string> family_names(FT_Face face) {
+// The names of one name id: the Unicode records (Mac Roman ones only when
+// there are none), US English first, then the rest in table order.
+std::vector<std::string> names_with_id(FT_Face face, FT_UShort name_id) {
   const FT_UInt count = FT_Get_Sfnt_Name_Count(face);
-  auto collect = [&](FT_UShort name_id) {
-    std::vector<std::string> english, others;
-    for (FT_UInt i = 0; i < count; ++i) {
-      FT_SfntName n;
-      if (FT_Get_Sfnt_Name(face, i, &n) != 0 || n.name_id != name_id) continue;
-      auto s = decode_name(n);
-      if (!s) continue;
+  std::vector<std::string> english, others, mac;
+  for (FT_UInt i = 0; i < count; ++i) {
+    FT_SfntName n;
+    if (FT_Get_Sfnt_Name(face, i, &n) != 0 || n.name_id != name_id) continue;
+    auto s = decode_name(n);
+    if (!s) continue;
+    if (n.platform_id == TT_PLATFORM_MACINTOSH) {
+      mac.push_back(std::move(*s));
+    } else {
       (is_us_english(n) ? english : others).push_back(std::move(*s));
     }
-    std::vector<std::string> all;
-    for (auto* list : {&english, &others}) {
-      for (std::string& s : *list) {
-        if (std::find(all.begin(), all.end(), s) == all.end()) all.push_back(std::move(s));
-      }
-    }
-    return all;
-  };
-  std::vector<std::string> names = collect(TT_NAME_ID_TYPOGRAPHIC_FAMILY);
-  if (names.empty()) names = collect(TT_NAME_ID_FONT_FAMILY);
+  }
+  if (english.empty() && others.empty()) return mac;
+  for (std::string& s : others) english.push_back(std::move(s));
+  return english;
+}
+
+std::vector<std::string> family_names(FT_Face face) {
+  std::vector<std::string> names = names_with_id(face, TT_NAME_ID_TYPOGRAPHIC_FAMILY);
+  if (names.empty()) names = names_with_id(face, TT_NAME_ID_FONT_FAMILY);
   if (names.empty() && face->family_name) names.emplace_back(face->family_name);
   return names;
 }

@@ -28,7 +28,8 @@ struct FaceInfo {
   std::uint32_t index = 0;  // face index within the file (collections)
   // Family names: the typographic family (name 16) when the font has one,
   // else the family (name 1); the US English name first, then the other
-  // languages' names in table order, without repeats.
+  // languages' names in table order (Mac Roman names only when there is no
+  // Unicode one).
   std::vector<std::string> families;
   std::string post_script_name;
   std::uint16_t weight = 400;  // 1…1000
