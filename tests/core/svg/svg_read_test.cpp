@@ -479,3 +479,57 @@ TEST(SvgRead, MalformedInputGivesErrorTexts) {
 
 }  // namespace
 }  // namespace corvantile::svg_test
+
+namespace corvantile::svg_test {
+namespace {
+
+// Damaged documents: every one either reads or gives an error text; none
+// crashes, hangs or trips the sanitizers.
+TEST(SvgRead, DamagedDocumentsNeverCrash) {
+  const std::string base = R"svg(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" width="10cm" viewBox="0 0 100 50">
+<style>.a{fill:red;stroke:#00f;stroke-dasharray:1 2} g>.b{font:bold 12px serif}</style>
+<defs><linearGradient id="g" href="#g2"><stop offset="0"/><stop offset="1" stop-color="blue"/></linearGradient>
+<clipPath id="c"><rect width="5" height="5"/></clipPath><symbol id="s" viewBox="0 0 1 1"><circle r="1"/></symbol></defs>
+<g class="b" clip-path="url(#c)" transform="rotate(10 5 5)"><path class="a" d="M0 0 C 10 10 20 -5 30 0 a5 5 0 1 1 10 10 Q 5 5 1 1 T 3 3 z"/>
+<use xlink:href="#s" x="3" y="4" width="10" height="10"/><text x="1 2 3" dy="1">Hi <tspan fill="url(#g)">there</tspan></text>
+<polygon points="1,2 3,4 5,6"/><rect rx="2" width="9" height="9" style="fill:url(#g) red"/></g></svg>)svg";
+  std::uint32_t seed = 12345;
+  auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+  // Half of the rounds keep the markup intact (no < > quotes or &), so that
+  // the damage reaches styles, values and path data.
+  const std::string markup = "<>/=\"' #.-e0123456789aAMmzZ()[];:,url{}&\n";
+  const std::string values = " #.-+e0123456789aAMmzZCcQqTtSs()[];:,%url{}!\n";
+  int read_ok = 0;
+  for (int round = 0; round < 3000; ++round) {
+    const std::string& alphabet = round % 2 ? values : markup;
+    std::string doc = base;
+    const int edits = 1 + static_cast<int>(next() % 6);
+    for (int e = 0; e < edits; ++e) {
+      const std::size_t at = next() % doc.size();
+      switch (next() % 3) {
+        case 0:
+          doc[at] = alphabet[next() % alphabet.size()];
+          break;
+        case 1:
+          doc.erase(at, 1 + next() % 8);
+          break;
+        default:
+          doc.insert(at, 1, alphabet[next() % alphabet.size()]);
+          break;
+      }
+      if (doc.empty()) doc = "<";
+    }
+    svg_read::ReadOptions options;
+    options.fonts = font_db::system_fonts();
+    auto r = svg_read::read_svg(doc, options);
+    if (!r) {
+      EXPECT_FALSE(r.error().empty());
+    } else {
+      ++read_ok;
+    }
+  }
+  EXPECT_GT(read_ok, 500);
+}
+
+}  // namespace
+}  // namespace corvantile::svg_test
