@@ -132,6 +132,32 @@ void push_leaf(Node leaf, const GroupAttrs& ga, const Affine2& abs, Group& out) 
   out.children.push_back(Node{std::move(g)});
 }
 
+// Whether anything drawn in `g` reaches outside `rect`, measured in the
+// space that `back` maps document coordinates into.
+bool overflows(const Group& g, const Affine2& back, const svg_tree::Rect& rect) {
+  const double tol = 1e-6 * (std::abs(rect.width) + std::abs(rect.height));
+  auto outside = [&](const svg_tree::PathData& d, const Affine2& abs) {
+    auto b = svg_tree::path_bounds(d, geom2d::affine2_compose(back, abs));
+    return b && (b->x < rect.x - tol || b->y < rect.y - tol || b->x + b->width > rect.x + rect.width + tol ||
+                 b->y + b->height > rect.y + rect.height + tol);
+  };
+  for (const Node& n : g.children) {
+    if (const auto* sub = std::get_if<Group>(&n.item)) {
+      if (overflows(*sub, back, rect)) return true;
+    } else if (const auto* p = std::get_if<svg_tree::Path>(&n.item)) {
+      if (outside(p->data, p->abs_transform)) return true;
+    } else if (const auto* t = std::get_if<svg_tree::Text>(&n.item)) {
+      if (overflows(t->outlines, back, rect)) return true;
+    } else if (const auto* im = std::get_if<svg_tree::Image>(&n.item)) {
+      svg_tree::PathData box;
+      box.move_to(im->view.x, im->view.y);
+      box.line_to(im->view.x + im->view.width, im->view.y + im->view.height);
+      if (outside(box, im->abs_transform)) return true;
+    }
+  }
+  return false;
+}
+
 struct TextBuild {
   svg_text::Input input;
   struct Positioned {
@@ -398,6 +424,32 @@ void Converter::convert_viewport(int target, int i_size, const Style& st, const 
   convert_children(target, tst, inner_abs, g);
   viewports_.pop_back();
   if (g.children.empty()) return;
+  // A viewport clips what overflows it unless its overflow is visible: the
+  // clip is recorded (not applied) when something does overflow.
+  const auto overflow = doc_.prop(target, Prop::Overflow);
+  if (!(overflow && (*overflow == "visible" || *overflow == "auto")) && !g.clip_path) {
+    if (auto back = geom2d::affine2_invert(abs); back && overflows(g, *back, {x, y, w, h})) {
+      auto clip = std::make_shared<svg_tree::ClipPath>();
+      clip->transform = abs;
+      svg_tree::Path rect;
+      rect.data.move_to(x, y);
+      rect.data.line_to(x + w, y);
+      rect.data.line_to(x + w, y + h);
+      rect.data.line_to(x, y + h);
+      rect.data.close();
+      rect.fill = svg_tree::Fill{};
+      clip->root.children.push_back(Node{std::move(rect)});
+      if (via_use) {
+        // The use's group holds the content: clip it there.
+        Group inner_group = make_group({}, {}, inner_abs);
+        inner_group.clip_path = std::move(clip);
+        inner_group.children = std::move(g.children);
+        out.children.push_back(Node{std::move(inner_group)});
+        return;
+      }
+      g.clip_path = std::move(clip);
+    }
+  }
   if (via_use) {
     for (Node& c : g.children) out.children.push_back(std::move(c));
   } else {

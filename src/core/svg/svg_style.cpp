@@ -74,6 +74,7 @@ constexpr std::array<std::string_view, static_cast<std::size_t>(Prop::Count)> kP
     "word-spacing",
     "stop-color",
     "stop-opacity",
+    "overflow",
 };
 
 std::optional<Prop> prop_of(std::string_view name) {

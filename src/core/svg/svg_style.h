@@ -84,6 +84,7 @@ enum class Prop : std::uint8_t {
   WordSpacing,
   StopColor,
   StopOpacity,
+  Overflow,
   Count,
 };
 

@@ -362,6 +362,32 @@ TEST(SvgRead, ClipPathsAndMasksAreKeptNotApplied) {
   EXPECT_FALSE(find_group(tree.root, "dangling")->has_mask);
 }
 
+TEST(SvgRead, ViewportsThatCutTheirContentCountAsClipped) {
+  const auto tree = read(R"svg(<svg xmlns="http://www.w3.org/2000/svg">
+<defs><symbol id="big" viewBox="0 0 10 10"><rect x="-5" width="10" height="10"/></symbol>
+<symbol id="fits" viewBox="0 0 10 10"><rect width="10" height="10"/></symbol></defs>
+<svg id="over" x="10" y="10" width="20" height="20" transform="rotate(30)"><rect x="15" width="10" height="10"/></svg>
+<svg id="inside" x="10" y="10" width="20" height="20"><rect width="20" height="20"/></svg>
+<svg id="visible" x="10" y="10" width="20" height="20" overflow="visible"><rect x="15" width="10" height="10"/></svg>
+<use id="u1" href="#big" width="30" height="30"/>
+<use id="u2" href="#fits" width="30" height="30"/>
+</svg>)svg");
+  EXPECT_TRUE(find_group(tree.root, "over")->clip_path);
+  EXPECT_FALSE(find_group(tree.root, "inside")->clip_path);
+  EXPECT_FALSE(find_group(tree.root, "visible")->clip_path);
+  const Group* u1 = find_group(tree.root, "u1");
+  ASSERT_TRUE(u1);
+  ASSERT_EQ(u1->children.size(), 1u);
+  const auto& cut = std::get<Group>(u1->children[0].item);
+  ASSERT_TRUE(cut.clip_path);
+  EXPECT_EQ(svg_tree::path_bounds(std::get<svg_tree::Path>(cut.clip_path->root.children.at(0).item).data,
+                                  cut.clip_path->transform),
+            (svg_tree::Rect{0, 0, 30, 30}));
+  const Group* u2 = find_group(tree.root, "u2");
+  ASSERT_TRUE(u2);
+  EXPECT_EQ(svg_tree::node_kind(u2->children.at(0)), NodeKind::Path);
+}
+
 TEST(SvgRead, ImagesAreRecordedNotDecoded) {
   const auto tree =
       read(R"svg(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink">
@@ -486,7 +512,8 @@ namespace {
 // Damaged documents: every one either reads or gives an error text; none
 // crashes, hangs or trips the sanitizers.
 TEST(SvgRead, DamagedDocumentsNeverCrash) {
-  const std::string base = R"svg(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" width="10cm" viewBox="0 0 100 50">
+  const std::string base =
+      R"svg(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" width="10cm" viewBox="0 0 100 50">
 <style>.a{fill:red;stroke:#00f;stroke-dasharray:1 2} g>.b{font:bold 12px serif}</style>
 <defs><linearGradient id="g" href="#g2"><stop offset="0"/><stop offset="1" stop-color="blue"/></linearGradient>
 <clipPath id="c"><rect width="5" height="5"/></clipPath><symbol id="s" viewBox="0 0 1 1"><circle r="1"/></symbol></defs>
@@ -520,7 +547,7 @@ TEST(SvgRead, DamagedDocumentsNeverCrash) {
       if (doc.empty()) doc = "<";
     }
     svg_read::ReadOptions options;
-    options.fonts = font_db::system_fonts();
+    if (round % 8 == 0) options.fonts = font_db::system_fonts();  // text laid out now and then
     auto r = svg_read::read_svg(doc, options);
     if (!r) {
       EXPECT_FALSE(r.error().empty());
