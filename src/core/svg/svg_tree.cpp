@@ -7,8 +7,8 @@ namespace corvantile::svg_tree {
 
 namespace {
 
-PointF to_f(double x, double y) {
-  return {static_cast<float>(x), static_cast<float>(y)};
+PathPoint point(double x, double y) {
+  return {x, y};
 }
 
 // Start of the current subpath, for the Move that a drawing verb after a
@@ -19,7 +19,7 @@ void reopen_after_close(PathData& p) {
   for (std::size_t i = p.verbs.size(); i-- > 0;) {
     pi -= static_cast<std::size_t>(verb_points(p.verbs[i]));
     if (p.verbs[i] == Verb::Move) {
-      const PointF start = p.points[pi];
+      const PathPoint start = p.points[pi];
       p.verbs.push_back(Verb::Move);
       p.points.push_back(start);
       return;
@@ -31,35 +31,35 @@ void reopen_after_close(PathData& p) {
 
 void PathData::move_to(double x, double y) {
   if (!verbs.empty() && verbs.back() == Verb::Move) {
-    points.back() = to_f(x, y);
+    points.back() = point(x, y);
     return;
   }
   verbs.push_back(Verb::Move);
-  points.push_back(to_f(x, y));
+  points.push_back(point(x, y));
 }
 
 void PathData::line_to(double x, double y) {
   if (verbs.empty()) move_to(0, 0);
   reopen_after_close(*this);
   verbs.push_back(Verb::Line);
-  points.push_back(to_f(x, y));
+  points.push_back(point(x, y));
 }
 
 void PathData::quad_to(double x1, double y1, double x, double y) {
   if (verbs.empty()) move_to(0, 0);
   reopen_after_close(*this);
   verbs.push_back(Verb::Quad);
-  points.push_back(to_f(x1, y1));
-  points.push_back(to_f(x, y));
+  points.push_back(point(x1, y1));
+  points.push_back(point(x, y));
 }
 
 void PathData::cubic_to(double x1, double y1, double x2, double y2, double x, double y) {
   if (verbs.empty()) move_to(0, 0);
   reopen_after_close(*this);
   verbs.push_back(Verb::Cubic);
-  points.push_back(to_f(x1, y1));
-  points.push_back(to_f(x2, y2));
-  points.push_back(to_f(x, y));
+  points.push_back(point(x1, y1));
+  points.push_back(point(x2, y2));
+  points.push_back(point(x, y));
 }
 
 void PathData::close() {
@@ -90,9 +90,9 @@ std::optional<PathData> transform_path(const PathData& data, const geom2d::Affin
   PathData out;
   out.verbs = data.verbs;
   out.points.reserve(data.points.size());
-  for (const PointF& p : data.points) {
+  for (const PathPoint& p : data.points) {
     const geom2d::Point2 q = geom2d::apply_point(m, {p.x, p.y});
-    const PointF f = to_f(q.x, q.y);
+    const PathPoint f = point(q.x, q.y);
     if (!std::isfinite(f.x) || !std::isfinite(f.y)) return std::nullopt;
     out.points.push_back(f);
   }

@@ -13,15 +13,17 @@
 // The render tree of an SVG document: what the SVG reader makes of a file
 // once styles, `use` references, viewports, paint servers and text are
 // resolved. Groups hold paths, images, text and further groups in document
-// order. Coordinates of path data are 32-bit floats in the element's own user
-// space; each path carries the absolute transform that maps them into the
-// document's pixel space (y down, the tree's width × height).
+// order. Coordinates of path data are in the element's own user space; each
+// path carries the absolute transform that maps them into the document's
+// pixel space (y down, the tree's width × height). They are kept as 64-bit
+// floats: in 32 bits, a 10 mm square of a millimetre document came back
+// 10.0000003 mm wide after the view box and the unit factor.
 namespace corvantile::svg_tree {
 
-struct PointF {
-  float x = 0.0f;
-  float y = 0.0f;
-  friend bool operator==(const PointF&, const PointF&) = default;
+struct PathPoint {
+  double x = 0.0;
+  double y = 0.0;
+  friend bool operator==(const PathPoint&, const PathPoint&) = default;
 };
 
 enum class Verb : std::uint8_t { Move, Line, Quad, Cubic, Close };
@@ -48,7 +50,7 @@ constexpr int verb_points(Verb v) {
 // the builders, so readers always see a Move first).
 struct PathData {
   std::vector<Verb> verbs;
-  std::vector<PointF> points;
+  std::vector<PathPoint> points;
 
   bool empty() const { return verbs.empty(); }
   void move_to(double x, double y);
@@ -238,7 +240,7 @@ struct RenderTree {
 std::size_t count_nodes(const Group& g);
 
 // The path data mapped by `m`; none when a resulting coordinate is not a
-// finite 32-bit float.
+// finite number.
 std::optional<PathData> transform_path(const PathData& data, const geom2d::Affine2& m);
 
 // The exact bounding box of path data mapped by `m` (curve extrema

@@ -65,7 +65,8 @@ void stroke_to_outline(SvgWalkContext& ctx, const svg_tree::Path& path, const sv
   if (!stroke.dasharray.empty()) {
     std::vector<double> pattern = stroke.dasharray;
     for (double& d : pattern) d *= s;
-    if (path_stroke::is_valid_dash(pattern)) dashed = path_stroke::dash_path(data, pattern, stroke.dash_offset * s);
+    if (path_stroke::is_valid_dash(pattern))
+      dashed = path_stroke::dash_path(data, pattern, stroke.dash_offset * s);
   }
   auto outline = path_stroke::stroke_path(dashed ? *dashed : data, style, 1.0);
   if (!outline || outline->empty()) return;
@@ -76,7 +77,8 @@ void stroke_to_outline(SvgWalkContext& ctx, const svg_tree::Path& path, const sv
                                       std::make_move_iterator(ctx.paths.end()));
   ctx.paths.resize(first);
   if (emitted.empty()) return;
-  clip::StrokeCrossings resolved = clip::resolve_stroke_crossings(std::move(emitted), ctx.options.flatten_tolerance);
+  clip::StrokeCrossings resolved =
+      clip::resolve_stroke_crossings(std::move(emitted), ctx.options.flatten_tolerance);
   for (auto& p : resolved.paths) ctx.paths.push_back(std::move(p));
   if (resolved.merged) ++ctx.stroke_crossings;
 }
@@ -99,7 +101,8 @@ void walk_path(SvgWalkContext& ctx, const svg_tree::Path& path) {
     if (path.fill->rule == svg_tree::FillRule::NonZero) group = ++ctx.fill_groups;
   }
   if (!path.stroke) {
-    if (opt.strokes != options::StrokeMode::Drop || closed_fill) emit_path(ctx, *data, path.id, layer, false, group);
+    if (opt.strokes != options::StrokeMode::Drop || closed_fill)
+      emit_path(ctx, *data, path.id, layer, false, group);
     return;
   }
   switch (opt.strokes) {
@@ -158,11 +161,11 @@ bool is_selected_by(std::span<const std::string> list, std::span<const std::stri
   return false;
 }
 
-void emit_path(SvgWalkContext& ctx, const svg_tree::PathData& data, std::string_view id, std::string_view layer,
-               bool force_close, std::optional<std::uint64_t> group) {
-  auto map = [&](svg_tree::PointF p) {
-    const double x = static_cast<double>(p.x) * ctx.k;
-    const double y = ctx.doc_height - static_cast<double>(p.y) * ctx.k;
+void emit_path(SvgWalkContext& ctx, const svg_tree::PathData& data, std::string_view id,
+               std::string_view layer, bool force_close, std::optional<std::uint64_t> group) {
+  auto map = [&](svg_tree::PathPoint p) {
+    const double x = p.x * ctx.k;
+    const double y = ctx.doc_height - p.y * ctx.k;
     return geom2d::Point2{ctx.mirror ? ctx.doc_width - x : x, y};
   };
   std::optional<geom2d::Path2D> building;
@@ -219,7 +222,8 @@ void emit_path(SvgWalkContext& ctx, const svg_tree::PathData& data, std::string_
   finish_path(force_close, building, ctx.paths);
 }
 
-void finish_path(bool force_close, std::optional<geom2d::Path2D>& building, std::vector<geom2d::Path2D>& out) {
+void finish_path(bool force_close, std::optional<geom2d::Path2D>& building,
+                 std::vector<geom2d::Path2D>& out) {
   if (!building) return;
   geom2d::Path2D p = std::move(*building);
   building.reset();

@@ -24,10 +24,10 @@ namespace corvantile::svg {
 struct SvgWalkContext {
   explicit SvgWalkContext(const options::VectorOptions& opts) : options(opts) {}
 
-  bool mirror = false;      // mirror x about the document width
-  double doc_width = 0.0;   // W: the tree's width × k, mm
-  double doc_height = 0.0;  // H: the tree's height × k, mm
-  double k = 1.0;           // millimetres per SVG pixel × scale
+  bool mirror = false;                // mirror x about the document width
+  double doc_width = 0.0;             // W: the tree's width × k, mm
+  double doc_height = 0.0;            // H: the tree's height × k, mm
+  double k = 1.0;                     // millimetres per SVG pixel × scale
   std::vector<std::string> id_stack;  // enclosing groups' ids, innermost last (empty ids too)
   // Group ids and path ids met (non-empty), and layer names used (once
   // each), in order of meeting.
@@ -60,8 +60,8 @@ bool is_selected_by(std::span<const std::string> list, std::span<const std::stri
 // each point (x, y) becomes (x·k, H − y·k), or (W − x·k, H − y·k) when
 // mirrored; quadratics become cubics; a close adds the line back to the
 // start when the path ends elsewhere.
-void emit_path(SvgWalkContext& ctx, const svg_tree::PathData& data, std::string_view id, std::string_view layer,
-               bool force_close, std::optional<std::uint64_t> group);
+void emit_path(SvgWalkContext& ctx, const svg_tree::PathData& data, std::string_view id,
+               std::string_view layer, bool force_close, std::optional<std::uint64_t> group);
 
 // Ends the path under construction (if any): a path without segments is
 // dropped; with `force_close`, an open path is closed (with a line back to

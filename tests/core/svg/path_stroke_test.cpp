@@ -192,8 +192,8 @@ TEST(PathStroke, RefusesWhatCannotBeStroked) {
   EXPECT_FALSE(stroke_path(d, {-1.0, 4.0, LineCap::Butt, LineJoin::Miter}));
   EXPECT_FALSE(
       stroke_path(d, {std::numeric_limits<double>::quiet_NaN(), 4.0, LineCap::Butt, LineJoin::Miter}));
-  // A width that overflows 32-bit floats in the outline.
-  EXPECT_FALSE(stroke_path(d, {1e39, 4.0, LineCap::Butt, LineJoin::Miter}));
+  // An outline that overflows.
+  EXPECT_FALSE(stroke_path(polyline({{0, 0}, {1.7e308, 0}}), {1e308, 4.0, LineCap::Square, LineJoin::Miter}));
 }
 
 double total_length(const PathData& d) {

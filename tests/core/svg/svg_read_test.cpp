@@ -437,13 +437,14 @@ TEST(SvgRead, ShapesBecomePathData) {
     return s;
   };
   EXPECT_EQ(letters(find_path(tree, "rect")->data), "MLLLZ");
-  EXPECT_EQ(find_path(tree, "rect")->data.points[0], (svg_tree::PointF{1, 2}));
+  EXPECT_EQ(find_path(tree, "rect")->data.points[0], (svg_tree::PathPoint{1, 2}));
   EXPECT_EQ(letters(find_path(tree, "round")->data), "MLCLCLCLCZ");
-  EXPECT_EQ(find_path(tree, "round")->data.points[0], (svg_tree::PointF{3, 0}));  // starts after the corner
+  EXPECT_EQ(find_path(tree, "round")->data.points[0],
+            (svg_tree::PathPoint{3, 0}));  // starts after the corner
   EXPECT_NEAR(net_area(find_path(tree, "round")->data), 200 - (4 - kPi) * 9, 0.01);
   EXPECT_NEAR(net_area(find_path(tree, "clamped")->data), 200 - (4 - kPi) * 5 * 2, 0.01);
   EXPECT_EQ(letters(find_path(tree, "circle")->data), "MCCCCZ");
-  EXPECT_EQ(find_path(tree, "circle")->data.points[0], (svg_tree::PointF{10, 5}));
+  EXPECT_EQ(find_path(tree, "circle")->data.points[0], (svg_tree::PathPoint{10, 5}));
   EXPECT_NEAR(net_area(find_path(tree, "ellipse")->data), 25 * kPi, 0.02);
   EXPECT_EQ(letters(find_path(tree, "line")->data), "ML");
   EXPECT_EQ(letters(find_path(tree, "odd")->data), "MLL");

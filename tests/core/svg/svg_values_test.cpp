@@ -162,12 +162,12 @@ TEST(SvgValues, PathDataCommands) {
   }
   // Reflected control points of S and T.
   const PathData s = parse_path_data("M0 0 C0 10 10 10 10 0 S20 -10 20 0");
-  EXPECT_EQ(s.points[4], (svg_tree::PointF{10, -10}));
+  EXPECT_EQ(s.points[4], (svg_tree::PathPoint{10, -10}));
   const PathData t = parse_path_data("M0 0 Q5 10 10 0 T20 0");
-  EXPECT_EQ(t.points[3], (svg_tree::PointF{15, -10}));
+  EXPECT_EQ(t.points[3], (svg_tree::PathPoint{15, -10}));
   // After a close, relative coordinates start from the subpath's start.
   const PathData z = parse_path_data("M10 10 l10 0 z l0 10");
-  EXPECT_EQ(z.points.back(), (svg_tree::PointF{10, 20}));
+  EXPECT_EQ(z.points.back(), (svg_tree::PathPoint{10, 20}));
 }
 
 TEST(SvgValues, ArcsBecomeCubicsOnTheEllipse) {

@@ -54,13 +54,14 @@ TEST(SvgWalk, HiddenGroupsAndPathsAreSkippedUnlessAsked) {
 TEST(SvgWalk, FillGroupsAndColourLayers) {
   options::VectorOptions opts;
   opts.layer_by = options::LayerSource::Color;
-  auto w = walk(doc(R"svg(<rect id="r1" width="5" height="5" fill="red"/><rect id="r2" width="5" height="5" fill="#FF0000"/>
+  auto w = walk(
+      doc(R"svg(<rect id="r1" width="5" height="5" fill="red"/><rect id="r2" width="5" height="5" fill="#FF0000"/>
 <rect id="eo" width="5" height="5" fill="#0080ff" fill-rule="evenodd"/><path id="two" d="M0 0h5v5zM10 10h5v5z"/>
 <rect id="none" width="5" height="5" fill="none" stroke="black"/>
 <defs><linearGradient id="g"><stop offset="0"/><stop offset="1" stop-color="red"/></linearGradient>
 <pattern id="p" width="2" height="2"/></defs>
 <rect id="grad" width="5" height="5" fill="url(#g)"/><rect id="pat" width="5" height="5" fill="url(#p)"/>)svg"),
-                opts);
+      opts);
   const auto& paths = w.ctx->paths;
   ASSERT_EQ(paths.size(), 8u);
   struct Expect {
@@ -68,8 +69,9 @@ TEST(SvgWalk, FillGroupsAndColourLayers) {
     const char* layer;
     std::optional<std::uint64_t> group;
   };
-  const Expect expected[] = {{"r1", "FILL_FF0000", 1}, {"r2", "FILL_FF0000", 2}, {"eo", "FILL_0080FF", {}},
-                             {"two", "FILL_000000", 3}, {"two", "FILL_000000", 3}, {"none", "NO_FILL", {}},
+  const Expect expected[] = {{"r1", "FILL_FF0000", 1},     {"r2", "FILL_FF0000", 2},
+                             {"eo", "FILL_0080FF", {}},    {"two", "FILL_000000", 3},
+                             {"two", "FILL_000000", 3},    {"none", "NO_FILL", {}},
                              {"grad", "FILL_GRADIENT", 4}, {"pat", "FILL_PATTERN", 5}};
   for (std::size_t i = 0; i < paths.size(); ++i) {
     SCOPED_TRACE(i);
@@ -85,7 +87,8 @@ TEST(SvgWalk, FillGroupsAndColourLayers) {
 }
 
 TEST(SvgWalk, StrokeModes) {
-  const std::string svg = doc(R"svg(<polyline id="line" points="10,10 50,10 50,40" fill="none" stroke="black" stroke-width="2"/>
+  const std::string svg =
+      doc(R"svg(<polyline id="line" points="10,10 50,10 50,40" fill="none" stroke="black" stroke-width="2"/>
 <path id="open" d="M0 0 L10 0 L10 10"/><rect id="box" width="5" height="5" stroke="black"/>)svg");
   struct Case {
     options::StrokeMode mode;
@@ -98,7 +101,11 @@ TEST(SvgWalk, StrokeModes) {
       {options::StrokeMode::Centerline, {"line", "open", "box"}, {false, false, true}, 0, 0},
       // The fill without a close is dropped uncounted; strokes without a closed fill are counted.
       {options::StrokeMode::Drop, {"box"}, {true}, 0, 1},
-      {options::StrokeMode::ToPath, {"line", "open", "box", "box", "box"}, {true, false, true, true, true}, 2, 0},
+      {options::StrokeMode::ToPath,
+       {"line", "open", "box", "box", "box"},
+       {true, false, true, true, true},
+       2,
+       0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.mode));
@@ -117,8 +124,9 @@ TEST(SvgWalk, StrokeModes) {
 TEST(SvgWalk, StrokeWidthFollowsTheTransformsScale) {
   options::VectorOptions opts;
   opts.strokes = options::StrokeMode::ToPath;
-  auto w = walk(doc(R"svg(<g transform="scale(3)"><line x1="0" y1="10" x2="10" y2="10" stroke="black" stroke-width="2"/></g>)svg"),
-                opts, 0.5);
+  auto w = walk(
+      doc(R"svg(<g transform="scale(3)"><line x1="0" y1="10" x2="10" y2="10" stroke="black" stroke-width="2"/></g>)svg"),
+      opts, 0.5);
   ASSERT_EQ(w.ctx->paths.size(), 1u);
   const auto b = geom2d::paths_bounds(w.ctx->paths);
   // 6 document pixels wide, then k = 0.5.
@@ -130,7 +138,8 @@ TEST(SvgWalk, StrokeWidthFollowsTheTransformsScale) {
 TEST(SvgWalk, DashedStrokesGiveOneOutlinePerDash) {
   options::VectorOptions opts;
   opts.strokes = options::StrokeMode::ToPath;
-  auto w = walk(doc(R"svg(<line x1="0" y1="10" x2="100" y2="10" stroke="black" stroke-dasharray="10 10"/>)svg"), opts);
+  auto w = walk(
+      doc(R"svg(<line x1="0" y1="10" x2="100" y2="10" stroke="black" stroke-dasharray="10 10"/>)svg"), opts);
   EXPECT_EQ(w.ctx->paths.size(), 5u);
   EXPECT_EQ(w.ctx->strokes_converted, 1u);
 }
@@ -140,7 +149,9 @@ TEST(SvgWalk, SelfCrossingOutlinesAreMerged) {
   opts.strokes = options::StrokeMode::ToPath;
   // A hairpin with a short return leg: the inner side of the turn loops over
   // itself.
-  auto w = walk(doc(R"svg(<path id="hairpin" d="M10 50 L90 50 L85 52" fill="none" stroke="black" stroke-width="8"/>)svg"), opts);
+  auto w = walk(
+      doc(R"svg(<path id="hairpin" d="M10 50 L90 50 L85 52" fill="none" stroke="black" stroke-width="8"/>)svg"),
+      opts);
   EXPECT_EQ(w.ctx->stroke_crossings, 1u);
   ASSERT_FALSE(w.ctx->paths.empty());
   for (const auto& p : w.ctx->paths) {
@@ -151,7 +162,8 @@ TEST(SvgWalk, SelfCrossingOutlinesAreMerged) {
 }
 
 TEST(SvgWalk, LayersByIdAndSelection) {
-  const std::string svg = doc(R"svg(<g id="a"><g><rect id="r" width="1" height="1"/></g></g><rect id="top" width="1" height="1"/>
+  const std::string svg =
+      doc(R"svg(<g id="a"><g><rect id="r" width="1" height="1"/></g></g><rect id="top" width="1" height="1"/>
 <g id="b"><rect id="s" width="1" height="1"/></g>)svg");
   options::VectorOptions by_id;
   by_id.layer_by = options::LayerSource::Id;
@@ -211,7 +223,7 @@ TEST(SvgWalk, EmitAndFinishRules) {
   d.move_to(0, 0);
   d.line_to(5, 0);
   d.line_to(0, 0);
-  d.close();  // already back at the start: no extra line
+  d.close();        // already back at the start: no extra line
   d.move_to(7, 7);  // a lone move: dropped
   d.move_to(1, 1);
   d.line_to(2, 2);  // open, force-closed below
