@@ -349,7 +349,13 @@ std::optional<std::size_t> FontDb::query(std::string_view family, const Query& q
       best_rank = rank;
     }
   }
-  return best;
+  if (best || !resolved.empty()) return best;
+  // Some programs write a face's PostScript name as its family
+  // ("MyriadPro-Regular"): such a name picks that face.
+  for (std::size_t i = 0; i < faces_.size(); ++i) {
+    if (!faces_[i].post_script_name.empty() && ascii_iequals(faces_[i].post_script_name, family)) return i;
+  }
+  return std::nullopt;
 }
 
 std::shared_ptr<const FontDb> system_fonts() {

@@ -62,8 +62,9 @@ class FontDb {
   // The face that serves `family` for the query, by CSS font matching
   // among the faces of that family; generic families ("serif",
   // "sans-serif", "monospace", "cursive", "fantasy", "system-ui") map to
-  // the first installed family of a fixed list each. None when no face has
-  // the family.
+  // the first installed family of a fixed list each. A name that is no
+  // family but a face's PostScript name picks that face. None when nothing
+  // matches.
   std::optional<std::size_t> query(std::string_view family, const Query& q) const;
 
   // The installed family a generic family maps to; none when `family` is not

@@ -40,6 +40,7 @@ TEST(FontDb, CssMatchingPicksTheNearestFace) {
       {"monospace", {700, Style::Normal, 5}, "DejaVuSansMono-Bold.ttf"},
       {"cursive", {}, "DejaVuSans.ttf"},
       {"Arial", {}, "(none)"},
+      {"DejaVuSerif-BoldItalic", {}, "DejaVuSerif-BoldItalic.ttf"},  // a PostScript name: that face
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.family) + " " + std::to_string(c.q.weight));
