@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/geom/affine2.h"
+#include "core/geom/point.h"
 
 // The render tree of an SVG document: what the SVG reader makes of a file
 // once styles, `use` references, viewports, paint servers and text are
@@ -20,11 +21,7 @@
 // 10.0000003 mm wide after the view box and the unit factor.
 namespace corvantile::svg_tree {
 
-struct PathPoint {
-  double x = 0.0;
-  double y = 0.0;
-  friend bool operator==(const PathPoint&, const PathPoint&) = default;
-};
+using PathPoint = geom2d::Point2;
 
 enum class Verb : std::uint8_t { Move, Line, Quad, Cubic, Close };
 
