@@ -101,6 +101,21 @@ TEST(SvgRead, CraftedSelectorsDoNotBlowUp) {
   EXPECT_EQ(fill_of(find_path(tree, "r")), "000000");
 }
 
+TEST(SvgRead, DeepNestingIsBounded) {
+  // As deep as the XML reader allows: groups, then uses through them.
+  std::string svg = R"(<svg xmlns="http://www.w3.org/2000/svg">)";
+  for (int i = 0; i < 990; ++i) svg += "<g id=\"g" + std::to_string(i) + "\" transform=\"translate(1)\">";
+  svg += R"(<rect id="deep" width="1" height="1"/>)";
+  for (int i = 0; i < 990; ++i) svg += "</g>";
+  for (int i = 0; i < 400; ++i) svg += "<use href=\"#g" + std::to_string(i) + "\"/>";
+  svg += R"(<rect id="shallow" width="1" height="1"/></svg>)";
+  const auto tree = read(svg);
+  // Conversion stops at 512 levels: the innermost rectangle is not reached.
+  std::vector<std::string> ids;
+  for (const auto* p : paths_of(tree)) ids.push_back(p->id);
+  EXPECT_EQ(ids, std::vector<std::string>{"shallow"});
+}
+
 TEST(SvgRead, SheetsSetOnlyPresentationProperties) {
   const auto tree = read(R"svg(<svg xmlns="http://www.w3.org/2000/svg">
 <style>#p { x: 50; width: 90; stroke: #010203; stroke-width: 3 }</style>
