@@ -311,7 +311,10 @@ std::shared_ptr<const svg_tree::ClipPath> Converter::resolve_clip(int node) {
 void Converter::convert_element(int i, const Style& parent_style, const Affine2& parent_abs, Group& out) {
   const svg_style::Node& n = doc_.node(i);
   if (!is_rendered(n.tag) || !error_.empty()) return;
-  if (depth_ >= kMaxDepth) return;
+  if (depth_ >= kMaxDepth) {
+    fail("the document nests elements more than " + std::to_string(kMaxDepth) + " levels deep");
+    return;
+  }
   if (!passes_conditions(doc_, i)) return;
   if (++elements_ > opt_.max_elements) {
     fail("the document expands to more than " + std::to_string(opt_.max_elements) + " elements");
@@ -378,10 +381,12 @@ void Converter::convert_use(int i, const Style& st, const Affine2& abs, Group& o
   const Affine2 use_abs = geom2d::affine2_compose(abs, geom2d::affine2_translate(x, y));
   Group g = make_group(std::string(doc_.id(i)), group_attrs(i), use_abs);
   if (tt == Tag::Symbol || tt == Tag::Svg) {
-    if (depth_ < kMaxDepth) {
-      Enter enter(depth_, active_, *target);
-      convert_viewport(*target, i, st, use_abs, g);
+    if (depth_ >= kMaxDepth) {
+      fail("the document nests elements more than " + std::to_string(kMaxDepth) + " levels deep");
+      return;
     }
+    Enter enter(depth_, active_, *target);
+    convert_viewport(*target, i, st, use_abs, g);
   } else if (is_rendered(tt)) {
     convert_element(*target, st, use_abs, g);
   }

@@ -102,18 +102,24 @@ TEST(SvgRead, CraftedSelectorsDoNotBlowUp) {
 }
 
 TEST(SvgRead, DeepNestingIsBounded) {
-  // As deep as the XML reader allows: groups, then uses through them.
-  std::string svg = R"(<svg xmlns="http://www.w3.org/2000/svg">)";
-  for (int i = 0; i < 990; ++i) svg += "<g id=\"g" + std::to_string(i) + "\" transform=\"translate(1)\">";
-  svg += R"(<rect id="deep" width="1" height="1"/>)";
-  for (int i = 0; i < 990; ++i) svg += "</g>";
-  for (int i = 0; i < 400; ++i) svg += "<use href=\"#g" + std::to_string(i) + "\"/>";
-  svg += R"(<rect id="shallow" width="1" height="1"/></svg>)";
-  const auto tree = read(svg);
-  // Conversion stops at 512 levels: the innermost rectangle is not reached.
-  std::vector<std::string> ids;
-  for (const auto* p : paths_of(tree)) ids.push_back(p->id);
-  EXPECT_EQ(ids, std::vector<std::string>{"shallow"});
+  auto nested = [](int depth, bool with_uses) {
+    std::string svg = R"(<svg xmlns="http://www.w3.org/2000/svg">)";
+    for (int i = 0; i < depth; ++i) svg += "<g id=\"g" + std::to_string(i) + "\" transform=\"translate(1)\">";
+    svg += R"(<rect id="deep" width="1" height="1"/>)";
+    for (int i = 0; i < depth; ++i) svg += "</g>";
+    // Uses restart from the top but carry their own depth.
+    if (with_uses) {
+      for (int i = 0; i < 300; ++i) svg += "<g><use href=\"#g" + std::to_string(i) + "\"/></g>";
+    }
+    return svg + "</svg>";
+  };
+  EXPECT_EQ(paths_of(read(nested(510, false))).size(), 1u);
+  EXPECT_EQ(paths_of(read(nested(400, true))).size(), 301u);
+  for (auto [depth, uses] : {std::pair{990, false}, std::pair{510, true}}) {
+    auto r = svg_read::read_svg(nested(depth, uses), {});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "the document nests elements more than 512 levels deep");
+  }
 }
 
 TEST(SvgRead, SheetsSetOnlyPresentationProperties) {
