@@ -185,6 +185,19 @@ class Converter {
   void fail(std::string msg) {
     if (error_.empty()) error_ = std::move(msg);
   }
+  // Counts one more element converted; false (and the parse fails) beyond
+  // the bound.
+  bool count_element() {
+    if (++elements_ <= opt_.max_elements) return true;
+    fail("the document expands to more than " + std::to_string(opt_.max_elements) + " elements");
+    return false;
+  }
+  // Whether one more level of nesting is allowed; the parse fails when not.
+  bool depth_allows() {
+    if (depth_ < kMaxDepth) return true;
+    fail("the document nests elements more than " + std::to_string(kMaxDepth) + " levels deep");
+    return false;
+  }
   const Viewport& viewport() const { return viewports_.back(); }
 
   void convert_children(int parent, const Style& st, const Affine2& abs, Group& out);
@@ -193,7 +206,7 @@ class Converter {
   void convert_viewport(int target, int i_size, const Style& st, const Affine2& abs, Group& out);
   void convert_image(int i, const Style& st, const Affine2& abs, Group& out);
   void convert_text(int i, const Style& st, const Affine2& abs, Group& out);
-  void collect_text(int i, const Style& st, TextBuild& tb, int depth);
+  void collect_text(int i, const Style& st, TextBuild& tb);
   void push_text(std::string_view text, const Style& st, std::uint32_t span, TextBuild& tb);
 
   GroupAttrs group_attrs(int i);
@@ -311,15 +324,7 @@ std::shared_ptr<const svg_tree::ClipPath> Converter::resolve_clip(int node) {
 void Converter::convert_element(int i, const Style& parent_style, const Affine2& parent_abs, Group& out) {
   const svg_style::Node& n = doc_.node(i);
   if (!is_rendered(n.tag) || !error_.empty()) return;
-  if (depth_ >= kMaxDepth) {
-    fail("the document nests elements more than " + std::to_string(kMaxDepth) + " levels deep");
-    return;
-  }
-  if (!passes_conditions(doc_, i)) return;
-  if (++elements_ > opt_.max_elements) {
-    fail("the document expands to more than " + std::to_string(opt_.max_elements) + " elements");
-    return;
-  }
+  if (!depth_allows() || !passes_conditions(doc_, i) || !count_element()) return;
   Enter enter(depth_, active_, i);
   const Style st = svg_style::derive_style(parent_style, doc_, i, viewport());
   Affine2 abs = parent_abs;
@@ -381,10 +386,7 @@ void Converter::convert_use(int i, const Style& st, const Affine2& abs, Group& o
   const Affine2 use_abs = geom2d::affine2_compose(abs, geom2d::affine2_translate(x, y));
   Group g = make_group(std::string(doc_.id(i)), group_attrs(i), use_abs);
   if (tt == Tag::Symbol || tt == Tag::Svg) {
-    if (depth_ >= kMaxDepth) {
-      fail("the document nests elements more than " + std::to_string(kMaxDepth) + " levels deep");
-      return;
-    }
+    if (!depth_allows()) return;
     Enter enter(depth_, active_, *target);
     convert_viewport(*target, i, st, use_abs, g);
   } else if (is_rendered(tt)) {
@@ -821,7 +823,7 @@ void Converter::push_text(std::string_view text, const Style& st, std::uint32_t 
   }
 }
 
-void Converter::collect_text(int i, const Style& st, TextBuild& tb, int depth) {
+void Converter::collect_text(int i, const Style& st, TextBuild& tb) {
   const std::uint32_t span = static_cast<std::uint32_t>(tb.input.spans.size());
   {
     svg_text::Span s;
@@ -851,20 +853,18 @@ void Converter::collect_text(int i, const Style& st, TextBuild& tb, int depth) {
     child = doc_.node(c).next_sibling;
     const Tag t = doc_.node(c).tag;
     if (t != Tag::Tspan && t != Tag::A && t != Tag::TextPath) continue;
-    if (depth >= 64 || !passes_conditions(doc_, c)) continue;
-    if (++elements_ > opt_.max_elements) {
-      fail("the document expands to more than " + std::to_string(opt_.max_elements) + " elements");
-      return;
-    }
+    if (!passes_conditions(doc_, c)) continue;
+    if (!count_element() || !depth_allows()) return;
+    Enter enter(depth_, active_, c);
     const Style cst = svg_style::derive_style(st, doc_, c, viewport());
-    collect_text(c, cst, tb, depth + 1);
+    collect_text(c, cst, tb);
   }
   tb.positioned[entry].end = tb.input.chars.size();
 }
 
 void Converter::convert_text(int i, const Style& st, const Affine2& abs, Group& out) {
   TextBuild tb;
-  collect_text(i, st, tb, 0);
+  collect_text(i, st, tb);
   // Trailing white space of the whole element goes.
   while (!tb.input.chars.empty() && tb.collapsible.back()) {
     tb.input.chars.pop_back();
