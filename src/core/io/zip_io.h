@@ -1,0 +1,109 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// ZIP archives in memory: reading entries whole with bounds against zip bombs
+// (our own reader of the central directory and local headers, inflating
+// through the deflate module), and writing archives with fixed entry settings
+// so that the same input gives the same bytes (over libzip). Entry names are
+// data: nothing here touches the file system. Bytes travel in std::string /
+// std::string_view.
+namespace corvantile::zip_io {
+
+inline constexpr std::uint16_t kStored = 0;
+inline constexpr std::uint16_t kDeflate = 8;
+
+// One entry as the central directory describes it.
+struct EntryInfo {
+  // The stored name taken unchanged when it is valid UTF-8, else decoded from
+  // code page 437 (whatever the language-encoding flag says).
+  std::string name;
+  std::uint64_t size = 0;             // uncompressed, as declared
+  std::uint64_t compressed_size = 0;  // as declared
+  std::uint16_t method = 0;           // kStored, kDeflate or another code as stored
+  bool encrypted = false;
+  std::uint32_t crc = 0;
+
+  // The name ends in '/' or '\'.
+  bool is_directory() const;
+  // Stored or Deflate, and not encrypted: what `Archive::read` can read.
+  bool readable() const;
+};
+
+// Bounds of one entry read.
+struct ReadLimits {
+  std::uint64_t max_size = std::uint64_t{2} << 30;  // uncompressed bytes
+  // Uncompressed bytes per compressed byte. Deflate itself cannot exceed
+  // about 1032:1, so a higher declared ratio is a forged size. 0: no limit.
+  std::uint64_t max_ratio = 1100;
+};
+
+struct ReadError {
+  enum class Stage {
+    Open,  // the entry cannot be opened: encrypted, another method, damaged local header
+    Data,  // its data fails: CRC or size mismatch, inflate error, a limit
+  };
+  Stage stage = Stage::Open;
+  std::string message;  // what is wrong, e.g. "CRC-32 does not match"; names no entry
+};
+
+// A read-only archive over bytes held by the caller, which must outlive it.
+// Not for use by several threads at once.
+class Archive {
+ public:
+  // Reads the end records and the central directory (ZIP64 included; bytes in
+  // front of the archive are allowed). Error texts such as "not a ZIP archive
+  // (no end of central directory record)".
+  static std::expected<Archive, std::string> open(std::string_view bytes);
+
+  Archive(Archive&&) noexcept;
+  Archive& operator=(Archive&&) noexcept;
+  ~Archive();
+
+  // All entries in central-directory order; an entry's index is its position.
+  const std::vector<EntryInfo>& entries() const;
+  // Index of the first entry whose name equals `name` byte for byte.
+  std::optional<std::size_t> find(std::string_view name) const;
+  // The entry's data whole, inflated and checked against its CRC-32 and
+  // declared size. Limits are checked against the declared sizes before
+  // anything is allocated, and the data may never run past its declared size.
+  std::expected<std::string, ReadError> read(std::size_t index, const ReadLimits& limits = {});
+
+ private:
+  struct Impl;
+  explicit Archive(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+// Settings of one entry written. The defaults are the fixed settings of the
+// archives this program writes: Deflate at level 6, 1980-01-01 00:00:00,
+// a regular file with mode 0644 recorded for a Unix host.
+struct EntryOptions {
+  std::uint16_t method = kDeflate;  // kStored or kDeflate
+  int level = 6;                    // 1 to 9, for Deflate
+  std::uint16_t dos_time = 0x0000;  // MS-DOS time: 00:00:00
+  std::uint16_t dos_date = 0x0021;  // MS-DOS date: 1980-01-01
+  std::uint32_t unix_mode = 0100644;
+};
+
+struct NewEntry {
+  std::string_view name;  // UTF-8; non-ASCII names get the language-encoding flag
+  std::string_view data;
+  EntryOptions options{};
+};
+
+// Writes an archive of the entries in the given order, without comment,
+// extra fields or ZIP64 records, and returns its bytes. Fails (texts starting
+// "zip entry {name}: " or "zip finish: ") on a name that is empty, repeated,
+// not UTF-8 or holds a NUL byte, on bad options, and when an entry or the
+// archive would reach 4 GiB, which needs ZIP64.
+std::expected<std::string, std::string> write_archive(std::span<const NewEntry> entries);
+
+}  // namespace corvantile::zip_io
