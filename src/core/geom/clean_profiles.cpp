@@ -12,6 +12,7 @@
 #include "core/geom/flatten.h"
 #include "core/geom/gaps.h"
 #include "core/geom/join.h"
+#include "core/geom/offset_profiles.h"
 #include "core/geom/simplify.h"
 #include "core/geom/size_fit.h"
 #include "core/progress.h"
@@ -115,8 +116,8 @@ void clean_stage(std::vector<Path2D>& paths, const VectorOptions& o, core::Vecto
     removed += simplify_path(paths[i], tol);
   }
   if (micro > 0) {
-    core::push_note(report.notes, "removed " + count(micro) + " micro-segment(s) shorter than " +
-                                      format_mm(tol) + " mm");
+    core::push_note(report.notes,
+                    "removed " + count(micro) + " micro-segment(s) shorter than " + format_mm(tol) + " mm");
   }
   const std::size_t before = paths.size();
   std::erase_if(paths, [tol](const Path2D& p) { return p.segs.empty() || !(path_length(p) > tol); });
@@ -132,8 +133,8 @@ void gap_stage(std::vector<Path2D>& paths, double max_gap, core::VectorReport& r
   gaps::GapResult r = gaps::close_gaps(std::move(paths), max_gap);
   paths = std::move(r.paths);
   if (r.records.empty()) return;
-  const auto closed =
-      static_cast<std::uint64_t>(std::ranges::count_if(r.records, [](const gaps::GapRecord& g) { return g.closes; }));
+  const auto closed = static_cast<std::uint64_t>(
+      std::ranges::count_if(r.records, [](const gaps::GapRecord& g) { return g.closes; }));
   report.snapped_closed += closed;
   core::push_note(report.notes, "closed " + count(r.records.size()) + " gap(s) up to " + format_mm(max_gap) +
                                     " mm (" + count(closed) + " path(s) closed)");
@@ -167,9 +168,10 @@ void dedupe_stage(std::vector<Path2D>& paths, double tolerance, core::VectorRepo
   const bool usable = std::isfinite(tolerance) && tolerance >= kMinDuplicateQuantum;
   const double quantum = usable ? tolerance : kMinDuplicateQuantum;
   if (!usable) {
-    core::push_note(report.notes, "tolerance " + format_mm(tolerance) +
-                                      " mm is too fine to compare outlines; duplicates compared within " +
-                                      format_mm(quantum) + " mm");
+    const char* why =
+        std::isfinite(tolerance) ? " mm is too fine to compare outlines" : " mm is not a length";
+    core::push_note(report.notes, "tolerance " + format_mm(tolerance) + why +
+                                      "; duplicates compared within " + format_mm(quantum) + " mm");
   }
   constexpr std::size_t kNone = static_cast<std::size_t>(-1);
   std::unordered_map<std::uint64_t, std::size_t> first;  // hash → first kept path with it
@@ -228,8 +230,9 @@ void crossings_stage(std::vector<Path2D>& paths, const VectorOptions& o, core::V
   }
   paths = std::move(out);
   if (!splits.empty()) {
-    core::push_warning(report.notes, "split " + count(splits.size()) +
-                                         " self-intersecting path(s) into simple loops: " + named_list(splits));
+    core::push_warning(report.notes,
+                       "split " + count(splits.size()) +
+                           " self-intersecting path(s) into simple loops: " + named_list(splits));
   }
 }
 
@@ -245,7 +248,8 @@ void arcs_stage(std::vector<Path2D>& paths, const VectorOptions& o, core::Vector
     if (progress::loop_tick("arcs", i, n)) break;
     Path2D& p = paths[i];
     p.segs = cubics_to_arcs(p, o.tolerance, report);
-    if (!fit || std::ranges::none_of(p.segs, [](const PathSeg& s) { return std::holds_alternative<CubicSeg>(s); }))
+    if (!fit ||
+        std::ranges::none_of(p.segs, [](const PathSeg& s) { return std::holds_alternative<CubicSeg>(s); }))
       continue;
     segs.clear();
     Point2 cur = p.start;
@@ -268,6 +272,43 @@ void arcs_stage(std::vector<Path2D>& paths, const VectorOptions& o, core::Vector
                                       " line/arc segment(s) within " + numfmt::shortest_plain(o.tolerance) +
                                       " mm (--curves arcs)");
   }
+}
+
+core::CoreResult<void> union_stage(std::vector<Path2D>& paths, const VectorOptions& o,
+                                   core::VectorReport& report) {
+  progress::progress_stage("union", 0.0);
+  if (!std::isfinite(o.offset))
+    return std::unexpected(CoreError::invalid_option("offset must be a number of mm"));
+  const std::size_t handed = paths.size();
+  plines::OffsetResult r =
+      plines::offset_profiles(std::move(paths), o.union_, o.offset, o.flatten_tolerance, o.tolerance);
+  paths = std::move(r.paths);
+  if (cancelled()) return std::unexpected(CoreError::cancelled());
+  const auto closed =
+      static_cast<std::uint64_t>(std::ranges::count_if(paths, [](const Path2D& p) { return p.closed; }));
+  const std::uint64_t open = paths.size() - closed;
+  if (o.union_) {
+    core::push_note(report.notes, "union: " + count(handed - open) + " closed profile(s) → " + count(closed) +
+                                      ", merged " + count(r.merged));
+  }
+  if (o.offset != 0.0) {
+    core::push_note(report.notes, "offset " + format_mm(o.offset) + " mm applied to every closed profile");
+  }
+  if (r.dropped > 0) {
+    core::push_note(report.notes, "dropped " + count(r.dropped) + " profile(s) the offset shrank to nothing");
+  }
+  if (r.fitted > 0) {
+    core::push_note(report.notes, count(r.fitted) +
+                                      " curved profile(s) fitted with lines and arcs by union (within " +
+                                      format_mm(o.tolerance) + " mm)");
+  }
+  if (r.flattened > 0) {
+    core::push_note(report.notes,
+                    count(r.flattened) +
+                        " curved profile(s) flattened to polylines by union/offset (chord error " +
+                        format_mm(o.flatten_tolerance) + " mm)");
+  }
+  return {};
 }
 
 std::string size_text(const VectorOptions& o) {
@@ -306,7 +347,8 @@ DuplicateKey duplicate_key(const Path2D& path, double quantum) {
   std::vector<IPoint2> a = canonical_ring_start(pts);
   std::ranges::reverse(pts);
   std::vector<IPoint2> b = canonical_ring_start(pts);
-  key.points = std::lexicographical_compare(b.begin(), b.end(), a.begin(), a.end()) ? std::move(b) : std::move(a);
+  key.points =
+      std::lexicographical_compare(b.begin(), b.end(), a.begin(), a.end()) ? std::move(b) : std::move(a);
   return key;
 }
 
@@ -352,7 +394,14 @@ core::CoreResult<VectorSketch> clean_profiles(RawSketch sketch, const VectorOpti
 
   if (o.closed_only) {
     const std::uint64_t dropped = retain_closed(paths);
-    if (dropped > 0) core::push_note(report.notes, "dropped " + count(dropped) + " open path(s) (--closed-only)");
+    if (dropped > 0)
+      core::push_note(report.notes, "dropped " + count(dropped) + " open path(s) (--closed-only)");
+    if (paths.empty()) return std::unexpected(CoreError::svg_no_closed_profiles());
+  }
+  if (cancelled()) return stop();
+
+  if (o.union_ || o.offset != 0.0) {  // a NaN offset counts as not 0
+    if (auto done = union_stage(paths, o, report); !done) return std::unexpected(done.error());
     if (paths.empty()) return std::unexpected(CoreError::svg_no_closed_profiles());
   }
   if (cancelled()) return stop();
@@ -380,18 +429,20 @@ core::CoreResult<VectorSketch> clean_profiles(RawSketch sketch, const VectorOpti
   }
   report.bounds_mm = {b.min_x, b.min_y, b.max_x, b.max_y};
 
-  const auto closed = static_cast<std::uint64_t>(std::ranges::count_if(paths, [](const Path2D& p) { return p.closed; }));
+  const auto closed =
+      static_cast<std::uint64_t>(std::ranges::count_if(paths, [](const Path2D& p) { return p.closed; }));
   const std::uint64_t open = paths.size() - closed;
   report.closed_profiles += closed;
   report.open_paths += open;
   if (report.closed_profiles + report.open_paths > kProfileWarnLimit) {
     core::push_warning(report.notes, count(report.closed_profiles + report.open_paths) +
-                                         " profiles: CAD sketches with more than " + count(kProfileWarnLimit) +
+                                         " profiles: CAD sketches with more than " +
+                                         count(kProfileWarnLimit) +
                                          " profiles may be slow or struggle to open");
   }
   if (open > 0) {
-    core::push_warning(report.notes,
-                       count(open) + " open path(s) will not extrude in CAD: " + named_list(open_path_labels(paths)));
+    core::push_warning(report.notes, count(open) + " open path(s) will not extrude in CAD: " +
+                                         named_list(open_path_labels(paths)));
   }
   return VectorSketch{std::move(paths), std::move(report), std::move(sketch.layers), b};
 }

@@ -8,6 +8,7 @@
 
 #include "core/geom/box_grid.h"
 #include "core/geom/flatten.h"
+#include "core/geom/point_grid.h"
 #include "core/util/checked.h"
 #include "core/util/total_order.h"
 
@@ -73,15 +74,7 @@ IPoint2 quantize(Point2 p) {
 }
 
 struct IPointHash {
-  std::size_t operator()(const IPoint2& p) const noexcept {
-    std::uint64_t h = static_cast<std::uint64_t>(p.x) * 0x9E3779B97F4A7C15ULL ^ static_cast<std::uint64_t>(p.y);
-    h ^= h >> 30;
-    h *= 0xBF58476D1CE4E5B9ULL;
-    h ^= h >> 27;
-    h *= 0x94D049BB133111EBULL;
-    h ^= h >> 31;
-    return static_cast<std::size_t>(h);
-  }
+  std::size_t operator()(const IPoint2& p) const noexcept { return geom2d::GridCellHash{}({p.x, p.y}); }
 };
 
 struct Hit {
@@ -316,9 +309,8 @@ std::optional<std::vector<Path2D>> resolve_crossings(const Path2D& path, double 
   }
   // Lines and arcs cannot cross properly in fewer than three segments; a
   // cubic can loop over itself even alone.
-  const bool has_cubic = std::ranges::any_of(segs, [](const PathSeg& s) {
-    return std::holds_alternative<geom2d::CubicSeg>(s);
-  });
+  const bool has_cubic =
+      std::ranges::any_of(segs, [](const PathSeg& s) { return std::holds_alternative<geom2d::CubicSeg>(s); });
   if (segs.size() < 3 && !has_cubic) return std::nullopt;
 
   Path2D scratch;
@@ -361,7 +353,8 @@ std::optional<std::vector<Path2D>> resolve_crossings(const Path2D& path, double 
       }
       for (; ci < chords.size() && chords[ci].seg == k; ++ci) {
         std::vector<Hit>& hits = chords[ci].hits;
-        std::ranges::stable_sort(hits, [](const Hit& a, const Hit& b) { return total_order::less(a.t, b.t); });
+        std::ranges::stable_sort(hits,
+                                 [](const Hit& a, const Hit& b) { return total_order::less(a.t, b.t); });
         for (const Hit& h : hits) planar.emplace_back(geom2d::LineSeg{h.p});
         planar.emplace_back(geom2d::LineSeg{chords[ci].p1});
       }
@@ -393,6 +386,7 @@ std::optional<std::vector<Path2D>> resolve_crossings(const Path2D& path, double 
   // Keep the segments that separate filled from empty, turned so that the
   // filled side lies on their left.
   std::vector<BoundaryPiece> pieces;
+  pieces.reserve(planar.size());
   {
     Point2 cur = path.start;
     for (const PathSeg& s : planar) {

@@ -75,4 +75,18 @@ std::vector<PathSeg> cubics_to_arcs(const Path2D& path, double tolerance, core::
   return out;
 }
 
+std::vector<polyline::BulgeVertex> path_to_bulges(Point2 start, std::span<const PathSeg> segs) {
+  std::vector<polyline::BulgeVertex> out;
+  out.reserve(segs.size() + 1);
+  Point2 cur = start;
+  for (const PathSeg& s : segs) {
+    double bulge = 0.0;
+    if (const ArcSeg* a = std::get_if<ArcSeg>(&s)) bulge = std::tan(arc_sweep(*a) / 4.0);
+    out.push_back({cur.x, cur.y, bulge});
+    cur = segment_end(s);
+  }
+  out.push_back({cur.x, cur.y, 0.0});
+  return out;
+}
+
 }  // namespace corvantile::geom2d

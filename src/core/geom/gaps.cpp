@@ -4,7 +4,7 @@
 #include <cmath>
 #include <utility>
 
-#include "core/geom/point_grid.h"
+#include "core/geom/cell_index.h"
 #include "core/util/total_order.h"
 
 namespace corvantile::gaps {
@@ -69,28 +69,24 @@ GapResult close_gaps(std::vector<Path2D> paths, double max_gap) {
   }
   const auto ref = [&ends](std::size_t e) { return PathEndRef{ends[e].path, (e & 1U) != 0}; };
 
-  // Every pair of ends on one layer at most max_gap apart. A grid of cells
-  // twice that size finds each such pair among the 3 × 3 cells around either
-  // end; the set does not depend on how it is found, and the sort below fixes
-  // the order.
+  // Every pair of ends on one layer at most max_gap apart. Cells twice that
+  // size hold each such pair among the 3 × 3 cells around either end; the
+  // set does not depend on how it is found, and the sort below fixes the
+  // order.
   std::vector<JoinCandidate> candidates;
   {
-    geom2d::EndpointGrid grid{2.0 * max_gap, {}};
-    for (std::size_t e = 0; e < ends.size(); ++e) geom2d::grid_insert(grid, e, ends[e].pos);
-    std::vector<std::uint64_t> near;
+    geom2d::CellIndex index(2.0 * max_gap);
+    index.reserve(ends.size());
+    for (std::size_t e = 0; e < ends.size(); ++e) index.add(ends[e].pos.x, ends[e].pos.y, e);
+    index.build();
     for (std::size_t a = 0; a < ends.size(); ++a) {
-      near.clear();
-      geom2d::grid_near(grid, ends[a].pos, near);
-      for (const std::uint64_t bi : near) {
-        const auto b = static_cast<std::size_t>(bi);
-        if (b <= a) continue;
-        if (paths[ends[a].path].layer != paths[ends[b].path].layer) continue;
+      index.near(ends[a].pos.x, ends[a].pos.y, [&](std::size_t b) {
+        if (b <= a || paths[ends[a].path].layer != paths[ends[b].path].layer) return;
         const double d = distance(ends[a].pos, ends[b].pos);
         // A distance that is not a number (ends at NaN or infinity) joins
         // nothing.
-        if (!(d <= max_gap)) continue;
-        candidates.push_back({ref(a), d, ref(b)});
-      }
+        if (d <= max_gap) candidates.push_back({ref(a), d, ref(b)});
+      });
     }
   }
   sort_join_candidates(candidates);

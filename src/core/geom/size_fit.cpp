@@ -1,10 +1,8 @@
 #include "core/geom/size_fit.h"
 
 #include <cmath>
-#include <limits>
 #include <numbers>
 
-#include "core/geom/flatten.h"
 #include "core/util/numfmt.h"
 
 namespace corvantile::geom2d {
@@ -12,20 +10,10 @@ namespace corvantile::geom2d {
 std::optional<double> fit_scale(std::span<const Path2D> paths, std::optional<double> width,
                                 std::optional<double> height, double chord_tolerance) {
   if (paths.empty()) return std::nullopt;
-  constexpr double inf = std::numeric_limits<double>::infinity();
-  double min_x = inf, min_y = inf, max_x = -inf, max_y = -inf;
-  FlatPath flat;
-  for (const Path2D& p : paths) {
-    flatten_path_into(p, chord_tolerance, flat);
-    for (const Point2& q : flat.points) {
-      if (q.x < min_x) min_x = q.x;
-      if (q.x > max_x) max_x = q.x;
-      if (q.y < min_y) min_y = q.y;
-      if (q.y > max_y) max_y = q.y;
-    }
-  }
-  const double dx = max_x - min_x;
-  const double dy = max_y - min_y;
+  const PathBounds b = flattened_extent(paths, chord_tolerance);
+  // Without any point both extents are -inf: too small to fit.
+  const double dx = b.max_x - b.min_x;
+  const double dy = b.max_y - b.min_y;
   const bool use_w = width.has_value() && dx > 1e-9;
   const bool use_h = height.has_value() && dy > 1e-9;
   if (use_w && use_h) return std::fmin(*width / dx, *height / dy);

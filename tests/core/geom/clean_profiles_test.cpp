@@ -116,7 +116,8 @@ TEST(CleanProfiles, DefaultStagesAndCounters) {
 
 TEST(CleanProfiles, ShortPaths) {
   // Exactly the tolerance long is dropped; a bit longer stays.
-  const auto r = clean_profiles(raw({poly({{0, 0}, {0.01, 0}}, false), poly({{0, 1}, {0.0101, 1}}, false)}), {});
+  const auto r =
+      clean_profiles(raw({poly({{0, 0}, {0.01, 0}}, false), poly({{0, 1}, {0.0101, 1}}, false)}), {});
   ASSERT_TRUE(r);
   ASSERT_EQ(r->paths.size(), 1U);
   EXPECT_EQ(r->paths[0].start.y, 1);
@@ -141,12 +142,14 @@ TEST(CleanProfiles, ShortPaths) {
 }
 
 TEST(CleanProfiles, EverythingDroppedEndsWithAWarning) {
-  const auto r = clean_profiles(raw({poly({{0, 0}, {0.005, 0}}, false), poly({{3, 3}, {3, 3.002}}, false)}), {});
+  const auto r =
+      clean_profiles(raw({poly({{0, 0}, {0.005, 0}}, false), poly({{3, 3}, {3, 3.002}}, false)}), {});
   ASSERT_TRUE(r);
   EXPECT_TRUE(r->paths.empty());
   EXPECT_TRUE(core::has_warnings(r->report));
   EXPECT_EQ(messages(r->report),
-            (std::vector<std::string>{"WARN all 2 path(s) were dropped as not longer than 0.01 mm; the sketch is empty"}));
+            (std::vector<std::string>{
+                "WARN all 2 path(s) were dropped as not longer than 0.01 mm; the sketch is empty"}));
 }
 
 TEST(CleanProfiles, MicroSegmentNote) {
@@ -162,9 +165,9 @@ TEST(CleanProfiles, Dedupe) {
   Path2D open_back = poly({{10, 20}, {5, 25}, {0, 20}}, false, "o2");
   options::VectorOptions no_join;
   no_join.close_paths = false;  // the two open paths would join end to start
-  const auto r = clean_profiles(raw({rect(0, 0, 10, 10, "first"), again, rect(0, 0, 10, 10, "other layer", "L2"),
-                                     open_fwd, open_back}),
-                                no_join);
+  const auto r = clean_profiles(
+      raw({rect(0, 0, 10, 10, "first"), again, rect(0, 0, 10, 10, "other layer", "L2"), open_fwd, open_back}),
+      no_join);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->report.duplicates_removed, 1U);
   ASSERT_EQ(r->paths.size(), 4U);
@@ -215,8 +218,9 @@ TEST(CleanProfiles, GapsAndSnapping) {
   options::VectorOptions o;
   o.close_gaps = 1.0;
   o.close_paths = false;
-  RawSketch in = raw({poly({{0, 0}, {10, 0}}, false, "a"), poly({{10.2, 0.1}, {5, 8}}, false, "b"),
-                      poly({{5, 8.3}, {0, 0.4}}, false, "c"), poly({{50, 50}, {60, 50}, {50.5, 50.5}}, false, "v")});
+  RawSketch in =
+      raw({poly({{0, 0}, {10, 0}}, false, "a"), poly({{10.2, 0.1}, {5, 8}}, false, "b"),
+           poly({{5, 8.3}, {0, 0.4}}, false, "c"), poly({{50, 50}, {60, 50}, {50.5, 50.5}}, false, "v")});
   const auto r = clean_profiles(std::move(in), o);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->report.snapped_closed, 2U);
@@ -266,7 +270,8 @@ TEST(CleanProfiles, ClosedOnly) {
   EXPECT_EQ(none.error().kind, core::CoreErrorKind::SvgNoClosedProfiles);
   const auto some = clean_profiles(raw({poly({{0, 0}, {10, 0}, {10, 10}}, false), rect(0, 0, 5, 5)}), o);
   ASSERT_TRUE(some);
-  EXPECT_EQ(messages(some->report), (std::vector<std::string>{"note dropped 1 open path(s) (--closed-only)"}));
+  EXPECT_EQ(messages(some->report),
+            (std::vector<std::string>{"note dropped 1 open path(s) (--closed-only)"}));
 }
 
 TEST(CleanProfiles, FitAndOrigin) {
@@ -305,12 +310,59 @@ TEST(CleanProfiles, OpenPathAndProfileCountWarnings) {
   EXPECT_FALSE(core::has_warnings(clean_profiles(raw(many), fast)->report));
 
   std::vector<Path2D> open;
-  for (int i = 0; i < 10; ++i) open.push_back(poly({{0, 10.0 * i}, {5, 10.0 * i + 1}}, false, "p" + std::to_string(i)));
+  for (int i = 0; i < 10; ++i)
+    open.push_back(poly({{0, 10.0 * i}, {5, 10.0 * i + 1}}, false, "p" + std::to_string(i)));
   open[3].id.clear();
   const auto o = clean_profiles(raw(open), {});
   EXPECT_EQ(messages(o->report).back(),
             "WARN 10 open path(s) will not extrude in CAD: p0, p1, p2, (0.0,30.0), p4, p5, p6, p7 (+2 more)");
   EXPECT_EQ(o->report.open_paths, 10U);
+}
+
+TEST(CleanProfiles, UnionAndOffsetStage) {
+  StageLog log;
+  options::VectorOptions u;
+  u.union_ = true;
+  const auto r =
+      clean_profiles(raw({rect(0, 0, 10, 10), rect(5, 5, 10, 10), poly({{50, 0}, {60, 5}}, false, "o")}), u);
+  ASSERT_TRUE(r) << core::display_core_error(r.error());
+  EXPECT_EQ(log.stages.back(), "union");
+  ASSERT_EQ(r->paths.size(), 2U);
+  EXPECT_FALSE(r->paths[0].closed);  // open paths come first
+  EXPECT_EQ(messages(r->report)[0], "note union: 2 closed profile(s) → 1, merged 1");
+
+  // An offset that shrinks one of two profiles away, and a curved profile
+  // fitted with arcs.
+  Path2D blob;
+  blob.start = {100, 0};
+  blob.segs = {CubicSeg{{105, 10}, {110, 10}, {110, 0}}, CubicSeg{{110, -5}, {100, -5}, {100, 0}}};
+  blob.closed = true;
+  options::VectorOptions shrink;
+  shrink.offset = -1.5;
+  shrink.curves = options::CurveMode::Spline;
+  const auto s = clean_profiles(raw({rect(0, 0, 2, 2), rect(10, 0, 20, 10), blob}), shrink);
+  ASSERT_TRUE(s) << core::display_core_error(s.error());
+  EXPECT_EQ(s->paths.size(), 2U);
+  EXPECT_EQ(messages(s->report),
+            (std::vector<std::string>{
+                "note offset -1.5 mm applied to every closed profile",
+                "note dropped 1 profile(s) the offset shrank to nothing",
+                "note 1 curved profile(s) fitted with lines and arcs by union (within 0.01 mm)",
+            }));
+
+  options::VectorOptions gone;
+  gone.offset = -6;
+  const auto g = clean_profiles(raw({rect(0, 0, 10, 10)}), gone);
+  ASSERT_FALSE(g);
+  EXPECT_EQ(g.error().kind, core::CoreErrorKind::SvgNoClosedProfiles);
+
+  for (const double bad : {kNaN, kInf}) {
+    options::VectorOptions o;
+    o.offset = bad;
+    const auto b = clean_profiles(raw({rect(0, 0, 10, 10)}), o);
+    ASSERT_FALSE(b);
+    EXPECT_EQ(core::display_core_error(b.error()), "invalid option: offset must be a number of mm");
+  }
 }
 
 TEST(CleanProfiles, CancelDuringDedupe) {

@@ -1,10 +1,11 @@
+#include "core/geom/curve_fit.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <numbers>
 
 #include "core/geom/biarc.h"
-#include "core/geom/curve_fit.h"
 #include "core/geom/deviation.h"
 
 namespace corvantile::geom2d {

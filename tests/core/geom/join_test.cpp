@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -74,7 +75,8 @@ TEST(CloseAndJoin, JoinOrder) {
        {"A"},
        {false}},
       {"three ends at one point: the lowest index is joined first",
-       {line_path({{0, 0}, {5, 5}}, "A"), line_path({{5, 5}, {10, 0}}, "B"), line_path({{5, 5}, {5, 10}}, "C")},
+       {line_path({{0, 0}, {5, 5}}, "A"), line_path({{5, 5}, {10, 0}}, "B"),
+        line_path({{5, 5}, {5, 10}}, "C")},
        {{{0, 0}, {5, 5}, {10, 0}}, {{5, 5}, {5, 10}}},
        {"A", "C"},
        {false, false}},
@@ -84,7 +86,8 @@ TEST(CloseAndJoin, JoinOrder) {
        {"A", "B"},
        {false, false}},
       {"pieces of a square join and close, closed paths first",
-       {line_path({{0, 0}, {10, 0}, {10, 10}}, "A"), line_path({{50, 50}, {60, 50}, {60, 60}}, "Z", "0", true),
+       {line_path({{0, 0}, {10, 0}, {10, 10}}, "A"),
+        line_path({{50, 50}, {60, 50}, {60, 60}}, "Z", "0", true),
         line_path({{0, 0.004}, {0, 10}, {10, 10}}, "B")},
        {{{50, 50}, {60, 50}, {60, 60}}, {{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}}},
        {"Z", "A"},
@@ -98,6 +101,88 @@ TEST(CloseAndJoin, JoinOrder) {
       EXPECT_EQ(vertices(r.paths[i]), c.out[i]) << i;
       EXPECT_EQ(r.paths[i].id, c.ids[i]);
       EXPECT_EQ(r.paths[i].closed, c.closed[i]);
+    }
+  }
+}
+
+// The joining loop as plainly as it reads: every untaken path is a candidate,
+// in index order; without grids.
+std::vector<Path2D> reference_join(const std::vector<Path2D>& in, double tol) {
+  const auto near = [tol](Point2 a, Point2 b) { return std::hypot(a.x - b.x, a.y - b.y) <= tol; };
+  std::vector<Path2D> out;
+  std::vector<Path2D> open;
+  for (const Path2D& p : in) {
+    // Paths that close on their own go straight out.
+    (p.segs.size() >= 2 && near(p.start, path_end(p)) ? out : open).push_back(p);
+  }
+  std::vector<bool> taken(open.size(), false);
+  std::size_t c = 0;
+  while (c < open.size()) {
+    if (taken[c]) {
+      ++c;
+      continue;
+    }
+    const Point2 e = path_end(open[c]);
+    std::size_t k = open.size();
+    bool rev = false;
+    for (std::size_t j = 0; j < open.size() && k == open.size(); ++j) {
+      if (j == c || taken[j] || open[j].layer != open[c].layer) continue;
+      if (near(e, open[j].start)) {
+        k = j;
+      } else if (near(e, path_end(open[j]))) {
+        k = j;
+        rev = true;
+      }
+    }
+    if (k == open.size()) {
+      ++c;
+      continue;
+    }
+    taken[k] = true;
+    if (rev) open[k] = reverse_path(open[k]);
+    open[c].segs.insert(open[c].segs.end(), open[k].segs.begin(), open[k].segs.end());
+    const Point2 e2 = path_end(open[c]);
+    for (std::size_t j = 0; j < c; ++j) {
+      if (!taken[j] && open[j].layer == open[c].layer && near(path_end(open[j]), e2)) {
+        c = j;
+        break;
+      }
+    }
+  }
+  for (std::size_t i = 0; i < open.size(); ++i) {
+    if (!taken[i]) out.push_back(open[i]);
+  }
+  return out;
+}
+
+TEST(CloseAndJoin, MatchesThePlainLoop) {
+  // Short pieces whose ends land on a coarse lattice (plus a little noise),
+  // on two layers: many ends meet, chains grow, turn and get taken again.
+  std::uint64_t state = 5;
+  const auto next = [&state] {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<double>(state >> 11) / 9007199254740992.0;
+  };
+  for (int trial = 0; trial < 40; ++trial) {
+    std::vector<Path2D> pieces;
+    for (int i = 0; i < 60; ++i) {
+      const auto lattice = [&] {
+        return Point2{std::floor(next() * 6) + next() * 0.004, std::floor(next() * 6)};
+      };
+      Path2D p = line_path({lattice(), lattice()}, "p" + std::to_string(i), next() < 0.2 ? "b" : "a");
+      p.segs.insert(p.segs.begin(), LineSeg{{p.start.x + 0.3, p.start.y + 0.4}});
+      pieces.push_back(std::move(p));
+    }
+    SCOPED_TRACE(trial);
+    const std::vector<Path2D> ref = reference_join(pieces, 0.01);
+    std::vector<Path2D> got = close_and_join_paths(pieces, 0.01).paths;
+    // The same chains (by their first piece and length); the order differs
+    // by the closed-first rule, which is checked elsewhere.
+    ASSERT_EQ(got.size(), ref.size());
+    for (const Path2D& r : ref) {
+      const bool found = std::ranges::any_of(
+          got, [&r](const Path2D& g) { return g.id == r.id && g.segs.size() == r.segs.size(); });
+      EXPECT_TRUE(found) << r.id;
     }
   }
 }
@@ -145,9 +230,10 @@ TEST(CloseGaps, CollinearPiecesJoinWithABridge) {
 }
 
 TEST(CloseGaps, ExactlyMaxGapJoinsOnOneLayerOnly) {
-  EXPECT_EQ(close_gaps({line_path({{0, 0}, {10, 0}}), line_path({{11, 0}, {20, 0}})}, 1.0).records.size(), 1U);
-  EXPECT_TRUE(
-      close_gaps({line_path({{0, 0}, {10, 0}}, "", "a"), line_path({{11, 0}, {20, 0}}, "", "b")}, 1.0).records.empty());
+  EXPECT_EQ(close_gaps({line_path({{0, 0}, {10, 0}}), line_path({{11, 0}, {20, 0}})}, 1.0).records.size(),
+            1U);
+  EXPECT_TRUE(close_gaps({line_path({{0, 0}, {10, 0}}, "", "a"), line_path({{11, 0}, {20, 0}}, "", "b")}, 1.0)
+                  .records.empty());
 }
 
 TEST(CloseGaps, SelfClosing) {
@@ -217,7 +303,8 @@ TEST(CloseGaps, ClosedAndEmptyPathsKeepTheirPlace) {
   closed.closed = true;
   Path2D empty;
   empty.start = {10.1, 0};
-  GapResult r = close_gaps({closed, line_path({{0, 0}, {10, 0}}), empty, line_path({{10.2, 0}, {20, 0}})}, 1.0);
+  GapResult r =
+      close_gaps({closed, line_path({{0, 0}, {10, 0}}), empty, line_path({{10.2, 0}, {20, 0}})}, 1.0);
   ASSERT_EQ(r.paths.size(), 3U);
   EXPECT_EQ(r.paths[0], closed);
   EXPECT_EQ(r.paths[1].segs.size(), 3U);

@@ -226,7 +226,8 @@ TEST(ResolveCrossings, AreasAgreeWithShapely) {
       }
       loops_json += "]";
       const std::string arg = std::string("{\"ring\":") + points_json(c.ring) +
-                              ",\"nonzero\":" + (nonzero ? "true" : "false") + ",\"loops\":" + loops_json + "}";
+                              ",\"nonzero\":" + (nonzero ? "true" : "false") + ",\"loops\":" + loops_json +
+                              "}";
       const testing::RunResult r = testing::run_python(kAreaScript, {arg});
       ASSERT_EQ(r.status, 0) << r.err;
       std::istringstream in(r.out);

@@ -39,7 +39,11 @@ TEST(RemoveMicroSegments, Rules) {
        1,
        {0, 0},
        {LineSeg{{1, 0}}}},
-      {"open, a single short line stays", path_of({0, 0}, {LineSeg{{0.005, 0}}}), 0, {0, 0}, {LineSeg{{0.005, 0}}}},
+      {"open, a single short line stays",
+       path_of({0, 0}, {LineSeg{{0.005, 0}}}),
+       0,
+       {0, 0},
+       {LineSeg{{0.005, 0}}}},
       {"closed, short last line merges into the line before",
        path_of({0, 0}, {LineSeg{{1, 0}}, LineSeg{{0, 1}}, LineSeg{{0, 0.005}}, LineSeg{{0, 0}}}, true),
        1,
@@ -177,7 +181,8 @@ std::vector<Point2> reference_closed(const std::vector<Point2>& in, double tol) 
       const Point2 a = k[(i + m - 1) % m], b = k[(i + 1) % m], p = k[i];
       const Point2 ab = b - a;
       const double l2 = dot(ab, ab);
-      const double d = l2 < 1e-18 ? std::hypot(p.x - a.x, p.y - a.y) : std::abs(cross(ab, p - a)) / std::sqrt(l2);
+      const double d =
+          l2 < 1e-18 ? std::hypot(p.x - a.x, p.y - a.y) : std::abs(cross(ab, p - a)) / std::sqrt(l2);
       if (d <= tol) {
         k.erase(k.begin() + static_cast<std::ptrdiff_t>(i));
         again = true;
@@ -213,7 +218,8 @@ TEST(SimplifyPoints, CornerRemovalMatchesRestartingScan) {
 TEST(SimplifyPath, ClosedSquareReportsItsRepeat) {
   Path2D sq = path_of({0, 0}, {LineSeg{{10, 0}}, LineSeg{{10, 10}}, LineSeg{{0, 10}}, LineSeg{{0, 0}}}, true);
   EXPECT_EQ(simplify_path(sq, 0.01), 1U);
-  EXPECT_EQ(sq.segs, (std::vector<PathSeg>{LineSeg{{10, 0}}, LineSeg{{10, 10}}, LineSeg{{0, 10}}, LineSeg{{0, 0}}}));
+  EXPECT_EQ(sq.segs,
+            (std::vector<PathSeg>{LineSeg{{10, 0}}, LineSeg{{10, 10}}, LineSeg{{0, 10}}, LineSeg{{0, 0}}}));
 }
 
 TEST(SimplifyPath, LineRunsBetweenCurvesAreThinned) {
