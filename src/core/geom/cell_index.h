@@ -44,6 +44,38 @@ class CellIndex {
     }
   }
 
+  // Calls visit(a, b) for every two entries in neighbouring cells (the same
+  // cell included, and each entry with itself), in both orders: one sweep
+  // over the sorted list, linear in the number of such pairs.
+  template <class Visit>
+  void near_pairs(Visit&& visit) const {
+    struct Column {
+      std::int64_t x;
+      std::size_t begin;
+      std::size_t end;
+    };
+    std::vector<Column> cols;
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+      if (cols.empty() || cols.back().x != entries_[i].x) cols.push_back({entries_[i].x, i, i});
+      cols.back().end = i + 1;
+    }
+    for (std::size_t ci = 0; ci < cols.size(); ++ci) {
+      const Column& col = cols[ci];
+      // The columns at x - 1, x and x + 1 stand next to this one in the list.
+      for (std::size_t ni = ci == 0 ? 0 : ci - 1; ni <= ci + 1 && ni < cols.size(); ++ni) {
+        if (ni != ci && cols[ni].x != step(col.x, -1) && cols[ni].x != step(col.x, 1)) continue;
+        std::size_t p = cols[ni].begin;
+        for (std::size_t a = col.begin; a < col.end; ++a) {
+          const std::int64_t lo = step(entries_[a].y, -1);
+          const std::int64_t hi = step(entries_[a].y, 1);
+          while (p < cols[ni].end && entries_[p].y < lo) ++p;
+          for (std::size_t q = p; q < cols[ni].end && entries_[q].y <= hi; ++q)
+            visit(entries_[a].item, entries_[q].item);
+        }
+      }
+    }
+  }
+
  private:
   struct Entry {
     std::int64_t x;

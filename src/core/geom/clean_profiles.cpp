@@ -145,6 +145,60 @@ void gap_stage(std::vector<Path2D>& paths, double max_gap, core::VectorReport& r
   }
 }
 
+// Buffers reused from key to key.
+struct KeyScratch {
+  FlatPath flat;
+  std::vector<IPoint2> pts;
+};
+
+// The duplicate key of a path into `key`. A closed outline starts at its
+// smallest point, forwards or backwards, whichever sequence is smaller (the
+// forward one when they are equal); both are compared in place.
+void fill_duplicate_key(const Path2D& path, double quantum, KeyScratch& s, DuplicateKey& key) {
+  const double q = std::isfinite(quantum) && quantum >= kMinDuplicateQuantum ? quantum : kMinDuplicateQuantum;
+  key.layer.assign(path.layer);
+  key.exact = true;
+  key.points.clear();
+  flatten_path_into(path, 4.0 * q, s.flat);
+  // Quotients at or beyond 2^63 would saturate and make distinct points
+  // equal; such a key (like one with NaN) matches nothing.
+  constexpr double kLimit = 9.2e18;
+  const auto quantize = [&key, q](double v) {
+    const double r = std::round(v / q);
+    if (!(std::abs(r) < kLimit)) key.exact = false;
+    return checked::saturating_cast<std::int64_t>(r);
+  };
+  std::vector<IPoint2>& pts = s.pts;
+  pts.clear();
+  for (const Point2& p : s.flat.points) pts.push_back({quantize(p.x), quantize(p.y)});
+  if (!path.closed) {
+    key.points.assign(pts.begin(), pts.end());
+    return;
+  }
+  if (pts.size() > 1 && pts.back() == pts.front()) pts.pop_back();
+  const std::size_t n = pts.size();
+  if (n == 0) return;
+  // Forwards from the first smallest point; backwards from the first
+  // smallest point of the reversed ring, which is the last one forwards.
+  std::size_t first = 0, last = 0;
+  for (std::size_t i = 1; i < n; ++i) {
+    if (pts[i] < pts[first]) first = i;
+    if (!(pts[last] < pts[i])) last = i;
+  }
+  const auto fwd = [&](std::size_t i) { return pts[(first + i) % n]; };
+  const auto back = [&](std::size_t i) { return pts[(last + n - i % n) % n]; };
+  bool backwards = false;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (back(i) < fwd(i)) {
+      backwards = true;
+      break;
+    }
+    if (fwd(i) < back(i)) break;
+  }
+  key.points.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) key.points.push_back(backwards ? back(i) : fwd(i));
+}
+
 std::uint64_t hash_key(const DuplicateKey& k) {
   std::uint64_t h = 0xcbf29ce484222325ULL;
   const auto mix = [&h](std::uint64_t v) {
@@ -178,11 +232,15 @@ void dedupe_stage(std::vector<Path2D>& paths, double tolerance, core::VectorRepo
   std::vector<std::size_t> next_same;                    // kept path → next kept path with its hash
   std::vector<Path2D> kept;
   kept.reserve(paths.size());
+  first.reserve(paths.size());
   std::uint64_t removed = 0;
+  KeyScratch scratch;
+  DuplicateKey key;
+  DuplicateKey other;
   const std::size_t n = paths.size();
   for (std::size_t i = 0; i < n; ++i) {
     if (progress::loop_tick("dedupe", i, n)) break;
-    const DuplicateKey key = duplicate_key(paths[i], quantum);
+    fill_duplicate_key(paths[i], quantum, scratch, key);
     if (key.exact) {
       const std::uint64_t h = hash_key(key);
       const auto [it, fresh] = first.try_emplace(h, kept.size());
@@ -190,7 +248,8 @@ void dedupe_stage(std::vector<Path2D>& paths, double tolerance, core::VectorRepo
       if (!fresh) {
         std::size_t k = it->second;
         for (;;) {
-          if (duplicate_key(kept[k], quantum) == key) {
+          fill_duplicate_key(kept[k], quantum, scratch, other);
+          if (other == key) {
             duplicate = true;
             break;
           }
@@ -324,31 +383,9 @@ std::uint64_t retain_closed(std::vector<Path2D>& paths) {
 }
 
 DuplicateKey duplicate_key(const Path2D& path, double quantum) {
-  const double q = std::isfinite(quantum) && quantum >= kMinDuplicateQuantum ? quantum : kMinDuplicateQuantum;
+  KeyScratch scratch;
   DuplicateKey key;
-  key.layer = path.layer;
-  const FlatPath flat = flatten_path(path, 4.0 * q);
-  std::vector<IPoint2> pts;
-  pts.reserve(flat.points.size());
-  // Quotients at or beyond 2^63 would saturate and make distinct points
-  // equal; such a key (like one with NaN) matches nothing.
-  constexpr double kLimit = 9.2e18;
-  const auto quantize = [&key, q](double v) {
-    const double r = std::round(v / q);
-    if (!(std::abs(r) < kLimit)) key.exact = false;
-    return checked::saturating_cast<std::int64_t>(r);
-  };
-  for (const Point2& p : flat.points) pts.push_back({quantize(p.x), quantize(p.y)});
-  if (!path.closed) {
-    key.points = std::move(pts);
-    return key;
-  }
-  if (pts.size() > 1 && pts.back() == pts.front()) pts.pop_back();
-  std::vector<IPoint2> a = canonical_ring_start(pts);
-  std::ranges::reverse(pts);
-  std::vector<IPoint2> b = canonical_ring_start(pts);
-  key.points =
-      std::lexicographical_compare(b.begin(), b.end(), a.begin(), a.end()) ? std::move(b) : std::move(a);
+  fill_duplicate_key(path, quantum, scratch, key);
   return key;
 }
 

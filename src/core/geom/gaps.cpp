@@ -59,6 +59,7 @@ GapResult close_gaps(std::vector<Path2D> paths, double max_gap) {
     return result;
   }
   std::vector<End> ends;
+  ends.reserve(2 * paths.size());
   std::vector<std::size_t> first_end(paths.size(), kNone);
   for (std::size_t i = 0; i < paths.size(); ++i) {
     const Path2D& p = paths[i];
@@ -79,15 +80,13 @@ GapResult close_gaps(std::vector<Path2D> paths, double max_gap) {
     index.reserve(ends.size());
     for (std::size_t e = 0; e < ends.size(); ++e) index.add(ends[e].pos.x, ends[e].pos.y, e);
     index.build();
-    for (std::size_t a = 0; a < ends.size(); ++a) {
-      index.near(ends[a].pos.x, ends[a].pos.y, [&](std::size_t b) {
-        if (b <= a || paths[ends[a].path].layer != paths[ends[b].path].layer) return;
-        const double d = distance(ends[a].pos, ends[b].pos);
-        // A distance that is not a number (ends at NaN or infinity) joins
-        // nothing.
-        if (d <= max_gap) candidates.push_back({ref(a), d, ref(b)});
-      });
-    }
+    index.near_pairs([&](std::size_t a, std::size_t b) {
+      if (b <= a || paths[ends[a].path].layer != paths[ends[b].path].layer) return;
+      const double d = distance(ends[a].pos, ends[b].pos);
+      // A distance that is not a number (ends at NaN or infinity) joins
+      // nothing.
+      if (d <= max_gap) candidates.push_back({ref(a), d, ref(b)});
+    });
   }
   sort_join_candidates(candidates);
 
@@ -133,6 +132,7 @@ GapResult close_gaps(std::vector<Path2D> paths, double max_gap) {
   // Chains: from each unvisited path find the free end of its chain (or its
   // own start for a loop), then walk the chain from there.
   std::vector<std::uint8_t> visited(n, 0);
+  result.paths.reserve(n);
   const auto piece_from = [&paths, &ends](std::size_t e) {
     Path2D& p = paths[ends[e].path];
     return (e & 1U) != 0 ? geom2d::reverse_path(p) : std::move(p);

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numbers>
 #include <string>
 
+#include "core/geom/flatten.h"
 #include "core/geom/size_fit.h"
 #include "core/progress.h"
 
@@ -194,6 +196,28 @@ TEST(CleanProfiles, DedupeNeverMergesDistinctOutlinesAtZeroTolerance) {
   const DuplicateKey far = duplicate_key(rect(1e16, 0, 1, 1), 1e-4);
   EXPECT_FALSE(far.exact);
   EXPECT_TRUE(duplicate_key(rect(1e6, 0, 1, 1), 1e-4).exact);
+}
+
+TEST(DuplicateKey, ClosedRingsStartAtTheirSmallestPointInTheSmallerDirection) {
+  // Rings on a 3 × 3 lattice repeat their smallest point often; the key must
+  // be the smaller of the two canonical rotations, the forward one on ties.
+  std::uint64_t state = 11;
+  const auto next = [&state] {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<int>((state >> 33) % 3);
+  };
+  for (int trial = 0; trial < 200; ++trial) {
+    std::vector<Point2> pts;
+    for (int k = 0; k < 3 + trial % 6; ++k) pts.push_back({double(next()), double(next())});
+    const Path2D ring = poly(pts, true);
+    std::vector<IPoint2> q;
+    for (const Point2& p : pts) q.push_back({std::llround(p.x / 0.5), std::llround(p.y / 0.5)});
+    const std::vector<IPoint2> a = canonical_ring_start(q);
+    std::ranges::reverse(q);
+    const std::vector<IPoint2> b = canonical_ring_start(q);
+    const std::vector<IPoint2> want = std::ranges::lexicographical_compare(b, a) ? b : a;
+    EXPECT_EQ(duplicate_key(ring, 0.5).points, want) << trial;
+  }
 }
 
 TEST(CleanProfiles, CrossingsNote) {
