@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/geom/clean_profiles.h"
 #include "core/io/deflate.h"
 #include "core/svg/font_db.h"
 
@@ -169,6 +170,27 @@ TEST(SvgImport, ImportResultCarriesPathsLayersAndNotes) {
   const auto& rect = r->paths.at(2);  // after its stroke's two outlines
   EXPECT_NEAR(rect.start.x, 10.0, 1e-12);
   EXPECT_NEAR(rect.start.y, 40.0, 1e-12);
+}
+
+TEST(SvgImport, MillimetreDrawingsKeepTheirSizesThroughTheCleanUp) {
+  const std::string doc = R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="210mm" height="297mm" viewBox="0 0 210 297">
+<rect x="12.5" y="20" width="10" height="7.25"/><circle cx="100" cy="100" r="33.3"/></svg>)svg";
+  auto raw = read_svg_sketch(doc, opts(), {});
+  ASSERT_TRUE(raw);
+  options::VectorOptions o;
+  o.origin = options::CanvasOrigin::Canvas;
+  auto sketch = geom2d::clean_profiles(std::move(*raw), o);
+  ASSERT_TRUE(sketch) << core::display_core_error(sketch.error());
+  ASSERT_EQ(sketch->paths.size(), 2u);
+  const auto rect = geom2d::paths_bounds(std::span(sketch->paths).first(1));
+  // Within rounding of the last bits (the 32-bit floats of an earlier draft
+  // were 3e-7 off here).
+  EXPECT_NEAR(rect.min_x, 12.5, 1e-12);
+  EXPECT_NEAR(rect.min_y, 297 - 27.25, 1e-12);
+  EXPECT_NEAR(rect.max_x, 22.5, 1e-12);
+  EXPECT_NEAR(rect.max_y, 277, 1e-12);
+  const auto circle = geom2d::paths_bounds(std::span(sketch->paths).subspan(1));
+  EXPECT_NEAR(circle.max_x - circle.min_x, 66.6, 1e-9);
 }
 
 TEST(SvgImport, SelectionThatMatchesNothing) {
