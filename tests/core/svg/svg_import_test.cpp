@@ -183,8 +183,7 @@ TEST(SvgImport, MillimetreDrawingsKeepTheirSizesThroughTheCleanUp) {
   ASSERT_TRUE(sketch) << core::display_core_error(sketch.error());
   ASSERT_EQ(sketch->paths.size(), 2u);
   const auto rect = geom2d::paths_bounds(std::span(sketch->paths).first(1));
-  // Within rounding of the last bits (the 32-bit floats of an earlier draft
-  // were 3e-7 off here).
+  // Exact up to rounding in the last bits.
   EXPECT_NEAR(rect.min_x, 12.5, 1e-12);
   EXPECT_NEAR(rect.min_y, 297 - 27.25, 1e-12);
   EXPECT_NEAR(rect.max_x, 22.5, 1e-12);
