@@ -21,7 +21,9 @@ constexpr int kMaxOffsetDepth = 8;
 constexpr std::size_t kMaxDashes = 1'000'000;
 
 double length(Point2 v) {
-  return std::hypot(v.x, v.y);
+  const double l = std::sqrt(v.x * v.x + v.y * v.y);
+  // hypot only where the squares overflow or underflow: it is much slower.
+  return (std::isfinite(l) && l > 1e-150) ? l : std::hypot(v.x, v.y);
 }
 
 Point2 unit(Point2 v) {
