@@ -173,7 +173,8 @@ TEST(SvgImport, ImportResultCarriesPathsLayersAndNotes) {
 }
 
 TEST(SvgImport, MillimetreDrawingsKeepTheirSizesThroughTheCleanUp) {
-  const std::string doc = R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="210mm" height="297mm" viewBox="0 0 210 297">
+  const std::string doc =
+      R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="210mm" height="297mm" viewBox="0 0 210 297">
 <rect x="12.5" y="20" width="10" height="7.25"/><circle cx="100" cy="100" r="33.3"/></svg>)svg";
   auto raw = read_svg_sketch(doc, opts(), {});
   ASSERT_TRUE(raw);
