@@ -28,4 +28,13 @@ std::optional<char32_t> decode(std::string_view bytes, std::size_t& pos);
 // beyond U+10FFFF).
 void append(std::string& out, char32_t cp);
 
+// Whether a code point has the Unicode White_Space property.
+bool is_white_space(char32_t cp);
+
+// The text without its leading, trailing or surrounding Unicode white space.
+// Ill-formed bytes count as no white space.
+std::string_view trim_leading_white_space(std::string_view text);
+std::string_view trim_trailing_white_space(std::string_view text);
+std::string_view trim_white_space(std::string_view text);
+
 }  // namespace corvantile::utf8
