@@ -137,6 +137,11 @@ Drawing walk_sections(std::span<const DxfPair> pairs) {
     const std::string_view name = pairs[i + 1].value;
     std::size_t j = i + 2;
     if (name == "ENTITIES") {
+      // Room for every entity head up to the end of the section.
+      std::size_t heads = d.entities.size();
+      for (std::size_t k = j; k < n && !is(pairs[k], 0, "ENDSEC"); ++k)
+        heads += pairs[k].code == 0 && pairs[k].value != "VERTEX";
+      d.entities.reserve(heads);
       while (j < n && !is(pairs[j], 0, "ENDSEC")) j = dispatch_dxf_entity(pairs, j, d.entities, d.skipped);
     } else if (name == "HEADER") {
       j = read_header(pairs, j, d);
@@ -196,7 +201,7 @@ std::string joined(const std::vector<std::string>& names) {
 
 core::CoreResult<std::vector<DxfPair>> split_pairs(std::string_view text) {
   std::vector<DxfPair> pairs;
-  pairs.reserve(text.size() / 16);
+  pairs.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) / 2 + 1);
   std::size_t pos = 0;
   const std::size_t size = text.size();
   const auto next_line = [&](std::string_view& line) {
