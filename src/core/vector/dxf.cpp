@@ -11,6 +11,7 @@
 #include "core/geom/flatten.h"
 #include "core/util/checked.h"
 #include "core/util/utf8.h"
+#include "core/vector/dxf_pairs.h"
 
 namespace corvantile::dxf {
 
@@ -23,54 +24,6 @@ constexpr double kTwoPi = 2.0 * std::numbers::pi;
 // Owner handles of entities: the named block's record, or model space.
 constexpr std::string_view kBlockOwner = "30";
 constexpr std::string_view kModelOwner = "1F";
-
-void put_code(std::string& out, int code) {
-  if (code < 10) {
-    out += "  ";
-  } else if (code < 100) {
-    out += ' ';
-  }
-  char buf[16];
-  const auto r = std::to_chars(buf, buf + sizeof buf, code);
-  out.append(buf, r.ptr);
-  out += '\n';
-}
-
-void pair_text(std::string& out, int code, std::string_view value) {
-  put_code(out, code);
-  out.append(value);
-  out += '\n';
-}
-
-void pair_num(std::string& out, int code, double value) {
-  put_code(out, code);
-  append_number(out, value);
-  out += '\n';
-}
-
-void pair_int(std::string& out, int code, std::uint64_t value) {
-  put_code(out, code);
-  char buf[24];
-  const auto r = std::to_chars(buf, buf + sizeof buf, value);
-  out.append(buf, r.ptr);
-  out += '\n';
-}
-
-void pair_hex(std::string& out, int code, std::uint32_t value) {
-  put_code(out, code);
-  char buf[16];
-  auto r = std::to_chars(buf, buf + sizeof buf, value, 16);
-  std::transform(buf, r.ptr, buf,
-                 [](char c) { return c >= 'a' && c <= 'f' ? static_cast<char>(c - 32) : c; });
-  out.append(buf, r.ptr);
-  out += '\n';
-}
-
-void pair_point(std::string& out, int code, Point2 p) {
-  pair_num(out, code, p.x);
-  pair_num(out, code + 10, p.y);
-  pair_text(out, code + 20, "0.0");
-}
 
 const std::string& layer_name(const DxfWriter& w) {
   return w.layers[w.current_layer].name;
