@@ -4,6 +4,11 @@ function(corvantile_warnings target)
   target_compile_options(${target} PRIVATE
     -Wall -Wextra -Wpedantic -Wshadow=local -Wnon-virtual-dtor -Wcast-align
     -Woverloaded-virtual -Wimplicit-fallthrough -Wmissing-declarations)
+  # GCC 12 reports -Wrestrict false positives inside std::string concatenation
+  # at -O2 (GCC bug 105329).
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${target} PRIVATE -Wno-restrict)
+  endif()
   if(CORVANTILE_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()

@@ -22,7 +22,7 @@ BUILD_PACKAGES=(
 TEST_PACKAGES=(
   python3 python3-ezdxf python3-shapely python3-svgelements python3-meshio python3-numpy
   librsvg2-bin pngcheck admesh assimp-utils lib3mf-dev
-  fonts-dejavu-core zsh fish openssl
+  fonts-dejavu-core zsh fish elvish openssl
 )
 
 packages=("${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}")

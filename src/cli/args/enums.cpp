@@ -1,0 +1,104 @@
+#include "cli/args/enums.h"
+
+#include <string>
+
+namespace corvantile::args {
+
+namespace {
+
+constexpr std::string_view kStp[] = {"stp"};
+constexpr std::string_view kColour[] = {"colour"};
+constexpr std::string_view kCentre[] = {"centre"};
+constexpr std::string_view kBottomCentre[] = {"bottom-centre"};
+
+constexpr EnumEntry kOutputFormat[] = {{"dxf"}, {"svg"}, {"svgz"}, {"step", kStp}, {"stl"}, {"stl-ascii"},
+                                       {"3mf"}, {"obj"}, {"ply"},  {"gltf"},       {"glb"}};
+constexpr EnumEntry kLayerBy[] = {{"id"}, {"color", kColour}, {"none"}};
+constexpr EnumEntry kStrokeMode[] = {{"centerline"}, {"to-path"}, {"drop"}};
+constexpr EnumEntry kCurveMode[] = {{"auto"}, {"spline"}, {"polyline"}, {"arcs"}};
+constexpr EnumEntry kVectorUnits[] = {{"auto"}, {"css"}, {"mm"}, {"in"}};
+constexpr EnumEntry kSketchOrigin[] = {{"canvas"}, {"min"}, {"center", kCentre}};
+constexpr EnumEntry kDxfVersionArg[] = {{"r12"}, {"r2000"}};
+constexpr EnumEntry kMeshUnits[] = {{"auto"}, {"mm"}, {"cm"}, {"m"}, {"in"}};
+constexpr EnumEntry kUpAxisArg[] = {{"auto"}, {"z"}, {"y"}};
+constexpr EnumEntry kMeshOrigin[] = {
+    {"keep"}, {"min"}, {"center", kCentre}, {"bottom-center", kBottomCentre}};
+constexpr EnumEntry kViewArg[] = {{"iso"}, {"top"}, {"bottom"}, {"front"}, {"back"}, {"left"}, {"right"}};
+constexpr EnumEntry kBackgroundArg[] = {{"light"}, {"dark"}, {"transparent"}};
+constexpr EnumEntry kSizeUnits[] = {{"mm"}, {"in"}};
+constexpr EnumEntry kAxisArg[] = {{"x"}, {"y"}, {"z"}};
+constexpr EnumEntry kAlignArg[] = {{"left"}, {"center", kCentre}, {"right"}};
+constexpr EnumEntry kShapeView[] = {{"sketch"}, {"extrude"}, {"solidify"}, {"section"}, {"project"}};
+constexpr EnumEntry kExportTarget[] = {{"generic"}, {"shapr3d"},    {"fusion"}, {"onshape"},
+                                       {"freecad"}, {"solidworks"}, {"bambu"}};
+constexpr EnumEntry kTelemetryAction[] = {
+    {"on", {}, "Send anonymous usage events"},
+    {"off", {}, "Send nothing"},
+    {"status", {}, "Say whether telemetry is on, why, and where the setting lives"},
+};
+
+char ascii_lower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool same(std::string_view a, std::string_view b, bool ignore_case) {
+  if (!ignore_case) return a == b;
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+#define CORVANTILE_ENUM_ENTRIES(E)                     \
+  std::span<const EnumEntry> EnumTable<E>::entries() { \
+    return k##E;                                       \
+  }
+
+CORVANTILE_ENUM_ENTRIES(OutputFormat)
+CORVANTILE_ENUM_ENTRIES(LayerBy)
+CORVANTILE_ENUM_ENTRIES(StrokeMode)
+CORVANTILE_ENUM_ENTRIES(CurveMode)
+CORVANTILE_ENUM_ENTRIES(VectorUnits)
+CORVANTILE_ENUM_ENTRIES(SketchOrigin)
+CORVANTILE_ENUM_ENTRIES(DxfVersionArg)
+CORVANTILE_ENUM_ENTRIES(MeshUnits)
+CORVANTILE_ENUM_ENTRIES(UpAxisArg)
+CORVANTILE_ENUM_ENTRIES(MeshOrigin)
+CORVANTILE_ENUM_ENTRIES(ViewArg)
+CORVANTILE_ENUM_ENTRIES(BackgroundArg)
+CORVANTILE_ENUM_ENTRIES(SizeUnits)
+CORVANTILE_ENUM_ENTRIES(AxisArg)
+CORVANTILE_ENUM_ENTRIES(AlignArg)
+CORVANTILE_ENUM_ENTRIES(ShapeView)
+CORVANTILE_ENUM_ENTRIES(ExportTarget)
+CORVANTILE_ENUM_ENTRIES(TelemetryAction)
+
+#undef CORVANTILE_ENUM_ENTRIES
+
+std::optional<std::uint8_t> match_entry(std::span<const EnumEntry> entries, std::string_view text,
+                                        bool ignore_case) {
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (same(entries[i].name, text, ignore_case)) return static_cast<std::uint8_t>(i);
+    for (std::string_view alias : entries[i].aliases) {
+      if (same(alias, text, ignore_case)) return static_cast<std::uint8_t>(i);
+    }
+  }
+  return std::nullopt;
+}
+
+std::vector<cmdline::PossibleValue> possible_values(std::span<const EnumEntry> entries) {
+  std::vector<cmdline::PossibleValue> out;
+  for (const EnumEntry& e : entries) {
+    cmdline::PossibleValue v;
+    v.name = std::string(e.name);
+    for (std::string_view a : e.aliases) v.aliases.emplace_back(a);
+    v.help = std::string(e.help);
+    out.push_back(std::move(v));
+  }
+  return out;
+}
+
+}  // namespace corvantile::args
