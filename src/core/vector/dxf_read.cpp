@@ -234,6 +234,8 @@ core::CoreResult<geom2d::RawSketch> read_dxf(std::string_view bytes, const optio
   if (bytes.size() > 17 && bytes.starts_with("AutoCAD Binary DXF")) {
     return std::unexpected(core::CoreError::dxf_parse("binary DXF is not supported; save as ASCII DXF"));
   }
+  // A byte-order mark that an editor put in front is no part of the text.
+  if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
   std::string decoded;
   std::string_view text = bytes;
   if (!utf8::is_valid(bytes)) {

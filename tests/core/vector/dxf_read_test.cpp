@@ -633,6 +633,11 @@ TEST(DxfRead, LayerSelectAndExclude) {
   EXPECT_EQ(read_ok(dxf_drawing(two), o).paths.size(), 2u);
 }
 
+TEST(DxfRead, ByteOrderMarkIsSkipped) {
+  const geom2d::RawSketch s = read_ok("\xEF\xBB\xBF" + dxf_drawing(kLine));
+  EXPECT_EQ(s.paths.size(), 1u);
+}
+
 TEST(DxfRead, InvalidUtf8IsReplaced) {
   const geom2d::RawSketch s = read_ok(dxf_drawing(dxf_pairs({{0, "LINE"}, {8, "L\xff"}, {11, "1"}})));
   ASSERT_EQ(s.paths.size(), 1u);
