@@ -16,6 +16,7 @@ namespace corvantile::dxf_read {
 
 namespace {
 
+using geom2d::Affine2;
 using geom2d::ArcSeg;
 using geom2d::CubicSeg;
 using geom2d::LineSeg;
@@ -151,12 +152,7 @@ std::size_t entity_end(std::span<const DxfPair> pairs, std::size_t start) {
   return std::min(i, pairs.size());
 }
 
-Affine2 Affine2::then_after(const Affine2& in) const {
-  return {a * in.a + b * in.c, a * in.b + b * in.d,     c * in.a + d * in.c,
-          c * in.b + d * in.d, a * in.e + b * in.f + e, c * in.e + d * in.f + f};
-}
-
-Affine2 ocs_to_xy(double nx, double ny, double nz, double z) {
+geom2d::Affine2 ocs_to_xy(double nx, double ny, double nz, double z) {
   const double len = std::sqrt(nx * nx + ny * ny + nz * nz);
   if (!(len > 0.0) || !std::isfinite(len)) return {};
   nx /= len;
@@ -175,7 +171,7 @@ Affine2 ocs_to_xy(double nx, double ny, double nz, double z) {
   ax /= al, ay /= al, az /= al;
   const double bx = ny * az - nz * ay;
   const double by = nz * ax - nx * az;
-  return {ax, bx, ay, by, z * nx, z * ny};
+  return {ax, ay, bx, by, z * nx, z * ny};
 }
 
 std::string_view type_name(const DxfEntity& e) {
@@ -283,9 +279,10 @@ struct Similarity {
 };
 
 std::optional<Similarity> similarity_of(const Affine2& t) {
-  const double uu = t.a * t.a + t.c * t.c;
-  const double vv = t.b * t.b + t.d * t.d;
-  const double uv = t.a * t.b + t.c * t.d;
+  // The images of the two unit vectors: (a, b) and (c, d).
+  const double uu = t.a * t.a + t.b * t.b;
+  const double vv = t.c * t.c + t.d * t.d;
+  const double uv = t.a * t.c + t.b * t.d;
   const double det = t.a * t.d - t.b * t.c;
   if (!(uu > 0.0) || !std::isfinite(uu) || !std::isfinite(vv) || det == 0.0) return std::nullopt;
   if (std::abs(uu - vv) > 1e-9 * uu || std::abs(uv) > 1e-9 * uu) return std::nullopt;
@@ -294,8 +291,8 @@ std::optional<Similarity> similarity_of(const Affine2& t) {
 
 // The direction angle of the image of the unit vector at angle `theta`.
 double mapped_angle(const Affine2& t, double theta) {
-  const double cx = std::cos(theta), sy = std::sin(theta);
-  return std::atan2(t.c * cx + t.d * sy, t.a * cx + t.b * sy);
+  const Point2 v = geom2d::apply_vector(t, {std::cos(theta), std::sin(theta)});
+  return std::atan2(v.y, v.x);
 }
 
 bool finite(Point2 p) {
@@ -325,16 +322,17 @@ bool finite_path(const Path2D& p) {
 // `set_start`).
 void append_unit_arc(const Affine2& t, double from, double sweep, Path2D& path, bool set_start) {
   dxf::EllipseCubics e = dxf::ellipse_to_cubics({0.0, 0.0}, {1.0, 0.0}, 1.0, from, from + sweep);
-  if (set_start) path.start = t.apply(e.start);
+  if (set_start) path.start = geom2d::apply_point(t, e.start);
   for (PathSeg& s : e.segs) {
     CubicSeg& c = std::get<CubicSeg>(s);
-    path.segs.emplace_back(CubicSeg{t.apply(c.c1), t.apply(c.c2), t.apply(c.to)});
+    path.segs.emplace_back(
+        CubicSeg{geom2d::apply_point(t, c.c1), geom2d::apply_point(t, c.c2), geom2d::apply_point(t, c.to)});
   }
 }
 
 // A circle of radius r about c as an affine map of the unit circle.
 Affine2 circle_map(const Affine2& t, Point2 c, double r) {
-  return t.then_after(Affine2{r, 0.0, 0.0, r, c.x, c.y});
+  return geom2d::affine2_compose(t, Affine2{r, 0.0, 0.0, r, c.x, c.y});
 }
 
 // An angle reduced into (-360, 360) degrees, so that adding a sweep keeps
@@ -505,15 +503,15 @@ class Mapper {
 
  private:
   core::CoreResult<void> map_one(const DxfEntity& e, const Affine2& outer, std::uint32_t depth) {
-    const Affine2 t = outer.then_after(e.ocs);
+    const Affine2 t = geom2d::affine2_compose(outer, e.ocs);
     if (const auto* ins = std::get_if<DxfInsert>(&e.kind)) return map_insert(*ins, t, depth);
 
     Path2D path;
     path.layer = e.layer;
     bool emit = true;
     if (const auto* l = std::get_if<DxfLine>(&e.kind)) {
-      path.start = t.apply(l->start);
-      path.segs.emplace_back(LineSeg{t.apply(l->end)});
+      path.start = geom2d::apply_point(t, l->start);
+      path.segs.emplace_back(LineSeg{geom2d::apply_point(t, l->end)});
     } else if (const auto* c = std::get_if<DxfCircle>(&e.kind)) {
       map_arc(c->center, c->radius, 0.0, kTwoPi, true, t, path);
     } else if (const auto* a = std::get_if<DxfArc>(&e.kind)) {
@@ -540,12 +538,13 @@ class Mapper {
     if (ctx_.blocks == nullptr) return {};
     const auto it = ctx_.blocks->find(ins.block);
     if (it == ctx_.blocks->end()) return {};
-    const double rho = ins.rotation_deg * kDegree;
-    const double cr = std::cos(rho), sr = std::sin(rho);
-    const Affine2 local{cr * ins.x_scale, -sr * ins.y_scale, sr * ins.x_scale,
-                        cr * ins.y_scale, ins.at.x,          ins.at.y};
+    using geom2d::affine2_compose;
+    const Affine2 local = affine2_compose(geom2d::affine2_translate(ins.at.x, ins.at.y),
+                                          affine2_compose(geom2d::affine2_rotate(ins.rotation_deg),
+                                                          geom2d::affine2_scale(ins.x_scale, ins.y_scale)));
+    const Point2 base = it->second.base;
     const Affine2 child =
-        t.then_after(local).then_after(Affine2::translate({-it->second.base.x, -it->second.base.y}));
+        affine2_compose(affine2_compose(t, local), geom2d::affine2_translate(-base.x, -base.y));
     return map_list(it->second.entities, child, depth + 1);
   }
 
@@ -560,11 +559,11 @@ class Mapper {
     }
     path.closed = full;
     if (const std::optional<Similarity> sim = similarity_of(t)) {
-      const Point2 center = t.apply(c);
+      const Point2 center = geom2d::apply_point(t, c);
       const double radius = r * sim->scale;
       const double a0 = mapped_angle(t, start);
       const double dir = sim->mirrored ? -1.0 : 1.0;
-      path.start = t.apply(c + r * Point2{std::cos(start), std::sin(start)});
+      path.start = geom2d::apply_point(t, c + r * Point2{std::cos(start), std::sin(start)});
       if (full) {
         path.segs.emplace_back(ArcSeg{center, radius, a0, a0 + dir * kPi, !sim->mirrored});
         path.segs.emplace_back(ArcSeg{center, radius, a0 + dir * kPi, a0 + dir * kTwoPi, !sim->mirrored});
@@ -587,12 +586,12 @@ class Mapper {
     }
     const Point2 minor =
         el.ratio * Point2{ny * el.major_z - nz * el.major.y, nz * el.major.x - nx * el.major_z};
-    const Affine2 ellipse{el.major.x, minor.x, el.major.y, minor.y, el.center.x, el.center.y};
+    const Affine2 ellipse{el.major.x, el.major.y, minor.x, minor.y, el.center.x, el.center.y};
     double sweep = el.end - el.start;
     if (!(sweep > 0.0)) sweep = std::fmod(sweep, kTwoPi) + kTwoPi;
     sweep = std::min(sweep, kTwoPi);
     const double start = std::isfinite(el.start) ? std::fmod(el.start, kTwoPi) : el.start;
-    append_unit_arc(t.then_after(ellipse), start, sweep, path, true);
+    append_unit_arc(geom2d::affine2_compose(t, ellipse), start, sweep, path, true);
     path.closed = std::abs(sweep - kTwoPi) < 1e-9;
   }
 
@@ -601,7 +600,7 @@ class Mapper {
     if (v.size() < 2) return false;
     const std::optional<Similarity> sim = similarity_of(t);
     const std::size_t count = pl.closed ? v.size() : v.size() - 1;
-    path.start = t.apply({v[0].x, v[0].y});
+    path.start = geom2d::apply_point(t, {v[0].x, v[0].y});
     path.closed = pl.closed;
     for (std::size_t k = 0; k < count; ++k) {
       const DxfVertex& a = v[k];
@@ -611,7 +610,7 @@ class Mapper {
       const double dist = std::sqrt(dot(chord, chord));
       if (dist < 1e-12) continue;
       if (std::abs(a.bulge) < 1e-12) {
-        path.segs.emplace_back(LineSeg{t.apply(p1)});
+        path.segs.emplace_back(LineSeg{geom2d::apply_point(t, p1)});
         continue;
       }
       const double theta = 4.0 * std::atan(a.bulge);
@@ -625,8 +624,8 @@ class Mapper {
       if (sim) {
         const double start = mapped_angle(t, a0);
         const bool ccw = (theta > 0.0) != sim->mirrored;
-        path.segs.emplace_back(
-            ArcSeg{t.apply(c), r * sim->scale, start, start + (sim->mirrored ? -theta : theta), ccw});
+        path.segs.emplace_back(ArcSeg{geom2d::apply_point(t, c), r * sim->scale, start,
+                                      start + (sim->mirrored ? -theta : theta), ccw});
       } else {
         append_unit_arc(circle_map(t, c, r), a0, theta, path, false);
       }
@@ -642,13 +641,14 @@ class Mapper {
       Point2 start;
       const std::vector<CubicSeg> pieces = interpolate_fit_points(s, start);
       if (pieces.empty()) return false;
-      path.start = t.apply(start);
+      path.start = geom2d::apply_point(t, start);
       for (const CubicSeg& c : pieces)
-        path.segs.emplace_back(CubicSeg{t.apply(c.c1), t.apply(c.c2), t.apply(c.to)});
+        path.segs.emplace_back(CubicSeg{geom2d::apply_point(t, c.c1), geom2d::apply_point(t, c.c2),
+                                        geom2d::apply_point(t, c.to)});
       return true;
     }
     std::vector<Point2> ctrl(n);
-    for (std::size_t i = 0; i < n; ++i) ctrl[i] = t.apply(s.control[i]);
+    for (std::size_t i = 0; i < n; ++i) ctrl[i] = geom2d::apply_point(t, s.control[i]);
     const std::uint64_t p = s.degree;
     const std::size_t m = s.knots.size();
     const bool rational = is_rational(s);

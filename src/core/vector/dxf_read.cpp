@@ -275,7 +275,7 @@ core::CoreResult<geom2d::RawSketch> read_dxf(std::string_view bytes, const optio
 
   // Mirror about the middle of the drawing's x extent, then scale to mm:
   // one placement for the final mapping.
-  Affine2 placement{factor, 0.0, 0.0, factor, 0.0, 0.0};
+  geom2d::Affine2 placement = geom2d::affine2_scale(factor, factor);
   if (options.mirror) {
     MapContext scratch_context{&d.blocks, options.flatten_tolerance};
     std::vector<Path2D> scratch;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "core/geom/affine2.h"
 #include "core/geom/path.h"
 #include "core/geom/point.h"
 #include "core/geom/sketch.h"
@@ -61,21 +62,10 @@ std::size_t entity_end(std::span<const DxfPair> pairs, std::size_t start);
 
 // ---- entities ---------------------------------------------------------------
 
-// A 2D affine map: x' = a·x + b·y + e, y' = c·x + d·y + f.
-struct Affine2 {
-  double a = 1.0, b = 0.0, c = 0.0, d = 1.0, e = 0.0, f = 0.0;
-
-  Point2 apply(Point2 p) const { return {a * p.x + b * p.y + e, c * p.x + d * p.y + f}; }
-  // `this` after `inner`.
-  Affine2 then_after(const Affine2& inner) const;
-  static Affine2 translate(Point2 t) { return {1.0, 0.0, 0.0, 1.0, t.x, t.y}; }
-  friend bool operator==(const Affine2&, const Affine2&) = default;
-};
-
 // The map from an entity's object coordinate system (extrusion direction
 // `normal`, elevation `z`) to the drawing's XY plane; the identity for the
 // usual normal (0, 0, 1), a mirror in x for (0, 0, -1).
-Affine2 ocs_to_xy(double nx, double ny, double nz, double z);
+geom2d::Affine2 ocs_to_xy(double nx, double ny, double nz, double z);
 
 struct DxfVertex {
   double x = 0.0;
@@ -137,7 +127,7 @@ struct DxfInsert {
 struct DxfEntity {
   std::string layer;
   // Object coordinates to the XY plane (circles, arcs, polylines, inserts).
-  Affine2 ocs;
+  geom2d::Affine2 ocs;
   std::variant<DxfLine, DxfCircle, DxfArc, DxfEllipse, DxfPolyline, DxfSpline, DxfInsert> kind;
 };
 
@@ -163,7 +153,7 @@ std::size_t dispatch_dxf_entity(std::span<const DxfPair> pairs, std::size_t inde
 
 // Where entities are placed while mapping; depth 0 is the drawing itself.
 struct DxfPlacement {
-  Affine2 transform;
+  geom2d::Affine2 transform;
   std::uint32_t depth = 0;
 };
 
