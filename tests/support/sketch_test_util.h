@@ -13,6 +13,7 @@
 
 #include "core/geom/flatten.h"
 #include "core/geom/path.h"
+#include "core/geom/sketch.h"
 
 namespace corvantile::testing {
 
@@ -47,6 +48,27 @@ inline geom2d::Path2D make_path(geom2d::Point2 start, std::vector<geom2d::PathSe
   p.closed = closed;
   p.layer = std::move(layer);
   return p;
+}
+
+// A closed axis-aligned square drawn counter-clockwise from its lower left
+// corner with four lines.
+inline geom2d::Path2D square_path(double x0, double y0, double size, std::string layer = "0") {
+  return make_path({x0, y0},
+                   {geom2d::LineSeg{{x0 + size, y0}}, geom2d::LineSeg{{x0 + size, y0 + size}},
+                    geom2d::LineSeg{{x0, y0 + size}}, geom2d::LineSeg{{x0, y0}}},
+                   true, std::move(layer));
+}
+
+// A finished sketch of the paths: bounds (and the report's bounds) from the
+// paths, the given colour layers.
+inline geom2d::VectorSketch sketch_of(std::vector<geom2d::Path2D> paths,
+                                      std::vector<geom2d::LayerColor> layers = {}) {
+  geom2d::VectorSketch s;
+  s.bounds = geom2d::paths_bounds(paths);
+  s.report.bounds_mm = {s.bounds.min_x, s.bounds.min_y, s.bounds.max_x, s.bounds.max_y};
+  s.paths = std::move(paths);
+  s.layers = std::move(layers);
+  return s;
 }
 
 // The exact signed area of a path's outline (counter-clockwise positive),

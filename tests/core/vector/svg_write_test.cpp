@@ -17,16 +17,9 @@ using geom2d::LineSeg;
 using geom2d::Path2D;
 using geom2d::Point2;
 using testing::make_path;
+using testing::sketch_of;
 
 constexpr double kPi = std::numbers::pi;
-
-geom2d::VectorSketch sketch_of(std::vector<Path2D> paths, std::vector<geom2d::LayerColor> layers = {}) {
-  geom2d::VectorSketch s;
-  s.bounds = geom2d::paths_bounds(paths);
-  s.paths = std::move(paths);
-  s.layers = std::move(layers);
-  return s;
-}
 
 Path2D square(double x0, double y0, double size, std::string layer = "0", bool cw = false) {
   std::vector<geom2d::PathSeg> segs;
