@@ -1,7 +1,5 @@
 #include "core/util/utf8.h"
 
-#include <unicode/uchar.h>
-
 namespace corvantile::utf8 {
 
 std::optional<char32_t> decode(std::string_view bytes, std::size_t& pos) {
@@ -101,11 +99,6 @@ std::string lossy(std::string_view bytes) {
     }
   }
   return out;
-}
-
-bool is_white_space(char32_t cp) {
-  if (cp < 0x80) return cp == ' ' || (cp >= 0x09 && cp <= 0x0D);
-  return u_hasBinaryProperty(static_cast<UChar32>(cp), UCHAR_WHITE_SPACE) != 0;
 }
 
 std::string_view trim_leading_white_space(std::string_view text) {
