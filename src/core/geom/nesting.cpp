@@ -2,9 +2,9 @@
 
 #include <cmath>
 #include <limits>
-#include <map>
 #include <optional>
 
+#include "core/geom/box_grid.h"
 #include "core/geom/flatten.h"
 
 namespace corvantile::geom2d {
@@ -44,9 +44,14 @@ double orientation(const std::vector<Point2>& loop) {
 
 // Even-odd test of `p` against the loop, behind a box filter whose x sides
 // get a small slack.
+// How far the containment test's box filter reaches beyond a loop's x sides.
+double slack_of(const LoopBox& box) {
+  return (std::max(std::abs(box.min_x), std::abs(box.max_x)) + 1.0) * 1e-9;
+}
+
 bool contains(const std::vector<Point2>& loop, const LoopBox& box, Point2 p) {
   if (loop.size() < 3) return false;
-  const double slack = (std::max(std::abs(box.min_x), std::abs(box.max_x)) + 1.0) * 1e-9;
+  const double slack = slack_of(box);
   if (!(p.x <= box.max_x + slack && p.y >= box.min_y && p.y < box.max_y && p.x >= box.min_x - slack)) {
     return false;
   }
@@ -81,22 +86,36 @@ LoopNesting nest_profiles(std::span<const std::reference_wrapper<const Path2D>> 
   }
   const auto inside = [&](std::size_t m, Point2 p) { return contains(out.loops[m], boxes[m], p); };
 
-  // Boundaries under the non-zero rule of each fill group.
-  std::map<std::uint64_t, std::vector<std::size_t>> groups;
+  // Which loops may contain a point: a grid over the boxes that the
+  // containment test accepts (x sides widened by the test's slack).
+  std::vector<std::optional<plines::Box>> grid_boxes(n);
   for (std::size_t i = 0; i < n; ++i) {
-    if (const std::optional<std::uint64_t>& g = paths[i].get().group) groups[*g].push_back(i);
+    const LoopBox& b = boxes[i];
+    if (out.loops[i].size() < 3 || !(b.min_x <= b.max_x && b.min_y <= b.max_y)) continue;
+    const double slack = slack_of(b);
+    grid_boxes[i] = plines::Box{b.min_x - slack, b.min_y, b.max_x + slack, b.max_y};
   }
-  std::vector<bool> kept(n, true);
-  for (const auto& [group, members] : groups) {
-    for (const std::size_t l : members) {
-      if (out.loops[l].size() < 3) continue;
-      const Point2 first = out.loops[l].front();
-      double w = 0.0;
-      for (const std::size_t m : members) {
-        if (m != l && inside(m, first)) w += sides[m];
-      }
-      kept[l] = (w != 0.0) != (w + sides[l] != 0.0);
+  const plines::BoxGrid grid = plines::build_box_grid(grid_boxes);
+  std::vector<std::uint32_t> candidates;
+  // Calls visit(m) for every loop m other than `self` that contains p, in
+  // input order.
+  const auto for_containers = [&](std::size_t self, Point2 p, auto&& visit) {
+    plines::query_box_grid(grid, p.x, p.y, p.x, p.y, candidates);
+    for (const std::uint32_t m : candidates) {
+      if (m != self && inside(m, p)) visit(m);
     }
+  };
+
+  // Boundaries under the non-zero rule of each fill group.
+  std::vector<bool> kept(n, true);
+  for (std::size_t l = 0; l < n; ++l) {
+    const std::optional<std::uint64_t>& group = paths[l].get().group;
+    if (!group || out.loops[l].size() < 3) continue;
+    double w = 0.0;
+    for_containers(l, out.loops[l].front(), [&](std::size_t m) {
+      if (paths[m].get().group == group) w += sides[m];
+    });
+    kept[l] = (w != 0.0) != (w + sides[l] != 0.0);
   }
   for (std::size_t i = 0; i < n; ++i) {
     if (!kept[i]) out.dropped.push_back(i);
@@ -108,10 +127,9 @@ LoopNesting nest_profiles(std::span<const std::reference_wrapper<const Path2D>> 
   std::vector<std::vector<std::size_t>> containers(n);
   for (std::size_t k = 0; k < n; ++k) {
     if (!kept[k] || out.loops[k].empty()) continue;
-    const Point2 first = out.loops[k].front();
-    for (std::size_t m = 0; m < n; ++m) {
-      if (m != k && kept[m] && inside(m, first)) containers[k].push_back(m);
-    }
+    for_containers(k, out.loops[k].front(), [&](std::size_t m) {
+      if (kept[m]) containers[k].push_back(m);
+    });
     depth[k] = containers[k].size();
   }
   std::vector<std::size_t> parent_of(n, kNone);

@@ -142,7 +142,7 @@ void entity_header(DxfWriter& w, std::string_view type, std::string_view subclas
   }
 }
 
-void write_polyline(DxfWriter& w, std::span<const PolyVertex> vertices, bool closed) {
+void write_polyline(DxfWriter& w, std::span<const polyline::BulgeVertex> vertices, bool closed) {
   std::string& out = w.entities;
   const int flag = closed ? 1 : 0;
   if (r2000(w)) {
@@ -150,7 +150,7 @@ void write_polyline(DxfWriter& w, std::span<const PolyVertex> vertices, bool clo
     pair_int(out, 90, vertices.size());
     pair_int(out, 70, static_cast<std::uint64_t>(flag));
     pair_text(out, 43, "0.0");
-    for (const PolyVertex& v : vertices) {
+    for (const polyline::BulgeVertex& v : vertices) {
       pair_num(out, 10, v.x);
       pair_num(out, 20, v.y);
       if (v.bulge != 0.0) pair_num(out, 42, v.bulge);
@@ -161,7 +161,7 @@ void write_polyline(DxfWriter& w, std::span<const PolyVertex> vertices, bool clo
   pair_text(out, 66, "1");
   pair_point(out, 10, {0.0, 0.0});
   pair_int(out, 70, static_cast<std::uint64_t>(flag));
-  for (const PolyVertex& v : vertices) {
+  for (const polyline::BulgeVertex& v : vertices) {
     pair_text(out, 0, "VERTEX");
     pair_text(out, 8, layer_name(w));
     pair_point(out, 10, {v.x, v.y});
@@ -172,7 +172,7 @@ void write_polyline(DxfWriter& w, std::span<const PolyVertex> vertices, bool clo
 }
 
 void write_point_polyline(DxfWriter& w, std::span<const Point2> points, bool closed) {
-  std::vector<PolyVertex> v;
+  std::vector<polyline::BulgeVertex> v;
   v.reserve(points.size());
   for (const Point2& p : points) v.push_back({p.x, p.y, 0.0});
   write_polyline(w, v, closed);

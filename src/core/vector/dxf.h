@@ -11,6 +11,7 @@
 #include "core/error.h"
 #include "core/geom/path.h"
 #include "core/geom/point.h"
+#include "core/geom/polyline.h"
 #include "core/geom/sketch.h"
 #include "core/options/options.h"
 #include "core/report.h"
@@ -77,16 +78,10 @@ void use_layer(DxfWriter& w, std::string_view name, std::uint32_t value);
 // layer, subclass marker (R2000 only).
 void entity_header(DxfWriter& w, std::string_view type, std::string_view subclass);
 
-// A polyline vertex; the bulge, tan(sweep / 4) with counter-clockwise
-// positive, belongs to the segment that starts at the vertex.
-struct PolyVertex {
-  double x = 0.0;
-  double y = 0.0;
-  double bulge = 0.0;
-};
-
 // LWPOLYLINE in R2000; POLYLINE with VERTEX records and a SEQEND in R12.
-void write_polyline(DxfWriter& w, std::span<const PolyVertex> vertices, bool closed);
+// A vertex's bulge, tan(sweep / 4) with counter-clockwise positive, belongs
+// to the segment that starts at it.
+void write_polyline(DxfWriter& w, std::span<const polyline::BulgeVertex> vertices, bool closed);
 void write_point_polyline(DxfWriter& w, std::span<const Point2> points, bool closed);
 
 // One cubic Bézier piece.

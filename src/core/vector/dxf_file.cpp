@@ -214,10 +214,7 @@ class PathWriter {
         distance({bulges.back().x, bulges.back().y}, path.start) <= o_.tolerance) {
       bulges.pop_back();
     }
-    std::vector<PolyVertex> v;
-    v.reserve(bulges.size());
-    for (const polyline::BulgeVertex& b : bulges) v.push_back({b.x, b.y, b.bulge});
-    write_polyline(w_, v, path.closed);
+    write_polyline(w_, bulges, path.closed);
   }
 
   void write_separately(Point2 start, const std::vector<PathSeg>& segs) {
@@ -605,16 +602,10 @@ core::CoreResult<core::ConversionOutput> write_dxf(const geom2d::VectorSketch& s
   // Room for a few records per path; the text grows beyond that as needed.
   w.entities.reserve(std::min<std::size_t>(sketch.paths.size(), std::size_t{1} << 22) * 320);
   const std::string* last_layer = nullptr;
-  const bool reporting = progress::is_active();
   const std::size_t n = sketch.paths.size();
   for (std::size_t i = 0; i < n; ++i) {
-    if (reporting) {
-      const bool stop =
-          i % 4096 == 0 ? progress::progress_stage("write", static_cast<double>(i) / static_cast<double>(n))
-                        : progress::is_cancelled();
-      // A drawing that misses paths is never handed back as a finished file.
-      if (stop) return std::unexpected(core::CoreError::cancelled());
-    }
+    // A drawing that misses paths is never handed back as a finished file.
+    if (progress::loop_tick("write", i, n)) return std::unexpected(core::CoreError::cancelled());
     const Path2D& path = sketch.paths[i];
     // A layer once registered keeps its colour: the same text again changes
     // nothing.

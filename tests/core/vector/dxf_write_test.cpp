@@ -96,7 +96,7 @@ TEST(DxfRecords, LayersKeepTheirFirstColour) {
 }
 
 TEST(DxfRecords, PolylineRecords) {
-  const PolyVertex v[] = {{0, 0, 0}, {1, 0, 1}, {2, 0, 0}};
+  const polyline::BulgeVertex v[] = {{0, 0, 0}, {1, 0, 1}, {2, 0, 0}};
   DxfWriter w;
   use_layer(w, "L", 0);
   write_polyline(w, v, false);
