@@ -296,6 +296,19 @@ void insert_tail(std::string& out, const std::string& name) {
   pair_texts(out, {{10, "0.0"}, {20, "0.0"}, {30, "0.0"}});
 }
 
+// The body of a line type record after its head.
+void linetype_body(std::string& out, std::string_view name, std::string_view text) {
+  pair_text(out, 2, name);
+  pair_texts(out, {{70, "0"}, {3, text}, {72, "65"}, {73, "0"}, {40, "0.0"}});
+}
+
+// The body of the text style record after its head.
+void style_body(std::string& out, std::string_view name) {
+  pair_text(out, 2, name);
+  pair_texts(out,
+             {{70, "0"}, {40, "0.0"}, {41, "1.0"}, {50, "0.0"}, {71, "0"}, {42, "2.5"}, {3, "txt"}, {4, ""}});
+}
+
 void table_head(std::string& out, std::string_view name, std::string_view handle, std::uint64_t records) {
   pair_texts(out, {{0, "TABLE"}, {2, name}, {5, handle}, {330, "0"}, {100, "AcDbSymbolTable"}});
   pair_int(out, 70, records);
@@ -363,7 +376,7 @@ Frame frame_r2000(DxfWriter& w, const geom2d::PathBounds& b) {
   for (const auto& [handle, name, text] : {std::tuple{"14", "ByBlock", ""}, std::tuple{"15", "ByLayer", ""},
                                            std::tuple{"16", "Continuous", "Solid line"}}) {
     record_head(out, "LTYPE", handle, "5", "AcDbLinetypeTableRecord");
-    pair_texts(out, {{2, name}, {70, "0"}, {3, text}, {72, "65"}, {73, "0"}, {40, "0.0"}});
+    linetype_body(out, name, text);
   }
   pair_text(out, 0, "ENDTAB");
 
@@ -386,16 +399,8 @@ Frame frame_r2000(DxfWriter& w, const geom2d::PathBounds& b) {
 
   table_head(out, "STYLE", "3", 1);
   record_head(out, "STYLE", "11", "3", "AcDbTextStyleTableRecord");
-  pair_texts(out, {{2, "Standard"},
-                   {70, "0"},
-                   {40, "0.0"},
-                   {41, "1.0"},
-                   {50, "0.0"},
-                   {71, "0"},
-                   {42, "2.5"},
-                   {3, "txt"},
-                   {4, ""},
-                   {0, "ENDTAB"}});
+  style_body(out, "Standard");
+  pair_text(out, 0, "ENDTAB");
   table_head(out, "VIEW", "6", 0);
   pair_text(out, 0, "ENDTAB");
   table_head(out, "UCS", "7", 0);
@@ -516,44 +521,20 @@ Frame frame_r12(const DxfWriter& w, const geom2d::PathBounds& b) {
   pair_texts(out,
              {{0, "SECTION"}, {2, "HEADER"}, {9, "$ACADVER"}, {1, "AC1009"}, {9, "$INSUNITS"}, {70, "4"}});
   extents(out, b);
-  pair_texts(out, {{0, "ENDSEC"},
-                   {0, "SECTION"},
-                   {2, "TABLES"},
-                   {0, "TABLE"},
-                   {2, "LTYPE"},
-                   {70, "1"},
-                   {0, "LTYPE"},
-                   {2, "CONTINUOUS"},
-                   {70, "0"},
-                   {3, "Solid line"},
-                   {72, "65"},
-                   {73, "0"},
-                   {40, "0.0"},
-                   {0, "ENDTAB"},
-                   {0, "TABLE"},
-                   {2, "LAYER"}});
+  pair_texts(
+      out,
+      {{0, "ENDSEC"}, {0, "SECTION"}, {2, "TABLES"}, {0, "TABLE"}, {2, "LTYPE"}, {70, "1"}, {0, "LTYPE"}});
+  linetype_body(out, "CONTINUOUS", "Solid line");
+  pair_texts(out, {{0, "ENDTAB"}, {0, "TABLE"}, {2, "LAYER"}});
   pair_int(out, 70, w.layers.size());
   for (const LayerEntry& l : w.layers) {
     pair_text(out, 0, "LAYER");
     pair_text(out, 2, l.name);
     pair_texts(out, {{70, "0"}, {62, "7"}, {6, "CONTINUOUS"}});
   }
-  pair_texts(out, {{0, "ENDTAB"},
-                   {0, "TABLE"},
-                   {2, "STYLE"},
-                   {70, "1"},
-                   {0, "STYLE"},
-                   {2, "STANDARD"},
-                   {70, "0"},
-                   {40, "0.0"},
-                   {41, "1.0"},
-                   {50, "0.0"},
-                   {71, "0"},
-                   {42, "2.5"},
-                   {3, "txt"},
-                   {4, ""},
-                   {0, "ENDTAB"},
-                   {0, "ENDSEC"}});
+  pair_texts(out, {{0, "ENDTAB"}, {0, "TABLE"}, {2, "STYLE"}, {70, "1"}, {0, "STYLE"}});
+  style_body(out, "STANDARD");
+  pair_texts(out, {{0, "ENDTAB"}, {0, "ENDSEC"}});
   if (w.block_name) {
     pair_texts(out, {{0, "SECTION"}, {2, "BLOCKS"}, {0, "BLOCK"}, {8, "0"}});
     block_names(out, *w.block_name);
