@@ -339,6 +339,8 @@ Output Layout::layout(const Input& in) {
           pen_y += in.chars[next_char].dy;
           ++next_char;
         }
+        // A character no face has comes out as glyph 0, the "missing"
+        // box: it keeps its advance but draws nothing.
         Placed p;
         p.face = *char_face[r];
         p.gid = info[g].codepoint;
@@ -347,7 +349,7 @@ Output Layout::layout(const Input& in) {
         p.scale = scale;
         p.rotate = in.chars[c].rotate;
         p.span = in.chars[r].span;
-        placed.push_back(p);
+        if (p.gid != 0) placed.push_back(p);
         pen_x += pos[g].x_advance * scale;
         pen_y -= pos[g].y_advance * scale;
         const bool last_of_cluster = g + 1 == count || info[g + 1].cluster != info[g].cluster;

@@ -5,6 +5,7 @@
 #include "core/geom/clean_profiles.h"
 #include "core/io/deflate.h"
 #include "core/svg/font_db.h"
+#include "core/vector/svg.h"
 
 namespace corvantile::svg {
 namespace {
@@ -191,6 +192,28 @@ TEST(SvgImport, MillimetreDrawingsKeepTheirSizesThroughTheCleanUp) {
   EXPECT_NEAR(rect.max_y, 277, 1e-12);
   const auto circle = geom2d::paths_bounds(std::span(sketch->paths).subspan(1));
   EXPECT_NEAR(circle.max_x - circle.min_x, 66.6, 1e-9);
+}
+
+TEST(SvgImport, ImportVectorReadsSvgAndSvgz) {
+  const std::string doc = R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="40mm" height="20mm" viewBox="0 0 40 20">
+<rect width="10" height="10" fill="red"/><path d="M20 0 h10 v10" fill="none" stroke="black"/></svg>)svg";
+  auto gz = deflate::gzip_member(doc);
+  ASSERT_TRUE(gz);
+  for (const std::string& bytes : {doc, *gz}) {
+    auto s = import_vector(bytes, core::InputFormat::Svg, opts(), {});
+    ASSERT_TRUE(s) << core::display_core_error(s.error());
+    EXPECT_EQ(s->report.input_elements, 2u);
+    EXPECT_EQ(s->report.closed_profiles, 1u);
+    EXPECT_EQ(s->report.open_paths, 1u);
+    EXPECT_NEAR(s->bounds.max_x - s->bounds.min_x, 30.0, 1e-9);
+  }
+  auto bad = import_vector("<svg><g></svg>", core::InputFormat::Svg, opts(), {});
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(core::display_core_error(bad.error()), "could not parse SVG: mismatched tag at line 1 column 11");
+  auto empty = import_vector(R"(<svg xmlns="http://www.w3.org/2000/svg"><text>&#x10FFFD;</text></svg>)",
+                             core::InputFormat::Svg, opts(), {});
+  ASSERT_FALSE(empty);
+  EXPECT_EQ(empty.error().kind, core::CoreErrorKind::SvgEmpty);
 }
 
 TEST(SvgImport, SelectionThatMatchesNothing) {
