@@ -195,7 +195,8 @@ TEST(SvgImport, MillimetreDrawingsKeepTheirSizesThroughTheCleanUp) {
 }
 
 TEST(SvgImport, ImportVectorReadsSvgAndSvgz) {
-  const std::string doc = R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="40mm" height="20mm" viewBox="0 0 40 20">
+  const std::string doc =
+      R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="40mm" height="20mm" viewBox="0 0 40 20">
 <rect width="10" height="10" fill="red"/><path d="M20 0 h10 v10" fill="none" stroke="black"/></svg>)svg";
   auto gz = deflate::gzip_member(doc);
   ASSERT_TRUE(gz);
