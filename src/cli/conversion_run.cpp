@@ -34,6 +34,10 @@ bool names_directory(const Path& p) {
 // The first bytes of a file, enough to recognise its kind by content.
 std::string file_head(const Path& p) {
   std::string head;
+  // Only regular files: opening a pipe would wait for a writer and take its
+  // bytes away from the conversion.
+  struct stat st {};
+  if (::stat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return head;
   int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return head;
   head.resize(1 << 16);
@@ -188,8 +192,8 @@ cli_error::Result<void> run_conversion(const std::vector<Path>& files,
     line.reset();
     progress_line::clear_progress_line();
 
-    std::optional<std::string> pipeline = telemetry::pipeline_name(job.mode);
     if (outcome) {
+      std::optional<std::string> pipeline = telemetry::pipeline_name(job.mode);
       std::optional<telemetry::CurrentInput> current = telemetry::current_input();
       if (outcome->format && pipeline && current) {
         totals.file_count += 1;
@@ -216,6 +220,7 @@ cli_error::Result<void> run_conversion(const std::vector<Path>& files,
           telemetry::set_current_input(*f, 0);
       }
     }
+    std::optional<std::string> pipeline = telemetry::pipeline_name(job.mode);
     std::optional<telemetry::CurrentInput> current = telemetry::current_input();
     std::string code = cli_error::error_code(error);
     if (pipeline && current && code != "cancelled") {

@@ -22,7 +22,11 @@ using cli_error::Error;
 using conversion_job::ConversionMode;
 
 cli_error::Result<std::string> read_whole(const Path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = -1;
+  while ((fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC)) < 0 && errno == EINTR) {
+    if (progress_line::CANCEL_REQUESTED.load())
+      return std::unexpected(Error::core(core::CoreError::cancelled()));
+  }
   if (fd < 0) return std::unexpected(cli_error::reading_error(path, {errno, std::generic_category()}));
   std::string bytes;
   struct stat st {};
@@ -30,6 +34,11 @@ cli_error::Result<std::string> read_whole(const Path& path) {
     bytes.reserve(static_cast<std::size_t>(st.st_size));
   char buf[1 << 16];
   while (true) {
+    // Ctrl-C also stops an input that is slow to arrive (a pipe).
+    if (progress_line::CANCEL_REQUESTED.load()) {
+      ::close(fd);
+      return std::unexpected(Error::core(core::CoreError::cancelled()));
+    }
     ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;

@@ -68,7 +68,9 @@ void install_ctrl_c_handler() {
   struct sigaction action {};
   action.sa_handler = on_ctrl_c;
   sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESETHAND | SA_RESTART;
+  // No SA_RESTART: a read that waits on a slow input (a pipe) returns so
+  // that the reader can see the request to stop.
+  action.sa_flags = SA_RESETHAND;
   sigaction(SIGINT, &action, nullptr);
 }
 

@@ -397,22 +397,26 @@ void conversion_completed_event(ConversionSummary summary) {
 
 // ---- fatal errors ------------------------------------------------------------------
 
-void exception_event(const fatal::Hook& previous, const fatal::Report& report) {
-  if (previous) previous(report);
-  if (g_exception_reported.exchange(true)) return;
+json::Value exception_properties(std::string_view stack_text) {
   json::Value mechanism = json::Value::object();
   mechanism["type"] = "panic";
   mechanism["handled"] = false;
   json::Value stacktrace = json::Value::object();
   stacktrace["type"] = "raw";
-  stacktrace["frames"] = stack_frames(capture_stack_text());
+  stacktrace["frames"] = stack_frames(stack_text);
   json::Value exception = json::Value::object();
   exception["type"] = "panic";
   exception["mechanism"] = std::move(mechanism);
   exception["stacktrace"] = std::move(stacktrace);
   json::Value props = json::Value::object();
   props["$exception_list"] = json::Value::array({std::move(exception)});
-  queue_event("$exception", std::move(props));
+  return props;
+}
+
+void exception_event(const fatal::Hook& previous, const fatal::Report& report) {
+  if (previous) previous(report);
+  if (g_exception_reported.exchange(true)) return;
+  queue_event("$exception", exception_properties(capture_stack_text()));
   flush_usage_events();
 }
 

@@ -127,6 +127,9 @@ void conversion_completed_event(ConversionSummary summary);
 // of the current stack and sends the queue.
 void exception_event(const fatal::Hook& previous, const fatal::Report& report);
 
+// The properties of "$exception" for a stack text.
+json::Value exception_properties(std::string_view stack_text);
+
 // The current thread's stack as text: one line per frame,
 // "{index:>4}: {function}", innermost first, frames without a symbol left
 // out.
