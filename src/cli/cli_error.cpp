@@ -1,7 +1,5 @@
 #include "cli/cli_error.h"
 
-#include <cstdio>
-
 #include "core/util/utf8.h"
 
 namespace corvantile::cli_error {
@@ -108,9 +106,10 @@ std::string report_form(const Error& e) {
     std::vector<std::string_view> lines = lines_of(msg);
     out += '\n';
     if (numbered) {
-      char index[16];
-      std::snprintf(index, sizeof index, "%5zu: ", i - 1);
+      std::string index = std::to_string(i - 1);
+      if (index.size() < 5) out.append(5 - index.size(), ' ');
       out += index;
+      out += ": ";
     } else {
       out += "    ";
     }
