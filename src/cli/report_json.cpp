@@ -1,5 +1,6 @@
 #include "cli/report_json.h"
 
+#include "cli/format_names.h"
 #include "core/util/utf8.h"
 
 namespace corvantile::report_json {
@@ -15,25 +16,7 @@ json::Value lengths(const std::vector<double>& values) {
 }  // namespace
 
 std::string_view input_kind_value(core::InputFormat kind) {
-  switch (kind) {
-    case core::InputFormat::Svg:
-      return "svg";
-    case core::InputFormat::Dxf:
-      return "dxf";
-    case core::InputFormat::Stl:
-      return "stl";
-    case core::InputFormat::ThreeMf:
-      return "threemf";
-    case core::InputFormat::Obj:
-      return "obj";
-    case core::InputFormat::Ply:
-      return "ply";
-    case core::InputFormat::Gltf:
-      return "gltf";
-    case core::InputFormat::Step:
-      return "step";
-  }
-  return "svg";
+  return format_names::of(kind).kind;
 }
 
 json::Value serialize_input_kind(core::InputFormat kind) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "cli/format_names.h"
 #include "cli/progress_line.h"
 #include "cli/streams.h"
 #include "core/util/numfmt.h"
@@ -19,28 +20,6 @@ std::size_t char_count(std::string_view s) {
     if ((c & 0xC0) != 0x80) ++n;
   }
   return n;
-}
-
-std::string_view kind_display_name(core::InputFormat kind) {
-  switch (kind) {
-    case core::InputFormat::Svg:
-      return "SVG";
-    case core::InputFormat::Dxf:
-      return "DXF";
-    case core::InputFormat::Stl:
-      return "STL";
-    case core::InputFormat::ThreeMf:
-      return "3MF";
-    case core::InputFormat::Obj:
-      return "OBJ";
-    case core::InputFormat::Ply:
-      return "PLY";
-    case core::InputFormat::Gltf:
-      return "glTF";
-    case core::InputFormat::Step:
-      return "STEP";
-  }
-  return "SVG";
 }
 
 void print_warnings(const Path& input, const std::vector<core::Note>& notes, std::string& out) {
@@ -179,7 +158,7 @@ std::string analysis_text(const Path& input, const report_json::InputAnalysis& a
                           std::optional<unsigned> precision) {
   auto P = [&](int n) { return precision ? static_cast<int>(*precision) : n; };
   const int p2 = P(2);
-  std::string text = display_path(input) + ": " + std::string(kind_display_name(a.kind)) + " \u00b7 ";
+  std::string text = display_path(input) + ": " + std::string(format_names::of(a.kind).display) + " \u00b7 ";
   for (std::size_t i = 0; i < a.size_mm.size(); ++i) {
     if (i) text += " \u00d7 ";
     text += numfmt::fixed(a.size_mm[i], p2);

@@ -11,6 +11,7 @@
 
 #include "cli/args/definition.h"
 #include "cli/atomic_file.h"
+#include "cli/format_names.h"
 #include "cli/https_post.h"
 #include "cli/streams.h"
 #include "cli/telemetry_build.h"
@@ -29,44 +30,49 @@ struct Event {
   json::Value properties;
 };
 
-struct Queue {
-  std::mutex mutex;
-  std::vector<Event> events;
+// A process-wide value behind a mutex. C++ mutexes are not poisoned by a
+// thread that dies holding them, so the value remembers it itself: the
+// thread inside the critical section is marked, and a fatal error raised
+// there (whose hook queues and sends on the same thread) finds the mark and
+// drops its work instead of waiting for a lock it holds; from then on the
+// value counts as poisoned.
+thread_local const void* t_holding = nullptr;
+
+template <typename T>
+class Guarded {
+ public:
+  // Runs `f` on the value under the lock; false when poisoned.
+  template <typename F>
+  bool with(F&& f) {
+    if (t_holding == this || poisoned_.load()) {
+      poisoned_.store(true);
+      return false;
+    }
+    std::lock_guard guard(mutex_);
+    t_holding = this;
+    f(value_);
+    t_holding = nullptr;
+    return true;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::atomic<bool> poisoned_{false};
+  T value_{};
 };
 
-Queue& queue() {
-  static Queue q;
+Guarded<std::vector<Event>>& queue() {
+  static Guarded<std::vector<Event>> q;
   return q;
 }
 
-struct InputRecord {
-  std::mutex mutex;
-  std::optional<CurrentInput> input;
-};
-
-InputRecord& input_record() {
-  static InputRecord r;
+Guarded<std::optional<CurrentInput>>& input_record() {
+  static Guarded<std::optional<CurrentInput>> r;
   return r;
 }
 
-// C++ mutexes are not poisoned by a thread that dies holding them, so the
-// queue remembers it itself: a thread inside the queue's critical section
-// marks it, and a fatal error raised there (whose hook queues and sends on the
-// same thread) finds the mark and drops its work instead of waiting for a
-// lock it holds.
-thread_local bool t_in_queue = false;
-thread_local bool t_in_input = false;
-std::atomic<bool> g_queue_poisoned{false};
-std::atomic<bool> g_input_poisoned{false};
-
 std::atomic<bool> g_json_output{false};
 std::atomic<bool> g_exception_reported{false};
-
-struct Mark {
-  bool& flag;
-  explicit Mark(bool& f) : flag(f) { flag = true; }
-  ~Mark() { flag = false; }
-};
 
 // ---- environment ---------------------------------------------------------------
 
@@ -195,21 +201,16 @@ void set_json_output(bool json) {
 // ---- queue --------------------------------------------------------------------------
 
 void queue_event(std::string_view name, json::Value properties) {
-  if (t_in_queue || g_queue_poisoned.load()) {
-    g_queue_poisoned.store(true);
-    return;
-  }
-  Queue& q = queue();
-  std::lock_guard guard(q.mutex);
-  Mark mark(t_in_queue);
-  q.events.push_back(Event{std::string(name), std::move(properties)});
+  queue().with([&](std::vector<Event>& events) {
+    events.push_back(Event{std::string(name), std::move(properties)});
+  });
 }
 
 std::vector<std::pair<std::string, json::Value>> queued_events_for_test() {
-  Queue& q = queue();
-  std::lock_guard guard(q.mutex);
   std::vector<std::pair<std::string, json::Value>> out;
-  for (const Event& e : q.events) out.emplace_back(e.name, e.properties);
+  queue().with([&](std::vector<Event>& events) {
+    for (const Event& e : events) out.emplace_back(e.name, e.properties);
+  });
   return out;
 }
 
@@ -260,17 +261,11 @@ std::string batch_body(const std::vector<std::pair<std::string, json::Value>>& e
 
 void flush_usage_events() {
   std::vector<std::pair<std::string, json::Value>> events;
-  {
-    if (t_in_queue || g_queue_poisoned.load()) {
-      g_queue_poisoned.store(true);
-      return;
-    }
-    Queue& q = queue();
-    std::lock_guard guard(q.mutex);
-    Mark mark(t_in_queue);
-    for (Event& e : q.events) events.emplace_back(std::move(e.name), std::move(e.properties));
-    q.events.clear();
-  }
+  bool taken = queue().with([&](std::vector<Event>& queued) {
+    for (Event& e : queued) events.emplace_back(std::move(e.name), std::move(e.properties));
+    queued.clear();
+  });
+  if (!taken) return;
   if (events.empty()) return;
 
   TelemetrySettings settings = read_settings();
@@ -303,49 +298,23 @@ void flush_usage_events() {
 // ---- current input ----------------------------------------------------------------
 
 std::string_view input_format_name(core::InputFormat format) {
-  switch (format) {
-    case core::InputFormat::Svg:
-      return "svg";
-    case core::InputFormat::Dxf:
-      return "dxf";
-    case core::InputFormat::Stl:
-      return "stl";
-    case core::InputFormat::ThreeMf:
-      return "3mf";
-    case core::InputFormat::Obj:
-      return "obj";
-    case core::InputFormat::Ply:
-      return "ply";
-    case core::InputFormat::Gltf:
-      return "gltf";
-    case core::InputFormat::Step:
-      return "step";
-  }
-  return "svg";
+  return format_names::of(format).event;
 }
 
 std::optional<CurrentInput> current_input() {
-  if (t_in_input || g_input_poisoned.load()) return std::nullopt;
-  InputRecord& r = input_record();
-  std::lock_guard guard(r.mutex);
-  Mark mark(t_in_input);
-  return r.input;
+  std::optional<CurrentInput> copy;
+  input_record().with([&](std::optional<CurrentInput>& r) { copy = r; });
+  return copy;
 }
 
 void set_current_input(core::InputFormat format, std::uint64_t size) {
-  if (t_in_input || g_input_poisoned.load()) return;
-  InputRecord& r = input_record();
-  std::lock_guard guard(r.mutex);
-  Mark mark(t_in_input);
-  r.input = CurrentInput{std::string(input_format_name(format)), size};
+  input_record().with([&](std::optional<CurrentInput>& r) {
+    r = CurrentInput{std::string(input_format_name(format)), size};
+  });
 }
 
 void clear_current_input() {
-  if (t_in_input || g_input_poisoned.load()) return;
-  InputRecord& r = input_record();
-  std::lock_guard guard(r.mutex);
-  Mark mark(t_in_input);
-  r.input.reset();
+  input_record().with([](std::optional<CurrentInput>& r) { r.reset(); });
 }
 
 // ---- conversion events ----------------------------------------------------------
