@@ -1,0 +1,239 @@
+#include "core/geom/polyclip.h"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <numbers>
+#include <polyclipping/clipper.hpp>
+
+#include "core/util/checked.h"
+#include "core/util/numfmt.h"
+
+namespace corvantile::polyclip {
+
+namespace {
+
+namespace cl = ClipperLib;
+
+// Half-span of the integer grid: 2^52. Every grid step is an exact double,
+// and the clipper's full range (2^62) leaves room for what offsets add. (Its
+// low range of 2^30, where it multiplies in 64 bits, measured less than 10%
+// faster on large unions and keeps only 1e-9 of the extent.)
+constexpr double kGridHalfSpan = 0x1p52;
+
+// The mapping between millimetres and grid steps for one call.
+struct Grid {
+  double cx = 0.0;
+  double cy = 0.0;
+  double scale = 1.0;
+
+  cl::IntPoint to(Point p) const {
+    return {checked::saturating_cast<cl::cInt>(std::nearbyint((p.x - cx) * scale)),
+            checked::saturating_cast<cl::cInt>(std::nearbyint((p.y - cy) * scale))};
+  }
+  Point from(const cl::IntPoint& q) const {
+    return {cx + static_cast<double>(q.X) / scale, cy + static_cast<double>(q.Y) / scale};
+  }
+};
+
+std::unexpected<ClipError> refuse(ClipErrorKind kind, std::string message) {
+  return std::unexpected(ClipError{kind, std::move(message)});
+}
+
+std::expected<void, ClipError> check_value(double v) {
+  if (!std::isfinite(v)) {
+    return refuse(ClipErrorKind::NonFiniteCoordinate, "polygon coordinate is not a finite number");
+  }
+  if (std::abs(v) > kMaxCoordinate) {
+    return refuse(ClipErrorKind::CoordinateTooLarge, "polygon coordinate " + numfmt::shortest_float(v) +
+                                                         " is beyond the supported magnitude 2^500");
+  }
+  return {};
+}
+
+bool takes_part(const PointLoop& loop) {
+  return loop.size() >= 3;
+}
+
+// Collects the extent of the loops that take part, checking every coordinate.
+class Extent {
+ public:
+  std::expected<void, ClipError> add(const PointLoop& loop) {
+    if (!takes_part(loop)) return {};
+    for (const Point& p : loop) {
+      if (auto ok = check_value(p.x); !ok) return ok;
+      if (auto ok = check_value(p.y); !ok) return ok;
+      if (!any_) {
+        box_ = polyline::Box::of_point(p);
+        any_ = true;
+      } else {
+        box_.expand(p);
+      }
+    }
+    return {};
+  }
+
+  bool any() const { return any_; }
+
+  Grid grid(double margin) const {
+    Grid g;
+    if (!any_) return g;
+    g.cx = 0.5 * (box_.min_x + box_.max_x);
+    g.cy = 0.5 * (box_.min_y + box_.max_y);
+    const double half = 0.5 * std::max(box_.max_x - box_.min_x, box_.max_y - box_.min_y) + margin;
+    g.scale = half > 0.0 ? kGridHalfSpan / half : 1.0;
+    return g;
+  }
+
+ private:
+  polyline::Box box_;
+  bool any_ = false;
+};
+
+cl::Path to_path(const PointLoop& loop, const Grid& g) {
+  cl::Path path;
+  path.reserve(loop.size());
+  for (const Point& p : loop) path.push_back(g.to(p));
+  return path;
+}
+
+PointLoop to_loop(const cl::Path& path, const Grid& g, bool ccw) {
+  PointLoop loop;
+  loop.reserve(path.size());
+  for (const cl::IntPoint& q : path) loop.push_back(g.from(q));
+  if ((loop_area(loop) > 0.0) != ccw) std::reverse(loop.begin(), loop.end());
+  return loop;
+}
+
+void collect_shapes(const cl::PolyNode& outer, const Grid& g, std::vector<Shape>& out) {
+  Shape shape;
+  shape.outer = to_loop(outer.Contour, g, true);
+  for (const cl::PolyNode* hole : outer.Childs) shape.holes.push_back(to_loop(hole->Contour, g, false));
+  out.push_back(std::move(shape));
+  for (const cl::PolyNode* hole : outer.Childs) {
+    for (const cl::PolyNode* island : hole->Childs) collect_shapes(*island, g, out);
+  }
+}
+
+std::vector<Shape> shapes_of(const cl::PolyTree& tree, const Grid& g) {
+  std::vector<Shape> out;
+  for (const cl::PolyNode* node : tree.Childs) collect_shapes(*node, g, out);
+  return out;
+}
+
+cl::ClipType clip_type(ClipOp op) {
+  switch (op) {
+    case ClipOp::Union:
+      return cl::ctUnion;
+    case ClipOp::Difference:
+      return cl::ctDifference;
+    case ClipOp::Intersection:
+      return cl::ctIntersection;
+    case ClipOp::Xor:
+      return cl::ctXor;
+  }
+  return cl::ctUnion;
+}
+
+std::unexpected<ClipError> library_failure(const char* what) {
+  return refuse(ClipErrorKind::LibraryFailure, std::string("polygon clipper failed: ") + what);
+}
+
+}  // namespace
+
+double loop_area(const PointLoop& loop) {
+  const std::size_t n = loop.size();
+  if (n < 3) return 0.0;
+  const Point o = loop[0];
+  double twice = 0.0;
+  for (std::size_t i = 1; i + 1 < n; ++i) twice += polyline::cross(loop[i] - o, loop[i + 1] - o);
+  return 0.5 * twice;
+}
+
+std::vector<PointLoop> shape_loops(std::span<const Shape> shapes) {
+  std::vector<PointLoop> out;
+  for (const Shape& s : shapes) {
+    out.push_back(s.outer);
+    out.insert(out.end(), s.holes.begin(), s.holes.end());
+  }
+  return out;
+}
+
+std::expected<std::vector<Shape>, ClipError> overlay(std::span<const PointLoop> subject,
+                                                     std::span<const PointLoop> clip, ClipOp op,
+                                                     FillRule rule) {
+  Extent extent;
+  for (const PointLoop& l : subject) {
+    if (auto ok = extent.add(l); !ok) return std::unexpected(ok.error());
+  }
+  for (const PointLoop& l : clip) {
+    if (auto ok = extent.add(l); !ok) return std::unexpected(ok.error());
+  }
+  if (!extent.any()) return std::vector<Shape>{};
+  const Grid g = extent.grid(0.0);
+  const cl::PolyFillType fill = rule == FillRule::NonZero ? cl::pftNonZero : cl::pftEvenOdd;
+  try {
+    cl::Clipper clipper;
+    for (const PointLoop& l : subject) {
+      if (takes_part(l)) clipper.AddPath(to_path(l, g), cl::ptSubject, true);
+    }
+    for (const PointLoop& l : clip) {
+      if (takes_part(l)) clipper.AddPath(to_path(l, g), cl::ptClip, true);
+    }
+    cl::PolyTree tree;
+    if (!clipper.Execute(clip_type(op), tree, fill, fill)) return library_failure("the overlay did not run");
+    return shapes_of(tree, g);
+  } catch (const std::exception& e) {
+    return library_failure(e.what());
+  }
+}
+
+std::expected<std::vector<PointLoop>, ClipError> overlay_loops(std::span<const PointLoop> subject,
+                                                               std::span<const PointLoop> clip, ClipOp op,
+                                                               FillRule rule) {
+  auto shapes = overlay(subject, clip, op, rule);
+  if (!shapes) return std::unexpected(shapes.error());
+  return shape_loops(*shapes);
+}
+
+std::expected<std::vector<Shape>, ClipError> offset_shapes(std::span<const Shape> shapes, double d,
+                                                           double angular_step) {
+  if (auto ok = check_value(d); !ok) return std::unexpected(ok.error());
+  if (d == 0.0) {
+    const std::vector<PointLoop> loops = shape_loops(shapes);
+    return overlay(loops, {}, ClipOp::Union, FillRule::NonZero);
+  }
+  if (!(angular_step > 0.0) || !std::isfinite(angular_step)) angular_step = 0.1;
+  angular_step = std::min(angular_step, std::numbers::pi);
+
+  Extent extent;
+  for (const Shape& s : shapes) {
+    if (auto ok = extent.add(s.outer); !ok) return std::unexpected(ok.error());
+    for (const PointLoop& h : s.holes) {
+      if (auto ok = extent.add(h); !ok) return std::unexpected(ok.error());
+    }
+  }
+  if (!extent.any()) return std::vector<Shape>{};
+  const Grid g = extent.grid(2.2 * std::abs(d));
+  try {
+    cl::ClipperOffset offsetter;
+    offsetter.ArcTolerance = std::abs(d) * g.scale * (1.0 - std::cos(0.5 * angular_step));
+    auto add = [&](const PointLoop& loop, bool ccw) {
+      if (!takes_part(loop)) return;
+      cl::Path path = to_path(loop, g);
+      if ((loop_area(loop) > 0.0) != ccw) std::reverse(path.begin(), path.end());
+      offsetter.AddPath(path, cl::jtRound, cl::etClosedPolygon);
+    };
+    for (const Shape& s : shapes) {
+      add(s.outer, true);
+      for (const PointLoop& h : s.holes) add(h, false);
+    }
+    cl::PolyTree tree;
+    offsetter.Execute(tree, d * g.scale);
+    return shapes_of(tree, g);
+  } catch (const std::exception& e) {
+    return library_failure(e.what());
+  }
+}
+
+}  // namespace corvantile::polyclip

@@ -1,0 +1,224 @@
+#include "core/geom/polyclip.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <numbers>
+#include <string>
+#include <vector>
+
+namespace corvantile::polyclip {
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+
+PointLoop square(double x0, double y0, double x1, double y1) {
+  return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+}
+
+PointLoop reversed(PointLoop l) {
+  std::reverse(l.begin(), l.end());
+  return l;
+}
+
+double total_area(const std::vector<Shape>& shapes) {
+  double a = 0.0;
+  for (const Shape& s : shapes) {
+    a += loop_area(s.outer);
+    for (const PointLoop& h : s.holes) a += loop_area(h);
+  }
+  return a;
+}
+
+TEST(Polyclip, OverlayTable) {
+  struct Case {
+    std::string name;
+    std::vector<PointLoop> subject;
+    std::vector<PointLoop> clip;
+    ClipOp op;
+    FillRule rule;
+    std::size_t shapes;
+    std::size_t holes;
+    double area;
+  };
+  const PointLoop a = square(0, 0, 2, 2);
+  const PointLoop b = square(1, 1, 3, 3);
+  const PointLoop big = square(0, 0, 4, 4);
+  const PointLoop small = square(1, 1, 3, 3);
+  const Case cases[] = {
+      {"union", {a}, {b}, ClipOp::Union, FillRule::NonZero, 1, 0, 7.0},
+      {"difference", {a}, {b}, ClipOp::Difference, FillRule::NonZero, 1, 0, 3.0},
+      {"intersection", {a}, {b}, ClipOp::Intersection, FillRule::NonZero, 1, 0, 1.0},
+      {"xor", {a}, {b}, ClipOp::Xor, FillRule::NonZero, 2, 0, 6.0},
+      {"hole cut out", {big}, {small}, ClipOp::Difference, FillRule::NonZero, 1, 1, 12.0},
+      {"disjoint intersection",
+       {a},
+       {square(5, 5, 6, 6)},
+       ClipOp::Intersection,
+       FillRule::NonZero,
+       0,
+       0,
+       0.0},
+      {"subject alone merges", {a, b}, {}, ClipOp::Union, FillRule::NonZero, 1, 0, 7.0},
+      {"nested, same direction, non-zero", {big, small}, {}, ClipOp::Union, FillRule::NonZero, 1, 0, 16.0},
+      {"nested, same direction, even-odd", {big, small}, {}, ClipOp::Union, FillRule::EvenOdd, 1, 1, 12.0},
+      {"nested, opposite directions, non-zero",
+       {big, reversed(small)},
+       {},
+       ClipOp::Union,
+       FillRule::NonZero,
+       1,
+       1,
+       12.0},
+      {"clockwise input comes back counter-clockwise",
+       {reversed(a)},
+       {},
+       ClipOp::Union,
+       FillRule::NonZero,
+       1,
+       0,
+       4.0},
+      {"island in a hole",
+       {big, reversed(small), square(1.5, 1.5, 2.5, 2.5)},
+       {},
+       ClipOp::Union,
+       FillRule::NonZero,
+       2,
+       1,
+       13.0},
+      {"loops under three points take no part",
+       {a, {{9, 9}, {10, 10}}},
+       {},
+       ClipOp::Union,
+       FillRule::NonZero,
+       1,
+       0,
+       4.0},
+      {"nothing in", {}, {}, ClipOp::Union, FillRule::NonZero, 0, 0, 0.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto shapes = overlay(c.subject, c.clip, c.op, c.rule);
+    ASSERT_TRUE(shapes) << shapes.error().message;
+    EXPECT_EQ(shapes->size(), c.shapes);
+    std::size_t holes = 0;
+    for (const Shape& s : *shapes) {
+      EXPECT_GT(loop_area(s.outer), 0.0);
+      for (const PointLoop& h : s.holes) EXPECT_LT(loop_area(h), 0.0);
+      holes += s.holes.size();
+    }
+    EXPECT_EQ(holes, c.holes);
+    EXPECT_NEAR(total_area(*shapes), c.area, 1e-8);
+  }
+}
+
+TEST(Polyclip, IslandComesAfterTheShapeWithItsHole) {
+  const std::vector<PointLoop> subject{square(0, 0, 4, 4), reversed(square(1, 1, 3, 3)),
+                                       square(1.5, 1.5, 2.5, 2.5)};
+  const auto shapes = overlay(subject, {}, ClipOp::Union);
+  ASSERT_TRUE(shapes);
+  ASSERT_EQ(shapes->size(), 2u);
+  EXPECT_NEAR(loop_area((*shapes)[0].outer), 16.0, 1e-8);
+  ASSERT_EQ((*shapes)[0].holes.size(), 1u);
+  EXPECT_NEAR(loop_area((*shapes)[1].outer), 1.0, 1e-8);
+  const auto loops = overlay_loops(subject, {}, ClipOp::Union);
+  ASSERT_TRUE(loops);
+  ASSERT_EQ(loops->size(), 3u);
+  EXPECT_NEAR(loop_area((*loops)[1]), -4.0, 1e-8);  // the hole follows its outer contour
+}
+
+TEST(Polyclip, KeepsPrecisionFarFromTheOrigin) {
+  const double x = 1e7;
+  const auto shapes = overlay(std::vector<PointLoop>{square(x, x, x + 2, x + 2)},
+                              std::vector<PointLoop>{square(x + 1, x + 1, x + 3, x + 3)}, ClipOp::Union);
+  ASSERT_TRUE(shapes);
+  ASSERT_EQ(shapes->size(), 1u);
+  EXPECT_NEAR(total_area(*shapes), 7.0, 1e-8);
+  for (const Point& p : (*shapes)[0].outer) {
+    // Corners come back on the input's values: the grid is centred on the
+    // input and a grid step (extent 3 / 2^53) is below a double's step at 1e7.
+    EXPECT_EQ(p.x - x, std::round(p.x - x));
+    EXPECT_EQ(p.y - x, std::round(p.y - x));
+  }
+}
+
+TEST(Polyclip, RefusesNonFiniteAndHugeCoordinates) {
+  struct Case {
+    std::string name;
+    double bad;
+    ClipErrorKind kind;
+  };
+  const Case cases[] = {
+      {"NaN", std::numeric_limits<double>::quiet_NaN(), ClipErrorKind::NonFiniteCoordinate},
+      {"infinity", std::numeric_limits<double>::infinity(), ClipErrorKind::NonFiniteCoordinate},
+      {"beyond 2^500", 1e200, ClipErrorKind::CoordinateTooLarge},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<PointLoop> in{{{0, 0}, {c.bad, 0}, {1, 1}}};
+    const auto shapes = overlay(in, {}, ClipOp::Union);
+    ASSERT_FALSE(shapes);
+    EXPECT_EQ(shapes.error().kind, c.kind);
+    EXPECT_FALSE(shapes.error().message.empty());
+    const auto clipped = overlay(std::vector<PointLoop>{square(0, 0, 1, 1)}, in, ClipOp::Difference);
+    ASSERT_FALSE(clipped);
+    EXPECT_EQ(clipped.error().kind, c.kind);
+    const auto grown = offset_shapes(std::vector{Shape{in[0], {}}}, 1.0);
+    ASSERT_FALSE(grown);
+    EXPECT_EQ(grown.error().kind, c.kind);
+  }
+  const auto shapes =
+      overlay(std::vector<PointLoop>{{{0, 0}, {1e150, 0}, {1e150, 1e150}}}, {}, ClipOp::Union);
+  ASSERT_TRUE(shapes);  // large but within 2^500
+  EXPECT_EQ(shapes->size(), 1u);
+  EXPECT_EQ(polyclip::offset_shapes(std::vector{Shape{square(0, 0, 1, 1), {}}}, std::nan("")).error().kind,
+            ClipErrorKind::NonFiniteCoordinate);
+  EXPECT_EQ(overlay(std::vector<PointLoop>{{{0, 0}, {1e200, 0}, {1, 1}}}, {}, ClipOp::Union).error().message,
+            "polygon coordinate 1e200 is beyond the supported magnitude 2^500");
+}
+
+TEST(Polyclip, OffsetWithRoundJoinsInAngularSteps) {
+  const std::vector<Shape> sq{{square(0, 0, 10, 10), {}}};
+  const auto grown = offset_shapes(sq, 1.0, 0.1);
+  ASSERT_TRUE(grown);
+  ASSERT_EQ(grown->size(), 1u);
+  const PointLoop& out = (*grown)[0].outer;
+  EXPECT_GT(loop_area(out), 0.0);
+  // 100 + 4 · 10 + π, less what the chords of the rounded corners cut off
+  // (Δ² / 6 of their area for steps of Δ = 0.1).
+  EXPECT_NEAR(loop_area(out), 140.0 + kPi - kPi * 0.01 / 6, 2e-4);
+  // No step of a rounded corner turns by more than 0.1 radian, and a corner
+  // takes about (π/2) / 0.1 steps.
+  std::size_t corner_points = 0;
+  const std::size_t n = out.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const Point a = out[(i + n - 1) % n], b = out[i], c = out[(i + 1) % n];
+    const double turn = std::atan2(polyline::cross(b - a, c - b), polyline::dot(b - a, c - b));
+    EXPECT_LE(turn, 0.1 + 1e-6);
+    EXPECT_GE(turn, 0.0);
+    if ((b.x < 0 || b.x > 10) && (b.y < 0 || b.y > 10)) ++corner_points;
+  }
+  EXPECT_GE(corner_points, 4u * 14u);
+  EXPECT_LE(corner_points, 4u * 17u);
+
+  // Shrinking: the hole grows, corners stay sharp.
+  const std::vector<Shape> ring{{square(0, 0, 10, 10), {reversed(square(4, 4, 6, 6))}}};
+  const auto shrunk = offset_shapes(ring, -1.0);
+  ASSERT_TRUE(shrunk);
+  ASSERT_EQ(shrunk->size(), 1u);
+  ASSERT_EQ((*shrunk)[0].holes.size(), 1u);
+  EXPECT_NEAR(loop_area((*shrunk)[0].outer), 64.0, 1e-6);
+  // The 2 × 2 hole grown by 1: 4 + 8 + π, less the corner chords.
+  EXPECT_NEAR(loop_area((*shrunk)[0].holes[0]), -(12.0 + kPi - kPi * 0.01 / 6), 2e-4);
+  // Shrinking past the inradius leaves nothing; d = 0 merges.
+  const auto gone = offset_shapes(sq, -5.5);
+  ASSERT_TRUE(gone);
+  EXPECT_TRUE(gone->empty());
+  const auto same = offset_shapes(sq, 0.0);
+  ASSERT_TRUE(same);
+  EXPECT_NEAR(total_area(*same), 100.0, 1e-8);
+}
+
+}  // namespace
+}  // namespace corvantile::polyclip
