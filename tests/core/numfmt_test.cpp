@@ -88,5 +88,33 @@ TEST(NumFmt, ShortestDigitsRoundTrip) {
   }
 }
 
+TEST(NumFmt, ShortestPlainOf32BitFloats) {
+  const std::pair<float, const char*> cases[] = {
+      {1.0f, "1"},
+      {0.0f, "0"},
+      {-0.0f, "-0"},
+      {0.5f, "0.5"},
+      {1.0f / 3.0f, "0.33333334"},
+      {1e-7f, "0.0000001"},
+      {12.7f, "12.7"},
+      {3.4028235e38f, "340282350000000000000000000000000000000"},
+      {-1e10f, "-10000000000"},
+      {16777216.0f, "16777216"},
+      {8388607.5f, "8388607.5"},
+      {std::numeric_limits<float>::denorm_min(), "0.000000000000000000000000000000000000000000001"},
+      {static_cast<float>(kNaN), "NaN"},
+      {static_cast<float>(kInf), "inf"},
+      {static_cast<float>(-kInf), "-inf"},
+  };
+  for (const auto& [v, want] : cases) EXPECT_EQ(shortest_plain_f32(v), want) << v;
+}
+
+TEST(NumFmt, TrimmedIntoABufferMatchesTrimmed) {
+  for (const double v : {12.5, 100.0, 0.1234567, -0.0000004, 2.0000004, -3.25, 1e30, kNaN, -kInf}) {
+    char buf[64];
+    EXPECT_EQ(std::string(buf, trimmed_to(buf, buf + sizeof buf, v, 6)), trimmed(v, 6)) << v;
+  }
+}
+
 }  // namespace
 }  // namespace corvantile::numfmt

@@ -8,7 +8,9 @@
 #include <variant>
 #include <vector>
 
+#include "core/formats.h"
 #include "core/geom/vec3.h"
+#include "core/report.h"
 
 // The records that carry finished bodies from the steps that build them to
 // the STEP and mesh writers. Only the shapes themselves live here so far;
@@ -81,5 +83,37 @@ struct EntityShape {
 };
 
 using ExportShape = std::variant<SolidShape, MeshPart, EntityShape>;
+
+// One body of an output file: its shape, and the name and colour the STEP
+// writer gives it (a mesh shape carries its own for the mesh writers).
+struct ExportBody {
+  ExportShape shape;
+  std::string name;
+  std::optional<Rgb> colour;
+};
+
+// A solid that only the STEP writer writes: its outer shell, its cavities
+// and its colour.
+struct ExportSolid {
+  std::string name;
+  std::vector<Face> outer;
+  std::vector<std::vector<Face>> voids;
+  std::optional<Rgb> colour;
+};
+
+// One output file to encode.
+struct ExportRequest {
+  std::string product_name;
+  std::vector<ExportBody> bodies;
+  // Written by the STEP writer only.
+  std::vector<ExportSolid> solids;
+  // Filled by whoever builds the request; handed back with the bytes.
+  core::VectorReport report;
+  // Clear in a dry run: nothing is encoded.
+  bool write = true;
+  core::MeshFormat format = core::MeshFormat::Step;
+  // The decimate ratio of the options (1 keeps every triangle).
+  double decimate = 1.0;
+};
 
 }  // namespace corvantile::step

@@ -1,9 +1,11 @@
 #include "core/util/numfmt.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <string_view>
 
 namespace corvantile::numfmt {
 
@@ -121,6 +123,60 @@ std::string trimmed(double v, int decimals) {
     if (s.back() == '.') s.pop_back();
   }
   return s;
+}
+
+namespace {
+
+char* copy_text(char* first, char* last, std::string_view text) {
+  const std::size_t n = std::min(text.size(), static_cast<std::size_t>(last - first));
+  std::copy_n(text.data(), n, first);
+  return first + n;
+}
+
+}  // namespace
+
+char* trimmed_to(char* first, char* last, double v, int decimals) {
+  if (!std::isfinite(v)) return copy_text(first, last, non_finite(v));
+  auto [end, ec] = std::to_chars(first, last, v, std::chars_format::fixed, decimals);
+  if (ec != std::errc()) return copy_text(first, last, trimmed(v, decimals));
+  if (std::find(first, end, '.') != end) {
+    while (end[-1] == '0') --end;
+    if (end[-1] == '.') --end;
+  }
+  return end;
+}
+
+char* shortest_plain_f32_to(char* first, char* last, float v) {
+  if (!std::isfinite(v)) return copy_text(first, last, non_finite(v));
+  if (std::fabs(v) < 16777216.0f) {
+    // Below 2^24 the integer part is exact, and the shortest fixed form
+    // (no precision given) has the fewest digits that read back.
+    auto [end, ec] = std::to_chars(first, last, v, std::chars_format::fixed);
+    return ec == std::errc() ? end : first;
+  }
+  // Integral floats beyond 2^24: the shortest significant digits, then
+  // zeros up to the decimal point ("340282350000…", not the exact value).
+  char sci[32];
+  auto [end, ec] = std::to_chars(sci, sci + sizeof sci, v, std::chars_format::scientific);
+  if (ec != std::errc()) return first;
+  const std::string_view text(sci, static_cast<std::size_t>(end - sci));
+  const std::size_t e = text.find('e');
+  int exp10 = 0;
+  std::from_chars(text.data() + e + 1 + (text[e + 1] == '+' ? 1 : 0), text.data() + text.size(), exp10);
+  char* out = first;
+  int digits = 0;
+  for (const char c : text.substr(0, e)) {
+    if (c == '.' || out == last) continue;
+    *out++ = c;
+    if (c != '-') ++digits;
+  }
+  for (int k = digits - 1; k < exp10 && out != last; ++k) *out++ = '0';
+  return out;
+}
+
+std::string shortest_plain_f32(float v) {
+  char buf[64];
+  return std::string(buf, shortest_plain_f32_to(buf, buf + sizeof buf, v));
 }
 
 std::string integer(long long v) {

@@ -38,6 +38,19 @@ std::string fixed(double v, int decimals);
 // 2.0000 → 2). Negative values that round to zero keep their sign ("-0").
 std::string trimmed(double v, int decimals);
 
+// The non-allocating form of `trimmed` for hot loops: writes into
+// [first, last) (64 bytes are enough for |v| < 1e40; longer texts are cut
+// short) and returns the end.
+char* trimmed_to(char* first, char* last, double v, int decimals);
+
+// Shortest round trip of a 32-bit float in plain notation: the fewest
+// significant digits that read back to the same float, never an exponent,
+// no point for integral values, "-" for negative values including -0 (1,
+// -0, 0.33333334, 0.0000001); NaN as "NaN", infinities as "inf" / "-inf".
+std::string shortest_plain_f32(float v);
+// The same into [first, last), which must hold 64 bytes; returns the end.
+char* shortest_plain_f32_to(char* first, char* last, float v);
+
 // Appends the decimal form of an integer.
 std::string integer(long long v);
 std::string integer(unsigned long long v);

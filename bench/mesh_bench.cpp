@@ -1,0 +1,197 @@
+// Mesh throughput on closed tori of 10^5, 10^6 and 10^7 triangles: binary
+// and ASCII STL parse with weld, statistics, repair, and each writer.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <cmath>
+#include <map>
+#include <numbers>
+#include <string>
+
+#include "core/mesh/mesh.h"
+#include "core/mesh/mesh_write.h"
+#include "core/mesh/repair.h"
+#include "core/mesh/weld.h"
+
+namespace {
+
+using namespace corvantile;
+
+// rings × sides × 2 triangles.
+mesh::TriMesh torus(std::size_t rings, std::size_t sides) {
+  mesh::TriMesh m;
+  m.vertices.reserve(rings * sides);
+  for (std::size_t i = 0; i < rings; ++i) {
+    const double u = 2 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(rings);
+    for (std::size_t j = 0; j < sides; ++j) {
+      const double v = 2 * std::numbers::pi * static_cast<double>(j) / static_cast<double>(sides);
+      const double r = 50 + 15 * std::cos(v);
+      m.vertices.push_back({r * std::cos(u), r * std::sin(u), 15 * std::sin(v)});
+    }
+  }
+  m.triangles.reserve(2 * rings * sides);
+  const auto at = [&](std::size_t i, std::size_t j) {
+    return static_cast<std::uint32_t>((i % rings) * sides + (j % sides));
+  };
+  for (std::size_t i = 0; i < rings; ++i) {
+    for (std::size_t j = 0; j < sides; ++j) {
+      m.triangles.push_back({at(i, j), at(i + 1, j), at(i + 1, j + 1)});
+      m.triangles.push_back({at(i, j), at(i + 1, j + 1), at(i, j + 1)});
+    }
+  }
+  return m;
+}
+
+// Torus sizes by the power of ten of their triangle count.
+mesh::TriMesh torus_of(int power) {
+  switch (power) {
+    case 5:
+      return torus(250, 200);
+    case 6:
+      return torus(1000, 500);
+    default:
+      return torus(2500, 2000);
+  }
+}
+
+const step::MeshPart& part(int power) {
+  static std::map<int, step::MeshPart> cache;
+  auto it = cache.find(power);
+  if (it == cache.end()) {
+    mesh::TriMesh m = torus_of(power);
+    it = cache.emplace(power, step::MeshPart{"torus", std::move(m.vertices), std::move(m.triangles), {}})
+             .first;
+  }
+  return it->second;
+}
+
+const std::string& file(int power, core::MeshFormat format) {
+  static std::map<std::pair<int, int>, std::string> cache;
+  const auto key = std::make_pair(power, static_cast<int>(format));
+  auto it = cache.find(key);
+  if (it == cache.end()) {
+    const auto bytes =
+        mesh_write::write_mesh(format, "torus", std::vector<const step::MeshPart*>{&part(power)}, {});
+    it = cache.emplace(key, std::string(bytes->begin(), bytes->end())).first;
+  }
+  return it->second;
+}
+
+const mesh::LoadedMesh& loaded(int power) {
+  static std::map<int, mesh::LoadedMesh> cache;
+  auto it = cache.find(power);
+  if (it == cache.end()) {
+    it =
+        cache.emplace(power, *mesh::load_mesh(file(power, core::MeshFormat::Stl), core::InputFormat::Stl, {}))
+            .first;
+  }
+  return it->second;
+}
+
+double peak_rss_mb() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_maxrss) / 1024.0;
+}
+
+void finish(benchmark::State& state, int power) {
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(part(power).triangles.size()));
+  state.counters["peak_rss_MB"] = peak_rss_mb();
+}
+
+void BM_LoadBinaryStl(benchmark::State& state) {
+  const int power = static_cast<int>(state.range(0));
+  const std::string& bytes = file(power, core::MeshFormat::Stl);
+  for (auto _ : state) {
+    auto m = mesh::load_mesh(bytes, core::InputFormat::Stl, {});
+    benchmark::DoNotOptimize(m->objects[0].mesh.triangles.data());
+  }
+  finish(state, power);
+}
+BENCHMARK(BM_LoadBinaryStl)->DenseRange(5, 7)->Unit(benchmark::kMillisecond);
+
+// The soup weld alone (as repair's re-weld and the STEP reader use it).
+void BM_WeldSoup(benchmark::State& state) {
+  const int power = static_cast<int>(state.range(0));
+  const step::MeshPart& p = part(power);
+  std::vector<mesh::SoupTri> soup;
+  soup.reserve(p.triangles.size());
+  for (const auto& t : p.triangles) soup.push_back({p.vertices[t[0]], p.vertices[t[1]], p.vertices[t[2]]});
+  for (auto _ : state) {
+    mesh::TriMesh m = geom3d::weld_vertices(soup, 0.001);
+    benchmark::DoNotOptimize(m.triangles.data());
+  }
+  finish(state, power);
+}
+BENCHMARK(BM_WeldSoup)->DenseRange(5, 7)->Unit(benchmark::kMillisecond);
+
+void BM_LoadAsciiStl(benchmark::State& state) {
+  const int power = static_cast<int>(state.range(0));
+  const std::string& bytes = file(power, core::MeshFormat::StlAscii);
+  for (auto _ : state) {
+    auto m = mesh::load_mesh(bytes, core::InputFormat::Stl, {});
+    benchmark::DoNotOptimize(m->objects[0].mesh.triangles.data());
+  }
+  finish(state, power);
+}
+BENCHMARK(BM_LoadAsciiStl)->DenseRange(5, 6)->Unit(benchmark::kMillisecond);
+
+void BM_Stats(benchmark::State& state) {
+  const int power = static_cast<int>(state.range(0));
+  const mesh::LoadedMesh& m = loaded(power);
+  for (auto _ : state) {
+    auto rows = mesh::mesh_stats(m.objects);
+    benchmark::DoNotOptimize(rows.data());
+  }
+  finish(state, power);
+}
+BENCHMARK(BM_Stats)->DenseRange(5, 7)->Unit(benchmark::kMillisecond);
+
+// What `analyze` does with a binary STL: parse, weld and statistics.
+void BM_LoadAndStats(benchmark::State& state) {
+  const int power = static_cast<int>(state.range(0));
+  const std::string& bytes = file(power, core::MeshFormat::Stl);
+  for (auto _ : state) {
+    auto m = mesh::load_mesh(bytes, core::InputFormat::Stl, {});
+    auto rows = mesh::mesh_stats(m->objects);
+    benchmark::DoNotOptimize(rows.data());
+  }
+  finish(state, power);
+}
+BENCHMARK(BM_LoadAndStats)->DenseRange(5, 7)->Unit(benchmark::kMillisecond);
+
+// Repair of a closed mesh with a hole of one triangle: every step runs.
+void BM_Repair(benchmark::State& state) {
+  const int power = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    state.PauseTiming();
+    mesh::TriMesh m = loaded(power).objects[0].mesh;
+    m.triangles.erase(m.triangles.begin() + static_cast<std::ptrdiff_t>(m.triangles.size() / 2));
+    state.ResumeTiming();
+    const mesh::RepairStats s = repair::repair_mesh(m, 0.001, 128);
+    benchmark::DoNotOptimize(s);
+  }
+  finish(state, power);
+}
+BENCHMARK(BM_Repair)->DenseRange(5, 7)->Unit(benchmark::kMillisecond);
+
+void BM_Write(benchmark::State& state) {
+  const auto format = static_cast<core::MeshFormat>(state.range(0));
+  const int power = static_cast<int>(state.range(1));
+  const std::vector<const step::MeshPart*> parts{&part(power)};
+  std::size_t size = 0;
+  for (auto _ : state) {
+    auto bytes = mesh_write::write_mesh(format, "torus", parts, {});
+    size = bytes->size();
+    benchmark::DoNotOptimize(bytes->data());
+  }
+  finish(state, power);
+  state.counters["MB"] = static_cast<double>(size) / 1e6;
+}
+BENCHMARK(BM_Write)
+    ->ArgsProduct({{static_cast<int>(core::MeshFormat::Stl), static_cast<int>(core::MeshFormat::StlAscii),
+                    static_cast<int>(core::MeshFormat::Obj), static_cast<int>(core::MeshFormat::Ply)},
+                   {5, 6, 7}})
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,189 @@
+#include "core/mesh/mesh.h"
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "core/mesh/mesh_edges.h"
+#include "core/mesh/mesh_read.h"
+#include "core/mesh/repair.h"
+#include "core/mesh/shells.h"
+#include "core/mesh/weld.h"
+#include "core/progress.h"
+#include "core/util/hugepages.h"
+#include "core/util/numfmt.h"
+
+namespace corvantile::mesh {
+
+namespace {
+
+using core::CoreError;
+
+bool cancelled() {
+  return progress::is_active() && progress::is_cancelled();
+}
+
+// Scale and axis turn of every corner: Y-up files get a quarter turn about
+// X that carries +Y to +Z.
+struct Placement {
+  double s = 1.0;
+  bool y_up = false;
+  Vec3 apply(double x, double y, double z) const {
+    return y_up ? Vec3{s * x, -(s * z), s * y} : Vec3{s * x, s * y, s * z};
+  }
+};
+
+float read_f32(const char* p) {
+  std::uint32_t bits = 0;
+  std::memcpy(&bits, p, 4);
+  if constexpr (std::endian::native == std::endian::big) bits = std::byteswap(bits);
+  return std::bit_cast<float>(bits);
+}
+
+std::string count_text(std::uint64_t n) {
+  return numfmt::integer(static_cast<unsigned long long>(n));
+}
+
+// Welds one raw object into `out` and drops triangles without area.
+core::CoreResult<void> weld_object(std::string_view bytes, RawMeshObject& raw, const Placement& place,
+                                   double t, bool several_objects, TriMesh& out) {
+  std::size_t n = raw.triangles.size();
+  const bool binary = raw.binary_triangles > 0;
+  if (binary) {
+    // Never more records than the file holds, whatever the count says.
+    const std::uint64_t whole = bytes.size() >= kStlHeader ? (bytes.size() - kStlHeader) / kStlRecord : 0;
+    n = static_cast<std::size_t>(std::min<std::uint64_t>(raw.binary_triangles, whole));
+  }
+  if (n > kMaxTriangles) {
+    return std::unexpected(CoreError::unsupported("a mesh object of " + count_text(n) +
+                                                  " triangles; at most " + count_text(kMaxTriangles) +
+                                                  " fit in one object"));
+  }
+  geom3d::WeldGrid grid(t, n / 2 + n / 8);
+  hugepages::reserve(out.triangles, n);
+  geom3d::WeldRun run;
+  if (binary) {
+    const char* records = bytes.data() + kStlHeader;
+    run = geom3d::weld_triangles(
+        grid, n,
+        [&](std::size_t i, SoupTri& tri) {
+          const char* r = records + kStlRecord * i + 12;
+          for (std::size_t k = 0; k < 3; ++k, r += 12) {
+            tri[k] = place.apply(read_f32(r), read_f32(r + 4), read_f32(r + 8));
+          }
+        },
+        out.triangles, false);
+  } else {
+    run = geom3d::weld_triangles(
+        grid, n,
+        [&](std::size_t i, SoupTri& tri) {
+          const SoupTri& src = raw.triangles[i];
+          for (std::size_t k = 0; k < 3; ++k) tri[k] = place.apply(src[k].x, src[k].y, src[k].z);
+        },
+        out.triangles, false);
+  }
+  if (run.stop == geom3d::WeldRun::Stop::NotFinite) {
+    std::string where = "triangle " + count_text(run.at + 1);
+    if (several_objects) where += " of object '" + raw.id + "'";
+    return std::unexpected(CoreError::mesh_parse(where + " has a coordinate that is not a finite number"));
+  }
+  // The soup is not needed any more.
+  std::vector<SoupTri>().swap(raw.triangles);
+  out.vertices = grid.take_vertices();
+  std::erase_if(out.triangles,
+                [&](const Tri& tri) { return !geom3d::triangle_has_area(out.vertices, t, tri); });
+  return {};
+}
+
+}  // namespace
+
+core::CoreResult<LoadedMesh> load_mesh(std::string_view bytes, core::InputFormat kind,
+                                       const options::MeshOptions& options) {
+  progress::progress_stage("read", 0.0);
+  auto raw = read_mesh_file(bytes, kind, options);
+  if (!raw) return std::unexpected(std::move(raw.error()));
+
+  options::UpAxis up = options.up;
+  if (up == options::UpAxis::Auto) up = raw->y_up ? options::UpAxis::Y : options::UpAxis::Z;
+  const Placement place{raw->unit_scale * options.scale, up == options::UpAxis::Y};
+  const double t = geom3d::floor_tolerance(options.merge_distance);
+
+  LoadedMesh loaded;
+  loaded.up = up;
+  loaded.objects.reserve(raw->objects.size());
+  const bool several = raw->objects.size() > 1;
+  for (RawMeshObject& object : raw->objects) {
+    if (cancelled()) return std::unexpected(CoreError::cancelled());
+    MeshObject out;
+    out.input_triangles = object.binary_triangles + object.triangles.size();
+    if (auto welded = weld_object(bytes, object, place, t, several, out.mesh); !welded) {
+      return std::unexpected(std::move(welded.error()));
+    }
+    if (cancelled()) return std::unexpected(CoreError::cancelled());
+    if (options.repair)
+      out.repair = repair::repair_mesh(out.mesh, options.merge_distance, options.repair_max_hole);
+    out.id = std::move(object.id);
+    out.name = std::move(object.name);
+    out.color = object.color;
+    loaded.objects.push_back(std::move(out));
+  }
+  if (cancelled()) return std::unexpected(CoreError::cancelled());
+  loaded.report.notes = std::move(raw->notes);
+  return loaded;
+}
+
+std::string color_hex(const Rgb& c) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string out = "#";
+  for (const std::uint8_t v : {c.r, c.g, c.b}) {
+    out.push_back(kDigits[v >> 4]);
+    out.push_back(kDigits[v & 15]);
+  }
+  return out;
+}
+
+std::vector<core::MeshObjectReport> mesh_stats(const std::vector<MeshObject>& objects) {
+  std::vector<core::MeshObjectReport> rows;
+  rows.reserve(objects.size());
+  for (const MeshObject& object : objects) {
+    const TriMesh& m = object.mesh;
+    core::MeshObjectReport row;
+    row.id = object.id;
+    row.name = object.name;
+    row.triangles = object.input_triangles;
+
+    // One edge table serves the census, the shells and the fans.
+    const mesh_edges::EdgeTable table = mesh_edges::build(m.triangles, true);
+    const geom3d::EdgeCounts census = geom3d::count_edge_uses(table);
+    row.open_edges = census.open;
+    row.nonmanifold_edges = census.nonmanifold;
+    row.shells = geom3d::count_shells(table);
+    row.nonmanifold_vertices = repair::count_pinched_vertices(m, table);
+    if (object.repair)
+      row.nonmanifold_before = {{object.repair->nonmanifold_edges, object.repair->pinched_vertices}};
+    const bool closed = row.open_edges == 0 && row.nonmanifold_edges == 0;
+    row.watertight = closed && !m.triangles.empty();
+    if (object.color) row.color = color_hex(*object.color);
+
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    Vec3 lo{kInf, kInf, kInf};
+    Vec3 hi{-kInf, -kInf, -kInf};
+    for (const Vec3& p : m.vertices) {
+      // Comparisons with NaN are false, so NaN coordinates are passed over.
+      if (p.x < lo.x) lo.x = p.x;
+      if (p.x > hi.x) hi.x = p.x;
+      if (p.y < lo.y) lo.y = p.y;
+      if (p.y > hi.y) hi.y = p.y;
+      if (p.z < lo.z) lo.z = p.z;
+      if (p.z > hi.z) hi.z = p.z;
+    }
+    row.size_mm = {hi.x >= lo.x ? hi.x - lo.x : 0.0, hi.y >= lo.y ? hi.y - lo.y : 0.0,
+                   hi.z >= lo.z ? hi.z - lo.z : 0.0};
+    row.volume_mm3 = closed ? std::fabs(geom3d::signed_volume(m)) : 0.0;
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+}  // namespace corvantile::mesh

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error.h"
+#include "core/formats.h"
+#include "core/mesh/trimesh.h"
+#include "core/options/options.h"
+#include "core/report.h"
+#include "core/solid/export_records.h"
+
+// Mesh records and loading: the bytes of a mesh file become per-object
+// indexed meshes in millimetres with Z up, welded, and repaired on request.
+namespace corvantile::mesh {
+
+using Rgb = step::Rgb;
+
+// One loaded object.
+struct MeshObject {
+  std::string id;
+  std::string name;  // may be empty
+  std::optional<Rgb> color;
+  // Millimetres, Z up, welded.
+  TriMesh mesh;
+  // Present exactly when repair ran.
+  std::optional<RepairStats> repair;
+  // Triangles in the file before welding (records a binary STL declares
+  // included).
+  std::uint64_t input_triangles = 0;
+};
+
+// The result of loading.
+struct LoadedMesh {
+  // In the reader's order, one per object of the file; objects that welded
+  // away stay, empty.
+  std::vector<MeshObject> objects;
+  // The reader's notes; counters 0 and no bounds. Later stages add notes.
+  core::VectorReport report;
+  // The up axis that was applied: Z or Y, never Auto.
+  options::UpAxis up = options::UpAxis::Z;
+};
+
+// Millimetres per file unit: 1 for auto and mm, 10 for cm, 1000 for m, 25.4
+// for in.
+double millimetres_per_unit(options::LengthUnit unit);
+
+// Reads the file by kind, scales it to millimetres (file unit or `units`,
+// times `scale`), turns Y-up files (or `up` y) to Z up, welds each object on
+// a grid of `merge_distance` (at least 1e-9), drops triangles without area
+// and, with `repair`, repairs each object. Reports the stages "read" and
+// "weld" (and repair's). Errors: the reader's, `Cancelled`, `MeshParse` for
+// a coordinate that is not a finite number, `Unsupported` for an object of
+// more than `kMaxTriangles` triangles.
+core::CoreResult<LoadedMesh> load_mesh(std::string_view bytes, core::InputFormat kind,
+                                       const options::MeshOptions& options);
+
+// One statistics row per object, in order: edge census, shells, pinched
+// vertices, watertightness, colour, size and volume (0 unless the mesh is
+// closed and manifold).
+std::vector<core::MeshObjectReport> mesh_stats(const std::vector<MeshObject>& objects);
+
+// "#RRGGBB" in upper-case hexadecimal.
+std::string color_hex(const Rgb& color);
+
+}  // namespace corvantile::mesh

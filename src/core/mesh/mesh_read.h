@@ -1,0 +1,86 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error.h"
+#include "core/formats.h"
+#include "core/mesh/trimesh.h"
+#include "core/options/options.h"
+#include "core/report.h"
+#include "core/solid/export_records.h"
+
+// Reading mesh files by format into raw per-object triangle soups in the
+// file's own units; the loader (mesh.h) welds, scales and repairs them.
+namespace corvantile::mesh {
+
+// One object as a reader found it.
+struct RawMeshObject {
+  // "1" for single-object formats; a counter, node index or object id for
+  // the others.
+  std::string id;
+  std::string name;
+  // Corners in file units, in file order.
+  std::vector<SoupTri> triangles;
+  // Binary STL records the loader reads straight from the file bytes; 0 for
+  // every other source.
+  std::uint64_t binary_triangles = 0;
+  std::optional<step::Rgb> color;
+};
+
+// A reader's result.
+struct RawMesh {
+  std::vector<RawMeshObject> objects;
+  // Information notes on what was read.
+  std::vector<core::Note> notes;
+  // Millimetres per file unit.
+  double unit_scale = 1.0;
+  // Only glTF and GLB files are Y-up.
+  bool y_up = false;
+};
+
+// The size of the header and of one record of a binary STL file.
+inline constexpr std::size_t kStlHeader = 84;
+inline constexpr std::size_t kStlRecord = 50;
+
+// Reads the file by kind (it reads `units`, `step_tolerance` and
+// `merge_distance` of the options). Vector art kinds are refused as
+// `Unsupported` "{SVG|DXF} is vector art, not a mesh".
+core::CoreResult<RawMesh> read_mesh_file(std::string_view bytes, core::InputFormat kind,
+                                         const options::MeshOptions& options);
+
+// The common last step of the OBJ, PLY and glTF readers: the note "{format}
+// with {n} triangle(s)" (and " in {k} object(s)" for other than one object),
+// the unit scale of `units` and the Y-up flag.
+RawMesh finish_raw_mesh(std::vector<RawMeshObject> objects, options::LengthUnit units,
+                        std::string_view format_name, bool y_up);
+
+// STL, binary (by exact length) or ASCII.
+core::CoreResult<RawMesh> read_stl(std::string_view bytes, options::LengthUnit units);
+
+// ---- readers of other formats ---------------------------------------------
+// Each returns a RawMesh or the format's own error.
+
+core::CoreResult<RawMesh> read_obj(std::string_view bytes, const options::MeshOptions& options);
+core::CoreResult<RawMesh> read_ply(std::string_view bytes, const options::MeshOptions& options);
+core::CoreResult<RawMesh> read_gltf(std::string_view bytes, const options::MeshOptions& options);
+core::CoreResult<RawMesh> read_3mf(std::string_view bytes, const options::MeshOptions& options);
+
+// What the STEP reader hands the mesh layer: the scale from the file's
+// length unit to millimetres (absent when the file names none), the
+// triangle soup in file units, the product name, the shells read and how
+// many of them the second reader read.
+struct StepMesh {
+  std::optional<double> unit_scale;
+  std::vector<SoupTri> triangles;
+  std::string name;
+  std::uint64_t shells = 0;
+  std::uint64_t second_reader_shells = 0;
+};
+core::CoreResult<StepMesh> read_step_mesh(std::string_view bytes, double step_tolerance,
+                                          double merge_distance);
+
+}  // namespace corvantile::mesh

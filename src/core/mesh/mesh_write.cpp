@@ -1,0 +1,183 @@
+#include "core/mesh/mesh_write.h"
+
+#include <cstdio>
+#include <exception>
+#include <limits>
+
+#include "core/mesh/mesh_write_arms.h"
+#include "core/util/numfmt.h"
+
+#ifndef CORVANTILE_CORE_VERSION
+#define CORVANTILE_CORE_VERSION "0.0.0"
+#endif
+
+namespace corvantile::mesh_write {
+
+namespace {
+
+using core::CoreError;
+using core::MeshFormat;
+
+// A triangle index at or beyond its part's vertex count breaks the record's
+// invariant: a fault of the caller, not of any file.
+void check_indices(const std::vector<const step::MeshPart*>& parts) {
+  for (const step::MeshPart* part : parts) {
+    const std::size_t n = part->vertices.size();
+    for (const auto& t : part->triangles) {
+      if (t[0] >= n || t[1] >= n || t[2] >= n) {
+        std::fprintf(stderr, "internal error: a triangle of part '%s' indexes past its %zu vertices\n",
+                     part->name.c_str(), n);
+        std::terminate();
+      }
+    }
+  }
+}
+
+}  // namespace
+
+std::optional<core::CoreError> check_u32_count(std::string_view format, std::uint64_t count,
+                                               std::string_view what) {
+  constexpr std::uint64_t kMax = std::numeric_limits<std::uint32_t>::max();
+  if (count <= kMax) return std::nullopt;
+  return CoreError::unsupported(numfmt::integer(static_cast<unsigned long long>(count)) + " " +
+                                std::string(what) + " are too many for " + std::string(format) +
+                                " (at most " + numfmt::integer(static_cast<unsigned long long>(kMax)) + ")");
+}
+
+std::string format_coordinate(double v) {
+  char buf[400];
+  char* end = numfmt::trimmed_to(buf, buf + sizeof buf, v, 6);
+  if (end - buf == 2 && buf[0] == '-' && buf[1] == '0') return "0";
+  return std::string(buf, end);
+}
+
+std::string flatten_line_breaks(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c == '\r' || c == '\n') c = ' ';
+  }
+  return out;
+}
+
+core::CoreResult<Bytes> write_mesh(MeshFormat format, std::string_view product_name,
+                                   const std::vector<const step::MeshPart*>& parts,
+                                   const PlateOptions& plate) {
+  check_indices(parts);
+  switch (format) {
+    case MeshFormat::Stl:
+      return write_binary_stl(parts);
+    case MeshFormat::StlAscii:
+      return write_ascii_stl(product_name, parts);
+    case MeshFormat::ThreeMf:
+      return write_3mf(product_name, parts, plate);
+    case MeshFormat::Obj:
+      return write_obj(product_name, parts);
+    case MeshFormat::Ply:
+      return write_ply(parts);
+    case MeshFormat::Gltf:
+      return write_gltf(product_name, parts, false);
+    case MeshFormat::Glb:
+      return write_gltf(product_name, parts, true);
+    case MeshFormat::Step:
+      break;
+  }
+  std::fprintf(stderr, "internal error: mesh format code %d given to the mesh writers\n",
+               static_cast<int>(format));
+  std::terminate();
+}
+
+core::CoreResult<Bytes> write_mesh(MeshFormat format, std::string_view product_name,
+                                   const std::vector<step::MeshPart>& parts, const PlateOptions& plate) {
+  std::vector<const step::MeshPart*> refs;
+  refs.reserve(parts.size());
+  for (const step::MeshPart& p : parts) refs.push_back(&p);
+  return write_mesh(format, product_name, refs, plate);
+}
+
+core::CoreResult<Bytes> export_bodies(MeshFormat format, std::string_view product_name,
+                                      const std::vector<step::ExportBody>& bodies,
+                                      const PlateOptions& plate) {
+  if (format == MeshFormat::Step) return write_step_bytes(product_name, bodies, {});
+  // The parts are the mesh-shaped bodies, in order, borrowed (not copied).
+  std::vector<const step::MeshPart*> parts;
+  for (const step::ExportBody& body : bodies) {
+    if (const auto* mesh = std::get_if<step::MeshPart>(&body.shape)) parts.push_back(mesh);
+  }
+  return write_mesh(format, product_name, parts, plate);
+}
+
+core::CoreResult<ExportOutput> export_job(step::ExportRequest request) {
+  ExportOutput out;
+  if (request.write) {
+    auto bytes = request.format == MeshFormat::Step
+                     ? write_step_bytes(request.product_name, request.bodies, request.solids)
+                     : export_bodies(request.format, request.product_name, request.bodies, PlateOptions{});
+    if (!bytes) return std::unexpected(std::move(bytes.error()));
+    out.data = std::move(*bytes);
+  }
+  out.name = std::move(request.product_name);
+  out.report = std::move(request.report);
+  return out;
+}
+
+std::string clean_step_name(std::string_view product_name) {
+  std::string out;
+  out.reserve(product_name.size());
+  for (const char c : product_name) {
+    if (c != '\'') out.push_back(c);
+  }
+  return out;
+}
+
+std::string step_header(std::string_view clean_name, std::string_view refs) {
+  const std::string name(clean_name);
+  std::string h;
+  h += "ISO-10303-21;\n";
+  h += "HEADER;\n";
+  h += "FILE_DESCRIPTION(('Corvantile'),'2;1');\n";
+  h += "FILE_NAME('" + name + ".step','2026-01-01T00:00:00',('Corvantile'),(''),'Corvantile " +
+       CORVANTILE_CORE_VERSION "','Corvantile','');\n";
+  h += "FILE_SCHEMA(('AUTOMOTIVE_DESIGN { 1 0 10303 214 1 1 1 1 }'));\n";
+  h += "ENDSEC;\n";
+  h += "DATA;\n";
+  h += "#1=APPLICATION_PROTOCOL_DEFINITION('international standard','automotive_design',2000,#2);\n";
+  h += "#2=APPLICATION_CONTEXT('core data for automotive mechanical design processes');\n";
+  h += "#3=MECHANICAL_CONTEXT('',#2,'mechanical');\n";
+  h += "#4=PRODUCT('" + name + "','" + name + "','',(#3));\n";
+  h += "#5=PRODUCT_DEFINITION_FORMATION('','',#4);\n";
+  h += "#6=PRODUCT_DEFINITION_CONTEXT('part definition',#2,'design');\n";
+  h += "#7=PRODUCT_DEFINITION('design','',#5,#6);\n";
+  h += "#8=PRODUCT_DEFINITION_SHAPE('','',#7);\n";
+  h += "#9=SHAPE_DEFINITION_REPRESENTATION(#8,#10);\n";
+  h += "#10=ADVANCED_BREP_SHAPE_REPRESENTATION('',(#11," + std::string(refs) + "),#12);\n";
+  h += "#11=AXIS2_PLACEMENT_3D('',#13,#14,#15);\n";
+  h += "#12=(GEOMETRIC_REPRESENTATION_CONTEXT(3)GLOBAL_UNCERTAINTY_ASSIGNED_CONTEXT((#16))"
+       "GLOBAL_UNIT_ASSIGNED_CONTEXT((#17,#18,#19))REPRESENTATION_CONTEXT('',''));\n";
+  h += "#13=CARTESIAN_POINT('',(0.,0.,0.));\n";
+  h += "#14=DIRECTION('',(0.,0.,1.));\n";
+  h += "#15=DIRECTION('',(1.,0.,0.));\n";
+  h += "#16=UNCERTAINTY_MEASURE_WITH_UNIT(LENGTH_MEASURE(1.E-05),#17,'distance_accuracy_value','');\n";
+  h += "#17=(LENGTH_UNIT()NAMED_UNIT(*)SI_UNIT(.MILLI.,.METRE.));\n";
+  h += "#18=(NAMED_UNIT(*)PLANE_ANGLE_UNIT()SI_UNIT($,.RADIAN.));\n";
+  h += "#19=(NAMED_UNIT(*)SI_UNIT($,.STERADIAN.)SOLID_ANGLE_UNIT());\n";
+  h += "#20=PRODUCT_RELATED_PRODUCT_CATEGORY('part','',(#4));\n";
+  return h;
+}
+
+core::CoreResult<Bytes> write_step_bytes(std::string_view product_name,
+                                         const std::vector<step::ExportBody>& bodies,
+                                         const std::vector<step::ExportSolid>& solids) {
+  const std::string name = clean_step_name(product_name);
+  auto entities = write_step_entities(name, bodies, solids);
+  if (!entities) return std::unexpected(std::move(entities.error()));
+  const std::string head = step_header(name, entities->refs);
+  static constexpr std::string_view kTail = "ENDSEC;\nEND-ISO-10303-21;\n";
+  Bytes out;
+  out.reserve(head.size() + entities->text.size() + kTail.size());
+  out.insert(out.end(), head.begin(), head.end());
+  out.insert(out.end(), entities->text.begin(), entities->text.end());
+  out.insert(out.end(), kTail.begin(), kTail.end());
+  return out;
+}
+
+}  // namespace corvantile::mesh_write

@@ -1,0 +1,86 @@
+// OBJ writing: one object per part, coordinates with six decimals.
+#include <charconv>
+
+#include "core/mesh/byte_sink.h"
+#include "core/mesh/mesh_write_arms.h"
+#include "core/progress.h"
+#include "core/util/numfmt.h"
+#include "core/util/utf8.h"
+
+namespace corvantile::mesh_write {
+
+namespace {
+
+using geom3d::Vec3;
+
+bool is_blank(std::string_view s) {
+  std::size_t pos = 0;
+  while (pos < s.size()) {
+    const auto cp = utf8::decode(s, pos);
+    if (!cp || !utf8::is_white_space(*cp)) return false;
+  }
+  return true;
+}
+
+char* put_coordinate(char* p, double v) {
+  char* end = numfmt::trimmed_to(p, p + 64, v, 6);
+  if (end - p == 2 && p[0] == '-' && p[1] == '0') {
+    p[0] = '0';
+    return p + 1;
+  }
+  return end;
+}
+
+char* put_index(char* p, std::uint32_t v) {
+  return std::to_chars(p, p + 10, v).ptr;
+}
+
+}  // namespace
+
+core::CoreResult<Bytes> write_obj(std::string_view product_name, const Parts& parts) {
+  // Face numbers run from 1 over all parts and must fit in 32 bits.
+  if (auto refused = check_u32_count("OBJ", total_vertices(parts) + 1, "vertex numbers")) {
+    return std::unexpected(*refused);
+  }
+  ByteSink sink(64 + product_name.size() + 40 * total_vertices(parts) + 30 * total_triangles(parts));
+  sink.put("# " + flatten_line_breaks(product_name) + " from Corvantile, units mm\n");
+  std::uint32_t offset = 1;
+  std::size_t number = 0;
+  for (const step::MeshPart* part : parts) {
+    ++number;
+    const std::string name = is_blank(part->name)
+                                 ? "Body " + numfmt::integer(static_cast<unsigned long long>(number))
+                                 : part->name;
+    sink.put("o " + flatten_line_breaks(name) + "\n");
+    std::uint64_t step = 0;
+    for (const Vec3& v : part->vertices) {
+      if (progress::progress_tick(step++)) return std::unexpected(core::CoreError::cancelled());
+      char* p = sink.grab(3 * 64 + 8);
+      p = ByteSink::put_text_at(p, "v ");
+      p = put_coordinate(p, v.x);
+      *p++ = ' ';
+      p = put_coordinate(p, v.y);
+      *p++ = ' ';
+      p = put_coordinate(p, v.z);
+      *p++ = '\n';
+      sink.commit(p);
+    }
+    step = 0;
+    for (const auto& t : part->triangles) {
+      if (progress::progress_tick(step++)) return std::unexpected(core::CoreError::cancelled());
+      char* p = sink.grab(3 * 11 + 4);
+      p = ByteSink::put_text_at(p, "f ");
+      p = put_index(p, t[0] + offset);
+      *p++ = ' ';
+      p = put_index(p, t[1] + offset);
+      *p++ = ' ';
+      p = put_index(p, t[2] + offset);
+      *p++ = '\n';
+      sink.commit(p);
+    }
+    offset += static_cast<std::uint32_t>(part->vertices.size());
+  }
+  return sink.take();
+}
+
+}  // namespace corvantile::mesh_write

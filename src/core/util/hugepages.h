@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+// Large working arrays (weld tables, edge tables, output buffers) are
+// touched for the first time right after they are allocated. Asking the
+// kernel for transparent huge pages before that first touch turns hundreds
+// of thousands of page faults into a few hundred; where the advice is not
+// available it is simply ignored.
+namespace corvantile::hugepages {
+
+// Advises huge pages for the whole pages inside [p, p + bytes); nothing for
+// ranges below a few megabytes.
+void advise(void* p, std::size_t bytes);
+
+// Reserves room for n elements and advises huge pages for it before any
+// element is written.
+template <typename T, typename A>
+void reserve(std::vector<T, A>& v, std::size_t n) {
+  v.reserve(n);
+  advise(v.data(), v.capacity() * sizeof(T));
+}
+
+// Sets the vector to n copies of `value`, advising huge pages first.
+template <typename T, typename A>
+void assign(std::vector<T, A>& v, std::size_t n, const T& value) {
+  if (v.capacity() < n) {
+    std::vector<T, A>().swap(v);
+    reserve(v, n);
+  }
+  v.assign(n, value);
+}
+
+}  // namespace corvantile::hugepages

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/mesh/trimesh.h"
+
+// Small generated meshes for the mesh tests.
+namespace corvantile::mesh_fixtures {
+
+using geom3d::Vec3;
+using mesh::SoupTri;
+using mesh::Tri;
+using mesh::TriMesh;
+
+// An axis-aligned cube: 8 vertices (index x + 2y + 4z of the corner), 12
+// triangles wound counter-clockwise seen from outside.
+TriMesh cube(Vec3 origin = {}, double size = 1.0);
+
+// The triangles of a mesh as corner positions.
+std::vector<SoupTri> soup_of(const TriMesh& m);
+
+// Both meshes in one, b's indices shifted past a's vertices.
+TriMesh concat(const TriMesh& a, const TriMesh& b);
+
+// A closed torus of `rings` × `sides` × 2 triangles (for sizes of 10^5 and
+// more), wound outward.
+TriMesh torus(std::size_t rings, std::size_t sides);
+
+// A binary STL file of the soup (normals left 0) with `header` at the start
+// of the 80 header bytes.
+std::string binary_stl(const std::vector<SoupTri>& soup, std::string_view header = "");
+
+// An ASCII STL file of the soup, lines ended by `eol`.
+std::string ascii_stl(const std::vector<SoupTri>& soup, std::string_view eol = "\n");
+
+}  // namespace corvantile::mesh_fixtures
