@@ -5,12 +5,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 
 #include "cli/arg_options.h"
+#include "cli/inputs.h"
 #include "cli/output.h"
 #include "cli/pipelines.h"
 #include "cli/progress_line.h"
 #include "cli/report_print.h"
+#include "cli/streams.h"
 #include "cli/telemetry.h"
 #include "core/progress.h"
 
@@ -63,9 +66,27 @@ struct PreviewSource {
   const conversion_job::PictureSettings& picture;
 };
 
-cli_error::Result<void> write_preview_picture(const PreviewSource&, const args::Common& common) {
+// The picture width in whole pixels: rounded (halves away from zero) and
+// kept within 16 to 16384.
+unsigned pixel_width(double width) {
+  double w = std::round(width);
+  if (!(w >= 16)) return 16;
+  if (w > 16384) return 16384;
+  return static_cast<unsigned>(w);
+}
+
+cli_error::Result<void> write_preview_picture(const PreviewSource& src, const args::Common& common) {
   if (!common.preview) return {};
-  return std::unexpected(not_available("preview pictures"));
+  cli_error::Result<std::string> svg = pipelines::render_preview_svg(
+      src.bytes, src.kind, src.vector, src.mesh, common, src.input, src.picture);
+  if (!svg) return std::unexpected(std::move(svg.error()));
+  if (auto r = pipelines::write_preview_file(*svg, *common.preview, pixel_width(src.picture.width),
+                                             common.overwrite, common.dry_run);
+      !r)
+    return r;
+  if (!common.quiet && !common.json)
+    streams::err("preview \u2192 " + cli_error::display_path(*common.preview) + "\n");
+  return {};
 }
 
 // Ctrl-C reached this input: nothing more is written.
@@ -118,84 +139,258 @@ Error not_available(std::string what) {
   return cli_error::unsupported_error("not available in this build yet: " + std::move(what));
 }
 
+namespace {
+
+// Everything one input of a run needs.
+struct Input {
+  const conversion_job::ConversionJob& job;
+  const Path& path;
+  const args::Common& common;
+  const args::VectorArgs& vector;
+  const args::MeshArgs& mesh;
+  RunTargets& targets;
+  std::string_view bytes;
+  core::InputFormat kind;
+  PreviewSource preview;
+};
+
+cli_error::Result<output::OutputChoice> check_format(const Input& in, bool wants_solid) {
+  std::expected<output::OutputChoice, std::string> c =
+      output::check_output_format(wants_solid, in.job.format, in.common.output, in.job.subject);
+  if (!c) return std::unexpected(cli_error::invalid_option_error(c.error()));
+  return *c;
+}
+
+// Writes one output and prints its result; then, when asked, the preview
+// picture.
+InputOutcome finish_single(const Input& in, const output::ExportOutput& out,
+                           const output::OutputTarget& target, const output::OutputChoice& choice,
+                           bool preview) {
+  if (cancel_pending()) return std::unexpected(Error::core(core::CoreError::cancelled()));
+  output::OutputItem item{&out, target};
+  if (auto r = output::write_outputs(std::span(&item, 1), in.common.overwrite, in.common.dry_run); !r)
+    return std::unexpected(std::move(r.error()));
+  if (target.file) in.targets.claimed.push_back(*target.file);
+  if (auto r = report_print::print_result(in.path, in.kind, out, target.file, in.common, std::nullopt); !r)
+    return std::unexpected(std::move(r.error()));
+  if (preview) {
+    if (auto r = write_preview_picture(in.preview, in.common); !r)
+      return std::unexpected(std::move(r.error()));
+  }
+  return Converted{any_warning(out.report), std::string(output::format_extension(choice))};
+}
+
+InputOutcome convert_or_validate(const Input& in) {
+  const bool mesh_input = is_mesh_kind(in.kind);
+  cli_error::Result<output::OutputChoice> choice = check_format(in, mesh_input);
+  if (!choice) return std::unexpected(std::move(choice.error()));
+  output::OutputTarget target = output::output_target(in.path, output::format_extension(*choice), in.common);
+  const bool validate = in.job.mode == ConversionMode::Validate;
+  if (!validate) {
+    if (auto r = claim_target(target, in.path, in.targets); !r) return std::unexpected(std::move(r.error()));
+  }
+  if (!mesh_input) {
+    options::VectorOptions opts = arg_options::sketch_options_from_args(in.vector, in.common);
+    opts.format = choice->vector_format();
+    cli_error::Result<output::ExportOutput> out = pipelines::vector_to_sketch(in.bytes, in.kind, opts);
+    if (!out) return std::unexpected(std::move(out.error()));
+    return finish_single(in, *out, target, *choice, !validate);
+  }
+
+  options::MeshOptions opts = arg_options::mesh_options_from_args(in.mesh, in.path, in.common);
+  opts.format = choice->mesh_format();
+  cli_error::Result<mesh::LoadedMesh> loaded = pipelines::load_mesh(in.bytes, in.kind, opts);
+  if (!loaded) return std::unexpected(std::move(loaded.error()));
+  cli_error::Result<pipelines::SolidExport> exp = pipelines::solid_export(*loaded, opts, !in.common.dry_run);
+  if (!exp) return std::unexpected(std::move(exp.error()));
+  std::optional<std::string> known;
+  if (exp->step_warning && !in.common.dry_run && !in.common.quiet && !in.common.json) {
+    progress_line::clear_progress_line();
+    streams::err(cli_error::display_path(in.path) + ": " + *exp->step_warning + "\n");
+    known = exp->step_warning;
+  }
+  if (cancel_pending()) return std::unexpected(Error::core(core::CoreError::cancelled()));
+  cli_error::Result<output::ExportOutput> out =
+      output::stream_solid_output(std::move(exp->request), target, in.common.overwrite, in.common.dry_run);
+  if (!out) return std::unexpected(std::move(out.error()));
+  if (target.file) in.targets.claimed.push_back(*target.file);
+  if (auto r = report_print::print_result(in.path, in.kind, *out, target.file, in.common, known); !r)
+    return std::unexpected(std::move(r.error()));
+  if (!validate) {
+    if (auto r = write_preview_picture(in.preview, in.common); !r)
+      return std::unexpected(std::move(r.error()));
+  }
+  return Converted{any_warning(out->report), std::string(output::format_extension(*choice))};
+}
+
+InputOutcome split(const Input& in) {
+  if (!is_mesh_kind(in.kind))
+    return std::unexpected(
+        cli_error::unsupported_error("split only applies to meshes; vector art is always one sketch"));
+  cli_error::Result<output::OutputChoice> choice = check_format(in, true);
+  if (!choice) return std::unexpected(std::move(choice.error()));
+  options::MeshOptions opts = arg_options::mesh_options_from_args(in.mesh, in.path, in.common);
+  opts.format = choice->mesh_format();
+  cli_error::Result<pipelines::SplitResult> result = pipelines::split_file(in.bytes, in.kind, opts);
+  if (!result) return std::unexpected(std::move(result.error()));
+
+  Path dir = in.common.out_dir ? *in.common.out_dir : in.path.parent_path();
+  std::vector<output::OutputItem> items;
+  std::vector<report_print::SplitPart> parts;
+  for (const output::ExportOutput& part : result->parts) {
+    Path target =
+        dir / (core::sanitize_name(part.name) + "." + std::string(output::format_extension(*choice)));
+    // Two parts whose names clean up alike, or a part named like the input,
+    // would overwrite each other: refused before anything is written.
+    for (const report_print::SplitPart& earlier : parts) {
+      if (output::same_file(earlier.path, target)) return std::unexpected(shared_target_error(target));
+    }
+    if (auto r = claim_target(output::OutputTarget{target}, in.path, in.targets); !r)
+      return std::unexpected(std::move(r.error()));
+    items.push_back({&part, output::OutputTarget{target}});
+    parts.push_back({&part, target});
+  }
+  if (cancel_pending()) return std::unexpected(Error::core(core::CoreError::cancelled()));
+  if (auto r = output::write_outputs(items, in.common.overwrite, in.common.dry_run); !r)
+    return std::unexpected(std::move(r.error()));
+  for (const report_print::SplitPart& p : parts) in.targets.claimed.push_back(p.path);
+  if (auto r = report_print::print_split_result(in.path, in.kind, result->report, parts, in.common); !r)
+    return std::unexpected(std::move(r.error()));
+  if (auto r = write_preview_picture(in.preview, in.common); !r) return std::unexpected(std::move(r.error()));
+  bool warnings = core::any_warning(result->report.notes);
+  for (const output::ExportOutput& part : result->parts) warnings = warnings || any_warning(part.report);
+  return Converted{warnings, std::string(output::format_extension(*choice))};
+}
+
+InputOutcome analyze(const Input& in) {
+  cli_error::Result<report_json::InputAnalysis> analysis =
+      [&]() -> cli_error::Result<report_json::InputAnalysis> {
+    if (!is_mesh_kind(in.kind))
+      return pipelines::vector_analysis(in.bytes, in.kind,
+                                        arg_options::sketch_options_from_args(in.vector, in.common));
+    options::MeshOptions opts = arg_options::mesh_options_from_args(in.mesh, in.path, in.common);
+    cli_error::Result<mesh::LoadedMesh> loaded = pipelines::load_mesh(in.bytes, in.kind, opts);
+    if (!loaded) return std::unexpected(std::move(loaded.error()));
+    return pipelines::mesh_analysis(mesh::mesh_stats(loaded->objects), in.kind);
+  }();
+  if (!analysis) return std::unexpected(std::move(analysis.error()));
+  if (auto r = report_print::print_analysis(in.path, *analysis, in.common); !r)
+    return std::unexpected(std::move(r.error()));
+  return Converted{!analysis->clean, std::nullopt};
+}
+
+InputOutcome extrude(const Input& in) {
+  if (is_mesh_kind(in.kind))
+    return std::unexpected(
+        cli_error::unsupported_error("extrude takes vector art (SVG, DXF); a mesh is already a solid"));
+  cli_error::Result<output::OutputChoice> choice = check_format(in, true);
+  if (!choice) return std::unexpected(std::move(choice.error()));
+  options::VectorOptions sketch = arg_options::sketch_options_from_args(in.vector, in.common);
+  core::CoreResult<options::ExtrudeOptions> ext =
+      arg_options::extrude_options_from_args(in.job.depth, in.path, in.common);
+  if (!ext) return std::unexpected(Error::core(std::move(ext.error())));
+  ext->format = choice->mesh_format();
+  output::OutputTarget target = output::output_target(in.path, output::format_extension(*choice), in.common);
+  if (auto r = claim_target(target, in.path, in.targets); !r) return std::unexpected(std::move(r.error()));
+  cli_error::Result<output::ExportOutput> out = pipelines::vector_to_solid(in.bytes, in.kind, sketch, *ext);
+  if (!out) return std::unexpected(std::move(out.error()));
+  return finish_single(in, *out, target, *choice, true);
+}
+
+InputOutcome section_or_silhouette(const Input& in) {
+  const bool section = in.job.mode == ConversionMode::Section;
+  if (!is_mesh_kind(in.kind))
+    return std::unexpected(cli_error::unsupported_error(std::string(section ? "section" : "project") +
+                                                        " takes a mesh; vector art is already a sketch"));
+  cli_error::Result<output::OutputChoice> choice = check_format(in, false);
+  if (!choice) return std::unexpected(std::move(choice.error()));
+  options::MeshOptions mesh_opts = arg_options::mesh_options_from_args(in.mesh, in.path, in.common);
+  options::VectorOptions sketch;
+  const conversion_job::SketchSettings& s = in.job.sketch;
+  if (s.tolerance) sketch.tolerance = *s.tolerance;
+  if (s.dxf_version)
+    sketch.dxf_version =
+        *s.dxf_version == args::DxfVersionArg::R12 ? options::DxfVersion::R12 : options::DxfVersion::R2000;
+  if (in.common.name) sketch.name = in.common.name;
+  sketch.format = choice->vector_format();
+  auto axis = static_cast<options::SectionAxis>(static_cast<std::uint8_t>(s.axis.value_or(args::AxisArg::Z)));
+  output::OutputTarget target = output::output_target(in.path, output::format_extension(*choice), in.common);
+  if (auto r = claim_target(target, in.path, in.targets); !r) return std::unexpected(std::move(r.error()));
+  cli_error::Result<output::ExportOutput> out =
+      section ? pipelines::sections_to_sketch(in.bytes, in.kind, mesh_opts,
+                                              options::SectionOptions{axis, s.at}, sketch)
+              : pipelines::outline_to_sketch(in.bytes, in.kind, mesh_opts, axis, sketch);
+  if (!out) return std::unexpected(std::move(out.error()));
+  return finish_single(in, *out, target, *choice, false);
+}
+
+InputOutcome preview(const Input& in) {
+  const conversion_job::PictureSettings& pic = in.job.picture;
+  cli_error::Result<std::string> svg =
+      pipelines::render_preview_svg(in.bytes, in.kind, in.vector, in.mesh, in.common, in.path, pic);
+  if (!svg) return std::unexpected(std::move(svg.error()));
+  const bool png = pic.png || (in.common.output && output::has_png_extension(*in.common.output));
+  const unsigned width = pixel_width(pic.width);
+  output::OutputTarget target =
+      output::output_target(in.path, png ? "preview.png" : "preview.svg", in.common);
+  if (!target.file) {
+    std::string bytes;
+    if (png) {
+      cli_error::Result<std::string> raster = pipelines::rasterize_png(*svg, width);
+      if (!raster) return std::unexpected(std::move(raster.error()));
+      bytes = std::move(*raster);
+    } else {
+      bytes = std::move(*svg);
+    }
+    if (std::error_code ec = streams::write_output(streams::Stream::Out, bytes))
+      return std::unexpected(Error::io(ec));
+    return Converted{};
+  }
+  if (auto r = claim_target(target, in.path, in.targets); !r) return std::unexpected(std::move(r.error()));
+  if (cancel_pending()) return std::unexpected(Error::core(core::CoreError::cancelled()));
+  if (auto r =
+          pipelines::write_preview_file(*svg, *target.file, width, in.common.overwrite, in.common.dry_run);
+      !r)
+    return std::unexpected(std::move(r.error()));
+  in.targets.claimed.push_back(*target.file);
+  if (!in.common.quiet) {
+    progress_line::clear_progress_line();
+    streams::err(cli_error::display_path(in.path) + " \u2192 " + cli_error::display_path(*target.file) +
+                 output::dry_run_suffix(*target.file, in.common.overwrite, in.common.dry_run) + "\n");
+  }
+  if (pic.open && !in.common.dry_run) inputs::open_preview(*target.file);
+  return Converted{};
+}
+
+}  // namespace
+
 InputOutcome convert_input(const conversion_job::ConversionJob& job, const Path& input,
                            const args::Common& common, const args::VectorArgs& vector,
                            const args::MeshArgs& mesh, RunTargets& targets) {
   cli_error::Result<std::string> read = read_whole(input);
   if (!read) return std::unexpected(std::move(read.error()));
   const std::string& bytes = *read;
-  std::optional<core::InputFormat> kind_opt = recognise_kind(input, bytes);
-  if (!kind_opt) return std::unexpected(cli_error::unknown_kind_error(input));
-  const core::InputFormat kind = *kind_opt;
-  telemetry::set_current_input(kind, bytes.size());
-  const PreviewSource preview{bytes, kind, vector, mesh, input, job.picture};
-  const bool mesh_input = is_mesh_kind(kind);
-
-  auto check_format = [&](bool wants_solid) -> cli_error::Result<output::OutputChoice> {
-    std::expected<output::OutputChoice, std::string> c =
-        output::check_output_format(wants_solid, job.format, common.output, job.subject);
-    if (!c) return std::unexpected(cli_error::invalid_option_error(c.error()));
-    return *c;
-  };
-
+  std::optional<core::InputFormat> kind = recognise_kind(input, bytes);
+  if (!kind) return std::unexpected(cli_error::unknown_kind_error(input));
+  telemetry::set_current_input(*kind, bytes.size());
+  const Input in{job,    input, common,
+                 vector, mesh,  targets,
+                 bytes,  *kind, PreviewSource{bytes, *kind, vector, mesh, input, job.picture}};
   switch (job.mode) {
     case ConversionMode::Convert:
-    case ConversionMode::Validate: {
-      cli_error::Result<output::OutputChoice> choice = check_format(mesh_input);
-      if (!choice) return std::unexpected(std::move(choice.error()));
-      output::OutputTarget target = output::output_target(input, output::format_extension(*choice), common);
-      if (auto r = claim_target(target, input, targets); !r) return std::unexpected(std::move(r.error()));
-      if (mesh_input) return std::unexpected(not_available("mesh and STEP conversions"));
-
-      options::VectorOptions opts = arg_options::sketch_options_from_args(vector, common);
-      opts.format = choice->vector_format();
-      cli_error::Result<output::ExportOutput> out = pipelines::vector_to_sketch(bytes, kind, opts);
-      if (!out) return std::unexpected(std::move(out.error()));
-      if (cancel_pending()) return std::unexpected(Error::core(core::CoreError::cancelled()));
-      output::OutputItem item{&*out, target};
-      if (auto r = output::write_outputs(std::span(&item, 1), common.overwrite, common.dry_run); !r)
-        return std::unexpected(std::move(r.error()));
-      if (target.file) targets.claimed.push_back(*target.file);
-      if (auto r = report_print::print_result(input, kind, *out, target.file, common, std::nullopt); !r)
-        return std::unexpected(std::move(r.error()));
-      if (job.mode == ConversionMode::Convert) {
-        if (auto r = write_preview_picture(preview, common); !r) return std::unexpected(std::move(r.error()));
-      }
-      return Converted{any_warning(out->report), std::string(output::format_extension(*choice))};
-    }
-    case ConversionMode::Split: {
-      if (!mesh_input)
-        return std::unexpected(
-            cli_error::unsupported_error("split only applies to meshes; vector art is always one sketch"));
-      cli_error::Result<output::OutputChoice> choice = check_format(true);
-      if (!choice) return std::unexpected(std::move(choice.error()));
-      return std::unexpected(not_available("mesh splits"));
-    }
+    case ConversionMode::Validate:
+      return convert_or_validate(in);
+    case ConversionMode::Split:
+      return split(in);
     case ConversionMode::Analyze:
-      return std::unexpected(not_available(mesh_input ? "mesh analyses" : "vector-art analyses"));
-    case ConversionMode::Extrude: {
-      if (mesh_input)
-        return std::unexpected(
-            cli_error::unsupported_error("extrude takes vector art (SVG, DXF); a mesh is already a solid"));
-      cli_error::Result<output::OutputChoice> choice = check_format(true);
-      if (!choice) return std::unexpected(std::move(choice.error()));
-      core::CoreResult<options::ExtrudeOptions> ext =
-          arg_options::extrude_options_from_args(job.depth, input, common);
-      if (!ext) return std::unexpected(Error::core(std::move(ext.error())));
-      return std::unexpected(not_available("extrusions"));
-    }
+      return analyze(in);
+    case ConversionMode::Extrude:
+      return extrude(in);
     case ConversionMode::Section:
-    case ConversionMode::Silhouette: {
-      const bool section = job.mode == ConversionMode::Section;
-      if (!mesh_input)
-        return std::unexpected(cli_error::unsupported_error(std::string(section ? "section" : "project") +
-                                                            " takes a mesh; vector art is already a sketch"));
-      cli_error::Result<output::OutputChoice> choice = check_format(false);
-      if (!choice) return std::unexpected(std::move(choice.error()));
-      return std::unexpected(not_available(section ? "sections" : "silhouettes"));
-    }
+    case ConversionMode::Silhouette:
+      return section_or_silhouette(in);
     case ConversionMode::Preview:
-      return std::unexpected(not_available("preview pictures"));
+      return preview(in);
   }
   return std::unexpected(not_available("this conversion"));
 }

@@ -4,6 +4,7 @@
 
 #include "cli/atomic_file.h"
 #include "cli/streams.h"
+#include "core/mesh/mesh_write.h"
 #include "core/util/utf8.h"
 
 namespace corvantile::output {
@@ -231,6 +232,31 @@ cli_error::Result<void> write_outputs(std::span<const OutputItem> items, bool ov
     }
   }
   return {};
+}
+
+cli_error::Result<ExportOutput> stream_solid_output(step::ExportRequest request, const OutputTarget& target,
+                                                    bool overwrite, bool dry_run) {
+  if (dry_run) {
+    core::CoreResult<ExportOutput> out = mesh_write::export_job(std::move(request));
+    if (!out) return std::unexpected(cli_error::Error::core(std::move(out.error())));
+    return std::move(*out);
+  }
+  if (target.file && !overwrite && target_exists(*target.file))
+    return std::unexpected(cli_error::exists_error(*target.file));
+  // The writers encode into memory; the file appears only once it is whole.
+  core::CoreResult<ExportOutput> out = mesh_write::export_job(std::move(request));
+  if (!out) {
+    cli_error::Error e = cli_error::Error::core(std::move(out.error()));
+    if (target.file) e = std::move(e).with_context("writing " + cli_error::display_path(*target.file));
+    return std::unexpected(std::move(e));
+  }
+  std::string_view bytes(reinterpret_cast<const char*>(out->data.data()), out->data.size());
+  if (target.file) {
+    if (auto r = write_file(*target.file, bytes, overwrite); !r) return std::unexpected(std::move(r.error()));
+  } else if (std::error_code ec = streams::write_output(streams::Stream::Out, bytes)) {
+    return std::unexpected(cli_error::Error::io(ec));
+  }
+  return std::move(*out);
 }
 
 std::string dry_run_suffix(const Path& path, bool overwrite, bool dry_run) {

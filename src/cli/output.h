@@ -21,6 +21,7 @@
 #include "cli/cli_error.h"
 #include "core/formats.h"
 #include "core/report.h"
+#include "core/solid/export_records.h"
 
 namespace corvantile::output {
 
@@ -97,6 +98,14 @@ cli_error::Result<void> write_outputs(std::span<const OutputItem> items, bool ov
 // Writes one file whole (creating its folders), with the messages of
 // write_outputs.
 cli_error::Result<void> write_file(const Path& path, std::string_view bytes, bool overwrite);
+
+// The solid or mesh of a mesh conversion, encoded from its export request
+// and written to its target (with the messages of write_outputs; an
+// encoding failure or a cancellation carries "writing {path}" and leaves the
+// target as it was). A dry run only runs the request (whose write flag is
+// clear) and touches nothing. Returns the export result with its report.
+cli_error::Result<ExportOutput> stream_solid_output(step::ExportRequest request, const OutputTarget& target,
+                                                    bool overwrite, bool dry_run);
 
 // The remark after an output path in result lines: nothing outside a dry
 // run; " (dry run, nothing written)"; or " (dry run; exists — would need

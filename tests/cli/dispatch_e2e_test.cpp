@@ -75,6 +75,7 @@ TEST(Dispatch, PerInputRefusalsAndTheRunGoesOn) {
   dir.write("art.svg", "<svg xmlns='http://www.w3.org/2000/svg'/>");
   dir.write("part.stl", "solid p\nendsolid p\n");
   dir.write("plan.dxf", "0\nEOF\n");
+  dir.write("bad.stl", "bad\n");
   struct Case {
     std::vector<std::string> args;
     std::string err;
