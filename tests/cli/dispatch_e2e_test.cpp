@@ -165,8 +165,11 @@ TEST(Dispatch, CtrlCWhileAnInputIsStillArriving) {
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::write(fd, "<svg", 4), 4);
   child.signal(SIGINT);
-  // More bytes wake the reader whether or not the signal interrupted it.
+  // More bytes wake the reader whether or not the signal interrupted it (the
+  // reader may be gone already: no SIGPIPE for the test).
+  auto previous = ::signal(SIGPIPE, SIG_IGN);
   (void)::write(fd, " xmlns='http://www.w3.org/2000/svg'>", 36);
+  ::signal(SIGPIPE, previous);
   ::close(fd);
   RunResult r = child.wait();
   EXPECT_EQ(r.term_signal, 0);
