@@ -9,12 +9,6 @@ namespace corvantile::arg_options {
 
 namespace {
 
-bool white_space(char32_t cp) {
-  if (cp <= 0x20) return cp == 0x20 || (cp >= 0x09 && cp <= 0x0D);
-  return cp == 0x85 || cp == 0xA0 || cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 ||
-         cp == 0x2029 || cp == 0x202F || cp == 0x205F || cp == 0x3000;
-}
-
 bool ascii_iequal(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
@@ -37,7 +31,7 @@ std::string_view trim_white_space(std::string_view s) {
   while (begin < s.size()) {
     std::size_t pos = begin;
     std::optional<char32_t> cp = utf8::decode(s, pos);
-    if (!cp || !white_space(*cp)) break;
+    if (!cp || !utf8::is_white_space(*cp)) break;
     begin = pos;
   }
   std::size_t end = s.size();
@@ -47,7 +41,7 @@ std::string_view trim_white_space(std::string_view s) {
     while (start > begin && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
     std::size_t pos = start;
     std::optional<char32_t> cp = utf8::decode(s, pos);
-    if (!cp || pos != end || !white_space(*cp)) break;
+    if (!cp || pos != end || !utf8::is_white_space(*cp)) break;
     end = start;
   }
   return s.substr(begin, end - begin);

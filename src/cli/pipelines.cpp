@@ -1,6 +1,8 @@
 #include "cli/pipelines.h"
 
 #include "cli/driver.h"
+#include "core/vector/svg.h"
+#include "core/vector/vector.h"
 
 namespace corvantile::pipelines {
 
@@ -13,9 +15,13 @@ cli_error::Result<T> not_yet(std::string what) {
 
 }  // namespace
 
-cli_error::Result<output::ExportOutput> vector_to_sketch(std::string_view, core::InputFormat kind,
-                                                         const options::VectorOptions&) {
-  return not_yet<output::ExportOutput>(kind == core::InputFormat::Dxf ? "DXF import" : "SVG import");
+cli_error::Result<output::ExportOutput> vector_to_sketch(std::string_view bytes, core::InputFormat kind,
+                                                         const options::VectorOptions& options) {
+  core::CoreResult<geom2d::VectorSketch> sketch = svg::import_vector(bytes, kind, options, {});
+  if (!sketch) return std::unexpected(cli_error::Error::core(std::move(sketch.error())));
+  core::CoreResult<vector::VectorOutput> out = vector::write_vector(*sketch, options);
+  if (!out) return std::unexpected(cli_error::Error::core(std::move(out.error())));
+  return std::move(*out);
 }
 
 cli_error::Result<output::ExportOutput> vector_to_solid(std::string_view, core::InputFormat,
