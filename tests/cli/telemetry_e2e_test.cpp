@@ -165,3 +165,45 @@ TEST(TelemetryE2e, AServerWithAnotherCertificateGetsNothing) {
 
 }  // namespace
 }  // namespace corvantile::testing
+
+namespace corvantile::testing {
+namespace {
+
+TEST(TelemetryE2e, AFatalErrorIsReportedOnceAndSentAtOnce) {
+  TempDir dir;
+  AnalyticsServer server(dir / "server", false);
+  ASSERT_NE(server.port(), 0);
+  dir.write(".config/telemetry.json", R"({"enabled": true, "install_id": "id-7", "notified": true})");
+  RunResult r = run_test_build(dir, server, {"telemetry", "status"}, {{"CORVANTILE_TEST_FATAL", "1"}});
+  EXPECT_EQ(r.status, 101);
+  EXPECT_EQ(r.out, "");
+  const std::string report = "internal error in thread 'main' at ";
+  ASSERT_EQ(r.err.find(report), 0u) << r.err;
+  EXPECT_EQ(r.err.find(report, 1), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(": fatal error asked for by a test\n"), std::string::npos) << r.err;
+
+  json::Value body = json::parse(read_file(server.post(1))).value();
+  ASSERT_EQ(body["batch"].size(), 2u);
+  EXPECT_EQ(body["batch"][0]["event"], "cli_command_run");
+  const json::Value& exception = body["batch"][1];
+  EXPECT_EQ(exception["event"], "$exception");
+  EXPECT_EQ(exception["distinct_id"], "id-7");
+  const json::Value& list = exception["properties"]["$exception_list"];
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0]["type"], "panic");
+  EXPECT_EQ(list[0]["mechanism"]["handled"], false);
+  bool ours = false;
+  for (const json::Value& f : list[0]["stacktrace"]["frames"]) {
+    std::string name = f["function"].get<std::string>();
+    EXPECT_EQ(name.find('/'), std::string::npos) << name;
+    if (f["in_app"].get<bool>() && name.find("corvantile::dispatch::") == 0) ours = true;
+  }
+  EXPECT_TRUE(ours) << json::write(list);
+  // Nothing in the event says what failed or where: no message, no file.
+  EXPECT_EQ(json::write(body).find("asked for by a test"), std::string::npos);
+  EXPECT_EQ(json::write(body).find(".cpp"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(server.post(2)));
+}
+
+}  // namespace
+}  // namespace corvantile::testing
