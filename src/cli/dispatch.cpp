@@ -17,6 +17,7 @@
 #include "cli/output.h"
 #include "cli/streams.h"
 #include "cli/telemetry.h"
+#include "cli/text_command.h"
 #include "core/formats.h"
 #include "core/util/utf8.h"
 
@@ -72,17 +73,6 @@ cli_error::Result<void> run_telemetry(args::TelemetryAction action) {
   }
   streams::err(text);
   return {};
-}
-
-cli_error::Result<void> run_text(const args::cmd::Text& c, std::optional<args::OutputFormat> top) {
-  std::string prepared = prepare_text(c.text);
-  cli_error::Result<std::vector<std::pair<std::string, std::string>>> fonts = read_named_files(c.font_files);
-  if (!fonts) return std::unexpected(std::move(fonts.error()));
-  std::optional<args::OutputFormat> requested = c.format ? c.format : top;
-  std::expected<output::OutputChoice, std::string> choice =
-      output::check_output_format(c.depth.has_value(), requested, c.common.output, "text");
-  if (!choice) return std::unexpected(cli_error::invalid_option_error(choice.error()));
-  return std::unexpected(driver::not_available("setting text in a font"));
 }
 
 cli_error::Result<void> run_apply(const args::cmd::Apply& c) {
@@ -214,7 +204,7 @@ cli_error::Result<void> run_command(std::span<const std::string> words) {
             job.depth = c.depth;
             return run_files(c.files, job, c.common, c.vector, no_mesh, std::move(keys));
           },
-          [&](const args::cmd::Text& c) { return run_text(c, cli.format); },
+          [&](const args::cmd::Text& c) { return text_command::run_text(c, cli.format); },
           [&](const args::cmd::Section& c) {
             ConversionJob job = job_for("section", ConversionMode::Section, c.format, cli.format);
             job.sketch.tolerance = c.sketch.tolerance;

@@ -292,7 +292,10 @@ InputOutcome extrude(const Input& in) {
   ext->format = choice->mesh_format();
   output::OutputTarget target = output::output_target(in.path, output::format_extension(*choice), in.common);
   if (auto r = claim_target(target, in.path, in.targets); !r) return std::unexpected(std::move(r.error()));
-  cli_error::Result<output::ExportOutput> out = pipelines::vector_to_solid(in.bytes, in.kind, sketch, *ext);
+  cli_error::Result<geom2d::VectorSketch> art = pipelines::import_vector(in.bytes, in.kind, sketch);
+  if (!art) return std::unexpected(std::move(art.error()));
+  cli_error::Result<output::ExportOutput> out =
+      pipelines::extrude_and_export(*art, *ext, sketch.flatten_tolerance, /*write=*/true);
   if (!out) return std::unexpected(std::move(out.error()));
   return finish_single(in, *out, target, *choice, true);
 }

@@ -15,18 +15,29 @@ cli_error::Result<T> not_yet(std::string what) {
 
 }  // namespace
 
-cli_error::Result<output::ExportOutput> vector_to_sketch(std::string_view bytes, core::InputFormat kind,
-                                                         const options::VectorOptions& options) {
+cli_error::Result<geom2d::VectorSketch> import_vector(std::string_view bytes, core::InputFormat kind,
+                                                      const options::VectorOptions& options) {
   core::CoreResult<geom2d::VectorSketch> sketch = svg::import_vector(bytes, kind, options, {});
   if (!sketch) return std::unexpected(cli_error::Error::core(std::move(sketch.error())));
-  core::CoreResult<vector::VectorOutput> out = vector::write_vector(*sketch, options);
+  return std::move(*sketch);
+}
+
+cli_error::Result<output::ExportOutput> write_vector(const geom2d::VectorSketch& sketch,
+                                                     const options::VectorOptions& options) {
+  core::CoreResult<vector::VectorOutput> out = vector::write_vector(sketch, options);
   if (!out) return std::unexpected(cli_error::Error::core(std::move(out.error())));
   return std::move(*out);
 }
 
-cli_error::Result<output::ExportOutput> vector_to_solid(std::string_view, core::InputFormat,
-                                                        const options::VectorOptions&,
-                                                        const options::ExtrudeOptions&) {
+cli_error::Result<output::ExportOutput> vector_to_sketch(std::string_view bytes, core::InputFormat kind,
+                                                         const options::VectorOptions& options) {
+  cli_error::Result<geom2d::VectorSketch> sketch = import_vector(bytes, kind, options);
+  if (!sketch) return std::unexpected(std::move(sketch.error()));
+  return write_vector(*sketch, options);
+}
+
+cli_error::Result<output::ExportOutput> extrude_and_export(const geom2d::VectorSketch&,
+                                                           const options::ExtrudeOptions&, double, bool) {
   return not_yet<output::ExportOutput>("extrusions");
 }
 

@@ -17,6 +17,7 @@
 #include "cli/output.h"
 #include "cli/report_json.h"
 #include "core/formats.h"
+#include "core/geom/sketch.h"
 #include "core/mesh/mesh.h"
 #include "core/options/options.h"
 #include "core/solid/export_records.h"
@@ -31,11 +32,20 @@ using Path = std::filesystem::path;
 cli_error::Result<output::ExportOutput> vector_to_sketch(std::string_view bytes, core::InputFormat kind,
                                                          const options::VectorOptions& options);
 
-// SVG or DXF read, cleaned and extruded into a solid in the extrusion
-// options' format (encoded also in a dry run).
-cli_error::Result<output::ExportOutput> vector_to_solid(std::string_view bytes, core::InputFormat kind,
-                                                        const options::VectorOptions& sketch,
-                                                        const options::ExtrudeOptions& extrude);
+// SVG or DXF read and cleaned into a sketch.
+cli_error::Result<geom2d::VectorSketch> import_vector(std::string_view bytes, core::InputFormat kind,
+                                                      const options::VectorOptions& options);
+
+// The closed profiles of a sketch extruded layer by layer into a solid in
+// the extrusion options' format (encoded when `write` is set), curves
+// flattened within `chord_tolerance` mm.
+cli_error::Result<output::ExportOutput> extrude_and_export(const geom2d::VectorSketch& sketch,
+                                                           const options::ExtrudeOptions& extrude,
+                                                           double chord_tolerance, bool write);
+
+// A sketch written in the options' format.
+cli_error::Result<output::ExportOutput> write_vector(const geom2d::VectorSketch& sketch,
+                                                     const options::VectorOptions& options);
 
 // The analysis of vector art by `analyze`.
 cli_error::Result<report_json::InputAnalysis> vector_analysis(std::string_view bytes, core::InputFormat kind,

@@ -184,3 +184,77 @@ TEST(Convert, WarningsFailuresAndJson) {
 
 }  // namespace
 }  // namespace corvantile::testing
+
+namespace corvantile::testing {
+namespace {
+
+// A 30 × 20 mm frame with a square hole, drawn in millimetres.
+const std::string kFrameSvg =
+    "<svg xmlns='http://www.w3.org/2000/svg' width='30mm' height='20mm' viewBox='0 0 30 20'>"
+    "<path fill-rule='evenodd' d='M0 0H30V20H0Z M10 5H20V15H10Z'/></svg>";
+
+TEST(ConvertSvg, SketchesOfSvgArt) {
+  TempDir dir;
+  dir.write("frame.svg", kFrameSvg);
+  dir.write("open.svg",
+            "<svg xmlns='http://www.w3.org/2000/svg' width='10mm' height='10mm' viewBox='0 0 10 10'>"
+            "<path fill='none' stroke='black' d='M0 0L10 10'/></svg>");
+
+  RunResult dxf = run_corvantile({"convert", "frame.svg"}, dir.path());
+  EXPECT_EQ(dxf.status, 0) << dxf.err;
+  EXPECT_EQ(dxf.err.substr(0, dxf.err.find('\n')), "frame.svg → frame.dxf");
+  EXPECT_NE(dxf.err.find("profiles: 2 closed, 0 open\n"), std::string::npos) << dxf.err;
+  EXPECT_NE(dxf.err.find("size: 30.00 × 20.00 mm\n"), std::string::npos) << dxf.err;
+  RunResult read = run_python(
+      "import sys, ezdxf\n"
+      "doc = ezdxf.readfile(sys.argv[1])\n"
+      "print(len(doc.modelspace()))\n",
+      {(dir / "frame.dxf").native()});
+  EXPECT_EQ(read.status, 0) << read.err;
+  EXPECT_EQ(read.out, "2\n");
+
+  RunResult svgz = run_corvantile({"sketch", "frame.svg", "-o", "f.svgz"}, dir.path());
+  EXPECT_EQ(svgz.status, 0) << svgz.err;
+  EXPECT_EQ(read_file(dir / "f.svgz").substr(0, 2), "\x1f\x8b");
+
+  RunResult warn = run_corvantile({"sketch", "open.svg", "--json"}, dir.path());
+  EXPECT_EQ(warn.status, 2);
+  EXPECT_EQ(warn.err.find("See "), std::string::npos);
+  EXPECT_NE(warn.err.find("\"level\": \"warn\""), std::string::npos) << warn.err;
+  EXPECT_TRUE(std::filesystem::exists(dir / "open.dxf"));
+}
+
+TEST(TextCommand, SetsTextAndNamesTheFileAfterItsFirstLine) {
+  TempDir dir;
+  RunResult r = run_corvantile({"text", "Part #1", "second\\nthird"}, dir.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err.substr(0, r.err.find('\n', r.err.find("third"))), "Part #1\nsecond\nthird → Part _1.dxf");
+  EXPECT_NE(r.err.find("profiles: "), std::string::npos);
+  EXPECT_TRUE(std::filesystem::exists(dir / "Part _1.dxf"));
+
+  RunResult out = run_corvantile({"text", "Hi", "--format", "svg", "--stdout"}, dir.path());
+  EXPECT_EQ(out.status, 0) << out.err;
+  EXPECT_EQ(out.out.rfind("<?xml", 0), 0u);
+  EXPECT_FALSE(std::filesystem::exists(dir / "Hi.svg"));
+
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Case refused[] = {
+      {{"text", "Hi", "--depth", "3", "--format", "svg"},
+       "Error: text writes a solid (step, stl, stl-ascii, 3mf, obj, ply, gltf or glb), not svg\n"},
+      {{"text", "Hi", "--format", "stl"}, "Error: text writes a sketch (dxf, svg or svgz), not stl\n"},
+      {{"text", ""}, "Error: invalid option: text is empty\n"},
+      {{"text", "Hi", "--font-file", "missing.ttf"},
+       "Error: reading missing.ttf\n\nCaused by:\n    No such file or directory\n"},
+  };
+  for (const Case& c : refused) {
+    RunResult e = run_corvantile(c.args, dir.path());
+    EXPECT_EQ(e.status, 1) << c.args[1];
+    EXPECT_EQ(e.err, c.err) << c.args[1];
+  }
+}
+
+}  // namespace
+}  // namespace corvantile::testing
