@@ -112,6 +112,42 @@ TEST(TelemetryE2e, OneBatchAtExitWithTheNoticeOnce) {
   EXPECT_FALSE(std::filesystem::exists(server.post(3)));
 }
 
+TEST(TelemetryE2e, ASuccessfulRunSendsItsTotals) {
+  TempDir dir;
+  AnalyticsServer server(dir / "server", false);
+  ASSERT_NE(server.port(), 0);
+  dir.write(".config/telemetry.json", R"({"enabled": true, "install_id": "id-9", "notified": true})");
+  const std::string art =
+      "<svg xmlns='http://www.w3.org/2000/svg' width='30mm' height='20mm' viewBox='0 0 30 20'>"
+      "<path d='M0 0H30V20H0Z'/></svg>";
+  dir.write("private/a.svg", art);
+  dir.write("private/b.svg", art);
+  RunResult r = run_test_build(
+      dir, server,
+      {"sketch", "private/a.svg", "private/b.svg", "--out-dir", "out", "--tolerance", "0.05", "--quiet"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  std::string body = read_file(server.post(1));
+  // The time taken is the one value that differs between runs.
+  const std::string duration = "\"duration_ms\":";
+  std::size_t at = body.find(duration);
+  ASSERT_NE(at, std::string::npos) << body;
+  std::size_t digits = body.find_first_not_of("0123456789", at + duration.size());
+  ASSERT_GT(digits, at + duration.size()) << body;
+  body.replace(at + duration.size(), digits - at - duration.size(), "0");
+  EXPECT_EQ(
+      body,
+      R"({"api_key":"tst_00000000000000000000000000000000000000000000","batch":[)"
+      R"({"distinct_id":"id-9","event":"cli_command_run","properties":{"$process_person_profile":false,)"
+      R"("app_version":"0.139.0","command":"sketch","distribution":"direct-download","os_family":"linux",)"
+      R"("platform":"cli"}},)"
+      R"({"distinct_id":"id-9","event":"conversion_completed","properties":{"$process_person_profile":false,)"
+      R"("app_version":"0.139.0","distribution":"direct-download","duration_ms":0,"file_count":2,)"
+      R"("input_format":"svg","input_size_bucket":"<1 MB","options_changed":["sketch.tolerance"],)"
+      R"("os_family":"linux","output_format":"dxf","pipeline":"sketch","platform":"cli","profile_used":false}}]})");
+  EXPECT_EQ(body.find("private"), std::string::npos);
+}
+
 TEST(TelemetryE2e, JsonRunsKeepStandardErrorForJson) {
   TempDir dir;
   AnalyticsServer server(dir / "server", false);
