@@ -361,7 +361,9 @@ InputOutcome preview(const Input& in) {
     streams::err(cli_error::display_path(in.path) + " \u2192 " + cli_error::display_path(*target.file) +
                  output::dry_run_suffix(*target.file, in.common.overwrite, in.common.dry_run) + "\n");
   }
-  if (pic.open && !in.common.dry_run) inputs::open_preview(*target.file);
+  if (pic.open && !in.common.dry_run && !inputs::open_preview(*target.file) && !in.common.quiet)
+    streams::err(cli_error::display_path(*target.file) +
+                 ": not opened; only .svg and .png pictures are opened\n");
   return Converted{};
 }
 
