@@ -148,6 +148,23 @@ TEST(TelemetryE2e, ASuccessfulRunSendsItsTotals) {
   EXPECT_EQ(body.find("private"), std::string::npos);
 }
 
+TEST(TelemetryE2e, RejectedCommandLinesHelpAndVersionSendNothing) {
+  TempDir dir;
+  AnalyticsServer server(dir / "server", false);
+  ASSERT_NE(server.port(), 0);
+  dir.write(".config/telemetry.json", R"({"enabled": true, "install_id": "id-3", "notified": true})");
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+  };
+  const Case cases[] = {{{"--bogus"}, 2}, {{"convert", "--format"}, 2}, {{"--help"}, 0}, {{"--version"}, 0}};
+  for (const Case& c : cases) {
+    RunResult r = run_test_build(dir, server, c.args);
+    EXPECT_EQ(r.status, c.status) << c.args.front();
+  }
+  EXPECT_FALSE(std::filesystem::exists(server.post(1)));
+}
+
 TEST(TelemetryE2e, JsonRunsKeepStandardErrorForJson) {
   TempDir dir;
   AnalyticsServer server(dir / "server", false);
