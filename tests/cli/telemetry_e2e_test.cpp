@@ -165,6 +165,29 @@ TEST(TelemetryE2e, RejectedCommandLinesHelpAndVersionSendNothing) {
   EXPECT_FALSE(std::filesystem::exists(server.post(1)));
 }
 
+TEST(TelemetryE2e, TheProxyOfTheEnvironmentCarriesTheRequest) {
+  TempDir dir;
+  AnalyticsServer server(dir / "server", false);
+  ASSERT_NE(server.port(), 0);
+  dir.write(".config/telemetry.json", R"({"enabled": true, "install_id": "id-5", "notified": true})");
+  std::map<std::string, std::optional<std::string>> env;
+  for (const char* name : {"ALL_PROXY", "all_proxy", "HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy",
+                           "NO_PROXY", "no_proxy"})
+    env[name] = std::nullopt;
+  // A proxy that refuses every connection: the request goes nowhere, the
+  // run is untouched.
+  env["https_proxy"] = "http://127.0.0.1:1";
+  RunResult blocked = run_test_build(dir, server, {"licenses"}, env);
+  EXPECT_EQ(blocked.status, 0);
+  EXPECT_EQ(blocked.err, "");
+  EXPECT_FALSE(std::filesystem::exists(server.post(1)));
+  // The same proxy with the service's host among the exceptions.
+  env["no_proxy"] = "example.org,127.0.0.1";
+  RunResult direct = run_test_build(dir, server, {"licenses"}, env);
+  EXPECT_EQ(direct.status, 0);
+  EXPECT_TRUE(std::filesystem::exists(server.post(1)));
+}
+
 TEST(TelemetryE2e, JsonRunsKeepStandardErrorForJson) {
   TempDir dir;
   AnalyticsServer server(dir / "server", false);
