@@ -38,12 +38,18 @@ class AnalyticsServer {
   int port_ = 0;
 };
 
+const char* const kProxyVariables[] = {"ALL_PROXY",  "all_proxy",  "HTTPS_PROXY", "https_proxy",
+                                       "HTTP_PROXY", "http_proxy", "NO_PROXY",    "no_proxy"};
+
 RunResult run_test_build(const TempDir& dir, const AnalyticsServer& server, std::vector<std::string> args,
                          std::map<std::string, std::optional<std::string>> env = {}) {
   RunOptions o;
   o.args = std::move(args);
   o.cwd = dir.path();
   o.env = std::move(env);
+  // A proxy of the machine running the tests would stand between the
+  // program and the local server; a test that wants one names it.
+  for (const char* name : kProxyVariables) o.env.try_emplace(name, std::nullopt);
   o.env["CORVANTILE_TEST_ANALYTICS_URL"] = server.url();
   o.env["CORVANTILE_TEST_ANALYTICS_CA"] = server.cert();
   o.timeout = std::chrono::seconds(60);
@@ -171,9 +177,6 @@ TEST(TelemetryE2e, TheProxyOfTheEnvironmentCarriesTheRequest) {
   ASSERT_NE(server.port(), 0);
   dir.write(".config/telemetry.json", R"({"enabled": true, "install_id": "id-5", "notified": true})");
   std::map<std::string, std::optional<std::string>> env;
-  for (const char* name : {"ALL_PROXY", "all_proxy", "HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy",
-                           "NO_PROXY", "no_proxy"})
-    env[name] = std::nullopt;
   // A proxy that refuses every connection: the request goes nowhere, the
   // run is untouched.
   env["https_proxy"] = "http://127.0.0.1:1";
