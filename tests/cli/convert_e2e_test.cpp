@@ -189,6 +189,11 @@ TEST(Convert, WarningsFailuresAndJson) {
   EXPECT_EQ(objects[1]["report"]["notes"].back()["level"], "warn");
   EXPECT_EQ(objects[1]["report"]["open_paths"], 1);
 
+  // --json outweighs --quiet.
+  RunResult both = run_in(dir, {"plate.dxf", "--json", "--quiet", "--dry-run", "-o", "q.svg"});
+  EXPECT_EQ(both.status, 0);
+  EXPECT_EQ(both.err.rfind("{\n  \"dry_run\": true,\n  \"input\": \"plate.dxf\",", 0), 0u) << both.err;
+
   // A failure among good inputs: status 1, the others still converted.
   RunResult mixed = run_in(dir, {"broken.dxf", "plate.dxf", "--out-dir", "m", "--quiet"});
   EXPECT_EQ(mixed.status, 1);
