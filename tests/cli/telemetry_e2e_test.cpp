@@ -56,6 +56,12 @@ RunResult run_test_build(const TempDir& dir, const AnalyticsServer& server, std:
   return run_program(telemetry_test_binary(), o);
 }
 
+// Settings of an installation that has shown its notice already.
+void settle_in(const TempDir& dir, const std::string& install_id) {
+  dir.write(".config/telemetry.json",
+            R"({"enabled": true, "install_id": ")" + install_id + R"(", "notified": true})");
+}
+
 const std::string kNotice =
     "corvantile sends anonymous usage events (commands, formats, error kinds; never files or paths). Turn it "
     "off: "
@@ -122,7 +128,7 @@ TEST(TelemetryE2e, ASuccessfulRunSendsItsTotals) {
   TempDir dir;
   AnalyticsServer server(dir / "server", false);
   ASSERT_NE(server.port(), 0);
-  dir.write(".config/telemetry.json", R"({"enabled": true, "install_id": "id-9", "notified": true})");
+  settle_in(dir, "id-9");
   const std::string art =
       "<svg xmlns='http://www.w3.org/2000/svg' width='30mm' height='20mm' viewBox='0 0 30 20'>"
       "<path d='M0 0H30V20H0Z'/></svg>";
@@ -158,7 +164,7 @@ TEST(TelemetryE2e, RejectedCommandLinesHelpAndVersionSendNothing) {
   TempDir dir;
   AnalyticsServer server(dir / "server", false);
   ASSERT_NE(server.port(), 0);
-  dir.write(".config/telemetry.json", R"({"enabled": true, "install_id": "id-3", "notified": true})");
+  settle_in(dir, "id-3");
   struct Case {
     std::vector<std::string> args;
     int status;
@@ -175,7 +181,7 @@ TEST(TelemetryE2e, TheProxyOfTheEnvironmentCarriesTheRequest) {
   TempDir dir;
   AnalyticsServer server(dir / "server", false);
   ASSERT_NE(server.port(), 0);
-  dir.write(".config/telemetry.json", R"({"enabled": true, "install_id": "id-5", "notified": true})");
+  settle_in(dir, "id-5");
   std::map<std::string, std::optional<std::string>> env;
   // A proxy that refuses every connection: the request goes nowhere, the
   // run is untouched.
@@ -252,7 +258,7 @@ TEST(TelemetryE2e, AFatalErrorIsReportedOnceAndSentAtOnce) {
   TempDir dir;
   AnalyticsServer server(dir / "server", false);
   ASSERT_NE(server.port(), 0);
-  dir.write(".config/telemetry.json", R"({"enabled": true, "install_id": "id-7", "notified": true})");
+  settle_in(dir, "id-7");
   RunResult r = run_test_build(dir, server, {"telemetry", "status"}, {{"CORVANTILE_TEST_FATAL", "1"}});
   EXPECT_EQ(r.status, 101);
   EXPECT_EQ(r.out, "");
