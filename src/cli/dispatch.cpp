@@ -1,7 +1,5 @@
 #include "cli/dispatch.h"
 
-#include <fstream>
-#include <iterator>
 #include <variant>
 
 #include "cli/arg_options.h"
@@ -76,12 +74,9 @@ cli_error::Result<void> run_telemetry(args::TelemetryAction action) {
 }
 
 cli_error::Result<void> run_apply(const args::cmd::Apply& c) {
-  std::ifstream in(c.commands, std::ios::binary);
-  std::string text;
-  if (in) text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (!in && !in.eof())
-    return std::unexpected(cli_error::reading_error(c.commands, std::make_error_code(std::errc::io_error)));
-  if (!utf8::is_valid(text))
+  cli_error::Result<std::string> text = driver::read_whole_file(c.commands);
+  if (!text) return std::unexpected(std::move(text.error()));
+  if (!utf8::is_valid(*text))
     return std::unexpected(
         cli_error::reading_error(c.commands, std::make_error_code(std::errc::illegal_byte_sequence)));
   return std::unexpected(driver::not_available("project commands"));
@@ -125,16 +120,10 @@ cli_error::Result<std::vector<std::pair<std::string, std::string>>> read_named_f
     std::span<const std::filesystem::path> paths) {
   std::vector<std::pair<std::string, std::string>> out;
   for (const std::filesystem::path& p : paths) {
-    std::ifstream in(p, std::ios::binary);
-    if (!in) {
-      std::error_code ec{errno ? errno : ENOENT, std::generic_category()};
-      return std::unexpected(cli_error::reading_error(p, ec));
-    }
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad())
-      return std::unexpected(cli_error::reading_error(p, std::make_error_code(std::errc::io_error)));
+    cli_error::Result<std::string> bytes = driver::read_whole_file(p);
+    if (!bytes) return std::unexpected(std::move(bytes.error()));
     std::string name = p.filename().empty() ? std::string("font.ttf") : utf8::lossy(p.filename().native());
-    out.emplace_back(std::move(name), std::move(bytes));
+    out.emplace_back(std::move(name), std::move(*bytes));
   }
   return out;
 }

@@ -19,12 +19,10 @@
 
 namespace corvantile::driver {
 
-namespace {
-
 using cli_error::Error;
 using conversion_job::ConversionMode;
 
-cli_error::Result<std::string> read_whole(const Path& path) {
+cli_error::Result<std::string> read_whole_file(const Path& path) {
   int fd = -1;
   while ((fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC)) < 0 && errno == EINTR) {
     if (progress_line::CANCEL_REQUESTED.load())
@@ -55,6 +53,8 @@ cli_error::Result<std::string> read_whole(const Path& path) {
   ::close(fd);
   return bytes;
 }
+
+namespace {
 
 // What `--preview` renders after a conversion: the input itself.
 struct PreviewSource {
@@ -361,7 +361,9 @@ InputOutcome preview(const Input& in) {
     streams::err(cli_error::display_path(in.path) + " \u2192 " + cli_error::display_path(*target.file) +
                  output::dry_run_suffix(*target.file, in.common.overwrite, in.common.dry_run) + "\n");
   }
-  if (pic.open && !in.common.dry_run) inputs::open_preview(*target.file);
+  if (pic.open && !in.common.dry_run && !inputs::open_preview(*target.file) && !in.common.quiet)
+    streams::err(cli_error::display_path(*target.file) +
+                 ": not opened; only .svg and .png pictures are opened\n");
   return Converted{};
 }
 
@@ -370,7 +372,7 @@ InputOutcome preview(const Input& in) {
 InputOutcome convert_input(const conversion_job::ConversionJob& job, const Path& input,
                            const args::Common& common, const args::VectorArgs& vector,
                            const args::MeshArgs& mesh, RunTargets& targets) {
-  cli_error::Result<std::string> read = read_whole(input);
+  cli_error::Result<std::string> read = read_whole_file(input);
   if (!read) return std::unexpected(std::move(read.error()));
   const std::string& bytes = *read;
   std::optional<core::InputFormat> kind = recognise_kind(input, bytes);

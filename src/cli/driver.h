@@ -40,6 +40,10 @@ InputOutcome convert_input(const conversion_job::ConversionJob& job, const Path&
                            const args::Common& common, const args::VectorArgs& vector,
                            const args::MeshArgs& mesh, RunTargets& targets);
 
+// A file's bytes, whole; fails with "reading {path}" and the system's cause,
+// or as cancelled once Ctrl-C was pressed (an input slow to arrive).
+cli_error::Result<std::string> read_whole_file(const Path& path);
+
 // The kind of an input: by extension, else by content; none when neither
 // tells.
 std::optional<core::InputFormat> recognise_kind(const Path& input, std::string_view content);

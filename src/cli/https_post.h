@@ -21,7 +21,8 @@ std::string proxy_from_environment();
 std::string no_proxy_from_environment();
 
 // Sends the request and waits until it is answered, fails or runs out of
-// time; every outcome is ignored.
+// time; every outcome is ignored. Meant for the end of the process: a name
+// lookup that outlives the time limit is abandoned, not waited for.
 void post(const Request& request);
 
 }  // namespace corvantile::https_post

@@ -57,17 +57,28 @@ void sort_paths(std::vector<Path>& paths) {
   std::stable_sort(paths.begin(), paths.end(), [](const Path& a, const Path& b) { return a.compare(b) < 0; });
 }
 
-void open_preview(const Path& picture) {
+bool opens_as_picture(const Path& file) {
+  std::optional<std::string> ext = output::path_extension(file);
+  if (!ext) return false;
+  std::string lower = *ext;
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return lower == "svg" || lower == "png";
+}
+
+bool open_preview(const Path& picture) {
+  if (!opens_as_picture(picture)) return false;
   std::string arg = picture.native();
   // A name starting with '-' must not read as an option of the opener.
   if (!arg.empty() && arg.front() == '-') arg = "./" + arg;
   char program[] = "xdg-open";
   char* argv[] = {program, arg.data(), nullptr};
   pid_t pid = 0;
-  if (posix_spawnp(&pid, program, nullptr, nullptr, argv, environ) != 0) return;
+  if (posix_spawnp(&pid, program, nullptr, nullptr, argv, environ) != 0) return true;
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
+  return true;
 }
 
 }  // namespace corvantile::inputs

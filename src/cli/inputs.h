@@ -25,8 +25,14 @@ cli_error::Result<void> expand_directory(const Path& dir, std::vector<Path>& out
 // Sorts paths component by component, each component byte by byte.
 void sort_paths(std::vector<Path>& paths);
 
+// Whether a written file may be handed to the opener: only a picture named
+// as one (.svg or .png, any case). The opener picks the program by the name,
+// and `-o x.desktop` must not turn a preview into something that runs.
+bool opens_as_picture(const Path& file);
+
 // Opens a written picture with xdg-open (started directly, never through a
-// shell) and waits for the opener; every failure is ignored.
-void open_preview(const Path& picture);
+// shell) and waits for the opener; every failure is ignored. A file that is
+// not named as a picture is not opened: false, and nothing is started.
+bool open_preview(const Path& picture);
 
 }  // namespace corvantile::inputs

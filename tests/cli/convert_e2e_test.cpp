@@ -136,6 +136,21 @@ TEST(Convert, RecursiveRunsInSortedOrder) {
   EXPECT_TRUE(std::filesystem::exists(dir / "in/sub/a.svg"));
 }
 
+TEST(Convert, ANameThatIsNotUtf8) {
+  TempDir dir;
+  const std::string name = "bad\xff.dxf";
+  dir.write(name, plate_dxf());
+  // Shown with a replacement character, converted all the same.
+  RunResult shown = run_in(dir, {name, "--format", "svg"});
+  EXPECT_EQ(shown.status, 0) << shown.err;
+  EXPECT_EQ(shown.err.substr(0, shown.err.find('\n')), "bad\uFFFD.dxf \u2192 bad\uFFFD.svg");
+  EXPECT_TRUE(std::filesystem::exists(dir / "bad\xff.svg"));
+  // A JSON report cannot carry the name.
+  RunResult json = run_in(dir, {name, "--format", "svg", "--json", "--overwrite"});
+  EXPECT_EQ(json.status, 1);
+  EXPECT_EQ(json.err, "bad\uFFFD.dxf: path contains invalid UTF-8 characters\n");
+}
+
 TEST(Convert, WarningsFailuresAndJson) {
   TempDir dir;
   dir.write("plate.dxf", plate_dxf());
@@ -173,6 +188,11 @@ TEST(Convert, WarningsFailuresAndJson) {
   EXPECT_EQ(json::write(objects[0]).substr(0, head.size()), head);
   EXPECT_EQ(objects[1]["report"]["notes"].back()["level"], "warn");
   EXPECT_EQ(objects[1]["report"]["open_paths"], 1);
+
+  // --json outweighs --quiet.
+  RunResult both = run_in(dir, {"plate.dxf", "--json", "--quiet", "--dry-run", "-o", "q.svg"});
+  EXPECT_EQ(both.status, 0);
+  EXPECT_EQ(both.err.rfind("{\n  \"dry_run\": true,\n  \"input\": \"plate.dxf\",", 0), 0u) << both.err;
 
   // A failure among good inputs: status 1, the others still converted.
   RunResult mixed = run_in(dir, {"broken.dxf", "plate.dxf", "--out-dir", "m", "--quiet"});

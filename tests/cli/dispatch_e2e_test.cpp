@@ -129,6 +129,26 @@ TEST(Dispatch, NeverWritesOverItsOwnInputs) {
   EXPECT_EQ(read_file(dir / "plan.dxf"), "0\nEOF\n");
 }
 
+TEST(Dispatch, ApplyReadsItsCommandsFileAsText) {
+  TempDir dir;
+  dir.write("bad.json", "[\xff]");
+  struct Case {
+    const char* commands;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"missing.json", "Error: reading missing.json\n\nCaused by:\n    No such file or directory\n"},
+      {"bad.json",
+       "Error: reading bad.json\n\nCaused by:\n    Invalid or incomplete multibyte or wide character\n"},
+  };
+  for (const Case& c : cases) {
+    RunResult r = run_in(dir, {"apply", c.commands, "p.corvantile"});
+    EXPECT_EQ(r.status, 1) << c.commands;
+    EXPECT_EQ(r.err, c.err) << c.commands;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "p.corvantile"));
+}
+
 TEST(Dispatch, Licenses) {
   TempDir dir;
   RunResult r = run_in(dir, {"licenses"});

@@ -61,5 +61,11 @@ TEST(Inputs, SupportedExtensions) {
   for (const char* no : {".svg", "a.txt", "README", "a.svg.bak"}) EXPECT_FALSE(is_supported_file(no)) << no;
 }
 
+TEST(Inputs, OnlyPicturesAreOpened) {
+  for (const char* yes : {"a.svg", "a.PNG", "x/b.preview.Svg"}) EXPECT_TRUE(opens_as_picture(yes)) << yes;
+  for (const char* no : {"a.bat", "a.desktop", "a.svg.sh", "svg", ".png", "a.", "a.svgz", "a.jpg"})
+    EXPECT_FALSE(opens_as_picture(no)) << no;
+}
+
 }  // namespace
 }  // namespace corvantile::inputs

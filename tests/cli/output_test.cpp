@@ -1,6 +1,8 @@
 #include "cli/output.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -207,6 +209,28 @@ TEST(OutputWriting, AFailedWriteLeavesTheOldFile) {
   ASSERT_FALSE(r);
   EXPECT_EQ(cli_error::one_line_form(r.error()), "writing " + target.native() + ": Permission denied");
   EXPECT_EQ(read_file(target), "original");
+}
+
+TEST(OutputWriting, AWriteCutShortKeepsTheOldFileAndNoPart) {
+  // A file size limit makes the write fail part way, as a full disk does
+  // (and binds root too).
+  TempDir dir;
+  Path target = dir.write("keep.dxf", "original");
+  ExportOutput big = bytes_output(std::string(256 * 1024, 'x'));
+  OutputItem items[] = {{&big, {target}}, {&big, {dir / "second.dxf"}}};
+  struct rlimit saved {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  struct rlimit small = saved;
+  small.rlim_cur = 64 * 1024;
+  auto previous = ::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  auto r = write_outputs(items, true, false);
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  ::signal(SIGXFSZ, previous);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(cli_error::one_line_form(r.error()), "writing " + target.native() + ": File too large");
+  EXPECT_EQ(read_file(target), "original");
+  expect_only(dir, 1);
 }
 
 TEST(OutputWriting, WritesThroughALinkToAFile) {

@@ -38,16 +38,28 @@ class AnalyticsServer {
   int port_ = 0;
 };
 
+const char* const kProxyVariables[] = {"ALL_PROXY",  "all_proxy",  "HTTPS_PROXY", "https_proxy",
+                                       "HTTP_PROXY", "http_proxy", "NO_PROXY",    "no_proxy"};
+
 RunResult run_test_build(const TempDir& dir, const AnalyticsServer& server, std::vector<std::string> args,
                          std::map<std::string, std::optional<std::string>> env = {}) {
   RunOptions o;
   o.args = std::move(args);
   o.cwd = dir.path();
   o.env = std::move(env);
+  // A proxy of the machine running the tests would stand between the
+  // program and the local server; a test that wants one names it.
+  for (const char* name : kProxyVariables) o.env.try_emplace(name, std::nullopt);
   o.env["CORVANTILE_TEST_ANALYTICS_URL"] = server.url();
   o.env["CORVANTILE_TEST_ANALYTICS_CA"] = server.cert();
   o.timeout = std::chrono::seconds(60);
   return run_program(telemetry_test_binary(), o);
+}
+
+// Settings of an installation that has shown its notice already.
+void settle_in(const TempDir& dir, const std::string& install_id) {
+  dir.write(".config/telemetry.json",
+            R"({"enabled": true, "install_id": ")" + install_id + R"(", "notified": true})");
 }
 
 const std::string kNotice =
@@ -112,6 +124,79 @@ TEST(TelemetryE2e, OneBatchAtExitWithTheNoticeOnce) {
   EXPECT_FALSE(std::filesystem::exists(server.post(3)));
 }
 
+TEST(TelemetryE2e, ASuccessfulRunSendsItsTotals) {
+  TempDir dir;
+  AnalyticsServer server(dir / "server", false);
+  ASSERT_NE(server.port(), 0);
+  settle_in(dir, "id-9");
+  const std::string art =
+      "<svg xmlns='http://www.w3.org/2000/svg' width='30mm' height='20mm' viewBox='0 0 30 20'>"
+      "<path d='M0 0H30V20H0Z'/></svg>";
+  dir.write("private/a.svg", art);
+  dir.write("private/b.svg", art);
+  RunResult r = run_test_build(
+      dir, server,
+      {"sketch", "private/a.svg", "private/b.svg", "--out-dir", "out", "--tolerance", "0.05", "--quiet"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  std::string body = read_file(server.post(1));
+  // The time taken is the one value that differs between runs.
+  const std::string duration = "\"duration_ms\":";
+  std::size_t at = body.find(duration);
+  ASSERT_NE(at, std::string::npos) << body;
+  std::size_t digits = body.find_first_not_of("0123456789", at + duration.size());
+  ASSERT_GT(digits, at + duration.size()) << body;
+  body.replace(at + duration.size(), digits - at - duration.size(), "0");
+  EXPECT_EQ(
+      body,
+      R"({"api_key":"tst_00000000000000000000000000000000000000000000","batch":[)"
+      R"({"distinct_id":"id-9","event":"cli_command_run","properties":{"$process_person_profile":false,)"
+      R"("app_version":"0.139.0","command":"sketch","distribution":"direct-download","os_family":"linux",)"
+      R"("platform":"cli"}},)"
+      R"({"distinct_id":"id-9","event":"conversion_completed","properties":{"$process_person_profile":false,)"
+      R"("app_version":"0.139.0","distribution":"direct-download","duration_ms":0,"file_count":2,)"
+      R"("input_format":"svg","input_size_bucket":"<1 MB","options_changed":["sketch.tolerance"],)"
+      R"("os_family":"linux","output_format":"dxf","pipeline":"sketch","platform":"cli","profile_used":false}}]})");
+  EXPECT_EQ(body.find("private"), std::string::npos);
+}
+
+TEST(TelemetryE2e, RejectedCommandLinesHelpAndVersionSendNothing) {
+  TempDir dir;
+  AnalyticsServer server(dir / "server", false);
+  ASSERT_NE(server.port(), 0);
+  settle_in(dir, "id-3");
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+  };
+  const Case cases[] = {{{"--bogus"}, 2}, {{"convert", "--format"}, 2}, {{"--help"}, 0}, {{"--version"}, 0}};
+  for (const Case& c : cases) {
+    RunResult r = run_test_build(dir, server, c.args);
+    EXPECT_EQ(r.status, c.status) << c.args.front();
+  }
+  EXPECT_FALSE(std::filesystem::exists(server.post(1)));
+}
+
+TEST(TelemetryE2e, TheProxyOfTheEnvironmentCarriesTheRequest) {
+  TempDir dir;
+  AnalyticsServer server(dir / "server", false);
+  ASSERT_NE(server.port(), 0);
+  settle_in(dir, "id-5");
+  std::map<std::string, std::optional<std::string>> env;
+  // A proxy that refuses every connection: the request goes nowhere, the
+  // run is untouched.
+  env["https_proxy"] = "http://127.0.0.1:1";
+  RunResult blocked = run_test_build(dir, server, {"licenses"}, env);
+  EXPECT_EQ(blocked.status, 0);
+  EXPECT_EQ(blocked.err, "");
+  EXPECT_FALSE(std::filesystem::exists(server.post(1)));
+  // The same proxy with the service's host among the exceptions.
+  env["no_proxy"] = "example.org,127.0.0.1";
+  RunResult direct = run_test_build(dir, server, {"licenses"}, env);
+  EXPECT_EQ(direct.status, 0);
+  EXPECT_TRUE(std::filesystem::exists(server.post(1)));
+}
+
 TEST(TelemetryE2e, JsonRunsKeepStandardErrorForJson) {
   TempDir dir;
   AnalyticsServer server(dir / "server", false);
@@ -173,7 +258,7 @@ TEST(TelemetryE2e, AFatalErrorIsReportedOnceAndSentAtOnce) {
   TempDir dir;
   AnalyticsServer server(dir / "server", false);
   ASSERT_NE(server.port(), 0);
-  dir.write(".config/telemetry.json", R"({"enabled": true, "install_id": "id-7", "notified": true})");
+  settle_in(dir, "id-7");
   RunResult r = run_test_build(dir, server, {"telemetry", "status"}, {{"CORVANTILE_TEST_FATAL", "1"}});
   EXPECT_EQ(r.status, 101);
   EXPECT_EQ(r.out, "");
