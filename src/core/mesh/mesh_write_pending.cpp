@@ -1,5 +1,5 @@
-// Writers whose formats are not written yet: each refuses in this one place
-// until its own module replaces it.
+// The STEP entity writer until its own module replaces it: it refuses in
+// this one place.
 #include "core/mesh/mesh_write.h"
 
 namespace corvantile::mesh_write {
@@ -11,15 +11,6 @@ core::CoreError not_yet(std::string_view what) {
 }
 
 }  // namespace
-
-core::CoreResult<Bytes> write_3mf(std::string_view, const std::vector<const step::MeshPart*>&,
-                                  const PlateOptions&) {
-  return std::unexpected(not_yet("3MF"));
-}
-
-core::CoreResult<Bytes> write_gltf(std::string_view, const std::vector<const step::MeshPart*>&, bool binary) {
-  return std::unexpected(not_yet(binary ? "GLB" : "glTF"));
-}
 
 core::CoreResult<StepEntities> write_step_entities(std::string_view, const std::vector<step::ExportBody>&,
                                                    const std::vector<step::ExportSolid>&) {

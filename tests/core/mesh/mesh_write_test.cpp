@@ -181,13 +181,11 @@ TEST(MeshWrite, DispatchAndRequests) {
   request.bodies = bodies;
   EXPECT_EQ(export_job(request)->data.size(), 84u + 100u);
 
-  // Formats written elsewhere refuse until they land.
-  for (const MeshFormat f : {MeshFormat::ThreeMf, MeshFormat::Gltf, MeshFormat::Glb, MeshFormat::Step}) {
-    request.format = f;
-    const auto out = export_job(request);
-    ASSERT_FALSE(out);
-    EXPECT_EQ(out.error().kind, core::CoreErrorKind::Unsupported);
-  }
+  // STEP is written elsewhere and refuses until it lands.
+  request.format = MeshFormat::Step;
+  const auto step = export_job(request);
+  ASSERT_FALSE(step);
+  EXPECT_EQ(step.error().kind, core::CoreErrorKind::Unsupported);
 }
 
 TEST(MeshWrite, StepNamesAndHeader) {
