@@ -7,6 +7,7 @@
 
 #include "core/io/base64.h"
 #include "core/mesh/mesh_write_arms.h"
+#include "core/util/hugepages.h"
 
 namespace corvantile::mesh_write {
 
@@ -42,6 +43,7 @@ Value build_gltf_json(std::string_view product_name, const Parts& parts, Bytes& 
     written.push_back(i);
     bytes += 12 * (parts[i]->vertices.size() + parts[i]->triangles.size());
   }
+  hugepages::reserve(buffer, buffer.size() + bytes);
   buffer.resize(buffer.size() + bytes);
   std::uint8_t* out = buffer.data() + buffer.size() - bytes;
 
@@ -126,15 +128,26 @@ core::CoreResult<Bytes> write_gltf(std::string_view product_name, const Parts& p
   Value doc = build_gltf_json(product_name, parts, buffer);
   const std::string_view data(reinterpret_cast<const char*>(buffer.data()), buffer.size());
   if (!binary) {
-    if (!buffer.empty()) {
-      std::string uri = "data:application/octet-stream;base64,";
-      base64::encode_append(data, uri);
-      Bytes().swap(buffer);
-      doc["buffers"][0]["uri"] = std::move(uri);
-    }
-    std::string text = json::write(doc, json::Layout::Pretty);
-    text.push_back('\n');
-    return Bytes(text.begin(), text.end());
+    // The base64 text goes into the written document, not through the JSON
+    // value and writer: the uri is written as its prefix, and the encoded
+    // buffer put in behind it. Nothing written before it holds free text
+    // (keys come in byte order: accessors, asset, bufferViews, buffers), so
+    // its first occurrence is the buffer's.
+    static constexpr std::string_view kPrefix = "data:application/octet-stream;base64,";
+    if (!buffer.empty()) doc["buffers"][0]["uri"] = kPrefix;
+    const std::string text = json::write(doc, json::Layout::Pretty);
+    const std::size_t at = buffer.empty() ? text.size() : text.find(kPrefix) + kPrefix.size();
+    std::string encoded;
+    encoded.reserve((data.size() + 2) / 3 * 4);
+    hugepages::advise(encoded.data(), encoded.capacity());
+    base64::encode_append(data, encoded);
+    Bytes out;
+    hugepages::reserve(out, text.size() + encoded.size() + 1);
+    out.insert(out.end(), text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at));
+    out.insert(out.end(), encoded.begin(), encoded.end());
+    out.insert(out.end(), text.begin() + static_cast<std::ptrdiff_t>(at), text.end());
+    out.push_back('\n');
+    return out;
   }
   std::string text = json::write(doc, json::Layout::Compact);
   text.resize((text.size() + 3) / 4 * 4, ' ');
@@ -142,7 +155,9 @@ core::CoreResult<Bytes> write_gltf(std::string_view product_name, const Parts& p
   // without data there is no binary chunk.
   const std::uint64_t total = 12 + 8 + text.size() + (buffer.empty() ? 0 : 8 + buffer.size());
   if (auto refused = check_u32_count("GLB", total, "bytes")) return std::unexpected(*refused);
-  Bytes out(total);
+  Bytes out;
+  hugepages::reserve(out, total);
+  out.resize(total);
   std::uint8_t* p = out.data();
   std::memcpy(p, "glTF", 4);
   put_u32(p + 4, 2);

@@ -9,6 +9,7 @@
 #include "core/io/zip_io.h"
 #include "core/mesh/mesh_write_arms.h"
 #include "core/progress.h"
+#include "core/util/hugepages.h"
 #include "core/util/numfmt.h"
 
 namespace corvantile::mesh_write {
@@ -41,6 +42,14 @@ std::string relationships() {
   return out;
 }
 
+// Copies of constant pieces have their length known at compile time, so the
+// copy is inlined.
+template <std::size_t N>
+char* put_text(char* p, const char (&s)[N]) {
+  std::memcpy(p, s, N - 1);
+  return p + N - 1;
+}
+
 char* put_text(char* p, std::string_view s) {
   std::memcpy(p, s.data(), s.size());
   return p + s.size();
@@ -50,13 +59,13 @@ char* put_index(char* p, std::uint32_t v) {
   return std::to_chars(p, p + 10, v).ptr;
 }
 
-// A growing text written through raw pointers: room is added a chunk at a
-// time, so asking for it costs a comparison, not a fill.
+// A growing text written through raw pointers. Room is added by doubling,
+// without filling it first: asking for room costs a comparison.
 class TextSink {
  public:
-  explicit TextSink(std::size_t expected) { text_.reserve(expected); }
+  explicit TextSink(std::size_t expected) { grow(expected); }
   char* grab(std::size_t room) {
-    if (text_.size() - used_ < room) text_.resize(used_ + std::max(room, kChunk));
+    if (text_.size() - used_ < room) grow(std::max(room, text_.size()));
     return text_.data() + used_;
   }
   void commit(const char* end) { used_ = static_cast<std::size_t>(end - text_.data()); }
@@ -67,7 +76,11 @@ class TextSink {
   }
 
  private:
-  static constexpr std::size_t kChunk = std::size_t{1} << 20;
+  void grow(std::size_t more) {
+    // The bytes past `used_` are written before they are ever read.
+    text_.resize_and_overwrite(text_.size() + more, [](char*, std::size_t n) { return n; });
+    hugepages::advise(text_.data() + used_, text_.size() - used_);
+  }
   std::string text_;
   std::size_t used_ = 0;
 };
@@ -89,7 +102,7 @@ std::string xml_escape(std::string_view text) {
 
 core::CoreResult<std::string> model_xml(std::string_view title, const Parts& parts,
                                         const std::vector<PlatePlacement>* placements) {
-  TextSink out(1024 + 60 * total_vertices(parts) + 50 * total_triangles(parts));
+  TextSink out(1024 + 64 * total_vertices(parts) + 56 * total_triangles(parts));
   out.put(kXmlDeclaration);
   out.put(
       "<model unit=\"millimeter\" xml:lang=\"en-US\" "
@@ -186,7 +199,10 @@ core::CoreResult<Bytes> write_3mf(std::string_view product_name, const Parts& pa
   auto zip = zip_io::write_archive(entries);
   if (!zip) return std::unexpected(core::CoreError::unsupported("3MF package: " + zip.error()));
   std::string().swap(*model);
-  return Bytes(zip->begin(), zip->end());
+  Bytes out;
+  hugepages::reserve(out, zip->size());
+  out.assign(zip->begin(), zip->end());
+  return out;
 }
 
 }  // namespace corvantile::mesh_write
