@@ -265,14 +265,16 @@ std::uint64_t min_binary_size(const PlyElement& e) {
   return n;
 }
 
-// Room for the values, bounded by what the data can hold.
-void reserve_columns(PlyElement& e, std::uint64_t room) {
-  const auto n = static_cast<std::size_t>(std::min(e.count, room));
+// Room for the values of `e.count` entries, which the caller has checked
+// against the data; a list's items are set aside for three per entry, but
+// never more than `max_items` (as many as the data left can hold).
+void reserve_columns(PlyElement& e, std::uint64_t max_items) {
+  const auto n = static_cast<std::size_t>(e.count);
   for (PlyProperty& p : e.properties) {
     if (p.is_list) {
       hugepages::reserve(p.offsets, n + 1);
       p.offsets.push_back(0);
-      hugepages::reserve(p.values, n * 3);
+      hugepages::reserve(p.values, static_cast<std::size_t>(std::min<std::uint64_t>(3 * e.count, max_items)));
     } else {
       hugepages::reserve(p.values, n);
     }
@@ -291,7 +293,7 @@ class BinaryBody {
       return std::unexpected("element '" + e.name + "' declares " + count_text(e.count) +
                              " entries, more than the " + count_text(left) + " bytes left can hold");
     }
-    reserve_columns(e, e.count);
+    reserve_columns(e, left);
     for (std::uint64_t i = 0; i < e.count; ++i) {
       if (i % 65536 == 0 && progress::progress_tick(0)) return {};
       for (PlyProperty& p : e.properties) {
@@ -363,13 +365,14 @@ class AsciiBody {
 
   std::expected<void, std::string> read(PlyElement& e) {
     if (e.properties.empty()) return {};
-    // Every entry takes a line of at least one value.
+    // Every value takes a character and a separator (the last one of the
+    // file may lack its line feed).
     const std::uint64_t left = text_.size() - pos_;
-    if (e.count > left) {
+    if (e.count > (left + 1) / (2 * e.properties.size())) {
       return std::unexpected("element '" + e.name + "' declares " + count_text(e.count) +
                              " entries, more than the " + count_text(left) + " bytes left can hold");
     }
-    reserve_columns(e, e.count);
+    reserve_columns(e, left / 2);
     for (std::uint64_t i = 0; i < e.count; ++i) {
       if (i % 4096 == 0 && progress::progress_tick(0)) return {};
       std::string_view line;
