@@ -64,7 +64,8 @@ const std::string& input() {
       if (in) return std::string(std::istreambuf_iterator<char>(in), {});
     }
     std::string made = make_torus_stl(1000, 500);
-    if (path != nullptr) std::ofstream(path, std::ios::binary).write(made.data(), static_cast<std::streamsize>(made.size()));
+    if (path != nullptr)
+      std::ofstream(path, std::ios::binary).write(made.data(), static_cast<std::streamsize>(made.size()));
     return made;
   }();
   return bytes;

@@ -20,7 +20,8 @@ int fail(PLib3MFBase* instance, const char* what) {
   DWORD code = 0;
   LPCSTR message = nullptr;
   if (instance != nullptr) lib3mf_getlasterror(instance, &code, &message);
-  std::printf("error %s: %s (code %u)\n", what, message != nullptr ? message : "unknown", static_cast<unsigned>(code));
+  std::printf("error %s: %s (code %u)\n", what, message != nullptr ? message : "unknown",
+              static_cast<unsigned>(code));
   return 1;
 }
 
@@ -57,7 +58,8 @@ int main(int argc, char** argv) {
   BOOL more = false;
   while (lib3mf_resourceiterator_movenext(objects, &more) == LIB3MF_OK && more) {
     PLib3MFModelResource* resource = nullptr;
-    if (lib3mf_resourceiterator_getcurrent(objects, &resource) != LIB3MF_OK) return fail(objects, "getcurrent");
+    if (lib3mf_resourceiterator_getcurrent(objects, &resource) != LIB3MF_OK)
+      return fail(objects, "getcurrent");
     DWORD vertices = 0, triangles = 0;
     lib3mf_meshobject_getvertexcount(resource, &vertices);
     lib3mf_meshobject_gettrianglecount(resource, &triangles);
@@ -70,8 +72,8 @@ int main(int argc, char** argv) {
       }
       lib3mf_release(props);
     }
-    lines.push_back("object " + name_of(resource) + " vertices " + std::to_string(vertices) +
-                    " triangles " + std::to_string(triangles) + " material " + material);
+    lines.push_back("object " + name_of(resource) + " vertices " + std::to_string(vertices) + " triangles " +
+                    std::to_string(triangles) + " material " + material);
     lib3mf_release(resource);
   }
   lib3mf_release(objects);
@@ -82,15 +84,18 @@ int main(int argc, char** argv) {
     PLib3MFModelBuildItem* item = nullptr;
     if (lib3mf_builditemiterator_getcurrent(items, &item) != LIB3MF_OK) return fail(items, "getcurrent");
     PLib3MFModelResource* object = nullptr;
-    if (lib3mf_builditem_getobjectresource(item, &object) != LIB3MF_OK) return fail(item, "getobjectresource");
+    if (lib3mf_builditem_getobjectresource(item, &object) != LIB3MF_OK)
+      return fail(item, "getobjectresource");
     lines.push_back("item " + name_of(object));
     lib3mf_release(object);
     lib3mf_release(item);
   }
   lib3mf_release(items);
 
-  std::printf("objects %zu\n", static_cast<std::size_t>(std::count_if(
-                                    lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("object "); })));
+  std::printf("objects %zu\n",
+              static_cast<std::size_t>(std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
+                return l.starts_with("object ");
+              })));
   for (const std::string& l : lines) std::printf("%s\n", l.c_str());
   std::printf("warnings %u\n", static_cast<unsigned>(warnings));
   for (DWORD i = 0; i < warnings; ++i) {

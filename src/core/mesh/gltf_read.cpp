@@ -59,7 +59,8 @@ std::expected<GlbChunks, std::string> read_glb(std::string_view bytes) {
     const std::uint32_t type = u32_at(data, pos + 4);
     if (type == kChunkBin) return std::unexpected("was not expecting BIN\\0 chunk");
     if (type != kChunkJson) return std::unexpected("unknown chunk type");
-    if (chunk_length > data.size() - pos - 8) return std::unexpected("JSON chunk length exceeds that of slice");
+    if (chunk_length > data.size() - pos - 8)
+      return std::unexpected("JSON chunk length exceeds that of slice");
     chunks.json = data.substr(pos + 8, chunk_length);
     pos += 8 + std::size_t{chunk_length};
   }
@@ -70,7 +71,8 @@ std::expected<GlbChunks, std::string> read_glb(std::string_view bytes) {
     if (type == kChunkJson) return std::unexpected("was not expecting JSON chunk");
     if (type == kChunkBin) {
       if (chunks.bin) return std::unexpected("was not expecting BIN\\0 chunk");
-      if (chunk_length > data.size() - pos - 8) return std::unexpected("BIN\\0 chunk length exceeds that of slice");
+      if (chunk_length > data.size() - pos - 8)
+        return std::unexpected("BIN\\0 chunk length exceeds that of slice");
       chunks.bin = data.substr(pos + 8, chunk_length);
     }
     if (chunk_length > data.size() - pos - 8) break;
@@ -185,7 +187,9 @@ class Checker {
  public:
   std::vector<std::string> problems;
 
-  void problem(const std::string& path, std::string_view what) { problems.push_back(path + ": " + std::string(what)); }
+  void problem(const std::string& path, std::string_view what) {
+    problems.push_back(path + ": " + std::string(what));
+  }
 
   // The member, when present.
   static const Value* member(const Value& obj, std::string_view key) {
@@ -219,8 +223,9 @@ class Checker {
     }
     const auto n = as_unsigned(*v);
     if (!n || *n < min || *n > max) {
-      problem(where, "not a whole number from " + count_text(min) +
-                         (max == std::numeric_limits<std::uint64_t>::max() ? " up" : " to " + count_text(max)));
+      problem(where,
+              "not a whole number from " + count_text(min) +
+                  (max == std::numeric_limits<std::uint64_t>::max() ? " up" : " to " + count_text(max)));
       return std::nullopt;
     }
     return n;
@@ -420,7 +425,8 @@ std::expected<Document, std::string> read_document(const Value& root) {
   const Value* asset = Checker::member(root, "asset");
   if (asset == nullptr || !asset->is_object()) {
     ck.problem("asset", asset == nullptr ? "missing" : "not an object");
-  } else if (const Value* version = Checker::member(*asset, "version"); version == nullptr || !version->is_string()) {
+  } else if (const Value* version = Checker::member(*asset, "version");
+             version == nullptr || !version->is_string()) {
     ck.problem("asset.version", version == nullptr ? "missing" : "not a string");
   }
   if (const Value* required = Checker::member(root, "extensionsRequired")) {
@@ -430,8 +436,9 @@ std::expected<Document, std::string> read_document(const Value& root) {
       for (std::size_t i = 0; i < required->size(); ++i) {
         const Value& e = (*required)[i];
         if (!e.is_string() || !appearance_only(e.get_ref<const std::string&>())) {
-          ck.problem(item("extensionsRequired", i),
-                     e.is_string() ? "extension " + e.get<std::string>() + " is not supported" : "not a string");
+          ck.problem(
+              item("extensionsRequired", i),
+              e.is_string() ? "extension " + e.get<std::string>() + " is not supported" : "not a string");
         }
       }
     }
@@ -480,7 +487,8 @@ std::expected<Document, std::string> read_document(const Value& root) {
       ck.problem(path, "not an object");
       continue;
     }
-    if (const auto f = ck.numbers(*pbr, "baseColorFactor", path, 4)) doc.materials[i] = {(*f)[0], (*f)[1], (*f)[2]};
+    if (const auto f = ck.numbers(*pbr, "baseColorFactor", path, 4))
+      doc.materials[i] = {(*f)[0], (*f)[1], (*f)[2]};
   }
   doc.meshes.resize(meshes.size());
   for (std::size_t i = 0; i < meshes.size(); ++i) {
@@ -529,7 +537,8 @@ std::expected<Document, std::string> read_document(const Value& root) {
         ck.problem(path + ".children", "not an array");
       } else {
         for (std::size_t k = 0; k < children->size(); ++k) {
-          const auto c = ck.index((*children)[k], path + ".children[" + count_text(k) + "]", nodes.size(), "nodes");
+          const auto c =
+              ck.index((*children)[k], path + ".children[" + count_text(k) + "]", nodes.size(), "nodes");
           if (c) node.children.push_back(*c);
         }
       }
@@ -541,8 +550,9 @@ std::expected<Document, std::string> read_document(const Value& root) {
     if (matrix) {
       for (std::size_t k = 0; k < 16; ++k) node.local[k] = static_cast<float>((*matrix)[k]);
     } else if (t || r || s) {
-      node.local = trs_matrix(t.value_or(std::vector<double>{0, 0, 0}), r.value_or(std::vector<double>{0, 0, 0, 1}),
-                              s.value_or(std::vector<double>{1, 1, 1}));
+      node.local =
+          trs_matrix(t.value_or(std::vector<double>{0, 0, 0}), r.value_or(std::vector<double>{0, 0, 0, 1}),
+                     s.value_or(std::vector<double>{1, 1, 1}));
     }
   }
   doc.scenes.resize(scenes.size());
@@ -560,7 +570,8 @@ std::expected<Document, std::string> read_document(const Value& root) {
       if (c) doc.scenes[i].push_back(*c);
     }
   }
-  if (Checker::member(root, "scene") != nullptr) doc.scene = ck.index(root, "scene", "", scenes.size(), "scenes", true);
+  if (Checker::member(root, "scene") != nullptr)
+    doc.scene = ck.index(root, "scene", "", scenes.size(), "scenes", true);
   if (ck.problems.empty()) check_hierarchy(ck, doc);
 
   if (!ck.problems.empty()) {
@@ -697,7 +708,8 @@ Mat4 multiply(const Mat4& a, const Mat4& b) {
   Mat4 m{};
   for (std::size_t c = 0; c < 4; ++c) {
     for (std::size_t r = 0; r < 4; ++r) {
-      m[c * 4 + r] = a[r] * b[c * 4] + a[4 + r] * b[c * 4 + 1] + a[8 + r] * b[c * 4 + 2] + a[12 + r] * b[c * 4 + 3];
+      m[c * 4 + r] =
+          a[r] * b[c * 4] + a[4 + r] * b[c * 4 + 1] + a[8 + r] * b[c * 4 + 2] + a[12 + r] * b[c * 4 + 3];
     }
   }
   return m;
@@ -732,14 +744,15 @@ OpenMesh open_mesh(const Document& doc, const std::vector<std::string_view>& buf
     std::optional<OpenPrimitive> open;
     if (p.position) {
       const Accessor& a = doc.accessors[*p.position];
-      auto positions = a.type == "VEC3" && a.component == kFloat ? AccessorData::open(doc, buffers, a) : std::nullopt;
+      auto positions =
+          a.type == "VEC3" && a.component == kFloat ? AccessorData::open(doc, buffers, a) : std::nullopt;
       if (positions) {
         open = OpenPrimitive{std::move(*positions), std::nullopt};
         if (p.indices) {
           const Accessor& ia = doc.accessors[*p.indices];
-          const bool unsigned_scalar = ia.type == "SCALAR" && (ia.component == kUnsignedByte ||
-                                                               ia.component == kUnsignedShort ||
-                                                               ia.component == kUnsignedInt);
+          const bool unsigned_scalar =
+              ia.type == "SCALAR" && (ia.component == kUnsignedByte || ia.component == kUnsignedShort ||
+                                      ia.component == kUnsignedInt);
           if (!unsigned_scalar) {
             // Indices of another kind: the primitive is passed over.
             open.reset();
@@ -815,11 +828,13 @@ core::CoreResult<RawMesh> read_gltf(std::string_view bytes, const options::MeshO
       continue;
     }
     if (!b.uri->starts_with("data:")) {
-      return std::unexpected(CoreError::unsupported("glTF buffer '" + *b.uri +
-                                                    "' is an external file; save as .glb or embed the buffer"));
+      return std::unexpected(CoreError::unsupported(
+          "glTF buffer '" + *b.uri + "' is an external file; save as .glb or embed the buffer"));
     }
     const std::size_t comma = b.uri->find(',');
-    decoded.push_back(comma == std::string::npos ? std::string() : base64::decode_lenient(std::string_view(*b.uri).substr(comma + 1)));
+    decoded.push_back(comma == std::string::npos
+                          ? std::string()
+                          : base64::decode_lenient(std::string_view(*b.uri).substr(comma + 1)));
     buffers.push_back(decoded.back());
   }
 
@@ -856,7 +871,8 @@ core::CoreResult<RawMesh> read_gltf(std::string_view bytes, const options::MeshO
     hugepages::reserve(object.triangles, mesh.triangles);
     for (const auto& [open, material] : mesh.primitives) {
       // The colour is taken before the positions are looked at.
-      if (!object.color) object.color = colour_of(material ? doc->materials[*material] : std::array<double, 3>{1, 1, 1});
+      if (!object.color)
+        object.color = colour_of(material ? doc->materials[*material] : std::array<double, 3>{1, 1, 1});
       if (!open) continue;
       const std::uint64_t points = open->positions.count();
       const std::uint64_t corners = open->indices ? open->indices->count() : points;
@@ -868,7 +884,8 @@ core::CoreResult<RawMesh> read_gltf(std::string_view bytes, const options::MeshO
         std::uint64_t v[3];
         for (std::size_t c = 0; c < 3; ++c) v[c] = open->indices ? open->indices->index(i + c) : i + c;
         if (v[0] >= points || v[1] >= points || v[2] >= points) continue;
-        object.triangles.push_back({place(world, open->positions.vec3(v[0])), place(world, open->positions.vec3(v[1])),
+        object.triangles.push_back({place(world, open->positions.vec3(v[0])),
+                                    place(world, open->positions.vec3(v[1])),
                                     place(world, open->positions.vec3(v[2]))});
       }
     }

@@ -87,19 +87,24 @@ Value build_gltf_json(std::string_view product_name, const Parts& parts, Bytes& 
                          {"max", {bound(hi[0]), bound(hi[1]), bound(hi[2])}},
                          {"min", {bound(lo[0]), bound(lo[1]), bound(lo[2])}},
                          {"type", "VEC3"}});
-    accessors.push_back({{"bufferView", 2 * k + 1}, {"componentType", kUnsignedInt}, {"count", 3 * t}, {"type", "SCALAR"}});
-    views.push_back({{"buffer", 0}, {"byteLength", 12 * n}, {"byteOffset", offset}, {"target", kArrayBuffer}});
+    accessors.push_back(
+        {{"bufferView", 2 * k + 1}, {"componentType", kUnsignedInt}, {"count", 3 * t}, {"type", "SCALAR"}});
     views.push_back(
-        {{"buffer", 0}, {"byteLength", 12 * t}, {"byteOffset", offset + 12 * n}, {"target", kElementArrayBuffer}});
+        {{"buffer", 0}, {"byteLength", 12 * n}, {"byteOffset", offset}, {"target", kArrayBuffer}});
+    views.push_back({{"buffer", 0},
+                     {"byteLength", 12 * t},
+                     {"byteOffset", offset + 12 * n},
+                     {"target", kElementArrayBuffer}});
     offset += 12 * (n + t);
 
     Value primitive = {{"attributes", {{"POSITION", 2 * k}}}, {"indices", 2 * k + 1}, {"mode", 4}};
     if (part.colour) {
       primitive["material"] = materials.size();
       const step::Rgb& c = *part.colour;
-      materials.push_back({{"name", name},
-                           {"pbrMetallicRoughness",
-                            {{"baseColorFactor", {c.r / 255.0, c.g / 255.0, c.b / 255.0, 1.0}}, {"metallicFactor", 0.0}}}});
+      materials.push_back(
+          {{"name", name},
+           {"pbrMetallicRoughness",
+            {{"baseColorFactor", {c.r / 255.0, c.g / 255.0, c.b / 255.0, 1.0}}, {"metallicFactor", 0.0}}}});
     }
     meshes.push_back({{"name", name}, {"primitives", Value::array({std::move(primitive)})}});
     nodes.push_back({{"mesh", k}, {"name", name}});

@@ -122,7 +122,8 @@ std::string plate_settings_xml(const std::vector<const step::MeshPart*>& parts, 
 // different corners is left out (the core schema needs at least three
 // vertices and one triangle, and distinct corners). Honours a stop request
 // (`Cancelled`).
-core::CoreResult<std::string> model_xml(std::string_view title, const std::vector<const step::MeshPart*>& parts,
+core::CoreResult<std::string> model_xml(std::string_view title,
+                                        const std::vector<const step::MeshPart*>& parts,
                                         const std::vector<PlatePlacement>* placements);
 
 // 3MF (plain, or laid out on build plates when `plate.arrange`, with the

@@ -68,8 +68,8 @@ class ObjReader {
     // Faces may name vertices listed further down; what none of the lines
     // lists does not exist.
     if (max_position_ref_ >= positions_.size() && any_face_) return fail("face vertex index out of bounds");
-    if (max_texcoord_ref_ >= texcoords_ && any_texcoord_ref_) return fail("face texcoord index out of bounds");
-    if (max_normal_ref_ >= normals_ && any_normal_ref_) return fail("face normal index out of bounds");
+    if (texcoords_.names_missing()) return fail("face texcoord index out of bounds");
+    if (normals_.names_missing()) return fail("face normal index out of bounds");
     return {};
   }
 
@@ -84,8 +84,8 @@ class ObjReader {
     std::size_t pos = 0;
     const std::string_view word = next_token(line, pos);
     if (word == "v") return read_position(line, pos);
-    if (word == "vt") return read_numbers(line, pos, 2, "texcoord parse error", texcoords_);
-    if (word == "vn") return read_numbers(line, pos, 3, "normal parse error", normals_);
+    if (word == "vt") return read_numbers(line, pos, 2, "texcoord parse error", texcoords_.count);
+    if (word == "vn") return read_numbers(line, pos, 3, "normal parse error", normals_.count);
     if (word == "f" || word == "l") return read_face(line, pos);
     if (word == "o" || word == "g") {
       if (!current_.corners.empty()) objects_.push_back(std::move(current_));
@@ -124,7 +124,8 @@ class ObjReader {
     } else if (n_extra == 3) {
       // A vertex colour: read, not used.
       for (std::size_t i = 0; i < 3; ++i) {
-        if (!text_scan::parse_float(extra[i])) return fail("color parse error (too many or too few components)");
+        if (!text_scan::parse_float(extra[i]))
+          return fail("color parse error (too many or too few components)");
       }
     } else if (n_extra != 0) {
       return fail("color parse error (too many or too few components)");
@@ -135,7 +136,7 @@ class ObjReader {
   }
 
   static std::expected<void, ObjFailure> read_numbers(std::string_view line, std::size_t pos, int need,
-                                                       const char* error, std::uint64_t& count) {
+                                                      const char* error, std::uint64_t& count) {
     for (int i = 0; i < need; ++i) {
       if (!text_scan::parse_float(next_token(line, pos))) return fail(error);
     }
@@ -163,29 +164,21 @@ class ObjReader {
       while (true) {
         const std::size_t slash = tok.find('/', start);
         if (n == 3) return fail("face parse error");
-        parts[n++] = tok.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+        parts[n++] =
+            tok.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
         if (slash == std::string_view::npos) break;
         start = slash + 1;
       }
       const auto v = text_scan::parse_signed(parts[0]);
       if (!v) return fail("face parse error");
       const auto vi = resolve(*v, positions_.size());
-      if (!vi || *vi >= std::numeric_limits<std::uint32_t>::max()) return fail("face vertex index out of bounds");
-      if (n > 1 && !parts[1].empty()) {
-        const auto t = text_scan::parse_signed(parts[1]);
-        if (!t) return fail("face parse error");
-        const auto ti = resolve(*t, texcoords_);
-        if (!ti) return fail("face texcoord index out of bounds");
-        max_texcoord_ref_ = std::max(max_texcoord_ref_, *ti);
-        any_texcoord_ref_ = true;
+      if (!vi || *vi >= std::numeric_limits<std::uint32_t>::max())
+        return fail("face vertex index out of bounds");
+      if (n > 1) {
+        if (auto ok = refer(parts[1], texcoords_, "face texcoord index out of bounds"); !ok) return ok;
       }
-      if (n > 2 && !parts[2].empty()) {
-        const auto m = text_scan::parse_signed(parts[2]);
-        if (!m) return fail("face parse error");
-        const auto mi = resolve(*m, normals_);
-        if (!mi) return fail("face normal index out of bounds");
-        max_normal_ref_ = std::max(max_normal_ref_, *mi);
-        any_normal_ref_ = true;
+      if (n > 2) {
+        if (auto ok = refer(parts[2], normals_, "face normal index out of bounds"); !ok) return ok;
       }
       max_position_ref_ = std::max(max_position_ref_, *vi);
       face_.push_back(static_cast<std::uint32_t>(*vi));
@@ -198,21 +191,40 @@ class ObjReader {
     } else if (face_.size() == 2) {
       out.insert(out.end(), {face_[0], face_[1], face_[1]});
     } else {
-      for (std::size_t k = 1; k + 1 < face_.size(); ++k) out.insert(out.end(), {face_[0], face_[k], face_[k + 1]});
+      for (std::size_t k = 1; k + 1 < face_.size(); ++k)
+        out.insert(out.end(), {face_[0], face_[k], face_[k + 1]});
     }
+    return {};
+  }
+
+  // Texture coordinates or normals: how many were listed, and the largest
+  // one a face names (checked once the whole file is read).
+  struct Listed {
+    std::uint64_t count = 0;
+    std::uint64_t max_ref = 0;
+    bool referenced = false;
+    bool names_missing() const { return referenced && max_ref >= count; }
+  };
+
+  // A texture coordinate or normal reference (absent when empty).
+  static std::expected<void, ObjFailure> refer(std::string_view text, Listed& list,
+                                               const char* out_of_bounds) {
+    if (text.empty()) return {};
+    const auto ref = text_scan::parse_signed(text);
+    if (!ref) return fail("face parse error");
+    const auto i = resolve(*ref, list.count);
+    if (!i) return fail(out_of_bounds);
+    list.max_ref = std::max(list.max_ref, *i);
+    list.referenced = true;
     return {};
   }
 
   std::string_view text_;
   std::vector<std::array<float, 3>> positions_;
-  std::uint64_t texcoords_ = 0;
-  std::uint64_t normals_ = 0;
+  Listed texcoords_;
+  Listed normals_;
   std::uint64_t max_position_ref_ = 0;
-  std::uint64_t max_texcoord_ref_ = 0;
-  std::uint64_t max_normal_ref_ = 0;
   bool any_face_ = false;
-  bool any_texcoord_ref_ = false;
-  bool any_normal_ref_ = false;
   bool cancelled_ = false;
   std::vector<std::uint32_t> face_;
   ObjObject current_{std::string(kUnnamed), {}};

@@ -58,8 +58,9 @@ PlateLayout layout_plate(const std::vector<const step::MeshPart*>& parts, const 
   }
   std::vector<std::size_t> order(n);
   for (std::size_t i = 0; i < n; ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(),
-                   [&](std::size_t a, std::size_t b) { return total_order_key(sy[a]) > total_order_key(sy[b]); });
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return total_order_key(sy[a]) > total_order_key(sy[b]);
+  });
 
   const double s = std::isnan(options.spacing) || options.spacing < 0 ? 0.0 : options.spacing;
   const auto at_least_one = [](double v) { return std::isnan(v) || v < 1 ? 1.0 : v; };
@@ -119,7 +120,8 @@ PlateLayout layout_plate(const std::vector<const step::MeshPart*>& parts, const 
     c.max_y = std::fmax(c.max_y, py[i] + sy[i]);
   }
 
-  const auto grid = static_cast<std::uint64_t>(std::max(1.0, std::ceil(std::sqrt(static_cast<double>(layout.plates)))));
+  const auto grid =
+      static_cast<std::uint64_t>(std::max(1.0, std::ceil(std::sqrt(static_cast<double>(layout.plates)))));
   for (std::size_t i = 0; i < n; ++i) {
     PlatePlacement& p = layout.placements[i];
     const Content& c = content[p.plate];
@@ -148,8 +150,8 @@ std::string plate_settings_xml(const std::vector<const step::MeshPart*>& parts, 
   }
   for (std::uint64_t p = 0; p < layout.plates; ++p) {
     out += "  <plate>\n";
-    out += "    <metadata key=\"plater_id\" value=\"" + numfmt::integer(static_cast<unsigned long long>(p + 1)) +
-           "\"/>\n";
+    out += "    <metadata key=\"plater_id\" value=\"" +
+           numfmt::integer(static_cast<unsigned long long>(p + 1)) + "\"/>\n";
     out += "    <metadata key=\"plater_name\" value=\"\"/>\n";
     out += "    <metadata key=\"locked\" value=\"false\"/>\n";
     for (std::size_t j = 0; j < parts.size(); ++j) {

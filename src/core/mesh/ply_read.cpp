@@ -52,11 +52,11 @@ bool is_signed(PlyType t) {
 
 std::optional<PlyType> type_named(std::string_view name) {
   static constexpr std::pair<std::string_view, PlyType> kNames[] = {
-      {"char", PlyType::Int8},     {"int8", PlyType::Int8},       {"uchar", PlyType::UInt8},
-      {"uint8", PlyType::UInt8},   {"short", PlyType::Int16},     {"int16", PlyType::Int16},
-      {"ushort", PlyType::UInt16}, {"uint16", PlyType::UInt16},   {"int", PlyType::Int32},
-      {"int32", PlyType::Int32},   {"uint", PlyType::UInt32},     {"uint32", PlyType::UInt32},
-      {"float", PlyType::Float32}, {"float32", PlyType::Float32}, {"double", PlyType::Float64},
+      {"char", PlyType::Int8},       {"int8", PlyType::Int8},       {"uchar", PlyType::UInt8},
+      {"uint8", PlyType::UInt8},     {"short", PlyType::Int16},     {"int16", PlyType::Int16},
+      {"ushort", PlyType::UInt16},   {"uint16", PlyType::UInt16},   {"int", PlyType::Int32},
+      {"int32", PlyType::Int32},     {"uint", PlyType::UInt32},     {"uint32", PlyType::UInt32},
+      {"float", PlyType::Float32},   {"float32", PlyType::Float32}, {"double", PlyType::Float64},
       {"float64", PlyType::Float64},
   };
   for (const auto& [n, t] : kNames) {
@@ -77,8 +77,8 @@ std::string_view type_name(PlyType t) {
 struct PlyProperty {
   std::string name;
   bool is_list = false;
-  PlyType type = PlyType::Float32;        // of the scalar, or of a list's items
-  PlyType count_type = PlyType::UInt8;    // of a list's length
+  PlyType type = PlyType::Float32;      // of the scalar, or of a list's items
+  PlyType count_type = PlyType::UInt8;  // of a list's length
   std::vector<double> values;
   std::vector<std::uint64_t> offsets;
 };
@@ -194,9 +194,9 @@ std::expected<Header, std::string> read_header(std::string_view bytes) {
         return std::unexpected(grammar_error(line_no, line, "unknown encoding '" + utf8::lossy(enc) + "'"));
       }
       const std::size_t dot = version.find('.');
-      const bool version_ok = dot != std::string_view::npos && text_scan::parse_unsigned(version.substr(0, dot)) &&
-                              text_scan::parse_unsigned(version.substr(dot + 1)) && version[0] != '+' &&
-                              version[dot + 1] != '+';
+      const bool version_ok =
+          dot != std::string_view::npos && text_scan::parse_unsigned(version.substr(0, dot)) &&
+          text_scan::parse_unsigned(version.substr(dot + 1)) && version[0] != '+' && version[dot + 1] != '+';
       if (!version_ok || !text_scan::next_token(line, at).empty()) {
         return std::unexpected(grammar_error(line_no, line, "expected 'format <encoding> <major>.<minor>'"));
       }
@@ -236,14 +236,16 @@ std::expected<Header, std::string> read_header(std::string_view bytes) {
         type = text_scan::next_token(line, at);
       }
       const auto t = type_named(type);
-      if (!t) return std::unexpected(grammar_error(line_no, line, "unknown type '" + utf8::lossy(type) + "'"));
+      if (!t)
+        return std::unexpected(grammar_error(line_no, line, "unknown type '" + utf8::lossy(type) + "'"));
       p.type = *t;
       const std::string_view name = text_scan::next_token(line, at);
       if (name.empty() || !text_scan::next_token(line, at).empty()) {
         return std::unexpected(grammar_error(line_no, line, "expected one property name"));
       }
       p.name = std::string(name);
-      if (h.file.elements.empty()) return std::unexpected("Property '" + p.name + "' found without preceding element.");
+      if (h.file.elements.empty())
+        return std::unexpected("Property '" + p.name + "' found without preceding element.");
       h.file.elements.back().properties.push_back(std::move(p));
       continue;
     }
@@ -377,7 +379,8 @@ class AsciiBody {
       if (i % 4096 == 0 && progress::progress_tick(0)) return {};
       std::string_view line;
       do {
-        if (pos_ >= text_.size()) return std::unexpected("unexpected end of file in element '" + e.name + "' " + count_text(i));
+        if (pos_ >= text_.size())
+          return std::unexpected("unexpected end of file in element '" + e.name + "' " + count_text(i));
         line = text_scan::next_line(text_, pos_);
         ++line_no_;
         std::size_t probe = 0;
@@ -396,7 +399,8 @@ class AsciiBody {
         if (!length) return std::unexpected(length.error());
         if (*length < 0) return std::unexpected(where() + "negative list length");
         // Each item takes at least two bytes of the line.
-        if (*length > static_cast<double>(line.size())) return std::unexpected(where() + "too few values for element '" + e.name + "'");
+        if (*length > static_cast<double>(line.size()))
+          return std::unexpected(where() + "too few values for element '" + e.name + "'");
         const auto n = static_cast<std::uint64_t>(*length);
         for (std::uint64_t k = 0; k < n; ++k) {
           auto v = next_value(line, at, p.type, e);

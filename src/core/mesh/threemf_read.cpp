@@ -148,7 +148,8 @@ std::string_view trim(std::string_view s) {
   // Trailing white space: take tokens until the last one ends.
   std::size_t pos = 0;
   std::size_t end = 0;
-  for (std::string_view tok = text_scan::next_token(s, pos); !tok.empty(); tok = text_scan::next_token(s, pos)) {
+  for (std::string_view tok = text_scan::next_token(s, pos); !tok.empty();
+       tok = text_scan::next_token(s, pos)) {
     end = static_cast<std::size_t>(tok.data() + tok.size() - s.data());
   }
   return s.substr(0, end);
@@ -443,11 +444,13 @@ class Flattener {
     return n;
   }
 
-  void flatten_3mf_object(const ObjectKey& key, const ThreeMfTransform& m, int depth, std::vector<SoupTri>& out) {
+  void flatten_3mf_object(const ObjectKey& key, const ThreeMfTransform& m, int depth,
+                          std::vector<SoupTri>& out) {
     if (depth > kMaxDepth) return;
     const ThreeMfObject* object = find(key);
     if (object == nullptr) return;
-    for (const SoupTri& t : object->triangles) out.push_back({apply(m, t[0]), apply(m, t[1]), apply(m, t[2])});
+    for (const SoupTri& t : object->triangles)
+      out.push_back({apply(m, t[0]), apply(m, t[1]), apply(m, t[2])});
     for (const ThreeMfComponent& c : object->components) {
       flatten_3mf_object({c.path, c.object_id}, compose(c.transform, m), depth + 1, out);
     }
@@ -471,10 +474,10 @@ class Flattener {
 };
 
 CoreError too_many_triangles(std::uint64_t n) {
-  return CoreError::unsupported("3MF components expand to " +
-                                (n == std::numeric_limits<std::uint64_t>::max() ? std::string("too many")
-                                                                                : count_text(n)) +
-                                " triangles; at most " + count_text(kMaxReadTriangles) + " are read");
+  return CoreError::unsupported(
+      "3MF components expand to " +
+      (n == std::numeric_limits<std::uint64_t>::max() ? std::string("too many") : count_text(n)) +
+      " triangles; at most " + count_text(kMaxReadTriangles) + " are read");
 }
 
 }  // namespace
@@ -483,7 +486,8 @@ core::CoreResult<ThreeMfModel> read_3mf(std::string_view bytes) {
   auto archive = zip_io::Archive::open(bytes);
   if (!archive) return std::unexpected(CoreError::mesh_parse("3MF zip: " + archive.error()));
   Package package(std::move(*archive));
-  if (package.archive_entry_names().empty()) return std::unexpected(CoreError::mesh_parse("3MF has no .model part"));
+  if (package.archive_entry_names().empty())
+    return std::unexpected(CoreError::mesh_parse("3MF has no .model part"));
   auto chosen = choose_parts(package);
   if (!chosen) return std::unexpected(std::move(chosen.error()));
 
@@ -491,7 +495,8 @@ core::CoreResult<ThreeMfModel> read_3mf(std::string_view bytes) {
   std::uint64_t text_left = kTotalText;
   for (std::size_t i = 0; i < chosen->parts.size(); ++i) {
     const std::string& part = chosen->parts[i];
-    if (progress::progress_stage("read", static_cast<double>(i) / static_cast<double>(chosen->parts.size()))) {
+    if (progress::progress_stage("read",
+                                 static_cast<double>(i) / static_cast<double>(chosen->parts.size()))) {
       return std::unexpected(CoreError::cancelled());
     }
     if (auto ok = read_model_part(package, part, part == chosen->main, text_left, reading); !ok) {
@@ -511,8 +516,9 @@ core::CoreResult<ThreeMfModel> read_3mf(std::string_view bytes) {
     const ThreeMfObject* object = flat.find(key);
     if (object != nullptr && !object->is_model) continue;
     const std::uint64_t n = flat.count(key, 0);
-    planned = n > std::numeric_limits<std::uint64_t>::max() - planned ? std::numeric_limits<std::uint64_t>::max()
-                                                                       : planned + n;
+    planned = n > std::numeric_limits<std::uint64_t>::max() - planned
+                  ? std::numeric_limits<std::uint64_t>::max()
+                  : planned + n;
   }
   if (planned > kMaxReadTriangles) return std::unexpected(too_many_triangles(planned));
   for (const ThreeMfBuildItem& item : reading.items) {
@@ -545,8 +551,9 @@ core::CoreResult<ThreeMfModel> read_3mf(std::string_view bytes) {
       const ThreeMfObject* object = flat.find({main, id});
       if (object != nullptr && object->is_model && !object->triangles.empty()) {
         const std::uint64_t n = flat.count({main, id}, 0);
-        planned = n > std::numeric_limits<std::uint64_t>::max() - planned ? std::numeric_limits<std::uint64_t>::max()
-                                                                           : planned + n;
+        planned = n > std::numeric_limits<std::uint64_t>::max() - planned
+                      ? std::numeric_limits<std::uint64_t>::max()
+                      : planned + n;
       }
     }
     if (planned > kMaxReadTriangles) return std::unexpected(too_many_triangles(planned));
@@ -580,11 +587,13 @@ core::CoreResult<RawMesh> read_3mf(std::string_view bytes, const options::MeshOp
     if (model->unit == name) file_scale = scale;
   }
   RawMesh raw;
-  raw.unit_scale = options.units == options::LengthUnit::Auto ? file_scale : millimetres_per_unit(options.units);
+  raw.unit_scale =
+      options.units == options::LengthUnit::Auto ? file_scale : millimetres_per_unit(options.units);
   std::uint64_t triangles = 0;
   for (const RawMeshObject& o : model->objects) triangles += o.triangles.size();
-  raw.notes.push_back({"3MF with " + count_text(triangles) + " triangle(s) in " + count_text(model->objects.size()) +
-                           " object(s), unit " + (model->unit.empty() ? std::string("millimeter (default)") : model->unit),
+  raw.notes.push_back({"3MF with " + count_text(triangles) + " triangle(s) in " +
+                           count_text(model->objects.size()) + " object(s), unit " +
+                           (model->unit.empty() ? std::string("millimeter (default)") : model->unit),
                        false});
   if (model->skipped > 0) {
     raw.notes.push_back({"skipped " + count_text(model->skipped) +

@@ -123,7 +123,7 @@ core::CoreResult<std::string> model_xml(std::string_view title, const Parts& par
       if (!entry[i]) continue;
       const step::Rgb& c = *parts[i]->colour;
       out.put("   <base name=\"" + xml_escape(parts[i]->name) + "\" displaycolor=\"#" + hex_byte(c.r) +
-             hex_byte(c.g) + hex_byte(c.b) + "FF\"/>\n");
+              hex_byte(c.g) + hex_byte(c.b) + "FF\"/>\n");
     }
     out.put("  </basematerials>\n");
   }
@@ -132,8 +132,9 @@ core::CoreResult<std::string> model_xml(std::string_view title, const Parts& par
     const step::MeshPart& part = *parts[i];
     if (!writable_in_3mf(part)) continue;
     out.put("  <object id=\"" + numfmt::integer(static_cast<unsigned long long>(i + 2)) +
-           "\" type=\"model\" name=\"" + xml_escape(part.name) + "\"");
-    if (entry[i]) out.put(" pid=\"1\" pindex=\"" + numfmt::integer(static_cast<unsigned long long>(*entry[i])) + "\"");
+            "\" type=\"model\" name=\"" + xml_escape(part.name) + "\"");
+    if (entry[i])
+      out.put(" pid=\"1\" pindex=\"" + numfmt::integer(static_cast<unsigned long long>(*entry[i])) + "\"");
     out.put(">\n   <mesh>\n    <vertices>\n");
     const Vec3 shift = placements != nullptr ? (*placements)[i].shift : Vec3{0, 0, 0};
     std::uint64_t step = 0;
@@ -173,8 +174,8 @@ core::CoreResult<std::string> model_xml(std::string_view title, const Parts& par
     out.put("  <item objectid=\"" + numfmt::integer(static_cast<unsigned long long>(i + 2)) + "\"");
     if (placements != nullptr) {
       const Vec3& t = (*placements)[i].translation;
-      out.put(" transform=\"1 0 0 0 1 0 0 0 1 " + format_coordinate(t.x) + " " + format_coordinate(t.y) + " " +
-             format_coordinate(t.z) + "\" printable=\"1\"");
+      out.put(" transform=\"1 0 0 0 1 0 0 0 1 " + format_coordinate(t.x) + " " + format_coordinate(t.y) +
+              " " + format_coordinate(t.z) + "\" printable=\"1\"");
     }
     out.put("/>\n");
   }
@@ -182,7 +183,8 @@ core::CoreResult<std::string> model_xml(std::string_view title, const Parts& par
   return out.take();
 }
 
-core::CoreResult<Bytes> write_3mf(std::string_view product_name, const Parts& parts, const PlateOptions& plate) {
+core::CoreResult<Bytes> write_3mf(std::string_view product_name, const Parts& parts,
+                                  const PlateOptions& plate) {
   std::optional<PlateLayout> layout;
   if (plate.arrange) layout = layout_plate(parts, plate);
   auto model = model_xml(product_name, parts, layout ? &layout->placements : nullptr);

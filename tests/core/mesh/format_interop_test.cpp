@@ -2,7 +2,6 @@
 // our glTF and GLB files, lib3mf reads our 3MF packages object for object,
 // and assimp counts the same triangles in every format it reads.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstdlib>
@@ -35,7 +34,8 @@ std::string write_file(const testing::TempDir& dir, const std::string& name, Mes
                        const std::vector<MeshPart>& parts, PlateOptions plate = {}) {
   const auto bytes = write_mesh(f, "interop", parts, plate);
   EXPECT_TRUE(bytes);
-  return dir.write(name, std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size())).string();
+  return dir.write(name, std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()))
+      .string();
 }
 
 MeshPart part(const mesh::TriMesh& m, std::string name = "", std::optional<step::Rgb> colour = {}) {
@@ -48,8 +48,8 @@ std::vector<MeshPart> sample_parts() {
   MeshPart odd = part(mesh_fixtures::cube({20, 0, 0}, 5), "odd & <named>");
   odd.triangles.push_back({3, 3, 4});
   return {part(mesh_fixtures::torus(40, 24), "ring", step::Rgb{200, 30, 30}),
-          MeshPart{"nothing", {{1, 2, 3}}, {}, step::Rgb{1, 2, 3}}, part(mesh_fixtures::cube({-20, 0, 0}, 10), " "),
-          odd};
+          MeshPart{"nothing", {{1, 2, 3}}, {}, step::Rgb{1, 2, 3}},
+          part(mesh_fixtures::cube({-20, 0, 0}, 10), " "), odd};
 }
 
 TEST(FormatInterop, GltfValidatorFindsNoError) {
@@ -123,7 +123,7 @@ TEST(FormatInterop, AssimpCountsTheSameTriangles) {
   std::uint64_t all = 0;
   for (const MeshPart& p : parts) all += p.triangles.size();
   const std::pair<MeshFormat, std::string> formats[] = {
-      {MeshFormat::Obj, "m.obj"}, {MeshFormat::Ply, "m.ply"}, {MeshFormat::Gltf, "m.gltf"},
+      {MeshFormat::Obj, "m.obj"}, {MeshFormat::Ply, "m.ply"},     {MeshFormat::Gltf, "m.gltf"},
       {MeshFormat::Glb, "m.glb"}, {MeshFormat::ThreeMf, "m.3mf"},
   };
   for (const auto& [format, name] : formats) {

@@ -20,9 +20,9 @@ using step::MeshPart;
 struct Format {
   MeshFormat out;
   InputFormat in;
-  bool per_part;   // one object per part (else all parts merged into one)
-  bool names;      // part names come back (a blank one as "Body {n}" but in 3MF)
-  bool colours;    // part colours come back (merged formats: the first)
+  bool per_part;  // one object per part (else all parts merged into one)
+  bool names;     // part names come back (a blank one as "Body {n}" but in 3MF)
+  bool colours;   // part colours come back (merged formats: the first)
   bool arranged = false;
   double tolerance = 0;  // on coordinates
 };
@@ -32,7 +32,8 @@ double farthest(const std::vector<Vec3>& want, const std::vector<Vec3>& got) {
   double worst = 0;
   for (const Vec3& w : want) {
     double best = std::numeric_limits<double>::infinity();
-    for (const Vec3& g : got) best = std::min(best, std::max({std::abs(g.x - w.x), std::abs(g.y - w.y), std::abs(g.z - w.z)}));
+    for (const Vec3& g : got)
+      best = std::min(best, std::max({std::abs(g.x - w.x), std::abs(g.y - w.y), std::abs(g.z - w.z)}));
     worst = std::max(worst, best);
   }
   return worst;

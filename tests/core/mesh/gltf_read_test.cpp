@@ -113,7 +113,8 @@ Asset one_triangle() {
   return a;
 }
 
-core::CoreResult<RawMesh> read(std::string_view bytes, options::LengthUnit units = options::LengthUnit::Auto) {
+core::CoreResult<RawMesh> read(std::string_view bytes,
+                               options::LengthUnit units = options::LengthUnit::Auto) {
   options::MeshOptions o;
   o.units = units;
   return read_gltf(bytes, o);
@@ -139,11 +140,13 @@ TEST(GltfRead, ContainersAndBuffers) {
   EXPECT_EQ(read(a.glb(), options::LengthUnit::In)->unit_scale, 25.4);
   // A data URI without a comma is an empty buffer: the data is not there.
   EXPECT_EQ(read_outcome(read(a.json_text("data:nothing"))), "mesh contained no triangles");
-  EXPECT_EQ(read_outcome(read(a.json_text("scan.bin"))),
-            "unsupported input: glTF buffer 'scan.bin' is an external file; save as .glb or embed the buffer");
-  EXPECT_EQ(read_outcome(read(a.json_text("file:///etc/passwd"))),
-            "unsupported input: glTF buffer 'file:///etc/passwd' is an external file; save as .glb or embed the "
-            "buffer");
+  EXPECT_EQ(
+      read_outcome(read(a.json_text("scan.bin"))),
+      "unsupported input: glTF buffer 'scan.bin' is an external file; save as .glb or embed the buffer");
+  EXPECT_EQ(
+      read_outcome(read(a.json_text("file:///etc/passwd"))),
+      "unsupported input: glTF buffer 'file:///etc/passwd' is an external file; save as .glb or embed the "
+      "buffer");
 }
 
 TEST(GltfRead, NodeTreesAndTransforms) {
@@ -154,7 +157,9 @@ TEST(GltfRead, NodeTreesAndTransforms) {
   // (matrix wins over translation).
   a.node({{"translation", {0, 1, 0}}, {"children", {1, 2}}, {"mesh", m}, {"name", "root"}});
   a.node({{"scale", {2, 2, 2}}, {"mesh", m}, {"children", {3}}, {"name", "scaled"}});
-  a.node({{"matrix", {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 5, 0, 0, 1}}, {"translation", {9, 9, 9}}, {"mesh", m}});
+  a.node({{"matrix", {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 5, 0, 0, 1}},
+          {"translation", {9, 9, 9}},
+          {"mesh", m}});
   a.node({{"rotation", {0, 0, 0.70710678, 0.70710678}}, {"mesh", m}});
   a.scene({0});
   const auto raw = read(a.glb());
@@ -177,9 +182,11 @@ TEST(GltfRead, ScenesPrimitivesAndColours) {
   const std::size_t white_translucent = a.material(1, 1, 1, 0.5);
   const std::size_t violet = a.material(0.5, 0.2, 1.0, 1.0);
   // A strip adds nothing; a primitive without data can still give the colour.
-  const std::size_t m0 = a.mesh({Asset::primitive(pos, {}, white_translucent, 5), Asset::primitive(pos, {}, white_translucent)});
+  const std::size_t m0 =
+      a.mesh({Asset::primitive(pos, {}, white_translucent, 5), Asset::primitive(pos, {}, white_translucent)});
   const std::size_t no_data = a.accessor(a.view(std::string(12, '\0')), 5126, 3, "VEC3", 24);
-  const std::size_t m1 = a.mesh({Asset::primitive(no_data, {}, violet), Asset::primitive(pos, {}, white_translucent)});
+  const std::size_t m1 =
+      a.mesh({Asset::primitive(no_data, {}, violet), Asset::primitive(pos, {}, white_translucent)});
   a.node({{"mesh", m0}});
   a.node({{"mesh", m1}});
   a.scene({0, 1});
@@ -214,17 +221,18 @@ TEST(GltfRead, AccessorLayouts) {
   const std::size_t sparse = a.accessor(std::nullopt, 5126, 3, "VEC3");
   a.doc["accessors"][sparse]["sparse"] = {
       {"count", 2},
-      {"indices", {{"bufferView", a.view(bytes_of(std::vector<std::uint16_t>{1, 2}))}, {"componentType", 5123}}},
+      {"indices",
+       {{"bufferView", a.view(bytes_of(std::vector<std::uint16_t>{1, 2}))}, {"componentType", 5123}}},
       {"values", {{"bufferView", a.view(bytes_of(Points{{3, 0, 0}, {0, 3, 0}}))}}}};
   const std::size_t floats = a.accessor(a.view(bytes_of(std::vector<float>{0, 1, 2})), 5126, 3, "SCALAR");
   const std::size_t beyond = a.accessor(a.view(std::string(8, '\0')), 5125, 3, "SCALAR", 4);
   const std::size_t m = a.mesh({
-      Asset::primitive(strided, i8),      // 2 triangles; the trailing index is ignored
-      Asset::primitive(plain, i16),       // 1
-      Asset::primitive(plain, i32),       // the triple naming vertex 9 is dropped: 1
-      Asset::primitive(sparse),           // 1, from zeros and the substitutes
-      Asset::primitive(plain, floats),    // indices of another type: nothing
-      Asset::primitive(plain, beyond),    // indices outside their view: 0, 1, 2, 3 → 1
+      Asset::primitive(strided, i8),    // 2 triangles; the trailing index is ignored
+      Asset::primitive(plain, i16),     // 1
+      Asset::primitive(plain, i32),     // the triple naming vertex 9 is dropped: 1
+      Asset::primitive(sparse),         // 1, from zeros and the substitutes
+      Asset::primitive(plain, floats),  // indices of another type: nothing
+      Asset::primitive(plain, beyond),  // indices outside their view: 0, 1, 2, 3 → 1
   });
   a.node({{"mesh", m}});
   a.scene({0});
@@ -241,8 +249,8 @@ TEST(GltfRead, AccessorLayouts) {
   EXPECT_EQ(t[5][2], (Vec3{1, 1, 0}));
 }
 
-std::string glb_with(std::uint32_t version, std::uint32_t length, std::uint32_t json_length, std::string_view type,
-                     std::string_view rest) {
+std::string glb_with(std::uint32_t version, std::uint32_t length, std::uint32_t json_length,
+                     std::string_view type, std::string_view rest) {
   std::string out = "glTF";
   const auto u32 = [&](std::uint32_t v) { out.append(reinterpret_cast<const char*>(&v), 4); };
   u32(version);
@@ -265,9 +273,11 @@ TEST(GltfRead, Refusals) {
       {glb_with(2, 20 + n, n, "JSOX", json), "unknown chunk type"},
       {glb_with(2, 28 + n, n, "JSON", json + std::string("\x08\0\0\0BIN\0", 8)),
        "BIN\\0 chunk length exceeds that of slice"},
-      {glb_with(2, 20 + 2 * n + 8, n, "JSON", json + std::string(reinterpret_cast<const char*>(&n), 4) + "JSON" + json),
+      {glb_with(2, 20 + 2 * n + 8, n, "JSON",
+                json + std::string(reinterpret_cast<const char*>(&n), 4) + "JSON" + json),
        "was not expecting JSON chunk"},
-      {"{\"asset\": {\"version\": \"2.0\"}, \"nodes\": [}", "unexpected '}'; expected '[', '{', or a literal at line 1 column 41"},
+      {"{\"asset\": {\"version\": \"2.0\"}, \"nodes\": [}",
+       "unexpected '}'; expected '[', '{', or a literal at line 1 column 41"},
   };
   for (const auto& [bytes, error] : container) {
     EXPECT_EQ(read_outcome(read(bytes)), "could not parse mesh: glTF: " + error);
@@ -284,7 +294,8 @@ TEST(GltfRead, Refusals) {
       {[](Asset& a) { a.doc["scene"] = 2; }, "scene: no scenes[2]"},
       {[](Asset& a) { a.doc["meshes"][0]["primitives"][0]["attributes"]["POSITION"] = "0"; },
        "meshes[0].primitives[0].attributes.POSITION: not an index"},
-      {[](Asset& a) { a.doc["accessors"][0]["bufferView"] = 7; }, "accessors[0].bufferView: no bufferViews[7]"},
+      {[](Asset& a) { a.doc["accessors"][0]["bufferView"] = 7; },
+       "accessors[0].bufferView: no bufferViews[7]"},
       {[](Asset& a) { a.doc["accessors"][0]["type"] = "VEC5"; }, "accessors[0].type: not an accessor type"},
       {[](Asset& a) { a.doc["accessors"][0].erase("count"); }, "accessors[0].count: missing"},
       {[](Asset& a) { a.doc["bufferViews"][0]["buffer"] = 1; }, "bufferViews[0].buffer: no buffers[1]"},
@@ -300,7 +311,9 @@ TEST(GltfRead, Refusals) {
          a.doc["nodes"].push_back({{"children", {0}}});
        },
        "nodes[2].children[0]: node 0 already has a parent"},
-      {[](Asset& a) { a.doc["extensionsRequired"] = {"KHR_materials_unlit", "KHR_draco_mesh_compression"}; },
+      {[](Asset& a) {
+         a.doc["extensionsRequired"] = {"KHR_materials_unlit", "KHR_draco_mesh_compression"};
+       },
        "extensionsRequired[1]: extension KHR_draco_mesh_compression is not supported"},
       {[](Asset& a) {
          a.doc["nodes"][0]["mesh"] = 5;
@@ -331,7 +344,8 @@ TEST(GltfRead, StopRequestCancels) {
   const std::size_t pos = a.positions(kUnitTriangle);
   a.node({{"mesh", a.mesh({Asset::primitive(pos, a.indices(std::vector<std::uint8_t>(30000, 1)))})}});
   a.scene({0});
-  auto scope = progress::install_reporter(progress::make_callback([](std::string_view, double) { return false; }));
+  auto scope =
+      progress::install_reporter(progress::make_callback([](std::string_view, double) { return false; }));
   const auto raw = read(a.glb());
   ASSERT_FALSE(raw);
   EXPECT_EQ(raw.error().kind, core::CoreErrorKind::Cancelled);

@@ -42,10 +42,14 @@ TEST(GltfWrite, OnePartDocument) {
   const std::vector<MeshPart> parts{triangle("", {0, -1000, 0}, {1000, -1000, 0}, {0, -1000, 1000})};
   const std::string glb = write(core::MeshFormat::Glb, "p", parts);
   const std::string doc =
-      "{\"accessors\":[{\"bufferView\":0,\"componentType\":5126,\"count\":3,\"max\":[1.0,1.0,1.0],\"min\":[0.0,"
-      "0.0,1.0],\"type\":\"VEC3\"},{\"bufferView\":1,\"componentType\":5125,\"count\":3,\"type\":\"SCALAR\"}],"
-      "\"asset\":{\"generator\":\"Corvantile\",\"version\":\"2.0\"},\"bufferViews\":[{\"buffer\":0,\"byteLength\":"
-      "36,\"byteOffset\":0,\"target\":34962},{\"buffer\":0,\"byteLength\":12,\"byteOffset\":36,\"target\":34963}],"
+      "{\"accessors\":[{\"bufferView\":0,\"componentType\":5126,\"count\":3,\"max\":[1.0,1.0,1.0],\"min\":[0."
+      "0,"
+      "0.0,1.0],\"type\":\"VEC3\"},{\"bufferView\":1,\"componentType\":5125,\"count\":3,\"type\":\"SCALAR\"}]"
+      ","
+      "\"asset\":{\"generator\":\"Corvantile\",\"version\":\"2.0\"},\"bufferViews\":[{\"buffer\":0,"
+      "\"byteLength\":"
+      "36,\"byteOffset\":0,\"target\":34962},{\"buffer\":0,\"byteLength\":12,\"byteOffset\":36,\"target\":"
+      "34963}],"
       "\"buffers\":[{\"byteLength\":48}],\"meshes\":[{\"name\":\"Body 1\",\"primitives\":[{\"attributes\":{"
       "\"POSITION\":0},\"indices\":1,\"mode\":4}]}],\"nodes\":[{\"mesh\":0,\"name\":\"Body 1\"}],\"scene\":0,"
       "\"scenes\":[{\"name\":\"p\",\"nodes\":[0]}]}";
@@ -91,11 +95,14 @@ TEST(GltfWrite, NumbersNamesAndMaterials) {
   const auto doc = json::parse(glb_json(write(core::MeshFormat::Glb, "", parts)));
   ASSERT_TRUE(doc);
   const json::Value& d = *doc;
-  EXPECT_EQ(json::write(d["accessors"][0]["max"]), "[0.009999999776482582,0.029999999329447746,-0.019999999552965164]");
+  EXPECT_EQ(json::write(d["accessors"][0]["max"]),
+            "[0.009999999776482582,0.029999999329447746,-0.019999999552965164]");
   EXPECT_EQ(json::write(d["accessors"][0]["min"]), json::write(d["accessors"][0]["max"]));
   EXPECT_EQ(json::write(d["materials"]),
-            "[{\"name\":\"coloured\",\"pbrMetallicRoughness\":{\"baseColorFactor\":[1.0,0.5019607843137255,0.0,1.0],"
-            "\"metallicFactor\":0.0}},{\"name\":\"Body 4\",\"pbrMetallicRoughness\":{\"baseColorFactor\":[0.0,0.0,1.0,"
+            "[{\"name\":\"coloured\",\"pbrMetallicRoughness\":{\"baseColorFactor\":[1.0,0.5019607843137255,0."
+            "0,1.0],"
+            "\"metallicFactor\":0.0}},{\"name\":\"Body "
+            "4\",\"pbrMetallicRoughness\":{\"baseColorFactor\":[0.0,0.0,1.0,"
             "1.0],\"metallicFactor\":0.0}}]");
   ASSERT_EQ(d["meshes"].size(), 3u);
   EXPECT_EQ(d["meshes"][0]["primitives"][0]["material"], 0);
@@ -113,7 +120,8 @@ TEST(GltfWrite, NumbersNamesAndMaterials) {
 
 TEST(GltfWrite, NoPartsMakeAValidEmptyScene) {
   const std::vector<MeshPart> none;
-  const std::vector<MeshPart> empty{MeshPart{"", {}, {}, std::nullopt}, MeshPart{"v", {{0, 0, 0}}, {}, std::nullopt}};
+  const std::vector<MeshPart> empty{MeshPart{"", {}, {}, std::nullopt},
+                                    MeshPart{"v", {{0, 0, 0}}, {}, std::nullopt}};
   for (const auto* parts : {&none, &empty}) {
     EXPECT_EQ(write(core::MeshFormat::Gltf, "p", *parts),
               "{\n  \"asset\": {\n    \"generator\": \"Corvantile\",\n    \"version\": \"2.0\"\n  },\n"
@@ -123,7 +131,9 @@ TEST(GltfWrite, NoPartsMakeAValidEmptyScene) {
     const std::string json = glb_json(glb);
     EXPECT_EQ(glb.size(), 20 + json.size());
     EXPECT_EQ(u32_at(glb, 8), glb.size());
-    EXPECT_EQ(json, "{\"asset\":{\"generator\":\"Corvantile\",\"version\":\"2.0\"},\"scene\":0,\"scenes\":[{\"name\":\"p\"}]}  ");
+    EXPECT_EQ(json,
+              "{\"asset\":{\"generator\":\"Corvantile\",\"version\":\"2.0\"},\"scene\":0,\"scenes\":[{"
+              "\"name\":\"p\"}]}  ");
   }
 }
 

@@ -35,14 +35,16 @@ TEST(ObjRead, ObjectsTheirIdsAndNames) {
       // their numbers.
       {"an empty object at the end", tri + "o a\nf 1 2 3\no b\nf 1 2 3\no c\n", "1:a:1, 2:b:1"},
       {"faces before the first object line", tri + "f 1 2 3\no a\nf 1 2 3\n", "1:unnamed_object:1, 2:a:1"},
-      {"quad and pentagon are fans", tri + "v 1 1 0\nv 2 2 0\nf 1 2 4 3\nf 1 2 4 3 5\n", "1:unnamed_object:5"},
+      {"quad and pentagon are fans", tri + "v 1 1 0\nv 2 2 0\nf 1 2 4 3\nf 1 2 4 3 5\n",
+       "1:unnamed_object:5"},
       {"points and lines make triangles without area", tri + "f 1\nl 1 2\nl 1 2 3\np 1 2 3\n",
        "1:unnamed_object:3"},
       {"negative references", tri + "f -3 -2 -1\n", "1:unnamed_object:1"},
       {"texture and normal references", tri + "vt 0 0\nvt 1 0 0\nvn 0 0 1\nf 1/1 2/2/1 3//1\n",
        "1:unnamed_object:1"},
       {"a face before its vertices", "f 1 2 3\n" + tri, "1:unnamed_object:1"},
-      {"materials are never loaded", "mtllib /no/such/file.mtl\n" + tri + "usemtl red\nf 1 2 3\nusemtl blue\nf 1 2 3\n",
+      {"materials are never loaded",
+       "mtllib /no/such/file.mtl\n" + tri + "usemtl red\nf 1 2 3\nusemtl blue\nf 1 2 3\n",
        "1:unnamed_object:2"},
       {"vertex colours are read and passed over", "v 0 0 0 1 0 0\nv 1 0 0 1 0 0\nv 0 1 0 1 0 0\nf 1 2 3\n",
        "1:unnamed_object:1"},
@@ -117,7 +119,8 @@ TEST(ObjRead, ReaderErrors) {
 TEST(ObjRead, StopRequestCancels) {
   std::string text;
   for (int i = 0; i < 10000; ++i) text += "v 0 0 0\n";
-  auto scope = progress::install_reporter(progress::make_callback([](std::string_view, double) { return false; }));
+  auto scope =
+      progress::install_reporter(progress::make_callback([](std::string_view, double) { return false; }));
   const auto raw = read(text);
   ASSERT_FALSE(raw);
   EXPECT_EQ(raw.error().kind, core::CoreErrorKind::Cancelled);

@@ -21,16 +21,18 @@ std::string package(const Entries& entries) {
 }
 
 std::string rels(std::string_view target) {
-  return "<?xml version=\"1.0\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-         "<Relationship Id=\"r0\" Type=\"http://schemas.microsoft.com/3dmanufacturing/2013/01/3dmodel\" Target=\"" +
+  return "<?xml version=\"1.0\"?><Relationships "
+         "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+         "<Relationship Id=\"r0\" Type=\"http://schemas.microsoft.com/3dmanufacturing/2013/01/3dmodel\" "
+         "Target=\"" +
          std::string(target) + "\"/></Relationships>";
 }
 
 std::string model(std::string_view resources, std::string_view build, std::string_view unit = "") {
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<model " +
          (unit.empty() ? std::string() : "unit=\"" + std::string(unit) + "\" ") +
-         "xmlns=\"http://schemas.microsoft.com/3dmanufacturing/core/2015/02\"><resources>" + std::string(resources) +
-         "</resources>" + std::string(build) + "</model>";
+         "xmlns=\"http://schemas.microsoft.com/3dmanufacturing/core/2015/02\"><resources>" +
+         std::string(resources) + "</resources>" + std::string(build) + "</model>";
 }
 
 // An object holding the triangle (0,0,0) (1,0,0) (0,1,0), with more
@@ -38,7 +40,8 @@ std::string model(std::string_view resources, std::string_view build, std::strin
 std::string triangle_object(std::string_view id, std::string_view attrs = "", std::string_view extra = "") {
   return "<object id=\"" + std::string(id) + "\" " + std::string(attrs) +
          "><mesh><vertices><vertex x=\"0\" y=\"0\" z=\"0\"/><vertex x=\"1\" y=\"0\" z=\"0\"/>"
-         "<vertex x=\"0\" y=\"1\" z=\"0\"/></vertices><triangles><triangle v1=\"0\" v2=\"1\" v3=\"2\"/></triangles>"
+         "<vertex x=\"0\" y=\"1\" z=\"0\"/></vertices><triangles><triangle v1=\"0\" v2=\"1\" "
+         "v3=\"2\"/></triangles>"
          "</mesh>" +
          std::string(extra) + "</object>";
 }
@@ -51,10 +54,12 @@ std::string items(std::initializer_list<std::string_view> list) {
 
 // The usual package: relationships naming 3D/3dmodel.model.
 std::string plain(std::string_view resources, std::string_view build, std::string_view unit = "") {
-  return package({{"_rels/.rels", rels("/3D/3dmodel.model")}, {"3D/3dmodel.model", model(resources, build, unit)}});
+  return package(
+      {{"_rels/.rels", rels("/3D/3dmodel.model")}, {"3D/3dmodel.model", model(resources, build, unit)}});
 }
 
-core::CoreResult<RawMesh> read(const std::string& bytes, options::LengthUnit units = options::LengthUnit::Auto) {
+core::CoreResult<RawMesh> read(const std::string& bytes,
+                               options::LengthUnit units = options::LengthUnit::Auto) {
   options::MeshOptions o;
   o.units = units;
   return read_3mf(bytes, o);
@@ -74,22 +79,30 @@ TEST(ThreeMfRead, ChoosingTheModelParts) {
   };
   const Case cases[] = {
       {"by relationship", {{"_rels/.rels", rels("/3D/3dmodel.model")}, {"3D/3dmodel.model", body}}, "1:a:1"},
-      {"relationship to a part of another name", {{"_rels/.rels", rels("/3D/main.model")}, {"3D/main.model", body}},
+      {"relationship to a part of another name",
+       {{"_rels/.rels", rels("/3D/main.model")}, {"3D/main.model", body}},
        "1:a:1"},
       {"without relationships, any case", {{"3D/3DModel.model", body}}, "1:a:1"},
       // Chosen as main part, but not read: its name doesn't end in ".model".
       {"main part in capitals", {{"3D/3DMODEL.MODEL", body}}, ""},
-      {"a target that is missing falls back", {{"_rels/.rels", rels("/3D/other.model")}, {"3D/3dmodel.model", body}},
+      {"a target that is missing falls back",
+       {{"_rels/.rels", rels("/3D/other.model")}, {"3D/3dmodel.model", body}},
        "1:a:1"},
-      {"then the first model part", {{"_rels/.rels", rels("/3D/other.model")}, {"x/first.model", body}}, "1:a:1"},
-      {"relationships that are not XML are ignored", {{"_rels/.rels", "<Relationships"}, {"3D/3dmodel.model", body}},
+      {"then the first model part",
+       {{"_rels/.rels", rels("/3D/other.model")}, {"x/first.model", body}},
        "1:a:1"},
-      {"no model part", {{"_rels/.rels", rels("/3D/3dmodel.model")}, {"readme.txt", "hi"}},
+      {"relationships that are not XML are ignored",
+       {{"_rels/.rels", "<Relationships"}, {"3D/3dmodel.model", body}},
+       "1:a:1"},
+      {"no model part",
+       {{"_rels/.rels", rels("/3D/3dmodel.model")}, {"readme.txt", "hi"}},
        "could not parse mesh: 3MF has no .model part"},
       {"no entry at all", {}, "could not parse mesh: 3MF has no .model part"},
-      {"a model part that is not XML", {{"3D/3dmodel.model", "<model><resources></model>"}},
+      {"a model part that is not XML",
+       {{"3D/3dmodel.model", "<model><resources></model>"}},
        "could not parse mesh: 3MF 3D/3dmodel.model: mismatched tag at line 1 column 21"},
-      {"a model part that is not UTF-8", {{"3D/3dmodel.model", "<model>\xFF</model>"}},
+      {"a model part that is not UTF-8",
+       {{"3D/3dmodel.model", "<model>\xFF</model>"}},
        "could not parse mesh: 3MF 3D/3dmodel.model: stream did not contain valid UTF-8"},
   };
   for (const Case& c : cases) EXPECT_EQ(objects(package(c.entries)), c.objects) << c.name;
@@ -108,24 +121,26 @@ TEST(ThreeMfRead, TransformsAndComponents) {
             (Vec3{11, 0, 0}));
   // Twelve numbers or nothing: 16 and 11 give the identity; a piece that is
   // not a number is dropped.
-  EXPECT_EQ(first_corner(plain(tri, items({"objectid=\"1\" transform=\"1 0 0 0 1 0 0 0 1 0 0 0 0 0 0 1\""})), 1),
-            (Vec3{1, 0, 0}));
+  EXPECT_EQ(
+      first_corner(plain(tri, items({"objectid=\"1\" transform=\"1 0 0 0 1 0 0 0 1 0 0 0 0 0 0 1\""})), 1),
+      (Vec3{1, 0, 0}));
   EXPECT_EQ(first_corner(plain(tri, items({"objectid=\"1\" transform=\"1 0 0 0 1 0 0 0 1 5 0\""})), 1),
             (Vec3{1, 0, 0}));
   EXPECT_EQ(first_corner(plain(tri, items({"objectid=\"1\" transform=\" 1 0 0 0 1 0 0 0 1 5 x 0 0\""})), 0),
             (Vec3{5, 0, 0}));
   // The component's transform first, then the item's.
   const std::string assembly =
-      tri + "<object id=\"2\"><components><component objectid=\"1\" transform=\"1 0 0 0 1 0 0 0 1 1 0 0\"/>"
-            "</components></object>";
+      tri +
+      "<object id=\"2\"><components><component objectid=\"1\" transform=\"1 0 0 0 1 0 0 0 1 1 0 0\"/>"
+      "</components></object>";
   EXPECT_EQ(first_corner(plain(assembly, items({"objectid=\"2\" transform=\"2 0 0 0 2 0 0 0 2 0 0 0\""})), 1),
             (Vec3{4, 0, 0}));
   // A component in another part, named with a prefixed path attribute.
   const std::string other = model(triangle_object("7"), "");
-  const std::string main =
-      model("<object id=\"3\" name=\"outer\"><components><component xmlns:p=\"urn:p\" p:path=\"/3D/parts.model\" "
-            "objectid=\"7\"/></components></object>",
-            items({"objectid=\"3\""}));
+  const std::string main = model(
+      "<object id=\"3\" name=\"outer\"><components><component xmlns:p=\"urn:p\" p:path=\"/3D/parts.model\" "
+      "objectid=\"7\"/></components></object>",
+      items({"objectid=\"3\""}));
   EXPECT_EQ(objects(package({{"_rels/.rels", rels("/3D/3dmodel.model")},
                              {"3D/parts.model", other},
                              {"3D/3dmodel.model", main}})),
@@ -134,8 +149,9 @@ TEST(ThreeMfRead, TransformsAndComponents) {
   // 40 nested levels, each with a triangle of its own: levels 0 to 32 count.
   std::string chain;
   for (int i = 1; i <= 40; ++i) {
-    chain += triangle_object(std::to_string(i), "",
-                             "<components><component objectid=\"" + std::to_string(i + 1) + "\"/></components>");
+    chain +=
+        triangle_object(std::to_string(i), "",
+                        "<components><component objectid=\"" + std::to_string(i + 1) + "\"/></components>");
   }
   EXPECT_EQ(objects(plain(chain, items({"objectid=\"1\""}))), "1::33");
 }
@@ -157,16 +173,19 @@ TEST(ThreeMfRead, BuildItemsAndTheFallback) {
       {"a support item is skipped", plain(a + support, items({"objectid=\"3\"", "objectid=\"1\""})), "1:a:1",
        "3MF with 1 triangle(s) in 1 object(s), unit millimeter (default) | skipped 1 support/modifier "
        "object(s); only model objects are converted"},
-      {"a missing item: the main part's meshes", plain(a + support + b, items({"objectid=\"9\""})), "1:a:1, 2:b:1",
-       "3MF with 2 triangle(s) in 2 object(s), unit millimeter (default) | skipped 1 support/modifier object(s); "
+      {"a missing item: the main part's meshes", plain(a + support + b, items({"objectid=\"9\""})),
+       "1:a:1, 2:b:1",
+       "3MF with 2 triangle(s) in 2 object(s), unit millimeter (default) | skipped 1 support/modifier "
+       "object(s); "
        "only model objects are converted"},
       // The support object the build named is counted once.
       {"only a support item", plain(a + support, items({"objectid=\"3\""})), "1:a:1",
-       "3MF with 1 triangle(s) in 1 object(s), unit millimeter (default) | skipped 1 support/modifier object(s); "
+       "3MF with 1 triangle(s) in 1 object(s), unit millimeter (default) | skipped 1 support/modifier "
+       "object(s); "
        "only model objects are converted"},
       {"no build", plain(a, ""), "1:a:1"},
-      {"nothing with triangles", plain("<object id=\"1\"><mesh><vertices/><triangles/></mesh></object>", ""), "",
-       "3MF with 0 triangle(s) in 0 object(s), unit millimeter (default)"},
+      {"nothing with triangles", plain("<object id=\"1\"><mesh><vertices/><triangles/></mesh></object>", ""),
+       "", "3MF with 0 triangle(s) in 0 object(s), unit millimeter (default)"},
   };
   for (const Case& c : cases) {
     const auto raw = read(c.bytes);
@@ -179,7 +198,8 @@ TEST(ThreeMfRead, BuildItemsAndTheFallback) {
 
 TEST(ThreeMfRead, VerticesTrianglesAndColours) {
   const std::string vertices =
-      "<vertices><vertex x=\" 5\" y=\"0\" z=\"0\"/><vertex x=\"+1e0\" y=\"0\" z=\"0\"/><vertex x=\"0\" y=\"1\" "
+      "<vertices><vertex x=\" 5\" y=\"0\" z=\"0\"/><vertex x=\"+1e0\" y=\"0\" z=\"0\"/><vertex x=\"0\" "
+      "y=\"1\" "
       "z=\"0\"/></vertices>";
   const auto mesh_of = [&](std::string_view triangles, std::string_view attrs = "") {
     return plain("<object id=\"1\" " + std::string(attrs) + "><mesh>" + vertices + "<triangles>" +
@@ -202,8 +222,8 @@ TEST(ThreeMfRead, VerticesTrianglesAndColours) {
       "<colorgroup id=\"6\"><color color=\"#+A+B+C\"/></colorgroup>";
   const auto coloured = [&](std::string_view object_attrs, std::string_view triangle_attrs = "") {
     return objects(plain(groups + "<object id=\"1\" " + std::string(object_attrs) + "><mesh>" + vertices +
-                             "<triangles><triangle v1=\"0\" v2=\"1\" v3=\"2\" " + std::string(triangle_attrs) +
-                             "/></triangles></mesh></object>",
+                             "<triangles><triangle v1=\"0\" v2=\"1\" v3=\"2\" " +
+                             std::string(triangle_attrs) + "/></triangles></mesh></object>",
                          items({"objectid=\"1\""})));
   };
   EXPECT_EQ(coloured("pid=\"5\" pindex=\"0\""), "1::1:#FF0000");
@@ -221,9 +241,10 @@ TEST(ThreeMfRead, VerticesTrianglesAndColours) {
   EXPECT_EQ(coloured("pid=\"7\""), "1::1");
 
   // An assembly without a colour takes its components' first.
-  const std::string parts = groups + triangle_object("1") + triangle_object("2", "pid=\"5\" pindex=\"1\"") +
-                            "<object id=\"3\"><components><component objectid=\"1\"/><component objectid=\"2\"/>"
-                            "</components></object>";
+  const std::string parts =
+      groups + triangle_object("1") + triangle_object("2", "pid=\"5\" pindex=\"1\"") +
+      "<object id=\"3\"><components><component objectid=\"1\"/><component objectid=\"2\"/>"
+      "</components></object>";
   EXPECT_EQ(objects(plain(parts, items({"objectid=\"3\""}))), "3::2:#00FF00");
 }
 
@@ -260,16 +281,17 @@ TEST(ThreeMfRead, ExpansionIsBounded) {
   for (int i = 2; i <= 33; ++i) {
     const std::string prev = std::to_string(i - 1);
     fallback += triangle_object(std::to_string(i), "",
-                                "<components><component objectid=\"" + prev + "\"/><component objectid=\"" + prev +
-                                    "\"/></components>");
+                                "<components><component objectid=\"" + prev + "\"/><component objectid=\"" +
+                                    prev + "\"/></components>");
   }
-  EXPECT_TRUE(read_outcome(read(plain(fallback, ""))).starts_with("unsupported input: 3MF components expand to "));
+  EXPECT_TRUE(
+      read_outcome(read(plain(fallback, ""))).starts_with("unsupported input: 3MF components expand to "));
 
   // A part packed far more tightly than mesh text ever packs is not inflated.
   const std::string spaces = model(std::string(8u << 20, ' '), "");
   EXPECT_TRUE(read_outcome(read(package({{"3D/3dmodel.model", spaces}})))
-                  .starts_with("could not parse mesh: 3MF 3D/3dmodel.model: " + std::to_string(spaces.size()) +
-                               " bytes packed into "));
+                  .starts_with("could not parse mesh: 3MF 3D/3dmodel.model: " +
+                               std::to_string(spaces.size()) + " bytes packed into "));
 }
 
 }  // namespace

@@ -13,8 +13,8 @@ using step::MeshPart;
 
 using PartList = std::vector<const MeshPart*>;
 
-MeshPart triangle(std::string name, std::optional<step::Rgb> colour = {}, Vec3 a = {0, 0, 0}, Vec3 b = {1, 0, 0},
-                  Vec3 c = {0, 1, 0}) {
+MeshPart triangle(std::string name, std::optional<step::Rgb> colour = {}, Vec3 a = {0, 0, 0},
+                  Vec3 b = {1, 0, 0}, Vec3 c = {0, 1, 0}) {
   return {std::move(name), {a, b, c}, {{0, 1, 2}}, colour};
 }
 
@@ -49,60 +49,37 @@ TEST(ThreeMfWrite, ModelDocument) {
   };
   // A triangle whose corners repeat is not written.
   parts[3].triangles.push_back({1, 1, 2});
-  EXPECT_EQ(model("T&itle", parts),
-            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-            "<model unit=\"millimeter\" xml:lang=\"en-US\" "
-            "xmlns=\"http://schemas.microsoft.com/3dmanufacturing/core/2015/02\">\n"
-            " <metadata name=\"Title\">T&amp;itle</metadata>\n"
-            " <metadata name=\"Application\">Corvantile</metadata>\n"
-            " <resources>\n"
-            "  <basematerials id=\"1\">\n"
-            "   <base name=\"&lt;&amp;&gt;&quot;&apos;\" displaycolor=\"#0AC8FFFF\"/>\n"
-            "   <base name=\"d\" displaycolor=\"#000000FF\"/>\n"
-            "  </basematerials>\n"
-            "  <object id=\"2\" type=\"model\" name=\"&lt;&amp;&gt;&quot;&apos;\" pid=\"1\" pindex=\"0\">\n"
-            "   <mesh>\n"
-            "    <vertices>\n"
-            "     <vertex x=\"0\" y=\"1.234568\" z=\"2.5\"/>\n"
-            "     <vertex x=\"1\" y=\"0\" z=\"0\"/>\n"
-            "     <vertex x=\"0\" y=\"1\" z=\"0\"/>\n"
-            "    </vertices>\n"
-            "    <triangles>\n"
-            "     <triangle v1=\"0\" v2=\"1\" v3=\"2\"/>\n"
-            "    </triangles>\n"
-            "   </mesh>\n"
-            "  </object>\n"
-            "  <object id=\"3\" type=\"model\" name=\"\">\n"
-            "   <mesh>\n"
-            "    <vertices>\n"
-            "     <vertex x=\"0\" y=\"0\" z=\"0\"/>\n"
-            "     <vertex x=\"1\" y=\"0\" z=\"0\"/>\n"
-            "     <vertex x=\"0\" y=\"1\" z=\"0\"/>\n"
-            "    </vertices>\n"
-            "    <triangles>\n"
-            "     <triangle v1=\"0\" v2=\"1\" v3=\"2\"/>\n"
-            "    </triangles>\n"
-            "   </mesh>\n"
-            "  </object>\n"
-            "  <object id=\"5\" type=\"model\" name=\"d\" pid=\"1\" pindex=\"1\">\n"
-            "   <mesh>\n"
-            "    <vertices>\n"
-            "     <vertex x=\"0\" y=\"0\" z=\"0\"/>\n"
-            "     <vertex x=\"1\" y=\"0\" z=\"0\"/>\n"
-            "     <vertex x=\"0\" y=\"1\" z=\"0\"/>\n"
-            "    </vertices>\n"
-            "    <triangles>\n"
-            "     <triangle v1=\"0\" v2=\"1\" v3=\"2\"/>\n"
-            "    </triangles>\n"
-            "   </mesh>\n"
-            "  </object>\n"
-            " </resources>\n"
-            " <build>\n"
-            "  <item objectid=\"2\"/>\n"
-            "  <item objectid=\"3\"/>\n"
-            "  <item objectid=\"5\"/>\n"
-            " </build>\n"
-            "</model>\n");
+  // The object of a triangle part: its opening line, then the mesh.
+  const auto object = [](const std::string& open, const std::string& first_vertex) {
+    return "  " + open + "\n   <mesh>\n    <vertices>\n     " + first_vertex +
+           "\n     <vertex x=\"1\" y=\"0\" z=\"0\"/>\n     <vertex x=\"0\" y=\"1\" z=\"0\"/>\n"
+           "    </vertices>\n    <triangles>\n     <triangle v1=\"0\" v2=\"1\" v3=\"2\"/>\n    </triangles>\n"
+           "   </mesh>\n  </object>\n";
+  };
+  const std::string origin = "<vertex x=\"0\" y=\"0\" z=\"0\"/>";
+  EXPECT_EQ(
+      model("T&itle", parts),
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<model unit=\"millimeter\" xml:lang=\"en-US\" "
+      "xmlns=\"http://schemas.microsoft.com/3dmanufacturing/core/2015/02\">\n"
+      " <metadata name=\"Title\">T&amp;itle</metadata>\n"
+      " <metadata name=\"Application\">Corvantile</metadata>\n"
+      " <resources>\n"
+      "  <basematerials id=\"1\">\n"
+      "   <base name=\"&lt;&amp;&gt;&quot;&apos;\" displaycolor=\"#0AC8FFFF\"/>\n"
+      "   <base name=\"d\" displaycolor=\"#000000FF\"/>\n"
+      "  </basematerials>\n" +
+          object("<object id=\"2\" type=\"model\" name=\"&lt;&amp;&gt;&quot;&apos;\" pid=\"1\" pindex=\"0\">",
+                 "<vertex x=\"0\" y=\"1.234568\" z=\"2.5\"/>") +
+          object("<object id=\"3\" type=\"model\" name=\"\">", origin) +
+          object("<object id=\"5\" type=\"model\" name=\"d\" pid=\"1\" pindex=\"1\">", origin) +
+          " </resources>\n"
+          " <build>\n"
+          "  <item objectid=\"2\"/>\n"
+          "  <item objectid=\"3\"/>\n"
+          "  <item objectid=\"5\"/>\n"
+          " </build>\n"
+          "</model>\n");
   EXPECT_EQ(model("", {}),
             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
             "<model unit=\"millimeter\" xml:lang=\"en-US\" "
@@ -250,11 +227,13 @@ TEST(PlateLayout, SettingsDocument) {
             "    <metadata key=\"extruder\" value=\"1\"/>\n  </object>\n"
             "  <object id=\"4\">\n    <metadata key=\"name\" value=\"Body 3\"/>\n"
             "    <metadata key=\"extruder\" value=\"1\"/>\n  </object>\n"
-            "  <plate>\n    <metadata key=\"plater_id\" value=\"1\"/>\n    <metadata key=\"plater_name\" value=\"\"/>\n"
+            "  <plate>\n    <metadata key=\"plater_id\" value=\"1\"/>\n    <metadata key=\"plater_name\" "
+            "value=\"\"/>\n"
             "    <metadata key=\"locked\" value=\"false\"/>\n"
             "    <model_instance>\n      <metadata key=\"object_id\" value=\"3\"/>\n"
             "      <metadata key=\"instance_id\" value=\"0\"/>\n    </model_instance>\n  </plate>\n"
-            "  <plate>\n    <metadata key=\"plater_id\" value=\"2\"/>\n    <metadata key=\"plater_name\" value=\"\"/>\n"
+            "  <plate>\n    <metadata key=\"plater_id\" value=\"2\"/>\n    <metadata key=\"plater_name\" "
+            "value=\"\"/>\n"
             "    <metadata key=\"locked\" value=\"false\"/>\n"
             "    <model_instance>\n      <metadata key=\"object_id\" value=\"2\"/>\n"
             "      <metadata key=\"instance_id\" value=\"0\"/>\n    </model_instance>\n"
