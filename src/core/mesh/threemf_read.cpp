@@ -10,6 +10,7 @@
 #include "core/mesh/mesh_read.h"
 #include "core/mesh/text_scan.h"
 #include "core/progress.h"
+#include "core/util/hugepages.h"
 #include "core/util/numfmt.h"
 #include "core/util/utf8.h"
 
@@ -310,10 +311,12 @@ struct Reading {
   std::vector<std::string> main_ids;
   std::vector<ThreeMfBuildItem> items;
   std::string unit;
+  // How often each key is named by a component or a build item.
+  std::map<ObjectKey, std::uint64_t> uses;
 };
 
 core::CoreResult<void> read_object(const xml::Element& e, const std::string& part, const ColorGroups& groups,
-                                   ThreeMfObject& object) {
+                                   ThreeMfObject& object, std::map<ObjectKey, std::uint64_t>& uses) {
   const auto type = attr(e, "type");
   object.is_model = !type || type->empty() || *type == "model";
   object.name = attr_or_empty(e, "name");
@@ -333,7 +336,7 @@ core::CoreResult<void> read_object(const xml::Element& e, const std::string& par
       });
     }
     if (const xml::Element* list = mesh->child("triangles")) {
-      object.triangles.reserve(list->children.size());
+      hugepages::reserve(object.triangles, list->children.size());
       std::uint64_t step = 0;
       bool stop = false;
       for_each_child(*list, "triangle", [&](const xml::Element& t) {
@@ -369,6 +372,7 @@ core::CoreResult<void> read_object(const xml::Element& e, const std::string& par
         }
       }
       comp.transform = parse_3mf_transform(attr(c, "transform"));
+      ++uses[{comp.path, comp.object_id}];
       object.components.push_back(std::move(comp));
     });
   }
@@ -400,7 +404,7 @@ core::CoreResult<void> read_model_part(Package& package, const std::string& part
   for_each_below(root, [&](const xml::Element& e) {
     if (!result || e.local() != "object") return;
     ThreeMfObject object;
-    result = read_object(e, part, groups, object);
+    result = read_object(e, part, groups, object, out.uses);
     std::string id = attr_or_empty(e, "id");
     if (is_main) out.main_ids.push_back(id);
     out.objects.insert_or_assign(ObjectKey{part, std::move(id)}, std::move(object));
@@ -410,6 +414,7 @@ core::CoreResult<void> read_model_part(Package& package, const std::string& part
     if (const xml::Element* build = first_below(root, "build")) {
       for_each_child(*build, "item", [&](const xml::Element& item) {
         out.items.push_back({attr_or_empty(item, "objectid"), parse_3mf_transform(attr(item, "transform"))});
+        ++out.uses[{part, out.items.back().object_id}];
       });
     }
   }
@@ -529,7 +534,15 @@ core::CoreResult<ThreeMfModel> read_3mf(std::string_view bytes) {
       continue;
     }
     RawMeshObject out;
-    flat.flatten_3mf_object(key, item.transform, 0, out.triangles);
+    const auto own = reading.objects.find(key);
+    if (own != reading.objects.end() && own->second.components.empty() && item.transform == kIdentity &&
+        reading.uses[key] == 1) {
+      // The only use of a plain mesh: its triangles are taken, not copied.
+      out.triangles = std::move(own->second.triangles);
+    } else {
+      hugepages::reserve(out.triangles, flat.count(key, 0));
+      flat.flatten_3mf_object(key, item.transform, 0, out.triangles);
+    }
     if (out.triangles.empty()) continue;
     out.id = item.object_id;
     if (object != nullptr) {
@@ -565,6 +578,7 @@ core::CoreResult<ThreeMfModel> read_3mf(std::string_view bytes) {
         continue;
       }
       RawMeshObject out;
+      hugepages::reserve(out.triangles, flat.count({main, id}, 0));
       flat.flatten_3mf_object({main, id}, kIdentity, 0, out.triangles);
       out.id = id;
       out.name = object->name;
