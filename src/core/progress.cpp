@@ -100,6 +100,13 @@ bool progress_tick(std::uint64_t step) {
   return progress_stage(s.stage, s.fraction);
 }
 
+bool loop_tick(std::string_view stage, std::uint64_t index, std::uint64_t count) {
+  if (!t_active) return false;
+  if ((index & 0xFFFu) != 0) return t_cancelled;
+  const double fraction = count == 0 ? 0.0 : static_cast<double>(index) / static_cast<double>(count);
+  return progress_stage(stage, fraction);
+}
+
 bool is_active() {
   return t_active;
 }

@@ -75,6 +75,12 @@ bool progress_stage(std::string_view stage, double fraction);
 // fraction to the callback; the others read the cancelled flag.
 bool progress_tick(std::uint64_t step);
 
+// The per-item check of a loop over `count` items announcing its own
+// fraction; true means the loop must stop. Nothing happens without an active
+// reporter; at every 4096th index (0 included) the stage is announced with
+// index / count, at the others only the cancelled flag is read.
+bool loop_tick(std::string_view stage, std::uint64_t index, std::uint64_t count);
+
 // The calling thread's flags.
 bool is_active();
 bool is_cancelled();

@@ -90,6 +90,21 @@ TEST(Progress, TicksReachTheCallbackEvery4096thStep) {
   t.join();
 }
 
+TEST(Progress, LoopTicksAnnounceTheirOwnFraction) {
+  std::thread t([] {
+    EXPECT_FALSE(loop_tick("dedupe", 0, 10));  // no scope: nothing happens
+    Recorder rec;
+    const ProgressScope scope = install_reporter(rec.callback());
+    for (std::uint64_t i = 0; i < 10000; ++i) EXPECT_FALSE(loop_tick("dedupe", i, 10000));
+    ASSERT_EQ(rec.calls.size(), 3u);  // indices 0, 4096 and 8192
+    EXPECT_EQ(rec.calls[1], (std::pair<std::string, double>{"dedupe", 0.4096}));
+    rec.answer = false;
+    EXPECT_TRUE(loop_tick("dedupe", 4096, 10000));
+    EXPECT_TRUE(loop_tick("dedupe", 4097, 10000));  // reads the cancelled flag
+  });
+  t.join();
+}
+
 TEST(Progress, AStopAnswerCancelsUntilTheScopeEnds) {
   std::thread t([] {
     Recorder rec;

@@ -1,15 +1,19 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <vector>
 
 #include "core/geom/path.h"
 #include "core/geom/point.h"
 
-// Helpers of crossing resolution: point-in-loop tests and the oriented pieces
-// a split path is traced from.
+// Crossing resolution: a closed path that crosses itself becomes the simple
+// loops that bound the region it fills; with the point-in-loop test and the
+// oriented pieces the loops are traced from.
 namespace corvantile::crossings {
 
+using geom2d::Path2D;
 using geom2d::PathSeg;
 using geom2d::Point2;
 
@@ -32,5 +36,21 @@ struct BoundaryPiece {
 // segment flattened alone at `tolerance` (first and last chords, each divided
 // by its length, a length below 1e-300 counting as 1e-300).
 BoundaryPiece boundary_piece(const PathSeg& seg, Point2 start, double tolerance);
+
+// Splits a closed path that crosses itself into the simple closed loops that
+// bound the region it fills: the non-zero rule when the path has a fill
+// group, the even-odd rule otherwise. Curves are flattened at
+// `chord_tolerance` to find the crossings; segments that nothing crosses keep
+// their form, crossed ones become lines along their flattening. Every loop
+// has the filled region on its left (outer boundaries counter-clockwise,
+// holes clockwise) and carries the path's group, id and layer. With a
+// positive `separation`, vertices where loops touch move that far into
+// their own loop so that touching loops come apart.
+//
+// Nothing (the path stays as it is) when the path is open, cannot cross
+// itself (fewer than three segments, none of them a cubic, once the closing
+// line is added), does not cross itself, or when no loop of any area is left.
+std::optional<std::vector<Path2D>> resolve_crossings(const Path2D& path, double chord_tolerance,
+                                                     double separation);
 
 }  // namespace corvantile::crossings

@@ -92,24 +92,29 @@ Path2D reverse_path(const Path2D& p) {
   return r;
 }
 
-PathBounds paths_bounds(std::span<const Path2D> paths) {
+PathBounds flattened_extent(std::span<const Path2D> paths, double tolerance) {
   constexpr double inf = std::numeric_limits<double>::infinity();
-  double min_x = inf, min_y = inf, max_x = -inf, max_y = -inf;
+  PathBounds b{inf, inf, -inf, -inf};
   FlatPath flat;
   for (const Path2D& p : paths) {
-    flatten_path_into(p, kBoundsTolerance, flat);
+    flatten_path_into(p, tolerance, flat);
     for (const Point2& q : flat.points) {
       // Comparisons with NaN are false, so NaN leaves the extremes alone.
-      if (q.x < min_x) min_x = q.x;
-      if (q.x > max_x) max_x = q.x;
-      if (q.y < min_y) min_y = q.y;
-      if (q.y > max_y) max_y = q.y;
+      if (q.x < b.min_x) b.min_x = q.x;
+      if (q.x > b.max_x) b.max_x = q.x;
+      if (q.y < b.min_y) b.min_y = q.y;
+      if (q.y > b.max_y) b.max_y = q.y;
     }
   }
+  return b;
+}
+
+PathBounds paths_bounds(std::span<const Path2D> paths) {
+  const PathBounds b = flattened_extent(paths, kBoundsTolerance);
   // Both axes must have seen a number: a list whose y values are all NaN has
   // no bounds either, rather than infinite ones.
-  if (!std::isfinite(min_x) || !std::isfinite(min_y)) return {};
-  return {min_x, min_y, max_x, max_y};
+  if (!std::isfinite(b.min_x) || !std::isfinite(b.min_y)) return {};
+  return b;
 }
 
 std::string point_label(Point2 p) {

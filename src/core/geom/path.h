@@ -115,6 +115,10 @@ std::vector<Point2> path_vertices(const Path2D& p);
 // copied.
 Path2D reverse_path(const Path2D& p);
 
+// Min and max over every point of the paths flattened at `tolerance`, NaN
+// coordinates skipped; +inf minima and -inf maxima when no point counts.
+PathBounds flattened_extent(std::span<const Path2D> paths, double tolerance);
+
 // Min and max over every point of the paths flattened at 0.05 mm; NaN
 // coordinates are skipped. All zero when no point has finite coordinates
 // (an empty list included).

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "core/geom/path.h"
+
+// Growing, shrinking and uniting closed profiles layer by layer.
+namespace corvantile::plines {
+
+using geom2d::Path2D;
+
+struct OffsetResult {
+  // The open input paths first, unchanged, then the results of each layer in
+  // order of the layers' first appearance.
+  std::vector<Path2D> paths;
+  // With union: closed input paths minus result paths, summed over layers
+  // (never below 0 for a layer).
+  std::uint64_t merged = 0;
+  // Curved closed paths (arcs or cubics) of layers that took the flattened
+  // route.
+  std::uint64_t flattened = 0;
+  // Paths with cubics of layers whose arc-keeping route succeeded (fitted
+  // with lines and arcs).
+  std::uint64_t fitted = 0;
+  // Outer boundaries and islands that the offset shrank to nothing.
+  std::uint64_t dropped = 0;
+};
+
+// Offsets every closed profile by `d` mm (positive grows the material,
+// negative shrinks it) and, with `unite`, merges the profiles of each layer;
+// curves are fitted within `tolerance`. A layer keeps its arcs when it can;
+// otherwise it is flattened at `flatten_tolerance` and combined through the
+// polygon clipper. Result paths have no group and no id and lie on their
+// layer. Announces "union" once per layer; a stop request returns what is
+// done so far (the open paths and the finished layers).
+OffsetResult offset_profiles(std::vector<Path2D> paths, bool unite, double d, double flatten_tolerance,
+                             double tolerance);
+
+// The offset of a sketch's closed paths by `d`, all merged as one layer "0";
+// open paths are left out. The paths are read only.
+std::vector<Path2D> offset_paths(std::span<const Path2D> paths, double d, double tolerance);
+
+}  // namespace corvantile::plines

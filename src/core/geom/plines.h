@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/geom/path.h"
+#include "core/geom/polyline.h"
+
+// Conversion between paths and the bulge polylines that offsets and
+// booleans work on. Lines and arcs convert exactly both ways; cubics become
+// lines and arcs by biarc fitting.
+namespace corvantile::plines {
+
+using geom2d::Path2D;
+using polyline::BulgePolyline;
+
+// A polyline and how many other polylines of the same result enclose it.
+struct NestedPolyline {
+  BulgePolyline polyline;
+  std::uint64_t depth = 0;
+};
+
+struct NestedPolylines {
+  std::vector<NestedPolyline> polylines;
+  // Kept polylines whose path had a cubic segment.
+  std::uint64_t cubic_paths = 0;
+};
+
+struct Polylines {
+  std::vector<BulgePolyline> polylines;
+  std::uint64_t cubic_paths = 0;
+};
+
+// The closed paths as closed polylines: self-crossing paths split into their
+// loops, cubics fitted by lines and arcs within `tolerance`, arcs of more
+// than a half turn halved, loops without area dropped, the subpaths of each
+// fill group united, and every polyline oriented by its nesting depth (even
+// depths counter-clockwise, odd ones clockwise). Ungrouped polylines come
+// first in path order, then the groups in order of first appearance. Open
+// paths take no part.
+NestedPolylines paths_to_nested_polylines(std::span<const Path2D> paths, double tolerance);
+
+// The same without the depths.
+Polylines paths_to_polylines(std::span<const Path2D> paths, double tolerance);
+
+// A closed polyline (at least one vertex) as a closed path of lines and arcs
+// on `layer`, with no group and no id; consecutive arcs of one circle are
+// merged while they stay under a full turn.
+Path2D polyline_to_path(const BulgePolyline& polyline, const std::string& layer);
+
+// A flattened loop and the fill group of its path.
+struct FlatLoop {
+  std::vector<polyline::Point> points;
+  std::optional<std::uint64_t> group;
+};
+
+// The next path of `rest` flattened at `tolerance` into a loop of more than
+// two points (a last point within 1e-9 of the first removed), or nothing when
+// no path is left; paths that give fewer points are passed over. Every path
+// is flattened, closed or not. `rest` loses the paths it consumed.
+std::optional<FlatLoop> next_flat_loop(std::span<const Path2D>& rest, double tolerance);
+
+}  // namespace corvantile::plines

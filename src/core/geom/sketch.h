@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/geom/path.h"
+#include "core/report.h"
+
+// The 2D result of the vector side and the import result it is made from.
+namespace corvantile::geom2d {
+
+// A layer that carries a colour, for writers that colour layers.
+struct LayerColor {
+  std::string name;
+  std::uint8_t red = 0;
+  std::uint8_t green = 0;
+  std::uint8_t blue = 0;
+  friend bool operator==(const LayerColor&, const LayerColor&) = default;
+};
+
+// What a reader hands to the profile clean-up: the raw paths (mm, y up), the
+// report as far as the reader filled it (its notes; bounds empty, counters
+// zero) and the colour layers.
+struct RawSketch {
+  std::vector<Path2D> paths;
+  core::VectorReport report;
+  std::vector<LayerColor> layers;
+};
+
+// A finished sketch: cleaned profiles in output order, the conversion
+// report, the colour layers (names unique, in order of first appearance) and
+// the bounds of the paths (the same four values as the report's bounds_mm).
+struct VectorSketch {
+  std::vector<Path2D> paths;
+  core::VectorReport report;
+  std::vector<LayerColor> layers;
+  PathBounds bounds;
+};
+
+}  // namespace corvantile::geom2d

@@ -1,0 +1,244 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <sstream>
+#include <string>
+
+#include "core/geom/crossings.h"
+#include "core/geom/flatten.h"
+#include "core/util/numfmt.h"
+#include "support/run_binary.h"
+
+namespace corvantile::crossings {
+namespace {
+
+using geom2d::ArcSeg;
+using geom2d::CubicSeg;
+using geom2d::LineSeg;
+
+constexpr double kPi = std::numbers::pi;
+
+Path2D polygon(const std::vector<Point2>& pts, std::optional<std::uint64_t> group = std::nullopt) {
+  Path2D p;
+  p.start = pts.front();
+  for (std::size_t i = 1; i < pts.size(); ++i) p.segs.emplace_back(LineSeg{pts[i]});
+  p.closed = true;
+  p.group = group;
+  p.id = "shape";
+  p.layer = "cut";
+  return p;
+}
+
+double signed_area(const Path2D& p) {
+  const std::vector<Point2> pts = geom2d::flatten_path(p, 0.001).points;
+  double s = 0;
+  for (std::size_t i = 0; i < pts.size(); ++i) s += geom2d::cross(pts[i], pts[(i + 1) % pts.size()]);
+  return s / 2;
+}
+
+std::vector<Point2> star(int points, double r_out, double step_turns) {
+  std::vector<Point2> pts;
+  for (int i = 0; i < points; ++i) {
+    const double a = kPi / 2 + 2 * kPi * step_turns * i / points;
+    pts.push_back({r_out * std::cos(a), r_out * std::sin(a)});
+  }
+  return pts;
+}
+
+TEST(ResolveCrossings, NothingToSplit) {
+  Path2D open = polygon({{0, 0}, {10, 10}, {10, 0}, {0, 10}});
+  open.closed = false;
+  Path2D two = polygon({{0, 0}, {10, 10}, {10, 0}});
+  two.segs.pop_back();
+  const Path2D cases[] = {
+      open,
+      two,
+      polygon({{0, 0}, {10, 0}, {10, 10}, {0, 10}}),
+      // Passes twice through (5, 5); a vertex on another edge; edges along
+      // each other.
+      polygon({{0, 0}, {5, 5}, {10, 0}, {10, 10}, {5, 5}, {0, 10}}),
+      polygon({{0, 0}, {10, 0}, {10, 10}, {5, 0}, {0, 10}}),
+      polygon({{0, 0}, {10, 0}, {10, 10}, {5, 10}, {5, 0}, {2, 0}, {2, 10}, {0, 10}}),
+  };
+  for (const Path2D& p : cases) EXPECT_EQ(resolve_crossings(p, 0.05, 0.01), std::nullopt);
+}
+
+TEST(ResolveCrossings, BowTie) {
+  const Path2D bow = polygon({{0, 0}, {10, 10}, {10, 0}, {0, 10}});
+  const auto loops = resolve_crossings(bow, 0.05, 0.0);
+  ASSERT_TRUE(loops);
+  ASSERT_EQ(loops->size(), 2U);
+  EXPECT_EQ(geom2d::path_vertices((*loops)[0]), (std::vector<Point2>{{0, 0}, {5, 5}, {0, 10}, {0, 0}}));
+  EXPECT_EQ(geom2d::path_vertices((*loops)[1]), (std::vector<Point2>{{10, 10}, {5, 5}, {10, 0}, {10, 10}}));
+  for (const Path2D& l : *loops) {
+    EXPECT_TRUE(l.closed);
+    EXPECT_EQ(l.id, "shape");
+    EXPECT_EQ(l.layer, "cut");
+    EXPECT_NEAR(signed_area(l), 25, 1e-12);
+  }
+  const auto apart = resolve_crossings(bow, 0.05, 0.01);
+  ASSERT_TRUE(apart);
+  EXPECT_NEAR(geom2d::path_vertices((*apart)[0])[1].x, 4.99, 1e-12);
+  EXPECT_NEAR(geom2d::path_vertices((*apart)[1])[1].x, 5.01, 1e-12);
+}
+
+TEST(ResolveCrossings, StarByFillRule) {
+  const std::vector<Point2> pentagram = star(5, 10, 2);
+  const auto nonzero = resolve_crossings(polygon(pentagram, 1), 0.05, 0.0);
+  ASSERT_TRUE(nonzero);
+  ASSERT_EQ(nonzero->size(), 1U);
+  EXPECT_EQ((*nonzero)[0].segs.size(), 10U);
+  EXPECT_GT(signed_area((*nonzero)[0]), 0);
+  EXPECT_EQ((*nonzero)[0].group, std::optional<std::uint64_t>(1));
+
+  const auto evenodd = resolve_crossings(polygon(pentagram), 0.05, 0.0);
+  ASSERT_TRUE(evenodd);
+  ASSERT_EQ(evenodd->size(), 5U);
+  for (const Path2D& l : *evenodd) {
+    EXPECT_EQ(l.segs.size(), 3U);
+    EXPECT_GT(signed_area(l), 0);
+  }
+}
+
+TEST(ResolveCrossings, CurvedFigureEight) {
+  // Two cubic lobes that cross at the origin; the arc-free pieces away from
+  // the crossing keep their cubic form.
+  Path2D eight;
+  eight.start = {0, 0};
+  eight.segs.emplace_back(CubicSeg{{10, 10}, {10, -10}, {0, 0}});
+  eight.segs.emplace_back(CubicSeg{{-10, 10}, {-10, -10}, {0, 0}});
+  eight.closed = true;
+  // The two lobes touch at the origin only: no proper crossing.
+  EXPECT_EQ(resolve_crossings(eight, 0.05, 0.0), std::nullopt);
+
+  // Two S-curves that cross between their flattening points.
+  Path2D crossed;
+  crossed.start = {-10, 0};
+  crossed.segs.emplace_back(CubicSeg{{-10, 8}, {10, -8}, {10, 0}});
+  crossed.segs.emplace_back(CubicSeg{{10, 9}, {-10, -7}, {-10, 0}});
+  crossed.segs.emplace_back(LineSeg{{-10, 0}});
+  crossed.closed = true;
+  const auto loops = resolve_crossings(crossed, 0.05, 0.0);
+  ASSERT_TRUE(loops);
+  ASSERT_EQ(loops->size(), 2U);
+  for (const Path2D& l : *loops) EXPECT_GT(signed_area(l), 0);
+}
+
+TEST(ResolveCrossings, SingleCubicLoopIsSplit) {
+  // M0,0 C20,20 -10,20 10,0 Z: one cubic that loops over itself, closed by
+  // a line.
+  Path2D p;
+  p.start = {0, 0};
+  p.segs.emplace_back(CubicSeg{{20, 20}, {-10, 20}, {10, 0}});
+  p.closed = true;
+  const auto loops = resolve_crossings(p, 0.05, 0.0);
+  ASSERT_TRUE(loops);
+  EXPECT_EQ(loops->size(), 2U);
+}
+
+TEST(ResolveCrossings, UncrossedSegmentsKeepTheirForm) {
+  // A square whose top is an arc and whose bottom crosses a spike.
+  Path2D p;
+  p.start = {0, 0};
+  p.segs.emplace_back(LineSeg{{10, 0}});
+  p.segs.emplace_back(LineSeg{{10, 10}});
+  p.segs.emplace_back(ArcSeg{{5, 10}, 5, 0, kPi, true});
+  p.segs.emplace_back(LineSeg{{0, 5}});
+  p.segs.emplace_back(LineSeg{{12, 3}});
+  p.segs.emplace_back(LineSeg{{0, 2}});
+  p.closed = true;
+  const auto loops = resolve_crossings(p, 0.05, 0.0);
+  ASSERT_TRUE(loops);
+  bool has_arc = false;
+  for (const Path2D& l : *loops) {
+    for (const auto& s : l.segs) has_arc |= std::holds_alternative<ArcSeg>(s);
+  }
+  EXPECT_TRUE(has_arc);
+}
+
+// The filled area of a closed polyline under a fill rule, from Shapely's
+// arrangement of its edges (each face tested at a representative point), and
+// whether every ring handed in is simple.
+constexpr const char* kAreaScript = R"(
+import json, sys
+from shapely.geometry import LineString, LinearRing
+from shapely.ops import unary_union, polygonize
+data = json.loads(sys.argv[1])
+ring = [tuple(p) for p in data["ring"]]
+closed = ring + [ring[0]]
+def winding(x, y):
+    w = 0
+    for (x0, y0), (x1, y1) in zip(closed, closed[1:]):
+        s = (x1 - x0) * (y - y0) - (x - x0) * (y1 - y0)
+        if y0 <= y:
+            if y1 > y and s > 0: w += 1
+        elif y1 <= y and s < 0: w -= 1
+    return w
+area = 0.0
+for face in polygonize(unary_union(LineString(closed))):
+    p = face.representative_point()
+    w = winding(p.x, p.y)
+    if (w != 0) if data["nonzero"] else (w % 2 != 0):
+        area += face.area
+simple = all(LinearRing(l).is_simple for l in data["loops"])
+print(repr(area), simple)
+)";
+
+std::string points_json(const std::vector<Point2>& pts) {
+  std::string s = "[";
+  for (std::size_t i = 0; i < pts.size(); ++i) {
+    if (i > 0) s += ",";
+    s += "[" + numfmt::shortest_plain(pts[i].x) + "," + numfmt::shortest_plain(pts[i].y) + "]";
+  }
+  return s + "]";
+}
+
+TEST(ResolveCrossings, AreasAgreeWithShapely) {
+  struct Case {
+    const char* name;
+    std::vector<Point2> ring;
+  };
+  std::vector<Case> cases{{"pentagram", star(5, 10, 2)}, {"{7/3} star", star(7, 20, 3)}};
+  // A long wavy outline crossing itself many times: 600 vertices, enough to
+  // take the indexed crossing search and winding tests.
+  std::vector<Point2> wave;
+  for (int i = 0; i < 600; ++i) {
+    const double a = 2 * kPi * i / 600;
+    const double r = 20 + 6 * std::sin(7 * a);
+    wave.push_back({r * std::cos(3 * a) + 3 * std::cos(11 * a), r * std::sin(2 * a)});
+  }
+  cases.push_back({"wave", wave});
+  for (const Case& c : cases) {
+    for (const bool nonzero : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (nonzero ? " nonzero" : " even-odd"));
+      const Path2D p = polygon(c.ring, nonzero ? std::optional<std::uint64_t>(4) : std::nullopt);
+      const auto loops = resolve_crossings(p, 0.05, 0.0);
+      ASSERT_TRUE(loops);
+      double area = 0;
+      std::string loops_json = "[";
+      for (const Path2D& l : *loops) {
+        area += signed_area(l);
+        std::vector<Point2> v = geom2d::path_vertices(l);
+        v.pop_back();
+        if (loops_json.size() > 1) loops_json += ",";
+        loops_json += points_json(v);
+      }
+      loops_json += "]";
+      const std::string arg = std::string("{\"ring\":") + points_json(c.ring) +
+                              ",\"nonzero\":" + (nonzero ? "true" : "false") + ",\"loops\":" + loops_json +
+                              "}";
+      const testing::RunResult r = testing::run_python(kAreaScript, {arg});
+      ASSERT_EQ(r.status, 0) << r.err;
+      std::istringstream in(r.out);
+      double expected = 0;
+      std::string simple;
+      in >> expected >> simple;
+      EXPECT_NEAR(area, expected, 1e-6 * expected);
+      EXPECT_EQ(simple, "True");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace corvantile::crossings
