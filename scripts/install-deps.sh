@@ -63,12 +63,21 @@ if [[ "${1:-}" == "--build-only" ]]; then
 fi
 
 # The glTF validator the interop tests run, at the version pinned in
-# tests/node/package-lock.json; installed once.
+# tests/node/package-lock.json; installed once. The npm registry may be out of
+# reach (CI has no network beyond Debian's mirror): then the tests that need
+# the validator skip, and nothing else depends on it.
 node_dir="$(cd "$(dirname "$0")/.." && pwd)/tests/node"
 if [[ ! -d "$node_dir/node_modules/gltf-validator" ]]; then
   if ! command -v npm >/dev/null 2>&1; then
-    apt_install npm
+    apt_install npm || true
   fi
-  echo "installing the npm packages of $node_dir"
-  npm ci --prefix "$node_dir" --no-audit --no-fund --loglevel=error
+  if command -v npm >/dev/null 2>&1; then
+    echo "installing the npm packages of $node_dir"
+    if ! timeout 300 npm ci --prefix "$node_dir" --no-audit --no-fund --loglevel=error; then
+      rm -rf "$node_dir/node_modules"
+      echo "note: the npm registry is out of reach; the glTF validator checks will skip"
+    fi
+  else
+    echo "note: npm is not available; the glTF validator checks will skip"
+  fi
 fi
