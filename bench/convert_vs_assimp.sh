@@ -7,7 +7,8 @@
 #
 # Without STL the torus is made by mesh_convert. assimp is timed as the best
 # of three runs of the whole command; mesh_convert reports the mean of its
-# repetitions inside one process (reading the file from memory).
+# repetitions inside one process, each reading the STL from disk and writing
+# the output file.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bench=${BENCH_DIR:-$root/build/bench}/bench/mesh_convert
@@ -19,7 +20,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 stl=${1:-$work/torus.stl}
 
-CORVANTILE_BENCH_STL="$stl" "$bench" --benchmark_format=json --benchmark_out="$work/ours.json" \
+CORVANTILE_BENCH_STL="$stl" CORVANTILE_BENCH_OUT="$work/ours.out" "$bench" --benchmark_format=json --benchmark_out="$work/ours.json" \
   --benchmark_out_format=json >/dev/null
 
 /usr/bin/python3 - "$stl" "$work" <<'PY'

@@ -4,7 +4,10 @@
 // The STL is the file named by CORVANTILE_BENCH_STL when it exists; without
 // it a closed torus of 10^6 triangles is made, and written to that path when
 // the variable names one, so that other programs can convert the very same
-// file (bench/convert_vs_assimp.sh does).
+// file (bench/convert_vs_assimp.sh does). With a path, every repetition reads
+// the file from disk, and writes its output to the file CORVANTILE_BENCH_OUT
+// names (when set), as a conversion at the command line would; without them
+// both stay in memory.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -56,27 +59,39 @@ std::string make_torus_stl(std::size_t rings, std::size_t sides) {
   return out;
 }
 
-const std::string& input() {
-  static const std::string bytes = [] {
-    const char* path = std::getenv("CORVANTILE_BENCH_STL");
-    if (path != nullptr) {
-      std::ifstream in(path, std::ios::binary);
-      if (in) return std::string(std::istreambuf_iterator<char>(in), {});
+std::string read_file(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return {};
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The benchmark file's path (made first when it does not exist), or null.
+const char* input_path() {
+  static const char* path = [] {
+    const char* p = std::getenv("CORVANTILE_BENCH_STL");
+    if (p != nullptr && !std::ifstream(p)) {
+      const std::string made = make_torus_stl(1000, 500);
+      std::ofstream(p, std::ios::binary).write(made.data(), static_cast<std::streamsize>(made.size()));
     }
-    std::string made = make_torus_stl(1000, 500);
-    if (path != nullptr)
-      std::ofstream(path, std::ios::binary).write(made.data(), static_cast<std::streamsize>(made.size()));
-    return made;
+    return p;
   }();
+  return path;
+}
+
+const std::string& memory_input() {
+  static const std::string bytes = make_torus_stl(1000, 500);
   return bytes;
 }
 
 void BM_Convert(benchmark::State& state) {
   const auto format = static_cast<core::MeshFormat>(state.range(0));
-  const std::string& bytes = input();
+  const char* path = input_path();
+  const char* out_path = std::getenv("CORVANTILE_BENCH_OUT");
   std::size_t size = 0;
   std::size_t triangles = 0;
   for (auto _ : state) {
+    const std::string from_disk = path != nullptr ? read_file(path) : std::string();
+    const std::string& bytes = path != nullptr ? from_disk : memory_input();
     auto loaded = mesh::load_mesh(bytes, core::InputFormat::Stl, {});
     std::vector<step::MeshPart> parts;
     for (mesh::MeshObject& o : loaded->objects) {
@@ -85,6 +100,10 @@ void BM_Convert(benchmark::State& state) {
     }
     auto out = mesh_write::write_mesh(format, "torus", parts, {});
     size = out->size();
+    if (out_path != nullptr) {
+      std::ofstream(out_path, std::ios::binary)
+          .write(reinterpret_cast<const char*>(out->data()), static_cast<std::streamsize>(out->size()));
+    }
     benchmark::DoNotOptimize(out->data());
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(triangles));
