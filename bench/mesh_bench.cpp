@@ -1,5 +1,6 @@
 // Mesh throughput on closed tori of 10^5, 10^6 and 10^7 triangles: binary
-// and ASCII STL parse with weld, statistics, repair, and each writer.
+// and ASCII STL parse with weld, statistics, repair, each writer, and the
+// readers of the other formats.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -190,8 +191,32 @@ void BM_Write(benchmark::State& state) {
 }
 BENCHMARK(BM_Write)
     ->ArgsProduct({{static_cast<int>(core::MeshFormat::Stl), static_cast<int>(core::MeshFormat::StlAscii),
-                    static_cast<int>(core::MeshFormat::Obj), static_cast<int>(core::MeshFormat::Ply)},
+                    static_cast<int>(core::MeshFormat::Obj), static_cast<int>(core::MeshFormat::Ply),
+                    static_cast<int>(core::MeshFormat::Gltf), static_cast<int>(core::MeshFormat::Glb),
+                    static_cast<int>(core::MeshFormat::ThreeMf)},
                    {5, 6, 7}})
+    ->Unit(benchmark::kMillisecond);
+
+// Reading and welding each of the other formats, as written above.
+void BM_Load(benchmark::State& state) {
+  const auto format = static_cast<core::MeshFormat>(state.range(0));
+  const int power = static_cast<int>(state.range(1));
+  const std::string& bytes = file(power, format);
+  core::InputFormat kind = core::InputFormat::Gltf;
+  if (format == core::MeshFormat::Obj) kind = core::InputFormat::Obj;
+  if (format == core::MeshFormat::Ply) kind = core::InputFormat::Ply;
+  if (format == core::MeshFormat::ThreeMf) kind = core::InputFormat::ThreeMf;
+  for (auto _ : state) {
+    auto m = mesh::load_mesh(bytes, kind, {});
+    benchmark::DoNotOptimize(m->objects[0].mesh.triangles.data());
+  }
+  finish(state, power);
+}
+BENCHMARK(BM_Load)
+    ->ArgsProduct({{static_cast<int>(core::MeshFormat::Obj), static_cast<int>(core::MeshFormat::Ply),
+                    static_cast<int>(core::MeshFormat::Gltf), static_cast<int>(core::MeshFormat::Glb),
+                    static_cast<int>(core::MeshFormat::ThreeMf)},
+                   {5, 6}})
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

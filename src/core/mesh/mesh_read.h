@@ -64,10 +64,35 @@ core::CoreResult<RawMesh> read_stl(std::string_view bytes, options::LengthUnit u
 // ---- readers of other formats ---------------------------------------------
 // Each returns a RawMesh or the format's own error.
 
+// The most triangles a reader hands on from a file whose objects repeat
+// others (3MF components, glTF nodes sharing meshes or scenes sharing
+// nodes): counted before anything is built, and refused as `Unsupported`
+// beyond it. Formats that hold every triangle in their bytes need no such
+// bound.
+inline constexpr std::uint64_t kMaxReadTriangles = 50'000'000;
+// The most node visits a glTF walk makes over all its scenes.
+inline constexpr std::uint64_t kMaxGltfNodeVisits = 10'000'000;
+
 core::CoreResult<RawMesh> read_obj(std::string_view bytes, const options::MeshOptions& options);
 core::CoreResult<RawMesh> read_ply(std::string_view bytes, const options::MeshOptions& options);
 core::CoreResult<RawMesh> read_gltf(std::string_view bytes, const options::MeshOptions& options);
+// The 3MF arm: the model of `read_3mf` below with its unit as a scale and
+// two notes.
 core::CoreResult<RawMesh> read_3mf(std::string_view bytes, const options::MeshOptions& options);
+
+// A 3MF package read: one object per printable build item (its triangles in
+// the file's unit with every item and component transform applied), or,
+// when the build yields nothing, the main model part's own meshes; the main
+// part's unit text (empty when absent); and how often an object was left out
+// for not being of type model. Errors: `MeshParse` for a package or part
+// that can't be read, `Unsupported` when components would expand beyond
+// `kMaxReadTriangles`.
+struct ThreeMfModel {
+  std::vector<RawMeshObject> objects;
+  std::string unit;
+  std::uint64_t skipped = 0;
+};
+core::CoreResult<ThreeMfModel> read_3mf(std::string_view bytes);
 
 // What the STEP reader hands the mesh layer: the scale from the file's
 // length unit to millimetres (absent when the file names none), the

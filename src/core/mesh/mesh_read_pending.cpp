@@ -1,5 +1,5 @@
-// Readers whose formats are not read yet: each refuses its input in this one
-// place until its own module replaces it.
+// The STEP reader until its own module replaces it: it refuses its input in
+// this one place.
 #include "core/mesh/mesh_read.h"
 
 namespace corvantile::mesh {
@@ -11,22 +11,6 @@ core::CoreError not_yet(std::string_view what) {
 }
 
 }  // namespace
-
-core::CoreResult<RawMesh> read_obj(std::string_view, const options::MeshOptions&) {
-  return std::unexpected(not_yet("OBJ"));
-}
-
-core::CoreResult<RawMesh> read_ply(std::string_view, const options::MeshOptions&) {
-  return std::unexpected(not_yet("PLY"));
-}
-
-core::CoreResult<RawMesh> read_gltf(std::string_view, const options::MeshOptions&) {
-  return std::unexpected(not_yet("glTF"));
-}
-
-core::CoreResult<RawMesh> read_3mf(std::string_view, const options::MeshOptions&) {
-  return std::unexpected(not_yet("3MF"));
-}
 
 core::CoreResult<StepMesh> read_step_mesh(std::string_view, double, double) {
   return std::unexpected(not_yet("STEP"));

@@ -7,6 +7,7 @@
 #include "core/mesh/mesh_write_arms.h"
 #include "core/solid/step_file.h"
 #include "core/util/numfmt.h"
+#include "core/util/utf8.h"
 
 #ifndef CORVANTILE_CORE_VERSION
 #define CORVANTILE_CORE_VERSION "0.0.0"
@@ -46,10 +47,26 @@ std::optional<core::CoreError> check_u32_count(std::string_view format, std::uin
 }
 
 std::string format_coordinate(double v) {
-  char buf[400];
-  char* end = numfmt::trimmed_to(buf, buf + sizeof buf, v, 6);
-  if (end - buf == 2 && buf[0] == '-' && buf[1] == '0') return "0";
-  return std::string(buf, end);
+  char buf[kCoordinateRoom];
+  return std::string(buf, put_coordinate(buf, v));
+}
+
+char* put_coordinate(char* p, double v) {
+  char* end = numfmt::trimmed_to(p, p + kCoordinateRoom, v, 6);
+  if (end - p == 2 && p[0] == '-' && p[1] == '0') {
+    p[0] = '0';
+    return p + 1;
+  }
+  return end;
+}
+
+std::string part_name(std::string_view name, std::size_t number) {
+  std::size_t pos = 0;
+  while (pos < name.size()) {
+    const auto cp = utf8::decode(name, pos);
+    if (!cp || !utf8::is_white_space(*cp)) return std::string(name);
+  }
+  return "Body " + numfmt::integer(static_cast<unsigned long long>(number));
 }
 
 std::string flatten_line_breaks(std::string_view text) {

@@ -5,31 +5,12 @@
 #include "core/mesh/mesh_write_arms.h"
 #include "core/progress.h"
 #include "core/util/numfmt.h"
-#include "core/util/utf8.h"
 
 namespace corvantile::mesh_write {
 
 namespace {
 
 using geom3d::Vec3;
-
-bool is_blank(std::string_view s) {
-  std::size_t pos = 0;
-  while (pos < s.size()) {
-    const auto cp = utf8::decode(s, pos);
-    if (!cp || !utf8::is_white_space(*cp)) return false;
-  }
-  return true;
-}
-
-char* put_coordinate(char* p, double v) {
-  char* end = numfmt::trimmed_to(p, p + 64, v, 6);
-  if (end - p == 2 && p[0] == '-' && p[1] == '0') {
-    p[0] = '0';
-    return p + 1;
-  }
-  return end;
-}
 
 char* put_index(char* p, std::uint32_t v) {
   return std::to_chars(p, p + 10, v).ptr;
@@ -48,14 +29,11 @@ core::CoreResult<Bytes> write_obj(std::string_view product_name, const Parts& pa
   std::size_t number = 0;
   for (const step::MeshPart* part : parts) {
     ++number;
-    const std::string name = is_blank(part->name)
-                                 ? "Body " + numfmt::integer(static_cast<unsigned long long>(number))
-                                 : part->name;
-    sink.put("o " + flatten_line_breaks(name) + "\n");
+    sink.put("o " + flatten_line_breaks(part_name(part->name, number)) + "\n");
     std::uint64_t step = 0;
     for (const Vec3& v : part->vertices) {
       if (progress::progress_tick(step++)) return std::unexpected(core::CoreError::cancelled());
-      char* p = sink.grab(3 * 64 + 8);
+      char* p = sink.grab(3 * kCoordinateRoom + 8);
       p = ByteSink::put_text_at(p, "v ");
       p = put_coordinate(p, v.x);
       *p++ = ' ';

@@ -1,13 +1,12 @@
 // STL reading: binary when the length matches the record count exactly,
 // otherwise ASCII text.
 #include <bit>
-#include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 
 #include "core/mesh/mesh.h"
 #include "core/mesh/mesh_read.h"
+#include "core/mesh/text_scan.h"
 #include "core/progress.h"
 #include "core/util/hugepages.h"
 #include "core/util/numfmt.h"
@@ -21,63 +20,6 @@ using core::CoreError;
 
 std::string count_text(std::uint64_t n) {
   return numfmt::integer(static_cast<unsigned long long>(n));
-}
-
-// Moves `pos` past Unicode white space (the text is valid UTF-8).
-void skip_space(std::string_view s, std::size_t& pos) {
-  while (pos < s.size()) {
-    const auto b = static_cast<unsigned char>(s[pos]);
-    if (b < 0x80) {
-      if (!utf8::is_white_space(b)) return;
-      ++pos;
-      continue;
-    }
-    std::size_t next = pos;
-    const auto cp = utf8::decode(s, next);
-    if (!cp || !utf8::is_white_space(*cp)) return;
-    pos = next;
-  }
-}
-
-// The next token at or after `pos`, split at Unicode white space; empty at
-// the end of the line.
-std::string_view next_token(std::string_view s, std::size_t& pos) {
-  skip_space(s, pos);
-  const std::size_t start = pos;
-  while (pos < s.size()) {
-    const auto b = static_cast<unsigned char>(s[pos]);
-    if (b < 0x80) {
-      if (utf8::is_white_space(b)) break;
-      ++pos;
-      continue;
-    }
-    std::size_t next = pos;
-    const auto cp = utf8::decode(s, next);
-    if (cp && utf8::is_white_space(*cp)) break;
-    pos = next;
-  }
-  return s.substr(start, pos - start);
-}
-
-// A decimal number: optional sign (a '+' too), digits with an optional
-// fraction and exponent, or an infinity or NaN spelling. The whole token
-// must be the number.
-std::optional<double> parse_number(std::string_view tok) {
-  if (!tok.empty() && tok[0] == '+') {
-    tok.remove_prefix(1);
-    if (!tok.empty() && (tok[0] == '+' || tok[0] == '-')) return std::nullopt;
-  }
-  if (tok.empty()) return std::nullopt;
-  double v = 0.0;
-  const auto [end, ec] = std::from_chars(tok.data(), tok.data() + tok.size(), v);
-  if (end != tok.data() + tok.size()) return std::nullopt;
-  if (ec == std::errc::result_out_of_range) {
-    // Too large gives an infinity, too small zero, as strtod rounds them.
-    const std::string copy(tok);
-    return std::strtod(copy.c_str(), nullptr);
-  }
-  if (ec != std::errc()) return std::nullopt;
-  return v;
 }
 
 core::CoreResult<RawMesh> read_ascii_stl(std::string_view text, options::LengthUnit units) {
@@ -109,12 +51,12 @@ core::CoreResult<RawMesh> read_ascii_stl(std::string_view text, options::LengthU
     }
     start = end;
     std::size_t pos = 0;
-    const std::string_view first = next_token(line, pos);
+    const std::string_view first = text_scan::next_token(line, pos);
     if (first == "vertex") {
       Vec3 p;
       double* xyz[3] = {&p.x, &p.y, &p.z};
       for (double* c : xyz) {
-        const auto v = parse_number(next_token(line, pos));
+        const auto v = text_scan::parse_double(text_scan::next_token(line, pos));
         if (!v) return std::unexpected(CoreError::mesh_parse("bad vertex line: " + std::string(line)));
         *c = *v;
       }
@@ -159,7 +101,7 @@ core::CoreResult<RawMesh> read_stl(std::string_view bytes, options::LengthUnit u
     return std::unexpected(CoreError::mesh_parse("not ASCII STL and not a valid binary STL"));
   }
   std::size_t pos = 0;
-  skip_space(bytes, pos);
+  text_scan::skip_space(bytes, pos);
   if (bytes.size() - pos < 5 || bytes.substr(pos, 5) != "solid") {
     return std::unexpected(CoreError::mesh_parse("not an STL file"));
   }

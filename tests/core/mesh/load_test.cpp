@@ -96,10 +96,7 @@ TEST(StlRead, UnitsAndKinds) {
             "unsupported input: SVG is vector art, not a mesh");
   EXPECT_EQ(message(read_mesh_file(bytes, core::InputFormat::Dxf, o).error()),
             "unsupported input: DXF is vector art, not a mesh");
-  for (const auto kind : {core::InputFormat::Obj, core::InputFormat::Ply, core::InputFormat::Gltf,
-                          core::InputFormat::ThreeMf, core::InputFormat::Step}) {
-    EXPECT_EQ(read_mesh_file(bytes, kind, o).error().kind, CoreErrorKind::Unsupported);
-  }
+  EXPECT_EQ(read_mesh_file(bytes, core::InputFormat::Step, o).error().kind, CoreErrorKind::Unsupported);
 }
 
 TEST(StlRead, FinishingNotes) {

@@ -6,6 +6,7 @@
 #include <map>
 #include <numbers>
 
+#include "core/mesh/mesh.h"
 #include "core/util/numfmt.h"
 
 namespace corvantile::mesh_fixtures {
@@ -212,6 +213,23 @@ std::string ascii_stl(const std::vector<SoupTri>& soup, std::string_view eol) {
     out += "    endloop" + std::string(eol) + "  endfacet" + std::string(eol);
   }
   out += "endsolid test" + std::string(eol);
+  return out;
+}
+
+std::string read_outcome(const core::CoreResult<mesh::RawMesh>& read) {
+  if (!read) return core::display_core_error(read.error());
+  std::string out;
+  for (const core::Note& n : read->notes) out += (out.empty() ? "" : " | ") + n.message;
+  return out;
+}
+
+std::string objects_of(const mesh::RawMesh& raw) {
+  std::string out;
+  for (const mesh::RawMeshObject& o : raw.objects) {
+    if (!out.empty()) out += ", ";
+    out += o.id + ":" + o.name + ":" + std::to_string(o.triangles.size());
+    if (o.color) out += ":" + mesh::color_hex(*o.color);
+  }
   return out;
 }
 

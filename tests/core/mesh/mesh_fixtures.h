@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/mesh/mesh_read.h"
 #include "core/mesh/trimesh.h"
 
 // Small generated meshes for the mesh tests.
@@ -54,5 +55,12 @@ std::string binary_stl(const std::vector<SoupTri>& soup, std::string_view header
 
 // An ASCII STL file of the soup, lines ended by `eol`.
 std::string ascii_stl(const std::vector<SoupTri>& soup, std::string_view eol = "\n");
+
+// What a read gave: the error's message, or the notes joined by " | ".
+std::string read_outcome(const core::CoreResult<mesh::RawMesh>& read);
+
+// The objects of a read, each as "{id}:{name}:{triangles}" with ":#RRGGBB"
+// when coloured, joined by ", ".
+std::string objects_of(const mesh::RawMesh& raw);
 
 }  // namespace corvantile::mesh_fixtures

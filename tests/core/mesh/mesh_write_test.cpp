@@ -180,14 +180,6 @@ TEST(MeshWrite, DispatchAndRequests) {
   request.format = MeshFormat::Stl;
   request.bodies = bodies;
   EXPECT_EQ(export_job(request)->data.size(), 84u + 100u);
-
-  // Formats written elsewhere refuse until they land.
-  for (const MeshFormat f : {MeshFormat::ThreeMf, MeshFormat::Gltf, MeshFormat::Glb}) {
-    request.format = f;
-    const auto out = export_job(request);
-    ASSERT_FALSE(out);
-    EXPECT_EQ(out.error().kind, core::CoreErrorKind::Unsupported);
-  }
 }
 
 TEST(MeshWrite, StepHeader) {
