@@ -28,8 +28,4 @@ core::CoreResult<RawMesh> read_3mf(std::string_view, const options::MeshOptions&
   return std::unexpected(not_yet("3MF"));
 }
 
-core::CoreResult<StepMesh> read_step_mesh(std::string_view, double, double) {
-  return std::unexpected(not_yet("STEP"));
-}
-
 }  // namespace corvantile::mesh
