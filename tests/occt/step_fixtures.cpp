@@ -1,12 +1,17 @@
-#include "core/solid/occt_fixtures.h"
+#include "step_fixtures.h"
 
 #include <BRepAdaptor_Surface.hxx>
 #include <BRepAlgoAPI_Cut.hxx>
+#include <BRepBndLib.hxx>
+#include <BRepBuilderAPI_Copy.hxx>
+#include <BRepBuilderAPI_Transform.hxx>
 #include <BRepCheck_Analyzer.hxx>
 #include <BRepGProp.hxx>
 #include <BRepPrimAPI_MakeBox.hxx>
 #include <BRepPrimAPI_MakeCylinder.hxx>
+#include <BRep_Builder.hxx>
 #include <BRep_Tool.hxx>
+#include <Bnd_Box.hxx>
 #include <GProp_GProps.hxx>
 #include <IFSelect_ReturnStatus.hxx>
 #include <Interface_Static.hxx>
@@ -14,12 +19,15 @@
 #include <Message_Messenger.hxx>
 #include <Message_Printer.hxx>
 #include <STEPCAFControl_Writer.hxx>
+#include <STEPControl_Controller.hxx>
 #include <STEPControl_Reader.hxx>
 #include <STEPControl_Writer.hxx>
 #include <TDocStd_Document.hxx>
 #include <TopExp_Explorer.hxx>
 #include <TopTools_DataMapOfShapeInteger.hxx>
 #include <TopoDS.hxx>
+#include <TopoDS_Shell.hxx>
+#include <TopoDS_Solid.hxx>
 #include <XCAFApp_Application.hxx>
 #include <XCAFDoc_DocumentTool.hxx>
 #include <XCAFDoc_ShapeTool.hxx>
@@ -41,6 +49,9 @@ std::string write_shape(const TopoDS_Shape& shape, const char* unit = "MM") {
   quiet();
   testing::TempDir dir;
   const std::string path = (dir / "shape.step").string();
+  // The unit is taken when a writer is made, from settings registered by
+  // the controller.
+  STEPControl_Controller::Init();
   Interface_Static::SetCVal("write.step.unit", unit);
   STEPControl_Writer writer;
   writer.Transfer(shape, STEPControl_AsIs);
@@ -67,6 +78,25 @@ std::string box_step(double dx, double dy, double dz) {
 
 std::string cylinder_step(double r, double h, const char* unit) {
   return write_shape(cylinder(r, h), unit);
+}
+
+std::string gapped_cylinder_step(double r, double h, double gap) {
+  BRep_Builder builder;
+  TopoDS_Shell shell;
+  builder.MakeShell(shell);
+  gp_Trsf lift;
+  lift.SetTranslation(gp_Vec(0, 0, gap));
+  for (TopExp_Explorer ex(cylinder(r, h), TopAbs_FACE); ex.More(); ex.Next()) {
+    TopoDS_Shape face = BRepBuilderAPI_Copy(ex.Current()).Shape();
+    Bnd_Box box;
+    BRepBndLib::Add(face, box);
+    if (box.CornerMin().Z() > h - 1e-3) face = BRepBuilderAPI_Transform(face, lift, true).Shape();
+    builder.Add(shell, face);
+  }
+  TopoDS_Solid solid;
+  builder.MakeSolid(solid);
+  builder.Add(solid, shell);
+  return write_shape(solid);
 }
 
 std::string plate_with_holes_step() {

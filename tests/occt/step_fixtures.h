@@ -6,7 +6,7 @@
 
 // STEP files made by the solid modelling library's own writer, and that
 // library's reading of a STEP file as solids: the independent side of the
-// STEP tests. Only occt_fixtures.cpp includes the library's headers.
+// STEP tests. Only step_fixtures.cpp includes the library's headers.
 namespace corvantile::occt_fixtures {
 
 // A box from the origin to (dx, dy, dz), in millimetres.
@@ -15,6 +15,10 @@ std::string box_step(double dx, double dy, double dz);
 // A cylinder of radius r and height h (mm) standing on the origin, axis +z,
 // written in the library's length unit `unit` ("MM", "M", "INCH" …).
 std::string cylinder_step(double r, double h, const char* unit = "MM");
+
+// The cylinder of `cylinder_step` with faces that share no edge, its top
+// cap lifted by `gap`: a shell open along the top circle until it is sewn.
+std::string gapped_cylinder_step(double r, double h, double gap);
 
 // A 60 × 40 × 8 plate from the origin with two through holes of radius 5
 // (at (15, 20) and (45, 20)).
