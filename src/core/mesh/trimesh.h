@@ -31,6 +31,18 @@ struct TriMesh {
 // be numbered by an unsigned 32-bit value.
 inline constexpr std::uint64_t kMaxTriangles = 0xFFFFFFFEull / 3;
 
+// One planar face of a mesh: boundary loops of vertex indices (the outer
+// loop first, then the holes by decreasing projected area; the first vertex
+// is not repeated at the end; every loop has three or more vertices), the
+// unit normal (the zero vector for a face without area) and how many
+// triangles the face stands for.
+struct PlanarFace {
+  std::vector<std::vector<std::uint32_t>> loops;
+  Vec3 normal;
+  std::uint64_t triangles = 0;
+  friend bool operator==(const PlanarFace&, const PlanarFace&) = default;
+};
+
 // What repair did to one object.
 struct RepairStats {
   // Triangles removed as duplicates, both passes together.
