@@ -7,9 +7,11 @@
 
 #include "core/geom/vec3.h"
 #include "core/mesh/trimesh.h"
+#include "core/solid/export_records.h"
 #include "core/solid/segment.h"
 
-// Cylinders in faceted meshes: the fit of one band of facets.
+// Cylinder recognition: bands of planar facets of a shell that form a
+// faceted cylinder become cylindrical faces bounded by circular arcs.
 namespace corvantile::surfaces {
 
 using geom3d::Vec3;
@@ -42,5 +44,30 @@ std::optional<CylinderFit> fit_region_axis(double tolerance, const std::vector<V
                                            const std::vector<PlanarFace>& faces,
                                            const FaceAdjacency& adjacency,
                                            std::span<const std::uint64_t> band);
+
+struct CylinderRecognition {
+  // The shell's faces: cylindrical faces and the remaining plane faces.
+  std::vector<step::Face> faces;
+  std::uint64_t cylinders = 0;
+  std::uint64_t facets = 0;
+  std::uint64_t cylindrical_faces = 0;
+};
+
+// The faces of one shell given by its mesh and planar faces, with the
+// faceted cylinders found within `tolerance` (mm) made cylindrical.
+CylinderRecognition recognize_cylinders(const mesh::TriMesh& shell, const std::vector<mesh::PlanarFace>& faces,
+                                        double tolerance);
+
+// The faces of the shell with the given bands made cylindrical: each band
+// cut into faces of at most 120° (a wider facet alone), its vertices moved
+// onto the exact cylinder and its nearer end plane, and every loop edge
+// along an end circle, in the band's faces and its neighbours, made part of
+// one circular arc. The plane faces come first, in face order, then the
+// cylindrical faces. A run of facets that does not bound one simple loop
+// stays planar (its arcs become lines again), so the shell stays closed.
+// `cylinders` counts the bands, `facets` the facets replaced and
+// `cylindrical_faces` the faces made.
+CylinderRecognition faces_with_cylinders(const std::vector<Vec3>& vertices, const std::vector<PlanarFace>& faces,
+                                         const std::vector<CylinderFit>& fits, double tolerance);
 
 }  // namespace corvantile::surfaces
