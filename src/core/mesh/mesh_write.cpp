@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "core/mesh/mesh_write_arms.h"
+#include "core/solid/step_file.h"
 #include "core/util/numfmt.h"
 
 #ifndef CORVANTILE_CORE_VERSION
@@ -110,27 +111,18 @@ core::CoreResult<ExportOutput> export_job(step::ExportRequest request) {
   ExportOutput out;
   if (request.write) {
     auto bytes = request.format == MeshFormat::Step
-                     ? write_step_bytes(request.product_name, request.bodies, request.solids)
-                     : export_bodies(request.format, request.product_name, request.bodies, PlateOptions{});
+                     ? write_step_bytes(request.name, request.bodies, request.pending)
+                     : export_bodies(request.format, request.name, request.bodies, PlateOptions{});
     if (!bytes) return std::unexpected(std::move(bytes.error()));
     out.data = std::move(*bytes);
   }
-  out.name = std::move(request.product_name);
+  out.name = std::move(request.name);
   out.report = std::move(request.report);
   return out;
 }
 
-std::string clean_step_name(std::string_view product_name) {
-  std::string out;
-  out.reserve(product_name.size());
-  for (const char c : product_name) {
-    if (c != '\'') out.push_back(c);
-  }
-  return out;
-}
-
-std::string step_header(std::string_view clean_name, std::string_view refs) {
-  const std::string name(clean_name);
+std::string step_header(std::string_view name_text, std::string_view refs) {
+  const std::string name(name_text);
   std::string h;
   h += "ISO-10303-21;\n";
   h += "HEADER;\n";
@@ -149,7 +141,8 @@ std::string step_header(std::string_view clean_name, std::string_view refs) {
   h += "#7=PRODUCT_DEFINITION('design','',#5,#6);\n";
   h += "#8=PRODUCT_DEFINITION_SHAPE('','',#7);\n";
   h += "#9=SHAPE_DEFINITION_REPRESENTATION(#8,#10);\n";
-  h += "#10=ADVANCED_BREP_SHAPE_REPRESENTATION('',(#11," + std::string(refs) + "),#12);\n";
+  h += "#10=ADVANCED_BREP_SHAPE_REPRESENTATION('',(#11" + std::string(refs.empty() ? "" : ",") + std::string(refs) +
+       "),#12);\n";
   h += "#11=AXIS2_PLACEMENT_3D('',#13,#14,#15);\n";
   h += "#12=(GEOMETRIC_REPRESENTATION_CONTEXT(3)GLOBAL_UNCERTAINTY_ASSIGNED_CONTEXT((#16))"
        "GLOBAL_UNIT_ASSIGNED_CONTEXT((#17,#18,#19))REPRESENTATION_CONTEXT('',''));\n";
@@ -166,18 +159,8 @@ std::string step_header(std::string_view clean_name, std::string_view refs) {
 
 core::CoreResult<Bytes> write_step_bytes(std::string_view product_name,
                                          const std::vector<step::ExportBody>& bodies,
-                                         const std::vector<step::ExportSolid>& solids) {
-  const std::string name = clean_step_name(product_name);
-  auto entities = write_step_entities(name, bodies, solids);
-  if (!entities) return std::unexpected(std::move(entities.error()));
-  const std::string head = step_header(name, entities->refs);
-  static constexpr std::string_view kTail = "ENDSEC;\nEND-ISO-10303-21;\n";
-  Bytes out;
-  out.reserve(head.size() + entities->text.size() + kTail.size());
-  out.insert(out.end(), head.begin(), head.end());
-  out.insert(out.end(), entities->text.begin(), entities->text.end());
-  out.insert(out.end(), kTail.begin(), kTail.end());
-  return out;
+                                         const std::vector<step::PlanarSolid>& solids) {
+  return step::step_file_bytes(product_name, bodies, solids);
 }
 
 }  // namespace corvantile::mesh_write

@@ -37,7 +37,7 @@ struct PlateOptions {
 using ExportOutput = core::ConversionOutput;
 
 // Encodes the request (nothing when its write flag is clear): STEP with its
-// bodies and solids, a mesh format with the default plate options.
+// bodies and pending solids, a mesh format with the default plate options.
 core::CoreResult<ExportOutput> export_job(step::ExportRequest request);
 
 // Encodes bodies: STEP, or the mesh-shaped bodies (others are skipped) as
@@ -45,10 +45,11 @@ core::CoreResult<ExportOutput> export_job(step::ExportRequest request);
 core::CoreResult<Bytes> export_bodies(core::MeshFormat format, std::string_view product_name,
                                       const std::vector<step::ExportBody>& bodies, const PlateOptions& plate);
 
-// The STEP file of bodies and solids, under the fixed header.
+// The STEP file of bodies and planar solids, built in memory (it never
+// fails; the result type matches the other writers).
 core::CoreResult<Bytes> write_step_bytes(std::string_view product_name,
                                          const std::vector<step::ExportBody>& bodies,
-                                         const std::vector<step::ExportSolid>& solids);
+                                         const std::vector<step::PlanarSolid>& solids);
 
 // One mesh file of the parts, by format (any but STEP).
 core::CoreResult<Bytes> write_mesh(core::MeshFormat format, std::string_view product_name,
@@ -73,13 +74,11 @@ std::optional<core::CoreError> check_u32_count(std::string_view format, std::uin
 
 // ---- STEP arm pieces --------------------------------------------------------
 
-// The product name with every single quote removed.
-std::string clean_step_name(std::string_view product_name);
-
 // The 27 fixed lines that open every STEP file written here, through the
-// line "#20=…", each ended by a line feed; `refs` lists the representation
-// items ("#101,#205").
-std::string step_header(std::string_view clean_name, std::string_view refs);
+// line "#20=…", each ended by a line feed. `name_text` is the product name
+// as it stands in a STEP string (`step::encode_string`); `refs` lists the
+// representation items ("#101,#205").
+std::string step_header(std::string_view name_text, std::string_view refs);
 
 // ---- arms of other modules ---------------------------------------------------
 
@@ -90,14 +89,5 @@ core::CoreResult<Bytes> write_3mf(std::string_view product_name,
 core::CoreResult<Bytes> write_gltf(std::string_view product_name,
                                    const std::vector<const step::MeshPart*>& parts, bool binary);
 
-// The entity lines of the bodies and solids (numbered from 100) and the
-// references of their representation items.
-struct StepEntities {
-  std::string text;
-  std::string refs;
-};
-core::CoreResult<StepEntities> write_step_entities(std::string_view clean_name,
-                                                   const std::vector<step::ExportBody>& bodies,
-                                                   const std::vector<step::ExportSolid>& solids);
 
 }  // namespace corvantile::mesh_write

@@ -21,9 +21,4 @@ core::CoreResult<Bytes> write_gltf(std::string_view, const std::vector<const ste
   return std::unexpected(not_yet(binary ? "GLB" : "glTF"));
 }
 
-core::CoreResult<StepEntities> write_step_entities(std::string_view, const std::vector<step::ExportBody>&,
-                                                   const std::vector<step::ExportSolid>&) {
-  return std::unexpected(not_yet("STEP"));
-}
-
 }  // namespace corvantile::mesh_write

@@ -3,18 +3,21 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
 
 #include "core/formats.h"
 #include "core/geom/vec3.h"
+#include "core/mesh/trimesh.h"
 #include "core/report.h"
 
 // The records that carry finished bodies from the steps that build them to
-// the STEP and mesh writers. Only the shapes themselves live here so far;
-// solid building and the writers add their requests and operations.
+// the STEP and mesh writers. Lengths are millimetres; coordinates are
+// absolute positions in the output (origin moves come first).
 namespace corvantile::step {
 
 using geom3d::Box3;
@@ -23,9 +26,11 @@ using geom3d::Vec3;
 enum class FaceKind : std::uint8_t { Plane = 0, Cylinder = 1 };
 enum class EdgeKind : std::uint8_t { Line = 0, Circle = 1 };
 
-// One edge of a face loop. `centre`, `axis` and `radius` matter only for
-// circles; `sense` is true when a circle runs counter-clockwise about `axis`
-// from `start` to `end`.
+// One edge of a face loop, from `start` to `end` in the loop's direction of
+// travel. `centre`, `axis` (written as given, not normalised) and `radius`
+// matter only for circles; `sense` is true when a circle runs
+// counter-clockwise about `axis` from `start` to `end` (lines carry true).
+// A circle whose start equals its end is a full circle.
 struct Edge {
   EdgeKind kind = EdgeKind::Line;
   Vec3 centre;
@@ -37,10 +42,12 @@ struct Edge {
   friend bool operator==(const Edge&, const Edge&) = default;
 };
 
-// One face of a solid shell: a plane (point on it, normal) or a cylinder
-// (point on its axis, axis direction, radius); the first loop is the outer
-// bound, every further loop a hole. `sense` is true when the face's outward
-// side agrees with the surface's own normal.
+// One face of a solid shell: a plane (a point on it, its normal) or a
+// cylinder (a point on its axis, the axis direction, the radius). The first
+// loop is the outer bound, every further loop a hole; a loop's edges join
+// end to start. `sense` is true when the face's outward side agrees with
+// the surface's own normal (a plane's direction; away from a cylinder's
+// axis), false for a cylindrical hole.
 struct Face {
   FaceKind kind = FaceKind::Plane;
   Vec3 point;
@@ -58,7 +65,8 @@ struct Rgb {
   friend bool operator==(const Rgb&, const Rgb&) = default;
 };
 
-// A triangle mesh as the mesh writers take it.
+// A triangle mesh as the mesh writers take it; the STEP writer reads only
+// its vertices and triangles (name and colour come from the body).
 struct MeshPart {
   std::string name;
   std::vector<Vec3> vertices;
@@ -67,15 +75,17 @@ struct MeshPart {
 };
 
 // A boundary-representation solid: its closed outer shell and one closed
-// shell per cavity.
+// shell per cavity, in cavity order. The writer takes them as closed shells
+// without checking.
 struct SolidShape {
   std::vector<Face> faces;
   std::vector<std::vector<Face>> voids;
 };
 
-// Pre-written STEP entities of an exact body: (source number, entity text)
-// in ascending number, the numbers of its solids, and the bounding box of
-// its tessellation (absent when that had no vertex).
+// Pre-written STEP entities of an exact body: (source number, entity text
+// after its label and before its semicolon) in ascending source number,
+// the source numbers of its solids, and the bounding box of its
+// tessellation (absent when that had no vertex; not read by the writer).
 struct EntityShape {
   std::optional<Box3> bounds;
   std::vector<std::pair<std::uint64_t, std::string>> lines;
@@ -92,28 +102,60 @@ struct ExportBody {
   std::optional<Rgb> colour;
 };
 
-// A solid that only the STEP writer writes: its outer shell, its cavities
-// and its colour.
-struct ExportSolid {
+// One closed shell given by its mesh and the planar faces of that mesh (the
+// faces' loops index the mesh's vertices).
+struct PlanarShell {
+  mesh::TriMesh mesh;
+  std::vector<mesh::PlanarFace> faces;
+};
+
+// A solid whose face records are never built: the STEP writer writes its
+// shells straight from the meshes and planar faces.
+struct PlanarSolid {
   std::string name;
-  std::vector<Face> outer;
-  std::vector<std::vector<Face>> voids;
+  PlanarShell shell;
+  std::vector<PlanarShell> voids;
   std::optional<Rgb> colour;
 };
 
-// One output file to encode.
+// One output file to write.
 struct ExportRequest {
-  std::string product_name;
+  // The product name (a copy of the mesh option `name`).
+  std::string name;
   std::vector<ExportBody> bodies;
-  // Written by the STEP writer only.
-  std::vector<ExportSolid> solids;
-  // Filled by whoever builds the request; handed back with the bytes.
+  // Written after `bodies`, by the STEP writer only.
+  std::vector<PlanarSolid> pending;
+  // The run's report; the writers hand it back with their outcome.
   core::VectorReport report;
-  // Clear in a dry run: nothing is encoded.
+  // The decimate ratio of the options (1 keeps every triangle); it chooses
+  // the advice of the very-large-file warning.
+  double decimate = 1.0;
+  // Clear for a report-only run: no bytes, and `bodies` and `pending` stay
+  // empty.
   bool write = true;
   core::MeshFormat format = core::MeshFormat::Step;
-  // The decimate ratio of the options (1 keeps every triangle).
-  double decimate = 1.0;
 };
+
+// One plane face per planar face, in order: the point is the first vertex of
+// the first loop, the direction the face's normal as given, each loop a
+// closed chain of line edges between consecutive vertices (a loop of one
+// vertex gives one edge from the vertex to itself), sense true, radius 0.
+// Every face must have a first loop with a vertex, and every index must be
+// below the vertex count.
+std::vector<Face> faces_from_planar(const std::vector<Vec3>& vertices,
+                                    const std::vector<mesh::PlanarFace>& faces);
+
+// A walk over an ordered set of entity numbers, for `next_renumbered_entity`.
+struct EntityCursor {
+  std::set<std::uint64_t>::const_iterator at;
+  std::set<std::uint64_t>::const_iterator end;
+};
+
+// The next (number, text) of the walk in ascending number: numbers without
+// an entry in the table, or whose entry holds no text, are skipped; the
+// entry returned is removed from the table (its text moved out). Nothing
+// once the set is exhausted.
+std::optional<std::pair<std::uint64_t, std::string>> next_renumbered_entity(
+    EntityCursor& cursor, std::unordered_map<std::uint64_t, std::string>& table);
 
 }  // namespace corvantile::step

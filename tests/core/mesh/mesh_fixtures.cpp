@@ -1,7 +1,9 @@
 #include "mesh_fixtures.h"
 
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <numbers>
 
 #include "core/util/numfmt.h"
@@ -55,6 +57,130 @@ TriMesh torus(std::size_t rings, std::size_t sides) {
     }
   }
   return m;
+}
+
+TriMesh reversed(TriMesh m) {
+  for (Tri& t : m.triangles) std::swap(t[1], t[2]);
+  return m;
+}
+
+namespace {
+
+// Builds a mesh from corner positions, sharing vertices that agree to 1e-9.
+class Builder {
+ public:
+  std::uint32_t vertex(Vec3 p) {
+    const std::array<long long, 3> key{std::llround(p.x * 1e9), std::llround(p.y * 1e9), std::llround(p.z * 1e9)};
+    const auto [it, fresh] = index_.try_emplace(key, static_cast<std::uint32_t>(mesh_.vertices.size()));
+    if (fresh) mesh_.vertices.push_back(p);
+    return it->second;
+  }
+  void tri(Vec3 a, Vec3 b, Vec3 c) { mesh_.triangles.push_back({vertex(a), vertex(b), vertex(c)}); }
+  // The quad a b c d (counter-clockwise seen from its outside) as two
+  // triangles.
+  void quad(Vec3 a, Vec3 b, Vec3 c, Vec3 d) {
+    tri(a, b, c);
+    tri(a, c, d);
+  }
+  TriMesh take() { return std::move(mesh_); }
+
+ private:
+  TriMesh mesh_;
+  std::map<std::array<long long, 3>, std::uint32_t> index_;
+};
+
+Vec3 at_angle(Vec3 c, double r, double a, double z) {
+  return {c.x + r * std::cos(a), c.y + r * std::sin(a), z};
+}
+
+}  // namespace
+
+TriMesh grid_box(Vec3 o, Vec3 size, int n) {
+  Builder b;
+  // Each face: a corner and two edge vectors whose cross product points out.
+  const Vec3 X{size.x, 0, 0}, Y{0, size.y, 0}, Z{0, 0, size.z};
+  const std::array<std::array<Vec3, 3>, 6> faces{{{o, Y, X},
+                                                  {o + Z, X, Y},
+                                                  {o, X, Z},
+                                                  {o + Y, Z, X},
+                                                  {o, Z, Y},
+                                                  {o + X, Y, Z}}};
+  for (const auto& [corner, u, v] : faces) {
+    for (int i = 0; i < n; ++i) {
+      for (int j = 0; j < n; ++j) {
+        auto p = [&](int a, int c) { return corner + (double(a) / n) * u + (double(c) / n) * v; };
+        b.quad(p(i, j), p(i + 1, j), p(i + 1, j + 1), p(i, j + 1));
+      }
+    }
+  }
+  return b.take();
+}
+
+TriMesh plate_with_holes(int cols, int rows, double cell, double height, int sides, double radius) {
+  Builder b;
+  const double half = cell / 2;
+  const double plate_x = cols * cell;
+  const double plate_y = rows * cell;
+  auto on_rim = [&](Vec3 p, Vec3 q) {
+    for (const auto& [a, bound] : {std::pair{p.x + q.x, 0.0}, {p.x + q.x, 2 * plate_x}}) {
+      if (std::fabs(a - bound) < 1e-9 && std::fabs(p.x - q.x) < 1e-9) return true;
+    }
+    for (const auto& [a, bound] : {std::pair{p.y + q.y, 0.0}, {p.y + q.y, 2 * plate_y}}) {
+      if (std::fabs(a - bound) < 1e-9 && std::fabs(p.y - q.y) < 1e-9) return true;
+    }
+    return false;
+  };
+  for (int cx = 0; cx < cols; ++cx) {
+    for (int cy = 0; cy < rows; ++cy) {
+      const Vec3 c{cell * cx + half, cell * cy + half, 0};
+      for (int i = 0; i < sides; ++i) {
+        const double a0 = std::numbers::pi / 4 + 2 * std::numbers::pi * i / sides;
+        const double a1 = std::numbers::pi / 4 + 2 * std::numbers::pi * (i + 1) / sides;
+        auto rim = [&](double a) { return half / std::max(std::fabs(std::cos(a)), std::fabs(std::sin(a))); };
+        const Vec3 h0 = at_angle(c, radius, a0, 0), h1 = at_angle(c, radius, a1, 0);
+        const Vec3 o0 = at_angle(c, rim(a0), a0, 0), o1 = at_angle(c, rim(a1), a1, 0);
+        const Vec3 up{0, 0, height};
+        b.tri(h0 + up, o0 + up, o1 + up);
+        b.tri(h0 + up, o1 + up, h1 + up);
+        b.tri(h0, o1, o0);
+        b.tri(h0, h1, o1);
+        b.quad(h1, h0, h0 + up, h1 + up);  // the hole's wall faces its axis
+        if (on_rim(o0, o1)) b.quad(o0, o1, o1 + up, o0 + up);
+      }
+    }
+  }
+  return b.take();
+}
+
+TriMesh cylinder(double radius, double height, int sides) {
+  Builder b;
+  const Vec3 c{0, 0, 0};
+  const Vec3 up{0, 0, height};
+  for (int i = 0; i < sides; ++i) {
+    const Vec3 p0 = at_angle(c, radius, 2 * std::numbers::pi * i / sides, 0);
+    const Vec3 p1 = at_angle(c, radius, 2 * std::numbers::pi * (i + 1) / sides, 0);
+    b.tri(c, p1, p0);
+    b.tri(c + up, p0 + up, p1 + up);
+    b.quad(p0, p1, p1 + up, p0 + up);
+  }
+  return b.take();
+}
+
+TriMesh uv_sphere(double radius, int rings, int segments) {
+  Builder b;
+  auto p = [&](int ring, int seg) -> Vec3 {
+    if (ring == 0) return {0, 0, -radius};
+    if (ring == rings) return {0, 0, radius};
+    const double lat = -std::numbers::pi / 2 + std::numbers::pi * ring / rings;
+    const double lon = 2 * std::numbers::pi * (seg % segments) / segments;
+    return {radius * std::cos(lat) * std::cos(lon), radius * std::cos(lat) * std::sin(lon), radius * std::sin(lat)};
+  };
+  for (int s = 0; s < segments; ++s) {
+    b.tri(p(0, 0), p(1, s + 1), p(1, s));
+    b.tri(p(rings, 0), p(rings - 1, s), p(rings - 1, s + 1));
+    for (int r = 1; r + 1 < rings; ++r) b.quad(p(r, s), p(r, s + 1), p(r + 1, s + 1), p(r + 1, s));
+  }
+  return b.take();
 }
 
 std::string binary_stl(const std::vector<SoupTri>& soup, std::string_view header) {

@@ -28,6 +28,26 @@ TriMesh concat(const TriMesh& a, const TriMesh& b);
 // more), wound outward.
 TriMesh torus(std::size_t rings, std::size_t sides);
 
+// The mesh with every triangle's winding reversed.
+TriMesh reversed(TriMesh m);
+
+// A box from `origin` of the given size whose six faces are each an n × n
+// grid of squares split into two triangles, wound outward.
+TriMesh grid_box(Vec3 origin, Vec3 size, int n);
+
+// A plate of `cols` × `rows` square cells of side `cell`, `height` thick,
+// each cell pierced by a regular `sides`-gon hole (sides a multiple of 4)
+// of circumradius `radius` centred in it; wound outward, watertight. After
+// a coplanar merge it has 6 + cols · rows · sides faces.
+TriMesh plate_with_holes(int cols, int rows, double cell, double height, int sides, double radius);
+
+// A closed prism over a regular polygon of `sides` sides (circumradius
+// `radius`), caps fanned from their centres; wound outward.
+TriMesh cylinder(double radius, double height, int sides);
+
+// A closed UV sphere of 2 · segments · (rings − 1) triangles; wound outward.
+TriMesh uv_sphere(double radius, int rings, int segments);
+
 // A binary STL file of the soup (normals left 0) with `header` at the start
 // of the 80 header bytes.
 std::string binary_stl(const std::vector<SoupTri>& soup, std::string_view header = "");

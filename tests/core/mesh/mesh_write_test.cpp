@@ -166,7 +166,7 @@ TEST(MeshWrite, DispatchAndRequests) {
   EXPECT_EQ(export_bodies(MeshFormat::Stl, "p", std::vector<step::ExportBody>(2), {})->size(), 84u);
 
   step::ExportRequest request;
-  request.product_name = "name";
+  request.name = "name";
   request.report.input_elements = 5;
   request.format = MeshFormat::Step;
   request.write = false;
@@ -182,7 +182,7 @@ TEST(MeshWrite, DispatchAndRequests) {
   EXPECT_EQ(export_job(request)->data.size(), 84u + 100u);
 
   // Formats written elsewhere refuse until they land.
-  for (const MeshFormat f : {MeshFormat::ThreeMf, MeshFormat::Gltf, MeshFormat::Glb, MeshFormat::Step}) {
+  for (const MeshFormat f : {MeshFormat::ThreeMf, MeshFormat::Gltf, MeshFormat::Glb}) {
     request.format = f;
     const auto out = export_job(request);
     ASSERT_FALSE(out);
@@ -190,8 +190,7 @@ TEST(MeshWrite, DispatchAndRequests) {
   }
 }
 
-TEST(MeshWrite, StepNamesAndHeader) {
-  EXPECT_EQ(clean_step_name("O'Brien's part"), "OBriens part");
+TEST(MeshWrite, StepHeader) {
   const std::string h = step_header("OBriens part", "#101,#205");
   EXPECT_EQ(std::count(h.begin(), h.end(), '\n'), 27);
   EXPECT_NE(

@@ -1,0 +1,221 @@
+#include "core/mesh/prepare.h"
+
+#include <cmath>
+
+#include "core/mesh/decimate.h"
+#include "core/mesh/mesh_edges.h"
+#include "core/mesh/nest.h"
+#include "core/mesh/repair.h"
+#include "core/mesh/sliver.h"
+#include "core/mesh/thin_wall.h"
+#include "core/mesh/weld.h"
+#include "core/progress.h"
+#include "core/util/numfmt.h"
+#include "core/util/unique_names.h"
+
+namespace corvantile::mesh {
+
+namespace {
+
+using core::CoreError;
+
+std::string count(std::uint64_t v) {
+  return numfmt::integer(static_cast<unsigned long long>(v));
+}
+
+bool cancelled() {
+  return progress::is_active() && progress::is_cancelled();
+}
+
+bool ascii_iequal(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+std::string join(const std::vector<std::string>& parts, std::string_view sep) {
+  std::string out;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i != 0) out += sep;
+    out += parts[i];
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::string> object_label(const std::vector<MeshObject>& objects) {
+  std::vector<std::string> out;
+  out.reserve(objects.size());
+  for (const MeshObject& o : objects) out.push_back(o.name.empty() ? "id " + o.id : "id " + o.id + " '" + o.name + "'");
+  return out;
+}
+
+void push_inside_out_note(core::VectorReport& report) {
+  core::push_note(report.notes, "mesh was inside-out; flipped all faces");
+}
+
+std::uint64_t count_misoriented_edges(const mesh_edges::EdgeTable& table, const std::vector<Tri>& triangles) {
+  std::uint64_t n = 0;
+  mesh_edges::for_each_edge(table, [&](std::uint32_t lo, std::uint32_t, std::span<const mesh_edges::EdgeUse> uses) {
+    if (uses.size() != 2) return;
+    const bool a = triangles[mesh_edges::tri_of(uses[0].use)][mesh_edges::corner_of(uses[0].use)] == lo;
+    const bool b = triangles[mesh_edges::tri_of(uses[1].use)][mesh_edges::corner_of(uses[1].use)] == lo;
+    n += a == b;
+  });
+  return n;
+}
+
+core::CoreResult<PreparedModel> prepare_mesh(LoadedMesh loaded, const options::MeshOptions& options) {
+  if (!(options.decimate > 0.0 && options.decimate <= 1.0)) {
+    return std::unexpected(CoreError::invalid_option("decimate ratio " + numfmt::shortest_plain(options.decimate) +
+                                                     " must be above 0 and at most 1 (the fraction of triangles to "
+                                                     "keep)"));
+  }
+  if (!(std::isfinite(options.min_wall) && options.min_wall >= 0.0)) {
+    return std::unexpected(CoreError::invalid_option("min wall " + numfmt::shortest_plain(options.min_wall) +
+                                                     " must be 0 (off) or a thickness in mm"));
+  }
+  core::VectorReport report = std::move(loaded.report);
+  std::vector<MeshObject> objects = std::move(loaded.objects);
+
+  if (options.object) {
+    const std::string& wanted = *options.object;
+    const std::vector<std::string> labels = object_label(objects);
+    const std::size_t before = objects.size();
+    std::vector<MeshObject> kept;
+    std::vector<std::string> kept_labels;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+      const MeshObject& o = objects[i];
+      if (o.id == wanted || (!o.name.empty() && ascii_iequal(o.name, wanted))) {
+        kept.push_back(std::move(objects[i]));
+        kept_labels.push_back(labels[i]);
+      }
+    }
+    if (kept.empty()) return std::unexpected(CoreError::no_such_object(wanted, join(labels, ", ")));
+    core::push_note(report.notes, "selected " + count(kept.size()) + " of " + count(before) +
+                                      " object(s): " + join(kept_labels, ", "));
+    objects = std::move(kept);
+  }
+
+  std::uint64_t input = 0;
+  for (const MeshObject& o : objects) input += o.input_triangles;
+  report.input_elements = input;
+  if (input == 0) return std::unexpected(CoreError::mesh_empty());
+
+  if (loaded.up == options::UpAxis::Y) {
+    core::push_note(report.notes, options.up == options::UpAxis::Auto
+                                      ? "glTF is Y-up; rotated to Z-up (pass --up z to keep the file's axes)"
+                                      : "rotated Y-up to Z-up");
+  }
+
+  const std::vector<std::string> labels = object_label(objects);
+  const std::size_t n = objects.size();
+  std::uint64_t before = 0, after = 0, slivers = 0, flipped = 0, shells = 0;
+  std::vector<PreparedMesh> bodies;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (progress::progress_stage("prepare", static_cast<double>(i) / static_cast<double>(n)) || cancelled())
+      return std::unexpected(CoreError::cancelled());
+    MeshObject object = std::move(objects[i]);
+    const std::string prefix = n == 1 ? "" : labels[i] + ": ";
+    const std::string name_part = n == 1 ? "" : (object.name.empty() ? "object" + object.id : object.name);
+    TriMesh& mesh = object.mesh;
+    if (mesh.triangles.empty()) {
+      core::push_warning(report.notes, prefix + "no usable triangles; skipped");
+      continue;
+    }
+    if (object.repair) core::push_note(report.notes, prefix + "repair: " + core::summarize_repair(*object.repair));
+
+    bool closed = false;
+    {
+      const mesh_edges::EdgeTable table = mesh_edges::build(mesh.triangles, true);
+      if (cancelled()) return std::unexpected(CoreError::cancelled());
+      const geom3d::EdgeCounts census = geom3d::count_edge_uses(table);
+      closed = census.open == 0 && census.nonmanifold == 0;
+      if (!closed) {
+        if (!options.surface_body)
+          return std::unexpected(CoreError::mesh_not_watertight(census.open, census.nonmanifold));
+        core::push_warning(report.notes, prefix + "mesh is not watertight (" + count(census.open) + " open, " +
+                                             count(census.nonmanifold) +
+                                             " non-manifold edges); CAD may import this as a surface body");
+      }
+      // Closed by the undirected count alone is not enough: triangles that
+      // run a shared edge the same way cannot be faces of one solid.
+      const std::uint64_t misoriented = count_misoriented_edges(table, mesh.triangles);
+      if (misoriented != 0) {
+        const std::string what = "mesh is not consistently oriented: " + count(misoriented) +
+                                 " edge(s) are run the same way by both of their triangles";
+        if (!options.surface_body) {
+          return std::unexpected(CoreError::unsupported(
+              prefix + what + (options.repair ? " (the surface cannot be oriented)" : " (try --repair)")));
+        }
+        core::push_warning(report.notes, prefix + what + "; CAD may import this as a surface body");
+        closed = false;
+      }
+    }
+
+    if (options.decimate < 1.0) {
+      before += mesh.triangles.size();
+      decimate::decimate_mesh(mesh, options.decimate, options.decimate_crease);
+      if (cancelled()) return std::unexpected(CoreError::cancelled());
+      after += mesh.triangles.size();
+    }
+    if (options.merge_coplanar && closed) slivers += sliver::collapse_slivers(mesh, options.coplanar_distance);
+
+    NestedShells nested = nest_shells(std::move(mesh), options.fix_normals);
+    shells += nested.shells;
+    flipped += nested.flipped;
+    if (cancelled()) return std::unexpected(CoreError::cancelled());
+
+    const std::size_t count_bodies = nested.bodies.size();
+    for (std::size_t b = 0; b < count_bodies; ++b) {
+      NestedBody& body = nested.bodies[b];
+      if (options.min_wall > 0.0) {
+        const sliver::ThinWallReport scan = sliver::thin_wall_scan(body.outer, body.voids, options.min_wall);
+        if (scan.thin > 0) {
+          const std::string p = count_bodies == 1 ? prefix : prefix + "body " + count(b + 1) + ": ";
+          core::push_warning(report.notes, sliver::thin_wall_warning(p, scan, options.min_wall));
+        }
+        if (cancelled()) return std::unexpected(CoreError::cancelled());
+      }
+      std::vector<std::string> parts;
+      for (const std::string& part : {options.name, name_part, count_bodies > 1 ? count(b + 1) : std::string()}) {
+        if (!part.empty()) parts.push_back(part);
+      }
+      bodies.push_back({join(parts, "-"), std::move(body.outer), std::move(body.voids), object.color});
+    }
+  }
+  if (bodies.empty()) return std::unexpected(CoreError::mesh_empty());
+
+  if (options.decimate < 1.0) {
+    report.decimated_from = before;
+    report.decimated_to = after;
+    const double kept = before == 0 ? 100.0 : static_cast<double>(after) * 100.0 / static_cast<double>(before);
+    core::push_note(report.notes, "decimated " + count(before) + " → " + count(after) + " triangles (kept " +
+                                      numfmt::fixed(kept, 0) + "%)");
+  }
+  if (slivers > 0) core::push_note(report.notes, "collapsed " + count(slivers) + " sliver triangles before merging faces");
+  if (flipped > 0) {
+    if (shells == 1) {
+      push_inside_out_note(report);
+    } else {
+      core::push_note(report.notes, "flipped " + count(flipped) + " inside-out shell(s)");
+    }
+  }
+  std::uint64_t voids = 0;
+  for (const PreparedMesh& b : bodies) voids += b.voids.size();
+  if (voids == 1) core::push_note(report.notes, "1 internal cavity kept as a void");
+  if (voids > 1) core::push_note(report.notes, count(voids) + " internal cavities kept as voids");
+
+  std::vector<std::string> names;
+  names.reserve(bodies.size());
+  for (const PreparedMesh& b : bodies) names.push_back(b.name);
+  unique_names::make_unique(names, false);
+  for (std::size_t i = 0; i < bodies.size(); ++i) bodies[i].name = std::move(names[i]);
+  return PreparedModel{std::move(bodies), std::move(report)};
+}
+
+}  // namespace corvantile::mesh

@@ -1,0 +1,170 @@
+#include "core/mesh/sliver.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+
+#include "core/mesh/mesh_geom.h"
+
+namespace corvantile::sliver {
+
+namespace {
+
+using geom3d::cross;
+using geom3d::dot;
+using mesh::Tri;
+
+double length2(Vec3 v) {
+  return dot(v, v);
+}
+
+bool is_sliver(const Vec3& a, const Vec3& b, const Vec3& c) {
+  const double s = length2(cross(b - a, c - a));
+  if (s == 0.0) return true;
+  const double l2 = std::max({length2(a - b), length2(b - c), length2(c - a)});
+  return l2 / std::sqrt(s) > 50.0;  // false for NaN
+}
+
+// IEEE 754 total order of doubles as signed integers.
+std::int64_t total_key(double v) {
+  auto bits = std::bit_cast<std::int64_t>(v);
+  if (bits < 0) bits ^= 0x7FFFFFFFFFFFFFFF;
+  return bits;
+}
+
+struct Work {
+  std::vector<Tri> tris;
+  std::vector<std::uint8_t> alive;
+  std::vector<std::vector<std::uint32_t>> faces;
+  const std::vector<Vec3>& pos;
+  double tolerance;
+
+  bool collapse(std::uint32_t keep, std::uint32_t remove) {
+    std::array<std::uint32_t, 2> edge{};
+    int found = 0;
+    for (const std::uint32_t t : faces[keep]) {
+      if (!alive[t]) continue;
+      const Tri& tri = tris[t];
+      if (tri[0] != remove && tri[1] != remove && tri[2] != remove) continue;
+      if (found < 2) edge[found] = t;
+      ++found;
+    }
+    if (found != 2) return false;
+    const auto nk = vertex_neighbours(tris, alive, faces[keep], keep);
+    const auto nr = vertex_neighbours(tris, alive, faces[remove], remove);
+    if (nk.size() <= 3 || nr.size() <= 3) return false;
+    std::size_t shared = 0;
+    for (std::size_t i = 0, j = 0; i < nk.size() && j < nr.size();) {
+      if (nk[i] == nr[j]) {
+        ++shared;
+        ++i;
+        ++j;
+      } else if (nk[i] < nr[j]) {
+        ++i;
+      } else {
+        ++j;
+      }
+    }
+    if (shared != 2) return false;
+    const Vec3 kp = pos[keep];
+    for (const std::uint32_t t : faces[remove]) {
+      if (!alive[t] || t == edge[0] || t == edge[1]) continue;
+      const Tri& tri = tris[t];
+      Vec3 p[3], q[3];
+      for (int k = 0; k < 3; ++k) {
+        p[k] = pos[tri[k]];
+        q[k] = tri[k] == remove ? kp : p[k];
+      }
+      const Vec3 c_old = cross(p[1] - p[0], p[2] - p[0]);
+      const Vec3 c_new = cross(q[1] - q[0], q[2] - q[0]);
+      const double lo = length2(c_old);
+      const double ln = length2(c_new);
+      if (lo == 0.0 || ln == 0.0) return false;
+      const double so = std::sqrt(lo);
+      if (dot(c_old, c_new) < 0.5 * so * std::sqrt(ln)) return false;
+      if (std::fabs(dot(kp - p[0], c_old)) / so > tolerance) return false;
+    }
+    alive[edge[0]] = 0;
+    alive[edge[1]] = 0;
+    std::vector<std::uint32_t> moved = std::move(faces[remove]);
+    faces[remove].clear();
+    for (const std::uint32_t t : moved) {
+      if (!alive[t]) continue;
+      for (std::uint32_t& x : tris[t]) {
+        if (x == remove) x = keep;
+      }
+      faces[keep].push_back(t);
+    }
+    std::erase_if(faces[keep], [&](std::uint32_t t) { return !alive[t]; });
+    return true;
+  }
+};
+
+}  // namespace
+
+std::vector<std::uint32_t> vertex_neighbours(const std::vector<Tri>& triangles, const std::vector<std::uint8_t>& alive,
+                                             const std::vector<std::uint32_t>& faces, std::uint32_t vertex) {
+  std::vector<std::uint32_t> out;
+  for (const std::uint32_t t : faces) {
+    if (!alive[t]) continue;
+    for (const std::uint32_t x : triangles[t]) {
+      if (x != vertex) out.push_back(x);
+    }
+  }
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+std::uint64_t collapse_slivers(TriMesh& mesh, double tolerance) {
+  const std::size_t n = mesh.triangles.size();
+  if (n < 8) return 0;
+  const auto& v = mesh.vertices;
+  // Without a sliver nothing can change: skip the working lists.
+  const bool any = std::any_of(mesh.triangles.begin(), mesh.triangles.end(),
+                               [&](const Tri& t) { return is_sliver(v[t[0]], v[t[1]], v[t[2]]); });
+  if (!any) return 0;
+
+  Work w{mesh.triangles, std::vector<std::uint8_t>(n, 1), std::vector<std::vector<std::uint32_t>>(v.size()), v,
+         tolerance};
+  for (std::size_t t = 0; t < n; ++t) {
+    for (const std::uint32_t x : w.tris[t]) w.faces[x].push_back(static_cast<std::uint32_t>(t));
+  }
+  std::uint64_t removed = 0;
+  for (int pass = 0; pass < 8; ++pass) {
+    bool changed = false;
+    for (std::size_t t = 0; t < n; ++t) {
+      if (!w.alive[t]) continue;
+      const Tri tri = w.tris[t];
+      const Vec3 &A = v[tri[0]], &B = v[tri[1]], &C = v[tri[2]];
+      if (!is_sliver(A, B, C)) continue;
+      struct Cand {
+        double length;
+        std::uint32_t first, second;
+      };
+      std::array<Cand, 3> edges{Cand{geom3d::length(A - B), tri[0], tri[1]},
+                                Cand{geom3d::length(B - C), tri[1], tri[2]},
+                                Cand{geom3d::length(C - A), tri[2], tri[0]}};
+      std::stable_sort(edges.begin(), edges.end(), [](const Cand& a, const Cand& b) {
+        const std::int64_t ka = total_key(a.length), kb = total_key(b.length);
+        if (ka != kb) return ka < kb;
+        return std::min(a.first, a.second) < std::min(b.first, b.second);
+      });
+      for (const Cand& e : edges) {
+        if (w.collapse(e.first, e.second) || w.collapse(e.second, e.first)) {
+          removed += 2;
+          changed = true;
+          break;
+        }
+      }
+    }
+    if (!changed) break;
+  }
+  if (removed == 0) return 0;
+  mesh.triangles = std::move(w.tris);
+  geom3d::compact_mesh(mesh, w.alive);
+  return removed;
+}
+
+}  // namespace corvantile::sliver

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "core/mesh/trimesh.h"
+
+// Needle-shaped and zero-area triangles of closed meshes, and walls thinner
+// than a minimum.
+namespace corvantile::sliver {
+
+using geom3d::Vec3;
+using mesh::TriMesh;
+
+// Collapses one edge of every sliver (a triangle whose longest edge is more
+// than 50 times its height over it, or that has no area) where that keeps
+// the mesh manifold and turns no neighbour by more than 60 degrees or off
+// its plane by more than `tolerance`. No vertex moves: the removed vertex
+// merges into a neighbour that keeps its position. At most eight passes.
+// Returns the number of triangles removed (two per collapse); with 0 the
+// mesh is untouched, else it is rebuilt (unused vertices dropped).
+std::uint64_t collapse_slivers(TriMesh& mesh, double tolerance);
+
+// The corners other than `vertex` of the alive triangles in its face list,
+// ascending, without repeats.
+std::vector<std::uint32_t> vertex_neighbours(const std::vector<mesh::Tri>& triangles,
+                                             const std::vector<std::uint8_t>& alive,
+                                             const std::vector<std::uint32_t>& faces, std::uint32_t vertex);
+
+}  // namespace corvantile::sliver

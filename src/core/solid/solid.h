@@ -1,0 +1,99 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "core/error.h"
+#include "core/formats.h"
+#include "core/mesh/prepare.h"
+#include "core/options/options.h"
+#include "core/report.h"
+#include "core/solid/export_records.h"
+
+// Solid building: prepared bodies become the bodies of one output file (or
+// of one file each) and the request the writers run. For STEP every body
+// becomes a solid of planar faces (coplanar merge, or one face per
+// triangle), with the prismatic option also of cylindrical faces; for a
+// mesh format the bodies stay triangle meshes.
+namespace corvantile::solid {
+
+using mesh::PreparedMesh;
+
+// A body handed to solid building: owned (consumed), or borrowed read-only
+// from a caller that keeps it.
+using BodyEntry = std::variant<PreparedMesh, const PreparedMesh*>;
+
+// Moves every vertex of every outer shell and void so that the common
+// bounding box of the outer shells (NaN coordinates skipped) sits where the
+// mode asks: min corner at the origin, centre at the origin, or bottom
+// centre at the origin.
+void apply_origin(std::vector<PreparedMesh>& bodies, options::OriginMode mode);
+
+// One output file: the origin move, the note "{n} separate solids" for
+// several bodies, the bodies, and the request. For a real (write) STEP run
+// without the prismatic option the solids are deferred: `pending` holds
+// their meshes and planar faces, and the writer makes their entities while
+// it streams.
+step::ExportRequest build_solid_export(std::vector<PreparedMesh> bodies, core::VectorReport report,
+                                       const options::MeshOptions& options, bool write);
+
+// The export bodies of one file, updating the report's bounds, output count
+// and notes (the face-count notes and warnings for STEP, the triangle note
+// for mesh formats). With `pending` given, a real non-prismatic STEP run
+// defers its solids there instead. A cancel seen at a body's start ends the
+// loop with the bodies done so far; the cancel stays on the reporter.
+std::vector<step::ExportBody> build_solid_faces(std::vector<BodyEntry> bodies, const options::MeshOptions& options,
+                                                core::VectorReport& report, bool write,
+                                                std::vector<step::PlanarSolid>* pending);
+
+// The planar faces of one shell: the coplanar merge with `merge_coplanar`,
+// else one face per triangle.
+std::vector<mesh::PlanarFace> planar_faces(const mesh::TriMesh& mesh, const options::MeshOptions& options);
+
+// One file of a split.
+struct SplitFile {
+  std::string name;  // the body's name
+  std::vector<std::uint8_t> content;
+  core::VectorReport report;
+};
+
+struct SplitResult {
+  core::VectorReport report;
+  std::vector<SplitFile> files;  // one per body, in order
+};
+
+// One file per body, each placed on its own by the origin mode and with a
+// report of its own; the run's output count is their sum. Without `write`
+// the contents are empty. Fails only when a mesh writer refuses.
+core::CoreResult<SplitResult> split_solids(std::vector<PreparedMesh> bodies, core::VectorReport report,
+                                           const options::MeshOptions& options, bool write);
+
+// Load, prepare and split one input. A cancel during the split is the error
+// `Cancelled`: no file is handed back, so none without its solid is ever
+// written.
+core::CoreResult<SplitResult> split_file(std::string_view data, core::InputFormat format,
+                                         const options::MeshOptions& options);
+
+// The export bodies of bodies the caller keeps (read in place, never
+// changed or deferred; the origin mode is not applied).
+std::vector<step::ExportBody> solids_from_bodies(const std::vector<PreparedMesh>& bodies,
+                                                 const options::MeshOptions& options, core::VectorReport& report);
+
+// File stems for the files of a split: each name made safe for a file name
+// (`core::sanitize_name`), then made unique, ignoring letter case, by
+// appending "-2", "-3", … where two would be the same.
+std::vector<std::string> split_file_stems(const std::vector<SplitFile>& files);
+
+}  // namespace corvantile::solid
+
+namespace corvantile::core {
+
+// The very-large-file warning of a STEP request of more than 100,000 faces
+// (with advice chosen by its decimate ratio); none otherwise.
+std::optional<std::string> step_size_warning(const step::ExportRequest& request);
+
+}  // namespace corvantile::core

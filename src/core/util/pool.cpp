@@ -1,0 +1,45 @@
+#include "core/util/pool.h"
+
+#include <tbb/global_control.h>
+#include <tbb/parallel_for.h>
+
+#include <cstdio>
+#include <exception>
+
+namespace corvantile::pool {
+
+void run_chunks(std::size_t count, const std::function<void(std::size_t)>& chunk) {
+  if (count == 0) return;
+  if (count == 1) {
+    chunk(0);
+    return;
+  }
+  try {
+    // One task per chunk: chunks are already sized for scheduling.
+    tbb::parallel_for(
+        tbb::blocked_range<std::size_t>(0, count, 1),
+        [&](const tbb::blocked_range<std::size_t>& r) {
+          for (std::size_t q = r.begin(); q != r.end(); ++q) chunk(q);
+        },
+        tbb::simple_partitioner());
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "internal error: a parallel chunk failed: %s\n", e.what());
+    std::terminate();
+  }
+}
+
+struct ThreadLimit::Impl {
+  tbb::global_control control;
+};
+
+ThreadLimit::ThreadLimit(std::size_t threads)
+    : impl_(new Impl{tbb::global_control(tbb::global_control::max_allowed_parallelism,
+                                         threads == 0 ? 1 : threads)}) {}
+
+ThreadLimit::~ThreadLimit() = default;
+
+std::size_t max_threads() {
+  return tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism);
+}
+
+}  // namespace corvantile::pool

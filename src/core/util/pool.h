@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+
+// The shared data-parallel worker pool (oneTBB behind this adapter). Loops
+// run over chunk indices; each chunk writes only its own result slot, and
+// the calling thread blocks until every chunk is done, so results never
+// depend on the number of threads or the order in which chunks finish.
+namespace corvantile::pool {
+
+// Runs `chunk(q)` for q = 0 … count − 1 on the pool (the calling thread
+// takes part) and returns when all are done. An exception thrown by a chunk
+// is a broken invariant and ends the process.
+void run_chunks(std::size_t count, const std::function<void(std::size_t)>& chunk);
+
+// Limits the pool to `threads` workers (at least 1) while it lives; the
+// previous limit comes back when it ends. For tests and benchmarks that
+// compare runs with different numbers of threads.
+class ThreadLimit {
+ public:
+  explicit ThreadLimit(std::size_t threads);
+  ~ThreadLimit();
+  ThreadLimit(const ThreadLimit&) = delete;
+  ThreadLimit& operator=(const ThreadLimit&) = delete;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// How many threads the pool may use now.
+std::size_t max_threads();
+
+}  // namespace corvantile::pool

@@ -1,0 +1,332 @@
+#include "core/mesh/prepare.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "core/mesh/decimate.h"
+#include "core/mesh/nest.h"
+#include "core/mesh/shells.h"
+#include "core/mesh/sliver.h"
+#include "core/mesh/thin_wall.h"
+#include "core/mesh/weld.h"
+#include "core/progress.h"
+#include "mesh_fixtures.h"
+
+namespace corvantile::mesh {
+namespace {
+
+using geom3d::Vec3;
+using mesh_fixtures::concat;
+using mesh_fixtures::cube;
+using mesh_fixtures::reversed;
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+MeshObject object_of(TriMesh m, std::string id = "1", std::string name = "") {
+  MeshObject o;
+  o.id = std::move(id);
+  o.name = std::move(name);
+  o.input_triangles = m.triangles.size();
+  o.mesh = std::move(m);
+  return o;
+}
+
+LoadedMesh loaded_of(std::vector<MeshObject> objects) {
+  LoadedMesh l;
+  l.objects = std::move(objects);
+  return l;
+}
+
+std::vector<std::string> messages(const core::VectorReport& r) {
+  std::vector<std::string> out;
+  for (const core::Note& n : r.notes) out.push_back(n.message);
+  return out;
+}
+
+std::string error_text(const core::CoreResult<PreparedModel>& r) {
+  return r ? std::string() : core::display_core_error(r.error());
+}
+
+TriMesh hollow_box() {
+  return concat(cube({0, 0, 0}, 10), reversed(cube({1, 1, 1}, 8)));
+}
+
+TEST(PrepareMesh, OptionChecks) {
+  const std::pair<double, const char*> ratios[] = {{0, "0"}, {-0.5, "-0.5"}, {1.5, "1.5"}, {kNaN, "NaN"}};
+  for (const auto& [ratio, text] : ratios) {
+    options::MeshOptions o;
+    o.decimate = ratio;
+    o.min_wall = -1;  // the ratio is checked first
+    EXPECT_EQ(error_text(prepare_mesh(loaded_of({object_of(cube())}), o)),
+              std::string("invalid option: decimate ratio ") + text +
+                  " must be above 0 and at most 1 (the fraction of triangles to keep)");
+  }
+  for (const auto& [wall, text] : {std::pair{-0.1, "-0.1"}, {kInf, "inf"}, {kNaN, "NaN"}}) {
+    options::MeshOptions o;
+    o.min_wall = wall;
+    EXPECT_EQ(error_text(prepare_mesh(loaded_of({object_of(cube())}), o)),
+              std::string("invalid option: min wall ") + text + " must be 0 (off) or a thickness in mm");
+  }
+  options::MeshOptions ok;
+  ok.min_wall = -0.0;
+  EXPECT_TRUE(prepare_mesh(loaded_of({object_of(cube())}), ok));
+  EXPECT_EQ(error_text(prepare_mesh(loaded_of({}), ok)), "mesh contained no triangles");
+}
+
+TEST(PrepareMesh, ObjectSelectionAndNames) {
+  options::MeshOptions o;
+  o.object = "gear";
+  auto objects = [] {
+    std::vector<MeshObject> v;
+    v.push_back(object_of(cube(), "GEAR", "Base"));
+    v.push_back(object_of(cube({5, 0, 0}), "2", "GEAR"));
+    return v;
+  };
+  auto picked = prepare_mesh(loaded_of(objects()), o);
+  ASSERT_TRUE(picked) << error_text(picked);
+  ASSERT_EQ(picked->bodies.size(), 1u);
+  EXPECT_EQ(picked->bodies[0].name, "part");  // the only object left: no name part
+  EXPECT_EQ(messages(picked->report)[0], "selected 1 of 2 object(s): id 2 'GEAR'");
+
+  o.object = "x";
+  EXPECT_EQ(error_text(prepare_mesh(loaded_of(objects()), o)),
+            "no object matches 'x'; the file has: id GEAR 'Base', id 2 'GEAR'");
+
+  // Names: object parts, shell numbers, and repeats made unique.
+  options::MeshOptions plain;
+  std::vector<MeshObject> two;
+  two.push_back(object_of(cube(), "1", "Base"));
+  two.push_back(object_of(concat(cube({5, 0, 0}), cube({8, 0, 0})), "2", ""));
+  auto named = prepare_mesh(loaded_of(std::move(two)), plain);
+  ASSERT_TRUE(named);
+  std::vector<std::string> names;
+  for (const PreparedMesh& b : named->bodies) names.push_back(b.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"part-Base", "part-object2-1", "part-object2-2"}));
+
+  std::vector<MeshObject> lids;
+  lids.push_back(object_of(cube(), "1", "Lid"));
+  lids.push_back(object_of(cube({3, 0, 0}), "2", "Lid"));
+  lids.push_back(object_of(cube({6, 0, 0}), "3", "Lid-2"));
+  auto unique = prepare_mesh(loaded_of(std::move(lids)), plain);
+  ASSERT_TRUE(unique);
+  names.clear();
+  for (const PreparedMesh& b : unique->bodies) names.push_back(b.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"part-Lid", "part-Lid-3", "part-Lid-2"}));
+
+  options::MeshOptions unnamed;
+  unnamed.name = "";
+  auto empty = prepare_mesh(loaded_of({object_of(cube())}), unnamed);
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(empty->bodies[0].name, "");
+}
+
+TEST(PrepareMesh, WatertightAndOrientation) {
+  TriMesh open = cube();
+  open.triangles.pop_back();
+  options::MeshOptions o;
+  EXPECT_EQ(error_text(prepare_mesh(loaded_of({object_of(open)}), o)),
+            "mesh is not watertight: 3 open edges, 0 non-manifold edges (try --repair, or --surface-body for a "
+            "surface body)");
+  o.surface_body = true;
+  auto surface = prepare_mesh(loaded_of({object_of(open)}), o);
+  ASSERT_TRUE(surface);
+  EXPECT_TRUE(surface->report.notes.back().warning);
+  EXPECT_EQ(messages(surface->report).back(),
+            "mesh is not watertight (3 open, 0 non-manifold edges); CAD may import this as a surface body");
+
+  // Closed by the undirected count, but one triangle is wound the wrong way.
+  TriMesh flipped = cube();
+  std::swap(flipped.triangles[3][1], flipped.triangles[3][2]);
+  options::MeshOptions strict;
+  EXPECT_EQ(error_text(prepare_mesh(loaded_of({object_of(flipped)}), strict)),
+            "unsupported input: mesh is not consistently oriented: 3 edge(s) are run the same way by both of "
+            "their triangles (try --repair)");
+  strict.surface_body = true;
+  auto warned = prepare_mesh(loaded_of({object_of(flipped)}), strict);
+  ASSERT_TRUE(warned);
+  EXPECT_TRUE(warned->report.notes.back().warning);
+
+  // Repair while loading makes the winding agree.
+  options::MeshOptions repair;
+  repair.repair = true;
+  auto loaded = load_mesh(mesh_fixtures::binary_stl(mesh_fixtures::soup_of(flipped)), core::InputFormat::Stl, repair);
+  ASSERT_TRUE(loaded);
+  auto fixed = prepare_mesh(std::move(*loaded), repair);
+  ASSERT_TRUE(fixed) << error_text(fixed);
+  EXPECT_GT(geom3d::signed_volume(fixed->bodies[0].outer), 0.0);
+}
+
+TEST(PrepareMesh, SummaryNotes) {
+  options::MeshOptions o;
+  auto inside_out = prepare_mesh(loaded_of({object_of(reversed(cube()))}), o);
+  ASSERT_TRUE(inside_out);
+  EXPECT_EQ(messages(inside_out->report), (std::vector<std::string>{"mesh was inside-out; flipped all faces"}));
+
+  std::vector<MeshObject> two;
+  two.push_back(object_of(reversed(cube()), "1"));
+  two.push_back(object_of(cube({3, 0, 0}), "2"));
+  auto one_flipped = prepare_mesh(loaded_of(std::move(two)), o);
+  ASSERT_TRUE(one_flipped);
+  EXPECT_EQ(messages(one_flipped->report), (std::vector<std::string>{"flipped 1 inside-out shell(s)"}));
+
+  auto hollow = prepare_mesh(loaded_of({object_of(hollow_box())}), o);
+  ASSERT_TRUE(hollow);
+  ASSERT_EQ(hollow->bodies.size(), 1u);
+  ASSERT_EQ(hollow->bodies[0].voids.size(), 1u);
+  EXPECT_EQ(messages(hollow->report), (std::vector<std::string>{"1 internal cavity kept as a void"}));
+
+  options::MeshOptions dec;
+  dec.decimate = 0.1;
+  auto reduced = prepare_mesh(loaded_of({object_of(mesh_fixtures::uv_sphere(10, 20, 25))}), dec);
+  ASSERT_TRUE(reduced);
+  EXPECT_EQ(reduced->report.decimated_from, 950u);
+  EXPECT_LE(reduced->report.decimated_to, 95u);
+  EXPECT_TRUE(messages(reduced->report).back().starts_with("decimated 950 → "));
+
+  options::MeshOptions thin;
+  thin.min_wall = 20;
+  auto scanned = prepare_mesh(loaded_of({object_of(cube({0, 0, 0}, 10))}), thin);
+  ASSERT_TRUE(scanned);
+  EXPECT_EQ(messages(scanned->report).back(),
+            "thin walls: 12 of 12 triangles sit on a wall thinner than 20 mm; thinnest 10.000 mm near (3.33, "
+            "6.67, 0.00); thin areas lie within (0.00, 0.00, 0.00) to (10.00, 10.00, 10.00) (model coordinates, mm)");
+  thin.min_wall = 5;
+  auto thick = prepare_mesh(loaded_of({object_of(cube({0, 0, 0}, 10))}), thin);
+  ASSERT_TRUE(thick);
+  EXPECT_TRUE(thick->report.notes.empty());
+}
+
+TEST(PrepareMesh, CancelIsAnError) {
+  const progress::ProgressScope scope =
+      progress::install_reporter(progress::make_callback([](std::string_view, double) { return false; }));
+  EXPECT_EQ(error_text(prepare_mesh(loaded_of({object_of(cube())}), {})), "cancelled");
+}
+
+TEST(NestShells, BodiesVoidsAndOrientation) {
+  const NestedShells hollow = nest_shells(hollow_box(), true);
+  ASSERT_EQ(hollow.bodies.size(), 1u);
+  ASSERT_EQ(hollow.bodies[0].voids.size(), 1u);
+  EXPECT_EQ(hollow.shells, 2u);
+  EXPECT_EQ(hollow.flipped, 0u);
+  EXPECT_GT(geom3d::signed_volume(hollow.bodies[0].voids[0]), 0.0);  // stored like a solid
+  const NestedShells as_is = nest_shells(hollow_box(), false);
+  EXPECT_GT(geom3d::signed_volume(as_is.bodies[0].voids[0]), 0.0);  // the reversed cavity
+
+  // A box in the cavity is a body of its own; two equal boxes never contain
+  // each other.
+  const NestedShells island = nest_shells(concat(hollow_box(), cube({4, 4, 4}, 2)), true);
+  ASSERT_EQ(island.bodies.size(), 2u);
+  EXPECT_EQ(island.bodies[1].voids.size(), 0u);
+  EXPECT_EQ(nest_shells(concat(cube(), cube()), true).bodies.size(), 2u);
+
+  const NestedShells inside_out = nest_shells(reversed(cube()), true);
+  EXPECT_EQ(inside_out.flipped, 1u);
+  EXPECT_GT(geom3d::signed_volume(inside_out.bodies[0].outer), 0.0);
+  EXPECT_LT(geom3d::signed_volume(nest_shells(reversed(cube()), false).bodies[0].outer), 0.0);
+
+  // One shell keeps unused vertices; several keep only the used ones.
+  TriMesh extra = cube();
+  extra.vertices.push_back({9, 9, 9});
+  EXPECT_EQ(nest_shells(extra, true).bodies[0].outer.vertices.size(), 9u);
+  EXPECT_EQ(nest_shells(concat(extra, cube({5, 0, 0})), true).bodies[0].outer.vertices.size(), 8u);
+}
+
+TEST(SliverCollapse, NeedlesGoWithoutMovingVertices) {
+  TriMesh few = cube();
+  few.triangles.resize(7);
+  EXPECT_EQ(sliver::collapse_slivers(few, 0.005), 0u);  // fewer than 8 triangles
+  TriMesh box = mesh_fixtures::grid_box({0, 0, 0}, {1, 1, 1}, 2);
+  // Pull the centre of the top face towards one edge: its triangles there
+  // become needles.
+  for (Vec3& p : box.vertices) {
+    if (p == Vec3{0.5, 0.5, 1}) p = {0.99, 0.5, 1};
+  }
+  const TriMesh before = box;
+  const std::uint64_t removed = sliver::collapse_slivers(box, 0.005);
+  EXPECT_GT(removed, 0u);
+  EXPECT_EQ(removed % 2, 0u);
+  EXPECT_EQ(box.triangles.size() + removed, before.triangles.size());
+  for (const Vec3& p : box.vertices) {
+    EXPECT_NE(std::find(before.vertices.begin(), before.vertices.end(), p), before.vertices.end());
+  }
+  EXPECT_NEAR(geom3d::signed_volume(box), 1.0, 1e-12);
+
+  TriMesh clean = mesh_fixtures::grid_box({0, 0, 0}, {1, 1, 1}, 2);
+  clean.vertices.push_back({7, 7, 7});
+  const TriMesh copy = clean;
+  EXPECT_EQ(sliver::collapse_slivers(clean, 0.005), 0u);
+  EXPECT_EQ(clean, copy);
+}
+
+TEST(ThinWall, HollowBoxWalls) {
+  const NestedShells nested = nest_shells(hollow_box(), true);
+  const sliver::ThinWallReport r = sliver::thin_wall_scan(nested.bodies[0].outer, nested.bodies[0].voids, 2);
+  EXPECT_EQ(r.measured, 24u);
+  EXPECT_EQ(r.thin, 24u);
+  EXPECT_DOUBLE_EQ(r.thinnest, 1.0);
+  TriMesh line = cube();
+  line.vertices.push_back({20, 0, 0});
+  line.vertices.push_back({21, 0, 0});
+  line.vertices.push_back({22, 0, 0});
+  line.triangles.push_back({8, 9, 10});  // no normal: not measured
+  EXPECT_EQ(sliver::thin_wall_scan(line, {}, 20).measured, 12u);
+}
+
+TEST(Decimate, TargetsAndFixedVertices) {
+  TriMesh small = cube();
+  small.vertices.push_back({5, 5, 5});
+  const TriMesh copy = small;
+  decimate::decimate_mesh(small, 0.5, 30);  // target 6 < 12: reduces
+  EXPECT_LE(small.triangles.size(), 6u);
+  TriMesh tiny = copy;
+  decimate::decimate_mesh(tiny, 0.99, 30);  // ceil(11.88) = 12: nothing to do
+  EXPECT_EQ(tiny, copy);
+
+  // A sphere stays closed and near its volume.
+  TriMesh sphere = mesh_fixtures::uv_sphere(10, 30, 40);
+  const TriMesh input = sphere;
+  decimate::decimate_mesh(sphere, 0.25, 30);
+  EXPECT_LE(sphere.triangles.size(), (input.triangles.size() + 3) / 4);
+  EXPECT_EQ(geom3d::count_edge_uses(sphere.triangles), (geom3d::EdgeCounts{0, 0}));
+  EXPECT_NEAR(geom3d::signed_volume(sphere), geom3d::signed_volume(input), 0.05 * geom3d::signed_volume(input));
+
+  // An open grid keeps its border vertices, which never move, bit for bit;
+  // a tiny ratio aims at 4.
+  TriMesh sheet;
+  for (int y = 0; y <= 10; ++y) {
+    for (int x = 0; x <= 10; ++x) sheet.vertices.push_back({double(x), double(y), 0.01 * ((x * 7 + y * 3) % 5)});
+  }
+  for (std::uint32_t y = 0; y < 10; ++y) {
+    for (std::uint32_t x = 0; x < 10; ++x) {
+      const std::uint32_t a = y * 11 + x;
+      sheet.triangles.push_back({a, a + 1, a + 12});
+      sheet.triangles.push_back({a, a + 12, a + 11});
+    }
+  }
+  TriMesh reduced = sheet;
+  decimate::decimate_mesh(reduced, 0.01, 30);
+  EXPECT_GE(reduced.triangles.size(), 4u);
+  EXPECT_LT(reduced.triangles.size(), 200u);
+  for (const Vec3& p : sheet.vertices) {
+    const bool border = p.x == 0 || p.y == 0 || p.x == 10 || p.y == 10;
+    if (border) {
+      EXPECT_NE(std::find(reduced.vertices.begin(), reduced.vertices.end(), p), reduced.vertices.end());
+    }
+  }
+}
+
+TEST(Decimate, CancelKeepsTheCollapsesMade) {
+  TriMesh sphere = mesh_fixtures::uv_sphere(10, 100, 120);
+  const std::size_t n = sphere.triangles.size();
+  const progress::ProgressScope scope =
+      progress::install_reporter(progress::make_callback([](std::string_view, double) { return false; }));
+  decimate::decimate_mesh(sphere, 0.1, 30);
+  EXPECT_LT(sphere.triangles.size(), n);
+  EXPECT_GT(sphere.triangles.size(), n / 10);
+  EXPECT_EQ(geom3d::count_edge_uses(sphere.triangles), (geom3d::EdgeCounts{0, 0}));
+}
+
+}  // namespace
+}  // namespace corvantile::mesh

@@ -1,0 +1,67 @@
+#include "step_test_support.h"
+
+#include "../mesh/mesh_fixtures.h"
+
+namespace corvantile::step_test {
+
+std::vector<std::string> split_lines(std::string_view text) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) {
+      out.emplace_back(text.substr(start));
+      break;
+    }
+    out.emplace_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return out;
+}
+
+namespace {
+
+// One planar face per triangle of the mesh.
+step::PlanarShell triangle_faces(const mesh::TriMesh& m) {
+  step::PlanarShell shell;
+  shell.mesh = m;
+  for (const mesh::Tri& t : m.triangles) {
+    const geom3d::Vec3 n = geom3d::cross(m.vertices[t[1]] - m.vertices[t[0]], m.vertices[t[2]] - m.vertices[t[0]]);
+    const double len = geom3d::length(n);
+    shell.faces.push_back({{{t[0], t[1], t[2]}}, {n.x / len, n.y / len, n.z / len}, 1});
+  }
+  return shell;
+}
+
+}  // namespace
+
+step::ExportRequest mixed_request() {
+  step::ExportRequest r;
+  r.name = "mixed";
+  const mesh::TriMesh outer = mesh_fixtures::cube({0, 0, 0}, 10);
+  mesh::TriMesh inner = mesh_fixtures::cube({3, 3, 3}, 2);
+  const step::PlanarShell outer_shell = triangle_faces(outer);
+  step::PlanarShell inner_shell = triangle_faces(inner);
+
+  step::ExportBody solid;
+  solid.name = "faces";
+  solid.shape = step::SolidShape{step::faces_from_planar(outer.vertices, outer_shell.faces),
+                                 {step::faces_from_planar(inner.vertices, inner_shell.faces)}};
+  r.bodies.push_back(solid);
+
+  step::ExportBody mesh;
+  mesh.name = "mesh";
+  mesh.colour = step::Rgb{10, 200, 30};
+  mesh.shape = step::MeshPart{"mesh", outer.vertices, outer.triangles, std::nullopt};
+  r.bodies.push_back(mesh);
+
+  step::ExportBody entities;
+  entities.name = "kernel";
+  entities.shape = step::EntityShape{std::nullopt, {{5, "MANIFOLD_SOLID_BREP('x',#7)"}, {7, "CLOSED_SHELL('',())"}}, {5}};
+  r.bodies.push_back(entities);
+
+  r.pending.push_back({"planar", outer_shell, {inner_shell}, step::Rgb{1, 2, 3}});
+  return r;
+}
+
+}  // namespace corvantile::step_test

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+// What OpenCASCADE, read independently of our writer, makes of a STEP
+// file.
+namespace corvantile::occt_check {
+
+struct StepReport {
+  bool read = false;        // the reader took the file and transferred it
+  int solids = 0;
+  int shells = 0;
+  int faces = 0;
+  int planes = 0;
+  int cylinders = 0;
+  bool valid = false;       // BRepCheck_Analyzer finds nothing wrong
+  int free_edges = 0;       // edges of a shell used by one face only
+  double volume = 0.0;
+  std::string product;      // the PRODUCT name as the reader decoded it
+};
+
+StepReport read_step(const std::filesystem::path& path);
+
+}  // namespace corvantile::occt_check

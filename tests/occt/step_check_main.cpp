@@ -1,0 +1,16 @@
+// corvantile_step_check FILE…: reads each STEP file with OpenCASCADE and
+// prints one line of what it found, for the tests that check our writer
+// against an independent reader.
+#include <cstdio>
+
+#include "occt_check.h"
+
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const corvantile::occt_check::StepReport r = corvantile::occt_check::read_step(argv[i]);
+    std::printf("read=%d solids=%d shells=%d faces=%d planes=%d cylinders=%d valid=%d free_edges=%d volume=%.17g product=%s\n",
+                r.read ? 1 : 0, r.solids, r.shells, r.faces, r.planes, r.cylinders, r.valid ? 1 : 0, r.free_edges,
+                r.volume, r.product.c_str());
+  }
+  return 0;
+}
