@@ -55,8 +55,8 @@ struct CylinderRecognition {
 
 // The faces of one shell given by its mesh and planar faces, with the
 // faceted cylinders found within `tolerance` (mm) made cylindrical.
-CylinderRecognition recognize_cylinders(const mesh::TriMesh& shell, const std::vector<mesh::PlanarFace>& faces,
-                                        double tolerance);
+CylinderRecognition recognize_cylinders(const mesh::TriMesh& shell,
+                                        const std::vector<mesh::PlanarFace>& faces, double tolerance);
 
 // The faces of the shell with the given bands made cylindrical: each band
 // cut into faces of at most 120° (a wider facet alone), its vertices moved
@@ -67,7 +67,8 @@ CylinderRecognition recognize_cylinders(const mesh::TriMesh& shell, const std::v
 // stays planar (its arcs become lines again), so the shell stays closed.
 // `cylinders` counts the bands, `facets` the facets replaced and
 // `cylindrical_faces` the faces made.
-CylinderRecognition faces_with_cylinders(const std::vector<Vec3>& vertices, const std::vector<PlanarFace>& faces,
+CylinderRecognition faces_with_cylinders(const std::vector<Vec3>& vertices,
+                                         const std::vector<PlanarFace>& faces,
                                          const std::vector<CylinderFit>& fits, double tolerance);
 
 }  // namespace corvantile::surfaces
