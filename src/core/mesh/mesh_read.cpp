@@ -24,6 +24,7 @@ core::CoreResult<RawMesh> read_step(std::string_view bytes, const options::MeshO
     raw.notes.push_back(
         {count_text(step->second_reader_shells) + " shell(s) read with the second STEP reader", false});
   }
+  for (core::Note& note : step->notes) raw.notes.push_back(std::move(note));
   if (options.units != options::LengthUnit::Auto) {
     raw.unit_scale = millimetres_per_unit(options.units);
   } else {

@@ -96,15 +96,18 @@ core::CoreResult<ThreeMfModel> read_3mf(std::string_view bytes);
 
 // What the STEP reader hands the mesh layer: the scale from the file's
 // length unit to millimetres (absent when the file names none), the
-// triangle soup in file units, the product name, the shells read and how
-// many of them the second reader read.
+// triangle soup in file units, the product name, the shells read, how many
+// of them the second reader read, and its warnings (shells left out, an
+// assembly flattened).
 struct StepMesh {
   std::optional<double> unit_scale;
   std::vector<SoupTri> triangles;
   std::string name;
   std::uint64_t shells = 0;
   std::uint64_t second_reader_shells = 0;
+  std::vector<core::Note> notes;
 };
+// The STEP reader (`step_read::read_step_mesh`, core/solid/step_read.h).
 core::CoreResult<StepMesh> read_step_mesh(std::string_view bytes, double step_tolerance,
                                           double merge_distance);
 

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error.h"
+#include "core/mesh/mesh_read.h"
+#include "core/mesh/trimesh.h"
+#include "core/report.h"
+#include "core/solid/occt_step.h"
+
+// STEP files read as triangle meshes: the boundary-representation shells of
+// the file, each meshed by the first reader or, where that leaves a flawed
+// or no mesh, by the second, placed where the product structure uses them,
+// in one soup in the file's own length unit.
+namespace corvantile::step_read {
+
+using mesh::SoupTri;
+using mesh::StepMesh;
+using occt_step::PolygonMesh;
+using occt_step::ShellEntry;
+
+// Reads the file: `step_tolerance` (mm) is the largest distance a triangle
+// may stray from a curved face, `merge_distance` (mm) the weld distance the
+// readers' meshes are measured at. Errors: `MeshParse` "STEP: the file isn't
+// text" (not UTF-8), "STEP: can't parse the file" (no exchange structure at
+// the very start, or one the parser refuses); `Unsupported` "STEP: no shell
+// could be read (the file may use geometry Corvantile can't read)".
+core::CoreResult<StepMesh> read_step_mesh(std::string_view bytes, double step_tolerance,
+                                          double merge_distance);
+
+// Millimetres per unit of the file's length unit, or none. The unit that the
+// file's geometric context assigns decides; without one, the first length
+// unit statement (in file order) that names inches, feet or metres does.
+// Names are matched without regard to case.
+std::optional<double> detect_length_unit(std::string_view text);
+
+// The name of the first PRODUCT record: its name, else its id, else empty.
+std::string product_name(std::string_view text);
+
+// The triangles of a polygon mesh: triangles as they are, then each quad
+// (a, b, c, d) as (a, b, c), (a, c, d), then each larger polygon as a fan
+// from its first corner. Faces with an index out of range are left out.
+std::vector<SoupTri> polygon_triangles(const PolygonMesh& mesh);
+
+// The two readers as the shell choice sees them: the mesh of one shell in
+// its own coordinates, or none.
+class ShellReaders {
+ public:
+  virtual ~ShellReaders() = default;
+  virtual std::optional<PolygonMesh> first(std::uint64_t shell) = 0;
+  virtual std::optional<PolygonMesh> second(std::uint64_t shell) = 0;
+};
+
+// The shells' triangles, placed, and what the choice counted and noted.
+struct ShellSoup {
+  std::vector<SoupTri> triangles;
+  // Uses of shells that gave triangles, and of those the uses whose mesh
+  // came from the second reader.
+  std::uint64_t shells = 0;
+  std::uint64_t second_reader_shells = 0;
+  std::vector<core::Note> notes;
+};
+
+// Chooses each shell's mesh in list order: the first reader's when, welded
+// at `weld_distance`, it has triangles and no open or non-manifold edge;
+// otherwise the second reader's when it has triangles and fewer such edges
+// (or the first has none at all). The chosen mesh is copied to every place
+// of the shell (once, unplaced, when it has none). A shell neither reader
+// meshes gets a warning; so does a shell left unplaced in an assembly.
+ShellSoup collect_shells(std::span<const ShellEntry> shells, ShellReaders& readers, double weld_distance,
+                         bool assembly);
+
+}  // namespace corvantile::step_read
