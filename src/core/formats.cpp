@@ -23,22 +23,6 @@ bool starts_with_bytes(std::string_view s, std::string_view prefix) {
   return s.starts_with(prefix);
 }
 
-bool is_white_space(char32_t c) {
-  return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE) != 0;
-}
-
-// The head without its leading Unicode white space.
-std::string_view trim_leading_white_space(std::string_view head) {
-  std::size_t pos = 0;
-  while (pos < head.size()) {
-    std::size_t next = pos;
-    const std::optional<char32_t> c = utf8::decode(head, next);
-    if (!c || !is_white_space(*c)) break;
-    pos = next;
-  }
-  return head.substr(pos);
-}
-
 // Whether the head has a line beginning with "v " and one beginning with
 // "f ". Lines end at line feeds; their start is all that is looked at, so a
 // carriage return before the feed changes nothing.
@@ -128,7 +112,7 @@ std::optional<InputFormat> detect_input_format(std::string_view content) {
   // Everything else looks at the first 512 bytes only, decoded as UTF-8 with
   // ill-formed sequences replaced.
   const std::string head = utf8::lossy(content.substr(0, 512));
-  const std::string_view trimmed = trim_leading_white_space(head);
+  const std::string_view trimmed = utf8::trim_leading_white_space(head);
   const auto contains = [&head](std::string_view needle) { return head.find(needle) != std::string::npos; };
 
   if (trimmed.starts_with("ISO-10303-21")) return InputFormat::Step;

@@ -101,4 +101,33 @@ std::string lossy(std::string_view bytes) {
   return out;
 }
 
+std::string_view trim_leading_white_space(std::string_view text) {
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t next = pos;
+    const std::optional<char32_t> c = decode(text, next);
+    if (!c || !is_white_space(*c)) break;
+    pos = next;
+  }
+  return text.substr(pos);
+}
+
+std::string_view trim_trailing_white_space(std::string_view text) {
+  std::size_t end = text.size();
+  while (end > 0) {
+    // The last code point starts at most three continuation bytes back.
+    std::size_t start = end - 1;
+    while (start > 0 && end - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+    std::size_t next = start;
+    const std::optional<char32_t> c = decode(text, next);
+    if (!c || next != end || !is_white_space(*c)) break;
+    end = start;
+  }
+  return text.substr(0, end);
+}
+
+std::string_view trim_white_space(std::string_view text) {
+  return trim_trailing_white_space(trim_leading_white_space(text));
+}
+
 }  // namespace corvantile::utf8

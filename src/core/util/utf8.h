@@ -40,4 +40,10 @@ constexpr bool is_white_space(char32_t cp) {
 // beyond U+10FFFF).
 void append(std::string& out, char32_t cp);
 
+// The text without its leading, trailing or surrounding Unicode white space.
+// Ill-formed bytes count as no white space.
+std::string_view trim_leading_white_space(std::string_view text);
+std::string_view trim_trailing_white_space(std::string_view text);
+std::string_view trim_white_space(std::string_view text);
+
 }  // namespace corvantile::utf8

@@ -1,0 +1,71 @@
+#include "core/vector/svg.h"
+
+#include <cmath>
+#include <optional>
+#include <utility>
+
+#include "core/geom/clean_profiles.h"
+#include "core/progress.h"
+#include "core/vector/dxf_read.h"
+
+namespace corvantile::svg {
+
+namespace {
+
+// The raw paths of an SVG or SVGZ file: the SVG reader and its element walk
+// come in here.
+core::CoreResult<geom2d::RawSketch> read_svg_art(std::string_view, const options::VectorOptions&,
+                                                 std::span<const FontData>) {
+  return std::unexpected(core::CoreError::unsupported("SVG input is not available in this build"));
+}
+
+std::string_view mesh_name(core::InputFormat kind) {
+  switch (kind) {
+    case core::InputFormat::Stl:
+      return "STL";
+    case core::InputFormat::ThreeMf:
+      return "3MF";
+    case core::InputFormat::Obj:
+      return "OBJ";
+    case core::InputFormat::Ply:
+      return "PLY";
+    case core::InputFormat::Gltf:
+      return "glTF";
+    case core::InputFormat::Step:
+      return "STEP";
+    case core::InputFormat::Svg:
+    case core::InputFormat::Dxf:
+      break;
+  }
+  return {};
+}
+
+}  // namespace
+
+core::CoreResult<geom2d::VectorSketch> import_vector(std::string_view bytes, core::InputFormat kind,
+                                                     const options::VectorOptions& options,
+                                                     std::span<const FontData> fonts) {
+  for (const auto& [name, value] : {std::pair{"width", options.width}, std::pair{"height", options.height}}) {
+    if (value && !(std::isfinite(*value) && *value > 0.0)) {
+      return std::unexpected(
+          core::CoreError::invalid_option(std::string(name) + " must be a positive number of mm"));
+    }
+  }
+  if (progress::progress_stage("read", 0.0)) return std::unexpected(core::CoreError::cancelled());
+  core::CoreResult<geom2d::RawSketch> raw;
+  switch (kind) {
+    case core::InputFormat::Dxf:
+      raw = dxf_read::read_dxf(bytes, options);
+      break;
+    case core::InputFormat::Svg:
+      raw = read_svg_art(bytes, options, fonts);
+      break;
+    default:
+      return std::unexpected(
+          core::CoreError::unsupported(std::string(mesh_name(kind)) + " is a mesh, not vector art"));
+  }
+  if (!raw) return std::unexpected(std::move(raw.error()));
+  return geom2d::clean_profiles(std::move(*raw), options);
+}
+
+}  // namespace corvantile::svg
