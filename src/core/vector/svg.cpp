@@ -6,18 +6,12 @@
 
 #include "core/geom/clean_profiles.h"
 #include "core/progress.h"
+#include "core/svg/svg_import.h"
 #include "core/vector/dxf_read.h"
 
 namespace corvantile::svg {
 
 namespace {
-
-// The raw paths of an SVG or SVGZ file: the SVG reader and its element walk
-// come in here.
-core::CoreResult<geom2d::RawSketch> read_svg_art(std::string_view, const options::VectorOptions&,
-                                                 std::span<const FontData>) {
-  return std::unexpected(core::CoreError::unsupported("SVG input is not available in this build"));
-}
 
 std::string_view mesh_name(core::InputFormat kind) {
   switch (kind) {
@@ -58,7 +52,7 @@ core::CoreResult<geom2d::VectorSketch> import_vector(std::string_view bytes, cor
       raw = dxf_read::read_dxf(bytes, options);
       break;
     case core::InputFormat::Svg:
-      raw = read_svg_art(bytes, options, fonts);
+      raw = read_svg_sketch(bytes, options, fonts);
       break;
     default:
       return std::unexpected(

@@ -10,13 +10,14 @@
 #include "core/formats.h"
 #include "core/geom/sketch.h"
 #include "core/options/options.h"
+#include "core/svg/font_db.h"
 
 // Vector-art import: the single entry that turns the bytes of an SVG, SVGZ
 // or ASCII DXF file into a clean sketch.
 namespace corvantile::svg {
 
 // The complete bytes of one font file, shared with the caller.
-using FontData = std::shared_ptr<const std::string>;
+using FontData = font_db::FontBytes;
 
 // Checks the size options, reports the stage "read", reads the file by its
 // kind (DXF through the DXF reader, SVG and SVGZ through the SVG reader;

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "core/svg/font_db.h"
+#include "core/svg/svg_tree.h"
+
+// The SVG reader: SVG or gzip-compressed SVG bytes in, the render tree out.
+//
+// It parses the XML (internal entities expand, nothing external is loaded),
+// applies the CSS cascade (presentation attributes, `<style>` sheets,
+// `style` attributes, !important), inherits properties, resolves `use`,
+// `symbol` and nested `svg` viewports, turns basic shapes and path data into
+// path data, resolves paint servers, clip paths (not applied) and masks
+// (flagged), records images without decoding them, and lays out text into
+// glyph outlines with the fonts of `ReadOptions::fonts`. References
+// (`href`, `url()`, `@import`) are followed only within the document.
+namespace corvantile::svg_read {
+
+struct ReadOptions {
+  // Pixels per inch for physical units (mm, cm, in, pt, pc, Q).
+  double dpi = 96.0;
+  // Font size of the root element, in pixels.
+  double font_size = 16.0;
+  // The family of text whose own families are not installed.
+  std::string default_font_family = "sans-serif";
+  // Fonts for text; without them, text gives no outlines (its chunks and
+  // spans are still recorded).
+  std::shared_ptr<const font_db::FontDb> fonts;
+  // Bound on the inflated size of compressed input.
+  std::size_t max_inflated_bytes = std::size_t{1} << 29;
+  // Bound on the elements the tree may hold once `use` references are
+  // expanded.
+  std::size_t max_elements = 2'000'000;
+};
+
+// Reads a document. Errors are one-line texts ("mismatched tag at line 3
+// column 5", "the root element is not <svg>", …).
+std::expected<svg_tree::RenderTree, std::string> read_svg(std::string_view bytes, const ReadOptions& options);
+
+}  // namespace corvantile::svg_read
