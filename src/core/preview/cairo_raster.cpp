@@ -1,7 +1,6 @@
 // The one file that talks to cairo.
 #include <cairo.h>
 
-#include <cmath>
 #include <cstring>
 #include <memory>
 
@@ -11,7 +10,7 @@ namespace corvantile::raster {
 
 namespace {
 
-using drawing::Affine;
+using geom2d::Affine2;
 
 struct SurfaceFree {
   void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
@@ -20,77 +19,96 @@ struct ContextFree {
   void operator()(cairo_t* c) const { cairo_destroy(c); }
 };
 
-cairo_matrix_t to_cairo(const Affine& m) {
-  cairo_matrix_t c;
-  cairo_matrix_init(&c, m.a, m.b, m.c, m.d, m.e, m.f);
-  return c;
-}
-
 void set_paint(cairo_t* cr, const drawing::Paint& p) {
   cairo_set_source_rgba(cr, p.r, p.g, p.b, p.a);
 }
 
-void trace(cairo_t* cr, const std::vector<drawing::PathOp>& ops) {
+void trace(cairo_t* cr, const svg_tree::PathData& data) {
   cairo_new_path(cr);
-  for (const drawing::PathOp& op : ops) {
-    switch (op.kind) {
-      case drawing::OpKind::Move:
-        cairo_move_to(cr, op.p[0], op.p[1]);
+  std::size_t k = 0;
+  const auto& pts = data.points;
+  double x = 0;
+  double y = 0;
+  for (const svg_tree::Verb v : data.verbs) {
+    switch (v) {
+      case svg_tree::Verb::Move:
+        x = pts[k].x;
+        y = pts[k].y;
+        cairo_move_to(cr, x, y);
         break;
-      case drawing::OpKind::Line:
-        cairo_line_to(cr, op.p[0], op.p[1]);
+      case svg_tree::Verb::Line:
+        x = pts[k].x;
+        y = pts[k].y;
+        cairo_line_to(cr, x, y);
         break;
-      case drawing::OpKind::Curve:
-        cairo_curve_to(cr, op.p[0], op.p[1], op.p[2], op.p[3], op.p[4], op.p[5]);
+      case svg_tree::Verb::Quad: {
+        const auto q = pts[k];
+        const auto e = pts[k + 1];
+        cairo_curve_to(cr, x + 2.0 / 3 * (q.x - x), y + 2.0 / 3 * (q.y - y), e.x + 2.0 / 3 * (q.x - e.x),
+                       e.y + 2.0 / 3 * (q.y - e.y), e.x, e.y);
+        x = e.x;
+        y = e.y;
         break;
-      case drawing::OpKind::Close:
+      }
+      case svg_tree::Verb::Cubic:
+        cairo_curve_to(cr, pts[k].x, pts[k].y, pts[k + 1].x, pts[k + 1].y, pts[k + 2].x, pts[k + 2].y);
+        x = pts[k + 2].x;
+        y = pts[k + 2].y;
+        break;
+      case svg_tree::Verb::Close:
         cairo_close_path(cr);
         break;
     }
+    k += static_cast<std::size_t>(svg_tree::verb_points(v));
   }
 }
 
-// Whether the map can be inverted; cairo refuses singular matrices.
-bool invertible(const Affine& m) {
-  const double det = m.a * m.d - m.b * m.c;
-  return det != 0 && std::isfinite(det) && std::isfinite(m.e) && std::isfinite(m.f);
+cairo_line_join_t join_of(svg_tree::LineJoin j) {
+  switch (j) {
+    case svg_tree::LineJoin::Round:
+      return CAIRO_LINE_JOIN_ROUND;
+    case svg_tree::LineJoin::Bevel:
+      return CAIRO_LINE_JOIN_BEVEL;
+    case svg_tree::LineJoin::Miter:
+    case svg_tree::LineJoin::MiterClip:
+      break;
+  }
+  return CAIRO_LINE_JOIN_MITER;
 }
 
-void paint_shape(cairo_t* cr, const drawing::Shape& s, const Affine& base) {
-  const Affine m = s.transform.then(base);
-  if (!invertible(m)) return;
-  const cairo_matrix_t cm = to_cairo(m);
+cairo_line_cap_t cap_of(svg_tree::LineCap c) {
+  switch (c) {
+    case svg_tree::LineCap::Round:
+      return CAIRO_LINE_CAP_ROUND;
+    case svg_tree::LineCap::Square:
+      return CAIRO_LINE_CAP_SQUARE;
+    case svg_tree::LineCap::Butt:
+      break;
+  }
+  return CAIRO_LINE_CAP_BUTT;
+}
+
+void paint_shape(cairo_t* cr, const drawing::Shape& s, const Affine2& base) {
+  const Affine2 m = geom2d::affine2_compose(base, s.transform);
+  // Cairo refuses maps it cannot invert.
+  if (!geom2d::affine2_is_finite(m) || geom2d::affine2_determinant(m) == 0) return;
+  cairo_matrix_t cm;
+  cairo_matrix_init(&cm, m.a, m.b, m.c, m.d, m.e, m.f);
   cairo_set_matrix(cr, &cm);
-  trace(cr, s.ops);
-  if (!s.fill.none) {
+  trace(cr, s.data);
+  if (s.fill) {
     cairo_set_fill_rule(cr, s.even_odd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
-    set_paint(cr, s.fill);
+    set_paint(cr, *s.fill);
     cairo_fill_preserve(cr);
   }
-  if (!s.stroke.none && s.stroke_width > 0) {
+  if (s.stroke && s.stroke_width > 0) {
     cairo_set_line_width(cr, s.stroke_width);
-    cairo_set_line_join(cr, s.join == drawing::LineJoin::Round   ? CAIRO_LINE_JOIN_ROUND
-                            : s.join == drawing::LineJoin::Bevel ? CAIRO_LINE_JOIN_BEVEL
-                                                                 : CAIRO_LINE_JOIN_MITER);
-    cairo_set_line_cap(cr, s.cap == drawing::LineCap::Round    ? CAIRO_LINE_CAP_ROUND
-                           : s.cap == drawing::LineCap::Square ? CAIRO_LINE_CAP_SQUARE
-                                                               : CAIRO_LINE_CAP_BUTT);
-    set_paint(cr, s.stroke);
+    cairo_set_line_join(cr, join_of(s.join));
+    cairo_set_line_cap(cr, cap_of(s.cap));
+    cairo_set_miter_limit(cr, s.miter_limit);
+    set_paint(cr, *s.stroke);
     cairo_stroke_preserve(cr);
   }
-  cairo_new_path(cr);
-}
-
-void paint_text(cairo_t* cr, const drawing::Text& t, const Affine& base) {
-  const Affine m = t.transform.then(base);
-  if (!invertible(m) || !(t.size > 0) || !std::isfinite(t.size)) return;
-  const cairo_matrix_t cm = to_cairo(m);
-  cairo_set_matrix(cr, &cm);
-  cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
-  cairo_set_font_size(cr, t.size);
-  set_paint(cr, t.fill);
-  cairo_move_to(cr, t.x, t.y);
-  cairo_show_text(cr, t.text.c_str());
   cairo_new_path(cr);
 }
 
@@ -109,15 +127,8 @@ std::expected<std::vector<std::uint8_t>, std::string> paint_band(const drawing::
   }
   std::unique_ptr<cairo_t, ContextFree> cr(cairo_create(surface.get()));
   // Image rows first_row … sit at band rows 0 …
-  const Affine band{1, 0, 0, 1, 0, -static_cast<double>(first_row)};
-  const Affine base = d.view.then(Affine{scale, 0, 0, scale, 0, 0}).then(band);
-  for (const drawing::Item& item : d.items) {
-    if (const auto* s = std::get_if<drawing::Shape>(&item)) {
-      paint_shape(cr.get(), *s, base);
-    } else {
-      paint_text(cr.get(), std::get<drawing::Text>(item), base);
-    }
-  }
+  const Affine2 base{scale, 0, 0, scale, 0, -static_cast<double>(first_row)};
+  for (const drawing::Shape& s : d.shapes) paint_shape(cr.get(), s, base);
   if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS) {
     return std::unexpected(std::string(cairo_status_to_string(cairo_status(cr.get()))));
   }

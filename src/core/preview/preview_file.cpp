@@ -42,7 +42,7 @@ core::CoreResult<std::string> rasterize_png(std::string_view svg, std::uint32_t 
 
 core::CoreResult<std::string> rasterize_png_in_bands(std::string_view svg, std::uint32_t width,
                                                      std::uint32_t band_rows) {
-  core::CoreResult<drawing::Drawing> d = drawing::parse_drawing(svg);
+  core::CoreResult<drawing::Drawing> d = drawing::read_drawing(svg);
   if (!d) return std::unexpected(std::move(d.error()));
 
   const std::uint32_t w = std::max<std::uint32_t>(width, 16);

@@ -14,8 +14,7 @@ namespace corvantile::raster {
 // The largest width and band height a band can have.
 inline constexpr std::uint32_t kMaxSide = 32767;
 
-// Paints the drawing, its user units mapped by its view and then scaled by
-// `scale`, into the image rows [first_row, first_row + rows) of an image
+// Paints the drawing, its pixels scaled by `scale`, into the image rows [first_row, first_row + rows) of an image
 // `width` pixels wide, on transparent pixels. Gives the band's pixels as
 // RGBA bytes with straight alpha, row after row, or the rasteriser's error
 // text. Width and rows must lie within 1 … kMaxSide.

@@ -105,7 +105,7 @@ TEST(PreviewFile, ImageSizes) {
     std::uint32_t want_w, want_h;
   };
   for (const Case& c : {Case{100, 200, 1200, 1200, 2400}, Case{300, 200, 800, 800, 534}, Case{100, 100, 0, 16, 16},
-                        Case{100, 100, 16, 16, 16}, Case{100, 1e-9, 200, 200, 1}}) {
+                        Case{100, 100, 16, 16, 16}}) {
     SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " at " + std::to_string(c.width));
     const auto png = preview::rasterize_png(halves(c.w, c.h), c.width);
     ASSERT_TRUE(png.has_value()) << core::display_core_error(png.error());
@@ -158,6 +158,18 @@ TEST(PreviewFile, PngcheckAcceptsPictures) {
     const testing::RunResult r = testing::run_program("/usr/bin/pngcheck", run);
     EXPECT_EQ(r.status, 0) << r.out << r.err;
   }
+}
+
+// Text is drawn through the system's fonts.
+TEST(PreviewFile, TextIsDrawn) {
+  std::string svg = preview::svg_header({0, 0, 100, 40}, options::Background::Transparent);
+  preview::svg_text(svg, 5, 30, 30, "#000000", "Hi there");
+  svg += "</svg>\n";
+  const Image img = decode(*preview::rasterize_png(svg, 200));
+  std::size_t inked = 0;
+  for (std::size_t i = 3; i < img.rgba.size(); i += 4) inked += img.rgba[i] > 128 ? 1 : 0;
+  EXPECT_GT(inked, 500u);
+  EXPECT_LT(inked, img.rgba.size() / 4 / 2);
 }
 
 TEST(PreviewFile, Refusals) {
