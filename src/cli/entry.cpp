@@ -1,50 +1,76 @@
 #include "cli/entry.h"
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <cstdio>
+#include <cstdlib>
+#include <exception>
 #include <string>
-#include <variant>
 #include <vector>
 
-#include "cli/args/definition.h"
-#include "cli/args/records.h"
-#include "cli/cmdline/completion.h"
-#include "cli/cmdline/help.h"
-#include "cli/cmdline/parse.h"
+#include "cli/dispatch.h"
+#include "cli/streams.h"
+#include "cli/telemetry.h"
+#include "core/util/fatal.h"
 
 namespace corvantile::entry {
 
 namespace {
 
-// What the user asked for, for the message about commands not built yet.
-std::string requested(const args::Cli& cli) {
-  if (!cli.command) return "converting files";
-  std::string name = "`corvantile " + std::string(args::command_name(*cli.command));
-  if (const auto* p = std::get_if<args::cmd::Project>(&*cli.command); p && p->action) {
-    name += " " + std::string(args::project_action_name(*p->action));
+void on_closed_pipe() {
+  exit_after_flush(streams::kClosedPipeStatus);
+}
+
+// An exception that nothing caught, or any other std::terminate, is a fatal
+// internal error like every other.
+[[noreturn]] void on_terminate() {
+  std::string message = "terminate called";
+  if (std::exception_ptr current = std::current_exception()) {
+    try {
+      std::rethrow_exception(current);
+    } catch (const std::exception& e) {
+      message = std::string("uncaught exception: ") + e.what();
+    } catch (...) {
+      message = "uncaught exception of an unknown type";
+    }
   }
-  return name + "`";
+  fatal::fail(message);
+}
+
+void install_fatal_hook() {
+  fatal::Hook previous = fatal::exchange_hook({});
+  fatal::exchange_hook([previous = std::move(previous)](const fatal::Report& report) {
+    telemetry::exception_event(previous, report);
+  });
+  std::set_terminate(on_terminate);
 }
 
 }  // namespace
 
-int run_main(int argc, char** argv) {
-  std::vector<std::string> words(argv + (argc > 0 ? 1 : 0), argv + argc);
-  cmdline::Command root = args::build_cli_command();
-  std::expected<cmdline::Matches, cmdline::ParseError> parsed = cmdline::parse(root, words);
-  if (!parsed) return cmdline::report(root, parsed.error());
-  args::FillResult<args::Cli> cli = args::cli_from_matches(*parsed);
-  if (!cli) return cmdline::report(args::build_cli_command(), cli.error());
+void exit_now(int status) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(status);
+}
 
-  if (cli->command) {
-    if (const auto* c = std::get_if<args::cmd::Completions>(&*cli->command)) {
-      std::string script = cmdline::generate_completions(c->shell, args::build_cli_command(), "corvantile");
-      bool ok = std::fwrite(script.data(), 1, script.size(), stdout) == script.size();
-      ok = std::fflush(stdout) == 0 && ok;
-      return ok ? 0 : 1;
-    }
-  }
-  std::string message = "Error: " + requested(*cli) + " is not available in this build yet\n";
-  std::fputs(message.c_str(), stderr);
+void exit_after_flush(int status) {
+  telemetry::flush_usage_events();
+  exit_now(status);
+}
+
+int run_main(int argc, char** argv) {
+  pthread_setname_np(pthread_self(), "main");
+  ::signal(SIGPIPE, SIG_IGN);
+  streams::set_closed_pipe_handler(on_closed_pipe);
+  install_fatal_hook();
+
+  std::vector<std::string> words(argv + (argc > 0 ? 1 : 0), argv + argc);
+  cli_error::Result<void> result = dispatch::run_command(words);
+  // Sent before anything of an error is printed.
+  telemetry::flush_usage_events();
+  if (result) return 0;
+  streams::err("Error: " + cli_error::report_form(result.error()) + "\n");
   return 1;
 }
 

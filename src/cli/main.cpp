@@ -1,5 +1,5 @@
 #include "cli/entry.h"
 
 int main(int argc, char** argv) {
-  return corvantile::entry::run_main(argc, argv);
+  corvantile::entry::exit_now(corvantile::entry::run_main(argc, argv));
 }

@@ -1,8 +1,8 @@
 #include "core/progress.h"
 
-#include <cstdio>
-#include <exception>
 #include <utility>
+
+#include "core/util/fatal.h"
 
 namespace corvantile::progress {
 
@@ -27,8 +27,7 @@ Slots& slots() {
 }
 
 [[noreturn]] void broken_invariant(const char* what) {
-  std::fprintf(stderr, "internal error: %s\n", what);
-  std::terminate();
+  fatal::fail(what);
 }
 
 void check_not_in_call(const Slots& s) {

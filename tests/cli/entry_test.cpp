@@ -63,27 +63,6 @@ TEST(Entry, RefusedCommandLinesExitWithTwo) {
             "error: the following required argument was not provided: --at <MM[,MM…]>");
 }
 
-TEST(Entry, ParsedCommandsWithoutAnImplementationSaySo) {
-  TempDir dir;
-  struct Case {
-    std::vector<std::string> args;
-    std::string err;
-  };
-  const Case cases[] = {
-      {{"a.svg"}, "Error: converting files is not available in this build yet\n"},
-      {{"mesh-to-solid", "a.stl"}, "Error: `corvantile solidify` is not available in this build yet\n"},
-      {{"project", "new", "p.corvantile"},
-       "Error: `corvantile project new` is not available in this build yet\n"},
-      {{"telemetry", "status"}, "Error: `corvantile telemetry` is not available in this build yet\n"},
-  };
-  for (const Case& c : cases) {
-    RunResult r = run_corvantile(c.args, dir.path());
-    EXPECT_EQ(r.status, 1) << c.args.front();
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, c.err);
-  }
-}
-
 TEST(Entry, CompletionsPrintAScript) {
   TempDir dir;
   RunResult r = run_corvantile({"completions", "bash"}, dir.path());

@@ -42,14 +42,17 @@ std::vector<std::string> child_environment(const RunOptions& options, const std:
   return out;
 }
 
-void set_nonblocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
+void set_nonblocking(int fd) {
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+}
 
 }  // namespace
 
 Child::Child(const std::string& program, const RunOptions& options) : stdin_data_(options.stdin_data) {
   std::filesystem::path cwd = options.cwd.empty() ? std::filesystem::current_path() : options.cwd;
   int out_pipe[2], err_pipe[2], in_pipe[2];
-  if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0 || ::pipe2(in_pipe, O_CLOEXEC) != 0) {
+  if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0 ||
+      ::pipe2(in_pipe, O_CLOEXEC) != 0) {
     throw std::runtime_error("pipe failed");
   }
   posix_spawn_file_actions_t actions;
@@ -197,9 +200,17 @@ RunResult run_program(const std::string& program, const RunOptions& options) {
   return child.wait();
 }
 
-std::string corvantile_binary() { return CORVANTILE_BIN; }
+std::string corvantile_binary() {
+  return CORVANTILE_BIN;
+}
 
-RunResult run_corvantile(const RunOptions& options) { return run_program(corvantile_binary(), options); }
+std::string telemetry_test_binary() {
+  return CORVANTILE_TELEMETRY_TEST_BIN;
+}
+
+RunResult run_corvantile(const RunOptions& options) {
+  return run_program(corvantile_binary(), options);
+}
 
 RunResult run_corvantile(std::vector<std::string> args, std::filesystem::path cwd) {
   RunOptions options;

@@ -44,6 +44,9 @@ class Child {
   bool wait_for_stderr(const std::string& text, std::chrono::milliseconds limit);
   // Collects output until the child ends (or the timeout kills it).
   RunResult wait();
+  // What the child wrote to standard error so far.
+  const std::string& err_so_far() const { return result_.err; }
+  int pid() const { return pid_; }
 
  private:
   bool pump(int timeout_ms);
@@ -67,6 +70,9 @@ RunResult run_corvantile(std::vector<std::string> args, std::filesystem::path cw
 
 // Path of the built binary.
 std::string corvantile_binary();
+// Path of the same program built to send its usage events to a local test
+// server (CORVANTILE_TEST_ANALYTICS_URL, CORVANTILE_TEST_ANALYTICS_CA).
+std::string telemetry_test_binary();
 
 // Runs a Python 3 snippet with Debian's interpreter (which has the python3-*
 // packages); arguments follow the script in sys.argv[1:].

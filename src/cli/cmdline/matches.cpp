@@ -1,14 +1,11 @@
 #include "cli/cmdline/matches.h"
 
-#include <cstdio>
-#include <cstdlib>
+#include "core/util/fatal.h"
 
 namespace corvantile::cmdline {
 
 void internal_error(const std::string& message) {
-  std::fprintf(stderr, "internal error: %s\n", message.c_str());
-  std::fflush(stderr);
-  std::abort();
+  fatal::fail(message);
 }
 
 Matches::Matches(const Matches& other)

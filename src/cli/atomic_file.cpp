@@ -1,0 +1,150 @@
+#include "cli/atomic_file.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <string>
+
+namespace corvantile::atomic_file {
+
+namespace {
+
+std::error_code last_error() {
+  return {errno, std::generic_category()};
+}
+
+// The file a target names: a symbolic link to an existing file is followed.
+std::filesystem::path resolve_target(const std::filesystem::path& target) {
+  struct stat st {};
+  if (::lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return target;
+  struct stat to {};
+  if (::stat(target.c_str(), &to) != 0 || !S_ISREG(to.st_mode)) return target;
+  char buf[PATH_MAX];
+  if (!::realpath(target.c_str(), buf)) return target;
+  return std::filesystem::path(buf);
+}
+
+std::string random_suffix() {
+  unsigned char b[6] = {};
+  if (getrandom(b, sizeof b, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof b)) {
+    static unsigned counter = 0;
+    unsigned long v = static_cast<unsigned long>(::getpid()) * 7919u + ++counter;
+    for (unsigned char& c : b) {
+      c = static_cast<unsigned char>(v);
+      v >>= 5;
+    }
+  }
+  static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::string s;
+  for (unsigned char c : b) s += kChars[c % 36];
+  return s;
+}
+
+// Moves `from` onto `to`, failing with EEXIST when anything is at `to`.
+int rename_no_replace(const char* from, const char* to) {
+  if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return -1;
+  // A file system without the atomic form: a hard link refuses an existing
+  // target just as well.
+  if (::link(from, to) == 0) {
+    ::unlink(from);
+    return 0;
+  }
+  if (errno == EEXIST) return -1;
+  struct stat st {};
+  if (::lstat(to, &st) == 0) {
+    errno = EEXIST;
+    return -1;
+  }
+  return ::rename(from, to);
+}
+
+}  // namespace
+
+PendingFile::PendingFile(std::filesystem::path target, std::filesystem::path temp, int fd)
+    : target_(std::move(target)), temp_(std::move(temp)), fd_(fd) {}
+
+PendingFile::PendingFile(PendingFile&& other) noexcept
+    : target_(std::move(other.target_)), temp_(std::move(other.temp_)), fd_(other.fd_), done_(other.done_) {
+  other.fd_ = -1;
+  other.done_ = true;
+}
+
+PendingFile::~PendingFile() {
+  discard();
+}
+
+std::expected<PendingFile, std::error_code> PendingFile::create(const std::filesystem::path& target) {
+  std::filesystem::path real = resolve_target(target);
+  std::filesystem::path dir = real.parent_path();
+  std::string base = real.filename().native();
+  if (base.empty() || base == "." || base == "..")
+    return std::unexpected(std::make_error_code(std::errc::is_a_directory));
+  // Keep the temporary name within the usual name limit.
+  if (base.size() > 200) base.resize(200);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::filesystem::path temp = dir / ("." + base + "." + random_suffix() + ".part");
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) return PendingFile(real, std::move(temp), fd);
+    if (errno != EEXIST) return std::unexpected(last_error());
+  }
+  return std::unexpected(std::make_error_code(std::errc::file_exists));
+}
+
+std::error_code PendingFile::write(std::string_view bytes) {
+  if (fd_ < 0) return std::make_error_code(std::errc::bad_file_descriptor);
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return last_error();
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+std::error_code PendingFile::commit(bool overwrite) {
+  if (done_ || fd_ < 0) return std::make_error_code(std::errc::bad_file_descriptor);
+  int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0) {
+    std::error_code ec = last_error();
+    discard();
+    return ec;
+  }
+  int rc = overwrite ? ::rename(temp_.c_str(), target_.c_str())
+                     : rename_no_replace(temp_.c_str(), target_.c_str());
+  if (rc != 0) {
+    std::error_code ec = last_error();
+    discard();
+    return ec;
+  }
+  done_ = true;
+  return {};
+}
+
+void PendingFile::discard() {
+  if (done_) return;
+  done_ = true;
+  if (fd_ >= 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+  ::unlink(temp_.c_str());
+}
+
+std::error_code write_file(const std::filesystem::path& target, std::string_view bytes, bool overwrite) {
+  std::expected<PendingFile, std::error_code> file = PendingFile::create(target);
+  if (!file) return file.error();
+  if (std::error_code ec = file->write(bytes)) return ec;
+  return file->commit(overwrite);
+}
+
+}  // namespace corvantile::atomic_file

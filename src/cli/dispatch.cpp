@@ -1,0 +1,255 @@
+#include "cli/dispatch.h"
+
+#include <fstream>
+#include <iterator>
+#include <variant>
+
+#include "cli/arg_options.h"
+#include "cli/args/definition.h"
+#include "cli/args/option_keys.h"
+#include "cli/cmdline/completion.h"
+#include "cli/cmdline/help.h"
+#include "cli/cmdline/parse.h"
+#include "cli/conversion_job.h"
+#include "cli/conversion_run.h"
+#include "cli/driver.h"
+#include "cli/entry.h"
+#include "cli/output.h"
+#include "cli/streams.h"
+#include "cli/telemetry.h"
+#include "cli/text_command.h"
+#include "core/formats.h"
+#include "core/util/utf8.h"
+
+namespace corvantile::dispatch {
+
+namespace {
+
+using cli_error::Error;
+using conversion_job::ConversionJob;
+using conversion_job::ConversionMode;
+
+template <class... Ts>
+struct Overloaded : Ts... {
+  using Ts::operator()...;
+};
+
+cli_error::Result<void> run_files(const std::vector<std::filesystem::path>& files, ConversionJob job,
+                                  const args::Common& common, const args::VectorArgs& vector,
+                                  const args::MeshArgs& mesh, std::vector<std::string> keys) {
+  return conversion_run::run_conversion(files, job, common, vector, mesh, std::move(keys));
+}
+
+ConversionJob job_for(std::string subject, ConversionMode mode, std::optional<args::OutputFormat> own,
+                      std::optional<args::OutputFormat> top) {
+  ConversionJob job;
+  job.subject = std::move(subject);
+  job.mode = mode;
+  job.format = own ? own : top;
+  return job;
+}
+
+cli_error::Result<void> run_telemetry(args::TelemetryAction action) {
+  telemetry::TelemetrySettings settings = telemetry::read_settings();
+  if (action == args::TelemetryAction::Status) {
+    std::optional<telemetry::OptOutReason> reason = telemetry::opted_out(settings.enabled);
+    std::string text = reason ? "telemetry: off (" + std::string(telemetry::reason_text(*reason)) + ")\n"
+                              : std::string("telemetry: on\n");
+    text += "setting: " + std::string(settings.enabled ? "on" : "off") + " (" +
+            telemetry::settings_path_text() + ")\n";
+    text += "privacy policy: " + std::string(args::kPrivacyPolicyUrl) + "\n";
+    streams::out(text);
+    return {};
+  }
+  const bool on = action == args::TelemetryAction::On;
+  settings.enabled = on;
+  if (telemetry::write_settings(settings))
+    return std::unexpected(Error::message("couldn't save the setting to " + telemetry::settings_path_text()));
+  std::string text =
+      "telemetry " + std::string(on ? "on" : "off") + " (saved in " + telemetry::settings_path_text() + ")\n";
+  if (on) {
+    if (std::optional<telemetry::OptOutReason> reason = telemetry::opted_out(true))
+      text += "but it stays off here: " + std::string(telemetry::reason_text(*reason)) + "\n";
+  }
+  streams::err(text);
+  return {};
+}
+
+cli_error::Result<void> run_apply(const args::cmd::Apply& c) {
+  std::ifstream in(c.commands, std::ios::binary);
+  std::string text;
+  if (in) text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  if (!in && !in.eof())
+    return std::unexpected(cli_error::reading_error(c.commands, std::make_error_code(std::errc::io_error)));
+  if (!utf8::is_valid(text))
+    return std::unexpected(
+        cli_error::reading_error(c.commands, std::make_error_code(std::errc::illegal_byte_sequence)));
+  return std::unexpected(driver::not_available("project commands"));
+}
+
+}  // namespace
+
+std::string event_command_name(const args::Cli& cli) {
+  if (!cli.command) return "convert";
+  if (const auto* p = std::get_if<args::cmd::Project>(&*cli.command); p && p->action)
+    return "project-" + std::string(args::project_action_name(*p->action));
+  return std::string(args::command_name(*cli.command));
+}
+
+std::string prepare_text(std::span<const std::string> parts) {
+  std::string joined;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i) joined += '\n';
+    joined += parts[i];
+  }
+  std::string out;
+  for (std::size_t i = 0; i < joined.size(); ++i) {
+    if (joined[i] == '\\' && i + 1 < joined.size() && joined[i + 1] == 'n') {
+      out += '\n';
+      ++i;
+    } else {
+      out += joined[i];
+    }
+  }
+  return out;
+}
+
+std::string text_output_stem(std::string_view prepared) {
+  if (prepared.empty()) return core::sanitize_name("text");
+  std::string_view first = prepared.substr(0, prepared.find('\n'));
+  if (first.size() < prepared.size() && !first.empty() && first.back() == '\r') first.remove_suffix(1);
+  return core::sanitize_name(first);
+}
+
+cli_error::Result<std::vector<std::pair<std::string, std::string>>> read_named_files(
+    std::span<const std::filesystem::path> paths) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const std::filesystem::path& p : paths) {
+    std::ifstream in(p, std::ios::binary);
+    if (!in) {
+      std::error_code ec{errno ? errno : ENOENT, std::generic_category()};
+      return std::unexpected(cli_error::reading_error(p, ec));
+    }
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad())
+      return std::unexpected(cli_error::reading_error(p, std::make_error_code(std::errc::io_error)));
+    std::string name = p.filename().empty() ? std::string("font.ttf") : utf8::lossy(p.filename().native());
+    out.emplace_back(std::move(name), std::move(bytes));
+  }
+  return out;
+}
+
+cli_error::Result<void> run_command(std::span<const std::string> words) {
+  cmdline::Command root = args::build_cli_command();
+  std::expected<cmdline::Matches, cmdline::ParseError> parsed = cmdline::parse(root, words);
+  if (!parsed) entry::exit_now(cmdline::report(root, parsed.error()));
+  args::FillResult<args::Cli> filled = args::cli_from_matches(*parsed);
+  if (!filled) entry::exit_now(cmdline::report(args::build_cli_command(), filled.error()));
+  const args::Cli& cli = *filled;
+
+  json::Value props = json::Value::object();
+  props["command"] = event_command_name(cli);
+  telemetry::queue_event("cli_command_run", std::move(props));
+  telemetry::set_json_output(cli.common.json);
+
+  std::vector<std::string> keys = args::changed_option_keys(words);
+  const args::VectorArgs no_vector;
+  const args::MeshArgs no_mesh;
+
+  if (!cli.command) {
+    if (cli.files.empty())
+      return std::unexpected(cli_error::invalid_option_error("no input files; run `corvantile --help`"));
+    return run_files(cli.files, job_for("convert", ConversionMode::Convert, std::nullopt, cli.format),
+                     cli.common, no_vector, no_mesh, std::move(keys));
+  }
+
+  return std::visit(
+      Overloaded{
+          [&](const args::cmd::Convert& c) {
+            return run_files(c.files, job_for("convert", ConversionMode::Convert, c.format, cli.format),
+                             c.common, no_vector, no_mesh, std::move(keys));
+          },
+          [&](const args::cmd::Sketch& c) {
+            return run_files(c.files, job_for("sketch", ConversionMode::Convert, c.format, cli.format),
+                             c.common, c.vector, no_mesh, std::move(keys));
+          },
+          [&](const args::cmd::Solidify& c) {
+            ConversionMode mode = c.mesh.list    ? ConversionMode::Analyze
+                                  : c.mesh.split ? ConversionMode::Split
+                                                 : ConversionMode::Convert;
+            return run_files(c.files, job_for("solidify", mode, c.format, cli.format), c.common, no_vector,
+                             c.mesh, std::move(keys));
+          },
+          [&](const args::cmd::Split& c) {
+            return run_files(c.files, job_for("split", ConversionMode::Split, c.format, cli.format), c.common,
+                             no_vector, c.mesh, std::move(keys));
+          },
+          [&](const args::cmd::Analyze& c) -> cli_error::Result<void> {
+            auto groups = arg_options::analyze_args_to_groups(c.analyze);
+            if (!groups) return std::unexpected(std::move(groups.error()));
+            return run_files(c.files, job_for("analyze", ConversionMode::Analyze, std::nullopt, cli.format),
+                             c.common, groups->first, groups->second, std::move(keys));
+          },
+          [&](const args::cmd::Validate& c) -> cli_error::Result<void> {
+            auto groups = arg_options::analyze_args_to_groups(c.analyze);
+            if (!groups) return std::unexpected(std::move(groups.error()));
+            args::Common common = c.common;
+            common.dry_run = true;
+            common.quiet = true;
+            return run_files(c.files, job_for("validate", ConversionMode::Validate, std::nullopt, cli.format),
+                             common, groups->first, groups->second, std::move(keys));
+          },
+          [&](const args::cmd::Extrude& c) {
+            ConversionJob job = job_for("extrude", ConversionMode::Extrude, c.format, cli.format);
+            job.depth = c.depth;
+            return run_files(c.files, job, c.common, c.vector, no_mesh, std::move(keys));
+          },
+          [&](const args::cmd::Text& c) { return text_command::run_text(c, cli.format); },
+          [&](const args::cmd::Section& c) {
+            ConversionJob job = job_for("section", ConversionMode::Section, c.format, cli.format);
+            job.sketch.tolerance = c.sketch.tolerance;
+            job.sketch.dxf_version = c.sketch.dxf_version;
+            job.sketch.at = c.at;
+            job.sketch.axis = c.axis;
+            return run_files(c.files, job, c.common, no_vector, c.mesh, std::move(keys));
+          },
+          [&](const args::cmd::Project& c) -> cli_error::Result<void> {
+            if (c.action) return std::unexpected(driver::not_available("project files"));
+            ConversionJob job = job_for("project", ConversionMode::Silhouette, c.format, cli.format);
+            job.sketch.tolerance = c.sketch.tolerance;
+            job.sketch.dxf_version = c.sketch.dxf_version;
+            job.sketch.axis = c.axis;
+            return run_files(c.files, job, c.common, no_vector, c.mesh, std::move(keys));
+          },
+          [&](const args::cmd::Apply& c) { return run_apply(c); },
+          [&](const args::cmd::Preview& c) -> cli_error::Result<void> {
+            auto groups = arg_options::analyze_args_to_groups(c.analyze);
+            if (!groups) return std::unexpected(std::move(groups.error()));
+            ConversionJob job = job_for("preview", ConversionMode::Preview, std::nullopt, std::nullopt);
+            job.picture.width = c.picture.width;
+            job.picture.view = c.picture.view;
+            job.picture.background = c.picture.background;
+            job.picture.size_units = c.picture.size_units;
+            job.picture.edges = c.picture.edges;
+            job.picture.show_size = !c.picture.no_size;
+            job.picture.show_summary = !c.picture.no_summary;
+            job.picture.show_legend = !c.picture.no_legend;
+            job.picture.show_axes = !c.picture.no_axes;
+            job.picture.png = c.png;
+            job.picture.open = c.open;
+            return run_files(c.files, job, c.common, groups->first, groups->second, std::move(keys));
+          },
+          [&](const args::cmd::Licenses&) -> cli_error::Result<void> {
+            streams::out(licenses_text());
+            return {};
+          },
+          [&](const args::cmd::Completions& c) -> cli_error::Result<void> {
+            streams::out(cmdline::generate_completions(c.shell, args::build_cli_command(), "corvantile"));
+            return {};
+          },
+          [&](const args::cmd::Telemetry& c) { return run_telemetry(c.action); },
+      },
+      *cli.command);
+}
+
+}  // namespace corvantile::dispatch

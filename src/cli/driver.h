@@ -1,0 +1,58 @@
+#pragma once
+
+// The per-input conversion driver: one input of a conversion command from
+// its bytes to its written outputs and printed result. It reads the file
+// whole, recognises its kind (extension, then content), records it for the
+// usage events, refuses what the command cannot do with it, checks the
+// output format, builds the option groups, runs the pipeline of the run's
+// mode, writes the outputs and prints the result.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/args/records.h"
+#include "cli/cli_error.h"
+#include "cli/conversion_job.h"
+#include "core/formats.h"
+
+namespace corvantile::driver {
+
+using Path = std::filesystem::path;
+
+// A successful input: whether its result carries warnings, and the output
+// format's name ("dxf" … "glb"; none for analyze and preview).
+struct Converted {
+  bool warnings = false;
+  std::optional<std::string> format;
+};
+
+using InputOutcome = cli_error::Result<Converted>;
+
+// The targets already claimed by earlier inputs of the run: an input never
+// writes over an output of the same run.
+struct RunTargets {
+  std::vector<Path> claimed;
+};
+
+InputOutcome convert_input(const conversion_job::ConversionJob& job, const Path& input,
+                           const args::Common& common, const args::VectorArgs& vector,
+                           const args::MeshArgs& mesh, RunTargets& targets);
+
+// The kind of an input: by extension, else by content; none when neither
+// tells.
+std::optional<core::InputFormat> recognise_kind(const Path& input, std::string_view content);
+
+// Whether a kind is read as a mesh (everything but SVG and DXF).
+bool is_mesh_kind(core::InputFormat kind);
+
+// "{target} is the input file itself; …" and "{a} and {b} would both be
+// written to {target}; …", both of kind invalidOption.
+cli_error::Error same_as_input_error(const Path& target);
+cli_error::Error shared_target_error(const Path& target);
+
+// The message of a pipeline this build does not have yet.
+cli_error::Error not_available(std::string what);
+
+}  // namespace corvantile::driver

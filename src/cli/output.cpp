@@ -1,0 +1,268 @@
+#include "cli/output.h"
+
+#include <sys/stat.h>
+
+#include "cli/atomic_file.h"
+#include "cli/streams.h"
+#include "core/mesh/mesh_write.h"
+#include "core/util/utf8.h"
+
+namespace corvantile::output {
+
+namespace {
+
+using args::OutputFormat;
+
+// The final component's name, or empty for "..", "." and no final component.
+std::string final_name(const Path& p) {
+  std::string name = p.filename().native();
+  if (name == ".." || name == ".") return {};
+  return name;
+}
+
+// The position of the extension's dot in a final component; npos when it
+// has none.
+std::size_t extension_dot(std::string_view name) {
+  std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return std::string_view::npos;
+  return dot;
+}
+
+std::optional<OutputFormat> format_of_extension(std::string_view ext) {
+  if (std::optional<core::VectorFormat> v = core::vector_format_from_extension(ext)) {
+    switch (*v) {
+      case core::VectorFormat::Dxf:
+        return OutputFormat::Dxf;
+      case core::VectorFormat::Svg:
+        return OutputFormat::Svg;
+      case core::VectorFormat::Svgz:
+        return OutputFormat::Svgz;
+    }
+  }
+  if (std::optional<core::MeshFormat> m = core::mesh_format_from_extension(ext)) {
+    switch (*m) {
+      case core::MeshFormat::Step:
+        return OutputFormat::Step;
+      case core::MeshFormat::Stl:
+      case core::MeshFormat::StlAscii:
+        return OutputFormat::Stl;
+      case core::MeshFormat::ThreeMf:
+        return OutputFormat::ThreeMf;
+      case core::MeshFormat::Obj:
+        return OutputFormat::Obj;
+      case core::MeshFormat::Ply:
+        return OutputFormat::Ply;
+      case core::MeshFormat::Gltf:
+        return OutputFormat::Gltf;
+      case core::MeshFormat::Glb:
+        return OutputFormat::Glb;
+    }
+  }
+  return std::nullopt;
+}
+
+bool is_sketch_format(OutputFormat f) {
+  return f == OutputFormat::Dxf || f == OutputFormat::Svg || f == OutputFormat::Svgz;
+}
+
+// The code a --format value selects: a VectorFormat code for sketch formats,
+// a MeshFormat code for solid formats.
+std::uint8_t format_code(OutputFormat f) {
+  auto i = static_cast<std::uint8_t>(f);
+  return is_sketch_format(f) ? i : static_cast<std::uint8_t>(i - 3);
+}
+
+}  // namespace
+
+std::string_view output_format_name(OutputFormat f) {
+  return args::name_of(f);
+}
+
+std::optional<std::string> path_extension(const Path& p) {
+  std::string name = final_name(p);
+  std::size_t dot = extension_dot(name);
+  if (dot == std::string::npos) return std::nullopt;
+  std::string ext = name.substr(dot + 1);
+  if (!utf8::is_valid(ext)) return std::nullopt;
+  return ext;
+}
+
+std::expected<OutputChoice, std::string> check_output_format(bool wants_solid,
+                                                             std::optional<OutputFormat> requested,
+                                                             const std::optional<Path>& output,
+                                                             std::string_view subject) {
+  std::optional<std::string> ext = output ? path_extension(*output) : std::nullopt;
+  std::optional<OutputFormat> ext_format = ext ? format_of_extension(*ext) : std::nullopt;
+
+  OutputFormat chosen{};
+  std::string origin;
+  if (!requested) {
+    if (!ext_format) {
+      return wants_solid ? OutputChoice{true, static_cast<std::uint8_t>(core::MeshFormat::Step)}
+                         : OutputChoice{false, static_cast<std::uint8_t>(core::VectorFormat::Dxf)};
+    }
+    chosen = *ext_format;
+    origin = " (from the output's extension)";
+  } else if (ext_format && *ext_format != *requested) {
+    if (*requested == OutputFormat::StlAscii && *ext_format == OutputFormat::Stl) {
+      chosen = OutputFormat::StlAscii;
+    } else {
+      return std::unexpected("--format " + std::string(output_format_name(*requested)) +
+                             " doesn't match the output's ." + *ext + " extension");
+    }
+  } else {
+    chosen = *requested;
+  }
+
+  std::string name(output_format_name(chosen));
+  if (is_sketch_format(chosen)) {
+    if (!wants_solid) return OutputChoice{false, format_code(chosen)};
+    return std::unexpected(std::string(subject) +
+                           " writes a solid (step, stl, stl-ascii, 3mf, obj, ply, gltf or glb), not " + name +
+                           origin);
+  }
+  if (wants_solid) return OutputChoice{true, format_code(chosen)};
+  return std::unexpected(std::string(subject) + " writes a sketch (dxf, svg or svgz), not " + name + origin);
+}
+
+std::string_view format_extension(const OutputChoice& choice) {
+  if (!choice.solid) {
+    switch (choice.vector_format()) {
+      case core::VectorFormat::Dxf:
+        return "dxf";
+      case core::VectorFormat::Svg:
+        return "svg";
+      case core::VectorFormat::Svgz:
+        return "svgz";
+    }
+    return "dxf";
+  }
+  switch (choice.mesh_format()) {
+    case core::MeshFormat::Step:
+      return "step";
+    case core::MeshFormat::Stl:
+    case core::MeshFormat::StlAscii:
+      return "stl";
+    case core::MeshFormat::ThreeMf:
+      return "3mf";
+    case core::MeshFormat::Obj:
+      return "obj";
+    case core::MeshFormat::Ply:
+      return "ply";
+    case core::MeshFormat::Gltf:
+      return "gltf";
+    case core::MeshFormat::Glb:
+      return "glb";
+  }
+  return "step";
+}
+
+Path replace_extension(const Path& input, std::string_view extension) {
+  std::string name = input.filename().native();
+  std::size_t dot = extension_dot(name);
+  if (dot != std::string::npos && path_extension(input)) name.resize(dot);
+  name += '.';
+  name += extension;
+  return input.parent_path() / name;
+}
+
+OutputTarget output_target(const Path& input, std::string_view extension, const args::Common& common) {
+  if (common.stdout_) return {};
+  if (common.output) return {*common.output};
+  Path named = replace_extension(input, extension);
+  if (common.out_dir) return {*common.out_dir / named.filename()};
+  return {named};
+}
+
+bool has_png_extension(const Path& p) {
+  std::optional<std::string> ext = path_extension(p);
+  if (!ext || ext->size() != 3) return false;
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  return lower((*ext)[0]) == 'p' && lower((*ext)[1]) == 'n' && lower((*ext)[2]) == 'g';
+}
+
+bool target_exists(const Path& p) {
+  struct stat st {};
+  return ::stat(p.c_str(), &st) == 0;
+}
+
+bool same_file(const Path& a, const Path& b) {
+  std::error_code ec1, ec2;
+  if (target_exists(a) && target_exists(b)) {
+    bool eq = std::filesystem::equivalent(a, b, ec1);
+    if (!ec1) return eq;
+  }
+  Path ca = std::filesystem::weakly_canonical(std::filesystem::absolute(a, ec1), ec1);
+  Path cb = std::filesystem::weakly_canonical(std::filesystem::absolute(b, ec2), ec2);
+  if (ec1 || ec2) return a.lexically_normal() == b.lexically_normal();
+  return ca == cb;
+}
+
+cli_error::Result<void> write_file(const Path& path, std::string_view bytes, bool overwrite) {
+  Path dir = path.parent_path();
+  if (!dir.empty()) {
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (ec) return std::unexpected(cli_error::Error::io(ec));
+  }
+  std::expected<atomic_file::PendingFile, std::error_code> file = atomic_file::PendingFile::create(path);
+  if (!file) return std::unexpected(cli_error::writing_error(path, file.error()));
+  if (std::error_code ec = file->write(bytes)) return std::unexpected(cli_error::writing_error(path, ec));
+  if (std::error_code ec = file->commit(overwrite)) {
+    if (ec == std::errc::file_exists) return std::unexpected(cli_error::exists_error(path));
+    return std::unexpected(cli_error::writing_error(path, ec));
+  }
+  return {};
+}
+
+cli_error::Result<void> write_outputs(std::span<const OutputItem> items, bool overwrite, bool dry_run) {
+  if (dry_run) return {};
+  if (!overwrite) {
+    for (const OutputItem& item : items) {
+      if (item.target.file && target_exists(*item.target.file))
+        return std::unexpected(cli_error::exists_error(*item.target.file));
+    }
+  }
+  for (const OutputItem& item : items) {
+    std::string_view bytes(reinterpret_cast<const char*>(item.output->data.data()), item.output->data.size());
+    if (item.target.file) {
+      if (auto r = write_file(*item.target.file, bytes, overwrite); !r) return r;
+    } else if (std::error_code ec = streams::write_output(streams::Stream::Out, bytes)) {
+      return std::unexpected(cli_error::Error::io(ec));
+    }
+  }
+  return {};
+}
+
+cli_error::Result<ExportOutput> stream_solid_output(step::ExportRequest request, const OutputTarget& target,
+                                                    bool overwrite, bool dry_run) {
+  if (dry_run) {
+    core::CoreResult<ExportOutput> out = mesh_write::export_job(std::move(request));
+    if (!out) return std::unexpected(cli_error::Error::core(std::move(out.error())));
+    return std::move(*out);
+  }
+  if (target.file && !overwrite && target_exists(*target.file))
+    return std::unexpected(cli_error::exists_error(*target.file));
+  // The writers encode into memory; the file appears only once it is whole.
+  core::CoreResult<ExportOutput> out = mesh_write::export_job(std::move(request));
+  if (!out) {
+    cli_error::Error e = cli_error::Error::core(std::move(out.error()));
+    if (target.file) e = std::move(e).with_context("writing " + cli_error::display_path(*target.file));
+    return std::unexpected(std::move(e));
+  }
+  std::string_view bytes(reinterpret_cast<const char*>(out->data.data()), out->data.size());
+  if (target.file) {
+    if (auto r = write_file(*target.file, bytes, overwrite); !r) return std::unexpected(std::move(r.error()));
+  } else if (std::error_code ec = streams::write_output(streams::Stream::Out, bytes)) {
+    return std::unexpected(cli_error::Error::io(ec));
+  }
+  return std::move(*out);
+}
+
+std::string dry_run_suffix(const Path& path, bool overwrite, bool dry_run) {
+  if (!dry_run) return {};
+  if (target_exists(path) && !overwrite) return " (dry run; exists \u2014 would need --overwrite)";
+  return " (dry run, nothing written)";
+}
+
+}  // namespace corvantile::output

@@ -1,0 +1,83 @@
+#include "cli/progress_line.h"
+
+#include <signal.h>
+
+#include <cmath>
+
+#include "cli/streams.h"
+#include "core/util/numfmt.h"
+
+namespace corvantile::progress_line {
+
+std::atomic<bool> CANCEL_REQUESTED{false};
+std::atomic<bool> PROGRESS_ON_SCREEN{false};
+
+namespace {
+
+constexpr auto kFirstDraw = std::chrono::seconds(1);
+constexpr auto kRedraw = std::chrono::milliseconds(100);
+
+}  // namespace
+
+bool take_draw_slot(ProgressLine& line, Clock::time_point now) {
+  if (now < line.start || now - line.start < kFirstDraw) return false;
+  std::lock_guard guard(line.draw_mutex);
+  if (line.last_draw && (now < *line.last_draw || now - *line.last_draw < kRedraw)) return false;
+  line.last_draw = now;
+  return true;
+}
+
+std::string progress_text(std::string_view name, std::string_view stage, double fraction) {
+  double percent = fraction * 100.0;
+  if (!std::isfinite(percent)) percent = 0.0;
+  percent = std::nearbyint(percent);  // the default rounding mode: half to even
+  std::string text = "\r\x1b[K";
+  text += name;
+  text += ": ";
+  text += stage;
+  text += ' ';
+  text += numfmt::fixed(percent, 0);
+  text += "% (Ctrl-C to stop)";
+  return text;
+}
+
+bool print_progress(ProgressLine& line, std::string_view stage, double fraction) {
+  if (CANCEL_REQUESTED.load()) return false;
+  if (!line.enabled) return true;
+  if (!take_draw_slot(line, line.now())) return true;
+  std::string text = progress_text(line.name, stage, fraction);
+  {
+    std::lock_guard err_guard(streams::lock(streams::Stream::Err));
+    (void)streams::write_all(streams::Stream::Err, text);
+    PROGRESS_ON_SCREEN.store(true);
+  }
+  return true;
+}
+
+progress::ProgressCallback make_callback(std::shared_ptr<ProgressLine> line) {
+  return progress::make_callback([line = std::move(line)](std::string_view stage, double fraction) {
+    return print_progress(*line, stage, fraction);
+  });
+}
+
+void on_ctrl_c(int) {
+  CANCEL_REQUESTED.store(true);
+}
+
+void install_ctrl_c_handler() {
+  struct sigaction action {};
+  action.sa_handler = on_ctrl_c;
+  sigemptyset(&action.sa_mask);
+  // No SA_RESTART: a read that waits on a slow input (a pipe) returns so
+  // that the reader can see the request to stop.
+  action.sa_flags = SA_RESETHAND;
+  sigaction(SIGINT, &action, nullptr);
+}
+
+void clear_progress_line() {
+  if (!PROGRESS_ON_SCREEN.exchange(false)) return;
+  std::lock_guard guard(streams::lock(streams::Stream::Err));
+  (void)streams::write_all(streams::Stream::Err, "\r\x1b[K");
+}
+
+}  // namespace corvantile::progress_line

@@ -1,0 +1,120 @@
+#include "cli/report_json.h"
+
+#include "cli/format_names.h"
+#include "core/util/utf8.h"
+
+namespace corvantile::report_json {
+
+namespace {
+
+json::Value lengths(const std::vector<double>& values) {
+  json::Value a = json::Value::array();
+  for (double v : values) a.push_back(v);
+  return a;
+}
+
+}  // namespace
+
+std::string_view input_kind_value(core::InputFormat kind) {
+  return format_names::of(kind).kind;
+}
+
+json::Value serialize_input_kind(core::InputFormat kind) {
+  return std::string(input_kind_value(kind));
+}
+
+json::Value serialize_notes(const std::vector<core::Note>& notes) {
+  json::Value a = json::Value::array();
+  for (const core::Note& n : notes) {
+    json::Value o = json::Value::object();
+    o["level"] = n.warning ? "warn" : "info";
+    o["message"] = n.message;
+    a.push_back(std::move(o));
+  }
+  return a;
+}
+
+json::Value serialize_vector_report(const core::VectorReport& r) {
+  json::Value o = json::Value::object();
+  o["input_elements"] = r.input_elements;
+  o["output_entities"] = r.output_entities;
+  o["closed_profiles"] = r.closed_profiles;
+  o["open_paths"] = r.open_paths;
+  o["duplicates_removed"] = r.duplicates_removed;
+  o["points_simplified"] = r.points_simplified;
+  o["snapped_closed"] = r.snapped_closed;
+  o["arcs_recognized"] = r.arcs_recognized;
+  o["decimated_from"] = r.decimated_from;
+  o["decimated_to"] = r.decimated_to;
+  o["bounds_mm"] = lengths(r.bounds_mm);
+  o["notes"] = serialize_notes(r.notes);
+  return o;
+}
+
+json::Value serialize_mesh_object(const core::MeshObjectReport& row) {
+  json::Value o = json::Value::object();
+  o["id"] = row.id;
+  o["name"] = row.name;
+  o["triangles"] = row.triangles;
+  o["shells"] = row.shells;
+  o["open_edges"] = row.open_edges;
+  o["nonmanifold_edges"] = row.nonmanifold_edges;
+  o["nonmanifold_vertices"] = row.nonmanifold_vertices;
+  if (row.nonmanifold_before)
+    o["nonmanifold_before"] =
+        json::Value::array({row.nonmanifold_before->first, row.nonmanifold_before->second});
+  o["watertight"] = row.watertight;
+  if (row.color) o["color"] = *row.color;
+  o["size_mm"] = json::Value::array({row.size_mm[0], row.size_mm[1], row.size_mm[2]});
+  o["volume_mm3"] = row.volume_mm3;
+  return o;
+}
+
+json::Value serialize_analysis(const InputAnalysis& a) {
+  json::Value o = json::Value::object();
+  o["kind"] = serialize_input_kind(a.kind);
+  o["size_mm"] = lengths(a.size_mm);
+  o["clean"] = a.clean;
+  o["report"] = serialize_vector_report(a.report);
+  if (a.vector) {
+    const VectorInputSummary& v = *a.vector;
+    json::Value s = json::Value::object();
+    s["elements"] = v.elements;
+    s["closed_profiles"] = v.closed_profiles;
+    s["open_paths"] = v.open_paths;
+    s["text_elements"] = v.text_elements;
+    s["fonts"] = v.fonts;
+    s["raster_images"] = v.raster_images;
+    s["clipped_groups"] = v.clipped_groups;
+    json::Value gaps = json::Value::array();
+    for (const GapRow& g : v.gaps) {
+      json::Value go = json::Value::object();
+      go["id"] = g.id;
+      go["gap_mm"] = g.gap_mm;
+      go["x"] = g.x;
+      go["y"] = g.y;
+      go["closes"] = g.closes;
+      gaps.push_back(std::move(go));
+    }
+    s["gaps"] = std::move(gaps);
+    o["vector"] = std::move(s);
+  }
+  if (a.mesh) {
+    json::Value rows = json::Value::array();
+    for (const core::MeshObjectReport& row : *a.mesh) rows.push_back(serialize_mesh_object(row));
+    o["mesh"] = std::move(rows);
+  }
+  return o;
+}
+
+cli_error::Result<json::Value> path_value(const std::filesystem::path& p) {
+  if (!utf8::is_valid(p.native()))
+    return std::unexpected(cli_error::Error::message("path contains invalid UTF-8 characters"));
+  return json::Value(p.native());
+}
+
+std::string pretty_line(const json::Value& v) {
+  return json::write(v, json::Layout::Pretty) + "\n";
+}
+
+}  // namespace corvantile::report_json

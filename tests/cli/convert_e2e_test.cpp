@@ -1,0 +1,260 @@
+// Conversions end to end: the binary run as a child process on small
+// vector-art files, its outputs checked on disk and by an independent reader.
+
+#include <gtest/gtest.h>
+
+#include "core/util/json.h"
+#include "support/run_binary.h"
+#include "support/temp_dir.h"
+
+namespace corvantile::testing {
+namespace {
+
+const std::string kHint = "See https://docs.corvantile.app/troubleshooting/ for what to do.\n";
+
+std::string dxf_entities(const std::string& body) {
+  return "0\nSECTION\n2\nENTITIES\n" + body + "0\nENDSEC\n0\nEOF\n";
+}
+
+std::string dxf_line(double x1, double y1, double x2, double y2) {
+  auto n = [](double v) { return std::to_string(v); };
+  return "0\nLINE\n8\n0\n10\n" + n(x1) + "\n20\n" + n(y1) + "\n11\n" + n(x2) + "\n21\n" + n(y2) + "\n";
+}
+
+// A 40 × 20 mm plate with a round hole: two closed profiles.
+std::string plate_dxf() {
+  return dxf_entities(dxf_line(0, 0, 40, 0) + dxf_line(40, 0, 40, 20) + dxf_line(40, 20, 0, 20) +
+                      dxf_line(0, 20, 0, 0) + "0\nCIRCLE\n8\n0\n10\n20\n20\n10\n40\n4\n");
+}
+
+// One open line: converts with a warning.
+std::string open_dxf() {
+  return dxf_entities(dxf_line(0, 0, 10, 0));
+}
+
+// The summary of the plate: the four lines join into one outline, which
+// snapping closes; DXF writes it and the hole as two entities, SVG as one
+// path.
+std::string plate_summary(const std::string& entities) {
+  return "input: 5 element(s) → output: " + entities +
+         "\n"
+         "profiles: 2 closed, 0 open\n"
+         "cleanup: closed 1 by snapping\n"
+         "size: 40.00 × 20.00 mm\n"
+         "note: DXF unknown with 5 entities, unitless, assumed mm\n";
+}
+
+RunResult run_in(const TempDir& dir, std::vector<std::string> args) {
+  return run_corvantile(std::move(args), dir.path());
+}
+
+// The entity types ezdxf reads from a DXF file.
+std::string ezdxf_types(const std::filesystem::path& file) {
+  RunResult r = run_python(
+      "import sys, ezdxf\n"
+      "doc = ezdxf.readfile(sys.argv[1])\n"
+      "print(' '.join(sorted(e.dxftype() for e in doc.modelspace())))\n",
+      {file.native()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  return r.out;
+}
+
+TEST(Convert, BareListOfFilesWritesNextToOrIntoTheOutputFolder) {
+  TempDir dir;
+  dir.write("art/plate.dxf", plate_dxf());
+  RunResult r = run_in(dir, {"art/plate.dxf", "--out-dir", "out"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "art/plate.dxf → out/plate.dxf\n" + plate_summary("2 entities"));
+  EXPECT_EQ(ezdxf_types(dir / "out/plate.dxf"), "CIRCLE LWPOLYLINE\n");
+
+  RunResult svg = run_in(dir, {"art/plate.dxf", "--format", "svg"});
+  EXPECT_EQ(svg.status, 0) << svg.err;
+  EXPECT_EQ(svg.err.substr(0, svg.err.find('\n')), "art/plate.dxf → art/plate.svg");
+  RunOptions rsvg;
+  rsvg.args = {(dir / "art/plate.svg").native(), "-o", (dir / "plate.png").native()};
+  RunResult check = run_program("rsvg-convert", rsvg);
+  EXPECT_EQ(check.status, 0) << check.err;
+}
+
+TEST(Convert, OutputOptions) {
+  TempDir dir;
+  dir.write("plate.dxf", plate_dxf());
+
+  // -o names the file and, by its extension, the format.
+  RunResult o = run_in(dir, {"convert", "plate.dxf", "-o", "deep/new/p.svg"});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(read_file(dir / "deep/new/p.svg").rfind("<?xml", 0), 0u);
+
+  // --stdout: the bytes alone on standard output, no arrow line.
+  RunResult out = run_in(dir, {"sketch", "plate.dxf", "--format", "svg", "--stdout"});
+  EXPECT_EQ(out.status, 0) << out.err;
+  EXPECT_EQ(out.out.rfind("<?xml", 0), 0u);
+  EXPECT_EQ(out.err, plate_summary("1 entity"));
+
+  // A dry run writes nothing and says so.
+  RunResult dry = run_in(dir, {"convert", "plate.dxf", "-o", "dry.dxf", "--dry-run"});
+  EXPECT_EQ(dry.status, 0);
+  EXPECT_EQ(dry.err.substr(0, dry.err.find('\n')), "plate.dxf → dry.dxf (dry run, nothing written)");
+  EXPECT_FALSE(std::filesystem::exists(dir / "dry.dxf"));
+
+  // An existing target is refused without --overwrite, kept, and replaced with it.
+  dir.write("taken.dxf", "mine");
+  RunResult refused = run_in(dir, {"plate.dxf", "-o", "taken.dxf"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err, "plate.dxf: taken.dxf already exists; pass --overwrite to replace it\n" + kHint);
+  EXPECT_EQ(read_file(dir / "taken.dxf"), "mine");
+  RunResult dry_existing = run_in(dir, {"plate.dxf", "-o", "taken.dxf", "--dry-run"});
+  EXPECT_EQ(dry_existing.err.substr(0, dry_existing.err.find('\n')),
+            "plate.dxf → taken.dxf (dry run; exists — would need --overwrite)");
+  RunResult replaced = run_in(dir, {"plate.dxf", "-o", "taken.dxf", "--overwrite"});
+  EXPECT_EQ(replaced.status, 0) << replaced.err;
+  EXPECT_EQ(ezdxf_types(dir / "taken.dxf"), "CIRCLE LWPOLYLINE\n");
+
+  // --quiet prints nothing for a clean input.
+  RunResult quiet = run_in(dir, {"plate.dxf", "-o", "quiet.svg", "--quiet"});
+  EXPECT_EQ(quiet.status, 0);
+  EXPECT_EQ(quiet.err, "");
+  EXPECT_TRUE(std::filesystem::exists(dir / "quiet.svg"));
+
+  // validate converts without writing and prints nothing for a clean file.
+  RunResult validate = run_in(dir, {"validate", "plate.dxf"});
+  EXPECT_EQ(validate.status, 0);
+  EXPECT_EQ(validate.err, "");
+  EXPECT_EQ(validate.out, "");
+}
+
+TEST(Convert, RecursiveRunsInSortedOrder) {
+  TempDir dir;
+  dir.write("in/b.dxf", plate_dxf());
+  dir.write("in/sub/a.dxf", plate_dxf());
+  dir.write("in/notes.txt", "not a drawing");
+  RunResult r = run_in(dir, {"convert", "-r", "in", "--format", "svg"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "in/b.dxf → in/b.svg\n" + plate_summary("1 entity") + "in/sub/a.dxf → in/sub/a.svg\n" +
+                       plate_summary("1 entity"));
+  EXPECT_TRUE(std::filesystem::exists(dir / "in/sub/a.svg"));
+}
+
+TEST(Convert, WarningsFailuresAndJson) {
+  TempDir dir;
+  dir.write("plate.dxf", plate_dxf());
+  dir.write("open.dxf", open_dxf());
+  dir.write("broken.dxf", "0\nSECTION\n2\nENTITIES\nnot a code\nLINE\n");
+
+  // A warning: status 2 and the hint.
+  RunResult warn = run_in(dir, {"open.dxf", "--format", "svg"});
+  EXPECT_EQ(warn.status, 2);
+  EXPECT_NE(warn.err.find("WARN: 1 open path(s) will not extrude in CAD"), std::string::npos) << warn.err;
+  EXPECT_EQ(warn.err.substr(warn.err.size() - kHint.size()), kHint);
+
+  // --quiet keeps the warning, naming the input.
+  RunResult quiet = run_in(dir, {"open.dxf", "--format", "svg", "--quiet", "--overwrite"});
+  EXPECT_EQ(quiet.status, 2);
+  EXPECT_EQ(quiet.err.rfind("open.dxf: 1 open path(s) will not extrude in CAD", 0), 0u) << quiet.err;
+
+  // --json: one object per input on standard error, keys sorted, no hint.
+  RunResult json = run_in(dir, {"plate.dxf", "open.dxf", "--json", "--out-dir", "j", "--format", "svg"});
+  EXPECT_EQ(json.status, 2);
+  EXPECT_EQ(json.out, "");
+  std::vector<json::Value> objects;
+  std::size_t pos = 0;
+  while (pos < json.err.size()) {
+    std::size_t end = json.err.find("\n}\n", pos);
+    ASSERT_NE(end, std::string::npos) << json.err;
+    auto v = json::parse(std::string_view(json.err).substr(pos, end + 2 - pos));
+    ASSERT_TRUE(v) << v.error();
+    objects.push_back(*v);
+    pos = end + 3;
+  }
+  ASSERT_EQ(objects.size(), 2u);
+  const std::string head =
+      R"({"dry_run":false,"input":"plate.dxf","kind":"dxf","output":"j/plate.svg","report":{)";
+  EXPECT_EQ(json::write(objects[0]).substr(0, head.size()), head);
+  EXPECT_EQ(objects[1]["report"]["notes"].back()["level"], "warn");
+  EXPECT_EQ(objects[1]["report"]["open_paths"], 1);
+
+  // A failure among good inputs: status 1, the others still converted.
+  RunResult mixed = run_in(dir, {"broken.dxf", "plate.dxf", "--out-dir", "m", "--quiet"});
+  EXPECT_EQ(mixed.status, 1);
+  EXPECT_EQ(mixed.err.rfind("broken.dxf: could not parse DXF: ", 0), 0u) << mixed.err;
+  EXPECT_TRUE(std::filesystem::exists(dir / "m/plate.dxf"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "m/broken.dxf"));
+}
+
+}  // namespace
+}  // namespace corvantile::testing
+
+namespace corvantile::testing {
+namespace {
+
+// A 30 × 20 mm frame with a square hole, drawn in millimetres.
+const std::string kFrameSvg =
+    "<svg xmlns='http://www.w3.org/2000/svg' width='30mm' height='20mm' viewBox='0 0 30 20'>"
+    "<path fill-rule='evenodd' d='M0 0H30V20H0Z M10 5H20V15H10Z'/></svg>";
+
+TEST(ConvertSvg, SketchesOfSvgArt) {
+  TempDir dir;
+  dir.write("frame.svg", kFrameSvg);
+  dir.write("open.svg",
+            "<svg xmlns='http://www.w3.org/2000/svg' width='10mm' height='10mm' viewBox='0 0 10 10'>"
+            "<path fill='none' stroke='black' d='M0 0L10 10'/></svg>");
+
+  RunResult dxf = run_corvantile({"convert", "frame.svg"}, dir.path());
+  EXPECT_EQ(dxf.status, 0) << dxf.err;
+  EXPECT_EQ(dxf.err.substr(0, dxf.err.find('\n')), "frame.svg → frame.dxf");
+  EXPECT_NE(dxf.err.find("profiles: 2 closed, 0 open\n"), std::string::npos) << dxf.err;
+  EXPECT_NE(dxf.err.find("size: 30.00 × 20.00 mm\n"), std::string::npos) << dxf.err;
+  RunResult read = run_python(
+      "import sys, ezdxf\n"
+      "doc = ezdxf.readfile(sys.argv[1])\n"
+      "print(len(doc.modelspace()))\n",
+      {(dir / "frame.dxf").native()});
+  EXPECT_EQ(read.status, 0) << read.err;
+  EXPECT_EQ(read.out, "2\n");
+
+  RunResult svgz = run_corvantile({"sketch", "frame.svg", "-o", "f.svgz"}, dir.path());
+  EXPECT_EQ(svgz.status, 0) << svgz.err;
+  EXPECT_EQ(read_file(dir / "f.svgz").substr(0, 2), "\x1f\x8b");
+
+  RunResult warn = run_corvantile({"sketch", "open.svg", "--json"}, dir.path());
+  EXPECT_EQ(warn.status, 2);
+  EXPECT_EQ(warn.err.find("See "), std::string::npos);
+  EXPECT_NE(warn.err.find("\"level\": \"warn\""), std::string::npos) << warn.err;
+  EXPECT_TRUE(std::filesystem::exists(dir / "open.dxf"));
+}
+
+TEST(TextCommand, SetsTextAndNamesTheFileAfterItsFirstLine) {
+  TempDir dir;
+  RunResult r = run_corvantile({"text", "Part #1", "second\\nthird"}, dir.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err.substr(0, r.err.find('\n', r.err.find("third"))), "Part #1\nsecond\nthird → Part _1.dxf");
+  EXPECT_NE(r.err.find("profiles: "), std::string::npos);
+  EXPECT_TRUE(std::filesystem::exists(dir / "Part _1.dxf"));
+
+  RunResult out = run_corvantile({"text", "Hi", "--format", "svg", "--stdout"}, dir.path());
+  EXPECT_EQ(out.status, 0) << out.err;
+  EXPECT_EQ(out.out.rfind("<?xml", 0), 0u);
+  EXPECT_FALSE(std::filesystem::exists(dir / "Hi.svg"));
+
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Case refused[] = {
+      {{"text", "Hi", "--depth", "3", "--format", "svg"},
+       "Error: text writes a solid (step, stl, stl-ascii, 3mf, obj, ply, gltf or glb), not svg\n"},
+      {{"text", "Hi", "--format", "stl"}, "Error: text writes a sketch (dxf, svg or svgz), not stl\n"},
+      {{"text", ""}, "Error: invalid option: text is empty\n"},
+      {{"text", "Hi", "--font-file", "missing.ttf"},
+       "Error: reading missing.ttf\n\nCaused by:\n    No such file or directory\n"},
+  };
+  for (const Case& c : refused) {
+    RunResult e = run_corvantile(c.args, dir.path());
+    EXPECT_EQ(e.status, 1) << c.args[1];
+    EXPECT_EQ(e.err, c.err) << c.args[1];
+  }
+}
+
+}  // namespace
+}  // namespace corvantile::testing
