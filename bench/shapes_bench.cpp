@@ -34,10 +34,10 @@ geom2d::VectorSketch drawing() {
       const double y = 10.0 * j;
       Path2D outer;
       outer.start = {x + 1, y};
-      outer.segs = {LineSeg{{x + 7, y}},          ArcSeg{{x + 7, y + 1}, 1, -q, 0, true},
-                    LineSeg{{x + 8, y + 7}},      ArcSeg{{x + 7, y + 7}, 1, 0, q, true},
-                    LineSeg{{x + 1, y + 8}},      ArcSeg{{x + 1, y + 7}, 1, q, 2 * q, true},
-                    LineSeg{{x, y + 1}},          ArcSeg{{x + 1, y + 1}, 1, 2 * q, 3 * q, true}};
+      outer.segs = {LineSeg{{x + 7, y}},     ArcSeg{{x + 7, y + 1}, 1, -q, 0, true},
+                    LineSeg{{x + 8, y + 7}}, ArcSeg{{x + 7, y + 7}, 1, 0, q, true},
+                    LineSeg{{x + 1, y + 8}}, ArcSeg{{x + 1, y + 7}, 1, q, 2 * q, true},
+                    LineSeg{{x, y + 1}},     ArcSeg{{x + 1, y + 1}, 1, 2 * q, 3 * q, true}};
       outer.closed = true;
       outer.layer = "0";
       Path2D hole;
@@ -112,7 +112,8 @@ void BM_Sections(benchmark::State& state) {
   options::SectionOptions s;
   s.at.clear();
   const auto n = static_cast<std::size_t>(state.range(0));
-  for (std::size_t k = 0; k < n; ++k) s.at.push_back(-14.5 + 29.0 * static_cast<double>(k) / static_cast<double>(n));
+  for (std::size_t k = 0; k < n; ++k)
+    s.at.push_back(-14.5 + 29.0 * static_cast<double>(k) / static_cast<double>(n));
   for (auto _ : state) {
     auto r = section::section_meshes(meshes, {}, 0.001, s, {});
     benchmark::DoNotOptimize(r);
