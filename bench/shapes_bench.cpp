@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_meshes.h"
 #include "core/extrude/earcut.h"
 #include "core/extrude/extrude.h"
 #include "core/preview/picture.h"
@@ -79,28 +80,7 @@ void BM_ExtrudeAndWriteStl(benchmark::State& state) {
 }
 BENCHMARK(BM_ExtrudeAndWriteStl)->Unit(benchmark::kMillisecond);
 
-// rings × sides × 2 triangles, axis along z.
-mesh::TriMesh torus(std::size_t rings, std::size_t sides) {
-  mesh::TriMesh m;
-  for (std::size_t i = 0; i < rings; ++i) {
-    const double u = 2 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(rings);
-    for (std::size_t j = 0; j < sides; ++j) {
-      const double v = 2 * std::numbers::pi * static_cast<double>(j) / static_cast<double>(sides);
-      const double r = 50 + 15 * std::cos(v);
-      m.vertices.push_back({r * std::cos(u), r * std::sin(u), 15 * std::sin(v)});
-    }
-  }
-  const auto at = [&](std::size_t i, std::size_t j) {
-    return static_cast<std::uint32_t>((i % rings) * sides + (j % sides));
-  };
-  for (std::size_t i = 0; i < rings; ++i) {
-    for (std::size_t j = 0; j < sides; ++j) {
-      m.triangles.push_back({at(i, j), at(i + 1, j), at(i + 1, j + 1)});
-      m.triangles.push_back({at(i, j), at(i + 1, j + 1), at(i, j + 1)});
-    }
-  }
-  return m;
-}
+using bench_meshes::torus;
 
 const std::vector<mesh::TriMesh>& big_torus() {
   static const std::vector<mesh::TriMesh> m{torus(1000, 500)};

@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <numbers>
 #include <sstream>
 #include <string>
@@ -203,6 +204,53 @@ TEST(ExtrudeE2e, PlateWithRoundHoleGivesAClosedMeshOfTheFlattenedVolume) {
   const double exact = (1600 - std::numbers::pi * 64) * 5;
   EXPECT_GE(f.volume, exact - 1e-3);
   EXPECT_LE(f.volume, exact + 2 * std::numbers::pi * 8 * 0.05 * 5);
+}
+
+// What OpenCASCADE finds in a STEP file: "read=1 solids=… volume=…".
+std::map<std::string, std::string> step_facts(const std::filesystem::path& file) {
+  std::map<std::string, std::string> facts;
+#ifdef CORVANTILE_STEP_CHECK
+  RunOptions o;
+  o.args = {file.native()};
+  RunResult r = run_program(CORVANTILE_STEP_CHECK, o);
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::istringstream in(r.out);
+  std::string item;
+  while (in >> item) {
+    const std::size_t eq = item.find('=');
+    if (eq != std::string::npos) facts[item.substr(0, eq)] = item.substr(eq + 1);
+  }
+#else
+  (void)file;
+#endif
+  return facts;
+}
+
+TEST(ExtrudeE2e, PlateWithRoundHoleGivesAnExactSolidOfPlanesAndACylinder) {
+#ifndef CORVANTILE_STEP_CHECK
+  GTEST_SKIP() << "this build has no OpenCASCADE reader for the check";
+#endif
+  TempDir dir;
+  dir.write("plate.dxf", dxf_entities(dxf_rect("0", 0, 0, 40, 40) + dxf_circle("0", 20, 20, 8)));
+  RunResult r = run_in(dir, {"extrude", "plate.dxf", "--depth", "5"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  auto f = step_facts(dir / "plate.step");
+  EXPECT_EQ(f["read"], "1");
+  EXPECT_EQ(f["solids"], "1");
+  EXPECT_EQ(f["valid"], "1");
+  EXPECT_EQ(f["free_edges"], "0");
+  EXPECT_EQ(f["planes"], "6");  // two caps, four sides
+  EXPECT_NE(f["cylinders"], "0");
+  EXPECT_EQ(std::stoi(f["faces"]), 6 + std::stoi(f["cylinders"]));
+  const double exact = (1600 - std::numbers::pi * 64) * 5;
+  EXPECT_NEAR(std::stod(f["volume"]), exact, 1e-6 * exact);
+
+  RunResult text = run_in(dir, {"text", "Hi", "--depth", "2"});
+  ASSERT_EQ(text.status, 0) << text.err;
+  auto t = step_facts(dir / "Hi.step");
+  EXPECT_EQ(t["solids"], "3");  // H, the stem of i and its dot
+  EXPECT_EQ(t["valid"], "1");
+  EXPECT_EQ(t["free_edges"], "0");
 }
 
 TEST(ExtrudeE2e, LayerDepthsAndRefusals) {
