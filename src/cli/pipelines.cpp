@@ -1,9 +1,15 @@
 #include "cli/pipelines.h"
 
+#include "cli/arg_options.h"
 #include "cli/driver.h"
+#include "core/extrude/extrude.h"
 #include "core/mesh/mesh_notes.h"
 #include "core/mesh/prepare.h"
+#include "core/preview/preview_file.h"
+#include "core/preview/preview_input.h"
+#include "core/section/mesh_sketch.h"
 #include "core/solid/solid.h"
+#include "core/vector/input_report.h"
 #include "core/vector/svg.h"
 #include "core/vector/vector.h"
 
@@ -14,6 +20,50 @@ namespace {
 template <typename T>
 cli_error::Result<T> not_yet(std::string what) {
   return std::unexpected(driver::not_available(std::move(what)));
+}
+
+template <typename T>
+cli_error::Result<T> from_core(core::CoreResult<T> r) {
+  if (!r) return std::unexpected(cli_error::Error::core(std::move(r.error())));
+  return std::move(*r);
+}
+
+// The command line's record of an analysis.
+report_json::InputAnalysis analysis_record(core::InputAnalysis a) {
+  report_json::InputAnalysis out;
+  out.kind = a.kind;
+  out.size_mm = std::move(a.size_mm);
+  out.clean = a.clean;
+  out.report = std::move(a.report);
+  if (a.vector) {
+    report_json::VectorInputSummary v;
+    v.elements = a.vector->elements;
+    v.closed_profiles = a.vector->closed_profiles;
+    v.open_paths = a.vector->open_paths;
+    v.text_elements = a.vector->text_elements;
+    v.fonts = std::move(a.vector->fonts);
+    v.raster_images = a.vector->raster_images;
+    v.clipped_groups = a.vector->clipped_groups;
+    for (gaps::GapRecord& g : a.vector->gaps)
+      v.gaps.push_back({std::move(g.label), g.gap, g.position.x, g.position.y, g.closes});
+    out.vector = std::move(v);
+  }
+  out.mesh = std::move(a.mesh);
+  return out;
+}
+
+options::PictureOptions picture_options(const conversion_job::PictureSettings& p) {
+  options::PictureOptions o;
+  o.size = p.show_size;
+  o.units = static_cast<options::SizeUnit>(static_cast<std::uint8_t>(p.size_units));
+  o.summary = p.show_summary;
+  o.legend = p.show_legend;
+  o.axes = p.show_axes;
+  o.edges = p.edges;
+  o.view = static_cast<options::PictureView>(static_cast<std::uint8_t>(p.view));
+  o.background = static_cast<options::Background>(static_cast<std::uint8_t>(p.background));
+  o.width = p.width;
+  return o;
 }
 
 }  // namespace
@@ -39,14 +89,17 @@ cli_error::Result<output::ExportOutput> vector_to_sketch(std::string_view bytes,
   return write_vector(*sketch, options);
 }
 
-cli_error::Result<output::ExportOutput> extrude_and_export(const geom2d::VectorSketch&,
-                                                           const options::ExtrudeOptions&, double, bool) {
-  return not_yet<output::ExportOutput>("extrusions");
+cli_error::Result<output::ExportOutput> extrude_and_export(const geom2d::VectorSketch& sketch,
+                                                           const options::ExtrudeOptions& extrude,
+                                                           double chord_tolerance, bool write) {
+  return from_core(extrude::extrude_and_export(sketch, extrude, chord_tolerance, write));
 }
 
-cli_error::Result<report_json::InputAnalysis> vector_analysis(std::string_view, core::InputFormat,
-                                                              const options::VectorOptions&) {
-  return not_yet<report_json::InputAnalysis>("analyses of vector art");
+cli_error::Result<report_json::InputAnalysis> vector_analysis(std::string_view bytes, core::InputFormat kind,
+                                                              const options::VectorOptions& options) {
+  cli_error::Result<geom2d::VectorSketch> sketch = import_vector(bytes, kind, options);
+  if (!sketch) return std::unexpected(std::move(sketch.error()));
+  return analysis_record(svg::vector_input_report(bytes, kind, *sketch, options));
 }
 
 cli_error::Result<mesh::LoadedMesh> load_mesh(std::string_view bytes, core::InputFormat kind,
@@ -95,32 +148,39 @@ cli_error::Result<SplitResult> split_file(std::string_view bytes, core::InputFor
   return out;
 }
 
-cli_error::Result<output::ExportOutput> sections_to_sketch(std::string_view, core::InputFormat,
-                                                           const options::MeshOptions&,
-                                                           const options::SectionOptions&,
-                                                           const options::VectorOptions&) {
-  return not_yet<output::ExportOutput>("sections");
+cli_error::Result<output::ExportOutput> sections_to_sketch(std::string_view bytes, core::InputFormat kind,
+                                                           const options::MeshOptions& mesh,
+                                                           const options::SectionOptions& section,
+                                                           const options::VectorOptions& sketch) {
+  return from_core(mesh_sketch::sections_to_sketch(bytes, kind, mesh, section, sketch));
 }
 
-cli_error::Result<output::ExportOutput> outline_to_sketch(std::string_view, core::InputFormat,
-                                                          const options::MeshOptions&, options::SectionAxis,
-                                                          const options::VectorOptions&) {
-  return not_yet<output::ExportOutput>("silhouettes");
+cli_error::Result<output::ExportOutput> outline_to_sketch(std::string_view bytes, core::InputFormat kind,
+                                                          const options::MeshOptions& mesh,
+                                                          options::SectionAxis axis,
+                                                          const options::VectorOptions& sketch) {
+  return from_core(mesh_sketch::outline_to_sketch(bytes, kind, mesh, axis, sketch));
 }
 
-cli_error::Result<std::string> render_preview_svg(std::string_view, core::InputFormat,
-                                                  const args::VectorArgs&, const args::MeshArgs&,
-                                                  const args::Common&, const Path&,
-                                                  const conversion_job::PictureSettings&) {
-  return not_yet<std::string>("preview pictures");
+cli_error::Result<std::string> render_preview_svg(std::string_view bytes, core::InputFormat kind,
+                                                  const args::VectorArgs& vector, const args::MeshArgs& mesh,
+                                                  const args::Common& common, const Path& input,
+                                                  const conversion_job::PictureSettings& picture) {
+  return from_core(preview_input::render_preview_svg(
+      bytes, kind, arg_options::sketch_options_from_args(vector, common),
+      arg_options::mesh_options_from_args(mesh, input, common), picture_options(picture)));
 }
 
-cli_error::Result<std::string> rasterize_png(std::string_view, unsigned) {
-  return not_yet<std::string>("PNG pictures");
+cli_error::Result<std::string> rasterize_png(std::string_view svg, unsigned pixel_width) {
+  return from_core(preview::rasterize_png(svg, pixel_width));
 }
 
-cli_error::Result<void> write_preview_file(std::string_view, const Path&, unsigned, bool, bool) {
-  return not_yet<void>("preview pictures");
+cli_error::Result<void> write_preview_file(std::string_view svg, const Path& path, unsigned pixel_width,
+                                           bool overwrite, bool dry_run) {
+  cli_error::Result<std::string> content = from_core(preview::preview_content(svg, path, pixel_width));
+  if (!content) return std::unexpected(std::move(content.error()));
+  if (dry_run) return {};
+  return output::write_file(path, *content, overwrite);
 }
 
 }  // namespace corvantile::pipelines

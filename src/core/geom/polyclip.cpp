@@ -15,11 +15,15 @@ namespace {
 
 namespace cl = ClipperLib;
 
-// Half-span of the integer grid: 2^52. Every grid step is an exact double,
-// and the clipper's full range (2^62) leaves room for what offsets add. (Its
-// low range of 2^30, where it multiplies in 64 bits, measured less than 10%
-// faster on large unions and keeps only 1e-9 of the extent.)
-constexpr double kGridHalfSpan = 0x1p52;
+// Half-span of the integer grid: 2^50. Every grid step is an exact double,
+// and the clipper's full range (2^62) leaves room for what offsets add. The
+// clipper takes coordinate differences through doubles: at 2^52 they reach
+// 2^53, beyond a double's exact integers, and unions of many triangles
+// meeting at one vertex (a cap's fan) came out as loose slivers; 2^50 keeps
+// two bits of headroom. (Its low range of 2^30, where it multiplies in 64
+// bits, measured less than 10% faster on large unions and keeps only 1e-9 of
+// the extent.)
+constexpr double kGridHalfSpan = 0x1p50;
 
 // The mapping between millimetres and grid steps for one call.
 struct Grid {

@@ -193,4 +193,62 @@ std::string inflate_head(std::string_view bytes, Wrapper wrapper, std::size_t ma
   return run_inflate(bytes, wrapper, max_output, false, 0).out;
 }
 
+struct ZlibStream::State {
+  z_stream z{};
+  bool finished = false;
+  ~State() { deflateEnd(&z); }
+};
+
+ZlibStream::ZlibStream(std::unique_ptr<State> state) : state_(std::move(state)) {}
+ZlibStream::ZlibStream(ZlibStream&&) noexcept = default;
+ZlibStream& ZlibStream::operator=(ZlibStream&&) noexcept = default;
+ZlibStream::~ZlibStream() = default;
+
+std::expected<ZlibStream, std::string> ZlibStream::open(int level) {
+  if (level < 0 || level > 9) return std::unexpected(fmt::format("deflate: level {} is not 0 to 9", level));
+  auto state = std::make_unique<State>();
+  // deflateEnd in the state's destructor is harmless on a stream that
+  // failed to open.
+  if (deflateInit(&state->z, level) != Z_OK) return std::unexpected(std::string("deflate: out of memory"));
+  return ZlibStream(std::move(state));
+}
+
+namespace {
+
+// Runs deflate over the input with `flush` until it has taken all of it
+// (and, for Z_FINISH, ended the stream), appending to `out`.
+std::expected<void, std::string> pump(z_stream& z, std::string_view bytes, int flush, std::string& out) {
+  unsigned char buffer[16384];
+  std::size_t in_pos = 0;
+  for (;;) {
+    const std::size_t piece = std::min(bytes.size() - in_pos, kMaxPiece);
+    z.next_in = const_cast<unsigned char*>(bytes_of(bytes) + in_pos);
+    z.avail_in = static_cast<uInt>(piece);
+    const bool last = in_pos + piece == bytes.size();
+    int rc = Z_OK;
+    do {
+      z.next_out = buffer;
+      z.avail_out = sizeof buffer;
+      rc = ::deflate(&z, last ? flush : Z_NO_FLUSH);
+      if (rc == Z_STREAM_ERROR) return std::unexpected(std::string("deflate: stream error"));
+      out.append(reinterpret_cast<const char*>(buffer), sizeof buffer - z.avail_out);
+    } while (z.avail_out == 0 || (last && flush == Z_FINISH && rc != Z_STREAM_END));
+    in_pos += piece;
+    if (last) return {};
+  }
+}
+
+}  // namespace
+
+std::expected<void, std::string> ZlibStream::write(std::string_view bytes, std::string& out) {
+  if (state_->finished) return std::unexpected(std::string("deflate: the stream has ended"));
+  return pump(state_->z, bytes, Z_NO_FLUSH, out);
+}
+
+std::expected<void, std::string> ZlibStream::finish(std::string& out) {
+  if (state_->finished) return std::unexpected(std::string("deflate: the stream has ended"));
+  state_->finished = true;
+  return pump(state_->z, {}, Z_FINISH, out);
+}
+
 }  // namespace corvantile::deflate

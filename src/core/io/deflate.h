@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -57,5 +58,26 @@ std::expected<std::string, InflateError> inflate(std::string_view bytes, Wrapper
 // the limit, the end of the stream or the first fault, whichever comes first.
 // Never fails; a broken stream just gives a shorter (maybe empty) result.
 std::string inflate_head(std::string_view bytes, Wrapper wrapper, std::size_t max_output);
+
+// A zlib-framed (RFC 1950) deflate stream compressed piece by piece, for
+// data too large to hold uncompressed: every call appends the compressed
+// bytes produced so far to the caller's buffer.
+class ZlibStream {
+ public:
+  // Fails on a level outside 0 to 9 or when memory runs out.
+  static std::expected<ZlibStream, std::string> open(int level);
+  ZlibStream(ZlibStream&&) noexcept;
+  ZlibStream& operator=(ZlibStream&&) noexcept;
+  ~ZlibStream();
+
+  std::expected<void, std::string> write(std::string_view bytes, std::string& out);
+  // Ends the stream; nothing may be written after it.
+  std::expected<void, std::string> finish(std::string& out);
+
+ private:
+  struct State;
+  explicit ZlibStream(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
 
 }  // namespace corvantile::deflate

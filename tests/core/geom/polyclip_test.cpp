@@ -128,6 +128,22 @@ TEST(Polyclip, IslandComesAfterTheShapeWithItsHole) {
   EXPECT_NEAR(loop_area((*loops)[1]), -4.0, 1e-8);  // the hole follows its outer contour
 }
 
+TEST(Polyclip, FanOfThinTrianglesUnitesIntoOneDisc) {
+  for (const int n : {64, 512, 2048}) {
+    std::vector<PointLoop> fan;
+    for (int i = 0; i < n; ++i) {
+      const double a0 = 2 * kPi * i / n;
+      const double a1 = 2 * kPi * (i + 1) / n;
+      fan.push_back({{0, 0}, {10 * std::cos(a0), 10 * std::sin(a0)}, {10 * std::cos(a1), 10 * std::sin(a1)}});
+    }
+    const auto shapes = overlay(fan, {}, ClipOp::Union);
+    ASSERT_TRUE(shapes);
+    ASSERT_EQ(shapes->size(), 1u) << n;
+    EXPECT_TRUE((*shapes)[0].holes.empty()) << n;
+    EXPECT_NEAR(total_area(*shapes), 50 * n * std::sin(2 * kPi / n), 1e-9) << n;
+  }
+}
+
 TEST(Polyclip, KeepsPrecisionFarFromTheOrigin) {
   const double x = 1e7;
   const auto shapes = overlay(std::vector<PointLoop>{square(x, x, x + 2, x + 2)},

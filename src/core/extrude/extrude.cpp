@@ -1,0 +1,334 @@
+#include "core/extrude/extrude.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "core/extrude/cap.h"
+#include "core/geom/nesting.h"
+#include "core/geom/size_fit.h"
+#include "core/mesh/mesh_write.h"
+
+namespace corvantile::extrude {
+
+namespace {
+
+using geom2d::Path2D;
+using step::Edge;
+using step::Face;
+using step::Vec3;
+
+Vec3 at_height(Point2 p, double z) {
+  return {p.x, p.y, z};
+}
+
+// The edge along a loop edge's own curve at height z, from its start to its
+// end or (`backwards`) from its end to its start.
+Edge curve_edge(const LoopEdge& e, double z, bool backwards) {
+  Edge out;
+  out.start = at_height(backwards ? e.end : e.start, z);
+  out.end = at_height(backwards ? e.start : e.end, z);
+  if (e.kind == EdgeKind::Arc) {
+    out.kind = step::EdgeKind::Circle;
+    out.centre = at_height(e.centre, z);
+    out.axis = {0, 0, 1};
+    out.radius = e.radius;
+    out.sense = backwards ? !e.ccw : e.ccw;
+  } else {
+    out.sense = !backwards;
+  }
+  return out;
+}
+
+Edge rising(Point2 p, double from, double to) {
+  Edge e;
+  e.start = at_height(p, from);
+  e.end = at_height(p, to);
+  return e;
+}
+
+Face side_face(const LoopEdge& e, double depth) {
+  Face f;
+  if (e.kind == EdgeKind::Arc) {
+    f.kind = step::FaceKind::Cylinder;
+    f.point = at_height(e.centre, 0);
+    f.direction = {0, 0, 1};
+    f.radius = e.radius;
+    f.sense = e.ccw;
+  } else {
+    f.kind = step::FaceKind::Plane;
+    f.point = at_height(e.start, 0);
+    const double dx = e.end.x - e.start.x;
+    const double dy = e.end.y - e.start.y;
+    const double len = std::hypot(dx, dy);
+    f.direction = len < 1e-15 ? Vec3{0, 0, 0} : Vec3{dy / len, -dx / len, 0};
+    f.sense = true;
+  }
+  f.loops.push_back({curve_edge(e, 0, false), rising(e.end, 0, depth), curve_edge(e, depth, true),
+                     rising(e.start, depth, 0)});
+  return f;
+}
+
+bool ascii_equal_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+std::string_view display_name(core::MeshFormat format) {
+  switch (format) {
+    case core::MeshFormat::Step:
+      return "STEP";
+    case core::MeshFormat::Stl:
+      return "STL";
+    case core::MeshFormat::StlAscii:
+      return "ASCII STL";
+    case core::MeshFormat::ThreeMf:
+      return "3MF";
+    case core::MeshFormat::Obj:
+      return "OBJ";
+    case core::MeshFormat::Ply:
+      return "PLY";
+    case core::MeshFormat::Gltf:
+      return "glTF";
+    case core::MeshFormat::Glb:
+      break;
+  }
+  return "GLB";
+}
+
+struct LayerGroup {
+  std::string name;
+  std::vector<std::reference_wrapper<const Path2D>> paths;
+};
+
+}  // namespace
+
+std::vector<Face> region_faces(std::span<const EdgeLoop> loops, double depth) {
+  std::vector<Face> faces;
+  const Point2 p0 = loops.front().front().start;
+  Face top;
+  top.point = at_height(p0, depth);
+  top.direction = {0, 0, 1};
+  Face bottom;
+  bottom.point = at_height(p0, 0);
+  bottom.direction = {0, 0, -1};
+  for (const EdgeLoop& loop : loops) {
+    std::vector<Edge>& up = top.loops.emplace_back();
+    for (const LoopEdge& e : loop) up.push_back(curve_edge(e, depth, false));
+    std::vector<Edge>& down = bottom.loops.emplace_back();
+    for (auto it = loop.rbegin(); it != loop.rend(); ++it) down.push_back(curve_edge(*it, 0, true));
+  }
+  faces.push_back(std::move(top));
+  faces.push_back(std::move(bottom));
+  for (const EdgeLoop& loop : loops) {
+    for (const LoopEdge& e : loop) faces.push_back(side_face(e, depth));
+  }
+  return faces;
+}
+
+core::CoreResult<ExtrudeResult> extrude_profiles(const geom2d::VectorSketch& sketch,
+                                                 const options::ExtrudeOptions& options, double tolerance,
+                                                 bool write) {
+  ExtrudeResult result;
+  result.report = sketch.report;
+  std::vector<core::Note>& notes = result.report.notes;
+
+  if (!(std::isfinite(options.depth) && options.depth >= 0)) {
+    return std::unexpected(core::CoreError::invalid_option("depth must be zero or more mm"));
+  }
+  // A depth that is not a number is neither above nor below zero, so it
+  // would be extruded; refuse it before anything is built.
+  for (const options::LayerDepth& ld : options.layer_depths) {
+    if (!std::isfinite(ld.depth)) {
+      return std::unexpected(
+          core::CoreError::invalid_option(fmt::format("depth of layer '{}' must be a finite number of mm", ld.layer)));
+    }
+  }
+
+  std::uint64_t open = 0;
+  std::vector<LayerGroup> groups;
+  for (const Path2D& p : sketch.paths) {
+    if (!p.closed) {
+      ++open;
+      continue;
+    }
+    auto it = std::find_if(groups.begin(), groups.end(), [&p](const LayerGroup& g) { return g.name == p.layer; });
+    if (it == groups.end()) {
+      groups.push_back({p.layer, {}});
+      it = std::prev(groups.end());
+    }
+    it->paths.push_back(std::cref(p));
+  }
+  if (open > 0) {
+    core::push_note(notes, fmt::format("{} open path(s) ignored; only closed profiles extrude", open));
+  }
+  if (groups.empty()) return std::unexpected(core::CoreError::svg_no_closed_profiles());
+
+  const bool exact = options.format == core::MeshFormat::Step;
+  std::uint64_t solids = 0;
+  std::uint64_t faces = 0;
+  std::uint64_t curved = 0;
+  std::uint64_t arcs = 0;
+  double max_depth = 0;
+
+  for (const LayerGroup& group : groups) {
+    double depth = options.depth;
+    for (const options::LayerDepth& ld : options.layer_depths) {
+      if (ascii_equal_ignoring_case(ld.layer, group.name)) {
+        depth = ld.depth;
+        break;
+      }
+    }
+    if (!(depth > 0)) {
+      core::push_note(notes, fmt::format("layer '{}': depth 0, skipped", group.name));
+      continue;
+    }
+    std::optional<step::Rgb> colour;
+    for (const geom2d::LayerColor& l : sketch.layers) {
+      if (l.name == group.name) {
+        colour = step::Rgb{l.red, l.green, l.blue};
+        break;
+      }
+    }
+    const geom2d::LoopNesting nesting = geom2d::nest_profiles(group.paths, tolerance);
+    max_depth = std::max(max_depth, depth);
+
+    // The layer's solids are kept only when all of them could be made.
+    std::vector<step::ExportBody> layer_bodies;
+    std::uint64_t layer_solids = 0;
+    std::uint64_t layer_faces = 0;
+    std::uint64_t layer_curved = 0;
+    std::uint64_t layer_arcs = 0;
+    std::optional<std::size_t> failed_region;
+    std::uint64_t degenerate = 0;
+    for (std::size_t r = 0; r < nesting.regions.size() && !failed_region; ++r) {
+      const geom2d::LoopRegion& region = nesting.regions[r];
+      std::vector<EdgeLoop> loops;
+      auto add_loop = [&](std::uint64_t index, bool outer) {
+        OrientedLoop l = oriented_loop(group.paths[index].get(), nesting.loops[index], outer, tolerance);
+        layer_curved += l.cubics;
+        for (const LoopEdge& e : l.loop) layer_arcs += e.kind == EdgeKind::Arc ? 1 : 0;
+        loops.push_back(std::move(l.loop));
+      };
+      add_loop(region.outer, true);
+      for (const std::uint64_t h : region.holes) add_loop(h, false);
+      // A hole without an edge has no extent; an outer loop without one
+      // gives no solid, and its holes never become solids of their own.
+      loops.erase(std::remove_if(loops.begin() + 1, loops.end(), [](const EdgeLoop& l) { return l.empty(); }),
+                  loops.end());
+      if (loops.front().empty()) {
+        ++degenerate;
+        continue;
+      }
+
+      std::string name = options.name;
+      if (groups.size() > 1) name = fmt::format("{}-{}", name, group.name);
+      if (nesting.regions.size() > 1) name = fmt::format("{}-{}", name, r + 1);
+
+      step::ExportBody body;
+      body.name = name;
+      body.colour = colour;
+      if (exact) {
+        std::vector<Face> solid = region_faces(loops, depth);
+        layer_faces += solid.size();
+        body.shape = step::SolidShape{std::move(solid), {}};
+      } else {
+        std::vector<std::vector<Point2>> polygons;
+        for (std::size_t k = 0; k < loops.size(); ++k) {
+          std::vector<Point2> polygon = loop_polygon(loops[k], tolerance);
+          if (polygon.empty()) {
+            if (k == 0) break;
+            continue;
+          }
+          polygons.push_back(std::move(polygon));
+        }
+        if (polygons.empty()) {
+          ++degenerate;
+          continue;
+        }
+        std::optional<step::MeshPart> mesh = closed_cap_mesh(polygons, depth, name, colour);
+        if (!mesh) {
+          failed_region = r + 1;
+          break;
+        }
+        layer_faces += mesh->triangles.size();
+        body.shape = std::move(*mesh);
+      }
+      ++layer_solids;
+      if (write) layer_bodies.push_back(std::move(body));
+    }
+    if (failed_region) {
+      core::push_warning(notes, fmt::format("layer '{}': region {} could not be made into a closed {} mesh; layer "
+                                            "skipped",
+                                            group.name, *failed_region, display_name(options.format)));
+      continue;
+    }
+    if (degenerate > 0) {
+      core::push_note(notes, fmt::format("layer '{}': {} profile(s) without extent skipped", group.name, degenerate));
+    }
+    solids += layer_solids;
+    faces += layer_faces;
+    curved += layer_curved;
+    arcs += layer_arcs;
+    for (step::ExportBody& b : layer_bodies) result.bodies.push_back(std::move(b));
+    const std::size_t set_aside = nesting.dropped.size() + nesting.unplaced.size();
+    core::push_note(notes, fmt::format("layer '{}': {} profile(s) → {} solid(s), {} mm deep", group.name,
+                                       group.paths.size() - set_aside, layer_solids, geom2d::format_mm(depth)));
+  }
+  if (solids == 0) return std::unexpected(core::CoreError::svg_no_closed_profiles());
+
+  if (exact) {
+    if (curved > 0) {
+      core::push_note(notes, fmt::format("{} curved segment(s) flattened to planar facets (chord error {} mm); circular "
+                                         "arcs stay true cylinders",
+                                         curved, geom2d::format_mm(tolerance)));
+    }
+  } else if (curved + arcs > 0) {
+    core::push_note(notes, fmt::format("{} curved segment(s) faceted for {} (chord error {} mm)", curved + arcs,
+                                       display_name(options.format), geom2d::format_mm(tolerance)));
+  }
+  const geom2d::PathBounds& b = sketch.bounds;
+  result.report.bounds_mm = {b.min_x, b.min_y, 0.0, b.max_x, b.max_y, max_depth};
+  result.report.output_entities = faces;
+  if (exact) {
+    core::push_note(notes, fmt::format("{} solid(s), {} face(s)", solids, faces));
+  } else {
+    core::push_note(notes, fmt::format("{} solid(s), {} triangle(s) written as {}", solids, faces,
+                                       display_name(options.format)));
+  }
+  return result;
+}
+
+core::CoreResult<core::ConversionOutput> extrude_and_export(const geom2d::VectorSketch& sketch,
+                                                            const options::ExtrudeOptions& options, double tolerance,
+                                                            bool write) {
+  core::CoreResult<ExtrudeResult> r = extrude_profiles(sketch, options, tolerance, write);
+  if (!r) return std::unexpected(std::move(r.error()));
+  core::ConversionOutput out;
+  out.name = options.name;
+  out.report = std::move(r->report);
+  if (write) {
+    mesh_write::PlateOptions plate;
+    plate.plate_width = 256;
+    plate.plate_depth = 256;
+    plate.spacing = 5;
+    plate.tolerance = 0.05;
+    plate.arrange = false;
+    core::CoreResult<mesh_write::Bytes> data = mesh_write::export_bodies(options.format, options.name, r->bodies, plate);
+    if (!data) return std::unexpected(std::move(data.error()));
+    out.data = std::move(*data);
+  }
+  return out;
+}
+
+}  // namespace corvantile::extrude

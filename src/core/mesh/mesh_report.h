@@ -1,0 +1,18 @@
+#pragma once
+
+#include <vector>
+
+#include "core/formats.h"
+#include "core/input_analysis.h"
+#include "core/report.h"
+
+namespace corvantile::mesh {
+
+// The analysis of a mesh input from its statistics rows (one per object):
+// warnings for objects that are not watertight and for vertices that join
+// separate fans, information on repairs and on several shells, and a hint
+// at the units when the largest extent is below 3 mm or above 3000 mm.
+// Notes of several objects start with "object {id}: ". Never fails.
+core::InputAnalysis mesh_report_notes(std::vector<core::MeshObjectReport> rows, core::InputFormat kind);
+
+}  // namespace corvantile::mesh
