@@ -3,7 +3,7 @@
 #include "cli/arg_options.h"
 #include "cli/driver.h"
 #include "core/extrude/extrude.h"
-#include "core/mesh/mesh_notes.h"
+#include "core/mesh/mesh_report.h"
 #include "core/mesh/prepare.h"
 #include "core/preview/preview_file.h"
 #include "core/preview/preview_input.h"
@@ -121,14 +121,7 @@ cli_error::Result<SolidExport> solid_export(const mesh::LoadedMesh& loaded, cons
 
 cli_error::Result<report_json::InputAnalysis> mesh_analysis(const std::vector<core::MeshObjectReport>& rows,
                                                             core::InputFormat kind) {
-  mesh::MeshAnalysis found = mesh::mesh_report_notes(rows);
-  report_json::InputAnalysis out;
-  out.kind = kind;
-  out.size_mm.assign(found.size_mm.begin(), found.size_mm.end());
-  out.clean = found.clean;
-  out.report = std::move(found.report);
-  out.mesh = rows;
-  return out;
+  return analysis_record(mesh::mesh_report_notes(rows, kind));
 }
 
 cli_error::Result<SplitResult> split_file(std::string_view bytes, core::InputFormat kind,

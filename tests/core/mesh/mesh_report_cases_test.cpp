@@ -1,4 +1,4 @@
-#include "core/mesh/mesh_notes.h"
+#include "core/mesh/mesh_report.h"
 
 #include <gtest/gtest.h>
 
@@ -86,7 +86,7 @@ std::vector<Case> cases() {
 TEST(MeshReportNotes, NotesByCase) {
   for (const Case& k : cases()) {
     SCOPED_TRACE(k.what);
-    const auto a = mesh_report_notes(k.rows);
+    const auto a = mesh_report_notes(k.rows, corvantile::core::InputFormat::Stl);
     std::vector<std::string> got;
     bool warned = false;
     for (const auto& n : a.report.notes) {
@@ -103,7 +103,7 @@ TEST(MeshReportNotes, SizesAndCounts) {
   MeshObjectReport b = row("2", 4);
   b.size_mm = {std::numeric_limits<double>::quiet_NaN(), 40, 1};
   b.triangles = 30;
-  const auto r = mesh_report_notes({a, b});
+  const auto r = mesh_report_notes({a, b}, corvantile::core::InputFormat::Stl);
   EXPECT_EQ(r.size_mm[0], 10);
   EXPECT_EQ(r.size_mm[1], 40);
   EXPECT_EQ(r.size_mm[2], 2.5);
