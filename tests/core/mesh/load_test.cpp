@@ -96,7 +96,9 @@ TEST(StlRead, UnitsAndKinds) {
             "unsupported input: SVG is vector art, not a mesh");
   EXPECT_EQ(message(read_mesh_file(bytes, core::InputFormat::Dxf, o).error()),
             "unsupported input: DXF is vector art, not a mesh");
-  EXPECT_EQ(read_mesh_file(bytes, core::InputFormat::Step, o).error().kind, CoreErrorKind::Unsupported);
+  // STL bytes handed to the STEP reader are no STEP text.
+  EXPECT_EQ(message(read_mesh_file(bytes, core::InputFormat::Step, o).error()),
+            "could not parse mesh: STEP: the file isn't text");
 }
 
 TEST(StlRead, FinishingNotes) {
