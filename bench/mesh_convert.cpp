@@ -9,8 +9,10 @@
 // names (when set), as a conversion at the command line would; without them
 // both stay in memory.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -70,8 +72,15 @@ const char* input_path() {
   static const char* path = [] {
     const char* p = std::getenv("CORVANTILE_BENCH_STL");
     if (p != nullptr && !std::ifstream(p)) {
+      // Flushed to the disk before any timing, so that its write-back does
+      // not run during the first benchmark.
       const std::string made = make_torus_stl(1000, 500);
-      std::ofstream(p, std::ios::binary).write(made.data(), static_cast<std::streamsize>(made.size()));
+      if (std::FILE* f = std::fopen(p, "wb")) {
+        std::fwrite(made.data(), 1, made.size(), f);
+        std::fflush(f);
+        ::fsync(::fileno(f));
+        std::fclose(f);
+      }
     }
     return p;
   }();
