@@ -192,6 +192,33 @@ TEST(OcctRoundTrip, Sphere) {
   EXPECT_NEAR(merged.step.volume, merged.mesh_volume, area * 0.01);
 }
 
+// 200,000 triangles, the largest mesh the tests send through OpenCASCADE
+// (two tests so that they run side by side).
+TriMesh large_sphere() { return mesh_fixtures::uv_sphere(50, 251, 400); }
+
+TEST(OcctRoundTrip, LargeSphereFaceted) {
+  // Written facet by facet the volume is the mesh's.
+  const TriMesh sphere = large_sphere();
+  ASSERT_EQ(sphere.triangles.size(), 200000u);
+  options::MeshOptions faceted;
+  faceted.merge_coplanar = false;
+  const Converted exact = convert(sphere, faceted);
+  expect_closed_solids(exact, 1);
+  EXPECT_EQ(exact.step.faces, 200000);
+}
+
+TEST(OcctRoundTrip, LargeSphereMerged) {
+  // Merged, the solid stays closed and valid with far fewer faces.
+  const Converted merged = convert(large_sphere());
+  EXPECT_TRUE(merged.step.valid);
+  EXPECT_EQ(merged.step.solids, 1);
+  EXPECT_EQ(merged.step.free_edges, 0);
+  EXPECT_EQ(static_cast<std::uint64_t>(merged.step.faces), merged.faces);
+  EXPECT_LT(merged.faces, 100000u);
+  const double area = 4 * std::numbers::pi * 50 * 50;
+  EXPECT_NEAR(merged.step.volume, merged.mesh_volume, area * 0.005);
+}
+
 TEST(OcctRoundTrip, NamesOutsideAscii) {
   step::ExportRequest request;
   request.name = "Halterung f\xC3\xBCr Rohr's";
