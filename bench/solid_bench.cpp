@@ -25,12 +25,15 @@ mesh::TriMesh sphere(int rings, int segments) {
     const double th = std::numbers::pi * i / rings;
     for (int j = 0; j < segments; ++j) {
       const double ph = 2 * std::numbers::pi * j / segments;
-      m.vertices.push_back({50 * std::sin(th) * std::cos(ph), 50 * std::sin(th) * std::sin(ph), 50 * std::cos(th)});
+      m.vertices.push_back(
+          {50 * std::sin(th) * std::cos(ph), 50 * std::sin(th) * std::sin(ph), 50 * std::cos(th)});
     }
   }
   m.vertices.push_back({0, 0, -50});
   const auto south = static_cast<std::uint32_t>(m.vertices.size() - 1);
-  const auto at = [&](int i, int j) { return static_cast<std::uint32_t>(1 + (i - 1) * segments + j % segments); };
+  const auto at = [&](int i, int j) {
+    return static_cast<std::uint32_t>(1 + (i - 1) * segments + j % segments);
+  };
   for (int j = 0; j < segments; ++j) m.triangles.push_back({0, at(1, j), at(1, j + 1)});
   for (int i = 1; i < rings - 1; ++i) {
     for (int j = 0; j < segments; ++j) {
@@ -50,7 +53,8 @@ mesh::TriMesh grid_box(int n) {
   const auto vertex = [&](const std::array<long long, 3>& key) {
     auto [it, fresh] = index.try_emplace(key, static_cast<std::uint32_t>(m.vertices.size()));
     if (fresh) {
-      m.vertices.push_back({size[0] * static_cast<double>(key[0]) / n, size[1] * static_cast<double>(key[1]) / n,
+      m.vertices.push_back({size[0] * static_cast<double>(key[0]) / n,
+                            size[1] * static_cast<double>(key[1]) / n,
                             size[2] * static_cast<double>(key[2]) / n});
     }
     return it->second;
@@ -128,8 +132,12 @@ void to_step(benchmark::State& state, bool box) {
   state.counters["step_bytes"] = static_cast<double>(bytes);
 }
 
-void BM_SphereToStep(benchmark::State& state) { to_step(state, false); }
-void BM_GridBoxToStep(benchmark::State& state) { to_step(state, true); }
+void BM_SphereToStep(benchmark::State& state) {
+  to_step(state, false);
+}
+void BM_GridBoxToStep(benchmark::State& state) {
+  to_step(state, true);
+}
 
 BENCHMARK(BM_SphereToStep)->DenseRange(4, 6)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GridBoxToStep)->DenseRange(4, 6)->Unit(benchmark::kMillisecond);

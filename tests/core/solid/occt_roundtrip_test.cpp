@@ -194,7 +194,9 @@ TEST(OcctRoundTrip, Sphere) {
 
 // 200,000 triangles, the largest mesh the tests send through OpenCASCADE
 // (two tests so that they run side by side).
-TriMesh large_sphere() { return mesh_fixtures::uv_sphere(50, 251, 400); }
+TriMesh large_sphere() {
+  return mesh_fixtures::uv_sphere(50, 251, 400);
+}
 
 TEST(OcctRoundTrip, LargeSphereFaceted) {
   // Written facet by facet the volume is the mesh's.
