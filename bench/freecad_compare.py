@@ -23,6 +23,7 @@ never by the tests. Runs that exceed the timeout are reported as such.
 
 import argparse
 import math
+import resource
 import os
 import shutil
 import struct
@@ -123,17 +124,24 @@ def mesh_volume(v, t):
     return total / 6.0
 
 
+def children_cpu():
+    r = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return r.ru_utime + r.ru_stime
+
+
 def run_timed(cmd, env, timeout):
-    start = time.perf_counter()
+    """Wall-clock and CPU seconds of one run, or None and the reason."""
+    start, cpu = time.perf_counter(), children_cpu()
     try:
         r = subprocess.run(cmd, env=env, capture_output=True, text=True, timeout=timeout)
     except subprocess.TimeoutExpired:
-        return None, "timeout"
+        return None, "> %ds (cpu %.0fs)" % (timeout, children_cpu() - cpu)
     took = time.perf_counter() - start
     # corvantile ends with 2 when the conversion succeeded with warnings.
-    if r.returncode not in (0, 2) or (r.returncode == 2 and "freecad" in os.path.basename(cmd[0]).lower()):
-        return None, (r.stderr or r.stdout).strip().splitlines()[-1:] or ["failed"]
-    return took, ""
+    ok = r.returncode == 0 or (r.returncode == 2 and "corvantile" in os.path.basename(cmd[0]))
+    if not ok:
+        return None, ((r.stderr or r.stdout).strip().splitlines() or ["failed"])[-1]
+    return took, "cpu %.2fs" % (children_cpu() - cpu)
 
 
 def check(checker, path):
@@ -161,7 +169,7 @@ def main():
     with open(script, "w") as f:
         f.write(FREECAD_SCRIPT)
     makers = {"sphere": sphere, "box": grid_box}
-    print("%-7s %9s %12s %12s %8s  %s" % ("shape", "triangles", "corvantile s", "freecad s", "ratio", "read back"))
+    print("wall-clock seconds (CPU seconds of the process)")
     for shape in args.shapes.split(","):
         for exp in (int(s) for s in args.sizes.split(",")):
             v, t = makers[shape](10 ** exp)
@@ -178,9 +186,10 @@ def main():
                 env_fc = dict(env, BENCH_IN=stl, BENCH_OUT=theirs)
                 their_time, their_err = run_timed([args.freecad, script], env_fc, args.timeout)
             ratio = "%.1fx" % (their_time / our_time) if our_time and their_time else "-"
-            fmt = lambda s, e: "%.3f" % s if s is not None else str(e)[:12]
-            print("%-7s %9d %12s %12s %8s  ours: %s; freecad: %s; mesh volume %.6g" % (
-                shape, len(t), fmt(our_time, our_err), fmt(their_time, their_err), ratio,
+            fmt = lambda s, e: "%.3f (%s)" % (s, e) if s is not None else e
+            print("%-7s %9d  corvantile %s  freecad %s  ratio %s" % (
+                shape, len(t), fmt(our_time, our_err), fmt(their_time, their_err), ratio), flush=True)
+            print("    read back: ours %s; freecad %s; mesh volume %.6g" % (
                 check(args.checker, ours), check(args.checker, theirs), volume), flush=True)
 
 
