@@ -92,4 +92,24 @@ Facets plate_with_hole(int n, double r, double h) {
   return f;
 }
 
+Facets extrusion(const std::vector<std::pair<double, double>>& profile, double h) {
+  Facets f;
+  const auto n = static_cast<std::uint32_t>(profile.size());
+  for (int ring = 0; ring < 2; ++ring) {
+    for (const auto& [x, y] : profile) f.add({x, y, ring * h});
+  }
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const std::uint32_t j = (i + 1) % n;
+    f.face({{i, j, n + j, n + i}});
+  }
+  std::vector<std::uint32_t> bottom, top;
+  for (std::uint32_t i = 0; i < n; ++i) {
+    bottom.push_back(n - 1 - i);
+    top.push_back(n + i);
+  }
+  f.face({bottom});
+  f.face({top});
+  return f;
+}
+
 }  // namespace corvantile::facet_fixtures
