@@ -1,6 +1,9 @@
 #include "cli/pipelines.h"
 
 #include "cli/driver.h"
+#include "core/mesh/mesh_notes.h"
+#include "core/mesh/prepare.h"
+#include "core/solid/solid.h"
 #include "core/vector/svg.h"
 #include "core/vector/vector.h"
 
@@ -53,17 +56,43 @@ cli_error::Result<mesh::LoadedMesh> load_mesh(std::string_view bytes, core::Inpu
   return std::move(*loaded);
 }
 
-cli_error::Result<SolidExport> solid_export(const mesh::LoadedMesh&, const options::MeshOptions&, bool) {
-  return not_yet<SolidExport>("mesh preparation for solid and mesh outputs");
+cli_error::Result<SolidExport> solid_export(const mesh::LoadedMesh& loaded, const options::MeshOptions& options,
+                                            bool write) {
+  core::CoreResult<mesh::PreparedModel> model = mesh::prepare_mesh(loaded, options);
+  if (!model) return std::unexpected(cli_error::Error::core(std::move(model.error())));
+  SolidExport out{solid::build_solid_export(std::move(model->bodies), std::move(model->report), options, write),
+                  std::nullopt};
+  out.step_warning = core::step_size_warning(out.request);
+  return out;
 }
 
-cli_error::Result<report_json::InputAnalysis> mesh_analysis(const std::vector<core::MeshObjectReport>&,
-                                                            core::InputFormat) {
-  return not_yet<report_json::InputAnalysis>("analyses of meshes");
+cli_error::Result<report_json::InputAnalysis> mesh_analysis(const std::vector<core::MeshObjectReport>& rows,
+                                                            core::InputFormat kind) {
+  mesh::MeshAnalysis found = mesh::mesh_report_notes(rows);
+  report_json::InputAnalysis out;
+  out.kind = kind;
+  out.size_mm.assign(found.size_mm.begin(), found.size_mm.end());
+  out.clean = found.clean;
+  out.report = std::move(found.report);
+  out.mesh = rows;
+  return out;
 }
 
-cli_error::Result<SplitResult> split_file(std::string_view, core::InputFormat, const options::MeshOptions&) {
-  return not_yet<SplitResult>("mesh splits");
+cli_error::Result<SplitResult> split_file(std::string_view bytes, core::InputFormat kind,
+                                          const options::MeshOptions& options) {
+  core::CoreResult<solid::SplitResult> split = solid::split_file(bytes, kind, options);
+  if (!split) return std::unexpected(cli_error::Error::core(std::move(split.error())));
+  // The files are named after their bodies; two names that clean up alike
+  // take the unique stem instead, so no part's file replaces another's.
+  const std::vector<std::string> stems = solid::split_file_stems(split->files);
+  SplitResult out{std::move(split->report), {}};
+  out.parts.reserve(split->files.size());
+  for (std::size_t i = 0; i < split->files.size(); ++i) {
+    solid::SplitFile& f = split->files[i];
+    std::string name = core::sanitize_name(f.name) == stems[i] ? std::move(f.name) : stems[i];
+    out.parts.push_back(output::ExportOutput{std::move(name), std::move(f.content), std::move(f.report)});
+  }
+  return out;
 }
 
 cli_error::Result<output::ExportOutput> sections_to_sketch(std::string_view, core::InputFormat,
