@@ -97,9 +97,12 @@ TEST(StlRead, UnitsAndKinds) {
   EXPECT_EQ(message(read_mesh_file(bytes, core::InputFormat::Dxf, o).error()),
             "unsupported input: DXF is vector art, not a mesh");
   for (const auto kind : {core::InputFormat::Obj, core::InputFormat::Ply, core::InputFormat::Gltf,
-                          core::InputFormat::ThreeMf, core::InputFormat::Step}) {
+                          core::InputFormat::ThreeMf}) {
     EXPECT_EQ(read_mesh_file(bytes, kind, o).error().kind, CoreErrorKind::Unsupported);
   }
+  // STL bytes handed to the STEP reader are no STEP text.
+  EXPECT_EQ(message(read_mesh_file(bytes, core::InputFormat::Step, o).error()),
+            "could not parse mesh: STEP: the file isn't text");
 }
 
 TEST(StlRead, FinishingNotes) {
