@@ -43,22 +43,13 @@ void rings(Facets& f, int n, double r, double h, double phase) {
 }  // namespace
 
 Facets prism(int n, double r, double h, bool caps, double phase) {
-  Facets f;
-  rings(f, n, r, h, phase);
-  const auto un = static_cast<std::uint32_t>(n);
-  for (std::uint32_t i = 0; i < un; ++i) {
-    const std::uint32_t j = (i + 1) % un;
-    f.face({{i, j, un + j, un + i}});
+  std::vector<std::pair<double, double>> profile;
+  for (int i = 0; i < n; ++i) {
+    const double t = 2 * std::numbers::pi * i / n + phase;
+    profile.emplace_back(r * std::cos(t), r * std::sin(t));
   }
-  if (caps) {
-    std::vector<std::uint32_t> bottom, top;
-    for (std::uint32_t i = 0; i < un; ++i) {
-      bottom.push_back(un - 1 - i);
-      top.push_back(un + i);
-    }
-    f.face({bottom});
-    f.face({top});
-  }
+  Facets f = extrusion(profile, h);
+  if (!caps) f.faces.resize(f.faces.size() - 2);
   return f;
 }
 
