@@ -56,12 +56,13 @@ cli_error::Result<mesh::LoadedMesh> load_mesh(std::string_view bytes, core::Inpu
   return std::move(*loaded);
 }
 
-cli_error::Result<SolidExport> solid_export(const mesh::LoadedMesh& loaded, const options::MeshOptions& options,
-                                            bool write) {
+cli_error::Result<SolidExport> solid_export(const mesh::LoadedMesh& loaded,
+                                            const options::MeshOptions& options, bool write) {
   core::CoreResult<mesh::PreparedModel> model = mesh::prepare_mesh(loaded, options);
   if (!model) return std::unexpected(cli_error::Error::core(std::move(model.error())));
-  SolidExport out{solid::build_solid_export(std::move(model->bodies), std::move(model->report), options, write),
-                  std::nullopt};
+  SolidExport out{
+      solid::build_solid_export(std::move(model->bodies), std::move(model->report), options, write),
+      std::nullopt};
   out.step_warning = core::step_size_warning(out.request);
   return out;
 }

@@ -180,10 +180,12 @@ TEST(MeshConvert, MeshesThatCannotCloseAreRefusedAndNothingIsWritten) {
   };
   const std::vector<Case> cases = {
       {"open", open,
-       "m.stl: mesh is not watertight: 4 open edges, 0 non-manifold edges (try --repair, or --surface-body for a "
+       "m.stl: mesh is not watertight: 4 open edges, 0 non-manifold edges (try --repair, or --surface-body "
+       "for a "
        "surface body)\n"},
       {"inconsistently wound", flipped,
-       "m.stl: unsupported input: mesh is not consistently oriented: 4 edge(s) are run the same way by both of "
+       "m.stl: unsupported input: mesh is not consistently oriented: 4 edge(s) are run the same way by both "
+       "of "
        "their triangles (try --repair)\n"},
   };
   for (const Case& c : cases) {
@@ -246,8 +248,9 @@ TEST(MeshAnalyze, ReportsNotesAndExitStatus) {
 
   RunResult two = run_corvantile({"analyze", "two.stl"}, dir.path());
   EXPECT_EQ(two.status, 0) << two.err;
-  EXPECT_NE((two.out + two.err).find("2 separate shells; each becomes its own solid (or its own file with split)"),
-            std::string::npos);
+  EXPECT_NE(
+      (two.out + two.err).find("2 separate shells; each becomes its own solid (or its own file with split)"),
+      std::string::npos);
 
   RunResult bad = run_corvantile({"analyze", "open.stl", "--json"}, dir.path());
   EXPECT_EQ(bad.status, 2) << bad.err;

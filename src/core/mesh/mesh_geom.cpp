@@ -36,24 +36,29 @@ mesh::TriMesh extract_submesh(const mesh::TriMesh& mesh, std::span<const std::ui
   return out;
 }
 
+std::optional<double> ray_hit(Vec3 origin, Vec3 dir, Vec3 p0, Vec3 p1, Vec3 p2, double parallel) {
+  const Vec3 e1 = p1 - p0;
+  const Vec3 e2 = p2 - p0;
+  const Vec3 h = cross(dir, e2);
+  const double a = dot(e1, h);
+  if (std::fabs(a) < parallel) return std::nullopt;
+  const double f = 1.0 / a;
+  const Vec3 s = origin - p0;
+  const double u = f * dot(s, h);
+  if (u < 0.0 || u > 1.0) return std::nullopt;
+  const Vec3 q = cross(s, e1);
+  const double w = f * dot(dir, q);
+  if (w < 0.0 || u + w > 1.0) return std::nullopt;
+  return f * dot(e2, q);
+}
+
 bool point_in_mesh(Vec3 p, const mesh::TriMesh& mesh) {
   const Vec3 d{0.8017589394660398, 0.4728347593607879, 0.36552687086795255};
   std::uint64_t crossings = 0;
   for (const mesh::Tri& tri : mesh.triangles) {
-    const Vec3 p0 = mesh.vertices[tri[0]];
-    const Vec3 e1 = mesh.vertices[tri[1]] - p0;
-    const Vec3 e2 = mesh.vertices[tri[2]] - p0;
-    const Vec3 h = cross(d, e2);
-    const double a = dot(e1, h);
-    if (std::fabs(a) < 1e-12) continue;
-    const double f = 1.0 / a;
-    const Vec3 s = p - p0;
-    const double u = f * dot(s, h);
-    if (u < 0.0 || u > 1.0) continue;
-    const Vec3 q = cross(s, e1);
-    const double w = f * dot(d, q);
-    if (w < 0.0 || u + w > 1.0) continue;
-    if (f * dot(e2, q) > 1e-9) ++crossings;
+    const std::optional<double> t =
+        ray_hit(p, d, mesh.vertices[tri[0]], mesh.vertices[tri[1]], mesh.vertices[tri[2]], 1e-12);
+    if (t && *t > 1e-9) ++crossings;
   }
   return crossings % 2 == 1;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -21,6 +22,11 @@ Vec3 normalized(Vec3 v);
 // The triangles with the given indices, in that order, as a mesh of their
 // own: vertices are numbered by first use.
 mesh::TriMesh extract_submesh(const mesh::TriMesh& mesh, std::span<const std::uint64_t> triangles);
+
+// The distance along `dir` (in its lengths) at which the ray from `origin`
+// meets the triangle p0 p1 p2; none when it misses it or runs parallel to
+// it (the determinant's magnitude below `parallel`).
+std::optional<double> ray_hit(Vec3 origin, Vec3 dir, Vec3 p0, Vec3 p1, Vec3 p2, double parallel);
 
 // Whether the point lies inside the closed mesh: the parity of the
 // triangles crossed by a ray in a fixed oblique direction.

@@ -10,7 +10,9 @@ namespace corvantile::mesh {
 
 namespace {
 
-std::string count(std::uint64_t n) { return numfmt::integer(static_cast<unsigned long long>(n)); }
+std::string count(std::uint64_t n) {
+  return numfmt::integer(static_cast<unsigned long long>(n));
+}
 
 }  // namespace
 
@@ -28,8 +30,8 @@ MeshAnalysis mesh_report_notes(const std::vector<core::MeshObjectReport>& rows) 
       const auto [edges_before, vertices_before] = *row.nonmanifold_before;
       if (edges_before != 0 || vertices_before != 0 || row.nonmanifold_vertices != 0) {
         core::push_note(notes, prefix + "non-manifold before repair: " + count(edges_before) + " edge(s), " +
-                                   count(vertices_before) + " vertex(es); after: " +
-                                   count(row.nonmanifold_edges) + " edge(s), " +
+                                   count(vertices_before) +
+                                   " vertex(es); after: " + count(row.nonmanifold_edges) + " edge(s), " +
                                    count(row.nonmanifold_vertices) + " vertex(es)");
       }
     } else if (row.nonmanifold_vertices != 0) {

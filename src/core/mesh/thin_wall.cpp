@@ -64,7 +64,8 @@ struct FaceTree {
     const auto index = static_cast<std::uint32_t>(nodes.size());
     nodes.push_back(node);
     if (node.count < 5) return index;
-    const double ex = node.max[0] - node.min[0], ey = node.max[1] - node.min[1], ez = node.max[2] - node.min[2];
+    const double ex = node.max[0] - node.min[0], ey = node.max[1] - node.min[1],
+                 ez = node.max[2] - node.min[2];
     const int split = (ey <= ex && ez <= ex) ? 0 : (ey >= ez ? 1 : 2);
     std::sort(order.begin() + start, order.begin() + end, [&](std::uint32_t a, std::uint32_t b) {
       const std::int64_t ka = total_key(axis(centroids[a], split)), kb = total_key(axis(centroids[b], split));
@@ -102,7 +103,8 @@ Vec3 triangle_centroid(const mesh::TriMesh& mesh, std::size_t t) {
   return 0.3333333333333333 * (mesh.vertices[tri[0]] + mesh.vertices[tri[1]] + mesh.vertices[tri[2]]);
 }
 
-ThinWallReport thin_wall_scan(const mesh::TriMesh& outer, const std::vector<mesh::TriMesh>& voids, double min_wall) {
+ThinWallReport thin_wall_scan(const mesh::TriMesh& outer, const std::vector<mesh::TriMesh>& voids,
+                              double min_wall) {
   ThinWallReport report;
   const mesh::TriMesh scan = scan_mesh(outer, voids);
   const std::size_t n = scan.triangles.size();
@@ -152,21 +154,9 @@ ThinWallReport thin_wall_scan(const mesh::TriMesh& outer, const std::vector<mesh
         const std::uint32_t u = tree.order[i];
         if (u == t) continue;
         const mesh::Tri& tri = scan.triangles[u];
-        const Vec3 p0 = scan.vertices[tri[0]];
-        const Vec3 e1 = scan.vertices[tri[1]] - p0;
-        const Vec3 e2 = scan.vertices[tri[2]] - p0;
-        const Vec3 h = cross(r, e2);
-        const double a = dot(e1, h);
-        if (std::fabs(a) < 1e-18) continue;
-        const double f = 1.0 / a;
-        const Vec3 g = c - p0;
-        const double uu = f * dot(g, h);
-        if (uu < 0.0 || uu > 1.0) continue;
-        const Vec3 q = cross(g, e1);
-        const double w = f * dot(r, q);
-        if (w < 0.0 || uu + w > 1.0) continue;
-        const double d = f * dot(e2, q);
-        if (d > 1e-9) best = std::min(best, d);
+        const std::optional<double> d =
+            geom3d::ray_hit(c, r, scan.vertices[tri[0]], scan.vertices[tri[1]], scan.vertices[tri[2]], 1e-18);
+        if (d && *d > 1e-9) best = std::min(best, *d);
       }
     }
     if (!std::isfinite(best)) continue;
@@ -196,11 +186,11 @@ ThinWallReport thin_wall_scan(const mesh::TriMesh& outer, const std::vector<mesh
 std::string thin_wall_warning(std::string_view prefix, const ThinWallReport& r, double min_wall) {
   auto f2 = [](double v) { return numfmt::fixed(v, 2); };
   auto point = [&](Vec3 p) { return "(" + f2(p.x) + ", " + f2(p.y) + ", " + f2(p.z) + ")"; };
-  return std::string(prefix) + "thin walls: " + numfmt::integer(static_cast<unsigned long long>(r.thin)) + " of " +
-         numfmt::integer(static_cast<unsigned long long>(r.measured)) + " triangles sit on a wall thinner than " +
-         numfmt::shortest_plain(min_wall) + " mm; thinnest " + numfmt::fixed(r.thinnest, 3) + " mm near " +
-         point(r.near) + "; thin areas lie within " + point(r.thin_min) + " to " + point(r.thin_max) +
-         " (model coordinates, mm)";
+  return std::string(prefix) + "thin walls: " + numfmt::integer(static_cast<unsigned long long>(r.thin)) +
+         " of " + numfmt::integer(static_cast<unsigned long long>(r.measured)) +
+         " triangles sit on a wall thinner than " + numfmt::shortest_plain(min_wall) + " mm; thinnest " +
+         numfmt::fixed(r.thinnest, 3) + " mm near " + point(r.near) + "; thin areas lie within " +
+         point(r.thin_min) + " to " + point(r.thin_max) + " (model coordinates, mm)";
 }
 
 }  // namespace corvantile::sliver

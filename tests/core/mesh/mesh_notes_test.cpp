@@ -46,9 +46,10 @@ std::vector<Case> cases() {
     r.watertight = false;
     r.open_edges = 3;
     r.nonmanifold_edges = 1;
-    c.push_back({"second object prefixed",
-                 {row("1", 50), r},
-                 {"w:object 2: not watertight (3 open, 1 non-manifold edges); try --repair or --surface-body"}});
+    c.push_back(
+        {"second object prefixed",
+         {row("1", 50), r},
+         {"w:object 2: not watertight (3 open, 1 non-manifold edges); try --repair or --surface-body"}});
   }
   {
     MeshObjectReport r = row("1", 50);
@@ -63,7 +64,9 @@ std::vector<Case> cases() {
   {
     MeshObjectReport r = row("1", 50);
     r.nonmanifold_vertices = 3;
-    c.push_back({"pinched vertices without repair", {r}, {"w:3 vertex(es) join separate fans of faces; try --repair"}});
+    c.push_back({"pinched vertices without repair",
+                 {r},
+                 {"w:3 vertex(es) join separate fans of faces; try --repair"}});
   }
   {
     MeshObjectReport r = row("1", 50);
@@ -72,11 +75,13 @@ std::vector<Case> cases() {
                  {r},
                  {"i:2 separate shells; each becomes its own solid (or its own file with split)"}});
   }
-  c.push_back({"inches hint", {row("1", 2.5)},
+  c.push_back({"inches hint",
+               {row("1", 2.5)},
                {"w:largest dimension is 2.50 mm; if this was modelled in inches, pass --units in"}});
   c.push_back({"exactly 3 mm gives no hint", {row("1", 3.0)}, {}});
   c.push_back({"exactly 3000 mm gives no hint", {row("1", 3000.0)}, {}});
-  c.push_back({"metres hint", {row("1", 4000.0)},
+  c.push_back({"metres hint",
+               {row("1", 4000.0)},
                {"w:largest dimension is 4000 mm; if this was modelled in metres or microns, pass --units"}});
   c.push_back({"the largest extent over all objects decides", {row("1", 2.0), row("2", 10.0)}, {}});
   c.push_back({"no rows", {}, {}});

@@ -130,6 +130,19 @@ void expect_closed_solids(const Converted& c, int solids) {
   EXPECT_NEAR(c.step.volume, c.mesh_volume, 1e-6 * c.mesh_volume);
 }
 
+// A merged sphere of radius 50: one closed valid solid of fewer faces than
+// `fewer_than`, whose volume moves by less than its surface times the merge
+// tolerances.
+void expect_merged_sphere(const Converted& merged, std::uint64_t fewer_than) {
+  EXPECT_TRUE(merged.step.valid);
+  EXPECT_EQ(merged.step.solids, 1);
+  EXPECT_EQ(merged.step.free_edges, 0);
+  EXPECT_EQ(static_cast<std::uint64_t>(merged.step.faces), merged.faces);
+  EXPECT_LT(merged.faces, fewer_than);
+  const double area = 4 * std::numbers::pi * 50 * 50;
+  EXPECT_NEAR(merged.step.volume, merged.mesh_volume, area * 0.01);
+}
+
 TEST(OcctRoundTrip, CubeHasSixPlanes) {
   const Converted c = convert(mesh_fixtures::cube({0, 0, 0}, 10));
   expect_closed_solids(c, 1);
@@ -182,14 +195,29 @@ TEST(OcctRoundTrip, Sphere) {
   // distance of them, and boundary vertices within ten times the merge
   // distance of a chord are dropped: the volume moves by less than the
   // surface times that tolerance.
-  const Converted merged = convert(sphere);
-  EXPECT_TRUE(merged.step.valid);
-  EXPECT_EQ(merged.step.solids, 1);
-  EXPECT_EQ(merged.step.free_edges, 0);
-  EXPECT_EQ(static_cast<std::uint64_t>(merged.step.faces), merged.faces);
-  EXPECT_LT(merged.faces, 8000u);
-  const double area = 4 * std::numbers::pi * 50 * 50;
-  EXPECT_NEAR(merged.step.volume, merged.mesh_volume, area * 0.01);
+  expect_merged_sphere(convert(sphere), 8000);
+}
+
+// 200,000 triangles, the largest mesh the tests send through OpenCASCADE
+// (two tests so that they run side by side).
+TriMesh large_sphere() {
+  return mesh_fixtures::uv_sphere(50, 251, 400);
+}
+
+TEST(OcctRoundTrip, LargeSphereFaceted) {
+  // Written facet by facet the volume is the mesh's.
+  const TriMesh sphere = large_sphere();
+  ASSERT_EQ(sphere.triangles.size(), 200000u);
+  options::MeshOptions faceted;
+  faceted.merge_coplanar = false;
+  const Converted exact = convert(sphere, faceted);
+  expect_closed_solids(exact, 1);
+  EXPECT_EQ(exact.step.faces, 200000);
+}
+
+TEST(OcctRoundTrip, LargeSphereMerged) {
+  // Merged, the solid stays closed and valid with far fewer faces.
+  expect_merged_sphere(convert(large_sphere()), 100000);
 }
 
 TEST(OcctRoundTrip, NamesOutsideAscii) {
