@@ -36,7 +36,7 @@ void BM_ReadStepMesh(benchmark::State& state) {
     state.SkipWithError("set CORVANTILE_BENCH_STEP to a STEP file");
     return;
   }
-  std::size_t triangles = 0;
+  std::size_t triangles = 0, second = 0;
   for (auto _ : state) {
     auto r = step_read::read_step_mesh(text, 0.05, 0.001);
     if (!r) {
@@ -44,9 +44,11 @@ void BM_ReadStepMesh(benchmark::State& state) {
       return;
     }
     triangles = r->triangles.size();
+    second = r->second_reader_shells;
     benchmark::DoNotOptimize(r->triangles.data());
   }
   state.counters["triangles"] = static_cast<double>(triangles);
+  state.counters["second_reader_shells"] = static_cast<double>(second);
 }
 BENCHMARK(BM_ReadStepMesh)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -4,8 +4,8 @@
 #include <numbers>
 #include <string>
 
+#include "../core/mesh/mesh_fixtures.h"
 #include "core/mesh/mesh.h"
-#include "core/mesh/mesh_fixtures.h"
 #include "core/mesh/prepare.h"
 #include "core/solid/solid.h"
 #include "core/solid/step_file.h"

@@ -7,6 +7,7 @@
 #include <numbers>
 #include <string>
 
+#include "../core/solid/soup_check.h"
 #include "core/mesh/mesh.h"
 #include "core/mesh/shells.h"
 #include "core/mesh/weld.h"
@@ -44,15 +45,8 @@ void expect_box(const Box3& b, Vec3 min, Vec3 max, double tol) {
   EXPECT_NEAR(b.max.z, max.z, tol);
 }
 
-// Welded volume and edge census of a soup.
-struct Closed {
-  double volume = 0.0;
-  geom3d::EdgeCounts edges;
-};
-Closed closed_volume(const std::vector<SoupTri>& soup, double weld = 1e-6) {
-  const mesh::TriMesh m = geom3d::weld_vertices(soup, weld);
-  return {geom3d::signed_volume(m), geom3d::count_edge_uses(m.triangles)};
-}
+using soup_check::Closed;
+using soup_check::closed_volume;
 
 // Files written by the modelling library, read back.
 

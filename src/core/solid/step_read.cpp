@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <limits>
+#include <map>
 #include <utility>
 
 #include "core/mesh/weld.h"
@@ -130,20 +131,21 @@ std::optional<double> context_length_unit(std::string_view text) {
     return false;
   });
   if (contexts.empty()) return std::nullopt;
-  std::vector<std::pair<std::uint64_t, double>> units;
+  // An assembly has a context per part: look the numbers up, not along.
+  std::vector<std::uint64_t> wanted;
+  for (const auto& refs : contexts) wanted.insert(wanted.end(), refs.begin(), refs.end());
+  std::sort(wanted.begin(), wanted.end());
+  wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+  std::map<std::uint64_t, double> units;
   for_each_statement(text, [&](std::string_view statement) {
     const auto number = statement_number(statement);
-    if (!number) return false;
-    const bool wanted = std::any_of(contexts.begin(), contexts.end(), [&](const auto& refs) {
-      return std::find(refs.begin(), refs.end(), *number) != refs.end();
-    });
-    if (!wanted) return false;
-    if (const auto factor = unit_of(upper_copy(statement, buffer))) units.emplace_back(*number, *factor);
+    if (!number || !std::binary_search(wanted.begin(), wanted.end(), *number)) return false;
+    if (const auto factor = unit_of(upper_copy(statement, buffer))) units.emplace(*number, *factor);
     return false;
   });
   for (const auto& refs : contexts) {
     for (const std::uint64_t ref : refs) {
-      const auto it = std::find_if(units.begin(), units.end(), [&](const auto& u) { return u.first == ref; });
+      const auto it = units.find(ref);
       if (it != units.end()) return it->second;
     }
   }

@@ -274,23 +274,7 @@ Facets two_radius_band() {
     const double t = std::numbers::pi / 2 + 2 * std::numbers::pi / 3 * i / 12;
     profile.emplace_back(20 * std::cos(t), -10 + 20 * std::sin(t));
   }
-  Facets f;
-  const auto n = static_cast<std::uint32_t>(profile.size());
-  for (int ring = 0; ring < 2; ++ring) {
-    for (const auto& [x, y] : profile) f.add({x, y, ring * 15.0});
-  }
-  for (std::uint32_t i = 0; i < n; ++i) {
-    const std::uint32_t j = (i + 1) % n;
-    f.face({{i, j, n + j, n + i}});
-  }
-  std::vector<std::uint32_t> bottom, top;
-  for (std::uint32_t i = 0; i < n; ++i) {
-    bottom.push_back(n - 1 - i);
-    top.push_back(n + i);
-  }
-  f.face({bottom});
-  f.face({top});
-  return f;
+  return facet_fixtures::extrusion(profile, 15);
 }
 
 TEST(Segment, CircleConsensusKeepsTheFacetsOfOneRadius) {

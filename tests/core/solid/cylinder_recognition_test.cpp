@@ -208,26 +208,6 @@ TEST(CylinderRecognition, VerticesAreMovedOntoTheCylinderAndItsEndPlane) {
   EXPECT_TRUE(closed_shell(out.faces));
 }
 
-// A profile extruded along z from 0 to h: one side quad per profile edge
-// (faces 0 … n−1, outward for a counter-clockwise profile), then the
-// bottom and top caps.
-Facets extrusion(const std::vector<std::pair<double, double>>& profile, double h) {
-  Facets f;
-  const auto n = static_cast<std::uint32_t>(profile.size());
-  for (int ring = 0; ring < 2; ++ring) {
-    for (const auto& [x, y] : profile) f.add({x, y, ring * h});
-  }
-  for (std::uint32_t i = 0; i < n; ++i) f.face({{i, (i + 1) % n, n + (i + 1) % n, n + i}});
-  std::vector<std::uint32_t> bottom, top;
-  for (std::uint32_t i = 0; i < n; ++i) {
-    bottom.push_back(n - 1 - i);
-    top.push_back(n + i);
-  }
-  f.face({bottom});
-  f.face({top});
-  return f;
-}
-
 TEST(CylinderRecognition, FilletStripIsOneFaceBetweenTwoArcsAndTwoLines) {
   // A 20 × 20 block whose corner at (20, 20) is rounded with radius 10 in
   // eight facets; sides 2 … 9 are the fillet.
@@ -237,7 +217,7 @@ TEST(CylinderRecognition, FilletStripIsOneFaceBetweenTwoArcsAndTwoLines) {
     profile.emplace_back(10 + 10 * std::cos(t), 10 + 10 * std::sin(t));
   }
   profile.emplace_back(0, 20);
-  const Facets block = extrusion(profile, 15);
+  const Facets block = facet_fixtures::extrusion(profile, 15);
   const segment::FaceAdjacency adjacency = segment::face_adjacency(block.vertices, block.faces);
   const auto fit = fit_region_axis(kTol, block.vertices, block.faces, adjacency, Facets::range(2, 8));
   ASSERT_TRUE(fit.has_value());

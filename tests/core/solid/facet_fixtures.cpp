@@ -43,22 +43,13 @@ void rings(Facets& f, int n, double r, double h, double phase) {
 }  // namespace
 
 Facets prism(int n, double r, double h, bool caps, double phase) {
-  Facets f;
-  rings(f, n, r, h, phase);
-  const auto un = static_cast<std::uint32_t>(n);
-  for (std::uint32_t i = 0; i < un; ++i) {
-    const std::uint32_t j = (i + 1) % un;
-    f.face({{i, j, un + j, un + i}});
+  std::vector<std::pair<double, double>> profile;
+  for (int i = 0; i < n; ++i) {
+    const double t = 2 * std::numbers::pi * i / n + phase;
+    profile.emplace_back(r * std::cos(t), r * std::sin(t));
   }
-  if (caps) {
-    std::vector<std::uint32_t> bottom, top;
-    for (std::uint32_t i = 0; i < un; ++i) {
-      bottom.push_back(un - 1 - i);
-      top.push_back(un + i);
-    }
-    f.face({bottom});
-    f.face({top});
-  }
+  Facets f = extrusion(profile, h);
+  if (!caps) f.faces.resize(f.faces.size() - 2);
   return f;
 }
 
@@ -89,6 +80,26 @@ Facets plate_with_hole(int n, double r, double h) {
     const int l = (k + 1) % 4;
     f.face({{corner[0][k], corner[0][l], corner[1][l], corner[1][k]}});
   }
+  return f;
+}
+
+Facets extrusion(const std::vector<std::pair<double, double>>& profile, double h) {
+  Facets f;
+  const auto n = static_cast<std::uint32_t>(profile.size());
+  for (int ring = 0; ring < 2; ++ring) {
+    for (const auto& [x, y] : profile) f.add({x, y, ring * h});
+  }
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const std::uint32_t j = (i + 1) % n;
+    f.face({{i, j, n + j, n + i}});
+  }
+  std::vector<std::uint32_t> bottom, top;
+  for (std::uint32_t i = 0; i < n; ++i) {
+    bottom.push_back(n - 1 - i);
+    top.push_back(n + i);
+  }
+  f.face({bottom});
+  f.face({top});
   return f;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "core/mesh/trimesh.h"
@@ -34,5 +35,10 @@ Facets prism(int n, double r, double h, bool caps = true, double phase = 0.0);
 // (faces 0 … n−1, facing the axis), then the top and bottom (each with the
 // hole as a second loop) and the four outer walls.
 Facets plate_with_hole(int n, double r, double h);
+
+// A closed profile (counter-clockwise, in the xy plane) extruded along z
+// from 0 to h: the side quads (faces 0 … n−1, side i from profile point i to
+// i+1, outward), then the bottom and the top.
+Facets extrusion(const std::vector<std::pair<double, double>>& profile, double h);
 
 }  // namespace corvantile::facet_fixtures

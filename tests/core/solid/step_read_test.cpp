@@ -9,6 +9,7 @@
 
 #include "core/mesh/shells.h"
 #include "core/mesh/weld.h"
+#include "soup_check.h"
 
 namespace corvantile::step_read {
 namespace {
@@ -20,15 +21,8 @@ std::string message(const core::CoreError& e) {
   return core::display_core_error(e);
 }
 
-// Welded volume and edge census of a soup.
-struct Closed {
-  double volume = 0.0;
-  geom3d::EdgeCounts edges;
-};
-Closed closed_volume(const std::vector<SoupTri>& soup, double weld = 1e-6) {
-  const mesh::TriMesh m = geom3d::weld_vertices(soup, weld);
-  return {geom3d::signed_volume(m), geom3d::count_edge_uses(m.triangles)};
-}
+using soup_check::Closed;
+using soup_check::closed_volume;
 
 // ---- the text around the readers -------------------------------------------
 

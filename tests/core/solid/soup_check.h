@@ -1,0 +1,22 @@
+#pragma once
+
+#include <vector>
+
+#include "core/mesh/shells.h"
+#include "core/mesh/trimesh.h"
+#include "core/mesh/weld.h"
+
+// What the STEP import tests measure of a triangle soup.
+namespace corvantile::soup_check {
+
+// Welded volume and edge census of a soup.
+struct Closed {
+  double volume = 0.0;
+  geom3d::EdgeCounts edges;
+};
+inline Closed closed_volume(const std::vector<mesh::SoupTri>& soup, double weld = 1e-6) {
+  const mesh::TriMesh m = geom3d::weld_vertices(soup, weld);
+  return {geom3d::signed_volume(m), geom3d::count_edge_uses(m.triangles)};
+}
+
+}  // namespace corvantile::soup_check
