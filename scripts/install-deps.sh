@@ -67,7 +67,12 @@ fi
 # reach (CI has no network beyond Debian's mirror): then the tests that need
 # the validator skip, and nothing else depends on it.
 node_dir="$(cd "$(dirname "$0")/.." && pwd)/tests/node"
-if [[ ! -d "$node_dir/node_modules/gltf-validator" ]]; then
+registry_reachable() {
+  timeout 10 bash -c 'exec 3<>/dev/tcp/registry.npmjs.org/443' 2>/dev/null
+}
+if [[ ! -d "$node_dir/node_modules/gltf-validator" ]] && ! registry_reachable; then
+  echo "note: the npm registry is out of reach; the glTF validator checks will skip"
+elif [[ ! -d "$node_dir/node_modules/gltf-validator" ]]; then
   if ! command -v npm >/dev/null 2>&1; then
     apt_install npm || true
   fi
