@@ -28,14 +28,20 @@ time_it() {
   shift
   local start end
   start=$(date +%s.%N)
-  "$@" >/dev/null 2>&1 || { echo "$label: failed"; return; }
+  local status=0
+  "$@" >/dev/null 2>&1 || status=$?
+  # 2: written with warnings (10^4 profiles are more than CAD sketches like)
+  if ((status != 0 && status != 2)); then
+    echo "$label: failed ($status)"
+    return
+  fi
   end=$(date +%s.%N)
   printf '%-40s %8.3f s\n' "$label" "$(echo "$end - $start" | bc -l)"
 }
 
 for fmt in stl step; do
   time_it "corvantile extrude --format $fmt" "$bin" extrude "$work/drawing.svg" --depth 2 --format "$fmt" \
-    --units mm -o "$work/c.$fmt" --overwrite --quiet
+    -o "$work/c.$fmt" --overwrite --quiet
 done
 if command -v openscad >/dev/null; then
   printf 'linear_extrude(height = 2) import("%s");\n' "$work/drawing.svg" >"$work/d.scad"

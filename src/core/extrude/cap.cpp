@@ -201,7 +201,9 @@ std::vector<std::vector<Point2>> split_edges_at_points(std::span<const std::vect
         if (t > 0 && t < len2 && std::abs(cross2(w, d)) <= 1e-9 * len) inside.emplace_back(t, q);
       }
       std::sort(inside.begin(), inside.end(), [](const auto& l, const auto& r) {
-        return l.first != r.first ? l.first < r.first : (l.second.x != r.second.x ? l.second.x < r.second.x : l.second.y < r.second.y);
+        return l.first != r.first
+                   ? l.first < r.first
+                   : (l.second.x != r.second.x ? l.second.x < r.second.x : l.second.y < r.second.y);
       });
       for (const auto& [t, q] : inside) {
         if (!(q == split.back())) split.push_back(q);
@@ -272,18 +274,19 @@ std::optional<step::MeshPart> closed_cap_mesh(std::span<const std::vector<Point2
 bool is_closed_mesh(std::span<const mesh::Tri> triangles) {
   const mesh_edges::EdgeTable table = mesh_edges::build(triangles, false);
   bool closed = true;
-  mesh_edges::for_each_edge(table, [&](std::uint32_t lo, std::uint32_t hi, std::span<const mesh_edges::EdgeUse> uses) {
-    if (!closed) return;
-    if (lo == hi) {
-      closed = false;
-      return;
-    }
-    std::size_t forward = 0;
-    for (const mesh_edges::EdgeUse& u : uses) {
-      if (triangles[mesh_edges::tri_of(u.use)][mesh_edges::corner_of(u.use)] == lo) ++forward;
-    }
-    if (2 * forward != uses.size()) closed = false;
-  });
+  mesh_edges::for_each_edge(
+      table, [&](std::uint32_t lo, std::uint32_t hi, std::span<const mesh_edges::EdgeUse> uses) {
+        if (!closed) return;
+        if (lo == hi) {
+          closed = false;
+          return;
+        }
+        std::size_t forward = 0;
+        for (const mesh_edges::EdgeUse& u : uses) {
+          if (triangles[mesh_edges::tri_of(u.use)][mesh_edges::corner_of(u.use)] == lo) ++forward;
+        }
+        if (2 * forward != uses.size()) closed = false;
+      });
   return closed;
 }
 

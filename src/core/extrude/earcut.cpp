@@ -338,9 +338,8 @@ class Cutter {
       ring_.push_back(p);
       p = at(p).next;
     } while (p != start);
-    std::sort(ring_.begin(), ring_.end(), [this](NodeId l, NodeId r) {
-      return at(l).z != at(r).z ? at(l).z < at(r).z : l < r;
-    });
+    std::sort(ring_.begin(), ring_.end(),
+              [this](NodeId l, NodeId r) { return at(l).z != at(r).z ? at(l).z < at(r).z : l < r; });
     for (std::size_t i = 0; i < ring_.size(); ++i) {
       at(ring_[i]).prev_z = i > 0 ? ring_[i - 1] : kNone;
       at(ring_[i]).next_z = i + 1 < ring_.size() ? ring_[i + 1] : kNone;
@@ -568,7 +567,8 @@ class Cutter {
 
 }  // namespace
 
-std::vector<std::uint32_t> triangulate(std::span<const double> coords, std::span<const std::uint32_t> hole_starts) {
+std::vector<std::uint32_t> triangulate(std::span<const double> coords,
+                                       std::span<const std::uint32_t> hole_starts) {
   std::vector<std::uint32_t> out;
   if (coords.size() < 6) return out;
   Cutter cutter(coords, out);

@@ -24,6 +24,7 @@ namespace corvantile::earcut {
 // `coords` holds x and y of every point in order; `hole_starts` the number
 // of the first point of each ring after the first, ascending. Rings of fewer
 // than three points take no part. Coordinates must be finite.
-std::vector<std::uint32_t> triangulate(std::span<const double> coords, std::span<const std::uint32_t> hole_starts);
+std::vector<std::uint32_t> triangulate(std::span<const double> coords,
+                                       std::span<const std::uint32_t> hole_starts);
 
 }  // namespace corvantile::earcut

@@ -55,7 +55,8 @@ struct OrientedLoop {
 // chords within `tolerance`; a loop that does not end at the path's start
 // gets a closing line, one that ends within `kShortestPiece` of it is
 // snapped onto it.
-OrientedLoop oriented_loop(const geom2d::Path2D& path, std::span<const Point2> outline, bool outer, double tolerance);
+OrientedLoop oriented_loop(const geom2d::Path2D& path, std::span<const Point2> outline, bool outer,
+                           double tolerance);
 
 // The polygon of a loop, implicitly closed: each edge's start, arcs
 // flattened within `tolerance` (at most 512 chords), points closer than

@@ -1,5 +1,7 @@
 #include "core/extrude/extrude.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -7,8 +9,6 @@
 #include <string>
 #include <string_view>
 #include <utility>
-
-#include <fmt/format.h>
 
 #include "core/extrude/cap.h"
 #include "core/geom/nesting.h"
@@ -150,8 +150,8 @@ core::CoreResult<ExtrudeResult> extrude_profiles(const geom2d::VectorSketch& ske
   // would be extruded; refuse it before anything is built.
   for (const options::LayerDepth& ld : options.layer_depths) {
     if (!std::isfinite(ld.depth)) {
-      return std::unexpected(
-          core::CoreError::invalid_option(fmt::format("depth of layer '{}' must be a finite number of mm", ld.layer)));
+      return std::unexpected(core::CoreError::invalid_option(
+          fmt::format("depth of layer '{}' must be a finite number of mm", ld.layer)));
     }
   }
 
@@ -162,7 +162,8 @@ core::CoreResult<ExtrudeResult> extrude_profiles(const geom2d::VectorSketch& ske
       ++open;
       continue;
     }
-    auto it = std::find_if(groups.begin(), groups.end(), [&p](const LayerGroup& g) { return g.name == p.layer; });
+    auto it =
+        std::find_if(groups.begin(), groups.end(), [&p](const LayerGroup& g) { return g.name == p.layer; });
     if (it == groups.end()) {
       groups.push_back({p.layer, {}});
       it = std::prev(groups.end());
@@ -268,13 +269,15 @@ core::CoreResult<ExtrudeResult> extrude_profiles(const geom2d::VectorSketch& ske
       if (write) layer_bodies.push_back(std::move(body));
     }
     if (failed_region) {
-      core::push_warning(notes, fmt::format("layer '{}': region {} could not be made into a closed {} mesh; layer "
-                                            "skipped",
-                                            group.name, *failed_region, display_name(options.format)));
+      core::push_warning(notes,
+                         fmt::format("layer '{}': region {} could not be made into a closed {} mesh; layer "
+                                     "skipped",
+                                     group.name, *failed_region, display_name(options.format)));
       continue;
     }
     if (degenerate > 0) {
-      core::push_note(notes, fmt::format("layer '{}': {} profile(s) without extent skipped", group.name, degenerate));
+      core::push_note(
+          notes, fmt::format("layer '{}': {} profile(s) without extent skipped", group.name, degenerate));
     }
     solids += layer_solids;
     faces += layer_faces;
@@ -282,20 +285,23 @@ core::CoreResult<ExtrudeResult> extrude_profiles(const geom2d::VectorSketch& ske
     arcs += layer_arcs;
     for (step::ExportBody& b : layer_bodies) result.bodies.push_back(std::move(b));
     const std::size_t set_aside = nesting.dropped.size() + nesting.unplaced.size();
-    core::push_note(notes, fmt::format("layer '{}': {} profile(s) → {} solid(s), {} mm deep", group.name,
-                                       group.paths.size() - set_aside, layer_solids, geom2d::format_mm(depth)));
+    core::push_note(notes,
+                    fmt::format("layer '{}': {} profile(s) → {} solid(s), {} mm deep", group.name,
+                                group.paths.size() - set_aside, layer_solids, geom2d::format_mm(depth)));
   }
   if (solids == 0) return std::unexpected(core::CoreError::svg_no_closed_profiles());
 
   if (exact) {
     if (curved > 0) {
-      core::push_note(notes, fmt::format("{} curved segment(s) flattened to planar facets (chord error {} mm); circular "
-                                         "arcs stay true cylinders",
-                                         curved, geom2d::format_mm(tolerance)));
+      core::push_note(
+          notes, fmt::format("{} curved segment(s) flattened to planar facets (chord error {} mm); circular "
+                             "arcs stay true cylinders",
+                             curved, geom2d::format_mm(tolerance)));
     }
   } else if (curved + arcs > 0) {
-    core::push_note(notes, fmt::format("{} curved segment(s) faceted for {} (chord error {} mm)", curved + arcs,
-                                       display_name(options.format), geom2d::format_mm(tolerance)));
+    core::push_note(notes,
+                    fmt::format("{} curved segment(s) faceted for {} (chord error {} mm)", curved + arcs,
+                                display_name(options.format), geom2d::format_mm(tolerance)));
   }
   const geom2d::PathBounds& b = sketch.bounds;
   result.report.bounds_mm = {b.min_x, b.min_y, 0.0, b.max_x, b.max_y, max_depth};
@@ -310,8 +316,8 @@ core::CoreResult<ExtrudeResult> extrude_profiles(const geom2d::VectorSketch& ske
 }
 
 core::CoreResult<core::ConversionOutput> extrude_and_export(const geom2d::VectorSketch& sketch,
-                                                            const options::ExtrudeOptions& options, double tolerance,
-                                                            bool write) {
+                                                            const options::ExtrudeOptions& options,
+                                                            double tolerance, bool write) {
   core::CoreResult<ExtrudeResult> r = extrude_profiles(sketch, options, tolerance, write);
   if (!r) return std::unexpected(std::move(r.error()));
   core::ConversionOutput out;
@@ -324,7 +330,8 @@ core::CoreResult<core::ConversionOutput> extrude_and_export(const geom2d::Vector
     plate.spacing = 5;
     plate.tolerance = 0.05;
     plate.arrange = false;
-    core::CoreResult<mesh_write::Bytes> data = mesh_write::export_bodies(options.format, options.name, r->bodies, plate);
+    core::CoreResult<mesh_write::Bytes> data =
+        mesh_write::export_bodies(options.format, options.name, r->bodies, plate);
     if (!data) return std::unexpected(std::move(data.error()));
     out.data = std::move(*data);
   }

@@ -46,8 +46,8 @@ core::CoreResult<ExtrudeResult> extrude_profiles(const geom2d::VectorSketch& ske
 // options' format under the options' name (plates 256 × 256 mm, 5 mm apart,
 // mesh tolerance 0.05, not arranged). The bodies are released once encoded.
 core::CoreResult<core::ConversionOutput> extrude_and_export(const geom2d::VectorSketch& sketch,
-                                                            const options::ExtrudeOptions& options, double tolerance,
-                                                            bool write);
+                                                            const options::ExtrudeOptions& options,
+                                                            double tolerance, bool write);
 
 // The faces of the exact solid of one region: top cap, bottom cap, then one
 // side face per edge of each loop in order (outer loop first). The outer

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <exception>
 #include <numbers>
 #include <polyclipping/clipper.hpp>
+#include <utility>
+#include <vector>
 
 #include "core/util/checked.h"
 #include "core/util/numfmt.h"
@@ -198,6 +201,86 @@ std::expected<std::vector<PointLoop>, ClipError> overlay_loops(std::span<const P
   auto shapes = overlay(subject, clip, op, rule);
   if (!shapes) return std::unexpected(shapes.error());
   return shape_loops(*shapes);
+}
+
+namespace {
+
+// The Morton code of a grid point on a 2^16 × 2^16 raster of the grid.
+std::uint32_t morton_key(const cl::IntPoint& q) {
+  const auto cell = [](cl::cInt v) {
+    const cl::cInt c = (v + static_cast<cl::cInt>(kGridHalfSpan)) >> 35;
+    return static_cast<std::uint32_t>(std::clamp<cl::cInt>(c, 0, 0xFFFF));
+  };
+  const auto spread = [](std::uint32_t v) {
+    v = (v | (v << 8)) & 0x00FF00FFu;
+    v = (v | (v << 4)) & 0x0F0F0F0Fu;
+    v = (v | (v << 2)) & 0x33333333u;
+    return (v | (v << 1)) & 0x55555555u;
+  };
+  return spread(cell(q.X)) | (spread(cell(q.Y)) << 1);
+}
+
+}  // namespace
+
+std::expected<std::vector<PointLoop>, ClipError> union_loops(std::span<const PointLoop> loops,
+                                                             FillRule rule) {
+  Extent extent;
+  for (const PointLoop& l : loops) {
+    if (auto ok = extent.add(l); !ok) return std::unexpected(ok.error());
+  }
+  if (!extent.any()) return std::vector<PointLoop>{};
+  const Grid g = extent.grid(0.0);
+  std::vector<std::pair<std::uint32_t, std::size_t>> order;
+  order.reserve(loops.size());
+  std::vector<cl::Path> paths(loops.size());
+  for (std::size_t i = 0; i < loops.size(); ++i) {
+    if (!takes_part(loops[i])) continue;
+    paths[i] = to_path(loops[i], g);
+    order.emplace_back(morton_key(paths[i][0]), i);
+  }
+  std::sort(order.begin(), order.end());
+
+  // Neighbours united first, then groups of four groups, until one is left:
+  // each call of the clipper sees few loops.
+  constexpr std::size_t kFirst = 64;
+  constexpr std::size_t kFanIn = 4;
+  try {
+    const auto unite = [](cl::Paths& in, cl::PolyFillType fill) {
+      cl::Clipper clipper;
+      clipper.AddPaths(in, cl::ptSubject, true);
+      cl::Paths out;
+      if (!clipper.Execute(cl::ctUnion, out, fill, fill)) return false;
+      in.swap(out);
+      return true;
+    };
+    std::vector<cl::Paths> level;
+    for (std::size_t i = 0; i < order.size(); i += kFirst) {
+      cl::Paths group;
+      for (std::size_t k = i; k < std::min(order.size(), i + kFirst); ++k)
+        group.push_back(std::move(paths[order[k].second]));
+      if (!unite(group, rule == FillRule::NonZero ? cl::pftNonZero : cl::pftEvenOdd))
+        return library_failure("the union did not run");
+      level.push_back(std::move(group));
+    }
+    while (level.size() > 1) {
+      std::vector<cl::Paths> next;
+      for (std::size_t i = 0; i < level.size(); i += kFanIn) {
+        cl::Paths merged;
+        for (std::size_t k = i; k < std::min(level.size(), i + kFanIn); ++k)
+          merged.insert(merged.end(), level[k].begin(), level[k].end());
+        if (!unite(merged, cl::pftNonZero)) return library_failure("the union did not run");
+        next.push_back(std::move(merged));
+      }
+      level.swap(next);
+    }
+    std::vector<PointLoop> out;
+    if (level.empty()) return out;
+    out.reserve(level[0].size());
+    for (const cl::Path& path : level[0]) out.push_back(to_loop(path, g, cl::Orientation(path)));
+    return out;
+  } catch (const std::exception& e) {
+    return library_failure(e.what());
+  }
 }
 
 std::expected<std::vector<Shape>, ClipError> offset_shapes(std::span<const Shape> shapes, double d,

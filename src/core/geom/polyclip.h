@@ -60,6 +60,15 @@ std::expected<std::vector<PointLoop>, ClipError> overlay_loops(std::span<const P
                                                                std::span<const PointLoop> clip, ClipOp op,
                                                                FillRule rule = FillRule::NonZero);
 
+// The union of many loops filled under `rule` (a mesh's triangles): outer
+// contours counter-clockwise, holes clockwise, in no nesting order. Loops
+// are united with their neighbours first (by the Morton order of their first
+// points) and the partial unions then with each other, which keeps the work
+// near linear where one overlay of all of them grows with the square of
+// their number.
+std::expected<std::vector<PointLoop>, ClipError> union_loops(std::span<const PointLoop> loops,
+                                                             FillRule rule = FillRule::NonZero);
+
 // Grows (d > 0) or shrinks (d < 0) shapes by d: outer contours move outward
 // and holes shrink for positive d. Joins are round, drawn in steps of
 // `angular_step` radians (a full turn takes 2π / angular_step steps); the

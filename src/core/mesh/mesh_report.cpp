@@ -1,9 +1,9 @@
 #include "core/mesh/mesh_report.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
-
-#include <fmt/format.h>
 
 #include "core/util/numfmt.h"
 
@@ -16,25 +16,28 @@ core::InputAnalysis mesh_report_notes(std::vector<core::MeshObjectReport> rows, 
   for (const core::MeshObjectReport& row : rows) {
     const std::string prefix = rows.size() > 1 ? fmt::format("object {}: ", row.id) : std::string();
     if (!row.watertight) {
-      core::push_warning(notes, fmt::format("{}not watertight ({} open, {} non-manifold edges); try --repair or "
-                                            "--surface-body",
-                                            prefix, row.open_edges, row.nonmanifold_edges));
+      core::push_warning(notes,
+                         fmt::format("{}not watertight ({} open, {} non-manifold edges); try --repair or "
+                                     "--surface-body",
+                                     prefix, row.open_edges, row.nonmanifold_edges));
     }
     if (row.nonmanifold_before) {
       const auto [edges, vertices] = *row.nonmanifold_before;
       if (edges != 0 || vertices != 0 || row.nonmanifold_vertices != 0) {
-        core::push_note(notes, fmt::format("{}non-manifold before repair: {} edge(s), {} vertex(es); after: {} "
-                                           "edge(s), {} vertex(es)",
-                                           prefix, edges, vertices, row.nonmanifold_edges, row.nonmanifold_vertices));
+        core::push_note(
+            notes, fmt::format("{}non-manifold before repair: {} edge(s), {} vertex(es); after: {} "
+                               "edge(s), {} vertex(es)",
+                               prefix, edges, vertices, row.nonmanifold_edges, row.nonmanifold_vertices));
       }
     } else if (row.nonmanifold_vertices != 0) {
-      core::push_warning(notes, fmt::format("{}{} vertex(es) join separate fans of faces; try --repair", prefix,
-                                            row.nonmanifold_vertices));
+      core::push_warning(notes, fmt::format("{}{} vertex(es) join separate fans of faces; try --repair",
+                                            prefix, row.nonmanifold_vertices));
     }
     if (row.shells > 1) {
-      core::push_note(notes, fmt::format("{}{} separate shells; each becomes its own solid (or its own file with "
-                                         "split)",
-                                         prefix, row.shells));
+      core::push_note(notes,
+                      fmt::format("{}{} separate shells; each becomes its own solid (or its own file with "
+                                  "split)",
+                                  prefix, row.shells));
     }
     for (int axis = 0; axis < 3; ++axis) {
       // A NaN extent never wins the comparison.
@@ -44,12 +47,14 @@ core::InputAnalysis mesh_report_notes(std::vector<core::MeshObjectReport> rows, 
   }
   const double d = std::max({largest[0], largest[1], largest[2]});
   if (d > 0 && d < 3) {
-    core::push_warning(notes, fmt::format("largest dimension is {} mm; if this was modelled in inches, pass --units in",
-                                          numfmt::fixed(d, 2)));
+    core::push_warning(
+        notes, fmt::format("largest dimension is {} mm; if this was modelled in inches, pass --units in",
+                           numfmt::fixed(d, 2)));
   } else if (d > 3000) {
-    core::push_warning(notes, fmt::format("largest dimension is {} mm; if this was modelled in metres or microns, pass "
-                                          "--units",
-                                          numfmt::fixed(d, 0)));
+    core::push_warning(
+        notes, fmt::format("largest dimension is {} mm; if this was modelled in metres or microns, pass "
+                           "--units",
+                           numfmt::fixed(d, 0)));
   }
 
   core::InputAnalysis a;

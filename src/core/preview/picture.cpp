@@ -69,7 +69,8 @@ std::string_view text_colour(options::Background background) {
   return background == options::Background::Dark ? "#DDD" : "#333";
 }
 
-void svg_text(std::string& out, double x, double y, double size, std::string_view colour, std::string_view text) {
+void svg_text(std::string& out, double x, double y, double size, std::string_view colour,
+              std::string_view text) {
   out += R"(<text x=")";
   append_number(out, x);
   out += R"(" y=")";
@@ -121,13 +122,14 @@ std::string layer_colour(std::span<const geom2d::LayerColor> layers, std::span<c
     if (l.name == name) return colour_text({l.red, l.green, l.blue});
   }
   const auto it = std::find(distinct.begin(), distinct.end(), name);
-  const std::size_t k = it == distinct.end() ? 0 : static_cast<std::size_t>(it - distinct.begin()) % PALETTE.size();
+  const std::size_t k =
+      it == distinct.end() ? 0 : static_cast<std::size_t>(it - distinct.begin()) % PALETTE.size();
   return colour_text(PALETTE[k]);
 }
 
 std::size_t char_count(std::string_view text) {
-  return static_cast<std::size_t>(
-      std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+  return static_cast<std::size_t>(std::count_if(
+      text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
 std::string path_data(const geom2d::Path2D& path) {
@@ -187,7 +189,8 @@ std::string path_data(const geom2d::Path2D& path) {
   return d;
 }
 
-std::string render_vector_picture(const geom2d::VectorSketch& sketch, const options::PictureOptions& picture) {
+std::string render_vector_picture(const geom2d::VectorSketch& sketch,
+                                  const options::PictureOptions& picture) {
   const geom2d::PathBounds& b = sketch.bounds;
   const double w = std::max(b.max_x - b.min_x, 1e-6);
   const double h = std::max(b.max_y - b.min_y, 1e-6);
@@ -199,8 +202,8 @@ std::string render_vector_picture(const geom2d::VectorSketch& sketch, const opti
   for (const geom2d::Path2D& p : sketch.paths) {
     if (std::find(distinct.begin(), distinct.end(), p.layer) == distinct.end()) distinct.push_back(p.layer);
   }
-  const auto open = static_cast<std::size_t>(
-      std::count_if(sketch.paths.begin(), sketch.paths.end(), [](const geom2d::Path2D& p) { return !p.closed; }));
+  const auto open = static_cast<std::size_t>(std::count_if(
+      sketch.paths.begin(), sketch.paths.end(), [](const geom2d::Path2D& p) { return !p.closed; }));
   const std::size_t closed = sketch.paths.size() - open;
 
   std::vector<std::string> parts;
@@ -210,7 +213,8 @@ std::string render_vector_picture(const geom2d::VectorSketch& sketch, const opti
   }
   if (picture.summary) {
     parts.push_back(numfmt::integer(static_cast<unsigned long long>(closed)) + " closed profile(s)");
-    if (open > 0) parts.push_back(numfmt::integer(static_cast<unsigned long long>(open)) + " open (red, won't extrude)");
+    if (open > 0)
+      parts.push_back(numfmt::integer(static_cast<unsigned long long>(open)) + " open (red, won't extrude)");
   }
   std::string caption;
   for (std::size_t i = 0; i < parts.size(); ++i) {

@@ -60,7 +60,8 @@ std::string_view text_colour(options::Background background);
 // becomes U+FFFD and characters XML does not allow (controls other than
 // tab, line feed and carriage return; U+FFFE, U+FFFF) are dropped, so that
 // names taken from input files always leave a well-formed document.
-void svg_text(std::string& out, double x, double y, double size, std::string_view colour, std::string_view text);
+void svg_text(std::string& out, double x, double y, double size, std::string_view colour,
+              std::string_view text);
 
 // The size label of two or three extents in millimetres: each in the unit
 // with two decimals, joined by " × ", then " mm" or " in".

@@ -37,8 +37,8 @@ std::expected<Encoder, std::string> Encoder::start(std::uint32_t width, std::uin
   std::string header;
   put_be32(header, width);
   put_be32(header, height);
-  header += '\x08';  // bits per channel
-  header += '\x06';  // RGBA
+  header += '\x08';                // bits per channel
+  header += '\x06';                // RGBA
   header += std::string(3, '\0');  // deflate, adaptive filters, no interlace
   put_chunk(e.file_, "IHDR", header);
   e.previous_.assign(static_cast<std::size_t>(width) * 4, '\0');
@@ -80,7 +80,8 @@ std::expected<void, std::string> Encoder::add_rows(std::span<const std::uint8_t>
     for (std::size_t i = 0; i < row; ++i) {
       const auto c = static_cast<std::uint8_t>(cur[i]);
       std::uint8_t v = c;
-      if (filter == 1) v = static_cast<std::uint8_t>(c - (i >= 4 ? static_cast<std::uint8_t>(cur[i - 4]) : 0));
+      if (filter == 1)
+        v = static_cast<std::uint8_t>(c - (i >= 4 ? static_cast<std::uint8_t>(cur[i - 4]) : 0));
       if (filter == 2) v = static_cast<std::uint8_t>(c - static_cast<std::uint8_t>(up[i]));
       filtered_[i + 1] = static_cast<char>(v);
     }

@@ -1,12 +1,12 @@
 #include "core/section/section.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <utility>
-
-#include <fmt/format.h>
 
 #include "core/geom/clean_profiles.h"
 #include "core/util/checked.h"
@@ -209,15 +209,15 @@ std::vector<Chain> chain_segments(std::vector<Segment>& segs, double grid) {
     ends.push_back({key_of(segs[i].first, grid), 2 * i});
     ends.push_back({key_of(segs[i].second, grid), 2 * i + 1});
   }
-  std::sort(ends.begin(), ends.end(), [](const End& a, const End& b) {
-    return a.key != b.key ? a.key < b.key : a.order < b.order;
-  });
+  std::sort(ends.begin(), ends.end(),
+            [](const End& a, const End& b) { return a.key != b.key ? a.key < b.key : a.order < b.order; });
   std::vector<bool> visited(segs.size(), false);
 
   // The far end of the first unvisited segment with an end at `p`.
   auto step = [&](Point2 p) -> std::optional<Point2> {
     const EndKey key = key_of(p, grid);
-    auto it = std::lower_bound(ends.begin(), ends.end(), key, [](const End& e, const EndKey& k) { return e.key < k; });
+    auto it = std::lower_bound(ends.begin(), ends.end(), key,
+                               [](const End& e, const EndKey& k) { return e.key < k; });
     for (; it != ends.end() && it->key == key; ++it) {
       const std::size_t s = it->order / 2;
       if (visited[s]) continue;
@@ -313,8 +313,9 @@ geom2d::Path2D loop_to_path(std::span<const Point2> points, bool closed, std::st
   return path;
 }
 
-core::CoreResult<geom2d::VectorSketch> section_meshes(std::span<const TriMesh> meshes, core::VectorReport report,
-                                                      double merge_distance, const options::SectionOptions& section,
+core::CoreResult<geom2d::VectorSketch> section_meshes(std::span<const TriMesh> meshes,
+                                                      core::VectorReport report, double merge_distance,
+                                                      const options::SectionOptions& section,
                                                       const options::VectorOptions& sketch) {
   if (section.at.empty()) {
     return std::unexpected(core::CoreError::invalid_option("give at least one position to section at"));
@@ -344,8 +345,9 @@ core::CoreResult<geom2d::VectorSketch> section_meshes(std::span<const TriMesh> m
   std::vector<Segment> segs;
   for (const double p : section.at) {
     if (lo > p || p > hi) {
-      core::push_warning(report.notes, fmt::format("{}={} is outside the mesh ({} to {}); nothing to cut there", letter,
-                                                   format_position(p), format_position(lo), format_position(hi)));
+      core::push_warning(report.notes,
+                         fmt::format("{}={} is outside the mesh ({} to {}); nothing to cut there", letter,
+                                     format_position(p), format_position(lo), format_position(hi)));
       continue;
     }
     const double h = p + 1e-7 * std::max(std::abs(p), 1.0);
@@ -362,8 +364,9 @@ core::CoreResult<geom2d::VectorSketch> section_meshes(std::span<const TriMesh> m
     std::size_t closed = 0;
     for (const Chain& c : chains) closed += c.closed ? 1 : 0;
     const std::size_t open = chains.size() - closed;
-    core::push_note(report.notes, fmt::format("{}={}: {} closed loop(s){}", letter, format_position(p), closed,
-                                              open > 0 ? fmt::format(", {} open chain(s)", open) : std::string()));
+    core::push_note(report.notes,
+                    fmt::format("{}={}: {} closed loop(s){}", letter, format_position(p), closed,
+                                open > 0 ? fmt::format(", {} open chain(s)", open) : std::string()));
     const std::string layer = section_layer_name(axis, p);
     for (const Chain& c : chains) paths.push_back(loop_to_path(c.points, c.closed, layer));
   }

@@ -50,8 +50,9 @@ geom2d::Path2D loop_to_path(std::span<const Point2> points, bool closed, std::st
 // profile clean-up with `sketch` options.
 // Errors: InvalidOption "give at least one position to section at" for an
 // empty list; SvgEmpty when no position gave a path; the clean-up's.
-core::CoreResult<geom2d::VectorSketch> section_meshes(std::span<const mesh::TriMesh> meshes, core::VectorReport report,
-                                                      double merge_distance, const options::SectionOptions& section,
+core::CoreResult<geom2d::VectorSketch> section_meshes(std::span<const mesh::TriMesh> meshes,
+                                                      core::VectorReport report, double merge_distance,
+                                                      const options::SectionOptions& section,
                                                       const options::VectorOptions& sketch);
 
 // The outline of the area the meshes cover seen along `axis`: the union of

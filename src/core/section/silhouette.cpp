@@ -1,8 +1,8 @@
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
 #include <utility>
-
-#include <fmt/format.h>
 
 #include "core/geom/clean_profiles.h"
 #include "core/geom/polyclip.h"
@@ -56,19 +56,20 @@ core::CoreResult<geom2d::VectorSketch> silhouette_meshes(std::span<const mesh::T
   }
   if (triangles.empty()) return std::unexpected(core::CoreError::svg_empty());
 
-  auto shapes = polyclip::overlay(triangles, {}, polyclip::ClipOp::Union, polyclip::FillRule::NonZero);
-  if (!shapes) return std::unexpected(core::CoreError::unsupported("silhouette: " + shapes.error().message));
+  auto loops = polyclip::union_loops(triangles, polyclip::FillRule::NonZero);
+  if (!loops) return std::unexpected(core::CoreError::unsupported("silhouette: " + loops.error().message));
 
   const std::string layer = fmt::format("OUTLINE_{}", axis_letter(axis));
   std::vector<geom2d::Path2D> paths;
   std::vector<Point2> points;
-  for (const polyclip::PointLoop& contour : polyclip::shape_loops(*shapes)) {
+  for (const polyclip::PointLoop& contour : *loops) {
     if (contour.size() <= 2) continue;
     points.clear();
     for (const auto& q : contour) points.push_back({q.x, q.y});
     paths.push_back(loop_to_path(points, true, layer));
   }
-  core::push_note(report.notes, fmt::format("silhouette along {}: {} loop(s)", axis_letter(axis), paths.size()));
+  core::push_note(report.notes,
+                  fmt::format("silhouette along {}: {} loop(s)", axis_letter(axis), paths.size()));
   return geom2d::clean_profiles(geom2d::RawSketch{std::move(paths), std::move(report), {}}, sketch);
 }
 

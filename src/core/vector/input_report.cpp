@@ -28,7 +28,8 @@ void count_group(const svg_tree::Group& group, core::VectorAnalysis& a, int dept
         for (const svg_tree::TextChunk& chunk : std::get<svg_tree::Text>(n.item).chunks) {
           for (const svg_tree::TextSpan& span : chunk.spans) {
             for (const std::string& family : span.font_families) {
-              if (std::find(a.fonts.begin(), a.fonts.end(), family) == a.fonts.end()) a.fonts.push_back(family);
+              if (std::find(a.fonts.begin(), a.fonts.end(), family) == a.fonts.end())
+                a.fonts.push_back(family);
             }
           }
         }
@@ -45,7 +46,8 @@ void count_tree_features(const svg_tree::Group& group, core::VectorAnalysis& ana
 }
 
 core::InputAnalysis vector_input_report(std::string_view bytes, core::InputFormat kind,
-                                        const geom2d::VectorSketch& sketch, const options::VectorOptions& options) {
+                                        const geom2d::VectorSketch& sketch,
+                                        const options::VectorOptions& options) {
   core::VectorAnalysis v;
   v.elements = sketch.report.input_elements;
   v.closed_profiles = sketch.report.closed_profiles;

@@ -16,7 +16,8 @@ namespace corvantile::svg {
 // or masked groups of a second reading of the file (left at zero when that
 // reading fails). Never fails.
 core::InputAnalysis vector_input_report(std::string_view bytes, core::InputFormat kind,
-                                        const geom2d::VectorSketch& sketch, const options::VectorOptions& options);
+                                        const geom2d::VectorSketch& sketch,
+                                        const options::VectorOptions& options);
 
 // Adds the counts of a group of the SVG tree, depth first, to `analysis`.
 void count_tree_features(const svg_tree::Group& group, core::VectorAnalysis& analysis);

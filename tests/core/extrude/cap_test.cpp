@@ -23,7 +23,8 @@ Polygon rect(double x0, double y0, double x1, double y1, bool ccw = true) {
 
 double area(const Polygon& p) {
   double s = 0;
-  for (std::size_t i = 0; i < p.size(); ++i) s += p[i].x * p[(i + 1) % p.size()].y - p[(i + 1) % p.size()].x * p[i].y;
+  for (std::size_t i = 0; i < p.size(); ++i)
+    s += p[i].x * p[(i + 1) % p.size()].y - p[(i + 1) % p.size()].x * p[i].y;
   return 0.5 * s;
 }
 
@@ -55,7 +56,8 @@ TEST(CapTriangulation, ClosedOutwardMeshes) {
        {{{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 5}}, {{0, 5}, {4, 7}, {4, 3}}}},
       {"hole corner on another hole's edge",
        {rect(0, 0, 12, 10), rect(2, 2, 5, 8, false), {{5, 5}, {8, 5}, {8, 3}, {5, 3}}}},
-      {"two holes touching at a corner", {rect(0, 0, 10, 10), rect(2, 2, 5, 5, false), rect(5, 5, 8, 8, false)}},
+      {"two holes touching at a corner",
+       {rect(0, 0, 10, 10), rect(2, 2, 5, 5, false), rect(5, 5, 8, 8, false)}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -134,7 +136,8 @@ TEST(CapTriangulation, ClosedMeshCheck) {
   EXPECT_TRUE(extrude::is_closed_mesh({}));
   // Two tetrahedra sharing an edge, and one with an extra triangle on it.
   std::vector<mesh::Tri> pair = tetra;
-  for (const mesh::Tri& t : std::vector<mesh::Tri>{{0, 5, 1}, {0, 1, 4}, {1, 5, 4}, {0, 4, 5}}) pair.push_back(t);
+  for (const mesh::Tri& t : std::vector<mesh::Tri>{{0, 5, 1}, {0, 1, 4}, {1, 5, 4}, {0, 4, 5}})
+    pair.push_back(t);
   EXPECT_TRUE(extrude::is_closed_mesh(pair));
   pair.push_back({0, 1, 5});
   EXPECT_FALSE(extrude::is_closed_mesh(pair));

@@ -109,7 +109,11 @@ TEST(OrientedLoop, Arcs) {
   const std::vector<Case> cases{
       // Equal angles ending at the current point: a full circle.
       {"full circle, counter-clockwise", {{0, 0}, 5, 0, 0, true}, {5, 0}, 1, 2 * kPi},
-      {"full circle, clockwise", {{0, 0}, 5, 1, 1, false}, {5 * std::cos(1.0), 5 * std::sin(1.0)}, 1, -2 * kPi},
+      {"full circle, clockwise",
+       {{0, 0}, 5, 1, 1, false},
+       {5 * std::cos(1.0), 5 * std::sin(1.0)},
+       1,
+       -2 * kPi},
       // A tiny arc whose end lies within 1e-5 of its start: a short sweep
       // is nothing, the long way round is a full turn less a bit.
       {"tiny counter-clockwise arc", {{0, 0}, 1e-6, 0, 0.5, true}, {1e-6, 0}, 0, 0},

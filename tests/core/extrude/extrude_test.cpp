@@ -114,7 +114,8 @@ TEST(Extrude, SquareWithRoundHoleFaceted) {
   const auto notes = messages(r->report);
   ASSERT_GE(notes.size(), 2u);
   EXPECT_EQ(notes[notes.size() - 2], "1 curved segment(s) faceted for ASCII STL (chord error 0.05 mm)");
-  EXPECT_EQ(notes.back(), "1 solid(s), " + std::to_string(part.triangles.size()) + " triangle(s) written as ASCII STL");
+  EXPECT_EQ(notes.back(),
+            "1 solid(s), " + std::to_string(part.triangles.size()) + " triangle(s) written as ASCII STL");
 }
 
 TEST(Extrude, Failures) {
@@ -127,19 +128,25 @@ TEST(Extrude, Failures) {
   };
   const double inf = std::numeric_limits<double>::infinity();
   const std::vector<Case> cases{
-      {"open paths only", sketch_of({square(0, 0, 1, "0", false)}), with(3), CoreErrorKind::SvgNoClosedProfiles, ""},
-      {"every layer at depth 0", sketch_of({square(0, 0, 1)}), with(0), CoreErrorKind::SvgNoClosedProfiles, ""},
+      {"open paths only", sketch_of({square(0, 0, 1, "0", false)}), with(3),
+       CoreErrorKind::SvgNoClosedProfiles, ""},
+      {"every layer at depth 0", sketch_of({square(0, 0, 1)}), with(0), CoreErrorKind::SvgNoClosedProfiles,
+       ""},
       {"negative default depth, even with layer depths", sketch_of({square(0, 0, 1, "a")}),
-       with(-1, core::MeshFormat::Step, {{"a", 5}}), CoreErrorKind::InvalidOption, "depth must be zero or more mm"},
-      {"default depth not a number", sketch_of({square(0, 0, 1)}), with(std::nan("")), CoreErrorKind::InvalidOption,
+       with(-1, core::MeshFormat::Step, {{"a", 5}}), CoreErrorKind::InvalidOption,
        "depth must be zero or more mm"},
+      {"default depth not a number", sketch_of({square(0, 0, 1)}), with(std::nan("")),
+       CoreErrorKind::InvalidOption, "depth must be zero or more mm"},
       {"infinite default depth", sketch_of({square(0, 0, 1)}), with(inf), CoreErrorKind::InvalidOption,
        "depth must be zero or more mm"},
-      {"layer depth not a number", sketch_of({square(0, 0, 1, "a")}), with(1, core::MeshFormat::Stl, {{"a", std::nan("")}}),
-       CoreErrorKind::InvalidOption, "depth of layer 'a' must be a finite number of mm"},
-      {"infinite layer depth", sketch_of({square(0, 0, 1, "a")}), with(1, core::MeshFormat::Step, {{"A", inf}}),
-       CoreErrorKind::InvalidOption, "depth of layer 'A' must be a finite number of mm"},
-      {"a profile without extent", sketch_of({square(0, 0, 5e-6)}), with(1), CoreErrorKind::SvgNoClosedProfiles, ""},
+      {"layer depth not a number", sketch_of({square(0, 0, 1, "a")}),
+       with(1, core::MeshFormat::Stl, {{"a", std::nan("")}}), CoreErrorKind::InvalidOption,
+       "depth of layer 'a' must be a finite number of mm"},
+      {"infinite layer depth", sketch_of({square(0, 0, 1, "a")}),
+       with(1, core::MeshFormat::Step, {{"A", inf}}), CoreErrorKind::InvalidOption,
+       "depth of layer 'A' must be a finite number of mm"},
+      {"a profile without extent", sketch_of({square(0, 0, 5e-6)}), with(1),
+       CoreErrorKind::SvgNoClosedProfiles, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -157,24 +164,24 @@ TEST(Extrude, Failures) {
 TEST(Extrude, LayerDepths) {
   // Cut and cut are two layers; the entry CUT serves both, the first match
   // wins, a negative depth skips its layer.
-  const VectorSketch s =
-      sketch_of({square(0, 0, 1, "Cut"), square(2, 0, 1, "cut"), square(4, 0, 1, "neg"), square(6, 0, 1, "x")});
-  const auto r = extrude::extrude_profiles(s, with(1, core::MeshFormat::Step, {{"cut", 2}, {"Cut", 5}, {"NEG", -2}}),
-                                           0.05, true);
+  const VectorSketch s = sketch_of(
+      {square(0, 0, 1, "Cut"), square(2, 0, 1, "cut"), square(4, 0, 1, "neg"), square(6, 0, 1, "x")});
+  const auto r = extrude::extrude_profiles(
+      s, with(1, core::MeshFormat::Step, {{"cut", 2}, {"Cut", 5}, {"NEG", -2}}), 0.05, true);
   ASSERT_TRUE(r.has_value());
   EXPECT_EQ(names(*r), (std::vector<std::string>{"part-Cut", "part-cut", "part-x"}));
   const auto notes = messages(r->report);
-  EXPECT_EQ(notes, (std::vector<std::string>{"layer 'Cut': 1 profile(s) → 1 solid(s), 2 mm deep",
-                                             "layer 'cut': 1 profile(s) → 1 solid(s), 2 mm deep",
-                                             "layer 'neg': depth 0, skipped",
-                                             "layer 'x': 1 profile(s) → 1 solid(s), 1 mm deep", "3 solid(s), 18 face(s)"}));
+  EXPECT_EQ(notes, (std::vector<std::string>{
+                       "layer 'Cut': 1 profile(s) → 1 solid(s), 2 mm deep",
+                       "layer 'cut': 1 profile(s) → 1 solid(s), 2 mm deep", "layer 'neg': depth 0, skipped",
+                       "layer 'x': 1 profile(s) → 1 solid(s), 1 mm deep", "3 solid(s), 18 face(s)"}));
   EXPECT_EQ(r->report.bounds_mm.back(), 2);
   EXPECT_EQ(std::get<step::SolidShape>(r->bodies[1].shape).faces[0].point.z, 2);
 }
 
 TEST(Extrude, NamesColoursAndWriteOff) {
-  VectorSketch s = sketch_of({square(0, 0, 1, "a"), square(2, 0, 1, "a"), square(0, 2, 1, "b"), square(2, 2, 1, "b"),
-                              square(9, 9, 1, "open", false)});
+  VectorSketch s = sketch_of({square(0, 0, 1, "a"), square(2, 0, 1, "a"), square(0, 2, 1, "b"),
+                              square(2, 2, 1, "b"), square(9, 9, 1, "open", false)});
   s.layers = {{"b", 10, 20, 30}};
   s.report.input_elements = 7;
   const auto on = extrude::extrude_profiles(s, with(3, core::MeshFormat::Stl, {{"b", 5}}), 0.05, true);
@@ -210,14 +217,16 @@ TEST(Extrude, CapsThatCannotClose) {
   touching.segs = {LineSeg{{4, 3}}, LineSeg{{4, 7}}, LineSeg{{0, 5}}};
   touching.closed = true;
   touching.layer = "ok";
-  const auto ok = extrude::extrude_profiles(sketch_of({outer, touching}), with(2, core::MeshFormat::Stl), 0.05, true);
+  const auto ok =
+      extrude::extrude_profiles(sketch_of({outer, touching}), with(2, core::MeshFormat::Stl), 0.05, true);
   ASSERT_TRUE(ok.has_value());
   ASSERT_EQ(ok->bodies.size(), 1u);
   const auto& part = std::get<step::MeshPart>(ok->bodies[0].shape);
   EXPECT_TRUE(extrude::is_closed_mesh(part.triangles));
   EXPECT_NEAR(geom3d::signed_volume({part.vertices, part.triangles}), 2 * (100 - 8), 1e-9);
 
-  const VectorSketch crossing = sketch_of({square(0, 0, 10, "bad"), square(5, 5, 10, "bad"), square(20, 0, 1, "ok")});
+  const VectorSketch crossing =
+      sketch_of({square(0, 0, 10, "bad"), square(5, 5, 10, "bad"), square(20, 0, 1, "ok")});
   const auto partial = extrude::extrude_profiles(crossing, with(2, core::MeshFormat::Stl), 0.05, true);
   ASSERT_TRUE(partial.has_value());
   EXPECT_EQ(names(*partial), (std::vector<std::string>{"part-ok"}));

@@ -144,6 +144,49 @@ TEST(Polyclip, FanOfThinTrianglesUnitesIntoOneDisc) {
   }
 }
 
+// Neighbours first, then partial unions: the same area as one overlay, the
+// holes kept, and loops that are apart stay apart.
+TEST(Polyclip, UnionOfManyLoops) {
+  // An annulus of 4 × 600 triangles (radii 5 and 10) beside a 60 × 60 grid
+  // of unit squares, each split in two triangles, and one square apart.
+  std::vector<PointLoop> loops;
+  const int n = 600;
+  for (int i = 0; i < n; ++i) {
+    const double a0 = 2 * kPi * i / n;
+    const double a1 = 2 * kPi * (i + 1) / n;
+    const Point i0{5 * std::cos(a0), 5 * std::sin(a0)}, i1{5 * std::cos(a1), 5 * std::sin(a1)};
+    const Point o0{10 * std::cos(a0), 10 * std::sin(a0)}, o1{10 * std::cos(a1), 10 * std::sin(a1)};
+    loops.push_back({i0, o0, o1});
+    loops.push_back({i0, o1, i1});
+  }
+  for (int x = 0; x < 60; ++x) {
+    for (int y = 0; y < 60; ++y) {
+      loops.push_back({{20.0 + x, y + 0.0}, {21.0 + x, y + 0.0}, {21.0 + x, y + 1.0}});
+      loops.push_back({{20.0 + x, y + 0.0}, {21.0 + x, y + 1.0}, {20.0 + x, y + 1.0}});
+    }
+  }
+  loops.push_back(square(100, 100, 101, 101));
+  const auto united = union_loops(loops);
+  ASSERT_TRUE(united);
+  ASSERT_EQ(united->size(), 4u);
+  int holes = 0;
+  double area = 0;
+  for (const PointLoop& l : *united) {
+    holes += loop_area(l) < 0;
+    area += loop_area(l);
+  }
+  EXPECT_EQ(holes, 1);
+  const double ring = 0.5 * n * std::sin(2 * kPi / n) * (100 - 25);
+  EXPECT_NEAR(area, ring + 3600 + 1, 1e-9);
+  const auto once = overlay(loops, {}, ClipOp::Union);
+  ASSERT_TRUE(once);
+  EXPECT_NEAR(total_area(*once), area, 1e-9);
+
+  EXPECT_TRUE(union_loops({})->empty());
+  const std::vector<PointLoop> bad{{{0, 0}, {1, 0}, {std::numeric_limits<double>::quiet_NaN(), 1}}};
+  EXPECT_FALSE(union_loops(bad));
+}
+
 TEST(Polyclip, KeepsPrecisionFarFromTheOrigin) {
   const double x = 1e7;
   const auto shapes = overlay(std::vector<PointLoop>{square(x, x, x + 2, x + 2)},

@@ -47,20 +47,28 @@ TEST(MeshReport, Notes) {
   };
   const std::vector<Case> cases{
       {"watertight, 50 mm", {row("1", 50)}, {}},
-      {"open", {open}, {"WARN not watertight (4 open, 0 non-manifold edges); try --repair or --surface-body"}},
+      {"open",
+       {open},
+       {"WARN not watertight (4 open, 0 non-manifold edges); try --repair or --surface-body"}},
       {"second of two open",
-       {row("1", 50), [&] {
+       {row("1", 50),
+        [&] {
           MeshObjectReport r = open;
           r.id = "2";
           return r;
         }()},
        {"WARN object 2: not watertight (4 open, 0 non-manifold edges); try --repair or --surface-body"}},
       {"repaired, nothing before or after", {repaired}, {}},
-      {"repaired", {repaired_some},
+      {"repaired",
+       {repaired_some},
        {"non-manifold before repair: 3 edge(s), 1 vertex(es); after: 0 edge(s), 0 vertex(es)"}},
       {"pinched", {pinched}, {"WARN 2 vertex(es) join separate fans of faces; try --repair"}},
-      {"two shells", {shells}, {"2 separate shells; each becomes its own solid (or its own file with split)"}},
-      {"2.5 mm", {row("1", 2.5)}, {"WARN largest dimension is 2.50 mm; if this was modelled in inches, pass --units in"}},
+      {"two shells",
+       {shells},
+       {"2 separate shells; each becomes its own solid (or its own file with split)"}},
+      {"2.5 mm",
+       {row("1", 2.5)},
+       {"WARN largest dimension is 2.50 mm; if this was modelled in inches, pass --units in"}},
       {"exactly 3 mm", {row("1", 3)}, {}},
       {"exactly 3000 mm", {row("1", 3000)}, {}},
       {"4000 mm",
@@ -73,9 +81,8 @@ TEST(MeshReport, Notes) {
     SCOPED_TRACE(c.name);
     const core::InputAnalysis a = mesh::mesh_report_notes(c.rows, core::InputFormat::Stl);
     EXPECT_EQ(messages(a), c.notes);
-    EXPECT_EQ(a.clean, std::none_of(c.notes.begin(), c.notes.end(), [](const std::string& n) {
-                return n.starts_with("WARN");
-              }));
+    EXPECT_EQ(a.clean, std::none_of(c.notes.begin(), c.notes.end(),
+                                    [](const std::string& n) { return n.starts_with("WARN"); }));
     ASSERT_TRUE(a.mesh.has_value());
     EXPECT_EQ(a.mesh->size(), c.rows.size());
     EXPECT_FALSE(a.vector.has_value());

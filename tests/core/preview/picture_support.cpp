@@ -12,7 +12,7 @@ preview::PreviewBody cube_body(geom3d::Vec3 o, double s, std::string name) {
     b.mesh.vertices.push_back({o.x + s * (i & 1), o.y + s * ((i >> 1) & 1), o.z + s * ((i >> 2) & 1)});
   }
   // Corner index x + 2y + 4z; each face counter-clockwise from outside.
-  b.faces = {{{{0, 2, 3, 1}}, {0, 0, -1}}, {{{4, 5, 7, 6}}, {0, 0, 1}}, {{{0, 1, 5, 4}}, {0, -1, 0}},
+  b.faces = {{{{0, 2, 3, 1}}, {0, 0, -1}}, {{{4, 5, 7, 6}}, {0, 0, 1}},  {{{0, 1, 5, 4}}, {0, -1, 0}},
              {{{2, 6, 7, 3}}, {0, 1, 0}},  {{{0, 4, 6, 2}}, {-1, 0, 0}}, {{{1, 3, 7, 5}}, {1, 0, 0}}};
   return b;
 }

@@ -46,17 +46,18 @@ std::size_t count(const std::string& s, const std::string& part) {
 
 TEST(VectorPicture, OneSquare) {
   const std::string svg = preview::render_vector_picture(sketch_of({square(0, 0, 10)}, {0, 0, 10, 10}), {});
-  EXPECT_EQ(svg,
-            "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"-1 -11 12 15\" width=\"800\" height=\"1000\" "
-            "font-family=\"-apple-system, Helvetica, Arial, sans-serif\">\n"
-            "<rect x=\"-1\" y=\"-11\" width=\"12\" height=\"15\" fill=\"#FAFAF8\"/>\n"
-            "<g transform=\"scale(1,-1)\" stroke-linejoin=\"round\" stroke-linecap=\"round\">\n"
-            "<path d=\"M0 0 L10 0 L10 10 L0 10 Z\" fill=\"#2F6FB5\" fill-opacity=\"0.25\" fill-rule=\"evenodd\" "
-            "stroke=\"#2F6FB5\" stroke-width=\"0.0225\"/>\n"
-            "</g>\n"
-            "<text x=\"0\" y=\"1.5789\" font-size=\"0.5263\" fill=\"#333\">10.00 × 10.00 mm · 1 closed "
-            "profile(s)</text>\n"
-            "</svg>\n");
+  EXPECT_EQ(
+      svg,
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"-1 -11 12 15\" width=\"800\" height=\"1000\" "
+      "font-family=\"-apple-system, Helvetica, Arial, sans-serif\">\n"
+      "<rect x=\"-1\" y=\"-11\" width=\"12\" height=\"15\" fill=\"#FAFAF8\"/>\n"
+      "<g transform=\"scale(1,-1)\" stroke-linejoin=\"round\" stroke-linecap=\"round\">\n"
+      "<path d=\"M0 0 L10 0 L10 10 L0 10 Z\" fill=\"#2F6FB5\" fill-opacity=\"0.25\" fill-rule=\"evenodd\" "
+      "stroke=\"#2F6FB5\" stroke-width=\"0.0225\"/>\n"
+      "</g>\n"
+      "<text x=\"0\" y=\"1.5789\" font-size=\"0.5263\" fill=\"#333\">10.00 × 10.00 mm · 1 closed "
+      "profile(s)</text>\n"
+      "</svg>\n");
 }
 
 TEST(VectorPicture, CaptionAndBand) {
@@ -86,18 +87,29 @@ TEST(VectorPicture, CaptionAndBand) {
        {"viewBox=\"-1 -11 12 12\""},
        {"<text"}},
       {"open paths in red and in the summary",
-       sketch_of({square(0, 0, 1), square(2, 0, 1), square(4, 0, 1), square(6, 0, 1, "0", false)}, {0, 0, 7, 1}),
+       sketch_of({square(0, 0, 1), square(2, 0, 1), square(4, 0, 1), square(6, 0, 1, "0", false)},
+                 {0, 0, 7, 1}),
        {},
        {"3 closed profile(s) · 1 open (red, won't extrude)", "fill=\"none\" stroke=\"#D62828\" stroke-width"},
        {}},
       {"a horizontal line is 1e-6 high", sketch_of({line}, {0, 0, 10, 0}), {}, {"10.00 × 0.00 mm"}, {}},
       {"inches", sketch_of({square(0, 0, 25.4)}, {0, 0, 25.4, 50.8}), inches, {"1.00 × 2.00 in"}, {}},
-      {"dark", sketch_of({square(0, 0, 10)}, {0, 0, 10, 10}), dark, {"fill=\"#1E1E1E\"", "fill=\"#DDD\""}, {}},
+      {"dark",
+       sketch_of({square(0, 0, 10)}, {0, 0, 10, 10}),
+       dark,
+       {"fill=\"#1E1E1E\"", "fill=\"#DDD\""},
+       {}},
       {"transparent", sketch_of({square(0, 0, 10)}, {0, 0, 10, 10}), clear, {"fill=\"#333\""}, {"<rect"}},
-      {"no paths", sketch_of({}, {0, 0, 0, 0}), {}, {"viewBox=\"-1 -1 2 5\"", ">0.00 × 0.00 mm · 0 closed profile(s)<"},
+      {"no paths",
+       sketch_of({}, {0, 0, 0, 0}),
+       {},
+       {"viewBox=\"-1 -1 2 5\"", ">0.00 × 0.00 mm · 0 closed profile(s)<"},
        {"<path"}},
-      {"one layer: no legend even with legend on", sketch_of({square(0, 0, 10, "a"), square(0, 0, 5, "a")}, {0, 0, 10, 10}),
-       {}, {"viewBox=\"-1 -11 12 15\""}, {"<rect x=\"0\""}},
+      {"one layer: no legend even with legend on",
+       sketch_of({square(0, 0, 10, "a"), square(0, 0, 5, "a")}, {0, 0, 10, 10}),
+       {},
+       {"viewBox=\"-1 -11 12 15\""},
+       {"<rect x=\"0\""}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -165,23 +177,26 @@ PictureOptions mesh_options(options::PictureView view, bool legend = true) {
 
 TEST(MeshPicture, CubeFromTheTop) {
   const std::vector<preview::PreviewBody> bodies{picture_test::cube_body({0, 0, 0}, 10)};
-  const std::string svg = preview::render_mesh_picture(bodies, mesh_options(options::PictureView::Top, false));
-  EXPECT_EQ(svg,
-            "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"-1 -11 12 15\" width=\"800\" height=\"1000\" "
-            "font-family=\"-apple-system, Helvetica, Arial, sans-serif\">\n"
-            "<rect x=\"-1\" y=\"-11\" width=\"12\" height=\"15\" fill=\"#FAFAF8\"/>\n"
-            "<g transform=\"scale(1,-1)\" stroke-linejoin=\"round\">\n"
-            "<path d=\"M0 0 L10 0 L10 10 L0 10 Z\" fill=\"#2A63A1\" fill-rule=\"evenodd\" stroke=\"#2A63A1\" "
-            "stroke-width=\"0.009\"/>\n"
-            "<line x1=\"0\" y1=\"0\" x2=\"1\" y2=\"0\" stroke=\"#C33\" stroke-width=\"0.03\" "
-            "stroke-linecap=\"round\"/><text x=\"1.15\" y=\"-0\" transform=\"scale(1,-1)\" font-size=\"1.05\" "
-            "fill=\"#C33\">X</text>\n"
-            "<line x1=\"0\" y1=\"0\" x2=\"0\" y2=\"1\" stroke=\"#393\" stroke-width=\"0.03\" "
-            "stroke-linecap=\"round\"/><text x=\"0\" y=\"-1.15\" transform=\"scale(1,-1)\" font-size=\"1.05\" "
-            "fill=\"#393\">Y</text>\n"
-            "</g>\n"
-            "<text x=\"0\" y=\"1.6667\" font-size=\"0.6061\" fill=\"#333\">10.00 × 10.00 × 10.00 mm · 1 body</text>\n"
-            "</svg>\n");
+  const std::string svg =
+      preview::render_mesh_picture(bodies, mesh_options(options::PictureView::Top, false));
+  EXPECT_EQ(
+      svg,
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"-1 -11 12 15\" width=\"800\" height=\"1000\" "
+      "font-family=\"-apple-system, Helvetica, Arial, sans-serif\">\n"
+      "<rect x=\"-1\" y=\"-11\" width=\"12\" height=\"15\" fill=\"#FAFAF8\"/>\n"
+      "<g transform=\"scale(1,-1)\" stroke-linejoin=\"round\">\n"
+      "<path d=\"M0 0 L10 0 L10 10 L0 10 Z\" fill=\"#2A63A1\" fill-rule=\"evenodd\" stroke=\"#2A63A1\" "
+      "stroke-width=\"0.009\"/>\n"
+      "<line x1=\"0\" y1=\"0\" x2=\"1\" y2=\"0\" stroke=\"#C33\" stroke-width=\"0.03\" "
+      "stroke-linecap=\"round\"/><text x=\"1.15\" y=\"-0\" transform=\"scale(1,-1)\" font-size=\"1.05\" "
+      "fill=\"#C33\">X</text>\n"
+      "<line x1=\"0\" y1=\"0\" x2=\"0\" y2=\"1\" stroke=\"#393\" stroke-width=\"0.03\" "
+      "stroke-linecap=\"round\"/><text x=\"0\" y=\"-1.15\" transform=\"scale(1,-1)\" font-size=\"1.05\" "
+      "fill=\"#393\">Y</text>\n"
+      "</g>\n"
+      "<text x=\"0\" y=\"1.6667\" font-size=\"0.6061\" fill=\"#333\">10.00 × 10.00 × 10.00 mm · 1 "
+      "body</text>\n"
+      "</svg>\n");
   EXPECT_EQ(picture_test::rsvg_render_error(svg), "");
 }
 
@@ -223,7 +238,8 @@ TEST(MeshPicture, Captions) {
   long_name.name = std::string(80, 'n');
   EXPECT_TRUE(contains(preview::render_mesh_picture({&long_name, 1}, mesh_options(options::PictureView::Top)),
                        ">10.00 × 10.00 × 10.00 mm · 1 body</text>"));
-  EXPECT_TRUE(contains(preview::render_mesh_picture({}, mesh_options(options::PictureView::Iso)), ">0 bodies</text>"));
+  EXPECT_TRUE(contains(preview::render_mesh_picture({}, mesh_options(options::PictureView::Iso)),
+                       ">0 bodies</text>"));
   PictureOptions bare = mesh_options(options::PictureView::Top, false);
   bare.size = false;
   bare.summary = false;
@@ -241,7 +257,8 @@ TEST(MeshPicture, Captions) {
 
 TEST(MeshPicture, EdgesHolesAndOrder) {
   preview::PreviewBody plate;
-  plate.mesh.vertices = {{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}, {3, 3, 0}, {3, 7, 0}, {7, 7, 0}, {7, 3, 0}};
+  plate.mesh.vertices = {{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0},
+                         {3, 3, 0}, {3, 7, 0},  {7, 7, 0},   {7, 3, 0}};
   plate.faces = {{{{0, 1, 2, 3}, {4, 5, 6, 7}}, {0, 0, 1}}};
   PictureOptions o = mesh_options(options::PictureView::Top);
   o.edges = true;

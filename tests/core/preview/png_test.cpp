@@ -104,8 +104,8 @@ TEST(PreviewFile, ImageSizes) {
     std::uint32_t width;
     std::uint32_t want_w, want_h;
   };
-  for (const Case& c : {Case{100, 200, 1200, 1200, 2400}, Case{300, 200, 800, 800, 534}, Case{100, 100, 0, 16, 16},
-                        Case{100, 100, 16, 16, 16}}) {
+  for (const Case& c : {Case{100, 200, 1200, 1200, 2400}, Case{300, 200, 800, 800, 534},
+                        Case{100, 100, 0, 16, 16}, Case{100, 100, 16, 16, 16}}) {
     SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " at " + std::to_string(c.width));
     const auto png = preview::rasterize_png(halves(c.w, c.h), c.width);
     ASSERT_TRUE(png.has_value()) << core::display_core_error(png.error());
@@ -147,7 +147,8 @@ TEST(PreviewFile, PixelsAcrossBands) {
 }
 
 TEST(PreviewFile, PngcheckAcceptsPictures) {
-  const std::vector<std::string> pictures{halves(100, 50), preview::render_vector_picture(circle_sketch(), {})};
+  const std::vector<std::string> pictures{halves(100, 50),
+                                          preview::render_vector_picture(circle_sketch(), {})};
   const testing::TempDir dir;
   for (std::size_t i = 0; i < pictures.size(); ++i) {
     const auto png = preview::rasterize_png(pictures[i], 300);
@@ -178,7 +179,8 @@ TEST(PreviewFile, Refusals) {
   EXPECT_EQ(bad.error().kind, core::CoreErrorKind::SvgParse);
   EXPECT_FALSE(preview::rasterize_png("<html/>", 100).has_value());
   // Twenty times as tall as wide at 16384 pixels: far beyond the bound.
-  for (const auto& [svg, width] : {std::pair{halves(10, 200), 16384u}, std::pair{halves(10, 10), 600000000u}}) {
+  for (const auto& [svg, width] :
+       {std::pair{halves(10, 200), 16384u}, std::pair{halves(10, 10), 600000000u}}) {
     const auto r = preview::rasterize_png(svg, width);
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(core::display_core_error(r.error()), "invalid option: preview is too large to rasterise");

@@ -51,8 +51,9 @@ bool has(const std::vector<std::string>& v, const std::string& s) {
 }
 
 TEST(SectionText, Positions) {
-  const std::vector<std::pair<double, std::string>> cases{
-      {12.5, "12.5"}, {3, "3"}, {0.25, "0.25"}, {2.1234, "2.123"}, {0.0004, "0"}, {-0.0004, "-0"}, {-3, "-3"}};
+  const std::vector<std::pair<double, std::string>> cases{{12.5, "12.5"},    {3, "3"},      {0.25, "0.25"},
+                                                          {2.1234, "2.123"}, {0.0004, "0"}, {-0.0004, "-0"},
+                                                          {-3, "-3"}};
   for (const auto& [v, text] : cases) EXPECT_EQ(section::format_position(v), text) << v;
   EXPECT_EQ(section::section_layer_name(SectionAxis::Z, 12.5), "Z_12.5");
   EXPECT_EQ(section::section_layer_name(SectionAxis::X, -3), "X_-3");
@@ -115,7 +116,8 @@ TEST(Section, BoxCuts) {
 TEST(Section, Errors) {
   const auto none = cut({box(0, 0, 0, 1, 1, 1)}, {});
   ASSERT_FALSE(none.has_value());
-  EXPECT_EQ(core::display_core_error(none.error()), "invalid option: give at least one position to section at");
+  EXPECT_EQ(core::display_core_error(none.error()),
+            "invalid option: give at least one position to section at");
   const auto outside = cut({box(0, 0, 0, 1, 1, 1)}, {-5});
   ASSERT_FALSE(outside.has_value());
   EXPECT_EQ(outside.error().kind, core::CoreErrorKind::SvgEmpty);
@@ -124,7 +126,8 @@ TEST(Section, Errors) {
 }
 
 TEST(Section, TubeGivesTwoLoopsOnOneLayer) {
-  const mesh::TriMesh tube = solids::prism({solids::rect(0, 0, 10, 10), solids::rect(3, 3, 7, 7, false)}, 0, 20);
+  const mesh::TriMesh tube =
+      solids::prism({solids::rect(0, 0, 10, 10), solids::rect(3, 3, 7, 7, false)}, 0, 20);
   const auto s = cut({tube}, {7});
   ASSERT_TRUE(s.has_value());
   const auto areas = solids::layer_areas(*s, "Z_7");
@@ -210,7 +213,8 @@ TEST(Silhouette, BoxAlongEachAxis) {
 }
 
 TEST(Silhouette, Outlines) {
-  const mesh::TriMesh washer = solids::prism({solids::circle(0, 0, 10, 256), solids::circle(0, 0, 4, 128, false)}, 0, 2);
+  const mesh::TriMesh washer =
+      solids::prism({solids::circle(0, 0, 10, 256), solids::circle(0, 0, 4, 128, false)}, 0, 2);
   const auto w = section::silhouette_meshes({&washer, 1}, {}, SectionAxis::Z, exact_sketch());
   ASSERT_TRUE(w.has_value());
   EXPECT_TRUE(has(messages(w->report), "silhouette along Z: 2 loop(s)"));
