@@ -136,7 +136,7 @@ Error shared_target_error(const Path& target) {
 }
 
 Error not_available(std::string what) {
-  return cli_error::unsupported_error("not available in this build yet: " + std::move(what));
+  return cli_error::unsupported_error("not available in this build: " + std::move(what));
 }
 
 namespace {

@@ -18,11 +18,6 @@ namespace corvantile::pipelines {
 namespace {
 
 template <typename T>
-cli_error::Result<T> not_yet(std::string what) {
-  return std::unexpected(driver::not_available(std::move(what)));
-}
-
-template <typename T>
 cli_error::Result<T> from_core(core::CoreResult<T> r) {
   if (!r) return std::unexpected(cli_error::Error::core(std::move(r.error())));
   return std::move(*r);

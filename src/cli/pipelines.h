@@ -1,10 +1,8 @@
 #pragma once
 
 // The conversion pipelines as the command line calls them, one function per
-// step the driver takes. A step whose subsystem this build does not have yet
-// answers with an "unsupported" error ("not available in this build yet:
-// …") here, in this one place; its subsystem plugs in by filling the
-// function's body.
+// step the driver takes: the seam between the command line's records and the
+// core library's subsystems.
 
 #include <optional>
 #include <string>
