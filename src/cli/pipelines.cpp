@@ -23,30 +23,6 @@ cli_error::Result<T> from_core(core::CoreResult<T> r) {
   return std::move(*r);
 }
 
-// The command line's record of an analysis.
-report_json::InputAnalysis analysis_record(core::InputAnalysis a) {
-  report_json::InputAnalysis out;
-  out.kind = a.kind;
-  out.size_mm = std::move(a.size_mm);
-  out.clean = a.clean;
-  out.report = std::move(a.report);
-  if (a.vector) {
-    report_json::VectorInputSummary v;
-    v.elements = a.vector->elements;
-    v.closed_profiles = a.vector->closed_profiles;
-    v.open_paths = a.vector->open_paths;
-    v.text_elements = a.vector->text_elements;
-    v.fonts = std::move(a.vector->fonts);
-    v.raster_images = a.vector->raster_images;
-    v.clipped_groups = a.vector->clipped_groups;
-    for (gaps::GapRecord& g : a.vector->gaps)
-      v.gaps.push_back({std::move(g.label), g.gap, g.position.x, g.position.y, g.closes});
-    out.vector = std::move(v);
-  }
-  out.mesh = std::move(a.mesh);
-  return out;
-}
-
 options::PictureOptions picture_options(const conversion_job::PictureSettings& p) {
   options::PictureOptions o;
   o.size = p.show_size;
@@ -94,7 +70,7 @@ cli_error::Result<report_json::InputAnalysis> vector_analysis(std::string_view b
                                                               const options::VectorOptions& options) {
   cli_error::Result<geom2d::VectorSketch> sketch = import_vector(bytes, kind, options);
   if (!sketch) return std::unexpected(std::move(sketch.error()));
-  return analysis_record(svg::vector_input_report(bytes, kind, *sketch, options));
+  return svg::vector_input_report(bytes, kind, *sketch, options);
 }
 
 cli_error::Result<mesh::LoadedMesh> load_mesh(std::string_view bytes, core::InputFormat kind,
@@ -117,7 +93,7 @@ cli_error::Result<SolidExport> solid_export(const mesh::LoadedMesh& loaded,
 
 cli_error::Result<report_json::InputAnalysis> mesh_analysis(const std::vector<core::MeshObjectReport>& rows,
                                                             core::InputFormat kind) {
-  return analysis_record(mesh::mesh_report_notes(rows, kind));
+  return mesh::mesh_report_notes(rows, kind);
 }
 
 cli_error::Result<SplitResult> split_file(std::string_view bytes, core::InputFormat kind,

@@ -86,17 +86,17 @@ json::Value serialize_analysis(const InputAnalysis& a) {
     s["fonts"] = v.fonts;
     s["raster_images"] = v.raster_images;
     s["clipped_groups"] = v.clipped_groups;
-    json::Value gaps = json::Value::array();
-    for (const GapRow& g : v.gaps) {
+    json::Value gap_rows = json::Value::array();
+    for (const gaps::GapRecord& g : v.gaps) {
       json::Value go = json::Value::object();
-      go["id"] = g.id;
-      go["gap_mm"] = g.gap_mm;
-      go["x"] = g.x;
-      go["y"] = g.y;
+      go["id"] = g.label;
+      go["gap_mm"] = g.gap;
+      go["x"] = g.position.x;
+      go["y"] = g.position.y;
       go["closes"] = g.closes;
-      gaps.push_back(std::move(go));
+      gap_rows.push_back(std::move(go));
     }
-    s["gaps"] = std::move(gaps);
+    s["gaps"] = std::move(gap_rows);
     o["vector"] = std::move(s);
   }
   if (a.mesh) {

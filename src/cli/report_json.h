@@ -14,6 +14,7 @@
 
 #include "cli/cli_error.h"
 #include "core/formats.h"
+#include "core/input_analysis.h"
 #include "core/report.h"
 #include "core/util/json.h"
 
@@ -29,36 +30,9 @@ json::Value serialize_notes(const std::vector<core::Note>& notes);
 // The ten counters, "bounds_mm" and "notes".
 json::Value serialize_vector_report(const core::VectorReport& report);
 
-// One gap between open path ends of a vector-art input.
-struct GapRow {
-  std::string id;  // the path's id, or its position when it has none
-  double gap_mm = 0;
-  double x = 0;
-  double y = 0;
-  bool closes = false;
-};
-
-// What a vector-art input holds.
-struct VectorInputSummary {
-  std::uint64_t elements = 0;
-  std::uint64_t closed_profiles = 0;
-  std::uint64_t open_paths = 0;
-  std::uint64_t text_elements = 0;
-  std::vector<std::string> fonts;
-  std::uint64_t raster_images = 0;
-  std::uint64_t clipped_groups = 0;
-  std::vector<GapRow> gaps;
-};
-
-// The analysis of one input by `analyze`.
-struct InputAnalysis {
-  core::InputFormat kind = core::InputFormat::Svg;
-  std::vector<double> size_mm;
-  bool clean = true;
-  core::VectorReport report;
-  std::optional<VectorInputSummary> vector;
-  std::optional<std::vector<core::MeshObjectReport>> mesh;
-};
+// What `analyze` reports of one input (the core library's record).
+using VectorInputSummary = core::VectorAnalysis;
+using InputAnalysis = core::InputAnalysis;
 
 json::Value serialize_mesh_object(const core::MeshObjectReport& row);
 json::Value serialize_analysis(const InputAnalysis& analysis);

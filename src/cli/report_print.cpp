@@ -170,11 +170,11 @@ std::string analysis_text(const Path& input, const report_json::InputAnalysis& a
     const report_json::VectorInputSummary& v = *a.vector;
     text += "  " + count_text(v.elements) + " element(s): " + count_text(v.closed_profiles) +
             " closed profile(s), " + count_text(v.open_paths) + " open path(s)\n";
-    for (const report_json::GapRow& g : v.gaps) {
-      std::string gap = numfmt::fixed(g.gap_mm, P(3));
-      text += "  open path " + g.id + ": " + gap + " mm gap at (" + numfmt::fixed(g.x, p2) + ", " +
-              numfmt::fixed(g.y, p2) + ")" + (g.closes ? ", closes it" : "") + "; --close-gaps " +
-              numfmt::shortest_plain(std::ceil(g.gap_mm * 1000.0) / 1000.0) + " joins it\n";
+    for (const gaps::GapRecord& g : v.gaps) {
+      std::string gap = numfmt::fixed(g.gap, P(3));
+      text += "  open path " + g.label + ": " + gap + " mm gap at (" + numfmt::fixed(g.position.x, p2) +
+              ", " + numfmt::fixed(g.position.y, p2) + ")" + (g.closes ? ", closes it" : "") +
+              "; --close-gaps " + numfmt::shortest_plain(std::ceil(g.gap * 1000.0) / 1000.0) + " joins it\n";
     }
     if (v.text_elements != 0) {
       std::string fonts;

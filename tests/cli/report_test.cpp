@@ -79,7 +79,7 @@ TEST(ReportPrint, AnalysisText) {
   s.elements = 3;
   s.closed_profiles = 1;
   s.open_paths = 2;
-  s.gaps = {{"outline", 0.1234, 1.0, 2.0, true}};
+  s.gaps = {{"outline", 0.1234, {1.0, 2.0}, true}};
   s.text_elements = 1;
   s.fonts = {"Sans", "Serif"};
   s.raster_images = 1;
