@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "core/progress.h"
+#include "core/util/flat_map.h"
 
 namespace corvantile::geom3d {
 
@@ -29,14 +30,7 @@ inline std::int64_t round_cell(double q) {
   return static_cast<std::int64_t>(a);
 }
 
-inline std::uint64_t mix(std::uint64_t h) {
-  h ^= h >> 33;
-  h *= 0xFF51AFD7ED558CCDull;
-  h ^= h >> 33;
-  h *= 0xC4CEB9FE1A85EC53ull;
-  h ^= h >> 33;
-  return h;
-}
+using flat_map::mix;
 
 inline bool all_finite(const SoupTri& t) {
   for (const Vec3& p : t) {
