@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <filesystem>
@@ -46,15 +47,20 @@ std::string dxf_circle(const std::string& layer, double cx, double cy, double r)
   return "0\nCIRCLE\n8\n" + layer + "\n10\n" + num(cx) + "\n20\n" + num(cy) + "\n40\n" + num(r) + "\n";
 }
 
+using Corner = std::array<double, 3>;
+
+// One ASCII STL facet (normal left 0).
+std::string stl_facet(Corner a, Corner b, Corner c) {
+  std::string s = "facet normal 0 0 0\nouter loop\n";
+  for (const auto& p : {a, b, c}) s += "vertex " + num(p[0]) + " " + num(p[1]) + " " + num(p[2]) + "\n";
+  return s + "endloop\nendfacet\n";
+}
+
 // A closed cylinder of `sides` facets around the z axis, from z = 0 to
 // `height`, as ASCII STL.
 std::string cylinder_stl(double radius, double height, int sides) {
   std::string s = "solid cyl\n";
-  auto facet = [&](std::array<double, 3> a, std::array<double, 3> b, std::array<double, 3> c) {
-    s += "facet normal 0 0 0\nouter loop\n";
-    for (const auto& p : {a, b, c}) s += "vertex " + num(p[0]) + " " + num(p[1]) + " " + num(p[2]) + "\n";
-    s += "endloop\nendfacet\n";
-  };
+  auto facet = [&](Corner a, Corner b, Corner c) { s += stl_facet(a, b, c); };
   for (int i = 0; i < sides; ++i) {
     const double a0 = 2 * std::numbers::pi * i / sides;
     const double a1 = 2 * std::numbers::pi * (i + 1) / sides;
@@ -68,6 +74,30 @@ std::string cylinder_stl(double radius, double height, int sides) {
     facet({0, 0, height}, t0, t1);
   }
   return s + "endsolid cyl\n";
+}
+
+// A box from the origin to (x, y, z) as ASCII STL, two triangles per side
+// wound outward; with `open` its last triangle is left out, which leaves
+// three open edges.
+std::string box_stl(double x, double y, double z, bool open = false) {
+  const std::array<std::array<Corner, 3>, 12> tris{{
+      {{{0, 0, 0}, {0, y, 0}, {x, y, 0}}},
+      {{{0, 0, 0}, {x, y, 0}, {x, 0, 0}}},
+      {{{0, 0, z}, {x, 0, z}, {x, y, z}}},
+      {{{0, 0, z}, {x, y, z}, {0, y, z}}},
+      {{{0, 0, 0}, {x, 0, 0}, {x, 0, z}}},
+      {{{0, 0, 0}, {x, 0, z}, {0, 0, z}}},
+      {{{0, y, 0}, {0, y, z}, {x, y, z}}},
+      {{{0, y, 0}, {x, y, z}, {x, y, 0}}},
+      {{{0, 0, 0}, {0, 0, z}, {0, y, z}}},
+      {{{0, 0, 0}, {0, y, z}, {0, y, 0}}},
+      {{{x, 0, 0}, {x, y, 0}, {x, y, z}}},
+      {{{x, 0, 0}, {x, y, z}, {x, 0, z}}},
+  }};
+  std::string s = "solid box\n";
+  for (std::size_t i = 0; i < tris.size() - (open ? 1 : 0); ++i)
+    s += stl_facet(tris[i][0], tris[i][1], tris[i][2]);
+  return s + "endsolid box\n";
 }
 
 // Triangles, open edges (edges not shared by exactly two triangles), the
@@ -337,16 +367,21 @@ TEST(SectionE2e, BoxWithHoleGivesRectanglesWithTheHoleWhereThePlaneMeetsIt) {
   RunResult made = run_in(dir, {"extrude", "frame.dxf", "--depth", "10", "--format", "stl"});
   ASSERT_EQ(made.status, 0) << made.err;
   check_layers(
-      dir, {
-               {{"section", "frame.stl", "--at", "5"}, {{"Z_5", 2, 1100}}},
-               {{"section", "frame.stl", "--axis", "x", "--at", "20"}, {{"X_20", 2, 200}}},
-               {{"section", "frame.stl", "--axis", "y", "--at", "5,15"}, {{"Y_15", 2, 300}, {"Y_5", 1, 400}}},
-               {{"project", "frame.stl"}, {{"OUTLINE_Z", 2, 1100}}},
-               {{"project", "frame.stl", "--axis", "x"}, {{"OUTLINE_X", 1, 300}}},
-               // bottom-center: z = 0 is the lowest point, x and y centred
-               {{"section", "frame.stl", "--origin", "bottom-center", "--axis", "x", "--at", "0"},
-                {{"X_0", 2, 200}}},
-           });
+      dir,
+      {
+          {{"section", "frame.stl", "--at", "5"}, {{"Z_5", 2, 1100}}},
+          {{"section", "frame.stl", "--axis", "x", "--at", "20"}, {{"X_20", 2, 200}}},
+          {{"section", "frame.stl", "--axis", "y", "--at", "5,15"}, {{"Y_15", 2, 300}, {"Y_5", 1, 400}}},
+          {{"project", "frame.stl"}, {{"OUTLINE_Z", 2, 1100}}},
+          {{"project", "frame.stl", "--axis", "x"}, {{"OUTLINE_X", 1, 300}}},
+          // bottom-center: z = 0 is the lowest point, x and y centred
+          {{"section", "frame.stl", "--origin", "bottom-center", "--axis", "x", "--at", "0"},
+           {{"X_0", 2, 200}}},
+          // center: z from -5 to 5, y from -15 to 15 (y = 5 before the move)
+          {{"section", "frame.stl", "--origin", "center", "--at", "0"}, {{"Z_0", 2, 1100}}},
+          {{"section", "frame.stl", "--origin", "center", "--axis", "y", "--at", "-10"}, {{"Y_-10", 1, 400}}},
+          {{"project", "frame.stl", "--origin", "center", "--axis", "x"}, {{"OUTLINE_X", 1, 300}}},
+      });
 }
 
 TEST(SectionE2e, PositionsOutsideTheMeshAndMissingPositions) {
@@ -364,6 +399,33 @@ TEST(SectionE2e, PositionsOutsideTheMeshAndMissingPositions) {
   dir.write("junk.stl", "not a mesh at all");
   RunResult vector = run_in(dir, {"section", "junk.dxf", "--at", "1"});
   EXPECT_EQ(vector.status, 1);
+}
+
+// The bodies are prepared as for a solid conversion: an open mesh is
+// refused with the preparation's error by sections, silhouettes and
+// previews alike, and no file is written.
+TEST(SectionE2e, AnOpenMeshIsRefusedAndNothingIsWritten) {
+  TempDir dir;
+  dir.write("open.stl", box_stl(20, 10, 5, true));
+  struct Case {
+    std::vector<std::string> args;
+    std::string target;
+  };
+  const Case cases[] = {
+      {{"section", "open.stl", "--at", "2"}, "cut.dxf"},
+      {{"project", "open.stl"}, "outline.dxf"},
+      {{"preview", "open.stl"}, "picture.svg"},
+      {{"preview", "open.stl", "--png"}, "picture.png"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"-o", c.target});
+    RunResult r = run_in(dir, args);
+    EXPECT_EQ(r.status, 1) << c.target << ": " << r.err;
+    EXPECT_NE(r.err.find("mesh is not watertight: 3 open edges, 0 non-manifold edges"), std::string::npos)
+        << c.target << ": " << r.err;
+    EXPECT_FALSE(std::filesystem::exists(dir / c.target)) << c.target;
+  }
 }
 
 // ---- analysis ------------------------------------------------------------------------
@@ -469,6 +531,42 @@ TEST(PreviewE2e, PicturesOfVectorArtAndMeshesRenderAndPngsHaveTheirSize) {
   RunResult to_stdout = run_in(dir, {"preview", "cyl.stl", "--png", "--width", "64", "--stdout"});
   EXPECT_EQ(to_stdout.status, 0) << to_stdout.err;
   EXPECT_EQ(png_size(to_stdout.out).first, 64u);
+}
+
+// A box of 12 triangles is drawn as its sides, one square path each, and
+// only the sides turned to the viewer: three in the iso view, one straight
+// on.
+TEST(PreviewE2e, AMeshIsDrawnAsItsMergedFaces) {
+  TempDir dir;
+  dir.write("box.stl", box_stl(20, 10, 5));
+  struct Case {
+    std::vector<std::string> args;
+    std::size_t faces;
+  };
+  const Case cases[] = {
+      {{}, 3},
+      {{"--view", "top"}, 1},
+      {{"--view", "front", "--edges"}, 1},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args{"preview", "box.stl", "-o", "box.svg", "--overwrite"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    RunResult r = run_in(dir, args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string svg = read_file(dir / "box.svg");
+    std::size_t faces = 0;
+    const std::string open = "<path d=\"";
+    for (std::size_t at = svg.find(open); at != std::string::npos; at = svg.find(open, at)) {
+      at += open.size();
+      const std::string d = svg.substr(at, svg.find('"', at) - at);
+      ++faces;
+      // One loop of four corners: "M.. L.. L.. L.. Z".
+      EXPECT_EQ(std::count(d.begin(), d.end(), 'M'), 1) << d;
+      EXPECT_EQ(std::count(d.begin(), d.end(), 'L'), 3) << d;
+    }
+    EXPECT_EQ(faces, c.faces) << svg;
+    EXPECT_NE(svg.find("1 body"), std::string::npos) << svg;
+  }
 }
 
 TEST(PreviewE2e, AnExistingFileIsKeptWithoutOverwrite) {

@@ -1,35 +1,17 @@
 #include "core/preview/preview_input.h"
 
-#include <cmath>
 #include <utility>
 #include <vector>
 
+#include "core/mesh/coplanar.h"
 #include "core/preview/picture.h"
+#include "core/progress.h"
 #include "core/section/mesh_sketch.h"
 #include "core/vector/svg.h"
 
 namespace corvantile::preview_input {
 
 namespace {
-
-using geom3d::Vec3;
-
-// One face per triangle, its unit normal from the corners (zero for a
-// triangle without area, which no view then shows).
-std::vector<preview::BodyFace> triangle_faces(const mesh::TriMesh& m) {
-  std::vector<preview::BodyFace> faces;
-  faces.reserve(m.triangles.size());
-  for (const mesh::Tri& t : m.triangles) {
-    const Vec3 a = m.vertices[t[0]];
-    const Vec3 b = m.vertices[t[1]];
-    const Vec3 c = m.vertices[t[2]];
-    const Vec3 n = geom3d::cross(b - a, c - a);
-    const double len = geom3d::length(n);
-    const Vec3 unit = len > 0 && std::isfinite(len) ? Vec3{n.x / len, n.y / len, n.z / len} : Vec3{};
-    faces.push_back({{{t[0], t[1], t[2]}}, unit});
-  }
-  return faces;
-}
 
 bool is_vector_art(core::InputFormat kind) {
   return kind == core::InputFormat::Svg || kind == core::InputFormat::Dxf;
@@ -46,16 +28,23 @@ core::CoreResult<std::string> render_preview_svg(std::string_view bytes, core::I
     if (!sketch) return std::unexpected(std::move(sketch.error()));
     return preview::render_vector_picture(*sketch, picture);
   }
-  core::CoreResult<mesh_sketch::PlacedBodies> placed = mesh_sketch::load_placed(bytes, kind, mesh);
+  // The preparation's notes are not shown; voids are not drawn.
+  core::CoreResult<mesh::PreparedModel> placed = mesh_sketch::load_placed(bytes, kind, mesh);
   if (!placed) return std::unexpected(std::move(placed.error()));
   std::vector<preview::PreviewBody> bodies;
   bodies.reserve(placed->bodies.size());
-  for (mesh::MeshObject& o : placed->bodies) {
+  for (mesh::PreparedMesh& p : placed->bodies) {
     preview::PreviewBody b;
-    b.name = std::move(o.name);
-    b.faces = triangle_faces(o.mesh);
-    b.mesh = std::move(o.mesh);
-    b.colour = o.color;
+    b.name = std::move(p.name);
+    // Flat sides drawn as one face each, whether or not the conversion
+    // would merge them.
+    for (mesh::PlanarFace& f : mesh::merge_coplanar_faces(p.outer, mesh).faces)
+      b.faces.push_back({std::move(f.loops), f.normal});
+    // A cancelled merge gives no faces: no picture is better than a blank one.
+    if (progress::is_active() && progress::is_cancelled())
+      return std::unexpected(core::CoreError::cancelled());
+    b.mesh = std::move(p.outer);
+    b.colour = p.colour;
     bodies.push_back(std::move(b));
   }
   return preview::render_mesh_picture(bodies, picture);

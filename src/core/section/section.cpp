@@ -300,6 +300,18 @@ std::string section_layer_name(SectionAxis axis, double position) {
   return fmt::format("{}_{}", axis_letter(axis), format_position(position));
 }
 
+std::vector<TriMesh> body_meshes(std::vector<mesh::PreparedMesh> bodies) {
+  std::size_t n = 0;
+  for (const mesh::PreparedMesh& b : bodies) n += 1 + b.voids.size();
+  std::vector<TriMesh> out;
+  out.reserve(n);
+  for (mesh::PreparedMesh& b : bodies) {
+    out.push_back(std::move(b.outer));
+    for (TriMesh& v : b.voids) out.push_back(std::move(v));
+  }
+  return out;
+}
+
 geom2d::Path2D loop_to_path(std::span<const Point2> points, bool closed, std::string_view layer) {
   geom2d::Path2D path;
   path.start = points.front();

@@ -9,6 +9,7 @@
 #include "core/geom/path.h"
 #include "core/geom/sketch.h"
 #include "core/geom/vec3.h"
+#include "core/mesh/prepare.h"
 #include "core/mesh/trimesh.h"
 #include "core/options/options.h"
 #include "core/report.h"
@@ -40,6 +41,10 @@ std::string section_layer_name(SectionAxis axis, double position);
 // and, when `closed` and the last point lies farther than 1e-12 from the
 // first, one more line back to it. No group, an empty id.
 geom2d::Path2D loop_to_path(std::span<const Point2> points, bool closed, std::string_view layer);
+
+// The shells of prepared bodies as one mesh list, body by body: the outer
+// shell, then each void in order. Names and colours are dropped.
+std::vector<mesh::TriMesh> body_meshes(std::vector<mesh::PreparedMesh> bodies);
 
 // The cuts of the meshes with planes across `axis` at each position of `at`
 // in order: per position one layer of closed loops and open chains and one
