@@ -396,9 +396,13 @@ TEST(SectionE2e, PositionsOutsideTheMeshAndMissingPositions) {
   EXPECT_EQ(only_above.status, 1) << only_above.err;
   EXPECT_FALSE(std::filesystem::exists(dir / "none.dxf"));
 
-  dir.write("junk.stl", "not a mesh at all");
-  RunResult vector = run_in(dir, {"section", "junk.dxf", "--at", "1"});
+  // A drawing is refused as vector art, not read as a broken mesh.
+  dir.write("line.dxf",
+            "0\nSECTION\n2\nENTITIES\n0\nLINE\n8\n0\n10\n0\n20\n0\n11\n10\n21\n0\n0\nENDSEC\n0\nEOF\n");
+  RunResult vector = run_in(dir, {"section", "line.dxf", "--at", "1"});
   EXPECT_EQ(vector.status, 1);
+  EXPECT_NE(vector.err.find("section takes a mesh; vector art is already a sketch"), std::string::npos)
+      << vector.err;
 }
 
 // The bodies are prepared as for a solid conversion: an open mesh is
