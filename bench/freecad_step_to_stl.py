@@ -29,14 +29,20 @@ runs = max(1, int(os.environ.get("BENCH_RUNS", "1")))
 
 best = None
 for _ in range(runs):
-    wall, cpu = time.perf_counter(), time.process_time()
+    cpu = time.process_time()
+    t0 = time.perf_counter()
     shape = Part.read(src)
+    t1 = time.perf_counter()
     mesh = MeshPart.meshFromShape(Shape=shape, LinearDeflection=deflection, AngularDeflection=angle,
                                   Relative=False)
+    t2 = time.perf_counter()
     mesh.write(dst)
-    run = (time.perf_counter() - wall, time.process_time() - cpu, mesh.CountFacets)
+    t3 = time.perf_counter()
+    run = (t3 - t0, time.process_time() - cpu, mesh.CountFacets, t1 - t0, t2 - t1, t3 - t2)
     if best is None or run[0] < best[0]:
         best = run
     del shape, mesh
 
-print("\nfreecad_ms %.1f cpu_ms %.1f triangles %d" % (best[0] * 1000, best[1] * 1000, best[2]))
+# On a line of its own: the mesh writer's progress output has no newline.
+print("\nfreecad_ms %.1f cpu_ms %.1f triangles %d read_ms %.1f mesh_ms %.1f write_ms %.1f"
+      % (best[0] * 1000, best[1] * 1000, best[2], best[3] * 1000, best[4] * 1000, best[5] * 1000))

@@ -117,12 +117,12 @@ EOF
     /^name,/ { for (i = 1; i <= NF; ++i) if ($i == "\"triangles\"") col = i }
     $1 == "\"BM_ReadStepMesh/real_time\"" && col { print $col; exit }')
 
-  freecad_ms=- freecad_cpu=-
+  freecad_ms=- freecad_cpu=- freecad_read=- freecad_mesh=- freecad_write=-
   if [[ -n $freecad ]]; then
     line=$(BENCH_IN=$part BENCH_OUT=$work/freecad.stl BENCH_DEFLECTION=$deflection BENCH_ANGLE=$angle \
       BENCH_RUNS=$runs "$freecad" "$root/bench/freecad_step_to_stl.py" 2>&1 | grep -ao 'freecad_ms .*' || true)
     if [[ -n $line ]]; then
-      read -r _ freecad_ms _ freecad_cpu _ <<<"$line"
+      read -r _ freecad_ms _ freecad_cpu _ _ _ freecad_read _ freecad_mesh _ freecad_write <<<"$line"
     else
       echo "  FreeCAD's run failed (run bench/freecad_step_to_stl.py by hand to see why)" >&2
     fi
@@ -137,7 +137,7 @@ EOF
       status=0
       "$cli" convert "$part" --format stl -o "$work/corvantile.stl" --overwrite --quiet || status=$?
       t=$((($(us_now) - t0) / 1000))
-      if ((status != 0 && status != 2)); then cli_ms=failed && break; fi
+      if ((status != 0 && status != 2)); then cli_ms="failed (exit $status)" && break; fi
       [[ $cli_ms == - ]] || ((t < cli_ms)) && cli_ms=$t
     done
   fi
@@ -145,7 +145,8 @@ EOF
   ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a + 0 > 0 && b + 0 > 0) printf "%.2f", a / b; else print "-" }'; }
   echo "$name: $(stat -c %s "$part") bytes, ${triangles} triangles"
   echo "  interpreter, read + mesh + binary STL: ${draw_ms} ms"
-  echo "  FreeCAD, read + mesh + binary STL:     ${freecad_ms} ms (cpu ${freecad_cpu} ms)"
+  echo "  FreeCAD, read + mesh + binary STL:     ${freecad_ms} ms (cpu ${freecad_cpu} ms;" \
+    "read ${freecad_read}, mesh ${freecad_mesh}, write ${freecad_write})"
   echo "  corvantile, read + mesh:               ${read_ms} ms"
   echo "  corvantile, STEP → binary STL:         ${stl_ms} ms"
   echo "  corvantile convert, whole process:     ${cli_ms} ms"
