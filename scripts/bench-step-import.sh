@@ -117,20 +117,22 @@ EOF
     /^name,/ { for (i = 1; i <= NF; ++i) if ($i == "\"triangles\"") col = i }
     $1 == "\"BM_ReadStepMesh/real_time\"" && col { print $col; exit }')
 
-  freecad_ms=- freecad_cpu=- freecad_read=- freecad_mesh=- freecad_write=-
+  freecad_ms="not run" freecad_cpu=- freecad_read=- freecad_mesh=- freecad_write=-
   if [[ -n $freecad ]]; then
-    line=$(BENCH_IN=$part BENCH_OUT=$work/freecad.stl BENCH_DEFLECTION=$deflection BENCH_ANGLE=$angle \
-      BENCH_RUNS=$runs "$freecad" "$root/bench/freecad_step_to_stl.py" 2>&1 | grep -ao 'freecad_ms .*' || true)
+    out=$(BENCH_IN=$part BENCH_OUT=$work/freecad.stl BENCH_DEFLECTION=$deflection BENCH_ANGLE=$angle \
+      BENCH_RUNS=$runs "$freecad" "$root/bench/freecad_step_to_stl.py" 2>&1 || true)
+    line=$(grep -ao 'freecad_ms .*' <<<"$out" || true)
     if [[ -n $line ]]; then
       read -r _ freecad_ms _ freecad_cpu _ _ _ freecad_read _ freecad_mesh _ freecad_write <<<"$line"
     else
-      echo "  FreeCAD's run failed (run bench/freecad_step_to_stl.py by hand to see why)" >&2
+      freecad_ms=failed
+      echo "FreeCAD: $(grep -a . <<<"$out" | tail -1)" >&2
     fi
   fi
 
   # The whole command, start-up and file writing included; 2 is success
   # with warnings.
-  cli_ms=-
+  cli_ms="not run"
   if [[ -x $cli ]]; then
     for ((k = 0; k < runs; ++k)); do
       t0=$(us_now)
@@ -138,18 +140,23 @@ EOF
       "$cli" convert "$part" --format stl -o "$work/corvantile.stl" --overwrite --quiet || status=$?
       t=$((($(us_now) - t0) / 1000))
       if ((status != 0 && status != 2)); then cli_ms="failed (exit $status)" && break; fi
-      [[ $cli_ms == - ]] || ((t < cli_ms)) && cli_ms=$t
+      [[ $cli_ms == "not run" ]] || ((t < cli_ms)) && cli_ms=$t
     done
   fi
 
+  with_ms() { if [[ $1 =~ ^[0-9.]+$ ]]; then echo "$1 ms"; else echo "$1"; fi; }
   ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a + 0 > 0 && b + 0 > 0) printf "%.2f", a / b; else print "-" }'; }
   echo "$name: $(stat -c %s "$part") bytes, ${triangles} triangles"
   echo "  interpreter, read + mesh + binary STL: ${draw_ms} ms"
-  echo "  FreeCAD, read + mesh + binary STL:     ${freecad_ms} ms (cpu ${freecad_cpu} ms;" \
-    "read ${freecad_read}, mesh ${freecad_mesh}, write ${freecad_write})"
+  if [[ $freecad_ms =~ ^[0-9.]+$ ]]; then
+    echo "  FreeCAD, read + mesh + binary STL:     ${freecad_ms} ms (cpu ${freecad_cpu} ms;" \
+      "read ${freecad_read}, mesh ${freecad_mesh}, write ${freecad_write})"
+  else
+    echo "  FreeCAD, read + mesh + binary STL:     ${freecad_ms}"
+  fi
   echo "  corvantile, read + mesh:               ${read_ms} ms"
   echo "  corvantile, STEP → binary STL:         ${stl_ms} ms"
-  echo "  corvantile convert, whole process:     ${cli_ms} ms"
+  echo "  corvantile convert, whole process:     $(with_ms "$cli_ms")"
   echo "  ratio corvantile / interpreter:        $(ratio "$stl_ms" "$draw_ms")"
   echo "  ratio corvantile / FreeCAD:            $(ratio "$stl_ms" "$freecad_ms")"
   echo "  ratio corvantile convert / FreeCAD:    $(ratio "$cli_ms" "$freecad_ms")"
