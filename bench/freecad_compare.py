@@ -149,7 +149,7 @@ def run_timed(cmd, env, timeout, done=None):
 
 
 def check(checker, path):
-    if not checker or not os.path.exists(path):
+    if not checker or not os.path.exists(checker) or not os.path.exists(path):
         return "-"
     r = subprocess.run([checker, path], capture_output=True, text=True)
     fields = dict(f.split("=", 1) for f in r.stdout.split() if "=" in f)
