@@ -44,6 +44,7 @@ shape.makeShapeFromMesh(mesh.Topology, 0.05)
 solid = Part.makeSolid(shape)
 solid = solid.removeSplitter()
 solid.exportStep(dst)
+print("\nfreecad_done")
 '''
 
 
@@ -129,8 +130,10 @@ def children_cpu():
     return r.ru_utime + r.ru_stime
 
 
-def run_timed(cmd, env, timeout):
-    """Wall-clock and CPU seconds of one run, or None and the reason."""
+def run_timed(cmd, env, timeout, done=None):
+    """Wall-clock and CPU seconds of one run, or None and the reason. `done`:
+    a line the run prints when it succeeded (freecadcmd ends with 0 even when
+    its script raises)."""
     start, cpu = time.perf_counter(), children_cpu()
     try:
         r = subprocess.run(cmd, env=env, capture_output=True, text=True, timeout=timeout)
@@ -139,13 +142,14 @@ def run_timed(cmd, env, timeout):
     took = time.perf_counter() - start
     # corvantile ends with 2 when the conversion succeeded with warnings.
     ok = r.returncode == 0 or (r.returncode == 2 and "corvantile" in os.path.basename(cmd[0]))
+    ok = ok and (done is None or done in r.stdout.splitlines())
     if not ok:
         return None, ((r.stderr or r.stdout).strip().splitlines() or ["failed"])[-1]
     return took, "cpu %.2fs" % (children_cpu() - cpu)
 
 
 def check(checker, path):
-    if not checker or not os.path.exists(path):
+    if not checker or not os.path.exists(checker) or not os.path.exists(path):
         return "-"
     r = subprocess.run([checker, path], capture_output=True, text=True)
     fields = dict(f.split("=", 1) for f in r.stdout.split() if "=" in f)
@@ -184,7 +188,7 @@ def main():
             their_time, their_err = (None, "freecadcmd not found")
             if args.freecad:
                 env_fc = dict(env, BENCH_IN=stl, BENCH_OUT=theirs)
-                their_time, their_err = run_timed([args.freecad, script], env_fc, args.timeout)
+                their_time, their_err = run_timed([args.freecad, script], env_fc, args.timeout, "freecad_done")
             ratio = "%.1fx" % (their_time / our_time) if our_time and their_time else "-"
             fmt = lambda s, e: "%.3f (%s)" % (s, e) if s is not None else e
             print("%-7s %9d  corvantile %s  freecad %s  ratio %s" % (
