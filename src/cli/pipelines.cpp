@@ -1,7 +1,6 @@
 #include "cli/pipelines.h"
 
 #include "cli/arg_options.h"
-#include "cli/driver.h"
 #include "core/extrude/extrude.h"
 #include "core/mesh/mesh_report.h"
 #include "core/mesh/prepare.h"
