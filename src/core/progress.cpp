@@ -1,5 +1,6 @@
 #include "core/progress.h"
 
+#include <source_location>
 #include <utility>
 
 #include "core/util/fatal.h"
@@ -26,12 +27,8 @@ Slots& slots() {
   return s;
 }
 
-[[noreturn]] void broken_invariant(const char* what) {
-  fatal::fail(what);
-}
-
-void check_not_in_call(const Slots& s) {
-  if (s.in_call) broken_invariant("a progress callback changed the reporter of its own thread");
+void check_not_in_call(const Slots& s, std::source_location where = std::source_location::current()) {
+  if (s.in_call) fatal::fail("a progress callback changed the reporter of its own thread", where);
 }
 
 }  // namespace

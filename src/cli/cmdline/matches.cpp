@@ -4,8 +4,8 @@
 
 namespace corvantile::cmdline {
 
-void internal_error(const std::string& message) {
-  fatal::fail(message);
+void internal_error(const std::string& message, std::source_location where) {
+  fatal::fail(message, where);
 }
 
 Matches::Matches(const Matches& other)

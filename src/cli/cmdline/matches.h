@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <source_location>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -36,8 +37,10 @@ struct MatchedArg {
 };
 
 // Ends the program on a broken invariant of the definition or of its readers
-// (for example a record reading a number where the definition stores a text).
-[[noreturn]] void internal_error(const std::string& message);
+// (for example a record reading a number where the definition stores a text),
+// reporting the caller's place.
+[[noreturn]] void internal_error(const std::string& message,
+                                 std::source_location where = std::source_location::current());
 
 class Matches {
  public:

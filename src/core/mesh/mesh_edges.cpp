@@ -1,10 +1,10 @@
 #include "core/mesh/mesh_edges.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <exception>
+#include <string>
 
 #include "core/progress.h"
+#include "core/util/fatal.h"
 #include "core/util/hugepages.h"
 
 namespace corvantile::mesh_edges {
@@ -37,8 +37,7 @@ void sort_group(EdgeUse* begin, EdgeUse* end) {
 
 EdgeTable build(std::span<const Tri> triangles, bool tick) {
   if (triangles.size() > mesh::kMaxTriangles) {
-    std::fprintf(stderr, "internal error: %zu triangles exceed the mesh limit\n", triangles.size());
-    std::terminate();
+    fatal::fail(std::to_string(triangles.size()) + " triangles exceed the mesh limit");
   }
   EdgeTable table;
   std::size_t n = triangles.size();

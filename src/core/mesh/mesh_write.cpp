@@ -1,11 +1,11 @@
 #include "core/mesh/mesh_write.h"
 
-#include <cstdio>
-#include <exception>
 #include <limits>
+#include <string>
 
 #include "core/mesh/mesh_write_arms.h"
 #include "core/solid/step_file.h"
+#include "core/util/fatal.h"
 #include "core/util/numfmt.h"
 #include "core/util/utf8.h"
 
@@ -27,9 +27,8 @@ void check_indices(const std::vector<const step::MeshPart*>& parts) {
     const std::size_t n = part->vertices.size();
     for (const auto& t : part->triangles) {
       if (t[0] >= n || t[1] >= n || t[2] >= n) {
-        std::fprintf(stderr, "internal error: a triangle of part '%s' indexes past its %zu vertices\n",
-                     part->name.c_str(), n);
-        std::terminate();
+        fatal::fail("a triangle of part '" + part->name + "' indexes past its " + std::to_string(n) +
+                    " vertices");
       }
     }
   }
@@ -99,9 +98,7 @@ core::CoreResult<Bytes> write_mesh(MeshFormat format, std::string_view product_n
     case MeshFormat::Step:
       break;
   }
-  std::fprintf(stderr, "internal error: mesh format code %d given to the mesh writers\n",
-               static_cast<int>(format));
-  std::terminate();
+  fatal::fail("mesh format code " + std::to_string(static_cast<int>(format)) + " given to the mesh writers");
 }
 
 core::CoreResult<Bytes> write_mesh(MeshFormat format, std::string_view product_name,

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <cstdio>
-#include <exception>
 #include <limits>
+#include <string>
 
 #include "core/mesh/mesh_edges.h"
+#include "core/util/fatal.h"
 #include "core/util/hugepages.h"
 
 namespace corvantile::geom3d {
@@ -41,8 +41,7 @@ std::uint32_t WeldGrid::add(Vec3 p, std::uint64_t tag, std::uint64_t slot) {
   // Every vertex comes from a distinct corner and meshes hold at most
   // kMaxTriangles triangles, so the count stays below the empty mark.
   if (vertices_.size() >= weld_detail::kIndexMask - 1) {
-    std::fprintf(stderr, "internal error: weld grid holds too many vertices\n");
-    std::terminate();
+    fatal::fail("weld grid holds too many vertices");
   }
   const auto index = static_cast<std::uint32_t>(vertices_.size());
   vertices_.push_back(p);
@@ -85,8 +84,7 @@ bool triangle_has_area(const std::vector<Vec3>& vertices, double t, const Tri& t
 
 TriMesh weld_vertices(std::span<const SoupTri> soup, double t) {
   if (soup.size() > mesh::kMaxTriangles) {
-    std::fprintf(stderr, "internal error: a soup of %zu triangles exceeds the mesh limit\n", soup.size());
-    std::terminate();
+    fatal::fail("a soup of " + std::to_string(soup.size()) + " triangles exceeds the mesh limit");
   }
   const double tol = floor_tolerance(t);
   WeldGrid grid(tol, soup.size() / 2);

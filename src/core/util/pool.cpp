@@ -3,8 +3,10 @@
 #include <tbb/global_control.h>
 #include <tbb/parallel_for.h>
 
-#include <cstdio>
 #include <exception>
+#include <string>
+
+#include "core/util/fatal.h"
 
 namespace corvantile::pool {
 
@@ -23,8 +25,7 @@ void run_chunks(std::size_t count, const std::function<void(std::size_t)>& chunk
         },
         tbb::simple_partitioner());
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "internal error: a parallel chunk failed: %s\n", e.what());
-    std::terminate();
+    fatal::fail(std::string("a parallel chunk failed: ") + e.what());
   }
 }
 
