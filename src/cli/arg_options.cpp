@@ -3,22 +3,12 @@
 #include <cmath>
 
 #include "cli/cmdline/parse.h"
+#include "core/util/ascii.h"
 #include "core/util/utf8.h"
 
 namespace corvantile::arg_options {
 
 namespace {
-
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 options::VectorUnit vector_unit(args::VectorUnits u) {
   return static_cast<options::VectorUnit>(static_cast<std::uint8_t>(u));
@@ -157,7 +147,7 @@ core::CoreResult<options::ExtrudeOptions> extrude_options_from_args(
     if (!std::isfinite(*mm) || *mm < 0)
       return std::unexpected(
           core::CoreError::invalid_option("depth '" + std::string(value) + "' must be zero or more mm"));
-    if (ascii_iequal(key, "default")) {
+    if (ascii::iequals(key, "default")) {
       o.depth = *mm;
     } else {
       o.layer_depths.push_back(options::LayerDepth{std::string(key), *mm});

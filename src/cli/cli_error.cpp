@@ -1,15 +1,11 @@
 #include "cli/cli_error.h"
 
+#include "core/util/overloaded.h"
 #include "core/util/utf8.h"
 
 namespace corvantile::cli_error {
 
 namespace {
-
-template <class... Ts>
-struct Overloaded : Ts... {
-  using Ts::operator()...;
-};
 
 // The lines of a text split at line feeds.
 std::vector<std::string_view> lines_of(std::string_view text) {

@@ -17,6 +17,7 @@
 #include "cli/telemetry.h"
 #include "cli/text_command.h"
 #include "core/formats.h"
+#include "core/util/overloaded.h"
 #include "core/util/utf8.h"
 
 namespace corvantile::dispatch {
@@ -26,11 +27,6 @@ namespace {
 using cli_error::Error;
 using conversion_job::ConversionJob;
 using conversion_job::ConversionMode;
-
-template <class... Ts>
-struct Overloaded : Ts... {
-  using Ts::operator()...;
-};
 
 cli_error::Result<void> run_files(const std::vector<std::filesystem::path>& files, ConversionJob job,
                                   const args::Common& common, const args::VectorArgs& vector,

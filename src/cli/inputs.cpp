@@ -11,6 +11,7 @@
 
 #include "cli/output.h"
 #include "core/formats.h"
+#include "core/util/ascii.h"
 
 extern char** environ;
 
@@ -60,9 +61,7 @@ void sort_paths(std::vector<Path>& paths) {
 bool opens_as_picture(const Path& file) {
   std::optional<std::string> ext = output::path_extension(file);
   if (!ext) return false;
-  std::string lower = *ext;
-  for (char& c : lower)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  const std::string lower = ascii::lowered(*ext);
   return lower == "svg" || lower == "png";
 }
 

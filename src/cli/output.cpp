@@ -5,6 +5,7 @@
 #include "cli/atomic_file.h"
 #include "cli/streams.h"
 #include "core/mesh/mesh_write.h"
+#include "core/util/ascii.h"
 #include "core/util/utf8.h"
 
 namespace corvantile::output {
@@ -176,9 +177,7 @@ OutputTarget output_target(const Path& input, std::string_view extension, const 
 
 bool has_png_extension(const Path& p) {
   std::optional<std::string> ext = path_extension(p);
-  if (!ext || ext->size() != 3) return false;
-  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  return lower((*ext)[0]) == 'p' && lower((*ext)[1]) == 'n' && lower((*ext)[2]) == 'g';
+  return ext && ascii::iequals(*ext, "png");
 }
 
 bool target_exists(const Path& p) {

@@ -34,10 +34,6 @@ unsigned text_precision(const args::Common& common, unsigned fallback) {
   return common.precision ? *common.precision : fallback;
 }
 
-std::string count_text(std::uint64_t n) {
-  return numfmt::integer(static_cast<unsigned long long>(n));
-}
-
 cli_error::Result<void> print_result(const Path& input, core::InputFormat kind,
                                      const output::ExportOutput& out, const std::optional<Path>& output_path,
                                      const args::Common& common,
@@ -112,13 +108,13 @@ cli_error::Result<void> print_split_result(const Path& input, core::InputFormat 
     for (const SplitPart& part : parts) print_warnings(input, part.output->report.notes, text);
   } else {
     unsigned decimals = text_precision(common);
-    text += display_path(input) + " \u2192 " + count_text(parts.size()) + " file(s)\n";
+    text += display_path(input) + " \u2192 " + numfmt::integer(parts.size()) + " file(s)\n";
     text += core::summarize_vector_report(run_report, decimals);
     for (const SplitPart& part : parts) {
       const core::VectorReport& r = part.output->report;
       text += "  " + display_path(part.path) +
               output::dry_run_suffix(part.path, common.overwrite, common.dry_run) + ": " +
-              count_text(r.output_entities) + " face(s)";
+              numfmt::integer(r.output_entities) + " face(s)";
       if (r.bounds_mm.size() == 6) {
         text += ", " + numfmt::fixed(r.bounds_mm[3] - r.bounds_mm[0], static_cast<int>(decimals)) +
                 " \u00d7 " + numfmt::fixed(r.bounds_mm[4] - r.bounds_mm[1], static_cast<int>(decimals)) +
@@ -168,8 +164,8 @@ std::string analysis_text(const Path& input, const report_json::InputAnalysis& a
   text += "\n";
   if (a.vector) {
     const report_json::VectorInputSummary& v = *a.vector;
-    text += "  " + count_text(v.elements) + " element(s): " + count_text(v.closed_profiles) +
-            " closed profile(s), " + count_text(v.open_paths) + " open path(s)\n";
+    text += "  " + numfmt::integer(v.elements) + " element(s): " + numfmt::integer(v.closed_profiles) +
+            " closed profile(s), " + numfmt::integer(v.open_paths) + " open path(s)\n";
     for (const gaps::GapRecord& g : v.gaps) {
       std::string gap = numfmt::fixed(g.gap, P(3));
       text += "  open path " + g.label + ": " + gap + " mm gap at (" + numfmt::fixed(g.position.x, p2) +
@@ -179,12 +175,12 @@ std::string analysis_text(const Path& input, const report_json::InputAnalysis& a
     if (v.text_elements != 0) {
       std::string fonts;
       for (const std::string& f : v.fonts) fonts += (fonts.empty() ? "" : ", ") + f;
-      text += "  " + count_text(v.text_elements) + " text element(s), font(s): " + fonts + "\n";
+      text += "  " + numfmt::integer(v.text_elements) + " text element(s), font(s): " + fonts + "\n";
     }
     if (v.raster_images != 0)
-      text += "  " + count_text(v.raster_images) + " raster image(s) (will be skipped)\n";
+      text += "  " + numfmt::integer(v.raster_images) + " raster image(s) (will be skipped)\n";
     if (v.clipped_groups != 0)
-      text += "  " + count_text(v.clipped_groups) + " clipped/masked group(s) (exported unclipped)\n";
+      text += "  " + numfmt::integer(v.clipped_groups) + " clipped/masked group(s) (exported unclipped)\n";
   }
   if (a.mesh) {
     const std::vector<std::string> header = {"ID",         "NAME",      "TRIANGLES",    "SHELLS",
@@ -192,12 +188,12 @@ std::string analysis_text(const Path& input, const report_json::InputAnalysis& a
     std::vector<std::vector<std::string>> rows;
     for (const core::MeshObjectReport& o : *a.mesh) {
       std::string tight = o.watertight ? "yes"
-                                       : "no (" + count_text(o.open_edges) + " open, " +
-                                             count_text(o.nonmanifold_edges) + " non-manifold)";
+                                       : "no (" + numfmt::integer(o.open_edges) + " open, " +
+                                             numfmt::integer(o.nonmanifold_edges) + " non-manifold)";
       std::string size = numfmt::fixed(o.size_mm[0], p2) + " \u00d7 " + numfmt::fixed(o.size_mm[1], p2) +
                          " \u00d7 " + numfmt::fixed(o.size_mm[2], p2);
       std::string volume = o.volume_mm3 > 0 ? numfmt::fixed(o.volume_mm3, P(1)) : "-";
-      rows.push_back({o.id, o.name.empty() ? "-" : o.name, count_text(o.triangles), count_text(o.shells),
+      rows.push_back({o.id, o.name.empty() ? "-" : o.name, numfmt::integer(o.triangles), numfmt::integer(o.shells),
                       tight, size, volume, o.color ? *o.color : "-"});
     }
     std::vector<std::size_t> widths = {2, 4, 9, 6, 10, 9, 12, 5};

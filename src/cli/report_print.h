@@ -67,7 +67,4 @@ void print_flagged_notes(const Path& name, const std::vector<core::Note>& notes)
 // yet.
 void warning_messages_from_json(const json::Value& report, std::vector<std::string>& messages);
 
-// "{input} → {n} file(s)" and the like: the number form of a count.
-std::string count_text(std::uint64_t n);
-
 }  // namespace corvantile::report_print

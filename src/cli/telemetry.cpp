@@ -15,6 +15,7 @@
 #include "cli/https_post.h"
 #include "cli/streams.h"
 #include "cli/telemetry_build.h"
+#include "core/util/ascii.h"
 #include "core/util/utf8.h"
 
 namespace corvantile::telemetry {
@@ -80,13 +81,6 @@ std::optional<std::string> env_text(const char* name) {
   const char* v = std::getenv(name);
   if (!v || !utf8::is_valid(v)) return std::nullopt;
   return std::string(v);
-}
-
-std::string ascii_lower(std::string s) {
-  for (char& c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return s;
 }
 
 bool is_mesh_format_name(std::string_view name) {
@@ -173,7 +167,7 @@ std::optional<OptOutReason> opted_out(bool enabled) {
   if (std::optional<std::string> v = env_text("DO_NOT_TRACK"); v && !v->empty() && *v != "0")
     return OptOutReason::DoNotTrack;
   if (std::optional<std::string> v = env_text("CORVANTILE_TELEMETRY"); v && !v->empty()) {
-    std::string lower = ascii_lower(*v);
+    std::string lower = ascii::lowered(*v);
     if (lower == "false" || lower == "off" || lower == "0") return OptOutReason::TelemetryVariable;
   }
   if (std::getenv("CI") != nullptr) return OptOutReason::Ci;

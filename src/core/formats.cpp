@@ -4,20 +4,12 @@
 
 #include <cstddef>
 
+#include "core/util/ascii.h"
 #include "core/util/utf8.h"
 
 namespace corvantile::core {
 
 namespace {
-
-// Lower-cases A to Z only; every other byte stays as it is.
-std::string ascii_lower(std::string_view ext) {
-  std::string out(ext);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 bool starts_with_bytes(std::string_view s, std::string_view prefix) {
   return s.starts_with(prefix);
@@ -76,7 +68,7 @@ constexpr ExtensionRow kExtensions[] = {
 };
 
 const ExtensionRow* find_extension(std::string_view ext) {
-  const std::string e = ascii_lower(ext);
+  const std::string e = ascii::lowered(ext);
   for (const ExtensionRow& row : kExtensions) {
     if (row.ext == e) return &row;
   }

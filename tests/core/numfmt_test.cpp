@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <limits>
 
 namespace corvantile::numfmt {
@@ -114,6 +116,17 @@ TEST(NumFmt, TrimmedIntoABufferMatchesTrimmed) {
     char buf[64];
     EXPECT_EQ(std::string(buf, trimmed_to(buf, buf + sizeof buf, v, 6)), trimmed(v, 6)) << v;
   }
+}
+
+// Every unsigned type prints its value, the extremes included; the 8-bit
+// type is a number here, not a character.
+TEST(NumFmt, IntegerOfEveryUnsignedType) {
+  EXPECT_EQ(integer(std::numeric_limits<std::uint64_t>::max()), "18446744073709551615");
+  EXPECT_EQ(integer(std::size_t{0}), "0");
+  EXPECT_EQ(integer(std::uint32_t{4294967295u}), "4294967295");
+  EXPECT_EQ(integer(std::uint16_t{65535}), "65535");
+  EXPECT_EQ(integer(std::uint8_t{255}), "255");
+  EXPECT_EQ(integer(std::numeric_limits<long long>::min()), "-9223372036854775808");
 }
 
 }  // namespace

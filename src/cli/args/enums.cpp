@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "core/util/ascii.h"
+
 namespace corvantile::args {
 
 namespace {
@@ -37,17 +39,8 @@ constexpr EnumEntry kTelemetryAction[] = {
     {"status", {}, "Say whether telemetry is on, why, and where the setting lives"},
 };
 
-char ascii_lower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 bool same(std::string_view a, std::string_view b, bool ignore_case) {
-  if (!ignore_case) return a == b;
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  }
-  return true;
+  return ignore_case ? ascii::iequals(a, b) : a == b;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <limits>
 #include <system_error>
 
+#include "core/util/ascii.h"
 #include "core/util/utf8.h"
 
 namespace corvantile::cmdline {
@@ -13,18 +14,6 @@ namespace {
 
 bool is_digit(char c) {
   return c >= '0' && c <= '9';
-}
-
-char ascii_lower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool equals_ignore_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (ascii_lower(a[i]) != b[i]) return false;
-  }
-  return true;
 }
 
 // A word that the parser reads as an option rather than a value.
@@ -451,10 +440,10 @@ std::optional<double> parse_number(std::string_view text) {
     s.remove_prefix(1);
   }
   double sign = negative ? -1.0 : 1.0;
-  if (equals_ignore_case(s, "inf") || equals_ignore_case(s, "infinity")) {
+  if (ascii::iequals(s, "inf") || ascii::iequals(s, "infinity")) {
     return sign * std::numeric_limits<double>::infinity();
   }
-  if (equals_ignore_case(s, "nan")) return std::copysign(std::numeric_limits<double>::quiet_NaN(), sign);
+  if (ascii::iequals(s, "nan")) return std::copysign(std::numeric_limits<double>::quiet_NaN(), sign);
 
   std::size_t p = 0;
   std::size_t int_start = p;

@@ -14,6 +14,7 @@
 #include "core/geom/nesting.h"
 #include "core/geom/size_fit.h"
 #include "core/mesh/mesh_write.h"
+#include "core/util/ascii.h"
 
 namespace corvantile::extrude {
 
@@ -73,15 +74,6 @@ Face side_face(const LoopEdge& e, double depth) {
   f.loops.push_back({curve_edge(e, 0, false), rising(e.end, 0, depth), curve_edge(e, depth, true),
                      rising(e.start, depth, 0)});
   return f;
-}
-
-bool ascii_equal_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
 }
 
 std::string_view display_name(core::MeshFormat format) {
@@ -185,7 +177,7 @@ core::CoreResult<ExtrudeResult> extrude_profiles(const geom2d::VectorSketch& ske
   for (const LayerGroup& group : groups) {
     double depth = options.depth;
     for (const options::LayerDepth& ld : options.layer_depths) {
-      if (ascii_equal_ignoring_case(ld.layer, group.name)) {
+      if (ascii::iequals(ld.layer, group.name)) {
         depth = ld.depth;
         break;
       }

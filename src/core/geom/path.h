@@ -74,15 +74,6 @@ struct Path2D {
   friend bool operator==(const Path2D&, const Path2D&) = default;
 };
 
-// The bounding rectangle of a path list.
-struct PathBounds {
-  double min_x = 0.0;
-  double min_y = 0.0;
-  double max_x = 0.0;
-  double max_y = 0.0;
-  friend bool operator==(const PathBounds&, const PathBounds&) = default;
-};
-
 // The point of an arc's circle at `angle`.
 Point2 arc_point(const ArcSeg& a, double angle);
 

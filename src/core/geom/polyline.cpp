@@ -58,20 +58,6 @@ double wrap_angle(double a) {
   return r;
 }
 
-void Box::expand(Point p) {
-  min_x = std::min(min_x, p.x);
-  min_y = std::min(min_y, p.y);
-  max_x = std::max(max_x, p.x);
-  max_y = std::max(max_y, p.y);
-}
-
-void Box::expand(const Box& o) {
-  min_x = std::min(min_x, o.min_x);
-  min_y = std::min(min_y, o.min_y);
-  max_x = std::max(max_x, o.max_x);
-  max_y = std::max(max_y, o.max_y);
-}
-
 std::size_t segment_count(const BulgePolyline& p) {
   const std::size_t n = p.vertices.size();
   if (n < 2) return 0;

@@ -18,32 +18,17 @@
 #include <optional>
 #include <vector>
 
+#include "core/geom/point.h"
+
 namespace corvantile::polyline {
 
-struct Point {
-  double x = 0.0;
-  double y = 0.0;
-  friend bool operator==(const Point&, const Point&) = default;
-};
+// The plane's point and box records; the arithmetic, dot and cross products
+// come with them.
+using Point = geom2d::Point2;
+using Box = geom2d::PathBounds;
+using geom2d::cross;
+using geom2d::dot;
 
-inline Point operator+(Point a, Point b) {
-  return {a.x + b.x, a.y + b.y};
-}
-inline Point operator-(Point a, Point b) {
-  return {a.x - b.x, a.y - b.y};
-}
-inline Point operator*(Point a, double k) {
-  return {a.x * k, a.y * k};
-}
-inline Point operator*(double k, Point a) {
-  return {a.x * k, a.y * k};
-}
-inline double dot(Point a, Point b) {
-  return a.x * b.x + a.y * b.y;
-}
-inline double cross(Point a, Point b) {
-  return a.x * b.y - a.y * b.x;
-}
 inline double length(Point a) {
   return std::hypot(a.x, a.y);
 }
@@ -58,24 +43,6 @@ inline Point left_normal(Point d) {
 inline bool near(Point a, Point b, double eps) {
   return std::abs(a.x - b.x) < eps && std::abs(a.y - b.y) < eps;
 }
-
-// An axis-aligned box (min x, min y, max x, max y).
-struct Box {
-  double min_x = 0.0;
-  double min_y = 0.0;
-  double max_x = 0.0;
-  double max_y = 0.0;
-  friend bool operator==(const Box&, const Box&) = default;
-
-  Box grown(double d) const { return {min_x - d, min_y - d, max_x + d, max_y + d}; }
-  bool overlaps(const Box& o) const {
-    return min_x <= o.max_x && o.min_x <= max_x && min_y <= o.max_y && o.min_y <= max_y;
-  }
-  bool contains(Point p) const { return min_x <= p.x && p.x <= max_x && min_y <= p.y && p.y <= max_y; }
-  void expand(Point p);
-  void expand(const Box& o);
-  static Box of_point(Point p) { return {p.x, p.y, p.x, p.y}; }
-};
 
 struct BulgeVertex {
   double x = 0.0;

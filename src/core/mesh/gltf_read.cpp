@@ -23,10 +23,6 @@ namespace {
 using core::CoreError;
 using json::Value;
 
-std::string count_text(std::uint64_t n) {
-  return numfmt::integer(static_cast<unsigned long long>(n));
-}
-
 // ---- GLB container --------------------------------------------------------------
 
 struct GlbChunks {
@@ -224,8 +220,8 @@ class Checker {
     const auto n = as_unsigned(*v);
     if (!n || *n < min || *n > max) {
       problem(where,
-              "not a whole number from " + count_text(min) +
-                  (max == std::numeric_limits<std::uint64_t>::max() ? " up" : " to " + count_text(max)));
+              "not a whole number from " + numfmt::integer(min) +
+                  (max == std::numeric_limits<std::uint64_t>::max() ? " up" : " to " + numfmt::integer(max)));
       return std::nullopt;
     }
     return n;
@@ -239,7 +235,7 @@ class Checker {
       return std::nullopt;
     }
     if (*n >= limit) {
-      problem(where, "no " + std::string(target) + "[" + count_text(*n) + "]");
+      problem(where, "no " + std::string(target) + "[" + numfmt::integer(*n) + "]");
       return std::nullopt;
     }
     return static_cast<std::size_t>(*n);
@@ -272,13 +268,13 @@ class Checker {
     if (v == nullptr) return std::nullopt;
     const std::string where = path + "." + std::string(key);
     if (!v->is_array() || v->size() != n) {
-      problem(where, "not an array of " + count_text(n) + " numbers");
+      problem(where, "not an array of " + numfmt::integer(n) + " numbers");
       return std::nullopt;
     }
     std::vector<double> out;
     for (const Value& e : *v) {
       if (!e.is_number()) {
-        problem(where, "not an array of " + count_text(n) + " numbers");
+        problem(where, "not an array of " + numfmt::integer(n) + " numbers");
         return std::nullopt;
       }
       out.push_back(e.get<double>());
@@ -297,7 +293,7 @@ class Checker {
     }
     for (std::size_t i = 0; i < v->size(); ++i) {
       const Value& e = (*v)[i];
-      if (!e.is_object()) problem(std::string(key) + "[" + count_text(i) + "]", "not an object");
+      if (!e.is_object()) problem(std::string(key) + "[" + numfmt::integer(i) + "]", "not an object");
       out.push_back(&e);
     }
     return out;
@@ -305,7 +301,7 @@ class Checker {
 };
 
 std::string item(std::string_view array, std::size_t i) {
-  return std::string(array) + "[" + count_text(i) + "]";
+  return std::string(array) + "[" + numfmt::integer(i) + "]";
 }
 
 // T × R × S of a node, in 32-bit floats.
@@ -390,8 +386,8 @@ void check_hierarchy(Checker& ck, const Document& doc) {
     for (std::size_t k = 0; k < doc.nodes[p].children.size(); ++k) {
       const std::size_t c = doc.nodes[p].children[k];
       if (has_parent[c]) {
-        ck.problem(item("nodes", p) + ".children[" + count_text(k) + "]",
-                   "node " + count_text(c) + " already has a parent");
+        ck.problem(item("nodes", p) + ".children[" + numfmt::integer(k) + "]",
+                   "node " + numfmt::integer(c) + " already has a parent");
       }
       has_parent[c] = 1;
     }
@@ -503,7 +499,7 @@ std::expected<Document, std::string> read_document(const Value& root) {
     }
     for (std::size_t k = 0; k < prims->size(); ++k) {
       const Value& p = (*prims)[k];
-      const std::string pp = path + ".primitives[" + count_text(k) + "]";
+      const std::string pp = path + ".primitives[" + numfmt::integer(k) + "]";
       Primitive prim;
       if (!p.is_object()) {
         ck.problem(pp, "not an object");
@@ -538,7 +534,7 @@ std::expected<Document, std::string> read_document(const Value& root) {
       } else {
         for (std::size_t k = 0; k < children->size(); ++k) {
           const auto c =
-              ck.index((*children)[k], path + ".children[" + count_text(k) + "]", nodes.size(), "nodes");
+              ck.index((*children)[k], path + ".children[" + numfmt::integer(k) + "]", nodes.size(), "nodes");
           if (c) node.children.push_back(*c);
         }
       }
@@ -566,7 +562,7 @@ std::expected<Document, std::string> read_document(const Value& root) {
       continue;
     }
     for (std::size_t k = 0; k < roots->size(); ++k) {
-      const auto c = ck.index((*roots)[k], path + ".nodes[" + count_text(k) + "]", nodes.size(), "nodes");
+      const auto c = ck.index((*roots)[k], path + ".nodes[" + numfmt::integer(k) + "]", nodes.size(), "nodes");
       if (c) doc.scenes[i].push_back(*c);
     }
   }
@@ -581,7 +577,7 @@ std::expected<Document, std::string> read_document(const Value& root) {
       if (i > 0) text += "; ";
       text += ck.problems[i].starts_with(".") ? ck.problems[i].substr(1) : ck.problems[i];
     }
-    if (ck.problems.size() > kShown) text += "; and " + count_text(ck.problems.size() - kShown) + " more";
+    if (ck.problems.size() > kShown) text += "; and " + numfmt::integer(ck.problems.size() - kShown) + " more";
     return std::unexpected(text);
   }
   return doc;
@@ -856,8 +852,8 @@ core::CoreResult<RawMesh> read_gltf(std::string_view bytes, const options::MeshO
   if (too_many) {
     return std::unexpected(CoreError::unsupported(
         visits > kMaxGltfNodeVisits
-            ? "the scenes of this glTF reach more than " + count_text(kMaxGltfNodeVisits) + " nodes"
-            : "this glTF repeats its meshes to more than " + count_text(kMaxReadTriangles) + " triangles"));
+            ? "the scenes of this glTF reach more than " + numfmt::integer(kMaxGltfNodeVisits) + " nodes"
+            : "this glTF repeats its meshes to more than " + numfmt::integer(kMaxReadTriangles) + " triangles"));
   }
 
   std::vector<RawMeshObject> objects;
@@ -890,7 +886,7 @@ core::CoreResult<RawMesh> read_gltf(std::string_view bytes, const options::MeshO
       }
     }
     if (!object.triangles.empty()) {
-      object.id = count_text(node);
+      object.id = numfmt::integer(node);
       object.name = !n.name.empty() ? n.name : doc->meshes[*n.mesh].name;
       objects.push_back(std::move(object));
     }

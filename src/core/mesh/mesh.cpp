@@ -41,10 +41,6 @@ float read_f32(const char* p) {
   return std::bit_cast<float>(bits);
 }
 
-std::string count_text(std::uint64_t n) {
-  return numfmt::integer(static_cast<unsigned long long>(n));
-}
-
 // Welds one raw object into `out` and drops triangles without area.
 core::CoreResult<void> weld_object(std::string_view bytes, RawMeshObject& raw, const Placement& place,
                                    double t, bool several_objects, TriMesh& out) {
@@ -56,8 +52,8 @@ core::CoreResult<void> weld_object(std::string_view bytes, RawMeshObject& raw, c
     n = static_cast<std::size_t>(std::min<std::uint64_t>(raw.binary_triangles, whole));
   }
   if (n > kMaxTriangles) {
-    return std::unexpected(CoreError::unsupported("a mesh object of " + count_text(n) +
-                                                  " triangles; at most " + count_text(kMaxTriangles) +
+    return std::unexpected(CoreError::unsupported("a mesh object of " + numfmt::integer(n) +
+                                                  " triangles; at most " + numfmt::integer(kMaxTriangles) +
                                                   " fit in one object"));
   }
   geom3d::WeldGrid grid(t, n / 2 + n / 8);
@@ -84,7 +80,7 @@ core::CoreResult<void> weld_object(std::string_view bytes, RawMeshObject& raw, c
         out.triangles, false);
   }
   if (run.stop == geom3d::WeldRun::Stop::NotFinite) {
-    std::string where = "triangle " + count_text(run.at + 1);
+    std::string where = "triangle " + numfmt::integer(run.at + 1);
     if (several_objects) where += " of object '" + raw.id + "'";
     return std::unexpected(CoreError::mesh_parse(where + " has a coordinate that is not a finite number"));
   }

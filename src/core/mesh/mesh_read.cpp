@@ -9,20 +9,16 @@ namespace {
 
 using core::CoreError;
 
-std::string count_text(std::uint64_t n) {
-  return numfmt::integer(static_cast<unsigned long long>(n));
-}
-
 core::CoreResult<RawMesh> read_step(std::string_view bytes, const options::MeshOptions& options) {
   auto step = read_step_mesh(bytes, options.step_tolerance, options.merge_distance);
   if (!step) return std::unexpected(std::move(step.error()));
   RawMesh raw;
-  raw.notes.push_back({"STEP with " + count_text(step->shells) + " shell(s), triangulated to " +
-                           count_text(step->triangles.size()) + " triangle(s)",
+  raw.notes.push_back({"STEP with " + numfmt::integer(step->shells) + " shell(s), triangulated to " +
+                           numfmt::integer(step->triangles.size()) + " triangle(s)",
                        false});
   if (step->second_reader_shells > 0) {
     raw.notes.push_back(
-        {count_text(step->second_reader_shells) + " shell(s) read with the second STEP reader", false});
+        {numfmt::integer(step->second_reader_shells) + " shell(s) read with the second STEP reader", false});
   }
   for (core::Note& note : step->notes) raw.notes.push_back(std::move(note));
   if (options.units != options::LengthUnit::Auto) {
@@ -83,8 +79,8 @@ RawMesh finish_raw_mesh(std::vector<RawMeshObject> objects, options::LengthUnit 
   std::uint64_t total = 0;
   for (const RawMeshObject& o : objects) total += o.triangles.size();
   RawMesh raw;
-  std::string note = std::string(format_name) + " with " + count_text(total) + " triangle(s)";
-  if (objects.size() != 1) note += " in " + count_text(objects.size()) + " object(s)";
+  std::string note = std::string(format_name) + " with " + numfmt::integer(total) + " triangle(s)";
+  if (objects.size() != 1) note += " in " + numfmt::integer(objects.size()) + " object(s)";
   raw.notes.push_back({std::move(note), false});
   raw.unit_scale = millimetres_per_unit(units);
   raw.y_up = y_up;

@@ -108,10 +108,6 @@ struct PlyFile {
   }
 };
 
-std::string count_text(std::uint64_t n) {
-  return numfmt::integer(static_cast<unsigned long long>(n));
-}
-
 std::string encoding_text(Encoding e) {
   switch (e) {
     case Encoding::Ascii:
@@ -133,7 +129,7 @@ struct Header {
 };
 
 std::string grammar_error(std::uint64_t line_no, std::string_view line, std::string_view error) {
-  return "Line " + count_text(line_no) + ": Couldn't parse line.\n\tString: '" + utf8::lossy(line) +
+  return "Line " + numfmt::integer(line_no) + ": Couldn't parse line.\n\tString: '" + utf8::lossy(line) +
          "'\n\tError: " + std::string(error);
 }
 
@@ -164,7 +160,7 @@ std::expected<Header, std::string> read_header(std::string_view bytes) {
   std::optional<std::pair<Encoding, std::string>> format;
   while (true) {
     if (pos >= bytes.size()) {
-      return std::unexpected("Line " + count_text(line_no + 1) +
+      return std::unexpected("Line " + numfmt::integer(line_no + 1) +
                              ": Unexpected end of file; the header has no end_header line.\n\tString: ''");
     }
     const std::string_view line = text_scan::next_line(bytes, pos);
@@ -292,8 +288,8 @@ class BinaryBody {
     if (min == 0) return {};
     const std::uint64_t left = data_.size() - pos_;
     if (e.count > left / min) {
-      return std::unexpected("element '" + e.name + "' declares " + count_text(e.count) +
-                             " entries, more than the " + count_text(left) + " bytes left can hold");
+      return std::unexpected("element '" + e.name + "' declares " + numfmt::integer(e.count) +
+                             " entries, more than the " + numfmt::integer(left) + " bytes left can hold");
     }
     reserve_columns(e, left);
     for (std::uint64_t i = 0; i < e.count; ++i) {
@@ -307,7 +303,7 @@ class BinaryBody {
         if (!has(size_of(p.count_type))) return short_file(e, i);
         const double length = value(p.count_type);
         if (length < 0) {
-          return std::unexpected("element '" + e.name + "' " + count_text(i) + ": negative list length");
+          return std::unexpected("element '" + e.name + "' " + numfmt::integer(i) + ": negative list length");
         }
         const auto n = static_cast<std::uint64_t>(length);
         if (n > (data_.size() - pos_) / size_of(p.type)) return short_file(e, i);
@@ -320,7 +316,7 @@ class BinaryBody {
 
  private:
   std::unexpected<std::string> short_file(const PlyElement& e, std::uint64_t i) const {
-    return std::unexpected("unexpected end of file in element '" + e.name + "' " + count_text(i));
+    return std::unexpected("unexpected end of file in element '" + e.name + "' " + numfmt::integer(i));
   }
 
   bool has(std::size_t n) const { return data_.size() - pos_ >= n; }
@@ -371,8 +367,8 @@ class AsciiBody {
     // file may lack its line feed).
     const std::uint64_t left = text_.size() - pos_;
     if (e.count > (left + 1) / (2 * e.properties.size())) {
-      return std::unexpected("element '" + e.name + "' declares " + count_text(e.count) +
-                             " entries, more than the " + count_text(left) + " bytes left can hold");
+      return std::unexpected("element '" + e.name + "' declares " + numfmt::integer(e.count) +
+                             " entries, more than the " + numfmt::integer(left) + " bytes left can hold");
     }
     reserve_columns(e, left / 2);
     for (std::uint64_t i = 0; i < e.count; ++i) {
@@ -380,7 +376,7 @@ class AsciiBody {
       std::string_view line;
       do {
         if (pos_ >= text_.size())
-          return std::unexpected("unexpected end of file in element '" + e.name + "' " + count_text(i));
+          return std::unexpected("unexpected end of file in element '" + e.name + "' " + numfmt::integer(i));
         line = text_scan::next_line(text_, pos_);
         ++line_no_;
         std::size_t probe = 0;
@@ -417,7 +413,7 @@ class AsciiBody {
   }
 
  private:
-  std::string where() const { return "line " + count_text(line_no_) + ": "; }
+  std::string where() const { return "line " + numfmt::integer(line_no_) + ": "; }
 
   std::expected<double, std::string> next_value(std::string_view line, std::size_t& at, PlyType t,
                                                 const PlyElement& e) {

@@ -10,6 +10,7 @@
 #include "core/mesh/thin_wall.h"
 #include "core/mesh/weld.h"
 #include "core/progress.h"
+#include "core/util/ascii.h"
 #include "core/util/numfmt.h"
 #include "core/util/unique_names.h"
 
@@ -25,15 +26,6 @@ std::string count(std::uint64_t v) {
 
 bool cancelled() {
   return progress::is_active() && progress::is_cancelled();
-}
-
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
 }
 
 std::string join(const std::vector<std::string>& parts, std::string_view sep) {
@@ -90,7 +82,7 @@ core::CoreResult<PreparedModel> prepare_mesh(LoadedMesh loaded, const options::M
     std::vector<std::string> kept_labels;
     for (std::size_t i = 0; i < objects.size(); ++i) {
       const MeshObject& o = objects[i];
-      if (o.id == wanted || (!o.name.empty() && ascii_iequal(o.name, wanted))) {
+      if (o.id == wanted || (!o.name.empty() && ascii::iequals(o.name, wanted))) {
         kept.push_back(std::move(objects[i]));
         kept_labels.push_back(labels[i]);
       }

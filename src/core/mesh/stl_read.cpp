@@ -18,10 +18,6 @@ namespace {
 
 using core::CoreError;
 
-std::string count_text(std::uint64_t n) {
-  return numfmt::integer(static_cast<unsigned long long>(n));
-}
-
 core::CoreResult<RawMesh> read_ascii_stl(std::string_view text, options::LengthUnit units) {
   RawMeshObject object;
   object.id = "1";
@@ -62,7 +58,7 @@ core::CoreResult<RawMesh> read_ascii_stl(std::string_view text, options::LengthU
       }
       if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) {
         return std::unexpected(CoreError::mesh_parse("vertex coordinate is not a finite number on line " +
-                                                     count_text(line_no) + ": " + std::string(line)));
+                                                     numfmt::integer(line_no) + ": " + std::string(line)));
       }
       if (have < 3) corners[have] = p;
       ++have;
@@ -72,7 +68,7 @@ core::CoreResult<RawMesh> read_ascii_stl(std::string_view text, options::LengthU
     }
   }
   RawMesh raw;
-  raw.notes.push_back({"ASCII STL with " + count_text(object.triangles.size()) + " triangle(s)", false});
+  raw.notes.push_back({"ASCII STL with " + numfmt::integer(object.triangles.size()) + " triangle(s)", false});
   raw.objects.push_back(std::move(object));
   raw.unit_scale = millimetres_per_unit(units);
   return raw;
@@ -91,7 +87,7 @@ core::CoreResult<RawMesh> read_stl(std::string_view bytes, options::LengthUnit u
       RawMeshObject object;
       object.id = "1";
       object.binary_triangles = declared;
-      raw.notes.push_back({"binary STL with " + count_text(declared) + " triangle(s)", false});
+      raw.notes.push_back({"binary STL with " + numfmt::integer(declared) + " triangle(s)", false});
       raw.objects.push_back(std::move(object));
       raw.unit_scale = millimetres_per_unit(units);
       return raw;

@@ -10,6 +10,7 @@
 #include "core/mesh/mesh_read.h"
 #include "core/mesh/text_scan.h"
 #include "core/progress.h"
+#include "core/util/ascii.h"
 #include "core/util/hugepages.h"
 #include "core/util/numfmt.h"
 #include "core/util/utf8.h"
@@ -21,10 +22,6 @@ namespace {
 using core::CoreError;
 using Rgb = step::Rgb;
 
-std::string count_text(std::uint64_t n) {
-  return numfmt::integer(static_cast<unsigned long long>(n));
-}
-
 // Bounds of what the package may inflate to: a model part may not be larger
 // than 2 GiB nor packed more tightly than 250:1 (mesh text packs about 5:1;
 // deflate itself reaches about 1000:1 only on repeated bytes), and all model
@@ -35,30 +32,7 @@ constexpr std::uint64_t kTotalText = std::uint64_t{2} << 30;
 // Deepest component nesting below a build item's object.
 constexpr int kMaxDepth = 32;
 
-// An affine transform in the order of the 3MF attribute: m00 m01 m02 m10 m11
-// m12 m20 m21 m22 m30 m31 m32 (rows; the last is the translation).
-using ThreeMfTransform = std::array<double, 12>;
-constexpr ThreeMfTransform kIdentity{1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
-
-Vec3 apply(const ThreeMfTransform& m, const Vec3& p) {
-  return {p.x * m[0] + p.y * m[3] + p.z * m[6] + m[9], p.x * m[1] + p.y * m[4] + p.z * m[7] + m[10],
-          p.x * m[2] + p.y * m[5] + p.z * m[8] + m[11]};
-}
-
-// c followed by m: T(p) = m(c(p)).
-ThreeMfTransform compose(const ThreeMfTransform& c, const ThreeMfTransform& m) {
-  ThreeMfTransform t{};
-  for (std::size_t r = 0; r < 3; ++r) {
-    for (std::size_t k = 0; k < 3; ++k) {
-      t[r * 3 + k] = c[r * 3] * m[k] + c[r * 3 + 1] * m[3 + k] + c[r * 3 + 2] * m[6 + k];
-    }
-  }
-  const Vec3 moved = apply(m, {c[9], c[10], c[11]});
-  t[9] = moved.x;
-  t[10] = moved.y;
-  t[11] = moved.z;
-  return t;
-}
+using geom3d::Matrix34;
 
 // Colour entries of each group of one model part, by group id; an entry that
 // could not be read stays in its place, empty.
@@ -67,7 +41,7 @@ using ColorGroups = std::map<std::string, std::vector<std::optional<Rgb>>, std::
 struct ThreeMfComponent {
   std::string path;
   std::string object_id;
-  ThreeMfTransform transform = kIdentity;
+  Matrix34 transform;
 };
 
 struct ThreeMfObject {
@@ -80,7 +54,7 @@ struct ThreeMfObject {
 
 struct ThreeMfBuildItem {
   std::string object_id;
-  ThreeMfTransform transform = kIdentity;
+  Matrix34 transform;
 };
 
 // Objects of every model part by (part name, object id); a later object with
@@ -189,19 +163,23 @@ std::optional<Rgb> lookup_3mf_color(const ColorGroups& groups, std::optional<std
   return g->second[*i];
 }
 
-ThreeMfTransform parse_3mf_transform(std::optional<std::string_view> text) {
-  if (!text) return kIdentity;
-  ThreeMfTransform m{};
+// The attribute lists m00 m01 m02 m10 m11 m12 m20 m21 m22 m30 m31 m32 for
+// row vectors (the last three are the translation): mij lands in column i of
+// row j.
+Matrix34 parse_3mf_transform(std::optional<std::string_view> text) {
+  if (!text) return {};
+  std::array<double, 12> a{};
   std::size_t n = 0;
   std::size_t pos = 0;
   for (std::string_view tok = text_scan::next_token(*text, pos); !tok.empty();
        tok = text_scan::next_token(*text, pos)) {
     const auto v = text_scan::parse_double(tok);
     if (!v) continue;
-    if (n == 12) return kIdentity;
-    m[n++] = *v;
+    if (n == 12) return {};
+    a[n++] = *v;
   }
-  return n == 12 ? m : kIdentity;
+  if (n != 12) return {};
+  return {{a[0], a[3], a[6], a[9], a[1], a[4], a[7], a[10], a[2], a[5], a[8], a[11]}};
 }
 
 // ---- the package ----------------------------------------------------------------------
@@ -266,14 +244,7 @@ core::CoreResult<std::optional<std::string>> relationship_target(Package& packag
 }
 
 bool is_main_name(std::string_view name) {
-  constexpr std::string_view kMain = "3d/3dmodel.model";
-  if (name.size() != kMain.size()) return false;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    char c = name[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != kMain[i]) return false;
-  }
-  return true;
+  return ascii::iequals(name, "3d/3dmodel.model");
 }
 
 struct ModelParts {
@@ -385,7 +356,7 @@ core::CoreResult<void> read_model_part(Package& package, const std::string& part
   if (!text) return std::unexpected(std::move(text.error()));
   if (text->size() > text_left) {
     return std::unexpected(CoreError::mesh_parse("3MF " + part + ": the model parts inflate to more than " +
-                                                 count_text(kTotalText) + " bytes"));
+                                                 numfmt::integer(kTotalText) + " bytes"));
   }
   text_left -= text->size();
   auto doc = xml::parse(*text, {.keep_whitespace_text = false});
@@ -449,15 +420,15 @@ class Flattener {
     return n;
   }
 
-  void flatten_3mf_object(const ObjectKey& key, const ThreeMfTransform& m, int depth,
+  void flatten_3mf_object(const ObjectKey& key, const Matrix34& m, int depth,
                           std::vector<SoupTri>& out) {
     if (depth > kMaxDepth) return;
     const ThreeMfObject* object = find(key);
     if (object == nullptr) return;
     for (const SoupTri& t : object->triangles)
-      out.push_back({apply(m, t[0]), apply(m, t[1]), apply(m, t[2])});
+      out.push_back({m.apply(t[0]), m.apply(t[1]), m.apply(t[2])});
     for (const ThreeMfComponent& c : object->components) {
-      flatten_3mf_object({c.path, c.object_id}, compose(c.transform, m), depth + 1, out);
+      flatten_3mf_object({c.path, c.object_id}, geom3d::compose(c.transform, m), depth + 1, out);
     }
   }
 
@@ -481,8 +452,8 @@ class Flattener {
 CoreError too_many_triangles(std::uint64_t n) {
   return CoreError::unsupported(
       "3MF components expand to " +
-      (n == std::numeric_limits<std::uint64_t>::max() ? std::string("too many") : count_text(n)) +
-      " triangles; at most " + count_text(kMaxReadTriangles) + " are read");
+      (n == std::numeric_limits<std::uint64_t>::max() ? std::string("too many") : numfmt::integer(n)) +
+      " triangles; at most " + numfmt::integer(kMaxReadTriangles) + " are read");
 }
 
 }  // namespace
@@ -535,7 +506,7 @@ core::CoreResult<ThreeMfModel> read_3mf(std::string_view bytes) {
     }
     RawMeshObject out;
     const auto own = reading.objects.find(key);
-    if (own != reading.objects.end() && own->second.components.empty() && item.transform == kIdentity &&
+    if (own != reading.objects.end() && own->second.components.empty() && item.transform.is_identity() &&
         reading.uses[key] == 1) {
       // The only use of a plain mesh: its triangles are taken, not copied.
       out.triangles = std::move(own->second.triangles);
@@ -579,7 +550,7 @@ core::CoreResult<ThreeMfModel> read_3mf(std::string_view bytes) {
       }
       RawMeshObject out;
       hugepages::reserve(out.triangles, flat.count({main, id}, 0));
-      flat.flatten_3mf_object({main, id}, kIdentity, 0, out.triangles);
+      flat.flatten_3mf_object({main, id}, Matrix34{}, 0, out.triangles);
       out.id = id;
       out.name = object->name;
       out.color = object->color;
@@ -605,12 +576,12 @@ core::CoreResult<RawMesh> read_3mf(std::string_view bytes, const options::MeshOp
       options.units == options::LengthUnit::Auto ? file_scale : millimetres_per_unit(options.units);
   std::uint64_t triangles = 0;
   for (const RawMeshObject& o : model->objects) triangles += o.triangles.size();
-  raw.notes.push_back({"3MF with " + count_text(triangles) + " triangle(s) in " +
-                           count_text(model->objects.size()) + " object(s), unit " +
+  raw.notes.push_back({"3MF with " + numfmt::integer(triangles) + " triangle(s) in " +
+                           numfmt::integer(model->objects.size()) + " object(s), unit " +
                            (model->unit.empty() ? std::string("millimeter (default)") : model->unit),
                        false});
   if (model->skipped > 0) {
-    raw.notes.push_back({"skipped " + count_text(model->skipped) +
+    raw.notes.push_back({"skipped " + numfmt::integer(model->skipped) +
                              " support/modifier object(s); only model objects are converted",
                          false});
   }

@@ -6,6 +6,7 @@
 #include "core/preview/drawing.h"
 #include "core/preview/png.h"
 #include "core/preview/raster.h"
+#include "core/util/ascii.h"
 #include "core/util/checked.h"
 
 namespace corvantile::preview {
@@ -31,9 +32,7 @@ bool is_png_target(const std::filesystem::path& path) {
   const std::size_t dot = name.rfind('.');
   if (dot == std::string::npos || dot == 0) return false;
   const std::string_view ext = std::string_view(name).substr(dot + 1);
-  if (ext.size() != 3) return false;
-  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  return lower(ext[0]) == 'p' && lower(ext[1]) == 'n' && lower(ext[2]) == 'g';
+  return ascii::iequals(ext, "png");
 }
 
 core::CoreResult<std::string> rasterize_png(std::string_view svg, std::uint32_t width) {

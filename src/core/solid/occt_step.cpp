@@ -108,7 +108,7 @@ Placement placement_of(const TopoDS_Shape& shape) {
   const gp_Trsf& t = shape.Location().Transformation();
   if (!shape.Location().IsIdentity()) {
     for (int r = 0; r < 3; ++r) {
-      for (int c = 0; c < 4; ++c) p.m[static_cast<std::size_t>(r * 4 + c)] = t.Value(r + 1, c + 1);
+      for (int c = 0; c < 4; ++c) p.m.m[static_cast<std::size_t>(r * 4 + c)] = t.Value(r + 1, c + 1);
     }
   }
   p.reversed = (shape.Orientation() == TopAbs_REVERSED) != t.IsNegative();
@@ -160,15 +160,6 @@ bool mesh_shape(const TopoDS_Shape& shape, double tolerance) {
 }
 
 }  // namespace
-
-bool Placement::identity() const {
-  return m == Placement{}.m;
-}
-
-Vec3 Placement::apply(Vec3 p) const {
-  return {m[0] * p.x + m[1] * p.y + m[2] * p.z + m[3], m[4] * p.x + m[5] * p.y + m[6] * p.z + m[7],
-          m[8] * p.x + m[9] * p.y + m[10] * p.z + m[11]};
-}
 
 struct StepFile::Impl {
   std::unique_lock<std::mutex> lock;

@@ -27,14 +27,11 @@ struct PolygonMesh {
   std::vector<std::vector<std::uint32_t>> polygons;
 };
 
-// Where one use of a shell sits: p ↦ (m[0..2]·p + m[3], m[4..6]·p + m[7],
-// m[8..10]·p + m[11]), and whether its faces turn inside out there (a
-// reversed use or a mirroring placement).
+// Where one use of a shell sits (the map of its location) and whether its
+// faces turn inside out there (a reversed use or a mirroring placement).
 struct Placement {
-  std::array<double, 12> m{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
+  geom3d::Matrix34 m;
   bool reversed = false;
-  bool identity() const;
-  Vec3 apply(Vec3 p) const;
 };
 
 // One shell record of the table: its entity number (the n of #n) and every

@@ -182,12 +182,12 @@ std::uint64_t bad_edges(std::span<const SoupTri> triangles, double weld) {
 
 void append_placed(std::vector<SoupTri>& out, std::span<const SoupTri> triangles, const Placement& place) {
   out.reserve(out.size() + triangles.size());
-  if (place.identity() && !place.reversed) {
+  if (place.m.is_identity() && !place.reversed) {
     out.insert(out.end(), triangles.begin(), triangles.end());
     return;
   }
   for (const SoupTri& t : triangles) {
-    SoupTri p{place.apply(t[0]), place.apply(t[1]), place.apply(t[2])};
+    SoupTri p{place.m.apply(t[0]), place.m.apply(t[1]), place.m.apply(t[2])};
     if (place.reversed) std::swap(p[1], p[2]);
     out.push_back(p);
   }

@@ -12,15 +12,12 @@
 #include <system_error>
 #include <tuple>
 
-#include "core/svg/svg_values.h"
+#include "core/util/ascii.h"
 #include "core/util/utf8.h"
 
 namespace corvantile::font_db {
 
 namespace {
-
-using svg_values::ascii_iequals;
-using svg_values::ascii_lower;
 
 // Font files larger than this are not read.
 constexpr std::uintmax_t kMaxFontFile = std::uintmax_t{256} << 20;
@@ -181,7 +178,7 @@ std::vector<FaceInfo> read_faces(const std::string& path, std::string_view data)
 
 bool has_font_extension(const std::filesystem::path& p) {
   std::string ext = p.extension().string();
-  for (char& c : ext) c = ascii_lower(c);
+  for (char& c : ext) c = ascii::lower(c);
   return ext == ".ttf" || ext == ".otf" || ext == ".ttc" || ext == ".otc";
 }
 
@@ -253,7 +250,7 @@ int weight_rank(std::uint16_t have, std::uint16_t want) {
 
 bool is_generic_family(std::string_view family) {
   for (const Generic& g : generics()) {
-    if (ascii_iequals(g.name, family)) return true;
+    if (ascii::iequals(g.name, family)) return true;
   }
   return false;
 }
@@ -314,11 +311,11 @@ std::size_t FontDb::add_faces_from(const std::string& path, const FontBytes& dat
 
 std::optional<std::string> FontDb::generic_family(std::string_view family) const {
   for (const Generic& g : generics()) {
-    if (!ascii_iequals(g.name, family)) continue;
+    if (!ascii::iequals(g.name, family)) continue;
     for (std::string_view cand : g.candidates) {
       for (const FaceInfo& f : faces_) {
         for (const std::string& name : f.families) {
-          if (ascii_iequals(name, cand)) return name;
+          if (ascii::iequals(name, cand)) return name;
         }
       }
     }
@@ -340,7 +337,7 @@ std::optional<std::size_t> FontDb::query(std::string_view family, const Query& q
   for (std::size_t i = 0; i < faces_.size(); ++i) {
     const FaceInfo& f = faces_[i];
     bool named = false;
-    for (const std::string& n : f.families) named = named || ascii_iequals(n, family);
+    for (const std::string& n : f.families) named = named || ascii::iequals(n, family);
     if (!named) continue;
     const std::tuple<int, int, int> rank{stretch_rank(f.stretch, q.stretch), style_rank(f.style, q.style),
                                          weight_rank(f.weight, q.weight)};
@@ -353,7 +350,7 @@ std::optional<std::size_t> FontDb::query(std::string_view family, const Query& q
   // Some programs write a face's PostScript name as its family
   // ("MyriadPro-Regular"): such a name picks that face.
   for (std::size_t i = 0; i < faces_.size(); ++i) {
-    if (!faces_[i].post_script_name.empty() && ascii_iequals(faces_[i].post_script_name, family)) return i;
+    if (!faces_[i].post_script_name.empty() && ascii::iequals(faces_[i].post_script_name, family)) return i;
   }
   return std::nullopt;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/svg/svg_values.h"
+#include "core/util/ascii.h"
 
 namespace corvantile::svg_css {
 
@@ -176,7 +177,7 @@ std::optional<Selector> parse_selector(std::string_view text) {
       } else if (ch == ':') {
         ++i;
         std::string pseudo = read_name(s, i);
-        for (char& pc : pseudo) pc = svg_values::ascii_lower(pc);
+        for (char& pc : pseudo) pc = ascii::lower(pc);
         if (pseudo != "first-child") return std::nullopt;
         c.first_child = true;
         ++sel.specificity.classes;
@@ -248,13 +249,13 @@ std::vector<Declaration> parse_declarations(std::string_view text) {
     if (name.empty()) continue;
     Declaration d;
     d.name.reserve(name.size());
-    for (char c : name) d.name.push_back(svg_values::ascii_lower(c));
+    for (char c : name) d.name.push_back(ascii::lower(c));
     // "!important", possibly with blanks after the '!'.
     const auto bang = value.rfind('!');
     if (bang != std::string_view::npos) {
       std::string_view tail = trim(value.substr(bang + 1));
       std::string lt;
-      for (char c : tail) lt.push_back(svg_values::ascii_lower(c));
+      for (char c : tail) lt.push_back(ascii::lower(c));
       if (lt == "important") {
         d.important = true;
         value = trim(value.substr(0, bang));

@@ -5,6 +5,7 @@
 
 #include "core/io/deflate.h"
 #include "core/svg/svg_walk.h"
+#include "core/util/ascii.h"
 #include "core/util/numfmt.h"
 #include "core/util/utf8.h"
 
@@ -25,14 +26,6 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
-std::string ascii_lowered(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 bool mentions_text(std::string_view bytes) {
   for (std::size_t at = bytes.find("text"); at != std::string_view::npos; at = bytes.find("text", at + 1)) {
     if (at > 0 && (bytes[at - 1] == '<' || bytes[at - 1] == ':')) return true;
@@ -49,7 +42,7 @@ std::string head_of(std::string_view bytes) {
   } else {
     raw = std::string(bytes.substr(0, kHeadBytes));
   }
-  return ascii_lowered(utf8::lossy(raw));
+  return ascii::lowered(utf8::lossy(raw));
 }
 
 // The text of the root tag ("<svg …" up to its '>'), comments skipped.
@@ -194,7 +187,7 @@ std::optional<std::string_view> find_attribute(std::string_view text, std::strin
 }
 
 bool has_absolute_unit(std::string_view length) {
-  const std::string t = ascii_lowered(trim(length));
+  const std::string t = ascii::lowered(trim(length));
   if (t.empty()) return false;
   if (t.back() == 'q') return true;
   if (t.size() < 2) return false;

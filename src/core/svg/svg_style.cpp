@@ -4,11 +4,12 @@
 #include <array>
 #include <cmath>
 
+#include "core/util/ascii.h"
+
 namespace corvantile::svg_style {
 
 namespace {
 
-using svg_values::ascii_iequals;
 using svg_values::trim;
 
 struct TagName {
@@ -443,7 +444,7 @@ std::optional<int> Document::find_href(std::string_view href) const {
 
 std::optional<std::string_view> url_id(std::string_view value, std::string_view* rest) {
   value = trim(value);
-  if (value.size() < 5 || !ascii_iequals(value.substr(0, 4), "url(")) return std::nullopt;
+  if (value.size() < 5 || !ascii::iequals(value.substr(0, 4), "url(")) return std::nullopt;
   const auto close = value.find(')');
   if (close == std::string_view::npos) return std::nullopt;
   std::string_view inner = trim(value.substr(4, close - 4));
@@ -466,7 +467,7 @@ std::optional<PaintSpec> parse_paint(std::string_view value) {
     p.kind = PaintSpec::Kind::CurrentColor;
     return p;
   }
-  if (value.size() >= 4 && ascii_iequals(value.substr(0, 4), "url(")) {
+  if (value.size() >= 4 && ascii::iequals(value.substr(0, 4), "url(")) {
     std::string_view rest;
     auto id = url_id(value, &rest);
     if (!id) {

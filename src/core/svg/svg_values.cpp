@@ -6,6 +6,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "core/util/ascii.h"
+
 namespace corvantile::svg_values {
 
 namespace {
@@ -187,7 +189,7 @@ double clamp01(double v) {
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
-  c = ascii_lower(c);
+  c = ascii::lower(c);
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   return -1;
 }
@@ -265,14 +267,6 @@ double alpha_arg(const FuncArg& a) {
 
 }  // namespace
 
-bool ascii_iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  }
-  return true;
-}
-
 std::string_view trim(std::string_view s) {
   while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
   while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
@@ -298,7 +292,7 @@ bool Scanner::consume(char c) {
 
 bool Scanner::consume_word(std::string_view word) {
   if (text.size() - pos < word.size()) return false;
-  if (!ascii_iequals(text.substr(pos, word.size()), word)) return false;
+  if (!ascii::iequals(text.substr(pos, word.size()), word)) return false;
   pos += word.size();
   return true;
 }
@@ -379,7 +373,7 @@ std::optional<LengthUnit> unit_of(std::string_view u) {
                                  {"pc", LengthUnit::Pc}, {"q", LengthUnit::Q},      {"em", LengthUnit::Em},
                                  {"ex", LengthUnit::Ex}, {"%", LengthUnit::Percent}};
   for (const U& k : kUnits) {
-    if (ascii_iequals(u, k.name)) return k.unit;
+    if (ascii::iequals(u, k.name)) return k.unit;
   }
   return std::nullopt;
 }
@@ -458,7 +452,7 @@ std::optional<ColorValue> parse_color(std::string_view s) {
   const auto paren = s.find('(');
   if (paren == std::string_view::npos) {
     std::string key(s);
-    for (char& c : key) c = ascii_lower(c);
+    for (char& c : key) c = ascii::lower(c);
     auto it = std::lower_bound(kNamedColors.begin(), kNamedColors.end(), key,
                                [](const NamedColor& nc, const std::string& k) { return nc.name < k; });
     if (it == kNamedColors.end() || it->name != key) return std::nullopt;
@@ -476,14 +470,14 @@ std::optional<ColorValue> parse_color(std::string_view s) {
   if (!sc.at_end()) return std::nullopt;
   const auto& a = *args;
   ColorValue v;
-  if (ascii_iequals(fn, "rgb") || ascii_iequals(fn, "rgba")) {
+  if (ascii::iequals(fn, "rgb") || ascii::iequals(fn, "rgba")) {
     if (a.size() != 3 && a.size() != 4) return std::nullopt;
     auto ch = [](const FuncArg& x) { return clamp_channel(x.percent ? x.value * 255.0 / 100.0 : x.value); };
     v.color = {ch(a[0]), ch(a[1]), ch(a[2])};
     if (a.size() == 4) v.alpha = alpha_arg(a[3]);
     return v;
   }
-  if (ascii_iequals(fn, "hsl") || ascii_iequals(fn, "hsla")) {
+  if (ascii::iequals(fn, "hsl") || ascii::iequals(fn, "hsla")) {
     if (a.size() != 3 && a.size() != 4) return std::nullopt;
     double h = std::fmod(a[0].value, 360.0);
     if (h < 0) h += 360.0;

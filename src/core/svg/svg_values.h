@@ -19,12 +19,6 @@ constexpr bool is_space(char c) {
 }
 std::string_view trim(std::string_view s);
 
-constexpr char ascii_lower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-// Equal but for the case of ASCII letters.
-bool ascii_iequals(std::string_view a, std::string_view b);
-
 // A cursor over a value text.
 struct Scanner {
   std::string_view text;

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <concepts>
 #include <string>
+#include <type_traits>
 
 namespace corvantile::numfmt {
 
@@ -51,8 +53,19 @@ std::string shortest_plain_f32(float v);
 // The same into [first, last), which must hold 64 bytes; returns the end.
 char* shortest_plain_f32_to(char* first, char* last, float v);
 
-// Appends the decimal form of an integer.
+// The decimal form of an integer; any unsigned type (std::uint64_t, sizes,
+// std::uint8_t …) directly, characters and booleans not.
 std::string integer(long long v);
 std::string integer(unsigned long long v);
+template <std::unsigned_integral T>
+  requires(!std::same_as<T, bool> && !std::same_as<T, char> && !std::same_as<T, char8_t> &&
+           !std::same_as<T, char16_t> && !std::same_as<T, char32_t> && !std::same_as<T, wchar_t>)
+std::string integer(T v) {
+  if constexpr (std::is_signed_v<T>) {
+    return integer(static_cast<long long>(v));
+  } else {
+    return integer(static_cast<unsigned long long>(v));
+  }
+}
 
 }  // namespace corvantile::numfmt

@@ -3,17 +3,12 @@
 #include <map>
 #include <set>
 
+#include "core/util/ascii.h"
+
 namespace corvantile::unique_names {
 
 void make_unique(std::vector<std::string>& names, bool ignore_case) {
-  auto key = [ignore_case](std::string s) {
-    if (ignore_case) {
-      for (char& c : s) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      }
-    }
-    return s;
-  };
+  auto key = [ignore_case](const std::string& s) { return ignore_case ? ascii::lowered(s) : s; };
   std::set<std::string> originals;
   for (const std::string& n : names) originals.insert(key(n));
   std::set<std::string> taken;

@@ -192,5 +192,20 @@ TEST(OutputShapes, TransformFace) {
   EXPECT_FALSE(same.loops[0][0].sense);
 }
 
+// compose(first, then) applies `first` first: a move along x followed by a
+// quarter turn about z differs from the turn followed by the move.
+TEST(Matrix34, ComposeAppliesFirstThenSecond) {
+  const Matrix34 move{{1, 0, 0, 1, 0, 1, 0, 0, 0, 0, 1, 0}};
+  const Matrix34 turn{{0, -1, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0}};
+  const Vec3 p{2, 3, 4};
+  EXPECT_EQ(compose(move, turn).apply(p), turn.apply(move.apply(p)));
+  EXPECT_EQ(compose(move, turn).apply(p), (Vec3{-3, 3, 4}));
+  EXPECT_EQ(compose(turn, move).apply(p), (Vec3{-2, 2, 4}));
+  EXPECT_TRUE(compose(Matrix34{}, Matrix34{}).is_identity());
+  EXPECT_FALSE(compose(move, turn).is_identity());
+  // A negative zero still counts as the identity's zero.
+  EXPECT_TRUE((Matrix34{{1, -0.0, 0, 0, 0, 1, 0, 0, 0, 0, 1, -0.0}}).is_identity());
+}
+
 }  // namespace
 }  // namespace corvantile::geom3d
