@@ -15,12 +15,6 @@ pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET cairo)
 pkg_check_modules(POLYCLIPPING REQUIRED IMPORTED_TARGET polyclipping)
 pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc)
 
-find_library(ZOPFLI_LIBRARY zopfli REQUIRED)
-find_path(ZOPFLI_INCLUDE_DIR zopfli.h PATH_SUFFIXES zopfli REQUIRED)
-add_library(corvantile_zopfli INTERFACE)
-target_link_libraries(corvantile_zopfli INTERFACE ${ZOPFLI_LIBRARY})
-target_include_directories(corvantile_zopfli SYSTEM INTERFACE ${ZOPFLI_INCLUDE_DIR})
-
 # OpenCASCADE: Debian ships CMake config files under /usr/lib/cmake/opencascade.
 find_package(OpenCASCADE REQUIRED CONFIG)
 add_library(corvantile_occt INTERFACE)

@@ -8,7 +8,7 @@ BUILD_PACKAGES=(
   build-essential cmake ninja-build pkg-config ccache
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libfmt-dev
-  libzip-dev zlib1g-dev libzopfli-dev
+  libzip-dev zlib1g-dev
   libexpat1-dev libicu-dev
   libharfbuzz-dev libfreetype-dev
   libpolyclipping-dev

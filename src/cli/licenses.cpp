@@ -16,9 +16,6 @@ nlohmann/json (JSON for Modern C++)
 zlib
   Copyright (C) 1995-2022 Jean-loup Gailly and Mark Adler. zlib License.
 
-Zopfli
-  Copyright 2011 Google Inc. Apache License 2.0.
-
 Expat
   Copyright (c) 1998-2000 Thai Open Source Software Center Ltd and Clark Cooper;
   Copyright (c) 2001-2022 Expat maintainers. MIT License.

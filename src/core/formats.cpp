@@ -1,10 +1,9 @@
 #include "core/formats.h"
 
-#include <unicode/uchar.h>
-
 #include <cstddef>
 
 #include "core/util/ascii.h"
+#include "core/util/unicode.h"
 #include "core/util/utf8.h"
 
 namespace corvantile::core {
@@ -34,10 +33,7 @@ bool looks_like_obj(std::string_view head) {
 
 bool is_kept_in_name(char32_t c) {
   if (c == U'-' || c == U'_' || c == U'.' || c == U' ') return true;
-  const auto cp = static_cast<UChar32>(c);
-  if (u_hasBinaryProperty(cp, UCHAR_ALPHABETIC)) return true;
-  const int8_t type = u_charType(cp);
-  return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
+  return unicode::is_alphabetic(c) || unicode::is_number(c);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "core/io/base64.h"
 #include "core/mesh/mesh_write_arms.h"
 #include "core/util/hugepages.h"
+#include "core/util/json.h"
 
 namespace corvantile::mesh_write {
 
@@ -31,8 +32,11 @@ Value bound(float v) {
   return std::isfinite(v) ? Value(static_cast<double>(v)) : Value(nullptr);
 }
 
-}  // namespace
-
+// The glTF 2.0 document of the parts with their vertex and index data
+// appended to `buffer`: per part with triangles one mesh, one node, two
+// accessors and two views; a material per coloured part; millimetres Z-up
+// become metres Y-up. Parts without triangles are left out, and so are
+// arrays that would be empty and a buffer without data.
 Value build_gltf_json(std::string_view product_name, const Parts& parts, Bytes& buffer) {
   // Parts without triangles would make accessors of count 0 and views of
   // length 0, which glTF does not allow: they are left out.
@@ -127,6 +131,8 @@ Value build_gltf_json(std::string_view product_name, const Parts& parts, Bytes& 
   doc["scenes"] = Value::array({std::move(scene)});
   return doc;
 }
+
+}  // namespace
 
 core::CoreResult<Bytes> write_gltf(std::string_view product_name, const Parts& parts, bool binary) {
   Bytes buffer;

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "core/mesh/mesh_write.h"
-#include "core/util/json.h"
 
 namespace corvantile::mesh_write {
 
@@ -30,14 +29,6 @@ core::CoreResult<Bytes> write_ply(const Parts& parts);
 // The facet normal of the corners' order, worked out in 64 bits and
 // rounded to 32: (0, 0, 0) for a triangle without area.
 std::array<float, 3> facet_normal(const geom3d::Vec3& a, const geom3d::Vec3& b, const geom3d::Vec3& c);
-
-// The glTF 2.0 document of the parts with their vertex and index data
-// appended to `buffer`: per part with triangles one mesh, one node, two
-// accessors and two views; a material per coloured part; millimetres Z-up
-// become metres Y-up. Parts without triangles are left out, and so are
-// arrays that would be empty and a buffer without data.
-json::Value build_gltf_json(std::string_view product_name, const std::vector<const step::MeshPart*>& parts,
-                            Bytes& buffer);
 
 // Whether a 3MF triangle may use these corners: three different vertices.
 inline bool distinct_corners(const std::array<std::uint32_t, 3>& t) {

@@ -17,7 +17,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <span>
 #include <string>
@@ -26,9 +25,11 @@
 #include <utility>
 #include <vector>
 
+#include "core/util/json.h"
+
 namespace corvantile::value_read {
 
-using Json = nlohmann::json;
+using Json = json::Value;
 
 enum class Mode : std::uint8_t { Direct, Buffered };
 

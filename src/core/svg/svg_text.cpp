@@ -1,13 +1,11 @@
 #include "core/svg/svg_text.h"
 
-#include <hb-ot.h>
-#include <hb.h>
-
 #include <algorithm>
 #include <cmath>
 #include <map>
 #include <numbers>
 
+#include "core/svg/font_engine.h"
 #include "core/util/utf8.h"
 
 namespace corvantile::svg_text {
@@ -19,102 +17,44 @@ constexpr double kDegToRad = std::numbers::pi / 180.0;
 // chosen faces lack.
 constexpr std::size_t kMaxFallbackProbes = 128;
 
-// A face opened for shaping.
-class Face {
- public:
-  Face(std::shared_ptr<const std::string> bytes, unsigned index) : bytes_(std::move(bytes)) {
-    blob_ = hb_blob_create(bytes_->data(), static_cast<unsigned>(bytes_->size()), HB_MEMORY_MODE_READONLY,
-                           nullptr, nullptr);
-    face_ = hb_face_create(blob_, index);
-    font_ = hb_font_create(face_);
-    upem_ = hb_face_get_upem(face_);
-    if (upem_ == 0) upem_ = 1000;
-    hb_font_set_scale(font_, static_cast<int>(upem_), static_cast<int>(upem_));
-  }
-  ~Face() {
-    hb_font_destroy(font_);
-    hb_face_destroy(face_);
-    hb_blob_destroy(blob_);
-  }
-  Face(const Face&) = delete;
-  Face& operator=(const Face&) = delete;
-
-  bool usable() const { return hb_face_get_glyph_count(face_) > 0; }
-  bool has_glyph(char32_t cp) const {
-    hb_codepoint_t g = 0;
-    return hb_font_get_nominal_glyph(font_, cp, &g) != 0;
-  }
-  hb_font_t* font() const { return font_; }
-  unsigned upem() const { return upem_; }
-
- private:
-  std::shared_ptr<const std::string> bytes_;
-  hb_blob_t* blob_ = nullptr;
-  hb_face_t* face_ = nullptr;
-  hb_font_t* font_ = nullptr;
-  unsigned upem_ = 1000;
-};
+using font_engine::ShapingFace;
 
 // Glyph outlines drawn into path data, placed by an affine map from font
 // units (y up) into the text's user space (y down).
-struct DrawTarget {
+struct DrawTarget final : font_engine::OutlineSink {
   svg_tree::PathData* out = nullptr;
   geom2d::Affine2 m;
   bool open = false;
   geom2d::Point2 map(float x, float y) const { return geom2d::apply_point(m, {x, y}); }
+
+  void move_to(float x, float y) override {
+    const auto p = map(x, y);
+    out->move_to(p.x, p.y);
+    open = true;
+  }
+  void line_to(float x, float y) override {
+    const auto p = map(x, y);
+    out->line_to(p.x, p.y);
+  }
+  void quad_to(float cx, float cy, float x, float y) override {
+    const auto c = map(cx, cy);
+    const auto p = map(x, y);
+    out->quad_to(c.x, c.y, p.x, p.y);
+  }
+  void cubic_to(float c1x, float c1y, float c2x, float c2y, float x, float y) override {
+    const auto c1 = map(c1x, c1y);
+    const auto c2 = map(c2x, c2y);
+    const auto p = map(x, y);
+    out->cubic_to(c1.x, c1.y, c2.x, c2.y, p.x, p.y);
+  }
+  void close() override {
+    out->close();
+    open = false;
+  }
 };
 
-void draw_move(hb_draw_funcs_t*, void* data, hb_draw_state_t*, float x, float y, void*) {
-  auto* t = static_cast<DrawTarget*>(data);
-  const auto p = t->map(x, y);
-  t->out->move_to(p.x, p.y);
-  t->open = true;
-}
-void draw_line(hb_draw_funcs_t*, void* data, hb_draw_state_t*, float x, float y, void*) {
-  auto* t = static_cast<DrawTarget*>(data);
-  const auto p = t->map(x, y);
-  t->out->line_to(p.x, p.y);
-}
-void draw_quad(hb_draw_funcs_t*, void* data, hb_draw_state_t*, float cx, float cy, float x, float y, void*) {
-  auto* t = static_cast<DrawTarget*>(data);
-  const auto c = t->map(cx, cy);
-  const auto p = t->map(x, y);
-  t->out->quad_to(c.x, c.y, p.x, p.y);
-}
-void draw_cubic(hb_draw_funcs_t*, void* data, hb_draw_state_t*, float c1x, float c1y, float c2x, float c2y,
-                float x, float y, void*) {
-  auto* t = static_cast<DrawTarget*>(data);
-  const auto c1 = t->map(c1x, c1y);
-  const auto c2 = t->map(c2x, c2y);
-  const auto p = t->map(x, y);
-  t->out->cubic_to(c1.x, c1.y, c2.x, c2.y, p.x, p.y);
-}
-void draw_close(hb_draw_funcs_t*, void* data, hb_draw_state_t*, void*) {
-  auto* t = static_cast<DrawTarget*>(data);
-  t->out->close();
-  t->open = false;
-}
-
-hb_draw_funcs_t* draw_funcs() {
-  static hb_draw_funcs_t* funcs = [] {
-    hb_draw_funcs_t* f = hb_draw_funcs_create();
-    hb_draw_funcs_set_move_to_func(f, draw_move, nullptr, nullptr);
-    hb_draw_funcs_set_line_to_func(f, draw_line, nullptr, nullptr);
-    hb_draw_funcs_set_quadratic_to_func(f, draw_quad, nullptr, nullptr);
-    hb_draw_funcs_set_cubic_to_func(f, draw_cubic, nullptr, nullptr);
-    hb_draw_funcs_set_close_path_func(f, draw_close, nullptr, nullptr);
-    hb_draw_funcs_make_immutable(f);
-    return f;
-  }();
-  return funcs;
-}
-
-void draw_glyph(const Face& face, hb_codepoint_t gid, DrawTarget& target) {
-#if HB_VERSION_ATLEAST(7, 0, 0)
-  hb_font_draw_glyph(face.font(), gid, draw_funcs(), &target);
-#else
-  hb_font_get_glyph_shape(face.font(), gid, draw_funcs(), &target);
-#endif
+void draw_glyph(const ShapingFace& face, std::uint32_t gid, DrawTarget& target) {
+  face.draw(gid, target);
   if (target.open) {
     target.out->close();
     target.open = false;
@@ -138,7 +78,7 @@ bool is_space_char(char32_t c) {
 
 struct Placed {
   std::size_t face = 0;
-  hb_codepoint_t gid = 0;
+  std::uint32_t gid = 0;
   double x = 0.0;
   double y = 0.0;
   double scale = 1.0;
@@ -151,14 +91,14 @@ struct Placed {
 struct Layout::Impl {
   std::shared_ptr<const font_db::FontDb> db;
   std::string default_family;
-  std::map<std::size_t, std::unique_ptr<Face>> faces;  // by database index; null when unusable
+  std::map<std::size_t, std::unique_ptr<ShapingFace>> faces;  // by database index; null when unusable
   std::map<std::pair<std::size_t, char32_t>, std::optional<std::size_t>> fallback;  // (primary, code) → face
   std::size_t probes = 0;
 
-  Face* face(std::size_t index) {
+  ShapingFace* face(std::size_t index) {
     auto it = faces.find(index);
     if (it != faces.end()) return it->second.get();
-    std::unique_ptr<Face> f;
+    std::unique_ptr<ShapingFace> f;
     const font_db::FaceInfo& info = db->faces()[index];
     std::shared_ptr<const std::string> bytes = info.data;
     if (!bytes) {
@@ -166,10 +106,10 @@ struct Layout::Impl {
         bytes = std::make_shared<const std::string>(std::move(*b));
     }
     if (bytes) {
-      f = std::make_unique<Face>(std::move(bytes), info.index);
+      f = std::make_unique<ShapingFace>(std::move(bytes), info.index);
       if (!f->usable()) f.reset();
     }
-    Face* raw = f.get();
+    ShapingFace* raw = f.get();
     faces.emplace(index, std::move(f));
     return raw;
   }
@@ -207,7 +147,7 @@ struct Layout::Impl {
     for (std::string_view n : names) {
       auto i = db->query(n, q);
       if (!i) continue;
-      if (Face* f = face(*i); f && f->has_glyph(c)) {
+      if (ShapingFace* f = face(*i); f && f->has_glyph(c)) {
         found = i;
         break;
       }
@@ -219,7 +159,7 @@ struct Layout::Impl {
           if (probes >= kMaxFallbackProbes) continue;
           ++probes;
         }
-        if (Face* f = face(i); f && f->has_glyph(c)) {
+        if (ShapingFace* f = face(i); f && f->has_glyph(c)) {
           found = i;
           break;
         }
@@ -260,7 +200,7 @@ Output Layout::layout(const Input& in) {
     if (!p) continue;
     char_face[k] = p;
     if (!is_space_char(c.code) && c.code >= 0x20) {
-      Face* f = impl_->face(*p);
+      ShapingFace* f = impl_->face(*p);
       if (f && !f->has_glyph(c.code)) {
         if (auto fb = impl_->fallback_for(*p, in.spans[c.span], c.code)) char_face[k] = fb;
       }
@@ -309,7 +249,7 @@ Output Layout::layout(const Input& in) {
       while (e < b && in.chars[e].span == in.chars[r].span && char_face[e] == char_face[r]) ++e;
       const Span& span = in.spans[in.chars[r].span];
       const double size = span.font.font_size;
-      Face* face = char_face[r] ? impl_->face(*char_face[r]) : nullptr;
+      ShapingFace* face = char_face[r] ? impl_->face(*char_face[r]) : nullptr;
       if (!face) {
         // Nothing can draw these characters: they still take their offsets.
         for (std::size_t k = r; k < e; ++k) {
@@ -320,20 +260,14 @@ Output Layout::layout(const Input& in) {
         continue;
       }
       const double scale = size / face->upem();
-      hb_buffer_t* buf = hb_buffer_create();
-      std::vector<std::uint32_t> codes;
+      std::vector<char32_t> codes;
       codes.reserve(e - r);
-      for (std::size_t k = r; k < e; ++k) codes.push_back(static_cast<std::uint32_t>(in.chars[k].code));
-      hb_buffer_add_utf32(buf, codes.data(), static_cast<int>(codes.size()), 0,
-                          static_cast<int>(codes.size()));
-      hb_buffer_guess_segment_properties(buf);
-      hb_shape(face->font(), buf, nullptr, 0);
-      unsigned count = 0;
-      const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buf, &count);
-      const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buf, &count);
+      for (std::size_t k = r; k < e; ++k) codes.push_back(in.chars[k].code);
+      const std::vector<font_engine::Glyph> glyphs = face->shape(codes);
+      const std::size_t count = glyphs.size();
       std::size_t next_char = r;  // offsets of characters up to here are applied
-      for (unsigned g = 0; g < count; ++g) {
-        const std::size_t c = r + std::min<std::size_t>(info[g].cluster, e - r - 1);
+      for (std::size_t g = 0; g < count; ++g) {
+        const std::size_t c = r + std::min<std::size_t>(glyphs[g].cluster, e - r - 1);
         while (next_char <= c) {
           pen_x += in.chars[next_char].dx;
           pen_y += in.chars[next_char].dy;
@@ -343,16 +277,16 @@ Output Layout::layout(const Input& in) {
         // box: it keeps its advance but draws nothing.
         Placed p;
         p.face = *char_face[r];
-        p.gid = info[g].codepoint;
-        p.x = pen_x + pos[g].x_offset * scale;
-        p.y = pen_y - pos[g].y_offset * scale;
+        p.gid = glyphs[g].id;
+        p.x = pen_x + glyphs[g].x_offset * scale;
+        p.y = pen_y - glyphs[g].y_offset * scale;
         p.scale = scale;
         p.rotate = in.chars[c].rotate;
         p.span = in.chars[r].span;
         if (p.gid != 0) placed.push_back(p);
-        pen_x += pos[g].x_advance * scale;
-        pen_y -= pos[g].y_advance * scale;
-        const bool last_of_cluster = g + 1 == count || info[g + 1].cluster != info[g].cluster;
+        pen_x += glyphs[g].x_advance * scale;
+        pen_y -= glyphs[g].y_advance * scale;
+        const bool last_of_cluster = g + 1 == count || glyphs[g + 1].cluster != glyphs[g].cluster;
         if (last_of_cluster) {
           pen_x += span.font.letter_spacing;
           if (is_space_char(in.chars[c].code)) pen_x += span.font.word_spacing;
@@ -363,7 +297,6 @@ Output Layout::layout(const Input& in) {
         pen_y += in.chars[next_char].dy;
         ++next_char;
       }
-      hb_buffer_destroy(buf);
       r = e;
     }
     // Anchor the chunk.
@@ -383,7 +316,7 @@ Output Layout::layout(const Input& in) {
     while (h < placed.size() && placed[h].span == placed[g].span && placed[h].face == placed[g].face) ++h;
     const Span& span = in.spans[placed[g].span];
     svg_tree::Path path;
-    Face* face = impl_->face(placed[g].face);
+    ShapingFace* face = impl_->face(placed[g].face);
     for (std::size_t k = g; k < h && face; ++k) {
       const Placed& p = placed[k];
       DrawTarget t;

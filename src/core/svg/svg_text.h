@@ -9,8 +9,8 @@
 #include "core/svg/font_db.h"
 #include "core/svg/svg_tree.h"
 
-// Laying out SVG text: shaping with HarfBuzz in faces chosen by the font
-// database, glyph outlines as path data.
+// Laying out SVG text: shaping in faces chosen by the font database, glyph
+// outlines as path data.
 namespace corvantile::svg_text {
 
 // One character of a text element after white-space processing, with the
