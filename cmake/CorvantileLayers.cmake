@@ -21,6 +21,30 @@ function(corvantile_library target)
   corvantile_register_library(${target})
 endfunction()
 
+# Plug-in libraries sit beside the program, which opens them on first use
+# (core/util/plugin); programs elsewhere (the tests, the benchmarks) find
+# them in this folder, which the build bakes in.
+set(CORVANTILE_PLUGIN_DIR ${CMAKE_BINARY_DIR}/src/cli)
+add_custom_target(corvantile_plugins)
+
+# corvantile_plugin(<name> <sources>... [PRIVATE <outside libraries>...])
+# The plug-in library libcorvantile_<name>.so: the adapter to a heavy outside
+# library, so that commands that do not use it start without loading it.
+# Its sources may use only header-only code of ours and the sources given.
+function(corvantile_plugin name)
+  cmake_parse_arguments(arg "" "" "PRIVATE" ${ARGN})
+  set(target corvantile_${name})
+  add_library(${target} MODULE ${arg_UNPARSED_ARGUMENTS})
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(${target} PRIVATE ${arg_PRIVATE})
+  set_target_properties(${target} PROPERTIES
+    LIBRARY_OUTPUT_DIRECTORY ${CORVANTILE_PLUGIN_DIR}
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON)
+  corvantile_warnings(${target})
+  add_dependencies(corvantile_plugins ${target})
+endfunction()
+
 # Records a target of ours, owning the calling folder, in the layer table.
 function(corvantile_register_library target)
   file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})

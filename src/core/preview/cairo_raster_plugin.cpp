@@ -1,10 +1,11 @@
-// The one file that talks to cairo.
+// The one file that talks to cairo: the plug-in library behind
+// `raster::paint_band`.
 #include <cairo.h>
 
 #include <cstring>
 #include <memory>
 
-#include "core/preview/raster.h"
+#include "core/preview/raster_plugin.h"
 
 namespace corvantile::raster {
 
@@ -112,8 +113,6 @@ void paint_shape(cairo_t* cr, const drawing::Shape& s, const Affine2& base) {
   cairo_new_path(cr);
 }
 
-}  // namespace
-
 std::expected<std::vector<std::uint8_t>, std::string> paint_band(const drawing::Drawing& d, double scale,
                                                                  std::uint32_t width, std::uint32_t first_row,
                                                                  std::uint32_t rows) {
@@ -162,4 +161,12 @@ std::expected<std::vector<std::uint8_t>, std::string> paint_band(const drawing::
   return out;
 }
 
+constexpr PluginApi kApi{kPluginVersion, paint_band};
+
+}  // namespace
+
 }  // namespace corvantile::raster
+
+extern "C" __attribute__((visibility("default"))) const void* corvantile_cairo_raster_entry() {
+  return &corvantile::raster::kApi;
+}
