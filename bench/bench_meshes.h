@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <numbers>
 
-#include "core/mesh/trimesh.h"
+#include "core/model/trimesh.h"
 
 namespace corvantile::bench_meshes {
 

@@ -7,7 +7,7 @@
 #include <numbers>
 #include <vector>
 
-#include "core/geom/clean_profiles.h"
+#include "core/vector/clean_profiles.h"
 #include "core/geom/crossings.h"
 #include "core/geom/curve_fit.h"
 #include "core/geom/gaps.h"

@@ -11,6 +11,7 @@
 
 #include "bench_meshes.h"
 #include "core/mesh/mesh.h"
+#include "core/solid/mesh_input.h"
 #include "core/mesh/mesh_write.h"
 #include "core/mesh/repair.h"
 #include "core/mesh/weld.h"
@@ -33,12 +34,12 @@ mesh::TriMesh torus_of(int power) {
   }
 }
 
-const step::MeshPart& part(int power) {
-  static std::map<int, step::MeshPart> cache;
+const model::MeshPart& part(int power) {
+  static std::map<int, model::MeshPart> cache;
   auto it = cache.find(power);
   if (it == cache.end()) {
     mesh::TriMesh m = torus_of(power);
-    it = cache.emplace(power, step::MeshPart{"torus", std::move(m.vertices), std::move(m.triangles), {}})
+    it = cache.emplace(power, model::MeshPart{"torus", std::move(m.vertices), std::move(m.triangles), {}})
              .first;
   }
   return it->second;
@@ -50,7 +51,7 @@ const std::string& file(int power, core::MeshFormat format) {
   auto it = cache.find(key);
   if (it == cache.end()) {
     const auto bytes =
-        mesh_write::write_mesh(format, "torus", std::vector<const step::MeshPart*>{&part(power)}, {});
+        mesh_write::write_mesh(format, "torus", std::vector<const model::MeshPart*>{&part(power)}, {});
     it = cache.emplace(key, std::string(bytes->begin(), bytes->end())).first;
   }
   return it->second;
@@ -92,7 +93,7 @@ BENCHMARK(BM_LoadBinaryStl)->DenseRange(5, 7)->Unit(benchmark::kMillisecond);
 // The soup weld alone (as repair's re-weld and the STEP reader use it).
 void BM_WeldSoup(benchmark::State& state) {
   const int power = static_cast<int>(state.range(0));
-  const step::MeshPart& p = part(power);
+  const model::MeshPart& p = part(power);
   std::vector<mesh::SoupTri> soup;
   soup.reserve(p.triangles.size());
   for (const auto& t : p.triangles) soup.push_back({p.vertices[t[0]], p.vertices[t[1]], p.vertices[t[2]]});
@@ -157,7 +158,7 @@ BENCHMARK(BM_Repair)->DenseRange(5, 7)->Unit(benchmark::kMillisecond);
 void BM_Write(benchmark::State& state) {
   const auto format = static_cast<core::MeshFormat>(state.range(0));
   const int power = static_cast<int>(state.range(1));
-  const std::vector<const step::MeshPart*> parts{&part(power)};
+  const std::vector<const model::MeshPart*> parts{&part(power)};
   std::size_t size = 0;
   for (auto _ : state) {
     auto bytes = mesh_write::write_mesh(format, "torus", parts, {});

@@ -21,6 +21,7 @@
 #include <string>
 
 #include "core/mesh/mesh.h"
+#include "core/solid/mesh_input.h"
 #include "core/mesh/mesh_write.h"
 
 namespace {
@@ -102,10 +103,10 @@ void BM_Convert(benchmark::State& state) {
     const std::string from_disk = path != nullptr ? read_file(path) : std::string();
     const std::string& bytes = path != nullptr ? from_disk : memory_input();
     auto loaded = mesh::load_mesh(bytes, core::InputFormat::Stl, {});
-    std::vector<step::MeshPart> parts;
+    std::vector<model::MeshPart> parts;
     for (mesh::MeshObject& o : loaded->objects) {
       triangles = o.mesh.triangles.size();
-      parts.push_back({o.name, std::move(o.mesh.vertices), std::move(o.mesh.triangles), o.color});
+      parts.push_back({o.name, std::move(o.mesh.vertices), std::move(o.mesh.triangles), o.colour});
     }
     auto out = mesh_write::write_mesh(format, "torus", parts, {});
     size = out->size();

@@ -10,6 +10,7 @@
 
 #include "core/mesh/mesh.h"
 #include "core/mesh/mesh_write.h"
+#include "core/solid/export_file.h"
 #include "core/mesh/prepare.h"
 #include "core/solid/solid.h"
 
@@ -118,7 +119,7 @@ void to_step(benchmark::State& state, bool box) {
       state.SkipWithError("preparation failed");
       return;
     }
-    step::ExportRequest request =
+    model::ExportRequest request =
         solid::build_solid_export(std::move(prepared->bodies), std::move(prepared->report), options, true);
     auto out = mesh_write::export_job(std::move(request));
     if (!out) {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "core/mesh/mesh.h"
+#include "core/solid/mesh_input.h"
 #include "core/mesh/mesh_write.h"
 #include "core/solid/step_read.h"
 
@@ -65,9 +66,9 @@ void BM_StepToBinaryStl(benchmark::State& state) {
       state.SkipWithError("the file could not be read");
       return;
     }
-    std::vector<step::MeshPart> parts;
+    std::vector<model::MeshPart> parts;
     for (mesh::MeshObject& o : loaded->objects) {
-      step::MeshPart part;
+      model::MeshPart part;
       part.name = o.name;
       part.vertices = std::move(o.mesh.vertices);
       part.triangles = std::move(o.mesh.triangles);

@@ -19,6 +19,8 @@ endfunction()
 function(corvantile_sources target)
   foreach(dir IN LISTS ARGN)
     file(GLOB_RECURSE srcs CONFIGURE_DEPENDS "${dir}/*.cpp")
+    # A *_plugin.cpp file is a plug-in library of its own (corvantile_plugin).
+    list(FILTER srcs EXCLUDE REGEX "_plugin\\.cpp$")
     target_sources(${target} PRIVATE ${srcs})
   endforeach()
 endfunction()

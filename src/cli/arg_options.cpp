@@ -8,13 +8,187 @@
 
 namespace corvantile::arg_options {
 
-namespace {
-
-options::VectorUnit vector_unit(args::VectorUnits u) {
-  return static_cast<options::VectorUnit>(static_cast<std::uint8_t>(u));
+options::VectorUnit to_option(args::VectorUnits v) {
+  switch (v) {
+    case args::VectorUnits::Auto:
+      return options::VectorUnit::Auto;
+    case args::VectorUnits::Css:
+      return options::VectorUnit::Css;
+    case args::VectorUnits::Mm:
+      return options::VectorUnit::Mm;
+    case args::VectorUnits::In:
+      return options::VectorUnit::In;
+  }
+  return options::VectorUnit::Auto;
 }
 
-}  // namespace
+options::CurveMode to_option(args::CurveMode v) {
+  switch (v) {
+    case args::CurveMode::Auto:
+      return options::CurveMode::Auto;
+    case args::CurveMode::Spline:
+      return options::CurveMode::Spline;
+    case args::CurveMode::Polyline:
+      return options::CurveMode::Polyline;
+    case args::CurveMode::Arcs:
+      return options::CurveMode::Arcs;
+  }
+  return options::CurveMode::Auto;
+}
+
+options::CanvasOrigin to_option(args::SketchOrigin v) {
+  switch (v) {
+    case args::SketchOrigin::Canvas:
+      return options::CanvasOrigin::Canvas;
+    case args::SketchOrigin::Min:
+      return options::CanvasOrigin::Min;
+    case args::SketchOrigin::Center:
+      return options::CanvasOrigin::Center;
+  }
+  return options::CanvasOrigin::Canvas;
+}
+
+options::StrokeMode to_option(args::StrokeMode v) {
+  switch (v) {
+    case args::StrokeMode::Centerline:
+      return options::StrokeMode::Centerline;
+    case args::StrokeMode::ToPath:
+      return options::StrokeMode::ToPath;
+    case args::StrokeMode::Drop:
+      return options::StrokeMode::Drop;
+  }
+  return options::StrokeMode::Centerline;
+}
+
+options::LayerSource to_option(args::LayerBy v) {
+  switch (v) {
+    case args::LayerBy::Id:
+      return options::LayerSource::Id;
+    case args::LayerBy::Color:
+      return options::LayerSource::Color;
+    case args::LayerBy::None:
+      return options::LayerSource::None;
+  }
+  return options::LayerSource::Id;
+}
+
+options::DxfVersion to_option(args::DxfVersionArg v) {
+  switch (v) {
+    case args::DxfVersionArg::R12:
+      return options::DxfVersion::R12;
+    case args::DxfVersionArg::R2000:
+      return options::DxfVersion::R2000;
+  }
+  return options::DxfVersion::R12;
+}
+
+options::LengthUnit to_option(args::MeshUnits v) {
+  switch (v) {
+    case args::MeshUnits::Auto:
+      return options::LengthUnit::Auto;
+    case args::MeshUnits::Mm:
+      return options::LengthUnit::Mm;
+    case args::MeshUnits::Cm:
+      return options::LengthUnit::Cm;
+    case args::MeshUnits::M:
+      return options::LengthUnit::M;
+    case args::MeshUnits::In:
+      return options::LengthUnit::In;
+  }
+  return options::LengthUnit::Auto;
+}
+
+options::UpAxis to_option(args::UpAxisArg v) {
+  switch (v) {
+    case args::UpAxisArg::Auto:
+      return options::UpAxis::Auto;
+    case args::UpAxisArg::Z:
+      return options::UpAxis::Z;
+    case args::UpAxisArg::Y:
+      return options::UpAxis::Y;
+  }
+  return options::UpAxis::Auto;
+}
+
+options::OriginMode to_option(args::MeshOrigin v) {
+  switch (v) {
+    case args::MeshOrigin::Keep:
+      return options::OriginMode::Keep;
+    case args::MeshOrigin::Min:
+      return options::OriginMode::Min;
+    case args::MeshOrigin::Center:
+      return options::OriginMode::Center;
+    case args::MeshOrigin::BottomCenter:
+      return options::OriginMode::BottomCenter;
+  }
+  return options::OriginMode::Keep;
+}
+
+options::TextAlign to_option(args::AlignArg v) {
+  switch (v) {
+    case args::AlignArg::Left:
+      return options::TextAlign::Left;
+    case args::AlignArg::Center:
+      return options::TextAlign::Center;
+    case args::AlignArg::Right:
+      return options::TextAlign::Right;
+  }
+  return options::TextAlign::Left;
+}
+
+options::SizeUnit to_option(args::SizeUnits v) {
+  switch (v) {
+    case args::SizeUnits::Mm:
+      return options::SizeUnit::Mm;
+    case args::SizeUnits::In:
+      return options::SizeUnit::In;
+  }
+  return options::SizeUnit::Mm;
+}
+
+options::PictureView to_option(args::ViewArg v) {
+  switch (v) {
+    case args::ViewArg::Iso:
+      return options::PictureView::Iso;
+    case args::ViewArg::Top:
+      return options::PictureView::Top;
+    case args::ViewArg::Bottom:
+      return options::PictureView::Bottom;
+    case args::ViewArg::Front:
+      return options::PictureView::Front;
+    case args::ViewArg::Back:
+      return options::PictureView::Back;
+    case args::ViewArg::Left:
+      return options::PictureView::Left;
+    case args::ViewArg::Right:
+      return options::PictureView::Right;
+  }
+  return options::PictureView::Iso;
+}
+
+options::Background to_option(args::BackgroundArg v) {
+  switch (v) {
+    case args::BackgroundArg::Light:
+      return options::Background::Light;
+    case args::BackgroundArg::Dark:
+      return options::Background::Dark;
+    case args::BackgroundArg::Transparent:
+      return options::Background::Transparent;
+  }
+  return options::Background::Light;
+}
+
+options::SectionAxis to_option(args::AxisArg v) {
+  switch (v) {
+    case args::AxisArg::X:
+      return options::SectionAxis::X;
+    case args::AxisArg::Y:
+      return options::SectionAxis::Y;
+    case args::AxisArg::Z:
+      return options::SectionAxis::Z;
+  }
+  return options::SectionAxis::X;
+}
 
 std::string_view trim_white_space(std::string_view s) {
   std::size_t begin = 0;
@@ -47,13 +221,13 @@ std::string file_stem_or_part(const std::filesystem::path& p) {
 
 options::VectorOptions sketch_options_from_args(const args::VectorArgs& v, const args::Common& common) {
   options::VectorOptions o;
-  if (v.units) o.units = vector_unit(*v.units);
+  if (v.units) o.units = to_option(*v.units);
   if (v.scale) o.scale = *v.scale;
   o.width = v.width;
   o.height = v.height;
   o.mirror = v.mirror;
-  if (v.curves) o.curves = static_cast<options::CurveMode>(static_cast<std::uint8_t>(*v.curves));
-  if (v.origin) o.origin = static_cast<options::CanvasOrigin>(static_cast<std::uint8_t>(*v.origin));
+  if (v.curves) o.curves = to_option(*v.curves);
+  if (v.origin) o.origin = to_option(*v.origin);
   if (v.tolerance) o.tolerance = *v.tolerance;
   if (v.flatten_tolerance) o.flatten_tolerance = *v.flatten_tolerance;
   o.close_paths = !v.no_close_paths;
@@ -64,29 +238,15 @@ options::VectorOptions sketch_options_from_args(const args::VectorArgs& v, const
   if (v.close_gaps) o.close_gaps = *v.close_gaps;
   o.union_ = v.union_;
   if (v.offset) o.offset = *v.offset;
-  if (v.strokes) o.strokes = static_cast<options::StrokeMode>(static_cast<std::uint8_t>(*v.strokes));
+  if (v.strokes) o.strokes = to_option(*v.strokes);
   o.select = v.select;
   o.exclude = v.exclude;
   o.font = v.font;
   if (v.font_dir) o.font_dir = utf8::lossy(v.font_dir->native());
   o.join_profiles = !v.no_join;
   if (v.layer) o.layer = *v.layer;
-  if (v.layer_by) {
-    switch (*v.layer_by) {
-      case args::LayerBy::Id:
-        o.layer_by = options::LayerSource::Id;
-        break;
-      case args::LayerBy::Color:
-        o.layer_by = options::LayerSource::Color;
-        break;
-      case args::LayerBy::None:
-        o.layer_by = options::LayerSource::None;
-        break;
-    }
-  }
-  if (v.dxf_version)
-    o.dxf_version =
-        *v.dxf_version == args::DxfVersionArg::R12 ? options::DxfVersion::R12 : options::DxfVersion::R2000;
+  if (v.layer_by) o.layer_by = to_option(*v.layer_by);
+  if (v.dxf_version) o.dxf_version = to_option(*v.dxf_version);
   o.name = common.name;
   return o;
 }
@@ -111,9 +271,9 @@ options::MeshOptions mesh_options_from_args(const args::MeshArgs& m, const std::
   o.repair = m.repair;
   o.prismatic = m.prismatic;
   o.surface_body = m.surface_body;
-  if (m.up) o.up = static_cast<options::UpAxis>(static_cast<std::uint8_t>(*m.up));
-  if (m.origin) o.origin = static_cast<options::OriginMode>(static_cast<std::uint8_t>(*m.origin));
-  if (m.units) o.units = static_cast<options::LengthUnit>(static_cast<std::uint8_t>(*m.units));
+  if (m.up) o.up = to_option(*m.up);
+  if (m.origin) o.origin = to_option(*m.origin);
+  if (m.units) o.units = to_option(*m.units);
   return o;
 }
 

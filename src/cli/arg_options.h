@@ -19,6 +19,22 @@
 
 namespace corvantile::arg_options {
 
+// The option value each argument value stands for, value by value.
+options::VectorUnit to_option(args::VectorUnits v);
+options::CurveMode to_option(args::CurveMode v);
+options::CanvasOrigin to_option(args::SketchOrigin v);
+options::StrokeMode to_option(args::StrokeMode v);
+options::LayerSource to_option(args::LayerBy v);
+options::DxfVersion to_option(args::DxfVersionArg v);
+options::LengthUnit to_option(args::MeshUnits v);
+options::UpAxis to_option(args::UpAxisArg v);
+options::OriginMode to_option(args::MeshOrigin v);
+options::TextAlign to_option(args::AlignArg v);
+options::SizeUnit to_option(args::SizeUnits v);
+options::PictureView to_option(args::ViewArg v);
+options::Background to_option(args::BackgroundArg v);
+options::SectionAxis to_option(args::AxisArg v);
+
 options::VectorOptions sketch_options_from_args(const args::VectorArgs& v, const args::Common& common);
 
 options::MeshOptions mesh_options_from_args(const args::MeshArgs& m, const std::filesystem::path& input,

@@ -13,11 +13,13 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
 #include "cli/usage_error.h"
 #include "core/error.h"
+#include "doc/doc_error.h"
 
 namespace corvantile::cli_error {
 
@@ -62,6 +64,17 @@ class Error {
 
 template <typename T>
 using Result = std::expected<T, Error>;
+
+// A result of the core library or the pipelines, its error wrapped.
+template <typename T>
+Result<T> from_core(std::expected<T, core::CoreError> r) {
+  if (!r) return std::unexpected(Error::core(std::move(r.error())));
+  if constexpr (std::is_void_v<T>) {
+    return {};
+  } else {
+    return std::move(*r);
+  }
+}
 
 // The message of one element.
 std::string element_message(const Element& e);

@@ -10,12 +10,12 @@
 #include "cli/arg_options.h"
 #include "cli/inputs.h"
 #include "cli/output.h"
-#include "cli/pipelines.h"
 #include "cli/progress_line.h"
 #include "cli/report_print.h"
 #include "cli/streams.h"
 #include "cli/telemetry.h"
 #include "core/progress.h"
+#include "pipeline/pipeline.h"
 
 namespace corvantile::driver {
 
@@ -75,13 +75,45 @@ unsigned pixel_width(double width) {
   return static_cast<unsigned>(w);
 }
 
+// The preview picture of an input as SVG text, with the option groups made
+// from the arguments.
+cli_error::Result<std::string> render_preview(std::string_view bytes, core::InputFormat kind,
+                                              const args::VectorArgs& vector, const args::MeshArgs& mesh,
+                                              const args::Common& common, const Path& input,
+                                              const conversion_job::PictureSettings& p) {
+  options::PictureOptions o;
+  o.size = p.show_size;
+  o.units = arg_options::to_option(p.size_units);
+  o.summary = p.show_summary;
+  o.legend = p.show_legend;
+  o.axes = p.show_axes;
+  o.edges = p.edges;
+  o.view = arg_options::to_option(p.view);
+  o.background = arg_options::to_option(p.background);
+  o.width = p.width;
+  return cli_error::from_core(
+      pipeline::render_preview_svg(bytes, kind, arg_options::sketch_options_from_args(vector, common),
+                                   arg_options::mesh_options_from_args(mesh, input, common), o));
+}
+
+// Writes the picture (PNG when the path says png), honouring overwrite and
+// dry run.
+cli_error::Result<void> write_preview_file(std::string_view svg, const Path& path, unsigned pixel_width,
+                                           bool overwrite, bool dry_run) {
+  cli_error::Result<std::string> content =
+      cli_error::from_core(pipeline::preview_content(svg, path, pixel_width));
+  if (!content) return std::unexpected(std::move(content.error()));
+  if (dry_run) return {};
+  return output::write_file(path, *content, overwrite);
+}
+
 cli_error::Result<void> write_preview_picture(const PreviewSource& src, const args::Common& common) {
   if (!common.preview) return {};
-  cli_error::Result<std::string> svg = pipelines::render_preview_svg(
-      src.bytes, src.kind, src.vector, src.mesh, common, src.input, src.picture);
+  cli_error::Result<std::string> svg =
+      render_preview(src.bytes, src.kind, src.vector, src.mesh, common, src.input, src.picture);
   if (!svg) return std::unexpected(std::move(svg.error()));
-  if (auto r = pipelines::write_preview_file(*svg, *common.preview, pixel_width(src.picture.width),
-                                             common.overwrite, common.dry_run);
+  if (auto r = write_preview_file(*svg, *common.preview, pixel_width(src.picture.width), common.overwrite,
+                                  common.dry_run);
       !r)
     return r;
   if (!common.quiet && !common.json)
@@ -192,16 +224,19 @@ InputOutcome convert_or_validate(const Input& in) {
   if (!mesh_input) {
     options::VectorOptions opts = arg_options::sketch_options_from_args(in.vector, in.common);
     opts.format = choice->vector_format();
-    cli_error::Result<output::ExportOutput> out = pipelines::vector_to_sketch(in.bytes, in.kind, opts);
+    cli_error::Result<output::ExportOutput> out =
+        cli_error::from_core(pipeline::vector_to_sketch(in.bytes, in.kind, opts));
     if (!out) return std::unexpected(std::move(out.error()));
     return finish_single(in, *out, target, *choice, !validate);
   }
 
   options::MeshOptions opts = arg_options::mesh_options_from_args(in.mesh, in.path, in.common);
   opts.format = choice->mesh_format();
-  cli_error::Result<mesh::LoadedMesh> loaded = pipelines::load_mesh(in.bytes, in.kind, opts);
+  cli_error::Result<mesh::LoadedMesh> loaded =
+      cli_error::from_core(pipeline::load_mesh(in.bytes, in.kind, opts));
   if (!loaded) return std::unexpected(std::move(loaded.error()));
-  cli_error::Result<pipelines::SolidExport> exp = pipelines::solid_export(*loaded, opts, !in.common.dry_run);
+  cli_error::Result<pipeline::SolidExport> exp =
+      cli_error::from_core(pipeline::solid_export(*loaded, opts, !in.common.dry_run));
   if (!exp) return std::unexpected(std::move(exp.error()));
   std::optional<std::string> known;
   if (exp->step_warning && !in.common.dry_run && !in.common.quiet && !in.common.json) {
@@ -231,7 +266,8 @@ InputOutcome split(const Input& in) {
   if (!choice) return std::unexpected(std::move(choice.error()));
   options::MeshOptions opts = arg_options::mesh_options_from_args(in.mesh, in.path, in.common);
   opts.format = choice->mesh_format();
-  cli_error::Result<pipelines::SplitResult> result = pipelines::split_file(in.bytes, in.kind, opts);
+  cli_error::Result<pipeline::SplitResult> result =
+      cli_error::from_core(pipeline::split_file(in.bytes, in.kind, opts));
   if (!result) return std::unexpected(std::move(result.error()));
 
   Path dir = in.common.out_dir ? *in.common.out_dir : in.path.parent_path();
@@ -266,12 +302,13 @@ InputOutcome analyze(const Input& in) {
   cli_error::Result<report_json::InputAnalysis> analysis =
       [&]() -> cli_error::Result<report_json::InputAnalysis> {
     if (!is_mesh_kind(in.kind))
-      return pipelines::vector_analysis(in.bytes, in.kind,
-                                        arg_options::sketch_options_from_args(in.vector, in.common));
+      return cli_error::from_core(pipeline::vector_analysis(
+          in.bytes, in.kind, arg_options::sketch_options_from_args(in.vector, in.common)));
     options::MeshOptions opts = arg_options::mesh_options_from_args(in.mesh, in.path, in.common);
-    cli_error::Result<mesh::LoadedMesh> loaded = pipelines::load_mesh(in.bytes, in.kind, opts);
+    cli_error::Result<mesh::LoadedMesh> loaded =
+        cli_error::from_core(pipeline::load_mesh(in.bytes, in.kind, opts));
     if (!loaded) return std::unexpected(std::move(loaded.error()));
-    return pipelines::mesh_analysis(mesh::mesh_stats(loaded->objects), in.kind);
+    return pipeline::mesh_analysis(pipeline::mesh_stats(*loaded), in.kind);
   }();
   if (!analysis) return std::unexpected(std::move(analysis.error()));
   if (auto r = report_print::print_analysis(in.path, *analysis, in.common); !r)
@@ -292,10 +329,11 @@ InputOutcome extrude(const Input& in) {
   ext->format = choice->mesh_format();
   output::OutputTarget target = output::output_target(in.path, output::format_extension(*choice), in.common);
   if (auto r = claim_target(target, in.path, in.targets); !r) return std::unexpected(std::move(r.error()));
-  cli_error::Result<geom2d::VectorSketch> art = pipelines::import_vector(in.bytes, in.kind, sketch);
+  cli_error::Result<geom2d::VectorSketch> art =
+      cli_error::from_core(pipeline::import_vector(in.bytes, in.kind, sketch));
   if (!art) return std::unexpected(std::move(art.error()));
-  cli_error::Result<output::ExportOutput> out =
-      pipelines::extrude_and_export(*art, *ext, sketch.flatten_tolerance, /*write=*/true);
+  cli_error::Result<output::ExportOutput> out = cli_error::from_core(
+      pipeline::extrude_and_export(*art, *ext, sketch.flatten_tolerance, /*write=*/true));
   if (!out) return std::unexpected(std::move(out.error()));
   return finish_single(in, *out, target, *choice, true);
 }
@@ -311,18 +349,16 @@ InputOutcome section_or_silhouette(const Input& in) {
   options::VectorOptions sketch;
   const conversion_job::SketchSettings& s = in.job.sketch;
   if (s.tolerance) sketch.tolerance = *s.tolerance;
-  if (s.dxf_version)
-    sketch.dxf_version =
-        *s.dxf_version == args::DxfVersionArg::R12 ? options::DxfVersion::R12 : options::DxfVersion::R2000;
+  if (s.dxf_version) sketch.dxf_version = arg_options::to_option(*s.dxf_version);
   if (in.common.name) sketch.name = in.common.name;
   sketch.format = choice->vector_format();
-  auto axis = static_cast<options::SectionAxis>(static_cast<std::uint8_t>(s.axis.value_or(args::AxisArg::Z)));
+  const options::SectionAxis axis = arg_options::to_option(s.axis.value_or(args::AxisArg::Z));
   output::OutputTarget target = output::output_target(in.path, output::format_extension(*choice), in.common);
   if (auto r = claim_target(target, in.path, in.targets); !r) return std::unexpected(std::move(r.error()));
   cli_error::Result<output::ExportOutput> out =
-      section ? pipelines::sections_to_sketch(in.bytes, in.kind, mesh_opts,
-                                              options::SectionOptions{axis, s.at}, sketch)
-              : pipelines::outline_to_sketch(in.bytes, in.kind, mesh_opts, axis, sketch);
+      cli_error::from_core(section ? pipeline::sections_to_sketch(in.bytes, in.kind, mesh_opts,
+                                                                  options::SectionOptions{axis, s.at}, sketch)
+                                   : pipeline::outline_to_sketch(in.bytes, in.kind, mesh_opts, axis, sketch));
   if (!out) return std::unexpected(std::move(out.error()));
   return finish_single(in, *out, target, *choice, false);
 }
@@ -330,7 +366,7 @@ InputOutcome section_or_silhouette(const Input& in) {
 InputOutcome preview(const Input& in) {
   const conversion_job::PictureSettings& pic = in.job.picture;
   cli_error::Result<std::string> svg =
-      pipelines::render_preview_svg(in.bytes, in.kind, in.vector, in.mesh, in.common, in.path, pic);
+      render_preview(in.bytes, in.kind, in.vector, in.mesh, in.common, in.path, pic);
   if (!svg) return std::unexpected(std::move(svg.error()));
   const bool png = pic.png || (in.common.output && output::has_png_extension(*in.common.output));
   const unsigned width = pixel_width(pic.width);
@@ -339,7 +375,7 @@ InputOutcome preview(const Input& in) {
   if (!target.file) {
     std::string bytes;
     if (png) {
-      cli_error::Result<std::string> raster = pipelines::rasterize_png(*svg, width);
+      cli_error::Result<std::string> raster = cli_error::from_core(pipeline::rasterize_png(*svg, width));
       if (!raster) return std::unexpected(std::move(raster.error()));
       bytes = std::move(*raster);
     } else {
@@ -351,9 +387,7 @@ InputOutcome preview(const Input& in) {
   }
   if (auto r = claim_target(target, in.path, in.targets); !r) return std::unexpected(std::move(r.error()));
   if (cancel_pending()) return std::unexpected(Error::core(core::CoreError::cancelled()));
-  if (auto r =
-          pipelines::write_preview_file(*svg, *target.file, width, in.common.overwrite, in.common.dry_run);
-      !r)
+  if (auto r = write_preview_file(*svg, *target.file, width, in.common.overwrite, in.common.dry_run); !r)
     return std::unexpected(std::move(r.error()));
   in.targets.claimed.push_back(*target.file);
   if (!in.common.quiet) {

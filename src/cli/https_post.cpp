@@ -1,16 +1,15 @@
 #include "cli/https_post.h"
 
-#include <curl/curl.h>
-
 #include <cstdlib>
+#include <expected>
+#include <string>
+
+#include "cli/https_post_plugin.h"
+#include "core/util/plugin.h"
 
 namespace corvantile::https_post {
 
 namespace {
-
-std::size_t discard_body(char*, std::size_t size, std::size_t count, void*) {
-  return size * count;
-}
 
 const char* first_set(std::initializer_list<const char*> names) {
   for (const char* n : names) {
@@ -34,40 +33,15 @@ std::string no_proxy_from_environment() {
   return v ? v : "";
 }
 
+// The request goes through the plug-in library, loaded on the first
+// request: the program starts without libcurl. Without the plug-in nothing is
+// sent (the outcome of a request is never read).
 void post(const Request& request) {
-  CURL* curl = curl_easy_init();
-  if (!curl) return;
-  curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
-  std::string proxy = proxy_from_environment();
-  std::string no_proxy = no_proxy_from_environment();
-
-  curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, request.timeout_ms);
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, request.timeout_ms);
-#if LIBCURL_VERSION_NUM >= 0x075700
-  // The process ends right after the request: a name lookup still running
-  // at the time limit is left behind rather than waited for.
-  curl_easy_setopt(curl, CURLOPT_QUICK_EXIT, 1L);
-#endif
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!request.ca_file.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, request.ca_file.c_str());
-  // An explicit proxy (or "" for none) keeps libcurl from reading the
-  // variables in its own order.
-  curl_easy_setopt(curl, CURLOPT_PROXY, proxy.c_str());
-  if (!no_proxy.empty()) curl_easy_setopt(curl, CURLOPT_NOPROXY, no_proxy.c_str());
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(curl, CURLOPT_POST, 1L);
-  curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.data());
-  curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, discard_body);
-
-  (void)curl_easy_perform(curl);
-
-  curl_slist_free_all(headers);
-  curl_easy_cleanup(curl);
+  std::expected<const void*, std::string> entry = plugin::entry("https_post");
+  if (!entry) return;
+  const auto* api = static_cast<const PluginApi*>(*entry);
+  if (api->version != kPluginVersion) return;
+  api->post(request, proxy_from_environment(), no_proxy_from_environment());
 }
 
 }  // namespace corvantile::https_post

@@ -4,9 +4,9 @@
 
 #include "cli/atomic_file.h"
 #include "cli/streams.h"
-#include "core/mesh/mesh_write.h"
 #include "core/util/ascii.h"
 #include "core/util/utf8.h"
+#include "pipeline/pipeline.h"
 
 namespace corvantile::output {
 
@@ -62,21 +62,50 @@ std::optional<OutputFormat> format_of_extension(std::string_view ext) {
   return std::nullopt;
 }
 
-bool is_sketch_format(OutputFormat f) {
-  return f == OutputFormat::Dxf || f == OutputFormat::Svg || f == OutputFormat::Svgz;
+// The row of the format table a --format value names.
+const core::FormatRow& format_row_of(OutputFormat f) {
+  switch (f) {
+    case OutputFormat::Dxf:
+      return core::format_row(core::VectorFormat::Dxf);
+    case OutputFormat::Svg:
+      return core::format_row(core::VectorFormat::Svg);
+    case OutputFormat::Svgz:
+      return core::format_row(core::VectorFormat::Svgz);
+    case OutputFormat::Step:
+      return core::format_row(core::MeshFormat::Step);
+    case OutputFormat::Stl:
+      return core::format_row(core::MeshFormat::Stl);
+    case OutputFormat::StlAscii:
+      return core::format_row(core::MeshFormat::StlAscii);
+    case OutputFormat::ThreeMf:
+      return core::format_row(core::MeshFormat::ThreeMf);
+    case OutputFormat::Obj:
+      return core::format_row(core::MeshFormat::Obj);
+    case OutputFormat::Ply:
+      return core::format_row(core::MeshFormat::Ply);
+    case OutputFormat::Gltf:
+      return core::format_row(core::MeshFormat::Gltf);
+    case OutputFormat::Glb:
+      return core::format_row(core::MeshFormat::Glb);
+  }
+  return core::format_row(core::VectorFormat::Dxf);
 }
 
 // The code a --format value selects: a VectorFormat code for sketch formats,
 // a MeshFormat code for solid formats.
 std::uint8_t format_code(OutputFormat f) {
-  auto i = static_cast<std::uint8_t>(f);
-  return is_sketch_format(f) ? i : static_cast<std::uint8_t>(i - 3);
+  const core::FormatRow& row = format_row_of(f);
+  return row.vector ? static_cast<std::uint8_t>(*row.vector) : static_cast<std::uint8_t>(*row.mesh);
+}
+
+bool is_sketch_format(OutputFormat f) {
+  return format_row_of(f).vector.has_value();
 }
 
 }  // namespace
 
 std::string_view output_format_name(OutputFormat f) {
-  return args::name_of(f);
+  return format_row_of(f).name;
 }
 
 std::optional<std::string> path_extension(const Path& p) {
@@ -127,35 +156,8 @@ std::expected<OutputChoice, std::string> check_output_format(bool wants_solid,
 }
 
 std::string_view format_extension(const OutputChoice& choice) {
-  if (!choice.solid) {
-    switch (choice.vector_format()) {
-      case core::VectorFormat::Dxf:
-        return "dxf";
-      case core::VectorFormat::Svg:
-        return "svg";
-      case core::VectorFormat::Svgz:
-        return "svgz";
-    }
-    return "dxf";
-  }
-  switch (choice.mesh_format()) {
-    case core::MeshFormat::Step:
-      return "step";
-    case core::MeshFormat::Stl:
-    case core::MeshFormat::StlAscii:
-      return "stl";
-    case core::MeshFormat::ThreeMf:
-      return "3mf";
-    case core::MeshFormat::Obj:
-      return "obj";
-    case core::MeshFormat::Ply:
-      return "ply";
-    case core::MeshFormat::Gltf:
-      return "gltf";
-    case core::MeshFormat::Glb:
-      return "glb";
-  }
-  return "step";
+  return choice.solid ? core::format_row(choice.mesh_format()).extension
+                      : core::format_row(choice.vector_format()).extension;
 }
 
 Path replace_extension(const Path& input, std::string_view extension) {
@@ -233,17 +235,17 @@ cli_error::Result<void> write_outputs(std::span<const OutputItem> items, bool ov
   return {};
 }
 
-cli_error::Result<ExportOutput> stream_solid_output(step::ExportRequest request, const OutputTarget& target,
+cli_error::Result<ExportOutput> stream_solid_output(model::ExportRequest request, const OutputTarget& target,
                                                     bool overwrite, bool dry_run) {
   if (dry_run) {
-    core::CoreResult<ExportOutput> out = mesh_write::export_job(std::move(request));
+    core::CoreResult<ExportOutput> out = pipeline::encode(std::move(request));
     if (!out) return std::unexpected(cli_error::Error::core(std::move(out.error())));
     return std::move(*out);
   }
   if (target.file && !overwrite && target_exists(*target.file))
     return std::unexpected(cli_error::exists_error(*target.file));
   // The writers encode into memory; the file appears only once it is whole.
-  core::CoreResult<ExportOutput> out = mesh_write::export_job(std::move(request));
+  core::CoreResult<ExportOutput> out = pipeline::encode(std::move(request));
   if (!out) {
     cli_error::Error e = cli_error::Error::core(std::move(out.error()));
     if (target.file) e = std::move(e).with_context("writing " + cli_error::display_path(*target.file));

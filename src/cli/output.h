@@ -21,7 +21,7 @@
 #include "cli/cli_error.h"
 #include "core/formats.h"
 #include "core/report.h"
-#include "core/solid/export_records.h"
+#include "core/model/export_records.h"
 
 namespace corvantile::output {
 
@@ -104,7 +104,7 @@ cli_error::Result<void> write_file(const Path& path, std::string_view bytes, boo
 // encoding failure or a cancellation carries "writing {path}" and leaves the
 // target as it was). A dry run only runs the request (whose write flag is
 // clear) and touches nothing. Returns the export result with its report.
-cli_error::Result<ExportOutput> stream_solid_output(step::ExportRequest request, const OutputTarget& target,
+cli_error::Result<ExportOutput> stream_solid_output(model::ExportRequest request, const OutputTarget& target,
                                                     bool overwrite, bool dry_run);
 
 // The remark after an output path in result lines: nothing outside a dry

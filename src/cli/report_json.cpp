@@ -1,6 +1,6 @@
 #include "cli/report_json.h"
 
-#include "cli/format_names.h"
+#include "core/formats.h"
 #include "core/util/utf8.h"
 
 namespace corvantile::report_json {
@@ -16,7 +16,7 @@ json::Value lengths(const std::vector<double>& values) {
 }  // namespace
 
 std::string_view input_kind_value(core::InputFormat kind) {
-  return format_names::of(kind).kind;
+  return core::input_format_names(kind).kind;
 }
 
 json::Value serialize_input_kind(core::InputFormat kind) {

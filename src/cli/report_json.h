@@ -14,7 +14,7 @@
 
 #include "cli/cli_error.h"
 #include "core/formats.h"
-#include "core/input_analysis.h"
+#include "core/model/input_analysis.h"
 #include "core/report.h"
 #include "core/util/json.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "cli/format_names.h"
+#include "core/formats.h"
 #include "cli/progress_line.h"
 #include "cli/streams.h"
 #include "core/util/numfmt.h"
@@ -154,7 +154,7 @@ std::string analysis_text(const Path& input, const report_json::InputAnalysis& a
                           std::optional<unsigned> precision) {
   auto P = [&](int n) { return precision ? static_cast<int>(*precision) : n; };
   const int p2 = P(2);
-  std::string text = display_path(input) + ": " + std::string(format_names::of(a.kind).display) + " \u00b7 ";
+  std::string text = display_path(input) + ": " + std::string(core::input_format_names(a.kind).display) + " \u00b7 ";
   for (std::size_t i = 0; i < a.size_mm.size(); ++i) {
     if (i) text += " \u00d7 ";
     text += numfmt::fixed(a.size_mm[i], p2);

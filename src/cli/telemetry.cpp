@@ -11,7 +11,7 @@
 
 #include "cli/args/definition.h"
 #include "cli/atomic_file.h"
-#include "cli/format_names.h"
+#include "core/formats.h"
 #include "cli/https_post.h"
 #include "cli/streams.h"
 #include "cli/telemetry_build.h"
@@ -292,7 +292,7 @@ void flush_usage_events() {
 // ---- current input ----------------------------------------------------------------
 
 std::string_view input_format_name(core::InputFormat format) {
-  return format_names::of(format).event;
+  return core::input_format_names(format).event;
 }
 
 std::optional<CurrentInput> current_input() {

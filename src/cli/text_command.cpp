@@ -8,17 +8,15 @@
 #include "cli/dispatch.h"
 #include "cli/entry.h"
 #include "cli/output.h"
-#include "cli/pipelines.h"
 #include "cli/report_print.h"
 #include "cli/streams.h"
-#include "core/font_faces.h"
 #include "core/util/numfmt.h"
-#include "core/vector/text_sketch.h"
+#include "pipeline/pipeline.h"
 
 namespace corvantile::text_command {
 
 std::optional<std::string> first_font_family(std::string_view font_bytes) {
-  std::vector<std::string> families = core::load_font_faces(font_bytes);
+  std::vector<std::string> families = pipeline::font_families(font_bytes);
   if (families.empty()) return std::nullopt;
   return families.front();
 }
@@ -46,21 +44,22 @@ cli_error::Result<void> run_text(const args::cmd::Text& c, std::optional<args::O
   text.text = prepared;
   text.font = family;
   text.size_mm = c.size;
-  text.align = static_cast<options::TextAlign>(static_cast<std::uint8_t>(c.align));
+  text.align = arg_options::to_option(c.align);
   text.letter_spacing = c.letter_spacing;
   text.line_spacing = c.line_spacing;
-  core::CoreResult<geom2d::VectorSketch> sketch = vector::text_to_sketch(text, sketch_opts, fonts);
+  core::CoreResult<geom2d::VectorSketch> sketch = pipeline::text_to_sketch(text, sketch_opts, fonts);
   if (!sketch) return std::unexpected(cli_error::Error::core(std::move(sketch.error())));
 
   const std::string stem = dispatch::text_output_stem(prepared);
   cli_error::Result<output::ExportOutput> out = [&]() -> cli_error::Result<output::ExportOutput> {
-    if (!solid) return pipelines::write_vector(*sketch, sketch_opts);
+    if (!solid) return cli_error::from_core(pipeline::write_vector(*sketch, sketch_opts));
     core::CoreResult<options::ExtrudeOptions> ext =
         arg_options::extrude_options_from_args(numfmt::shortest_plain(*c.depth), std::nullopt, common);
     if (!ext) return std::unexpected(cli_error::Error::core(std::move(ext.error())));
     ext->name = common.name ? *common.name : stem;
     ext->format = choice->mesh_format();
-    return pipelines::extrude_and_export(*sketch, *ext, sketch_opts.flatten_tolerance, /*write=*/true);
+    return cli_error::from_core(
+        pipeline::extrude_and_export(*sketch, *ext, sketch_opts.flatten_tolerance, /*write=*/true));
   }();
   if (!out) return std::unexpected(std::move(out.error()));
 

@@ -40,52 +40,39 @@ bool is_kept_in_name(char32_t c) {
 
 namespace {
 
-struct ExtensionRow {
-  std::string_view ext;
-  InputFormat input;
-  std::optional<VectorFormat> vector;
-  std::optional<MeshFormat> mesh;
-};
-
-// Every extension the system knows, with what it reads as and writes as.
-// stl-ascii is only ever chosen by name.
-constexpr ExtensionRow kExtensions[] = {
-    {"svg", InputFormat::Svg, VectorFormat::Svg, std::nullopt},
-    {"svgz", InputFormat::Svg, VectorFormat::Svgz, std::nullopt},
-    {"dxf", InputFormat::Dxf, VectorFormat::Dxf, std::nullopt},
-    {"stl", InputFormat::Stl, std::nullopt, MeshFormat::Stl},
-    {"3mf", InputFormat::ThreeMf, std::nullopt, MeshFormat::ThreeMf},
-    {"obj", InputFormat::Obj, std::nullopt, MeshFormat::Obj},
-    {"ply", InputFormat::Ply, std::nullopt, MeshFormat::Ply},
-    {"gltf", InputFormat::Gltf, std::nullopt, MeshFormat::Gltf},
-    {"glb", InputFormat::Gltf, std::nullopt, MeshFormat::Glb},
-    {"step", InputFormat::Step, std::nullopt, MeshFormat::Step},
-    {"stp", InputFormat::Step, std::nullopt, MeshFormat::Step},
-};
-
-const ExtensionRow* find_extension(std::string_view ext) {
+const FormatRow* find_extension(std::string_view ext) {
   const std::string e = ascii::lowered(ext);
-  for (const ExtensionRow& row : kExtensions) {
-    if (row.ext == e) return &row;
+  for (const FormatRow& row : kFormats) {
+    if (row.extension == e) return &row;
   }
   return nullptr;
 }
 
+constexpr InputFormatNames kInputNames[] = {
+    {"svg", "svg", "SVG"}, {"dxf", "dxf", "DXF"}, {"stl", "stl", "STL"},    {"threemf", "3mf", "3MF"},
+    {"obj", "obj", "OBJ"}, {"ply", "ply", "PLY"}, {"gltf", "gltf", "glTF"}, {"step", "step", "STEP"},
+};
+
 }  // namespace
 
 std::optional<InputFormat> input_format_from_extension(std::string_view ext) {
-  const ExtensionRow* row = find_extension(ext);
+  const FormatRow* row = find_extension(ext);
   return row ? std::optional(row->input) : std::nullopt;
 }
 
 std::optional<VectorFormat> vector_format_from_extension(std::string_view ext) {
-  const ExtensionRow* row = find_extension(ext);
+  const FormatRow* row = find_extension(ext);
   return row ? row->vector : std::nullopt;
 }
 
 std::optional<MeshFormat> mesh_format_from_extension(std::string_view ext) {
-  const ExtensionRow* row = find_extension(ext);
+  const FormatRow* row = find_extension(ext);
   return row ? row->mesh : std::nullopt;
+}
+
+const InputFormatNames& input_format_names(InputFormat format) {
+  auto i = static_cast<std::size_t>(format);
+  return i < std::size(kInputNames) ? kInputNames[i] : kInputNames[0];
 }
 
 std::optional<InputFormat> detect_input_format(std::string_view content) {

@@ -16,8 +16,8 @@ namespace {
 const std::string kHint = "See https://docs.corvantile.app/troubleshooting/ for what to do.\n";
 
 // A closed 10 mm cube: 8 vertices, 12 triangles wound outwards.
-step::MeshPart cube() {
-  step::MeshPart p;
+model::MeshPart cube() {
+  model::MeshPart p;
   p.name = "cube";
   for (int i = 0; i < 8; ++i) p.vertices.push_back({10.0 * (i & 1), 10.0 * ((i >> 1) & 1), 10.0 * (i >> 2)});
   p.triangles = {{0, 2, 1}, {1, 2, 3}, {4, 5, 6}, {5, 7, 6}, {0, 1, 4}, {1, 5, 4},
@@ -26,7 +26,7 @@ step::MeshPart cube() {
 }
 
 std::string encode(core::MeshFormat format) {
-  const auto bytes = mesh_write::write_mesh(format, "cube", std::vector<step::MeshPart>{cube()}, {});
+  const auto bytes = mesh_write::write_mesh(format, "cube", std::vector<model::MeshPart>{cube()}, {});
   EXPECT_TRUE(bytes);
   return {reinterpret_cast<const char*>(bytes->data()), bytes->size()};
 }

@@ -120,6 +120,23 @@ TEST(OutputTargets, ExtensionsAndPictures) {
             "svgz");
 }
 
+TEST(OutputTargets, FormatNamesComeFromTheOneTable) {
+  // Every --format value the parser knows is spelled as the format table
+  // names it, and its files get the table's extension.
+  const OutputFormat all[] = {OutputFormat::Dxf,     OutputFormat::Svg, OutputFormat::Svgz,
+                              OutputFormat::Step,    OutputFormat::Stl, OutputFormat::StlAscii,
+                              OutputFormat::ThreeMf, OutputFormat::Obj, OutputFormat::Ply,
+                              OutputFormat::Gltf,    OutputFormat::Glb};
+  for (OutputFormat f : all) {
+    EXPECT_EQ(args::name_of(f), output_format_name(f));
+    const bool solid = f != OutputFormat::Dxf && f != OutputFormat::Svg && f != OutputFormat::Svgz;
+    const auto choice = check_output_format(solid, f, std::nullopt, "convert");
+    ASSERT_TRUE(choice) << output_format_name(f);
+    const std::string_view ext = format_extension(*choice);
+    EXPECT_EQ(ext, f == OutputFormat::StlAscii ? "stl" : output_format_name(f));
+  }
+}
+
 TEST(OutputWriting, DryRunSuffix) {
   TempDir dir;
   Path there = dir.write("there.dxf", "x");

@@ -6,8 +6,10 @@
 
 #include "../core/mesh/mesh_fixtures.h"
 #include "core/mesh/mesh.h"
+#include "core/solid/mesh_input.h"
 #include "core/mesh/prepare.h"
 #include "core/solid/solid.h"
+#include "core/solid/export_file.h"
 #include "core/solid/step_file.h"
 #include "step_fixtures.h"
 
@@ -42,7 +44,7 @@ Prismatic solidify(const std::string& stl) {
   auto prepared = mesh::prepare_mesh(std::move(*loaded), options);
   EXPECT_TRUE(prepared) << core::display_core_error(prepared.error());
   if (!prepared) return out;
-  step::ExportRequest request =
+  model::ExportRequest request =
       solid::build_solid_export(std::move(prepared->bodies), std::move(prepared->report), options, true);
   StringSink sink;
   auto written = step::write_step(std::move(request), sink);

@@ -11,6 +11,7 @@
 #include "core/mesh/mesh.h"
 #include "core/mesh/shells.h"
 #include "core/mesh/weld.h"
+#include "core/solid/mesh_input.h"
 #include "core/solid/step_read.h"
 #include "step_fixtures.h"
 

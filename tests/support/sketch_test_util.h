@@ -13,7 +13,7 @@
 
 #include "core/geom/flatten.h"
 #include "core/geom/path.h"
-#include "core/geom/sketch.h"
+#include "core/model/sketch.h"
 
 namespace corvantile::testing {
 

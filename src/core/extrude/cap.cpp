@@ -109,9 +109,9 @@ void repair_t_junctions(std::vector<Tri>& caps, std::span<const Point2> points,
 
 }  // namespace
 
-step::MeshPart triangulate_cap(std::span<const std::vector<Point2>> polygons, double depth, std::string name,
-                               std::optional<step::Rgb> colour) {
-  step::MeshPart part;
+model::MeshPart triangulate_cap(std::span<const std::vector<Point2>> polygons, double depth, std::string name,
+                               std::optional<model::Rgb> colour) {
+  model::MeshPart part;
   part.name = std::move(name);
   part.colour = colour;
 
@@ -214,7 +214,7 @@ std::vector<std::vector<Point2>> split_edges_at_points(std::span<const std::vect
   return out;
 }
 
-step::MeshPart join_coincident_vertices(step::MeshPart part) {
+model::MeshPart join_coincident_vertices(model::MeshPart part) {
   const std::size_t n = part.vertices.size();
   std::vector<std::uint32_t> order(n);
   for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<std::uint32_t>(i);
@@ -234,7 +234,7 @@ step::MeshPart join_coincident_vertices(step::MeshPart part) {
 
   constexpr std::uint32_t kUnused = 0xFFFFFFFFu;
   std::vector<std::uint32_t> renumber(n, kUnused);
-  step::MeshPart out;
+  model::MeshPart out;
   out.name = std::move(part.name);
   out.colour = part.colour;
   out.triangles.reserve(part.triangles.size());
@@ -259,9 +259,9 @@ step::MeshPart join_coincident_vertices(step::MeshPart part) {
   return out;
 }
 
-std::optional<step::MeshPart> closed_cap_mesh(std::span<const std::vector<Point2>> polygons, double depth,
-                                              const std::string& name, std::optional<step::Rgb> colour) {
-  step::MeshPart part = triangulate_cap(polygons, depth, name, colour);
+std::optional<model::MeshPart> closed_cap_mesh(std::span<const std::vector<Point2>> polygons, double depth,
+                                              const std::string& name, std::optional<model::Rgb> colour) {
+  model::MeshPart part = triangulate_cap(polygons, depth, name, colour);
   if (is_closed_mesh(part.triangles)) return part;
   part = join_coincident_vertices(std::move(part));
   if (is_closed_mesh(part.triangles)) return part;

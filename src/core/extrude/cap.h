@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "core/geom/point.h"
-#include "core/mesh/trimesh.h"
-#include "core/solid/export_records.h"
+#include "core/model/trimesh.h"
+#include "core/model/export_records.h"
 
 // The closed triangle mesh of one extruded region: its polygons at z = 0
 // and at the depth, the cap between them triangulated, and a wall of two
@@ -30,8 +30,8 @@ inline constexpr int kCapRepairPasses = 8;
 // triangle's top copy and then its bottom copy, then the walls polygon by
 // polygon. Never fails; whether the result is closed is for the caller to
 // check (`is_closed_mesh`).
-step::MeshPart triangulate_cap(std::span<const std::vector<Point2>> polygons, double depth, std::string name,
-                               std::optional<step::Rgb> colour);
+model::MeshPart triangulate_cap(std::span<const std::vector<Point2>> polygons, double depth, std::string name,
+                               std::optional<model::Rgb> colour);
 
 // The closed mesh of a region, or none when it cannot be made:
 // 1. `triangulate_cap` as it is;
@@ -44,13 +44,13 @@ step::MeshPart triangulate_cap(std::span<const std::vector<Point2>> polygons, do
 //    as in 2.
 // Joined meshes keep only the vertices their triangles use, in first use
 // order of the vertex list.
-std::optional<step::MeshPart> closed_cap_mesh(std::span<const std::vector<Point2>> polygons, double depth,
-                                              const std::string& name, std::optional<step::Rgb> colour);
+std::optional<model::MeshPart> closed_cap_mesh(std::span<const std::vector<Point2>> polygons, double depth,
+                                              const std::string& name, std::optional<model::Rgb> colour);
 
 // The mesh with vertices at exactly the same place joined into the first of
 // them, triangles that lose a corner that way dropped, and unused vertices
 // removed.
-step::MeshPart join_coincident_vertices(step::MeshPart part);
+model::MeshPart join_coincident_vertices(model::MeshPart part);
 
 // The polygons with every point of any polygon that lies on the inside of
 // an edge (within 1e-9 of its length, as the cap repair judges it) inserted

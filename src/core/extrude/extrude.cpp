@@ -11,9 +11,9 @@
 #include <utility>
 
 #include "core/extrude/cap.h"
-#include "core/geom/nesting.h"
+#include "core/geom/region_nesting.h"
 #include "core/geom/size_fit.h"
-#include "core/mesh/mesh_write.h"
+#include "core/solid/export_file.h"
 #include "core/util/ascii.h"
 
 namespace corvantile::extrude {
@@ -21,9 +21,9 @@ namespace corvantile::extrude {
 namespace {
 
 using geom2d::Path2D;
-using step::Edge;
-using step::Face;
-using step::Vec3;
+using geom3d::Vec3;
+using model::Edge;
+using model::Face;
 
 Vec3 at_height(Point2 p, double z) {
   return {p.x, p.y, z};
@@ -36,7 +36,7 @@ Edge curve_edge(const LoopEdge& e, double z, bool backwards) {
   out.start = at_height(backwards ? e.end : e.start, z);
   out.end = at_height(backwards ? e.start : e.end, z);
   if (e.kind == EdgeKind::Arc) {
-    out.kind = step::EdgeKind::Circle;
+    out.kind = model::EdgeKind::Circle;
     out.centre = at_height(e.centre, z);
     out.axis = {0, 0, 1};
     out.radius = e.radius;
@@ -57,13 +57,13 @@ Edge rising(Point2 p, double from, double to) {
 Face side_face(const LoopEdge& e, double depth) {
   Face f;
   if (e.kind == EdgeKind::Arc) {
-    f.kind = step::FaceKind::Cylinder;
+    f.kind = model::FaceKind::Cylinder;
     f.point = at_height(e.centre, 0);
     f.direction = {0, 0, 1};
     f.radius = e.radius;
     f.sense = e.ccw;
   } else {
-    f.kind = step::FaceKind::Plane;
+    f.kind = model::FaceKind::Plane;
     f.point = at_height(e.start, 0);
     const double dx = e.end.x - e.start.x;
     const double dy = e.end.y - e.start.y;
@@ -186,10 +186,10 @@ core::CoreResult<ExtrudeResult> extrude_profiles(const geom2d::VectorSketch& ske
       core::push_note(notes, fmt::format("layer '{}': depth 0, skipped", group.name));
       continue;
     }
-    std::optional<step::Rgb> colour;
+    std::optional<model::Rgb> colour;
     for (const geom2d::LayerColor& l : sketch.layers) {
       if (l.name == group.name) {
-        colour = step::Rgb{l.red, l.green, l.blue};
+        colour = model::Rgb{l.red, l.green, l.blue};
         break;
       }
     }
@@ -197,7 +197,7 @@ core::CoreResult<ExtrudeResult> extrude_profiles(const geom2d::VectorSketch& ske
     max_depth = std::max(max_depth, depth);
 
     // The layer's solids are kept only when all of them could be made.
-    std::vector<step::ExportBody> layer_bodies;
+    std::vector<model::ExportBody> layer_bodies;
     std::uint64_t layer_solids = 0;
     std::uint64_t layer_faces = 0;
     std::uint64_t layer_curved = 0;
@@ -228,13 +228,13 @@ core::CoreResult<ExtrudeResult> extrude_profiles(const geom2d::VectorSketch& ske
       if (groups.size() > 1) name = fmt::format("{}-{}", name, group.name);
       if (nesting.regions.size() > 1) name = fmt::format("{}-{}", name, r + 1);
 
-      step::ExportBody body;
+      model::ExportBody body;
       body.name = name;
       body.colour = colour;
       if (exact) {
         std::vector<Face> solid = region_faces(loops, depth);
         layer_faces += solid.size();
-        body.shape = step::SolidShape{std::move(solid), {}};
+        body.shape = model::SolidShape{std::move(solid), {}};
       } else {
         std::vector<std::vector<Point2>> polygons;
         for (std::size_t k = 0; k < loops.size(); ++k) {
@@ -249,7 +249,7 @@ core::CoreResult<ExtrudeResult> extrude_profiles(const geom2d::VectorSketch& ske
           ++degenerate;
           continue;
         }
-        std::optional<step::MeshPart> mesh = closed_cap_mesh(polygons, depth, name, colour);
+        std::optional<model::MeshPart> mesh = closed_cap_mesh(polygons, depth, name, colour);
         if (!mesh) {
           failed_region = r + 1;
           break;
@@ -275,7 +275,7 @@ core::CoreResult<ExtrudeResult> extrude_profiles(const geom2d::VectorSketch& ske
     faces += layer_faces;
     curved += layer_curved;
     arcs += layer_arcs;
-    for (step::ExportBody& b : layer_bodies) result.bodies.push_back(std::move(b));
+    for (model::ExportBody& b : layer_bodies) result.bodies.push_back(std::move(b));
     const std::size_t set_aside = nesting.dropped.size() + nesting.unplaced.size();
     core::push_note(notes,
                     fmt::format("layer '{}': {} profile(s) → {} solid(s), {} mm deep", group.name,
@@ -316,14 +316,8 @@ core::CoreResult<core::ConversionOutput> extrude_and_export(const geom2d::Vector
   out.name = options.name;
   out.report = std::move(r->report);
   if (write) {
-    mesh_write::PlateOptions plate;
-    plate.plate_width = 256;
-    plate.plate_depth = 256;
-    plate.spacing = 5;
-    plate.tolerance = 0.05;
-    plate.arrange = false;
     core::CoreResult<mesh_write::Bytes> data =
-        mesh_write::export_bodies(options.format, options.name, r->bodies, plate);
+        mesh_write::export_bodies(options.format, options.name, r->bodies);
     if (!data) return std::unexpected(std::move(data.error()));
     out.data = std::move(*data);
   }

@@ -4,10 +4,10 @@
 
 #include "core/error.h"
 #include "core/extrude/edge_loops.h"
-#include "core/geom/sketch.h"
+#include "core/model/sketch.h"
 #include "core/options/options.h"
 #include "core/report.h"
-#include "core/solid/export_records.h"
+#include "core/model/export_records.h"
 
 // Extrusion of the closed profiles of a sketch into solids standing on
 // z = 0 and reaching up to their layer's depth along +z: closed paths are
@@ -20,7 +20,7 @@ namespace corvantile::extrude {
 
 struct ExtrudeResult {
   // In layer order, then region order; empty when not writing.
-  std::vector<step::ExportBody> bodies;
+  std::vector<model::ExportBody> bodies;
   // The sketch's report with the extrusion notes appended, `bounds_mm` the
   // solids' box (the sketch's plane box, 0 and the largest depth) and
   // `output_entities` the face or triangle count.
@@ -52,6 +52,6 @@ core::CoreResult<core::ConversionOutput> extrude_and_export(const geom2d::Vector
 // The faces of the exact solid of one region: top cap, bottom cap, then one
 // side face per edge of each loop in order (outer loop first). The outer
 // loop must have an edge.
-std::vector<step::Face> region_faces(std::span<const EdgeLoop> loops, double depth);
+std::vector<model::Face> region_faces(std::span<const EdgeLoop> loops, double depth);
 
 }  // namespace corvantile::extrude

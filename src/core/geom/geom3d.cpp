@@ -29,21 +29,6 @@ Vec3 mul(const std::array<std::array<double, 3>, 3>& m, Vec3 v) {
           m[2][0] * v.x + m[2][1] * v.y + m[2][2] * v.z};
 }
 
-void fold(Box3& box, bool& seen, Vec3 p) {
-  if (!seen) {
-    // Start from infinities so that a NaN coordinate of the first point is
-    // ignored like any other.
-    constexpr double inf = std::numeric_limits<double>::infinity();
-    box = {{inf, inf, inf}, {-inf, -inf, -inf}};
-    seen = true;
-  }
-  box.min.x = std::fmin(box.min.x, p.x);
-  box.min.y = std::fmin(box.min.y, p.y);
-  box.min.z = std::fmin(box.min.z, p.z);
-  box.max.x = std::fmax(box.max.x, p.x);
-  box.max.y = std::fmax(box.max.y, p.y);
-  box.max.z = std::fmax(box.max.z, p.z);
-}
 
 }  // namespace
 
@@ -120,51 +105,6 @@ bool affine_is_identity(const Affine3& a) {
     }
   }
   return a.s == 1.0 && a.t.x == 0.0 && a.t.y == 0.0 && a.t.z == 0.0;
-}
-
-std::optional<Box3> output_bounds(const step::ExportShape& shape) {
-  if (const auto* e = std::get_if<step::EntityShape>(&shape)) return e->bounds;
-  Box3 box;
-  bool seen = false;
-  if (const auto* mesh = std::get_if<step::MeshPart>(&shape)) {
-    for (const Vec3& v : mesh->vertices) fold(box, seen, v);
-  } else if (const auto* solid = std::get_if<step::SolidShape>(&shape)) {
-    for (const step::Face& f : solid->faces) {
-      for (const auto& loop : f.loops) {
-        for (const step::Edge& e : loop) fold(box, seen, e.start);
-      }
-    }
-  }
-  if (!seen) return std::nullopt;
-  return box;
-}
-
-step::Face transform_output(const Affine3& a, const step::Face& face) {
-  step::Face out = face;
-  out.point = apply_point(a, face.point);
-  out.direction = apply_direction(a, face.direction);
-  if (face.kind == step::FaceKind::Cylinder) out.radius = face.radius * a.s;
-  for (auto& loop : out.loops) {
-    for (step::Edge& e : loop) {
-      e.start = apply_point(a, e.start);
-      e.end = apply_point(a, e.end);
-      if (e.kind != step::EdgeKind::Circle) continue;
-      e.centre = apply_point(a, e.centre);
-      e.radius *= a.s;
-      const Vec3 turned = apply_direction(a, e.axis);
-      const double len = length(turned);
-      Vec3 d = len < 1e-15 ? Vec3{} : (1.0 / len) * turned;
-      for (double c : {d.z, d.y, d.x}) {
-        if (std::abs(c) > 1e-9) {
-          if (c < 0.0) d = -d;
-          break;
-        }
-      }
-      if (dot(d, turned) < 0.0) e.sense = !e.sense;
-      e.axis = d;
-    }
-  }
-  return out;
 }
 
 }  // namespace corvantile::geom3d

@@ -1,12 +1,10 @@
 #pragma once
 
 #include <array>
-#include <optional>
 
 #include "core/geom/vec3.h"
-#include "core/solid/export_records.h"
 
-// 3D placements and the transforms of exported shapes.
+// 3D placements.
 namespace corvantile::geom3d {
 
 // A placement: rotation matrix `m` (row by row), uniform scale `s` and
@@ -47,18 +45,5 @@ Affine3 affine_inverse(const Affine3& a);
 
 // All entries equal those of the identity (-0 equals 0, NaN equals nothing).
 bool affine_is_identity(const Affine3& a);
-
-// The bounding box of an exported shape: the stored box of pre-written
-// entities; the vertices of a mesh; the edge start points of a solid's outer
-// faces (voids lie inside). Coordinates that are not numbers are ignored;
-// absent when no point was visited.
-std::optional<Box3> output_bounds(const step::ExportShape& shape);
-
-// The face moved by a placement: points map as points, the normal or axis as
-// a direction, radii scale by s. A circle edge's axis is normalised and
-// turned to the canonical side (the first of z, y, x beyond 1e-9 positive),
-// and its sense flips when that turned it around, so the circle keeps its
-// direction of travel.
-step::Face transform_output(const Affine3& a, const step::Face& face);
 
 }  // namespace corvantile::geom3d

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/mesh/trimesh.h"
+#include "core/model/trimesh.h"
 #include "core/options/options.h"
 
 // The coplanar merge: edge-connected triangles that lie in one plane within

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "core/mesh/trimesh.h"
+#include "core/model/trimesh.h"
 
 // Quadric-error edge collapse. Each vertex carries the area-weighted planes
 // of its triangles plus two constraint planes for every crease edge (where

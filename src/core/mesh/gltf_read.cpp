@@ -789,12 +789,12 @@ void walk_gltf_nodes(const Document& doc, F&& f) {
   }
 }
 
-std::optional<step::Rgb> colour_of(const std::array<double, 3>& c) {
+std::optional<model::Rgb> colour_of(const std::array<double, 3>& c) {
   if (c[0] == 1.0 && c[1] == 1.0 && c[2] == 1.0) return std::nullopt;
   const auto byte = [](double v) {
     return static_cast<std::uint8_t>(std::clamp(std::round(v * 255.0), 0.0, 255.0));
   };
-  return step::Rgb{byte(c[0]), byte(c[1]), byte(c[2])};
+  return model::Rgb{byte(c[0]), byte(c[1]), byte(c[2])};
 }
 
 }  // namespace
@@ -867,8 +867,8 @@ core::CoreResult<RawMesh> read_gltf(std::string_view bytes, const options::MeshO
     hugepages::reserve(object.triangles, mesh.triangles);
     for (const auto& [open, material] : mesh.primitives) {
       // The colour is taken before the positions are looked at.
-      if (!object.color)
-        object.color = colour_of(material ? doc->materials[*material] : std::array<double, 3>{1, 1, 1});
+      if (!object.colour)
+        object.colour = colour_of(material ? doc->materials[*material] : std::array<double, 3>{1, 1, 1});
       if (!open) continue;
       const std::uint64_t points = open->positions.count();
       const std::uint64_t corners = open->indices ? open->indices->count() : points;

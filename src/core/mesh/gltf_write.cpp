@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "core/io/base64.h"
-#include "core/mesh/mesh_write_arms.h"
+#include "core/mesh/mesh_write_formats.h"
 #include "core/util/hugepages.h"
 #include "core/util/json.h"
 
@@ -59,7 +59,7 @@ Value build_gltf_json(std::string_view product_name, const Parts& parts, Bytes& 
   Value scene_nodes = Value::array();
   std::uint64_t offset = 0;
   for (std::size_t k = 0; k < written.size(); ++k) {
-    const step::MeshPart& part = *parts[written[k]];
+    const model::MeshPart& part = *parts[written[k]];
     const std::string name = part_name(part.name, written[k] + 1);
     const std::uint64_t n = part.vertices.size();
     const std::uint64_t t = part.triangles.size();
@@ -104,7 +104,7 @@ Value build_gltf_json(std::string_view product_name, const Parts& parts, Bytes& 
     Value primitive = {{"attributes", {{"POSITION", 2 * k}}}, {"indices", 2 * k + 1}, {"mode", 4}};
     if (part.colour) {
       primitive["material"] = materials.size();
-      const step::Rgb& c = *part.colour;
+      const model::Rgb& c = *part.colour;
       materials.push_back(
           {{"name", name},
            {"pbrMetallicRoughness",

@@ -94,22 +94,18 @@ core::CoreResult<void> weld_object(std::string_view bytes, RawMeshObject& raw, c
 
 }  // namespace
 
-core::CoreResult<LoadedMesh> load_mesh(std::string_view bytes, core::InputFormat kind,
-                                       const options::MeshOptions& options) {
-  progress::progress_stage("read", 0.0);
-  auto raw = read_mesh_file(bytes, kind, options);
-  if (!raw) return std::unexpected(std::move(raw.error()));
-
+core::CoreResult<LoadedMesh> load_read_mesh(std::string_view bytes, RawMesh raw,
+                                            const options::MeshOptions& options) {
   options::UpAxis up = options.up;
-  if (up == options::UpAxis::Auto) up = raw->y_up ? options::UpAxis::Y : options::UpAxis::Z;
-  const Placement place{raw->unit_scale * options.scale, up == options::UpAxis::Y};
+  if (up == options::UpAxis::Auto) up = raw.y_up ? options::UpAxis::Y : options::UpAxis::Z;
+  const Placement place{raw.unit_scale * options.scale, up == options::UpAxis::Y};
   const double t = geom3d::floor_tolerance(options.merge_distance);
 
   LoadedMesh loaded;
   loaded.up = up;
-  loaded.objects.reserve(raw->objects.size());
-  const bool several = raw->objects.size() > 1;
-  for (RawMeshObject& object : raw->objects) {
+  loaded.objects.reserve(raw.objects.size());
+  const bool several = raw.objects.size() > 1;
+  for (RawMeshObject& object : raw.objects) {
     if (cancelled()) return std::unexpected(CoreError::cancelled());
     MeshObject out;
     out.input_triangles = object.binary_triangles + object.triangles.size();
@@ -121,11 +117,11 @@ core::CoreResult<LoadedMesh> load_mesh(std::string_view bytes, core::InputFormat
       out.repair = repair::repair_mesh(out.mesh, options.merge_distance, options.repair_max_hole);
     out.id = std::move(object.id);
     out.name = std::move(object.name);
-    out.color = object.color;
+    out.colour = object.colour;
     loaded.objects.push_back(std::move(out));
   }
   if (cancelled()) return std::unexpected(CoreError::cancelled());
-  loaded.report.notes = std::move(raw->notes);
+  loaded.report.notes = std::move(raw.notes);
   return loaded;
 }
 
@@ -160,7 +156,7 @@ std::vector<core::MeshObjectReport> mesh_stats(const std::vector<MeshObject>& ob
       row.nonmanifold_before = {{object.repair->nonmanifold_edges, object.repair->pinched_vertices}};
     const bool closed = row.open_edges == 0 && row.nonmanifold_edges == 0;
     row.watertight = closed && !m.triangles.empty();
-    if (object.color) row.color = color_hex(*object.color);
+    if (object.colour) row.color = color_hex(*object.colour);
 
     constexpr double kInf = std::numeric_limits<double>::infinity();
     Vec3 lo{kInf, kInf, kInf};

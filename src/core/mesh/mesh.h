@@ -8,22 +8,23 @@
 
 #include "core/error.h"
 #include "core/formats.h"
-#include "core/mesh/trimesh.h"
+#include "core/model/trimesh.h"
 #include "core/options/options.h"
 #include "core/report.h"
-#include "core/solid/export_records.h"
+#include "core/mesh/mesh_read.h"
+#include "core/model/colour.h"
 
 // Mesh records and loading: the bytes of a mesh file become per-object
 // indexed meshes in millimetres with Z up, welded, and repaired on request.
 namespace corvantile::mesh {
 
-using Rgb = step::Rgb;
+using Rgb = model::Rgb;
 
 // One loaded object.
 struct MeshObject {
   std::string id;
   std::string name;  // may be empty
-  std::optional<Rgb> color;
+  std::optional<Rgb> colour;
   // Millimetres, Z up, welded.
   TriMesh mesh;
   // Present exactly when repair ran.
@@ -48,15 +49,17 @@ struct LoadedMesh {
 // for in.
 double millimetres_per_unit(options::LengthUnit unit);
 
-// Reads the file by kind, scales it to millimetres (file unit or `units`,
-// times `scale`), turns Y-up files (or `up` y) to Z up, welds each object on
-// a grid of `merge_distance` (at least 1e-9), drops triangles without area
-// and, with `repair`, repairs each object. Reports the stages "read" and
-// "weld" (and repair's). Errors: the reader's, `Cancelled`, `MeshParse` for
-// a coordinate that is not a finite number, `Unsupported` for an object of
-// more than `kMaxTriangles` triangles.
-core::CoreResult<LoadedMesh> load_mesh(std::string_view bytes, core::InputFormat kind,
-                                       const options::MeshOptions& options);
+// The loading of a file a reader already read from `bytes` (binary STL
+// records are read from them): scales it to millimetres (file unit or
+// `units`, times `scale`), turns Y-up files (or `up` y) to Z up, welds each
+// object on a grid of `merge_distance` (at least 1e-9), drops triangles
+// without area and, with `repair`, repairs each object. Reports the stage
+// "weld" (and repair's). Errors: `Cancelled`, `MeshParse` for a coordinate
+// that is not a finite number, `Unsupported` for an object of more than
+// `kMaxTriangles` triangles. `load_mesh` (solid/mesh_input.h) reads a file
+// of any kind and loads it with this.
+core::CoreResult<LoadedMesh> load_read_mesh(std::string_view bytes, RawMesh raw,
+                                            const options::MeshOptions& options);
 
 // One statistics row per object, in order: edge census, shells, pinched
 // vertices, watertightness, colour, size and volume (0 unless the mesh is

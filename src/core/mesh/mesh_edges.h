@@ -5,7 +5,7 @@
 #include <span>
 #include <vector>
 
-#include "core/mesh/trimesh.h"
+#include "core/model/trimesh.h"
 
 // The flat edge table that the edge census, shells, fans, winding and hole
 // filling share: every use of an undirected edge, grouped by the edge's

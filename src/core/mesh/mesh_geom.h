@@ -5,7 +5,7 @@
 #include <span>
 #include <vector>
 
-#include "core/mesh/trimesh.h"
+#include "core/model/trimesh.h"
 
 // Small geometric helpers of the mesh-to-solid steps: triangle normals,
 // sub-meshes and the inside test of a point.

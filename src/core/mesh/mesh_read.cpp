@@ -5,36 +5,7 @@
 
 namespace corvantile::mesh {
 
-namespace {
-
 using core::CoreError;
-
-core::CoreResult<RawMesh> read_step(std::string_view bytes, const options::MeshOptions& options) {
-  auto step = read_step_mesh(bytes, options.step_tolerance, options.merge_distance);
-  if (!step) return std::unexpected(std::move(step.error()));
-  RawMesh raw;
-  raw.notes.push_back({"STEP with " + numfmt::integer(step->shells) + " shell(s), triangulated to " +
-                           numfmt::integer(step->triangles.size()) + " triangle(s)",
-                       false});
-  if (step->second_reader_shells > 0) {
-    raw.notes.push_back(
-        {numfmt::integer(step->second_reader_shells) + " shell(s) read with the second STEP reader", false});
-  }
-  for (core::Note& note : step->notes) raw.notes.push_back(std::move(note));
-  if (options.units != options::LengthUnit::Auto) {
-    raw.unit_scale = millimetres_per_unit(options.units);
-  } else {
-    raw.unit_scale = step->unit_scale.value_or(1.0);
-  }
-  RawMeshObject object;
-  object.id = "1";
-  object.name = std::move(step->name);
-  object.triangles = std::move(step->triangles);
-  raw.objects.push_back(std::move(object));
-  return raw;
-}
-
-}  // namespace
 
 double millimetres_per_unit(options::LengthUnit unit) {
   switch (unit) {
@@ -51,8 +22,8 @@ double millimetres_per_unit(options::LengthUnit unit) {
   return 1.0;
 }
 
-core::CoreResult<RawMesh> read_mesh_file(std::string_view bytes, core::InputFormat kind,
-                                         const options::MeshOptions& options) {
+core::CoreResult<RawMesh> read_mesh_format(std::string_view bytes, core::InputFormat kind,
+                                           const options::MeshOptions& options) {
   switch (kind) {
     case core::InputFormat::Svg:
       return std::unexpected(CoreError::unsupported("SVG is vector art, not a mesh"));
@@ -69,7 +40,7 @@ core::CoreResult<RawMesh> read_mesh_file(std::string_view bytes, core::InputForm
     case core::InputFormat::Gltf:
       return read_gltf(bytes, options);
     case core::InputFormat::Step:
-      return read_step(bytes, options);
+      return std::unexpected(CoreError::unsupported("STEP is read by the STEP reader"));
   }
   return std::unexpected(CoreError::unsupported("unknown input kind"));
 }

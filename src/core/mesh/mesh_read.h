@@ -8,10 +8,10 @@
 
 #include "core/error.h"
 #include "core/formats.h"
-#include "core/mesh/trimesh.h"
+#include "core/model/trimesh.h"
 #include "core/options/options.h"
 #include "core/report.h"
-#include "core/solid/export_records.h"
+#include "core/model/colour.h"
 
 // Reading mesh files by format into raw per-object triangle soups in the
 // file's own units; the loader (mesh.h) welds, scales and repairs them.
@@ -28,7 +28,7 @@ struct RawMeshObject {
   // Binary STL records the loader reads straight from the file bytes; 0 for
   // every other source.
   std::uint64_t binary_triangles = 0;
-  std::optional<step::Rgb> color;
+  std::optional<model::Rgb> colour;
 };
 
 // A reader's result.
@@ -46,10 +46,12 @@ struct RawMesh {
 inline constexpr std::size_t kStlHeader = 84;
 inline constexpr std::size_t kStlRecord = 50;
 
-// Reads the file by kind (it reads `units`, `step_tolerance` and
-// `merge_distance` of the options). Vector art kinds are refused as
-// `Unsupported` "{SVG|DXF} is vector art, not a mesh".
-core::CoreResult<RawMesh> read_mesh_file(std::string_view bytes, core::InputFormat kind,
+// Reads a file of a mesh format by kind (it reads `units` of the options).
+// Vector art kinds are refused as `Unsupported` "{SVG|DXF} is vector art,
+// not a mesh"; STEP files are read by the STEP reader (`read_mesh_file` in
+// solid/mesh_input.h reads every kind), so STEP is refused here as
+// `Unsupported` "STEP is read by the STEP reader".
+core::CoreResult<RawMesh> read_mesh_format(std::string_view bytes, core::InputFormat kind,
                                          const options::MeshOptions& options);
 
 // The common last step of the OBJ, PLY and glTF readers: the note "{format}
@@ -93,22 +95,5 @@ struct ThreeMfModel {
   std::uint64_t skipped = 0;
 };
 core::CoreResult<ThreeMfModel> read_3mf(std::string_view bytes);
-
-// What the STEP reader hands the mesh layer: the scale from the file's
-// length unit to millimetres (absent when the file names none), the
-// triangle soup in file units, the product name, the shells read, how many
-// of them the second reader read, and its warnings (shells left out, an
-// assembly flattened).
-struct StepMesh {
-  std::optional<double> unit_scale;
-  std::vector<SoupTri> triangles;
-  std::string name;
-  std::uint64_t shells = 0;
-  std::uint64_t second_reader_shells = 0;
-  std::vector<core::Note> notes;
-};
-// The STEP reader (`step_read::read_step_mesh`, core/solid/step_read.h).
-core::CoreResult<StepMesh> read_step_mesh(std::string_view bytes, double step_tolerance,
-                                          double merge_distance);
 
 }  // namespace corvantile::mesh

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "core/formats.h"
-#include "core/input_analysis.h"
+#include "core/model/input_analysis.h"
 #include "core/report.h"
 
 namespace corvantile::mesh {

@@ -3,15 +3,10 @@
 #include <limits>
 #include <string>
 
-#include "core/mesh/mesh_write_arms.h"
-#include "core/solid/step_file.h"
+#include "core/mesh/mesh_write_formats.h"
 #include "core/util/fatal.h"
 #include "core/util/numfmt.h"
 #include "core/util/utf8.h"
-
-#ifndef CORVANTILE_CORE_VERSION
-#define CORVANTILE_CORE_VERSION "0.0.0"
-#endif
 
 namespace corvantile::mesh_write {
 
@@ -22,8 +17,8 @@ using core::MeshFormat;
 
 // A triangle index at or beyond its part's vertex count breaks the record's
 // invariant: a fault of the caller, not of any file.
-void check_indices(const std::vector<const step::MeshPart*>& parts) {
-  for (const step::MeshPart* part : parts) {
+void check_indices(const std::vector<const model::MeshPart*>& parts) {
+  for (const model::MeshPart* part : parts) {
     const std::size_t n = part->vertices.size();
     for (const auto& t : part->triangles) {
       if (t[0] >= n || t[1] >= n || t[2] >= n) {
@@ -77,7 +72,7 @@ std::string flatten_line_breaks(std::string_view text) {
 }
 
 core::CoreResult<Bytes> write_mesh(MeshFormat format, std::string_view product_name,
-                                   const std::vector<const step::MeshPart*>& parts,
+                                   const std::vector<const model::MeshPart*>& parts,
                                    const PlateOptions& plate) {
   check_indices(parts);
   switch (format) {
@@ -102,79 +97,22 @@ core::CoreResult<Bytes> write_mesh(MeshFormat format, std::string_view product_n
 }
 
 core::CoreResult<Bytes> write_mesh(MeshFormat format, std::string_view product_name,
-                                   const std::vector<step::MeshPart>& parts, const PlateOptions& plate) {
-  std::vector<const step::MeshPart*> refs;
+                                   const std::vector<model::MeshPart>& parts, const PlateOptions& plate) {
+  std::vector<const model::MeshPart*> refs;
   refs.reserve(parts.size());
-  for (const step::MeshPart& p : parts) refs.push_back(&p);
+  for (const model::MeshPart& p : parts) refs.push_back(&p);
   return write_mesh(format, product_name, refs, plate);
 }
 
-core::CoreResult<Bytes> export_bodies(MeshFormat format, std::string_view product_name,
-                                      const std::vector<step::ExportBody>& bodies,
-                                      const PlateOptions& plate) {
-  if (format == MeshFormat::Step) return write_step_bytes(product_name, bodies, {});
+core::CoreResult<Bytes> export_mesh_bodies(MeshFormat format, std::string_view product_name,
+                                           const std::vector<model::ExportBody>& bodies,
+                                           const PlateOptions& plate) {
   // The parts are the mesh-shaped bodies, in order, borrowed (not copied).
-  std::vector<const step::MeshPart*> parts;
-  for (const step::ExportBody& body : bodies) {
-    if (const auto* mesh = std::get_if<step::MeshPart>(&body.shape)) parts.push_back(mesh);
+  std::vector<const model::MeshPart*> parts;
+  for (const model::ExportBody& body : bodies) {
+    if (const auto* mesh = std::get_if<model::MeshPart>(&body.shape)) parts.push_back(mesh);
   }
   return write_mesh(format, product_name, parts, plate);
-}
-
-core::CoreResult<ExportOutput> export_job(step::ExportRequest request) {
-  ExportOutput out;
-  if (request.write) {
-    auto bytes = request.format == MeshFormat::Step
-                     ? write_step_bytes(request.name, request.bodies, request.pending)
-                     : export_bodies(request.format, request.name, request.bodies, PlateOptions{});
-    if (!bytes) return std::unexpected(std::move(bytes.error()));
-    out.data = std::move(*bytes);
-  }
-  out.name = std::move(request.name);
-  out.report = std::move(request.report);
-  return out;
-}
-
-std::string step_header(std::string_view name_text, std::string_view refs) {
-  const std::string name(name_text);
-  std::string h;
-  h += "ISO-10303-21;\n";
-  h += "HEADER;\n";
-  h += "FILE_DESCRIPTION(('Corvantile'),'2;1');\n";
-  h += "FILE_NAME('" + name + ".step','2026-01-01T00:00:00',('Corvantile'),(''),'Corvantile " +
-       CORVANTILE_CORE_VERSION "','Corvantile','');\n";
-  h += "FILE_SCHEMA(('AUTOMOTIVE_DESIGN { 1 0 10303 214 1 1 1 1 }'));\n";
-  h += "ENDSEC;\n";
-  h += "DATA;\n";
-  h += "#1=APPLICATION_PROTOCOL_DEFINITION('international standard','automotive_design',2000,#2);\n";
-  h += "#2=APPLICATION_CONTEXT('core data for automotive mechanical design processes');\n";
-  h += "#3=MECHANICAL_CONTEXT('',#2,'mechanical');\n";
-  h += "#4=PRODUCT('" + name + "','" + name + "','',(#3));\n";
-  h += "#5=PRODUCT_DEFINITION_FORMATION('','',#4);\n";
-  h += "#6=PRODUCT_DEFINITION_CONTEXT('part definition',#2,'design');\n";
-  h += "#7=PRODUCT_DEFINITION('design','',#5,#6);\n";
-  h += "#8=PRODUCT_DEFINITION_SHAPE('','',#7);\n";
-  h += "#9=SHAPE_DEFINITION_REPRESENTATION(#8,#10);\n";
-  h += "#10=ADVANCED_BREP_SHAPE_REPRESENTATION('',(#11" + std::string(refs.empty() ? "" : ",") + std::string(refs) +
-       "),#12);\n";
-  h += "#11=AXIS2_PLACEMENT_3D('',#13,#14,#15);\n";
-  h += "#12=(GEOMETRIC_REPRESENTATION_CONTEXT(3)GLOBAL_UNCERTAINTY_ASSIGNED_CONTEXT((#16))"
-       "GLOBAL_UNIT_ASSIGNED_CONTEXT((#17,#18,#19))REPRESENTATION_CONTEXT('',''));\n";
-  h += "#13=CARTESIAN_POINT('',(0.,0.,0.));\n";
-  h += "#14=DIRECTION('',(0.,0.,1.));\n";
-  h += "#15=DIRECTION('',(1.,0.,0.));\n";
-  h += "#16=UNCERTAINTY_MEASURE_WITH_UNIT(LENGTH_MEASURE(1.E-05),#17,'distance_accuracy_value','');\n";
-  h += "#17=(LENGTH_UNIT()NAMED_UNIT(*)SI_UNIT(.MILLI.,.METRE.));\n";
-  h += "#18=(NAMED_UNIT(*)PLANE_ANGLE_UNIT()SI_UNIT($,.RADIAN.));\n";
-  h += "#19=(NAMED_UNIT(*)SI_UNIT($,.STERADIAN.)SOLID_ANGLE_UNIT());\n";
-  h += "#20=PRODUCT_RELATED_PRODUCT_CATEGORY('part','',(#4));\n";
-  return h;
-}
-
-core::CoreResult<Bytes> write_step_bytes(std::string_view product_name,
-                                         const std::vector<step::ExportBody>& bodies,
-                                         const std::vector<step::PlanarSolid>& solids) {
-  return step::step_file_bytes(product_name, bodies, solids);
 }
 
 }  // namespace corvantile::mesh_write

@@ -8,12 +8,12 @@
 #include "core/error.h"
 #include "core/formats.h"
 #include "core/report.h"
-#include "core/solid/export_records.h"
+#include "core/model/export_records.h"
+#include "core/options/options.h"
 
-// The one door through which solid and mesh output files are encoded in
-// memory: STEP through the STEP writer, every mesh format through the mesh
-// writers (binary and ASCII STL, OBJ, PLY here; glTF, GLB and 3MF in their
-// own modules).
+// The mesh writers: every mesh output format encoded in memory (binary and
+// ASCII STL, OBJ, PLY here; glTF, GLB and 3MF in their own modules). Export
+// requests, STEP among them, are encoded through solid/export_file.h.
 //
 // Encoding fails only in two ways: a file whose 32-bit counts or indices
 // cannot hold the mesh is refused (`Unsupported`), and a stop request from
@@ -23,41 +23,24 @@ namespace corvantile::mesh_write {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// How parts are laid out on build plates; only the 3MF writer reads
-// `arrange`, only the plate layout the sizes.
-struct PlateOptions {
-  double plate_width = 256.0;  // mm
-  double plate_depth = 256.0;  // mm
-  double spacing = 5.0;        // mm
-  double tolerance = 0.05;     // mm
-  bool arrange = false;
-};
+// How parts are laid out on build plates (the `print` option group, whose
+// defaults are the plates every writer uses unless told otherwise); only the
+// 3MF writer reads `arrange`, only the plate layout the sizes.
+using PlateOptions = options::PrintOptions;
 
-// The encoded file of a request with the request's name and report.
-using ExportOutput = core::ConversionOutput;
-
-// Encodes the request (nothing when its write flag is clear): STEP with its
-// bodies and pending solids, a mesh format with the default plate options.
-core::CoreResult<ExportOutput> export_job(step::ExportRequest request);
-
-// Encodes bodies: STEP, or the mesh-shaped bodies (others are skipped) as
-// parts of a mesh file.
-core::CoreResult<Bytes> export_bodies(core::MeshFormat format, std::string_view product_name,
-                                      const std::vector<step::ExportBody>& bodies, const PlateOptions& plate);
-
-// The STEP file of bodies and planar solids, built in memory (it never
-// fails; the result type matches the other writers).
-core::CoreResult<Bytes> write_step_bytes(std::string_view product_name,
-                                         const std::vector<step::ExportBody>& bodies,
-                                         const std::vector<step::PlanarSolid>& solids);
+// Encodes the mesh-shaped bodies (others are skipped) as parts of a mesh
+// file (any format but STEP; `export_bodies` in solid/export_file.h takes
+// every format).
+core::CoreResult<Bytes> export_mesh_bodies(core::MeshFormat format, std::string_view product_name,
+                                      const std::vector<model::ExportBody>& bodies, const PlateOptions& plate);
 
 // One mesh file of the parts, by format (any but STEP).
 core::CoreResult<Bytes> write_mesh(core::MeshFormat format, std::string_view product_name,
-                                   const std::vector<step::MeshPart>& parts, const PlateOptions& plate);
+                                   const std::vector<model::MeshPart>& parts, const PlateOptions& plate);
 
 // The same over borrowed parts.
 core::CoreResult<Bytes> write_mesh(core::MeshFormat format, std::string_view product_name,
-                                   const std::vector<const step::MeshPart*>& parts,
+                                   const std::vector<const model::MeshPart*>& parts,
                                    const PlateOptions& plate);
 
 // An OBJ or 3MF coordinate: six decimals, correctly rounded, trailing zeros
@@ -71,14 +54,6 @@ std::string flatten_line_breaks(std::string_view text);
 // (triangles, vertices); none when they can.
 std::optional<core::CoreError> check_u32_count(std::string_view format, std::uint64_t count,
                                                std::string_view what);
-
-// ---- STEP arm pieces --------------------------------------------------------
-
-// The 27 fixed lines that open every STEP file written here, through the
-// line "#20=…", each ended by a line feed. `name_text` is the product name
-// as it stands in a STEP string (`step::encode_string`); `refs` lists the
-// representation items ("#101,#205").
-std::string step_header(std::string_view name_text, std::string_view refs);
 
 // ---- 3MF, glTF and GLB --------------------------------------------------------
 
@@ -108,12 +83,12 @@ struct PlateLayout {
 // Shelf packing by footprint depth, largest first, each plate's content
 // centred on it, plates in a grid 1.2 plate sizes apart. Reads the plate
 // width, depth and spacing. Never fails.
-PlateLayout layout_plate(const std::vector<const step::MeshPart*>& parts, const PlateOptions& plate);
+PlateLayout layout_plate(const std::vector<const model::MeshPart*>& parts, const PlateOptions& plate);
 
 // The plate settings document of an arranged 3MF: objects with their names
 // and extruder, plates with their instances. Parts the model leaves out (no
 // triangle with three different corners) are left out here too.
-std::string plate_settings_xml(const std::vector<const step::MeshPart*>& parts, const PlateLayout& layout);
+std::string plate_settings_xml(const std::vector<const model::MeshPart*>& parts, const PlateLayout& layout);
 
 // The 3MF model document: one object (id position + 2) and build item per
 // part, coloured parts as base materials (group 1); with placements, the
@@ -122,17 +97,17 @@ std::string plate_settings_xml(const std::vector<const step::MeshPart*>& parts, 
 // vertices and one triangle, and distinct corners). Honours a stop request
 // (`Cancelled`).
 core::CoreResult<std::string> model_xml(std::string_view title,
-                                        const std::vector<const step::MeshPart*>& parts,
+                                        const std::vector<const model::MeshPart*>& parts,
                                         const std::vector<PlatePlacement>* placements);
 
 // 3MF (plain, or laid out on build plates when `plate.arrange`, with the
 // plate settings entry).
 core::CoreResult<Bytes> write_3mf(std::string_view product_name,
-                                  const std::vector<const step::MeshPart*>& parts, const PlateOptions& plate);
+                                  const std::vector<const model::MeshPart*>& parts, const PlateOptions& plate);
 
 // glTF (indented JSON, the buffer as a base64 data URI) or GLB.
 core::CoreResult<Bytes> write_gltf(std::string_view product_name,
-                                   const std::vector<const step::MeshPart*>& parts, bool binary);
+                                   const std::vector<const model::MeshPart*>& parts, bool binary);
 
 
 }  // namespace corvantile::mesh_write

@@ -2,7 +2,7 @@
 #include <charconv>
 
 #include "core/mesh/byte_sink.h"
-#include "core/mesh/mesh_write_arms.h"
+#include "core/mesh/mesh_write_formats.h"
 #include "core/progress.h"
 #include "core/util/numfmt.h"
 
@@ -27,7 +27,7 @@ core::CoreResult<Bytes> write_obj(std::string_view product_name, const Parts& pa
   sink.put("# " + flatten_line_breaks(product_name) + " from Corvantile, units mm\n");
   std::uint32_t offset = 1;
   std::size_t number = 0;
-  for (const step::MeshPart* part : parts) {
+  for (const model::MeshPart* part : parts) {
     ++number;
     sink.put("o " + flatten_line_breaks(part_name(part->name, number)) + "\n");
     std::uint64_t step = 0;

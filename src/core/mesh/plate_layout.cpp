@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "core/mesh/mesh_write_arms.h"
+#include "core/mesh/mesh_write_formats.h"
 #include "core/util/numfmt.h"
 
 namespace corvantile::mesh_write {
@@ -23,7 +23,7 @@ struct Box {
 
 // The bounding box; NaN coordinates take no part, and an axis without any
 // other value (a part without vertices) has bounds 0.
-Box bounding_box(const step::MeshPart& part) {
+Box bounding_box(const model::MeshPart& part) {
   Vec3 lo{kInf, kInf, kInf};
   Vec3 hi{-kInf, -kInf, -kInf};
   for (const Vec3& p : part.vertices) {
@@ -47,7 +47,7 @@ std::int64_t total_order_key(double d) {
 
 }  // namespace
 
-PlateLayout layout_plate(const std::vector<const step::MeshPart*>& parts, const PlateOptions& options) {
+PlateLayout layout_plate(const std::vector<const model::MeshPart*>& parts, const PlateOptions& options) {
   const std::size_t n = parts.size();
   std::vector<Box> boxes(n);
   std::vector<double> sx(n), sy(n);
@@ -138,7 +138,7 @@ PlateLayout layout_plate(const std::vector<const step::MeshPart*>& parts, const 
   return layout;
 }
 
-std::string plate_settings_xml(const std::vector<const step::MeshPart*>& parts, const PlateLayout& layout) {
+std::string plate_settings_xml(const std::vector<const model::MeshPart*>& parts, const PlateLayout& layout) {
   const auto id = [](std::size_t i) { return numfmt::integer(static_cast<unsigned long long>(i + 2)); };
   std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<config>\n";
   for (std::size_t i = 0; i < parts.size(); ++i) {

@@ -472,7 +472,7 @@ std::optional<std::uint8_t> ply_color_channel(const PlyProperty* p, std::size_t 
 }
 
 // The first vertex colour that is not white.
-std::optional<step::Rgb> object_color(const PlyElement* vertices) {
+std::optional<model::Rgb> object_color(const PlyElement* vertices) {
   if (vertices == nullptr) return std::nullopt;
   const PlyProperty* r = vertices->property("red");
   const PlyProperty* g = vertices->property("green");
@@ -483,7 +483,7 @@ std::optional<step::Rgb> object_color(const PlyElement* vertices) {
     const auto cg = ply_color_channel(g, i);
     const auto cb = ply_color_channel(b, i);
     if (!cr || !cg || !cb) return std::nullopt;
-    if (*cr != 255 || *cg != 255 || *cb != 255) return step::Rgb{*cr, *cg, *cb};
+    if (*cr != 255 || *cg != 255 || *cb != 255) return model::Rgb{*cr, *cg, *cb};
   }
   return std::nullopt;
 }
@@ -522,7 +522,7 @@ core::CoreResult<RawMesh> read_ply(std::string_view bytes, const options::MeshOp
   const std::vector<Vec3> points = ply_vertex_positions(vertex);
   RawMeshObject object;
   object.id = "1";
-  object.color = object_color(vertex);
+  object.colour = object_color(vertex);
 
   const PlyElement* face = file.element("face");
   if (face == nullptr) return std::unexpected(CoreError::mesh_empty());

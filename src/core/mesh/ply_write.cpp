@@ -1,6 +1,6 @@
 // PLY writing: ASCII header, binary little-endian records.
 #include "core/mesh/byte_sink.h"
-#include "core/mesh/mesh_write_arms.h"
+#include "core/mesh/mesh_write_formats.h"
 #include "core/util/numfmt.h"
 
 namespace corvantile::mesh_write {
@@ -11,7 +11,7 @@ core::CoreResult<Bytes> write_ply(const Parts& parts) {
   if (auto refused = check_u32_count("PLY", vertices, "vertices")) return std::unexpected(*refused);
   if (auto refused = check_u32_count("PLY", faces, "faces")) return std::unexpected(*refused);
   bool coloured = false;
-  for (const step::MeshPart* part : parts) coloured = coloured || part->colour.has_value();
+  for (const model::MeshPart* part : parts) coloured = coloured || part->colour.has_value();
   std::string header = "ply\nformat binary_little_endian 1.0\ncomment Corvantile, units mm\n";
   header += "element vertex " + numfmt::integer(static_cast<unsigned long long>(vertices)) + "\n";
   header += "property float x\nproperty float y\nproperty float z\n";
@@ -23,8 +23,8 @@ core::CoreResult<Bytes> write_ply(const Parts& parts) {
   ByteSink sink(total);
   char* p = sink.grab(total);
   p = ByteSink::put_text_at(p, header);
-  for (const step::MeshPart* part : parts) {
-    const step::Rgb colour = part->colour.value_or(step::Rgb{255, 255, 255});
+  for (const model::MeshPart* part : parts) {
+    const model::Rgb colour = part->colour.value_or(model::Rgb{255, 255, 255});
     for (const geom3d::Vec3& v : part->vertices) {
       p = ByteSink::put_f32_at(p, static_cast<float>(v.x));
       p = ByteSink::put_f32_at(p, static_cast<float>(v.y));
@@ -37,7 +37,7 @@ core::CoreResult<Bytes> write_ply(const Parts& parts) {
     }
   }
   std::uint32_t offset = 0;
-  for (const step::MeshPart* part : parts) {
+  for (const model::MeshPart* part : parts) {
     for (const auto& t : part->triangles) {
       *p++ = 3;
       p = ByteSink::put_u32_at(p, t[0] + offset);

@@ -4,7 +4,7 @@
 
 #include "core/mesh/decimate.h"
 #include "core/mesh/mesh_edges.h"
-#include "core/mesh/nest.h"
+#include "core/mesh/shell_nesting.h"
 #include "core/mesh/repair.h"
 #include "core/mesh/sliver.h"
 #include "core/mesh/thin_wall.h"
@@ -177,7 +177,7 @@ core::CoreResult<PreparedModel> prepare_mesh(LoadedMesh loaded, const options::M
       for (const std::string& part : {options.name, name_part, count_bodies > 1 ? count(b + 1) : std::string()}) {
         if (!part.empty()) parts.push_back(part);
       }
-      bodies.push_back({join(parts, "-"), std::move(body.outer), std::move(body.voids), object.color});
+      bodies.push_back({join(parts, "-"), std::move(body.outer), std::move(body.voids), object.colour});
     }
   }
   if (bodies.empty()) return std::unexpected(CoreError::mesh_empty());

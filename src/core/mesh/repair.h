@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/mesh/mesh_edges.h"
-#include "core/mesh/trimesh.h"
+#include "core/model/trimesh.h"
 
 // Mesh repair: duplicate faces, cracks, non-manifold edges and pinched
 // vertices, winding, holes. Repair never decides which side is outside: it

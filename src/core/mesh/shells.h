@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/mesh/mesh_edges.h"
-#include "core/mesh/trimesh.h"
+#include "core/model/trimesh.h"
 
 // Shells and the enclosed volume of a triangle mesh.
 namespace corvantile::geom3d {

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/mesh/trimesh.h"
+#include "core/model/trimesh.h"
 
 // Needle-shaped and zero-area triangles of closed meshes, and walls thinner
 // than a minimum.

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "core/mesh/byte_sink.h"
-#include "core/mesh/mesh_write_arms.h"
+#include "core/mesh/mesh_write_formats.h"
 #include "core/progress.h"
 #include "core/util/hugepages.h"
 #include "core/util/numfmt.h"
@@ -44,13 +44,13 @@ char* put_float(char* p, float v) {
 
 std::uint64_t total_triangles(const Parts& parts) {
   std::uint64_t n = 0;
-  for (const step::MeshPart* p : parts) n += p->triangles.size();
+  for (const model::MeshPart* p : parts) n += p->triangles.size();
   return n;
 }
 
 std::uint64_t total_vertices(const Parts& parts) {
   std::uint64_t n = 0;
-  for (const step::MeshPart* p : parts) n += p->vertices.size();
+  for (const model::MeshPart* p : parts) n += p->vertices.size();
   return n;
 }
 
@@ -75,7 +75,7 @@ core::CoreResult<Bytes> write_binary_stl(const Parts& parts) {
   std::copy(kTitle.begin(), kTitle.end(), out.begin());
   char* p =
       ByteSink::put_u32_at(reinterpret_cast<char*>(out.data()) + kHeader, static_cast<std::uint32_t>(count));
-  for (const step::MeshPart* part : parts) {
+  for (const model::MeshPart* part : parts) {
     const std::vector<Vec3>& v = part->vertices;
     for (const auto& t : part->triangles) {
       const Vec3& a = v[t[0]];
@@ -99,7 +99,7 @@ core::CoreResult<Bytes> write_ascii_stl(std::string_view product_name, const Par
   ByteSink sink(64 + 2 * name.size() + 250 * total_triangles(parts));
   sink.put("solid " + name + "\n");
   std::uint64_t facet = 0;
-  for (const step::MeshPart* part : parts) {
+  for (const model::MeshPart* part : parts) {
     const std::vector<Vec3>& v = part->vertices;
     for (const auto& t : part->triangles) {
       if (progress::progress_tick(facet++)) return std::unexpected(core::CoreError::cancelled());

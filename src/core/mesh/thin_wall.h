@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/mesh/trimesh.h"
+#include "core/model/trimesh.h"
 
 // The thin-wall scan: from the centroid of every triangle of a body, a ray
 // straight into the material along the inward normal to the next surface;

@@ -20,7 +20,7 @@ namespace corvantile::mesh {
 namespace {
 
 using core::CoreError;
-using Rgb = step::Rgb;
+using Rgb = model::Rgb;
 
 // Bounds of what the package may inflate to: a model part may not be larger
 // than 2 GiB nor packed more tightly than 250:1 (mesh text packs about 5:1;
@@ -48,7 +48,7 @@ struct ThreeMfObject {
   std::string name;
   std::vector<SoupTri> triangles;
   std::vector<ThreeMfComponent> components;
-  std::optional<Rgb> color;
+  std::optional<Rgb> colour;
   bool is_model = true;
 };
 
@@ -292,7 +292,7 @@ core::CoreResult<void> read_object(const xml::Element& e, const std::string& par
   object.is_model = !type || type->empty() || *type == "model";
   object.name = attr_or_empty(e, "name");
   const auto object_pid = attr(e, "pid");
-  object.color = lookup_3mf_color(groups, object_pid, attr(e, "pindex"));
+  object.colour = lookup_3mf_color(groups, object_pid, attr(e, "pindex"));
 
   if (const xml::Element* mesh = e.child("mesh")) {
     std::vector<Vec3> vertices;
@@ -312,9 +312,9 @@ core::CoreResult<void> read_object(const xml::Element& e, const std::string& par
       bool stop = false;
       for_each_child(*list, "triangle", [&](const xml::Element& t) {
         if (stop || (stop = progress::progress_tick(step++))) return;
-        if (!object.color) {
+        if (!object.colour) {
           const auto pid = attr(t, "pid");
-          object.color = lookup_3mf_color(groups, pid ? pid : object_pid, attr(t, "p1"));
+          object.colour = lookup_3mf_color(groups, pid ? pid : object_pid, attr(t, "p1"));
         }
         std::uint64_t v[3];
         const char* names[3] = {"v1", "v2", "v3"};
@@ -436,7 +436,7 @@ class Flattener {
     if (depth + 1 > kMaxDepth) return std::nullopt;
     const ThreeMfObject* object = find(key);
     if (object == nullptr) return std::nullopt;
-    if (object->color) return object->color;
+    if (object->colour) return object->colour;
     for (const ThreeMfComponent& c : object->components) {
       if (auto color = component_color({c.path, c.object_id}, depth + 1)) return color;
     }
@@ -518,9 +518,9 @@ core::CoreResult<ThreeMfModel> read_3mf(std::string_view bytes) {
     out.id = item.object_id;
     if (object != nullptr) {
       out.name = object->name;
-      out.color = object->color;
-      for (std::size_t c = 0; !out.color && c < object->components.size(); ++c) {
-        out.color = flat.component_color({object->components[c].path, object->components[c].object_id}, 0);
+      out.colour = object->colour;
+      for (std::size_t c = 0; !out.colour && c < object->components.size(); ++c) {
+        out.colour = flat.component_color({object->components[c].path, object->components[c].object_id}, 0);
       }
     }
     model.objects.push_back(std::move(out));
@@ -553,7 +553,7 @@ core::CoreResult<ThreeMfModel> read_3mf(std::string_view bytes) {
       flat.flatten_3mf_object({main, id}, Matrix34{}, 0, out.triangles);
       out.id = id;
       out.name = object->name;
-      out.color = object->color;
+      out.colour = object->colour;
       model.objects.push_back(std::move(out));
     }
   }

@@ -7,7 +7,7 @@
 
 #include "core/io/xml.h"
 #include "core/io/zip_io.h"
-#include "core/mesh/mesh_write_arms.h"
+#include "core/mesh/mesh_write_formats.h"
 #include "core/progress.h"
 #include "core/util/hugepages.h"
 #include "core/util/numfmt.h"
@@ -92,7 +92,7 @@ std::string hex_byte(std::uint8_t v) {
 
 }  // namespace
 
-bool writable_in_3mf(const step::MeshPart& part) {
+bool writable_in_3mf(const model::MeshPart& part) {
   return std::any_of(part.triangles.begin(), part.triangles.end(), distinct_corners);
 }
 
@@ -121,7 +121,7 @@ core::CoreResult<std::string> model_xml(std::string_view title, const Parts& par
     out.put("  <basematerials id=\"1\">\n");
     for (std::size_t i = 0; i < parts.size(); ++i) {
       if (!entry[i]) continue;
-      const step::Rgb& c = *parts[i]->colour;
+      const model::Rgb& c = *parts[i]->colour;
       out.put("   <base name=\"" + xml_escape(parts[i]->name) + "\" displaycolor=\"#" + hex_byte(c.r) +
               hex_byte(c.g) + hex_byte(c.b) + "FF\"/>\n");
     }
@@ -129,7 +129,7 @@ core::CoreResult<std::string> model_xml(std::string_view title, const Parts& par
   }
 
   for (std::size_t i = 0; i < parts.size(); ++i) {
-    const step::MeshPart& part = *parts[i];
+    const model::MeshPart& part = *parts[i];
     if (!writable_in_3mf(part)) continue;
     out.put("  <object id=\"" + numfmt::integer(static_cast<unsigned long long>(i + 2)) +
             "\" type=\"model\" name=\"" + xml_escape(part.name) + "\"");

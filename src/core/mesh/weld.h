@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/mesh/mesh_edges.h"
-#include "core/mesh/trimesh.h"
+#include "core/model/trimesh.h"
 
 // Welding of triangle corners on a grid, the area test of welded triangles
 // and the undirected edge census. These belong to the 3D geometry helpers;

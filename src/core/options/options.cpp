@@ -48,11 +48,10 @@ OptionsJson default_options() {
   return OptionsJson{};
 }
 
-std::expected<void, doc::DocError> check_finite(const OptionsJson& options) {
+std::optional<std::string> non_finite_problem(const OptionsJson& options) {
   std::optional<NonFinite> bad = find_non_finite(options, "");
-  if (!bad) return {};
-  return std::unexpected(doc::DocError::invalid(bad->key + " must be a finite number, not " +
-                                                numfmt::shortest_plain(bad->value)));
+  if (!bad) return std::nullopt;
+  return bad->key + " must be a finite number, not " + numfmt::shortest_plain(bad->value);
 }
 
 }  // namespace corvantile::options

@@ -95,8 +95,7 @@ struct Spellings<OriginMode> {
 };
 template <>
 struct Spellings<core::MeshFormat> {
-  static constexpr std::array<std::string_view, 8> names{"step", "stl", "stl-ascii", "3mf",
-                                                         "obj",  "ply", "gltf",      "glb"};
+  static constexpr std::array<std::string_view, 8> names = core::mesh_format_names();
 };
 template <>
 struct Spellings<TextAlign> {
@@ -278,11 +277,12 @@ struct OptionsJson {
 // No name, every group at its defaults.
 OptionsJson default_options();
 
-// Refuses an option set holding a number that its JSON form could not carry
-// back (infinite or not a number), naming the first such field by its
-// dotted key in declaration order: "extrude.depth must be a finite number,
-// not inf", "section.at[1] …", "extrude.layer_depths[0] …". Whoever builds
-// an option set in code checks it before storing it.
-std::expected<void, doc::DocError> check_finite(const OptionsJson& options);
+// The problem of an option set holding a number that its JSON form could
+// not carry back (infinite or not a number), naming the first such field by
+// its dotted key in declaration order: "extrude.depth must be a finite
+// number, not inf", "section.at[1] …", "extrude.layer_depths[0] …"; none
+// when every number is finite. Whoever builds an option set in code checks
+// it before storing it.
+std::optional<std::string> non_finite_problem(const OptionsJson& options);
 
 }  // namespace corvantile::options

@@ -144,20 +144,18 @@ std::size_t visit_field(std::string_view key) {
 
 // ---- the option set -------------------------------------------------------
 
-doc::DocResult<OptionsJson> options_from_value(const Json& value) {
-  constexpr std::string_view kPrefix = "bad options JSON: ";
+
+ReadResult<OptionsJson> option_set_from_value(const Json& value) {
   ReadResult<OptionsJson> r = from_value<OptionsJson>(value);
-  if (!r) return std::unexpected(doc::DocError::invalid(std::string(kPrefix) + r.error().message));
-  if (auto ok = check_finite(*r); !ok) {
-    return std::unexpected(doc::DocError::invalid(std::string(kPrefix) + ok.error().text));
-  }
-  return std::move(*r);
+  if (!r) return r;
+  if (auto bad = non_finite_problem(*r)) return std::unexpected(vr::ReadError{std::move(*bad)});
+  return r;
 }
 
 ReadResult<OptionsJson> options_from_content(BufferedValue content) {
   ReadResult<OptionsJson> r = from_content<OptionsJson>(content);
   if (!r) return r;
-  if (auto ok = check_finite(*r); !ok) return std::unexpected(vr::ReadError{ok.error().text});
+  if (auto bad = non_finite_problem(*r)) return std::unexpected(vr::ReadError{std::move(*bad)});
   return r;
 }
 

@@ -31,11 +31,10 @@ using value_read::ReadResult;
 
 // ---- the option set -------------------------------------------------------
 
-// Reads an option set; a failure is a DocError of kind Invalid with the
-// text "bad options JSON: " and the reader's message. An option set that
-// holds a number that is not finite (possible only in a value built in code)
-// is refused the same way, with the text of `check_finite`.
-doc::DocResult<OptionsJson> options_from_value(const Json& value);
+// Reads an option set from a JSON value; an option set that holds a number
+// that is not finite (possible only in a value built in code) is refused
+// with the text of `non_finite_problem`.
+ReadResult<OptionsJson> option_set_from_value(const Json& value);
 // Reads the "options" member of a project node or command; the reader's
 // message is returned without prefix.
 ReadResult<OptionsJson> options_from_content(BufferedValue content);

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "core/geom/path.h"
-#include "core/geom/sketch.h"
+#include "core/model/sketch.h"
 #include "core/geom/vec3.h"
-#include "core/mesh/trimesh.h"
+#include "core/model/trimesh.h"
 #include "core/options/options.h"
-#include "core/solid/export_records.h"
+#include "core/model/export_records.h"
 
 // Preview pictures: small self-contained SVG documents, 800 units wide,
 // with the drawing in one group flipped by scale(1,-1) so that drawing
@@ -23,7 +23,7 @@
 // decimals, trailing zeros and point removed.
 namespace corvantile::preview {
 
-using step::Rgb;
+using model::Rgb;
 
 // Colours of items that have none of their own, by position modulo 8.
 inline constexpr std::array<Rgb, 8> PALETTE{{{47, 111, 181},

@@ -8,7 +8,7 @@
 #include <limits>
 #include <utility>
 
-#include "core/geom/clean_profiles.h"
+#include "core/vector/clean_profiles.h"
 #include "core/util/checked.h"
 #include "core/util/numfmt.h"
 

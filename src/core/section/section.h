@@ -7,10 +7,10 @@
 
 #include "core/error.h"
 #include "core/geom/path.h"
-#include "core/geom/sketch.h"
+#include "core/model/sketch.h"
 #include "core/geom/vec3.h"
 #include "core/mesh/prepare.h"
-#include "core/mesh/trimesh.h"
+#include "core/model/trimesh.h"
 #include "core/options/options.h"
 #include "core/report.h"
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <utility>
 
-#include "core/geom/clean_profiles.h"
+#include "core/vector/clean_profiles.h"
 #include "core/geom/polyclip.h"
 #include "core/section/section.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/geom/vec3.h"
-#include "core/mesh/trimesh.h"
+#include "core/model/trimesh.h"
 
 // Segmentation of faceted cylinder bands: among the planar faces of one
 // body, the bands of four-sided facets that are the faceted side of a

@@ -5,8 +5,9 @@
 
 #include "core/mesh/coplanar.h"
 #include "core/mesh/mesh_geom.h"
-#include "core/mesh/mesh_write.h"
 #include "core/progress.h"
+#include "core/solid/export_file.h"
+#include "core/solid/mesh_input.h"
 #include "core/solid/surfaces.h"
 #include "core/util/numfmt.h"
 #include "core/util/unique_names.h"
@@ -65,9 +66,10 @@ std::string_view mesh_format_name(MeshFormat f) {
 }
 
 std::string large_file_warning(std::uint64_t faces, double decimate) {
-  const std::string advice = decimate < 1.0 ? "decimate harder (a smaller --decimate ratio, such as 0.1)"
-                                            : "reduce the triangles first with the Decimate option (--decimate "
-                                              "0.25 keeps a quarter)";
+  const std::string advice = decimate < 1.0
+                                 ? "decimate harder (a smaller --decimate ratio, such as 0.1)"
+                                 : "reduce the triangles first with the Decimate option (--decimate "
+                                   "0.25 keeps a quarter)";
   return count(faces) + " faces will make a very large STEP file that CAD may be slow or unable to open; " +
          advice;
 }
@@ -84,8 +86,8 @@ PreparedMesh take(BodyEntry& e) {
   return *std::get<const PreparedMesh*>(e);
 }
 
-step::MeshPart mesh_part(const PreparedMesh& b) {
-  step::MeshPart part;
+model::MeshPart mesh_part(const PreparedMesh& b) {
+  model::MeshPart part;
   part.name = b.name;
   part.colour = b.colour;
   part.vertices = b.outer.vertices;
@@ -99,11 +101,12 @@ step::MeshPart mesh_part(const PreparedMesh& b) {
   return part;
 }
 
-std::vector<step::ExportBody> mesh_bodies(std::vector<BodyEntry>& bodies, const options::MeshOptions& options,
-                                          core::VectorReport& report, bool write) {
+std::vector<model::ExportBody> mesh_bodies(std::vector<BodyEntry>& bodies,
+                                           const options::MeshOptions& options, core::VectorReport& report,
+                                           bool write) {
   Box box;
   std::uint64_t triangles = 0;
-  std::vector<step::ExportBody> out;
+  std::vector<model::ExportBody> out;
   for (const BodyEntry& e : bodies) {
     const PreparedMesh& b = body_of(e);
     box.add(b.outer.vertices);
@@ -113,8 +116,8 @@ std::vector<step::ExportBody> mesh_bodies(std::vector<BodyEntry>& bodies, const 
   }
   report.bounds_mm = box.values();
   report.output_entities = triangles;
-  core::push_note(report.notes,
-                  count(triangles) + " triangles written as " + std::string(mesh_format_name(options.format)));
+  core::push_note(report.notes, count(triangles) + " triangles written as " +
+                                    std::string(mesh_format_name(options.format)));
   return out;
 }
 
@@ -159,16 +162,17 @@ std::vector<mesh::PlanarFace> planar_faces(const mesh::TriMesh& mesh, const opti
   return faces;
 }
 
-std::vector<step::ExportBody> build_solid_faces(std::vector<BodyEntry> bodies, const options::MeshOptions& options,
-                                                core::VectorReport& report, bool write,
-                                                std::vector<step::PlanarSolid>* pending) {
+std::vector<model::ExportBody> build_solid_faces(std::vector<BodyEntry> bodies,
+                                                 const options::MeshOptions& options,
+                                                 core::VectorReport& report, bool write,
+                                                 std::vector<model::PlanarSolid>* pending) {
   if (options.format != MeshFormat::Step) return mesh_bodies(bodies, options, report, write);
 
   const double tolerance = options.coplanar_distance > 1e-4 ? options.coplanar_distance : 1e-4;
   const bool build_now = !write || options.prismatic || pending == nullptr;
   std::uint64_t triangles = 0, faces = 0, cylinders = 0, facets = 0, cylindrical = 0;
   Box box;
-  std::vector<step::ExportBody> out;
+  std::vector<model::ExportBody> out;
   const std::size_t n = bodies.size();
   for (std::size_t j = 0; j < n; ++j) {
     if (progress::progress_stage("merge", static_cast<double>(j) / static_cast<double>(n))) break;
@@ -185,7 +189,7 @@ std::vector<step::ExportBody> build_solid_faces(std::vector<BodyEntry> bodies, c
       faces += outer.size();
       for (const auto& v : voids) faces += v.size();
       PreparedMesh own = take(bodies[j]);
-      step::PlanarSolid solid{own.name, {std::move(own.outer), std::move(outer)}, {}, own.colour};
+      model::PlanarSolid solid{own.name, {std::move(own.outer), std::move(outer)}, {}, own.colour};
       for (std::size_t k = 0; k < voids.size(); ++k)
         solid.voids.push_back({std::move(own.voids[k]), std::move(voids[k])});
       pending->push_back(std::move(solid));
@@ -196,7 +200,7 @@ std::vector<step::ExportBody> build_solid_faces(std::vector<BodyEntry> bodies, c
       for (const auto& v : voids) faces += v.size();
       continue;
     }
-    step::SolidShape shape;
+    model::SolidShape shape;
     if (options.prismatic) {
       surfaces::CylinderRecognition r = surfaces::recognize_cylinders(b.outer, outer, tolerance);
       cylinders += r.cylinders;
@@ -227,29 +231,30 @@ std::vector<step::ExportBody> build_solid_faces(std::vector<BodyEntry> bodies, c
   core::push_note(report.notes, count(triangles) + " triangles → " + count(faces) + " faces (" +
                                     numfmt::fixed(fewer, 0) + "% fewer)");
   if (options.prismatic) {
-    core::push_note(report.notes, cylinders != 0 ? "recognized " + count(cylinders) + " cylinder(s): " +
-                                                       count(facets) + " facets → " + count(cylindrical) +
-                                                       " cylindrical face(s)"
-                                                 : "no faceted cylinders recognized; curved surfaces stay faceted");
+    core::push_note(report.notes, cylinders != 0
+                                      ? "recognized " + count(cylinders) + " cylinder(s): " + count(facets) +
+                                            " facets → " + count(cylindrical) + " cylindrical face(s)"
+                                      : "no faceted cylinders recognized; curved surfaces stay faceted");
   }
   if (faces > 100000) {
     core::push_warning(report.notes, large_file_warning(faces, options.decimate));
   } else if (faces > 5000) {
-    core::push_warning(report.notes, count(faces) +
-                                         " faces is a lot for one file; curved surfaces stay faceted, and CAD may be "
-                                         "slow to import or boolean this");
+    core::push_warning(report.notes,
+                       count(faces) +
+                           " faces is a lot for one file; curved surfaces stay faceted, and CAD may be "
+                           "slow to import or boolean this");
   }
   return out;
 }
 
-step::ExportRequest build_solid_export(std::vector<PreparedMesh> bodies, core::VectorReport report,
-                                       const options::MeshOptions& options, bool write) {
+model::ExportRequest build_solid_export(std::vector<PreparedMesh> bodies, core::VectorReport report,
+                                        const options::MeshOptions& options, bool write) {
   apply_origin(bodies, options.origin);
   if (bodies.size() > 1) core::push_note(report.notes, count(bodies.size()) + " separate solids");
   std::vector<BodyEntry> entries;
   entries.reserve(bodies.size());
   for (PreparedMesh& b : bodies) entries.emplace_back(std::move(b));
-  step::ExportRequest request;
+  model::ExportRequest request;
   request.bodies = build_solid_faces(std::move(entries), options, report, write, &request.pending);
   request.name = options.name;
   request.report = std::move(report);
@@ -273,11 +278,10 @@ core::CoreResult<SplitResult> split_solids(std::vector<PreparedMesh> bodies, cor
     for (const mesh::TriMesh& v : one[0].voids) file.report.input_elements += v.triangles.size();
     std::vector<BodyEntry> entry;
     entry.emplace_back(&one[0]);
-    const std::vector<step::ExportBody> built =
+    const std::vector<model::ExportBody> built =
         build_solid_faces(std::move(entry), options, file.report, write, nullptr);
     if (write) {
-      const mesh_write::PlateOptions plate{256.0, 256.0, 5.0, 0.05, false};
-      auto bytes = mesh_write::export_bodies(options.format, one[0].name, built, plate);
+      auto bytes = mesh_write::export_bodies(options.format, one[0].name, built);
       if (!bytes) return std::unexpected(std::move(bytes.error()));
       file.content = std::move(*bytes);
     }
@@ -303,8 +307,9 @@ core::CoreResult<SplitResult> split_file(std::string_view data, core::InputForma
   return split;
 }
 
-std::vector<step::ExportBody> solids_from_bodies(const std::vector<PreparedMesh>& bodies,
-                                                 const options::MeshOptions& options, core::VectorReport& report) {
+std::vector<model::ExportBody> solids_from_bodies(const std::vector<PreparedMesh>& bodies,
+                                                  const options::MeshOptions& options,
+                                                  core::VectorReport& report) {
   std::vector<BodyEntry> entries;
   entries.reserve(bodies.size());
   for (const PreparedMesh& b : bodies) entries.emplace_back(&b);
@@ -323,7 +328,7 @@ std::vector<std::string> split_file_stems(const std::vector<SplitFile>& files) {
 
 namespace corvantile::core {
 
-std::optional<std::string> step_size_warning(const step::ExportRequest& request) {
+std::optional<std::string> step_size_warning(const model::ExportRequest& request) {
   if (request.format != MeshFormat::Step || request.report.output_entities <= 100000) return std::nullopt;
   return solid::large_file_warning(request.report.output_entities, request.decimate);
 }

@@ -12,7 +12,7 @@
 #include "core/mesh/prepare.h"
 #include "core/options/options.h"
 #include "core/report.h"
-#include "core/solid/export_records.h"
+#include "core/model/export_records.h"
 
 // Solid building: prepared bodies become the bodies of one output file (or
 // of one file each) and the request the writers run. For STEP every body
@@ -38,7 +38,7 @@ void apply_origin(std::vector<PreparedMesh>& bodies, options::OriginMode mode);
 // without the prismatic option the solids are deferred: `pending` holds
 // their meshes and planar faces, and the writer makes their entities while
 // it streams.
-step::ExportRequest build_solid_export(std::vector<PreparedMesh> bodies, core::VectorReport report,
+model::ExportRequest build_solid_export(std::vector<PreparedMesh> bodies, core::VectorReport report,
                                        const options::MeshOptions& options, bool write);
 
 // The export bodies of one file, updating the report's bounds, output count
@@ -46,9 +46,9 @@ step::ExportRequest build_solid_export(std::vector<PreparedMesh> bodies, core::V
 // for mesh formats). With `pending` given, a real non-prismatic STEP run
 // defers its solids there instead. A cancel seen at a body's start ends the
 // loop with the bodies done so far; the cancel stays on the reporter.
-std::vector<step::ExportBody> build_solid_faces(std::vector<BodyEntry> bodies, const options::MeshOptions& options,
+std::vector<model::ExportBody> build_solid_faces(std::vector<BodyEntry> bodies, const options::MeshOptions& options,
                                                 core::VectorReport& report, bool write,
-                                                std::vector<step::PlanarSolid>* pending);
+                                                std::vector<model::PlanarSolid>* pending);
 
 // The planar faces of one shell: the coplanar merge with `merge_coplanar`,
 // else one face per triangle.
@@ -80,7 +80,7 @@ core::CoreResult<SplitResult> split_file(std::string_view data, core::InputForma
 
 // The export bodies of bodies the caller keeps (read in place, never
 // changed or deferred; the origin mode is not applied).
-std::vector<step::ExportBody> solids_from_bodies(const std::vector<PreparedMesh>& bodies,
+std::vector<model::ExportBody> solids_from_bodies(const std::vector<PreparedMesh>& bodies,
                                                  const options::MeshOptions& options, core::VectorReport& report);
 
 // File stems for the files of a split: each name made safe for a file name
@@ -94,6 +94,6 @@ namespace corvantile::core {
 
 // The very-large-file warning of a STEP request of more than 100,000 faces
 // (with advice chosen by its decimate ratio); none otherwise.
-std::optional<std::string> step_size_warning(const step::ExportRequest& request);
+std::optional<std::string> step_size_warning(const model::ExportRequest& request);
 
 }  // namespace corvantile::core

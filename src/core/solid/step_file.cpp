@@ -1,22 +1,16 @@
 #include "core/solid/step_file.h"
 
-#include "core/mesh/mesh_write.h"
 #include "core/progress.h"
 #include "core/solid/step_solids.h"
 #include "core/util/hugepages.h"
 
+#ifndef CORVANTILE_CORE_VERSION
+#define CORVANTILE_CORE_VERSION "0.0.0"
+#endif
+
 namespace corvantile::step {
 
-namespace {
-
-ExportOutput outcome(ExportRequest& request) {
-  ExportOutput out;
-  out.name = std::move(request.name);
-  out.report = std::move(request.report);
-  return out;
-}
-
-core::CoreResult<void> write_step_text(ExportRequest& request, OutputSink& sink) {
+core::CoreResult<void> write_step_text(const ExportRequest& request, OutputSink& sink) {
   std::vector<std::uint64_t> solid_ids;
   {
     StepWriter count(WriteMode::Count, request.name);
@@ -24,7 +18,7 @@ core::CoreResult<void> write_step_text(ExportRequest& request, OutputSink& sink)
     solid_ids = std::move(count.solid_ids);
   }
   StepWriter w(WriteMode::Stream, request.name, &sink);
-  w.buffer = mesh_write::step_header(w.name, format_refs(solid_ids));
+  w.buffer = step_header(w.name, format_refs(solid_ids));
   deliver(w, w.buffer);
   w.buffer.clear();
   write_step_solids(w, request.bodies, request.pending);
@@ -39,14 +33,13 @@ core::CoreResult<void> write_step_text(ExportRequest& request, OutputSink& sink)
   return {};
 }
 
-}  // namespace
-
-std::vector<std::uint8_t> step_file_bytes(std::string_view product_name, const std::vector<ExportBody>& bodies,
+std::vector<std::uint8_t> step_file_bytes(std::string_view product_name,
+                                          const std::vector<ExportBody>& bodies,
                                           const std::vector<PlanarSolid>& solids) {
   StepWriter w(WriteMode::Memory, product_name);
   write_step_solids(w, bodies, solids);
   write_styles(w);
-  const std::string head = mesh_write::step_header(w.name, format_refs(w.solid_ids));
+  const std::string head = step_header(w.name, format_refs(w.solid_ids));
   std::size_t total = head.size() + w.buffer.size() + kTrailer.size();
   for (const std::string& p : w.pieces) total += p.size();
   std::vector<std::uint8_t> out;
@@ -65,20 +58,40 @@ std::vector<std::uint8_t> step_file_bytes(std::string_view product_name, const s
   return out;
 }
 
-core::CoreResult<ExportOutput> write_step(ExportRequest request, OutputSink& sink) {
-  if (!request.write) return outcome(request);
-  if (request.format != core::MeshFormat::Step) {
-    const mesh_write::PlateOptions plate{256.0, 256.0, 5.0, 0.05, false};
-    auto bytes = mesh_write::export_bodies(request.format, request.name, request.bodies, plate);
-    if (!bytes) return std::unexpected(std::move(bytes.error()));
-    const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
-    if (auto r = sink.write_all(text); !r) return std::unexpected(std::move(r.error()));
-  } else if (auto r = write_step_text(request, sink); !r) {
-    return std::unexpected(std::move(r.error()));
-  }
-  if (progress::is_active() && progress::is_cancelled()) return std::unexpected(core::CoreError::cancelled());
-  if (auto r = sink.flush(); !r) return std::unexpected(std::move(r.error()));
-  return outcome(request);
+std::string step_header(std::string_view name_text, std::string_view refs) {
+  const std::string name(name_text);
+  std::string h;
+  h += "ISO-10303-21;\n";
+  h += "HEADER;\n";
+  h += "FILE_DESCRIPTION(('Corvantile'),'2;1');\n";
+  h += "FILE_NAME('" + name + ".step','2026-01-01T00:00:00',('Corvantile'),(''),'Corvantile " +
+       CORVANTILE_CORE_VERSION "','Corvantile','');\n";
+  h += "FILE_SCHEMA(('AUTOMOTIVE_DESIGN { 1 0 10303 214 1 1 1 1 }'));\n";
+  h += "ENDSEC;\n";
+  h += "DATA;\n";
+  h += "#1=APPLICATION_PROTOCOL_DEFINITION('international standard','automotive_design',2000,#2);\n";
+  h += "#2=APPLICATION_CONTEXT('core data for automotive mechanical design processes');\n";
+  h += "#3=MECHANICAL_CONTEXT('',#2,'mechanical');\n";
+  h += "#4=PRODUCT('" + name + "','" + name + "','',(#3));\n";
+  h += "#5=PRODUCT_DEFINITION_FORMATION('','',#4);\n";
+  h += "#6=PRODUCT_DEFINITION_CONTEXT('part definition',#2,'design');\n";
+  h += "#7=PRODUCT_DEFINITION('design','',#5,#6);\n";
+  h += "#8=PRODUCT_DEFINITION_SHAPE('','',#7);\n";
+  h += "#9=SHAPE_DEFINITION_REPRESENTATION(#8,#10);\n";
+  h += "#10=ADVANCED_BREP_SHAPE_REPRESENTATION('',(#11" + std::string(refs.empty() ? "" : ",") +
+       std::string(refs) + "),#12);\n";
+  h += "#11=AXIS2_PLACEMENT_3D('',#13,#14,#15);\n";
+  h += "#12=(GEOMETRIC_REPRESENTATION_CONTEXT(3)GLOBAL_UNCERTAINTY_ASSIGNED_CONTEXT((#16))"
+       "GLOBAL_UNIT_ASSIGNED_CONTEXT((#17,#18,#19))REPRESENTATION_CONTEXT('',''));\n";
+  h += "#13=CARTESIAN_POINT('',(0.,0.,0.));\n";
+  h += "#14=DIRECTION('',(0.,0.,1.));\n";
+  h += "#15=DIRECTION('',(1.,0.,0.));\n";
+  h += "#16=UNCERTAINTY_MEASURE_WITH_UNIT(LENGTH_MEASURE(1.E-05),#17,'distance_accuracy_value','');\n";
+  h += "#17=(LENGTH_UNIT()NAMED_UNIT(*)SI_UNIT(.MILLI.,.METRE.));\n";
+  h += "#18=(NAMED_UNIT(*)PLANE_ANGLE_UNIT()SI_UNIT($,.RADIAN.));\n";
+  h += "#19=(NAMED_UNIT(*)SI_UNIT($,.STERADIAN.)SOLID_ANGLE_UNIT());\n";
+  h += "#20=PRODUCT_RELATED_PRODUCT_CATEGORY('part','',(#4));\n";
+  return h;
 }
 
 }  // namespace corvantile::step

@@ -7,7 +7,7 @@
 
 #include "core/error.h"
 #include "core/report.h"
-#include "core/solid/export_records.h"
+#include "core/model/export_records.h"
 #include "core/solid/step_text.h"
 
 // Whole STEP files (ISO 10303-21, AP214, millimetres): the 27-line header
@@ -22,18 +22,18 @@ inline constexpr std::string_view kTrailer = "ENDSEC;\nEND-ISO-10303-21;\n";
 
 // The whole file of the bodies and planar solids, in memory. Reports the
 // stage "write" from 0 to 1 per shell but does not stop on a cancel.
-std::vector<std::uint8_t> step_file_bytes(std::string_view product_name, const std::vector<ExportBody>& bodies,
-                                          const std::vector<PlanarSolid>& solids);
+std::vector<std::uint8_t> step_file_bytes(std::string_view product_name, const std::vector<model::ExportBody>& bodies,
+                                          const std::vector<model::PlanarSolid>& solids);
 
-// Writes the request into the sink: nothing when its write flag is clear;
-// a mesh format whole through the mesh writers (plates 256 × 256 mm,
-// spacing 5 mm, tolerance 0.05, no arranging); STEP in pieces of about
-// 1 MiB while it is produced, after a counting run that learns the solid
-// numbers the header lists. Gives the outcome (name, no bytes, report), the
-// first error of the sink (what was written before it stays in the sink:
-// the caller removes a partial file), the mesh writers' error, or
-// `Cancelled` when the calling thread's reporter was cancelled. The bytes
-// equal those of `mesh_write::export_job` for the same request.
-core::CoreResult<ExportOutput> write_step(ExportRequest request, OutputSink& sink);
+// Writes the whole STEP file of the request into the sink in pieces of
+// about 1 MiB while it is produced, after a counting run that learns the
+// solid numbers the header lists; the sink's first error ends it.
+core::CoreResult<void> write_step_text(const model::ExportRequest& request, OutputSink& sink);
+
+// The 27 fixed lines that open every STEP file written here, through the
+// line "#20=…", each ended by a line feed. `name_text` is the product name
+// as it stands in a STEP string (`step::encode_string`); `refs` lists the
+// representation items ("#101,#205").
+std::string step_header(std::string_view name_text, std::string_view refs);
 
 }  // namespace corvantile::step

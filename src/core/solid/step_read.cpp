@@ -327,12 +327,3 @@ core::CoreResult<StepMesh> read_step_mesh(std::string_view bytes, double step_to
 }
 
 }  // namespace corvantile::step_read
-
-namespace corvantile::mesh {
-
-core::CoreResult<StepMesh> read_step_mesh(std::string_view bytes, double step_tolerance,
-                                          double merge_distance) {
-  return step_read::read_step_mesh(bytes, step_tolerance, merge_distance);
-}
-
-}  // namespace corvantile::mesh

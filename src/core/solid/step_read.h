@@ -8,8 +8,7 @@
 #include <vector>
 
 #include "core/error.h"
-#include "core/mesh/mesh_read.h"
-#include "core/mesh/trimesh.h"
+#include "core/model/trimesh.h"
 #include "core/report.h"
 #include "core/solid/occt_step.h"
 
@@ -20,10 +19,22 @@
 namespace corvantile::step_read {
 
 using mesh::SoupTri;
-using mesh::StepMesh;
 using occt_step::PolygonMesh;
 using occt_step::ShellEntry;
 
+// What the STEP reader hands the mesh loader: the scale from the file's
+// length unit to millimetres (absent when the file names none), the
+// triangle soup in file units, the product name, the shells read, how many
+// of them the second reader read, and its warnings (shells left out, an
+// assembly flattened).
+struct StepMesh {
+  std::optional<double> unit_scale;
+  std::vector<SoupTri> triangles;
+  std::string name;
+  std::uint64_t shells = 0;
+  std::uint64_t second_reader_shells = 0;
+  std::vector<core::Note> notes;
+};
 // Reads the file: `step_tolerance` (mm) is the largest distance a triangle
 // may stray from a curved face, `merge_distance` (mm) the weld distance the
 // readers' meshes are measured at. Errors: `MeshParse` "STEP: the file isn't

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "core/solid/export_records.h"
+#include "core/model/export_records.h"
 #include "core/solid/step_text.h"
 
 // STEP solid writing: every body of an output file becomes a
@@ -13,6 +13,22 @@
 // vertices, centre and radius, so that two faces meeting at an edge use one
 // EDGE_CURVE in opposite orientations.
 namespace corvantile::step {
+
+using geom3d::Box3;
+using geom3d::Vec3;
+using model::Edge;
+using model::EdgeKind;
+using model::EntityShape;
+using model::ExportBody;
+using model::ExportRequest;
+using model::ExportShape;
+using model::Face;
+using model::FaceKind;
+using model::MeshPart;
+using model::PlanarShell;
+using model::PlanarSolid;
+using model::Rgb;
+using model::SolidShape;
 
 // Writes the bodies in order (solids of faces, meshes as faceted solids,
 // pre-written entities renumbered), then the planar solids in order. A

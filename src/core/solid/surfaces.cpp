@@ -197,10 +197,10 @@ std::optional<CylinderFit> fit_region_axis(double tolerance, const std::vector<V
 
 namespace {
 
-using step::Edge;
-using step::EdgeKind;
-using step::Face;
-using step::FaceKind;
+using model::Edge;
+using model::EdgeKind;
+using model::Face;
+using model::FaceKind;
 
 // A mark on a loop edge that runs along an end circle: the group whose
 // circle it is and which end (0 the low end along the axis, 1 the high).

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "core/geom/vec3.h"
-#include "core/mesh/trimesh.h"
-#include "core/solid/export_records.h"
+#include "core/model/trimesh.h"
+#include "core/model/export_records.h"
 #include "core/solid/segment.h"
 
 // Cylinder recognition: bands of planar facets of a shell that form a
@@ -47,7 +47,7 @@ std::optional<CylinderFit> fit_region_axis(double tolerance, const std::vector<V
 
 struct CylinderRecognition {
   // The shell's faces: cylindrical faces and the remaining plane faces.
-  std::vector<step::Face> faces;
+  std::vector<model::Face> faces;
   std::uint64_t cylinders = 0;
   std::uint64_t facets = 0;
   std::uint64_t cylindrical_faces = 0;

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/error.h"
-#include "core/geom/sketch.h"
+#include "core/model/sketch.h"
 #include "core/options/options.h"
 #include "core/report.h"
 #include "core/svg/font_db.h"

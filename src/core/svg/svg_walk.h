@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/geom/path.h"
-#include "core/geom/sketch.h"
+#include "core/model/sketch.h"
 #include "core/options/options.h"
 #include "core/svg/svg_tree.h"
 

@@ -13,7 +13,7 @@
 #include "core/geom/affine2.h"
 #include "core/geom/path.h"
 #include "core/geom/point.h"
-#include "core/geom/sketch.h"
+#include "core/model/sketch.h"
 #include "core/options/options.h"
 
 // The ASCII DXF reader: group-code pairs, the HEADER, BLOCKS and ENTITIES

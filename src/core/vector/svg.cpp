@@ -4,7 +4,7 @@
 #include <optional>
 #include <utility>
 
-#include "core/geom/clean_profiles.h"
+#include "core/vector/clean_profiles.h"
 #include "core/progress.h"
 #include "core/svg/svg_import.h"
 #include "core/vector/dxf_read.h"

@@ -8,7 +8,7 @@
 
 #include "core/error.h"
 #include "core/formats.h"
-#include "core/geom/sketch.h"
+#include "core/model/sketch.h"
 #include "core/options/options.h"
 #include "core/svg/font_db.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/geom/flatten.h"
-#include "core/geom/nesting.h"
+#include "core/geom/region_nesting.h"
 #include "core/io/xml.h"
 #include "core/util/checked.h"
 #include "core/util/utf8.h"

@@ -4,7 +4,7 @@
 
 #include "core/geom/path.h"
 #include "core/geom/point.h"
-#include "core/geom/sketch.h"
+#include "core/model/sketch.h"
 #include "core/options/options.h"
 #include "core/report.h"
 

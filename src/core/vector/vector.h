@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/error.h"
-#include "core/geom/sketch.h"
+#include "core/model/sketch.h"
 #include "core/options/options.h"
 #include "core/report.h"
 

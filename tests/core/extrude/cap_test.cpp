@@ -28,7 +28,7 @@ double area(const Polygon& p) {
   return 0.5 * s;
 }
 
-mesh::TriMesh as_mesh(const step::MeshPart& part) {
+mesh::TriMesh as_mesh(const model::MeshPart& part) {
   return {part.vertices, part.triangles};
 }
 
@@ -63,7 +63,7 @@ TEST(CapTriangulation, ClosedOutwardMeshes) {
     SCOPED_TRACE(c.name);
     const auto closed = extrude::closed_cap_mesh(c.polygons, 2.5, "p", std::nullopt);
     ASSERT_TRUE(closed.has_value());
-    const step::MeshPart& part = *closed;
+    const model::MeshPart& part = *closed;
     double expected = 0;
     for (const Polygon& p : c.polygons) expected += area(p);
     EXPECT_NEAR(geom3d::signed_volume(as_mesh(part)), 2.5 * expected, 1e-9 * expected);
@@ -80,17 +80,17 @@ TEST(CapTriangulation, ClosedOutwardMeshes) {
 
 TEST(CapTriangulation, Counts) {
   const std::vector<Polygon> square{rect(0, 0, 10, 10)};
-  const step::MeshPart s = extrude::triangulate_cap(square, 1, "sq", step::Rgb{1, 2, 3});
+  const model::MeshPart s = extrude::triangulate_cap(square, 1, "sq", model::Rgb{1, 2, 3});
   EXPECT_EQ(s.vertices.size(), 8u);
   EXPECT_EQ(s.triangles.size(), 12u);
   EXPECT_EQ(s.name, "sq");
-  EXPECT_EQ(s.colour, (step::Rgb{1, 2, 3}));
+  EXPECT_EQ(s.colour, (model::Rgb{1, 2, 3}));
   // Vertex i is point i on the floor, vertex N + i the same point on top.
   EXPECT_EQ(s.vertices[1], (geom3d::Vec3{10, 0, 0}));
   EXPECT_EQ(s.vertices[5], (geom3d::Vec3{10, 0, 1}));
 
   const std::vector<Polygon> holed{rect(0, 0, 10, 10), rect(3, 3, 7, 7, false)};
-  const step::MeshPart h = extrude::triangulate_cap(holed, 1, "h", std::nullopt);
+  const model::MeshPart h = extrude::triangulate_cap(holed, 1, "h", std::nullopt);
   EXPECT_EQ(h.vertices.size(), 16u);
   EXPECT_EQ(h.triangles.size(), 16u + 16u);
   EXPECT_TRUE(extrude::is_closed_mesh(h.triangles));
@@ -98,7 +98,7 @@ TEST(CapTriangulation, Counts) {
   EXPECT_EQ(h.triangles[16], (mesh::Tri{0, 1, 9}));
   EXPECT_EQ(h.triangles[17], (mesh::Tri{0, 9, 8}));
 
-  const step::MeshPart empty = extrude::triangulate_cap({}, 1, "e", std::nullopt);
+  const model::MeshPart empty = extrude::triangulate_cap({}, 1, "e", std::nullopt);
   EXPECT_TRUE(empty.vertices.empty());
   EXPECT_TRUE(empty.triangles.empty());
 }

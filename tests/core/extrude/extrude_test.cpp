@@ -77,22 +77,22 @@ TEST(Extrude, SquareWithRoundHoleExact) {
   ASSERT_TRUE(r.has_value());
   ASSERT_EQ(r->bodies.size(), 1u);
   EXPECT_EQ(r->bodies[0].name, "part");
-  const auto& solid = std::get<step::SolidShape>(r->bodies[0].shape);
+  const auto& solid = std::get<model::SolidShape>(r->bodies[0].shape);
   ASSERT_EQ(solid.faces.size(), 7u);
   EXPECT_TRUE(solid.voids.empty());
-  const step::Face& top = solid.faces[0];
-  EXPECT_EQ(top.direction, (step::Vec3{0, 0, 1}));
-  EXPECT_EQ(top.point, (step::Vec3{0, 0, 3}));
+  const model::Face& top = solid.faces[0];
+  EXPECT_EQ(top.direction, (geom3d::Vec3{0, 0, 1}));
+  EXPECT_EQ(top.point, (geom3d::Vec3{0, 0, 3}));
   ASSERT_EQ(top.loops.size(), 2u);
-  EXPECT_EQ(solid.faces[1].direction, (step::Vec3{0, 0, -1}));
+  EXPECT_EQ(solid.faces[1].direction, (geom3d::Vec3{0, 0, -1}));
   // The hole runs clockwise: its cylinder faces the axis.
-  const step::Face& hole = solid.faces[6];
-  EXPECT_EQ(hole.kind, step::FaceKind::Cylinder);
+  const model::Face& hole = solid.faces[6];
+  EXPECT_EQ(hole.kind, model::FaceKind::Cylinder);
   EXPECT_FALSE(hole.sense);
   EXPECT_EQ(hole.radius, 2);
-  EXPECT_EQ(hole.point, (step::Vec3{5, 5, 0}));
+  EXPECT_EQ(hole.point, (geom3d::Vec3{5, 5, 0}));
   // The first side runs along y = 0 from (0,0) to (10,0): its plane faces -y.
-  EXPECT_EQ(solid.faces[2].direction, (step::Vec3{0, -1, 0}));
+  EXPECT_EQ(solid.faces[2].direction, (geom3d::Vec3{0, -1, 0}));
   ASSERT_EQ(solid.faces[2].loops.size(), 1u);
   EXPECT_EQ(solid.faces[2].loops[0].size(), 4u);
   EXPECT_EQ(messages(r->report).back(), "1 solid(s), 7 face(s)");
@@ -104,7 +104,7 @@ TEST(Extrude, SquareWithRoundHoleFaceted) {
   const auto r = extrude::extrude_profiles(holed_square(), with(3, core::MeshFormat::StlAscii), 0.05, true);
   ASSERT_TRUE(r.has_value());
   ASSERT_EQ(r->bodies.size(), 1u);
-  const auto& part = std::get<step::MeshPart>(r->bodies[0].shape);
+  const auto& part = std::get<model::MeshPart>(r->bodies[0].shape);
   EXPECT_TRUE(extrude::is_closed_mesh(part.triangles));
   // The hole's polygon is inscribed: the volume lies between that of the
   // true hole and of a hole smaller by the chord error.
@@ -176,7 +176,7 @@ TEST(Extrude, LayerDepths) {
                        "layer 'cut': 1 profile(s) → 1 solid(s), 2 mm deep", "layer 'neg': depth 0, skipped",
                        "layer 'x': 1 profile(s) → 1 solid(s), 1 mm deep", "3 solid(s), 18 face(s)"}));
   EXPECT_EQ(r->report.bounds_mm.back(), 2);
-  EXPECT_EQ(std::get<step::SolidShape>(r->bodies[1].shape).faces[0].point.z, 2);
+  EXPECT_EQ(std::get<model::SolidShape>(r->bodies[1].shape).faces[0].point.z, 2);
 }
 
 TEST(Extrude, NamesColoursAndWriteOff) {
@@ -188,8 +188,8 @@ TEST(Extrude, NamesColoursAndWriteOff) {
   ASSERT_TRUE(on.has_value());
   EXPECT_EQ(names(*on), (std::vector<std::string>{"part-a-1", "part-a-2", "part-b-1", "part-b-2"}));
   EXPECT_FALSE(on->bodies[0].colour.has_value());
-  EXPECT_EQ(on->bodies[2].colour, (step::Rgb{10, 20, 30}));
-  EXPECT_EQ(std::get<step::MeshPart>(on->bodies[3].shape).colour, (step::Rgb{10, 20, 30}));
+  EXPECT_EQ(on->bodies[2].colour, (model::Rgb{10, 20, 30}));
+  EXPECT_EQ(std::get<model::MeshPart>(on->bodies[3].shape).colour, (model::Rgb{10, 20, 30}));
   EXPECT_EQ(messages(on->report).front(), "1 open path(s) ignored; only closed profiles extrude");
   EXPECT_EQ(on->report.bounds_mm, (std::vector<double>{0, 0, 0, 10, 10, 5}));
   EXPECT_EQ(on->report.input_elements, 7u);
@@ -221,7 +221,7 @@ TEST(Extrude, CapsThatCannotClose) {
       extrude::extrude_profiles(sketch_of({outer, touching}), with(2, core::MeshFormat::Stl), 0.05, true);
   ASSERT_TRUE(ok.has_value());
   ASSERT_EQ(ok->bodies.size(), 1u);
-  const auto& part = std::get<step::MeshPart>(ok->bodies[0].shape);
+  const auto& part = std::get<model::MeshPart>(ok->bodies[0].shape);
   EXPECT_TRUE(extrude::is_closed_mesh(part.triangles));
   EXPECT_NEAR(geom3d::signed_volume({part.vertices, part.triangles}), 2 * (100 - 8), 1e-9);
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/mesh/mesh_read.h"
+#include "core/solid/mesh_input.h"
 #include "core/mesh/mesh_write.h"
 #include "mesh_fixtures.h"
 
@@ -15,7 +16,7 @@ using core::MeshFormat;
 
 TEST(FormatDamage, EveryPrefixAndEveryChangedByteIsReadOrRefused) {
   const TriMesh cube = mesh_fixtures::cube({1, 2, 3}, 4);
-  const std::vector<step::MeshPart> parts{{"a", cube.vertices, cube.triangles, step::Rgb{10, 20, 30}},
+  const std::vector<model::MeshPart> parts{{"a", cube.vertices, cube.triangles, model::Rgb{10, 20, 30}},
                                           {"b", cube.vertices, {{0, 1, 2}}, std::nullopt}};
   const std::pair<MeshFormat, InputFormat> formats[] = {
       {MeshFormat::Obj, InputFormat::Obj},         {MeshFormat::Ply, InputFormat::Ply},

@@ -17,7 +17,7 @@ namespace corvantile::mesh_write {
 namespace {
 
 using core::MeshFormat;
-using step::MeshPart;
+using model::MeshPart;
 
 // The first executable of that name on PATH.
 std::optional<std::string> find_program(const std::string& name) {
@@ -38,7 +38,7 @@ std::string write_file(const testing::TempDir& dir, const std::string& name, Mes
       .string();
 }
 
-MeshPart part(const mesh::TriMesh& m, std::string name = "", std::optional<step::Rgb> colour = {}) {
+MeshPart part(const mesh::TriMesh& m, std::string name = "", std::optional<model::Rgb> colour = {}) {
   return {std::move(name), m.vertices, m.triangles, colour};
 }
 
@@ -47,8 +47,8 @@ MeshPart part(const mesh::TriMesh& m, std::string name = "", std::optional<step:
 std::vector<MeshPart> sample_parts() {
   MeshPart odd = part(mesh_fixtures::cube({20, 0, 0}, 5), "odd & <named>");
   odd.triangles.push_back({3, 3, 4});
-  return {part(mesh_fixtures::torus(40, 24), "ring", step::Rgb{200, 30, 30}),
-          MeshPart{"nothing", {{1, 2, 3}}, {}, step::Rgb{1, 2, 3}},
+  return {part(mesh_fixtures::torus(40, 24), "ring", model::Rgb{200, 30, 30}),
+          MeshPart{"nothing", {{1, 2, 3}}, {}, model::Rgb{1, 2, 3}},
           part(mesh_fixtures::cube({-20, 0, 0}, 10), " "), odd};
 }
 
@@ -64,7 +64,7 @@ TEST(FormatInterop, GltfValidatorFindsNoError) {
   const std::vector<std::pair<std::string, std::vector<MeshPart>>> cases{
       {"sample", sample_parts()},
       {"none", {}},
-      {"empty", {MeshPart{"", {}, {}, std::nullopt}, MeshPart{"v", {{0, 0, 0}}, {}, step::Rgb{9, 9, 9}}}},
+      {"empty", {MeshPart{"", {}, {}, std::nullopt}, MeshPart{"v", {{0, 0, 0}}, {}, model::Rgb{9, 9, 9}}}},
   };
   testing::RunOptions run;
   run.args = {source + "/tests/node/validate_gltf.cjs"};

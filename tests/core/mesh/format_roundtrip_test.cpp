@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "core/mesh/mesh.h"
+#include "core/solid/mesh_input.h"
 #include "core/mesh/mesh_write.h"
 #include "mesh_fixtures.h"
 
@@ -15,7 +16,7 @@ namespace {
 
 using core::InputFormat;
 using core::MeshFormat;
-using step::MeshPart;
+using model::MeshPart;
 
 struct Format {
   MeshFormat out;
@@ -42,7 +43,7 @@ double farthest(const std::vector<Vec3>& want, const std::vector<Vec3>& got) {
 TEST(FormatRoundTrip, EveryFormatReadsBackWhatItWrote) {
   const TriMesh cube = mesh_fixtures::cube({-2.5, 1.25, 3}, 10);
   const TriMesh ring = mesh_fixtures::torus(24, 16);
-  const std::vector<MeshPart> parts{{"cube", cube.vertices, cube.triangles, step::Rgb{255, 128, 0}},
+  const std::vector<MeshPart> parts{{"cube", cube.vertices, cube.triangles, model::Rgb{255, 128, 0}},
                                     {"", ring.vertices, ring.triangles, std::nullopt}};
   const Format formats[] = {
       {MeshFormat::Stl, InputFormat::Stl, false, false, false, false, 1e-5},
@@ -72,7 +73,7 @@ TEST(FormatRoundTrip, EveryFormatReadsBackWhatItWrote) {
       EXPECT_EQ(rows[0].triangles, cube.triangles.size() + ring.triangles.size());
       EXPECT_EQ(rows[0].shells, 2u);
       EXPECT_NEAR(rows[0].volume_mm3, stats[0].volume_mm3 + stats[1].volume_mm3, 1e-6 * rows[0].volume_mm3);
-      EXPECT_EQ(loaded->objects[0].color, f.colours ? parts[0].colour : std::nullopt);
+      EXPECT_EQ(loaded->objects[0].colour, f.colours ? parts[0].colour : std::nullopt);
       continue;
     }
     ASSERT_EQ(rows.size(), 2u);
@@ -84,7 +85,7 @@ TEST(FormatRoundTrip, EveryFormatReadsBackWhatItWrote) {
       if (f.names) {
         EXPECT_EQ(o.name, i == 0 ? "cube" : f.in == InputFormat::ThreeMf ? "" : "Body 2");
       }
-      EXPECT_EQ(o.color, f.colours ? parts[i].colour : std::nullopt);
+      EXPECT_EQ(o.colour, f.colours ? parts[i].colour : std::nullopt);
       if (f.arranged) continue;
       EXPECT_EQ(o.mesh.vertices.size(), parts[i].vertices.size());
       EXPECT_LE(farthest(parts[i].vertices, o.mesh.vertices), f.tolerance);

@@ -10,9 +10,9 @@ namespace corvantile::mesh_write {
 namespace {
 
 using geom3d::Vec3;
-using step::MeshPart;
+using model::MeshPart;
 
-MeshPart triangle(std::string name, Vec3 a, Vec3 b, Vec3 c, std::optional<step::Rgb> colour = {}) {
+MeshPart triangle(std::string name, Vec3 a, Vec3 b, Vec3 c, std::optional<model::Rgb> colour = {}) {
   return {std::move(name), {a, b, c}, {{0, 1, 2}}, colour};
 }
 
@@ -86,11 +86,11 @@ TEST(GltfWrite, OnePartDocument) {
 
 TEST(GltfWrite, NumbersNamesAndMaterials) {
   const std::vector<MeshPart> parts{
-      triangle("coloured", {10, 20, 30}, {10, 20, 30}, {10, 20, 30}, step::Rgb{255, 128, 0}),
+      triangle("coloured", {10, 20, 30}, {10, 20, 30}, {10, 20, 30}, model::Rgb{255, 128, 0}),
       triangle(" ", {0, 0, 0}, {1, 0, 0}, {0, 1, 0}),
       // No triangles: left out, the numbering of names goes on.
       MeshPart{"no faces", {{1, 2, 3}}, {}, std::nullopt},
-      triangle("\t\n", {0, 0, 0}, {1, 0, 0}, {0, 1, 0}, step::Rgb{0, 0, 255}),
+      triangle("\t\n", {0, 0, 0}, {1, 0, 0}, {0, 1, 0}, model::Rgb{0, 0, 255}),
   };
   const auto doc = json::parse(glb_json(write(core::MeshFormat::Glb, "", parts)));
   ASSERT_TRUE(doc);

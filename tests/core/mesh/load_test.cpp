@@ -9,6 +9,7 @@
 #include "core/mesh/shells.h"
 #include "core/mesh/weld.h"
 #include "core/progress.h"
+#include "core/solid/mesh_input.h"
 #include "mesh_fixtures.h"
 
 namespace corvantile::mesh {
@@ -299,7 +300,7 @@ TEST(Stats, ColoursAndRepairCounts) {
   o.repair = true;
   auto loaded = load_mesh(mesh_fixtures::binary_stl(soup_of(shared)), core::InputFormat::Stl, o);
   ASSERT_TRUE(loaded);
-  loaded->objects[0].color = Rgb{1, 2, 3};
+  loaded->objects[0].colour = Rgb{1, 2, 3};
   const core::MeshObjectReport r = mesh_stats(loaded->objects).at(0);
   EXPECT_EQ(r.nonmanifold_before, (std::pair<std::uint64_t, std::uint64_t>{1, 0}));
   EXPECT_EQ(r.nonmanifold_edges, 0u);

@@ -228,7 +228,7 @@ std::string objects_of(const mesh::RawMesh& raw) {
   for (const mesh::RawMeshObject& o : raw.objects) {
     if (!out.empty()) out += ", ";
     out += o.id + ":" + o.name + ":" + std::to_string(o.triangles.size());
-    if (o.color) out += ":" + mesh::color_hex(*o.color);
+    if (o.colour) out += ":" + mesh::color_hex(*o.colour);
   }
   return out;
 }

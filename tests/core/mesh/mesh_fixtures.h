@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/mesh/mesh_read.h"
-#include "core/mesh/trimesh.h"
+#include "core/model/trimesh.h"
 
 // Small generated meshes for the mesh tests.
 namespace corvantile::mesh_fixtures {

@@ -8,6 +8,9 @@
 #include "core/mesh/mesh.h"
 #include "core/mesh/weld.h"
 #include "core/progress.h"
+#include "core/solid/export_file.h"
+#include "core/solid/mesh_input.h"
+#include "core/solid/step_file.h"
 #include "mesh_fixtures.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
@@ -17,12 +20,12 @@ namespace {
 
 using core::MeshFormat;
 using geom3d::Vec3;
-using step::MeshPart;
+using model::MeshPart;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-MeshPart part_of(const mesh::TriMesh& m, std::string name = "", std::optional<step::Rgb> colour = {}) {
+MeshPart part_of(const mesh::TriMesh& m, std::string name = "", std::optional<model::Rgb> colour = {}) {
   return {std::move(name), m.vertices, m.triangles, colour};
 }
 
@@ -136,7 +139,7 @@ TEST(MeshWrite, PlyLayout) {
             "property list uchar uint vertex_indices\nend_header\n");
 
   std::vector<MeshPart> parts{triangle("a"), triangle("b")};
-  parts[0].colour = step::Rgb{10, 20, 30};
+  parts[0].colour = model::Rgb{10, 20, 30};
   const Bytes b = *write_mesh(MeshFormat::Ply, "x", parts, {});
   const std::string all = text(b);
   const std::size_t body = all.find("end_header\n") + 11;
@@ -156,16 +159,16 @@ TEST(MeshWrite, PlyLayout) {
 
 TEST(MeshWrite, DispatchAndRequests) {
   // Mesh-shaped bodies at positions 2 and 4 become parts 1 and 2.
-  std::vector<step::ExportBody> bodies(4);
+  std::vector<model::ExportBody> bodies(4);
   bodies[1].shape = triangle("");
   bodies[3].shape = triangle("");
   const auto obj = export_bodies(MeshFormat::Obj, "p", bodies, {});
   ASSERT_TRUE(obj);
   EXPECT_NE(text(*obj).find("o Body 2\n"), std::string::npos);
   EXPECT_EQ(text(*obj).find("o Body 3\n"), std::string::npos);
-  EXPECT_EQ(export_bodies(MeshFormat::Stl, "p", std::vector<step::ExportBody>(2), {})->size(), 84u);
+  EXPECT_EQ(export_bodies(MeshFormat::Stl, "p", std::vector<model::ExportBody>(2), {})->size(), 84u);
 
-  step::ExportRequest request;
+  model::ExportRequest request;
   request.name = "name";
   request.report.input_elements = 5;
   request.format = MeshFormat::Step;
@@ -183,7 +186,7 @@ TEST(MeshWrite, DispatchAndRequests) {
 }
 
 TEST(MeshWrite, StepHeader) {
-  const std::string h = step_header("OBriens part", "#101,#205");
+  const std::string h = step::step_header("OBriens part", "#101,#205");
   EXPECT_EQ(std::count(h.begin(), h.end(), '\n'), 27);
   EXPECT_NE(
       h.find("FILE_NAME('OBriens part.step','2026-01-01T00:00:00',('Corvantile'),(''),'Corvantile 0.139.0',"
@@ -279,7 +282,7 @@ TEST(MeshWriteInterop, AdmeshAgreesOnFacetsAndVolume) {
 TEST(MeshWriteInterop, MeshioReadsObjAndPly) {
   const testing::TempDir dir;
   const mesh::TriMesh t = mesh_fixtures::torus(30, 20);
-  std::vector<MeshPart> parts{part_of(t, "torus", step::Rgb{200, 100, 50}),
+  std::vector<MeshPart> parts{part_of(t, "torus", model::Rgb{200, 100, 50}),
                               part_of(mesh_fixtures::cube(), "")};
   const std::size_t vertices = t.vertices.size() + 8;
   const std::size_t faces = t.triangles.size() + 12;

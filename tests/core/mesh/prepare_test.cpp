@@ -1,11 +1,12 @@
 #include "core/mesh/prepare.h"
+#include "core/solid/mesh_input.h"
 
 #include <gtest/gtest.h>
 
 #include <limits>
 
 #include "core/mesh/decimate.h"
-#include "core/mesh/nest.h"
+#include "core/mesh/shell_nesting.h"
 #include "core/mesh/shells.h"
 #include "core/mesh/sliver.h"
 #include "core/mesh/thin_wall.h"

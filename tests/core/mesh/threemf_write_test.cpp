@@ -9,11 +9,11 @@ namespace corvantile::mesh_write {
 namespace {
 
 using geom3d::Vec3;
-using step::MeshPart;
+using model::MeshPart;
 
 using PartList = std::vector<const MeshPart*>;
 
-MeshPart triangle(std::string name, std::optional<step::Rgb> colour = {}, Vec3 a = {0, 0, 0},
+MeshPart triangle(std::string name, std::optional<model::Rgb> colour = {}, Vec3 a = {0, 0, 0},
                   Vec3 b = {1, 0, 0}, Vec3 c = {0, 1, 0}) {
   return {std::move(name), {a, b, c}, {{0, 1, 2}}, colour};
 }
@@ -41,11 +41,11 @@ std::string model(std::string_view title, const std::vector<MeshPart>& parts,
 TEST(ThreeMfWrite, ModelDocument) {
   const std::string special = "<&>\"'";
   std::vector<MeshPart> parts{
-      triangle(special, step::Rgb{10, 200, 255}, {-0.0, 1.23456789, 2.5000001}),
+      triangle(special, model::Rgb{10, 200, 255}, {-0.0, 1.23456789, 2.5000001}),
       triangle(""),
       // No triangle of three different corners: no object, and no base.
-      MeshPart{"empty", {{0, 0, 0}}, {{0, 0, 0}}, step::Rgb{1, 2, 3}},
-      triangle("d", step::Rgb{0, 0, 0}),
+      MeshPart{"empty", {{0, 0, 0}}, {{0, 0, 0}}, model::Rgb{1, 2, 3}},
+      triangle("d", model::Rgb{0, 0, 0}),
   };
   // A triangle whose corners repeat is not written.
   parts[3].triangles.push_back({1, 1, 2});

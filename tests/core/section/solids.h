@@ -6,8 +6,8 @@
 
 #include "core/extrude/cap.h"
 #include "core/geom/flatten.h"
-#include "core/geom/sketch.h"
-#include "core/mesh/trimesh.h"
+#include "core/model/sketch.h"
+#include "core/model/trimesh.h"
 
 // Closed prisms for the section, silhouette and preview tests, and areas of
 // the sketches made from them.
@@ -34,7 +34,7 @@ inline Polygon circle(double cx, double cy, double radius, int n, bool ccw = tru
 // The polygons (outer counter-clockwise, holes clockwise) extruded from z0
 // to z1, wound outward.
 inline mesh::TriMesh prism(const std::vector<Polygon>& polygons, double z0, double z1) {
-  step::MeshPart part = extrude::triangulate_cap(polygons, z1 - z0, "", std::nullopt);
+  model::MeshPart part = extrude::triangulate_cap(polygons, z1 - z0, "", std::nullopt);
   for (auto& v : part.vertices) v.z += z0;
   return {part.vertices, part.triangles};
 }

@@ -6,7 +6,7 @@
 #include <numbers>
 #include <tuple>
 
-#include "core/solid/export_records.h"
+#include "core/model/export_records.h"
 #include "core/solid/segment.h"
 #include "core/solid/surfaces.h"
 #include "facet_fixtures.h"
@@ -15,10 +15,10 @@ namespace corvantile::surfaces {
 namespace {
 
 using facet_fixtures::Facets;
-using step::Edge;
-using step::EdgeKind;
-using step::Face;
-using step::FaceKind;
+using model::Edge;
+using model::EdgeKind;
+using model::Face;
+using model::FaceKind;
 
 constexpr double kTol = 1e-4;
 

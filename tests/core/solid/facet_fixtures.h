@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/mesh/trimesh.h"
+#include "core/model/trimesh.h"
 
 // Bodies of planar faces (the shape the coplanar merge hands on) for the
 // cylinder tests: faceted prisms, plates with faceted holes and strips.

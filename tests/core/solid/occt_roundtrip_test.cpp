@@ -7,6 +7,7 @@
 
 #include "core/mesh/mesh.h"
 #include "core/mesh/mesh_write.h"
+#include "core/solid/export_file.h"
 #include "core/mesh/prepare.h"
 #include "core/mesh/shells.h"
 #include "core/solid/solid.h"
@@ -107,7 +108,7 @@ Converted convert(TriMesh m, const options::MeshOptions& options = {}) {
     out.mesh_volume += geom3d::signed_volume(b.outer);
     for (const TriMesh& v : b.voids) out.mesh_volume -= geom3d::signed_volume(v);
   }
-  step::ExportRequest request =
+  model::ExportRequest request =
       solid::build_solid_export(std::move(prepared->bodies), std::move(prepared->report), options, true);
   out.faces = request.report.output_entities;
   const testing::TempDir dir;
@@ -221,11 +222,11 @@ TEST(OcctRoundTrip, LargeSphereMerged) {
 }
 
 TEST(OcctRoundTrip, NamesOutsideAscii) {
-  step::ExportRequest request;
+  model::ExportRequest request;
   request.name = "Halterung f\xC3\xBCr Rohr's";
-  step::ExportBody body;
+  model::ExportBody body;
   const TriMesh cube = mesh_fixtures::cube();
-  body.shape = step::MeshPart{"", cube.vertices, cube.triangles, std::nullopt};
+  body.shape = model::MeshPart{"", cube.vertices, cube.triangles, std::nullopt};
   body.name = "Teil \\ \xE2\x80\x93 1";
   request.bodies.push_back(body);
   const testing::TempDir dir;

@@ -6,6 +6,7 @@
 
 #include "../mesh/mesh_fixtures.h"
 #include "core/mesh/mesh_write.h"
+#include "core/solid/export_file.h"
 #include "core/progress.h"
 #include "core/util/pool.h"
 
@@ -128,7 +129,7 @@ TEST(SolidBuild, MeshFormatsKeepTriangles) {
   const auto bodies =
       build_solid_faces({body(cube({0, 0, 0}, 4), "box", {cube({1, 1, 1}, 1)})}, o, report, true, nullptr);
   ASSERT_EQ(bodies.size(), 1u);
-  const auto& part = std::get<step::MeshPart>(bodies[0].shape);
+  const auto& part = std::get<model::MeshPart>(bodies[0].shape);
   EXPECT_EQ(part.vertices.size(), 16u);
   ASSERT_EQ(part.triangles.size(), 24u);
   const mesh::Tri first_void = cube().triangles[0];
@@ -183,7 +184,7 @@ TEST(SolidSplit, OneFilePerBody) {
   core::VectorReport report;
   const auto solids = solids_from_bodies(kept, o, report);
   ASSERT_EQ(solids.size(), 1u);
-  EXPECT_TRUE(std::holds_alternative<step::SolidShape>(solids[0].shape));
+  EXPECT_TRUE(std::holds_alternative<model::SolidShape>(solids[0].shape));
   EXPECT_EQ(kept[0].outer, cube({2, 2, 2}));
 }
 

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "core/mesh/shells.h"
-#include "core/mesh/trimesh.h"
+#include "core/model/trimesh.h"
 #include "core/mesh/weld.h"
 
 // What the STEP import tests measure of a triangle soup.

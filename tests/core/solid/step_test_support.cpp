@@ -22,8 +22,8 @@ std::vector<std::string> split_lines(std::string_view text) {
 namespace {
 
 // One planar face per triangle of the mesh.
-step::PlanarShell triangle_faces(const mesh::TriMesh& m) {
-  step::PlanarShell shell;
+model::PlanarShell triangle_faces(const mesh::TriMesh& m) {
+  model::PlanarShell shell;
   shell.mesh = m;
   for (const mesh::Tri& t : m.triangles) {
     const geom3d::Vec3 n = geom3d::cross(m.vertices[t[1]] - m.vertices[t[0]], m.vertices[t[2]] - m.vertices[t[0]]);
@@ -35,32 +35,32 @@ step::PlanarShell triangle_faces(const mesh::TriMesh& m) {
 
 }  // namespace
 
-step::ExportRequest mixed_request() {
-  step::ExportRequest r;
+model::ExportRequest mixed_request() {
+  model::ExportRequest r;
   r.name = "mixed";
   const mesh::TriMesh outer = mesh_fixtures::cube({0, 0, 0}, 10);
   mesh::TriMesh inner = mesh_fixtures::cube({3, 3, 3}, 2);
-  const step::PlanarShell outer_shell = triangle_faces(outer);
-  step::PlanarShell inner_shell = triangle_faces(inner);
+  const model::PlanarShell outer_shell = triangle_faces(outer);
+  model::PlanarShell inner_shell = triangle_faces(inner);
 
-  step::ExportBody solid;
+  model::ExportBody solid;
   solid.name = "faces";
-  solid.shape = step::SolidShape{step::faces_from_planar(outer.vertices, outer_shell.faces),
+  solid.shape = model::SolidShape{step::faces_from_planar(outer.vertices, outer_shell.faces),
                                  {step::faces_from_planar(inner.vertices, inner_shell.faces)}};
   r.bodies.push_back(solid);
 
-  step::ExportBody mesh;
+  model::ExportBody mesh;
   mesh.name = "mesh";
-  mesh.colour = step::Rgb{10, 200, 30};
-  mesh.shape = step::MeshPart{"mesh", outer.vertices, outer.triangles, std::nullopt};
+  mesh.colour = model::Rgb{10, 200, 30};
+  mesh.shape = model::MeshPart{"mesh", outer.vertices, outer.triangles, std::nullopt};
   r.bodies.push_back(mesh);
 
-  step::ExportBody entities;
+  model::ExportBody entities;
   entities.name = "kernel";
-  entities.shape = step::EntityShape{std::nullopt, {{5, "MANIFOLD_SOLID_BREP('x',#7)"}, {7, "CLOSED_SHELL('',())"}}, {5}};
+  entities.shape = model::EntityShape{std::nullopt, {{5, "MANIFOLD_SOLID_BREP('x',#7)"}, {7, "CLOSED_SHELL('',())"}}, {5}};
   r.bodies.push_back(entities);
 
-  r.pending.push_back({"planar", outer_shell, {inner_shell}, step::Rgb{1, 2, 3}});
+  r.pending.push_back({"planar", outer_shell, {inner_shell}, model::Rgb{1, 2, 3}});
   return r;
 }
 

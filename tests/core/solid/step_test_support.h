@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/solid/export_records.h"
+#include "core/model/export_records.h"
 #include "core/solid/step_text.h"
 
 // Helpers of the STEP writer tests.
@@ -40,6 +40,6 @@ inline std::vector<std::string> body_lines(std::string_view buffer) {
 // A request with one of everything: a solid of faces with a void, a
 // coloured mesh, pre-written entities and a coloured planar solid with a
 // void.
-step::ExportRequest mixed_request();
+model::ExportRequest mixed_request();
 
 }  // namespace corvantile::step_test

@@ -9,6 +9,7 @@
 
 #include "core/mesh/mesh_write.h"
 #include "core/progress.h"
+#include "core/solid/export_file.h"
 #include "core/solid/step_file.h"
 #include "core/solid/step_solids.h"
 #include "core/solid/step_text.h"
@@ -316,7 +317,8 @@ TEST(StepSolids, ArcsAreSharedBetweenFaces) {
 TEST(StepSolids, PreWrittenEntitiesAreRenumbered) {
   ExportBody body;
   body.name = "body";
-  body.shape = EntityShape{std::nullopt, {{5, "MANIFOLD_SOLID_BREP ( 'x' , #7 )"}, {7, "CLOSED_SHELL('',(#9))"}}, {5}};
+  body.shape =
+      EntityShape{std::nullopt, {{5, "MANIFOLD_SOLID_BREP ( 'x' , #7 )"}, {7, "CLOSED_SHELL('',(#9))"}}, {5}};
   StepWriter w(WriteMode::Memory, "p");
   write_step_solids(w, {body}, {});
   EXPECT_EQ(memory_text(w), "#100=MANIFOLD_SOLID_BREP('body',#101);\n#101=CLOSED_SHELL('',(#9));\n");

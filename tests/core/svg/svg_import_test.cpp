@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/geom/clean_profiles.h"
+#include "core/vector/clean_profiles.h"
 #include "core/io/deflate.h"
 #include "core/svg/font_db.h"
 #include "core/vector/svg.h"

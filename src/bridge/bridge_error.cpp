@@ -1,0 +1,61 @@
+#include "bridge/bridge_error.h"
+
+#include <utility>
+
+namespace corvantile::core {
+
+BridgeError error_info_from_core(CoreError error) {
+  BridgeError out;
+  out.message = display_core_error(error);
+  switch (error.kind) {
+    case CoreErrorKind::Cancelled:
+      out.kind = BridgeErrorCode::Cancelled;
+      break;
+    case CoreErrorKind::Io:
+      out.kind = BridgeErrorCode::Io;
+      break;
+    default:
+      out.kind = static_cast<BridgeErrorCode>(static_cast<std::uint32_t>(error.kind));
+      break;
+  }
+  switch (error.kind) {
+    case CoreErrorKind::NothingSelected:
+      out.payload = SelectionPayload{std::move(error.text)};
+      break;
+    case CoreErrorKind::NoSuchObject:
+      out.payload = ObjectPayload{std::move(error.text), std::move(error.available)};
+      break;
+    case CoreErrorKind::MeshNotWatertight:
+      out.payload = EdgePayload{error.open_edges, error.nonmanifold_edges};
+      break;
+    default:
+      break;
+  }
+  return out;
+}
+
+BridgeError error_info_from_doc(doc::DocError error) {
+  if (error.kind == doc::DocErrorKind::Core) return error_info_from_core(std::move(error.core));
+  BridgeError out;
+  out.message = doc::display_doc_error(error);
+  switch (error.kind) {
+    case doc::DocErrorKind::Unsupported:
+      out.kind = BridgeErrorCode::Unsupported;
+      break;
+    case doc::DocErrorKind::Invalid:
+      out.kind = BridgeErrorCode::InvalidOption;
+      break;
+    case doc::DocErrorKind::NoSuchNode:
+    case doc::DocErrorKind::Command:
+      out.kind = BridgeErrorCode::BadCommand;
+      break;
+    case doc::DocErrorKind::Project:
+      out.kind = BridgeErrorCode::BadProject;
+      break;
+    case doc::DocErrorKind::Core:
+      break;
+  }
+  return out;
+}
+
+}  // namespace corvantile::core

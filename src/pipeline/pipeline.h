@@ -1,0 +1,124 @@
+#pragma once
+
+// The conversions as functions over the option records: each reads an
+// input's bytes, prepares it, builds the result and encodes it, and answers
+// with the core library's result. Whoever runs conversions (the command
+// line, the document, the conversion runner) calls them here.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error.h"
+#include "core/formats.h"
+#include "core/mesh/mesh.h"
+#include "core/model/export_records.h"
+#include "core/model/input_analysis.h"
+#include "core/model/sketch.h"
+#include "core/options/options.h"
+#include "core/report.h"
+#include "core/vector/svg.h"
+
+namespace corvantile::pipeline {
+
+// ---- vector art ------------------------------------------------------------------
+
+// SVG or DXF read and cleaned into a sketch.
+core::CoreResult<geom2d::VectorSketch> import_vector(std::string_view bytes, core::InputFormat kind,
+                                                     const options::VectorOptions& options);
+
+// A sketch written in the options' format.
+core::CoreResult<core::ConversionOutput> write_vector(const geom2d::VectorSketch& sketch,
+                                                      const options::VectorOptions& options);
+
+// SVG or DXF read, cleaned and written as a sketch in the options' format.
+core::CoreResult<core::ConversionOutput> vector_to_sketch(std::string_view bytes, core::InputFormat kind,
+                                                          const options::VectorOptions& options);
+
+// Text set in a font as a sketch (`fonts` are font files' bytes that come
+// before the installed fonts).
+core::CoreResult<geom2d::VectorSketch> text_to_sketch(const options::TextOptions& text,
+                                                      const options::VectorOptions& options,
+                                                      std::span<const svg::FontData> fonts);
+
+// The family names of the faces of a font file (see svg/font_faces.h).
+std::vector<std::string> font_families(std::string_view font_bytes);
+
+// The closed profiles of a sketch extruded layer by layer into a solid in
+// the extrusion options' format (encoded when `write` is set), curves
+// flattened within `chord_tolerance` mm.
+core::CoreResult<core::ConversionOutput> extrude_and_export(const geom2d::VectorSketch& sketch,
+                                                            const options::ExtrudeOptions& extrude,
+                                                            double chord_tolerance, bool write);
+
+// The analysis of vector art by `analyze`.
+core::CoreResult<core::InputAnalysis> vector_analysis(std::string_view bytes, core::InputFormat kind,
+                                                      const options::VectorOptions& options);
+
+// ---- meshes ----------------------------------------------------------------------
+
+// Any mesh input, STEP among them, loaded: read, scaled, welded, repaired on
+// request.
+core::CoreResult<mesh::LoadedMesh> load_mesh(std::string_view bytes, core::InputFormat kind,
+                                             const options::MeshOptions& options);
+
+// One statistics row per object of a loaded mesh.
+std::vector<core::MeshObjectReport> mesh_stats(const mesh::LoadedMesh& loaded);
+
+// The export request of a loaded mesh (prepared bodies in the options'
+// format; nothing encoded later when `write` is clear) and the large-STEP
+// warning, when it applies.
+struct SolidExport {
+  model::ExportRequest request;
+  std::optional<std::string> step_warning;
+};
+core::CoreResult<SolidExport> solid_export(const mesh::LoadedMesh& loaded,
+                                           const options::MeshOptions& options, bool write);
+
+// The analysis of a loaded mesh by `analyze`, from its statistics rows.
+core::InputAnalysis mesh_analysis(std::vector<core::MeshObjectReport> rows, core::InputFormat kind);
+
+// One output per separate part, encoded in the options' format. The
+// outputs are named after their bodies; two names that clean up alike take
+// the unique stem instead, so no part's file replaces another's.
+struct SplitResult {
+  core::VectorReport report;
+  std::vector<core::ConversionOutput> parts;
+};
+core::CoreResult<SplitResult> split_file(std::string_view bytes, core::InputFormat kind,
+                                         const options::MeshOptions& options);
+
+// Planar sections of a mesh, and its silhouette along an axis, as sketches.
+core::CoreResult<core::ConversionOutput> sections_to_sketch(std::string_view bytes, core::InputFormat kind,
+                                                            const options::MeshOptions& mesh,
+                                                            const options::SectionOptions& section,
+                                                            const options::VectorOptions& sketch);
+core::CoreResult<core::ConversionOutput> outline_to_sketch(std::string_view bytes, core::InputFormat kind,
+                                                           const options::MeshOptions& mesh,
+                                                           options::SectionAxis axis,
+                                                           const options::VectorOptions& sketch);
+
+// ---- encoding ----------------------------------------------------------------------
+
+// The output file of an export request, in memory: its bytes (none when
+// its write flag is clear), name and report. The only encoder of requests.
+core::CoreResult<core::ConversionOutput> encode(model::ExportRequest request);
+
+// ---- pictures ----------------------------------------------------------------------
+
+// The preview picture of an input as SVG text.
+core::CoreResult<std::string> render_preview_svg(std::string_view bytes, core::InputFormat kind,
+                                                 const options::VectorOptions& vector,
+                                                 const options::MeshOptions& mesh,
+                                                 const options::PictureOptions& picture);
+// The picture as PNG bytes, `pixel_width` wide.
+core::CoreResult<std::string> rasterize_png(std::string_view svg, std::uint32_t pixel_width);
+// The bytes a picture file gets: PNG when the path says png, else the SVG.
+core::CoreResult<std::string> preview_content(std::string_view svg, const std::filesystem::path& target,
+                                              std::uint32_t pixel_width);
+
+}  // namespace corvantile::pipeline
