@@ -52,6 +52,9 @@ constexpr Reference kReferences[] = {
     {"rotated_same_3", 1000.000061, 0.000178, 999.999878},
     {"rotated_same_4", 1000.000061, 0.000168, 999.999878},
     {"self", 3732.050293, 0, 3732.050293},
+    {"slivers_chained", 1000.000061, 0, 0},
+    {"slivers_cut", 999.999878, 0, 0},
+    {"union_chained", 2156.250000, 1156.249512, 718.750061},
     {"spheres_rotated", 5644.923340, 1522.983032, 2598.958252},
     {"vertex_contact", 2000.000000, 1000.000061, 0},
 };
@@ -89,6 +92,12 @@ TEST(MeshBooleanTable, ResultsAreClosedOutwardWithTheReferenceVolume) {
       EXPECT_EQ(result->is_empty(), facts.triangles == 0);
       if (facts.triangles > 0) {
         EXPECT_GT(facts.volume, 0);
+        // The rounded record is a valid solid again: closed and free of
+        // self-intersections. Two cubes joined at one corner keep that
+        // corner twice; merged on import it pinches the surface, which
+        // import refuses.
+        auto back = import_mesh(record);
+        EXPECT_EQ(back.has_value(), !(pair.name == "vertex_contact" && op == kUnion));
       }
     }
   }
