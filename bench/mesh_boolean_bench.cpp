@@ -50,6 +50,22 @@ void BM_SphereDifference(benchmark::State& state) { BM_SphereBoolean(state, mb::
 BENCHMARK(BM_SphereUnion)->Apply(sphere_sizes)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_SphereDifference)->Apply(sphere_sizes)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// Building the operands: the sphere, then placing it (exact coordinates).
+void BM_Sphere(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(mb::sphere(10, static_cast<int>(state.range(0))));
+}
+void BM_Translate(benchmark::State& state) {
+  const mb::Solid s = mb::sphere(10, static_cast<int>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(mb::transform(s, {1, 0, 0, 0, 1, 0, 0, 0, 1, 4, 3, 2}));
+}
+void BM_Export(benchmark::State& state) {
+  const mb::Solid s = mb::transform(mb::sphere(10, static_cast<int>(state.range(0))), {1, 0, 0, 0, 1, 0, 0, 0, 1, 4, 3, 2});
+  for (auto _ : state) benchmark::DoNotOptimize(mb::export_mesh(s));
+}
+BENCHMARK(BM_Sphere)->Apply(sphere_sizes)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Translate)->Apply(sphere_sizes)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Export)->Apply(sphere_sizes)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 // Binary STL: an 80-byte header, a triangle count, then 50 bytes per
 // triangle (normal, three corners as floats, attribute). Corners are not
 // shared; the import merges equal ones.

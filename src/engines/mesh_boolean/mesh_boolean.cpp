@@ -445,48 +445,52 @@ std::expected<Solid, std::string> extrude(const Loops& loops, double h) {
 
 namespace {
 
-// Applies p → M p + t exactly; a mirroring map turns the faces so that the
-// result stays outward.
-Solid map_points(const Solid& solid, const std::array<std::array<FT, 3>, 3>& m, const std::array<FT, 3>& t) {
+// The determinant of the 3 × 3 part of a column-by-column 3 × 4 matrix.
+double determinant(const std::array<double, 12>& c) {
+  return c[0] * (c[4] * c[8] - c[7] * c[5]) - c[3] * (c[1] * c[8] - c[7] * c[2]) + c[6] * (c[1] * c[5] - c[4] * c[2]);
+}
+
+// Applies p → M p + t in double arithmetic to the rounded coordinates; a
+// mirroring map turns the faces so that the result stays outward. Placing a
+// solid keeps plain double coordinates: exact rationals would make every
+// later boolean on it several times slower, and the transforms that place
+// bodies (axis-aligned mirrors, rotations by quarter turns, translations by
+// short decimals) mostly land on doubles anyway.
+Solid map_points(const Solid& solid, const std::array<double, 12>& c) {
   Mesh mesh = solid.impl().mesh;
   for (auto v : mesh.vertices()) {
-    const Point p = mesh.point(v);
-    mesh.point(v) = Point(m[0][0] * p.x() + m[0][1] * p.y() + m[0][2] * p.z() + t[0],
-                          m[1][0] * p.x() + m[1][1] * p.y() + m[1][2] * p.z() + t[1],
-                          m[2][0] * p.x() + m[2][1] * p.y() + m[2][2] * p.z() + t[2]);
+    const Point& p = mesh.point(v);
+    const double x = round_coordinate(p.x()), y = round_coordinate(p.y()), z = round_coordinate(p.z());
+    mesh.point(v) = Point(c[0] * x + c[3] * y + c[6] * z + c[9], c[1] * x + c[4] * y + c[7] * z + c[10],
+                          c[2] * x + c[5] * y + c[8] * z + c[11]);
   }
-  const FT det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) - m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
-                 m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
-  if (CGAL::is_negative(det)) PMP::reverse_face_orientations(mesh);
+  const double det = determinant(c);
+  if (det < 0) PMP::reverse_face_orientations(mesh);
   return make_solid(std::move(mesh));
+}
+
+bool finite_columns(const std::array<double, 12>& c) {
+  return std::all_of(c.begin(), c.end(), [](double v) { return std::isfinite(v); });
 }
 
 }  // namespace
 
 Solid transform(const Solid& solid, const std::array<double, 12>& c) {
-  if (solid.is_empty()) return Solid{};
-  for (double v : c)
-    if (!std::isfinite(v)) return Solid{};
-  const double det = c[0] * (c[4] * c[8] - c[7] * c[5]) - c[3] * (c[1] * c[8] - c[7] * c[2]) +
-                     c[6] * (c[1] * c[5] - c[4] * c[2]);
+  if (solid.is_empty() || !finite_columns(c)) return Solid{};
+  const double det = determinant(c);
   if (det == 0) return Solid{};
-  // Row i of the matrix holds the i-th coordinate of the three axis images.
-  std::array<std::array<FT, 3>, 3> m{{{c[0], c[3], c[6]}, {c[1], c[4], c[7]}, {c[2], c[5], c[8]}}};
-  return map_points(solid, m, {c[9], c[10], c[11]});
+  return map_points(solid, c);
 }
 
-Solid mirror(const Solid& solid, std::array<double, 3> normal) {
+Solid mirror(const Solid& solid, std::array<double, 3> n) {
   if (solid.is_empty()) return Solid{};
-  for (double v : normal)
-    if (!std::isfinite(v)) return Solid{};
-  if (normal[0] == 0 && normal[1] == 0 && normal[2] == 0) return Solid{};
-  // I − 2 n nᵀ / (n · n), built from the exact normal so that mirroring
-  // twice gives the solid back.
-  const FT nn = FT(normal[0]) * normal[0] + FT(normal[1]) * normal[1] + FT(normal[2]) * normal[2];
-  std::array<std::array<FT, 3>, 3> m;
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) m[i][j] = FT(i == j ? 1 : 0) - FT(2) * FT(normal[i]) * FT(normal[j]) / nn;
-  return map_points(solid, m, {FT(0), FT(0), FT(0)});
+  const double nn = n[0] * n[0] + n[1] * n[1] + n[2] * n[2];
+  if (!(nn > 0) || !std::isfinite(nn)) return Solid{};
+  // I − 2 n nᵀ / (n · n), column by column.
+  std::array<double, 12> c{};
+  for (int j = 0; j < 3; ++j)
+    for (int i = 0; i < 3; ++i) c[3 * j + i] = (i == j ? 1.0 : 0.0) - 2.0 * n[i] * n[j] / nn;
+  return map_points(solid, c);
 }
 
 }  // namespace corvantile::mesh_boolean

@@ -11,8 +11,8 @@
 // Closed triangle-mesh solids and their booleans.
 //
 // A `Solid` is a closed, outward-oriented triangle mesh held in exact
-// arithmetic; booleans are computed exactly and coordinates are rounded to
-// doubles only when a solid is exported. An empty solid (no triangles) is a
+// arithmetic; booleans are computed exactly and the points they create are
+// rounded to doubles only when a solid is exported or transformed. An empty solid (no triangles) is a
 // valid value: the result of subtracting a body from itself, for example.
 //
 // Every function is a pure function of its arguments; solids share nothing,
@@ -92,12 +92,15 @@ std::expected<Solid, std::string> extrude(const std::vector<std::vector<std::arr
                                           double h);
 
 // p → x·c[0..2] + y·c[3..5] + z·c[6..8] + c[9..11]: the images of the three
-// axes, then the translation. A map with a negative determinant keeps the
-// result outward.
+// axes, then the translation, computed in double arithmetic. A map with a
+// negative determinant keeps the result outward; a singular map or one
+// with a coordinate that is not finite gives the empty solid.
 Solid transform(const Solid& solid, const std::array<double, 12>& columns);
 
 // Reflection in the plane through the origin with the given normal (any
-// non-zero length), oriented outward.
+// non-zero length), oriented outward; computed like transform(), so a
+// mirror in a coordinate plane is exact. A zero normal gives the empty
+// solid.
 Solid mirror(const Solid& solid, std::array<double, 3> normal);
 
 }  // namespace corvantile::mesh_boolean

@@ -54,8 +54,8 @@ constexpr Reference kReferences[] = {
     {"self", 3732.050293, 0, 3732.050293},
     {"slivers_chained", 1000.000061, 0, 0},
     {"slivers_cut", 999.999878, 0, 0},
-    {"union_chained", 2156.250000, 1156.249512, 718.750061},
     {"spheres_rotated", 5644.923340, 1522.983032, 2598.958252},
+    {"union_chained", 2156.250000, 1156.249512, 718.750061},
     {"vertex_contact", 2000.000000, 1000.000061, 0},
 };
 
@@ -65,6 +65,15 @@ const char* const kOpNames[] = {"union", "subtract", "intersect"};
 // exact answer would need an edge shared by four faces, so the kernel
 // refuses instead of returning an open or pinched mesh (OpenSCAD keeps it).
 bool refused(const std::string& name, int op) { return name == "edge_contact" && op == kUnion; }
+
+// Exact results whose record, rounded to doubles, is no longer a valid
+// solid. Two cubes joined at one corner keep that corner twice; merged on
+// import it pinches the surface. Cutting slivers 3e-8 thick with a third
+// nearly coplanar face makes points closer than double spacing: rounded,
+// they merge or their triangles fold through each other.
+bool record_refused(const std::string& name, int op) {
+  return (name == "vertex_contact" && op == kUnion) || name == "slivers_cut";
+}
 
 TEST(MeshBooleanTable, ResultsAreClosedOutwardWithTheReferenceVolume) {
   std::map<std::string, const Reference*> refs;
@@ -93,11 +102,9 @@ TEST(MeshBooleanTable, ResultsAreClosedOutwardWithTheReferenceVolume) {
       if (facts.triangles > 0) {
         EXPECT_GT(facts.volume, 0);
         // The rounded record is a valid solid again: closed and free of
-        // self-intersections. Two cubes joined at one corner keep that
-        // corner twice; merged on import it pinches the surface, which
-        // import refuses.
+        // self-intersections.
         auto back = import_mesh(record);
-        EXPECT_EQ(back.has_value(), !(pair.name == "vertex_contact" && op == kUnion));
+        EXPECT_EQ(back.has_value(), !record_refused(pair.name, op)) << (back ? std::string() : back.error());
       }
     }
   }

@@ -146,9 +146,22 @@ TEST(MeshBooleanPrimitives, MirrorIsOutwardAndTwiceGivesTheSolidBack) {
     const Solid once = mirror(s, normal);
     expect_closed_outward(once, s.volume());
     const auto twice = export_mesh(mirror(once, normal));
-    EXPECT_EQ(twice.vert_props, original.vert_props);
-    EXPECT_EQ(twice.tri_verts, original.tri_verts);
+    ASSERT_EQ(twice.vert_props.size(), original.vert_props.size());
+    EXPECT_EQ(twice.tri_verts.size(), original.tri_verts.size());
+    // Every vertex comes back to within rounding of where it was.
+    for (std::size_t v = 0; v < twice.vert_props.size(); v += 3) {
+      double nearest = 1e300;
+      for (std::size_t w = 0; w < original.vert_props.size(); w += 3)
+        nearest = std::min(nearest, std::hypot(twice.vert_props[v] - original.vert_props[w],
+                                               twice.vert_props[v + 1] - original.vert_props[w + 1],
+                                               twice.vert_props[v + 2] - original.vert_props[w + 2]));
+      EXPECT_LT(nearest, 1e-14);
+    }
   }
+  // In a coordinate plane both mirrors are exact.
+  const auto twice = export_mesh(mirror(mirror(s, {0, 0, 2}), {0, 0, 2}));
+  EXPECT_EQ(twice.vert_props, original.vert_props);
+  EXPECT_EQ(twice.tri_verts, original.tri_verts);
   EXPECT_TRUE(mirror(s, {0, 0, 0}).is_empty());
 }
 
