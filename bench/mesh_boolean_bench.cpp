@@ -45,8 +45,12 @@ void BM_SphereBoolean(benchmark::State& state, int op) {
   state.counters["result_triangles"] = static_cast<double>(triangles);
 }
 
-void BM_SphereUnion(benchmark::State& state) { BM_SphereBoolean(state, mb::kUnion); }
-void BM_SphereDifference(benchmark::State& state) { BM_SphereBoolean(state, mb::kSubtract); }
+void BM_SphereUnion(benchmark::State& state) {
+  BM_SphereBoolean(state, mb::kUnion);
+}
+void BM_SphereDifference(benchmark::State& state) {
+  BM_SphereBoolean(state, mb::kSubtract);
+}
 BENCHMARK(BM_SphereUnion)->Apply(sphere_sizes)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_SphereDifference)->Apply(sphere_sizes)->Unit(benchmark::kMillisecond)->Iterations(1);
 
@@ -59,7 +63,8 @@ void BM_Translate(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(mb::transform(s, {1, 0, 0, 0, 1, 0, 0, 0, 1, 4, 3, 2}));
 }
 void BM_Export(benchmark::State& state) {
-  const mb::Solid s = mb::transform(mb::sphere(10, static_cast<int>(state.range(0))), {1, 0, 0, 0, 1, 0, 0, 0, 1, 4, 3, 2});
+  const mb::Solid s =
+      mb::transform(mb::sphere(10, static_cast<int>(state.range(0))), {1, 0, 0, 0, 1, 0, 0, 0, 1, 4, 3, 2});
   for (auto _ : state) benchmark::DoNotOptimize(mb::export_mesh(s));
 }
 BENCHMARK(BM_Sphere)->Apply(sphere_sizes)->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -100,7 +105,8 @@ void write_binary_stl(const mb::MeshRecord& r, const std::string& path) {
   for (std::size_t t = 0; t < r.tri_verts.size(); t += 3) {
     float v[12] = {};
     for (int k = 0; k < 3; ++k)
-      for (int c = 0; c < 3; ++c) v[3 + 3 * k + c] = static_cast<float>(r.vert_props[3 * r.tri_verts[t + k] + c]);
+      for (int c = 0; c < 3; ++c)
+        v[3 + 3 * k + c] = static_cast<float>(r.vert_props[3 * r.tri_verts[t + k] + c]);
     out.write(reinterpret_cast<const char*>(v), sizeof v);
     out.write("\0\0", 2);
   }
@@ -128,7 +134,9 @@ void BM_StlFiles(benchmark::State& state, int op) {
 
 [[maybe_unused]] const int kFileCases = [] {
   if (std::getenv("MESH_BOOLEAN_STL_A") != nullptr && std::getenv("MESH_BOOLEAN_STL_B") != nullptr) {
-    benchmark::RegisterBenchmark("BM_StlFilesUnion", BM_StlFiles, mb::kUnion)->Unit(benchmark::kMillisecond)->Iterations(1);
+    benchmark::RegisterBenchmark("BM_StlFilesUnion", BM_StlFiles, mb::kUnion)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1);
     benchmark::RegisterBenchmark("BM_StlFilesDifference", BM_StlFiles, mb::kSubtract)
         ->Unit(benchmark::kMillisecond)
         ->Iterations(1);

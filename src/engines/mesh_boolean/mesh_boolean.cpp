@@ -136,8 +136,9 @@ std::expected<Mesh, std::string> mesh_from_soup(const Soup& soup, Checks checks)
   }
   if (polygons.empty()) return Mesh{};
   if (!PMP::is_polygon_soup_a_polygon_mesh(polygons)) {
-    return std::unexpected(std::string("the mesh has an edge or a vertex shared by more than one surface sheet, "
-                                       "or triangles of opposite orientation meet"));
+    return std::unexpected(
+        std::string("the mesh has an edge or a vertex shared by more than one surface sheet, "
+                    "or triangles of opposite orientation meet"));
   }
   Mesh mesh;
   PMP::polygon_soup_to_polygon_mesh(points, polygons, mesh);
@@ -206,7 +207,8 @@ std::expected<void, std::string> check_loops(const Loops& loops) {
   if (loops.empty()) return std::unexpected(std::string("no loops"));
   for (const auto& loop : loops)
     if (loop.size() < 3) return std::unexpected(std::string("a loop has fewer than three points"));
-  if (!finite_loops(loops)) return std::unexpected(std::string("a loop has a coordinate that is not a finite number"));
+  if (!finite_loops(loops))
+    return std::unexpected(std::string("a loop has a coordinate that is not a finite number"));
   return {};
 }
 
@@ -218,14 +220,25 @@ Solid::Solid(Solid&&) noexcept = default;
 Solid& Solid::operator=(Solid&&) noexcept = default;
 Solid::Solid(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
-Solid Solid::copy() const { return make_solid(impl_ ? impl_->mesh : Mesh{}); }
-bool Solid::is_empty() const { return !impl_ || impl_->mesh.number_of_faces() == 0; }
-std::size_t Solid::triangle_count() const { return impl_ ? impl_->mesh.number_of_faces() : 0; }
-std::size_t Solid::vertex_count() const { return impl_ ? impl_->mesh.number_of_vertices() : 0; }
-double Solid::volume() const { return impl_ ? signed_volume(impl_->mesh) : 0.0; }
+Solid Solid::copy() const {
+  return make_solid(impl_ ? impl_->mesh : Mesh{});
+}
+bool Solid::is_empty() const {
+  return !impl_ || impl_->mesh.number_of_faces() == 0;
+}
+std::size_t Solid::triangle_count() const {
+  return impl_ ? impl_->mesh.number_of_faces() : 0;
+}
+std::size_t Solid::vertex_count() const {
+  return impl_ ? impl_->mesh.number_of_vertices() : 0;
+}
+double Solid::volume() const {
+  return impl_ ? signed_volume(impl_->mesh) : 0.0;
+}
 
 std::expected<Solid, std::string> import_mesh(const MeshRecord& record) {
-  if (record.props_per_vertex < 3) return std::unexpected(std::string("a vertex needs at least three properties"));
+  if (record.props_per_vertex < 3)
+    return std::unexpected(std::string("a vertex needs at least three properties"));
   const std::size_t per = record.props_per_vertex;
   if (record.vert_props.size() % per != 0)
     return std::unexpected(std::string("the vertex properties don't make whole vertices"));
@@ -237,7 +250,8 @@ std::expected<Solid, std::string> import_mesh(const MeshRecord& record) {
   for (std::size_t i = 0; i < nv; ++i) {
     for (std::size_t k = 0; k < 3; ++k) {
       const double v = record.vert_props[i * per + k];
-      if (!std::isfinite(v)) return std::unexpected(std::string("a vertex coordinate is not a finite number"));
+      if (!std::isfinite(v))
+        return std::unexpected(std::string("a vertex coordinate is not a finite number"));
       soup.xyz.push_back(v);
     }
   }
@@ -296,9 +310,12 @@ std::expected<Solid, std::string> boolean(const Solid& a, const Solid& b, int op
   // An empty operand needs no corefinement.
   if (a.is_empty() || b.is_empty()) {
     switch (op) {
-      case kUnion: return a.is_empty() ? b.copy() : a.copy();
-      case kSubtract: return a.copy();
-      default: return Solid{};
+      case kUnion:
+        return a.is_empty() ? b.copy() : a.copy();
+      case kSubtract:
+        return a.copy();
+      default:
+        return Solid{};
     }
   }
   return guarded("boolean", [&]() -> std::expected<Solid, std::string> {
@@ -308,20 +325,28 @@ std::expected<Solid, std::string> boolean(const Solid& a, const Solid& b, int op
     Mesh out;
     bool ok = false;
     switch (op) {
-      case kUnion: ok = PMP::corefine_and_compute_union(ma, mb, out); break;
-      case kSubtract: ok = PMP::corefine_and_compute_difference(ma, mb, out); break;
-      default: ok = PMP::corefine_and_compute_intersection(ma, mb, out); break;
+      case kUnion:
+        ok = PMP::corefine_and_compute_union(ma, mb, out);
+        break;
+      case kSubtract:
+        ok = PMP::corefine_and_compute_difference(ma, mb, out);
+        break;
+      default:
+        ok = PMP::corefine_and_compute_intersection(ma, mb, out);
+        break;
     }
     if (!ok) return std::unexpected(std::string(kNotClosedResult));
     out.collect_garbage();
     if (out.is_empty()) return Solid{};
-    if (!CGAL::is_closed(out) || !CGAL::is_triangle_mesh(out)) return std::unexpected(std::string(kNotClosedResult));
+    if (!CGAL::is_closed(out) || !CGAL::is_triangle_mesh(out))
+      return std::unexpected(std::string(kNotClosedResult));
     return make_solid(std::move(out));
   });
 }
 
 Solid cube(double x, double y, double z) {
-  if (!(x > 0 && y > 0 && z > 0) || !std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z)) return Solid{};
+  if (!(x > 0 && y > 0 && z > 0) || !std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z))
+    return Solid{};
   Soup soup;
   for (int i = 0; i < 8; ++i) soup.add_vertex((i & 1) ? x : 0.0, (i & 2) ? y : 0.0, (i & 4) ? z : 0.0);
   // Two triangles per face, counter-clockwise seen from outside.
@@ -400,7 +425,8 @@ Solid sphere(double r, int segments) {
 
 std::expected<Solid, std::string> revolve(const Loops& loops, double angle_deg, int n) {
   if (auto ok = check_loops(loops); !ok) return std::unexpected(ok.error());
-  if (!(angle_deg > 0 && angle_deg <= 360.0)) return std::unexpected(std::string("the angle must be above 0 and at most 360 degrees"));
+  if (!(angle_deg > 0 && angle_deg <= 360.0))
+    return std::unexpected(std::string("the angle must be above 0 and at most 360 degrees"));
   if (n < 3) return std::unexpected(std::string("a revolve needs at least three segments"));
   for (const auto& loop : loops)
     for (const auto& p : loop)
@@ -447,7 +473,8 @@ namespace {
 
 // The determinant of the 3 × 3 part of a column-by-column 3 × 4 matrix.
 double determinant(const std::array<double, 12>& c) {
-  return c[0] * (c[4] * c[8] - c[7] * c[5]) - c[3] * (c[1] * c[8] - c[7] * c[2]) + c[6] * (c[1] * c[5] - c[4] * c[2]);
+  return c[0] * (c[4] * c[8] - c[7] * c[5]) - c[3] * (c[1] * c[8] - c[7] * c[2]) +
+         c[6] * (c[1] * c[5] - c[4] * c[2]);
 }
 
 // Applies p → M p + t in double arithmetic to the rounded coordinates; a

@@ -33,7 +33,9 @@ std::vector<std::vector<std::array<double, 2>>> pentagon() {
 
 std::vector<OperandPair> robustness_pairs() {
   std::vector<OperandPair> pairs;
-  auto add = [&](std::string name, Solid a, Solid b) { pairs.push_back({std::move(name), std::move(a), std::move(b)}); };
+  auto add = [&](std::string name, Solid a, Solid b) {
+    pairs.push_back({std::move(name), std::move(a), std::move(b)});
+  };
   const auto box = [] { return cube(10, 10, 10); };
   add("half_overlap", box(), translated(box(), 5, 2.5, 1.25));
   // A prism standing on the top face, and one sunk into the block with its
@@ -69,12 +71,15 @@ std::vector<OperandPair> robustness_pairs() {
   };
   {
     const Solid slivers = result(box(), rotated(box(), {0.48, 0.6, 0.64}, 3e-9, {5, 5, 5}), kSubtract);
-    add("slivers_chained", slivers.copy(), rotated(translated(box(), 5, 5, 5), {0, 0.6, 0.8}, 2e-9, {10, 10, 10}));
+    add("slivers_chained", slivers.copy(),
+        rotated(translated(box(), 5, 5, 5), {0, 0.6, 0.8}, 2e-9, {10, 10, 10}));
     add("slivers_cut", slivers.copy(), rotated(box(), {0.8, 0, 0.6}, 5e-9, {5, 5, 5}));
   }
-  add("union_chained", result(box(), rotated(translated(box(), 5, 5, 5), {0, 0.6, 0.8}, 1e-3, {10, 10, 10}), kUnion),
+  add("union_chained",
+      result(box(), rotated(translated(box(), 5, 5, 5), {0, 0.6, 0.8}, 1e-3, {10, 10, 10}), kUnion),
       rotated(translated(box(), 2.5, 2.5, 2.5), {0.6, 0.8, 0}, 1e-9, {7.5, 7.5, 7.5}));
-  add("spheres_rotated", sphere(10, 32), rotated(translated(sphere(10, 32), 5, 0, 0), {0, 0.6, 0.8}, 1e-7, {0, 0, 0}));
+  add("spheres_rotated", sphere(10, 32),
+      rotated(translated(sphere(10, 32), 5, 0, 0), {0, 0.6, 0.8}, 1e-7, {0, 0, 0}));
   return pairs;
 }
 

@@ -64,7 +64,9 @@ const char* const kOpNames[] = {"union", "subtract", "intersect"};
 // Results that are not manifold: two cubes joined along an edge only. The
 // exact answer would need an edge shared by four faces, so the kernel
 // refuses instead of returning an open or pinched mesh (OpenSCAD keeps it).
-bool refused(const std::string& name, int op) { return name == "edge_contact" && op == kUnion; }
+bool refused(const std::string& name, int op) {
+  return name == "edge_contact" && op == kUnion;
+}
 
 // Exact results whose record, rounded to doubles, is no longer a valid
 // solid. Two cubes joined at one corner keep that corner twice; merged on
@@ -87,7 +89,8 @@ TEST(MeshBooleanTable, ResultsAreClosedOutwardWithTheReferenceVolume) {
       const double expected = refs[pair.name]->volume[op];
       auto result = boolean(pair.a, b, op);
       if (refused(pair.name, op)) {
-        EXPECT_EQ(result ? std::string("a solid") : result.error(), "the boolean's result isn't a closed solid");
+        EXPECT_EQ(result ? std::string("a solid") : result.error(),
+                  "the boolean's result isn't a closed solid");
         continue;
       }
       if (!result) {

@@ -12,7 +12,8 @@ namespace {
 // A unit cube as a record: corners by bits (x 1, y 2, z 4).
 MeshRecord unit_cube_record() {
   MeshRecord r;
-  for (int i = 0; i < 8; ++i) r.vert_props.insert(r.vert_props.end(), {double(i & 1), double((i >> 1) & 1), double((i >> 2) & 1)});
+  for (int i = 0; i < 8; ++i)
+    r.vert_props.insert(r.vert_props.end(), {double(i & 1), double((i >> 1) & 1), double((i >> 2) & 1)});
   r.tri_verts = {0, 2, 3, 0, 3, 1, 4, 5, 7, 4, 7, 6, 0, 1, 5, 0, 5, 4,
                  2, 6, 7, 2, 7, 3, 0, 4, 6, 0, 6, 2, 1, 3, 7, 1, 7, 5};
   return r;
@@ -34,7 +35,9 @@ TEST(MeshBooleanImport, RecordsThatMakeSolids) {
     MeshRecord r = unit_cube_record();  // a fourth property per vertex
     r.props_per_vertex = 4;
     std::vector<double> props;
-    for (std::size_t v = 0; v < 8; ++v) props.insert(props.end(), {r.vert_props[3 * v], r.vert_props[3 * v + 1], r.vert_props[3 * v + 2], 99.0});
+    for (std::size_t v = 0; v < 8; ++v)
+      props.insert(props.end(),
+                   {r.vert_props[3 * v], r.vert_props[3 * v + 1], r.vert_props[3 * v + 2], 99.0});
     r.vert_props = props;
     cases.push_back({"four properties", r});
   }
@@ -102,7 +105,8 @@ TEST(MeshBooleanImport, RecordsThatAreRefused) {
     MeshRecord r = unit_cube_record();  // a second cube overlapping the first
     const std::size_t n = r.vert_props.size() / 3;
     for (std::size_t v = 0; v < n; ++v)
-      r.vert_props.insert(r.vert_props.end(), {r.vert_props[3 * v] + 0.5, r.vert_props[3 * v + 1] + 0.5, r.vert_props[3 * v + 2] + 0.5});
+      r.vert_props.insert(r.vert_props.end(), {r.vert_props[3 * v] + 0.5, r.vert_props[3 * v + 1] + 0.5,
+                                               r.vert_props[3 * v + 2] + 0.5});
     const auto tris = r.tri_verts;
     for (auto t : tris) r.tri_verts.push_back(t + n);
     cases.push_back({"self-intersecting", r});
@@ -155,7 +159,7 @@ TEST(MeshBooleanImport, EmptyOperandsAndUnknownOperations) {
     int op;
     double volume;
   };
-  const Case cases[] = {{none, box, kUnion, 1}, {box, none, kUnion, 1},     {box, none, kSubtract, 1},
+  const Case cases[] = {{none, box, kUnion, 1},    {box, none, kUnion, 1},     {box, none, kSubtract, 1},
                         {none, box, kSubtract, 0}, {box, none, kIntersect, 0}, {none, none, kUnion, 0}};
   for (const auto& c : cases) {
     auto r = boolean(c.a, c.b, c.op);

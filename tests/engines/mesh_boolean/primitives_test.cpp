@@ -78,9 +78,12 @@ TEST(MeshBooleanPrimitives, RevolveFullAndPartialTurnsWithTheSameSegmentCount) {
     std::size_t vertices;  // the partial turn keeps n + 1 copies of the profile
   };
   const Case cases[] = {
-      {"tube full", tube, 360, 8, 32},          {"tube quarter", tube, 90, 8, 36},
-      {"tube 359", tube, 359, 5, 24},           {"hole full", washer_with_hole, 360, 12, 96},
-      {"hole half", washer_with_hole, 180, 12, 104}, {"cone full", cone, 360, 16, 18},
+      {"tube full", tube, 360, 8, 32},
+      {"tube quarter", tube, 90, 8, 36},
+      {"tube 359", tube, 359, 5, 24},
+      {"hole full", washer_with_hole, 360, 12, 96},
+      {"hole half", washer_with_hole, 180, 12, 104},
+      {"cone full", cone, 360, 16, 18},
       {"cone third", cone, 120, 16, 19},
   };
   for (const auto& c : cases) {
