@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# Mesh booleans side by side: our library (through mesh_boolean_bench),
+# OpenSCAD and the npm package manifold-3d, on the same binary STL files:
+# two offset UV spheres of about 10^4, 10^5 and 10^6 triangles, union and
+# difference. Wall time and peak memory of each whole process come from
+# /usr/bin/time -v; the boolean alone is given where the tool reports it.
+#
+#   bench/mesh_boolean_compare.sh [build/bench/bench] [openscad timeout s]
+#
+# OpenSCAD runs are cut off after the timeout (default 1200 s); the
+# manifold-3d rows are skipped when npm cannot install the package. TOOLS
+# picks the tools (default "ours manifold openscad").
+set -uo pipefail
+bench_dir="${1:-build/bench/bench}"
+timeout_s="${2:-1200}"
+here="$(cd "$(dirname "$0")" && pwd)"
+bench="$(cd "$bench_dir" && pwd)/mesh_boolean_bench"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+
+# Two UV spheres of radius 10, the second moved by (4, 3, 2).
+python3 - "$work" <<'PY'
+import math, struct, sys
+work = sys.argv[1]
+def sphere(path, segments, off):
+    rings = max(2, segments // 2)
+    ring = []
+    for k in range(rings + 1):
+        t = math.pi * k / rings
+        r = 0.0 if k in (0, rings) else 10 * math.sin(t)
+        h = -10.0 if k == 0 else (10.0 if k == rings else -10 * math.cos(t))
+        ring.append((r, h))
+    pts = [[(r * math.cos(2 * math.pi * j / segments) + off[0], r * math.sin(2 * math.pi * j / segments) + off[1],
+             h + off[2]) for j in range(segments)] for r, h in ring]
+    tris = []
+    for k in range(rings):
+        for j in range(segments):
+            j1 = (j + 1) % segments
+            a, b, c, d = pts[k][j], pts[k][j1], pts[k + 1][j1], pts[k + 1][j]
+            if k > 0: tris.append((a, b, c))
+            if k < rings - 1: tris.append((a, c, d))
+    with open(path, 'wb') as f:
+        f.write(b' ' * 80 + struct.pack('<I', len(tris)))
+        for t in tris:
+            f.write(struct.pack('<12fH', 0, 0, 0, *t[0], *t[1], *t[2], 0))
+for s in (101, 317, 1001):
+    sphere(f'{work}/a{s}.stl', s, (0, 0, 0))
+    sphere(f'{work}/b{s}.stl', s, (4, 3, 2))
+PY
+
+tools="${TOOLS:-ours manifold openscad}"
+want() { [[ " $tools " == *" $1 "* ]]; }
+manifold=""
+if want manifold && (cd "$work" && npm install --silent --no-audit --no-fund manifold-3d >/dev/null 2>&1); then
+  cp "$here/mesh_boolean_manifold.mjs" "$work/"
+  manifold="$work/mesh_boolean_manifold.mjs"
+fi
+
+# "seconds peak-MB" of a /usr/bin/time -v log.
+usage() {
+  awk -F': ' '/Elapsed \(wall clock\)/ { n = split($2, p, ":"); s = 0; for (i = 1; i <= n; ++i) s = s * 60 + p[i] }
+              /Maximum resident set size/ { m = $2 / 1024 } END { printf "%.2f %.0f", s, m }' "$1"
+}
+volume() { admesh "$1" 2>/dev/null | sed -n 's/.*Volume *: *\([-0-9.e+]*\).*/\1/p'; }
+
+printf '%-10s %-10s %-10s %10s %9s %12s %12s %s\n' tool op triangles wall_s peak_MB boolean_ms volume note
+for s in 101 317 1001; do
+  a="$work/a$s.stl" b="$work/b$s.stl"
+  n=$(python3 -c "import struct;print(struct.unpack('<I', open('$a','rb').read()[80:84])[0])")
+  for op in union difference; do
+    filter=BM_StlFilesUnion; [[ $op == difference ]] && filter=BM_StlFilesDifference
+    if want ours; then
+      MESH_BOOLEAN_STL_A="$a" MESH_BOOLEAN_STL_B="$b" MESH_BOOLEAN_STL_OUT="$work/ours.stl" \
+        /usr/bin/time -v "$bench" --benchmark_filter="^$filter/" >"$work/ours.txt" 2>"$work/ours.time"
+      ms=$(awk -v f="$filter" '$1 ~ f { print $2 }' "$work/ours.txt")
+      printf '%-10s %-10s %-10s %10s %9s %12s %12s\n' ours "$op" "$n" $(usage "$work/ours.time") "$ms" \
+        "$(volume "$work/ours.stl")"
+    fi
+
+    if [[ -n "$manifold" ]]; then
+      (cd "$work" && /usr/bin/time -v node "$manifold" "$a" "$b" "$op" "$work/mf.stl") >"$work/mf.txt" 2>"$work/mf.time"
+      printf '%-10s %-10s %-10s %10s %9s %12s %12s\n' manifold "$op" "$n" $(usage "$work/mf.time") \
+        "$(awk '{ print $2 }' "$work/mf.txt")" "$(volume "$work/mf.stl")"
+    fi
+
+    want openscad || continue
+    printf '%s() { import("%s"); import("%s"); }\n' "$op" "$a" "$b" >"$work/x.scad"
+    rm -f "$work/os.stl"
+    /usr/bin/time -v timeout "$timeout_s" openscad -o "$work/os.stl" --export-format binstl "$work/x.scad" \
+      >/dev/null 2>"$work/os.time"
+    if [[ -s "$work/os.stl" ]]; then
+      printf '%-10s %-10s %-10s %10s %9s %12s %12s\n' openscad "$op" "$n" $(usage "$work/os.time") - "$(volume "$work/os.stl")"
+    else
+      printf '%-10s %-10s %-10s %10s %9s %12s %12s %s\n' openscad "$op" "$n" $(usage "$work/os.time") - - "no result within ${timeout_s} s"
+    fi
+  done
+done
