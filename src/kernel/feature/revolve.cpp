@@ -180,27 +180,37 @@ brep::Result<brep::Solid> revolve_exact(const std::vector<kernel::ProfileLoop>& 
   return solid;
 }
 
-std::expected<lib::BuiltBody, Message> revolve_profile(const std::vector<kernel::ProfileLoop>& loops,
-                                                       const kernel::PlaneFrame& plane, Point2 a, Point2 b,
-                                                       double angle_deg, double tolerance) {
+namespace {
+
+// The checked inputs of a revolution: the unit axis direction, the side of
+// the profile and the expected volume; or the message of the first failed
+// check.
+struct Prepared {
+  Point2 g{};
+  int side = 0;
+  double volume = 0.0;
+};
+
+std::expected<Prepared, Message> prepare(const std::vector<kernel::ProfileLoop>& loops, Point2 a, Point2 b,
+                                         double angle_deg) {
   if (loops.empty()) return std::unexpected(message_string("nothing to revolve: the profile has no closed shapes"));
   const double len = std::sqrt(sq_dist(a, b));
   if (len < 1e-9) return std::unexpected(message_string("the axis needs two different points"));
   if (!(std::abs(angle_deg) > 1e-6 && std::abs(angle_deg) <= 360.0)) {
     return std::unexpected(message_string("a revolution turns between 0 and 360°"));
   }
-  const Point2 g{(b[0] - a[0]) / len, (b[1] - a[1]) / len};
-  const Axis2 axis{a, g};
-  int side = 0;
+  Prepared p;
+  p.g = {(b[0] - a[0]) / len, (b[1] - a[1]) / len};
+  const Axis2 axis{a, p.g};
   double sum = 0.0;
   auto add = [&](const kernel::Profile& profile, double sign) -> bool {
     const Polygon points = profile_points(profile);
-    for (const Point2& p : points) {
-      const double c = (p[0] - a[0]) * g[1] - (p[1] - a[1]) * g[0];
+    for (const Point2& q : points) {
+      const double c = (q[0] - a[0]) * p.g[1] - (q[1] - a[1]) * p.g[0];
       if (!(std::abs(c) > 1e-6)) continue;
       const int s = c > 0 ? 1 : -1;
-      if (side == 0) side = s;
-      if (side != s) return false;
+      if (p.side == 0) p.side = s;
+      if (p.side != s) return false;
     }
     sum += sign * std::abs(polygon_area_moment(points, axis).moment);
     return true;
@@ -210,15 +220,32 @@ std::expected<lib::BuiltBody, Message> revolve_profile(const std::vector<kernel:
     for (const kernel::Profile& hole : loop.holes) ok = ok && add(hole, -1.0);
     if (!ok) return std::unexpected(message_string("the profile crosses the axis: keep it on one side"));
   }
-  const double volume = sum * std::abs(angle_deg) * kDegree;
-  if (!(volume > 0)) return std::unexpected(message_string("the profile has no area"));
+  p.volume = sum * std::abs(angle_deg) * kDegree;
+  if (!(p.volume > 0)) return std::unexpected(message_string("the profile has no area"));
+  return p;
+}
 
+}  // namespace
+
+std::expected<lib::BuiltBody, Message> revolve_profile(const std::vector<kernel::ProfileLoop>& loops,
+                                                       const kernel::PlaneFrame& plane, Point2 a, Point2 b,
+                                                       double angle_deg, double tolerance) {
+  auto p = prepare(loops, a, b, angle_deg);
+  if (!p) return std::unexpected(p.error());
   const Vec3 origin = plane_point(plane, a[0], a[1]);
-  const Vec3 axis3 = plane_vector(plane, g[0], g[1]);
-  if (auto exact = check_exact_result(revolve_exact(loops, plane, origin, axis3, angle_deg), volume)) {
+  const Vec3 axis3 = plane_vector(plane, p->g[0], p->g[1]);
+  if (auto exact = check_exact_result(revolve_exact(loops, plane, origin, axis3, angle_deg), p->volume)) {
     return lib::BuiltBody{std::move(*exact), lib::BuildKind::exact};
   }
-  return revolve_faceted(loops, plane, a, g, side, angle_deg, tolerance);
+  return revolve_faceted(loops, plane, a, p->g, p->side, angle_deg, tolerance);
+}
+
+std::expected<lib::BuiltBody, Message> revolve_profile_faceted(const std::vector<kernel::ProfileLoop>& loops,
+                                                               const kernel::PlaneFrame& plane, Point2 a, Point2 b,
+                                                               double angle_deg, double tolerance) {
+  auto p = prepare(loops, a, b, angle_deg);
+  if (!p) return std::unexpected(p.error());
+  return revolve_faceted(loops, plane, a, p->g, p->side, angle_deg, tolerance);
 }
 
 }  // namespace corvantile::feature

@@ -64,4 +64,9 @@ std::expected<lib::BuiltBody, Message> revolve_profile(const std::vector<kernel:
                                                        const kernel::PlaneFrame& plane, Point2 a, Point2 b,
                                                        double angle_deg, double tolerance);
 
+// The same checks, then the faceted path alone (the exact attempt skipped).
+std::expected<lib::BuiltBody, Message> revolve_profile_faceted(const std::vector<kernel::ProfileLoop>& loops,
+                                                               const kernel::PlaneFrame& plane, Point2 a, Point2 b,
+                                                               double angle_deg, double tolerance);
+
 }  // namespace corvantile::feature
