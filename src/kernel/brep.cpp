@@ -219,12 +219,15 @@ std::optional<PolyMesh> face_mesh(const TopoDS_Face& face) {
   return m;
 }
 
-IMeshTools_Parameters mesh_parameters(double tolerance) {
+// Faces below which the platform's worker pool costs more than it saves.
+constexpr std::size_t kParallelFaces = 16;
+
+IMeshTools_Parameters mesh_parameters(double tolerance, std::size_t faces) {
   IMeshTools_Parameters p;
   p.Deflection = tolerance;
   p.Angle = kAngularDeflection;
   p.Relative = false;
-  p.InParallel = true;
+  p.InParallel = faces >= kParallelFaces;
   return p;
 }
 
@@ -441,7 +444,7 @@ Result<Shape> planar_face(const std::vector<Shape>& wires) {
       auto hole = of_kind(wires[i], TopAbs_WIRE, "wire");
       if (!hole) return fail(hole.error());
       TopoDS_Wire w = TopoDS::Wire(*hole);
-      BRepBuilderAPI_MakeFace alone(surface, w, Standard_True);
+      BRepBuilderAPI_MakeFace alone(surface, w, Standard_False);
       if (!alone.IsDone()) return fail("a hole does not lie in the face's plane");
       // A hole runs clockwise: the point at infinity is inside its region.
       if (BRepTopAdaptor_FClass2d(alone.Face(), Precision::Confusion()).PerformInfinitePoint() != TopAbs_IN) {
@@ -574,7 +577,10 @@ std::vector<std::vector<FaceMesh>> tessellate(const Solid& solid, double toleran
   }
   try {
     const TopoDS_Shape copy = BRepBuilderAPI_Copy(source, Standard_True, Standard_False).Shape();
-    const IMeshTools_Parameters params = mesh_parameters(std::isfinite(tolerance) && tolerance > 0 ? tolerance : 0.05);
+    std::size_t faces = 0;
+    for (const auto& shell : source_faces) faces += shell.size();
+    const IMeshTools_Parameters params =
+        mesh_parameters(std::isfinite(tolerance) && tolerance > 0 ? tolerance : 0.05, faces);
     BRepMesh_IncrementalMesh whole(copy, params);
     const auto copied = face_lists(copy);
     for (std::size_t s = 0; s < copied.size() && s < out.size(); ++s) {

@@ -37,7 +37,9 @@ TEST(SolidChecks, CubeTable) {
     BodyMesh m = c.mesh;
     if (c.name == std::string("two cubes sharing an edge")) m = weld_mesh(m);
     const Body body(m);
-    if (c.volume >= 0) EXPECT_NEAR(body_volume(body), c.volume, 1e-12) << c.name;
+    if (c.volume >= 0) {
+      EXPECT_NEAR(body_volume(body), c.volume, 1e-12) << c.name;
+    }
     EXPECT_EQ(is_closed_solid(body), c.closed) << c.name;
   }
   EXPECT_NEAR(signed_volume(reversed(unit_cube())), -1.0, 1e-12);

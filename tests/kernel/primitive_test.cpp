@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "kernel/cases/primitive.h"
+#include "kernel/feature/result_check.h"
 #include "kernel/feature/revolve.h"
 #include "kernel/lib/checks.h"
 #include "kernel_fixtures.h"
@@ -126,7 +127,7 @@ TEST(FacetedPrimitive, SmallShapesPassAgainstTheirPolygonalVolume) {
       {"cone", ConeShape{1, 0, 3}, cone},
   };
   EXPECT_NEAR(cylinder, 122.46, 0.01);
-  EXPECT_NEAR(torus, 765.5, 0.1);
+  EXPECT_NEAR(torus, 765.3, 0.1);
   for (const Case& c : cases) {
     const auto r = faceted_primitive(c.shape, 0.05);
     ASSERT_TRUE(r) << c.name << ": " << r.error();

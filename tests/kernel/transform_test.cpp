@@ -76,7 +76,9 @@ TEST(MirrorBody, NormalTable) {
   for (const Case& c : cases) {
     const auto r = edit::mirror_body(cube, {}, c.normal);
     EXPECT_EQ(r.has_value(), c.accepted) << c.normal.x;
-    if (!r) EXPECT_EQ(r.error(), "a mirror plane needs a direction");
+    if (!r) {
+      EXPECT_EQ(r.error(), "a mirror plane needs a direction");
+    }
   }
   // (1e-10, 0, 0) is normalised to (1, 0, 0): x ↦ −x.
   const auto m = std::get<BodyMesh>(*edit::mirror_body(cube, {}, {1e-10, 0, 0}));
