@@ -3,6 +3,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "core/util/fatal.h"
 #include "kernel/brep.h"
 #include "kernel/cases/primitive.h"
 #include "kernel/lib/body.h"
@@ -56,6 +57,24 @@ TEST(Brep, BrokenInvariantsComeBackAsTexts) {
   ASSERT_TRUE(skew);
   EXPECT_FALSE(planar_face({*skew}));
   EXPECT_TRUE(planar_face({*bent}));  // three points always lie in a plane
+}
+
+// The platform raises its own exception type (a zero axis direction here);
+// the adapter turns it into a text without the process's fatal-error hook.
+TEST(Brep, PlatformExceptionsBecomeTextsWithoutTheFatalHook) {
+  int calls = 0;
+  const fatal::Hook previous = fatal::exchange_hook([&](const fatal::Report&) { ++calls; });
+  const Shape a = make_vertex({1, 0, 0});
+  const Shape b = make_vertex({1, 0, 1});
+  const auto wire = make_wire({*line_edge(a, b)});
+  ASSERT_TRUE(wire);
+  const auto shell = revolve_wire(*wire, {0, 0, 0}, {0, 0, 0});
+  ASSERT_FALSE(shell);
+  EXPECT_FALSE(shell.error().empty());
+  auto face = planar_face({square_wire(0, 0, 1, false)});
+  EXPECT_FALSE(revolve_face(*face, {0, 0, 0}, {0, 0, 0}, std::nullopt));
+  fatal::exchange_hook(previous);
+  EXPECT_EQ(calls, 0);
 }
 
 TEST(Brep, SweptSolidListsBottomSidesTop) {

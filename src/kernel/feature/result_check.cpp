@@ -14,15 +14,17 @@ bool volume_matches(double measured, double expected) {
 std::optional<lib::Body> check_exact_result(brep::Result<brep::Solid> construction, double expected) {
   if (!construction) return std::nullopt;
   lib::Body body = brep::orient_outward(*construction);
-  if (!lib::is_closed_solid(body)) return std::nullopt;
-  if (!volume_matches(lib::body_volume(body), expected)) return std::nullopt;
+  // One measuring tessellation serves the closed-solid test and the volume.
+  const lib::Measure m = lib::measure_body(body);
+  if (!m.closed || !volume_matches(m.volume, expected)) return std::nullopt;
   return body;
 }
 
 std::expected<lib::BuiltBody, Message> check_mesh_result(const mesh_boolean::Solid& solid, double expected) {
   lib::Body body = lib::from_boolean_solid(solid);
-  if (!lib::is_closed_solid(body)) return std::unexpected("the feature didn't make a closed solid");
-  const double v = lib::body_volume(body);
+  const lib::Measure m = lib::measure_body(body);
+  if (!m.closed) return std::unexpected("the feature didn't make a closed solid");
+  const double v = m.volume;
   if (!volume_matches(v, expected)) {
     return std::unexpected("the feature made " + numfmt::fixed(v, 1) + " mm³ where " + numfmt::fixed(expected, 1) +
                            " mm³ was expected");

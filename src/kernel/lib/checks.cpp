@@ -47,22 +47,40 @@ double signed_volume(const BodyMesh& mesh) {
 }
 
 double body_volume(const Body& body) {
+  if (const auto* mesh = std::get_if<BodyMesh>(&body)) return std::abs(signed_volume(*mesh));
   return std::abs(signed_volume(tessellate_body(body, kMeasureTolerance)));
 }
+
+namespace {
+
+bool shells_closed(const brep::Solid& solid) {
+  const auto conditions = brep::shell_conditions(solid);
+  return !conditions.empty() && std::all_of(conditions.begin(), conditions.end(), [](brep::ShellCondition c) {
+    return c == brep::ShellCondition::closed;
+  });
+}
+
+}  // namespace
 
 bool is_closed_solid(const Body& body) {
   if (const auto* mesh = std::get_if<BodyMesh>(&body)) {
     if (mesh->triangles.empty() || !edges_balance(*mesh)) return false;
     return signed_volume(*mesh) > 0.0;
   }
-  const auto& solid = std::get<brep::Solid>(body);
-  const auto conditions = brep::shell_conditions(solid);
-  if (conditions.empty()) return false;
-  for (const brep::ShellCondition c : conditions) {
-    if (c != brep::ShellCondition::closed) return false;
-  }
+  if (!shells_closed(std::get<brep::Solid>(body))) return false;
   const BodyMesh mesh = tessellate_body(body, kMeasureTolerance);
   return !mesh.triangles.empty() && signed_volume(mesh) > 0.0;
+}
+
+Measure measure_body(const Body& body) {
+  if (const auto* mesh = std::get_if<BodyMesh>(&body)) {
+    const double v = signed_volume(*mesh);
+    return {!mesh->triangles.empty() && edges_balance(*mesh) && v > 0.0, std::abs(v)};
+  }
+  const BodyMesh mesh = tessellate_body(body, kMeasureTolerance);
+  const double v = signed_volume(mesh);
+  const bool closed = shells_closed(std::get<brep::Solid>(body)) && !mesh.triangles.empty() && v > 0.0;
+  return {closed, std::abs(v)};
 }
 
 }  // namespace corvantile::lib

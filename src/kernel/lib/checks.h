@@ -23,4 +23,12 @@ double body_volume(const Body& body);
 // measuring tessellation has triangles and a positive signed volume.
 bool is_closed_solid(const Body& body);
 
+// Both measurements from one tessellation: what `is_closed_solid` and
+// `body_volume` give, for callers that need the two.
+struct Measure {
+  bool closed = false;
+  double volume = 0.0;
+};
+Measure measure_body(const Body& body);
+
 }  // namespace corvantile::lib
