@@ -16,6 +16,7 @@ BUILD_PACKAGES=(
   libocct-data-exchange-dev libocct-modeling-algorithms-dev libocct-visualization-dev
   libtbb-dev
   libcurl4-openssl-dev
+  libcgal-dev libboost-dev libgmp-dev libmpfr-dev
 )
 
 # Independent readers and tools the tests use to check our output.

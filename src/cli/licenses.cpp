@@ -52,6 +52,25 @@ oneAPI Threading Building Blocks
 libcurl
   Copyright (c) 1996-2023 Daniel Stenberg and many contributors. curl License (MIT/X derivative).
 
+CGAL (Computational Geometry Algorithms Library)
+  Copyright (c) 1995-2022 The CGAL Project and the GeometryFactory and contributing
+  institutions. GNU General Public License 3 or later (Polygon Mesh Processing);
+  GNU Lesser General Public License 3 or later (kernel and support packages).
+
+Boost C++ Libraries
+  Copyright the Boost authors. Boost Software License 1.0.
+
+GMP (GNU Multiple Precision Arithmetic Library)
+  Copyright (C) 1991-2020 Free Software Foundation, Inc. GNU Lesser General Public
+  License 3 or GNU General Public License 2, at your option.
+
+MPFR
+  Copyright (C) 1999-2020 Free Software Foundation, Inc. and INRIA. GNU Lesser General
+  Public License 3 or later.
+
+corvantile itself is free software under the GNU General Public License, version 3 or
+(at your option) any later version; the full text is in LICENSE.
+
 The full licence texts are installed with each library (see /usr/share/doc/<package>/copyright
 on Debian systems).
 )";

@@ -1,0 +1,492 @@
+#include "engines/mesh_boolean/mesh_boolean.h"
+
+// The only translation unit that includes CGAL: its templates are slow to
+// compile, so they are instantiated here once.
+#include <CGAL/Exact_predicates_exact_constructions_kernel.h>
+#include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
+#include <CGAL/Polygon_mesh_processing/corefinement.h>
+#include <CGAL/Polygon_mesh_processing/orientation.h>
+#include <CGAL/Polygon_mesh_processing/polygon_soup_to_polygon_mesh.h>
+#include <CGAL/Polygon_mesh_processing/repair_degeneracies.h>
+#include <CGAL/Polygon_mesh_processing/self_intersections.h>
+#include <CGAL/Polygon_mesh_processing/shape_predicates.h>
+#include <CGAL/Surface_mesh.h>
+#include <CGAL/boost/graph/helpers.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <numeric>
+#include <utility>
+
+#include "core/extrude/earcut.h"
+
+namespace corvantile::mesh_boolean {
+
+namespace {
+
+namespace PMP = CGAL::Polygon_mesh_processing;
+
+// Exact constructions: every intersection point is held as an exact
+// rational until export. The inexact kernel is kept selectable for
+// measurements only.
+#ifdef CORVANTILE_MESH_BOOLEAN_INEXACT
+using Kernel = CGAL::Exact_predicates_inexact_constructions_kernel;
+#else
+using Kernel = CGAL::Exact_predicates_exact_constructions_kernel;
+#endif
+using FT = Kernel::FT;
+using Point = Kernel::Point_3;
+using Mesh = CGAL::Surface_mesh<Point>;
+using Loops = std::vector<std::vector<std::array<double, 2>>>;
+
+}  // namespace
+
+struct Solid::Impl {
+  Mesh mesh;
+};
+
+namespace {
+
+constexpr const char* kNotClosedResult = "the boolean's result isn't a closed solid";
+
+// The nearest double of an exact coordinate. A coordinate that is still a
+// plain double (its interval is a point) needs no exact evaluation.
+double round_coordinate(const FT& v) {
+#ifdef CORVANTILE_MESH_BOOLEAN_INEXACT
+  return v;
+#else
+  const auto& approx = v.approx();
+  if (approx.inf() == approx.sup()) return approx.inf();
+  return CGAL::to_double(v.exact());
+#endif
+}
+
+// A triangle soup: x, y, z per vertex and three vertex numbers per triangle.
+struct Soup {
+  std::vector<double> xyz;
+  std::vector<std::uint64_t> tris;
+
+  std::uint64_t add_vertex(double x, double y, double z) {
+    xyz.insert(xyz.end(), {x, y, z});
+    return xyz.size() / 3 - 1;
+  }
+  void add_triangle(std::uint64_t a, std::uint64_t b, std::uint64_t c) { tris.insert(tris.end(), {a, b, c}); }
+};
+
+// Vertices with exactly equal coordinates become one (the lowest number
+// wins); the result maps every vertex to its representative.
+std::vector<std::size_t> merge_equal_vertices(const std::vector<double>& xyz) {
+  const std::size_t n = xyz.size() / 3;
+  std::vector<std::size_t> order(n);
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  auto key = [&](std::size_t i) { return std::tuple(xyz[3 * i], xyz[3 * i + 1], xyz[3 * i + 2]); };
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return key(a) < key(b); });
+  std::vector<std::size_t> rep(n);
+  for (std::size_t k = 0; k < n;) {
+    std::size_t end = k + 1;
+    while (end < n && key(order[end]) == key(order[k])) ++end;
+    for (std::size_t j = k; j < end; ++j) rep[order[j]] = order[k];  // stable: order[k] is the lowest
+    k = end;
+  }
+  return rep;
+}
+
+double signed_volume(const Mesh& mesh) {
+  std::vector<std::array<double, 3>> pts(mesh.number_of_vertices());
+  for (auto v : mesh.vertices()) {
+    const Point& p = mesh.point(v);
+    pts[v.idx()] = {round_coordinate(p.x()), round_coordinate(p.y()), round_coordinate(p.z())};
+  }
+  double sum = 0;
+  for (auto f : mesh.faces()) {
+    auto h = mesh.halfedge(f);
+    const auto& a = pts[mesh.target(mesh.prev(h)).idx()];
+    const auto& b = pts[mesh.target(h).idx()];
+    const auto& c = pts[mesh.target(mesh.next(h)).idx()];
+    sum += a[0] * (b[1] * c[2] - b[2] * c[1]) - a[1] * (b[0] * c[2] - b[2] * c[0]) +
+           a[2] * (b[0] * c[1] - b[1] * c[0]);
+  }
+  return sum / 6.0;
+}
+
+enum class Checks { kTrusted, kFull };
+
+// The soup as a solid: equal vertices merged, degenerate triangles dropped,
+// then closedness, self-intersection and orientation checked. Trusted soups
+// (our own primitives) skip the self-intersection test and keep their
+// orientation.
+std::expected<Mesh, std::string> mesh_from_soup(const Soup& soup, Checks checks) {
+  const auto rep = merge_equal_vertices(soup.xyz);
+  std::vector<std::size_t> new_index(rep.size(), SIZE_MAX);
+  std::vector<Point> points;
+  for (std::size_t i = 0; i < rep.size(); ++i) {
+    if (rep[i] != i) continue;
+    new_index[i] = points.size();
+    points.emplace_back(soup.xyz[3 * i], soup.xyz[3 * i + 1], soup.xyz[3 * i + 2]);
+  }
+  std::vector<std::array<std::size_t, 3>> polygons;
+  polygons.reserve(soup.tris.size() / 3);
+  for (std::size_t t = 0; t + 2 < soup.tris.size(); t += 3) {
+    const std::size_t a = new_index[rep[soup.tris[t]]];
+    const std::size_t b = new_index[rep[soup.tris[t + 1]]];
+    const std::size_t c = new_index[rep[soup.tris[t + 2]]];
+    if (a == b || b == c || a == c) continue;
+    polygons.push_back({a, b, c});
+  }
+  if (polygons.empty()) return Mesh{};
+  if (!PMP::is_polygon_soup_a_polygon_mesh(polygons)) {
+    return std::unexpected(std::string("the mesh has an edge or a vertex shared by more than one surface sheet, "
+                                       "or triangles of opposite orientation meet"));
+  }
+  Mesh mesh;
+  PMP::polygon_soup_to_polygon_mesh(points, polygons, mesh);
+
+  // Triangles with three collinear corners: collapse or flip them away.
+  bool degenerate = false;
+  for (auto f : mesh.faces()) {
+    if (PMP::is_degenerate_triangle_face(f, mesh)) {
+      degenerate = true;
+      break;
+    }
+  }
+  if (degenerate) {
+    PMP::remove_degenerate_faces(mesh);
+    mesh.collect_garbage();
+    if (mesh.is_empty()) return std::unexpected(std::string("the mesh encloses no volume"));
+  }
+  if (!CGAL::is_closed(mesh)) return std::unexpected(std::string("the mesh has open edges"));
+  if (checks == Checks::kFull) {
+    if (PMP::does_self_intersect(mesh)) return std::unexpected(std::string("the mesh intersects itself"));
+    PMP::orient_to_bound_a_volume(mesh);
+  }
+  if (!(signed_volume(mesh) > 0)) return std::unexpected(std::string("the mesh encloses no volume"));
+  return mesh;
+}
+
+// Foreign exceptions end here: CGAL reports failed preconditions and
+// arithmetic trouble by throwing.
+template <typename F>
+auto guarded(const char* what, F&& f) -> decltype(f()) {
+  try {
+    return f();
+  } catch (const std::exception& e) {
+    return std::unexpected(std::string(what) + ": " + e.what());
+  } catch (...) {
+    return std::unexpected(std::string(what) + ": unknown failure");
+  }
+}
+
+Solid make_solid(Mesh mesh) {
+  auto impl = std::make_unique<Solid::Impl>();
+  impl->mesh = std::move(mesh);
+  return Solid(std::move(impl));
+}
+
+bool finite_loops(const Loops& loops) {
+  for (const auto& loop : loops)
+    for (const auto& p : loop)
+      if (!std::isfinite(p[0]) || !std::isfinite(p[1])) return false;
+  return true;
+}
+
+// Triangles covering the loops' region, as (loop, point) numbers flattened
+// in loop order; counter-clockwise in the loops' plane.
+std::vector<std::uint32_t> cap_triangles(const Loops& loops) {
+  std::vector<double> coords;
+  std::vector<std::uint32_t> starts;
+  for (std::size_t l = 0; l < loops.size(); ++l) {
+    if (l > 0) starts.push_back(static_cast<std::uint32_t>(coords.size() / 2));
+    for (const auto& p : loops[l]) coords.insert(coords.end(), {p[0], p[1]});
+  }
+  return earcut::triangulate(coords, starts);
+}
+
+std::expected<void, std::string> check_loops(const Loops& loops) {
+  if (loops.empty()) return std::unexpected(std::string("no loops"));
+  for (const auto& loop : loops)
+    if (loop.size() < 3) return std::unexpected(std::string("a loop has fewer than three points"));
+  if (!finite_loops(loops)) return std::unexpected(std::string("a loop has a coordinate that is not a finite number"));
+  return {};
+}
+
+}  // namespace
+
+Solid::Solid() : impl_(std::make_unique<Impl>()) {}
+Solid::~Solid() = default;
+Solid::Solid(Solid&&) noexcept = default;
+Solid& Solid::operator=(Solid&&) noexcept = default;
+Solid::Solid(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+Solid Solid::copy() const { return make_solid(impl_ ? impl_->mesh : Mesh{}); }
+bool Solid::is_empty() const { return !impl_ || impl_->mesh.number_of_faces() == 0; }
+std::size_t Solid::triangle_count() const { return impl_ ? impl_->mesh.number_of_faces() : 0; }
+std::size_t Solid::vertex_count() const { return impl_ ? impl_->mesh.number_of_vertices() : 0; }
+double Solid::volume() const { return impl_ ? signed_volume(impl_->mesh) : 0.0; }
+
+std::expected<Solid, std::string> import_mesh(const MeshRecord& record) {
+  if (record.props_per_vertex < 3) return std::unexpected(std::string("a vertex needs at least three properties"));
+  const std::size_t per = record.props_per_vertex;
+  if (record.vert_props.size() % per != 0)
+    return std::unexpected(std::string("the vertex properties don't make whole vertices"));
+  if (record.tri_verts.size() % 3 != 0)
+    return std::unexpected(std::string("the triangle indices don't make whole triangles"));
+  const std::size_t nv = record.vert_props.size() / per;
+  Soup soup;
+  soup.xyz.reserve(nv * 3);
+  for (std::size_t i = 0; i < nv; ++i) {
+    for (std::size_t k = 0; k < 3; ++k) {
+      const double v = record.vert_props[i * per + k];
+      if (!std::isfinite(v)) return std::unexpected(std::string("a vertex coordinate is not a finite number"));
+      soup.xyz.push_back(v);
+    }
+  }
+  for (auto index : record.tri_verts)
+    if (index >= nv) return std::unexpected(std::string("a triangle refers to a vertex that doesn't exist"));
+  soup.tris = record.tri_verts;
+  return guarded("mesh import", [&]() -> std::expected<Solid, std::string> {
+    auto mesh = mesh_from_soup(soup, Checks::kFull);
+    if (!mesh) return std::unexpected(mesh.error());
+    return make_solid(std::move(*mesh));
+  });
+}
+
+// Vertices sorted by their rounded coordinates and triangles by their
+// vertex numbers (each started at its lowest number), so that the record
+// does not depend on the order in which the boolean made its elements.
+MeshRecord export_mesh(const Solid& solid) {
+  MeshRecord out;
+  if (solid.is_empty()) return out;
+  const Mesh& mesh = solid.impl().mesh;
+  const std::size_t nv = mesh.number_of_vertices();
+  std::vector<std::array<double, 3>> pts;
+  std::vector<std::size_t> slot(mesh.num_vertices(), SIZE_MAX);
+  std::vector<Mesh::Vertex_index> vs;
+  vs.reserve(nv);
+  for (auto v : mesh.vertices()) vs.push_back(v);
+  pts.resize(mesh.num_vertices());
+  for (auto v : vs) {
+    const Point& p = mesh.point(v);
+    pts[v.idx()] = {round_coordinate(p.x()), round_coordinate(p.y()), round_coordinate(p.z())};
+  }
+  std::stable_sort(vs.begin(), vs.end(), [&](auto a, auto b) { return pts[a.idx()] < pts[b.idx()]; });
+  out.vert_props.reserve(nv * 3);
+  for (std::size_t i = 0; i < vs.size(); ++i) {
+    slot[vs[i].idx()] = i;
+    const auto& p = pts[vs[i].idx()];
+    out.vert_props.insert(out.vert_props.end(), p.begin(), p.end());
+  }
+  std::vector<std::array<std::uint64_t, 3>> tris;
+  tris.reserve(mesh.number_of_faces());
+  for (auto f : mesh.faces()) {
+    auto h = mesh.halfedge(f);
+    std::array<std::uint64_t, 3> t{slot[mesh.source(h).idx()], slot[mesh.target(h).idx()],
+                                   slot[mesh.target(mesh.next(h)).idx()]};
+    std::rotate(t.begin(), std::min_element(t.begin(), t.end()), t.end());
+    tris.push_back(t);
+  }
+  std::sort(tris.begin(), tris.end());
+  out.tri_verts.reserve(tris.size() * 3);
+  for (const auto& t : tris) out.tri_verts.insert(out.tri_verts.end(), t.begin(), t.end());
+  return out;
+}
+
+std::expected<Solid, std::string> boolean(const Solid& a, const Solid& b, int op) {
+  if (op < 0 || op > 2) return std::unexpected(std::string("unknown boolean operation"));
+  // An empty operand needs no corefinement.
+  if (a.is_empty() || b.is_empty()) {
+    switch (op) {
+      case kUnion: return a.is_empty() ? b.copy() : a.copy();
+      case kSubtract: return a.copy();
+      default: return Solid{};
+    }
+  }
+  return guarded("boolean", [&]() -> std::expected<Solid, std::string> {
+    // Corefinement cuts both operands in place: work on copies.
+    Mesh ma = a.impl().mesh;
+    Mesh mb = b.impl().mesh;
+    Mesh out;
+    bool ok = false;
+    switch (op) {
+      case kUnion: ok = PMP::corefine_and_compute_union(ma, mb, out); break;
+      case kSubtract: ok = PMP::corefine_and_compute_difference(ma, mb, out); break;
+      default: ok = PMP::corefine_and_compute_intersection(ma, mb, out); break;
+    }
+    if (!ok) return std::unexpected(std::string(kNotClosedResult));
+    out.collect_garbage();
+    if (out.is_empty()) return Solid{};
+    if (!CGAL::is_closed(out) || !CGAL::is_triangle_mesh(out)) return std::unexpected(std::string(kNotClosedResult));
+    return make_solid(std::move(out));
+  });
+}
+
+Solid cube(double x, double y, double z) {
+  if (!(x > 0 && y > 0 && z > 0) || !std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z)) return Solid{};
+  Soup soup;
+  for (int i = 0; i < 8; ++i) soup.add_vertex((i & 1) ? x : 0.0, (i & 2) ? y : 0.0, (i & 4) ? z : 0.0);
+  // Two triangles per face, counter-clockwise seen from outside.
+  static constexpr std::uint64_t kFaces[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4},
+                                                 {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
+  for (const auto& q : kFaces) {
+    soup.add_triangle(q[0], q[1], q[2]);
+    soup.add_triangle(q[0], q[2], q[3]);
+  }
+  auto mesh = mesh_from_soup(soup, Checks::kTrusted);
+  return mesh ? make_solid(std::move(*mesh)) : Solid{};
+}
+
+namespace {
+
+// The (r, h) loops swept about +z; see revolve(). Validated input only.
+Soup revolve_soup(const Loops& loops, double angle_deg, int n) {
+  const bool full = angle_deg >= 360.0;
+  const int copies = full ? n : n + 1;
+  const double step = angle_deg / n * std::numbers::pi / 180.0;
+  std::vector<double> cs(copies), sn(copies);
+  for (int j = 0; j < copies; ++j) {
+    cs[j] = std::cos(step * j);
+    sn[j] = std::sin(step * j);
+  }
+  Soup soup;
+  // Vertex numbers: loop point k of copy j is base + j * count + k.
+  std::size_t count = 0;
+  for (const auto& loop : loops) count += loop.size();
+  for (int j = 0; j < copies; ++j)
+    for (const auto& loop : loops)
+      for (const auto& p : loop) soup.add_vertex(p[0] * cs[j], p[0] * sn[j], p[1]);
+  auto vid = [&](int j, std::size_t k) { return static_cast<std::uint64_t>((j % copies) * count + k); };
+  std::size_t base = 0;
+  for (const auto& loop : loops) {
+    const std::size_t m = loop.size();
+    for (int j = 0; j < n; ++j) {
+      for (std::size_t i = 0; i < m; ++i) {
+        const auto p0 = vid(j, base + i), q0 = vid(j, base + (i + 1) % m);
+        const auto p1 = vid(j + 1, base + i), q1 = vid(j + 1, base + (i + 1) % m);
+        soup.add_triangle(p0, q1, q0);
+        soup.add_triangle(p0, p1, q1);
+      }
+    }
+    base += m;
+  }
+  if (!full) {
+    // The profile closes the start (its own orientation faces -y there) and
+    // the end (reversed).
+    const auto caps = cap_triangles(loops);
+    for (std::size_t t = 0; t + 2 < caps.size(); t += 3) {
+      soup.add_triangle(vid(0, caps[t]), vid(0, caps[t + 1]), vid(0, caps[t + 2]));
+      soup.add_triangle(vid(n, caps[t]), vid(n, caps[t + 2]), vid(n, caps[t + 1]));
+    }
+  }
+  return soup;
+}
+
+}  // namespace
+
+Solid sphere(double r, int segments) {
+  if (!(r > 0) || !std::isfinite(r) || segments < 3) return Solid{};
+  const int rings = std::max(2, segments / 2);
+  std::vector<std::array<double, 2>> profile;
+  profile.reserve(rings + 1);
+  for (int k = 0; k <= rings; ++k) {
+    const double t = std::numbers::pi * k / rings;
+    const bool pole = k == 0 || k == rings;
+    profile.push_back({pole ? 0.0 : r * std::sin(t), k == 0 ? -r : (k == rings ? r : -r * std::cos(t))});
+  }
+  auto mesh = guarded("sphere", [&]() -> std::expected<Mesh, std::string> {
+    return mesh_from_soup(revolve_soup({profile}, 360.0, segments), Checks::kTrusted);
+  });
+  return mesh ? make_solid(std::move(*mesh)) : Solid{};
+}
+
+std::expected<Solid, std::string> revolve(const Loops& loops, double angle_deg, int n) {
+  if (auto ok = check_loops(loops); !ok) return std::unexpected(ok.error());
+  if (!(angle_deg > 0 && angle_deg <= 360.0)) return std::unexpected(std::string("the angle must be above 0 and at most 360 degrees"));
+  if (n < 3) return std::unexpected(std::string("a revolve needs at least three segments"));
+  for (const auto& loop : loops)
+    for (const auto& p : loop)
+      if (p[0] < 0) return std::unexpected(std::string("a loop crosses the axis"));
+  return guarded("revolve", [&]() -> std::expected<Solid, std::string> {
+    auto mesh = mesh_from_soup(revolve_soup(loops, angle_deg, n), Checks::kFull);
+    if (!mesh) return std::unexpected(mesh.error());
+    return make_solid(std::move(*mesh));
+  });
+}
+
+std::expected<Solid, std::string> extrude(const Loops& loops, double h) {
+  if (auto ok = check_loops(loops); !ok) return std::unexpected(ok.error());
+  if (!(h > 0) || !std::isfinite(h)) return std::unexpected(std::string("the height must be above 0"));
+  return guarded("extrude", [&]() -> std::expected<Solid, std::string> {
+    Soup soup;
+    std::size_t count = 0;
+    for (const auto& loop : loops) count += loop.size();
+    for (double z : {0.0, h})
+      for (const auto& loop : loops)
+        for (const auto& p : loop) soup.add_vertex(p[0], p[1], z);
+    std::size_t base = 0;
+    for (const auto& loop : loops) {
+      const std::size_t m = loop.size();
+      for (std::size_t i = 0; i < m; ++i) {
+        const std::uint64_t p0 = base + i, q0 = base + (i + 1) % m;
+        soup.add_triangle(p0, q0, q0 + count);
+        soup.add_triangle(p0, q0 + count, p0 + count);
+      }
+      base += m;
+    }
+    const auto caps = cap_triangles(loops);
+    for (std::size_t t = 0; t + 2 < caps.size(); t += 3) {
+      soup.add_triangle(caps[t], caps[t + 2], caps[t + 1]);
+      soup.add_triangle(caps[t] + count, caps[t + 1] + count, caps[t + 2] + count);
+    }
+    auto mesh = mesh_from_soup(soup, Checks::kFull);
+    if (!mesh) return std::unexpected(mesh.error());
+    return make_solid(std::move(*mesh));
+  });
+}
+
+namespace {
+
+// Applies p → M p + t exactly; a mirroring map turns the faces so that the
+// result stays outward.
+Solid map_points(const Solid& solid, const std::array<std::array<FT, 3>, 3>& m, const std::array<FT, 3>& t) {
+  Mesh mesh = solid.impl().mesh;
+  for (auto v : mesh.vertices()) {
+    const Point p = mesh.point(v);
+    mesh.point(v) = Point(m[0][0] * p.x() + m[0][1] * p.y() + m[0][2] * p.z() + t[0],
+                          m[1][0] * p.x() + m[1][1] * p.y() + m[1][2] * p.z() + t[1],
+                          m[2][0] * p.x() + m[2][1] * p.y() + m[2][2] * p.z() + t[2]);
+  }
+  const FT det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) - m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+                 m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+  if (CGAL::is_negative(det)) PMP::reverse_face_orientations(mesh);
+  return make_solid(std::move(mesh));
+}
+
+}  // namespace
+
+Solid transform(const Solid& solid, const std::array<double, 12>& c) {
+  if (solid.is_empty()) return Solid{};
+  for (double v : c)
+    if (!std::isfinite(v)) return Solid{};
+  const double det = c[0] * (c[4] * c[8] - c[7] * c[5]) - c[3] * (c[1] * c[8] - c[7] * c[2]) +
+                     c[6] * (c[1] * c[5] - c[4] * c[2]);
+  if (det == 0) return Solid{};
+  // Row i of the matrix holds the i-th coordinate of the three axis images.
+  std::array<std::array<FT, 3>, 3> m{{{c[0], c[3], c[6]}, {c[1], c[4], c[7]}, {c[2], c[5], c[8]}}};
+  return map_points(solid, m, {c[9], c[10], c[11]});
+}
+
+Solid mirror(const Solid& solid, std::array<double, 3> normal) {
+  if (solid.is_empty()) return Solid{};
+  for (double v : normal)
+    if (!std::isfinite(v)) return Solid{};
+  if (normal[0] == 0 && normal[1] == 0 && normal[2] == 0) return Solid{};
+  // I − 2 n nᵀ / (n · n), built from the exact normal so that mirroring
+  // twice gives the solid back.
+  const FT nn = FT(normal[0]) * normal[0] + FT(normal[1]) * normal[1] + FT(normal[2]) * normal[2];
+  std::array<std::array<FT, 3>, 3> m;
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) m[i][j] = FT(i == j ? 1 : 0) - FT(2) * FT(normal[i]) * FT(normal[j]) / nn;
+  return map_points(solid, m, {FT(0), FT(0), FT(0)});
+}
+
+}  // namespace corvantile::mesh_boolean

@@ -1,0 +1,98 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <string>
+
+#include "boolean_cases.h"
+#include "engines/mesh_boolean/mesh_boolean.h"
+#include "mesh_checks.h"
+
+namespace corvantile::mesh_boolean {
+namespace {
+
+// Not a test: writes every operand pair of the robustness table as ASCII
+// STL files into $CORVANTILE_MESH_BOOLEAN_DUMP for
+// openscad_reference.sh, which computes the reference volumes below.
+TEST(MeshBooleanTable, DISABLED_WriteOperands) {
+  const char* dir = std::getenv("CORVANTILE_MESH_BOOLEAN_DUMP");
+  ASSERT_NE(dir, nullptr);
+  for (const auto& pair : testing::robustness_pairs()) {
+    const Solid& b = pair.same ? pair.a : pair.b;
+    testing::write_stl(export_mesh(pair.a), std::string(dir) + "/" + pair.name + "_a.stl");
+    testing::write_stl(export_mesh(b), std::string(dir) + "/" + pair.name + "_b.stl");
+  }
+}
+
+struct Reference {
+  const char* name;
+  double volume[3];  // union, first minus second, intersection
+};
+
+// OpenSCAD 2021.01 on the same operand meshes, volumes read back from float
+// STL files by admesh (openscad_reference.sh): good to about 1e-7 of the
+// operands' size, so tiny results are compared at that scale.
+constexpr Reference kReferences[] = {
+    {"coincident_edges", 2000.000122, 1000.000061, 1000.000061},
+    {"disjoint", 2000.000000, 1000.000061, 0},
+    {"edge_contact", 2000.000122, 1000.000061, 0},
+    {"half_overlap", 1671.875000, 671.875000, 328.125000},
+    {"identical", 3926.596924, 0, 3926.596924},
+    {"prism_on_face", 1525.000122, 1440.000000, 0.000000},
+    {"prism_sunk_flush", 1440.000000, 1355.000000, 85.000008},
+    {"rotated_0", 1750.233398, 750.233337, 249.766663},
+    {"rotated_1", 1750.007935, 750.007996, 249.992065},
+    {"rotated_2", 1750.000122, 750.000000, 250.000000},
+    {"rotated_3", 1750.000000, 749.999878, 250.000031},
+    {"rotated_4", 1750.000000, 750.000000, 250.000046},
+    {"rotated_same_0", 1007.365234, 7.365449, 992.634460},
+    {"rotated_same_1", 1000.053833, 0.053973, 999.946106},
+    {"rotated_same_2", 1000.000366, 0.000498, 999.999451},
+    {"rotated_same_3", 1000.000061, 0.000178, 999.999878},
+    {"rotated_same_4", 1000.000061, 0.000168, 999.999878},
+    {"self", 3732.050293, 0, 3732.050293},
+    {"spheres_rotated", 5644.923340, 1522.983032, 2598.958252},
+    {"vertex_contact", 2000.000000, 1000.000061, 0},
+};
+
+const char* const kOpNames[] = {"union", "subtract", "intersect"};
+
+// Results that are not manifold: two cubes joined along an edge only. The
+// exact answer would need an edge shared by four faces, so the kernel
+// refuses instead of returning an open or pinched mesh (OpenSCAD keeps it).
+bool refused(const std::string& name, int op) { return name == "edge_contact" && op == kUnion; }
+
+TEST(MeshBooleanTable, ResultsAreClosedOutwardWithTheReferenceVolume) {
+  std::map<std::string, const Reference*> refs;
+  for (const auto& r : kReferences) refs[r.name] = &r;
+  for (const auto& pair : testing::robustness_pairs()) {
+    ASSERT_TRUE(refs.contains(pair.name)) << pair.name;
+    const Solid& b = pair.same ? pair.a : pair.b;
+    const double scale = std::max(pair.a.volume(), b.volume());
+    for (int op = 0; op < 3; ++op) {
+      SCOPED_TRACE(pair.name + " " + kOpNames[op]);
+      const double expected = refs[pair.name]->volume[op];
+      auto result = boolean(pair.a, b, op);
+      if (refused(pair.name, op)) {
+        EXPECT_EQ(result ? std::string("a solid") : result.error(), "the boolean's result isn't a closed solid");
+        continue;
+      }
+      if (!result) {
+        ADD_FAILURE() << result.error();
+        continue;
+      }
+      const auto record = export_mesh(*result);
+      const auto facts = testing::inspect(record);
+      EXPECT_TRUE(facts.edge_balanced);
+      EXPECT_NEAR(facts.volume, expected, 1e-6 * std::max(std::abs(expected), scale));
+      EXPECT_EQ(result->is_empty(), facts.triangles == 0);
+      if (facts.triangles > 0) {
+        EXPECT_GT(facts.volume, 0);
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace corvantile::mesh_boolean

@@ -1,0 +1,171 @@
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "boolean_cases.h"
+#include "engines/mesh_boolean/mesh_boolean.h"
+#include "mesh_checks.h"
+
+namespace corvantile::mesh_boolean {
+namespace {
+
+// A unit cube as a record: corners by bits (x 1, y 2, z 4).
+MeshRecord unit_cube_record() {
+  MeshRecord r;
+  for (int i = 0; i < 8; ++i) r.vert_props.insert(r.vert_props.end(), {double(i & 1), double((i >> 1) & 1), double((i >> 2) & 1)});
+  r.tri_verts = {0, 2, 3, 0, 3, 1, 4, 5, 7, 4, 7, 6, 0, 1, 5, 0, 5, 4,
+                 2, 6, 7, 2, 7, 3, 0, 4, 6, 0, 6, 2, 1, 3, 7, 1, 7, 5};
+  return r;
+}
+
+TEST(MeshBooleanImport, RecordsThatMakeSolids) {
+  struct Case {
+    const char* name;
+    MeshRecord record;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"cube", unit_cube_record()});
+  {
+    MeshRecord r = unit_cube_record();  // inside out
+    for (std::size_t t = 0; t < r.tri_verts.size(); t += 3) std::swap(r.tri_verts[t + 1], r.tri_verts[t + 2]);
+    cases.push_back({"inside out", r});
+  }
+  {
+    MeshRecord r = unit_cube_record();  // a fourth property per vertex
+    r.props_per_vertex = 4;
+    std::vector<double> props;
+    for (std::size_t v = 0; v < 8; ++v) props.insert(props.end(), {r.vert_props[3 * v], r.vert_props[3 * v + 1], r.vert_props[3 * v + 2], 99.0});
+    r.vert_props = props;
+    cases.push_back({"four properties", r});
+  }
+  {
+    // Triangle (0, 3, 1) split at the midpoint 8 of edge 0-1, plus the
+    // zero-area triangle (0, 8, 1) that closes the slit.
+    MeshRecord r = unit_cube_record();
+    r.vert_props.insert(r.vert_props.end(), {0.5, 0, 0});
+    r.tri_verts[3] = 0, r.tri_verts[4] = 3, r.tri_verts[5] = 8;
+    r.tri_verts.insert(r.tri_verts.end(), {8, 3, 1, 0, 8, 1});
+    cases.push_back({"zero-area triangle", r});
+  }
+  {
+    MeshRecord r = unit_cube_record();  // every corner twice, the copies unused
+    const auto corners = r.vert_props;
+    r.vert_props.insert(r.vert_props.end(), corners.begin(), corners.end());
+    for (std::size_t t = 0; t < 18; ++t) r.tri_verts[t] += 8;  // half the triangles use the copies
+    cases.push_back({"repeated corners", r});
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto s = import_mesh(c.record);
+    ASSERT_TRUE(s.has_value()) << s.error();
+    const auto facts = testing::inspect(export_mesh(*s));
+    EXPECT_TRUE(facts.edge_balanced);
+    EXPECT_NEAR(facts.volume, 1.0, 1e-12);
+  }
+  auto empty = import_mesh(MeshRecord{});
+  ASSERT_TRUE(empty.has_value());
+  EXPECT_TRUE(empty->is_empty());
+}
+
+TEST(MeshBooleanImport, RecordsThatAreRefused) {
+  struct Case {
+    const char* name;
+    MeshRecord record;
+  };
+  std::vector<Case> cases;
+  {
+    MeshRecord r = unit_cube_record();
+    r.tri_verts.resize(r.tri_verts.size() - 3);
+    cases.push_back({"open", r});
+  }
+  {
+    MeshRecord r = unit_cube_record();
+    r.tri_verts[0] = 8;
+    cases.push_back({"index out of range", r});
+  }
+  {
+    MeshRecord r = unit_cube_record();
+    r.tri_verts.pop_back();
+    cases.push_back({"partial triangle", r});
+  }
+  {
+    MeshRecord r = unit_cube_record();
+    r.props_per_vertex = 2;
+    cases.push_back({"two properties", r});
+  }
+  {
+    MeshRecord r = unit_cube_record();
+    r.vert_props[4] = std::numeric_limits<double>::infinity();
+    cases.push_back({"infinite coordinate", r});
+  }
+  {
+    MeshRecord r = unit_cube_record();  // a second cube overlapping the first
+    const std::size_t n = r.vert_props.size() / 3;
+    for (std::size_t v = 0; v < n; ++v)
+      r.vert_props.insert(r.vert_props.end(), {r.vert_props[3 * v] + 0.5, r.vert_props[3 * v + 1] + 0.5, r.vert_props[3 * v + 2] + 0.5});
+    const auto tris = r.tri_verts;
+    for (auto t : tris) r.tri_verts.push_back(t + n);
+    cases.push_back({"self-intersecting", r});
+  }
+  {
+    MeshRecord r = unit_cube_record();  // one face's triangles turned
+    std::swap(r.tri_verts[1], r.tri_verts[2]);
+    std::swap(r.tri_verts[4], r.tri_verts[5]);
+    cases.push_back({"inconsistent orientation", r});
+  }
+  {
+    MeshRecord r;  // flat: two triangles back to back
+    r.vert_props = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    r.tri_verts = {0, 1, 2, 0, 2, 1};
+    cases.push_back({"no volume", r});
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto s = import_mesh(c.record);
+    EXPECT_FALSE(s.has_value());
+    if (s) continue;
+    EXPECT_FALSE(s.error().empty());
+  }
+}
+
+TEST(MeshBooleanImport, ExportedResultsComeBackAndRepeatExactly) {
+  const Solid a = cube(10, 10, 10);
+  const Solid b = testing::rotated(sphere(6, 20), {0, 0.6, 0.8}, 0.3, {0, 0, 0});
+  for (int op = 0; op < 3; ++op) {
+    SCOPED_TRACE(op);
+    auto first = boolean(a, b, op);
+    auto second = boolean(a, b, op);
+    ASSERT_TRUE(first.has_value() && second.has_value());
+    const auto record = export_mesh(*first);
+    const auto again = export_mesh(*second);
+    EXPECT_EQ(record.vert_props, again.vert_props);
+    EXPECT_EQ(record.tri_verts, again.tri_verts);
+    auto back = import_mesh(record);
+    ASSERT_TRUE(back.has_value()) << back.error();
+    EXPECT_NEAR(back->volume(), first->volume(), 1e-9 * first->volume());
+  }
+}
+
+TEST(MeshBooleanImport, EmptyOperandsAndUnknownOperations) {
+  const Solid box = cube(1, 1, 1);
+  const Solid none;
+  struct Case {
+    const Solid& a;
+    const Solid& b;
+    int op;
+    double volume;
+  };
+  const Case cases[] = {{none, box, kUnion, 1}, {box, none, kUnion, 1},     {box, none, kSubtract, 1},
+                        {none, box, kSubtract, 0}, {box, none, kIntersect, 0}, {none, none, kUnion, 0}};
+  for (const auto& c : cases) {
+    auto r = boolean(c.a, c.b, c.op);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_DOUBLE_EQ(r->volume(), c.volume);
+    EXPECT_EQ(r->is_empty(), c.volume == 0);
+  }
+  EXPECT_FALSE(boolean(box, box, 3).has_value());
+  EXPECT_FALSE(boolean(box, box, -1).has_value());
+}
+
+}  // namespace
+}  // namespace corvantile::mesh_boolean
