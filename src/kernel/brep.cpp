@@ -23,6 +23,8 @@
 #include <Geom_BezierCurve.hxx>
 #include <Geom_Circle.hxx>
 #include <Geom_TrimmedCurve.hxx>
+#include <GeomAdaptor_Surface.hxx>
+#include <GeomLProp_SLProps.hxx>
 #include <IMeshTools_Parameters.hxx>
 #include <Message.hxx>
 #include <Message_Messenger.hxx>
@@ -65,6 +67,14 @@ struct Shape::Impl {
 };
 struct Solid::Impl {
   TopoDS_Shape shape;  // a TopoDS_Solid, or null for a solid without shells
+};
+struct Curve::Impl {
+  Handle(Geom_Curve) curve;
+  double first = 0.0;
+  double last = 0.0;
+};
+struct Surface::Impl {
+  Handle(Geom_Surface) surface;
 };
 
 namespace {
@@ -619,6 +629,121 @@ double signed_volume(const Solid& solid, double tolerance) {
     }
   }
   return sum;
+}
+
+// --- curves and surfaces -------------------------------------------------------------
+
+Curve::Curve() : impl_(std::make_unique<Impl>()) {}
+Curve::~Curve() = default;
+Curve::Curve(const Curve& o) : impl_(std::make_unique<Impl>(*o.impl_)) {
+  if (!impl_->curve.IsNull()) impl_->curve = Handle(Geom_Curve)::DownCast(impl_->curve->Copy());
+}
+Curve& Curve::operator=(const Curve& o) {
+  if (this != &o) *this = Curve(o);
+  return *this;
+}
+Curve::Curve(Curve&&) noexcept = default;
+Curve& Curve::operator=(Curve&&) noexcept = default;
+Curve::Curve(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+Curve::Range Curve::range() const {
+  return {impl_->first, impl_->last};
+}
+
+Vec3 Curve::value(double t) const {
+  if (impl_->curve.IsNull()) return {};
+  try {
+    return from_pnt(impl_->curve->Value(t));
+  } catch (...) {
+    return {std::nan(""), std::nan(""), std::nan("")};
+  }
+}
+
+Curve Curve::reversed() const {
+  auto impl = std::make_unique<Impl>();
+  if (impl_->curve.IsNull()) return Curve(std::move(impl));
+  try {
+    impl->curve = impl_->curve->Reversed();
+    impl->first = impl_->curve->ReversedParameter(impl_->last);
+    impl->last = impl_->curve->ReversedParameter(impl_->first);
+  } catch (...) {
+    impl->curve.Nullify();
+  }
+  return Curve(std::move(impl));
+}
+
+Surface::Surface() : impl_(std::make_unique<Impl>()) {}
+Surface::~Surface() = default;
+Surface::Surface(const Surface& o) : impl_(std::make_unique<Impl>(*o.impl_)) {}
+Surface& Surface::operator=(const Surface& o) {
+  if (this != &o) impl_ = std::make_unique<Impl>(*o.impl_);
+  return *this;
+}
+Surface::Surface(Surface&&) noexcept = default;
+Surface& Surface::operator=(Surface&&) noexcept = default;
+Surface::Surface(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+bool Surface::is_plane() const {
+  if (impl_->surface.IsNull()) return false;
+  try {
+    return GeomAdaptor_Surface(impl_->surface).GetType() == GeomAbs_Plane;
+  } catch (...) {
+    return false;
+  }
+}
+
+std::optional<Vec3> Surface::normal(double u, double v) const {
+  if (impl_->surface.IsNull()) return std::nullopt;
+  try {
+    GeomLProp_SLProps props(impl_->surface, u, v, 1, Precision::Confusion());
+    if (!props.IsNormalDefined()) return std::nullopt;
+    const gp_Dir n = props.Normal();
+    return Vec3{n.X(), n.Y(), n.Z()};
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+std::vector<Curve> edge_curves(const Solid& solid) {
+  std::vector<Curve> out;
+  try {
+    TopTools_IndexedMapOfShape seen;
+    for (const auto& faces : face_lists(solid.impl().shape)) {
+      for (const TopoDS_Face& face : faces) {
+        for (TopExp_Explorer ex(face, TopAbs_EDGE); ex.More(); ex.Next()) {
+          const TopoDS_Edge& e = TopoDS::Edge(ex.Current());
+          if (BRep_Tool::Degenerated(e) || seen.Contains(e)) continue;
+          seen.Add(e);
+          auto impl = std::make_unique<Curve::Impl>();
+          TopLoc_Location loc;
+          const Handle(Geom_Curve) c = BRep_Tool::Curve(e, loc, impl->first, impl->last);
+          if (c.IsNull()) continue;
+          impl->curve = Handle(Geom_Curve)::DownCast(c->Transformed(loc.Transformation()));
+          out.emplace_back(std::move(impl));
+        }
+      }
+    }
+  } catch (...) {
+  }
+  return out;
+}
+
+std::vector<std::vector<Surface>> face_surfaces(const Solid& solid) {
+  std::vector<std::vector<Surface>> out;
+  try {
+    for (const auto& faces : face_lists(solid.impl().shape)) {
+      auto& list = out.emplace_back();
+      for (const TopoDS_Face& face : faces) {
+        auto impl = std::make_unique<Surface::Impl>();
+        TopLoc_Location loc;
+        const Handle(Geom_Surface) s = BRep_Tool::Surface(face, loc);
+        if (!s.IsNull()) impl->surface = Handle(Geom_Surface)::DownCast(s->Transformed(loc.Transformation()));
+        list.emplace_back(std::move(impl));
+      }
+    }
+  } catch (...) {
+  }
+  return out;
 }
 
 // --- changes -------------------------------------------------------------------------

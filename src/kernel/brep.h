@@ -152,6 +152,61 @@ std::vector<std::vector<FaceMesh>> tessellate(const Solid& solid, double toleran
 // a clear flag inverted.
 double signed_volume(const Solid& solid, double tolerance);
 
+// An edge's curve, trimmed to the edge: a value of its own (copying it copies
+// the curve), evaluated over its parameter range.
+class Curve {
+ public:
+  Curve();
+  ~Curve();
+  Curve(const Curve&);
+  Curve& operator=(const Curve&);
+  Curve(Curve&&) noexcept;
+  Curve& operator=(Curve&&) noexcept;
+
+  struct Range {
+    double first = 0.0;
+    double last = 0.0;
+  };
+  [[nodiscard]] Range range() const;
+  [[nodiscard]] Vec3 value(double t) const;
+  // The same points run the other way over the mapped range.
+  [[nodiscard]] Curve reversed() const;
+
+  struct Impl;
+  explicit Curve(std::unique_ptr<Impl> impl);
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+// A face's surface.
+class Surface {
+ public:
+  Surface();
+  ~Surface();
+  Surface(const Surface&);
+  Surface& operator=(const Surface&);
+  Surface(Surface&&) noexcept;
+  Surface& operator=(Surface&&) noexcept;
+
+  [[nodiscard]] bool is_plane() const;
+  // The unit normal of the surface itself (the face's flag not applied) at a
+  // parameter; none where it is not defined (a pole).
+  [[nodiscard]] std::optional<Vec3> normal(double u, double v) const;
+
+  struct Impl;
+  explicit Surface(std::unique_ptr<Impl> impl);
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+// Every edge with a curve (degenerated edges left out) once, in order of
+// first use by the shells' faces.
+std::vector<Curve> edge_curves(const Solid& solid);
+// Every face's surface, shell by shell in face order.
+std::vector<std::vector<Surface>> face_surfaces(const Solid& solid);
+
 // --- changes (each returns a new solid) ------------------------------------
 
 // Tessellated at 0.1 mm; when the signed volume is negative every face's flag

@@ -119,6 +119,43 @@ TEST(Brep, RevolvedSolidsComeOutInsideOutAndAreTurned) {
   EXPECT_EQ(orient_outward(outward).face_flags(), outward.face_flags());
 }
 
+TEST(Brep, CurvesAndSurfacesOfACylinder) {
+  auto cyl = cases::exact_primitive(kernel::CylinderShape{2, 5});
+  ASSERT_TRUE(cyl);
+  const std::vector<Curve> curves = edge_curves(*cyl);
+  ASSERT_EQ(curves.size(), 12u);  // 4 arcs per rim, 4 rising lines
+  int arcs = 0;
+  for (const Curve& c : curves) {
+    const auto [first, last] = c.range();
+    const Vec3 a = c.value(first), b = c.value(last);
+    const Curve r = c.reversed();
+    const Vec3 ra = r.value(r.range().first), rb = r.value(r.range().last);
+    EXPECT_NEAR(geom3d::length(ra - b), 0, 1e-12);
+    EXPECT_NEAR(geom3d::length(rb - a), 0, 1e-12);
+    const Vec3 mid = c.value((first + last) / 2);
+    if (std::abs(a.z - b.z) < 1e-12) {
+      ++arcs;
+      EXPECT_NEAR(std::hypot(mid.x, mid.y), 2, 1e-12);
+    }
+  }
+  EXPECT_EQ(arcs, 8);
+  const auto surfaces = face_surfaces(*cyl);
+  ASSERT_EQ(surfaces.size(), 1u);
+  ASSERT_EQ(surfaces[0].size(), 6u);
+  int planes = 0;
+  for (const Surface& s : surfaces[0]) {
+    const auto n = s.normal(0.3, 0.2);
+    ASSERT_TRUE(n);
+    if (s.is_plane()) {
+      ++planes;
+      EXPECT_NEAR(std::abs(n->z), 1, 1e-12);
+    } else {
+      EXPECT_NEAR(n->z, 0, 1e-12);
+    }
+  }
+  EXPECT_EQ(planes, 2);
+}
+
 TEST(Brep, SingularMapLeavesNoClosedSolid) {
   auto box = cases::exact_primitive(kernel::BoxShape{{1, 1, 1}});
   ASSERT_TRUE(box);
