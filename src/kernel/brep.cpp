@@ -467,24 +467,27 @@ Result<Shape> planar_face(const std::vector<Shape>& wires) {
   });
 }
 
-Result<Shape> sweep_vertex(const Shape& vertex, Vec3 d) {
+namespace {
+
+// The translational sweep of a vertex or an edge.
+Result<Shape> sweep_shape(const Shape& shape, Vec3 d, TopAbs_ShapeEnum kind, const char* what) {
   return guarded([&]() -> Result<Shape> {
-    auto v = of_kind(vertex, TopAbs_VERTEX, "vertex");
-    if (!v) return fail(v.error());
-    BRepPrimAPI_MakePrism prism(*v, vec(d));
-    if (!prism.IsDone()) return fail("the vertex could not be swept");
+    auto s = of_kind(shape, kind, what);
+    if (!s) return fail(s.error());
+    BRepPrimAPI_MakePrism prism(*s, vec(d));
+    if (!prism.IsDone()) return fail(std::string("the ") + what + " could not be swept");
     return wrap(prism.Shape());
   });
 }
 
+}  // namespace
+
+Result<Shape> sweep_vertex(const Shape& vertex, Vec3 d) {
+  return sweep_shape(vertex, d, TopAbs_VERTEX, "vertex");
+}
+
 Result<Shape> sweep_edge(const Shape& edge, Vec3 d) {
-  return guarded([&]() -> Result<Shape> {
-    auto e = of_kind(edge, TopAbs_EDGE, "edge");
-    if (!e) return fail(e.error());
-    BRepPrimAPI_MakePrism prism(*e, vec(d));
-    if (!prism.IsDone()) return fail("the edge could not be swept");
-    return wrap(prism.Shape());
-  });
+  return sweep_shape(edge, d, TopAbs_EDGE, "edge");
 }
 
 Result<Solid> sweep_face(const Shape& face, Vec3 d) {

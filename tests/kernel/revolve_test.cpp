@@ -117,6 +117,40 @@ TEST(RevolveProfile, ExactShapesTable) {
   }
 }
 
+TEST(RevolveProfile, AnglesAtTheEdgesOfTheRangeProceed) {
+  for (const double angle : {2e-6, 360.0, -360.0}) {
+    const auto r = revolve_profile(tube(), kXY, kOrigin, kYTip, angle, 0.05);
+    ASSERT_TRUE(r) << angle << ": " << r.error();
+    EXPECT_TRUE(lib::is_closed_solid(r->body)) << angle;
+  }
+}
+
+// A partial or holed faceted revolution holds n·sin(θ/n) times the first
+// moment of its polygons, n from the widest radius at 0.05 mm.
+TEST(RevolveProfile, FacetedSolidsHoldTheirPolygonalVolume) {
+  struct Case {
+    const char* name;
+    std::vector<ProfileLoop> loops;
+    double angle;
+    double radius;
+    int n;
+    double moment;
+  };
+  const Case cases[] = {
+      {"quarter tube", tube(), 90, 2, 16, 1.5},
+      {"three quarters the other way", tube(), -270, 2, 16, 1.5},
+      {"holed slab", {ProfileLoop{rectangle(10, 0, 20, 4), {rectangle(14, 1, 16, 3, true)}}}, 360, 20, 45,
+       15.0 * 40 - 15.0 * 4},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(revolve_segments(c.radius, 0.05), c.n);
+    const Built t = revolve(false, c.loops, kOrigin, kYTip, c.angle);
+    EXPECT_TRUE(kernel_test::edge_balanced(t.mesh)) << c.name;
+    const double want = c.n * std::sin(std::abs(c.angle) * kPi / 180 / c.n) * c.moment;
+    EXPECT_NEAR(lib::signed_volume(t.mesh), want, 1e-9 * want) << c.name;
+  }
+}
+
 TEST(RevolveProfile, FacetedTubeHoldsItsPolygonalVolume) {
   const Built t = revolve(false, tube(), kOrigin, kYTip, 360);
   EXPECT_EQ(t.body.kind, lib::BuildKind::faceted);
