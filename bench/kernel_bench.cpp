@@ -17,9 +17,9 @@ using namespace corvantile;
 
 const std::vector<std::pair<const char*, kernel::PrimitiveShape>>& shapes() {
   static const std::vector<std::pair<const char*, kernel::PrimitiveShape>> all{
-      {"box", kernel::BoxShape{{20, 30, 40}}},       {"cylinder", kernel::CylinderShape{10, 20}},
-      {"sphere", kernel::SphereShape{10}},           {"cone", kernel::ConeShape{10, 0, 20}},
-      {"frustum", kernel::ConeShape{10, 5, 20}},     {"torus", kernel::TorusShape{10, 2}},
+      {"box", kernel::BoxShape{{20, 30, 40}}},   {"cylinder", kernel::CylinderShape{10, 20}},
+      {"sphere", kernel::SphereShape{10}},       {"cone", kernel::ConeShape{10, 0, 20}},
+      {"frustum", kernel::ConeShape{10, 5, 20}}, {"torus", kernel::TorusShape{10, 2}},
   };
   return all;
 }

@@ -20,11 +20,11 @@
 #include <BRep_Tool.hxx>
 #include <GC_MakeArcOfCircle.hxx>
 #include <GProp_GProps.hxx>
+#include <GeomAdaptor_Surface.hxx>
+#include <GeomLProp_SLProps.hxx>
 #include <Geom_BezierCurve.hxx>
 #include <Geom_Circle.hxx>
 #include <Geom_TrimmedCurve.hxx>
-#include <GeomAdaptor_Surface.hxx>
-#include <GeomLProp_SLProps.hxx>
 #include <IMeshTools_Parameters.hxx>
 #include <Message.hxx>
 #include <Message_Messenger.hxx>
@@ -49,9 +49,6 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
-#include <mutex>
-#include <numbers>
-#include <utility>
 #include <gp_Ax1.hxx>
 #include <gp_Ax2.hxx>
 #include <gp_GTrsf.hxx>
@@ -59,6 +56,9 @@
 #include <gp_Pnt.hxx>
 #include <gp_Trsf.hxx>
 #include <gp_Vec.hxx>
+#include <mutex>
+#include <numbers>
+#include <utility>
 
 namespace corvantile::brep {
 
@@ -530,8 +530,8 @@ Result<Solid> revolve_face(const Shape& face, Vec3 origin, Vec3 axis, std::optio
     auto f = of_kind(face, TopAbs_FACE, "face");
     if (!f) return fail(f.error());
     const gp_Ax1 ax(pnt(origin), gp_Dir(vec(axis)));
-    BRepPrimAPI_MakeRevol revol = angle_rad ? BRepPrimAPI_MakeRevol(*f, ax, *angle_rad)
-                                            : BRepPrimAPI_MakeRevol(*f, ax);
+    BRepPrimAPI_MakeRevol revol =
+        angle_rad ? BRepPrimAPI_MakeRevol(*f, ax, *angle_rad) : BRepPrimAPI_MakeRevol(*f, ax);
     if (!revol.IsDone()) return fail("the face could not be revolved");
     const TopoDS_Shape s = revol.Shape();
     if (s.ShapeType() == TopAbs_SOLID) return wrap_solid(build_solid(face_lists(s)));
@@ -545,7 +545,8 @@ Result<Solid> solid_from_shells(const std::vector<Shape>& shells, bool check) {
     for (const Shape& s : shells) {
       auto shell = of_kind(s, TopAbs_SHELL, "shell");
       if (!shell) return fail(shell.error());
-      if (check && condition_of(*shell) != ShellCondition::closed) return fail("a shell of the solid is not closed");
+      if (check && condition_of(*shell) != ShellCondition::closed)
+        return fail("a shell of the solid is not closed");
       lists.push_back(faces_of(*shell));
     }
     return wrap_solid(build_solid(lists));
@@ -557,7 +558,8 @@ Result<Solid> solid_from_solids(const std::vector<Solid>& solids, bool check) {
     std::vector<std::vector<TopoDS_Face>> lists;
     for (const Solid& s : solids) {
       for (const TopoDS_Shape& shell : shells_of(s.impl().shape)) {
-        if (check && condition_of(shell) != ShellCondition::closed) return fail("a shell of the solid is not closed");
+        if (check && condition_of(shell) != ShellCondition::closed)
+          return fail("a shell of the solid is not closed");
         lists.push_back(faces_of(shell));
       }
     }

@@ -134,8 +134,8 @@ struct PolyMesh {
 };
 
 struct FaceMesh {
-  bool flag = true;               // the face's orientation flag
-  std::optional<PolyMesh> mesh;   // none for a face that could not be meshed
+  bool flag = true;              // the face's orientation flag
+  std::optional<PolyMesh> mesh;  // none for a face that could not be meshed
 };
 
 // Angular deflection of every tessellation, radians: with a chordal 0.05 mm

@@ -1,10 +1,11 @@
+#include "kernel/lib/body.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
 #include "kernel/cases/primitive.h"
-#include "kernel/lib/body.h"
 #include "kernel/lib/checks.h"
 #include "kernel_fixtures.h"
 
@@ -21,10 +22,10 @@ TEST(WeldMesh, CellsDecideWhatMerges) {
     bool merged;
   };
   const Case cases[] = {
-      {0.4e-6, 0.6e-6, false},  // cells 0 and 1, though 0.2e-6 apart
-      {0.9e-6, 1.4e-6, true},   // both cell 1
+      {0.4e-6, 0.6e-6, false},    // cells 0 and 1, though 0.2e-6 apart
+      {0.9e-6, 1.4e-6, true},     // both cell 1
       {-0.6e-6, -0.4e-6, false},  // cells -1 and 0
-      {1e300, 2e300, true},     // both saturate to the largest key
+      {1e300, 2e300, true},       // both saturate to the largest key
       {std::nan(""), 0.0, true},  // NaN keys as 0
   };
   for (const Case& c : cases) {
@@ -49,8 +50,8 @@ TEST(WeldMesh, FirstPositionKeepsItsCoordinatesAndTrianglesKeepTheirOrder) {
 
 TEST(TessellateBody, MeshBodyComesBackUnchanged) {
   BodyMesh m = unit_cube();
-  m.positions.push_back(m.positions[0]);    // unmerged duplicate
-  m.triangles.push_back({0, 0, 1});         // degenerate
+  m.positions.push_back(m.positions[0]);  // unmerged duplicate
+  m.triangles.push_back({0, 0, 1});       // degenerate
   for (const double tol : {0.05, 1e-9, std::nan("")}) EXPECT_EQ(tessellate_body(Body(m), tol), m);
 }
 

@@ -1,10 +1,11 @@
+#include "kernel/brep.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <numbers>
 
 #include "core/util/fatal.h"
-#include "kernel/brep.h"
 #include "kernel/cases/primitive.h"
 #include "kernel/lib/body.h"
 #include "kernel/lib/checks.h"
@@ -47,7 +48,7 @@ TEST(Brep, BrokenInvariantsComeBackAsTexts) {
   EXPECT_FALSE(arc_edge(a, {0.5, 1, 0}, a));
   EXPECT_FALSE(make_wire({}));
   EXPECT_FALSE(revolve_vertex_full(a, {0, 0, 0}, {0, 0, 1}));  // on the axis
-  EXPECT_FALSE(sweep_face(a, {0, 0, 1}));                       // not a face
+  EXPECT_FALSE(sweep_face(a, {0, 0, 1}));                      // not a face
   // A wire bent out of its plane.
   const Shape c = make_vertex({1, 1, 1});
   const auto bent = make_wire({*line_edge(a, b), *line_edge(b, c), *line_edge(c, a)});

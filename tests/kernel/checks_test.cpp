@@ -1,10 +1,11 @@
+#include "kernel/lib/checks.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "kernel/cases/primitive.h"
 #include "kernel/feature/result_check.h"
-#include "kernel/lib/checks.h"
 #include "kernel_fixtures.h"
 
 namespace corvantile::lib {
@@ -57,11 +58,12 @@ TEST(SolidChecks, VolumeBand) {
     bool match;
   };
   const Case cases[] = {
-      {1020.05, 1000, true},   {1020.06, 1000, false}, {979.95, 1000, true}, {979.94, 1000, false},
-      {0.05, 0, true},         {-0.05, 0, true},       {0.0501, 0, false},   {-1020.05, -1000, true},
+      {1020.05, 1000, true},    {1020.06, 1000, false},   {979.95, 1000, true}, {979.94, 1000, false},
+      {0.05, 0, true},          {-0.05, 0, true},         {0.0501, 0, false},   {-1020.05, -1000, true},
       {std::nan(""), 1, false}, {1, std::nan(""), false},
   };
-  for (const Case& c : cases) EXPECT_EQ(feature::volume_matches(c.measured, c.expected), c.match) << c.measured;
+  for (const Case& c : cases)
+    EXPECT_EQ(feature::volume_matches(c.measured, c.expected), c.match) << c.measured;
 }
 
 TEST(MeshResultCheck, NamesBothVolumesWithOneDecimal) {
@@ -72,7 +74,8 @@ TEST(MeshResultCheck, NamesBothVolumesWithOneDecimal) {
   const auto kept = feature::check_mesh_result(mesh_boolean::cube(10, 10, 12.3456), 1234.56);
   ASSERT_TRUE(kept);
   EXPECT_EQ(kept->kind, BuildKind::faceted);
-  EXPECT_EQ(feature::check_mesh_result(mesh_boolean::Solid(), 0).error(), "the feature didn't make a closed solid");
+  EXPECT_EQ(feature::check_mesh_result(mesh_boolean::Solid(), 0).error(),
+            "the feature didn't make a closed solid");
 }
 
 TEST(ExactResultCheck, InsideOutSolidIsTurnedOutward) {

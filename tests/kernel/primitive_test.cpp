@@ -1,10 +1,11 @@
+#include "kernel/cases/primitive.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 #include <numbers>
 
-#include "kernel/cases/primitive.h"
 #include "kernel/feature/result_check.h"
 #include "kernel/feature/revolve.h"
 #include "kernel/lib/checks.h"
@@ -20,9 +21,9 @@ constexpr double kPi = std::numbers::pi;
 
 TEST(BuildPrimitive, SizesOutsideTheirRangesAreRefused) {
   const PrimitiveShape refused[] = {
-      BoxShape{{0, 1, 1}},      BoxShape{{1, -1, 1}},       BoxShape{{1, 1, kInf}}, BoxShape{{kNaN, 1, 1}},
-      SphereShape{0},           CylinderShape{1, -5},       ConeShape{2, -1, 3},    ConeShape{2, kNaN, 3},
-      ConeShape{0, 1, 3},       TorusShape{2, 2},           TorusShape{2, 3},       TorusShape{kInf, 1},
+      BoxShape{{0, 1, 1}}, BoxShape{{1, -1, 1}}, BoxShape{{1, 1, kInf}}, BoxShape{{kNaN, 1, 1}},
+      SphereShape{0},      CylinderShape{1, -5}, ConeShape{2, -1, 3},    ConeShape{2, kNaN, 3},
+      ConeShape{0, 1, 3},  TorusShape{2, 2},     TorusShape{2, 3},       TorusShape{kInf, 1},
   };
   for (const auto& shape : refused) {
     const auto r = build_primitive(shape, 0.05);
@@ -39,7 +40,7 @@ TEST(BuildPrimitive, SegmentCounts) {
     double radius, tolerance;
     int n;
   };
-  const Case cases[] = {{1, 0.05, 16},      {10, 0.05, 32},   {100, 0.05, 100},  {1000, 0.05, 256},
+  const Case cases[] = {{1, 0.05, 16},       {10, 0.05, 32},   {100, 0.05, 100},  {1000, 0.05, 256},
                         {1000, 0.001, 1810}, {100, 5, 16},     {1000, 5, 32},     {10000, 5, 64},
                         {10, kNaN, 32},      {10, kInf, 32},   {0.01, 0.05, 16},  {2, 0.05, 16},
                         {12, 0.05, 35},      {kNaN, 0.05, 16}, {1e300, 0.05, 256}};
@@ -57,11 +58,16 @@ struct ExactCase {
 
 TEST(BuildPrimitive, ExactSolidsAreValidClosedAndOfTheirVolume) {
   const ExactCase cases[] = {
-      {"box", BoxShape{{2, 4, 6}}, 6, 0},          {"cylinder", CylinderShape{1.5, 4}, 6, 0},
-      {"small cylinder", CylinderShape{0.5, 1}, 6, 0}, {"sphere", SphereShape{2}, 3, 2},
-      {"small sphere", SphereShape{0.5}, 3, 2},    {"cone", ConeShape{1, 0, 2}, 2, 1},
-      {"frustum", ConeShape{2, 1, 3}, 3, 0},       {"inverted frustum", ConeShape{1, 3, 2}, 3, 0},
-      {"torus", TorusShape{10, 2}, 4, 0},          {"thin torus", TorusShape{0.5, 0.17}, 4, 0},
+      {"box", BoxShape{{2, 4, 6}}, 6, 0},
+      {"cylinder", CylinderShape{1.5, 4}, 6, 0},
+      {"small cylinder", CylinderShape{0.5, 1}, 6, 0},
+      {"sphere", SphereShape{2}, 3, 2},
+      {"small sphere", SphereShape{0.5}, 3, 2},
+      {"cone", ConeShape{1, 0, 2}, 2, 1},
+      {"frustum", ConeShape{2, 1, 3}, 3, 0},
+      {"inverted frustum", ConeShape{1, 3, 2}, 3, 0},
+      {"torus", TorusShape{10, 2}, 4, 0},
+      {"thin torus", TorusShape{0.5, 0.17}, 4, 0},
   };
   for (const ExactCase& c : cases) {
     const double v = primitive_volume(c.shape);

@@ -1,9 +1,10 @@
+#include "kernel/feature/profile.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <numbers>
 
-#include "kernel/feature/profile.h"
 #include "kernel_fixtures.h"
 
 namespace corvantile::feature {
@@ -27,13 +28,13 @@ TEST(ProfilePoints, SegmentTable) {
   const Case cases[] = {
       {"closed square drops its repeated start", kernel_test::rectangle(0, 0, 1, 1), 4},
       {"end 2e-9 from the start stays",
-       Profile{{0, 0}, {LineSeg{{1, 0}}, LineSeg{{1, 1}}, LineSeg{{0, 1}}, LineSeg{{0, 2e-9}}}},
-       5},
+       Profile{{0, 0}, {LineSeg{{1, 0}}, LineSeg{{1, 1}}, LineSeg{{0, 1}}, LineSeg{{0, 2e-9}}}}, 5},
       {"half circle counter-clockwise", Profile{{1, 0}, {ArcSeg{{0, 1}, {-1, 0}}}}, 37},
       {"half circle clockwise", Profile{{1, 0}, {ArcSeg{{0, -1}, {-1, 0}}}}, 37},
       {"1° arc takes 2 steps",
-       Profile{{1, 0}, {ArcSeg{{std::cos(0.5 * std::numbers::pi / 180), std::sin(0.5 * std::numbers::pi / 180)},
-                               {std::cos(std::numbers::pi / 180), std::sin(std::numbers::pi / 180)}}}},
+       Profile{{1, 0},
+               {ArcSeg{{std::cos(0.5 * std::numbers::pi / 180), std::sin(0.5 * std::numbers::pi / 180)},
+                       {std::cos(std::numbers::pi / 180), std::sin(std::numbers::pi / 180)}}}},
        3},
       {"arc ending at its start is one point", Profile{{1, 0}, {ArcSeg{{0, 1}, {1, 0}}}}, 1},
       {"collinear arc is a straight step", Profile{{0, 0}, {ArcSeg{{1, 0}, {2, 0}}}}, 2},
@@ -79,8 +80,8 @@ TEST(ProfileLoops, NetAreaAndOrientation) {
   using kernel::ProfileLoop;
   for (const bool outer_cw : {false, true}) {
     for (const bool hole_cw : {false, true}) {
-      const std::vector<ProfileLoop> loops{
-          ProfileLoop{kernel_test::rectangle(0, 0, 10, 10, outer_cw), {kernel_test::rectangle(4, 4, 6, 6, hole_cw)}}};
+      const std::vector<ProfileLoop> loops{ProfileLoop{kernel_test::rectangle(0, 0, 10, 10, outer_cw),
+                                                       {kernel_test::rectangle(4, 4, 6, 6, hole_cw)}}};
       EXPECT_DOUBLE_EQ(profile_loops_area(loops), 96);
       const auto polys = oriented_loop_polygons(loops);
       ASSERT_EQ(polys.size(), 2u);

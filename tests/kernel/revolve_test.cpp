@@ -1,10 +1,11 @@
+#include "kernel/feature/revolve.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 #include <numbers>
 
-#include "kernel/feature/revolve.h"
 #include "kernel/lib/checks.h"
 #include "kernel_fixtures.h"
 
@@ -35,20 +36,40 @@ TEST(RevolveProfile, MessagesInOrder) {
   };
   const char* angle = "a revolution turns between 0 and 360°";
   const Case cases[] = {
-      {"no loops beats coincident axis points", {}, kOrigin, kOrigin, std::nan(""), "nothing to revolve: the profile has no closed shapes"},
+      {"no loops beats coincident axis points",
+       {},
+       kOrigin,
+       kOrigin,
+       std::nan(""),
+       "nothing to revolve: the profile has no closed shapes"},
       {"axis points 5e-10 apart", tube(), {0, 0}, {0, 5e-10}, 360, "the axis needs two different points"},
       {"zero angle", tube(), kOrigin, kYTip, 0, angle},
       {"1e-6", tube(), kOrigin, kYTip, 1e-6, angle},
       {"360.0001", tube(), kOrigin, kYTip, 360.0001, angle},
       {"NaN", tube(), kOrigin, kYTip, std::nan(""), angle},
-      {"crossing rectangle", {ProfileLoop{rectangle(-1, 0, 1, 1), {}}}, kOrigin, kYTip, 360,
+      {"crossing rectangle",
+       {ProfileLoop{rectangle(-1, 0, 1, 1), {}}},
+       kOrigin,
+       kYTip,
+       360,
        "the profile crosses the axis: keep it on one side"},
       {"regions on both sides",
-       {ProfileLoop{rectangle(1, 0, 2, 1), {}}, ProfileLoop{rectangle(-2, 0, -1, 1), {}}}, kOrigin, kYTip, 90,
+       {ProfileLoop{rectangle(1, 0, 2, 1), {}}, ProfileLoop{rectangle(-2, 0, -1, 1), {}}},
+       kOrigin,
+       kYTip,
+       90,
        "the profile crosses the axis: keep it on one side"},
-      {"outline on the axis", {ProfileLoop{Profile{{0, 0}, {LineSeg{{0, 1}}}}, {}}}, kOrigin, kYTip, 360,
+      {"outline on the axis",
+       {ProfileLoop{Profile{{0, 0}, {LineSeg{{0, 1}}}}, {}}},
+       kOrigin,
+       kYTip,
+       360,
        "the profile has no area"},
-      {"hole fills the outline", {ProfileLoop{rectangle(1, 0, 2, 1), {rectangle(1, 0, 2, 1)}}}, kOrigin, kYTip, 360,
+      {"hole fills the outline",
+       {ProfileLoop{rectangle(1, 0, 2, 1), {rectangle(1, 0, 2, 1)}}},
+       kOrigin,
+       kYTip,
+       360,
        "the profile has no area"},
   };
   for (const Case& c : cases) {
@@ -64,7 +85,8 @@ struct Built {
 };
 
 Built revolve(bool exact, const std::vector<ProfileLoop>& loops, Point2 a, Point2 b, double angle) {
-  auto r = exact ? revolve_profile(loops, kXY, a, b, angle, 0.05) : revolve_profile_faceted(loops, kXY, a, b, angle, 0.05);
+  auto r = exact ? revolve_profile(loops, kXY, a, b, angle, 0.05)
+                 : revolve_profile_faceted(loops, kXY, a, b, angle, 0.05);
   EXPECT_TRUE(r) << r.error();
   lib::BodyMesh mesh = lib::tessellate_body(r->body, 0.05);
   return {std::move(*r), std::move(mesh)};
@@ -98,7 +120,11 @@ TEST(RevolveProfile, ExactShapesTable) {
   const double ring = 2 * kPi * 3;
   const Case cases[] = {
       {"torus", {ProfileLoop{circle, {}}}, kOrigin, kYTip, 360, ring * kPi},
-      {"torus with a square hole", {ProfileLoop{circle, {rectangle(2.75, -0.25, 3.25, 0.25, true)}}}, kOrigin, kYTip, 360,
+      {"torus with a square hole",
+       {ProfileLoop{circle, {rectangle(2.75, -0.25, 3.25, 0.25, true)}}},
+       kOrigin,
+       kYTip,
+       360,
        ring * (kPi - 0.25)},
       {"quarter tube", tube(), kOrigin, kYTip, 90, 3 * kPi / 4},
       {"-270° tube", tube(), kOrigin, kYTip, -270, 9 * kPi / 4},
@@ -139,7 +165,11 @@ TEST(RevolveProfile, FacetedSolidsHoldTheirPolygonalVolume) {
   const Case cases[] = {
       {"quarter tube", tube(), 90, 2, 16, 1.5},
       {"three quarters the other way", tube(), -270, 2, 16, 1.5},
-      {"holed slab", {ProfileLoop{rectangle(10, 0, 20, 4), {rectangle(14, 1, 16, 3, true)}}}, 360, 20, 45,
+      {"holed slab",
+       {ProfileLoop{rectangle(10, 0, 20, 4), {rectangle(14, 1, 16, 3, true)}}},
+       360,
+       20,
+       45,
        15.0 * 40 - 15.0 * 4},
   };
   for (const Case& c : cases) {

@@ -1,3 +1,5 @@
+#include "kernel/lib/transform.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -5,7 +7,6 @@
 #include "kernel/cases/primitive.h"
 #include "kernel/edit/mirror.h"
 #include "kernel/lib/checks.h"
-#include "kernel/lib/transform.h"
 #include "kernel_fixtures.h"
 
 namespace corvantile::lib {
@@ -30,7 +31,8 @@ TEST(TransformBody, MeshTranslationScaleAndReflection) {
   const Body moved = transform_body(Body(cube), {1, 0, 0, 5, 0, 1, 0, -2, 0, 0, 1, 0.5});
   const auto& m = std::get<BodyMesh>(moved);
   EXPECT_EQ(m.triangles, cube.triangles);
-  for (std::size_t i = 0; i < m.positions.size(); ++i) expect_near(m.positions[i], cube.positions[i] + Vec3{5, -2, 0.5});
+  for (std::size_t i = 0; i < m.positions.size(); ++i)
+    expect_near(m.positions[i], cube.positions[i] + Vec3{5, -2, 0.5});
 
   const Body scaled = transform_body(Body(cube), {2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0});
   EXPECT_NEAR(body_volume(scaled), 8.0, 1e-12);
@@ -71,8 +73,11 @@ TEST(MirrorBody, NormalTable) {
     Vec3 normal;
     bool accepted;
   };
-  const Case cases[] = {{{0, 0, 0}, false},      {{1e-200, 0, 0}, false}, {{1e-10, 0, 0}, true},
-                        {{0, 0, 2}, true},       {{std::nan(""), 0, 1}, true}};
+  const Case cases[] = {{{0, 0, 0}, false},
+                        {{1e-200, 0, 0}, false},
+                        {{1e-10, 0, 0}, true},
+                        {{0, 0, 2}, true},
+                        {{std::nan(""), 0, 1}, true}};
   for (const Case& c : cases) {
     const auto r = edit::mirror_body(cube, {}, c.normal);
     EXPECT_EQ(r.has_value(), c.accepted) << c.normal.x;
@@ -133,7 +138,8 @@ TEST(MirrorBody, ExactSolidStaysOutwardWithEveryFlagFlipped) {
     EXPECT_GT(signed_volume(tessellate_body(*r, 0.05)), 0);
     EXPECT_TRUE(is_closed_solid(*r));
     EXPECT_TRUE(brep::is_valid(mirrored));
-    EXPECT_NEAR(brep::exact_volume(mirrored), cases::primitive_volume(shape), 1e-6 * cases::primitive_volume(shape));
+    EXPECT_NEAR(brep::exact_volume(mirrored), cases::primitive_volume(shape),
+                1e-6 * cases::primitive_volume(shape));
     const auto before = solid.face_flags(), after = mirrored.face_flags();
     ASSERT_EQ(before.size(), after.size());
     for (std::size_t s = 0; s < before.size(); ++s) {

@@ -33,14 +33,18 @@ auto then(brep::Result<T> r, F&& f) -> decltype(f(std::move(*r))) {
 brep::Result<brep::Solid> box(double x, double y, double z) {
   const brep::Shape v = brep::make_vertex({-x / 2, -y / 2, 0});
   return then(brep::sweep_vertex(v, {x, 0, 0}), [&](brep::Shape edge) {
-    return then(brep::sweep_edge(edge, {0, y, 0}), [&](brep::Shape face) { return brep::sweep_face(face, {0, 0, z}); });
+    return then(brep::sweep_edge(edge, {0, y, 0}), [&](brep::Shape face) {
+      return brep::sweep_face(face, {0, 0, z});
+    });
   });
 }
 
 brep::Result<brep::Solid> cylinder(double r, double h) {
   const brep::Shape v = brep::make_vertex({r, 0, 0});
   return then(brep::revolve_vertex_full(v, {0, 0, 0}, {0, 0, 1}), [&](brep::Shape circle) {
-    return then(brep::planar_face({circle}), [&](brep::Shape disk) { return brep::sweep_face(disk, {0, 0, h}); });
+    return then(brep::planar_face({circle}), [&](brep::Shape disk) {
+      return brep::sweep_face(disk, {0, 0, h});
+    });
   });
 }
 
@@ -108,31 +112,33 @@ double faceted_sphere_volume(double r, int segments) {
 
 double primitive_volume(const kernel::PrimitiveShape& shape) {
   return std::visit(
-      Overload{[](const kernel::BoxShape& b) { return b.size[0] * b.size[1] * b.size[2]; },
-               [](const kernel::CylinderShape& c) { return std::numbers::pi * c.radius * c.radius * c.height; },
-               [](const kernel::SphereShape& s) { return 4.1887902047863905 * s.radius * s.radius * s.radius; },
-               [](const kernel::ConeShape& c) {
-                 return std::numbers::pi * c.height *
-                        (c.radius * c.radius + c.radius * c.top_radius + c.top_radius * c.top_radius) / 3.0;
-               },
-               [](const kernel::TorusShape& t) { return 19.739208802178716 * t.radius * t.tube * t.tube; }},
+      Overload{
+          [](const kernel::BoxShape& b) { return b.size[0] * b.size[1] * b.size[2]; },
+          [](const kernel::CylinderShape& c) { return std::numbers::pi * c.radius * c.radius * c.height; },
+          [](const kernel::SphereShape& s) { return 4.1887902047863905 * s.radius * s.radius * s.radius; },
+          [](const kernel::ConeShape& c) {
+            return std::numbers::pi * c.height *
+                   (c.radius * c.radius + c.radius * c.top_radius + c.top_radius * c.top_radius) / 3.0;
+          },
+          [](const kernel::TorusShape& t) { return 19.739208802178716 * t.radius * t.tube * t.tube; }},
       shape);
 }
 
 bool sizes_valid(const kernel::PrimitiveShape& shape) {
-  return std::visit(Overload{[](const kernel::BoxShape& b) {
-                               return positive(b.size[0]) && positive(b.size[1]) && positive(b.size[2]);
-                             },
-                             [](const kernel::CylinderShape& c) { return positive(c.radius) && positive(c.height); },
-                             [](const kernel::SphereShape& s) { return positive(s.radius); },
-                             [](const kernel::ConeShape& c) {
-                               return positive(c.radius) && positive(c.height) && std::isfinite(c.top_radius) &&
-                                      c.top_radius >= 0;
-                             },
-                             [](const kernel::TorusShape& t) {
-                               return positive(t.radius) && positive(t.tube) && t.radius > t.tube;
-                             }},
-                    shape);
+  return std::visit(
+      Overload{[](const kernel::BoxShape& b) {
+                 return positive(b.size[0]) && positive(b.size[1]) && positive(b.size[2]);
+               },
+               [](const kernel::CylinderShape& c) { return positive(c.radius) && positive(c.height); },
+               [](const kernel::SphereShape& s) { return positive(s.radius); },
+               [](const kernel::ConeShape& c) {
+                 return positive(c.radius) && positive(c.height) && std::isfinite(c.top_radius) &&
+                        c.top_radius >= 0;
+               },
+               [](const kernel::TorusShape& t) {
+                 return positive(t.radius) && positive(t.tube) && t.radius > t.tube;
+               }},
+      shape);
 }
 
 brep::Result<brep::Solid> exact_primitive(const kernel::PrimitiveShape& shape) {
@@ -147,7 +153,8 @@ brep::Result<brep::Solid> exact_primitive(const kernel::PrimitiveShape& shape) {
   return made;
 }
 
-std::expected<lib::BuiltBody, Message> faceted_primitive(const kernel::PrimitiveShape& shape, double tolerance) {
+std::expected<lib::BuiltBody, Message> faceted_primitive(const kernel::PrimitiveShape& shape,
+                                                         double tolerance) {
   auto n = [&](double radius) { return feature::revolve_segments(radius, tolerance); };
   Faceted f = std::visit(
       Overload{[&](const kernel::BoxShape& b) {
@@ -160,7 +167,8 @@ std::expected<lib::BuiltBody, Message> faceted_primitive(const kernel::Primitive
                },
                [&](const kernel::SphereShape& s) {
                  const int segments = n(s.radius);
-                 return Faceted{mesh_boolean::sphere(s.radius, segments), faceted_sphere_volume(s.radius, segments)};
+                 return Faceted{mesh_boolean::sphere(s.radius, segments),
+                                faceted_sphere_volume(s.radius, segments)};
                },
                [&](const kernel::ConeShape& c) {
                  Polygon section{{0, 0}, {c.radius, 0}, {c.top_radius + 0.0, c.height}};
@@ -180,9 +188,11 @@ std::expected<lib::BuiltBody, Message> faceted_primitive(const kernel::Primitive
   return feature::check_mesh_result(f.solid, f.volume);
 }
 
-std::expected<lib::BuiltBody, Message> build_primitive(const kernel::PrimitiveShape& shape, double tolerance) {
+std::expected<lib::BuiltBody, Message> build_primitive(const kernel::PrimitiveShape& shape,
+                                                       double tolerance) {
   if (!sizes_valid(shape)) {
-    return std::unexpected(feature::message_string("a primitive's sizes are positive (a torus's tube smaller than its radius)"));
+    return std::unexpected(
+        feature::message_string("a primitive's sizes are positive (a torus's tube smaller than its radius)"));
   }
   if (auto exact = feature::check_exact_result(exact_primitive(shape), primitive_volume(shape))) {
     return lib::BuiltBody{std::move(*exact), lib::BuildKind::exact};

@@ -25,7 +25,8 @@ brep::Result<brep::Solid> exact_primitive(const kernel::PrimitiveShape& shape);
 
 // The faceted construction with segment counts from the chordal tolerance,
 // checked against the volume of the polygonal solid it was built as.
-std::expected<lib::BuiltBody, Message> faceted_primitive(const kernel::PrimitiveShape& shape, double tolerance);
+std::expected<lib::BuiltBody, Message> faceted_primitive(const kernel::PrimitiveShape& shape,
+                                                         double tolerance);
 
 // The primitive feature: the size check ("a primitive's sizes are positive
 // (a torus's tube smaller than its radius)"), the exact solid when it is

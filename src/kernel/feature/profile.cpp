@@ -116,7 +116,8 @@ double profile_loops_area(const std::vector<kernel::ProfileLoop>& loops) {
   double total = 0;
   for (const kernel::ProfileLoop& loop : loops) {
     total += std::abs(polygon_area_moment(profile_points(loop.outer)).area);
-    for (const kernel::Profile& hole : loop.holes) total -= std::abs(polygon_area_moment(profile_points(hole)).area);
+    for (const kernel::Profile& hole : loop.holes)
+      total -= std::abs(polygon_area_moment(profile_points(hole)).area);
   }
   return total;
 }

@@ -26,8 +26,8 @@ std::expected<lib::BuiltBody, Message> check_mesh_result(const mesh_boolean::Sol
   if (!m.closed) return std::unexpected("the feature didn't make a closed solid");
   const double v = m.volume;
   if (!volume_matches(v, expected)) {
-    return std::unexpected("the feature made " + numfmt::fixed(v, 1) + " mm³ where " + numfmt::fixed(expected, 1) +
-                           " mm³ was expected");
+    return std::unexpected("the feature made " + numfmt::fixed(v, 1) + " mm³ where " +
+                           numfmt::fixed(expected, 1) + " mm³ was expected");
   }
   return lib::BuiltBody{std::move(body), lib::BuildKind::faceted};
 }

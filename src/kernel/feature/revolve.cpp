@@ -29,8 +29,8 @@ Vec3 reflect_vector(Vec3 v, Vec3 n) {
 // axis, turned by |θ| in the segment count of the widest radius, placed on
 // the axis and mirrored in the sketch plane for a negative angle.
 std::expected<lib::BuiltBody, Message> revolve_faceted(const std::vector<kernel::ProfileLoop>& loops,
-                                                       const kernel::PlaneFrame& plane, Point2 a, Point2 g, int side,
-                                                       double angle_deg, double tolerance) {
+                                                       const kernel::PlaneFrame& plane, Point2 a, Point2 g,
+                                                       int side, double angle_deg, double tolerance) {
   std::vector<Polygon> rh = oriented_loop_polygons(loops);
   for (Polygon& loop : rh) {
     for (Point2& p : loop) {
@@ -152,8 +152,9 @@ brep::Result<brep::Shape> profile_wire(const kernel::Profile& profile, const ker
   return brep::make_wire(edges);
 }
 
-brep::Result<brep::Solid> revolve_exact(const std::vector<kernel::ProfileLoop>& loops, const kernel::PlaneFrame& plane,
-                                        Vec3 origin, Vec3 axis, double angle_deg) {
+brep::Result<brep::Solid> revolve_exact(const std::vector<kernel::ProfileLoop>& loops,
+                                        const kernel::PlaneFrame& plane, Vec3 origin, Vec3 axis,
+                                        double angle_deg) {
   auto fault = [](const std::string& text) { return std::unexpected("revolve: " + text); };
   std::vector<brep::Solid> solids;
   for (const kernel::ProfileLoop& loop : loops) {
@@ -193,7 +194,8 @@ struct Prepared {
 
 std::expected<Prepared, Message> prepare(const std::vector<kernel::ProfileLoop>& loops, Point2 a, Point2 b,
                                          double angle_deg) {
-  if (loops.empty()) return std::unexpected(message_string("nothing to revolve: the profile has no closed shapes"));
+  if (loops.empty())
+    return std::unexpected(message_string("nothing to revolve: the profile has no closed shapes"));
   const double len = std::sqrt(sq_dist(a, b));
   if (len < 1e-9) return std::unexpected(message_string("the axis needs two different points"));
   if (!(std::abs(angle_deg) > 1e-6 && std::abs(angle_deg) <= 360.0)) {
@@ -241,8 +243,8 @@ std::expected<lib::BuiltBody, Message> revolve_profile(const std::vector<kernel:
 }
 
 std::expected<lib::BuiltBody, Message> revolve_profile_faceted(const std::vector<kernel::ProfileLoop>& loops,
-                                                               const kernel::PlaneFrame& plane, Point2 a, Point2 b,
-                                                               double angle_deg, double tolerance) {
+                                                               const kernel::PlaneFrame& plane, Point2 a,
+                                                               Point2 b, double angle_deg, double tolerance) {
   auto p = prepare(loops, a, b, angle_deg);
   if (!p) return std::unexpected(p.error());
   return revolve_faceted(loops, plane, a, p->g, p->side, angle_deg, tolerance);

@@ -48,14 +48,16 @@ double revolved_polygon_volume(const std::vector<Polygon>& rh_loops, double angl
 // kept point skipped, a last end within 1e-6 mm of the start closing there),
 // line, cubic and arc edges by segment kind, a closing line when the
 // outline's end stays apart from its start.
-brep::Result<brep::Shape> profile_wire(const kernel::Profile& profile, const kernel::PlaneFrame& plane, double offset);
+brep::Result<brep::Shape> profile_wire(const kernel::Profile& profile, const kernel::PlaneFrame& plane,
+                                       double offset);
 
 // The exact solid: each loop's planar face swept about the line through
 // `origin` along `axis` (a full turn when |angle| ≥ 360, else by |angle|
 // degrees about axis · sign(angle)), oriented outward, all shells in one
 // solid. A refusal of the kernel comes back as "revolve: {text}".
-brep::Result<brep::Solid> revolve_exact(const std::vector<kernel::ProfileLoop>& loops, const kernel::PlaneFrame& plane,
-                                        Vec3 origin, Vec3 axis, double angle_deg);
+brep::Result<brep::Solid> revolve_exact(const std::vector<kernel::ProfileLoop>& loops,
+                                        const kernel::PlaneFrame& plane, Vec3 origin, Vec3 axis,
+                                        double angle_deg);
 
 // The revolve feature: the loops about the axis through a and b (sketch
 // coordinates) by `angle_deg` (signed), exact when that passes its check,
@@ -66,7 +68,7 @@ std::expected<lib::BuiltBody, Message> revolve_profile(const std::vector<kernel:
 
 // The same checks, then the faceted path alone (the exact attempt skipped).
 std::expected<lib::BuiltBody, Message> revolve_profile_faceted(const std::vector<kernel::ProfileLoop>& loops,
-                                                               const kernel::PlaneFrame& plane, Point2 a, Point2 b,
-                                                               double angle_deg, double tolerance);
+                                                               const kernel::PlaneFrame& plane, Point2 a,
+                                                               Point2 b, double angle_deg, double tolerance);
 
 }  // namespace corvantile::feature
