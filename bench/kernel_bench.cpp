@@ -1,0 +1,85 @@
+// The modelling kernel's exact paths: each primitive and revolution built by
+// sweeps and accepted by its checks (outward orientation at 0.1 mm, the
+// closed-solid test and the volume at 0.05 mm), and the measuring
+// tessellation alone.
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "kernel/cases/primitive.h"
+#include "kernel/feature/revolve.h"
+#include "kernel/lib/body.h"
+#include "kernel/lib/checks.h"
+
+namespace {
+
+using namespace corvantile;
+
+const std::vector<std::pair<const char*, kernel::PrimitiveShape>>& shapes() {
+  static const std::vector<std::pair<const char*, kernel::PrimitiveShape>> all{
+      {"box", kernel::BoxShape{{20, 30, 40}}},   {"cylinder", kernel::CylinderShape{10, 20}},
+      {"sphere", kernel::SphereShape{10}},       {"cone", kernel::ConeShape{10, 0, 20}},
+      {"frustum", kernel::ConeShape{10, 5, 20}}, {"torus", kernel::TorusShape{10, 2}},
+  };
+  return all;
+}
+
+std::vector<kernel::ProfileLoop> washer_profile() {
+  auto rect = [](double x0, double y0, double x1, double y1) {
+    return kernel::Profile{{x0, y0},
+                           {kernel::LineSeg{{x1, y0}}, kernel::LineSeg{{x1, y1}}, kernel::LineSeg{{x0, y1}},
+                            kernel::LineSeg{{x0, y0}}}};
+  };
+  // A rounded outline (two arcs) with a square hole, 10 mm from the axis.
+  const kernel::Profile round{{12, 0}, {kernel::ArcSeg{{10, 2}, {8, 0}}, kernel::ArcSeg{{10, -2}, {12, 0}}}};
+  return {kernel::ProfileLoop{round, {rect(9.5, -0.5, 10.5, 0.5)}}};
+}
+
+void BM_ExactPrimitive(benchmark::State& state) {
+  const auto& [name, shape] = shapes()[static_cast<std::size_t>(state.range(0))];
+  state.SetLabel(name);
+  for (auto _ : state) {
+    auto r = cases::build_primitive(shape, 0.05);
+    if (!r || r->kind != lib::BuildKind::exact) state.SkipWithError("not exact");
+    benchmark::DoNotOptimize(r);
+  }
+}
+BENCHMARK(BM_ExactPrimitive)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
+
+void BM_MeasuringTessellation(benchmark::State& state) {
+  const auto& [name, shape] = shapes()[static_cast<std::size_t>(state.range(0))];
+  state.SetLabel(name);
+  const lib::Body body(*cases::exact_primitive(shape));
+  std::size_t triangles = 0;
+  for (auto _ : state) {
+    const lib::BodyMesh m = lib::tessellate_body(body, lib::kMeasureTolerance);
+    triangles = m.triangles.size();
+    benchmark::DoNotOptimize(m);
+  }
+  state.counters["triangles"] = static_cast<double>(triangles);
+}
+BENCHMARK(BM_MeasuringTessellation)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
+
+void BM_Revolve(benchmark::State& state) {
+  const auto loops = washer_profile();
+  const double angle = static_cast<double>(state.range(0));
+  for (auto _ : state) {
+    auto r = feature::revolve_profile(loops, kernel::PlaneFrame{}, {0, 0}, {0, 1}, angle, 0.05);
+    if (!r || r->kind != lib::BuildKind::exact) state.SkipWithError("not exact");
+    benchmark::DoNotOptimize(r);
+  }
+}
+BENCHMARK(BM_Revolve)->Arg(90)->Arg(360)->Unit(benchmark::kMillisecond);
+
+void BM_FacetedPrimitive(benchmark::State& state) {
+  const auto& [name, shape] = shapes()[static_cast<std::size_t>(state.range(0))];
+  state.SetLabel(name);
+  for (auto _ : state) {
+    auto r = cases::faceted_primitive(shape, 0.05);
+    if (!r) state.SkipWithError("refused");
+    benchmark::DoNotOptimize(r);
+  }
+}
+BENCHMARK(BM_FacetedPrimitive)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,860 @@
+// The platform's B-rep kernel (OpenCASCADE) behind the adapter of brep.h.
+// Nothing else in the tree includes its headers.
+#include "kernel/brep.h"
+
+#include <BRepAdaptor_Surface.hxx>
+#include <BRepBuilderAPI_Copy.hxx>
+#include <BRepBuilderAPI_GTransform.hxx>
+#include <BRepBuilderAPI_MakeEdge.hxx>
+#include <BRepBuilderAPI_MakeFace.hxx>
+#include <BRepBuilderAPI_MakeVertex.hxx>
+#include <BRepBuilderAPI_MakeWire.hxx>
+#include <BRepBuilderAPI_Transform.hxx>
+#include <BRepCheck_Analyzer.hxx>
+#include <BRepGProp.hxx>
+#include <BRepMesh_IncrementalMesh.hxx>
+#include <BRepPrimAPI_MakePrism.hxx>
+#include <BRepPrimAPI_MakeRevol.hxx>
+#include <BRepTopAdaptor_FClass2d.hxx>
+#include <BRep_Builder.hxx>
+#include <BRep_Tool.hxx>
+#include <GC_MakeArcOfCircle.hxx>
+#include <GProp_GProps.hxx>
+#include <GeomAdaptor_Surface.hxx>
+#include <GeomLProp_SLProps.hxx>
+#include <Geom_BezierCurve.hxx>
+#include <Geom_Circle.hxx>
+#include <Geom_TrimmedCurve.hxx>
+#include <IMeshTools_Parameters.hxx>
+#include <Message.hxx>
+#include <Message_Messenger.hxx>
+#include <Message_Printer.hxx>
+#include <Poly_Triangulation.hxx>
+#include <Precision.hxx>
+#include <Standard_Failure.hxx>
+#include <TColgp_Array1OfPnt.hxx>
+#include <TopExp.hxx>
+#include <TopExp_Explorer.hxx>
+#include <TopLoc_Location.hxx>
+#include <TopTools_IndexedMapOfShape.hxx>
+#include <TopTools_ListOfShape.hxx>
+#include <TopoDS.hxx>
+#include <TopoDS_Edge.hxx>
+#include <TopoDS_Face.hxx>
+#include <TopoDS_Iterator.hxx>
+#include <TopoDS_Shell.hxx>
+#include <TopoDS_Solid.hxx>
+#include <TopoDS_Vertex.hxx>
+#include <TopoDS_Wire.hxx>
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <gp_Ax1.hxx>
+#include <gp_Ax2.hxx>
+#include <gp_GTrsf.hxx>
+#include <gp_Mat.hxx>
+#include <gp_Pnt.hxx>
+#include <gp_Trsf.hxx>
+#include <gp_Vec.hxx>
+#include <mutex>
+#include <numbers>
+#include <utility>
+
+namespace corvantile::brep {
+
+struct Shape::Impl {
+  TopoDS_Shape shape;
+};
+struct Solid::Impl {
+  TopoDS_Shape shape;  // a TopoDS_Solid, or null for a solid without shells
+};
+struct Curve::Impl {
+  Handle(Geom_Curve) curve;
+  double first = 0.0;
+  double last = 0.0;
+};
+struct Surface::Impl {
+  Handle(Geom_Surface) surface;
+};
+
+namespace {
+
+// The platform prints its messages on standard output, which may carry the
+// program's own output; the printers go once, before the first operation.
+void silence_platform() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    try {
+      Message::DefaultMessenger()->RemovePrinters(STANDARD_TYPE(Message_Printer));
+    } catch (...) {
+    }
+  });
+}
+
+// Runs `f` and turns any exception of the platform into an error text: the
+// exception's message, or "panic" when it carries none.
+template <typename F>
+auto guarded(F&& f) -> decltype(f()) {
+  silence_platform();
+  std::string text;
+  try {
+    return f();
+  } catch (const Standard_Failure& e) {
+    const char* m = e.GetMessageString();
+    text = m != nullptr ? m : "";
+  } catch (const std::exception& e) {
+    text = e.what();
+  } catch (...) {
+  }
+  if (text.empty()) text = "panic";
+  return std::unexpected(std::move(text));
+}
+
+Shape wrap(const TopoDS_Shape& s) {
+  return Shape(std::make_unique<Shape::Impl>(Shape::Impl{s}));
+}
+Solid wrap_solid(const TopoDS_Shape& s) {
+  return Solid(std::make_unique<Solid::Impl>(Solid::Impl{s}));
+}
+
+gp_Pnt pnt(Vec3 p) {
+  return {p.x, p.y, p.z};
+}
+gp_Vec vec(Vec3 v) {
+  return {v.x, v.y, v.z};
+}
+Vec3 from_pnt(const gp_Pnt& p) {
+  return {p.X(), p.Y(), p.Z()};
+}
+
+std::unexpected<std::string> fail(std::string text) {
+  return std::unexpected(std::move(text));
+}
+
+Result<TopoDS_Shape> of_kind(const Shape& s, TopAbs_ShapeEnum kind, const char* what) {
+  const TopoDS_Shape& shape = s.impl().shape;
+  if (shape.IsNull() || shape.ShapeType() != kind) return fail(std::string("not a ") + what);
+  return shape;
+}
+
+// The shells of a solid in order, with their orientation composed into their
+// faces: faces are read from the solid down, so a face's flag is its
+// orientation as the solid sees it.
+std::vector<TopoDS_Shape> shells_of(const TopoDS_Shape& solid) {
+  std::vector<TopoDS_Shape> out;
+  if (solid.IsNull()) return out;
+  for (TopoDS_Iterator it(solid); it.More(); it.Next()) {
+    if (it.Value().ShapeType() == TopAbs_SHELL) out.push_back(it.Value());
+  }
+  return out;
+}
+
+std::vector<TopoDS_Face> faces_of(const TopoDS_Shape& shell) {
+  std::vector<TopoDS_Face> out;
+  for (TopoDS_Iterator it(shell); it.More(); it.Next()) {
+    if (it.Value().ShapeType() == TopAbs_FACE) out.push_back(TopoDS::Face(it.Value()));
+  }
+  return out;
+}
+
+bool face_flag(const TopoDS_Face& f) {
+  return f.Orientation() != TopAbs_REVERSED;
+}
+
+// New solid and shell lists over the given faces (per shell), shells marked
+// closed when they are.
+TopoDS_Solid build_solid(const std::vector<std::vector<TopoDS_Face>>& shells);
+
+ShellCondition condition_of(const TopoDS_Shape& shell) {
+  TopTools_IndexedMapOfShape edges;
+  std::vector<std::pair<int, int>> uses;  // forward, reversed
+  for (const TopoDS_Face& face : faces_of(shell)) {
+    for (TopExp_Explorer ex(face, TopAbs_EDGE); ex.More(); ex.Next()) {
+      const TopoDS_Edge& e = TopoDS::Edge(ex.Current());
+      if (BRep_Tool::Degenerated(e)) continue;
+      const int i = edges.Add(e);
+      if (static_cast<std::size_t>(i) > uses.size()) uses.resize(static_cast<std::size_t>(i), {0, 0});
+      auto& u = uses[static_cast<std::size_t>(i - 1)];
+      (e.Orientation() == TopAbs_REVERSED ? u.second : u.first) += 1;
+    }
+  }
+  bool inconsistent = false;
+  bool open = false;
+  for (const auto& [fwd, rev] : uses) {
+    if (fwd + rev > 2) return ShellCondition::irregular;
+    if (fwd == 2 || rev == 2) inconsistent = true;
+    if (fwd + rev == 1) open = true;
+  }
+  if (inconsistent) return ShellCondition::regular;
+  if (open || uses.empty()) return ShellCondition::oriented;
+  return ShellCondition::closed;
+}
+
+TopoDS_Solid build_solid(const std::vector<std::vector<TopoDS_Face>>& shells) {
+  BRep_Builder b;
+  TopoDS_Solid solid;
+  b.MakeSolid(solid);
+  for (const auto& faces : shells) {
+    TopoDS_Shell shell;
+    b.MakeShell(shell);
+    for (const TopoDS_Face& f : faces) b.Add(shell, f);
+    shell.Closed(condition_of(shell) == ShellCondition::closed);
+    b.Add(solid, shell);
+  }
+  return solid;
+}
+
+std::vector<std::vector<TopoDS_Face>> face_lists(const TopoDS_Shape& solid) {
+  std::vector<std::vector<TopoDS_Face>> out;
+  for (const TopoDS_Shape& shell : shells_of(solid)) out.push_back(faces_of(shell));
+  return out;
+}
+
+// Points of a face's triangulation with its location applied.
+std::optional<PolyMesh> face_mesh(const TopoDS_Face& face) {
+  TopLoc_Location loc;
+  const Handle(Poly_Triangulation) tri = BRep_Tool::Triangulation(face, loc);
+  if (tri.IsNull() || tri->NbTriangles() == 0) return std::nullopt;
+  PolyMesh m;
+  const gp_Trsf t = loc.Transformation();
+  m.positions.reserve(static_cast<std::size_t>(tri->NbNodes()));
+  for (int i = 1; i <= tri->NbNodes(); ++i) m.positions.push_back(from_pnt(tri->Node(i).Transformed(t)));
+  m.triangles.reserve(static_cast<std::size_t>(tri->NbTriangles()));
+  for (int i = 1; i <= tri->NbTriangles(); ++i) {
+    int a = 0, b = 0, c = 0;
+    tri->Triangle(i).Get(a, b, c);
+    m.triangles.push_back({static_cast<std::uint32_t>(a - 1), static_cast<std::uint32_t>(b - 1),
+                           static_cast<std::uint32_t>(c - 1)});
+  }
+  return m;
+}
+
+// Faces below which the platform's worker pool costs more than it saves.
+constexpr std::size_t kParallelFaces = 16;
+
+IMeshTools_Parameters mesh_parameters(double tolerance, std::size_t faces) {
+  IMeshTools_Parameters p;
+  p.Deflection = tolerance;
+  p.Angle = kAngularDeflection;
+  p.Relative = false;
+  p.InParallel = faces >= kParallelFaces;
+  return p;
+}
+
+// Points on a circle about the axis line through `origin` along `axis`,
+// starting at `p`, at the given angles (radians, right-handed).
+struct AxisCircle {
+  gp_Ax2 frame;
+  double radius = 0.0;
+};
+
+Result<AxisCircle> circle_about(Vec3 p, Vec3 origin, Vec3 axis) {
+  const gp_Vec a = vec(axis);
+  if (a.Magnitude() < 1e-300) return fail("the axis has no direction");
+  const gp_Dir d(a);
+  const gp_Vec op(pnt(origin), pnt(p));
+  const gp_Pnt centre = pnt(origin).Translated(gp_Vec(d) * op.Dot(gp_Vec(d)));
+  const gp_Vec radial(centre, pnt(p));
+  if (radial.Magnitude() < 1e-9) return fail("the vertex lies on the axis");
+  return AxisCircle{gp_Ax2(centre, d, gp_Dir(radial)), radial.Magnitude()};
+}
+
+// A wire of `arcs` equal arcs of one circle from `start` through `turn`
+// radians, the first arc beginning at the given vertex; a full turn ends at
+// the first vertex.
+Result<Shape> arc_wire(const Shape& vertex, Vec3 origin, Vec3 axis, int arcs, double turn) {
+  return guarded([&]() -> Result<Shape> {
+    auto v0 = of_kind(vertex, TopAbs_VERTEX, "vertex");
+    if (!v0) return fail(v0.error());
+    const TopoDS_Vertex first = TopoDS::Vertex(*v0);
+    auto circle = circle_about(from_pnt(BRep_Tool::Pnt(first)), origin, axis);
+    if (!circle) return fail(circle.error());
+    const Handle(Geom_Circle) geom = new Geom_Circle(circle->frame, circle->radius);
+    const bool closed = std::abs(turn - 2.0 * std::numbers::pi) < 1e-12;
+    BRepBuilderAPI_MakeWire wire;
+    TopoDS_Vertex prev = first;
+    for (int k = 1; k <= arcs; ++k) {
+      const double u0 = turn * (k - 1) / arcs;
+      const double u1 = turn * k / arcs;
+      const TopoDS_Vertex next =
+          (closed && k == arcs) ? first : BRepBuilderAPI_MakeVertex(geom->Value(u1)).Vertex();
+      BRepBuilderAPI_MakeEdge edge(geom, prev, next, u0, u1);
+      if (!edge.IsDone()) return fail("an arc of the circle could not be made");
+      wire.Add(edge.Edge());
+      if (!wire.IsDone()) return fail("the arcs do not join");
+      prev = next;
+    }
+    return wrap(wire.Wire());
+  });
+}
+
+// The faces of a prism's shell reordered: the swept face, one side face per
+// boundary edge in wire order, the translated face; faces keep their
+// orientation in the shell.
+TopoDS_Solid ordered_prism(BRepPrimAPI_MakePrism& prism, const TopoDS_Face& face) {
+  const TopoDS_Shape solid = prism.Shape();
+  std::vector<std::vector<TopoDS_Face>> lists = face_lists(solid);
+  if (lists.size() != 1) return TopoDS::Solid(solid);
+  std::vector<TopoDS_Face>& shell = lists[0];
+  std::vector<TopoDS_Face> order;
+  std::vector<bool> taken(shell.size(), false);
+  auto take = [&](const TopoDS_Shape& s) {
+    for (std::size_t i = 0; i < shell.size(); ++i) {
+      if (!taken[i] && shell[i].IsSame(s)) {
+        taken[i] = true;
+        order.push_back(shell[i]);
+        return;
+      }
+    }
+  };
+  take(prism.FirstShape());
+  for (TopExp_Explorer w(face, TopAbs_WIRE); w.More(); w.Next()) {
+    for (TopExp_Explorer e(w.Current(), TopAbs_EDGE); e.More(); e.Next()) {
+      for (const TopoDS_Shape& g : prism.Generated(e.Current())) take(g);
+    }
+  }
+  take(prism.LastShape());
+  for (std::size_t i = 0; i < shell.size(); ++i) {
+    if (!taken[i]) order.push_back(shell[i]);
+  }
+  return build_solid({order});
+}
+
+}  // namespace
+
+// --- handles ------------------------------------------------------------------
+
+Shape::Shape() : impl_(std::make_unique<Impl>()) {}
+Shape::~Shape() = default;
+Shape::Shape(const Shape& o) : impl_(std::make_unique<Impl>(*o.impl_)) {}
+Shape& Shape::operator=(const Shape& o) {
+  if (this != &o) impl_ = std::make_unique<Impl>(*o.impl_);
+  return *this;
+}
+Shape::Shape(Shape&&) noexcept = default;
+Shape& Shape::operator=(Shape&&) noexcept = default;
+Shape::Shape(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+Solid::Solid() : impl_(std::make_unique<Impl>()) {}
+Solid::~Solid() = default;
+Solid::Solid(const Solid& o) : impl_(std::make_unique<Impl>()) {
+  if (!o.impl_->shape.IsNull()) impl_->shape = build_solid(face_lists(o.impl_->shape));
+}
+Solid& Solid::operator=(const Solid& o) {
+  if (this != &o) *this = Solid(o);
+  return *this;
+}
+Solid::Solid(Solid&&) noexcept = default;
+Solid& Solid::operator=(Solid&&) noexcept = default;
+Solid::Solid(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+std::size_t Solid::shell_count() const {
+  return shells_of(impl_->shape).size();
+}
+
+std::vector<std::vector<bool>> Solid::face_flags() const {
+  std::vector<std::vector<bool>> out;
+  for (const auto& faces : face_lists(impl_->shape)) {
+    auto& flags = out.emplace_back();
+    for (const TopoDS_Face& f : faces) flags.push_back(face_flag(f));
+  }
+  return out;
+}
+
+// --- construction -------------------------------------------------------------
+
+Shape make_vertex(Vec3 p) {
+  silence_platform();
+  BRep_Builder b;
+  TopoDS_Vertex v;
+  b.MakeVertex(v, pnt(p), Precision::Confusion());
+  return wrap(v);
+}
+
+Result<Shape> line_edge(const Shape& from, const Shape& to) {
+  return guarded([&]() -> Result<Shape> {
+    auto a = of_kind(from, TopAbs_VERTEX, "vertex");
+    auto b = of_kind(to, TopAbs_VERTEX, "vertex");
+    if (!a || !b) return fail("an edge joins two vertices");
+    if (a->IsSame(*b)) return fail("an edge from a vertex to itself");
+    BRepBuilderAPI_MakeEdge e(TopoDS::Vertex(*a), TopoDS::Vertex(*b));
+    if (!e.IsDone()) return fail("the line edge could not be made");
+    return wrap(e.Edge());
+  });
+}
+
+Result<Shape> bezier_edge(const Shape& from, Vec3 c1, Vec3 c2, const Shape& to) {
+  return guarded([&]() -> Result<Shape> {
+    auto a = of_kind(from, TopAbs_VERTEX, "vertex");
+    auto b = of_kind(to, TopAbs_VERTEX, "vertex");
+    if (!a || !b) return fail("an edge joins two vertices");
+    if (a->IsSame(*b)) return fail("an edge from a vertex to itself");
+    const TopoDS_Vertex va = TopoDS::Vertex(*a);
+    const TopoDS_Vertex vb = TopoDS::Vertex(*b);
+    TColgp_Array1OfPnt poles(1, 4);
+    poles(1) = BRep_Tool::Pnt(va);
+    poles(2) = pnt(c1);
+    poles(3) = pnt(c2);
+    poles(4) = BRep_Tool::Pnt(vb);
+    const Handle(Geom_BezierCurve) curve = new Geom_BezierCurve(poles);
+    BRepBuilderAPI_MakeEdge e(curve, va, vb, 0.0, 1.0);
+    if (!e.IsDone()) return fail("the cubic edge could not be made");
+    return wrap(e.Edge());
+  });
+}
+
+Result<Shape> arc_edge(const Shape& from, Vec3 via, const Shape& to) {
+  return guarded([&]() -> Result<Shape> {
+    auto a = of_kind(from, TopAbs_VERTEX, "vertex");
+    auto b = of_kind(to, TopAbs_VERTEX, "vertex");
+    if (!a || !b) return fail("an edge joins two vertices");
+    if (a->IsSame(*b)) return fail("an edge from a vertex to itself");
+    const TopoDS_Vertex va = TopoDS::Vertex(*a);
+    const TopoDS_Vertex vb = TopoDS::Vertex(*b);
+    GC_MakeArcOfCircle arc(BRep_Tool::Pnt(va), pnt(via), BRep_Tool::Pnt(vb));
+    if (!arc.IsDone()) return fail("the three points of the arc are collinear");
+    const Handle(Geom_TrimmedCurve) curve = arc.Value();
+    BRepBuilderAPI_MakeEdge e(curve->BasisCurve(), va, vb, curve->FirstParameter(), curve->LastParameter());
+    if (!e.IsDone()) return fail("the arc edge could not be made");
+    return wrap(e.Edge());
+  });
+}
+
+Result<Shape> make_wire(const std::vector<Shape>& edges) {
+  return guarded([&]() -> Result<Shape> {
+    if (edges.empty()) return fail("a wire needs an edge");
+    BRepBuilderAPI_MakeWire w;
+    for (const Shape& e : edges) {
+      auto edge = of_kind(e, TopAbs_EDGE, "edge");
+      if (!edge) return fail(edge.error());
+      w.Add(TopoDS::Edge(*edge));
+      if (!w.IsDone()) return fail("the edges of the wire do not join");
+    }
+    return wrap(w.Wire());
+  });
+}
+
+Result<Shape> planar_face(const std::vector<Shape>& wires) {
+  return guarded([&]() -> Result<Shape> {
+    if (wires.empty()) return fail("a face needs a wire");
+    auto outer = of_kind(wires[0], TopAbs_WIRE, "wire");
+    if (!outer) return fail(outer.error());
+    BRepBuilderAPI_MakeFace base(TopoDS::Wire(*outer), Standard_True);
+    if (!base.IsDone()) return fail("the wire does not bound a planar face");
+    TopoDS_Face face = base.Face();
+    // The outer wire must leave the face's region on its left.
+    if (BRepTopAdaptor_FClass2d(face, Precision::Confusion()).PerformInfinitePoint() == TopAbs_IN) {
+      BRepBuilderAPI_MakeFace flipped(TopoDS::Wire(outer->Reversed()), Standard_True);
+      if (!flipped.IsDone()) return fail("the wire does not bound a planar face");
+      face = flipped.Face();
+    }
+    const Handle(Geom_Surface) surface = BRep_Tool::Surface(face);
+    BRepBuilderAPI_MakeFace holed(face);
+    for (std::size_t i = 1; i < wires.size(); ++i) {
+      auto hole = of_kind(wires[i], TopAbs_WIRE, "wire");
+      if (!hole) return fail(hole.error());
+      TopoDS_Wire w = TopoDS::Wire(*hole);
+      BRepBuilderAPI_MakeFace alone(surface, w, Standard_False);
+      if (!alone.IsDone()) return fail("a hole does not lie in the face's plane");
+      // A hole runs clockwise: the point at infinity is inside its region.
+      if (BRepTopAdaptor_FClass2d(alone.Face(), Precision::Confusion()).PerformInfinitePoint() != TopAbs_IN) {
+        w = TopoDS::Wire(w.Reversed());
+      }
+      holed.Add(w);
+      if (!holed.IsDone()) return fail("a hole could not be added to the face");
+    }
+    return wrap(holed.Face());
+  });
+}
+
+namespace {
+
+// The translational sweep of a vertex or an edge.
+Result<Shape> sweep_shape(const Shape& shape, Vec3 d, TopAbs_ShapeEnum kind, const char* what) {
+  return guarded([&]() -> Result<Shape> {
+    auto s = of_kind(shape, kind, what);
+    if (!s) return fail(s.error());
+    BRepPrimAPI_MakePrism prism(*s, vec(d));
+    if (!prism.IsDone()) return fail(std::string("the ") + what + " could not be swept");
+    return wrap(prism.Shape());
+  });
+}
+
+}  // namespace
+
+Result<Shape> sweep_vertex(const Shape& vertex, Vec3 d) {
+  return sweep_shape(vertex, d, TopAbs_VERTEX, "vertex");
+}
+
+Result<Shape> sweep_edge(const Shape& edge, Vec3 d) {
+  return sweep_shape(edge, d, TopAbs_EDGE, "edge");
+}
+
+Result<Solid> sweep_face(const Shape& face, Vec3 d) {
+  return guarded([&]() -> Result<Solid> {
+    auto f = of_kind(face, TopAbs_FACE, "face");
+    if (!f) return fail(f.error());
+    BRepPrimAPI_MakePrism prism(*f, vec(d));
+    if (!prism.IsDone()) return fail("the face could not be swept");
+    return wrap_solid(ordered_prism(prism, TopoDS::Face(*f)));
+  });
+}
+
+Result<Shape> revolve_vertex_full(const Shape& vertex, Vec3 origin, Vec3 axis) {
+  return arc_wire(vertex, origin, axis, 4, 2.0 * std::numbers::pi);
+}
+
+Result<Shape> revolve_vertex_half(const Shape& vertex, Vec3 origin, Vec3 axis) {
+  return arc_wire(vertex, origin, axis, 3, std::numbers::pi);
+}
+
+Result<Shape> revolve_wire(const Shape& wire, Vec3 origin, Vec3 axis) {
+  return guarded([&]() -> Result<Shape> {
+    auto w = of_kind(wire, TopAbs_WIRE, "wire");
+    if (!w) return fail(w.error());
+    BRepPrimAPI_MakeRevol revol(*w, gp_Ax1(pnt(origin), gp_Dir(vec(axis))));
+    if (!revol.IsDone()) return fail("the wire could not be revolved");
+    const TopoDS_Shape s = revol.Shape();
+    if (s.ShapeType() == TopAbs_SHELL) return wrap(s);
+    // A single face comes back alone: hold it in a shell.
+    BRep_Builder b;
+    TopoDS_Shell shell;
+    b.MakeShell(shell);
+    for (TopExp_Explorer ex(s, TopAbs_FACE); ex.More(); ex.Next()) b.Add(shell, ex.Current());
+    return wrap(shell);
+  });
+}
+
+Result<Solid> revolve_face(const Shape& face, Vec3 origin, Vec3 axis, std::optional<double> angle_rad) {
+  return guarded([&]() -> Result<Solid> {
+    auto f = of_kind(face, TopAbs_FACE, "face");
+    if (!f) return fail(f.error());
+    const gp_Ax1 ax(pnt(origin), gp_Dir(vec(axis)));
+    BRepPrimAPI_MakeRevol revol =
+        angle_rad ? BRepPrimAPI_MakeRevol(*f, ax, *angle_rad) : BRepPrimAPI_MakeRevol(*f, ax);
+    if (!revol.IsDone()) return fail("the face could not be revolved");
+    const TopoDS_Shape s = revol.Shape();
+    if (s.ShapeType() == TopAbs_SOLID) return wrap_solid(build_solid(face_lists(s)));
+    return fail("the revolution gave no solid");
+  });
+}
+
+Result<Solid> solid_from_shells(const std::vector<Shape>& shells, bool check) {
+  return guarded([&]() -> Result<Solid> {
+    std::vector<std::vector<TopoDS_Face>> lists;
+    for (const Shape& s : shells) {
+      auto shell = of_kind(s, TopAbs_SHELL, "shell");
+      if (!shell) return fail(shell.error());
+      if (check && condition_of(*shell) != ShellCondition::closed)
+        return fail("a shell of the solid is not closed");
+      lists.push_back(faces_of(*shell));
+    }
+    return wrap_solid(build_solid(lists));
+  });
+}
+
+Result<Solid> solid_from_solids(const std::vector<Solid>& solids, bool check) {
+  return guarded([&]() -> Result<Solid> {
+    std::vector<std::vector<TopoDS_Face>> lists;
+    for (const Solid& s : solids) {
+      for (const TopoDS_Shape& shell : shells_of(s.impl().shape)) {
+        if (check && condition_of(shell) != ShellCondition::closed)
+          return fail("a shell of the solid is not closed");
+        lists.push_back(faces_of(shell));
+      }
+    }
+    return wrap_solid(build_solid(lists));
+  });
+}
+
+// --- inspection -----------------------------------------------------------------
+
+std::vector<ShellCondition> shell_conditions(const Solid& solid) {
+  std::vector<ShellCondition> out;
+  try {
+    for (const TopoDS_Shape& shell : shells_of(solid.impl().shape)) out.push_back(condition_of(shell));
+  } catch (...) {
+    out.assign(out.size() + 1, ShellCondition::irregular);
+  }
+  return out;
+}
+
+std::vector<std::vector<FaceMesh>> tessellate(const Solid& solid, double tolerance) {
+  std::vector<std::vector<FaceMesh>> out;
+  const TopoDS_Shape& source = solid.impl().shape;
+  if (source.IsNull()) return out;
+  silence_platform();
+  // Flags come from the source: the copy keeps the structure and order.
+  const auto source_faces = face_lists(source);
+  for (const auto& faces : source_faces) {
+    auto& shell = out.emplace_back();
+    for (const TopoDS_Face& f : faces) shell.push_back(FaceMesh{face_flag(f), std::nullopt});
+  }
+  try {
+    const TopoDS_Shape copy = BRepBuilderAPI_Copy(source, Standard_True, Standard_False).Shape();
+    std::size_t faces = 0;
+    for (const auto& shell : source_faces) faces += shell.size();
+    const IMeshTools_Parameters params =
+        mesh_parameters(std::isfinite(tolerance) && tolerance > 0 ? tolerance : 0.05, faces);
+    BRepMesh_IncrementalMesh whole(copy, params);
+    const auto copied = face_lists(copy);
+    for (std::size_t s = 0; s < copied.size() && s < out.size(); ++s) {
+      for (std::size_t f = 0; f < copied[s].size() && f < out[s].size(); ++f) {
+        const TopoDS_Face& face = copied[s][f];
+        std::optional<PolyMesh> m = face_mesh(face);
+        if (!m) {
+          // A face the whole-shape run left without a mesh gets one try alone.
+          try {
+            BRepMesh_IncrementalMesh alone(face, params);
+            m = face_mesh(face);
+          } catch (...) {
+          }
+        }
+        out[s][f].mesh = std::move(m);
+      }
+    }
+  } catch (...) {
+    // The faces met so far keep their meshes; the rest have none.
+  }
+  return out;
+}
+
+double signed_volume(const Solid& solid, double tolerance) {
+  double sum = 0.0;
+  for (const auto& shell : tessellate(solid, tolerance)) {
+    for (const FaceMesh& fm : shell) {
+      if (!fm.mesh) continue;
+      const auto& p = fm.mesh->positions;
+      for (const auto& t : fm.mesh->triangles) {
+        const Vec3 a = p[t[0]];
+        const Vec3 b = fm.flag ? p[t[1]] : p[t[2]];
+        const Vec3 c = fm.flag ? p[t[2]] : p[t[1]];
+        sum += geom3d::dot(a, geom3d::cross(b, c)) / 6.0;
+      }
+    }
+  }
+  return sum;
+}
+
+// --- curves and surfaces -------------------------------------------------------------
+
+Curve::Curve() : impl_(std::make_unique<Impl>()) {}
+Curve::~Curve() = default;
+Curve::Curve(const Curve& o) : impl_(std::make_unique<Impl>(*o.impl_)) {
+  if (!impl_->curve.IsNull()) impl_->curve = Handle(Geom_Curve)::DownCast(impl_->curve->Copy());
+}
+Curve& Curve::operator=(const Curve& o) {
+  if (this != &o) *this = Curve(o);
+  return *this;
+}
+Curve::Curve(Curve&&) noexcept = default;
+Curve& Curve::operator=(Curve&&) noexcept = default;
+Curve::Curve(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+Curve::Range Curve::range() const {
+  return {impl_->first, impl_->last};
+}
+
+Vec3 Curve::value(double t) const {
+  if (impl_->curve.IsNull()) return {};
+  try {
+    return from_pnt(impl_->curve->Value(t));
+  } catch (...) {
+    return {std::nan(""), std::nan(""), std::nan("")};
+  }
+}
+
+Curve Curve::reversed() const {
+  auto impl = std::make_unique<Impl>();
+  if (impl_->curve.IsNull()) return Curve(std::move(impl));
+  try {
+    impl->curve = impl_->curve->Reversed();
+    impl->first = impl_->curve->ReversedParameter(impl_->last);
+    impl->last = impl_->curve->ReversedParameter(impl_->first);
+  } catch (...) {
+    impl->curve.Nullify();
+  }
+  return Curve(std::move(impl));
+}
+
+Surface::Surface() : impl_(std::make_unique<Impl>()) {}
+Surface::~Surface() = default;
+Surface::Surface(const Surface& o) : impl_(std::make_unique<Impl>(*o.impl_)) {}
+Surface& Surface::operator=(const Surface& o) {
+  if (this != &o) impl_ = std::make_unique<Impl>(*o.impl_);
+  return *this;
+}
+Surface::Surface(Surface&&) noexcept = default;
+Surface& Surface::operator=(Surface&&) noexcept = default;
+Surface::Surface(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+bool Surface::is_plane() const {
+  if (impl_->surface.IsNull()) return false;
+  try {
+    return GeomAdaptor_Surface(impl_->surface).GetType() == GeomAbs_Plane;
+  } catch (...) {
+    return false;
+  }
+}
+
+std::optional<Vec3> Surface::normal(double u, double v) const {
+  if (impl_->surface.IsNull()) return std::nullopt;
+  try {
+    GeomLProp_SLProps props(impl_->surface, u, v, 1, Precision::Confusion());
+    if (!props.IsNormalDefined()) return std::nullopt;
+    const gp_Dir n = props.Normal();
+    return Vec3{n.X(), n.Y(), n.Z()};
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+std::vector<Curve> edge_curves(const Solid& solid) {
+  std::vector<Curve> out;
+  try {
+    TopTools_IndexedMapOfShape seen;
+    for (const auto& faces : face_lists(solid.impl().shape)) {
+      for (const TopoDS_Face& face : faces) {
+        for (TopExp_Explorer ex(face, TopAbs_EDGE); ex.More(); ex.Next()) {
+          const TopoDS_Edge& e = TopoDS::Edge(ex.Current());
+          if (BRep_Tool::Degenerated(e) || seen.Contains(e)) continue;
+          seen.Add(e);
+          auto impl = std::make_unique<Curve::Impl>();
+          TopLoc_Location loc;
+          const Handle(Geom_Curve) c = BRep_Tool::Curve(e, loc, impl->first, impl->last);
+          if (c.IsNull()) continue;
+          impl->curve = Handle(Geom_Curve)::DownCast(c->Transformed(loc.Transformation()));
+          out.emplace_back(std::move(impl));
+        }
+      }
+    }
+  } catch (...) {
+  }
+  return out;
+}
+
+std::vector<std::vector<Surface>> face_surfaces(const Solid& solid) {
+  std::vector<std::vector<Surface>> out;
+  try {
+    for (const auto& faces : face_lists(solid.impl().shape)) {
+      auto& list = out.emplace_back();
+      for (const TopoDS_Face& face : faces) {
+        auto impl = std::make_unique<Surface::Impl>();
+        TopLoc_Location loc;
+        const Handle(Geom_Surface) s = BRep_Tool::Surface(face, loc);
+        if (!s.IsNull()) impl->surface = Handle(Geom_Surface)::DownCast(s->Transformed(loc.Transformation()));
+        list.emplace_back(std::move(impl));
+      }
+    }
+  } catch (...) {
+  }
+  return out;
+}
+
+// --- changes -------------------------------------------------------------------------
+
+Solid flip_faces(const Solid& solid) {
+  auto lists = face_lists(solid.impl().shape);
+  if (solid.impl().shape.IsNull()) return Solid();
+  for (auto& faces : lists) {
+    for (TopoDS_Face& f : faces) f = TopoDS::Face(f.Reversed());
+  }
+  return wrap_solid(build_solid(lists));
+}
+
+Solid orient_outward(const Solid& solid) {
+  if (signed_volume(solid, 0.1) < 0.0) return flip_faces(solid);
+  return Solid(solid);
+}
+
+Solid transform(const Solid& solid, const std::array<double, 12>& m) {
+  const TopoDS_Shape& source = solid.impl().shape;
+  if (source.IsNull()) return Solid();
+  silence_platform();
+  try {
+    const gp_Mat lin(m[0], m[1], m[2], m[4], m[5], m[6], m[8], m[9], m[10]);
+    const gp_XYZ shift(m[3], m[7], m[11]);
+    // A similarity (rotation, reflection and uniform scale) maps planes to
+    // planes and circles to circles; any other map goes through the general
+    // affine path, which turns surfaces into splines.
+    const gp_Mat gram = lin.Transposed().Multiplied(lin);
+    const double s2 = (gram(1, 1) + gram(2, 2) + gram(3, 3)) / 3.0;
+    bool similar = s2 > 0.0 && std::isfinite(s2);
+    for (int i = 1; i <= 3 && similar; ++i) {
+      for (int j = 1; j <= 3; ++j) {
+        if (std::abs(gram(i, j) - (i == j ? s2 : 0.0)) > 1e-12 * s2) similar = false;
+      }
+    }
+    std::optional<BRepBuilderAPI_Transform> rigid;
+    std::optional<BRepBuilderAPI_GTransform> general;
+    if (similar) {
+      gp_Trsf t;
+      t.SetValues(m[0], m[1], m[2], m[3], m[4], m[5], m[6], m[7], m[8], m[9], m[10], m[11]);
+      rigid.emplace(source, t, Standard_True);
+      if (!rigid->IsDone()) return Solid();
+    } else {
+      gp_GTrsf g(lin, shift);
+      general.emplace(source, g, Standard_True);
+      if (!general->IsDone()) return Solid();
+    }
+    // Each face of the result takes the flag of its source face: the map is
+    // applied as given, so a reflection leaves the solid inside out.
+    std::vector<std::vector<TopoDS_Face>> lists = face_lists(source);
+    for (auto& faces : lists) {
+      for (TopoDS_Face& f : faces) {
+        const TopoDS_Shape fwd = f.Oriented(TopAbs_FORWARD);
+        const TopoDS_Shape img = rigid ? rigid->ModifiedShape(fwd) : general->ModifiedShape(fwd);
+        f = TopoDS::Face(img.Oriented(f.Orientation()));
+      }
+    }
+    return wrap_solid(build_solid(lists));
+  } catch (...) {
+    return Solid();
+  }
+}
+
+// --- independent checks -------------------------------------------------------------
+
+bool is_valid(const Solid& solid) {
+  if (solid.impl().shape.IsNull()) return false;
+  try {
+    return BRepCheck_Analyzer(solid.impl().shape).IsValid();
+  } catch (...) {
+    return false;
+  }
+}
+
+double exact_volume(const Solid& solid) {
+  if (solid.impl().shape.IsNull()) return 0.0;
+  try {
+    GProp_GProps props;
+    BRepGProp::VolumeProperties(solid.impl().shape, props, 1e-9);
+    return props.Mass();
+  } catch (...) {
+    return std::nan("");
+  }
+}
+
+TopologyCounts topology(const Solid& solid) {
+  TopologyCounts c;
+  const TopoDS_Shape& s = solid.impl().shape;
+  if (s.IsNull()) return c;
+  TopTools_IndexedMapOfShape shells, faces, edges, vertices;
+  TopExp::MapShapes(s, TopAbs_SHELL, shells);
+  TopExp::MapShapes(s, TopAbs_FACE, faces);
+  TopExp::MapShapes(s, TopAbs_EDGE, edges);
+  TopExp::MapShapes(s, TopAbs_VERTEX, vertices);
+  c.shells = static_cast<std::size_t>(shells.Extent());
+  c.faces = static_cast<std::size_t>(faces.Extent());
+  c.edges = static_cast<std::size_t>(edges.Extent());
+  c.vertices = static_cast<std::size_t>(vertices.Extent());
+  for (int i = 1; i <= edges.Extent(); ++i) {
+    if (BRep_Tool::Degenerated(TopoDS::Edge(edges(i)))) ++c.degenerated_edges;
+  }
+  for (int i = 1; i <= faces.Extent(); ++i) {
+    if (BRepAdaptor_Surface(TopoDS::Face(faces(i))).GetType() == GeomAbs_Plane) ++c.plane_faces;
+  }
+  return c;
+}
+
+}  // namespace corvantile::brep

@@ -1,0 +1,241 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/geom/vec3.h"
+
+// The boundary-representation modelling kernel behind one adapter: exact
+// solids, the construction steps the kernel's features build them from
+// (vertices, edges, planar faces, translational and rotational sweeps), their
+// tessellation, shell condition, outward orientation and affine map.
+//
+// A solid is an ordered list of shells, a shell an ordered list of faces;
+// each face carries an orientation flag (set: its outside is the side its
+// surface normal points to). Vertices, edges and surfaces are shared by
+// identity between faces and between copies and are never changed in place:
+// every operation builds new lists or new entities.
+//
+// Faults inside the platform kernel (a broken invariant such as an edge from
+// a vertex to itself or a face from a non-planar wire) come back as error
+// texts, never as exceptions, and never reach the process's fatal-error hook.
+namespace corvantile::brep {
+
+using geom3d::Vec3;
+
+template <typename T>
+using Result = std::expected<T, std::string>;
+
+// A vertex, edge, wire, face or shell: a handle that shares its entity with
+// its copies. Made by the construction steps below.
+class Shape {
+ public:
+  Shape();
+  ~Shape();
+  Shape(const Shape&);
+  Shape& operator=(const Shape&);
+  Shape(Shape&&) noexcept;
+  Shape& operator=(Shape&&) noexcept;
+
+  struct Impl;
+  explicit Shape(std::unique_ptr<Impl> impl);
+  [[nodiscard]] const Impl& impl() const { return *impl_; }
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+// A solid. Copying builds new shell and face lists whose faces share their
+// vertices, edges and surfaces with the source and keep their flags.
+class Solid {
+ public:
+  Solid();  // no shells
+  ~Solid();
+  Solid(const Solid&);
+  Solid& operator=(const Solid&);
+  Solid(Solid&&) noexcept;
+  Solid& operator=(Solid&&) noexcept;
+
+  [[nodiscard]] std::size_t shell_count() const;
+  // The orientation flag of every face, shell by shell in face order.
+  [[nodiscard]] std::vector<std::vector<bool>> face_flags() const;
+
+  struct Impl;
+  explicit Solid(std::unique_ptr<Impl> impl);
+  [[nodiscard]] const Impl& impl() const { return *impl_; }
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+// --- construction ---------------------------------------------------------
+
+Shape make_vertex(Vec3 p);
+// A straight edge; the two vertices must differ.
+Result<Shape> line_edge(const Shape& from, const Shape& to);
+// A cubic Bézier edge with the vertices' points as its end control points.
+Result<Shape> bezier_edge(const Shape& from, Vec3 c1, Vec3 c2, const Shape& to);
+// The circular arc from one vertex through `via` to the other.
+Result<Shape> arc_edge(const Shape& from, Vec3 via, const Shape& to);
+// Edges joined end to start, in order.
+Result<Shape> make_wire(const std::vector<Shape>& edges);
+// The planar face bounded by the first wire, the others holes in it; whatever
+// sense the wires run in. An error when the wires are not closed and planar.
+Result<Shape> planar_face(const std::vector<Shape>& wires);
+
+// Translational sweeps along `d`: a vertex into an edge, an edge into a face,
+// a face into a solid of one shell: the face reversed, one side face per
+// boundary edge in wire order, then the translated face. No validity check.
+Result<Shape> sweep_vertex(const Shape& vertex, Vec3 d);
+Result<Shape> sweep_edge(const Shape& edge, Vec3 d);
+Result<Solid> sweep_face(const Shape& face, Vec3 d);
+
+// Rotational sweeps about the line through `origin` along `axis`,
+// right-handed (counter-clockwise seen from the axis' tip).
+// A vertex into a closed wire of 4 quarter arcs starting at the vertex.
+Result<Shape> revolve_vertex_full(const Shape& vertex, Vec3 origin, Vec3 axis);
+// A vertex into an open wire of 3 arcs through half a turn.
+Result<Shape> revolve_vertex_half(const Shape& vertex, Vec3 origin, Vec3 axis);
+// A wire through a full turn into a shell; ends on the axis collapse.
+Result<Shape> revolve_wire(const Shape& wire, Vec3 origin, Vec3 axis);
+// A face into a solid: a full turn when `angle_rad` is empty, else by that
+// angle (0 < angle < 2π).
+Result<Solid> revolve_face(const Shape& face, Vec3 origin, Vec3 axis, std::optional<double> angle_rad);
+
+// One solid of the shells of the given solids and shells, in order. With
+// `check`, every shell must be closed (`ShellCondition::closed`).
+Result<Solid> solid_from_shells(const std::vector<Shape>& shells, bool check);
+Result<Solid> solid_from_solids(const std::vector<Solid>& solids, bool check);
+
+// --- inspection -------------------------------------------------------------
+
+// How the faces of a shell meet at their edges (degenerated edges at poles
+// and apices are not counted; a seam used twice by one face balances):
+// irregular: an edge used more than twice; regular: none, but two faces use
+// an edge in the same direction; oriented: consistent, but an edge is used
+// once; closed: every edge used twice, once in each direction.
+enum class ShellCondition : std::uint8_t { irregular, regular, oriented, closed };
+std::vector<ShellCondition> shell_conditions(const Solid& solid);
+
+// A face's tessellation in its surface's sense (before the face's flag is
+// applied). The platform gives triangles only; the quadrilateral and
+// polygon lists are there for meshes that carry them.
+struct PolyMesh {
+  std::vector<Vec3> positions;
+  std::vector<std::array<std::uint32_t, 3>> triangles;
+  std::vector<std::array<std::uint32_t, 4>> quads;
+  std::vector<std::vector<std::uint32_t>> polygons;
+};
+
+struct FaceMesh {
+  bool flag = true;              // the face's orientation flag
+  std::optional<PolyMesh> mesh;  // none for a face that could not be meshed
+};
+
+// Angular deflection of every tessellation, radians: with a chordal 0.05 mm
+// it keeps small spheres, cones and tori within 2 % of their volume.
+inline constexpr double kAngularDeflection = 0.3;
+
+// Every face of every shell at the chordal tolerance (mm), shell by shell in
+// face order. Works on a fresh copy of the solid, so earlier tessellations
+// never show through and shared entities are not written to. Runs on the
+// platform's worker pool; the result does not depend on the worker count.
+std::vector<std::vector<FaceMesh>> tessellate(const Solid& solid, double tolerance);
+
+// Sum of p0 · (p1 × p2) / 6 over the tessellation at `tolerance`, faces with
+// a clear flag inverted.
+double signed_volume(const Solid& solid, double tolerance);
+
+// An edge's curve, trimmed to the edge: a value of its own (copying it copies
+// the curve), evaluated over its parameter range.
+class Curve {
+ public:
+  Curve();
+  ~Curve();
+  Curve(const Curve&);
+  Curve& operator=(const Curve&);
+  Curve(Curve&&) noexcept;
+  Curve& operator=(Curve&&) noexcept;
+
+  struct Range {
+    double first = 0.0;
+    double last = 0.0;
+  };
+  [[nodiscard]] Range range() const;
+  [[nodiscard]] Vec3 value(double t) const;
+  // The same points run the other way over the mapped range.
+  [[nodiscard]] Curve reversed() const;
+
+  struct Impl;
+  explicit Curve(std::unique_ptr<Impl> impl);
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+// A face's surface.
+class Surface {
+ public:
+  Surface();
+  ~Surface();
+  Surface(const Surface&);
+  Surface& operator=(const Surface&);
+  Surface(Surface&&) noexcept;
+  Surface& operator=(Surface&&) noexcept;
+
+  [[nodiscard]] bool is_plane() const;
+  // The unit normal of the surface itself (the face's flag not applied) at a
+  // parameter; none where it is not defined (a pole).
+  [[nodiscard]] std::optional<Vec3> normal(double u, double v) const;
+
+  struct Impl;
+  explicit Surface(std::unique_ptr<Impl> impl);
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+// Every edge with a curve (degenerated edges left out) once, in order of
+// first use by the shells' faces.
+std::vector<Curve> edge_curves(const Solid& solid);
+// Every face's surface, shell by shell in face order.
+std::vector<std::vector<Surface>> face_surfaces(const Solid& solid);
+
+// --- changes (each returns a new solid) ------------------------------------
+
+// Tessellated at 0.1 mm; when the signed volume is negative every face's flag
+// is flipped.
+Solid orient_outward(const Solid& solid);
+// Every face's flag flipped.
+Solid flip_faces(const Solid& solid);
+// Every shell mapped by the 3 × 4 matrix given row by row (x' = m0·x + m1·y +
+// m2·z + m3, ...): points, curves and surfaces, shared vertices and edges
+// mapped once; faces keep their wire order and their flags, so a map with a
+// negative determinant leaves the solid inside out. Never fails; a map the
+// platform refuses (singular) gives a solid without shells.
+Solid transform(const Solid& solid, const std::array<double, 12>& rows);
+
+// --- independent checks (tests, diagnostics) --------------------------------
+
+// The platform's own validity analysis of the whole solid.
+bool is_valid(const Solid& solid);
+// The platform's volume integral of the exact geometry (signed by the flags).
+double exact_volume(const Solid& solid);
+
+struct TopologyCounts {
+  std::size_t shells = 0;
+  std::size_t faces = 0;
+  std::size_t edges = 0;
+  std::size_t degenerated_edges = 0;
+  std::size_t vertices = 0;
+  std::size_t plane_faces = 0;
+};
+TopologyCounts topology(const Solid& solid);
+
+}  // namespace corvantile::brep

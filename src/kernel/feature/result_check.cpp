@@ -1,0 +1,35 @@
+#include "kernel/feature/result_check.h"
+
+#include <cmath>
+
+#include "core/util/numfmt.h"
+#include "kernel/lib/checks.h"
+
+namespace corvantile::feature {
+
+bool volume_matches(double measured, double expected) {
+  return std::abs(expected) * 0.02 + 0.05 >= std::abs(measured - expected);
+}
+
+std::optional<lib::Body> check_exact_result(brep::Result<brep::Solid> construction, double expected) {
+  if (!construction) return std::nullopt;
+  lib::Body body = brep::orient_outward(*construction);
+  // One measuring tessellation serves the closed-solid test and the volume.
+  const lib::Measure m = lib::measure_body(body);
+  if (!m.closed || !volume_matches(m.volume, expected)) return std::nullopt;
+  return body;
+}
+
+std::expected<lib::BuiltBody, Message> check_mesh_result(const mesh_boolean::Solid& solid, double expected) {
+  lib::Body body = lib::from_boolean_solid(solid);
+  const lib::Measure m = lib::measure_body(body);
+  if (!m.closed) return std::unexpected("the feature didn't make a closed solid");
+  const double v = m.volume;
+  if (!volume_matches(v, expected)) {
+    return std::unexpected("the feature made " + numfmt::fixed(v, 1) + " mm³ where " +
+                           numfmt::fixed(expected, 1) + " mm³ was expected");
+  }
+  return lib::BuiltBody{std::move(body), lib::BuildKind::faceted};
+}
+
+}  // namespace corvantile::feature

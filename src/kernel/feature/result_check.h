@@ -1,0 +1,33 @@
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+
+#include "engines/mesh_boolean/mesh_boolean.h"
+#include "kernel/brep.h"
+#include "kernel/lib/body.h"
+
+// The checks every feature's result passes before it is kept: an exact
+// construction must be a closed, outward solid of the predicted volume (else
+// the feature builds its faceted form), and a faceted result must be a
+// closed solid of the volume it was built to have (else the feature fails
+// with the check's message).
+namespace corvantile::feature {
+
+using Message = std::string;
+
+// Whether a measured volume matches the expected one: |v − e| ≤ |e| × 0.02 +
+// 0.05 mm³; a NaN on either side does not match.
+bool volume_matches(double measured, double expected);
+
+// The construction (or its failure, whose text is dropped) oriented outward
+// and kept when it is a closed solid whose volume matches `expected`.
+std::optional<lib::Body> check_exact_result(brep::Result<brep::Solid> construction, double expected);
+
+// The library's solid as a faceted body when it is a closed solid whose
+// volume matches `expected`; else "the feature didn't make a closed solid" or
+// "the feature made {v} mm³ where {e} mm³ was expected" (one decimal each).
+std::expected<lib::BuiltBody, Message> check_mesh_result(const mesh_boolean::Solid& solid, double expected);
+
+}  // namespace corvantile::feature

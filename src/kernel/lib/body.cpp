@@ -1,0 +1,130 @@
+#include "kernel/lib/body.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/util/checked.h"
+#include "core/util/flat_map.h"
+
+namespace corvantile::lib {
+
+namespace {
+
+struct CellKey {
+  std::int64_t x = 0, y = 0, z = 0;
+  friend bool operator==(const CellKey&, const CellKey&) = default;
+};
+
+struct CellHash {
+  std::uint64_t operator()(const CellKey& k) const {
+    std::uint64_t h = flat_map::mix(static_cast<std::uint64_t>(k.x));
+    h = flat_map::mix(h ^ static_cast<std::uint64_t>(k.y));
+    return flat_map::mix(h ^ static_cast<std::uint64_t>(k.z));
+  }
+};
+
+// round(c × 1e6), halves away from zero, saturated; NaN gives 0.
+std::int64_t cell(double c) {
+  return checked::saturating_cast<std::int64_t>(std::round(c * 1e6));
+}
+
+}  // namespace
+
+void append_polygons(brep::PolyMesh& mesh, const brep::PolyMesh& part, bool flag) {
+  const auto base = static_cast<std::uint32_t>(mesh.positions.size());
+  mesh.positions.insert(mesh.positions.end(), part.positions.begin(), part.positions.end());
+  for (auto t : part.triangles) {
+    if (!flag) std::reverse(t.begin(), t.end());
+    for (auto& i : t) i += base;
+    mesh.triangles.push_back(t);
+  }
+  for (auto q : part.quads) {
+    if (!flag) std::reverse(q.begin(), q.end());
+    for (auto& i : q) i += base;
+    mesh.quads.push_back(q);
+  }
+  for (auto p : part.polygons) {
+    if (!flag) std::reverse(p.begin(), p.end());
+    for (auto& i : p) i += base;
+    mesh.polygons.push_back(std::move(p));
+  }
+}
+
+BodyMesh fan_polygons(const brep::PolyMesh& mesh) {
+  BodyMesh out;
+  out.positions = mesh.positions;
+  out.triangles.reserve(mesh.triangles.size() + 2 * mesh.quads.size());
+  out.triangles.insert(out.triangles.end(), mesh.triangles.begin(), mesh.triangles.end());
+  for (const auto& q : mesh.quads) {
+    out.triangles.push_back({q[0], q[1], q[2]});
+    out.triangles.push_back({q[0], q[2], q[3]});
+  }
+  for (const auto& p : mesh.polygons) {
+    for (std::size_t j = 1; j + 1 < p.size(); ++j) out.triangles.push_back({p[0], p[j], p[j + 1]});
+  }
+  return out;
+}
+
+BodyMesh tessellate_body(const Body& body, double tolerance) {
+  if (const auto* mesh = std::get_if<BodyMesh>(&body)) return *mesh;
+  const auto& solid = std::get<brep::Solid>(body);
+  brep::PolyMesh merged;
+  for (const auto& shell : brep::tessellate(solid, tolerance)) {
+    brep::PolyMesh shell_mesh;
+    for (const brep::FaceMesh& face : shell) {
+      if (face.mesh) append_polygons(shell_mesh, *face.mesh, face.flag);
+    }
+    append_polygons(merged, shell_mesh, true);
+  }
+  return weld_mesh(fan_polygons(merged));
+}
+
+BodyMesh weld_mesh(const BodyMesh& mesh) {
+  BodyMesh out;
+  flat_map::FlatMap<CellKey, std::uint32_t, CellHash> cells;
+  cells.reserve(mesh.positions.size());
+  std::vector<std::uint32_t> remap(mesh.positions.size());
+  for (std::size_t i = 0; i < mesh.positions.size(); ++i) {
+    const Vec3 p = mesh.positions[i];
+    const auto fresh = static_cast<std::uint32_t>(out.positions.size());
+    const auto [index, inserted] = cells.find_or_insert(CellKey{cell(p.x), cell(p.y), cell(p.z)}, fresh);
+    if (inserted) out.positions.push_back(p);
+    remap[i] = index;
+  }
+  out.triangles.reserve(mesh.triangles.size());
+  for (const auto& t : mesh.triangles) {
+    const std::array<std::uint32_t, 3> m{remap[t[0]], remap[t[1]], remap[t[2]]};
+    if (m[0] != m[1] && m[1] != m[2] && m[0] != m[2]) out.triangles.push_back(m);
+  }
+  return out;
+}
+
+std::expected<mesh_boolean::Solid, std::string> to_boolean_solid(const BodyMesh& mesh) {
+  const BodyMesh welded = weld_mesh(mesh);
+  mesh_boolean::MeshRecord record;
+  record.props_per_vertex = 3;
+  record.vert_props.reserve(3 * welded.positions.size());
+  for (const Vec3& p : welded.positions) record.vert_props.insert(record.vert_props.end(), {p.x, p.y, p.z});
+  record.tri_verts.reserve(3 * welded.triangles.size());
+  for (const auto& t : welded.triangles) record.tri_verts.insert(record.tri_verts.end(), {t[0], t[1], t[2]});
+  return mesh_boolean::import_mesh(record);
+}
+
+BodyMesh from_boolean_solid(const mesh_boolean::Solid& solid) {
+  const mesh_boolean::MeshRecord record = mesh_boolean::export_mesh(solid);
+  BodyMesh out;
+  const std::size_t step = std::max<std::size_t>(record.props_per_vertex, 3);
+  out.positions.reserve(record.vert_props.size() / step);
+  for (std::size_t i = 0; i + 3 <= record.vert_props.size(); i += step) {
+    out.positions.push_back({record.vert_props[i], record.vert_props[i + 1], record.vert_props[i + 2]});
+  }
+  out.triangles.reserve(record.tri_verts.size() / 3);
+  for (std::size_t i = 0; i + 3 <= record.tri_verts.size(); i += 3) {
+    out.triangles.push_back({static_cast<std::uint32_t>(record.tri_verts[i]),
+                             static_cast<std::uint32_t>(record.tri_verts[i + 1]),
+                             static_cast<std::uint32_t>(record.tri_verts[i + 2])});
+  }
+  return out;
+}
+
+}  // namespace corvantile::lib

@@ -1,0 +1,86 @@
+#include "kernel/lib/checks.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/util/flat_map.h"
+
+namespace corvantile::lib {
+
+namespace {
+
+struct KeyHash {
+  std::uint64_t operator()(std::uint64_t k) const { return flat_map::mix(k); }
+};
+
+// Whether every undirected edge is used as often in each direction. A
+// triangle with two equal corners leaves its self-edge unbalanced.
+bool edges_balance(const BodyMesh& mesh) {
+  flat_map::FlatMap<std::uint64_t, std::uint32_t, KeyHash> slots;
+  slots.reserve(3 * mesh.triangles.size() / 2 + 1);
+  std::vector<std::int32_t> counts;
+  counts.reserve(3 * mesh.triangles.size() / 2 + 1);
+  for (const auto& t : mesh.triangles) {
+    for (int k = 0; k < 3; ++k) {
+      const std::uint32_t a = t[static_cast<std::size_t>(k)];
+      const std::uint32_t b = t[static_cast<std::size_t>((k + 1) % 3)];
+      const std::uint64_t key = (std::uint64_t{std::min(a, b)} << 32) | std::max(a, b);
+      const auto [slot, fresh] = slots.find_or_insert(key, static_cast<std::uint32_t>(counts.size()));
+      if (fresh) counts.push_back(0);
+      counts[slot] += a < b ? 1 : -1;
+    }
+  }
+  return std::all_of(counts.begin(), counts.end(), [](std::int32_t c) { return c == 0; });
+}
+
+}  // namespace
+
+double signed_volume(const BodyMesh& mesh) {
+  double sum = 0.0;
+  for (const auto& t : mesh.triangles) {
+    const Vec3 p0 = mesh.positions[t[0]];
+    const Vec3 p1 = mesh.positions[t[1]];
+    const Vec3 p2 = mesh.positions[t[2]];
+    sum += geom3d::dot(p0, geom3d::cross(p1, p2)) / 6.0;
+  }
+  return sum;
+}
+
+double body_volume(const Body& body) {
+  if (const auto* mesh = std::get_if<BodyMesh>(&body)) return std::abs(signed_volume(*mesh));
+  return std::abs(signed_volume(tessellate_body(body, kMeasureTolerance)));
+}
+
+namespace {
+
+bool shells_closed(const brep::Solid& solid) {
+  const auto conditions = brep::shell_conditions(solid);
+  return !conditions.empty() && std::all_of(conditions.begin(), conditions.end(), [](brep::ShellCondition c) {
+    return c == brep::ShellCondition::closed;
+  });
+}
+
+}  // namespace
+
+bool is_closed_solid(const Body& body) {
+  if (const auto* mesh = std::get_if<BodyMesh>(&body)) {
+    if (mesh->triangles.empty() || !edges_balance(*mesh)) return false;
+    return signed_volume(*mesh) > 0.0;
+  }
+  if (!shells_closed(std::get<brep::Solid>(body))) return false;
+  const BodyMesh mesh = tessellate_body(body, kMeasureTolerance);
+  return !mesh.triangles.empty() && signed_volume(mesh) > 0.0;
+}
+
+Measure measure_body(const Body& body) {
+  if (const auto* mesh = std::get_if<BodyMesh>(&body)) {
+    const double v = signed_volume(*mesh);
+    return {!mesh->triangles.empty() && edges_balance(*mesh) && v > 0.0, std::abs(v)};
+  }
+  const BodyMesh mesh = tessellate_body(body, kMeasureTolerance);
+  const double v = signed_volume(mesh);
+  const bool closed = shells_closed(std::get<brep::Solid>(body)) && !mesh.triangles.empty() && v > 0.0;
+  return {closed, std::abs(v)};
+}
+
+}  // namespace corvantile::lib

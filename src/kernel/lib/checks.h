@@ -1,0 +1,34 @@
+#pragma once
+
+#include "kernel/lib/body.h"
+
+// Measurements of bodies: enclosed volume and the closed-solid test. Solids
+// are measured on their tessellation at 0.05 mm, meshes on their own
+// triangles.
+namespace corvantile::lib {
+
+// Chordal tolerance of every measurement, mm.
+inline constexpr double kMeasureTolerance = 0.05;
+
+// Sum over the triangles of p0 · (p1 × p2) / 6: positive for a closed mesh
+// whose triangles run counter-clockwise seen from outside.
+double signed_volume(const BodyMesh& mesh);
+
+// |signed volume| of the body's measuring tessellation; 0 without triangles.
+double body_volume(const Body& body);
+
+// A mesh is closed when it has triangles, every edge is used as often in one
+// direction as in the other, and its signed volume is positive. A solid is
+// closed when it has shells, every shell's condition is closed, and its
+// measuring tessellation has triangles and a positive signed volume.
+bool is_closed_solid(const Body& body);
+
+// Both measurements from one tessellation: what `is_closed_solid` and
+// `body_volume` give, for callers that need the two.
+struct Measure {
+  bool closed = false;
+  double volume = 0.0;
+};
+Measure measure_body(const Body& body);
+
+}  // namespace corvantile::lib

@@ -1,0 +1,169 @@
+#include "kernel/brep.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+#include "core/util/fatal.h"
+#include "kernel/cases/primitive.h"
+#include "kernel/lib/body.h"
+#include "kernel/lib/checks.h"
+
+namespace corvantile::brep {
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+
+Shape square_wire(double x0, double y0, double side, bool clockwise) {
+  std::vector<Vec3> pts{{x0, y0, 0}, {x0 + side, y0, 0}, {x0 + side, y0 + side, 0}, {x0, y0 + side, 0}};
+  if (clockwise) std::reverse(pts.begin(), pts.end());
+  std::vector<Shape> v;
+  for (const Vec3& p : pts) v.push_back(make_vertex(p));
+  std::vector<Shape> edges;
+  for (std::size_t i = 0; i < v.size(); ++i) edges.push_back(*line_edge(v[i], v[(i + 1) % v.size()]));
+  return *make_wire(edges);
+}
+
+TEST(Brep, PlanarFaceTakesItsWiresInEitherSense) {
+  for (const bool outer_cw : {false, true}) {
+    for (const bool hole_cw : {false, true}) {
+      auto face = planar_face({square_wire(0, 0, 10, outer_cw), square_wire(4, 4, 2, hole_cw)});
+      ASSERT_TRUE(face) << face.error();
+      auto solid = sweep_face(*face, {0, 0, 3});
+      ASSERT_TRUE(solid);
+      const Solid outward = orient_outward(*solid);
+      EXPECT_TRUE(is_valid(outward));
+      EXPECT_NEAR(exact_volume(outward), 96 * 3, 1e-9) << outer_cw << hole_cw;
+      EXPECT_EQ(topology(outward).faces, 10u);
+    }
+  }
+}
+
+TEST(Brep, BrokenInvariantsComeBackAsTexts) {
+  const Shape a = make_vertex({0, 0, 0});
+  const Shape b = make_vertex({1, 0, 0});
+  EXPECT_FALSE(line_edge(a, a));
+  EXPECT_FALSE(arc_edge(a, {0.5, 0, 0}, b));  // collinear
+  EXPECT_FALSE(arc_edge(a, {0.5, 1, 0}, a));
+  EXPECT_FALSE(make_wire({}));
+  EXPECT_FALSE(revolve_vertex_full(a, {0, 0, 0}, {0, 0, 1}));  // on the axis
+  EXPECT_FALSE(sweep_face(a, {0, 0, 1}));                      // not a face
+  // A wire bent out of its plane.
+  const Shape c = make_vertex({1, 1, 1});
+  const auto bent = make_wire({*line_edge(a, b), *line_edge(b, c), *line_edge(c, a)});
+  ASSERT_TRUE(bent);
+  const Shape d = make_vertex({0, 1, 0});
+  const auto skew = make_wire({*line_edge(a, b), *line_edge(b, c), *line_edge(c, d), *line_edge(d, a)});
+  ASSERT_TRUE(skew);
+  EXPECT_FALSE(planar_face({*skew}));
+  EXPECT_TRUE(planar_face({*bent}));  // three points always lie in a plane
+}
+
+// The platform raises its own exception type (a zero axis direction here);
+// the adapter turns it into a text without the process's fatal-error hook.
+TEST(Brep, PlatformExceptionsBecomeTextsWithoutTheFatalHook) {
+  int calls = 0;
+  const fatal::Hook previous = fatal::exchange_hook([&](const fatal::Report&) { ++calls; });
+  const Shape a = make_vertex({1, 0, 0});
+  const Shape b = make_vertex({1, 0, 1});
+  const auto wire = make_wire({*line_edge(a, b)});
+  ASSERT_TRUE(wire);
+  const auto shell = revolve_wire(*wire, {0, 0, 0}, {0, 0, 0});
+  ASSERT_FALSE(shell);
+  EXPECT_FALSE(shell.error().empty());
+  auto face = planar_face({square_wire(0, 0, 1, false)});
+  EXPECT_FALSE(revolve_face(*face, {0, 0, 0}, {0, 0, 0}, std::nullopt));
+  fatal::exchange_hook(previous);
+  EXPECT_EQ(calls, 0);
+}
+
+TEST(Brep, SweptSolidListsBottomSidesTop) {
+  auto face = planar_face({square_wire(0, 0, 1, false)});
+  auto solid = sweep_face(*face, {0, 0, 2});
+  ASSERT_TRUE(solid);
+  const auto meshes = tessellate(*solid, 0.05);
+  ASSERT_EQ(meshes.size(), 1u);
+  ASSERT_EQ(meshes[0].size(), 6u);
+  for (const auto& fm : meshes[0]) ASSERT_TRUE(fm.mesh);
+  for (const Vec3& p : meshes[0].front().mesh->positions) EXPECT_EQ(p.z, 0);
+  for (const Vec3& p : meshes[0].back().mesh->positions) EXPECT_EQ(p.z, 2);
+  EXPECT_EQ(shell_conditions(*solid), std::vector{ShellCondition::closed});
+}
+
+TEST(Brep, TessellationDoesNotDependOnEarlierOnes) {
+  auto torus = cases::exact_primitive(kernel::TorusShape{10, 2});
+  ASSERT_TRUE(torus);
+  const lib::Body body(*torus);
+  const lib::BodyMesh first = lib::tessellate_body(body, 0.05);
+  const lib::BodyMesh fine = lib::tessellate_body(body, 0.01);
+  EXPECT_GT(fine.triangles.size(), first.triangles.size());
+  EXPECT_EQ(lib::tessellate_body(body, 0.05), first);
+  // A copy sharing every face sees the same.
+  EXPECT_EQ(lib::tessellate_body(lib::clone(body), 0.05), first);
+}
+
+TEST(Brep, RevolvedSolidsComeOutInsideOutAndAreTurned) {
+  const Shape v = make_vertex({0, 2, 0});
+  auto half = revolve_vertex_half(v, {0, 0, 0}, {1, 0, 0});
+  ASSERT_TRUE(half);
+  auto shell = revolve_wire(*half, {0, 0, 0}, {0, 1, 0});
+  ASSERT_TRUE(shell);
+  auto sphere = solid_from_shells({*shell}, true);
+  ASSERT_TRUE(sphere);
+  const double v0 = signed_volume(*sphere, 0.05);
+  const Solid outward = orient_outward(*sphere);
+  EXPECT_NEAR(std::abs(v0), signed_volume(outward, 0.05), 1e-9);
+  EXPECT_GT(signed_volume(outward, 0.05), 0);
+  EXPECT_NEAR(exact_volume(outward), 4.0 / 3.0 * kPi * 8, 1e-6);
+  // Turning an outward solid again changes nothing.
+  EXPECT_EQ(orient_outward(outward).face_flags(), outward.face_flags());
+}
+
+TEST(Brep, CurvesAndSurfacesOfACylinder) {
+  auto cyl = cases::exact_primitive(kernel::CylinderShape{2, 5});
+  ASSERT_TRUE(cyl);
+  const std::vector<Curve> curves = edge_curves(*cyl);
+  ASSERT_EQ(curves.size(), 12u);  // 4 arcs per rim, 4 rising lines
+  int arcs = 0;
+  for (const Curve& c : curves) {
+    const auto [first, last] = c.range();
+    const Vec3 a = c.value(first), b = c.value(last);
+    const Curve r = c.reversed();
+    const Vec3 ra = r.value(r.range().first), rb = r.value(r.range().last);
+    EXPECT_NEAR(geom3d::length(ra - b), 0, 1e-12);
+    EXPECT_NEAR(geom3d::length(rb - a), 0, 1e-12);
+    const Vec3 mid = c.value((first + last) / 2);
+    if (std::abs(a.z - b.z) < 1e-12) {
+      ++arcs;
+      EXPECT_NEAR(std::hypot(mid.x, mid.y), 2, 1e-12);
+    }
+  }
+  EXPECT_EQ(arcs, 8);
+  const auto surfaces = face_surfaces(*cyl);
+  ASSERT_EQ(surfaces.size(), 1u);
+  ASSERT_EQ(surfaces[0].size(), 6u);
+  int planes = 0;
+  for (const Surface& s : surfaces[0]) {
+    const auto n = s.normal(0.3, 0.2);
+    ASSERT_TRUE(n);
+    if (s.is_plane()) {
+      ++planes;
+      EXPECT_NEAR(std::abs(n->z), 1, 1e-12);
+    } else {
+      EXPECT_NEAR(n->z, 0, 1e-12);
+    }
+  }
+  EXPECT_EQ(planes, 2);
+}
+
+TEST(Brep, SingularMapLeavesNoClosedSolid) {
+  auto box = cases::exact_primitive(kernel::BoxShape{{1, 1, 1}});
+  ASSERT_TRUE(box);
+  const Solid flat = transform(orient_outward(*box), {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0});
+  EXPECT_FALSE(lib::is_closed_solid(lib::Body(flat)));
+  EXPECT_EQ(transform(Solid(), {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0}).shell_count(), 0u);
+}
+
+}  // namespace
+}  // namespace corvantile::brep

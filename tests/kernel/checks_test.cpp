@@ -1,0 +1,114 @@
+#include "kernel/lib/checks.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "kernel/cases/primitive.h"
+#include "kernel/feature/result_check.h"
+#include "kernel_fixtures.h"
+
+namespace corvantile::lib {
+namespace {
+
+using namespace kernel_test;
+
+TEST(SolidChecks, CubeTable) {
+  BodyMesh missing = unit_cube();
+  missing.triangles.pop_back();
+  BodyMesh self_edge = unit_cube();
+  self_edge.triangles.push_back({0, 0, 1});  // a→a counts −1 on (a, a)
+  struct Case {
+    const char* name;
+    BodyMesh mesh;
+    double volume;
+    bool closed;
+  };
+  const Case cases[] = {
+      {"outward", unit_cube(), 1.0, true},
+      {"reversed", reversed(unit_cube()), 1.0, false},
+      {"one triangle missing", missing, -1.0, false},
+      {"(a, a, b) triangle", self_edge, 1.0, false},
+      // Two cubes sharing the two vertices of one edge: that edge is used
+      // twice in each direction and balances.
+      {"two cubes sharing an edge", joined(unit_cube(), unit_cube({1, 1, 0})), 2.0, true},
+      {"empty", BodyMesh{}, 0.0, false},
+  };
+  for (const Case& c : cases) {
+    BodyMesh m = c.mesh;
+    if (c.name == std::string("two cubes sharing an edge")) m = weld_mesh(m);
+    const Body body(m);
+    if (c.volume >= 0) {
+      EXPECT_NEAR(body_volume(body), c.volume, 1e-12) << c.name;
+    }
+    EXPECT_EQ(is_closed_solid(body), c.closed) << c.name;
+  }
+  EXPECT_NEAR(signed_volume(reversed(unit_cube())), -1.0, 1e-12);
+}
+
+TEST(SolidChecks, SolidWithoutShellsIsNotClosedAndHasNoVolume) {
+  const Body empty(brep::Solid{});
+  EXPECT_FALSE(is_closed_solid(empty));
+  EXPECT_EQ(body_volume(empty), 0.0);
+}
+
+TEST(SolidChecks, VolumeBand) {
+  struct Case {
+    double measured, expected;
+    bool match;
+  };
+  const Case cases[] = {
+      {1020.05, 1000, true},    {1020.06, 1000, false},   {979.95, 1000, true}, {979.94, 1000, false},
+      {0.05, 0, true},          {-0.05, 0, true},         {0.0501, 0, false},   {-1020.05, -1000, true},
+      {std::nan(""), 1, false}, {1, std::nan(""), false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(feature::volume_matches(c.measured, c.expected), c.match) << c.measured;
+}
+
+TEST(MeshResultCheck, NamesBothVolumesWithOneDecimal) {
+  // 10 × 10 × 12.3456 = 1234.56 mm³, expected 1000.
+  const auto made = feature::check_mesh_result(mesh_boolean::cube(10, 10, 12.3456), 1000);
+  ASSERT_FALSE(made);
+  EXPECT_EQ(made.error(), "the feature made 1234.6 mm³ where 1000.0 mm³ was expected");
+  const auto kept = feature::check_mesh_result(mesh_boolean::cube(10, 10, 12.3456), 1234.56);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->kind, BuildKind::faceted);
+  EXPECT_EQ(feature::check_mesh_result(mesh_boolean::Solid(), 0).error(),
+            "the feature didn't make a closed solid");
+}
+
+TEST(ExactResultCheck, InsideOutSolidIsTurnedOutward) {
+  auto box = cases::exact_primitive(kernel::BoxShape{{10, 10, 10}});
+  ASSERT_TRUE(box);
+  const brep::Solid inside_out = brep::flip_faces(brep::orient_outward(*box));
+  EXPECT_LT(brep::signed_volume(inside_out, 0.1), 0);
+  EXPECT_FALSE(is_closed_solid(Body(inside_out)));
+  const auto kept = feature::check_exact_result(inside_out, 1000);
+  ASSERT_TRUE(kept);
+  EXPECT_TRUE(is_closed_solid(*kept));
+  EXPECT_FALSE(feature::check_exact_result(inside_out, 1100));
+  EXPECT_FALSE(feature::check_exact_result(std::unexpected(std::string("refused")), 1000));
+}
+
+TEST(ExactResultCheck, OpenShellIsRefused) {
+  // A cone's surface without its bottom disk: revolving the slanted edge
+  // alone leaves an open shell.
+  const brep::Shape top = brep::make_vertex({0, 0, 5});
+  const brep::Shape rim = brep::make_vertex({3, 0, 0});
+  auto edge = brep::line_edge(top, rim);
+  ASSERT_TRUE(edge);
+  auto wire = brep::make_wire({*edge});
+  ASSERT_TRUE(wire);
+  auto shell = brep::revolve_wire(*wire, {0, 0, 0}, {0, 0, 1});
+  ASSERT_TRUE(shell);
+  EXPECT_FALSE(brep::solid_from_shells({*shell}, true));
+  auto unchecked = brep::solid_from_shells({*shell}, false);
+  ASSERT_TRUE(unchecked);
+  EXPECT_EQ(brep::shell_conditions(*unchecked), std::vector{brep::ShellCondition::oriented});
+  EXPECT_FALSE(is_closed_solid(Body(*unchecked)));
+  EXPECT_FALSE(feature::check_exact_result(*unchecked, 47.1));
+}
+
+}  // namespace
+}  // namespace corvantile::lib
