@@ -131,11 +131,18 @@ std::expected<Value, std::string> parse(std::string_view text, const ParseLimits
     text.remove_prefix(3);
   }
   const std::size_t max_depth = limits.max_depth;
-  auto callback = [max_depth](int depth, nlohmann::json::parse_event_t event, Value&) {
+  auto callback = [max_depth](int depth, nlohmann::json::parse_event_t event, Value& parsed) {
     if ((event == nlohmann::json::parse_event_t::object_start ||
          event == nlohmann::json::parse_event_t::array_start) &&
         static_cast<std::size_t>(depth) >= max_depth) {
       throw TooDeep{static_cast<std::size_t>(depth)};
+    }
+    // Non-negative integers parse as unsigned, so a signed zero can only be
+    // the text "-0": it is the float -0.0, which keeps its sign and is no
+    // integer.
+    if (event == nlohmann::json::parse_event_t::value && parsed.is_number_integer() &&
+        parsed.get<std::int64_t>() == 0) {
+      parsed = -0.0;
     }
     return true;
   };

@@ -10,7 +10,8 @@ namespace corvantile::json {
 
 // The JSON value tree: objects keep their members sorted by key bytes, a key
 // repeated in the text keeps its last value, and numbers keep their kind
-// (unsigned, signed or float).
+// (unsigned, signed or float). Integers beyond 64 bits and the text "-0" are
+// floats.
 using Value = nlohmann::json;
 
 struct ParseLimits {
