@@ -10,7 +10,7 @@
 #include <mutex>
 
 #include "cli/args/definition.h"
-#include "cli/atomic_file.h"
+#include "core/io/atomic_file.h"
 #include "cli/format_names.h"
 #include "cli/https_post.h"
 #include "cli/streams.h"
