@@ -67,8 +67,9 @@ struct ReadBudget {
   std::size_t max_entries = 65535;
 };
 
-// The nesting depth of JSON in project.json and command files.
-inline constexpr std::size_t kMaxJsonDepth = 128;
+// The nesting depth of arrays and objects that project.json, command files
+// and the values commands build may reach: 128 levels or more are refused.
+inline constexpr std::size_t kMaxJsonDepth = 127;
 
 // Opens a project archive held in memory. Every error is DocError kind
 // Project: "not a Corvantile project: …" for archive faults, "project.json:

@@ -74,7 +74,7 @@ TEST(Json, ParseRulesAndErrors) {
       {"[\"\xFF\"]", "UTF-8"},
       {"[1,]", "line 1"},
       {"NaN", "line 1"},
-      {std::string(129, '[') + std::string(129, ']'), "nesting deeper than 128 levels"},
+      {std::string(129, '[') + std::string(129, ']'), "recursion limit exceeded at line 1 column 129"},
   };
   for (const Bad& b : cases) {
     auto r = parse(b.text);

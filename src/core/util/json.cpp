@@ -43,6 +43,31 @@ std::string describe_parse_error(std::string_view text, const nlohmann::json::pa
   return fmt::format("{} at line {} column {}", utf8::lossy(reason), line, col);
 }
 
+// Offset of the bracket that opens nesting level depth + 1 (strings skipped).
+std::size_t opening_beyond(std::string_view text, std::size_t depth) {
+  std::size_t level = 0;
+  bool in_string = false, escaped = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++level > depth) return i;
+    } else if (c == ']' || c == '}') {
+      --level;
+    }
+  }
+  return text.size();
+}
+
 void indent(std::string& out, std::size_t depth) {
   out.append(2 * depth, ' ');
 }
@@ -150,7 +175,8 @@ std::expected<Value, std::string> parse(std::string_view text, const ParseLimits
     return Value::parse(text.begin(), text.end(), callback, /*allow_exceptions=*/true,
                         /*ignore_comments=*/false);
   } catch (const TooDeep&) {
-    return std::unexpected(fmt::format("nesting deeper than {} levels", max_depth));
+    auto [line, col] = line_column(text, opening_beyond(text, max_depth));
+    return std::unexpected(fmt::format("recursion limit exceeded at line {} column {}", line, col));
   } catch (const nlohmann::json::parse_error& e) {
     return std::unexpected(describe_parse_error(text, e));
   } catch (const std::exception& e) {

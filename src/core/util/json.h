@@ -15,7 +15,7 @@ namespace corvantile::json {
 using Value = nlohmann::json;
 
 struct ParseLimits {
-  std::size_t max_depth = 128;  // nesting of arrays and objects
+  std::size_t max_depth = 128;  // nesting of arrays and objects; deeper is "recursion limit exceeded"
   bool allow_bom = false;       // a leading U+FEFF byte-order mark
 };
 
