@@ -165,7 +165,7 @@ std::expected<Value, std::string> parse(std::string_view text, const ParseLimits
     // Non-negative integers parse as unsigned, so a signed zero can only be
     // the text "-0": it is the float -0.0, which keeps its sign and is no
     // integer.
-    if (event == nlohmann::json::parse_event_t::value && parsed.is_number_integer() &&
+    if (event == nlohmann::json::parse_event_t::value && parsed.type() == Value::value_t::number_integer &&
         parsed.get<std::int64_t>() == 0) {
       parsed = -0.0;
     }
