@@ -179,6 +179,13 @@ std::expected<Value, std::string> parse(std::string_view text, const ParseLimits
     return std::unexpected(fmt::format("recursion limit exceeded at line {} column {}", line, col));
   } catch (const nlohmann::json::parse_error& e) {
     return std::unexpected(describe_parse_error(text, e));
+  } catch (const nlohmann::json::exception& e) {
+    // Numbers beyond the range of a double: "[json.exception.out_of_range.406]
+    // number overflow parsing '1e999'"; keep what follows the tag.
+    std::string what = e.what();
+    if (auto tag_end = what.find("] "); what.starts_with("[json.exception.") && tag_end != std::string::npos)
+      what.erase(0, tag_end + 2);
+    return std::unexpected(utf8::lossy(what));
   } catch (const std::exception& e) {
     return std::unexpected(std::string(e.what()));
   }
