@@ -32,7 +32,7 @@ ReadResult<std::uint32_t> u32(const Json& v) {
   return value_read::read_u32(v, kMode);
 }
 ReadResult<double> f64(const Json& v) {
-  return value_read::read_f64(v, kMode);
+  return doc::read_finite(v, kMode);
 }
 ReadResult<std::string> text(const Json& v) {
   return value_read::read_string(v, kMode);

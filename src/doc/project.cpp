@@ -327,6 +327,10 @@ std::vector<std::pair<std::string_view, const std::string*>> kept_assets(const P
 }
 
 std::expected<std::string, std::string> project_archive(const ProjectModel& project) {
+  for (const doc::Node& n : project.nodes) {
+    if (!doc::all_finite(n))
+      return std::unexpected(fmt::format("node {} holds a number that isn't finite, which a project can't keep", n.id));
+  }
   const std::string document = write_project_json(project);
   std::vector<zip_io::NewEntry> entries;
   entries.push_back({.name = "project.json", .data = document});

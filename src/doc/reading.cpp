@@ -1,5 +1,7 @@
 #include "doc/reading.h"
 
+#include <cmath>
+
 #include "core/util/numfmt.h"
 
 namespace corvantile::doc {
@@ -55,6 +57,12 @@ ReadResult<std::size_t> find_tag(const FlatFields& pairs, std::string_view tag, 
   }
   if (!found) return std::unexpected(value_read::missing_field(tag));
   return *found;
+}
+
+ReadResult<double> read_finite(const Json& v, Mode mode) {
+  ReadResult<double> d = value_read::read_f64(v, mode);
+  if (d && !std::isfinite(*d)) return std::unexpected(value_read::invalid_value(v, "a finite f64", mode));
+  return d;
 }
 
 ReadError bare_variant(std::string_view what) {

@@ -116,6 +116,12 @@ ReadResult<std::size_t> read_tag(const Json& v, Mode mode, std::span<const std::
 ReadResult<std::size_t> find_tag(const FlatFields& pairs, std::string_view tag, Mode mode,
                                  std::span<const std::string_view> names, FlatFields& rest);
 
+// A number of a record: any JSON number as a double. A value tree built in
+// code may hold what no text gives: a number that is not finite is refused
+// ("invalid value: floating point `inf`, expected a finite f64"), since a
+// record never holds one.
+ReadResult<double> read_finite(const Json& v, Mode mode);
+
 // A point of N numbers: an array of exactly N numbers ("an array of length
 // N"; elements "f64"; more elements: the over-long message of the mode).
 template <std::size_t N>
@@ -123,7 +129,7 @@ ReadResult<std::array<double, N>> read_point(const Json& v, Mode mode) {
   static constexpr std::string_view kWhat = N == 2 ? "an array of length 2" : "an array of length 3";
   std::array<double, N> out{};
   ReadResult<void> r = value_read::read_tuple(v, mode, N, kWhat, [&](std::size_t i, const Json& e) -> ReadResult<void> {
-    ReadResult<double> d = value_read::read_f64(e, mode);
+    ReadResult<double> d = read_finite(e, mode);
     if (!d) return std::unexpected(std::move(d.error()));
     out[i] = *d;
     return {};

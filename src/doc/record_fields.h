@@ -28,7 +28,7 @@ inline ReadResult<void> set_point(Point3& out, const Json& v, Mode m) {
   return assign(read_point<3>(v, m), out);
 }
 inline ReadResult<void> set_f64(double& out, const Json& v, Mode m) {
-  return assign(value_read::read_f64(v, m), out);
+  return assign(read_finite(v, m), out);
 }
 inline ReadResult<void> set_bool(bool& out, const Json& v, Mode m) {
   return assign(value_read::read_bool(v, m), out);

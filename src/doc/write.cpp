@@ -574,6 +574,36 @@ void write(JsonSink& s, const Json& v) {
   }
 }
 
+namespace {
+
+// Writes nothing; notes whether a number was not finite.
+class FiniteCheck final : public JsonSink {
+ public:
+  void begin_object() override {}
+  void end_object() override {}
+  void begin_array() override {}
+  void end_array() override {}
+  void key(std::string_view) override {}
+  void null() override {}
+  void boolean(bool) override {}
+  void integer(std::uint64_t) override {}
+  void signed_integer(std::int64_t) override {}
+  void number(double x) override { finite_ = finite_ && std::isfinite(x); }
+  void string(std::string_view) override {}
+  bool finite() const { return finite_; }
+
+ private:
+  bool finite_ = true;
+};
+
+}  // namespace
+
+bool all_finite(const Node& node) {
+  FiniteCheck check;
+  write(check, node);
+  return check.finite();
+}
+
 // ---- entry points ------------------------------------------------------------
 
 void write_node_pretty(const Node& node, TextSink& sink) {

@@ -116,6 +116,10 @@ void write_kind_members(JsonSink& s, const NodeKind& kind);
 // Any JSON value (the free values of a project), keys in byte order.
 void write(JsonSink& s, const Json& v);
 
+// Whether every number a node holds is finite: what a saved project can
+// read back (a non-finite number is written as null).
+bool all_finite(const Node& node);
+
 // ---- entry points ------------------------------------------------------------
 
 // Appends a node to a pretty writer positioned as an array element.

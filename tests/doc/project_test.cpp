@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "core/io/deflate.h"
+#include "doc/deserialize.h"
 #include "doc/project.h"
+#include "doc/write.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
 
@@ -267,6 +270,19 @@ TEST(ProjectArchive, NamesAndSizesTheArchiveCannotHold) {
   ASSERT_FALSE(saved);
   EXPECT_EQ(saved.error().kind, project::SaveError::Kind::Archive);
   EXPECT_FALSE(std::filesystem::exists(dir / "p.corvantile"));
+}
+
+TEST(ProjectArchive, NonFiniteNumbersAreRefusedBeforeSaving) {
+  ProjectModel p = sample_project();
+  p.nodes[3].transform.rotate[2] = std::numeric_limits<double>::infinity();
+  auto archive = project::project_archive(p);
+  ASSERT_FALSE(archive);
+  EXPECT_EQ(archive.error(), "node 4 holds a number that isn't finite, which a project can't keep");
+  // A node rebuilt from a value tree made in code meets the same refusal.
+  Json v = node_to_value(p.nodes[4]);
+  v["size"][1] = std::numeric_limits<double>::quiet_NaN();
+  v["transform"]["scale"] = -std::numeric_limits<double>::infinity();
+  EXPECT_EQ(node_from_value(v).error().message, "invalid value: floating point `-inf`, expected a finite f64");
 }
 
 TEST(ProjectRead, ArchiveFaults) {

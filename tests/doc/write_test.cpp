@@ -8,10 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "core/options/options_json.h"
 #include "core/util/json.h"
 #include "doc/deserialize.h"
+#include "doc/memo_key_part.h"
 #include "doc/write.h"
-#include "core/options/options_json.h"
 
 namespace corvantile::doc {
 namespace {
@@ -303,6 +304,34 @@ TEST(WriteNode, ValueFormsKeepKeysInByteOrder) {
   EXPECT_EQ(sorted_text(tv["options"]), sorted_text(options::options_to_value(o)));
   std::get<kind::Text>(text.kind).options.name = "";
   EXPECT_EQ(node_to_value(text)["options"]["name"], Json(""));
+}
+
+}  // namespace
+}  // namespace corvantile::doc
+
+namespace corvantile::doc {
+namespace {
+
+TEST(MemoKeyParts, RenderTheValueForms) {
+  const options::MeshOptions mesh;
+  const Json v = MeshOptionsPart(mesh).to_value();
+  std::vector<std::string> keys;
+  for (auto it = v.begin(); it != v.end(); ++it) keys.push_back(it.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"coplanar_angle", "coplanar_distance", "decimate", "decimate_crease",
+                                            "fix_normals", "format", "merge_coplanar", "merge_distance", "min_wall",
+                                            "name", "object", "origin", "prismatic", "repair", "repair_max_hole",
+                                            "scale", "simplify_edges", "step_tolerance", "surface_body", "units",
+                                            "up"}));
+  EXPECT_TRUE(v["repair_max_hole"].is_number_unsigned());
+  EXPECT_EQ(VectorOptionsPart(options::VectorOptions{}).to_value().size(), 28u);
+  EXPECT_EQ(TextOptionsPart(options::TextOptions{}).to_value().size(), 6u);
+  EXPECT_EQ(SectionOptionsPart(options::SectionOptions{}).to_value().size(), 2u);
+  EXPECT_EQ(NodeViewPart(NodeView::Section).to_value(), Json("section"));
+  const std::string text = "Hi\x1f";
+  EXPECT_EQ(TextPart(text).to_value(), Json(text));
+  const std::vector<Entity> entities = {{1, shape::Circle{{0, 0}, 2}}};
+  EXPECT_EQ(json::write(EntitiesPart(entities).to_value()),
+            R"([{"center":[0.0,0.0],"id":1,"radius":2.0,"type":"circle"}])");
 }
 
 }  // namespace
