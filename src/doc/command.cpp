@@ -352,7 +352,9 @@ template <>
 struct OpDesc<op::RemoveFont> {
   static constexpr std::string_view name = "RemoveFont";
   static constexpr std::array<FieldDef, 1> fields{{{"path"}}};
-  static ReadResult<void> set_member(op::RemoveFont& o, std::size_t, const Json& v) { return set(o.path, v, text); }
+  static ReadResult<void> set_member(op::RemoveFont& o, std::size_t, const Json& v) {
+    return set(o.path, v, text);
+  }
 };
 template <>
 struct OpDesc<op::Batch> {
@@ -398,9 +400,9 @@ ReadResult<T> read_members(const FlatFields& pairs, const std::span<const Json>*
     out.feature = std::move(*f);
     return out;
   } else {
-    ReadResult<void> r = elements != nullptr
-                             ? doc::read_positional_fields(*elements, kMode, what, OpDesc<T>::fields, set_member)
-                             : doc::read_named_fields(pairs, OpDesc<T>::fields, set_member);
+    ReadResult<void> r = elements != nullptr ? doc::read_positional_fields(*elements, kMode, what,
+                                                                           OpDesc<T>::fields, set_member)
+                                             : doc::read_named_fields(pairs, OpDesc<T>::fields, set_member);
     if (!r) return std::unexpected(std::move(r.error()));
     return out;
   }
@@ -411,10 +413,10 @@ ReadResult<Command> read_op(std::size_t index, const FlatFields& pairs, const st
                             std::index_sequence<I...>) {
   ReadResult<Command> out = std::unexpected(ReadError{});
   ((index == I ? (void)(out = [&]() -> ReadResult<Command> {
-                   auto r = read_members<std::variant_alternative_t<I, Op>>(pairs, elements);
-                   if (!r) return std::unexpected(std::move(r.error()));
-                   return Command{Op(std::in_place_index<I>, std::move(*r))};
-                 }())
+     auto r = read_members<std::variant_alternative_t<I, Op>>(pairs, elements);
+     if (!r) return std::unexpected(std::move(r.error()));
+     return Command{Op(std::in_place_index<I>, std::move(*r))};
+   }())
                : (void)0),
    ...);
   return out;
@@ -475,7 +477,8 @@ doc::DocResult<std::vector<Command>> parse_commands(std::string_view text) {
   out.reserve(parsed->size());
   for (std::size_t n = 0; n < parsed->size(); ++n) {
     ReadResult<Command> c = command_from_value((*parsed)[n]);
-    if (!c) return std::unexpected(doc::DocError::command(fmt::format("command {}: {}", n + 1, c.error().message)));
+    if (!c)
+      return std::unexpected(doc::DocError::command(fmt::format("command {}: {}", n + 1, c.error().message)));
     out.push_back(std::move(*c));
   }
   return out;
@@ -499,7 +502,8 @@ ReadResult<doc::Shape> read_shape(const Json& v) {
 
 ReadResult<doc::BooleanOp> visit_boolean_op(std::string_view name) {
   const std::size_t i = value_read::find_key(doc::kBooleanOpNames, name);
-  if (i == doc::kBooleanOpNames.size()) return std::unexpected(value_read::unknown_variant(name, doc::kBooleanOpNames));
+  if (i == doc::kBooleanOpNames.size())
+    return std::unexpected(value_read::unknown_variant(name, doc::kBooleanOpNames));
   return static_cast<doc::BooleanOp>(i);
 }
 
@@ -518,7 +522,8 @@ ReadResult<By> read_by(const Json& v) {
   }
   const std::size_t i = value_read::find_key(kNames, name);
   if (i == kNames.size()) return std::unexpected(value_read::unknown_variant(name, kNames));
-  if (content == nullptr) return std::unexpected(doc::bare_variant(i == 0 ? "newtype variant" : "struct variant"));
+  if (content == nullptr)
+    return std::unexpected(doc::bare_variant(i == 0 ? "newtype variant" : "struct variant"));
   const Json& c = *content;
   const auto point3 = [](const Json& e) { return doc::read_point<3>(e, kMode); };
   if (i == 0) {
@@ -526,18 +531,21 @@ ReadResult<By> read_by(const Json& v) {
     if (!offset) return std::unexpected(std::move(offset.error()));
     return By(by::Translate{*offset});
   }
-  const auto read_fields = [&](std::string_view what, std::span<const FieldDef> fields, auto&& set_member) -> ReadResult<void> {
+  const auto read_fields = [&](std::string_view what, std::span<const FieldDef> fields,
+                               auto&& set_member) -> ReadResult<void> {
     if (c.is_object()) return doc::read_named_fields(doc::object_pairs(c), fields, set_member);
-    if (c.is_array()) return doc::read_positional_fields(doc::array_elements(c), kMode, what, fields, set_member);
+    if (c.is_array())
+      return doc::read_positional_fields(doc::array_elements(c), kMode, what, fields, set_member);
     return std::unexpected(value_read::invalid_type(c, "struct variant", kMode));
   };
   if (i == 1) {
     by::Rotate r;
     static constexpr std::array<FieldDef, 3> kFields{{{"axis"}, {"degrees"}, {"pivot"}}};
-    ReadResult<void> ok = read_fields("struct variant By::Rotate", kFields, [&](std::size_t k, const Json& e) {
-      if (k == 1) return doc::assign(f64(e), r.degrees);
-      return doc::assign(point3(e), k == 0 ? r.axis : r.pivot);
-    });
+    ReadResult<void> ok =
+        read_fields("struct variant By::Rotate", kFields, [&](std::size_t k, const Json& e) {
+          if (k == 1) return doc::assign(f64(e), r.degrees);
+          return doc::assign(point3(e), k == 0 ? r.axis : r.pivot);
+        });
     if (!ok) return std::unexpected(std::move(ok.error()));
     return By(r);
   }

@@ -176,16 +176,16 @@ struct Restore {
 // The ops in their order: the variant index is the op's index.
 using Op = std::variant<op::Import, op::AddText, op::AddSketch, op::AddPlane, op::SketchAdd, op::SketchSet,
                         op::SketchRemove, op::SketchBoolean, op::SketchTrim, op::SketchOffset, op::Group,
-                        op::AddFeature, op::MoveModifier, op::MoveLayers, op::Ungroup, op::Duplicate, op::Delete,
-                        op::Set, op::SetProject, op::Move, op::TransformBy, op::AddFont, op::RemoveFont,
-                        op::Batch, op::AddNode, op::Restore>;
+                        op::AddFeature, op::MoveModifier, op::MoveLayers, op::Ungroup, op::Duplicate,
+                        op::Delete, op::Set, op::SetProject, op::Move, op::TransformBy, op::AddFont,
+                        op::RemoveFont, op::Batch, op::AddNode, op::Restore>;
 
 inline constexpr std::array<std::string_view, 26> kOpNames{
-    "import",      "add_text",      "add_sketch",    "add_plane",  "sketch_add",   "sketch_set",
-    "sketch_remove", "sketch_boolean", "sketch_trim", "sketch_offset", "group",      "add_feature",
-    "move_modifier", "move_layers",  "ungroup",       "duplicate",  "delete",       "set",
-    "set_project", "move",          "transform_by",  "add_font",   "remove_font",  "batch",
-    "add_node",    "restore"};
+    "import",        "add_text",       "add_sketch",   "add_plane",     "sketch_add",  "sketch_set",
+    "sketch_remove", "sketch_boolean", "sketch_trim",  "sketch_offset", "group",       "add_feature",
+    "move_modifier", "move_layers",    "ungroup",      "duplicate",     "delete",      "set",
+    "set_project",   "move",           "transform_by", "add_font",      "remove_font", "batch",
+    "add_node",      "restore"};
 
 struct Command {
   Op op;

@@ -25,7 +25,8 @@ struct Desc<feature::Extrude> {
       case 3:
         return assign(deserialize_combine_mode(v, m), o.combine);
       case 4:
-        return assign(value_read::read_optional(v, [&](const Json& e) { return read_point<2>(e, m); }), o.region);
+        return assign(value_read::read_optional(v, [&](const Json& e) { return read_point<2>(e, m); }),
+                      o.region);
       default:
         return assign(value_read::read_optional(v, [&](const Json& e) { return deserialize_profile(e, m); }),
                       o.profile);
@@ -127,23 +128,26 @@ ReadResult<doc::Feature> deserialize_feature(const FlatFields& pairs, Mode mode)
   FlatFields rest;
   ReadResult<std::size_t> tag = doc::find_tag(pairs, "feature", mode, doc::kFeatureNames, rest);
   if (!tag) return std::unexpected(std::move(tag.error()));
-  return fields::read_alternative<doc::Feature>(*tag, [&]<typename T>(std::in_place_type_t<T>) -> ReadResult<T> {
-    if constexpr (std::is_same_v<T, f::Primitive>) {
-      ReadResult<doc::PrimitiveShape> shape = doc::deserialize_primitive(rest, mode);
-      if (!shape) return std::unexpected(std::move(shape.error()));
-      return T{std::move(*shape)};
-    } else if constexpr (std::is_same_v<T, f::Pattern>) {
-      FlatFields kind_fields;
-      ReadResult<std::size_t> kind = doc::find_tag(rest, "pattern", mode, doc::kPatternNames, kind_fields);
-      if (!kind) return std::unexpected(std::move(kind.error()));
-      ReadResult<doc::PatternKind> p = fields::read_alternative<doc::PatternKind>(
-          *kind, [&]<typename K>(std::in_place_type_t<K>) { return fields::read_named<K>(kind_fields, mode); });
-      if (!p) return std::unexpected(std::move(p.error()));
-      return T{std::move(*p)};
-    } else {
-      return fields::read_named<T>(rest, mode);
-    }
-  });
+  return fields::read_alternative<doc::Feature>(
+      *tag, [&]<typename T>(std::in_place_type_t<T>) -> ReadResult<T> {
+        if constexpr (std::is_same_v<T, f::Primitive>) {
+          ReadResult<doc::PrimitiveShape> shape = doc::deserialize_primitive(rest, mode);
+          if (!shape) return std::unexpected(std::move(shape.error()));
+          return T{std::move(*shape)};
+        } else if constexpr (std::is_same_v<T, f::Pattern>) {
+          FlatFields kind_fields;
+          ReadResult<std::size_t> kind =
+              doc::find_tag(rest, "pattern", mode, doc::kPatternNames, kind_fields);
+          if (!kind) return std::unexpected(std::move(kind.error()));
+          ReadResult<doc::PatternKind> p = fields::read_alternative<doc::PatternKind>(
+              *kind,
+              [&]<typename K>(std::in_place_type_t<K>) { return fields::read_named<K>(kind_fields, mode); });
+          if (!p) return std::unexpected(std::move(p.error()));
+          return T{std::move(*p)};
+        } else {
+          return fields::read_named<T>(rest, mode);
+        }
+      });
 }
 
 }  // namespace corvantile::defaults

@@ -10,7 +10,8 @@ namespace fields {
 template <>
 struct Desc<Transform> {
   static constexpr std::string_view name = "Transform";
-  static constexpr std::array<FieldDef, 3> fields{{{"translate", false}, {"rotate", false}, {"scale", false}}};
+  static constexpr std::array<FieldDef, 3> fields{
+      {{"translate", false}, {"rotate", false}, {"scale", false}}};
   static ReadResult<void> set(Transform& o, std::size_t i, const Json& v, Mode m) {
     if (i == 2) return set_f64(o.scale, v, m);
     return set_point(i == 0 ? o.translate : o.rotate, v, m);
@@ -19,9 +20,8 @@ struct Desc<Transform> {
 
 ReadResult<std::array<Point3, 2>> read_face_normals(const Json& v, Mode m) {
   std::array<Point3, 2> out{};
-  ReadResult<void> r = value_read::read_tuple(v, m, 2, "an array of length 2", [&](std::size_t i, const Json& e) {
-    return set_point(out[i], e, m);
-  });
+  ReadResult<void> r = value_read::read_tuple(
+      v, m, 2, "an array of length 2", [&](std::size_t i, const Json& e) { return set_point(out[i], e, m); });
   if (!r) return std::unexpected(std::move(r.error()));
   return out;
 }
@@ -56,9 +56,8 @@ ReadResult<E> read_value_list(const Json& v, Mode m, const std::array<std::strin
 // (object form) or from the elements after the tag (array form).
 template <typename Variant>
 ReadResult<Variant> tagged_from_pairs(std::size_t tag, const FlatFields& rest, Mode m) {
-  return fields::read_alternative<Variant>(tag, [&]<typename T>(std::in_place_type_t<T>) {
-    return fields::read_named<T>(rest, m);
-  });
+  return fields::read_alternative<Variant>(
+      tag, [&]<typename T>(std::in_place_type_t<T>) { return fields::read_named<T>(rest, m); });
 }
 
 template <typename Variant>
@@ -153,7 +152,9 @@ ReadResult<Axis> deserialize_axis(const Json& v, Mode mode) {
   }
   Axis line = axis_of(2);
   static constexpr std::array<FieldDef, 2> kLine{{{"a"}, {"b"}}};
-  const auto set = [&](std::size_t k, const Json& e) { return fields::set_point(k == 0 ? line.a : line.b, e, m); };
+  const auto set = [&](std::size_t k, const Json& e) {
+    return fields::set_point(k == 0 ? line.a : line.b, e, m);
+  };
   ReadResult<void> r;
   if (content.is_object()) {
     r = read_named_fields(object_pairs(content), kLine, set);
@@ -184,8 +185,8 @@ ReadResult<Entity> deserialize_entity(const Json& v, Mode mode) {
   FlatFields rest;
   static constexpr std::array<FieldDef, 1> kId{{{"id"}}};
   ReadResult<void> r = read_named_fields(
-      object_pairs(v), kId, [&](std::size_t, const Json& e) { return assign(value_read::read_u32(e, mode), out.id); },
-      &rest);
+      object_pairs(v), kId,
+      [&](std::size_t, const Json& e) { return assign(value_read::read_u32(e, mode), out.id); }, &rest);
   if (!r) return std::unexpected(std::move(r.error()));
   FlatFields shape_fields;
   ReadResult<std::size_t> tag = find_tag(rest, "type", mode, kShapeNames, shape_fields);
@@ -242,30 +243,32 @@ ReadResult<NodeKind> deserialize_node_kind(const FlatFields& pairs, Mode mode) {
       kind::Import k;
       static constexpr std::array<FieldDef, 5> kFields{
           {{"asset"}, {"file"}, {"input"}, {"view"}, {"options", false}}};
-      ReadResult<void> r = read_named_fields(rest, kFields, [&](std::size_t i, const Json& v) -> ReadResult<void> {
-        switch (i) {
-          case 0:
-            return assign(value_read::read_string(v, mode), k.asset);
-          case 1:
-            return assign(value_read::read_string(v, mode), k.file);
-          case 2:
-            return assign(deserialize_input_kind(v, mode), k.input);
-          case 3:
-            return assign(deserialize_node_view(v, mode), k.view);
-          default:
-            return assign(read_options(v), k.options);
-        }
-      });
+      ReadResult<void> r =
+          read_named_fields(rest, kFields, [&](std::size_t i, const Json& v) -> ReadResult<void> {
+            switch (i) {
+              case 0:
+                return assign(value_read::read_string(v, mode), k.asset);
+              case 1:
+                return assign(value_read::read_string(v, mode), k.file);
+              case 2:
+                return assign(deserialize_input_kind(v, mode), k.input);
+              case 3:
+                return assign(deserialize_node_view(v, mode), k.view);
+              default:
+                return assign(read_options(v), k.options);
+            }
+          });
       if (!r) return std::unexpected(std::move(r.error()));
       return NodeKind(std::move(k));
     }
     case 1: {
       kind::Text k;
       static constexpr std::array<FieldDef, 2> kFields{{{"view"}, {"options", false}}};
-      ReadResult<void> r = read_named_fields(rest, kFields, [&](std::size_t i, const Json& v) -> ReadResult<void> {
-        if (i == 0) return assign(deserialize_node_view(v, mode), k.view);
-        return assign(read_options(v), k.options);
-      });
+      ReadResult<void> r =
+          read_named_fields(rest, kFields, [&](std::size_t i, const Json& v) -> ReadResult<void> {
+            if (i == 0) return assign(deserialize_node_view(v, mode), k.view);
+            return assign(read_options(v), k.options);
+          });
       if (!r) return std::unexpected(std::move(r.error()));
       return NodeKind(std::move(k));
     }
@@ -273,18 +276,19 @@ ReadResult<NodeKind> deserialize_node_kind(const FlatFields& pairs, Mode mode) {
       kind::Sketch k;
       static constexpr std::array<FieldDef, 4> kFields{
           {{"view"}, {"entities", false}, {"next_entity", false}, {"options", false}}};
-      ReadResult<void> r = read_named_fields(rest, kFields, [&](std::size_t i, const Json& v) -> ReadResult<void> {
-        switch (i) {
-          case 0:
-            return assign(deserialize_node_view(v, mode), k.view);
-          case 1:
-            return assign(read_entities(v, mode), k.entities);
-          case 2:
-            return assign(value_read::read_u32(v, mode), k.next_entity);
-          default:
-            return assign(read_options(v), k.options);
-        }
-      });
+      ReadResult<void> r =
+          read_named_fields(rest, kFields, [&](std::size_t i, const Json& v) -> ReadResult<void> {
+            switch (i) {
+              case 0:
+                return assign(deserialize_node_view(v, mode), k.view);
+              case 1:
+                return assign(read_entities(v, mode), k.entities);
+              case 2:
+                return assign(value_read::read_u32(v, mode), k.next_entity);
+              default:
+                return assign(read_options(v), k.options);
+            }
+          });
       if (!r) return std::unexpected(std::move(r.error()));
       return NodeKind(std::move(k));
     }
@@ -315,8 +319,9 @@ ReadResult<Node> read_node(const Json& v, Mode mode) {
           case 1:
             return assign(value_read::read_string(e, mode), out.name);
           case 2:
-            return assign(value_read::read_optional(e, [&](const Json& x) { return value_read::read_u64(x, mode); }),
-                          out.parent);
+            return assign(
+                value_read::read_optional(e, [&](const Json& x) { return value_read::read_u64(x, mode); }),
+                out.parent);
           case 3:
             return assign(value_read::read_bool(e, mode), out.visible);
           default:

@@ -60,16 +60,17 @@ doc::DocResult<ArchiveContent> read_entries(std::string_view bytes, const ReadBu
   if (!archive) return std::unexpected(not_a_project(archive.error()));
   const auto& entries = archive->entries();
   if (entries.size() > budget.max_entries) {
-    return std::unexpected(
-        not_a_project(fmt::format("{} entries are more than the {} a project holds", entries.size(), budget.max_entries)));
+    return std::unexpected(not_a_project(
+        fmt::format("{} entries are more than the {} a project holds", entries.size(), budget.max_entries)));
   }
-  // Every declared size counts before anything is inflated.
+  // Every declared size counts before anything is inflated, a directory's
+  // too (it should declare none).
   std::uint64_t total = 0;
   for (const zip_io::EntryInfo& e : entries) {
-    if (e.is_directory()) continue;
     if (e.size > budget.max_total_size - total) {
       return std::unexpected(not_a_project(
-          e.name, fmt::format("the project's files would exceed {} bytes uncompressed", budget.max_total_size)));
+          e.name,
+          fmt::format("the project's files would exceed {} bytes uncompressed", budget.max_total_size)));
     }
     total += e.size;
   }
@@ -80,11 +81,13 @@ doc::DocResult<ArchiveContent> read_entries(std::string_view bytes, const ReadBu
     const zip_io::EntryInfo& e = entries[i];
     const bool is_asset = !e.is_directory() && e.name.starts_with(kAssetsPrefix);
     if (is_asset && unsafe_asset_name(e.name)) {
-      return std::unexpected(not_a_project(e.name, "a file name with an empty, \".\" or \"..\" part or a backslash"));
+      return std::unexpected(
+          not_a_project(e.name, "a file name with an empty, \".\" or \"..\" part or a backslash"));
     }
     auto data = archive->read(i, limits);
     if (!data) {
-      if (data.error().stage == zip_io::ReadError::Stage::Open) return std::unexpected(not_a_project(data.error().message));
+      if (data.error().stage == zip_io::ReadError::Stage::Open)
+        return std::unexpected(not_a_project(data.error().message));
       return std::unexpected(not_a_project(e.name, data.error().message));
     }
     if (e.is_directory()) continue;
@@ -111,21 +114,23 @@ ReadResult<doc::ExportSettings> read_export(const Json& v) {
   static constexpr std::array<doc::FieldDef, 4> kFields{
       {{"format", false}, {"name", false}, {"split", false}, {"options", false}}};
   if (!v.is_object()) return std::unexpected(value_read::invalid_type(v, "struct ExportSettings"));
-  ReadResult<void> r = doc::read_named_fields(doc::object_pairs(v), kFields, [&](std::size_t i, const Json& e) -> ReadResult<void> {
-    switch (i) {
-      case 0:
-        return doc::assign(read_export_format(e), out.format);
-      case 1:
-        return doc::assign(value_read::read_optional(e, [](const Json& x) { return value_read::read_string(x); }),
-                           out.name);
-      case 2:
-        return doc::assign(value_read::read_bool(e), out.split);
-      default:
-        if (!e.is_object()) return std::unexpected(value_read::invalid_type(e, "a map"));
-        out.options = e;
-        return {};
-    }
-  });
+  ReadResult<void> r = doc::read_named_fields(
+      doc::object_pairs(v), kFields, [&](std::size_t i, const Json& e) -> ReadResult<void> {
+        switch (i) {
+          case 0:
+            return doc::assign(read_export_format(e), out.format);
+          case 1:
+            return doc::assign(
+                value_read::read_optional(e, [](const Json& x) { return value_read::read_string(x); }),
+                out.name);
+          case 2:
+            return doc::assign(value_read::read_bool(e), out.split);
+          default:
+            if (!e.is_object()) return std::unexpected(value_read::invalid_type(e, "a map"));
+            out.options = e;
+            return {};
+        }
+      });
   if (!r) return std::unexpected(std::move(r.error()));
   return out;
 }
@@ -133,38 +138,40 @@ ReadResult<doc::ExportSettings> read_export(const Json& v) {
 ReadResult<ProjectModel> read_document(const Json& v) {
   ProjectModel out;
   static constexpr std::array<doc::FieldDef, 8> kFields{{{"format"},
-                                                        {"version"},
-                                                        {"name"},
-                                                        {"units"},
-                                                        {"next_id"},
-                                                        {"nodes"},
-                                                        {"export", false},
-                                                        {"view", false}}};
-  ReadResult<void> r = doc::read_named_fields(doc::object_pairs(v), kFields, [&](std::size_t i, const Json& e) -> ReadResult<void> {
-    switch (i) {
-      case 0: {
-        std::string format;
-        return doc::assign(value_read::read_string(e), format);
-      }
-      case 1: {
-        std::uint32_t version = 0;
-        return doc::assign(value_read::read_u32(e), version);
-      }
-      case 2:
-        return doc::assign(value_read::read_string(e), out.name);
-      case 3:
-        return doc::assign(value_read::read_string(e), out.units);
-      case 4:
-        return doc::assign(value_read::read_u64(e), out.next_id);
-      case 5:
-        return doc::assign(value_read::read_list(e, [](const Json& n) { return doc::node_from_value(n); }), out.nodes);
-      case 6:
-        return doc::assign(read_export(e), out.export_settings);
-      default:
-        out.view = e;
-        return {};
-    }
-  });
+                                                         {"version"},
+                                                         {"name"},
+                                                         {"units"},
+                                                         {"next_id"},
+                                                         {"nodes"},
+                                                         {"export", false},
+                                                         {"view", false}}};
+  ReadResult<void> r = doc::read_named_fields(
+      doc::object_pairs(v), kFields, [&](std::size_t i, const Json& e) -> ReadResult<void> {
+        switch (i) {
+          case 0: {
+            std::string format;
+            return doc::assign(value_read::read_string(e), format);
+          }
+          case 1: {
+            std::uint32_t version = 0;
+            return doc::assign(value_read::read_u32(e), version);
+          }
+          case 2:
+            return doc::assign(value_read::read_string(e), out.name);
+          case 3:
+            return doc::assign(value_read::read_string(e), out.units);
+          case 4:
+            return doc::assign(value_read::read_u64(e), out.next_id);
+          case 5:
+            return doc::assign(
+                value_read::read_list(e, [](const Json& n) { return doc::node_from_value(n); }), out.nodes);
+          case 6:
+            return doc::assign(read_export(e), out.export_settings);
+          default:
+            out.view = e;
+            return {};
+        }
+      });
   if (!r) return std::unexpected(std::move(r.error()));
   return out;
 }
@@ -182,7 +189,8 @@ doc::DocResult<void> check_transform(const doc::Transform& t) {
 }
 
 bool holds_children(const doc::Node& n) {
-  return std::holds_alternative<doc::kind::Group>(n.kind) || std::holds_alternative<doc::kind::Feature>(n.kind);
+  return std::holds_alternative<doc::kind::Group>(n.kind) ||
+         std::holds_alternative<doc::kind::Feature>(n.kind);
 }
 
 }  // namespace
@@ -193,7 +201,8 @@ doc::DocResult<void> check_nodes(const ProjectModel& project) {
   by_id.reserve(nodes.size());
   for (std::size_t i = 0; i < nodes.size(); ++i) {
     const std::uint64_t id = nodes[i].id;
-    if (id == 0 || by_id.contains(id)) return std::unexpected(DocError::project(fmt::format("node id {} is used twice", id)));
+    if (id == 0 || by_id.contains(id))
+      return std::unexpected(DocError::project(fmt::format("node id {} is used twice", id)));
     if (id >= project.next_id)
       return std::unexpected(DocError::project(fmt::format("node id {} isn't below next_id", id)));
     by_id.emplace(id, i);
@@ -231,8 +240,8 @@ doc::DocResult<void> check_nodes(const ProjectModel& project) {
     if (n.parent) {
       auto it = by_id.find(*n.parent);
       if (it == by_id.end() || !holds_children(nodes[it->second])) {
-        return std::unexpected(
-            DocError::project(fmt::format("node {} is inside {}, which isn't a group or feature", n.id, *n.parent)));
+        return std::unexpected(DocError::project(
+            fmt::format("node {} is inside {}, which isn't a group or feature", n.id, *n.parent)));
       }
       if (chain_of(i) == Chain::Loops)
         return std::unexpected(DocError::project(fmt::format("node {} is inside itself", n.id)));
@@ -241,8 +250,8 @@ doc::DocResult<void> check_nodes(const ProjectModel& project) {
       return std::unexpected(DocError::project(fmt::format("node {}: {}", n.id, ok.error().text)));
     if (const auto* import = std::get_if<doc::kind::Import>(&n.kind)) {
       if (!project.assets.contains(import->asset)) {
-        return std::unexpected(
-            DocError::project(fmt::format("node {} needs {}, which isn't in the project", n.id, import->asset)));
+        return std::unexpected(DocError::project(
+            fmt::format("node {} needs {}, which isn't in the project", n.id, import->asset)));
       }
     }
   }
@@ -329,7 +338,8 @@ std::vector<std::pair<std::string_view, const std::string*>> kept_assets(const P
 std::expected<std::string, std::string> project_archive(const ProjectModel& project) {
   for (const doc::Node& n : project.nodes) {
     if (!doc::all_finite(n))
-      return std::unexpected(fmt::format("node {} holds a number that isn't finite, which a project can't keep", n.id));
+      return std::unexpected(
+          fmt::format("node {} holds a number that isn't finite, which a project can't keep", n.id));
   }
   const std::string document = write_project_json(project);
   std::vector<zip_io::NewEntry> entries;
@@ -357,9 +367,11 @@ std::expected<void, SaveError> save_project(const ProjectModel& project, const s
   if (options.dry_run) return {};
   const bool replace = options.overwrite || same_file;
   struct stat st {};
-  if (!replace && ::stat(target.c_str(), &st) == 0) return std::unexpected(SaveError{SaveError::Kind::Exists, target, {}, {}});
+  if (!replace && ::stat(target.c_str(), &st) == 0)
+    return std::unexpected(SaveError{SaveError::Kind::Exists, target, {}, {}});
   if (std::error_code ec = atomic_file::write_file(target, *bytes, replace)) {
-    if (ec == std::errc::file_exists) return std::unexpected(SaveError{SaveError::Kind::Exists, target, {}, {}});
+    if (ec == std::errc::file_exists)
+      return std::unexpected(SaveError{SaveError::Kind::Exists, target, {}, {}});
     return std::unexpected(SaveError{SaveError::Kind::Write, target, {}, ec});
   }
   return {};

@@ -49,7 +49,7 @@ struct ProjectModel {
   std::vector<Node> nodes;  // in stored order
   std::uint64_t next_id = 1;
   ExportSettings export_settings;
-  value_read::Json view;  // free data of a front end; null when absent
+  value_read::Json view;                      // free data of a front end; null when absent
   std::map<std::string, SharedBytes> assets;  // by archive path, byte order
 };
 

@@ -35,7 +35,8 @@ ReadResult<std::size_t> read_tag(const Json& v, Mode mode, std::span<const std::
     const std::uint64_t i = v.get<std::uint64_t>();
     if (i >= names.size()) {
       return std::unexpected(value_read::invalid_value(
-          v, "variant index 0 <= i < " + numfmt::integer(static_cast<unsigned long long>(names.size())), mode));
+          v, "variant index 0 <= i < " + numfmt::integer(static_cast<unsigned long long>(names.size())),
+          mode));
     }
     return static_cast<std::size_t>(i);
   }

@@ -49,7 +49,7 @@ struct FieldDef {
 template <typename Set>
 ReadResult<void> read_named_fields(const FlatFields& pairs, std::span<const FieldDef> fields, Set&& set,
                                    FlatFields* rest = nullptr) {
-  std::array<bool, 16> seen{};
+  std::array<bool, 32> seen{};  // no record has more fields
   for (const auto& [key, value] : pairs) {
     std::size_t i = 0;
     while (i < fields.size() && fields[i].key != key) ++i;
@@ -97,8 +97,8 @@ std::span<const Json> array_elements(const Json& array);
 // A plain record: an object of named fields or an array of them; anything
 // else is the invalid-type error expecting `what` ("struct FacePoint").
 template <typename Set>
-ReadResult<void> read_struct(const Json& v, Mode mode, std::string_view what, std::span<const FieldDef> fields,
-                             Set&& set) {
+ReadResult<void> read_struct(const Json& v, Mode mode, std::string_view what,
+                             std::span<const FieldDef> fields, Set&& set) {
   if (v.is_object()) return read_named_fields(object_pairs(v), fields, set);
   if (v.is_array()) return read_positional_fields(array_elements(v), mode, what, fields, set);
   return std::unexpected(value_read::invalid_type(v, what, mode));
@@ -128,12 +128,13 @@ template <std::size_t N>
 ReadResult<std::array<double, N>> read_point(const Json& v, Mode mode) {
   static constexpr std::string_view kWhat = N == 2 ? "an array of length 2" : "an array of length 3";
   std::array<double, N> out{};
-  ReadResult<void> r = value_read::read_tuple(v, mode, N, kWhat, [&](std::size_t i, const Json& e) -> ReadResult<void> {
-    ReadResult<double> d = read_finite(e, mode);
-    if (!d) return std::unexpected(std::move(d.error()));
-    out[i] = *d;
-    return {};
-  });
+  ReadResult<void> r =
+      value_read::read_tuple(v, mode, N, kWhat, [&](std::size_t i, const Json& e) -> ReadResult<void> {
+        ReadResult<double> d = read_finite(e, mode);
+        if (!d) return std::unexpected(std::move(d.error()));
+        out[i] = *d;
+        return {};
+      });
   if (!r) return std::unexpected(std::move(r.error()));
   return out;
 }

@@ -138,7 +138,9 @@ template <>
 struct Desc<seg::Line> {
   static constexpr std::string_view name = "ProfileSeg::Line";
   static constexpr std::array<FieldDef, 1> fields{{{"to"}}};
-  static ReadResult<void> set(seg::Line& o, std::size_t, const Json& v, Mode m) { return set_point(o.to, v, m); }
+  static ReadResult<void> set(seg::Line& o, std::size_t, const Json& v, Mode m) {
+    return set_point(o.to, v, m);
+  }
 };
 template <>
 struct Desc<seg::Cubic> {
@@ -201,7 +203,9 @@ struct Desc<Profile> {
 template <>
 struct Desc<prim::Box> {
   static constexpr std::array<FieldDef, 1> fields{{{"size"}}};
-  static ReadResult<void> set(prim::Box& o, std::size_t, const Json& v, Mode m) { return set_point(o.size, v, m); }
+  static ReadResult<void> set(prim::Box& o, std::size_t, const Json& v, Mode m) {
+    return set_point(o.size, v, m);
+  }
 };
 template <>
 struct Desc<prim::Cylinder> {
@@ -236,8 +240,8 @@ struct Desc<prim::Torus> {
 template <typename T>
 ReadResult<T> read_named(const FlatFields& pairs, Mode m) {
   T out{};
-  ReadResult<void> r = read_named_fields(pairs, Desc<T>::fields,
-                                         [&](std::size_t i, const Json& v) { return Desc<T>::set(out, i, v, m); });
+  ReadResult<void> r = read_named_fields(
+      pairs, Desc<T>::fields, [&](std::size_t i, const Json& v) { return Desc<T>::set(out, i, v, m); });
   if (!r) return std::unexpected(std::move(r.error()));
   return out;
 }
@@ -247,9 +251,9 @@ ReadResult<T> read_named(const FlatFields& pairs, Mode m) {
 template <typename T>
 ReadResult<T> read_positional(std::span<const Json> elements, Mode m, std::string_view what) {
   T out{};
-  ReadResult<void> r = read_positional_fields(elements, m, what, Desc<T>::fields, [&](std::size_t i, const Json& v) {
-    return Desc<T>::set(out, i, v, m);
-  });
+  ReadResult<void> r =
+      read_positional_fields(elements, m, what, Desc<T>::fields,
+                             [&](std::size_t i, const Json& v) { return Desc<T>::set(out, i, v, m); });
   if (!r) return std::unexpected(std::move(r.error()));
   return out;
 }
@@ -268,10 +272,10 @@ template <typename Variant, typename Read, std::size_t... I>
 ReadResult<Variant> read_alternative_impl(std::size_t index, Read&& read, std::index_sequence<I...>) {
   ReadResult<Variant> out = std::unexpected(ReadError{});
   ((index == I ? (void)(out = [&]() -> ReadResult<Variant> {
-                   auto r = read(std::in_place_type<std::variant_alternative_t<I, Variant>>);
-                   if (!r) return std::unexpected(std::move(r.error()));
-                   return Variant(std::in_place_index<I>, std::move(*r));
-                 }())
+     auto r = read(std::in_place_type<std::variant_alternative_t<I, Variant>>);
+     if (!r) return std::unexpected(std::move(r.error()));
+     return Variant(std::in_place_index<I>, std::move(*r));
+   }())
                : (void)0),
    ...);
   return out;
@@ -279,7 +283,8 @@ ReadResult<Variant> read_alternative_impl(std::size_t index, Read&& read, std::i
 
 template <typename Variant, typename Read>
 ReadResult<Variant> read_alternative(std::size_t index, Read&& read) {
-  return read_alternative_impl<Variant>(index, read, std::make_index_sequence<std::variant_size_v<Variant>>{});
+  return read_alternative_impl<Variant>(index, read,
+                                        std::make_index_sequence<std::variant_size_v<Variant>>{});
 }
 
 }  // namespace corvantile::doc::fields

@@ -67,8 +67,10 @@ struct Spline {
 }  // namespace shape
 
 // One sketch shape; the variant index is the shape's tag index.
-using Shape = std::variant<shape::Line, shape::Arc, shape::Circle, shape::Rect, shape::Polyline, shape::Spline>;
-inline constexpr std::array<std::string_view, 6> kShapeNames{"line", "arc", "circle", "rect", "polyline", "spline"};
+using Shape =
+    std::variant<shape::Line, shape::Arc, shape::Circle, shape::Rect, shape::Polyline, shape::Spline>;
+inline constexpr std::array<std::string_view, 6> kShapeNames{"line", "arc",      "circle",
+                                                             "rect", "polyline", "spline"};
 
 struct Entity {
   std::uint32_t id = 0;
@@ -172,7 +174,8 @@ struct Torus {
 }  // namespace prim
 
 using PrimitiveShape = std::variant<prim::Box, prim::Cylinder, prim::Sphere, prim::Cone, prim::Torus>;
-inline constexpr std::array<std::string_view, 5> kPrimitiveNames{"box", "cylinder", "sphere", "cone", "torus"};
+inline constexpr std::array<std::string_view, 5> kPrimitiveNames{"box", "cylinder", "sphere", "cone",
+                                                                 "torus"};
 
 enum class CombineMode : std::uint8_t { New, Join, Cut, Intersect };
 inline constexpr std::array<std::string_view, 4> kCombineModeNames{"new", "join", "cut", "intersect"};
@@ -264,15 +267,25 @@ struct Pattern {
 };
 }  // namespace feature
 
-using Feature = std::variant<feature::Primitive, feature::Extrude, feature::Revolve, feature::Boolean,
-                             feature::PushPull, feature::Fillet, feature::Chamfer, feature::Shell,
-                             feature::Mirror, feature::Pattern>;
-inline constexpr std::array<std::string_view, 10> kFeatureNames{
-    "primitive", "extrude", "revolve", "boolean", "push_pull", "fillet", "chamfer", "shell", "mirror", "pattern"};
+using Feature =
+    std::variant<feature::Primitive, feature::Extrude, feature::Revolve, feature::Boolean, feature::PushPull,
+                 feature::Fillet, feature::Chamfer, feature::Shell, feature::Mirror, feature::Pattern>;
+inline constexpr std::array<std::string_view, 10> kFeatureNames{"primitive", "extrude", "revolve", "boolean",
+                                                                "push_pull", "fillet",  "chamfer", "shell",
+                                                                "mirror",    "pattern"};
 
 // ---- nodes -----------------------------------------------------------------
 
-enum class NodeView : std::uint8_t { Sketch, Extrude, Solidify, Split, Section, Project, TextSketch, ExtrudedText };
+enum class NodeView : std::uint8_t {
+  Sketch,
+  Extrude,
+  Solidify,
+  Split,
+  Section,
+  Project,
+  TextSketch,
+  ExtrudedText
+};
 inline constexpr std::array<std::string_view, 8> kNodeViewNames{
     "sketch", "extrude", "solidify", "split", "section", "project", "textSketch", "extrudedText"};
 
@@ -313,7 +326,8 @@ struct Feature {
 };
 }  // namespace kind
 
-using NodeKind = std::variant<kind::Import, kind::Text, kind::Sketch, kind::Group, kind::Plane, kind::Feature>;
+using NodeKind =
+    std::variant<kind::Import, kind::Text, kind::Sketch, kind::Group, kind::Plane, kind::Feature>;
 inline constexpr std::array<std::string_view, 6> kNodeKindNames{"import", "text",  "sketch",
                                                                 "group",  "plane", "feature"};
 

@@ -12,7 +12,8 @@ namespace corvantile::doc {
 
 // ---- sinks -----------------------------------------------------------------
 
-TextSink::TextSink(std::string& out, bool pretty, std::size_t depth) : out_(out), pretty_(pretty), base_(depth) {}
+TextSink::TextSink(std::string& out, bool pretty, std::size_t depth)
+    : out_(out), pretty_(pretty), base_(depth) {}
 
 void TextSink::before_value() {
   if (after_key_) {

@@ -2,6 +2,8 @@
 // reopening, what other ZIP readers make of our archives, and damaged or
 // hostile archives.
 
+#include "doc/project.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -11,8 +13,8 @@
 
 #include "core/io/deflate.h"
 #include "doc/deserialize.h"
-#include "doc/project.h"
 #include "doc/write.h"
+#include "support/raw_zip.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
 
@@ -21,68 +23,19 @@ namespace {
 
 using project::read_project;
 
-// ---- a ZIP builder that writes whatever it is told, forged sizes included ----
-
 using Json = value_read::Json;
+using testing::RawEntry;
 
-struct RawEntry {
-  RawEntry(std::string n, std::string d, bool z = true, std::optional<std::uint32_t> size = std::nullopt,
-           std::optional<std::uint32_t> c = std::nullopt)
-      : name(std::move(n)), data(std::move(d)), deflate(z), declared_size(size), crc(c) {}
-  std::string name;
-  std::string data;
-  bool deflate = true;
-  std::optional<std::uint32_t> declared_size;  // forged uncompressed size
-  std::optional<std::uint32_t> crc;            // forged CRC-32
-};
-
-void put(std::string& out, std::uint64_t v, int n) {
-  for (int i = 0; i < n; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+// An entry deflated as our writer would, with optional forged size and CRC.
+RawEntry entry(std::string name, std::string content, std::optional<std::uint64_t> size = std::nullopt,
+               std::optional<std::uint32_t> crc = std::nullopt) {
+  // Empty data is stored: an empty deflate payload is no deflate stream.
+  const std::uint16_t method = content.empty() ? zip_io::kStored : zip_io::kDeflate;
+  return {.name = std::move(name), .content = std::move(content), .method = method, .crc = crc, .size = size};
 }
 
 std::string raw_zip(const std::vector<RawEntry>& entries) {
-  std::string out, directory;
-  for (const RawEntry& e : entries) {
-    const std::string packed = e.deflate ? *deflate::compress_raw(e.data) : e.data;
-    const std::uint32_t crc = e.crc.value_or(deflate::crc32(e.data));
-    const std::uint32_t size = e.declared_size.value_or(static_cast<std::uint32_t>(e.data.size()));
-    const std::uint64_t offset = out.size();
-    const auto header = [&](std::string& h, bool central) {
-      put(h, central ? 0x02014b50 : 0x04034b50, 4);
-      if (central) put(h, 0x031E, 2);
-      put(h, 20, 2);
-      put(h, 0, 2);
-      put(h, e.deflate ? 8 : 0, 2);
-      put(h, 0, 2);
-      put(h, 0x21, 2);
-      put(h, crc, 4);
-      put(h, packed.size(), 4);
-      put(h, size, 4);
-      put(h, e.name.size(), 2);
-      put(h, 0, 2);
-      if (central) {
-        put(h, 0, 2);
-        put(h, 0, 2);
-        put(h, 0, 2);
-        put(h, 0100644u << 16, 4);
-        put(h, offset, 4);
-      }
-      h += e.name;
-    };
-    header(out, false);
-    out += packed;
-    header(directory, true);
-  }
-  const std::uint64_t dir_offset = out.size();
-  out += directory;
-  put(out, 0x06054b50, 4);
-  put(out, 0, 4);
-  put(out, entries.size(), 2);
-  put(out, entries.size(), 2);
-  put(out, directory.size(), 4);
-  put(out, dir_offset, 4);
-  put(out, 0, 2);
-  return out;
+  return testing::build_zip(entries);
 }
 
 const char* kMinimalJson = R"({"format": "corvantile-project", "version": 1, "name": "p", "units": "mm",
@@ -94,7 +47,7 @@ std::string outcome(std::string_view archive, const project::ReadBudget& budget 
 }
 
 std::string document_outcome(std::string_view json) {
-  return outcome(raw_zip({{"project.json", std::string(json)}}));
+  return outcome(raw_zip({entry("project.json", std::string(json))}));
 }
 
 // ---- a sample project ----
@@ -168,7 +121,8 @@ TEST(ProjectJson, NewProjectText) {
   p.export_settings.name = "out";
   p.view = Json::parse(R"({"b": 1, "a": -2})");
   const std::string text = project::write_project_json(p);
-  EXPECT_NE(text.find("\"format\": \"step\",\n    \"name\": \"out\",\n    \"split\": false"), std::string::npos);
+  EXPECT_NE(text.find("\"format\": \"step\",\n    \"name\": \"out\",\n    \"split\": false"),
+            std::string::npos);
   EXPECT_NE(text.find("\"view\": {\n    \"a\": -2,\n    \"b\": 1\n  }\n}\n"), std::string::npos) << text;
   p.view = nullptr;
   EXPECT_NE(project::write_project_json(p).find("\"view\": null\n}"), std::string::npos);
@@ -191,7 +145,8 @@ TEST(ProjectArchive, SavesAndReopensTheSameProject) {
   EXPECT_EQ(back->view, p.view);
   std::vector<std::string> names;
   for (const auto& [name, data] : back->assets) names.push_back(name);
-  EXPECT_EQ(names, (std::vector<std::string>{"assets/a.svg", "assets/b.stl", "assets/fonts/Sans.ttf", "assets/ünï.svg"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"assets/a.svg", "assets/b.stl", "assets/fonts/Sans.ttf",
+                                             "assets/ünï.svg"}));
   EXPECT_EQ(*back->assets["assets/b.stl"], *p.assets.at("assets/b.stl"));
   // Saving the reopened project gives the same bytes.
   EXPECT_EQ(*project::project_archive(*back), *archive);
@@ -256,7 +211,9 @@ TEST(ProjectArchive, SaveReplacesOnlyWhenAllowed) {
   auto missing = project::save_project(p, dir / "none" / "p.corvantile", false, {});
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().kind, project::SaveError::Kind::Write);
-  EXPECT_EQ(project::display_save_error(missing.error()).rfind("writing " + (dir / "none" / "p.corvantile").string() + ": ", 0), 0u);
+  EXPECT_EQ(project::display_save_error(missing.error())
+                .rfind("writing " + (dir / "none" / "p.corvantile").string() + ": ", 0),
+            0u);
 }
 
 TEST(ProjectArchive, NamesAndSizesTheArchiveCannotHold) {
@@ -282,7 +239,8 @@ TEST(ProjectArchive, NonFiniteNumbersAreRefusedBeforeSaving) {
   Json v = node_to_value(p.nodes[4]);
   v["size"][1] = std::numeric_limits<double>::quiet_NaN();
   v["transform"]["scale"] = -std::numeric_limits<double>::infinity();
-  EXPECT_EQ(node_from_value(v).error().message, "invalid value: floating point `-inf`, expected a finite f64");
+  EXPECT_EQ(node_from_value(v).error().message,
+            "invalid value: floating point `-inf`, expected a finite f64");
 }
 
 TEST(ProjectRead, ArchiveFaults) {
@@ -291,37 +249,38 @@ TEST(ProjectRead, ArchiveFaults) {
     std::string archive;
     std::string expected;
   };
-  RawEntry encrypted{"assets/x", "abc"};
-  std::string enc = raw_zip({{"project.json", json}, encrypted});
-  // Set the encryption flag in the central directory entry of the second entry.
-  const std::size_t central = enc.rfind(std::string("PK\x01\x02", 4));
-  enc[central + 8] = 1;
+  RawEntry encrypted = entry("assets/x", "abc");
+  encrypted.flags = 1;
+  const std::string enc = raw_zip({entry("project.json", json), encrypted});
   const Case cases[] = {
       {"", "not a Corvantile project: not a ZIP archive (no end of central directory record)"},
-      {"hello, world; this is no archive at all", "not a Corvantile project: not a ZIP archive (no end of central directory record)"},
-      {raw_zip({{"Project.json", json}, {"x/project.json", json}}), "not a Corvantile project: there is no project.json"},
-      {raw_zip({{"project.json", json}, {"notes.txt", "abc", true, std::nullopt, 1234}}),
+      {"hello, world; this is no archive at all",
+       "not a Corvantile project: not a ZIP archive (no end of central directory record)"},
+      {raw_zip({entry("Project.json", json), entry("x/project.json", json)}),
+       "not a Corvantile project: there is no project.json"},
+      {raw_zip({entry("project.json", json), entry("notes.txt", "abc", std::nullopt, 1234)}),
        "not a Corvantile project: notes.txt: CRC-32 does not match"},
       {enc, "not a Corvantile project: encrypted entries are not supported"},
-      {raw_zip({{"project.json", json}, {"assets/../../evil.sh", "x"}}),
-       "not a Corvantile project: assets/../../evil.sh: a file name with an empty, \".\" or \"..\" part or a backslash"},
-      {raw_zip({{"project.json", json}, {"assets/fonts/..\\evil.ttf", "x"}}),
-       "not a Corvantile project: assets/fonts/..\\evil.ttf: a file name with an empty, \".\" or \"..\" part or a "
+      {raw_zip({entry("project.json", json), entry("assets/../../evil.sh", "x")}),
+       "not a Corvantile project: assets/../../evil.sh: a file name with an empty, \".\" or \"..\" part or a "
        "backslash"},
-      {raw_zip({{"project.json", "\xEF\xBB\xBF" + json}}), "project.json: unexpected byte-order mark at line 1 column 1"},
-      {raw_zip({{"project.json", json + " x"}}), "project.json: invalid literal; last read: '\"nodes\": []} x'; expected end of input at line 2 column 59"},
+      {raw_zip({entry("project.json", json), entry("assets/fonts/..\\evil.ttf", "x")}),
+       "not a Corvantile project: assets/fonts/..\\evil.ttf: a file name with an empty, \".\" or \"..\" part "
+       "or a "
+       "backslash"},
+      {raw_zip({entry("project.json", "\xEF\xBB\xBF" + json)}),
+       "project.json: unexpected byte-order mark at line 1 column 1"},
+      {raw_zip({entry("project.json", json + " x")}),
+       "project.json: invalid literal; last read: '\"nodes\": []} x'; expected end of input at line 2 column "
+       "59"},
   };
   for (const Case& c : cases) EXPECT_EQ(outcome(c.archive), c.expected) << c.expected;
 
   // Directory entries and files outside "assets/" are not assets; the later
   // of two equal names wins.
-  auto p = read_project(raw_zip({{"project.json", "{}"},
-                                 {"assets/", ""},
-                                 {"assets/fonts/", ""},
-                                 {"Assets/x", "1"},
-                                 {"assets/a", "first"},
-                                 {"assets/a", "second"},
-                                 {"project.json", json}}));
+  auto p = read_project(raw_zip(
+      {entry("project.json", "{}"), entry("assets/", ""), entry("assets/fonts/", ""), entry("Assets/x", "1"),
+       entry("assets/a", "first"), entry("assets/a", "second"), entry("project.json", json)}));
   ASSERT_TRUE(p) << display_doc_error(p.error());
   ASSERT_EQ(p->assets.size(), 1u);
   EXPECT_EQ(*p->assets["assets/a"], "second");
@@ -332,19 +291,22 @@ TEST(ProjectRead, BoundedReading) {
   // A bomb: 100 MB of zeros in about 100 KB, declared honestly, beyond a
   // 50 MB budget; refused from the declared size, before inflating.
   const std::string zeros(100'000'000, '\0');
-  const std::string bomb = raw_zip({{"project.json", json}, {"ignored.bin", zeros}});
+  const std::string bomb = raw_zip({entry("project.json", json), entry("ignored.bin", zeros)});
   EXPECT_LT(bomb.size(), 200'000u);
-  EXPECT_EQ(outcome(bomb, {.max_total_size = 50'000'000}),
-            "not a Corvantile project: ignored.bin: the project's files would exceed 50000000 bytes uncompressed");
+  EXPECT_EQ(
+      outcome(bomb, {.max_total_size = 50'000'000}),
+      "not a Corvantile project: ignored.bin: the project's files would exceed 50000000 bytes uncompressed");
   // The same data with a forged small size stops at the declared size.
-  EXPECT_EQ(outcome(raw_zip({{"project.json", json}, {"ignored.bin", std::string(100'000, '\0'), true, 1000}})),
-            "not a Corvantile project: ignored.bin: data longer than the declared size");
+  EXPECT_EQ(
+      outcome(raw_zip({entry("project.json", json), entry("ignored.bin", std::string(100'000, '\0'), 1000)})),
+      "not a Corvantile project: ignored.bin: data longer than the declared size");
   // A forged size far beyond what Deflate can pack into so few bytes.
-  EXPECT_EQ(outcome(raw_zip({{"project.json", json}, {"assets/x", "abc", true, 3'000'000}})),
-            "not a Corvantile project: assets/x: 3000000 bytes packed into 5 exceed the compression ratio limit of "
-            "1100:1");
-  std::vector<RawEntry> many(20, RawEntry{"e", "", false});
-  many.push_back({"project.json", json});
+  EXPECT_EQ(
+      outcome(raw_zip({entry("project.json", json), entry("assets/x", "abc", 3'000'000)})),
+      "not a Corvantile project: assets/x: 3000000 bytes packed into 5 exceed the compression ratio limit of "
+      "1100:1");
+  std::vector<RawEntry> many(20, RawEntry{.name = "e"});
+  many.push_back(entry("project.json", json));
   EXPECT_EQ(outcome(raw_zip(many), {.max_entries = 10}),
             "not a Corvantile project: 21 entries are more than the 10 a project holds");
 }
@@ -391,7 +353,8 @@ TEST(ProjectRead, DocumentFaults) {
        "project.json: invalid type: floating point `1.0`, expected u32"},
       {doc(R"("version": -1)"), "project.json: invalid value: integer `-1`, expected u32"},
       {doc(R"("version": "1")"), R"(project.json: invalid type: string "1", expected u32)"},
-      {doc(R"("name": "p", "units": "mm", "next_id": 1, "nodes": [])"), "project.json: missing field `version`"},
+      {doc(R"("name": "p", "units": "mm", "next_id": 1, "nodes": [])"),
+       "project.json: missing field `version`"},
       {doc(R"("version": 0, "name": "p", "units": "MM", "next_id": 1, "nodes": [])"), "unknown units MM"},
       {doc(base + R"(, "nodes": [], "export": {"format": "stp"}, "extra": 1)"), "ok"},
       {doc(base + R"(, "nodes": [], "export": {"format": "step", "options": []})"),
@@ -403,7 +366,8 @@ TEST(ProjectRead, DocumentFaults) {
       {with_nodes(R"({"id": 1, "name": "g", "parent": 1, "kind": "group"})"), "node 1 is inside itself"},
       {with_nodes(R"({"id": 1, "name": "g", "parent": 5, "kind": "group"})"),
        "node 1 is inside 5, which isn't a group or feature"},
-      {with_nodes(R"({"id": 2, "name": "p", "kind": "plane"}, {"id": 1, "name": "g", "parent": 2, "kind": "group"})"),
+      {with_nodes(
+           R"({"id": 2, "name": "p", "kind": "plane"}, {"id": 1, "name": "g", "parent": 2, "kind": "group"})"),
        "node 1 is inside 2, which isn't a group or feature"},
       // The loop lies above the node named: it is the first whose chain never ends.
       {with_nodes(R"({"id": 1, "name": "a", "parent": 2, "kind": "group"},
@@ -417,7 +381,8 @@ TEST(ProjectRead, DocumentFaults) {
       {with_nodes(R"({"id": 1, "name": "i", "kind": "import", "asset": "assets/a.svg", "file": "a.svg",
                       "input": "svg", "view": "sketch"})"),
        "node 1 needs assets/a.svg, which isn't in the project"},
-      {with_nodes(R"({"id": 2, "name": "c", "parent": 1, "kind": "group"}, {"id": 1, "name": "g", "kind": "group"})"),
+      {with_nodes(
+           R"({"id": 2, "name": "c", "parent": 1, "kind": "group"}, {"id": 1, "name": "g", "kind": "group"})"),
        "ok"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.result, c.expected);
@@ -426,7 +391,8 @@ TEST(ProjectRead, DocumentFaults) {
 TEST(ProjectRead, DeepJsonIsRefusedAndDeepValuesAreSafe) {
   const std::string deep = std::string(200, '[') + std::string(200, ']');
   const std::string json = R"({"format": "corvantile-project", "version": 1, "name": "p", "units": "mm",
-                               "next_id": 1, "nodes": [], "view": )" + deep + "}";
+                               "next_id": 1, "nodes": [], "view": )" +
+                           deep + "}";
   EXPECT_EQ(document_outcome(json), "project.json: recursion limit exceeded at line 2 column 193");
   // A value nested far deeper than any parse allows is destroyed without
   // recursion.

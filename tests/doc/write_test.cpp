@@ -1,6 +1,8 @@
 // The three written forms of the document records: layout, omissions,
 // number and string text, and that every form reads back to the record.
 
+#include "doc/write.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,7 +14,6 @@
 #include "core/util/json.h"
 #include "doc/deserialize.h"
 #include "doc/memo_key_part.h"
-#include "doc/write.h"
 
 namespace corvantile::doc {
 namespace {
@@ -33,12 +34,14 @@ EdgeRef edge_ref() {
   EdgeRef r;
   r.node = 7;
   r.index = 12;
-  r.signature = {EdgeCurve::Line, {1, 0, 0}, {0.5, 0, 1}, 20, {{{0, -1, 0}, {0, 0, 1}}}, {10, 0, 5}, {20, 10, 5}};
+  r.signature = {EdgeCurve::Line,           {1, 0, 0},  {0.5, 0, 1}, 20,
+                 {{{0, -1, 0}, {0, 0, 1}}}, {10, 0, 5}, {20, 10, 5}};
   return r;
 }
 
 Profile square_profile(Transform plane) {
-  ProfileLoop outer{{0, 0}, {seg::Line{{10, 0}}, seg::Cubic{{10, 5}, {12, 8}, {10, 10}}, seg::Arc{{5, 12}, {0, 10}}}};
+  ProfileLoop outer{{0, 0},
+                    {seg::Line{{10, 0}}, seg::Cubic{{10, 5}, {12, 8}, {10, 10}}, seg::Arc{{5, 12}, {0, 10}}}};
   ProfileLoop hole{{2, 2}, {seg::Line{{3, 2}}, seg::Line{{3, 3}}}};
   return Profile{{ProfileRegion{outer, {hole}}, ProfileRegion{outer, {}}}, plane};
 }
@@ -54,7 +57,7 @@ std::vector<Node> sample_nodes() {
   import.options.name = "Logo";
   import.options.sketch.width = 25.5;
   import.options.sketch.select = {"a", "b"};
-  import.options.extrude.layer_depths = {{"0", 2.5}};
+  import.options.extrude.layer_depths = {{ "0", 2.5 }};
   import.options.section.at = {1.0, -2.25};
   out.push_back(node_of(1, import));
   kind::Text text;
@@ -83,14 +86,17 @@ std::vector<Node> sample_nodes() {
   Transform tilted;
   tilted.rotate = {90, 0, 0};
   tilted.translate = {0, 0, 5};
-  out.push_back(feature_node(id++, feature::Extrude{5, false, 0, CombineMode::New, std::nullopt, std::nullopt}));
-  out.push_back(feature_node(id++, feature::Extrude{5, true, 3, CombineMode::Cut, Point2{1, 2}, std::nullopt}));
-  out.push_back(feature_node(id++, feature::Extrude{-2, false, 0, CombineMode::Join, std::nullopt,
-                                                    square_profile(Transform{})}));
-  out.push_back(feature_node(id++, feature::Extrude{1, false, 0, CombineMode::Intersect, std::nullopt,
-                                                    square_profile(tilted)}));
+  out.push_back(
+      feature_node(id++, feature::Extrude{5, false, 0, CombineMode::New, std::nullopt, std::nullopt}));
+  out.push_back(
+      feature_node(id++, feature::Extrude{5, true, 3, CombineMode::Cut, Point2{1, 2}, std::nullopt}));
+  out.push_back(feature_node(
+      id++, feature::Extrude{-2, false, 0, CombineMode::Join, std::nullopt, square_profile(Transform{})}));
+  out.push_back(feature_node(
+      id++, feature::Extrude{1, false, 0, CombineMode::Intersect, std::nullopt, square_profile(tilted)}));
   out.push_back(feature_node(id++, feature::Revolve{}));
-  out.push_back(feature_node(id++, feature::Revolve{Axis{Axis::Kind::Line, {0, 0}, {0, 10}}, 90, CombineMode::Join}));
+  out.push_back(
+      feature_node(id++, feature::Revolve{Axis{Axis::Kind::Line, {0, 0}, {0, 10}}, 90, CombineMode::Join}));
   out.push_back(feature_node(id++, feature::Revolve{Axis{Axis::Kind::X, {}, {}}, 180, CombineMode::New}));
   out.push_back(feature_node(id++, feature::Boolean{BooleanOp::Subtract}));
   out.push_back(feature_node(id++, feature::PushPull{{{0, 0, 10}, {0, 0, 1}}, -2}));
@@ -152,7 +158,8 @@ TEST(WriteNode, EveryFormReadsBackToTheRecord) {
 }
 
 TEST(WriteNode, DefaultRecordsRoundTrip) {
-  const std::vector<NodeKind> kinds = {kind::Import{}, kind::Text{}, kind::Sketch{}, kind::Group{}, kind::Plane{}};
+  const std::vector<NodeKind> kinds = {kind::Import{}, kind::Text{}, kind::Sketch{}, kind::Group{},
+                                       kind::Plane{}};
   std::vector<Node> nodes;
   for (const NodeKind& k : kinds) nodes.push_back(node_of(1, k));
   for (std::size_t i = 0; i < std::variant_size_v<Feature>; ++i) {
@@ -200,9 +207,10 @@ TEST(WriteNode, PrettyLayoutOfAChildNode) {
 
 TEST(WriteNode, Omissions) {
   // A root node has no parent; a plane ends with its kind.
-  EXPECT_EQ(write_node_compact(node_of(3, kind::Plane{})),
-            R"({"id":3,"name":"n3","visible":true,"transform":{"translate":[0.0,0.0,0.0],"rotate":[0.0,0.0,0.0],)"
-            R"("scale":1.0},"kind":"plane"})");
+  EXPECT_EQ(
+      write_node_compact(node_of(3, kind::Plane{})),
+      R"({"id":3,"name":"n3","visible":true,"transform":{"translate":[0.0,0.0,0.0],"rotate":[0.0,0.0,0.0],)"
+      R"("scale":1.0},"kind":"plane"})");
   struct Case {
     Feature feature;
     std::string compact;
@@ -236,7 +244,8 @@ TEST(WriteNode, Omissions) {
       {feature::Boolean{BooleanOp::Intersect}, R"({"feature":"boolean","combine":"intersect"})"},
   };
   for (const Case& c : cases) EXPECT_EQ(write_feature_compact(c.feature), c.compact);
-  EXPECT_EQ(write_kind_compact(kind::Feature{feature::Boolean{}}), R"({"kind":"feature","feature":"boolean","combine":"union"})");
+  EXPECT_EQ(write_kind_compact(kind::Feature{feature::Boolean{}}),
+            R"({"kind":"feature","feature":"boolean","combine":"union"})");
   EXPECT_EQ(write_kind_compact(kind::Group{}), R"({"kind":"group"})");
   // A sketch without entities still writes them, and its next entity.
   const std::string sketch = write_kind_compact(kind::Sketch{});
@@ -270,11 +279,15 @@ TEST(WriteNode, NumbersAndStrings) {
     std::string out;
     TextSink sink(out, false);
     write(sink, t);
-    EXPECT_EQ(out, std::string(R"({"translate":[0.0,0.0,0.0],"rotate":[0.0,0.0,0.0],"scale":)") + c.text + "}");
+    EXPECT_EQ(out,
+              std::string(R"({"translate":[0.0,0.0,0.0],"rotate":[0.0,0.0,0.0],"scale":)") + c.text + "}");
   }
   Node n = node_of(1, kind::Group{});
   n.name = "a\"b\\c\nd\x01\x7f é";
-  EXPECT_NE(write_node_compact(n).find(R"("name":"a\"b\\c\nd\u0001)" "\x7f" R"( é")"), std::string::npos);
+  EXPECT_NE(write_node_compact(n).find(R"("name":"a\"b\\c\nd\u0001)"
+                                       "\x7f"
+                                       R"( é")"),
+            std::string::npos);
 }
 
 TEST(WriteNode, ValueFormsKeepKeysInByteOrder) {
@@ -283,8 +296,8 @@ TEST(WriteNode, ValueFormsKeepKeysInByteOrder) {
   const Json v = node_to_value(n);
   std::vector<std::string> keys;
   for (auto it = v.begin(); it != v.end(); ++it) keys.push_back(it.key());
-  EXPECT_EQ(keys, (std::vector<std::string>{"entities", "id", "kind", "name", "next_entity", "options", "parent",
-                                            "transform", "view", "visible"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"entities", "id", "kind", "name", "next_entity", "options",
+                                            "parent", "transform", "view", "visible"}));
   const Json entity = entity_to_value(std::get<kind::Sketch>(n.kind).entities[0]);
   EXPECT_EQ(sorted_text(entity), R"({"a":[0.0,0.0],"b":[1.0,0.0],"id":1,"type":"line"})");
   EXPECT_TRUE(entity["a"][0].is_number_float());
@@ -317,10 +330,26 @@ TEST(MemoKeyParts, RenderTheValueForms) {
   const Json v = MeshOptionsPart(mesh).to_value();
   std::vector<std::string> keys;
   for (auto it = v.begin(); it != v.end(); ++it) keys.push_back(it.key());
-  EXPECT_EQ(keys, (std::vector<std::string>{"coplanar_angle", "coplanar_distance", "decimate", "decimate_crease",
-                                            "fix_normals", "format", "merge_coplanar", "merge_distance", "min_wall",
-                                            "name", "object", "origin", "prismatic", "repair", "repair_max_hole",
-                                            "scale", "simplify_edges", "step_tolerance", "surface_body", "units",
+  EXPECT_EQ(keys, (std::vector<std::string>{"coplanar_angle",
+                                            "coplanar_distance",
+                                            "decimate",
+                                            "decimate_crease",
+                                            "fix_normals",
+                                            "format",
+                                            "merge_coplanar",
+                                            "merge_distance",
+                                            "min_wall",
+                                            "name",
+                                            "object",
+                                            "origin",
+                                            "prismatic",
+                                            "repair",
+                                            "repair_max_hole",
+                                            "scale",
+                                            "simplify_edges",
+                                            "step_tolerance",
+                                            "surface_body",
+                                            "units",
                                             "up"}));
   EXPECT_TRUE(v["repair_max_hole"].is_number_unsigned());
   EXPECT_EQ(VectorOptionsPart(options::VectorOptions{}).to_value().size(), 28u);
