@@ -2,16 +2,15 @@
 
 #include <fmt/format.h>
 
+#include <utility>
+#include <vector>
+
 #include "core/util/numfmt.h"
 #include "core/util/utf8.h"
 
 namespace corvantile::json {
 
 namespace {
-
-struct TooDeep {
-  std::size_t depth;
-};
 
 // Line and column (both from 1, columns in bytes) of a byte offset.
 std::pair<std::size_t, std::size_t> line_column(std::string_view text, std::size_t offset) {
@@ -156,28 +155,34 @@ std::expected<Value, std::string> parse(std::string_view text, const ParseLimits
     text.remove_prefix(3);
   }
   const std::size_t max_depth = limits.max_depth;
-  auto callback = [max_depth](int depth, nlohmann::json::parse_event_t event, Value& parsed) {
-    if ((event == nlohmann::json::parse_event_t::object_start ||
-         event == nlohmann::json::parse_event_t::array_start) &&
-        static_cast<std::size_t>(depth) >= max_depth) {
-      throw TooDeep{static_cast<std::size_t>(depth)};
-    }
-    // Non-negative integers parse as unsigned, so a signed zero can only be
-    // the text "-0": it is the float -0.0, which keeps its sign and is no
-    // integer.
-    if (event == nlohmann::json::parse_event_t::value && parsed.type() == Value::value_t::number_integer &&
-        parsed.get<std::int64_t>() == 0) {
-      parsed = -0.0;
-    }
-    return true;
+  const auto too_deep = [&](std::size_t at) {
+    auto [line, col] = line_column(text, at);
+    return std::unexpected(fmt::format("recursion limit exceeded at line {} column {}", line, col));
   };
   try {
-    return Value::parse(text.begin(), text.end(), callback, /*allow_exceptions=*/true,
-                        /*ignore_comments=*/false);
-  } catch (const TooDeep&) {
-    auto [line, col] = line_column(text, opening_beyond(text, max_depth));
-    return std::unexpected(fmt::format("recursion limit exceeded at line {} column {}", line, col));
+    // The plain parser: iterative, and linear in the text (the parser with
+    // a callback searches the enclosing array after every object it closes).
+    Value v = Value::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/true,
+                           /*ignore_comments=*/false);
+    // Depth, and "-0": non-negative integers parse as unsigned, so a signed
+    // zero can only be that text; it is the float -0.0, which keeps its sign
+    // and is no integer.
+    std::vector<std::pair<Value*, std::size_t>> stack{{&v, 0}};
+    while (!stack.empty()) {
+      auto [at, depth] = stack.back();
+      stack.pop_back();
+      if (at->is_structured()) {
+        if (depth >= max_depth) return too_deep(opening_beyond(text, max_depth));
+        for (Value& child : *at) stack.emplace_back(&child, depth + 1);
+      } else if (at->type() == Value::value_t::number_integer && at->get<std::int64_t>() == 0) {
+        *at = -0.0;
+      }
+    }
+    return v;
   } catch (const nlohmann::json::parse_error& e) {
+    // Nesting too deep before the fault is found first.
+    if (std::size_t deep = opening_beyond(text, max_depth); deep < text.size() && deep < e.byte)
+      return too_deep(deep);
     return std::unexpected(describe_parse_error(text, e));
   } catch (const nlohmann::json::exception& e) {
     // Numbers beyond the range of a double: "[json.exception.out_of_range.406]
