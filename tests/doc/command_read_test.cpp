@@ -8,14 +8,15 @@
 
 #include "core/util/json.h"
 #include "doc/command.h"
+#include "support/json_text.h"
 
 namespace corvantile::command {
 namespace {
 
+using testing::parse_json;
+
 Json parse(std::string_view text) {
-  auto v = json::parse(text);
-  EXPECT_TRUE(v) << text;
-  return v ? *v : Json();
+  return parse_json(text);
 }
 
 std::string top(std::string_view text) {
