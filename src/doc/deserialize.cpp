@@ -1,6 +1,7 @@
 #include "doc/deserialize.h"
 
 #include "core/options/options_json.h"
+#include "core/util/utf8.h"
 #include "doc/record_fields.h"
 
 namespace corvantile::doc {
@@ -175,6 +176,14 @@ ReadResult<std::size_t> shape_tag_from_str(std::string_view name) {
   return i;
 }
 
+ReadResult<std::size_t> shape_tag_from_bytes(std::span<const std::uint8_t> name) {
+  const std::string_view text(reinterpret_cast<const char*>(name.data()), name.size());
+  const std::size_t i = value_read::find_key(kShapeNames, text);
+  if (i == kShapeNames.size())
+    return std::unexpected(value_read::unknown_variant(utf8::lossy(text), kShapeNames));
+  return i;
+}
+
 ReadResult<Shape> deserialize_shape(const Json& v, Mode mode) {
   return read_tagged<Shape>(v, mode, "type", kShapeNames, "Shape");
 }
@@ -341,3 +350,31 @@ ReadResult<Node> node_from_value(const Json& v) {
 }
 
 }  // namespace corvantile::doc
+
+namespace corvantile::options {
+
+namespace {
+
+template <typename E, std::size_t N>
+doc::ReadResult<E> by_name(std::string_view name, const std::array<std::string_view, N>& names) {
+  const std::size_t i = value_read::find_key(names, name);
+  if (i == names.size()) return std::unexpected(value_read::unknown_variant(name, names));
+  return static_cast<E>(i);
+}
+
+}  // namespace
+
+doc::ReadResult<doc::NodeView> visit_node_view(std::string_view name) {
+  return by_name<doc::NodeView>(name, doc::kNodeViewNames);
+}
+doc::ReadResult<doc::NodeView> visit_node_view_owned(std::string name) {
+  return visit_node_view(name);
+}
+doc::ReadResult<doc::InputKind> visit_input_kind(std::string_view name) {
+  return by_name<doc::InputKind>(name, doc::kInputKindNames);
+}
+doc::ReadResult<doc::InputKind> visit_input_kind_owned(std::string name) {
+  return visit_input_kind(name);
+}
+
+}  // namespace corvantile::options

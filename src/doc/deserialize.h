@@ -6,6 +6,9 @@
 // nodes read in buffered mode, commands in command mode.
 
 #include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -32,8 +35,10 @@ ReadResult<EdgeCurve> deserialize_edge_curve(const Json& v, Mode mode);
 // "x", "y", or {"line": {"a": …, "b": …}} / {"line": [a, b]}.
 ReadResult<Axis> deserialize_axis(const Json& v, Mode mode);
 
-// The tag index of a shape name, or the unknown-variant error.
+// The tag index of a shape name, or the unknown-variant error; a name given
+// as bytes shows bytes that are not UTF-8 as U+FFFD in the error.
 ReadResult<std::size_t> shape_tag_from_str(std::string_view name);
+ReadResult<std::size_t> shape_tag_from_bytes(std::span<const std::uint8_t> name);
 // A bare shape: an object tagged "type" or an array whose first element is
 // the tag.
 ReadResult<Shape> deserialize_shape(const Json& v, Mode mode);
@@ -53,6 +58,16 @@ ReadResult<ProfileSeg> deserialize_profile_seg(const Json& v, Mode mode);
 ReadResult<PrimitiveShape> deserialize_primitive(const FlatFields& pairs, Mode mode);
 
 }  // namespace corvantile::doc
+
+namespace corvantile::options {
+
+// A node view or input kind by name, or the unknown-variant error.
+doc::ReadResult<doc::NodeView> visit_node_view(std::string_view name);
+doc::ReadResult<doc::NodeView> visit_node_view_owned(std::string name);
+doc::ReadResult<doc::InputKind> visit_input_kind(std::string_view name);
+doc::ReadResult<doc::InputKind> visit_input_kind_owned(std::string name);
+
+}  // namespace corvantile::options
 
 namespace corvantile::defaults {
 

@@ -348,6 +348,20 @@ TEST(ReadFeature, Profiles) {
       });
 }
 
+TEST(ReadNode, NamesOfViewsInputsAndShapes) {
+  EXPECT_EQ(options::visit_node_view("textSketch"), NodeView::TextSketch);
+  EXPECT_EQ(options::visit_input_kind_owned("threemf"), InputKind::ThreeMf);
+  EXPECT_EQ(
+      options::visit_input_kind("3mf").error().message,
+      "unknown variant `3mf`, expected one of `svg`, `dxf`, `stl`, `threemf`, `obj`, `ply`, `gltf`, `step`");
+  const std::string bad = "l\xffne";
+  const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(bad.data()), bad.size());
+  EXPECT_EQ(shape_tag_from_bytes(bytes).error().message,
+            "unknown variant `l\xEF\xBF\xBDne`, expected one of `line`, `arc`, `circle`, `rect`, `polyline`, "
+            "`spline`");
+  EXPECT_EQ(shape_tag_from_str("spline"), 5u);
+}
+
 TEST(ReadNode, ReadsValuesAndDefaults) {
   const ReadResult<Node> node =
       node_from_value(parse(R"({"id": 9, "name": "P", "parent": 3, "kind": "feature",
