@@ -22,7 +22,7 @@ BUILD_PACKAGES=(
 # Independent readers and tools the tests use to check our output.
 TEST_PACKAGES=(
   python3 python3-ezdxf python3-shapely python3-svgelements python3-meshio python3-numpy
-  librsvg2-bin pngcheck admesh assimp-utils lib3mf-dev nodejs
+  librsvg2-bin pngcheck admesh assimp-utils lib3mf-dev nodejs unzip
   fonts-dejavu-core zsh fish elvish openssl
 )
 

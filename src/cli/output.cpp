@@ -2,7 +2,7 @@
 
 #include <sys/stat.h>
 
-#include "cli/atomic_file.h"
+#include "core/io/atomic_file.h"
 #include "cli/streams.h"
 #include "core/util/ascii.h"
 #include "core/util/utf8.h"

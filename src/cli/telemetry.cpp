@@ -10,8 +10,8 @@
 #include <mutex>
 
 #include "cli/args/definition.h"
-#include "cli/atomic_file.h"
 #include "core/formats.h"
+#include "core/io/atomic_file.h"
 #include "cli/https_post.h"
 #include "cli/streams.h"
 #include "cli/telemetry_build.h"

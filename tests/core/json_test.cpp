@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <limits>
 #include <string>
 
@@ -74,7 +76,7 @@ TEST(Json, ParseRulesAndErrors) {
       {"[\"\xFF\"]", "UTF-8"},
       {"[1,]", "line 1"},
       {"NaN", "line 1"},
-      {std::string(129, '[') + std::string(129, ']'), "nesting deeper than 128 levels"},
+      {std::string(129, '[') + std::string(129, ']'), "recursion limit exceeded at line 1 column 129"},
   };
   for (const Bad& b : cases) {
     auto r = parse(b.text);
@@ -82,6 +84,25 @@ TEST(Json, ParseRulesAndErrors) {
     EXPECT_NE(r.error().find(b.error_contains), std::string::npos) << r.error();
   }
   EXPECT_TRUE(parse(std::string(128, '[') + std::string(128, ']')));
+}
+
+}  // namespace
+}  // namespace corvantile::json
+
+namespace corvantile::json {
+namespace {
+
+TEST(Json, MinusZeroIsAFloatAndDepthComesFirst) {
+  auto v = parse("[-0, 0, -1, {\"a\": [-0]}]");
+  ASSERT_TRUE(v);
+  EXPECT_TRUE((*v)[0].is_number_float());
+  EXPECT_TRUE(std::signbit((*v)[0].get<double>()));
+  EXPECT_TRUE((*v)[1].is_number_unsigned());
+  EXPECT_EQ((*v)[2].get<std::int64_t>(), -1);
+  EXPECT_TRUE((*v)[3]["a"][0].is_number_float());
+  // Nesting too deep is found before a fault that follows it.
+  EXPECT_EQ(parse(std::string(200, '[') + "x").error(), "recursion limit exceeded at line 1 column 129");
+  EXPECT_NE(parse("[1,").error().find("unexpected end of input"), std::string::npos);
 }
 
 }  // namespace

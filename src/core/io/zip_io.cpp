@@ -280,6 +280,7 @@ std::expected<void, std::string> check_entry(const NewEntry& e) {
   if (e.name.empty()) return fail("the name is empty");
   if (e.name.find('\0') != std::string_view::npos) return fail("the name holds a NUL byte");
   if (!utf8::is_valid(e.name)) return fail("the name is not UTF-8");
+  if (e.name.size() > 0xFFFF) return fail("a name of 65536 bytes or more does not fit an entry");
   if (e.options.method != kStored && e.options.method != kDeflate) {
     return fail(fmt::format("compression method {} is not stored (0) or deflate (8)", e.options.method));
   }
@@ -325,6 +326,8 @@ bool has_zip64_end(std::string_view bytes) {
 }  // namespace
 
 std::expected<std::string, std::string> write_archive(std::span<const NewEntry> entries) {
+  if (entries.size() > 0xFFFF)
+    return std::unexpected(fmt::format("zip finish: {} entries are more than 65535, which needs ZIP64", entries.size()));
   for (const NewEntry& e : entries) {
     if (auto ok = check_entry(e); !ok) return std::unexpected(ok.error());
   }

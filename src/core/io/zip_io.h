@@ -102,8 +102,9 @@ struct NewEntry {
 // Writes an archive of the entries in the given order, without comment,
 // extra fields or ZIP64 records, and returns its bytes. Fails (texts starting
 // "zip entry {name}: " or "zip finish: ") on a name that is empty, repeated,
-// not UTF-8 or holds a NUL byte, on bad options, and when an entry or the
-// archive would reach 4 GiB, which needs ZIP64.
+// not UTF-8, holds a NUL byte or is 65,536 bytes or longer, on bad options,
+// on more than 65,535 entries, and when an entry or the archive would reach
+// 4 GiB, which needs ZIP64. Nothing but the limits of the format fails.
 std::expected<std::string, std::string> write_archive(std::span<const NewEntry> entries);
 
 }  // namespace corvantile::zip_io

@@ -56,11 +56,11 @@ std::string quote_text(std::string_view s) {
 
 }  // namespace
 
-std::string describe(const Json& v) {
+std::string describe(const Json& v, Mode mode) {
   switch (v.type()) {
     case Json::value_t::null:
     case Json::value_t::discarded:
-      return "null";
+      return mode == Mode::Command ? "unit value" : "null";
     case Json::value_t::boolean:
       return v.get<bool>() ? "boolean `true`" : "boolean `false`";
     case Json::value_t::number_unsigned:
@@ -94,12 +94,16 @@ std::string name_list(std::span<const std::string_view> names) {
   return out;
 }
 
-ReadError invalid_type(const Json& found, std::string_view what) {
-  return {"invalid type: " + describe(found) + ", expected " + std::string(what)};
+ReadError invalid_type(const Json& found, std::string_view what, Mode mode) {
+  return {"invalid type: " + describe(found, mode) + ", expected " + std::string(what)};
 }
 
-ReadError invalid_value(const Json& found, std::string_view what) {
-  return {"invalid value: " + describe(found) + ", expected " + std::string(what)};
+ReadError invalid_value(const Json& found, std::string_view what, Mode mode) {
+  return {"invalid value: " + describe(found, mode) + ", expected " + std::string(what)};
+}
+
+ReadError missing_field(std::string_view key) {
+  return {"missing field `" + std::string(key) + "`"};
 }
 
 ReadError invalid_length(std::size_t n, std::string_view what) {
@@ -118,7 +122,7 @@ ReadError too_long(std::size_t length, std::size_t used, Mode mode) {
                         numfmt::integer(static_cast<unsigned long long>(used)) + " elements in sequence");
 }
 
-ReadResult<double> read_f64(const Json& v) {
+ReadResult<double> read_f64(const Json& v, Mode mode) {
   switch (v.type()) {
     case Json::value_t::number_unsigned:
       return static_cast<double>(v.get<std::uint64_t>());
@@ -127,13 +131,14 @@ ReadResult<double> read_f64(const Json& v) {
     case Json::value_t::number_float:
       return v.get<double>();
     default:
-      return std::unexpected(invalid_type(v, "f64"));
+      return std::unexpected(invalid_type(v, "f64", mode));
   }
 }
 
 namespace {
 
-ReadResult<std::uint64_t> read_unsigned(const Json& v, std::uint64_t max, std::string_view what) {
+ReadResult<std::uint64_t> read_unsigned(const Json& v, std::uint64_t max, std::string_view what,
+                                        Mode mode) {
   std::uint64_t n = 0;
   if (v.is_number_unsigned()) {
     n = v.get<std::uint64_t>();
@@ -141,34 +146,38 @@ ReadResult<std::uint64_t> read_unsigned(const Json& v, std::uint64_t max, std::s
     // Parsed text keeps negative integers here; trees built in code may hold
     // non-negative ones as well.
     std::int64_t s = v.get<std::int64_t>();
-    if (s < 0) return std::unexpected(invalid_value(v, what));
+    if (s < 0) return std::unexpected(invalid_value(v, what, mode));
     n = static_cast<std::uint64_t>(s);
   } else {
-    return std::unexpected(invalid_type(v, what));
+    return std::unexpected(invalid_type(v, what, mode));
   }
-  if (n > max) return std::unexpected(invalid_value(v, what));
+  if (n > max) return std::unexpected(invalid_value(v, what, mode));
   return n;
 }
 
 }  // namespace
 
-ReadResult<std::uint32_t> read_u32(const Json& v) {
-  auto r = read_unsigned(v, std::numeric_limits<std::uint32_t>::max(), "u32");
+ReadResult<std::uint32_t> read_u32(const Json& v, Mode mode) {
+  auto r = read_unsigned(v, std::numeric_limits<std::uint32_t>::max(), "u32", mode);
   if (!r) return std::unexpected(std::move(r.error()));
   return static_cast<std::uint32_t>(*r);
 }
 
-ReadResult<std::uint64_t> read_u64(const Json& v) {
-  return read_unsigned(v, std::numeric_limits<std::uint64_t>::max(), "u64");
+ReadResult<std::uint64_t> read_u64(const Json& v, Mode mode) {
+  return read_unsigned(v, std::numeric_limits<std::uint64_t>::max(), "u64", mode);
 }
 
-ReadResult<bool> read_bool(const Json& v) {
-  if (!v.is_boolean()) return std::unexpected(invalid_type(v, "a boolean"));
+ReadResult<std::uint64_t> read_usize(const Json& v, Mode mode) {
+  return read_unsigned(v, std::numeric_limits<std::uint64_t>::max(), "usize", mode);
+}
+
+ReadResult<bool> read_bool(const Json& v, Mode mode) {
+  if (!v.is_boolean()) return std::unexpected(invalid_type(v, "a boolean", mode));
   return v.get<bool>();
 }
 
-ReadResult<std::string> read_string(const Json& v) {
-  if (!v.is_string()) return std::unexpected(invalid_type(v, "a string"));
+ReadResult<std::string> read_string(const Json& v, Mode mode) {
+  if (!v.is_string()) return std::unexpected(invalid_type(v, "a string", mode));
   return v.get<std::string>();
 }
 
@@ -187,18 +196,18 @@ ReadResult<std::size_t> read_variant(const Json& v, Mode mode, std::span<const s
     return i;
   }
   if (v.is_object()) {
-    if (v.size() != 1) return std::unexpected(invalid_value(v, "map with a single key"));
+    if (v.size() != 1) return std::unexpected(invalid_value(v, "map with a single key", mode));
     auto it = v.begin();
     std::size_t i = find_key(names, it.key());
     if (i == names.size()) return std::unexpected(unknown_variant(it.key(), names));
     const Json& unit = it.value();
     bool empty_object = unit.is_object() && unit.empty();
-    if (!unit.is_null() && !(mode == Mode::Buffered && empty_object)) {
-      return std::unexpected(invalid_type(unit, "unit"));
+    if (!unit.is_null() && !(mode != Mode::Direct && empty_object)) {
+      return std::unexpected(invalid_type(unit, "unit", mode));
     }
     return i;
   }
-  return std::unexpected(invalid_type(v, "string or map"));
+  return std::unexpected(invalid_type(v, "string or map", mode));
 }
 
 }  // namespace corvantile::value_read

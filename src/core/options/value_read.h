@@ -8,7 +8,8 @@
 // tagged record (project nodes and commands) and differs only in the
 // expectation of an over-long array and in accepting an empty object in
 // place of null in the one-key form of an enumeration. The mode travels as a
-// parameter; no copy of the tree is made.
+// parameter; no copy of the tree is made. Commands are read in buffered mode
+// with one difference of wording: their messages name null "unit value".
 //
 // An object value holds each key once and walks its keys in ascending byte
 // order, so the first error met is that of the member whose key sorts first.
@@ -31,7 +32,7 @@ namespace corvantile::value_read {
 
 using Json = json::Value;
 
-enum class Mode : std::uint8_t { Direct, Buffered };
+enum class Mode : std::uint8_t { Direct, Buffered, Command };
 
 // A JSON value handed to a reader in buffered mode: a view of a value that
 // outlives the reading.
@@ -54,20 +55,23 @@ using ReadResult = std::expected<T, ReadError>;
 
 // The {found} text naming a value: "null", "boolean `true`", "integer `-3`",
 // "floating point `5.0`", "string \"a\\\"b\"", "sequence", "map".
-std::string describe(const Json& v);
+// Command mode names null "unit value".
+std::string describe(const Json& v, Mode mode = Mode::Direct);
 
 // A list of names for the unknown-variant message: "`a`", "`a` or `b`",
 // "one of `a`, `b`, `c`".
 std::string name_list(std::span<const std::string_view> names);
 
 // "invalid type: {found}, expected {what}".
-ReadError invalid_type(const Json& found, std::string_view what);
+ReadError invalid_type(const Json& found, std::string_view what, Mode mode = Mode::Direct);
 // "invalid value: {found}, expected {what}".
-ReadError invalid_value(const Json& found, std::string_view what);
+ReadError invalid_value(const Json& found, std::string_view what, Mode mode = Mode::Direct);
 // "invalid length {n}, expected {what}".
 ReadError invalid_length(std::size_t n, std::string_view what);
 // "unknown variant `{name}`, expected {names}".
 ReadError unknown_variant(std::string_view name, std::span<const std::string_view> names);
+// "missing field `{key}`".
+ReadError missing_field(std::string_view key);
 // An array of `length` elements of which the reader used `used`: "invalid
 // length {length}, expected fewer elements in array" in direct mode, "…
 // expected {used} elements in sequence" (or "1 element in sequence") in
@@ -77,15 +81,17 @@ ReadError too_long(std::size_t length, std::size_t used, Mode mode);
 // ---- scalar readers -------------------------------------------------------
 
 // Any number, integers converted to the nearest double ("f64").
-ReadResult<double> read_f64(const Json& v);
+ReadResult<double> read_f64(const Json& v, Mode mode = Mode::Direct);
 // A non-negative integer up to 4294967295 ("u32").
-ReadResult<std::uint32_t> read_u32(const Json& v);
+ReadResult<std::uint32_t> read_u32(const Json& v, Mode mode = Mode::Direct);
 // A non-negative integer ("u64").
-ReadResult<std::uint64_t> read_u64(const Json& v);
+ReadResult<std::uint64_t> read_u64(const Json& v, Mode mode = Mode::Direct);
+// A non-negative integer ("usize"): positions in lists.
+ReadResult<std::uint64_t> read_usize(const Json& v, Mode mode = Mode::Direct);
 // true or false ("a boolean").
-ReadResult<bool> read_bool(const Json& v);
+ReadResult<bool> read_bool(const Json& v, Mode mode = Mode::Direct);
 // A string ("a string").
-ReadResult<std::string> read_string(const Json& v);
+ReadResult<std::string> read_string(const Json& v, Mode mode = Mode::Direct);
 
 // An enumeration by name: a string naming one of `names`, or an object with
 // exactly one member whose key names one and whose value is null (buffered
@@ -108,12 +114,13 @@ auto read_optional(const Json& v, Read&& read)
   return std::optional<T>{std::move(*r)};
 }
 
-// An array ("a sequence") whose elements are read by `read` in order.
+// An array ("a sequence") whose elements are read by `read` in order; the
+// first error ends it. `mode` words the message of a value that is no array.
 template <typename Read>
-auto read_list(const Json& v, Read&& read)
+auto read_list(const Json& v, Read&& read, Mode mode = Mode::Direct)
     -> ReadResult<std::vector<typename std::invoke_result_t<Read, const Json&>::value_type>> {
   using T = typename std::invoke_result_t<Read, const Json&>::value_type;
-  if (!v.is_array()) return std::unexpected(invalid_type(v, "a sequence"));
+  if (!v.is_array()) return std::unexpected(invalid_type(v, "a sequence", mode));
   std::vector<T> out;
   out.reserve(v.size());
   for (const Json& e : v) {
@@ -130,7 +137,7 @@ auto read_list(const Json& v, Read&& read)
 // read.
 template <typename Set>
 ReadResult<void> read_tuple(const Json& v, Mode mode, std::size_t n, std::string_view what, Set&& set) {
-  if (!v.is_array()) return std::unexpected(invalid_type(v, what));
+  if (!v.is_array()) return std::unexpected(invalid_type(v, what, mode));
   for (std::size_t i = 0; i < n; ++i) {
     if (i >= v.size()) return std::unexpected(invalid_length(i, what));
     ReadResult<void> r = set(i, v[i]);
@@ -165,7 +172,7 @@ ReadResult<void> read_record(const Json& v, Mode mode, std::string_view what,
     if (v.size() > keys.size()) return std::unexpected(too_long(v.size(), keys.size(), mode));
     return {};
   }
-  return std::unexpected(invalid_type(v, what));
+  return std::unexpected(invalid_type(v, what, mode));
 }
 
 }  // namespace corvantile::value_read

@@ -2,16 +2,15 @@
 
 #include <fmt/format.h>
 
+#include <utility>
+#include <vector>
+
 #include "core/util/numfmt.h"
 #include "core/util/utf8.h"
 
 namespace corvantile::json {
 
 namespace {
-
-struct TooDeep {
-  std::size_t depth;
-};
 
 // Line and column (both from 1, columns in bytes) of a byte offset.
 std::pair<std::size_t, std::size_t> line_column(std::string_view text, std::size_t offset) {
@@ -41,6 +40,31 @@ std::string describe_parse_error(std::string_view text, const nlohmann::json::pa
   std::size_t offset = e.byte > 0 ? e.byte - 1 : 0;
   auto [line, col] = line_column(text, offset);
   return fmt::format("{} at line {} column {}", utf8::lossy(reason), line, col);
+}
+
+// Offset of the bracket that opens nesting level depth + 1 (strings skipped).
+std::size_t opening_beyond(std::string_view text, std::size_t depth) {
+  std::size_t level = 0;
+  bool in_string = false, escaped = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++level > depth) return i;
+    } else if (c == ']' || c == '}') {
+      --level;
+    }
+  }
+  return text.size();
 }
 
 void indent(std::string& out, std::size_t depth) {
@@ -131,21 +155,42 @@ std::expected<Value, std::string> parse(std::string_view text, const ParseLimits
     text.remove_prefix(3);
   }
   const std::size_t max_depth = limits.max_depth;
-  auto callback = [max_depth](int depth, nlohmann::json::parse_event_t event, Value&) {
-    if ((event == nlohmann::json::parse_event_t::object_start ||
-         event == nlohmann::json::parse_event_t::array_start) &&
-        static_cast<std::size_t>(depth) >= max_depth) {
-      throw TooDeep{static_cast<std::size_t>(depth)};
-    }
-    return true;
+  const auto too_deep = [&](std::size_t at) {
+    auto [line, col] = line_column(text, at);
+    return std::unexpected(fmt::format("recursion limit exceeded at line {} column {}", line, col));
   };
   try {
-    return Value::parse(text.begin(), text.end(), callback, /*allow_exceptions=*/true,
-                        /*ignore_comments=*/false);
-  } catch (const TooDeep&) {
-    return std::unexpected(fmt::format("nesting deeper than {} levels", max_depth));
+    // The plain parser: iterative, and linear in the text (the parser with
+    // a callback searches the enclosing array after every object it closes).
+    Value v = Value::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/true,
+                           /*ignore_comments=*/false);
+    // Depth, and "-0": non-negative integers parse as unsigned, so a signed
+    // zero can only be that text; it is the float -0.0, which keeps its sign
+    // and is no integer.
+    std::vector<std::pair<Value*, std::size_t>> stack{{&v, 0}};
+    while (!stack.empty()) {
+      auto [at, depth] = stack.back();
+      stack.pop_back();
+      if (at->is_structured()) {
+        if (depth >= max_depth) return too_deep(opening_beyond(text, max_depth));
+        for (Value& child : *at) stack.emplace_back(&child, depth + 1);
+      } else if (at->type() == Value::value_t::number_integer && at->get<std::int64_t>() == 0) {
+        *at = -0.0;
+      }
+    }
+    return v;
   } catch (const nlohmann::json::parse_error& e) {
+    // Nesting too deep before the fault is found first.
+    if (std::size_t deep = opening_beyond(text, max_depth); deep < text.size() && deep < e.byte)
+      return too_deep(deep);
     return std::unexpected(describe_parse_error(text, e));
+  } catch (const nlohmann::json::exception& e) {
+    // Numbers beyond the range of a double: "[json.exception.out_of_range.406]
+    // number overflow parsing '1e999'"; keep what follows the tag.
+    std::string what = e.what();
+    if (auto tag_end = what.find("] "); what.starts_with("[json.exception.") && tag_end != std::string::npos)
+      what.erase(0, tag_end + 2);
+    return std::unexpected(utf8::lossy(what));
   } catch (const std::exception& e) {
     return std::unexpected(std::string(e.what()));
   }

@@ -10,11 +10,12 @@ namespace corvantile::json {
 
 // The JSON value tree: objects keep their members sorted by key bytes, a key
 // repeated in the text keeps its last value, and numbers keep their kind
-// (unsigned, signed or float).
+// (unsigned, signed or float). Integers beyond 64 bits and the text "-0" are
+// floats.
 using Value = nlohmann::json;
 
 struct ParseLimits {
-  std::size_t max_depth = 128;  // nesting of arrays and objects
+  std::size_t max_depth = 128;  // nesting of arrays and objects; deeper is "recursion limit exceeded"
   bool allow_bom = false;       // a leading U+FEFF byte-order mark
 };
 

@@ -1,4 +1,4 @@
-#include "cli/atomic_file.h"
+#include "core/io/atomic_file.h"
 
 #include <fcntl.h>
 #include <stdio.h>

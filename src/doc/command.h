@@ -1,0 +1,213 @@
+#pragma once
+
+// Document commands as they are read from command files: one record per
+// op, read from a JSON value parsed first. Reading checks form only; whether
+// nodes exist or shapes are sound is the applier's matter.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "core/error.h"
+#include "doc/reading.h"
+#include "doc/records.h"
+
+namespace corvantile::command {
+
+using doc::Json;
+using doc::Point2;
+using doc::Point3;
+using doc::ReadResult;
+
+// A file's bytes carried by a command, shared by its copies.
+using FileData = std::shared_ptr<const std::string>;
+
+namespace by {
+struct Translate {
+  Point3 offset{};
+  bool operator==(const Translate&) const = default;
+};
+struct Rotate {
+  Point3 axis{};
+  double degrees = 0.0;
+  Point3 pivot{};
+  bool operator==(const Rotate&) const = default;
+};
+struct Scale {
+  double factor = 1.0;
+  Point3 pivot{};
+  bool operator==(const Scale&) const = default;
+};
+}  // namespace by
+
+// The change "transform_by" applies.
+using By = std::variant<by::Translate, by::Rotate, by::Scale>;
+
+struct Command;
+
+namespace op {
+struct Import {
+  std::optional<std::uint64_t> id;
+  std::string file;
+  FileData data;  // null: none given
+  std::optional<std::string> name;
+  std::optional<doc::NodeView> view;
+  std::optional<Json> options;
+  std::optional<std::uint64_t> parent;
+  std::optional<doc::Transform> transform;
+};
+struct AddText {
+  std::optional<std::uint64_t> id;
+  std::optional<std::string> name;
+  std::optional<doc::NodeView> view;
+  std::optional<Json> options;
+  std::optional<std::uint64_t> parent;
+  std::optional<doc::Transform> transform;
+};
+struct AddSketch : AddText {};
+struct AddPlane {
+  std::optional<std::uint64_t> id;
+  std::optional<std::string> name;
+  std::optional<std::uint64_t> parent;
+  std::optional<doc::Transform> transform;
+};
+struct SketchAdd {
+  std::uint64_t id = 0;
+  std::vector<doc::Shape> shapes;
+};
+struct SketchSet {
+  std::uint64_t id = 0;
+  std::uint32_t entity = 0;
+  doc::Shape shape;
+};
+struct SketchRemove {
+  std::uint64_t id = 0;
+  std::vector<std::uint32_t> entities;
+};
+struct SketchBoolean {
+  std::uint64_t id = 0;
+  doc::BooleanOp combine = doc::BooleanOp::Union;
+  std::vector<std::uint32_t> a, b;
+};
+struct SketchTrim {
+  std::uint64_t id = 0;
+  std::uint32_t entity = 0;
+  Point2 point{};
+};
+struct SketchOffset {
+  std::uint64_t id = 0;
+  std::vector<std::uint32_t> entities;
+  double distance = 0.0;
+};
+struct Group {
+  std::optional<std::uint64_t> id;
+  std::optional<std::string> name;
+  std::vector<std::uint64_t> children;
+};
+struct AddFeature {
+  std::optional<std::uint64_t> id;
+  std::optional<std::string> name;
+  std::vector<std::uint64_t> children;
+  std::optional<std::uint64_t> parent;
+  std::optional<doc::Transform> transform;
+  std::optional<std::uint64_t> from_sketch;
+  doc::Feature feature;
+};
+struct MoveModifier {
+  std::uint64_t layer = 0, modifier = 0, index = 0;
+};
+struct MoveLayers {
+  std::vector<std::uint64_t> ids;
+  std::optional<std::uint64_t> parent;
+  std::optional<std::uint64_t> index;
+};
+struct Ungroup {
+  std::uint64_t id = 0;
+};
+struct Duplicate {
+  std::uint64_t id = 0;
+  std::optional<std::uint64_t> new_id;
+};
+struct Delete {
+  std::uint64_t id = 0;
+};
+struct Set {
+  std::uint64_t id = 0;
+  std::string path;
+  Json value;
+};
+struct SetProject {
+  std::string path;
+  Json value;
+};
+struct Move {
+  std::uint64_t id = 0;
+  std::optional<std::uint64_t> parent;
+  std::optional<std::uint64_t> index;
+};
+struct TransformBy {
+  std::vector<std::uint64_t> ids;
+  By by;
+};
+struct AddFont {
+  std::string file;
+  FileData data;
+};
+struct RemoveFont {
+  std::string path;
+};
+struct Batch {
+  std::vector<Command> commands;
+};
+struct AddNode {
+  doc::Node node;
+  std::optional<std::uint64_t> index;
+};
+struct Restore {
+  std::vector<doc::Node> nodes;
+  std::vector<std::uint64_t> positions;
+};
+}  // namespace op
+
+// The ops in their order: the variant index is the op's index.
+using Op = std::variant<op::Import, op::AddText, op::AddSketch, op::AddPlane, op::SketchAdd, op::SketchSet,
+                        op::SketchRemove, op::SketchBoolean, op::SketchTrim, op::SketchOffset, op::Group,
+                        op::AddFeature, op::MoveModifier, op::MoveLayers, op::Ungroup, op::Duplicate,
+                        op::Delete, op::Set, op::SetProject, op::Move, op::TransformBy, op::AddFont,
+                        op::RemoveFont, op::Batch, op::AddNode, op::Restore>;
+
+inline constexpr std::array<std::string_view, 26> kOpNames{
+    "import",        "add_text",       "add_sketch",   "add_plane",     "sketch_add",  "sketch_set",
+    "sketch_remove", "sketch_boolean", "sketch_trim",  "sketch_offset", "group",       "add_feature",
+    "move_modifier", "move_layers",    "ungroup",      "duplicate",     "delete",      "set",
+    "set_project",   "move",           "transform_by", "add_font",      "remove_font", "batch",
+    "add_node",      "restore"};
+
+struct Command {
+  Op op;
+};
+
+// Reads every command of a command file: one command object or an array of
+// them. Failures (DocError kind Command): "bad commands: {error}" for text
+// that is not JSON, "bad command: {error}" for a single command,
+// "command {n}: {error}" for the n-th of a list (from 1).
+doc::DocResult<std::vector<Command>> parse_commands(std::string_view text);
+
+// One command at the top of a file: its op is a name.
+ReadResult<Command> command_from_value(const Json& v);
+// One command nested in a batch: its op is a name or an index 0 to 25.
+ReadResult<Command> command_from_content(const Json& v);
+
+// The pieces of commands, in command wording (null is "unit value").
+ReadResult<doc::Node> read_node(const Json& v);
+ReadResult<FileData> read_file_data(const Json& v);
+ReadResult<By> read_by(const Json& v);
+ReadResult<doc::Shape> read_shape(const Json& v);
+// A boolean op by name, "unknown variant …" otherwise.
+ReadResult<doc::BooleanOp> visit_boolean_op(std::string_view name);
+
+}  // namespace corvantile::command

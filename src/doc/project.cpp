@@ -1,0 +1,380 @@
+#include "doc/project.h"
+
+#include <fmt/format.h>
+#include <sys/stat.h>
+
+#include <cmath>
+#include <set>
+#include <unordered_map>
+
+#include "core/io/atomic_file.h"
+#include "core/io/zip_io.h"
+#include "core/util/json.h"
+#include "doc/deserialize.h"
+#include "doc/reading.h"
+#include "doc/write.h"
+
+namespace corvantile::project {
+
+namespace {
+
+using doc::DocError;
+using doc::Json;
+using doc::Mode;
+using doc::ReadResult;
+
+constexpr std::string_view kFormatTag = "corvantile-project";
+constexpr std::string_view kAssetsPrefix = "assets/";
+constexpr std::string_view kFontsPrefix = "assets/fonts/";
+
+DocError not_a_project(std::string_view reason) {
+  return DocError::project(fmt::format("not a Corvantile project: {}", reason));
+}
+
+DocError not_a_project(std::string_view name, std::string_view reason) {
+  return DocError::project(fmt::format("not a Corvantile project: {}: {}", name, reason));
+}
+
+// An asset name that another program could turn into a path outside its
+// folder: a "." or ".." component, an empty component, or a backslash.
+bool unsafe_asset_name(std::string_view name) {
+  if (name.find('\\') != std::string_view::npos) return true;
+  std::size_t start = 0;
+  while (start <= name.size()) {
+    std::size_t end = name.find('/', start);
+    if (end == std::string_view::npos) end = name.size();
+    const std::string_view part = name.substr(start, end - start);
+    if (part.empty() || part == "." || part == "..") return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+struct ArchiveContent {
+  std::optional<std::string> document;
+  std::map<std::string, doc::SharedBytes> assets;
+};
+
+doc::DocResult<ArchiveContent> read_entries(std::string_view bytes, const ReadBudget& budget) {
+  auto archive = zip_io::Archive::open(bytes);
+  if (!archive) return std::unexpected(not_a_project(archive.error()));
+  const auto& entries = archive->entries();
+  if (entries.size() > budget.max_entries) {
+    return std::unexpected(not_a_project(
+        fmt::format("{} entries are more than the {} a project holds", entries.size(), budget.max_entries)));
+  }
+  // Every declared size counts before anything is inflated, a directory's
+  // too (it should declare none).
+  std::uint64_t total = 0;
+  for (const zip_io::EntryInfo& e : entries) {
+    if (e.size > budget.max_total_size - total) {
+      return std::unexpected(not_a_project(
+          e.name,
+          fmt::format("the project's files would exceed {} bytes uncompressed", budget.max_total_size)));
+    }
+    total += e.size;
+  }
+  ArchiveContent out;
+  zip_io::ReadLimits limits;
+  limits.max_size = budget.max_total_size;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const zip_io::EntryInfo& e = entries[i];
+    const bool is_asset = !e.is_directory() && e.name.starts_with(kAssetsPrefix);
+    if (is_asset && unsafe_asset_name(e.name)) {
+      return std::unexpected(
+          not_a_project(e.name, "a file name with an empty, \".\" or \"..\" part or a backslash"));
+    }
+    auto data = archive->read(i, limits);
+    if (!data) {
+      if (data.error().stage == zip_io::ReadError::Stage::Open)
+        return std::unexpected(not_a_project(data.error().message));
+      return std::unexpected(not_a_project(e.name, data.error().message));
+    }
+    if (e.is_directory()) continue;
+    if (e.name == "project.json") {
+      out.document = std::move(*data);
+    } else if (is_asset) {
+      out.assets[e.name] = std::make_shared<const std::string>(std::move(*data));
+    }
+  }
+  return out;
+}
+
+// ---- project.json ----------------------------------------------------------
+
+ReadResult<doc::ExportFormat> read_export_format(const Json& v) {
+  if (v.is_string() && v.get_ref<const std::string&>() == "stp") return doc::ExportFormat::Step;
+  ReadResult<std::size_t> i = value_read::read_variant(v, Mode::Direct, doc::kExportFormatNames);
+  if (!i) return std::unexpected(std::move(i.error()));
+  return static_cast<doc::ExportFormat>(*i);
+}
+
+ReadResult<doc::ExportSettings> read_export(const Json& v) {
+  doc::ExportSettings out;
+  static constexpr std::array<doc::FieldDef, 4> kFields{
+      {{"format", false}, {"name", false}, {"split", false}, {"options", false}}};
+  if (!v.is_object()) return std::unexpected(value_read::invalid_type(v, "struct ExportSettings"));
+  ReadResult<void> r = doc::read_named_fields(
+      doc::object_pairs(v), kFields, [&](std::size_t i, const Json& e) -> ReadResult<void> {
+        switch (i) {
+          case 0:
+            return doc::assign(read_export_format(e), out.format);
+          case 1:
+            return doc::assign(
+                value_read::read_optional(e, [](const Json& x) { return value_read::read_string(x); }),
+                out.name);
+          case 2:
+            return doc::assign(value_read::read_bool(e), out.split);
+          default:
+            if (!e.is_object()) return std::unexpected(value_read::invalid_type(e, "a map"));
+            out.options = e;
+            return {};
+        }
+      });
+  if (!r) return std::unexpected(std::move(r.error()));
+  return out;
+}
+
+ReadResult<ProjectModel> read_document(const Json& v) {
+  ProjectModel out;
+  static constexpr std::array<doc::FieldDef, 8> kFields{{{"format"},
+                                                         {"version"},
+                                                         {"name"},
+                                                         {"units"},
+                                                         {"next_id"},
+                                                         {"nodes"},
+                                                         {"export", false},
+                                                         {"view", false}}};
+  ReadResult<void> r = doc::read_named_fields(
+      doc::object_pairs(v), kFields, [&](std::size_t i, const Json& e) -> ReadResult<void> {
+        switch (i) {
+          case 0: {
+            std::string format;
+            return doc::assign(value_read::read_string(e), format);
+          }
+          case 1: {
+            std::uint32_t version = 0;
+            return doc::assign(value_read::read_u32(e), version);
+          }
+          case 2:
+            return doc::assign(value_read::read_string(e), out.name);
+          case 3:
+            return doc::assign(value_read::read_string(e), out.units);
+          case 4:
+            return doc::assign(value_read::read_u64(e), out.next_id);
+          case 5:
+            return doc::assign(
+                value_read::read_list(e, [](const Json& n) { return doc::node_from_value(n); }), out.nodes);
+          case 6:
+            return doc::assign(read_export(e), out.export_settings);
+          default:
+            out.view = e;
+            return {};
+        }
+      });
+  if (!r) return std::unexpected(std::move(r.error()));
+  return out;
+}
+
+// ---- consistency -----------------------------------------------------------
+
+doc::DocResult<void> check_transform(const doc::Transform& t) {
+  for (double x : t.translate)
+    if (!std::isfinite(x)) return std::unexpected(DocError::invalid("a transform's numbers must be finite"));
+  for (double x : t.rotate)
+    if (!std::isfinite(x)) return std::unexpected(DocError::invalid("a transform's numbers must be finite"));
+  if (!std::isfinite(t.scale) || !(t.scale > 0.0))
+    return std::unexpected(DocError::invalid("scale must be a positive number"));
+  return {};
+}
+
+bool holds_children(const doc::Node& n) {
+  return std::holds_alternative<doc::kind::Group>(n.kind) ||
+         std::holds_alternative<doc::kind::Feature>(n.kind);
+}
+
+}  // namespace
+
+doc::DocResult<void> check_nodes(const ProjectModel& project) {
+  const auto& nodes = project.nodes;
+  std::unordered_map<std::uint64_t, std::size_t> by_id;
+  by_id.reserve(nodes.size());
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    const std::uint64_t id = nodes[i].id;
+    if (id == 0 || by_id.contains(id))
+      return std::unexpected(DocError::project(fmt::format("node id {} is used twice", id)));
+    if (id >= project.next_id)
+      return std::unexpected(DocError::project(fmt::format("node id {} isn't below next_id", id)));
+    by_id.emplace(id, i);
+  }
+  // Whether each node's chain of parents ends, found once per node.
+  enum class Chain : std::uint8_t { Unknown, OnPath, Ends, Loops };
+  std::vector<Chain> chain(nodes.size(), Chain::Unknown);
+  std::vector<std::size_t> path;
+  const auto chain_of = [&](std::size_t start) {
+    path.clear();
+    std::size_t at = start;
+    Chain result = Chain::Ends;
+    for (;;) {
+      if (chain[at] == Chain::Ends || chain[at] == Chain::Loops) {
+        result = chain[at];
+        break;
+      }
+      if (chain[at] == Chain::OnPath) {
+        result = Chain::Loops;
+        break;
+      }
+      chain[at] = Chain::OnPath;
+      path.push_back(at);
+      const auto& parent = nodes[at].parent;
+      if (!parent) break;
+      auto it = by_id.find(*parent);
+      if (it == by_id.end()) break;
+      at = it->second;
+    }
+    for (std::size_t p : path) chain[p] = result;
+    return result;
+  };
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    const doc::Node& n = nodes[i];
+    if (n.parent) {
+      auto it = by_id.find(*n.parent);
+      if (it == by_id.end() || !holds_children(nodes[it->second])) {
+        return std::unexpected(DocError::project(
+            fmt::format("node {} is inside {}, which isn't a group or feature", n.id, *n.parent)));
+      }
+      if (chain_of(i) == Chain::Loops)
+        return std::unexpected(DocError::project(fmt::format("node {} is inside itself", n.id)));
+    }
+    if (auto ok = check_transform(n.transform); !ok)
+      return std::unexpected(DocError::project(fmt::format("node {}: {}", n.id, ok.error().text)));
+    if (const auto* import = std::get_if<doc::kind::Import>(&n.kind)) {
+      if (!project.assets.contains(import->asset)) {
+        return std::unexpected(DocError::project(
+            fmt::format("node {} needs {}, which isn't in the project", n.id, import->asset)));
+      }
+    }
+  }
+  return {};
+}
+
+doc::DocResult<ProjectModel> read_project(std::string_view archive, const ReadBudget& budget) {
+  auto content = read_entries(archive, budget);
+  if (!content) return std::unexpected(std::move(content.error()));
+  if (!content->document) return std::unexpected(not_a_project("there is no project.json"));
+  auto parsed = json::parse(*content->document, {.max_depth = kMaxJsonDepth, .allow_bom = false});
+  if (!parsed) return std::unexpected(DocError::project("project.json: " + parsed.error()));
+  const Json& v = *parsed;
+  const auto format = v.is_object() ? v.find("format") : v.end();
+  if (!v.is_object() || format == v.end() || !format->is_string() ||
+      format->get_ref<const std::string&>() != kFormatTag) {
+    return std::unexpected(DocError::project("project.json isn't a Corvantile project"));
+  }
+  if (auto version = v.find("version");
+      version != v.end() && version->is_number_unsigned() && version->get<std::uint64_t>() > 1) {
+    return std::unexpected(DocError::project(fmt::format(
+        "this project was saved by a newer Corvantile (project version {}); update Corvantile to open it",
+        version->get<std::uint64_t>())));
+  }
+  ReadResult<ProjectModel> model = read_document(v);
+  if (!model) return std::unexpected(DocError::project("project.json: " + model.error().message));
+  if (model->units != "mm") return std::unexpected(DocError::project("unknown units " + model->units));
+  model->assets = std::move(content->assets);
+  if (auto ok = check_nodes(*model); !ok) return std::unexpected(std::move(ok.error()));
+  return std::move(*model);
+}
+
+std::string write_project_json(const ProjectModel& project) {
+  std::string out;
+  doc::TextSink s(out, /*pretty=*/true);
+  s.begin_object();
+  s.key("format");
+  s.string(kFormatTag);
+  s.key("version");
+  s.integer(1);
+  s.key("name");
+  s.string(project.name);
+  s.key("units");
+  s.string(project.units);
+  s.key("next_id");
+  s.integer(project.next_id);
+  s.key("nodes");
+  s.begin_array();
+  for (const doc::Node& n : project.nodes) doc::write_node_pretty(n, s);
+  s.end_array();
+  const doc::ExportSettings& e = project.export_settings;
+  s.key("export");
+  s.begin_object();
+  s.key("format");
+  s.string(doc::kExportFormatNames[static_cast<std::size_t>(e.format)]);
+  if (e.name) {
+    s.key("name");
+    s.string(*e.name);
+  }
+  s.key("split");
+  s.boolean(e.split);
+  s.key("options");
+  doc::write(s, e.options);
+  s.end_object();
+  s.key("view");
+  doc::write(s, project.view);
+  s.end_object();
+  out.push_back('\n');
+  return out;
+}
+
+std::vector<std::pair<std::string_view, const std::string*>> kept_assets(const ProjectModel& project) {
+  std::set<std::string_view> imported;
+  for (const doc::Node& n : project.nodes) {
+    if (const auto* import = std::get_if<doc::kind::Import>(&n.kind)) imported.insert(import->asset);
+  }
+  std::vector<std::pair<std::string_view, const std::string*>> out;
+  for (const auto& [path, bytes] : project.assets) {
+    if (path.starts_with(kFontsPrefix) || imported.contains(path)) out.emplace_back(path, bytes.get());
+  }
+  return out;
+}
+
+std::expected<std::string, std::string> project_archive(const ProjectModel& project) {
+  for (const doc::Node& n : project.nodes) {
+    if (!doc::all_finite(n))
+      return std::unexpected(
+          fmt::format("node {} holds a number that isn't finite, which a project can't keep", n.id));
+  }
+  const std::string document = write_project_json(project);
+  std::vector<zip_io::NewEntry> entries;
+  entries.push_back({.name = "project.json", .data = document});
+  for (const auto& [path, bytes] : kept_assets(project)) entries.push_back({.name = path, .data = *bytes});
+  return zip_io::write_archive(entries);
+}
+
+std::string display_save_error(const SaveError& e) {
+  switch (e.kind) {
+    case SaveError::Kind::Archive:
+      return e.text;
+    case SaveError::Kind::Exists:
+      return e.path.string() + " already exists; pass --overwrite to replace it";
+    case SaveError::Kind::Write:
+      break;
+  }
+  return "writing " + e.path.string() + ": " + e.error.message();
+}
+
+std::expected<void, SaveError> save_project(const ProjectModel& project, const std::filesystem::path& target,
+                                            bool same_file, const SaveOptions& options) {
+  auto bytes = project_archive(project);
+  if (!bytes) return std::unexpected(SaveError{SaveError::Kind::Archive, target, bytes.error(), {}});
+  if (options.dry_run) return {};
+  const bool replace = options.overwrite || same_file;
+  struct stat st {};
+  if (!replace && ::stat(target.c_str(), &st) == 0)
+    return std::unexpected(SaveError{SaveError::Kind::Exists, target, {}, {}});
+  if (std::error_code ec = atomic_file::write_file(target, *bytes, replace)) {
+    if (ec == std::errc::file_exists)
+      return std::unexpected(SaveError{SaveError::Kind::Exists, target, {}, {}});
+    return std::unexpected(SaveError{SaveError::Kind::Write, target, {}, ec});
+  }
+  return {};
+}
+
+}  // namespace corvantile::project

@@ -1,0 +1,124 @@
+#pragma once
+
+// The project archive (.corvantile): a ZIP archive holding project.json and
+// the project's files under "assets/". Reading checks that the project is
+// complete and consistent; writing gives the same bytes for the same project
+// every time (fixed entry order, Deflate level 6, 1980-01-01 dates, mode
+// 0644, no ZIP64).
+//
+// Asset names are keys of the project's asset map and nothing else: no code
+// joins them to a file-system path.
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "core/error.h"
+#include "core/options/value_read.h"
+#include "doc/records.h"
+
+namespace corvantile::doc {
+
+enum class ExportFormat : std::uint8_t { Dxf, Svg, Svgz, Step, Stl, StlAscii, ThreeMf, Obj, Ply, Gltf, Glb };
+inline constexpr std::array<std::string_view, 11> kExportFormatNames{
+    "dxf", "svg", "svgz", "step", "stl", "stl-ascii", "3mf", "obj", "ply", "gltf", "glb"};
+
+struct ExportSettings {
+  ExportFormat format = ExportFormat::Step;
+  std::optional<std::string> name;
+  bool split = false;
+  value_read::Json options = value_read::Json::object();
+  bool operator==(const ExportSettings&) const = default;
+};
+
+// Bytes shared by every copy of a project and never changed.
+using SharedBytes = std::shared_ptr<const std::string>;
+
+// The document fields of an open project.
+struct ProjectModel {
+  std::string name;
+  std::string units = "mm";
+  std::vector<Node> nodes;  // in stored order
+  std::uint64_t next_id = 1;
+  ExportSettings export_settings;
+  value_read::Json view;                      // free data of a front end; null when absent
+  std::map<std::string, SharedBytes> assets;  // by archive path, byte order
+};
+
+}  // namespace corvantile::doc
+
+namespace corvantile::project {
+
+using doc::ProjectModel;
+
+// Bounds of reading an archive from an untrusted source. The declared sizes
+// of all entries together must stay within `max_total_size` (checked before
+// anything is read); every entry inflates to at most its declared size.
+struct ReadBudget {
+  std::uint64_t max_total_size = std::uint64_t{4} << 30;
+  std::size_t max_entries = 65535;
+};
+
+// The nesting depth of arrays and objects that project.json, command files
+// and the values commands build may reach: 128 levels or more are refused.
+inline constexpr std::size_t kMaxJsonDepth = 127;
+
+// Opens a project archive held in memory. Every error is DocError kind
+// Project: "not a Corvantile project: …" for archive faults, "project.json:
+// …" for the document, and the node checks' texts.
+doc::DocResult<ProjectModel> read_project(std::string_view archive, const ReadBudget& budget = {});
+
+// The consistency checks of a read project: unique ids below next_id,
+// parents that are groups or features, no parent cycles, finite transforms
+// with positive scales, the assets of import nodes present.
+doc::DocResult<void> check_nodes(const ProjectModel& project);
+
+// The text of project.json, ending in one line feed.
+std::string write_project_json(const ProjectModel& project);
+
+// The assets a saved archive keeps: fonts under "assets/fonts/" and the
+// files of import nodes, in byte order of their paths.
+std::vector<std::pair<std::string_view, const std::string*>> kept_assets(const ProjectModel& project);
+
+// The archive bytes of a project; an error names what the archive cannot
+// hold without ZIP64 (an entry name of 65,536 bytes or more, an entry or
+// archive of 4 GiB or more, more than 65,535 entries).
+std::expected<std::string, std::string> project_archive(const ProjectModel& project);
+
+struct SaveError {
+  enum class Kind : std::uint8_t {
+    Archive,  // the project does not fit an archive: `text` says why
+    Exists,   // the target exists and may not be replaced
+    Write,    // creating or writing the file failed: `error`
+  };
+  Kind kind = Kind::Write;
+  std::filesystem::path path;
+  std::string text;
+  std::error_code error;
+};
+
+// The message of a save error: "{path} already exists; pass --overwrite to
+// replace it", "writing {path}: {system error}", or the archive's reason.
+std::string display_save_error(const SaveError& e);
+
+struct SaveOptions {
+  bool overwrite = false;
+  bool dry_run = false;
+};
+
+// Builds the archive in memory, then writes it whole through a temporary
+// file in the target's folder moved onto the target, so the old file stays
+// as it was unless the new one is complete. `same_file`: the target is the
+// file the project was read from, which may be replaced without overwrite.
+std::expected<void, SaveError> save_project(const ProjectModel& project, const std::filesystem::path& target,
+                                            bool same_file, const SaveOptions& options);
+
+}  // namespace corvantile::project

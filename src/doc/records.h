@@ -1,0 +1,348 @@
+#pragma once
+
+// The records of a project's node tree: nodes and their kinds, placements,
+// sketch entities, features with their primitive shapes, profiles and
+// face and edge references. Plain values: copies are deep, nothing is shared.
+// Lengths are millimetres and angles degrees, as 64-bit floats.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "core/options/options.h"
+
+namespace corvantile::doc {
+
+using Point2 = std::array<double, 2>;
+using Point3 = std::array<double, 3>;
+
+// ---- placement -------------------------------------------------------------
+
+// translate, then rotate about x, y and z (degrees, x first), uniform scale.
+struct Transform {
+  Point3 translate{0.0, 0.0, 0.0};
+  Point3 rotate{0.0, 0.0, 0.0};
+  double scale = 1.0;
+
+  // Scale exactly 1 and all six components exactly 0 (a NaN is not).
+  bool is_identity() const;
+  bool operator==(const Transform&) const = default;
+};
+
+// ---- sketch entities -------------------------------------------------------
+
+namespace shape {
+struct Line {
+  Point2 a{}, b{};
+  bool operator==(const Line&) const = default;
+};
+struct Arc {
+  Point2 start{}, through{}, end{};
+  bool operator==(const Arc&) const = default;
+};
+struct Circle {
+  Point2 center{};
+  double radius = 0.0;
+  bool operator==(const Circle&) const = default;
+};
+struct Rect {
+  Point2 a{}, b{};
+  bool operator==(const Rect&) const = default;
+};
+struct Polyline {
+  std::vector<Point2> points;
+  bool closed = false;
+  bool operator==(const Polyline&) const = default;
+};
+struct Spline {
+  std::vector<Point2> points;
+  bool closed = false;
+  bool operator==(const Spline&) const = default;
+};
+}  // namespace shape
+
+// One sketch shape; the variant index is the shape's tag index.
+using Shape =
+    std::variant<shape::Line, shape::Arc, shape::Circle, shape::Rect, shape::Polyline, shape::Spline>;
+inline constexpr std::array<std::string_view, 6> kShapeNames{"line", "arc",      "circle",
+                                                             "rect", "polyline", "spline"};
+
+struct Entity {
+  std::uint32_t id = 0;
+  Shape shape;
+  bool operator==(const Entity&) const = default;
+};
+
+// ---- face and edge references ----------------------------------------------
+
+struct FacePoint {
+  Point3 point{};
+  Point3 normal{};
+  bool operator==(const FacePoint&) const = default;
+};
+
+enum class EdgeCurve : std::uint8_t { Line, Arc, Other };
+inline constexpr std::array<std::string_view, 3> kEdgeCurveNames{"line", "arc", "other"};
+
+struct EdgeSignature {
+  EdgeCurve curve = EdgeCurve::Line;
+  Point3 dir{};
+  Point3 mid_rel{};
+  double length_mm = 0.0;
+  std::array<Point3, 2> face_normals{};
+  Point3 mid_mm{0.0, 0.0, 0.0};
+  Point3 span_mm{0.0, 0.0, 0.0};
+  bool operator==(const EdgeSignature&) const = default;
+};
+
+struct EdgeRef {
+  std::uint64_t node = 0;
+  std::uint32_t index = 0;
+  EdgeSignature signature;
+  bool operator==(const EdgeRef&) const = default;
+};
+
+// ---- profiles --------------------------------------------------------------
+
+namespace seg {
+struct Line {
+  Point2 to{};
+  bool operator==(const Line&) const = default;
+};
+struct Cubic {
+  Point2 c1{}, c2{}, to{};
+  bool operator==(const Cubic&) const = default;
+};
+struct Arc {
+  Point2 via{}, to{};
+  bool operator==(const Arc&) const = default;
+};
+}  // namespace seg
+
+using ProfileSeg = std::variant<seg::Line, seg::Cubic, seg::Arc>;
+inline constexpr std::array<std::string_view, 3> kProfileSegNames{"line", "cubic", "arc"};
+
+// One closed outline: a start point and its segments.
+struct ProfileLoop {
+  Point2 start{};
+  std::vector<ProfileSeg> segs;
+  bool operator==(const ProfileLoop&) const = default;
+};
+
+// One area: an outer outline and its holes.
+struct ProfileRegion {
+  ProfileLoop outer;
+  std::vector<ProfileLoop> holes;
+  bool operator==(const ProfileRegion&) const = default;
+};
+
+// The profile an extrude feature holds: its regions and the plane they lie in.
+struct Profile {
+  std::vector<ProfileRegion> regions;
+  Transform plane;
+  bool operator==(const Profile&) const = default;
+};
+
+// ---- features --------------------------------------------------------------
+
+namespace prim {
+struct Box {
+  Point3 size{};
+  bool operator==(const Box&) const = default;
+};
+struct Cylinder {
+  double radius = 0.0, height = 0.0;
+  bool operator==(const Cylinder&) const = default;
+};
+struct Sphere {
+  double radius = 0.0;
+  bool operator==(const Sphere&) const = default;
+};
+struct Cone {
+  double radius = 0.0, top_radius = 0.0, height = 0.0;
+  bool operator==(const Cone&) const = default;
+};
+struct Torus {
+  double radius = 0.0, tube = 0.0;
+  bool operator==(const Torus&) const = default;
+};
+}  // namespace prim
+
+using PrimitiveShape = std::variant<prim::Box, prim::Cylinder, prim::Sphere, prim::Cone, prim::Torus>;
+inline constexpr std::array<std::string_view, 5> kPrimitiveNames{"box", "cylinder", "sphere", "cone",
+                                                                 "torus"};
+
+enum class CombineMode : std::uint8_t { New, Join, Cut, Intersect };
+inline constexpr std::array<std::string_view, 4> kCombineModeNames{"new", "join", "cut", "intersect"};
+
+// The kernel's operation code: 0 union, 1 subtract, 2 intersect.
+enum class BooleanOp : std::uint8_t { Union, Subtract, Intersect };
+inline constexpr std::array<std::string_view, 3> kBooleanOpNames{"union", "subtract", "intersect"};
+
+// The axis of a revolution in the sketch plane: x, y, or the line a–b.
+struct Axis {
+  enum class Kind : std::uint8_t { X, Y, Line };
+  Kind kind = Kind::Y;
+  Point2 a{}, b{};  // only for Line
+  bool operator==(const Axis&) const = default;
+};
+inline constexpr std::array<std::string_view, 3> kAxisNames{"x", "y", "line"};
+
+namespace pattern {
+struct Linear {
+  Point3 direction{1.0, 0.0, 0.0};
+  std::uint32_t count = 0;
+  double spacing = 30.0;
+  bool operator==(const Linear&) const = default;
+};
+struct Circular {
+  Point3 origin{0.0, 0.0, 0.0};
+  Point3 axis{0.0, 0.0, 1.0};
+  std::uint32_t count = 0;
+  double angle = 360.0;
+  bool operator==(const Circular&) const = default;
+};
+}  // namespace pattern
+
+using PatternKind = std::variant<pattern::Linear, pattern::Circular>;
+inline constexpr std::array<std::string_view, 2> kPatternNames{"linear", "circular"};
+
+namespace feature {
+struct Primitive {
+  PrimitiveShape shape;
+  bool operator==(const Primitive&) const = default;
+};
+struct Extrude {
+  double distance = 0.0;
+  bool symmetric = false;
+  double draft = 0.0;
+  CombineMode combine = CombineMode::New;
+  std::optional<Point2> region;
+  std::optional<Profile> profile;
+  bool operator==(const Extrude&) const = default;
+};
+struct Revolve {
+  Axis axis;
+  double angle = 360.0;
+  CombineMode combine = CombineMode::New;
+  bool operator==(const Revolve&) const = default;
+};
+struct Boolean {
+  BooleanOp combine = BooleanOp::Union;
+  bool operator==(const Boolean&) const = default;
+};
+struct PushPull {
+  FacePoint face;
+  double distance = 0.0;
+  bool operator==(const PushPull&) const = default;
+};
+struct Fillet {
+  std::vector<EdgeRef> edges;
+  double radius = 0.0;
+  bool operator==(const Fillet&) const = default;
+};
+struct Chamfer {
+  std::vector<EdgeRef> edges;
+  double distance = 0.0;
+  bool operator==(const Chamfer&) const = default;
+};
+struct Shell {
+  double thickness = 0.0;
+  std::vector<FacePoint> open;
+  bool operator==(const Shell&) const = default;
+};
+struct Mirror {
+  FacePoint plane;
+  bool keep = true;
+  bool operator==(const Mirror&) const = default;
+};
+struct Pattern {
+  PatternKind pattern;
+  bool operator==(const Pattern&) const = default;
+};
+}  // namespace feature
+
+using Feature =
+    std::variant<feature::Primitive, feature::Extrude, feature::Revolve, feature::Boolean, feature::PushPull,
+                 feature::Fillet, feature::Chamfer, feature::Shell, feature::Mirror, feature::Pattern>;
+inline constexpr std::array<std::string_view, 10> kFeatureNames{"primitive", "extrude", "revolve", "boolean",
+                                                                "push_pull", "fillet",  "chamfer", "shell",
+                                                                "mirror",    "pattern"};
+
+// ---- nodes -----------------------------------------------------------------
+
+enum class NodeView : std::uint8_t {
+  Sketch,
+  Extrude,
+  Solidify,
+  Split,
+  Section,
+  Project,
+  TextSketch,
+  ExtrudedText
+};
+inline constexpr std::array<std::string_view, 8> kNodeViewNames{
+    "sketch", "extrude", "solidify", "split", "section", "project", "textSketch", "extrudedText"};
+
+enum class InputKind : std::uint8_t { Svg, Dxf, Stl, ThreeMf, Obj, Ply, Gltf, Step };
+inline constexpr std::array<std::string_view, 8> kInputKindNames{"svg", "dxf", "stl",  "threemf",
+                                                                 "obj", "ply", "gltf", "step"};
+
+namespace kind {
+struct Import {
+  std::string asset;  // the archive path of the file's bytes, under "assets/"
+  std::string file;   // the file's name as it was imported
+  InputKind input = InputKind::Svg;
+  NodeView view = NodeView::Sketch;
+  options::OptionsJson options;
+  bool operator==(const Import&) const = default;
+};
+struct Text {
+  NodeView view = NodeView::TextSketch;
+  options::OptionsJson options;
+  bool operator==(const Text&) const = default;
+};
+struct Sketch {
+  NodeView view = NodeView::Sketch;
+  std::vector<Entity> entities;
+  std::uint32_t next_entity = 1;
+  options::OptionsJson options;
+  bool operator==(const Sketch&) const = default;
+};
+struct Group {
+  bool operator==(const Group&) const = default;
+};
+struct Plane {
+  bool operator==(const Plane&) const = default;
+};
+struct Feature {
+  doc::Feature feature;
+  bool operator==(const Feature&) const = default;
+};
+}  // namespace kind
+
+using NodeKind =
+    std::variant<kind::Import, kind::Text, kind::Sketch, kind::Group, kind::Plane, kind::Feature>;
+inline constexpr std::array<std::string_view, 6> kNodeKindNames{"import", "text",  "sketch",
+                                                                "group",  "plane", "feature"};
+
+struct Node {
+  std::uint64_t id = 0;
+  std::string name;
+  std::optional<std::uint64_t> parent;
+  bool visible = true;
+  Transform transform;
+  NodeKind kind;
+  bool operator==(const Node&) const = default;
+};
+
+// The stem of a path's file name, or "part" when the path has none (empty,
+// a root only, or ending in ".."). Both '/' and '\' separate components.
+std::string file_stem_or_part(std::string_view path);
+
+}  // namespace corvantile::doc

@@ -1,0 +1,406 @@
+// project.json and the project archive: the text written, saving and
+// reopening, what other ZIP readers make of our archives, and damaged or
+// hostile archives.
+
+#include "doc/project.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "core/io/deflate.h"
+#include "doc/deserialize.h"
+#include "doc/write.h"
+#include "support/raw_zip.h"
+#include "support/run_binary.h"
+#include "support/temp_dir.h"
+
+namespace corvantile::doc {
+namespace {
+
+using project::read_project;
+
+using Json = value_read::Json;
+using testing::RawEntry;
+
+// An entry deflated as our writer would, with optional forged size and CRC.
+RawEntry entry(std::string name, std::string content, std::optional<std::uint64_t> size = std::nullopt,
+               std::optional<std::uint32_t> crc = std::nullopt) {
+  // Empty data is stored: an empty deflate payload is no deflate stream.
+  const std::uint16_t method = content.empty() ? zip_io::kStored : zip_io::kDeflate;
+  return {.name = std::move(name), .content = std::move(content), .method = method, .crc = crc, .size = size};
+}
+
+std::string raw_zip(const std::vector<RawEntry>& entries) {
+  return testing::build_zip(entries);
+}
+
+const char* kMinimalJson = R"({"format": "corvantile-project", "version": 1, "name": "p", "units": "mm",
+                               "next_id": 1, "nodes": []})";
+
+std::string outcome(std::string_view archive, const project::ReadBudget& budget = {}) {
+  auto p = read_project(archive, budget);
+  return p ? "ok" : display_doc_error(p.error());
+}
+
+std::string document_outcome(std::string_view json) {
+  return outcome(raw_zip({entry("project.json", std::string(json))}));
+}
+
+// ---- a sample project ----
+
+SharedBytes bytes(std::string s) {
+  return std::make_shared<const std::string>(std::move(s));
+}
+
+Node import_node(std::uint64_t id, std::string asset) {
+  Node n;
+  n.id = id;
+  n.name = "import " + std::to_string(id);
+  kind::Import k;
+  k.asset = std::move(asset);
+  k.file = "x";
+  k.input = InputKind::Stl;
+  k.view = NodeView::Solidify;
+  n.kind = std::move(k);
+  return n;
+}
+
+ProjectModel sample_project() {
+  ProjectModel p;
+  p.name = "Bracket ✓";
+  p.next_id = 10;
+  p.nodes.push_back(import_node(1, "assets/b.stl"));
+  p.nodes.push_back(import_node(2, "assets/a.svg"));
+  p.nodes.push_back(import_node(3, "assets/a.svg"));
+  Node group;
+  group.id = 4;
+  group.name = "Group";
+  group.kind = kind::Group{};
+  p.nodes.push_back(group);
+  Node box;
+  box.id = 5;
+  box.name = "Box";
+  box.parent = 4;
+  box.kind = kind::Feature{feature::Primitive{prim::Box{{10, 20, 30}}}};
+  p.nodes.push_back(box);
+  p.export_settings.name = "out";
+  p.export_settings.options = Json::parse(R"({"sketch": {"scale": 2}})");
+  p.view = Json::parse(R"({"camera": [1, 2.5, -3], "b": null, "a": {"z": true}})");
+  p.assets["assets/fonts/Sans.ttf"] = bytes("font bytes");
+  p.assets["assets/b.stl"] = bytes(std::string(20000, 's') + "solid end");
+  p.assets["assets/a.svg"] = bytes("<svg/>");
+  p.assets["assets/orphan.dxf"] = bytes("0\nEOF\n");
+  p.assets["assets/ünï.svg"] = bytes("<svg/>");
+  p.nodes.push_back(import_node(6, "assets/ünï.svg"));
+  return p;
+}
+
+TEST(ProjectJson, NewProjectText) {
+  ProjectModel p;
+  p.name = "part";
+  p.view = Json::object();
+  EXPECT_EQ(project::write_project_json(p),
+            "{\n"
+            "  \"format\": \"corvantile-project\",\n"
+            "  \"version\": 1,\n"
+            "  \"name\": \"part\",\n"
+            "  \"units\": \"mm\",\n"
+            "  \"next_id\": 1,\n"
+            "  \"nodes\": [],\n"
+            "  \"export\": {\n"
+            "    \"format\": \"step\",\n"
+            "    \"split\": false,\n"
+            "    \"options\": {}\n"
+            "  },\n"
+            "  \"view\": {}\n"
+            "}\n");
+  p.export_settings.name = "out";
+  p.view = Json::parse(R"({"b": 1, "a": -2})");
+  const std::string text = project::write_project_json(p);
+  EXPECT_NE(text.find("\"format\": \"step\",\n    \"name\": \"out\",\n    \"split\": false"),
+            std::string::npos);
+  EXPECT_NE(text.find("\"view\": {\n    \"a\": -2,\n    \"b\": 1\n  }\n}\n"), std::string::npos) << text;
+  p.view = nullptr;
+  EXPECT_NE(project::write_project_json(p).find("\"view\": null\n}"), std::string::npos);
+}
+
+TEST(ProjectArchive, SavesAndReopensTheSameProject) {
+  const ProjectModel p = sample_project();
+  auto archive = project::project_archive(p);
+  ASSERT_TRUE(archive) << archive.error();
+  auto again = project::project_archive(p);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(*archive, *again);
+
+  auto back = read_project(*archive);
+  ASSERT_TRUE(back) << display_doc_error(back.error());
+  EXPECT_EQ(back->name, p.name);
+  EXPECT_EQ(back->nodes, p.nodes);
+  EXPECT_EQ(back->next_id, p.next_id);
+  EXPECT_EQ(back->export_settings, p.export_settings);
+  EXPECT_EQ(back->view, p.view);
+  std::vector<std::string> names;
+  for (const auto& [name, data] : back->assets) names.push_back(name);
+  EXPECT_EQ(names, (std::vector<std::string>{"assets/a.svg", "assets/b.stl", "assets/fonts/Sans.ttf",
+                                             "assets/ünï.svg"}));
+  EXPECT_EQ(*back->assets["assets/b.stl"], *p.assets.at("assets/b.stl"));
+  // Saving the reopened project gives the same bytes.
+  EXPECT_EQ(*project::project_archive(*back), *archive);
+}
+
+TEST(ProjectArchive, OtherReadersAcceptOurArchives) {
+  testing::TempDir dir;
+  const auto file = dir.write("p.corvantile", *project::project_archive(sample_project()));
+  testing::RunOptions options;
+  options.args = {"-t", file.string()};
+  const testing::RunResult unzip = testing::run_program("/usr/bin/unzip", options);
+  EXPECT_EQ(unzip.status, 0) << unzip.out << unzip.err;
+  EXPECT_NE(unzip.out.find("No errors detected"), std::string::npos) << unzip.out;
+  const testing::RunResult py = testing::run_python(R"(
+import sys, zipfile
+z = zipfile.ZipFile(sys.argv[1])
+assert z.testzip() is None
+names = [i.filename for i in z.infolist()]
+assert names == ["project.json", "assets/a.svg", "assets/b.stl", "assets/fonts/Sans.ttf", "assets/ünï.svg"], names
+for i in z.infolist():
+    assert i.date_time == (1980, 1, 1, 0, 0, 0), i
+    assert i.create_system == 3, i
+    assert i.external_attr >> 16 == 0o100644, i
+    assert i.compress_type == zipfile.ZIP_DEFLATED, i
+    assert i.extra == b"", i
+    assert bool(i.flag_bits & 0x800) == (not i.filename.isascii()), i
+raw = open(sys.argv[1], "rb").read()
+assert b"PK\x06\x06" not in raw and b"PK\x06\x07" not in raw
+print("checked")
+)",
+                                                    {file.string()});
+  EXPECT_EQ(py.status, 0) << py.out << py.err;
+  EXPECT_NE(py.out.find("checked"), std::string::npos);
+}
+
+TEST(ProjectArchive, SaveReplacesOnlyWhenAllowed) {
+  testing::TempDir dir;
+  const ProjectModel p = sample_project();
+  const auto target = dir / "p.corvantile";
+  ASSERT_TRUE(project::save_project(p, target, false, {}));
+  const std::string first = testing::read_file(target);
+  EXPECT_EQ(first, *project::project_archive(p));
+
+  ProjectModel changed = p;
+  changed.name = "changed";
+  auto refused = project::save_project(changed, target, false, {});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(project::display_save_error(refused.error()),
+            target.string() + " already exists; pass --overwrite to replace it");
+  EXPECT_EQ(testing::read_file(target), first);
+  EXPECT_TRUE(project::save_project(changed, target, false, {.overwrite = false, .dry_run = true}));
+  EXPECT_EQ(testing::read_file(target), first);
+  // The opened file itself is replaced whole, without --overwrite.
+  ASSERT_TRUE(project::save_project(changed, target, true, {}));
+  EXPECT_EQ(read_project(testing::read_file(target))->name, "changed");
+  EXPECT_TRUE(project::save_project(p, target, false, {.overwrite = true}));
+  // No temporary file is left beside the target.
+  std::size_t files = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) files += e.is_regular_file() ? 1 : 0;
+  EXPECT_EQ(files, 1u);
+  // A folder that does not exist: a write error naming the target.
+  auto missing = project::save_project(p, dir / "none" / "p.corvantile", false, {});
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind, project::SaveError::Kind::Write);
+  EXPECT_EQ(project::display_save_error(missing.error())
+                .rfind("writing " + (dir / "none" / "p.corvantile").string() + ": ", 0),
+            0u);
+}
+
+TEST(ProjectArchive, NamesAndSizesTheArchiveCannotHold) {
+  ProjectModel p = sample_project();
+  p.assets["assets/fonts/" + std::string(70000, 'n') + ".ttf"] = bytes("x");
+  auto archive = project::project_archive(p);
+  ASSERT_FALSE(archive);
+  EXPECT_NE(archive.error().find("65536 bytes or more"), std::string::npos) << archive.error().substr(0, 80);
+  testing::TempDir dir;
+  auto saved = project::save_project(p, dir / "p.corvantile", false, {});
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error().kind, project::SaveError::Kind::Archive);
+  EXPECT_FALSE(std::filesystem::exists(dir / "p.corvantile"));
+}
+
+TEST(ProjectArchive, NonFiniteNumbersAreRefusedBeforeSaving) {
+  ProjectModel p = sample_project();
+  p.nodes[3].transform.rotate[2] = std::numeric_limits<double>::infinity();
+  auto archive = project::project_archive(p);
+  ASSERT_FALSE(archive);
+  EXPECT_EQ(archive.error(), "node 4 holds a number that isn't finite, which a project can't keep");
+  // A node rebuilt from a value tree made in code meets the same refusal.
+  Json v = node_to_value(p.nodes[4]);
+  v["size"][1] = std::numeric_limits<double>::quiet_NaN();
+  v["transform"]["scale"] = -std::numeric_limits<double>::infinity();
+  EXPECT_EQ(node_from_value(v).error().message,
+            "invalid value: floating point `-inf`, expected a finite f64");
+}
+
+TEST(ProjectRead, ArchiveFaults) {
+  const std::string json = kMinimalJson;
+  struct Case {
+    std::string archive;
+    std::string expected;
+  };
+  RawEntry encrypted = entry("assets/x", "abc");
+  encrypted.flags = 1;
+  const std::string enc = raw_zip({entry("project.json", json), encrypted});
+  const Case cases[] = {
+      {"", "not a Corvantile project: not a ZIP archive (no end of central directory record)"},
+      {"hello, world; this is no archive at all",
+       "not a Corvantile project: not a ZIP archive (no end of central directory record)"},
+      {raw_zip({entry("Project.json", json), entry("x/project.json", json)}),
+       "not a Corvantile project: there is no project.json"},
+      {raw_zip({entry("project.json", json), entry("notes.txt", "abc", std::nullopt, 1234)}),
+       "not a Corvantile project: notes.txt: CRC-32 does not match"},
+      {enc, "not a Corvantile project: encrypted entries are not supported"},
+      {raw_zip({entry("project.json", json), entry("assets/../../evil.sh", "x")}),
+       "not a Corvantile project: assets/../../evil.sh: a file name with an empty, \".\" or \"..\" part or a "
+       "backslash"},
+      {raw_zip({entry("project.json", json), entry("assets/fonts/..\\evil.ttf", "x")}),
+       "not a Corvantile project: assets/fonts/..\\evil.ttf: a file name with an empty, \".\" or \"..\" part "
+       "or a "
+       "backslash"},
+      {raw_zip({entry("project.json", "\xEF\xBB\xBF" + json)}),
+       "project.json: unexpected byte-order mark at line 1 column 1"},
+      {raw_zip({entry("project.json", json + " x")}),
+       "project.json: invalid literal; last read: '\"nodes\": []} x'; expected end of input at line 2 column "
+       "59"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(outcome(c.archive), c.expected) << c.expected;
+
+  // Directory entries and files outside "assets/" are not assets; the later
+  // of two equal names wins.
+  auto p = read_project(raw_zip(
+      {entry("project.json", "{}"), entry("assets/", ""), entry("assets/fonts/", ""), entry("Assets/x", "1"),
+       entry("assets/a", "first"), entry("assets/a", "second"), entry("project.json", json)}));
+  ASSERT_TRUE(p) << display_doc_error(p.error());
+  ASSERT_EQ(p->assets.size(), 1u);
+  EXPECT_EQ(*p->assets["assets/a"], "second");
+}
+
+TEST(ProjectRead, BoundedReading) {
+  const std::string json = kMinimalJson;
+  // A bomb: 100 MB of zeros in about 100 KB, declared honestly, beyond a
+  // 50 MB budget; refused from the declared size, before inflating.
+  const std::string zeros(100'000'000, '\0');
+  const std::string bomb = raw_zip({entry("project.json", json), entry("ignored.bin", zeros)});
+  EXPECT_LT(bomb.size(), 200'000u);
+  EXPECT_EQ(
+      outcome(bomb, {.max_total_size = 50'000'000}),
+      "not a Corvantile project: ignored.bin: the project's files would exceed 50000000 bytes uncompressed");
+  // The same data with a forged small size stops at the declared size.
+  EXPECT_EQ(
+      outcome(raw_zip({entry("project.json", json), entry("ignored.bin", std::string(100'000, '\0'), 1000)})),
+      "not a Corvantile project: ignored.bin: data longer than the declared size");
+  // A forged size far beyond what Deflate can pack into so few bytes.
+  EXPECT_EQ(
+      outcome(raw_zip({entry("project.json", json), entry("assets/x", "abc", 3'000'000)})),
+      "not a Corvantile project: assets/x: 3000000 bytes packed into 5 exceed the compression ratio limit of "
+      "1100:1");
+  std::vector<RawEntry> many(20, RawEntry{.name = "e"});
+  many.push_back(entry("project.json", json));
+  EXPECT_EQ(outcome(raw_zip(many), {.max_entries = 10}),
+            "not a Corvantile project: 21 entries are more than the 10 a project holds");
+}
+
+TEST(ProjectRead, DamagedArchivesFailCleanly) {
+  const std::string archive = *project::project_archive(sample_project());
+  // Every prefix of a whole archive is refused.
+  for (std::size_t n = 0; n < archive.size(); n += (n < 4096 || archive.size() - n < 4096) ? 1 : 997) {
+    auto p = read_project(std::string_view(archive).substr(0, n));
+    ASSERT_FALSE(p) << n;
+    EXPECT_EQ(p.error().kind, DocErrorKind::Project);
+  }
+  // A flipped byte anywhere either reads or fails with a project error.
+  for (std::size_t i = 0; i < archive.size(); i += (i < 2048 || archive.size() - i < 2048) ? 1 : 101) {
+    std::string damaged = archive;
+    damaged[i] = static_cast<char>(damaged[i] ^ 0x5A);
+    auto p = read_project(damaged);
+    if (!p) {
+      EXPECT_EQ(p.error().kind, DocErrorKind::Project) << i;
+    }
+  }
+}
+
+TEST(ProjectRead, DocumentFaults) {
+  const auto doc = [](std::string_view members) {
+    return document_outcome(R"({"format": "corvantile-project", )" + std::string(members) + "}");
+  };
+  const std::string base = R"("version": 1, "name": "p", "units": "mm", "next_id": 9)";
+  const auto with_nodes = [&](std::string_view nodes) {
+    return doc(base + R"(, "nodes": [)" + std::string(nodes) + "]");
+  };
+  const std::string group = R"({"id": 1, "name": "g", "kind": "group"})";
+  struct Case {
+    std::string result;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {document_outcome("[]"), "project.json isn't a Corvantile project"},
+      {document_outcome(R"({"version": 1})"), "project.json isn't a Corvantile project"},
+      {document_outcome(R"({"format": "other"})"), "project.json isn't a Corvantile project"},
+      {doc(R"("version": 2)"),
+       "this project was saved by a newer Corvantile (project version 2); update Corvantile to open it"},
+      {doc(R"("version": 1.0, "name": "p", "units": "mm", "next_id": 1, "nodes": [])"),
+       "project.json: invalid type: floating point `1.0`, expected u32"},
+      {doc(R"("version": -1)"), "project.json: invalid value: integer `-1`, expected u32"},
+      {doc(R"("version": "1")"), R"(project.json: invalid type: string "1", expected u32)"},
+      {doc(R"("name": "p", "units": "mm", "next_id": 1, "nodes": [])"),
+       "project.json: missing field `version`"},
+      {doc(R"("version": 0, "name": "p", "units": "MM", "next_id": 1, "nodes": [])"), "unknown units MM"},
+      {doc(base + R"(, "nodes": [], "export": {"format": "stp"}, "extra": 1)"), "ok"},
+      {doc(base + R"(, "nodes": [], "export": {"format": "step", "options": []})"),
+       "project.json: invalid type: sequence, expected a map"},
+      {doc(base + R"(, "nodes": [5])"), "project.json: invalid type: integer `5`, expected struct Node"},
+      {with_nodes(R"({"id": 0, "name": "g", "kind": "group"})"), "node id 0 is used twice"},
+      {with_nodes(group + "," + group), "node id 1 is used twice"},
+      {with_nodes(R"({"id": 9, "name": "g", "kind": "group"})"), "node id 9 isn't below next_id"},
+      {with_nodes(R"({"id": 1, "name": "g", "parent": 1, "kind": "group"})"), "node 1 is inside itself"},
+      {with_nodes(R"({"id": 1, "name": "g", "parent": 5, "kind": "group"})"),
+       "node 1 is inside 5, which isn't a group or feature"},
+      {with_nodes(
+           R"({"id": 2, "name": "p", "kind": "plane"}, {"id": 1, "name": "g", "parent": 2, "kind": "group"})"),
+       "node 1 is inside 2, which isn't a group or feature"},
+      // The loop lies above the node named: it is the first whose chain never ends.
+      {with_nodes(R"({"id": 1, "name": "a", "parent": 2, "kind": "group"},
+                     {"id": 2, "name": "b", "parent": 3, "kind": "group"},
+                     {"id": 3, "name": "c", "parent": 2, "kind": "group"})"),
+       "node 1 is inside itself"},
+      {with_nodes(R"({"id": 1, "name": "g", "transform": {"scale": 0}, "kind": "group"})"),
+       "node 1: scale must be a positive number"},
+      {with_nodes(R"({"id": 1, "name": "g", "transform": {"translate": [1e999, 0, 0]}, "kind": "group"})"),
+       "project.json: number overflow parsing '1e999'"},
+      {with_nodes(R"({"id": 1, "name": "i", "kind": "import", "asset": "assets/a.svg", "file": "a.svg",
+                      "input": "svg", "view": "sketch"})"),
+       "node 1 needs assets/a.svg, which isn't in the project"},
+      {with_nodes(
+           R"({"id": 2, "name": "c", "parent": 1, "kind": "group"}, {"id": 1, "name": "g", "kind": "group"})"),
+       "ok"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.result, c.expected);
+}
+
+TEST(ProjectRead, DeepJsonIsRefusedAndDeepValuesAreSafe) {
+  const std::string deep = std::string(200, '[') + std::string(200, ']');
+  const std::string json = R"({"format": "corvantile-project", "version": 1, "name": "p", "units": "mm",
+                               "next_id": 1, "nodes": [], "view": )" +
+                           deep + "}";
+  EXPECT_EQ(document_outcome(json), "project.json: recursion limit exceeded at line 2 column 193");
+  // A value nested far deeper than any parse allows is destroyed without
+  // recursion.
+  Json v = Json::array();
+  for (int i = 0; i < 200000; ++i) v = Json::array({std::move(v)});
+  v = nullptr;
+  SUCCEED();
+}
+
+}  // namespace
+}  // namespace corvantile::doc
