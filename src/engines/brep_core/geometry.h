@@ -10,24 +10,34 @@
 
 namespace corvantile::brep {
 
+// The curve (with its curves on faces) an edge came with from OpenCASCADE.
+struct ForeignCurve;
+
 // A kernel curve: a NURBS curve used over the range [t0, t1]. Cutting one
-// keeps the NURBS and splits the range, so a cut is exact.
+// keeps the NURBS and splits the range, so a cut is exact. An imported curve
+// keeps what it came with for the way back.
 struct Curve {
   std::shared_ptr<const NurbsCurve> nurbs;
   double t0 = 0.0;
   double t1 = 1.0;
+  std::shared_ptr<const ForeignCurve> origin;
 
   CurvePoint eval(double t) const { return nurbs->eval(t); }
   Vec3 point(double t) const { return nurbs->eval(t).point; }
   // The front part is returned first.
-  std::pair<Curve, Curve> cut(double t) const { return {Curve{nurbs, t0, t}, Curve{nurbs, t, t1}}; }
+  std::pair<Curve, Curve> cut(double t) const { return {Curve{nurbs, t0, t, origin}, Curve{nurbs, t, t1, origin}}; }
   // Parameters at which the NURBS has a knot inside the range, with both ends.
   std::vector<double> breaks() const;
 };
 
-// A kernel surface: a NURBS patch, shared and never changed once made.
+// The surface a face came with from OpenCASCADE, kept for the way back.
+struct ForeignSurface;
+
+// A kernel surface: a NURBS patch, shared and never changed once made, and
+// the imported surface it was made from, if any (same points, same sense).
 struct Surface {
   std::shared_ptr<const NurbsSurface> nurbs;
+  std::shared_ptr<const ForeignSurface> origin;
 };
 
 // A polygon mesh: positions and triangles turning counter-clockwise about

@@ -21,7 +21,9 @@
 #include <Geom_TrimmedCurve.hxx>
 #include <Poly_PolygonOnTriangulation.hxx>
 #include <Poly_Triangulation.hxx>
+#include <ShapeAnalysis_Curve.hxx>
 #include <ShapeFix_Edge.hxx>
+#include <Geom2d_Curve.hxx>
 #include <Standard_Failure.hxx>
 #include <TColStd_Array1OfInteger.hxx>
 #include <TColStd_Array1OfReal.hxx>
@@ -50,6 +52,22 @@ namespace corvantile::brep {
 
 OcctShape::OcctShape() : impl_(std::make_shared<const Impl>()) {}
 OcctShape::OcctShape(std::shared_ptr<const Impl> impl) : impl_(std::move(impl)) {}
+
+struct ForeignSurface {
+  Handle(Geom_Surface) surface;
+  std::uint64_t serial = 0;
+};
+
+struct ForeignCurve {
+  struct OnSurface {
+    std::uint64_t surface = 0;
+    Handle(Geom2d_Curve) curve;
+  };
+  Handle(Geom_Curve) curve;
+  double first = 0.0;
+  double last = 0.0;
+  std::vector<OnSurface> on_surfaces;
+};
 
 namespace {
 
@@ -108,7 +126,7 @@ Curve import_curve(const TopoDS_Edge& e) {
       const gp_Pnt p = line->Value(t);
       n.poles.push_back({p.X(), p.Y(), p.Z(), 1.0});
     }
-    return Curve{std::make_shared<const NurbsCurve>(std::move(n)), f, l};
+    return Curve{std::make_shared<const NurbsCurve>(std::move(n)), f, l, nullptr};
   }
   Handle(Geom_BSplineCurve) bs = Handle(Geom_BSplineCurve)::DownCast(c);
   if (bs.IsNull() || bs->IsPeriodic() || bs->FirstParameter() > f || bs->LastParameter() < l)
@@ -121,9 +139,9 @@ Curve import_curve(const TopoDS_Edge& e) {
   const double t0 = n.first();
   const double t1 = n.last();
   if (f < l && bs->FirstParameter() <= f && bs->LastParameter() >= l && std::abs(t0 - f) > 1e-12) {
-    return Curve{std::make_shared<const NurbsCurve>(std::move(n)), f, l};
+    return Curve{std::make_shared<const NurbsCurve>(std::move(n)), f, l, nullptr};
   }
-  return Curve{std::make_shared<const NurbsCurve>(std::move(n)), t0, t1};
+  return Curve{std::make_shared<const NurbsCurve>(std::move(n)), t0, t1, nullptr};
 }
 
 NurbsSurface surface_from(const Handle(Geom_BSplineSurface) & bs) {
@@ -151,7 +169,7 @@ NurbsSurface surface_from(const Handle(Geom_BSplineSurface) & bs) {
 
 // The patch of the face's surface that holds the face, with a margin in
 // every direction the surface allows, as NURBS.
-Surface import_surface(const TopoDS_Face& face) {
+Surface import_surface(const TopoDS_Face& face, std::uint64_t serial) {
   Handle(Geom_Surface) s = BRep_Tool::Surface(face);
   if (s.IsNull()) throw Standard_Failure("face without a surface");
   if (auto tr = Handle(Geom_RectangularTrimmedSurface)::DownCast(s); !tr.IsNull()) s = tr->BasisSurface();
@@ -184,7 +202,8 @@ Surface import_surface(const TopoDS_Face& face) {
   Handle(Geom_BSplineSurface) bs = GeomConvert::SurfaceToBSplineSurface(new Geom_RectangularTrimmedSurface(s, u0, u1, v0, v1));
   if (bs->IsUPeriodic()) bs->SetUNotPeriodic();
   if (bs->IsVPeriodic()) bs->SetVNotPeriodic();
-  return Surface{std::make_shared<const NurbsSurface>(surface_from(bs))};
+  return Surface{std::make_shared<const NurbsSurface>(surface_from(bs)),
+                 std::make_shared<const ForeignSurface>(ForeignSurface{s, serial})};
 }
 
 struct Importer {
@@ -192,6 +211,8 @@ struct Importer {
   std::vector<Vertex> vertices;
   TopTools_IndexedMapOfShape edge_index;
   std::vector<KEdge> edges;
+  std::vector<std::shared_ptr<ForeignCurve>> foreign;
+  std::uint64_t surfaces = 0;
 
   Vertex vertex(const TopoDS_Vertex& v) {
     const int k = vertex_index.FindIndex(v);
@@ -208,6 +229,10 @@ struct Importer {
     Vertex front = vertex(TopExp::FirstVertex(fwd));
     Vertex back = vertex(TopExp::LastVertex(fwd));
     Curve c = import_curve(fwd);
+    auto fc = std::make_shared<ForeignCurve>();
+    fc->curve = BRep_Tool::Curve(fwd, fc->first, fc->last);
+    c.origin = fc;
+    foreign.push_back(fc);
     edge_index.Add(e);
     edges.push_back(KEdge{front, back, Shared<Curve>::make(std::move(c)), true});
     return edges.back();
@@ -220,7 +245,11 @@ struct Importer {
       const TopoDS_Face fwd = TopoDS::Face(face.Oriented(TopAbs_FORWARD));
       KFace k;
       k.flag = face.Orientation() != TopAbs_REVERSED;
-      k.surface = Shared<Surface>::make(import_surface(fwd));
+      // Serials unique in the process: shells of different imports meet in
+      // one result.
+      surfaces = next_serial();
+      const Surface surface = import_surface(fwd, surfaces);
+      k.surface = Shared<Surface>::make(surface);
       const TopoDS_Wire outer = BRepTools::OuterWire(fwd);
       std::vector<TopoDS_Wire> wires;
       if (!outer.IsNull()) wires.push_back(outer);
@@ -232,6 +261,14 @@ struct Importer {
           const TopoDS_Edge& e = ex.Current();
           if (BRep_Tool::Degenerated(e)) continue;
           KEdge ke = edge(e);
+          auto& fc = foreign[static_cast<std::size_t>(edge_index.FindIndex(e) - 1)];
+          double pf = 0.0;
+          double pl = 0.0;
+          Handle(Geom2d_Curve) pc = BRep_Tool::CurveOnSurface(e, fwd, pf, pl);
+          bool known = false;
+          for (const auto& o : fc->on_surfaces) known = known || o.surface == surfaces;
+          if (!pc.IsNull() && !known && std::abs(pf - fc->first) < 1e-9 && std::abs(pl - fc->last) < 1e-9)
+            fc->on_surfaces.push_back({surfaces, pc});
           kw.push_back(e.Orientation() == TopAbs_REVERSED ? ke.inverse() : ke);
         }
         if (!kw.empty()) k.wires.push_back(std::move(kw));
@@ -332,6 +369,7 @@ struct Exporter {
   std::map<std::uint64_t, TopoDS_Vertex> vertices;
   std::map<std::uint64_t, TopoDS_Edge> edges;
   std::vector<TopoDS_Face> faces;
+  std::map<std::uint64_t, Handle(Geom_Surface)> surfaces;
 
   TopoDS_Vertex vertex(const Vertex& v) {
     auto it = vertices.find(v.id());
@@ -349,10 +387,35 @@ struct Exporter {
     TopoDS_Vertex b = vertex(e.back);
     const Curve c = e.curve.read();
     TopoDS_Edge out;
-    builder.MakeEdge(out, export_curve(*c.nurbs), 1e-7);
-    builder.Add(out, a.Oriented(TopAbs_FORWARD));
-    builder.Add(out, b.Oriented(TopAbs_REVERSED));
-    builder.Range(out, c.t0, c.t1);
+    if (c.origin) {
+      // The imported curve over the part of its range this edge keeps; its
+      // curves on the imported surfaces go along.
+      const ForeignCurve& fc = *c.origin;
+      auto param = [&](double t, bool at_first) {
+        if (t == (at_first ? c.nurbs->first() : c.nurbs->last())) return at_first ? fc.first : fc.last;
+        gp_Pnt proj;
+        double p = 0.0;
+        ShapeAnalysis_Curve().Project(fc.curve, pnt(c.point(t)), 1e-7, proj, p, fc.first, fc.last, true);
+        return p;
+      };
+      const double pa = param(c.t0, true);
+      const double pb = param(c.t1, false);
+      builder.MakeEdge(out, fc.curve, 1e-7);
+      for (const auto& o : fc.on_surfaces) {
+        auto found = surfaces.find(o.surface);
+        if (found != surfaces.end()) builder.UpdateEdge(out, o.curve, found->second, TopLoc_Location(), 1e-7);
+      }
+      builder.Add(out, a.Oriented(TopAbs_FORWARD));
+      builder.Add(out, b.Oriented(TopAbs_REVERSED));
+      builder.Range(out, pa, pb);
+      builder.SameRange(out, true);
+      builder.SameParameter(out, true);
+    } else {
+      builder.MakeEdge(out, export_curve(*c.nurbs), 1e-7);
+      builder.Add(out, a.Oriented(TopAbs_FORWARD));
+      builder.Add(out, b.Oriented(TopAbs_REVERSED));
+      builder.Range(out, c.t0, c.t1);
+    }
     edges.emplace(e.curve.id(), out);
     return out;
   }
@@ -362,7 +425,11 @@ struct Exporter {
     builder.MakeShell(out);
     for (const KFace& f : shell) {
       const Surface surf = f.surface.read();
-      Handle(Geom_Surface) gs = export_surface(*surf.nurbs);
+      if (surf.origin) surfaces.emplace(surf.origin->serial, surf.origin->surface);
+    }
+    for (const KFace& f : shell) {
+      const Surface surf = f.surface.read();
+      Handle(Geom_Surface) gs = surf.origin ? surf.origin->surface : export_surface(*surf.nurbs);
       TopoDS_Face face;
       builder.MakeFace(face, gs, 1e-7);
       std::map<std::uint64_t, int> uses;
@@ -385,7 +452,10 @@ struct Exporter {
           for (const auto& e : w) {
             if (done[e.curve.id()]) continue;
             done[e.curve.id()] = true;
-            fix.FixAddPCurve(edges[e.curve.id()], face, uses[e.curve.id()] > 1, 1e-7);
+            double pf = 0.0;
+            double pl = 0.0;
+            if (BRep_Tool::CurveOnSurface(edges[e.curve.id()], face, pf, pl).IsNull())
+              fix.FixAddPCurve(edges[e.curve.id()], face, uses[e.curve.id()] > 1, 1e-7);
           }
       }
       face.Orientation(f.flag ? TopAbs_FORWARD : TopAbs_REVERSED);

@@ -168,37 +168,37 @@ std::vector<std::vector<std::size_t>> face_adjacency(const Shell<C, S>& shell) {
 enum class ShellDefect : std::uint8_t { Empty, NotConnected, NotClosed, NotManifold };
 std::string_view defect_text(ShellDefect d);
 
-// The first vertex around which the faces do not form a single fan.
+// Whether some vertex has faces around it that do not form one fan. Each
+// face corner at a vertex links the edge use that enters it to the one that
+// leaves it; the leaving use is entered again, the other way, by the next
+// face around, so at a manifold vertex the links form a single cycle.
 template <class C, class S>
 bool has_singular_vertex(const Shell<C, S>& shell) {
-  // For each vertex: the edges entering and leaving it in every face use.
-  // Around a manifold vertex they chain into one cycle.
-  std::map<std::uint64_t, std::map<std::uint64_t, std::uint64_t>> next;  // vertex -> in-edge -> out-edge
-  std::map<std::uint64_t, std::size_t> uses;
+  using Use = std::pair<std::uint64_t, bool>;  // curve, travelled along it
+  std::map<std::uint64_t, std::map<Use, Use>> links;
+  std::map<std::uint64_t, std::size_t> corners;
   for (const auto& face : shell)
     for (const auto& wire : boundaries(face)) {
       const std::size_t n = wire.size();
       for (std::size_t k = 0; k < n; ++k) {
         const auto& in = wire[k];
         const auto& out = wire[(k + 1) % n];
-        next[in.end().id()][in.curve.id()] = out.curve.id();
-        uses[in.end().id()] += 1;
+        links[in.end().id()][Use{in.curve.id(), in.flag}] = Use{out.curve.id(), out.flag};
+        corners[in.end().id()] += 1;
       }
     }
-  for (const auto& [v, links] : next) {
-    // links maps the incoming edge of one face corner to its outgoing edge;
-    // the outgoing edge of one corner is the incoming one of the neighbour.
-    if (links.size() != uses[v]) return true;
-    std::uint64_t start = links.begin()->first;
-    std::uint64_t cur = start;
+  for (const auto& [v, l] : links) {
+    if (l.size() != corners[v]) return true;
+    const Use start = l.begin()->first;
+    Use cur = start;
     std::size_t steps = 0;
     do {
-      auto it = links.find(cur);
-      if (it == links.end()) return true;
-      cur = it->second;
+      auto it = l.find(cur);
+      if (it == l.end()) return true;
+      cur = Use{it->second.first, !it->second.second};
       ++steps;
-    } while (cur != start && steps <= links.size());
-    if (steps != links.size()) return true;
+    } while (cur != start && steps <= l.size());
+    if (steps != l.size()) return true;
   }
   return false;
 }

@@ -7,7 +7,15 @@
 #include <BRepCheck_Analyzer.hxx>
 #include <BRepClass3d_SolidClassifier.hxx>
 #include <BRepGProp.hxx>
+#include <BRepBuilderAPI_MakeEdge.hxx>
+#include <BRepBuilderAPI_MakeFace.hxx>
+#include <BRepBuilderAPI_MakeVertex.hxx>
+#include <BRepBuilderAPI_MakeWire.hxx>
 #include <BRepPrimAPI_MakeBox.hxx>
+#include <BRepPrimAPI_MakePrism.hxx>
+#include <TopoDS_Vertex.hxx>
+#include <cmath>
+#include <gp_Circ.hxx>
 #include <BRepPrimAPI_MakeCylinder.hxx>
 #include <BRepPrimAPI_MakeSphere.hxx>
 #include <GProp_GProps.hxx>
@@ -25,8 +33,16 @@ TopoDS_Shape box(double x0, double y0, double z0, double dx, double dy, double d
   return BRepPrimAPI_MakeBox(gp_Pnt(x0, y0, z0), dx, dy, dz).Shape();
 }
 
+// As the kernel makes it: a disc bounded by four quarter arcs, swept.
 TopoDS_Shape cylinder(double x, double y, double z0, double r, double h) {
-  return BRepPrimAPI_MakeCylinder(gp_Ax2(gp_Pnt(x, y, z0), gp_Dir(0, 0, 1)), r, h).Shape();
+  const gp_Circ circle(gp_Ax2(gp_Pnt(x, y, z0), gp_Dir(0, 0, 1)), r);
+  TopoDS_Vertex v[4];
+  for (int i = 0; i < 4; ++i)
+    v[i] = BRepBuilderAPI_MakeVertex(gp_Pnt(x + r * std::cos(i * M_PI / 2), y + r * std::sin(i * M_PI / 2), z0));
+  BRepBuilderAPI_MakeWire wire;
+  for (int i = 0; i < 4; ++i) wire.Add(BRepBuilderAPI_MakeEdge(circle, v[i], v[(i + 1) % 4]).Edge());
+  const TopoDS_Face disc = BRepBuilderAPI_MakeFace(wire.Wire(), true).Face();
+  return BRepPrimAPI_MakePrism(disc, gp_Vec(0, 0, h)).Shape();
 }
 
 TopoDS_Shape sphere(double x, double y, double z, double r) {

@@ -23,7 +23,7 @@ brep::Curve leader_curve(const Polyline& leader) {
   for (std::size_t i = 0; i < m; ++i) n.knots.push_back(static_cast<double>(i));
   n.knots.push_back(static_cast<double>(m - 1));
   for (const Vec3& p : leader) n.poles.push_back({p.x, p.y, p.z, 1.0});
-  return brep::Curve{std::make_shared<const brep::NurbsCurve>(std::move(n)), 0.0, static_cast<double>(m - 1)};
+  return brep::Curve{std::make_shared<const brep::NurbsCurve>(std::move(n)), 0.0, static_cast<double>(m - 1), nullptr};
 }
 
 // Where an intersection curve meets a surface: first on its leader, then on

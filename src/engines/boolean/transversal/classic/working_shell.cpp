@@ -117,7 +117,7 @@ std::optional<brep::KShell> altshell_to_shell(const std::vector<AltFace>& faces)
           if (const auto* input = std::get_if<brep::Curve>(&c)) {
             kc = *input;
           } else if (auto n = reduced_leader(std::get<PolylineIntersectionCurve>(c).leader)) {
-            kc = brep::Curve{std::make_shared<const brep::NurbsCurve>(std::move(*n)), 0.0, 1.0};
+            kc = brep::Curve{std::make_shared<const brep::NurbsCurve>(std::move(*n)), 0.0, 1.0, nullptr};
           }
           std::optional<brep::KEdge> entry;
           if (kc) entry = brep::KEdge{a, b, brep::Shared<brep::Curve>::make(std::move(*kc)), true};
