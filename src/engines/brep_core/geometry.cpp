@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace corvantile::brep {
+namespace corvantile::brep_core {
 
 std::vector<double> Curve::breaks() const {
   std::vector<double> out{t0};
@@ -53,4 +53,4 @@ bool same_point(Vec3 a, Vec3 b, double tol) {
   return std::abs(a.x - b.x) <= tol && std::abs(a.y - b.y) <= tol && std::abs(a.z - b.z) <= tol;
 }
 
-}  // namespace corvantile::brep
+}  // namespace corvantile::brep_core

@@ -8,7 +8,7 @@
 
 #include "engines/brep_core/nurbs.h"
 
-namespace corvantile::brep {
+namespace corvantile::brep_core {
 
 // The curve (with its curves on faces) an edge came with from OpenCASCADE.
 struct ForeignCurve;
@@ -58,4 +58,4 @@ std::pair<Polyline, Polyline> cut_polyline(const Polyline& line, double t);
 // Coincidence of two points by a box of 1e-6 per coordinate.
 bool same_point(Vec3 a, Vec3 b, double tol = 1e-6);
 
-}  // namespace corvantile::brep
+}  // namespace corvantile::brep_core

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <utility>
 
-namespace corvantile::brep {
+namespace corvantile::brep_core {
 
 // Next serial number of a shared cell; identity of every handle.
 std::uint64_t next_serial();
@@ -56,4 +56,4 @@ class Shared {
   std::shared_ptr<Cell<T>> cell_;
 };
 
-}  // namespace corvantile::brep
+}  // namespace corvantile::brep_core

@@ -1,6 +1,6 @@
 #include "engines/brep_core/kernel.h"
 
-namespace corvantile::brep {
+namespace corvantile::brep_core {
 
 KSolid inverted(const KSolid& solid) {
   KSolid out = solid;
@@ -9,4 +9,4 @@ KSolid inverted(const KSolid& solid) {
   return out;
 }
 
-}  // namespace corvantile::brep
+}  // namespace corvantile::brep_core

@@ -6,7 +6,7 @@
 #include "engines/brep_core/geometry.h"
 #include "engines/brep_core/topology.h"
 
-namespace corvantile::brep {
+namespace corvantile::brep_core {
 
 // The kernel's own entities as the engines see them.
 using KEdge = Edge<Curve>;
@@ -30,4 +30,4 @@ using TessShell = Shell<Polyline, OptMesh>;
 // over; boundaries, edges and surfaces are shared.
 KSolid inverted(const KSolid& solid);
 
-}  // namespace corvantile::brep
+}  // namespace corvantile::brep_core

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <numeric>
 
-namespace corvantile::brep {
+namespace corvantile::brep_core {
 
 namespace {
 
@@ -222,4 +222,4 @@ double signed_volume(const Mesh& mesh) {
   return v / 6.0;
 }
 
-}  // namespace corvantile::brep
+}  // namespace corvantile::brep_core

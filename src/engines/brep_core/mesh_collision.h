@@ -5,7 +5,7 @@
 
 #include "engines/brep_core/geometry.h"
 
-namespace corvantile::brep {
+namespace corvantile::brep_core {
 
 struct Segment {
   Vec3 a;
@@ -25,4 +25,4 @@ int signed_crossings(const Mesh& mesh, Vec3 p, Vec3 d, int count);
 // Signed volume enclosed by the triangles (positive for outward ones).
 double signed_volume(const Mesh& mesh);
 
-}  // namespace corvantile::brep
+}  // namespace corvantile::brep_core

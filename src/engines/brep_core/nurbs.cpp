@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace corvantile::brep {
+namespace corvantile::brep_core {
 
 namespace {
 
@@ -143,4 +143,4 @@ NurbsSurface plane_patch(Vec3 origin, Vec3 x_axis, Vec3 y_axis, double u0, doubl
   return s;
 }
 
-}  // namespace corvantile::brep
+}  // namespace corvantile::brep_core

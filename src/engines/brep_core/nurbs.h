@@ -7,7 +7,7 @@
 
 #include "core/geom/vec3.h"
 
-namespace corvantile::brep {
+namespace corvantile::brep_core {
 
 using geom3d::Vec3;
 
@@ -68,4 +68,4 @@ inline Vec3 normalized(Vec3 v) {
   return l > 0 ? (1.0 / l) * v : v;
 }
 
-}  // namespace corvantile::brep
+}  // namespace corvantile::brep_core

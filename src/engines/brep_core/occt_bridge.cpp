@@ -48,7 +48,7 @@
 
 #include "engines/brep_core/occt_shape.h"
 
-namespace corvantile::brep {
+namespace corvantile::brep_core {
 
 OcctShape::OcctShape() : impl_(std::make_shared<const Impl>()) {}
 OcctShape::OcctShape(std::shared_ptr<const Impl> impl) : impl_(std::move(impl)) {}
@@ -636,4 +636,4 @@ TessShell tessellate(const KShell& shell, const MeshSettings& settings) {
   return out;
 }
 
-}  // namespace corvantile::brep
+}  // namespace corvantile::brep_core

@@ -6,7 +6,7 @@
 
 #include "engines/brep_core/kernel.h"
 
-namespace corvantile::brep {
+namespace corvantile::brep_core {
 
 // A shape of OpenCASCADE, opaque outside the bridge.
 class OcctShape {
@@ -40,4 +40,4 @@ std::expected<OcctShape, std::string> export_solid(const KSolid& solid);
 // cannot be meshed gets no mesh; an edge of no meshed face is sampled.
 TessShell tessellate(const KShell& shell, const MeshSettings& settings);
 
-}  // namespace corvantile::brep
+}  // namespace corvantile::brep_core

@@ -5,7 +5,7 @@
 
 #include "engines/brep_core/occt_bridge.h"
 
-namespace corvantile::brep {
+namespace corvantile::brep_core {
 
 struct OcctShape::Impl {
   TopoDS_Shape shape;
@@ -18,4 +18,4 @@ inline const TopoDS_Shape& occt_shape(const OcctShape& s) {
   return s.impl().shape;
 }
 
-}  // namespace corvantile::brep
+}  // namespace corvantile::brep_core

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-namespace corvantile::brep {
+namespace corvantile::brep_core {
 
 namespace {
 
@@ -279,4 +279,4 @@ std::vector<Vec3> divide_adaptive(const std::function<Vec3(double)>& at, const s
   return out;
 }
 
-}  // namespace corvantile::brep
+}  // namespace corvantile::brep_core

@@ -7,7 +7,7 @@
 
 #include "engines/brep_core/geometry.h"
 
-namespace corvantile::brep {
+namespace corvantile::brep_core {
 
 using UV = std::array<double, 2>;
 
@@ -47,4 +47,4 @@ std::optional<CurveSurfaceMeeting> curve_surface_meeting(const Curve& c, const N
 std::vector<Vec3> divide_adaptive(const std::function<Vec3(double)>& at, const std::vector<double>& breaks,
                                   double tolerance, int depth_limit);
 
-}  // namespace corvantile::brep
+}  // namespace corvantile::brep_core

@@ -1,6 +1,6 @@
 #include "engines/brep_core/topology.h"
 
-namespace corvantile::brep {
+namespace corvantile::brep_core {
 
 std::string_view condition_name(ShellCondition c) {
   switch (c) {
@@ -30,4 +30,4 @@ std::string_view defect_text(ShellDefect d) {
   return "This shell is not a manifold.";
 }
 
-}  // namespace corvantile::brep
+}  // namespace corvantile::brep_core

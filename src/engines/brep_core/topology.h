@@ -11,7 +11,7 @@
 #include "core/geom/vec3.h"
 #include "engines/brep_core/handle.h"
 
-namespace corvantile::brep {
+namespace corvantile::brep_core {
 
 using geom3d::Vec3;
 using Vertex = Shared<Vec3>;
@@ -224,4 +224,4 @@ std::optional<ShellDefect> check_solid_shell(const Shell<C, S>& shell) {
   return std::nullopt;
 }
 
-}  // namespace corvantile::brep
+}  // namespace corvantile::brep_core

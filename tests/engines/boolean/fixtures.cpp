@@ -58,8 +58,8 @@ TopoDS_Shape placed(const TopoDS_Shape& s, double ax, double ay, double az, doub
   return BRepBuilderAPI_Transform(s, move * rot, true).Shape();
 }
 
-brep::KSolid kernel_solid(const TopoDS_Shape& s) {
-  return brep::import_solid(brep::wrap_shape(s)).value();
+brep_core::KSolid kernel_solid(const TopoDS_Shape& s) {
+  return brep_core::import_solid(brep_core::wrap_shape(s)).value();
 }
 
 double volume_of(const TopoDS_Shape& s) {
@@ -70,9 +70,9 @@ double volume_of(const TopoDS_Shape& s) {
 
 std::expected<TopoDS_Shape, std::string> exact_result(classic::BooleanOp op, const TopoDS_Shape& a,
                                                       const TopoDS_Shape& b) {
-  auto r = classic::apply_solid_boolean(op, brep::wrap_shape(a), brep::wrap_shape(b));
+  auto r = classic::apply_solid_boolean(op, brep_core::wrap_shape(a), brep_core::wrap_shape(b));
   if (!r) return std::unexpected(r.error());
-  return brep::occt_shape(*r);
+  return brep_core::occt_shape(*r);
 }
 
 namespace {

@@ -16,7 +16,7 @@ TopoDS_Shape sphere(double x, double y, double z, double r);
 // The shape turned about an axis through `centre` (degrees) and moved.
 TopoDS_Shape placed(const TopoDS_Shape& s, double ax, double ay, double az, double degrees, double dx, double dy,
                     double dz);
-brep::KSolid kernel_solid(const TopoDS_Shape& s);
+brep_core::KSolid kernel_solid(const TopoDS_Shape& s);
 
 struct Outcome {
   bool exact = false;

@@ -51,8 +51,8 @@ std::optional<std::vector<Polyline>> polylines_from_segments(const Mesh& mesh0, 
   std::vector<Polyline> out;
   if (mesh0.positions.empty()) return out;
   SegmentGraph graph;
-  for (const brep::Segment& s : brep::crossing_segments(mesh0, mesh1)) {
-    if (brep::same_point(s.a, s.b)) continue;
+  for (const brep_core::Segment& s : brep_core::crossing_segments(mesh0, mesh1)) {
+    if (brep_core::same_point(s.a, s.b)) continue;
     if (!graph.insert_segment(s.a, s.b) || !graph.insert_segment(s.b, s.a)) return std::nullopt;
   }
   while (!graph.empty()) {

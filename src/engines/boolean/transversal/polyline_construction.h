@@ -11,9 +11,9 @@
 
 namespace corvantile::polyline_construction {
 
-using brep::Mesh;
-using brep::Polyline;
-using brep::Vec3;
+using brep_core::Mesh;
+using brep_core::Polyline;
+using brep_core::Vec3;
 
 // The grid cell of a point: (c + 1e-6) / 2e-6 truncated toward zero per
 // coordinate; nothing when a value does not fit a signed 64-bit integer.

@@ -5,15 +5,15 @@ namespace corvantile::classic {
 namespace {
 
 template <bool KeepAnd>
-std::expected<brep::KSolid, BooleanError> fold(const std::vector<brep::KShell>& first,
-                                               const std::vector<brep::KShell>& second) {
+std::expected<brep_core::KSolid, BooleanError> fold(const std::vector<brep_core::KShell>& first,
+                                               const std::vector<brep_core::KShell>& second) {
   constexpr std::string_view name = KeepAnd ? "and" : "or";
   if (first.empty() || second.empty()) return std::unexpected(BooleanError{BooleanError::Kind::NoBoundaryShells, name});
   auto kept = [](ShellPair&& p) { return KeepAnd ? std::move(p.and_shell) : std::move(p.or_shell); };
   auto pair = boolean_shell_pair(first.front(), second.front());
   if (!pair) return std::unexpected(BooleanError{BooleanError::Kind::NoBoundaryShells, name});
-  brep::KShell running = kept(std::move(*pair));
-  auto step = [&](const brep::KShell& next) {
+  brep_core::KShell running = kept(std::move(*pair));
+  auto step = [&](const brep_core::KShell& next) {
     auto p = boolean_shell_pair(running, next);
     if (!p) return false;
     running = kept(std::move(*p));
@@ -31,28 +31,28 @@ std::expected<brep::KSolid, BooleanError> fold(const std::vector<brep::KShell>& 
 std::string BooleanError::text() const {
   std::string out = "invalid output shell for `" + std::string(operation) + "`: ";
   if (kind == Kind::NoBoundaryShells) return out + "no boundary shells.";
-  return out + std::string(brep::defect_text(defect)) + ".";
+  return out + std::string(brep_core::defect_text(defect)) + ".";
 }
 
-std::expected<brep::KSolid, BooleanError> or_solids(const std::vector<brep::KShell>& first,
-                                                    const std::vector<brep::KShell>& second) {
+std::expected<brep_core::KSolid, BooleanError> or_solids(const std::vector<brep_core::KShell>& first,
+                                                    const std::vector<brep_core::KShell>& second) {
   return fold<false>(first, second);
 }
 
-std::expected<brep::KSolid, BooleanError> and_solids(const std::vector<brep::KShell>& first,
-                                                     const std::vector<brep::KShell>& second) {
+std::expected<brep_core::KSolid, BooleanError> and_solids(const std::vector<brep_core::KShell>& first,
+                                                     const std::vector<brep_core::KShell>& second) {
   return fold<true>(first, second);
 }
 
-std::expected<brep::KSolid, std::string> apply_solid_boolean(BooleanOp op, const brep::KSolid& first,
-                                                             const brep::KSolid& second) {
-  std::expected<brep::KSolid, BooleanError> r;
+std::expected<brep_core::KSolid, std::string> apply_solid_boolean(BooleanOp op, const brep_core::KSolid& first,
+                                                             const brep_core::KSolid& second) {
+  std::expected<brep_core::KSolid, BooleanError> r;
   switch (op) {
     case BooleanOp::Union:
       r = or_solids(first.shells, second.shells);
       break;
     case BooleanOp::Subtraction: {
-      const brep::KSolid copy = brep::inverted(second);
+      const brep_core::KSolid copy = brep_core::inverted(second);
       r = and_solids(first.shells, copy.shells);
       break;
     }
@@ -64,15 +64,15 @@ std::expected<brep::KSolid, std::string> apply_solid_boolean(BooleanOp op, const
   return std::move(*r);
 }
 
-std::expected<brep::OcctShape, std::string> apply_solid_boolean(BooleanOp op, const brep::OcctShape& first,
-                                                                const brep::OcctShape& second) {
-  auto a = brep::import_solid(first);
+std::expected<brep_core::OcctShape, std::string> apply_solid_boolean(BooleanOp op, const brep_core::OcctShape& first,
+                                                                const brep_core::OcctShape& second) {
+  auto a = brep_core::import_solid(first);
   if (!a) return std::unexpected(a.error());
-  auto b = brep::import_solid(second);
+  auto b = brep_core::import_solid(second);
   if (!b) return std::unexpected(b.error());
   auto r = apply_solid_boolean(op, *a, *b);
   if (!r) return std::unexpected(r.error());
-  return brep::export_solid(*r);
+  return brep_core::export_solid(*r);
 }
 
 }  // namespace corvantile::classic

@@ -19,7 +19,7 @@ Overload(F...) -> Overload<F...>;
 
 // On a surface closed in a direction, the parameter is taken in the period
 // nearest to the hint, so a wire that crosses the seam stays connected.
-brep::UV unwrap(const brep::NurbsSurface& s, brep::UV uv, brep::UV hint) {
+brep_core::UV unwrap(const brep_core::NurbsSurface& s, brep_core::UV uv, brep_core::UV hint) {
   auto near = [](double x, double h, double period) {
     if (!(period > 0.0)) return x;
     return x + period * std::round((h - x) / period);
@@ -29,7 +29,7 @@ brep::UV unwrap(const brep::NurbsSurface& s, brep::UV uv, brep::UV hint) {
   return uv;
 }
 
-brep::UV in_domain(const brep::NurbsSurface& s, brep::UV uv) {
+brep_core::UV in_domain(const brep_core::NurbsSurface& s, brep_core::UV uv) {
   auto wrap = [](double x, double a, double b) {
     const double period = b - a;
     if (!(period > 0.0)) return x;
@@ -45,13 +45,13 @@ const std::vector<Vec3>& curve_points(const AltEdge& e, CurvePointCache& cache) 
   if (it != cache.end()) return it->second;
   const AltCurve c = e.curve.read();
   std::vector<Vec3> points = std::visit(
-      Overload{[](const brep::Curve& k) {
-                 return brep::divide_adaptive([&](double t) { return k.point(t); }, k.breaks(), 0.05, 30);
+      Overload{[](const brep_core::Curve& k) {
+                 return brep_core::divide_adaptive([&](double t) { return k.point(t); }, k.breaks(), 0.05, 30);
                },
                [](const PolylineIntersectionCurve& i) {
                  std::vector<double> breaks;
                  for (std::size_t k = 0; k < i.leader.size(); ++k) breaks.push_back(static_cast<double>(k));
-                 return brep::divide_adaptive([&](double t) { return intersection_point(i, t); }, breaks, 0.05, 100);
+                 return brep_core::divide_adaptive([&](double t) { return intersection_point(i, t); }, breaks, 0.05, 100);
                }},
       c);
   return cache.emplace(e.curve.id(), std::move(points)).first->second;
@@ -59,15 +59,15 @@ const std::vector<Vec3>& curve_points(const AltEdge& e, CurvePointCache& cache) 
 
 }  // namespace
 
-std::optional<brep::UV> search_surface_parameter(const Surface& surface, Vec3 p, std::optional<brep::UV> hint) {
-  const brep::NurbsSurface& s = *surface.nurbs;
-  std::optional<brep::UV> start;
+std::optional<brep_core::UV> search_surface_parameter(const Surface& surface, Vec3 p, std::optional<brep_core::UV> hint) {
+  const brep_core::NurbsSurface& s = *surface.nurbs;
+  std::optional<brep_core::UV> start;
   if (hint) start = in_domain(s, *hint);
-  std::optional<brep::UV> uv;
-  if (start) uv = brep::surface_exact_parameter(s, p, start, 100);
-  if (!uv && start) uv = brep::surface_nearest_parameter(s, p, start, 100);
-  if (!uv) uv = brep::surface_exact_parameter(s, p, std::nullopt, 100);
-  if (!uv) uv = brep::surface_nearest_parameter(s, p, std::nullopt, 100);
+  std::optional<brep_core::UV> uv;
+  if (start) uv = brep_core::surface_exact_parameter(s, p, start, 100);
+  if (!uv && start) uv = brep_core::surface_nearest_parameter(s, p, start, 100);
+  if (!uv) uv = brep_core::surface_exact_parameter(s, p, std::nullopt, 100);
+  if (!uv) uv = brep_core::surface_nearest_parameter(s, p, std::nullopt, 100);
   if (!uv) return std::nullopt;
   return hint ? unwrap(s, *uv, *hint) : *uv;
 }
@@ -109,7 +109,7 @@ double polygon_area(const ParamPolygon& q) {
   return 0.5 * a;
 }
 
-bool polygon_includes(const ParamPolygon& q, brep::UV p) {
+bool polygon_includes(const ParamPolygon& q, brep_core::UV p) {
   for (const auto& v : q)
     if (std::abs(v[0] - p[0]) <= 1e-6 && std::abs(v[1] - p[1]) <= 1e-6) return true;
   const double theta = 2.0 * std::numbers::pi * pair_hash(p[0], p[1]);
@@ -166,7 +166,7 @@ std::optional<FacesClassification> divide_faces(const AltShell& faces, const Geo
         holes.push_back(Entry{std::move(*poly), &l, area});
     }
     for (auto& hole : holes) {
-      const brep::UV p = hole.polygon.front();
+      const brep_core::UV p = hole.polygon.front();
       for (auto& pf : prefaces) {
         if (pf.empty() || !polygon_includes(pf.front().polygon, p)) continue;
         if (std::abs(pf.front().area + hole.area) < 0.05)
@@ -184,7 +184,7 @@ std::optional<FacesClassification> divide_faces(const AltShell& faces, const Geo
         nf.wires.push_back(entry.loop->wire);
         if (s == OpStatus::Unknown) s = entry.loop->status;
       }
-      nf.surface = brep::Shared<Surface>::make(surface);
+      nf.surface = brep_core::Shared<Surface>::make(surface);
       nf.flag = face.flag;
       out.push(nf, s);
     }

@@ -27,13 +27,13 @@ struct FacesClassification {
   }
 };
 
-using ParamPolygon = std::vector<brep::UV>;
+using ParamPolygon = std::vector<brep_core::UV>;
 using CurvePointCache = std::map<std::uint64_t, std::vector<Vec3>>;
 
 std::optional<FacesClassification> divide_faces(const AltShell& faces, const GeoStore& store);
 std::optional<ParamPolygon> wire_parameter_polygon(const Surface& surface, const AltWire& wire, CurvePointCache& cache);
-std::optional<brep::UV> search_surface_parameter(const Surface& surface, Vec3 p, std::optional<brep::UV> hint);
+std::optional<brep_core::UV> search_surface_parameter(const Surface& surface, Vec3 p, std::optional<brep_core::UV> hint);
 double polygon_area(const ParamPolygon& polygon);
-bool polygon_includes(const ParamPolygon& polygon, brep::UV p);
+bool polygon_includes(const ParamPolygon& polygon, brep_core::UV p);
 
 }  // namespace corvantile::classic

@@ -9,7 +9,7 @@ namespace {
 
 std::set<std::uint64_t> boundary_edge_ids(const std::vector<AltFace>& faces) {
   std::set<std::uint64_t> out;
-  for (const auto& w : brep::boundary_loops(faces))
+  for (const auto& w : brep_core::boundary_loops(faces))
     for (const auto& e : w) out.insert(e.curve.id());
   return out;
 }
@@ -85,7 +85,7 @@ void integrate_by_component(FacesClassification& c) {
       if (adjacency[g])
         for (std::size_t h : *adjacency[g]) stack.push_back(h);
     }
-    const auto loops = brep::boundary_loops(component);
+    const auto loops = brep_core::boundary_loops(component);
     if (loops.empty() || loops.front().empty()) continue;
     const std::uint64_t e = loops.front().front().curve.id();
     OpStatus s = OpStatus::Unknown;

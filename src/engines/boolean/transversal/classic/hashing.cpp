@@ -22,7 +22,7 @@ double pair_hash(double a, double b) {
   return frac(81.49907289737997 * std::sin(68.94807014710901 * point_hash(b) + 9.784225605373198 * point_hash(a)));
 }
 
-brep::Vec3 ray_direction_of_point(brep::Vec3 p) {
+brep_core::Vec3 ray_direction_of_point(brep_core::Vec3 p) {
   const double w1 = pair_hash(p.y, p.z);
   const double w2 = pair_hash(p.z, p.x);
   const double w3 = pair_hash(p.x, p.y);

@@ -9,6 +9,6 @@ namespace corvantile::classic {
 double point_hash(double s);
 double pair_hash(double a, double b);
 // A unit direction that depends on the point alone.
-brep::Vec3 ray_direction_of_point(brep::Vec3 p);
+brep_core::Vec3 ray_direction_of_point(brep_core::Vec3 p);
 
 }  // namespace corvantile::classic

@@ -8,28 +8,28 @@ namespace corvantile::classic {
 
 namespace {
 
-std::optional<brep::MeetingPoint> place_point(Vec3 p, Vec3 d, const Surface& s0, const Surface& s1, bool midpoint) {
-  if (auto m = brep::project_on_meeting(*s0.nurbs, *s1.nurbs, p, d)) return m;
-  if (auto m = brep::nearest_on_meeting(*s0.nurbs, *s1.nurbs, p, 100)) return m;
+std::optional<brep_core::MeetingPoint> place_point(Vec3 p, Vec3 d, const Surface& s0, const Surface& s1, bool midpoint) {
+  if (auto m = brep_core::project_on_meeting(*s0.nurbs, *s1.nurbs, p, d)) return m;
+  if (auto m = brep_core::nearest_on_meeting(*s0.nurbs, *s1.nurbs, p, 100)) return m;
   if (midpoint) return midpoint_on_surfaces(p, s0, s1);
   return std::nullopt;
 }
 
-std::optional<brep::UV> parameter_of(const brep::NurbsSurface& s, Vec3 p) {
-  if (auto uv = brep::surface_exact_parameter(s, p, std::nullopt, 100)) return uv;
-  return brep::surface_nearest_parameter(s, p, std::nullopt, 100);
+std::optional<brep_core::UV> parameter_of(const brep_core::NurbsSurface& s, Vec3 p) {
+  if (auto uv = brep_core::surface_exact_parameter(s, p, std::nullopt, 100)) return uv;
+  return brep_core::surface_nearest_parameter(s, p, std::nullopt, 100);
 }
 
 }  // namespace
 
-std::optional<brep::MeetingPoint> midpoint_on_surfaces(Vec3 p, const Surface& s0, const Surface& s1) {
+std::optional<brep_core::MeetingPoint> midpoint_on_surfaces(Vec3 p, const Surface& s0, const Surface& s1) {
   const auto a = parameter_of(*s0.nurbs, p);
   if (!a) return std::nullopt;
   const auto b = parameter_of(*s1.nurbs, p);
   if (!b) return std::nullopt;
   const Vec3 q0 = s0.nurbs->point((*a)[0], (*a)[1]);
   const Vec3 q1 = s1.nurbs->point((*b)[0], (*b)[1]);
-  return brep::MeetingPoint{0.5 * (q0 + q1), *a, *b};
+  return brep_core::MeetingPoint{0.5 * (q0 + q1), *a, *b};
 }
 
 std::optional<CurvePair> curve_from_polyline(const Polyline& q, const Surface& s0, const Surface& s1) {
@@ -42,7 +42,7 @@ std::optional<CurvePair> curve_from_polyline(const Polyline& q, const Surface& s
     if (!m) return std::nullopt;
     leader.push_back(m->point);
   }
-  if (brep::same_point(q.front(), q.back())) {
+  if (brep_core::same_point(q.front(), q.back())) {
     leader.push_back(leader.front());
   } else {
     auto m = place_point(q[n - 1], q[n - 1] - q[n - 2], s0, s1, true);
@@ -52,8 +52,8 @@ std::optional<CurvePair> curve_from_polyline(const Polyline& q, const Surface& s
   return CurvePair{q, PolylineIntersectionCurve{s0, s1, std::move(leader)}};
 }
 
-std::optional<std::vector<CurvePair>> intersection_curves(const Surface& s0, const brep::Mesh& mesh0, const Surface& s1,
-                                                          const brep::Mesh& mesh1) {
+std::optional<std::vector<CurvePair>> intersection_curves(const Surface& s0, const brep_core::Mesh& mesh0, const Surface& s1,
+                                                          const brep_core::Mesh& mesh1) {
   auto lines = polyline_construction::polylines_from_segments(mesh0, mesh1);
   if (!lines) return std::nullopt;
   std::vector<CurvePair> out;
@@ -70,7 +70,7 @@ std::optional<OpStatus> from_is_curve(const PolylineIntersectionCurve& curve) {
   const std::size_t m = q.size();
   if (m < 2) return std::nullopt;
   const double t = static_cast<double>(m - 1) * 0.5;
-  const Vec3 P = brep::polyline_point(q, t);
+  const Vec3 P = brep_core::polyline_point(q, t);
   std::size_t k = static_cast<std::size_t>(std::floor(t));
   if (k + 1 >= m) k = m - 2;
   const Vec3 D = q[k + 1] - q[k];

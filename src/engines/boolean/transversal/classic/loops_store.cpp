@@ -26,28 +26,28 @@ bool add_intersection_curve(PairContext& cx, const Polyline& P, PolylineIntersec
   const OpStatus status0 = cx.o1 ? *s : opposite(*s);
   const OpStatus status1 = cx.o0 ? opposite(*s) : *s;
   const std::size_t n = P.size();
-  if (brep::same_point(P.front(), P.back())) {
+  if (brep_core::same_point(P.front(), P.back())) {
     const double mid = static_cast<double>(n - 1) * 0.5;
-    auto [A, B] = brep::cut_polyline(P, mid);
+    auto [A, B] = brep_core::cut_polyline(P, mid);
     const Vertex a = Vertex::make(A.front());
     const Vertex b = Vertex::make(B.front());
-    const brep::Edge<Polyline> wa{a, b, brep::Shared<Polyline>::make(std::move(A)), true};
-    const brep::Edge<Polyline> wb{b, a, brep::Shared<Polyline>::make(std::move(B)), true};
-    const brep::Wire<Polyline> W{wa, wb};
+    const brep_core::Edge<Polyline> wa{a, b, brep_core::Shared<Polyline>::make(std::move(A)), true};
+    const brep_core::Edge<Polyline> wb{b, a, brep_core::Shared<Polyline>::make(std::move(B)), true};
+    const brep_core::Wire<Polyline> W{wa, wb};
     const double cmid = static_cast<double>(C.leader.size() - 1) * 0.5;
     PolylineIntersectionCurve CB = cut_intersection_curve(C, cmid);
     const Vertex g = Vertex::make(C.leader.front());
     const Vertex h = Vertex::make(CB.leader.front());
-    const AltEdge ga{g, h, brep::Shared<AltCurve>::make(AltCurve{std::move(C)}), true};
-    const AltEdge gb{h, g, brep::Shared<AltCurve>::make(AltCurve{std::move(CB)}), true};
+    const AltEdge ga{g, h, brep_core::Shared<AltCurve>::make(AltCurve{std::move(C)}), true};
+    const AltEdge gb{h, g, brep_core::Shared<AltCurve>::make(AltCurve{std::move(CB)}), true};
     const AltWire G{ga, gb};
-    cx.stores.poly0[cx.i].push_back({brep::reversed(W), opposite(status0)});
+    cx.stores.poly0[cx.i].push_back({brep_core::reversed(W), opposite(status0)});
     cx.stores.poly0[cx.i].push_back({W, status0});
-    cx.stores.poly1[cx.j].push_back({brep::reversed(W), opposite(status1)});
+    cx.stores.poly1[cx.j].push_back({brep_core::reversed(W), opposite(status1)});
     cx.stores.poly1[cx.j].push_back({W, status1});
-    cx.stores.geo0[cx.i].push_back({brep::reversed(G), opposite(status0)});
+    cx.stores.geo0[cx.i].push_back({brep_core::reversed(G), opposite(status0)});
     cx.stores.geo0[cx.i].push_back({G, status0});
-    cx.stores.geo1[cx.j].push_back({brep::reversed(G), opposite(status1)});
+    cx.stores.geo1[cx.j].push_back({brep_core::reversed(G), opposite(status1)});
     cx.stores.geo1[cx.j].push_back({G, status1});
     return true;
   }
@@ -76,8 +76,8 @@ bool add_intersection_curve(PairContext& cx, const Polyline& P, PolylineIntersec
     else
       C.leader.front() = moved;
   }
-  const brep::Edge<Polyline> E{p0, p1, brep::Shared<Polyline>::make(P), true};
-  const AltEdge F{g0, g1, brep::Shared<AltCurve>::make(AltCurve{std::move(C)}), true};
+  const brep_core::Edge<Polyline> E{p0, p1, brep_core::Shared<Polyline>::make(P), true};
+  const AltEdge F{g0, g1, brep_core::Shared<AltCurve>::make(AltCurve{std::move(C)}), true};
   insert_intersection_edge(cx.stores.poly0[cx.i], E, status0);
   insert_intersection_edge(cx.stores.geo0[cx.i], F, status0);
   insert_intersection_edge(cx.stores.poly1[cx.j], E, status1);
@@ -85,11 +85,11 @@ bool add_intersection_curve(PairContext& cx, const Polyline& P, PolylineIntersec
   return true;
 }
 
-bool loops_for_face_pair(LoopsStores& stores, const AltShell& shell0, const brep::TessShell& tess0,
-                         const AltShell& shell1, const brep::TessShell& tess1, std::size_t i, std::size_t j) {
+bool loops_for_face_pair(LoopsStores& stores, const AltShell& shell0, const brep_core::TessShell& tess0,
+                         const AltShell& shell1, const brep_core::TessShell& tess1, std::size_t i, std::size_t j) {
   PairContext cx{stores, i, j, shell0[i].flag, shell1[j].flag, shell0[i].surface.read(), shell1[j].surface.read()};
-  const brep::OptMesh m0 = tess0[i].surface.read();
-  const brep::OptMesh m1 = tess1[j].surface.read();
+  const brep_core::OptMesh m0 = tess0[i].surface.read();
+  const brep_core::OptMesh m1 = tess1[j].surface.read();
   if (!m0 || !m1) return false;
   auto curves = intersection_curves(cx.s0, *m0, cx.s1, *m1);
   if (!curves) {
@@ -103,8 +103,8 @@ bool loops_for_face_pair(LoopsStores& stores, const AltShell& shell0, const brep
 
 }  // namespace
 
-std::optional<LoopsStores> create_loops_stores(const AltShell& shell0, const brep::TessShell& tess0,
-                                               const AltShell& shell1, const brep::TessShell& tess1) {
+std::optional<LoopsStores> create_loops_stores(const AltShell& shell0, const brep_core::TessShell& tess0,
+                                               const AltShell& shell1, const brep_core::TessShell& tess1) {
   LoopsStores stores{face_loops_of_shell(shell0), face_loops_of_shell(tess0), face_loops_of_shell(shell1),
                      face_loops_of_shell(tess1)};
   for (std::size_t i = 0; i < shell0.size(); ++i)

@@ -15,7 +15,7 @@ namespace corvantile::classic {
 // One loop of a face with the status of its left-hand side.
 template <class C>
 struct StoreLoop {
-  brep::Wire<C> wire;
+  brep_core::Wire<C> wire;
   OpStatus status = OpStatus::Unknown;
 };
 
@@ -30,7 +30,7 @@ using PolyStore = LoopsStore<Polyline>;
 // Each face's stored wires as loops with status Unknown, sharing the wires'
 // vertices and edges.
 template <class C, class S>
-LoopsStore<C> face_loops_of_shell(const std::vector<brep::Face<C, S>>& faces) {
+LoopsStore<C> face_loops_of_shell(const std::vector<brep_core::Face<C, S>>& faces) {
   LoopsStore<C> out;
   out.reserve(faces.size());
   for (const auto& f : faces) {
@@ -53,7 +53,7 @@ struct BoundaryHit {
 // Replacement edges by the identity of the edge they replace, in their
 // curve's own direction; shared by both shells' stores of one kind.
 template <class C>
-using EdgeReplacementMap = std::map<std::uint64_t, brep::Edge<C>>;
+using EdgeReplacementMap = std::map<std::uint64_t, brep_core::Edge<C>>;
 
 std::optional<BoundaryHit> locate_on_loops(const FaceLoops<Polyline>& loops, Vec3 p);
 std::optional<BoundaryHit> attach_vertex_polygonal(PolyStore& store, std::size_t face, const Vertex& vertex,
@@ -73,8 +73,8 @@ void replace_vertex(LoopsStore<C>& store, const Vertex& old_vertex, const Vertex
         if (!at_front && !(e.back == old_vertex)) continue;
         auto it = map.find(e.curve.id());
         if (it == map.end()) {
-          brep::Edge<C> r{at_front ? new_vertex : e.front, at_front ? e.back : new_vertex,
-                          brep::Shared<C>::make(e.curve.read()), true};
+          brep_core::Edge<C> r{at_front ? new_vertex : e.front, at_front ? e.back : new_vertex,
+                          brep_core::Shared<C>::make(e.curve.read()), true};
           it = map.emplace(e.curve.id(), r).first;
         }
         e = e.flag ? it->second : it->second.inverse();
@@ -84,8 +84,8 @@ void replace_vertex(LoopsStore<C>& store, const Vertex& old_vertex, const Vertex
 // Puts e0 then e1 (in the old edge's own direction) in the place of the
 // first occurrence of the old edge in every wire of the store.
 template <class C>
-void split_edge_everywhere(LoopsStore<C>& store, std::uint64_t old_curve, const brep::Edge<C>& e0,
-                           const brep::Edge<C>& e1) {
+void split_edge_everywhere(LoopsStore<C>& store, std::uint64_t old_curve, const brep_core::Edge<C>& e0,
+                           const brep_core::Edge<C>& e1) {
   for (auto& face : store)
     for (auto& loop : face)
       for (std::size_t k = 0; k < loop.wire.size(); ++k) {
@@ -104,14 +104,14 @@ void split_edge_everywhere(LoopsStore<C>& store, std::uint64_t old_curve, const 
 }
 
 template <class C>
-void rotate_left(brep::Wire<C>& w, std::size_t by) {
+void rotate_left(brep_core::Wire<C>& w, std::size_t by) {
   std::rotate(w.begin(), w.begin() + static_cast<std::ptrdiff_t>(by), w.end());
 }
 
 // Adds the edge e to the loops of one face: a new loop, a slit, the split
 // of one loop or the join of two.
 template <class C>
-void insert_intersection_edge(FaceLoops<C>& loops, const brep::Edge<C>& e, OpStatus s) {
+void insert_intersection_edge(FaceLoops<C>& loops, const brep_core::Edge<C>& e, OpStatus s) {
   auto search = [&](const Vertex& v) -> std::optional<std::pair<std::size_t, std::size_t>> {
     for (std::size_t i = 0; i < loops.size(); ++i)
       for (std::size_t j = 0; j < loops[i].wire.size(); ++j)
@@ -121,7 +121,7 @@ void insert_intersection_edge(FaceLoops<C>& loops, const brep::Edge<C>& e, OpSta
   const auto a = search(e.end());
   const auto b = search(e.start());
   if (!a && !b) {
-    loops.push_back(StoreLoop<C>{brep::Wire<C>{e.inverse(), e}, OpStatus::Unknown});
+    loops.push_back(StoreLoop<C>{brep_core::Wire<C>{e.inverse(), e}, OpStatus::Unknown});
     return;
   }
   if (a && !b) {
@@ -145,7 +145,7 @@ void insert_intersection_edge(FaceLoops<C>& loops, const brep::Edge<C>& e, OpSta
     const std::size_t n = w.size();
     rotate_left(w, j0);
     const std::size_t k = (j1 + n - j0) % n;
-    brep::Wire<C> rest(w.begin() + static_cast<std::ptrdiff_t>(k), w.end());
+    brep_core::Wire<C> rest(w.begin() + static_cast<std::ptrdiff_t>(k), w.end());
     rest.push_back(e.inverse());
     w.erase(w.begin() + static_cast<std::ptrdiff_t>(k), w.end());
     w.push_front(e);
@@ -153,12 +153,12 @@ void insert_intersection_edge(FaceLoops<C>& loops, const brep::Edge<C>& e, OpSta
     loops.push_back(StoreLoop<C>{std::move(rest), opposite(s)});
     return;
   }
-  brep::Wire<C> w0 = loops[i0].wire;
+  brep_core::Wire<C> w0 = loops[i0].wire;
   rotate_left(w0, j0);
   w0.push_front(e);
   w0.push_back(e.inverse());
-  const brep::Wire<C>& w1 = loops[i1].wire;
-  brep::Wire<C> joined(w1.begin(), w1.begin() + static_cast<std::ptrdiff_t>(j1));
+  const brep_core::Wire<C>& w1 = loops[i1].wire;
+  brep_core::Wire<C> joined(w1.begin(), w1.begin() + static_cast<std::ptrdiff_t>(j1));
   joined.insert(joined.end(), w0.begin(), w0.end());
   joined.insert(joined.end(), w1.begin() + static_cast<std::ptrdiff_t>(j1), w1.end());
   const OpStatus status1 = loops[i1].status;
@@ -174,7 +174,7 @@ struct LoopsStores {
   PolyStore poly1;
 };
 
-std::optional<LoopsStores> create_loops_stores(const AltShell& shell0, const brep::TessShell& tess0,
-                                               const AltShell& shell1, const brep::TessShell& tess1);
+std::optional<LoopsStores> create_loops_stores(const AltShell& shell0, const brep_core::TessShell& tess0,
+                                               const AltShell& shell1, const brep_core::TessShell& tess1);
 
 }  // namespace corvantile::classic

@@ -15,28 +15,28 @@ template <class... F>
 Overload(F...) -> Overload<F...>;
 
 // A leader as a degree-1 curve whose parameter is the point index.
-brep::Curve leader_curve(const Polyline& leader) {
-  brep::NurbsCurve n;
+brep_core::Curve leader_curve(const Polyline& leader) {
+  brep_core::NurbsCurve n;
   n.degree = 1;
   const std::size_t m = leader.size();
   n.knots.push_back(0.0);
   for (std::size_t i = 0; i < m; ++i) n.knots.push_back(static_cast<double>(i));
   n.knots.push_back(static_cast<double>(m - 1));
   for (const Vec3& p : leader) n.poles.push_back({p.x, p.y, p.z, 1.0});
-  return brep::Curve{std::make_shared<const brep::NurbsCurve>(std::move(n)), 0.0, static_cast<double>(m - 1), nullptr};
+  return brep_core::Curve{std::make_shared<const brep_core::NurbsCurve>(std::move(n)), 0.0, static_cast<double>(m - 1), nullptr};
 }
 
 // Where an intersection curve meets a surface: first on its leader, then on
 // the curve's points refined onto its two surfaces.
-std::optional<brep::CurveSurfaceMeeting> intersection_meets_surface(const PolylineIntersectionCurve& c,
-                                                                    const brep::NurbsSurface& s, Vec3 from, int trials) {
+std::optional<brep_core::CurveSurfaceMeeting> intersection_meets_surface(const PolylineIntersectionCurve& c,
+                                                                    const brep_core::NurbsSurface& s, Vec3 from, int trials) {
   if (c.leader.size() < 2) return std::nullopt;
-  auto first = brep::curve_surface_meeting(leader_curve(c.leader), s, from, trials);
+  auto first = brep_core::curve_surface_meeting(leader_curve(c.leader), s, from, trials);
   if (!first) return std::nullopt;
   const double last = static_cast<double>(c.leader.size() - 1);
   auto gap = [&](double t, Vec3& at) {
     at = intersection_point(c, t);
-    const auto uv = brep::surface_nearest_parameter(s, at, std::nullopt, 100);
+    const auto uv = brep_core::surface_nearest_parameter(s, at, std::nullopt, 100);
     if (!uv) return std::nan("");
     return geom3d::dot(at - s.point((*uv)[0], (*uv)[1]), s.unit_normal((*uv)[0], (*uv)[1]));
   };
@@ -63,7 +63,7 @@ std::optional<brep::CurveSurfaceMeeting> intersection_meets_surface(const Polyli
     }
   }
   if (!(std::abs(g0) <= 1e-7)) return std::nullopt;
-  return brep::CurveSurfaceMeeting{t0, p0};
+  return brep_core::CurveSurfaceMeeting{t0, p0};
 }
 
 }  // namespace
@@ -79,7 +79,7 @@ std::optional<BoundaryHit> locate_on_loops(const FaceLoops<Polyline>& loops, Vec
         double s = geom3d::dot(p - q, g) / geom3d::dot(g, g);
         if (!std::isfinite(s)) continue;
         s = std::min(1.0, std::max(0.0, s));
-        if (!brep::same_point(p, q + s * g)) continue;
+        if (!brep_core::same_point(p, q + s * g)) continue;
         const double t = static_cast<double>(k) + s;
         const double last = static_cast<double>(n - 1);
         if (std::abs(t) <= 1e-6) return BoundaryHit{i, j, HitKind::CurveStart, t};
@@ -96,7 +96,7 @@ std::optional<BoundaryHit> attach_vertex_polygonal(PolyStore& store, std::size_t
   const Vec3 P = vertex.read();
   const auto hit = locate_on_loops(store[face], P);
   if (!hit) return std::nullopt;
-  const brep::Edge<Polyline> e = store[face][hit->loop].wire[hit->edge];
+  const brep_core::Edge<Polyline> e = store[face][hit->loop].wire[hit->edge];
   if (hit->kind != HitKind::Interior) {
     replace_vertex(store, hit->kind == HitKind::CurveStart ? e.front : e.back, vertex, map);
     return hit;
@@ -104,11 +104,11 @@ std::optional<BoundaryHit> attach_vertex_polygonal(PolyStore& store, std::size_t
   const Polyline line = e.curve.read();
   const double t = hit->parameter;
   const double last = static_cast<double>(line.size() - 1);
-  if (!brep::same_point(brep::polyline_point(line, t), P)) return std::nullopt;
+  if (!brep_core::same_point(brep_core::polyline_point(line, t), P)) return std::nullopt;
   if (t < 1e-6 || t > last - 1e-6) return std::nullopt;
-  auto [front, back] = brep::cut_polyline(line, t);
-  const brep::Edge<Polyline> e0{e.front, vertex, brep::Shared<Polyline>::make(std::move(front)), true};
-  const brep::Edge<Polyline> e1{vertex, e.back, brep::Shared<Polyline>::make(std::move(back)), true};
+  auto [front, back] = brep_core::cut_polyline(line, t);
+  const brep_core::Edge<Polyline> e0{e.front, vertex, brep_core::Shared<Polyline>::make(std::move(front)), true};
+  const brep_core::Edge<Polyline> e1{vertex, e.back, brep_core::Shared<Polyline>::make(std::move(back)), true};
   split_edge_everywhere(store, e.curve.id(), e0, e1);
   return hit;
 }
@@ -116,19 +116,19 @@ std::optional<BoundaryHit> attach_vertex_polygonal(PolyStore& store, std::size_t
 PolylineIntersectionCurve cut_intersection_curve(PolylineIntersectionCurve& curve, double t) {
   const Polyline& q = curve.leader;
   const std::size_t m = q.size();
-  const Vec3 L = brep::polyline_point(q, t);
+  const Vec3 L = brep_core::polyline_point(q, t);
   Vec3 D{};
   if (m >= 2 && t >= 0.0 && t + 1.0 <= static_cast<double>(m)) {
     const std::size_t k = static_cast<std::size_t>(std::floor(t));
     D = k + 1 < m ? q[k + 1] - q[k] : q[k] - q[k - 1];
   }
   std::optional<Vec3> X;
-  if (auto p = brep::project_on_meeting(*curve.surface0.nurbs, *curve.surface1.nurbs, L, D))
+  if (auto p = brep_core::project_on_meeting(*curve.surface0.nurbs, *curve.surface1.nurbs, L, D))
     X = p->point;
-  else if (auto n = brep::nearest_on_meeting(*curve.surface0.nurbs, *curve.surface1.nurbs, L, 100))
+  else if (auto n = brep_core::nearest_on_meeting(*curve.surface0.nurbs, *curve.surface1.nurbs, L, 100))
     X = n->point;
   const Vec3 F = q.empty() ? Vec3{} : q.front();
-  auto [front, back] = brep::cut_polyline(q, t);
+  auto [front, back] = brep_core::cut_polyline(q, t);
   if (X && !front.empty() && !back.empty()) {
     const Vec3 B = back.back();
     front.front() = F;
@@ -142,7 +142,7 @@ PolylineIntersectionCurve cut_intersection_curve(PolylineIntersectionCurve& curv
 
 bool attach_vertex_geometric(GeoStore& store, std::size_t face, std::size_t loop, std::size_t edge, HitKind kind,
                              const Vertex& vertex, const Surface& other, EdgeReplacementMap<AltCurve>& map) {
-  const brep::Edge<AltCurve> e = store[face][loop].wire[edge];
+  const brep_core::Edge<AltCurve> e = store[face][loop].wire[edge];
   if (kind != HitKind::Interior) {
     const Vertex& V = kind == HitKind::CurveStart ? e.front : e.back;
     vertex.write(V.read());
@@ -152,24 +152,24 @@ bool attach_vertex_geometric(GeoStore& store, std::size_t face, std::size_t loop
   AltCurve copy = e.curve.read();
   const Vec3 from = vertex.read();
   const auto meet = std::visit(
-      Overload{[&](const brep::Curve& c) { return brep::curve_surface_meeting(c, *other.nurbs, from, 100); },
+      Overload{[&](const brep_core::Curve& c) { return brep_core::curve_surface_meeting(c, *other.nurbs, from, 100); },
                [&](const PolylineIntersectionCurve& c) { return intersection_meets_surface(c, *other.nurbs, from, 100); }},
       copy);
   if (!meet) return false;
   vertex.write(meet->point);
   const double t = meet->t;
-  if (!brep::same_point(alt_point(copy, t), meet->point)) return false;
+  if (!brep_core::same_point(alt_point(copy, t), meet->point)) return false;
   const auto [t0, t1] = alt_range(copy);
   if (t < t0 + 1e-6 || t > t1 - 1e-6) return false;
-  AltCurve back_part = std::visit(Overload{[&](brep::Curve& c) -> AltCurve {
+  AltCurve back_part = std::visit(Overload{[&](brep_core::Curve& c) -> AltCurve {
                                              auto [a, b] = c.cut(t);
                                              c = a;
                                              return b;
                                            },
                                            [&](PolylineIntersectionCurve& c) -> AltCurve { return cut_intersection_curve(c, t); }},
                                   copy);
-  const brep::Edge<AltCurve> e0{e.front, vertex, brep::Shared<AltCurve>::make(std::move(copy)), true};
-  const brep::Edge<AltCurve> e1{vertex, e.back, brep::Shared<AltCurve>::make(std::move(back_part)), true};
+  const brep_core::Edge<AltCurve> e0{e.front, vertex, brep_core::Shared<AltCurve>::make(std::move(copy)), true};
+  const brep_core::Edge<AltCurve> e1{vertex, e.back, brep_core::Shared<AltCurve>::make(std::move(back_part)), true};
   split_edge_everywhere(store, e.curve.id(), e0, e1);
   return true;
 }

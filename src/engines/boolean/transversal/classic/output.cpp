@@ -9,7 +9,7 @@ namespace corvantile::classic {
 
 namespace {
 
-using brep::Vec3;
+using brep_core::Vec3;
 
 std::string point_text(const std::optional<Vec3>& p) {
   if (!p) return "None";
@@ -17,10 +17,10 @@ std::string point_text(const std::optional<Vec3>& p) {
          numfmt::shortest_float(p->z) + "])";
 }
 
-void dump(std::string_view operation, const brep::KShell& shell) {
+void dump(std::string_view operation, const brep_core::KShell& shell) {
   std::string out = "debug solid: " + std::string(operation) + ": " + std::to_string(shell.size()) +
-                    " face(s), condition " + std::string(brep::condition_name(brep::shell_condition(shell))) + "\n";
-  const auto loops = brep::boundary_loops(shell);
+                    " face(s), condition " + std::string(brep_core::condition_name(brep_core::shell_condition(shell))) + "\n";
+  const auto loops = brep_core::boundary_loops(shell);
   for (std::size_t i = 0; i < loops.size(); ++i) {
     const auto& loop = loops[i];
     std::optional<Vec3> first;
@@ -33,7 +33,7 @@ void dump(std::string_view operation, const brep::KShell& shell) {
            point_text(first) + " to " + point_text(last) + "\n";
   }
   for (std::size_t i = 0; i < shell.size(); ++i) {
-    const auto walls = brep::boundaries(shell[i]);
+    const auto walls = brep_core::boundaries(shell[i]);
     std::string counts = "[";
     for (std::size_t k = 0; k < walls.size(); ++k) counts += (k ? ", " : "") + std::to_string(walls[k].size());
     counts += "]";
@@ -47,16 +47,16 @@ void dump(std::string_view operation, const brep::KShell& shell) {
 
 }  // namespace
 
-std::expected<brep::KSolid, BooleanError> output_solid(std::string_view operation, brep::KShell shell) {
+std::expected<brep_core::KSolid, BooleanError> output_solid(std::string_view operation, brep_core::KShell shell) {
   if (debug_enabled()) dump(operation, shell);
-  const auto adjacency = brep::face_adjacency(shell);
+  const auto adjacency = brep_core::face_adjacency(shell);
   std::vector<bool> held(shell.size(), false);
   for (std::size_t f = 0; f < shell.size(); ++f)
     for (const auto& w : shell[f].wires) held[f] = held[f] || !w.empty();
-  std::vector<brep::KShell> components;
+  std::vector<brep_core::KShell> components;
   for (std::size_t f = 0; f < shell.size(); ++f) {
     if (!held[f]) continue;
-    brep::KShell component;
+    brep_core::KShell component;
     std::vector<std::size_t> stack{f};
     while (!stack.empty()) {
       const std::size_t g = stack.back();
@@ -69,9 +69,9 @@ std::expected<brep::KSolid, BooleanError> output_solid(std::string_view operatio
     components.push_back(std::move(component));
   }
   for (const auto& c : components)
-    if (auto defect = brep::check_solid_shell(c))
+    if (auto defect = brep_core::check_solid_shell(c))
       return std::unexpected(BooleanError{BooleanError::Kind::OutputShellRejected, operation, *defect});
-  return brep::KSolid{std::move(components)};
+  return brep_core::KSolid{std::move(components)};
 }
 
 }  // namespace corvantile::classic

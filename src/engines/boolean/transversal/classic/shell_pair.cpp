@@ -14,30 +14,30 @@ namespace {
 // orientation, so a face travelled against its surface counts the other way;
 // a shell turned inside out (the second solid of a subtraction) encloses
 // everything outside it, so there the count starts at one.
-bool resolve_unknown_faces(const std::vector<AltFace>& unknown, const brep::TessShell& other,
+bool resolve_unknown_faces(const std::vector<AltFace>& unknown, const brep_core::TessShell& other,
                            std::vector<AltFace>& and_list, std::vector<AltFace>& or_list) {
   if (unknown.empty()) return true;
-  std::vector<brep::Mesh> meshes;
+  std::vector<brep_core::Mesh> meshes;
   meshes.reserve(other.size());
   double volume = 0.0;
   for (const auto& f : other) {
-    brep::OptMesh m = f.surface.read();
+    brep_core::OptMesh m = f.surface.read();
     if (!m) return false;
-    volume += (f.flag ? 1.0 : -1.0) * brep::signed_volume(*m);
+    volume += (f.flag ? 1.0 : -1.0) * brep_core::signed_volume(*m);
     meshes.push_back(std::move(*m));
   }
   const int outside_count = volume < 0.0 ? 1 : 0;
   for (const AltFace& face : unknown) {
-    const auto walls = brep::boundaries(face);
+    const auto walls = brep_core::boundaries(face);
     if (walls.empty() || walls.front().empty()) {
       or_list.push_back(face);
       continue;
     }
-    const Vec3 p = brep::vertex_walk(walls.front()).front().read();
+    const Vec3 p = brep_core::vertex_walk(walls.front()).front().read();
     const Vec3 d = ray_direction_of_point(p);
     int count = outside_count;
     for (std::size_t k = 0; k < other.size(); ++k) {
-      const int c = brep::signed_crossings(meshes[k], p, d, 0);
+      const int c = brep_core::signed_crossings(meshes[k], p, d, 0);
       count += other[k].flag ? c : -c;
     }
     (count > 0 ? and_list : or_list).push_back(face);
@@ -47,10 +47,10 @@ bool resolve_unknown_faces(const std::vector<AltFace>& unknown, const brep::Tess
 
 }  // namespace
 
-std::optional<ShellPair> boolean_shell_pair(const brep::KShell& shell0, const brep::KShell& shell1) {
-  const brep::MeshSettings settings{0.05, 0.7853981633974483};
-  const brep::TessShell tess0 = brep::tessellate(shell0, settings);
-  const brep::TessShell tess1 = brep::tessellate(shell1, settings);
+std::optional<ShellPair> boolean_shell_pair(const brep_core::KShell& shell0, const brep_core::KShell& shell1) {
+  const brep_core::MeshSettings settings{0.05, 0.7853981633974483};
+  const brep_core::TessShell tess0 = brep_core::tessellate(shell0, settings);
+  const brep_core::TessShell tess1 = brep_core::tessellate(shell1, settings);
   const AltShell work0 = shell_to_altshell(shell0);
   const AltShell work1 = shell_to_altshell(shell1);
   auto stores = create_loops_stores(work0, tess0, work1, tess1);

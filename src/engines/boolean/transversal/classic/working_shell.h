@@ -8,10 +8,10 @@
 
 namespace corvantile::classic {
 
-using brep::Polyline;
-using brep::Surface;
-using brep::Vec3;
-using brep::Vertex;
+using brep_core::Polyline;
+using brep_core::Surface;
+using brep_core::Vec3;
+using brep_core::Vertex;
 
 // An intersection curve known as a leader polyline lying on two surfaces,
 // parameterised by the leader's point indices.
@@ -22,11 +22,11 @@ struct PolylineIntersectionCurve {
 };
 
 // A working curve: the input edge's curve, or an intersection curve.
-using AltCurve = std::variant<brep::Curve, PolylineIntersectionCurve>;
+using AltCurve = std::variant<brep_core::Curve, PolylineIntersectionCurve>;
 
-using AltEdge = brep::Edge<AltCurve>;
-using AltWire = brep::Wire<AltCurve>;
-using AltFace = brep::Face<AltCurve, Surface>;
+using AltEdge = brep_core::Edge<AltCurve>;
+using AltWire = brep_core::Wire<AltCurve>;
+using AltFace = brep_core::Face<AltCurve, Surface>;
 using AltShell = std::vector<AltFace>;
 
 // The point of an intersection curve at leader parameter t, moved onto both
@@ -37,11 +37,11 @@ Vec3 alt_point(const AltCurve& c, double t);
 // The parameter range of a working curve.
 std::pair<double, double> alt_range(const AltCurve& c);
 
-AltShell shell_to_altshell(const brep::KShell& shell);
+AltShell shell_to_altshell(const brep_core::KShell& shell);
 // Nothing when an intersection edge cannot be converted.
-std::optional<brep::KShell> altshell_to_shell(const std::vector<AltFace>& faces);
+std::optional<brep_core::KShell> altshell_to_shell(const std::vector<AltFace>& faces);
 // The leader reduced as the conversion does: points within 1e-6 of the last
 // kept one are dropped; nothing when fewer than two remain.
-std::optional<brep::NurbsCurve> reduced_leader(const Polyline& leader);
+std::optional<brep_core::NurbsCurve> reduced_leader(const Polyline& leader);
 
 }  // namespace corvantile::classic
