@@ -602,15 +602,8 @@ TessShell tessellate(const KShell& shell, const MeshSettings& settings) {
     }
   }
   // The tessellated shell mirrors the kernel shell's sharing.
-  std::map<std::uint64_t, Vertex> vmap;
   std::map<std::uint64_t, TessEdge> emap;
-  auto vertex = [&](const Vertex& v) {
-    auto it = vmap.find(v.id());
-    if (it != vmap.end()) return it->second;
-    Vertex nv = Vertex::make(v.read());
-    vmap.emplace(v.id(), nv);
-    return nv;
-  };
+  VertexCopies vertex;
   TessShell out;
   for (std::size_t f = 0; f < shell.size(); ++f) {
     TessFace tf;

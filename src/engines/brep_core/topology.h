@@ -46,6 +46,30 @@ struct Face {
 template <class C, class S>
 using Shell = std::vector<Face<C, S>>;
 
+// New vertices for the vertices of a source, one for each, with a copy of
+// the point, so that shared vertices stay shared.
+class VertexCopies {
+ public:
+  Vertex operator()(const Vertex& v) {
+    auto it = copies_.find(v.id());
+    if (it != copies_.end()) return it->second;
+    Vertex nv = Vertex::make(v.read());
+    copies_.emplace(v.id(), nv);
+    return nv;
+  }
+
+ private:
+  std::map<std::uint64_t, Vertex> copies_;
+};
+
+// Visits a variant with one lambda per alternative.
+template <class... F>
+struct Overload : F... {
+  using F::operator()...;
+};
+template <class... F>
+Overload(F...) -> Overload<F...>;
+
 template <class C>
 Wire<C> reversed(const Wire<C>& wire) {
   Wire<C> out;

@@ -26,7 +26,7 @@ TEST(BooleanRandomRun, ExactOrErrorNeverWrong) {
   };
   int exact = 0;
   int errors = 0;
-  const int pairs = 24;
+  const int pairs = 120;
   for (int i = 0; i < pairs; ++i) {
     const TopoDS_Shape a = body(i % 3 == 2);
     const TopoDS_Shape b = body(i % 2 == 1);

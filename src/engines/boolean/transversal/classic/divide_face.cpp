@@ -10,12 +10,7 @@ namespace corvantile::classic {
 
 namespace {
 
-template <class... F>
-struct Overload : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overload(F...) -> Overload<F...>;
+using brep_core::Overload;
 
 // On a surface closed in a direction, the parameter is taken in the period
 // nearest to the hint, so a wire that crosses the seam stays connected.

@@ -7,12 +7,7 @@ namespace corvantile::classic {
 
 namespace {
 
-template <class... F>
-struct Overload : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overload(F...) -> Overload<F...>;
+using brep_core::Overload;
 
 // A leader as a degree-1 curve whose parameter is the point index.
 brep_core::Curve leader_curve(const Polyline& leader) {

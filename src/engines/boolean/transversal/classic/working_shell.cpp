@@ -9,12 +9,7 @@ namespace corvantile::classic {
 
 namespace {
 
-template <class... F>
-struct Overload : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overload(F...) -> Overload<F...>;
+using brep_core::Overload;
 
 }  // namespace
 
@@ -50,15 +45,8 @@ std::pair<double, double> alt_range(const AltCurve& c) {
 }
 
 AltShell shell_to_altshell(const brep_core::KShell& shell) {
-  std::map<std::uint64_t, Vertex> vmap;
   std::map<std::uint64_t, AltEdge> emap;
-  auto vertex = [&](const Vertex& v) {
-    auto it = vmap.find(v.id());
-    if (it != vmap.end()) return it->second;
-    Vertex nv = Vertex::make(v.read());
-    vmap.emplace(v.id(), nv);
-    return nv;
-  };
+  brep_core::VertexCopies vertex;
   AltShell out;
   for (const brep_core::KFace& f : shell) {
     AltFace af;
@@ -93,15 +81,8 @@ std::optional<brep_core::NurbsCurve> reduced_leader(const Polyline& leader) {
 }
 
 std::optional<brep_core::KShell> altshell_to_shell(const std::vector<AltFace>& faces) {
-  std::map<std::uint64_t, Vertex> vmap;
   std::map<std::uint64_t, std::optional<brep_core::KEdge>> emap;
-  auto vertex = [&](const Vertex& v) {
-    auto it = vmap.find(v.id());
-    if (it != vmap.end()) return it->second;
-    Vertex nv = Vertex::make(v.read());
-    vmap.emplace(v.id(), nv);
-    return nv;
-  };
+  brep_core::VertexCopies vertex;
   brep_core::KShell out;
   for (const AltFace& f : faces) {
     brep_core::KFace kf;
