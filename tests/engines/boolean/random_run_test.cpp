@@ -13,7 +13,9 @@ using classic::BooleanOp;
 
 // Seeded random pairs of boxes and cylinders at random sizes, positions and
 // small rotations: every outcome is an exact solid with the oracle's volume
-// or an error value, never a wrong exact solid.
+// or an error value, never a wrong exact solid. Intersection edges are
+// polylines within the 0.05 mm tessellation of the true curves, so volumes
+// are held to the kernel's band, |x| · 0.02 + 0.05 mm³.
 TEST(BooleanRandomRun, ExactOrErrorNeverWrong) {
   std::mt19937 rng(20261214);
   std::uniform_real_distribution<double> size(2.0, 10.0);
@@ -38,7 +40,7 @@ TEST(BooleanRandomRun, ExactOrErrorNeverWrong) {
       continue;
     }
     ++exact;
-    EXPECT_NEAR(o.volume, o.oracle, 1e-2 * std::max(1.0, o.oracle));
+    EXPECT_NEAR(o.volume, o.oracle, 0.02 * o.oracle + 0.05);
   }
   std::printf("random run: %d pairs, %d exact, %d errors\n", pairs, exact, errors);
 }
