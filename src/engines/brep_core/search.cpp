@@ -30,7 +30,7 @@ UV fit_domain(const NurbsSurface& s, UV uv) {
 std::size_t samples_for(const std::vector<double>& knots, int degree) {
   std::size_t spans = 0;
   for (std::size_t i = 1; i < knots.size(); ++i) spans += knots[i] > knots[i - 1] ? 1 : 0;
-  return std::clamp<std::size_t>(spans * static_cast<std::size_t>(std::max(degree, 1)) * 3 + 1, 9, 41);
+  return std::clamp<std::size_t>(spans * static_cast<std::size_t>(std::max(degree, 1)) * 2 + 1, 5, 17);
 }
 
 UV coarse_start(const NurbsSurface& s, Vec3 p) {
