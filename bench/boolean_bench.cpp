@@ -1,0 +1,180 @@
+// Exact booleans of the engine beside OpenCASCADE's on the same operands, and
+// a seeded random run of box and cylinder pairs with its outcome counts.
+#include <BRepAlgoAPI_Common.hxx>
+#include <BRepAlgoAPI_Cut.hxx>
+#include <BRepAlgoAPI_Fuse.hxx>
+#include <BRep_Builder.hxx>
+#include <TopoDS_Compound.hxx>
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <random>
+
+#include "engines/brep_core/occt_shape.h"
+#include "fixtures.h"
+
+namespace {
+
+using corvantile::classic::BooleanOp;
+namespace bt = corvantile::boolean_test;
+
+TopoDS_Shape occt_boolean(BooleanOp op, const TopoDS_Shape& a, const TopoDS_Shape& b) {
+  switch (op) {
+    case BooleanOp::Union:
+      return BRepAlgoAPI_Fuse(a, b).Shape();
+    case BooleanOp::Subtraction:
+      return BRepAlgoAPI_Cut(a, b).Shape();
+    case BooleanOp::Intersection:
+      break;
+  }
+  return BRepAlgoAPI_Common(a, b).Shape();
+}
+
+struct Operands {
+  BooleanOp op;
+  TopoDS_Shape a;
+  TopoDS_Shape b;
+};
+
+Operands box_minus_cylinder() {
+  return {BooleanOp::Subtraction, bt::box(0, 0, 0, 20, 20, 10), bt::cylinder(10, 10, -5, 4, 20)};
+}
+Operands sphere_union_cylinder() {
+  return {BooleanOp::Union, bt::sphere(0, 0, 5, 6), bt::cylinder(2, 1, -10, 2.5, 30)};
+}
+Operands crossing_cylinders() {
+  return {BooleanOp::Union, bt::cylinder(0.3, 0.2, -2, 4, 14),
+          bt::placed(bt::cylinder(0, 0, -12, 3, 24), 1, 0, 0, 90, 0.5, 0, 5)};
+}
+
+std::vector<TopoDS_Shape> hundred_pins() {
+  std::vector<TopoDS_Shape> pins;
+  for (int i = 0; i < 10; ++i)
+    for (int j = 0; j < 10; ++j) pins.push_back(bt::cylinder(5 + 10 * i, 5 + 10 * j, -5, 2, 20));
+  return pins;
+}
+
+TopoDS_Shape compound(const std::vector<TopoDS_Shape>& parts) {
+  BRep_Builder b;
+  TopoDS_Compound c;
+  b.MakeCompound(c);
+  for (const auto& p : parts) b.Add(c, p);
+  return c;
+}
+
+template <Operands (*Make)()>
+void BM_Engine(benchmark::State& state) {
+  const Operands o = Make();
+  const auto a = corvantile::brep_core::wrap_shape(o.a);
+  const auto b = corvantile::brep_core::wrap_shape(o.b);
+  bool exact = true;
+  for (auto _ : state) {
+    auto r = corvantile::classic::apply_solid_boolean(o.op, a, b);
+    exact = r.has_value();
+    benchmark::DoNotOptimize(r);
+  }
+  state.counters["exact"] = exact ? 1 : 0;
+}
+
+template <Operands (*Make)()>
+void BM_Occt(benchmark::State& state) {
+  const Operands o = Make();
+  for (auto _ : state) benchmark::DoNotOptimize(occt_boolean(o.op, o.a, o.b));
+}
+
+BENCHMARK(BM_Engine<box_minus_cylinder>)->Name("engine/box-cylinder")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Occt<box_minus_cylinder>)->Name("occt/box-cylinder")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Engine<sphere_union_cylinder>)->Name("engine/sphere+cylinder")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Occt<sphere_union_cylinder>)->Name("occt/sphere+cylinder")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Engine<crossing_cylinders>)->Name("engine/cylinder+cylinder")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Occt<crossing_cylinders>)->Name("occt/cylinder+cylinder")->Unit(benchmark::kMillisecond);
+
+// A 100 × 100 × 10 plate with 100 holes: one subtraction per hole in turn.
+void BM_EngineHolesOneByOne(benchmark::State& state) {
+  const auto pins = hundred_pins();
+  int exact = 0;
+  for (auto _ : state) {
+    exact = 0;
+    auto part = corvantile::brep_core::wrap_shape(bt::box(0, 0, 0, 100, 100, 10));
+    for (const auto& p : pins) {
+      auto r = corvantile::classic::apply_solid_boolean(BooleanOp::Subtraction, part,
+                                                        corvantile::brep_core::wrap_shape(p));
+      if (!r) break;
+      part = *r;
+      ++exact;
+    }
+  }
+  state.counters["exact holes"] = exact;
+}
+void BM_OcctHolesOneByOne(benchmark::State& state) {
+  const auto pins = hundred_pins();
+  for (auto _ : state) {
+    TopoDS_Shape part = bt::box(0, 0, 0, 100, 100, 10);
+    for (const auto& p : pins) part = BRepAlgoAPI_Cut(part, p).Shape();
+    benchmark::DoNotOptimize(part);
+  }
+}
+// All hundred at once: the second solid has one shell per pin.
+void BM_EngineHolesCombined(benchmark::State& state) {
+  const auto a = corvantile::brep_core::wrap_shape(bt::box(0, 0, 0, 100, 100, 10));
+  const auto b = corvantile::brep_core::wrap_shape(compound(hundred_pins()));
+  bool exact = true;
+  for (auto _ : state) {
+    auto r = corvantile::classic::apply_solid_boolean(BooleanOp::Subtraction, a, b);
+    exact = r.has_value();
+    benchmark::DoNotOptimize(r);
+  }
+  state.counters["exact"] = exact ? 1 : 0;
+}
+void BM_OcctHolesCombined(benchmark::State& state) {
+  const TopoDS_Shape a = bt::box(0, 0, 0, 100, 100, 10);
+  const TopoDS_Shape b = compound(hundred_pins());
+  for (auto _ : state) benchmark::DoNotOptimize(BRepAlgoAPI_Cut(a, b).Shape());
+}
+BENCHMARK(BM_EngineHolesOneByOne)->Name("engine/plate-100-holes-one-by-one")->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_OcctHolesOneByOne)->Name("occt/plate-100-holes-one-by-one")->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_EngineHolesCombined)->Name("engine/plate-100-holes-combined")->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_OcctHolesCombined)->Name("occt/plate-100-holes-combined")->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Seeded random pairs: exact with the oracle's volume (within the kernel's
+// band), error, or wrong.
+void BM_RandomRun(benchmark::State& state) {
+  const int pairs = static_cast<int>(state.range(0));
+  int exact = 0;
+  int errors = 0;
+  int wrong = 0;
+  for (auto _ : state) {
+    std::mt19937 rng(20261214);
+    std::uniform_real_distribution<double> size(2.0, 10.0);
+    std::uniform_real_distribution<double> pos(-4.0, 4.0);
+    std::uniform_real_distribution<double> tilt(-8.0, 8.0);
+    auto body = [&](bool round) {
+      const TopoDS_Shape s = round ? bt::cylinder(0, 0, -size(rng) / 2, size(rng) / 3, size(rng))
+                                   : bt::box(-size(rng) / 2, -size(rng) / 2, -size(rng) / 2, size(rng), size(rng),
+                                             size(rng));
+      return bt::placed(s, 0.3, 0.5, 1.0, tilt(rng), pos(rng), pos(rng), pos(rng));
+    };
+    exact = errors = wrong = 0;
+    for (int i = 0; i < pairs; ++i) {
+      const TopoDS_Shape a = body(i % 3 == 2);
+      const TopoDS_Shape b = body(i % 2 == 1);
+      const auto o = bt::run(static_cast<BooleanOp>(i % 3), a, b);
+      if (!o.exact)
+        ++errors;
+      else if (std::abs(o.volume - o.oracle) <= 0.02 * o.oracle + 0.05)
+        ++exact;
+      else {
+        ++wrong;
+        std::printf("wrong: pair %d op %d volume %.6g oracle %.6g valid %d\n", i, i % 3, o.volume, o.oracle, o.valid);
+      }
+    }
+  }
+  state.counters["exact"] = exact;
+  state.counters["error"] = errors;
+  state.counters["wrong"] = wrong;
+  std::printf("random run: %d pairs: %d exact, %d errors, %d wrong\n", pairs, exact, errors, wrong);
+}
+BENCHMARK(BM_RandomRun)->Arg(2000)->Unit(benchmark::kSecond)->Iterations(1);
+
+}  // namespace

@@ -1,0 +1,78 @@
+#include "engines/boolean/classic.h"
+
+namespace corvantile::classic {
+
+namespace {
+
+template <bool KeepAnd>
+std::expected<brep_core::KSolid, BooleanError> fold(const std::vector<brep_core::KShell>& first,
+                                               const std::vector<brep_core::KShell>& second) {
+  constexpr std::string_view name = KeepAnd ? "and" : "or";
+  if (first.empty() || second.empty()) return std::unexpected(BooleanError{BooleanError::Kind::NoBoundaryShells, name});
+  auto kept = [](ShellPair&& p) { return KeepAnd ? std::move(p.and_shell) : std::move(p.or_shell); };
+  auto pair = boolean_shell_pair(first.front(), second.front());
+  if (!pair) return std::unexpected(BooleanError{BooleanError::Kind::NoBoundaryShells, name});
+  brep_core::KShell running = kept(std::move(*pair));
+  auto step = [&](const brep_core::KShell& next) {
+    auto p = boolean_shell_pair(running, next);
+    if (!p) return false;
+    running = kept(std::move(*p));
+    return true;
+  };
+  for (std::size_t k = 1; k < first.size(); ++k)
+    if (!step(first[k])) return std::unexpected(BooleanError{BooleanError::Kind::NoBoundaryShells, name});
+  for (std::size_t k = 1; k < second.size(); ++k)
+    if (!step(second[k])) return std::unexpected(BooleanError{BooleanError::Kind::NoBoundaryShells, name});
+  return output_solid(name, std::move(running));
+}
+
+}  // namespace
+
+std::string BooleanError::text() const {
+  std::string out = "invalid output shell for `" + std::string(operation) + "`: ";
+  if (kind == Kind::NoBoundaryShells) return out + "no boundary shells.";
+  return out + std::string(brep_core::defect_text(defect)) + ".";
+}
+
+std::expected<brep_core::KSolid, BooleanError> or_solids(const std::vector<brep_core::KShell>& first,
+                                                    const std::vector<brep_core::KShell>& second) {
+  return fold<false>(first, second);
+}
+
+std::expected<brep_core::KSolid, BooleanError> and_solids(const std::vector<brep_core::KShell>& first,
+                                                     const std::vector<brep_core::KShell>& second) {
+  return fold<true>(first, second);
+}
+
+std::expected<brep_core::KSolid, std::string> apply_solid_boolean(BooleanOp op, const brep_core::KSolid& first,
+                                                             const brep_core::KSolid& second) {
+  std::expected<brep_core::KSolid, BooleanError> r;
+  switch (op) {
+    case BooleanOp::Union:
+      r = or_solids(first.shells, second.shells);
+      break;
+    case BooleanOp::Subtraction: {
+      const brep_core::KSolid copy = brep_core::inverted(second);
+      r = and_solids(first.shells, copy.shells);
+      break;
+    }
+    case BooleanOp::Intersection:
+      r = and_solids(first.shells, second.shells);
+      break;
+  }
+  if (!r) return std::unexpected(r.error().text());
+  return std::move(*r);
+}
+
+std::expected<brep_core::OcctShape, std::string> apply_solid_boolean(BooleanOp op, const brep_core::OcctShape& first,
+                                                                const brep_core::OcctShape& second) {
+  auto a = brep_core::import_solid(first);
+  if (!a) return std::unexpected(a.error());
+  auto b = brep_core::import_solid(second);
+  if (!b) return std::unexpected(b.error());
+  auto r = apply_solid_boolean(op, *a, *b);
+  if (!r) return std::unexpected(r.error());
+  return brep_core::export_solid(*r);
+}
+
+}  // namespace corvantile::classic

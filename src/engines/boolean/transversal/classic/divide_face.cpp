@@ -1,0 +1,190 @@
+#include "engines/boolean/transversal/classic/divide_face.h"
+
+#include <cmath>
+#include <numbers>
+
+#include "engines/boolean/transversal/classic/hashing.h"
+#include "engines/boolean/transversal/classic/trace.h"
+
+namespace corvantile::classic {
+
+namespace {
+
+using brep_core::Overload;
+
+// On a surface closed in a direction, the parameter is taken in the period
+// nearest to the hint, so a wire that crosses the seam stays connected.
+brep_core::UV unwrap(const brep_core::NurbsSurface& s, brep_core::UV uv, brep_core::UV hint) {
+  auto near = [](double x, double h, double period) {
+    if (!(period > 0.0)) return x;
+    return x + period * std::round((h - x) / period);
+  };
+  if (s.u_closed) uv[0] = near(uv[0], hint[0], s.u_last() - s.u_first());
+  if (s.v_closed) uv[1] = near(uv[1], hint[1], s.v_last() - s.v_first());
+  return uv;
+}
+
+brep_core::UV in_domain(const brep_core::NurbsSurface& s, brep_core::UV uv) {
+  auto wrap = [](double x, double a, double b) {
+    const double period = b - a;
+    if (!(period > 0.0)) return x;
+    return x - period * std::floor((x - a) / period);
+  };
+  if (s.u_closed) uv[0] = wrap(uv[0], s.u_first(), s.u_last());
+  if (s.v_closed) uv[1] = wrap(uv[1], s.v_first(), s.v_last());
+  return uv;
+}
+
+const std::vector<Vec3>& curve_points(const AltEdge& e, CurvePointCache& cache) {
+  auto it = cache.find(e.curve.id());
+  if (it != cache.end()) return it->second;
+  const AltCurve c = e.curve.read();
+  std::vector<Vec3> points = std::visit(
+      Overload{[](const brep_core::Curve& k) {
+                 return brep_core::divide_adaptive([&](double t) { return k.point(t); }, k.breaks(), 0.05, 30);
+               },
+               [](const PolylineIntersectionCurve& i) {
+                 std::vector<double> breaks;
+                 for (std::size_t k = 0; k < i.leader.size(); ++k) breaks.push_back(static_cast<double>(k));
+                 return brep_core::divide_adaptive([&](double t) { return intersection_point(i, t); }, breaks, 0.05, 100);
+               }},
+      c);
+  return cache.emplace(e.curve.id(), std::move(points)).first->second;
+}
+
+}  // namespace
+
+std::optional<brep_core::UV> search_surface_parameter(const Surface& surface, Vec3 p, std::optional<brep_core::UV> hint) {
+  const brep_core::NurbsSurface& s = *surface.nurbs;
+  std::optional<brep_core::UV> start;
+  if (hint) start = in_domain(s, *hint);
+  std::optional<brep_core::UV> uv;
+  if (start) uv = brep_core::surface_exact_parameter(s, p, start, 100);
+  if (!uv && start) uv = brep_core::surface_nearest_parameter(s, p, start, 100);
+  if (!uv) uv = brep_core::surface_exact_parameter(s, p, std::nullopt, 100);
+  if (!uv) uv = brep_core::surface_nearest_parameter(s, p, std::nullopt, 100);
+  if (!uv) return std::nullopt;
+  return hint ? unwrap(s, *uv, *hint) : *uv;
+}
+
+std::optional<ParamPolygon> wire_parameter_polygon(const Surface& surface, const AltWire& wire, CurvePointCache& cache) {
+  if (wire.empty()) return std::nullopt;
+  const Vec3 start = wire.front().start().read();
+  const auto first = search_surface_parameter(surface, start, std::nullopt);
+  if (!first) {
+    trace_failed("parameter of the wire's start");
+    return std::nullopt;
+  }
+  ParamPolygon poly{*first};
+  for (const AltEdge& e : wire) {
+    const std::vector<Vec3>& pts = curve_points(e, cache);
+    const std::size_t m = pts.size();
+    if (m <= 1) continue;
+    for (std::size_t k = 1; k < m; ++k) {
+      const Vec3 p = e.flag ? pts[k] : pts[m - 1 - k];
+      const auto uv = search_surface_parameter(surface, p, poly.back());
+      if (!uv) {
+        trace_failed("parameter along the wire");
+        return std::nullopt;
+      }
+      poly.push_back(*uv);
+    }
+  }
+  return poly;
+}
+
+double polygon_area(const ParamPolygon& q) {
+  double a = 0.0;
+  const std::size_t n = q.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto& p0 = q[i];
+    const auto& p1 = q[(i + 1) % n];
+    a += (p0[0] + p1[0]) * (p1[1] - p0[1]);
+  }
+  return 0.5 * a;
+}
+
+bool polygon_includes(const ParamPolygon& q, brep_core::UV p) {
+  for (const auto& v : q)
+    if (std::abs(v[0] - p[0]) <= 1e-6 && std::abs(v[1] - p[1]) <= 1e-6) return true;
+  const double theta = 2.0 * std::numbers::pi * pair_hash(p[0], p[1]);
+  const double dx = std::cos(theta);
+  const double dy = std::sin(theta);
+  int w = 0;
+  const std::size_t n = q.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const double ax = q[i][0] - p[0];
+    const double ay = q[i][1] - p[1];
+    const double bx = q[(i + 1) % n][0] - p[0];
+    const double by = q[(i + 1) % n][1] - p[1];
+    const double A = dx * ay - dy * ax;
+    const double B = dx * by - dy * bx;
+    const double t = (ax * by - ay * bx) / (B - A);
+    if (std::abs(t) <= 1e-6 && A * B < 0) return true;
+    if (t > 0) {
+      if (A <= 0 && B > 0) w += 1;
+      if (A >= 0 && B < 0) w -= 1;
+    }
+  }
+  return w > 0;
+}
+
+std::optional<FacesClassification> divide_faces(const AltShell& faces, const GeoStore& store) {
+  FacesClassification out;
+  const std::size_t count = std::min(faces.size(), store.size());
+  for (std::size_t k = 0; k < count; ++k) {
+    const AltFace& face = faces[k];
+    const FaceLoops<AltCurve>& loops = store[k];
+    bool touched = false;
+    for (const auto& l : loops) touched = touched || l.status != OpStatus::Unknown;
+    if (!touched) {
+      out.push(face, OpStatus::Unknown);
+      continue;
+    }
+    const Surface surface = face.surface.read();
+    CurvePointCache cache;
+    struct Entry {
+      ParamPolygon polygon;
+      const StoreLoop<AltCurve>* loop;
+      double area;
+    };
+    std::vector<std::vector<Entry>> prefaces;
+    std::vector<Entry> holes;
+    for (const auto& l : loops) {
+      auto poly = wire_parameter_polygon(surface, l.wire, cache);
+      if (!poly) return std::nullopt;
+      const double area = polygon_area(*poly);
+      if (std::abs(area) < 0.05) continue;
+      if (area > 0)
+        prefaces.push_back({Entry{std::move(*poly), &l, area}});
+      else
+        holes.push_back(Entry{std::move(*poly), &l, area});
+    }
+    for (auto& hole : holes) {
+      const brep_core::UV p = hole.polygon.front();
+      for (auto& pf : prefaces) {
+        if (pf.empty() || !polygon_includes(pf.front().polygon, p)) continue;
+        if (std::abs(pf.front().area + hole.area) < 0.05)
+          pf.clear();
+        else
+          pf.push_back(std::move(hole));
+        break;
+      }
+    }
+    for (const auto& pf : prefaces) {
+      if (pf.empty()) continue;
+      AltFace nf;
+      OpStatus s = OpStatus::Unknown;
+      for (const auto& entry : pf) {
+        nf.wires.push_back(entry.loop->wire);
+        if (s == OpStatus::Unknown) s = entry.loop->status;
+      }
+      nf.surface = brep_core::Shared<Surface>::make(surface);
+      nf.flag = face.flag;
+      out.push(nf, s);
+    }
+  }
+  return out;
+}
+
+}  // namespace corvantile::classic

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "engines/boolean/transversal/classic/loops_store.h"
+#include "engines/brep_core/search.h"
+
+namespace corvantile::classic {
+
+// The faces of a divided working shell with their statuses, by surface
+// identity.
+struct FacesClassification {
+  std::vector<AltFace> faces;
+  std::map<std::uint64_t, OpStatus> status;
+
+  void push(const AltFace& face, OpStatus s) {
+    status.insert_or_assign(face.surface.id(), s);
+    faces.push_back(face);
+  }
+  OpStatus status_of(const AltFace& face) const {
+    auto it = status.find(face.surface.id());
+    return it == status.end() ? OpStatus::Unknown : it->second;
+  }
+};
+
+using ParamPolygon = std::vector<brep_core::UV>;
+using CurvePointCache = std::map<std::uint64_t, std::vector<Vec3>>;
+
+std::optional<FacesClassification> divide_faces(const AltShell& faces, const GeoStore& store);
+std::optional<ParamPolygon> wire_parameter_polygon(const Surface& surface, const AltWire& wire, CurvePointCache& cache);
+std::optional<brep_core::UV> search_surface_parameter(const Surface& surface, Vec3 p, std::optional<brep_core::UV> hint);
+double polygon_area(const ParamPolygon& polygon);
+bool polygon_includes(const ParamPolygon& polygon, brep_core::UV p);
+
+}  // namespace corvantile::classic

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <cstdint>
+
+namespace corvantile::classic {
+
+// On which side of the other solid a loop's left-hand part or a face lies.
+enum class OpStatus : std::uint8_t { Unknown = 0, And = 1, Or = 2 };
+
+constexpr OpStatus opposite(OpStatus s) {
+  return s == OpStatus::And ? OpStatus::Or : (s == OpStatus::Or ? OpStatus::And : OpStatus::Unknown);
+}
+
+}  // namespace corvantile::classic

@@ -1,0 +1,180 @@
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "engines/boolean/transversal/classic/loops_status.h"
+#include "engines/boolean/transversal/classic/working_shell.h"
+
+namespace corvantile::classic {
+
+// One loop of a face with the status of its left-hand side.
+template <class C>
+struct StoreLoop {
+  brep_core::Wire<C> wire;
+  OpStatus status = OpStatus::Unknown;
+};
+
+template <class C>
+using FaceLoops = std::vector<StoreLoop<C>>;
+template <class C>
+using LoopsStore = std::vector<FaceLoops<C>>;
+
+using GeoStore = LoopsStore<AltCurve>;
+using PolyStore = LoopsStore<Polyline>;
+
+// Each face's stored wires as loops with status Unknown, sharing the wires'
+// vertices and edges.
+template <class C, class S>
+LoopsStore<C> face_loops_of_shell(const std::vector<brep_core::Face<C, S>>& faces) {
+  LoopsStore<C> out;
+  out.reserve(faces.size());
+  for (const auto& f : faces) {
+    FaceLoops<C> loops;
+    for (const auto& w : f.wires) loops.push_back(StoreLoop<C>{w, OpStatus::Unknown});
+    out.push_back(std::move(loops));
+  }
+  return out;
+}
+
+enum class HitKind : std::uint8_t { CurveStart, CurveEnd, Interior };
+
+struct BoundaryHit {
+  std::size_t loop = 0;
+  std::size_t edge = 0;
+  HitKind kind = HitKind::Interior;
+  double parameter = 0.0;
+};
+
+// Replacement edges by the identity of the edge they replace, in their
+// curve's own direction; shared by both shells' stores of one kind.
+template <class C>
+using EdgeReplacementMap = std::map<std::uint64_t, brep_core::Edge<C>>;
+
+std::optional<BoundaryHit> locate_on_loops(const FaceLoops<Polyline>& loops, Vec3 p);
+std::optional<BoundaryHit> attach_vertex_polygonal(PolyStore& store, std::size_t face, const Vertex& vertex,
+                                                   EdgeReplacementMap<Polyline>& map);
+bool attach_vertex_geometric(GeoStore& store, std::size_t face, std::size_t loop, std::size_t edge, HitKind kind,
+                             const Vertex& vertex, const Surface& other, EdgeReplacementMap<AltCurve>& map);
+// The curve keeps the part up to t; the part from t on is returned.
+PolylineIntersectionCurve cut_intersection_curve(PolylineIntersectionCurve& curve, double t);
+
+// Puts the new vertex in the place of the old one in every edge of the store.
+template <class C>
+void replace_vertex(LoopsStore<C>& store, const Vertex& old_vertex, const Vertex& new_vertex, EdgeReplacementMap<C>& map) {
+  for (auto& face : store)
+    for (auto& loop : face)
+      for (auto& e : loop.wire) {
+        const bool at_front = e.front == old_vertex;
+        if (!at_front && !(e.back == old_vertex)) continue;
+        auto it = map.find(e.curve.id());
+        if (it == map.end()) {
+          brep_core::Edge<C> r{at_front ? new_vertex : e.front, at_front ? e.back : new_vertex,
+                          brep_core::Shared<C>::make(e.curve.read()), true};
+          it = map.emplace(e.curve.id(), r).first;
+        }
+        e = e.flag ? it->second : it->second.inverse();
+      }
+}
+
+// Puts e0 then e1 (in the old edge's own direction) in the place of the
+// first occurrence of the old edge in every wire of the store.
+template <class C>
+void split_edge_everywhere(LoopsStore<C>& store, std::uint64_t old_curve, const brep_core::Edge<C>& e0,
+                           const brep_core::Edge<C>& e1) {
+  for (auto& face : store)
+    for (auto& loop : face)
+      for (std::size_t k = 0; k < loop.wire.size(); ++k) {
+        if (loop.wire[k].curve.id() != old_curve) continue;
+        const bool flag = loop.wire[k].flag;
+        auto pos = loop.wire.erase(loop.wire.begin() + static_cast<std::ptrdiff_t>(k));
+        if (flag) {
+          pos = loop.wire.insert(pos, e1);
+          loop.wire.insert(pos, e0);
+        } else {
+          pos = loop.wire.insert(pos, e0.inverse());
+          loop.wire.insert(pos, e1.inverse());
+        }
+        break;
+      }
+}
+
+template <class C>
+void rotate_left(brep_core::Wire<C>& w, std::size_t by) {
+  std::rotate(w.begin(), w.begin() + static_cast<std::ptrdiff_t>(by), w.end());
+}
+
+// Adds the edge e to the loops of one face: a new loop, a slit, the split
+// of one loop or the join of two.
+template <class C>
+void insert_intersection_edge(FaceLoops<C>& loops, const brep_core::Edge<C>& e, OpStatus s) {
+  auto search = [&](const Vertex& v) -> std::optional<std::pair<std::size_t, std::size_t>> {
+    for (std::size_t i = 0; i < loops.size(); ++i)
+      for (std::size_t j = 0; j < loops[i].wire.size(); ++j)
+        if (loops[i].wire[j].start() == v) return std::pair{i, j};
+    return std::nullopt;
+  };
+  const auto a = search(e.end());
+  const auto b = search(e.start());
+  if (!a && !b) {
+    loops.push_back(StoreLoop<C>{brep_core::Wire<C>{e.inverse(), e}, OpStatus::Unknown});
+    return;
+  }
+  if (a && !b) {
+    auto& w = loops[a->first].wire;
+    rotate_left(w, a->second);
+    w.push_front(e);
+    w.push_back(e.inverse());
+    return;
+  }
+  if (!a && b) {
+    auto& w = loops[b->first].wire;
+    rotate_left(w, b->second);
+    w.push_front(e.inverse());
+    w.push_back(e);
+    return;
+  }
+  const auto [i0, j0] = *a;
+  const auto [i1, j1] = *b;
+  if (i0 == i1) {
+    auto& w = loops[i0].wire;
+    const std::size_t n = w.size();
+    rotate_left(w, j0);
+    const std::size_t k = (j1 + n - j0) % n;
+    brep_core::Wire<C> rest(w.begin() + static_cast<std::ptrdiff_t>(k), w.end());
+    rest.push_back(e.inverse());
+    w.erase(w.begin() + static_cast<std::ptrdiff_t>(k), w.end());
+    w.push_front(e);
+    loops[i0].status = s;
+    loops.push_back(StoreLoop<C>{std::move(rest), opposite(s)});
+    return;
+  }
+  brep_core::Wire<C> w0 = loops[i0].wire;
+  rotate_left(w0, j0);
+  w0.push_front(e);
+  w0.push_back(e.inverse());
+  const brep_core::Wire<C>& w1 = loops[i1].wire;
+  brep_core::Wire<C> joined(w1.begin(), w1.begin() + static_cast<std::ptrdiff_t>(j1));
+  joined.insert(joined.end(), w0.begin(), w0.end());
+  joined.insert(joined.end(), w1.begin() + static_cast<std::ptrdiff_t>(j1), w1.end());
+  const OpStatus status1 = loops[i1].status;
+  loops[i0] = StoreLoop<C>{std::move(joined), status1};
+  if (i1 + 1 != loops.size()) loops[i1] = std::move(loops.back());
+  loops.pop_back();
+}
+
+struct LoopsStores {
+  GeoStore geo0;
+  PolyStore poly0;
+  GeoStore geo1;
+  PolyStore poly1;
+};
+
+std::optional<LoopsStores> create_loops_stores(const AltShell& shell0, const brep_core::TessShell& tess0,
+                                               const AltShell& shell1, const brep_core::TessShell& tess1);
+
+}  // namespace corvantile::classic

@@ -1,0 +1,172 @@
+#include <cmath>
+
+#include "engines/boolean/transversal/classic/loops_store.h"
+#include "engines/brep_core/search.h"
+
+namespace corvantile::classic {
+
+namespace {
+
+using brep_core::Overload;
+
+// A leader as a degree-1 curve whose parameter is the point index.
+brep_core::Curve leader_curve(const Polyline& leader) {
+  brep_core::NurbsCurve n;
+  n.degree = 1;
+  const std::size_t m = leader.size();
+  n.knots.push_back(0.0);
+  for (std::size_t i = 0; i < m; ++i) n.knots.push_back(static_cast<double>(i));
+  n.knots.push_back(static_cast<double>(m - 1));
+  for (const Vec3& p : leader) n.poles.push_back({p.x, p.y, p.z, 1.0});
+  return brep_core::Curve{std::make_shared<const brep_core::NurbsCurve>(std::move(n)), 0.0, static_cast<double>(m - 1), nullptr};
+}
+
+// Where an intersection curve meets a surface: first on its leader, then on
+// the curve's points refined onto its two surfaces.
+std::optional<brep_core::CurveSurfaceMeeting> intersection_meets_surface(const PolylineIntersectionCurve& c,
+                                                                    const brep_core::NurbsSurface& s, Vec3 from, int trials) {
+  if (c.leader.size() < 2) return std::nullopt;
+  auto first = brep_core::curve_surface_meeting(leader_curve(c.leader), s, from, trials);
+  if (!first) return std::nullopt;
+  const double last = static_cast<double>(c.leader.size() - 1);
+  auto gap = [&](double t, Vec3& at) {
+    at = intersection_point(c, t);
+    const auto uv = brep_core::surface_nearest_parameter(s, at, std::nullopt, 100);
+    if (!uv) return std::nan("");
+    return geom3d::dot(at - s.point((*uv)[0], (*uv)[1]), s.unit_normal((*uv)[0], (*uv)[1]));
+  };
+  double t0 = first->t;
+  Vec3 p0;
+  double g0 = gap(t0, p0);
+  if (!std::isfinite(g0)) return std::nullopt;
+  double t1 = std::clamp(t0 + 1e-3, 0.0, last);
+  if (t1 == t0) t1 = std::clamp(t0 - 1e-3, 0.0, last);
+  Vec3 p1;
+  double g1 = gap(t1, p1);
+  for (int it = 0; it < trials && std::abs(g0) > 1e-9; ++it) {
+    if (!std::isfinite(g1) || g1 == g0) break;
+    const double t2 = std::clamp(t1 - g1 * (t1 - t0) / (g1 - g0), 0.0, last);
+    t0 = t1;
+    g0 = g1;
+    p0 = p1;
+    t1 = t2;
+    g1 = gap(t1, p1);
+    if (std::abs(g1) < std::abs(g0)) {
+      std::swap(t0, t1);
+      std::swap(g0, g1);
+      std::swap(p0, p1);
+    }
+  }
+  if (!(std::abs(g0) <= 1e-7)) return std::nullopt;
+  return brep_core::CurveSurfaceMeeting{t0, p0};
+}
+
+}  // namespace
+
+std::optional<BoundaryHit> locate_on_loops(const FaceLoops<Polyline>& loops, Vec3 p) {
+  for (std::size_t i = 0; i < loops.size(); ++i)
+    for (std::size_t j = 0; j < loops[i].wire.size(); ++j) {
+      const Polyline line = loops[i].wire[j].curve.read();
+      const std::size_t n = line.size();
+      for (std::size_t k = 0; k + 1 < n; ++k) {
+        const Vec3 q = line[k];
+        const Vec3 g = line[k + 1] - line[k];
+        double s = geom3d::dot(p - q, g) / geom3d::dot(g, g);
+        if (!std::isfinite(s)) continue;
+        s = std::min(1.0, std::max(0.0, s));
+        if (!brep_core::same_point(p, q + s * g)) continue;
+        const double t = static_cast<double>(k) + s;
+        const double last = static_cast<double>(n - 1);
+        if (std::abs(t) <= 1e-6) return BoundaryHit{i, j, HitKind::CurveStart, t};
+        if (std::abs(last - t) <= 1e-6) return BoundaryHit{i, j, HitKind::CurveEnd, t};
+        if (t > 0.0 && t < last) return BoundaryHit{i, j, HitKind::Interior, t};
+        break;
+      }
+    }
+  return std::nullopt;
+}
+
+std::optional<BoundaryHit> attach_vertex_polygonal(PolyStore& store, std::size_t face, const Vertex& vertex,
+                                                   EdgeReplacementMap<Polyline>& map) {
+  const Vec3 P = vertex.read();
+  const auto hit = locate_on_loops(store[face], P);
+  if (!hit) return std::nullopt;
+  const brep_core::Edge<Polyline> e = store[face][hit->loop].wire[hit->edge];
+  if (hit->kind != HitKind::Interior) {
+    replace_vertex(store, hit->kind == HitKind::CurveStart ? e.front : e.back, vertex, map);
+    return hit;
+  }
+  const Polyline line = e.curve.read();
+  const double t = hit->parameter;
+  const double last = static_cast<double>(line.size() - 1);
+  if (!brep_core::same_point(brep_core::polyline_point(line, t), P)) return std::nullopt;
+  if (t < 1e-6 || t > last - 1e-6) return std::nullopt;
+  auto [front, back] = brep_core::cut_polyline(line, t);
+  const brep_core::Edge<Polyline> e0{e.front, vertex, brep_core::Shared<Polyline>::make(std::move(front)), true};
+  const brep_core::Edge<Polyline> e1{vertex, e.back, brep_core::Shared<Polyline>::make(std::move(back)), true};
+  split_edge_everywhere(store, e.curve.id(), e0, e1);
+  return hit;
+}
+
+PolylineIntersectionCurve cut_intersection_curve(PolylineIntersectionCurve& curve, double t) {
+  const Polyline& q = curve.leader;
+  const std::size_t m = q.size();
+  const Vec3 L = brep_core::polyline_point(q, t);
+  Vec3 D{};
+  if (m >= 2 && t >= 0.0 && t + 1.0 <= static_cast<double>(m)) {
+    const std::size_t k = static_cast<std::size_t>(std::floor(t));
+    D = k + 1 < m ? q[k + 1] - q[k] : q[k] - q[k - 1];
+  }
+  std::optional<Vec3> X;
+  if (auto p = brep_core::project_on_meeting(*curve.surface0.nurbs, *curve.surface1.nurbs, L, D))
+    X = p->point;
+  else if (auto n = brep_core::nearest_on_meeting(*curve.surface0.nurbs, *curve.surface1.nurbs, L, 100))
+    X = n->point;
+  const Vec3 F = q.empty() ? Vec3{} : q.front();
+  auto [front, back] = brep_core::cut_polyline(q, t);
+  if (X && !front.empty() && !back.empty()) {
+    const Vec3 B = back.back();
+    front.front() = F;
+    front.back() = *X;
+    back.front() = *X;
+    back.back() = B;
+  }
+  curve.leader = std::move(front);
+  return PolylineIntersectionCurve{curve.surface0, curve.surface1, std::move(back)};
+}
+
+bool attach_vertex_geometric(GeoStore& store, std::size_t face, std::size_t loop, std::size_t edge, HitKind kind,
+                             const Vertex& vertex, const Surface& other, EdgeReplacementMap<AltCurve>& map) {
+  const brep_core::Edge<AltCurve> e = store[face][loop].wire[edge];
+  if (kind != HitKind::Interior) {
+    const Vertex& V = kind == HitKind::CurveStart ? e.front : e.back;
+    vertex.write(V.read());
+    replace_vertex(store, V, vertex, map);
+    return true;
+  }
+  AltCurve copy = e.curve.read();
+  const Vec3 from = vertex.read();
+  const auto meet = std::visit(
+      Overload{[&](const brep_core::Curve& c) { return brep_core::curve_surface_meeting(c, *other.nurbs, from, 100); },
+               [&](const PolylineIntersectionCurve& c) { return intersection_meets_surface(c, *other.nurbs, from, 100); }},
+      copy);
+  if (!meet) return false;
+  vertex.write(meet->point);
+  const double t = meet->t;
+  if (!brep_core::same_point(alt_point(copy, t), meet->point)) return false;
+  const auto [t0, t1] = alt_range(copy);
+  if (t < t0 + 1e-6 || t > t1 - 1e-6) return false;
+  AltCurve back_part = std::visit(Overload{[&](brep_core::Curve& c) -> AltCurve {
+                                             auto [a, b] = c.cut(t);
+                                             c = a;
+                                             return b;
+                                           },
+                                           [&](PolylineIntersectionCurve& c) -> AltCurve { return cut_intersection_curve(c, t); }},
+                                  copy);
+  const brep_core::Edge<AltCurve> e0{e.front, vertex, brep_core::Shared<AltCurve>::make(std::move(copy)), true};
+  const brep_core::Edge<AltCurve> e1{vertex, e.back, brep_core::Shared<AltCurve>::make(std::move(back_part)), true};
+  split_edge_everywhere(store, e.curve.id(), e0, e1);
+  return true;
+}
+
+}  // namespace corvantile::classic

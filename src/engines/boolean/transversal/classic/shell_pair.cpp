@@ -1,0 +1,96 @@
+#include "engines/boolean/classic.h"
+#include "engines/boolean/transversal/classic/faces_classification.h"
+#include "engines/boolean/transversal/classic/hashing.h"
+#include "engines/boolean/transversal/classic/loops_store.h"
+#include "engines/boolean/transversal/classic/trace.h"
+#include "engines/brep_core/mesh_collision.h"
+
+namespace corvantile::classic {
+
+namespace {
+
+// Decides each face by the signed crossings of a ray from its first boundary
+// vertex with the other shell. Each face's crossings count with its
+// orientation, so a face travelled against its surface counts the other way;
+// a shell turned inside out (the second solid of a subtraction) encloses
+// everything outside it, so there the count starts at one.
+bool resolve_unknown_faces(const std::vector<AltFace>& unknown, const brep_core::TessShell& other,
+                           std::vector<AltFace>& and_list, std::vector<AltFace>& or_list) {
+  if (unknown.empty()) return true;
+  std::vector<brep_core::Mesh> meshes;
+  meshes.reserve(other.size());
+  double volume = 0.0;
+  for (const auto& f : other) {
+    brep_core::OptMesh m = f.surface.read();
+    if (!m) return false;
+    volume += (f.flag ? 1.0 : -1.0) * brep_core::signed_volume(*m);
+    meshes.push_back(std::move(*m));
+  }
+  const int outside_count = volume < 0.0 ? 1 : 0;
+  for (const AltFace& face : unknown) {
+    const auto walls = brep_core::boundaries(face);
+    if (walls.empty() || walls.front().empty()) {
+      or_list.push_back(face);
+      continue;
+    }
+    const Vec3 p = brep_core::vertex_walk(walls.front()).front().read();
+    const Vec3 d = ray_direction_of_point(p);
+    int count = outside_count;
+    for (std::size_t k = 0; k < other.size(); ++k) {
+      const int c = brep_core::signed_crossings(meshes[k], p, d, 0);
+      count += other[k].flag ? c : -c;
+    }
+    (count > 0 ? and_list : or_list).push_back(face);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<ShellPair> boolean_shell_pair(const brep_core::KShell& shell0, const brep_core::KShell& shell1) {
+  const brep_core::MeshSettings settings{0.05, 0.7853981633974483};
+  const brep_core::TessShell tess0 = brep_core::tessellate(shell0, settings);
+  const brep_core::TessShell tess1 = brep_core::tessellate(shell1, settings);
+  const AltShell work0 = shell_to_altshell(shell0);
+  const AltShell work1 = shell_to_altshell(shell1);
+  auto stores = create_loops_stores(work0, tess0, work1, tess1);
+  if (!stores) {
+    trace_failed("create_loops_stores");
+    return std::nullopt;
+  }
+  stores->poly0.clear();
+  stores->poly1.clear();
+  auto class0 = divide_faces(work0, stores->geo0);
+  if (!class0) {
+    trace_failed("divide_faces 0");
+    return std::nullopt;
+  }
+  integrate_by_component(*class0);
+  auto class1 = divide_faces(work1, stores->geo1);
+  if (!class1) {
+    trace_failed("divide_faces 1");
+    return std::nullopt;
+  }
+  integrate_by_component(*class1);
+  StatusLists lists0 = and_or_unknown(*class0);
+  if (!resolve_unknown_faces(lists0.unknown_faces, tess1, lists0.and_faces, lists0.or_faces)) return std::nullopt;
+  StatusLists lists1 = and_or_unknown(*class1);
+  if (!resolve_unknown_faces(lists1.unknown_faces, tess0, lists1.and_faces, lists1.or_faces)) return std::nullopt;
+  std::vector<AltFace> and_faces = std::move(lists0.and_faces);
+  and_faces.insert(and_faces.end(), lists1.and_faces.begin(), lists1.and_faces.end());
+  std::vector<AltFace> or_faces = std::move(lists0.or_faces);
+  or_faces.insert(or_faces.end(), lists1.or_faces.begin(), lists1.or_faces.end());
+  auto and_shell = altshell_to_shell(and_faces);
+  if (!and_shell) {
+    trace_failed("altshell_to_shell and");
+    return std::nullopt;
+  }
+  auto or_shell = altshell_to_shell(or_faces);
+  if (!or_shell) {
+    trace_failed("altshell_to_shell or");
+    return std::nullopt;
+  }
+  return ShellPair{std::move(*and_shell), std::move(*or_shell)};
+}
+
+}  // namespace corvantile::classic

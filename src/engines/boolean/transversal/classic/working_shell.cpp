@@ -1,0 +1,119 @@
+#include "engines/boolean/transversal/classic/working_shell.h"
+
+#include <cmath>
+#include <map>
+
+#include "engines/brep_core/search.h"
+
+namespace corvantile::classic {
+
+namespace {
+
+using brep_core::Overload;
+
+}  // namespace
+
+Vec3 intersection_point(const PolylineIntersectionCurve& c, double t) {
+  const auto& q = c.leader;
+  if (q.empty()) return {};
+  const double last = static_cast<double>(q.size() - 1);
+  if (std::abs(t) <= 1e-6) return q.front();
+  if (std::abs(t - last) <= 1e-6) return q.back();
+  const Vec3 L = brep_core::polyline_point(q, t);
+  Vec3 D{};
+  if (q.size() >= 2 && t >= 0.0 && t + 1.0 <= static_cast<double>(q.size())) {
+    const std::size_t k = static_cast<std::size_t>(std::floor(t));
+    D = k + 1 < q.size() ? q[k + 1] - q[k] : q[k] - q[k - 1];
+  }
+  if (auto m = brep_core::project_on_meeting(*c.surface0.nurbs, *c.surface1.nurbs, L, D)) return m->point;
+  if (auto m = brep_core::nearest_on_meeting(*c.surface0.nurbs, *c.surface1.nurbs, L, 100)) return m->point;
+  return L;
+}
+
+Vec3 alt_point(const AltCurve& c, double t) {
+  return std::visit(Overload{[&](const brep_core::Curve& k) { return k.point(t); },
+                             [&](const PolylineIntersectionCurve& i) { return intersection_point(i, t); }},
+                    c);
+}
+
+std::pair<double, double> alt_range(const AltCurve& c) {
+  return std::visit(Overload{[](const brep_core::Curve& k) { return std::pair{k.t0, k.t1}; },
+                             [](const PolylineIntersectionCurve& i) {
+                               return std::pair{0.0, i.leader.empty() ? 0.0 : static_cast<double>(i.leader.size() - 1)};
+                             }},
+                    c);
+}
+
+AltShell shell_to_altshell(const brep_core::KShell& shell) {
+  std::map<std::uint64_t, AltEdge> emap;
+  brep_core::VertexCopies vertex;
+  AltShell out;
+  for (const brep_core::KFace& f : shell) {
+    AltFace af;
+    for (const brep_core::KWire& w : f.wires) {
+      AltWire aw;
+      for (const brep_core::KEdge& e : w) {
+        auto it = emap.find(e.curve.id());
+        if (it == emap.end()) {
+          Vertex a = vertex(e.front);
+          Vertex b = vertex(e.back);
+          AltEdge ne{a, b, brep_core::Shared<AltCurve>::make(AltCurve{e.curve.read()}), true};
+          it = emap.emplace(e.curve.id(), ne).first;
+        }
+        aw.push_back(e.flag ? it->second : it->second.inverse());
+      }
+      af.wires.push_back(std::move(aw));
+    }
+    af.surface = brep_core::Shared<Surface>::make(f.surface.read());
+    af.flag = f.flag;
+    out.push_back(std::move(af));
+  }
+  return out;
+}
+
+std::optional<brep_core::NurbsCurve> reduced_leader(const Polyline& leader) {
+  if (leader.empty()) return std::nullopt;
+  Polyline kept{leader.front()};
+  for (std::size_t i = 1; i < leader.size(); ++i)
+    if (!brep_core::same_point(leader[i], kept.back())) kept.push_back(leader[i]);
+  if (kept.size() < 2) return std::nullopt;
+  return brep_core::polyline_bspline(kept);
+}
+
+std::optional<brep_core::KShell> altshell_to_shell(const std::vector<AltFace>& faces) {
+  std::map<std::uint64_t, std::optional<brep_core::KEdge>> emap;
+  brep_core::VertexCopies vertex;
+  brep_core::KShell out;
+  for (const AltFace& f : faces) {
+    brep_core::KFace kf;
+    for (const AltWire& w : f.wires) {
+      brep_core::KWire kw;
+      for (const AltEdge& e : w) {
+        auto it = emap.find(e.curve.id());
+        if (it == emap.end()) {
+          Vertex a = vertex(e.front);
+          Vertex b = vertex(e.back);
+          const AltCurve c = e.curve.read();
+          std::optional<brep_core::Curve> kc;
+          if (const auto* input = std::get_if<brep_core::Curve>(&c)) {
+            kc = *input;
+          } else if (auto n = reduced_leader(std::get<PolylineIntersectionCurve>(c).leader)) {
+            kc = brep_core::Curve{std::make_shared<const brep_core::NurbsCurve>(std::move(*n)), 0.0, 1.0, nullptr};
+          }
+          std::optional<brep_core::KEdge> entry;
+          if (kc) entry = brep_core::KEdge{a, b, brep_core::Shared<brep_core::Curve>::make(std::move(*kc)), true};
+          it = emap.emplace(e.curve.id(), entry).first;
+        }
+        if (!it->second) return std::nullopt;
+        kw.push_back(e.flag ? *it->second : it->second->inverse());
+      }
+      kf.wires.push_back(std::move(kw));
+    }
+    kf.surface = brep_core::Shared<Surface>::make(f.surface.read());
+    kf.flag = f.flag;
+    out.push_back(std::move(kf));
+  }
+  return out;
+}
+
+}  // namespace corvantile::classic

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <optional>
+#include <variant>
+#include <vector>
+
+#include "engines/brep_core/kernel.h"
+
+namespace corvantile::classic {
+
+using brep_core::Polyline;
+using brep_core::Surface;
+using brep_core::Vec3;
+using brep_core::Vertex;
+
+// An intersection curve known as a leader polyline lying on two surfaces,
+// parameterised by the leader's point indices.
+struct PolylineIntersectionCurve {
+  Surface surface0;
+  Surface surface1;
+  Polyline leader;
+};
+
+// A working curve: the input edge's curve, or an intersection curve.
+using AltCurve = std::variant<brep_core::Curve, PolylineIntersectionCurve>;
+
+using AltEdge = brep_core::Edge<AltCurve>;
+using AltWire = brep_core::Wire<AltCurve>;
+using AltFace = brep_core::Face<AltCurve, Surface>;
+using AltShell = std::vector<AltFace>;
+
+// The point of an intersection curve at leader parameter t, moved onto both
+// surfaces where the projection succeeds (and the leader point otherwise).
+Vec3 intersection_point(const PolylineIntersectionCurve& c, double t);
+// The point and derivative of a working curve at t.
+Vec3 alt_point(const AltCurve& c, double t);
+// The parameter range of a working curve.
+std::pair<double, double> alt_range(const AltCurve& c);
+
+AltShell shell_to_altshell(const brep_core::KShell& shell);
+// Nothing when an intersection edge cannot be converted.
+std::optional<brep_core::KShell> altshell_to_shell(const std::vector<AltFace>& faces);
+// The leader reduced as the conversion does: points within 1e-6 of the last
+// kept one are dropped; nothing when fewer than two remain.
+std::optional<brep_core::NurbsCurve> reduced_leader(const Polyline& leader);
+
+}  // namespace corvantile::classic

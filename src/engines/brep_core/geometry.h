@@ -1,0 +1,61 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "engines/brep_core/nurbs.h"
+
+namespace corvantile::brep_core {
+
+// The curve (with its curves on faces) an edge came with from OpenCASCADE.
+struct ForeignCurve;
+
+// A kernel curve: a NURBS curve used over the range [t0, t1]. Cutting one
+// keeps the NURBS and splits the range, so a cut is exact. An imported curve
+// keeps what it came with for the way back.
+struct Curve {
+  std::shared_ptr<const NurbsCurve> nurbs;
+  double t0 = 0.0;
+  double t1 = 1.0;
+  std::shared_ptr<const ForeignCurve> origin;
+
+  CurvePoint eval(double t) const { return nurbs->eval(t); }
+  Vec3 point(double t) const { return nurbs->eval(t).point; }
+  // The front part is returned first.
+  std::pair<Curve, Curve> cut(double t) const { return {Curve{nurbs, t0, t, origin}, Curve{nurbs, t, t1, origin}}; }
+  // Parameters at which the NURBS has a knot inside the range, with both ends.
+  std::vector<double> breaks() const;
+};
+
+// The surface a face came with from OpenCASCADE, kept for the way back.
+struct ForeignSurface;
+
+// A kernel surface: a NURBS patch, shared and never changed once made, and
+// the imported surface it was made from, if any (same points, same sense).
+struct Surface {
+  std::shared_ptr<const NurbsSurface> nurbs;
+  std::shared_ptr<const ForeignSurface> origin;
+};
+
+// A polygon mesh: positions and triangles turning counter-clockwise about
+// the surface's own normal.
+struct Mesh {
+  std::vector<Vec3> positions;
+  std::vector<std::array<std::uint32_t, 3>> triangles;
+};
+
+using Polyline = std::vector<Vec3>;
+
+// Polyline parameter t in [0, n − 1].
+Vec3 polyline_point(const Polyline& line, double t);
+// The front part keeps points 0..⌊t⌋ and the point at t, the back part starts
+// with that point; within 1e-6 of a whole number no point is interpolated.
+std::pair<Polyline, Polyline> cut_polyline(const Polyline& line, double t);
+
+// Coincidence of two points by a box of 1e-6 per coordinate.
+bool same_point(Vec3 a, Vec3 b, double tol = 1e-6);
+
+}  // namespace corvantile::brep_core

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "core/geom/vec3.h"
+
+namespace corvantile::brep_core {
+
+using geom3d::Vec3;
+
+// A homogeneous control point (x·w, y·w, z·w, w).
+using HPoint = std::array<double, 4>;
+
+struct CurvePoint {
+  Vec3 point;
+  Vec3 d1;
+};
+
+struct SurfacePoint {
+  Vec3 point;
+  Vec3 du;
+  Vec3 dv;
+};
+
+// A NURBS curve with a flat knot vector (clamped or not).
+struct NurbsCurve {
+  int degree = 1;
+  std::vector<double> knots;
+  std::vector<HPoint> poles;
+
+  double first() const { return knots[static_cast<std::size_t>(degree)]; }
+  double last() const { return knots[knots.size() - 1 - static_cast<std::size_t>(degree)]; }
+  CurvePoint eval(double t) const;
+};
+
+// A NURBS surface; poles[i * v_count + j] for u index i and v index j.
+struct NurbsSurface {
+  int u_degree = 1;
+  int v_degree = 1;
+  std::vector<double> u_knots;
+  std::vector<double> v_knots;
+  std::size_t u_count = 0;
+  std::size_t v_count = 0;
+  std::vector<HPoint> poles;
+  // True in u (or v) when the patch closes on itself in that direction.
+  bool u_closed = false;
+  bool v_closed = false;
+
+  double u_first() const { return u_knots[static_cast<std::size_t>(u_degree)]; }
+  double u_last() const { return u_knots[u_knots.size() - 1 - static_cast<std::size_t>(u_degree)]; }
+  double v_first() const { return v_knots[static_cast<std::size_t>(v_degree)]; }
+  double v_last() const { return v_knots[v_knots.size() - 1 - static_cast<std::size_t>(v_degree)]; }
+  SurfacePoint eval(double u, double v) const;
+  Vec3 point(double u, double v) const { return eval(u, v).point; }
+  Vec3 unit_normal(double u, double v) const;
+};
+
+// Degree-1 B-spline through points, point i at parameter i / (n − 1).
+NurbsCurve polyline_bspline(const std::vector<Vec3>& points);
+// A degree-1 patch o + u·x + v·y over [u0, u1] × [v0, v1].
+NurbsSurface plane_patch(Vec3 origin, Vec3 x_axis, Vec3 y_axis, double u0, double u1, double v0, double v1);
+
+inline Vec3 normalized(Vec3 v) {
+  const double l = geom3d::length(v);
+  return l > 0 ? (1.0 / l) * v : v;
+}
+
+}  // namespace corvantile::brep_core

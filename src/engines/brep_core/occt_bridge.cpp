@@ -1,0 +1,632 @@
+#include "engines/brep_core/occt_bridge.h"
+
+#include <BRepBndLib.hxx>
+#include <BRepGProp.hxx>
+#include <BRepLib.hxx>
+#include <Bnd_Box.hxx>
+#include <GProp_GProps.hxx>
+#include <TopoDS_Compound.hxx>
+#include <BRepMesh_IncrementalMesh.hxx>
+#include <BRepTools.hxx>
+#include <BRepTools_WireExplorer.hxx>
+#include <BRep_Builder.hxx>
+#include <BRep_Tool.hxx>
+#include <GeomAdaptor_Surface.hxx>
+#include <GeomConvert.hxx>
+#include <Geom_BSplineCurve.hxx>
+#include <Geom_BSplineSurface.hxx>
+#include <Geom_Line.hxx>
+#include <Geom_Plane.hxx>
+#include <Geom_RectangularTrimmedSurface.hxx>
+#include <Geom_TrimmedCurve.hxx>
+#include <Poly_PolygonOnTriangulation.hxx>
+#include <Poly_Triangulation.hxx>
+#include <ShapeAnalysis_Curve.hxx>
+#include <ShapeFix_Edge.hxx>
+#include <Geom2d_Curve.hxx>
+#include <Standard_Failure.hxx>
+#include <TColStd_Array1OfInteger.hxx>
+#include <TColStd_Array1OfReal.hxx>
+#include <TColStd_Array2OfReal.hxx>
+#include <TColgp_Array1OfPnt.hxx>
+#include <TColgp_Array2OfPnt.hxx>
+#include <TopExp.hxx>
+#include <TopExp_Explorer.hxx>
+#include <TopTools_IndexedMapOfShape.hxx>
+#include <TopoDS.hxx>
+#include <TopoDS_Edge.hxx>
+#include <TopoDS_Face.hxx>
+#include <TopoDS_Shell.hxx>
+#include <TopoDS_Solid.hxx>
+#include <TopoDS_Vertex.hxx>
+#include <TopoDS_Wire.hxx>
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <map>
+#include <numbers>
+
+#include "engines/brep_core/occt_shape.h"
+
+namespace corvantile::brep_core {
+
+OcctShape::OcctShape() : impl_(std::make_shared<const Impl>()) {}
+OcctShape::OcctShape(std::shared_ptr<const Impl> impl) : impl_(std::move(impl)) {}
+
+struct ForeignSurface {
+  Handle(Geom_Surface) surface;
+  std::uint64_t serial = 0;
+};
+
+struct ForeignCurve {
+  struct OnSurface {
+    std::uint64_t surface = 0;
+    Handle(Geom2d_Curve) curve;
+  };
+  Handle(Geom_Curve) curve;
+  double first = 0.0;
+  double last = 0.0;
+  std::vector<OnSurface> on_surfaces;
+};
+
+namespace {
+
+Vec3 vec(const gp_Pnt& p) {
+  return {p.X(), p.Y(), p.Z()};
+}
+gp_Pnt pnt(Vec3 v) {
+  return {v.x, v.y, v.z};
+}
+
+template <class F>
+auto guarded(const char* what, F&& f) -> std::expected<decltype(f()), std::string> {
+  try {
+    return f();
+  } catch (const Standard_Failure& e) {
+    return std::unexpected(std::string(what) + ": " + (e.GetMessageString() ? e.GetMessageString() : "failure"));
+  } catch (const std::exception& e) {
+    return std::unexpected(std::string(what) + ": " + e.what());
+  } catch (...) {
+    return std::unexpected(std::string(what) + ": unknown failure");
+  }
+}
+
+// ---- OpenCASCADE to kernel -------------------------------------------------
+
+std::vector<double> flat_knots(const TColStd_Array1OfReal& seq) {
+  std::vector<double> out;
+  for (int i = seq.Lower(); i <= seq.Upper(); ++i) out.push_back(seq(i));
+  return out;
+}
+
+NurbsCurve curve_from(const Handle(Geom_BSplineCurve) & bs) {
+  NurbsCurve c;
+  c.degree = bs->Degree();
+  TColStd_Array1OfReal seq(1, bs->NbPoles() + bs->Degree() + 1);
+  bs->KnotSequence(seq);
+  c.knots = flat_knots(seq);
+  for (int i = 1; i <= bs->NbPoles(); ++i) {
+    const gp_Pnt p = bs->Pole(i);
+    const double w = bs->Weight(i);
+    c.poles.push_back({p.X() * w, p.Y() * w, p.Z() * w, w});
+  }
+  return c;
+}
+
+Curve import_curve(const TopoDS_Edge& e) {
+  double f = 0.0;
+  double l = 0.0;
+  Handle(Geom_Curve) c = BRep_Tool::Curve(e, f, l);
+  if (c.IsNull()) throw Standard_Failure("edge without a curve");
+  if (auto line = Handle(Geom_Line)::DownCast(c); !line.IsNull()) {
+    NurbsCurve n;
+    n.degree = 1;
+    n.knots = {f, f, l, l};
+    for (double t : {f, l}) {
+      const gp_Pnt p = line->Value(t);
+      n.poles.push_back({p.X(), p.Y(), p.Z(), 1.0});
+    }
+    return Curve{std::make_shared<const NurbsCurve>(std::move(n)), f, l, nullptr};
+  }
+  Handle(Geom_BSplineCurve) bs = Handle(Geom_BSplineCurve)::DownCast(c);
+  if (bs.IsNull() || bs->IsPeriodic() || bs->FirstParameter() > f || bs->LastParameter() < l)
+    bs = GeomConvert::CurveToBSplineCurve(new Geom_TrimmedCurve(c, f, l));
+  else
+    bs = Handle(Geom_BSplineCurve)::DownCast(bs->Copy());
+  if (bs->IsPeriodic()) bs->SetNotPeriodic();
+  NurbsCurve n = curve_from(bs);
+  // The converted curve may be parameterised anew: its range is the edge.
+  const double t0 = n.first();
+  const double t1 = n.last();
+  if (f < l && bs->FirstParameter() <= f && bs->LastParameter() >= l && std::abs(t0 - f) > 1e-12) {
+    return Curve{std::make_shared<const NurbsCurve>(std::move(n)), f, l, nullptr};
+  }
+  return Curve{std::make_shared<const NurbsCurve>(std::move(n)), t0, t1, nullptr};
+}
+
+NurbsSurface surface_from(const Handle(Geom_BSplineSurface) & bs) {
+  NurbsSurface s;
+  s.u_degree = bs->UDegree();
+  s.v_degree = bs->VDegree();
+  TColStd_Array1OfReal us(1, bs->NbUPoles() + bs->UDegree() + 1);
+  TColStd_Array1OfReal vs(1, bs->NbVPoles() + bs->VDegree() + 1);
+  bs->UKnotSequence(us);
+  bs->VKnotSequence(vs);
+  s.u_knots = flat_knots(us);
+  s.v_knots = flat_knots(vs);
+  s.u_count = static_cast<std::size_t>(bs->NbUPoles());
+  s.v_count = static_cast<std::size_t>(bs->NbVPoles());
+  for (int i = 1; i <= bs->NbUPoles(); ++i)
+    for (int j = 1; j <= bs->NbVPoles(); ++j) {
+      const gp_Pnt p = bs->Pole(i, j);
+      const double w = bs->Weight(i, j);
+      s.poles.push_back({p.X() * w, p.Y() * w, p.Z() * w, w});
+    }
+  s.u_closed = bs->IsUClosed();
+  s.v_closed = bs->IsVClosed();
+  return s;
+}
+
+// The patch of the face's surface that holds the face, with a margin in
+// every direction the surface allows, as NURBS.
+Surface import_surface(const TopoDS_Face& face, std::uint64_t serial) {
+  Handle(Geom_Surface) s = BRep_Tool::Surface(face);
+  if (s.IsNull()) throw Standard_Failure("face without a surface");
+  if (auto tr = Handle(Geom_RectangularTrimmedSurface)::DownCast(s); !tr.IsNull()) s = tr->BasisSurface();
+  double u0 = 0;
+  double u1 = 0;
+  double v0 = 0;
+  double v1 = 0;
+  BRepTools::UVBounds(face, u0, u1, v0, v1);
+  double su0 = 0;
+  double su1 = 0;
+  double sv0 = 0;
+  double sv1 = 0;
+  s->Bounds(su0, su1, sv0, sv1);
+  auto widen = [](double& a, double& b, double lo, double hi, bool periodic, double period) {
+    const double m = 0.05 * (b - a) + 1e-3;
+    if (periodic) {
+      if (b - a + 2 * m < period) {
+        a -= m;
+        b += m;
+      } else {
+        b = a + period;
+      }
+      return;
+    }
+    a = std::max(lo, a - m);
+    b = std::min(hi, b + m);
+  };
+  widen(u0, u1, su0, su1, s->IsUPeriodic(), s->IsUPeriodic() ? s->UPeriod() : 0.0);
+  widen(v0, v1, sv0, sv1, s->IsVPeriodic(), s->IsVPeriodic() ? s->VPeriod() : 0.0);
+  Handle(Geom_BSplineSurface) bs = GeomConvert::SurfaceToBSplineSurface(new Geom_RectangularTrimmedSurface(s, u0, u1, v0, v1));
+  if (bs->IsUPeriodic()) bs->SetUNotPeriodic();
+  if (bs->IsVPeriodic()) bs->SetVNotPeriodic();
+  return Surface{std::make_shared<const NurbsSurface>(surface_from(bs)),
+                 std::make_shared<const ForeignSurface>(ForeignSurface{s, serial})};
+}
+
+struct Importer {
+  TopTools_IndexedMapOfShape vertex_index;
+  std::vector<Vertex> vertices;
+  TopTools_IndexedMapOfShape edge_index;
+  std::vector<KEdge> edges;
+  std::vector<std::shared_ptr<ForeignCurve>> foreign;
+  std::uint64_t surfaces = 0;
+
+  Vertex vertex(const TopoDS_Vertex& v) {
+    const int k = vertex_index.FindIndex(v);
+    if (k > 0) return vertices[static_cast<std::size_t>(k - 1)];
+    vertex_index.Add(v);
+    vertices.push_back(Vertex::make(vec(BRep_Tool::Pnt(v))));
+    return vertices.back();
+  }
+
+  KEdge edge(const TopoDS_Edge& e) {
+    const int k = edge_index.FindIndex(e);
+    if (k > 0) return edges[static_cast<std::size_t>(k - 1)];
+    const TopoDS_Edge fwd = TopoDS::Edge(e.Oriented(TopAbs_FORWARD));
+    Vertex front = vertex(TopExp::FirstVertex(fwd));
+    Vertex back = vertex(TopExp::LastVertex(fwd));
+    Curve c = import_curve(fwd);
+    auto fc = std::make_shared<ForeignCurve>();
+    fc->curve = BRep_Tool::Curve(fwd, fc->first, fc->last);
+    c.origin = fc;
+    foreign.push_back(fc);
+    edge_index.Add(e);
+    edges.push_back(KEdge{front, back, Shared<Curve>::make(std::move(c)), true});
+    return edges.back();
+  }
+
+  KShell shell(const TopoDS_Shape& sh) {
+    KShell out;
+    for (TopExp_Explorer fx(sh, TopAbs_FACE); fx.More(); fx.Next()) {
+      const TopoDS_Face face = TopoDS::Face(fx.Current());
+      const TopoDS_Face fwd = TopoDS::Face(face.Oriented(TopAbs_FORWARD));
+      KFace k;
+      k.flag = face.Orientation() != TopAbs_REVERSED;
+      // Serials unique in the process: shells of different imports meet in
+      // one result.
+      surfaces = next_serial();
+      const Surface surface = import_surface(fwd, surfaces);
+      k.surface = Shared<Surface>::make(surface);
+      const TopoDS_Wire outer = BRepTools::OuterWire(fwd);
+      std::vector<TopoDS_Wire> wires;
+      if (!outer.IsNull()) wires.push_back(outer);
+      for (TopExp_Explorer wx(fwd, TopAbs_WIRE); wx.More(); wx.Next())
+        if (!wx.Current().IsSame(outer)) wires.push_back(TopoDS::Wire(wx.Current()));
+      for (const TopoDS_Wire& w : wires) {
+        KWire kw;
+        for (BRepTools_WireExplorer ex(w, fwd); ex.More(); ex.Next()) {
+          const TopoDS_Edge& e = ex.Current();
+          if (BRep_Tool::Degenerated(e)) continue;
+          KEdge ke = edge(e);
+          auto& fc = foreign[static_cast<std::size_t>(edge_index.FindIndex(e) - 1)];
+          double pf = 0.0;
+          double pl = 0.0;
+          Handle(Geom2d_Curve) pc = BRep_Tool::CurveOnSurface(e, fwd, pf, pl);
+          bool known = false;
+          for (const auto& o : fc->on_surfaces) known = known || o.surface == surfaces;
+          if (!pc.IsNull() && !known && std::abs(pf - fc->first) < 1e-9 && std::abs(pl - fc->last) < 1e-9)
+            fc->on_surfaces.push_back({surfaces, pc});
+          kw.push_back(e.Orientation() == TopAbs_REVERSED ? ke.inverse() : ke);
+        }
+        if (!kw.empty()) k.wires.push_back(std::move(kw));
+      }
+      out.push_back(std::move(k));
+    }
+    return out;
+  }
+};
+
+// ---- kernel to OpenCASCADE -------------------------------------------------
+
+void split_knots(const std::vector<double>& flat, TColStd_Array1OfReal*& knots, TColStd_Array1OfInteger*& mults) {
+  std::vector<double> k;
+  std::vector<int> m;
+  for (double x : flat) {
+    if (!k.empty() && x == k.back())
+      ++m.back();
+    else {
+      k.push_back(x);
+      m.push_back(1);
+    }
+  }
+  knots = new TColStd_Array1OfReal(1, static_cast<int>(k.size()));
+  mults = new TColStd_Array1OfInteger(1, static_cast<int>(m.size()));
+  for (std::size_t i = 0; i < k.size(); ++i) {
+    (*knots)(static_cast<int>(i) + 1) = k[i];
+    (*mults)(static_cast<int>(i) + 1) = m[i];
+  }
+}
+
+Handle(Geom_BSplineCurve) export_curve(const NurbsCurve& c) {
+  TColgp_Array1OfPnt poles(1, static_cast<int>(c.poles.size()));
+  TColStd_Array1OfReal weights(1, static_cast<int>(c.poles.size()));
+  bool rational = false;
+  for (std::size_t i = 0; i < c.poles.size(); ++i) {
+    const auto& h = c.poles[i];
+    poles(static_cast<int>(i) + 1) = gp_Pnt(h[0] / h[3], h[1] / h[3], h[2] / h[3]);
+    weights(static_cast<int>(i) + 1) = h[3];
+    rational = rational || std::abs(h[3] - c.poles[0][3]) > 1e-15;
+  }
+  TColStd_Array1OfReal* knots = nullptr;
+  TColStd_Array1OfInteger* mults = nullptr;
+  split_knots(c.knots, knots, mults);
+  std::unique_ptr<TColStd_Array1OfReal> k(knots);
+  std::unique_ptr<TColStd_Array1OfInteger> m(mults);
+  if (rational) return new Geom_BSplineCurve(poles, weights, *k, *m, c.degree);
+  return new Geom_BSplineCurve(poles, *k, *m, c.degree);
+}
+
+// A degree-1 patch whose four corners form a parallelogram is a plane.
+Handle(Geom_Surface) export_surface(const NurbsSurface& s) {
+  auto cart = [](const HPoint& h) { return Vec3{h[0] / h[3], h[1] / h[3], h[2] / h[3]}; };
+  if (s.u_degree == 1 && s.v_degree == 1 && s.u_count == 2 && s.v_count == 2) {
+    const Vec3 p00 = cart(s.poles[0]);
+    const Vec3 p01 = cart(s.poles[1]);
+    const Vec3 p10 = cart(s.poles[2]);
+    const Vec3 p11 = cart(s.poles[3]);
+    const Vec3 x = p10 - p00;
+    const Vec3 y = p01 - p00;
+    const Vec3 n = geom3d::cross(x, y);
+    const double size = geom3d::length(x) + geom3d::length(y);
+    if (geom3d::length(n) > 1e-9 * size * size && same_point(p11, p10 + y, 1e-9 * (1.0 + size))) {
+      // Unit axes: one unit of the plane's parameters is one millimetre.
+      const gp_Dir N(n.x, n.y, n.z);
+      const gp_Dir X(x.x, x.y, x.z);
+      return new Geom_Plane(gp_Ax3(pnt(p00), N, X));
+    }
+  }
+  const int nu = static_cast<int>(s.u_count);
+  const int nv = static_cast<int>(s.v_count);
+  TColgp_Array2OfPnt poles(1, nu, 1, nv);
+  TColStd_Array2OfReal weights(1, nu, 1, nv);
+  bool rational = false;
+  for (int i = 0; i < nu; ++i)
+    for (int j = 0; j < nv; ++j) {
+      const HPoint& h = s.poles[static_cast<std::size_t>(i) * s.v_count + static_cast<std::size_t>(j)];
+      poles(i + 1, j + 1) = gp_Pnt(h[0] / h[3], h[1] / h[3], h[2] / h[3]);
+      weights(i + 1, j + 1) = h[3];
+      rational = rational || std::abs(h[3] - s.poles[0][3]) > 1e-15;
+    }
+  TColStd_Array1OfReal* uk = nullptr;
+  TColStd_Array1OfInteger* um = nullptr;
+  TColStd_Array1OfReal* vk = nullptr;
+  TColStd_Array1OfInteger* vm = nullptr;
+  split_knots(s.u_knots, uk, um);
+  split_knots(s.v_knots, vk, vm);
+  std::unique_ptr<TColStd_Array1OfReal> a(uk);
+  std::unique_ptr<TColStd_Array1OfInteger> b(um);
+  std::unique_ptr<TColStd_Array1OfReal> c(vk);
+  std::unique_ptr<TColStd_Array1OfInteger> d(vm);
+  if (rational) return new Geom_BSplineSurface(poles, weights, *a, *c, *b, *d, s.u_degree, s.v_degree);
+  return new Geom_BSplineSurface(poles, *a, *c, *b, *d, s.u_degree, s.v_degree);
+}
+
+struct Exporter {
+  BRep_Builder builder;
+  std::map<std::uint64_t, TopoDS_Vertex> vertices;
+  std::map<std::uint64_t, TopoDS_Edge> edges;
+  std::vector<TopoDS_Face> faces;
+  std::map<std::uint64_t, Handle(Geom_Surface)> surfaces;
+
+  TopoDS_Vertex vertex(const Vertex& v) {
+    auto it = vertices.find(v.id());
+    if (it != vertices.end()) return it->second;
+    TopoDS_Vertex out;
+    builder.MakeVertex(out, pnt(v.read()), 1e-6);
+    vertices.emplace(v.id(), out);
+    return out;
+  }
+
+  TopoDS_Edge edge(const KEdge& e) {
+    auto it = edges.find(e.curve.id());
+    if (it != edges.end()) return it->second;
+    TopoDS_Vertex a = vertex(e.front);
+    TopoDS_Vertex b = vertex(e.back);
+    const Curve c = e.curve.read();
+    TopoDS_Edge out;
+    if (c.origin) {
+      // The imported curve over the part of its range this edge keeps; its
+      // curves on the imported surfaces go along.
+      const ForeignCurve& fc = *c.origin;
+      auto param = [&](double t, bool at_first) {
+        if (t == (at_first ? c.nurbs->first() : c.nurbs->last())) return at_first ? fc.first : fc.last;
+        gp_Pnt proj;
+        double p = 0.0;
+        ShapeAnalysis_Curve().Project(fc.curve, pnt(c.point(t)), 1e-7, proj, p, fc.first, fc.last, true);
+        return p;
+      };
+      const double pa = param(c.t0, true);
+      const double pb = param(c.t1, false);
+      builder.MakeEdge(out, fc.curve, 1e-7);
+      for (const auto& o : fc.on_surfaces) {
+        auto found = surfaces.find(o.surface);
+        if (found != surfaces.end()) builder.UpdateEdge(out, o.curve, found->second, TopLoc_Location(), 1e-7);
+      }
+      builder.Add(out, a.Oriented(TopAbs_FORWARD));
+      builder.Add(out, b.Oriented(TopAbs_REVERSED));
+      builder.Range(out, pa, pb);
+      builder.SameRange(out, true);
+      builder.SameParameter(out, true);
+    } else {
+      builder.MakeEdge(out, export_curve(*c.nurbs), 1e-7);
+      builder.Add(out, a.Oriented(TopAbs_FORWARD));
+      builder.Add(out, b.Oriented(TopAbs_REVERSED));
+      builder.Range(out, c.t0, c.t1);
+    }
+    edges.emplace(e.curve.id(), out);
+    return out;
+  }
+
+  TopoDS_Shell shell(const KShell& shell) {
+    TopoDS_Shell out;
+    builder.MakeShell(out);
+    for (const KFace& f : shell) {
+      const Surface surf = f.surface.read();
+      if (surf.origin) surfaces.emplace(surf.origin->serial, surf.origin->surface);
+    }
+    for (const KFace& f : shell) {
+      const Surface surf = f.surface.read();
+      Handle(Geom_Surface) gs = surf.origin ? surf.origin->surface : export_surface(*surf.nurbs);
+      TopoDS_Face face;
+      builder.MakeFace(face, gs, 1e-7);
+      std::map<std::uint64_t, int> uses;
+      for (const auto& w : f.wires)
+        for (const auto& e : w) uses[e.curve.id()] += 1;
+      for (const auto& w : f.wires) {
+        TopoDS_Wire wire;
+        builder.MakeWire(wire);
+        for (const auto& e : w) {
+          TopoDS_Edge oe = edge(e);
+          builder.Add(wire, e.flag ? oe : TopoDS::Edge(oe.Reversed()));
+        }
+        wire.Closed(true);
+        builder.Add(face, wire);
+      }
+      if (Handle(Geom_Plane)::DownCast(gs).IsNull()) {
+        ShapeFix_Edge fix;
+        std::map<std::uint64_t, bool> done;
+        for (const auto& w : f.wires)
+          for (const auto& e : w) {
+            if (done[e.curve.id()]) continue;
+            done[e.curve.id()] = true;
+            double pf = 0.0;
+            double pl = 0.0;
+            if (BRep_Tool::CurveOnSurface(edges[e.curve.id()], face, pf, pl).IsNull())
+              fix.FixAddPCurve(edges[e.curve.id()], face, uses[e.curve.id()] > 1, 1e-7);
+          }
+      }
+      face.Orientation(f.flag ? TopAbs_FORWARD : TopAbs_REVERSED);
+      builder.Add(out, face);
+      faces.push_back(face);
+    }
+    for (auto& [id, e] : edges) {
+      ShapeFix_Edge fix;
+      fix.FixSameParameter(e);
+    }
+    BRepLib::UpdateTolerances(out);
+    out.Closed(true);
+    return out;
+  }
+};
+
+Polyline sample_curve(const Curve& c) {
+  Polyline out;
+  const auto breaks = c.breaks();
+  for (std::size_t k = 0; k + 1 < breaks.size(); ++k)
+    for (int i = 0; i < 8; ++i) out.push_back(c.point(breaks[k] + (breaks[k + 1] - breaks[k]) * i / 8.0));
+  out.push_back(c.point(c.t1));
+  return out;
+}
+
+}  // namespace
+
+std::expected<KSolid, std::string> import_solid(const OcctShape& shape) {
+  return guarded("import", [&] {
+    Importer imp;
+    KSolid out;
+    const TopoDS_Shape& s = shape.impl().shape;
+    bool any = false;
+    for (TopExp_Explorer sx(s, TopAbs_SHELL); sx.More(); sx.Next()) {
+      out.shells.push_back(imp.shell(sx.Current()));
+      any = true;
+    }
+    if (!any) out.shells.push_back(imp.shell(s));
+    return out;
+  });
+}
+
+std::expected<OcctShape, std::string> export_solid(const KSolid& solid) {
+  return guarded("export", [&] {
+    Exporter ex;
+    // Outer skins (positive volume) each make a solid; a void's skin joins
+    // the first outer skin whose box holds it. Several solids form a compound.
+    std::vector<TopoDS_Shell> outer;
+    std::vector<TopoDS_Shell> voids;
+    for (const KShell& sh : solid.shells) {
+      TopoDS_Shell s = ex.shell(sh);
+      TopoDS_Solid probe;
+      ex.builder.MakeSolid(probe);
+      ex.builder.Add(probe, s);
+      GProp_GProps props;
+      BRepGProp::VolumeProperties(probe, props);
+      (props.Mass() < 0.0 ? voids : outer).push_back(s);
+    }
+    std::vector<TopoDS_Solid> solids;
+    std::vector<Bnd_Box> boxes;
+    for (const TopoDS_Shell& s : outer) {
+      TopoDS_Solid so;
+      ex.builder.MakeSolid(so);
+      ex.builder.Add(so, s);
+      solids.push_back(so);
+      Bnd_Box b;
+      BRepBndLib::Add(s, b);
+      boxes.push_back(b);
+    }
+    if (solids.empty()) {
+      TopoDS_Solid so;
+      ex.builder.MakeSolid(so);
+      solids.push_back(so);
+      boxes.emplace_back();
+    }
+    for (const TopoDS_Shell& v : voids) {
+      Bnd_Box b;
+      BRepBndLib::Add(v, b);
+      std::size_t k = 0;
+      for (std::size_t i = 0; i < boxes.size(); ++i)
+        if (!boxes[i].IsOut(b.CornerMin()) && !boxes[i].IsOut(b.CornerMax())) {
+          k = i;
+          break;
+        }
+      ex.builder.Add(solids[k], v);
+    }
+    if (solids.size() == 1) return wrap_shape(solids.front());
+    TopoDS_Compound c;
+    ex.builder.MakeCompound(c);
+    for (const TopoDS_Solid& so : solids) ex.builder.Add(c, so);
+    return wrap_shape(c);
+  });
+}
+
+TessShell tessellate(const KShell& shell, const MeshSettings& settings) {
+  Exporter ex;
+  TopoDS_Shell oshell;
+  auto built = guarded("tessellate", [&] {
+    oshell = ex.shell(shell);
+    BRepMesh_IncrementalMesh mesher(oshell, settings.chordal, false, settings.angular, true);
+    return true;
+  });
+  // Meshes and boundary polylines, face by face.
+  std::vector<OptMesh> meshes(shell.size());
+  std::map<std::uint64_t, Polyline> lines;
+  if (built && ex.faces.size() == shell.size()) {
+    for (std::size_t f = 0; f < shell.size(); ++f) {
+      auto got = guarded("mesh", [&] {
+        TopLoc_Location loc;
+        const TopoDS_Face fwd = TopoDS::Face(ex.faces[f].Oriented(TopAbs_FORWARD));
+        Handle(Poly_Triangulation) tri = BRep_Tool::Triangulation(fwd, loc);
+        if (tri.IsNull()) return false;
+        const gp_Trsf tr = loc.Transformation();
+        Mesh m;
+        for (int i = 1; i <= tri->NbNodes(); ++i) m.positions.push_back(vec(tri->Node(i).Transformed(tr)));
+        for (int i = 1; i <= tri->NbTriangles(); ++i) {
+          int a = 0;
+          int b = 0;
+          int c = 0;
+          tri->Triangle(i).Get(a, b, c);
+          m.triangles.push_back({static_cast<std::uint32_t>(a - 1), static_cast<std::uint32_t>(b - 1),
+                                 static_cast<std::uint32_t>(c - 1)});
+        }
+        meshes[f] = std::move(m);
+        for (const auto& w : shell[f].wires)
+          for (const auto& e : w) {
+            if (lines.count(e.curve.id())) continue;
+            const TopoDS_Edge oe = ex.edges[e.curve.id()];
+            Handle(Poly_PolygonOnTriangulation) poly = BRep_Tool::PolygonOnTriangulation(oe, tri, loc);
+            if (poly.IsNull()) continue;
+            Polyline pl;
+            for (int i = 1; i <= poly->NbNodes(); ++i) pl.push_back(vec(tri->Node(poly->Node(i)).Transformed(tr)));
+            if (pl.size() < 2) continue;
+            const Vec3 front = e.front.read();
+            const Vec3 back = e.back.read();
+            if (geom3d::length(pl.front() - back) + geom3d::length(pl.back() - front) <
+                geom3d::length(pl.front() - front) + geom3d::length(pl.back() - back))
+              std::reverse(pl.begin(), pl.end());
+            lines.emplace(e.curve.id(), std::move(pl));
+          }
+        return true;
+      });
+      (void)got;
+    }
+  }
+  // The tessellated shell mirrors the kernel shell's sharing.
+  std::map<std::uint64_t, TessEdge> emap;
+  VertexCopies vertex;
+  TessShell out;
+  for (std::size_t f = 0; f < shell.size(); ++f) {
+    TessFace tf;
+    tf.flag = shell[f].flag;
+    tf.surface = Shared<OptMesh>::make(meshes[f]);
+    for (const auto& w : shell[f].wires) {
+      Wire<Polyline> tw;
+      for (const auto& e : w) {
+        auto it = emap.find(e.curve.id());
+        if (it == emap.end()) {
+          Vertex a = vertex(e.front);
+          Vertex b = vertex(e.back);
+          auto l = lines.find(e.curve.id());
+          Polyline pl = l != lines.end() ? l->second : sample_curve(e.curve.read());
+          it = emap.emplace(e.curve.id(), TessEdge{a, b, Shared<Polyline>::make(std::move(pl)), true}).first;
+        }
+        tw.push_back(e.flag ? it->second : it->second.inverse());
+      }
+      tf.wires.push_back(std::move(tw));
+    }
+    out.push_back(std::move(tf));
+  }
+  return out;
+}
+
+}  // namespace corvantile::brep_core

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <expected>
+#include <memory>
+#include <string>
+
+#include "engines/brep_core/kernel.h"
+
+namespace corvantile::brep_core {
+
+// A shape of OpenCASCADE, opaque outside the bridge.
+class OcctShape {
+ public:
+  struct Impl;
+  OcctShape();
+  explicit OcctShape(std::shared_ptr<const Impl> impl);
+  const Impl& impl() const { return *impl_; }
+
+ private:
+  std::shared_ptr<const Impl> impl_;
+};
+
+// Tessellation settings: the largest distance between a face and its mesh,
+// and the largest angle between neighbouring mesh normals.
+struct MeshSettings {
+  double chordal = 0.05;
+  double angular = 0.7853981633974483;
+};
+
+// A solid (or a shell, or a compound of solids) of OpenCASCADE as the
+// kernel's own solid: faces, wires, edges and vertices keep their order and
+// sharing; surfaces and curves become NURBS; degenerated edges are left out.
+std::expected<KSolid, std::string> import_solid(const OcctShape& shape);
+
+// The kernel solid as an OpenCASCADE solid (one shell each), planes as
+// planes, other surfaces and curves as B-splines.
+std::expected<OcctShape, std::string> export_solid(const KSolid& solid);
+
+// Tessellation of a kernel shell through OpenCASCADE's mesher. A face that
+// cannot be meshed gets no mesh; an edge of no meshed face is sampled.
+TessShell tessellate(const KShell& shell, const MeshSettings& settings);
+
+}  // namespace corvantile::brep_core

@@ -1,0 +1,282 @@
+#include "engines/brep_core/search.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace corvantile::brep_core {
+
+namespace {
+
+using geom3d::cross;
+using geom3d::dot;
+using geom3d::length;
+
+double fit_range(double x, double a, double b, bool closed) {
+  if (!std::isfinite(x)) return a;
+  if (closed && b > a) {
+    const double period = b - a;
+    if (x < a) x += period * std::ceil((a - x) / period);
+    if (x > b) x -= period * std::ceil((x - b) / period);
+    return std::clamp(x, a, b);
+  }
+  return std::clamp(x, a, b);
+}
+
+UV fit_domain(const NurbsSurface& s, UV uv) {
+  return {fit_range(uv[0], s.u_first(), s.u_last(), s.u_closed), fit_range(uv[1], s.v_first(), s.v_last(), s.v_closed)};
+}
+
+std::size_t samples_for(const std::vector<double>& knots, int degree) {
+  std::size_t spans = 0;
+  for (std::size_t i = 1; i < knots.size(); ++i) spans += knots[i] > knots[i - 1] ? 1 : 0;
+  return std::clamp<std::size_t>(spans * static_cast<std::size_t>(std::max(degree, 1)) * 2 + 1, 5, 17);
+}
+
+UV coarse_start(const NurbsSurface& s, Vec3 p) {
+  const std::size_t nu = samples_for(s.u_knots, s.u_degree);
+  const std::size_t nv = samples_for(s.v_knots, s.v_degree);
+  UV best{s.u_first(), s.v_first()};
+  double best_d = std::numeric_limits<double>::infinity();
+  for (std::size_t i = 0; i < nu; ++i) {
+    const double u = s.u_first() + (s.u_last() - s.u_first()) * static_cast<double>(i) / static_cast<double>(nu - 1);
+    for (std::size_t j = 0; j < nv; ++j) {
+      const double v = s.v_first() + (s.v_last() - s.v_first()) * static_cast<double>(j) / static_cast<double>(nv - 1);
+      const Vec3 q = s.point(u, v) - p;
+      const double d = dot(q, q);
+      if (d < best_d) {
+        best_d = d;
+        best = {u, v};
+      }
+    }
+  }
+  return best;
+}
+
+// Solves the n×n system a·x = b in place (partial pivoting); false when singular.
+template <std::size_t N>
+bool solve(std::array<std::array<double, N>, N>& a, std::array<double, N>& b) {
+  double scale = 0.0;
+  for (const auto& row : a)
+    for (double x : row) scale = std::max(scale, std::abs(x));
+  if (!(scale > 0.0)) return false;
+  for (std::size_t c = 0; c < N; ++c) {
+    std::size_t piv = c;
+    for (std::size_t r = c + 1; r < N; ++r)
+      if (std::abs(a[r][c]) > std::abs(a[piv][c])) piv = r;
+    if (std::abs(a[piv][c]) <= scale * 1e-14) return false;
+    std::swap(a[c], a[piv]);
+    std::swap(b[c], b[piv]);
+    for (std::size_t r = c + 1; r < N; ++r) {
+      const double f = a[r][c] / a[c][c];
+      for (std::size_t k = c; k < N; ++k) a[r][k] -= f * a[c][k];
+      b[r] -= f * b[c];
+    }
+  }
+  for (std::size_t c = N; c-- > 0;) {
+    double s = b[c];
+    for (std::size_t k = c + 1; k < N; ++k) s -= a[c][k] * b[k];
+    b[c] = s / a[c][c];
+  }
+  return true;
+}
+
+UV nearest_from(const NurbsSurface& s, Vec3 p, UV uv, int trials) {
+  uv = fit_domain(s, uv);
+  for (int it = 0; it < trials; ++it) {
+    const SurfacePoint sp = s.eval(uv[0], uv[1]);
+    const Vec3 r = p - sp.point;
+    double a11 = dot(sp.du, sp.du);
+    double a22 = dot(sp.dv, sp.dv);
+    const double a12 = dot(sp.du, sp.dv);
+    const double b1 = dot(sp.du, r);
+    const double b2 = dot(sp.dv, r);
+    const double reg = 1e-12 * (a11 + a22) + 1e-300;
+    a11 += reg;
+    a22 += reg;
+    const double det = a11 * a22 - a12 * a12;
+    if (!(std::abs(det) > 0.0)) break;
+    const double du = (b1 * a22 - b2 * a12) / det;
+    const double dv = (a11 * b2 - a12 * b1) / det;
+    const UV next = fit_domain(s, {uv[0] + du, uv[1] + dv});
+    const double moved = length((next[0] - uv[0]) * sp.du + (next[1] - uv[1]) * sp.dv);
+    uv = next;
+    if (moved < 1e-13 * (1.0 + length(sp.point))) break;
+  }
+  return uv;
+}
+
+}  // namespace
+
+std::optional<UV> surface_nearest_parameter(const NurbsSurface& s, Vec3 p, std::optional<UV> hint, int trials) {
+  if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) return std::nullopt;
+  const UV start = hint ? *hint : coarse_start(s, p);
+  const UV uv = nearest_from(s, p, start, trials);
+  if (!std::isfinite(uv[0]) || !std::isfinite(uv[1])) return std::nullopt;
+  return uv;
+}
+
+std::optional<UV> surface_exact_parameter(const NurbsSurface& s, Vec3 p, std::optional<UV> hint, int trials) {
+  const auto uv = surface_nearest_parameter(s, p, hint, trials);
+  if (!uv || !same_point(s.point((*uv)[0], (*uv)[1]), p)) return std::nullopt;
+  return uv;
+}
+
+namespace {
+
+// Newton on (u0, v0, u1, v1): both surfaces meet, and (S0 − p)·dir = 0,
+// where dir is d, or the meeting curve's tangent when d is absent.
+std::optional<MeetingPoint> meeting_newton(const NurbsSurface& s0, const NurbsSurface& s1, Vec3 p,
+                                           std::optional<Vec3> d, int trials) {
+  auto a = surface_nearest_parameter(s0, p, std::nullopt, 100);
+  auto b = surface_nearest_parameter(s1, p, std::nullopt, 100);
+  if (!a || !b) return std::nullopt;
+  UV uv0 = *a;
+  UV uv1 = *b;
+  for (int it = 0; it < trials; ++it) {
+    const SurfacePoint p0 = s0.eval(uv0[0], uv0[1]);
+    const SurfacePoint p1 = s1.eval(uv1[0], uv1[1]);
+    Vec3 dir;
+    if (d) {
+      dir = *d;
+    } else {
+      dir = normalized(cross(cross(p0.du, p0.dv), cross(p1.du, p1.dv)));
+      if (!(length(dir) > 0.5)) return std::nullopt;
+    }
+    const Vec3 gap = p0.point - p1.point;
+    const double plane = dot(p0.point - p, dir);
+    const double scale = 1.0 + length(p0.point);
+    if (length(gap) < 1e-12 * scale && std::abs(plane) < 1e-12 * scale) break;
+    std::array<std::array<double, 4>, 4> m{{{p0.du.x, p0.dv.x, -p1.du.x, -p1.dv.x},
+                                            {p0.du.y, p0.dv.y, -p1.du.y, -p1.dv.y},
+                                            {p0.du.z, p0.dv.z, -p1.du.z, -p1.dv.z},
+                                            {dot(p0.du, dir), dot(p0.dv, dir), 0.0, 0.0}}};
+    std::array<double, 4> rhs{-gap.x, -gap.y, -gap.z, -plane};
+    if (!solve(m, rhs)) return std::nullopt;
+    UV n0 = fit_domain(s0, {uv0[0] + rhs[0], uv0[1] + rhs[1]});
+    UV n1 = fit_domain(s1, {uv1[0] + rhs[2], uv1[1] + rhs[3]});
+    const double step = length(rhs[0] * p0.du + rhs[1] * p0.dv) + length(rhs[2] * p1.du + rhs[3] * p1.dv);
+    uv0 = n0;
+    uv1 = n1;
+    if (step < 1e-14 * scale) break;
+  }
+  const Vec3 q0 = s0.point(uv0[0], uv0[1]);
+  const Vec3 q1 = s1.point(uv1[0], uv1[1]);
+  if (!same_point(q0, q1, 1e-8)) return std::nullopt;
+  const Vec3 mid = 0.5 * (q0 + q1);
+  if (!std::isfinite(mid.x) || !std::isfinite(mid.y) || !std::isfinite(mid.z)) return std::nullopt;
+  // A meeting far from the given point belongs to another branch of the curve.
+  if (length(mid - p) > 0.5) return std::nullopt;
+  return MeetingPoint{mid, uv0, uv1};
+}
+
+}  // namespace
+
+std::optional<MeetingPoint> project_on_meeting(const NurbsSurface& s0, const NurbsSurface& s1, Vec3 p, Vec3 d) {
+  const Vec3 dir = normalized(d);
+  if (!(length(dir) > 0.5)) return std::nullopt;
+  return meeting_newton(s0, s1, p, dir, 50);
+}
+
+std::optional<MeetingPoint> nearest_on_meeting(const NurbsSurface& s0, const NurbsSurface& s1, Vec3 p, int trials) {
+  return meeting_newton(s0, s1, p, std::nullopt, trials);
+}
+
+double curve_nearest_parameter(const Curve& c, Vec3 p) {
+  const NurbsCurve& n = *c.nurbs;
+  const double a = n.first();
+  const double b = n.last();
+  const int samples = 64;
+  double best = a;
+  double best_d = std::numeric_limits<double>::infinity();
+  for (int i = 0; i <= samples; ++i) {
+    const double t = a + (b - a) * i / samples;
+    const Vec3 q = n.eval(t).point - p;
+    if (dot(q, q) < best_d) {
+      best_d = dot(q, q);
+      best = t;
+    }
+  }
+  double t = best;
+  for (int it = 0; it < 50; ++it) {
+    const CurvePoint cp = n.eval(t);
+    const double dd = dot(cp.d1, cp.d1);
+    if (!(dd > 0.0)) break;
+    const double step = dot(p - cp.point, cp.d1) / dd;
+    const double next = std::clamp(t + step, a, b);
+    if (std::abs(next - t) < 1e-15 * (1.0 + std::abs(t))) {
+      t = next;
+      break;
+    }
+    t = next;
+  }
+  return t;
+}
+
+std::optional<CurveSurfaceMeeting> curve_surface_meeting(const Curve& c, const NurbsSurface& s, Vec3 p, int trials) {
+  double t = curve_nearest_parameter(c, p);
+  auto start = surface_nearest_parameter(s, p, std::nullopt, 100);
+  if (!start) return std::nullopt;
+  UV uv = *start;
+  const double a = c.nurbs->first();
+  const double b = c.nurbs->last();
+  for (int it = 0; it < trials; ++it) {
+    const CurvePoint cp = c.eval(t);
+    const SurfacePoint sp = s.eval(uv[0], uv[1]);
+    const Vec3 gap = cp.point - sp.point;
+    const double scale = 1.0 + length(cp.point);
+    if (length(gap) < 1e-12 * scale) break;
+    std::array<std::array<double, 3>, 3> m{{{cp.d1.x, -sp.du.x, -sp.dv.x},
+                                            {cp.d1.y, -sp.du.y, -sp.dv.y},
+                                            {cp.d1.z, -sp.du.z, -sp.dv.z}}};
+    std::array<double, 3> rhs{-gap.x, -gap.y, -gap.z};
+    if (!solve(m, rhs)) return std::nullopt;
+    t = std::clamp(t + rhs[0], a, b);
+    uv = fit_domain(s, {uv[0] + rhs[1], uv[1] + rhs[2]});
+  }
+  const Vec3 on_curve = c.point(t);
+  const Vec3 on_surface = s.point(uv[0], uv[1]);
+  if (!same_point(on_curve, on_surface)) return std::nullopt;
+  return CurveSurfaceMeeting{t, on_curve};
+}
+
+std::vector<Vec3> divide_adaptive(const std::function<Vec3(double)>& at, const std::vector<double>& breaks,
+                                  double tolerance, int depth_limit) {
+  std::vector<Vec3> out;
+  if (breaks.empty()) return out;
+  struct Piece {
+    double a;
+    double b;
+    Vec3 pa;
+    Vec3 pb;
+    int depth;
+  };
+  out.push_back(at(breaks.front()));
+  for (std::size_t k = 0; k + 1 < breaks.size(); ++k) {
+    std::vector<Piece> stack{{breaks[k], breaks[k + 1], out.back(), at(breaks[k + 1]), 0}};
+    while (!stack.empty()) {
+      Piece pc = stack.back();
+      stack.pop_back();
+      const double m = 0.5 * (pc.a + pc.b);
+      const Vec3 pm = at(m);
+      const Vec3 chord = pc.b > pc.a || pc.b < pc.a ? pc.pb - pc.pa : Vec3{};
+      const double cl = length(chord);
+      auto off = [&](Vec3 q) {
+        const Vec3 r = q - pc.pa;
+        if (!(cl > 0.0)) return length(r);
+        return length(cross(r, chord)) / cl;
+      };
+      const double dev = std::max({off(pm), off(at(pc.a + 0.25 * (pc.b - pc.a))), off(at(pc.a + 0.75 * (pc.b - pc.a)))});
+      if (dev <= tolerance || pc.depth >= depth_limit) {
+        out.push_back(pc.pb);
+        continue;
+      }
+      // Back half first on the stack so the front half comes out first.
+      stack.push_back({m, pc.b, pm, pc.pb, pc.depth + 1});
+      stack.push_back({pc.a, m, pc.pa, pm, pc.depth + 1});
+    }
+  }
+  return out;
+}
+
+}  // namespace corvantile::brep_core

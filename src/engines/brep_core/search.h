@@ -1,0 +1,50 @@
+#pragma once
+
+#include <array>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "engines/brep_core/geometry.h"
+
+namespace corvantile::brep_core {
+
+using UV = std::array<double, 2>;
+
+// A point of the meeting curve of two surfaces with its parameters on both.
+struct MeetingPoint {
+  Vec3 point;
+  UV uv0;
+  UV uv1;
+};
+
+// The (u, v) whose surface point is p (within 1e-6), or nothing.
+std::optional<UV> surface_exact_parameter(const NurbsSurface& s, Vec3 p, std::optional<UV> hint, int trials);
+// The (u, v) of the surface point nearest to p, or nothing when the search
+// does not settle.
+std::optional<UV> surface_nearest_parameter(const NurbsSurface& s, Vec3 p, std::optional<UV> hint, int trials);
+
+// Projection of p onto the meeting curve of two surfaces, within the plane
+// through p normal to d.
+std::optional<MeetingPoint> project_on_meeting(const NurbsSurface& s0, const NurbsSurface& s1, Vec3 p, Vec3 d);
+// The point of the meeting curve nearest to p.
+std::optional<MeetingPoint> nearest_on_meeting(const NurbsSurface& s0, const NurbsSurface& s1, Vec3 p, int trials);
+
+// The curve parameter nearest to p over the curve's whole NURBS domain.
+double curve_nearest_parameter(const Curve& c, Vec3 p);
+
+struct CurveSurfaceMeeting {
+  double t;
+  Vec3 point;
+};
+// Where the curve meets the surface, starting from near p; the point agrees
+// with the curve at t and with the surface within 1e-6.
+std::optional<CurveSurfaceMeeting> curve_surface_meeting(const Curve& c, const NurbsSurface& s, Vec3 p, int trials);
+
+// Adaptive division of a curve given by its evaluation between consecutive
+// break parameters, to a chordal tolerance; the points at the parameters, the
+// first at breaks.front() and the last at breaks.back().
+std::vector<Vec3> divide_adaptive(const std::function<Vec3(double)>& at, const std::vector<double>& breaks,
+                                  double tolerance, int depth_limit);
+
+}  // namespace corvantile::brep_core

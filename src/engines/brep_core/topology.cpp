@@ -1,0 +1,33 @@
+#include "engines/brep_core/topology.h"
+
+namespace corvantile::brep_core {
+
+std::string_view condition_name(ShellCondition c) {
+  switch (c) {
+    case ShellCondition::Irregular:
+      return "Irregular";
+    case ShellCondition::Regular:
+      return "Regular";
+    case ShellCondition::Oriented:
+      return "Oriented";
+    case ShellCondition::Closed:
+      break;
+  }
+  return "Closed";
+}
+
+std::string_view defect_text(ShellDefect d) {
+  switch (d) {
+    case ShellDefect::Empty:
+      return "This shell is empty.";
+    case ShellDefect::NotConnected:
+      return "This shell is not connected.";
+    case ShellDefect::NotClosed:
+      return "This shell is not oriented and closed.";
+    case ShellDefect::NotManifold:
+      break;
+  }
+  return "This shell is not a manifold.";
+}
+
+}  // namespace corvantile::brep_core

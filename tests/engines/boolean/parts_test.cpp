@@ -1,0 +1,364 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+#include "engines/boolean/classic.h"
+#include "engines/boolean/transversal/classic/divide_face.h"
+#include "engines/boolean/transversal/classic/hashing.h"
+#include "engines/boolean/transversal/classic/loops_store.h"
+#include "engines/boolean/transversal/classic/trace.h"
+#include "engines/boolean/transversal/polyline_construction.h"
+#include "fixtures.h"
+
+namespace corvantile::boolean_test {
+namespace {
+
+using brep_core::Mesh;
+using brep_core::Polyline;
+using brep_core::Vec3;
+using brep_core::Vertex;
+using classic::OpStatus;
+using PEdge = brep_core::Edge<Polyline>;
+
+TEST(PolylineConstruction, GridCells) {
+  struct Row {
+    double x;
+    std::optional<std::int64_t> key;
+  };
+  const Row rows[] = {
+      {0.5e-6, 0}, {-2.5e-6, 0}, {1e-6, 1}, {0.999e-6, 0}, {-3.1e-6, -1}, {1e20, std::nullopt},
+      {std::numeric_limits<double>::quiet_NaN(), std::nullopt},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.x);
+    const auto k = polyline_construction::point_key({r.x, 0, 0});
+    ASSERT_EQ(k.has_value(), r.key.has_value());
+    if (k) {
+      EXPECT_EQ((*k)[0], *r.key);
+    }
+  }
+}
+
+TEST(PolylineConstruction, SelfLoopAndDoubledSegment) {
+  polyline_construction::SegmentGraph g;
+  // Two ends in one cell although more than 1e-6 apart: a self-loop.
+  ASSERT_TRUE(g.insert_segment({0.2e-6, 0, 0}, {-2.5e-6, 0, 0}));
+  ASSERT_TRUE(g.insert_segment({-2.5e-6, 0, 0}, {0.2e-6, 0, 0}));
+  const auto [key, point] = g.first_node();
+  const auto step = g.take_step(key);
+  ASSERT_TRUE(step.has_value());
+  EXPECT_EQ(step->second, point);
+  EXPECT_TRUE(g.empty());
+  // The same segment twice is walked twice.
+  polyline_construction::SegmentGraph h;
+  for (int i = 0; i < 2; ++i) {
+    h.insert_segment({0, 0, 0}, {1, 0, 0});
+    h.insert_segment({1, 0, 0}, {0, 0, 0});
+  }
+  int steps = 0;
+  auto k = h.first_node().first;
+  while (auto s = h.take_step(k)) {
+    k = s->first;
+    ++steps;
+  }
+  EXPECT_EQ(steps, 2);
+  EXPECT_TRUE(h.empty());
+}
+
+Mesh square_plate(double half) {
+  return Mesh{{{-half, -half, 0}, {half, -half, 0}, {half, half, 0}, {-half, half, 0}}, {{0, 1, 2}, {0, 2, 3}}};
+}
+
+// A triangular tube standing through the plate: three side quads.
+Mesh tube() {
+  Mesh m;
+  for (int i = 0; i < 3; ++i) {
+    const double a = 2.0 * M_PI * i / 3.0 + 0.1;
+    m.positions.push_back({std::cos(a), std::sin(a), -1});
+    m.positions.push_back({std::cos(a), std::sin(a), 1});
+  }
+  for (std::uint32_t i = 0; i < 3; ++i) {
+    const std::uint32_t j = (i + 1) % 3;
+    m.triangles.push_back({2 * i, 2 * j, 2 * j + 1});
+    m.triangles.push_back({2 * i, 2 * j + 1, 2 * i + 1});
+  }
+  return m;
+}
+
+TEST(PolylineConstruction, CrossingLines) {
+  // Apart: nothing.
+  Mesh far = tube();
+  for (auto& p : far.positions) p.z += 10;
+  auto none = polyline_construction::polylines_from_segments(square_plate(5), far);
+  ASSERT_TRUE(none.has_value());
+  EXPECT_TRUE(none->empty());
+  // A tube through a plate: one closed line whose ends are equal bit for bit.
+  auto ring = polyline_construction::polylines_from_segments(square_plate(5), tube());
+  ASSERT_TRUE(ring.has_value());
+  ASSERT_EQ(ring->size(), 1u);
+  EXPECT_GE(ring->front().size(), 4u);
+  EXPECT_EQ(ring->front().front(), ring->front().back());
+  // The same run twice gives the same lines.
+  EXPECT_EQ(*polyline_construction::polylines_from_segments(square_plate(5), tube()), *ring);
+}
+
+struct Square {
+  Vertex a = Vertex::make({0, 0, 0});
+  Vertex b = Vertex::make({1, 0, 0});
+  Vertex c = Vertex::make({1, 1, 0});
+  Vertex d = Vertex::make({0, 1, 0});
+  static PEdge edge(const Vertex& from, const Vertex& to) {
+    return PEdge{from, to, brep_core::Shared<Polyline>::make(Polyline{from.read(), to.read()}), true};
+  }
+  PEdge ab = edge(a, b);
+  PEdge bc = edge(b, c);
+  PEdge cd = edge(c, d);
+  PEdge da = edge(d, a);
+  classic::FaceLoops<Polyline> loops() const { return {{{ab, bc, cd, da}, OpStatus::Unknown}}; }
+};
+
+std::vector<std::uint64_t> ids(const brep_core::Wire<Polyline>& w) {
+  std::vector<std::uint64_t> out;
+  for (const auto& e : w) out.push_back(e.start().id());
+  return out;
+}
+
+TEST(LoopsStoreInsertion, Cases) {
+  Square s;
+  {
+    SCOPED_TRACE("b to d splits the square");
+    auto loops = s.loops();
+    const PEdge e = Square::edge(s.b, s.d);
+    classic::insert_intersection_edge(loops, e, OpStatus::And);
+    ASSERT_EQ(loops.size(), 2u);
+    EXPECT_EQ(ids(loops[0].wire), (std::vector{s.b.id(), s.d.id(), s.a.id()}));
+    EXPECT_EQ(loops[0].status, OpStatus::And);
+    EXPECT_EQ(ids(loops[1].wire), (std::vector{s.b.id(), s.c.id(), s.d.id()}));
+    EXPECT_EQ(loops[1].status, OpStatus::Or);
+  }
+  {
+    SCOPED_TRACE("d to b with Or");
+    auto loops = s.loops();
+    classic::insert_intersection_edge(loops, Square::edge(s.d, s.b), OpStatus::Or);
+    ASSERT_EQ(loops.size(), 2u);
+    EXPECT_EQ(ids(loops[0].wire), (std::vector{s.d.id(), s.b.id(), s.c.id()}));
+    EXPECT_EQ(loops[0].status, OpStatus::Or);
+    EXPECT_EQ(ids(loops[1].wire), (std::vector{s.d.id(), s.a.id(), s.b.id()}));
+    EXPECT_EQ(loops[1].status, OpStatus::And);
+  }
+  {
+    SCOPED_TRACE("both ends free");
+    auto loops = s.loops();
+    const Vertex p = Vertex::make({0.3, 0.3, 0});
+    const Vertex q = Vertex::make({0.6, 0.6, 0});
+    classic::insert_intersection_edge(loops, Square::edge(p, q), OpStatus::And);
+    ASSERT_EQ(loops.size(), 2u);
+    EXPECT_EQ(ids(loops[1].wire), (std::vector{q.id(), p.id()}));
+    EXPECT_EQ(loops[1].status, OpStatus::Unknown);
+  }
+  {
+    SCOPED_TRACE("start free, end on the loop: a slit");
+    auto loops = s.loops();
+    const Vertex p = Vertex::make({0.5, 0.5, 0});
+    classic::insert_intersection_edge(loops, Square::edge(p, s.c), OpStatus::And);
+    ASSERT_EQ(loops.size(), 1u);
+    EXPECT_EQ(ids(loops[0].wire), (std::vector{p.id(), s.c.id(), s.d.id(), s.a.id(), s.b.id(), s.c.id()}));
+    EXPECT_EQ(loops[0].status, OpStatus::Unknown);
+  }
+  {
+    SCOPED_TRACE("hole joined to the outer loop");
+    auto loops = s.loops();
+    const Vertex h0 = Vertex::make({0.4, 0.4, 0});
+    const Vertex h1 = Vertex::make({0.6, 0.5, 0});
+    loops.push_back({{Square::edge(h0, h1), Square::edge(h1, h0)}, OpStatus::And});
+    classic::insert_intersection_edge(loops, Square::edge(h0, s.a), OpStatus::Or);
+    ASSERT_EQ(loops.size(), 1u);
+    EXPECT_EQ(loops[0].wire.size(), 8u);
+    EXPECT_EQ(loops[0].status, OpStatus::And);
+  }
+}
+
+TEST(LoopsStoreSplitting, LocateByBoxAndParameter) {
+  Square s;
+  const auto loops = s.loops();
+  struct Row {
+    const char* name;
+    Vec3 p;
+    bool hit;
+    classic::HitKind kind;
+  };
+  const Row rows[] = {
+      {"box test, not distance", {0.5, 9e-7, 9e-7}, true, classic::HitKind::Interior},
+      {"5e-7 off matches", {0.5, 5e-7, 0}, true, classic::HitKind::Interior},
+      {"2e-6 off misses", {0.5, 2e-6, 0}, false, classic::HitKind::Interior},
+      {"first point", {0, 0, 0}, true, classic::HitKind::CurveStart},
+      {"last point of the first edge", {1, 0, 0}, true, classic::HitKind::CurveEnd},
+      {"near the start by parameter only", {1e-7 * 0.5, 0, 0}, true, classic::HitKind::CurveStart},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const auto h = classic::locate_on_loops(loops, r.p);
+    ASSERT_EQ(h.has_value(), r.hit);
+    if (h) {
+      EXPECT_EQ(h->kind, r.kind);
+    }
+  }
+  // A point 1e-7 from the start of a 1e-3 segment is inside it.
+  const Vertex p = Vertex::make({0, 0, 0});
+  const Vertex q = Vertex::make({1e-3, 0, 0});
+  const classic::FaceLoops<Polyline> tiny{{{Square::edge(p, q), Square::edge(q, p)}, OpStatus::Unknown}};
+  const auto h = classic::locate_on_loops(tiny, {1e-7, 0, 0});
+  ASSERT_TRUE(h.has_value());
+  EXPECT_EQ(h->kind, classic::HitKind::Interior);
+}
+
+TEST(LoopsStoreSplitting, SplitKeepsSharingAndInnerPoints) {
+  // Two faces sharing the edge b→a / a→b; a point on an inner polyline point.
+  const Vertex a = Vertex::make({0, 0, 0});
+  const Vertex b = Vertex::make({2, 0, 0});
+  const PEdge shared{a, b, brep_core::Shared<Polyline>::make(Polyline{{0, 0, 0}, {1, 0, 0}, {2, 0, 0}}), true};
+  const Vertex c = Vertex::make({1, 1, 0});
+  const Vertex d = Vertex::make({1, -1, 0});
+  classic::PolyStore store{{{{shared, Square::edge(b, c), Square::edge(c, a)}, OpStatus::Unknown}},
+                           {{{shared.inverse(), Square::edge(a, d), Square::edge(d, b)}, OpStatus::Unknown}}};
+  const Vertex m = Vertex::make({1, 0, 0});
+  classic::EdgeReplacementMap<Polyline> map;
+  const auto hit = classic::attach_vertex_polygonal(store, 0, m, map);
+  ASSERT_TRUE(hit.has_value());
+  EXPECT_EQ(hit->kind, classic::HitKind::Interior);
+  ASSERT_EQ(store[0][0].wire.size(), 4u);
+  ASSERT_EQ(store[1][0].wire.size(), 4u);
+  // Face 0 travels a→m→b, face 1 b→m→a on the same two new edges.
+  EXPECT_EQ(store[0][0].wire[0].curve.id(), store[1][0].wire[1].curve.id());
+  EXPECT_EQ(store[0][0].wire[1].curve.id(), store[1][0].wire[0].curve.id());
+  EXPECT_EQ(store[0][0].wire[0].end(), m);
+  EXPECT_EQ(store[1][0].wire[0].end(), m);
+  // Split on an inner point: two points each, none interpolated.
+  EXPECT_EQ(store[0][0].wire[0].curve.read(), (Polyline{{0, 0, 0}, {1, 0, 0}}));
+  EXPECT_EQ(store[0][0].wire[1].curve.read(), (Polyline{{1, 0, 0}, {2, 0, 0}}));
+}
+
+TEST(WorkingShell, LeaderReduction) {
+  struct Row {
+    const char* name;
+    Polyline leader;
+    std::optional<std::vector<double>> knots;
+  };
+  const Row rows[] = {
+      {"near point dropped", {{0, 0, 0}, {0.5e-6, 0, 0}, {1, 0, 0}}, std::vector<double>{0, 0, 1, 1}},
+      {"measured from the last kept", {{0, 0, 0}, {0.6e-6, 0, 0}, {1.2e-6, 0, 0}}, std::vector<double>{0, 0, 1, 1}},
+      {"all within 1e-6", {{0, 0, 0}, {1e-6, 0, 0}, {0, 1e-6, 0}}, std::nullopt},
+      {"empty", {}, std::nullopt},
+      {"five points", {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}, {4, 0, 0}},
+       std::vector<double>{0, 0, 0.25, 0.5, 0.75, 1, 1}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const auto c = classic::reduced_leader(r.leader);
+    ASSERT_EQ(c.has_value(), r.knots.has_value());
+    if (c) {
+      EXPECT_EQ(c->knots, *r.knots);
+    }
+  }
+}
+
+TEST(FaceDivision, PolygonAreaAndInclusion) {
+  const classic::ParamPolygon square{{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+  EXPECT_DOUBLE_EQ(classic::polygon_area(square), 1.0);
+  const classic::ParamPolygon cw(square.rbegin(), square.rend());
+  EXPECT_DOUBLE_EQ(classic::polygon_area(cw), -1.0);
+  struct Row {
+    brep_core::UV p;
+    bool in;
+  };
+  const Row rows[] = {{{0.5, 0.5}, true}, {{1 + 5e-7, 1 - 5e-7}, true}, {{1.5, 0.5}, false}, {{0.5, 1.01}, false},
+                      {{0.5, 0.0}, true}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.p[0]);
+    EXPECT_EQ(classic::polygon_includes(square, r.p), r.in);
+  }
+}
+
+TEST(ShellPair, RayDirectionIsUnitAndRepeatable) {
+  for (const Vec3 p : {Vec3{0, 0, 0}, Vec3{1.5, -2, 3}, Vec3{1e6, 1e-6, -7}}) {
+    const Vec3 d = classic::ray_direction_of_point(p);
+    EXPECT_NEAR(geom3d::length(d), 1.0, 1e-12);
+    EXPECT_EQ(d, classic::ray_direction_of_point(p));
+  }
+  EXPECT_EQ(classic::opposite(OpStatus::Unknown), OpStatus::Unknown);
+  EXPECT_EQ(classic::opposite(OpStatus::And), OpStatus::Or);
+}
+
+TEST(BooleanEntry, ErrorTexts) {
+  using K = classic::BooleanError::Kind;
+  EXPECT_EQ((classic::BooleanError{K::NoBoundaryShells, "and"}.text()),
+            "invalid output shell for `and`: no boundary shells.");
+  EXPECT_EQ((classic::BooleanError{K::OutputShellRejected, "or", brep_core::ShellDefect::NotClosed}.text()),
+            "invalid output shell for `or`: This shell is not oriented and closed..");
+}
+
+TEST(BooleanEntry, SubtractionLeavesTheSecondSolidAlone) {
+  const brep_core::KSolid a = kernel_solid(box(0, 0, 0, 10, 10, 10));
+  const brep_core::KSolid b = kernel_solid(box(5, 5, 5, 10, 10, 10));
+  std::vector<bool> before;
+  for (const auto& f : b.shells[0]) before.push_back(f.flag);
+  ASSERT_TRUE(classic::apply_solid_boolean(classic::BooleanOp::Subtraction, a, b).has_value());
+  for (std::size_t i = 0; i < before.size(); ++i) EXPECT_EQ(b.shells[0][i].flag, before[i]);
+}
+
+// The unknown-face decision counts every face with its orientation: a small
+// body apart from a big one is kept by a union, whichever flags the faces of
+// the big one carry, and disappears from neither operand.
+TEST(ShellPair, UnionKeepsASmallDisjointBody) {
+  const Outcome o = run(classic::BooleanOp::Union, box(0, 0, 0, 30, 30, 30), box(40, 0, 0, 0.5, 0.5, 0.5));
+  ASSERT_TRUE(o.exact) << o.error;
+  EXPECT_EQ(o.shells, 2);
+  EXPECT_NEAR(o.volume, 27000.125, 1e-6);
+}
+
+TEST(OutputStep, Validation) {
+  brep_core::KShell shell = kernel_solid(box(0, 0, 0, 1, 1, 1)).shells[0];
+  {
+    SCOPED_TRACE("missing face");
+    brep_core::KShell open = shell;
+    open.pop_back();
+    auto r = classic::output_solid("or", open);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().text(), "invalid output shell for `or`: This shell is not oriented and closed..");
+  }
+  {
+    SCOPED_TRACE("no faces");
+    auto r = classic::output_solid("and", {});
+    ASSERT_TRUE(r.has_value());
+    EXPECT_TRUE(r->shells.empty());
+  }
+  {
+    SCOPED_TRACE("dump of a box");
+    setenv("LW_SOLID_DEBUG", "", 1);
+    testing::internal::CaptureStderr();
+    auto r = classic::output_solid("or", shell);
+    const std::string err = testing::internal::GetCapturedStderr();
+    unsetenv("LW_SOLID_DEBUG");
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(err.substr(0, err.find('\n')), "debug solid: or: 6 face(s), condition Closed");
+    EXPECT_EQ(err.find("open loop"), std::string::npos);
+    EXPECT_NE(err.find("  face 5: loops [4], at Some(Point3 ["), std::string::npos);
+  }
+}
+
+TEST(Traces, OnlyWhileTheVariableIsPresent) {
+  unsetenv("LW_SOLID_DEBUG");
+  testing::internal::CaptureStderr();
+  classic::trace_failed("divide_faces 1");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  setenv("LW_SOLID_DEBUG", "", 1);
+  testing::internal::CaptureStderr();
+  classic::trace_failed("divide_faces 1");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "debug solid: divide_faces 1 failed\n");
+  unsetenv("LW_SOLID_DEBUG");
+}
+
+}  // namespace
+}  // namespace corvantile::boolean_test
