@@ -43,7 +43,7 @@
 
 namespace {
 
-constexpr std::size_t kMapBits = 17;
+constexpr std::size_t kMapBits = 16;
 constexpr std::size_t kMapSize = std::size_t{1} << kMapBits;
 
 std::uint8_t g_map[kMapSize];
@@ -51,6 +51,8 @@ volatile bool g_active = false;
 thread_local std::uintptr_t t_prev = 0;
 
 }  // namespace
+
+extern "C" void __sanitizer_cov_trace_pc();
 
 extern "C" __attribute__((no_sanitize_coverage, no_sanitize_address, no_sanitize("undefined"))) void
 __sanitizer_cov_trace_pc() {
@@ -198,7 +200,6 @@ class Fuzzer {
 
   // Runs the input; true when it reached an edge or hit-count class not seen.
   bool run(const Bytes& input) {
-    std::memset(g_map, 0, sizeof g_map);
     g_current = &input;
     itimerval t{};
     t.it_value.tv_sec = static_cast<time_t>(s_.timeout);
@@ -210,15 +211,27 @@ class Fuzzer {
     t.it_value.tv_sec = 0;
     setitimer(ITIMER_REAL, &t, nullptr);
     ++g_execs;
+    return merge_map();
+  }
+
+  // Folds the edge map into what was seen and clears it for the next run;
+  // true when something was new. Word at a time: most of the map is zero.
+  __attribute__((no_sanitize_address)) bool merge_map() {
     bool fresh = false;
-    for (std::size_t i = 0; i < kMapSize; ++i) {
-      if (g_map[i] == 0) continue;
-      const std::uint8_t b = bucket(g_map[i]);
-      if ((seen_[i] | b) != seen_[i]) {
-        if (seen_[i] == 0) ++edges_;
-        seen_[i] |= b;
-        fresh = true;
+    for (std::size_t w = 0; w < kMapSize; w += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, g_map + w, 8);
+      if (word == 0) continue;
+      for (std::size_t i = w; i < w + 8; ++i) {
+        if (g_map[i] == 0) continue;
+        const std::uint8_t b = bucket(g_map[i]);
+        if ((seen_[i] | b) != seen_[i]) {
+          if (seen_[i] == 0) ++edges_;
+          seen_[i] |= b;
+          fresh = true;
+        }
       }
+      std::memset(g_map + w, 0, 8);
     }
     return fresh;
   }
@@ -453,8 +466,8 @@ class Fuzzer {
                               b[end] == 'e' || b[end] == 'E' || b[end] == '-' || b[end] == '+'))
       ++end;
     std::string repl;
-    if (pick(3) == 0) {
-      const long long v = std::strtoll(b.substr(begin, end - begin).c_str(), nullptr, 10);
+    const long long v = std::strtoll(b.substr(begin, end - begin).c_str(), nullptr, 10);
+    if (pick(3) == 0 && v > -1'000'000'000'000LL && v < 1'000'000'000'000LL) {
       static constexpr std::array<long long, 6> kDelta = {1, -1, 2, -2, 1000, -1000};
       repl = std::to_string(pick(4) == 0 ? v * 10 : v + kDelta[pick(kDelta.size())]);
     } else {

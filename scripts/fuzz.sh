@@ -8,7 +8,8 @@
 # its report beside it (.log), and the run goes on until the time is up. The
 # executions of all runs are summed at the end.
 #
-# Environment: FUZZ_TIMEOUT (seconds per input, default 10), FUZZ_MAX_LEN
+# Environment: FUZZ_EXECS (stop after this many executions as well),
+# FUZZ_TIMEOUT (seconds per input, default 10), FUZZ_MAX_LEN
 # (bytes, default 16384), FUZZ_RSS_MB (memory limit, default 2048).
 set -u
 if [ $# -ne 2 ]; then
@@ -37,13 +38,19 @@ stats=$findings/.execs
 total=0
 runs=0
 end=$((SECONDS + seconds))
+limit=${FUZZ_EXECS:-0}
 while [ $SECONDS -lt $end ]; do
   left=$((end - SECONDS))
+  runs_arg=()
+  if [ "$limit" -gt 0 ]; then
+    [ $total -ge "$limit" ] && break
+    runs_arg=("-runs=$((limit - total))")
+  fi
   log=$findings/.run.log
   rm -f "$stats"
   before=$(ls "$findings" | wc -l)
   "$exe" "${dict[@]}" -max_len="${FUZZ_MAX_LEN:-16384}" -timeout="${FUZZ_TIMEOUT:-10}" \
-    -max_total_time="$left" -artifacts="$findings" -stats="$stats" \
+    -max_total_time="$left" "${runs_arg[@]}" -artifacts="$findings" -stats="$stats" \
     "$corpus" "$data/seeds" "$data/crashes" 2>"$log"
   status=$?
   runs=$((runs + 1))
