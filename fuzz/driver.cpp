@@ -216,18 +216,23 @@ class Fuzzer {
 
   // Folds the edge map into what was seen and clears it for the next run;
   // true when something was new. Word at a time: most of the map is zero.
-  __attribute__((no_sanitize_address)) bool merge_map() {
+  bool merge_map() {
+    static constexpr auto kBucket = [] {
+      std::array<std::uint8_t, 256> t{};
+      for (int n = 0; n < 256; ++n) t[static_cast<std::size_t>(n)] = bucket(static_cast<std::uint8_t>(n));
+      return t;
+    }();
+    std::uint8_t* seen = seen_.data();
     bool fresh = false;
     for (std::size_t w = 0; w < kMapSize; w += 8) {
       std::uint64_t word;
       std::memcpy(&word, g_map + w, 8);
       if (word == 0) continue;
       for (std::size_t i = w; i < w + 8; ++i) {
-        if (g_map[i] == 0) continue;
-        const std::uint8_t b = bucket(g_map[i]);
-        if ((seen_[i] | b) != seen_[i]) {
-          if (seen_[i] == 0) ++edges_;
-          seen_[i] |= b;
+        const std::uint8_t b = kBucket[g_map[i]];
+        if ((seen[i] | b) != seen[i]) {
+          if (seen[i] == 0) ++edges_;
+          seen[i] |= b;
           fresh = true;
         }
       }

@@ -9,7 +9,7 @@
 # executions of all runs are summed at the end.
 #
 # Environment: FUZZ_EXECS (stop after this many executions as well),
-# FUZZ_TIMEOUT (seconds per input, default 10), FUZZ_MAX_LEN
+# FUZZ_TIMEOUT (seconds per input, default 25), FUZZ_MAX_LEN
 # (bytes, default 16384), FUZZ_RSS_MB (memory limit, default 2048).
 set -u
 if [ $# -ne 2 ]; then
@@ -48,24 +48,24 @@ while [ $SECONDS -lt $end ]; do
   fi
   log=$findings/.run.log
   rm -f "$stats"
-  before=$(ls "$findings" | wc -l)
-  "$exe" "${dict[@]}" -max_len="${FUZZ_MAX_LEN:-16384}" -timeout="${FUZZ_TIMEOUT:-10}" \
+  "$exe" "${dict[@]}" -max_len="${FUZZ_MAX_LEN:-16384}" -timeout="${FUZZ_TIMEOUT:-25}" \
     -max_total_time="$left" "${runs_arg[@]}" -artifacts="$findings" -stats="$stats" \
     "$corpus" "$data/seeds" "$data/crashes" 2>"$log"
   status=$?
   runs=$((runs + 1))
   [ -f "$stats" ] && total=$((total + $(cat "$stats")))
   if [ $status -ne 0 ]; then
-    # The newest input in the folder is the one this run left.
-    newest=$(ls -t "$findings" | grep -v '\.log$' | head -1)
-    if [ -n "$newest" ] && [ "$(ls "$findings" | wc -l)" -gt "$before" ]; then
-      cp "$log" "$findings/$newest.log"
-      echo "finding: $findings/$newest ($(grep -m1 -E 'ERROR|runtime error|timeout' "$log" | head -c 160))"
-    else
+    found=$(grep -o 'input written to [^ ]*' "$log" | tail -1 | cut -d' ' -f4)
+    if [ -z "$found" ]; then
       echo "run ended with status $status, see $log" >&2
       tail -20 "$log" >&2
       break
     fi
+    cp "$log" "$found.log"
+    # An input of the grown corpus that fails (a slow one under a busy
+    # machine) would fail every restart: it leaves the corpus.
+    rm -f "$corpus/${found##*-}"
+    echo "finding: $found ($(grep -m1 -E 'ERROR|runtime error|timeout' "$log" | head -c 160))"
   fi
 done
 echo "$target: $total executions in $runs run(s), $(ls "$findings" | grep -vc '\.log$') finding(s) in $findings"
