@@ -122,7 +122,9 @@ void save_current(const char* kind) {
   write_stats();
 }
 
-void on_death() { save_current("crash"); }
+void on_death() {
+  save_current("crash");
+}
 
 void on_alarm(int) {
   g_active = false;
@@ -289,7 +291,9 @@ class Fuzzer {
   }
 
  private:
-  std::size_t pick(std::size_t n) { return n == 0 ? 0 : std::uniform_int_distribution<std::size_t>(0, n - 1)(rng_); }
+  std::size_t pick(std::size_t n) {
+    return n == 0 ? 0 : std::uniform_int_distribution<std::size_t>(0, n - 1)(rng_);
+  }
 
   // A position in the input (the end included).
   std::size_t pos(const Bytes& b) { return pick(b.size() + 1); }
@@ -328,14 +332,42 @@ class Fuzzer {
   const Bytes& other() { return corpus_[pick(corpus_.size())]; }
 
   std::string number() {
-    static constexpr std::array<std::string_view, 36> kNumbers = {
-        "0",          "1",           "-1",         "2",          "3",           "4",
-        "7",          "8",          "16",         "255",        "256",         "-256",
-        "65535",      "65536",       "2147483647", "2147483648", "-2147483648", "4294967295",
-        "4294967296", "150000000",   "1000000",    "1e308",      "-1e308",      "1e-308",
-        "1e400",      "nan",         "inf",        "-inf",       "-0",          "0.5",
-        "1e-9",       "18446744073709551615",      "9223372036854775807",       "0x10",
-        "1.",         ".5"};
+    static constexpr std::array<std::string_view, 36> kNumbers = {"0",
+                                                                  "1",
+                                                                  "-1",
+                                                                  "2",
+                                                                  "3",
+                                                                  "4",
+                                                                  "7",
+                                                                  "8",
+                                                                  "16",
+                                                                  "255",
+                                                                  "256",
+                                                                  "-256",
+                                                                  "65535",
+                                                                  "65536",
+                                                                  "2147483647",
+                                                                  "2147483648",
+                                                                  "-2147483648",
+                                                                  "4294967295",
+                                                                  "4294967296",
+                                                                  "150000000",
+                                                                  "1000000",
+                                                                  "1e308",
+                                                                  "-1e308",
+                                                                  "1e-308",
+                                                                  "1e400",
+                                                                  "nan",
+                                                                  "inf",
+                                                                  "-inf",
+                                                                  "-0",
+                                                                  "0.5",
+                                                                  "1e-9",
+                                                                  "18446744073709551615",
+                                                                  "9223372036854775807",
+                                                                  "0x10",
+                                                                  "1.",
+                                                                  ".5"};
     return std::string(kNumbers[pick(kNumbers.size())]);
   }
 
@@ -378,8 +410,10 @@ class Fuzzer {
       }
       case 6:
       case 7:  // a dictionary token inserted
-        if (!dict_.empty()) b.insert(pos(b), dict_[pick(dict_.size())]);
-        else mutate_number(b);
+        if (!dict_.empty())
+          b.insert(pos(b), dict_[pick(dict_.size())]);
+        else
+          mutate_number(b);
         break;
       case 8:  // a word overwritten by a dictionary token
         if (!dict_.empty() && !b.empty()) {
@@ -395,8 +429,8 @@ class Fuzzer {
         break;
       case 11: {  // a little-endian integer overwritten
         static constexpr std::array<std::uint64_t, 12> kInts = {
-            0, 1, 2, 0x7f, 0x80, 0xff, 0xffff, 0x7fffffff, 0x80000000, 0xffffffff, 150000000,
-            0xffffffffffffffffull};
+            0,      1,          2,          0x7f,       0x80,      0xff,
+            0xffff, 0x7fffffff, 0x80000000, 0xffffffff, 150000000, 0xffffffffffffffffull};
         const std::size_t width = std::size_t{1} << pick(4);
         if (b.size() >= width) {
           std::uint64_t v = kInts[pick(kInts.size())];
@@ -411,7 +445,8 @@ class Fuzzer {
         const Bytes chunk = b.substr(begin, end - begin);
         switch (pick(3)) {
           case 0:
-            for (std::size_t i = 0, n = 1 + pick(8); i < n && b.size() < s_.max_len; ++i) b.insert(begin, chunk);
+            for (std::size_t i = 0, n = 1 + pick(8); i < n && b.size() < s_.max_len; ++i)
+              b.insert(begin, chunk);
             break;
           case 1:
             b.erase(begin, end - begin);
@@ -504,19 +539,29 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string_view a = argv[i];
     std::string v;
-    if (flag(a, "-dict", v)) s.dict = v;
-    else if (flag(a, "-max_len", v)) s.max_len = std::stoul(v);
-    else if (flag(a, "-timeout", v)) s.timeout = static_cast<unsigned>(std::stoul(v));
-    else if (flag(a, "-max_total_time", v)) s.max_total_time = std::stod(v);
-    else if (flag(a, "-runs", v)) s.runs = std::stoull(v);
-    else if (flag(a, "-seed", v)) s.seed = std::stoull(v);
-    else if (flag(a, "-artifacts", v)) s.artifacts = v;
-    else if (flag(a, "-stats", v)) s.stats = v;
+    if (flag(a, "-dict", v))
+      s.dict = v;
+    else if (flag(a, "-max_len", v))
+      s.max_len = std::stoul(v);
+    else if (flag(a, "-timeout", v))
+      s.timeout = static_cast<unsigned>(std::stoul(v));
+    else if (flag(a, "-max_total_time", v))
+      s.max_total_time = std::stod(v);
+    else if (flag(a, "-runs", v))
+      s.runs = std::stoull(v);
+    else if (flag(a, "-seed", v))
+      s.seed = std::stoull(v);
+    else if (flag(a, "-artifacts", v))
+      s.artifacts = v;
+    else if (flag(a, "-stats", v))
+      s.stats = v;
     else if (a.starts_with("-")) {
       std::fprintf(stderr, "unknown option %s\n", argv[i]);
       return 2;
-    } else if (s.corpus.empty()) s.corpus = argv[i];
-    else s.seed_dirs.emplace_back(argv[i]);
+    } else if (s.corpus.empty())
+      s.corpus = argv[i];
+    else
+      s.seed_dirs.emplace_back(argv[i]);
   }
   if (s.corpus.empty()) {
     std::fprintf(stderr,
@@ -531,7 +576,7 @@ int main(int argc, char** argv) {
   g_artifacts = s.artifacts;
   g_stats = s.stats;
   __sanitizer_set_death_callback(on_death);
-  struct sigaction sa{};
+  struct sigaction sa {};
   sa.sa_handler = on_alarm;
   sigaction(SIGALRM, &sa, nullptr);
   Fuzzer fuzzer(std::move(s));

@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
     }
   }
   std::sort(files.begin(), files.end());
-  struct sigaction sa{};
+  struct sigaction sa {};
   sa.sa_handler = on_alarm;
   sigaction(SIGALRM, &sa, nullptr);
   const auto start = std::chrono::steady_clock::now();

@@ -1,10 +1,11 @@
 // Option sets in JSON: the whole set and each group, read from a value tree
 // and from a buffered value; a set that reads must write and read back equal.
 
+#include "core/options/options_json.h"
+
 #include <cstdio>
 #include <cstdlib>
 
-#include "core/options/options_json.h"
 #include "fuzz_entry.h"
 #include "targets/bytes.h"
 
@@ -17,7 +18,8 @@ extern "C" int corvantile_fuzz_one(const std::uint8_t* data, std::size_t size) {
   if (set) {
     const auto again = options_from_value(options_to_value(*set));
     if (!again || !(*again == *set)) {
-      std::fprintf(stderr, "option set does not read back as written: %s\n", options_to_value(*set).dump().c_str());
+      std::fprintf(stderr, "option set does not read back as written: %s\n",
+                   options_to_value(*set).dump().c_str());
       std::abort();
     }
   }
