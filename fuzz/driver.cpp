@@ -16,7 +16,10 @@
 //
 // Usage: corvantile_fuzz_NAME [-dict=FILE] [-max_len=N] [-timeout=S]
 //          [-max_total_time=S] [-runs=N] [-seed=N] [-artifacts=DIR]
-//          [-stats=FILE] CORPUS_DIR [SEED_DIR...]
+//          [-stats=FILE] [-merge=DIR] CORPUS_DIR [SEED_DIR...]
+//
+// With -merge=DIR it only writes to DIR the smallest inputs of the folders
+// that reach every edge the folders reach, and ends.
 
 #include <sanitizer/common_interface_defs.h>
 #include <signal.h>
@@ -77,6 +80,7 @@ struct Settings {
   std::uint64_t seed = 0;
   std::string artifacts = ".";
   std::string stats;
+  std::string merge;
   std::string corpus;
   std::vector<std::string> seed_dirs;
 };
@@ -248,7 +252,30 @@ class Fuzzer {
     corpus_.push_back(std::move(input));
   }
 
+  // Writes to `s_.merge` the smallest inputs of the folders that together
+  // reach every edge they reach (hit counts aside): a small replay corpus.
+  int merge() {
+    std::vector<Bytes> all = read_folder(s_.corpus);
+    for (const auto& dir : s_.seed_dirs)
+      for (auto& b : read_folder(dir)) all.push_back(std::move(b));
+    std::stable_sort(all.begin(), all.end(),
+                     [](const Bytes& a, const Bytes& b) { return a.size() < b.size(); });
+    std::size_t kept = 0, bytes = 0;
+    for (const Bytes& b : all) {
+      const std::size_t before = edges_;
+      run(b);
+      if (edges_ == before) continue;
+      write_file(s_.merge + "/" + hex(fnv1a(b)), b);
+      ++kept;
+      bytes += b.size();
+    }
+    std::fprintf(stderr, "== fuzz: merge kept %zu of %zu inputs (%zu bytes), %zu edges\n", kept, all.size(),
+                 bytes, edges_);
+    return 0;
+  }
+
   int main_loop() {
+    if (!s_.merge.empty()) return merge();
     // Seeds first (kept whatever they cover, so splicing has them), then the
     // corpus folder's inputs that still add coverage.
     for (const auto& dir : s_.seed_dirs)
@@ -555,6 +582,8 @@ int main(int argc, char** argv) {
       s.artifacts = v;
     else if (flag(a, "-stats", v))
       s.stats = v;
+    else if (flag(a, "-merge", v))
+      s.merge = v;
     else if (a.starts_with("-")) {
       std::fprintf(stderr, "unknown option %s\n", argv[i]);
       return 2;
@@ -566,13 +595,14 @@ int main(int argc, char** argv) {
   if (s.corpus.empty()) {
     std::fprintf(stderr,
                  "usage: %s [-dict=FILE] [-max_len=N] [-timeout=S] [-max_total_time=S] [-runs=N] [-seed=N] "
-                 "[-artifacts=DIR] [-stats=FILE] CORPUS_DIR [SEED_DIR...]\n",
+                 "[-artifacts=DIR] [-stats=FILE] [-merge=DIR] CORPUS_DIR [SEED_DIR...]\n",
                  argv[0]);
     return 2;
   }
   std::error_code ec;
   fs::create_directories(s.corpus, ec);
   fs::create_directories(s.artifacts, ec);
+  if (!s.merge.empty()) fs::create_directories(s.merge, ec);
   g_artifacts = s.artifacts;
   g_stats = s.stats;
   __sanitizer_set_death_callback(on_death);
