@@ -7,7 +7,7 @@ BENCH_DIR   ?= build/bench
 JOBS        ?= $(shell nproc)
 GENERATOR   := -G Ninja
 
-.PHONY: all deps release test demo bench clean format
+.PHONY: all deps release test demo bench fuzz clean format
 
 all: release
 
@@ -43,3 +43,15 @@ format:
 
 clean:
 	rm -rf build
+
+FUZZ_DIR    ?= build/fuzz
+
+$(FUZZ_DIR)/build.ninja:
+	cmake -S . -B $(FUZZ_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" \
+	  -DCORVANTILE_SANITIZE=ON -DCORVANTILE_WERROR=ON -DCORVANTILE_FUZZ=ON
+
+# The coverage-guided fuzz targets (ASan+UBSan); run one with
+# scripts/fuzz.sh TARGET SECONDS.
+fuzz: deps $(FUZZ_DIR)/build.ninja
+	cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz

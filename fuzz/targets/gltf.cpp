@@ -1,0 +1,7 @@
+// glTF JSON and GLB containers alike (the reader tells them apart).
+#include "fuzz_entry.h"
+#include "targets/mesh_target.h"
+
+extern "C" int corvantile_fuzz_one(const std::uint8_t* data, std::size_t size) {
+  return corvantile::fuzz::load_mesh_bytes(data, size, corvantile::core::InputFormat::Gltf);
+}
