@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "doc/doc_error.h"
 #include "doc/reading.h"
 #include "doc/records.h"
 

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "doc/doc_error.h"
 #include "core/options/value_read.h"
 #include "doc/records.h"
 
