@@ -24,12 +24,17 @@ import sys
 # Which top-level libraries a library's folder may link (the layer names are
 # the first folder under src/). Each set lists the direct arrows; a library
 # may use whatever those reach in turn.
+# Under src/engines each folder is a layer of its own: the mesh-boolean
+# kernel sits below the solid kernel, the exact engines above it.
 ARROWS = {
     "core": set(),
     "pipeline": {"core"},
-    "kernel": {"core"},
-    "engines": {"kernel"},
-    "doc": {"pipeline", "kernel", "engines"},
+    "engines/mesh_boolean": {"core"},
+    "kernel": {"core", "engines/mesh_boolean"},
+    "engines/brep_core": {"kernel"},
+    "engines/boolean": {"engines/brep_core"},
+    "engines/fillet": {"engines/brep_core"},
+    "doc": {"pipeline", "kernel", "engines/boolean", "engines/fillet"},
     "bridge": {"doc"},
     "cli": {"bridge"},
 }
@@ -73,6 +78,8 @@ def layer_of(folder):
         return None, None
     if parts[0] == "core":
         return "core", parts[1] if len(parts) > 1 else "base"
+    if parts[0] == "engines" and len(parts) > 1:
+        return "engines/" + parts[1], None
     return parts[0], None
 
 
