@@ -9,6 +9,7 @@
 #include "core/mesh/mesh_read.h"
 #include "core/mesh/repair.h"
 #include "core/mesh/shells.h"
+#include "core/mesh/sliver.h"
 #include "core/mesh/weld.h"
 #include "core/progress.h"
 #include "core/util/hugepages.h"
@@ -45,7 +46,7 @@ std::string count_text(std::uint64_t n) {
   return numfmt::integer(static_cast<unsigned long long>(n));
 }
 
-// Welds one raw object into `out` and drops triangles without area.
+// Welds one raw object into `out` and takes out the triangles without area.
 core::CoreResult<void> weld_object(std::string_view bytes, RawMeshObject& raw, const Placement& place,
                                    double t, bool several_objects, TriMesh& out) {
   std::size_t n = raw.triangles.size();
@@ -91,8 +92,7 @@ core::CoreResult<void> weld_object(std::string_view bytes, RawMeshObject& raw, c
   // The soup is not needed any more.
   std::vector<SoupTri>().swap(raw.triangles);
   out.vertices = grid.take_vertices();
-  std::erase_if(out.triangles,
-                [&](const Tri& tri) { return !geom3d::triangle_has_area(out.vertices, t, tri); });
+  sliver::remove_without_area(out, t);
   return {};
 }
 
