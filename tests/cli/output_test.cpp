@@ -6,6 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "../core/mesh/mesh_fixtures.h"
+#include "cli/pipelines.h"
+#include "core/progress.h"
 #include "support/temp_dir.h"
 
 namespace corvantile::output {
@@ -172,6 +175,61 @@ TEST(OutputWriting, ChecksEveryTargetBeforeWritingAny) {
   ASSERT_TRUE(write_outputs(dry, false, true));
   EXPECT_EQ(read_file(second), "B");
   EXPECT_FALSE(std::filesystem::exists(dir / "new"));
+}
+
+template <typename T>
+cli_error::Result<void> without_value(cli_error::Result<T> r) {
+  if (!r) return std::unexpected(std::move(r.error()));
+  return {};
+}
+
+TEST(OutputWriting, AnExistingTargetIsAUsageErrorWhereverItIsFound) {
+  TempDir dir;
+  const Path taken = dir.write("taken.svg", "old");
+  ExportOutput a = bytes_output("new");
+  OutputItem items[] = {{&a, {taken}}};
+  const std::string svg = "<svg xmlns='http://www.w3.org/2000/svg' width='1mm' height='1mm'/>";
+  const struct Case {
+    const char* name;
+    cli_error::Result<void> result;
+  } cases[] = {
+      {"checked before writing", write_outputs(items, false, false)},
+      {"found when the file is made", write_file(taken, "new", false)},
+      {"a preview picture", pipelines::write_preview_file(svg, taken, 100, false, false)},
+      {"a streamed solid", without_value(stream_solid_output(step::ExportRequest{}, {taken}, false, false))},
+  };
+  for (const Case& c : cases) {
+    ASSERT_FALSE(c.result) << c.name;
+    EXPECT_EQ(cli_error::one_line_form(c.result.error()),
+              taken.native() + " already exists; pass --overwrite to replace it")
+        << c.name;
+    EXPECT_EQ(cli_error::error_code(c.result.error()), "invalidOption") << c.name;
+  }
+  EXPECT_EQ(read_file(taken), "old");
+}
+
+TEST(OutputWriting, StepTextGoesOutWhileItIsMade) {
+  // 12,000 facets make about ten megabytes of text. Late in the writing,
+  // part of it is in the temporary file already; a stop then leaves
+  // nothing behind.
+  TempDir dir;
+  const mesh::TriMesh torus = mesh_fixtures::torus(100, 60);
+  step::ExportRequest request;
+  request.name = "torus";
+  request.bodies.push_back({step::MeshPart{"", torus.vertices, torus.triangles, std::nullopt}, "torus", {}});
+  std::uintmax_t on_disk = 0;
+  auto scope = progress::install_reporter(progress::make_callback([&](std::string_view stage, double f) {
+    if (stage != "write" || f < 0.7) return false;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+      if (e.path().extension() == ".part") on_disk = std::max(on_disk, e.file_size());
+    }
+    return true;
+  }));
+  const auto r = stream_solid_output(std::move(request), {dir / "t.step"}, false, false);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(cli_error::is_cancelled(r.error()));
+  EXPECT_GT(on_disk, 0u);
+  expect_only(dir, 0);
 }
 
 TEST(OutputWriting, CreatesFoldersAndRefusesDirectories) {
