@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -73,6 +74,17 @@ inline constexpr std::uint64_t kMaxReadTriangles = 50'000'000;
 // The most node visits a glTF walk makes over all its scenes.
 inline constexpr std::uint64_t kMaxGltfNodeVisits = 10'000'000;
 
+// The share of those bounds a file of `file_bytes` bytes gets, so that what
+// it costs stays in proportion to what it holds: at least 4 million
+// triangles and 100,000 object uses (nodes, components), more for larger
+// files (one triangle per two bytes, one use per 64).
+inline std::uint64_t expanded_triangle_budget(std::uint64_t file_bytes) {
+  return std::min<std::uint64_t>(kMaxReadTriangles, std::max<std::uint64_t>(4'000'000, file_bytes / 2));
+}
+inline std::uint64_t expanded_use_budget(std::uint64_t file_bytes) {
+  return std::min<std::uint64_t>(kMaxGltfNodeVisits, std::max<std::uint64_t>(100'000, file_bytes / 64));
+}
+
 core::CoreResult<RawMesh> read_obj(std::string_view bytes, const options::MeshOptions& options);
 core::CoreResult<RawMesh> read_ply(std::string_view bytes, const options::MeshOptions& options);
 core::CoreResult<RawMesh> read_gltf(std::string_view bytes, const options::MeshOptions& options);
@@ -107,8 +119,23 @@ struct StepMesh {
   std::uint64_t second_reader_shells = 0;
   std::vector<core::Note> notes;
 };
-// The STEP reader (`step_read::read_step_mesh`, core/solid/step_read.h).
+// The STEP reader: the one installed with `set_step_reader`, else
+// `step_read::read_step_mesh` (core/solid/step_read.h) in this process.
 core::CoreResult<StepMesh> read_step_mesh(std::string_view bytes, double step_tolerance,
                                           double merge_distance);
+
+// A reader of STEP files elsewhere (the command line reads them in a helper
+// process that a crash of the modelling library cannot take down). Set once
+// before any read; null goes back to reading in this process.
+using StepReader = core::CoreResult<StepMesh> (*)(std::string_view bytes, double step_tolerance,
+                                                  double merge_distance);
+void set_step_reader(StepReader reader);
+
+// The outcome of a STEP read as a stream of bytes on a file descriptor, and
+// back: the way a helper process hands its mesh over. `write_step_result`
+// answers whether every byte went out; `read_step_result` gives none for a
+// stream that is cut short or not of this form.
+bool write_step_result(int fd, const core::CoreResult<StepMesh>& result);
+std::optional<core::CoreResult<StepMesh>> read_step_result(int fd);
 
 }  // namespace corvantile::mesh
