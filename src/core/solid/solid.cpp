@@ -65,9 +65,10 @@ std::string_view mesh_format_name(MeshFormat f) {
 }
 
 std::string large_file_warning(std::uint64_t faces, double decimate) {
-  const std::string advice = decimate < 1.0 ? "decimate harder (a smaller --decimate ratio, such as 0.1)"
-                                            : "reduce the triangles first with the Decimate option (--decimate "
-                                              "0.25 keeps a quarter)";
+  const std::string advice = decimate < 1.0
+                                 ? "decimate harder (a smaller --decimate ratio, such as 0.1)"
+                                 : "reduce the triangles first with the Decimate option (--decimate "
+                                   "0.25 keeps a quarter)";
   return count(faces) + " faces will make a very large STEP file that CAD may be slow or unable to open; " +
          advice;
 }
@@ -113,8 +114,8 @@ std::vector<step::ExportBody> mesh_bodies(std::vector<BodyEntry>& bodies, const 
   }
   report.bounds_mm = box.values();
   report.output_entities = triangles;
-  core::push_note(report.notes,
-                  count(triangles) + " triangles written as " + std::string(mesh_format_name(options.format)));
+  core::push_note(report.notes, count(triangles) + " triangles written as " +
+                                    std::string(mesh_format_name(options.format)));
   return out;
 }
 
@@ -159,7 +160,8 @@ std::vector<mesh::PlanarFace> planar_faces(const mesh::TriMesh& mesh, const opti
   return faces;
 }
 
-std::vector<step::ExportBody> build_solid_faces(std::vector<BodyEntry> bodies, const options::MeshOptions& options,
+std::vector<step::ExportBody> build_solid_faces(std::vector<BodyEntry> bodies,
+                                                const options::MeshOptions& options,
                                                 core::VectorReport& report, bool write,
                                                 std::vector<step::PlanarSolid>* pending) {
   if (options.format != MeshFormat::Step) return mesh_bodies(bodies, options, report, write);
@@ -173,13 +175,24 @@ std::vector<step::ExportBody> build_solid_faces(std::vector<BodyEntry> bodies, c
   for (std::size_t j = 0; j < n; ++j) {
     if (progress::progress_stage("merge", static_cast<double>(j) / static_cast<double>(n))) break;
     const PreparedMesh& b = body_of(bodies[j]);
+    triangles += b.outer.triangles.size();
+    for (const mesh::TriMesh& v : b.voids) triangles += v.triangles.size();
+    box.add(b.outer.vertices);
+    // Unmerged shells written later need no face records: the writer takes
+    // each triangle as its face.
+    if (!build_now && !options.merge_coplanar) {
+      faces += b.outer.triangles.size();
+      for (const mesh::TriMesh& v : b.voids) faces += v.triangles.size();
+      PreparedMesh own = take(bodies[j]);
+      step::PlanarSolid solid{own.name, {std::move(own.outer), {}}, {}, own.colour};
+      for (mesh::TriMesh& v : own.voids) solid.voids.push_back({std::move(v), {}});
+      pending->push_back(std::move(solid));
+      continue;
+    }
     std::vector<mesh::PlanarFace> outer = planar_faces(b.outer, options);
     std::vector<std::vector<mesh::PlanarFace>> voids;
     voids.reserve(b.voids.size());
     for (const mesh::TriMesh& v : b.voids) voids.push_back(planar_faces(v, options));
-    triangles += b.outer.triangles.size();
-    for (const mesh::TriMesh& v : b.voids) triangles += v.triangles.size();
-    box.add(b.outer.vertices);
 
     if (!build_now) {
       faces += outer.size();
@@ -227,17 +240,18 @@ std::vector<step::ExportBody> build_solid_faces(std::vector<BodyEntry> bodies, c
   core::push_note(report.notes, count(triangles) + " triangles → " + count(faces) + " faces (" +
                                     numfmt::fixed(fewer, 0) + "% fewer)");
   if (options.prismatic) {
-    core::push_note(report.notes, cylinders != 0 ? "recognized " + count(cylinders) + " cylinder(s): " +
-                                                       count(facets) + " facets → " + count(cylindrical) +
-                                                       " cylindrical face(s)"
-                                                 : "no faceted cylinders recognized; curved surfaces stay faceted");
+    core::push_note(report.notes, cylinders != 0
+                                      ? "recognized " + count(cylinders) + " cylinder(s): " + count(facets) +
+                                            " facets → " + count(cylindrical) + " cylindrical face(s)"
+                                      : "no faceted cylinders recognized; curved surfaces stay faceted");
   }
   if (faces > 100000) {
     core::push_warning(report.notes, large_file_warning(faces, options.decimate));
   } else if (faces > 5000) {
-    core::push_warning(report.notes, count(faces) +
-                                         " faces is a lot for one file; curved surfaces stay faceted, and CAD may be "
-                                         "slow to import or boolean this");
+    core::push_warning(report.notes,
+                       count(faces) +
+                           " faces is a lot for one file; curved surfaces stay faceted, and CAD may be "
+                           "slow to import or boolean this");
   }
   return out;
 }
@@ -304,7 +318,8 @@ core::CoreResult<SplitResult> split_file(std::string_view data, core::InputForma
 }
 
 std::vector<step::ExportBody> solids_from_bodies(const std::vector<PreparedMesh>& bodies,
-                                                 const options::MeshOptions& options, core::VectorReport& report) {
+                                                 const options::MeshOptions& options,
+                                                 core::VectorReport& report) {
   std::vector<BodyEntry> entries;
   entries.reserve(bodies.size());
   for (const PreparedMesh& b : bodies) entries.emplace_back(&b);
