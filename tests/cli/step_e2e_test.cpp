@@ -148,8 +148,12 @@ TEST(StepConvert, DamagedRecordsNeverTakeTheProgramDown) {
         run_corvantile({"convert", "part.step", "--format", "stl", "-o", "part.stl"}, dir.path());
     EXPECT_EQ(r.term_signal, 0);
     EXPECT_TRUE(r.status == 0 || r.status == 1 || r.status == 2) << r.status;
-    if (r.status == 1) EXPECT_FALSE(std::filesystem::exists(dir / "part.stl"));
-    if (c.error) EXPECT_TRUE(has(r.err, c.error)) << r.err;
+    if (r.status == 1) {
+      EXPECT_FALSE(std::filesystem::exists(dir / "part.stl"));
+    }
+    if (c.error) {
+      EXPECT_TRUE(has(r.err, c.error)) << r.err;
+    }
   }
 }
 
