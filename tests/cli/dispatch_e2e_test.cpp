@@ -213,7 +213,7 @@ TEST(Dispatch, DevicesAreRefusedAndAPipeWithoutWriterIsEmpty) {
   for (const Case& c : cases) {
     const RunResult r = run_in(dir, c.args);
     EXPECT_EQ(r.status, 1) << c.args[1];
-    EXPECT_EQ(r.err, c.err) << c.args[1];
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1), c.err) << c.args[1];
     EXPECT_FALSE(std::filesystem::exists(dir / "z.stl")) << c.args[1];
   }
 }

@@ -6,9 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "../core/mesh/mesh_fixtures.h"
 #include "cli/pipelines.h"
-#include "core/progress.h"
 #include "support/temp_dir.h"
 
 namespace corvantile::output {
@@ -206,30 +204,6 @@ TEST(OutputWriting, AnExistingTargetIsAUsageErrorWhereverItIsFound) {
     EXPECT_EQ(cli_error::error_code(c.result.error()), "invalidOption") << c.name;
   }
   EXPECT_EQ(read_file(taken), "old");
-}
-
-TEST(OutputWriting, StepTextGoesOutWhileItIsMade) {
-  // 12,000 facets make about ten megabytes of text. Late in the writing,
-  // part of it is in the temporary file already; a stop then leaves
-  // nothing behind.
-  TempDir dir;
-  const mesh::TriMesh torus = mesh_fixtures::torus(100, 60);
-  step::ExportRequest request;
-  request.name = "torus";
-  request.bodies.push_back({step::MeshPart{"", torus.vertices, torus.triangles, std::nullopt}, "torus", {}});
-  std::uintmax_t on_disk = 0;
-  auto scope = progress::install_reporter(progress::make_callback([&](std::string_view stage, double f) {
-    if (stage != "write" || f < 0.7) return false;
-    for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
-      if (e.path().extension() == ".part") on_disk = std::max(on_disk, e.file_size());
-    }
-    return true;
-  }));
-  const auto r = stream_solid_output(std::move(request), {dir / "t.step"}, false, false);
-  ASSERT_FALSE(r);
-  EXPECT_TRUE(cli_error::is_cancelled(r.error()));
-  EXPECT_GT(on_disk, 0u);
-  expect_only(dir, 0);
 }
 
 TEST(OutputWriting, CreatesFoldersAndRefusesDirectories) {

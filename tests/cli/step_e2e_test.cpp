@@ -175,7 +175,8 @@ TEST(StepConvert, AReaderThatFailsIsReportedAndWritesNothing) {
     std::string helper;
     std::string error;
   } cases[] = {
-      {"missing", "", "could not read STEP: its reader program {dir}/corvantile-step-read is missing"},
+      {"missing", "",
+       "could not read STEP: its reader program {dir}/corvantile-step-read is missing; reinstall Corvantile"},
       {"killed by a crash", "#!/bin/sh\ncat > /dev/null\nkill -SEGV $$\n",
        "could not read STEP: the reader stopped on signal 11 (Segmentation fault); the file is damaged or "
        "uses "
