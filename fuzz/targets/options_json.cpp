@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "fuzz_entry.h"
+#include "doc/options_set.h"
 #include "targets/bytes.h"
 
 extern "C" int corvantile_fuzz_one(const std::uint8_t* data, std::size_t size) {

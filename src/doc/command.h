@@ -14,6 +14,7 @@
 
 #include "core/error.h"
 #include "doc/reading.h"
+#include "doc/doc_error.h"
 #include "doc/records.h"
 
 namespace corvantile::command {

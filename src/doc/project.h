@@ -23,6 +23,7 @@
 
 #include "core/error.h"
 #include "core/options/value_read.h"
+#include "doc/doc_error.h"
 #include "doc/records.h"
 
 namespace corvantile::doc {
