@@ -2,12 +2,12 @@
 // and from a buffered value; a set that reads must write and read back equal.
 
 #include "core/options/options_json.h"
+#include "doc/options_set.h"
 
 #include <cstdio>
 #include <cstdlib>
 
 #include "fuzz_entry.h"
-#include "doc/options_set.h"
 #include "targets/bytes.h"
 
 extern "C" int corvantile_fuzz_one(const std::uint8_t* data, std::size_t size) {

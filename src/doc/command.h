@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "core/error.h"
-#include "doc/reading.h"
 #include "doc/doc_error.h"
+#include "doc/reading.h"
 #include "doc/records.h"
 
 namespace corvantile::command {

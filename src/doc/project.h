@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "core/error.h"
-#include "core/options/value_read.h"
 #include "doc/doc_error.h"
+#include "core/options/value_read.h"
 #include "doc/records.h"
 
 namespace corvantile::doc {
