@@ -214,7 +214,8 @@ Error writing_error(const std::filesystem::path& path, std::error_code code) {
 }
 
 Error exists_error(const std::filesystem::path& path) {
-  return Error::message(display_path(path) + " already exists; pass --overwrite to replace it");
+  return Error::usage(std::string(kInvalidOption),
+                      display_path(path) + " already exists; pass --overwrite to replace it");
 }
 
 }  // namespace corvantile::cli_error

@@ -24,15 +24,24 @@ using conversion_job::ConversionMode;
 
 cli_error::Result<std::string> read_whole_file(const Path& path) {
   int fd = -1;
-  while ((fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC)) < 0 && errno == EINTR) {
+  // Without waiting: a pipe with no writer would hold the open for ever.
+  while ((fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) < 0 && errno == EINTR) {
     if (progress_line::CANCEL_REQUESTED.load())
       return std::unexpected(Error::core(core::CoreError::cancelled()));
   }
   if (fd < 0) return std::unexpected(cli_error::reading_error(path, {errno, std::generic_category()}));
+  // Files and pipes end; a device such as /dev/zero gives bytes without end.
+  // A pipe is read until its writers close it, and one that has no writer
+  // reads as empty instead of waiting for one.
   std::string bytes;
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
-    bytes.reserve(static_cast<std::size_t>(st.st_size));
+  if (::fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode))) {
+    ::close(fd);
+    return std::unexpected(cli_error::unsupported_error("not a file or a pipe")
+                               .with_context("reading " + cli_error::display_path(path)));
+  }
+  if (S_ISFIFO(st.st_mode)) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  if (S_ISREG(st.st_mode) && st.st_size > 0) bytes.reserve(static_cast<std::size_t>(st.st_size));
   char buf[1 << 16];
   while (true) {
     // Ctrl-C also stops an input that is slow to arrive (a pipe).
@@ -96,8 +105,8 @@ cli_error::Result<std::string> render_preview(std::string_view bytes, core::Inpu
                                    arg_options::mesh_options_from_args(mesh, input, common), o));
 }
 
-// Writes the picture (PNG when the path says png), honouring overwrite and
-// dry run.
+}  // namespace
+
 cli_error::Result<void> write_preview_file(std::string_view svg, const Path& path, unsigned pixel_width,
                                            bool overwrite, bool dry_run) {
   cli_error::Result<std::string> content =
@@ -106,6 +115,8 @@ cli_error::Result<void> write_preview_file(std::string_view svg, const Path& pat
   if (dry_run) return {};
   return output::write_file(path, *content, overwrite);
 }
+
+namespace {
 
 cli_error::Result<void> write_preview_picture(const PreviewSource& src, const args::Common& common) {
   if (!common.preview) return {};

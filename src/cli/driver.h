@@ -41,8 +41,16 @@ InputOutcome convert_input(const conversion_job::ConversionJob& job, const Path&
                            const args::MeshArgs& mesh, RunTargets& targets);
 
 // A file's bytes, whole; fails with "reading {path}" and the system's cause,
-// or as cancelled once Ctrl-C was pressed (an input slow to arrive).
+// with "reading {path}" over "not a file or a pipe" (unsupported) for a
+// device or folder, or as cancelled once Ctrl-C was pressed. A pipe
+// without a writer reads as empty.
 cli_error::Result<std::string> read_whole_file(const Path& path);
+
+// Writes a preview picture (PNG when the path says png), honouring
+// overwrite and dry run; an existing target without overwrite is refused
+// (invalidOption).
+cli_error::Result<void> write_preview_file(std::string_view svg, const Path& path, unsigned pixel_width,
+                                           bool overwrite, bool dry_run);
 
 // The kind of an input: by extension, else by content; none when neither
 // tells.

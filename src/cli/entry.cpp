@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/dispatch.h"
+#include "cli/step_child.h"
 #include "cli/streams.h"
 #include "cli/telemetry.h"
 #include "core/util/fatal.h"
@@ -64,6 +65,7 @@ int run_main(int argc, char** argv) {
   ::signal(SIGPIPE, SIG_IGN);
   streams::set_closed_pipe_handler(on_closed_pipe);
   install_fatal_hook();
+  step_child::install();
 
   std::vector<std::string> words(argv + (argc > 0 ? 1 : 0), argv + argc);
   cli_error::Result<void> result = dispatch::run_command(words);

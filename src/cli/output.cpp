@@ -5,6 +5,7 @@
 #include "core/io/atomic_file.h"
 #include "cli/streams.h"
 #include "core/util/ascii.h"
+#include "core/solid/export_file.h"
 #include "core/util/utf8.h"
 #include "pipeline/pipeline.h"
 
@@ -199,7 +200,10 @@ bool same_file(const Path& a, const Path& b) {
   return ca == cb;
 }
 
-cli_error::Result<void> write_file(const Path& path, std::string_view bytes, bool overwrite) {
+namespace {
+
+// The temporary file beside `path` (its folders made first).
+cli_error::Result<atomic_file::PendingFile> open_pending(const Path& path) {
   Path dir = path.parent_path();
   if (!dir.empty()) {
     std::error_code ec;
@@ -208,12 +212,24 @@ cli_error::Result<void> write_file(const Path& path, std::string_view bytes, boo
   }
   std::expected<atomic_file::PendingFile, std::error_code> file = atomic_file::PendingFile::create(path);
   if (!file) return std::unexpected(cli_error::writing_error(path, file.error()));
-  if (std::error_code ec = file->write(bytes)) return std::unexpected(cli_error::writing_error(path, ec));
-  if (std::error_code ec = file->commit(overwrite)) {
+  return std::move(*file);
+}
+
+cli_error::Result<void> commit_pending(atomic_file::PendingFile& file, const Path& path, bool overwrite) {
+  if (std::error_code ec = file.commit(overwrite)) {
     if (ec == std::errc::file_exists) return std::unexpected(cli_error::exists_error(path));
     return std::unexpected(cli_error::writing_error(path, ec));
   }
   return {};
+}
+
+}  // namespace
+
+cli_error::Result<void> write_file(const Path& path, std::string_view bytes, bool overwrite) {
+  cli_error::Result<atomic_file::PendingFile> file = open_pending(path);
+  if (!file) return std::unexpected(std::move(file.error()));
+  if (std::error_code ec = file->write(bytes)) return std::unexpected(cli_error::writing_error(path, ec));
+  return commit_pending(*file, path, overwrite);
 }
 
 cli_error::Result<void> write_outputs(std::span<const OutputItem> items, bool overwrite, bool dry_run) {
@@ -235,6 +251,52 @@ cli_error::Result<void> write_outputs(std::span<const OutputItem> items, bool ov
   return {};
 }
 
+namespace {
+
+// The writer's text on its way out: gathered into 64 KiB and handed to a
+// pending file or standard output; the first failure is kept and ends the
+// run.
+class BufferedSink final : public step::OutputSink {
+ public:
+  explicit BufferedSink(atomic_file::PendingFile* file) : file_(file) { buffer_.reserve(kSize); }
+
+  core::CoreResult<void> write_all(std::string_view bytes) override {
+    if (failure_) return std::unexpected(core::CoreError::io(failure_));
+    if (buffer_.size() + bytes.size() > kSize) {
+      if (auto r = flush(); !r) return r;
+    }
+    if (bytes.size() >= kSize) return put(bytes);
+    buffer_.append(bytes);
+    return {};
+  }
+
+  core::CoreResult<void> flush() override {
+    if (failure_) return std::unexpected(core::CoreError::io(failure_));
+    const std::string_view pending = buffer_;
+    auto r = put(pending);
+    buffer_.clear();
+    return r;
+  }
+
+  std::error_code failure() const { return failure_; }
+
+ private:
+  static constexpr std::size_t kSize = std::size_t{64} << 10;
+
+  core::CoreResult<void> put(std::string_view bytes) {
+    if (bytes.empty()) return {};
+    failure_ = file_ ? file_->write(bytes) : streams::write_output(streams::Stream::Out, bytes);
+    if (failure_) return std::unexpected(core::CoreError::io(failure_));
+    return {};
+  }
+
+  atomic_file::PendingFile* file_;
+  std::string buffer_;
+  std::error_code failure_;
+};
+
+}  // namespace
+
 cli_error::Result<ExportOutput> stream_solid_output(model::ExportRequest request, const OutputTarget& target,
                                                     bool overwrite, bool dry_run) {
   if (dry_run) {
@@ -244,18 +306,28 @@ cli_error::Result<ExportOutput> stream_solid_output(model::ExportRequest request
   }
   if (target.file && !overwrite && target_exists(*target.file))
     return std::unexpected(cli_error::exists_error(*target.file));
-  // The writers encode into memory; the file appears only once it is whole.
-  core::CoreResult<ExportOutput> out = pipeline::encode(std::move(request));
+  // The text goes out while it is produced, into a temporary file that takes
+  // the target's place only once it is whole.
+  std::optional<atomic_file::PendingFile> file;
+  if (target.file) {
+    cli_error::Result<atomic_file::PendingFile> created = open_pending(*target.file);
+    if (!created) return std::unexpected(std::move(created.error()));
+    file.emplace(std::move(*created));
+  }
+  BufferedSink sink(file ? &*file : nullptr);
+  core::CoreResult<ExportOutput> out = step::write_step(std::move(request), sink);
   if (!out) {
+    if (sink.failure()) {
+      if (target.file) return std::unexpected(cli_error::writing_error(*target.file, sink.failure()));
+      return std::unexpected(cli_error::Error::io(sink.failure()));
+    }
     cli_error::Error e = cli_error::Error::core(std::move(out.error()));
     if (target.file) e = std::move(e).with_context("writing " + cli_error::display_path(*target.file));
     return std::unexpected(std::move(e));
   }
-  std::string_view bytes(reinterpret_cast<const char*>(out->data.data()), out->data.size());
-  if (target.file) {
-    if (auto r = write_file(*target.file, bytes, overwrite); !r) return std::unexpected(std::move(r.error()));
-  } else if (std::error_code ec = streams::write_output(streams::Stream::Out, bytes)) {
-    return std::unexpected(cli_error::Error::io(ec));
+  if (file) {
+    if (auto r = commit_pending(*file, *target.file, overwrite); !r)
+      return std::unexpected(std::move(r.error()));
   }
   return std::move(*out);
 }

@@ -102,8 +102,9 @@ cli_error::Result<void> write_file(const Path& path, std::string_view bytes, boo
 // The solid or mesh of a mesh conversion, encoded from its export request
 // and written to its target (with the messages of write_outputs; an
 // encoding failure or a cancellation carries "writing {path}" and leaves the
-// target as it was). A dry run only runs the request (whose write flag is
-// clear) and touches nothing. Returns the export result with its report.
+// target as it was). STEP text goes out through a 64 KiB buffer while it is
+// produced, into a temporary file that replaces the target once whole. A dry run only runs the request (whose
+// write flag is clear) and touches nothing. Returns the export result with its report.
 cli_error::Result<ExportOutput> stream_solid_output(model::ExportRequest request, const OutputTarget& target,
                                                     bool overwrite, bool dry_run);
 

@@ -107,6 +107,10 @@ json::Value serialize_analysis(const InputAnalysis& a) {
   return o;
 }
 
+json::Value lossy_path_value(const std::filesystem::path& p) {
+  return json::Value(utf8::lossy(p.native()));
+}
+
 cli_error::Result<json::Value> path_value(const std::filesystem::path& p) {
   if (!utf8::is_valid(p.native()))
     return std::unexpected(cli_error::Error::message("path contains invalid UTF-8 characters"));

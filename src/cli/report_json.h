@@ -40,6 +40,9 @@ json::Value serialize_analysis(const InputAnalysis& analysis);
 // A path as a JSON text; an error ("path contains invalid UTF-8
 // characters") when it is not valid UTF-8.
 cli_error::Result<json::Value> path_value(const std::filesystem::path& p);
+// The path as text, bytes that are not UTF-8 shown as U+FFFD: for reports of
+// files already written, which must come out whatever the names.
+json::Value lossy_path_value(const std::filesystem::path& p);
 
 // The pretty form (two-space indentation) followed by a line feed.
 std::string pretty_line(const json::Value& v);

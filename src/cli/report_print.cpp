@@ -40,16 +40,13 @@ cli_error::Result<void> print_result(const Path& input, core::InputFormat kind,
                                      const std::optional<std::string>& known_warning) {
   progress_line::clear_progress_line();
   if (common.json) {
-    auto in = report_json::path_value(input);
-    if (!in) return std::unexpected(std::move(in.error()));
+    // The outputs are written: the report says so whatever the names hold.
     json::Value o = json::Value::object();
     o["dry_run"] = common.dry_run;
-    o["input"] = std::move(*in);
+    o["input"] = report_json::lossy_path_value(input);
     o["kind"] = report_json::serialize_input_kind(kind);
     if (output_path) {
-      auto p = report_json::path_value(*output_path);
-      if (!p) return std::unexpected(std::move(p.error()));
-      o["output"] = std::move(*p);
+      o["output"] = report_json::lossy_path_value(*output_path);
     } else {
       o["output"] = nullptr;
     }
@@ -81,21 +78,17 @@ cli_error::Result<void> print_split_result(const Path& input, core::InputFormat 
                                            std::span<const SplitPart> parts, const args::Common& common) {
   progress_line::clear_progress_line();
   if (common.json) {
-    auto in = report_json::path_value(input);
-    if (!in) return std::unexpected(std::move(in.error()));
     json::Value list = json::Value::array();
     for (const SplitPart& part : parts) {
-      auto p = report_json::path_value(part.path);
-      if (!p) return std::unexpected(std::move(p.error()));
       json::Value po = json::Value::object();
       po["name"] = part.output->name;
-      po["output"] = std::move(*p);
+      po["output"] = report_json::lossy_path_value(part.path);
       po["report"] = report_json::serialize_vector_report(part.output->report);
       list.push_back(std::move(po));
     }
     json::Value o = json::Value::object();
     o["dry_run"] = common.dry_run;
-    o["input"] = std::move(*in);
+    o["input"] = report_json::lossy_path_value(input);
     o["kind"] = report_json::serialize_input_kind(kind);
     o["outputs"] = std::move(list);
     o["report"] = report_json::serialize_vector_report(run_report);

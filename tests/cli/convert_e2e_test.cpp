@@ -145,10 +145,30 @@ TEST(Convert, ANameThatIsNotUtf8) {
   EXPECT_EQ(shown.status, 0) << shown.err;
   EXPECT_EQ(shown.err.substr(0, shown.err.find('\n')), "bad\uFFFD.dxf \u2192 bad\uFFFD.svg");
   EXPECT_TRUE(std::filesystem::exists(dir / "bad\xff.svg"));
-  // A JSON report cannot carry the name.
-  RunResult json = run_in(dir, {name, "--format", "svg", "--json", "--overwrite"});
-  EXPECT_EQ(json.status, 1);
-  EXPECT_EQ(json.err, "bad\uFFFD.dxf: path contains invalid UTF-8 characters\n");
+  // The JSON report of the written file shows the names the same way: it
+  // stays JSON, and the status says the file was written.
+  std::filesystem::remove(dir / "bad\xff.svg");
+  RunResult json = run_in(dir, {name, "--format", "svg", "--json"});
+  EXPECT_EQ(json.status, 0) << json.err;
+  auto report = json::parse(json.err);
+  ASSERT_TRUE(report) << json.err;
+  EXPECT_EQ((*report)["input"], "bad\uFFFD.dxf");
+  EXPECT_EQ((*report)["output"], "bad\uFFFD.svg");
+  EXPECT_TRUE(std::filesystem::exists(dir / "bad\xff.svg"));
+}
+
+TEST(Convert, ExtentsBeyondTheNumberRangeAreRefused) {
+  TempDir dir;
+  dir.write("huge.dxf",
+            "0\nSECTION\n2\nENTITIES\n0\nLINE\n10\n-1e308\n20\n0\n11\n1e308\n21\n1\n0\nENDSEC\n0\nEOF\n");
+  for (const char* out : {"huge-out.dxf", "huge-out.svg"}) {
+    const RunResult r = run_in(dir, {"convert", "huge.dxf", "-o", out});
+    EXPECT_EQ(r.status, 1) << out;
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n')),
+              "huge.dxf: unsupported input: coordinates too large: the drawing reaches beyond ±1e307 mm")
+        << out;
+    EXPECT_FALSE(std::filesystem::exists(dir / out)) << out;
+  }
 }
 
 TEST(Convert, WarningsFailuresAndJson) {

@@ -198,6 +198,26 @@ TEST(Dispatch, CtrlCWhileAnInputIsStillArriving) {
   EXPECT_FALSE(std::filesystem::exists(dir / "slow.dxf"));
 }
 
+TEST(Dispatch, DevicesAreRefusedAndAPipeWithoutWriterIsEmpty) {
+  TempDir dir;
+  std::filesystem::create_symlink("/dev/zero", dir / "x.stl");
+  ASSERT_EQ(::mkfifo((dir / "idle.stl").c_str(), 0600), 0);
+  const struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"convert", "/dev/zero", "-o", "z.stl"}, "/dev/zero: reading /dev/zero: not a file or a pipe\n"},
+      {{"convert", "x.stl", "-o", "z.stl"}, "x.stl: reading x.stl: not a file or a pipe\n"},
+      {{"convert", "idle.stl", "-o", "z.stl"}, "idle.stl: could not parse mesh: not an STL file\n"},
+  };
+  for (const Case& c : cases) {
+    const RunResult r = run_in(dir, c.args);
+    EXPECT_EQ(r.status, 1) << c.args[1];
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1), c.err) << c.args[1];
+    EXPECT_FALSE(std::filesystem::exists(dir / "z.stl")) << c.args[1];
+  }
+}
+
 TEST(Dispatch, TelemetryCommand) {
   TempDir dir;
   const std::string cfg = (dir / "cfg").native();

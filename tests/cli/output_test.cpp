@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "cli/driver.h"
 #include "support/temp_dir.h"
 
 namespace corvantile::output {
@@ -189,6 +190,37 @@ TEST(OutputWriting, ChecksEveryTargetBeforeWritingAny) {
   ASSERT_TRUE(write_outputs(dry, false, true));
   EXPECT_EQ(read_file(second), "B");
   EXPECT_FALSE(std::filesystem::exists(dir / "new"));
+}
+
+template <typename T>
+cli_error::Result<void> without_value(cli_error::Result<T> r) {
+  if (!r) return std::unexpected(std::move(r.error()));
+  return {};
+}
+
+TEST(OutputWriting, AnExistingTargetIsAUsageErrorWhereverItIsFound) {
+  TempDir dir;
+  const Path taken = dir.write("taken.svg", "old");
+  ExportOutput a = bytes_output("new");
+  OutputItem items[] = {{&a, {taken}}};
+  const std::string svg = "<svg xmlns='http://www.w3.org/2000/svg' width='1mm' height='1mm'/>";
+  const struct Case {
+    const char* name;
+    cli_error::Result<void> result;
+  } cases[] = {
+      {"checked before writing", write_outputs(items, false, false)},
+      {"found when the file is made", write_file(taken, "new", false)},
+      {"a preview picture", driver::write_preview_file(svg, taken, 100, false, false)},
+      {"a streamed solid", without_value(stream_solid_output(model::ExportRequest{}, {taken}, false, false))},
+  };
+  for (const Case& c : cases) {
+    ASSERT_FALSE(c.result) << c.name;
+    EXPECT_EQ(cli_error::one_line_form(c.result.error()),
+              taken.native() + " already exists; pass --overwrite to replace it")
+        << c.name;
+    EXPECT_EQ(cli_error::error_code(c.result.error()), "invalidOption") << c.name;
+  }
+  EXPECT_EQ(read_file(taken), "old");
 }
 
 TEST(OutputWriting, CreatesFoldersAndRefusesDirectories) {

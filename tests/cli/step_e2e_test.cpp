@@ -113,5 +113,92 @@ TEST(StepConvert, RefusedStepFilesWriteNothing) {
   }
 }
 
+TEST(StepConvert, DamagedRecordsNeverTakeTheProgramDown) {
+  TempDir dir;
+  dir.write("cube.stl", mesh_fixtures::binary_stl(mesh_fixtures::soup_of(mesh_fixtures::cube())));
+  const RunResult made =
+      run_corvantile({"solidify", "cube.stl", "--no-merge-coplanar", "-o", "cube.step"}, dir.path());
+  ASSERT_EQ(made.status, 0) << made.err;
+  const std::string good = file_text(dir / "cube.step");
+  // The first direction of a line's vector, spoilt so that the parser drops
+  // the record and the vector points at nothing.
+  std::string spoilt = good;
+  const std::size_t vector = spoilt.find("=VECTOR('',#");
+  ASSERT_NE(vector, std::string::npos);
+  const std::string ref = spoilt.substr(vector + 11, spoilt.find(',', vector + 12) - vector - 11);
+  const std::size_t direction = spoilt.find("\n" + ref + "=DIRECTION(");
+  ASSERT_NE(direction, std::string::npos) << ref;
+  spoilt.replace(spoilt.find('(', direction), 1, "(((");
+  std::string nul = good;
+  nul.insert(nul.find("=DIRECTION(") + 5, 1, '\0');
+  const struct Case {
+    const char* what;
+    std::string bytes;
+    const char* error;  // the message when it is known
+  } cases[] = {
+      {"direction record unparsable", spoilt, nullptr},
+      {"NUL byte in a record", nul,
+       "part.step: could not parse mesh: STEP: can't parse the file: it holds a NUL byte\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    dir.write("part.step", c.bytes);
+    std::filesystem::remove(dir / "part.stl");
+    const RunResult r =
+        run_corvantile({"convert", "part.step", "--format", "stl", "-o", "part.stl"}, dir.path());
+    EXPECT_EQ(r.term_signal, 0);
+    EXPECT_TRUE(r.status == 0 || r.status == 1 || r.status == 2) << r.status;
+    if (r.status == 1) {
+      EXPECT_FALSE(std::filesystem::exists(dir / "part.stl"));
+    }
+    if (c.error) {
+      EXPECT_TRUE(has(r.err, c.error)) << r.err;
+    }
+  }
+}
+
+// The program copied alone into a folder, with `helper` beside it as the
+// STEP reader when given.
+std::filesystem::path lone_program(const TempDir& dir, const std::string& helper) {
+  std::filesystem::copy_file(CORVANTILE_BIN, dir / "corvantile");
+  if (!helper.empty()) {
+    dir.write("corvantile-step-read", helper);
+    std::filesystem::permissions(dir / "corvantile-step-read", std::filesystem::perms::owner_all);
+  }
+  dir.write("part.step", "ISO-10303-21;\nHEADER;\nENDSEC;\nDATA;\nENDSEC;\nEND-ISO-10303-21;\n");
+  return dir / "corvantile";
+}
+
+TEST(StepConvert, AReaderThatFailsIsReportedAndWritesNothing) {
+  const struct Case {
+    const char* what;
+    std::string helper;
+    std::string error;
+  } cases[] = {
+      {"missing", "",
+       "could not read STEP: its reader program {dir}/corvantile-step-read is missing; reinstall Corvantile"},
+      {"killed by a crash", "#!/bin/sh\ncat > /dev/null\nkill -SEGV $$\n",
+       "could not read STEP: the reader stopped on signal 11 (Segmentation fault); the file is damaged or "
+       "uses "
+       "records it can't take"},
+      {"ending without an answer", "#!/bin/sh\nexit 3\n",
+       "could not read STEP: the reader ended with status 3 without a result"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    RunOptions run;
+    run.args = {"convert", "part.step", "--format", "stl"};
+    run.cwd = dir.path();
+    const RunResult r = run_program(lone_program(dir, c.helper).native(), run);
+    EXPECT_EQ(r.status, 1);
+    std::string error = c.error;
+    if (const std::size_t at = error.find("{dir}"); at != std::string::npos)
+      error.replace(at, 5, dir.path().native());
+    EXPECT_TRUE(has(r.err, "part.step: could not parse mesh: " + error + "\n")) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "part.stl"));
+  }
+}
+
 }  // namespace
 }  // namespace corvantile::testing

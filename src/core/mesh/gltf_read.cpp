@@ -643,6 +643,9 @@ class AccessorData {
   }
 
   std::uint64_t count() const { return count_; }
+  // Whether any element comes from the file: without a view and sparse
+  // values every element reads as zeros.
+  bool holds_data() const { return base_ != nullptr || !substitutes_.empty(); }
 
   // Element i as three 32-bit floats (a VEC3 of floats).
   std::array<float, 3> vec3(std::uint64_t i) const {
@@ -742,7 +745,9 @@ OpenMesh open_mesh(const Document& doc, const std::vector<std::string_view>& buf
       const Accessor& a = doc.accessors[*p.position];
       auto positions =
           a.type == "VEC3" && a.component == kFloat ? AccessorData::open(doc, buffers, a) : std::nullopt;
-      if (positions) {
+      // Positions that are all zeros make no triangle with area, however
+      // many the accessor counts.
+      if (positions && positions->holds_data()) {
         open = OpenPrimitive{std::move(*positions), std::nullopt};
         if (p.indices) {
           const Accessor& ia = doc.accessors[*p.indices];
@@ -754,6 +759,8 @@ OpenMesh open_mesh(const Document& doc, const std::vector<std::string_view>& buf
             open.reset();
           } else {
             open->indices = AccessorData::open(doc, buffers, ia);
+            // Indices that are all zeros name one corner three times.
+            if (open->indices && !open->indices->holds_data()) open.reset();
           }
         }
       }
@@ -840,20 +847,22 @@ core::CoreResult<RawMesh> read_gltf(std::string_view bytes, const options::MeshO
 
   // What the walk would produce, counted before anything is made: meshes
   // that many nodes share, and scenes that share nodes, repeat triangles.
+  const std::uint64_t max_triangles = expanded_triangle_budget(bytes.size());
+  const std::uint64_t max_visits = expanded_use_budget(bytes.size());
   std::uint64_t total = 0;
   std::uint64_t visits = 0;
   bool too_many = false;
   walk_gltf_nodes(*doc, [&](std::size_t node, const Mat4&) {
     ++visits;
     if (const auto m = doc->nodes[node].mesh) total += meshes[*m].triangles;
-    too_many = total > kMaxReadTriangles || visits > kMaxGltfNodeVisits;
+    too_many = total > max_triangles || visits > max_visits;
     return !too_many;
   });
   if (too_many) {
     return std::unexpected(CoreError::unsupported(
-        visits > kMaxGltfNodeVisits
-            ? "the scenes of this glTF reach more than " + numfmt::integer(kMaxGltfNodeVisits) + " nodes"
-            : "this glTF repeats its meshes to more than " + numfmt::integer(kMaxReadTriangles) + " triangles"));
+        visits > max_visits
+            ? "the scenes of this glTF reach more than " + numfmt::integer(max_visits) + " nodes"
+            : "this glTF repeats its meshes to more than " + numfmt::integer(max_triangles) + " triangles"));
   }
 
   std::vector<RawMeshObject> objects;

@@ -9,6 +9,7 @@
 #include "core/mesh/mesh_read.h"
 #include "core/mesh/repair.h"
 #include "core/mesh/shells.h"
+#include "core/mesh/sliver.h"
 #include "core/mesh/weld.h"
 #include "core/progress.h"
 #include "core/util/hugepages.h"
@@ -87,8 +88,7 @@ core::CoreResult<void> weld_object(std::string_view bytes, RawMeshObject& raw, c
   // The soup is not needed any more.
   std::vector<SoupTri>().swap(raw.triangles);
   out.vertices = grid.take_vertices();
-  std::erase_if(out.triangles,
-                [&](const Tri& tri) { return !geom3d::triangle_has_area(out.vertices, t, tri); });
+  sliver::remove_without_area(out, t);
   return {};
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -74,6 +75,17 @@ core::CoreResult<RawMesh> read_stl(std::string_view bytes, options::LengthUnit u
 inline constexpr std::uint64_t kMaxReadTriangles = 50'000'000;
 // The most node visits a glTF walk makes over all its scenes.
 inline constexpr std::uint64_t kMaxGltfNodeVisits = 10'000'000;
+
+// The share of those bounds a file of `file_bytes` bytes gets, so that what
+// it costs stays in proportion to what it holds: at least 4 million
+// triangles and 100,000 object uses (nodes, components), more for larger
+// files (one triangle per two bytes, one use per 64).
+inline std::uint64_t expanded_triangle_budget(std::uint64_t file_bytes) {
+  return std::min<std::uint64_t>(kMaxReadTriangles, std::max<std::uint64_t>(4'000'000, file_bytes / 2));
+}
+inline std::uint64_t expanded_use_budget(std::uint64_t file_bytes) {
+  return std::min<std::uint64_t>(kMaxGltfNodeVisits, std::max<std::uint64_t>(100'000, file_bytes / 64));
+}
 
 core::CoreResult<RawMesh> read_obj(std::string_view bytes, const options::MeshOptions& options);
 core::CoreResult<RawMesh> read_ply(std::string_view bytes, const options::MeshOptions& options);

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/mesh/mesh_edges.h"
+#include "core/mesh/sliver.h"
 #include "core/mesh/weld.h"
 #include "core/progress.h"
 #include "core/util/hugepages.h"
@@ -172,8 +173,7 @@ RepairStats repair_mesh(TriMesh& mesh, double merge_distance, std::uint32_t max_
         },
         candidate.triangles, true);
     candidate.vertices = grid.take_vertices();
-    std::erase_if(candidate.triangles,
-                  [&](const Tri& t) { return !geom3d::triangle_has_area(candidate.vertices, kReweld, t); });
+    sliver::remove_without_area(candidate, kReweld);
     mesh_edges::EdgeTable candidate_table = mesh_edges::build(candidate.triangles, true);
     if (geom3d::count_edge_uses(candidate_table).open < open) {
       mesh = std::move(candidate);

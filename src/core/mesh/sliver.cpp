@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "core/mesh/mesh_geom.h"
+#include "core/mesh/weld.h"
 
 namespace corvantile::sliver {
 
@@ -99,11 +100,69 @@ struct Work {
     std::erase_if(faces[keep], [&](std::uint32_t t) { return !alive[t]; });
     return true;
   }
+
+  // The alive triangles other than `skip` that hold both a and b.
+  std::size_t edge_users(std::uint32_t a, std::uint32_t b, std::uint32_t skip, std::uint32_t* last) const {
+    std::size_t n = 0;
+    for (const std::uint32_t f : faces[a]) {
+      if (!alive[f] || f == skip) continue;
+      const Tri& tri = tris[f];
+      if (tri[0] == b || tri[1] == b || tri[2] == b) {
+        ++n;
+        if (last) *last = f;
+      }
+    }
+    return n;
+  }
+
+  // Turns the edge a→b of triangle s (a, b, c) into c–d, where (b, a, d) is
+  // the one triangle on its other side: (a, d, c) takes the place of s and
+  // (d, b, c) that of the neighbour. Only when both have area (doubled area
+  // above t²), keep the neighbour's facing and c lies within t of its
+  // plane, so the surface stays where it was.
+  bool flip(std::uint32_t s, int corner, double t) {
+    const Tri tri = tris[s];
+    const std::uint32_t a = tri[corner], b = tri[(corner + 1) % 3], c = tri[(corner + 2) % 3];
+    std::uint32_t other = 0;
+    if (edge_users(a, b, s, &other) != 1) return false;
+    const Tri o = tris[other];
+    int j = 0;
+    while (j < 3 && !(o[j] == b && o[(j + 1) % 3] == a)) ++j;
+    if (j == 3) return false;
+    const std::uint32_t d = o[(j + 2) % 3];
+    if (d == c || edge_users(c, d, s, nullptr) != 0) return false;
+    const Tri first{a, d, c}, second{d, b, c};
+    if (!geom3d::triangle_has_area(pos, t, first) || !geom3d::triangle_has_area(pos, t, second)) return false;
+    const Vec3 n = cross(pos[a] - pos[b], pos[d] - pos[b]);
+    const double len = std::sqrt(length2(n));
+    if (dot(cross(pos[d] - pos[a], pos[c] - pos[a]), n) <= 0.0) return false;
+    if (dot(cross(pos[b] - pos[d], pos[c] - pos[d]), n) <= 0.0) return false;
+    if (std::fabs(dot(pos[c] - pos[a], n)) > t * len) return false;
+    tris[s] = first;
+    tris[other] = second;
+    std::erase(faces[a], other);
+    std::erase(faces[b], s);
+    faces[c].push_back(other);
+    faces[d].push_back(s);
+    return true;
+  }
 };
+
+// The corner at which the edge of a triangle starts, shortest edge first
+// (equal lengths keep corner order).
+std::array<int, 3> edges_by_length(const std::vector<Vec3>& pos, const Tri& tri) {
+  std::array<double, 3> len{};
+  for (int k = 0; k < 3; ++k) len[k] = length2(pos[tri[(k + 1) % 3]] - pos[tri[k]]);
+  std::array<int, 3> order{0, 1, 2};
+  std::stable_sort(order.begin(), order.end(),
+                   [&](int x, int y) { return total_key(len[x]) < total_key(len[y]); });
+  return order;
+}
 
 }  // namespace
 
-std::vector<std::uint32_t> vertex_neighbours(const std::vector<Tri>& triangles, const std::vector<std::uint8_t>& alive,
+std::vector<std::uint32_t> vertex_neighbours(const std::vector<Tri>& triangles,
+                                             const std::vector<std::uint8_t>& alive,
                                              const std::vector<std::uint32_t>& faces, std::uint32_t vertex) {
   std::vector<std::uint32_t> out;
   for (const std::uint32_t t : faces) {
@@ -126,8 +185,8 @@ std::uint64_t collapse_slivers(TriMesh& mesh, double tolerance) {
                                [&](const Tri& t) { return is_sliver(v[t[0]], v[t[1]], v[t[2]]); });
   if (!any) return 0;
 
-  Work w{mesh.triangles, std::vector<std::uint8_t>(n, 1), std::vector<std::vector<std::uint32_t>>(v.size()), v,
-         tolerance};
+  Work w{mesh.triangles, std::vector<std::uint8_t>(n, 1), std::vector<std::vector<std::uint32_t>>(v.size()),
+         v, tolerance};
   for (std::size_t t = 0; t < n; ++t) {
     for (const std::uint32_t x : w.tris[t]) w.faces[x].push_back(static_cast<std::uint32_t>(t));
   }
@@ -165,6 +224,72 @@ std::uint64_t collapse_slivers(TriMesh& mesh, double tolerance) {
   mesh.triangles = std::move(w.tris);
   geom3d::compact_mesh(mesh, w.alive);
   return removed;
+}
+
+void remove_without_area(TriMesh& mesh, double t) {
+  const auto& v = mesh.vertices;
+  std::vector<std::uint32_t> work;
+  for (std::size_t i = 0; i < mesh.triangles.size(); ++i) {
+    if (!geom3d::triangle_has_area(v, t, mesh.triangles[i])) work.push_back(static_cast<std::uint32_t>(i));
+  }
+  if (work.empty()) return;
+
+  const std::size_t n = mesh.triangles.size();
+  Work w{std::move(mesh.triangles), std::vector<std::uint8_t>(n, 1),
+         std::vector<std::vector<std::uint32_t>>(v.size()), v, t};
+  for (std::size_t i = 0; i < n; ++i) {
+    for (const std::uint32_t x : w.tris[i]) w.faces[x].push_back(static_cast<std::uint32_t>(i));
+  }
+  // A flip never leaves a triangle without area and a collapse removes a
+  // vertex, so the list ends; a triangle neither could take away is looked
+  // at again once its neighbours have changed.
+  for (int pass = 0; pass < 8 && !work.empty(); ++pass) {
+    std::vector<std::uint32_t> left;
+    bool changed = false;
+    for (std::size_t k = 0; k < work.size(); ++k) {
+      const std::uint32_t s = work[k];
+      if (!w.alive[s] || geom3d::triangle_has_area(v, t, w.tris[s])) continue;
+      const Tri tri = w.tris[s];
+      const std::array<int, 3> order = edges_by_length(v, tri);
+      if (w.flip(s, order[2], t)) {
+        changed = true;
+        continue;
+      }
+      bool collapsed = false;
+      for (const int e : order) {
+        const std::uint32_t a = tri[e], b = tri[(e + 1) % 3];
+        std::uint32_t keep = a;
+        if (w.collapse(a, b) || (keep = b, w.collapse(b, a))) {
+          for (const std::uint32_t f : w.faces[keep]) {
+            if (w.alive[f] && !geom3d::triangle_has_area(v, t, w.tris[f])) work.push_back(f);
+          }
+          collapsed = true;
+          break;
+        }
+      }
+      if (collapsed) {
+        changed = true;
+      } else {
+        left.push_back(s);
+      }
+    }
+    work = std::move(left);
+    if (!changed) break;
+  }
+  // What is left stays where taking it away would open an edge that another
+  // triangle closes, as long as it has a direction to face; else it goes.
+  for (const std::uint32_t s : work) {
+    const Tri& tri = w.tris[s];
+    bool closes = false;
+    for (int k = 0; k < 3; ++k) closes = closes || w.edge_users(tri[k], tri[(k + 1) % 3], s, nullptr) == 1;
+    if (!closes || length2(cross(v[tri[1]] - v[tri[0]], v[tri[2]] - v[tri[0]])) == 0.0) w.alive[s] = 0;
+  }
+  mesh.triangles = std::move(w.tris);
+  std::size_t out = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (w.alive[i]) mesh.triangles[out++] = mesh.triangles[i];
+  }
+  mesh.triangles.resize(out);
 }
 
 }  // namespace corvantile::sliver

@@ -21,6 +21,16 @@ using mesh::TriMesh;
 // mesh is untouched, else it is rebuilt (unused vertices dropped).
 std::uint64_t collapse_slivers(TriMesh& mesh, double tolerance);
 
+// Takes the triangles without area (`geom3d::triangle_has_area` with `t`
+// fails) out of a welded mesh without opening it: such a triangle is flipped
+// away at its longest edge where the two triangles that take its place have
+// area, else one of its edges (shortest first) is collapsed as
+// `collapse_slivers` does, with `t` as the tolerance. One neither can take
+// away stays when another triangle closes one of its edges and its corners
+// are not on one line; else it goes, as a lone one does. The surviving
+// triangles keep their order; the vertex list is not changed.
+void remove_without_area(TriMesh& mesh, double t);
+
 // The corners other than `vertex` of the alive triangles in its face list,
 // ascending, without repeats.
 std::vector<std::uint32_t> vertex_neighbours(const std::vector<mesh::Tri>& triangles,

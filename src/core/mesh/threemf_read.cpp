@@ -23,10 +23,12 @@ using core::CoreError;
 using Rgb = model::Rgb;
 
 // Bounds of what the package may inflate to: a model part may not be larger
-// than 2 GiB nor packed more tightly than 250:1 (mesh text packs about 5:1;
-// deflate itself reaches about 1000:1 only on repeated bytes), and all model
-// parts together may not exceed 2 GiB.
-constexpr zip_io::ReadLimits kPartLimits{.max_size = std::uint64_t{2} << 30, .max_ratio = 250};
+// than 2 GiB nor packed more tightly than 64:1 (mesh text packs about 5:1;
+// deflate itself reaches about 1000:1 only on repeated bytes, and reading
+// the text costs several times its size, so a small package must not stand
+// for hundreds of megabytes of it), and all model parts together may not
+// exceed 2 GiB.
+constexpr zip_io::ReadLimits kPartLimits{.max_size = std::uint64_t{2} << 30, .max_ratio = 64};
 constexpr std::uint64_t kTotalText = std::uint64_t{2} << 30;
 
 // Deepest component nesting below a build item's object.
@@ -394,6 +396,11 @@ core::CoreResult<void> read_model_part(Package& package, const std::string& part
 
 // ---- building the output -------------------------------------------------------------
 
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+  return b > std::numeric_limits<std::uint64_t>::max() - a ? std::numeric_limits<std::uint64_t>::max()
+                                                           : a + b;
+}
+
 class Flattener {
  public:
   explicit Flattener(const ObjectTable& table) : table_(table) {}
@@ -405,20 +412,11 @@ class Flattener {
 
   // How many triangles flattening would produce, without producing them
   // (saturating).
-  std::uint64_t count(const ObjectKey& key, int depth) {
-    if (depth > kMaxDepth) return 0;
-    const auto it = table_.find(key);
-    if (it == table_.end()) return 0;
-    const auto memo = counts_.find({&it->second, depth});
-    if (memo != counts_.end()) return memo->second;
-    std::uint64_t n = it->second.triangles.size();
-    for (const ThreeMfComponent& c : it->second.components) {
-      const std::uint64_t more = count({c.path, c.object_id}, depth + 1);
-      n = more > kSaturated - n ? kSaturated : n + more;
-    }
-    counts_[{&it->second, depth}] = n;
-    return n;
-  }
+  std::uint64_t count(const ObjectKey& key, int depth) { return tally(key, depth).triangles; }
+
+  // How many objects flattening would visit (saturating): components that
+  // bring no triangles still cost a step each.
+  std::uint64_t visits(const ObjectKey& key, int depth) { return tally(key, depth).visits; }
 
   void flatten_3mf_object(const ObjectKey& key, const Matrix34& m, int depth,
                           std::vector<SoupTri>& out) {
@@ -432,28 +430,62 @@ class Flattener {
     }
   }
 
-  std::optional<Rgb> component_color(const ObjectKey& key, int depth) const {
+  std::optional<Rgb> component_color(const ObjectKey& key, int depth) {
     if (depth + 1 > kMaxDepth) return std::nullopt;
     const ThreeMfObject* object = find(key);
     if (object == nullptr) return std::nullopt;
     if (object->colour) return object->colour;
+    // Remembered per object and depth: components that name each other
+    // would otherwise be walked once per path.
+    const auto memo = colors_.find({object, depth});
+    if (memo != colors_.end()) return memo->second;
+    std::optional<Rgb> found;
     for (const ThreeMfComponent& c : object->components) {
-      if (auto color = component_color({c.path, c.object_id}, depth + 1)) return color;
+      if ((found = component_color({c.path, c.object_id}, depth + 1))) break;
     }
-    return std::nullopt;
+    colors_[{object, depth}] = found;
+    return found;
   }
 
  private:
-  static constexpr std::uint64_t kSaturated = std::numeric_limits<std::uint64_t>::max();
+  struct Tally {
+    std::uint64_t triangles = 0;
+    std::uint64_t visits = 0;
+  };
+
+  Tally tally(const ObjectKey& key, int depth) {
+    if (depth > kMaxDepth) return {};
+    const auto it = table_.find(key);
+    if (it == table_.end()) return {};
+    const auto memo = counts_.find({&it->second, depth});
+    if (memo != counts_.end()) return memo->second;
+    Tally n{it->second.triangles.size(), 1};
+    for (const ThreeMfComponent& c : it->second.components) {
+      const Tally more = tally({c.path, c.object_id}, depth + 1);
+      n.triangles = saturating_add(n.triangles, more.triangles);
+      n.visits = saturating_add(n.visits, more.visits);
+    }
+    counts_[{&it->second, depth}] = n;
+    return n;
+  }
+
   const ObjectTable& table_;
-  std::map<std::pair<const ThreeMfObject*, int>, std::uint64_t> counts_;
+  std::map<std::pair<const ThreeMfObject*, int>, Tally> counts_;
+  std::map<std::pair<const ThreeMfObject*, int>, std::optional<Rgb>> colors_;
 };
 
-CoreError too_many_triangles(std::uint64_t n) {
+CoreError too_many_triangles(std::uint64_t n, std::uint64_t limit) {
   return CoreError::unsupported(
       "3MF components expand to " +
       (n == std::numeric_limits<std::uint64_t>::max() ? std::string("too many") : numfmt::integer(n)) +
-      " triangles; at most " + numfmt::integer(kMaxReadTriangles) + " are read");
+      " triangles; at most " + numfmt::integer(limit) + " are read");
+}
+
+CoreError too_many_components(std::uint64_t n, std::uint64_t limit) {
+  return CoreError::unsupported(
+      "3MF components expand to " +
+      (n == std::numeric_limits<std::uint64_t>::max() ? std::string("too many") : numfmt::integer(n)) +
+      " object uses; at most " + numfmt::integer(limit) + " are read");
 }
 
 }  // namespace
@@ -485,18 +517,22 @@ core::CoreResult<ThreeMfModel> read_3mf(std::string_view bytes) {
   Flattener flat(reading.objects);
   const std::string& main = chosen->main;
 
-  // Build pass: every printable item, counted before anything is made.
+  // Build pass: every printable item, counted before anything is made, and
+  // the objects the walk would visit.
+  const std::uint64_t max_triangles = expanded_triangle_budget(bytes.size());
+  const std::uint64_t max_uses = expanded_use_budget(bytes.size());
   std::uint64_t planned = 0;
+  std::uint64_t visits = 0;
   for (const ThreeMfBuildItem& item : reading.items) {
     const ObjectKey key{main, item.object_id};
     const ThreeMfObject* object = flat.find(key);
     if (object != nullptr && !object->is_model) continue;
     const std::uint64_t n = flat.count(key, 0);
-    planned = n > std::numeric_limits<std::uint64_t>::max() - planned
-                  ? std::numeric_limits<std::uint64_t>::max()
-                  : planned + n;
+    planned = saturating_add(planned, n);
+    visits = saturating_add(visits, flat.visits(key, 0));
   }
-  if (planned > kMaxReadTriangles) return std::unexpected(too_many_triangles(planned));
+  if (planned > max_triangles) return std::unexpected(too_many_triangles(planned, max_triangles));
+  if (visits > max_uses) return std::unexpected(too_many_components(visits, max_uses));
   for (const ThreeMfBuildItem& item : reading.items) {
     const ObjectKey key{main, item.object_id};
     const ThreeMfObject* object = flat.find(key);
@@ -531,16 +567,17 @@ core::CoreResult<ThreeMfModel> read_3mf(std::string_view bytes) {
   if (model.objects.empty()) {
     model.skipped = 0;
     planned = 0;
+    visits = 0;
     for (const std::string& id : reading.main_ids) {
       const ThreeMfObject* object = flat.find({main, id});
       if (object != nullptr && object->is_model && !object->triangles.empty()) {
         const std::uint64_t n = flat.count({main, id}, 0);
-        planned = n > std::numeric_limits<std::uint64_t>::max() - planned
-                      ? std::numeric_limits<std::uint64_t>::max()
-                      : planned + n;
+        planned = saturating_add(planned, n);
+        visits = saturating_add(visits, flat.visits({main, id}, 0));
       }
     }
-    if (planned > kMaxReadTriangles) return std::unexpected(too_many_triangles(planned));
+    if (planned > max_triangles) return std::unexpected(too_many_triangles(planned, max_triangles));
+    if (visits > max_uses) return std::unexpected(too_many_components(visits, max_uses));
     for (const std::string& id : reading.main_ids) {
       const ThreeMfObject* object = flat.find({main, id});
       if (object == nullptr || object->triangles.empty()) continue;

@@ -8,6 +8,7 @@
 
 #include "core/mesh/mesh_edges.h"
 #include "core/util/fatal.h"
+#include "core/mesh/sliver.h"
 #include "core/util/hugepages.h"
 
 namespace corvantile::geom3d {
@@ -93,7 +94,7 @@ TriMesh weld_vertices(std::span<const SoupTri> soup, double t) {
   weld_triangles(
       grid, soup.size(), [&](std::size_t i, SoupTri& tri) { tri = soup[i]; }, out.triangles, true);
   out.vertices = grid.take_vertices();
-  std::erase_if(out.triangles, [&](const Tri& tri) { return !triangle_has_area(out.vertices, tol, tri); });
+  sliver::remove_without_area(out, tol);
   return out;
 }
 

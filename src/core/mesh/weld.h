@@ -80,8 +80,9 @@ std::uint32_t weld_lookup(WeldGrid& grid, Vec3 p);
 bool triangle_has_area(const std::vector<Vec3>& vertices, double t, const Tri& tri);
 
 // The whole soup welded with the floored tolerance, triangles with two
-// corners in one cell dropped, then triangles without area dropped (the
-// vertex list is not compacted). A triangle with a corner that is not a
+// corners in one cell dropped, then triangles without area taken out
+// without opening the mesh (`sliver::remove_without_area`; the vertex list
+// is not compacted). A triangle with a corner that is not a
 // finite number is dropped before it reaches the grid, so it cannot pull
 // other corners into its cell. Reports the stage "weld"; a cancelled run
 // returns what was welded before the stop.

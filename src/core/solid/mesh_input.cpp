@@ -15,7 +15,7 @@ std::string count_text(std::uint64_t n) {
 }
 
 core::CoreResult<RawMesh> read_step(std::string_view bytes, const options::MeshOptions& options) {
-  auto step = step_read::read_step_mesh(bytes, options.step_tolerance, options.merge_distance);
+  auto step = step_read::read_step_file(bytes, options.step_tolerance, options.merge_distance);
   if (!step) return std::unexpected(std::move(step.error()));
   RawMesh raw;
   raw.notes.push_back({"STEP with " + count_text(step->shells) + " shell(s), triangulated to " +

@@ -177,13 +177,24 @@ std::vector<model::ExportBody> build_solid_faces(std::vector<BodyEntry> bodies,
   for (std::size_t j = 0; j < n; ++j) {
     if (progress::progress_stage("merge", static_cast<double>(j) / static_cast<double>(n))) break;
     const PreparedMesh& b = body_of(bodies[j]);
+    triangles += b.outer.triangles.size();
+    for (const mesh::TriMesh& v : b.voids) triangles += v.triangles.size();
+    box.add(b.outer.vertices);
+    // Unmerged shells written later need no face records: the writer takes
+    // each triangle as its face.
+    if (!build_now && !options.merge_coplanar) {
+      faces += b.outer.triangles.size();
+      for (const mesh::TriMesh& v : b.voids) faces += v.triangles.size();
+      PreparedMesh own = take(bodies[j]);
+      model::PlanarSolid solid{own.name, {std::move(own.outer), {}}, {}, own.colour};
+      for (mesh::TriMesh& v : own.voids) solid.voids.push_back({std::move(v), {}});
+      pending->push_back(std::move(solid));
+      continue;
+    }
     std::vector<mesh::PlanarFace> outer = planar_faces(b.outer, options);
     std::vector<std::vector<mesh::PlanarFace>> voids;
     voids.reserve(b.voids.size());
     for (const mesh::TriMesh& v : b.voids) voids.push_back(planar_faces(v, options));
-    triangles += b.outer.triangles.size();
-    for (const mesh::TriMesh& v : b.voids) triangles += v.triangles.size();
-    box.add(b.outer.vertices);
 
     if (!build_now) {
       faces += outer.size();

@@ -1,6 +1,7 @@
 #include "core/solid/step_read.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <limits>
 #include <map>
@@ -305,6 +306,10 @@ core::CoreResult<StepMesh> read_step_mesh(std::string_view bytes, double step_to
   // a byte-order mark, may stand before it.
   if (!bytes.starts_with("ISO-10303-21"))
     return std::unexpected(CoreError::mesh_parse(std::string(kCantParse)));
+  // Exchange files are printable text; the parser leaves an empty entity
+  // behind a NUL byte, which the transfer then follows.
+  if (bytes.find('\0') != std::string_view::npos)
+    return std::unexpected(CoreError::mesh_parse(std::string(kCantParse) + ": it holds a NUL byte"));
   StepMesh out;
   out.unit_scale = detect_length_unit(bytes);
   const double scale = out.unit_scale.value_or(1.0);
@@ -324,6 +329,27 @@ core::CoreResult<StepMesh> read_step_mesh(std::string_view bytes, double step_to
   out.second_reader_shells = soup.second_reader_shells;
   out.notes = std::move(soup.notes);
   return out;
+}
+
+}  // namespace corvantile::step_read
+
+namespace corvantile::step_read {
+
+namespace {
+
+std::atomic<StepReader> installed_step_reader{nullptr};
+
+}  // namespace
+
+void set_step_reader(StepReader reader) {
+  installed_step_reader.store(reader);
+}
+
+core::CoreResult<StepMesh> read_step_file(std::string_view bytes, double step_tolerance,
+                                          double merge_distance) {
+  if (const StepReader reader = installed_step_reader.load())
+    return reader(bytes, step_tolerance, merge_distance);
+  return read_step_mesh(bytes, step_tolerance, merge_distance);
 }
 
 }  // namespace corvantile::step_read

@@ -44,6 +44,25 @@ struct StepMesh {
 core::CoreResult<StepMesh> read_step_mesh(std::string_view bytes, double step_tolerance,
                                           double merge_distance);
 
+// The STEP reader as the mesh loader calls it: the one installed with
+// `set_step_reader`, else `read_step_mesh` in this process.
+core::CoreResult<StepMesh> read_step_file(std::string_view bytes, double step_tolerance,
+                                          double merge_distance);
+
+// A reader of STEP files elsewhere (the command line reads them in a helper
+// process that a crash of the modelling library cannot take down). Set once
+// before any read; null goes back to reading in this process.
+using StepReader = core::CoreResult<StepMesh> (*)(std::string_view bytes, double step_tolerance,
+                                                  double merge_distance);
+void set_step_reader(StepReader reader);
+
+// The outcome of a STEP read as a stream of bytes on a file descriptor, and
+// back: the way a helper process hands its mesh over. `write_step_result`
+// answers whether every byte went out; `read_step_result` gives none for a
+// stream that is cut short or not of this form.
+bool write_step_result(int fd, const core::CoreResult<StepMesh>& result);
+std::optional<core::CoreResult<StepMesh>> read_step_result(int fd);
+
 // Millimetres per unit of the file's length unit, or none. The unit that the
 // file's geometric context assigns decides; without one, the first length
 // unit statement (in file order) that names inches, feet or metres does.

@@ -5,6 +5,7 @@
 #include <span>
 #include <unordered_map>
 
+#include "core/mesh/mesh_geom.h"
 #include "core/progress.h"
 
 namespace corvantile::step {
@@ -74,8 +75,9 @@ EdgeUse circle_edge(StepWriter& w, const Edge& e) {
   const std::uint64_t first = e.sense ? vs : ve;
   const std::uint64_t second = e.sense ? ve : vs;
   const Vec3 F = e.sense ? e.start : e.end;
-  const ArcKey key{static_cast<std::int64_t>(first), static_cast<std::int64_t>(second), grid_micro(e.centre.x),
-                   grid_micro(e.centre.y),           grid_micro(e.centre.z),            grid_micro(e.radius)};
+  const ArcKey key{static_cast<std::int64_t>(first), static_cast<std::int64_t>(second),
+                   grid_micro(e.centre.x),           grid_micro(e.centre.y),
+                   grid_micro(e.centre.z),           grid_micro(e.radius)};
   const auto [id, fresh] = w.arc_edges.find_or_insert(key, w.next_id + 5);
   if (fresh) {
     const Vec3 ref = unit_or_zero(F - e.centre);
@@ -113,9 +115,9 @@ void write_face(StepWriter& w, FaceKind kind, Vec3 point, Vec3 direction, double
   const Vec3 axis = unit_or_zero(direction);
   const Vec3 ref = unit_or_zero(std::fabs(axis.x) < 0.9 ? cross(axis, {1, 0, 0}) : cross(axis, {0, 1, 0}));
   const std::uint64_t placement = write_placement(w, point, axis, ref);
-  const std::uint64_t surface = kind == FaceKind::Cylinder
-                                    ? w.queue_entity(PendingKind::CylindricalSurface, placement, real_bits(radius))
-                                    : w.queue_entity(PendingKind::Plane, placement);
+  const std::uint64_t surface = kind == FaceKind::Cylinder ? w.queue_entity(PendingKind::CylindricalSurface,
+                                                                            placement, real_bits(radius))
+                                                           : w.queue_entity(PendingKind::Plane, placement);
   const auto start = static_cast<std::uint32_t>(w.list_ids.size());
   const std::size_t count = w.bound_ids.size();
   if (w.mode != WriteMode::Count) w.list_ids.insert(w.list_ids.end(), w.bound_ids.begin(), w.bound_ids.end());
@@ -163,7 +165,8 @@ struct FaceShell {
 // first time each index is met.
 class IndexedVertices {
  public:
-  explicit IndexedVertices(const std::vector<Vec3>& vertices) : vertices_(vertices), ids_(vertices.size(), 0) {}
+  explicit IndexedVertices(const std::vector<Vec3>& vertices)
+      : vertices_(vertices), ids_(vertices.size(), 0) {}
   std::uint64_t operator()(StepWriter& w, std::uint32_t i) {
     if (ids_[i] == 0) ids_[i] = vertex(w, vertices_[i]);
     return ids_[i];
@@ -199,13 +202,17 @@ struct MeshShell {
   }
 };
 
-// A mesh written through its planar faces.
+// A mesh written through its planar faces; without faces, one face per
+// triangle (what the faces of an unmerged mesh would say, without holding a
+// record per triangle).
 struct PlanarFaces {
   const PlanarShell& shell;
   mutable IndexedVertices ids;
 
-  std::size_t size() const { return shell.faces.size(); }
+  bool faceted() const { return shell.faces.empty(); }
+  std::size_t size() const { return faceted() ? shell.mesh.triangles.size() : shell.faces.size(); }
   std::size_t corners() const {
+    if (faceted()) return 3 * shell.mesh.triangles.size();
     std::size_t n = 0;
     for (const mesh::PlanarFace& f : shell.faces) {
       for (const auto& loop : f.loops) n += loop.size();
@@ -214,21 +221,30 @@ struct PlanarFaces {
   }
   std::size_t vertices() const { return shell.mesh.vertices.size(); }
   void write(StepWriter& w, std::size_t i) const {
-    const mesh::PlanarFace& f = shell.faces[i];
     const std::vector<Vec3>& v = shell.mesh.vertices;
-    for (std::size_t j = 0; j < f.loops.size(); ++j) {
-      const std::vector<std::uint32_t>& loop = f.loops[j];
-      const std::size_t k0 = w.list_ids.size();
-      for (std::size_t k = 0; k < loop.size(); ++k) {
-        const std::uint32_t a = loop[k];
-        const std::uint32_t b = loop[(k + 1) % loop.size()];
-        const std::uint64_t p = ids(w, a);
-        const std::uint64_t q = ids(w, b);
-        oriented_edge(w, line_edge(w, v[a], v[b], p, q));
-      }
-      finish_loop(w, k0, loop.size(), j == 0);
+    if (faceted()) {
+      const mesh::Tri& t = shell.mesh.triangles[i];
+      write_loop(w, t, true);
+      write_face(w, FaceKind::Plane, v[t[0]], geom3d::triangle_normal(shell.mesh, i), 0.0, true);
+      return;
     }
+    const mesh::PlanarFace& f = shell.faces[i];
+    for (std::size_t j = 0; j < f.loops.size(); ++j) write_loop(w, f.loops[j], j == 0);
     write_face(w, FaceKind::Plane, v[f.loops.front().front()], f.normal, 0.0, true);
+  }
+
+ private:
+  void write_loop(StepWriter& w, std::span<const std::uint32_t> loop, bool outer) const {
+    const std::vector<Vec3>& v = shell.mesh.vertices;
+    const std::size_t k0 = w.list_ids.size();
+    for (std::size_t k = 0; k < loop.size(); ++k) {
+      const std::uint32_t a = loop[k];
+      const std::uint32_t b = loop[(k + 1) % loop.size()];
+      const std::uint64_t p = ids(w, a);
+      const std::uint64_t q = ids(w, b);
+      oriented_edge(w, line_edge(w, v[a], v[b], p, q));
+    }
+    finish_loop(w, k0, loop.size(), outer);
   }
 };
 
@@ -276,15 +292,14 @@ std::string ref_text(std::uint64_t id) {
 // The solid around an outer shell already written: the voids' shells, their
 // references and the solid itself.
 template <typename WriteVoid>
-void finish_solid(StepWriter& w, const std::string& name, const std::optional<Rgb>& colour, std::uint64_t outer,
-                  std::size_t voids, WriteVoid&& write_void) {
+void finish_solid(StepWriter& w, const std::string& name, const std::optional<Rgb>& colour,
+                  std::uint64_t outer, std::size_t voids, WriteVoid&& write_void) {
   std::vector<std::uint64_t> refs;
   refs.reserve(voids);
   for (std::size_t k = 0; k < voids; ++k) {
     const std::uint64_t s = write_void(k);
-    refs.push_back(write_direct(w, [&](std::string& out) {
-      append_text(out, "ORIENTED_CLOSED_SHELL('',*,", ref_text(s), ",.F.)");
-    }));
+    refs.push_back(write_direct(
+        w, [&](std::string& out) { append_text(out, "ORIENTED_CLOSED_SHELL('',*,", ref_text(s), ",.F.)"); }));
   }
   const std::string text = encode_string(name);
   const std::uint64_t solid = write_direct(w, [&](std::string& out) {
@@ -361,7 +376,8 @@ void write_entities(StepWriter& w, const EntityShape& shape, const ExportBody& b
     if (solids.contains(shape.lines[i].first)) {
       const std::size_t open = text.find("('");
       const std::size_t close = open == std::string::npos ? open : text.find('\'', open + 2);
-      if (close != std::string::npos) text = text.substr(0, open) + "('" + name + "'" + text.substr(close + 1);
+      if (close != std::string::npos)
+        text = text.substr(0, open) + "('" + name + "'" + text.substr(close + 1);
     }
     write_line(w, base + i, text);
   }
@@ -393,7 +409,8 @@ void write_step_solids(StepWriter& w, const std::vector<ExportBody>& bodies,
     }
   }
   for (const PlanarSolid& solid : solids) {
-    const std::uint64_t outer = write_shell(w, PlanarFaces{solid.shell, IndexedVertices(solid.shell.mesh.vertices)});
+    const std::uint64_t outer =
+        write_shell(w, PlanarFaces{solid.shell, IndexedVertices(solid.shell.mesh.vertices)});
     finish_solid(w, solid.name, solid.colour, outer, solid.voids.size(), [&](std::size_t k) {
       return write_shell(w, PlanarFaces{solid.voids[k], IndexedVertices(solid.voids[k].mesh.vertices)});
     });
@@ -419,11 +436,12 @@ void write_styles(StepWriter& w) {
       out += ')';
     });
     static constexpr std::string_view kChain[] = {
-        "FILL_AREA_STYLE_COLOUR('',", "FILL_AREA_STYLE('',(", "SURFACE_STYLE_FILL_AREA(",
+        "FILL_AREA_STYLE_COLOUR('',", "FILL_AREA_STYLE('',(",        "SURFACE_STYLE_FILL_AREA(",
         "SURFACE_SIDE_STYLE('',(",    "SURFACE_STYLE_USAGE(.BOTH.,", "PRESENTATION_STYLE_ASSIGNMENT(("};
     static constexpr std::string_view kClose[] = {")", "))", ")", "))", ")", "))"};
     for (std::size_t k = 0; k < 6; ++k) {
-      prev = write_direct(w, [&](std::string& out) { append_text(out, kChain[k], ref_text(prev), kClose[k]); });
+      prev =
+          write_direct(w, [&](std::string& out) { append_text(out, kChain[k], ref_text(prev), kClose[k]); });
     }
     items.push_back(write_direct(w, [&](std::string& out) {
       append_text(out, "STYLED_ITEM('',(", ref_text(prev), "),");

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <set>
 
@@ -199,6 +200,8 @@ class Converter {
     return false;
   }
   const Viewport& viewport() const { return viewports_.back(); }
+
+  std::uint64_t expanded_elements() const;
 
   void convert_children(int parent, const Style& st, const Affine2& abs, Group& out);
   void convert_element(int i, const Style& parent_style, const Affine2& parent_abs, Group& out);
@@ -949,9 +952,68 @@ void content_extent(const Group& g, Extent& ext) {
   }
 }
 
+// How many elements the document holds once every `use` is expanded,
+// counted without expanding anything (saturating): each element's count is
+// worked out once. A reference back to an element whose count is still
+// being worked out adds nothing, as its conversion would not follow it.
+std::uint64_t Converter::expanded_elements() const {
+  const std::size_t n = doc_.nodes().size();
+  std::vector<std::uint64_t> total(n, 0);
+  std::vector<std::uint8_t> state(n, 0);  // 0 unseen, 1 being counted, 2 done
+  struct Frame {
+    int node;
+    int child;
+    bool target_done;
+  };
+  std::vector<Frame> stack;
+  const auto add = [](std::uint64_t& to, std::uint64_t v) {
+    to = v > std::numeric_limits<std::uint64_t>::max() - to ? std::numeric_limits<std::uint64_t>::max()
+                                                            : to + v;
+  };
+  const auto push = [&](int i) {
+    state[static_cast<std::size_t>(i)] = 1;
+    total[static_cast<std::size_t>(i)] = 1;
+    stack.push_back({i, doc_.node(i).first_child, false});
+  };
+  push(0);
+  while (!stack.empty()) {
+    Frame& f = stack.back();
+    int next = -1;
+    if (f.child >= 0) {
+      next = f.child;
+      f.child = doc_.node(f.child).next_sibling;
+    } else if (!f.target_done) {
+      f.target_done = true;
+      if (doc_.node(f.node).tag == Tag::Use) {
+        if (const auto href = doc_.href(f.node)) next = doc_.find_href(*href).value_or(-1);
+      }
+    } else {
+      const int done = f.node;
+      state[static_cast<std::size_t>(done)] = 2;
+      stack.pop_back();
+      if (!stack.empty())
+        add(total[static_cast<std::size_t>(stack.back().node)], total[static_cast<std::size_t>(done)]);
+      continue;
+    }
+    if (next < 0) continue;
+    const std::uint8_t seen = state[static_cast<std::size_t>(next)];
+    if (seen == 2) {
+      add(total[static_cast<std::size_t>(f.node)], total[static_cast<std::size_t>(next)]);
+    } else if (seen == 0) {
+      push(next);
+    }
+  }
+  return total[0];
+}
+
 std::expected<svg_tree::RenderTree, std::string> Converter::run() {
   const int root = 0;
   if (doc_.node(root).tag != Tag::Svg) return std::unexpected(std::string("the root element is not <svg>"));
+  // Refused before anything is converted: a few kilobytes of nested `use`
+  // can stand for billions of elements.
+  if (expanded_elements() > opt_.max_elements)
+    return std::unexpected("the document expands to more than " + std::to_string(opt_.max_elements) +
+                           " elements");
   svg_tree::RenderTree tree;
   for (const xml::Attribute& a : doc_.node(root).element->attributes) {
     tree.root_attributes.emplace_back(std::string(a.qname()), std::string(a.value));

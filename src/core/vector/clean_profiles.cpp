@@ -29,6 +29,9 @@ using options::VectorOptions;
 
 // More profiles than this may make a CAD sketch slow.
 constexpr std::uint64_t kProfileWarnLimit = 5000;
+// The largest coordinate a sketch may hold: sums, differences and margins of
+// its extent stay finite.
+constexpr double kMaxCoordinate = 1e307;
 // Labels named in a note before "(+n more)".
 constexpr std::size_t kNamedLabels = 8;
 
@@ -463,6 +466,13 @@ core::CoreResult<VectorSketch> clean_profiles(RawSketch sketch, const VectorOpti
   if (tx != 0.0 || ty != 0.0) {
     for (Path2D& p : paths) scale_translate_path(p, 1.0, tx, ty);
     b = {b.min_x + tx, b.min_y + ty, b.max_x + tx, b.max_y + ty};
+  }
+  // Sizes, centres and margins of the extent must stay numbers in every
+  // output (a view height or a width of "inf" is no drawing).
+  if (!paths.empty() && !(std::max({std::fabs(b.min_x), std::fabs(b.min_y), std::fabs(b.max_x),
+                                    std::fabs(b.max_y)}) <= kMaxCoordinate)) {
+    return std::unexpected(
+        CoreError::unsupported("coordinates too large: the drawing reaches beyond ±1e307 mm"));
   }
   report.bounds_mm = {b.min_x, b.min_y, b.max_x, b.max_y};
 

@@ -449,9 +449,54 @@ std::vector<CubicSeg> interpolate_fit_points(const DxfSpline& s, Point2& start) 
   return out;
 }
 
+// The most pieces a sampled spline is cut into.
+constexpr std::size_t kMaxSplineSamples = 2048;
+
+// Whether every interior knot group of a cubic with `pieces` Bézier pieces
+// repeats one value three times.
+bool bezier_knots(const std::vector<double>& t, std::size_t pieces) {
+  for (std::size_t g = 1; g < pieces; ++g) {
+    const std::size_t i = 3 * g + 1;
+    if (!(std::abs(t[i] - t[i + 1]) < 1e-9) || !(std::abs(t[i + 1] - t[i + 2]) < 1e-9)) return false;
+  }
+  return true;
+}
+
+bool is_rational(const DxfSpline& s) {
+  if (s.weights.size() != s.control.size() || s.weights.empty()) return false;
+  for (const double w : s.weights) {
+    if (!(w > 0.0) || !std::isfinite(w)) return false;
+  }
+  const double w0 = s.weights.front();
+  return std::any_of(s.weights.begin(), s.weights.end(),
+                     [w0](double w) { return std::abs(w - w0) > 1e-12 * w0; });
+}
+
+// How a spline with control points becomes a path: its control points as
+// Bézier pieces, samples of the curve, or its control polygon.
+enum class SplineForm : std::uint8_t { Bezier, Sampled, Polygon };
+
+SplineForm spline_form(const DxfSpline& s) {
+  const std::size_t n = s.control.size();
+  const std::uint64_t p = s.degree;
+  const std::size_t m = s.knots.size();
+  const bool knots_usable =
+      p != 0 && p < n && p <= kMaxSampledDegree && m == n + p + 1 &&
+      std::all_of(s.knots.begin(), s.knots.end(), [](double k) { return std::isfinite(k); });
+  if (!knots_usable) return SplineForm::Polygon;
+  if (!is_rational(s) && p == 3 && n % 3 == 1 && bezier_knots(s.knots, (n - 1) / 3))
+    return SplineForm::Bezier;
+  return SplineForm::Sampled;
+}
+
+// The vertices an entity brings: a sampled spline as many as sampling may
+// make, whatever its own points.
 std::uint64_t items_of(const DxfEntity& e) {
   if (const auto* pl = std::get_if<DxfPolyline>(&e.kind)) return pl->vertices.size();
-  if (const auto* sp = std::get_if<DxfSpline>(&e.kind)) return sp->control.size() + sp->fit.size();
+  if (const auto* sp = std::get_if<DxfSpline>(&e.kind)) {
+    if (sp->control.size() >= 2 && spline_form(*sp) == SplineForm::Sampled) return kMaxSplineSamples + 1;
+    return sp->control.size() + sp->fit.size();
+  }
   return 0;
 }
 
@@ -649,46 +694,20 @@ class Mapper {
     }
     std::vector<Point2> ctrl(n);
     for (std::size_t i = 0; i < n; ++i) ctrl[i] = geom2d::apply_point(t, s.control[i]);
-    const std::uint64_t p = s.degree;
-    const std::size_t m = s.knots.size();
-    const bool rational = is_rational(s);
-    const bool knots_usable =
-        p != 0 && p < n && p <= kMaxSampledDegree && m == n + p + 1 &&
-        std::all_of(s.knots.begin(), s.knots.end(), [](double k) { return std::isfinite(k); });
-
-    if (knots_usable && !rational && p == 3 && n % 3 == 1 && bezier_knots(s.knots, (n - 1) / 3)) {
+    const SplineForm form = spline_form(s);
+    if (form == SplineForm::Bezier) {
       path.start = ctrl[0];
       for (std::size_t k = 0; 3 * k + 3 < n; ++k) {
         path.segs.emplace_back(CubicSeg{ctrl[3 * k + 1], ctrl[3 * k + 2], ctrl[3 * k + 3]});
       }
       return true;
     }
-    if (knots_usable) {
-      sample(s, ctrl, rational, path);
+    if (form == SplineForm::Sampled) {
+      sample(s, ctrl, is_rational(s), path);
       return true;
     }
     path.start = ctrl[0];
     for (std::size_t i = 1; i < n; ++i) path.segs.emplace_back(LineSeg{ctrl[i]});
-    return true;
-  }
-
-  static bool is_rational(const DxfSpline& s) {
-    if (s.weights.size() != s.control.size() || s.weights.empty()) return false;
-    for (const double w : s.weights) {
-      if (!(w > 0.0) || !std::isfinite(w)) return false;
-    }
-    const double w0 = s.weights.front();
-    return std::any_of(s.weights.begin(), s.weights.end(),
-                       [w0](double w) { return std::abs(w - w0) > 1e-12 * w0; });
-  }
-
-  // Whether every interior knot group of a cubic with `pieces` Bézier pieces
-  // repeats one value three times.
-  static bool bezier_knots(const std::vector<double>& t, std::size_t pieces) {
-    for (std::size_t g = 1; g < pieces; ++g) {
-      const std::size_t i = 3 * g + 1;
-      if (!(std::abs(t[i] - t[i + 1]) < 1e-9) || !(std::abs(t[i + 1] - t[i + 2]) < 1e-9)) return false;
-    }
     return true;
   }
 
@@ -705,7 +724,8 @@ class Mapper {
       polygon += std::sqrt(dot(d, d));
     }
     const double steps = std::ceil(polygon / (20.0 * ctx_.flatten_tolerance));
-    const std::size_t count = std::clamp<std::size_t>(checked::saturating_cast<std::size_t>(steps), 8, 2048);
+    const std::size_t count =
+        std::clamp<std::size_t>(checked::saturating_cast<std::size_t>(steps), 8, kMaxSplineSamples);
     const double u0 = t[p];
     const double u1 = t[m - p - 1];
     struct H {

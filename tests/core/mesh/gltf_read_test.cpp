@@ -336,7 +336,30 @@ TEST(GltfRead, RepeatedMeshesAreBoundedBeforeAnythingIsMade) {
   a.node({{"mesh", a.mesh(prims)}});
   a.scene({0});
   EXPECT_EQ(read_outcome(read(a.glb())),
-            "unsupported input: this glTF repeats its meshes to more than 50000000 triangles");
+            "unsupported input: this glTF repeats its meshes to more than 4000000 triangles");
+}
+
+TEST(GltfRead, WhatAFileCostsIsInProportionToWhatItHolds) {
+  // An accessor of 150 million positions with no view: zeros, no triangle.
+  Asset empty;
+  empty.node(
+      {{"mesh", empty.mesh({Asset::primitive(empty.accessor(std::nullopt, 5126, 150000000, "VEC3"))})}});
+  empty.scene({0});
+  EXPECT_EQ(read_outcome(read(empty.gltf())), "mesh contained no triangles");
+  // Indices with no view name corner 0 three times.
+  Asset zeros;
+  const std::size_t pos = zeros.positions(kUnitTriangle);
+  zeros.node({{"mesh", zeros.mesh({Asset::primitive(
+                           pos, zeros.accessor(std::nullopt, 5125, 150000000, "SCALAR"))})}});
+  zeros.scene({0});
+  EXPECT_EQ(read_outcome(read(zeros.glb())), "mesh contained no triangles");
+  // One node listed 200,000 times by a scene of about a megabyte: each
+  // listing would be an object of its own.
+  Asset listed = one_triangle();
+  listed.doc["scenes"][0]["nodes"] = Value::array();
+  for (int i = 0; i < 200000; ++i) listed.doc["scenes"][0]["nodes"].push_back(0);
+  EXPECT_EQ(read_outcome(read(listed.glb())),
+            "unsupported input: the scenes of this glTF reach more than 100000 nodes");
 }
 
 TEST(GltfRead, StopRequestCancels) {

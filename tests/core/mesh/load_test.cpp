@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <numbers>
 
 #include "core/mesh/mesh.h"
 #include "core/mesh/mesh_read.h"
@@ -11,6 +12,8 @@
 #include "core/progress.h"
 #include "core/solid/mesh_input.h"
 #include "mesh_fixtures.h"
+#include "support/run_binary.h"
+#include "support/temp_dir.h"
 
 namespace corvantile::mesh {
 namespace {
@@ -179,6 +182,104 @@ TEST(Load, CollapsedTrianglesStillCountAsInput) {
   EXPECT_EQ(loaded->objects[0].mesh.vertices.size(), 10u);
 }
 
+// A UV sphere as modelling programs export it: `segments` points per ring,
+// rings at half steps from the poles, each pole cap a polygon of one ring
+// cut into a zigzag strip of triangles. Near the strip's ends three
+// neighbouring ring points make triangles of almost no area.
+std::vector<SoupTri> strip_capped_sphere(double r, int segments) {
+  const int rings = (segments + 1) / 2;
+  std::vector<std::vector<Vec3>> ring(rings);
+  for (int i = 0; i < rings; ++i) {
+    const double phi = std::numbers::pi * (i + 0.5) / rings;
+    for (int j = 0; j < segments; ++j) {
+      const double theta = 2 * std::numbers::pi * j / segments;
+      ring[i].push_back(
+          {r * std::sin(phi) * std::cos(theta), r * std::sin(phi) * std::sin(theta), r * std::cos(phi)});
+    }
+  }
+  std::vector<SoupTri> soup;
+  const auto cap = [&](const std::vector<Vec3>& p, bool top) {
+    // Zigzag from point 0 across to the far side: lo walks down, hi up.
+    int lo = segments - 1, hi = 1;
+    const auto add = [&](Vec3 a, Vec3 b, Vec3 c) {
+      soup.push_back(top ? SoupTri{a, b, c} : SoupTri{a, c, b});
+    };
+    add(p[lo], p[0], p[hi]);
+    while (hi + 1 < lo) {
+      add(p[lo], p[hi], p[hi + 1]);
+      ++hi;
+      if (hi + 1 < lo) {
+        add(p[lo], p[hi], p[lo - 1]);
+        --lo;
+      }
+    }
+  };
+  cap(ring[0], true);
+  for (int i = 0; i + 1 < rings; ++i) {
+    for (int j = 0; j < segments; ++j) {
+      const int k = (j + 1) % segments;
+      soup.push_back({ring[i][j], ring[i + 1][j], ring[i + 1][k]});
+      soup.push_back({ring[i][j], ring[i + 1][k], ring[i][k]});
+    }
+  }
+  cap(ring[rings - 1], false);
+  return soup;
+}
+
+// admesh's count of facets with an edge no other facet shares, before any
+// of its own fixes.
+double admesh_disconnected(const std::string& path) {
+  testing::RunOptions run;
+  run.args = {path};
+  const testing::RunResult r = testing::run_program("/usr/bin/admesh", run);
+  const std::size_t at = r.out.find("Total disconnected facets");
+  if (r.status != 0 || at == std::string::npos) return kNaN;
+  return std::strtod(r.out.c_str() + r.out.find(':', at) + 1, nullptr);
+}
+
+TEST(Load, TrianglesWithoutAreaNeverOpenAClosedMesh) {
+  // A cube whose top diagonal carries a point halfway: the triangle that
+  // fills the T-junction has its three corners on one line.
+  std::vector<SoupTri> tee = soup_of(cube());
+  {
+    const Vec3 a{0, 0, 1}, b{1, 0, 1}, c{1, 1, 1}, d{0, 1, 1}, m{0.5, 0.5, 1};
+    std::erase_if(tee, [](const SoupTri& t) { return t[0].z == 1 && t[1].z == 1 && t[2].z == 1; });
+    for (const SoupTri& t : {SoupTri{a, b, m}, SoupTri{b, c, m}, SoupTri{a, c, d}, SoupTri{a, m, c}})
+      tee.push_back(t);
+  }
+  std::vector<SoupTri> open = soup_of(cube());
+  open.pop_back();
+  const struct Case {
+    const char* name;
+    std::vector<SoupTri> soup;
+    double volume;  // 0: not checked
+  } cases[] = {
+      {"strip-capped sphere", strip_capped_sphere(1, 100), 4.1819},
+      {"T-junction filled by a line", tee, 1},
+      {"cube", soup_of(cube()), 1},
+      {"cube without a triangle", open, 0},
+      {"torus", soup_of(mesh_fixtures::torus(30, 20)), 0},
+      {"fanned cylinder", soup_of(mesh_fixtures::cylinder(2, 1, 64)), 0},
+      {"uv sphere", soup_of(mesh_fixtures::uv_sphere(3, 40, 90)), 0},
+      {"plate with holes", soup_of(mesh_fixtures::plate_with_holes(2, 2, 10, 2, 16, 3)), 0},
+  };
+  const testing::TempDir dir;
+  for (const Case& c : cases) {
+    const std::string bytes = mesh_fixtures::binary_stl(c.soup);
+    const auto loaded = load_mesh(bytes, core::InputFormat::Stl, defaults());
+    ASSERT_TRUE(loaded) << c.name;
+    const TriMesh& m = loaded->objects[0].mesh;
+    const geom3d::EdgeCounts edges = geom3d::count_edge_uses(m.triangles);
+    const double disconnected = admesh_disconnected(dir.write("m.stl", bytes).string());
+    ASSERT_FALSE(std::isnan(disconnected)) << c.name;
+    EXPECT_EQ(edges.open == 0, disconnected == 0) << c.name << ": " << edges.open << " open edges";
+    EXPECT_EQ(edges.nonmanifold, 0u) << c.name;
+    if (c.volume != 0) {
+      EXPECT_NEAR(geom3d::signed_volume(m), c.volume, 1e-4) << c.name;
+    }
+  }
+}
+
 TEST(Load, CoordinatesThatAreNotFiniteAreRefused) {
   std::vector<SoupTri> soup = soup_of(cube());
   soup[1][2].y = std::numeric_limits<double>::infinity();
@@ -327,7 +428,8 @@ TEST(Stats, TorusVolumeAndShape) {
   EXPECT_EQ(r.shells, 1u);
   EXPECT_EQ(r.nonmanifold_vertices, 0u);
   // 2π² R r² for R 50, r 15, less what the facets cut off.
-  EXPECT_NEAR(r.volume_mm3, 2 * M_PI * M_PI * 50 * 225, 0.01 * 2 * M_PI * M_PI * 50 * 225);
+  EXPECT_NEAR(r.volume_mm3, 2 * std::numbers::pi * std::numbers::pi * 50 * 225,
+              0.01 * 2 * std::numbers::pi * std::numbers::pi * 50 * 225);
 }
 
 }  // namespace

@@ -275,7 +275,7 @@ TEST(ThreeMfRead, ExpansionIsBounded) {
   }
   bomb += triangle_object("32");
   EXPECT_EQ(read_outcome(read(plain(bomb, items({"objectid=\"0\""})))),
-            "unsupported input: 3MF components expand to 4294967296 triangles; at most 50000000 are read");
+            "unsupported input: 3MF components expand to 4294967296 triangles; at most 4000000 are read");
   // Without a build the fallback pass is bounded too.
   std::string fallback = triangle_object("1");
   for (int i = 2; i <= 33; ++i) {
@@ -286,6 +286,37 @@ TEST(ThreeMfRead, ExpansionIsBounded) {
   }
   EXPECT_TRUE(
       read_outcome(read(plain(fallback, ""))).starts_with("unsupported input: 3MF components expand to "));
+
+  // An object whose two components are itself, and no triangle anywhere:
+  // the walk is counted, not the triangles alone.
+  const std::string cycle =
+      "<object id=\"1\"><components><component objectid=\"1\"/><component objectid=\"1\"/>"
+      "</components></object>";
+  EXPECT_EQ(read_outcome(read(plain(cycle, items({"objectid=\"1\""})))),
+            "unsupported input: 3MF components expand to 8589934591 object uses; at most 100000 are read");
+  // The same below an object with a triangle, read by the fallback pass.
+  EXPECT_TRUE(read_outcome(read(plain(cycle + triangle_object("2", "",
+                                                              "<components><component objectid=\"1\"/>"
+                                                              "</components>"),
+                                      "")))
+                  .ends_with(" object uses; at most 100000 are read"));
+
+  // Mesh text packed 100:1 and more (triangles repeated, a little varied
+  // text among them) is not inflated either: a package of a megabyte would
+  // stand for hundreds of megabytes of text.
+  std::string packed = "<object id=\"1\" type=\"model\"><mesh><vertices>";
+  std::uint32_t seed = 1;
+  for (int i = 0; i < 2000; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    packed += "<vertex x=\"" + std::to_string(seed % 100000) + "\" y=\"" + std::to_string(seed / 7 % 100000) +
+              "\" z=\"" + std::to_string(seed / 49 % 100000) + "\"/>";
+  }
+  packed += "</vertices><triangles>";
+  for (int i = 0; i < 150000; ++i) packed += "<triangle v1=\"0\" v2=\"1\" v3=\"2\"/>";
+  packed += "</triangles></mesh></object>";
+  EXPECT_TRUE(
+      read_outcome(read(plain(packed, items({"objectid=\"1\""})))).starts_with("could not parse mesh: 3MF "))
+      << read_outcome(read(plain(packed, items({"objectid=\"1\""}))));
 
   // A part packed far more tightly than mesh text ever packs is not inflated.
   const std::string spaces = model(std::string(8u << 20, ' '), "");

@@ -1,10 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <numbers>
 #include <fstream>
+#include <numbers>
 #include <sstream>
 
+#include "../mesh/mesh_fixtures.h"
 #include "core/mesh/mesh.h"
 #include "core/mesh/mesh_write.h"
 #include "core/solid/export_file.h"
@@ -13,7 +14,6 @@
 #include "core/solid/solid.h"
 #include "core/solid/step_file.h"
 #include "core/util/pool.h"
-#include "../mesh/mesh_fixtures.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
 
@@ -176,8 +176,8 @@ TEST(OcctRoundTrip, TwoBodiesAndAVoid) {
   expect_closed_solids(two, 2);
   EXPECT_NEAR(two.step.volume, 1125.0, 1e-9);
 
-  const Converted hollow = convert(mesh_fixtures::concat(mesh_fixtures::cube({0, 0, 0}, 10),
-                                                         mesh_fixtures::reversed(mesh_fixtures::cube({2, 2, 2}, 6))));
+  const Converted hollow = convert(mesh_fixtures::concat(
+      mesh_fixtures::cube({0, 0, 0}, 10), mesh_fixtures::reversed(mesh_fixtures::cube({2, 2, 2}, 6))));
   expect_closed_solids(hollow, 1);
   EXPECT_EQ(hollow.step.shells, 2);
   EXPECT_NEAR(hollow.step.volume, 1000.0 - 216.0, 1e-9);
@@ -199,26 +199,27 @@ TEST(OcctRoundTrip, Sphere) {
   expect_merged_sphere(convert(sphere), 8000);
 }
 
-// 200,000 triangles, the largest mesh the tests send through OpenCASCADE
-// (two tests so that they run side by side).
-TriMesh large_sphere() {
-  return mesh_fixtures::uv_sphere(50, 251, 400);
+// 20,000 triangles: enough for the writer's pieces and worker chunks to
+// come into play (two tests so that they run side by side). Meshes ten
+// times that size go through bench/occt_large_sphere.sh.
+TriMesh many_faced_sphere() {
+  return mesh_fixtures::uv_sphere(50, 51, 200);
 }
 
-TEST(OcctRoundTrip, LargeSphereFaceted) {
+TEST(OcctRoundTrip, ManyFacesFaceted) {
   // Written facet by facet the volume is the mesh's.
-  const TriMesh sphere = large_sphere();
-  ASSERT_EQ(sphere.triangles.size(), 200000u);
+  const TriMesh sphere = many_faced_sphere();
+  ASSERT_EQ(sphere.triangles.size(), 20000u);
   options::MeshOptions faceted;
   faceted.merge_coplanar = false;
   const Converted exact = convert(sphere, faceted);
   expect_closed_solids(exact, 1);
-  EXPECT_EQ(exact.step.faces, 200000);
+  EXPECT_EQ(exact.step.faces, 20000);
 }
 
-TEST(OcctRoundTrip, LargeSphereMerged) {
+TEST(OcctRoundTrip, ManyFacesMerged) {
   // Merged, the solid stays closed and valid with far fewer faces.
-  expect_merged_sphere(convert(large_sphere()), 100000);
+  expect_merged_sphere(convert(many_faced_sphere()), 10000);
 }
 
 TEST(OcctRoundTrip, NamesOutsideAscii) {

@@ -271,6 +271,15 @@ TEST(SvgRead, UseCyclesAndFloodsEnd) {
   auto r = svg_read::read_svg(bomb, options);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "the document expands to more than 20000 elements");
+  // Eleven levels stand for 10^11 elements: refused before any is made, at
+  // the default bound too.
+  const std::size_t last = bomb.find("</defs>");
+  std::string deeper = bomb.substr(0, last) + "<g id=\"l11\">";
+  for (int k = 0; k < 10; ++k) deeper += "<use href=\"#l10\"/>";
+  deeper += R"(</g></defs><use href="#l11"/></svg>)";
+  auto eleven = svg_read::read_svg(deeper, {});
+  ASSERT_FALSE(eleven);
+  EXPECT_EQ(eleven.error(), "the document expands to more than 2000000 elements");
 }
 
 TEST(SvgRead, DocumentSize) {

@@ -571,6 +571,32 @@ TEST(DxfRead, SelfInsertingBlocksAreBounded) {
       read_error(dxf_drawing(dxf_pairs({{0, "INSERT"}, {2, "S"}}), {}, thrice)),
       "could not parse DXF: block inserts expand to more than 4000000 entities and vertices (a block may "
       "insert itself)");
+
+  // A long two-point spline inserted 10^5 times: two points of its own,
+  // but sampling cuts each copy into 2048 pieces.
+  std::string nested = dxf_pairs({{0, "BLOCK"},
+                                  {2, "B0"},
+                                  {0, "SPLINE"},
+                                  {71, "1"},
+                                  {40, "0"},
+                                  {40, "0"},
+                                  {40, "1"},
+                                  {40, "1"},
+                                  {10, "0"},
+                                  {20, "0"},
+                                  {10, "1000"},
+                                  {20, "1000"},
+                                  {0, "ENDBLK"}});
+  for (int level = 1; level <= 5; ++level) {
+    const std::string inner = "B" + std::to_string(level - 1);
+    nested += dxf_pairs({{0, "BLOCK"}, {2, "B" + std::to_string(level)}});
+    for (int k = 0; k < 10; ++k) nested += dxf_pairs({{0, "INSERT"}, {2, inner}});
+    nested += dxf_pairs({{0, "ENDBLK"}});
+  }
+  EXPECT_EQ(
+      read_error(dxf_drawing(dxf_pairs({{0, "INSERT"}, {2, "B5"}}), {}, nested)),
+      "could not parse DXF: block inserts expand to more than 4000000 entities and vertices (a block may "
+      "insert itself)");
 }
 
 TEST(DxfRead, UnknownEntitiesInBlocksCountWhetherInsertedOrNot) {

@@ -1,0 +1,119 @@
+#include "cli/step_child.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+#include "cli/progress_line.h"
+
+extern char** environ;
+
+namespace corvantile::step_child {
+
+namespace {
+
+core::CoreError failure(std::string why) {
+  return core::CoreError::mesh_parse("could not read STEP: " + std::move(why));
+}
+
+std::string hex_double(double v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%a", v);
+  return buf;
+}
+
+void close_fd(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+// Writes all of `bytes`; false once the reader has gone.
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string helper_path() {
+  std::error_code ec;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return std::string(kHelperName);
+  return (self.parent_path() / kHelperName).native();
+}
+
+core::CoreResult<step_read::StepMesh> read_in_helper(std::string_view bytes, double step_tolerance,
+                                                double merge_distance) {
+  const std::string path = helper_path();
+  if (::access(path.c_str(), X_OK) != 0)
+    return std::unexpected(failure("its reader program " + path + " is missing; reinstall Corvantile"));
+  int in[2] = {-1, -1}, out[2] = {-1, -1};
+  if (::pipe2(in, O_CLOEXEC) != 0) return std::unexpected(failure(std::strerror(errno)));
+  if (::pipe2(out, O_CLOEXEC) != 0) {
+    const int e = errno;
+    close_fd(in[0]);
+    close_fd(in[1]);
+    return std::unexpected(failure(std::strerror(e)));
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  std::string tol = hex_double(step_tolerance), merge = hex_double(merge_distance);
+  std::string name(kHelperName);
+  char* argv[] = {name.data(), tol.data(), merge.data(), nullptr};
+  pid_t pid = -1;
+  const int spawned = ::posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close_fd(in[0]);
+  close_fd(out[1]);
+  if (spawned != 0) {
+    close_fd(in[1]);
+    close_fd(out[0]);
+    return std::unexpected(
+        failure("its reader program " + path + " did not start: " + std::strerror(spawned)));
+  }
+  // The file goes in from a thread of its own while the answer is read, so
+  // neither side can wait on the other.
+  std::thread feed([fd = in[1], bytes] {
+    (void)write_all(fd, bytes);
+    ::close(fd);
+  });
+  std::optional<core::CoreResult<step_read::StepMesh>> result = step_read::read_step_result(out[0]);
+  close_fd(out[0]);
+  feed.join();
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (progress_line::CANCEL_REQUESTED.load() || (WIFSIGNALED(status) && WTERMSIG(status) == SIGINT))
+    return std::unexpected(core::CoreError::cancelled());
+  if (result && WIFEXITED(status) && WEXITSTATUS(status) == 0) return std::move(*result);
+  if (WIFSIGNALED(status)) {
+    const int sig = WTERMSIG(status);
+    return std::unexpected(failure("the reader stopped on signal " + std::to_string(sig) + " (" +
+                                   strsignal(sig) + "); the file is damaged or uses records it can't take"));
+  }
+  return std::unexpected(
+      failure("the reader ended with status " + std::to_string(WEXITSTATUS(status)) + " without a result"));
+}
+
+void install() {
+  step_read::set_step_reader(&read_in_helper);
+}
+
+}  // namespace corvantile::step_child

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "core/solid/step_read.h"
+
+// STEP files are read by a helper program beside this one
+// (`corvantile-step-read`), so that a file that crashes the modelling
+// library ends that process and not this one. The helper takes the
+// tolerances as arguments and the file on its standard input, and hands the
+// mesh back on its standard output (`step_read::write_step_result`).
+namespace corvantile::step_child {
+
+inline constexpr std::string_view kHelperName = "corvantile-step-read";
+
+// The helper's path: beside the running program (/proc/self/exe).
+std::string helper_path();
+
+// Reads the file in the helper. A helper that is missing, cannot start or
+// ends without handing a whole result back gives `MeshParse` "could not
+// read STEP: …"; one ended by Ctrl-C gives `Cancelled`.
+core::CoreResult<step_read::StepMesh> read_in_helper(std::string_view bytes, double step_tolerance,
+                                                double merge_distance);
+
+// Makes `step_read::read_step_file` read through the helper.
+void install();
+
+}  // namespace corvantile::step_child
