@@ -97,20 +97,6 @@ core::CoreResult<SplitResult> split_file(std::string_view bytes, core::InputForm
   return out;
 }
 
-core::CoreResult<core::ConversionOutput> sections_to_sketch(std::string_view bytes, core::InputFormat kind,
-                                                            const options::MeshOptions& mesh,
-                                                            const options::SectionOptions& section,
-                                                            const options::VectorOptions& sketch) {
-  return mesh_sketch::sections_to_sketch(bytes, kind, mesh, section, sketch);
-}
-
-core::CoreResult<core::ConversionOutput> outline_to_sketch(std::string_view bytes, core::InputFormat kind,
-                                                           const options::MeshOptions& mesh,
-                                                           options::SectionAxis axis,
-                                                           const options::VectorOptions& sketch) {
-  return mesh_sketch::outline_to_sketch(bytes, kind, mesh, axis, sketch);
-}
-
 core::CoreResult<core::ConversionOutput> encode(model::ExportRequest request) {
   return mesh_write::export_job(std::move(request));
 }

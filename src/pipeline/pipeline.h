@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/section/mesh_sketch.h"
 #include "core/error.h"
 #include "core/formats.h"
 #include "core/mesh/mesh.h"
@@ -93,14 +94,8 @@ core::CoreResult<SplitResult> split_file(std::string_view bytes, core::InputForm
                                          const options::MeshOptions& options);
 
 // Planar sections of a mesh, and its silhouette along an axis, as sketches.
-core::CoreResult<core::ConversionOutput> sections_to_sketch(std::string_view bytes, core::InputFormat kind,
-                                                            const options::MeshOptions& mesh,
-                                                            const options::SectionOptions& section,
-                                                            const options::VectorOptions& sketch);
-core::CoreResult<core::ConversionOutput> outline_to_sketch(std::string_view bytes, core::InputFormat kind,
-                                                           const options::MeshOptions& mesh,
-                                                           options::SectionAxis axis,
-                                                           const options::VectorOptions& sketch);
+using mesh_sketch::outline_to_sketch;
+using mesh_sketch::sections_to_sketch;
 
 // ---- encoding ----------------------------------------------------------------------
 
