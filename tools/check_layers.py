@@ -34,7 +34,8 @@ ARROWS = {
     "engines/brep_core": {"kernel"},
     "engines/boolean": {"engines/brep_core"},
     "engines/fillet": {"engines/brep_core"},
-    "doc": {"pipeline", "kernel", "engines/boolean", "engines/fillet"},
+    "kernel_ops": {"kernel", "engines/boolean", "engines/fillet"},
+    "doc": {"pipeline", "kernel", "engines/boolean", "engines/fillet", "kernel_ops"},
     "bridge": {"doc"},
     "cli": {"bridge"},
 }
