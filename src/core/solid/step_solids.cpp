@@ -316,7 +316,7 @@ void finish_solid(StepWriter& w, const std::string& name, const std::optional<Rg
     }
   });
   w.solid_ids.push_back(solid);
-  if (colour) w.styled.push_back({solid, colour->r, colour->g, colour->b});
+  if (colour) w.styled.push_back({solid, *colour});
 }
 
 // ---- pre-written entities --------------------------------------------------------
@@ -388,7 +388,7 @@ void write_entities(StepWriter& w, const EntityShape& shape, const ExportBody& b
     if (it == table.end()) continue;
     const std::uint64_t id = it->second;
     w.solid_ids.push_back(id);
-    if (body.colour) w.styled.push_back({id, body.colour->r, body.colour->g, body.colour->b});
+    if (body.colour) w.styled.push_back({id, *body.colour});
   }
 }
 
@@ -428,11 +428,11 @@ void write_styles(StepWriter& w) {
     };
     std::uint64_t prev = write_direct(w, [&](std::string& out) {
       out += "COLOUR_RGB('',";
-      out += component(s.r);
+      out += component(s.colour.r);
       out += ',';
-      out += component(s.g);
+      out += component(s.colour.g);
       out += ',';
-      out += component(s.b);
+      out += component(s.colour.b);
       out += ')';
     });
     static constexpr std::string_view kChain[] = {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "core/model/colour.h"
 #include "core/util/flat_map.h"
 
 // The lowest layer of the STEP writer: the state of one writing run, entity
@@ -120,10 +121,10 @@ struct StepWriter {
   std::vector<std::uint64_t> face_ids;
   // Every solid written, in order.
   std::vector<std::uint64_t> solid_ids;
-  // (solid, red, green, blue) of every coloured solid, in order.
+  // Every coloured solid with its colour, in order.
   struct Styled {
     std::uint64_t solid = 0;
-    std::uint8_t r = 0, g = 0, b = 0;
+    model::Rgb colour;
   };
   std::vector<Styled> styled;
   std::vector<PendingEntity> queue;

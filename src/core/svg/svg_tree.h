@@ -10,6 +10,7 @@
 
 #include "core/geom/affine2.h"
 #include "core/geom/point.h"
+#include "core/model/colour.h"
 
 // The render tree of an SVG document: what the SVG reader makes of a file
 // once styles, `use` references, viewports, paint servers and text are
@@ -69,12 +70,9 @@ struct Rect {
   friend bool operator==(const Rect&, const Rect&) = default;
 };
 
-struct Color {
-  std::uint8_t r = 0;
-  std::uint8_t g = 0;
-  std::uint8_t b = 0;
-  friend bool operator==(const Color&, const Color&) = default;
-};
+// Paint colours are the model's colour record, so a fill reaches a layer or
+// a body without a conversion.
+using Color = model::Rgb;
 
 enum class FillRule : std::uint8_t { NonZero, EvenOdd };
 enum class PaintKind : std::uint8_t { Color, LinearGradient, RadialGradient, Pattern };
