@@ -789,6 +789,48 @@ Result<void> replace_face_surface_by_plane(const Shape& face, Vec3 o, Vec3 p, Ve
   });
 }
 
+std::vector<Shape> solid_faces(const Solid& solid) {
+  std::vector<Shape> out;
+  try {
+    for (const auto& faces : face_lists(solid.impl().shape))
+      for (const TopoDS_Face& f : faces) out.push_back(wrap(f));
+  } catch (...) {
+    out.clear();
+  }
+  return out;
+}
+
+bool face_flag(const Shape& face) {
+  const TopoDS_Shape& f = face.impl().shape;
+  return f.IsNull() || f.ShapeType() != TopAbs_FACE || face_flag(TopoDS::Face(f));
+}
+
+std::optional<PolyMesh> tessellate_face(const Shape& face, double tolerance) {
+  const TopoDS_Shape& f = face.impl().shape;
+  if (f.IsNull() || f.ShapeType() != TopAbs_FACE) return std::nullopt;
+  silence_platform();
+  try {
+    const TopoDS_Face copy = TopoDS::Face(BRepBuilderAPI_Copy(f, Standard_True, Standard_False).Shape());
+    BRepMesh_IncrementalMesh mesh(copy, mesh_parameters(tolerance, 1));
+    std::optional<PolyMesh> m = face_mesh(copy);
+    if (m && !face_flag(copy)) {
+      for (auto& t : m->triangles) std::swap(t[1], t[2]);
+    }
+    return m;
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+Result<Shape> copy_face(const Shape& face) {
+  return guarded([&]() -> Result<Shape> {
+    auto f = of_kind(face, TopAbs_FACE, "face");
+    if (!f) return fail(f.error());
+    // Boundary copied, geometry shared.
+    return wrap(BRepBuilderAPI_Copy(*f, Standard_False, Standard_False).Shape());
+  });
+}
+
 Result<Shape> make_shell(const std::vector<Shape>& faces) {
   return guarded([&]() -> Result<Shape> {
     BRep_Builder b;

@@ -145,6 +145,13 @@ Result<Shape> ruled_face(const Shape& lower, const Shape& upper, const Shape& st
 // the face's surface, in the face itself: every handle of the face sees it;
 // boundary and flag stay.
 Result<void> replace_face_surface_by_plane(const Shape& face, Vec3 o, Vec3 p, Vec3 q);
+// The faces of every shell of the solid, shell by shell in face order, each
+// with its flag as the solid sees it.
+std::vector<Shape> solid_faces(const Solid& solid);
+// Whether the face's flag is set (its outside is its surface's normal side).
+bool face_flag(const Shape& face);
+// A copy of the face: its boundary copied, its surface shared, its flag kept.
+Result<Shape> copy_face(const Shape& face);
 // A shell of the faces, in order.
 Result<Shape> make_shell(const std::vector<Shape>& faces);
 
@@ -186,6 +193,9 @@ std::vector<std::vector<FaceMesh>> tessellate(const Solid& solid, double toleran
 // Sum of p0 · (p1 × p2) / 6 over the tessellation at `tolerance`, faces with
 // a clear flag inverted.
 double signed_volume(const Solid& solid, double tolerance);
+// The face alone tessellated at the chordal tolerance, on a fresh copy, in
+// the face's own sense (its flag applied); none when it gets no mesh.
+std::optional<PolyMesh> tessellate_face(const Shape& face, double tolerance);
 
 // An edge's curve, trimmed to the edge: a value of its own (copying it copies
 // the curve), evaluated over its parameter range.
