@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engines/mesh_boolean/mesh_boolean.h"
+#include "kernel/feature/profile.h"
 #include "kernel/lib/checks.h"
 #include "kernel_ops/lib/boolean.h"
 
@@ -137,11 +138,16 @@ std::expected<lib::BuiltBody, Message> push_pull_faceted(const lib::Body& body, 
   const Vec3 a = std::abs(n.x) < 0.9 ? Vec3{1, 0, 0} : Vec3{0, 1, 0};
   const Vec3 u = unit_or_same(cross(n, a));
   const Vec3 v = cross(n, u);
-  std::vector<std::vector<std::array<double, 2>>> flat;
+  std::vector<Polygon> flat;
   for (const auto& loop : loops) {
     auto& f = flat.emplace_back();
     for (const Vec3& p : loop) f.push_back({dot(p - point, u), dot(p - point, v)});
   }
+  // The polygon set starts with its outline: the region is connected, so its
+  // one counter-clockwise loop goes first, the holes after it.
+  std::stable_sort(flat.begin(), flat.end(), [](const Polygon& x, const Polygon& y) {
+    return polygon_area_moment(x).area > polygon_area_moment(y).area;
+  });
   const double h = d > 0 ? d : 0.01 - d;
   auto prism = mesh_boolean::extrude(flat, h);
   const mesh_boolean::Solid solid = prism ? std::move(*prism) : mesh_boolean::Solid();
