@@ -4,6 +4,20 @@
 #include "kernel/brep_occt.h"
 
 #include <BRepAdaptor_Surface.hxx>
+#include <BRepLib.hxx>
+#include <BRepTools_WireExplorer.hxx>
+#include <BSplCLib.hxx>
+#include <GeomAdaptor_Curve.hxx>
+#include <GeomConvert.hxx>
+#include <Geom2d_Curve.hxx>
+#include <GeomFill_Generator.hxx>
+#include <Geom_BSplineCurve.hxx>
+#include <Geom_BSplineSurface.hxx>
+#include <Geom_Line.hxx>
+#include <Geom_Plane.hxx>
+#include <ShapeFix_Edge.hxx>
+#include <TColStd_Array1OfReal.hxx>
+#include <gp_Ax3.hxx>
 #include <BRepBuilderAPI_Copy.hxx>
 #include <BRepBuilderAPI_GTransform.hxx>
 #include <BRepBuilderAPI_MakeEdge.hxx>
@@ -568,6 +582,270 @@ Result<Solid> solid_from_solids(const std::vector<Solid>& solids, bool check) {
   });
 }
 
+// --- ruled construction ------------------------------------------------------------
+
+Shape reversed(const Shape& shape) {
+  return wrap(shape.impl().shape.Reversed());
+}
+
+bool same_entity(const Shape& a, const Shape& b) {
+  return a.impl().shape.IsSame(b.impl().shape);
+}
+
+std::uintptr_t entity_key(const Shape& shape) {
+  return reinterpret_cast<std::uintptr_t>(shape.impl().shape.TShape().get());
+}
+
+namespace {
+
+std::vector<Shape> explore_wire(const TopoDS_Shape& wire) {
+  std::vector<Shape> out;
+  for (BRepTools_WireExplorer ex(TopoDS::Wire(wire)); ex.More(); ex.Next()) out.push_back(wrap(ex.Current()));
+  return out;
+}
+
+// The edge's curve over its range as a B-spline in its direction of travel,
+// its parameter mapped onto 0..1.
+Handle(Geom_BSplineCurve) travelled_curve(const TopoDS_Edge& e) {
+  double first = 0.0, last = 0.0;
+  const Handle(Geom_Curve) c = BRep_Tool::Curve(e, first, last);
+  if (c.IsNull()) return nullptr;
+  Handle(Geom_BSplineCurve) b = GeomConvert::CurveToBSplineCurve(new Geom_TrimmedCurve(c, first, last));
+  if (e.Orientation() == TopAbs_REVERSED) b->Reverse();
+  TColStd_Array1OfReal knots(1, b->NbKnots());
+  b->Knots(knots);
+  BSplCLib::Reparametrize(0.0, 1.0, knots);
+  b->SetKnots(knots);
+  return b;
+}
+
+}  // namespace
+
+std::vector<Shape> wire_edges(const Shape& wire) {
+  try {
+    const TopoDS_Shape& w = wire.impl().shape;
+    if (w.IsNull() || w.ShapeType() != TopAbs_WIRE) return {};
+    return explore_wire(w);
+  } catch (...) {
+    return {};
+  }
+}
+
+std::vector<Shape> face_outer_edges(const Shape& face) {
+  try {
+    const TopoDS_Shape& f = face.impl().shape;
+    if (f.IsNull() || f.ShapeType() != TopAbs_FACE) return {};
+    for (TopoDS_Iterator it(f); it.More(); it.Next()) {
+      if (it.Value().ShapeType() == TopAbs_WIRE) return explore_wire(it.Value());
+    }
+  } catch (...) {
+  }
+  return {};
+}
+
+Result<Shape> edge_start(const Shape& edge) {
+  return guarded([&]() -> Result<Shape> {
+    auto e = of_kind(edge, TopAbs_EDGE, "edge");
+    if (!e) return fail(e.error());
+    const TopoDS_Vertex v = TopExp::FirstVertex(TopoDS::Edge(*e), Standard_True);
+    if (v.IsNull()) return fail("the edge has no start");
+    return wrap(v.Oriented(TopAbs_FORWARD));
+  });
+}
+
+Result<Shape> edge_end(const Shape& edge) {
+  return guarded([&]() -> Result<Shape> {
+    auto e = of_kind(edge, TopAbs_EDGE, "edge");
+    if (!e) return fail(e.error());
+    const TopoDS_Vertex v = TopExp::LastVertex(TopoDS::Edge(*e), Standard_True);
+    if (v.IsNull()) return fail("the edge has no end");
+    return wrap(v.Oriented(TopAbs_FORWARD));
+  });
+}
+
+Result<Vec3> vertex_point(const Shape& vertex) {
+  return guarded([&]() -> Result<Vec3> {
+    auto v = of_kind(vertex, TopAbs_VERTEX, "vertex");
+    if (!v) return fail(v.error());
+    return from_pnt(BRep_Tool::Pnt(TopoDS::Vertex(*v)));
+  });
+}
+
+bool is_line_edge(const Shape& edge) {
+  try {
+    const TopoDS_Shape& e = edge.impl().shape;
+    if (e.IsNull() || e.ShapeType() != TopAbs_EDGE) return false;
+    double first = 0.0, last = 0.0;
+    const Handle(Geom_Curve) c = BRep_Tool::Curve(TopoDS::Edge(e), first, last);
+    return !c.IsNull() && GeomAdaptor_Curve(c).GetType() == GeomAbs_Line;
+  } catch (...) {
+    return false;
+  }
+}
+
+Result<Shape> ruled_face(const Shape& lower, const Shape& upper, const Shape& start_connector,
+                         const Shape& end_connector) {
+  return guarded([&]() -> Result<Shape> {
+    auto lo = of_kind(lower, TopAbs_EDGE, "edge");
+    auto up = of_kind(upper, TopAbs_EDGE, "edge");
+    auto sc = of_kind(start_connector, TopAbs_EDGE, "edge");
+    auto ec = of_kind(end_connector, TopAbs_EDGE, "edge");
+    if (!lo || !up || !sc || !ec) return fail("a ruled face is bounded by four edges");
+    const TopoDS_Edge l = TopoDS::Edge(*lo);
+    const TopoDS_Edge u = TopoDS::Edge(*up);
+    const Handle(Geom_BSplineCurve) c1 = travelled_curve(l);
+    const Handle(Geom_BSplineCurve) c2 = travelled_curve(u);
+    if (c1.IsNull() || c2.IsNull()) return fail("an edge of the ruled face has no curve");
+    GeomFill_Generator gen;
+    gen.AddCurve(c1);
+    gen.AddCurve(c2);
+    gen.Perform(Precision::PConfusion());
+    Handle(Geom_BSplineSurface) surface = Handle(Geom_BSplineSurface)::DownCast(gen.Surface());
+    if (surface.IsNull()) return fail("the ruled surface could not be made");
+    // First parameter along the curves: its derivative at the lower curve
+    // follows the curve's tangent.
+    {
+      gp_Pnt p;
+      gp_Vec du, dv, tangent;
+      double u0 = 0, u1 = 0, v0 = 0, v1 = 0;
+      surface->Bounds(u0, u1, v0, v1);
+      surface->D1(0.5 * (u0 + u1), v0, p, du, dv);
+      c1->D1(0.5, p, tangent);
+      if (std::abs(du.Dot(tangent)) < std::abs(dv.Dot(tangent))) surface->ExchangeUV();
+      surface->Bounds(u0, u1, v0, v1);
+      TColStd_Array1OfReal uk(1, surface->NbUKnots());
+      TColStd_Array1OfReal vk(1, surface->NbVKnots());
+      surface->UKnots(uk);
+      surface->VKnots(vk);
+      BSplCLib::Reparametrize(0.0, 1.0, uk);
+      BSplCLib::Reparametrize(0.0, 1.0, vk);
+      surface->SetUKnots(uk);
+      surface->SetVKnots(vk);
+      surface->D1(0.5, 0.0, p, du, dv);
+      if (du.Dot(tangent) < 0) surface->UReverse();
+      surface->D1(0.5, 0.0, p, du, dv);
+      gp_Pnt top;
+      c2->D0(0.5, top);
+      if (dv.Dot(gp_Vec(p, top)) < 0) surface->VReverse();
+    }
+    BRep_Builder b;
+    TopoDS_Wire wire;
+    b.MakeWire(wire);
+    b.Add(wire, l);
+    b.Add(wire, TopoDS::Edge(*ec).Oriented(TopAbs_FORWARD));
+    b.Add(wire, u.Reversed());
+    b.Add(wire, TopoDS::Edge(*sc).Oriented(TopAbs_REVERSED));
+    wire.Closed(Standard_True);
+    TopoDS_Face face;
+    b.MakeFace(face, surface, Precision::Confusion());
+    b.Add(face, wire);
+    ShapeFix_Edge fix;
+    for (TopExp_Explorer ex(face, TopAbs_EDGE); ex.More(); ex.Next()) {
+      const TopoDS_Edge& e = TopoDS::Edge(ex.Current());
+      fix.FixAddPCurve(e, face, Standard_False, Precision::Confusion());
+      BRepLib::SameParameter(e, Precision::Confusion());
+    }
+    return wrap(face);
+  });
+}
+
+Result<Surface> face_surface(const Shape& face) {
+  return guarded([&]() -> Result<Surface> {
+    auto f = of_kind(face, TopAbs_FACE, "face");
+    if (!f) return fail(f.error());
+    TopLoc_Location loc;
+    const Handle(Geom_Surface) s = BRep_Tool::Surface(TopoDS::Face(*f), loc);
+    if (s.IsNull()) return fail("the face has no surface");
+    return Surface(std::make_unique<Surface::Impl>(Surface::Impl{s}));
+  });
+}
+
+Result<void> replace_face_surface_by_plane(const Shape& face, Vec3 o, Vec3 p, Vec3 q) {
+  return guarded([&]() -> Result<void> {
+    auto f = of_kind(face, TopAbs_FACE, "face");
+    if (!f) return fail(f.error());
+    const gp_Vec x(pnt(o), pnt(p));
+    const gp_Vec n = x.Crossed(gp_Vec(pnt(o), pnt(q)));
+    if (n.Magnitude() < 1e-300 || x.Magnitude() < 1e-300) return fail("the three points do not make a plane");
+    const TopoDS_Face target = TopoDS::Face(f->Oriented(TopAbs_FORWARD));
+    TopLoc_Location loc;
+    const Handle(Geom_Surface) old = BRep_Tool::Surface(target, loc);
+    const Handle(Geom_Plane) plane = new Geom_Plane(gp_Ax3(pnt(o), gp_Dir(n), gp_Dir(x)));
+    BRep_Builder b;
+    // Curves of the boundary on the old surface go; the plane needs none.
+    for (TopExp_Explorer ex(target, TopAbs_EDGE); ex.More(); ex.Next()) {
+      const TopoDS_Edge& e = TopoDS::Edge(ex.Current());
+      if (BRep_Tool::IsClosed(e, target)) {
+        b.UpdateEdge(e, Handle(Geom2d_Curve)(), Handle(Geom2d_Curve)(), old, loc, BRep_Tool::Tolerance(e));
+      } else {
+        b.UpdateEdge(e, Handle(Geom2d_Curve)(), old, loc, BRep_Tool::Tolerance(e));
+      }
+    }
+    b.UpdateFace(target, plane, TopLoc_Location(), BRep_Tool::Tolerance(target));
+    for (TopExp_Explorer ex(target, TopAbs_EDGE); ex.More(); ex.Next()) {
+      BRepLib::BuildPCurveForEdgeOnPlane(TopoDS::Edge(ex.Current()), target);
+    }
+    return {};
+  });
+}
+
+std::vector<Shape> solid_faces(const Solid& solid) {
+  std::vector<Shape> out;
+  try {
+    for (const auto& faces : face_lists(solid.impl().shape))
+      for (const TopoDS_Face& f : faces) out.push_back(wrap(f));
+  } catch (...) {
+    out.clear();
+  }
+  return out;
+}
+
+bool face_flag(const Shape& face) {
+  const TopoDS_Shape& f = face.impl().shape;
+  return f.IsNull() || f.ShapeType() != TopAbs_FACE || face_flag(TopoDS::Face(f));
+}
+
+std::optional<PolyMesh> tessellate_face(const Shape& face, double tolerance) {
+  const TopoDS_Shape& f = face.impl().shape;
+  if (f.IsNull() || f.ShapeType() != TopAbs_FACE) return std::nullopt;
+  silence_platform();
+  try {
+    const TopoDS_Face copy = TopoDS::Face(BRepBuilderAPI_Copy(f, Standard_True, Standard_False).Shape());
+    BRepMesh_IncrementalMesh mesh(copy, mesh_parameters(tolerance, 1));
+    std::optional<PolyMesh> m = face_mesh(copy);
+    if (m && !face_flag(copy)) {
+      for (auto& t : m->triangles) std::swap(t[1], t[2]);
+    }
+    return m;
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+Result<Shape> copy_face(const Shape& face) {
+  return guarded([&]() -> Result<Shape> {
+    auto f = of_kind(face, TopAbs_FACE, "face");
+    if (!f) return fail(f.error());
+    // Boundary copied, geometry shared.
+    return wrap(BRepBuilderAPI_Copy(*f, Standard_False, Standard_False).Shape());
+  });
+}
+
+Result<Shape> make_shell(const std::vector<Shape>& faces) {
+  return guarded([&]() -> Result<Shape> {
+    BRep_Builder b;
+    TopoDS_Shell shell;
+    b.MakeShell(shell);
+    for (const Shape& s : faces) {
+      auto f = of_kind(s, TopAbs_FACE, "face");
+      if (!f) return fail(f.error());
+      b.Add(shell, *f);
+    }
+    shell.Closed(condition_of(shell) == ShellCondition::closed);
+    return wrap(shell);
+  });
+}
+
 // --- the crossing for adapters above the kernel ------------------------------
 
 const TopoDS_Shape& platform_shape(const Solid& solid) {
@@ -723,6 +1001,27 @@ bool Surface::is_plane() const {
   } catch (...) {
     return false;
   }
+}
+
+bool Surface::is_bspline() const {
+  if (impl_->surface.IsNull()) return false;
+  try {
+    return GeomAdaptor_Surface(impl_->surface).GetType() == GeomAbs_BSplineSurface;
+  } catch (...) {
+    return false;
+  }
+}
+
+std::optional<Vec3> Surface::middle_normal() const {
+  if (impl_->surface.IsNull()) return std::nullopt;
+  double u0 = 0, u1 = 0, v0 = 0, v1 = 0;
+  try {
+    impl_->surface->Bounds(u0, u1, v0, v1);
+  } catch (...) {
+    return std::nullopt;
+  }
+  if (!std::isfinite(u0 + u1 + v0 + v1)) return std::nullopt;
+  return normal(0.5 * (u0 + u1), 0.5 * (v0 + v1));
 }
 
 std::optional<Vec3> Surface::normal(double u, double v) const {

@@ -113,6 +113,48 @@ Result<Solid> revolve_face(const Shape& face, Vec3 origin, Vec3 axis, std::optio
 Result<Solid> solid_from_shells(const std::vector<Shape>& shells, bool check);
 Result<Solid> solid_from_solids(const std::vector<Solid>& solids, bool check);
 
+// --- ruled construction (drafted walls) -------------------------------------
+
+// A shape with its orientation flipped: an edge travelled the other way, a
+// face whose outside is the other side. Shares the entity.
+Shape reversed(const Shape& shape);
+// Two handles of one entity, whatever their orientation.
+bool same_entity(const Shape& a, const Shape& b);
+// A key of the entity for look-up tables (never iterated into results).
+std::uintptr_t entity_key(const Shape& shape);
+// The edges of a wire in order of travel, each with its direction in the
+// wire; the edges of a face's first (outer) wire. Empty for anything else.
+std::vector<Shape> wire_edges(const Shape& wire);
+std::vector<Shape> face_outer_edges(const Shape& face);
+// The vertex an edge starts and ends at as travelled.
+Result<Shape> edge_start(const Shape& edge);
+Result<Shape> edge_end(const Shape& edge);
+Result<Vec3> vertex_point(const Shape& vertex);
+// Whether the edge's curve is a straight line.
+bool is_line_edge(const Shape& edge);
+// The face bounded by [lower, end connector, upper reversed, start connector
+// reversed] on the ruled surface between the lower and upper edges' curves
+// as travelled (a B-spline surface; first parameter along the curves, second
+// from the lower curve to the upper one, both over 0..1). The face's flag is
+// set; its normal is the travel direction along `lower` crossed with the
+// ruling up to `upper`. The connectors run from the lower edge's ends to the
+// upper edge's ends.
+Result<Shape> ruled_face(const Shape& lower, const Shape& upper, const Shape& start_connector,
+                         const Shape& end_connector);
+// Puts the plane through o, p and q (normal (p − o) × (q − o)) in place of
+// the face's surface, in the face itself: every handle of the face sees it;
+// boundary and flag stay.
+Result<void> replace_face_surface_by_plane(const Shape& face, Vec3 o, Vec3 p, Vec3 q);
+// The faces of every shell of the solid, shell by shell in face order, each
+// with its flag as the solid sees it.
+std::vector<Shape> solid_faces(const Solid& solid);
+// Whether the face's flag is set (its outside is its surface's normal side).
+bool face_flag(const Shape& face);
+// A copy of the face: its boundary copied, its surface shared, its flag kept.
+Result<Shape> copy_face(const Shape& face);
+// A shell of the faces, in order.
+Result<Shape> make_shell(const std::vector<Shape>& faces);
+
 // --- inspection -------------------------------------------------------------
 
 // How the faces of a shell meet at their edges (degenerated edges at poles
@@ -151,6 +193,9 @@ std::vector<std::vector<FaceMesh>> tessellate(const Solid& solid, double toleran
 // Sum of p0 · (p1 × p2) / 6 over the tessellation at `tolerance`, faces with
 // a clear flag inverted.
 double signed_volume(const Solid& solid, double tolerance);
+// The face alone tessellated at the chordal tolerance, on a fresh copy, in
+// the face's own sense (its flag applied); none when it gets no mesh.
+std::optional<PolyMesh> tessellate_face(const Shape& face, double tolerance);
 
 // An edge's curve, trimmed to the edge: a value of its own (copying it copies
 // the curve), evaluated over its parameter range.
@@ -190,6 +235,9 @@ class Surface {
   Surface& operator=(Surface&&) noexcept;
 
   [[nodiscard]] bool is_plane() const;
+  [[nodiscard]] bool is_bspline() const;
+  // The unit normal at the middle of the parameter range.
+  [[nodiscard]] std::optional<Vec3> middle_normal() const;
   // The unit normal of the surface itself (the face's flag not applied) at a
   // parameter; none where it is not defined (a pole).
   [[nodiscard]] std::optional<Vec3> normal(double u, double v) const;
@@ -200,6 +248,9 @@ class Surface {
  private:
   std::unique_ptr<Impl> impl_;
 };
+
+// A face's surface (shared with the face: see replace_face_surface_by_plane).
+Result<Surface> face_surface(const Shape& face);
 
 // Every edge with a curve (degenerated edges left out) once, in order of
 // first use by the shells' faces.

@@ -46,6 +46,12 @@ struct PlaneFrame {
   geom3d::Vec3 normal{0, 0, 1};
 };
 
+// A picked face or plane: a point on it and its normal (any length).
+struct FacePoint {
+  geom3d::Vec3 point;
+  geom3d::Vec3 normal;
+};
+
 // The shape of a primitive feature with its sizes.
 struct BoxShape {
   std::array<double, 3> size{};

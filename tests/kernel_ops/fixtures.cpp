@@ -3,7 +3,15 @@
 #include <BRepAlgoAPI_Common.hxx>
 #include <BRepAlgoAPI_Cut.hxx>
 #include <BRepAlgoAPI_Fuse.hxx>
+#include <BRepAdaptor_Surface.hxx>
 #include <BRepGProp.hxx>
+#include <BRepOffsetAPI_MakeThickSolid.hxx>
+#include <BRepOffset_Mode.hxx>
+#include <GeomAbs_JoinType.hxx>
+#include <TopExp_Explorer.hxx>
+#include <TopTools_ListOfShape.hxx>
+#include <TopoDS.hxx>
+#include <TopoDS_Face.hxx>
 #include <GProp_GProps.hxx>
 #include <gtest/gtest.h>
 
@@ -84,6 +92,29 @@ double oracle_volume(lib::BooleanOp op, const lib::Body& a, const lib::Body& b) 
   GProp_GProps props;
   BRepGProp::VolumeProperties(r, props, 1e-9);
   return props.Mass();
+}
+
+double oracle_thick_volume(const lib::Body& body, double t, const std::vector<Vec3>& open_normals) {
+  const TopoDS_Shape& s = brep::platform_shape(solid_of(body));
+  TopTools_ListOfShape open;
+  for (TopExp_Explorer ex(s, TopAbs_FACE); ex.More(); ex.Next()) {
+    const TopoDS_Face& f = TopoDS::Face(ex.Current());
+    BRepAdaptor_Surface surface(f);
+    if (surface.GetType() != GeomAbs_Plane) continue;
+    gp_Dir n = surface.Plane().Axis().Direction();
+    if (f.Orientation() == TopAbs_REVERSED) n.Reverse();
+    for (const Vec3& o : open_normals)
+      if (n.X() * o.x + n.Y() * o.y + n.Z() * o.z > 0.9999) open.Append(f);
+  }
+  BRepOffsetAPI_MakeThickSolid thick;
+  thick.MakeThickSolidByJoin(s, open, -t, 1e-6, BRepOffset_Skin, Standard_False, Standard_False,
+                             GeomAbs_Intersection);
+  if (!thick.IsDone()) return std::nan("");
+  GProp_GProps props;
+  BRepGProp::VolumeProperties(thick.Shape(), props, 1e-9);
+  // Without an open face the platform gives the inner body alone.
+  if (open.IsEmpty()) return volume_of(body) - std::abs(props.Mass());
+  return std::abs(props.Mass());
 }
 
 double volume_of(const lib::Body& body) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 #include "kernel/lib/body.h"
 #include "kernel_ops/lib/boolean.h"
 
@@ -22,6 +24,11 @@ const brep::Solid& solid_of(const lib::Body& body);
 
 // OpenCASCADE's volume of its own boolean of the two exact bodies.
 double oracle_volume(lib::BooleanOp op, const lib::Body& a, const lib::Body& b);
+
+// OpenCASCADE's volume of the exact body hollowed inward to walls of
+// thickness t, the planar faces with an outward normal along one of
+// `open_normals` removed.
+double oracle_thick_volume(const lib::Body& body, double t, const std::vector<Vec3>& open_normals);
 
 // The volume of the body: the exact integral for a solid, the mesh's own for
 // a mesh.

@@ -21,7 +21,11 @@ std::optional<lib::Body> check_exact_result(brep::Result<brep::Solid> constructi
 }
 
 std::expected<lib::BuiltBody, Message> check_mesh_result(const mesh_boolean::Solid& solid, double expected) {
-  lib::Body body = lib::from_boolean_solid(solid);
+  return check_mesh_body(lib::from_boolean_solid(solid), expected);
+}
+
+std::expected<lib::BuiltBody, Message> check_mesh_body(lib::BodyMesh mesh, double expected) {
+  lib::Body body = std::move(mesh);
   const lib::Measure m = lib::measure_body(body);
   if (!m.closed) return std::unexpected("the feature didn't make a closed solid");
   const double v = m.volume;

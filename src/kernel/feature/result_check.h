@@ -29,5 +29,7 @@ std::optional<lib::Body> check_exact_result(brep::Result<brep::Solid> constructi
 // volume matches `expected`; else "the feature didn't make a closed solid" or
 // "the feature made {v} mm³ where {e} mm³ was expected" (one decimal each).
 std::expected<lib::BuiltBody, Message> check_mesh_result(const mesh_boolean::Solid& solid, double expected);
+// The same check of a mesh built by hand.
+std::expected<lib::BuiltBody, Message> check_mesh_body(lib::BodyMesh mesh, double expected);
 
 }  // namespace corvantile::feature

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "kernel/brep.h"
+#include "kernel/feature/draft_offset.h"
+#include "kernel/lib/body.h"
+#include "kernel/records.h"
+
+// Extrusion of a profile region between two offsets along its plane's
+// normal, straight or with a draft angle that tapers the side walls: an
+// exact solid when it passes its check, else a faceted body, else a message.
+namespace corvantile::draft {
+
+using Message = std::string;
+using kernel::PlaneFrame;
+
+// The extrude feature: the region's loops (any orientation) from `from` to
+// `to` along the normal (either order), tapered by `angle_deg` (outer
+// profiles move inward away from the plane for a positive angle).
+std::expected<lib::BuiltBody, Message> extrude_profile(const std::vector<ProfileLoop>& loops,
+                                                       const PlaneFrame& plane, double from, double to,
+                                                       double angle_deg);
+
+// A drafted extrusion of checked arguments: lo < hi on one side of the
+// plane or centred on it, 1e-9 ≤ |angle| < 90.
+std::expected<lib::BuiltBody, Message> extrude_drafted(const std::vector<ProfileLoop>& loops,
+                                                       const PlaneFrame& plane, double lo, double hi,
+                                                       double angle_deg);
+
+// The region's profiles offset for one height (signed, along the normal).
+struct DraftSection {
+  std::vector<ProfileLoop> loops;
+  double height = 0.0;
+};
+
+// Sections at lo, 0 (when lo < 0 < hi) and hi, each the prepared loops
+// offset by |h| · taper; none when an offset is refused.
+std::optional<std::vector<DraftSection>> draft_sections(const std::vector<ProfileLoop>& loops, double lo,
+                                                        double hi, double taper);
+
+// Simpson's rule over each pair of consecutive sections with the loops
+// offset for the mid-height; none when that offset is refused.
+std::optional<double> simpson_volume(const std::vector<ProfileLoop>& loops,
+                                     const std::vector<DraftSection>& sections, double taper);
+
+struct MeasuredSections {
+  std::vector<DraftSection> sections;
+  double volume = 0.0;
+};
+std::optional<MeasuredSections> measure_sections(const std::vector<ProfileLoop>& loops, double taper,
+                                                 std::vector<DraftSection> sections);
+
+// The faceted drafted body of sections of line profiles: side walls between
+// consecutive sections, the bottom and top caps triangulated, every loop its
+// own closed shell, turned outward; checked against the expected volume.
+std::expected<lib::BuiltBody, Message> drafted_mesh(const std::vector<DraftSection>& sections,
+                                                    const PlaneFrame& plane, double expected_volume);
+
+// The exact drafted solid: per region loop one shell of side faces between
+// consecutive sections (outer boundary, then each hole), the top cap and the
+// bottom cap inverted. An error when sections do not correspond or a face or
+// shell cannot be made.
+brep::Result<brep::Solid> build_drafted_solid(std::size_t loop_count, const std::vector<DraftSection>& sections,
+                                              const PlaneFrame& plane);
+
+// Connector edges between a lower and an upper wire's vertices, keyed by the
+// two vertices' entities (looked up, never iterated).
+using ConnectorMap = std::map<std::pair<std::uintptr_t, std::uintptr_t>, brep::Shape>;
+
+// One face per pair of corresponding edges of the two wires (equal edge
+// counts), on the ruled surface between them, in the order of the lower
+// wire's edges; connectors made once and shared by neighbouring faces.
+brep::Result<std::vector<brep::Shape>> side_faces_between(const brep::Shape& lower, const brep::Shape& upper,
+                                                          ConnectorMap& connectors);
+
+// Every face of four edges whose first and third edges are straight and
+// whose surface is a B-spline gets the plane through its corners instead,
+// its normal on the side of the ruled surface's.
+void planarize_side_faces(const std::vector<brep::Shape>& faces);
+
+}  // namespace corvantile::draft

@@ -1,0 +1,281 @@
+#include "kernel/feature/draft.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <variant>
+
+#include "kernel/brep.h"
+#include "kernel/lib/checks.h"
+#include "kernel_fixtures.h"
+
+namespace corvantile::draft {
+namespace {
+
+using kernel::ArcSeg;
+using kernel::CubicSeg;
+using kernel::LineSeg;
+using kernel_test::rectangle;
+constexpr double kPi = std::numbers::pi;
+constexpr double kDeg = kPi / 180.0;
+const PlaneFrame kXY{};
+
+std::vector<ProfileLoop> square(double size = 10) {
+  return {ProfileLoop{rectangle(0, 0, size, size), {}}};
+}
+
+Profile circle(double r, double cx = 0, double cy = 0) {
+  return Profile{{cx + r, cy}, {ArcSeg{{cx, cy + r}, {cx - r, cy}}, ArcSeg{{cx, cy - r}, {cx + r, cy}}}};
+}
+
+// A circle of radius r as four cubic quarters.
+Profile cubic_circle(double r) {
+  const double k = 0.5522847498307936 * r;
+  return Profile{{r, 0},
+                 {CubicSeg{{r, k}, {k, r}, {0, r}}, CubicSeg{{-k, r}, {-r, k}, {-r, 0}},
+                  CubicSeg{{-r, -k}, {-k, -r}, {0, -r}}, CubicSeg{{k, -r}, {r, -k}, {r, 0}}}};
+}
+
+// The volume of a square of side s drafted by `deg` over the height h: the
+// side shrinks linearly by 2 · h · tan(deg).
+double square_frustum(double s, double h, double deg) {
+  const double t = s - 2 * h * std::tan(deg * kDeg);
+  return h / 3 * (s * s + s * t + t * t);
+}
+
+// A cone frustum of base radius r, the radius shrinking by h · tan(deg).
+double cone_frustum(double r, double h, double deg) {
+  const double t = r - h * std::tan(deg * kDeg);
+  return kPi * h / 3 * (r * r + r * t + t * t);
+}
+
+const brep::Solid* solid_of(const lib::BuiltBody& b) {
+  return std::get_if<brep::Solid>(&b.body);
+}
+
+TEST(ExtrudeProfile, ChecksInOrder) {
+  struct Case {
+    const char* name;
+    std::vector<ProfileLoop> loops;
+    double from, to, angle;
+    const char* message;
+  };
+  const char* draft = "a draft is between -90° and 90°";
+  const char* distance = "an extrusion needs a distance";
+  const std::vector<ProfileLoop> sliver{ProfileLoop{Profile{{0, 0}, {LineSeg{{10, 0}}, LineSeg{{0, 0}}}}, {}}};
+  const std::vector<ProfileLoop> filled{ProfileLoop{rectangle(0, 0, 10, 10), {rectangle(0, 0, 10, 10, true)}}};
+  const Case cases[] = {
+      {"90 beats no loops", {}, 0, 5, 90, draft},
+      {"-90", square(), 0, 5, -90, draft},
+      {"NaN angle", square(), 0, 5, std::nan(""), draft},
+      {"no loops", {}, 0, 5, 0, "nothing to extrude: the profile has no closed shapes"},
+      {"equal offsets", square(), 3, 3, 0, distance},
+      {"offsets 1e-7 apart", square(), 0, 1e-7, 0, distance},
+      {"both NaN", square(), std::nan(""), std::nan(""), 0, distance},
+      {"infinite", square(), 0, INFINITY, 0, distance},
+      {"drafted both ways unequally", square(), -3, 5, 5, "a drafted extrusion goes one way from its plane or half each way"},
+      {"a sliver", sliver, 0, 5, 0, "the profile has no area"},
+      {"a hole as large as its outer", filled, 0, 5, 0, "the profile has no area"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto r = extrude_profile(c.loops, kXY, c.from, c.to, c.angle);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), c.message);
+  }
+}
+
+TEST(ExtrudeProfile, StraightAndDraftedBodies) {
+  const std::vector<ProfileLoop> holed{ProfileLoop{rectangle(0, 0, 10, 10), {rectangle(3, 3, 7, 7)}}};
+  const std::vector<ProfileLoop> two{ProfileLoop{rectangle(0, 0, 10, 10), {}}, ProfileLoop{rectangle(20, 0, 30, 10), {}}};
+  const std::vector<ProfileLoop> disc{ProfileLoop{circle(1), {}}};
+  PlaneFrame tilted;
+  tilted.origin = {5, -2, 7};
+  tilted.x = {0, 1, 0};
+  tilted.y = {0, 0, 1};
+  tilted.normal = {1, 0, 0};
+  struct Case {
+    const char* name;
+    std::vector<ProfileLoop> loops;
+    PlaneFrame plane;
+    double from, to, angle;
+    double volume;
+    std::size_t shells;
+  };
+  const Case cases[] = {
+      {"square", square(), kXY, 0, 5, 0, 500, 1},
+      {"square, offsets swapped", square(), kXY, 5, 0, 0, 500, 1},
+      {"square with a hole", holed, kXY, 0, 5, 0, 420, 1},
+      {"two squares", two, kXY, 0, 5, 0, 1000, 2},
+      {"below the plane on a tilted frame", square(), tilted, -5, 0, 0, 500, 1},
+      {"a 1 mm circle", disc, kXY, 0, 3, 0, kPi * 3, 1},
+      {"5e-10 degrees is straight", square(), kXY, 0, 5, 5e-10, 500, 1},
+      {"2e-9 degrees is drafted", square(), kXY, 0, 5, 2e-9, 500, 1},
+      {"10 degree square", square(), kXY, 0, 5, 10, square_frustum(10, 5, 10), 1},
+      {"10 degrees below the plane", square(), kXY, -5, 0, 10, square_frustum(10, 5, 10), 1},
+      {"half each way", square(), kXY, -2.5, 2.5, 10, 2 * square_frustum(10, 2.5, 10), 1},
+      {"widening", square(), kXY, 0, 5, -10, square_frustum(10, 5, -10), 1},
+      {"drafted hole", holed, kXY, 0, 2, 5, square_frustum(10, 2, 5) - square_frustum(4, 2, -5), 1},
+      {"drafted disc", {ProfileLoop{circle(5), {}}}, kXY, 0, 4, 20, cone_frustum(5, 4, 20), 1},
+      {"drafted cubic circle", {ProfileLoop{cubic_circle(5), {}}}, kXY, 0, 4, 20, cone_frustum(5, 4, 20), 1},
+      {"two squares drafted", two, tilted, 0, 3, 15, 2 * square_frustum(10, 3, 15), 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto r = extrude_profile(c.loops, c.plane, c.from, c.to, c.angle);
+    ASSERT_TRUE(r) << r.error();
+    ASSERT_EQ(r->kind, lib::BuildKind::exact);
+    const brep::Solid* s = solid_of(*r);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->shell_count(), c.shells);
+    // The platform's analysis takes a solid of one shell only.
+    if (c.shells == 1) {
+      EXPECT_TRUE(brep::is_valid(*s));
+    }
+    EXPECT_TRUE(lib::is_closed_solid(r->body));
+    // The platform's own volume integral of the exact geometry.
+    EXPECT_NEAR(brep::exact_volume(*s), c.volume, c.volume * 2e-3);
+  }
+}
+
+TEST(ExtrudeProfile, DraftedSolidsAreBuiltFromPlanarAndRuledWalls) {
+  struct Case {
+    const char* name;
+    std::vector<ProfileLoop> loops;
+    double lo, hi;
+    std::size_t faces, planes;
+  };
+  const Case cases[] = {
+      {"rectangle one way", square(), 0, 5, 6, 6},
+      {"rectangle half each way", square(), -2.5, 2.5, 10, 10},
+      {"disc of two arcs", {ProfileLoop{circle(5), {}}}, 0, 4, 4, 2},
+      {"square with a hole", {ProfileLoop{rectangle(0, 0, 10, 10), {rectangle(3, 3, 7, 7)}}}, 0, 2, 10, 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto prepared = orient_loops(c.loops);
+    const double taper = std::tan(10 * kDeg);
+    const auto sections = draft_sections(prepared, c.lo, c.hi, taper);
+    ASSERT_TRUE(sections);
+    const auto solid = build_drafted_solid(prepared.size(), *sections, kXY);
+    ASSERT_TRUE(solid) << solid.error();
+    const brep::TopologyCounts t = brep::topology(*solid);
+    EXPECT_EQ(t.shells, 1u);
+    EXPECT_EQ(t.faces, c.faces);
+    EXPECT_EQ(t.plane_faces, c.planes);
+    EXPECT_TRUE(brep::is_valid(*solid));
+    // Built outward: the flags alone give a positive volume.
+    EXPECT_GT(brep::exact_volume(*solid), 0.0);
+  }
+}
+
+TEST(ExtrudeProfile, DraftedSolidRefusesSectionsThatDoNotCorrespond) {
+  const auto base = orient_loops(square());
+  // A segment that exists at one height only: the other section's wire lacks
+  // that edge.
+  std::vector<ProfileLoop> extra = base;
+  extra[0].outer.segs.insert(extra[0].outer.segs.begin(), LineSeg{{5, 0}});
+  const std::vector<DraftSection> mismatched{{base, 0}, {extra, 1}};
+  EXPECT_FALSE(build_drafted_solid(1, mismatched, kXY));
+  const std::vector<DraftSection> missing{{base, 0}, {{}, 1}};
+  EXPECT_FALSE(build_drafted_solid(1, missing, kXY));
+  std::vector<ProfileLoop> holed = base;
+  holed[0].holes.push_back(orient_profile(rectangle(3, 3, 7, 7), false));
+  const std::vector<DraftSection> fewer_holes{{holed, 0}, {base, 1}};
+  EXPECT_FALSE(build_drafted_solid(1, fewer_holes, kXY));
+  EXPECT_FALSE(build_drafted_solid(1, {}, kXY));
+  EXPECT_FALSE(build_drafted_solid(1, {{base, 0}}, kXY));
+}
+
+TEST(ExtrudeProfile, CollapseMessagesNameTheAngle) {
+  const std::vector<ProfileLoop> pair{ProfileLoop{rectangle(0, 0, 10, 10), {}},
+                                      ProfileLoop{rectangle(11, 5, 21, 15), {}}};
+  struct Case {
+    std::vector<ProfileLoop> loops;
+    double to, angle;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {square(), 5, 45, "45"},
+      {square(), 30, 12.5, "12.5"},
+      {pair, 100, -0.5, "-0.5"},
+      {square(), 1e11, 1e-8, "0.00000001"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    const auto r = extrude_profile(c.loops, kXY, 0, c.to, c.angle);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), std::string("a ") + c.shown +
+                             "° draft collapses the profile before the top: use a smaller angle or a shorter distance");
+  }
+}
+
+TEST(ExtrudeProfile, AllTinyLoopBesideARealOneNeverCrashes) {
+  const Profile tiny{{20, 20}, {LineSeg{{20 + 5e-7, 20}}, LineSeg{{20, 20 + 5e-7}}, LineSeg{{20, 20}}}};
+  PlaneFrame left_handed;
+  left_handed.normal = {0, 0, -1};
+  for (const PlaneFrame& plane : {kXY, left_handed}) {
+    for (double angle : {0.0, 5.0}) {
+      const auto r = extrude_profile({ProfileLoop{rectangle(0, 0, 10, 10), {}}, ProfileLoop{tiny, {}}}, plane, 0,
+                                     5, angle);
+      // Falls back or fails with a message; whichever, nothing is thrown.
+      if (r) {
+        EXPECT_TRUE(lib::is_closed_solid(r->body));
+      } else {
+        EXPECT_FALSE(r.error().empty());
+      }
+    }
+  }
+}
+
+TEST(DraftedMesh, StitchesSectionsIntoClosedShells) {
+  const auto sq = orient_loops(square());
+  const double inset = 5 * std::tan(10 * kDeg);
+  const auto top = offset_loops(sq, inset);
+  ASSERT_TRUE(top);
+  const double v = square_frustum(10, 5, 10);
+  PlaneFrame left_handed;
+  left_handed.normal = {0, 0, -1};
+
+  struct Case {
+    const char* name;
+    std::vector<DraftSection> sections;
+    PlaneFrame plane;
+    std::size_t vertices, triangles;
+    double volume;
+  };
+  const auto holed = orient_loops({ProfileLoop{rectangle(0, 0, 10, 10), {rectangle(3, 3, 7, 7)}}});
+  const auto two = orient_loops({ProfileLoop{rectangle(0, 0, 10, 10), {}}, ProfileLoop{rectangle(10, 0, 20, 10), {}}});
+  const double half = 2.5 * std::tan(10 * kDeg);
+  const Case cases[] = {
+      {"frustum", {{sq, 0}, {*top, 5}}, kXY, 8, 12, v},
+      {"left-handed frame", {{sq, 0}, {*top, 5}}, left_handed, 8, 12, v},
+      {"three sections", {{*offset_loops(sq, half), -2.5}, {sq, 0}, {*offset_loops(sq, half), 2.5}}, kXY, 12, 20,
+       2 * square_frustum(10, 2.5, 10)},
+      {"hole", {{holed, 0}, {*offset_loops(holed, 0.1), 1}}, kXY, 16, 32, (100 + 98 + 96.04) / 3 - (16 + 16.8 + 17.64) / 3},
+      // Two squares sharing a side stay two shells: nothing is welded.
+      {"two loops", {{two, 0}, {two, 1}}, kXY, 16, 24, 200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto r = drafted_mesh(c.sections, c.plane, c.volume);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->kind, lib::BuildKind::faceted);
+    const auto& mesh = std::get<lib::BodyMesh>(r->body);
+    EXPECT_EQ(mesh.positions.size(), c.vertices);
+    EXPECT_EQ(mesh.triangles.size(), c.triangles);
+    EXPECT_TRUE(kernel_test::edge_balanced(mesh));
+    EXPECT_NEAR(lib::signed_volume(mesh), c.volume, 0.05 * c.volume);
+  }
+  // The check's messages.
+  const auto wrong = drafted_mesh({{sq, 0}, {*top, 5}}, kXY, 2 * v);
+  ASSERT_FALSE(wrong);
+  EXPECT_EQ(wrong.error(), "the feature made 417.0 mm³ where 834.0 mm³ was expected");
+  const auto uneven = drafted_mesh({{two, 0}, {sq, 1}}, kXY, 100);
+  ASSERT_FALSE(uneven);
+  EXPECT_EQ(uneven.error(), "the feature didn't make a closed solid");
+}
+
+}  // namespace
+}  // namespace corvantile::draft
