@@ -63,6 +63,11 @@ NurbsCurve with_knot(const NurbsCurve& c, double t) {
 
 std::pair<NurbsCurve, NurbsCurve> split_curve(const NurbsCurve& c, double t) {
   const std::size_t p = static_cast<std::size_t>(c.degree);
+  // A cut a hair's breadth from a knot is made at the knot: no piece gets a
+  // knot interval too short to evaluate.
+  const double snap = 1e-10 * (1.0 + std::abs(c.knots.back() - c.knots.front()));
+  for (double k : c.knots)
+    if (std::abs(k - t) <= snap) t = k;
   NurbsCurve full = c;
   while (multiplicity(full.knots, t) < p) full = with_knot(full, t);
   std::size_t below = 0;
