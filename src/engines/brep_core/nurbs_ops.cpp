@@ -190,6 +190,19 @@ NurbsCurve surface_curve_at_v(const NurbsSurface& s, double v) {
 
 NurbsCurve surface_curve_at_u(const NurbsSurface& s, double u) { return surface_curve_at_v(transposed(s), u); }
 
+NurbsSurface sub_surface_v(const NurbsSurface& s, double a, double b) {
+  NurbsSurface out = s;
+  out.poles.clear();
+  for (std::size_t i = 0; i < s.u_count; ++i) {
+    const NurbsCurve row = sub_curve(surface_row(s, i), a, b);
+    out.v_knots = row.knots;
+    out.v_count = row.poles.size();
+    out.poles.insert(out.poles.end(), row.poles.begin(), row.poles.end());
+  }
+  out.v_closed = false;
+  return out;
+}
+
 std::optional<NurbsCurve> surface_segment_curve(const NurbsSurface& s, std::array<double, 2> g0,
                                                 std::array<double, 2> g1) {
   const int n = s.u_degree + s.v_degree;

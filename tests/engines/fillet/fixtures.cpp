@@ -1,6 +1,8 @@
 #include "fixtures.h"
 
 #include <BRepAdaptor_Curve.hxx>
+#include <BRepAlgoAPI_Fuse.hxx>
+#include <ShapeUpgrade_UnifySameDomain.hxx>
 #include <BRepBuilderAPI_MakeEdge.hxx>
 #include <BRepBuilderAPI_MakeFace.hxx>
 #include <BRepBuilderAPI_MakeVertex.hxx>
@@ -46,6 +48,20 @@ TopoDS_Shape cylinder(double x, double y, double z0, double r, double h, int arc
   return BRepPrimAPI_MakePrism(disc, gp_Vec(0, 0, h)).Shape();
 }
 
+namespace {
+
+TopoDS_Shape unified(const TopoDS_Shape& s) {
+  ShapeUpgrade_UnifySameDomain unify(s);
+  unify.Build();
+  return unify.Shape();
+}
+
+}  // namespace
+
+TopoDS_Shape ell() { return unified(BRepAlgoAPI_Fuse(box(0, 0, 0, 20, 10, 5), box(0, 0, 0, 5, 10, 20)).Shape()); }
+
+TopoDS_Shape boss() { return BRepAlgoAPI_Fuse(box(0, 0, 0, 20, 20, 5), cylinder(10, 10, 5, 3, 5)).Shape(); }
+
 brep_core::KSolid kernel_solid(const TopoDS_Shape& s) { return brep_core::import_solid(brep_core::wrap_shape(s)).value(); }
 
 double volume_of(const TopoDS_Shape& s) {
@@ -83,7 +99,7 @@ Result run(const TopoDS_Shape& solid, const std::vector<Vec3>& picks, double siz
 }
 
 std::expected<double, std::string> oracle_volume(const TopoDS_Shape& solid, const std::vector<Vec3>& picks,
-                                                 double size, bool chamfer) {
+                                                 double size, bool chamfer, double end_size) {
   try {
     TopTools_IndexedMapOfShape edges;
     TopExp::MapShapes(solid, TopAbs_EDGE, edges);
@@ -106,6 +122,8 @@ std::expected<double, std::string> oracle_volume(const TopoDS_Shape& solid, cons
       const TopoDS_Edge e = TopoDS::Edge(edges(best));
       if (chamfer)
         bevel.Add(size, size, e, TopoDS::Face(faces_of.FindFromKey(e).First()));
+      else if (end_size > 0.0)
+        fillet.Add(size, end_size, e);
       else
         fillet.Add(size, e);
     }

@@ -16,6 +16,11 @@ using geom3d::Vec3;
 TopoDS_Shape box(double x0, double y0, double z0, double dx, double dy, double dz);
 // As the kernel makes it: a disc bounded by `arcs` equal arcs, swept along z.
 TopoDS_Shape cylinder(double x, double y, double z0, double r, double h, int arcs = 4);
+// An L: a 20 × 10 × 5 foot and a 5 × 10 × 20 wall; its inner edge runs
+// along y at x = 5, z = 5.
+TopoDS_Shape ell();
+// A 20 × 20 × 5 plate with a cylinder of radius 3 standing on it at (10, 10).
+TopoDS_Shape boss();
 brep_core::KSolid kernel_solid(const TopoDS_Shape& s);
 double volume_of(const TopoDS_Shape& s);
 bool valid(const TopoDS_Shape& s);
@@ -34,6 +39,6 @@ Result run(const TopoDS_Shape& solid, const std::vector<Vec3>& picks, double siz
 // OpenCASCADE's own fillet or chamfer of the edges nearest the picks (by
 // their midpoints); its volume, or nothing when it fails.
 std::expected<double, std::string> oracle_volume(const TopoDS_Shape& solid, const std::vector<Vec3>& picks,
-                                                 double size, bool chamfer);
+                                                 double size, bool chamfer, double end_size = 0.0);
 
 }  // namespace corvantile::fillet_test

@@ -84,7 +84,7 @@ Outcome<void> fillet_closed_chain(FilletShell& shell, std::size_t shared_face, s
   if (n < 2 || adjacent.size() != n) return std::unexpected(FilletError::geometry("closed fillet chain of one edge"));
   std::vector<FFace> faces;
   for (std::size_t i = 0; i < n; ++i) {
-    const auto sc = concat_surfaces({surfaces[(i + n - 1) % n], surfaces[i], surfaces[(i + 1) % n]});
+    auto sc = concat_surfaces({surfaces[(i + n - 1) % n], surfaces[i], surfaces[(i + 1) % n]});
     if (!sc) return std::unexpected(FilletError::geometry("concat closed fillet surface"));
     const FEdge contact = edge_along(brep_core::surface_row(surfaces[i], 0));
     // With two edges the three pieces go all the way round and beyond, so
@@ -93,6 +93,9 @@ Outcome<void> fillet_closed_chain(FilletShell& shell, std::size_t shared_face, s
     const auto side = n == 2 ? cut_face_by_rail(shell, adjacent[i], brep_core::sub_curve(last_row_rail(*sc), 0.5, 2.5))
                              : cut_face_by_last_bezier(shell, adjacent[i], *sc);
     if (!side) return std::unexpected(FilletError::geometry("cut face by last bezier for closed fillet"));
+    // Nor may the face's surface pass over itself: with two edges it keeps
+    // a quarter of each neighbour's piece.
+    if (n == 2) sc = brep_core::sub_surface_v(*sc, 0.75, 2.25);
     const auto shared_sc = std::make_shared<const NurbsSurface>(*sc);
     const auto back = search_surface_parameter(*sc, side->end().read(), {1, 1});
     if (!back) return std::unexpected(FilletError::geometry("search parameter for closed fillet edge2"));

@@ -155,13 +155,17 @@ Outcome<void> fillet_open_chain(FilletShell& shell, const FWire& chain, const Ed
   rebuilt.surface = SurfaceHandle::make(edge_select::oriented_surface(shell[f]));
   rebuilt.flag = true;
   shell[f] = std::move(rebuilt);
+  const std::size_t base = shell.size();
+  for (FFace& face : faces) shell.push_back(std::move(face));
   // The faces at the chain's ends rebuilt around the fillet's end sections,
-  // as for a single edge, so that the shell stays closed there.
-  const FWire& first_wire = faces.front().wires.front();
-  const FWire& last_wire = faces.back().wires.front();
-  const auto a0 = find_adjacent_edges(shell[f], edge_id(shell[f].wires[shared.boundary][1]));
+  // as for a single edge, so that the shell closes there too; on the welded
+  // shell, where the contact edges and the new run are one.
+  weld_shell(shell);
+  const FWire first_wire = shell[base].wires.front();
+  const FWire last_wire = shell[base + n - 1].wires.front();
+  const auto a0 = find_adjacent_edges(shell[f], edge_id(first_wire[0]));
   const auto b1 = find_adjacent_edges(shell[adjacent.front().face], edge_id(first_wire[2]));
-  const auto a1 = find_adjacent_edges(shell[f], edge_id(shell[f].wires[shared.boundary][n]));
+  const auto a1 = find_adjacent_edges(shell[f], edge_id(last_wire[0]));
   const auto b0 = find_adjacent_edges(shell[adjacent.back().face], edge_id(last_wire[2]));
   std::optional<FFace> front_new;
   std::optional<FFace> back_new;
@@ -171,7 +175,6 @@ Outcome<void> fillet_open_chain(FilletShell& shell, const FWire& chain, const Ed
     back_new = replace_end_face(shell[*back_end], last_wire[3], chain_end, b0->first, a1->second);
   if (front_new) shell[*front_end] = std::move(*front_new);
   if (back_new) shell[*back_end] = std::move(*back_new);
-  for (FFace& face : faces) shell.push_back(std::move(face));
   return {};
 }
 
