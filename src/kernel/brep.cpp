@@ -1,6 +1,7 @@
 // The platform's B-rep kernel (OpenCASCADE) behind the adapter of brep.h.
 // Nothing else in the tree includes its headers.
 #include "kernel/brep.h"
+#include "kernel/brep_occt.h"
 
 #include <BRepAdaptor_Surface.hxx>
 #include <BRepLProp_SLProps.hxx>
@@ -566,6 +567,33 @@ Result<Solid> solid_from_solids(const std::vector<Solid>& solids, bool check) {
         lists.push_back(faces_of(shell));
       }
     }
+    return wrap_solid(build_solid(lists));
+  });
+}
+
+// --- the crossing for adapters above the kernel ------------------------------
+
+const TopoDS_Shape& platform_shape(const Solid& solid) {
+  return solid.impl().shape;
+}
+
+Result<Solid> solid_of_platform(const TopoDS_Shape& shape) {
+  return guarded([&]() -> Result<Solid> {
+    std::vector<std::vector<TopoDS_Face>> lists;
+    // Depth first through compounds; the iterator composes orientations, so
+    // every face arrives as the outermost shape sees it.
+    auto walk = [&](auto&& self, const TopoDS_Shape& s) -> void {
+      if (s.IsNull()) return;
+      if (s.ShapeType() == TopAbs_SHELL) {
+        lists.push_back(faces_of(s));
+        return;
+      }
+      if (s.ShapeType() != TopAbs_COMPOUND && s.ShapeType() != TopAbs_COMPSOLID && s.ShapeType() != TopAbs_SOLID)
+        return;
+      for (TopoDS_Iterator it(s); it.More(); it.Next()) self(self, it.Value());
+    };
+    walk(walk, shape);
+    if (lists.empty()) return Solid();
     return wrap_solid(build_solid(lists));
   });
 }

@@ -1,0 +1,138 @@
+#include "kernel_ops/lib/boolean.h"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <utility>
+
+#include "core/util/numfmt.h"
+#include "engines/mesh_boolean/mesh_boolean.h"
+#include "kernel/lib/checks.h"
+
+namespace corvantile::lib {
+
+namespace {
+
+// Chordal tolerance of the faceted path, mm.
+constexpr double kFacetTolerance = 0.05;
+
+// max and min that ignore a NaN on one side.
+double max_of(double a, double b) {
+  if (std::isnan(a)) return b;
+  if (std::isnan(b)) return a;
+  return std::max(a, b);
+}
+double min_of(double a, double b) {
+  if (std::isnan(a)) return b;
+  if (std::isnan(b)) return a;
+  return std::min(a, b);
+}
+
+const char* empty_message(BooleanOp op) {
+  switch (op) {
+    case BooleanOp::Subtract:
+      return "nothing is left";
+    case BooleanOp::Intersect:
+      return "the bodies don't overlap";
+    case BooleanOp::Union:
+      break;
+  }
+  return "the result is empty";
+}
+
+int mesh_code(BooleanOp op) {
+  switch (op) {
+    case BooleanOp::Subtract:
+      return mesh_boolean::kSubtract;
+    case BooleanOp::Intersect:
+      return mesh_boolean::kIntersect;
+    case BooleanOp::Union:
+      break;
+  }
+  return mesh_boolean::kUnion;
+}
+
+// The engine's call with every exception raised inside it caught: a fault
+// comes back as "boolean: {message}" ("boolean: panic" without one) and
+// never reaches the fatal-error hook.
+brep::Result<brep::Solid> guarded_engine(const ExactBoolean& exact, BooleanOp op, const brep::Solid& first,
+                                         const brep::Solid& second) {
+  std::string fault;
+  try {
+    return exact(op, first, second);
+  } catch (const std::exception& e) {
+    fault = e.what();
+  } catch (...) {
+  }
+  if (fault.empty()) fault = "panic";
+  return std::unexpected("boolean: " + fault);
+}
+
+}  // namespace
+
+bool volume_plausible(BooleanOp op, double v, double a, double b) {
+  const double m = max_of(a, b);
+  const double o = 0.01 * m + 0.5;
+  switch (op) {
+    case BooleanOp::Union:
+      return m <= v + o && v <= a + b + o;
+    case BooleanOp::Subtract:
+      return v > 0 && v + o >= a - b && v <= a + o;
+    case BooleanOp::Intersect:
+      return v > 0 && v <= min_of(a, b) + o;
+  }
+  return false;
+}
+
+std::expected<Body, Message> exact_attempt(const ExactBoolean& exact, const Body& first, const Body& second,
+                                           BooleanOp op) {
+  const auto* s1 = std::get_if<brep::Solid>(&first);
+  const auto* s2 = std::get_if<brep::Solid>(&second);
+  if (s1 == nullptr || s2 == nullptr) return std::unexpected("a body is a mesh");
+  auto solid = guarded_engine(exact, op, *s1, *s2);
+  if (!solid) return std::unexpected(std::move(solid.error()));
+  Body body = std::move(*solid);
+  // One measuring tessellation gives the closed-solid test and v.
+  const Measure result = measure_body(body);
+  if (!result.closed) return std::unexpected("not a closed solid");
+  const double v = result.volume;
+  const double a = body_volume(first);
+  const double b = body_volume(second);
+  if (!volume_plausible(op, v, a, b)) {
+    return std::unexpected("volume " + numfmt::trimmed(v, 3) + " for operands of " + numfmt::trimmed(a, 3) + " and " +
+                           numfmt::trimmed(b, 3));
+  }
+  return body;
+}
+
+std::expected<BuiltBody, Message> faceted_boolean(const Body& first, const Body& second, BooleanOp op) {
+  // A refusal of the mesh-boolean library (an operand that is not a closed
+  // manifold mesh, or a result that is not one) leaves no closed solid.
+  const Message not_closed = "the boolean's result isn't a closed solid";
+  auto a = to_boolean_solid(tessellate_body(first, kFacetTolerance));
+  if (!a) return std::unexpected(not_closed);
+  auto b = to_boolean_solid(tessellate_body(second, kFacetTolerance));
+  if (!b) return std::unexpected(not_closed);
+  auto r = mesh_boolean::boolean(*a, *b, mesh_code(op));
+  if (!r) return std::unexpected(not_closed);
+  BodyMesh mesh = from_boolean_solid(*r);
+  if (mesh.triangles.empty()) return std::unexpected(empty_message(op));
+  Body body = std::move(mesh);
+  if (!is_closed_solid(body)) return std::unexpected(not_closed);
+  return BuiltBody{std::move(body), BuildKind::faceted};
+}
+
+std::expected<BuiltBody, Message> apply_boolean_with(const ExactBoolean& exact, const Body& first,
+                                                     const Body& second, BooleanOp op) {
+  if (std::holds_alternative<brep::Solid>(first) && std::holds_alternative<brep::Solid>(second)) {
+    // Why an exact attempt failed is never shown: the faceted path answers.
+    if (auto body = exact_attempt(exact, first, second, op)) return BuiltBody{std::move(*body), BuildKind::exact};
+  }
+  return faceted_boolean(first, second, op);
+}
+
+std::expected<BuiltBody, Message> apply_boolean(const Body& first, const Body& second, BooleanOp op) {
+  return apply_boolean_with(engine_boolean, first, second, op);
+}
+
+}  // namespace corvantile::lib

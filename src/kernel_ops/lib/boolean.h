@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <string>
+
+#include "kernel/brep.h"
+#include "kernel/lib/body.h"
+
+// Booleans of bodies: exact through the solid boolean engine when both bodies
+// are solids and the engine's result passes the closed-solid and volume
+// tests, else on meshes through the mesh-boolean library.
+namespace corvantile::lib {
+
+using Message = std::string;
+
+// The operation code.
+enum class BooleanOp : std::uint8_t { Union = 0, Subtract = 1, Intersect = 2 };
+
+// The union, difference (first minus second) or intersection of two bodies;
+// neither is changed. The exact result carries `BuildKind::exact`, the
+// faceted one `BuildKind::faceted`. Failures of the exact engine never show:
+// they select the faceted path, which fails with "the result is empty",
+// "nothing is left", "the bodies don't overlap" (an empty result by
+// operation) or "the boolean's result isn't a closed solid".
+std::expected<BuiltBody, Message> apply_boolean(const Body& first, const Body& second, BooleanOp op);
+
+// --- the parts of `apply_boolean`, for its tests and benchmarks -------------
+
+// An exact solid boolean: the engine's solid or its error text.
+using ExactBoolean = std::function<brep::Result<brep::Solid>(BooleanOp, const brep::Solid&, const brep::Solid&)>;
+
+// The solid boolean engine on the kernel's solids.
+brep::Result<brep::Solid> engine_boolean(BooleanOp op, const brep::Solid& first, const brep::Solid& second);
+
+// `apply_boolean` with the exact attempt made by `exact`.
+std::expected<BuiltBody, Message> apply_boolean_with(const ExactBoolean& exact, const Body& first,
+                                                     const Body& second, BooleanOp op);
+
+// The exact attempt alone: the accepted exact body, or why it was not
+// accepted ("boolean: {fault}" for a fault raised inside the engine, the
+// engine's own error text, "not a closed solid", or the volumes that failed
+// the band; "a body is a mesh" unless both are solids).
+std::expected<Body, Message> exact_attempt(const ExactBoolean& exact, const Body& first, const Body& second,
+                                           BooleanOp op);
+
+// Whether an exact result of volume v is plausible for the operation on
+// bodies of volumes a and b: with m = max(a, b) and o = 0.01·m + 0.5 (a NaN
+// on one side of max and min ignored), union needs m ≤ v + o and v ≤ a + b +
+// o; subtract v > 0, v + o ≥ a − b and v ≤ a + o; intersect v > 0 and v ≤
+// min(a, b) + o. A comparison with a NaN fails.
+bool volume_plausible(BooleanOp op, double v, double a, double b);
+
+// The faceted path alone: both bodies tessellated at 0.05 mm and combined on
+// meshes.
+std::expected<BuiltBody, Message> faceted_boolean(const Body& first, const Body& second, BooleanOp op);
+
+}  // namespace corvantile::lib

@@ -1,0 +1,239 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+
+#include "fixtures.h"
+#include "kernel/lib/checks.h"
+#include "kernel_ops/lib/boolean.h"
+
+namespace corvantile::kernel_ops_test {
+namespace {
+
+using lib::BooleanOp;
+using lib::BuildKind;
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// The acceptance band with o = 0.01 · max(a, b) + 0.5.
+TEST(BooleanOfBodies, VolumeBand) {
+  struct Case {
+    BooleanOp op;
+    double v, a, b;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {BooleanOp::Union, 1500, 1000, 1000, true},
+      {BooleanOp::Union, 2000, 1000, 1000, true},    // disjoint cubes in one solid
+      {BooleanOp::Union, 2010.5, 1000, 1000, true},  // a + b + o
+      {BooleanOp::Union, 2010.6, 1000, 1000, false},
+      {BooleanOp::Union, 900, 1000, 1000, false},  // 1000 > 900 + 10.5
+      {BooleanOp::Union, 989.5, 1000, 1000, true},
+      {BooleanOp::Union, kNaN, 1000, 1000, false},
+      {BooleanOp::Union, 1000, kNaN, 1000, false},  // v ≤ a + b + o compares with NaN
+      {BooleanOp::Subtract, 500, 1000, 1000, true},
+      {BooleanOp::Subtract, 0, 1000, 1000, false},
+      {BooleanOp::Subtract, 1010.5, 1000, 10, true},
+      {BooleanOp::Subtract, 1010.6, 1000, 10, false},
+      {BooleanOp::Subtract, 979.5, 1000, 10, true},  // 979.5 + 10.5 ≥ 990
+      {BooleanOp::Subtract, 979.4, 1000, 10, false},
+      {BooleanOp::Intersect, 500, 1000, 1000, true},
+      {BooleanOp::Intersect, 0, 1000, 1000, false},
+      {BooleanOp::Intersect, 20.5, 1000, 10, true},  // min + o
+      {BooleanOp::Intersect, 20.6, 1000, 10, false},
+      {BooleanOp::Intersect, 500, kNaN, 1000, true},  // min and max take the other side
+      {BooleanOp::Intersect, kNaN, 1000, 1000, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << int(c.op) << " v=" << c.v << " a=" << c.a << " b=" << c.b);
+    EXPECT_EQ(lib::volume_plausible(c.op, c.v, c.a, c.b), c.accepted);
+  }
+}
+
+struct Expect {
+  const char* name;
+  BooleanOp op;
+  double volume;
+  std::size_t shells;
+  // Several outer shells in one solid are ours to hold, not a valid solid
+  // for OpenCASCADE's check.
+  bool apart = false;
+};
+
+void expect_exact(const lib::Body& a, const lib::Body& b, const Expect& e) {
+  SCOPED_TRACE(e.name);
+  auto r = lib::apply_boolean(a, b, e.op);
+  ASSERT_TRUE(r.has_value()) << r.error();
+  ASSERT_EQ(r->kind, BuildKind::exact);
+  const brep::Solid& s = solid_of(r->body);
+  EXPECT_EQ(s.shell_count(), e.shells);
+  if (!e.apart) {
+    EXPECT_TRUE(brep::is_valid(s));
+  }
+  EXPECT_TRUE(lib::is_closed_solid(r->body));
+  EXPECT_NEAR(volume_of(r->body), e.volume, 1e-6 * e.volume + 1e-6);
+  EXPECT_NEAR(volume_of(r->body), oracle_volume(e.op, a, b), 1e-6 * e.volume + 1e-6);
+  // Neither input changed.
+  EXPECT_NEAR(volume_of(a), lib::body_volume(a), 0.02 * lib::body_volume(a));
+}
+
+// Two 10 mm cubes overlapping by half their width in general position (a
+// corner inside the other) and along one axis (faces in common planes).
+TEST(BooleanOfBodies, HalfOverlappingCubesStayExact) {
+  const lib::Body a = exact_box({0, 0, 0}, {10, 10, 10});
+  const lib::Body corner = exact_box({5, 5, 5}, {10, 10, 10});
+  for (const Expect& e : {Expect{"corner union", BooleanOp::Union, 2000 - 125, 1},
+                          Expect{"corner subtract", BooleanOp::Subtract, 1000 - 125, 1},
+                          Expect{"corner intersect", BooleanOp::Intersect, 125, 1}})
+    expect_exact(a, corner, e);
+}
+
+TEST(BooleanOfBodies, CubesSharingFacePlanes) {
+  const lib::Body a = exact_box({0, 0, 0}, {10, 10, 10});
+  const lib::Body half = exact_box({5, 0, 0}, {10, 10, 10});
+  for (const Expect& e : {Expect{"union", BooleanOp::Union, 1500, 1}, Expect{"subtract", BooleanOp::Subtract, 500, 1},
+                          Expect{"intersect", BooleanOp::Intersect, 500, 1}}) {
+    SCOPED_TRACE(e.name);
+    auto r = lib::apply_boolean(a, half, e.op);
+    ASSERT_TRUE(r.has_value()) << r.error();
+    EXPECT_NEAR(volume_of(r->body), e.volume, 0.02 * e.volume + 0.05);
+    EXPECT_TRUE(lib::is_closed_solid(r->body));
+  }
+}
+
+// A union that dropped the small far body would still pass the union band
+// (1000 ≤ 1000 + 10.5): the result must hold both.
+TEST(BooleanOfBodies, DisjointUnionKeepsEveryBody) {
+  const lib::Body big = exact_box({0, 0, 0}, {10, 10, 10});
+  const lib::Body small = exact_box({20, 0, 0}, {1, 2, 3});
+  for (const auto& [first, second] : {std::pair{&big, &small}, std::pair{&small, &big}}) {
+    auto r = lib::apply_boolean(*first, *second, BooleanOp::Union);
+    ASSERT_TRUE(r.has_value()) << r.error();
+    EXPECT_NEAR(volume_of(r->body), 1006, 0.02);
+    if (r->kind == BuildKind::exact) {
+      EXPECT_EQ(solid_of(r->body).shell_count(), 2u);
+    }
+  }
+  expect_exact(big, exact_box({20, 0, 0}, {10, 10, 10}), Expect{"two cubes", BooleanOp::Union, 2000, 2, true});
+}
+
+TEST(BooleanOfBodies, EmptyResultsNameTheOperation) {
+  const lib::Body big = exact_box({0, 0, 0}, {10, 10, 10});
+  const lib::Body far = exact_box({20, 20, 20}, {10, 10, 10});
+  const lib::Body inner = exact_box({3, 3, 3}, {2, 2, 2});
+  auto apart = lib::apply_boolean(big, far, BooleanOp::Intersect);
+  ASSERT_FALSE(apart.has_value());
+  EXPECT_EQ(apart.error(), "the bodies don't overlap");
+  auto gone = lib::apply_boolean(inner, big, BooleanOp::Subtract);
+  ASSERT_FALSE(gone.has_value());
+  EXPECT_EQ(gone.error(), "nothing is left");
+  // On meshes too, and the empty union.
+  const lib::Body mesh = lib::tessellate_body(inner, 0.05);
+  auto gone_mesh = lib::apply_boolean(mesh, big, BooleanOp::Subtract);
+  ASSERT_FALSE(gone_mesh.has_value());
+  EXPECT_EQ(gone_mesh.error(), "nothing is left");
+  auto empty = lib::faceted_boolean(lib::BodyMesh{}, lib::BodyMesh{}, BooleanOp::Union);
+  ASSERT_FALSE(empty.has_value());
+  EXPECT_EQ(empty.error(), "the result is empty");
+}
+
+TEST(BooleanOfBodies, SmallCubeInsideLeavesAVoid) {
+  const lib::Body big = exact_box({0, 0, 0}, {10, 10, 10});
+  const lib::Body inner = exact_box({3, 3, 3}, {2, 2, 2});
+  expect_exact(big, inner, Expect{"void", BooleanOp::Subtract, 992, 2});
+}
+
+TEST(BooleanOfBodies, MeshOperandTakesTheFacetedPath) {
+  const lib::Body a = exact_box({0, 0, 0}, {10, 10, 10});
+  const lib::Body b = lib::tessellate_body(exact_box({5, 5, 5}, {10, 10, 10}), 0.05);
+  for (const auto& [first, second] : {std::pair{&a, &b}, std::pair{&b, &a}}) {
+    auto r = lib::apply_boolean(*first, *second, BooleanOp::Union);
+    ASSERT_TRUE(r.has_value()) << r.error();
+    EXPECT_EQ(r->kind, BuildKind::faceted);
+    EXPECT_TRUE(std::holds_alternative<lib::BodyMesh>(r->body));
+    EXPECT_NEAR(volume_of(r->body), 1875, 1e-6);
+  }
+}
+
+// Whatever goes wrong in the exact attempt, the faceted path answers.
+TEST(BooleanOfBodies, FailedExactAttemptFallsBackToMeshes) {
+  const lib::Body a = exact_box({0, 0, 0}, {10, 10, 10});
+  const lib::Body b = exact_box({5, 5, 5}, {10, 10, 10});
+  struct Case {
+    const char* name;
+    lib::ExactBoolean engine;
+    const char* reason;  // the exact attempt's own text, never shown
+  };
+  const lib::Body unit = exact_box({0, 0, 0}, {1, 1, 1});
+  const Case cases[] = {
+      {"fault with a message",
+       [](BooleanOp, const brep::Solid&, const brep::Solid&) -> brep::Result<brep::Solid> {
+         throw std::runtime_error("index out of range");
+       },
+       "boolean: index out of range"},
+      {"fault without one",
+       [](BooleanOp, const brep::Solid&, const brep::Solid&) -> brep::Result<brep::Solid> { throw 7; },
+       "boolean: panic"},
+      {"error value",
+       [](BooleanOp, const brep::Solid&, const brep::Solid&) -> brep::Result<brep::Solid> {
+         return std::unexpected("no boundary shells.");
+       },
+       "no boundary shells."},
+      {"no shells",
+       [](BooleanOp, const brep::Solid&, const brep::Solid&) -> brep::Result<brep::Solid> { return brep::Solid(); },
+       "not a closed solid"},
+      {"a closed solid of an implausible volume",
+       [&unit](BooleanOp, const brep::Solid&, const brep::Solid&) -> brep::Result<brep::Solid> {
+         return solid_of(unit);
+       },
+       "volume 1 for operands of 1000 and 1000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto attempt = lib::exact_attempt(c.engine, a, b, BooleanOp::Union);
+    ASSERT_FALSE(attempt.has_value());
+    EXPECT_EQ(attempt.error(), c.reason);
+    auto r = lib::apply_boolean_with(c.engine, a, b, BooleanOp::Union);
+    ASSERT_TRUE(r.has_value()) << r.error();
+    EXPECT_EQ(r->kind, BuildKind::faceted);
+    EXPECT_NEAR(volume_of(r->body), 1875, 1e-6);
+  }
+}
+
+// Curved operands: exact when the engine's result passes, faceted otherwise,
+// always the oracle's volume within the measuring band.
+TEST(BooleanOfBodies, CurvedOperands) {
+  const lib::Body plate = exact_box({0, 0, 0}, {20, 20, 5});
+  const lib::Body pin = exact_cylinder({10, 10, -5}, 3, 15);
+  const lib::Body ball = exact_sphere({0, 0, 5}, 6);
+  const lib::Body post = exact_cylinder({2, 1, -10}, 2.5, 30);
+  struct Case {
+    const char* name;
+    const lib::Body* a;
+    const lib::Body* b;
+    BooleanOp op;
+    bool exact;
+  };
+  const Case cases[] = {
+      {"plate minus pin", &plate, &pin, BooleanOp::Subtract, true},
+      {"plate and pin", &plate, &pin, BooleanOp::Union, true},
+      {"pin minus plate", &pin, &plate, BooleanOp::Subtract, true},
+      {"sphere and post", &ball, &post, BooleanOp::Union, false},
+      {"sphere minus post", &ball, &post, BooleanOp::Subtract, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = lib::apply_boolean(*c.a, *c.b, c.op);
+    ASSERT_TRUE(r.has_value()) << r.error();
+    const double want = oracle_volume(c.op, *c.a, *c.b);
+    EXPECT_NEAR(lib::body_volume(r->body), want, 0.02 * want + 0.05);
+    EXPECT_TRUE(lib::is_closed_solid(r->body));
+    if (c.exact) {
+      EXPECT_EQ(r->kind, BuildKind::exact);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace corvantile::kernel_ops_test
