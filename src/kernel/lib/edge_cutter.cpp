@@ -91,15 +91,13 @@ std::optional<BodyMesh> line_cutter(const EdgeCut& cut, double size, bool chamfe
 
 std::optional<BodyMesh> circle_cutter(const EdgeCut& cut, double size, bool chamfer, double tolerance) {
   const Vec3 axis = cut.b;
-  const Vec3 p = unit_or_same(std::abs(axis.x) < 0.9 ? cross(axis, {1, 0, 0}) : cross(axis, {0, 1, 0}));
-  const Vec3 q = cut.a + cut.radius * p;
-  const Vec3 ns = cut.outward ? p : -p;
-  const Vec3 tv = cross(cut.normal1, ns);
+  const auto [q, n1, ns] = edge_point(cut);
+  const Vec3 tv = cross(n1, ns);
   EdgeCut line;
   line.kind = CutKind::line;
   line.a = q;
   line.b = q + tv;
-  line.normal1 = cut.normal1;
+  line.normal1 = n1;
   line.normal2 = ns;
   const auto prism = line_cutter(line, size, chamfer, tolerance);
   if (!prism) return std::nullopt;
@@ -131,6 +129,13 @@ std::optional<BodyMesh> circle_cutter(const EdgeCut& cut, double size, bool cham
 }
 
 }  // namespace
+
+EdgePoint edge_point(const EdgeCut& cut) {
+  if (cut.kind != CutKind::circle) return {0.5 * (cut.a + cut.b), cut.normal1, cut.normal2};
+  const Vec3 axis = cut.b;
+  const Vec3 p = unit_or_same(std::abs(axis.x) < 0.9 ? cross(axis, {1, 0, 0}) : cross(axis, {0, 1, 0}));
+  return {cut.a + cut.radius * p, cut.normal1, cut.outward ? p : -p};
+}
 
 CutterSegments cutter_segments(double tolerance) {
   const double t = std::isfinite(tolerance) ? std::clamp(tolerance, 0.001, 5.0) : 0.05;

@@ -26,6 +26,15 @@ struct EdgeCut {
   Vec3 normal1, normal2;
 };
 
+// A point of the edge with the two faces' normals there: a line's midpoint;
+// for a circle the point where its cutter takes its section, the axis and
+// the side face's radial normal.
+struct EdgePoint {
+  Vec3 point;
+  Vec3 normal1, normal2;
+};
+EdgePoint edge_point(const EdgeCut& cut);
+
 // Segment counts of cutters at a chordal tolerance (clamped to 0.001..5 mm,
 // 0.05 when not finite): arc segments of a fillet section (4..192) and
 // steps around a circle (16..768).
