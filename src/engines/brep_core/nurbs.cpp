@@ -104,6 +104,38 @@ SurfacePoint NurbsSurface::eval(double u, double v) const {
   return {pt, du, dv};
 }
 
+HPoint NurbsSurface::hpoint(double u, double v) const {
+  const int p = std::min(u_degree, kMaxDegree);
+  const int q = std::min(v_degree, kMaxDegree);
+  const std::size_t su = find_span(u_knots, p, u);
+  const std::size_t sv = find_span(v_knots, q, v);
+  double Nu[2][kMaxDegree + 1];
+  double Nv[2][kMaxDegree + 1];
+  basis_ders(u_knots, su, u, p, Nu);
+  basis_ders(v_knots, sv, v, q, Nv);
+  HPoint S{0, 0, 0, 0};
+  for (int a = 0; a <= p; ++a) {
+    const std::size_t iu = su - static_cast<std::size_t>(p) + static_cast<std::size_t>(a);
+    for (int b = 0; b <= q; ++b) {
+      const std::size_t iv = sv - static_cast<std::size_t>(q) + static_cast<std::size_t>(b);
+      const HPoint& P = poles[iu * v_count + iv];
+      for (std::size_t k = 0; k < 4; ++k) S[k] += Nu[0][a] * Nv[0][b] * P[k];
+    }
+  }
+  return S;
+}
+
+std::size_t knot_span(const std::vector<double>& knots, int degree, double t) {
+  return find_span(knots, std::min(degree, kMaxDegree), t);
+}
+
+std::vector<double> basis_values(const std::vector<double>& knots, int degree, std::size_t span, double t) {
+  const int p = std::min(degree, kMaxDegree);
+  double N[2][kMaxDegree + 1];
+  basis_ders(knots, span, t, p, N);
+  return std::vector<double>(N[0], N[0] + p + 1);
+}
+
 Vec3 NurbsSurface::unit_normal(double u, double v) const {
   const SurfacePoint s = eval(u, v);
   Vec3 n = geom3d::cross(s.du, s.dv);

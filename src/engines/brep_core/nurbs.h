@@ -55,8 +55,15 @@ struct NurbsSurface {
   double v_last() const { return v_knots[v_knots.size() - 1 - static_cast<std::size_t>(v_degree)]; }
   SurfacePoint eval(double u, double v) const;
   Vec3 point(double u, double v) const { return eval(u, v).point; }
+  // The homogeneous point: the basis-weighted sum of the poles.
+  HPoint hpoint(double u, double v) const;
   Vec3 unit_normal(double u, double v) const;
 };
+
+// The span of t in a flat knot vector (clamped to the valid spans) and the
+// degree + 1 basis functions that are not zero there.
+std::size_t knot_span(const std::vector<double>& knots, int degree, double t);
+std::vector<double> basis_values(const std::vector<double>& knots, int degree, std::size_t span, double t);
 
 // Degree-1 B-spline through points, point i at parameter i / (n − 1).
 NurbsCurve polyline_bspline(const std::vector<Vec3>& points);

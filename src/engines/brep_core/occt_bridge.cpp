@@ -1,4 +1,5 @@
 #include "engines/brep_core/occt_bridge.h"
+#include "engines/brep_core/nurbs_ops.h"
 
 #include <BRepBndLib.hxx>
 #include <BRepGProp.hxx>
@@ -300,7 +301,12 @@ void split_knots(const std::vector<double>& flat, TColStd_Array1OfReal*& knots, 
   }
 }
 
-Handle(Geom_BSplineCurve) export_curve(const NurbsCurve& c) {
+// OpenCASCADE takes no interior knot of multiplicity degree + 1: such a
+// break whose two poles agree is lowered first (the curve stays the same).
+Handle(Geom_BSplineCurve) export_curve(const NurbsCurve& curve) {
+  const auto merged = without_breaks(curve, 1e-6);
+  if (!merged) throw Standard_Failure("curve with a gap");
+  const NurbsCurve& c = *merged;
   TColgp_Array1OfPnt poles(1, static_cast<int>(c.poles.size()));
   TColStd_Array1OfReal weights(1, static_cast<int>(c.poles.size()));
   bool rational = false;
@@ -320,7 +326,10 @@ Handle(Geom_BSplineCurve) export_curve(const NurbsCurve& c) {
 }
 
 // A degree-1 patch whose four corners form a parallelogram is a plane.
-Handle(Geom_Surface) export_surface(const NurbsSurface& s) {
+Handle(Geom_Surface) export_surface(const NurbsSurface& surface) {
+  const auto merged = without_breaks(surface, 1e-6);
+  if (!merged) throw Standard_Failure("surface with a gap");
+  const NurbsSurface& s = *merged;
   auto cart = [](const HPoint& h) { return Vec3{h[0] / h[3], h[1] / h[3], h[2] / h[3]}; };
   if (s.u_degree == 1 && s.v_degree == 1 && s.u_count == 2 && s.v_count == 2) {
     const Vec3 p00 = cart(s.poles[0]);

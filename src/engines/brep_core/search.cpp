@@ -279,4 +279,29 @@ std::vector<Vec3> divide_adaptive(const std::function<Vec3(double)>& at, const s
   return out;
 }
 
+std::optional<std::array<double, 2>> closest_parameters(const std::function<CurvePoint(double)>& a,
+                                                        const std::function<CurvePoint(double)>& b, double t,
+                                                        double s, int steps) {
+  for (int it = 0; it < steps; ++it) {
+    const CurvePoint pa = a(t);
+    const CurvePoint pb = b(s);
+    const Vec3 r = pa.point - pb.point;
+    // Minimise |a(t) − b(s)|²: normal equations of the linearised gap.
+    const double a11 = dot(pa.d1, pa.d1);
+    const double a12 = -dot(pa.d1, pb.d1);
+    const double a22 = dot(pb.d1, pb.d1);
+    const double b1 = -dot(pa.d1, r);
+    const double b2 = dot(pb.d1, r);
+    const double det = a11 * a22 - a12 * a12;
+    if (!(std::abs(det) > 1e-300) || !std::isfinite(det)) return std::nullopt;
+    const double dt = (b1 * a22 - b2 * a12) / det;
+    const double ds = (a11 * b2 - a12 * b1) / det;
+    if (!std::isfinite(dt) || !std::isfinite(ds)) return std::nullopt;
+    t += dt;
+    s += ds;
+    if (std::abs(dt) <= 1e-6 && std::abs(ds) <= 1e-6) return std::array<double, 2>{t, s};
+  }
+  return std::nullopt;
+}
+
 }  // namespace corvantile::brep_core

@@ -41,6 +41,13 @@ struct CurveSurfaceMeeting {
 // with the curve at t and with the surface within 1e-6.
 std::optional<CurveSurfaceMeeting> curve_surface_meeting(const Curve& c, const NurbsSurface& s, Vec3 p, int trials);
 
+// The parameters (t, s) at which two curves, given by their evaluations,
+// come closest, by Gauss-Newton from (t, s); done when a step moves both by
+// at most 1e-6, nothing after `steps` steps without that.
+std::optional<std::array<double, 2>> closest_parameters(const std::function<CurvePoint(double)>& a,
+                                                        const std::function<CurvePoint(double)>& b, double t,
+                                                        double s, int steps);
+
 // Adaptive division of a curve given by its evaluation between consecutive
 // break parameters, to a chordal tolerance; the points at the parameters, the
 // first at breaks.front() and the last at breaks.back().

@@ -1,0 +1,198 @@
+#include <cmath>
+#include <map>
+
+#include "engines/brep_core/nurbs_ops.h"
+#include "engines/brep_core/search.h"
+#include "engines/fillet/shell.h"
+
+namespace corvantile::fillet {
+
+namespace {
+
+using brep_core::Overload;
+
+CurvePoint pcurve_eval(const PCurve& c, double t) {
+  const UV uv = c.uv(t);
+  const brep_core::SurfacePoint sp = c.surface->eval(uv[0], uv[1]);
+  return {sp.point, (c.b[0] - c.a[0]) * sp.du + (c.b[1] - c.a[1]) * sp.dv};
+}
+
+}  // namespace
+
+std::pair<double, double> FilletCurve::range() const {
+  if (const auto* n = std::get_if<NurbsCurve>(&kind)) return {n->knots.front(), n->knots.back()};
+  return {0.0, 1.0};
+}
+
+CurvePoint FilletCurve::eval(double t) const {
+  return std::visit(Overload{[&](const NurbsCurve& n) { return n.eval(t); },
+                             [&](const PCurve& p) { return pcurve_eval(p, t); },
+                             [&](const IntersectionCurve& ic) {
+                               // The leader's point moved onto the meeting of
+                               // both surfaces, within its normal plane.
+                               CurvePoint lp = pcurve_eval(ic.leader, t);
+                               const auto m = brep_core::project_on_meeting(*ic.surface0, *ic.surface1, lp.point,
+                                                                            brep_core::normalized(lp.d1));
+                               if (m && geom3d::length(m->point - lp.point) < 1e-3 * (1.0 + geom3d::length(lp.d1)))
+                                 lp.point = m->point;
+                               return lp;
+                             }},
+                    kind);
+}
+
+FilletCurve FilletCurve::inverted() const {
+  return std::visit(Overload{[](const NurbsCurve& n) { return FilletCurve{brep_core::reversed_curve(n)}; },
+                             [](const PCurve& p) { return FilletCurve{PCurve{p.surface, p.b, p.a}}; },
+                             [](const IntersectionCurve& ic) {
+                               IntersectionCurve out = ic;
+                               std::swap(out.leader.a, out.leader.b);
+                               return FilletCurve{out};
+                             }},
+                    kind);
+}
+
+std::pair<FilletCurve, FilletCurve> FilletCurve::cut(double s) const {
+  return std::visit(Overload{[&](const NurbsCurve& n) {
+                               auto [a, b] = brep_core::split_curve(n, s);
+                               return std::pair{FilletCurve{std::move(a)}, FilletCurve{std::move(b)}};
+                             },
+                             [&](const PCurve& p) {
+                               const UV m = p.uv(s);
+                               return std::pair{FilletCurve{PCurve{p.surface, p.a, m}},
+                                                FilletCurve{PCurve{p.surface, m, p.b}}};
+                             },
+                             [&](const IntersectionCurve& ic) {
+                               const UV m = ic.leader.uv(s);
+                               IntersectionCurve a = ic;
+                               IntersectionCurve b = ic;
+                               a.leader.b = m;
+                               b.leader.a = m;
+                               return std::pair{FilletCurve{a}, FilletCurve{b}};
+                             }},
+                    kind);
+}
+
+std::optional<FilletShell> to_fillet_shell(const brep_core::KShell& shell) {
+  brep_core::VertexCopies vertices;
+  std::map<std::uint64_t, FEdge> edges;  // by source curve identity, as stored
+  FilletShell out;
+  out.reserve(shell.size());
+  for (const brep_core::KFace& face : shell) {
+    FFace f;
+    f.flag = face.flag;
+    for (const brep_core::KWire& wire : face.wires) {
+      FWire w;
+      for (const brep_core::KEdge& e : wire) {
+        auto it = edges.find(e.curve.id());
+        if (it == edges.end()) {
+          const brep_core::Curve c = e.curve.read();
+          if (!c.nurbs || c.nurbs->poles.empty() || !(c.t0 != c.t1)) return std::nullopt;
+          const double lo = std::min(c.t0, c.t1);
+          const double hi = std::max(c.t0, c.t1);
+          NurbsCurve piece = brep_core::sub_curve(*c.nurbs, lo, hi);
+          if (c.t1 < c.t0) piece = brep_core::reversed_curve(piece);
+          FEdge made{vertices(e.front), vertices(e.back), CurveHandle::make(FilletCurve{std::move(piece)}), true};
+          it = edges.emplace(e.curve.id(), made).first;
+        }
+        FEdge use = it->second;
+        use.flag = e.flag;
+        w.push_back(use);
+      }
+      f.wires.push_back(std::move(w));
+    }
+    const brep_core::Surface s = face.surface.read();
+    if (!s.nurbs) return std::nullopt;
+    f.surface = SurfaceHandle::make(*s.nurbs);
+    out.push_back(std::move(f));
+  }
+  return out;
+}
+
+namespace {
+
+// The exact curve of a parameter-line segment (ends within 1e-9 of one
+// parameter line count as on it), or the polyline through 33 of its points.
+NurbsCurve pcurve_nurbs(const PCurve& p) {
+  const NurbsSurface& s = *p.surface;
+  auto piece = [](const NurbsCurve& c, double a, double b) {
+    const double lo = std::max(std::min(a, b), c.first());
+    const double hi = std::min(std::max(a, b), c.last());
+    NurbsCurve out = lo > c.first() || hi < c.last() ? brep_core::sub_curve(c, lo, hi) : c;
+    return b < a ? brep_core::reversed_curve(out) : out;
+  };
+  auto inside = [](double x, double lo, double hi) { return x >= lo && x <= hi; };
+  if (std::abs(p.a[0] - p.b[0]) <= 1e-9 && inside(p.a[0], s.u_first(), s.u_last()))
+    return piece(brep_core::surface_curve_at_u(s, 0.5 * (p.a[0] + p.b[0])), p.a[1], p.b[1]);
+  if (std::abs(p.a[1] - p.b[1]) <= 1e-9 && inside(p.a[1], s.v_first(), s.v_last()))
+    return piece(brep_core::surface_curve_at_v(s, 0.5 * (p.a[1] + p.b[1])), p.a[0], p.b[0]);
+  std::vector<Vec3> pts;
+  for (int k = 0; k <= 32; ++k) {
+    const UV uv = p.uv(k / 32.0);
+    pts.push_back(s.point(uv[0], uv[1]));
+  }
+  return brep_core::polyline_bspline(pts);
+}
+
+// Whether 17 points of the curve lie within 1e-7 of the surface.
+bool on_surface(const NurbsCurve& c, const NurbsSurface& s) {
+  for (int k = 0; k <= 16; ++k) {
+    const Vec3 p = c.eval(c.first() + k * (c.last() - c.first()) / 16.0).point;
+    const auto uv = brep_core::surface_nearest_parameter(s, p, std::nullopt, 50);
+    if (!uv || !(geom3d::length(s.point((*uv)[0], (*uv)[1]) - p) <= 1e-7)) return false;
+  }
+  return true;
+}
+
+NurbsCurve kernel_nurbs(const FilletCurve& c) {
+  return std::visit(Overload{[](const NurbsCurve& n) { return n; }, [](const PCurve& p) { return pcurve_nurbs(p); },
+                             [&](const IntersectionCurve& ic) {
+                               // The leader's exact curve when it lies on the
+                               // other surface as well (a section of a fillet
+                               // in the plane of an end face).
+                               NurbsCurve exact = pcurve_nurbs(ic.leader);
+                               if (exact.degree > 1 && on_surface(exact, *ic.surface0) &&
+                                   on_surface(exact, *ic.surface1))
+                                 return exact;
+                               std::vector<Vec3> pts;
+                               for (int k = 0; k <= 16; ++k) pts.push_back(c.point(k / 16.0));
+                               return brep_core::polyline_bspline(pts);
+                             }},
+                    c.kind);
+}
+
+}  // namespace
+
+std::optional<brep_core::KShell> from_fillet_shell(const FilletShell& shell) {
+  brep_core::VertexCopies vertices;
+  std::map<std::uint64_t, brep_core::KEdge> edges;
+  brep_core::KShell out;
+  out.reserve(shell.size());
+  for (const FFace& face : shell) {
+    brep_core::KFace f;
+    f.flag = face.flag;
+    for (const FWire& wire : face.wires) {
+      brep_core::KWire w;
+      for (const FEdge& e : wire) {
+        auto it = edges.find(e.curve.id());
+        if (it == edges.end()) {
+          auto n = std::make_shared<const NurbsCurve>(kernel_nurbs(e.curve.read()));
+          const double t0 = n->first();
+          const double t1 = n->last();
+          brep_core::KEdge made{vertices(e.front), vertices(e.back),
+                                brep_core::Shared<brep_core::Curve>::make(brep_core::Curve{n, t0, t1, nullptr}), true};
+          it = edges.emplace(e.curve.id(), made).first;
+        }
+        brep_core::KEdge use = it->second;
+        use.flag = e.flag;
+        w.push_back(use);
+      }
+      f.wires.push_back(std::move(w));
+    }
+    f.surface = brep_core::Shared<brep_core::Surface>::make(
+        brep_core::Surface{std::make_shared<const NurbsSurface>(face.surface.read()), nullptr});
+    out.push_back(std::move(f));
+  }
+  return out;
+}
+
+}  // namespace corvantile::fillet

@@ -1,0 +1,157 @@
+#include <cmath>
+#include <cstdlib>
+
+#include "core/util/numfmt.h"
+#include "core/util/total_order.h"
+#include "engines/fillet/edge_select/edge_select.h"
+
+namespace corvantile::edge_select {
+
+namespace {
+
+using brep_core::KShell;
+using brep_core::KSolid;
+
+struct Matched {
+  std::uint64_t id = 0;  // kernel curve identity
+  Vec3 a;
+  Vec3 b;
+  // The same edge in the working shell, where the conversion keeps it.
+  std::size_t face = 0;
+  std::size_t wire = 0;
+  std::size_t index = 0;
+};
+
+bool close(Vec3 p, Vec3 q) {
+  return std::abs(p.x - q.x) <= 1e-6 && std::abs(p.y - q.y) <= 1e-6 && std::abs(p.z - q.z) <= 1e-6;
+}
+
+// Whether every edge is used exactly twice, once each way.
+bool is_closed(const FilletShell& shell) {
+  std::map<EdgeId, std::pair<int, int>> uses;
+  for (const FFace& f : shell)
+    for (const FWire& w : oriented_boundary(f))
+      for (const FEdge& e : w) (e.flag ? uses[fillet::edge_id(e)].first : uses[fillet::edge_id(e)].second) += 1;
+  for (const auto& [id, u] : uses)
+    if (u.first != 1 || u.second != 1) return false;
+  return true;
+}
+
+std::string fillet_text(const FilletError& e) { return "fillet: " + e.text(); }
+
+}  // namespace
+
+std::expected<KSolid, std::string> fillet_edges_with(KSolid solid, std::span<const Vec3> picks,
+                                                     const FilletOptions& options) {
+  // 1. The shells alone.
+  std::vector<KShell> shells = std::move(solid.shells);
+  if (shells.empty()) return std::unexpected("no shell");
+  const KShell& first = shells.front();
+  // 2. Each pick takes the edge use whose parameter midpoint is nearest;
+  // its place in the shell is where the working shell holds it too.
+  std::vector<Matched> matched;
+  for (const Vec3& p : picks) {
+    std::optional<Matched> best;
+    double best_key = 0.0;
+    for (std::size_t f = 0; f < first.size(); ++f) {
+      const auto wires = brep_core::boundaries(first[f]);
+      for (std::size_t w = 0; w < wires.size(); ++w)
+        for (std::size_t k = 0; k < wires[w].size(); ++k) {
+          const brep_core::KEdge& e = wires[w][k];
+          const brep_core::Curve c = e.curve.read();
+          const Vec3 d = c.point(0.5 * (c.t0 + c.t1)) - p;
+          const double key = geom3d::dot(d, d);
+          if (!best || total_order::less(key, best_key)) {
+            best = Matched{e.curve.id(), e.start().read(), e.end().read(), f, w, k};
+            best_key = key;
+          }
+        }
+    }
+    if (!best) return std::unexpected("no edge");
+    const bool known = std::any_of(matched.begin(), matched.end(), [&](const Matched& m) { return m.id == best->id; });
+    if (!known) matched.push_back(*best);
+  }
+  // 4. The starting face count.
+  const std::size_t start_faces = first.size();
+  // 6. The working shell.
+  auto working = fillet::to_fillet_shell(first);
+  if (!working)
+    return std::unexpected(fillet_text(FilletError::unsupported("failed to convert shell curves or surfaces to NURBS")));
+  // 7. The matched edges in the working shell: by the place they held (the
+  // conversion keeps every face, wire and edge where it was), checked by
+  // their end points; by end points alone when that does not hold. Two
+  // halves of a circle between the same two vertices stay apart this way.
+  std::vector<EdgeId> ids;
+  for (const Matched& m : matched) {
+    std::optional<EdgeId> found;
+    auto ends_match = [&](const FEdge& e) {
+      const Vec3 s = e.start().read();
+      const Vec3 t = e.end().read();
+      return (close(s, m.a) && close(t, m.b)) || (close(s, m.b) && close(t, m.a));
+    };
+    if (m.face < working->size()) {
+      const auto wires = oriented_boundary((*working)[m.face]);
+      if (m.wire < wires.size() && m.index < wires[m.wire].size() && ends_match(wires[m.wire][m.index]))
+        found = fillet::edge_id(wires[m.wire][m.index]);
+    }
+    for (const FFace& f : *working) {
+      if (found) break;
+      for (const FWire& w : oriented_boundary(f)) {
+        for (const FEdge& e : w)
+          if (ends_match(e)) {
+            found = fillet::edge_id(e);
+            break;
+          }
+        if (found) break;
+      }
+    }
+    if (!found) return std::unexpected(fillet_text(FilletError::of(FilletError::Kind::EdgeNotFound)));
+    ids.push_back(*found);
+  }
+  // 8-9. A copy to go back to, then the fillets.
+  const FilletShell rollback = *working;
+  if (auto done = fillet_shell_edges(*working, ids, options); !done) return std::unexpected(fillet_text(done.error()));
+  // 10-11. An open result is discarded in strict mode.
+  if (!is_closed(*working) && std::getenv("LW_FILLET_STRICT_CLOSED") != nullptr) {
+    if (debug_enabled()) trace("debug fillet generic: rollback to original shell (non-closed result, strict mode).");
+    *working = rollback;
+  }
+  // 12. Back into kernel faces.
+  auto back = fillet::from_fillet_shell(*working);
+  if (!back)
+    return std::unexpected(
+        fillet_text(FilletError::unsupported("failed to convert internal shell back to external types")));
+  shells.front() = std::move(*back);
+  // 14. Every matched edge must have added a face.
+  const std::size_t now = shells.front().size();
+  const std::size_t applied = now > start_faces ? now - start_faces : 0;
+  if (applied < matched.size())
+    return std::unexpected("fillet silently skipped: " + numfmt::integer(applied) + " of " +
+                           numfmt::integer(matched.size()) + " edge(s) applied (Ok returned)");
+  // 15. Every shell bounds a solid.
+  for (const KShell& s : shells)
+    if (const auto defect = brep_core::check_solid_shell(s))
+      return std::unexpected("solid: " + std::string(brep_core::defect_text(*defect)));
+  return KSolid{std::move(shells)};
+}
+
+std::expected<KSolid, std::string> fillet_edges_generic(KSolid solid, const Vec3* picks, std::size_t pick_count,
+                                                        double size, bool chamfer) {
+  FilletOptions options;
+  options.profile.shape = chamfer ? fillet::FilletProfile::Shape{fillet::FilletProfile::Chamfer{}}
+                                  : fillet::FilletProfile::Shape{fillet::FilletProfile::Round{}};
+  options.radius = fillet::RadiusLaw::constant(size);
+  return fillet_edges_with(std::move(solid), std::span<const Vec3>(picks, pick_count), options);
+}
+
+std::expected<brep_core::OcctShape, std::string> fillet_edges_generic(const brep_core::OcctShape& solid,
+                                                                      std::span<const Vec3> picks, double size,
+                                                                      bool chamfer) {
+  auto in = brep_core::import_solid(solid);
+  if (!in) return std::unexpected(in.error());
+  auto out = fillet_edges_generic(std::move(*in), picks.data(), picks.size(), size, chamfer);
+  if (!out) return std::unexpected(out.error());
+  return brep_core::export_solid(*out);
+}
+
+}  // namespace corvantile::edge_select

@@ -1,0 +1,141 @@
+#pragma once
+
+// Rounds (fillets) and bevels (chamfers) chosen edges of exact
+// boundary-representation solids. The kernel's fillet and chamfer operation
+// calls `edge_select::fillet_edges_generic`; everything else here is the
+// option and error vocabulary the engine's phases share.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "core/geom/vec3.h"
+#include "engines/brep_core/kernel.h"
+#include "engines/brep_core/occt_bridge.h"
+
+namespace corvantile::fillet {
+
+// The shape of every cross-section of a fillet surface.
+struct FilletProfile {
+  struct Round {};    // circular arc between the two contact points
+  struct Chamfer {};  // straight segment between the two contact points
+  struct Ridge {};    // two straight pieces meeting at the section's apex
+  // A plane B-spline curve (clamped knots, degree = knots − points − 1)
+  // mapped into each section: x runs from the first contact point to the
+  // second, y towards the apex.
+  struct Custom {
+    std::vector<double> knots;
+    std::vector<std::array<double, 2>> points;
+  };
+  using Shape = std::variant<Round, Chamfer, Ridge, Custom>;
+  Shape shape = Round{};
+
+  bool is_round() const { return std::holds_alternative<Round>(shape); }
+  bool is_chamfer() const { return std::holds_alternative<Chamfer>(shape); }
+};
+
+// The radius (or chamfer distance) of the cross-sections.
+struct RadiusLaw {
+  struct Constant {
+    double r = 0.1;
+  };
+  // The radius at the normalised parameter t: of the edge for a single edge,
+  // of the whole chain for a chain. Shared, never copied, called only on the
+  // calling thread.
+  struct Variable {
+    std::shared_ptr<const std::function<double(double)>> f;
+  };
+  // One radius per selected edge, in the order of the selected edges.
+  struct PerEdge {
+    std::vector<double> radii;
+  };
+  using Law = std::variant<Constant, Variable, PerEdge>;
+  Law law = Constant{};
+
+  static RadiusLaw constant(double r) { return RadiusLaw{Constant{r}}; }
+  static RadiusLaw variable(std::function<double(double)> f) {
+    return RadiusLaw{Variable{std::make_shared<const std::function<double(double)>>(std::move(f))}};
+  }
+  static RadiusLaw per_edge(std::vector<double> radii) { return RadiusLaw{PerEdge{std::move(radii)}}; }
+};
+
+struct FilletOptions {
+  FilletProfile profile;
+  RadiusLaw radius;
+  // Equal steps of the normalised edge parameter at which rolling-ball
+  // sections are sampled along each filleted edge.
+  std::uint64_t division = 5;
+};
+
+// The engine's one error type; every phase answers success or one of these.
+struct FilletError {
+  enum class Kind : std::uint8_t {
+    VariableRadiusOnClosedWire = 0,
+    WireNotContinuous = 1,
+    SharedFaceNotFound = 2,
+    AdjacentFacesNotFound = 3,
+    FilletSurfaceFailed = 4,
+    GeometryFailed = 5,        // step: the failed step
+    NonManifoldEdge = 6,       // count: faces sharing the edge
+    EdgeNotFound = 7,
+    UnsupportedGeometry = 8,   // step: the conversion's text
+    EdgeTooShort = 9,
+    PerEdgeRadiusCount = 10,   // count: radii, count2: edges
+  };
+  Kind kind = Kind::EdgeNotFound;
+  std::string_view step;
+  std::uint64_t count = 0;
+  std::uint64_t count2 = 0;
+
+  static FilletError of(Kind k) { return FilletError{k, {}, 0, 0}; }
+  static FilletError geometry(std::string_view step) { return FilletError{Kind::GeometryFailed, step, 0, 0}; }
+  static FilletError unsupported(std::string_view text) {
+    return FilletError{Kind::UnsupportedGeometry, text, 0, 0};
+  }
+  static FilletError non_manifold(std::uint64_t faces) { return FilletError{Kind::NonManifoldEdge, {}, faces, 0}; }
+  static FilletError radius_count(std::uint64_t radii, std::uint64_t edges) {
+    return FilletError{Kind::PerEdgeRadiusCount, {}, radii, edges};
+  }
+
+  // The display text, payload filled in; no kind number, no prefix.
+  std::string text() const;
+  friend bool operator==(const FilletError&, const FilletError&) = default;
+};
+
+template <class T>
+using Outcome = std::expected<T, FilletError>;
+
+}  // namespace corvantile::fillet
+
+namespace corvantile::edge_select {
+
+// Rounds (chamfer false) or bevels (chamfer true) the edges of the solid's
+// first shell picked by the points: each point picks the edge whose
+// parameter midpoint is nearest. `size` is the radius or chamfer distance,
+// already checked finite and above zero. Answers the new solid or an error
+// text; the solid is consumed.
+std::expected<brep_core::KSolid, std::string> fillet_edges_generic(brep_core::KSolid solid,
+                                                                   const geom3d::Vec3* picks, std::size_t pick_count,
+                                                                   double size, bool chamfer);
+
+// The same with options of the caller's own (a variable radius, another
+// profile, a finer sampling).
+std::expected<brep_core::KSolid, std::string> fillet_edges_with(brep_core::KSolid solid,
+                                                                std::span<const geom3d::Vec3> picks,
+                                                                const fillet::FilletOptions& options);
+
+// The same for solids of OpenCASCADE: in through the kernel conversion, out
+// as a solid of OpenCASCADE.
+std::expected<brep_core::OcctShape, std::string> fillet_edges_generic(const brep_core::OcctShape& solid,
+                                                                      std::span<const geom3d::Vec3> picks,
+                                                                      double size, bool chamfer);
+
+}  // namespace corvantile::edge_select

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <TopoDS_Shape.hxx>
+#include <expected>
+#include <string>
+#include <vector>
+
+#include "core/geom/vec3.h"
+#include "engines/brep_core/kernel.h"
+#include "engines/fillet/fillet.h"
+
+namespace corvantile::fillet_test {
+
+using geom3d::Vec3;
+
+TopoDS_Shape box(double x0, double y0, double z0, double dx, double dy, double dz);
+// As the kernel makes it: a disc bounded by `arcs` equal arcs, swept along z.
+TopoDS_Shape cylinder(double x, double y, double z0, double r, double h, int arcs = 4);
+brep_core::KSolid kernel_solid(const TopoDS_Shape& s);
+double volume_of(const TopoDS_Shape& s);
+bool valid(const TopoDS_Shape& s);
+
+struct Result {
+  std::string error;  // empty on success
+  TopoDS_Shape shape;
+  double volume = 0.0;
+  bool valid = false;  // OpenCASCADE's check of our result
+  int faces = 0;
+};
+
+// Our engine on the solid with these picks and options.
+Result run(const TopoDS_Shape& solid, const std::vector<Vec3>& picks, const fillet::FilletOptions& options);
+Result run(const TopoDS_Shape& solid, const std::vector<Vec3>& picks, double size, bool chamfer);
+// OpenCASCADE's own fillet or chamfer of the edges nearest the picks (by
+// their midpoints); its volume, or nothing when it fails.
+std::expected<double, std::string> oracle_volume(const TopoDS_Shape& solid, const std::vector<Vec3>& picks,
+                                                 double size, bool chamfer);
+
+}  // namespace corvantile::fillet_test
