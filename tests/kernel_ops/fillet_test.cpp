@@ -232,5 +232,33 @@ TEST(Fillet, FacetedResultIsTheSameOnEveryRun) {
   EXPECT_EQ(std::get<lib::BodyMesh>(a->body), std::get<lib::BodyMesh>(b->body));
 }
 
+
+// Through the fillet engine: an exact result must be a valid solid that
+// removed the ideal volume; a faceted one removes it within the cutter's
+// polygon excess.
+TEST(FilletEngine, SingleBoxEdgesEndToEnd) {
+  const lib::Body box = kernel_ops_test::exact_box({0, 0, 0}, {20, 10, 8});
+  struct Case {
+    Vec3 pick;
+    double size;
+    bool chamfer;
+  };
+  const Case cases[] = {{{10, 0, 8}, 1, false}, {{10, 0, 8}, 1, true}, {{0, 5, 0}, 2, false}, {{20, 0, 4}, 0.5, true}};
+  for (const Case& c : cases) {
+    const double length = c.pick.z == 4 ? 8 : c.pick.x == 10 ? 20 : 10;
+    const double ideal = removal_per_length(c.size, c.chamfer) * length;
+    const auto r = fillet_edges(box, {c.pick}, c.size, c.chamfer, 0.05);
+    ASSERT_TRUE(r) << r.error();
+    if (r->kind == lib::BuildKind::exact) {
+      const auto& solid = std::get<brep::Solid>(r->body);
+      EXPECT_TRUE(brep::is_valid(solid));
+      EXPECT_NEAR(volume_of(box) - brep::exact_volume(solid), ideal, 0.02 * ideal + 0.05);
+    } else {
+      EXPECT_NEAR(removed(box, *r), ideal, 0.01 * ideal + 1e-6);
+    }
+    RecordProperty("kind", r->kind == lib::BuildKind::exact ? "exact" : "faceted");
+  }
+}
+
 }  // namespace
 }  // namespace corvantile::edit

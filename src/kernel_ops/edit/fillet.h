@@ -40,6 +40,10 @@ std::expected<lib::BuiltBody, Message> fillet_edges(const lib::Body& body, const
 using ExactFillet =
     std::function<brep::Result<brep::Solid>(const brep::Solid&, std::span<const Vec3>, double size, bool chamfer)>;
 
+// The fillet engine on the kernel's solids.
+brep::Result<brep::Solid> engine_fillet(const brep::Solid& solid, std::span<const Vec3> picks, double size,
+                                        bool chamfer);
+
 // `fillet_edges` with the exact attempt made by `exact`.
 std::expected<lib::BuiltBody, Message> fillet_edges_with(const ExactFillet& exact, const lib::Body& body,
                                                          const std::vector<Vec3>& picks, double size, bool chamfer,
