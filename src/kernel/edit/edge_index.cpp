@@ -34,38 +34,11 @@ double polyline_length(const std::vector<Vec3>& pts) {
 
 // --- mesh form -------------------------------------------------------------------
 
-struct SharpEdge {
-  std::uint32_t v0 = 0, v1 = 0;  // v0 < v1
-  std::uint32_t t0 = 0, t1 = 0;  // t0 < t1
-};
-
 // The sharp edges in ascending order of their vertex pair: the order is
 // what edge references store, so it must not depend on hashing.
-std::vector<SharpEdge> sharp_edges(const lib::BodyMesh& mesh, const std::vector<Vec3>& normals) {
-  std::vector<std::pair<std::uint64_t, std::uint32_t>> sides;
-  sides.reserve(3 * mesh.triangles.size());
-  for (std::size_t t = 0; t < mesh.triangles.size(); ++t) {
-    const auto& tri = mesh.triangles[t];
-    for (std::size_t k = 0; k < 3; ++k) {
-      const std::uint32_t a = tri[k], b = tri[(k + 1) % 3];
-      const std::uint64_t key = (std::uint64_t{std::min(a, b)} << 32) | std::max(a, b);
-      sides.emplace_back(key, static_cast<std::uint32_t>(t));
-    }
-  }
-  std::sort(sides.begin(), sides.end());
-  std::vector<SharpEdge> out;
-  for (std::size_t i = 0; i < sides.size();) {
-    std::size_t j = i + 1;
-    while (j < sides.size() && sides[j].first == sides[i].first) ++j;
-    if (j - i == 2) {
-      const std::uint32_t t0 = sides[i].second, t1 = sides[i + 1].second;
-      if (dot(normals[t0], normals[t1]) < kSharpDot) {
-        out.push_back({static_cast<std::uint32_t>(sides[i].first >> 32),
-                       static_cast<std::uint32_t>(sides[i].first & 0xFFFFFFFFu), t0, t1});
-      }
-    }
-    i = j;
-  }
+std::vector<TwoSidedEdge> sharp_edges(const lib::BodyMesh& mesh, const std::vector<Vec3>& normals) {
+  std::vector<TwoSidedEdge> out = two_sided_edges(mesh);
+  std::erase_if(out, [&](const TwoSidedEdge& e) { return !(dot(normals[e.t0], normals[e.t1]) < kSharpDot); });
   return out;
 }
 
@@ -76,7 +49,7 @@ struct Chain {
 
 class ChainWalker {
  public:
-  ChainWalker(const std::vector<Vec3>& pos, const std::vector<SharpEdge>& edges)
+  ChainWalker(const std::vector<Vec3>& pos, const std::vector<TwoSidedEdge>& edges)
       : pos_(pos), edges_(edges), at_vertex_(pos.size()), visited_(edges.size(), false) {
     for (std::size_t e = 0; e < edges.size(); ++e) {
       at_vertex_[edges[e].v0].push_back(e);
@@ -129,7 +102,7 @@ class ChainWalker {
   }
 
   const std::vector<Vec3>& pos_;
-  const std::vector<SharpEdge>& edges_;
+  const std::vector<TwoSidedEdge>& edges_;
   std::vector<std::vector<std::size_t>> at_vertex_;
   std::vector<bool> visited_;
 };
@@ -137,12 +110,8 @@ class ChainWalker {
 EdgeIndex index_mesh(const lib::BodyMesh& input) {
   const lib::BodyMesh mesh = lib::weld_mesh(input);
   const auto& pos = mesh.positions;
-  std::vector<Vec3> normals;
-  normals.reserve(mesh.triangles.size());
-  for (const auto& t : mesh.triangles) {
-    normals.push_back(unit_or_same(cross(pos[t[1]] - pos[t[0]], pos[t[2]] - pos[t[0]])));
-  }
-  const std::vector<SharpEdge> edges = sharp_edges(mesh, normals);
+  const std::vector<Vec3> normals = triangle_normals(mesh);
+  const std::vector<TwoSidedEdge> edges = sharp_edges(mesh, normals);
   EdgeIndex out;
   for (const Chain& c : ChainWalker(pos, edges).chains()) {
     IndexedEdge rec;
@@ -163,7 +132,7 @@ EdgeIndex index_mesh(const lib::BodyMesh& input) {
       }
       run += seg;
     }
-    const SharpEdge& e = edges[c.edges[at]];
+    const TwoSidedEdge& e = edges[c.edges[at]];
     rec.normals = {normals[e.t0], normals[e.t1]};
     rec.curve = classify_edge_curve(rec.points);
     out.push_back(std::move(rec));
@@ -228,6 +197,42 @@ std::optional<RecordCircle> record_circle(const IndexedEdge& rec) {
 EdgeIndex index_body_edges(const lib::Body& body) {
   if (const auto* mesh = std::get_if<lib::BodyMesh>(&body)) return index_mesh(*mesh);
   return index_solid(std::get<brep::Solid>(body));
+}
+
+std::vector<TwoSidedEdge> two_sided_edges(const lib::BodyMesh& mesh) {
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> sides;
+  sides.reserve(3 * mesh.triangles.size());
+  for (std::size_t t = 0; t < mesh.triangles.size(); ++t) {
+    const auto& tri = mesh.triangles[t];
+    for (std::size_t k = 0; k < 3; ++k) {
+      const std::uint32_t a = tri[k], b = tri[(k + 1) % 3];
+      const std::uint64_t key = (std::uint64_t{std::min(a, b)} << 32) | std::max(a, b);
+      sides.emplace_back(key, static_cast<std::uint32_t>(t));
+    }
+  }
+  std::sort(sides.begin(), sides.end());
+  std::vector<TwoSidedEdge> out;
+  for (std::size_t i = 0; i < sides.size();) {
+    std::size_t j = i + 1;
+    while (j < sides.size() && sides[j].first == sides[i].first) ++j;
+    if (j - i == 2) {
+      out.push_back({static_cast<std::uint32_t>(sides[i].first >> 32),
+                     static_cast<std::uint32_t>(sides[i].first & 0xFFFFFFFFu), sides[i].second,
+                     sides[i + 1].second});
+    }
+    i = j;
+  }
+  return out;
+}
+
+std::vector<Vec3> triangle_normals(const lib::BodyMesh& mesh) {
+  std::vector<Vec3> out;
+  out.reserve(mesh.triangles.size());
+  const auto& pos = mesh.positions;
+  for (const auto& t : mesh.triangles) {
+    out.push_back(unit_or_same(cross(pos[t[1]] - pos[t[0]], pos[t[2]] - pos[t[0]])));
+  }
+  return out;
 }
 
 double segment_distance(Vec3 p, Vec3 s, Vec3 e, double floor) {

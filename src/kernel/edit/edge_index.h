@@ -41,6 +41,19 @@ using EdgeIndex = std::vector<IndexedEdge>;
 // vertex pair. Never fails; a body without sharp edges gives an empty index.
 EdgeIndex index_body_edges(const lib::Body& body);
 
+// A side shared by exactly two triangles of a mesh: its vertex pair (v0 <
+// v1) and the two triangles (t0 < t1).
+struct TwoSidedEdge {
+  std::uint32_t v0 = 0, v1 = 0;
+  std::uint32_t t0 = 0, t1 = 0;
+};
+// Every such side, in ascending order of the vertex pairs (sides of one
+// triangle or of three and more are left out).
+std::vector<TwoSidedEdge> two_sided_edges(const lib::BodyMesh& mesh);
+// Each triangle's unit normal ((b − a) × (c − a) normalised; zero when
+// degenerate).
+std::vector<Vec3> triangle_normals(const lib::BodyMesh& mesh);
+
 // Distance from `p` to the segment s–e, the segment parameter clamped to
 // 0..1 and the squared segment length floored at `floor`.
 double segment_distance(Vec3 p, Vec3 s, Vec3 e, double floor = 1e-24);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <exception>
 #include <limits>
 #include <numbers>
 #include <set>
@@ -12,6 +11,7 @@
 #include "kernel/lib/checks.h"
 #include "kernel/lib/plane_chain.h"
 #include "kernel_ops/lib/boolean.h"
+#include "kernel_ops/lib/fault_guard.h"
 
 namespace corvantile::edit {
 
@@ -91,32 +91,11 @@ EdgeCut cut_from_record(const EdgeIndex& index, std::size_t i) {
 // their vertex pairs.
 std::vector<lib::MeshEdge> creases(const lib::Body& body) {
   const lib::BodyMesh mesh = lib::tessellate_body(body, kFineTolerance);
-  std::vector<Vec3> normals;
-  normals.reserve(mesh.triangles.size());
-  for (const auto& t : mesh.triangles) {
-    const Vec3 c0 = mesh.positions[t[0]];
-    normals.push_back(unit_or_same(cross(mesh.positions[t[1]] - c0, mesh.positions[t[2]] - c0)));
-  }
-  std::vector<std::pair<std::uint64_t, std::uint32_t>> sides;
-  sides.reserve(3 * mesh.triangles.size());
-  for (std::size_t t = 0; t < mesh.triangles.size(); ++t) {
-    for (std::size_t k = 0; k < 3; ++k) {
-      const std::uint32_t a = mesh.triangles[t][k], b = mesh.triangles[t][(k + 1) % 3];
-      sides.emplace_back((std::uint64_t{std::min(a, b)} << 32) | std::max(a, b), static_cast<std::uint32_t>(t));
-    }
-  }
-  std::sort(sides.begin(), sides.end());
+  const std::vector<Vec3> normals = triangle_normals(mesh);
   std::vector<lib::MeshEdge> out;
-  for (std::size_t i = 0; i < sides.size();) {
-    std::size_t j = i + 1;
-    while (j < sides.size() && sides[j].first == sides[i].first) ++j;
-    if (j - i == 2) {
-      const Vec3 na = normals[sides[i].second], nb = normals[sides[i + 1].second];
-      if (!(dot(na, nb) > kSharpDot)) {
-        out.push_back({mesh.positions[sides[i].first >> 32], mesh.positions[sides[i].first & 0xFFFFFFFFu], na, nb});
-      }
-    }
-    i = j;
+  for (const TwoSidedEdge& e : two_sided_edges(mesh)) {
+    const Vec3 na = normals[e.t0], nb = normals[e.t1];
+    if (!(dot(na, nb) > kSharpDot)) out.push_back({mesh.positions[e.v0], mesh.positions[e.v1], na, nb});
   }
   return out;
 }
@@ -215,19 +194,6 @@ double cut_length(const EdgeCut& cut) {
   return cut.kind == CutKind::circle ? 2.0 * std::numbers::pi * cut.radius : length(cut.b - cut.a);
 }
 
-// The engine's call with every exception raised inside it caught.
-brep::Result<brep::Solid> guarded_engine(const ExactFillet& exact, const brep::Solid& solid,
-                                         std::span<const Vec3> picks, double size, bool chamfer) {
-  std::string fault;
-  try {
-    return exact(solid, picks, size, chamfer);
-  } catch (const std::exception& e) {
-    fault = e.what();
-  } catch (...) {
-  }
-  if (fault.empty()) fault = "panic";
-  return std::unexpected("fillet: " + fault);
-}
 
 }  // namespace
 
@@ -273,7 +239,7 @@ std::expected<lib::Body, Message> exact_fillet_attempt(const ExactFillet& exact,
       return std::unexpected("a picked edge is concave");
     }
   }
-  auto made = guarded_engine(exact, brep::Solid(solid), picks, size, chamfer);
+  auto made = lib::fault_guarded("fillet", [&] { return exact(solid, picks, size, chamfer); });
   if (!made) return std::unexpected(std::move(made.error()));
   lib::Body result{std::move(*made)};
   const double old_volume = lib::body_volume(input);
