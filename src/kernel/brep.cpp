@@ -5,19 +5,21 @@
 
 #include <BRepAdaptor_Surface.hxx>
 #include <BRepLib.hxx>
+#include <BRepLProp_SLProps.hxx>
 #include <BRepTools_WireExplorer.hxx>
 #include <BSplCLib.hxx>
-#include <GeomAdaptor_Curve.hxx>
-#include <GeomConvert.hxx>
 #include <Geom2d_Curve.hxx>
-#include <GeomFill_Generator.hxx>
 #include <Geom_BSplineCurve.hxx>
 #include <Geom_BSplineSurface.hxx>
 #include <Geom_Line.hxx>
 #include <Geom_Plane.hxx>
+#include <GeomAdaptor_Curve.hxx>
+#include <GeomConvert.hxx>
+#include <GeomFill_Generator.hxx>
+#include <gp_Ax3.hxx>
+#include <gp_Pnt2d.hxx>
 #include <ShapeFix_Edge.hxx>
 #include <TColStd_Array1OfReal.hxx>
-#include <gp_Ax3.hxx>
 #include <BRepBuilderAPI_Copy.hxx>
 #include <BRepBuilderAPI_GTransform.hxx>
 #include <BRepBuilderAPI_MakeEdge.hxx>
@@ -1053,6 +1055,75 @@ std::vector<Curve> edge_curves(const Solid& solid) {
           impl->curve = Handle(Geom_Curve)::DownCast(c->Transformed(loc.Transformation()));
           out.emplace_back(std::move(impl));
         }
+      }
+    }
+  } catch (...) {
+  }
+  return out;
+}
+
+namespace {
+// The outward normal of `face` at the middle of `edge`, through the edge's
+// curve on the face's surface.
+std::optional<Vec3> normal_along(const TopoDS_Edge& edge, const TopoDS_Face& face) {
+  try {
+    double first = 0.0, last = 0.0;
+    const Handle(Geom2d_Curve) pc = BRep_Tool::CurveOnSurface(edge, face, first, last);
+    if (pc.IsNull()) return std::nullopt;
+    const gp_Pnt2d uv = pc->Value(0.5 * (first + last));
+    const BRepAdaptor_Surface surface(face, Standard_False);
+    BRepLProp_SLProps props(surface, uv.X(), uv.Y(), 1, 1e-9);
+    if (!props.IsNormalDefined()) return std::nullopt;
+    gp_Dir n = props.Normal();
+    if (face.Orientation() == TopAbs_REVERSED) n.Reverse();
+    return Vec3{n.X(), n.Y(), n.Z()};
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+}  // namespace
+
+std::vector<std::vector<ShellEdge>> shell_edges(const Solid& solid) {
+  std::vector<std::vector<ShellEdge>> out;
+  try {
+    std::size_t face_number = 0;
+    for (const auto& faces : face_lists(solid.impl().shape)) {
+      auto& list = out.emplace_back();
+      TopTools_IndexedMapOfShape seen;  // edge identity, whatever the direction
+      std::vector<std::size_t> slot;    // map index - 1 -> position in `list`, or npos
+      for (const TopoDS_Face& face : faces) {
+        const bool flag = face_flag(face);
+        for (TopoDS_Iterator wires(face); wires.More(); wires.Next()) {
+          if (wires.Value().ShapeType() != TopAbs_WIRE) continue;
+          // Orientations compose on the way down: each edge comes with the
+          // direction in which this face runs it.
+          std::vector<TopoDS_Edge> edges;
+          for (TopoDS_Iterator it(wires.Value()); it.More(); it.Next()) {
+            if (it.Value().ShapeType() == TopAbs_EDGE) edges.push_back(TopoDS::Edge(it.Value()));
+          }
+          if (!flag) std::reverse(edges.begin(), edges.end());
+          for (const TopoDS_Edge& e : edges) {
+            if (BRep_Tool::Degenerated(e)) continue;
+            const auto index = static_cast<std::size_t>(seen.Add(e));
+            if (index > slot.size()) {
+              slot.resize(index, std::string::npos);
+              auto impl = std::make_unique<Curve::Impl>();
+              TopLoc_Location loc;
+              const Handle(Geom_Curve) c = BRep_Tool::Curve(e, loc, impl->first, impl->last);
+              if (c.IsNull()) continue;
+              impl->curve = Handle(Geom_Curve)::DownCast(c->Transformed(loc.Transformation()));
+              Curve curve(std::move(impl));
+              if (e.Orientation() == TopAbs_REVERSED) curve = curve.reversed();
+              slot[index - 1] = list.size();
+              list.push_back(ShellEdge{std::move(curve), {}, {}});
+            }
+            if (slot[index - 1] == std::string::npos) continue;
+            ShellEdge& entry = list[slot[index - 1]];
+            entry.faces.push_back(face_number);
+            entry.normals.push_back(normal_along(e, face));
+          }
+        }
+        ++face_number;
       }
     }
   } catch (...) {

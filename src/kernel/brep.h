@@ -255,6 +255,23 @@ Result<Surface> face_surface(const Shape& face);
 // Every edge with a curve (degenerated edges left out) once, in order of
 // first use by the shells' faces.
 std::vector<Curve> edge_curves(const Solid& solid);
+// One edge of a shell as the shell's faces use it: its curve in the
+// direction of its first use, and the number of every face that uses it, one
+// entry per use (faces counted over the whole solid from 0, shell after
+// shell, as `tessellate` lists them). A seam lists its face twice.
+// `normals` holds, per use, the outward unit normal of the face's exact
+// surface at the middle of the edge's parameter range (none where it is not
+// defined).
+struct ShellEdge {
+  Curve curve;
+  std::vector<std::size_t> faces;
+  std::vector<std::optional<Vec3>> normals;
+};
+// Per shell, its edges with a curve (degenerated edges left out) once each,
+// in order of first use: faces in order, each face's wires in order as the
+// face sees them (a face with a clear flag runs every wire backwards, each
+// edge reversed), edges in wire order. The same on every run for one solid.
+std::vector<std::vector<ShellEdge>> shell_edges(const Solid& solid);
 // Every face's surface, shell by shell in face order.
 std::vector<std::vector<Surface>> face_surfaces(const Solid& solid);
 

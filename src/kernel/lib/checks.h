@@ -23,6 +23,11 @@ double body_volume(const Body& body);
 // measuring tessellation has triangles and a positive signed volume.
 bool is_closed_solid(const Body& body);
 
+// The generalised winding number of the mesh about `p`: the sum of the
+// solid angles its triangles span seen from `p`, over 4π. About 1 inside a
+// closed outward mesh, about 0 outside, between the two near the surface.
+double winding_number(const BodyMesh& mesh, Vec3 p);
+
 // Both measurements from one tessellation: what `is_closed_solid` and
 // `body_volume` give, for callers that need the two.
 struct Measure {

@@ -8,6 +8,7 @@
 #include "core/util/numfmt.h"
 #include "engines/mesh_boolean/mesh_boolean.h"
 #include "kernel/lib/checks.h"
+#include "kernel_ops/lib/fault_guard.h"
 
 namespace corvantile::lib {
 
@@ -52,22 +53,6 @@ int mesh_code(BooleanOp op) {
   return mesh_boolean::kUnion;
 }
 
-// The engine's call with every exception raised inside it caught: a fault
-// comes back as "boolean: {message}" ("boolean: panic" without one) and
-// never reaches the fatal-error hook.
-brep::Result<brep::Solid> guarded_engine(const ExactBoolean& exact, BooleanOp op, const brep::Solid& first,
-                                         const brep::Solid& second) {
-  std::string fault;
-  try {
-    return exact(op, first, second);
-  } catch (const std::exception& e) {
-    fault = e.what();
-  } catch (...) {
-  }
-  if (fault.empty()) fault = "panic";
-  return std::unexpected("boolean: " + fault);
-}
-
 }  // namespace
 
 bool volume_plausible(BooleanOp op, double v, double a, double b) {
@@ -89,7 +74,8 @@ std::expected<Body, Message> exact_attempt(const ExactBoolean& exact, const Body
   const auto* s1 = std::get_if<brep::Solid>(&first);
   const auto* s2 = std::get_if<brep::Solid>(&second);
   if (s1 == nullptr || s2 == nullptr) return std::unexpected("a body is a mesh");
-  auto solid = guarded_engine(exact, op, *s1, *s2);
+  // A fault raised inside the engine never reaches the fatal-error hook.
+  auto solid = fault_guarded("boolean", [&] { return exact(op, *s1, *s2); });
   if (!solid) return std::unexpected(std::move(solid.error()));
   Body body = std::move(*solid);
   // One measuring tessellation gives the closed-solid test and v.

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "kernel/brep.h"
+#include "kernel/lib/body.h"
+#include "kernel/lib/edge_cutter.h"
+
+// Fillets and chamfers of picked edges: exact through the fillet engine when
+// the body is exact and the engine's solid removes a plausible volume, else
+// cut edge by edge from a faceted copy with cutter meshes, each cut checked
+// by the volume it removed. The operation succeeds or fails as a whole.
+//
+// Only convex edges are rounded: at a concave edge (an inside corner, the
+// foot of a boss) a fillet would add material, which this operation does not
+// do, and cutting there would leave a notch; such an edge gives "can't round
+// that edge".
+namespace corvantile::edit {
+
+using Message = std::string;
+using lib::Vec3;
+
+// Rounds (`chamfer` false: fillet of radius `size`) or bevels (`chamfer`
+// true: chamfer of distance `size`) the edge nearest to each pick. The
+// tolerance (mm, already clamped by the caller) sets the cutters' segment
+// counts. Messages: "a fillet or chamfer needs a positive size", "no sharp
+// edge there", "can't round that edge", "the edge couldn't be rounded: the
+// cut removed almost nothing", "the edge couldn't be rounded: the cut took
+// away far too much", or the boolean's own message.
+std::expected<lib::BuiltBody, Message> fillet_edges(const lib::Body& body, const std::vector<Vec3>& picks, double size,
+                                                    bool chamfer, double tolerance);
+
+// --- the parts of `fillet_edges`, for its tests and benchmarks --------------
+
+// An exact fillet: the engine's solid or its error text.
+using ExactFillet =
+    std::function<brep::Result<brep::Solid>(const brep::Solid&, std::span<const Vec3>, double size, bool chamfer)>;
+
+// The fillet engine on the kernel's solids.
+brep::Result<brep::Solid> engine_fillet(const brep::Solid& solid, std::span<const Vec3> picks, double size,
+                                        bool chamfer);
+
+// `fillet_edges` with the exact attempt made by `exact`.
+std::expected<lib::BuiltBody, Message> fillet_edges_with(const ExactFillet& exact, const lib::Body& body,
+                                                         const std::vector<Vec3>& picks, double size, bool chamfer,
+                                                         double tolerance);
+
+// The cross-section a fillet (or chamfer) of `size` removes per mm of a
+// right-angled edge: (1 − π/4)·size² (size²/2).
+double removal_per_length(double size, bool chamfer);
+
+// The exact attempt alone: the engine's solid when it is closed, keeps more
+// than half the volume and removes more than nothing and less than
+// 3·e·L + 0.5 (L the picked edges' length), and every picked edge is convex;
+// else why not ("fillet: {fault}" for a fault raised inside the engine, the
+// engine's own text, or the check that failed).
+std::expected<lib::Body, Message> exact_fillet_attempt(const ExactFillet& exact, const brep::Solid& solid,
+                                                       const std::vector<Vec3>& picks, double size, bool chamfer);
+
+// The faceted path alone, from a copy of `body`.
+std::expected<lib::BuiltBody, Message> faceted_fillet(const lib::Body& body, const std::vector<Vec3>& picks,
+                                                      double size, bool chamfer, double tolerance);
+
+// The edge of `body` that a pick means: from the edge index when a record
+// lies within 0.01 mm (a line, or a circle closed by its arcs), else from
+// the creases of a tessellation at 0.01 mm within 2 mm; kind none when there
+// is no such edge.
+lib::EdgeCut resolve_pick(const lib::Body& body, Vec3 pick);
+
+// Whether the material at the edge point `p`, between faces with the
+// outward normals n1 and n2, lies only behind both faces (a convex edge), as
+// seen on the closed mesh.
+bool convex_edge(const lib::BodyMesh& mesh, Vec3 p, Vec3 n1, Vec3 n2, double size);
+
+}  // namespace corvantile::edit

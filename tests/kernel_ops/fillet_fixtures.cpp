@@ -1,0 +1,85 @@
+#include "fillet_fixtures.h"
+
+#include <BRepBuilderAPI_MakeVertex.hxx>
+#include <BRepExtrema_DistShapeShape.hxx>
+#include <BRepFilletAPI_MakeChamfer.hxx>
+#include <BRepFilletAPI_MakeFillet.hxx>
+#include <Standard_Failure.hxx>
+#include <TopExp_Explorer.hxx>
+#include <TopoDS.hxx>
+#include <TopoDS_Edge.hxx>
+
+#include <limits>
+#include <stdexcept>
+
+#include "fixtures.h"
+#include "kernel/brep_occt.h"
+
+namespace corvantile::kernel_ops_test {
+
+namespace {
+
+lib::Body swept(const std::vector<Vec3>& outline, Vec3 along) {
+  std::vector<brep::Shape> v;
+  for (const Vec3 p : outline) v.push_back(brep::make_vertex(p));
+  std::vector<brep::Shape> edges;
+  for (std::size_t i = 0; i < v.size(); ++i) edges.push_back(*brep::line_edge(v[i], v[(i + 1) % v.size()]));
+  auto face = brep::planar_face({*brep::make_wire(edges)});
+  if (!face) throw std::runtime_error(face.error());
+  auto solid = brep::sweep_face(*face, along);
+  if (!solid) throw std::runtime_error(solid.error());
+  return brep::orient_outward(*solid);
+}
+
+}  // namespace
+
+lib::Body exact_l() {
+  return swept({{0, 0, 0}, {20, 0, 0}, {20, 0, 5}, {5, 0, 5}, {5, 0, 20}, {0, 0, 20}}, {0, 10, 0});
+}
+
+lib::Body exact_boss() {
+  std::vector<brep::Shape> v;
+  for (const Vec3 p : std::vector<Vec3>{{0, 0, 0}, {20, 0, 0}, {20, 0, 5}, {5, 0, 5}, {5, 0, 15}, {0, 0, 15}}) {
+    v.push_back(brep::make_vertex(p));
+  }
+  std::vector<brep::Shape> edges;
+  for (std::size_t i = 0; i < v.size(); ++i) edges.push_back(*brep::line_edge(v[i], v[(i + 1) % v.size()]));
+  auto face = brep::planar_face({*brep::make_wire(edges)});
+  if (!face) throw std::runtime_error(face.error());
+  auto solid = brep::revolve_face(*face, {0, 0, 0}, {0, 0, 1}, std::nullopt);
+  if (!solid) throw std::runtime_error(solid.error());
+  return brep::orient_outward(*solid);
+}
+
+brep::Result<brep::Solid> occt_fillet(const brep::Solid& solid, std::span<const Vec3> picks, double size,
+                                      bool chamfer) {
+  try {
+    const TopoDS_Shape& shape = brep::platform_shape(solid);
+    BRepFilletAPI_MakeFillet fillet(shape);
+    BRepFilletAPI_MakeChamfer bevel(shape);
+    for (const Vec3 p : picks) {
+      const TopoDS_Vertex at = BRepBuilderAPI_MakeVertex(gp_Pnt(p.x, p.y, p.z));
+      TopoDS_Edge best;
+      double best_d = std::numeric_limits<double>::infinity();
+      for (TopExp_Explorer ex(shape, TopAbs_EDGE); ex.More(); ex.Next()) {
+        BRepExtrema_DistShapeShape dist(at, ex.Current());
+        if (dist.IsDone() && dist.Value() < best_d) {
+          best_d = dist.Value();
+          best = TopoDS::Edge(ex.Current());
+        }
+      }
+      if (best.IsNull()) return std::unexpected("no edge");
+      if (chamfer) {
+        bevel.Add(size, best);
+      } else {
+        fillet.Add(size, best);
+      }
+    }
+    const TopoDS_Shape out = chamfer ? bevel.Shape() : fillet.Shape();
+    return brep::solid_of_platform(out);
+  } catch (const Standard_Failure& e) {
+    return std::unexpected(std::string("oracle: ") + (e.GetMessageString() ? e.GetMessageString() : ""));
+  }
+}
+
+}  // namespace corvantile::kernel_ops_test

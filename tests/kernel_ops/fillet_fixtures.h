@@ -1,0 +1,28 @@
+#pragma once
+
+#include <span>
+#include <vector>
+
+#include "kernel/brep.h"
+#include "kernel/lib/body.h"
+
+// Bodies with convex and concave edges, and OpenCASCADE's own fillets and
+// chamfers of picked edges as the oracle.
+namespace corvantile::kernel_ops_test {
+
+using lib::Vec3;
+
+// An exact L: the profile (0,0) (20,0) (20,5) (5,5) (5,20) (0,20) in the xz
+// plane, swept 10 along y. Its inside corner runs along y at x = 5, z = 5.
+lib::Body exact_l();
+// An exact plate 40 × 40 × 5 (centred on the z axis, standing on z = 0)
+// with a boss of radius 5 and height 10 on top, about the z axis: its foot
+// is a concave circle at z = 5, its top rim a convex one at z = 15.
+lib::Body exact_boss();
+
+// OpenCASCADE's fillet (or chamfer) of the edges nearest to the picks, as
+// the kernel's solid; for the oracle and as a stand-in engine.
+brep::Result<brep::Solid> occt_fillet(const brep::Solid& solid, std::span<const Vec3> picks, double size,
+                                      bool chamfer);
+
+}  // namespace corvantile::kernel_ops_test

@@ -1,0 +1,109 @@
+// A seeded random run of fillets and chamfers over boxes, cylinders, boxes
+// with a hole, Ls and bosses on a plate, on random edges with random sizes: every outcome is an
+// exact valid solid, a closed faceted one, or an error value, and a success
+// always removed material at a convex edge (OpenCASCADE's classifier tells
+// which edges are convex).
+#include <BRepClass3d_SolidClassifier.hxx>
+#include <gtest/gtest.h>
+
+#include <iostream>
+#include <map>
+#include <optional>
+#include <string>
+#include <random>
+
+#include "fillet_fixtures.h"
+#include "fixtures.h"
+#include "kernel/brep_occt.h"
+#include "kernel/edit/edge_index.h"
+#include "kernel/lib/checks.h"
+#include "kernel_ops/edit/fillet.h"
+#include "kernel_ops/lib/boolean.h"
+
+namespace corvantile::edit {
+namespace {
+
+using kernel_ops_test::exact_box;
+using kernel_ops_test::exact_cylinder;
+
+bool outside(const brep::Solid& solid, Vec3 p) {
+  BRepClass3d_SolidClassifier c(brep::platform_shape(solid), gp_Pnt(p.x, p.y, p.z), 1e-7);
+  return c.State() == TopAbs_OUT;
+}
+
+// Both points beside the edge, off one face's plane outwards and the other's
+// inwards, are outside exactly at a convex edge.
+bool convex_by_oracle(const lib::Body& body, const IndexedEdge& e) {
+  const auto* solid = std::get_if<brep::Solid>(&body);
+  if (solid == nullptr) return true;  // judged on the meshes by the operation itself
+  const Vec3 d = e.normals[0] - e.normals[1];
+  const Vec3 across = (1.0 / geom3d::length(d)) * d;
+  return outside(*solid, e.mid + 0.3 * across) && outside(*solid, e.mid - 0.3 * across);
+}
+
+TEST(FilletRandom, EveryOutcomeIsASolidOrAnError) {
+  std::mt19937 rng(20261214);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  const auto between = [&](double lo, double hi) { return lo + (hi - lo) * unit(rng); };
+  int exact = 0, faceted = 0, errors = 0, concave_refused = 0;
+  std::map<std::string, int> messages;
+  for (int run = 0; run < 15; ++run) {
+    lib::Body body;
+    std::optional<Vec3> inside_corner;
+    switch (run % 5) {
+      case 0:
+        body = exact_box({0, 0, 0}, {between(5, 30), between(5, 30), between(5, 20)});
+        break;
+      case 1:
+        body = exact_cylinder({0, 0, 0}, between(3, 10), between(5, 20));
+        break;
+      case 3:
+        body = kernel_ops_test::exact_l();
+        inside_corner = Vec3{5, 5, 5};
+        break;
+      case 4:
+        body = kernel_ops_test::exact_boss();
+        inside_corner = Vec3{3, 4, 5};
+        break;
+      default: {
+        auto holed = lib::apply_boolean(exact_box({-15, -15, 0}, {30, 30, 10}),
+                                        exact_cylinder({0, 0, -1}, between(3, 8), 12), lib::BooleanOp::Subtract);
+        ASSERT_TRUE(holed) << holed.error();
+        body = std::move(holed->body);
+      }
+    }
+    const EdgeIndex index = index_body_edges(body);
+    ASSERT_FALSE(index.empty()) << run;
+    auto pick = std::min(index.size() - 1, static_cast<std::size_t>(unit(rng) * index.size()));
+    // Every other L and boss is picked at its concave edge.
+    if (inside_corner && (run / 5) % 2 == 0) {
+      for (std::size_t i = 0; i < index.size(); ++i) {
+        if (distance_to_polyline(index[i].points, *inside_corner) < 1e-3) pick = i;
+      }
+    }
+    const double size = between(0.3, 2.5);
+    const bool chamfer = unit(rng) < 0.5;
+    const auto r = fillet_edges(body, {index[pick].mid}, size, chamfer, 0.05);
+    if (!r) {
+      ++errors;
+      ++messages[r.error()];
+      if (r.error() == "can't round that edge" && !convex_by_oracle(body, index[pick])) ++concave_refused;
+      continue;
+    }
+    EXPECT_TRUE(convex_by_oracle(body, index[pick])) << "a notch in run " << run;
+    EXPECT_TRUE(lib::is_closed_solid(r->body)) << run;
+    EXPECT_LT(lib::body_volume(r->body), lib::body_volume(body)) << run;
+    if (r->kind == lib::BuildKind::exact) {
+      ++exact;
+      EXPECT_TRUE(brep::is_valid(std::get<brep::Solid>(r->body))) << run;
+    } else {
+      ++faceted;
+    }
+  }
+  std::cout << "random fillets: " << exact << " exact, " << faceted << " faceted, " << errors << " errors ("
+            << concave_refused << " concave refused)\n";
+  for (const auto& [text, count] : messages) std::cout << "  " << count << " × " << text << "\n";
+}
+
+}  // namespace
+}  // namespace corvantile::edit

@@ -1,0 +1,264 @@
+#include "kernel_ops/edit/fillet.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <numbers>
+#include <stdexcept>
+
+#include "engines/mesh_boolean/mesh_boolean.h"
+#include "fillet_fixtures.h"
+#include "fixtures.h"
+#include "kernel/lib/checks.h"
+
+namespace corvantile::edit {
+namespace {
+
+using kernel_ops_test::exact_box;
+using kernel_ops_test::exact_cylinder;
+using kernel_ops_test::occt_fillet;
+using kernel_ops_test::volume_of;
+constexpr double kPi = std::numbers::pi;
+
+lib::Body mesh_cube(double side) {
+  return lib::from_boolean_solid(mesh_boolean::cube(side, side, side));
+}
+
+// An engine that must not be reached.
+brep::Result<brep::Solid> unreachable(const brep::Solid&, std::span<const Vec3>, double, bool) {
+  ADD_FAILURE() << "the engine was called";
+  return std::unexpected("unreachable");
+}
+brep::Result<brep::Solid> refusing(const brep::Solid&, std::span<const Vec3>, double, bool) {
+  return std::unexpected("refused");
+}
+brep::Result<brep::Solid> throwing(const brep::Solid&, std::span<const Vec3>, double, bool) {
+  throw std::runtime_error("broken invariant");
+}
+brep::Result<brep::Solid> unchanged(const brep::Solid& s, std::span<const Vec3>, double, bool) {
+  return s;
+}
+
+double removed(const lib::Body& before, const lib::BuiltBody& after) {
+  return lib::body_volume(before) - lib::body_volume(after.body);
+}
+
+TEST(Fillet, SizeMustBeFiniteAndPositive) {
+  const lib::Body cube = exact_box({0, 0, 0}, {20, 20, 20});
+  for (const double size : {0.0, -1.0, std::nan(""), std::numeric_limits<double>::infinity()}) {
+    for (const bool chamfer : {false, true}) {
+      const auto r = fillet_edges_with(unreachable, cube, {{10, 0, 20}}, size, chamfer, 0.05);
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error(), "a fillet or chamfer needs a positive size") << size;
+    }
+  }
+}
+
+TEST(Fillet, FacetedBodiesNeverReachTheEngine) {
+  const lib::Body cube = mesh_cube(20);
+  const auto none = fillet_edges_with(unreachable, cube, {}, 2, false, 0.05);
+  ASSERT_TRUE(none);
+  EXPECT_EQ(none->kind, lib::BuildKind::faceted);
+  EXPECT_EQ(std::get<lib::BodyMesh>(none->body), std::get<lib::BodyMesh>(cube));
+  const auto cut = fillet_edges_with(unreachable, cube, {{10, 0, 20}}, 2, true, 0.05);
+  ASSERT_TRUE(cut) << cut.error();
+  EXPECT_EQ(cut->kind, lib::BuildKind::faceted);
+}
+
+// A 20 mm cube chamfered by 2 on one edge loses the triangle of legs 2
+// along 20 mm: 40 mm³, whatever engine failure sent it down the faceted path.
+TEST(Fillet, ChamferOfACubeEdgeRemovesFortyCubicMillimetres) {
+  const lib::Body exact = exact_box({0, 0, 0}, {20, 20, 20});
+  struct Case {
+    const char* name;
+    lib::Body body;
+    ExactFillet engine;
+  };
+  const Case cases[] = {{"mesh", mesh_cube(20), unreachable},
+                        {"engine error", exact, refusing},
+                        {"engine fault", exact, throwing},
+                        {"engine removed nothing", exact, unchanged}};
+  for (const Case& c : cases) {
+    const auto r = fillet_edges_with(c.engine, c.body, {{10, 0, 20}}, 2, true, 0.05);
+    ASSERT_TRUE(r) << c.name << ": " << r.error();
+    EXPECT_EQ(r->kind, lib::BuildKind::faceted) << c.name;
+    EXPECT_NEAR(removed(c.body, *r), 40.0, 1e-6) << c.name;
+    EXPECT_TRUE(lib::is_closed_solid(r->body)) << c.name;
+  }
+}
+
+// A fillet of radius r along L removes (1 − π/4)·r²·L; OpenCASCADE's own
+// fillet on the same edge is the oracle, and as the engine its solid is
+// kept exact.
+TEST(Fillet, SingleBoxEdgeAgainstTheOracle) {
+  const lib::Body box = exact_box({0, 0, 0}, {20, 10, 8});
+  const std::vector<Vec3> pick{{10, 0, 8}};
+  for (const bool chamfer : {false, true}) {
+    const double r = 1;
+    const double ideal = removal_per_length(r, chamfer) * 20;
+    const auto oracle = occt_fillet(std::get<brep::Solid>(box), pick, r, chamfer);
+    ASSERT_TRUE(oracle) << oracle.error();
+    const double oracle_removed = volume_of(box) - brep::exact_volume(*oracle);
+    EXPECT_NEAR(oracle_removed, ideal, 1e-3 * ideal);
+
+    const auto faceted = fillet_edges_with(refusing, box, pick, r, chamfer, 0.05);
+    ASSERT_TRUE(faceted) << faceted.error();
+    EXPECT_EQ(faceted->kind, lib::BuildKind::faceted);
+    EXPECT_NEAR(removed(box, *faceted), oracle_removed, 0.01 * oracle_removed) << chamfer;
+
+    const auto exact = fillet_edges_with(occt_fillet, box, pick, r, chamfer, 0.05);
+    ASSERT_TRUE(exact) << exact.error();
+    EXPECT_EQ(exact->kind, lib::BuildKind::exact);
+    EXPECT_TRUE(brep::is_valid(std::get<brep::Solid>(exact->body)));
+    EXPECT_NEAR(volume_of(box) - brep::exact_volume(std::get<brep::Solid>(exact->body)), oracle_removed,
+                1e-6 * oracle_removed);
+  }
+}
+
+TEST(Fillet, ChainAroundTheTopFace) {
+  const lib::Body box = exact_box({0, 0, 0}, {20, 10, 8});
+  const std::vector<Vec3> picks{{10, 0, 8}, {20, 5, 8}, {10, 10, 8}, {0, 5, 8}};
+  const auto oracle = occt_fillet(std::get<brep::Solid>(box), picks, 1, false);
+  ASSERT_TRUE(oracle) << oracle.error();
+  const double oracle_removed = volume_of(box) - brep::exact_volume(*oracle);
+  const auto faceted = fillet_edges_with(refusing, box, picks, 1, false, 0.05);
+  ASSERT_TRUE(faceted) << faceted.error();
+  EXPECT_TRUE(lib::is_closed_solid(faceted->body));
+  // Square corners overlap where the oracle's corners blend: close, not equal.
+  EXPECT_NEAR(removed(box, *faceted), oracle_removed, 0.05 * oracle_removed);
+}
+
+TEST(Fillet, CircularRimsAreCutByOneRevolvedCutter) {
+  struct Case {
+    const char* name;
+    lib::Body body;
+    Vec3 pick;
+    bool chamfer;
+  };
+  const lib::Body cylinder = exact_cylinder({0, 0, 0}, 5, 10);
+  const Case cases[] = {
+      {"cylinder top rim, chamfer", cylinder, {5 * std::sqrt(0.5), 5 * std::sqrt(0.5), 10}, true},
+      {"cylinder bottom rim, fillet", cylinder, {5 * std::sqrt(0.5), -5 * std::sqrt(0.5), 0}, false},
+      {"mesh cylinder rim", lib::tessellate_body(cylinder, 0.01), {0, 5, 10}, true},
+  };
+  for (const Case& c : cases) {
+    const auto r = fillet_edges_with(refusing, c.body, {c.pick}, 1, c.chamfer, 0.05);
+    ASSERT_TRUE(r) << c.name << ": " << r.error();
+    EXPECT_TRUE(lib::is_closed_solid(r->body)) << c.name;
+    if (std::holds_alternative<brep::Solid>(c.body)) {
+      const auto oracle = occt_fillet(std::get<brep::Solid>(c.body), std::vector<Vec3>{c.pick}, 1, c.chamfer);
+      ASSERT_TRUE(oracle) << oracle.error();
+      const double oracle_removed = volume_of(c.body) - brep::exact_volume(*oracle);
+      EXPECT_NEAR(removed(c.body, *r), oracle_removed, 0.03 * oracle_removed) << c.name;
+    } else {
+      // Pappus: the chamfer's triangle about its centroid's circle.
+      const double pappus = 0.5 * 2 * kPi * (5 - 1.0 / 3);
+      EXPECT_NEAR(removed(c.body, *r), pappus, 0.03 * pappus) << c.name;
+    }
+  }
+}
+
+TEST(Fillet, TwoPicksOnOneEdgeCutItOnce) {
+  const lib::Body cube = mesh_cube(20);
+  const auto r = fillet_edges_with(unreachable, cube, {{5, 0, 20}, {15, 0, 20}, {5, 0, 20}}, 2, true, 0.05);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_NEAR(removed(cube, *r), 40.0, 1e-6);
+}
+
+// A thin wedge whose two long faces meet at 1e-7 rad: their normals are
+// opposite to within the cutter's limit.
+lib::Body knife() {
+  lib::BodyMesh m;
+  m.positions = {{0, 0, 0}, {10, 0, 0}, {10, 1e-6, 0}, {0, 0, 10}, {10, 0, 10}, {10, 1e-6, 10}};
+  m.triangles = {{0, 2, 1}, {3, 4, 5}, {0, 1, 4}, {0, 4, 3}, {1, 2, 5}, {1, 5, 4}, {2, 0, 3}, {2, 3, 5}};
+  return m;
+}
+
+TEST(Fillet, EdgesThatCannotBeRounded) {
+  struct Case {
+    const char* name;
+    lib::Body body;
+    Vec3 pick;
+    const char* message;
+    ExactFillet engine = refusing;
+  };
+  // OpenCASCADE as the engine rounds the concave edges by adding material;
+  // that solid is refused too.
+  const Case cases[] = {
+      {"far from every edge", mesh_cube(20), {10, 10, 30}, "no sharp edge there"},
+      {"face middle", exact_box({0, 0, 0}, {20, 20, 20}), {10, 10, 20}, "no sharp edge there"},
+      {"knife edge", knife(), {0, 0, 5}, "can't round that edge"},
+      {"inside corner of an L", kernel_ops_test::exact_l(), {5, 5, 5}, "can't round that edge", occt_fillet},
+      {"inside corner of a mesh L", lib::tessellate_body(kernel_ops_test::exact_l(), 0.05), {5, 5, 5},
+       "can't round that edge"},
+      {"foot of a boss", kernel_ops_test::exact_boss(), {5 * std::sqrt(0.5), 5 * std::sqrt(0.5), 5},
+       "can't round that edge", occt_fillet},
+  };
+  for (const Case& c : cases) {
+    for (const bool chamfer : {false, true}) {
+      const auto r = fillet_edges_with(c.engine, c.body, {c.pick}, 1, chamfer, 0.05);
+      ASSERT_FALSE(r) << c.name;
+      EXPECT_EQ(r.error(), c.message) << c.name;
+    }
+  }
+}
+
+TEST(Fillet, ConvexEdgesOfConcaveBodiesStillRound) {
+  // The L's outer top edge and the boss's top rim are convex.
+  const lib::Body l = kernel_ops_test::exact_l();
+  const auto outer = fillet_edges_with(refusing, l, {{2, 5, 20}}, 1, true, 0.05);
+  ASSERT_TRUE(outer) << outer.error();
+  EXPECT_NEAR(removed(l, *outer), 0.5 * 10, 0.05);
+  const lib::Body boss = kernel_ops_test::exact_boss();
+  const auto rim = fillet_edges_with(refusing, boss, {{0, 5, 15}}, 1, true, 0.05);
+  ASSERT_TRUE(rim) << rim.error();
+  EXPECT_NEAR(removed(boss, *rim), 0.5 * 2 * kPi * (5 - 1.0 / 3), 0.5);
+}
+
+TEST(Fillet, ConvexityTest) {
+  const lib::BodyMesh cube = std::get<lib::BodyMesh>(mesh_cube(20));
+  EXPECT_TRUE(convex_edge(cube, {10, 0, 20}, {0, 0, 1}, {0, -1, 0}, 2));
+  const lib::BodyMesh l = lib::tessellate_body(kernel_ops_test::exact_l(), 0.05);
+  EXPECT_FALSE(convex_edge(l, {5, 5, 5}, {0, 0, 1}, {1, 0, 0}, 2));
+  EXPECT_TRUE(convex_edge(l, {5, 5, 20}, {0, 0, 1}, {1, 0, 0}, 2));
+}
+
+TEST(Fillet, FacetedResultIsTheSameOnEveryRun) {
+  const lib::Body cube = mesh_cube(20);
+  const auto a = fillet_edges_with(unreachable, cube, {{10, 0, 20}, {20, 10, 20}}, 2, false, 0.05);
+  const auto b = fillet_edges_with(unreachable, cube, {{10, 0, 20}, {20, 10, 20}}, 2, false, 0.05);
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(std::get<lib::BodyMesh>(a->body), std::get<lib::BodyMesh>(b->body));
+}
+
+
+// Through the fillet engine: an exact result must be a valid solid that
+// removed the ideal volume; a faceted one removes it within the cutter's
+// polygon excess.
+TEST(FilletEngine, SingleBoxEdgesEndToEnd) {
+  const lib::Body box = kernel_ops_test::exact_box({0, 0, 0}, {20, 10, 8});
+  struct Case {
+    Vec3 pick;
+    double size;
+    bool chamfer;
+  };
+  const Case cases[] = {{{10, 0, 8}, 1, false}, {{10, 0, 8}, 1, true}, {{0, 5, 0}, 2, false}, {{20, 0, 4}, 0.5, true}};
+  for (const Case& c : cases) {
+    const double length = c.pick.z == 4 ? 8 : c.pick.x == 10 ? 20 : 10;
+    const double ideal = removal_per_length(c.size, c.chamfer) * length;
+    const auto r = fillet_edges(box, {c.pick}, c.size, c.chamfer, 0.05);
+    ASSERT_TRUE(r) << r.error();
+    if (r->kind == lib::BuildKind::exact) {
+      const auto& solid = std::get<brep::Solid>(r->body);
+      EXPECT_TRUE(brep::is_valid(solid));
+      EXPECT_NEAR(volume_of(box) - brep::exact_volume(solid), ideal, 0.02 * ideal + 0.05);
+    } else {
+      EXPECT_NEAR(removed(box, *r), ideal, 0.01 * ideal + 1e-6);
+    }
+    RecordProperty("kind", r->kind == lib::BuildKind::exact ? "exact" : "faceted");
+  }
+}
+
+}  // namespace
+}  // namespace corvantile::edit
