@@ -192,6 +192,24 @@ struct Command {
   Op op;
 };
 
+// The outcome of one command: the command as carried out (with what it
+// resolved, ready to be applied again to the document it started from), the
+// command that reverses it, and the ids of the nodes it created, changed or
+// removed, without repeats, in the order first touched.
+struct Applied {
+  Command redo;
+  Command undo;
+  std::vector<std::uint64_t> changed;
+};
+
+// One step of a project's history.
+struct HistoryEntry {
+  Command redo;
+  Command undo;
+  std::string label;
+  std::uint64_t revision = 0;
+};
+
 // Reads every command of a command file: one command object or an array of
 // them. Failures (DocError kind Command): "bad commands: {error}" for text
 // that is not JSON, "bad command: {error}" for a single command,

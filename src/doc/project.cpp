@@ -10,6 +10,7 @@
 #include "core/io/atomic_file.h"
 #include "core/io/zip_io.h"
 #include "core/util/json.h"
+#include "doc/command_checks.h"
 #include "doc/deserialize.h"
 #include "doc/reading.h"
 #include "doc/write.h"
@@ -178,16 +179,6 @@ ReadResult<ProjectModel> read_document(const Json& v) {
 
 // ---- consistency -----------------------------------------------------------
 
-doc::DocResult<void> check_transform(const doc::Transform& t) {
-  for (double x : t.translate)
-    if (!std::isfinite(x)) return std::unexpected(DocError::invalid("a transform's numbers must be finite"));
-  for (double x : t.rotate)
-    if (!std::isfinite(x)) return std::unexpected(DocError::invalid("a transform's numbers must be finite"));
-  if (!std::isfinite(t.scale) || !(t.scale > 0.0))
-    return std::unexpected(DocError::invalid("scale must be a positive number"));
-  return {};
-}
-
 bool holds_children(const doc::Node& n) {
   return std::holds_alternative<doc::kind::Group>(n.kind) ||
          std::holds_alternative<doc::kind::Feature>(n.kind);
@@ -246,8 +237,11 @@ doc::DocResult<void> check_nodes(const ProjectModel& project) {
       if (chain_of(i) == Chain::Loops)
         return std::unexpected(DocError::project(fmt::format("node {} is inside itself", n.id)));
     }
-    if (auto ok = check_transform(n.transform); !ok)
+    if (auto ok = command::check_transform(n.transform); !ok)
       return std::unexpected(DocError::project(fmt::format("node {}: {}", n.id, ok.error().text)));
+    if (auto ok = command::check_node(n); !ok)
+      return std::unexpected(
+          DocError::project(fmt::format("node {}: {}", n.id, doc::display_doc_error(ok.error()))));
     if (const auto* import = std::get_if<doc::kind::Import>(&n.kind)) {
       if (!project.assets.contains(import->asset)) {
         return std::unexpected(DocError::project(
@@ -284,7 +278,7 @@ doc::DocResult<ProjectModel> read_project(std::string_view archive, const ReadBu
   return std::move(*model);
 }
 
-std::string write_project_json(const ProjectModel& project) {
+std::string write_project_json(const doc::Document& project) {
   std::string out;
   doc::TextSink s(out, /*pretty=*/true);
   s.begin_object();
@@ -323,7 +317,7 @@ std::string write_project_json(const ProjectModel& project) {
   return out;
 }
 
-std::vector<std::pair<std::string_view, const std::string*>> kept_assets(const ProjectModel& project) {
+std::vector<std::pair<std::string_view, const std::string*>> kept_assets(const doc::Document& project) {
   std::set<std::string_view> imported;
   for (const doc::Node& n : project.nodes) {
     if (const auto* import = std::get_if<doc::kind::Import>(&n.kind)) imported.insert(import->asset);
@@ -335,7 +329,7 @@ std::vector<std::pair<std::string_view, const std::string*>> kept_assets(const P
   return out;
 }
 
-std::expected<std::string, std::string> project_archive(const ProjectModel& project) {
+std::expected<std::string, std::string> project_archive(const doc::Document& project) {
   for (const doc::Node& n : project.nodes) {
     if (!doc::all_finite(n))
       return std::unexpected(
@@ -360,7 +354,7 @@ std::string display_save_error(const SaveError& e) {
   return "writing " + e.path.string() + ": " + e.error.message();
 }
 
-std::expected<void, SaveError> save_project(const ProjectModel& project, const std::filesystem::path& target,
+std::expected<void, SaveError> save_project(const doc::Document& project, const std::filesystem::path& target,
                                             bool same_file, const SaveOptions& options) {
   auto bytes = project_archive(project);
   if (!bytes) return std::unexpected(SaveError{SaveError::Kind::Archive, target, bytes.error(), {}});

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "doc/command.h"
 #include "doc/doc_error.h"
 #include "core/options/value_read.h"
 #include "doc/records.h"
@@ -43,8 +44,9 @@ struct ExportSettings {
 // Bytes shared by every copy of a project and never changed.
 using SharedBytes = std::shared_ptr<const std::string>;
 
-// The document fields of an open project.
-struct ProjectModel {
+// The document fields of an open project: what a command changes as a unit
+// and what a save writes.
+struct Document {
   std::string name;
   std::string units = "mm";
   std::vector<Node> nodes;  // in stored order
@@ -52,6 +54,15 @@ struct ProjectModel {
   ExportSettings export_settings;
   value_read::Json view;                      // free data of a front end; null when absent
   std::map<std::string, SharedBytes> assets;  // by archive path, byte order
+};
+
+// An open project: its document and the history of the commands applied
+// since it was made or opened (kept in memory only, never saved).
+struct ProjectModel : Document {
+  std::vector<command::HistoryEntry> undo_stack;  // oldest first
+  std::vector<command::HistoryEntry> redo_stack;
+  std::uint64_t revision = 0;
+  std::uint64_t revision_counter = 0;
 };
 
 }  // namespace corvantile::doc
@@ -83,16 +94,16 @@ doc::DocResult<ProjectModel> read_project(std::string_view archive, const ReadBu
 doc::DocResult<void> check_nodes(const ProjectModel& project);
 
 // The text of project.json, ending in one line feed.
-std::string write_project_json(const ProjectModel& project);
+std::string write_project_json(const doc::Document& project);
 
 // The assets a saved archive keeps: fonts under "assets/fonts/" and the
 // files of import nodes, in byte order of their paths.
-std::vector<std::pair<std::string_view, const std::string*>> kept_assets(const ProjectModel& project);
+std::vector<std::pair<std::string_view, const std::string*>> kept_assets(const doc::Document& project);
 
 // The archive bytes of a project; an error names what the archive cannot
 // hold without ZIP64 (an entry name of 65,536 bytes or more, an entry or
 // archive of 4 GiB or more, more than 65,535 entries).
-std::expected<std::string, std::string> project_archive(const ProjectModel& project);
+std::expected<std::string, std::string> project_archive(const doc::Document& project);
 
 struct SaveError {
   enum class Kind : std::uint8_t {
@@ -119,7 +130,7 @@ struct SaveOptions {
 // file in the target's folder moved onto the target, so the old file stays
 // as it was unless the new one is complete. `same_file`: the target is the
 // file the project was read from, which may be replaced without overwrite.
-std::expected<void, SaveError> save_project(const ProjectModel& project, const std::filesystem::path& target,
+std::expected<void, SaveError> save_project(const doc::Document& project, const std::filesystem::path& target,
                                             bool same_file, const SaveOptions& options);
 
 }  // namespace corvantile::project

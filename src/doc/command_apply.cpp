@@ -1,0 +1,158 @@
+#include "doc/command_apply.h"
+
+#include <algorithm>
+
+#include "core/util/overloaded.h"
+#include "doc/command_arms.h"
+#include "doc/command_tree.h"
+
+namespace corvantile::command {
+
+ProjectModel new_project(std::string name) {
+  ProjectModel p;
+  p.name = std::move(name);
+  p.view = doc::Json::object();
+  return p;
+}
+
+doc::DocResult<Applied> apply_one(Document& document, const Command& command) {
+  return std::visit([&](const auto& o) { return apply_op(document, o); }, command.op);
+}
+
+doc::DocResult<Applied> apply(ProjectModel& project, const Command& command,
+                              std::optional<std::string> label) {
+  Document work = static_cast<const Document&>(project);
+  doc::DocResult<Applied> applied = apply_one(work, command);
+  if (!applied) return applied;
+  normalise_tree_order(work.nodes);
+  static_cast<Document&>(project) = std::move(work);
+  project.revision = ++project.revision_counter;
+  project.undo_stack.push_back(HistoryEntry{
+      applied->redo, applied->undo, label ? std::move(*label) : display_label(command), project.revision});
+  project.redo_stack.clear();
+  return applied;
+}
+
+doc::DocResult<Applied> apply_batch(Document& document, const std::vector<Command>& commands) {
+  op::Batch redo, undo;
+  std::vector<std::uint64_t> changed;
+  for (const Command& c : commands) {
+    doc::DocResult<Applied> r = apply_one(document, c);
+    if (!r) return std::unexpected(std::move(r.error()));
+    redo.commands.push_back(std::move(r->redo));
+    undo.commands.push_back(std::move(r->undo));
+    for (std::uint64_t id : r->changed)
+      if (std::find(changed.begin(), changed.end(), id) == changed.end()) changed.push_back(id);
+  }
+  std::reverse(undo.commands.begin(), undo.commands.end());
+  return Applied{make(std::move(redo)), make(std::move(undo)), std::move(changed)};
+}
+
+namespace {
+
+std::string_view first_segment(std::string_view path) {
+  return path.substr(0, path.find('.'));
+}
+
+std::string_view boolean_label(doc::BooleanOp op) {
+  switch (op) {
+    case doc::BooleanOp::Union:
+      return "Union";
+    case doc::BooleanOp::Subtract:
+      return "Subtract";
+    case doc::BooleanOp::Intersect:
+      return "Intersect";
+  }
+  return "Change";
+}
+
+std::string_view primitive_label(const doc::PrimitiveShape& s) {
+  static constexpr std::array<std::string_view, 5> kLabels{"Box", "Cylinder", "Sphere", "Cone", "Torus"};
+  return kLabels[s.index()];
+}
+
+std::string_view feature_label(const doc::Feature& f) {
+  return std::visit(Overloaded{
+                        [](const doc::feature::Primitive& p) { return primitive_label(p.shape); },
+                        [](const doc::feature::Extrude&) { return std::string_view("Extrude"); },
+                        [](const doc::feature::Revolve&) { return std::string_view("Revolve"); },
+                        [](const doc::feature::Boolean& b) { return boolean_label(b.combine); },
+                        [](const doc::feature::PushPull&) { return std::string_view("Push/Pull"); },
+                        [](const doc::feature::Fillet&) { return std::string_view("Fillet"); },
+                        [](const doc::feature::Chamfer&) { return std::string_view("Chamfer"); },
+                        [](const doc::feature::Shell&) { return std::string_view("Shell"); },
+                        [](const doc::feature::Mirror&) { return std::string_view("Mirror"); },
+                        [](const doc::feature::Pattern&) { return std::string_view("Pattern"); },
+                    },
+                    f);
+}
+
+std::string set_label(std::string_view path) {
+  const std::string_view s = first_segment(path);
+  if (s == "name") return "Rename";
+  if (s == "view") return "Change View";
+  if (s == "visible") return "Show or Hide";
+  if (s == "transform") return "Move";
+  if (s == "entities" || s == "next_entity") return "Edit Sketch";
+  return "Change Option";
+}
+
+std::string set_project_label(std::string_view path) {
+  const std::string_view s = first_segment(path);
+  if (s == "name") return "Rename Project";
+  if (s == "export") return "Change Export Settings";
+  return "Change Project";
+}
+
+std::string batch_label(const op::Batch& b) {
+  if (b.commands.empty()) return "Change";
+  std::string first = display_label(b.commands.front());
+  for (std::size_t i = 1; i < b.commands.size(); ++i)
+    if (display_label(b.commands[i]) != first) return "Change";
+  return first;
+}
+
+std::string by_label(const By& by) {
+  return std::visit(Overloaded{
+                        [](const by::Translate&) { return std::string("Move"); },
+                        [](const by::Rotate&) { return std::string("Rotate"); },
+                        [](const by::Scale&) { return std::string("Scale"); },
+                    },
+                    by);
+}
+
+}  // namespace
+
+std::string display_label(const Command& command) {
+  return std::visit(Overloaded{
+                        [](const op::Import& c) { return "Import " + c.file; },
+                        [](const op::AddText&) { return std::string("Add Text"); },
+                        [](const op::AddSketch&) { return std::string("New Sketch"); },
+                        [](const op::AddPlane&) { return std::string("Add Plane"); },
+                        [](const op::SketchAdd&) { return std::string("Draw"); },
+                        [](const op::SketchSet&) { return std::string("Edit Sketch"); },
+                        [](const op::SketchRemove&) { return std::string("Erase"); },
+                        [](const op::SketchBoolean& c) { return std::string(boolean_label(c.combine)); },
+                        [](const op::SketchTrim&) { return std::string("Trim"); },
+                        [](const op::SketchOffset&) { return std::string("Offset"); },
+                        [](const op::Group&) { return std::string("Group"); },
+                        [](const op::AddFeature& c) { return std::string(feature_label(c.feature)); },
+                        [](const op::MoveModifier&) { return std::string("Reorder Modifier"); },
+                        [](const op::MoveLayers&) { return std::string("Move Layers"); },
+                        [](const op::Ungroup&) { return std::string("Ungroup"); },
+                        [](const op::Duplicate&) { return std::string("Duplicate"); },
+                        [](const op::Delete&) { return std::string("Delete"); },
+                        [](const op::Set& c) { return set_label(c.path); },
+                        [](const op::SetProject& c) { return set_project_label(c.path); },
+                        [](const op::Move&) { return std::string("Reorder"); },
+                        [](const op::TransformBy& c) { return by_label(c.by); },
+                        [](const op::AddFont&) { return std::string("Add Font"); },
+                        [](const op::RemoveFont&) { return std::string("Remove Font"); },
+                        [](const op::Batch& c) { return batch_label(c); },
+                        [](const op::AddNode&) { return std::string("Add"); },
+                        [](const op::Restore&) { return std::string("Delete"); },
+                    },
+                    command.op);
+}
+
+}  // namespace corvantile::command

@@ -1,0 +1,42 @@
+#pragma once
+
+// The single entry point for changing a project: `apply` runs a command on a
+// copy of the document, keeps the copy only when the command succeeds, puts
+// the nodes back into tree order and records the step in the history. A
+// failed command leaves the project, its history and revision as they were.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "doc/command.h"
+#include "doc/doc_error.h"
+#include "doc/project.h"
+
+namespace corvantile::command {
+
+using doc::Document;
+using doc::ProjectModel;
+
+// A project named `name`: no nodes, next_id 1, default export settings, an
+// empty object as view, empty history at revision 0.
+ProjectModel new_project(std::string name);
+
+// Applies one command and records it; the label defaults to display_label.
+doc::DocResult<Applied> apply(ProjectModel& project, const Command& command,
+                              std::optional<std::string> label = std::nullopt);
+
+// Runs one command on the document in place. On an error the document may
+// be partly changed: callers run it on a copy.
+doc::DocResult<Applied> apply_one(Document& document, const Command& command);
+
+// Runs the commands in order on the same document: redo the batch of their
+// redos, undo the batch of their undos reversed, changed ids the union in
+// first-seen order. The first error is returned unchanged (the document is
+// then partly changed, as with apply_one).
+doc::DocResult<Applied> apply_batch(Document& document, const std::vector<Command>& commands);
+
+// The history label of a command.
+std::string display_label(const Command& command);
+
+}  // namespace corvantile::command

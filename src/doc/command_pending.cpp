@@ -1,0 +1,59 @@
+// Commands still to build in this branch.
+
+#include "doc/command_arms.h"
+
+namespace corvantile::command {
+
+Result apply_op(Document&, const op::Import&) {
+  return std::unexpected(doc::DocError::unsupported("this command isn't built yet"));
+}
+
+Result apply_op(Document&, const op::AddText&) {
+  return std::unexpected(doc::DocError::unsupported("this command isn't built yet"));
+}
+
+Result apply_op(Document&, const op::AddSketch&) {
+  return std::unexpected(doc::DocError::unsupported("this command isn't built yet"));
+}
+
+Result apply_op(Document&, const op::AddPlane&) {
+  return std::unexpected(doc::DocError::unsupported("this command isn't built yet"));
+}
+
+Result apply_op(Document&, const op::Group&) {
+  return std::unexpected(doc::DocError::unsupported("this command isn't built yet"));
+}
+
+Result apply_op(Document&, const op::Ungroup&) {
+  return std::unexpected(doc::DocError::unsupported("this command isn't built yet"));
+}
+
+Result apply_op(Document&, const op::Duplicate&) {
+  return std::unexpected(doc::DocError::unsupported("this command isn't built yet"));
+}
+
+Result apply_op(Document&, const op::Move&) {
+  return std::unexpected(doc::DocError::unsupported("this command isn't built yet"));
+}
+
+Result apply_op(Document&, const op::MoveModifier&) {
+  return std::unexpected(doc::DocError::unsupported("this command isn't built yet"));
+}
+
+Result apply_op(Document&, const op::MoveLayers&) {
+  return std::unexpected(doc::DocError::unsupported("this command isn't built yet"));
+}
+
+Result apply_op(Document&, const op::Set&) {
+  return std::unexpected(doc::DocError::unsupported("this command isn't built yet"));
+}
+
+Result apply_op(Document&, const op::SetProject&) {
+  return std::unexpected(doc::DocError::unsupported("this command isn't built yet"));
+}
+
+Result apply_op(Document&, const op::TransformBy&) {
+  return std::unexpected(doc::DocError::unsupported("this command isn't built yet"));
+}
+
+}  // namespace corvantile::command

@@ -1,0 +1,218 @@
+#include "doc/command_tree.h"
+
+#include <algorithm>
+
+namespace corvantile::command {
+
+TreeIndex::TreeIndex(std::span<const doc::Node> nodes) {
+  by_id_.reserve(nodes.size());
+  for (std::size_t i = 0; i < nodes.size(); ++i) by_id_.try_emplace(nodes[i].id, i);
+  // Counting sort of the children by parent position keeps list order.
+  std::vector<std::size_t> parent_pos(nodes.size(), nodes.size());
+  start_.assign(nodes.size() + 1, 0);
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    if (!nodes[i].parent) {
+      roots_.push_back(i);
+      continue;
+    }
+    auto it = by_id_.find(*nodes[i].parent);
+    if (it == by_id_.end()) continue;
+    parent_pos[i] = it->second;
+    ++start_[it->second + 1];
+  }
+  for (std::size_t i = 0; i < nodes.size(); ++i) start_[i + 1] += start_[i];
+  list_.resize(start_[nodes.size()]);
+  std::vector<std::size_t> fill(start_.begin(), start_.end() - 1);
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    if (parent_pos[i] < nodes.size()) list_[fill[parent_pos[i]]++] = i;
+  }
+}
+
+std::optional<std::size_t> TreeIndex::position(std::uint64_t id) const {
+  auto it = by_id_.find(id);
+  if (it == by_id_.end()) return std::nullopt;
+  return it->second;
+}
+
+std::span<const std::size_t> TreeIndex::children(std::size_t pos) const {
+  return std::span<const std::size_t>(list_).subspan(start_[pos], start_[pos + 1] - start_[pos]);
+}
+
+std::span<const std::size_t> TreeIndex::children_of(std::optional<std::uint64_t> parent) const {
+  if (!parent) return roots_;
+  std::optional<std::size_t> pos = position(*parent);
+  if (!pos) return {};
+  return children(*pos);
+}
+
+namespace {
+
+// Depth-first from `first`, calling visit(pos) parents before children.
+template <typename Visit>
+void walk_from(const TreeIndex& index, std::size_t count, std::span<const std::size_t> first, Visit&& visit) {
+  std::vector<bool> seen(count, false);
+  std::vector<std::pair<std::span<const std::size_t>, std::size_t>> stack;
+  stack.emplace_back(first, 0);
+  while (!stack.empty()) {
+    auto& [list, next] = stack.back();
+    if (next == list.size()) {
+      stack.pop_back();
+      continue;
+    }
+    const std::size_t pos = list[next++];
+    if (seen[pos]) continue;  // only a loop of parents comes back
+    seen[pos] = true;
+    visit(pos);
+    stack.emplace_back(index.children(pos), 0);
+  }
+}
+
+}  // namespace
+
+std::vector<std::size_t> tree_order(std::span<const doc::Node> nodes, std::optional<std::uint64_t> parent) {
+  const TreeIndex index(nodes);
+  std::vector<std::size_t> out;
+  out.reserve(nodes.size());
+  walk_from(index, nodes.size(), index.children_of(parent), [&](std::size_t pos) { out.push_back(pos); });
+  return out;
+}
+
+void walk_node_tree(std::span<const doc::Node> nodes, std::optional<std::uint64_t> parent,
+                    std::vector<std::uint64_t>& out) {
+  const TreeIndex index(nodes);
+  walk_from(index, nodes.size(), index.children_of(parent), [&](std::size_t pos) {
+    if (!std::holds_alternative<doc::kind::Group>(nodes[pos].kind)) out.push_back(nodes[pos].id);
+  });
+}
+
+std::vector<std::uint64_t> nodes_in_tree_order(std::span<const doc::Node> nodes) {
+  std::vector<std::uint64_t> out;
+  walk_node_tree(nodes, std::nullopt, out);
+  return out;
+}
+
+bool is_inside_feature(std::span<const doc::Node> nodes, std::uint64_t id) {
+  const TreeIndex index(nodes);
+  std::optional<std::size_t> at = index.position(id);
+  // A chain longer than the list runs in a loop.
+  for (std::size_t steps = 0; at && steps <= nodes.size(); ++steps) {
+    const doc::Node& n = nodes[*at];
+    if (!n.parent) return false;
+    at = index.position(*n.parent);
+    if (at && std::holds_alternative<doc::kind::Feature>(nodes[*at].kind)) return true;
+  }
+  return false;
+}
+
+std::vector<std::uint64_t> subtree_ids(std::span<const doc::Node> nodes, std::uint64_t id) {
+  const TreeIndex index(nodes);
+  std::vector<std::uint64_t> out{id};
+  std::optional<std::size_t> pos = index.position(id);
+  if (!pos) return out;
+  std::vector<bool> seen(nodes.size(), false);
+  seen[*pos] = true;
+  std::vector<std::size_t> queue{*pos};
+  for (std::size_t q = 0; q < queue.size(); ++q) {
+    for (std::size_t c : index.children(queue[q])) {
+      if (seen[c]) continue;
+      seen[c] = true;
+      queue.push_back(c);
+      out.push_back(nodes[c].id);
+    }
+  }
+  return out;
+}
+
+std::vector<std::uint64_t> child_nodes(std::span<const doc::Node> nodes,
+                                       std::optional<std::uint64_t> parent) {
+  std::vector<std::uint64_t> out;
+  for (const doc::Node& n : nodes)
+    if (n.parent == parent) out.push_back(n.id);
+  return out;
+}
+
+std::vector<std::uint64_t> node_ids(std::span<const doc::Node> nodes) {
+  std::vector<std::uint64_t> out;
+  out.reserve(nodes.size());
+  for (const doc::Node& n : nodes) out.push_back(n.id);
+  return out;
+}
+
+std::optional<std::size_t> sibling_index(std::span<const doc::Node> nodes, std::uint64_t id) {
+  auto it = std::find_if(nodes.begin(), nodes.end(), [&](const doc::Node& n) { return n.id == id; });
+  if (it == nodes.end()) return std::nullopt;
+  std::size_t count = 0;
+  for (auto s = nodes.begin(); s != it; ++s)
+    if (s->parent == it->parent) ++count;
+  return count;
+}
+
+std::size_t insert_position(std::span<const doc::Node> nodes, std::optional<std::uint64_t> parent,
+                            std::optional<std::uint64_t> index) {
+  std::uint64_t seen = 0;
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    if (nodes[i].parent != parent) continue;
+    if (index && seen == *index) return i;
+    ++seen;
+  }
+  return nodes.size();
+}
+
+doc::DocResult<std::vector<std::pair<std::size_t, doc::Node>>> removed_entries(
+    std::span<const doc::Node> nodes, std::span<const std::uint64_t> ids) {
+  const TreeIndex index(nodes);
+  std::vector<std::pair<std::size_t, doc::Node>> out;
+  out.reserve(ids.size());
+  for (std::uint64_t id : ids) {
+    std::optional<std::size_t> pos = index.position(id);
+    if (!pos) return std::unexpected(doc::DocError::no_such_node(id));
+    out.emplace_back(*pos, nodes[*pos]);
+  }
+  return out;
+}
+
+std::optional<std::uint64_t> first_in_parent_loop(std::span<const doc::Node> nodes) {
+  const TreeIndex index(nodes);
+  enum class Chain : std::uint8_t { Unknown, OnPath, Ends, Loops };
+  std::vector<Chain> chain(nodes.size(), Chain::Unknown);
+  std::vector<std::size_t> path;
+  for (std::size_t start = 0; start < nodes.size(); ++start) {
+    path.clear();
+    std::size_t at = start;
+    Chain result = Chain::Ends;
+    for (;;) {
+      if (chain[at] == Chain::Ends || chain[at] == Chain::Loops) {
+        result = chain[at];
+        break;
+      }
+      if (chain[at] == Chain::OnPath) {
+        result = Chain::Loops;
+        break;
+      }
+      chain[at] = Chain::OnPath;
+      path.push_back(at);
+      const auto& parent = nodes[at].parent;
+      if (!parent) break;
+      std::optional<std::size_t> next = index.position(*parent);
+      if (!next) break;
+      at = *next;
+    }
+    for (std::size_t p : path) chain[p] = result;
+    if (result == Chain::Loops) return nodes[start].id;
+  }
+  return std::nullopt;
+}
+
+void normalise_tree_order(std::vector<doc::Node>& nodes) {
+  const std::vector<std::size_t> order = tree_order(nodes, std::nullopt);
+  if (order.size() != nodes.size()) return;
+  bool in_order = true;
+  for (std::size_t i = 0; i < order.size() && in_order; ++i) in_order = order[i] == i;
+  if (in_order) return;
+  std::vector<doc::Node> sorted;
+  sorted.reserve(nodes.size());
+  for (std::size_t pos : order) sorted.push_back(std::move(nodes[pos]));
+  nodes = std::move(sorted);
+}
+
+}  // namespace corvantile::command

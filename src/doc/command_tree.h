@@ -1,0 +1,92 @@
+#pragma once
+
+// Walks and positions in a project's node tree. The tree is the parent links
+// of the node list; a node's children are in their relative list order.
+// Every walk is iterative over an index built once per call (id → position,
+// position → children), so a crafted project's depth or size costs neither
+// stack nor quadratic time.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "doc/doc_error.h"
+#include "doc/records.h"
+
+namespace corvantile::command {
+
+// The parent → children index of a node list. Nodes whose parent is no
+// node's id are nobody's children and not roots.
+class TreeIndex {
+ public:
+  explicit TreeIndex(std::span<const doc::Node> nodes);
+
+  // The list position of the first node with this id.
+  std::optional<std::size_t> position(std::uint64_t id) const;
+  // Positions of the nodes without parent, in list order.
+  std::span<const std::size_t> roots() const { return roots_; }
+  // Positions of the children of the node at `pos`, in list order.
+  std::span<const std::size_t> children(std::size_t pos) const;
+  // Children of a parent id, or the roots for none; empty for an unknown id.
+  std::span<const std::size_t> children_of(std::optional<std::uint64_t> parent) const;
+
+ private:
+  std::unordered_map<std::uint64_t, std::size_t> by_id_;
+  std::vector<std::size_t> roots_;
+  std::vector<std::size_t> start_;  // children of pos: list_[start_[pos] .. start_[pos + 1])
+  std::vector<std::size_t> list_;
+};
+
+// List positions in depth-first order from the children of `parent` (or the
+// top-level nodes): each node directly followed by its descendants. Nodes
+// whose parent is missing or that sit in a loop of parents are not reached;
+// no position is listed twice.
+std::vector<std::size_t> tree_order(std::span<const doc::Node> nodes, std::optional<std::uint64_t> parent);
+
+// The same walk listing node ids and leaving out group nodes (their
+// descendants are listed).
+void walk_node_tree(std::span<const doc::Node> nodes, std::optional<std::uint64_t> parent,
+                    std::vector<std::uint64_t>& out);
+std::vector<std::uint64_t> nodes_in_tree_order(std::span<const doc::Node> nodes);
+
+// Whether some ancestor of the node is a feature node; false for an unknown
+// id and a node without parent.
+bool is_inside_feature(std::span<const doc::Node> nodes, std::uint64_t id);
+
+// The id first, then every node under it, breadth first, children in list
+// order. An unknown id gives the id alone.
+std::vector<std::uint64_t> subtree_ids(std::span<const doc::Node> nodes, std::uint64_t id);
+
+// The ids of the nodes whose parent is `parent` (none: the top level), in
+// list order.
+std::vector<std::uint64_t> child_nodes(std::span<const doc::Node> nodes, std::optional<std::uint64_t> parent);
+
+std::vector<std::uint64_t> node_ids(std::span<const doc::Node> nodes);
+
+// How many siblings stand before the node in the list; none when no node
+// has the id.
+std::optional<std::size_t> sibling_index(std::span<const doc::Node> nodes, std::uint64_t id);
+
+// The list position at which a node with this parent and sibling index is
+// inserted: in front of the sibling that has the index, else at the end.
+std::size_t insert_position(std::span<const doc::Node> nodes, std::optional<std::uint64_t> parent,
+                            std::optional<std::uint64_t> index);
+
+// For each id in order, the position of the first node with it and a copy of
+// the node; an unknown id is NoSuchNode.
+doc::DocResult<std::vector<std::pair<std::size_t, doc::Node>>> removed_entries(
+    std::span<const doc::Node> nodes, std::span<const std::uint64_t> ids);
+
+// The first node, in list order, whose chain of parents comes back to
+// itself or runs into a loop; none when every chain ends.
+std::optional<std::uint64_t> first_in_parent_loop(std::span<const doc::Node> nodes);
+
+// Puts the nodes into tree order when every node is reached from the top;
+// otherwise leaves the list as it is.
+void normalise_tree_order(std::vector<doc::Node>& nodes);
+
+}  // namespace corvantile::command

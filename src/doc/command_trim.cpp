@@ -1,0 +1,11 @@
+// Sketch trimming command (not built yet).
+
+#include "doc/command_arms.h"
+
+namespace corvantile::command {
+
+Result apply_op(Document&, const op::SketchTrim&) {
+  return std::unexpected(doc::DocError::unsupported("this command isn't built yet"));
+}
+
+}  // namespace corvantile::command

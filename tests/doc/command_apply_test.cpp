@@ -1,0 +1,249 @@
+// The applier: history and revisions, failures that change nothing, tree
+// order, labels, and the primitive node commands with their inverses.
+
+#include "doc/command_apply.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "command_fixtures.h"
+#include "doc/command_tree.h"
+
+namespace corvantile::command {
+namespace {
+
+using namespace testing;
+
+Command cmd(Op o) {
+  return Command{std::move(o)};
+}
+
+Command del(std::uint64_t id) {
+  return cmd(op::Delete{id});
+}
+
+Command add(doc::Node n, std::optional<std::uint64_t> index = std::nullopt) {
+  return cmd(op::AddNode{std::move(n), index});
+}
+
+Command set_path(std::uint64_t id, std::string path) {
+  return cmd(op::Set{id, std::move(path), doc::Json()});
+}
+
+std::string error_of(const doc::DocResult<Applied>& r) {
+  return r ? "ok" : doc::display_doc_error(r.error());
+}
+
+TEST(CommandApply, HistoryCountsOnlySuccessfulCommands) {
+  ProjectModel p = new_project("p");
+  ASSERT_TRUE(apply(p, add(group(1))));
+  const ProjectModel before = p;
+  EXPECT_EQ(error_of(apply(p, del(7))), "there is no node 7");
+  EXPECT_EQ(document_text(p), document_text(before));
+  EXPECT_EQ(p.undo_stack.size(), 1u);
+  EXPECT_EQ(p.revision, 1u);
+  ASSERT_TRUE(apply(p, add(sketch(2, 1))));
+  ASSERT_TRUE(apply(p, cmd(op::Batch{})));
+  EXPECT_EQ(p.revision, 3u);
+  EXPECT_EQ(p.revision_counter, 3u);
+  ASSERT_EQ(p.undo_stack.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(p.undo_stack[i].revision, i + 1);
+  EXPECT_EQ(p.undo_stack[2].label, "Change");
+  EXPECT_TRUE(p.redo_stack.empty());
+  EXPECT_EQ(p.undo_stack[0].label, "Add");
+  auto labelled = apply(p, del(2), "Mine");
+  ASSERT_TRUE(labelled);
+  EXPECT_EQ(p.undo_stack.back().label, "Mine");
+}
+
+TEST(CommandApply, NewProject) {
+  const ProjectModel p = new_project("Bracket");
+  EXPECT_EQ(p.name, "Bracket");
+  EXPECT_EQ(p.units, "mm");
+  EXPECT_EQ(p.next_id, 1u);
+  EXPECT_TRUE(p.view.is_object() && p.view.empty());
+  EXPECT_EQ(p.revision, 0u);
+}
+
+TEST(CommandApply, Labels) {
+  by::Rotate rot;
+  op::Import imp;
+  imp.file = "art/logo.svg";
+  op::AddFeature cyl;
+  cyl.feature = doc::feature::Primitive{doc::prim::Cylinder{1, 2}};
+  op::AddFeature cut;
+  cut.feature = doc::feature::Boolean{doc::BooleanOp::Subtract};
+  op::SketchBoolean inter;
+  inter.combine = doc::BooleanOp::Intersect;
+  const std::vector<std::pair<Command, std::string>> cases{
+      {cmd(imp), "Import art/logo.svg"},
+      {cmd(op::AddSketch{}), "New Sketch"},
+      {cmd(inter), "Intersect"},
+      {cmd(cyl), "Cylinder"},
+      {cmd(cut), "Subtract"},
+      {set_path(1, "transform.translate"), "Move"},
+      {set_path(1, "options"), "Change Option"},
+      {set_path(1, ""), "Change Option"},
+      {set_path(1, "next_entity"), "Edit Sketch"},
+      {set_path(1, "visible"), "Show or Hide"},
+      {cmd(op::SetProject{"export", {}}), "Change Export Settings"},
+      {cmd(op::SetProject{"view", {}}), "Change Project"},
+      {cmd(op::SetProject{"name", {}}), "Rename Project"},
+      {cmd(op::TransformBy{{1}, rot}), "Rotate"},
+      {cmd(op::Restore{}), "Delete"},
+      {cmd(op::Batch{{set_path(1, "name"), set_path(2, "name")}}), "Rename"},
+      {cmd(op::Batch{{set_path(1, "name"), set_path(2, "visible")}}), "Change"},
+      {cmd(op::Batch{{cmd(op::Batch{{set_path(1, "name")}}), set_path(2, "name")}}), "Rename"},
+      {cmd(op::Batch{{del(3)}}), "Delete"},
+  };
+  for (const auto& [c, label] : cases) EXPECT_EQ(display_label(c), label);
+}
+
+TEST(CommandApply, PutsNodesIntoTreeOrderUnlessSomeAreUnreachable) {
+  // A child stored before its group: the next command sorts it in.
+  ProjectModel p = project_of({sketch(2, 1), group(1), sketch(3)});
+  ASSERT_TRUE(apply(p, cmd(op::Batch{})));
+  EXPECT_EQ(id_list(p), "1 2 3");
+  // A node whose parent is gone keeps the stored order of everything.
+  ProjectModel q = project_of({sketch(2, 9), group(1), sketch(3, 1)});
+  ASSERT_TRUE(apply(q, cmd(op::Batch{})));
+  EXPECT_EQ(id_list(q), "2 1 3");
+}
+
+TEST(CommandTree, Walks) {
+  const std::vector<doc::Node> nodes{group(1), sketch(2, 1), box(4), sketch(3, 1), group(5, 4), sketch(6, 5)};
+  EXPECT_EQ(nodes_in_tree_order(nodes), (std::vector<std::uint64_t>{2, 3, 4, 6}));
+  EXPECT_EQ(tree_order(nodes, 1), (std::vector<std::size_t>{1, 3}));
+  EXPECT_TRUE(is_inside_feature(nodes, 6));
+  EXPECT_FALSE(is_inside_feature(nodes, 2));
+  EXPECT_FALSE(is_inside_feature(nodes, 4));
+  EXPECT_FALSE(is_inside_feature(nodes, 99));
+  EXPECT_EQ(subtree_ids(nodes, 4), (std::vector<std::uint64_t>{4, 5, 6}));
+  EXPECT_EQ(sibling_index(nodes, 3), 1u);
+  EXPECT_EQ(insert_position({}, std::nullopt, 0), 0u);
+  // Siblings at positions [1, 4, 6], index 1: in front of position 4.
+  const std::vector<doc::Node> spread{group(1),     sketch(2, 1), sketch(3),   sketch(4),
+                                      sketch(5, 1), sketch(6),    sketch(7, 1)};
+  EXPECT_EQ(insert_position(spread, 1, 1), 4u);
+  EXPECT_EQ(insert_position(spread, 1, 3), 7u);
+  EXPECT_EQ(insert_position(spread, 3, 0), 7u);
+}
+
+TEST(CommandTree, DeepChainsAndLoopsNeedNoRecursion) {
+  std::vector<doc::Node> chain;
+  const std::uint64_t n = 200000;
+  for (std::uint64_t i = 1; i <= n; ++i) chain.push_back(i == 1 ? group(1) : group(i, i - 1));
+  EXPECT_EQ(tree_order(chain, std::nullopt).size(), n);
+  EXPECT_EQ(subtree_ids(chain, 1).size(), n);
+  EXPECT_FALSE(first_in_parent_loop(chain));
+  chain[0].parent = n;  // the chain closes into one loop
+  EXPECT_TRUE(tree_order(chain, std::nullopt).empty());
+  EXPECT_EQ(first_in_parent_loop(chain), 1u);
+  EXPECT_FALSE(is_inside_feature(chain, 5));
+}
+
+TEST(CommandNodes, AddNode) {
+  ProjectModel p = project_of({group(1), sketch(2, 1), sketch(3, 1)});
+  auto first = round_trip(p, add(sketch(10, 1), 0));
+  ASSERT_TRUE(first) << first.error();
+  EXPECT_EQ(id_list(*first), "1 10 2 3");
+  EXPECT_EQ(first->next_id, 11u);
+  auto last = round_trip(p, add(sketch(4, 1), 7));
+  ASSERT_TRUE(last) << last.error();
+  EXPECT_EQ(id_list(*last), "1 2 3 4");
+
+  doc::Node scaled = plane(4);
+  scaled.transform.scale = 2.0;
+  doc::Node odd = sketch(4);
+  odd.transform.rotate[1] = std::numeric_limits<double>::infinity();
+  doc::Node import = sketch(4);
+  doc::kind::Import imp;
+  imp.asset = "assets/a.svg";
+  imp.file = "a.svg";
+  import.kind = imp;
+  const std::vector<std::pair<Command, std::string>> failures{
+      {add(sketch(0)), "node id 0 is taken"},
+      {add(sketch(2)), "node id 2 is taken"},
+      {add(sketch(std::numeric_limits<std::uint64_t>::max())), "node id 18446744073709551615 is taken"},
+      {add(sketch(4, 9)), "there is no node 9"},
+      {add(sketch(4, 2)), "node 2 is not a group or a feature"},
+      {add(scaled), "a plane can't be scaled"},
+      {add(odd), "a transform's numbers must be finite"},
+      {add(import), "the project has no file assets/a.svg"},
+  };
+  for (const auto& [c, text] : failures) EXPECT_EQ(outcome(p, c), text);
+  // The largest id that still leaves room for next_id.
+  auto big = round_trip(p, add(sketch(std::numeric_limits<std::uint64_t>::max() - 1)));
+  ASSERT_TRUE(big);
+  EXPECT_EQ(big->next_id, std::numeric_limits<std::uint64_t>::max());
+}
+
+TEST(CommandNodes, DeleteSubtreeAndUndo) {
+  const ProjectModel p =
+      project_of({sketch(9), group(1), group(2, 1), sketch(5, 2), sketch(3, 1), sketch(8)});
+  ProjectModel q = p;
+  auto applied = apply(q, del(1));
+  ASSERT_TRUE(applied);
+  EXPECT_EQ(id_list(q), "9 8");
+  EXPECT_EQ(applied->changed, (std::vector<std::uint64_t>{1, 2, 3, 5}));
+  const auto* restore = std::get_if<op::Restore>(&applied->undo.op);
+  ASSERT_NE(restore, nullptr);
+  EXPECT_EQ(restore->positions, (std::vector<std::uint64_t>{1, 2, 3, 4}));
+  EXPECT_TRUE(round_trip(p, del(1)));
+  EXPECT_EQ(outcome(p, del(4)), "there is no node 4");
+}
+
+TEST(CommandNodes, Restore) {
+  const ProjectModel p = project_of({group(1)});
+  // Child listed before its parent; positions past the end append.
+  auto r = round_trip(p, cmd(op::Restore{{sketch(3, 2), group(2, 1)}, {50, 50}}));
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(id_list(*r), "1 2 3");
+  EXPECT_EQ(r->next_id, 4u);
+  ProjectModel q = p;
+  auto applied = apply(q, cmd(op::Restore{{sketch(3, 2), group(2, 1)}, {50, 50}}));
+  ASSERT_TRUE(applied);
+  EXPECT_EQ(std::get<op::Delete>(applied->undo.op).id, 2u);
+  EXPECT_EQ(applied->changed, (std::vector<std::uint64_t>{3, 2}));
+
+  auto empty = round_trip(p, cmd(op::Restore{}));
+  ASSERT_TRUE(empty);
+  doc::Node scaled = plane(5);
+  scaled.transform.scale = 3;
+  const std::vector<std::pair<Command, std::string>> failures{
+      {cmd(op::Restore{{sketch(2)}, {}}), "restore needs a position per node"},
+      {cmd(op::Restore{{sketch(1)}, {0}}), "node id 1 is taken"},
+      {cmd(op::Restore{{sketch(0)}, {0}}), "node id 0 is taken"},
+      {cmd(op::Restore{{sketch(2), sketch(2)}, {0, 0}}), "node id 2 is taken"},
+      {cmd(op::Restore{{scaled}, {0}}), "a plane can't be scaled"},
+      {cmd(op::Restore{{sketch(2, 7)}, {0}}), "there is no node 7"},
+      {cmd(op::Restore{{group(2, 3), group(3, 2)}, {0, 0}}), "node 3 is inside itself"},
+  };
+  for (const auto& [c, text] : failures) EXPECT_EQ(outcome(p, c), text);
+}
+
+TEST(CommandNodes, BatchRunsInOrderAndUndoesInReverse) {
+  const ProjectModel p = project_of({group(4)});
+  const Command b = cmd(op::Batch{{add(sketch(5, 4)), cmd(op::Batch{{add(sketch(6, 4)), del(5)}})}});
+  ProjectModel q = p;
+  auto applied = apply(q, b);
+  ASSERT_TRUE(applied);
+  EXPECT_EQ(applied->changed, (std::vector<std::uint64_t>{5, 6}));
+  const auto& redo = std::get<op::Batch>(applied->redo.op).commands;
+  ASSERT_EQ(redo.size(), 2u);
+  EXPECT_TRUE(std::holds_alternative<op::Batch>(redo[1].op));
+  const auto& undo = std::get<op::Batch>(applied->undo.op).commands;
+  ASSERT_EQ(undo.size(), 2u);
+  EXPECT_TRUE(std::holds_alternative<op::Batch>(undo[0].op));
+  EXPECT_TRUE(std::holds_alternative<op::Delete>(undo[1].op));
+  EXPECT_TRUE(round_trip(p, b));
+  // The second command fails: nothing of the first stays.
+  ProjectModel f = p;
+  EXPECT_EQ(error_of(apply(f, cmd(op::Batch{{add(sketch(5, 4)), del(99)}}))), "there is no node 99");
+  EXPECT_EQ(document_text(f), document_text(p));
+  EXPECT_TRUE(f.undo_stack.empty());
+}
+
+}  // namespace
+}  // namespace corvantile::command
