@@ -45,7 +45,7 @@ std::string memo_key(std::initializer_list<std::reference_wrapper<const doc::Mem
   return memo_key(std::span<const std::reference_wrapper<const doc::MemoKeyPart>>(parts.begin(), parts.size()));
 }
 
-std::string font_key(const doc::ProjectModel& project) {
+std::string font_key(const doc::Document& project) {
   std::string out;
   bool first = true;
   for (const auto& f : sketch::project_fonts(project)) {
@@ -99,7 +99,7 @@ void DocCache::put_feature_result(std::uint64_t node_id, double tolerance, Featu
 
 namespace corvantile::sketch {
 
-std::vector<ProjectFont> project_fonts(const doc::ProjectModel& project) {
+std::vector<ProjectFont> project_fonts(const doc::Document& project) {
   constexpr std::string_view kFolder = "assets/fonts/";
   std::vector<ProjectFont> out;
   for (auto it = project.assets.lower_bound(std::string(kFolder)); it != project.assets.end(); ++it) {

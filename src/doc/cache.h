@@ -165,7 +165,7 @@ std::string memo_key(std::initializer_list<std::reference_wrapper<const doc::Mem
 
 // The text naming the project's fonts: "{asset path}:{length}" per font, in
 // asset-path order, joined by 0x1F; empty without fonts.
-std::string font_key(const doc::ProjectModel& project);
+std::string font_key(const doc::Document& project);
 
 }  // namespace corvantile::cache
 
@@ -178,6 +178,6 @@ struct ProjectFont {
 };
 
 // The assets under "assets/fonts/", in byte order of their paths.
-std::vector<ProjectFont> project_fonts(const doc::ProjectModel& project);
+std::vector<ProjectFont> project_fonts(const doc::Document& project);
 
 }  // namespace corvantile::sketch

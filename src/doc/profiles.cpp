@@ -24,7 +24,7 @@ options::TextOptions text_options(const options::OptionsJson& o) {
   return t;
 }
 
-doc::DocResult<SketchPtr> text_outlines(cache::DocCache& cache, const doc::ProjectModel& project,
+doc::DocResult<SketchPtr> text_outlines(cache::DocCache& cache, const doc::Document& project,
                                         std::uint64_t node_id, const options::OptionsJson& o) {
   auto memo = cache.node_memo(node_id);
   const options::TextOptions text = text_options(o);

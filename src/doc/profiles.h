@@ -27,7 +27,7 @@ bool is_sketch_view(doc::NodeView v);
 options::TextOptions text_options(const options::OptionsJson& o);
 
 // The outlines of a text node set in the project's fonts, memoised per node.
-doc::DocResult<SketchPtr> text_outlines(cache::DocCache& cache, const doc::ProjectModel& project,
+doc::DocResult<SketchPtr> text_outlines(cache::DocCache& cache, const doc::Document& project,
                                         std::uint64_t node_id, const options::OptionsJson& o);
 
 // The cleaned profiles of a sketch node's entities, memoised per node.
