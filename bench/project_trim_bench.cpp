@@ -41,9 +41,11 @@ void BM_TrimLineInGrid(benchmark::State& state) {
 BENCHMARK(BM_TrimLineInGrid)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
 void BM_TrimCircleInRow(benchmark::State& state) {
-  const auto es = circles(static_cast<std::uint32_t>(state.range(0)));
+  const auto n = static_cast<std::uint32_t>(state.range(0));
+  const auto es = circles(n);
+  const std::uint32_t i = n / 4;  // a circle in the middle of the row
   for (auto _ : state) {
-    auto r = trim::trim_entity(es, 101, {150.0, 2.0});
+    auto r = trim::trim_entity(es, 2 * i + 1, {3.0 * i, 2.0});
     benchmark::DoNotOptimize(r);
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
