@@ -4,22 +4,6 @@
 
 namespace corvantile::command {
 
-Result apply_op(Document&, const op::Import&) {
-  return std::unexpected(doc::DocError::unsupported("this command isn't built yet"));
-}
-
-Result apply_op(Document&, const op::AddText&) {
-  return std::unexpected(doc::DocError::unsupported("this command isn't built yet"));
-}
-
-Result apply_op(Document&, const op::AddSketch&) {
-  return std::unexpected(doc::DocError::unsupported("this command isn't built yet"));
-}
-
-Result apply_op(Document&, const op::AddPlane&) {
-  return std::unexpected(doc::DocError::unsupported("this command isn't built yet"));
-}
-
 Result apply_op(Document&, const op::Group&) {
   return std::unexpected(doc::DocError::unsupported("this command isn't built yet"));
 }

@@ -53,10 +53,12 @@ inline ProjectModel project_of(std::vector<doc::Node> nodes) {
   return p;
 }
 
-// Everything a save keeps, as text: project.json and the asset names.
+// Everything a save keeps, as text: project.json and the kept asset names
+// (an undone import leaves its file in the asset map, unsaved).
 inline std::string document_text(const doc::Document& d) {
   std::string out = project::write_project_json(d);
-  for (const auto& [path, bytes] : d.assets) out += path + " " + std::to_string(bytes->size()) + "\n";
+  for (const auto& [path, bytes] : project::kept_assets(d))
+    out += std::string(path) + " " + std::to_string(bytes->size()) + "\n";
   return out;
 }
 
