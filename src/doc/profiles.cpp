@@ -7,6 +7,8 @@
 #include "core/geom/region_nesting.h"
 #include "core/vector/clean_profiles.h"
 #include "core/vector/text_sketch.h"
+#include "core/section/section.h"
+#include "doc/inputs.h"
 #include "doc/sketch.h"
 
 namespace corvantile::sketch {
@@ -64,6 +66,87 @@ doc::DocResult<SketchPtr> sketch_profiles(cache::DocCache& cache, std::uint64_t 
                            if (!r) return std::unexpected(doc::DocError::from_core(std::move(r.error())));
                            return std::move(*r);
                          });
+}
+
+doc::DocResult<SketchPtr> import_sketch(cache::SharedInput& input, doc::NodeView view,
+                                        const options::OptionsJson& o) {
+  using V = doc::NodeView;
+  if (view == V::Section && o.section.at.empty()) {
+    return std::unexpected(
+        doc::DocError::from_core(core::CoreError::invalid_option("give at least one position to section at")));
+  }
+  if (view != V::Section && view != V::Project) return vector_import(input, o);
+  const options::MeshOptions load_key = cache::load_key_options(cache::mesh_options(o, input.name));
+  const options::VectorOptions keyed = sketch_key_options(outline_options(o));
+  const doc::NodeViewPart view_part(view);
+  const doc::MeshOptionsPart mesh_part(load_key);
+  const doc::SectionOptionsPart section_part(o.section);
+  const doc::VectorOptionsPart outline_part(keyed);
+  return cache::memoised(input.sections, cache::memo_key({view_part, mesh_part, section_part, outline_part}),
+                         [&]() -> doc::DocResult<geom2d::VectorSketch> {
+                           auto placed = cache::positioned_mesh(input, o);
+                           if (!placed) return std::unexpected(std::move(placed.error()));
+                           const options::VectorOptions outline = outline_options(o);
+                           const auto meshes = section::body_meshes(std::move(placed->bodies));
+                           auto r = view == V::Section
+                                        ? section::section_meshes(meshes, std::move(placed->report),
+                                                                  o.mesh_to_solid.merge_distance, o.section, outline)
+                                        : section::silhouette_meshes(meshes, std::move(placed->report),
+                                                                     o.section.axis, outline);
+                           if (!r) return std::unexpected(doc::DocError::from_core(std::move(r.error())));
+                           return std::move(*r);
+                         });
+}
+
+doc::DocResult<SketchPtr> node_sketch(cache::DocCache& cache, const doc::Document& project, const doc::Node& node,
+                                      const options::OptionsJson& o) {
+  using V = doc::NodeView;
+  if (const auto* imp = std::get_if<doc::kind::Import>(&node.kind); imp && is_sketch_view(imp->view)) {
+    auto input = cache::input_record(cache, project, node);
+    if (!input) return std::unexpected(std::move(input.error()));
+    return import_sketch(**input, imp->view, o);
+  }
+  if (const auto* t = std::get_if<doc::kind::Text>(&node.kind); t && t->view == V::TextSketch) {
+    return text_outlines(cache, project, node.id, o);
+  }
+  if (const auto* s = std::get_if<doc::kind::Sketch>(&node.kind); s && s->view == V::Sketch) {
+    return sketch_profiles(cache, node.id, s->entities, o);
+  }
+  return std::unexpected(doc::DocError::unsupported(node.name + " isn't a sketch"));
+}
+
+namespace {
+
+// The option set of a node that can show as a sketch, when it does.
+const options::OptionsJson* profile_source_options(const doc::Node& node) {
+  return std::visit(
+      [](const auto& k) -> const options::OptionsJson* {
+        using K = std::decay_t<decltype(k)>;
+        if constexpr (std::is_same_v<K, doc::kind::Import> || std::is_same_v<K, doc::kind::Text> ||
+                      std::is_same_v<K, doc::kind::Sketch>) {
+          return is_sketch_view(k.view) ? &k.options : nullptr;
+        } else {
+          return nullptr;
+        }
+      },
+      node.kind);
+}
+
+}  // namespace
+
+doc::DocResult<std::vector<doc::ProfileRegion>> node_profiles(cache::DocCache& cache,
+                                                              const doc::Document& project,
+                                                              const doc::Node& node,
+                                                              std::optional<doc::Point2> pick, double scale) {
+  const options::OptionsJson* own = profile_source_options(node);
+  if (!own) {
+    return std::unexpected(
+        doc::DocError::unsupported(node.name + " isn't a profile: use a sketch (or art shown as a sketch)"));
+  }
+  const options::OptionsJson o = *own;
+  auto sketch = node_sketch(cache, project, node, o);
+  if (!sketch) return std::unexpected(std::move(sketch.error()));
+  return regions_of(**sketch, node.name, vector_options(o).flatten_tolerance, pick, scale);
 }
 
 doc::ProfileLoop path_to_loop(const Path2D& path, double s) {

@@ -36,6 +36,25 @@ doc::DocResult<SketchPtr> sketch_profiles(cache::DocCache& cache, std::uint64_t 
                                           const std::vector<doc::Entity>& entities,
                                           const options::OptionsJson& o);
 
+// The sketch of an import: vector art read through the input's outline
+// memo; a mesh cut across the section positions ("section") or seen along
+// the section axis ("project"), memoised in the input's section memo.
+doc::DocResult<SketchPtr> import_sketch(cache::SharedInput& input, doc::NodeView view,
+                                        const options::OptionsJson& o);
+
+// The sketch a node shows: an import in a sketch view, a text shown as
+// textSketch, a sketch shown as sketch. Unsupported "{name} isn't a sketch"
+// otherwise.
+doc::DocResult<SketchPtr> node_sketch(cache::DocCache& cache, const doc::Document& project, const doc::Node& node,
+                                      const options::OptionsJson& o);
+
+// The closed regions of a node shown as a sketch, scaled by `scale`;
+// with a pick, only the region around the point.
+doc::DocResult<std::vector<doc::ProfileRegion>> node_profiles(cache::DocCache& cache,
+                                                              const doc::Document& project,
+                                                              const doc::Node& node,
+                                                              std::optional<doc::Point2> pick, double scale);
+
 // A sketch-view path as a profile loop, every point scaled by `scale`; an
 // arc becomes one piece, or two when it sweeps more than just under π.
 doc::ProfileLoop path_to_loop(const geom2d::Path2D& path, double scale);
