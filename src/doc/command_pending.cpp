@@ -28,14 +28,6 @@ Result apply_op(Document&, const op::MoveLayers&) {
   return std::unexpected(doc::DocError::unsupported("this command isn't built yet"));
 }
 
-Result apply_op(Document&, const op::Set&) {
-  return std::unexpected(doc::DocError::unsupported("this command isn't built yet"));
-}
-
-Result apply_op(Document&, const op::SetProject&) {
-  return std::unexpected(doc::DocError::unsupported("this command isn't built yet"));
-}
-
 Result apply_op(Document&, const op::TransformBy&) {
   return std::unexpected(doc::DocError::unsupported("this command isn't built yet"));
 }

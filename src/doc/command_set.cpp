@@ -1,0 +1,202 @@
+// The set and set_project commands.
+
+#include "doc/command_set.h"
+
+#include <fmt/format.h>
+
+#include <vector>
+
+#include "core/options/options_json.h"
+#include "core/util/utf8.h"
+#include "doc/command_arms.h"
+#include "doc/command_checks.h"
+#include "doc/deserialize.h"
+#include "doc/options_merge.h"
+#include "doc/write.h"
+
+namespace corvantile::command {
+
+namespace {
+
+using doc::DocError;
+using doc::Json;
+
+// A node's form sits at level 3 of project.json (document, node list, node).
+constexpr std::size_t kNodeFormDepth = project::kMaxJsonDepth - 2;
+
+std::string_view first_segment(std::string_view path) {
+  return path.substr(0, path.find('.'));
+}
+
+std::vector<std::string_view> segments(std::string_view path) {
+  std::vector<std::string_view> out;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t dot = path.find('.', start);
+    if (dot == std::string_view::npos) {
+      out.push_back(path.substr(start));
+      return out;
+    }
+    out.push_back(path.substr(start, dot - start));
+    start = dot + 1;
+  }
+}
+
+bool blank(std::string_view text) {
+  return utf8::trim_white_space(text).empty();
+}
+
+std::unexpected<DocError> empty_name() {
+  return std::unexpected(DocError::invalid("a name can't be empty"));
+}
+
+doc::DocResult<void> check_set_path(const doc::Node& node, std::string_view path) {
+  const std::string_view first = first_segment(path);
+  const bool feature = std::holds_alternative<doc::kind::Feature>(node.kind);
+  const auto cant = [&] {
+    return std::unexpected(DocError::command(fmt::format("can't set {} on a node", path)));
+  };
+  const auto no_options = [] {
+    return std::unexpected(DocError::command("a group or feature has no options"));
+  };
+  if (feature) {
+    if (first == "id" || first == "kind" || first == "parent" || first == "feature") return cant();
+    if (first == "options") return no_options();
+    return {};
+  }
+  static constexpr std::array<std::string_view, 7> kAllowed{"name",    "view",     "visible",    "transform",
+                                                            "options", "entities", "next_entity"};
+  if (std::find(kAllowed.begin(), kAllowed.end(), first) == kAllowed.end()) return cant();
+  if (first == "options" && (std::holds_alternative<doc::kind::Group>(node.kind) ||
+                             std::holds_alternative<doc::kind::Plane>(node.kind)))
+    return no_options();
+  return {};
+}
+
+}  // namespace
+
+std::size_t json_depth(const Json& v) {
+  std::size_t deepest = 0;
+  std::vector<std::pair<const Json*, std::size_t>> work{{&v, 0}};
+  while (!work.empty()) {
+    auto [at, level] = work.back();
+    work.pop_back();
+    if (!at->is_structured()) continue;
+    deepest = std::max(deepest, level + 1);
+    for (const Json& child : *at) work.emplace_back(&child, level + 1);
+  }
+  return deepest;
+}
+
+doc::DocResult<Json> set_at_path(Json& root, std::string_view path, Json value, std::size_t max_depth) {
+  const bool may_create = path.starts_with("export.options") || path.starts_with("view");
+  const std::vector<std::string_view> keys = segments(path);
+  // A created key and its value end at level keys.size() + depth(value).
+  const auto too_deep = [&] {
+    return keys.size() + json_depth(value) > max_depth
+               ? std::optional(DocError::command(fmt::format(
+                     "{}: a project can't nest values more than {} levels deep", path, max_depth)))
+               : std::nullopt;
+  };
+  Json* at = &root;
+  bool created = false;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    const std::string key(keys[i]);
+    if (!at->is_object())
+      return std::unexpected(DocError::command(fmt::format("{}: {} isn't inside a record", path, key)));
+    const bool last = i + 1 == keys.size();
+    auto found = at->find(key);
+    if (found == at->end()) {
+      if (!may_create) return std::unexpected(DocError::command(fmt::format("there is no {}", path)));
+      if (!created) {
+        if (auto e = too_deep()) return std::unexpected(std::move(*e));
+        created = true;
+      }
+      if (last) {
+        (*at)[key] = std::move(value);
+        return Json();
+      }
+      at = &((*at)[key] = Json::object());
+      continue;
+    }
+    if (last) {
+      if (auto e = too_deep()) return std::unexpected(std::move(*e));
+      Json previous = std::move(*found);
+      *found = std::move(value);
+      return previous;
+    }
+    at = &*found;
+  }
+  return Json();  // not reached: the last segment returns
+}
+
+doc::DocResult<void> check_export_settings(const doc::ExportSettings& settings) {
+  if (!settings.options.is_object())
+    return std::unexpected(DocError::invalid("export options must be an object of option records"));
+  if (auto merged = options::merge_options(options::default_options(), settings.options); !merged)
+    return std::unexpected(merged.error());
+  if (settings.name && blank(*settings.name))
+    return std::unexpected(DocError::invalid("an export name can't be empty"));
+  return {};
+}
+
+Result apply_op(Document& d, const op::Set& c) {
+  auto it = std::find_if(d.nodes.begin(), d.nodes.end(), [&](const doc::Node& n) { return n.id == c.id; });
+  if (it == d.nodes.end()) return std::unexpected(DocError::no_such_node(c.id));
+  if (auto ok = check_set_path(*it, c.path); !ok) return std::unexpected(ok.error());
+  Json form = node_to_value(*it);
+  Json previous;
+  if (c.path == "options") {
+    previous = form["options"];
+    auto merged = options::merge_options(options::default_options(), c.value);
+    if (!merged) return std::unexpected(merged.error());
+    form["options"] = options::options_to_value(*merged);
+  } else {
+    auto old = set_at_path(form, c.path, c.value, kNodeFormDepth);
+    if (!old) return std::unexpected(old.error());
+    previous = std::move(*old);
+  }
+  auto node = doc::node_from_value(form);
+  if (!node) return std::unexpected(DocError::invalid(fmt::format("{}: {}", c.path, node.error().message)));
+  if (first_segment(c.path) == "name" && blank(node->name)) return empty_name();
+  if (auto ok = check_transform(node->transform); !ok) return std::unexpected(ok.error());
+  if (auto ok = check_plane_scale(node->kind, node->transform.scale); !ok) return std::unexpected(ok.error());
+  if (auto ok = check_node(*node); !ok) return std::unexpected(ok.error());
+  // id, kind and parent can't be addressed; keep them as they were.
+  node->id = it->id;
+  node->parent = it->parent;
+  *it = std::move(*node);
+  return Applied{make(c), make(op::Set{c.id, c.path, std::move(previous)}), {c.id}};
+}
+
+Result apply_op(Document& d, const op::SetProject& c) {
+  const std::string_view first = first_segment(c.path);
+  if (first != "name" && first != "export" && first != "view")
+    return std::unexpected(DocError::command(fmt::format("can't set {} on the project", c.path)));
+  Json form = Json::object();
+  form["name"] = d.name;
+  form["export"] = export_settings_to_value(d.export_settings);
+  if (!form["export"].contains("name")) form["export"]["name"] = Json();
+  form["view"] = d.view;
+  auto previous = set_at_path(form, c.path, c.value, project::kMaxJsonDepth);
+  if (!previous) return std::unexpected(previous.error());
+  const Json& name = form["name"];
+  if (!name.is_string()) return std::unexpected(DocError::invalid("the project's name must be text"));
+  if (blank(name.get_ref<const std::string&>())) return empty_name();
+  auto settings = export_settings_from_value(form["export"]);
+  if (!settings)
+    return std::unexpected(DocError::invalid(fmt::format("{}: {}", c.path, settings.error().message)));
+  if (auto ok = check_export_settings(*settings); !ok) return std::unexpected(ok.error());
+  // Setting null where a key was created leaves the key; under the export
+  // options a null option then fails to read, so that undo restores the
+  // whole options object instead.
+  Command undo = c.path.starts_with("export.options.")
+                     ? make(op::SetProject{"export.options", d.export_settings.options})
+                     : make(op::SetProject{c.path, std::move(*previous)});
+  d.name = name.get<std::string>();
+  d.export_settings = std::move(*settings);
+  d.view = std::move(form["view"]);
+  return Applied{make(c), std::move(undo), {}};
+}
+
+}  // namespace corvantile::command
