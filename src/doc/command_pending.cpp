@@ -4,22 +4,6 @@
 
 namespace corvantile::command {
 
-Result apply_op(Document&, const op::Group&) {
-  return std::unexpected(doc::DocError::unsupported("this command isn't built yet"));
-}
-
-Result apply_op(Document&, const op::Ungroup&) {
-  return std::unexpected(doc::DocError::unsupported("this command isn't built yet"));
-}
-
-Result apply_op(Document&, const op::Duplicate&) {
-  return std::unexpected(doc::DocError::unsupported("this command isn't built yet"));
-}
-
-Result apply_op(Document&, const op::Move&) {
-  return std::unexpected(doc::DocError::unsupported("this command isn't built yet"));
-}
-
 Result apply_op(Document&, const op::MoveModifier&) {
   return std::unexpected(doc::DocError::unsupported("this command isn't built yet"));
 }

@@ -1,0 +1,169 @@
+// The tree editing commands: move (primitive), group, ungroup and duplicate
+// (batches of primitive commands).
+
+#include "doc/command_tree_edit.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "doc/command_apply.h"
+#include "doc/command_arms.h"
+#include "doc/command_create.h"
+#include "doc/command_nodes.h"
+#include "doc/command_tree.h"
+#include "doc/write.h"
+
+namespace corvantile::command {
+
+namespace {
+
+using doc::DocError;
+
+bool holds_children(const doc::Node& n) {
+  return std::holds_alternative<doc::kind::Group>(n.kind) ||
+         std::holds_alternative<doc::kind::Feature>(n.kind);
+}
+
+const doc::Node* find(std::span<const doc::Node> nodes, std::uint64_t id) {
+  auto it = std::find_if(nodes.begin(), nodes.end(), [&](const doc::Node& n) { return n.id == id; });
+  return it == nodes.end() ? nullptr : &*it;
+}
+
+// Rounded to a step of 10^-digits, halves away from zero, −0 as +0.
+double round_to(double v, double scale) {
+  return std::round(v * scale) / scale + 0.0;
+}
+
+}  // namespace
+
+geom3d::Affine3 affine_of(const doc::Transform& t) {
+  return geom3d::affine_from_euler_degrees({t.translate[0], t.translate[1], t.translate[2]},
+                                           {t.rotate[0], t.rotate[1], t.rotate[2]}, t.scale);
+}
+
+doc::Transform transform_from_affine(const geom3d::Affine3& a) {
+  const auto& m = a.m;
+  const double d = std::clamp(-m[2][0], -1.0, 1.0);
+  const double ry = std::asin(d);
+  double rx = 0.0;
+  double rz = 0.0;
+  if (std::abs(d) < 0.999999999999) {
+    rx = std::atan2(m[2][1], m[2][2]);
+    rz = std::atan2(m[1][0], m[0][0]);
+  } else {
+    rz = std::atan2(-m[0][1], m[1][1]);
+  }
+  constexpr double kDegrees = 57.29577951308232;
+  doc::Transform t;
+  t.rotate = {round_to(rx * kDegrees, 1e9), round_to(ry * kDegrees, 1e9), round_to(rz * kDegrees, 1e9)};
+  t.translate = {round_to(a.t.x, 1e6), round_to(a.t.y, 1e6), round_to(a.t.z, 1e6)};
+  t.scale = round_to(a.s, 1e9);
+  return t;
+}
+
+Result apply_op(Document& d, const op::Move& c) {
+  if (c.parent) {
+    const doc::Node* parent = find(d.nodes, *c.parent);
+    if (parent == nullptr) return std::unexpected(DocError::no_such_node(*c.parent));
+    if (!holds_children(*parent))
+      return std::unexpected(
+          DocError::command(fmt::format("node {} is not a group or a feature", *c.parent)));
+    const std::vector<std::uint64_t> below = subtree_ids(d.nodes, c.id);
+    if (std::find(below.begin(), below.end(), *c.parent) != below.end())
+      return std::unexpected(DocError::command("can't move a group into itself"));
+  }
+  auto it = std::find_if(d.nodes.begin(), d.nodes.end(), [&](const doc::Node& n) { return n.id == c.id; });
+  if (it == d.nodes.end()) return std::unexpected(DocError::no_such_node(c.id));
+  const std::optional<std::uint64_t> old_parent = it->parent;
+  const std::size_t old_index = *sibling_index(d.nodes, c.id);
+  doc::Node node = std::move(*it);
+  d.nodes.erase(it);
+  node.parent = c.parent;
+  const std::size_t at = insert_position(d.nodes, c.parent, c.index);
+  d.nodes.insert(d.nodes.begin() + static_cast<std::ptrdiff_t>(at), std::move(node));
+  return Applied{make(c), make(op::Move{c.id, old_parent, old_index}), {c.id}};
+}
+
+Result apply_op(Document& d, const op::Group& c) {
+  if (c.children.empty()) return std::unexpected(DocError::command("group what? no children given"));
+  const doc::Node* first = find(d.nodes, c.children.front());
+  if (first == nullptr) return std::unexpected(DocError::no_such_node(c.children.front()));
+  const std::optional<std::uint64_t> parent = first->parent;
+  const std::size_t index = *sibling_index(d.nodes, first->id);
+  auto id = allocate_node_id(d, c.id);
+  if (!id) return std::unexpected(id.error());
+  doc::Node group;
+  group.id = *id;
+  group.name = c.name.value_or("Group");
+  group.parent = parent;
+  group.kind = doc::kind::Group{};
+  // The children in list order (unknown ids last, as given), once each.
+  const TreeIndex index_of(d.nodes);
+  std::vector<std::uint64_t> ids = c.children;
+  std::stable_sort(ids.begin(), ids.end(), [&](std::uint64_t a, std::uint64_t b) {
+    return index_of.position(a).value_or(SIZE_MAX) < index_of.position(b).value_or(SIZE_MAX);
+  });
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  std::vector<Command> batch{make(op::AddNode{std::move(group), index})};
+  for (std::uint64_t child : ids) batch.push_back(make(op::Move{child, *id, std::nullopt}));
+  return apply_batch(d, batch);
+}
+
+Result apply_op(Document& d, const op::Ungroup& c) {
+  const doc::Node* node = find(d.nodes, c.id);
+  if (node == nullptr) return std::unexpected(DocError::no_such_node(c.id));
+  if (!holds_children(*node))
+    return std::unexpected(DocError::command(fmt::format("node {} is not a group", c.id)));
+  const std::size_t k = *sibling_index(d.nodes, c.id);
+  const std::optional<std::uint64_t> parent = node->parent;
+  const geom3d::Affine3 g = affine_of(node->transform);
+  std::vector<Command> batch;
+  std::uint64_t i = 0;
+  for (const doc::Node& child : d.nodes) {
+    if (child.parent != c.id) continue;
+    const doc::Transform t = transform_from_affine(geom3d::affine_compose(g, affine_of(child.transform)));
+    batch.push_back(make(op::Set{child.id, "transform", doc::transform_to_value(t)}));
+    batch.push_back(make(op::Move{child.id, parent, k + i++}));
+  }
+  batch.push_back(make(op::Delete{c.id}));
+  return apply_batch(d, batch);
+}
+
+Result apply_op(Document& d, const op::Duplicate& c) {
+  const std::vector<std::uint64_t> ids = subtree_ids(d.nodes, c.id);
+  std::uint64_t top = 0;
+  if (c.new_id) {
+    if (*c.new_id == 0 || *c.new_id > kMaxNodeId || find(d.nodes, *c.new_id) != nullptr)
+      return std::unexpected(id_taken(*c.new_id));
+    top = *c.new_id;
+  } else {
+    top = d.next_id;
+  }
+  std::uint64_t next = std::max(d.next_id, top == UINT64_MAX ? top : top + 1);
+  std::unordered_map<std::uint64_t, std::uint64_t> new_ids{{c.id, top}};
+  for (std::size_t i = 1; i < ids.size(); ++i) {
+    new_ids.emplace(ids[i], next);
+    if (next != UINT64_MAX) ++next;
+  }
+  const doc::Node* node = find(d.nodes, c.id);
+  if (node == nullptr) return std::unexpected(DocError::no_such_node(c.id));
+  const std::size_t k = *sibling_index(d.nodes, c.id);
+  const TreeIndex index_of(d.nodes);
+  std::vector<Command> batch;
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    doc::Node copy = d.nodes[*index_of.position(ids[i])];
+    copy.id = new_ids.at(ids[i]);
+    if (i == 0) {
+      copy.name = fmt::format("{} copy", copy.name);
+      batch.push_back(make(op::AddNode{std::move(copy), k + 1}));
+    } else {
+      copy.parent = new_ids.at(*copy.parent);
+      batch.push_back(make(op::AddNode{std::move(copy), std::nullopt}));
+    }
+  }
+  return apply_batch(d, batch);
+}
+
+}  // namespace corvantile::command
