@@ -51,27 +51,32 @@ void polyline_path(Path2D& p, const std::vector<doc::Point2>& pts, bool closed) 
   if (closed && !(last[0] == pts[0][0] && last[1] == pts[0][1])) p.segs.emplace_back(LineSeg{pt(pts[0])});
 }
 
-void spline_path(Path2D& p, const std::vector<doc::Point2>& pts, bool closed) {
-  const std::size_t n = pts.size();
-  if (n == 0) return;
+void spline_path(Path2D& p, const std::vector<doc::Point2>& pts) {
+  if (pts.empty()) return;
   p.start = pt(pts[0]);
-  if (n < 2) return;
+  for (const CubicSpan& s : spline_spans(pts, p.closed)) p.segs.emplace_back(CubicSeg{s.c1, s.c2, s.p3});
+}
+
+}  // namespace
+
+std::vector<CubicSpan> spline_spans(const std::vector<doc::Point2>& pts, bool closed) {
+  std::vector<CubicSpan> out;
+  const std::size_t n = pts.size();
+  if (n < 2) return out;
+  const auto sn = static_cast<std::ptrdiff_t>(n);
   auto at = [&](std::ptrdiff_t i) {
-    const auto sn = static_cast<std::ptrdiff_t>(n);
     if (closed) return pt(pts[static_cast<std::size_t>(((i % sn) + sn) % sn)]);
     return pt(pts[static_cast<std::size_t>(std::clamp<std::ptrdiff_t>(i, 0, sn - 1))]);
   };
   const std::size_t spans = closed ? n : n - 1;
+  out.reserve(spans);
   for (std::size_t k = 0; k < spans; ++k) {
     const auto i = static_cast<std::ptrdiff_t>(k);
-    const G p0 = at(i), p1 = at(i + 1);
-    const G c1 = p0 + (1.0 / 6.0) * (p1 - at(i - 1));
-    const G c2 = p1 - (1.0 / 6.0) * (at(i + 2) - p0);
-    p.segs.emplace_back(CubicSeg{c1, c2, p1});
+    const G p0 = at(i), p3 = at(i + 1);
+    out.push_back({p0, p0 + (1.0 / 6.0) * (p3 - at(i - 1)), p3 - (1.0 / 6.0) * (at(i + 2) - p0), p3});
   }
+  return out;
 }
-
-}  // namespace
 
 std::optional<G> arc_centre(doc::Point2 s, doc::Point2 t, doc::Point2 e) {
   const double x1 = s[0], y1 = s[1], x2 = t[0], y2 = t[1], x3 = e[0], y3 = e[1];
@@ -114,8 +119,8 @@ std::vector<Path2D> entity_paths(const std::vector<doc::Entity>& entities) {
             polyline_path(q, s.points, s.closed);
             q.closed = s.closed;
           } else {
-            spline_path(q, s.points, s.closed);
             q.closed = s.closed;
+            spline_path(q, s.points);
           }
           return q;
         },

@@ -22,6 +22,17 @@ namespace corvantile::sketch {
 // of 1 and the six absolute coordinates).
 std::optional<geom2d::Point2> arc_centre(doc::Point2 start, doc::Point2 through, doc::Point2 end);
 
+// One span of a spline through points: a cubic from p0 by the controls c1,
+// c2 to p3.
+struct CubicSpan {
+  geom2d::Point2 p0, c1, c2, p3;
+};
+
+// The uniform Catmull-Rom spans through the points: n − 1 with the end
+// points standing in for missing neighbours, or n around a closed spline.
+// Fewer than two points give none.
+std::vector<CubicSpan> spline_spans(const std::vector<doc::Point2>& points, bool closed);
+
 // One path per entity, in entity order, labelled "entity {id}" on layer "0".
 // A polyline or spline with fewer than two points (which the shape checks
 // refuse before any sketch is stored) gives a path without segments.

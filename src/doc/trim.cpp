@@ -89,25 +89,15 @@ double sketch_scale(const std::vector<doc::Entity>& entities) {
 }
 
 std::vector<Point2> spline_samples(const std::vector<doc::Point2>& pts, bool closed) {
-  const std::size_t n = pts.size();
   std::vector<Point2> out;
-  if (n == 0) return out;
+  if (pts.empty()) return out;
   out.push_back(pt(pts[0]));
-  if (n < 2) return out;
-  const auto sn = static_cast<std::ptrdiff_t>(n);
-  auto at = [&](std::ptrdiff_t i) {
-    if (closed) return pt(pts[static_cast<std::size_t>(((i % sn) + sn) % sn)]);
-    return pt(pts[static_cast<std::size_t>(std::clamp<std::ptrdiff_t>(i, 0, sn - 1))]);
-  };
-  const std::size_t spans = closed ? n : n - 1;
-  for (std::size_t k = 0; k < spans; ++k) {
-    const auto i = static_cast<std::ptrdiff_t>(k);
-    const Point2 p0 = at(i), p3 = at(i + 1);
-    const Point2 c1 = p0 + (1.0 / 6.0) * (p3 - at(i - 1));
-    const Point2 c2 = p3 - (1.0 / 6.0) * (at(i + 2) - p0);
+  const auto spans = sketch::spline_spans(pts, closed);
+  if (spans.empty()) return out;
+  for (const auto& s : spans) {
     for (int j = 1; j <= 16; ++j) {
       const double t = j / 16.0, u = 1.0 - t;
-      out.push_back(u * u * u * p0 + 3.0 * u * u * t * c1 + 3.0 * u * t * t * c2 + t * t * t * p3);
+      out.push_back(u * u * u * s.p0 + 3.0 * u * u * t * s.c1 + 3.0 * u * t * t * s.c2 + t * t * t * s.p3);
     }
   }
   if (closed) out.pop_back();

@@ -32,6 +32,12 @@ fk::Extrude extrude(doc::CombineMode mode, double distance = 5) {
   return e;
 }
 
+Command from_sketch(doc::Feature f, std::uint64_t sketch, std::vector<std::uint64_t> children = {}) {
+  op::AddFeature c = feature_cmd(std::move(f), std::move(children));
+  c.from_sketch = sketch;
+  return make(c);
+}
+
 const doc::Node& node(const ProjectModel& p, std::uint64_t id) {
   return *std::ranges::find(p.nodes, id, &doc::Node::id);
 }
@@ -78,35 +84,13 @@ TEST(AddFeature, Refusals) {
          return make(c);
        }(),
        "node id 4 is taken"},
-      {[] {
-         op::AddFeature c = feature_cmd(fk::Revolve{});
-         c.from_sketch = 5;
-         return make(c);
-       }(),
-       "only an extrusion is made from a sketch"},
-      {[] {
-         op::AddFeature c = feature_cmd(extrude(doc::CombineMode::New), {4});
-         c.from_sketch = 5;
-         return make(c);
-       }(),
+      {from_sketch(fk::Revolve{}, 5), "only an extrusion is made from a sketch"},
+      {from_sketch(extrude(doc::CombineMode::New), 5, {4}),
        "an extrusion from a sketch takes only the body it changes"},
-      {[] {
-         op::AddFeature c = feature_cmd(extrude(doc::CombineMode::Cut));
-         c.from_sketch = 5;
-         return make(c);
-       }(),
+      {from_sketch(extrude(doc::CombineMode::Cut), 5),
        "an extrusion from a sketch takes only the body it changes"},
-      {[] {
-         op::AddFeature c = feature_cmd(extrude(doc::CombineMode::New));
-         c.from_sketch = 9;
-         return make(c);
-       }(),
-       "there is no node 9"},
-      {[] {
-         op::AddFeature c = feature_cmd(extrude(doc::CombineMode::New));
-         c.from_sketch = 4;
-         return make(c);
-       }(),
+      {from_sketch(extrude(doc::CombineMode::New), 9), "there is no node 9"},
+      {from_sketch(extrude(doc::CombineMode::New), 4),
        "b4 isn't a profile: use a sketch (or art shown as a sketch)"},
   };
   for (const Case& c : cases) EXPECT_EQ(outcome(p, c.c), c.message) << display_label(c.c);
