@@ -4,14 +4,6 @@
 
 namespace corvantile::command {
 
-Result apply_op(Document&, const op::MoveModifier&) {
-  return std::unexpected(doc::DocError::unsupported("this command isn't built yet"));
-}
-
-Result apply_op(Document&, const op::MoveLayers&) {
-  return std::unexpected(doc::DocError::unsupported("this command isn't built yet"));
-}
-
 Result apply_op(Document&, const op::TransformBy&) {
   return std::unexpected(doc::DocError::unsupported("this command isn't built yet"));
 }
