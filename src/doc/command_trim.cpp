@@ -1,11 +1,32 @@
-// Sketch trimming command (not built yet).
+// The sketch trimming command: the trimmed entity is replaced, in place, by
+// what remains of it, under fresh entity ids.
+
+#include <algorithm>
 
 #include "doc/command_arms.h"
+#include "doc/command_checks.h"
+#include "doc/command_sketch.h"
+#include "doc/trim.h"
 
 namespace corvantile::command {
 
-Result apply_op(Document&, const op::SketchTrim&) {
-  return std::unexpected(doc::DocError::unsupported("this command isn't built yet"));
+Result apply_op(Document& d, const op::SketchTrim& c) {
+  auto s = sketch_entities(d.nodes, c.id);
+  if (!s) return std::unexpected(std::move(s.error()));
+  auto shapes = trim::trim_entity(s->entities, c.entity, c.point);
+  if (!shapes) return std::unexpected(std::move(shapes.error()));
+  auto at = std::ranges::find(s->entities, c.entity, &doc::Entity::id);
+  const auto pos = at - s->entities.begin();
+  s->entities.erase(at);
+  std::uint64_t next = s->next_entity;
+  for (std::size_t i = 0; i < shapes->size(); ++i) {
+    auto& shape = (*shapes)[i];
+    if (auto ok = check_shape(shape); !ok) return std::unexpected(std::move(ok.error()));
+    s->entities.insert(s->entities.begin() + pos + static_cast<std::ptrdiff_t>(i),
+                       doc::Entity{static_cast<std::uint32_t>(next), std::move(shape)});
+    ++next;
+  }
+  return commit_sketch(d, c.id, std::move(s->entities), next);
 }
 
 }  // namespace corvantile::command

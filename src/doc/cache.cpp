@@ -1,0 +1,112 @@
+#include "doc/cache.h"
+
+#include <cmath>
+#include <string>
+
+#include "core/util/json.h"
+
+namespace corvantile::cache {
+
+namespace {
+
+// Negative zeros become positive; nlohmann objects already keep their
+// members in byte order, so only the numbers need a pass.
+void normalise(value_read::Json& v) {
+  // Iterative: key parts are small, but a depth-first stack keeps the walk
+  // independent of the nesting.
+  std::vector<value_read::Json*> todo{&v};
+  while (!todo.empty()) {
+    value_read::Json* j = todo.back();
+    todo.pop_back();
+    if (j->is_number_float()) {
+      if (j->get<double>() == 0.0 && std::signbit(j->get<double>())) *j = 0.0;
+    } else if (j->is_array() || j->is_object()) {
+      for (auto& child : *j) todo.push_back(&child);
+    }
+  }
+}
+
+void append_part(const doc::MemoKeyPart& part, std::string& out) {
+  value_read::Json v = part.to_value();
+  normalise(v);
+  json::write(v, json::Layout::Compact, out);
+  out.push_back('\x1F');
+}
+
+}  // namespace
+
+std::string memo_key(std::span<const std::reference_wrapper<const doc::MemoKeyPart>> parts) {
+  std::string out;
+  for (const doc::MemoKeyPart& p : parts) append_part(p, out);
+  return out;
+}
+
+std::string memo_key(std::initializer_list<std::reference_wrapper<const doc::MemoKeyPart>> parts) {
+  return memo_key(std::span<const std::reference_wrapper<const doc::MemoKeyPart>>(parts.begin(), parts.size()));
+}
+
+std::string font_key(const doc::Document& project) {
+  std::string out;
+  bool first = true;
+  for (const auto& f : sketch::project_fonts(project)) {
+    if (!first) out.push_back('\x1F');
+    first = false;
+    out.append(f.path);
+    out.push_back(':');
+    out += std::to_string(f.data ? f.data->size() : 0);
+  }
+  return out;
+}
+
+std::shared_ptr<SharedInput> DocCache::shared_input(const InputKey& key, const SharedBytes& data,
+                                                    std::vector<SharedBytes> fonts, doc::InputKind input) {
+  std::lock_guard lock(inputs_mutex_);
+  auto it = inputs_.find(key);
+  if (it != inputs_.end()) {
+    const SharedBytes& held = it->second->data;
+    const bool same = held == data || (held && data && held->size() == data->size() && *held == *data);
+    if (same) return it->second;
+  }
+  auto made = std::make_shared<SharedInput>();
+  made->name = key.file;
+  made->fonts = std::move(fonts);
+  made->data = data;
+  made->input = input;
+  inputs_.insert_or_assign(key, made);
+  return made;
+}
+
+std::shared_ptr<Memo<geom2d::VectorSketch>> DocCache::node_memo(std::uint64_t node_id) {
+  std::lock_guard lock(node_memos_mutex_);
+  auto& slot = node_memos_[node_id];
+  if (!slot) slot = std::make_shared<Memo<geom2d::VectorSketch>>();
+  return slot;
+}
+
+std::optional<FeatureEntry> DocCache::feature_result(std::uint64_t node_id, double tolerance) const {
+  std::lock_guard lock(features_mutex_);
+  auto it = feature_results_.find({node_id, tolerance});
+  if (it == feature_results_.end()) return std::nullopt;
+  return it->second;
+}
+
+void DocCache::put_feature_result(std::uint64_t node_id, double tolerance, FeatureEntry entry) {
+  std::lock_guard lock(features_mutex_);
+  feature_results_.insert_or_assign({node_id, tolerance}, std::move(entry));
+}
+
+}  // namespace corvantile::cache
+
+namespace corvantile::sketch {
+
+std::vector<ProjectFont> project_fonts(const doc::Document& project) {
+  constexpr std::string_view kFolder = "assets/fonts/";
+  std::vector<ProjectFont> out;
+  for (auto it = project.assets.lower_bound(std::string(kFolder)); it != project.assets.end(); ++it) {
+    if (!it->first.starts_with(kFolder)) break;
+    out.push_back({it->first, it->second});
+  }
+  return out;
+}
+
+}  // namespace corvantile::sketch
