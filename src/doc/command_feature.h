@@ -14,12 +14,9 @@
 #include "doc/doc_error.h"
 #include "doc/project.h"
 #include "doc/records.h"
+#include "doc/command_tree_edit.h"
 
 namespace corvantile::command {
-
-// The placement of a node on the canvas: its transform composed with those
-// of its ancestors. NoSuchNode for the node or a missing ancestor.
-doc::DocResult<geom3d::Affine3> world_placement(std::span<const doc::Node> nodes, std::uint64_t id);
 
 // "Box", "Extrude", "Union", "Push/Pull" … by the feature's kind.
 std::string feature_default_name(const doc::Feature& f);
