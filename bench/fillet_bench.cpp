@@ -1,6 +1,7 @@
 // Fillets of the engine beside OpenCASCADE's on the same solids: one edge
 // of a box, a box's top loop, a cylinder's rim and all twelve edges of a box
 // (which the engine declines after two loops; timed to its answer).
+#include <BRepFilletAPI_MakeFillet.hxx>
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -35,17 +36,24 @@ Case rim() {
 void engine(benchmark::State& state, Case (*make)()) {
   const Case c = make();
   const corvantile::brep_core::KSolid solid = ft::kernel_solid(c.solid);
+  bool exact = true;
   for (auto _ : state) {
     auto r = corvantile::edge_select::fillet_edges_generic(solid, c.picks.data(), c.picks.size(), 1.0, false);
+    exact = exact && r.has_value();
     benchmark::DoNotOptimize(r);
   }
+  state.SetLabel(exact ? "exact" : "error answered");
 }
 
+// OpenCASCADE's fillet of the same edges, built (no volume taken).
 void occt(benchmark::State& state, Case (*make)()) {
   const Case c = make();
+  const std::vector<TopoDS_Edge> edges = ft::picked_edges(c.solid, c.picks);
   for (auto _ : state) {
-    auto v = ft::oracle_volume(c.solid, c.picks, 1.0, false);
-    benchmark::DoNotOptimize(v);
+    BRepFilletAPI_MakeFillet fillet(c.solid);
+    for (const TopoDS_Edge& e : edges) fillet.Add(1.0, e);
+    fillet.Build();
+    benchmark::DoNotOptimize(fillet.IsDone());
   }
 }
 

@@ -98,28 +98,35 @@ Result run(const TopoDS_Shape& solid, const std::vector<Vec3>& picks, double siz
   return run(solid, picks, o);
 }
 
+std::vector<TopoDS_Edge> picked_edges(const TopoDS_Shape& solid, const std::vector<Vec3>& picks) {
+  TopTools_IndexedMapOfShape edges;
+  TopExp::MapShapes(solid, TopAbs_EDGE, edges);
+  std::vector<TopoDS_Edge> out;
+  for (const Vec3& p : picks) {
+    int best = 0;
+    double best_d = 1e300;
+    for (int i = 1; i <= edges.Extent(); ++i) {
+      BRepAdaptor_Curve c(TopoDS::Edge(edges(i)));
+      const gp_Pnt m = c.Value(0.5 * (c.FirstParameter() + c.LastParameter()));
+      const double d = m.SquareDistance(gp_Pnt(p.x, p.y, p.z));
+      if (d < best_d) {
+        best_d = d;
+        best = i;
+      }
+    }
+    if (best > 0) out.push_back(TopoDS::Edge(edges(best)));
+  }
+  return out;
+}
+
 std::expected<double, std::string> oracle_volume(const TopoDS_Shape& solid, const std::vector<Vec3>& picks,
                                                  double size, bool chamfer, double end_size) {
   try {
-    TopTools_IndexedMapOfShape edges;
-    TopExp::MapShapes(solid, TopAbs_EDGE, edges);
     TopTools_IndexedDataMapOfShapeListOfShape faces_of;
     TopExp::MapShapesAndAncestors(solid, TopAbs_EDGE, TopAbs_FACE, faces_of);
     BRepFilletAPI_MakeFillet fillet(solid);
     BRepFilletAPI_MakeChamfer bevel(solid);
-    for (const Vec3& p : picks) {
-      int best = 0;
-      double best_d = 1e300;
-      for (int i = 1; i <= edges.Extent(); ++i) {
-        BRepAdaptor_Curve c(TopoDS::Edge(edges(i)));
-        const gp_Pnt m = c.Value(0.5 * (c.FirstParameter() + c.LastParameter()));
-        const double d = m.SquareDistance(gp_Pnt(p.x, p.y, p.z));
-        if (d < best_d) {
-          best_d = d;
-          best = i;
-        }
-      }
-      const TopoDS_Edge e = TopoDS::Edge(edges(best));
+    for (const TopoDS_Edge& e : picked_edges(solid, picks)) {
       if (chamfer)
         bevel.Add(size, size, e, TopoDS::Face(faces_of.FindFromKey(e).First()));
       else if (end_size > 0.0)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <TopoDS_Edge.hxx>
 #include <TopoDS_Shape.hxx>
 #include <expected>
 #include <string>
@@ -36,6 +37,8 @@ struct Result {
 // Our engine on the solid with these picks and options.
 Result run(const TopoDS_Shape& solid, const std::vector<Vec3>& picks, const fillet::FilletOptions& options);
 Result run(const TopoDS_Shape& solid, const std::vector<Vec3>& picks, double size, bool chamfer);
+// OpenCASCADE's edges nearest the picks by their midpoints.
+std::vector<TopoDS_Edge> picked_edges(const TopoDS_Shape& solid, const std::vector<Vec3>& picks);
 // OpenCASCADE's own fillet or chamfer of the edges nearest the picks (by
 // their midpoints); its volume, or nothing when it fails.
 std::expected<double, std::string> oracle_volume(const TopoDS_Shape& solid, const std::vector<Vec3>& picks,
