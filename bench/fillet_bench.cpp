@@ -1,6 +1,7 @@
 // Fillets of the engine beside OpenCASCADE's on the same solids: one edge
 // of a box, a box's top loop, a cylinder's rim and all twelve edges of a box
-// (which the engine declines after two loops; timed to its answer).
+// (which the engine declines after two loops; timed to its answer), and the
+// hundred top rim arcs of a plate with 25 holes.
 #include <BRepFilletAPI_MakeFillet.hxx>
 #include <benchmark/benchmark.h>
 
@@ -30,6 +31,8 @@ Case rim() {
   const double s = 5 * std::sqrt(0.5);
   return {ft::cylinder(0, 0, 0, 5, 10, 4), {{s, s, 10}, {-s, s, 10}, {-s, -s, 10}, {s, -s, 10}}};
 }
+
+Case holes() { return {ft::holed_plate(5), ft::top_rim_picks(5)}; }
 
 // The engine on the kernel's own solid (the conversions from and to
 // OpenCASCADE are not timed).
@@ -63,6 +66,8 @@ BENCHMARK_CAPTURE(engine, top_loop, top_loop)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(occt, top_loop, top_loop)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(engine, rim, rim)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(occt, rim, rim)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(engine, hundred_rim_edges, holes)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(occt, hundred_rim_edges, holes)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(engine, all_edges, all_edges)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(occt, all_edges, all_edges)->Unit(benchmark::kMillisecond);
 

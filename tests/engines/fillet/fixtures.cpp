@@ -1,6 +1,7 @@
 #include "fixtures.h"
 
 #include <BRepAdaptor_Curve.hxx>
+#include <BRepAlgoAPI_Cut.hxx>
 #include <BRepAlgoAPI_Fuse.hxx>
 #include <ShapeUpgrade_UnifySameDomain.hxx>
 #include <BRepBuilderAPI_MakeEdge.hxx>
@@ -61,6 +62,23 @@ TopoDS_Shape unified(const TopoDS_Shape& s) {
 TopoDS_Shape ell() { return unified(BRepAlgoAPI_Fuse(box(0, 0, 0, 20, 10, 5), box(0, 0, 0, 5, 10, 20)).Shape()); }
 
 TopoDS_Shape boss() { return BRepAlgoAPI_Fuse(box(0, 0, 0, 20, 20, 5), cylinder(10, 10, 5, 3, 5)).Shape(); }
+
+TopoDS_Shape holed_plate(int k) {
+  TopoDS_Shape plate = box(0, 0, 0, 10.0 * k, 10.0 * k, 5);
+  for (int i = 0; i < k; ++i)
+    for (int j = 0; j < k; ++j) plate = BRepAlgoAPI_Cut(plate, cylinder(5 + 10.0 * i, 5 + 10.0 * j, -1, 2, 7)).Shape();
+  return plate;
+}
+
+std::vector<Vec3> top_rim_picks(int k) {
+  std::vector<Vec3> out;
+  const double s = 2 * std::sqrt(0.5);
+  for (int i = 0; i < k; ++i)
+    for (int j = 0; j < k; ++j)
+      for (const auto& [dx, dy] : {std::pair{s, s}, std::pair{-s, s}, std::pair{-s, -s}, std::pair{s, -s}})
+        out.push_back({5 + 10.0 * i + dx, 5 + 10.0 * j + dy, 5});
+  return out;
+}
 
 brep_core::KSolid kernel_solid(const TopoDS_Shape& s) { return brep_core::import_solid(brep_core::wrap_shape(s)).value(); }
 
