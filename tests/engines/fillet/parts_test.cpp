@@ -244,3 +244,29 @@ TEST(FilletEntry, PicksAndShells) {
 
 }  // namespace
 }  // namespace corvantile::fillet_test
+
+namespace corvantile::fillet_test {
+namespace {
+
+// Traces only with LW_FILLET_DEBUG present (empty counts), and they change
+// no result.
+TEST(FilletTraces, OnlyWhenSwitchedOn) {
+  const TopoDS_Shape half_rim = cylinder(0, 0, 0, 5, 10, 2);
+  const std::vector<Vec3> pick{{0, 5, 10}};
+  ::unsetenv("LW_FILLET_DEBUG");
+  testing::internal::CaptureStderr();
+  const std::string quiet_error = run(half_rim, pick, 1.0, false).error;
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  ::setenv("LW_FILLET_DEBUG", "", 1);
+  testing::internal::CaptureStderr();
+  const std::string error = run(half_rim, pick, 1.0, false).error;
+  const std::string traces = testing::internal::GetCapturedStderr();
+  ::unsetenv("LW_FILLET_DEBUG");
+  EXPECT_EQ(error, quiet_error);
+  EXPECT_NE(traces.find("debug cut_face_by_bezier: "), std::string::npos) << traces;
+  EXPECT_NE(traces.find(", error=Geometry failed: cut face0 by bezier.\n"), std::string::npos) << traces;
+  EXPECT_NE(traces.find(": drift_a=0.000, drift_b=0.000, "), std::string::npos) << traces;
+}
+
+}  // namespace
+}  // namespace corvantile::fillet_test
