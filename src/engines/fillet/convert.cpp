@@ -135,10 +135,15 @@ NurbsCurve pcurve_nurbs(const PCurve& p) {
 
 // Whether 17 points of the curve lie within 1e-7 of the surface.
 bool on_surface(const NurbsCurve& c, const NurbsSurface& s) {
+  // Each point's search starts from where the one before ended.
+  std::optional<UV> hint;
   for (int k = 0; k <= 16; ++k) {
     const Vec3 p = c.eval(c.first() + k * (c.last() - c.first()) / 16.0).point;
-    const auto uv = brep_core::surface_nearest_parameter(s, p, std::nullopt, 50);
+    auto uv = brep_core::surface_nearest_parameter(s, p, hint, 50);
+    if (hint && !(uv && geom3d::length(s.point((*uv)[0], (*uv)[1]) - p) <= 1e-7))
+      uv = brep_core::surface_nearest_parameter(s, p, std::nullopt, 50);
     if (!uv || !(geom3d::length(s.point((*uv)[0], (*uv)[1]) - p) <= 1e-7)) return false;
+    hint = uv;
   }
   return true;
 }

@@ -39,6 +39,8 @@ TEST(ChainFillet, ClosedOpenAndConcaveAgainstTheOracle) {
       // Inside corners get material added, exactly.
       {"inside corner of an L", ell(), {{5, 5, 5}}, 1.0, false, 9, 1e-4},
       {"inside corner of an L, chamfer", ell(), {{5, 5, 5}}, 1.0, true, 9, 1e-4},
+      // The top rims of a plate's holes: one closed chain per hole.
+      {"rims of four holes", holed_plate(2), top_rim_picks(2), 0.5, false, 38, 0.15},
       {"foot of a boss", boss(),
        {{10 + 3 * kArc, 10 + 3 * kArc, 5}, {10 - 3 * kArc, 10 + 3 * kArc, 5}, {10 - 3 * kArc, 10 - 3 * kArc, 5},
         {10 + 3 * kArc, 10 - 3 * kArc, 5}},

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "engines/brep_core/nurbs_ops.h"
 #include "engines/fillet/edge_select/edge_select.h"
@@ -160,6 +161,22 @@ Outcome<void> fillet_chain(FilletShell& shell, const FWire& chain, const FilletO
                                    radius.source = std::pair{p.radii, ends};
                                  }},
              options.radius.law);
+  // Where two edges meet at an angle the averaged seam pulls both fillets'
+  // contact runs towards the corner; with a radius near the sampling step
+  // the runs cross on the shared face. Such chains go edge by edge.
+  for (std::size_t i = 0; i + 1 < chain.size() + (closed ? 1 : 0); ++i) {
+    const std::size_t j = (i + 1) % chain.size();
+    const FilletCurve a = edge_select::oriented_curve(chain[i]);
+    const FilletCurve b = edge_select::oriented_curve(chain[j]);
+    const Vec3 ta = brep_core::normalized(a.eval(a.range().second).d1);
+    const Vec3 tb = brep_core::normalized(b.eval(b.range().first).d1);
+    if (geom3d::dot(ta, tb) > std::cos(std::numbers::pi / 180.0)) continue;
+    const double joint = params->starts[j] == 0.0 ? 1.0 : params->starts[j];
+    const double r = std::max(radius.at(joint), radius.at(std::nextafter(joint, 0.0)));
+    const double step = std::min(curve_length(chain[i].curve.read()), curve_length(chain[j].curve.read())) /
+                        static_cast<double>(std::max<std::uint64_t>(options.division, 1));
+    if (!(r <= 0.6 * step)) return std::unexpected(FilletError::of(Kind::FilletSurfaceFailed));
+  }
   // 8-9. One surface per edge.
   std::optional<ChainEnds> ends;
   if (!closed) ends = ChainEnds{edge_id(chain.front()), edge_id(chain.back())};

@@ -4,14 +4,13 @@
 
 namespace corvantile::fillet {
 
-namespace {
-
-// An edge along the whole curve with new vertices at its two ends.
 FEdge edge_along(NurbsCurve c) {
   const brep_core::Vertex a = brep_core::Vertex::make(c.eval(c.knots.front()).point);
   const brep_core::Vertex b = brep_core::Vertex::make(c.eval(c.knots.back()).point);
   return FEdge{a, b, CurveHandle::make(FilletCurve{std::move(c)}), true};
 }
+
+namespace {
 
 FWire contact_wire(const std::vector<FFace>& fillet_faces, bool closed) {
   FWire out;

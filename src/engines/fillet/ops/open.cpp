@@ -8,12 +8,6 @@ namespace corvantile::fillet {
 
 namespace {
 
-FEdge edge_along(NurbsCurve c) {
-  const brep_core::Vertex a = brep_core::Vertex::make(c.eval(c.knots.front()).point);
-  const brep_core::Vertex b = brep_core::Vertex::make(c.eval(c.knots.back()).point);
-  return FEdge{a, b, CurveHandle::make(FilletCurve{std::move(c)}), true};
-}
-
 // The contact curve's parameter where it meets the curve, searched from
 // (t, s).
 std::optional<double> meet(const NurbsCurve& contact, const FilletCurve& other, double t, double s) {

@@ -53,6 +53,8 @@ Outcome<void> fillet_closed_chain(FilletShell& shell, std::size_t shared_face, s
 Outcome<void> fillet_open_chain(FilletShell& shell, const FWire& chain, const EdgeSpot& shared,
                                 const std::vector<EdgeSpot>& adjacent, const std::vector<NurbsSurface>& surfaces);
 
+// An edge along the whole curve with new vertices at its two ends.
+FEdge edge_along(NurbsCurve c);
 // The four-edge fillet face over a surface: contact edge (reversed), start
 // pcurve edge, side edge (reversed), end pcurve edge (reversed).
 FFace chain_fillet_face(const NurbsSurface& surface, const FEdge& contact, const FEdge& start, const FEdge& side,
