@@ -19,14 +19,48 @@ doc::DocResult<Applied> apply_one(Document& document, const Command& command) {
   return std::visit([&](const auto& o) { return apply_op(document, o); }, command.op);
 }
 
-doc::DocResult<Applied> apply(ProjectModel& project, const Command& command,
-                              std::optional<std::string> label) {
+namespace {
+
+// Runs the command on a copy of the document and keeps the copy, in tree
+// order, only when it succeeds; a new revision then.
+doc::DocResult<Applied> run_on_copy(ProjectModel& project, const Command& command) {
   Document work = static_cast<const Document&>(project);
   doc::DocResult<Applied> applied = apply_one(work, command);
   if (!applied) return applied;
   normalise_tree_order(work.nodes);
   static_cast<Document&>(project) = std::move(work);
   project.revision = ++project.revision_counter;
+  return applied;
+}
+
+// Takes the last entry of `from`, runs its undo or redo and puts it on `to`.
+doc::DocResult<void> step(ProjectModel& project, std::vector<HistoryEntry>& from,
+                          std::vector<HistoryEntry>& to, bool backwards) {
+  if (from.empty())
+    return std::unexpected(doc::DocError::command(backwards ? "nothing to undo" : "nothing to redo"));
+  HistoryEntry& entry = from.back();
+  if (auto r = run_on_copy(project, backwards ? entry.undo : entry.redo); !r)
+    return std::unexpected(r.error());
+  entry.revision = project.revision;
+  to.push_back(std::move(entry));
+  from.pop_back();
+  return {};
+}
+
+}  // namespace
+
+doc::DocResult<void> undo(ProjectModel& project) {
+  return step(project, project.undo_stack, project.redo_stack, true);
+}
+
+doc::DocResult<void> redo(ProjectModel& project) {
+  return step(project, project.redo_stack, project.undo_stack, false);
+}
+
+doc::DocResult<Applied> apply(ProjectModel& project, const Command& command,
+                              std::optional<std::string> label) {
+  doc::DocResult<Applied> applied = run_on_copy(project, command);
+  if (!applied) return applied;
   project.undo_stack.push_back(HistoryEntry{
       applied->redo, applied->undo, label ? std::move(*label) : display_label(command), project.revision});
   project.redo_stack.clear();

@@ -26,6 +26,14 @@ ProjectModel new_project(std::string name);
 doc::DocResult<Applied> apply(ProjectModel& project, const Command& command,
                               std::optional<std::string> label = std::nullopt);
 
+// Steps back through the history: applies the last entry's undo and moves
+// the entry to the redo stack; `redo` applies the last undone entry's redo
+// and moves it back. Each hands out a new revision. Nothing to undo or redo
+// is the Command error "nothing to undo" / "nothing to redo"; a failure
+// leaves the project as it was.
+doc::DocResult<void> undo(ProjectModel& project);
+doc::DocResult<void> redo(ProjectModel& project);
+
 // Runs one command on the document in place. On an error the document may
 // be partly changed: callers run it on a copy.
 doc::DocResult<Applied> apply_one(Document& document, const Command& command);

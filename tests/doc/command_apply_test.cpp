@@ -247,3 +247,38 @@ TEST(CommandNodes, BatchRunsInOrderAndUndoesInReverse) {
 
 }  // namespace
 }  // namespace corvantile::command
+
+namespace corvantile::command {
+namespace {
+
+using namespace testing;
+
+TEST(CommandHistory, UndoAndRedoStepThroughTheHistory) {
+  ProjectModel p = project_of({group(1)});
+  const std::string start = document_text(p);
+  ASSERT_TRUE(apply(p, Command{op::AddNode{sketch(2, 1), std::nullopt}}));
+  const std::string one = document_text(p);
+  ASSERT_TRUE(apply(p, Command{op::Move{2, std::nullopt, std::nullopt}}));
+  const std::string two = document_text(p);
+  ASSERT_TRUE(undo(p));
+  EXPECT_EQ(document_text(p), one);
+  ASSERT_TRUE(undo(p));
+  p.next_id = 2;  // ids once handed out stay used
+  EXPECT_EQ(document_text(p), start);
+  EXPECT_EQ(doc::display_doc_error(undo(p).error()), "nothing to undo");
+  EXPECT_EQ(p.redo_stack.size(), 2u);
+  ASSERT_TRUE(redo(p));
+  ASSERT_TRUE(redo(p));
+  EXPECT_EQ(document_text(p), two);
+  EXPECT_EQ(doc::display_doc_error(redo(p).error()), "nothing to redo");
+  EXPECT_EQ(p.undo_stack.size(), 2u);
+  EXPECT_EQ(p.revision, 6u);
+  EXPECT_EQ(p.undo_stack.back().revision, 6u);
+  // A new command empties the redo stack.
+  ASSERT_TRUE(undo(p));
+  ASSERT_TRUE(apply(p, Command{op::Batch{}}));
+  EXPECT_TRUE(p.redo_stack.empty());
+}
+
+}  // namespace
+}  // namespace corvantile::command
