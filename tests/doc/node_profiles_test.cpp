@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -149,6 +151,35 @@ TEST(NodeProfiles, MeshViewsCutAndProjectThePreparedBodies) {
   ASSERT_TRUE(node_profiles(c, d, cut, std::nullopt, 1));
   EXPECT_EQ((*input)->prepared.keys().size(), 1u);
   EXPECT_EQ((*input)->repaired.keys().size(), 1u);
+}
+
+}  // namespace
+}  // namespace corvantile::sketch
+
+namespace corvantile::sketch {
+namespace {
+
+TEST(TextOutlines, ProjectFontsKeyTheText) {
+  cache::DocCache c;
+  doc::Document d;
+  options::OptionsJson o = options::default_options();
+  o.text.text = "Hi";
+  o.sketch.font = "DejaVu Sans";
+  auto a = text_outlines(c, d, 4, o);
+  ASSERT_TRUE(a) << doc::display_doc_error(a.error());
+  EXPECT_FALSE((*a)->paths.empty());
+  ASSERT_TRUE(text_outlines(c, d, 4, o));
+  EXPECT_EQ(c.node_memo(4)->keys().size(), 1u);
+
+  // A font added to the project changes the font key: the text is set
+  // again, in the project's font.
+  std::ifstream in("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
+  d.assets["assets/fonts/DejaVuSans.ttf"] =
+      std::make_shared<const std::string>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  auto b = text_outlines(c, d, 4, o);
+  ASSERT_TRUE(b) << doc::display_doc_error(b.error());
+  EXPECT_EQ(c.node_memo(4)->keys().size(), 2u);
+  EXPECT_NE(*a, *b);
 }
 
 }  // namespace
