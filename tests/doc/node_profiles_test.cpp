@@ -7,6 +7,7 @@
 
 #include "doc/inputs.h"
 #include "doc/profiles.h"
+#include "doc/sketch.h"
 
 namespace corvantile::sketch {
 namespace {
@@ -180,6 +181,45 @@ TEST(TextOutlines, ProjectFontsKeyTheText) {
   ASSERT_TRUE(b) << doc::display_doc_error(b.error());
   EXPECT_EQ(c.node_memo(4)->keys().size(), 2u);
   EXPECT_NE(*a, *b);
+}
+
+}  // namespace
+}  // namespace corvantile::sketch
+
+namespace corvantile::sketch {
+namespace {
+
+TEST(VectorImport, WritingSettingsShareAnEntryAndTheOldestKeyGoes) {
+  cache::DocCache c;
+  auto svg = std::make_shared<const std::string>(
+      R"(<svg xmlns="http://www.w3.org/2000/svg" width="10mm" height="10mm" viewBox="0 0 10 10">)"
+      R"(<circle cx="5" cy="5" r="3"/></svg>)");
+  auto input = c.shared_input({"assets/c.svg", "c.svg", ""}, svg, {}, doc::InputKind::Svg);
+  options::OptionsJson a = options::default_options();
+  ASSERT_TRUE(vector_import(*input, a));
+  options::OptionsJson writing = a;
+  writing.sketch.join_profiles = false;
+  writing.sketch.dxf_version = options::DxfVersion::R12;
+  writing.sketch.format = core::VectorFormat::Svgz;
+  ASSERT_TRUE(vector_import(*input, writing));
+  EXPECT_EQ(input->outlines.keys().size(), 1u);
+
+  options::OptionsJson b = a, d = a;
+  b.sketch.tolerance = 0.2;
+  d.sketch.tolerance = 0.3;
+  ASSERT_TRUE(vector_import(*input, b));
+  const auto first_b = input->outlines.keys().front();
+  ASSERT_TRUE(vector_import(*input, d));
+  EXPECT_EQ(input->outlines.keys().size(), 2u);
+  EXPECT_EQ(input->outlines.keys().back(), first_b);  // a's entry went
+
+  // An unreadable file is the reader's error, and nothing is stored.
+  auto bad = c.shared_input({"assets/x.svg", "x.svg", ""}, std::make_shared<const std::string>("<svg"), {},
+                            doc::InputKind::Svg);
+  auto r = vector_import(*bad, a);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, doc::DocErrorKind::Core);
+  EXPECT_TRUE(bad->outlines.keys().empty());
 }
 
 }  // namespace
