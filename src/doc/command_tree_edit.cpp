@@ -63,6 +63,21 @@ doc::Transform transform_from_affine(const geom3d::Affine3& a) {
   return t;
 }
 
+doc::DocResult<geom3d::Affine3> world_placement(std::span<const doc::Node> nodes, std::uint64_t id) {
+  const TreeIndex index(nodes);
+  geom3d::Affine3 m = geom3d::affine_identity();
+  std::optional<std::uint64_t> at = id;
+  // Parent links form no loop in a checked project; a longer climb than the
+  // list would be one, and stops.
+  for (std::size_t steps = 0; at && steps <= nodes.size(); ++steps) {
+    std::optional<std::size_t> pos = index.position(*at);
+    if (!pos) return std::unexpected(DocError::no_such_node(*at));
+    m = geom3d::affine_compose(affine_of(nodes[*pos].transform), m);
+    at = nodes[*pos].parent;
+  }
+  return m;
+}
+
 Result apply_op(Document& d, const op::Move& c) {
   if (c.parent) {
     const doc::Node* parent = find(d.nodes, *c.parent);
