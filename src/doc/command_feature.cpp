@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <string>
-#include <unordered_map>
 #include <unordered_set>
 
 #include "doc/cache.h"
@@ -28,24 +27,6 @@ const doc::Node* find_node(std::span<const doc::Node> nodes, std::uint64_t id) {
 }
 
 }  // namespace
-
-doc::DocResult<geom3d::Affine3> world_placement(std::span<const doc::Node> nodes, std::uint64_t id) {
-  std::unordered_map<std::uint64_t, std::size_t> at;
-  at.reserve(nodes.size());
-  for (std::size_t i = 0; i < nodes.size(); ++i) at.try_emplace(nodes[i].id, i);
-  geom3d::Affine3 m = geom3d::affine_identity();
-  std::optional<std::uint64_t> next = id;
-  // A parent chain visits each node once at most; the bound keeps a project
-  // that broke that rule from looping.
-  for (std::size_t steps = 0; next && steps <= nodes.size(); ++steps) {
-    auto it = at.find(*next);
-    if (it == at.end()) return std::unexpected(doc::DocError::no_such_node(*next));
-    const doc::Node& n = nodes[it->second];
-    m = geom3d::affine_compose(affine_of(n.transform), m);
-    next = n.parent;
-  }
-  return m;
-}
 
 std::string feature_default_name(const doc::Feature& f) {
   return std::visit(

@@ -17,10 +17,6 @@
 
 namespace corvantile::command {
 
-// The placement of a node on the canvas: its transform composed with those
-// of its ancestors. NoSuchNode for the node or a missing ancestor.
-doc::DocResult<geom3d::Affine3> world_placement(std::span<const doc::Node> nodes, std::uint64_t id);
-
 // "Box", "Extrude", "Union", "Push/Pull" … by the feature's kind.
 std::string feature_default_name(const doc::Feature& f);
 

@@ -6,6 +6,7 @@
 #include "command_fixtures.h"
 #include "doc/command_arms.h"
 #include "doc/command_feature.h"
+#include "doc/command_tree_edit.h"
 
 namespace corvantile::command {
 namespace {
