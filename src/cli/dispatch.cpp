@@ -2,6 +2,7 @@
 
 #include <variant>
 
+#include "cli/apply_command.h"
 #include "cli/arg_options.h"
 #include "cli/args/definition.h"
 #include "cli/args/option_keys.h"
@@ -67,15 +68,6 @@ cli_error::Result<void> run_telemetry(args::TelemetryAction action) {
   }
   streams::err(text);
   return {};
-}
-
-cli_error::Result<void> run_apply(const args::cmd::Apply& c) {
-  cli_error::Result<std::string> text = driver::read_whole_file(c.commands);
-  if (!text) return std::unexpected(std::move(text.error()));
-  if (!utf8::is_valid(*text))
-    return std::unexpected(
-        cli_error::reading_error(c.commands, std::make_error_code(std::errc::illegal_byte_sequence)));
-  return std::unexpected(driver::not_available("project commands"));
 }
 
 }  // namespace
@@ -206,7 +198,7 @@ cli_error::Result<void> run_command(std::span<const std::string> words) {
             job.sketch.axis = c.axis;
             return run_files(c.files, job, c.common, no_vector, c.mesh, std::move(keys));
           },
-          [&](const args::cmd::Apply& c) { return run_apply(c); },
+          [&](const args::cmd::Apply& c) { return apply_command::run_apply(c, cli.common); },
           [&](const args::cmd::Preview& c) -> cli_error::Result<void> {
             auto groups = arg_options::analyze_args_to_groups(c.analyze);
             if (!groups) return std::unexpected(std::move(groups.error()));

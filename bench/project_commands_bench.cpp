@@ -1,0 +1,92 @@
+// Applying commands to a project: 10^4 commands (renames, moves, transforms,
+// a node added and deleted in one batch, motions) on a project of 10^3 nodes, each
+// through the applier with its working copy, tree order and history entry.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "doc/command_apply.h"
+
+namespace {
+
+using namespace corvantile;
+
+// 100 groups of 9 sketches or boxes each, with a plane between groups.
+doc::ProjectModel project_of(std::uint64_t groups) {
+  doc::ProjectModel p = command::new_project("bench");
+  std::uint64_t id = 1;
+  for (std::uint64_t g = 0; g < groups; ++g) {
+    doc::Node group;
+    group.id = id++;
+    group.name = "group " + std::to_string(g);
+    group.kind = doc::kind::Group{};
+    const std::uint64_t gid = group.id;
+    p.nodes.push_back(std::move(group));
+    for (int c = 0; c < 9; ++c) {
+      doc::Node n;
+      n.id = id++;
+      n.name = "node " + std::to_string(n.id);
+      n.parent = gid;
+      if (c % 2 == 0) {
+        doc::kind::Sketch k;
+        for (std::uint32_t e = 1; e <= 4; ++e)
+          k.entities.push_back({e, doc::shape::Line{{0.5 * e, 1.25}, {10.0 / e, -3.5}}});
+        k.next_entity = 5;
+        n.kind = std::move(k);
+      } else {
+        n.kind = doc::kind::Feature{doc::feature::Primitive{doc::prim::Box{{10, 20, 30.5}}}};
+      }
+      p.nodes.push_back(std::move(n));
+    }
+  }
+  p.next_id = id;
+  return p;
+}
+
+command::Command mixed_command(std::uint64_t i, std::uint64_t node_count) {
+  using namespace command;
+  const std::uint64_t target = 2 + (i * 7919) % (node_count - 1);
+  switch (i % 5) {
+    case 0:
+      return Command{op::Set{target, "name", doc::Json("renamed " + std::to_string(i))}};
+    case 1: {
+      doc::Json t = doc::Json::object();
+      t["translate"] = doc::Json::array({double(i % 17), 1.5, 0.0});
+      t["rotate"] = doc::Json::array({0.0, 0.0, double(i % 90)});
+      t["scale"] = 1.0;
+      return Command{op::Set{target, "transform", t}};
+    }
+    case 2:
+      return Command{op::Move{target, std::nullopt, i % 50}};
+    case 3: {
+      // A node added under a group and deleted again: the size stays put.
+      op::AddPlane plane;
+      plane.id = 1'000'000 + i;
+      plane.parent = 1 + 10 * (i % 100);
+      return Command{op::Batch{{Command{plane}, Command{op::Delete{*plane.id}}}}};
+    }
+    default:
+      return Command{op::TransformBy{{target}, by::Translate{{1.0, 2.0, 0.0}}}};
+  }
+}
+
+void BM_ApplyCommands(benchmark::State& state) {
+  const std::uint64_t commands = static_cast<std::uint64_t>(state.range(0));
+  const doc::ProjectModel start = project_of(100);
+  std::vector<command::Command> list;
+  for (std::uint64_t i = 0; i < commands; ++i) list.push_back(mixed_command(i, start.nodes.size()));
+  for (auto _ : state) {
+    state.PauseTiming();
+    doc::ProjectModel p = start;
+    state.ResumeTiming();
+    for (const command::Command& c : list) {
+      auto r = command::apply(p, c);
+      if (!r) state.SkipWithError(doc::display_doc_error(r.error()).c_str());
+    }
+    benchmark::DoNotOptimize(p.nodes.data());
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * commands));
+}
+BENCHMARK(BM_ApplyCommands)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+}  // namespace

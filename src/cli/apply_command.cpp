@@ -1,0 +1,103 @@
+#include "cli/apply_command.h"
+
+#include <fmt/format.h>
+
+#include <system_error>
+
+#include "cli/driver.h"
+#include "cli/output.h"
+#include "cli/streams.h"
+#include "core/util/utf8.h"
+#include "doc/command_apply.h"
+#include "doc/command_tree.h"
+#include "doc/project.h"
+
+namespace corvantile::apply_command {
+
+namespace {
+
+using cli_error::Error;
+using std::filesystem::path;
+
+cli_error::Result<doc::ProjectModel> open_project_file(const path& file) {
+  cli_error::Result<std::string> bytes = driver::read_whole_file(file);
+  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  doc::DocResult<doc::ProjectModel> project = project::read_project(*bytes);
+  if (!project) return std::unexpected(cli_error::project_file_error(file, project.error()));
+  return std::move(*project);
+}
+
+Error save_error(const project::SaveError& e) {
+  switch (e.kind) {
+    case project::SaveError::Kind::Exists:
+      return cli_error::exists_error(e.path);
+    case project::SaveError::Kind::Write:
+      return cli_error::writing_error(e.path, e.error);
+    case project::SaveError::Kind::Archive:
+      break;
+  }
+  return Error::message(project::display_save_error(e));
+}
+
+}  // namespace
+
+cli_error::Result<void> load_import_data(command::Command& c, const path& base) {
+  if (auto* batch = std::get_if<command::op::Batch>(&c.op)) {
+    for (command::Command& inner : batch->commands) {
+      if (auto ok = load_import_data(inner, base); !ok) return ok;
+    }
+    return {};
+  }
+  auto* import = std::get_if<command::op::Import>(&c.op);
+  if (import == nullptr || import->data) return {};
+  const path file(import->file);
+  const path joined = base / file;
+  cli_error::Result<std::string> bytes = driver::read_whole_file(joined);
+  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  import->data = std::make_shared<const std::string>(std::move(*bytes));
+  if (file.has_filename()) import->file = utf8::lossy(file.filename().native());
+  return {};
+}
+
+cli_error::Result<void> run_apply(const args::cmd::Apply& c, const args::Common& common) {
+  cli_error::Result<std::string> text = driver::read_whole_file(c.commands);
+  if (!text) return std::unexpected(std::move(text.error()));
+  if (!utf8::is_valid(*text))
+    return std::unexpected(
+        cli_error::reading_error(c.commands, std::make_error_code(std::errc::illegal_byte_sequence)));
+  doc::DocResult<std::vector<command::Command>> commands = command::parse_commands(*text);
+  if (!commands) return std::unexpected(cli_error::command_file_error(c.commands, commands.error()));
+
+  std::error_code ec;
+  const bool exists = std::filesystem::exists(c.project, ec);
+  doc::ProjectModel project;
+  if (exists) {
+    cli_error::Result<doc::ProjectModel> opened = open_project_file(c.project);
+    if (!opened) return std::unexpected(std::move(opened.error()));
+    project = std::move(*opened);
+  } else {
+    project = command::new_project(common.name ? *common.name : doc::file_stem_or_part(c.project.native()));
+  }
+
+  const path base = c.commands.parent_path();
+  for (std::size_t i = 0; i < commands->size(); ++i) {
+    command::Command& cmd = (*commands)[i];
+    if (auto ok = load_import_data(cmd, base); !ok) return ok;
+    doc::DocResult<command::Applied> applied = command::apply(project, cmd);
+    if (!applied) return std::unexpected(cli_error::command_error(c.commands, i, applied.error()));
+  }
+
+  const path output = common.output ? *common.output : c.project;
+  const bool same_file = output == c.project;
+  auto saved = project::save_project(project, output, same_file, {common.overwrite, common.dry_run});
+  if (!saved) return std::unexpected(save_error(saved.error()));
+  if (!common.quiet) {
+    streams::err(fmt::format("{} → {}{} ({} shape(s))\n", cli_error::display_path(c.commands),
+                             cli_error::display_path(output),
+                             output::dry_run_suffix(output, common.overwrite || same_file, common.dry_run),
+                             command::nodes_in_tree_order(project.nodes).size()));
+  }
+  return {};
+}
+
+}  // namespace corvantile::apply_command
