@@ -50,6 +50,22 @@ Result add(Document& d, doc::Node node) {
   return apply_one(d, make(op::AddNode{std::move(node), std::nullopt}));
 }
 
+// Adds the node through add_node and records the creation with what it
+// resolved: id, name, view, the option set unless default, the transform
+// unless the identity.
+template <typename Record>
+Result add_recorded(Document& d, const Record& c, doc::Node node, doc::NodeView view) {
+  Record redo = c;
+  redo.id = node.id;
+  redo.name = node.name;
+  redo.view = view;
+  redo.options = recorded_options(node);
+  redo.transform = recorded_transform(c.transform);
+  Result r = add(d, std::move(node));
+  if (r) r->redo = make(std::move(redo));
+  return r;
+}
+
 }  // namespace
 
 doc::DocResult<std::uint64_t> allocate_node_id(doc::Document& d, std::optional<std::uint64_t> requested) {
@@ -146,18 +162,7 @@ Result apply_op(Document& d, const op::Import& c) {
   auto id = allocate_node_id(d, c.id);
   if (!id) return std::unexpected(id.error());
   std::string name = c.name ? *c.name : doc::file_stem_or_part(c.file);
-  doc::Node node = new_node(*id, name, c.parent, c.transform, std::move(kind));
-  std::optional<doc::Json> recorded = recorded_options(node);
-  Result r = add(d, std::move(node));
-  if (!r) return r;
-  op::Import redo = c;
-  redo.id = *id;
-  redo.name = std::move(name);
-  redo.view = view;
-  redo.options = std::move(recorded);
-  redo.transform = recorded_transform(c.transform);
-  r->redo = make(std::move(redo));
-  return r;
+  return add_recorded(d, c, new_node(*id, std::move(name), c.parent, c.transform, std::move(kind)), view);
 }
 
 Result apply_op(Document& d, const op::AddText& c) {
@@ -170,18 +175,7 @@ Result apply_op(Document& d, const op::AddText& c) {
   kind.view = c.view.value_or(doc::NodeView::TextSketch);
   kind.options = std::move(*options);
   const doc::NodeView view = kind.view;
-  doc::Node node = new_node(*id, name, c.parent, c.transform, std::move(kind));
-  std::optional<doc::Json> recorded = recorded_options(node);
-  Result r = add(d, std::move(node));
-  if (!r) return r;
-  op::AddText redo = c;
-  redo.id = *id;
-  redo.name = std::move(name);
-  redo.view = view;
-  redo.options = std::move(recorded);
-  redo.transform = recorded_transform(c.transform);
-  r->redo = make(std::move(redo));
-  return r;
+  return add_recorded(d, c, new_node(*id, std::move(name), c.parent, c.transform, std::move(kind)), view);
 }
 
 Result apply_op(Document& d, const op::AddSketch& c) {

@@ -16,11 +16,6 @@ namespace corvantile::command {
 
 namespace {
 
-bool holds_children(const doc::Node& n) {
-  return std::holds_alternative<doc::kind::Group>(n.kind) ||
-         std::holds_alternative<doc::kind::Feature>(n.kind);
-}
-
 bool id_in_use(std::span<const doc::Node> nodes, std::uint64_t id) {
   return std::any_of(nodes.begin(), nodes.end(), [&](const doc::Node& n) { return n.id == id; });
 }

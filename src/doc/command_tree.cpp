@@ -69,6 +69,11 @@ void walk_from(const TreeIndex& index, std::size_t count, std::span<const std::s
 
 }  // namespace
 
+bool holds_children(const doc::Node& node) {
+  return std::holds_alternative<doc::kind::Group>(node.kind) ||
+         std::holds_alternative<doc::kind::Feature>(node.kind);
+}
+
 std::vector<std::size_t> tree_order(std::span<const doc::Node> nodes, std::optional<std::uint64_t> parent) {
   const TreeIndex index(nodes);
   std::vector<std::size_t> out;
@@ -171,7 +176,7 @@ doc::DocResult<std::vector<std::pair<std::size_t, doc::Node>>> removed_entries(
   return out;
 }
 
-std::optional<std::uint64_t> first_in_parent_loop(std::span<const doc::Node> nodes) {
+std::vector<bool> parent_chain_loops(std::span<const doc::Node> nodes) {
   const TreeIndex index(nodes);
   enum class Chain : std::uint8_t { Unknown, OnPath, Ends, Loops };
   std::vector<Chain> chain(nodes.size(), Chain::Unknown);
@@ -198,8 +203,16 @@ std::optional<std::uint64_t> first_in_parent_loop(std::span<const doc::Node> nod
       at = *next;
     }
     for (std::size_t p : path) chain[p] = result;
-    if (result == Chain::Loops) return nodes[start].id;
   }
+  std::vector<bool> out(nodes.size());
+  for (std::size_t i = 0; i < nodes.size(); ++i) out[i] = chain[i] == Chain::Loops;
+  return out;
+}
+
+std::optional<std::uint64_t> first_in_parent_loop(std::span<const doc::Node> nodes) {
+  const std::vector<bool> loops = parent_chain_loops(nodes);
+  for (std::size_t i = 0; i < nodes.size(); ++i)
+    if (loops[i]) return nodes[i].id;
   return std::nullopt;
 }
 

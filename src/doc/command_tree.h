@@ -41,6 +41,9 @@ class TreeIndex {
   std::vector<std::size_t> list_;
 };
 
+// Whether the node may have children: a group or a feature.
+bool holds_children(const doc::Node& node);
+
 // List positions in depth-first order from the children of `parent` (or the
 // top-level nodes): each node directly followed by its descendants. Nodes
 // whose parent is missing or that sit in a loop of parents are not reached;
@@ -81,8 +84,12 @@ std::size_t insert_position(std::span<const doc::Node> nodes, std::optional<std:
 doc::DocResult<std::vector<std::pair<std::size_t, doc::Node>>> removed_entries(
     std::span<const doc::Node> nodes, std::span<const std::uint64_t> ids);
 
-// The first node, in list order, whose chain of parents comes back to
-// itself or runs into a loop; none when every chain ends.
+// For each list position: whether the node's chain of parents never ends
+// (it comes back to the node or runs into a loop above it).
+std::vector<bool> parent_chain_loops(std::span<const doc::Node> nodes);
+
+// The first node, in list order, whose chain of parents never ends; none
+// when every chain ends.
 std::optional<std::uint64_t> first_in_parent_loop(std::span<const doc::Node> nodes);
 
 // Puts the nodes into tree order when every node is reached from the top;

@@ -21,11 +21,6 @@ namespace {
 
 using doc::DocError;
 
-bool holds_children(const doc::Node& n) {
-  return std::holds_alternative<doc::kind::Group>(n.kind) ||
-         std::holds_alternative<doc::kind::Feature>(n.kind);
-}
-
 const doc::Node* find(std::span<const doc::Node> nodes, std::uint64_t id) {
   auto it = std::find_if(nodes.begin(), nodes.end(), [&](const doc::Node& n) { return n.id == id; });
   return it == nodes.end() ? nullptr : &*it;

@@ -11,6 +11,7 @@
 #include "core/io/zip_io.h"
 #include "core/util/json.h"
 #include "doc/command_checks.h"
+#include "doc/command_tree.h"
 #include "doc/deserialize.h"
 #include "doc/reading.h"
 #include "doc/write.h"
@@ -179,11 +180,6 @@ ReadResult<ProjectModel> read_document(const Json& v) {
 
 // ---- consistency -----------------------------------------------------------
 
-bool holds_children(const doc::Node& n) {
-  return std::holds_alternative<doc::kind::Group>(n.kind) ||
-         std::holds_alternative<doc::kind::Feature>(n.kind);
-}
-
 }  // namespace
 
 doc::DocResult<void> check_nodes(const ProjectModel& project) {
@@ -198,44 +194,16 @@ doc::DocResult<void> check_nodes(const ProjectModel& project) {
       return std::unexpected(DocError::project(fmt::format("node id {} isn't below next_id", id)));
     by_id.emplace(id, i);
   }
-  // Whether each node's chain of parents ends, found once per node.
-  enum class Chain : std::uint8_t { Unknown, OnPath, Ends, Loops };
-  std::vector<Chain> chain(nodes.size(), Chain::Unknown);
-  std::vector<std::size_t> path;
-  const auto chain_of = [&](std::size_t start) {
-    path.clear();
-    std::size_t at = start;
-    Chain result = Chain::Ends;
-    for (;;) {
-      if (chain[at] == Chain::Ends || chain[at] == Chain::Loops) {
-        result = chain[at];
-        break;
-      }
-      if (chain[at] == Chain::OnPath) {
-        result = Chain::Loops;
-        break;
-      }
-      chain[at] = Chain::OnPath;
-      path.push_back(at);
-      const auto& parent = nodes[at].parent;
-      if (!parent) break;
-      auto it = by_id.find(*parent);
-      if (it == by_id.end()) break;
-      at = it->second;
-    }
-    for (std::size_t p : path) chain[p] = result;
-    return result;
-  };
+  const std::vector<bool> loops = command::parent_chain_loops(nodes);
   for (std::size_t i = 0; i < nodes.size(); ++i) {
     const doc::Node& n = nodes[i];
     if (n.parent) {
       auto it = by_id.find(*n.parent);
-      if (it == by_id.end() || !holds_children(nodes[it->second])) {
+      if (it == by_id.end() || !command::holds_children(nodes[it->second])) {
         return std::unexpected(DocError::project(
             fmt::format("node {} is inside {}, which isn't a group or feature", n.id, *n.parent)));
       }
-      if (chain_of(i) == Chain::Loops)
-        return std::unexpected(DocError::project(fmt::format("node {} is inside itself", n.id)));
+      if (loops[i]) return std::unexpected(DocError::project(fmt::format("node {} is inside itself", n.id)));
     }
     if (auto ok = command::check_transform(n.transform); !ok)
       return std::unexpected(DocError::project(fmt::format("node {}: {}", n.id, ok.error().text)));

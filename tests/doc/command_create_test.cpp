@@ -15,10 +15,6 @@ namespace {
 using namespace testing;
 using doc::Json;
 
-Json parse(std::string_view text) {
-  return *json::parse(text, {});
-}
-
 TEST(OptionsMerge, MergeJson) {
   const std::vector<std::tuple<std::string, std::string, std::string>> cases{
       {R"({"a": {"b": 1, "c": 2}})", R"({"a": {"c": null, "d": [1]}})", R"({"a":{"b":1,"c":null,"d":[1]}})"},

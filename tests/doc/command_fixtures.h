@@ -8,10 +8,16 @@
 #include <optional>
 #include <string>
 
+#include "core/util/json.h"
 #include "doc/command_apply.h"
 #include "doc/project.h"
 
 namespace corvantile::command::testing {
+
+// A JSON value from text that is known to be valid.
+inline doc::Json parse(std::string_view text) {
+  return *json::parse(text, {});
+}
 
 inline doc::Node group(std::uint64_t id, std::optional<std::uint64_t> parent = std::nullopt) {
   doc::Node n;

@@ -14,10 +14,6 @@ namespace {
 using namespace testing;
 using doc::Json;
 
-Json parse(std::string_view text) {
-  return *json::parse(text, {});
-}
-
 Command set(std::uint64_t id, std::string path, std::string_view value) {
   return Command{op::Set{id, std::move(path), parse(value)}};
 }
