@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "doc/command_apply.h"
 #include "doc/trim.h"
 
 namespace {
@@ -51,5 +52,30 @@ void BM_TrimCircleInRow(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_TrimCircleInRow)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
+
+// The whole command on a project: the trim, then the sketch's commit (two
+// `set`s that write the node as JSON, read it back and check every entity)
+// and the history step.
+void BM_TrimCommandInGrid(benchmark::State& state) {
+  command::ProjectModel p = command::new_project("bench");
+  doc::Node n;
+  n.id = 1;
+  n.name = "grid";
+  doc::kind::Sketch k;
+  k.entities = grid(static_cast<std::uint32_t>(state.range(0)));
+  k.next_entity = static_cast<std::uint32_t>(state.range(0)) + 1;
+  n.kind = k;
+  p.nodes.push_back(n);
+  p.next_id = 2;
+  const command::Command trim_cmd{command::op::SketchTrim{1, 2, {10.25, 0.5}}};
+  for (auto _ : state) {
+    state.PauseTiming();
+    command::ProjectModel work = p;
+    state.ResumeTiming();
+    auto r = command::apply(work, trim_cmd);
+    benchmark::DoNotOptimize(r);
+  }
+}
+BENCHMARK(BM_TrimCommandInGrid)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

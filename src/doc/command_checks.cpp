@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "core/util/overloaded.h"
+#include "doc/feature_check.h"
 
 namespace corvantile::command {
 
@@ -100,7 +101,7 @@ doc::DocResult<void> check_node(const doc::Node& node) {
                         [](const doc::kind::Sketch& k) { return check_sketch(k); },
                         [](const doc::kind::Group&) -> doc::DocResult<void> { return {}; },
                         [](const doc::kind::Plane&) -> doc::DocResult<void> { return {}; },
-                        [](const doc::kind::Feature&) -> doc::DocResult<void> { return {}; },
+                        [](const doc::kind::Feature& k) { return feature::check_feature(k.feature); },
                     },
                     node.kind);
 }

@@ -28,6 +28,10 @@ const doc::Node* find_node(std::span<const doc::Node> nodes, std::uint64_t id) {
   return it == nodes.end() ? nullptr : &*it;
 }
 
+doc::DocError not_a_sketch(std::uint64_t id) {
+  return doc::DocError::command("node " + std::to_string(id) + " isn't a sketch");
+}
+
 doc::DocError missing_entities() {
   return doc::DocError::command("the sketch doesn't have all those entities");
 }
@@ -115,7 +119,7 @@ doc::DocResult<SketchEntities> sketch_entities(std::span<const doc::Node> nodes,
   const doc::Node* n = find_node(nodes, id);
   if (!n) return std::unexpected(doc::DocError::no_such_node(id));
   const auto* s = std::get_if<doc::kind::Sketch>(&n->kind);
-  if (!s) return std::unexpected(doc::DocError::command("node " + std::to_string(id) + " isn't a sketch"));
+  if (!s) return std::unexpected(not_a_sketch(id));
   return SketchEntities{s->entities, s->next_entity};
 }
 
@@ -147,7 +151,9 @@ doc::DocResult<std::vector<geom2d::Path2D>> selected_profiles(std::span<const do
   // own words; the clean-up would only call it an empty drawing.
   if (taken.empty()) return std::vector<geom2d::Path2D>{};
   const doc::Node* n = find_node(nodes, id);
-  const auto& options = std::get<doc::kind::Sketch>(n->kind).options;
+  const auto* sketch = n ? std::get_if<doc::kind::Sketch>(&n->kind) : nullptr;
+  if (!sketch) return std::unexpected(n ? not_a_sketch(id) : doc::DocError::no_such_node(id));
+  const auto& options = sketch->options;
   geom2d::RawSketch raw;
   raw.paths = sketch::entity_paths(taken);
   auto cleaned = geom2d::clean_profiles(std::move(raw), sketch::vector_options(options));

@@ -6,6 +6,7 @@
 #include "command_fixtures.h"
 #include "doc/command_arms.h"
 #include "doc/command_feature.h"
+#include "doc/command_tree_edit.h"
 
 namespace corvantile::command {
 namespace {
@@ -175,6 +176,32 @@ TEST(WorldPlacement, ComposesUpTheTree) {
   auto lost = world_placement(p.nodes, 3);
   ASSERT_FALSE(lost);
   EXPECT_EQ(lost.error().node, 7u);
+}
+
+}  // namespace
+}  // namespace corvantile::command
+
+namespace corvantile::command {
+namespace {
+
+// Every stored feature passes the parameter checks: a node added whole, a
+// value set by path, and a project read from an archive.
+TEST(FeatureChecks, GuardEveryWayIn) {
+  doc::Node bad = testing::box(2);
+  std::get<doc::kind::Feature>(bad.kind).feature = doc::feature::Primitive{doc::prim::Box{{10, 10, 0}}};
+  const std::string message = "a primitive's sizes are positive, a torus's tube smaller than its radius";
+  EXPECT_EQ(testing::outcome(testing::project_of({}), make(op::AddNode{bad, std::nullopt})), message);
+  EXPECT_EQ(testing::outcome(testing::project_of({testing::box(1)}),
+                             make(op::Set{1, "size", doc::Json::array({10.0, 10.0, 0.0})})),
+            message);
+
+  ProjectModel p = testing::project_of({testing::box(1)});
+  std::get<doc::kind::Feature>(p.nodes[0].kind).feature = doc::feature::Primitive{doc::prim::Box{{10, 10, 0}}};
+  auto archive = project::project_archive(p);
+  ASSERT_TRUE(archive);
+  auto read = project::read_project(*archive);
+  ASSERT_FALSE(read);
+  EXPECT_NE(read.error().text.find(message), std::string::npos) << read.error().text;
 }
 
 }  // namespace

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -74,6 +77,28 @@ TEST(FontEmbedding, UnreadableTablesPassWithoutReadingOutOfRange) {
   EXPECT_EQ(font_fs_type(many), 0x0002);
   put16(many, 12 + 16, 0);  // no OS/2 tag any more
   EXPECT_FALSE(font_fs_type(many));
+}
+
+TEST(FontEmbedding, MutatedDirectoriesStayInRange) {
+  // Random bytes written over the directory of a font and of a collection,
+  // each read from an exactly sized heap copy: the sanitizers catch any
+  // read past the end.
+  std::string ttc(16, '\0');
+  ttc.replace(0, 4, "ttcf");
+  put32(ttc, 12, 16);
+  const std::vector<std::string> bases{font_at("", 0, 0x0002), font_at(ttc, 16, 0x0002)};
+  std::mt19937 rng(7);
+  for (const std::string& base : bases) {
+    for (int round = 0; round < 2000; ++round) {
+      std::string b = base;
+      const int flips = 1 + static_cast<int>(rng() % 6);
+      for (int i = 0; i < flips; ++i) b[rng() % b.size()] = static_cast<char>(rng() & 0xFF);
+      b.resize(rng() % (b.size() + 1));
+      const auto copy = std::make_unique<char[]>(b.size());
+      std::copy(b.begin(), b.end(), copy.get());
+      (void)font_fs_type(std::string_view(copy.get(), b.size()));
+    }
+  }
 }
 
 }  // namespace

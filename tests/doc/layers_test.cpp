@@ -24,7 +24,7 @@ doc::Node shell(std::uint64_t id, std::optional<std::uint64_t> parent = std::nul
 }
 
 doc::Node fillet(std::uint64_t id, std::optional<std::uint64_t> parent = std::nullopt) {
-  return feature(id, doc::feature::Fillet{{}, 1.0}, parent);
+  return feature(id, doc::feature::Fillet{{doc::EdgeRef{}}, 1.0}, parent);
 }
 
 doc::Node extrude(std::uint64_t id, doc::CombineMode combine,

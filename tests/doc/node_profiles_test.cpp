@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 
 #include "doc/inputs.h"
 #include "doc/profiles.h"
+#include "doc/sketch.h"
 
 namespace corvantile::sketch {
 namespace {
@@ -149,6 +152,74 @@ TEST(NodeProfiles, MeshViewsCutAndProjectThePreparedBodies) {
   ASSERT_TRUE(node_profiles(c, d, cut, std::nullopt, 1));
   EXPECT_EQ((*input)->prepared.keys().size(), 1u);
   EXPECT_EQ((*input)->repaired.keys().size(), 1u);
+}
+
+}  // namespace
+}  // namespace corvantile::sketch
+
+namespace corvantile::sketch {
+namespace {
+
+TEST(TextOutlines, ProjectFontsKeyTheText) {
+  cache::DocCache c;
+  doc::Document d;
+  options::OptionsJson o = options::default_options();
+  o.text.text = "Hi";
+  o.sketch.font = "DejaVu Sans";
+  auto a = text_outlines(c, d, 4, o);
+  ASSERT_TRUE(a) << doc::display_doc_error(a.error());
+  EXPECT_FALSE((*a)->paths.empty());
+  ASSERT_TRUE(text_outlines(c, d, 4, o));
+  EXPECT_EQ(c.node_memo(4)->keys().size(), 1u);
+
+  // A font added to the project changes the font key: the text is set
+  // again, in the project's font.
+  std::ifstream in("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
+  d.assets["assets/fonts/DejaVuSans.ttf"] =
+      std::make_shared<const std::string>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  auto b = text_outlines(c, d, 4, o);
+  ASSERT_TRUE(b) << doc::display_doc_error(b.error());
+  EXPECT_EQ(c.node_memo(4)->keys().size(), 2u);
+  EXPECT_NE(*a, *b);
+}
+
+}  // namespace
+}  // namespace corvantile::sketch
+
+namespace corvantile::sketch {
+namespace {
+
+TEST(VectorImport, WritingSettingsShareAnEntryAndTheOldestKeyGoes) {
+  cache::DocCache c;
+  auto svg = std::make_shared<const std::string>(
+      R"(<svg xmlns="http://www.w3.org/2000/svg" width="10mm" height="10mm" viewBox="0 0 10 10">)"
+      R"(<circle cx="5" cy="5" r="3"/></svg>)");
+  auto input = c.shared_input({"assets/c.svg", "c.svg", ""}, svg, {}, doc::InputKind::Svg);
+  options::OptionsJson a = options::default_options();
+  ASSERT_TRUE(vector_import(*input, a));
+  options::OptionsJson writing = a;
+  writing.sketch.join_profiles = false;
+  writing.sketch.dxf_version = options::DxfVersion::R12;
+  writing.sketch.format = core::VectorFormat::Svgz;
+  ASSERT_TRUE(vector_import(*input, writing));
+  EXPECT_EQ(input->outlines.keys().size(), 1u);
+
+  options::OptionsJson b = a, d = a;
+  b.sketch.tolerance = 0.2;
+  d.sketch.tolerance = 0.3;
+  ASSERT_TRUE(vector_import(*input, b));
+  const auto first_b = input->outlines.keys().front();
+  ASSERT_TRUE(vector_import(*input, d));
+  EXPECT_EQ(input->outlines.keys().size(), 2u);
+  EXPECT_EQ(input->outlines.keys().back(), first_b);  // a's entry went
+
+  // An unreadable file is the reader's error, and nothing is stored.
+  auto bad = c.shared_input({"assets/x.svg", "x.svg", ""}, std::make_shared<const std::string>("<svg"), {},
+                            doc::InputKind::Svg);
+  auto r = vector_import(*bad, a);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, doc::DocErrorKind::Core);
+  EXPECT_TRUE(bad->outlines.keys().empty());
 }
 
 }  // namespace
