@@ -8,7 +8,6 @@
 
 #include "glyph_loops.h"
 #include "kernel/feature/draft.h"
-#include "kernel/feature/profile.h"
 #include "kernel/lib/body.h"
 #include "kernel_ops/edit/shell.h"
 #include "kernel_ops/feature/push_pull.h"
@@ -49,20 +48,7 @@ void BM_DraftedGlyphsFaceted(benchmark::State& state) {
   const double taper = std::tan(0.5 * std::numbers::pi / 180);
   for (auto _ : state) {
     // The fallback's own steps: polygons, sections, Simpson volume, mesh.
-    std::vector<kernel::ProfileLoop> polygons;
-    for (const auto& loop : draft::orient_loops(loops)) {
-      auto poly = [](const kernel::Profile& p) {
-        const feature::Polygon pts = feature::profile_points(p);
-        kernel::Profile out{pts[0], {}};
-        for (std::size_t i = 1; i < pts.size(); ++i) out.segs.emplace_back(kernel::LineSeg{pts[i]});
-        out.segs.emplace_back(kernel::LineSeg{pts[0]});
-        return out;
-      };
-      kernel::ProfileLoop l{poly(loop.outer), {}};
-      for (const auto& h : loop.holes) l.holes.push_back(poly(h));
-      polygons.push_back(std::move(l));
-    }
-    const auto t = draft::orient_loops(polygons);
+    const auto t = draft::orient_loops(draft::polygon_loops(draft::orient_loops(loops)));
     auto sections = draft::draft_sections(t, 0, 0.5, taper);
     auto volume = sections ? draft::simpson_volume(t, *sections, taper) : std::nullopt;
     if (!volume) {

@@ -646,24 +646,28 @@ std::vector<Shape> face_outer_edges(const Shape& face) {
   return {};
 }
 
-Result<Shape> edge_start(const Shape& edge) {
+namespace {
+
+// The vertex an edge starts (or ends) at as travelled.
+Result<Shape> edge_vertex(const Shape& edge, bool last) {
   return guarded([&]() -> Result<Shape> {
     auto e = of_kind(edge, TopAbs_EDGE, "edge");
     if (!e) return fail(e.error());
-    const TopoDS_Vertex v = TopExp::FirstVertex(TopoDS::Edge(*e), Standard_True);
-    if (v.IsNull()) return fail("the edge has no start");
+    const TopoDS_Edge te = TopoDS::Edge(*e);
+    const TopoDS_Vertex v = last ? TopExp::LastVertex(te, Standard_True) : TopExp::FirstVertex(te, Standard_True);
+    if (v.IsNull()) return fail("the edge has no end");
     return wrap(v.Oriented(TopAbs_FORWARD));
   });
 }
 
+}  // namespace
+
+Result<Shape> edge_start(const Shape& edge) {
+  return edge_vertex(edge, false);
+}
+
 Result<Shape> edge_end(const Shape& edge) {
-  return guarded([&]() -> Result<Shape> {
-    auto e = of_kind(edge, TopAbs_EDGE, "edge");
-    if (!e) return fail(e.error());
-    const TopoDS_Vertex v = TopExp::LastVertex(TopoDS::Edge(*e), Standard_True);
-    if (v.IsNull()) return fail("the edge has no end");
-    return wrap(v.Oriented(TopAbs_FORWARD));
-  });
+  return edge_vertex(edge, true);
 }
 
 Result<Vec3> vertex_point(const Shape& vertex) {
