@@ -213,6 +213,23 @@ TEST(ExtrudeProfile, CollapseMessagesNameTheAngle) {
   }
 }
 
+TEST(ExtrudeProfile, StraightFallbackIsOutwardOnEitherHandedFrame) {
+  // An arc through a point on its chord has no circle: the exact attempt
+  // fails and the prism is built on meshes.
+  const Profile flat_arc{{0, 0}, {ArcSeg{{5, 0}, {10, 0}}, LineSeg{{10, 10}}, LineSeg{{0, 10}}, LineSeg{{0, 0}}}};
+  PlaneFrame left_handed;
+  left_handed.origin = {1, 2, 3};
+  left_handed.normal = {0, 0, -1};
+  for (const PlaneFrame& plane : {kXY, left_handed}) {
+    const auto r = extrude_profile({ProfileLoop{flat_arc, {}}}, plane, 0, 5, 0);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->kind, lib::BuildKind::faceted);
+    const auto& mesh = std::get<lib::BodyMesh>(r->body);
+    EXPECT_NEAR(lib::signed_volume(mesh), 500, 1e-6);
+    EXPECT_NEAR(kernel_test::bounds(mesh).min.z, plane.origin.z - (plane.normal.z < 0 ? 5 : 0), 1e-9);
+  }
+}
+
 TEST(ExtrudeProfile, AllTinyLoopBesideARealOneNeverCrashes) {
   const Profile tiny{{20, 20}, {LineSeg{{20 + 5e-7, 20}}, LineSeg{{20, 20 + 5e-7}}, LineSeg{{20, 20}}}};
   PlaneFrame left_handed;
