@@ -13,12 +13,15 @@
 #include <Geom_BSplineSurface.hxx>
 #include <Geom_Line.hxx>
 #include <Geom_Plane.hxx>
+#include <Geom2d_BSplineCurve.hxx>
 #include <GeomAdaptor_Curve.hxx>
 #include <GeomConvert.hxx>
 #include <GeomFill_Generator.hxx>
 #include <gp_Ax3.hxx>
 #include <gp_Pnt2d.hxx>
 #include <ShapeFix_Edge.hxx>
+#include <TColgp_Array1OfPnt2d.hxx>
+#include <TColStd_Array1OfInteger.hxx>
 #include <TColStd_Array1OfReal.hxx>
 #include <BRepBuilderAPI_Copy.hxx>
 #include <BRepBuilderAPI_GTransform.hxx>
@@ -645,24 +648,28 @@ std::vector<Shape> face_outer_edges(const Shape& face) {
   return {};
 }
 
-Result<Shape> edge_start(const Shape& edge) {
+namespace {
+
+// The vertex an edge starts (or ends) at as travelled.
+Result<Shape> edge_vertex(const Shape& edge, bool last) {
   return guarded([&]() -> Result<Shape> {
     auto e = of_kind(edge, TopAbs_EDGE, "edge");
     if (!e) return fail(e.error());
-    const TopoDS_Vertex v = TopExp::FirstVertex(TopoDS::Edge(*e), Standard_True);
-    if (v.IsNull()) return fail("the edge has no start");
+    const TopoDS_Edge te = TopoDS::Edge(*e);
+    const TopoDS_Vertex v = last ? TopExp::LastVertex(te, Standard_True) : TopExp::FirstVertex(te, Standard_True);
+    if (v.IsNull()) return fail("the edge has no end");
     return wrap(v.Oriented(TopAbs_FORWARD));
   });
 }
 
+}  // namespace
+
+Result<Shape> edge_start(const Shape& edge) {
+  return edge_vertex(edge, false);
+}
+
 Result<Shape> edge_end(const Shape& edge) {
-  return guarded([&]() -> Result<Shape> {
-    auto e = of_kind(edge, TopAbs_EDGE, "edge");
-    if (!e) return fail(e.error());
-    const TopoDS_Vertex v = TopExp::LastVertex(TopoDS::Edge(*e), Standard_True);
-    if (v.IsNull()) return fail("the edge has no end");
-    return wrap(v.Oriented(TopAbs_FORWARD));
-  });
+  return edge_vertex(edge, true);
 }
 
 Result<Vec3> vertex_point(const Shape& vertex) {
@@ -673,13 +680,21 @@ Result<Vec3> vertex_point(const Shape& vertex) {
   });
 }
 
+namespace {
+
+bool is_line(const TopoDS_Edge& e) {
+  double first = 0.0, last = 0.0;
+  const Handle(Geom_Curve) c = BRep_Tool::Curve(e, first, last);
+  return !c.IsNull() && GeomAdaptor_Curve(c).GetType() == GeomAbs_Line;
+}
+
+}  // namespace
+
 bool is_line_edge(const Shape& edge) {
   try {
     const TopoDS_Shape& e = edge.impl().shape;
     if (e.IsNull() || e.ShapeType() != TopAbs_EDGE) return false;
-    double first = 0.0, last = 0.0;
-    const Handle(Geom_Curve) c = BRep_Tool::Curve(TopoDS::Edge(e), first, last);
-    return !c.IsNull() && GeomAdaptor_Curve(c).GetType() == GeomAbs_Line;
+    return is_line(TopoDS::Edge(e));
   } catch (...) {
     return false;
   }
@@ -741,12 +756,32 @@ Result<Shape> ruled_face(const Shape& lower, const Shape& upper, const Shape& st
     TopoDS_Face face;
     b.MakeFace(face, surface, Precision::Confusion());
     b.Add(face, wire);
-    ShapeFix_Edge fix;
-    for (TopExp_Explorer ex(face, TopAbs_EDGE); ex.More(); ex.Next()) {
-      const TopoDS_Edge& e = TopoDS::Edge(ex.Current());
-      fix.FixAddPCurve(e, face, Standard_False, Precision::Confusion());
-      BRepLib::SameParameter(e, Precision::Confusion());
-    }
+    // Curves on the surface, known from the construction: the level edges
+    // run along v = 0 and v = 1, the connectors along u = 0 and u = 1. Each
+    // is linear in the edge's own parameter, which is exact for straight
+    // edges; an arc's is then fitted to its edge.
+    const double tol = Precision::Confusion();
+    auto put = [&](const TopoDS_Edge& e, gp_Pnt2d from, gp_Pnt2d to, bool fit) {
+      double first = 0.0, last = 0.0;
+      BRep_Tool::Range(e, first, last);
+      TColgp_Array1OfPnt2d poles(1, 2);
+      poles(1) = e.Orientation() == TopAbs_REVERSED ? to : from;
+      poles(2) = e.Orientation() == TopAbs_REVERSED ? from : to;
+      TColStd_Array1OfReal knots(1, 2);
+      knots(1) = first;
+      knots(2) = last;
+      TColStd_Array1OfInteger mults(1, 2);
+      mults.Init(2);
+      b.UpdateEdge(e, new Geom2d_BSplineCurve(poles, knots, mults, 1), face, tol);
+      if (fit) {
+        b.SameParameter(e, Standard_False);
+        BRepLib::SameParameter(e, tol);
+      }
+    };
+    put(l, {0, 0}, {1, 0}, !is_line(l));
+    put(u, {0, 1}, {1, 1}, !is_line(u));
+    put(TopoDS::Edge(sc->Oriented(TopAbs_FORWARD)), {0, 0}, {0, 1}, false);
+    put(TopoDS::Edge(ec->Oriented(TopAbs_FORWARD)), {1, 0}, {1, 1}, false);
     return wrap(face);
   });
 }

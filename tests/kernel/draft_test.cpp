@@ -8,6 +8,8 @@
 
 #include "kernel/brep.h"
 #include "kernel/lib/checks.h"
+#include "glyph_loops.h"
+#include "kernel/feature/profile.h"
 #include "kernel_fixtures.h"
 
 namespace corvantile::draft {
@@ -211,6 +213,23 @@ TEST(ExtrudeProfile, CollapseMessagesNameTheAngle) {
   }
 }
 
+TEST(ExtrudeProfile, StraightFallbackIsOutwardOnEitherHandedFrame) {
+  // An arc through a point on its chord has no circle: the exact attempt
+  // fails and the prism is built on meshes.
+  const Profile flat_arc{{0, 0}, {ArcSeg{{5, 0}, {10, 0}}, LineSeg{{10, 10}}, LineSeg{{0, 10}}, LineSeg{{0, 0}}}};
+  PlaneFrame left_handed;
+  left_handed.origin = {1, 2, 3};
+  left_handed.normal = {0, 0, -1};
+  for (const PlaneFrame& plane : {kXY, left_handed}) {
+    const auto r = extrude_profile({ProfileLoop{flat_arc, {}}}, plane, 0, 5, 0);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->kind, lib::BuildKind::faceted);
+    const auto& mesh = std::get<lib::BodyMesh>(r->body);
+    EXPECT_NEAR(lib::signed_volume(mesh), 500, 1e-6);
+    EXPECT_NEAR(kernel_test::bounds(mesh).min.z, plane.origin.z - (plane.normal.z < 0 ? 5 : 0), 1e-9);
+  }
+}
+
 TEST(ExtrudeProfile, AllTinyLoopBesideARealOneNeverCrashes) {
   const Profile tiny{{20, 20}, {LineSeg{{20 + 5e-7, 20}}, LineSeg{{20, 20 + 5e-7}}, LineSeg{{20, 20}}}};
   PlaneFrame left_handed;
@@ -275,6 +294,45 @@ TEST(DraftedMesh, StitchesSectionsIntoClosedShells) {
   const auto uneven = drafted_mesh({{two, 0}, {sq, 1}}, kXY, 100);
   ASSERT_FALSE(uneven);
   EXPECT_EQ(uneven.error(), "the feature didn't make a closed solid");
+}
+
+TEST(ExtrudeProfile, GlyphOutlinesWithAndWithoutDraft) {
+  // Curved strokes around two counters (holes). Each exact build is
+  // measured on its tessellation, which dominates the time here.
+  const std::vector<ProfileLoop> glyphs = kernel_test::glyph_loops(U"8", 20);
+  ASSERT_EQ(glyphs.size(), 1u);
+  ASSERT_EQ(glyphs[0].holes.size(), 2u);
+  const double area = feature::profile_loops_area(glyphs);
+  struct Case {
+    const char* name;
+    double lo, hi, angle;
+  };
+  const Case cases[] = {
+      {"straight", 0, 2, 0},
+      {"drafted", 0, 0.5, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto r = extrude_profile(glyphs, kXY, c.lo, c.hi, c.angle);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_TRUE(lib::is_closed_solid(r->body));
+    // The volume the taper predicts, from the polygons of the outlines.
+    const auto prepared = orient_loops(arc_loops(orient_loops(glyphs)));
+    const double taper = std::tan(c.angle * kDeg);
+    const auto sections = draft_sections(prepared, c.lo, c.hi, taper);
+    ASSERT_TRUE(sections);
+    const double expected = c.angle == 0 ? area * (c.hi - c.lo) : *simpson_volume(prepared, *sections, taper);
+    if (const brep::Solid* s = solid_of(*r)) {
+      EXPECT_EQ(s->shell_count(), glyphs.size());
+      EXPECT_NEAR(brep::exact_volume(*s), expected, 0.01 * expected);
+    } else {
+      EXPECT_NEAR(lib::body_volume(r->body), expected, 0.02 * expected);
+    }
+  }
+  const auto collapsed = extrude_profile(glyphs, kXY, 0, 3, 40);
+  ASSERT_FALSE(collapsed);
+  EXPECT_EQ(collapsed.error(),
+            "a 40° draft collapses the profile before the top: use a smaller angle or a shorter distance");
 }
 
 }  // namespace

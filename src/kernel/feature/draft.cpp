@@ -112,7 +112,13 @@ bool has_cubic(const std::vector<ProfileLoop>& loops) {
   return false;
 }
 
-// The profile as its sampled polygon: lines through its points and back.
+Message collapse_message(double angle_deg) {
+  return "a " + numfmt::shortest_plain(angle_deg) +
+         "° draft collapses the profile before the top: use a smaller angle or a shorter distance";
+}
+
+}  // namespace
+
 Profile polygon_profile(const Profile& profile) {
   const feature::Polygon points = feature::profile_points(profile);
   Profile out;
@@ -125,22 +131,8 @@ Profile polygon_profile(const Profile& profile) {
 }
 
 std::vector<ProfileLoop> polygon_loops(const std::vector<ProfileLoop>& loops) {
-  std::vector<ProfileLoop> out;
-  out.reserve(loops.size());
-  for (const ProfileLoop& loop : loops) {
-    ProfileLoop o{polygon_profile(loop.outer), {}};
-    for (const Profile& h : loop.holes) o.holes.push_back(polygon_profile(h));
-    out.push_back(std::move(o));
-  }
-  return out;
+  return map_profiles(loops, [](const Profile& p, bool) { return polygon_profile(p); });
 }
-
-Message collapse_message(double angle_deg) {
-  return "a " + numfmt::shortest_plain(angle_deg) +
-         "° draft collapses the profile before the top: use a smaller angle or a shorter distance";
-}
-
-}  // namespace
 
 std::expected<lib::BuiltBody, Message> extrude_profile(const std::vector<ProfileLoop>& loops,
                                                        const PlaneFrame& plane, double from, double to,

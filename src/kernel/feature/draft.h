@@ -34,6 +34,11 @@ std::expected<lib::BuiltBody, Message> extrude_drafted(const std::vector<Profile
                                                        const PlaneFrame& plane, double lo, double hi,
                                                        double angle_deg);
 
+// The profile as its sampled outline (`feature::profile_points`): lines
+// through the points and back to the first; the loops' profiles likewise.
+Profile polygon_profile(const Profile& profile);
+std::vector<ProfileLoop> polygon_loops(const std::vector<ProfileLoop>& loops);
+
 // The region's profiles offset for one height (signed, along the normal).
 struct DraftSection {
   std::vector<ProfileLoop> loops;

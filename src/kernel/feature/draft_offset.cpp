@@ -261,15 +261,7 @@ Profile orient_profile(const Profile& profile, bool outer) {
 }
 
 std::vector<ProfileLoop> orient_loops(const std::vector<ProfileLoop>& loops) {
-  std::vector<ProfileLoop> out;
-  out.reserve(loops.size());
-  for (const ProfileLoop& loop : loops) {
-    ProfileLoop o{orient_profile(loop.outer, true), {}};
-    o.holes.reserve(loop.holes.size());
-    for (const Profile& hole : loop.holes) o.holes.push_back(orient_profile(hole, false));
-    out.push_back(std::move(o));
-  }
-  return out;
+  return map_profiles(loops, [](const Profile& p, bool outer) { return orient_profile(p, outer); });
 }
 
 Profile cubics_to_arcs(const Profile& profile) {
@@ -313,14 +305,7 @@ Profile cubics_to_arcs(const Profile& profile) {
 }
 
 std::vector<ProfileLoop> arc_loops(const std::vector<ProfileLoop>& loops) {
-  std::vector<ProfileLoop> out;
-  out.reserve(loops.size());
-  for (const ProfileLoop& loop : loops) {
-    ProfileLoop o{cubics_to_arcs(loop.outer), {}};
-    for (const Profile& hole : loop.holes) o.holes.push_back(cubics_to_arcs(hole));
-    out.push_back(std::move(o));
-  }
-  return out;
+  return map_profiles(loops, [](const Profile& p, bool) { return cubics_to_arcs(p); });
 }
 
 std::optional<Profile> offset_profile(const Profile& profile, double d) {

@@ -17,6 +17,21 @@ using kernel::Point2;
 using kernel::Profile;
 using kernel::ProfileLoop;
 
+// Every outer and hole of the loops through `f(profile, is_outer)`, loops
+// and holes in their order.
+template <typename F>
+std::vector<ProfileLoop> map_profiles(const std::vector<ProfileLoop>& loops, F&& f) {
+  std::vector<ProfileLoop> out;
+  out.reserve(loops.size());
+  for (const ProfileLoop& loop : loops) {
+    ProfileLoop o{f(loop.outer, true), {}};
+    o.holes.reserve(loop.holes.size());
+    for (const Profile& hole : loop.holes) o.holes.push_back(f(hole, false));
+    out.push_back(std::move(o));
+  }
+  return out;
+}
+
 // Zero-length lines (ends within 1e-6 mm of the current point) dropped; a
 // gap above 1e-6 mm back to the start closed by a line, a smaller one by
 // moving the last segment's end onto the start.
