@@ -1,5 +1,7 @@
 #include "engines/brep_core/occt_bridge.h"
 
+#include "core/util/hugepages.h"
+
 #include <BRepBndLib.hxx>
 #include <BRepGProp.hxx>
 #include <BRepLib.hxx>
@@ -80,6 +82,7 @@ gp_Pnt pnt(Vec3 v) {
 
 template <class F>
 auto guarded(const char* what, F&& f) -> std::expected<decltype(f()), std::string> {
+  hugepages::keep_heap_slack();
   try {
     return f();
   } catch (const Standard_Failure& e) {
