@@ -13,7 +13,6 @@
 #include <TopoDS.hxx>
 #include <TopoDS_Face.hxx>
 #include <GProp_GProps.hxx>
-#include <gtest/gtest.h>
 
 #include <cmath>
 #include <numbers>
