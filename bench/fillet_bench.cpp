@@ -20,7 +20,8 @@ using namespace corvantile;
 // A finely faceted sphere of radius 10 (about 10^5 triangles) sunk into the
 // middle of the top face of `base`, whose top is at z = 40 over (20, 20).
 lib::Body bumped(const mesh_boolean::Solid& base) {
-  const auto ball = mesh_boolean::transform(mesh_boolean::sphere(10, 447), {1, 0, 0, 0, 1, 0, 0, 0, 1, 20, 20, 40});
+  const auto ball =
+      mesh_boolean::transform(mesh_boolean::sphere(10, 447), {1, 0, 0, 0, 1, 0, 0, 0, 1, 20, 20, 40});
   auto joined = mesh_boolean::boolean(base, ball, mesh_boolean::kUnion);
   return lib::Body{lib::from_boolean_solid(*joined)};
 }
@@ -85,7 +86,8 @@ BENCHMARK(BM_ResolvePick)->Unit(benchmark::kMillisecond);
 
 void BM_ConvexityTest(benchmark::State& state) {
   const auto& mesh = std::get<lib::BodyMesh>(bumpy_box());
-  for (auto _ : state) benchmark::DoNotOptimize(edit::convex_edge(mesh, {20, 0, 40}, {0, 0, 1}, {0, -1, 0}, 2));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(edit::convex_edge(mesh, {20, 0, 40}, {0, 0, 1}, {0, -1, 0}, 2));
 }
 BENCHMARK(BM_ConvexityTest)->Unit(benchmark::kMillisecond);
 
