@@ -2,6 +2,8 @@
 // Nothing else in the tree includes its headers.
 #include "kernel/brep.h"
 
+#include "core/util/hugepages.h"
+
 #include <BRepAdaptor_Surface.hxx>
 #include <BRepBuilderAPI_Copy.hxx>
 #include <BRepBuilderAPI_GTransform.hxx>
@@ -85,10 +87,12 @@ struct Surface::Impl {
 namespace {
 
 // The platform prints its messages on standard output, which may carry the
-// program's own output; the printers go once, before the first operation.
+// program's own output; the printers go once, before the first operation,
+// and the heap keeps slack for the mesher's large blocks.
 void silence_platform() {
   static std::once_flag once;
   std::call_once(once, [] {
+    hugepages::keep_heap_slack();
     try {
       Message::DefaultMessenger()->RemovePrinters(STANDARD_TYPE(Message_Printer));
     } catch (...) {
@@ -920,6 +924,18 @@ bool is_valid(const Solid& solid) {
   if (solid.impl().shape.IsNull()) return false;
   try {
     return BRepCheck_Analyzer(solid.impl().shape).IsValid();
+  } catch (...) {
+    return false;
+  }
+}
+
+bool shells_valid(const Solid& solid) {
+  const auto shells = shells_of(solid.impl().shape);
+  if (shells.empty()) return false;
+  try {
+    for (const TopoDS_Shape& shell : shells)
+      if (!BRepCheck_Analyzer(shell).IsValid()) return false;
+    return true;
   } catch (...) {
     return false;
   }

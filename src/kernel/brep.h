@@ -242,6 +242,11 @@ Solid transform(const Solid& solid, const std::array<double, 12>& rows);
 
 // The platform's own validity analysis of the whole solid.
 bool is_valid(const Solid& solid);
+// The platform's validity analysis of each shell on its own: vertices, edges
+// with their curves on the faces' surfaces, wires, faces, and the shell's
+// closure and consistent orientation. Unlike `is_valid` it accepts a solid of
+// several outer shells side by side. False for a solid without shells.
+bool shells_valid(const Solid& solid);
 // The platform's volume integral of the exact geometry (signed by the flags).
 double exact_volume(const Solid& solid);
 

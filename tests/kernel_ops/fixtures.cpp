@@ -5,7 +5,6 @@
 #include <BRepAlgoAPI_Fuse.hxx>
 #include <BRepGProp.hxx>
 #include <GProp_GProps.hxx>
-#include <gtest/gtest.h>
 
 #include <cmath>
 #include <numbers>

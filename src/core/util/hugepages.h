@@ -14,6 +14,13 @@ namespace corvantile::hugepages {
 // ranges below a few megabytes.
 void advise(void* p, std::size_t bytes);
 
+// Keeps 64 MB of freed memory at the top of each heap instead of handing it
+// back to the system at once. OpenCASCADE's mesher allocates and frees large
+// blocks for every face it meshes; without the slack the heap shrinks and
+// grows again each time, and those system calls and page faults take most
+// of a tessellation's time. Once per process; later calls do nothing.
+void keep_heap_slack();
+
 // Reserves room for n elements and advises huge pages for it before any
 // element is written.
 template <typename T, typename A>

@@ -1,6 +1,8 @@
 #include "engines/brep_core/occt_bridge.h"
 #include "engines/brep_core/nurbs_ops.h"
 
+#include "core/util/hugepages.h"
+
 #include <BRepBndLib.hxx>
 #include <BRepGProp.hxx>
 #include <BRepLib.hxx>
@@ -81,6 +83,7 @@ gp_Pnt pnt(Vec3 v) {
 
 template <class F>
 auto guarded(const char* what, F&& f) -> std::expected<decltype(f()), std::string> {
+  hugepages::keep_heap_slack();
   try {
     return f();
   } catch (const Standard_Failure& e) {

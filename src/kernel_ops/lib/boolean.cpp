@@ -88,6 +88,10 @@ std::expected<Body, Message> exact_attempt(const ExactBoolean& exact, const Body
     return std::unexpected("volume " + numfmt::trimmed(v, 3) + " for operands of " + numfmt::trimmed(a, 3) + " and " +
                            numfmt::trimmed(b, 3));
   }
+  // A closed solid of the right volume can still carry edges whose curves
+  // leave their faces' surfaces; later operations and readers of the
+  // platform would trip over them, so such a solid is not kept.
+  if (!brep::shells_valid(std::get<brep::Solid>(body))) return std::unexpected("not a valid solid");
   return body;
 }
 

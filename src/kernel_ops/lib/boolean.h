@@ -9,8 +9,8 @@
 #include "kernel/lib/body.h"
 
 // Booleans of bodies: exact through the solid boolean engine when both bodies
-// are solids and the engine's result passes the closed-solid and volume
-// tests, else on meshes through the mesh-boolean library.
+// are solids and the engine's result passes the closed-solid, volume and
+// shape-validity tests, else on meshes through the mesh-boolean library.
 namespace corvantile::lib {
 
 using Message = std::string;
@@ -40,8 +40,9 @@ std::expected<BuiltBody, Message> apply_boolean_with(const ExactBoolean& exact, 
 
 // The exact attempt alone: the accepted exact body, or why it was not
 // accepted ("boolean: {fault}" for a fault raised inside the engine, the
-// engine's own error text, "not a closed solid", or the volumes that failed
-// the band; "a body is a mesh" unless both are solids).
+// engine's own error text, "not a closed solid", the volumes that failed the
+// band, or "not a valid solid" when the platform's check of its shells
+// fails; "a body is a mesh" unless both are solids).
 std::expected<Body, Message> exact_attempt(const ExactBoolean& exact, const Body& first, const Body& second,
                                            BooleanOp op);
 
