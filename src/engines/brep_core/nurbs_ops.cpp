@@ -63,6 +63,11 @@ NurbsCurve with_knot(const NurbsCurve& c, double t) {
 
 std::pair<NurbsCurve, NurbsCurve> split_curve(const NurbsCurve& c, double t) {
   const std::size_t p = static_cast<std::size_t>(c.degree);
+  // A cut a hair's breadth from a knot is made at the knot: no piece gets a
+  // knot interval too short to evaluate.
+  const double snap = 1e-10 * (1.0 + std::abs(c.knots.back() - c.knots.front()));
+  for (double k : c.knots)
+    if (std::abs(k - t) <= snap) t = k;
   NurbsCurve full = c;
   while (multiplicity(full.knots, t) < p) full = with_knot(full, t);
   std::size_t below = 0;
@@ -184,6 +189,19 @@ NurbsCurve surface_curve_at_v(const NurbsSurface& s, double v) {
 }
 
 NurbsCurve surface_curve_at_u(const NurbsSurface& s, double u) { return surface_curve_at_v(transposed(s), u); }
+
+NurbsSurface sub_surface_v(const NurbsSurface& s, double a, double b) {
+  NurbsSurface out = s;
+  out.poles.clear();
+  for (std::size_t i = 0; i < s.u_count; ++i) {
+    const NurbsCurve row = sub_curve(surface_row(s, i), a, b);
+    out.v_knots = row.knots;
+    out.v_count = row.poles.size();
+    out.poles.insert(out.poles.end(), row.poles.begin(), row.poles.end());
+  }
+  out.v_closed = false;
+  return out;
+}
 
 std::optional<NurbsCurve> surface_segment_curve(const NurbsSurface& s, std::array<double, 2> g0,
                                                 std::array<double, 2> g1) {

@@ -40,6 +40,8 @@ NurbsCurve surface_row(const NurbsSurface& s, std::size_t i);
 // The exact curve of the surface along u at a fixed v, and along v at a fixed u.
 NurbsCurve surface_curve_at_v(const NurbsSurface& s, double v);
 NurbsCurve surface_curve_at_u(const NurbsSurface& s, double u);
+// The part of the surface over [a, b] in v, parameters unchanged.
+NurbsSurface sub_surface_v(const NurbsSurface& s, double a, double b);
 // The single-span curve of degree p + q over [0, 1] through the surface's
 // homogeneous points at p + q + 1 evenly spaced parameters from g0 to g1
 // (exact when the segment stays within one patch).

@@ -1,6 +1,9 @@
 #include "fixtures.h"
 
 #include <BRepAdaptor_Curve.hxx>
+#include <BRepAlgoAPI_Cut.hxx>
+#include <BRepAlgoAPI_Fuse.hxx>
+#include <ShapeUpgrade_UnifySameDomain.hxx>
 #include <BRepBuilderAPI_MakeEdge.hxx>
 #include <BRepBuilderAPI_MakeFace.hxx>
 #include <BRepBuilderAPI_MakeVertex.hxx>
@@ -46,6 +49,37 @@ TopoDS_Shape cylinder(double x, double y, double z0, double r, double h, int arc
   return BRepPrimAPI_MakePrism(disc, gp_Vec(0, 0, h)).Shape();
 }
 
+namespace {
+
+TopoDS_Shape unified(const TopoDS_Shape& s) {
+  ShapeUpgrade_UnifySameDomain unify(s);
+  unify.Build();
+  return unify.Shape();
+}
+
+}  // namespace
+
+TopoDS_Shape ell() { return unified(BRepAlgoAPI_Fuse(box(0, 0, 0, 20, 10, 5), box(0, 0, 0, 5, 10, 20)).Shape()); }
+
+TopoDS_Shape boss() { return BRepAlgoAPI_Fuse(box(0, 0, 0, 20, 20, 5), cylinder(10, 10, 5, 3, 5)).Shape(); }
+
+TopoDS_Shape holed_plate(int k) {
+  TopoDS_Shape plate = box(0, 0, 0, 10.0 * k, 10.0 * k, 5);
+  for (int i = 0; i < k; ++i)
+    for (int j = 0; j < k; ++j) plate = BRepAlgoAPI_Cut(plate, cylinder(5 + 10.0 * i, 5 + 10.0 * j, -1, 2, 7)).Shape();
+  return plate;
+}
+
+std::vector<Vec3> top_rim_picks(int k) {
+  std::vector<Vec3> out;
+  const double s = 2 * std::sqrt(0.5);
+  for (int i = 0; i < k; ++i)
+    for (int j = 0; j < k; ++j)
+      for (const auto& [dx, dy] : {std::pair{s, s}, std::pair{-s, s}, std::pair{-s, -s}, std::pair{s, -s}})
+        out.push_back({5 + 10.0 * i + dx, 5 + 10.0 * j + dy, 5});
+  return out;
+}
+
 brep_core::KSolid kernel_solid(const TopoDS_Shape& s) { return brep_core::import_solid(brep_core::wrap_shape(s)).value(); }
 
 double volume_of(const TopoDS_Shape& s) {
@@ -82,30 +116,39 @@ Result run(const TopoDS_Shape& solid, const std::vector<Vec3>& picks, double siz
   return run(solid, picks, o);
 }
 
+std::vector<TopoDS_Edge> picked_edges(const TopoDS_Shape& solid, const std::vector<Vec3>& picks) {
+  TopTools_IndexedMapOfShape edges;
+  TopExp::MapShapes(solid, TopAbs_EDGE, edges);
+  std::vector<TopoDS_Edge> out;
+  for (const Vec3& p : picks) {
+    int best = 0;
+    double best_d = 1e300;
+    for (int i = 1; i <= edges.Extent(); ++i) {
+      BRepAdaptor_Curve c(TopoDS::Edge(edges(i)));
+      const gp_Pnt m = c.Value(0.5 * (c.FirstParameter() + c.LastParameter()));
+      const double d = m.SquareDistance(gp_Pnt(p.x, p.y, p.z));
+      if (d < best_d) {
+        best_d = d;
+        best = i;
+      }
+    }
+    if (best > 0) out.push_back(TopoDS::Edge(edges(best)));
+  }
+  return out;
+}
+
 std::expected<double, std::string> oracle_volume(const TopoDS_Shape& solid, const std::vector<Vec3>& picks,
-                                                 double size, bool chamfer) {
+                                                 double size, bool chamfer, double end_size) {
   try {
-    TopTools_IndexedMapOfShape edges;
-    TopExp::MapShapes(solid, TopAbs_EDGE, edges);
     TopTools_IndexedDataMapOfShapeListOfShape faces_of;
     TopExp::MapShapesAndAncestors(solid, TopAbs_EDGE, TopAbs_FACE, faces_of);
     BRepFilletAPI_MakeFillet fillet(solid);
     BRepFilletAPI_MakeChamfer bevel(solid);
-    for (const Vec3& p : picks) {
-      int best = 0;
-      double best_d = 1e300;
-      for (int i = 1; i <= edges.Extent(); ++i) {
-        BRepAdaptor_Curve c(TopoDS::Edge(edges(i)));
-        const gp_Pnt m = c.Value(0.5 * (c.FirstParameter() + c.LastParameter()));
-        const double d = m.SquareDistance(gp_Pnt(p.x, p.y, p.z));
-        if (d < best_d) {
-          best_d = d;
-          best = i;
-        }
-      }
-      const TopoDS_Edge e = TopoDS::Edge(edges(best));
+    for (const TopoDS_Edge& e : picked_edges(solid, picks)) {
       if (chamfer)
         bevel.Add(size, size, e, TopoDS::Face(faces_of.FindFromKey(e).First()));
+      else if (end_size > 0.0)
+        fillet.Add(size, end_size, e);
       else
         fillet.Add(size, e);
     }

@@ -3,6 +3,7 @@
 #include "core/util/numfmt.h"
 #include "core/util/total_order.h"
 #include "engines/fillet/edge_select/edge_select.h"
+#include "engines/fillet/ops/ops.h"
 
 namespace corvantile::edge_select {
 
@@ -168,8 +169,19 @@ Outcome<void> dispatch_chain(FilletShell& shell, const EdgeChain& chain, const F
     if (!radii) return std::unexpected(radii.error());
     wire_options.radius = fillet::RadiusLaw::per_edge(std::move(*radii));
   }
-  // The chain's own wire fillet is not built yet: its edges go one by one.
-  (void)wire_options;
+  const auto done = fillet::fillet_chain(shell, *wire, wire_options);
+  if (done) return {};
+  switch (done.error().kind) {
+    case Kind::WireNotContinuous:
+    case Kind::SharedFaceNotFound:
+    case Kind::AdjacentFacesNotFound:
+    case Kind::FilletSurfaceFailed:
+    case Kind::GeometryFailed:
+      break;
+    default:
+      return std::unexpected(done.error());
+  }
+  say("wire fillet failed (" + done.error().text() + "), falling back per edge.");
   // 7-8. Edge by edge, or everything put back.
   const auto fallback = per_edge(shell, chain, options, context, pairs);
   if (!fallback) return std::unexpected(fallback.error());

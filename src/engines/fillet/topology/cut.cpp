@@ -56,8 +56,8 @@ std::optional<std::array<double, 2>> meeting(const NurbsCurve& rail, const Fille
                                        hint.first, hint.second, 101);
 }
 
-// The edge cut at the stored curve's parameter s with the vertex v: the
-// part from its start to v and the part from v to its end, as it runs.
+}  // namespace
+
 std::optional<std::pair<FEdge, FEdge>> cut_edge(const FEdge& e, double s, const brep_core::Vertex& v) {
   const FilletCurve c = e.curve.read();
   const auto [a, b] = c.range();
@@ -68,6 +68,35 @@ std::optional<std::pair<FEdge, FEdge>> cut_edge(const FEdge& e, double s, const 
   if (e.flag) return std::pair{p, q};
   return std::pair{q.inverse(), p.inverse()};
 }
+
+std::optional<std::pair<FEdge, FEdge>> cut_edge_at_vertex(const FEdge& e, const brep_core::Vertex& v) {
+  const FilletCurve c = e.curve.read();
+  const Vec3 p = v.read();
+  const auto [a, b] = c.range();
+  double best = a;
+  double best_d = std::numeric_limits<double>::infinity();
+  for (int i = 0; i <= 32; ++i) {
+    const double s = a + i * (b - a) / 32.0;
+    const double d = geom3d::length(c.point(s) - p);
+    if (d < best_d) {
+      best_d = d;
+      best = s;
+    }
+  }
+  // Newton on the squared distance along the curve.
+  for (int it = 0; it < 50; ++it) {
+    const CurvePoint cp = c.eval(best);
+    const double dd = geom3d::dot(cp.d1, cp.d1);
+    if (!(dd > 0.0)) break;
+    const double step = geom3d::dot(p - cp.point, cp.d1) / dd;
+    best = std::clamp(best + step, a, b);
+    if (std::abs(step) <= 1e-12 * (1.0 + std::abs(best))) break;
+  }
+  if (!brep_core::same_point(c.point(best), p)) return std::nullopt;
+  return cut_edge(e, best, v);
+}
+
+namespace {
 
 // The rail from t on (first false) or up to t (first true); nothing when t
 // lies more than 1e-6 outside it.
@@ -207,10 +236,17 @@ std::optional<std::pair<FFace, FEdge>> cut_face_by_bezier(const FFace& face, Nur
   return std::pair{std::move(out), made};
 }
 
+NurbsCurve last_row_rail(const NurbsSurface& fillet_surface) {
+  return brep_core::reversed_curve(brep_core::surface_row(fillet_surface, fillet_surface.u_count - 1));
+}
+
 std::optional<FEdge> cut_face_by_last_bezier(std::vector<FFace>& faces, const EdgeSpot& spot,
                                              const NurbsSurface& fillet_surface) {
+  return cut_face_by_rail(faces, spot, last_row_rail(fillet_surface));
+}
+
+std::optional<FEdge> cut_face_by_rail(std::vector<FFace>& faces, const EdgeSpot& spot, const NurbsCurve& rail) {
   if (spot.face >= faces.size()) return std::nullopt;
-  const NurbsCurve rail = brep_core::reversed_curve(brep_core::surface_row(fillet_surface, fillet_surface.u_count - 1));
   const auto wires = oriented_boundary(faces[spot.face]);
   if (spot.boundary >= wires.size() || spot.edge >= wires[spot.boundary].size()) return std::nullopt;
   const EdgeId id = edge_id(wires[spot.boundary][spot.edge]);

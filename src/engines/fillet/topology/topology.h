@@ -29,6 +29,18 @@ std::optional<std::pair<FFace, FEdge>> cut_face_by_bezier(const FFace& face, Nur
 std::optional<FEdge> cut_face_by_last_bezier(std::vector<FFace>& faces, const EdgeSpot& spot,
                                              const NurbsSurface& fillet_surface);
 
+// The edge cut at the stored curve's parameter s (at least 1e-6 inside its
+// range) with the vertex v: the part from its start to v and the part from
+// v to its end, as it runs.
+std::optional<std::pair<FEdge, FEdge>> cut_edge(const FEdge& e, double s, const brep_core::Vertex& v);
+// The same at the parameter where the curve passes within 1e-6 of v.
+std::optional<std::pair<FEdge, FEdge>> cut_edge_at_vertex(const FEdge& e, const brep_core::Vertex& v);
+
+// The fillet surface's last row inverted: its boundary on the adjacent
+// face, running against v. The cut at a spot along any such rail.
+NurbsCurve last_row_rail(const NurbsSurface& fillet_surface);
+std::optional<FEdge> cut_face_by_rail(std::vector<FFace>& faces, const EdgeSpot& spot, const NurbsCurve& rail);
+
 // The (u, v) at which the surface passes within 1e-6 of p, searched from a
 // hint.
 std::optional<UV> search_surface_parameter(const NurbsSurface& s, Vec3 p, UV hint);

@@ -1,0 +1,109 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+#include "fixtures.h"
+
+namespace corvantile::fillet_test {
+namespace {
+
+const double kArc = std::sqrt(0.5);
+
+// Fillets along chains and across inside corners, against OpenCASCADE's
+// own fillet of the same edges. Along curved edges the fillet's contact on
+// a plane is straight between the five sections of each edge, so the
+// removed volume there is only near the oracle's.
+TEST(ChainFillet, ClosedOpenAndConcaveAgainstTheOracle) {
+  const struct {
+    const char* name;
+    TopoDS_Shape solid;
+    std::vector<Vec3> picks;
+    double size;
+    bool chamfer;
+    int faces;
+    double band;  // share of the oracle's change of volume
+  } cases[] = {
+      // A cylinder's rim as four quarter arcs: one closed chain.
+      {"rim of four arcs", cylinder(0, 0, 0, 5, 10, 4),
+       {{5 * kArc, 5 * kArc, 10}, {-5 * kArc, 5 * kArc, 10}, {-5 * kArc, -5 * kArc, 10}, {5 * kArc, -5 * kArc, 10}},
+       1.0, false, 10, 0.15},
+      // Two half arcs between the same two vertices: both picks are kept
+      // apart and the rim is one closed chain of two.
+      {"rim of two half arcs", cylinder(0, 0, 0, 5, 10, 2), {{0, 5, 10}, {0, -5, 10}}, 1.0, false, 6, 0.6},
+      // All four edges around a box's top face: one closed chain.
+      {"box top loop", box(0, 0, 0, 10, 10, 10), {{5, 0, 10}, {10, 5, 10}, {5, 10, 10}, {0, 5, 10}}, 1.0, false,
+       10, 0.06},
+      // Two of them: an open chain whose end faces are rebuilt.
+      {"box top, two edges", box(0, 0, 0, 10, 10, 10), {{5, 0, 10}, {10, 5, 10}}, 1.0, false, 8, 0.03},
+      // Inside corners get material added, exactly.
+      {"inside corner of an L", ell(), {{5, 5, 5}}, 1.0, false, 9, 1e-4},
+      {"inside corner of an L, chamfer", ell(), {{5, 5, 5}}, 1.0, true, 9, 1e-4},
+      // The top rims of a plate's holes: one closed chain per hole.
+      {"rims of four holes", holed_plate(2), top_rim_picks(2), 0.5, false, 38, 0.15},
+      {"foot of a boss", boss(),
+       {{10 + 3 * kArc, 10 + 3 * kArc, 5}, {10 - 3 * kArc, 10 + 3 * kArc, 5}, {10 - 3 * kArc, 10 - 3 * kArc, 5},
+        {10 + 3 * kArc, 10 - 3 * kArc, 5}},
+       1.0, false, 15, 0.15},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const double before = volume_of(c.solid);
+    const Result r = run(c.solid, c.picks, c.size, c.chamfer);
+    ASSERT_EQ(r.error, "");
+    EXPECT_TRUE(r.valid);
+    EXPECT_EQ(r.faces, c.faces);
+    const auto oracle = oracle_volume(c.solid, c.picks, c.size, c.chamfer);
+    ASSERT_TRUE(oracle.has_value()) << oracle.error();
+    const double change = *oracle - before;
+    // Same direction as the oracle: never a notch where material belongs.
+    EXPECT_GT((r.volume - before) * change, 0.0);
+    EXPECT_NEAR(r.volume - before, change, c.band * std::abs(change));
+  }
+}
+
+TEST(ChainFillet, UnfinishedChainsAreReportedNotReturned) {
+  const struct {
+    const char* name;
+    TopoDS_Shape solid;
+    std::vector<Vec3> picks;
+    std::string error;
+  } cases[] = {
+      // Half a rim ends where the other half carries on tangentially: the
+      // fillet can't be trimmed there.
+      {"half a rim", cylinder(0, 0, 0, 5, 10, 2), {{0, 5, 10}},
+       "fillet silently skipped: 0 of 1 edge(s) applied (Ok returned)"},
+      // Two closed loops go in whole; the four edges between them, cut
+      // back by both loops, are not found again.
+      {"all edges of a box", box(0, 0, 0, 10, 10, 10),
+       {{5, 0, 10}, {10, 5, 10}, {5, 10, 10}, {0, 5, 10}, {5, 0, 0}, {10, 5, 0}, {5, 10, 0}, {0, 5, 0}, {0, 0, 5},
+        {10, 0, 5}, {10, 10, 5}, {0, 10, 5}},
+       "fillet silently skipped: 8 of 12 edge(s) applied (Ok returned)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(run(c.solid, c.picks, 1.0, false).error, c.error);
+  }
+}
+
+// A radius growing from 1 to 2 along a box edge, against OpenCASCADE's
+// linear radius on the same edge.
+TEST(ChainFillet, VariableRadiusAlongOneEdge) {
+  const TopoDS_Shape cube = box(0, 0, 0, 10, 10, 10);
+  const std::vector<Vec3> pick{{5, 0, 10}};
+  fillet::FilletOptions o;
+  o.radius = fillet::RadiusLaw::variable([](double t) { return 1.0 + t; });
+  const Result r = run(cube, pick, o);
+  ASSERT_EQ(r.error, "");
+  EXPECT_TRUE(r.valid);
+  const auto oracle = oracle_volume(cube, pick, 1.0, false, 2.0);
+  ASSERT_TRUE(oracle.has_value()) << oracle.error();
+  // Sections of the growing ball are not quite circles across the edge.
+  const double removed = 1000.0 - *oracle;
+  EXPECT_NEAR(1000.0 - r.volume, removed, 0.03 * removed);
+  // (1 − π/4) ∫ (1 + t)² dt · 10 for round sections across the edge.
+  EXPECT_NEAR(1000.0 - r.volume, (1 - std::numbers::pi / 4) * 10 * 7 / 3, 0.03 * removed);
+}
+
+}  // namespace
+}  // namespace corvantile::fillet_test
