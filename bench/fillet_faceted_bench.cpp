@@ -1,6 +1,6 @@
-// Fillets and chamfers cut from meshes on a body of about 10^5 triangles: a
-// straight box edge (the edge index, the cutter and the mesh boolean) and a
-// circular rim gathered from its facets, beside the parts alone.
+// Fillets and chamfers cut from meshes on bodies of about 10^5 triangles: a
+// straight box edge and the faceted rim of a cylinder (720 sides), each
+// with a finely faceted sphere on top, beside the parts of one cut alone.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -17,24 +17,27 @@ namespace {
 
 using namespace corvantile;
 
-// A 40 mm box with a finely faceted sphere (about 10^5 triangles) sunk into
-// the middle of its top face.
+// A finely faceted sphere of radius 10 (about 10^5 triangles) sunk into the
+// middle of the top face of `base`, whose top is at z = 40 over (20, 20).
+lib::Body bumped(const mesh_boolean::Solid& base) {
+  const auto ball =
+      mesh_boolean::transform(mesh_boolean::sphere(10, 447), {1, 0, 0, 0, 1, 0, 0, 0, 1, 20, 20, 40});
+  auto joined = mesh_boolean::boolean(base, ball, mesh_boolean::kUnion);
+  return lib::Body{lib::from_boolean_solid(*joined)};
+}
+
+// A 40 mm box with the sphere on top.
 const lib::Body& bumpy_box() {
-  static const lib::Body body = [] {
-    const auto box = mesh_boolean::cube(40, 40, 40);
-    const auto ball = mesh_boolean::transform(mesh_boolean::sphere(10, 316),
-                                              {1, 0, 0, 0, 1, 0, 0, 0, 1, 20, 20, 40});
-    auto joined = mesh_boolean::boolean(box, ball, mesh_boolean::kUnion);
-    return lib::Body{lib::from_boolean_solid(*joined)};
-  }();
+  static const lib::Body body = bumped(mesh_boolean::cube(40, 40, 40));
   return body;
 }
 
-// A cylinder of radius 20 with 25 000 sides: about 10^5 triangles.
-const lib::Body& fine_cylinder() {
+// A cylinder of radius 20 and 720 sides about (20, 20), 40 high, with the
+// sphere on top.
+const lib::Body& bumpy_cylinder() {
   static const lib::Body body = [] {
-    auto solid = mesh_boolean::revolve({{{0, 0}, {20, 0}, {20, 20}, {0, 20}}}, 360, 25000);
-    return lib::Body{lib::from_boolean_solid(*solid)};
+    auto cylinder = mesh_boolean::revolve({{{0, 0}, {20, 0}, {20, 40}, {0, 40}}}, 360, 720);
+    return bumped(mesh_boolean::transform(*cylinder, {1, 0, 0, 0, 1, 0, 0, 0, 1, 20, 20, 0}));
   }();
   return body;
 }
@@ -56,9 +59,9 @@ void BM_FacetedFilletBoxEdge(benchmark::State& state) {
 BENCHMARK(BM_FacetedFilletBoxEdge)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_FacetedFilletRim(benchmark::State& state) {
-  const lib::Body& body = fine_cylinder();
+  const lib::Body& body = bumpy_cylinder();
   for (auto _ : state) {
-    auto r = edit::faceted_fillet(body, {{0, 20, 20}}, 2, false, 0.05);
+    auto r = edit::faceted_fillet(body, {{20, 40, 40}}, 2, false, 0.05);
     if (!r) state.SkipWithError(r.error().c_str());
     benchmark::DoNotOptimize(r);
   }
@@ -83,7 +86,8 @@ BENCHMARK(BM_ResolvePick)->Unit(benchmark::kMillisecond);
 
 void BM_ConvexityTest(benchmark::State& state) {
   const auto& mesh = std::get<lib::BodyMesh>(bumpy_box());
-  for (auto _ : state) benchmark::DoNotOptimize(edit::convex_edge(mesh, {20, 0, 40}, {0, 0, 1}, {0, -1, 0}, 2));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(edit::convex_edge(mesh, {20, 0, 40}, {0, 0, 1}, {0, -1, 0}, 2));
 }
 BENCHMARK(BM_ConvexityTest)->Unit(benchmark::kMillisecond);
 

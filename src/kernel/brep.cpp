@@ -1,7 +1,6 @@
 // The platform's B-rep kernel (OpenCASCADE) behind the adapter of brep.h.
 // Nothing else in the tree includes its headers.
 #include "kernel/brep.h"
-#include "kernel/brep_occt.h"
 
 #include "core/util/hugepages.h"
 
@@ -81,6 +80,8 @@
 #include <mutex>
 #include <numbers>
 #include <utility>
+
+#include "kernel/brep_occt.h"
 
 namespace corvantile::brep {
 

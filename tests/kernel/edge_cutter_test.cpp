@@ -54,7 +54,7 @@ TEST(EdgeCutter, SegmentCountsFollowTheTolerance) {
     double tolerance;
     int arc, turn;
   };
-  const Case cases[] = {{5, 4, 16}, {0.05, 24, 96}, {0.001, 170, 679}, {std::nan(""), 24, 96},
+  const Case cases[] = {{5, 4, 16},   {0.05, 24, 96}, {0.001, 170, 679}, {std::nan(""), 24, 96},
                         {1e9, 4, 16}, {0, 170, 679}};
   for (const Case& c : cases) {
     const CutterSegments s = cutter_segments(c.tolerance);
@@ -161,10 +161,10 @@ TEST(PlaneChain, EdgesOutsideThePlaneOrApartDoNotJoin) {
       {"faces not parallel to the plane", {{b, {2, 0, 0}, side, tilted}}, 2},
       {"parallel plane 2e-4 away", {{{1, 0, 2e-4}, {2, 0, 2e-4}, side, up}}, 2},
       {"ends 2e-10 mm² apart", {{{1 + std::sqrt(2e-10), 0, 0}, {2, 0, 0}, side, up}}, 2},
-      {"only through an ignored edge",
-       {{{2, 0, 0}, {3, 0, 0}, side, up}, {b, {2, 0, 0}, side, tilted}},
-       2},
-      {"through a later edge, in a second pass", {{{2, 0, 0}, {3, 0, 0}, side, up}, {b, {2, 0, 0}, side, up}}, 6},
+      {"only through an ignored edge", {{{2, 0, 0}, {3, 0, 0}, side, up}, {b, {2, 0, 0}, side, tilted}}, 2},
+      {"through a later edge, in a second pass",
+       {{{2, 0, 0}, {3, 0, 0}, side, up}, {b, {2, 0, 0}, side, up}},
+       6},
   };
   for (const Case& c : cases) EXPECT_EQ(collect_plane_chain(c.edges, a, b, up).size(), c.points) << c.name;
 }

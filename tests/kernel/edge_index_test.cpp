@@ -166,7 +166,9 @@ TEST(EdgeIndex, CurveClassification) {
       {"bent", {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {1, 1, 1}}, EdgeCurve::other},
       {"half circle", half_circle, EdgeCurve::arc},
       {"closed circle", full_circle, EdgeCurve::arc},
-      {"collinear samples, no fit", {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}, {2, 1, 0}}, EdgeCurve::other},
+      {"collinear samples, no fit",
+       {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}, {2, 1, 0}},
+       EdgeCurve::other},
   };
   for (const Case& c : cases) EXPECT_EQ(classify_edge_curve(c.points), c.curve) << c.name;
 }

@@ -8,7 +8,6 @@
 #include <TopExp_Explorer.hxx>
 #include <TopoDS.hxx>
 #include <TopoDS_Edge.hxx>
-
 #include <limits>
 #include <stdexcept>
 
@@ -39,7 +38,8 @@ lib::Body exact_l() {
 
 lib::Body exact_boss() {
   std::vector<brep::Shape> v;
-  for (const Vec3 p : std::vector<Vec3>{{0, 0, 0}, {20, 0, 0}, {20, 0, 5}, {5, 0, 5}, {5, 0, 15}, {0, 0, 15}}) {
+  for (const Vec3 p :
+       std::vector<Vec3>{{0, 0, 0}, {20, 0, 0}, {20, 0, 5}, {5, 0, 5}, {5, 0, 15}, {0, 0, 15}}) {
     v.push_back(brep::make_vertex(p));
   }
   std::vector<brep::Shape> edges;

@@ -3,14 +3,14 @@
 // exact valid solid, a closed faceted one, or an error value, and a success
 // always removed material at a convex edge (OpenCASCADE's classifier tells
 // which edges are convex).
-#include <BRepClass3d_SolidClassifier.hxx>
 #include <gtest/gtest.h>
 
+#include <BRepClass3d_SolidClassifier.hxx>
 #include <iostream>
 #include <map>
 #include <optional>
-#include <string>
 #include <random>
+#include <string>
 
 #include "fillet_fixtures.h"
 #include "fixtures.h"
@@ -66,8 +66,9 @@ TEST(FilletRandom, EveryOutcomeIsASolidOrAnError) {
         inside_corner = Vec3{3, 4, 5};
         break;
       default: {
-        auto holed = lib::apply_boolean(exact_box({-15, -15, 0}, {30, 30, 10}),
-                                        exact_cylinder({0, 0, -1}, between(3, 8), 12), lib::BooleanOp::Subtract);
+        auto holed =
+            lib::apply_boolean(exact_box({-15, -15, 0}, {30, 30, 10}),
+                               exact_cylinder({0, 0, -1}, between(3, 8), 12), lib::BooleanOp::Subtract);
         ASSERT_TRUE(holed) << holed.error();
         body = std::move(holed->body);
       }

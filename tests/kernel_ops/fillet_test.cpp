@@ -190,10 +190,15 @@ TEST(Fillet, EdgesThatCannotBeRounded) {
       {"face middle", exact_box({0, 0, 0}, {20, 20, 20}), {10, 10, 20}, "no sharp edge there"},
       {"knife edge", knife(), {0, 0, 5}, "can't round that edge"},
       {"inside corner of an L", kernel_ops_test::exact_l(), {5, 5, 5}, "can't round that edge", occt_fillet},
-      {"inside corner of a mesh L", lib::tessellate_body(kernel_ops_test::exact_l(), 0.05), {5, 5, 5},
+      {"inside corner of a mesh L",
+       lib::tessellate_body(kernel_ops_test::exact_l(), 0.05),
+       {5, 5, 5},
        "can't round that edge"},
-      {"foot of a boss", kernel_ops_test::exact_boss(), {5 * std::sqrt(0.5), 5 * std::sqrt(0.5), 5},
-       "can't round that edge", occt_fillet},
+      {"foot of a boss",
+       kernel_ops_test::exact_boss(),
+       {5 * std::sqrt(0.5), 5 * std::sqrt(0.5), 5},
+       "can't round that edge",
+       occt_fillet},
   };
   for (const Case& c : cases) {
     for (const bool chamfer : {false, true}) {
@@ -232,7 +237,6 @@ TEST(Fillet, FacetedResultIsTheSameOnEveryRun) {
   EXPECT_EQ(std::get<lib::BodyMesh>(a->body), std::get<lib::BodyMesh>(b->body));
 }
 
-
 // Through the fillet engine: an exact result must be a valid solid that
 // removed the ideal volume; a faceted one removes it within the cutter's
 // polygon excess.
@@ -243,7 +247,8 @@ TEST(FilletEngine, SingleBoxEdgesEndToEnd) {
     double size;
     bool chamfer;
   };
-  const Case cases[] = {{{10, 0, 8}, 1, false}, {{10, 0, 8}, 1, true}, {{0, 5, 0}, 2, false}, {{20, 0, 4}, 0.5, true}};
+  const Case cases[] = {
+      {{10, 0, 8}, 1, false}, {{10, 0, 8}, 1, true}, {{0, 5, 0}, 2, false}, {{20, 0, 4}, 0.5, true}};
   for (const Case& c : cases) {
     const double length = c.pick.z == 4 ? 8 : c.pick.x == 10 ? 20 : 10;
     const double ideal = removal_per_length(c.size, c.chamfer) * length;

@@ -14,7 +14,7 @@ using geom3d::length;
 namespace {
 
 // A crease between two triangles whose normals meet at more than 20°.
-constexpr double kSharpDot = 0.9396926207859084;     // cos 20°
+constexpr double kSharpDot = 0.9396926207859084;      // cos 20°
 constexpr double kChainTurnDot = 0.8660254037844387;  // cos 30°
 // Two faces nearer than about 5.73° to tangency meet smoothly.
 constexpr double kTangentDot = 0.995;
@@ -86,7 +86,9 @@ class ChainWalker {
   }
 
  private:
-  std::uint32_t other_end(std::size_t e, std::uint32_t v) const { return edges_[e].v0 == v ? edges_[e].v1 : edges_[e].v0; }
+  std::uint32_t other_end(std::size_t e, std::uint32_t v) const {
+    return edges_[e].v0 == v ? edges_[e].v1 : edges_[e].v0;
+  }
 
   // The unvisited edge that carries the chain on through `v` from `e`: `v`
   // must join exactly two sharp edges and the chain must turn by less than
@@ -157,7 +159,8 @@ EdgeIndex index_solid(const brep::Solid& solid) {
       const auto [t0, t1] = edge.curve.range();
       IndexedEdge rec;
       rec.points.reserve(kSamples);
-      for (int k = 0; k < kSamples; ++k) rec.points.push_back(edge.curve.value(t0 + (k * (t1 - t0)) / (kSamples - 1)));
+      for (int k = 0; k < kSamples; ++k)
+        rec.points.push_back(edge.curve.value(t0 + (k * (t1 - t0)) / (kSamples - 1)));
       rec.length = polyline_length(rec.points);
       if (rec.length < 1e-6 || edge.faces.size() != 2) continue;
       rec.mid = rec.points[kSamples / 2];
@@ -327,7 +330,8 @@ Vec3 face_normal_near(const lib::BodyMesh& face, Vec3 p) {
     const double n2 = dot(n, n);
     if (n2 < 1e-24) continue;
     double d = std::numeric_limits<double>::infinity();
-    for (const double side : {segment_distance(p, a, b), segment_distance(p, b, c), segment_distance(p, c, a)}) {
+    for (const double side :
+         {segment_distance(p, a, b), segment_distance(p, b, c), segment_distance(p, c, a)}) {
       if (side < d) d = side;
     }
     if (d < best) {

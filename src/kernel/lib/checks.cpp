@@ -41,7 +41,8 @@ double winding_number(const BodyMesh& mesh, Vec3 p) {
     const Vec3 a = mesh.positions[t[0]] - p, b = mesh.positions[t[1]] - p, c = mesh.positions[t[2]] - p;
     const double la = geom3d::length(a), lb = geom3d::length(b), lc = geom3d::length(c);
     const double num = geom3d::dot(a, geom3d::cross(b, c));
-    const double den = la * lb * lc + geom3d::dot(a, b) * lc + geom3d::dot(b, c) * la + geom3d::dot(c, a) * lb;
+    const double den =
+        la * lb * lc + geom3d::dot(a, b) * lc + geom3d::dot(b, c) * la + geom3d::dot(c, a) * lb;
     sum += 2.0 * std::atan2(num, den);
   }
   return sum / (4.0 * 3.14159265358979323846);

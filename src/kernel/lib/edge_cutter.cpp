@@ -53,12 +53,14 @@ void orient_outward(BodyMesh& mesh) {
 }
 
 std::optional<BodyMesh> line_cutter(const EdgeCut& cut, double size, bool chamfer, double tolerance) {
-  const double half = (std::numbers::pi - std::acos(std::clamp(dot(cut.normal1, cut.normal2), -1.0, 1.0))) / 2.0;
+  const double half =
+      (std::numbers::pi - std::acos(std::clamp(dot(cut.normal1, cut.normal2), -1.0, 1.0))) / 2.0;
   if (!(half > 1e-6)) return std::nullopt;
   const Vec3 d = unit_or_same(cut.b - cut.a);
   const double over = size + 0.5;
   const Vec3 s = cut.a - over * d, e = cut.b + over * d;
-  const std::vector<Vec3> poly = section(s, cut.normal1, cut.normal2, half, size, chamfer, cutter_segments(tolerance).arc);
+  const std::vector<Vec3> poly =
+      section(s, cut.normal1, cut.normal2, half, size, chamfer, cutter_segments(tolerance).arc);
   const auto n = static_cast<std::uint32_t>(poly.size());
   BodyMesh mesh;
   mesh.positions = poly;

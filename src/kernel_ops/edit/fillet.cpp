@@ -23,9 +23,9 @@ using lib::EdgeCut;
 
 namespace {
 
-constexpr double kPickReach = 0.01;       // a pick on an indexed edge or a cut edge
-constexpr double kCreaseReach = 2.0;      // a pick near a crease of the fine tessellation
-constexpr double kFineTolerance = 0.01;   // the crease search's tessellation
+constexpr double kPickReach = 0.01;               // a pick on an indexed edge or a cut edge
+constexpr double kCreaseReach = 2.0;              // a pick near a crease of the fine tessellation
+constexpr double kFineTolerance = 0.01;           // the crease search's tessellation
 constexpr double kSharpDot = 0.9396926207859084;  // cos 20°
 constexpr double kSameNormalDot = 0.999;
 
@@ -151,7 +151,8 @@ EdgeCut cut_from_creases(const lib::Body& body, Vec3 pick) {
   const Vec3 axis = a_axis ? na : nb;
   std::vector<Vec3> points;
   for (const Vec3 p : a_axis ? on_a : on_b) {
-    const bool repeated = std::any_of(points.begin(), points.end(), [&](Vec3 q) { return dot(p - q, p - q) < 1e-10; });
+    const bool repeated =
+        std::any_of(points.begin(), points.end(), [&](Vec3 q) { return dot(p - q, p - q) < 1e-10; });
     if (!repeated) points.push_back(p);
   }
   Vec3 centre{};
@@ -194,7 +195,6 @@ double cut_length(const EdgeCut& cut) {
   return cut.kind == CutKind::circle ? 2.0 * std::numbers::pi * cut.radius : length(cut.b - cut.a);
 }
 
-
 }  // namespace
 
 double removal_per_length(double size, bool chamfer) {
@@ -206,7 +206,8 @@ bool convex_edge(const lib::BodyMesh& mesh, Vec3 p, Vec3 n1, Vec3 n2, double siz
   // inside of the other: empty at a convex edge, material at a concave one.
   const Vec3 across = unit_or_same(n1 - n2);
   const double reach = std::clamp(0.5 * size, 0.25, 1.0);
-  return lib::winding_number(mesh, p + reach * across) < 0.5 && lib::winding_number(mesh, p - reach * across) < 0.5;
+  return lib::winding_number(mesh, p + reach * across) < 0.5 &&
+         lib::winding_number(mesh, p - reach * across) < 0.5;
 }
 
 EdgeCut resolve_pick(const lib::Body& body, Vec3 pick) {
@@ -222,7 +223,8 @@ EdgeCut resolve_pick(const lib::Body& body, Vec3 pick) {
 }
 
 std::expected<lib::Body, Message> exact_fillet_attempt(const ExactFillet& exact, const brep::Solid& solid,
-                                                       const std::vector<Vec3>& picks, double size, bool chamfer) {
+                                                       const std::vector<Vec3>& picks, double size,
+                                                       bool chamfer) {
   const lib::Body input{solid};
   // Measured on the input: the picked edges' length, and that each is convex.
   const EdgeIndex index = index_body_edges(input);
@@ -290,9 +292,10 @@ std::expected<lib::BuiltBody, Message> faceted_fillet(const lib::Body& body, con
 }
 
 std::expected<lib::BuiltBody, Message> fillet_edges_with(const ExactFillet& exact, const lib::Body& body,
-                                                         const std::vector<Vec3>& picks, double size, bool chamfer,
-                                                         double tolerance) {
-  if (!std::isfinite(size) || !(size > 0.0)) return std::unexpected("a fillet or chamfer needs a positive size");
+                                                         const std::vector<Vec3>& picks, double size,
+                                                         bool chamfer, double tolerance) {
+  if (!std::isfinite(size) || !(size > 0.0))
+    return std::unexpected("a fillet or chamfer needs a positive size");
   if (const auto* solid = std::get_if<brep::Solid>(&body)) {
     if (auto kept = exact_fillet_attempt(exact, *solid, picks, size, chamfer)) {
       return lib::BuiltBody{std::move(*kept), lib::BuildKind::exact};

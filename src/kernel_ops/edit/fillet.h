@@ -31,14 +31,14 @@ using lib::Vec3;
 // edge there", "can't round that edge", "the edge couldn't be rounded: the
 // cut removed almost nothing", "the edge couldn't be rounded: the cut took
 // away far too much", or the boolean's own message.
-std::expected<lib::BuiltBody, Message> fillet_edges(const lib::Body& body, const std::vector<Vec3>& picks, double size,
-                                                    bool chamfer, double tolerance);
+std::expected<lib::BuiltBody, Message> fillet_edges(const lib::Body& body, const std::vector<Vec3>& picks,
+                                                    double size, bool chamfer, double tolerance);
 
 // --- the parts of `fillet_edges`, for its tests and benchmarks --------------
 
 // An exact fillet: the engine's solid or its error text.
-using ExactFillet =
-    std::function<brep::Result<brep::Solid>(const brep::Solid&, std::span<const Vec3>, double size, bool chamfer)>;
+using ExactFillet = std::function<brep::Result<brep::Solid>(const brep::Solid&, std::span<const Vec3>,
+                                                            double size, bool chamfer)>;
 
 // The fillet engine on the kernel's solids.
 brep::Result<brep::Solid> engine_fillet(const brep::Solid& solid, std::span<const Vec3> picks, double size,
@@ -46,8 +46,8 @@ brep::Result<brep::Solid> engine_fillet(const brep::Solid& solid, std::span<cons
 
 // `fillet_edges` with the exact attempt made by `exact`.
 std::expected<lib::BuiltBody, Message> fillet_edges_with(const ExactFillet& exact, const lib::Body& body,
-                                                         const std::vector<Vec3>& picks, double size, bool chamfer,
-                                                         double tolerance);
+                                                         const std::vector<Vec3>& picks, double size,
+                                                         bool chamfer, double tolerance);
 
 // The cross-section a fillet (or chamfer) of `size` removes per mm of a
 // right-angled edge: (1 − π/4)·size² (size²/2).
@@ -59,7 +59,8 @@ double removal_per_length(double size, bool chamfer);
 // else why not ("fillet: {fault}" for a fault raised inside the engine, the
 // engine's own text, or the check that failed).
 std::expected<lib::Body, Message> exact_fillet_attempt(const ExactFillet& exact, const brep::Solid& solid,
-                                                       const std::vector<Vec3>& picks, double size, bool chamfer);
+                                                       const std::vector<Vec3>& picks, double size,
+                                                       bool chamfer);
 
 // The faceted path alone, from a copy of `body`.
 std::expected<lib::BuiltBody, Message> faceted_fillet(const lib::Body& body, const std::vector<Vec3>& picks,

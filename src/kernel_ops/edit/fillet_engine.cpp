@@ -15,8 +15,8 @@ brep::Result<brep::Solid> engine_fillet(const brep::Solid& solid, std::span<cons
   return brep::solid_of_platform(brep_core::occt_shape(*r));
 }
 
-std::expected<lib::BuiltBody, Message> fillet_edges(const lib::Body& body, const std::vector<Vec3>& picks, double size,
-                                                    bool chamfer, double tolerance) {
+std::expected<lib::BuiltBody, Message> fillet_edges(const lib::Body& body, const std::vector<Vec3>& picks,
+                                                    double size, bool chamfer, double tolerance) {
   return fillet_edges_with(engine_fillet, body, picks, size, chamfer, tolerance);
 }
 
