@@ -73,30 +73,42 @@ CurvePoint NurbsCurve::eval(double t) const {
   return {pt, (1.0 / w) * (Ad - c1[3] * pt)};
 }
 
-SurfacePoint NurbsSurface::eval(double u, double v) const {
-  const int p = std::min(u_degree, kMaxDegree);
-  const int q = std::min(v_degree, kMaxDegree);
-  const std::size_t su = find_span(u_knots, p, u);
-  const std::size_t sv = find_span(v_knots, q, v);
+namespace {
+
+// The homogeneous point of a surface at (u, v) and, when asked, its two
+// first partial derivatives.
+template <bool kDerivatives>
+void surface_hpoints(const NurbsSurface& s, double u, double v, HPoint& S, HPoint& Su, HPoint& Sv) {
+  const int p = std::min(s.u_degree, kMaxDegree);
+  const int q = std::min(s.v_degree, kMaxDegree);
+  const std::size_t su = find_span(s.u_knots, p, u);
+  const std::size_t sv = find_span(s.v_knots, q, v);
   double Nu[2][kMaxDegree + 1];
   double Nv[2][kMaxDegree + 1];
-  basis_ders(u_knots, su, u, p, Nu);
-  basis_ders(v_knots, sv, v, q, Nv);
-  HPoint S{0, 0, 0, 0};
-  HPoint Su{0, 0, 0, 0};
-  HPoint Sv{0, 0, 0, 0};
+  basis_ders(s.u_knots, su, u, p, Nu);
+  basis_ders(s.v_knots, sv, v, q, Nv);
+  S = Su = Sv = HPoint{0, 0, 0, 0};
   for (int a = 0; a <= p; ++a) {
     const std::size_t iu = su - static_cast<std::size_t>(p) + static_cast<std::size_t>(a);
     for (int b = 0; b <= q; ++b) {
       const std::size_t iv = sv - static_cast<std::size_t>(q) + static_cast<std::size_t>(b);
-      const HPoint& P = poles[iu * v_count + iv];
+      const HPoint& P = s.poles[iu * s.v_count + iv];
       for (std::size_t k = 0; k < 4; ++k) {
         S[k] += Nu[0][a] * Nv[0][b] * P[k];
-        Su[k] += Nu[1][a] * Nv[0][b] * P[k];
-        Sv[k] += Nu[0][a] * Nv[1][b] * P[k];
+        if constexpr (kDerivatives) {
+          Su[k] += Nu[1][a] * Nv[0][b] * P[k];
+          Sv[k] += Nu[0][a] * Nv[1][b] * P[k];
+        }
       }
     }
   }
+}
+
+}  // namespace
+
+SurfacePoint NurbsSurface::eval(double u, double v) const {
+  HPoint S, Su, Sv;
+  surface_hpoints<true>(*this, u, v, S, Su, Sv);
   const double w = S[3];
   const Vec3 pt{S[0] / w, S[1] / w, S[2] / w};
   const Vec3 du = (1.0 / w) * (Vec3{Su[0], Su[1], Su[2]} - Su[3] * pt);
@@ -105,23 +117,8 @@ SurfacePoint NurbsSurface::eval(double u, double v) const {
 }
 
 HPoint NurbsSurface::hpoint(double u, double v) const {
-  const int p = std::min(u_degree, kMaxDegree);
-  const int q = std::min(v_degree, kMaxDegree);
-  const std::size_t su = find_span(u_knots, p, u);
-  const std::size_t sv = find_span(v_knots, q, v);
-  double Nu[2][kMaxDegree + 1];
-  double Nv[2][kMaxDegree + 1];
-  basis_ders(u_knots, su, u, p, Nu);
-  basis_ders(v_knots, sv, v, q, Nv);
-  HPoint S{0, 0, 0, 0};
-  for (int a = 0; a <= p; ++a) {
-    const std::size_t iu = su - static_cast<std::size_t>(p) + static_cast<std::size_t>(a);
-    for (int b = 0; b <= q; ++b) {
-      const std::size_t iv = sv - static_cast<std::size_t>(q) + static_cast<std::size_t>(b);
-      const HPoint& P = poles[iu * v_count + iv];
-      for (std::size_t k = 0; k < 4; ++k) S[k] += Nu[0][a] * Nv[0][b] * P[k];
-    }
-  }
+  HPoint S, Su, Sv;
+  surface_hpoints<false>(*this, u, v, S, Su, Sv);
   return S;
 }
 
