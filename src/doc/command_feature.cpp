@@ -19,15 +19,6 @@
 
 namespace corvantile::command {
 
-namespace {
-
-const doc::Node* find_node(std::span<const doc::Node> nodes, std::uint64_t id) {
-  auto it = std::ranges::find(nodes, id, &doc::Node::id);
-  return it == nodes.end() ? nullptr : &*it;
-}
-
-}  // namespace
-
 std::string feature_default_name(const doc::Feature& f) {
   return std::visit(
       [](const auto& x) -> std::string {

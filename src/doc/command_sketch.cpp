@@ -14,6 +14,7 @@
 #include "doc/command_apply.h"
 #include "doc/command_arms.h"
 #include "doc/command_checks.h"
+#include "doc/command_tree.h"
 #include "doc/sketch.h"
 #include "doc/write.h"
 
@@ -22,11 +23,6 @@ namespace corvantile::command {
 namespace {
 
 constexpr double kTwoPi = 6.283185307179586;
-
-const doc::Node* find_node(std::span<const doc::Node> nodes, std::uint64_t id) {
-  auto it = std::ranges::find(nodes, id, &doc::Node::id);
-  return it == nodes.end() ? nullptr : &*it;
-}
 
 doc::DocError not_a_sketch(std::uint64_t id) {
   return doc::DocError::command("node " + std::to_string(id) + " isn't a sketch");

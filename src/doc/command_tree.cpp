@@ -28,6 +28,11 @@ TreeIndex::TreeIndex(std::span<const doc::Node> nodes) {
   }
 }
 
+const doc::Node* find_node(std::span<const doc::Node> nodes, std::uint64_t id) {
+  auto it = std::ranges::find(nodes, id, &doc::Node::id);
+  return it == nodes.end() ? nullptr : &*it;
+}
+
 std::optional<std::size_t> TreeIndex::position(std::uint64_t id) const {
   auto it = by_id_.find(id);
   if (it == by_id_.end()) return std::nullopt;

@@ -19,6 +19,10 @@
 
 namespace corvantile::command {
 
+// The first node with this id, or null; a linear scan for callers that look
+// up a node or two (walks build a TreeIndex).
+const doc::Node* find_node(std::span<const doc::Node> nodes, std::uint64_t id);
+
 // The parent → children index of a node list. Nodes whose parent is no
 // node's id are nobody's children and not roots.
 class TreeIndex {

@@ -12,6 +12,7 @@
 #include "kernel/feature/result_check.h"
 #include "kernel/feature/revolve.h"
 #include "kernel/lib/checks.h"
+#include "kernel/lib/fault_guard.h"
 
 namespace corvantile::draft {
 
@@ -21,19 +22,6 @@ constexpr double kDegree = 0.017453292519943295;  // π / 180
 
 std::unexpected<Message> refuse(const char* text) {
   return std::unexpected(Message(text));
-}
-
-// Runs an exact construction and turns anything it throws (a broken
-// invariant inside it) into an error value, so that the caller falls back.
-template <typename F>
-brep::Result<brep::Solid> guarded_build(F&& build) {
-  try {
-    return build();
-  } catch (const std::exception& e) {
-    return std::unexpected(std::string(e.what()));
-  } catch (...) {
-    return std::unexpected(std::string("the construction failed"));
-  }
 }
 
 // The straight prism of every loop: its planar face at lo swept by the depth
@@ -91,7 +79,7 @@ std::expected<lib::BuiltBody, Message> extrude_straight(const std::vector<Profil
                                                         const PlaneFrame& plane, double lo, double hi,
                                                         double area) {
   const double expected = area * (hi - lo);
-  auto exact = guarded_build([&] { return straight_exact(loops, plane, lo, hi); });
+  auto exact = lib::fault_guarded("extrusion", [&] { return straight_exact(loops, plane, lo, hi); });
   if (auto body = feature::check_exact_result(std::move(exact), expected)) {
     return lib::BuiltBody{std::move(*body), lib::BuildKind::exact};
   }
@@ -200,7 +188,8 @@ std::expected<lib::BuiltBody, Message> extrude_drafted(const std::vector<Profile
   if (auto sections = draft_sections(arcs, lo, hi, taper)) {
     if (auto measured = measure_sections(arcs, taper, std::move(*sections))) {
       auto solid =
-          guarded_build([&] { return build_drafted_solid(arcs.size(), measured->sections, plane); });
+          lib::fault_guarded("drafted extrusion",
+                            [&] { return build_drafted_solid(arcs.size(), measured->sections, plane); });
       if (auto body = feature::check_exact_result(std::move(solid), measured->volume)) {
         return lib::BuiltBody{std::move(*body), lib::BuildKind::exact};
       }

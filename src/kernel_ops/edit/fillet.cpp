@@ -11,7 +11,7 @@
 #include "kernel/lib/checks.h"
 #include "kernel/lib/plane_chain.h"
 #include "kernel_ops/lib/boolean.h"
-#include "kernel_ops/lib/fault_guard.h"
+#include "kernel/lib/fault_guard.h"
 
 namespace corvantile::edit {
 

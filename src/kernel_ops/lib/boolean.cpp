@@ -8,7 +8,7 @@
 #include "core/util/numfmt.h"
 #include "engines/mesh_boolean/mesh_boolean.h"
 #include "kernel/lib/checks.h"
-#include "kernel_ops/lib/fault_guard.h"
+#include "kernel/lib/fault_guard.h"
 
 namespace corvantile::lib {
 
