@@ -47,3 +47,31 @@ inline double body_volume(const lib::Body& body) {
 }
 
 }  // namespace corvantile::eval::testing
+
+namespace corvantile::eval::testing {
+
+inline doc::Node child(doc::Node n, std::uint64_t parent) {
+  n.parent = parent;
+  return n;
+}
+
+inline doc::Node moved(doc::Node n, doc::Point3 by) {
+  n.transform.translate = by;
+  return n;
+}
+
+// A sketch of one rectangle from a to b, shown as a sketch.
+inline doc::Node rect_sketch(std::uint64_t id, doc::Point2 a, doc::Point2 b,
+                             std::optional<std::uint64_t> parent = std::nullopt) {
+  doc::Node n;
+  n.id = id;
+  n.name = "s" + std::to_string(id);
+  n.parent = parent;
+  doc::kind::Sketch k;
+  k.entities = {doc::Entity{1, doc::shape::Rect{a, b}}};
+  k.next_entity = 2;
+  n.kind = std::move(k);
+  return n;
+}
+
+}  // namespace corvantile::eval::testing
