@@ -71,12 +71,7 @@ doc::DocResult<EvalPtr> evaluate_other(Run& run, const doc::Node& node) {
     if (!input) return std::unexpected(std::move(input.error()));
     auto prepared = cache::positioned_mesh(**input, imp->options);
     if (!prepared) return std::unexpected(std::move(prepared.error()));
-    lib::BodyMesh mesh;
-    for (const mesh::PreparedMesh& b : prepared->bodies) {
-      append_mesh(mesh, b.outer.vertices, b.outer.triangles, false);
-      for (const mesh::TriMesh& v : b.voids) append_mesh(mesh, v.vertices, v.triangles, signed_volume(v) > 0.0);
-    }
-    return merged_body(node, std::move(mesh));
+    return merged_body(node, merge_prepared(prepared->bodies));
   }
   options::OptionsJson o = std::visit(
       [](const auto& k) -> options::OptionsJson {
@@ -98,6 +93,15 @@ doc::DocResult<EvalPtr> evaluate_other(Run& run, const doc::Node& node) {
 }
 
 }  // namespace
+
+lib::BodyMesh merge_prepared(const std::vector<mesh::PreparedMesh>& bodies) {
+  lib::BodyMesh mesh;
+  for (const mesh::PreparedMesh& b : bodies) {
+    append_mesh(mesh, b.outer.vertices, b.outer.triangles, false);
+    for (const mesh::TriMesh& v : b.voids) append_mesh(mesh, v.vertices, v.triangles, signed_volume(v) > 0.0);
+  }
+  return mesh;
+}
 
 double clamp_tolerance(double tolerance) {
   if (!std::isfinite(tolerance)) return 0.05;

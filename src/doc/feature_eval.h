@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/mesh/prepare.h"
 #include "doc/cache.h"
 #include "doc/command_tree.h"
 #include "doc/doc_error.h"
@@ -81,6 +82,10 @@ doc::DocResult<lib::Body> combine_with_target(Run& run, const doc::Node* target,
 std::vector<geom3d::Affine3> pattern_placements(const doc::feature::Pattern& p);
 std::vector<lib::Body> pattern_copies(const Kernel& kernel, const std::vector<geom3d::Affine3>& placements,
                                       const lib::Body& body);
+
+// Prepared bodies as one mesh: each outer shell as it is, each void after
+// it turned to face inward (reversed when its signed volume is positive).
+lib::BodyMesh merge_prepared(const std::vector<mesh::PreparedMesh>& bodies);
 
 // The faces of an exact body or the triangles of a mesh.
 std::size_t body_elements(const lib::Body& body);

@@ -1,0 +1,108 @@
+// Evaluating a feature tree: a plate with a 10 × 10 grid of bosses, each
+// boss a box with its four upright edges filleted, all united with the
+// plate (one union feature over 101 bodies, 100 fillet features, 201 boxes
+// in all). Cold: a new cache, every feature built through the kernel.
+// Warm: the same cache again, only the keys built and compared. Also the
+// key of a chain of nested features, which stays linear in the depth.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "doc/edge_refs.h"
+#include "doc/eval.h"
+#include "doc/eval_kernel.h"
+
+namespace {
+
+using namespace corvantile;
+
+doc::Node feature_node(std::uint64_t id, doc::Feature f, std::optional<std::uint64_t> parent) {
+  doc::Node n;
+  n.id = id;
+  n.name = "f" + std::to_string(id);
+  n.parent = parent;
+  n.kind = doc::kind::Feature{std::move(f)};
+  return n;
+}
+
+doc::Feature box(double x, double y, double z) {
+  return doc::feature::Primitive{doc::prim::Box{{x, y, z}}};
+}
+
+// References to the four upright edges of a 6 mm box, as picked on it.
+std::vector<doc::EdgeRef> upright_edges() {
+  auto body = eval::real_kernel().build_primitive(kernel::BoxShape{{6, 6, 6}}, 0.05);
+  const edit::EdgeIndex index = eval::real_kernel().index_body_edges(body->body);
+  const auto sigs = refs::edge_signatures(index);
+  std::vector<doc::EdgeRef> out;
+  for (std::size_t i = 0; i < index.size(); ++i)
+    if (std::abs(index[i].mid.z - 3) < 1e-6) out.push_back({1, static_cast<std::uint32_t>(i), sigs[i]});
+  return out;
+}
+
+// Node 1 unites the plate (node 2) with n × n filleted bosses standing on it.
+doc::Document boss_plate(int n) {
+  doc::Document d;
+  d.name = "plate";
+  const double pitch = 10.0;
+  const double side = pitch * n + 10.0;
+  d.nodes.push_back(feature_node(1, doc::feature::Boolean{doc::BooleanOp::Union}, std::nullopt));
+  d.nodes.push_back(feature_node(2, box(side, side, 5), 1));
+  const std::vector<doc::EdgeRef> edges = upright_edges();
+  std::uint64_t id = 3;
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j) {
+      doc::Node fillet = feature_node(id, doc::feature::Fillet{edges, 1.0}, 1);
+      fillet.transform.translate = {pitch * (i - (n - 1) / 2.0), pitch * (j - (n - 1) / 2.0), 4.0};
+      d.nodes.push_back(fillet);
+      d.nodes.push_back(feature_node(id + 1, box(6, 6, 6), id));
+      id += 2;
+    }
+  d.next_id = id;
+  return d;
+}
+
+void BM_EvaluateBossPlateCold(benchmark::State& state) {
+  const doc::Document d = boss_plate(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    cache::DocCache cache;
+    auto r = eval::evaluate_feature(cache, d, d.nodes[0], 0.05);
+    if (!r) state.SkipWithError(eval::display_doc_error(r.error()).c_str());
+    benchmark::DoNotOptimize(r);
+  }
+  state.counters["features"] = static_cast<double>(d.nodes.size());
+}
+BENCHMARK(BM_EvaluateBossPlateCold)->Arg(3)->Arg(10)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_EvaluateBossPlateWarm(benchmark::State& state) {
+  const doc::Document d = boss_plate(static_cast<int>(state.range(0)));
+  cache::DocCache cache;
+  if (!eval::evaluate_feature(cache, d, d.nodes[0], 0.05)) state.SkipWithError("the plate does not build");
+  for (auto _ : state) benchmark::DoNotOptimize(eval::evaluate_feature(cache, d, d.nodes[0], 0.05));
+}
+BENCHMARK(BM_EvaluateBossPlateWarm)->Arg(10)->Unit(benchmark::kMicrosecond);
+
+// Keys of a chain of nested patterns over a box, built and looked up: the
+// bodies are cached, so only the key work is left.
+void BM_NestedChainKeys(benchmark::State& state) {
+  const auto levels = static_cast<std::uint64_t>(state.range(0));
+  doc::Document d;
+  for (std::uint64_t i = 1; i <= levels; ++i)
+    d.nodes.push_back(feature_node(i, doc::feature::Pattern{doc::pattern::Linear{{1, 0, 0}, 2, 0.5}},
+                                   i > 1 ? std::optional<std::uint64_t>(i - 1) : std::nullopt));
+  d.nodes.push_back(feature_node(levels + 1, box(1, 1, 1), levels));
+  cache::DocCache cache;
+  // Every level holds the same small body: a combine that keeps the first
+  // copy, so the chain is cheap to build once.
+  eval::Kernel k = eval::real_kernel();
+  k.combine_bodies = [](const std::vector<lib::Body>& b) -> eval::Built { return lib::BuiltBody{b.front()}; };
+  const eval::KernelOverride use(k);
+  if (!eval::evaluate_feature(cache, d, d.nodes[0], 0.05)) state.SkipWithError("the chain does not build");
+  for (auto _ : state) benchmark::DoNotOptimize(eval::evaluate_feature(cache, d, d.nodes[0], 0.05));
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_NestedChainKeys)->Arg(25)->Arg(50)->Arg(100)->Arg(200)->Complexity()->Unit(benchmark::kMicrosecond);
+
+}  // namespace
