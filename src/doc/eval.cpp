@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "core/extrude/extrude.h"
+#include "core/mesh/shells.h"
 #include "core/solid/solid.h"
 #include "doc/feature_eval.h"
 #include "doc/inputs.h"
@@ -31,16 +32,6 @@ doc::DocResult<NodeSolids> extrude_sketch(const geom2d::VectorSketch& art, const
   auto r = extrude::extrude_profiles(art, extrude, sketch::vector_options(o).flatten_tolerance, true);
   if (!r) return std::unexpected(DocError::from_core(std::move(r.error())));
   return NodeSolids{std::move(r->bodies), std::move(r->report)};
-}
-
-// Twice the signed volume's sign: the sum of a·(b×c) over the triangles.
-double signed_volume(const mesh::TriMesh& m) {
-  double v = 0.0;
-  for (const auto& t : m.triangles) {
-    const Vec3 a = m.vertices[t[0]], b = m.vertices[t[1]], c = m.vertices[t[2]];
-    v += geom3d::dot(a, geom3d::cross(b, c));
-  }
-  return v / 6.0;
 }
 
 // Appends the mesh's triangles (turned around when `flip`) after the
@@ -98,7 +89,7 @@ lib::BodyMesh merge_prepared(const std::vector<mesh::PreparedMesh>& bodies) {
   lib::BodyMesh mesh;
   for (const mesh::PreparedMesh& b : bodies) {
     append_mesh(mesh, b.outer.vertices, b.outer.triangles, false);
-    for (const mesh::TriMesh& v : b.voids) append_mesh(mesh, v.vertices, v.triangles, signed_volume(v) > 0.0);
+    for (const mesh::TriMesh& v : b.voids) append_mesh(mesh, v.vertices, v.triangles, geom3d::signed_volume(v) > 0.0);
   }
   return mesh;
 }

@@ -168,7 +168,7 @@ TEST(FeatureKinds, ExactWithTheKernel) {
     }
     const std::vector<std::string> notes = exact ? std::vector<std::string>{} : std::vector<std::string>{note_of(c.what)};
     EXPECT_EQ((*r)->notes, notes) << c.name;
-    EXPECT_NEAR(body_volume((*r)->body), c.volume, c.volume * std::max(c.relative, 0.002)) << c.name;
+    EXPECT_NEAR(fine_volume((*r)->body), c.volume, c.volume * std::max(c.relative, 0.002)) << c.name;
   }
 }
 
@@ -187,7 +187,7 @@ TEST(FeatureKinds, ForcedFacetedBuildsOnMeshes) {
     } else {
       EXPECT_TRUE((*r)->notes.empty()) << c.name;  // faceted by its input alone
     }
-    EXPECT_NEAR(body_volume((*r)->body), c.volume, c.volume * std::max(c.relative, 0.002)) << c.name;
+    EXPECT_NEAR(fine_volume((*r)->body), c.volume, c.volume * std::max(c.relative, 0.002)) << c.name;
   }
 }
 

@@ -12,6 +12,7 @@
 #include "doc/project.h"
 #include "doc/records.h"
 #include "kernel/lib/body.h"
+#include "kernel/lib/checks.h"
 
 namespace corvantile::eval::testing {
 
@@ -38,12 +39,8 @@ inline doc::Document document_of(std::vector<doc::Node> nodes) {
 }
 
 // The enclosed volume of the body's tessellation at 0.01 mm.
-inline double body_volume(const lib::Body& body) {
-  const lib::BodyMesh m = lib::tessellate_body(body, 0.01);
-  double v = 0.0;
-  for (const auto& t : m.triangles)
-    v += geom3d::dot(m.positions[t[0]], geom3d::cross(m.positions[t[1]], m.positions[t[2]]));
-  return v / 6.0;
+inline double fine_volume(const lib::Body& body) {
+  return lib::signed_volume(lib::tessellate_body(body, 0.01));
 }
 
 }  // namespace corvantile::eval::testing

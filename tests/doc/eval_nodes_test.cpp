@@ -14,20 +14,36 @@ namespace {
 
 using namespace testing;
 
-// An ASCII STL of axis-aligned cubes of edge `size` at the given corners.
-std::string cubes_stl(const std::vector<Vec3>& corners, double size) {
+// An axis-aligned cube of edge `size` from `at` on every axis, its
+// triangles facing out or in.
+mesh::TriMesh cube(double at, double size, bool inward) {
+  mesh::TriMesh m;
+  for (int i = 0; i < 8; ++i)
+    m.vertices.push_back({at + (i & 1 ? size : 0), at + (i & 2 ? size : 0), at + (i & 4 ? size : 0)});
+  static const std::uint32_t quads[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4},
+                                            {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
+  for (const auto& q : quads) {
+    if (inward) {
+      m.triangles.push_back({q[0], q[2], q[1]});
+      m.triangles.push_back({q[0], q[3], q[2]});
+    } else {
+      m.triangles.push_back({q[0], q[1], q[2]});
+      m.triangles.push_back({q[0], q[2], q[3]});
+    }
+  }
+  return m;
+}
+
+// An ASCII STL of cubes of edge `size`, their lowest corners at (x, 0, 0).
+std::string cubes_stl(const std::vector<double>& xs, double size) {
   std::string out = "solid c\n";
-  static const int quads[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
-  for (const Vec3& c : corners) {
-    const auto v = [&](int i) {
-      return Vec3{c.x + (i & 1 ? size : 0), c.y + (i & 2 ? size : 0), c.z + (i & 4 ? size : 0)};
-    };
-    for (const auto& q : quads)
-      for (const auto& t : {std::array<int, 3>{q[0], q[1], q[2]}, std::array<int, 3>{q[0], q[2], q[3]}}) {
-        out += "facet normal 0 0 0\nouter loop\n";
-        for (int i : t) out += fmt::format("vertex {} {} {}\n", v(i).x, v(i).y, v(i).z);
-        out += "endloop\nendfacet\n";
-      }
+  for (double x : xs) {
+    const mesh::TriMesh m = cube(0, size, false);
+    for (const auto& t : m.triangles) {
+      out += "facet normal 0 0 0\nouter loop\n";
+      for (auto i : t) out += fmt::format("vertex {} {} {}\n", m.vertices[i].x + x, m.vertices[i].y, m.vertices[i].z);
+      out += "endloop\nendfacet\n";
+    }
   }
   return out + "endsolid c\n";
 }
@@ -74,8 +90,8 @@ doc::Node with_view(doc::Node n, doc::NodeView view) {
 doc::Document nodes_project() {
   doc::Document d = document_of({});
   d.assets["assets/sq.svg"] = std::make_shared<const std::string>(kSquareSvg);
-  d.assets["assets/two.stl"] = std::make_shared<const std::string>(cubes_stl({{0, 0, 0}, {20, 0, 0}}, 10));
-  d.assets["assets/one.stl"] = std::make_shared<const std::string>(cubes_stl({{0, 0, 0}}, 10));
+  d.assets["assets/two.stl"] = std::make_shared<const std::string>(cubes_stl({0, 20}, 10));
+  d.assets["assets/one.stl"] = std::make_shared<const std::string>(cubes_stl({0}, 10));
   return d;
 }
 
@@ -108,13 +124,6 @@ TEST(NodeSolids, KindsAndViewsWithoutSolids) {
     ASSERT_FALSE(b) << n.name;
     EXPECT_EQ(display_doc_error(b.error()), n.name + " isn't a solid");
   }
-}
-
-double mesh_volume(const lib::BodyMesh& m) {
-  double v = 0.0;
-  for (const auto& t : m.triangles)
-    v += geom3d::dot(m.positions[t[0]], geom3d::cross(m.positions[t[1]], m.positions[t[2]]));
-  return v / 6.0;
 }
 
 TEST(NodeSolids, KindsAndViewsWithSolids) {
@@ -154,7 +163,7 @@ TEST(NodeSolids, KindsAndViewsWithSolids) {
     EXPECT_TRUE((*b)->notes.empty());
     if (std::holds_alternative<doc::kind::Feature>(r.node.kind)) continue;
     EXPECT_EQ((*b)->kind, lib::BuildKind::faceted) << r.node.name;
-    EXPECT_NEAR(mesh_volume(std::get<lib::BodyMesh>((*b)->body)), r.volume, 1e-6 * r.volume) << r.node.name;
+    EXPECT_NEAR(lib::signed_volume(std::get<lib::BodyMesh>((*b)->body)), r.volume, 1e-6 * r.volume) << r.node.name;
   }
 }
 
@@ -211,30 +220,12 @@ TEST(PlacedNodeSolids, IdentityLeavesTheSolidsAsBuiltScaleDoubles) {
 TEST(MergePrepared, VoidsAlwaysFaceInward) {
   // A 10 mm cube with a 2 mm cavity, once facing out (as an outer shell
   // would) and once facing in.
-  const auto cube = [](double at, double size, bool inward) {
-    mesh::TriMesh m;
-    for (int i = 0; i < 8; ++i)
-      m.vertices.push_back({at + (i & 1 ? size : 0), at + (i & 2 ? size : 0), at + (i & 4 ? size : 0)});
-    static const int quads[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
-    for (const auto& q : quads) {
-      const auto a = static_cast<std::uint32_t>(q[0]), b = static_cast<std::uint32_t>(q[1]),
-                 c = static_cast<std::uint32_t>(q[2]), e = static_cast<std::uint32_t>(q[3]);
-      if (inward) {
-        m.triangles.push_back({a, c, b});
-        m.triangles.push_back({a, e, c});
-      } else {
-        m.triangles.push_back({a, b, c});
-        m.triangles.push_back({a, c, e});
-      }
-    }
-    return m;
-  };
   for (bool inward : {false, true}) {
     mesh::PreparedMesh body;
     body.outer = cube(0, 10, false);
     body.voids = {cube(4, 2, inward)};
     const lib::BodyMesh merged = merge_prepared({body, body});
-    EXPECT_NEAR(mesh_volume(merged), 2 * (1000.0 - 8.0), 1e-9) << inward;
+    EXPECT_NEAR(lib::signed_volume(merged), 2 * (1000.0 - 8.0), 1e-9) << inward;
     ASSERT_EQ(merged.triangles.size(), 48u);
     // The second body's indices start after the first's 16 positions.
     EXPECT_EQ(merged.triangles[24], (std::array<std::uint32_t, 3>{16, 18, 19}));

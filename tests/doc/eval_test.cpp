@@ -18,7 +18,7 @@ TEST(EvaluateFeature, BoxIsAnExactSolidOfItsVolume) {
   EXPECT_EQ((*r)->kind, lib::BuildKind::exact);
   EXPECT_TRUE(std::holds_alternative<brep::Solid>((*r)->body));
   EXPECT_TRUE((*r)->notes.empty());
-  EXPECT_NEAR(body_volume((*r)->body), 6000.0, 1e-6);
+  EXPECT_NEAR(fine_volume((*r)->body), 6000.0, 1e-6);
 }
 
 TEST(NodeBodies, FeatureAsMeshPlacedByItsPlacement) {
