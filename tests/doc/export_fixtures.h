@@ -116,3 +116,54 @@ inline bool rsvg_renders(const std::vector<std::uint8_t>& bytes) {
 }
 
 }  // namespace corvantile::export_fixtures
+
+#include <fstream>
+#include <limits>
+
+#include "doc/edge_refs.h"
+#include "doc/eval.h"
+#include "doc/eval_kernel.h"
+
+namespace corvantile::export_fixtures {
+
+inline doc::Node feature_node(std::uint64_t id, std::string name, doc::Feature f,
+                              std::optional<std::uint64_t> parent = std::nullopt) {
+  doc::Node n;
+  n.id = id;
+  n.name = std::move(name);
+  n.parent = parent;
+  n.kind = doc::kind::Feature{std::move(f)};
+  return n;
+}
+
+inline doc::Feature box_feature(double x, double y, double z) {
+  return doc::feature::Primitive{doc::prim::Box{{x, y, z}}};
+}
+
+// The reference to the edge of the node's body whose middle is nearest to
+// `near`, as a fillet stores it.
+inline doc::EdgeRef edge_ref_near(const doc::Document& project, const doc::Node& node, geom3d::Vec3 near) {
+  cache::DocCache cache;
+  auto body = eval::input_body(cache, project, node, 0.05);
+  EXPECT_TRUE(body);
+  const edit::EdgeIndex index = eval::real_kernel().index_body_edges(body->body);
+  const auto sigs = refs::edge_signatures(index);
+  std::size_t best = 0;
+  double best_d = std::numeric_limits<double>::infinity();
+  for (std::size_t i = 0; i < index.size(); ++i) {
+    const double d = geom3d::length(index[i].mid - near);
+    if (d < best_d) {
+      best_d = d;
+      best = i;
+    }
+  }
+  return {node.id, static_cast<std::uint32_t>(best), sigs.at(best)};
+}
+
+// Bytes into a file of the folder.
+inline std::filesystem::path file_of(const testing::TempDir& dir, const std::string& name,
+                                     const std::vector<std::uint8_t>& bytes) {
+  return dir.write(name, text_of(bytes));
+}
+
+}  // namespace corvantile::export_fixtures
