@@ -5,9 +5,11 @@
 #include "bridge/handles.h"
 #include "bridge/runner.h"
 #include "core/formats.h"
+#include "doc/eval.h"
 #include "doc/inputs.h"
 #include "doc/profiles.h"
 #include "doc/sketch.h"
+#include "doc/write.h"
 #include "pipeline/pipeline.h"
 
 namespace corvantile::document {
@@ -155,6 +157,24 @@ std::expected<ShapeDocument, core::BridgeError> run_node(BridgeDocument& handle,
                                                                                 : " is a feature: project export builds it, "
                                                                                   "project analyze says how it built";
   return fail(doc::DocError::unsupported(node->name + refusal));
+}
+
+std::expected<FeatureInfo, core::BridgeError> featureInfo(BridgeDocument& handle, std::uint64_t id) {
+  auto found = handle.node_and_project(id);
+  if (!found) return std::unexpected(std::move(found.error()));
+  const auto& [node, project] = *found;
+  const auto* feature = std::get_if<doc::kind::Feature>(&node.kind);
+  if (feature == nullptr) return fail(doc::DocError::command("node " + std::to_string(id) + " isn't a feature"));
+  FeatureInfo info;
+  info.feature = doc::write_feature_compact(feature->feature);
+  auto built = eval::evaluate_feature(handle.cache(), project, node, BridgeDocument::kTolerance);
+  if (built) {
+    info.faceted = (*built)->kind == lib::BuildKind::faceted;
+    info.notes = (*built)->notes;
+  } else {
+    info.error = eval::display_doc_error(built.error());
+  }
+  return info;
 }
 
 }  // namespace corvantile::document

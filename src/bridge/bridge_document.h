@@ -56,6 +56,14 @@ class BridgeDocument {
   doc::ProjectModel project_;
 };
 
+// How a feature node builds.
+struct FeatureInfo {
+  std::string feature;  // the feature record as compact JSON, as the project stores it
+  bool faceted = false;  // built on meshes; false for exact bodies and failed builds
+  std::optional<std::string> error;  // why the build failed
+  std::vector<std::string> notes;    // the build's notes; none when it failed
+};
+
 // A handle on the project read from archive bytes.
 std::expected<std::shared_ptr<BridgeDocument>, core::BridgeError> open_document(std::string_view archive);
 
@@ -63,5 +71,9 @@ std::expected<std::shared_ptr<BridgeDocument>, core::BridgeError> open_document(
 // as a drawing or an extrusion. Groups, planes and features are refused
 // (kind 10).
 std::expected<ShapeDocument, core::BridgeError> run_node(BridgeDocument& handle, std::uint64_t id);
+
+// How the feature node builds; a failed build is answered in the record.
+// Kind 13 "node {id} isn't a feature" for any other node.
+std::expected<FeatureInfo, core::BridgeError> featureInfo(BridgeDocument& handle, std::uint64_t id);
 
 }  // namespace corvantile::document
