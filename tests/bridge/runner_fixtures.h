@@ -9,6 +9,7 @@
 #include "bridge/bridge_document.h"
 #include "core/options/options.h"
 #include "doc/project.h"
+#include "pipeline/pipeline.h"
 
 // Small projects for the runner tests, built in memory.
 namespace corvantile::runner_fixtures {
@@ -21,6 +22,15 @@ inline const char* kLogoSvg =
 
 inline std::string cube_stl(geom3d::Vec3 origin = {}, double size = 10.0) {
   return mesh_fixtures::ascii_stl(mesh_fixtures::soup_of(mesh_fixtures::cube(origin, size)));
+}
+
+// The cube as a STEP file written by the solid pipeline.
+inline std::string cube_step(double size = 10.0) {
+  const options::MeshOptions o;
+  auto loaded = pipeline::load_mesh(cube_stl({}, size), core::InputFormat::Stl, o);
+  auto request = pipeline::solid_export(*loaded, o, /*write=*/true);
+  auto out = pipeline::encode(std::move(request->request));
+  return std::string(out->data.begin(), out->data.end());
 }
 
 inline doc::Node import_node(std::uint64_t id, std::string name, std::string asset, std::string file,

@@ -193,6 +193,22 @@ TEST(RunPipeline, SplitNamesOneFilePerPartAndTheAnalysisIsShared) {
   EXPECT_EQ(solid->analysis->parts->size(), 2u);
 }
 
+TEST(RunPipeline, StepInputsRunEveryMeshView) {
+  const std::string step = runner_fixtures::cube_step();
+  for (const V view : {V::Solidify, V::Split, V::Section, V::Project}) {
+    options::OptionsJson o = options::default_options();
+    o.section.at = {5.0};
+    auto handle = one_import("cube.step", step, K::Step, view, o);
+    auto r = run_node(*handle, 1);
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_EQ(r->analysis->kind, core::InputFormat::Step);
+    if (view == V::Solidify) {
+      EXPECT_EQ(r->run.files[0].file_name, "cube.step");
+      EXPECT_EQ(std::get<MeshGeometry>(r->geometry).faces.kind.size(), 6u);
+    }
+  }
+}
+
 TEST(RunPipeline, ABrokenFileFailsTheRunWithItsKind) {
   auto handle = one_import("bad.svg", "<svg", K::Svg, V::Sketch);
   auto r = run_node(*handle, 1);
