@@ -209,6 +209,22 @@ TEST(RunPipeline, StepInputsRunEveryMeshView) {
   }
 }
 
+TEST(RunPipeline, ACancelledRunKeepsNoAnalysis) {
+  auto handle = one_import("logo.svg", runner_fixtures::kLogoSvg, K::Svg, V::Sketch);
+  auto state = handle->input_run(handle->node(1).value());
+  ASSERT_TRUE(state);
+  {
+    auto scope = progress::install_reporter(progress::make_callback([](std::string_view, double) { return false; }));
+    ASSERT_TRUE(progress::progress_stage("x", 0.0));
+    (void)run_node(*handle, 1);
+  }
+  EXPECT_TRUE((*state)->analysis_memo.keys().empty());
+  EXPECT_TRUE((*state)->input->outlines.keys().empty());
+  auto r = run_node(*handle, 1);
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ((*state)->analysis_memo.keys().size(), 1u);
+}
+
 TEST(RunPipeline, ABrokenFileFailsTheRunWithItsKind) {
   auto handle = one_import("bad.svg", "<svg", K::Svg, V::Sketch);
   auto r = run_node(*handle, 1);
