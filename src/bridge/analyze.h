@@ -67,6 +67,17 @@ std::expected<AnalyzeOutcome, AnalyzeFailure> analyze_project(const std::filesys
                                                               std::span<const std::uint64_t> ids,
                                                               const AnalyzeOptions& options);
 
+// The warnings of a shape from its document's JSON value: the messages of
+// the warning notes of the analysis report, then of the run's report; when
+// there are none, the one text "needs attention" if the analysis is not
+// clean or the run has warnings.
+std::vector<std::string> document_warnings(const json::Value& document);
+
+// The output of analysed shapes: the failures on standard error in every
+// mode; then a pretty JSON array, or with `quiet` one line per warning, or
+// the text report; and the exit status.
+AnalyzeOutcome render_analysis(std::vector<AnalyzedShape> shapes, const AnalyzeOptions& options);
+
 }  // namespace corvantile::document
 
 namespace corvantile::projects {

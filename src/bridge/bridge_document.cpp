@@ -7,6 +7,7 @@
 #include "core/formats.h"
 #include "doc/eval.h"
 #include "doc/inputs.h"
+#include "doc/measure.h"
 #include "doc/profiles.h"
 #include "doc/sketch.h"
 #include "doc/write.h"
@@ -175,6 +176,14 @@ std::expected<FeatureInfo, core::BridgeError> featureInfo(BridgeDocument& handle
     info.error = eval::display_doc_error(built.error());
   }
   return info;
+}
+
+std::expected<MeasureInfo, core::BridgeError> measure_info(BridgeDocument& handle, std::uint64_t id) {
+  auto found = handle.node_and_project(id);
+  if (!found) return std::unexpected(std::move(found.error()));
+  auto m = measure::measure_node(handle.cache(), found->second, found->first);
+  if (!m) return fail(std::move(m.error()));
+  return MeasureInfo{m->min, m->max, m->size, m->volume_mm3, m->area_mm2};
 }
 
 }  // namespace corvantile::document

@@ -76,4 +76,7 @@ std::expected<ShapeDocument, core::BridgeError> run_node(BridgeDocument& handle,
 // Kind 13 "node {id} isn't a feature" for any other node.
 std::expected<FeatureInfo, core::BridgeError> featureInfo(BridgeDocument& handle, std::uint64_t id);
 
+// The size of the node's solid where it stands.
+std::expected<MeasureInfo, core::BridgeError> measure_info(BridgeDocument& handle, std::uint64_t id);
+
 }  // namespace corvantile::document

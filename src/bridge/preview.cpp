@@ -10,6 +10,7 @@
 #include "core/progress.h"
 #include "core/solid/segment.h"
 #include "core/solid/solid.h"
+#include "doc/export.h"
 #include "doc/inputs.h"
 #include "doc/memo_key_part.h"
 
@@ -175,19 +176,12 @@ std::array<double, 3> origin_shift(const mesh::PreparedModel& prepared, options:
 
 }  // namespace
 
-options::MeshOptions preview_key_options(const options::MeshOptions& m) {
-  options::MeshOptions k = m;
-  k.origin = options::OriginMode::Keep;
-  k.format = core::MeshFormat::Step;
-  return k;
-}
-
 std::expected<MeshGeometry, core::BridgeError> mesh_preview(InputRunState& state, const options::OptionsJson& o) {
   cache::SharedInput& input = *state.input;
   auto prepared = cache::prepared_mesh(input, o);
   if (!prepared) return std::unexpected(core::error_info_from_doc(std::move(prepared.error())));
   const options::MeshOptions m = cache::mesh_options(o, input.name);
-  const options::MeshOptions key_options = preview_key_options(m);
+  const options::MeshOptions key_options = exporting::mesh_key_options(m);
   const doc::MeshOptionsPart part(key_options);
   auto stored = cache::memoised(state.preview_memo, cache::memo_key({part}),
                                 [&]() -> std::expected<MeshPreview, core::BridgeError> {

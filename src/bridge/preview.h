@@ -30,10 +30,6 @@ struct InputRunState {
   cache::Memo<MeshPreview> preview_memo;     // by the mesh options, origin mode cleared
 };
 
-// The mesh options with the settings that neither loading nor the faces
-// depend on reset: origin kept, output STEP.
-options::MeshOptions preview_key_options(const options::MeshOptions& m);
-
 // The faces, outlines and triangles of the input's prepared bodies, placed
 // by the origin mode of `o`. The placement-free part is memoised in the
 // state's preview memo; a walk stopped by a cancel returns what it has and

@@ -9,6 +9,7 @@
 #include "core/geom/flatten.h"
 #include "core/util/ascii.h"
 #include "doc/command_checks.h"
+#include "doc/export.h"
 #include "doc/inputs.h"
 #include "doc/memo_key_part.h"
 #include "doc/profiles.h"
@@ -86,7 +87,7 @@ std::shared_ptr<const ShapeAnalysis> input_analysis(InputRunState& state, const 
   std::string key;
   if (mesh) {
     const options::MeshOptions k =
-        preview_key_options(cache::load_key_options(cache::mesh_options(o, input.name)));
+        exporting::mesh_key_options(cache::load_key_options(cache::mesh_options(o, input.name)));
     const doc::MeshOptionsPart part(k);
     key = cache::memo_key({part});
   } else {
