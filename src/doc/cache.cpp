@@ -95,6 +95,14 @@ void DocCache::put_feature_result(std::uint64_t node_id, double tolerance, Featu
   feature_results_.insert_or_assign({node_id, tolerance}, std::move(entry));
 }
 
+std::uint64_t DocCache::intern_key(std::string_view text) {
+  std::lock_guard lock(interned_mutex_);
+  if (auto it = interned_.find(text); it != interned_.end()) return it->second;
+  const std::uint64_t number = interned_.size() + 1;
+  interned_.emplace(std::string(text), number);
+  return number;
+}
+
 }  // namespace corvantile::cache
 
 namespace corvantile::sketch {

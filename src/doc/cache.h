@@ -148,6 +148,12 @@ class DocCache {
   std::optional<FeatureEntry> feature_result(std::uint64_t node_id, double tolerance) const;
   void put_feature_result(std::uint64_t node_id, double tolerance, FeatureEntry entry);
 
+  // A number standing for the text in this cache: equal texts get the same
+  // number, different texts different ones. Feature keys name the subtrees
+  // of their inputs by these numbers, so a key stays as long as the
+  // feature's own record and its children's, however deep the tree.
+  std::uint64_t intern_key(std::string_view text);
+
  private:
   std::mutex inputs_mutex_;
   std::map<InputKey, std::shared_ptr<SharedInput>> inputs_;
@@ -155,6 +161,8 @@ class DocCache {
   std::map<std::uint64_t, std::shared_ptr<Memo<geom2d::VectorSketch>>> node_memos_;
   mutable std::mutex features_mutex_;
   std::map<std::pair<std::uint64_t, double>, FeatureEntry> feature_results_;
+  std::mutex interned_mutex_;
+  std::map<std::string, std::uint64_t, std::less<>> interned_;
 };
 
 // The key text of the parts: each part's compact JSON text, negative zeros

@@ -1,0 +1,82 @@
+#pragma once
+
+// The modelling kernel as feature evaluation calls it: one table of the
+// kernel operations (the real kernel unless a test put another in place on
+// its thread), and the document's records in the kernel's form.
+
+#include <expected>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/geom/geom3d.h"
+#include "doc/records.h"
+#include "kernel/edit/edge_index.h"
+#include "kernel/lib/body.h"
+#include "kernel/lib/transform.h"
+#include "kernel/records.h"
+
+namespace corvantile::eval {
+
+using Built = std::expected<lib::BuiltBody, std::string>;
+using geom3d::Vec3;
+
+struct Kernel {
+  std::function<Built(const kernel::PrimitiveShape&, double tolerance)> build_primitive;
+  std::function<Built(const std::vector<kernel::ProfileLoop>&, const kernel::PlaneFrame&, double from, double to,
+                      double draft_deg)>
+      extrude_profile;
+  std::function<Built(const std::vector<kernel::ProfileLoop>&, const kernel::PlaneFrame&, kernel::Point2 a,
+                      kernel::Point2 b, double angle_deg, double tolerance)>
+      revolve_profile;
+  // Operation 0 union, 1 subtract the second from the first, 2 intersect.
+  std::function<Built(const lib::Body&, const lib::Body&, doc::BooleanOp)> apply_boolean;
+  std::function<Built(const lib::Body&, Vec3 point, Vec3 normal, double distance)> push_pull_face;
+  std::function<edit::EdgeIndex(const lib::Body&)> index_body_edges;
+  std::function<Built(const lib::Body&, const std::vector<Vec3>& picks, double size, bool chamfer,
+                      double tolerance)>
+      fillet_edges;
+  std::function<Built(const lib::Body&, double thickness, const std::vector<kernel::FacePoint>& open)> shell_body;
+  std::function<std::expected<lib::Body, std::string>(const lib::Body&, Vec3 point, Vec3 normal)> mirror_body;
+  std::function<Built(const std::vector<lib::Body>&)> combine_bodies;
+  std::function<lib::Body(const lib::Body&, const lib::Affine&)> transform_body;
+};
+
+// The kernel of the program.
+const Kernel& real_kernel();
+
+// The kernel evaluation on this thread calls: the one a `KernelOverride`
+// put in place, else the real one.
+const Kernel& active_kernel();
+
+// Puts a kernel in place for evaluation on the calling thread while it
+// lives (tests count and fake kernel calls with it).
+class KernelOverride {
+ public:
+  explicit KernelOverride(const Kernel& kernel);
+  ~KernelOverride();
+  KernelOverride(const KernelOverride&) = delete;
+  KernelOverride& operator=(const KernelOverride&) = delete;
+
+ private:
+  const Kernel* previous_;
+};
+
+// ---- records in the kernel's form -------------------------------------------
+
+inline Vec3 vec3(const doc::Point3& p) {
+  return {p[0], p[1], p[2]};
+}
+kernel::PrimitiveShape kernel_shape(const doc::PrimitiveShape& shape);
+kernel::Profile kernel_profile(const doc::ProfileLoop& loop);
+std::vector<kernel::ProfileLoop> kernel_regions(const std::vector<doc::ProfileRegion>& regions);
+kernel::FacePoint kernel_face(const doc::FacePoint& face);
+// The sketch plane of a placement: origin its translation, directions the
+// columns of its rotation; its scale is not part of the plane.
+kernel::PlaneFrame sketch_plane(const geom3d::Affine3& a);
+// The 3 × 4 matrix [s·R | t] of a placement.
+lib::Affine kernel_matrix(const geom3d::Affine3& a);
+// The placement of a node transform.
+geom3d::Affine3 transform_affine(const doc::Transform& t);
+
+}  // namespace corvantile::eval

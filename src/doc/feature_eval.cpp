@@ -1,0 +1,404 @@
+#include "doc/feature_eval.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+#include <variant>
+
+#include <fmt/format.h>
+
+#include "core/progress.h"
+#include "core/util/numfmt.h"
+#include "doc/edge_refs.h"
+#include "doc/feature_check.h"
+#include "doc/profiles.h"
+#include "doc/write.h"
+
+namespace corvantile::eval {
+namespace {
+
+using doc::DocError;
+
+// Separators of the key text that no compact JSON text holds raw.
+constexpr char kChild = '\x1E';
+constexpr char kNumber = '\x1D';
+constexpr char kFonts = '\x1F';
+
+std::string faceted_note(const char* what) {
+  return fmt::format("{} was built on meshes: its curved faces are faceted", what);
+}
+
+DocError too_large(const doc::Node& node, std::size_t elements) {
+  return DocError::unsupported(fmt::format(
+      "{} would make a body of {} faces or triangles, more than the {} one body may hold", node.name,
+      numfmt::integer(static_cast<unsigned long long>(elements)),
+      numfmt::integer(static_cast<unsigned long long>(kMaxBodyElements))));
+}
+
+// The number of inputs a feature takes, and the message when the count is
+// another.
+struct InputRule {
+  std::size_t count;  // exact count; 0 with `at_least` 2 for booleans
+  bool at_least = false;
+  std::string message;
+};
+
+InputRule input_rule(const doc::Feature& f, const std::string& name) {
+  const auto profile_then_body = [&](doc::CombineMode combine) {
+    return combine == doc::CombineMode::New
+               ? InputRule{1, false, fmt::format("{} needs one profile", name)}
+               : InputRule{2, false, fmt::format("{} needs a profile, then the body it changes", name)};
+  };
+  return std::visit(
+      [&](const auto& k) -> InputRule {
+        using K = std::decay_t<decltype(k)>;
+        if constexpr (std::is_same_v<K, doc::feature::Primitive>) {
+          return {0, false, "a primitive has no inputs"};
+        } else if constexpr (std::is_same_v<K, doc::feature::Extrude>) {
+          if (!k.profile) return profile_then_body(k.combine);
+          return k.combine == doc::CombineMode::New
+                     ? InputRule{0, false, fmt::format("{} holds its own profile and takes no inputs", name)}
+                     : InputRule{1, false, fmt::format("{} needs the body it changes", name)};
+        } else if constexpr (std::is_same_v<K, doc::feature::Revolve>) {
+          return profile_then_body(k.combine);
+        } else if constexpr (std::is_same_v<K, doc::feature::Boolean>) {
+          return {2, true, fmt::format("{} needs two bodies or more", name)};
+        } else {
+          return {1, false, fmt::format("{} needs one body", name)};
+        }
+      },
+      f);
+}
+
+doc::BooleanOp combine_op(doc::CombineMode mode) {
+  switch (mode) {
+    case doc::CombineMode::Cut: return doc::BooleanOp::Subtract;
+    case doc::CombineMode::Intersect: return doc::BooleanOp::Intersect;
+    default: return doc::BooleanOp::Union;
+  }
+}
+
+// The state of one feature's build.
+struct Build {
+  Run& run;
+  const doc::Node& node;
+  const std::vector<const doc::Node*>& inputs;
+  double tolerance;
+  std::vector<std::string> notes;
+  bool faceted = false;
+
+  doc::DocResult<lib::Body> body_of(const doc::Node& input) {
+    auto b = input_body_in(run, input, tolerance);
+    if (!b) return std::unexpected(std::move(b.error()));
+    if (b->kind == lib::BuildKind::faceted) faceted = true;
+    return std::move(b->body);
+  }
+  doc::DocResult<lib::Body> note(Built built, const char* what) {
+    return note_build(std::move(built), what, notes, faceted);
+  }
+  const Kernel& k() const { return run.kernel; }
+
+  doc::DocResult<lib::Body> operator()(const doc::feature::Primitive& f) {
+    return note(k().build_primitive(kernel_shape(f.shape), tolerance), "the primitive");
+  }
+
+  doc::DocResult<lib::Body> operator()(const doc::feature::Extrude& f) {
+    std::vector<doc::ProfileRegion> regions;
+    kernel::PlaneFrame plane;
+    const doc::Node* target = nullptr;
+    if (f.profile) {
+      regions = f.profile->regions;
+      plane = sketch_plane(transform_affine(f.profile->plane));
+      if (f.combine != doc::CombineMode::New) target = inputs[0];
+    } else {
+      auto in = profile_input(run, *inputs[0], f.region);
+      if (!in) return std::unexpected(std::move(in.error()));
+      regions = std::move(in->regions);
+      plane = in->plane;
+      if (f.combine != doc::CombineMode::New) target = inputs[1];
+    }
+    const double from = f.symmetric ? -f.distance / 2.0 : 0.0;
+    const double to = f.symmetric ? f.distance / 2.0 : f.distance;
+    auto body = note(k().extrude_profile(kernel_regions(regions), plane, from, to, f.draft), "the extrusion");
+    if (!body) return body;
+    return combine_with_target(run, target, std::move(*body), f.combine, tolerance, notes, faceted);
+  }
+
+  doc::DocResult<lib::Body> operator()(const doc::feature::Revolve& f) {
+    auto in = profile_input(run, *inputs[0], std::nullopt);
+    if (!in) return std::unexpected(std::move(in.error()));
+    kernel::Point2 a{0.0, 0.0}, b{1.0, 0.0};
+    if (f.axis.kind == doc::Axis::Kind::Y) b = {0.0, 1.0};
+    if (f.axis.kind == doc::Axis::Kind::Line) {
+      a = {f.axis.a[0], f.axis.a[1]};
+      b = {f.axis.b[0], f.axis.b[1]};
+    }
+    for (double* c : {&a[0], &a[1], &b[0], &b[1]}) *c *= in->scale;
+    auto body = note(k().revolve_profile(kernel_regions(in->regions), in->plane, a, b, f.angle, tolerance),
+                     "the revolution");
+    if (!body) return body;
+    const doc::Node* target = f.combine == doc::CombineMode::New ? nullptr : inputs[1];
+    return combine_with_target(run, target, std::move(*body), f.combine, tolerance, notes, faceted);
+  }
+
+  doc::DocResult<lib::Body> operator()(const doc::feature::Boolean& f) {
+    auto acc = body_of(*inputs[0]);
+    if (!acc) return acc;
+    for (std::size_t i = 1; i < inputs.size(); ++i) {
+      auto other = body_of(*inputs[i]);
+      if (!other) return other;
+      auto next = note(k().apply_boolean(*acc, *other, f.combine), "the boolean");
+      if (!next) return next;
+      acc = std::move(next);
+    }
+    return acc;
+  }
+
+  doc::DocResult<lib::Body> operator()(const doc::feature::PushPull& f) {
+    auto body = body_of(*inputs[0]);
+    if (!body) return body;
+    return note(k().push_pull_face(*body, vec3(f.face.point), vec3(f.face.normal), f.distance), "the push/pull");
+  }
+
+  doc::DocResult<lib::Body> edges(const std::vector<doc::EdgeRef>& refs, double size, bool chamfer) {
+    auto body = body_of(*inputs[0]);
+    if (!body) return body;
+    const edit::EdgeIndex index = k().index_body_edges(*body);
+    const std::vector<doc::EdgeSignature> sigs = refs::edge_signatures(index);
+    std::vector<Vec3> picks;
+    for (std::size_t n = 0; n < refs.size(); ++n) {
+      const refs::Resolution found = refs::resolve_edge(refs[n], sigs);
+      if (found.edges.empty())
+        return std::unexpected(
+            DocError::unsupported(fmt::format("edge {} of {} is gone: pick it again", n + 1, node.name)));
+      if (found.split && refs::lacks_span(refs[n].signature))
+        notes.push_back(fmt::format(
+            "edge {} of {} was found again as {} pieces by its direction and faces alone (the reference "
+            "holds no box size): check that the right edges are {}",
+            n + 1, node.name, found.edges.size(), chamfer ? "chamfered" : "rounded"));
+      for (std::size_t e : found.edges) {
+        const Vec3 m = index[e].mid;
+        const bool taken = std::any_of(picks.begin(), picks.end(), [&](const Vec3& p) {
+          return std::abs(p.x - m.x) <= 1e-9 && std::abs(p.y - m.y) <= 1e-9 && std::abs(p.z - m.z) <= 1e-9;
+        });
+        if (!taken) picks.push_back(m);
+      }
+    }
+    return note(k().fillet_edges(*body, picks, size, chamfer, tolerance), chamfer ? "the chamfer" : "the fillet");
+  }
+  doc::DocResult<lib::Body> operator()(const doc::feature::Fillet& f) { return edges(f.edges, f.radius, false); }
+  doc::DocResult<lib::Body> operator()(const doc::feature::Chamfer& f) { return edges(f.edges, f.distance, true); }
+
+  doc::DocResult<lib::Body> operator()(const doc::feature::Shell& f) {
+    auto body = body_of(*inputs[0]);
+    if (!body) return body;
+    std::vector<kernel::FacePoint> open;
+    open.reserve(f.open.size());
+    for (const doc::FacePoint& p : f.open) open.push_back(kernel_face(p));
+    return note(k().shell_body(*body, f.thickness, open), "the shell");
+  }
+
+  doc::DocResult<lib::Body> operator()(const doc::feature::Mirror& f) {
+    auto body = body_of(*inputs[0]);
+    if (!body) return body;
+    auto mirrored = k().mirror_body(*body, vec3(f.plane.point), vec3(f.plane.normal));
+    if (!mirrored) return std::unexpected(DocError::unsupported(std::move(mirrored.error())));
+    if (!f.keep) return std::move(*mirrored);
+    std::vector<lib::Body> both;
+    both.push_back(std::move(*body));
+    both.push_back(std::move(*mirrored));
+    return note(k().combine_bodies(both), "the mirror");
+  }
+
+  doc::DocResult<lib::Body> operator()(const doc::feature::Pattern& f) {
+    auto body = body_of(*inputs[0]);
+    if (!body) return body;
+    const std::vector<geom3d::Affine3> placements = pattern_placements(f);
+    const std::size_t each = body_elements(*body);
+    if (each != 0 && placements.size() > kMaxBodyElements / each)
+      return std::unexpected(too_large(node, placements.size() * std::min(each, kMaxBodyElements)));
+    return note(k().combine_bodies(pattern_copies(k(), placements, *body)), "the pattern");
+  }
+};
+
+}  // namespace
+
+// ---- the run ------------------------------------------------------------------
+
+Run::Run(cache::DocCache& c, const doc::Document& p) : cache(c), project(p), kernel(active_kernel()), index(p.nodes) {}
+
+std::vector<const doc::Node*> Run::children(const doc::Node& node) const {
+  std::vector<const doc::Node*> out;
+  const auto pos = index.position(node.id);
+  if (!pos) return out;
+  for (std::size_t c : index.children(*pos)) out.push_back(&project.nodes[c]);
+  return out;
+}
+
+doc::DocResult<void> Run::check_depth(const doc::Node& node) const {
+  const auto pos = index.position(node.id);
+  if (!pos) return {};
+  std::vector<std::size_t> level{*pos};
+  std::vector<bool> seen(project.nodes.size(), false);
+  seen[*pos] = true;
+  for (std::size_t depth = 0; !level.empty(); ++depth) {
+    if (depth > kMaxFeatureDepth)
+      return std::unexpected(DocError::unsupported(
+          fmt::format("{} has nodes nested more than {} levels deep under it, more than evaluation follows",
+                      node.name, kMaxFeatureDepth)));
+    std::vector<std::size_t> next;
+    for (std::size_t p : level)
+      for (std::size_t c : index.children(p))
+        if (!seen[c]) {
+          seen[c] = true;
+          next.push_back(c);
+        }
+    level = std::move(next);
+  }
+  return {};
+}
+
+std::string Run::subtree_text(const doc::Node& top) {
+  // Children before their parents, so every child's number is known when
+  // its parent's text is made; no recursion, however deep the tree.
+  const auto top_pos = index.position(top.id);
+  std::vector<std::size_t> order;
+  if (top_pos) {
+    std::vector<bool> seen(project.nodes.size(), false);
+    seen[*top_pos] = true;
+    order.push_back(*top_pos);
+    for (std::size_t q = 0; q < order.size(); ++q)
+      for (std::size_t c : index.children(order[q]))
+        if (!seen[c] && !subtree_numbers_.contains(project.nodes[c].id)) {
+          seen[c] = true;
+          order.push_back(c);
+        }
+  }
+  const auto text_of = [&](const doc::Node& n) {
+    std::string text = doc::write_kind_compact(n.kind);
+    for (const doc::Node* child : children(n)) {
+      text += kChild;
+      text += doc::write_node_compact(*child);
+      text += kNumber;
+      if (auto it = subtree_numbers_.find(child->id); it != subtree_numbers_.end())
+        text += numfmt::integer(static_cast<unsigned long long>(it->second));
+    }
+    return text;
+  };
+  for (std::size_t i = order.size(); i-- > 1;) {
+    const doc::Node& n = project.nodes[order[i]];
+    if (index.children(order[i]).empty()) continue;  // a leaf is its compact text alone
+    subtree_numbers_.emplace(n.id, cache.intern_key(text_of(n)));
+  }
+  return text_of(top);
+}
+
+const std::string& Run::feature_key(const doc::Node& node) {
+  if (auto it = feature_keys_.find(node.id); it != feature_keys_.end()) return it->second;
+  if (!font_key_) font_key_ = cache::font_key(project);
+  std::string key = subtree_text(node);
+  key += kFonts;
+  key += *font_key_;
+  return feature_keys_.emplace(node.id, std::move(key)).first->second;
+}
+
+// ---- building -------------------------------------------------------------------
+
+doc::DocResult<lib::Body> note_build(Built built, const char* what, std::vector<std::string>& notes,
+                                     bool& faceted) {
+  if (!built) return std::unexpected(DocError::unsupported(std::move(built.error())));
+  if (built->kind == lib::BuildKind::faceted) {
+    notes.push_back(faceted_note(what));
+    faceted = true;
+  }
+  return std::move(built->body);
+}
+
+doc::DocResult<ProfileInput> profile_input(Run& run, const doc::Node& input, std::optional<doc::Point2> pick) {
+  const geom3d::Affine3 a = transform_affine(input.transform);
+  auto regions = sketch::node_profiles(run.cache, run.project, input, pick, a.s);
+  if (!regions) return std::unexpected(std::move(regions.error()));
+  return ProfileInput{std::move(*regions), sketch_plane(a), a.s};
+}
+
+doc::DocResult<lib::Body> combine_with_target(Run& run, const doc::Node* target, lib::Body body,
+                                              doc::CombineMode mode, double tolerance,
+                                              std::vector<std::string>& notes, bool& faceted) {
+  if (mode == doc::CombineMode::New || target == nullptr) return body;
+  auto t = input_body_in(run, *target, tolerance);
+  if (!t) return std::unexpected(std::move(t.error()));
+  if (t->kind == lib::BuildKind::faceted) faceted = true;
+  return note_build(run.kernel.apply_boolean(t->body, body, combine_op(mode)), "the boolean", notes, faceted);
+}
+
+std::vector<geom3d::Affine3> pattern_placements(const doc::feature::Pattern& p) {
+  std::vector<geom3d::Affine3> out;
+  std::visit(
+      [&](const auto& k) {
+        using K = std::decay_t<decltype(k)>;
+        out.reserve(k.count);
+        if constexpr (std::is_same_v<K, doc::pattern::Linear>) {
+          const Vec3 d = vec3(k.direction);
+          const double len = std::sqrt(geom3d::dot(d, d));
+          const Vec3 u = len < 1e-15 ? Vec3{} : (1.0 / len) * d;
+          for (std::uint32_t i = 0; i < k.count; ++i) {
+            geom3d::Affine3 a;
+            a.t = (static_cast<double>(i) * k.spacing) * u;
+            out.push_back(a);
+          }
+        } else {
+          const double n = static_cast<double>(k.count);
+          const double step = std::abs(k.angle) >= 359.999999999 ? k.angle / n
+                              : k.count >= 3                     ? k.angle / (n - 1.0)
+                                                                 : k.angle;
+          for (std::uint32_t i = 0; i < k.count; ++i)
+            out.push_back(geom3d::affine_rotation_about_axis(vec3(k.axis), static_cast<double>(i) * step,
+                                                             vec3(k.origin)));
+        }
+      },
+      p.pattern);
+  return out;
+}
+
+std::vector<lib::Body> pattern_copies(const Kernel& kernel, const std::vector<geom3d::Affine3>& placements,
+                                      const lib::Body& body) {
+  std::vector<lib::Body> out;
+  out.reserve(placements.size());
+  for (const geom3d::Affine3& a : placements) out.push_back(kernel.transform_body(body, kernel_matrix(a)));
+  return out;
+}
+
+std::size_t body_elements(const lib::Body& body) {
+  if (const auto* mesh = std::get_if<lib::BodyMesh>(&body)) return mesh->triangles.size();
+  std::size_t faces = 0;
+  for (const auto& shell : std::get<brep::Solid>(body).face_flags()) faces += shell.size();
+  return faces;
+}
+
+doc::DocResult<EvalPtr> evaluate_feature_node(Run& run, const doc::Node& node, double tolerance) {
+  const auto& fk = std::get<doc::kind::Feature>(node.kind);
+  const double tol = clamp_tolerance(tolerance);
+  const std::string& key = run.feature_key(node);
+  if (auto hit = run.cache.feature_result(node.id, tol); hit && hit->key == key) return hit->result;
+  if (auto ok = feature::check_feature(fk.feature); !ok) return std::unexpected(std::move(ok.error()));
+  const std::vector<const doc::Node*> inputs = run.children(node);
+  const InputRule rule = input_rule(fk.feature, node.name);
+  if (rule.at_least ? inputs.size() < rule.count : inputs.size() != rule.count)
+    return std::unexpected(DocError::unsupported(rule.message));
+  Build build{run, node, inputs, tol, {}, false};
+  auto body = std::visit(build, fk.feature);
+  if (!body) return std::unexpected(std::move(body.error()));
+  if (const std::size_t n = body_elements(*body); n > kMaxBodyElements)
+    return std::unexpected(too_large(node, n));
+  auto result = std::make_shared<EvalResult>();
+  result->notes = std::move(build.notes);
+  result->notes.erase(std::unique(result->notes.begin(), result->notes.end()), result->notes.end());
+  result->body = std::move(*body);
+  result->kind = build.faceted ? lib::BuildKind::faceted : lib::BuildKind::exact;
+  EvalPtr shared = std::move(result);
+  if (progress::is_active() && progress::is_cancelled()) return shared;
+  run.cache.put_feature_result(node.id, tol, cache::FeatureEntry{key, shared});
+  return shared;
+}
+
+}  // namespace corvantile::eval

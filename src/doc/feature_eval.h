@@ -1,0 +1,88 @@
+#pragma once
+
+// The building of feature nodes, and the state one evaluation shares
+// between a feature and the features beneath it.
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "doc/cache.h"
+#include "doc/command_tree.h"
+#include "doc/doc_error.h"
+#include "doc/eval.h"
+#include "doc/eval_kernel.h"
+#include "doc/project.h"
+#include "doc/records.h"
+
+namespace corvantile::eval {
+
+// One evaluation from the node a caller asked for down through its inputs:
+// the project's tree index, the key numbers of the subtrees met so far and
+// the font key, each computed once.
+class Run {
+ public:
+  Run(cache::DocCache& cache, const doc::Document& project);
+
+  cache::DocCache& cache;
+  const doc::Document& project;
+  const Kernel& kernel;
+  command::TreeIndex index;
+
+  // The node's children in node order.
+  std::vector<const doc::Node*> children(const doc::Node& node) const;
+  // The feature's key text: its own record, each child whole with the key
+  // number of the child's subtree, and the project's font key.
+  const std::string& feature_key(const doc::Node& node);
+  // Unsupported when some node under `node` lies more than
+  // kMaxFeatureDepth levels below it.
+  doc::DocResult<void> check_depth(const doc::Node& node) const;
+
+ private:
+  // The text of a subtree: the node's kind, then per child its compact text
+  // and the number of its own subtree text.
+  std::string subtree_text(const doc::Node& node);
+  std::map<std::uint64_t, std::uint64_t> subtree_numbers_;
+  std::map<std::uint64_t, std::string> feature_keys_;
+  std::optional<std::string> font_key_;
+};
+
+// The body of any node within a run.
+doc::DocResult<EvalPtr> evaluate_in(Run& run, const doc::Node& node, double tolerance);
+doc::DocResult<lib::BuiltBody> input_body_in(Run& run, const doc::Node& input, double tolerance);
+// The feature branch.
+doc::DocResult<EvalPtr> evaluate_feature_node(Run& run, const doc::Node& node, double tolerance);
+
+// A kernel result as a body: its message becomes Unsupported; a faceted
+// body appends "{what} was built on meshes: its curved faces are faceted"
+// to the notes and sets the faceted flag.
+doc::DocResult<lib::Body> note_build(Built built, const char* what, std::vector<std::string>& notes,
+                                     bool& faceted);
+
+struct ProfileInput {
+  std::vector<doc::ProfileRegion> regions;
+  kernel::PlaneFrame plane;
+  double scale = 1.0;
+};
+// The closed regions of a profile input (scaled by its transform's scale)
+// and the sketch plane of its transform.
+doc::DocResult<ProfileInput> profile_input(Run& run, const doc::Node& input, std::optional<doc::Point2> pick);
+
+// The new body joined to, cut from or intersected with the target's body;
+// the body itself for "new" (the target is not evaluated).
+doc::DocResult<lib::Body> combine_with_target(Run& run, const doc::Node* target, lib::Body body,
+                                              doc::CombineMode mode, double tolerance,
+                                              std::vector<std::string>& notes, bool& faceted);
+
+// One placement per copy; copy 0 is the identity.
+std::vector<geom3d::Affine3> pattern_placements(const doc::feature::Pattern& p);
+std::vector<lib::Body> pattern_copies(const Kernel& kernel, const std::vector<geom3d::Affine3>& placements,
+                                      const lib::Body& body);
+
+// The faces of an exact body or the triangles of a mesh.
+std::size_t body_elements(const lib::Body& body);
+
+}  // namespace corvantile::eval
