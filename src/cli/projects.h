@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "cli/args/records.h"
@@ -30,6 +31,19 @@ cli_error::Result<void> print_info(const Path& project, bool json);
 
 // The text report of `project info` for an open project.
 std::string info_text(const doc::ProjectModel& project);
+
+// The arms of the driver with files or reports of their own.
+cli_error::Result<void> export_project(const args::action::Export& action, const args::Common& common);
+cli_error::Result<void> measure_project(const args::action::Measure& action, const args::Common& common);
+
+// A --plate value: WIDTHxDEPTH ("x", "X" or "×" between two positive
+// finite numbers, white space around each allowed); else "--plate {value}:
+// give WIDTHxDEPTH in mm, like 256x256" (invalidOption).
+cli_error::Result<std::pair<double, double>> parse_plate(std::string_view value);
+
+// A measured value as `project measure` prints it: rounded to `decimals`
+// places, halves away from zero, then the shortest plain decimal (12, 0.3).
+std::string measure_number(double v, unsigned decimals);
 
 // The JSON text the `--options` of `add` stands for: the text itself when
 // it begins with "{" after white space, else the content of the file it
