@@ -93,10 +93,6 @@ doc::DocError nothing_to_export(doc::ExportFormat format, bool sketch, const std
 // that a prepared mesh serves every origin mode and output format.
 options::MeshOptions mesh_key_options(const options::MeshOptions& options);
 
-// The face count of a body: a solid's outer and void faces, a mesh's
-// triangles, the "ADVANCED_FACE" lines of pre-written entities.
-std::uint64_t body_face_count(const model::ExportBody& body);
-
 // The format's file extension and its name in messages (upper case).
 std::string_view format_extension(doc::ExportFormat format);
 std::string format_message_name(doc::ExportFormat format);
