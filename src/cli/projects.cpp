@@ -218,6 +218,8 @@ cli_error::Result<void> run_project_command(args::ProjectAction action, const ar
           [&](const args::action::AddFont& a) { return run_add_font(a, common); },
           [&](const args::action::RemoveFont& a) { return run_remove_font(a, common); },
           [&](const args::action::Info& a) { return print_info(a.project, common.json); },
+          [&](const args::action::Export& a) { return export_project(a, common); },
+          [&](const args::action::Measure& a) { return measure_project(a, common); },
           [&](const auto&) -> cli_error::Result<void> {
             return std::unexpected(driver::not_available("project files"));
           },
