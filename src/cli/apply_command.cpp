@@ -6,6 +6,7 @@
 
 #include "cli/driver.h"
 #include "cli/output.h"
+#include "cli/project_file.h"
 #include "cli/streams.h"
 #include "core/util/utf8.h"
 #include "doc/command_apply.h"
@@ -14,32 +15,7 @@
 
 namespace corvantile::apply_command {
 
-namespace {
-
-using cli_error::Error;
 using std::filesystem::path;
-
-cli_error::Result<doc::ProjectModel> open_project_file(const path& file) {
-  cli_error::Result<std::string> bytes = driver::read_whole_file(file);
-  if (!bytes) return std::unexpected(std::move(bytes.error()));
-  doc::DocResult<doc::ProjectModel> project = project::read_project(*bytes);
-  if (!project) return std::unexpected(cli_error::project_file_error(file, project.error()));
-  return std::move(*project);
-}
-
-Error save_error(const project::SaveError& e) {
-  switch (e.kind) {
-    case project::SaveError::Kind::Exists:
-      return cli_error::exists_error(e.path);
-    case project::SaveError::Kind::Write:
-      return cli_error::writing_error(e.path, e.error);
-    case project::SaveError::Kind::Archive:
-      break;
-  }
-  return Error::message(project::display_save_error(e));
-}
-
-}  // namespace
 
 cli_error::Result<void> load_import_data(command::Command& c, const path& base) {
   if (auto* batch = std::get_if<command::op::Batch>(&c.op)) {
@@ -72,7 +48,7 @@ cli_error::Result<void> run_apply(const args::cmd::Apply& c, const args::Common&
   const bool exists = std::filesystem::exists(c.project, ec);
   doc::ProjectModel project;
   if (exists) {
-    cli_error::Result<doc::ProjectModel> opened = open_project_file(c.project);
+    cli_error::Result<doc::ProjectModel> opened = project_file::open_project_file(c.project);
     if (!opened) return std::unexpected(std::move(opened.error()));
     project = std::move(*opened);
   } else {
@@ -87,14 +63,14 @@ cli_error::Result<void> run_apply(const args::cmd::Apply& c, const args::Common&
     if (!applied) return std::unexpected(cli_error::command_error(c.commands, i, applied.error()));
   }
 
-  const path output = common.output ? *common.output : c.project;
-  const bool same_file = output == c.project;
-  auto saved = project::save_project(project, output, same_file, {common.overwrite, common.dry_run});
-  if (!saved) return std::unexpected(save_error(saved.error()));
+  cli_error::Result<path> output =
+      project_file::save_project_file(project, c.project, project_file::Origin::Opened, common);
+  if (!output) return std::unexpected(std::move(output.error()));
   if (!common.quiet) {
+    const bool same_file = project_file::replaces_own_file(*output, c.project, project_file::Origin::Opened);
     streams::err(fmt::format("{} → {}{} ({} shape(s))\n", cli_error::display_path(c.commands),
-                             cli_error::display_path(output),
-                             output::dry_run_suffix(output, common.overwrite || same_file, common.dry_run),
+                             cli_error::display_path(*output),
+                             output::dry_run_suffix(*output, common.overwrite || same_file, common.dry_run),
                              command::nodes_in_tree_order(project.nodes).size()));
   }
   return {};

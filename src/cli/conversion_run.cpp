@@ -104,13 +104,13 @@ std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point t0) {
   return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
 }
 
+}  // namespace
+
 void hint_and_exit(const args::Common& common, int status) {
   if (!common.json && !common.quiet)
     streams::err("See " + std::string(args::kDocsSite) + "/troubleshooting/ for what to do.\n");
   entry::exit_after_flush(status);
 }
-
-}  // namespace
 
 cli_error::Result<std::vector<Path>> input_list(const std::vector<Path>& given,
                                                 const conversion_job::ConversionJob& job,

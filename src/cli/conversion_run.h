@@ -34,4 +34,9 @@ cli_error::Result<void> run_conversion(const std::vector<Path>& files,
                                        const args::VectorArgs& vector, const args::MeshArgs& mesh,
                                        std::vector<std::string> options_changed);
 
+// Ends a run whose results need attention with `status` (through the exit
+// helper, which sends the usage events); unless --json or --quiet, first the
+// line that points to the troubleshooting pages.
+[[noreturn]] void hint_and_exit(const args::Common& common, int status);
+
 }  // namespace corvantile::conversion_run

@@ -14,6 +14,7 @@
 #include "cli/driver.h"
 #include "cli/entry.h"
 #include "cli/output.h"
+#include "cli/projects.h"
 #include "cli/streams.h"
 #include "cli/telemetry.h"
 #include "cli/text_command.h"
@@ -191,7 +192,7 @@ cli_error::Result<void> run_command(std::span<const std::string> words) {
             return run_files(c.files, job, c.common, no_vector, c.mesh, std::move(keys));
           },
           [&](const args::cmd::Project& c) -> cli_error::Result<void> {
-            if (c.action) return std::unexpected(driver::not_available("project files"));
+            if (c.action) return projects::run_project_command(*c.action, c.common);
             ConversionJob job = job_for("project", ConversionMode::Silhouette, c.format, cli.format);
             job.sketch.tolerance = c.sketch.tolerance;
             job.sketch.dxf_version = c.sketch.dxf_version;

@@ -5,6 +5,7 @@
 
 #include "cli/arg_options.h"
 #include "cli/args/definition.h"
+#include "cli/conversion_run.h"
 #include "cli/dispatch.h"
 #include "cli/entry.h"
 #include "cli/output.h"
@@ -78,11 +79,7 @@ cli_error::Result<void> run_text(const args::cmd::Text& c, std::optional<args::O
                                           std::nullopt);
       !r)
     return r;
-  if (core::any_warning(out->report.notes)) {
-    if (!common.json && !common.quiet)
-      streams::err("See " + std::string(args::kDocsSite) + "/troubleshooting/ for what to do.\n");
-    entry::exit_after_flush(2);
-  }
+  if (core::any_warning(out->report.notes)) conversion_run::hint_and_exit(common, 2);
   return {};
 }
 

@@ -100,8 +100,6 @@ struct Surface::Impl {
   Handle(Geom_Surface) surface;
 };
 
-namespace {
-
 // The platform prints its messages on standard output, which may carry the
 // program's own output; the printers go once, before the first operation,
 // and the heap keeps slack for the mesher's large blocks.
@@ -115,6 +113,8 @@ void silence_platform() {
     }
   });
 }
+
+namespace {
 
 // Runs `f` and turns any exception of the platform into an error text: the
 // exception's message, or "panic" when it carries none.

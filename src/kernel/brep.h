@@ -289,6 +289,14 @@ Solid flip_faces(const Solid& solid);
 // platform refuses (singular) gives a solid without shells.
 Solid transform(const Solid& solid, const std::array<double, 12>& rows);
 
+// --- exchange ---------------------------------------------------------------
+
+// The solid as the whole text of a STEP file (ISO 10303-21, AP214, lengths
+// in millimetres as the kernel holds them) written by the platform's own
+// STEP writer; an error when the writer refuses the solid or the solid has
+// no shells. One call at a time (the writer's settings are process-wide).
+Result<std::string> step_text(const Solid& solid);
+
 // --- independent checks (tests, diagnostics) --------------------------------
 
 // The platform's own validity analysis of the whole solid.

@@ -19,4 +19,9 @@ const TopoDS_Shape& platform_shape(const Solid& solid);
 // without shells.
 Result<Solid> solid_of_platform(const TopoDS_Shape& shape);
 
+// Takes the platform's message printers away from standard output (once per
+// process) and keeps heap slack for the mesher; every adapter calls it
+// before its first platform call.
+void silence_platform();
+
 }  // namespace corvantile::brep

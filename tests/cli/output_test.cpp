@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "../core/mesh/mesh_fixtures.h"
 #include "cli/driver.h"
+#include "core/progress.h"
 #include "support/temp_dir.h"
 
 namespace corvantile::output {
@@ -221,6 +223,32 @@ TEST(OutputWriting, AnExistingTargetIsAUsageErrorWhereverItIsFound) {
     EXPECT_EQ(cli_error::error_code(c.result.error()), "invalidOption") << c.name;
   }
   EXPECT_EQ(read_file(taken), "old");
+}
+
+TEST(OutputWriting, StepTextReachesTheFileWhileItIsMade) {
+  // 12,000 facets make about ten megabytes of text. While the writer is
+  // still at the facets, much of it is in the temporary file already; the
+  // target appears whole at the end and the temporary file is gone.
+  TempDir dir;
+  const mesh::TriMesh torus = mesh_fixtures::torus(100, 60);
+  model::ExportRequest request;
+  request.name = "torus";
+  request.bodies.push_back(
+      {model::MeshPart{"", torus.vertices, torus.triangles, std::nullopt}, "torus", {}});
+  std::uintmax_t on_disk = 0;
+  const auto scope = progress::install_reporter(progress::make_callback([&](std::string_view stage, double) {
+    if (stage != "write") return true;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+      if (e.path().extension() == ".part") on_disk = std::max(on_disk, e.file_size());
+    }
+    return true;
+  }));
+  const auto r = stream_solid_output(std::move(request), {dir / "t.step"}, false, false);
+  ASSERT_TRUE(r) << cli_error::one_line_form(r.error());
+  const std::uintmax_t whole = std::filesystem::file_size(dir / "t.step");
+  EXPECT_GT(whole, std::uintmax_t{8} << 20);
+  EXPECT_GT(on_disk, whole / 4);
+  expect_only(dir, 1);
 }
 
 TEST(OutputWriting, CreatesFoldersAndRefusesDirectories) {

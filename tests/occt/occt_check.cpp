@@ -48,6 +48,7 @@ StepReport read_step(const std::filesystem::path& path) {
       const BRepAdaptor_Surface surface(TopoDS::Face(e.Current()));
       if (surface.GetType() == GeomAbs_Plane) ++r.planes;
       if (surface.GetType() == GeomAbs_Cylinder) ++r.cylinders;
+      if (surface.GetType() == GeomAbs_BSplineSurface) ++r.bsplines;
     }
     r.valid = BRepCheck_Analyzer(shape).IsValid();
     GProp_GProps props;

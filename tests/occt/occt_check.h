@@ -15,6 +15,7 @@ struct StepReport {
   int faces = 0;
   int planes = 0;
   int cylinders = 0;
+  int bsplines = 0;         // faces on B-spline surfaces
   bool valid = false;       // BRepCheck_Analyzer finds nothing wrong
   int free_edges = 0;       // edges of a shell used by one face only
   double volume = 0.0;

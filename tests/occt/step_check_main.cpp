@@ -8,8 +8,8 @@
 int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const corvantile::occt_check::StepReport r = corvantile::occt_check::read_step(argv[i]);
-    std::printf("read=%d solids=%d shells=%d faces=%d planes=%d cylinders=%d valid=%d free_edges=%d volume=%.17g product=%s\n",
-                r.read ? 1 : 0, r.solids, r.shells, r.faces, r.planes, r.cylinders, r.valid ? 1 : 0, r.free_edges,
+    std::printf("read=%d solids=%d shells=%d faces=%d planes=%d cylinders=%d bsplines=%d valid=%d free_edges=%d volume=%.17g product=%s\n",
+                r.read ? 1 : 0, r.solids, r.shells, r.faces, r.planes, r.cylinders, r.bsplines, r.valid ? 1 : 0, r.free_edges,
                 r.volume, r.product.c_str());
   }
   return 0;

@@ -28,13 +28,33 @@ void fold(Box3& box, bool& seen, Vec3 p) {
 
 }  // namespace
 
-std::optional<Box3> output_bounds(const ExportShape& shape) {
-  if (const auto* e = std::get_if<EntityShape>(&shape)) return e->bounds;
+std::optional<Box3> points_bounds(std::span<const Vec3> points) {
   Box3 box;
   bool seen = false;
-  if (const auto* mesh = std::get_if<MeshPart>(&shape)) {
-    for (const Vec3& v : mesh->vertices) fold(box, seen, v);
-  } else if (const auto* solid = std::get_if<SolidShape>(&shape)) {
+  for (const Vec3& v : points) fold(box, seen, v);
+  if (!seen) return std::nullopt;
+  return box;
+}
+
+std::uint64_t face_count(const ExportShape& shape) {
+  if (const auto* solid = std::get_if<SolidShape>(&shape)) {
+    std::uint64_t n = solid->faces.size();
+    for (const auto& v : solid->voids) n += v.size();
+    return n;
+  }
+  if (const auto* mesh = std::get_if<MeshPart>(&shape)) return mesh->triangles.size();
+  std::uint64_t n = 0;
+  for (const auto& line : std::get<EntityShape>(shape).lines)
+    if (line.second.starts_with("ADVANCED_FACE")) ++n;
+  return n;
+}
+
+std::optional<Box3> output_bounds(const ExportShape& shape) {
+  if (const auto* e = std::get_if<EntityShape>(&shape)) return e->bounds;
+  if (const auto* mesh = std::get_if<MeshPart>(&shape)) return points_bounds(mesh->vertices);
+  Box3 box;
+  bool seen = false;
+  if (const auto* solid = std::get_if<SolidShape>(&shape)) {
     for (const Face& f : solid->faces) {
       for (const auto& loop : f.loops) {
         for (const Edge& e : loop) fold(box, seen, e.start);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -137,6 +138,14 @@ struct ExportRequest {
 // faces (voids lie inside). Coordinates that are not numbers are ignored;
 // absent when no point was visited.
 std::optional<Box3> output_bounds(const ExportShape& shape);
+
+// The box of the points, coordinates that are not numbers ignored; absent
+// when no point was visited.
+std::optional<Box3> points_bounds(std::span<const Vec3> points);
+
+// The faces a shape writes: a solid's outer and void faces, a mesh's
+// triangles, the "ADVANCED_FACE" lines of pre-written entities.
+std::uint64_t face_count(const ExportShape& shape);
 
 // The face moved by a placement: points map as points, the normal or axis as
 // a direction, radii scale by s. A circle edge's axis is normalised and

@@ -503,15 +503,20 @@ std::uint64_t items_of(const DxfEntity& e) {
 // How many entities and vertices mapping the list at `depth` places through
 // inserts (at depth 1 and below), saturating; each block is counted once
 // per depth.
+struct Placed {
+  std::uint64_t entities = 0;
+  std::uint64_t vertices = 0;
+};
+
 class Expansion {
  public:
   explicit Expansion(const BlockTable* blocks) : blocks_(blocks) {}
 
-  std::uint64_t of(std::span<const DxfEntity> list, std::uint32_t depth) {
-    if (depth > kMaxInsertDepth) return 0;
-    std::uint64_t total = 0;
+  Placed of(std::span<const DxfEntity> list, std::uint32_t depth) {
+    Placed total;
+    if (depth > kMaxInsertDepth) return total;
     for (const DxfEntity& e : list) {
-      if (depth > 0) total = add(total, 1 + items_of(e));
+      if (depth > 0) total = add(total, {1, items_of(e)});
       const auto* ins = std::get_if<DxfInsert>(&e.kind);
       if (ins == nullptr || blocks_ == nullptr) continue;
       const auto it = blocks_->find(ins->block);
@@ -529,8 +534,9 @@ class Expansion {
     return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max()
                                                              : a + b;
   }
+  static Placed add(Placed a, Placed b) { return {add(a.entities, b.entities), add(a.vertices, b.vertices)}; }
   const BlockTable* blocks_;
-  std::map<std::pair<const DxfBlock*, std::uint32_t>, std::uint64_t> memo_;
+  std::map<std::pair<const DxfBlock*, std::uint32_t>, Placed> memo_;
 };
 
 class Mapper {
@@ -779,11 +785,14 @@ class Mapper {
 
 core::CoreResult<void> map_dxf_entities(std::span<const DxfEntity> entities, MapContext& context,
                                         const DxfPlacement& placement, std::vector<Path2D>& out) {
-  if (Expansion(context.blocks).of(entities, placement.depth) > kMaxExpandedItems) {
+  const Placed placed = Expansion(context.blocks).of(entities, placement.depth);
+  const auto too_many = [](std::uint64_t bound, std::string_view what) {
     return std::unexpected(core::CoreError::dxf_parse("block inserts expand to more than " +
-                                                      std::to_string(kMaxExpandedItems) +
-                                                      " entities and vertices (a block may insert itself)"));
-  }
+                                                      std::to_string(bound) + " " + std::string(what) +
+                                                      " (a block may insert itself)"));
+  };
+  if (placed.entities > kMaxExpandedEntities) return too_many(kMaxExpandedEntities, "entities");
+  if (placed.vertices > kMaxExpandedVertices) return too_many(kMaxExpandedVertices, "vertices");
   Mapper mapper(context, out);
   return mapper.map_list(entities, placement.transform, placement.depth);
 }

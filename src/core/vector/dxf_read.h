@@ -159,10 +159,14 @@ struct DxfPlacement {
 
 // Inserts nest at most this deep; deeper ones add nothing.
 inline constexpr std::uint32_t kMaxInsertDepth = 16;
-// At most this many entities and vertices are placed through block inserts
-// in one mapping (the count of each polyline's vertices and each spline's
-// points included).
-inline constexpr std::uint64_t kMaxExpandedItems = 4'000'000;
+// At most this many entities, and this many vertices (each polyline's
+// vertices, each spline's points as sampling will make them), are placed
+// through block inserts in one mapping. Every entity placed becomes a path
+// record with its own segment list, several times the memory of a vertex, so
+// entities have the lower bound: a drawing of a few kilobytes whose blocks
+// insert themselves stays within a few hundred megabytes.
+inline constexpr std::uint64_t kMaxExpandedEntities = 1'000'000;
+inline constexpr std::uint64_t kMaxExpandedVertices = 4'000'000;
 
 struct MapContext {
   const BlockTable* blocks = nullptr;
@@ -172,8 +176,8 @@ struct MapContext {
 
 // Appends the paths of the entities in order, an insert's block at its
 // place. Fails with DxfParse, before anything is mapped, when inserts would
-// place more than `kMaxExpandedItems` entities and vertices, and when a
-// path gets a coordinate that is not a finite number.
+// place more than `kMaxExpandedEntities` entities or `kMaxExpandedVertices`
+// vertices, and when a path gets a coordinate that is not a finite number.
 core::CoreResult<void> map_dxf_entities(std::span<const DxfEntity> entities, MapContext& context,
                                         const DxfPlacement& placement, std::vector<geom2d::Path2D>& out);
 

@@ -14,6 +14,7 @@
 #include "core/solid/step_solids.h"
 #include "core/solid/step_text.h"
 #include "core/util/pool.h"
+#include "../mesh/mesh_fixtures.h"
 #include "step_test_support.h"
 
 namespace corvantile::step {
@@ -347,6 +348,36 @@ TEST(StepFile, MemoryAndStreamGiveTheSameBytesOnAnyNumberOfThreads) {
   EXPECT_TRUE(reference.ends_with(kTrailer));
   EXPECT_NE(reference.find("BREP_WITH_VOIDS"), std::string::npos);
   EXPECT_NE(reference.find("STYLED_ITEM"), std::string::npos);
+}
+
+// Keeps only the sizes of what it is handed.
+struct SizeSink : OutputSink {
+  std::size_t total = 0;
+  std::size_t largest = 0;
+  std::size_t writes = 0;
+
+  core::CoreResult<void> write_all(std::string_view bytes) override {
+    total += bytes.size();
+    largest = std::max(largest, bytes.size());
+    ++writes;
+    return {};
+  }
+  core::CoreResult<void> flush() override { return {}; }
+};
+
+TEST(StepFile, AFacetedSolidGoesOutInBoundedPieces) {
+  // 12,000 facets make about ten megabytes of text. No piece handed over
+  // is much above the 1 MiB the writer gathers (a formatted chunk or a
+  // line can end past it), whatever the size of the file.
+  const mesh::TriMesh torus = mesh_fixtures::torus(100, 60);
+  ExportRequest request;
+  request.name = "torus";
+  request.bodies.push_back({model::MeshPart{"", torus.vertices, torus.triangles, std::nullopt}, "torus", {}});
+  SizeSink sink;
+  ASSERT_TRUE(write_step(request, sink));
+  EXPECT_GT(sink.total, std::size_t{8} << 20);
+  EXPECT_LE(sink.largest, std::size_t{2} << 20);
+  EXPECT_GE(sink.writes, sink.total >> 21);
 }
 
 TEST(StepFile, HeaderNamesAndSolidList) {

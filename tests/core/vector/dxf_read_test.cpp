@@ -555,23 +555,25 @@ TEST(DxfRead, SelfInsertingBlocksAreBounded) {
   const geom2d::RawSketch s = read_ok(dxf_drawing(dxf_pairs({{0, "INSERT"}, {2, "S"}}), {}, once));
   EXPECT_EQ(s.paths.size(), 16u);
 
-  // Inserting itself three times would make 3^16 copies: refused.
-  const std::string thrice = dxf_pairs({{0, "BLOCK"},
-                                        {2, "S"},
-                                        {0, "LINE"},
-                                        {11, "1"},
-                                        {0, "INSERT"},
-                                        {2, "S"},
-                                        {0, "INSERT"},
-                                        {2, "S"},
-                                        {0, "INSERT"},
-                                        {2, "S"},
-                                        {0, "ENDBLK"}});
-  EXPECT_EQ(
-      read_error(dxf_drawing(dxf_pairs({{0, "INSERT"}, {2, "S"}}), {}, thrice)),
-      "could not parse DXF: block inserts expand to more than 4000000 entities and vertices (a block may "
-      "insert itself)");
-
+  // Refused before anything is mapped.
+  const auto self_inserting = [](const std::vector<std::pair<int, std::string>>& own, int inserts) {
+    std::vector<std::pair<int, std::string>> pairs{{0, "BLOCK"}, {2, "S"}};
+    pairs.insert(pairs.end(), own.begin(), own.end());
+    for (int k = 0; k < inserts; ++k) {
+      pairs.push_back({0, "INSERT"});
+      pairs.push_back({2, "S"});
+      pairs.push_back({10, "1"});
+    }
+    pairs.push_back({0, "ENDBLK"});
+    std::string out;
+    for (const auto& [code, value] : pairs) out += dxf_pairs({{code, value}});
+    return out;
+  };
+  const auto inserts_of = [](const std::string& block, int n) {
+    std::string out;
+    for (int k = 0; k < n; ++k) out += dxf_pairs({{0, "INSERT"}, {2, block}});
+    return out;
+  };
   // A long two-point spline inserted 10^5 times: two points of its own,
   // but sampling cuts each copy into 2048 pieces.
   std::string nested = dxf_pairs({{0, "BLOCK"},
@@ -588,15 +590,39 @@ TEST(DxfRead, SelfInsertingBlocksAreBounded) {
                                   {20, "1000"},
                                   {0, "ENDBLK"}});
   for (int level = 1; level <= 5; ++level) {
-    const std::string inner = "B" + std::to_string(level - 1);
     nested += dxf_pairs({{0, "BLOCK"}, {2, "B" + std::to_string(level)}});
-    for (int k = 0; k < 10; ++k) nested += dxf_pairs({{0, "INSERT"}, {2, inner}});
+    nested += inserts_of("B" + std::to_string(level - 1), 10);
     nested += dxf_pairs({{0, "ENDBLK"}});
   }
-  EXPECT_EQ(
-      read_error(dxf_drawing(dxf_pairs({{0, "INSERT"}, {2, "B5"}}), {}, nested)),
-      "could not parse DXF: block inserts expand to more than 4000000 entities and vertices (a block may "
-      "insert itself)");
+  std::vector<std::pair<int, std::string>> polyline{{0, "LWPOLYLINE"}};
+  for (int k = 0; k < 100; ++k) {
+    polyline.push_back({10, std::to_string(k)});
+    polyline.push_back({20, std::to_string(k % 2)});
+  }
+  const std::string kEntities =
+      "could not parse DXF: block inserts expand to more than 1000000 entities (a block may insert itself)";
+  const std::string kVertices =
+      "could not parse DXF: block inserts expand to more than 4000000 vertices (a block may insert itself)";
+  const struct Case {
+    const char* what;
+    std::string entities;
+    std::string blocks;
+    const std::string& error;
+  } cases[] = {
+      {"inserting itself three times: 3^16 copies", inserts_of("S", 1),
+       self_inserting({{0, "LINE"}, {11, "1"}}, 3), kEntities},
+      // 8 × (2^16 - 1) copies of a circle and two inserts: 1.6 million
+      // entities, half a million circles, of a few hundred bytes.
+      {"a circle inserting itself twice, inserted 8 times", inserts_of("S", 8),
+       self_inserting({{0, "CIRCLE"}, {40, "1"}}, 2), kEntities},
+      {"a spline sampled 10^5 times", inserts_of("B5", 1), nested, kVertices},
+      // 16 × 3000 copies: 96,000 entities, 4.8 million vertices.
+      {"a polyline of 100 vertices inserting itself once, inserted 3000 times", inserts_of("S", 3000),
+       self_inserting(polyline, 1), kVertices},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(read_error(dxf_drawing(c.entities, {}, c.blocks)), c.error) << c.what;
+  }
 }
 
 TEST(DxfRead, UnknownEntitiesInBlocksCountWhetherInsertedOrNot) {

@@ -1,0 +1,49 @@
+#pragma once
+
+// Opening and saving a project file from the command line: the archive is
+// read whole and checked, and a save writes the whole archive at once over
+// a temporary file. Saving over the file the project came from needs no
+// --overwrite; whether the target is that file is decided from the two
+// paths as written, never by looking at the file system.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "cli/args/records.h"
+#include "cli/cli_error.h"
+#include "doc/project.h"
+
+namespace corvantile::project_file {
+
+using Path = std::filesystem::path;
+
+// The project in a file: "reading {path}" around a read failure; "{path}:
+// {error}" (no kind) for bytes that are no valid project archive.
+cli_error::Result<doc::ProjectModel> open_project_file(const Path& file);
+
+// The components of a path as written: a repeated or trailing separator and
+// a "." inside the path make no difference, while a leading "." stays a
+// component ("./a" is not "a"); a root is a component of its own.
+std::vector<std::string> lexical_components(const Path& p);
+
+// Whether two paths name the same file by their components alone.
+bool same_path_lexically(const Path& a, const Path& b);
+
+// How a saved project relates to the PROJECT path of its command.
+enum class Origin : bool {
+  Opened,  // read from that path (or to be made there): saving back over it needs no --overwrite
+  New,     // a new project: the path only names it, and any existing target needs --overwrite
+};
+
+// Saves the project to -o when given, else to `project_path`, honouring
+// --overwrite and --dry-run; returns the target. Errors: "{path} already
+// exists; pass --overwrite to replace it" (invalidOption), "writing {path}"
+// around the system's error, or why the project does not fit an archive.
+cli_error::Result<Path> save_project_file(const doc::ProjectModel& project, const Path& project_path,
+                                          Origin origin, const args::Common& common);
+
+// Whether saving to `target` may replace it without --overwrite.
+bool replaces_own_file(const Path& target, const Path& project_path, Origin origin);
+
+}  // namespace corvantile::project_file
