@@ -39,6 +39,11 @@ void on_closed_pipe() {
   fatal::fail(message);
 }
 
+std::vector<std::string>& words_store() {
+  static std::vector<std::string> words;
+  return words;
+}
+
 void install_fatal_hook() {
   fatal::Hook previous = fatal::exchange_hook({});
   fatal::exchange_hook([previous = std::move(previous)](const fatal::Report& report) {
@@ -60,6 +65,10 @@ void exit_after_flush(int status) {
   exit_now(status);
 }
 
+const std::vector<std::string>& command_words() {
+  return words_store();
+}
+
 int run_main(int argc, char** argv) {
   pthread_setname_np(pthread_self(), "main");
   ::signal(SIGPIPE, SIG_IGN);
@@ -67,8 +76,8 @@ int run_main(int argc, char** argv) {
   install_fatal_hook();
   step_child::install();
 
-  std::vector<std::string> words(argv + (argc > 0 ? 1 : 0), argv + argc);
-  cli_error::Result<void> result = dispatch::run_command(words);
+  words_store().assign(argv + (argc > 0 ? 1 : 0), argv + argc);
+  cli_error::Result<void> result = dispatch::run_command(words_store());
   // Sent before anything of an error is printed.
   telemetry::flush_usage_events();
   if (result) return 0;

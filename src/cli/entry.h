@@ -2,6 +2,7 @@
 
 #include <span>
 #include <string>
+#include <vector>
 
 // The program's entry and its ways out. `run_main` installs the fatal-error
 // hook (which reports a fatal internal error once as a usage event), runs the
@@ -12,6 +13,10 @@ namespace corvantile::entry {
 
 // Runs the program on its arguments and returns the exit status.
 int run_main(int argc, char** argv);
+
+// The words of the command line after the program's name, as `run_main`
+// got them (empty before it runs).
+const std::vector<std::string>& command_words();
 
 // Sends the queued usage events, then ends the process with `status` (the
 // streams are unbuffered; static destructors do not run).

@@ -21,6 +21,11 @@ namespace corvantile::projects {
 
 using Path = std::filesystem::path;
 
+// The program that runs the actions: this one linked with the modelling
+// kernel, beside the program most people run, which hands every action to
+// it (project_exec.cpp).
+inline constexpr std::string_view kProjectProgram = "corvantile-project";
+
 // Runs one action to its end. `export` and `analyze` may end the process
 // with exit status 2 themselves when a result needs attention.
 cli_error::Result<void> run_project_command(args::ProjectAction action, const args::Common& common);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "cli/progress_line.h"
+#include "core/util/plugin.h"
 
 extern char** environ;
 
@@ -51,10 +52,7 @@ bool write_all(int fd, std::string_view bytes) {
 }  // namespace
 
 std::string helper_path() {
-  std::error_code ec;
-  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return std::string(kHelperName);
-  return (self.parent_path() / kHelperName).native();
+  return plugin::beside_program(kHelperName);
 }
 
 core::CoreResult<step_read::StepMesh> read_in_helper(std::string_view bytes, double step_tolerance,

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <system_error>
 #include <vector>
 
@@ -18,12 +20,17 @@ namespace {
 
 using Result = std::expected<const void*, std::string>;
 
+std::optional<std::filesystem::path> program_folder() {
+  std::error_code ec;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return std::nullopt;
+  return self.parent_path();
+}
+
 // The folders a plug-in may sit in, in the order they are tried.
 std::vector<std::filesystem::path> folders() {
   std::vector<std::filesystem::path> out;
-  std::error_code ec;
-  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (!ec) out.push_back(self.parent_path());
+  if (std::optional<std::filesystem::path> own = program_folder()) out.push_back(*own);
   const std::filesystem::path built(CORVANTILE_PLUGIN_DIR);
   if (!built.empty() && (out.empty() || out.front() != built)) out.push_back(built);
   return out;
@@ -67,6 +74,12 @@ Result entry(std::string_view name) {
   auto it = opened.find(name);
   if (it == opened.end()) it = opened.emplace(std::string(name), open(name)).first;
   return it->second;
+}
+
+std::string beside_program(std::string_view name) {
+  std::optional<std::filesystem::path> own = program_folder();
+  if (!own) return std::string(name);
+  return (*own / name).native();
 }
 
 }  // namespace corvantile::plugin

@@ -16,4 +16,8 @@ namespace corvantile::plugin {
 // places looked at with the loader's reason.
 std::expected<const void*, std::string> entry(std::string_view name);
 
+// The path of the program `name` in the folder of the running program
+// (/proc/self/exe); the bare name when that folder can't be found.
+std::string beside_program(std::string_view name);
+
 }  // namespace corvantile::plugin
