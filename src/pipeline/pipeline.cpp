@@ -55,7 +55,12 @@ core::CoreResult<core::InputAnalysis> vector_analysis(std::string_view bytes, co
                                                       const options::VectorOptions& options) {
   core::CoreResult<geom2d::VectorSketch> sketch = import_vector(bytes, kind, options);
   if (!sketch) return std::unexpected(std::move(sketch.error()));
-  return svg::vector_input_report(bytes, kind, *sketch, options);
+  return vector_analysis(bytes, kind, *sketch, options);
+}
+
+core::InputAnalysis vector_analysis(std::string_view bytes, core::InputFormat kind,
+                                    const geom2d::VectorSketch& sketch, const options::VectorOptions& options) {
+  return svg::vector_input_report(bytes, kind, sketch, options);
 }
 
 core::CoreResult<mesh::LoadedMesh> load_mesh(std::string_view bytes, core::InputFormat kind,
@@ -71,8 +76,12 @@ core::CoreResult<SolidExport> solid_export(const mesh::LoadedMesh& loaded,
                                            const options::MeshOptions& options, bool write) {
   core::CoreResult<mesh::PreparedModel> model = mesh::prepare_mesh(loaded, options);
   if (!model) return std::unexpected(std::move(model.error()));
+  return solid_export(std::move(*model), options, write);
+}
+
+SolidExport solid_export(mesh::PreparedModel prepared, const options::MeshOptions& options, bool write) {
   SolidExport out{
-      solid::build_solid_export(std::move(model->bodies), std::move(model->report), options, write),
+      solid::build_solid_export(std::move(prepared.bodies), std::move(prepared.report), options, write),
       std::nullopt};
   out.step_warning = core::step_size_warning(out.request);
   return out;
@@ -93,6 +102,19 @@ core::CoreResult<SplitResult> split_file(std::string_view bytes, core::InputForm
     solid::SplitFile& f = split->files[i];
     std::string name = core::sanitize_name(f.name) == stems[i] ? std::move(f.name) : stems[i];
     out.parts.push_back(core::ConversionOutput{std::move(name), std::move(f.content), std::move(f.report)});
+  }
+  return out;
+}
+
+core::CoreResult<SplitResult> split_bodies(mesh::PreparedModel prepared, const options::MeshOptions& options,
+                                           bool write) {
+  core::CoreResult<solid::SplitResult> split =
+      solid::split_solids(std::move(prepared.bodies), std::move(prepared.report), options, write);
+  if (!split) return std::unexpected(std::move(split.error()));
+  SplitResult out{std::move(split->report), {}};
+  out.parts.reserve(split->files.size());
+  for (solid::SplitFile& f : split->files) {
+    out.parts.push_back(core::ConversionOutput{std::move(f.name), std::move(f.content), std::move(f.report)});
   }
   return out;
 }

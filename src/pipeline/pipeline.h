@@ -17,6 +17,7 @@
 #include "core/error.h"
 #include "core/formats.h"
 #include "core/mesh/mesh.h"
+#include "core/mesh/prepare.h"
 #include "core/model/export_records.h"
 #include "core/model/input_analysis.h"
 #include "core/model/sketch.h"
@@ -59,6 +60,9 @@ core::CoreResult<core::ConversionOutput> extrude_and_export(const geom2d::Vector
 // The analysis of vector art by `analyze`.
 core::CoreResult<core::InputAnalysis> vector_analysis(std::string_view bytes, core::InputFormat kind,
                                                       const options::VectorOptions& options);
+// The same of art already read into `sketch` with these options.
+core::InputAnalysis vector_analysis(std::string_view bytes, core::InputFormat kind,
+                                    const geom2d::VectorSketch& sketch, const options::VectorOptions& options);
 
 // ---- meshes ----------------------------------------------------------------------
 
@@ -79,6 +83,8 @@ struct SolidExport {
 };
 core::CoreResult<SolidExport> solid_export(const mesh::LoadedMesh& loaded,
                                            const options::MeshOptions& options, bool write);
+// The same of bodies already prepared with these options.
+SolidExport solid_export(mesh::PreparedModel prepared, const options::MeshOptions& options, bool write);
 
 // The analysis of a loaded mesh by `analyze`, from its statistics rows.
 core::InputAnalysis mesh_analysis(std::vector<core::MeshObjectReport> rows, core::InputFormat kind);
@@ -92,6 +98,10 @@ struct SplitResult {
 };
 core::CoreResult<SplitResult> split_file(std::string_view bytes, core::InputFormat kind,
                                          const options::MeshOptions& options);
+// One output per body already prepared with these options, each named after
+// its body (encoded when `write` is set).
+core::CoreResult<SplitResult> split_bodies(mesh::PreparedModel prepared, const options::MeshOptions& options,
+                                           bool write);
 
 // Planar sections of a mesh, and its silhouette along an axis, as sketches.
 using mesh_sketch::outline_to_sketch;
