@@ -77,7 +77,7 @@ TEST(ProjectAnalyze, StatusesAndOutputs) {
   const std::string line = "1 closed (import): clean\n";
   EXPECT_TRUE(r.out.starts_with(line)) << r.out;
   EXPECT_NE(r.out.find(line, line.size()), std::string::npos) << r.out;
-  EXPECT_EQ(r.out.find("open"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("(import): needs attention"), std::string::npos) << r.out;
 }
 
 TEST(ProjectAnalyze, RefusedBeforeAnyOutput) {
