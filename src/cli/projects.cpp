@@ -200,14 +200,11 @@ cli_error::Result<void> analyze_project(const args::action::Analyze& a, const ar
   auto outcome = document::analyze_project(a.project, a.ids, {common.json, common.quiet, common.precision});
   if (!outcome) {
     document::AnalyzeFailure& f = outcome.error();
-    switch (f.kind) {
-      case document::AnalyzeFailure::Kind::Read:
-        return std::unexpected(cli_error::reading_error(f.path, f.io));
-      case document::AnalyzeFailure::Kind::Open:
-        return std::unexpected(Error::message(std::move(f.message)));
-      case document::AnalyzeFailure::Kind::Node:
-        return std::unexpected(telemetry::cli_error_from_doc(std::move(f.node_error)));
-    }
+    if (f.kind == document::AnalyzeFailure::Kind::Read)
+      return std::unexpected(cli_error::reading_error(f.path, f.io));
+    if (f.kind == document::AnalyzeFailure::Kind::Node)
+      return std::unexpected(telemetry::cli_error_from_doc(std::move(f.node_error)));
+    return std::unexpected(Error::message(std::move(f.message)));
   }
   // Failed shapes first, on standard error, in every mode; then the report.
   streams::err(outcome->err);
