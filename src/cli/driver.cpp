@@ -178,10 +178,6 @@ Error shared_target_error(const Path& target) {
                                          "; convert those inputs separately or give them different names");
 }
 
-Error not_available(std::string what) {
-  return cli_error::unsupported_error("not available in this build: " + std::move(what));
-}
-
 namespace {
 
 // Everything one input of a run needs.
@@ -442,7 +438,7 @@ InputOutcome convert_input(const conversion_job::ConversionJob& job, const Path&
     case ConversionMode::Preview:
       return preview(in);
   }
-  return std::unexpected(not_available("this conversion"));
+  fatal::fail("unknown conversion mode " + std::to_string(static_cast<int>(job.mode)));
 }
 
 }  // namespace corvantile::driver

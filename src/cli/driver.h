@@ -64,7 +64,4 @@ bool is_mesh_kind(core::InputFormat kind);
 cli_error::Error same_as_input_error(const Path& target);
 cli_error::Error shared_target_error(const Path& target);
 
-// The message of a command this build does not have (the project side).
-cli_error::Error not_available(std::string what);
-
 }  // namespace corvantile::driver

@@ -7,7 +7,9 @@
 #include <system_error>
 #include <variant>
 
+#include "bridge/analyze.h"
 #include "cli/driver.h"
+#include "cli/entry.h"
 #include "cli/output.h"
 #include "cli/project_file.h"
 #include "cli/streams.h"
@@ -194,6 +196,23 @@ cli_error::Result<void> run_remove_font(const args::action::RemoveFont& a, const
   return save(*project, a.project, Origin::Opened, common);
 }
 
+cli_error::Result<void> analyze_project(const args::action::Analyze& a, const args::Common& common) {
+  auto outcome = document::analyze_project(a.project, a.ids, {common.json, common.quiet, common.precision});
+  if (!outcome) {
+    document::AnalyzeFailure& f = outcome.error();
+    if (f.kind == document::AnalyzeFailure::Kind::Read)
+      return std::unexpected(cli_error::reading_error(f.path, f.io));
+    if (f.kind == document::AnalyzeFailure::Kind::Node)
+      return std::unexpected(telemetry::cli_error_from_doc(std::move(f.node_error)));
+    return std::unexpected(Error::message(std::move(f.message)));
+  }
+  // Failed shapes first, on standard error, in every mode; then the report.
+  streams::err(outcome->err);
+  streams::out(outcome->out);
+  if (outcome->exit_status != 0) entry::exit_after_flush(outcome->exit_status);
+  return {};
+}
+
 }  // namespace
 
 Error options_error(std::string_view error) {
@@ -220,9 +239,7 @@ cli_error::Result<void> run_project_command(args::ProjectAction action, const ar
           [&](const args::action::Info& a) { return print_info(a.project, common.json); },
           [&](const args::action::Export& a) { return export_project(a, common); },
           [&](const args::action::Measure& a) { return measure_project(a, common); },
-          [&](const auto&) -> cli_error::Result<void> {
-            return std::unexpected(driver::not_available("project files"));
-          },
+          [&](const args::action::Analyze& a) { return analyze_project(a, common); },
       },
       action);
 }

@@ -149,7 +149,11 @@ TEST(ApplyCommand, EditingCallsNoModellingKernel) {
   // Lines "binding file A [0] to B [0]: normal symbol `name' …".
   std::size_t calls = 0;
   std::string first;
-  std::size_t at = 0;
+  // What the dynamic linker binds before it hands control to the program
+  // (the relocations of vtables and type information of a program linked
+  // with the modelling libraries) is no call.
+  std::size_t at = r.err.find("transferring control: ");
+  ASSERT_NE(at, std::string::npos) << "the dynamic linker's trace is missing";
   while ((at = r.err.find("binding file ", at)) != std::string::npos) {
     const std::size_t end = std::min(r.err.find('\n', at), r.err.size());
     const std::string line = r.err.substr(at, end - at);
@@ -161,6 +165,10 @@ TEST(ApplyCommand, EditingCallsNoModellingKernel) {
     const std::string symbol = line.substr(tick + 1, line.find('\'', tick) - tick - 1);
     if (target.find("libTK") == std::string::npos && target.find("occt") == std::string::npos) continue;
     if (symbol.starts_with("_ZTI") || symbol.starts_with("_ZTV") || symbol.starts_with("_ZTS")) continue;
+    // Only calls made by this program count, not a standard library function
+    // that the system's libraries bind to a copy a modelling library holds.
+    const std::string source = line.substr(13, line.find(' ', 13) - 13);
+    if (source.starts_with("/lib/") || source.starts_with("/usr/lib/") || source.starts_with("/lib64/")) continue;
     if (calls++ == 0) first = line;
   }
   EXPECT_EQ(calls, 0u) << first;

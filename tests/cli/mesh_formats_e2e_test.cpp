@@ -85,9 +85,6 @@ TEST(MeshFormatsE2e, OneMeshThroughEveryReaderAndWriter) {
     const std::string ext = out == "stl-ascii" ? "stl" : out;
     const std::string to = "cube_" + out + "." + ext;
     const RunResult r = run_corvantile({"convert", from, "--format", out, "-o", to}, dir.path());
-    if (r.err.find("not available in this build") != std::string::npos) {
-      GTEST_SKIP() << "mesh-to-mesh conversion needs mesh preparation, which this build lacks: " << r.err;
-    }
     ASSERT_EQ(r.status, 0) << from << " → " << to << ": " << r.err;
     EXPECT_EQ(assimp_faces(dir / to), 12U) << to;
     from = to;
