@@ -82,8 +82,10 @@ AnalyzeOutcome render_analysis(std::vector<AnalyzedShape> shapes, const AnalyzeO
 
 namespace corvantile::projects {
 
-// The numbers of a JSON array with exactly `precision` decimals, joined by
-// " × "; elements that are not numbers are skipped; any other value gives "".
+// The numbers of a JSON array with exactly `precision` decimals (the nearest
+// decimal, an exact tie to the even digit: 2.5 at 0 decimals is "2"), joined
+// by " × "; elements that are not numbers are skipped; any other value
+// gives "".
 std::string join_numbers(const json::Value& value, int precision);
 
 }  // namespace corvantile::projects

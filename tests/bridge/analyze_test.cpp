@@ -97,7 +97,7 @@ TEST(RenderAnalysis, TextQuietAndJson) {
 }
 
 // A project file of: a group "Hidden" (hidden) holding a logo extruded, a
-// shown cube solidified, a box feature, and a failing boolean.
+// shown cube solidified, a box feature, and a boolean with nothing to join.
 std::filesystem::path project_file(const testing::TempDir& dir) {
   doc::ProjectModel p;
   p.name = "p";
@@ -111,8 +111,9 @@ std::filesystem::path project_file(const testing::TempDir& dir) {
   doc::Node logo = import_node(2, "logo", "assets/logo.svg", "logo.svg", doc::InputKind::Svg, V::Extrude);
   logo.parent = 1;
   p.nodes = {group, logo, import_node(3, "cube", "assets/cube.stl", "cube.stl", doc::InputKind::Stl, V::Solidify),
-             eval::testing::feature_node(4, eval::testing::box_feature(10, 20, 30), std::nullopt, "Box")};
-  p.next_id = 5;
+             eval::testing::feature_node(4, eval::testing::box_feature(10, 20, 30), std::nullopt, "Box"),
+             eval::testing::feature_node(5, doc::feature::Boolean{}, std::nullopt, "Join")};
+  p.next_id = 6;
   return dir.write("p.corvantile", project::project_archive(p).value());
 }
 
@@ -123,7 +124,7 @@ TEST(AnalyzeProject, ShownShapesOrNamedOnes) {
   json.json = true;
   auto all = analyze_project(path, {}, json);
   ASSERT_TRUE(all);
-  ASSERT_EQ(all->shapes.size(), 2u);  // the group and what it holds are hidden
+  ASSERT_EQ(all->shapes.size(), 3u);  // the group and what it holds are hidden
   EXPECT_EQ(all->shapes[0].id, 3u);
   const json::Value& cube = all->shapes[0].value;
   EXPECT_EQ(cube["view"], "solid");
@@ -135,8 +136,16 @@ TEST(AnalyzeProject, ShownShapesOrNamedOnes) {
   EXPECT_EQ(json::write(box["build"]), R"({"error":null,"exact":true,"faceted":false,"notes":[]})");
   EXPECT_EQ(box["feature"]["shape"], "box");
   EXPECT_NEAR(box["measure"]["volumeMm3"].get<double>(), 6000.0, 1e-6);
-  EXPECT_EQ(all->exit_status, 0);
-  EXPECT_EQ(all->err, "");
+  // A feature that fails to build: its error, no notes, no measurement.
+  const json::Value& join = all->shapes[2].value;
+  ASSERT_TRUE(all->shapes[2].error.has_value());
+  EXPECT_EQ(join["build"]["error"], *all->shapes[2].error);
+  EXPECT_EQ(join["build"]["exact"], true);
+  EXPECT_EQ(join["build"]["notes"], json::Value::array());
+  EXPECT_FALSE(join.contains("measure"));
+  EXPECT_EQ(join["error"], *all->shapes[2].error);
+  EXPECT_EQ(all->exit_status, 1);
+  EXPECT_EQ(all->err, "5 Join: " + *all->shapes[2].error + "\n");
 
   const std::uint64_t ids[] = {1, 2, 2};
   auto named = analyze_project(path, ids, {});

@@ -122,6 +122,8 @@ TEST(InputRuns, SharedPerInputAndDroppedOnceTheCacheLetsGo) {
   EXPECT_EQ(handle.input_run_count(), 1u);
   auto first = handle.input_run(handle.node(1).value());
   ASSERT_TRUE(first);
+  // The sketch and the extrusion read the art alike: one analysis.
+  EXPECT_EQ((*first)->analysis_memo.keys().size(), 1u);
   const cache::SharedInput* before = (*first)->input.get();
   first->reset();
 
