@@ -114,46 +114,40 @@ TEST(StepConvert, RefusedStepFilesWriteNothing) {
 }
 
 TEST(StepConvert, DamagedRecordsNeverTakeTheProgramDown) {
-  TempDir dir;
-  dir.write("cube.stl", mesh_fixtures::binary_stl(mesh_fixtures::soup_of(mesh_fixtures::cube())));
-  const RunResult made =
-      run_corvantile({"solidify", "cube.stl", "--no-merge-coplanar", "-o", "cube.step"}, dir.path());
-  ASSERT_EQ(made.status, 0) << made.err;
-  const std::string good = file_text(dir / "cube.step");
-  // The first direction of a line's vector, spoilt so that the parser drops
-  // the record and the vector points at nothing.
-  std::string spoilt = good;
-  const std::size_t vector = spoilt.find("=VECTOR('',#");
-  ASSERT_NE(vector, std::string::npos);
-  const std::string ref = spoilt.substr(vector + 11, spoilt.find(',', vector + 12) - vector - 11);
-  const std::size_t direction = spoilt.find("\n" + ref + "=DIRECTION(");
-  ASSERT_NE(direction, std::string::npos) << ref;
-  spoilt.replace(spoilt.find('(', direction), 1, "(((");
-  std::string nul = good;
-  nul.insert(nul.find("=DIRECTION(") + 5, 1, '\0');
+  // Damaged copies of a faceted cube: a line's vector whose direction
+  // record the parser drops, a NUL byte inside a record, and a face on an
+  // offset surface of itself, which sends the modelling library's surface
+  // conversion round until its stack runs out. Either the file is refused
+  // before the library sees what it cannot take, or the reader process
+  // dies and the program says so; nothing is written either way.
   const struct Case {
-    const char* what;
-    std::string bytes;
-    const char* error;  // the message when it is known
+    const char* file;
+    const char* error;
   } cases[] = {
-      {"direction record unparsable", spoilt, nullptr},
-      {"NUL byte in a record", nul,
-       "part.step: could not parse mesh: STEP: can't parse the file: it holds a NUL byte\n"},
+      {"vector_direction_unparsable.step",
+       "part.step: mesh is not watertight: 4 open edges, 0 non-manifold edges (try --repair, or --surface-body "
+       "for a surface body)\n"},
+      {"nul_in_record.step", "part.step: could not parse mesh: STEP: can't parse the file: it holds a NUL byte\n"},
+      {"self_referencing_offset_surface.step",
+       "part.step: could not parse mesh: could not read STEP: the reader stopped on signal 11 (Segmentation "
+       "fault); the file is damaged or uses records it can't take\n"},
   };
+  const std::filesystem::path fixtures = std::filesystem::path(CORVANTILE_SOURCE_DIR) / "tests/cli/damaged_step";
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    dir.write("part.step", c.bytes);
-    std::filesystem::remove(dir / "part.stl");
-    const RunResult r =
-        run_corvantile({"convert", "part.step", "--format", "stl", "-o", "part.stl"}, dir.path());
+    SCOPED_TRACE(c.file);
+    TempDir dir;
+    std::filesystem::copy_file(fixtures / c.file, dir / "part.step");
+    RunOptions run;
+    run.args = {"convert", "part.step", "--format", "stl", "-o", "part.stl"};
+    run.cwd = dir.path();
+    // A crash ends the sanitizer build's reader by its signal too, as it
+    // ends the release build's.
+    run.env["ASAN_OPTIONS"] = "detect_leaks=0:handle_segv=0";
+    const RunResult r = run_program(CORVANTILE_BIN, run);
     EXPECT_EQ(r.term_signal, 0);
-    EXPECT_TRUE(r.status == 0 || r.status == 1 || r.status == 2) << r.status;
-    if (r.status == 1) {
-      EXPECT_FALSE(std::filesystem::exists(dir / "part.stl"));
-    }
-    if (c.error) {
-      EXPECT_TRUE(has(r.err, c.error)) << r.err;
-    }
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(has(r.err, c.error)) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "part.stl"));
   }
 }
 

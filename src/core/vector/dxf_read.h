@@ -163,10 +163,11 @@ inline constexpr std::uint32_t kMaxInsertDepth = 16;
 // vertices, each spline's points as sampling will make them), are placed
 // through block inserts in one mapping. Every entity placed becomes a path
 // record with its own segment list, several times the memory of a vertex, so
-// entities have the lower bound: a drawing of a few kilobytes whose blocks
-// insert themselves stays within a few hundred megabytes.
-inline constexpr std::uint64_t kMaxExpandedEntities = 1'000'000;
-inline constexpr std::uint64_t kMaxExpandedVertices = 4'000'000;
+// entities have the lower bound. At these bounds a drawing of a few
+// kilobytes whose blocks insert themselves is read, cleaned up and written
+// in a few seconds and under 200 MB.
+inline constexpr std::uint64_t kMaxExpandedEntities = 250'000;
+inline constexpr std::uint64_t kMaxExpandedVertices = 1'000'000;
 
 struct MapContext {
   const BlockTable* blocks = nullptr;

@@ -600,9 +600,9 @@ TEST(DxfRead, SelfInsertingBlocksAreBounded) {
     polyline.push_back({20, std::to_string(k % 2)});
   }
   const std::string kEntities =
-      "could not parse DXF: block inserts expand to more than 1000000 entities (a block may insert itself)";
+      "could not parse DXF: block inserts expand to more than 250000 entities (a block may insert itself)";
   const std::string kVertices =
-      "could not parse DXF: block inserts expand to more than 4000000 vertices (a block may insert itself)";
+      "could not parse DXF: block inserts expand to more than 1000000 vertices (a block may insert itself)";
   const struct Case {
     const char* what;
     std::string entities;
@@ -611,13 +611,13 @@ TEST(DxfRead, SelfInsertingBlocksAreBounded) {
   } cases[] = {
       {"inserting itself three times: 3^16 copies", inserts_of("S", 1),
        self_inserting({{0, "LINE"}, {11, "1"}}, 3), kEntities},
-      // 8 × (2^16 - 1) copies of a circle and two inserts: 1.6 million
-      // entities, half a million circles, of a few hundred bytes.
-      {"a circle inserting itself twice, inserted 8 times", inserts_of("S", 8),
+      // 2 × (2^16 - 1) copies of a circle and two inserts: 393,210 entities
+      // from a file of a few hundred bytes.
+      {"a circle inserting itself twice, inserted twice", inserts_of("S", 2),
        self_inserting({{0, "CIRCLE"}, {40, "1"}}, 2), kEntities},
       {"a spline sampled 10^5 times", inserts_of("B5", 1), nested, kVertices},
-      // 16 × 3000 copies: 96,000 entities, 4.8 million vertices.
-      {"a polyline of 100 vertices inserting itself once, inserted 3000 times", inserts_of("S", 3000),
+      // 16 × 700 copies: 22,400 entities, 1.12 million vertices.
+      {"a polyline of 100 vertices inserting itself once, inserted 700 times", inserts_of("S", 700),
        self_inserting(polyline, 1), kVertices},
   };
   for (const Case& c : cases) {
