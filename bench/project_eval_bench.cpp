@@ -141,6 +141,6 @@ void BM_NestedChainKeys(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(eval::evaluate_feature(cache, d, d.nodes[0], 0.05));
   state.SetComplexityN(state.range(0));
 }
-BENCHMARK(BM_NestedChainKeys)->Arg(25)->Arg(50)->Arg(100)->Arg(200)->Complexity()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_NestedChainKeys)->Arg(25)->Arg(50)->Arg(100)->Arg(200)->Arg(256)->Complexity()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
