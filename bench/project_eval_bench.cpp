@@ -100,7 +100,12 @@ void BM_EvaluatePatternPlateCold(benchmark::State& state) {
     benchmark::DoNotOptimize(r);
   }
 }
-BENCHMARK(BM_EvaluatePatternPlateCold)->Args({3, 0})->Args({10, 0})->Args({10, 2})->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_EvaluatePatternPlateCold)
+    ->Args({3, 0})
+    ->Args({10, 0})
+    ->Args({10, 2})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 void BM_EvaluateBossPlateCold(benchmark::State& state) {
   const doc::Document d = boss_plate(static_cast<int>(state.range(0)));
@@ -141,6 +146,13 @@ void BM_NestedChainKeys(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(eval::evaluate_feature(cache, d, d.nodes[0], 0.05));
   state.SetComplexityN(state.range(0));
 }
-BENCHMARK(BM_NestedChainKeys)->Arg(25)->Arg(50)->Arg(100)->Arg(200)->Arg(256)->Complexity()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_NestedChainKeys)
+    ->Arg(25)
+    ->Arg(50)
+    ->Arg(100)
+    ->Arg(200)
+    ->Arg(256)
+    ->Complexity()
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

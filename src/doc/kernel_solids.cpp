@@ -21,14 +21,16 @@ options::MeshOptions fallback_mesh_options(const std::string& name) {
 }  // namespace
 
 doc::DocResult<eval::NodeSolids> export_kernel_solids(const doc::Document& project, cache::DocCache& cache,
-                                                      const doc::Node& node, const options::OptionsJson& options,
+                                                      const doc::Node& node,
+                                                      const options::OptionsJson& options,
                                                       const geom3d::Affine3& placement) {
   const double tolerance = eval::clamp_tolerance(options.print.mesh_tolerance);
   auto built = eval::evaluate_feature(cache, project, node, tolerance);
   if (!built) return std::unexpected(std::move(built.error()));
-  const lib::Body placed = geom3d::affine_is_identity(placement)
-                               ? lib::clone((*built)->body)
-                               : eval::active_kernel().transform_body((*built)->body, eval::kernel_matrix(placement));
+  const lib::Body placed =
+      geom3d::affine_is_identity(placement)
+          ? lib::clone((*built)->body)
+          : eval::active_kernel().transform_body((*built)->body, eval::kernel_matrix(placement));
   const std::string name = options.name ? *options.name : node.name;
   eval::NodeSolids out;
   for (const std::string& n : (*built)->notes) out.report.notes.push_back({n, false});
@@ -48,7 +50,8 @@ doc::DocResult<eval::NodeSolids> export_kernel_solids(const doc::Document& proje
   body.outer.triangles = std::move(mesh.triangles);
   std::vector<solid::BodyEntry> entries;
   entries.emplace_back(std::move(body));
-  out.bodies = solid::build_solid_faces(std::move(entries), fallback_mesh_options(name), out.report, true, nullptr);
+  out.bodies =
+      solid::build_solid_faces(std::move(entries), fallback_mesh_options(name), out.report, true, nullptr);
   return out;
 }
 

@@ -19,7 +19,8 @@ namespace corvantile::step {
 // else the node's, carries the feature's notes into the report as
 // information and gives one export body in the set's extrude format.
 doc::DocResult<eval::NodeSolids> export_kernel_solids(const doc::Document& project, cache::DocCache& cache,
-                                                      const doc::Node& node, const options::OptionsJson& options,
+                                                      const doc::Node& node,
+                                                      const options::OptionsJson& options,
                                                       const geom3d::Affine3& placement);
 
 }  // namespace corvantile::step

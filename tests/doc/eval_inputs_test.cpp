@@ -49,7 +49,9 @@ TEST(FeatureInputs, CountsAndKindsOfInputs) {
   const std::vector<Row> rows = {
       {box_feature(1, 1, 1), {body}, "a primitive has no inputs"},
       // The parameter check comes before the inputs.
-      {box_feature(1, 1, 0), {body}, "a primitive's sizes are positive, a torus's tube smaller than its radius"},
+      {box_feature(1, 1, 0),
+       {body},
+       "a primitive's sizes are positive, a torus's tube smaller than its radius"},
       {extrude(M::New, false), {}, "F needs one profile"},
       {extrude(M::Cut, false), {sketch}, "F needs a profile, then the body it changes"},
       {extrude(M::New, true), {body}, "F holds its own profile and takes no inputs"},
@@ -79,7 +81,8 @@ TEST(FeatureInputs, CountsAndKindsOfInputs) {
 TEST(PatternPlacements, CopiesAndSteps) {
   const auto turns = [](std::uint32_t count, double angle) {
     std::vector<double> out;
-    for (const geom3d::Affine3& a : pattern_placements(F::Pattern{doc::pattern::Circular{{0, 0, 0}, {0, 0, 1}, count, angle}})) {
+    for (const geom3d::Affine3& a :
+         pattern_placements(F::Pattern{doc::pattern::Circular{{0, 0, 0}, {0, 0, 1}, count, angle}})) {
       out.push_back(std::round(std::atan2(a.m[1][0], a.m[0][0]) * 180.0 / M_PI * 1e9) / 1e9);
       EXPECT_EQ(a.s, 1.0);
     }
