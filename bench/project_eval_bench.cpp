@@ -1,7 +1,9 @@
 // Evaluating a feature tree: a plate with a 10 × 10 grid of bosses, each
-// boss a box with its four upright edges filleted, all united with the
-// plate (one union feature over 101 bodies, 100 fillet features, 201 boxes
-// in all). Cold: a new cache, every feature built through the kernel.
+// boss a box with its four upright edges filleted, united with the plate.
+// Made by patterns: one filleted boss, a pattern of it along y, a pattern
+// of that along x, and one union with the plate. Made as 100 features: one
+// union feature over the plate and 100 fillet features of their own boxes
+// (202 nodes). Cold: a new cache, every feature built through the kernel.
 // Warm: the same cache again, only the keys built and compared. Also the
 // key of a chain of nested features, which stays linear in the depth.
 #include <benchmark/benchmark.h>
@@ -64,6 +66,47 @@ doc::Document boss_plate(int n) {
   return d;
 }
 
+// Node 1 unites the plate (node 2) with a pattern along x (node 3) of a
+// pattern along y (node 4) of one filleted boss (node 5 on box 6): n × n
+// bosses from four features.
+doc::Document pattern_plate(int n) {
+  doc::Document d;
+  d.name = "plate";
+  const double pitch = 10.0;
+  const double side = pitch * n + 10.0;
+  const double first = -pitch * (n - 1) / 2.0;
+  const auto count = static_cast<std::uint32_t>(n);
+  d.nodes.push_back(feature_node(1, doc::feature::Boolean{doc::BooleanOp::Union}, std::nullopt));
+  d.nodes.push_back(feature_node(2, box(side, side, 5), 1));
+  d.nodes.push_back(feature_node(3, doc::feature::Pattern{doc::pattern::Linear{{1, 0, 0}, count, pitch}}, 1));
+  d.nodes.push_back(feature_node(4, doc::feature::Pattern{doc::pattern::Linear{{0, 1, 0}, count, pitch}}, 3));
+  doc::Node fillet = feature_node(5, doc::feature::Fillet{upright_edges(), 1.0}, 4);
+  fillet.transform.translate = {first, first, 4.0};
+  d.nodes.push_back(fillet);
+  d.nodes.push_back(feature_node(6, box(6, 6, 6), 5));
+  d.next_id = 7;
+  return d;
+}
+
+// The second argument picks the node evaluated: 0 the whole plate, 2 the
+// patterns of bosses alone (without the union with the plate).
+void BM_EvaluatePatternPlateCold(benchmark::State& state) {
+  const doc::Document d = pattern_plate(static_cast<int>(state.range(0)));
+  const doc::Node& node = d.nodes[static_cast<std::size_t>(state.range(1))];
+  for (auto _ : state) {
+    cache::DocCache cache;
+    auto r = eval::evaluate_feature(cache, d, node, 0.05);
+    if (!r) state.SkipWithError(eval::display_doc_error(r.error()).c_str());
+    benchmark::DoNotOptimize(r);
+  }
+}
+BENCHMARK(BM_EvaluatePatternPlateCold)
+    ->Args({3, 0})
+    ->Args({10, 0})
+    ->Args({10, 2})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
 void BM_EvaluateBossPlateCold(benchmark::State& state) {
   const doc::Document d = boss_plate(static_cast<int>(state.range(0)));
   for (auto _ : state) {
@@ -103,6 +146,13 @@ void BM_NestedChainKeys(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(eval::evaluate_feature(cache, d, d.nodes[0], 0.05));
   state.SetComplexityN(state.range(0));
 }
-BENCHMARK(BM_NestedChainKeys)->Arg(25)->Arg(50)->Arg(100)->Arg(200)->Complexity()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_NestedChainKeys)
+    ->Arg(25)
+    ->Arg(50)
+    ->Arg(100)
+    ->Arg(200)
+    ->Arg(256)
+    ->Complexity()
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -24,9 +24,12 @@ double distance(const Point3& a, const Point3& b) {
 // decides, else z; a negative decider turns the vector around.
 Point3 canonical_dir(Point3 v) {
   double decider = 0.0;
-  if (std::abs(v[0]) > 1e-9) decider = v[0];
-  else if (std::abs(v[1]) > 1e-9) decider = v[1];
-  else if (std::abs(v[2]) > 1e-9) decider = v[2];
+  if (std::abs(v[0]) > 1e-9)
+    decider = v[0];
+  else if (std::abs(v[1]) > 1e-9)
+    decider = v[1];
+  else if (std::abs(v[2]) > 1e-9)
+    decider = v[2];
   if (decider < 0.0)
     for (double& c : v) c = -c;
   for (double& c : v)
@@ -101,7 +104,8 @@ std::optional<double> match_signature(const doc::EdgeSignature& s, const doc::Ed
   return score;
 }
 
-std::vector<std::size_t> split_pieces(const doc::EdgeSignature& s, const std::vector<doc::EdgeSignature>& current) {
+std::vector<std::size_t> split_pieces(const doc::EdgeSignature& s,
+                                      const std::vector<doc::EdgeSignature>& current) {
   std::vector<std::size_t> out;
   const double len = s.length_mm;
   for (std::size_t i = 0; i < current.size(); ++i) {
@@ -149,7 +153,8 @@ Resolution resolve_edge(const doc::EdgeRef& ref, const std::vector<doc::EdgeSign
   return {};
 }
 
-std::vector<std::size_t> resolve_edge_ref(const doc::EdgeRef& ref, const std::vector<doc::EdgeSignature>& current) {
+std::vector<std::size_t> resolve_edge_ref(const doc::EdgeRef& ref,
+                                          const std::vector<doc::EdgeSignature>& current) {
   return resolve_edge(ref, current).edges;
 }
 

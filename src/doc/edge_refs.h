@@ -39,7 +39,8 @@ struct Resolution {
 // the lower index on a tie), else its stored index when that edge matches
 // at all; the pieces instead when its straight edge was split.
 Resolution resolve_edge(const doc::EdgeRef& ref, const std::vector<doc::EdgeSignature>& current);
-std::vector<std::size_t> resolve_edge_ref(const doc::EdgeRef& ref, const std::vector<doc::EdgeSignature>& current);
+std::vector<std::size_t> resolve_edge_ref(const doc::EdgeRef& ref,
+                                          const std::vector<doc::EdgeSignature>& current);
 
 // Whether a stored signature carries no box extents (an older reference
 // without them): its split pieces are then told apart by direction and

@@ -1,10 +1,10 @@
 #include "doc/eval.h"
 
+#include <fmt/format.h>
+
 #include <cmath>
 #include <utility>
 #include <variant>
-
-#include <fmt/format.h>
 
 #include "core/extrude/extrude.h"
 #include "core/mesh/shells.h"
@@ -27,7 +27,8 @@ DocError not_a_solid(const doc::Node& node) {
 // The closed profiles of a sketch extruded by the set's extrude group named
 // `fallback` unless the set names it, curves flattened at the sketch
 // group's tolerance.
-doc::DocResult<NodeSolids> extrude_sketch(const geom2d::VectorSketch& art, const options::ExtrudeOptions& extrude,
+doc::DocResult<NodeSolids> extrude_sketch(const geom2d::VectorSketch& art,
+                                          const options::ExtrudeOptions& extrude,
                                           const options::OptionsJson& o) {
   auto r = extrude::extrude_profiles(art, extrude, sketch::vector_options(o).flatten_tolerance, true);
   if (!r) return std::unexpected(DocError::from_core(std::move(r.error())));
@@ -42,8 +43,10 @@ void append_mesh(lib::BodyMesh& out, const std::vector<Vec3>& vertices,
   out.positions.insert(out.positions.end(), vertices.begin(), vertices.end());
   out.triangles.reserve(out.triangles.size() + triangles.size());
   for (const auto& t : triangles) {
-    if (flip) out.triangles.push_back({base + t[0], base + t[2], base + t[1]});
-    else out.triangles.push_back({base + t[0], base + t[1], base + t[2]});
+    if (flip)
+      out.triangles.push_back({base + t[0], base + t[2], base + t[1]});
+    else
+      out.triangles.push_back({base + t[0], base + t[1], base + t[2]});
   }
 }
 
@@ -57,7 +60,8 @@ doc::DocResult<EvalPtr> merged_body(const doc::Node& node, lib::BodyMesh mesh) {
 
 // The body of a node that is no feature: its meshes merged into one.
 doc::DocResult<EvalPtr> evaluate_other(Run& run, const doc::Node& node) {
-  if (const auto* imp = std::get_if<doc::kind::Import>(&node.kind); imp && imp->view == doc::NodeView::Solidify) {
+  if (const auto* imp = std::get_if<doc::kind::Import>(&node.kind);
+      imp && imp->view == doc::NodeView::Solidify) {
     auto input = cache::input_record(run.cache, run.project, node);
     if (!input) return std::unexpected(std::move(input.error()));
     auto prepared = cache::positioned_mesh(**input, imp->options);
@@ -70,7 +74,8 @@ doc::DocResult<EvalPtr> evaluate_other(Run& run, const doc::Node& node) {
         if constexpr (std::is_same_v<K, doc::kind::Import> || std::is_same_v<K, doc::kind::Text> ||
                       std::is_same_v<K, doc::kind::Sketch>)
           return k.options;
-        else return options::default_options();
+        else
+          return options::default_options();
       },
       node.kind);
   o.extrude.format = core::MeshFormat::Stl;
@@ -79,7 +84,8 @@ doc::DocResult<EvalPtr> evaluate_other(Run& run, const doc::Node& node) {
   if (!solids) return std::unexpected(std::move(solids.error()));
   lib::BodyMesh mesh;
   for (const model::ExportBody& b : solids->bodies)
-    if (const auto* part = std::get_if<model::MeshPart>(&b.shape)) append_mesh(mesh, part->vertices, part->triangles, false);
+    if (const auto* part = std::get_if<model::MeshPart>(&b.shape))
+      append_mesh(mesh, part->vertices, part->triangles, false);
   return merged_body(node, std::move(mesh));
 }
 
@@ -89,7 +95,8 @@ lib::BodyMesh merge_prepared(const std::vector<mesh::PreparedMesh>& bodies) {
   lib::BodyMesh mesh;
   for (const mesh::PreparedMesh& b : bodies) {
     append_mesh(mesh, b.outer.vertices, b.outer.triangles, false);
-    for (const mesh::TriMesh& v : b.voids) append_mesh(mesh, v.vertices, v.triangles, geom3d::signed_volume(v) > 0.0);
+    for (const mesh::TriMesh& v : b.voids)
+      append_mesh(mesh, v.vertices, v.triangles, geom3d::signed_volume(v) > 0.0);
   }
   return mesh;
 }
@@ -100,7 +107,8 @@ double clamp_tolerance(double tolerance) {
 }
 
 doc::DocResult<EvalPtr> evaluate_in(Run& run, const doc::Node& node, double tolerance) {
-  if (std::holds_alternative<doc::kind::Feature>(node.kind)) return evaluate_feature_node(run, node, tolerance);
+  if (std::holds_alternative<doc::kind::Feature>(node.kind))
+    return evaluate_feature_node(run, node, tolerance);
   return evaluate_other(run, node);
 }
 
@@ -110,7 +118,8 @@ doc::DocResult<lib::BuiltBody> input_body_in(Run& run, const doc::Node& input, d
   const geom3d::Affine3 a = transform_affine(input.transform);
   lib::BuiltBody out;
   out.kind = (*r)->kind;
-  out.body = geom3d::affine_is_identity(a) ? lib::clone((*r)->body) : run.kernel.transform_body((*r)->body, kernel_matrix(a));
+  out.body = geom3d::affine_is_identity(a) ? lib::clone((*r)->body)
+                                           : run.kernel.transform_body((*r)->body, kernel_matrix(a));
   return out;
 }
 
@@ -134,8 +143,8 @@ options::ExtrudeOptions text_options(const options::OptionsJson& o) {
   return command::extrude_options_named(o, command::text_default_name(o.text.text));
 }
 
-doc::DocResult<NodeSolids> node_solids(cache::DocCache& cache, const doc::Document& project, const doc::Node& node,
-                                       const options::OptionsJson& o) {
+doc::DocResult<NodeSolids> node_solids(cache::DocCache& cache, const doc::Document& project,
+                                       const doc::Node& node, const options::OptionsJson& o) {
   using V = doc::NodeView;
   if (const auto* imp = std::get_if<doc::kind::Import>(&node.kind)) {
     if (imp->view != V::Extrude && imp->view != V::Solidify) return std::unexpected(not_a_solid(node));
@@ -191,8 +200,9 @@ doc::DocResult<NodeSolids> placed_node_solids(cache::DocCache& cache, const doc:
   return solids;
 }
 
-doc::DocResult<NodeSolids> node_bodies(cache::DocCache& cache, const doc::Document& project, const doc::Node& node,
-                                       const options::OptionsJson& options, const geom3d::Affine3& placement) {
+doc::DocResult<NodeSolids> node_bodies(cache::DocCache& cache, const doc::Document& project,
+                                       const doc::Node& node, const options::OptionsJson& options,
+                                       const geom3d::Affine3& placement) {
   return placed_node_solids(cache, project, node, options, placement);
 }
 

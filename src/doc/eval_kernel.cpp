@@ -1,5 +1,7 @@
 #include "doc/eval_kernel.h"
 
+#include <array>
+#include <cstddef>
 #include <variant>
 
 #include "kernel/cases/primitive.h"
@@ -19,9 +21,12 @@ thread_local const Kernel* t_override = nullptr;
 
 lib::BooleanOp kernel_op(doc::BooleanOp op) {
   switch (op) {
-    case doc::BooleanOp::Union: return lib::BooleanOp::Union;
-    case doc::BooleanOp::Subtract: return lib::BooleanOp::Subtract;
-    case doc::BooleanOp::Intersect: return lib::BooleanOp::Intersect;
+    case doc::BooleanOp::Union:
+      return lib::BooleanOp::Union;
+    case doc::BooleanOp::Subtract:
+      return lib::BooleanOp::Subtract;
+    case doc::BooleanOp::Intersect:
+      return lib::BooleanOp::Intersect;
   }
   return lib::BooleanOp::Union;
 }
@@ -30,21 +35,20 @@ Kernel make_real_kernel() {
   Kernel k;
   k.build_primitive = [](const kernel::PrimitiveShape& s, double t) { return cases::build_primitive(s, t); };
   k.extrude_profile = [](const std::vector<kernel::ProfileLoop>& loops, const kernel::PlaneFrame& plane,
-                         double from, double to, double draft) {
-    return draft::extrude_profile(loops, plane, from, to, draft);
-  };
+                         double from, double to,
+                         double draft) { return draft::extrude_profile(loops, plane, from, to, draft); };
   k.revolve_profile = [](const std::vector<kernel::ProfileLoop>& loops, const kernel::PlaneFrame& plane,
-                         kernel::Point2 a, kernel::Point2 b, double angle, double t) {
-    return feature::revolve_profile(loops, plane, a, b, angle, t);
-  };
+                         kernel::Point2 a, kernel::Point2 b, double angle,
+                         double t) { return feature::revolve_profile(loops, plane, a, b, angle, t); };
   k.apply_boolean = [](const lib::Body& a, const lib::Body& b, doc::BooleanOp op) {
     return lib::apply_boolean(a, b, kernel_op(op));
   };
-  k.push_pull_face = [](const lib::Body& b, Vec3 p, Vec3 n, double d) { return feature::push_pull_face(b, p, n, d); };
-  k.index_body_edges = [](const lib::Body& b) { return edit::index_body_edges(b); };
-  k.fillet_edges = [](const lib::Body& b, const std::vector<Vec3>& picks, double size, bool chamfer, double t) {
-    return edit::fillet_edges(b, picks, size, chamfer, t);
+  k.push_pull_face = [](const lib::Body& b, Vec3 p, Vec3 n, double d) {
+    return feature::push_pull_face(b, p, n, d);
   };
+  k.index_body_edges = [](const lib::Body& b) { return edit::index_body_edges(b); };
+  k.fillet_edges = [](const lib::Body& b, const std::vector<Vec3>& picks, double size, bool chamfer,
+                      double t) { return edit::fillet_edges(b, picks, size, chamfer, t); };
   k.shell_body = [](const lib::Body& b, double thickness, const std::vector<kernel::FacePoint>& open) {
     return edit::shell_body(b, thickness, open);
   };
@@ -81,12 +85,16 @@ kernel::PrimitiveShape kernel_shape(const doc::PrimitiveShape& shape) {
   return std::visit(
       [](const auto& s) -> kernel::PrimitiveShape {
         using S = std::decay_t<decltype(s)>;
-        if constexpr (std::is_same_v<S, doc::prim::Box>) return kernel::BoxShape{{s.size[0], s.size[1], s.size[2]}};
-        else if constexpr (std::is_same_v<S, doc::prim::Cylinder>) return kernel::CylinderShape{s.radius, s.height};
-        else if constexpr (std::is_same_v<S, doc::prim::Sphere>) return kernel::SphereShape{s.radius};
+        if constexpr (std::is_same_v<S, doc::prim::Box>)
+          return kernel::BoxShape{{s.size[0], s.size[1], s.size[2]}};
+        else if constexpr (std::is_same_v<S, doc::prim::Cylinder>)
+          return kernel::CylinderShape{s.radius, s.height};
+        else if constexpr (std::is_same_v<S, doc::prim::Sphere>)
+          return kernel::SphereShape{s.radius};
         else if constexpr (std::is_same_v<S, doc::prim::Cone>)
           return kernel::ConeShape{s.radius, s.top_radius, s.height};
-        else return kernel::TorusShape{s.radius, s.tube};
+        else
+          return kernel::TorusShape{s.radius, s.tube};
       },
       shape);
 }
@@ -99,10 +107,12 @@ kernel::Profile kernel_profile(const doc::ProfileLoop& loop) {
     std::visit(
         [&](const auto& s) {
           using S = std::decay_t<decltype(s)>;
-          if constexpr (std::is_same_v<S, doc::seg::Line>) out.segs.emplace_back(kernel::LineSeg{pt(s.to)});
+          if constexpr (std::is_same_v<S, doc::seg::Line>)
+            out.segs.emplace_back(kernel::LineSeg{pt(s.to)});
           else if constexpr (std::is_same_v<S, doc::seg::Cubic>)
             out.segs.emplace_back(kernel::CubicSeg{pt(s.c1), pt(s.c2), pt(s.to)});
-          else out.segs.emplace_back(kernel::ArcSeg{pt(s.via), pt(s.to)});
+          else
+            out.segs.emplace_back(kernel::ArcSeg{pt(s.via), pt(s.to)});
         },
         seg);
   }
@@ -136,10 +146,10 @@ kernel::PlaneFrame sketch_plane(const geom3d::Affine3& a) {
 
 lib::Affine kernel_matrix(const geom3d::Affine3& a) {
   lib::Affine m{};
-  const double t[3] = {a.t.x, a.t.y, a.t.z};
-  for (int r = 0; r < 3; ++r) {
-    for (int c = 0; c < 3; ++c) m[static_cast<std::size_t>(r * 4 + c)] = a.s * a.m[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)];
-    m[static_cast<std::size_t>(r * 4 + 3)] = t[r];
+  const std::array<double, 3> t{a.t.x, a.t.y, a.t.z};
+  for (std::size_t r = 0; r < 3; ++r) {
+    for (std::size_t c = 0; c < 3; ++c) m[r * 4 + c] = a.s * a.m[r][c];
+    m[r * 4 + 3] = t[r];
   }
   return m;
 }

@@ -23,8 +23,8 @@ using geom3d::Vec3;
 
 struct Kernel {
   std::function<Built(const kernel::PrimitiveShape&, double tolerance)> build_primitive;
-  std::function<Built(const std::vector<kernel::ProfileLoop>&, const kernel::PlaneFrame&, double from, double to,
-                      double draft_deg)>
+  std::function<Built(const std::vector<kernel::ProfileLoop>&, const kernel::PlaneFrame&, double from,
+                      double to, double draft_deg)>
       extrude_profile;
   std::function<Built(const std::vector<kernel::ProfileLoop>&, const kernel::PlaneFrame&, kernel::Point2 a,
                       kernel::Point2 b, double angle_deg, double tolerance)>
@@ -36,7 +36,8 @@ struct Kernel {
   std::function<Built(const lib::Body&, const std::vector<Vec3>& picks, double size, bool chamfer,
                       double tolerance)>
       fillet_edges;
-  std::function<Built(const lib::Body&, double thickness, const std::vector<kernel::FacePoint>& open)> shell_body;
+  std::function<Built(const lib::Body&, double thickness, const std::vector<kernel::FacePoint>& open)>
+      shell_body;
   std::function<std::expected<lib::Body, std::string>(const lib::Body&, Vec3 point, Vec3 normal)> mirror_body;
   std::function<Built(const std::vector<lib::Body>&)> combine_bodies;
   std::function<lib::Body(const lib::Body&, const lib::Affine&)> transform_body;

@@ -1,11 +1,11 @@
 #include "doc/feature_eval.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
 #include <utility>
 #include <variant>
-
-#include <fmt/format.h>
 
 #include "core/progress.h"
 #include "core/util/numfmt.h"
@@ -29,10 +29,10 @@ std::string faceted_note(const char* what) {
 }
 
 DocError too_large(const doc::Node& node, std::size_t elements) {
-  return DocError::unsupported(fmt::format(
-      "{} would make a body of {} faces or triangles, more than the {} one body may hold", node.name,
-      numfmt::integer(static_cast<unsigned long long>(elements)),
-      numfmt::integer(static_cast<unsigned long long>(kMaxBodyElements))));
+  return DocError::unsupported(
+      fmt::format("{} would make a body of {} faces or triangles, more than the {} one body may hold",
+                  node.name, numfmt::integer(static_cast<unsigned long long>(elements)),
+                  numfmt::integer(static_cast<unsigned long long>(kMaxBodyElements))));
 }
 
 // The number of inputs a feature takes, and the message when the count is
@@ -72,9 +72,12 @@ InputRule input_rule(const doc::Feature& f, const std::string& name) {
 
 doc::BooleanOp combine_op(doc::CombineMode mode) {
   switch (mode) {
-    case doc::CombineMode::Cut: return doc::BooleanOp::Subtract;
-    case doc::CombineMode::Intersect: return doc::BooleanOp::Intersect;
-    default: return doc::BooleanOp::Union;
+    case doc::CombineMode::Cut:
+      return doc::BooleanOp::Subtract;
+    case doc::CombineMode::Intersect:
+      return doc::BooleanOp::Intersect;
+    default:
+      return doc::BooleanOp::Union;
   }
 }
 
@@ -157,7 +160,8 @@ struct Build {
   doc::DocResult<lib::Body> operator()(const doc::feature::PushPull& f) {
     auto body = body_of(*inputs[0]);
     if (!body) return body;
-    return note(k().push_pull_face(*body, vec3(f.face.point), vec3(f.face.normal), f.distance), "the push/pull");
+    return note(k().push_pull_face(*body, vec3(f.face.point), vec3(f.face.normal), f.distance),
+                "the push/pull");
   }
 
   doc::DocResult<lib::Body> edges(const std::vector<doc::EdgeRef>& refs, double size, bool chamfer) {
@@ -184,10 +188,15 @@ struct Build {
         if (!taken) picks.push_back(m);
       }
     }
-    return note(k().fillet_edges(*body, picks, size, chamfer, tolerance), chamfer ? "the chamfer" : "the fillet");
+    return note(k().fillet_edges(*body, picks, size, chamfer, tolerance),
+                chamfer ? "the chamfer" : "the fillet");
   }
-  doc::DocResult<lib::Body> operator()(const doc::feature::Fillet& f) { return edges(f.edges, f.radius, false); }
-  doc::DocResult<lib::Body> operator()(const doc::feature::Chamfer& f) { return edges(f.edges, f.distance, true); }
+  doc::DocResult<lib::Body> operator()(const doc::feature::Fillet& f) {
+    return edges(f.edges, f.radius, false);
+  }
+  doc::DocResult<lib::Body> operator()(const doc::feature::Chamfer& f) {
+    return edges(f.edges, f.distance, true);
+  }
 
   doc::DocResult<lib::Body> operator()(const doc::feature::Shell& f) {
     auto body = body_of(*inputs[0]);
@@ -225,7 +234,8 @@ struct Build {
 
 // ---- the run ------------------------------------------------------------------
 
-Run::Run(cache::DocCache& c, const doc::Document& p) : cache(c), project(p), kernel(active_kernel()), index(p.nodes) {}
+Run::Run(cache::DocCache& c, const doc::Document& p)
+    : cache(c), project(p), kernel(active_kernel()), index(p.nodes) {}
 
 std::vector<const doc::Node*> Run::children(const doc::Node& node) const {
   std::vector<const doc::Node*> out;
@@ -314,7 +324,8 @@ doc::DocResult<lib::Body> note_build(Built built, const char* what, std::vector<
   return std::move(built->body);
 }
 
-doc::DocResult<ProfileInput> profile_input(Run& run, const doc::Node& input, std::optional<doc::Point2> pick) {
+doc::DocResult<ProfileInput> profile_input(Run& run, const doc::Node& input,
+                                           std::optional<doc::Point2> pick) {
   const geom3d::Affine3 a = transform_affine(input.transform);
   auto regions = sketch::node_profiles(run.cache, run.project, input, pick, a.s);
   if (!regions) return std::unexpected(std::move(regions.error()));

@@ -1,10 +1,10 @@
+#include "doc/edge_refs.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 #include <vector>
-
-#include "doc/edge_refs.h"
 
 namespace corvantile::refs {
 namespace {
@@ -73,8 +73,16 @@ TEST(MatchSignature, GatesThenScore) {
   };
   const Row rows[] = {
       {"another curve", [](EdgeSignature& s) { s.curve = doc::EdgeCurve::Arc; }, std::nullopt},
-      {"normals apart", [](EdgeSignature& s) { s.face_normals[0] = {0, -1, 0.2}; }, std::nullopt},
-      {"direction apart", [](EdgeSignature& s) { s.dir = {1, 0.06, 0}; }, std::nullopt},
+      {"normals apart",
+       [](EdgeSignature& s) {
+         s.face_normals[0] = {0, -1, 0.2};
+       },
+       std::nullopt},
+      {"direction apart",
+       [](EdgeSignature& s) {
+         s.dir = {1, 0.06, 0};
+       },
+       std::nullopt},
       {"moved along x", [](EdgeSignature& s) { s.mid_rel[0] = 0.7; }, 0.2},
       {"half the length", [](EdgeSignature& s) { s.length_mm = 5; }, 0.25},
   };
@@ -185,8 +193,8 @@ TEST(ResolveEdgeRef, ReferenceWithoutSpanTakesFarPieces) {
   EXPECT_FALSE(lacks_span(stored_top_edge()));
   const IndexedEdge frame = line_edge({0, 0, 0}, {0, 10, 0}, {-1, 0, 0}, {0, 0, -1});
   // Pieces at y = 5 would be no pieces with the box known.
-  const auto edges = edge_signatures(
-      {frame, line_edge({0, 5, 10}, {9, 5, 10}), line_edge({11, 5, 10}, {20, 5, 10})});
+  const auto edges =
+      edge_signatures({frame, line_edge({0, 5, 10}, {9, 5, 10}), line_edge({11, 5, 10}, {20, 5, 10})});
   const Resolution got = resolve_edge(ref_to(s), edges);
   EXPECT_TRUE(got.split);
   EXPECT_EQ(got.edges, (std::vector<std::size_t>{1, 2}));

@@ -70,7 +70,11 @@ TEST(FeatureCache, ChangesUnderTheFeatureBuildAgain) {
     int builds;  // after the change
   };
   const Row rows[] = {
-      {"the child's transform", [](doc::Document& d) { d.nodes[1].transform.translate = {1, 0, 0}; }, 1},
+      {"the child's transform",
+       [](doc::Document& d) {
+         d.nodes[1].transform.translate = {1, 0, 0};
+       },
+       1},
       {"the child's name", [](doc::Document& d) { d.nodes[1].name = "other"; }, 1},
       {"the pattern's spacing",
        [](doc::Document& d) {
@@ -84,7 +88,9 @@ TEST(FeatureCache, ChangesUnderTheFeatureBuildAgain) {
          std::get<doc::kind::Feature>(d.nodes[1].kind).feature = box_feature(10, 10, 11);
        },
        2},
-      {"a font of the project", [](doc::Document& d) { d.assets["assets/fonts/a.ttf"] = std::make_shared<const std::string>("x"); }, 1},
+      {"a font of the project",
+       [](doc::Document& d) { d.assets["assets/fonts/a.ttf"] = std::make_shared<const std::string>("x"); },
+       1},
   };
   for (const Row& r : rows) {
     CountingKernel counting;
@@ -108,7 +114,8 @@ TEST(FeatureCache, CancelledResultsAreReturnedButNotKept) {
   const doc::Document d = pattern_of_box();
   cache::DocCache cache;
   {
-    auto scope = progress::install_reporter(progress::make_callback([](std::string_view, double) { return false; }));
+    auto scope =
+        progress::install_reporter(progress::make_callback([](std::string_view, double) { return false; }));
     progress::progress_stage("evaluate", 0.0);
     ASSERT_TRUE(progress::is_cancelled());
     auto r = evaluate_feature(cache, d, d.nodes[0], 0.05);
@@ -155,7 +162,8 @@ TEST(FeatureTree, KeysStayLinearInTheTreeSize) {
     eval::Run run(cache, d);
     std::size_t longest = 0;
     for (const doc::Node& n : d.nodes)
-      if (std::holds_alternative<doc::kind::Feature>(n.kind)) longest = std::max(longest, run.feature_key(n).size());
+      if (std::holds_alternative<doc::kind::Feature>(n.kind))
+        longest = std::max(longest, run.feature_key(n).size());
     EXPECT_LT(longest, 600u) << levels;
   }
   // Keys still tell a change deep down: the top key differs.
@@ -173,7 +181,8 @@ TEST(FeatureTree, NestingDeeperThanTheLimitIsRefused) {
   // is tried.
   Kernel fake = real_kernel();
   fake.build_primitive = [](const kernel::PrimitiveShape&, double) -> Built {
-    return lib::BuiltBody{lib::BodyMesh{{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}}}, lib::BuildKind::exact};
+    return lib::BuiltBody{lib::BodyMesh{{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}}},
+                          lib::BuildKind::exact};
   };
   fake.combine_bodies = [](const std::vector<lib::Body>& b) -> Built { return lib::BuiltBody{b.front()}; };
   const KernelOverride use(fake);
@@ -212,7 +221,8 @@ TEST(FeatureTree, PatternsBeyondTheBodyBudgetAreRefused) {
     lib::BodyMesh all;
     const lib::BodyMesh& one = std::get<lib::BodyMesh>(b.front());
     all.positions = one.positions;
-    for (std::size_t i = 0; i < b.size(); ++i) all.triangles.insert(all.triangles.end(), one.triangles.begin(), one.triangles.end());
+    for (std::size_t i = 0; i < b.size(); ++i)
+      all.triangles.insert(all.triangles.end(), one.triangles.begin(), one.triangles.end());
     return lib::BuiltBody{std::move(all), lib::BuildKind::faceted};
   };
   fake.build_primitive = [](const kernel::PrimitiveShape& s, double t) {

@@ -23,7 +23,8 @@ struct PickRecorder {
   std::vector<Vec3> picks;
   Kernel kernel = real_kernel();
   PickRecorder() {
-    kernel.fillet_edges = [this](const lib::Body& b, const std::vector<Vec3>& p, double, bool, double) -> Built {
+    kernel.fillet_edges = [this](const lib::Body& b, const std::vector<Vec3>& p, double, bool,
+                                 double) -> Built {
       picks = p;
       return lib::BuiltBody{b, lib::BuildKind::exact};
     };
@@ -75,8 +76,8 @@ TEST(EdgeReferences, FoundAgainAfterEditsThatRenumberOrSplitEdges) {
   {  // A boss joined on top adds edges before it: the list is renumbered,
      // and the edge is found by its signature all the same.
     doc::Node boss = moved(feature_node(4, box_feature(4, 4, 4), 2), {0, 0, 9});
-    const doc::Document d = filleted(
-        {feature_node(2, F::Boolean{doc::BooleanOp::Union}, 1), plate(3, 2), std::move(boss)}, ref);
+    const doc::Document d =
+        filleted({feature_node(2, F::Boolean{doc::BooleanOp::Union}, 1), plate(3, 2), std::move(boss)}, ref);
     cache::DocCache cache;
     auto input = input_body(cache, d, d.nodes[1], 0.05);
     ASSERT_TRUE(input) << display_doc_error(input.error());
@@ -93,7 +94,8 @@ TEST(EdgeReferences, FoundAgainAfterEditsThatRenumberOrSplitEdges) {
   // rounded.
   const auto notched = [](const doc::EdgeRef& r) {
     doc::Node notch = moved(feature_node(4, box_feature(2, 4, 4), 2), {0, -5, 8});
-    return filleted({feature_node(2, F::Boolean{doc::BooleanOp::Subtract}, 1), plate(3, 2), std::move(notch)}, r);
+    return filleted({feature_node(2, F::Boolean{doc::BooleanOp::Subtract}, 1), plate(3, 2), std::move(notch)},
+                    r);
   };
   const auto has_pick = [&](Vec3 p) {
     return std::any_of(rec.picks.begin(), rec.picks.end(), [&](Vec3 q) { return near(p, q); });
@@ -121,9 +123,10 @@ TEST(EdgeReferences, FoundAgainAfterEditsThatRenumberOrSplitEdges) {
     EXPECT_GT(rec.picks.size(), 2u);
     EXPECT_TRUE(has_pick({-5.5, -5, 10}));
     EXPECT_TRUE(has_pick({5.5, -5, 10}));
-    const std::string note = "edge 1 of f1 was found again as " + std::to_string(rec.picks.size()) +
-                             " pieces by its direction and faces alone (the reference holds no box size): check "
-                             "that the right edges are rounded";
+    const std::string note =
+        "edge 1 of f1 was found again as " + std::to_string(rec.picks.size()) +
+        " pieces by its direction and faces alone (the reference holds no box size): check "
+        "that the right edges are rounded";
     EXPECT_NE(std::find((*r)->notes.begin(), (*r)->notes.end(), note), (*r)->notes.end());
     // A note of the reference is no faceted step.
     EXPECT_EQ((*r)->kind, input_body(cache, d, d.nodes[1], 0.05)->kind);

@@ -29,17 +29,18 @@ constexpr double kPi = std::numbers::pi;
 // feature above them works on meshes too.
 Kernel faceted_kernel() {
   Kernel k = real_kernel();
-  k.build_primitive = [](const kernel::PrimitiveShape& s, double t) { return cases::faceted_primitive(s, t); };
-  k.extrude_profile = [](const std::vector<kernel::ProfileLoop>& loops, const kernel::PlaneFrame& plane, double from,
-                         double to, double draft) -> Built {
+  k.build_primitive = [](const kernel::PrimitiveShape& s, double t) {
+    return cases::faceted_primitive(s, t);
+  };
+  k.extrude_profile = [](const std::vector<kernel::ProfileLoop>& loops, const kernel::PlaneFrame& plane,
+                         double from, double to, double draft) -> Built {
     auto b = real_kernel().extrude_profile(loops, plane, from, to, draft);
     if (!b) return b;
     return lib::BuiltBody{lib::tessellate_body(b->body, 0.01), lib::BuildKind::faceted};
   };
   k.revolve_profile = [](const std::vector<kernel::ProfileLoop>& loops, const kernel::PlaneFrame& plane,
-                         kernel::Point2 a, kernel::Point2 b, double angle, double t) {
-    return feature::revolve_profile_faceted(loops, plane, a, b, angle, t);
-  };
+                         kernel::Point2 a, kernel::Point2 b, double angle,
+                         double t) { return feature::revolve_profile_faceted(loops, plane, a, b, angle, t); };
   return k;
 }
 
@@ -84,9 +85,9 @@ struct KindCase {
   const char* name;
   std::function<doc::Document()> project;  // the feature to evaluate is the first node
   double volume;
-  double relative;             // allowed relative volume error on meshes
-  const char* what;            // the step named in the faceted note; null when the step makes none
-  bool always_faceted = false; // the kernel's operation has no exact path
+  double relative;              // allowed relative volume error on meshes
+  const char* what;             // the step named in the faceted note; null when the step makes none
+  bool always_faceted = false;  // the kernel's operation has no exact path
   // The kernel's exact path takes this case (false where it may fall back,
   // as a union along a shared face does).
   bool exact = true;
@@ -112,12 +113,17 @@ std::vector<KindCase> kind_cases() {
   return {
       {"box", [=] { return with_children(box_feature(10, 20, 30), {}); }, 6000, 1e-9, "the primitive"},
       {"cylinder",
-       [=] { return with_children(F::Primitive{doc::prim::Cylinder{5, 10}}, {}); },
+       [=] {
+         return with_children(F::Primitive{doc::prim::Cylinder{5, 10}}, {});
+       },
        kPi * 25 * 10, 0.01, "the primitive"},
       {"extrusion of its own profile", [=] { return with_children(extrude_own_square(5), {}); }, 500, 1e-6,
        "the extrusion"},
       {"symmetric extrusion of a sketch",
-       [=] { return with_children(extrude_of_sketch(4, true, doc::CombineMode::New), {rect_sketch(2, {0, 0}, {10, 10})}); },
+       [=] {
+         return with_children(extrude_of_sketch(4, true, doc::CombineMode::New),
+                              {rect_sketch(2, {0, 0}, {10, 10})});
+       },
        400, 1e-6, "the extrusion"},
       {"extrusion cut through a box",
        [=] {
@@ -125,12 +131,15 @@ std::vector<KindCase> kind_cases() {
                               {rect_sketch(2, {0, 0}, {5, 5}), feature_node(3, box_feature(20, 20, 20))});
        },
        8000 - 500, 1e-6, "the boolean"},
-      {"revolution", [=] { return with_children(revolve, {rect_sketch(2, {5, 0}, {10, 10})}); },
+      {"revolution",
+       [=] {
+         return with_children(revolve, {rect_sketch(2, {5, 0}, {10, 10})});
+       },
        kPi * (100 - 25) * 10, 0.02, "the revolution"},
       {"boolean subtracting two bodies in turn",
        [=] {
-         return with_children(subtract, {feature_node(2, box_feature(20, 20, 20)), moved(box10(3, 1), {10, 10, 5}),
-                                         moved(box10(4, 1), {-10, -10, 5})});
+         return with_children(subtract, {feature_node(2, box_feature(20, 20, 20)),
+                                         moved(box10(3, 1), {10, 10, 5}), moved(box10(4, 1), {-10, -10, 5})});
        },
        8000 - 250 - 250, 1e-6, "the boolean"},
       {"push/pull", [=] { return with_children(push, {box10(2, 1)}); }, 1500, 1e-6, "the push/pull", false,
@@ -140,12 +149,22 @@ std::vector<KindCase> kind_cases() {
       {"chamfer", [=] { return with_children(chamfer, {box10(2, 1)}); }, 995, 1e-6, "the chamfer"},
       {"shell open at the top", [=] { return with_children(shell, {box10(2, 1)}); }, 1000 - 8 * 8 * 9, 1e-6,
        "the shell", true, false},
-      {"mirror keeping the body", [=] { return with_children(keep, {moved(box10(2, 1), {10, 0, 0})}); }, 2000, 1e-6,
-       "the mirror"},
-      {"mirror alone", [=] { return with_children(alone, {moved(box10(2, 1), {10, 0, 0})}); }, 1000, 1e-6, nullptr},
+      {"mirror keeping the body",
+       [=] {
+         return with_children(keep, {moved(box10(2, 1), {10, 0, 0})});
+       },
+       2000, 1e-6, "the mirror"},
+      {"mirror alone",
+       [=] {
+         return with_children(alone, {moved(box10(2, 1), {10, 0, 0})});
+       },
+       1000, 1e-6, nullptr},
       {"linear pattern", [=] { return with_children(linear, {box10(2, 1)}); }, 3000, 1e-6, "the pattern"},
-      {"circular pattern", [=] { return with_children(circular, {moved(box10(2, 1), {20, 0, 0})}); }, 4000, 1e-6,
-       "the pattern"},
+      {"circular pattern",
+       [=] {
+         return with_children(circular, {moved(box10(2, 1), {20, 0, 0})});
+       },
+       4000, 1e-6, "the pattern"},
   };
 }
 
@@ -166,7 +185,8 @@ TEST(FeatureKinds, ExactWithTheKernel) {
     if (c.exact || c.always_faceted) {
       EXPECT_EQ(exact, c.exact) << c.name;
     }
-    const std::vector<std::string> notes = exact ? std::vector<std::string>{} : std::vector<std::string>{note_of(c.what)};
+    const std::vector<std::string> notes =
+        exact ? std::vector<std::string>{} : std::vector<std::string>{note_of(c.what)};
     EXPECT_EQ((*r)->notes, notes) << c.name;
     EXPECT_NEAR(fine_volume((*r)->body), c.volume, c.volume * std::max(c.relative, 0.002)) << c.name;
   }
@@ -183,7 +203,8 @@ TEST(FeatureKinds, ForcedFacetedBuildsOnMeshes) {
     EXPECT_EQ((*r)->kind, lib::BuildKind::faceted) << c.name;
     EXPECT_TRUE(std::holds_alternative<lib::BodyMesh>((*r)->body)) << c.name;
     if (c.what) {
-      EXPECT_NE(std::find((*r)->notes.begin(), (*r)->notes.end(), note_of(c.what)), (*r)->notes.end()) << c.name;
+      EXPECT_NE(std::find((*r)->notes.begin(), (*r)->notes.end(), note_of(c.what)), (*r)->notes.end())
+          << c.name;
     } else {
       EXPECT_TRUE((*r)->notes.empty()) << c.name;  // faceted by its input alone
     }

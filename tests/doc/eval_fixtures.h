@@ -16,8 +16,8 @@
 
 namespace corvantile::eval::testing {
 
-inline doc::Node feature_node(std::uint64_t id, doc::Feature f, std::optional<std::uint64_t> parent = std::nullopt,
-                              std::string name = {}) {
+inline doc::Node feature_node(std::uint64_t id, doc::Feature f,
+                              std::optional<std::uint64_t> parent = std::nullopt, std::string name = {}) {
   doc::Node n;
   n.id = id;
   n.name = name.empty() ? "f" + std::to_string(id) : std::move(name);

@@ -1,6 +1,5 @@
-#include <gtest/gtest.h>
-
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include <string>
 #include <variant>
@@ -41,7 +40,8 @@ std::string cubes_stl(const std::vector<double>& xs, double size) {
     const mesh::TriMesh m = cube(0, size, false);
     for (const auto& t : m.triangles) {
       out += "facet normal 0 0 0\nouter loop\n";
-      for (auto i : t) out += fmt::format("vertex {} {} {}\n", m.vertices[i].x + x, m.vertices[i].y, m.vertices[i].z);
+      for (auto i : t)
+        out += fmt::format("vertex {} {} {}\n", m.vertices[i].x + x, m.vertices[i].y, m.vertices[i].z);
       out += "endloop\nendfacet\n";
     }
   }
@@ -130,8 +130,8 @@ TEST(NodeSolids, KindsAndViewsWithSolids) {
   struct Row {
     doc::Node node;
     std::size_t bodies;
-    const char* name;     // of the first body
-    double volume;        // of the node as a body
+    const char* name;  // of the first body
+    double volume;     // of the node as a body
   };
   const std::vector<Row> rows = {
       {import_node(1, "assets/sq.svg", doc::InputKind::Svg, doc::NodeView::Extrude), 1, "sq", 300},
@@ -150,9 +150,9 @@ TEST(NodeSolids, KindsAndViewsWithSolids) {
       EXPECT_EQ(s->bodies.at(0).name, r.name) << r.node.name;
     }
     // Two prepared bodies tell so; one does not.
-    const bool separate = std::any_of(s->report.notes.begin(), s->report.notes.end(), [](const core::Note& n) {
-      return n.message == "2 separate solids" && !n.warning;
-    });
+    const bool separate =
+        std::any_of(s->report.notes.begin(), s->report.notes.end(),
+                    [](const core::Note& n) { return n.message == "2 separate solids" && !n.warning; });
     EXPECT_EQ(separate, r.bodies == 2 && r.node.name == "i1" &&
                             std::get<doc::kind::Import>(r.node.kind).asset == "assets/two.stl")
         << r.node.name;
@@ -163,7 +163,8 @@ TEST(NodeSolids, KindsAndViewsWithSolids) {
     EXPECT_TRUE((*b)->notes.empty());
     if (std::holds_alternative<doc::kind::Feature>(r.node.kind)) continue;
     EXPECT_EQ((*b)->kind, lib::BuildKind::faceted) << r.node.name;
-    EXPECT_NEAR(lib::signed_volume(std::get<lib::BodyMesh>((*b)->body)), r.volume, 1e-6 * r.volume) << r.node.name;
+    EXPECT_NEAR(lib::signed_volume(std::get<lib::BodyMesh>((*b)->body)), r.volume, 1e-6 * r.volume)
+        << r.node.name;
   }
 }
 
@@ -176,7 +177,8 @@ TEST(NodeSolids, TextIsNamedAfterItsFirstLine) {
   ASSERT_FALSE(s->bodies.empty());
   // One solid per closed glyph region, each named after the first line
   // (made unique by the extrusion).
-  for (const model::ExportBody& b : s->bodies) EXPECT_TRUE(b.name == "Hi" || b.name.starts_with("Hi-")) << b.name;
+  for (const model::ExportBody& b : s->bodies)
+    EXPECT_TRUE(b.name == "Hi" || b.name.starts_with("Hi-")) << b.name;
   EXPECT_EQ(text_options(std::get<doc::kind::Text>(n.kind).options).name, "Hi");
   options::OptionsJson named = std::get<doc::kind::Text>(n.kind).options;
   named.name = "sign";

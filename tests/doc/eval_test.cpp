@@ -1,8 +1,9 @@
+#include "doc/eval.h"
+
 #include <gtest/gtest.h>
 
 #include <variant>
 
-#include "doc/eval.h"
 #include "eval_fixtures.h"
 
 namespace corvantile::eval {
