@@ -92,8 +92,17 @@ doc::ProjectModel bosses_project() {
 // One export per iteration: with `warm`, the features come from a cache
 // filled before the timing (the writing alone); else each iteration
 // evaluates the project afresh.
-void run_export(benchmark::State& state, doc::ExportFormat format, bool warm) {
+// The 100 rounded bosses alone, without the plate: the pattern's copies
+// stay exact solids side by side.
+doc::ProjectModel bosses_only() {
   doc::ProjectModel p = bosses_project();
+  p.nodes.erase(p.nodes.begin(), p.nodes.begin() + 2);
+  p.nodes.front().parent.reset();
+  return p;
+}
+
+void run_export(benchmark::State& state, doc::ExportFormat format, bool warm, bool plate = true) {
+  doc::ProjectModel p = plate ? bosses_project() : bosses_only();
   p.export_settings.format = format;
   std::size_t bytes = 0;
   std::uint64_t faces = 0;
@@ -135,6 +144,11 @@ void BM_Export3mfWarm(benchmark::State& state) {
   run_export(state, doc::ExportFormat::ThreeMf, true);
 }
 BENCHMARK(BM_Export3mfWarm)->Name("export/bosses-10x10/3mf-evaluated")->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_ExportStepBossesOnly(benchmark::State& state) {
+  run_export(state, doc::ExportFormat::Step, false, false);
+}
+BENCHMARK(BM_ExportStepBossesOnly)->Name("export/bosses-10x10-no-plate/step")->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The same solid by OpenCASCADE's own API: one boss rounded, copied to
 // every place and fused with the plate in one operation.
