@@ -25,14 +25,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <limits>
 #include <string>
 
 #include "doc/command_apply.h"
-#include "doc/edge_refs.h"
-#include "doc/eval.h"
-#include "doc/eval_kernel.h"
 #include "doc/export.h"
+#include "edge_pick.h"
+#include "eval_fixtures.h"
 
 namespace {
 
@@ -48,12 +46,7 @@ constexpr double kRound = 1;         // fillet radius of a boss's top edge
 constexpr double kFirst = -kPlate / 2 + kPitch / 2;
 
 doc::Node feature(std::uint64_t id, std::string name, doc::Feature f, std::optional<std::uint64_t> parent) {
-  doc::Node n;
-  n.id = id;
-  n.name = std::move(name);
-  n.parent = parent;
-  n.kind = doc::kind::Feature{std::move(f)};
-  return n;
+  return eval::testing::feature_node(id, std::move(f), parent, std::move(name));
 }
 
 doc::ProjectModel bosses_project() {
@@ -72,20 +65,9 @@ doc::ProjectModel bosses_project() {
   p.nodes.back().transform.translate = {kFirst, kFirst, kThickness};
   p.next_id = 7;
   // The boss's top circle, as a fillet stores its reference.
-  cache::DocCache cache;
-  const auto body = eval::input_body(cache, p, p.nodes[5], 0.05);
-  if (!body) std::abort();
-  const edit::EdgeIndex index = eval::real_kernel().index_body_edges(body->body);
-  const auto sigs = refs::edge_signatures(index);
-  const geom3d::Vec3 on_top{kFirst + kBossRadius, kFirst, kThickness + kBossHeight};
-  std::size_t best = 0;
-  double best_d = std::numeric_limits<double>::infinity();
-  for (std::size_t i = 0; i < index.size(); ++i) {
-    const double d = geom3d::length(index[i].mid - on_top);
-    if (d < best_d) best_d = d, best = i;
-  }
-  std::get<doc::feature::Fillet>(std::get<doc::kind::Feature>(p.nodes[4].kind).feature).edges = {
-      {6, static_cast<std::uint32_t>(best), sigs.at(best)}};
+  const auto edge = eval::testing::edge_ref_near(p, p.nodes[5], {kFirst + kBossRadius, kFirst, kThickness + kBossHeight});
+  if (!edge) std::abort();
+  std::get<doc::feature::Fillet>(std::get<doc::kind::Feature>(p.nodes[4].kind).feature).edges = {*edge};
   return p;
 }
 
