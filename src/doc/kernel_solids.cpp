@@ -7,6 +7,7 @@
 
 #include "core/geom/geom3d.h"
 #include "core/solid/kernel_entities.h"
+#include "core/mesh/sliver.h"
 #include "core/solid/solid.h"
 #include "core/util/numfmt.h"
 #include "kernel/brep.h"
@@ -53,19 +54,25 @@ bool has_zero_direction(const std::vector<model::ExportBody>& bodies) {
 }
 
 // The tessellation as a solid of merged planar faces and recognised
-// cylinders. A mesh that does not close up is refused: written as a closed
-// shell it would be a broken file.
+// cylinders. A mesh that does not close up, or a face that is left without
+// a normal, is refused: written as a closed shell it would be a broken file.
 doc::DocResult<std::vector<model::ExportBody>> faceted_solid(const lib::BodyMesh& mesh, const std::string& product,
                                                              std::string_view node_name, core::VectorReport& report) {
-  if (!lib::is_closed_solid(lib::Body{mesh})) return std::unexpected(not_writable(node_name));
-  mesh::PreparedMesh prepared;
-  prepared.name = product;
-  prepared.outer.vertices = mesh.positions;
-  prepared.outer.triangles.reserve(mesh.triangles.size());
-  for (const auto& t : mesh.triangles) prepared.outer.triangles.push_back(t);
   options::MeshOptions fixed;
   fixed.name = product;
   fixed.prismatic = true;
+  // A mesh body's lists come as the kernel left them: corners that share a
+  // position under different numbers, and triangles whose corners lie on
+  // one line, would make faces without a normal. They go the way mesh
+  // import takes them out: a weld, then flips that keep the mesh closed.
+  lib::BodyMesh welded = lib::weld_mesh(mesh);
+  mesh::PreparedMesh prepared;
+  prepared.name = product;
+  prepared.outer.vertices = std::move(welded.positions);
+  prepared.outer.triangles.assign(welded.triangles.begin(), welded.triangles.end());
+  sliver::remove_without_area(prepared.outer, fixed.merge_distance);
+  lib::BodyMesh cleaned{prepared.outer.vertices, {prepared.outer.triangles.begin(), prepared.outer.triangles.end()}};
+  if (!lib::is_closed_solid(lib::Body{std::move(cleaned)})) return std::unexpected(not_writable(node_name));
   std::vector<solid::BodyEntry> entries;
   entries.emplace_back(std::move(prepared));
   auto bodies = solid::build_solid_faces(std::move(entries), fixed, report, true, nullptr);

@@ -116,25 +116,6 @@ void silence_platform() {
 
 namespace {
 
-// Runs `f` and turns any exception of the platform into an error text: the
-// exception's message, or "panic" when it carries none.
-template <typename F>
-auto guarded(F&& f) -> decltype(f()) {
-  silence_platform();
-  std::string text;
-  try {
-    return f();
-  } catch (const Standard_Failure& e) {
-    const char* m = e.GetMessageString();
-    text = m != nullptr ? m : "";
-  } catch (const std::exception& e) {
-    text = e.what();
-  } catch (...) {
-  }
-  if (text.empty()) text = "panic";
-  return std::unexpected(std::move(text));
-}
-
 Shape wrap(const TopoDS_Shape& s) {
   return Shape(std::make_unique<Shape::Impl>(Shape::Impl{s}));
 }

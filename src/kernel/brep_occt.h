@@ -3,7 +3,12 @@
 // The B-rep kernel's solids as OpenCASCADE shapes, for the adapters above the
 // kernel that hand solids to engines working on such shapes. Include it from
 // adapter .cpp files only.
+#include <Standard_Failure.hxx>
 #include <TopoDS_Shape.hxx>
+
+#include <exception>
+#include <string>
+#include <utility>
 
 #include "kernel/brep.h"
 
@@ -23,5 +28,25 @@ Result<Solid> solid_of_platform(const TopoDS_Shape& shape);
 // process) and keeps heap slack for the mesher; every adapter calls it
 // before its first platform call.
 void silence_platform();
+
+// Runs `f` (which returns a Result) after `silence_platform` and turns any
+// exception of the platform into an error text: the exception's message, or
+// "panic" when it carries none.
+template <typename F>
+auto guarded(F&& f) -> decltype(f()) {
+  silence_platform();
+  std::string text;
+  try {
+    return f();
+  } catch (const Standard_Failure& e) {
+    const char* m = e.GetMessageString();
+    text = m != nullptr ? m : "";
+  } catch (const std::exception& e) {
+    text = e.what();
+  } catch (...) {
+  }
+  if (text.empty()) text = "panic";
+  return std::unexpected(std::move(text));
+}
 
 }  // namespace corvantile::brep

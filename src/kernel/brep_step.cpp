@@ -5,12 +5,10 @@
 #include <Interface_Static.hxx>
 #include <STEPControl_StepModelType.hxx>
 #include <STEPControl_Writer.hxx>
-#include <Standard_Failure.hxx>
 #include <StepData_Protocol.hxx>
 #include <StepData_StepModel.hxx>
 #include <StepData_StepWriter.hxx>
 #include <XSControl_WorkSession.hxx>
-#include <exception>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -48,22 +46,12 @@ Result<std::string> write_text(const TopoDS_Shape& shape) {
 }  // namespace
 
 Result<std::string> step_text(const Solid& solid) {
-  silence_platform();
-  const TopoDS_Shape& shape = platform_shape(solid);
-  if (shape.IsNull()) return std::unexpected(std::string("the solid has no shells"));
-  std::string fault;
-  try {
+  return guarded([&]() -> Result<std::string> {
+    const TopoDS_Shape& shape = platform_shape(solid);
+    if (shape.IsNull()) return std::unexpected(std::string("the solid has no shells"));
     const std::lock_guard lock(writer_mutex());
     return write_text(shape);
-  } catch (const Standard_Failure& e) {
-    const char* m = e.GetMessageString();
-    fault = m != nullptr ? m : "";
-  } catch (const std::exception& e) {
-    fault = e.what();
-  } catch (...) {
-  }
-  if (fault.empty()) fault = "panic";
-  return std::unexpected(std::move(fault));
+  });
 }
 
 }  // namespace corvantile::brep

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "command_fixtures.h"
 #include "doc/command_apply.h"
 #include "doc/project.h"
 #include "support/run_binary.h"
@@ -21,14 +22,7 @@ inline doc::ProjectModel project_named(std::string name) {
   return command::new_project(std::move(name));
 }
 
-inline doc::Node group(std::uint64_t id, std::optional<std::uint64_t> parent = std::nullopt) {
-  doc::Node n;
-  n.id = id;
-  n.name = "g" + std::to_string(id);
-  n.parent = parent;
-  n.kind = doc::kind::Group{};
-  return n;
-}
+using command::testing::group;
 
 // A sketch node of one line from a to b (none without points).
 inline doc::Node sketch_node(std::uint64_t id, std::vector<doc::Point2> line,
@@ -117,47 +111,21 @@ inline bool rsvg_renders(const std::vector<std::uint8_t>& bytes) {
 
 }  // namespace corvantile::export_fixtures
 
-#include <fstream>
-#include <limits>
-
-#include "doc/edge_refs.h"
-#include "doc/eval.h"
-#include "doc/eval_kernel.h"
+#include "edge_pick.h"
+#include "eval_fixtures.h"
 
 namespace corvantile::export_fixtures {
 
 inline doc::Node feature_node(std::uint64_t id, std::string name, doc::Feature f,
                               std::optional<std::uint64_t> parent = std::nullopt) {
-  doc::Node n;
-  n.id = id;
-  n.name = std::move(name);
-  n.parent = parent;
-  n.kind = doc::kind::Feature{std::move(f)};
-  return n;
+  return eval::testing::feature_node(id, std::move(f), parent, std::move(name));
 }
+using eval::testing::box_feature;
 
-inline doc::Feature box_feature(double x, double y, double z) {
-  return doc::feature::Primitive{doc::prim::Box{{x, y, z}}};
-}
-
-// The reference to the edge of the node's body whose middle is nearest to
-// `near`, as a fillet stores it.
 inline doc::EdgeRef edge_ref_near(const doc::Document& project, const doc::Node& node, geom3d::Vec3 near) {
-  cache::DocCache cache;
-  auto body = eval::input_body(cache, project, node, 0.05);
-  EXPECT_TRUE(body);
-  const edit::EdgeIndex index = eval::real_kernel().index_body_edges(body->body);
-  const auto sigs = refs::edge_signatures(index);
-  std::size_t best = 0;
-  double best_d = std::numeric_limits<double>::infinity();
-  for (std::size_t i = 0; i < index.size(); ++i) {
-    const double d = geom3d::length(index[i].mid - near);
-    if (d < best_d) {
-      best_d = d;
-      best = i;
-    }
-  }
-  return {node.id, static_cast<std::uint32_t>(best), sigs.at(best)};
+  const auto ref = eval::testing::edge_ref_near(project, node, near);
+  EXPECT_TRUE(ref) << node.name;
+  return ref.value_or(doc::EdgeRef{});
 }
 
 // Bytes into a file of the folder.

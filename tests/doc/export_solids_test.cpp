@@ -205,6 +205,53 @@ TEST(SolidExport, LeftOutNodesAndTheirErrors) {
       << doc::display_doc_error(none.error());
 }
 
+// An ASCII STL of a closed 10 mm cube.
+std::string cube_stl() {
+  const int tris[12][3] = {{0, 2, 1}, {1, 2, 3}, {4, 5, 6}, {5, 7, 6}, {0, 1, 4}, {1, 5, 4},
+                           {2, 6, 3}, {3, 6, 7}, {0, 4, 2}, {2, 4, 6}, {1, 3, 5}, {3, 7, 5}};
+  std::string out = "solid cube\n";
+  for (const auto& t : tris) {
+    out += "facet normal 0 0 0\nouter loop\n";
+    for (int k : t)
+      out += "vertex " + std::to_string(10 * (k & 1)) + " " + std::to_string(10 * ((k >> 1) & 1)) + " " +
+             std::to_string(10 * ((k >> 2) & 1)) + "\n";
+    out += "endloop\nendfacet\n";
+  }
+  return out + "endsolid cube\n";
+}
+
+TEST(SolidExport, OneFileIsNamedAfterTheExportAndItsObjectAfterTheImportedFile) {
+  doc::ProjectModel p = project_named("My part");
+  p.assets["assets/gear.stl"] = std::make_shared<const std::string>(cube_stl());
+  doc::Node n;
+  n.id = 1;
+  n.name = "Gear node";
+  doc::kind::Import k;
+  k.asset = "assets/gear.stl";
+  k.file = "C:\\models\\gear.stl";  // as a command on another system gave it
+  k.input = doc::InputKind::Stl;
+  k.view = doc::NodeView::Solidify;
+  n.kind = std::move(k);
+  p.nodes = {n};
+  p.export_settings.format = doc::ExportFormat::Step;
+  cache::DocCache cache;
+  const auto out = export_project(p, cache);
+  ASSERT_TRUE(out) << doc::display_doc_error(out.error());
+  ASSERT_EQ(out->files.size(), 1u);
+  EXPECT_EQ(out->files[0].file_name, "My part.step");
+  EXPECT_EQ(out->files[0].name, "gear");
+  const testing::TempDir dir;
+  const std::string read = testing::step_check(CORVANTILE_STEP_CHECK, file_of(dir, "gear.step", out->files[0].data));
+  EXPECT_EQ(read.substr(read.find("product=") + 8), "gear\n");
+  EXPECT_NEAR(testing::step_check_value(read, "volume"), 1000, 1e-6) << read;
+
+  p.export_settings.name = "a/b\\c";
+  const auto renamed = export_project(p, cache);
+  ASSERT_TRUE(renamed);
+  EXPECT_EQ(renamed->files[0].file_name, "a_b_c.step");
+  EXPECT_EQ(renamed->files[0].name, "a/b\\c");
+}
+
 TEST(Measure, SolidsAgainstClosedForms) {
   doc::ProjectModel p = project_named("M");
   p.nodes = {feature_node(1, "Box", box_feature(20, 10, 8)),

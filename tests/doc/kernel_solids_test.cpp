@@ -159,6 +159,31 @@ TEST(KernelStep, MeshBodiesBecomeFacetedSolidsWithCylindersRecognised) {
   EXPECT_NEAR(testing::step_check_value(read, "volume"), std::numbers::pi * 250, 0.01 * std::numbers::pi * 250);
 }
 
+// A closed cube mesh whose lists hold what kernels leave behind: a corner
+// repeated under a second number, and a top face whose diagonal carries a
+// point filled by a triangle with its corners on one line.
+lib::BodyMesh untidy_cube() {
+  lib::BodyMesh m = cube_mesh();
+  m.positions.push_back({5, 5, 10});  // 8: the middle of the top diagonal 4–7
+  m.positions.push_back(m.positions[0]);  // 9: corner 0 again
+  std::erase(m.triangles, std::array<std::uint32_t, 3>{4, 5, 6});
+  std::erase(m.triangles, std::array<std::uint32_t, 3>{5, 7, 6});
+  for (const auto& t : {std::array<std::uint32_t, 3>{4, 5, 8}, {5, 7, 8}, {4, 7, 6}, {4, 8, 7}})
+    m.triangles.push_back(t);
+  m.triangles[0][0] = 9;
+  return m;
+}
+
+TEST(KernelStep, UntidyMeshesGiveNoFaceWithoutANormal) {
+  const auto out = export_built_body(lib::Body{untidy_cube()}, {}, "Cube", step_options(), geom3d::affine_identity());
+  ASSERT_TRUE(out) << doc::display_doc_error(out.error());
+  const std::string read = written_and_read(out->bodies, "untidy");
+  EXPECT_EQ(testing::step_check_value(read, "valid"), 1) << read;
+  EXPECT_EQ(testing::step_check_value(read, "free_edges"), 0) << read;
+  EXPECT_EQ(testing::step_check_value(read, "faces"), 6) << read;
+  EXPECT_NEAR(testing::step_check_value(read, "volume"), 1000, 1e-6) << read;
+}
+
 TEST(KernelStep, MeshFormatsTakeTheTessellation) {
   const lib::BuiltBody cylinder = primitive(kernel::CylinderShape{5, 10});
   options::OptionsJson stl = options::default_options();
