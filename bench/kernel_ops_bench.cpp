@@ -184,4 +184,18 @@ void BM_CombineGrid(benchmark::State& state) {
 }
 BENCHMARK(BM_CombineGrid)->Name("combine_bodies/grid-20x20")->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// The same 399 unions in the same order with OpenCASCADE's fuse.
+void BM_OcctCombineGrid(benchmark::State& state) {
+  std::vector<TopoDS_Shape> grid;
+  for (int i = 0; i < 20; ++i)
+    for (int j = 0; j < 20; ++j)
+      grid.push_back(corvantile::brep::platform_shape(kt::solid_of(kt::exact_box({9.0 * i, 9.0 * j, 0}, {10, 10, 10}))));
+  for (auto _ : state) {
+    TopoDS_Shape running = grid.front();
+    for (std::size_t k = 1; k < grid.size(); ++k) running = BRepAlgoAPI_Fuse(running, grid[k]).Shape();
+    benchmark::DoNotOptimize(running);
+  }
+}
+BENCHMARK(BM_OcctCombineGrid)->Name("occt/grid-20x20")->Unit(benchmark::kMillisecond)->Iterations(1);
+
 }  // namespace

@@ -89,16 +89,43 @@ TEST(BooleanOfBodies, HalfOverlappingCubesStayExact) {
     expect_exact(a, corner, e);
 }
 
-TEST(BooleanOfBodies, CubesSharingFacePlanes) {
-  const lib::Body a = exact_box({0, 0, 0}, {10, 10, 10});
-  const lib::Body half = exact_box({5, 0, 0}, {10, 10, 10});
-  for (const Expect& e : {Expect{"union", BooleanOp::Union, 1500, 1}, Expect{"subtract", BooleanOp::Subtract, 500, 1},
-                          Expect{"intersect", BooleanOp::Intersect, 500, 1}}) {
-    SCOPED_TRACE(e.name);
-    auto r = lib::apply_boolean(a, half, e.op);
-    ASSERT_TRUE(r.has_value()) << r.error();
-    EXPECT_NEAR(volume_of(r->body), e.volume, 0.02 * e.volume + 0.05);
-    EXPECT_TRUE(lib::is_closed_solid(r->body));
+// Faces lying on each other, facing the same way (common face planes) or
+// opposite ways (bodies touching face to face): whichever path answers, the
+// result is the closed form's volume and the platform's reference volume,
+// and an exact answer is a valid solid.
+TEST(BooleanOfBodies, FacesLyingOnEachOther) {
+  const lib::Body cube = exact_box({0, 0, 0}, {10, 10, 10});
+  struct Case {
+    const char* name;
+    lib::Body second;
+    double union_volume, subtract_volume, intersect_volume;  // 0: nothing left
+  };
+  const Case cases[] = {
+      {"half the width along x", exact_box({5, 0, 0}, {10, 10, 10}), 1500, 500, 500},
+      {"grid neighbours overlapping by 1 mm", exact_box({9, 0, 0}, {10, 10, 10}), 1900, 900, 100},
+      {"face to face", exact_box({10, 0, 0}, {10, 10, 10}), 2000, 1000, 0},
+      {"a block on the top face", exact_box({2, 2, 10}, {6, 6, 5}), 1180, 1000, 0},
+      {"a pocket under the top face", exact_box({2, 2, 5}, {6, 6, 5}), 1000, 820, 180},
+      {"the same cube", exact_box({0, 0, 0}, {10, 10, 10}), 1000, 0, 1000},
+  };
+  for (const Case& c : cases) {
+    for (const auto& [op, volume] : {std::pair{BooleanOp::Union, c.union_volume},
+                                     std::pair{BooleanOp::Subtract, c.subtract_volume},
+                                     std::pair{BooleanOp::Intersect, c.intersect_volume}}) {
+      SCOPED_TRACE(testing::Message() << c.name << ", op " << int(op));
+      auto r = lib::apply_boolean(cube, c.second, op);
+      if (volume == 0) {
+        EXPECT_FALSE(r.has_value());
+        continue;
+      }
+      ASSERT_TRUE(r.has_value()) << r.error();
+      EXPECT_TRUE(lib::is_closed_solid(r->body));
+      EXPECT_NEAR(volume_of(r->body), volume, 1e-6 * volume);
+      EXPECT_NEAR(oracle_volume(op, cube, c.second), volume, 1e-6 * volume);
+      if (r->kind == BuildKind::exact) {
+        EXPECT_TRUE(brep::shells_valid(solid_of(r->body)));
+      }
+    }
   }
 }
 

@@ -13,19 +13,27 @@ namespace corvantile::brep_core {
 // The curve (with its curves on faces) an edge came with from OpenCASCADE.
 struct ForeignCurve;
 
+// What the way to OpenCASCADE worked out for a curve made here (its curves
+// on faces), kept for the next time the curve goes that way.
+struct ExportMemo;
+
 // A kernel curve: a NURBS curve used over the range [t0, t1]. Cutting one
 // keeps the NURBS and splits the range, so a cut is exact. An imported curve
-// keeps what it came with for the way back.
+// keeps what it came with for the way back; a curve made here may carry a
+// memo that its copies and pieces share.
 struct Curve {
   std::shared_ptr<const NurbsCurve> nurbs;
   double t0 = 0.0;
   double t1 = 1.0;
   std::shared_ptr<const ForeignCurve> origin;
+  std::shared_ptr<ExportMemo> memo = {};
 
   CurvePoint eval(double t) const { return nurbs->eval(t); }
   Vec3 point(double t) const { return nurbs->eval(t).point; }
   // The front part is returned first.
-  std::pair<Curve, Curve> cut(double t) const { return {Curve{nurbs, t0, t, origin}, Curve{nurbs, t, t1, origin}}; }
+  std::pair<Curve, Curve> cut(double t) const {
+    return {Curve{nurbs, t0, t, origin, memo}, Curve{nurbs, t, t1, origin, memo}};
+  }
   // Parameters at which the NURBS has a knot inside the range, with both ends.
   std::vector<double> breaks() const;
 };

@@ -47,6 +47,7 @@
 #include <cmath>
 #include <exception>
 #include <map>
+#include <mutex>
 #include <numbers>
 
 #include "engines/brep_core/occt_shape.h"
@@ -72,7 +73,45 @@ struct ForeignCurve {
   std::vector<OnSurface> on_surfaces;
 };
 
+struct ExportMemo {
+  struct OnSurface {
+    std::uint64_t surface = 0;
+    Handle(Geom2d_Curve) curve;
+    double first = 0.0;
+    double last = 0.0;
+  };
+  std::mutex mutex;
+  std::vector<OnSurface> on_surfaces;
+};
+
+std::shared_ptr<ExportMemo> export_memo() {
+  return std::make_shared<ExportMemo>();
+}
+
 namespace {
+
+// The curve on the surface the memo holds for a range that covers [t0, t1],
+// put on the edge; false when the memo has none.
+bool recall_curve_on_surface(ExportMemo& memo, std::uint64_t surface, const Curve& c, const TopoDS_Edge& edge,
+                             const Handle(Geom_Surface) & on, BRep_Builder& builder) {
+  std::lock_guard lock(memo.mutex);
+  for (const auto& o : memo.on_surfaces) {
+    if (o.surface != surface || o.first > c.t0 || o.last < c.t1) continue;
+    builder.UpdateEdge(edge, o.curve, on, TopLoc_Location(), 1e-7);
+    return true;
+  }
+  return false;
+}
+
+void remember_curve_on_surface(ExportMemo& memo, std::uint64_t surface, const TopoDS_Edge& edge,
+                               const TopoDS_Face& face) {
+  double first = 0.0;
+  double last = 0.0;
+  Handle(Geom2d_Curve) curve = BRep_Tool::CurveOnSurface(edge, face, first, last);
+  if (curve.IsNull()) return;
+  std::lock_guard lock(memo.mutex);
+  memo.on_surfaces.push_back({surface, curve, first, last});
+}
 
 Vec3 vec(const gp_Pnt& p) {
   return {p.X(), p.Y(), p.Z()};
@@ -466,8 +505,16 @@ struct Exporter {
             done[e.curve.id()] = true;
             double pf = 0.0;
             double pl = 0.0;
-            if (BRep_Tool::CurveOnSurface(edges[e.curve.id()], face, pf, pl).IsNull())
-              fix.FixAddPCurve(edges[e.curve.id()], face, uses[e.curve.id()] > 1, 1e-7);
+            const TopoDS_Edge& oe = edges[e.curve.id()];
+            if (!BRep_Tool::CurveOnSurface(oe, face, pf, pl).IsNull()) continue;
+            const bool seam = uses[e.curve.id()] > 1;
+            // A curve made here crosses many times (every later boolean
+            // tessellates it again): its projection onto a face is made once.
+            const Curve c = e.curve.read();
+            const bool memo = !seam && c.memo && surf.origin;
+            if (memo && recall_curve_on_surface(*c.memo, surf.origin->serial, c, oe, gs, builder)) continue;
+            fix.FixAddPCurve(oe, face, seam, 1e-7);
+            if (memo) remember_curve_on_surface(*c.memo, surf.origin->serial, oe, face);
           }
       }
       face.Orientation(f.flag ? TopAbs_FORWARD : TopAbs_REVERSED);
@@ -519,6 +566,12 @@ std::expected<OcctShape, std::string> export_solid(const KSolid& solid) {
     std::vector<TopoDS_Shell> voids;
     for (const KShell& sh : solid.shells) {
       TopoDS_Shell s = ex.shell(sh);
+      // A lone skin makes the one solid whichever way it turns: no volume
+      // is needed to place it.
+      if (solid.shells.size() == 1) {
+        outer.push_back(s);
+        break;
+      }
       TopoDS_Solid probe;
       ex.builder.MakeSolid(probe);
       ex.builder.Add(probe, s);

@@ -36,6 +36,10 @@ std::expected<KSolid, std::string> import_solid(const OcctShape& shape);
 // planes, other surfaces and curves as B-splines.
 std::expected<OcctShape, std::string> export_solid(const KSolid& solid);
 
+// An empty memo for a curve made here: each time the curve is exported onto
+// a face, the curve on that face is worked out once and kept.
+std::shared_ptr<ExportMemo> export_memo();
+
 // Tessellation of a kernel shell through OpenCASCADE's mesher. A face that
 // cannot be meshed gets no mesh; an edge of no meshed face is sampled.
 TessShell tessellate(const KShell& shell, const MeshSettings& settings);

@@ -112,6 +112,20 @@ double signed_volume(const Mesh& mesh) {
 
 enum class Checks { kTrusted, kFull };
 
+// Points of plain doubles for predicates only: the inexact-constructions
+// kernel decides every predicate exactly on double coordinates, without the
+// bookkeeping of lazy exact numbers.
+using FastPoint = CGAL::Exact_predicates_inexact_constructions_kernel::Point_3;
+
+// Whether the closed mesh of these points and triangles meets itself
+// anywhere but at the edges and corners it shares, decided exactly: the test
+// asks only predicates of the input coordinates.
+bool self_intersects(const std::vector<FastPoint>& points, const std::vector<std::array<std::size_t, 3>>& polygons) {
+  CGAL::Surface_mesh<FastPoint> mesh;
+  PMP::polygon_soup_to_polygon_mesh(points, polygons, mesh);
+  return PMP::does_self_intersect(mesh);
+}
+
 // The soup as a solid: equal vertices merged, degenerate triangles dropped,
 // then closedness, self-intersection and orientation checked. Trusted soups
 // (our own primitives) skip the self-intersection test and keep their
@@ -142,6 +156,12 @@ std::expected<Mesh, std::string> mesh_from_soup(const Soup& soup, Checks checks)
   }
   Mesh mesh;
   PMP::polygon_soup_to_polygon_mesh(points, polygons, mesh);
+  std::vector<FastPoint> fast_points;
+  if (checks == Checks::kFull) {
+    fast_points.reserve(points.size());
+    for (std::size_t i = 0; i < rep.size(); ++i)
+      if (rep[i] == i) fast_points.emplace_back(soup.xyz[3 * i], soup.xyz[3 * i + 1], soup.xyz[3 * i + 2]);
+  }
 
   // Triangles with three collinear corners: collapse or flip them away.
   bool degenerate = false;
@@ -158,7 +178,8 @@ std::expected<Mesh, std::string> mesh_from_soup(const Soup& soup, Checks checks)
   }
   if (!CGAL::is_closed(mesh)) return std::unexpected(std::string("the mesh has open edges"));
   if (checks == Checks::kFull) {
-    if (PMP::does_self_intersect(mesh)) return std::unexpected(std::string("the mesh intersects itself"));
+    if (degenerate ? PMP::does_self_intersect(mesh) : self_intersects(fast_points, polygons))
+      return std::unexpected(std::string("the mesh intersects itself"));
     PMP::orient_to_bound_a_volume(mesh);
   }
   if (!(signed_volume(mesh) > 0)) return std::unexpected(std::string("the mesh encloses no volume"));

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 
 #include "boolean_cases.h"
@@ -129,6 +130,43 @@ TEST(MeshBooleanImport, RecordsThatAreRefused) {
     EXPECT_FALSE(s.has_value());
     if (s) continue;
     EXPECT_FALSE(s.error().empty());
+  }
+}
+
+// A unit cube and a second one moved by (d, d, dz), in one record.
+MeshRecord two_cubes(double d, double dz) {
+  MeshRecord r = unit_cube_record();
+  for (std::size_t v = 0; v < 8; ++v)
+    r.vert_props.insert(r.vert_props.end(),
+                        {r.vert_props[3 * v] + d, r.vert_props[3 * v + 1] + d, r.vert_props[3 * v + 2] + dz});
+  const auto tris = r.tri_verts;
+  for (auto t : tris) r.tri_verts.push_back(t + 8);
+  return r;
+}
+
+// Whether a mesh meets itself is decided exactly on its coordinates, down to
+// one unit in the last place; faces lying on each other count as meeting.
+TEST(MeshBooleanImport, SelfIntersectionDecidedExactly) {
+  const double above = std::nextafter(1.0, 2.0);
+  const double below = std::nextafter(1.0, 0.0);
+  struct Case {
+    const char* name;
+    MeshRecord record;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"one unit in the last place apart", two_cubes(0.5, above), true},
+      {"overlapping by one unit in the last place", two_cubes(0.5, below), false},
+      {"faces lying on each other", two_cubes(0.5, 1.0), false},
+      {"apart across a gap", two_cubes(0.5, 1.5), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto s = import_mesh(c.record);
+    EXPECT_EQ(s.has_value(), c.accepted);
+    if (s) {
+      EXPECT_NEAR(s->volume(), 2.0, 1e-12);
+    }
   }
 }
 

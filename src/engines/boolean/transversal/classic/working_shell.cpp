@@ -3,6 +3,7 @@
 #include <cmath>
 #include <map>
 
+#include "engines/brep_core/occt_bridge.h"
 #include "engines/brep_core/search.h"
 
 namespace corvantile::classic {
@@ -98,7 +99,8 @@ std::optional<brep_core::KShell> altshell_to_shell(const std::vector<AltFace>& f
           if (const auto* input = std::get_if<brep_core::Curve>(&c)) {
             kc = *input;
           } else if (auto n = reduced_leader(std::get<PolylineIntersectionCurve>(c).leader)) {
-            kc = brep_core::Curve{std::make_shared<const brep_core::NurbsCurve>(std::move(*n)), 0.0, 1.0, nullptr};
+            kc = brep_core::Curve{std::make_shared<const brep_core::NurbsCurve>(std::move(*n)), 0.0, 1.0, nullptr,
+                                    brep_core::export_memo()};
           }
           std::optional<brep_core::KEdge> entry;
           if (kc) entry = brep_core::KEdge{a, b, brep_core::Shared<brep_core::Curve>::make(std::move(*kc)), true};
