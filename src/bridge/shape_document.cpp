@@ -249,16 +249,7 @@ Value handle(const ParameterHandle& h) {
 json::Value serialize_report(const PipelineReport& report) {
   const core::VectorReport& r = report.report;
   Value out = Value::object();
-  out["inputElements"] = r.input_elements;
-  out["outputEntities"] = r.output_entities;
-  out["closedProfiles"] = r.closed_profiles;
-  out["openPaths"] = r.open_paths;
-  out["duplicatesRemoved"] = r.duplicates_removed;
-  out["pointsSimplified"] = r.points_simplified;
-  out["snappedClosed"] = r.snapped_closed;
-  out["arcsRecognized"] = r.arcs_recognized;
-  out["decimatedFrom"] = r.decimated_from;
-  out["decimatedTo"] = r.decimated_to;
+  for (const core::ReportCounter& c : core::kReportCounters) out[std::string(c.camel_name)] = r.*c.member;
   out["boundsMm"] = numbers(r.bounds_mm);
   out["notes"] = notes(r.notes);
   out["hasWarnings"] = report.has_warnings;

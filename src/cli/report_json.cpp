@@ -36,16 +36,7 @@ json::Value serialize_notes(const std::vector<core::Note>& notes) {
 
 json::Value serialize_vector_report(const core::VectorReport& r) {
   json::Value o = json::Value::object();
-  o["input_elements"] = r.input_elements;
-  o["output_entities"] = r.output_entities;
-  o["closed_profiles"] = r.closed_profiles;
-  o["open_paths"] = r.open_paths;
-  o["duplicates_removed"] = r.duplicates_removed;
-  o["points_simplified"] = r.points_simplified;
-  o["snapped_closed"] = r.snapped_closed;
-  o["arcs_recognized"] = r.arcs_recognized;
-  o["decimated_from"] = r.decimated_from;
-  o["decimated_to"] = r.decimated_to;
+  for (const core::ReportCounter& c : core::kReportCounters) o[std::string(c.snake_name)] = r.*c.member;
   o["bounds_mm"] = lengths(r.bounds_mm);
   o["notes"] = serialize_notes(r.notes);
   return o;

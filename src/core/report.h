@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -60,6 +61,26 @@ struct VectorReport {
   // One row per object of a mesh input.
   std::vector<MeshObjectReport> objects;
 };
+
+// The ten counters of a report with their names in the snake_case JSON of
+// the command line and the camelCase JSON of the conversion runner.
+struct ReportCounter {
+  std::string_view snake_name;
+  std::string_view camel_name;
+  std::uint64_t VectorReport::*member;
+};
+inline constexpr std::array<ReportCounter, 10> kReportCounters{{
+    {"input_elements", "inputElements", &VectorReport::input_elements},
+    {"output_entities", "outputEntities", &VectorReport::output_entities},
+    {"closed_profiles", "closedProfiles", &VectorReport::closed_profiles},
+    {"open_paths", "openPaths", &VectorReport::open_paths},
+    {"duplicates_removed", "duplicatesRemoved", &VectorReport::duplicates_removed},
+    {"points_simplified", "pointsSimplified", &VectorReport::points_simplified},
+    {"snapped_closed", "snappedClosed", &VectorReport::snapped_closed},
+    {"arcs_recognized", "arcsRecognized", &VectorReport::arcs_recognized},
+    {"decimated_from", "decimatedFrom", &VectorReport::decimated_from},
+    {"decimated_to", "decimatedTo", &VectorReport::decimated_to},
+}};
 
 // One output of a conversion step: the body or sketch name, the file bytes
 // (empty when the step was asked not to write) and the step's report.
