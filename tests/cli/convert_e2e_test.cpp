@@ -171,6 +171,21 @@ TEST(Convert, ExtentsBeyondTheNumberRangeAreRefused) {
   }
 }
 
+// A damaged 12 KB drawing whose nested inserts stack thousands of segments
+// over one another in each of hundreds of outlines: the search for
+// self-crossings gives up on the rest once it has looked at its share of
+// pairs, says so, and the conversion ends with its warnings.
+TEST(Convert, StackedOutlinesEndWithAWarning) {
+  TempDir dir;
+  const std::filesystem::path file =
+      std::filesystem::path(CORVANTILE_SOURCE_DIR) / "tests/fuzz/dxf/crashes/stacked_inserts_crossing_search.dxf";
+  const RunResult r = run_in(dir, {"convert", file.native(), "-o", "out.svg"});
+  EXPECT_EQ(r.status, 2) << r.err;
+  EXPECT_NE(r.err.find("WARN: didn't look for self-crossings in "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(" path(s): too many of their segments lie over one another\n"), std::string::npos);
+  EXPECT_TRUE(std::filesystem::exists(dir / "out.svg"));
+}
+
 TEST(Convert, WarningsFailuresAndJson) {
   TempDir dir;
   dir.write("plate.dxf", plate_dxf());

@@ -66,22 +66,25 @@ BoxGrid build_box_grid(std::span<const std::optional<Box>> boxes) {
   return g;
 }
 
-void query_box_grid(const BoxGrid& grid, double min_x, double min_y, double max_x, double max_y,
-                    std::vector<std::uint32_t>& out) {
+std::size_t query_box_grid(const BoxGrid& grid, double min_x, double min_y, double max_x, double max_y,
+                           std::vector<std::uint32_t>& out) {
   out.assign(grid.large.begin(), grid.large.end());
   const std::uint32_t c0 = cell_of(min_x, grid.origin_x, grid.scale_x, grid.d);
   const std::uint32_t c1 = cell_of(max_x, grid.origin_x, grid.scale_x, grid.d);
   const std::uint32_t r0 = cell_of(min_y, grid.origin_y, grid.scale_y, grid.d);
   const std::uint32_t r1 = cell_of(max_y, grid.origin_y, grid.scale_y, grid.d);
-  if (grid.cells.empty()) return;
+  std::size_t work = out.size();
+  if (grid.cells.empty()) return work;
   for (std::uint32_t r = r0; r <= r1; ++r) {
     for (std::uint32_t c = c0; c <= c1; ++c) {
       const std::vector<std::uint32_t>& cell = grid.cells[static_cast<std::size_t>(r) * grid.d + c];
       out.insert(out.end(), cell.begin(), cell.end());
+      work += 1 + cell.size();
     }
   }
   std::ranges::sort(out);
   out.erase(std::unique(out.begin(), out.end()), out.end());
+  return work;
 }
 
 }  // namespace corvantile::plines

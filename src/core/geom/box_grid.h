@@ -35,8 +35,9 @@ BoxGrid build_box_grid(std::span<const std::optional<Box>> boxes);
 
 // Clears `out` and fills it with the candidate boxes for the rectangle,
 // ascending and without repeats. Rectangles beyond the indexed area are
-// clamped to the border cells.
-void query_box_grid(const BoxGrid& grid, double min_x, double min_y, double max_x, double max_y,
-                    std::vector<std::uint32_t>& out);
+// clamped to the border cells. Returns the work done: cells visited plus
+// entries gathered, repeats counted.
+std::size_t query_box_grid(const BoxGrid& grid, double min_x, double min_y, double max_x, double max_y,
+                           std::vector<std::uint32_t>& out);
 
 }  // namespace corvantile::plines

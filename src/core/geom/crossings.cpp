@@ -134,8 +134,9 @@ void test_pair(const std::vector<Chord>& chords, const std::vector<IPoint2>& q0,
 // a finite number take no part. The later chord of a pair is the one later
 // in sweep order (by smallest x in total order, then number). Small sets are
 // swept along x; large ones go through a box grid, which finds the same
-// pairs (those whose boxes overlap) without a long active list.
-std::vector<Crossing> find_crossings(const std::vector<Chord>& chords) {
+// pairs (those whose boxes overlap) without a long active list. Nothing when
+// the pairs looked at would overrun the budget.
+std::optional<std::vector<Crossing>> find_crossings(const std::vector<Chord>& chords, PairBudget& budget) {
   const std::size_t n = chords.size();
   std::vector<IPoint2> q0(n), q1(n);
   std::vector<std::size_t> order;
@@ -153,6 +154,14 @@ std::vector<Crossing> find_crossings(const std::vector<Chord>& chords) {
     const auto kb = total_order::key(chords[b].min_x());
     return ka != kb ? ka < kb : a < b;
   });
+  const auto spend = [&budget](std::size_t pairs) {
+    if (budget.exhausted || pairs > budget.left) {
+      budget.exhausted = true;
+      return false;
+    }
+    budget.left -= pairs;
+    return true;
+  };
   std::vector<Crossing> out;
   constexpr std::size_t kSweepLimit = 256;
   if (order.size() <= kSweepLimit) {
@@ -160,6 +169,7 @@ std::vector<Crossing> find_crossings(const std::vector<Chord>& chords) {
     for (const std::size_t h : order) {
       const double hx = chords[h].min_x();
       std::erase_if(active, [&](std::size_t a) { return chords[a].max_x() < hx; });
+      if (!spend(active.size())) return std::nullopt;
       for (const std::size_t a : active) test_pair(chords, q0, q1, h, a, out);
       active.push_back(h);
     }
@@ -176,7 +186,7 @@ std::vector<Crossing> find_crossings(const std::vector<Chord>& chords) {
   std::vector<std::uint32_t> cand;
   for (const std::size_t h : order) {
     const plines::Box& bh = *boxes[h];
-    plines::query_box_grid(grid, bh.min_x, bh.min_y, bh.max_x, bh.max_y, cand);
+    if (!spend(plines::query_box_grid(grid, bh.min_x, bh.min_y, bh.max_x, bh.max_y, cand))) return std::nullopt;
     for (const std::uint32_t ai : cand) {
       const std::size_t a = ai;
       if (rank[a] >= rank[h]) continue;
@@ -300,8 +310,8 @@ void separate_loops(std::vector<Path2D>& loops, double separation) {
 }  // namespace
 
 std::optional<std::vector<Path2D>> resolve_crossings(const Path2D& path, double chord_tolerance,
-                                                     double separation) {
-  if (!path.closed || path.segs.empty()) return std::nullopt;
+                                                     double separation, PairBudget& budget) {
+  if (!path.closed || path.segs.empty() || budget.exhausted) return std::nullopt;
   std::vector<PathSeg> segs = path.segs;
   {
     const Point2 d = geom2d::segment_end(segs.back()) - path.start;
@@ -326,8 +336,9 @@ std::optional<std::vector<Path2D>> resolve_crossings(const Path2D& path, double 
       cur = geom2d::segment_end(segs[k]);
     }
   }
-  std::vector<Crossing> crossings = find_crossings(chords);
-  if (crossings.empty()) return std::nullopt;
+  std::optional<std::vector<Crossing>> search = find_crossings(chords, budget);
+  if (!search || search->empty()) return std::nullopt;
+  std::vector<Crossing>& crossings = *search;
   std::ranges::sort(crossings, [](const Crossing& a, const Crossing& b) {
     return a.later != b.later ? a.later < b.later : a.earlier < b.earlier;
   });

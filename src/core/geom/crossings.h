@@ -37,6 +37,16 @@ struct BoundaryPiece {
 // by its length, a length below 1e-300 counting as 1e-300).
 BoundaryPiece boundary_piece(const PathSeg& seg, Point2 start, double tolerance);
 
+// How many chord pairs the crossing searches of one batch of paths may
+// still look at. Chords that lie over one another make every pair a
+// candidate, and a file of a few kilobytes can stack thousands of them in
+// each of hundreds of paths; the budget keeps such a batch to seconds.
+struct PairBudget {
+  std::uint64_t left = 100'000'000;
+  // Set once a search ran out; every later search gives up at once.
+  bool exhausted = false;
+};
+
 // Splits a closed path that crosses itself into the simple closed loops that
 // bound the region it fills: the non-zero rule when the path has a fill
 // group, the even-odd rule otherwise. Curves are flattened at
@@ -49,8 +59,10 @@ BoundaryPiece boundary_piece(const PathSeg& seg, Point2 start, double tolerance)
 //
 // Nothing (the path stays as it is) when the path is open, cannot cross
 // itself (fewer than three segments, none of them a cubic, once the closing
-// line is added), does not cross itself, or when no loop of any area is left.
+// line is added), does not cross itself, or when no loop of any area is left;
+// also when the search would take more chord pairs than `budget` has left,
+// which then says so.
 std::optional<std::vector<Path2D>> resolve_crossings(const Path2D& path, double chord_tolerance,
-                                                     double separation);
+                                                     double separation, PairBudget& budget);
 
 }  // namespace corvantile::crossings

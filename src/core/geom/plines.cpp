@@ -125,9 +125,10 @@ NestedPolylines paths_to_nested_polylines(std::span<const Path2D> paths, double 
     if (fresh) group_order.push_back(*loop.group);
     it->second.push_back(std::move(*pl));
   };
+  crossings::PairBudget budget;
   for (const Path2D& p : paths) {
     if (!p.closed) continue;
-    if (auto loops = crossings::resolve_crossings(p, tolerance, 0.0)) {
+    if (auto loops = crossings::resolve_crossings(p, tolerance, 0.0, budget)) {
       for (const Path2D& l : *loops) take(l, has_cubic(l));
     } else {
       take(p, has_cubic(p));

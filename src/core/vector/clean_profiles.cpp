@@ -278,11 +278,15 @@ void crossings_stage(std::vector<Path2D>& paths, const VectorOptions& o, core::V
   out.reserve(paths.size());
   std::vector<std::string> splits;
   const std::size_t n = paths.size();
+  crossings::PairBudget budget;
+  std::uint64_t unchecked = 0;
   for (std::size_t i = 0; i < n; ++i) {
     if (progress::loop_tick("crossings", i, n)) break;
     Path2D& p = paths[i];
     if (p.closed) {
-      if (auto loops = crossings::resolve_crossings(p, o.flatten_tolerance, o.tolerance)) {
+      auto loops = crossings::resolve_crossings(p, o.flatten_tolerance, o.tolerance, budget);
+      if (budget.exhausted) ++unchecked;
+      if (loops) {
         splits.push_back(path_label(p) + " → " + count(loops->size()) + " loop(s)");
         out.insert(out.end(), std::make_move_iterator(loops->begin()), std::make_move_iterator(loops->end()));
         continue;
@@ -295,6 +299,10 @@ void crossings_stage(std::vector<Path2D>& paths, const VectorOptions& o, core::V
     core::push_warning(report.notes,
                        "split " + count(splits.size()) +
                            " self-intersecting path(s) into simple loops: " + named_list(splits));
+  }
+  if (unchecked > 0) {
+    core::push_warning(report.notes, "didn't look for self-crossings in " + count(unchecked) +
+                                         " path(s): too many of their segments lie over one another");
   }
 }
 

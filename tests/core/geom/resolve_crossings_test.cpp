@@ -37,6 +37,23 @@ double signed_area(const Path2D& p) {
   return s / 2;
 }
 
+std::optional<std::vector<Path2D>> resolve(const Path2D& p, double tolerance, double separation) {
+  PairBudget budget;
+  return resolve_crossings(p, tolerance, separation, budget);
+}
+
+// A long wavy outline crossing itself many times: 600 vertices, enough to
+// take the indexed crossing search and winding tests.
+std::vector<Point2> wave_ring() {
+  std::vector<Point2> wave;
+  for (int i = 0; i < 600; ++i) {
+    const double a = 2 * kPi * i / 600;
+    const double r = 20 + 6 * std::sin(7 * a);
+    wave.push_back({r * std::cos(3 * a) + 3 * std::cos(11 * a), r * std::sin(2 * a)});
+  }
+  return wave;
+}
+
 std::vector<Point2> star(int points, double r_out, double step_turns) {
   std::vector<Point2> pts;
   for (int i = 0; i < points; ++i) {
@@ -61,12 +78,12 @@ TEST(ResolveCrossings, NothingToSplit) {
       polygon({{0, 0}, {10, 0}, {10, 10}, {5, 0}, {0, 10}}),
       polygon({{0, 0}, {10, 0}, {10, 10}, {5, 10}, {5, 0}, {2, 0}, {2, 10}, {0, 10}}),
   };
-  for (const Path2D& p : cases) EXPECT_EQ(resolve_crossings(p, 0.05, 0.01), std::nullopt);
+  for (const Path2D& p : cases) EXPECT_EQ(resolve(p, 0.05, 0.01), std::nullopt);
 }
 
 TEST(ResolveCrossings, BowTie) {
   const Path2D bow = polygon({{0, 0}, {10, 10}, {10, 0}, {0, 10}});
-  const auto loops = resolve_crossings(bow, 0.05, 0.0);
+  const auto loops = resolve(bow, 0.05, 0.0);
   ASSERT_TRUE(loops);
   ASSERT_EQ(loops->size(), 2U);
   EXPECT_EQ(geom2d::path_vertices((*loops)[0]), (std::vector<Point2>{{0, 0}, {5, 5}, {0, 10}, {0, 0}}));
@@ -77,7 +94,7 @@ TEST(ResolveCrossings, BowTie) {
     EXPECT_EQ(l.layer, "cut");
     EXPECT_NEAR(signed_area(l), 25, 1e-12);
   }
-  const auto apart = resolve_crossings(bow, 0.05, 0.01);
+  const auto apart = resolve(bow, 0.05, 0.01);
   ASSERT_TRUE(apart);
   EXPECT_NEAR(geom2d::path_vertices((*apart)[0])[1].x, 4.99, 1e-12);
   EXPECT_NEAR(geom2d::path_vertices((*apart)[1])[1].x, 5.01, 1e-12);
@@ -85,14 +102,14 @@ TEST(ResolveCrossings, BowTie) {
 
 TEST(ResolveCrossings, StarByFillRule) {
   const std::vector<Point2> pentagram = star(5, 10, 2);
-  const auto nonzero = resolve_crossings(polygon(pentagram, 1), 0.05, 0.0);
+  const auto nonzero = resolve(polygon(pentagram, 1), 0.05, 0.0);
   ASSERT_TRUE(nonzero);
   ASSERT_EQ(nonzero->size(), 1U);
   EXPECT_EQ((*nonzero)[0].segs.size(), 10U);
   EXPECT_GT(signed_area((*nonzero)[0]), 0);
   EXPECT_EQ((*nonzero)[0].group, std::optional<std::uint64_t>(1));
 
-  const auto evenodd = resolve_crossings(polygon(pentagram), 0.05, 0.0);
+  const auto evenodd = resolve(polygon(pentagram), 0.05, 0.0);
   ASSERT_TRUE(evenodd);
   ASSERT_EQ(evenodd->size(), 5U);
   for (const Path2D& l : *evenodd) {
@@ -110,7 +127,7 @@ TEST(ResolveCrossings, CurvedFigureEight) {
   eight.segs.emplace_back(CubicSeg{{-10, 10}, {-10, -10}, {0, 0}});
   eight.closed = true;
   // The two lobes touch at the origin only: no proper crossing.
-  EXPECT_EQ(resolve_crossings(eight, 0.05, 0.0), std::nullopt);
+  EXPECT_EQ(resolve(eight, 0.05, 0.0), std::nullopt);
 
   // Two S-curves that cross between their flattening points.
   Path2D crossed;
@@ -119,7 +136,7 @@ TEST(ResolveCrossings, CurvedFigureEight) {
   crossed.segs.emplace_back(CubicSeg{{10, 9}, {-10, -7}, {-10, 0}});
   crossed.segs.emplace_back(LineSeg{{-10, 0}});
   crossed.closed = true;
-  const auto loops = resolve_crossings(crossed, 0.05, 0.0);
+  const auto loops = resolve(crossed, 0.05, 0.0);
   ASSERT_TRUE(loops);
   ASSERT_EQ(loops->size(), 2U);
   for (const Path2D& l : *loops) EXPECT_GT(signed_area(l), 0);
@@ -132,7 +149,7 @@ TEST(ResolveCrossings, SingleCubicLoopIsSplit) {
   p.start = {0, 0};
   p.segs.emplace_back(CubicSeg{{20, 20}, {-10, 20}, {10, 0}});
   p.closed = true;
-  const auto loops = resolve_crossings(p, 0.05, 0.0);
+  const auto loops = resolve(p, 0.05, 0.0);
   ASSERT_TRUE(loops);
   EXPECT_EQ(loops->size(), 2U);
 }
@@ -148,7 +165,7 @@ TEST(ResolveCrossings, UncrossedSegmentsKeepTheirForm) {
   p.segs.emplace_back(LineSeg{{12, 3}});
   p.segs.emplace_back(LineSeg{{0, 2}});
   p.closed = true;
-  const auto loops = resolve_crossings(p, 0.05, 0.0);
+  const auto loops = resolve(p, 0.05, 0.0);
   ASSERT_TRUE(loops);
   bool has_arc = false;
   for (const Path2D& l : *loops) {
@@ -194,26 +211,41 @@ std::string points_json(const std::vector<Point2>& pts) {
   return s + "]";
 }
 
+// One budget spans a batch of searches: a search that would overrun it
+// leaves its path as it is, and every later one gives up without looking.
+TEST(ResolveCrossings, BudgetBoundsTheSearch) {
+  const Path2D wave = polygon(wave_ring());
+  const Path2D bow = polygon({{0, 0}, {10, 10}, {10, 0}, {0, 10}});
+
+  PairBudget ample;
+  EXPECT_TRUE(resolve_crossings(wave, 0.05, 0.0, ample));
+  EXPECT_FALSE(ample.exhausted);
+  const std::uint64_t spent = PairBudget{}.left - ample.left;
+  EXPECT_GT(spent, 600u);
+
+  PairBudget tight{spent - 1};
+  EXPECT_EQ(resolve_crossings(wave, 0.05, 0.0, tight), std::nullopt);
+  EXPECT_TRUE(tight.exhausted);
+  EXPECT_EQ(resolve_crossings(bow, 0.05, 0.0, tight), std::nullopt);
+
+  PairBudget exact{spent};
+  EXPECT_TRUE(resolve_crossings(wave, 0.05, 0.0, exact));
+  EXPECT_EQ(exact.left, 0u);
+  EXPECT_FALSE(exact.exhausted);
+}
+
 TEST(ResolveCrossings, AreasAgreeWithShapely) {
   struct Case {
     const char* name;
     std::vector<Point2> ring;
   };
   std::vector<Case> cases{{"pentagram", star(5, 10, 2)}, {"{7/3} star", star(7, 20, 3)}};
-  // A long wavy outline crossing itself many times: 600 vertices, enough to
-  // take the indexed crossing search and winding tests.
-  std::vector<Point2> wave;
-  for (int i = 0; i < 600; ++i) {
-    const double a = 2 * kPi * i / 600;
-    const double r = 20 + 6 * std::sin(7 * a);
-    wave.push_back({r * std::cos(3 * a) + 3 * std::cos(11 * a), r * std::sin(2 * a)});
-  }
-  cases.push_back({"wave", wave});
+  cases.push_back({"wave", wave_ring()});
   for (const Case& c : cases) {
     for (const bool nonzero : {false, true}) {
       SCOPED_TRACE(std::string(c.name) + (nonzero ? " nonzero" : " even-odd"));
       const Path2D p = polygon(c.ring, nonzero ? std::optional<std::uint64_t>(4) : std::nullopt);
-      const auto loops = resolve_crossings(p, 0.05, 0.0);
+      const auto loops = resolve(p, 0.05, 0.0);
       ASSERT_TRUE(loops);
       double area = 0;
       std::string loops_json = "[";
