@@ -22,7 +22,7 @@ release: deps $(BUILD_DIR)/build.ninja
 
 $(TEST_DIR)/build.ninja:
 	cmake -S . -B $(TEST_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" \
+	  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" \
 	  -DCORVANTILE_TESTS=ON -DCORVANTILE_SANITIZE=ON -DCORVANTILE_WERROR=ON
 
 test: deps $(TEST_DIR)/build.ninja

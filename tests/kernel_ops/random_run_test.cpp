@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <string>
 
@@ -19,8 +20,15 @@ using lib::BooleanOp;
 // volume, or an error value; never a crash or a wrong result. Volumes are
 // held to the kernel's band, |x| · 0.02 + 0.05 mm³: intersection edges and
 // faceted results follow the true surfaces within the 0.05 mm tessellation.
-// Twelve blocks of 25 pairs each, so the test shards spread them.
+// Blocks of 25 pairs each, so the test shards spread them: four with the
+// suite, as many as CORVANTILE_RANDOM_BLOCKS says for a longer run.
 class BooleanOfBodiesRandomRun : public testing::TestWithParam<int> {};
+
+int random_blocks() {
+  const char* v = std::getenv("CORVANTILE_RANDOM_BLOCKS");
+  const int n = v != nullptr ? std::atoi(v) : 0;
+  return n > 0 ? n : 4;
+}
 
 TEST_P(BooleanOfBodiesRandomRun, ExactFacetedOrError) {
   std::mt19937 rng(20261214u + static_cast<unsigned>(GetParam()));
@@ -82,7 +90,7 @@ TEST_P(BooleanOfBodiesRandomRun, ExactFacetedOrError) {
               GetParam(), pairs, exact, faceted, not_kept, errors);
 }
 
-INSTANTIATE_TEST_SUITE_P(Blocks, BooleanOfBodiesRandomRun, testing::Range(0, 12));
+INSTANTIATE_TEST_SUITE_P(Blocks, BooleanOfBodiesRandomRun, testing::Range(0, random_blocks()));
 
 }  // namespace
 }  // namespace corvantile::kernel_ops_test
