@@ -956,6 +956,9 @@ void content_extent(const Group& g, Extent& ext) {
 // counted without expanding anything (saturating): each element's count is
 // worked out once. A reference back to an element whose count is still
 // being worked out adds nothing, as its conversion would not follow it.
+// Every byte of text inside text elements counts as one more element: each
+// character becomes an outline of its own, and a few kilobytes of text
+// placed through nested `use` would otherwise make millions of them.
 std::uint64_t Converter::expanded_elements() const {
   const std::size_t n = doc_.nodes().size();
   std::vector<std::uint64_t> total(n, 0);
@@ -970,9 +973,18 @@ std::uint64_t Converter::expanded_elements() const {
     to = v > std::numeric_limits<std::uint64_t>::max() - to ? std::numeric_limits<std::uint64_t>::max()
                                                             : to + v;
   };
+  const auto text_bytes = [&](int i) {
+    std::uint64_t bytes = 0;
+    const Tag t = doc_.node(i).tag;
+    if (t != Tag::Text && t != Tag::Tspan && t != Tag::TextPath && t != Tag::A) return bytes;
+    for (const xml::Node& kid : doc_.node(i).element->children) {
+      if (!kid.is_element()) bytes += kid.text.size();
+    }
+    return bytes;
+  };
   const auto push = [&](int i) {
     state[static_cast<std::size_t>(i)] = 1;
-    total[static_cast<std::size_t>(i)] = 1;
+    total[static_cast<std::size_t>(i)] = 1 + text_bytes(i);
     stack.push_back({i, doc_.node(i).first_child, false});
   };
   push(0);

@@ -34,7 +34,7 @@ struct ReadOptions {
   // Bound on the inflated size of compressed input.
   std::size_t max_inflated_bytes = std::size_t{1} << 29;
   // Bound on the elements the tree may hold once `use` references are
-  // expanded.
+  // expanded, each byte of text counted as one more.
   std::size_t max_elements = 2'000'000;
 };
 

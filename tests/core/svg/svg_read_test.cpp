@@ -280,6 +280,23 @@ TEST(SvgRead, UseCyclesAndFloodsEnd) {
   auto eleven = svg_read::read_svg(deeper, {});
   ASSERT_FALSE(eleven);
   EXPECT_EQ(eleven.error(), "the document expands to more than 2000000 elements");
+  // Text counts by its bytes: one text of 100 characters placed 1,000 times
+  // through three levels of use stands for 100,000 outlines (without its
+  // text the document counts under 5,000 elements).
+  std::string text_fan = R"(<svg xmlns="http://www.w3.org/2000/svg"><defs><text id="t0">)" +
+                         std::string(100, 'W') + "</text>";
+  for (int level = 1; level <= 3; ++level) {
+    text_fan += "<g id=\"t" + std::to_string(level) + "\">";
+    for (int k = 0; k < 10; ++k) text_fan += "<use href=\"#t" + std::to_string(level - 1) + "\"/>";
+    text_fan += "</g>";
+  }
+  text_fan += R"(</defs><use href="#t3"/></svg>)";
+  auto texts = svg_read::read_svg(text_fan, options);
+  ASSERT_FALSE(texts);
+  EXPECT_EQ(texts.error(), "the document expands to more than 20000 elements");
+  options.max_elements = 300000;
+  const auto fits = svg_read::read_svg(text_fan, options);
+  EXPECT_TRUE(fits) << fits.error();
 }
 
 TEST(SvgRead, DocumentSize) {
