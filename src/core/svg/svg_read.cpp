@@ -201,7 +201,11 @@ class Converter {
   }
   const Viewport& viewport() const { return viewports_.back(); }
 
-  std::uint64_t expanded_elements() const;
+  struct Expansion {
+    std::uint64_t elements = 0;
+    std::uint64_t text_bytes = 0;
+  };
+  Expansion expanded_elements() const;
 
   void convert_children(int parent, const Style& st, const Affine2& abs, Group& out);
   void convert_element(int i, const Style& parent_style, const Affine2& parent_abs, Group& out);
@@ -956,12 +960,14 @@ void content_extent(const Group& g, Extent& ext) {
 // counted without expanding anything (saturating): each element's count is
 // worked out once. A reference back to an element whose count is still
 // being worked out adds nothing, as its conversion would not follow it.
-// Every byte of text inside text elements counts as one more element: each
-// character becomes an outline of its own, and a few kilobytes of text
-// placed through nested `use` would otherwise make millions of them.
-std::uint64_t Converter::expanded_elements() const {
+// Every byte of text inside text elements counts as one more element, and is
+// counted on its own too: each character becomes an outline of its own, and
+// a few kilobytes of text placed through nested `use` would otherwise make
+// millions of them.
+Converter::Expansion Converter::expanded_elements() const {
   const std::size_t n = doc_.nodes().size();
   std::vector<std::uint64_t> total(n, 0);
+  std::vector<std::uint64_t> text(n, 0);
   std::vector<std::uint8_t> state(n, 0);  // 0 unseen, 1 being counted, 2 done
   struct Frame {
     int node;
@@ -984,7 +990,8 @@ std::uint64_t Converter::expanded_elements() const {
   };
   const auto push = [&](int i) {
     state[static_cast<std::size_t>(i)] = 1;
-    total[static_cast<std::size_t>(i)] = 1 + text_bytes(i);
+    text[static_cast<std::size_t>(i)] = text_bytes(i);
+    total[static_cast<std::size_t>(i)] = 1 + text[static_cast<std::size_t>(i)];
     stack.push_back({i, doc_.node(i).first_child, false});
   };
   push(0);
@@ -1003,19 +1010,22 @@ std::uint64_t Converter::expanded_elements() const {
       const int done = f.node;
       state[static_cast<std::size_t>(done)] = 2;
       stack.pop_back();
-      if (!stack.empty())
+      if (!stack.empty()) {
         add(total[static_cast<std::size_t>(stack.back().node)], total[static_cast<std::size_t>(done)]);
+        add(text[static_cast<std::size_t>(stack.back().node)], text[static_cast<std::size_t>(done)]);
+      }
       continue;
     }
     if (next < 0) continue;
     const std::uint8_t seen = state[static_cast<std::size_t>(next)];
     if (seen == 2) {
       add(total[static_cast<std::size_t>(f.node)], total[static_cast<std::size_t>(next)]);
+      add(text[static_cast<std::size_t>(f.node)], text[static_cast<std::size_t>(next)]);
     } else if (seen == 0) {
       push(next);
     }
   }
-  return total[0];
+  return {total[0], text[0]};
 }
 
 std::expected<svg_tree::RenderTree, std::string> Converter::run() {
@@ -1023,9 +1033,13 @@ std::expected<svg_tree::RenderTree, std::string> Converter::run() {
   if (doc_.node(root).tag != Tag::Svg) return std::unexpected(std::string("the root element is not <svg>"));
   // Refused before anything is converted: a few kilobytes of nested `use`
   // can stand for billions of elements.
-  if (expanded_elements() > opt_.max_elements)
+  const Expansion expansion = expanded_elements();
+  if (expansion.elements > opt_.max_elements)
     return std::unexpected("the document expands to more than " + std::to_string(opt_.max_elements) +
                            " elements");
+  if (expansion.text_bytes > opt_.max_text_bytes)
+    return std::unexpected("the document's text expands to more than " + std::to_string(opt_.max_text_bytes) +
+                           " characters");
   svg_tree::RenderTree tree;
   for (const xml::Attribute& a : doc_.node(root).element->attributes) {
     tree.root_attributes.emplace_back(std::string(a.qname()), std::string(a.value));

@@ -36,6 +36,9 @@ struct ReadOptions {
   // Bound on the elements the tree may hold once `use` references are
   // expanded, each byte of text counted as one more.
   std::size_t max_elements = 2'000'000;
+  // Bound on the bytes of text once `use` references are expanded: every
+  // character is an outline to lay out and clean.
+  std::size_t max_text_bytes = 250'000;
 };
 
 // Reads a document. Errors are one-line texts ("mismatched tag at line 3

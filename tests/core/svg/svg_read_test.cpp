@@ -297,6 +297,12 @@ TEST(SvgRead, UseCyclesAndFloodsEnd) {
   options.max_elements = 300000;
   const auto fits = svg_read::read_svg(text_fan, options);
   EXPECT_TRUE(fits) << fits.error();
+  // Text has a bound of its own, far below that of elements; like them it
+  // counts the definitions too (211,100 bytes here, under the default).
+  options.max_text_bytes = 200000;
+  const auto long_text = svg_read::read_svg(text_fan, options);
+  ASSERT_FALSE(long_text);
+  EXPECT_EQ(long_text.error(), "the document's text expands to more than 200000 characters");
 }
 
 TEST(SvgRead, DocumentSize) {
