@@ -38,7 +38,7 @@ struct ReadOptions {
   std::size_t max_elements = 2'000'000;
   // Bound on the bytes of text once `use` references are expanded: every
   // character is an outline to lay out and clean.
-  std::size_t max_text_bytes = 250'000;
+  std::size_t max_text_bytes = 100'000;
 };
 
 // Reads a document. Errors are one-line texts ("mismatched tag at line 3

@@ -294,11 +294,14 @@ TEST(SvgRead, UseCyclesAndFloodsEnd) {
   auto texts = svg_read::read_svg(text_fan, options);
   ASSERT_FALSE(texts);
   EXPECT_EQ(texts.error(), "the document expands to more than 20000 elements");
+  // Text has a bound of its own, far below that of elements; like them it
+  // counts the definitions too: 211,100 bytes here.
+  EXPECT_EQ(svg_read::read_svg(text_fan, {}).error(),
+            "the document's text expands to more than 100000 characters");
   options.max_elements = 300000;
+  options.max_text_bytes = 250000;
   const auto fits = svg_read::read_svg(text_fan, options);
   EXPECT_TRUE(fits) << fits.error();
-  // Text has a bound of its own, far below that of elements; like them it
-  // counts the definitions too (211,100 bytes here, under the default).
   options.max_text_bytes = 200000;
   const auto long_text = svg_read::read_svg(text_fan, options);
   ASSERT_FALSE(long_text);
