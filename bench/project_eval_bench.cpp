@@ -44,14 +44,24 @@ std::vector<doc::EdgeRef> upright_edges() {
   return out;
 }
 
-// Node 1 unites the plate (node 2) with n × n filleted bosses standing on it.
-doc::Document boss_plate(int n) {
+// Bosses stand this far apart.
+constexpr double kPitch = 10.0;
+
+// Node 1 unites the plate (node 2), sized for n × n bosses, with what is
+// added after it.
+doc::Document plate(int n) {
   doc::Document d;
   d.name = "plate";
-  const double pitch = 10.0;
-  const double side = pitch * n + 10.0;
+  const double side = kPitch * n + 10.0;
   d.nodes.push_back(feature_node(1, doc::feature::Boolean{doc::BooleanOp::Union}, std::nullopt));
   d.nodes.push_back(feature_node(2, box(side, side, 5), 1));
+  return d;
+}
+
+// Node 1 unites the plate (node 2) with n × n filleted bosses standing on it.
+doc::Document boss_plate(int n) {
+  doc::Document d = plate(n);
+  const double pitch = kPitch;
   const std::vector<doc::EdgeRef> edges = upright_edges();
   std::uint64_t id = 3;
   for (int i = 0; i < n; ++i)
@@ -70,14 +80,10 @@ doc::Document boss_plate(int n) {
 // pattern along y (node 4) of one filleted boss (node 5 on box 6): n × n
 // bosses from four features.
 doc::Document pattern_plate(int n) {
-  doc::Document d;
-  d.name = "plate";
-  const double pitch = 10.0;
-  const double side = pitch * n + 10.0;
+  doc::Document d = plate(n);
+  const double pitch = kPitch;
   const double first = -pitch * (n - 1) / 2.0;
   const auto count = static_cast<std::uint32_t>(n);
-  d.nodes.push_back(feature_node(1, doc::feature::Boolean{doc::BooleanOp::Union}, std::nullopt));
-  d.nodes.push_back(feature_node(2, box(side, side, 5), 1));
   d.nodes.push_back(feature_node(3, doc::feature::Pattern{doc::pattern::Linear{{1, 0, 0}, count, pitch}}, 1));
   d.nodes.push_back(feature_node(4, doc::feature::Pattern{doc::pattern::Linear{{0, 1, 0}, count, pitch}}, 3));
   doc::Node fillet = feature_node(5, doc::feature::Fillet{upright_edges(), 1.0}, 4);

@@ -43,10 +43,6 @@ inline double fine_volume(const lib::Body& body) {
   return lib::signed_volume(lib::tessellate_body(body, 0.01));
 }
 
-}  // namespace corvantile::eval::testing
-
-namespace corvantile::eval::testing {
-
 inline doc::Node child(doc::Node n, std::uint64_t parent) {
   n.parent = parent;
   return n;
@@ -57,18 +53,23 @@ inline doc::Node moved(doc::Node n, doc::Point3 by) {
   return n;
 }
 
-// A sketch of one rectangle from a to b, shown as a sketch.
-inline doc::Node rect_sketch(std::uint64_t id, doc::Point2 a, doc::Point2 b,
-                             std::optional<std::uint64_t> parent = std::nullopt) {
+// A sketch node named after its number.
+inline doc::Node sketch_of(std::uint64_t id, doc::kind::Sketch k, std::optional<std::uint64_t> parent) {
   doc::Node n;
   n.id = id;
   n.name = "s" + std::to_string(id);
   n.parent = parent;
+  n.kind = std::move(k);
+  return n;
+}
+
+// A sketch of one rectangle from a to b, shown as a sketch.
+inline doc::Node rect_sketch(std::uint64_t id, doc::Point2 a, doc::Point2 b,
+                             std::optional<std::uint64_t> parent = std::nullopt) {
   doc::kind::Sketch k;
   k.entities = {doc::Entity{1, doc::shape::Rect{a, b}}};
   k.next_entity = 2;
-  n.kind = std::move(k);
-  return n;
+  return sketch_of(id, std::move(k), parent);
 }
 
 }  // namespace corvantile::eval::testing

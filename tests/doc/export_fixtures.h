@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "command_fixtures.h"
+#include "edge_pick.h"
+#include "eval_fixtures.h"
 #include "doc/command_apply.h"
 #include "doc/project.h"
 #include "support/run_binary.h"
@@ -27,17 +29,12 @@ using command::testing::group;
 // A sketch node of one line from a to b (none without points).
 inline doc::Node sketch_node(std::uint64_t id, std::vector<doc::Point2> line,
                              std::optional<std::uint64_t> parent = std::nullopt) {
-  doc::Node n;
-  n.id = id;
-  n.name = "s" + std::to_string(id);
-  n.parent = parent;
   doc::kind::Sketch k;
   if (line.size() == 2) {
     k.entities.push_back({1, doc::shape::Line{line[0], line[1]}});
     k.next_entity = 2;
   }
-  n.kind = std::move(k);
-  return n;
+  return eval::testing::sketch_of(id, std::move(k), parent);
 }
 
 // An import of a 10 × 10 mm SVG square named "Art", its file in the
@@ -108,13 +105,6 @@ inline bool rsvg_renders(const std::vector<std::uint8_t>& bytes) {
   EXPECT_EQ(r.status, 0) << r.err << text_of(bytes);
   return r.status == 0 && testing::read_file(dir / "f.png").starts_with("\x89PNG");
 }
-
-}  // namespace corvantile::export_fixtures
-
-#include "edge_pick.h"
-#include "eval_fixtures.h"
-
-namespace corvantile::export_fixtures {
 
 inline doc::Node feature_node(std::uint64_t id, std::string name, doc::Feature f,
                               std::optional<std::uint64_t> parent = std::nullopt) {
