@@ -14,13 +14,13 @@
 #include "pipeline/pipeline.h"
 
 namespace corvantile::document {
+
+using core::fail;
+
 namespace {
 
 using V = doc::NodeView;
 
-std::unexpected<core::BridgeError> fail(doc::DocError e) {
-  return std::unexpected(core::error_info_from_doc(std::move(e)));
-}
 
 const doc::Node* find_node(const doc::ProjectModel& project, std::uint64_t id) {
   for (const doc::Node& n : project.nodes) {

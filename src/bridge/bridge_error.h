@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <string>
+#include <utility>
 #include <variant>
 
 #include "core/error.h"
@@ -67,5 +69,13 @@ BridgeError error_info_from_core(CoreError error);
 // above; Unsupported gives 10, Invalid 6, NoSuchNode and Command 13, Project
 // 14, each with the error's display text and no payload.
 BridgeError error_info_from_doc(doc::DocError error);
+
+// The failed results of the runner's functions, from either error.
+inline std::unexpected<BridgeError> fail(doc::DocError e) {
+  return std::unexpected(error_info_from_doc(std::move(e)));
+}
+inline std::unexpected<BridgeError> fail(CoreError e) {
+  return std::unexpected(error_info_from_core(std::move(e)));
+}
 
 }  // namespace corvantile::core

@@ -17,16 +17,11 @@
 #include "pipeline/pipeline.h"
 
 namespace corvantile::document {
+
+using core::fail;
 namespace {
 
 using V = doc::NodeView;
-
-std::unexpected<core::BridgeError> fail(doc::DocError e) {
-  return std::unexpected(core::error_info_from_doc(std::move(e)));
-}
-std::unexpected<core::BridgeError> fail(core::CoreError e) {
-  return std::unexpected(core::error_info_from_core(std::move(e)));
-}
 
 // The refusal of a view that does not suit the input, if it does not.
 std::optional<std::string_view> view_refusal(V view, bool mesh) {

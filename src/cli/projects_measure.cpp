@@ -19,7 +19,7 @@ namespace corvantile::projects {
 
 namespace {
 
-json::Value triple(const std::array<double, 3>& v) { return json::Value::array({v[0], v[1], v[2]}); }
+json::Value json_triple(const std::array<double, 3>& v) { return json::Value::array({v[0], v[1], v[2]}); }
 
 struct Row {
   std::uint64_t id;
@@ -55,9 +55,9 @@ cli_error::Result<void> measure_project(const args::action::Measure& a, const ar
       list.push_back({{"id", row.id},
                       {"measure",
                        {{"area_mm2", row.m.area_mm2},
-                        {"max", triple(row.m.max)},
-                        {"min", triple(row.m.min)},
-                        {"size", triple(row.m.size)},
+                        {"max", json_triple(row.m.max)},
+                        {"min", json_triple(row.m.min)},
+                        {"size", json_triple(row.m.size)},
                         {"volume_mm3", row.m.volume_mm3}}},
                       {"name", row.name}});
     }

@@ -111,6 +111,10 @@ bool is_cancelled() {
   return t_cancelled;
 }
 
+bool cancel_requested() {
+  return is_active() && is_cancelled();
+}
+
 StageReport last_stage() {
   const Slots& s = slots();
   return {s.stage, s.fraction};

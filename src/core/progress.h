@@ -84,6 +84,8 @@ bool loop_tick(std::string_view stage, std::uint64_t index, std::uint64_t count)
 // The calling thread's flags.
 bool is_active();
 bool is_cancelled();
+// Whether an active reporter asked the work to stop.
+bool cancel_requested();
 
 // The last stage and fraction stored on the calling thread.
 struct StageReport {

@@ -100,7 +100,7 @@ auto memoised(Memo<V>& memo, std::string key, Compute&& compute)
   auto made = std::forward<Compute>(compute)();
   if (!made) return std::unexpected(std::move(made.error()));
   auto shared = std::make_shared<const V>(std::move(*made));
-  if (progress::is_active() && progress::is_cancelled()) return shared;
+  if (progress::cancel_requested()) return shared;
   memo.put(std::move(key), shared);
   return shared;
 }

@@ -4,6 +4,7 @@
 
 #include "core/util/overloaded.h"
 #include "doc/command_arms.h"
+#include "doc/command_set.h"
 #include "doc/command_tree.h"
 
 namespace corvantile::command {
@@ -83,10 +84,6 @@ doc::DocResult<Applied> apply_batch(Document& document, const std::vector<Comman
 }
 
 namespace {
-
-std::string_view first_segment(std::string_view path) {
-  return path.substr(0, path.find('.'));
-}
 
 std::string_view boolean_label(doc::BooleanOp op) {
   switch (op) {

@@ -24,10 +24,6 @@ using doc::Json;
 // A node's form sits at level 3 of project.json (document, node list, node).
 constexpr std::size_t kNodeFormDepth = project::kMaxJsonDepth - 2;
 
-std::string_view first_segment(std::string_view path) {
-  return path.substr(0, path.find('.'));
-}
-
 std::vector<std::string_view> segments(std::string_view path) {
   std::vector<std::string_view> out;
   std::size_t start = 0;

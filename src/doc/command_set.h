@@ -12,6 +12,11 @@
 
 namespace corvantile::command {
 
+// The first segment of a dotted path: "export" of "export.options.units".
+inline std::string_view first_segment(std::string_view path) {
+  return path.substr(0, path.find('.'));
+}
+
 // The depth of nesting a JSON value adds: 0 for a scalar, 1 for a flat
 // array or object.
 std::size_t json_depth(const doc::Json& v);

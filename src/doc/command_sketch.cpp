@@ -10,6 +10,7 @@
 #include "core/geom/clip.h"
 #include "core/geom/flatten.h"
 #include "core/geom/offset_profiles.h"
+#include "core/util/math_constants.h"
 #include "core/vector/clean_profiles.h"
 #include "doc/command_apply.h"
 #include "doc/command_arms.h"
@@ -22,7 +23,6 @@ namespace corvantile::command {
 
 namespace {
 
-constexpr double kTwoPi = 6.283185307179586;
 
 doc::DocError not_a_sketch(std::uint64_t id) {
   return doc::DocError::command("node " + std::to_string(id) + " isn't a sketch");

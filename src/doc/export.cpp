@@ -215,7 +215,7 @@ doc::DocResult<ExportResult> solid_export(const doc::ProjectModel& project, cach
   std::vector<SolidItem> items;
   std::vector<LeftOut> left_outs;
   for (const doc::Node* node : exported_nodes(project, false)) {
-    if (progress::is_active() && progress::is_cancelled()) break;
+    if (progress::cancel_requested()) break;
     auto o = node_export_options(project, *node);
     if (!o) return std::unexpected(std::move(o.error()));
     auto placement = world_placement(project.nodes, *node);

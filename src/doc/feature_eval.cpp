@@ -407,7 +407,7 @@ doc::DocResult<EvalPtr> evaluate_feature_node(Run& run, const doc::Node& node, d
   result->body = std::move(*body);
   result->kind = build.faceted ? lib::BuildKind::faceted : lib::BuildKind::exact;
   EvalPtr shared = std::move(result);
-  if (progress::is_active() && progress::is_cancelled()) return shared;
+  if (progress::cancel_requested()) return shared;
   run.cache.put_feature_result(node.id, tol, cache::FeatureEntry{key, shared});
   return shared;
 }

@@ -5,9 +5,10 @@
 #include <utility>
 
 #include "core/geom/region_nesting.h"
+#include "core/section/section.h"
+#include "core/util/math_constants.h"
 #include "core/vector/clean_profiles.h"
 #include "core/vector/text_sketch.h"
-#include "core/section/section.h"
 #include "doc/inputs.h"
 #include "doc/sketch.h"
 
@@ -150,7 +151,6 @@ doc::DocResult<std::vector<doc::ProfileRegion>> node_profiles(cache::DocCache& c
 }
 
 doc::ProfileLoop path_to_loop(const Path2D& path, double s) {
-  constexpr double kTwoPi = 6.283185307179586;
   auto sc = [s](geom2d::Point2 p) { return doc::Point2{p.x * s, p.y * s}; };
   doc::ProfileLoop loop;
   loop.start = sc(path.start);

@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "core/formats.h"
+#include "core/util/math_constants.h"
 #include "core/vector/svg.h"
 
 namespace corvantile::sketch {
@@ -17,7 +18,6 @@ using G = geom2d::Point2;
 
 namespace {
 
-constexpr double kTwoPi = 6.283185307179586;
 
 G pt(doc::Point2 p) {
   return {p[0], p[1]};

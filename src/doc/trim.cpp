@@ -6,13 +6,13 @@
 #include <cstdint>
 #include <string>
 
+#include "core/util/math_constants.h"
 #include "doc/sketch.h"
 
 namespace corvantile::trim {
 
 namespace {
 
-constexpr double kTwoPi = 2.0 * 3.141592653589793;
 
 Point2 pt(doc::Point2 p) {
   return {p[0], p[1]};

@@ -8,13 +8,12 @@
 
 #include "doc/command_tree.h"
 #include "doc/project.h"
+#include "e2e_support.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
 
 namespace corvantile::testing {
 namespace {
-
-const std::string kSvg = R"(<svg xmlns="http://www.w3.org/2000/svg"><rect width="10" height="5"/></svg>)";
 
 // An import from the commands file's folder and a box, as one file.
 const std::string kCommands = R"([
@@ -24,21 +23,6 @@ const std::string kCommands = R"([
     "kind": "feature", "feature": "primitive", "shape": "box", "size": [10, 20, 30]}},
   {"op": "set", "id": 1, "path": "transform.translate", "value": [10, 0, 0]}
 ])";
-
-RunResult run_in(const TempDir& dir, std::vector<std::string> args,
-                 std::map<std::string, std::optional<std::string>> env = {}) {
-  RunOptions o;
-  o.args = std::move(args);
-  o.cwd = dir.path();
-  o.env = std::move(env);
-  return run_corvantile(o);
-}
-
-doc::ProjectModel reopen(const std::filesystem::path& file) {
-  auto p = project::read_project(read_file(file));
-  EXPECT_TRUE(p) << (p ? "" : doc::display_doc_error(p.error()));
-  return p ? *p : doc::ProjectModel{};
-}
 
 TEST(ApplyCommand, BuildsSavesAndReopens) {
   TempDir dir;

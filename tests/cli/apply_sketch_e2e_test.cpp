@@ -6,17 +6,12 @@
 
 #include "core/io/base64.h"
 #include "doc/project.h"
+#include "e2e_support.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
 
 namespace corvantile::testing {
 namespace {
-
-doc::ProjectModel reopen_project(const std::filesystem::path& file) {
-  auto p = project::read_project(read_file(file));
-  EXPECT_TRUE(p) << (p ? "" : doc::display_doc_error(p.error()));
-  return p ? *p : doc::ProjectModel{};
-}
 
 RunResult apply_in(const TempDir& dir, const std::string& commands, const std::string& project) {
   RunOptions o;
@@ -45,7 +40,7 @@ TEST(ApplySketchCommands, DrawTrimCombineExtrudeAndKeepAFont) {
   RunResult r = apply_in(dir, "draw.json", "plate.corvantile");
   ASSERT_EQ(r.status, 0) << r.err;
 
-  const doc::ProjectModel p = reopen_project(dir / "plate.corvantile");
+  const doc::ProjectModel p = reopen(dir / "plate.corvantile");
   ASSERT_EQ(p.nodes.size(), 2u);
   const auto& sketch = std::get<doc::kind::Sketch>(p.nodes[0].kind);
   // 4 (the second line) stays; the trimmed line 3 became 5 (from x = 10

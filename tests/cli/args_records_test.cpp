@@ -6,24 +6,20 @@
 #include "cli/args/records.h"
 #include "cli/cmdline/help.h"
 #include "cli/cmdline/parse.h"
+#include "words_support.h"
 
 namespace corvantile::args {
 namespace {
 
 using cmdline::ErrorKind;
 using cmdline::Matches;
+using testing::joined;
 
 FillResult<Cli> fill(std::vector<std::string> words) {
   cmdline::Command root = build_cli_command();
   std::expected<Matches, cmdline::ParseError> m = cmdline::parse(root, words);
   if (!m) return std::unexpected(m.error());
   return cli_from_matches(*m);
-}
-
-std::string joined(const std::vector<std::string>& words) {
-  std::string out;
-  for (const std::string& w : words) out += (out.empty() ? "" : " ") + w;
-  return out;
 }
 
 template <typename T>

@@ -9,10 +9,12 @@
 #include "cli/args/definition.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
+#include "words_support.h"
 
 namespace corvantile::cmdline {
 namespace {
 
+using testing::joined;
 using testing::RunOptions;
 using testing::RunResult;
 using testing::TempDir;
@@ -129,12 +131,6 @@ const std::vector<Expect>& cases() {
       {{"corvantile", "project", "add", "p", "--view", "s"}, "sketch solidify section"},
   };
   return all;
-}
-
-std::string joined(const std::vector<std::string>& words) {
-  std::string out;
-  for (const std::string& w : words) out += (out.empty() ? "" : " ") + w;
-  return out;
 }
 
 TEST(Completion, BashCompletes) {

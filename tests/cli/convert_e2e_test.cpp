@@ -4,32 +4,30 @@
 #include <gtest/gtest.h>
 
 #include "core/util/json.h"
+#include "e2e_support.h"
 #include "support/run_binary.h"
+#include "support/sketch_test_util.h"
 #include "support/temp_dir.h"
 
 namespace corvantile::testing {
 namespace {
 
-const std::string kHint = "See https://docs.corvantile.app/troubleshooting/ for what to do.\n";
-
-std::string dxf_entities(const std::string& body) {
-  return "0\nSECTION\n2\nENTITIES\n" + body + "0\nENDSEC\n0\nEOF\n";
-}
-
-std::string dxf_line(double x1, double y1, double x2, double y2) {
+// A LINE on layer 0.
+std::string layer0_dxf_line(double x1, double y1, double x2, double y2) {
   auto n = [](double v) { return std::to_string(v); };
   return "0\nLINE\n8\n0\n10\n" + n(x1) + "\n20\n" + n(y1) + "\n11\n" + n(x2) + "\n21\n" + n(y2) + "\n";
 }
 
 // A 40 × 20 mm plate with a round hole: two closed profiles.
 std::string plate_dxf() {
-  return dxf_entities(dxf_line(0, 0, 40, 0) + dxf_line(40, 0, 40, 20) + dxf_line(40, 20, 0, 20) +
-                      dxf_line(0, 20, 0, 0) + "0\nCIRCLE\n8\n0\n10\n20\n20\n10\n40\n4\n");
+  return dxf_drawing(layer0_dxf_line(0, 0, 40, 0) + layer0_dxf_line(40, 0, 40, 20) +
+                     layer0_dxf_line(40, 20, 0, 20) + layer0_dxf_line(0, 20, 0, 0) +
+                     "0\nCIRCLE\n8\n0\n10\n20\n20\n10\n40\n4\n");
 }
 
 // One open line: converts with a warning.
 std::string open_dxf() {
-  return dxf_entities(dxf_line(0, 0, 10, 0));
+  return dxf_drawing(layer0_dxf_line(0, 0, 10, 0));
 }
 
 // The summary of the plate: the four lines join into one outline, which
@@ -42,10 +40,6 @@ std::string plate_summary(const std::string& entities) {
          "cleanup: closed 1 by snapping\n"
          "size: 40.00 × 20.00 mm\n"
          "note: DXF unknown with 5 entities, unitless, assumed mm\n";
-}
-
-RunResult run_in(const TempDir& dir, std::vector<std::string> args) {
-  return run_corvantile(std::move(args), dir.path());
 }
 
 // The entity types ezdxf reads from a DXF file.

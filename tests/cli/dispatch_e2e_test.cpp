@@ -7,22 +7,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "e2e_support.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
 
 namespace corvantile::testing {
 namespace {
-
-const std::string kHint = "See https://docs.corvantile.app/troubleshooting/ for what to do.\n";
-
-RunResult run_in(const TempDir& dir, std::vector<std::string> args,
-                 std::map<std::string, std::optional<std::string>> env = {}) {
-  RunOptions o;
-  o.args = std::move(args);
-  o.cwd = dir.path();
-  o.env = std::move(env);
-  return run_corvantile(o);
-}
 
 TEST(Dispatch, NoInputFiles) {
   TempDir dir;

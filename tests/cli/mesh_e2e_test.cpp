@@ -5,19 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "e2e_support.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
 
 namespace corvantile::testing {
 namespace {
-
-const std::string kHint = "See https://docs.corvantile.app/troubleshooting/ for what to do.\n";
 
 using Point = std::array<double, 3>;
 using Triangle = std::array<Point, 3>;
@@ -89,13 +87,6 @@ void expect_solid(const std::filesystem::path& file, int faces, double volume, c
   EXPECT_EQ(f["planes"], std::to_string(faces));
   EXPECT_NEAR(std::stod(f["volume"]), volume, volume * 1e-9);
   EXPECT_EQ(f["product"], product);
-}
-
-std::string read_file(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 std::size_t count_lines_starting(const std::string& text, const std::string& start) {

@@ -7,13 +7,12 @@
 #include <cstdlib>
 
 #include "core/mesh/mesh_write.h"
+#include "e2e_support.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
 
 namespace corvantile::testing {
 namespace {
-
-const std::string kHint = "See https://docs.corvantile.app/troubleshooting/ for what to do.\n";
 
 // A closed 10 mm cube: 8 vertices, 12 triangles wound outwards.
 model::MeshPart cube() {

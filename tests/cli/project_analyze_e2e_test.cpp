@@ -7,29 +7,21 @@
 #include <nlohmann/json.hpp>
 
 #include "core/mesh/mesh_fixtures.h"
+#include "e2e_support.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
 
 namespace corvantile::testing {
 namespace {
 
-const std::string kClosed =
-    R"(<svg xmlns="http://www.w3.org/2000/svg" width="40mm" height="20mm" viewBox="0 0 40 20">)"
-    R"(<rect width="40" height="20"/></svg>)";
 // An open path beside a closed one: a warning of the analysis.
 const std::string kOpen =
     R"(<svg xmlns="http://www.w3.org/2000/svg" width="40mm" height="20mm" viewBox="0 0 40 20">)"
     R"(<path d="M0 0 L10 0 L10 10" fill="none" stroke="black"/><rect x="20" width="5" height="5"/></svg>)";
 
-RunResult run_in(const TempDir& dir, std::vector<std::string> args) {
-  return run_corvantile(std::move(args), dir.path());
-}
-
-std::string first_line(const std::string& s) { return s.substr(0, s.find('\n')); }
-
 TEST(ProjectAnalyze, StatusesAndOutputs) {
   TempDir dir;
-  dir.write("closed.svg", kClosed);
+  dir.write("closed.svg", kRectMmSvg);
   dir.write("open.svg", kOpen);
   mesh::TriMesh open_cube = mesh_fixtures::cube({}, 10);
   open_cube.triangles.resize(10);

@@ -9,24 +9,13 @@
 
 #include "core/mesh/mesh_fixtures.h"
 #include "doc/project.h"
+#include "e2e_support.h"
 #include "support/font_fixture.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
 
 namespace corvantile::testing {
 namespace {
-
-const std::string kSvg = R"(<svg xmlns="http://www.w3.org/2000/svg"><rect width="10" height="5"/></svg>)";
-
-RunResult run_in(const TempDir& dir, std::vector<std::string> args) { return run_corvantile(std::move(args), dir.path()); }
-
-std::string first_line(const std::string& s) { return s.substr(0, s.find('\n')); }
-
-doc::ProjectModel reopen(const std::filesystem::path& file) {
-  auto p = project::read_project(read_file(file));
-  EXPECT_TRUE(p) << (p ? "" : doc::display_doc_error(p.error()));
-  return p ? *p : doc::ProjectModel{};
-}
 
 // The entry names of an archive as Python's zipfile lists them.
 std::string zip_names(const std::filesystem::path& file) {

@@ -9,16 +9,13 @@
 #include <nlohmann/json.hpp>
 
 #include "core/mesh/mesh_fixtures.h"
+#include "e2e_support.h"
 #include "support/run_binary.h"
 #include "support/step_check.h"
 #include "support/temp_dir.h"
 
 namespace corvantile::testing {
 namespace {
-
-const std::string kSvg =
-    R"(<svg xmlns="http://www.w3.org/2000/svg" width="40mm" height="20mm" viewBox="0 0 40 20">)"
-    R"(<rect width="40" height="20"/></svg>)";
 
 // A cube missing two triangles: no solid can be made of it.
 std::string open_cube_stl() {
@@ -27,12 +24,6 @@ std::string open_cube_stl() {
   return mesh_fixtures::binary_stl(mesh_fixtures::soup_of(m));
 }
 
-RunResult run_in(const TempDir& dir, std::vector<std::string> args) {
-  return run_corvantile(std::move(args), dir.path());
-}
-
-std::string first_line(const std::string& s) { return s.substr(0, s.find('\n')); }
-
 // The project of these tests:
 //   1 logo   logo.svg shown as a sketch
 //   2 plate  logo.svg extruded 2 mm (40 × 20 × 2)
@@ -40,8 +31,8 @@ std::string first_line(const std::string& s) { return s.substr(0, s.find('\n'));
 //   4 Frame  a group holding 5
 //   5 Box    a 10 × 20 × 30 box
 void make_project(const TempDir& dir) {
-  dir.write("logo.svg", kSvg);
-  dir.write("plate.svg", kSvg);
+  dir.write("logo.svg", kRectMmSvg);
+  dir.write("plate.svg", kRectMmSvg);
   dir.write("part.stl", mesh_fixtures::binary_stl(mesh_fixtures::soup_of(mesh_fixtures::cube({}, 10))));
   dir.write("box.json", R"([{"op": "add_feature", "id": 5, "name": "Box", "feature": "primitive",
      "shape": "box", "size": [10, 20, 30]}, {"op": "group", "id": 4, "name": "Frame", "children": [5]}])");

@@ -16,15 +16,13 @@
 #include <vector>
 
 #include "core/util/json.h"
+#include "e2e_support.h"
 #include "support/run_binary.h"
+#include "support/sketch_test_util.h"
 #include "support/temp_dir.h"
 
 namespace corvantile::testing {
 namespace {
-
-std::string dxf_entities(const std::string& body) {
-  return "0\nSECTION\n2\nENTITIES\n" + body + "0\nENDSEC\n0\nEOF\n";
-}
 
 std::string num(double v) {
   std::ostringstream s;
@@ -193,10 +191,6 @@ std::vector<LayerArea> parse_layers(const std::string& text) {
   return out;
 }
 
-RunResult run_in(const TempDir& dir, std::vector<std::string> args) {
-  return run_corvantile(std::move(args), dir.path());
-}
-
 bool renders_with_rsvg(const std::filesystem::path& svg, const std::filesystem::path& png) {
   RunOptions o;
   o.args = {svg.native(), "-o", png.native()};
@@ -221,7 +215,7 @@ std::pair<std::uint32_t, std::uint32_t> png_size(const std::string& bytes) {
 
 TEST(ExtrudeE2e, PlateWithRoundHoleGivesAClosedMeshOfTheFlattenedVolume) {
   TempDir dir;
-  dir.write("plate.dxf", dxf_entities(dxf_rect("0", 0, 0, 40, 40) + dxf_circle("0", 20, 20, 8)));
+  dir.write("plate.dxf", dxf_drawing(dxf_rect("0", 0, 0, 40, 40) + dxf_circle("0", 20, 20, 8)));
   RunResult r = run_in(dir, {"extrude", "plate.dxf", "--depth", "5", "--format", "stl"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err.substr(0, r.err.find('\n')), "plate.dxf → plate.stl");
@@ -261,7 +255,7 @@ TEST(ExtrudeE2e, PlateWithRoundHoleGivesAnExactSolidOfPlanesAndACylinder) {
   GTEST_SKIP() << "this build has no OpenCASCADE reader for the check";
 #endif
   TempDir dir;
-  dir.write("plate.dxf", dxf_entities(dxf_rect("0", 0, 0, 40, 40) + dxf_circle("0", 20, 20, 8)));
+  dir.write("plate.dxf", dxf_drawing(dxf_rect("0", 0, 0, 40, 40) + dxf_circle("0", 20, 20, 8)));
   RunResult r = run_in(dir, {"extrude", "plate.dxf", "--depth", "5"});
   ASSERT_EQ(r.status, 0) << r.err;
   auto f = step_facts(dir / "plate.step");
@@ -285,8 +279,8 @@ TEST(ExtrudeE2e, PlateWithRoundHoleGivesAnExactSolidOfPlanesAndACylinder) {
 
 TEST(ExtrudeE2e, LayerDepthsAndRefusals) {
   TempDir dir;
-  dir.write("two.dxf", dxf_entities(dxf_rect("A", 0, 0, 10, 10) + dxf_rect("B", 20, 0, 30, 10) +
-                                    dxf_rect("C", 40, 0, 50, 10)));
+  dir.write("two.dxf", dxf_drawing(dxf_rect("A", 0, 0, 10, 10) + dxf_rect("B", 20, 0, 30, 10) +
+                                   dxf_rect("C", 40, 0, 50, 10)));
   RunResult r = run_in(dir, {"extrude", "two.dxf", "--depth", "A=2,B=4,default=0", "--format", "stl"});
   ASSERT_EQ(r.status, 0) << r.err;
   const StlFacts f = stl_facts(dir / "two.stl");
@@ -363,7 +357,7 @@ TEST(SectionE2e, CylinderGivesCirclesAcrossItsAxisAndRectanglesAlongIt) {
 
 TEST(SectionE2e, BoxWithHoleGivesRectanglesWithTheHoleWhereThePlaneMeetsIt) {
   TempDir dir;
-  dir.write("frame.dxf", dxf_entities(dxf_rect("0", 0, 0, 40, 30) + dxf_rect("0", 15, 10, 25, 20)));
+  dir.write("frame.dxf", dxf_drawing(dxf_rect("0", 0, 0, 40, 30) + dxf_rect("0", 15, 10, 25, 20)));
   RunResult made = run_in(dir, {"extrude", "frame.dxf", "--depth", "10", "--format", "stl"});
   ASSERT_EQ(made.status, 0) << made.err;
   check_layers(
@@ -436,8 +430,8 @@ TEST(SectionE2e, AnOpenMeshIsRefusedAndNothingIsWritten) {
 
 TEST(AnalyzeE2e, VectorArtReportsCountsGapsAndStatus) {
   TempDir dir;
-  dir.write("plate.dxf", dxf_entities(dxf_rect("0", 0, 0, 40, 20) + dxf_circle("0", 20, 10, 4)));
-  dir.write("gap.dxf", dxf_entities(dxf_line("0", 0, 0, 10, 0) + dxf_line("0", 10.5, 0, 20, 5)));
+  dir.write("plate.dxf", dxf_drawing(dxf_rect("0", 0, 0, 40, 20) + dxf_circle("0", 20, 10, 4)));
+  dir.write("gap.dxf", dxf_drawing(dxf_line("0", 0, 0, 10, 0) + dxf_line("0", 10.5, 0, 20, 5)));
   dir.write("art.svg",
             "<svg xmlns='http://www.w3.org/2000/svg' width='100mm' height='50mm' viewBox='0 0 100 50'>"
             "<clipPath id='c'><rect width='10' height='10'/></clipPath>"
@@ -479,7 +473,7 @@ TEST(AnalyzeE2e, VectorArtReportsCountsGapsAndStatus) {
 TEST(PreviewE2e, PicturesOfVectorArtAndMeshesRenderAndPngsHaveTheirSize) {
   TempDir dir;
   // Layer names with characters XML must escape reach the legend.
-  dir.write("plate.dxf", dxf_entities(dxf_rect("a&b<c>", 0, 0, 40, 20) + dxf_circle("\"q\"", 20, 10, 4)));
+  dir.write("plate.dxf", dxf_drawing(dxf_rect("a&b<c>", 0, 0, 40, 20) + dxf_circle("\"q\"", 20, 10, 4)));
   dir.write("cyl.stl", cylinder_stl(10, 20, 48));
 
   struct Case {
@@ -575,7 +569,7 @@ TEST(PreviewE2e, AMeshIsDrawnAsItsMergedFaces) {
 
 TEST(PreviewE2e, AnExistingFileIsKeptWithoutOverwrite) {
   TempDir dir;
-  dir.write("plate.dxf", dxf_entities(dxf_rect("0", 0, 0, 40, 20)));
+  dir.write("plate.dxf", dxf_drawing(dxf_rect("0", 0, 0, 40, 20)));
   for (const std::string target : {"keep.svg", "keep.png"}) {
     dir.write(target, "precious");
     RunResult r = run_in(dir, {"preview", "plate.dxf", "-o", target});

@@ -4,42 +4,17 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <numbers>
-#include <sstream>
 #include <string>
 
 #include "../core/mesh/mesh_fixtures.h"
 #include "support/run_binary.h"
+#include "support/step_check.h"
 #include "support/temp_dir.h"
 
 namespace corvantile::testing {
 namespace {
-
-// One number the checker printed for the file ("name=value").
-double checked(const std::string& report, const std::string& name) {
-  const std::size_t at = report.find(" " + name + "=");
-  EXPECT_NE(at, std::string::npos) << name << " missing from: " << report;
-  if (at == std::string::npos) return std::nan("");
-  return std::stod(report.substr(at + name.size() + 2));
-}
-
-std::string occt_check(const std::filesystem::path& file) {
-  RunOptions run;
-  run.args = {file.native()};
-  const RunResult r = run_program(CORVANTILE_STEP_CHECK, run);
-  EXPECT_EQ(r.status, 0) << r.err;
-  return " " + r.out;
-}
-
-std::string file_text(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 bool has(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
@@ -57,14 +32,14 @@ TEST(StepConvert, FacetedHolesBecomeCylindersAndTheStepFileReadsBack) {
   ASSERT_EQ(solid.status, 0) << solid.err;
   EXPECT_TRUE(has(solid.err, "note: recognized 6 cylinder(s): 384 facets → 24 cylindrical face(s)\n"))
       << solid.err;
-  const std::string check = occt_check(dir / "plate.step");
-  EXPECT_EQ(checked(check, "read"), 1);
-  EXPECT_EQ(checked(check, "solids"), 1);
-  EXPECT_EQ(checked(check, "valid"), 1);
-  EXPECT_EQ(checked(check, "free_edges"), 0);
-  EXPECT_EQ(checked(check, "cylinders"), 24);
+  const std::string check = step_check(CORVANTILE_STEP_CHECK, dir / "plate.step");
+  EXPECT_EQ(step_check_value(check, "read"), 1);
+  EXPECT_EQ(step_check_value(check, "solids"), 1);
+  EXPECT_EQ(step_check_value(check, "valid"), 1);
+  EXPECT_EQ(step_check_value(check, "free_edges"), 0);
+  EXPECT_EQ(step_check_value(check, "cylinders"), 24);
   // Exact cylinders of the facets' radius: the part's own volume.
-  EXPECT_NEAR(checked(check, "volume"), exact, 1e-6 * exact);
+  EXPECT_NEAR(step_check_value(check, "volume"), exact, 1e-6 * exact);
 
   // The STEP file as input: a mesh output and a solid again.
   const RunResult stl =
@@ -72,19 +47,19 @@ TEST(StepConvert, FacetedHolesBecomeCylindersAndTheStepFileReadsBack) {
   ASSERT_EQ(stl.status, 0) << stl.err;
   EXPECT_TRUE(has(stl.err, "note: STEP with 1 shell(s), triangulated to ")) << stl.err;
   EXPECT_TRUE(has(stl.err, "size: 60.00 × 40.00 × 5.00 mm\n")) << stl.err;
-  const std::size_t bytes = file_text(dir / "back.stl").size();
+  const std::size_t bytes = read_file(dir / "back.stl").size();
   ASSERT_GT(bytes, 84u);
   EXPECT_EQ((bytes - 84) % 50, 0u);
 
   const RunResult again = run_corvantile({"solidify", "plate.step", "-o", "again.step"}, dir.path());
   ASSERT_EQ(again.status, 0) << again.err;
-  const std::string recheck = occt_check(dir / "again.step");
-  EXPECT_EQ(checked(recheck, "solids"), 1);
-  EXPECT_EQ(checked(recheck, "valid"), 1);
-  EXPECT_EQ(checked(recheck, "free_edges"), 0);
+  const std::string recheck = step_check(CORVANTILE_STEP_CHECK, dir / "again.step");
+  EXPECT_EQ(step_check_value(recheck, "solids"), 1);
+  EXPECT_EQ(step_check_value(recheck, "valid"), 1);
+  EXPECT_EQ(step_check_value(recheck, "free_edges"), 0);
   // Chords within the 0.05 mm tolerance of the hole walls.
   const double walls = 6 * 2 * std::numbers::pi * 4 * 5;
-  EXPECT_NEAR(checked(recheck, "volume"), exact, walls * 0.05);
+  EXPECT_NEAR(step_check_value(recheck, "volume"), exact, walls * 0.05);
 }
 
 TEST(StepConvert, RefusedStepFilesWriteNothing) {

@@ -7,11 +7,13 @@
 #include <cstdint>
 #include <limits>
 
+#include "nonfinite.h"
+
 namespace corvantile::numfmt {
 namespace {
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using testing::kInf;
+using testing::kNaN;
 
 struct FloatCase {
   double v;

@@ -13,7 +13,7 @@
 namespace corvantile::command {
 namespace {
 
-using testing::parse_json;
+using corvantile::testing::parse_json;
 
 Json parse(std::string_view text) {
   return parse_json(text);

@@ -32,7 +32,7 @@ doc::Node svg_import(std::uint64_t id) {
   return n;
 }
 
-doc::Node sketch_with(std::uint64_t id, std::vector<std::uint32_t> ids, std::uint32_t next) {
+doc::Node sketch_with_circles(std::uint64_t id, std::vector<std::uint32_t> ids, std::uint32_t next) {
   doc::Node n = sketch(id);
   doc::kind::Sketch k;
   for (std::uint32_t e : ids) k.entities.push_back({e, doc::shape::Circle{{0, 0}, 1}});
@@ -42,7 +42,7 @@ doc::Node sketch_with(std::uint64_t id, std::vector<std::uint32_t> ids, std::uin
 }
 
 ProjectModel sample() {
-  ProjectModel p = project_of({group(1), svg_import(2), sketch_with(3, {1, 2, 5}, 6), plane(4), box(5)});
+  ProjectModel p = project_of({group(1), svg_import(2), sketch_with_circles(3, {1, 2, 5}, 6), plane(4), box(5)});
   p.assets["assets/a.svg"] = std::make_shared<const std::string>("<svg/>");
   return p;
 }

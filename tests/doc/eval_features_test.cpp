@@ -7,6 +7,7 @@
 #include <string>
 #include <variant>
 
+#include "core/util/math_constants.h"
 #include "doc/edge_refs.h"
 #include "doc/eval.h"
 #include "doc/eval_kernel.h"
@@ -22,7 +23,6 @@ namespace {
 using namespace testing;
 namespace F = doc::feature;
 
-constexpr double kPi = std::numbers::pi;
 
 // The kernel with every operation that has a faceted path taken that way:
 // primitives, extrusions and revolutions come out as meshes, so every

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/util/math_constants.h"
 #include "doc/export.h"
 #include "doc/measure.h"
 #include "export_fixtures.h"
@@ -21,7 +22,6 @@ namespace corvantile::exporting {
 namespace {
 
 using namespace export_fixtures;
-constexpr double kPi = std::numbers::pi;
 
 // The drafted extrusion: a 20 × 10 rectangle pushed 10 mm up with a 5° draft.
 constexpr double kDraftDegrees = 5;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/options/options.h"
+#include "core/util/math_constants.h"
 
 namespace corvantile::sketch {
 namespace {
@@ -16,7 +17,6 @@ using geom2d::ArcSeg;
 using geom2d::LineSeg;
 using geom2d::Path2D;
 namespace sh = doc::shape;
-constexpr double kPi = std::numbers::pi;
 
 Path2D arc_path(double a0, double a1, bool ccw) {
   Path2D p;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/options/options_json.h"
+#include "core/util/math_constants.h"
 #include "doc/sketch.h"
 
 namespace corvantile::sketch {
@@ -16,7 +17,6 @@ using geom2d::LineSeg;
 using geom2d::Path2D;
 using G = geom2d::Point2;
 namespace sh = doc::shape;
-constexpr double kPi = std::numbers::pi;
 
 Path2D one(doc::Shape s, std::uint32_t id = 1) {
   auto paths = entity_paths({{id, std::move(s)}});

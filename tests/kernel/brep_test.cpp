@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "core/util/fatal.h"
+#include "core/util/math_constants.h"
 #include "kernel/cases/primitive.h"
 #include "kernel/lib/body.h"
 #include "kernel/lib/checks.h"
@@ -13,7 +14,6 @@
 namespace corvantile::brep {
 namespace {
 
-constexpr double kPi = std::numbers::pi;
 
 Shape square_wire(double x0, double y0, double side, bool clockwise) {
   std::vector<Vec3> pts{{x0, y0, 0}, {x0 + side, y0, 0}, {x0 + side, y0 + side, 0}, {x0, y0 + side, 0}};

@@ -6,6 +6,7 @@
 #include <numbers>
 #include <variant>
 
+#include "core/util/math_constants.h"
 #include "kernel/feature/profile.h"
 #include "kernel_fixtures.h"
 
@@ -15,16 +16,11 @@ namespace {
 using kernel::ArcSeg;
 using kernel::CubicSeg;
 using kernel::LineSeg;
+using kernel_test::circle;
 using kernel_test::rectangle;
-constexpr double kPi = std::numbers::pi;
 
 double area(const Profile& p) {
   return feature::polygon_area_moment(feature::profile_points(p)).area;
-}
-
-// A circle of radius r about the origin as two half-turn arcs from (r, 0).
-Profile circle(double r) {
-  return Profile{{r, 0}, {ArcSeg{{0, r}, {-r, 0}}, ArcSeg{{0, -r}, {r, 0}}}};
 }
 
 // A stadium: two straight sides of length 10 joined by half circles of

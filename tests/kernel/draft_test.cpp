@@ -6,10 +6,11 @@
 #include <numbers>
 #include <variant>
 
-#include "kernel/brep.h"
-#include "kernel/lib/checks.h"
+#include "core/util/math_constants.h"
 #include "glyph_loops.h"
+#include "kernel/brep.h"
 #include "kernel/feature/profile.h"
+#include "kernel/lib/checks.h"
 #include "kernel_fixtures.h"
 
 namespace corvantile::draft {
@@ -18,17 +19,13 @@ namespace {
 using kernel::ArcSeg;
 using kernel::CubicSeg;
 using kernel::LineSeg;
+using kernel_test::circle;
 using kernel_test::rectangle;
-constexpr double kPi = std::numbers::pi;
 constexpr double kDeg = kPi / 180.0;
 const PlaneFrame kXY{};
 
 std::vector<ProfileLoop> square(double size = 10) {
   return {ProfileLoop{rectangle(0, 0, size, size), {}}};
-}
-
-Profile circle(double r, double cx = 0, double cy = 0) {
-  return Profile{{cx + r, cy}, {ArcSeg{{cx, cy + r}, {cx - r, cy}}, ArcSeg{{cx, cy - r}, {cx + r, cy}}}};
 }
 
 // A circle of radius r as four cubic quarters.

@@ -7,6 +7,7 @@
 #include <numbers>
 #include <random>
 
+#include "core/util/math_constants.h"
 #include "kernel/lib/checks.h"
 #include "kernel/lib/plane_chain.h"
 #include "kernel_fixtures.h"
@@ -14,7 +15,6 @@
 namespace corvantile::lib {
 namespace {
 
-constexpr double kPi = std::numbers::pi;
 
 // The top front edge of the cube 0..20: along x at y = 0, z = 20.
 EdgeCut cube_edge() {

@@ -6,13 +6,13 @@
 #include <limits>
 #include <numbers>
 
+#include "core/util/math_constants.h"
 #include "kernel/cases/primitive.h"
 #include "kernel_fixtures.h"
 
 namespace corvantile::edit {
 namespace {
 
-constexpr double kPi = std::numbers::pi;
 using geom3d::dot;
 using geom3d::length;
 

@@ -51,6 +51,10 @@ kernel::Profile rectangle(double x0, double y0, double x1, double y1, bool clock
   return p;
 }
 
+kernel::Profile circle(double r, double cx, double cy) {
+  return kernel::Profile{{cx + r, cy}, {kernel::ArcSeg{{cx, cy + r}, {cx - r, cy}}, kernel::ArcSeg{{cx, cy - r}, {cx + r, cy}}}};
+}
+
 bool edge_balanced(const lib::BodyMesh& mesh) {
   std::map<std::pair<std::uint32_t, std::uint32_t>, int> count;
   for (const auto& t : mesh.triangles) {

@@ -27,6 +27,9 @@ Bounds bounds(const lib::BodyMesh& mesh);
 // counter-clockwise unless `clockwise`.
 kernel::Profile rectangle(double x0, double y0, double x1, double y1, bool clockwise = false);
 
+// A circle of radius r about (cx, cy) as two half-turn arcs from (cx + r, cy).
+kernel::Profile circle(double r, double cx = 0, double cy = 0);
+
 // Whether every edge of the mesh is used as often in each direction.
 bool edge_balanced(const lib::BodyMesh& mesh);
 

@@ -6,6 +6,7 @@
 #include <limits>
 #include <numbers>
 
+#include "core/util/math_constants.h"
 #include "kernel/feature/result_check.h"
 #include "kernel/feature/revolve.h"
 #include "kernel/lib/checks.h"
@@ -17,7 +18,6 @@ namespace {
 using namespace kernel;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 const double kNaN = std::nan("");
-constexpr double kPi = std::numbers::pi;
 
 TEST(BuildPrimitive, SizesOutsideTheirRangesAreRefused) {
   const PrimitiveShape refused[] = {

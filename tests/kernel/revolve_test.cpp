@@ -6,6 +6,7 @@
 #include <limits>
 #include <numbers>
 
+#include "core/util/math_constants.h"
 #include "kernel/lib/checks.h"
 #include "kernel_fixtures.h"
 
@@ -17,7 +18,6 @@ using kernel::LineSeg;
 using kernel::Profile;
 using kernel::ProfileLoop;
 using kernel_test::rectangle;
-constexpr double kPi = std::numbers::pi;
 const kernel::PlaneFrame kXY{};
 const Point2 kOrigin{0, 0}, kYTip{0, 1}, kXTip{1, 0};
 

@@ -7,6 +7,7 @@
 #include <numbers>
 #include <stdexcept>
 
+#include "core/util/math_constants.h"
 #include "engines/mesh_boolean/mesh_boolean.h"
 #include "fillet_fixtures.h"
 #include "fixtures.h"
@@ -19,7 +20,6 @@ using kernel_ops_test::exact_box;
 using kernel_ops_test::exact_cylinder;
 using kernel_ops_test::occt_fillet;
 using kernel_ops_test::volume_of;
-constexpr double kPi = std::numbers::pi;
 
 lib::Body mesh_cube(double side) {
   return lib::from_boolean_solid(mesh_boolean::cube(side, side, side));

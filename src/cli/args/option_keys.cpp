@@ -11,130 +11,130 @@ namespace {
 
 using K = std::string_view;
 
-constexpr K kAlign[] = {"text.align"};
-constexpr K kAt[] = {"section.at"};
-constexpr K kAxis[] = {"section.axis"};
-constexpr K kBackground[] = {"picture.background"};
-constexpr K kCloseGaps[] = {"sketch.close_gaps"};
-constexpr K kClosedOnly[] = {"sketch.closed_only"};
-constexpr K kCoplanarAngle[] = {"mesh_to_solid.coplanar_angle"};
-constexpr K kCoplanarDistance[] = {"mesh_to_solid.coplanar_distance"};
-constexpr K kCurves[] = {"sketch.curves"};
-constexpr K kDecimate[] = {"mesh_to_solid.decimate"};
-constexpr K kDecimateCrease[] = {"mesh_to_solid.decimate_crease"};
-constexpr K kDepth[] = {"extrude.depth"};
-constexpr K kDxfVersion[] = {"sketch.dxf_version"};
-constexpr K kEdges[] = {"picture.edges"};
-constexpr K kExclude[] = {"sketch.exclude"};
-constexpr K kFlattenTolerance[] = {"sketch.flatten_tolerance"};
-constexpr K kFont[] = {"text.font", "sketch.font"};
-constexpr K kFontDir[] = {"sketch.font_dir"};
-constexpr K kFormat[] = {"sketch.format", "extrude.format", "mesh_to_solid.format"};
-constexpr K kHeight[] = {"sketch.height"};
-constexpr K kIncludeHidden[] = {"sketch.include_hidden"};
-constexpr K kKeepDuplicates[] = {"sketch.delete_duplicates"};
-constexpr K kLayer[] = {"sketch.layer"};
-constexpr K kLayerBy[] = {"sketch.layer_by"};
-constexpr K kLetterSpacing[] = {"text.letter_spacing"};
-constexpr K kLineSpacing[] = {"text.line_spacing"};
-constexpr K kMergeDistance[] = {"mesh_to_solid.merge_distance"};
-constexpr K kMinWall[] = {"mesh_to_solid.min_wall"};
-constexpr K kMirror[] = {"sketch.mirror"};
-constexpr K kNoAxes[] = {"picture.axes"};
-constexpr K kNoClosePaths[] = {"sketch.close_paths"};
-constexpr K kNoFixNormals[] = {"mesh_to_solid.fix_normals"};
-constexpr K kNoJoin[] = {"sketch.join_profiles"};
-constexpr K kNoLegend[] = {"picture.legend"};
-constexpr K kNoMergeCoplanar[] = {"mesh_to_solid.merge_coplanar"};
-constexpr K kNoSimplify[] = {"sketch.simplify", "mesh_to_solid.simplify_edges"};
-constexpr K kNoSize[] = {"picture.size"};
-constexpr K kNoSummary[] = {"picture.summary"};
-constexpr K kObject[] = {"mesh_to_solid.object"};
-constexpr K kOffset[] = {"sketch.offset"};
-constexpr K kOrigin[] = {"sketch.origin", "mesh_to_solid.origin"};
-constexpr K kPrismatic[] = {"mesh_to_solid.prismatic"};
-constexpr K kRepair[] = {"mesh_to_solid.repair"};
-constexpr K kRepairMaxHole[] = {"mesh_to_solid.repair_max_hole"};
-constexpr K kScale[] = {"sketch.scale", "mesh_to_solid.scale"};
-constexpr K kSelect[] = {"sketch.select"};
-constexpr K kSize[] = {"text.size_mm"};
-constexpr K kSizeUnits[] = {"picture.units"};
-constexpr K kStepTolerance[] = {"mesh_to_solid.step_tolerance"};
-constexpr K kStrokes[] = {"sketch.strokes"};
-constexpr K kSurfaceBody[] = {"mesh_to_solid.surface_body"};
-constexpr K kTolerance[] = {"sketch.tolerance"};
-constexpr K kUnion[] = {"sketch.union"};
-constexpr K kUnits[] = {"sketch.units", "mesh_to_solid.units"};
-constexpr K kUp[] = {"mesh_to_solid.up"};
-constexpr K kView[] = {"picture.view"};
-constexpr K kWidth[] = {"sketch.width", "picture.width"};
+constexpr K kAlignKeys[] = {"text.align"};
+constexpr K kAtKeys[] = {"section.at"};
+constexpr K kAxisKeys[] = {"section.axis"};
+constexpr K kBackgroundKeys[] = {"picture.background"};
+constexpr K kCloseGapsKeys[] = {"sketch.close_gaps"};
+constexpr K kClosedOnlyKeys[] = {"sketch.closed_only"};
+constexpr K kCoplanarAngleKeys[] = {"mesh_to_solid.coplanar_angle"};
+constexpr K kCoplanarDistanceKeys[] = {"mesh_to_solid.coplanar_distance"};
+constexpr K kCurvesKeys[] = {"sketch.curves"};
+constexpr K kDecimateKeys[] = {"mesh_to_solid.decimate"};
+constexpr K kDecimateCreaseKeys[] = {"mesh_to_solid.decimate_crease"};
+constexpr K kDepthKeys[] = {"extrude.depth"};
+constexpr K kDxfVersionKeys[] = {"sketch.dxf_version"};
+constexpr K kEdgesKeys[] = {"picture.edges"};
+constexpr K kExcludeKeys[] = {"sketch.exclude"};
+constexpr K kFlattenToleranceKeys[] = {"sketch.flatten_tolerance"};
+constexpr K kFontKeys[] = {"text.font", "sketch.font"};
+constexpr K kFontDirKeys[] = {"sketch.font_dir"};
+constexpr K kFormatKeys[] = {"sketch.format", "extrude.format", "mesh_to_solid.format"};
+constexpr K kHeightKeys[] = {"sketch.height"};
+constexpr K kIncludeHiddenKeys[] = {"sketch.include_hidden"};
+constexpr K kKeepDuplicatesKeys[] = {"sketch.delete_duplicates"};
+constexpr K kLayerKeys[] = {"sketch.layer"};
+constexpr K kLayerByKeys[] = {"sketch.layer_by"};
+constexpr K kLetterSpacingKeys[] = {"text.letter_spacing"};
+constexpr K kLineSpacingKeys[] = {"text.line_spacing"};
+constexpr K kMergeDistanceKeys[] = {"mesh_to_solid.merge_distance"};
+constexpr K kMinWallKeys[] = {"mesh_to_solid.min_wall"};
+constexpr K kMirrorKeys[] = {"sketch.mirror"};
+constexpr K kNoAxesKeys[] = {"picture.axes"};
+constexpr K kNoClosePathsKeys[] = {"sketch.close_paths"};
+constexpr K kNoFixNormalsKeys[] = {"mesh_to_solid.fix_normals"};
+constexpr K kNoJoinKeys[] = {"sketch.join_profiles"};
+constexpr K kNoLegendKeys[] = {"picture.legend"};
+constexpr K kNoMergeCoplanarKeys[] = {"mesh_to_solid.merge_coplanar"};
+constexpr K kNoSimplifyKeys[] = {"sketch.simplify", "mesh_to_solid.simplify_edges"};
+constexpr K kNoSizeKeys[] = {"picture.size"};
+constexpr K kNoSummaryKeys[] = {"picture.summary"};
+constexpr K kObjectKeys[] = {"mesh_to_solid.object"};
+constexpr K kOffsetKeys[] = {"sketch.offset"};
+constexpr K kOriginKeys[] = {"sketch.origin", "mesh_to_solid.origin"};
+constexpr K kPrismaticKeys[] = {"mesh_to_solid.prismatic"};
+constexpr K kRepairKeys[] = {"mesh_to_solid.repair"};
+constexpr K kRepairMaxHoleKeys[] = {"mesh_to_solid.repair_max_hole"};
+constexpr K kScaleKeys[] = {"sketch.scale", "mesh_to_solid.scale"};
+constexpr K kSelectKeys[] = {"sketch.select"};
+constexpr K kSizeKeys[] = {"text.size_mm"};
+constexpr K kSizeUnitsKeys[] = {"picture.units"};
+constexpr K kStepToleranceKeys[] = {"mesh_to_solid.step_tolerance"};
+constexpr K kStrokesKeys[] = {"sketch.strokes"};
+constexpr K kSurfaceBodyKeys[] = {"mesh_to_solid.surface_body"};
+constexpr K kToleranceKeys[] = {"sketch.tolerance"};
+constexpr K kUnionKeys[] = {"sketch.union"};
+constexpr K kUnitsKeys[] = {"sketch.units", "mesh_to_solid.units"};
+constexpr K kUpKeys[] = {"mesh_to_solid.up"};
+constexpr K kViewKeys[] = {"picture.view"};
+constexpr K kWidthKeys[] = {"sketch.width", "picture.width"};
 
 constexpr FlagOptionKeys kFlagOptionKeys[] = {
-    {"align", kAlign},
-    {"at", kAt},
-    {"axis", kAxis},
-    {"background", kBackground},
-    {"close-gaps", kCloseGaps},
-    {"closed-only", kClosedOnly},
-    {"coplanar-angle", kCoplanarAngle},
-    {"coplanar-distance", kCoplanarDistance},
-    {"curves", kCurves},
-    {"decimate", kDecimate},
-    {"decimate-crease", kDecimateCrease},
-    {"depth", kDepth},
-    {"dxf-version", kDxfVersion},
-    {"edges", kEdges},
-    {"exclude", kExclude},
-    {"flatten-tolerance", kFlattenTolerance},
-    {"font", kFont},
-    {"font-dir", kFontDir},
-    {"format", kFormat},
-    {"height", kHeight},
-    {"include-hidden", kIncludeHidden},
-    {"keep-duplicates", kKeepDuplicates},
-    {"layer", kLayer},
-    {"layer-by", kLayerBy},
-    {"letter-spacing", kLetterSpacing},
-    {"line-spacing", kLineSpacing},
-    {"merge-distance", kMergeDistance},
-    {"min-wall", kMinWall},
-    {"mirror", kMirror},
-    {"no-axes", kNoAxes},
-    {"no-close-paths", kNoClosePaths},
-    {"no-fix-normals", kNoFixNormals},
-    {"no-join", kNoJoin},
-    {"no-legend", kNoLegend},
-    {"no-merge-coplanar", kNoMergeCoplanar},
-    {"no-simplify", kNoSimplify},
-    {"no-size", kNoSize},
-    {"no-summary", kNoSummary},
-    {"object", kObject},
-    {"offset", kOffset},
-    {"origin", kOrigin},
-    {"prismatic", kPrismatic},
-    {"repair", kRepair},
-    {"repair-max-hole", kRepairMaxHole},
-    {"scale", kScale},
-    {"select", kSelect},
-    {"size", kSize},
-    {"size-units", kSizeUnits},
-    {"step-tolerance", kStepTolerance},
-    {"strokes", kStrokes},
-    {"surface-body", kSurfaceBody},
-    {"tolerance", kTolerance},
-    {"union", kUnion},
-    {"units", kUnits},
-    {"up", kUp},
-    {"view", kView},
-    {"width", kWidth},
+    {"align", kAlignKeys},
+    {"at", kAtKeys},
+    {"axis", kAxisKeys},
+    {"background", kBackgroundKeys},
+    {"close-gaps", kCloseGapsKeys},
+    {"closed-only", kClosedOnlyKeys},
+    {"coplanar-angle", kCoplanarAngleKeys},
+    {"coplanar-distance", kCoplanarDistanceKeys},
+    {"curves", kCurvesKeys},
+    {"decimate", kDecimateKeys},
+    {"decimate-crease", kDecimateCreaseKeys},
+    {"depth", kDepthKeys},
+    {"dxf-version", kDxfVersionKeys},
+    {"edges", kEdgesKeys},
+    {"exclude", kExcludeKeys},
+    {"flatten-tolerance", kFlattenToleranceKeys},
+    {"font", kFontKeys},
+    {"font-dir", kFontDirKeys},
+    {"format", kFormatKeys},
+    {"height", kHeightKeys},
+    {"include-hidden", kIncludeHiddenKeys},
+    {"keep-duplicates", kKeepDuplicatesKeys},
+    {"layer", kLayerKeys},
+    {"layer-by", kLayerByKeys},
+    {"letter-spacing", kLetterSpacingKeys},
+    {"line-spacing", kLineSpacingKeys},
+    {"merge-distance", kMergeDistanceKeys},
+    {"min-wall", kMinWallKeys},
+    {"mirror", kMirrorKeys},
+    {"no-axes", kNoAxesKeys},
+    {"no-close-paths", kNoClosePathsKeys},
+    {"no-fix-normals", kNoFixNormalsKeys},
+    {"no-join", kNoJoinKeys},
+    {"no-legend", kNoLegendKeys},
+    {"no-merge-coplanar", kNoMergeCoplanarKeys},
+    {"no-simplify", kNoSimplifyKeys},
+    {"no-size", kNoSizeKeys},
+    {"no-summary", kNoSummaryKeys},
+    {"object", kObjectKeys},
+    {"offset", kOffsetKeys},
+    {"origin", kOriginKeys},
+    {"prismatic", kPrismaticKeys},
+    {"repair", kRepairKeys},
+    {"repair-max-hole", kRepairMaxHoleKeys},
+    {"scale", kScaleKeys},
+    {"select", kSelectKeys},
+    {"size", kSizeKeys},
+    {"size-units", kSizeUnitsKeys},
+    {"step-tolerance", kStepToleranceKeys},
+    {"strokes", kStrokesKeys},
+    {"surface-body", kSurfaceBodyKeys},
+    {"tolerance", kToleranceKeys},
+    {"union", kUnionKeys},
+    {"units", kUnitsKeys},
+    {"up", kUpKeys},
+    {"view", kViewKeys},
+    {"width", kWidthKeys},
 };
 
-constexpr K kCommandOptionGroups[] = {"picture",       "sketch",  "mesh_to_solid", "sketch",
+constexpr K kCommandOptionGroupsKeys[] = {"picture",       "sketch",  "mesh_to_solid", "sketch",
                                       "mesh_to_solid", "section", "mesh_to_solid", "sketch",
                                       "mesh_to_solid", "text",    "extrude",       "sketch",
                                       "extrude",       "sketch",  "sketch"};
 
-// Each command's run in kCommandOptionGroups.
+// Each command's run in kCommandOptionGroupsKeys.
 struct GroupRun {
   std::string_view command;
   std::size_t offset;
@@ -181,7 +181,7 @@ void add_level_keys(std::string_view level_name, const cmdline::Matches& matches
 }  // namespace
 
 const std::span<const FlagOptionKeys> FLAG_OPTION_KEYS = kFlagOptionKeys;
-const std::span<const std::string_view> COMMAND_OPTION_GROUPS = kCommandOptionGroups;
+const std::span<const std::string_view> COMMAND_OPTION_GROUPS = kCommandOptionGroupsKeys;
 
 std::span<const std::string_view> option_keys_for_flag(std::string_view flag) {
   for (const FlagOptionKeys& row : kFlagOptionKeys) {
@@ -193,7 +193,7 @@ std::span<const std::string_view> option_keys_for_flag(std::string_view flag) {
 std::span<const std::string_view> option_groups_for_command(std::string_view command) {
   for (const GroupRun& run : kGroupRuns) {
     if (run.command == command)
-      return std::span<const std::string_view>(kCommandOptionGroups).subspan(run.offset, run.count);
+      return std::span<const std::string_view>(kCommandOptionGroupsKeys).subspan(run.offset, run.count);
   }
   return {};
 }

@@ -4,8 +4,6 @@ namespace corvantile::cmdline {
 
 namespace {
 
-constexpr std::string_view kHelpCommandAbout = "Print this message or the help of the given subcommand(s)";
-
 std::vector<Candidate> candidates(const ValueParser& p) {
   std::vector<Candidate> out;
   for (const PossibleValue& v : p.values) out.push_back({v.name, v.help});

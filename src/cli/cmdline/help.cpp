@@ -12,7 +12,6 @@ namespace {
 
 constexpr std::string_view kHelpAbout = "Print help";
 constexpr std::string_view kVersionAbout = "Print version";
-constexpr std::string_view kHelpCommandAbout = "Print this message or the help of the given subcommand(s)";
 constexpr std::string_view kHelpCommandArg = "Print help for the subcommand(s)";
 
 // Columns a text takes on a terminal: one per code point.

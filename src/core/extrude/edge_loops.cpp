@@ -14,10 +14,6 @@ using geom2d::ArcSeg;
 using geom2d::CubicSeg;
 using geom2d::LineSeg;
 
-double distance(Point2 a, Point2 b) {
-  return std::hypot(a.x - b.x, a.y - b.y);
-}
-
 double signed_area(std::span<const Point2> outline) {
   if (outline.size() <= 2) return 0.0;
   double sum = 0.0;

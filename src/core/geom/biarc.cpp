@@ -14,16 +14,12 @@ namespace {
 constexpr std::uint32_t kMaxDepth = 14;
 constexpr double kMaxSweep = 3.0 * std::numbers::pi / 2.0;
 
-double length(Point2 v) {
-  return std::sqrt(dot(v, v));
-}
-
 // The unit direction from `from` to the first of the points that lies more
 // than 1e-12 away from it.
 std::optional<Point2> tangent(Point2 from, std::initializer_list<Point2> towards) {
   for (const Point2& p : towards) {
     const Point2 d = p - from;
-    const double l = length(d);
+    const double l = norm(d);
     if (l > 1e-12) return Point2{d.x / l, d.y / l};
   }
   return std::nullopt;

@@ -1,4 +1,5 @@
 #include "core/geom/curve_fit.h"
+#include "core/util/math_constants.h"
 
 #include <cmath>
 #include <numbers>
@@ -8,11 +9,6 @@ namespace corvantile::geom2d {
 
 namespace {
 
-constexpr double kTwoPi = 2.0 * std::numbers::pi;
-
-double length(Point2 v) {
-  return std::sqrt(dot(v, v));
-}
 
 Point2 cubic_point(Point2 p0, Point2 c1, Point2 c2, Point2 p3, double t) {
   const double w = 1.0 - t;
@@ -32,16 +28,16 @@ std::optional<ArcSeg> arc_of_cubic(Point2 a, const CubicSeg& c, double tol) {
   const double bb = dot(b, b);
   const double ee = dot(e, e);
   const Point2 u = a + Point2{(bb * e.y - ee * b.y) / w, (ee * b.x - bb * e.x) / w};
-  const double r = length(a - u);
+  const double r = norm(a - u);
   if (!(r >= 2.0 * tol && r <= 1e6)) return std::nullopt;
   for (int i = 1; i <= 7; ++i) {
     const Point2 q = cubic_point(a, c.c1, c.c2, p3, i / 8.0);
-    if (!(std::abs(length(q - u) - r) <= tol)) return std::nullopt;
+    if (!(std::abs(norm(q - u) - r) <= tol)) return std::nullopt;
   }
   const Point2 s = c.c1 - a;
-  if (length(s) >= 1e-9 && !(std::abs(dot(s, a - u)) / (length(s) * r) < 0.02)) return std::nullopt;
+  if (norm(s) >= 1e-9 && !(std::abs(dot(s, a - u)) / (norm(s) * r) < 0.02)) return std::nullopt;
   const Point2 t = c.c2 - p3;
-  if (length(t) >= 1e-9 && !(std::abs(dot(t, p3 - u)) / (length(t) * r) < 0.02)) return std::nullopt;
+  if (norm(t) >= 1e-9 && !(std::abs(dot(t, p3 - u)) / (norm(t) * r) < 0.02)) return std::nullopt;
   const double alpha = std::atan2(a.y - u.y, a.x - u.x);
   const double beta = std::atan2(p3.y - u.y, p3.x - u.x);
   const double mu = std::atan2(m.y - u.y, m.x - u.x);

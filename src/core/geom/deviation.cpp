@@ -1,4 +1,5 @@
 #include "core/geom/deviation.h"
+#include "core/util/math_constants.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,20 +10,15 @@ namespace corvantile::geom2d {
 
 namespace {
 
-constexpr double kTwoPi = 2.0 * std::numbers::pi;
-
-double length(Point2 v) {
-  return std::sqrt(dot(v, v));
-}
 
 }  // namespace
 
 double distance_to_segment(Point2 p, Point2 s, Point2 e) {
   const Point2 d = e - s;
   const double len2 = dot(d, d);
-  if (len2 < 1e-24) return length(p - s);
+  if (len2 < 1e-24) return norm(p - s);
   const double t = std::clamp(dot(p - s, d) / len2, 0.0, 1.0);
-  return length(p - (s + t * d));
+  return norm(p - (s + t * d));
 }
 
 double distance_to_arc(Point2 p, const ArcSeg& a) {
@@ -32,8 +28,8 @@ double distance_to_arc(Point2 p, const ArcSeg& a) {
   // Angular offset from the start in the arc's direction, within one turn.
   double offset = std::fmod(sweep > 0.0 ? phi - a.start_angle : a.start_angle - phi, kTwoPi);
   if (offset < 0.0) offset += kTwoPi;
-  if (offset <= std::abs(sweep)) return std::abs(length(v) - a.radius);
-  return std::min(length(p - arc_point(a, a.start_angle)), length(p - arc_point(a, a.end_angle)));
+  if (offset <= std::abs(sweep)) return std::abs(norm(v) - a.radius);
+  return std::min(norm(p - arc_point(a, a.start_angle)), norm(p - arc_point(a, a.end_angle)));
 }
 
 double cubic_deviation(Point2 p0, Point2 c1, Point2 c2, Point2 p3, Point2 run_start,

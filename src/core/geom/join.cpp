@@ -12,10 +12,6 @@ namespace corvantile::geom2d {
 
 namespace {
 
-double distance(Point2 a, Point2 b) {
-  return std::hypot(a.x - b.x, a.y - b.y);
-}
-
 // Closes an open path of at least two segments whose ends lie within the
 // tolerance; returns whether it did.
 bool snap_closed(Path2D& p, double tolerance) {

@@ -5,13 +5,13 @@
 #include <numbers>
 
 #include "core/geom/flatten.h"
+#include "core/util/math_constants.h"
 #include "core/util/numfmt.h"
 
 namespace corvantile::geom2d {
 
 namespace {
 
-constexpr double kTwoPi = 2.0 * std::numbers::pi;
 
 // The chord tolerance at which bounds are measured.
 constexpr double kBoundsTolerance = 0.05;

@@ -7,6 +7,7 @@
 
 #include "core/geom/pline_distance.h"
 #include "core/geom/pline_index.h"
+#include "core/util/math_constants.h"
 
 namespace corvantile::pline_intersect {
 
@@ -15,7 +16,6 @@ using polyline::Box;
 
 namespace {
 
-constexpr double kTwoPi = 2.0 * std::numbers::pi;
 using polyline::wrap_angle;
 
 // Collects the meetings of one pair of segments.

@@ -13,6 +13,7 @@
 #include "core/geom/pline_clean.h"
 #include "core/geom/pline_intersect.h"
 #include "core/geom/region_boolean.h"
+#include "core/util/math_constants.h"
 
 namespace corvantile::plines {
 
@@ -26,7 +27,6 @@ using geom2d::Point2;
 using polyline::BulgeVertex;
 using polyline::Point;
 
-constexpr double kPi = std::numbers::pi;
 
 // Appends an arc, halved when it sweeps more than a half turn.
 void push_half_turns(const ArcSeg& a, std::vector<PathSeg>& out) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <compare>
 #include <cstdint>
 
@@ -23,6 +24,14 @@ constexpr double dot(Point2 a, Point2 b) {
 }
 constexpr double cross(Point2 a, Point2 b) {
   return a.x * b.y - a.y * b.x;
+}
+// The length of a vector, by the plain square root (no guard against
+// overflow of the squares).
+inline double norm(Point2 v) {
+  return std::sqrt(dot(v, v));
+}
+inline double distance(Point2 a, Point2 b) {
+  return std::hypot(a.x - b.x, a.y - b.y);
 }
 
 // An axis-aligned box: the bounding rectangle of a path list, of a polyline

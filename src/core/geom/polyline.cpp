@@ -1,4 +1,5 @@
 #include "core/geom/polyline.h"
+#include "core/util/math_constants.h"
 
 #include <algorithm>
 #include <numbers>
@@ -7,7 +8,6 @@ namespace corvantile::polyline {
 
 namespace {
 
-constexpr double kTwoPi = 2.0 * std::numbers::pi;
 
 // cos and sin of half the sweep of a bulge (the angle between chord and
 // tangent): 2·atan(b).

@@ -27,13 +27,11 @@ namespace corvantile::polyline {
 using Point = geom2d::Point2;
 using Box = geom2d::PathBounds;
 using geom2d::cross;
+using geom2d::distance;
 using geom2d::dot;
 
 inline double length(Point a) {
   return std::hypot(a.x, a.y);
-}
-inline double distance(Point a, Point b) {
-  return std::hypot(a.x - b.x, a.y - b.y);
 }
 // The left normal of a direction (rotated a quarter turn counter-clockwise).
 inline Point left_normal(Point d) {

@@ -47,10 +47,6 @@ namespace corvantile::geom2d {
 
 namespace {
 
-double distance(Point2 a, Point2 b) {
-  return std::hypot(a.x - b.x, a.y - b.y);
-}
-
 bool is_line(const PathSeg& s) {
   return std::holds_alternative<LineSeg>(s);
 }

@@ -30,6 +30,11 @@ constexpr float kMaxAmplification = 100.0f;
 // given; a token may span pieces).
 constexpr std::size_t kPiece = std::size_t{16} << 20;
 
+}  // namespace
+
+// The document keeps its arena, so the type has a name outside this file.
+namespace detail {
+
 // Bump allocation of strings and trivially destructible records; everything
 // is freed with the arena.
 class Arena {
@@ -83,6 +88,11 @@ class Arena {
   std::size_t left_ = 0;
   std::size_t total_ = 0;
 };
+}  // namespace detail
+
+using detail::Arena;
+
+namespace {
 
 // The shared Name records and interned strings of one parse.
 class Names {

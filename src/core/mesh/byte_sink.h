@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -12,6 +13,11 @@
 // A growing byte buffer for the file writers: text and little-endian binary
 // fields appended without a capacity check per byte.
 namespace corvantile::mesh_write {
+
+// Writes the decimal digits of v (at most 10) at p; returns their end.
+inline char* put_index(char* p, std::uint32_t v) {
+  return std::to_chars(p, p + 10, v).ptr;
+}
 
 class ByteSink {
  public:

@@ -414,7 +414,7 @@ CoplanarMerge merge_coplanar_faces(const TriMesh& mesh, const options::MeshOptio
   std::vector<std::vector<std::optional<PlanarFace>>> slots(chunks);
   pool::run_chunks(chunks, [&](std::size_t q) { slots[q] = merge_chunk(context, q); });
   progress::absorb_shared(share);
-  if (progress::is_active() && progress::is_cancelled()) return result;
+  if (progress::cancel_requested()) return result;
 
   std::vector<std::optional<PlanarFace>> faces;
   faces.reserve(groups.size());

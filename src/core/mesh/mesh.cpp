@@ -21,10 +21,6 @@ namespace {
 
 using core::CoreError;
 
-bool cancelled() {
-  return progress::is_active() && progress::is_cancelled();
-}
-
 // Scale and axis turn of every corner: Y-up files get a quarter turn about
 // X that carries +Y to +Z.
 struct Placement {
@@ -106,13 +102,13 @@ core::CoreResult<LoadedMesh> load_read_mesh(std::string_view bytes, RawMesh raw,
   loaded.objects.reserve(raw.objects.size());
   const bool several = raw.objects.size() > 1;
   for (RawMeshObject& object : raw.objects) {
-    if (cancelled()) return std::unexpected(CoreError::cancelled());
+    if (progress::cancel_requested()) return std::unexpected(CoreError::cancelled());
     MeshObject out;
     out.input_triangles = object.binary_triangles + object.triangles.size();
     if (auto welded = weld_object(bytes, object, place, t, several, out.mesh); !welded) {
       return std::unexpected(std::move(welded.error()));
     }
-    if (cancelled()) return std::unexpected(CoreError::cancelled());
+    if (progress::cancel_requested()) return std::unexpected(CoreError::cancelled());
     if (options.repair)
       out.repair = repair::repair_mesh(out.mesh, options.merge_distance, options.repair_max_hole);
     out.id = std::move(object.id);
@@ -120,7 +116,7 @@ core::CoreResult<LoadedMesh> load_read_mesh(std::string_view bytes, RawMesh raw,
     out.colour = object.colour;
     loaded.objects.push_back(std::move(out));
   }
-  if (cancelled()) return std::unexpected(CoreError::cancelled());
+  if (progress::cancel_requested()) return std::unexpected(CoreError::cancelled());
   loaded.report.notes = std::move(raw.notes);
   return loaded;
 }

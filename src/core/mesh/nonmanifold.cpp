@@ -9,6 +9,7 @@
 #include "core/mesh/repair.h"
 #include "core/progress.h"
 #include "core/util/hugepages.h"
+#include "core/util/math_constants.h"
 
 namespace corvantile::repair {
 
@@ -18,7 +19,6 @@ using geom3d::Vec3;
 using mesh::Tri;
 using mesh_edges::EdgeUse;
 
-constexpr double kTwoPi = 6.283185307179586;
 constexpr double kAngleTol = 1e-7;
 constexpr std::uint32_t kNone = 0xFFFFFFFFu;
 

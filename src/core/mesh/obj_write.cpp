@@ -12,10 +12,6 @@ namespace {
 
 using geom3d::Vec3;
 
-char* put_index(char* p, std::uint32_t v) {
-  return std::to_chars(p, p + 10, v).ptr;
-}
-
 }  // namespace
 
 core::CoreResult<Bytes> write_obj(std::string_view product_name, const Parts& parts) {

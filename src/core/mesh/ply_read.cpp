@@ -515,7 +515,7 @@ core::CoreResult<RawMesh> read_ply(std::string_view bytes, const options::MeshOp
     }
   }
   if (!read_ok) return std::unexpected(CoreError::mesh_parse("PLY: " + read_ok.error()));
-  if (progress::is_active() && progress::is_cancelled()) return std::unexpected(CoreError::cancelled());
+  if (progress::cancel_requested()) return std::unexpected(CoreError::cancelled());
   if (file.elements.empty()) return std::unexpected(CoreError::mesh_empty());
 
   const PlyElement* vertex = file.element("vertex");

@@ -24,10 +24,6 @@ std::string count(std::uint64_t v) {
   return numfmt::integer(static_cast<unsigned long long>(v));
 }
 
-bool cancelled() {
-  return progress::is_active() && progress::is_cancelled();
-}
-
 std::string join(const std::vector<std::string>& parts, std::string_view sep) {
   std::string out;
   for (std::size_t i = 0; i < parts.size(); ++i) {
@@ -109,7 +105,7 @@ core::CoreResult<PreparedModel> prepare_mesh(LoadedMesh loaded, const options::M
   std::uint64_t before = 0, after = 0, slivers = 0, flipped = 0, shells = 0;
   std::vector<PreparedMesh> bodies;
   for (std::size_t i = 0; i < n; ++i) {
-    if (progress::progress_stage("prepare", static_cast<double>(i) / static_cast<double>(n)) || cancelled())
+    if (progress::progress_stage("prepare", static_cast<double>(i) / static_cast<double>(n)) || progress::cancel_requested())
       return std::unexpected(CoreError::cancelled());
     MeshObject object = std::move(objects[i]);
     const std::string prefix = n == 1 ? "" : labels[i] + ": ";
@@ -124,7 +120,7 @@ core::CoreResult<PreparedModel> prepare_mesh(LoadedMesh loaded, const options::M
     bool closed = false;
     {
       const mesh_edges::EdgeTable table = mesh_edges::build(mesh.triangles, true);
-      if (cancelled()) return std::unexpected(CoreError::cancelled());
+      if (progress::cancel_requested()) return std::unexpected(CoreError::cancelled());
       const geom3d::EdgeCounts census = geom3d::count_edge_uses(table);
       closed = census.open == 0 && census.nonmanifold == 0;
       if (!closed) {
@@ -152,7 +148,7 @@ core::CoreResult<PreparedModel> prepare_mesh(LoadedMesh loaded, const options::M
     if (options.decimate < 1.0) {
       before += mesh.triangles.size();
       decimate::decimate_mesh(mesh, options.decimate, options.decimate_crease);
-      if (cancelled()) return std::unexpected(CoreError::cancelled());
+      if (progress::cancel_requested()) return std::unexpected(CoreError::cancelled());
       after += mesh.triangles.size();
     }
     if (options.merge_coplanar && closed) slivers += sliver::collapse_slivers(mesh, options.coplanar_distance);
@@ -160,7 +156,7 @@ core::CoreResult<PreparedModel> prepare_mesh(LoadedMesh loaded, const options::M
     NestedShells nested = nest_shells(std::move(mesh), options.fix_normals);
     shells += nested.shells;
     flipped += nested.flipped;
-    if (cancelled()) return std::unexpected(CoreError::cancelled());
+    if (progress::cancel_requested()) return std::unexpected(CoreError::cancelled());
 
     const std::size_t count_bodies = nested.bodies.size();
     for (std::size_t b = 0; b < count_bodies; ++b) {
@@ -171,7 +167,7 @@ core::CoreResult<PreparedModel> prepare_mesh(LoadedMesh loaded, const options::M
           const std::string p = count_bodies == 1 ? prefix : prefix + "body " + count(b + 1) + ": ";
           core::push_warning(report.notes, sliver::thin_wall_warning(p, scan, options.min_wall));
         }
-        if (cancelled()) return std::unexpected(CoreError::cancelled());
+        if (progress::cancel_requested()) return std::unexpected(CoreError::cancelled());
       }
       std::vector<std::string> parts;
       for (const std::string& part : {options.name, name_part, count_bodies > 1 ? count(b + 1) : std::string()}) {

@@ -7,6 +7,7 @@
 
 #include "core/mesh/mesh_geom.h"
 #include "core/mesh/weld.h"
+#include "core/util/total_order.h"
 
 namespace corvantile::sliver {
 
@@ -28,12 +29,6 @@ bool is_sliver(const Vec3& a, const Vec3& b, const Vec3& c) {
 }
 
 // IEEE 754 total order of doubles as signed integers.
-std::int64_t total_key(double v) {
-  auto bits = std::bit_cast<std::int64_t>(v);
-  if (bits < 0) bits ^= 0x7FFFFFFFFFFFFFFF;
-  return bits;
-}
-
 struct Work {
   std::vector<Tri> tris;
   std::vector<std::uint8_t> alive;
@@ -155,7 +150,7 @@ std::array<int, 3> edges_by_length(const std::vector<Vec3>& pos, const Tri& tri)
   for (int k = 0; k < 3; ++k) len[k] = length2(pos[tri[(k + 1) % 3]] - pos[tri[k]]);
   std::array<int, 3> order{0, 1, 2};
   std::stable_sort(order.begin(), order.end(),
-                   [&](int x, int y) { return total_key(len[x]) < total_key(len[y]); });
+                   [&](int x, int y) { return total_order::key(len[x]) < total_order::key(len[y]); });
   return order;
 }
 
@@ -206,7 +201,7 @@ std::uint64_t collapse_slivers(TriMesh& mesh, double tolerance) {
                                 Cand{geom3d::length(B - C), tri[1], tri[2]},
                                 Cand{geom3d::length(C - A), tri[2], tri[0]}};
       std::stable_sort(edges.begin(), edges.end(), [](const Cand& a, const Cand& b) {
-        const std::int64_t ka = total_key(a.length), kb = total_key(b.length);
+        const std::int64_t ka = total_order::key(a.length), kb = total_order::key(b.length);
         if (ka != kb) return ka < kb;
         return std::min(a.first, a.second) < std::min(b.first, b.second);
       });

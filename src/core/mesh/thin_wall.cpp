@@ -9,6 +9,7 @@
 #include "core/mesh/mesh_geom.h"
 #include "core/mesh/shells.h"
 #include "core/util/numfmt.h"
+#include "core/util/total_order.h"
 
 namespace corvantile::sliver {
 
@@ -28,12 +29,6 @@ struct FaceTreeNode {
 
 double axis(const Vec3& p, int a) {
   return a == 0 ? p.x : a == 1 ? p.y : p.z;
-}
-
-std::int64_t total_key(double v) {
-  auto bits = std::bit_cast<std::int64_t>(v);
-  if (bits < 0) bits ^= 0x7FFFFFFFFFFFFFFF;
-  return bits;
 }
 
 // A bounding-volume tree over the triangles: median splits along the
@@ -68,7 +63,7 @@ struct FaceTree {
                  ez = node.max[2] - node.min[2];
     const int split = (ey <= ex && ez <= ex) ? 0 : (ey >= ez ? 1 : 2);
     std::sort(order.begin() + start, order.begin() + end, [&](std::uint32_t a, std::uint32_t b) {
-      const std::int64_t ka = total_key(axis(centroids[a], split)), kb = total_key(axis(centroids[b], split));
+      const std::int64_t ka = total_order::key(axis(centroids[a], split)), kb = total_order::key(axis(centroids[b], split));
       return ka != kb ? ka < kb : a < b;
     });
     const std::uint32_t mid = (start + end) / 2;

@@ -7,6 +7,7 @@
 
 #include "core/io/xml.h"
 #include "core/io/zip_io.h"
+#include "core/mesh/byte_sink.h"
 #include "core/mesh/mesh_write_formats.h"
 #include "core/progress.h"
 #include "core/util/hugepages.h"
@@ -53,10 +54,6 @@ char* put_text(char* p, const char (&s)[N]) {
 char* put_text(char* p, std::string_view s) {
   std::memcpy(p, s.data(), s.size());
   return p + s.size();
-}
-
-char* put_index(char* p, std::uint32_t v) {
-  return std::to_chars(p, p + 10, v).ptr;
 }
 
 // A growing text written through raw pointers. Room is added by doubling,

@@ -49,10 +49,6 @@ struct End {
   std::uint64_t order = 0;
 };
 
-double distance(Point2 a, Point2 b) {
-  return std::hypot(a.x - b.x, a.y - b.y);
-}
-
 // The triangles of all meshes numbered in one run, mesh after mesh.
 struct TriangleRef {
   const TriMesh* mesh;

@@ -57,7 +57,7 @@ core::CoreResult<core::ConversionOutput> write_step(model::ExportRequest request
   } else if (auto r = write_step_text(request, sink); !r) {
     return std::unexpected(std::move(r.error()));
   }
-  if (progress::is_active() && progress::is_cancelled()) return std::unexpected(core::CoreError::cancelled());
+  if (progress::cancel_requested()) return std::unexpected(core::CoreError::cancelled());
   if (auto r = sink.flush(); !r) return std::unexpected(std::move(r.error()));
   request.write = false;
   return mesh_write::export_job(std::move(request));

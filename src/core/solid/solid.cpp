@@ -314,7 +314,7 @@ core::CoreResult<SplitResult> split_file(std::string_view data, core::InputForma
   if (!prepared) return std::unexpected(std::move(prepared.error()));
   auto split = split_solids(std::move(prepared->bodies), std::move(prepared->report), options, true);
   // After a cancel the later files have no solids: hand back none of them.
-  if (progress::is_active() && progress::is_cancelled()) return std::unexpected(core::CoreError::cancelled());
+  if (progress::cancel_requested()) return std::unexpected(core::CoreError::cancelled());
   return split;
 }
 

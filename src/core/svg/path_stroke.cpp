@@ -1,4 +1,5 @@
 #include "core/svg/path_stroke.h"
+#include "core/util/math_constants.h"
 
 #include <algorithm>
 #include <array>
@@ -14,7 +15,6 @@ using geom2d::Point2;
 using svg_tree::PathData;
 using svg_tree::Verb;
 
-constexpr double kPi = std::numbers::pi;
 // Deepest subdivision of a cubic while fitting its offset (at most 2^8
 // pieces per cubic).
 constexpr int kMaxOffsetDepth = 8;

@@ -7,12 +7,12 @@
 #include <numbers>
 
 #include "core/util/ascii.h"
+#include "core/util/math_constants.h"
 
 namespace corvantile::svg_values {
 
 namespace {
 
-constexpr double kPi = std::numbers::pi;
 
 bool is_digit(char c) {
   return c >= '0' && c <= '9';

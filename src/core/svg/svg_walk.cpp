@@ -51,10 +51,6 @@ std::string layer_of(SvgWalkContext& ctx, const svg_tree::Path& path) {
   return name;
 }
 
-double distance(geom2d::Point2 a, geom2d::Point2 b) {
-  return std::hypot(a.x - b.x, a.y - b.y);
-}
-
 void stroke_to_outline(SvgWalkContext& ctx, const svg_tree::Path& path, const svg_tree::PathData& data,
                        const std::string& layer) {
   const svg_tree::Stroke& stroke = *path.stroke;

@@ -36,10 +36,6 @@ constexpr double kMaxCoordinate = 1e307;
 constexpr std::size_t kNamedLabels = 8;
 
 // The call must stop: the reporter is active and cancelled.
-bool cancelled() {
-  return progress::is_active() && progress::is_cancelled();
-}
-
 std::string count(std::uint64_t n) {
   return numfmt::integer(static_cast<unsigned long long>(n));
 }
@@ -353,7 +349,7 @@ core::CoreResult<void> union_stage(std::vector<Path2D>& paths, const VectorOptio
   plines::OffsetResult r =
       plines::offset_profiles(std::move(paths), o.union_, o.offset, o.flatten_tolerance, o.tolerance);
   paths = std::move(r.paths);
-  if (cancelled()) return std::unexpected(CoreError::cancelled());
+  if (progress::cancel_requested()) return std::unexpected(CoreError::cancelled());
   const auto closed =
       static_cast<std::uint64_t>(std::ranges::count_if(paths, [](const Path2D& p) { return p.closed; }));
   const std::uint64_t open = paths.size() - closed;
@@ -419,7 +415,7 @@ core::CoreResult<VectorSketch> clean_profiles(RawSketch sketch, const VectorOpti
   }
 
   clean_stage(paths, o, report);
-  if (cancelled()) return stop();
+  if (progress::cancel_requested()) return stop();
 
   if (o.close_paths) {
     progress::progress_stage("snap", 0.0);
@@ -427,16 +423,16 @@ core::CoreResult<VectorSketch> clean_profiles(RawSketch sketch, const VectorOpti
     paths = std::move(joined.paths);
     report.snapped_closed = joined.snapped;
   }
-  if (cancelled()) return stop();
+  if (progress::cancel_requested()) return stop();
 
   if (o.close_gaps > 0.0) gap_stage(paths, o.close_gaps, report);
-  if (cancelled()) return stop();
+  if (progress::cancel_requested()) return stop();
 
   if (o.delete_duplicates) dedupe_stage(paths, o.tolerance, report);
-  if (cancelled()) return stop();
+  if (progress::cancel_requested()) return stop();
 
   crossings_stage(paths, o, report);
-  if (cancelled()) return stop();
+  if (progress::cancel_requested()) return stop();
 
   arcs_stage(paths, o, report);
 
@@ -446,13 +442,13 @@ core::CoreResult<VectorSketch> clean_profiles(RawSketch sketch, const VectorOpti
       core::push_note(report.notes, "dropped " + count(dropped) + " open path(s) (--closed-only)");
     if (paths.empty()) return std::unexpected(CoreError::svg_no_closed_profiles());
   }
-  if (cancelled()) return stop();
+  if (progress::cancel_requested()) return stop();
 
   if (o.union_ || o.offset != 0.0) {  // a NaN offset counts as not 0
     if (auto done = union_stage(paths, o, report); !done) return std::unexpected(done.error());
     if (paths.empty()) return std::unexpected(CoreError::svg_no_closed_profiles());
   }
-  if (cancelled()) return stop();
+  if (progress::cancel_requested()) return stop();
 
   if (fit_requested) {
     if (const std::optional<double> f = fit_scale(paths, o.width, o.height, 0.0005)) {

@@ -10,6 +10,7 @@
 
 #include "core/geom/flatten.h"
 #include "core/util/checked.h"
+#include "core/util/math_constants.h"
 #include "core/util/utf8.h"
 #include "core/vector/dxf_pairs.h"
 
@@ -19,7 +20,6 @@ namespace {
 
 using options::DxfVersion;
 
-constexpr double kTwoPi = 2.0 * std::numbers::pi;
 
 // Owner handles of entities: the named block's record, or model space.
 constexpr std::string_view kBlockOwner = "30";

@@ -9,6 +9,7 @@
 
 #include "core/geom/simplify.h"
 #include "core/util/checked.h"
+#include "core/util/math_constants.h"
 #include "core/vector/dxf.h"
 #include "core/vector/dxf_read.h"
 
@@ -23,8 +24,6 @@ using geom2d::LineSeg;
 using geom2d::Path2D;
 using geom2d::PathSeg;
 
-constexpr double kPi = std::numbers::pi;
-constexpr double kTwoPi = 2.0 * kPi;
 constexpr double kDegree = kPi / 180.0;
 
 // Splines of a higher degree are drawn by their control polygon.

@@ -8,6 +8,7 @@
 #include "core/geom/flatten.h"
 #include "core/progress.h"
 #include "core/util/checked.h"
+#include "core/util/math_constants.h"
 #include "core/vector/dxf.h"
 #include "core/vector/dxf_pairs.h"
 
@@ -23,12 +24,6 @@ using geom2d::PathSeg;
 using options::CurveMode;
 using options::DxfVersion;
 
-constexpr double kPi = std::numbers::pi;
-constexpr double kTwoPi = 2.0 * kPi;
-
-double distance(Point2 a, Point2 b) {
-  return std::hypot(a.x - b.x, a.y - b.y);
-}
 
 Point2 bezier(Point2 p0, const CubicSeg& c, double t) {
   const double u = 1.0 - t;

@@ -6,13 +6,13 @@
 #include <variant>
 
 #include "core/geom/biarc.h"
+#include "core/util/math_constants.h"
 #include "kernel/feature/profile.h"
 
 namespace corvantile::draft {
 
 namespace {
 
-constexpr double kTwoPi = 2.0 * std::numbers::pi;
 constexpr double kArcPieceLimit = 2.827433388230814;  // 162°
 
 Point2 add(Point2 a, Point2 b) {

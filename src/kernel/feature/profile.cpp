@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "core/util/checked.h"
+#include "core/util/math_constants.h"
 
 namespace corvantile::feature {
 
@@ -12,7 +13,6 @@ namespace {
 
 constexpr int kCubicSamples = 24;
 constexpr double kArcStep = 0.08726646259971647;  // 5° in radians
-constexpr double kTwoPi = 2.0 * std::numbers::pi;
 
 // x reduced by the floating-point remainder of 2π into [0, 2π).
 double turn_remainder(double x) {

@@ -8,18 +8,14 @@
 #include <vector>
 
 #include "core/mesh/shells.h"
+#include "ring_support.h"
 
 namespace corvantile {
 namespace {
 
 using extrude::Point2;
+using extrude_test::rect;
 using Polygon = std::vector<Point2>;
-
-Polygon rect(double x0, double y0, double x1, double y1, bool ccw = true) {
-  Polygon r{{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
-  if (!ccw) std::reverse(r.begin(), r.end());
-  return r;
-}
 
 double area(const Polygon& p) {
   double s = 0;

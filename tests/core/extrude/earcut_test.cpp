@@ -7,27 +7,27 @@
 #include <string>
 #include <vector>
 
+#include "ring_support.h"
+
 namespace corvantile {
 namespace {
 
-struct Pt {
-  double x;
-  double y;
-};
-using Ring = std::vector<Pt>;
+using extrude_test::rect;
+using geom2d::Point2;
+using Ring = std::vector<Point2>;
 
-struct Polygon {
+struct FlatPolygon {
   std::vector<double> coords;
   std::vector<std::uint32_t> holes;
   std::vector<Ring> rings;
 };
 
-Polygon make(const std::vector<Ring>& rings) {
-  Polygon p;
+FlatPolygon make(const std::vector<Ring>& rings) {
+  FlatPolygon p;
   p.rings = rings;
   for (std::size_t r = 0; r < rings.size(); ++r) {
     if (r > 0) p.holes.push_back(static_cast<std::uint32_t>(p.coords.size() / 2));
-    for (const Pt& q : rings[r]) {
+    for (const Point2& q : rings[r]) {
       p.coords.push_back(q.x);
       p.coords.push_back(q.y);
     }
@@ -38,8 +38,8 @@ Polygon make(const std::vector<Ring>& rings) {
 double ring_area(const Ring& r) {
   double s = 0;
   for (std::size_t i = 0; i < r.size(); ++i) {
-    const Pt a = r[i];
-    const Pt b = r[(i + 1) % r.size()];
+    const Point2 a = r[i];
+    const Point2 b = r[(i + 1) % r.size()];
     s += a.x * b.y - b.x * a.y;
   }
   return 0.5 * s;
@@ -55,12 +55,6 @@ bool inside_even_odd(const std::vector<Ring>& rings, double x, double y) {
     }
   }
   return in;
-}
-
-Ring rect(double x0, double y0, double x1, double y1, bool ccw = true) {
-  Ring r{{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
-  if (!ccw) std::reverse(r.begin(), r.end());
-  return r;
 }
 
 Ring circle(double cx, double cy, double rad, int n, bool ccw = true) {
@@ -85,7 +79,7 @@ Ring comb(int teeth) {
   return r;
 }
 
-struct Case {
+struct EarcutCase {
   std::string name;
   std::vector<Ring> rings;
 };
@@ -97,7 +91,7 @@ TEST(Earcut, TrianglesCoverThePolygon) {
   for (int i = 0; i < 9; ++i) {
     for (int j = 0; j < 9; ++j) grid_holes.push_back(circle(10 + 10 * i, 10 + 10 * j, 3, 24, false));
   }
-  const std::vector<Case> cases{
+  const std::vector<EarcutCase> cases{
       {"square", {rect(0, 0, 10, 10)}},
       {"clockwise square", {rect(0, 0, 10, 10, false)}},
       {"square with a hole", {rect(0, 0, 10, 10), rect(3, 3, 7, 7, false)}},
@@ -113,12 +107,12 @@ TEST(Earcut, TrianglesCoverThePolygon) {
       {"circle of 2000 points with 81 holes", {circle(50, 50, 80, 2000)}},
       {"plate with 81 round holes", grid_holes},
   };
-  for (Case c : cases) {
+  for (EarcutCase c : cases) {
     SCOPED_TRACE(c.name);
     if (c.name.starts_with("circle of")) {
       for (Ring& r : std::vector<Ring>(grid_holes.begin() + 1, grid_holes.end())) c.rings.push_back(r);
     }
-    const Polygon p = make(c.rings);
+    const FlatPolygon p = make(c.rings);
     const std::vector<std::uint32_t> tris = earcut::triangulate(p.coords, p.holes);
     ASSERT_EQ(tris.size() % 3, 0u);
     double expected = std::abs(ring_area(c.rings[0]));
@@ -152,7 +146,7 @@ TEST(Earcut, DegenerateInputGivesNothing) {
 }
 
 TEST(Earcut, SameInputSameTriangles) {
-  const Polygon p = make({circle(0, 0, 10, 300), circle(3, 0, 2, 40, false), rect(-6, -1, -4, 1, false)});
+  const FlatPolygon p = make({circle(0, 0, 10, 300), circle(3, 0, 2, 40, false), rect(-6, -1, -4, 1, false)});
   EXPECT_EQ(earcut::triangulate(p.coords, p.holes), earcut::triangulate(p.coords, p.holes));
 }
 

@@ -1,4 +1,5 @@
 #include "core/extrude/edge_loops.h"
+#include "core/util/math_constants.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,6 @@ using geom2d::LineSeg;
 using geom2d::Path2D;
 using geom2d::Point2;
 
-constexpr double kPi = std::numbers::pi;
 
 Path2D polyline_path(std::vector<Point2> pts) {
   Path2D p;

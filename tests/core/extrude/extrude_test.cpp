@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "../report_notes.h"
 #include "core/extrude/cap.h"
 #include "core/mesh/shells.h"
 
@@ -19,6 +20,7 @@ using geom2d::LineSeg;
 using geom2d::Path2D;
 using geom2d::VectorSketch;
 using options::ExtrudeOptions;
+using testing::messages;
 
 Path2D square(double x0, double y0, double side, std::string layer = "0", bool closed = true) {
   Path2D p;
@@ -53,12 +55,6 @@ ExtrudeOptions with(double depth, core::MeshFormat format = core::MeshFormat::St
   o.format = format;
   o.layer_depths = std::move(layers);
   return o;
-}
-
-std::vector<std::string> messages(const core::VectorReport& r) {
-  std::vector<std::string> out;
-  for (const core::Note& n : r.notes) out.push_back((n.warning ? "WARN " : "") + n.message);
-  return out;
 }
 
 std::vector<std::string> names(const extrude::ExtrudeResult& r) {

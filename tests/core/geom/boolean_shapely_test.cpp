@@ -11,6 +11,7 @@
 #include "core/geom/curve_fit.h"
 #include "core/geom/offset_profiles.h"
 #include "core/geom/polyline.h"
+#include "core/util/math_constants.h"
 #include "core/util/numfmt.h"
 #include "support/run_binary.h"
 
@@ -21,7 +22,6 @@ using geom2d::ArcSeg;
 using geom2d::LineSeg;
 using geom2d::Point2;
 
-constexpr double kPi = std::numbers::pi;
 
 struct Rng {
   std::uint64_t state;

@@ -7,11 +7,11 @@
 
 #include "core/geom/biarc.h"
 #include "core/geom/deviation.h"
+#include "core/util/math_constants.h"
 
 namespace corvantile::geom2d {
 namespace {
 
-constexpr double kPi = std::numbers::pi;
 // Control distance of a cubic quarter circle.
 constexpr double kKappa = 0.5522847498307936;
 

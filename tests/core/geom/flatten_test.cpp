@@ -6,13 +6,14 @@
 #include <limits>
 #include <numbers>
 
+#include "../nonfinite.h"
 #include "core/geom/deviation.h"
+#include "core/util/math_constants.h"
 
 namespace corvantile::geom2d {
 namespace {
 
-constexpr double kPi = std::numbers::pi;
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using testing::kNaN;
 
 Path2D one_segment(Point2 start, PathSeg seg) {
   Path2D p;

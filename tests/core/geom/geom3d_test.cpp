@@ -6,10 +6,12 @@
 #include <cmath>
 #include <limits>
 
+#include "../nonfinite.h"
+
 namespace corvantile::geom3d {
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using testing::kNaN;
 
 void expect_near(Vec3 a, Vec3 b, double tol = 1e-12) {
   EXPECT_NEAR(a.x, b.x, tol);

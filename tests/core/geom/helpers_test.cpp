@@ -5,16 +5,17 @@
 #include <limits>
 #include <numbers>
 
+#include "../nonfinite.h"
 #include "core/geom/crossings.h"
 #include "core/geom/deviation.h"
 #include "core/geom/point_grid.h"
 #include "core/geom/simplify.h"
+#include "core/util/math_constants.h"
 
 namespace corvantile::geom2d {
 namespace {
 
-constexpr double kPi = std::numbers::pi;
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using testing::kNaN;
 
 std::vector<std::uint8_t> dp_flags(const std::vector<Point2>& pts, double tol) {
   std::vector<std::uint8_t> keep(pts.size(), 0);

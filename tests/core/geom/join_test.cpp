@@ -8,11 +8,11 @@
 #include <numbers>
 
 #include "core/geom/gaps.h"
+#include "core/util/math_constants.h"
 
 namespace corvantile::geom2d {
 namespace {
 
-constexpr double kPi = std::numbers::pi;
 
 Path2D line_path(std::vector<Point2> pts, std::string id = {}, std::string layer = "0", bool closed = false) {
   Path2D p;

@@ -9,6 +9,7 @@
 #include "core/geom/curve_fit.h"
 #include "core/geom/polyline.h"
 #include "core/progress.h"
+#include "core/util/math_constants.h"
 
 namespace corvantile::plines {
 namespace {
@@ -19,7 +20,6 @@ using geom2d::LineSeg;
 using geom2d::PathSeg;
 using geom2d::Point2;
 
-constexpr double kPi = std::numbers::pi;
 
 Path2D rect_path(double x0, double y0, double x1, double y1, std::string layer = "0", bool ccw = true) {
   Path2D p;

@@ -1,4 +1,5 @@
 #include "core/geom/path.h"
+#include "core/util/math_constants.h"
 
 #include <gtest/gtest.h>
 
@@ -6,12 +7,13 @@
 #include <limits>
 #include <numbers>
 
+#include "../nonfinite.h"
+
 namespace corvantile::geom2d {
 namespace {
 
-constexpr double kPi = std::numbers::pi;
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using testing::kInf;
+using testing::kNaN;
 
 Path2D path_from(Point2 start, std::vector<PathSeg> segs, bool closed = false, std::string id = {}) {
   Path2D p;

@@ -10,6 +10,7 @@
 
 #include "core/geom/pline_distance.h"
 #include "core/geom/pline_intersect.h"
+#include "core/util/math_constants.h"
 #include "fixtures.h"
 
 namespace corvantile::pline_offset {
@@ -22,7 +23,6 @@ using geomtest::polygon;
 using geomtest::rect;
 using polyline::Point;
 
-constexpr double kPi = std::numbers::pi;
 const double kQuarter = std::tan(kPi / 8.0);
 
 // Where a gap 1 wide meets a wall, an offset of 0.75 leaves a bump between

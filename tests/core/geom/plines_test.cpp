@@ -7,6 +7,7 @@
 
 #include "core/geom/curve_fit.h"
 #include "core/geom/region_boolean.h"
+#include "core/util/math_constants.h"
 
 namespace corvantile::plines {
 namespace {
@@ -17,7 +18,6 @@ using geom2d::LineSeg;
 using geom2d::Point2;
 using polyline::BulgeVertex;
 
-constexpr double kPi = std::numbers::pi;
 
 Path2D square_path(double x, double y, double s, bool ccw = true, std::optional<std::uint64_t> group = {}) {
   Path2D p;

@@ -1,4 +1,5 @@
 #include "core/geom/polyclip.h"
+#include "core/util/math_constants.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,6 @@
 namespace corvantile::polyclip {
 namespace {
 
-constexpr double kPi = std::numbers::pi;
 
 PointLoop square(double x0, double y0, double x1, double y1) {
   return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};

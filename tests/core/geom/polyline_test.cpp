@@ -6,6 +6,7 @@
 #include <numbers>
 #include <string>
 
+#include "core/util/math_constants.h"
 #include "fixtures.h"
 
 namespace corvantile::polyline {
@@ -17,7 +18,6 @@ using geomtest::open;
 using geomtest::rect;
 using geomtest::rounded_rect;
 
-constexpr double kPi = std::numbers::pi;
 
 void expect_point(Point got, Point want, double tol = 1e-12) {
   EXPECT_NEAR(got.x, want.x, tol);

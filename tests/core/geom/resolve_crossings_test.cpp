@@ -7,6 +7,7 @@
 
 #include "core/geom/crossings.h"
 #include "core/geom/flatten.h"
+#include "core/util/math_constants.h"
 #include "core/util/numfmt.h"
 #include "support/run_binary.h"
 
@@ -17,7 +18,6 @@ using geom2d::ArcSeg;
 using geom2d::CubicSeg;
 using geom2d::LineSeg;
 
-constexpr double kPi = std::numbers::pi;
 
 Path2D polygon(const std::vector<Point2>& pts, std::optional<std::uint64_t> group = std::nullopt) {
   Path2D p;

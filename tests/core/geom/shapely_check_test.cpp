@@ -17,6 +17,7 @@
 #include "core/geom/pline_offset.h"
 #include "core/geom/polyclip.h"
 #include "core/geom/polyline.h"
+#include "core/util/math_constants.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
 
@@ -26,7 +27,6 @@ namespace {
 using polyline::BulgePolyline;
 using polyline::Point;
 
-constexpr double kPi = std::numbers::pi;
 
 // Uniform doubles from a fixed generator, the same on every platform.
 class Rng {

@@ -6,14 +6,15 @@
 #include <limits>
 #include <numbers>
 
+#include "../nonfinite.h"
 #include "core/geom/size_fit.h"
+#include "core/util/math_constants.h"
 
 namespace corvantile::geom2d {
 namespace {
 
-constexpr double kPi = std::numbers::pi;
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using testing::kInf;
+using testing::kNaN;
 
 Path2D path_of(Point2 start, std::vector<PathSeg> segs, bool closed = false) {
   Path2D p;

@@ -10,6 +10,7 @@
 
 #include "core/mesh/mesh_write.h"
 #include "mesh_fixtures.h"
+#include "mesh_part_support.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
 
@@ -17,6 +18,7 @@ namespace corvantile::mesh_write {
 namespace {
 
 using core::MeshFormat;
+using mesh_part_test::part_of;
 using model::MeshPart;
 
 // The first executable of that name on PATH.
@@ -38,18 +40,14 @@ std::string write_file(const testing::TempDir& dir, const std::string& name, Mes
       .string();
 }
 
-MeshPart part(const mesh::TriMesh& m, std::string name = "", std::optional<model::Rgb> colour = {}) {
-  return {std::move(name), m.vertices, m.triangles, colour};
-}
-
 // Parts that cover the writers' cases: colours, a blank name, a part without
 // triangles, a triangle whose corners repeat.
 std::vector<MeshPart> sample_parts() {
-  MeshPart odd = part(mesh_fixtures::cube({20, 0, 0}, 5), "odd & <named>");
+  MeshPart odd = part_of(mesh_fixtures::cube({20, 0, 0}, 5), "odd & <named>");
   odd.triangles.push_back({3, 3, 4});
-  return {part(mesh_fixtures::torus(40, 24), "ring", model::Rgb{200, 30, 30}),
+  return {part_of(mesh_fixtures::torus(40, 24), "ring", model::Rgb{200, 30, 30}),
           MeshPart{"nothing", {{1, 2, 3}}, {}, model::Rgb{1, 2, 3}},
-          part(mesh_fixtures::cube({-20, 0, 0}, 10), " "), odd};
+          part_of(mesh_fixtures::cube({-20, 0, 0}, 10), " "), odd};
 }
 
 TEST(FormatInterop, GltfValidatorFindsNoError) {

@@ -5,20 +5,14 @@
 #include "core/io/base64.h"
 #include "core/mesh/mesh_write.h"
 #include "core/util/json.h"
+#include "mesh_part_support.h"
 
 namespace corvantile::mesh_write {
 namespace {
 
-using geom3d::Vec3;
+using mesh_part_test::text;
+using mesh_part_test::triangle;
 using model::MeshPart;
-
-MeshPart triangle(std::string name, Vec3 a, Vec3 b, Vec3 c, std::optional<model::Rgb> colour = {}) {
-  return {std::move(name), {a, b, c}, {{0, 1, 2}}, colour};
-}
-
-std::string text(const Bytes& b) {
-  return {b.begin(), b.end()};
-}
 
 std::string write(core::MeshFormat f, std::string_view product, const std::vector<MeshPart>& parts) {
   auto bytes = write_mesh(f, product, parts, {});

@@ -5,6 +5,7 @@
 #include <limits>
 #include <numbers>
 
+#include "../nonfinite.h"
 #include "core/mesh/mesh.h"
 #include "core/mesh/mesh_read.h"
 #include "core/mesh/shells.h"
@@ -22,7 +23,7 @@ using core::CoreErrorKind;
 using mesh_fixtures::cube;
 using mesh_fixtures::soup_of;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using testing::kNaN;
 
 options::MeshOptions defaults() {
   return {};

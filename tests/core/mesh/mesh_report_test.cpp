@@ -6,10 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "../report_notes.h"
+
 namespace corvantile {
 namespace {
 
 using core::MeshObjectReport;
+using testing::messages;
 
 MeshObjectReport row(std::string id, double size, bool watertight = true) {
   MeshObjectReport r;
@@ -19,12 +22,6 @@ MeshObjectReport row(std::string id, double size, bool watertight = true) {
   r.watertight = watertight;
   r.size_mm = {size, size / 2, size / 4};
   return r;
-}
-
-std::vector<std::string> messages(const core::InputAnalysis& a) {
-  std::vector<std::string> out;
-  for (const core::Note& n : a.report.notes) out.push_back((n.warning ? "WARN " : "") + n.message);
-  return out;
 }
 
 TEST(MeshReport, Notes) {
@@ -80,7 +77,7 @@ TEST(MeshReport, Notes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const core::InputAnalysis a = mesh::mesh_report_notes(c.rows, core::InputFormat::Stl);
-    EXPECT_EQ(messages(a), c.notes);
+    EXPECT_EQ(messages(a.report), c.notes);
     EXPECT_EQ(a.clean, std::none_of(c.notes.begin(), c.notes.end(),
                                     [](const std::string& n) { return n.starts_with("WARN"); }));
     ASSERT_TRUE(a.mesh.has_value());

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "../nonfinite.h"
 #include "core/mesh/mesh.h"
 #include "core/mesh/weld.h"
 #include "core/progress.h"
@@ -12,6 +13,7 @@
 #include "core/solid/mesh_input.h"
 #include "core/solid/step_file.h"
 #include "mesh_fixtures.h"
+#include "mesh_part_support.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
 
@@ -19,23 +21,13 @@ namespace corvantile::mesh_write {
 namespace {
 
 using core::MeshFormat;
-using geom3d::Vec3;
+using mesh_part_test::part_of;
+using mesh_part_test::text;
+using mesh_part_test::triangle;
 using model::MeshPart;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
-
-MeshPart part_of(const mesh::TriMesh& m, std::string name = "", std::optional<model::Rgb> colour = {}) {
-  return {std::move(name), m.vertices, m.triangles, colour};
-}
-
-MeshPart triangle(std::string name = "", Vec3 a = {0, 0, 0}, Vec3 b = {1, 0, 0}, Vec3 c = {0, 1, 0}) {
-  return {std::move(name), {a, b, c}, {{0, 1, 2}}, std::nullopt};
-}
-
-std::string text(const Bytes& b) {
-  return {b.begin(), b.end()};
-}
+using testing::kInf;
+using testing::kNaN;
 
 std::string write_text(MeshFormat f, std::string_view product, const std::vector<MeshPart>& parts) {
   auto bytes = write_mesh(f, product, parts, {});

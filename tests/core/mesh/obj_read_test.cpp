@@ -12,7 +12,7 @@ using mesh_fixtures::read_outcome;
 
 constexpr std::string_view kTri = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
 
-core::CoreResult<RawMesh> read(std::string_view text) {
+core::CoreResult<RawMesh> read_obj_text(std::string_view text) {
   return read_obj(text, {});
 }
 
@@ -54,7 +54,7 @@ TEST(ObjRead, ObjectsTheirIdsAndNames) {
       {"only empty objects", "o a\no b\n" + tri, "mesh contained no triangles"},
   };
   for (const Case& c : cases) {
-    const auto raw = read(c.text);
+    const auto raw = read_obj_text(c.text);
     const std::string got = raw ? objects_of(*raw) : read_outcome(raw);
     EXPECT_EQ(got, c.objects) << c.name;
     if (raw && !c.note.empty()) {
@@ -69,7 +69,7 @@ TEST(ObjRead, ObjectsTheirIdsAndNames) {
 
 TEST(ObjRead, Corners) {
   // w divides the point; a pentagon fans around its first vertex.
-  const auto raw = read("v 2 4 6 2\nv 1 0 0\nv 0 1 0\nv 5 5 5\nv 6 6 6\nf 1 2 3 4 5\nl 2 3\n");
+  const auto raw = read_obj_text("v 2 4 6 2\nv 1 0 0\nv 0 1 0\nv 5 5 5\nv 6 6 6\nf 1 2 3 4 5\nl 2 3\n");
   ASSERT_TRUE(raw) << read_outcome(raw);
   const auto& t = raw->objects.at(0).triangles;
   ASSERT_EQ(t.size(), 4u);
@@ -82,7 +82,7 @@ TEST(ObjRead, Corners) {
   EXPECT_EQ(t[3][1], (Vec3{0, 1, 0}));
   EXPECT_EQ(t[3][2], (Vec3{0, 1, 0}));
   // Coordinates are 32-bit floats widened.
-  const auto fine = read("v 0.1 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
+  const auto fine = read_obj_text("v 0.1 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
   EXPECT_EQ(fine->objects.at(0).triangles[0][0].x, static_cast<double>(0.1f));
 
   options::MeshOptions inches;
@@ -112,7 +112,7 @@ TEST(ObjRead, ReaderErrors) {
       {tri + "vn 0 0 1\nf 1//1 2//1 3//-2\n", "face normal index out of bounds"},
   };
   for (const auto& [text, error] : cases) {
-    EXPECT_EQ(read_outcome(read(text)), std::string("could not parse mesh: OBJ: ") + error) << text;
+    EXPECT_EQ(read_outcome(read_obj_text(text)), std::string("could not parse mesh: OBJ: ") + error) << text;
   }
 }
 
@@ -121,7 +121,7 @@ TEST(ObjRead, StopRequestCancels) {
   for (int i = 0; i < 10000; ++i) text += "v 0 0 0\n";
   auto scope =
       progress::install_reporter(progress::make_callback([](std::string_view, double) { return false; }));
-  const auto raw = read(text);
+  const auto raw = read_obj_text(text);
   ASSERT_FALSE(raw);
   EXPECT_EQ(raw.error().kind, core::CoreErrorKind::Cancelled);
 }

@@ -12,7 +12,7 @@ namespace {
 using mesh_fixtures::objects_of;
 using mesh_fixtures::read_outcome;
 
-core::CoreResult<RawMesh> read(std::string_view bytes) {
+core::CoreResult<RawMesh> read_ply_bytes(std::string_view bytes) {
   return read_ply(bytes, {});
 }
 
@@ -74,7 +74,7 @@ std::string binary_cube(bool big) {
 TEST(PlyRead, CubesInEveryEncoding) {
   for (const std::string& bytes :
        {ascii_cube(), ascii_cube("vertex_index"), binary_cube(false), binary_cube(true)}) {
-    const auto raw = read(bytes);
+    const auto raw = read_ply_bytes(bytes);
     ASSERT_TRUE(raw) << read_outcome(raw);
     EXPECT_EQ(read_outcome(raw), "PLY with 12 triangle(s)");
     EXPECT_EQ(objects_of(*raw), "1::12");
@@ -87,7 +87,7 @@ TEST(PlyRead, CubesInEveryEncoding) {
     EXPECT_EQ(t[1][2], (Vec3{1, 0, 0}));
   }
   // Doubles keep their value.
-  EXPECT_EQ(read(binary_cube(true))->objects[0].triangles[2][2].z, 0.1);
+  EXPECT_EQ(read_ply_bytes(binary_cube(true))->objects[0].triangles[2][2].z, 0.1);
   options::MeshOptions cm;
   cm.units = options::LengthUnit::Cm;
   EXPECT_EQ(read_ply(ascii_cube(), cm)->unit_scale, 10.0);
@@ -140,7 +140,7 @@ TEST(PlyRead, ColoursIndicesAndEmptyMeshes) {
        "mesh contained no triangles"},
   };
   for (const Case& c : cases) {
-    const auto raw = read(c.bytes);
+    const auto raw = read_ply_bytes(c.bytes);
     EXPECT_EQ(raw ? objects_of(*raw) : read_outcome(raw), c.objects) << c.name;
   }
 }
@@ -175,7 +175,7 @@ TEST(PlyRead, HeaderErrors) {
        "Line 4: Unexpected end of file; the header has no end_header line.\n\tString: ''"},
   };
   for (const auto& [bytes, error] : cases) {
-    EXPECT_EQ(read_outcome(read(bytes)), "could not parse mesh: PLY: " + error) << bytes;
+    EXPECT_EQ(read_outcome(read_ply_bytes(bytes)), "could not parse mesh: PLY: " + error) << bytes;
   }
 }
 
@@ -209,7 +209,7 @@ TEST(PlyRead, BodyErrorsAndBounds) {
       {ascii_ply(xyz, "0 0 0\n1 0 0\n0 1 0\n", "\n\n", 3, 1), "unexpected end of file in element 'face' 0"},
   };
   for (const auto& [bytes, error] : cases) {
-    EXPECT_EQ(read_outcome(read(bytes)), "could not parse mesh: PLY: " + error);
+    EXPECT_EQ(read_outcome(read_ply_bytes(bytes)), "could not parse mesh: PLY: " + error);
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <limits>
 
+#include "../nonfinite.h"
 #include "core/mesh/decimate.h"
 #include "core/mesh/shell_nesting.h"
 #include "core/mesh/shells.h"
@@ -22,8 +23,8 @@ using mesh_fixtures::concat;
 using mesh_fixtures::cube;
 using mesh_fixtures::reversed;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using testing::kInf;
+using testing::kNaN;
 
 MeshObject object_of(TriMesh m, std::string id = "1", std::string name = "") {
   MeshObject o;
@@ -40,7 +41,8 @@ LoadedMesh loaded_of(std::vector<MeshObject> objects) {
   return l;
 }
 
-std::vector<std::string> messages(const core::VectorReport& r) {
+// The message of every note in order, warnings unmarked.
+std::vector<std::string> plain_messages(const core::VectorReport& r) {
   std::vector<std::string> out;
   for (const core::Note& n : r.notes) out.push_back(n.message);
   return out;
@@ -89,7 +91,7 @@ TEST(PrepareMesh, ObjectSelectionAndNames) {
   ASSERT_TRUE(picked) << error_text(picked);
   ASSERT_EQ(picked->bodies.size(), 1u);
   EXPECT_EQ(picked->bodies[0].name, "part");  // the only object left: no name part
-  EXPECT_EQ(messages(picked->report)[0], "selected 1 of 2 object(s): id 2 'GEAR'");
+  EXPECT_EQ(plain_messages(picked->report)[0], "selected 1 of 2 object(s): id 2 'GEAR'");
 
   o.object = "x";
   EXPECT_EQ(error_text(prepare_mesh(loaded_of(objects()), o)),
@@ -134,7 +136,7 @@ TEST(PrepareMesh, WatertightAndOrientation) {
   auto surface = prepare_mesh(loaded_of({object_of(open)}), o);
   ASSERT_TRUE(surface);
   EXPECT_TRUE(surface->report.notes.back().warning);
-  EXPECT_EQ(messages(surface->report).back(),
+  EXPECT_EQ(plain_messages(surface->report).back(),
             "mesh is not watertight (3 open, 0 non-manifold edges); CAD may import this as a surface body");
 
   // Closed by the undirected count, but one triangle is wound the wrong way.
@@ -163,20 +165,21 @@ TEST(PrepareMesh, SummaryNotes) {
   options::MeshOptions o;
   auto inside_out = prepare_mesh(loaded_of({object_of(reversed(cube()))}), o);
   ASSERT_TRUE(inside_out);
-  EXPECT_EQ(messages(inside_out->report), (std::vector<std::string>{"mesh was inside-out; flipped all faces"}));
+  EXPECT_EQ(plain_messages(inside_out->report),
+            (std::vector<std::string>{"mesh was inside-out; flipped all faces"}));
 
   std::vector<MeshObject> two;
   two.push_back(object_of(reversed(cube()), "1"));
   two.push_back(object_of(cube({3, 0, 0}), "2"));
   auto one_flipped = prepare_mesh(loaded_of(std::move(two)), o);
   ASSERT_TRUE(one_flipped);
-  EXPECT_EQ(messages(one_flipped->report), (std::vector<std::string>{"flipped 1 inside-out shell(s)"}));
+  EXPECT_EQ(plain_messages(one_flipped->report), (std::vector<std::string>{"flipped 1 inside-out shell(s)"}));
 
   auto hollow = prepare_mesh(loaded_of({object_of(hollow_box())}), o);
   ASSERT_TRUE(hollow);
   ASSERT_EQ(hollow->bodies.size(), 1u);
   ASSERT_EQ(hollow->bodies[0].voids.size(), 1u);
-  EXPECT_EQ(messages(hollow->report), (std::vector<std::string>{"1 internal cavity kept as a void"}));
+  EXPECT_EQ(plain_messages(hollow->report), (std::vector<std::string>{"1 internal cavity kept as a void"}));
 
   options::MeshOptions dec;
   dec.decimate = 0.1;
@@ -184,13 +187,13 @@ TEST(PrepareMesh, SummaryNotes) {
   ASSERT_TRUE(reduced);
   EXPECT_EQ(reduced->report.decimated_from, 950u);
   EXPECT_LE(reduced->report.decimated_to, 95u);
-  EXPECT_TRUE(messages(reduced->report).back().starts_with("decimated 950 → "));
+  EXPECT_TRUE(plain_messages(reduced->report).back().starts_with("decimated 950 → "));
 
   options::MeshOptions thin;
   thin.min_wall = 20;
   auto scanned = prepare_mesh(loaded_of({object_of(cube({0, 0, 0}, 10))}), thin);
   ASSERT_TRUE(scanned);
-  EXPECT_EQ(messages(scanned->report).back(),
+  EXPECT_EQ(plain_messages(scanned->report).back(),
             "thin walls: 12 of 12 triangles sit on a wall thinner than 20 mm; thinnest 10.000 mm near (3.33, "
             "6.67, 0.00); thin areas lie within (0.00, 0.00, 0.00) to (10.00, 10.00, 10.00) (model coordinates, mm)");
   thin.min_wall = 5;

@@ -58,15 +58,15 @@ std::string plain(std::string_view resources, std::string_view build, std::strin
       {{"_rels/.rels", rels("/3D/3dmodel.model")}, {"3D/3dmodel.model", model(resources, build, unit)}});
 }
 
-core::CoreResult<RawMesh> read(const std::string& bytes,
-                               options::LengthUnit units = options::LengthUnit::Auto) {
+core::CoreResult<RawMesh> read_3mf_bytes(const std::string& bytes,
+                                         options::LengthUnit units = options::LengthUnit::Auto) {
   options::MeshOptions o;
   o.units = units;
   return read_3mf(bytes, o);
 }
 
 std::string objects(const std::string& bytes) {
-  const auto raw = read(bytes);
+  const auto raw = read_3mf_bytes(bytes);
   return raw ? objects_of(*raw) : read_outcome(raw);
 }
 
@@ -106,13 +106,13 @@ TEST(ThreeMfRead, ChoosingTheModelParts) {
        "could not parse mesh: 3MF 3D/3dmodel.model: stream did not contain valid UTF-8"},
   };
   for (const Case& c : cases) EXPECT_EQ(objects(package(c.entries)), c.objects) << c.name;
-  EXPECT_EQ(read_outcome(read("PK not a zip")),
+  EXPECT_EQ(read_outcome(read_3mf_bytes("PK not a zip")),
             "could not parse mesh: 3MF zip: not a ZIP archive (no end of central directory record)");
 }
 
 TEST(ThreeMfRead, TransformsAndComponents) {
   const auto first_corner = [](const std::string& bytes, std::size_t k) {
-    const auto raw = read(bytes);
+    const auto raw = read_3mf_bytes(bytes);
     EXPECT_TRUE(raw && !raw->objects.empty()) << read_outcome(raw);
     return raw && !raw->objects.empty() ? raw->objects[0].triangles[0][k] : Vec3{};
   };
@@ -188,7 +188,7 @@ TEST(ThreeMfRead, BuildItemsAndTheFallback) {
        "", "3MF with 0 triangle(s) in 0 object(s), unit millimeter (default)"},
   };
   for (const Case& c : cases) {
-    const auto raw = read(c.bytes);
+    const auto raw = read_3mf_bytes(c.bytes);
     EXPECT_EQ(raw ? objects_of(*raw) : read_outcome(raw), c.objects) << c.name;
     if (!c.notes.empty()) {
       EXPECT_EQ(read_outcome(raw), c.notes) << c.name;
@@ -207,7 +207,7 @@ TEST(ThreeMfRead, VerticesTrianglesAndColours) {
                  items({"objectid=\"1\""}));
   };
   // A coordinate with white space around it reads 0 and keeps its index.
-  const auto raw = read(mesh_of("<triangle v1=\"0\" v2=\"+1\" v3=\"2\"/>"));
+  const auto raw = read_3mf_bytes(mesh_of("<triangle v1=\"0\" v2=\"+1\" v3=\"2\"/>"));
   ASSERT_TRUE(raw) << read_outcome(raw);
   EXPECT_EQ(raw->objects[0].triangles[0][0], (Vec3{0, 0, 0}));
   EXPECT_EQ(raw->objects[0].triangles[0][1], (Vec3{1, 0, 0}));
@@ -250,17 +250,17 @@ TEST(ThreeMfRead, VerticesTrianglesAndColours) {
 
 TEST(ThreeMfRead, Units) {
   const std::string tri = triangle_object("1");
-  const auto inch = read(plain(tri, items({"objectid=\"1\""}), "inch"));
+  const auto inch = read_3mf_bytes(plain(tri, items({"objectid=\"1\""}), "inch"));
   ASSERT_TRUE(inch);
   EXPECT_EQ(inch->unit_scale, 25.4);
   EXPECT_EQ(read_outcome(inch), "3MF with 1 triangle(s) in 1 object(s), unit inch");
-  const auto mm = read(plain(tri, items({"objectid=\"1\""}), "inch"), options::LengthUnit::Mm);
+  const auto mm = read_3mf_bytes(plain(tri, items({"objectid=\"1\""}), "inch"), options::LengthUnit::Mm);
   EXPECT_EQ(mm->unit_scale, 1.0);
   EXPECT_EQ(read_outcome(mm), "3MF with 1 triangle(s) in 1 object(s), unit inch");
   const std::pair<std::string, double> units[] = {{"micron", 0.001}, {"centimeter", 10}, {"meter", 1000},
                                                   {"foot", 304.8},   {"Meter", 1},       {"parsec", 1}};
   for (const auto& [unit, scale] : units) {
-    EXPECT_EQ(read(plain(tri, items({"objectid=\"1\""}), unit))->unit_scale, scale) << unit;
+    EXPECT_EQ(read_3mf_bytes(plain(tri, items({"objectid=\"1\""}), unit))->unit_scale, scale) << unit;
   }
 }
 
@@ -274,7 +274,7 @@ TEST(ThreeMfRead, ExpansionIsBounded) {
             "\"/><component objectid=\"" + next + "\"/></components></object>";
   }
   bomb += triangle_object("32");
-  EXPECT_EQ(read_outcome(read(plain(bomb, items({"objectid=\"0\""})))),
+  EXPECT_EQ(read_outcome(read_3mf_bytes(plain(bomb, items({"objectid=\"0\""})))),
             "unsupported input: 3MF components expand to 4294967296 triangles; at most 4000000 are read");
   // Without a build the fallback pass is bounded too.
   std::string fallback = triangle_object("1");
@@ -284,22 +284,23 @@ TEST(ThreeMfRead, ExpansionIsBounded) {
                                 "<components><component objectid=\"" + prev + "\"/><component objectid=\"" +
                                     prev + "\"/></components>");
   }
-  EXPECT_TRUE(
-      read_outcome(read(plain(fallback, ""))).starts_with("unsupported input: 3MF components expand to "));
+  EXPECT_TRUE(read_outcome(read_3mf_bytes(plain(fallback, "")))
+                  .starts_with("unsupported input: 3MF components expand to "));
 
   // An object whose two components are itself, and no triangle anywhere:
   // the walk is counted, not the triangles alone.
   const std::string cycle =
       "<object id=\"1\"><components><component objectid=\"1\"/><component objectid=\"1\"/>"
       "</components></object>";
-  EXPECT_EQ(read_outcome(read(plain(cycle, items({"objectid=\"1\""})))),
+  EXPECT_EQ(read_outcome(read_3mf_bytes(plain(cycle, items({"objectid=\"1\""})))),
             "unsupported input: 3MF components expand to 8589934591 object uses; at most 100000 are read");
   // The same below an object with a triangle, read by the fallback pass.
-  EXPECT_TRUE(read_outcome(read(plain(cycle + triangle_object("2", "",
-                                                              "<components><component objectid=\"1\"/>"
-                                                              "</components>"),
-                                      "")))
-                  .ends_with(" object uses; at most 100000 are read"));
+  EXPECT_TRUE(
+      read_outcome(read_3mf_bytes(plain(cycle + triangle_object("2", "",
+                                                                "<components><component objectid=\"1\"/>"
+                                                                "</components>"),
+                                        "")))
+          .ends_with(" object uses; at most 100000 are read"));
 
   // Mesh text packed 100:1 and more (triangles repeated, a little varied
   // text among them) is not inflated either: a package of a megabyte would
@@ -314,13 +315,13 @@ TEST(ThreeMfRead, ExpansionIsBounded) {
   packed += "</vertices><triangles>";
   for (int i = 0; i < 150000; ++i) packed += "<triangle v1=\"0\" v2=\"1\" v3=\"2\"/>";
   packed += "</triangles></mesh></object>";
-  EXPECT_TRUE(
-      read_outcome(read(plain(packed, items({"objectid=\"1\""})))).starts_with("could not parse mesh: 3MF "))
-      << read_outcome(read(plain(packed, items({"objectid=\"1\""}))));
+  EXPECT_TRUE(read_outcome(read_3mf_bytes(plain(packed, items({"objectid=\"1\""}))))
+                  .starts_with("could not parse mesh: 3MF "))
+      << read_outcome(read_3mf_bytes(plain(packed, items({"objectid=\"1\""}))));
 
   // A part packed far more tightly than mesh text ever packs is not inflated.
   const std::string spaces = model(std::string(8u << 20, ' '), "");
-  EXPECT_TRUE(read_outcome(read(package({{"3D/3dmodel.model", spaces}})))
+  EXPECT_TRUE(read_outcome(read_3mf_bytes(package({{"3D/3dmodel.model", spaces}})))
                   .starts_with("could not parse mesh: 3MF 3D/3dmodel.model: " +
                                std::to_string(spaces.size()) + " bytes packed into "));
 }

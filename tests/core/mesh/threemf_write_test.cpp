@@ -4,19 +4,16 @@
 #include "core/mesh/mesh_write.h"
 #include "core/progress.h"
 #include "mesh_fixtures.h"
+#include "mesh_part_support.h"
 
 namespace corvantile::mesh_write {
 namespace {
 
 using geom3d::Vec3;
+using mesh_part_test::triangle;
 using model::MeshPart;
 
 using PartList = std::vector<const MeshPart*>;
-
-MeshPart triangle(std::string name, std::optional<model::Rgb> colour = {}, Vec3 a = {0, 0, 0},
-                  Vec3 b = {1, 0, 0}, Vec3 c = {0, 1, 0}) {
-  return {std::move(name), {a, b, c}, {{0, 1, 2}}, colour};
-}
 
 // A box part of the given footprint and height, its corner at `at`.
 MeshPart box(double sx, double sy, double sz = 1, Vec3 at = {0, 0, 0}, std::string name = "") {
@@ -41,11 +38,11 @@ std::string model(std::string_view title, const std::vector<MeshPart>& parts,
 TEST(ThreeMfWrite, ModelDocument) {
   const std::string special = "<&>\"'";
   std::vector<MeshPart> parts{
-      triangle(special, model::Rgb{10, 200, 255}, {-0.0, 1.23456789, 2.5000001}),
+      triangle(special, {-0.0, 1.23456789, 2.5000001}, {1, 0, 0}, {0, 1, 0}, model::Rgb{10, 200, 255}),
       triangle(""),
       // No triangle of three different corners: no object, and no base.
       MeshPart{"empty", {{0, 0, 0}}, {{0, 0, 0}}, model::Rgb{1, 2, 3}},
-      triangle("d", model::Rgb{0, 0, 0}),
+      triangle("d", {0, 0, 0}, {1, 0, 0}, {0, 1, 0}, model::Rgb{0, 0, 0}),
   };
   // A triangle whose corners repeat is not written.
   parts[3].triangles.push_back({1, 1, 2});

@@ -6,14 +6,15 @@
 #include <limits>
 #include <random>
 
+#include "../nonfinite.h"
 #include "core/progress.h"
 #include "mesh_fixtures.h"
 
 namespace corvantile::geom3d {
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using testing::kInf;
+using testing::kNaN;
 
 TEST(Weld, CellsAreRoundedNotSearched) {
   // First point decides the position; ±0.0004 share cell 0; 0.0004 and

@@ -5,13 +5,15 @@
 #include <cmath>
 #include <limits>
 
+#include "../nonfinite.h"
+
 namespace corvantile::model {
 namespace {
 
 using geom3d::affine_from_euler_degrees;
 using geom3d::affine_identity;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using testing::kNaN;
 
 TEST(OutputShapes, Bounds) {
   MeshPart mesh;

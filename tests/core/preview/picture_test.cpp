@@ -18,7 +18,9 @@ using geom2d::Path2D;
 using geom2d::VectorSketch;
 using options::PictureOptions;
 
-Path2D square(double x0, double y0, double side, std::string layer = "0", bool closed = true) {
+// A square path of its first three sides; `closed` adds the fourth, back to the
+// start.
+Path2D square_three_sides(double x0, double y0, double side, std::string layer = "0", bool closed = true) {
   Path2D p;
   p.start = {x0, y0};
   p.segs = {LineSeg{{x0 + side, y0}}, LineSeg{{x0 + side, y0 + side}}, LineSeg{{x0, y0 + side}}};
@@ -45,7 +47,8 @@ std::size_t count(const std::string& s, const std::string& part) {
 }
 
 TEST(VectorPicture, OneSquare) {
-  const std::string svg = preview::render_vector_picture(sketch_of({square(0, 0, 10)}, {0, 0, 10, 10}), {});
+  const std::string svg =
+      preview::render_vector_picture(sketch_of({square_three_sides(0, 0, 10)}, {0, 0, 10, 10}), {});
   EXPECT_EQ(
       svg,
       "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"-1 -11 12 15\" width=\"800\" height=\"1000\" "
@@ -82,31 +85,40 @@ TEST(VectorPicture, CaptionAndBand) {
   line.segs = {LineSeg{{10, 0}}};
   const std::vector<Case> cases{
       {"no caption, no legend: no band, no text",
-       sketch_of({square(0, 0, 10)}, {0, 0, 10, 10}),
+       sketch_of({square_three_sides(0, 0, 10)}, {0, 0, 10, 10}),
        bare,
        {"viewBox=\"-1 -11 12 12\""},
        {"<text"}},
       {"open paths in red and in the summary",
-       sketch_of({square(0, 0, 1), square(2, 0, 1), square(4, 0, 1), square(6, 0, 1, "0", false)},
+       sketch_of({square_three_sides(0, 0, 1), square_three_sides(2, 0, 1), square_three_sides(4, 0, 1),
+                  square_three_sides(6, 0, 1, "0", false)},
                  {0, 0, 7, 1}),
        {},
        {"3 closed profile(s) · 1 open (red, won't extrude)", "fill=\"none\" stroke=\"#D62828\" stroke-width"},
        {}},
       {"a horizontal line is 1e-6 high", sketch_of({line}, {0, 0, 10, 0}), {}, {"10.00 × 0.00 mm"}, {}},
-      {"inches", sketch_of({square(0, 0, 25.4)}, {0, 0, 25.4, 50.8}), inches, {"1.00 × 2.00 in"}, {}},
+      {"inches",
+       sketch_of({square_three_sides(0, 0, 25.4)}, {0, 0, 25.4, 50.8}),
+       inches,
+       {"1.00 × 2.00 in"},
+       {}},
       {"dark",
-       sketch_of({square(0, 0, 10)}, {0, 0, 10, 10}),
+       sketch_of({square_three_sides(0, 0, 10)}, {0, 0, 10, 10}),
        dark,
        {"fill=\"#1E1E1E\"", "fill=\"#DDD\""},
        {}},
-      {"transparent", sketch_of({square(0, 0, 10)}, {0, 0, 10, 10}), clear, {"fill=\"#333\""}, {"<rect"}},
+      {"transparent",
+       sketch_of({square_three_sides(0, 0, 10)}, {0, 0, 10, 10}),
+       clear,
+       {"fill=\"#333\""},
+       {"<rect"}},
       {"no paths",
        sketch_of({}, {0, 0, 0, 0}),
        {},
        {"viewBox=\"-1 -1 2 5\"", ">0.00 × 0.00 mm · 0 closed profile(s)<"},
        {"<path"}},
       {"one layer: no legend even with legend on",
-       sketch_of({square(0, 0, 10, "a"), square(0, 0, 5, "a")}, {0, 0, 10, 10}),
+       sketch_of({square_three_sides(0, 0, 10, "a"), square_three_sides(0, 0, 5, "a")}, {0, 0, 10, 10}),
        {},
        {"viewBox=\"-1 -11 12 15\""},
        {"<rect x=\"0\""}},
@@ -122,8 +134,8 @@ TEST(VectorPicture, CaptionAndBand) {
 
 TEST(VectorPicture, LegendColoursAndNames) {
   std::vector<Path2D> paths;
-  for (int i = 0; i < 9; ++i) paths.push_back(square(i, 0, 1, "L" + std::to_string(i)));
-  paths.push_back(square(0, 2, 1, std::string("a&b<c>\"q\"\x01\xff")));
+  for (int i = 0; i < 9; ++i) paths.push_back(square_three_sides(i, 0, 1, "L" + std::to_string(i)));
+  paths.push_back(square_three_sides(0, 2, 1, std::string("a&b<c>\"q\"\x01\xff")));
   VectorSketch s = sketch_of(paths, {0, 0, 10, 3});
   s.layers = {{"L1", 1, 2, 255}};
   const std::string svg = preview::render_vector_picture(s, {});

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "../report_notes.h"
 #include "solids.h"
 
 namespace corvantile {
@@ -16,6 +17,7 @@ namespace {
 using options::SectionAxis;
 using options::SectionOptions;
 using solids::box;
+using testing::messages;
 
 // Sketch options that keep every cut point, so that areas can be compared
 // closely (simplification cuts corners off round outlines).
@@ -38,12 +40,6 @@ void expect_bounds(const geom2d::PathBounds& got, const geom2d::PathBounds& want
   EXPECT_NEAR(got.min_y, want.min_y, 1e-9);
   EXPECT_NEAR(got.max_x, want.max_x, 1e-9);
   EXPECT_NEAR(got.max_y, want.max_y, 1e-9);
-}
-
-std::vector<std::string> messages(const core::VectorReport& r) {
-  std::vector<std::string> out;
-  for (const core::Note& n : r.notes) out.push_back((n.warning ? "WARN " : "") + n.message);
-  return out;
 }
 
 bool has(const std::vector<std::string>& v, const std::string& s) {

@@ -12,10 +12,9 @@ namespace corvantile::surfaces {
 namespace {
 
 using facet_fixtures::Facets;
+using facet_fixtures::kTol;
 using segment::FaceAdjacency;
 using segment::FaceNeighbour;
-
-constexpr double kTol = 1e-4;
 
 std::optional<CylinderFit> fit(const Facets& f, const std::vector<std::uint64_t>& band, double tol = kTol) {
   const FaceAdjacency adjacency = segment::face_adjacency(f.vertices, f.faces);

@@ -15,12 +15,11 @@ namespace corvantile::surfaces {
 namespace {
 
 using facet_fixtures::Facets;
+using facet_fixtures::kTol;
 using model::Edge;
 using model::EdgeKind;
 using model::Face;
 using model::FaceKind;
-
-constexpr double kTol = 1e-4;
 
 CylinderRecognition recognize(const Facets& f) {
   return faces_with_cylinders(f.vertices, f.faces, segment::segment_mesh(f.vertices, f.faces, kTol), kTol);

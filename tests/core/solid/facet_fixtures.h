@@ -13,6 +13,9 @@ namespace corvantile::facet_fixtures {
 using geom3d::Vec3;
 using mesh::PlanarFace;
 
+// The tolerance the cylinder tests segment and fit these bodies with.
+inline constexpr double kTol = 1e-4;
+
 struct Facets {
   std::vector<Vec3> vertices;
   std::vector<PlanarFace> faces;

@@ -5,6 +5,8 @@
 #include <limits>
 
 #include "../mesh/mesh_fixtures.h"
+#include "../nonfinite.h"
+#include "../report_notes.h"
 #include "core/mesh/mesh_write.h"
 #include "core/solid/export_file.h"
 #include "core/progress.h"
@@ -17,16 +19,11 @@ using geom3d::Vec3;
 using mesh::PreparedMesh;
 using mesh_fixtures::cube;
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using testing::kInf;
+using testing::messages;
 
 PreparedMesh body(mesh::TriMesh outer, std::string name = "part", std::vector<mesh::TriMesh> voids = {}) {
   return {std::move(name), std::move(outer), std::move(voids), std::nullopt};
-}
-
-std::vector<std::string> messages(const core::VectorReport& r) {
-  std::vector<std::string> out;
-  for (const core::Note& n : r.notes) out.push_back((n.warning ? "WARN " : "") + n.message);
-  return out;
 }
 
 // Triangles that share no edge, so that without the merge each is a face.

@@ -15,6 +15,7 @@
 #include "core/solid/step_text.h"
 #include "core/util/pool.h"
 #include "../mesh/mesh_fixtures.h"
+#include "../nonfinite.h"
 #include "step_test_support.h"
 
 namespace corvantile::step {
@@ -24,8 +25,8 @@ using geom3d::Vec3;
 using step_test::body_lines;
 using step_test::MemorySink;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using testing::kInf;
+using testing::kNaN;
 
 TEST(StepText, RealText) {
   const std::pair<double, const char*> cases[] = {

@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "core/svg/svg_values.h"
+#include "core/util/math_constants.h"
 #include "support/run_binary.h"
 #include "svg_test_util.h"
 
@@ -17,7 +18,6 @@ using svg_tree::LineCap;
 using svg_tree::LineJoin;
 using svg_tree::PathData;
 
-constexpr double kPi = std::numbers::pi;
 
 PathData polyline(std::initializer_list<std::pair<double, double>> pts, bool closed = false) {
   PathData d;

@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "core/io/deflate.h"
+#include "core/util/math_constants.h"
 #include "svg_test_util.h"
 
 namespace corvantile::svg_test {
@@ -14,7 +15,6 @@ using svg_tree::Group;
 using svg_tree::NodeKind;
 using svg_tree::PaintKind;
 
-constexpr double kPi = std::numbers::pi;
 
 const svg_tree::Path* find_path(const svg_tree::RenderTree& t, std::string_view id) {
   for (const svg_tree::Path* p : paths_of(t)) {

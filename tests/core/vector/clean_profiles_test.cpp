@@ -8,16 +8,17 @@
 #include <numbers>
 #include <string>
 
+#include "../nonfinite.h"
 #include "core/geom/flatten.h"
 #include "core/geom/size_fit.h"
 #include "core/progress.h"
+#include "core/util/math_constants.h"
 
 namespace corvantile::geom2d {
 namespace {
 
-constexpr double kPi = std::numbers::pi;
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using testing::kInf;
+using testing::kNaN;
 
 Path2D poly(std::vector<Point2> pts, bool closed, std::string id = {}, std::string layer = "0") {
   Path2D p;
@@ -48,7 +49,8 @@ RawSketch raw(std::vector<Path2D> paths) {
   return s;
 }
 
-std::vector<std::string> messages(const core::VectorReport& r) {
+// The message of every note in order, marked "WARN " or "note ".
+std::vector<std::string> tagged_messages(const core::VectorReport& r) {
   std::vector<std::string> out;
   for (const core::Note& n : r.notes) out.push_back((n.warning ? "WARN " : "note ") + n.message);
   return out;
@@ -112,7 +114,7 @@ TEST(CleanProfiles, DefaultStagesAndCounters) {
   EXPECT_EQ(r->report.points_simplified, 2U);  // each square's repeated first point
   EXPECT_EQ(r->report.bounds_mm, (std::vector<double>{0, 0, 30, 10}));
   EXPECT_EQ(r->bounds, (PathBounds{0, 0, 30, 10}));
-  EXPECT_EQ(messages(r->report), (std::vector<std::string>{"note from the reader"}));
+  EXPECT_EQ(tagged_messages(r->report), (std::vector<std::string>{"note from the reader"}));
   EXPECT_EQ(r->layers.size(), 1U);
 }
 
@@ -149,7 +151,7 @@ TEST(CleanProfiles, EverythingDroppedEndsWithAWarning) {
   ASSERT_TRUE(r);
   EXPECT_TRUE(r->paths.empty());
   EXPECT_TRUE(core::has_warnings(r->report));
-  EXPECT_EQ(messages(r->report),
+  EXPECT_EQ(tagged_messages(r->report),
             (std::vector<std::string>{
                 "WARN all 2 path(s) were dropped as not longer than 0.01 mm; the sketch is empty"}));
 }
@@ -157,7 +159,7 @@ TEST(CleanProfiles, EverythingDroppedEndsWithAWarning) {
 TEST(CleanProfiles, MicroSegmentNote) {
   const auto r = clean_profiles(raw({poly({{0, 0}, {10, 0}, {10.004, 0}}, false)}), {});
   ASSERT_TRUE(r);
-  EXPECT_EQ(messages(r->report)[0], "note removed 1 micro-segment(s) shorter than 0.01 mm");
+  EXPECT_EQ(tagged_messages(r->report)[0], "note removed 1 micro-segment(s) shorter than 0.01 mm");
 }
 
 TEST(CleanProfiles, Dedupe) {
@@ -187,7 +189,7 @@ TEST(CleanProfiles, DedupeNeverMergesDistinctOutlinesAtZeroTolerance) {
     ASSERT_TRUE(r);
     EXPECT_EQ(r->paths.size(), 2U);
     EXPECT_EQ(r->report.duplicates_removed, 1U);
-    EXPECT_EQ(messages(r->report).front(),
+    EXPECT_EQ(tagged_messages(r->report).front(),
               "note tolerance " + format_mm(tol) +
                   " mm is too fine to compare outlines; duplicates compared within 0.0001 mm");
   }
@@ -229,13 +231,13 @@ TEST(CleanProfiles, CrossingsNote) {
   const auto r = clean_profiles(raw(ties), {});
   ASSERT_TRUE(r);
   EXPECT_EQ(r->paths.size(), 18U);
-  EXPECT_EQ(messages(r->report).back(),
+  EXPECT_EQ(tagged_messages(r->report).back(),
             "WARN split 9 self-intersecting path(s) into simple loops: t0 → 2 loop(s), t1 → 2 loop(s), "
             "t2 → 2 loop(s), t3 → 2 loop(s), t4 → 2 loop(s), t5 → 2 loop(s), t6 → 2 loop(s), t7 → 2 loop(s) "
             "(+1 more)");
   ties.pop_back();
   const auto eight = clean_profiles(raw(ties), {});
-  EXPECT_EQ(messages(eight->report).back().find("(+"), std::string::npos);
+  EXPECT_EQ(tagged_messages(eight->report).back().find("(+"), std::string::npos);
 }
 
 TEST(CleanProfiles, GapsAndSnapping) {
@@ -248,7 +250,7 @@ TEST(CleanProfiles, GapsAndSnapping) {
   const auto r = clean_profiles(std::move(in), o);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->report.snapped_closed, 2U);
-  const std::vector<std::string> m = messages(r->report);
+  const std::vector<std::string> m = tagged_messages(r->report);
   ASSERT_EQ(m.size(), 5U);
   EXPECT_EQ(m[0], "note closed 4 gap(s) up to 1 mm (2 path(s) closed)");
   EXPECT_EQ(m[1], "note closed a 0.707 mm gap at (50.00, 50.00) in v");
@@ -269,7 +271,7 @@ TEST(CleanProfiles, ArcStageByCurveMode) {
   ASSERT_TRUE(r);
   EXPECT_EQ(r->report.arcs_recognized, 1U);
   for (const PathSeg& s : r->paths[0].segs) EXPECT_FALSE(std::holds_alternative<CubicSeg>(s));
-  const std::string last = messages(r->report).back();
+  const std::string last = tagged_messages(r->report).back();
   EXPECT_TRUE(last.starts_with("note fitted 1 curve(s) with ")) << last;
   EXPECT_TRUE(last.ends_with(" line/arc segment(s) within 0.125 mm (--curves arcs)")) << last;
 
@@ -283,7 +285,7 @@ TEST(CleanProfiles, ArcStageByCurveMode) {
   quarter.segs.pop_back();
   quarter.segs.emplace_back(LineSeg{{10, 0}});
   const auto q = clean_profiles(raw({quarter}), arcs);
-  EXPECT_TRUE(messages(q->report).empty());
+  EXPECT_TRUE(tagged_messages(q->report).empty());
 }
 
 TEST(CleanProfiles, ClosedOnly) {
@@ -294,7 +296,7 @@ TEST(CleanProfiles, ClosedOnly) {
   EXPECT_EQ(none.error().kind, core::CoreErrorKind::SvgNoClosedProfiles);
   const auto some = clean_profiles(raw({poly({{0, 0}, {10, 0}, {10, 10}}, false), rect(0, 0, 5, 5)}), o);
   ASSERT_TRUE(some);
-  EXPECT_EQ(messages(some->report),
+  EXPECT_EQ(tagged_messages(some->report),
             (std::vector<std::string>{"note dropped 1 open path(s) (--closed-only)"}));
 }
 
@@ -305,14 +307,14 @@ TEST(CleanProfiles, FitAndOrigin) {
   o.origin = options::CanvasOrigin::Center;
   const auto r = clean_profiles(raw({rect(0, 0, 10, 20)}), o);
   ASSERT_TRUE(r);
-  EXPECT_EQ(messages(r->report), (std::vector<std::string>{"note scaled ×2.5 to fit 100 × 50 mm"}));
+  EXPECT_EQ(tagged_messages(r->report), (std::vector<std::string>{"note scaled ×2.5 to fit 100 × 50 mm"}));
   EXPECT_EQ(r->bounds, (PathBounds{-12.5, -25, 12.5, 25}));
 
   options::VectorOptions wide;
   wide.width = 3;
   const auto point = clean_profiles(raw({poly({{1, 0}, {1, 5}}, false)}), wide);
   ASSERT_TRUE(point);
-  EXPECT_EQ(messages(point->report).front(), "note scaled ×1 to fit 3 mm wide");
+  EXPECT_EQ(tagged_messages(point->report).front(), "note scaled ×1 to fit 3 mm wide");
 
   options::VectorOptions min;
   min.origin = options::CanvasOrigin::Min;
@@ -328,7 +330,7 @@ TEST(CleanProfiles, OpenPathAndProfileCountWarnings) {
   fast.delete_duplicates = false;
   const auto r = clean_profiles(raw(many), fast);
   ASSERT_TRUE(r);
-  EXPECT_EQ(messages(r->report).back(),
+  EXPECT_EQ(tagged_messages(r->report).back(),
             "WARN 5001 profiles: CAD sketches with more than 5000 profiles may be slow or struggle to open");
   many.pop_back();
   EXPECT_FALSE(core::has_warnings(clean_profiles(raw(many), fast)->report));
@@ -338,7 +340,7 @@ TEST(CleanProfiles, OpenPathAndProfileCountWarnings) {
     open.push_back(poly({{0, 10.0 * i}, {5, 10.0 * i + 1}}, false, "p" + std::to_string(i)));
   open[3].id.clear();
   const auto o = clean_profiles(raw(open), {});
-  EXPECT_EQ(messages(o->report).back(),
+  EXPECT_EQ(tagged_messages(o->report).back(),
             "WARN 10 open path(s) will not extrude in CAD: p0, p1, p2, (0.0,30.0), p4, p5, p6, p7 (+2 more)");
   EXPECT_EQ(o->report.open_paths, 10U);
 }
@@ -353,7 +355,7 @@ TEST(CleanProfiles, UnionAndOffsetStage) {
   EXPECT_EQ(log.stages.back(), "union");
   ASSERT_EQ(r->paths.size(), 2U);
   EXPECT_FALSE(r->paths[0].closed);  // open paths come first
-  EXPECT_EQ(messages(r->report)[0], "note union: 2 closed profile(s) → 1, merged 1");
+  EXPECT_EQ(tagged_messages(r->report)[0], "note union: 2 closed profile(s) → 1, merged 1");
 
   // An offset that shrinks one of two profiles away, and a curved profile
   // fitted with arcs.
@@ -367,7 +369,7 @@ TEST(CleanProfiles, UnionAndOffsetStage) {
   const auto s = clean_profiles(raw({rect(0, 0, 2, 2), rect(10, 0, 20, 10), blob}), shrink);
   ASSERT_TRUE(s) << core::display_core_error(s.error());
   EXPECT_EQ(s->paths.size(), 2U);
-  EXPECT_EQ(messages(s->report),
+  EXPECT_EQ(tagged_messages(s->report),
             (std::vector<std::string>{
                 "note offset -1.5 mm applied to every closed profile",
                 "note dropped 1 profile(s) the offset shrank to nothing",

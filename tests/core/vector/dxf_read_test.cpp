@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "core/geom/flatten.h"
+#include "core/util/math_constants.h"
 #include "support/sketch_test_util.h"
 
 namespace corvantile::dxf_read {
@@ -19,7 +20,6 @@ using geom2d::PathSeg;
 using testing::dxf_drawing;
 using testing::dxf_pairs;
 
-constexpr double kPi = std::numbers::pi;
 
 geom2d::RawSketch read_ok(std::string_view text, options::VectorOptions o = {}) {
   core::CoreResult<geom2d::RawSketch> r = read_dxf(text, o);

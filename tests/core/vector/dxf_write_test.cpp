@@ -3,6 +3,7 @@
 #include <numbers>
 
 #include "core/progress.h"
+#include "core/util/math_constants.h"
 #include "core/vector/dxf.h"
 #include "core/vector/dxf_read.h"
 #include "support/sketch_test_util.h"
@@ -19,7 +20,6 @@ using testing::make_path;
 using testing::sketch_of;
 using testing::square_path;
 
-constexpr double kPi = std::numbers::pi;
 
 core::ConversionOutput write(const geom2d::VectorSketch& s, const options::VectorOptions& o = {}) {
   core::CoreResult<core::ConversionOutput> r = write_dxf(s, o);

@@ -4,6 +4,7 @@
 
 #include <numbers>
 
+#include "core/util/math_constants.h"
 #include "support/run_binary.h"
 #include "support/sketch_test_util.h"
 #include "support/temp_dir.h"
@@ -19,7 +20,6 @@ using geom2d::Point2;
 using testing::make_path;
 using testing::sketch_of;
 
-constexpr double kPi = std::numbers::pi;
 
 Path2D square(double x0, double y0, double size, std::string layer = "0", bool cw = false) {
   std::vector<geom2d::PathSeg> segs;

@@ -9,6 +9,7 @@
 #include <numbers>
 
 #include "core/io/deflate.h"
+#include "core/util/math_constants.h"
 #include "core/vector/dxf.h"
 #include "core/vector/svg_write.h"
 #include "core/vector/vector.h"
@@ -25,7 +26,6 @@ using geom2d::LineSeg;
 using geom2d::Path2D;
 using testing::make_path;
 
-constexpr double kPi = std::numbers::pi;
 
 Path2D rect(double x0, double y0, double w, double h, std::string layer, bool cw = false) {
   std::vector<geom2d::PathSeg> segs = {LineSeg{{x0 + w, y0}}, LineSeg{{x0 + w, y0 + h}},

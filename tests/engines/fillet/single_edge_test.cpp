@@ -3,12 +3,12 @@
 #include <cmath>
 #include <numbers>
 
+#include "core/util/math_constants.h"
 #include "fixtures.h"
 
 namespace corvantile::fillet_test {
 namespace {
 
-constexpr double kPi = std::numbers::pi;
 
 // A 10 mm cube; the top front edge runs along x at y = 0, z = 10.
 TEST(SingleEdge, BoxEdgeFilletAndChamferAreExact) {
