@@ -308,6 +308,59 @@ TEST(SvgRead, UseCyclesAndFloodsEnd) {
   EXPECT_EQ(long_text.error(), "the document's text expands to more than 200000 characters");
 }
 
+// Every character the texts of a tree lay out.
+std::size_t laid_out_characters(const Group& g) {
+  std::size_t n = 0;
+  for (const auto& node : g.children) {
+    if (const auto* sub = std::get_if<Group>(&node.item)) {
+      n += laid_out_characters(*sub);
+    } else if (const auto* t = std::get_if<svg_tree::Text>(&node.item)) {
+      for (const auto& chunk : t->chunks) {
+        for (const auto& span : chunk.spans) n += span.text.size();
+      }
+    }
+  }
+  return n;
+}
+
+// Text placed through `use` cycles counts at least what the conversion lays
+// out, wherever the cycle is entered: the count of `c` made inside `b`, where
+// `c`'s uses of `b` are cut, does not hold where the top places `c`, and the
+// same goes for `z` made inside `y`.
+TEST(SvgRead, TextThroughUseCyclesCountsWhereverItIsPlaced) {
+  const std::string text = "<text>" + std::string(100, 'W') + "</text>";
+  const auto ten = [](const char* id) {
+    std::string out;
+    for (int k = 0; k < 10; ++k) out += "<use href=\"#" + std::string(id) + "\"/>";
+    return out;
+  };
+  struct Case {
+    const char* name;
+    std::string body;
+    std::size_t placed;
+  };
+  const Case cases[] = {
+      {"two groups that use each other",
+       "<defs><g id=\"b\">" + text + "<use href=\"#c\"/></g><g id=\"c\">" + ten("b") + "</g></defs>" +
+           ten("c"),
+       10'000},
+      {"a group that uses its parent",
+       "<defs><g id=\"y\"><g id=\"z\">" + text + "<use href=\"#y\"/></g></g></defs>" + ten("z"), 2'000},
+  };
+  for (const Case& c : cases) {
+    const std::string doc = R"(<svg xmlns="http://www.w3.org/2000/svg">)" + c.body + "</svg>";
+    svg_read::ReadOptions options;
+    options.max_text_bytes = 1'000'000;
+    EXPECT_EQ(laid_out_characters(read(doc, options).root), c.placed) << c.name;
+    options.max_text_bytes = c.placed - 1;
+    const auto refused = svg_read::read_svg(doc, options);
+    ASSERT_FALSE(refused) << c.name;
+    EXPECT_EQ(refused.error(),
+              "the document's text expands to more than " + std::to_string(c.placed - 1) + " characters")
+        << c.name;
+  }
+}
+
 TEST(SvgRead, DocumentSize) {
   struct Case {
     const char* root;
