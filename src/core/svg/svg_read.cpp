@@ -193,6 +193,17 @@ class Converter {
     fail("the document expands to more than " + std::to_string(opt_.max_elements) + " elements");
     return false;
   }
+  // Counts the chords of path data placed by `abs`; false (and the parse
+  // fails) once the drawing's chords pass the bound.
+  bool count_chords(const PathData& data, const Affine2& abs) {
+    const std::uint64_t more = svg_tree::chord_count(data, abs, opt_.chord_tolerance);
+    if (more <= opt_.max_chords - chords_) {
+      chords_ += more;
+      return true;
+    }
+    fail(too_many_chords(opt_.max_chords));
+    return false;
+  }
   // Whether one more level of nesting is allowed; the parse fails when not.
   bool depth_allows() {
     if (depth_ < kMaxDepth) return true;
@@ -234,6 +245,7 @@ class Converter {
   Style initial_;
   std::string error_;
   std::size_t elements_ = 0;
+  std::uint64_t chords_ = 0;
   int depth_ = 0;
   std::vector<int> active_;
   std::vector<Viewport> viewports_;
@@ -374,7 +386,7 @@ void Converter::convert_element(int i, const Style& parent_style, const Affine2&
       break;
   }
   PathData data = shape_data(i, st);
-  if (data.empty()) return;
+  if (data.empty() || !count_chords(data, abs)) return;
   push_leaf(Node{make_path(i, st, std::move(data), abs)}, group_attrs(i), abs, out);
 }
 
@@ -915,6 +927,7 @@ void Converter::convert_text(int i, const Style& st, const Affine2& abs, Group& 
   text.outlines.id = text.id;
   text.outlines.abs_transform = abs;
   for (svg_tree::Path& p : laid.paths) {
+    if (!count_chords(p.data, abs)) return;
     p.abs_transform = abs;
     text.outlines.children.push_back(Node{std::move(p)});
   }
@@ -1131,10 +1144,15 @@ std::expected<svg_tree::RenderTree, std::string> Converter::run() {
   }
   tree.width = *w;
   tree.height = *h;
+  tree.chords = chords_;
   return tree;
 }
 
 }  // namespace
+
+std::string too_many_chords(std::uint64_t max_chords) {
+  return "the document's outlines flatten into more than " + std::to_string(max_chords) + " chords";
+}
 
 std::expected<svg_tree::RenderTree, std::string> read_svg(std::string_view bytes,
                                                           const ReadOptions& options) {

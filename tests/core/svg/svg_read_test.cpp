@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <numbers>
 
 #include "core/io/deflate.h"
@@ -358,6 +359,52 @@ TEST(SvgRead, TextThroughUseCyclesCountsWhereverItIsPlaced) {
     EXPECT_EQ(refused.error(),
               "the document's text expands to more than " + std::to_string(c.placed - 1) + " characters")
         << c.name;
+  }
+}
+
+// The chords of the outlines have a bound of their own, which follows their
+// size where the other bounds count elements and characters: each row holds
+// a small and a large drawing of the same elements and text.
+TEST(SvgRead, ChordsOfTheOutlinesAreBounded) {
+  struct Case {
+    const char* name;
+    const char* small;
+    const char* large;
+  };
+  const Case cases[] = {
+      {"a circle", R"(<circle r="10"/>)", R"(<circle r="1e9"/>)"},
+      {"glyphs", R"(<text font-size="16">Go</text>)", R"(<text font-size="1e6">Go</text>)"},
+      {"a circle scaled by a viewport",
+       R"(<svg viewBox="0 0 1 1" width="10" height="10"><circle cx="0.5" cy="0.5" r="0.5"/></svg>)",
+       R"(<svg viewBox="0 0 1 1" width="1e8" height="1e8"><circle cx="0.5" cy="0.5" r="0.5"/></svg>)"},
+  };
+  const auto doc = [](const char* body) {
+    return std::string(R"(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100">)") + body +
+           "</svg>";
+  };
+  for (const Case& c : cases) {
+    svg_read::ReadOptions options;
+    options.fonts = font_db::system_fonts();
+    options.max_chords = 1'000;
+    const auto small = read(doc(c.small), options);
+    EXPECT_FALSE(paths_of(small).empty()) << c.name;
+    EXPECT_LE(small.chords, 100u) << c.name;
+    const auto refused = svg_read::read_svg(doc(c.large), options);
+    ASSERT_FALSE(refused) << c.name;
+    EXPECT_EQ(refused.error(), "the document's outlines flatten into more than 1000 chords") << c.name;
+    // Just under the bound the large one reads, with all its outlines.
+    options.max_chords = std::numeric_limits<std::uint64_t>::max();
+    const std::uint64_t chords = read(doc(c.large), options).chords;
+    options.max_chords = chords;
+    const auto fits = svg_read::read_svg(doc(c.large), options);
+    ASSERT_TRUE(fits) << c.name << ": " << fits.error();
+    EXPECT_EQ(paths_of(*fits).size(), paths_of(small).size()) << c.name;
+    options.max_chords = chords - 1;
+    EXPECT_FALSE(svg_read::read_svg(doc(c.large), options)) << c.name;
+    // A coarser tolerance makes fewer chords of the same outlines.
+    options.max_chords = std::numeric_limits<std::uint64_t>::max();
+    options.chord_tolerance = 1e4;
+    EXPECT_LT(read(doc(c.large), options).chords, chords) << c.name;
   }
 }
 
