@@ -165,6 +165,43 @@ TEST(Convert, ExtentsBeyondTheNumberRangeAreRefused) {
   }
 }
 
+// SVG input past the reader's bounds: refused at once with one line and
+// status 1, and nothing written. Text placed through groups that use each
+// other (a fuzz finding that laid out 2.4 million glyphs), and text a
+// kilometre tall placed 25 times, whose outlines flatten into millions of
+// chords.
+TEST(Convert, SvgPastTheReadersBoundsIsRefused) {
+  TempDir dir;
+  std::string tall =
+      R"(<svg xmlns="http://www.w3.org/2000/svg" width="100mm" height="100mm" viewBox="0 0 100 100"><defs>)"
+      R"(<text id="t" font-size="1e6">)";
+  for (int k = 0; k < 3; ++k) tall += "The quick brown fox jumps over the lazy dog, ";
+  tall += R"(and the cat too</text><g id="g">)";
+  for (int k = 0; k < 5; ++k) tall += R"(<use href="#t"/>)";
+  tall += "</g></defs>";
+  for (int k = 0; k < 5; ++k) tall += R"(<use href="#g"/>)";
+  dir.write("tall.svg", tall + "</svg>");
+  const std::filesystem::path cycle =
+      std::filesystem::path(CORVANTILE_SOURCE_DIR) / "tests/fuzz/svg/crashes/large_text_through_use.svg";
+  struct Case {
+    std::string input;
+    std::string line;
+  };
+  const Case cases[] = {
+      {cycle.native(), cycle.native() +
+                           ": could not parse SVG: the document's text expands to more than 100000 "
+                           "characters"},
+      {"tall.svg",
+       "tall.svg: could not parse SVG: the document's outlines flatten into more than 4000000 chords"},
+  };
+  for (const Case& c : cases) {
+    const RunResult r = run_in(dir, {"convert", c.input, "-o", "out.dxf"});
+    EXPECT_EQ(r.status, 1) << c.input;
+    EXPECT_EQ(r.err, c.line + "\n" + kHint) << c.input;
+    EXPECT_FALSE(std::filesystem::exists(dir / "out.dxf")) << c.input;
+  }
+}
+
 // A damaged 12 KB drawing whose nested inserts stack thousands of segments
 // over one another in each of hundreds of outlines: the search for
 // self-crossings gives up on the rest once it has looked at its share of

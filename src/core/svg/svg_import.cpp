@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 
+#include "core/geom/flatten.h"
 #include "core/io/deflate.h"
 #include "core/svg/svg_walk.h"
 #include "core/util/ascii.h"
@@ -226,9 +228,17 @@ double millimetres_per_pixel(std::string_view bytes, options::VectorUnit units,
   return 25.4 / ppi;
 }
 
-core::CoreResult<ParsedSvg> parse_svg_tree(std::string_view bytes, const options::VectorOptions& options,
-                                           std::span<const font_db::FontBytes> fonts) {
+namespace {
+
+// As `parse_svg_tree`, with `k` millimetres of the sketch per pixel of the
+// document: the reader counts the chords of the drawing at the flatten
+// tolerance in its own pixels.
+core::CoreResult<ParsedSvg> parse_scaled(std::string_view bytes, const options::VectorOptions& options,
+                                         std::span<const font_db::FontBytes> fonts, double k) {
   ParsedSvg parsed;
+  const double tolerance =
+      options.flatten_tolerance > 0.0 ? options.flatten_tolerance : geom2d::kMinFlattenTolerance;
+  parsed.reader.chord_tolerance = tolerance / std::abs(k);
   if ((bytes.size() >= 2 && deflate::is_gzip(bytes)) || mentions_text(bytes)) {
     std::shared_ptr<const font_db::FontDb> db = font_db::system_fonts();
     if (options.font_dir || !fonts.empty()) {
@@ -246,19 +256,34 @@ core::CoreResult<ParsedSvg> parse_svg_tree(std::string_view bytes, const options
   return parsed;
 }
 
+}  // namespace
+
+core::CoreResult<ParsedSvg> parse_svg_tree(std::string_view bytes, const options::VectorOptions& options,
+                                           std::span<const font_db::FontBytes> fonts) {
+  std::vector<core::Note> notes;
+  return parse_scaled(bytes, options, fonts,
+                      millimetres_per_pixel(bytes, options.units, notes) * options.scale);
+}
+
 core::CoreResult<geom2d::RawSketch> read_svg_sketch(std::string_view bytes,
                                                     const options::VectorOptions& options,
                                                     std::span<const font_db::FontBytes> fonts) {
   std::vector<core::Note> notes;
-  auto parsed = parse_svg_tree(bytes, options, fonts);
+  const double k = millimetres_per_pixel(bytes, options.units, notes) * options.scale;
+  auto parsed = parse_scaled(bytes, options, fonts, k);
   if (!parsed) return std::unexpected(std::move(parsed.error()));
-  const double mm_per_px = millimetres_per_pixel(bytes, options.units, notes);
   SvgWalkContext ctx(options);
   ctx.mirror = options.mirror;
-  ctx.k = mm_per_px * options.scale;
+  ctx.k = k;
   ctx.doc_width = parsed->tree.width * ctx.k;
   ctx.doc_height = parsed->tree.height * ctx.k;
+  ctx.chords = parsed->tree.chords;
+  ctx.max_chords = parsed->reader.max_chords;
+  ctx.chord_tolerance = parsed->reader.chord_tolerance;
   walk_group(ctx, parsed->tree.root);
+  if (ctx.over_budget) {
+    return std::unexpected(core::CoreError::svg_parse(svg_read::too_many_chords(ctx.max_chords)));
+  }
   if (!options.select.empty() && ctx.selected == 0) {
     std::vector<std::string> names = ctx.names;
     std::sort(names.begin(), names.end());

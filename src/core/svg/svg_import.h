@@ -28,7 +28,9 @@ struct ParsedSvg {
 // Reads SVG or SVGZ bytes. Fonts are installed only for compressed input or
 // input that mentions a text element ("<text" or ":text"): the system's
 // fonts, privately extended by the `font_dir` folder and the font files
-// given; the `font` option becomes the default family. Fails with SvgParse
+// given; the `font` option becomes the default family. The reader bounds
+// the chords of the drawing at the `flatten_tolerance` of the sketch, its
+// pixels taken at `millimetres_per_pixel` times `scale`. Fails with SvgParse
 // carrying the reader's message.
 core::CoreResult<ParsedSvg> parse_svg_tree(std::string_view bytes, const options::VectorOptions& options,
                                            std::span<const font_db::FontBytes> fonts);

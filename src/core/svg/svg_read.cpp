@@ -193,6 +193,17 @@ class Converter {
     fail("the document expands to more than " + std::to_string(opt_.max_elements) + " elements");
     return false;
   }
+  // Counts the chords of path data placed by `abs`; false (and the parse
+  // fails) once the drawing's chords pass the bound.
+  bool count_chords(const PathData& data, const Affine2& abs) {
+    const std::uint64_t more = svg_tree::chord_count(data, abs, opt_.chord_tolerance);
+    if (more <= opt_.max_chords - chords_) {
+      chords_ += more;
+      return true;
+    }
+    fail(too_many_chords(opt_.max_chords));
+    return false;
+  }
   // Whether one more level of nesting is allowed; the parse fails when not.
   bool depth_allows() {
     if (depth_ < kMaxDepth) return true;
@@ -234,6 +245,7 @@ class Converter {
   Style initial_;
   std::string error_;
   std::size_t elements_ = 0;
+  std::uint64_t chords_ = 0;
   int depth_ = 0;
   std::vector<int> active_;
   std::vector<Viewport> viewports_;
@@ -374,7 +386,7 @@ void Converter::convert_element(int i, const Style& parent_style, const Affine2&
       break;
   }
   PathData data = shape_data(i, st);
-  if (data.empty()) return;
+  if (data.empty() || !count_chords(data, abs)) return;
   push_leaf(Node{make_path(i, st, std::move(data), abs)}, group_attrs(i), abs, out);
 }
 
@@ -915,6 +927,7 @@ void Converter::convert_text(int i, const Style& st, const Affine2& abs, Group& 
   text.outlines.id = text.id;
   text.outlines.abs_transform = abs;
   for (svg_tree::Path& p : laid.paths) {
+    if (!count_chords(p.data, abs)) return;
     p.abs_transform = abs;
     text.outlines.children.push_back(Node{std::move(p)});
   }
@@ -957,27 +970,45 @@ void content_extent(const Group& g, Extent& ext) {
 }
 
 // How many elements the document holds once every `use` is expanded,
-// counted without expanding anything (saturating): each element's count is
-// worked out once. A reference back to an element whose count is still
-// being worked out adds nothing, as its conversion would not follow it.
+// counted without expanding anything (saturating). As in the conversion, a
+// `use` of an element being counted (itself or one it is placed in) adds
+// nothing. An element's count is kept and reused wherever it is met again,
+// unless such a cut `use` reached outside it: then the count holds only
+// where it was made, and the element is counted again wherever else it is
+// met (two groups that `use` each other expand each other once wherever
+// either is placed). Counting stops as soon as a total passes its bound, so
+// counting again costs no more than the bound.
 // Every byte of text inside text elements counts as one more element, and is
 // counted on its own too: each character becomes an outline of its own, and
 // a few kilobytes of text placed through nested `use` would otherwise make
 // millions of them.
 Converter::Expansion Converter::expanded_elements() const {
+  constexpr std::size_t kNotActive = std::numeric_limits<std::size_t>::max();
   const std::size_t n = doc_.nodes().size();
-  std::vector<std::uint64_t> total(n, 0);
-  std::vector<std::uint64_t> text(n, 0);
-  std::vector<std::uint8_t> state(n, 0);  // 0 unseen, 1 being counted, 2 done
+  // Kept counts: elements and text bytes, and whether they are known.
+  std::vector<Expansion> kept(n);
+  std::vector<std::uint8_t> known(n, 0);
+  // The stack place of an element's innermost frame, while it has one.
+  std::vector<std::size_t> active(n, kNotActive);
   struct Frame {
     int node;
     int child;
     bool target_done;
+    Expansion count;
+    // The outermost stack place a cut `use` below this frame referred to
+    // (its own place when none reached outside it).
+    std::size_t reach;
+    // The node's place before this frame (it may have an outer one).
+    std::size_t outer;
   };
   std::vector<Frame> stack;
   const auto add = [](std::uint64_t& to, std::uint64_t v) {
     to = v > std::numeric_limits<std::uint64_t>::max() - to ? std::numeric_limits<std::uint64_t>::max()
                                                             : to + v;
+  };
+  const auto add_count = [&add](Expansion& to, const Expansion& v) {
+    add(to.elements, v.elements);
+    add(to.text_bytes, v.text_bytes);
   };
   const auto text_bytes = [&](int i) {
     std::uint64_t bytes = 0;
@@ -988,16 +1019,24 @@ Converter::Expansion Converter::expanded_elements() const {
     }
     return bytes;
   };
+  // Everything counted so far: the document's totals once counting ends.
+  Expansion seen;
   const auto push = [&](int i) {
-    state[static_cast<std::size_t>(i)] = 1;
-    text[static_cast<std::size_t>(i)] = text_bytes(i);
-    total[static_cast<std::size_t>(i)] = 1 + text[static_cast<std::size_t>(i)];
-    stack.push_back({i, doc_.node(i).first_child, false});
+    const auto k = static_cast<std::size_t>(i);
+    const std::uint64_t bytes = text_bytes(i);
+    Expansion own{1, bytes};
+    add(own.elements, bytes);
+    add_count(seen, own);
+    stack.push_back({i, doc_.node(i).first_child, false, own, stack.size(), active[k]});
+    active[k] = stack.size() - 1;
   };
   push(0);
   while (!stack.empty()) {
+    if (seen.elements > opt_.max_elements || seen.text_bytes > opt_.max_text_bytes) return seen;
     Frame& f = stack.back();
+    const std::size_t place = stack.size() - 1;
     int next = -1;
+    bool via_use = false;
     if (f.child >= 0) {
       next = f.child;
       f.child = doc_.node(f.child).next_sibling;
@@ -1006,26 +1045,35 @@ Converter::Expansion Converter::expanded_elements() const {
       if (doc_.node(f.node).tag == Tag::Use) {
         if (const auto href = doc_.href(f.node)) next = doc_.find_href(*href).value_or(-1);
       }
+      via_use = true;
     } else {
-      const int done = f.node;
-      state[static_cast<std::size_t>(done)] = 2;
+      const Frame done = f;
+      const auto k = static_cast<std::size_t>(done.node);
       stack.pop_back();
+      active[k] = done.outer;
+      if (done.reach >= place) {
+        kept[k] = done.count;
+        known[k] = 1;
+      }
       if (!stack.empty()) {
-        add(total[static_cast<std::size_t>(stack.back().node)], total[static_cast<std::size_t>(done)]);
-        add(text[static_cast<std::size_t>(stack.back().node)], text[static_cast<std::size_t>(done)]);
+        Frame& parent = stack.back();
+        add_count(parent.count, done.count);
+        parent.reach = std::min(parent.reach, done.reach);
       }
       continue;
     }
     if (next < 0) continue;
-    const std::uint8_t seen = state[static_cast<std::size_t>(next)];
-    if (seen == 2) {
-      add(total[static_cast<std::size_t>(f.node)], total[static_cast<std::size_t>(next)]);
-      add(text[static_cast<std::size_t>(f.node)], text[static_cast<std::size_t>(next)]);
-    } else if (seen == 0) {
+    const auto k = static_cast<std::size_t>(next);
+    if (via_use && active[k] != kNotActive) {
+      f.reach = std::min(f.reach, active[k]);
+    } else if (known[k]) {
+      add_count(f.count, kept[k]);
+      add_count(seen, kept[k]);
+    } else {
       push(next);
     }
   }
-  return {total[0], text[0]};
+  return seen;
 }
 
 std::expected<svg_tree::RenderTree, std::string> Converter::run() {
@@ -1096,10 +1144,15 @@ std::expected<svg_tree::RenderTree, std::string> Converter::run() {
   }
   tree.width = *w;
   tree.height = *h;
+  tree.chords = chords_;
   return tree;
 }
 
 }  // namespace
+
+std::string too_many_chords(std::uint64_t max_chords) {
+  return "the document's outlines flatten into more than " + std::to_string(max_chords) + " chords";
+}
 
 std::expected<svg_tree::RenderTree, std::string> read_svg(std::string_view bytes,
                                                           const ReadOptions& options) {

@@ -39,7 +39,23 @@ struct ReadOptions {
   // Bound on the bytes of text once `use` references are expanded: every
   // character is an outline to lay out and clean.
   std::size_t max_text_bytes = 100'000;
+  // Bound on the chords the drawing's outlines make when flattened within
+  // `chord_tolerance` (pixels of the document, where the transforms of the
+  // tree end): shapes and glyph outlines wherever `use` places them, each
+  // move counted as one more (see `svg_tree::chord_count`). The bounds above
+  // count elements and characters whatever their size, while flattening
+  // grows with size, and every segment is kept until the sketch is written.
+  // At 0.05 mm a character of 10 pt text makes about 22 chords, at a font
+  // size of one metre about 175 and of a kilometre about 1,900; the 100,000
+  // characters the text bound allows make about 2.2 million at 10 pt.
+  std::uint64_t max_chords = 4'000'000;
+  // 0.05 mm at 96 pixels per inch.
+  double chord_tolerance = 0.05 * 96.0 / 25.4;
 };
+
+// The error text of a drawing whose outlines flatten into more than
+// `max_chords` chords.
+std::string too_many_chords(std::uint64_t max_chords);
 
 // Reads a document. Errors are one-line texts ("mismatched tag at line 3
 // column 5", "the root element is not <svg>", …).

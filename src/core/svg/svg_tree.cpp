@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/geom/flatten.h"
+
 namespace corvantile::svg_tree {
 
 namespace {
@@ -192,6 +194,46 @@ std::optional<Rect> path_bounds(const PathData& data, const geom2d::Affine2& m) 
   }
   if (!box.any) return std::nullopt;
   return Rect{box.min_x, box.min_y, box.max_x - box.min_x, box.max_y - box.min_y};
+}
+
+std::uint64_t chord_count(const PathData& data, const geom2d::Affine2& m, double tolerance) {
+  std::uint64_t chords = 0;
+  const auto at = [&](std::size_t i) { return geom2d::apply_point(m, data.points[i]); };
+  geom2d::Point2 cur{};
+  geom2d::Point2 start{};
+  std::size_t pi = 0;
+  for (const Verb v : data.verbs) {
+    switch (v) {
+      case Verb::Move:
+        cur = start = at(pi);
+        ++chords;
+        break;
+      case Verb::Line:
+        cur = at(pi);
+        ++chords;
+        break;
+      case Verb::Quad: {
+        const geom2d::Point2 q = at(pi);
+        const geom2d::Point2 to = at(pi + 1);
+        chords += geom2d::cubic_chord_count(cur, cur + (2.0 / 3.0) * (q - cur), to + (2.0 / 3.0) * (q - to),
+                                            to, tolerance);
+        cur = to;
+        break;
+      }
+      case Verb::Cubic: {
+        const geom2d::Point2 to = at(pi + 2);
+        chords += geom2d::cubic_chord_count(cur, at(pi), at(pi + 1), to, tolerance);
+        cur = to;
+        break;
+      }
+      case Verb::Close:
+        cur = start;
+        ++chords;
+        break;
+    }
+    pi += static_cast<std::size_t>(verb_points(v));
+  }
+  return chords;
 }
 
 bool has_close(const PathData& data) {

@@ -229,6 +229,9 @@ struct RenderTree {
   // Attributes of the root element as written (qualified name, value), in
   // document order.
   std::vector<std::pair<std::string, std::string>> root_attributes;
+  // The chords its outlines make, as the reader counted them against its
+  // bound (`svg_read::ReadOptions::max_chords`).
+  std::uint64_t chords = 0;
 };
 
 // The number of nodes below and including `g`.
@@ -241,6 +244,13 @@ std::optional<PathData> transform_path(const PathData& data, const geom2d::Affin
 // The exact bounding box of path data mapped by `m` (curve extrema
 // included); none for data without points.
 std::optional<Rect> path_bounds(const PathData& data, const geom2d::Affine2& m);
+
+// The chords that flattening makes of path data mapped by `m`, at
+// `tolerance` in the mapped space (already floored, as for
+// `geom2d::cubic_chord_count`): one per line and per close, a cubic as many
+// as that count gives it, a quadratic as many as its cubic. Each move counts
+// as one too: it starts an outline of its own.
+std::uint64_t chord_count(const PathData& data, const geom2d::Affine2& m, double tolerance);
 
 // Whether the path data holds at least one Close.
 bool has_close(const PathData& data);

@@ -1,5 +1,6 @@
 #include "core/svg/svg_walk.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/geom/stroke_crossings.h"
@@ -66,6 +67,14 @@ void stroke_to_outline(SvgWalkContext& ctx, const svg_tree::Path& path, const sv
   }
   auto outline = path_stroke::stroke_path(dashed ? *dashed : data, style, 1.0);
   if (!outline || outline->empty()) return;
+  // An outline can make far more chords than its path: dashes cut a long
+  // path into as many outlines as its length allows.
+  const std::uint64_t chords = svg_tree::chord_count(*outline, geom2d::Affine2{}, ctx.chord_tolerance);
+  if (chords > ctx.max_chords - std::min(ctx.chords, ctx.max_chords)) {
+    ctx.over_budget = true;
+    return;
+  }
+  ctx.chords += chords;
   ++ctx.strokes_converted;
   const std::size_t first = ctx.paths.size();
   emit_path(ctx, *outline, path.id, layer, true, std::nullopt);
@@ -127,6 +136,7 @@ void walk_group(SvgWalkContext& ctx, const svg_tree::Group& group) {
   ctx.id_stack.push_back(group.id);
   if (!group.id.empty()) add_name(ctx, group.id);
   for (const svg_tree::Node& child : group.children) {
+    if (ctx.over_budget) break;
     switch (svg_tree::node_kind(child)) {
       case svg_tree::NodeKind::Group:
         walk_group(ctx, std::get<svg_tree::Group>(child.item));

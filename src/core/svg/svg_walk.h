@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
@@ -43,12 +44,22 @@ struct SvgWalkContext {
   std::uint64_t stroke_crossings = 0;
   std::uint64_t stroke_only_dropped = 0;
   std::uint64_t fill_groups = 0;
+  // The chords of the drawing so far, their bound and the tolerance they
+  // are counted at (document pixels): the reader's count of the tree's
+  // outlines to begin with, to which each stroke outline the walk makes adds
+  // its own. Past the bound the outline is dropped, `over_budget` is set and
+  // the walk stops.
+  std::uint64_t chords = 0;
+  std::uint64_t max_chords = std::numeric_limits<std::uint64_t>::max();
+  double chord_tolerance = 0.0;
+  bool over_budget = false;
 
   // Every entry of `names`, for the "not already there" test.
   std::unordered_set<std::string> named;
 };
 
-// Walks a group and everything below it, appending to the context.
+// Walks a group and everything below it, appending to the context, until
+// stroke outlines take the chords past their bound.
 void walk_group(SvgWalkContext& ctx, const svg_tree::Group& group);
 
 // Whether any name of the list equals the path id, the layer name or an id

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/geom/flatten.h"
 #include "core/vector/clean_profiles.h"
 #include "core/io/deflate.h"
 #include "core/svg/font_db.h"
@@ -278,6 +279,67 @@ TEST(SvgImport, TextNotesAndFontNotes) {
   EXPECT_EQ(notes_of(other)[2].first,
             "font 'No Such Face' is not installed; text was set in 'DejaVu Serif' instead (use --font or "
             "--font-dir)");
+}
+
+// The reader counts, before the walk makes them, the chords that flattening
+// makes of the walk's paths at the flatten tolerance: one more per path for
+// its start, and one per close that needs no line back.
+TEST(SvgImport, TheReaderCountsTheChordsThatFlatteningMakes) {
+  const char* const bodies[] = {
+      R"svg(<path d="M0 0h10v10z"/>)svg",
+      R"svg(<path d="M0 0Q50 100 100 0" fill="none" stroke="black"/>)svg",
+      R"svg(<g transform="scale(40)"><path d="M0 0C0 1 1 1 1 0"/></g>)svg",
+      R"svg(<path d="M0 0A1e7 1e7 0 0 1 2e7 0"/>)svg",
+      R"svg(<defs><path id="p" d="M0 0Q5 10 10 0"/></defs><use href="#p"/><use href="#p" transform="scale(30)"/>)svg",
+      R"svg(<text font-size="200">Go</text>)svg",
+  };
+  options::VectorOptions fine = opts();
+  fine.flatten_tolerance = 0.01;
+  fine.scale = 25.0;
+  for (const char* body : bodies) {
+    const std::string doc =
+        std::string(R"(<svg xmlns="http://www.w3.org/2000/svg" width="100mm" height="100mm">)") + body +
+        "</svg>";
+    for (const options::VectorOptions& o : {opts(), fine}) {
+      auto parsed = parse_svg_tree(doc, o, {});
+      ASSERT_TRUE(parsed) << body;
+      auto raw = read_svg_sketch(doc, o, {});
+      ASSERT_TRUE(raw) << body;
+      std::uint64_t made = 0;
+      std::uint64_t closed = 0;
+      for (const geom2d::Path2D& p : raw->paths) {
+        made += geom2d::flatten_path(p, o.flatten_tolerance).points.size();  // its chords and its start
+        closed += p.closed ? 1 : 0;
+      }
+      EXPECT_GE(parsed->tree.chords, made) << body;
+      EXPECT_LE(parsed->tree.chords, made + closed) << body;
+    }
+  }
+}
+
+// Text a kilometre tall placed 25 times through `use`: 3,750 characters,
+// well within the bounds of elements and characters, flatten into millions
+// of chords. It is refused while the reader still lays it out; the same text
+// ten metres tall reads.
+TEST(SvgImport, OutlinesThatFlattenIntoTooManyChordsAreRefused) {
+  const auto doc = [](const char* size) {
+    std::string out =
+        R"(<svg xmlns="http://www.w3.org/2000/svg" width="100mm" height="100mm" viewBox="0 0 100 100"><defs>)";
+    out += "<text id=\"t\" font-size=\"" + std::string(size) + "\">";
+    for (int k = 0; k < 3; ++k) out += "The quick brown fox jumps over the lazy dog, ";
+    out += "and the cat too</text><g id=\"g\">";
+    for (int k = 0; k < 5; ++k) out += R"(<use href="#t"/>)";
+    out += "</g></defs>";
+    for (int k = 0; k < 5; ++k) out += R"(<use href="#g"/>)";
+    return out + "</svg>";
+  };
+  const auto fits = read_svg_sketch(doc("1e4"), opts(), {});
+  ASSERT_TRUE(fits) << core::display_core_error(fits.error());
+  EXPECT_FALSE(fits->paths.empty());
+  const auto refused = read_svg_sketch(doc("1e6"), opts(), {});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, core::CoreErrorKind::SvgParse);
+  EXPECT_EQ(refused.error().text, "the document's outlines flatten into more than 4000000 chords");
 }
 
 TEST(SvgImport, FontFilesAndFoldersExtendAPrivateDatabase) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <numbers>
 
 #include "core/io/deflate.h"
@@ -306,6 +307,105 @@ TEST(SvgRead, UseCyclesAndFloodsEnd) {
   const auto long_text = svg_read::read_svg(text_fan, options);
   ASSERT_FALSE(long_text);
   EXPECT_EQ(long_text.error(), "the document's text expands to more than 200000 characters");
+}
+
+// Every character the texts of a tree lay out.
+std::size_t laid_out_characters(const Group& g) {
+  std::size_t n = 0;
+  for (const auto& node : g.children) {
+    if (const auto* sub = std::get_if<Group>(&node.item)) {
+      n += laid_out_characters(*sub);
+    } else if (const auto* t = std::get_if<svg_tree::Text>(&node.item)) {
+      for (const auto& chunk : t->chunks) {
+        for (const auto& span : chunk.spans) n += span.text.size();
+      }
+    }
+  }
+  return n;
+}
+
+// Text placed through `use` cycles counts at least what the conversion lays
+// out, wherever the cycle is entered: the count of `c` made inside `b`, where
+// `c`'s uses of `b` are cut, does not hold where the top places `c`, and the
+// same goes for `z` made inside `y`.
+TEST(SvgRead, TextThroughUseCyclesCountsWhereverItIsPlaced) {
+  const std::string text = "<text>" + std::string(100, 'W') + "</text>";
+  const auto ten = [](const char* id) {
+    std::string out;
+    for (int k = 0; k < 10; ++k) out += "<use href=\"#" + std::string(id) + "\"/>";
+    return out;
+  };
+  struct Case {
+    const char* name;
+    std::string body;
+    std::size_t placed;
+  };
+  const Case cases[] = {
+      {"two groups that use each other",
+       "<defs><g id=\"b\">" + text + "<use href=\"#c\"/></g><g id=\"c\">" + ten("b") + "</g></defs>" +
+           ten("c"),
+       10'000},
+      {"a group that uses its parent",
+       "<defs><g id=\"y\"><g id=\"z\">" + text + "<use href=\"#y\"/></g></g></defs>" + ten("z"), 2'000},
+  };
+  for (const Case& c : cases) {
+    const std::string doc = R"(<svg xmlns="http://www.w3.org/2000/svg">)" + c.body + "</svg>";
+    svg_read::ReadOptions options;
+    options.max_text_bytes = 1'000'000;
+    EXPECT_EQ(laid_out_characters(read(doc, options).root), c.placed) << c.name;
+    options.max_text_bytes = c.placed - 1;
+    const auto refused = svg_read::read_svg(doc, options);
+    ASSERT_FALSE(refused) << c.name;
+    EXPECT_EQ(refused.error(),
+              "the document's text expands to more than " + std::to_string(c.placed - 1) + " characters")
+        << c.name;
+  }
+}
+
+// The chords of the outlines have a bound of their own, which follows their
+// size where the other bounds count elements and characters: each row holds
+// a small and a large drawing of the same elements and text.
+TEST(SvgRead, ChordsOfTheOutlinesAreBounded) {
+  struct Case {
+    const char* name;
+    const char* small;
+    const char* large;
+  };
+  const Case cases[] = {
+      {"a circle", R"(<circle r="10"/>)", R"(<circle r="1e9"/>)"},
+      {"glyphs", R"(<text font-size="16">Go</text>)", R"(<text font-size="1e6">Go</text>)"},
+      {"a circle scaled by a viewport",
+       R"(<svg viewBox="0 0 1 1" width="10" height="10"><circle cx="0.5" cy="0.5" r="0.5"/></svg>)",
+       R"(<svg viewBox="0 0 1 1" width="1e8" height="1e8"><circle cx="0.5" cy="0.5" r="0.5"/></svg>)"},
+  };
+  const auto doc = [](const char* body) {
+    return std::string(R"(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100">)") + body +
+           "</svg>";
+  };
+  for (const Case& c : cases) {
+    svg_read::ReadOptions options;
+    options.fonts = font_db::system_fonts();
+    options.max_chords = 1'000;
+    const auto small = read(doc(c.small), options);
+    EXPECT_FALSE(paths_of(small).empty()) << c.name;
+    EXPECT_LE(small.chords, 100u) << c.name;
+    const auto refused = svg_read::read_svg(doc(c.large), options);
+    ASSERT_FALSE(refused) << c.name;
+    EXPECT_EQ(refused.error(), "the document's outlines flatten into more than 1000 chords") << c.name;
+    // Just under the bound the large one reads, with all its outlines.
+    options.max_chords = std::numeric_limits<std::uint64_t>::max();
+    const std::uint64_t chords = read(doc(c.large), options).chords;
+    options.max_chords = chords;
+    const auto fits = svg_read::read_svg(doc(c.large), options);
+    ASSERT_TRUE(fits) << c.name << ": " << fits.error();
+    EXPECT_EQ(paths_of(*fits).size(), paths_of(small).size()) << c.name;
+    options.max_chords = chords - 1;
+    EXPECT_FALSE(svg_read::read_svg(doc(c.large), options)) << c.name;
+    // A coarser tolerance makes fewer chords of the same outlines.
+    options.max_chords = std::numeric_limits<std::uint64_t>::max();
+    options.chord_tolerance = 1e4;
+    EXPECT_LT(read(doc(c.large), options).chords, chords) << c.name;
+  }
 }
 
 TEST(SvgRead, DocumentSize) {

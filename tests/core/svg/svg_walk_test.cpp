@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "svg_test_util.h"
 
 namespace corvantile::svg {
@@ -142,6 +144,40 @@ TEST(SvgWalk, DashedStrokesGiveOneOutlinePerDash) {
       doc(R"svg(<line x1="0" y1="10" x2="100" y2="10" stroke="black" stroke-dasharray="10 10"/>)svg"), opts);
   EXPECT_EQ(w.ctx->paths.size(), 5u);
   EXPECT_EQ(w.ctx->strokes_converted, 1u);
+}
+
+// Stroke outlines add their chords to the reader's count of the drawing (a
+// dashed stroke makes an outline per dash); centre lines add nothing, the
+// reader counted them. Past the bound the walk stops: that outline and
+// everything after it are left out.
+TEST(SvgWalk, StrokeOutlinesCountAgainstTheChordBound) {
+  options::VectorOptions opts;
+  const auto tree = svg_test::read(doc(
+      R"svg(<line id="a" x1="0" y1="10" x2="100" y2="10" stroke="black" stroke-dasharray="1 1"/>
+<line id="b" x1="0" y1="20" x2="100" y2="20" stroke="black" stroke-dasharray="1 1"/><rect id="c" width="5" height="5"/>)svg"));
+  const auto run = [&](std::uint64_t max_chords) {
+    auto ctx = std::make_unique<SvgWalkContext>(opts);
+    ctx->doc_width = tree.width;
+    ctx->doc_height = tree.height;
+    ctx->chords = tree.chords;
+    ctx->max_chords = max_chords;
+    ctx->chord_tolerance = 0.05;
+    walk_group(*ctx, tree.root);
+    return ctx;
+  };
+  constexpr std::uint64_t kUnbounded = std::numeric_limits<std::uint64_t>::max();
+  EXPECT_EQ(run(kUnbounded)->chords, tree.chords);
+  opts.strokes = options::StrokeMode::ToPath;
+  const auto all = run(kUnbounded);
+  EXPECT_FALSE(all->over_budget);
+  ASSERT_EQ(all->paths.size(), 101u);  // 50 dashes of each line, and the rectangle
+  EXPECT_GE(all->chords, tree.chords + 100 * 4);
+  const auto at_bound = run(all->chords);
+  EXPECT_FALSE(at_bound->over_budget);
+  EXPECT_EQ(at_bound->paths.size(), 101u);
+  const auto past = run(all->chords - 1);
+  EXPECT_TRUE(past->over_budget);
+  EXPECT_EQ(ids_of(past->paths), std::vector<std::string>(50, "a"));
 }
 
 TEST(SvgWalk, SelfCrossingOutlinesAreMerged) {
