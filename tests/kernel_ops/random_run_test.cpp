@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <random>
 #include <string>
 
@@ -58,10 +59,17 @@ TEST_P(BooleanOfBodiesRandomRun, ExactFacetedOrError) {
     const auto op = static_cast<BooleanOp>(i % 3);
     SCOPED_TRACE(testing::Message() << "block " << GetParam() << " pair " << i << " op " << int(op));
     const double oracle = oracle_volume(op, a, b);
-    auto r = lib::apply_boolean(a, b, op);
+    // The engine runs once per pair: the record of why an exact result was
+    // not kept reuses its outcome.
+    std::optional<brep::Result<brep::Solid>> engine_result;
+    const lib::ExactBoolean engine_once = [&](BooleanOp o, const brep::Solid& x, const brep::Solid& y) {
+      if (!engine_result) engine_result = lib::engine_boolean(o, x, y);
+      return *engine_result;
+    };
+    auto r = lib::apply_boolean_with(engine_once, a, b, op);
     if (!r || r->kind == lib::BuildKind::faceted) {
       // Why the exact attempt was not kept, for the run's record.
-      auto attempt = lib::exact_attempt(lib::engine_boolean, a, b, op);
+      auto attempt = lib::exact_attempt(engine_once, a, b, op);
       std::printf("random run block %d pair %d op %d: exact attempt: %s\n", GetParam(), i, int(op),
                   attempt ? "kept" : attempt.error().c_str());
       not_kept += attempt ? 0 : 1;
