@@ -7,14 +7,57 @@
 
 namespace corvantile::geom2d {
 
-void douglas_peucker(std::span<const Point2> points, std::size_t first, std::size_t last, double tolerance,
-                     std::span<std::uint8_t> keep) {
-  if (last >= points.size() || last >= keep.size()) return;
+namespace {
+
+// The distances the exact farthest-point search may measure per point of a
+// call (plus a few thousand, so that short polylines are always exact).
+// Balanced splits cost about log2(n) a point, a spiral about two a turn; it
+// takes splits that keep falling next to an end (zigzags, spirals of more
+// than about 60 turns) to go past.
+constexpr std::uint64_t kDpDistancesPerPoint = 128;
+constexpr std::uint64_t kDpBaseDistances = 4096;
+// Once that work is spent, a run longer than this many index steps is cut
+// into consecutive runs of at most this length, whose ends are kept.
+constexpr std::size_t kDpCutLength = 64;
+
+// A run of the search: the points strictly between `a` and `b` are open.
+struct DpRun {
+  std::size_t a = 0;
+  std::size_t b = 0;
+};
+
+}  // namespace
+
+std::uint64_t douglas_peucker(std::span<const Point2> points, std::size_t first, std::size_t last,
+                              double tolerance, std::span<std::uint8_t> keep) {
+  if (last >= points.size() || last >= keep.size()) return 0;
   // An explicit stack instead of recursion: a spiral can nest as deep as it
-  // has points. Each run is independent of the others, so the order in which
-  // runs are taken does not change the flags.
-  std::vector<std::pair<std::size_t, std::size_t>> runs;
-  runs.emplace_back(first, last);
+  // has points. Within the budget each run is independent of the others, so
+  // the order in which runs are taken does not change the flags, and the
+  // result is the plain recursion's. Splits that keep falling next to an end
+  // make the plain search quadratic (a zigzag of n points measures n²/2
+  // distances), so once the budget is spent each long run taken is searched
+  // once and then cut at fixed steps on both sides of its farthest point:
+  // every cut end is kept and each short run is searched exactly, which
+  // costs at most kDpCutLength / 2 distances a point. The flags may then
+  // differ from the plain search's, but every point left out still lies
+  // within `tolerance` of the line through the kept points either side.
+  const std::uint64_t span_points = last > first ? last - first + 1 : 0;
+  const std::uint64_t budget = kDpBaseDistances + kDpDistancesPerPoint * span_points;
+  std::uint64_t measured = 0;
+  std::vector<DpRun> runs;
+  const auto cut = [&runs, &keep](std::size_t a, std::size_t b) {
+    // Pushed from the back so that the runs are taken front to back.
+    std::size_t hi = b;
+    while (hi - a > kDpCutLength) {
+      const std::size_t lo = a + (hi - a - 1) / kDpCutLength * kDpCutLength;
+      keep[lo] = 1;
+      runs.push_back({lo, hi});
+      hi = lo;
+    }
+    runs.push_back({a, hi});
+  };
+  runs.push_back({first, last});
   while (!runs.empty()) {
     const auto [a, b] = runs.back();
     runs.pop_back();
@@ -34,11 +77,19 @@ void douglas_peucker(std::span<const Point2> points, std::size_t first, std::siz
         best_i = i;
       }
     }
+    const bool spent = measured >= budget;
+    measured += b - a - 1;
     if (!(best > tolerance) || best_i == a) continue;
     keep[best_i] = 1;
-    runs.emplace_back(best_i, b);
-    runs.emplace_back(a, best_i);
+    if (spent && b - a > kDpCutLength) {
+      cut(best_i, b);
+      cut(a, best_i);
+      continue;
+    }
+    runs.push_back({best_i, b});
+    runs.push_back({a, best_i});
   }
+  return measured;
 }
 
 }  // namespace corvantile::geom2d

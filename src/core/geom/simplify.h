@@ -16,8 +16,15 @@ namespace corvantile::geom2d {
 // equally far points) gets its keep flag set when that distance is above
 // `tolerance`, and both halves are treated the same way. The caller marks
 // the two end indices itself. Indices outside the lists do nothing.
-void douglas_peucker(std::span<const Point2> points, std::size_t first, std::size_t last, double tolerance,
-                     std::span<std::uint8_t> keep);
+// Returns the number of point distances measured: whatever the shape, at
+// most 162 for each point of the span and 4,096 more. Where splits keep
+// falling next to an end (a long zigzag, a spiral of more than about 60
+// turns), the search follows them until it has measured 128 distances a
+// point, then keeps a point every 64 steps of each long run still open as
+// well; every point it drops is still within `tolerance` of the line through
+// the kept points either side.
+std::uint64_t douglas_peucker(std::span<const Point2> points, std::size_t first, std::size_t last,
+                              double tolerance, std::span<std::uint8_t> keep);
 
 // Removes line segments not longer than `tolerance` (a NaN length counts as
 // short) while the path keeps at least two segments (three when closed). A

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -213,6 +214,150 @@ TEST(SimplifyPoints, CornerRemovalMatchesRestartingScan) {
     const double tol = 0.01 + next() * 0.5;
     SCOPED_TRACE(trial);
     EXPECT_EQ(simplify_points(pts, tol, true).points, reference_closed(pts, tol));
+  }
+}
+
+// A ladder: from (0, y) up to (1, y + 1) and back to (0, y + 1) for each
+// rung, each stroke cut into `steps` equal steps. The farthest point of
+// every run lies one stroke after its first point, so the plain search
+// measures about n² / (2 × steps) distances.
+std::vector<Point2> zigzag_ladder(int rungs, int steps) {
+  std::vector<Point2> pts{{0, 0}};
+  for (int r = 0; r < rungs; ++r) {
+    for (int s = 1; s <= steps; ++s) {
+      const double t = static_cast<double>(s) / steps;
+      pts.push_back({t, r + t});
+    }
+    for (int s = 1; s <= steps; ++s) pts.push_back({1.0 - static_cast<double>(s) / steps, r + 1.0});
+  }
+  return pts;
+}
+
+// A spiral of `turns` turns and `n` points, from the outside in.
+std::vector<Point2> inward_spiral(int turns, int n) {
+  std::vector<Point2> pts;
+  for (int i = 0; i < n; ++i) {
+    const double u = 1.0 - static_cast<double>(i) / n;
+    const double a = 2 * kPi * turns * u;
+    pts.push_back({10 * u * std::cos(a), 10 * u * std::sin(a)});
+  }
+  return pts;
+}
+
+// The index of the first point left out that lies farther than `tol` from
+// the line through the kept points either side (from the earlier one when
+// the two coincide); the point count when every such point is close.
+std::size_t first_stray_point(const std::vector<Point2>& pts, const std::vector<std::uint8_t>& keep,
+                              double tol) {
+  std::size_t a = 0;
+  for (std::size_t b = 1; b < pts.size(); ++b) {
+    if (keep[b] == 0) continue;
+    const Point2 ab = pts[b] - pts[a];
+    const double len2 = dot(ab, ab);
+    for (std::size_t i = a + 1; i < b; ++i) {
+      const Point2 ap = pts[i] - pts[a];
+      const double d = len2 < 1e-18 ? std::sqrt(dot(ap, ap)) : std::abs(cross(ab, ap)) / std::sqrt(len2);
+      if (!(d <= tol)) return i;
+    }
+    a = b;
+  }
+  return pts.size();
+}
+
+// Shapes whose splits keep falling near an end of their run (the plain
+// search measures 1.6 × 10⁷ to 2 × 10⁸ distances on these): the work stays
+// linear in the point count, every point left out stays within the
+// tolerance, straight strokes still go, and simplify_points keeps the ends
+// and the same points.
+TEST(DouglasPeucker, SplitsNearAnEndStayLinear) {
+  const std::vector<Point2> ladder = zigzag_ladder(2500, 4);
+  struct Case {
+    const char* name;
+    std::vector<Point2> pts;
+    double tol;
+    std::size_t most_kept;
+  };
+  const Case cases[] = {
+      {"ladder, every corner kept", zigzag_ladder(10000, 1), 0.01, 20001},
+      {"ladder of straight strokes", ladder, 0.01, ladder.size() / 3},
+      {"the same ladder backwards", {ladder.rbegin(), ladder.rend()}, 0.01, ladder.size() / 3},
+      {"spiral of 200 turns", inward_spiral(200, 40000), 1e-4, 40000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t n = c.pts.size();
+    std::vector<std::uint8_t> keep(n, 0);
+    keep.front() = keep.back() = 1;
+    const std::uint64_t measured = douglas_peucker(c.pts, 0, n - 1, c.tol, keep);
+    EXPECT_LE(measured, 162 * n + 4096);
+    EXPECT_EQ(first_stray_point(c.pts, keep, c.tol), n);
+    const auto kept = static_cast<std::size_t>(std::count(keep.begin(), keep.end(), 1));
+    EXPECT_LE(kept, c.most_kept);
+    const SimplifiedPoints r = simplify_points(c.pts, c.tol, false);
+    ASSERT_EQ(r.points.size(), kept);
+    EXPECT_EQ(r.points.front(), c.pts.front());
+    EXPECT_EQ(r.points.back(), c.pts.back());
+  }
+}
+
+// The plain recursive form of the search.
+void plain_douglas_peucker(const std::vector<Point2>& pts, std::size_t a, std::size_t b, double tol,
+                           std::vector<std::uint8_t>& keep) {
+  if (b <= a + 1) return;
+  const Point2 ab = pts[b] - pts[a];
+  const double len2 = dot(ab, ab);
+  double best = 0.0;
+  std::size_t best_i = a;
+  for (std::size_t i = a + 1; i < b; ++i) {
+    const Point2 ap = pts[i] - pts[a];
+    const double d = len2 < 1e-18 ? std::sqrt(dot(ap, ap)) : std::abs(cross(ab, ap)) / std::sqrt(len2);
+    if (d > best) best = d, best_i = i;
+  }
+  if (!(best > tol) || best_i == a) return;
+  keep[best_i] = 1;
+  plain_douglas_peucker(pts, a, best_i, tol, keep);
+  plain_douglas_peucker(pts, best_i, b, tol, keep);
+}
+
+// Drawings as they come (traced outlines, hand-drawn strokes, a spiral of 40
+// turns, a short zigzag) keep exactly the points of the plain search.
+TEST(DouglasPeucker, OrdinaryShapesKeepThePlainResult) {
+  std::uint64_t state = 7;
+  const auto next = [&state] {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<double>(state >> 11) / 9007199254740992.0;
+  };
+  std::vector<Point2> traced;
+  for (int i = 0; i <= 6000; ++i) {
+    const double a = 2 * kPi * i / 6000;
+    const double r = 50 + 3 * std::sin(7 * a) + 0.2 * next();
+    traced.push_back({r * std::cos(a), r * std::sin(a)});
+  }
+  std::vector<Point2> stroke{{0, 0}};
+  for (int i = 0; i < 20000; ++i) stroke.push_back(stroke.back() + Point2{next() - 0.5, next() - 0.5});
+  std::vector<Point2> wave;
+  for (int i = 0; i <= 20000; ++i) wave.push_back({i * 0.01, std::sin(i * 0.003) + 0.001 * next()});
+  struct Case {
+    const char* name;
+    std::vector<Point2> pts;
+    double tol;
+  };
+  const Case cases[] = {
+      {"traced outline", traced, 0.05},
+      {"traced outline, fine tolerance", traced, 1e-6},
+      {"hand-drawn stroke", stroke, 0.5},
+      {"noisy wave", wave, 0.005},
+      {"spiral of 40 turns", inward_spiral(40, 20000), 1e-3},
+      {"short ladder", zigzag_ladder(30, 1), 0.01},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t n = c.pts.size();
+    std::vector<std::uint8_t> plain(n, 0);
+    plain_douglas_peucker(c.pts, 0, n - 1, c.tol, plain);
+    std::vector<std::uint8_t> keep(n, 0);
+    douglas_peucker(c.pts, 0, n - 1, c.tol, keep);
+    EXPECT_EQ(keep, plain);
   }
 }
 

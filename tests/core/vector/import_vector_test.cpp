@@ -95,6 +95,22 @@ TEST(ImportVector, DxfFailuresPassThrough) {
             "--select matched nothing; ids and layers in the file: A");
 }
 
+// A 359-byte compressed drawing places a zigzag of 20,000 segments 16 times
+// through nested `use`. Every split the simplification makes on it falls
+// next to an end of its run (the plain search measures 3 × 10⁹ distances);
+// each copy still keeps every corner, all of them further apart and further
+// off the line than the tolerance.
+TEST(ImportVector, ZigzagThroughUseKeepsEveryCorner) {
+  const std::string bytes = testing::read_file(std::filesystem::path(CORVANTILE_SOURCE_DIR) /
+                                               "tests/fuzz/svg/crashes/zigzag_through_use_cleanup.svgz");
+  ASSERT_FALSE(bytes.empty());
+  const core::CoreResult<geom2d::VectorSketch> s = import(bytes, core::InputFormat::Svg);
+  ASSERT_TRUE(s.has_value()) << error_text(s);
+  EXPECT_EQ(s->report.points_simplified, 0u);
+  ASSERT_EQ(s->paths.size(), 16u);
+  for (const geom2d::Path2D& p : s->paths) EXPECT_EQ(p.segs.size(), 20000u);
+}
+
 TEST(ImportVector, StopAtTheReadStage) {
   progress::ProgressScope scope = progress::install_reporter(
       progress::make_callback([](std::string_view stage, double) { return stage != "read"; }));
