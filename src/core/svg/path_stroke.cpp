@@ -151,8 +151,8 @@ std::vector<Subpath> subpaths_of(const PathData& d) {
       }
       case Verb::Quad: {
         const Point2 q = P(pi), e = P(pi + 1);
-        out.back().segs.push_back(
-            Seg::curve(cur, cur + (2.0 / 3.0) * (q - cur), e + (2.0 / 3.0) * (q - e), e));
+        const svg_tree::QuadControls c = svg_tree::quad_as_cubic(cur, q, e);
+        out.back().segs.push_back(Seg::curve(cur, c.c1, c.c2, e));
         out.back().drawn = true;
         cur = e;
         break;

@@ -171,8 +171,9 @@ std::optional<Rect> path_bounds(const PathData& data, const geom2d::Affine2& m) 
         if (v == Verb::Quad) {  // as a cubic
           const geom2d::Point2 q = P(pi);
           e = P(pi + 1);
-          c1 = cur + (2.0 / 3.0) * (q - cur);
-          c2 = e + (2.0 / 3.0) * (q - e);
+          const QuadControls c = quad_as_cubic(cur, q, e);
+          c1 = c.c1;
+          c2 = c.c2;
         } else {
           c1 = P(pi), c2 = P(pi + 1), e = P(pi + 2);
         }
@@ -215,8 +216,8 @@ std::uint64_t chord_count(const PathData& data, const geom2d::Affine2& m, double
       case Verb::Quad: {
         const geom2d::Point2 q = at(pi);
         const geom2d::Point2 to = at(pi + 1);
-        chords += geom2d::cubic_chord_count(cur, cur + (2.0 / 3.0) * (q - cur), to + (2.0 / 3.0) * (q - to),
-                                            to, tolerance);
+        const QuadControls c = quad_as_cubic(cur, q, to);
+        chords += geom2d::cubic_chord_count(cur, c.c1, c.c2, to, tolerance);
         cur = to;
         break;
       }

@@ -252,6 +252,16 @@ std::optional<Rect> path_bounds(const PathData& data, const geom2d::Affine2& m);
 // as one too: it starts an outline of its own.
 std::uint64_t chord_count(const PathData& data, const geom2d::Affine2& m, double tolerance);
 
+// The two control points of the cubic that draws the quadratic from `from`
+// through control `q` to `to`.
+struct QuadControls {
+  geom2d::Point2 c1;
+  geom2d::Point2 c2;
+};
+inline QuadControls quad_as_cubic(geom2d::Point2 from, geom2d::Point2 q, geom2d::Point2 to) {
+  return {from + (2.0 / 3.0) * (q - from), to + (2.0 / 3.0) * (q - to)};
+}
+
 // Whether the path data holds at least one Close.
 bool has_close(const PathData& data);
 

@@ -199,8 +199,8 @@ void emit_path(SvgWalkContext& ctx, const svg_tree::PathData& data, std::string_
         if (!building) break;
         const geom2d::Point2 q = map(data.points[pi]);
         const geom2d::Point2 to = map(data.points[pi + 1]);
-        building->segs.push_back(
-            geom2d::CubicSeg{current + (2.0 / 3.0) * (q - current), to + (2.0 / 3.0) * (q - to), to});
+        const svg_tree::QuadControls c = svg_tree::quad_as_cubic(current, q, to);
+        building->segs.push_back(geom2d::CubicSeg{c.c1, c.c2, to});
         current = to;
         break;
       }
