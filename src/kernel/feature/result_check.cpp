@@ -13,11 +13,10 @@ bool volume_matches(double measured, double expected) {
 
 std::optional<lib::Body> check_exact_result(brep::Result<brep::Solid> construction, double expected) {
   if (!construction) return std::nullopt;
-  lib::Body body = brep::orient_outward(*construction);
-  // One measuring tessellation serves the closed-solid test and the volume.
-  const lib::Measure m = lib::measure_body(body);
+  brep::Solid solid = std::move(*construction);
+  const lib::Measure m = lib::orient_and_measure(solid);
   if (!m.closed || !volume_matches(m.volume, expected)) return std::nullopt;
-  return body;
+  return lib::Body{std::move(solid)};
 }
 
 std::expected<lib::BuiltBody, Message> check_mesh_result(const mesh_boolean::Solid& solid, double expected) {

@@ -67,7 +67,10 @@ BodyMesh fan_polygons(const brep::PolyMesh& mesh) {
 
 BodyMesh tessellate_body(const Body& body, double tolerance) {
   if (const auto* mesh = std::get_if<BodyMesh>(&body)) return *mesh;
-  const auto& solid = std::get<brep::Solid>(body);
+  return tessellate_solid(std::get<brep::Solid>(body), tolerance);
+}
+
+BodyMesh tessellate_solid(const brep::Solid& solid, double tolerance) {
   brep::PolyMesh merged;
   for (const auto& shell : brep::tessellate(solid, tolerance)) {
     brep::PolyMesh shell_mesh;

@@ -48,6 +48,8 @@ inline Body clone(const Body& body) {
 // face the kernel could not mesh left out), its triangles first, then its
 // quadrilaterals, then its other polygons fanned, and welded. Never fails.
 BodyMesh tessellate_body(const Body& body, double tolerance);
+// The same for a solid, without wrapping it in a body.
+BodyMesh tessellate_solid(const brep::Solid& solid, double tolerance);
 
 // Positions that fall into one cell of the 1e-6 mm grid (coordinates times
 // 1e6 rounded half away from zero, saturated) merged into the first of them,

@@ -85,15 +85,43 @@ bool is_closed_solid(const Body& body) {
   return !mesh.triangles.empty() && signed_volume(mesh) > 0.0;
 }
 
+namespace {
+
+// The signed volume of a solid's measuring tessellation, and whether it has
+// triangles at all.
+struct Tessellated {
+  double volume = 0.0;
+  bool has_triangles = false;
+};
+
+Tessellated measure_tessellation(const brep::Solid& solid) {
+  const BodyMesh mesh = tessellate_solid(solid, kMeasureTolerance);
+  return {signed_volume(mesh), !mesh.triangles.empty()};
+}
+
+Measure solid_measure(const brep::Solid& solid, Tessellated t) {
+  return {shells_closed(solid) && t.has_triangles && t.volume > 0.0, std::abs(t.volume)};
+}
+
+}  // namespace
+
 Measure measure_body(const Body& body) {
   if (const auto* mesh = std::get_if<BodyMesh>(&body)) {
     const double v = signed_volume(*mesh);
     return {!mesh->triangles.empty() && edges_balance(*mesh) && v > 0.0, std::abs(v)};
   }
-  const BodyMesh mesh = tessellate_body(body, kMeasureTolerance);
-  const double v = signed_volume(mesh);
-  const bool closed = shells_closed(std::get<brep::Solid>(body)) && !mesh.triangles.empty() && v > 0.0;
-  return {closed, std::abs(v)};
+  const auto& solid = std::get<brep::Solid>(body);
+  return solid_measure(solid, measure_tessellation(solid));
+}
+
+Measure orient_and_measure(brep::Solid& solid) {
+  Tessellated t = measure_tessellation(solid);
+  // Turning every face over only changes the sign of the enclosed volume.
+  if (t.volume < 0.0) {
+    solid = brep::flip_faces(solid);
+    t.volume = -t.volume;
+  }
+  return solid_measure(solid, t);
 }
 
 }  // namespace corvantile::lib

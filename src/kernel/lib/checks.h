@@ -36,4 +36,8 @@ struct Measure {
 };
 Measure measure_body(const Body& body);
 
+// The solid turned outward when its measuring tessellation encloses a
+// negative volume, and its measurements: one tessellation for the three.
+Measure orient_and_measure(brep::Solid& solid);
+
 }  // namespace corvantile::lib
