@@ -21,7 +21,6 @@ namespace {
 
 using V = doc::NodeView;
 
-
 const doc::Node* find_node(const doc::ProjectModel& project, std::uint64_t id) {
   for (const doc::Node& n : project.nodes) {
     if (n.id == id) return &n;

@@ -23,7 +23,6 @@ namespace corvantile::command {
 
 namespace {
 
-
 doc::DocError not_a_sketch(std::uint64_t id) {
   return doc::DocError::command("node " + std::to_string(id) + " isn't a sketch");
 }

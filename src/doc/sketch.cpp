@@ -18,7 +18,6 @@ using G = geom2d::Point2;
 
 namespace {
 
-
 G pt(doc::Point2 p) {
   return {p[0], p[1]};
 }

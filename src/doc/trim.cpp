@@ -13,7 +13,6 @@ namespace corvantile::trim {
 
 namespace {
 
-
 Point2 pt(doc::Point2 p) {
   return {p[0], p[1]};
 }

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
-#include <numbers>
 #include <string>
 #include <variant>
 
@@ -22,7 +21,6 @@ namespace {
 
 using namespace testing;
 namespace F = doc::feature;
-
 
 // The kernel with every operation that has a faceted path taken that way:
 // primitives, extrusions and revolutions come out as meshes, so every

@@ -7,7 +7,6 @@
 #include <cmath>
 #include <map>
 #include <set>
-#include <numbers>
 #include <string>
 #include <vector>
 

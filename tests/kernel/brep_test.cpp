@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <numbers>
 
 #include "core/util/fatal.h"
 #include "core/util/math_constants.h"
@@ -13,7 +12,6 @@
 
 namespace corvantile::brep {
 namespace {
-
 
 Shape square_wire(double x0, double y0, double side, bool clockwise) {
   std::vector<Vec3> pts{{x0, y0, 0}, {x0 + side, y0, 0}, {x0 + side, y0 + side, 0}, {x0, y0 + side, 0}};

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 #include <random>
 
 #include "core/util/math_constants.h"
@@ -14,7 +13,6 @@
 
 namespace corvantile::lib {
 namespace {
-
 
 // The top front edge of the cube 0..20: along x at y = 0, z = 20.
 EdgeCut cube_edge() {

@@ -4,7 +4,6 @@
 
 #include <cmath>
 #include <limits>
-#include <numbers>
 
 #include "core/util/math_constants.h"
 #include "kernel/cases/primitive.h"

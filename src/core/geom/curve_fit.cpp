@@ -1,14 +1,13 @@
 #include "core/geom/curve_fit.h"
-#include "core/util/math_constants.h"
 
 #include <cmath>
-#include <numbers>
 #include <optional>
+
+#include "core/util/math_constants.h"
 
 namespace corvantile::geom2d {
 
 namespace {
-
 
 Point2 cubic_point(Point2 p0, Point2 c1, Point2 c2, Point2 p3, double t) {
   const double w = 1.0 - t;

@@ -1,17 +1,12 @@
 #include "core/geom/deviation.h"
-#include "core/util/math_constants.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <numbers>
+
+#include "core/util/math_constants.h"
 
 namespace corvantile::geom2d {
-
-namespace {
-
-
-}  // namespace
 
 double distance_to_segment(Point2 p, Point2 s, Point2 e) {
   const Point2 d = e - s;

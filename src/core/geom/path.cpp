@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <limits>
-#include <numbers>
 
 #include "core/geom/flatten.h"
 #include "core/util/math_constants.h"
@@ -11,7 +10,6 @@
 namespace corvantile::geom2d {
 
 namespace {
-
 
 // The chord tolerance at which bounds are measured.
 constexpr double kBoundsTolerance = 0.05;

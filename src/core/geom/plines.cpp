@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
-#include <numbers>
 
 #include "core/geom/biarc.h"
 #include "core/geom/box_grid.h"
@@ -26,7 +25,6 @@ using geom2d::PathSeg;
 using geom2d::Point2;
 using polyline::BulgeVertex;
 using polyline::Point;
-
 
 // Appends an arc, halved when it sweeps more than a half turn.
 void push_half_turns(const ArcSeg& a, std::vector<PathSeg>& out) {

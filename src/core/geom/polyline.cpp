@@ -1,13 +1,13 @@
 #include "core/geom/polyline.h"
-#include "core/util/math_constants.h"
 
 #include <algorithm>
 #include <numbers>
 
+#include "core/util/math_constants.h"
+
 namespace corvantile::polyline {
 
 namespace {
-
 
 // cos and sin of half the sweep of a bulge (the angle between chord and
 // tangent): 2·atan(b).

@@ -1,5 +1,4 @@
 // OBJ writing: one object per part, coordinates with six decimals.
-#include <charconv>
 
 #include "core/mesh/byte_sink.h"
 #include "core/mesh/mesh_write_formats.h"

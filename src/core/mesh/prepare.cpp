@@ -105,7 +105,8 @@ core::CoreResult<PreparedModel> prepare_mesh(LoadedMesh loaded, const options::M
   std::uint64_t before = 0, after = 0, slivers = 0, flipped = 0, shells = 0;
   std::vector<PreparedMesh> bodies;
   for (std::size_t i = 0; i < n; ++i) {
-    if (progress::progress_stage("prepare", static_cast<double>(i) / static_cast<double>(n)) || progress::cancel_requested())
+    if (progress::progress_stage("prepare", static_cast<double>(i) / static_cast<double>(n)) ||
+        progress::cancel_requested())
       return std::unexpected(CoreError::cancelled());
     MeshObject object = std::move(objects[i]);
     const std::string prefix = n == 1 ? "" : labels[i] + ": ";

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cmath>
 
 #include "core/mesh/mesh_geom.h"
@@ -28,7 +27,6 @@ bool is_sliver(const Vec3& a, const Vec3& b, const Vec3& c) {
   return l2 / std::sqrt(s) > 50.0;  // false for NaN
 }
 
-// IEEE 754 total order of doubles as signed integers.
 struct Work {
   std::vector<Tri> tris;
   std::vector<std::uint8_t> alive;

@@ -1,7 +1,6 @@
 #include "core/mesh/thin_wall.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <limits>
 #include <numeric>
@@ -63,7 +62,8 @@ struct FaceTree {
                  ez = node.max[2] - node.min[2];
     const int split = (ey <= ex && ez <= ex) ? 0 : (ey >= ez ? 1 : 2);
     std::sort(order.begin() + start, order.begin() + end, [&](std::uint32_t a, std::uint32_t b) {
-      const std::int64_t ka = total_order::key(axis(centroids[a], split)), kb = total_order::key(axis(centroids[b], split));
+      const std::int64_t ka = total_order::key(axis(centroids[a], split)),
+                         kb = total_order::key(axis(centroids[b], split));
       return ka != kb ? ka < kb : a < b;
     });
     const std::uint32_t mid = (start + end) / 2;

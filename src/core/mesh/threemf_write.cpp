@@ -2,7 +2,6 @@
 // relationships and one model part in millimetres (and, laid out on build
 // plates, the plate settings).
 #include <algorithm>
-#include <charconv>
 #include <cstring>
 
 #include "core/io/xml.h"

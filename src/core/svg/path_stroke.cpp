@@ -1,11 +1,11 @@
 #include "core/svg/path_stroke.h"
-#include "core/util/math_constants.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <numbers>
 #include <vector>
+
+#include "core/util/math_constants.h"
 
 namespace corvantile::path_stroke {
 

@@ -196,9 +196,8 @@ class Converter {
   // Counts the chords of path data placed by `abs`; false (and the parse
   // fails) once the drawing's chords pass the bound.
   bool count_chords(const PathData& data, const Affine2& abs) {
-    const std::uint64_t more = svg_tree::chord_count(data, abs, opt_.chord_tolerance);
-    if (more <= opt_.max_chords - chords_) {
-      chords_ += more;
+    if (svg_tree::take_chords(chords_, opt_.max_chords,
+                              svg_tree::chord_count(data, abs, opt_.chord_tolerance))) {
       return true;
     }
     fail(too_many_chords(opt_.max_chords));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -251,6 +252,14 @@ std::optional<Rect> path_bounds(const PathData& data, const geom2d::Affine2& m);
 // as that count gives it, a quadratic as many as its cubic. Each move counts
 // as one too: it starts an outline of its own.
 std::uint64_t chord_count(const PathData& data, const geom2d::Affine2& m, double tolerance);
+
+// Adds `more` chords to `used` unless that would take it past `max`; whether
+// it did.
+inline bool take_chords(std::uint64_t& used, std::uint64_t max, std::uint64_t more) {
+  if (more > max - std::min(used, max)) return false;
+  used += more;
+  return true;
+}
 
 // The two control points of the cubic that draws the quadratic from `from`
 // through control `q` to `to`.

@@ -4,7 +4,6 @@
 #include <array>
 #include <charconv>
 #include <cmath>
-#include <numbers>
 
 #include "core/util/ascii.h"
 #include "core/util/math_constants.h"
@@ -12,7 +11,6 @@
 namespace corvantile::svg_values {
 
 namespace {
-
 
 bool is_digit(char c) {
   return c >= '0' && c <= '9';

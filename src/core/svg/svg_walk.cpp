@@ -1,6 +1,5 @@
 #include "core/svg/svg_walk.h"
 
-#include <algorithm>
 #include <cmath>
 
 #include "core/geom/stroke_crossings.h"
@@ -70,11 +69,10 @@ void stroke_to_outline(SvgWalkContext& ctx, const svg_tree::Path& path, const sv
   // An outline can make far more chords than its path: dashes cut a long
   // path into as many outlines as its length allows.
   const std::uint64_t chords = svg_tree::chord_count(*outline, geom2d::Affine2{}, ctx.chord_tolerance);
-  if (chords > ctx.max_chords - std::min(ctx.chords, ctx.max_chords)) {
+  if (!svg_tree::take_chords(ctx.chords, ctx.max_chords, chords)) {
     ctx.over_budget = true;
     return;
   }
-  ctx.chords += chords;
   ++ctx.strokes_converted;
   const std::size_t first = ctx.paths.size();
   emit_path(ctx, *outline, path.id, layer, true, std::nullopt);

@@ -35,7 +35,6 @@ constexpr double kMaxCoordinate = 1e307;
 // Labels named in a note before "(+n more)".
 constexpr std::size_t kNamedLabels = 8;
 
-// The call must stop: the reporter is active and cancelled.
 std::string count(std::uint64_t n) {
   return numfmt::integer(static_cast<unsigned long long>(n));
 }

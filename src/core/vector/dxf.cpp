@@ -20,7 +20,6 @@ namespace {
 
 using options::DxfVersion;
 
-
 // Owner handles of entities: the named block's record, or model space.
 constexpr std::string_view kBlockOwner = "30";
 constexpr std::string_view kModelOwner = "1F";

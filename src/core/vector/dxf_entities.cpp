@@ -5,7 +5,6 @@
 #include <cmath>
 #include <limits>
 #include <map>
-#include <numbers>
 
 #include "core/geom/simplify.h"
 #include "core/util/checked.h"

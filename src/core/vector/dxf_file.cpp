@@ -2,7 +2,6 @@
 // the file around them (R2000 with handles and owners, or R12).
 #include <cmath>
 #include <map>
-#include <numbers>
 
 #include "core/geom/curve_fit.h"
 #include "core/geom/flatten.h"
@@ -23,7 +22,6 @@ using geom2d::Path2D;
 using geom2d::PathSeg;
 using options::CurveMode;
 using options::DxfVersion;
-
 
 Point2 bezier(Point2 p0, const CubicSeg& c, double t) {
   const double u = 1.0 - t;

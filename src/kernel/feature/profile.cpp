@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
 #include "core/util/checked.h"
 #include "core/util/math_constants.h"

@@ -73,20 +73,6 @@ bool shells_closed(const brep::Solid& solid) {
   });
 }
 
-}  // namespace
-
-bool is_closed_solid(const Body& body) {
-  if (const auto* mesh = std::get_if<BodyMesh>(&body)) {
-    if (mesh->triangles.empty() || !edges_balance(*mesh)) return false;
-    return signed_volume(*mesh) > 0.0;
-  }
-  if (!shells_closed(std::get<brep::Solid>(body))) return false;
-  const BodyMesh mesh = tessellate_body(body, kMeasureTolerance);
-  return !mesh.triangles.empty() && signed_volume(mesh) > 0.0;
-}
-
-namespace {
-
 // The signed volume of a solid's measuring tessellation, and whether it has
 // triangles at all.
 struct Tessellated {
@@ -104,6 +90,17 @@ Measure solid_measure(const brep::Solid& solid, Tessellated t) {
 }
 
 }  // namespace
+
+bool is_closed_solid(const Body& body) {
+  if (const auto* mesh = std::get_if<BodyMesh>(&body)) {
+    if (mesh->triangles.empty() || !edges_balance(*mesh)) return false;
+    return signed_volume(*mesh) > 0.0;
+  }
+  const auto& solid = std::get<brep::Solid>(body);
+  if (!shells_closed(solid)) return false;
+  const Tessellated t = measure_tessellation(solid);
+  return t.has_triangles && t.volume > 0.0;
+}
 
 Measure measure_body(const Body& body) {
   if (const auto* mesh = std::get_if<BodyMesh>(&body)) {

@@ -1,11 +1,11 @@
 #include "core/extrude/edge_loops.h"
-#include "core/util/math_constants.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <numbers>
 #include <vector>
+
+#include "core/util/math_constants.h"
 
 namespace corvantile {
 namespace {
@@ -18,7 +18,6 @@ using geom2d::CubicSeg;
 using geom2d::LineSeg;
 using geom2d::Path2D;
 using geom2d::Point2;
-
 
 Path2D polyline_path(std::vector<Point2> pts) {
   Path2D p;

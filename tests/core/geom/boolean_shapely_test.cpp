@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <numbers>
 #include <sstream>
 #include <string>
 
@@ -21,7 +20,6 @@ namespace {
 using geom2d::ArcSeg;
 using geom2d::LineSeg;
 using geom2d::Point2;
-
 
 struct Rng {
   std::uint64_t state;

@@ -4,7 +4,6 @@
 
 #include <cmath>
 #include <limits>
-#include <numbers>
 
 #include "../nonfinite.h"
 #include "core/geom/deviation.h"

@@ -5,14 +5,12 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <numbers>
 
 #include "core/geom/gaps.h"
 #include "core/util/math_constants.h"
 
 namespace corvantile::geom2d {
 namespace {
-
 
 Path2D line_path(std::vector<Point2> pts, std::string id = {}, std::string layer = "0", bool closed = false) {
   Path2D p;

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <numbers>
 
 #include "core/geom/clip.h"
 #include "core/geom/curve_fit.h"
@@ -19,7 +18,6 @@ using geom2d::CubicSeg;
 using geom2d::LineSeg;
 using geom2d::PathSeg;
 using geom2d::Point2;
-
 
 Path2D rect_path(double x0, double y0, double x1, double y1, std::string layer = "0", bool ccw = true) {
   Path2D p;

@@ -1,13 +1,12 @@
 #include "core/geom/path.h"
-#include "core/util/math_constants.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
-#include <numbers>
 
 #include "../nonfinite.h"
+#include "core/util/math_constants.h"
 
 namespace corvantile::geom2d {
 namespace {

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <numbers>
 
 #include "core/geom/curve_fit.h"
 #include "core/geom/region_boolean.h"
@@ -17,7 +16,6 @@ using geom2d::CubicSeg;
 using geom2d::LineSeg;
 using geom2d::Point2;
 using polyline::BulgeVertex;
-
 
 Path2D square_path(double x, double y, double s, bool ccw = true, std::optional<std::uint64_t> group = {}) {
   Path2D p;

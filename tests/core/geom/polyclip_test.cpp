@@ -1,17 +1,16 @@
 #include "core/geom/polyclip.h"
-#include "core/util/math_constants.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
-#include <numbers>
 #include <string>
 #include <vector>
 
+#include "core/util/math_constants.h"
+
 namespace corvantile::polyclip {
 namespace {
-
 
 PointLoop square(double x0, double y0, double x1, double y1) {
   return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};

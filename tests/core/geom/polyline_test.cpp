@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <numbers>
 #include <string>
 
 #include "core/util/math_constants.h"
@@ -17,7 +16,6 @@ using geomtest::closed;
 using geomtest::open;
 using geomtest::rect;
 using geomtest::rounded_rect;
-
 
 void expect_point(Point got, Point want, double tol = 1e-12) {
   EXPECT_NEAR(got.x, want.x, tol);

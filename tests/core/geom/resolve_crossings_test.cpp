@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <numbers>
 #include <sstream>
 #include <string>
 
@@ -17,7 +16,6 @@ namespace {
 using geom2d::ArcSeg;
 using geom2d::CubicSeg;
 using geom2d::LineSeg;
-
 
 Path2D polygon(const std::vector<Point2>& pts, std::optional<std::uint64_t> group = std::nullopt) {
   Path2D p;

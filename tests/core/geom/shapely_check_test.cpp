@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstdint>
 #include <nlohmann/json.hpp>
-#include <numbers>
 #include <random>
 #include <string>
 #include <vector>
@@ -26,7 +25,6 @@ namespace {
 
 using polyline::BulgePolyline;
 using polyline::Point;
-
 
 // Uniform doubles from a fixed generator, the same on every platform.
 class Rng {

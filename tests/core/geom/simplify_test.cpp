@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <numbers>
 
 #include "../nonfinite.h"
 #include "core/geom/size_fit.h"

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
-#include <numbers>
 
 #include "core/svg/svg_values.h"
 #include "core/util/math_constants.h"
@@ -17,7 +16,6 @@ using svg_test::nonzero_area;
 using svg_tree::LineCap;
 using svg_tree::LineJoin;
 using svg_tree::PathData;
-
 
 PathData polyline(std::initializer_list<std::pair<double, double>> pts, bool closed = false) {
   PathData d;

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <limits>
-#include <numbers>
 
 #include "core/io/deflate.h"
 #include "core/util/math_constants.h"
@@ -15,7 +14,6 @@ namespace {
 using svg_tree::Group;
 using svg_tree::NodeKind;
 using svg_tree::PaintKind;
-
 
 const svg_tree::Path* find_path(const svg_tree::RenderTree& t, std::string_view id) {
   for (const svg_tree::Path* p : paths_of(t)) {

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <numbers>
 
 #include "core/geom/flatten.h"
 #include "core/util/math_constants.h"
@@ -19,7 +18,6 @@ using geom2d::Path2D;
 using geom2d::PathSeg;
 using testing::dxf_drawing;
 using testing::dxf_pairs;
-
 
 geom2d::RawSketch read_ok(std::string_view text, options::VectorOptions o = {}) {
   core::CoreResult<geom2d::RawSketch> r = read_dxf(text, o);

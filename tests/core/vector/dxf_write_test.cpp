@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <numbers>
-
 #include "core/progress.h"
 #include "core/util/math_constants.h"
 #include "core/vector/dxf.h"
@@ -19,7 +17,6 @@ using options::DxfVersion;
 using testing::make_path;
 using testing::sketch_of;
 using testing::square_path;
-
 
 core::ConversionOutput write(const geom2d::VectorSketch& s, const options::VectorOptions& o = {}) {
   core::CoreResult<core::ConversionOutput> r = write_dxf(s, o);

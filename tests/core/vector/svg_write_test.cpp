@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <numbers>
-
 #include "core/util/math_constants.h"
 #include "support/run_binary.h"
 #include "support/sketch_test_util.h"
@@ -19,7 +17,6 @@ using geom2d::Path2D;
 using geom2d::Point2;
 using testing::make_path;
 using testing::sketch_of;
-
 
 Path2D square(double x0, double y0, double size, std::string layer = "0", bool cw = false) {
   std::vector<geom2d::PathSeg> segs;

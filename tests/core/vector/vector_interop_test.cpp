@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
-#include <numbers>
 
 #include "core/io/deflate.h"
 #include "core/util/math_constants.h"
@@ -25,7 +24,6 @@ using geom2d::CubicSeg;
 using geom2d::LineSeg;
 using geom2d::Path2D;
 using testing::make_path;
-
 
 Path2D rect(double x0, double y0, double w, double h, std::string layer, bool cw = false) {
   std::vector<geom2d::PathSeg> segs = {LineSeg{{x0 + w, y0}}, LineSeg{{x0 + w, y0 + h}},

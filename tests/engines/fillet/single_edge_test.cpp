@@ -1,14 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <numbers>
 
 #include "core/util/math_constants.h"
 #include "fixtures.h"
 
 namespace corvantile::fillet_test {
 namespace {
-
 
 // A 10 mm cube; the top front edge runs along x at y = 0, z = 10.
 TEST(SingleEdge, BoxEdgeFilletAndChamferAreExact) {
