@@ -18,6 +18,7 @@
 #include "cli/streams.h"
 #include "cli/telemetry.h"
 #include "cli/text_command.h"
+#include "cli/unused_options.h"
 #include "core/formats.h"
 #include "core/util/overloaded.h"
 #include "core/util/utf8.h"
@@ -129,6 +130,7 @@ cli_error::Result<void> run_command(std::span<const std::string> words) {
   props["command"] = event_command_name(cli);
   telemetry::queue_event("cli_command_run", std::move(props));
   telemetry::set_json_output(cli.common.json);
+  if (auto used = unused_options::refuse_unused_options(cli); !used) return used;
 
   std::vector<std::string> keys = args::changed_option_keys(words);
   const args::VectorArgs no_vector;

@@ -9,12 +9,14 @@ std::string display_core_error(const CoreError& e) {
     case CoreErrorKind::SvgParse:
       return "could not parse SVG: " + e.text;
     case CoreErrorKind::SvgEmpty:
+      if (!e.text.empty()) return e.text;
       return "no usable geometry (paths/shapes); text needs fonts or outlining";
     case CoreErrorKind::DxfParse:
       return "could not parse DXF: " + e.text;
     case CoreErrorKind::NothingSelected:
       return "--select matched nothing; ids and layers in the file: " + e.text;
     case CoreErrorKind::SvgNoClosedProfiles:
+      if (!e.text.empty()) return e.text;
       return "SVG has no closed profiles; every path was open and --closed-only dropped them all";
     case CoreErrorKind::NoSuchObject:
       return "no object matches '" + e.text + "'; the file has: " + e.available;
@@ -23,6 +25,7 @@ std::string display_core_error(const CoreError& e) {
     case CoreErrorKind::MeshParse:
       return "could not parse mesh: " + e.text;
     case CoreErrorKind::MeshEmpty:
+      if (!e.text.empty()) return e.text;
       return "mesh contained no triangles";
     case CoreErrorKind::MeshNotWatertight:
       return fmt::format(

@@ -30,7 +30,10 @@ enum class CoreErrorKind : std::uint8_t {
 // carry one text (the reader's message, the option problem, the ids and
 // layers, `wanted` of NoSuchObject, the system error's text for Io);
 // `available` is NoSuchObject's second text; the two counts are
-// MeshNotWatertight's.
+// MeshNotWatertight's. SvgEmpty, SvgNoClosedProfiles and MeshEmpty have a
+// fixed message for the case they are named after; where the same kind
+// arises for another reason (a depth of 0, a cut beside the part, a scale
+// that leaves no triangle), `text` says what happened instead.
 struct CoreError {
   CoreErrorKind kind = CoreErrorKind::Io;
   std::string text;
@@ -39,12 +42,14 @@ struct CoreError {
   std::uint64_t nonmanifold_edges = 0;
 
   static CoreError svg_parse(std::string msg) { return make(CoreErrorKind::SvgParse, std::move(msg)); }
-  static CoreError svg_empty() { return make(CoreErrorKind::SvgEmpty); }
+  static CoreError svg_empty(std::string why = {}) { return make(CoreErrorKind::SvgEmpty, std::move(why)); }
   static CoreError dxf_parse(std::string msg) { return make(CoreErrorKind::DxfParse, std::move(msg)); }
   static CoreError nothing_selected(std::string found) {
     return make(CoreErrorKind::NothingSelected, std::move(found));
   }
-  static CoreError svg_no_closed_profiles() { return make(CoreErrorKind::SvgNoClosedProfiles); }
+  static CoreError svg_no_closed_profiles(std::string why = {}) {
+    return make(CoreErrorKind::SvgNoClosedProfiles, std::move(why));
+  }
   static CoreError no_such_object(std::string wanted, std::string available) {
     return make(CoreErrorKind::NoSuchObject, std::move(wanted), std::move(available));
   }
@@ -52,7 +57,7 @@ struct CoreError {
     return make(CoreErrorKind::InvalidOption, std::move(msg));
   }
   static CoreError mesh_parse(std::string msg) { return make(CoreErrorKind::MeshParse, std::move(msg)); }
-  static CoreError mesh_empty() { return make(CoreErrorKind::MeshEmpty); }
+  static CoreError mesh_empty(std::string why = {}) { return make(CoreErrorKind::MeshEmpty, std::move(why)); }
   static CoreError mesh_not_watertight(std::uint64_t open, std::uint64_t nonmanifold) {
     CoreError e = make(CoreErrorKind::MeshNotWatertight);
     e.open_edges = open;

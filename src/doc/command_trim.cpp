@@ -13,8 +13,11 @@ namespace corvantile::command {
 Result apply_op(Document& d, const op::SketchTrim& c) {
   auto s = sketch_entities(d.nodes, c.id);
   if (!s) return std::unexpected(std::move(s.error()));
-  auto shapes = trim::trim_entity(s->entities, c.entity, c.point);
-  if (!shapes) return std::unexpected(std::move(shapes.error()));
+  auto trimmed = trim::trim_entity(s->entities, c.entity, c.point);
+  if (!trimmed) return std::unexpected(std::move(trimmed.error()));
+  // Nothing to trim at the point: the sketch is stored as it stands.
+  if (!*trimmed) return commit_sketch(d, c.id, std::move(s->entities), s->next_entity);
+  std::vector<doc::Shape>* shapes = &**trimmed;
   auto at = std::ranges::find(s->entities, c.entity, &doc::Entity::id);
   const auto pos = at - s->entities.begin();
   s->entities.erase(at);

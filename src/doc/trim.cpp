@@ -277,8 +277,8 @@ std::optional<doc::Shape> pieces_to_shape(const std::vector<TrimPiece>& pieces) 
   return pl;
 }
 
-doc::DocResult<std::vector<doc::Shape>> trim_entity(const std::vector<doc::Entity>& entities,
-                                                    std::uint32_t entity, doc::Point2 point) {
+doc::DocResult<std::optional<std::vector<doc::Shape>>> trim_entity(const std::vector<doc::Entity>& entities,
+                                                                   std::uint32_t entity, doc::Point2 point) {
   const auto found = std::ranges::find(entities, entity, &doc::Entity::id);
   if (found == entities.end()) return std::unexpected(doc::DocError::command("the sketch has no entity " + std::to_string(entity)));
   if (std::holds_alternative<doc::shape::Spline>(found->shape)) {
@@ -360,8 +360,8 @@ doc::DocResult<std::vector<doc::Shape>> trim_entity(const std::vector<doc::Entit
   }
 
   // A picked piece no longer than the tolerance leaves a single cut: there
-  // is no stretch around the point to keep apart, so the entity goes.
-  if (kept.size() < 2) return out;
+  // is no stretch around the point to take away, so the entity stays whole.
+  if (kept.size() < 2) return std::nullopt;
   const std::size_t i = std::min(last_at_or_below().value_or(0), kept.size() - 2);
   const double lo = kept[i], hi = kept[i + 1];
 

@@ -65,8 +65,11 @@ Nearest nearest_on_piece(Point2 x, const TrimPiece& piece, std::size_t index);
 std::optional<doc::Shape> pieces_to_shape(const std::vector<TrimPiece>& pieces);
 
 // The shapes that replace entity `entity` of the sketch when it is trimmed
-// at `point` (possibly none: the entity goes). The list is not changed.
-doc::DocResult<std::vector<doc::Shape>> trim_entity(const std::vector<doc::Entity>& entities,
-                                                    std::uint32_t entity, doc::Point2 point);
+// at `point` (possibly none: the entity goes). No value when there is
+// nothing to trim there: the picked stretch of the entity has no length (a
+// repeated point of a polyline, a line from a point to itself), and the
+// entity stays as it is. The list is not changed.
+doc::DocResult<std::optional<std::vector<doc::Shape>>> trim_entity(const std::vector<doc::Entity>& entities,
+                                                                   std::uint32_t entity, doc::Point2 point);
 
 }  // namespace corvantile::trim

@@ -113,6 +113,18 @@ TEST(SketchCommands, EditsRoundTrip) {
   }
 }
 
+TEST(SketchCommands, TrimWithNothingToTakeAwayKeepsTheEntity) {
+  // Picked at the repeated corner of the polyline, the nearest stretch has
+  // no length: the polyline stays, under its own id.
+  const doc::Shape corner = sh::Polyline{{{0, 0}, {5, 0}, {5, 0}, {5, 5}}, false};
+  const ProjectModel p = project_of({sketch_with(1, {{3, corner}, {4, sh::Line{{0, 2}, {9, 2}}}}, 5)});
+  auto r = round_trip(p, make(op::SketchTrim{1, 3, {5, 0}}));
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(sketch_of(*r).entities,
+            (std::vector<doc::Entity>{{3, corner}, {4, sh::Line{{0, 2}, {9, 2}}}}));
+  EXPECT_EQ(sketch_of(*r).next_entity, 5u);
+}
+
 TEST(SketchCommands, SetShapeAndTrimResults) {
   const ProjectModel p = project_of({sketch_with(1, {{3, sh::Line{{0, 0}, {10, 0}}}, {4, sh::Line{{5, -1}, {5, 1}}}}, 5)});
   auto set = round_trip(p, make(op::SketchSet{1, 3, sh::Circle{{1, 1}, 2}}));

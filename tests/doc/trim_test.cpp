@@ -32,7 +32,8 @@ void expect_line(const Shape& s, doc::Point2 a, doc::Point2 b) {
 std::vector<Shape> trim(const std::vector<Entity>& es, std::uint32_t id, doc::Point2 at) {
   auto r = trim_entity(es, id, at);
   EXPECT_TRUE(r) << (r ? "" : r.error().text);
-  return r ? *r : std::vector<Shape>{};
+  EXPECT_TRUE(r && *r) << "nothing was trimmed";
+  return r && *r ? **r : std::vector<Shape>{};
 }
 
 TEST(Trim, LineCutsAroundThePickedPoint) {
@@ -114,14 +115,34 @@ TEST(Trim, SplinesAndRefusals) {
   EXPECT_EQ(missing.error().text, "the sketch has no entity 9");
 }
 
-TEST(Trim, DegeneratePickedPiecesDeleteTheEntity) {
-  // An arc whose points lie in a line has no pieces.
+TEST(Trim, DegeneratePickedPieces) {
+  // An arc whose points lie in a line has no pieces: it goes.
   EXPECT_TRUE(trim({{1, sh::Arc{{0, 0}, {1, 1}, {2, 2}}}}, 1, {1, 1}).empty());
-  // A zero-length line, and a polyline whose nearest piece is zero-length:
-  // one cut value remains after merging, so nothing around the pick can be
-  // kept apart.
-  EXPECT_TRUE(trim({line(1, 3, 3, 3, 3), line(2, 0, 3, 6, 3)}, 1, {3, 3}).empty());
-  EXPECT_TRUE(trim({{1, sh::Polyline{{{0, 0}, {5, 0}, {5, 0}, {5, 5}}, false}}}, 1, {5, 0}).empty());
+
+  // A picked piece without length leaves nothing to take away: the entity
+  // stays whole instead of vanishing.
+  struct Case {
+    const char* what;
+    std::vector<Entity> sketch;
+    doc::Point2 at;
+  };
+  const std::vector<Case> cases{
+      {"line from a point to itself", {line(1, 3, 3, 3, 3), line(2, 0, 3, 6, 3)}, {3, 3}},
+      {"polyline picked at its repeated point",
+       {{1, sh::Polyline{{{0, 0}, {5, 0}, {5, 0}, {5, 5}}, false}}},
+       {5, 0}},
+      {"polyline picked just past its repeated point",
+       {{1, sh::Polyline{{{0, 0}, {5, 0}, {5, 0}, {5, 5}}, false}}},
+       {5.5, -0.5}},
+      {"closed polyline picked at its repeated point",
+       {{1, sh::Polyline{{{0, 0}, {4, 0}, {4, 0}, {4, 4}, {0, 4}}, true}}},
+       {4, 0}},
+  };
+  for (const Case& c : cases) {
+    auto r = trim_entity(c.sketch, 1, c.at);
+    ASSERT_TRUE(r) << c.what << ": " << r.error().text;
+    EXPECT_FALSE(*r) << c.what << ": trimmed into " << (*r)->size() << " shape(s)";
+  }
 }
 
 TEST(Trim, ArcKeepsItsPartsOnEitherSide) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "core/extrude/cap.h"
 #include "core/geom/region_nesting.h"
@@ -165,7 +166,13 @@ core::CoreResult<ExtrudeResult> extrude_profiles(const geom2d::VectorSketch& ske
   if (open > 0) {
     core::push_note(notes, fmt::format("{} open path(s) ignored; only closed profiles extrude", open));
   }
-  if (groups.empty()) return std::unexpected(core::CoreError::svg_no_closed_profiles());
+  if (groups.empty()) {
+    return std::unexpected(core::CoreError::svg_no_closed_profiles(
+        open > 0 ? fmt::format("nothing to extrude: every path is open ({} open path(s)); only closed "
+                               "profiles extrude",
+                               open)
+                 : std::string()));
+  }
 
   const bool exact = options.format == core::MeshFormat::Step;
   std::uint64_t solids = 0;
@@ -173,6 +180,10 @@ core::CoreResult<ExtrudeResult> extrude_profiles(const geom2d::VectorSketch& ske
   std::uint64_t curved = 0;
   std::uint64_t arcs = 0;
   double max_depth = 0;
+  // Why layers gave no solid, for the error when none is made at all.
+  std::uint64_t flat_layers = 0;
+  std::uint64_t failed_layers = 0;
+  std::uint64_t without_extent = 0;
 
   for (const LayerGroup& group : groups) {
     double depth = options.depth;
@@ -184,6 +195,7 @@ core::CoreResult<ExtrudeResult> extrude_profiles(const geom2d::VectorSketch& ske
     }
     if (!(depth > 0)) {
       core::push_note(notes, fmt::format("layer '{}': depth 0, skipped", group.name));
+      ++flat_layers;
       continue;
     }
     std::optional<model::Rgb> colour;
@@ -265,8 +277,10 @@ core::CoreResult<ExtrudeResult> extrude_profiles(const geom2d::VectorSketch& ske
                          fmt::format("layer '{}': region {} could not be made into a closed {} mesh; layer "
                                      "skipped",
                                      group.name, *failed_region, display_name(options.format)));
+      ++failed_layers;
       continue;
     }
+    without_extent += degenerate;
     if (degenerate > 0) {
       core::push_note(
           notes, fmt::format("layer '{}': {} profile(s) without extent skipped", group.name, degenerate));
@@ -281,7 +295,25 @@ core::CoreResult<ExtrudeResult> extrude_profiles(const geom2d::VectorSketch& ske
                     fmt::format("layer '{}': {} profile(s) → {} solid(s), {} mm deep", group.name,
                                 group.paths.size() - set_aside, layer_solids, geom2d::format_mm(depth)));
   }
-  if (solids == 0) return std::unexpected(core::CoreError::svg_no_closed_profiles());
+  if (solids == 0) {
+    std::string why;
+    if (flat_layers == groups.size()) {
+      why = options.layer_depths.empty()
+                ? std::string("nothing to extrude: a depth of 0 mm makes no solid; give a depth above 0")
+                : std::string("nothing to extrude: every layer's depth is 0 mm or less");
+    } else {
+      std::vector<std::string> causes;
+      if (flat_layers > 0) causes.push_back(fmt::format("{} layer(s) at depth 0", flat_layers));
+      if (failed_layers > 0) {
+        causes.push_back(fmt::format("{} layer(s) that could not be closed", failed_layers));
+      }
+      if (without_extent > 0) causes.push_back(fmt::format("{} profile(s) without extent", without_extent));
+      why = "no solid was made: the closed profiles gave none";
+      for (std::size_t i = 0; i < causes.size(); ++i) why += (i == 0 ? " (" : ", ") + causes[i];
+      if (!causes.empty()) why += ")";
+    }
+    return std::unexpected(core::CoreError::svg_no_closed_profiles(std::move(why)));
+  }
 
   if (exact) {
     if (curved > 0) {

@@ -35,7 +35,7 @@ struct ExtrudeResult {
 // or more ("depth must be zero or more mm") or a layer depth is not a
 // finite number ("depth of layer '{}' must be a finite number of mm"), and
 // with SvgNoClosedProfiles when there is no closed path or no solid was
-// made (every layer skipped). Layers of depth zero or less are skipped with
+// made (every layer skipped), its message saying which. Layers of depth zero or less are skipped with
 // a note; so are regions that keep no edge, and, for meshes, whole layers
 // with a region whose cap cannot be made into a closed mesh (a warning).
 core::CoreResult<ExtrudeResult> extrude_profiles(const geom2d::VectorSketch& sketch,

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 namespace corvantile::atomic_file {
@@ -65,6 +66,26 @@ int rename_no_replace(const char* from, const char* to) {
   return ::rename(from, to);
 }
 
+// The permission bits the file at `target` has now; none when nothing is
+// there. A replaced file keeps them; a new one follows the umask.
+std::optional<mode_t> kept_mode(const std::filesystem::path& target) {
+  struct stat st {};
+  if (::stat(target.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return st.st_mode & 0777;
+}
+
+// Makes the entry of a file just moved into `dir` durable. File systems that
+// cannot sync a folder say so with EINVAL or ENOTSUP; that is no failure.
+std::error_code sync_folder(const std::filesystem::path& dir) {
+  const std::filesystem::path d = dir.empty() ? std::filesystem::path(".") : dir;
+  int fd = ::open(d.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return {};
+  std::error_code ec;
+  if (::fsync(fd) != 0 && errno != EINVAL && errno != ENOTSUP) ec = last_error();
+  ::close(fd);
+  return ec;
+}
+
 }  // namespace
 
 PendingFile::PendingFile(std::filesystem::path target, std::filesystem::path temp, int fd)
@@ -114,20 +135,27 @@ std::error_code PendingFile::commit(bool overwrite) {
   if (done_ || fd_ < 0) return std::make_error_code(std::errc::bad_file_descriptor);
   int fd = fd_;
   fd_ = -1;
-  if (::close(fd) != 0) {
-    std::error_code ec = last_error();
+  // The bytes reach the disk before the name does, so that a crash never
+  // leaves the target holding a file that was not written out.
+  std::error_code ec;
+  if (overwrite) {
+    if (std::optional<mode_t> mode = kept_mode(target_); mode && ::fchmod(fd, *mode) != 0) ec = last_error();
+  }
+  if (!ec && ::fsync(fd) != 0) ec = last_error();
+  if (::close(fd) != 0 && !ec) ec = last_error();
+  if (ec) {
     discard();
     return ec;
   }
   int rc = overwrite ? ::rename(temp_.c_str(), target_.c_str())
                      : rename_no_replace(temp_.c_str(), target_.c_str());
   if (rc != 0) {
-    std::error_code ec = last_error();
+    ec = last_error();
     discard();
     return ec;
   }
   done_ = true;
-  return {};
+  return sync_folder(target_.parent_path());
 }
 
 void PendingFile::discard() {

@@ -30,8 +30,10 @@ class PendingFile {
 
   // Closes the temporary file and moves it onto the target. Without
   // `overwrite` anything at the target makes it fail with EEXIST (checked by
-  // the move itself, so a file that appeared meanwhile is not replaced). On
-  // failure the temporary file is removed.
+  // the move itself, so a file that appeared meanwhile is not replaced). A
+  // file that is replaced keeps its permission bits; a new one gets those of
+  // the umask. The file is synced to disk before the move and its folder
+  // after it. On failure the temporary file is removed.
   std::error_code commit(bool overwrite);
 
   // Removes the temporary file now.

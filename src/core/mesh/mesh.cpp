@@ -92,6 +92,16 @@ core::CoreResult<void> weld_object(std::string_view bytes, RawMeshObject& raw, c
 
 core::CoreResult<LoadedMesh> load_read_mesh(std::string_view bytes, RawMesh raw,
                                             const options::MeshOptions& options) {
+  // A scale of 0 collapses every triangle to a point; say so instead of
+  // reporting an empty mesh after loading it.
+  if (options.scale == 0.0) {
+    return std::unexpected(
+        CoreError::invalid_option("a scale of 0 shrinks the mesh to a point; give a scale other than 0"));
+  }
+  if (!std::isfinite(options.scale)) {
+    return std::unexpected(CoreError::invalid_option("scale " + numfmt::shortest_plain(options.scale) +
+                                                     " must be a finite number"));
+  }
   options::UpAxis up = options.up;
   if (up == options::UpAxis::Auto) up = raw.y_up ? options::UpAxis::Y : options::UpAxis::Z;
   const Placement place{raw.unit_scale * options.scale, up == options::UpAxis::Y};

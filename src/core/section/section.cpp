@@ -351,8 +351,10 @@ core::CoreResult<geom2d::VectorSketch> section_meshes(std::span<const TriMesh> m
 
   std::vector<geom2d::Path2D> paths;
   std::vector<Segment> segs;
+  std::vector<double> outside;
   for (const double p : section.at) {
     if (lo > p || p > hi) {
+      outside.push_back(p);
       core::push_warning(report.notes,
                          fmt::format("{}={} is outside the mesh ({} to {}); nothing to cut there", letter,
                                      format_position(p), format_position(lo), format_position(hi)));
@@ -378,7 +380,24 @@ core::CoreResult<geom2d::VectorSketch> section_meshes(std::span<const TriMesh> m
     const std::string layer = section_layer_name(axis, p);
     for (const Chain& c : chains) paths.push_back(loop_to_path(c.points, c.closed, layer));
   }
-  if (paths.empty()) return std::unexpected(core::CoreError::svg_empty());
+  if (paths.empty()) {
+    // Say why there is nothing: the cuts miss the mesh, or cross no triangle.
+    std::string why;
+    if (!(lo <= hi)) {
+      why = "nothing to cut: the mesh has no vertices";
+    } else if (outside.size() == section.at.size()) {
+      std::string where;
+      for (std::size_t i = 0; i < outside.size(); ++i) {
+        if (i > 0) where += ", ";
+        where += fmt::format("{}={}", letter, format_position(outside[i]));
+      }
+      why = fmt::format("nothing to cut: {} {} outside the mesh, which spans {} {} to {}", where,
+                        outside.size() == 1 ? "is" : "are", letter, format_position(lo), format_position(hi));
+    } else {
+      why = "nothing to cut: no section position crosses a triangle of the mesh";
+    }
+    return std::unexpected(core::CoreError::svg_empty(std::move(why)));
+  }
   return geom2d::clean_profiles(geom2d::RawSketch{std::move(paths), std::move(report), {}}, sketch);
 }
 

@@ -54,7 +54,8 @@ std::vector<mesh::TriMesh> body_meshes(std::vector<mesh::PreparedMesh> bodies);
 // it. The notes go after those of `report`; the sketch is finished by the
 // profile clean-up with `sketch` options.
 // Errors: InvalidOption "give at least one position to section at" for an
-// empty list; SvgEmpty when no position gave a path; the clean-up's.
+// empty list; SvgEmpty when no position gave a path (its message names the
+// positions outside the meshes and their extent); the clean-up's.
 core::CoreResult<geom2d::VectorSketch> section_meshes(std::span<const mesh::TriMesh> meshes,
                                                       core::VectorReport report, double merge_distance,
                                                       const options::SectionOptions& section,

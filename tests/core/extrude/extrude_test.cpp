@@ -124,10 +124,19 @@ TEST(Extrude, Failures) {
   };
   const double inf = std::numeric_limits<double>::infinity();
   const std::vector<Case> cases{
+      // The messages say what happened; no --closed-only was at work.
       {"open paths only", sketch_of({square(0, 0, 1, "0", false)}), with(3),
-       CoreErrorKind::SvgNoClosedProfiles, ""},
+       CoreErrorKind::SvgNoClosedProfiles,
+       "nothing to extrude: every path is open (1 open path(s)); only closed profiles extrude"},
       {"every layer at depth 0", sketch_of({square(0, 0, 1)}), with(0), CoreErrorKind::SvgNoClosedProfiles,
-       ""},
+       "nothing to extrude: a depth of 0 mm makes no solid; give a depth above 0"},
+      {"every layer's own depth 0", sketch_of({square(0, 0, 1, "a"), square(2, 0, 1, "b")}),
+       with(3, core::MeshFormat::Step, {{"a", 0}, {"b", -1}}), CoreErrorKind::SvgNoClosedProfiles,
+       "nothing to extrude: every layer's depth is 0 mm or less"},
+      {"one layer flat, the other without extent", sketch_of({square(0, 0, 1, "a"), square(2, 0, 5e-6, "b")}),
+       with(3, core::MeshFormat::Step, {{"a", 0}}), CoreErrorKind::SvgNoClosedProfiles,
+       "no solid was made: the closed profiles gave none (1 layer(s) at depth 0, 1 profile(s) without "
+       "extent)"},
       {"negative default depth, even with layer depths", sketch_of({square(0, 0, 1, "a")}),
        with(-1, core::MeshFormat::Step, {{"a", 5}}), CoreErrorKind::InvalidOption,
        "depth must be zero or more mm"},
@@ -142,7 +151,8 @@ TEST(Extrude, Failures) {
        with(1, core::MeshFormat::Step, {{"A", inf}}), CoreErrorKind::InvalidOption,
        "depth of layer 'A' must be a finite number of mm"},
       {"a profile without extent", sketch_of({square(0, 0, 5e-6)}), with(1),
-       CoreErrorKind::SvgNoClosedProfiles, ""},
+       CoreErrorKind::SvgNoClosedProfiles,
+       "no solid was made: the closed profiles gave none (1 profile(s) without extent)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -299,6 +299,33 @@ TEST(Load, CoordinatesThatAreNotFiniteAreRefused) {
   EXPECT_EQ(big.error().kind, CoreErrorKind::MeshParse);
 }
 
+TEST(Load, AScaleThatLeavesNoMeshIsRefusedByName) {
+  // A scale of 0 would collapse every triangle and end as an empty mesh;
+  // the refusal names the scale instead.
+  const std::string bytes = mesh_fixtures::binary_stl(soup_of(cube()));
+  struct Case {
+    double scale;
+    const char* message;
+  };
+  const Case cases[] = {
+      {0.0, "invalid option: a scale of 0 shrinks the mesh to a point; give a scale other than 0"},
+      {-0.0, "invalid option: a scale of 0 shrinks the mesh to a point; give a scale other than 0"},
+      {kNaN, "invalid option: scale NaN must be a finite number"},
+      {std::numeric_limits<double>::infinity(), "invalid option: scale inf must be a finite number"},
+  };
+  for (const Case& c : cases) {
+    options::MeshOptions o;
+    o.scale = c.scale;
+    const auto loaded = load_mesh(bytes, core::InputFormat::Stl, o);
+    ASSERT_FALSE(loaded) << c.scale;
+    EXPECT_EQ(message(loaded.error()), c.message) << c.scale;
+  }
+  // A negative scale mirrors the mesh through the origin; it still loads.
+  options::MeshOptions mirrored;
+  mirrored.scale = -1;
+  EXPECT_TRUE(load_mesh(bytes, core::InputFormat::Stl, mirrored));
+}
+
 TEST(Load, RepairRunsOnRequest) {
   std::vector<SoupTri> soup = soup_of(cube());
   soup.erase(soup.begin() + 3);

@@ -114,11 +114,34 @@ TEST(Section, Errors) {
   ASSERT_FALSE(none.has_value());
   EXPECT_EQ(core::display_core_error(none.error()),
             "invalid option: give at least one position to section at");
-  const auto outside = cut({box(0, 0, 0, 1, 1, 1)}, {-5});
-  ASSERT_FALSE(outside.has_value());
-  EXPECT_EQ(outside.error().kind, core::CoreErrorKind::SvgEmpty);
-  // No mesh: every position lies outside.
-  EXPECT_FALSE(cut({}, {0}).has_value());
+  // Nothing to cut: the message says why, not that text needs fonts.
+  struct Case {
+    const char* what;
+    std::vector<mesh::TriMesh> meshes;
+    std::vector<double> at;
+    const char* message;
+  };
+  const std::vector<Case> cases{
+      {"beside the mesh",
+       {box(0, 0, 0, 1, 1, 1)},
+       {-5},
+       "nothing to cut: Z=-5 is outside the mesh, which spans Z 0 to 1"},
+      {"every position beside it",
+       {box(0, 0, 0, 1, 1, 1)},
+       {-5, 100},
+       "nothing to cut: Z=-5, Z=100 are outside the mesh, which spans Z 0 to 1"},
+      {"on the top face, above every vertex",
+       {box(0, 0, 0, 1, 1, 1)},
+       {1},
+       "nothing to cut: no section position crosses a triangle of the mesh"},
+      {"no mesh", {}, {0}, "nothing to cut: the mesh has no vertices"},
+  };
+  for (const Case& c : cases) {
+    const auto r = cut(c.meshes, c.at);
+    ASSERT_FALSE(r.has_value()) << c.what;
+    EXPECT_EQ(r.error().kind, core::CoreErrorKind::SvgEmpty) << c.what;
+    EXPECT_EQ(core::display_core_error(r.error()), c.message) << c.what;
+  }
 }
 
 TEST(Section, TubeGivesTwoLoopsOnOneLayer) {
