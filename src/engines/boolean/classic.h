@@ -9,13 +9,13 @@
 #include <string_view>
 #include <vector>
 
+#include "core/geom/boolean_op.h"
 #include "engines/brep_core/kernel.h"
 #include "engines/brep_core/occt_bridge.h"
 
 namespace corvantile::classic {
 
-// The kernel's operation code.
-enum class BooleanOp : std::uint8_t { Union = 0, Subtraction = 1, Intersection = 2 };
+using ::corvantile::BooleanOp;
 
 struct BooleanError {
   enum class Kind : std::uint8_t { NoBoundaryShells, OutputShellRejected };

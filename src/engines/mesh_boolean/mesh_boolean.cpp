@@ -326,18 +326,21 @@ MeshRecord export_mesh(const Solid& solid) {
   return out;
 }
 
-std::expected<Solid, std::string> boolean(const Solid& a, const Solid& b, int op) {
-  if (op < 0 || op > 2) return std::unexpected(std::string("unknown boolean operation"));
+std::expected<Solid, std::string> boolean(const Solid& a, const Solid& b, BooleanOp op) {
+  // A code from outside the three (a byte read from elsewhere) is refused.
+  if (op != BooleanOp::Union && op != BooleanOp::Subtract && op != BooleanOp::Intersect)
+    return std::unexpected(std::string("unknown boolean operation"));
   // An empty operand needs no corefinement.
   if (a.is_empty() || b.is_empty()) {
     switch (op) {
-      case kUnion:
+      case BooleanOp::Union:
         return a.is_empty() ? b.copy() : a.copy();
-      case kSubtract:
+      case BooleanOp::Subtract:
         return a.copy();
-      default:
-        return Solid{};
+      case BooleanOp::Intersect:
+        break;
     }
+    return Solid{};
   }
   return guarded("boolean", [&]() -> std::expected<Solid, std::string> {
     // Corefinement cuts both operands in place: work on copies.
@@ -346,13 +349,13 @@ std::expected<Solid, std::string> boolean(const Solid& a, const Solid& b, int op
     Mesh out;
     bool ok = false;
     switch (op) {
-      case kUnion:
+      case BooleanOp::Union:
         ok = PMP::corefine_and_compute_union(ma, mb, out);
         break;
-      case kSubtract:
+      case BooleanOp::Subtract:
         ok = PMP::corefine_and_compute_difference(ma, mb, out);
         break;
-      default:
+      case BooleanOp::Intersect:
         ok = PMP::corefine_and_compute_intersection(ma, mb, out);
         break;
     }

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "core/geom/boolean_op.h"
+
 // Closed triangle-mesh solids and their booleans.
 //
 // A `Solid` is a closed, outward-oriented triangle mesh held in exact
@@ -64,12 +66,12 @@ std::expected<Solid, std::string> import_mesh(const MeshRecord& record);
 // seen from outside.
 MeshRecord export_mesh(const Solid& solid);
 
-enum BooleanOp : int { kUnion = 0, kSubtract = 1, kIntersect = 2 };
+using ::corvantile::BooleanOp;
 
-// 0 union, 1 first minus second, 2 intersection. The result is closed or
+// Union, first minus second, or intersection. The result is closed or
 // empty; when the exact result is not a closed manifold solid (two bodies
 // touching along an edge or at a point, for example) the answer is an error.
-std::expected<Solid, std::string> boolean(const Solid& a, const Solid& b, int op);
+std::expected<Solid, std::string> boolean(const Solid& a, const Solid& b, BooleanOp op);
 
 // Box spanning 0..x, 0..y, 0..z. Sizes must be positive.
 Solid cube(double x, double y, double z);

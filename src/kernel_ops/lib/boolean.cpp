@@ -41,18 +41,6 @@ const char* empty_message(BooleanOp op) {
   return "the result is empty";
 }
 
-int mesh_code(BooleanOp op) {
-  switch (op) {
-    case BooleanOp::Subtract:
-      return mesh_boolean::kSubtract;
-    case BooleanOp::Intersect:
-      return mesh_boolean::kIntersect;
-    case BooleanOp::Union:
-      break;
-  }
-  return mesh_boolean::kUnion;
-}
-
 }  // namespace
 
 bool volume_plausible(BooleanOp op, double v, double a, double b) {
@@ -103,7 +91,7 @@ std::expected<BuiltBody, Message> faceted_boolean(const Body& first, const Body&
   if (!a) return std::unexpected(not_closed);
   auto b = to_boolean_solid(tessellate_body(second, kFacetTolerance));
   if (!b) return std::unexpected(not_closed);
-  auto r = mesh_boolean::boolean(*a, *b, mesh_code(op));
+  auto r = mesh_boolean::boolean(*a, *b, op);
   if (!r) return std::unexpected(not_closed);
   BodyMesh mesh = from_boolean_solid(*r);
   if (mesh.triangles.empty()) return std::unexpected(empty_message(op));

@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "core/geom/boolean_op.h"
 #include "kernel/brep.h"
 #include "kernel/lib/body.h"
 
@@ -15,8 +16,7 @@ namespace corvantile::lib {
 
 using Message = std::string;
 
-// The operation code.
-enum class BooleanOp : std::uint8_t { Union = 0, Subtract = 1, Intersect = 2 };
+using ::corvantile::BooleanOp;
 
 // The union, difference (first minus second) or intersection of two bodies;
 // neither is changed. The exact result carries `BuildKind::exact`, the

@@ -304,7 +304,7 @@ TEST(BooleanEntry, SubtractionLeavesTheSecondSolidAlone) {
   const brep_core::KSolid b = kernel_solid(box(5, 5, 5, 10, 10, 10));
   std::vector<bool> before;
   for (const auto& f : b.shells[0]) before.push_back(f.flag);
-  ASSERT_TRUE(classic::apply_solid_boolean(classic::BooleanOp::Subtraction, a, b).has_value());
+  ASSERT_TRUE(classic::apply_solid_boolean(classic::BooleanOp::Subtract, a, b).has_value());
   for (std::size_t i = 0; i < before.size(); ++i) EXPECT_EQ(b.shells[0][i].flag, before[i]);
 }
 

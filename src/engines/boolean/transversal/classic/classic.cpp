@@ -51,12 +51,12 @@ std::expected<brep_core::KSolid, std::string> apply_solid_boolean(BooleanOp op, 
     case BooleanOp::Union:
       r = or_solids(first.shells, second.shells);
       break;
-    case BooleanOp::Subtraction: {
+    case BooleanOp::Subtract: {
       const brep_core::KSolid copy = brep_core::inverted(second);
       r = and_solids(first.shells, copy.shells);
       break;
     }
-    case BooleanOp::Intersection:
+    case BooleanOp::Intersect:
       r = and_solids(first.shells, second.shells);
       break;
   }
