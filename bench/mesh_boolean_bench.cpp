@@ -34,7 +34,7 @@ void BM_SphereBoolean(benchmark::State& state, mb::BooleanOp op) {
   for (auto _ : state) {
     auto result = mb::boolean(a, b, op);
     if (!result) {
-      state.SkipWithError(result.error().c_str());
+      state.SkipWithError(result.error().text().c_str());
       return;
     }
     auto record = mb::export_mesh(*result);
@@ -118,12 +118,12 @@ void BM_StlFiles(benchmark::State& state, mb::BooleanOp op) {
     auto a = mb::import_mesh(read_binary_stl(std::getenv("MESH_BOOLEAN_STL_A")));
     auto b = mb::import_mesh(read_binary_stl(std::getenv("MESH_BOOLEAN_STL_B")));
     if (!a || !b) {
-      state.SkipWithError((a ? b.error() : a.error()).c_str());
+      state.SkipWithError((a ? b.error() : a.error()).text().c_str());
       return;
     }
     auto result = mb::boolean(*a, *b, op);
     if (!result) {
-      state.SkipWithError(result.error().c_str());
+      state.SkipWithError(result.error().text().c_str());
       return;
     }
     const auto record = mb::export_mesh(*result);

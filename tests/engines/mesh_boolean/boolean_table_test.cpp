@@ -90,8 +90,10 @@ TEST(MeshBooleanTable, ResultsAreClosedOutwardWithTheReferenceVolume) {
       const double expected = refs[pair.name]->volume[op];
       auto result = boolean(pair.a, b, kOps[op]);
       if (refused(pair.name, kOps[op])) {
-        EXPECT_EQ(result ? std::string("a solid") : result.error(),
-                  "the boolean's result isn't a closed solid");
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error().detail, "the boolean's result isn't a closed solid");
+        EXPECT_TRUE(result.error().stage == "boolean: corefine" || result.error().stage == "boolean: result")
+            << result.error();
         continue;
       }
       if (!result) {
@@ -108,7 +110,7 @@ TEST(MeshBooleanTable, ResultsAreClosedOutwardWithTheReferenceVolume) {
         // The rounded record is a valid solid again: closed and free of
         // self-intersections.
         auto back = import_mesh(record);
-        EXPECT_EQ(back.has_value(), !record_refused(pair.name, kOps[op])) << (back ? std::string() : back.error());
+        EXPECT_EQ(back.has_value(), !record_refused(pair.name, kOps[op])) << (back ? std::string() : back.error().text());
       }
     }
   }

@@ -129,7 +129,9 @@ TEST(MeshBooleanImport, RecordsThatAreRefused) {
     auto s = import_mesh(c.record);
     EXPECT_FALSE(s.has_value());
     if (s) continue;
-    EXPECT_FALSE(s.error().empty());
+    EXPECT_EQ(s.error().kind, solid_error::Kind::Refused);
+    EXPECT_EQ(s.error().stage, "import");
+    EXPECT_FALSE(s.error().detail.empty());
   }
 }
 
