@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/geom/vec3.h"
+#include "core/model/solid_error.h"
 #include "engines/brep_core/kernel.h"
 #include "engines/brep_core/occt_bridge.h"
 
@@ -117,25 +118,29 @@ using Outcome = std::expected<T, FilletError>;
 
 namespace corvantile::edge_select {
 
+using solid_error::Result;
+using solid_error::SolidError;
+
 // Rounds (chamfer false) or bevels (chamfer true) the edges of the solid's
 // first shell picked by the points: each point picks the edge whose
 // parameter midpoint is nearest. `size` is the radius or chamfer distance,
-// already checked finite and above zero. Answers the new solid or an error
-// text; the solid is consumed.
-std::expected<brep_core::KSolid, std::string> fillet_edges_generic(brep_core::KSolid solid,
-                                                                   const geom3d::Vec3* picks, std::size_t pick_count,
-                                                                   double size, bool chamfer);
+// already checked finite and above zero. Answers the new solid or the error
+// record; the solid is consumed. An error of the engine's phases is the
+// FilletError's text at stage "fillet" (Refused for what the input cannot
+// have filleted, Failed for geometry that did not work out); the entry's own
+// checks are "no shell", "no edge" (Refused), "fillet silently skipped: …"
+// and the boundary check "solid: …" (Rejected).
+Result<brep_core::KSolid> fillet_edges_generic(brep_core::KSolid solid, const geom3d::Vec3* picks,
+                                               std::size_t pick_count, double size, bool chamfer);
 
 // The same with options of the caller's own (a variable radius, another
 // profile, a finer sampling).
-std::expected<brep_core::KSolid, std::string> fillet_edges_with(brep_core::KSolid solid,
-                                                                std::span<const geom3d::Vec3> picks,
-                                                                const fillet::FilletOptions& options);
+Result<brep_core::KSolid> fillet_edges_with(brep_core::KSolid solid, std::span<const geom3d::Vec3> picks,
+                                            const fillet::FilletOptions& options);
 
 // The same for solids of OpenCASCADE: in through the kernel conversion, out
 // as a solid of OpenCASCADE.
-std::expected<brep_core::OcctShape, std::string> fillet_edges_generic(const brep_core::OcctShape& solid,
-                                                                      std::span<const geom3d::Vec3> picks,
-                                                                      double size, bool chamfer);
+Result<brep_core::OcctShape> fillet_edges_generic(const brep_core::OcctShape& solid,
+                                                  std::span<const geom3d::Vec3> picks, double size, bool chamfer);
 
 }  // namespace corvantile::edge_select

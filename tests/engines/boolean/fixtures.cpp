@@ -71,7 +71,7 @@ double volume_of(const TopoDS_Shape& s) {
 std::expected<TopoDS_Shape, std::string> exact_result(classic::BooleanOp op, const TopoDS_Shape& a,
                                                       const TopoDS_Shape& b) {
   auto r = classic::apply_solid_boolean(op, brep_core::wrap_shape(a), brep_core::wrap_shape(b));
-  if (!r) return std::unexpected(r.error());
+  if (!r) return std::unexpected(r.error().text());
   return brep_core::occt_shape(*r);
 }
 

@@ -228,7 +228,8 @@ TEST(FilletEntry, PicksAndShells) {
   EXPECT_TRUE(none.valid);
   EXPECT_NEAR(none.volume, 1000.0, 1e-6);
   // No shell at all.
-  EXPECT_EQ(edge_select::fillet_edges_generic(brep_core::KSolid{}, nullptr, 0, 1.0, false).error(), "no shell");
+  EXPECT_EQ(edge_select::fillet_edges_generic(brep_core::KSolid{}, nullptr, 0, 1.0, false).error(),
+            solid_error::SolidError::refused("", "no shell"));
   // Two picks nearest one edge fillet it once.
   const Result twice = run(cube, {{5, 0, 10}, {4, 0.1, 10}}, 1.0, false);
   EXPECT_EQ(twice.error, "");

@@ -52,14 +52,19 @@ std::optional<CurvePair> curve_from_polyline(const Polyline& q, const Surface& s
   return CurvePair{q, PolylineIntersectionCurve{s0, s1, std::move(leader)}};
 }
 
-std::optional<std::vector<CurvePair>> intersection_curves(const Surface& s0, const brep_core::Mesh& mesh0, const Surface& s1,
-                                                          const brep_core::Mesh& mesh1) {
+Result<std::vector<CurvePair>> intersection_curves(const Surface& s0, const brep_core::Mesh& mesh0, const Surface& s1,
+                                                   const brep_core::Mesh& mesh1) {
   auto lines = polyline_construction::polylines_from_segments(mesh0, mesh1);
-  if (!lines) return std::nullopt;
+  if (!lines) return std::unexpected(SolidError::failed("", "a crossing point has no grid cell (too far out, or not a number)"));
   std::vector<CurvePair> out;
   for (const Polyline& line : *lines) {
     auto c = curve_from_polyline(line, s0, s1);
-    if (!c) return std::nullopt;
+    if (!c) {
+      return std::unexpected(SolidError::failed(
+          "", line.size() < 2 ? "a crossing line of one point"
+                              : "a point of the crossing line from " + point_text(line.front()) +
+                                    " could not be placed on both surfaces"));
+    }
     out.push_back(std::move(*c));
   }
   return out;

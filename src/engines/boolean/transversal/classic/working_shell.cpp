@@ -3,6 +3,7 @@
 #include <cmath>
 #include <map>
 
+#include "core/util/numfmt.h"
 #include "engines/brep_core/occt_bridge.h"
 #include "engines/brep_core/search.h"
 
@@ -13,6 +14,11 @@ namespace {
 using brep_core::Overload;
 
 }  // namespace
+
+std::string point_text(Vec3 p) {
+  return "(" + numfmt::shortest_float(p.x) + ", " + numfmt::shortest_float(p.y) + ", " +
+         numfmt::shortest_float(p.z) + ")";
+}
 
 Vec3 intersection_point(const PolylineIntersectionCurve& c, double t) {
   const auto& q = c.leader;
@@ -81,7 +87,7 @@ std::optional<brep_core::NurbsCurve> reduced_leader(const Polyline& leader) {
   return brep_core::polyline_bspline(kept);
 }
 
-std::optional<brep_core::KShell> altshell_to_shell(const std::vector<AltFace>& faces) {
+Result<brep_core::KShell> altshell_to_shell(const std::vector<AltFace>& faces) {
   std::map<std::uint64_t, std::optional<brep_core::KEdge>> emap;
   brep_core::VertexCopies vertex;
   brep_core::KShell out;
@@ -106,7 +112,10 @@ std::optional<brep_core::KShell> altshell_to_shell(const std::vector<AltFace>& f
           if (kc) entry = brep_core::KEdge{a, b, brep_core::Shared<brep_core::Curve>::make(std::move(*kc)), true};
           it = emap.emplace(e.curve.id(), entry).first;
         }
-        if (!it->second) return std::nullopt;
+        if (!it->second) {
+          return std::unexpected(SolidError::failed(
+              "", "the leader of an intersection edge from " + point_text(e.front.read()) + " has fewer than two distinct points"));
+        }
         kw.push_back(e.flag ? *it->second : it->second->inverse());
       }
       kf.wires.push_back(std::move(kw));

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <variant>
 #include <vector>
 
+#include "core/model/solid_error.h"
 #include "engines/brep_core/kernel.h"
 
 namespace corvantile::classic {
@@ -12,6 +14,8 @@ using brep_core::Polyline;
 using brep_core::Surface;
 using brep_core::Vec3;
 using brep_core::Vertex;
+using solid_error::Result;
+using solid_error::SolidError;
 
 // An intersection curve known as a leader polyline lying on two surfaces,
 // parameterised by the leader's point indices.
@@ -38,8 +42,10 @@ Vec3 alt_point(const AltCurve& c, double t);
 std::pair<double, double> alt_range(const AltCurve& c);
 
 AltShell shell_to_altshell(const brep_core::KShell& shell);
-// Nothing when an intersection edge cannot be converted.
-std::optional<brep_core::KShell> altshell_to_shell(const std::vector<AltFace>& faces);
+// Failed when the leader of an intersection edge collapses to a point.
+Result<brep_core::KShell> altshell_to_shell(const std::vector<AltFace>& faces);
+// A point as "(x, y, z)", for the engine's error details.
+std::string point_text(Vec3 p);
 // The leader reduced as the conversion does: points within 1e-6 of the last
 // kept one are dropped; nothing when fewer than two remain.
 std::optional<brep_core::NurbsCurve> reduced_leader(const Polyline& leader);
