@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/geom/vec3.h"
+#include "core/model/solid_error.h"
 
 // The boundary-representation modelling kernel behind one adapter: exact
 // solids, the construction steps the kernel's features build them from
@@ -22,15 +23,19 @@
 // identity between faces and between copies and are never changed in place:
 // every operation builds new lists or new entities.
 //
-// Faults inside the platform kernel (a broken invariant such as an edge from
-// a vertex to itself or a face from a non-planar wire) come back as error
-// texts, never as exceptions, and never reach the process's fatal-error hook.
+// Failures come back as the solid stack's error record, never as exceptions:
+// an input a step does not take (an edge from a vertex to itself, a face from
+// a non-planar wire) is Refused, a platform step that does not work out
+// Failed, an exception of the platform a Fault keeping its message; the
+// stage names the operation ("line edge", "face revolution" …). Nothing
+// reaches the process's fatal-error hook. The inspections that answer a
+// plain value (a flag, a list, an optional normal) answer their documented
+// fallback when the platform throws.
 namespace corvantile::brep {
 
 using geom3d::Vec3;
-
-template <typename T>
-using Result = std::expected<T, std::string>;
+using solid_error::Result;
+using solid_error::SolidError;
 
 // A vertex, edge, wire, face or shell: a handle that shares its entity with
 // its copies. Made by the construction steps below.

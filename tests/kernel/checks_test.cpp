@@ -88,7 +88,7 @@ TEST(ExactResultCheck, InsideOutSolidIsTurnedOutward) {
   ASSERT_TRUE(kept);
   EXPECT_TRUE(is_closed_solid(*kept));
   EXPECT_FALSE(feature::check_exact_result(inside_out, 1100));
-  EXPECT_FALSE(feature::check_exact_result(std::unexpected(std::string("refused")), 1000));
+  EXPECT_FALSE(feature::check_exact_result(std::unexpected(brep::SolidError::failed("revolve", "refused")), 1000));
 }
 
 TEST(ExactResultCheck, OpenShellIsRefused) {

@@ -149,7 +149,7 @@ brep::Result<brep::Solid> exact_primitive(const kernel::PrimitiveShape& shape) {
                [](const kernel::ConeShape& c) { return cone(c.radius, c.top_radius + 0.0, c.height); },
                [](const kernel::TorusShape& t) { return torus(t.radius, t.tube); }},
       shape);
-  if (!made) return std::unexpected("primitive: " + made.error());
+  if (!made) return std::unexpected(made.error().within("primitive"));
   return made;
 }
 

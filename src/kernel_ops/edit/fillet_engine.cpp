@@ -11,7 +11,7 @@ brep::Result<brep::Solid> engine_fillet(const brep::Solid& solid, std::span<cons
                                         bool chamfer) {
   auto r = edge_select::fillet_edges_generic(brep_core::wrap_shape(brep::platform_shape(solid)), picks, size,
                                              chamfer);
-  if (!r) return std::unexpected(r.error().text());
+  if (!r) return std::unexpected(std::move(r.error()));
   return brep::solid_of_platform(brep_core::occt_shape(*r));
 }
 
