@@ -3,7 +3,23 @@
 // Rounds (fillets) and bevels (chamfers) chosen edges of exact
 // boundary-representation solids. The kernel's fillet and chamfer operation
 // calls `edge_select::fillet_edges_generic`; everything else here is the
-// option and error vocabulary the engine's phases share.
+// option and error vocabulary the engine's phases share. The phases, in
+// order:
+//   1. the entry matches each pick to an edge and converts the first shell
+//      into the working shell (edge_select/entry, convert);
+//   2. the driver checks the selection and groups the edges into chains
+//      along face boundaries (edge_select/driver, lookups);
+//   3. each chain is filleted as one wire, else edge by edge
+//      (edge_select/dispatch, single_edge);
+//   4. a chain's fillet surfaces are swept from rolling-ball sections
+//      (ops/chain, geometry/) and stitched in: the faces beside it cut, the
+//      new faces inserted, the ends replaced (ops/open, ops/closed, ops/weld,
+//      topology/);
+//   5. the entry converts the working shell back and checks that every
+//      filleted edge added a face and every shell bounds a solid.
+// An error of a phase is one FilletError; the entry reports it as the solid
+// stack's error record. LW_FILLET_DEBUG switches the traces on,
+// LW_FILLET_STRICT_CLOSED makes the entry drop a result that is not closed.
 
 #include <array>
 #include <cstddef>
@@ -40,7 +56,6 @@ struct FilletProfile {
   Shape shape = Round{};
 
   bool is_round() const { return std::holds_alternative<Round>(shape); }
-  bool is_chamfer() const { return std::holds_alternative<Chamfer>(shape); }
 };
 
 // The radius (or chamfer distance) of the cross-sections.
