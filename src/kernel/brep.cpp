@@ -193,13 +193,13 @@ ShellCondition condition_of(const TopoDS_Shape& shell) {
   bool inconsistent = false;
   bool open = false;
   for (const auto& [fwd, rev] : uses) {
-    if (fwd + rev > 2) return ShellCondition::irregular;
+    if (fwd + rev > 2) return ShellCondition::Irregular;
     if (fwd == 2 || rev == 2) inconsistent = true;
     if (fwd + rev == 1) open = true;
   }
-  if (inconsistent) return ShellCondition::regular;
-  if (open || uses.empty()) return ShellCondition::oriented;
-  return ShellCondition::closed;
+  if (inconsistent) return ShellCondition::Regular;
+  if (open || uses.empty()) return ShellCondition::Oriented;
+  return ShellCondition::Closed;
 }
 
 TopoDS_Solid build_solid(const std::vector<std::vector<TopoDS_Face>>& shells) {
@@ -210,7 +210,7 @@ TopoDS_Solid build_solid(const std::vector<std::vector<TopoDS_Face>>& shells) {
     TopoDS_Shell shell;
     b.MakeShell(shell);
     for (const TopoDS_Face& f : faces) b.Add(shell, f);
-    shell.Closed(condition_of(shell) == ShellCondition::closed);
+    shell.Closed(condition_of(shell) == ShellCondition::Closed);
     b.Add(solid, shell);
   }
   return solid;
@@ -557,7 +557,7 @@ Result<Solid> solid_from_shells(const std::vector<Shape>& shells, bool check) {
     for (const Shape& s : shells) {
       auto shell = of_kind(s, TopAbs_SHELL, "shell");
       if (!shell) return std::unexpected(std::move(shell.error()));
-      if (check && condition_of(*shell) != ShellCondition::closed)
+      if (check && condition_of(*shell) != ShellCondition::Closed)
         return refuse("a shell of the solid is not closed");
       lists.push_back(faces_of(*shell));
     }
@@ -570,7 +570,7 @@ Result<Solid> solid_from_solids(const std::vector<Solid>& solids, bool check) {
     std::vector<std::vector<TopoDS_Face>> lists;
     for (const Solid& s : solids) {
       for (const TopoDS_Shape& shell : shells_of(s.impl().shape)) {
-        if (check && condition_of(shell) != ShellCondition::closed)
+        if (check && condition_of(shell) != ShellCondition::Closed)
           return refuse("a shell of the solid is not closed");
         lists.push_back(faces_of(shell));
       }
@@ -583,10 +583,6 @@ Result<Solid> solid_from_solids(const std::vector<Solid>& solids, bool check) {
 
 Shape reversed(const Shape& shape) {
   return wrap(shape.impl().shape.Reversed());
-}
-
-bool same_entity(const Shape& a, const Shape& b) {
-  return a.impl().shape.IsSame(b.impl().shape);
 }
 
 std::uintptr_t entity_key(const Shape& shape) {
@@ -860,7 +856,7 @@ Result<Shape> make_shell(const std::vector<Shape>& faces) {
       if (!f) return std::unexpected(std::move(f.error()));
       b.Add(shell, *f);
     }
-    shell.Closed(condition_of(shell) == ShellCondition::closed);
+    shell.Closed(condition_of(shell) == ShellCondition::Closed);
     return wrap(shell);
   });
 }
@@ -901,7 +897,7 @@ std::vector<ShellCondition> shell_conditions(const Solid& solid) {
     return true;
   });
   // A shell that cannot be read makes every condition irregular.
-  if (!read) out.assign(out.size() + 1, ShellCondition::irregular);
+  if (!read) out.assign(out.size() + 1, ShellCondition::Irregular);
   return out;
 }
 

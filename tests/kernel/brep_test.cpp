@@ -90,7 +90,7 @@ TEST(Brep, SweptSolidListsBottomSidesTop) {
   for (const auto& fm : meshes[0]) ASSERT_TRUE(fm.mesh);
   for (const Vec3& p : meshes[0].front().mesh->positions) EXPECT_EQ(p.z, 0);
   for (const Vec3& p : meshes[0].back().mesh->positions) EXPECT_EQ(p.z, 2);
-  EXPECT_EQ(shell_conditions(*solid), std::vector{ShellCondition::closed});
+  EXPECT_EQ(shell_conditions(*solid), std::vector{ShellCondition::Closed});
 }
 
 TEST(Brep, TessellationDoesNotDependOnEarlierOnes) {

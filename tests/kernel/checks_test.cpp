@@ -105,7 +105,7 @@ TEST(ExactResultCheck, OpenShellIsRefused) {
   EXPECT_FALSE(brep::solid_from_shells({*shell}, true));
   auto unchecked = brep::solid_from_shells({*shell}, false);
   ASSERT_TRUE(unchecked);
-  EXPECT_EQ(brep::shell_conditions(*unchecked), std::vector{brep::ShellCondition::oriented});
+  EXPECT_EQ(brep::shell_conditions(*unchecked), std::vector{brep::ShellCondition::Oriented});
   EXPECT_FALSE(is_closed_solid(Body(*unchecked)));
   EXPECT_FALSE(feature::check_exact_result(*unchecked, 47.1));
 }

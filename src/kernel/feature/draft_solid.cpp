@@ -135,7 +135,7 @@ brep::Result<brep::Solid> build_drafted_solid(std::size_t loop_count, const std:
   auto solid = brep::solid_from_shells(shells, false);
   if (!solid) return solid;
   for (brep::ShellCondition c : brep::shell_conditions(*solid)) {
-    if (c != brep::ShellCondition::closed) return fail("a shell of the drafted solid is not closed");
+    if (c != brep::ShellCondition::Closed) return fail("a shell of the drafted solid is not closed");
   }
   return solid;
 }

@@ -326,7 +326,8 @@ TEST(ShellPair, FailingPhasesKeepTheirReason) {
   face.surface = brep_core::Shared<classic::Surface>::make(kernel_solid(box(0, 0, 0, 1, 1, 1)).shells[0][0].surface.read());
   const Vertex v = Vertex::make({1, 2, 3});
   // A leader that collapses to one point has no curve to convert into.
-  const classic::PolylineIntersectionCurve point_curve{face.surface.read(), face.surface.read(), {{1, 2, 3}, {1, 2, 3}}};
+  const auto surface = face.surface.read().nurbs;
+  const classic::PolylineIntersectionCurve point_curve{{{1, 2, 3}, {1, 2, 3}}, surface, surface};
   face.wires.push_back({AltEdge{v, v, brep_core::Shared<classic::AltCurve>::make(classic::AltCurve{point_curve}), true}});
   auto back = classic::altshell_to_shell({face});
   ASSERT_FALSE(back.has_value());

@@ -1,6 +1,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "core/util/overloaded.h"
 #include "engines/brep_core/nurbs_ops.h"
 #include "engines/fillet/geometry/geometry.h"
 
@@ -155,7 +156,7 @@ std::optional<NurbsSurface> custom_fillet_surface(const std::vector<FilletSectio
 std::optional<NurbsSurface> profile_fillet_surface(const FilletProfile& profile,
                                                    const std::vector<FilletSection>& sections,
                                                    const NurbsSurface& s0, const NurbsSurface& s1) {
-  return std::visit(brep_core::Overload{
+  return std::visit(Overloaded{
                         [&](const FilletProfile::Round&) { return round_fillet_surface(sections, s0, s1); },
                         [&](const FilletProfile::Chamfer&) { return chamfer_fillet_surface(sections, s0, s1); },
                         [&](const FilletProfile::Ridge&) { return ridge_fillet_surface(sections, s0, s1); },

@@ -3,14 +3,13 @@
 #include <cmath>
 #include <numbers>
 
+#include "core/util/overloaded.h"
 #include "engines/boolean/transversal/classic/hashing.h"
 #include "engines/boolean/transversal/classic/trace.h"
 
 namespace corvantile::classic {
 
 namespace {
-
-using brep_core::Overload;
 
 // On a surface closed in a direction, the parameter is taken in the period
 // nearest to the hint, so a wire that crosses the seam stays connected.
@@ -40,7 +39,7 @@ const std::vector<Vec3>& curve_points(const AltEdge& e, CurvePointCache& cache) 
   if (it != cache.end()) return it->second;
   const AltCurve c = e.curve.read();
   std::vector<Vec3> points = std::visit(
-      Overload{[](const brep_core::Curve& k) {
+      Overloaded{[](const brep_core::Curve& k) {
                  return brep_core::divide_adaptive([&](double t) { return k.point(t); }, k.breaks(), 0.05, 30);
                },
                [](const PolylineIntersectionCurve& i) {

@@ -7,6 +7,7 @@
 
 #include "core/model/solid_error.h"
 #include "engines/brep_core/kernel.h"
+#include "engines/brep_core/search.h"
 
 namespace corvantile::classic {
 
@@ -17,13 +18,9 @@ using brep_core::Vertex;
 using solid_error::Result;
 using solid_error::SolidError;
 
-// An intersection curve known as a leader polyline lying on two surfaces,
-// parameterised by the leader's point indices.
-struct PolylineIntersectionCurve {
-  Surface surface0;
-  Surface surface1;
-  Polyline leader;
-};
+// An intersection curve whose leader is a polyline through points of both
+// surfaces, parameterised by the leader's point indices.
+using PolylineIntersectionCurve = brep_core::IntersectionCurve<Polyline>;
 
 // A working curve: the input edge's curve, or an intersection curve.
 using AltCurve = std::variant<brep_core::Curve, PolylineIntersectionCurve>;
@@ -36,7 +33,10 @@ using AltShell = std::vector<AltFace>;
 // The point of an intersection curve at leader parameter t, moved onto both
 // surfaces where the projection succeeds (and the leader point otherwise).
 Vec3 intersection_point(const PolylineIntersectionCurve& c, double t);
-// The point and derivative of a working curve at t.
+// The direction of the leader's segment at parameter t (the last segment's
+// at the end); zero outside the leader or for fewer than two points.
+Vec3 leader_direction(const Polyline& leader, double t);
+// The point of a working curve at t.
 Vec3 alt_point(const AltCurve& c, double t);
 // The parameter range of a working curve.
 std::pair<double, double> alt_range(const AltCurve& c);
