@@ -1,6 +1,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "core/geom/geom3d.h"
 #include "core/util/overloaded.h"
 #include "engines/brep_core/nurbs_ops.h"
 #include "engines/fillet/geometry/geometry.h"
@@ -40,17 +41,11 @@ std::vector<HPoint> round_section(const HPoint& A, const HPoint& B, Vec3 M) {
                HPoint{std::cos(alpha / 2) * s, std::sin(alpha / 2) * s, 0, std::cos(alpha / 2) * s},
                HPoint{std::cos(alpha) * w1, std::sin(alpha) * w1, 0, w1}};
   for (double k : {0.25, 0.5, 0.75}) arc = brep_core::with_knot(arc, k);
-  // The circle through a, M and b.
-  const Vec3 e1 = M - a;
-  const Vec3 e2 = b - a;
-  const double s11 = dot(e1, e1);
-  const double s22 = dot(e2, e2);
-  const double s12 = dot(e1, e2);
-  const double D = 2.0 * (s11 * s22 - s12 * s12);
-  if (!(D != 0.0)) return {};
-  const Vec3 O = a + (s22 * (s11 - s12) / D) * e1 + (s11 * (s22 - s12) / D) * e2;
+  // The circle through a, M and b, its centre put back into their plane.
+  const std::optional<Vec3> O = geom3d::circle_centre(a, M, b);
+  if (!O) return {};
   const Vec3 N = (1.0 / cr) * cross(rb, ra);
-  const Vec3 O2 = O + dot(N, a - O) * N;
+  const Vec3 O2 = *O + dot(N, a - *O) * N;
   const Vec3 X = a - O2;
   const Vec3 Y = cross(N, X);
   std::vector<HPoint> out;
