@@ -23,9 +23,9 @@ TopoDS_Shape occt_boolean(BooleanOp op, const TopoDS_Shape& a, const TopoDS_Shap
   switch (op) {
     case BooleanOp::Union:
       return BRepAlgoAPI_Fuse(a, b).Shape();
-    case BooleanOp::Subtraction:
+    case BooleanOp::Subtract:
       return BRepAlgoAPI_Cut(a, b).Shape();
-    case BooleanOp::Intersection:
+    case BooleanOp::Intersect:
       break;
   }
   return BRepAlgoAPI_Common(a, b).Shape();
@@ -38,7 +38,7 @@ struct Operands {
 };
 
 Operands box_minus_cylinder() {
-  return {BooleanOp::Subtraction, bt::box(0, 0, 0, 20, 20, 10), bt::cylinder(10, 10, -5, 4, 20)};
+  return {BooleanOp::Subtract, bt::box(0, 0, 0, 20, 20, 10), bt::cylinder(10, 10, -5, 4, 20)};
 }
 Operands sphere_union_cylinder() {
   return {BooleanOp::Union, bt::sphere(0, 0, 5, 6), bt::cylinder(2, 1, -10, 2.5, 30)};
@@ -98,7 +98,7 @@ void BM_EngineHolesOneByOne(benchmark::State& state) {
     exact = 0;
     auto part = corvantile::brep_core::wrap_shape(bt::box(0, 0, 0, 100, 100, 10));
     for (const auto& p : pins) {
-      auto r = corvantile::classic::apply_solid_boolean(BooleanOp::Subtraction, part,
+      auto r = corvantile::classic::apply_solid_boolean(BooleanOp::Subtract, part,
                                                         corvantile::brep_core::wrap_shape(p));
       if (!r) break;
       part = *r;
@@ -121,7 +121,7 @@ void BM_EngineHolesCombined(benchmark::State& state) {
   const auto b = corvantile::brep_core::wrap_shape(compound(hundred_pins()));
   bool exact = true;
   for (auto _ : state) {
-    auto r = corvantile::classic::apply_solid_boolean(BooleanOp::Subtraction, a, b);
+    auto r = corvantile::classic::apply_solid_boolean(BooleanOp::Subtract, a, b);
     exact = r.has_value();
     benchmark::DoNotOptimize(r);
   }

@@ -22,7 +22,7 @@ using namespace corvantile;
 lib::Body bumped(const mesh_boolean::Solid& base) {
   const auto ball =
       mesh_boolean::transform(mesh_boolean::sphere(10, 447), {1, 0, 0, 0, 1, 0, 0, 0, 1, 20, 20, 40});
-  auto joined = mesh_boolean::boolean(base, ball, mesh_boolean::kUnion);
+  auto joined = mesh_boolean::boolean(base, ball, mesh_boolean::BooleanOp::Union);
   return lib::Body{lib::from_boolean_solid(*joined)};
 }
 
@@ -103,7 +103,7 @@ void BM_CutterSubtraction(benchmark::State& state) {
   for (auto _ : state) {
     auto a = lib::to_boolean_solid(std::get<lib::BodyMesh>(body));
     auto b = lib::to_boolean_solid(*cutter);
-    benchmark::DoNotOptimize(mesh_boolean::boolean(*a, *b, mesh_boolean::kSubtract));
+    benchmark::DoNotOptimize(mesh_boolean::boolean(*a, *b, mesh_boolean::BooleanOp::Subtract));
   }
 }
 BENCHMARK(BM_CutterSubtraction)->Unit(benchmark::kMillisecond)->Iterations(3);

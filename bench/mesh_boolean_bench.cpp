@@ -26,7 +26,7 @@ void sphere_sizes(benchmark::internal::Benchmark* b) {
   for (int s : {101, 317, 1001}) b->Arg(s);
 }
 
-void BM_SphereBoolean(benchmark::State& state, int op) {
+void BM_SphereBoolean(benchmark::State& state, mb::BooleanOp op) {
   const int segments = static_cast<int>(state.range(0));
   const mb::Solid a = mb::sphere(10, segments);
   const mb::Solid b = mb::transform(mb::sphere(10, segments), {1, 0, 0, 0, 1, 0, 0, 0, 1, 4, 3, 2});
@@ -34,7 +34,7 @@ void BM_SphereBoolean(benchmark::State& state, int op) {
   for (auto _ : state) {
     auto result = mb::boolean(a, b, op);
     if (!result) {
-      state.SkipWithError(result.error().c_str());
+      state.SkipWithError(result.error().text().c_str());
       return;
     }
     auto record = mb::export_mesh(*result);
@@ -46,10 +46,10 @@ void BM_SphereBoolean(benchmark::State& state, int op) {
 }
 
 void BM_SphereUnion(benchmark::State& state) {
-  BM_SphereBoolean(state, mb::kUnion);
+  BM_SphereBoolean(state, mb::BooleanOp::Union);
 }
 void BM_SphereDifference(benchmark::State& state) {
-  BM_SphereBoolean(state, mb::kSubtract);
+  BM_SphereBoolean(state, mb::BooleanOp::Subtract);
 }
 BENCHMARK(BM_SphereUnion)->Apply(sphere_sizes)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_SphereDifference)->Apply(sphere_sizes)->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -112,18 +112,18 @@ void write_binary_stl(const mb::MeshRecord& r, const std::string& path) {
   }
 }
 
-void BM_StlFiles(benchmark::State& state, int op) {
+void BM_StlFiles(benchmark::State& state, mb::BooleanOp op) {
   const char* out = std::getenv("MESH_BOOLEAN_STL_OUT");
   for (auto _ : state) {
     auto a = mb::import_mesh(read_binary_stl(std::getenv("MESH_BOOLEAN_STL_A")));
     auto b = mb::import_mesh(read_binary_stl(std::getenv("MESH_BOOLEAN_STL_B")));
     if (!a || !b) {
-      state.SkipWithError((a ? b.error() : a.error()).c_str());
+      state.SkipWithError((a ? b.error() : a.error()).text().c_str());
       return;
     }
     auto result = mb::boolean(*a, *b, op);
     if (!result) {
-      state.SkipWithError(result.error().c_str());
+      state.SkipWithError(result.error().text().c_str());
       return;
     }
     const auto record = mb::export_mesh(*result);
@@ -134,10 +134,10 @@ void BM_StlFiles(benchmark::State& state, int op) {
 
 [[maybe_unused]] const int kFileCases = [] {
   if (std::getenv("MESH_BOOLEAN_STL_A") != nullptr && std::getenv("MESH_BOOLEAN_STL_B") != nullptr) {
-    benchmark::RegisterBenchmark("BM_StlFilesUnion", BM_StlFiles, mb::kUnion)
+    benchmark::RegisterBenchmark("BM_StlFilesUnion", BM_StlFiles, mb::BooleanOp::Union)
         ->Unit(benchmark::kMillisecond)
         ->Iterations(1);
-    benchmark::RegisterBenchmark("BM_StlFilesDifference", BM_StlFiles, mb::kSubtract)
+    benchmark::RegisterBenchmark("BM_StlFilesDifference", BM_StlFiles, mb::BooleanOp::Subtract)
         ->Unit(benchmark::kMillisecond)
         ->Iterations(1);
   }

@@ -232,7 +232,7 @@ Result apply_op(Document& d, const op::SketchBoolean& c) {
   auto b = combine_operand(d.nodes, c.id, s->entities, c.b);
   if (!b) return std::unexpected(std::move(b.error()));
   const double t = sketch_tolerance(d.nodes, c.id);
-  const auto outlines = clip::boolean_paths(*a, *b, static_cast<clip::BooleanOp>(c.combine), t);
+  const auto outlines = clip::boolean_paths(*a, *b, c.combine, t);
   std::vector<std::uint32_t> consumed = c.a;
   consumed.insert(consumed.end(), c.b.begin(), c.b.end());
   return outlines_to_entities(d, c.id, std::move(s->entities), s->next_entity, consumed, outlines);

@@ -19,18 +19,6 @@ namespace {
 
 thread_local const Kernel* t_override = nullptr;
 
-lib::BooleanOp kernel_op(doc::BooleanOp op) {
-  switch (op) {
-    case doc::BooleanOp::Union:
-      return lib::BooleanOp::Union;
-    case doc::BooleanOp::Subtract:
-      return lib::BooleanOp::Subtract;
-    case doc::BooleanOp::Intersect:
-      return lib::BooleanOp::Intersect;
-  }
-  return lib::BooleanOp::Union;
-}
-
 Kernel make_real_kernel() {
   Kernel k;
   k.build_primitive = [](const kernel::PrimitiveShape& s, double t) { return cases::build_primitive(s, t); };
@@ -41,7 +29,7 @@ Kernel make_real_kernel() {
                          kernel::Point2 a, kernel::Point2 b, double angle,
                          double t) { return feature::revolve_profile(loops, plane, a, b, angle, t); };
   k.apply_boolean = [](const lib::Body& a, const lib::Body& b, doc::BooleanOp op) {
-    return lib::apply_boolean(a, b, kernel_op(op));
+    return lib::apply_boolean(a, b, op);
   };
   k.push_pull_face = [](const lib::Body& b, Vec3 p, Vec3 n, double d) {
     return feature::push_pull_face(b, p, n, d);

@@ -29,7 +29,8 @@ struct Kernel {
   std::function<Built(const std::vector<kernel::ProfileLoop>&, const kernel::PlaneFrame&, kernel::Point2 a,
                       kernel::Point2 b, double angle_deg, double tolerance)>
       revolve_profile;
-  // Operation 0 union, 1 subtract the second from the first, 2 intersect.
+  // The first body and the second united, the second subtracted from the
+  // first, or both intersected.
   std::function<Built(const lib::Body&, const lib::Body&, doc::BooleanOp)> apply_boolean;
   std::function<Built(const lib::Body&, Vec3 point, Vec3 normal, double distance)> push_pull_face;
   std::function<edit::EdgeIndex(const lib::Body&)> index_body_edges;

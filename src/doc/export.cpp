@@ -1,6 +1,7 @@
 #include "doc/export.h"
 
 #include <cmath>
+#include <optional>
 #include <utility>
 #include <variant>
 
@@ -30,13 +31,57 @@ bool sketch_like(NodeView v) {
   return v == NodeView::Sketch || v == NodeView::Section || v == NodeView::Project || v == NodeView::TextSketch;
 }
 
-bool is_sketch_format(ExportFormat f) {
-  return f == ExportFormat::Dxf || f == ExportFormat::Svg || f == ExportFormat::Svgz;
+// The sketch format of a project export format; none for a solid or mesh format.
+std::optional<core::VectorFormat> vector_format(ExportFormat f) {
+  switch (f) {
+    case ExportFormat::Dxf:
+      return core::VectorFormat::Dxf;
+    case ExportFormat::Svg:
+      return core::VectorFormat::Svg;
+    case ExportFormat::Svgz:
+      return core::VectorFormat::Svgz;
+    case ExportFormat::Step:
+    case ExportFormat::Stl:
+    case ExportFormat::StlAscii:
+    case ExportFormat::ThreeMf:
+    case ExportFormat::Obj:
+    case ExportFormat::Ply:
+    case ExportFormat::Gltf:
+    case ExportFormat::Glb:
+      break;
+  }
+  return std::nullopt;
 }
 
+bool is_sketch_format(ExportFormat f) {
+  return vector_format(f).has_value();
+}
+
+// The solid or mesh format of a project export format (a sketch format gives
+// STEP; callers ask only for the others).
 core::MeshFormat mesh_format(ExportFormat f) {
-  // step … glb follow dxf, svg and svgz in the same order as the mesh codes.
-  return static_cast<core::MeshFormat>(static_cast<int>(f) - static_cast<int>(ExportFormat::Step));
+  switch (f) {
+    case ExportFormat::Stl:
+      return core::MeshFormat::Stl;
+    case ExportFormat::StlAscii:
+      return core::MeshFormat::StlAscii;
+    case ExportFormat::ThreeMf:
+      return core::MeshFormat::ThreeMf;
+    case ExportFormat::Obj:
+      return core::MeshFormat::Obj;
+    case ExportFormat::Ply:
+      return core::MeshFormat::Ply;
+    case ExportFormat::Gltf:
+      return core::MeshFormat::Gltf;
+    case ExportFormat::Glb:
+      return core::MeshFormat::Glb;
+    case ExportFormat::Step:
+    case ExportFormat::Dxf:
+    case ExportFormat::Svg:
+    case ExportFormat::Svgz:
+      break;
+  }
+  return core::MeshFormat::Step;
 }
 
 // The view of an import, text or sketch node; none for the other kinds.
@@ -352,8 +397,8 @@ doc::DocResult<options::OptionsJson> node_export_options(const doc::Document& pr
                                        project.export_settings.options);
   if (!merged) return merged;
   const ExportFormat format = project.export_settings.format;
-  if (is_sketch_format(format)) {
-    merged->sketch.format = static_cast<core::VectorFormat>(static_cast<int>(format));
+  if (const auto sketch = vector_format(format)) {
+    merged->sketch.format = *sketch;
   } else {
     merged->mesh_to_solid.format = mesh_format(format);
     merged->extrude.format = mesh_format(format);

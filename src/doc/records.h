@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/geom/boolean_op.h"
 #include "core/options/options.h"
 
 namespace corvantile::doc {
@@ -180,8 +181,8 @@ inline constexpr std::array<std::string_view, 5> kPrimitiveNames{"box", "cylinde
 enum class CombineMode : std::uint8_t { New, Join, Cut, Intersect };
 inline constexpr std::array<std::string_view, 4> kCombineModeNames{"new", "join", "cut", "intersect"};
 
-// The kernel's operation code: 0 union, 1 subtract, 2 intersect.
-enum class BooleanOp : std::uint8_t { Union, Subtract, Intersect };
+// The boolean operation, stored by name in this order.
+using ::corvantile::BooleanOp;
 inline constexpr std::array<std::string_view, 3> kBooleanOpNames{"union", "subtract", "intersect"};
 
 // The axis of a revolution in the sketch plane: x, y, or the line a–b.

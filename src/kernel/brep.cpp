@@ -107,10 +107,11 @@ void silence_platform() {
   static std::once_flag once;
   std::call_once(once, [] {
     hugepages::keep_heap_slack();
-    try {
+    // A messenger that cannot let its printers go keeps them.
+    (void)value_or(false, [] {
       Message::DefaultMessenger()->RemovePrinters(STANDARD_TYPE(Message_Printer));
-    } catch (...) {
-    }
+      return true;
+    });
   });
 }
 
@@ -133,13 +134,18 @@ Vec3 from_pnt(const gp_Pnt& p) {
   return {p.X(), p.Y(), p.Z()};
 }
 
-std::unexpected<std::string> fail(std::string text) {
-  return std::unexpected(std::move(text));
+// An input a step does not take, and a platform step that did not work out;
+// the guard of each operation puts its stage in front.
+std::unexpected<SolidError> refuse(std::string text) {
+  return std::unexpected(SolidError::refused("", std::move(text)));
+}
+std::unexpected<SolidError> fail(std::string text) {
+  return std::unexpected(SolidError::failed("", std::move(text)));
 }
 
 Result<TopoDS_Shape> of_kind(const Shape& s, TopAbs_ShapeEnum kind, const char* what) {
   const TopoDS_Shape& shape = s.impl().shape;
-  if (shape.IsNull() || shape.ShapeType() != kind) return fail(std::string("not a ") + what);
+  if (shape.IsNull() || shape.ShapeType() != kind) return refuse(std::string("not a ") + what);
   return shape;
 }
 
@@ -187,13 +193,13 @@ ShellCondition condition_of(const TopoDS_Shape& shell) {
   bool inconsistent = false;
   bool open = false;
   for (const auto& [fwd, rev] : uses) {
-    if (fwd + rev > 2) return ShellCondition::irregular;
+    if (fwd + rev > 2) return ShellCondition::Irregular;
     if (fwd == 2 || rev == 2) inconsistent = true;
     if (fwd + rev == 1) open = true;
   }
-  if (inconsistent) return ShellCondition::regular;
-  if (open || uses.empty()) return ShellCondition::oriented;
-  return ShellCondition::closed;
+  if (inconsistent) return ShellCondition::Regular;
+  if (open || uses.empty()) return ShellCondition::Oriented;
+  return ShellCondition::Closed;
 }
 
 TopoDS_Solid build_solid(const std::vector<std::vector<TopoDS_Face>>& shells) {
@@ -204,7 +210,7 @@ TopoDS_Solid build_solid(const std::vector<std::vector<TopoDS_Face>>& shells) {
     TopoDS_Shell shell;
     b.MakeShell(shell);
     for (const TopoDS_Face& f : faces) b.Add(shell, f);
-    shell.Closed(condition_of(shell) == ShellCondition::closed);
+    shell.Closed(condition_of(shell) == ShellCondition::Closed);
     b.Add(solid, shell);
   }
   return solid;
@@ -256,12 +262,12 @@ struct AxisCircle {
 
 Result<AxisCircle> circle_about(Vec3 p, Vec3 origin, Vec3 axis) {
   const gp_Vec a = vec(axis);
-  if (a.Magnitude() < 1e-300) return fail("the axis has no direction");
+  if (a.Magnitude() < 1e-300) return refuse("the axis has no direction");
   const gp_Dir d(a);
   const gp_Vec op(pnt(origin), pnt(p));
   const gp_Pnt centre = pnt(origin).Translated(gp_Vec(d) * op.Dot(gp_Vec(d)));
   const gp_Vec radial(centre, pnt(p));
-  if (radial.Magnitude() < 1e-9) return fail("the vertex lies on the axis");
+  if (radial.Magnitude() < 1e-9) return refuse("the vertex lies on the axis");
   return AxisCircle{gp_Ax2(centre, d, gp_Dir(radial)), radial.Magnitude()};
 }
 
@@ -269,12 +275,12 @@ Result<AxisCircle> circle_about(Vec3 p, Vec3 origin, Vec3 axis) {
 // radians, the first arc beginning at the given vertex; a full turn ends at
 // the first vertex.
 Result<Shape> arc_wire(const Shape& vertex, Vec3 origin, Vec3 axis, int arcs, double turn) {
-  return guarded([&]() -> Result<Shape> {
+  return guarded("arc wire", [&]() -> Result<Shape> {
     auto v0 = of_kind(vertex, TopAbs_VERTEX, "vertex");
-    if (!v0) return fail(v0.error());
+    if (!v0) return std::unexpected(std::move(v0.error()));
     const TopoDS_Vertex first = TopoDS::Vertex(*v0);
     auto circle = circle_about(from_pnt(BRep_Tool::Pnt(first)), origin, axis);
-    if (!circle) return fail(circle.error());
+    if (!circle) return std::unexpected(std::move(circle.error()));
     const Handle(Geom_Circle) geom = new Geom_Circle(circle->frame, circle->radius);
     const bool closed = std::abs(turn - 2.0 * std::numbers::pi) < 1e-12;
     BRepBuilderAPI_MakeWire wire;
@@ -378,11 +384,11 @@ Shape make_vertex(Vec3 p) {
 }
 
 Result<Shape> line_edge(const Shape& from, const Shape& to) {
-  return guarded([&]() -> Result<Shape> {
+  return guarded("line edge", [&]() -> Result<Shape> {
     auto a = of_kind(from, TopAbs_VERTEX, "vertex");
     auto b = of_kind(to, TopAbs_VERTEX, "vertex");
-    if (!a || !b) return fail("an edge joins two vertices");
-    if (a->IsSame(*b)) return fail("an edge from a vertex to itself");
+    if (!a || !b) return refuse("an edge joins two vertices");
+    if (a->IsSame(*b)) return refuse("an edge from a vertex to itself");
     BRepBuilderAPI_MakeEdge e(TopoDS::Vertex(*a), TopoDS::Vertex(*b));
     if (!e.IsDone()) return fail("the line edge could not be made");
     return wrap(e.Edge());
@@ -390,11 +396,11 @@ Result<Shape> line_edge(const Shape& from, const Shape& to) {
 }
 
 Result<Shape> bezier_edge(const Shape& from, Vec3 c1, Vec3 c2, const Shape& to) {
-  return guarded([&]() -> Result<Shape> {
+  return guarded("cubic edge", [&]() -> Result<Shape> {
     auto a = of_kind(from, TopAbs_VERTEX, "vertex");
     auto b = of_kind(to, TopAbs_VERTEX, "vertex");
-    if (!a || !b) return fail("an edge joins two vertices");
-    if (a->IsSame(*b)) return fail("an edge from a vertex to itself");
+    if (!a || !b) return refuse("an edge joins two vertices");
+    if (a->IsSame(*b)) return refuse("an edge from a vertex to itself");
     const TopoDS_Vertex va = TopoDS::Vertex(*a);
     const TopoDS_Vertex vb = TopoDS::Vertex(*b);
     TColgp_Array1OfPnt poles(1, 4);
@@ -410,15 +416,15 @@ Result<Shape> bezier_edge(const Shape& from, Vec3 c1, Vec3 c2, const Shape& to) 
 }
 
 Result<Shape> arc_edge(const Shape& from, Vec3 via, const Shape& to) {
-  return guarded([&]() -> Result<Shape> {
+  return guarded("arc edge", [&]() -> Result<Shape> {
     auto a = of_kind(from, TopAbs_VERTEX, "vertex");
     auto b = of_kind(to, TopAbs_VERTEX, "vertex");
-    if (!a || !b) return fail("an edge joins two vertices");
-    if (a->IsSame(*b)) return fail("an edge from a vertex to itself");
+    if (!a || !b) return refuse("an edge joins two vertices");
+    if (a->IsSame(*b)) return refuse("an edge from a vertex to itself");
     const TopoDS_Vertex va = TopoDS::Vertex(*a);
     const TopoDS_Vertex vb = TopoDS::Vertex(*b);
     GC_MakeArcOfCircle arc(BRep_Tool::Pnt(va), pnt(via), BRep_Tool::Pnt(vb));
-    if (!arc.IsDone()) return fail("the three points of the arc are collinear");
+    if (!arc.IsDone()) return refuse("the three points of the arc are collinear");
     const Handle(Geom_TrimmedCurve) curve = arc.Value();
     BRepBuilderAPI_MakeEdge e(curve->BasisCurve(), va, vb, curve->FirstParameter(), curve->LastParameter());
     if (!e.IsDone()) return fail("the arc edge could not be made");
@@ -427,41 +433,41 @@ Result<Shape> arc_edge(const Shape& from, Vec3 via, const Shape& to) {
 }
 
 Result<Shape> make_wire(const std::vector<Shape>& edges) {
-  return guarded([&]() -> Result<Shape> {
-    if (edges.empty()) return fail("a wire needs an edge");
+  return guarded("wire", [&]() -> Result<Shape> {
+    if (edges.empty()) return refuse("a wire needs an edge");
     BRepBuilderAPI_MakeWire w;
     for (const Shape& e : edges) {
       auto edge = of_kind(e, TopAbs_EDGE, "edge");
-      if (!edge) return fail(edge.error());
+      if (!edge) return std::unexpected(std::move(edge.error()));
       w.Add(TopoDS::Edge(*edge));
-      if (!w.IsDone()) return fail("the edges of the wire do not join");
+      if (!w.IsDone()) return refuse("the edges of the wire do not join");
     }
     return wrap(w.Wire());
   });
 }
 
 Result<Shape> planar_face(const std::vector<Shape>& wires) {
-  return guarded([&]() -> Result<Shape> {
-    if (wires.empty()) return fail("a face needs a wire");
+  return guarded("planar face", [&]() -> Result<Shape> {
+    if (wires.empty()) return refuse("a face needs a wire");
     auto outer = of_kind(wires[0], TopAbs_WIRE, "wire");
-    if (!outer) return fail(outer.error());
+    if (!outer) return std::unexpected(std::move(outer.error()));
     BRepBuilderAPI_MakeFace base(TopoDS::Wire(*outer), Standard_True);
-    if (!base.IsDone()) return fail("the wire does not bound a planar face");
+    if (!base.IsDone()) return refuse("the wire does not bound a planar face");
     TopoDS_Face face = base.Face();
     // The outer wire must leave the face's region on its left.
     if (BRepTopAdaptor_FClass2d(face, Precision::Confusion()).PerformInfinitePoint() == TopAbs_IN) {
       BRepBuilderAPI_MakeFace flipped(TopoDS::Wire(outer->Reversed()), Standard_True);
-      if (!flipped.IsDone()) return fail("the wire does not bound a planar face");
+      if (!flipped.IsDone()) return refuse("the wire does not bound a planar face");
       face = flipped.Face();
     }
     const Handle(Geom_Surface) surface = BRep_Tool::Surface(face);
     BRepBuilderAPI_MakeFace holed(face);
     for (std::size_t i = 1; i < wires.size(); ++i) {
       auto hole = of_kind(wires[i], TopAbs_WIRE, "wire");
-      if (!hole) return fail(hole.error());
+      if (!hole) return std::unexpected(std::move(hole.error()));
       TopoDS_Wire w = TopoDS::Wire(*hole);
       BRepBuilderAPI_MakeFace alone(surface, w, Standard_False);
-      if (!alone.IsDone()) return fail("a hole does not lie in the face's plane");
+      if (!alone.IsDone()) return refuse("a hole does not lie in the face's plane");
       // A hole runs clockwise: the point at infinity is inside its region.
       if (BRepTopAdaptor_FClass2d(alone.Face(), Precision::Confusion()).PerformInfinitePoint() != TopAbs_IN) {
         w = TopoDS::Wire(w.Reversed());
@@ -477,9 +483,9 @@ namespace {
 
 // The translational sweep of a vertex or an edge.
 Result<Shape> sweep_shape(const Shape& shape, Vec3 d, TopAbs_ShapeEnum kind, const char* what) {
-  return guarded([&]() -> Result<Shape> {
+  return guarded("sweep", [&]() -> Result<Shape> {
     auto s = of_kind(shape, kind, what);
-    if (!s) return fail(s.error());
+    if (!s) return std::unexpected(std::move(s.error()));
     BRepPrimAPI_MakePrism prism(*s, vec(d));
     if (!prism.IsDone()) return fail(std::string("the ") + what + " could not be swept");
     return wrap(prism.Shape());
@@ -497,9 +503,9 @@ Result<Shape> sweep_edge(const Shape& edge, Vec3 d) {
 }
 
 Result<Solid> sweep_face(const Shape& face, Vec3 d) {
-  return guarded([&]() -> Result<Solid> {
+  return guarded("face sweep", [&]() -> Result<Solid> {
     auto f = of_kind(face, TopAbs_FACE, "face");
-    if (!f) return fail(f.error());
+    if (!f) return std::unexpected(std::move(f.error()));
     BRepPrimAPI_MakePrism prism(*f, vec(d));
     if (!prism.IsDone()) return fail("the face could not be swept");
     return wrap_solid(ordered_prism(prism, TopoDS::Face(*f)));
@@ -515,9 +521,9 @@ Result<Shape> revolve_vertex_half(const Shape& vertex, Vec3 origin, Vec3 axis) {
 }
 
 Result<Shape> revolve_wire(const Shape& wire, Vec3 origin, Vec3 axis) {
-  return guarded([&]() -> Result<Shape> {
+  return guarded("wire revolution", [&]() -> Result<Shape> {
     auto w = of_kind(wire, TopAbs_WIRE, "wire");
-    if (!w) return fail(w.error());
+    if (!w) return std::unexpected(std::move(w.error()));
     BRepPrimAPI_MakeRevol revol(*w, gp_Ax1(pnt(origin), gp_Dir(vec(axis))));
     if (!revol.IsDone()) return fail("the wire could not be revolved");
     const TopoDS_Shape s = revol.Shape();
@@ -532,9 +538,9 @@ Result<Shape> revolve_wire(const Shape& wire, Vec3 origin, Vec3 axis) {
 }
 
 Result<Solid> revolve_face(const Shape& face, Vec3 origin, Vec3 axis, std::optional<double> angle_rad) {
-  return guarded([&]() -> Result<Solid> {
+  return guarded("face revolution", [&]() -> Result<Solid> {
     auto f = of_kind(face, TopAbs_FACE, "face");
-    if (!f) return fail(f.error());
+    if (!f) return std::unexpected(std::move(f.error()));
     const gp_Ax1 ax(pnt(origin), gp_Dir(vec(axis)));
     BRepPrimAPI_MakeRevol revol =
         angle_rad ? BRepPrimAPI_MakeRevol(*f, ax, *angle_rad) : BRepPrimAPI_MakeRevol(*f, ax);
@@ -546,13 +552,13 @@ Result<Solid> revolve_face(const Shape& face, Vec3 origin, Vec3 axis, std::optio
 }
 
 Result<Solid> solid_from_shells(const std::vector<Shape>& shells, bool check) {
-  return guarded([&]() -> Result<Solid> {
+  return guarded("solid from shells", [&]() -> Result<Solid> {
     std::vector<std::vector<TopoDS_Face>> lists;
     for (const Shape& s : shells) {
       auto shell = of_kind(s, TopAbs_SHELL, "shell");
-      if (!shell) return fail(shell.error());
-      if (check && condition_of(*shell) != ShellCondition::closed)
-        return fail("a shell of the solid is not closed");
+      if (!shell) return std::unexpected(std::move(shell.error()));
+      if (check && condition_of(*shell) != ShellCondition::Closed)
+        return refuse("a shell of the solid is not closed");
       lists.push_back(faces_of(*shell));
     }
     return wrap_solid(build_solid(lists));
@@ -560,12 +566,12 @@ Result<Solid> solid_from_shells(const std::vector<Shape>& shells, bool check) {
 }
 
 Result<Solid> solid_from_solids(const std::vector<Solid>& solids, bool check) {
-  return guarded([&]() -> Result<Solid> {
+  return guarded("solid from solids", [&]() -> Result<Solid> {
     std::vector<std::vector<TopoDS_Face>> lists;
     for (const Solid& s : solids) {
       for (const TopoDS_Shape& shell : shells_of(s.impl().shape)) {
-        if (check && condition_of(shell) != ShellCondition::closed)
-          return fail("a shell of the solid is not closed");
+        if (check && condition_of(shell) != ShellCondition::Closed)
+          return refuse("a shell of the solid is not closed");
         lists.push_back(faces_of(shell));
       }
     }
@@ -577,10 +583,6 @@ Result<Solid> solid_from_solids(const std::vector<Solid>& solids, bool check) {
 
 Shape reversed(const Shape& shape) {
   return wrap(shape.impl().shape.Reversed());
-}
-
-bool same_entity(const Shape& a, const Shape& b) {
-  return a.impl().shape.IsSame(b.impl().shape);
 }
 
 std::uintptr_t entity_key(const Shape& shape) {
@@ -613,34 +615,31 @@ Handle(Geom_BSplineCurve) travelled_curve(const TopoDS_Edge& e) {
 }  // namespace
 
 std::vector<Shape> wire_edges(const Shape& wire) {
-  try {
+  return value_or(std::vector<Shape>{}, [&]() -> std::vector<Shape> {
     const TopoDS_Shape& w = wire.impl().shape;
     if (w.IsNull() || w.ShapeType() != TopAbs_WIRE) return {};
     return explore_wire(w);
-  } catch (...) {
-    return {};
-  }
+  });
 }
 
 std::vector<Shape> face_outer_edges(const Shape& face) {
-  try {
+  return value_or(std::vector<Shape>{}, [&]() -> std::vector<Shape> {
     const TopoDS_Shape& f = face.impl().shape;
     if (f.IsNull() || f.ShapeType() != TopAbs_FACE) return {};
     for (TopoDS_Iterator it(f); it.More(); it.Next()) {
       if (it.Value().ShapeType() == TopAbs_WIRE) return explore_wire(it.Value());
     }
-  } catch (...) {
-  }
-  return {};
+    return {};
+  });
 }
 
 namespace {
 
 // The vertex an edge starts (or ends) at as travelled.
 Result<Shape> edge_vertex(const Shape& edge, bool last) {
-  return guarded([&]() -> Result<Shape> {
+  return guarded("edge end", [&]() -> Result<Shape> {
     auto e = of_kind(edge, TopAbs_EDGE, "edge");
-    if (!e) return fail(e.error());
+    if (!e) return std::unexpected(std::move(e.error()));
     const TopoDS_Edge te = TopoDS::Edge(*e);
     const TopoDS_Vertex v = last ? TopExp::LastVertex(te, Standard_True) : TopExp::FirstVertex(te, Standard_True);
     if (v.IsNull()) return fail("the edge has no end");
@@ -659,9 +658,9 @@ Result<Shape> edge_end(const Shape& edge) {
 }
 
 Result<Vec3> vertex_point(const Shape& vertex) {
-  return guarded([&]() -> Result<Vec3> {
+  return guarded("vertex point", [&]() -> Result<Vec3> {
     auto v = of_kind(vertex, TopAbs_VERTEX, "vertex");
-    if (!v) return fail(v.error());
+    if (!v) return std::unexpected(std::move(v.error()));
     return from_pnt(BRep_Tool::Pnt(TopoDS::Vertex(*v)));
   });
 }
@@ -677,28 +676,25 @@ bool is_line(const TopoDS_Edge& e) {
 }  // namespace
 
 bool is_line_edge(const Shape& edge) {
-  try {
+  return value_or(false, [&] {
     const TopoDS_Shape& e = edge.impl().shape;
-    if (e.IsNull() || e.ShapeType() != TopAbs_EDGE) return false;
-    return is_line(TopoDS::Edge(e));
-  } catch (...) {
-    return false;
-  }
+    return !e.IsNull() && e.ShapeType() == TopAbs_EDGE && is_line(TopoDS::Edge(e));
+  });
 }
 
 Result<Shape> ruled_face(const Shape& lower, const Shape& upper, const Shape& start_connector,
                          const Shape& end_connector) {
-  return guarded([&]() -> Result<Shape> {
+  return guarded("ruled face", [&]() -> Result<Shape> {
     auto lo = of_kind(lower, TopAbs_EDGE, "edge");
     auto up = of_kind(upper, TopAbs_EDGE, "edge");
     auto sc = of_kind(start_connector, TopAbs_EDGE, "edge");
     auto ec = of_kind(end_connector, TopAbs_EDGE, "edge");
-    if (!lo || !up || !sc || !ec) return fail("a ruled face is bounded by four edges");
+    if (!lo || !up || !sc || !ec) return refuse("a ruled face is bounded by four edges");
     const TopoDS_Edge l = TopoDS::Edge(*lo);
     const TopoDS_Edge u = TopoDS::Edge(*up);
     const Handle(Geom_BSplineCurve) c1 = travelled_curve(l);
     const Handle(Geom_BSplineCurve) c2 = travelled_curve(u);
-    if (c1.IsNull() || c2.IsNull()) return fail("an edge of the ruled face has no curve");
+    if (c1.IsNull() || c2.IsNull()) return refuse("an edge of the ruled face has no curve");
     GeomFill_Generator gen;
     gen.AddCurve(c1);
     gen.AddCurve(c2);
@@ -773,23 +769,23 @@ Result<Shape> ruled_face(const Shape& lower, const Shape& upper, const Shape& st
 }
 
 Result<Surface> face_surface(const Shape& face) {
-  return guarded([&]() -> Result<Surface> {
+  return guarded("face surface", [&]() -> Result<Surface> {
     auto f = of_kind(face, TopAbs_FACE, "face");
-    if (!f) return fail(f.error());
+    if (!f) return std::unexpected(std::move(f.error()));
     TopLoc_Location loc;
     const Handle(Geom_Surface) s = BRep_Tool::Surface(TopoDS::Face(*f), loc);
-    if (s.IsNull()) return fail("the face has no surface");
+    if (s.IsNull()) return refuse("the face has no surface");
     return Surface(std::make_unique<Surface::Impl>(Surface::Impl{s}));
   });
 }
 
 Result<void> replace_face_surface_by_plane(const Shape& face, Vec3 o, Vec3 p, Vec3 q) {
-  return guarded([&]() -> Result<void> {
+  return guarded("plane in place of a surface", [&]() -> Result<void> {
     auto f = of_kind(face, TopAbs_FACE, "face");
-    if (!f) return fail(f.error());
+    if (!f) return std::unexpected(std::move(f.error()));
     const gp_Vec x(pnt(o), pnt(p));
     const gp_Vec n = x.Crossed(gp_Vec(pnt(o), pnt(q)));
-    if (n.Magnitude() < 1e-300 || x.Magnitude() < 1e-300) return fail("the three points do not make a plane");
+    if (n.Magnitude() < 1e-300 || x.Magnitude() < 1e-300) return refuse("the three points do not make a plane");
     const TopoDS_Face target = TopoDS::Face(f->Oriented(TopAbs_FORWARD));
     TopLoc_Location loc;
     const Handle(Geom_Surface) old = BRep_Tool::Surface(target, loc);
@@ -813,14 +809,12 @@ Result<void> replace_face_surface_by_plane(const Shape& face, Vec3 o, Vec3 p, Ve
 }
 
 std::vector<Shape> solid_faces(const Solid& solid) {
-  std::vector<Shape> out;
-  try {
+  return value_or(std::vector<Shape>{}, [&] {
+    std::vector<Shape> out;
     for (const auto& faces : face_lists(solid.impl().shape))
       for (const TopoDS_Face& f : faces) out.push_back(wrap(f));
-  } catch (...) {
-    out.clear();
-  }
-  return out;
+    return out;
+  });
 }
 
 bool face_flag(const Shape& face) {
@@ -832,7 +826,7 @@ std::optional<PolyMesh> tessellate_face(const Shape& face, double tolerance) {
   const TopoDS_Shape& f = face.impl().shape;
   if (f.IsNull() || f.ShapeType() != TopAbs_FACE) return std::nullopt;
   silence_platform();
-  try {
+  return value_or(std::optional<PolyMesh>{}, [&] {
     const TopoDS_Face copy = TopoDS::Face(BRepBuilderAPI_Copy(f, Standard_True, Standard_False).Shape());
     BRepMesh_IncrementalMesh mesh(copy, mesh_parameters(tolerance, 1));
     std::optional<PolyMesh> m = face_mesh(copy);
@@ -840,31 +834,29 @@ std::optional<PolyMesh> tessellate_face(const Shape& face, double tolerance) {
       for (auto& t : m->triangles) std::swap(t[1], t[2]);
     }
     return m;
-  } catch (...) {
-    return std::nullopt;
-  }
+  });
 }
 
 Result<Shape> copy_face(const Shape& face) {
-  return guarded([&]() -> Result<Shape> {
+  return guarded("face copy", [&]() -> Result<Shape> {
     auto f = of_kind(face, TopAbs_FACE, "face");
-    if (!f) return fail(f.error());
+    if (!f) return std::unexpected(std::move(f.error()));
     // Boundary copied, geometry shared.
     return wrap(BRepBuilderAPI_Copy(*f, Standard_False, Standard_False).Shape());
   });
 }
 
 Result<Shape> make_shell(const std::vector<Shape>& faces) {
-  return guarded([&]() -> Result<Shape> {
+  return guarded("shell", [&]() -> Result<Shape> {
     BRep_Builder b;
     TopoDS_Shell shell;
     b.MakeShell(shell);
     for (const Shape& s : faces) {
       auto f = of_kind(s, TopAbs_FACE, "face");
-      if (!f) return fail(f.error());
+      if (!f) return std::unexpected(std::move(f.error()));
       b.Add(shell, *f);
     }
-    shell.Closed(condition_of(shell) == ShellCondition::closed);
+    shell.Closed(condition_of(shell) == ShellCondition::Closed);
     return wrap(shell);
   });
 }
@@ -876,7 +868,7 @@ const TopoDS_Shape& platform_shape(const Solid& solid) {
 }
 
 Result<Solid> solid_of_platform(const TopoDS_Shape& shape) {
-  return guarded([&]() -> Result<Solid> {
+  return guarded("solid of a shape", [&]() -> Result<Solid> {
     std::vector<std::vector<TopoDS_Face>> lists;
     // Depth first through compounds; the iterator composes orientations, so
     // every face arrives as the outermost shape sees it.
@@ -900,11 +892,12 @@ Result<Solid> solid_of_platform(const TopoDS_Shape& shape) {
 
 std::vector<ShellCondition> shell_conditions(const Solid& solid) {
   std::vector<ShellCondition> out;
-  try {
+  const bool read = value_or(false, [&] {
     for (const TopoDS_Shape& shell : shells_of(solid.impl().shape)) out.push_back(condition_of(shell));
-  } catch (...) {
-    out.assign(out.size() + 1, ShellCondition::irregular);
-  }
+    return true;
+  });
+  // A shell that cannot be read makes every condition irregular.
+  if (!read) out.assign(out.size() + 1, ShellCondition::Irregular);
   return out;
 }
 
@@ -919,7 +912,9 @@ std::vector<std::vector<FaceMesh>> tessellate(const Solid& solid, double toleran
     auto& shell = out.emplace_back();
     for (const TopoDS_Face& f : faces) shell.push_back(FaceMesh{face_flag(f), std::nullopt});
   }
-  try {
+  // The faces met before a failure of the platform keep their meshes; the
+  // rest have none.
+  (void)value_or(false, [&] {
     const TopoDS_Shape copy = BRepBuilderAPI_Copy(source, Standard_True, Standard_False).Shape();
     std::size_t faces = 0;
     for (const auto& shell : source_faces) faces += shell.size();
@@ -933,18 +928,16 @@ std::vector<std::vector<FaceMesh>> tessellate(const Solid& solid, double toleran
         std::optional<PolyMesh> m = face_mesh(face);
         if (!m) {
           // A face the whole-shape run left without a mesh gets one try alone.
-          try {
+          m = value_or(std::optional<PolyMesh>{}, [&] {
             BRepMesh_IncrementalMesh alone(face, params);
-            m = face_mesh(face);
-          } catch (...) {
-          }
+            return face_mesh(face);
+          });
         }
         out[s][f].mesh = std::move(m);
       }
     }
-  } catch (...) {
-    // The faces met so far keep their meshes; the rest have none.
-  }
+    return true;
+  });
   return out;
 }
 
@@ -986,23 +979,19 @@ Curve::Range Curve::range() const {
 
 Vec3 Curve::value(double t) const {
   if (impl_->curve.IsNull()) return {};
-  try {
-    return from_pnt(impl_->curve->Value(t));
-  } catch (...) {
-    return {std::nan(""), std::nan(""), std::nan("")};
-  }
+  return value_or(Vec3{std::nan(""), std::nan(""), std::nan("")}, [&] { return from_pnt(impl_->curve->Value(t)); });
 }
 
 Curve Curve::reversed() const {
   auto impl = std::make_unique<Impl>();
   if (impl_->curve.IsNull()) return Curve(std::move(impl));
-  try {
+  const bool done = value_or(false, [&] {
     impl->curve = impl_->curve->Reversed();
     impl->first = impl_->curve->ReversedParameter(impl_->last);
     impl->last = impl_->curve->ReversedParameter(impl_->first);
-  } catch (...) {
-    impl->curve.Nullify();
-  }
+    return true;
+  });
+  if (!done) impl->curve.Nullify();
   return Curve(std::move(impl));
 }
 
@@ -1019,49 +1008,40 @@ Surface::Surface(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 bool Surface::is_plane() const {
   if (impl_->surface.IsNull()) return false;
-  try {
-    return GeomAdaptor_Surface(impl_->surface).GetType() == GeomAbs_Plane;
-  } catch (...) {
-    return false;
-  }
+  return value_or(false, [&] { return GeomAdaptor_Surface(impl_->surface).GetType() == GeomAbs_Plane; });
 }
 
 bool Surface::is_bspline() const {
   if (impl_->surface.IsNull()) return false;
-  try {
-    return GeomAdaptor_Surface(impl_->surface).GetType() == GeomAbs_BSplineSurface;
-  } catch (...) {
-    return false;
-  }
+  return value_or(false, [&] { return GeomAdaptor_Surface(impl_->surface).GetType() == GeomAbs_BSplineSurface; });
 }
 
 std::optional<Vec3> Surface::middle_normal() const {
   if (impl_->surface.IsNull()) return std::nullopt;
   double u0 = 0, u1 = 0, v0 = 0, v1 = 0;
-  try {
+  const bool bounded = value_or(false, [&] {
     impl_->surface->Bounds(u0, u1, v0, v1);
-  } catch (...) {
-    return std::nullopt;
-  }
+    return true;
+  });
+  if (!bounded) return std::nullopt;
   if (!std::isfinite(u0 + u1 + v0 + v1)) return std::nullopt;
   return normal(0.5 * (u0 + u1), 0.5 * (v0 + v1));
 }
 
 std::optional<Vec3> Surface::normal(double u, double v) const {
   if (impl_->surface.IsNull()) return std::nullopt;
-  try {
+  return value_or(std::optional<Vec3>{}, [&]() -> std::optional<Vec3> {
     GeomLProp_SLProps props(impl_->surface, u, v, 1, Precision::Confusion());
     if (!props.IsNormalDefined()) return std::nullopt;
     const gp_Dir n = props.Normal();
     return Vec3{n.X(), n.Y(), n.Z()};
-  } catch (...) {
-    return std::nullopt;
-  }
+  });
 }
 
 std::vector<Curve> edge_curves(const Solid& solid) {
   std::vector<Curve> out;
-  try {
+  // The curves met before a failure of the platform are kept.
+  (void)value_or(false, [&] {
     TopTools_IndexedMapOfShape seen;
     for (const auto& faces : face_lists(solid.impl().shape)) {
       for (const TopoDS_Face& face : faces) {
@@ -1078,8 +1058,8 @@ std::vector<Curve> edge_curves(const Solid& solid) {
         }
       }
     }
-  } catch (...) {
-  }
+    return true;
+  });
   return out;
 }
 
@@ -1087,7 +1067,7 @@ namespace {
 // The outward normal of `face` at the middle of `edge`, through the edge's
 // curve on the face's surface.
 std::optional<Vec3> normal_along(const TopoDS_Edge& edge, const TopoDS_Face& face) {
-  try {
+  return value_or(std::optional<Vec3>{}, [&]() -> std::optional<Vec3> {
     double first = 0.0, last = 0.0;
     const Handle(Geom2d_Curve) pc = BRep_Tool::CurveOnSurface(edge, face, first, last);
     if (pc.IsNull()) return std::nullopt;
@@ -1098,15 +1078,14 @@ std::optional<Vec3> normal_along(const TopoDS_Edge& edge, const TopoDS_Face& fac
     gp_Dir n = props.Normal();
     if (face.Orientation() == TopAbs_REVERSED) n.Reverse();
     return Vec3{n.X(), n.Y(), n.Z()};
-  } catch (...) {
-    return std::nullopt;
-  }
+  });
 }
 }  // namespace
 
 std::vector<std::vector<ShellEdge>> shell_edges(const Solid& solid) {
   std::vector<std::vector<ShellEdge>> out;
-  try {
+  // The edges met before a failure of the platform are kept.
+  (void)value_or(false, [&] {
     std::size_t face_number = 0;
     for (const auto& faces : face_lists(solid.impl().shape)) {
       auto& list = out.emplace_back();
@@ -1147,14 +1126,15 @@ std::vector<std::vector<ShellEdge>> shell_edges(const Solid& solid) {
         ++face_number;
       }
     }
-  } catch (...) {
-  }
+    return true;
+  });
   return out;
 }
 
 std::vector<std::vector<Surface>> face_surfaces(const Solid& solid) {
   std::vector<std::vector<Surface>> out;
-  try {
+  // The surfaces met before a failure of the platform are kept.
+  (void)value_or(false, [&] {
     for (const auto& faces : face_lists(solid.impl().shape)) {
       auto& list = out.emplace_back();
       for (const TopoDS_Face& face : faces) {
@@ -1165,8 +1145,8 @@ std::vector<std::vector<Surface>> face_surfaces(const Solid& solid) {
         list.emplace_back(std::move(impl));
       }
     }
-  } catch (...) {
-  }
+    return true;
+  });
   return out;
 }
 
@@ -1190,7 +1170,7 @@ Solid transform(const Solid& solid, const std::array<double, 12>& m) {
   const TopoDS_Shape& source = solid.impl().shape;
   if (source.IsNull()) return Solid();
   silence_platform();
-  try {
+  return value_or(Solid(), [&] {
     const gp_Mat lin(m[0], m[1], m[2], m[4], m[5], m[6], m[8], m[9], m[10]);
     const gp_XYZ shift(m[3], m[7], m[11]);
     // A similarity (rotation, reflection and uniform scale) maps planes to
@@ -1227,43 +1207,33 @@ Solid transform(const Solid& solid, const std::array<double, 12>& m) {
       }
     }
     return wrap_solid(build_solid(lists));
-  } catch (...) {
-    return Solid();
-  }
+  });
 }
 
 // --- independent checks -------------------------------------------------------------
 
 bool is_valid(const Solid& solid) {
   if (solid.impl().shape.IsNull()) return false;
-  try {
-    return BRepCheck_Analyzer(solid.impl().shape).IsValid();
-  } catch (...) {
-    return false;
-  }
+  return value_or(false, [&] { return static_cast<bool>(BRepCheck_Analyzer(solid.impl().shape).IsValid()); });
 }
 
 bool shells_valid(const Solid& solid) {
   const auto shells = shells_of(solid.impl().shape);
   if (shells.empty()) return false;
-  try {
+  return value_or(false, [&] {
     for (const TopoDS_Shape& shell : shells)
       if (!BRepCheck_Analyzer(shell).IsValid()) return false;
     return true;
-  } catch (...) {
-    return false;
-  }
+  });
 }
 
 double exact_volume(const Solid& solid) {
   if (solid.impl().shape.IsNull()) return 0.0;
-  try {
+  return value_or(std::nan(""), [&] {
     GProp_GProps props;
     BRepGProp::VolumeProperties(solid.impl().shape, props, 1e-9);
     return props.Mass();
-  } catch (...) {
-    return std::nan("");
-  }
+  });
 }
 
 TopologyCounts topology(const Solid& solid) {

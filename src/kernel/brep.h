@@ -10,6 +10,9 @@
 #include <vector>
 
 #include "core/geom/vec3.h"
+#include "core/model/shell_condition.h"
+#include "core/model/trimesh.h"
+#include "core/model/solid_error.h"
 
 // The boundary-representation modelling kernel behind one adapter: exact
 // solids, the construction steps the kernel's features build them from
@@ -22,15 +25,20 @@
 // identity between faces and between copies and are never changed in place:
 // every operation builds new lists or new entities.
 //
-// Faults inside the platform kernel (a broken invariant such as an edge from
-// a vertex to itself or a face from a non-planar wire) come back as error
-// texts, never as exceptions, and never reach the process's fatal-error hook.
+// Failures come back as the solid stack's error record, never as exceptions:
+// an input a step does not take (an edge from a vertex to itself, a face from
+// a non-planar wire) is Refused, a platform step that does not work out
+// Failed, an exception of the platform a Fault keeping its message; the
+// stage names the operation ("line edge", "face revolution" …). Nothing
+// reaches the process's fatal-error hook. The inspections that answer a
+// plain value (a flag, a list, an optional normal) answer their documented
+// fallback when the platform throws.
 namespace corvantile::brep {
 
+using ::corvantile::ShellCondition;
 using geom3d::Vec3;
-
-template <typename T>
-using Result = std::expected<T, std::string>;
+using solid_error::Result;
+using solid_error::SolidError;
 
 // A vertex, edge, wire, face or shell: a handle that shares its entity with
 // its copies. Made by the construction steps below.
@@ -109,7 +117,7 @@ Result<Shape> revolve_wire(const Shape& wire, Vec3 origin, Vec3 axis);
 Result<Solid> revolve_face(const Shape& face, Vec3 origin, Vec3 axis, std::optional<double> angle_rad);
 
 // One solid of the shells of the given solids and shells, in order. With
-// `check`, every shell must be closed (`ShellCondition::closed`).
+// `check`, every shell must be closed (`ShellCondition::Closed`).
 Result<Solid> solid_from_shells(const std::vector<Shape>& shells, bool check);
 Result<Solid> solid_from_solids(const std::vector<Solid>& solids, bool check);
 
@@ -118,8 +126,6 @@ Result<Solid> solid_from_solids(const std::vector<Solid>& solids, bool check);
 // A shape with its orientation flipped: an edge travelled the other way, a
 // face whose outside is the other side. Shares the entity.
 Shape reversed(const Shape& shape);
-// Two handles of one entity, whatever their orientation.
-bool same_entity(const Shape& a, const Shape& b);
 // A key of the entity for look-up tables (never iterated into results).
 std::uintptr_t entity_key(const Shape& shape);
 // The edges of a wire in order of travel, each with its direction in the
@@ -157,23 +163,15 @@ Result<Shape> make_shell(const std::vector<Shape>& faces);
 
 // --- inspection -------------------------------------------------------------
 
-// How the faces of a shell meet at their edges (degenerated edges at poles
-// and apices are not counted; a seam used twice by one face balances):
-// irregular: an edge used more than twice; regular: none, but two faces use
-// an edge in the same direction; oriented: consistent, but an edge is used
-// once; closed: every edge used twice, once in each direction.
-enum class ShellCondition : std::uint8_t { irregular, regular, oriented, closed };
+// How the faces of each shell meet at their edges (core/model/shell_condition;
+// degenerated edges at poles and apices are not counted, a seam used twice by
+// one face balances, a shell without edges counts as oriented).
 std::vector<ShellCondition> shell_conditions(const Solid& solid);
 
 // A face's tessellation in its surface's sense (before the face's flag is
 // applied). The platform gives triangles only; the quadrilateral and
 // polygon lists are there for meshes that carry them.
-struct PolyMesh {
-  std::vector<Vec3> positions;
-  std::vector<std::array<std::uint32_t, 3>> triangles;
-  std::vector<std::array<std::uint32_t, 4>> quads;
-  std::vector<std::vector<std::uint32_t>> polygons;
-};
+using PolyMesh = mesh::PolygonMesh;
 
 struct FaceMesh {
   bool flag = true;              // the face's orientation flag

@@ -3,13 +3,12 @@
 // The B-rep kernel's solids as OpenCASCADE shapes, for the adapters above the
 // kernel that hand solids to engines working on such shapes. Include it from
 // adapter .cpp files only.
-#include <Standard_Failure.hxx>
 #include <TopoDS_Shape.hxx>
 
-#include <exception>
-#include <string>
+#include <string_view>
 #include <utility>
 
+#include "core/solid/occt_fault.h"
 #include "kernel/brep.h"
 
 namespace corvantile::brep {
@@ -29,24 +28,23 @@ Result<Solid> solid_of_platform(const TopoDS_Shape& shape);
 // before its first platform call.
 void silence_platform();
 
-// Runs `f` (which returns a Result) after `silence_platform` and turns any
-// exception of the platform into an error text: the exception's message, or
-// "panic" when it carries none.
+// Runs `f` (which returns a Result) after `silence_platform`: an error it
+// returns comes back with `stage` in front, any exception it throws as a
+// Fault at `stage` keeping what was thrown.
 template <typename F>
-auto guarded(F&& f) -> decltype(f()) {
+auto guarded(std::string_view stage, F&& f) -> decltype(f()) {
   silence_platform();
-  std::string text;
-  try {
-    return f();
-  } catch (const Standard_Failure& e) {
-    const char* m = e.GetMessageString();
-    text = m != nullptr ? m : "";
-  } catch (const std::exception& e) {
-    text = e.what();
-  } catch (...) {
-  }
-  if (text.empty()) text = "panic";
-  return std::unexpected(std::move(text));
+  auto r = solid_error::guarded<occt_fault::Describer>(stage, std::forward<F>(f));
+  if (!r && r.error().kind != solid_error::Kind::Fault) r = std::unexpected(std::move(r.error()).within(stage));
+  return r;
+}
+
+// The value of a platform call that answers a plain value, or `fallback`
+// when the platform throws (the inspections answer what their contract says
+// for a shape they cannot read).
+template <typename T, typename F>
+T value_or(T fallback, F&& f) {
+  return solid_error::guarded_value<occt_fault::Describer>("", std::forward<F>(f)).value_or(std::move(fallback));
 }
 
 }  // namespace corvantile::brep

@@ -32,23 +32,23 @@ Result<std::string> write_text(const TopoDS_Shape& shape) {
   Interface_Static::SetCVal("write.step.unit", "MM");
   STEPControl_Writer writer;
   if (writer.Transfer(shape, STEPControl_AsIs) != IFSelect_RetDone)
-    return std::unexpected(std::string("the STEP writer refused the solid"));
+    return std::unexpected(SolidError::failed("", "the STEP writer refused the solid"));
   const Handle(StepData_StepModel) model = writer.Model();
   const Handle(StepData_Protocol) protocol = Handle(StepData_Protocol)::DownCast(writer.WS()->Protocol());
-  if (model.IsNull() || protocol.IsNull()) return std::unexpected(std::string("the STEP writer has no model"));
+  if (model.IsNull() || protocol.IsNull()) return std::unexpected(SolidError::failed("", "the STEP writer has no model"));
   StepData_StepWriter text_writer(model);
   text_writer.SendModel(protocol);
   std::ostringstream out;
-  if (!text_writer.Print(out)) return std::unexpected(std::string("the STEP writer couldn't print the model"));
+  if (!text_writer.Print(out)) return std::unexpected(SolidError::failed("", "the STEP writer couldn't print the model"));
   return std::move(out).str();
 }
 
 }  // namespace
 
 Result<std::string> step_text(const Solid& solid) {
-  return guarded([&]() -> Result<std::string> {
+  return guarded("STEP text", [&]() -> Result<std::string> {
     const TopoDS_Shape& shape = platform_shape(solid);
-    if (shape.IsNull()) return std::unexpected(std::string("the solid has no shells"));
+    if (shape.IsNull()) return std::unexpected(SolidError::refused("", "the solid has no shells"));
     const std::lock_guard lock(writer_mutex());
     return write_text(shape);
   });

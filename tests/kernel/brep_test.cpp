@@ -59,7 +59,8 @@ TEST(Brep, BrokenInvariantsComeBackAsTexts) {
 }
 
 // The platform raises its own exception type (a zero axis direction here);
-// the adapter turns it into a text without the process's fatal-error hook.
+// the adapter turns it into a Fault at the operation's stage that keeps the
+// platform's message, without the process's fatal-error hook.
 TEST(Brep, PlatformExceptionsBecomeTextsWithoutTheFatalHook) {
   int calls = 0;
   const fatal::Hook previous = fatal::exchange_hook([&](const fatal::Report&) { ++calls; });
@@ -69,7 +70,10 @@ TEST(Brep, PlatformExceptionsBecomeTextsWithoutTheFatalHook) {
   ASSERT_TRUE(wire);
   const auto shell = revolve_wire(*wire, {0, 0, 0}, {0, 0, 0});
   ASSERT_FALSE(shell);
-  EXPECT_FALSE(shell.error().empty());
+  EXPECT_EQ(shell.error().kind, solid_error::Kind::Fault);
+  EXPECT_EQ(shell.error().stage, "wire revolution");
+  EXPECT_FALSE(shell.error().detail.empty());
+  EXPECT_NE(shell.error().detail, "panic");
   auto face = planar_face({square_wire(0, 0, 1, false)});
   EXPECT_FALSE(revolve_face(*face, {0, 0, 0}, {0, 0, 0}, std::nullopt));
   fatal::exchange_hook(previous);
@@ -86,7 +90,7 @@ TEST(Brep, SweptSolidListsBottomSidesTop) {
   for (const auto& fm : meshes[0]) ASSERT_TRUE(fm.mesh);
   for (const Vec3& p : meshes[0].front().mesh->positions) EXPECT_EQ(p.z, 0);
   for (const Vec3& p : meshes[0].back().mesh->positions) EXPECT_EQ(p.z, 2);
-  EXPECT_EQ(shell_conditions(*solid), std::vector{ShellCondition::closed});
+  EXPECT_EQ(shell_conditions(*solid), std::vector{ShellCondition::Closed});
 }
 
 TEST(Brep, TessellationDoesNotDependOnEarlierOnes) {

@@ -88,7 +88,7 @@ TEST(ExactResultCheck, InsideOutSolidIsTurnedOutward) {
   ASSERT_TRUE(kept);
   EXPECT_TRUE(is_closed_solid(*kept));
   EXPECT_FALSE(feature::check_exact_result(inside_out, 1100));
-  EXPECT_FALSE(feature::check_exact_result(std::unexpected(std::string("refused")), 1000));
+  EXPECT_FALSE(feature::check_exact_result(std::unexpected(brep::SolidError::failed("revolve", "refused")), 1000));
 }
 
 TEST(ExactResultCheck, OpenShellIsRefused) {
@@ -105,7 +105,7 @@ TEST(ExactResultCheck, OpenShellIsRefused) {
   EXPECT_FALSE(brep::solid_from_shells({*shell}, true));
   auto unchecked = brep::solid_from_shells({*shell}, false);
   ASSERT_TRUE(unchecked);
-  EXPECT_EQ(brep::shell_conditions(*unchecked), std::vector{brep::ShellCondition::oriented});
+  EXPECT_EQ(brep::shell_conditions(*unchecked), std::vector{brep::ShellCondition::Oriented});
   EXPECT_FALSE(is_closed_solid(Body(*unchecked)));
   EXPECT_FALSE(feature::check_exact_result(*unchecked, 47.1));
 }

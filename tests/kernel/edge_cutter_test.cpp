@@ -42,7 +42,7 @@ double removed_from_cube(const BodyMesh& cutter) {
   auto cube = to_boolean_solid(from_boolean_solid(mesh_boolean::cube(20, 20, 20)));
   auto tool = to_boolean_solid(cutter);
   EXPECT_TRUE(cube && tool);
-  auto rest = mesh_boolean::boolean(*cube, *tool, mesh_boolean::kSubtract);
+  auto rest = mesh_boolean::boolean(*cube, *tool, mesh_boolean::BooleanOp::Subtract);
   EXPECT_TRUE(rest) << rest.error();
   return 8000.0 - rest->volume();
 }

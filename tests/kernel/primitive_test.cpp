@@ -75,7 +75,7 @@ TEST(BuildPrimitive, ExactSolidsAreValidClosedAndOfTheirVolume) {
     EXPECT_EQ(r->kind, lib::BuildKind::exact) << c.name;
     const auto& solid = std::get<brep::Solid>(r->body);
     EXPECT_TRUE(brep::is_valid(solid)) << c.name;
-    EXPECT_EQ(brep::shell_conditions(solid), std::vector{brep::ShellCondition::closed}) << c.name;
+    EXPECT_EQ(brep::shell_conditions(solid), std::vector{brep::ShellCondition::Closed}) << c.name;
     EXPECT_NEAR(brep::exact_volume(solid), v, 1e-6 * v) << c.name;
     EXPECT_TRUE(feature::volume_matches(lib::body_volume(r->body), v)) << c.name;
     const brep::TopologyCounts t = brep::topology(solid);

@@ -12,6 +12,7 @@ namespace corvantile::kernel_ops_test {
 namespace {
 
 using lib::BooleanOp;
+using solid_error::SolidError;
 using lib::BuildKind;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -190,7 +191,7 @@ TEST(BooleanOfBodies, FailedExactAttemptFallsBackToMeshes) {
   struct Case {
     const char* name;
     lib::ExactBoolean engine;
-    const char* reason;  // the exact attempt's own text, never shown
+    SolidError reason;  // why the exact attempt kept nothing, never shown
   };
   const lib::Body unit = exact_box({0, 0, 0}, {1, 1, 1});
   const Case cases[] = {
@@ -198,23 +199,23 @@ TEST(BooleanOfBodies, FailedExactAttemptFallsBackToMeshes) {
        [](BooleanOp, const brep::Solid&, const brep::Solid&) -> brep::Result<brep::Solid> {
          throw std::runtime_error("index out of range");
        },
-       "boolean: index out of range"},
+       SolidError::fault("boolean", "index out of range")},
       {"fault without one",
        [](BooleanOp, const brep::Solid&, const brep::Solid&) -> brep::Result<brep::Solid> { throw 7; },
-       "boolean: panic"},
+       SolidError::fault("boolean", "panic")},
       {"error value",
        [](BooleanOp, const brep::Solid&, const brep::Solid&) -> brep::Result<brep::Solid> {
-         return std::unexpected("no boundary shells.");
+         return std::unexpected(SolidError::failed("and: divide_faces 1", "no point"));
        },
-       "no boundary shells."},
+       SolidError::failed("and: divide_faces 1", "no point")},
       {"no shells",
        [](BooleanOp, const brep::Solid&, const brep::Solid&) -> brep::Result<brep::Solid> { return brep::Solid(); },
-       "not a closed solid"},
+       SolidError::rejected("boolean", "not a closed solid")},
       {"a closed solid of an implausible volume",
        [&unit](BooleanOp, const brep::Solid&, const brep::Solid&) -> brep::Result<brep::Solid> {
          return solid_of(unit);
        },
-       "volume 1 for operands of 1000 and 1000"},
+       SolidError::rejected("boolean", "volume 1 for operands of 1000 and 1000")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

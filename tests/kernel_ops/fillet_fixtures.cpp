@@ -24,9 +24,9 @@ lib::Body swept(const std::vector<Vec3>& outline, Vec3 along) {
   std::vector<brep::Shape> edges;
   for (std::size_t i = 0; i < v.size(); ++i) edges.push_back(*brep::line_edge(v[i], v[(i + 1) % v.size()]));
   auto face = brep::planar_face({*brep::make_wire(edges)});
-  if (!face) throw std::runtime_error(face.error());
+  if (!face) throw std::runtime_error(face.error().text());
   auto solid = brep::sweep_face(*face, along);
-  if (!solid) throw std::runtime_error(solid.error());
+  if (!solid) throw std::runtime_error(solid.error().text());
   return brep::orient_outward(*solid);
 }
 
@@ -45,15 +45,15 @@ lib::Body exact_boss() {
   std::vector<brep::Shape> edges;
   for (std::size_t i = 0; i < v.size(); ++i) edges.push_back(*brep::line_edge(v[i], v[(i + 1) % v.size()]));
   auto face = brep::planar_face({*brep::make_wire(edges)});
-  if (!face) throw std::runtime_error(face.error());
+  if (!face) throw std::runtime_error(face.error().text());
   auto solid = brep::revolve_face(*face, {0, 0, 0}, {0, 0, 1}, std::nullopt);
-  if (!solid) throw std::runtime_error(solid.error());
+  if (!solid) throw std::runtime_error(solid.error().text());
   return brep::orient_outward(*solid);
 }
 
 brep::Result<brep::Solid> occt_fillet(const brep::Solid& solid, std::span<const Vec3> picks, double size,
                                       bool chamfer) {
-  try {
+  return solid_error::guarded<occt_fault::Describer>("oracle", [&]() -> brep::Result<brep::Solid> {
     const TopoDS_Shape& shape = brep::platform_shape(solid);
     BRepFilletAPI_MakeFillet fillet(shape);
     BRepFilletAPI_MakeChamfer bevel(shape);
@@ -68,7 +68,7 @@ brep::Result<brep::Solid> occt_fillet(const brep::Solid& solid, std::span<const 
           best = TopoDS::Edge(ex.Current());
         }
       }
-      if (best.IsNull()) return std::unexpected("no edge");
+      if (best.IsNull()) return std::unexpected(brep::SolidError::refused("", "no edge"));
       if (chamfer) {
         bevel.Add(size, best);
       } else {
@@ -77,9 +77,7 @@ brep::Result<brep::Solid> occt_fillet(const brep::Solid& solid, std::span<const 
     }
     const TopoDS_Shape out = chamfer ? bevel.Shape() : fillet.Shape();
     return brep::solid_of_platform(out);
-  } catch (const Standard_Failure& e) {
-    return std::unexpected(std::string("oracle: ") + (e.GetMessageString() ? e.GetMessageString() : ""));
-  }
+  });
 }
 
 }  // namespace corvantile::kernel_ops_test

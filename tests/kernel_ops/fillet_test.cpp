@@ -27,10 +27,10 @@ lib::Body mesh_cube(double side) {
 // An engine that must not be reached.
 brep::Result<brep::Solid> unreachable(const brep::Solid&, std::span<const Vec3>, double, bool) {
   ADD_FAILURE() << "the engine was called";
-  return std::unexpected("unreachable");
+  return std::unexpected(brep::SolidError::failed("", "unreachable"));
 }
 brep::Result<brep::Solid> refusing(const brep::Solid&, std::span<const Vec3>, double, bool) {
-  return std::unexpected("refused");
+  return std::unexpected(brep::SolidError::refused("fillet", "Edge not found in shell."));
 }
 brep::Result<brep::Solid> throwing(const brep::Solid&, std::span<const Vec3>, double, bool) {
   throw std::runtime_error("broken invariant");
@@ -84,6 +84,37 @@ TEST(Fillet, ChamferOfACubeEdgeRemovesFortyCubicMillimetres) {
     EXPECT_EQ(r->kind, lib::BuildKind::faceted) << c.name;
     EXPECT_NEAR(removed(c.body, *r), 40.0, 1e-6) << c.name;
     EXPECT_TRUE(lib::is_closed_solid(r->body)) << c.name;
+  }
+}
+
+// The exact attempt says why it kept nothing: the engine's own error, a
+// fault inside it, or the check its solid failed.
+TEST(Fillet, ExactAttemptSaysWhyItKeptNothing) {
+  using brep::SolidError;
+  const brep::Solid box = std::get<brep::Solid>(exact_box({0, 0, 0}, {20, 20, 20}));
+  const ExactFillet shell_less = [](const brep::Solid&, std::span<const Vec3>, double, bool) -> brep::Result<brep::Solid> {
+    return brep::Solid();
+  };
+  struct Case {
+    const char* name;
+    brep::Solid solid;
+    Vec3 pick;
+    ExactFillet engine;
+    SolidError why;
+  };
+  const Case cases[] = {
+      {"engine error", box, {10, 0, 20}, refusing, SolidError::refused("fillet", "Edge not found in shell.")},
+      {"engine fault", box, {10, 0, 20}, throwing, SolidError::fault("fillet", "broken invariant")},
+      {"no solid", box, {10, 0, 20}, shell_less, SolidError::rejected("fillet", "not a closed solid")},
+      {"nothing removed", box, {10, 0, 20}, unchanged, SolidError::rejected("fillet", "the removed volume is not plausible")},
+      {"concave edge", std::get<brep::Solid>(kernel_ops_test::exact_l()), {5, 5, 5}, unreachable,
+       SolidError::refused("fillet", "a picked edge is concave")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto r = exact_fillet_attempt(c.engine, c.solid, {c.pick}, 1, false);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error(), c.why);
   }
 }
 

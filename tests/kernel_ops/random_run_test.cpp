@@ -71,7 +71,7 @@ TEST_P(BooleanOfBodiesRandomRun, ExactFacetedOrError) {
       // Why the exact attempt was not kept, for the run's record.
       auto attempt = lib::exact_attempt(engine_once, a, b, op);
       std::printf("random run block %d pair %d op %d: exact attempt: %s\n", GetParam(), i, int(op),
-                  attempt ? "kept" : attempt.error().c_str());
+                  attempt ? "kept" : attempt.error().text().c_str());
       not_kept += attempt ? 0 : 1;
     }
     if (!r) {

@@ -5,6 +5,7 @@
 #include <span>
 #include <vector>
 
+#include "core/geom/boolean_op.h"
 #include "core/geom/path.h"
 #include "core/geom/polyclip.h"
 
@@ -15,7 +16,7 @@ namespace corvantile::clip {
 using geom2d::Path2D;
 using polyclip::PointLoop;
 
-enum class BooleanOp : std::uint8_t { Union = 0, Subtract = 1, Intersect = 2 };
+using ::corvantile::BooleanOp;
 
 // The outline of a ∪ b, a − b or a ∩ b of the closed paths of both lists
 // (open paths take no part), as closed paths on layer "0" without group or

@@ -107,4 +107,15 @@ bool affine_is_identity(const Affine3& a) {
   return a.s == 1.0 && a.t.x == 0.0 && a.t.y == 0.0 && a.t.z == 0.0;
 }
 
+std::optional<Vec3> circle_centre(Vec3 a, Vec3 b, Vec3 c) {
+  const Vec3 e1 = b - a;
+  const Vec3 e2 = c - a;
+  const double s11 = dot(e1, e1);
+  const double s22 = dot(e2, e2);
+  const double s12 = dot(e1, e2);
+  const double D = 2.0 * (s11 * s22 - s12 * s12);
+  if (!(D != 0.0)) return std::nullopt;
+  return a + (s22 * (s11 - s12) / D) * e1 + (s11 * (s22 - s12) / D) * e2;
+}
+
 }  // namespace corvantile::geom3d

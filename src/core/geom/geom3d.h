@@ -1,10 +1,11 @@
 #pragma once
 
 #include <array>
+#include <optional>
 
 #include "core/geom/vec3.h"
 
-// 3D placements.
+// 3D placements, and the circle through three points.
 namespace corvantile::geom3d {
 
 // A placement: rotation matrix `m` (row by row), uniform scale `s` and
@@ -45,5 +46,11 @@ Affine3 affine_inverse(const Affine3& a);
 
 // All entries equal those of the identity (-0 equals 0, NaN equals nothing).
 bool affine_is_identity(const Affine3& a);
+
+// The centre of the circle through a, b and c, from the Gram matrix of
+// b − a and c − a; none when its determinant is zero (the points are
+// collinear or two coincide). Callers that want a margin test the points
+// themselves first.
+std::optional<Vec3> circle_centre(Vec3 a, Vec3 b, Vec3 c);
 
 }  // namespace corvantile::geom3d

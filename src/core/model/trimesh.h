@@ -27,6 +27,15 @@ struct TriMesh {
   friend bool operator==(const TriMesh&, const TriMesh&) = default;
 };
 
+// A mesh as a mesher returns it: positions, and faces of three, four or more
+// position indices (each kind in its own list).
+struct PolygonMesh {
+  std::vector<Vec3> positions;
+  std::vector<std::array<std::uint32_t, 3>> triangles;
+  std::vector<std::array<std::uint32_t, 4>> quads;
+  std::vector<std::vector<std::uint32_t>> polygons;
+};
+
 // The most triangles one mesh may hold: every corner (3 per triangle) must
 // be numbered by an unsigned 32-bit value.
 inline constexpr std::uint64_t kMaxTriangles = 0xFFFFFFFEull / 3;

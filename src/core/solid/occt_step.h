@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/geom/vec3.h"
+#include "core/model/trimesh.h"
 
 // The STEP readers of the platform: one parse of an exchange structure into
 // an entity table, and two ways of meshing its shells. This is the only
@@ -18,14 +19,7 @@ namespace corvantile::occt_step {
 
 using geom3d::Vec3;
 
-// A mesh as a mesher returns it: positions, and faces of three, four or more
-// position indices (each kind in its own list).
-struct PolygonMesh {
-  std::vector<Vec3> positions;
-  std::vector<std::array<std::uint32_t, 3>> triangles;
-  std::vector<std::array<std::uint32_t, 4>> quads;
-  std::vector<std::vector<std::uint32_t>> polygons;
-};
+using mesh::PolygonMesh;
 
 // Where one use of a shell sits (the map of its location) and whether its
 // faces turn inside out there (a reversed use or a mirroring placement).

@@ -1,6 +1,7 @@
 #include "engines/brep_core/occt_bridge.h"
 #include "engines/brep_core/nurbs_ops.h"
 
+#include "core/solid/occt_fault.h"
 #include "core/util/hugepages.h"
 
 #include <BRepBndLib.hxx>
@@ -120,18 +121,12 @@ gp_Pnt pnt(Vec3 v) {
   return {v.x, v.y, v.z};
 }
 
+// One call to OpenCASCADE: its value, or the Fault of what it threw at
+// `stage`. The heap keeps slack for the mesher first.
 template <class F>
-auto guarded(const char* what, F&& f) -> std::expected<decltype(f()), std::string> {
+auto guarded(std::string_view stage, F&& f) {
   hugepages::keep_heap_slack();
-  try {
-    return f();
-  } catch (const Standard_Failure& e) {
-    return std::unexpected(std::string(what) + ": " + (e.GetMessageString() ? e.GetMessageString() : "failure"));
-  } catch (const std::exception& e) {
-    return std::unexpected(std::string(what) + ": " + e.what());
-  } catch (...) {
-    return std::unexpected(std::string(what) + ": unknown failure");
-  }
+  return solid_error::guarded_value<occt_fault::Describer>(stage, std::forward<F>(f));
 }
 
 // ---- OpenCASCADE to kernel -------------------------------------------------
@@ -542,7 +537,7 @@ Polyline sample_curve(const Curve& c) {
 
 }  // namespace
 
-std::expected<KSolid, std::string> import_solid(const OcctShape& shape) {
+Result<KSolid> import_solid(const OcctShape& shape) {
   return guarded("import", [&] {
     Importer imp;
     KSolid out;
@@ -557,7 +552,7 @@ std::expected<KSolid, std::string> import_solid(const OcctShape& shape) {
   });
 }
 
-std::expected<OcctShape, std::string> export_solid(const KSolid& solid) {
+Result<OcctShape> export_solid(const KSolid& solid) {
   return guarded("export", [&] {
     Exporter ex;
     // Outer skins (positive volume) each make a solid; a void's skin joins

@@ -4,9 +4,13 @@
 #include <memory>
 #include <string>
 
+#include "core/model/solid_error.h"
 #include "engines/brep_core/kernel.h"
 
 namespace corvantile::brep_core {
+
+using solid_error::Result;
+using solid_error::SolidError;
 
 // A shape of OpenCASCADE, opaque outside the bridge.
 class OcctShape {
@@ -30,11 +34,13 @@ struct MeshSettings {
 // A solid (or a shell, or a compound of solids) of OpenCASCADE as the
 // kernel's own solid: faces, wires, edges and vertices keep their order and
 // sharing; surfaces and curves become NURBS; degenerated edges are left out.
-std::expected<KSolid, std::string> import_solid(const OcctShape& shape);
+// A failure of OpenCASCADE is a Fault at "import".
+Result<KSolid> import_solid(const OcctShape& shape);
 
 // The kernel solid as an OpenCASCADE solid (one shell each), planes as
-// planes, other surfaces and curves as B-splines.
-std::expected<OcctShape, std::string> export_solid(const KSolid& solid);
+// planes, other surfaces and curves as B-splines. A failure of OpenCASCADE
+// is a Fault at "export".
+Result<OcctShape> export_solid(const KSolid& solid);
 
 // An empty memo for a curve made here: each time the curve is exported onto
 // a face, the curve on that face is worked out once and kept.

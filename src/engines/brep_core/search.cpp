@@ -182,6 +182,11 @@ std::optional<MeetingPoint> nearest_on_meeting(const NurbsSurface& s0, const Nur
   return meeting_newton(s0, s1, p, std::nullopt, trials);
 }
 
+std::optional<MeetingPoint> onto_meeting(const NurbsSurface& s0, const NurbsSurface& s1, Vec3 p, Vec3 d) {
+  if (auto m = project_on_meeting(s0, s1, p, d)) return m;
+  return nearest_on_meeting(s0, s1, p, 100);
+}
+
 double curve_nearest_parameter(const Curve& c, Vec3 p) {
   const NurbsCurve& n = *c.nurbs;
   const double a = n.first();

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -29,6 +30,21 @@ std::optional<UV> surface_nearest_parameter(const NurbsSurface& s, Vec3 p, std::
 std::optional<MeetingPoint> project_on_meeting(const NurbsSurface& s0, const NurbsSurface& s1, Vec3 p, Vec3 d);
 // The point of the meeting curve nearest to p.
 std::optional<MeetingPoint> nearest_on_meeting(const NurbsSurface& s0, const NurbsSurface& s1, Vec3 p, int trials);
+// The meeting curve's point for p: the projection within the plane through
+// p normal to d, else the nearest point (100 trials); nothing when neither
+// search settles.
+std::optional<MeetingPoint> onto_meeting(const NurbsSurface& s0, const NurbsSurface& s1, Vec3 p, Vec3 d);
+
+// A curve along which two surfaces meet, known by a leader that runs close
+// to it (a polyline through points of the meeting, or a segment in one
+// surface's parameter plane); its points are the leader's moved onto the
+// meeting of both surfaces. The surfaces are unchanging copies.
+template <class Leader>
+struct IntersectionCurve {
+  Leader leader;
+  std::shared_ptr<const NurbsSurface> surface0;
+  std::shared_ptr<const NurbsSurface> surface1;
+};
 
 // The curve parameter nearest to p over the curve's whole NURBS domain.
 double curve_nearest_parameter(const Curve& c, Vec3 p);

@@ -2,20 +2,6 @@
 
 namespace corvantile::brep_core {
 
-std::string_view condition_name(ShellCondition c) {
-  switch (c) {
-    case ShellCondition::Irregular:
-      return "Irregular";
-    case ShellCondition::Regular:
-      return "Regular";
-    case ShellCondition::Oriented:
-      return "Oriented";
-    case ShellCondition::Closed:
-      break;
-  }
-  return "Closed";
-}
-
 std::string_view defect_text(ShellDefect d) {
   switch (d) {
     case ShellDefect::Empty:

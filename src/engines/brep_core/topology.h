@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/geom/vec3.h"
+#include "core/model/shell_condition.h"
 #include "engines/brep_core/handle.h"
 
 namespace corvantile::brep_core {
@@ -62,14 +63,6 @@ class VertexCopies {
   std::map<std::uint64_t, Vertex> copies_;
 };
 
-// Visits a variant with one lambda per alternative.
-template <class... F>
-struct Overload : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overload(F...) -> Overload<F...>;
-
 template <class C>
 Wire<C> reversed(const Wire<C>& wire) {
   Wire<C> out;
@@ -97,10 +90,11 @@ std::vector<Vertex> vertex_walk(const Wire<C>& wire) {
   return out;
 }
 
-enum class ShellCondition : std::uint8_t { Irregular, Regular, Oriented, Closed };
-std::string_view condition_name(ShellCondition c);
+using ::corvantile::condition_name;
+using ::corvantile::ShellCondition;
 
-// Edge uses over the boundaries of all faces as seen from the faces.
+// Edge uses over the boundaries of all faces as seen from the faces; a
+// shell without edges counts as closed.
 template <class C, class S>
 ShellCondition shell_condition(const Shell<C, S>& shell) {
   struct Uses {

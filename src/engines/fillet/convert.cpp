@@ -1,6 +1,7 @@
 #include <cmath>
 #include <map>
 
+#include "core/util/overloaded.h"
 #include "engines/brep_core/nurbs_ops.h"
 #include "engines/brep_core/search.h"
 #include "engines/fillet/shell.h"
@@ -8,8 +9,6 @@
 namespace corvantile::fillet {
 
 namespace {
-
-using brep_core::Overload;
 
 CurvePoint pcurve_eval(const PCurve& c, double t) {
   const UV uv = c.uv(t);
@@ -25,7 +24,7 @@ std::pair<double, double> FilletCurve::range() const {
 }
 
 CurvePoint FilletCurve::eval(double t) const {
-  return std::visit(Overload{[&](const NurbsCurve& n) { return n.eval(t); },
+  return std::visit(Overloaded{[&](const NurbsCurve& n) { return n.eval(t); },
                              [&](const PCurve& p) { return pcurve_eval(p, t); },
                              [&](const IntersectionCurve& ic) {
                                // The leader's point moved onto the meeting of
@@ -41,7 +40,7 @@ CurvePoint FilletCurve::eval(double t) const {
 }
 
 FilletCurve FilletCurve::inverted() const {
-  return std::visit(Overload{[](const NurbsCurve& n) { return FilletCurve{brep_core::reversed_curve(n)}; },
+  return std::visit(Overloaded{[](const NurbsCurve& n) { return FilletCurve{brep_core::reversed_curve(n)}; },
                              [](const PCurve& p) { return FilletCurve{PCurve{p.surface, p.b, p.a}}; },
                              [](const IntersectionCurve& ic) {
                                IntersectionCurve out = ic;
@@ -52,7 +51,7 @@ FilletCurve FilletCurve::inverted() const {
 }
 
 std::pair<FilletCurve, FilletCurve> FilletCurve::cut(double s) const {
-  return std::visit(Overload{[&](const NurbsCurve& n) {
+  return std::visit(Overloaded{[&](const NurbsCurve& n) {
                                auto [a, b] = brep_core::split_curve(n, s);
                                return std::pair{FilletCurve{std::move(a)}, FilletCurve{std::move(b)}};
                              },
@@ -149,7 +148,7 @@ bool on_surface(const NurbsCurve& c, const NurbsSurface& s) {
 }
 
 NurbsCurve kernel_nurbs(const FilletCurve& c) {
-  return std::visit(Overload{[](const NurbsCurve& n) { return n; }, [](const PCurve& p) { return pcurve_nurbs(p); },
+  return std::visit(Overloaded{[](const NurbsCurve& n) { return n; }, [](const PCurve& p) { return pcurve_nurbs(p); },
                              [&](const IntersectionCurve& ic) {
                                // The leader's exact curve when it lies on the
                                // other surface as well (a section of a fillet

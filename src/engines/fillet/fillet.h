@@ -3,7 +3,23 @@
 // Rounds (fillets) and bevels (chamfers) chosen edges of exact
 // boundary-representation solids. The kernel's fillet and chamfer operation
 // calls `edge_select::fillet_edges_generic`; everything else here is the
-// option and error vocabulary the engine's phases share.
+// option and error vocabulary the engine's phases share. The phases, in
+// order:
+//   1. the entry matches each pick to an edge and converts the first shell
+//      into the working shell (edge_select/entry, convert);
+//   2. the driver checks the selection and groups the edges into chains
+//      along face boundaries (edge_select/driver, lookups);
+//   3. each chain is filleted as one wire, else edge by edge
+//      (edge_select/dispatch, single_edge);
+//   4. a chain's fillet surfaces are swept from rolling-ball sections
+//      (ops/chain, geometry/) and stitched in: the faces beside it cut, the
+//      new faces inserted, the ends replaced (ops/open, ops/closed, ops/weld,
+//      topology/);
+//   5. the entry converts the working shell back and checks that every
+//      filleted edge added a face and every shell bounds a solid.
+// An error of a phase is one FilletError; the entry reports it as the solid
+// stack's error record. LW_FILLET_DEBUG switches the traces on,
+// LW_FILLET_STRICT_CLOSED makes the entry drop a result that is not closed.
 
 #include <array>
 #include <cstddef>
@@ -18,6 +34,7 @@
 #include <vector>
 
 #include "core/geom/vec3.h"
+#include "core/model/solid_error.h"
 #include "engines/brep_core/kernel.h"
 #include "engines/brep_core/occt_bridge.h"
 
@@ -39,7 +56,6 @@ struct FilletProfile {
   Shape shape = Round{};
 
   bool is_round() const { return std::holds_alternative<Round>(shape); }
-  bool is_chamfer() const { return std::holds_alternative<Chamfer>(shape); }
 };
 
 // The radius (or chamfer distance) of the cross-sections.
@@ -117,25 +133,29 @@ using Outcome = std::expected<T, FilletError>;
 
 namespace corvantile::edge_select {
 
+using solid_error::Result;
+using solid_error::SolidError;
+
 // Rounds (chamfer false) or bevels (chamfer true) the edges of the solid's
 // first shell picked by the points: each point picks the edge whose
 // parameter midpoint is nearest. `size` is the radius or chamfer distance,
-// already checked finite and above zero. Answers the new solid or an error
-// text; the solid is consumed.
-std::expected<brep_core::KSolid, std::string> fillet_edges_generic(brep_core::KSolid solid,
-                                                                   const geom3d::Vec3* picks, std::size_t pick_count,
-                                                                   double size, bool chamfer);
+// already checked finite and above zero. Answers the new solid or the error
+// record; the solid is consumed. An error of the engine's phases is the
+// FilletError's text at stage "fillet" (Refused for what the input cannot
+// have filleted, Failed for geometry that did not work out); the entry's own
+// checks are "no shell", "no edge" (Refused), "fillet silently skipped: …"
+// and the boundary check "solid: …" (Rejected).
+Result<brep_core::KSolid> fillet_edges_generic(brep_core::KSolid solid, const geom3d::Vec3* picks,
+                                               std::size_t pick_count, double size, bool chamfer);
 
 // The same with options of the caller's own (a variable radius, another
 // profile, a finer sampling).
-std::expected<brep_core::KSolid, std::string> fillet_edges_with(brep_core::KSolid solid,
-                                                                std::span<const geom3d::Vec3> picks,
-                                                                const fillet::FilletOptions& options);
+Result<brep_core::KSolid> fillet_edges_with(brep_core::KSolid solid, std::span<const geom3d::Vec3> picks,
+                                            const fillet::FilletOptions& options);
 
 // The same for solids of OpenCASCADE: in through the kernel conversion, out
 // as a solid of OpenCASCADE.
-std::expected<brep_core::OcctShape, std::string> fillet_edges_generic(const brep_core::OcctShape& solid,
-                                                                      std::span<const geom3d::Vec3> picks,
-                                                                      double size, bool chamfer);
+Result<brep_core::OcctShape> fillet_edges_generic(const brep_core::OcctShape& solid,
+                                                  std::span<const geom3d::Vec3> picks, double size, bool chamfer);
 
 }  // namespace corvantile::edge_select

@@ -12,6 +12,7 @@
 
 #include "engines/brep_core/kernel.h"
 #include "engines/brep_core/nurbs.h"
+#include "engines/brep_core/search.h"
 #include "engines/brep_core/topology.h"
 
 namespace corvantile::fillet {
@@ -35,17 +36,11 @@ struct PCurve {
 
 // The curve along which two surfaces meet, followed from a leader on one of
 // them; parameter over [0, 1].
-struct IntersectionCurve {
-  PCurve leader;
-  std::shared_ptr<const NurbsSurface> surface0;
-  std::shared_ptr<const NurbsSurface> surface1;
-};
+using IntersectionCurve = brep_core::IntersectionCurve<PCurve>;
 
 struct FilletCurve {
   std::variant<NurbsCurve, PCurve, IntersectionCurve> kind;
 
-  bool is_nurbs() const { return std::holds_alternative<NurbsCurve>(kind); }
-  bool is_pcurve() const { return std::holds_alternative<PCurve>(kind); }
   // First to last knot for a NURBS curve, 0 to 1 for the others.
   std::pair<double, double> range() const;
   CurvePoint eval(double t) const;

@@ -50,6 +50,10 @@ namespace {
 
 constexpr const char* kNotClosedResult = "the boolean's result isn't a closed solid";
 
+std::unexpected<SolidError> refused(std::string_view stage, std::string detail) {
+  return std::unexpected(SolidError::refused(std::string(stage), std::move(detail)));
+}
+
 // The nearest double of an exact coordinate. A coordinate that is still a
 // plain double (its interval is a point) needs no exact evaluation.
 double round_coordinate(const FT& v) {
@@ -129,8 +133,8 @@ bool self_intersects(const std::vector<FastPoint>& points, const std::vector<std
 // The soup as a solid: equal vertices merged, degenerate triangles dropped,
 // then closedness, self-intersection and orientation checked. Trusted soups
 // (our own primitives) skip the self-intersection test and keep their
-// orientation.
-std::expected<Mesh, std::string> mesh_from_soup(const Soup& soup, Checks checks) {
+// orientation. A soup that is not a solid is Refused at `stage`.
+std::expected<Mesh, SolidError> mesh_from_soup(std::string_view stage, const Soup& soup, Checks checks) {
   const auto rep = merge_equal_vertices(soup.xyz);
   std::vector<std::size_t> new_index(rep.size(), SIZE_MAX);
   std::vector<Point> points;
@@ -150,9 +154,9 @@ std::expected<Mesh, std::string> mesh_from_soup(const Soup& soup, Checks checks)
   }
   if (polygons.empty()) return Mesh{};
   if (!PMP::is_polygon_soup_a_polygon_mesh(polygons)) {
-    return std::unexpected(
-        std::string("the mesh has an edge or a vertex shared by more than one surface sheet, "
-                    "or triangles of opposite orientation meet"));
+    return refused(stage,
+                   "the mesh has an edge or a vertex shared by more than one surface sheet, "
+                   "or triangles of opposite orientation meet");
   }
   Mesh mesh;
   PMP::polygon_soup_to_polygon_mesh(points, polygons, mesh);
@@ -174,30 +178,21 @@ std::expected<Mesh, std::string> mesh_from_soup(const Soup& soup, Checks checks)
   if (degenerate) {
     PMP::remove_degenerate_faces(mesh);
     mesh.collect_garbage();
-    if (mesh.is_empty()) return std::unexpected(std::string("the mesh encloses no volume"));
+    if (mesh.is_empty()) return refused(stage, "the mesh encloses no volume");
   }
-  if (!CGAL::is_closed(mesh)) return std::unexpected(std::string("the mesh has open edges"));
+  if (!CGAL::is_closed(mesh)) return refused(stage, "the mesh has open edges");
   if (checks == Checks::kFull) {
     if (degenerate ? PMP::does_self_intersect(mesh) : self_intersects(fast_points, polygons))
-      return std::unexpected(std::string("the mesh intersects itself"));
+      return refused(stage, "the mesh intersects itself");
     PMP::orient_to_bound_a_volume(mesh);
   }
-  if (!(signed_volume(mesh) > 0)) return std::unexpected(std::string("the mesh encloses no volume"));
+  if (!(signed_volume(mesh) > 0)) return refused(stage, "the mesh encloses no volume");
   return mesh;
 }
 
 // Foreign exceptions end here: CGAL reports failed preconditions and
 // arithmetic trouble by throwing.
-template <typename F>
-auto guarded(const char* what, F&& f) -> decltype(f()) {
-  try {
-    return f();
-  } catch (const std::exception& e) {
-    return std::unexpected(std::string(what) + ": " + e.what());
-  } catch (...) {
-    return std::unexpected(std::string(what) + ": unknown failure");
-  }
-}
+using solid_error::guarded;
 
 Solid make_solid(Mesh mesh) {
   auto impl = std::make_unique<Solid::Impl>();
@@ -224,12 +219,11 @@ std::vector<std::uint32_t> cap_triangles(const Loops& loops) {
   return earcut::triangulate(coords, starts);
 }
 
-std::expected<void, std::string> check_loops(const Loops& loops) {
-  if (loops.empty()) return std::unexpected(std::string("no loops"));
+std::expected<void, SolidError> check_loops(std::string_view stage, const Loops& loops) {
+  if (loops.empty()) return refused(stage, "no loops");
   for (const auto& loop : loops)
-    if (loop.size() < 3) return std::unexpected(std::string("a loop has fewer than three points"));
-  if (!finite_loops(loops))
-    return std::unexpected(std::string("a loop has a coordinate that is not a finite number"));
+    if (loop.size() < 3) return refused(stage, "a loop has fewer than three points");
+  if (!finite_loops(loops)) return refused(stage, "a loop has a coordinate that is not a finite number");
   return {};
 }
 
@@ -257,31 +251,28 @@ double Solid::volume() const {
   return impl_ ? signed_volume(impl_->mesh) : 0.0;
 }
 
-std::expected<Solid, std::string> import_mesh(const MeshRecord& record) {
-  if (record.props_per_vertex < 3)
-    return std::unexpected(std::string("a vertex needs at least three properties"));
+std::expected<Solid, SolidError> import_mesh(const MeshRecord& record) {
+  constexpr std::string_view stage = "import";
+  if (record.props_per_vertex < 3) return refused(stage, "a vertex needs at least three properties");
   const std::size_t per = record.props_per_vertex;
-  if (record.vert_props.size() % per != 0)
-    return std::unexpected(std::string("the vertex properties don't make whole vertices"));
-  if (record.tri_verts.size() % 3 != 0)
-    return std::unexpected(std::string("the triangle indices don't make whole triangles"));
+  if (record.vert_props.size() % per != 0) return refused(stage, "the vertex properties don't make whole vertices");
+  if (record.tri_verts.size() % 3 != 0) return refused(stage, "the triangle indices don't make whole triangles");
   const std::size_t nv = record.vert_props.size() / per;
   Soup soup;
   soup.xyz.reserve(nv * 3);
   for (std::size_t i = 0; i < nv; ++i) {
     for (std::size_t k = 0; k < 3; ++k) {
       const double v = record.vert_props[i * per + k];
-      if (!std::isfinite(v))
-        return std::unexpected(std::string("a vertex coordinate is not a finite number"));
+      if (!std::isfinite(v)) return refused(stage, "a vertex coordinate is not a finite number");
       soup.xyz.push_back(v);
     }
   }
   for (auto index : record.tri_verts)
-    if (index >= nv) return std::unexpected(std::string("a triangle refers to a vertex that doesn't exist"));
+    if (index >= nv) return refused(stage, "a triangle refers to a vertex that doesn't exist");
   soup.tris = record.tri_verts;
-  return guarded("mesh import", [&]() -> std::expected<Solid, std::string> {
-    auto mesh = mesh_from_soup(soup, Checks::kFull);
-    if (!mesh) return std::unexpected(mesh.error());
+  return guarded(stage, [&]() -> std::expected<Solid, SolidError> {
+    auto mesh = mesh_from_soup(stage, soup, Checks::kFull);
+    if (!mesh) return std::unexpected(std::move(mesh.error()));
     return make_solid(std::move(*mesh));
   });
 }
@@ -326,41 +317,44 @@ MeshRecord export_mesh(const Solid& solid) {
   return out;
 }
 
-std::expected<Solid, std::string> boolean(const Solid& a, const Solid& b, int op) {
-  if (op < 0 || op > 2) return std::unexpected(std::string("unknown boolean operation"));
+std::expected<Solid, SolidError> boolean(const Solid& a, const Solid& b, BooleanOp op) {
+  // A code from outside the three (a byte read from elsewhere) is refused.
+  if (op != BooleanOp::Union && op != BooleanOp::Subtract && op != BooleanOp::Intersect)
+    return refused("boolean", "unknown boolean operation");
   // An empty operand needs no corefinement.
   if (a.is_empty() || b.is_empty()) {
     switch (op) {
-      case kUnion:
+      case BooleanOp::Union:
         return a.is_empty() ? b.copy() : a.copy();
-      case kSubtract:
+      case BooleanOp::Subtract:
         return a.copy();
-      default:
-        return Solid{};
+      case BooleanOp::Intersect:
+        break;
     }
+    return Solid{};
   }
-  return guarded("boolean", [&]() -> std::expected<Solid, std::string> {
+  return guarded("boolean", [&]() -> std::expected<Solid, SolidError> {
     // Corefinement cuts both operands in place: work on copies.
     Mesh ma = a.impl().mesh;
     Mesh mb = b.impl().mesh;
     Mesh out;
     bool ok = false;
     switch (op) {
-      case kUnion:
+      case BooleanOp::Union:
         ok = PMP::corefine_and_compute_union(ma, mb, out);
         break;
-      case kSubtract:
+      case BooleanOp::Subtract:
         ok = PMP::corefine_and_compute_difference(ma, mb, out);
         break;
-      default:
+      case BooleanOp::Intersect:
         ok = PMP::corefine_and_compute_intersection(ma, mb, out);
         break;
     }
-    if (!ok) return std::unexpected(std::string(kNotClosedResult));
+    if (!ok) return std::unexpected(SolidError::failed("boolean: corefine", kNotClosedResult));
     out.collect_garbage();
     if (out.is_empty()) return Solid{};
     if (!CGAL::is_closed(out) || !CGAL::is_triangle_mesh(out))
-      return std::unexpected(std::string(kNotClosedResult));
+      return std::unexpected(SolidError::rejected("boolean: result", kNotClosedResult));
     return make_solid(std::move(out));
   });
 }
@@ -377,7 +371,7 @@ Solid cube(double x, double y, double z) {
     soup.add_triangle(q[0], q[1], q[2]);
     soup.add_triangle(q[0], q[2], q[3]);
   }
-  auto mesh = mesh_from_soup(soup, Checks::kTrusted);
+  auto mesh = mesh_from_soup("cube", soup, Checks::kTrusted);
   return mesh ? make_solid(std::move(*mesh)) : Solid{};
 }
 
@@ -438,31 +432,33 @@ Solid sphere(double r, int segments) {
     const bool pole = k == 0 || k == rings;
     profile.push_back({pole ? 0.0 : r * std::sin(t), k == 0 ? -r : (k == rings ? r : -r * std::cos(t))});
   }
-  auto mesh = guarded("sphere", [&]() -> std::expected<Mesh, std::string> {
-    return mesh_from_soup(revolve_soup({profile}, 360.0, segments), Checks::kTrusted);
+  auto mesh = guarded("sphere", [&]() -> std::expected<Mesh, SolidError> {
+    return mesh_from_soup("sphere", revolve_soup({profile}, 360.0, segments), Checks::kTrusted);
   });
   return mesh ? make_solid(std::move(*mesh)) : Solid{};
 }
 
-std::expected<Solid, std::string> revolve(const Loops& loops, double angle_deg, int n) {
-  if (auto ok = check_loops(loops); !ok) return std::unexpected(ok.error());
+std::expected<Solid, SolidError> revolve(const Loops& loops, double angle_deg, int n) {
+  constexpr std::string_view stage = "revolve";
+  if (auto ok = check_loops(stage, loops); !ok) return std::unexpected(std::move(ok.error()));
   if (!(angle_deg > 0 && angle_deg <= 360.0))
-    return std::unexpected(std::string("the angle must be above 0 and at most 360 degrees"));
-  if (n < 3) return std::unexpected(std::string("a revolve needs at least three segments"));
+    return refused(stage, "the angle must be above 0 and at most 360 degrees");
+  if (n < 3) return refused(stage, "a revolve needs at least three segments");
   for (const auto& loop : loops)
     for (const auto& p : loop)
-      if (p[0] < 0) return std::unexpected(std::string("a loop crosses the axis"));
-  return guarded("revolve", [&]() -> std::expected<Solid, std::string> {
-    auto mesh = mesh_from_soup(revolve_soup(loops, angle_deg, n), Checks::kFull);
-    if (!mesh) return std::unexpected(mesh.error());
+      if (p[0] < 0) return refused(stage, "a loop crosses the axis");
+  return guarded(stage, [&]() -> std::expected<Solid, SolidError> {
+    auto mesh = mesh_from_soup(stage, revolve_soup(loops, angle_deg, n), Checks::kFull);
+    if (!mesh) return std::unexpected(std::move(mesh.error()));
     return make_solid(std::move(*mesh));
   });
 }
 
-std::expected<Solid, std::string> extrude(const Loops& loops, double h) {
-  if (auto ok = check_loops(loops); !ok) return std::unexpected(ok.error());
-  if (!(h > 0) || !std::isfinite(h)) return std::unexpected(std::string("the height must be above 0"));
-  return guarded("extrude", [&]() -> std::expected<Solid, std::string> {
+std::expected<Solid, SolidError> extrude(const Loops& loops, double h) {
+  constexpr std::string_view stage = "extrude";
+  if (auto ok = check_loops(stage, loops); !ok) return std::unexpected(std::move(ok.error()));
+  if (!(h > 0) || !std::isfinite(h)) return refused(stage, "the height must be above 0");
+  return guarded(stage, [&]() -> std::expected<Solid, SolidError> {
     Soup soup;
     std::size_t count = 0;
     for (const auto& loop : loops) count += loop.size();
@@ -484,8 +480,8 @@ std::expected<Solid, std::string> extrude(const Loops& loops, double h) {
       soup.add_triangle(caps[t], caps[t + 2], caps[t + 1]);
       soup.add_triangle(caps[t] + count, caps[t + 1] + count, caps[t + 2] + count);
     }
-    auto mesh = mesh_from_soup(soup, Checks::kFull);
-    if (!mesh) return std::unexpected(mesh.error());
+    auto mesh = mesh_from_soup(stage, soup, Checks::kFull);
+    if (!mesh) return std::unexpected(std::move(mesh.error()));
     return make_solid(std::move(*mesh));
   });
 }

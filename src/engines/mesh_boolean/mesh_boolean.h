@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "core/geom/boolean_op.h"
+#include "core/model/solid_error.h"
+
 // Closed triangle-mesh solids and their booleans.
 //
 // A `Solid` is a closed, outward-oriented triangle mesh held in exact
@@ -18,6 +21,8 @@
 // Every function is a pure function of its arguments; solids share nothing,
 // so any thread may work on its own solids.
 namespace corvantile::mesh_boolean {
+
+using solid_error::SolidError;
 
 // A triangle mesh as flat lists. Every vertex has `props_per_vertex`
 // doubles, the first three x, y, z; triangles are three vertex numbers each,
@@ -56,20 +61,23 @@ class Solid {
 
 // The mesh as a solid. Degenerate triangles (repeated or collinear corners)
 // are dropped first; the rest must be a closed, consistently oriented,
-// non-self-intersecting surface, else the error says which it is not. An
-// inside-out mesh is turned outward. An empty record gives the empty solid.
-std::expected<Solid, std::string> import_mesh(const MeshRecord& record);
+// non-self-intersecting surface, else the error (Refused at stage "import")
+// says which it is not. An inside-out mesh is turned outward. An empty record
+// gives the empty solid.
+std::expected<Solid, SolidError> import_mesh(const MeshRecord& record);
 
 // Vertices and triangles of the solid, x, y, z per vertex, counter-clockwise
 // seen from outside.
 MeshRecord export_mesh(const Solid& solid);
 
-enum BooleanOp : int { kUnion = 0, kSubtract = 1, kIntersect = 2 };
+using ::corvantile::BooleanOp;
 
-// 0 union, 1 first minus second, 2 intersection. The result is closed or
+// Union, first minus second, or intersection. The result is closed or
 // empty; when the exact result is not a closed manifold solid (two bodies
-// touching along an edge or at a point, for example) the answer is an error.
-std::expected<Solid, std::string> boolean(const Solid& a, const Solid& b, int op);
+// touching along an edge or at a point, for example) the answer is an error:
+// Failed at "boolean: corefine" when the corefinement gives up, Rejected at
+// "boolean: result" when its mesh is not closed.
+std::expected<Solid, SolidError> boolean(const Solid& a, const Solid& b, BooleanOp op);
 
 // Box spanning 0..x, 0..y, 0..z. Sizes must be positive.
 Solid cube(double x, double y, double z);
@@ -83,12 +91,12 @@ Solid sphere(double r, int segments);
 // (0 < angle ≤ 360) in n equal steps, partial turns included; a partial
 // turn is closed by the profile at both ends. Points on the axis (r = 0)
 // are allowed; r < 0 is not.
-std::expected<Solid, std::string> revolve(const std::vector<std::vector<std::array<double, 2>>>& loops,
+std::expected<Solid, SolidError> revolve(const std::vector<std::vector<std::array<double, 2>>>& loops,
                                           double angle_deg, int n);
 
 // Closed (x, y) loops, outer counter-clockwise and holes clockwise, as the
 // solid between z = 0 and z = h (h > 0).
-std::expected<Solid, std::string> extrude(const std::vector<std::vector<std::array<double, 2>>>& loops,
+std::expected<Solid, SolidError> extrude(const std::vector<std::vector<std::array<double, 2>>>& loops,
                                           double h);
 
 // p → x·c[0..2] + y·c[3..5] + z·c[6..8] + c[9..11]: the images of the three

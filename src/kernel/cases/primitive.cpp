@@ -3,6 +3,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "core/util/overloaded.h"
 #include "engines/mesh_boolean/mesh_boolean.h"
 #include "kernel/feature/result_check.h"
 #include "kernel/feature/revolve.h"
@@ -13,11 +14,6 @@ namespace {
 
 using brep::Vec3;
 using feature::Polygon;
-
-template <class... F>
-struct Overload : F... {
-  using F::operator()...;
-};
 
 bool positive(double v) {
   return std::isfinite(v) && v > 0;
@@ -112,7 +108,7 @@ double faceted_sphere_volume(double r, int segments) {
 
 double primitive_volume(const kernel::PrimitiveShape& shape) {
   return std::visit(
-      Overload{
+      Overloaded{
           [](const kernel::BoxShape& b) { return b.size[0] * b.size[1] * b.size[2]; },
           [](const kernel::CylinderShape& c) { return std::numbers::pi * c.radius * c.radius * c.height; },
           [](const kernel::SphereShape& s) { return 4.1887902047863905 * s.radius * s.radius * s.radius; },
@@ -126,7 +122,7 @@ double primitive_volume(const kernel::PrimitiveShape& shape) {
 
 bool sizes_valid(const kernel::PrimitiveShape& shape) {
   return std::visit(
-      Overload{[](const kernel::BoxShape& b) {
+      Overloaded{[](const kernel::BoxShape& b) {
                  return positive(b.size[0]) && positive(b.size[1]) && positive(b.size[2]);
                },
                [](const kernel::CylinderShape& c) { return positive(c.radius) && positive(c.height); },
@@ -143,13 +139,13 @@ bool sizes_valid(const kernel::PrimitiveShape& shape) {
 
 brep::Result<brep::Solid> exact_primitive(const kernel::PrimitiveShape& shape) {
   auto made = std::visit(
-      Overload{[](const kernel::BoxShape& b) { return box(b.size[0], b.size[1], b.size[2]); },
+      Overloaded{[](const kernel::BoxShape& b) { return box(b.size[0], b.size[1], b.size[2]); },
                [](const kernel::CylinderShape& c) { return cylinder(c.radius, c.height); },
                [](const kernel::SphereShape& s) { return sphere(s.radius); },
                [](const kernel::ConeShape& c) { return cone(c.radius, c.top_radius + 0.0, c.height); },
                [](const kernel::TorusShape& t) { return torus(t.radius, t.tube); }},
       shape);
-  if (!made) return std::unexpected("primitive: " + made.error());
+  if (!made) return std::unexpected(made.error().within("primitive"));
   return made;
 }
 
@@ -157,7 +153,7 @@ std::expected<lib::BuiltBody, Message> faceted_primitive(const kernel::Primitive
                                                          double tolerance) {
   auto n = [&](double radius) { return feature::revolve_segments(radius, tolerance); };
   Faceted f = std::visit(
-      Overload{[&](const kernel::BoxShape& b) {
+      Overloaded{[&](const kernel::BoxShape& b) {
                  const auto [x, y, z] = b.size;
                  const std::array<double, 12> shift{1, 0, 0, 0, 1, 0, 0, 0, 1, -x / 2, -y / 2, 0};
                  return Faceted{mesh_boolean::transform(mesh_boolean::cube(x, y, z), shift), x * y * z};

@@ -5,6 +5,8 @@
 #include <limits>
 #include <numeric>
 
+#include "core/geom/geom3d.h"
+
 namespace corvantile::edit {
 
 using geom3d::cross;
@@ -256,11 +258,11 @@ double distance_to_polyline(const std::vector<Vec3>& points, Vec3 p) {
 }
 
 std::optional<Circle> circle_through_points(Vec3 a, Vec3 b, Vec3 c) {
-  const Vec3 e = b - a, f = c - a, n = cross(e, f);
-  const double n2 = dot(n, n);
-  if (!(n2 >= 1e-18)) return std::nullopt;
-  const Vec3 centre = a + (1.0 / (2.0 * n2)) * (dot(e, e) * cross(f, n) + dot(f, f) * cross(n, e));
-  return Circle{centre, length(centre - a)};
+  const Vec3 n = cross(b - a, c - a);
+  if (!(dot(n, n) >= 1e-18)) return std::nullopt;
+  const std::optional<Vec3> centre = geom3d::circle_centre(a, b, c);
+  if (!centre) return std::nullopt;
+  return Circle{*centre, length(*centre - a)};
 }
 
 EdgeCurve classify_edge_curve(const std::vector<Vec3>& points) {

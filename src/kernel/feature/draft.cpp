@@ -12,7 +12,6 @@
 #include "kernel/feature/result_check.h"
 #include "kernel/feature/revolve.h"
 #include "kernel/lib/checks.h"
-#include "kernel/lib/fault_guard.h"
 
 namespace corvantile::draft {
 
@@ -79,7 +78,7 @@ std::expected<lib::BuiltBody, Message> extrude_straight(const std::vector<Profil
                                                         const PlaneFrame& plane, double lo, double hi,
                                                         double area) {
   const double expected = area * (hi - lo);
-  auto exact = lib::fault_guarded("extrusion", [&] { return straight_exact(loops, plane, lo, hi); });
+  auto exact = solid_error::guarded("extrusion", [&] { return straight_exact(loops, plane, lo, hi); });
   if (auto body = feature::check_exact_result(std::move(exact), expected)) {
     return lib::BuiltBody{std::move(*body), lib::BuildKind::exact};
   }
@@ -188,8 +187,8 @@ std::expected<lib::BuiltBody, Message> extrude_drafted(const std::vector<Profile
   if (auto sections = draft_sections(arcs, lo, hi, taper)) {
     if (auto measured = measure_sections(arcs, taper, std::move(*sections))) {
       auto solid =
-          lib::fault_guarded("drafted extrusion",
-                            [&] { return build_drafted_solid(arcs.size(), measured->sections, plane); });
+          solid_error::guarded("drafted extrusion",
+                               [&] { return build_drafted_solid(arcs.size(), measured->sections, plane); });
       if (auto body = feature::check_exact_result(std::move(solid), measured->volume)) {
         return lib::BuiltBody{std::move(*body), lib::BuildKind::exact};
       }

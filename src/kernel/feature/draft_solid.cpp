@@ -7,8 +7,9 @@ namespace corvantile::draft {
 
 namespace {
 
-std::unexpected<std::string> fail(std::string text) {
-  return std::unexpected(std::move(text));
+// A drafted solid the sections cannot make.
+std::unexpected<brep::SolidError> fail(std::string text) {
+  return std::unexpected(brep::SolidError::failed("", std::move(text)));
 }
 
 // The connector from the lower vertex to the upper one, made on first use.
@@ -26,11 +27,11 @@ brep::Result<std::vector<brep::Shape>> loop_wires(const ProfileLoop& loop, const
                                                   double height) {
   std::vector<brep::Shape> wires;
   auto outer = feature::profile_wire(loop.outer, plane, height);
-  if (!outer) return fail(outer.error());
+  if (!outer) return std::unexpected(std::move(outer.error()));
   wires.push_back(std::move(*outer));
   for (const Profile& hole : loop.holes) {
     auto w = feature::profile_wire(hole, plane, height);
-    if (!w) return fail(w.error());
+    if (!w) return std::unexpected(std::move(w.error()));
     wires.push_back(std::move(*w));
   }
   return wires;
@@ -54,11 +55,11 @@ brep::Result<std::vector<brep::Shape>> side_faces_between(const brep::Shape& low
     auto ue = brep::edge_end(u[i]);
     if (!ls || !le || !us || !ue) return fail("a section edge has no ends");
     auto start = connector(*ls, *us, connectors);
-    if (!start) return fail(start.error());
+    if (!start) return std::unexpected(std::move(start.error()));
     auto end = connector(*le, *ue, connectors);
-    if (!end) return fail(end.error());
+    if (!end) return std::unexpected(std::move(end.error()));
     auto face = brep::ruled_face(l[i], u[i], *start, *end);
-    if (!face) return fail(face.error());
+    if (!face) return std::unexpected(std::move(face.error()));
     faces.push_back(std::move(*face));
   }
   return faces;
@@ -100,7 +101,7 @@ brep::Result<brep::Solid> build_drafted_solid(std::size_t loop_count, const std:
     for (const DraftSection& section : sections) {
       if (i >= section.loops.size()) return fail("a section lacks a loop");
       auto w = loop_wires(section.loops[i], plane, section.height);
-      if (!w) return fail(w.error());
+      if (!w) return std::unexpected(std::move(w.error()));
       wires.push_back(std::move(*w));
     }
     std::vector<brep::Shape> faces;
@@ -115,26 +116,26 @@ brep::Result<brep::Solid> build_drafted_solid(std::size_t loop_count, const std:
       std::vector<brep::Shape> side;
       for (std::size_t j = 0; j + 1 < column.size(); ++j) {
         auto band = side_faces_between(column[j], column[j + 1], connectors);
-        if (!band) return fail(band.error());
+        if (!band) return std::unexpected(std::move(band.error()));
         side.insert(side.end(), band->begin(), band->end());
       }
       planarize_side_faces(side);
       faces.insert(faces.end(), side.begin(), side.end());
     }
     auto top = brep::planar_face(wires.back());
-    if (!top) return fail(top.error());
+    if (!top) return std::unexpected(std::move(top.error()));
     auto bottom = brep::planar_face(wires.front());
-    if (!bottom) return fail(bottom.error());
+    if (!bottom) return std::unexpected(std::move(bottom.error()));
     faces.push_back(std::move(*top));
     faces.push_back(brep::reversed(*bottom));
     auto shell = brep::make_shell(faces);
-    if (!shell) return fail(shell.error());
+    if (!shell) return std::unexpected(std::move(shell.error()));
     shells.push_back(std::move(*shell));
   }
   auto solid = brep::solid_from_shells(shells, false);
   if (!solid) return solid;
   for (brep::ShellCondition c : brep::shell_conditions(*solid)) {
-    if (c != brep::ShellCondition::closed) return fail("a shell of the drafted solid is not closed");
+    if (c != brep::ShellCondition::Closed) return fail("a shell of the drafted solid is not closed");
   }
   return solid;
 }

@@ -155,7 +155,7 @@ brep::Result<brep::Shape> profile_wire(const kernel::Profile& profile, const ker
 brep::Result<brep::Solid> revolve_exact(const std::vector<kernel::ProfileLoop>& loops,
                                         const kernel::PlaneFrame& plane, Vec3 origin, Vec3 axis,
                                         double angle_deg) {
-  auto fault = [](const std::string& text) { return std::unexpected("revolve: " + text); };
+  auto fault = [](const brep::SolidError& e) { return std::unexpected(e.within("revolve")); };
   std::vector<brep::Solid> solids;
   for (const kernel::ProfileLoop& loop : loops) {
     std::vector<brep::Shape> wires;

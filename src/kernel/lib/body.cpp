@@ -102,7 +102,7 @@ BodyMesh weld_mesh(const BodyMesh& mesh) {
   return out;
 }
 
-std::expected<mesh_boolean::Solid, std::string> to_boolean_solid(const BodyMesh& mesh) {
+std::expected<mesh_boolean::Solid, solid_error::SolidError> to_boolean_solid(const BodyMesh& mesh) {
   const BodyMesh welded = weld_mesh(mesh);
   mesh_boolean::MeshRecord record;
   record.props_per_vertex = 3;

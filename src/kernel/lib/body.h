@@ -58,7 +58,7 @@ BodyMesh tessellate_solid(const brep::Solid& solid, double tolerance);
 BodyMesh weld_mesh(const BodyMesh& mesh);
 
 // The welded mesh imported into the mesh-boolean library, or its refusal.
-std::expected<mesh_boolean::Solid, std::string> to_boolean_solid(const BodyMesh& mesh);
+std::expected<mesh_boolean::Solid, solid_error::SolidError> to_boolean_solid(const BodyMesh& mesh);
 
 // The library's solid as a mesh, not welded again.
 BodyMesh from_boolean_solid(const mesh_boolean::Solid& solid);

@@ -69,7 +69,7 @@ namespace {
 bool shells_closed(const brep::Solid& solid) {
   const auto conditions = brep::shell_conditions(solid);
   return !conditions.empty() && std::all_of(conditions.begin(), conditions.end(), [](brep::ShellCondition c) {
-    return c == brep::ShellCondition::closed;
+    return c == brep::ShellCondition::Closed;
   });
 }
 

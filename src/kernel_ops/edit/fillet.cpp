@@ -11,7 +11,6 @@
 #include "kernel/lib/checks.h"
 #include "kernel/lib/plane_chain.h"
 #include "kernel_ops/lib/boolean.h"
-#include "kernel/lib/fault_guard.h"
 
 namespace corvantile::edit {
 
@@ -222,9 +221,10 @@ EdgeCut resolve_pick(const lib::Body& body, Vec3 pick) {
   return cut_from_creases(body, pick);
 }
 
-std::expected<lib::Body, Message> exact_fillet_attempt(const ExactFillet& exact, const brep::Solid& solid,
-                                                       const std::vector<Vec3>& picks, double size,
-                                                       bool chamfer) {
+std::expected<lib::Body, SolidError> exact_fillet_attempt(const ExactFillet& exact, const brep::Solid& solid,
+                                                          const std::vector<Vec3>& picks, double size,
+                                                          bool chamfer) {
+  constexpr std::string_view stage = "fillet";
   const lib::Body input{solid};
   // Measured on the input: the picked edges' length, and that each is convex.
   const EdgeIndex index = index_body_edges(input);
@@ -238,10 +238,10 @@ std::expected<lib::Body, Message> exact_fillet_attempt(const ExactFillet& exact,
   const lib::BodyMesh mesh = lib::tessellate_body(input, lib::kMeasureTolerance);
   for (const std::size_t i : chosen) {
     if (!convex_edge(mesh, index[i].mid, index[i].normals[0], index[i].normals[1], size)) {
-      return std::unexpected("a picked edge is concave");
+      return std::unexpected(SolidError::refused(std::string(stage), "a picked edge is concave"));
     }
   }
-  auto made = lib::fault_guarded("fillet", [&] { return exact(solid, picks, size, chamfer); });
+  auto made = solid_error::guarded(stage, [&] { return exact(solid, picks, size, chamfer); });
   if (!made) return std::unexpected(std::move(made.error()));
   lib::Body result{std::move(*made)};
   const double old_volume = lib::body_volume(input);
@@ -250,9 +250,9 @@ std::expected<lib::Body, Message> exact_fillet_attempt(const ExactFillet& exact,
   for (const std::size_t i : chosen) total += index[i].length;
   const double removed = old_volume - m.volume;
   const double e = removal_per_length(size, chamfer);
-  if (!m.closed) return std::unexpected("not a closed solid");
+  if (!m.closed) return std::unexpected(SolidError::rejected(std::string(stage), "not a closed solid"));
   if (!(m.volume > 0.5 * old_volume && removed > 0.0 && removed < 3.0 * e * total + 0.5)) {
-    return std::unexpected("the removed volume is not plausible");
+    return std::unexpected(SolidError::rejected(std::string(stage), "the removed volume is not plausible"));
   }
   return result;
 }

@@ -22,6 +22,7 @@
 namespace corvantile::edit {
 
 using Message = std::string;
+using solid_error::SolidError;
 using lib::Vec3;
 
 // Rounds (`chamfer` false: fillet of radius `size`) or bevels (`chamfer`
@@ -36,7 +37,7 @@ std::expected<lib::BuiltBody, Message> fillet_edges(const lib::Body& body, const
 
 // --- the parts of `fillet_edges`, for its tests and benchmarks --------------
 
-// An exact fillet: the engine's solid or its error text.
+// An exact fillet: the engine's solid or its error.
 using ExactFillet = std::function<brep::Result<brep::Solid>(const brep::Solid&, std::span<const Vec3>,
                                                             double size, bool chamfer)>;
 
@@ -56,11 +57,13 @@ double removal_per_length(double size, bool chamfer);
 // The exact attempt alone: the engine's solid when it is closed, keeps more
 // than half the volume and removes more than nothing and less than
 // 3·e·L + 0.5 (L the picked edges' length), and every picked edge is convex;
-// else why not ("fillet: {fault}" for a fault raised inside the engine, the
-// engine's own text, or the check that failed).
-std::expected<lib::Body, Message> exact_fillet_attempt(const ExactFillet& exact, const brep::Solid& solid,
-                                                       const std::vector<Vec3>& picks, double size,
-                                                       bool chamfer);
+// else why not: a Fault at "fillet" for an exception raised inside the
+// engine, the engine's own error, or the check that failed at stage
+// "fillet" ("a picked edge is concave" Refused; "not a closed solid", "the
+// removed volume is not plausible" Rejected).
+std::expected<lib::Body, SolidError> exact_fillet_attempt(const ExactFillet& exact, const brep::Solid& solid,
+                                                          const std::vector<Vec3>& picks, double size,
+                                                          bool chamfer);
 
 // The faceted path alone, from a copy of `body`.
 std::expected<lib::BuiltBody, Message> faceted_fillet(const lib::Body& body, const std::vector<Vec3>& picks,

@@ -8,7 +8,6 @@
 #include "core/util/numfmt.h"
 #include "engines/mesh_boolean/mesh_boolean.h"
 #include "kernel/lib/checks.h"
-#include "kernel/lib/fault_guard.h"
 
 namespace corvantile::lib {
 
@@ -41,18 +40,6 @@ const char* empty_message(BooleanOp op) {
   return "the result is empty";
 }
 
-int mesh_code(BooleanOp op) {
-  switch (op) {
-    case BooleanOp::Subtract:
-      return mesh_boolean::kSubtract;
-    case BooleanOp::Intersect:
-      return mesh_boolean::kIntersect;
-    case BooleanOp::Union:
-      break;
-  }
-  return mesh_boolean::kUnion;
-}
-
 }  // namespace
 
 bool volume_plausible(BooleanOp op, double v, double a, double b) {
@@ -69,29 +56,31 @@ bool volume_plausible(BooleanOp op, double v, double a, double b) {
   return false;
 }
 
-std::expected<Body, Message> exact_attempt(const ExactBoolean& exact, const Body& first, const Body& second,
-                                           BooleanOp op) {
+std::expected<Body, SolidError> exact_attempt(const ExactBoolean& exact, const Body& first, const Body& second,
+                                              BooleanOp op) {
+  constexpr std::string_view stage = "boolean";
+  auto rejected = [&](std::string why) { return std::unexpected(SolidError::rejected(std::string(stage), std::move(why))); };
   const auto* s1 = std::get_if<brep::Solid>(&first);
   const auto* s2 = std::get_if<brep::Solid>(&second);
-  if (s1 == nullptr || s2 == nullptr) return std::unexpected("a body is a mesh");
+  if (s1 == nullptr || s2 == nullptr) return std::unexpected(SolidError::refused(std::string(stage), "a body is a mesh"));
   // A fault raised inside the engine never reaches the fatal-error hook.
-  auto solid = fault_guarded("boolean", [&] { return exact(op, *s1, *s2); });
+  auto solid = solid_error::guarded(stage, [&] { return exact(op, *s1, *s2); });
   if (!solid) return std::unexpected(std::move(solid.error()));
   Body body = std::move(*solid);
   // One measuring tessellation gives the closed-solid test and v.
   const Measure result = measure_body(body);
-  if (!result.closed) return std::unexpected("not a closed solid");
+  if (!result.closed) return rejected("not a closed solid");
   const double v = result.volume;
   const double a = body_volume(first);
   const double b = body_volume(second);
   if (!volume_plausible(op, v, a, b)) {
-    return std::unexpected("volume " + numfmt::trimmed(v, 3) + " for operands of " + numfmt::trimmed(a, 3) + " and " +
-                           numfmt::trimmed(b, 3));
+    return rejected("volume " + numfmt::trimmed(v, 3) + " for operands of " + numfmt::trimmed(a, 3) + " and " +
+                    numfmt::trimmed(b, 3));
   }
   // A closed solid of the right volume can still carry edges whose curves
   // leave their faces' surfaces; later operations and readers of the
   // platform would trip over them, so such a solid is not kept.
-  if (!brep::shells_valid(std::get<brep::Solid>(body))) return std::unexpected("not a valid solid");
+  if (!brep::shells_valid(std::get<brep::Solid>(body))) return rejected("not a valid solid");
   return body;
 }
 
@@ -103,7 +92,7 @@ std::expected<BuiltBody, Message> faceted_boolean(const Body& first, const Body&
   if (!a) return std::unexpected(not_closed);
   auto b = to_boolean_solid(tessellate_body(second, kFacetTolerance));
   if (!b) return std::unexpected(not_closed);
-  auto r = mesh_boolean::boolean(*a, *b, mesh_code(op));
+  auto r = mesh_boolean::boolean(*a, *b, op);
   if (!r) return std::unexpected(not_closed);
   BodyMesh mesh = from_boolean_solid(*r);
   if (mesh.triangles.empty()) return std::unexpected(empty_message(op));

@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "core/geom/boolean_op.h"
 #include "kernel/brep.h"
 #include "kernel/lib/body.h"
 
@@ -14,9 +15,9 @@
 namespace corvantile::lib {
 
 using Message = std::string;
+using solid_error::SolidError;
 
-// The operation code.
-enum class BooleanOp : std::uint8_t { Union = 0, Subtract = 1, Intersect = 2 };
+using ::corvantile::BooleanOp;
 
 // The union, difference (first minus second) or intersection of two bodies;
 // neither is changed. The exact result carries `BuildKind::exact`, the
@@ -28,7 +29,7 @@ std::expected<BuiltBody, Message> apply_boolean(const Body& first, const Body& s
 
 // --- the parts of `apply_boolean`, for its tests and benchmarks -------------
 
-// An exact solid boolean: the engine's solid or its error text.
+// An exact solid boolean: the engine's solid or its error.
 using ExactBoolean = std::function<brep::Result<brep::Solid>(BooleanOp, const brep::Solid&, const brep::Solid&)>;
 
 // The solid boolean engine on the kernel's solids.
@@ -39,12 +40,13 @@ std::expected<BuiltBody, Message> apply_boolean_with(const ExactBoolean& exact, 
                                                      const Body& second, BooleanOp op);
 
 // The exact attempt alone: the accepted exact body, or why it was not
-// accepted ("boolean: {fault}" for a fault raised inside the engine, the
-// engine's own error text, "not a closed solid", the volumes that failed the
-// band, or "not a valid solid" when the platform's check of its shells
-// fails; "a body is a mesh" unless both are solids).
-std::expected<Body, Message> exact_attempt(const ExactBoolean& exact, const Body& first, const Body& second,
-                                           BooleanOp op);
+// accepted: a Fault at "boolean" for an exception raised inside the engine,
+// the engine's own error, or at stage "boolean" "a body is a mesh" (Refused:
+// unless both are solids), "not a closed solid", the volumes that failed the
+// band, or "not a valid solid" when the platform's check of its shells fails
+// (Rejected).
+std::expected<Body, SolidError> exact_attempt(const ExactBoolean& exact, const Body& first, const Body& second,
+                                              BooleanOp op);
 
 // Whether an exact result of volume v is plausible for the operation on
 // bodies of volumes a and b: with m = max(a, b) and o = 0.01·m + 0.5 (a NaN

@@ -8,8 +8,7 @@
 namespace corvantile::lib {
 
 brep::Result<brep::Solid> engine_boolean(BooleanOp op, const brep::Solid& first, const brep::Solid& second) {
-  const auto code = static_cast<classic::BooleanOp>(static_cast<std::uint8_t>(op));
-  auto r = classic::apply_solid_boolean(code, brep_core::wrap_shape(brep::platform_shape(first)),
+  auto r = classic::apply_solid_boolean(op, brep_core::wrap_shape(brep::platform_shape(first)),
                                         brep_core::wrap_shape(brep::platform_shape(second)));
   if (!r) return std::unexpected(std::move(r.error()));
   return brep::solid_of_platform(brep_core::occt_shape(*r));

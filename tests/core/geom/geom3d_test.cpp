@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "../nonfinite.h"
 
@@ -117,6 +118,32 @@ TEST(Matrix34, ComposeAppliesFirstThenSecond) {
   EXPECT_FALSE(compose(move, turn).is_identity());
   // A negative zero still counts as the identity's zero.
   EXPECT_TRUE((Matrix34{{1, -0.0, 0, 0, 0, 1, 0, 0, 0, 0, 1, -0.0}}).is_identity());
+}
+
+// The centre is equally far from the three points, in their plane, wherever
+// the plane lies; collinear and coincident points have none.
+TEST(CircleCentre, ThroughThreePoints) {
+  struct Case {
+    const char* name;
+    Vec3 a, b, c;
+    std::optional<Vec3> centre;
+  };
+  const Case cases[] = {
+      {"unit circle", {1, 0, 0}, {0, 1, 0}, {-1, 0, 0}, Vec3{0, 0, 0}},
+      {"right angle: the hypotenuse's middle", {2, 0, 5}, {0, 0, 5}, {0, 4, 5}, Vec3{1, 2, 5}},
+      {"tilted plane", {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, Vec3{1.0 / 3, 1.0 / 3, 1.0 / 3}},
+      {"collinear", {0, 0, 0}, {1, 1, 1}, {2, 2, 2}, std::nullopt},
+      {"two the same", {1, 2, 3}, {1, 2, 3}, {4, 5, 6}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto o = circle_centre(c.a, c.b, c.c);
+    ASSERT_EQ(o.has_value(), c.centre.has_value());
+    if (!o) continue;
+    EXPECT_NEAR(length(*o - *c.centre), 0.0, 1e-12);
+    EXPECT_NEAR(length(*o - c.a), length(*o - c.b), 1e-12);
+    EXPECT_NEAR(length(*o - c.a), length(*o - c.c), 1e-12);
+  }
 }
 
 }  // namespace

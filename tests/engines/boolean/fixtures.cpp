@@ -71,7 +71,7 @@ double volume_of(const TopoDS_Shape& s) {
 std::expected<TopoDS_Shape, std::string> exact_result(classic::BooleanOp op, const TopoDS_Shape& a,
                                                       const TopoDS_Shape& b) {
   auto r = classic::apply_solid_boolean(op, brep_core::wrap_shape(a), brep_core::wrap_shape(b));
-  if (!r) return std::unexpected(r.error());
+  if (!r) return std::unexpected(r.error().text());
   return brep_core::occt_shape(*r);
 }
 
@@ -81,9 +81,9 @@ TopoDS_Shape oracle_shape(classic::BooleanOp op, const TopoDS_Shape& a, const To
   switch (op) {
     case classic::BooleanOp::Union:
       return BRepAlgoAPI_Fuse(a, b).Shape();
-    case classic::BooleanOp::Subtraction:
+    case classic::BooleanOp::Subtract:
       return BRepAlgoAPI_Cut(a, b).Shape();
-    case classic::BooleanOp::Intersection:
+    case classic::BooleanOp::Intersect:
       break;
   }
   return BRepAlgoAPI_Common(a, b).Shape();
@@ -133,7 +133,7 @@ double membership_mismatch(classic::BooleanOp op, const TopoDS_Shape& a, const T
     const bool ia = inside(a, p);
     const bool ib = inside(b, p);
     const bool want = op == classic::BooleanOp::Union ? (ia || ib)
-                      : op == classic::BooleanOp::Subtraction ? (ia && !ib)
+                      : op == classic::BooleanOp::Subtract ? (ia && !ib)
                                                               : (ia && ib);
     if (inside(result, p) != want) ++wrong;
   }

@@ -36,17 +36,17 @@ TEST(BooleanMilestones, ShellsThatDoNotTouch) {
   const TopoDS_Shape inner = box(3, 3, 3, 2, 2, 2);
   const Case cases[] = {
       {"disjoint union", big, small, BooleanOp::Union, 2},
-      {"disjoint subtraction", big, small, BooleanOp::Subtraction, 1},
-      {"small minus big", small, big, BooleanOp::Subtraction, 1},
-      {"void by subtraction", big, inner, BooleanOp::Subtraction, 2},
+      {"disjoint subtraction", big, small, BooleanOp::Subtract, 1},
+      {"small minus big", small, big, BooleanOp::Subtract, 1},
+      {"void by subtraction", big, inner, BooleanOp::Subtract, 2},
       {"union with an inner box", big, inner, BooleanOp::Union, 1},
-      {"intersection with an inner box", big, inner, BooleanOp::Intersection, 1},
+      {"intersection with an inner box", big, inner, BooleanOp::Intersect, 1},
   };
   for (const Case& c : cases) expect_exact(c);
 }
 
 TEST(BooleanMilestones, DisjointIntersectionLeavesNothing) {
-  auto r = classic::apply_solid_boolean(BooleanOp::Intersection, kernel_solid(box(0, 0, 0, 1, 1, 1)),
+  auto r = classic::apply_solid_boolean(BooleanOp::Intersect, kernel_solid(box(0, 0, 0, 1, 1, 1)),
                                         kernel_solid(box(5, 5, 5, 1, 1, 1)));
   ASSERT_TRUE(r.has_value()) << r.error();
   EXPECT_TRUE(r->shells.empty());
@@ -58,8 +58,8 @@ TEST(BooleanMilestones, HalfOverlappingBoxes) {
   const TopoDS_Shape b = box(5, 5, 5, 10, 10, 10);
   const Case cases[] = {
       {"union", a, b, BooleanOp::Union, 1},
-      {"subtraction", a, b, BooleanOp::Subtraction, 1},
-      {"intersection", a, b, BooleanOp::Intersection, 1},
+      {"subtraction", a, b, BooleanOp::Subtract, 1},
+      {"intersection", a, b, BooleanOp::Intersect, 1},
   };
   for (const Case& c : cases) expect_exact(c);
 }
@@ -76,10 +76,10 @@ TEST(BooleanMilestones, CylinderThroughPlate) {
   const TopoDS_Shape plate = box(0, 0, 0, 20, 20, 5);
   const TopoDS_Shape pin = cylinder(10, 10, -5, 3, 15);
   const Case cases[] = {
-      {"hole", plate, pin, BooleanOp::Subtraction, 1},
+      {"hole", plate, pin, BooleanOp::Subtract, 1},
       {"union", plate, pin, BooleanOp::Union, 1},
-      {"intersection", plate, pin, BooleanOp::Intersection, 1},
-      {"pin minus plate: two pieces", pin, plate, BooleanOp::Subtraction, 2},
+      {"intersection", plate, pin, BooleanOp::Intersect, 1},
+      {"pin minus plate: two pieces", pin, plate, BooleanOp::Subtract, 2},
   };
   for (const Case& c : cases) expect_exact(c);
 }
@@ -109,9 +109,9 @@ TEST(BooleanMilestones, CurvedAgainstCurved) {
   const TopoDS_Shape upright = cylinder(0.3, 0.2, -2, 4, 14);
   const Case cases[] = {
       {"sphere and cylinder union", ball, post, BooleanOp::Union, 1},
-      {"sphere minus cylinder", ball, post, BooleanOp::Subtraction, 1},
+      {"sphere minus cylinder", ball, post, BooleanOp::Subtract, 1},
       {"crossing cylinders union", upright, across, BooleanOp::Union, 1},
-      {"crossing cylinders intersection", upright, across, BooleanOp::Intersection, 1},
+      {"crossing cylinders intersection", upright, across, BooleanOp::Intersect, 1},
   };
   int exact = 0;
   for (const Case& c : cases) expect_never_wrong(c, exact);

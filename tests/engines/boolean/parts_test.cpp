@@ -19,7 +19,10 @@ using brep_core::Mesh;
 using brep_core::Polyline;
 using brep_core::Vec3;
 using brep_core::Vertex;
+using classic::AltEdge;
+using classic::AltFace;
 using classic::OpStatus;
+using solid_error::SolidError;
 using PEdge = brep_core::Edge<Polyline>;
 
 TEST(PolylineConstruction, GridCells) {
@@ -299,12 +302,49 @@ TEST(BooleanEntry, ErrorTexts) {
             "invalid output shell for `or`: This shell is not oriented and closed..");
 }
 
+// What the entry returns names the operation, the failing phase and why.
+TEST(BooleanEntry, ErrorsAsTheStackRecord) {
+  using K = classic::BooleanError::Kind;
+  const SolidError cause = SolidError::failed("divide_faces 1: face 2: parameter along the wire", "no point");
+  EXPECT_EQ(classic::to_solid_error(classic::BooleanError{K::NoBoundaryShells, "and", {}, cause}),
+            SolidError::failed("and: divide_faces 1: face 2: parameter along the wire", "no point"));
+  EXPECT_EQ(classic::to_solid_error(classic::BooleanError{K::OutputShellRejected, "or", brep_core::ShellDefect::NotClosed, {}}),
+            SolidError::rejected("or: output shell", "This shell is not oriented and closed."));
+  // A solid without shells is refused by the driver, before any pair.
+  const brep_core::KSolid cube = kernel_solid(box(0, 0, 0, 1, 1, 1));
+  for (const auto op : {classic::BooleanOp::Union, classic::BooleanOp::Subtract}) {
+    auto r = classic::apply_solid_boolean(op, cube, brep_core::KSolid{});
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error(), SolidError::refused(op == classic::BooleanOp::Union ? "or" : "and",
+                                             "a solid without boundary shells"));
+  }
+}
+
+// Phases that fail say why instead of answering nothing.
+TEST(ShellPair, FailingPhasesKeepTheirReason) {
+  AltFace face;
+  face.surface = brep_core::Shared<classic::Surface>::make(kernel_solid(box(0, 0, 0, 1, 1, 1)).shells[0][0].surface.read());
+  const Vertex v = Vertex::make({1, 2, 3});
+  // A leader that collapses to one point has no curve to convert into.
+  const auto surface = face.surface.read().nurbs;
+  const classic::PolylineIntersectionCurve point_curve{{{1, 2, 3}, {1, 2, 3}}, surface, surface};
+  face.wires.push_back({AltEdge{v, v, brep_core::Shared<classic::AltCurve>::make(classic::AltCurve{point_curve}), true}});
+  auto back = classic::altshell_to_shell({face});
+  ASSERT_FALSE(back.has_value());
+  EXPECT_EQ(back.error(),
+            SolidError::failed("", "the leader of an intersection edge from (1.0, 2.0, 3.0) has fewer than two distinct points"));
+  classic::CurvePointCache cache;
+  auto empty = classic::wire_parameter_polygon(face.surface.read(), {}, cache);
+  ASSERT_FALSE(empty.has_value());
+  EXPECT_EQ(empty.error(), SolidError::failed("", "a loop without edges"));
+}
+
 TEST(BooleanEntry, SubtractionLeavesTheSecondSolidAlone) {
   const brep_core::KSolid a = kernel_solid(box(0, 0, 0, 10, 10, 10));
   const brep_core::KSolid b = kernel_solid(box(5, 5, 5, 10, 10, 10));
   std::vector<bool> before;
   for (const auto& f : b.shells[0]) before.push_back(f.flag);
-  ASSERT_TRUE(classic::apply_solid_boolean(classic::BooleanOp::Subtraction, a, b).has_value());
+  ASSERT_TRUE(classic::apply_solid_boolean(classic::BooleanOp::Subtract, a, b).has_value());
   for (std::size_t i = 0; i < before.size(); ++i) EXPECT_EQ(b.shells[0][i].flag, before[i]);
 }
 

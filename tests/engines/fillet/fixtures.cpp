@@ -94,12 +94,12 @@ Result run(const TopoDS_Shape& solid, const std::vector<Vec3>& picks, const fill
   Result out;
   auto r = edge_select::fillet_edges_with(kernel_solid(solid), picks, options);
   if (!r) {
-    out.error = r.error();
+    out.error = r.error().text();
     return out;
   }
   auto shape = brep_core::export_solid(*r);
   if (!shape) {
-    out.error = "export: " + shape.error();
+    out.error = shape.error().text();
     return out;
   }
   out.shape = brep_core::occt_shape(*shape);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <numbers>
@@ -228,7 +229,8 @@ TEST(FilletEntry, PicksAndShells) {
   EXPECT_TRUE(none.valid);
   EXPECT_NEAR(none.volume, 1000.0, 1e-6);
   // No shell at all.
-  EXPECT_EQ(edge_select::fillet_edges_generic(brep_core::KSolid{}, nullptr, 0, 1.0, false).error(), "no shell");
+  EXPECT_EQ(edge_select::fillet_edges_generic(brep_core::KSolid{}, nullptr, 0, 1.0, false).error(),
+            solid_error::SolidError::refused("", "no shell"));
   // Two picks nearest one edge fillet it once.
   const Result twice = run(cube, {{5, 0, 10}, {4, 0.1, 10}}, 1.0, false);
   EXPECT_EQ(twice.error, "");
@@ -266,6 +268,48 @@ TEST(FilletTraces, OnlyWhenSwitchedOn) {
   EXPECT_NE(traces.find("debug cut_face_by_bezier: "), std::string::npos) << traces;
   EXPECT_NE(traces.find(", error=Geometry failed: cut face0 by bezier.\n"), std::string::npos) << traces;
   EXPECT_NE(traces.find(": drift_a=0.000, drift_b=0.000, "), std::string::npos) << traces;
+}
+
+// With LW_FILLET_STRICT_CLOSED present (the empty value counts) a fillet
+// that leaves the shell open is undone: the entry goes on with the shell as
+// it was before the fillet. A box without its bottom face rounds at a top
+// edge, but its shell stays open.
+TEST(FilletEntry, StrictClosedGivesBackTheUnfilletedShell) {
+  brep_core::KSolid open_box = kernel_solid(box(0, 0, 0, 10, 10, 10));
+  brep_core::KShell& faces = open_box.shells.front();
+  const auto on_floor = [](const brep_core::KFace& f) {
+    for (const auto& w : f.wires)
+      for (const auto& e : w)
+        if (e.front.read().z != 0 || e.back.read().z != 0) return false;
+    return true;
+  };
+  faces.erase(std::find_if(faces.begin(), faces.end(), on_floor));
+  const std::vector<Vec3> pick{{5, 0, 10}};
+  const auto fillet = [&] { return edge_select::fillet_edges_generic(open_box, pick.data(), pick.size(), 1.0, false); };
+  ::unsetenv("LW_FILLET_STRICT_CLOSED");
+  ::unsetenv("LW_FILLET_DEBUG");
+  // Without the switch the rounded open shell reaches the boundary check.
+  const auto lax = fillet();
+  ASSERT_FALSE(lax.has_value());
+  EXPECT_EQ(lax.error(), solid_error::SolidError::rejected("solid", "This shell is not oriented and closed."));
+  ::setenv("LW_FILLET_STRICT_CLOSED", "", 1);
+  const auto strict = fillet();
+  ASSERT_FALSE(strict.has_value());
+  EXPECT_EQ(strict.error().text(), "fillet silently skipped: 0 of 1 edge(s) applied (Ok returned)");
+  // The rollback is traced with LW_FILLET_DEBUG present too.
+  ::setenv("LW_FILLET_DEBUG", "", 1);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(fillet().error(), strict.error());
+  const std::string traces = testing::internal::GetCapturedStderr();
+  ::unsetenv("LW_FILLET_DEBUG");
+  EXPECT_NE(traces.find("debug fillet generic: rollback to original shell (non-closed result, strict mode).\n"),
+            std::string::npos)
+      << traces;
+  // A closed result is kept.
+  const Result closed = run(box(0, 0, 0, 10, 10, 10), pick, 1.0, false);
+  ::unsetenv("LW_FILLET_STRICT_CLOSED");
+  EXPECT_EQ(closed.error, "");
+  EXPECT_EQ(closed.faces, 7);
 }
 
 }  // namespace

@@ -65,18 +65,18 @@ std::vector<OperandPair> robustness_pairs() {
   }
   // Results of booleans as operands again: thin slivers and intersection
   // points that an inexact kernel would have rounded.
-  auto result = [](const Solid& a, const Solid& b, int op) {
+  auto result = [](const Solid& a, const Solid& b, BooleanOp op) {
     auto r = boolean(a, b, op);
     return r ? std::move(*r) : Solid{};
   };
   {
-    const Solid slivers = result(box(), rotated(box(), {0.48, 0.6, 0.64}, 3e-9, {5, 5, 5}), kSubtract);
+    const Solid slivers = result(box(), rotated(box(), {0.48, 0.6, 0.64}, 3e-9, {5, 5, 5}), BooleanOp::Subtract);
     add("slivers_chained", slivers.copy(),
         rotated(translated(box(), 5, 5, 5), {0, 0.6, 0.8}, 2e-9, {10, 10, 10}));
     add("slivers_cut", slivers.copy(), rotated(box(), {0.8, 0, 0.6}, 5e-9, {5, 5, 5}));
   }
   add("union_chained",
-      result(box(), rotated(translated(box(), 5, 5, 5), {0, 0.6, 0.8}, 1e-3, {10, 10, 10}), kUnion),
+      result(box(), rotated(translated(box(), 5, 5, 5), {0, 0.6, 0.8}, 1e-3, {10, 10, 10}), BooleanOp::Union),
       rotated(translated(box(), 2.5, 2.5, 2.5), {0.6, 0.8, 0}, 1e-9, {7.5, 7.5, 7.5}));
   add("spheres_rotated", sphere(10, 32),
       rotated(translated(sphere(10, 32), 5, 0, 0), {0, 0.6, 0.8}, 1e-7, {0, 0, 0}));

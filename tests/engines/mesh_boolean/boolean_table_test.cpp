@@ -60,12 +60,13 @@ constexpr Reference kReferences[] = {
 };
 
 const char* const kOpNames[] = {"union", "subtract", "intersect"};
+constexpr BooleanOp kOps[] = {BooleanOp::Union, BooleanOp::Subtract, BooleanOp::Intersect};
 
 // Results that are not manifold: two cubes joined along an edge only. The
 // exact answer would need an edge shared by four faces, so the kernel
 // refuses instead of returning an open or pinched mesh (OpenSCAD keeps it).
-bool refused(const std::string& name, int op) {
-  return name == "edge_contact" && op == kUnion;
+bool refused(const std::string& name, BooleanOp op) {
+  return name == "edge_contact" && op == BooleanOp::Union;
 }
 
 // Exact results whose record, rounded to doubles, is no longer a valid
@@ -73,8 +74,8 @@ bool refused(const std::string& name, int op) {
 // import it pinches the surface. Cutting slivers 3e-8 thick with a third
 // nearly coplanar face makes points closer than double spacing: rounded,
 // they merge or their triangles fold through each other.
-bool record_refused(const std::string& name, int op) {
-  return (name == "vertex_contact" && op == kUnion) || name == "slivers_cut";
+bool record_refused(const std::string& name, BooleanOp op) {
+  return (name == "vertex_contact" && op == BooleanOp::Union) || name == "slivers_cut";
 }
 
 TEST(MeshBooleanTable, ResultsAreClosedOutwardWithTheReferenceVolume) {
@@ -87,10 +88,12 @@ TEST(MeshBooleanTable, ResultsAreClosedOutwardWithTheReferenceVolume) {
     for (int op = 0; op < 3; ++op) {
       SCOPED_TRACE(pair.name + " " + kOpNames[op]);
       const double expected = refs[pair.name]->volume[op];
-      auto result = boolean(pair.a, b, op);
-      if (refused(pair.name, op)) {
-        EXPECT_EQ(result ? std::string("a solid") : result.error(),
-                  "the boolean's result isn't a closed solid");
+      auto result = boolean(pair.a, b, kOps[op]);
+      if (refused(pair.name, kOps[op])) {
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error().detail, "the boolean's result isn't a closed solid");
+        EXPECT_TRUE(result.error().stage == "boolean: corefine" || result.error().stage == "boolean: result")
+            << result.error();
         continue;
       }
       if (!result) {
@@ -107,7 +110,7 @@ TEST(MeshBooleanTable, ResultsAreClosedOutwardWithTheReferenceVolume) {
         // The rounded record is a valid solid again: closed and free of
         // self-intersections.
         auto back = import_mesh(record);
-        EXPECT_EQ(back.has_value(), !record_refused(pair.name, op)) << (back ? std::string() : back.error());
+        EXPECT_EQ(back.has_value(), !record_refused(pair.name, kOps[op])) << (back ? std::string() : back.error().text());
       }
     }
   }

@@ -129,7 +129,9 @@ TEST(MeshBooleanImport, RecordsThatAreRefused) {
     auto s = import_mesh(c.record);
     EXPECT_FALSE(s.has_value());
     if (s) continue;
-    EXPECT_FALSE(s.error().empty());
+    EXPECT_EQ(s.error().kind, solid_error::Kind::Refused);
+    EXPECT_EQ(s.error().stage, "import");
+    EXPECT_FALSE(s.error().detail.empty());
   }
 }
 
@@ -173,8 +175,8 @@ TEST(MeshBooleanImport, SelfIntersectionDecidedExactly) {
 TEST(MeshBooleanImport, ExportedResultsComeBackAndRepeatExactly) {
   const Solid a = cube(10, 10, 10);
   const Solid b = testing::rotated(sphere(6, 20), {0, 0.6, 0.8}, 0.3, {0, 0, 0});
-  for (int op = 0; op < 3; ++op) {
-    SCOPED_TRACE(op);
+  for (const BooleanOp op : {BooleanOp::Union, BooleanOp::Subtract, BooleanOp::Intersect}) {
+    SCOPED_TRACE(static_cast<int>(op));
     auto first = boolean(a, b, op);
     auto second = boolean(a, b, op);
     ASSERT_TRUE(first.has_value() && second.has_value());
@@ -194,19 +196,20 @@ TEST(MeshBooleanImport, EmptyOperandsAndUnknownOperations) {
   struct Case {
     const Solid& a;
     const Solid& b;
-    int op;
+    BooleanOp op;
     double volume;
   };
-  const Case cases[] = {{none, box, kUnion, 1},    {box, none, kUnion, 1},     {box, none, kSubtract, 1},
-                        {none, box, kSubtract, 0}, {box, none, kIntersect, 0}, {none, none, kUnion, 0}};
+  using enum BooleanOp;
+  const Case cases[] = {{none, box, Union, 1},    {box, none, Union, 1},     {box, none, Subtract, 1},
+                        {none, box, Subtract, 0}, {box, none, Intersect, 0}, {none, none, Union, 0}};
   for (const auto& c : cases) {
     auto r = boolean(c.a, c.b, c.op);
     ASSERT_TRUE(r.has_value());
     EXPECT_DOUBLE_EQ(r->volume(), c.volume);
     EXPECT_EQ(r->is_empty(), c.volume == 0);
   }
-  EXPECT_FALSE(boolean(box, box, 3).has_value());
-  EXPECT_FALSE(boolean(box, box, -1).has_value());
+  EXPECT_FALSE(boolean(box, box, static_cast<BooleanOp>(3)).has_value());
+  EXPECT_FALSE(boolean(box, box, static_cast<BooleanOp>(255)).has_value());
 }
 
 }  // namespace

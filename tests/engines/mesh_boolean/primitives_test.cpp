@@ -105,7 +105,9 @@ TEST(MeshBooleanPrimitives, RevolveRefusesBadInput) {
   EXPECT_FALSE(revolve({{{1, 0}, {3, 0}}}, 360, 8).has_value());
   EXPECT_FALSE(revolve({}, 360, 8).has_value());
   // A profile crossing itself sweeps a self-intersecting surface.
-  EXPECT_FALSE(revolve({{{1, 0}, {3, 2}, {3, 0}, {1, 2}}}, 360, 8).has_value());
+  const auto crossing = revolve({{{1, 0}, {3, 2}, {3, 0}, {1, 2}}}, 360, 8);
+  ASSERT_FALSE(crossing.has_value());
+  EXPECT_EQ(crossing.error(), SolidError::refused("revolve", "the mesh intersects itself"));
 }
 
 TEST(MeshBooleanPrimitives, Extrude) {

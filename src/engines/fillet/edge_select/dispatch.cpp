@@ -106,7 +106,7 @@ Outcome<void> dispatch_chain(FilletShell& shell, const EdgeChain& chain, const F
     if (debug_enabled()) trace("debug fillet chain " + chain_text + ": " + rest);
   };
   const FilletShell snapshot = shell;
-  // 2. The chain's edges found again in the shell as it is now.
+  // The chain's edges found again in the shell as it is now.
   const EdgeFaceMap map = build_edge_face_map(shell);
   std::map<EdgeId, bool> taken;
   std::vector<std::pair<EdgeId, EdgeId>> pairs;
@@ -125,7 +125,7 @@ Outcome<void> dispatch_chain(FilletShell& shell, const EdgeChain& chain, const F
     pairs.emplace_back(x, *r);
   }
   if (pairs.empty()) return {};
-  // 4. The seed and its face.
+  // The seed (the first edge found) and the face the chain was walked on.
   const EdgeId seed = pairs.front().second;
   const auto* seed_faces = map.find(seed);
   if (!seed_faces) {
@@ -139,14 +139,14 @@ Outcome<void> dispatch_chain(FilletShell& shell, const EdgeChain& chain, const F
   }
   const std::size_t seed_face =
       chain.face == (*seed_faces)[0] || chain.face == (*seed_faces)[1] ? chain.face : (*seed_faces)[0];
-  // 5. A single edge.
+  // A single edge is filleted alone; a geometry failure leaves it as it is.
   if (chain.edges.size() == 1) {
     const auto done =
         fillet_single_edge(shell, seed, seed_face, options_for_edge(options, pairs.front().first, context));
     if (!done && done.error().kind != Kind::GeometryFailed) return done;
     return {};
   }
-  // 6. A wire of the found edges along the seed face.
+  // The found edges as a wire along the seed face, filleted as one chain.
   std::map<EdgeId, EdgeId> chain_of;
   for (const auto& [x, r] : pairs) chain_of.emplace(r, x);
   std::optional<FWire> wire;
@@ -182,7 +182,8 @@ Outcome<void> dispatch_chain(FilletShell& shell, const EdgeChain& chain, const F
       return std::unexpected(done.error());
   }
   say("wire fillet failed (" + done.error().text() + "), falling back per edge.");
-  // 7-8. Edge by edge, or everything put back.
+  // A chain that fails as a wire goes edge by edge; when that fails too,
+  // the shell is put back as it was.
   const auto fallback = per_edge(shell, chain, options, context, pairs);
   if (!fallback) return std::unexpected(fallback.error());
   if (!*fallback) shell = snapshot;

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core/util/overloaded.h"
 #include "engines/fillet/edge_select/edge_select.h"
 
 namespace corvantile::edge_select {
@@ -86,14 +87,15 @@ double polyline_length(const FilletCurve& c, int segments) {
 
 Outcome<void> fillet_shell_edges(FilletShell& shell, const std::vector<EdgeId>& selected,
                                  const FilletOptions& options) {
-  // 1. Every selected edge between exactly two faces.
+  // Every selected edge lies between exactly two faces.
   const EdgeFaceMap map = build_edge_face_map(shell);
   for (EdgeId id : selected) {
     const auto* faces = map.find(id);
     if (!faces) return std::unexpected(FilletError::of(Kind::EdgeNotFound));
     if (faces->size() != 2) return std::unexpected(FilletError::non_manifold(faces->size()));
   }
-  // 2. The radius law.
+  // The largest radius of a variable law; one radius per edge for a
+  // per-edge law.
   double r_max = -std::numeric_limits<double>::infinity();
   if (const auto* v = std::get_if<fillet::RadiusLaw::Variable>(&options.radius.law)) {
     for (int k = 0; k <= 32; ++k) {
@@ -104,9 +106,9 @@ Outcome<void> fillet_shell_edges(FilletShell& shell, const std::vector<EdgeId>& 
   if (const auto* p = std::get_if<fillet::RadiusLaw::PerEdge>(&options.radius.law))
     if (p->radii.size() != selected.size())
       return std::unexpected(FilletError::radius_count(p->radii.size(), selected.size()));
-  // 3. Every edge at least twice its radius long.
+  // Every edge is at least twice its radius long.
   for (std::size_t i = 0; i < selected.size(); ++i) {
-    const double radius = std::visit(brep_core::Overload{[](const fillet::RadiusLaw::Constant& c) { return c.r; },
+    const double radius = std::visit(Overloaded{[](const fillet::RadiusLaw::Constant& c) { return c.r; },
                                                          [&](const fillet::RadiusLaw::Variable&) { return r_max; },
                                                          [&](const fillet::RadiusLaw::PerEdge& p) {
                                                            return p.radii[i];
@@ -117,7 +119,8 @@ Outcome<void> fillet_shell_edges(FilletShell& shell, const std::vector<EdgeId>& 
     const double length = polyline_length(e->curve.read(), 16);
     if (2.0 * radius > length) return std::unexpected(FilletError::of(Kind::EdgeTooShort));
   }
-  // 4-7. Runs along the face boundaries, claimed into chains.
+  // Runs of selected edges along the face boundaries, largest first, each
+  // edge claimed by the first run that holds it: the chains.
   std::map<EdgeId, bool> chosen;
   for (EdgeId id : selected) chosen[id] = true;
   std::vector<EdgeRun> runs = find_runs(shell, chosen);
@@ -138,13 +141,14 @@ Outcome<void> fillet_shell_edges(FilletShell& shell, const std::vector<EdgeId>& 
     for (EdgeId id : run.edges) claimed[id] = true;
   }
   order_by_size_then_face(chains);
-  // 8-9. Positions and curves before anything changes.
+  // Each edge's place in the selection and its curve, noted before the
+  // fillets change the shell.
   ChainContext context;
   for (std::size_t i = 0; i < selected.size(); ++i) context.positions[selected[i]] = i;
   for (EdgeId id : selected)
     if (!context.curves.contains(id))
       if (const auto e = first_use(shell, id)) context.curves.emplace(id, oriented_curve(*e));
-  // 10. Chain after chain.
+  // Chain after chain.
   for (const EdgeChain& chain : chains)
     if (auto done = dispatch_chain(shell, chain, options, context); !done) return done;
   return {};

@@ -37,17 +37,35 @@ bool is_closed(const FilletShell& shell) {
   return true;
 }
 
-std::string fillet_text(const FilletError& e) { return "fillet: " + e.text(); }
+// An error of the engine's phases as the entry reports it: "fillet: {text}".
+SolidError fillet_error(const FilletError& e) {
+  using K = FilletError::Kind;
+  switch (e.kind) {
+    case K::GeometryFailed:
+    case K::FilletSurfaceFailed:
+    case K::SharedFaceNotFound:
+    case K::AdjacentFacesNotFound:
+      return SolidError::failed("fillet", e.text());
+    case K::VariableRadiusOnClosedWire:
+    case K::WireNotContinuous:
+    case K::NonManifoldEdge:
+    case K::EdgeNotFound:
+    case K::UnsupportedGeometry:
+    case K::EdgeTooShort:
+    case K::PerEdgeRadiusCount:
+      break;
+  }
+  return SolidError::refused("fillet", e.text());
+}
 
 }  // namespace
 
-std::expected<KSolid, std::string> fillet_edges_with(KSolid solid, std::span<const Vec3> picks,
-                                                     const FilletOptions& options) {
-  // 1. The shells alone.
+Result<KSolid> fillet_edges_with(KSolid solid, std::span<const Vec3> picks, const FilletOptions& options) {
+  // The shells alone; the fillets go on the first.
   std::vector<KShell> shells = std::move(solid.shells);
-  if (shells.empty()) return std::unexpected("no shell");
+  if (shells.empty()) return std::unexpected(SolidError::refused("", "no shell"));
   const KShell& first = shells.front();
-  // 2. Each pick takes the edge use whose parameter midpoint is nearest;
+  // Each pick takes the edge use whose parameter midpoint is nearest;
   // its place in the shell is where the working shell holds it too.
   std::vector<Matched> matched;
   for (const Vec3& p : picks) {
@@ -67,17 +85,17 @@ std::expected<KSolid, std::string> fillet_edges_with(KSolid solid, std::span<con
           }
         }
     }
-    if (!best) return std::unexpected("no edge");
+    if (!best) return std::unexpected(SolidError::refused("", "no edge"));
     const bool known = std::any_of(matched.begin(), matched.end(), [&](const Matched& m) { return m.id == best->id; });
     if (!known) matched.push_back(*best);
   }
-  // 4. The starting face count.
+  // The face count before the fillets: each filleted edge adds a face.
   const std::size_t start_faces = first.size();
-  // 6. The working shell.
+  // The first shell as the engine's working shell.
   auto working = fillet::to_fillet_shell(first);
   if (!working)
-    return std::unexpected(fillet_text(FilletError::unsupported("failed to convert shell curves or surfaces to NURBS")));
-  // 7. The matched edges in the working shell: by the place they held (the
+    return std::unexpected(fillet_error(FilletError::unsupported("failed to convert shell curves or surfaces to NURBS")));
+  // The matched edges in the working shell: by the place they held (the
   // conversion keeps every face, wire and edge where it was), checked by
   // their end points; by end points alone when that does not hold. Two
   // halves of a circle between the same two vertices stay apart this way.
@@ -105,38 +123,40 @@ std::expected<KSolid, std::string> fillet_edges_with(KSolid solid, std::span<con
         if (found) break;
       }
     }
-    if (!found) return std::unexpected(fillet_text(FilletError::of(FilletError::Kind::EdgeNotFound)));
+    if (!found) return std::unexpected(fillet_error(FilletError::of(FilletError::Kind::EdgeNotFound)));
     ids.push_back(*found);
   }
-  // 8-9. A copy to go back to, then the fillets.
+  // A copy to go back to, then the fillets.
   const FilletShell rollback = *working;
-  if (auto done = fillet_shell_edges(*working, ids, options); !done) return std::unexpected(fillet_text(done.error()));
-  // 10-11. An open result is discarded in strict mode.
+  if (auto done = fillet_shell_edges(*working, ids, options); !done) return std::unexpected(fillet_error(done.error()));
+  // With LW_FILLET_STRICT_CLOSED present, a result that is not closed is
+  // dropped for the copy.
   if (!is_closed(*working) && std::getenv("LW_FILLET_STRICT_CLOSED") != nullptr) {
     if (debug_enabled()) trace("debug fillet generic: rollback to original shell (non-closed result, strict mode).");
     *working = rollback;
   }
-  // 12. Back into kernel faces.
+  // Back into kernel faces, in place of the first shell's.
   auto back = fillet::from_fillet_shell(*working);
   if (!back)
     return std::unexpected(
-        fillet_text(FilletError::unsupported("failed to convert internal shell back to external types")));
+        fillet_error(FilletError::unsupported("failed to convert internal shell back to external types")));
   shells.front() = std::move(*back);
-  // 14. Every matched edge must have added a face.
+  // Every matched edge must have added a face.
   const std::size_t now = shells.front().size();
   const std::size_t applied = now > start_faces ? now - start_faces : 0;
   if (applied < matched.size())
-    return std::unexpected("fillet silently skipped: " + numfmt::integer(applied) + " of " +
-                           numfmt::integer(matched.size()) + " edge(s) applied (Ok returned)");
-  // 15. Every shell bounds a solid.
+    return std::unexpected(SolidError::rejected("", "fillet silently skipped: " + numfmt::integer(applied) + " of " +
+                                                        numfmt::integer(matched.size()) +
+                                                        " edge(s) applied (Ok returned)"));
+  // Every shell must bound a solid.
   for (const KShell& s : shells)
     if (const auto defect = brep_core::check_solid_shell(s))
-      return std::unexpected("solid: " + std::string(brep_core::defect_text(*defect)));
+      return std::unexpected(SolidError::rejected("solid", std::string(brep_core::defect_text(*defect))));
   return KSolid{std::move(shells)};
 }
 
-std::expected<KSolid, std::string> fillet_edges_generic(KSolid solid, const Vec3* picks, std::size_t pick_count,
-                                                        double size, bool chamfer) {
+Result<KSolid> fillet_edges_generic(KSolid solid, const Vec3* picks, std::size_t pick_count, double size,
+                                    bool chamfer) {
   FilletOptions options;
   options.profile.shape = chamfer ? fillet::FilletProfile::Shape{fillet::FilletProfile::Chamfer{}}
                                   : fillet::FilletProfile::Shape{fillet::FilletProfile::Round{}};
@@ -144,9 +164,8 @@ std::expected<KSolid, std::string> fillet_edges_generic(KSolid solid, const Vec3
   return fillet_edges_with(std::move(solid), std::span<const Vec3>(picks, pick_count), options);
 }
 
-std::expected<brep_core::OcctShape, std::string> fillet_edges_generic(const brep_core::OcctShape& solid,
-                                                                      std::span<const Vec3> picks, double size,
-                                                                      bool chamfer) {
+Result<brep_core::OcctShape> fillet_edges_generic(const brep_core::OcctShape& solid, std::span<const Vec3> picks,
+                                                  double size, bool chamfer) {
   auto in = brep_core::import_solid(solid);
   if (!in) return std::unexpected(in.error());
   auto out = fillet_edges_generic(std::move(*in), picks.data(), picks.size(), size, chamfer);

@@ -1,6 +1,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "core/geom/geom3d.h"
+#include "core/util/overloaded.h"
 #include "engines/brep_core/nurbs_ops.h"
 #include "engines/fillet/geometry/geometry.h"
 
@@ -39,17 +41,11 @@ std::vector<HPoint> round_section(const HPoint& A, const HPoint& B, Vec3 M) {
                HPoint{std::cos(alpha / 2) * s, std::sin(alpha / 2) * s, 0, std::cos(alpha / 2) * s},
                HPoint{std::cos(alpha) * w1, std::sin(alpha) * w1, 0, w1}};
   for (double k : {0.25, 0.5, 0.75}) arc = brep_core::with_knot(arc, k);
-  // The circle through a, M and b.
-  const Vec3 e1 = M - a;
-  const Vec3 e2 = b - a;
-  const double s11 = dot(e1, e1);
-  const double s22 = dot(e2, e2);
-  const double s12 = dot(e1, e2);
-  const double D = 2.0 * (s11 * s22 - s12 * s12);
-  if (!(D != 0.0)) return {};
-  const Vec3 O = a + (s22 * (s11 - s12) / D) * e1 + (s11 * (s22 - s12) / D) * e2;
+  // The circle through a, M and b, its centre put back into their plane.
+  const std::optional<Vec3> O = geom3d::circle_centre(a, M, b);
+  if (!O) return {};
   const Vec3 N = (1.0 / cr) * cross(rb, ra);
-  const Vec3 O2 = O + dot(N, a - O) * N;
+  const Vec3 O2 = *O + dot(N, a - *O) * N;
   const Vec3 X = a - O2;
   const Vec3 Y = cross(N, X);
   std::vector<HPoint> out;
@@ -155,7 +151,7 @@ std::optional<NurbsSurface> custom_fillet_surface(const std::vector<FilletSectio
 std::optional<NurbsSurface> profile_fillet_surface(const FilletProfile& profile,
                                                    const std::vector<FilletSection>& sections,
                                                    const NurbsSurface& s0, const NurbsSurface& s1) {
-  return std::visit(brep_core::Overload{
+  return std::visit(Overloaded{
                         [&](const FilletProfile::Round&) { return round_fillet_surface(sections, s0, s1); },
                         [&](const FilletProfile::Chamfer&) { return chamfer_fillet_surface(sections, s0, s1); },
                         [&](const FilletProfile::Ridge&) { return ridge_fillet_surface(sections, s0, s1); },

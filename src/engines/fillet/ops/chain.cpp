@@ -2,6 +2,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "core/util/overloaded.h"
 #include "engines/brep_core/nurbs_ops.h"
 #include "engines/fillet/edge_select/edge_select.h"
 #include "engines/fillet/ops/ops.h"
@@ -34,7 +35,7 @@ std::optional<FilletSection> sample_chain_section(const FilletCurve& rail, const
 }  // namespace
 
 double ChainRadius::at(double s) const {
-  return std::visit(brep_core::Overload{
+  return std::visit(Overloaded{
                         [](double r) { return r; }, [&](const RadiusLaw::Variable& v) { return (*v.f)(s); },
                         [&](const std::pair<std::vector<double>, std::vector<double>>& per) {
                           const auto& [radii, ends] = per;
@@ -100,7 +101,8 @@ std::optional<std::vector<NurbsSurface>> chain_fillet_surfaces(const FilletShell
 }
 
 Outcome<void> fillet_chain(FilletShell& shell, const FWire& chain, const FilletOptions& options) {
-  // 1-2. Continuity, closedness and a variable radius that closes up.
+  // The chain must run on without gaps; a closed one needs a variable radius
+  // that ends where it starts.
   bool continuous = true;
   for (std::size_t i = 0; i + 1 < chain.size(); ++i)
     continuous = continuous && chain[i].end() == chain[i + 1].start();
@@ -112,7 +114,7 @@ Outcome<void> fillet_chain(FilletShell& shell, const FWire& chain, const FilletO
       if (!(std::abs(a - b) <= 1e-12)) return std::unexpected(FilletError::of(Kind::VariableRadiusOnClosedWire));
     }
   if (!continuous) return std::unexpected(FilletError::of(Kind::WireNotContinuous));
-  // 3. The shared face: the first boundary holding the chain's first edge,
+  // The shared face: the first boundary holding the chain's first edge,
   // followed by its second.
   std::optional<EdgeSpot> shared;
   for (std::size_t f = 0; f < shell.size() && !shared && !chain.empty(); ++f) {
@@ -128,7 +130,7 @@ Outcome<void> fillet_chain(FilletShell& shell, const FWire& chain, const FilletO
     }
   }
   if (!shared) return std::unexpected(FilletError::of(Kind::SharedFaceNotFound));
-  // 4. Each edge's face on the other side.
+  // Each edge's face on the other side.
   std::vector<std::pair<FEdge, EdgeSpot>> edges;
   for (const FEdge& e : chain) {
     std::optional<EdgeSpot> spot;
@@ -145,14 +147,14 @@ Outcome<void> fillet_chain(FilletShell& shell, const FWire& chain, const FilletO
     if (!spot) return std::unexpected(FilletError::of(Kind::AdjacentFacesNotFound));
     edges.emplace_back(e, *spot);
   }
-  // 5-7. Radius law and each edge's share of the chain.
+  // The radius law, and each edge's share of the chain's parameter.
   if (const auto* p = std::get_if<RadiusLaw::PerEdge>(&options.radius.law))
     if (p->radii.size() != chain.size())
       return std::unexpected(FilletError::radius_count(p->radii.size(), chain.size()));
   const auto params = wire_parameters(chain);
   if (!params) return std::unexpected(FilletError::of(Kind::FilletSurfaceFailed));
   ChainRadius radius;
-  std::visit(brep_core::Overload{[&](const RadiusLaw::Constant& c) { radius.source = c.r; },
+  std::visit(Overloaded{[&](const RadiusLaw::Constant& c) { radius.source = c.r; },
                                  [&](const RadiusLaw::Variable& v) { radius.source = v; },
                                  [&](const RadiusLaw::PerEdge& p) {
                                    std::vector<double> ends;
@@ -177,12 +179,12 @@ Outcome<void> fillet_chain(FilletShell& shell, const FWire& chain, const FilletO
                         static_cast<double>(std::max<std::uint64_t>(options.division, 1));
     if (!(r <= 0.6 * step)) return std::unexpected(FilletError::of(Kind::FilletSurfaceFailed));
   }
-  // 8-9. One surface per edge.
+  // One fillet surface per edge.
   std::optional<ChainEnds> ends;
   if (!closed) ends = ChainEnds{edge_id(chain.front()), edge_id(chain.back())};
   auto surfaces = chain_fillet_surfaces(shell, *shared, edges, *params, radius, ends, options);
   if (!surfaces) return std::unexpected(FilletError::of(Kind::FilletSurfaceFailed));
-  // 10. Neighbours meet in the same points.
+  // Neighbouring surfaces are made to meet in the same points.
   auto average = [&](NurbsSurface& a, NurbsSurface& b) {
     if (a.u_count > b.u_count || a.v_count == 0 || b.v_count == 0) return false;
     for (std::size_t j = 0; j < a.u_count; ++j) {
@@ -196,7 +198,7 @@ Outcome<void> fillet_chain(FilletShell& shell, const FWire& chain, const FilletO
     if (!average((*surfaces)[i - 1], (*surfaces)[i])) return std::unexpected(FilletError::of(Kind::FilletSurfaceFailed));
   if (closed && !average(surfaces->back(), surfaces->front()))
     return std::unexpected(FilletError::of(Kind::FilletSurfaceFailed));
-  // 11. Stitched in, open or closed.
+  // The surfaces stitched into the shell, as an open or a closed chain.
   std::vector<EdgeSpot> adjacent;
   for (const auto& [e, spot] : edges) adjacent.push_back(spot);
   auto done = closed ? fillet_closed_chain(shell, shared->face, shared->boundary, adjacent, *surfaces)

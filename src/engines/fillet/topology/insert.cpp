@@ -1,3 +1,4 @@
+#include "core/util/overloaded.h"
 #include "engines/brep_core/nurbs_ops.h"
 #include "engines/fillet/topology/topology.h"
 
@@ -9,7 +10,7 @@ namespace {
 // per-edge list.
 std::optional<RadiusFunction> radius_function(const RadiusLaw& law) {
   return std::visit(
-      brep_core::Overload{
+      Overloaded{
           [](const RadiusLaw::Constant& c) -> std::optional<RadiusFunction> {
             const double r = c.r;
             return RadiusFunction([r](double) { return r; });

@@ -8,21 +8,29 @@ template <bool KeepAnd>
 std::expected<brep_core::KSolid, BooleanError> fold(const std::vector<brep_core::KShell>& first,
                                                const std::vector<brep_core::KShell>& second) {
   constexpr std::string_view name = KeepAnd ? "and" : "or";
-  if (first.empty() || second.empty()) return std::unexpected(BooleanError{BooleanError::Kind::NoBoundaryShells, name});
+  auto no_shells = [&](SolidError cause) {
+    return std::unexpected(
+        BooleanError{BooleanError::Kind::NoBoundaryShells, name, brep_core::ShellDefect::Empty, std::move(cause)});
+  };
+  if (first.empty() || second.empty()) return no_shells(SolidError::refused("", "a solid without boundary shells"));
   auto kept = [](ShellPair&& p) { return KeepAnd ? std::move(p.and_shell) : std::move(p.or_shell); };
   auto pair = boolean_shell_pair(first.front(), second.front());
-  if (!pair) return std::unexpected(BooleanError{BooleanError::Kind::NoBoundaryShells, name});
+  if (!pair) return no_shells(std::move(pair.error()));
   brep_core::KShell running = kept(std::move(*pair));
+  std::optional<SolidError> failed;
   auto step = [&](const brep_core::KShell& next) {
     auto p = boolean_shell_pair(running, next);
-    if (!p) return false;
+    if (!p) {
+      failed = std::move(p.error());
+      return false;
+    }
     running = kept(std::move(*p));
     return true;
   };
   for (std::size_t k = 1; k < first.size(); ++k)
-    if (!step(first[k])) return std::unexpected(BooleanError{BooleanError::Kind::NoBoundaryShells, name});
+    if (!step(first[k])) return no_shells(std::move(*failed));
   for (std::size_t k = 1; k < second.size(); ++k)
-    if (!step(second[k])) return std::unexpected(BooleanError{BooleanError::Kind::NoBoundaryShells, name});
+    if (!step(second[k])) return no_shells(std::move(*failed));
   return output_solid(name, std::move(running));
 }
 
@@ -32,6 +40,13 @@ std::string BooleanError::text() const {
   std::string out = "invalid output shell for `" + std::string(operation) + "`: ";
   if (kind == Kind::NoBoundaryShells) return out + "no boundary shells.";
   return out + std::string(brep_core::defect_text(defect)) + ".";
+}
+
+SolidError to_solid_error(const BooleanError& e) {
+  if (e.kind == BooleanError::Kind::OutputShellRejected)
+    return SolidError::rejected(std::string(e.operation) + ": output shell",
+                                std::string(brep_core::defect_text(e.defect)));
+  return e.cause.within(e.operation);
 }
 
 std::expected<brep_core::KSolid, BooleanError> or_solids(const std::vector<brep_core::KShell>& first,
@@ -44,28 +59,28 @@ std::expected<brep_core::KSolid, BooleanError> and_solids(const std::vector<brep
   return fold<true>(first, second);
 }
 
-std::expected<brep_core::KSolid, std::string> apply_solid_boolean(BooleanOp op, const brep_core::KSolid& first,
-                                                             const brep_core::KSolid& second) {
+Result<brep_core::KSolid> apply_solid_boolean(BooleanOp op, const brep_core::KSolid& first,
+                                              const brep_core::KSolid& second) {
   std::expected<brep_core::KSolid, BooleanError> r;
   switch (op) {
     case BooleanOp::Union:
       r = or_solids(first.shells, second.shells);
       break;
-    case BooleanOp::Subtraction: {
+    case BooleanOp::Subtract: {
       const brep_core::KSolid copy = brep_core::inverted(second);
       r = and_solids(first.shells, copy.shells);
       break;
     }
-    case BooleanOp::Intersection:
+    case BooleanOp::Intersect:
       r = and_solids(first.shells, second.shells);
       break;
   }
-  if (!r) return std::unexpected(r.error().text());
+  if (!r) return std::unexpected(to_solid_error(r.error()));
   return std::move(*r);
 }
 
-std::expected<brep_core::OcctShape, std::string> apply_solid_boolean(BooleanOp op, const brep_core::OcctShape& first,
-                                                                const brep_core::OcctShape& second) {
+Result<brep_core::OcctShape> apply_solid_boolean(BooleanOp op, const brep_core::OcctShape& first,
+                                                 const brep_core::OcctShape& second) {
   auto a = brep_core::import_solid(first);
   if (!a) return std::unexpected(a.error());
   auto b = brep_core::import_solid(second);

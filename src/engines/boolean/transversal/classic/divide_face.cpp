@@ -3,14 +3,13 @@
 #include <cmath>
 #include <numbers>
 
+#include "core/util/overloaded.h"
 #include "engines/boolean/transversal/classic/hashing.h"
 #include "engines/boolean/transversal/classic/trace.h"
 
 namespace corvantile::classic {
 
 namespace {
-
-using brep_core::Overload;
 
 // On a surface closed in a direction, the parameter is taken in the period
 // nearest to the hint, so a wire that crosses the seam stays connected.
@@ -40,7 +39,7 @@ const std::vector<Vec3>& curve_points(const AltEdge& e, CurvePointCache& cache) 
   if (it != cache.end()) return it->second;
   const AltCurve c = e.curve.read();
   std::vector<Vec3> points = std::visit(
-      Overload{[](const brep_core::Curve& k) {
+      Overloaded{[](const brep_core::Curve& k) {
                  return brep_core::divide_adaptive([&](double t) { return k.point(t); }, k.breaks(), 0.05, 30);
                },
                [](const PolylineIntersectionCurve& i) {
@@ -67,14 +66,16 @@ std::optional<brep_core::UV> search_surface_parameter(const Surface& surface, Ve
   return hint ? unwrap(s, *uv, *hint) : *uv;
 }
 
-std::optional<ParamPolygon> wire_parameter_polygon(const Surface& surface, const AltWire& wire, CurvePointCache& cache) {
-  if (wire.empty()) return std::nullopt;
+Result<ParamPolygon> wire_parameter_polygon(const Surface& surface, const AltWire& wire, CurvePointCache& cache) {
+  auto unplaced = [](std::string_view label, Vec3 p) {
+    trace_failed(label);
+    return std::unexpected(
+        SolidError::failed(std::string(label), "no point of the face's surface found for " + point_text(p)));
+  };
+  if (wire.empty()) return std::unexpected(SolidError::failed("", "a loop without edges"));
   const Vec3 start = wire.front().start().read();
   const auto first = search_surface_parameter(surface, start, std::nullopt);
-  if (!first) {
-    trace_failed("parameter of the wire's start");
-    return std::nullopt;
-  }
+  if (!first) return unplaced("parameter of the wire's start", start);
   ParamPolygon poly{*first};
   for (const AltEdge& e : wire) {
     const std::vector<Vec3>& pts = curve_points(e, cache);
@@ -83,10 +84,7 @@ std::optional<ParamPolygon> wire_parameter_polygon(const Surface& surface, const
     for (std::size_t k = 1; k < m; ++k) {
       const Vec3 p = e.flag ? pts[k] : pts[m - 1 - k];
       const auto uv = search_surface_parameter(surface, p, poly.back());
-      if (!uv) {
-        trace_failed("parameter along the wire");
-        return std::nullopt;
-      }
+      if (!uv) return unplaced("parameter along the wire", p);
       poly.push_back(*uv);
     }
   }
@@ -129,7 +127,7 @@ bool polygon_includes(const ParamPolygon& q, brep_core::UV p) {
   return w > 0;
 }
 
-std::optional<FacesClassification> divide_faces(const AltShell& faces, const GeoStore& store) {
+Result<FacesClassification> divide_faces(const AltShell& faces, const GeoStore& store) {
   FacesClassification out;
   const std::size_t count = std::min(faces.size(), store.size());
   for (std::size_t k = 0; k < count; ++k) {
@@ -152,7 +150,7 @@ std::optional<FacesClassification> divide_faces(const AltShell& faces, const Geo
     std::vector<Entry> holes;
     for (const auto& l : loops) {
       auto poly = wire_parameter_polygon(surface, l.wire, cache);
-      if (!poly) return std::nullopt;
+      if (!poly) return std::unexpected(poly.error().within("face " + std::to_string(k)));
       const double area = polygon_area(*poly);
       if (std::abs(area) < 0.05) continue;
       if (area > 0)

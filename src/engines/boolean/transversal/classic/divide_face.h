@@ -30,8 +30,12 @@ struct FacesClassification {
 using ParamPolygon = std::vector<brep_core::UV>;
 using CurvePointCache = std::map<std::uint64_t, std::vector<Vec3>>;
 
-std::optional<FacesClassification> divide_faces(const AltShell& faces, const GeoStore& store);
-std::optional<ParamPolygon> wire_parameter_polygon(const Surface& surface, const AltWire& wire, CurvePointCache& cache);
+// Each face cut along its loops into new faces, with their statuses; the
+// error names the face ("face 3: …") whose loop found no place on its surface.
+Result<FacesClassification> divide_faces(const AltShell& faces, const GeoStore& store);
+// The wire's points as surface parameters; the error's stage is the trace
+// label of the point that found none.
+Result<ParamPolygon> wire_parameter_polygon(const Surface& surface, const AltWire& wire, CurvePointCache& cache);
 std::optional<brep_core::UV> search_surface_parameter(const Surface& surface, Vec3 p, std::optional<brep_core::UV> hint);
 double polygon_area(const ParamPolygon& polygon);
 bool polygon_includes(const ParamPolygon& polygon, brep_core::UV p);

@@ -174,7 +174,10 @@ struct LoopsStores {
   PolyStore poly1;
 };
 
-std::optional<LoopsStores> create_loops_stores(const AltShell& shell0, const brep_core::TessShell& tess0,
-                                               const AltShell& shell1, const brep_core::TessShell& tess1);
+// The four stores with every face pair's intersection curves inserted, face
+// i of shell 0 against each face j of shell 1, row by row; the error names
+// the first pair that failed ("faces 2 and 5: …").
+Result<LoopsStores> create_loops_stores(const AltShell& shell0, const brep_core::TessShell& tess0,
+                                        const AltShell& shell1, const brep_core::TessShell& tess1);
 
 }  // namespace corvantile::classic

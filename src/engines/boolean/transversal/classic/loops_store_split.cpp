@@ -1,13 +1,12 @@
 #include <cmath>
 
+#include "core/util/overloaded.h"
 #include "engines/boolean/transversal/classic/loops_store.h"
 #include "engines/brep_core/search.h"
 
 namespace corvantile::classic {
 
 namespace {
-
-using brep_core::Overload;
 
 // A leader as a degree-1 curve whose parameter is the point index.
 brep_core::Curve leader_curve(const Polyline& leader) {
@@ -110,18 +109,9 @@ std::optional<BoundaryHit> attach_vertex_polygonal(PolyStore& store, std::size_t
 
 PolylineIntersectionCurve cut_intersection_curve(PolylineIntersectionCurve& curve, double t) {
   const Polyline& q = curve.leader;
-  const std::size_t m = q.size();
   const Vec3 L = brep_core::polyline_point(q, t);
-  Vec3 D{};
-  if (m >= 2 && t >= 0.0 && t + 1.0 <= static_cast<double>(m)) {
-    const std::size_t k = static_cast<std::size_t>(std::floor(t));
-    D = k + 1 < m ? q[k + 1] - q[k] : q[k] - q[k - 1];
-  }
   std::optional<Vec3> X;
-  if (auto p = brep_core::project_on_meeting(*curve.surface0.nurbs, *curve.surface1.nurbs, L, D))
-    X = p->point;
-  else if (auto n = brep_core::nearest_on_meeting(*curve.surface0.nurbs, *curve.surface1.nurbs, L, 100))
-    X = n->point;
+  if (auto m = brep_core::onto_meeting(*curve.surface0, *curve.surface1, L, leader_direction(q, t))) X = m->point;
   const Vec3 F = q.empty() ? Vec3{} : q.front();
   auto [front, back] = brep_core::cut_polyline(q, t);
   if (X && !front.empty() && !back.empty()) {
@@ -132,7 +122,7 @@ PolylineIntersectionCurve cut_intersection_curve(PolylineIntersectionCurve& curv
     back.back() = B;
   }
   curve.leader = std::move(front);
-  return PolylineIntersectionCurve{curve.surface0, curve.surface1, std::move(back)};
+  return PolylineIntersectionCurve{std::move(back), curve.surface0, curve.surface1};
 }
 
 bool attach_vertex_geometric(GeoStore& store, std::size_t face, std::size_t loop, std::size_t edge, HitKind kind,
@@ -147,7 +137,7 @@ bool attach_vertex_geometric(GeoStore& store, std::size_t face, std::size_t loop
   AltCurve copy = e.curve.read();
   const Vec3 from = vertex.read();
   const auto meet = std::visit(
-      Overload{[&](const brep_core::Curve& c) { return brep_core::curve_surface_meeting(c, *other.nurbs, from, 100); },
+      Overloaded{[&](const brep_core::Curve& c) { return brep_core::curve_surface_meeting(c, *other.nurbs, from, 100); },
                [&](const PolylineIntersectionCurve& c) { return intersection_meets_surface(c, *other.nurbs, from, 100); }},
       copy);
   if (!meet) return false;
@@ -156,7 +146,7 @@ bool attach_vertex_geometric(GeoStore& store, std::size_t face, std::size_t loop
   if (!brep_core::same_point(alt_point(copy, t), meet->point)) return false;
   const auto [t0, t1] = alt_range(copy);
   if (t < t0 + 1e-6 || t > t1 - 1e-6) return false;
-  AltCurve back_part = std::visit(Overload{[&](brep_core::Curve& c) -> AltCurve {
+  AltCurve back_part = std::visit(Overloaded{[&](brep_core::Curve& c) -> AltCurve {
                                              auto [a, b] = c.cut(t);
                                              c = a;
                                              return b;

@@ -70,7 +70,8 @@ std::expected<brep_core::KSolid, BooleanError> output_solid(std::string_view ope
   }
   for (const auto& c : components)
     if (auto defect = brep_core::check_solid_shell(c))
-      return std::unexpected(BooleanError{BooleanError::Kind::OutputShellRejected, operation, *defect});
+      return std::unexpected(
+          BooleanError{.kind = BooleanError::Kind::OutputShellRejected, .operation = operation, .defect = *defect});
   return brep_core::KSolid{std::move(components)};
 }
 

@@ -14,15 +14,18 @@ namespace {
 // orientation, so a face travelled against its surface counts the other way;
 // a shell turned inside out (the second solid of a subtraction) encloses
 // everything outside it, so there the count starts at one.
-bool resolve_unknown_faces(const std::vector<AltFace>& unknown, const brep_core::TessShell& other,
-                           std::vector<AltFace>& and_list, std::vector<AltFace>& or_list) {
-  if (unknown.empty()) return true;
+Result<void> resolve_unknown_faces(const std::vector<AltFace>& unknown, const brep_core::TessShell& other,
+                                   std::vector<AltFace>& and_list, std::vector<AltFace>& or_list) {
+  if (unknown.empty()) return {};
   std::vector<brep_core::Mesh> meshes;
   meshes.reserve(other.size());
   double volume = 0.0;
   for (const auto& f : other) {
     brep_core::OptMesh m = f.surface.read();
-    if (!m) return false;
+    if (!m) {
+      return std::unexpected(SolidError::failed(
+          "", "face " + std::to_string(meshes.size()) + " of the other shell has no mesh to cast rays at"));
+    }
     volume += (f.flag ? 1.0 : -1.0) * brep_core::signed_volume(*m);
     meshes.push_back(std::move(*m));
   }
@@ -42,54 +45,48 @@ bool resolve_unknown_faces(const std::vector<AltFace>& unknown, const brep_core:
     }
     (count > 0 ? and_list : or_list).push_back(face);
   }
-  return true;
+  return {};
+}
+
+// A failed phase: its trace line, and its error under its label.
+std::unexpected<SolidError> phase_failed(std::string_view label, const SolidError& error) {
+  trace_failed(label);
+  return std::unexpected(error.within(label));
 }
 
 }  // namespace
 
-std::optional<ShellPair> boolean_shell_pair(const brep_core::KShell& shell0, const brep_core::KShell& shell1) {
+Result<ShellPair> boolean_shell_pair(const brep_core::KShell& shell0, const brep_core::KShell& shell1) {
   const brep_core::MeshSettings settings{0.05, 0.7853981633974483};
   const brep_core::TessShell tess0 = brep_core::tessellate(shell0, settings);
   const brep_core::TessShell tess1 = brep_core::tessellate(shell1, settings);
   const AltShell work0 = shell_to_altshell(shell0);
   const AltShell work1 = shell_to_altshell(shell1);
   auto stores = create_loops_stores(work0, tess0, work1, tess1);
-  if (!stores) {
-    trace_failed("create_loops_stores");
-    return std::nullopt;
-  }
+  if (!stores) return phase_failed("create_loops_stores", stores.error());
   stores->poly0.clear();
   stores->poly1.clear();
   auto class0 = divide_faces(work0, stores->geo0);
-  if (!class0) {
-    trace_failed("divide_faces 0");
-    return std::nullopt;
-  }
+  if (!class0) return phase_failed("divide_faces 0", class0.error());
   integrate_by_component(*class0);
   auto class1 = divide_faces(work1, stores->geo1);
-  if (!class1) {
-    trace_failed("divide_faces 1");
-    return std::nullopt;
-  }
+  if (!class1) return phase_failed("divide_faces 1", class1.error());
   integrate_by_component(*class1);
+  // The ray test writes no trace line of its own.
   StatusLists lists0 = and_or_unknown(*class0);
-  if (!resolve_unknown_faces(lists0.unknown_faces, tess1, lists0.and_faces, lists0.or_faces)) return std::nullopt;
+  if (auto done = resolve_unknown_faces(lists0.unknown_faces, tess1, lists0.and_faces, lists0.or_faces); !done)
+    return std::unexpected(done.error().within("resolve_unknown_faces 0"));
   StatusLists lists1 = and_or_unknown(*class1);
-  if (!resolve_unknown_faces(lists1.unknown_faces, tess0, lists1.and_faces, lists1.or_faces)) return std::nullopt;
+  if (auto done = resolve_unknown_faces(lists1.unknown_faces, tess0, lists1.and_faces, lists1.or_faces); !done)
+    return std::unexpected(done.error().within("resolve_unknown_faces 1"));
   std::vector<AltFace> and_faces = std::move(lists0.and_faces);
   and_faces.insert(and_faces.end(), lists1.and_faces.begin(), lists1.and_faces.end());
   std::vector<AltFace> or_faces = std::move(lists0.or_faces);
   or_faces.insert(or_faces.end(), lists1.or_faces.begin(), lists1.or_faces.end());
   auto and_shell = altshell_to_shell(and_faces);
-  if (!and_shell) {
-    trace_failed("altshell_to_shell and");
-    return std::nullopt;
-  }
+  if (!and_shell) return phase_failed("altshell_to_shell and", and_shell.error());
   auto or_shell = altshell_to_shell(or_faces);
-  if (!or_shell) {
-    trace_failed("altshell_to_shell or");
-    return std::nullopt;
-  }
+  if (!or_shell) return phase_failed("altshell_to_shell or", or_shell.error());
   return ShellPair{std::move(*and_shell), std::move(*or_shell)};
 }
 

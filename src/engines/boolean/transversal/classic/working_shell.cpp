@@ -3,16 +3,17 @@
 #include <cmath>
 #include <map>
 
+#include "core/util/numfmt.h"
+#include "core/util/overloaded.h"
 #include "engines/brep_core/occt_bridge.h"
 #include "engines/brep_core/search.h"
 
 namespace corvantile::classic {
 
-namespace {
-
-using brep_core::Overload;
-
-}  // namespace
+std::string point_text(Vec3 p) {
+  return "(" + numfmt::shortest_float(p.x) + ", " + numfmt::shortest_float(p.y) + ", " +
+         numfmt::shortest_float(p.z) + ")";
+}
 
 Vec3 intersection_point(const PolylineIntersectionCurve& c, double t) {
   const auto& q = c.leader;
@@ -21,24 +22,24 @@ Vec3 intersection_point(const PolylineIntersectionCurve& c, double t) {
   if (std::abs(t) <= 1e-6) return q.front();
   if (std::abs(t - last) <= 1e-6) return q.back();
   const Vec3 L = brep_core::polyline_point(q, t);
-  Vec3 D{};
-  if (q.size() >= 2 && t >= 0.0 && t + 1.0 <= static_cast<double>(q.size())) {
-    const std::size_t k = static_cast<std::size_t>(std::floor(t));
-    D = k + 1 < q.size() ? q[k + 1] - q[k] : q[k] - q[k - 1];
-  }
-  if (auto m = brep_core::project_on_meeting(*c.surface0.nurbs, *c.surface1.nurbs, L, D)) return m->point;
-  if (auto m = brep_core::nearest_on_meeting(*c.surface0.nurbs, *c.surface1.nurbs, L, 100)) return m->point;
+  if (auto m = brep_core::onto_meeting(*c.surface0, *c.surface1, L, leader_direction(q, t))) return m->point;
   return L;
 }
 
+Vec3 leader_direction(const Polyline& q, double t) {
+  if (!(q.size() >= 2 && t >= 0.0 && t + 1.0 <= static_cast<double>(q.size()))) return {};
+  const std::size_t k = static_cast<std::size_t>(std::floor(t));
+  return k + 1 < q.size() ? q[k + 1] - q[k] : q[k] - q[k - 1];
+}
+
 Vec3 alt_point(const AltCurve& c, double t) {
-  return std::visit(Overload{[&](const brep_core::Curve& k) { return k.point(t); },
+  return std::visit(Overloaded{[&](const brep_core::Curve& k) { return k.point(t); },
                              [&](const PolylineIntersectionCurve& i) { return intersection_point(i, t); }},
                     c);
 }
 
 std::pair<double, double> alt_range(const AltCurve& c) {
-  return std::visit(Overload{[](const brep_core::Curve& k) { return std::pair{k.t0, k.t1}; },
+  return std::visit(Overloaded{[](const brep_core::Curve& k) { return std::pair{k.t0, k.t1}; },
                              [](const PolylineIntersectionCurve& i) {
                                return std::pair{0.0, i.leader.empty() ? 0.0 : static_cast<double>(i.leader.size() - 1)};
                              }},
@@ -81,7 +82,7 @@ std::optional<brep_core::NurbsCurve> reduced_leader(const Polyline& leader) {
   return brep_core::polyline_bspline(kept);
 }
 
-std::optional<brep_core::KShell> altshell_to_shell(const std::vector<AltFace>& faces) {
+Result<brep_core::KShell> altshell_to_shell(const std::vector<AltFace>& faces) {
   std::map<std::uint64_t, std::optional<brep_core::KEdge>> emap;
   brep_core::VertexCopies vertex;
   brep_core::KShell out;
@@ -106,7 +107,10 @@ std::optional<brep_core::KShell> altshell_to_shell(const std::vector<AltFace>& f
           if (kc) entry = brep_core::KEdge{a, b, brep_core::Shared<brep_core::Curve>::make(std::move(*kc)), true};
           it = emap.emplace(e.curve.id(), entry).first;
         }
-        if (!it->second) return std::nullopt;
+        if (!it->second) {
+          return std::unexpected(SolidError::failed(
+              "", "the leader of an intersection edge from " + point_text(e.front.read()) + " has fewer than two distinct points"));
+        }
         kw.push_back(e.flag ? *it->second : it->second->inverse());
       }
       kf.wires.push_back(std::move(kw));

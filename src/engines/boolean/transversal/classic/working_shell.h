@@ -1,10 +1,13 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <variant>
 #include <vector>
 
+#include "core/model/solid_error.h"
 #include "engines/brep_core/kernel.h"
+#include "engines/brep_core/search.h"
 
 namespace corvantile::classic {
 
@@ -12,14 +15,12 @@ using brep_core::Polyline;
 using brep_core::Surface;
 using brep_core::Vec3;
 using brep_core::Vertex;
+using solid_error::Result;
+using solid_error::SolidError;
 
-// An intersection curve known as a leader polyline lying on two surfaces,
-// parameterised by the leader's point indices.
-struct PolylineIntersectionCurve {
-  Surface surface0;
-  Surface surface1;
-  Polyline leader;
-};
+// An intersection curve whose leader is a polyline through points of both
+// surfaces, parameterised by the leader's point indices.
+using PolylineIntersectionCurve = brep_core::IntersectionCurve<Polyline>;
 
 // A working curve: the input edge's curve, or an intersection curve.
 using AltCurve = std::variant<brep_core::Curve, PolylineIntersectionCurve>;
@@ -32,14 +33,19 @@ using AltShell = std::vector<AltFace>;
 // The point of an intersection curve at leader parameter t, moved onto both
 // surfaces where the projection succeeds (and the leader point otherwise).
 Vec3 intersection_point(const PolylineIntersectionCurve& c, double t);
-// The point and derivative of a working curve at t.
+// The direction of the leader's segment at parameter t (the last segment's
+// at the end); zero outside the leader or for fewer than two points.
+Vec3 leader_direction(const Polyline& leader, double t);
+// The point of a working curve at t.
 Vec3 alt_point(const AltCurve& c, double t);
 // The parameter range of a working curve.
 std::pair<double, double> alt_range(const AltCurve& c);
 
 AltShell shell_to_altshell(const brep_core::KShell& shell);
-// Nothing when an intersection edge cannot be converted.
-std::optional<brep_core::KShell> altshell_to_shell(const std::vector<AltFace>& faces);
+// Failed when the leader of an intersection edge collapses to a point.
+Result<brep_core::KShell> altshell_to_shell(const std::vector<AltFace>& faces);
+// A point as "(x, y, z)", for the engine's error details.
+std::string point_text(Vec3 p);
 // The leader reduced as the conversion does: points within 1e-6 of the last
 // kept one are dropped; nothing when fewer than two remain.
 std::optional<brep_core::NurbsCurve> reduced_leader(const Polyline& leader);
