@@ -2,7 +2,7 @@
 
 #include <sys/stat.h>
 
-#include "core/io/atomic_file.h"
+#include "core/util/atomic_file.h"
 #include "cli/streams.h"
 #include "core/util/ascii.h"
 #include "core/solid/export_file.h"
