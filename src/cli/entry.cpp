@@ -10,10 +10,11 @@
 #include <vector>
 
 #include "cli/dispatch.h"
-#include "cli/step_child.h"
+#include "cli/progress_line.h"
 #include "cli/streams.h"
 #include "cli/telemetry.h"
 #include "core/util/fatal.h"
+#include "pipeline/pipeline.h"
 
 namespace corvantile::entry {
 
@@ -74,7 +75,7 @@ int run_main(int argc, char** argv) {
   ::signal(SIGPIPE, SIG_IGN);
   streams::set_closed_pipe_handler(on_closed_pipe);
   install_fatal_hook();
-  step_child::install();
+  pipeline::read_step_in_helper(progress_line::CANCEL_REQUESTED);
 
   words_store().assign(argv + (argc > 0 ? 1 : 0), argv + argc);
   cli_error::Result<void> result = dispatch::run_command(words_store());
