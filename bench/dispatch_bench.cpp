@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "core/io/atomic_file.h"
+#include "core/util/atomic_file.h"
 #include "cli/progress_line.h"
 #include "cli/report_json.h"
 #include "core/progress.h"

@@ -1,9 +1,11 @@
 #!/usr/bin/python3
-"""The include-direction check catches each kind of back edge.
+"""The include-direction check catches each kind of fault.
 
-Runs tools/check_layers.py over the real tree and layer table with one
-upward include injected at a time, and over a copy of the table with one
-upward link edge added; each run must fail and name the fault.
+Runs tools/check_layers.py over the real tree, layer table and map with one
+fault brought in at a time: an upward include injected into a file, a link
+edge added to or taken from a copy of the table, a command-line include of
+the core beyond its records, or a row of a copy of the map changed. Each
+run must fail and name the fault.
 """
 
 import json
@@ -16,14 +18,39 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 CHECK = os.path.join(HERE, "check_layers.py")
 ROOT = os.path.dirname(HERE)
+MAP = os.path.join(ROOT, "HACKING.md")
 TABLE = None
 
 
-def run(table, *inject):
-    cmd = [sys.executable, CHECK, "--table", table, "--root", ROOT]
+def run(table, *inject, map_path=MAP):
+    cmd = [sys.executable, CHECK, "--table", table, "--root", ROOT, "--map", map_path]
     for item in inject:
         cmd += ["--inject", item]
     return subprocess.run(cmd, capture_output=True, text=True)
+
+
+def run_with_table(change):
+    """The check over a copy of the table that `change(table)` altered."""
+    with open(TABLE, encoding="utf-8") as f:
+        table = json.load(f)
+    change(table)
+    with tempfile.TemporaryDirectory() as d:
+        path = os.path.join(d, "layers.json")
+        with open(path, "w", encoding="utf-8") as f:
+            json.dump(table, f)
+        return run(path)
+
+
+def run_with_map(old, new):
+    """The check against a copy of the map with `old` replaced by `new`."""
+    with open(MAP, encoding="utf-8") as f:
+        text = f.read()
+    assert old in text, old
+    with tempfile.TemporaryDirectory() as d:
+        path = os.path.join(d, "HACKING.md")
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(text.replace(old, new, 1))
+        return run(TABLE, map_path=path)
 
 
 class BackEdges(unittest.TestCase):
@@ -39,14 +66,22 @@ class BackEdges(unittest.TestCase):
             # the mesh loader reaching for the STEP reader
             ("src/core/mesh/mesh.h", "core/solid/step_read.h", "corvantile_core_solid"),
             ("src/core/mesh/mesh_read.h", "core/solid/mesh_input.h", "corvantile_core_solid"),
-            # geometry reading the option records
+            # geometry reading the option records, or the archives
             ("src/core/geom/path.h", "core/options/options.h", "corvantile_core_options"),
+            ("src/core/geom/path.h", "core/io/zip_io.h", "corvantile_core_io"),
             # the shared records reaching for the font database
             ("src/core/error.cpp", "core/svg/font_db.h", "corvantile_core_svg"),
             # two areas of one level
             ("src/core/svg/svg_read.h", "core/mesh/mesh.h", "corvantile_core_mesh"),
             # the core reaching up into the command line
             ("src/core/solid/solid.cpp", "cli/cli_error.h", "corvantile_cli"),
+            # an engine reaching for the kernel, the kernel for an engine
+            ("src/engines/brep_core/occt_bridge.cpp", "kernel/lib/body.h", "corvantile_kernel"),
+            ("src/kernel/lib/body.cpp", "engines/boolean/classic.h", "corvantile_engine_boolean"),
+            # the pipeline reaching for the document
+            ("src/pipeline/pipeline.cpp", "doc/records.h", "corvantile_doc"),
+            # the STEP helper program reaching for the command line
+            ("src/cli/step_read_main.cpp", "cli/streams.h", "corvantile_cli"),
         ]
         for file, header, owner in cases:
             with self.subTest(file=file, header=header):
@@ -54,17 +89,73 @@ class BackEdges(unittest.TestCase):
                 self.assertEqual(r.returncode, 1, r.stdout)
                 self.assertIn(f"{file}: includes {header} of {owner}", r.stdout)
 
-    def test_upward_link_edge_fails(self):
-        with open(TABLE, encoding="utf-8") as f:
-            table = json.load(f)
-        table["corvantile_core_geom"]["links"].append("corvantile_core_solid")
-        with tempfile.TemporaryDirectory() as d:
-            path = os.path.join(d, "layers.json")
-            with open(path, "w", encoding="utf-8") as f:
-                json.dump(table, f)
-            r = run(path)
-        self.assertEqual(r.returncode, 1, r.stdout)
-        self.assertIn("corvantile_core_geom links corvantile_core_solid: no arrow allows", r.stdout)
+    def test_command_line_includes_of_the_core_beyond_its_records_fail(self):
+        cases = [
+            ("src/cli/output.cpp", "core/solid/export_file.h"),
+            ("src/cli/projects.cpp", "core/svg/font_faces.h"),
+            ("src/cli/report_print.h", "core/mesh/mesh_write.h"),
+            ("src/cli/main.cpp", "core/io/zip_io.h"),  # the programs of the command line too
+        ]
+        for file, header in cases:
+            with self.subTest(file=file, header=header):
+                r = run(TABLE, f"{file}={header}")
+                self.assertEqual(r.returncode, 1, r.stdout)
+                self.assertIn(f"{file}: the command line includes {header}, which is no record", r.stdout)
+        # The records themselves pass.
+        for header in ("core/report.h", "core/model/sketch.h", "core/options/options.h", "core/util/json.h"):
+            with self.subTest(header=header):
+                r = run(TABLE, f"src/cli/output.cpp={header}")
+                self.assertEqual(r.returncode, 0, r.stdout)
+
+    def test_link_edge_faults(self):
+        def add(target, linked):
+            return lambda table: table[target]["links"].append(linked)
+
+        def drop(target, linked):
+            return lambda table: table[target]["links"].remove(linked)
+
+        cases = [
+            # an edge no arrow allows
+            (add("corvantile_core_geom", "corvantile_core_solid"),
+             "corvantile_core_geom links corvantile_core_solid: no arrow allows"),
+            (add("corvantile_engine_boolean", "corvantile_kernel"),
+             "corvantile_engine_boolean links corvantile_kernel: no arrow allows"),
+            # an edge the arrows allow but no include uses
+            (add("corvantile_engine_fillet", "corvantile_core_preview"),
+             "corvantile_engine_fillet links corvantile_core_preview, but none of its files includes"),
+            (add("corvantile-step-read", "corvantile_pipeline"),
+             "corvantile-step-read links corvantile_pipeline, but none of its files includes"),
+            # an arrow the build does not have
+            (drop("corvantile_kernel_ops", "corvantile_engine_fillet"),
+             "ARROWS: the arrow kernel_ops -> engines/fillet is no link edge of the build"),
+            (drop("corvantile_core_mesh", "corvantile_core_io"),
+             "CORE_ARROWS: the arrow mesh -> io is no link edge of the build"),
+        ]
+        for change, fault in cases:
+            with self.subTest(fault=fault):
+                r = run_with_table(change)
+                self.assertEqual(r.returncode, 1, r.stdout)
+                self.assertIn(fault, r.stdout)
+
+    def test_map_that_differs_from_the_build_fails(self):
+        row = "corvantile_kernel_ops     src/kernel_ops     booleans of bodies, combining, fillets        "
+        cases = [
+            (row + "<- engine_boolean, engine_fillet, kernel, core", row + "<- engine_boolean, kernel, core",
+             "HACKING.md: corvantile_kernel_ops <- core, engine_boolean, kernel, but the build links "
+             "core, engine_boolean, engine_fillet, kernel"),
+            (row + "<- engine_boolean, engine_fillet, kernel, core", "",
+             "HACKING.md: corvantile_kernel_ops has no row"),
+            ("corvantile_brep_core      src/engines/brep_core", "corvantile_brep_core      src/kernel",
+             "HACKING.md: corvantile_brep_core is shown in src/kernel, but it is src/engines/brep_core"),
+            ("corvantile_cli            src/cli ",
+             "corvantile_gui            src/gui            a window\ncorvantile_cli            src/cli ",
+             "HACKING.md: corvantile_gui is no target of the build"),
+        ]
+        for old, new, fault in cases:
+            with self.subTest(fault=fault):
+                r = run_with_map(old, new)
+                self.assertEqual(r.returncode, 1, r.stdout)
+                self.assertIn(fault, r.stdout)
 
 
 if __name__ == "__main__":

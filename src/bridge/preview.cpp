@@ -6,9 +6,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "core/mesh/coplanar.h"
 #include "core/progress.h"
-#include "core/solid/segment.h"
 #include "core/solid/solid.h"
 #include "doc/export.h"
 #include "doc/inputs.h"
@@ -79,23 +77,11 @@ MeshPreview compute_preview(const mesh::PreparedModel& prepared, const options::
 
   for (std::size_t b = 0; b < prepared.bodies.size() && !cancelled; ++b) {
     const mesh::TriMesh& shell = prepared.bodies[b].outer;
-    std::vector<mesh::PlanarFace> faces;
-    std::vector<std::uint32_t> tri_face;
-    if (m.merge_coplanar) {
-      mesh::CoplanarMerge merged = mesh::merge_coplanar_faces(shell, m);
-      faces = std::move(merged.faces);
-      tri_face = std::move(merged.triangle_faces);
-    } else {
-      faces = solid::planar_faces(shell, m);
-      tri_face.resize(shell.triangles.size());
-      for (std::size_t t = 0; t < tri_face.size(); ++t) tri_face[t] = static_cast<std::uint32_t>(t);
-    }
-    std::vector<segment::CylinderFit> regions;
-    if (m.prismatic) {
-      regions = segment::segment_mesh(shell.vertices, faces, m.coplanar_distance > 0.0001 ? m.coplanar_distance : 0.0001);
-    }
+    const solid::ShellFaces analysed = solid::shell_faces(shell, m);
+    const std::vector<mesh::PlanarFace>& faces = analysed.faces;
+    const std::vector<std::uint32_t>& tri_face = analysed.triangle_faces;
     std::vector<std::uint32_t> row_of_face;
-    face_rows(static_cast<std::uint32_t>(b), faces, regions, shell, out.faces, row_of_face);
+    face_rows(static_cast<std::uint32_t>(b), faces, analysed.cylinders, shell, out.faces, row_of_face);
 
     for (std::size_t t = 0; t < shell.triangles.size(); ++t) {
       if (progress::progress_tick(tick++)) {

@@ -11,7 +11,6 @@
 #include "cli/cmdline/parse.h"
 #include "cli/conversion_job.h"
 #include "cli/conversion_run.h"
-#include "cli/driver.h"
 #include "cli/entry.h"
 #include "cli/output.h"
 #include "cli/projects.h"
@@ -19,9 +18,7 @@
 #include "cli/telemetry.h"
 #include "cli/text_command.h"
 #include "cli/unused_options.h"
-#include "core/formats.h"
 #include "core/util/overloaded.h"
-#include "core/util/utf8.h"
 
 namespace corvantile::dispatch {
 
@@ -79,43 +76,6 @@ std::string event_command_name(const args::Cli& cli) {
   if (const auto* p = std::get_if<args::cmd::Project>(&*cli.command); p && p->action)
     return "project-" + std::string(args::project_action_name(*p->action));
   return std::string(args::command_name(*cli.command));
-}
-
-std::string prepare_text(std::span<const std::string> parts) {
-  std::string joined;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (i) joined += '\n';
-    joined += parts[i];
-  }
-  std::string out;
-  for (std::size_t i = 0; i < joined.size(); ++i) {
-    if (joined[i] == '\\' && i + 1 < joined.size() && joined[i + 1] == 'n') {
-      out += '\n';
-      ++i;
-    } else {
-      out += joined[i];
-    }
-  }
-  return out;
-}
-
-std::string text_output_stem(std::string_view prepared) {
-  if (prepared.empty()) return core::sanitize_name("text");
-  std::string_view first = prepared.substr(0, prepared.find('\n'));
-  if (first.size() < prepared.size() && !first.empty() && first.back() == '\r') first.remove_suffix(1);
-  return core::sanitize_name(first);
-}
-
-cli_error::Result<std::vector<std::pair<std::string, std::string>>> read_named_files(
-    std::span<const std::filesystem::path> paths) {
-  std::vector<std::pair<std::string, std::string>> out;
-  for (const std::filesystem::path& p : paths) {
-    cli_error::Result<std::string> bytes = driver::read_whole_file(p);
-    if (!bytes) return std::unexpected(std::move(bytes.error()));
-    std::string name = p.filename().empty() ? std::string("font.ttf") : utf8::lossy(p.filename().native());
-    out.emplace_back(std::move(name), std::move(*bytes));
-  }
-  return out;
 }
 
 cli_error::Result<void> run_command(std::span<const std::string> words) {

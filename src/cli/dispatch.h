@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <span>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "cli/args/records.h"
@@ -25,19 +24,6 @@ cli_error::Result<void> run_command(std::span<const std::string> words);
 // The name of the command in the cli_command_run event: the subcommand,
 // "convert" without one, "project-{action}" for project actions.
 std::string event_command_name(const args::Cli& cli);
-
-// Reads each file whole, in order: (final component as text, bytes);
-// "font.ttf" for a path without a final component; the first failure is
-// returned with "reading {path}".
-cli_error::Result<std::vector<std::pair<std::string, std::string>>> read_named_files(
-    std::span<const std::filesystem::path> paths);
-
-// The `text` command's text: the arguments joined by line feeds, each
-// literal backslash-n turned into a line feed.
-std::string prepare_text(std::span<const std::string> parts);
-// The output name of a text: its first line (without a carriage return
-// before the break) made safe for a file name; "text" for empty text.
-std::string text_output_stem(std::string_view prepared);
 
 // The acknowledgements printed by `licenses`.
 std::string_view licenses_text();

@@ -2,10 +2,9 @@
 
 #include <sys/stat.h>
 
-#include "core/io/atomic_file.h"
+#include "core/util/atomic_file.h"
 #include "cli/streams.h"
 #include "core/util/ascii.h"
-#include "core/solid/export_file.h"
 #include "core/util/utf8.h"
 #include "pipeline/pipeline.h"
 
@@ -256,7 +255,7 @@ namespace {
 // The writer's text on its way out: gathered into 64 KiB and handed to a
 // pending file or standard output; the first failure is kept and ends the
 // run.
-class BufferedSink final : public step::OutputSink {
+class BufferedSink final : public pipeline::OutputSink {
  public:
   explicit BufferedSink(atomic_file::PendingFile* file) : file_(file) { buffer_.reserve(kSize); }
 
@@ -315,7 +314,7 @@ cli_error::Result<ExportOutput> stream_solid_output(model::ExportRequest request
     file.emplace(std::move(*created));
   }
   BufferedSink sink(file ? &*file : nullptr);
-  core::CoreResult<ExportOutput> out = step::write_step(std::move(request), sink);
+  core::CoreResult<ExportOutput> out = pipeline::encode_into(std::move(request), sink);
   if (!out) {
     if (sink.failure()) {
       if (target.file) return std::unexpected(cli_error::writing_error(*target.file, sink.failure()));

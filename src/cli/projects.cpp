@@ -15,7 +15,6 @@
 #include "cli/streams.h"
 #include "cli/telemetry.h"
 #include "core/options/options.h"
-#include "core/svg/font_faces.h"
 #include "core/util/json.h"
 #include "core/util/overloaded.h"
 #include "core/util/utf8.h"
@@ -23,6 +22,7 @@
 #include "doc/command_apply.h"
 #include "doc/command_tree.h"
 #include "doc/options_merge.h"
+#include "pipeline/pipeline.h"
 
 namespace corvantile::projects {
 
@@ -142,7 +142,7 @@ cli_error::Result<void> run_add_font(const args::action::AddFont& a, const args:
     fonts.emplace_back(file_name_text(file), std::make_shared<const std::string>(std::move(*bytes)));
   }
   for (auto& [name, data] : fonts) {
-    const std::vector<std::string> families = core::load_font_faces(*data);
+    const std::vector<std::string> families = pipeline::font_families(*data);
     doc::DocResult<command::Applied> applied =
         command::apply(*project, command::Command{command::op::AddFont{name, data}});
     if (!applied) return std::unexpected(cli_error::string_context_error(name, applied.error()));
@@ -160,7 +160,7 @@ cli_error::Result<void> run_remove_font(const args::action::RemoveFont& a, const
   };
   std::vector<Font> fonts;
   for (const sketch::ProjectFont& f : sketch::project_fonts(*project))
-    fonts.push_back({std::string(f.path), core::load_font_faces(*f.data)});
+    fonts.push_back({std::string(f.path), pipeline::font_families(*f.data)});
 
   // Every name is resolved before anything is removed.
   std::vector<std::string> paths;

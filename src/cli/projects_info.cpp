@@ -10,7 +10,6 @@
 #include "cli/project_file.h"
 #include "cli/projects.h"
 #include "cli/streams.h"
-#include "core/svg/font_faces.h"
 #include "core/util/json.h"
 #include "core/util/numfmt.h"
 #include "core/util/overloaded.h"
@@ -18,6 +17,7 @@
 #include "doc/cache.h"
 #include "doc/command_tree.h"
 #include "doc/write.h"
+#include "pipeline/pipeline.h"
 
 namespace corvantile::projects {
 
@@ -231,7 +231,7 @@ std::string info_text(const doc::ProjectModel& project) {
                      export_extension(ex.format), ex.split ? ", one file per body" : "");
   for (const sketch::ProjectFont& font : sketch::project_fonts(project)) {
     std::string families;
-    for (const std::string& family : core::load_font_faces(*font.data)) {
+    for (const std::string& family : pipeline::font_families(*font.data)) {
       if (!families.empty()) families += ", ";
       families += printable(family);
     }

@@ -11,7 +11,7 @@
 
 #include "cli/args/definition.h"
 #include "core/formats.h"
-#include "core/io/atomic_file.h"
+#include "core/util/atomic_file.h"
 #include "cli/https_post.h"
 #include "cli/streams.h"
 #include "cli/telemetry_build.h"

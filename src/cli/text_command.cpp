@@ -6,12 +6,13 @@
 #include "cli/arg_options.h"
 #include "cli/args/definition.h"
 #include "cli/conversion_run.h"
-#include "cli/dispatch.h"
-#include "cli/entry.h"
+#include "cli/driver.h"
 #include "cli/output.h"
 #include "cli/report_print.h"
 #include "cli/streams.h"
+#include "core/formats.h"
 #include "core/util/numfmt.h"
+#include "core/util/utf8.h"
 #include "pipeline/pipeline.h"
 
 namespace corvantile::text_command {
@@ -22,11 +23,48 @@ std::optional<std::string> first_font_family(std::string_view font_bytes) {
   return families.front();
 }
 
+std::string prepare_text(std::span<const std::string> parts) {
+  std::string joined;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i) joined += '\n';
+    joined += parts[i];
+  }
+  std::string out;
+  for (std::size_t i = 0; i < joined.size(); ++i) {
+    if (joined[i] == '\\' && i + 1 < joined.size() && joined[i + 1] == 'n') {
+      out += '\n';
+      ++i;
+    } else {
+      out += joined[i];
+    }
+  }
+  return out;
+}
+
+std::string text_output_stem(std::string_view prepared) {
+  if (prepared.empty()) return core::sanitize_name("text");
+  std::string_view first = prepared.substr(0, prepared.find('\n'));
+  if (first.size() < prepared.size() && !first.empty() && first.back() == '\r') first.remove_suffix(1);
+  return core::sanitize_name(first);
+}
+
+cli_error::Result<std::vector<std::pair<std::string, std::string>>> read_named_files(
+    std::span<const std::filesystem::path> paths) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const std::filesystem::path& p : paths) {
+    cli_error::Result<std::string> bytes = driver::read_whole_file(p);
+    if (!bytes) return std::unexpected(std::move(bytes.error()));
+    std::string name = p.filename().empty() ? std::string("font.ttf") : utf8::lossy(p.filename().native());
+    out.emplace_back(std::move(name), std::move(*bytes));
+  }
+  return out;
+}
+
 cli_error::Result<void> run_text(const args::cmd::Text& c, std::optional<args::OutputFormat> top_format) {
   const args::Common& common = c.common;
-  std::string prepared = dispatch::prepare_text(c.text);
+  std::string prepared = prepare_text(c.text);
 
-  auto files = dispatch::read_named_files(c.font_files);
+  auto files = read_named_files(c.font_files);
   if (!files) return std::unexpected(std::move(files.error()));
   std::optional<std::string> family = c.vector.font;
   if (!family && !files->empty()) family = first_font_family(files->front().second);
@@ -51,7 +89,7 @@ cli_error::Result<void> run_text(const args::cmd::Text& c, std::optional<args::O
   core::CoreResult<geom2d::VectorSketch> sketch = pipeline::text_to_sketch(text, sketch_opts, fonts);
   if (!sketch) return std::unexpected(cli_error::Error::core(std::move(sketch.error())));
 
-  const std::string stem = dispatch::text_output_stem(prepared);
+  const std::string stem = text_output_stem(prepared);
   cli_error::Result<output::ExportOutput> out = [&]() -> cli_error::Result<output::ExportOutput> {
     if (!solid) return cli_error::from_core(pipeline::write_vector(*sketch, sketch_opts));
     core::CoreResult<options::ExtrudeOptions> ext =

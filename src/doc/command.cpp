@@ -6,405 +6,260 @@
 #include "core/util/json.h"
 #include "doc/deserialize.h"
 #include "doc/project.h"
+#include "doc/record_fields.h"
+
+namespace corvantile::command {
+
+// ---- codecs of the values only commands carry -----------------------------------
+
+struct FileDataCodec {
+  static ReadResult<FileData> read(const Json& v, doc::Mode) { return read_file_data(v); }
+};
+struct ByCodec {
+  static ReadResult<By> read(const Json& v, doc::Mode) { return read_by(v); }
+};
+struct CommandCodec {
+  static ReadResult<Command> read(const Json& v, doc::Mode) { return command_from_content(v); }
+};
+
+}  // namespace corvantile::command
+
+// ---- the ops' members ------------------------------------------------------------
+
+// Each op's table: its name in messages ("struct variant Command::{name}")
+// and its members in order. Members left out keep their defaults (none, for
+// the optional ones); an optional member given as null is none.
+namespace corvantile::doc::fields {
+
+namespace op = command::op;
+
+template <typename T>
+struct NodeMakerFields {
+  static constexpr auto fields = std::make_tuple(
+      field("id", &T::id, kDefaulted), field("name", &T::name, kDefaulted), field("view", &T::view, kDefaulted),
+      field("options", &T::options, kDefaulted), field("parent", &T::parent, kDefaulted),
+      field("transform", &T::transform, kDefaulted));
+};
+template <typename T>
+struct IdOnlyFields {
+  static constexpr auto fields = std::make_tuple(field("id", &T::id));
+};
+
+template <>
+struct Desc<op::Import> {
+  using R = op::Import;
+  static constexpr std::string_view name = "Import";
+  static constexpr auto fields = std::make_tuple(
+      field("id", &R::id, kDefaulted), field("file", &R::file),
+      field<command::FileDataCodec>("data", &R::data, kDefaulted), field("name", &R::name, kDefaulted),
+      field("view", &R::view, kDefaulted), field("options", &R::options, kDefaulted),
+      field("parent", &R::parent, kDefaulted), field("transform", &R::transform, kDefaulted));
+};
+template <>
+struct Desc<op::AddText> : NodeMakerFields<op::AddText> {
+  static constexpr std::string_view name = "AddText";
+};
+template <>
+struct Desc<op::AddSketch> : NodeMakerFields<op::AddSketch> {
+  static constexpr std::string_view name = "AddSketch";
+};
+template <>
+struct Desc<op::AddPlane> {
+  using R = op::AddPlane;
+  static constexpr std::string_view name = "AddPlane";
+  static constexpr auto fields =
+      std::make_tuple(field("id", &R::id, kDefaulted), field("name", &R::name, kDefaulted),
+                      field("parent", &R::parent, kDefaulted), field("transform", &R::transform, kDefaulted));
+};
+template <>
+struct Desc<op::SketchAdd> {
+  using R = op::SketchAdd;
+  static constexpr std::string_view name = "SketchAdd";
+  static constexpr auto fields = std::make_tuple(field("id", &R::id), field("shapes", &R::shapes));
+};
+template <>
+struct Desc<op::SketchSet> {
+  using R = op::SketchSet;
+  static constexpr std::string_view name = "SketchSet";
+  static constexpr auto fields =
+      std::make_tuple(field("id", &R::id), field("entity", &R::entity), field("shape", &R::shape));
+};
+template <>
+struct Desc<op::SketchRemove> {
+  using R = op::SketchRemove;
+  static constexpr std::string_view name = "SketchRemove";
+  static constexpr auto fields = std::make_tuple(field("id", &R::id), field("entities", &R::entities));
+};
+template <>
+struct Desc<op::SketchBoolean> {
+  using R = op::SketchBoolean;
+  static constexpr std::string_view name = "SketchBoolean";
+  static constexpr auto fields = std::make_tuple(field("id", &R::id), field("combine", &R::combine),
+                                                 field("a", &R::a), field("b", &R::b));
+};
+template <>
+struct Desc<op::SketchTrim> {
+  using R = op::SketchTrim;
+  static constexpr std::string_view name = "SketchTrim";
+  static constexpr auto fields =
+      std::make_tuple(field("id", &R::id), field("entity", &R::entity), field("point", &R::point));
+};
+template <>
+struct Desc<op::SketchOffset> {
+  using R = op::SketchOffset;
+  static constexpr std::string_view name = "SketchOffset";
+  static constexpr auto fields =
+      std::make_tuple(field("id", &R::id), field("entities", &R::entities), field("distance", &R::distance));
+};
+template <>
+struct Desc<op::Group> {
+  using R = op::Group;
+  static constexpr std::string_view name = "Group";
+  static constexpr auto fields = std::make_tuple(field("id", &R::id, kDefaulted),
+                                                 field("name", &R::name, kDefaulted), field("children", &R::children));
+};
+// Its feature is read from the pairs the table does not claim.
+template <>
+struct Desc<op::AddFeature> {
+  using R = op::AddFeature;
+  static constexpr std::string_view name = "AddFeature";
+  static constexpr auto fields = std::make_tuple(
+      field("id", &R::id, kDefaulted), field("name", &R::name, kDefaulted),
+      field("children", &R::children, kDefaulted), field("parent", &R::parent, kDefaulted),
+      field("transform", &R::transform, kDefaulted), field("from_sketch", &R::from_sketch, kDefaulted));
+};
+template <>
+struct Desc<op::MoveModifier> {
+  using R = op::MoveModifier;
+  static constexpr std::string_view name = "MoveModifier";
+  static constexpr auto fields = std::make_tuple(field("layer", &R::layer), field("modifier", &R::modifier),
+                                                 field<Usize>("index", &R::index));
+};
+template <>
+struct Desc<op::MoveLayers> {
+  using R = op::MoveLayers;
+  static constexpr std::string_view name = "MoveLayers";
+  static constexpr auto fields =
+      std::make_tuple(field("ids", &R::ids), field("parent", &R::parent, kDefaulted),
+                      field<Optional<Usize>>("index", &R::index, kDefaulted));
+};
+template <>
+struct Desc<op::Ungroup> : IdOnlyFields<op::Ungroup> {
+  static constexpr std::string_view name = "Ungroup";
+};
+template <>
+struct Desc<op::Delete> : IdOnlyFields<op::Delete> {
+  static constexpr std::string_view name = "Delete";
+};
+template <>
+struct Desc<op::Duplicate> {
+  using R = op::Duplicate;
+  static constexpr std::string_view name = "Duplicate";
+  static constexpr auto fields = std::make_tuple(field("id", &R::id), field("new_id", &R::new_id, kDefaulted));
+};
+template <>
+struct Desc<op::Set> {
+  using R = op::Set;
+  static constexpr std::string_view name = "Set";
+  static constexpr auto fields =
+      std::make_tuple(field("id", &R::id), field("path", &R::path), field("value", &R::value));
+};
+template <>
+struct Desc<op::SetProject> {
+  using R = op::SetProject;
+  static constexpr std::string_view name = "SetProject";
+  static constexpr auto fields = std::make_tuple(field("path", &R::path), field("value", &R::value));
+};
+template <>
+struct Desc<op::Move> {
+  using R = op::Move;
+  static constexpr std::string_view name = "Move";
+  static constexpr auto fields =
+      std::make_tuple(field("id", &R::id), field("parent", &R::parent, kDefaulted),
+                      field<Optional<Usize>>("index", &R::index, kDefaulted));
+};
+template <>
+struct Desc<op::TransformBy> {
+  using R = op::TransformBy;
+  static constexpr std::string_view name = "TransformBy";
+  static constexpr auto fields = std::make_tuple(field("ids", &R::ids), field<command::ByCodec>("by", &R::by));
+};
+template <>
+struct Desc<op::AddFont> {
+  using R = op::AddFont;
+  static constexpr std::string_view name = "AddFont";
+  static constexpr auto fields =
+      std::make_tuple(field("file", &R::file), field<command::FileDataCodec>("data", &R::data, kDefaulted));
+};
+template <>
+struct Desc<op::RemoveFont> {
+  static constexpr std::string_view name = "RemoveFont";
+  static constexpr auto fields = std::make_tuple(field("path", &op::RemoveFont::path));
+};
+template <>
+struct Desc<op::Batch> {
+  static constexpr std::string_view name = "Batch";
+  static constexpr auto fields =
+      std::make_tuple(field<List<command::CommandCodec>>("commands", &op::Batch::commands));
+};
+template <>
+struct Desc<op::AddNode> {
+  using R = op::AddNode;
+  static constexpr std::string_view name = "AddNode";
+  static constexpr auto fields =
+      std::make_tuple(field("node", &R::node), field<Optional<Usize>>("index", &R::index, kDefaulted));
+};
+template <>
+struct Desc<op::Restore> {
+  using R = op::Restore;
+  static constexpr std::string_view name = "Restore";
+  static constexpr auto fields =
+      std::make_tuple(field("nodes", &R::nodes), field<List<Usize>>("positions", &R::positions));
+};
+// The rotation and the scaling of `transform_by`.
+template <>
+struct Desc<command::by::Rotate> {
+  using R = command::by::Rotate;
+  static constexpr std::string_view name = "By::Rotate";
+  static constexpr auto fields =
+      std::make_tuple(field("axis", &R::axis), field("degrees", &R::degrees), field("pivot", &R::pivot));
+};
+template <>
+struct Desc<command::by::Scale> {
+  using R = command::by::Scale;
+  static constexpr std::string_view name = "By::Scale";
+  static constexpr auto fields = std::make_tuple(field("factor", &R::factor), field("pivot", &R::pivot));
+};
+
+}  // namespace corvantile::doc::fields
 
 namespace corvantile::command {
 
 namespace {
 
-using doc::FieldDef;
 using doc::FlatFields;
 using value_read::ReadError;
+namespace fields = doc::fields;
 
 constexpr doc::Mode kMode = doc::Mode::Command;
-
-// ---- member readers ----------------------------------------------------------
-
-template <typename T>
-using Reader = ReadResult<T> (*)(const Json&);
-
-ReadResult<std::uint64_t> u64(const Json& v) {
-  return value_read::read_u64(v, kMode);
-}
-ReadResult<std::uint64_t> usize(const Json& v) {
-  return value_read::read_usize(v, kMode);
-}
-ReadResult<std::uint32_t> u32(const Json& v) {
-  return value_read::read_u32(v, kMode);
-}
-ReadResult<double> f64(const Json& v) {
-  return doc::read_finite(v, kMode);
-}
-ReadResult<std::string> text(const Json& v) {
-  return value_read::read_string(v, kMode);
-}
-ReadResult<Json> any(const Json& v) {
-  return v;
-}
-ReadResult<doc::Transform> transform(const Json& v) {
-  return doc::deserialize_transform(v, kMode);
-}
-ReadResult<doc::NodeView> view(const Json& v) {
-  return doc::deserialize_node_view(v, kMode);
-}
-ReadResult<Point2> point(const Json& v) {
-  return doc::read_point<2>(v, kMode);
-}
-ReadResult<doc::BooleanOp> boolean_op(const Json& v) {
-  return doc::read_boolean_op(v, kMode);
-}
-
-template <typename T>
-ReadResult<std::vector<T>> list(const Json& v, Reader<T> read) {
-  return value_read::read_list(v, read, kMode);
-}
-
-// Stores a required member.
-template <typename T>
-ReadResult<void> set(T& out, const Json& v, Reader<T> read) {
-  return doc::assign(read(v), out);
-}
-// Stores an optional member: null is none.
-template <typename T>
-ReadResult<void> set(std::optional<T>& out, const Json& v, Reader<T> read) {
-  if (v.is_null()) {
-    out.reset();
-    return {};
-  }
-  ReadResult<T> r = read(v);
-  if (!r) return std::unexpected(std::move(r.error()));
-  out = std::move(*r);
-  return {};
-}
-template <typename T>
-ReadResult<void> set_list(std::vector<T>& out, const Json& v, Reader<T> read) {
-  return doc::assign(list(v, read), out);
-}
-
-// ---- the ops' members --------------------------------------------------------
-
-// OpDesc<T>: the record's name in messages, its members in order (whether
-// each is required), and the reader of member i.
-template <typename T>
-struct OpDesc;
-
-template <typename T>
-struct NodeMakerDesc {
-  static constexpr std::array<FieldDef, 6> fields{{{"id", false},
-                                                   {"name", false},
-                                                   {"view", false},
-                                                   {"options", false},
-                                                   {"parent", false},
-                                                   {"transform", false}}};
-  static ReadResult<void> set_member(T& o, std::size_t i, const Json& v) {
-    switch (i) {
-      case 0:
-        return set(o.id, v, u64);
-      case 1:
-        return set(o.name, v, text);
-      case 2:
-        return set(o.view, v, view);
-      case 3:
-        return set(o.options, v, any);
-      case 4:
-        return set(o.parent, v, u64);
-      default:
-        return set(o.transform, v, transform);
-    }
-  }
-};
-
-template <>
-struct OpDesc<op::Import> {
-  static constexpr std::string_view name = "Import";
-  static constexpr std::array<FieldDef, 8> fields{{{"id", false},
-                                                   {"file"},
-                                                   {"data", false},
-                                                   {"name", false},
-                                                   {"view", false},
-                                                   {"options", false},
-                                                   {"parent", false},
-                                                   {"transform", false}}};
-  static ReadResult<void> set_member(op::Import& o, std::size_t i, const Json& v) {
-    switch (i) {
-      case 0:
-        return set(o.id, v, u64);
-      case 1:
-        return set(o.file, v, text);
-      case 2:
-        return doc::assign(read_file_data(v), o.data);
-      case 3:
-        return set(o.name, v, text);
-      case 4:
-        return set(o.view, v, view);
-      case 5:
-        return set(o.options, v, any);
-      case 6:
-        return set(o.parent, v, u64);
-      default:
-        return set(o.transform, v, transform);
-    }
-  }
-};
-template <>
-struct OpDesc<op::AddText> : NodeMakerDesc<op::AddText> {
-  static constexpr std::string_view name = "AddText";
-};
-template <>
-struct OpDesc<op::AddSketch> : NodeMakerDesc<op::AddSketch> {
-  static constexpr std::string_view name = "AddSketch";
-};
-template <>
-struct OpDesc<op::AddPlane> {
-  static constexpr std::string_view name = "AddPlane";
-  static constexpr std::array<FieldDef, 4> fields{
-      {{"id", false}, {"name", false}, {"parent", false}, {"transform", false}}};
-  static ReadResult<void> set_member(op::AddPlane& o, std::size_t i, const Json& v) {
-    if (i == 0) return set(o.id, v, u64);
-    if (i == 1) return set(o.name, v, text);
-    if (i == 2) return set(o.parent, v, u64);
-    return set(o.transform, v, transform);
-  }
-};
-template <>
-struct OpDesc<op::SketchAdd> {
-  static constexpr std::string_view name = "SketchAdd";
-  static constexpr std::array<FieldDef, 2> fields{{{"id"}, {"shapes"}}};
-  static ReadResult<void> set_member(op::SketchAdd& o, std::size_t i, const Json& v) {
-    if (i == 0) return set(o.id, v, u64);
-    return set_list(o.shapes, v, read_shape);
-  }
-};
-template <>
-struct OpDesc<op::SketchSet> {
-  static constexpr std::string_view name = "SketchSet";
-  static constexpr std::array<FieldDef, 3> fields{{{"id"}, {"entity"}, {"shape"}}};
-  static ReadResult<void> set_member(op::SketchSet& o, std::size_t i, const Json& v) {
-    if (i == 0) return set(o.id, v, u64);
-    if (i == 1) return set(o.entity, v, u32);
-    return set(o.shape, v, read_shape);
-  }
-};
-template <>
-struct OpDesc<op::SketchRemove> {
-  static constexpr std::string_view name = "SketchRemove";
-  static constexpr std::array<FieldDef, 2> fields{{{"id"}, {"entities"}}};
-  static ReadResult<void> set_member(op::SketchRemove& o, std::size_t i, const Json& v) {
-    if (i == 0) return set(o.id, v, u64);
-    return set_list(o.entities, v, u32);
-  }
-};
-template <>
-struct OpDesc<op::SketchBoolean> {
-  static constexpr std::string_view name = "SketchBoolean";
-  static constexpr std::array<FieldDef, 4> fields{{{"id"}, {"combine"}, {"a"}, {"b"}}};
-  static ReadResult<void> set_member(op::SketchBoolean& o, std::size_t i, const Json& v) {
-    if (i == 0) return set(o.id, v, u64);
-    if (i == 1) return set(o.combine, v, boolean_op);
-    return set_list(i == 2 ? o.a : o.b, v, u32);
-  }
-};
-template <>
-struct OpDesc<op::SketchTrim> {
-  static constexpr std::string_view name = "SketchTrim";
-  static constexpr std::array<FieldDef, 3> fields{{{"id"}, {"entity"}, {"point"}}};
-  static ReadResult<void> set_member(op::SketchTrim& o, std::size_t i, const Json& v) {
-    if (i == 0) return set(o.id, v, u64);
-    if (i == 1) return set(o.entity, v, u32);
-    return set(o.point, v, point);
-  }
-};
-template <>
-struct OpDesc<op::SketchOffset> {
-  static constexpr std::string_view name = "SketchOffset";
-  static constexpr std::array<FieldDef, 3> fields{{{"id"}, {"entities"}, {"distance"}}};
-  static ReadResult<void> set_member(op::SketchOffset& o, std::size_t i, const Json& v) {
-    if (i == 0) return set(o.id, v, u64);
-    if (i == 1) return set_list(o.entities, v, u32);
-    return set(o.distance, v, f64);
-  }
-};
-template <>
-struct OpDesc<op::Group> {
-  static constexpr std::string_view name = "Group";
-  static constexpr std::array<FieldDef, 3> fields{{{"id", false}, {"name", false}, {"children"}}};
-  static ReadResult<void> set_member(op::Group& o, std::size_t i, const Json& v) {
-    if (i == 0) return set(o.id, v, u64);
-    if (i == 1) return set(o.name, v, text);
-    return set_list(o.children, v, u64);
-  }
-};
-template <>
-struct OpDesc<op::AddFeature> {
-  static constexpr std::string_view name = "AddFeature";
-  static constexpr std::array<FieldDef, 6> fields{{{"id", false},
-                                                   {"name", false},
-                                                   {"children", false},
-                                                   {"parent", false},
-                                                   {"transform", false},
-                                                   {"from_sketch", false}}};
-  static ReadResult<void> set_member(op::AddFeature& o, std::size_t i, const Json& v) {
-    switch (i) {
-      case 0:
-        return set(o.id, v, u64);
-      case 1:
-        return set(o.name, v, text);
-      case 2:
-        return set_list(o.children, v, u64);
-      case 3:
-        return set(o.parent, v, u64);
-      case 4:
-        return set(o.transform, v, transform);
-      default:
-        return set(o.from_sketch, v, u64);
-    }
-  }
-};
-template <>
-struct OpDesc<op::MoveModifier> {
-  static constexpr std::string_view name = "MoveModifier";
-  static constexpr std::array<FieldDef, 3> fields{{{"layer"}, {"modifier"}, {"index"}}};
-  static ReadResult<void> set_member(op::MoveModifier& o, std::size_t i, const Json& v) {
-    if (i == 0) return set(o.layer, v, u64);
-    if (i == 1) return set(o.modifier, v, u64);
-    return set(o.index, v, usize);
-  }
-};
-template <>
-struct OpDesc<op::MoveLayers> {
-  static constexpr std::string_view name = "MoveLayers";
-  static constexpr std::array<FieldDef, 3> fields{{{"ids"}, {"parent", false}, {"index", false}}};
-  static ReadResult<void> set_member(op::MoveLayers& o, std::size_t i, const Json& v) {
-    if (i == 0) return set_list(o.ids, v, u64);
-    if (i == 1) return set(o.parent, v, u64);
-    return set(o.index, v, usize);
-  }
-};
-template <typename T>
-struct IdOnlyDesc {
-  static constexpr std::array<FieldDef, 1> fields{{{"id"}}};
-  static ReadResult<void> set_member(T& o, std::size_t, const Json& v) { return set(o.id, v, u64); }
-};
-template <>
-struct OpDesc<op::Ungroup> : IdOnlyDesc<op::Ungroup> {
-  static constexpr std::string_view name = "Ungroup";
-};
-template <>
-struct OpDesc<op::Delete> : IdOnlyDesc<op::Delete> {
-  static constexpr std::string_view name = "Delete";
-};
-template <>
-struct OpDesc<op::Duplicate> {
-  static constexpr std::string_view name = "Duplicate";
-  static constexpr std::array<FieldDef, 2> fields{{{"id"}, {"new_id", false}}};
-  static ReadResult<void> set_member(op::Duplicate& o, std::size_t i, const Json& v) {
-    if (i == 0) return set(o.id, v, u64);
-    return set(o.new_id, v, u64);
-  }
-};
-template <>
-struct OpDesc<op::Set> {
-  static constexpr std::string_view name = "Set";
-  static constexpr std::array<FieldDef, 3> fields{{{"id"}, {"path"}, {"value"}}};
-  static ReadResult<void> set_member(op::Set& o, std::size_t i, const Json& v) {
-    if (i == 0) return set(o.id, v, u64);
-    if (i == 1) return set(o.path, v, text);
-    return set(o.value, v, any);
-  }
-};
-template <>
-struct OpDesc<op::SetProject> {
-  static constexpr std::string_view name = "SetProject";
-  static constexpr std::array<FieldDef, 2> fields{{{"path"}, {"value"}}};
-  static ReadResult<void> set_member(op::SetProject& o, std::size_t i, const Json& v) {
-    if (i == 0) return set(o.path, v, text);
-    return set(o.value, v, any);
-  }
-};
-template <>
-struct OpDesc<op::Move> {
-  static constexpr std::string_view name = "Move";
-  static constexpr std::array<FieldDef, 3> fields{{{"id"}, {"parent", false}, {"index", false}}};
-  static ReadResult<void> set_member(op::Move& o, std::size_t i, const Json& v) {
-    if (i == 0) return set(o.id, v, u64);
-    if (i == 1) return set(o.parent, v, u64);
-    return set(o.index, v, usize);
-  }
-};
-template <>
-struct OpDesc<op::TransformBy> {
-  static constexpr std::string_view name = "TransformBy";
-  static constexpr std::array<FieldDef, 2> fields{{{"ids"}, {"by"}}};
-  static ReadResult<void> set_member(op::TransformBy& o, std::size_t i, const Json& v) {
-    if (i == 0) return set_list(o.ids, v, u64);
-    return set(o.by, v, read_by);
-  }
-};
-template <>
-struct OpDesc<op::AddFont> {
-  static constexpr std::string_view name = "AddFont";
-  static constexpr std::array<FieldDef, 2> fields{{{"file"}, {"data", false}}};
-  static ReadResult<void> set_member(op::AddFont& o, std::size_t i, const Json& v) {
-    if (i == 0) return set(o.file, v, text);
-    return doc::assign(read_file_data(v), o.data);
-  }
-};
-template <>
-struct OpDesc<op::RemoveFont> {
-  static constexpr std::string_view name = "RemoveFont";
-  static constexpr std::array<FieldDef, 1> fields{{{"path"}}};
-  static ReadResult<void> set_member(op::RemoveFont& o, std::size_t, const Json& v) {
-    return set(o.path, v, text);
-  }
-};
-template <>
-struct OpDesc<op::Batch> {
-  static constexpr std::string_view name = "Batch";
-  static constexpr std::array<FieldDef, 1> fields{{{"commands"}}};
-  static ReadResult<void> set_member(op::Batch& o, std::size_t, const Json& v) {
-    return set_list(o.commands, v, command_from_content);
-  }
-};
-template <>
-struct OpDesc<op::AddNode> {
-  static constexpr std::string_view name = "AddNode";
-  static constexpr std::array<FieldDef, 2> fields{{{"node"}, {"index", false}}};
-  static ReadResult<void> set_member(op::AddNode& o, std::size_t i, const Json& v) {
-    if (i == 0) return set(o.node, v, read_node);
-    return set(o.index, v, usize);
-  }
-};
-template <>
-struct OpDesc<op::Restore> {
-  static constexpr std::string_view name = "Restore";
-  static constexpr std::array<FieldDef, 2> fields{{{"nodes"}, {"positions"}}};
-  static ReadResult<void> set_member(op::Restore& o, std::size_t i, const Json& v) {
-    if (i == 0) return set_list(o.nodes, v, read_node);
-    return set_list(o.positions, v, usize);
-  }
-};
 
 // The members of one op: from the pairs other than "op" (object form) or
 // from the elements after the op (array form, `elements` set).
 template <typename T>
 ReadResult<T> read_members(const FlatFields& pairs, const std::span<const Json>* elements) {
-  T out{};
-  const auto set_member = [&](std::size_t i, const Json& v) { return OpDesc<T>::set_member(out, i, v); };
-  const std::string what = "struct variant Command::" + std::string(OpDesc<T>::name);
+  const std::string what = "struct variant Command::" + std::string(fields::Desc<T>::name);
   if constexpr (std::is_same_v<T, op::AddFeature>) {
     if (elements != nullptr) return std::unexpected(value_read::invalid_type(Json::array(), what, kMode));
     FlatFields rest;
-    ReadResult<void> r = doc::read_named_fields(pairs, OpDesc<T>::fields, set_member, &rest);
-    if (!r) return std::unexpected(std::move(r.error()));
+    ReadResult<T> out = fields::read_named<T>(pairs, kMode, &rest);
+    if (!out) return out;
     ReadResult<doc::Feature> f = defaults::deserialize_feature(rest, kMode);
     if (!f) return std::unexpected(std::move(f.error()));
-    out.feature = std::move(*f);
+    out->feature = std::move(*f);
     return out;
   } else {
-    ReadResult<void> r = elements != nullptr ? doc::read_positional_fields(*elements, kMode, what,
-                                                                           OpDesc<T>::fields, set_member)
-                                             : doc::read_named_fields(pairs, OpDesc<T>::fields, set_member);
-    if (!r) return std::unexpected(std::move(r.error()));
-    return out;
+    if (elements != nullptr) return fields::read_positional<T>(*elements, kMode, what);
+    return fields::read_named<T>(pairs, kMode);
   }
 }
 
@@ -531,32 +386,21 @@ ReadResult<By> read_by(const Json& v) {
     if (!offset) return std::unexpected(std::move(offset.error()));
     return By(by::Translate{*offset});
   }
-  const auto read_fields = [&](std::string_view what, std::span<const FieldDef> fields,
-                               auto&& set_member) -> ReadResult<void> {
-    if (c.is_object()) return doc::read_named_fields(doc::object_pairs(c), fields, set_member);
-    if (c.is_array())
-      return doc::read_positional_fields(doc::array_elements(c), kMode, what, fields, set_member);
-    return std::unexpected(value_read::invalid_type(c, "struct variant", kMode));
+  const auto read_fields = [&]<typename T>(std::in_place_type_t<T>) -> ReadResult<By> {
+    ReadResult<T> r = std::unexpected(ReadError{});
+    if (c.is_object()) {
+      r = fields::read_named<T>(doc::object_pairs(c), kMode);
+    } else if (c.is_array()) {
+      r = fields::read_positional<T>(doc::array_elements(c), kMode,
+                                     "struct variant " + std::string(fields::Desc<T>::name));
+    } else {
+      r = std::unexpected(value_read::invalid_type(c, "struct variant", kMode));
+    }
+    if (!r) return std::unexpected(std::move(r.error()));
+    return By(std::move(*r));
   };
-  if (i == 1) {
-    by::Rotate r;
-    static constexpr std::array<FieldDef, 3> kFields{{{"axis"}, {"degrees"}, {"pivot"}}};
-    ReadResult<void> ok =
-        read_fields("struct variant By::Rotate", kFields, [&](std::size_t k, const Json& e) {
-          if (k == 1) return doc::assign(f64(e), r.degrees);
-          return doc::assign(point3(e), k == 0 ? r.axis : r.pivot);
-        });
-    if (!ok) return std::unexpected(std::move(ok.error()));
-    return By(r);
-  }
-  by::Scale s;
-  static constexpr std::array<FieldDef, 2> kFields{{{"factor"}, {"pivot"}}};
-  ReadResult<void> ok = read_fields("struct variant By::Scale", kFields, [&](std::size_t k, const Json& e) {
-    if (k == 0) return doc::assign(f64(e), s.factor);
-    return doc::assign(point3(e), s.pivot);
-  });
-  if (!ok) return std::unexpected(std::move(ok.error()));
-  return By(s);
+  if (i == 1) return read_fields(std::in_place_type<by::Rotate>);
+  return read_fields(std::in_place_type<by::Scale>);
 }
 
 }  // namespace corvantile::command

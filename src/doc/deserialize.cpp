@@ -1,57 +1,14 @@
 #include "doc/deserialize.h"
 
-#include "core/options/options_json.h"
 #include "core/util/utf8.h"
 #include "doc/record_fields.h"
 
 namespace corvantile::doc {
 
-namespace fields {
-
-template <>
-struct Desc<Transform> {
-  static constexpr std::string_view name = "Transform";
-  static constexpr std::array<FieldDef, 3> fields{
-      {{"translate", false}, {"rotate", false}, {"scale", false}}};
-  static ReadResult<void> set(Transform& o, std::size_t i, const Json& v, Mode m) {
-    if (i == 2) return set_f64(o.scale, v, m);
-    return set_point(i == 0 ? o.translate : o.rotate, v, m);
-  }
-};
-
-ReadResult<std::array<Point3, 2>> read_face_normals(const Json& v, Mode m) {
-  std::array<Point3, 2> out{};
-  ReadResult<void> r = value_read::read_tuple(
-      v, m, 2, "an array of length 2", [&](std::size_t i, const Json& e) { return set_point(out[i], e, m); });
-  if (!r) return std::unexpected(std::move(r.error()));
-  return out;
-}
-
-ReadResult<ProfileLoop> read_profile_loop(const Json& v, Mode m) {
-  return read_plain<ProfileLoop>(v, m);
-}
-
-ReadResult<ProfileRegion> read_profile_region(const Json& v, Mode m) {
-  return read_plain<ProfileRegion>(v, m);
-}
-
-}  // namespace fields
-
 namespace {
 
 using fields::Desc;
-
-// Value lists inside records are always read in buffered mode.
-Mode buffered(Mode m) {
-  return m == Mode::Direct ? Mode::Buffered : m;
-}
-
-template <typename E, std::size_t N>
-ReadResult<E> read_value_list(const Json& v, Mode m, const std::array<std::string_view, N>& names) {
-  ReadResult<std::size_t> i = value_read::read_variant(v, buffered(m), names);
-  if (!i) return std::unexpected(std::move(i.error()));
-  return static_cast<E>(*i);
-}
+using fields::Tag;
 
 // A tagged record's variant whose tag was read: its fields from pairs
 // (object form) or from the elements after the tag (array form).
@@ -70,32 +27,23 @@ ReadResult<Variant> tagged_from_elements(std::size_t tag, std::span<const Json> 
 
 // A tagged record that is no flattened part: an object holding its tag, or
 // an array whose first element is the tag.
-template <typename Variant, std::size_t N>
-ReadResult<Variant> read_tagged(const Json& v, Mode m, std::string_view tag_key,
-                                const std::array<std::string_view, N>& names, std::string_view type) {
+template <typename Variant>
+ReadResult<Variant> read_tagged(const Json& v, Mode m) {
+  using T = Tag<Variant>;
   if (v.is_object()) {
     FlatFields rest;
-    ReadResult<std::size_t> tag = find_tag(object_pairs(v), tag_key, m, names, rest);
+    ReadResult<std::size_t> tag = find_tag(object_pairs(v), T::key, m, T::names, rest);
     if (!tag) return std::unexpected(std::move(tag.error()));
     return tagged_from_pairs<Variant>(*tag, rest, m);
   }
   if (v.is_array()) {
     std::span<const Json> elements = array_elements(v);
-    if (elements.empty()) return std::unexpected(value_read::missing_field(tag_key));
-    ReadResult<std::size_t> tag = read_tag(elements[0], m, names);
+    if (elements.empty()) return std::unexpected(value_read::missing_field(T::key));
+    ReadResult<std::size_t> tag = read_tag(elements[0], m, T::names);
     if (!tag) return std::unexpected(std::move(tag.error()));
     return tagged_from_elements<Variant>(*tag, elements.subspan(1), m);
   }
-  return std::unexpected(value_read::invalid_type(v, "internally tagged enum " + std::string(type), m));
-}
-
-ReadResult<options::OptionsJson> read_options(const Json& v) {
-  return options::options_from_content(value_read::BufferedValue(v));
-}
-
-ReadResult<std::vector<Entity>> read_entities(const Json& v, Mode m) {
-  return value_read::read_list(
-      v, [&](const Json& e) { return deserialize_entity(e, m); }, m);
+  return std::unexpected(value_read::invalid_type(v, "internally tagged enum " + std::string(T::type), m));
 }
 
 }  // namespace
@@ -107,23 +55,23 @@ ReadResult<Transform> deserialize_transform(const Json& v, Mode mode) {
 }
 
 ReadResult<NodeView> deserialize_node_view(const Json& v, Mode mode) {
-  return read_value_list<NodeView>(v, mode, kNodeViewNames);
+  return fields::Codec<NodeView>::read(v, mode);
 }
 
 ReadResult<InputKind> deserialize_input_kind(const Json& v, Mode mode) {
-  return read_value_list<InputKind>(v, mode, kInputKindNames);
+  return fields::Codec<InputKind>::read(v, mode);
 }
 
 ReadResult<CombineMode> deserialize_combine_mode(const Json& v, Mode mode) {
-  return read_value_list<CombineMode>(v, mode, kCombineModeNames);
+  return fields::Codec<CombineMode>::read(v, mode);
 }
 
 ReadResult<BooleanOp> read_boolean_op(const Json& v, Mode mode) {
-  return read_value_list<BooleanOp>(v, mode, kBooleanOpNames);
+  return fields::Codec<BooleanOp>::read(v, mode);
 }
 
 ReadResult<EdgeCurve> deserialize_edge_curve(const Json& v, Mode mode) {
-  return read_value_list<EdgeCurve>(v, mode, kEdgeCurveNames);
+  return fields::Codec<EdgeCurve>::read(v, mode);
 }
 
 ReadResult<Axis> deserialize_axis(const Json& v, Mode mode) {
@@ -151,20 +99,16 @@ ReadResult<Axis> deserialize_axis(const Json& v, Mode mode) {
       return std::unexpected(value_read::invalid_type(content, "unit", m));
     return axis_of(i);
   }
-  Axis line = axis_of(2);
-  static constexpr std::array<FieldDef, 2> kLine{{{"a"}, {"b"}}};
-  const auto set = [&](std::size_t k, const Json& e) {
-    return fields::set_point(k == 0 ? line.a : line.b, e, m);
-  };
-  ReadResult<void> r;
+  ReadResult<Axis> line = std::unexpected(ReadError{});
   if (content.is_object()) {
-    r = read_named_fields(object_pairs(content), kLine, set);
+    line = fields::read_named<Axis>(object_pairs(content), m);
   } else if (content.is_array()) {
-    r = read_positional_fields(array_elements(content), m, "struct variant Axis::Line", kLine, set);
+    line = fields::read_positional<Axis>(array_elements(content), m, "struct variant Axis::Line");
   } else {
-    r = std::unexpected(value_read::invalid_type(content, kStructVariant, m));
+    line = std::unexpected(value_read::invalid_type(content, kStructVariant, m));
   }
-  if (!r) return std::unexpected(std::move(r.error()));
+  if (!line) return line;
+  line->kind = Axis::Kind::Line;
   return line;
 }
 
@@ -185,30 +129,25 @@ ReadResult<std::size_t> shape_tag_from_bytes(std::span<const std::uint8_t> name)
 }
 
 ReadResult<Shape> deserialize_shape(const Json& v, Mode mode) {
-  return read_tagged<Shape>(v, mode, "type", kShapeNames, "Shape");
+  return read_tagged<Shape>(v, mode);
 }
 
 ReadResult<Entity> deserialize_entity(const Json& v, Mode mode) {
   if (!v.is_object()) return std::unexpected(value_read::invalid_type(v, "struct Entity", mode));
-  Entity out;
   FlatFields rest;
-  static constexpr std::array<FieldDef, 1> kId{{{"id"}}};
-  ReadResult<void> r = read_named_fields(
-      object_pairs(v), kId,
-      [&](std::size_t, const Json& e) { return assign(value_read::read_u32(e, mode), out.id); }, &rest);
-  if (!r) return std::unexpected(std::move(r.error()));
+  ReadResult<Entity> out = fields::read_named<Entity>(object_pairs(v), mode, &rest);
+  if (!out) return out;
   FlatFields shape_fields;
-  ReadResult<std::size_t> tag = find_tag(rest, "type", mode, kShapeNames, shape_fields);
+  ReadResult<std::size_t> tag = find_tag(rest, Tag<Shape>::key, mode, Tag<Shape>::names, shape_fields);
   if (!tag) return std::unexpected(std::move(tag.error()));
   ReadResult<Shape> shape = tagged_from_pairs<Shape>(*tag, shape_fields, mode);
   if (!shape) return std::unexpected(std::move(shape.error()));
-  out.shape = std::move(*shape);
+  out->shape = std::move(*shape);
   return out;
 }
 
 ReadResult<std::vector<Point2>> deserialize_points(const Json& v, Mode mode) {
-  return value_read::read_list(
-      v, [&](const Json& e) { return read_point<2>(e, mode); }, mode);
+  return fields::Codec<std::vector<Point2>>::read(v, mode);
 }
 
 // ---- references and profiles ----------------------------------------------
@@ -222,8 +161,7 @@ ReadResult<EdgeSignature> deserialize_edge_signature(const Json& v, Mode mode) {
 }
 
 ReadResult<std::vector<EdgeRef>> deserialize_edge_refs(const Json& v, Mode mode) {
-  return value_read::read_list(
-      v, [&](const Json& e) { return fields::read_plain<EdgeRef>(e, mode); }, mode);
+  return fields::Codec<std::vector<EdgeRef>>::read(v, mode);
 }
 
 ReadResult<Profile> deserialize_profile(const Json& v, Mode mode) {
@@ -231,12 +169,12 @@ ReadResult<Profile> deserialize_profile(const Json& v, Mode mode) {
 }
 
 ReadResult<ProfileSeg> deserialize_profile_seg(const Json& v, Mode mode) {
-  return read_tagged<ProfileSeg>(v, mode, "seg", kProfileSegNames, "ProfileSeg");
+  return read_tagged<ProfileSeg>(v, mode);
 }
 
 ReadResult<PrimitiveShape> deserialize_primitive(const FlatFields& pairs, Mode mode) {
   FlatFields rest;
-  ReadResult<std::size_t> tag = find_tag(pairs, "shape", mode, kPrimitiveNames, rest);
+  ReadResult<std::size_t> tag = find_tag(pairs, Tag<PrimitiveShape>::key, mode, Tag<PrimitiveShape>::names, rest);
   if (!tag) return std::unexpected(std::move(tag.error()));
   return tagged_from_pairs<PrimitiveShape>(*tag, rest, mode);
 }
@@ -245,103 +183,27 @@ ReadResult<PrimitiveShape> deserialize_primitive(const FlatFields& pairs, Mode m
 
 ReadResult<NodeKind> deserialize_node_kind(const FlatFields& pairs, Mode mode) {
   FlatFields rest;
-  ReadResult<std::size_t> tag = find_tag(pairs, "kind", mode, kNodeKindNames, rest);
+  ReadResult<std::size_t> tag = find_tag(pairs, Tag<NodeKind>::key, mode, Tag<NodeKind>::names, rest);
   if (!tag) return std::unexpected(std::move(tag.error()));
-  switch (*tag) {
-    case 0: {
-      kind::Import k;
-      static constexpr std::array<FieldDef, 5> kFields{
-          {{"asset"}, {"file"}, {"input"}, {"view"}, {"options", false}}};
-      ReadResult<void> r =
-          read_named_fields(rest, kFields, [&](std::size_t i, const Json& v) -> ReadResult<void> {
-            switch (i) {
-              case 0:
-                return assign(value_read::read_string(v, mode), k.asset);
-              case 1:
-                return assign(value_read::read_string(v, mode), k.file);
-              case 2:
-                return assign(deserialize_input_kind(v, mode), k.input);
-              case 3:
-                return assign(deserialize_node_view(v, mode), k.view);
-              default:
-                return assign(read_options(v), k.options);
-            }
-          });
-      if (!r) return std::unexpected(std::move(r.error()));
-      return NodeKind(std::move(k));
-    }
-    case 1: {
-      kind::Text k;
-      static constexpr std::array<FieldDef, 2> kFields{{{"view"}, {"options", false}}};
-      ReadResult<void> r =
-          read_named_fields(rest, kFields, [&](std::size_t i, const Json& v) -> ReadResult<void> {
-            if (i == 0) return assign(deserialize_node_view(v, mode), k.view);
-            return assign(read_options(v), k.options);
-          });
-      if (!r) return std::unexpected(std::move(r.error()));
-      return NodeKind(std::move(k));
-    }
-    case 2: {
-      kind::Sketch k;
-      static constexpr std::array<FieldDef, 4> kFields{
-          {{"view"}, {"entities", false}, {"next_entity", false}, {"options", false}}};
-      ReadResult<void> r =
-          read_named_fields(rest, kFields, [&](std::size_t i, const Json& v) -> ReadResult<void> {
-            switch (i) {
-              case 0:
-                return assign(deserialize_node_view(v, mode), k.view);
-              case 1:
-                return assign(read_entities(v, mode), k.entities);
-              case 2:
-                return assign(value_read::read_u32(v, mode), k.next_entity);
-              default:
-                return assign(read_options(v), k.options);
-            }
-          });
-      if (!r) return std::unexpected(std::move(r.error()));
-      return NodeKind(std::move(k));
-    }
-    case 3:
-      return NodeKind(kind::Group{});
-    case 4:
-      return NodeKind(kind::Plane{});
-    default: {
+  return fields::read_alternative<NodeKind>(*tag, [&]<typename K>(std::in_place_type_t<K>) -> ReadResult<K> {
+    if constexpr (std::is_same_v<K, kind::Feature>) {
       ReadResult<Feature> f = defaults::deserialize_feature(rest, mode);
       if (!f) return std::unexpected(std::move(f.error()));
-      return NodeKind(kind::Feature{std::move(*f)});
+      return K{std::move(*f)};
+    } else {
+      return fields::read_named<K>(rest, mode);
     }
-  }
+  });
 }
 
 ReadResult<Node> read_node(const Json& v, Mode mode) {
   if (!v.is_object()) return std::unexpected(value_read::invalid_type(v, "struct Node", mode));
-  Node out;
   FlatFields rest;
-  static constexpr std::array<FieldDef, 5> kFields{
-      {{"id"}, {"name"}, {"parent", false}, {"visible", false}, {"transform", false}}};
-  ReadResult<void> r = read_named_fields(
-      object_pairs(v), kFields,
-      [&](std::size_t i, const Json& e) -> ReadResult<void> {
-        switch (i) {
-          case 0:
-            return assign(value_read::read_u64(e, mode), out.id);
-          case 1:
-            return assign(value_read::read_string(e, mode), out.name);
-          case 2:
-            return assign(
-                value_read::read_optional(e, [&](const Json& x) { return value_read::read_u64(x, mode); }),
-                out.parent);
-          case 3:
-            return assign(value_read::read_bool(e, mode), out.visible);
-          default:
-            return assign(deserialize_transform(e, mode), out.transform);
-        }
-      },
-      &rest);
-  if (!r) return std::unexpected(std::move(r.error()));
+  ReadResult<Node> out = fields::read_named<Node>(object_pairs(v), mode, &rest);
+  if (!out) return out;
   ReadResult<NodeKind> k = deserialize_node_kind(rest, buffered(mode));
   if (!k) return std::unexpected(std::move(k.error()));
-  out.kind = std::move(*k);
+  out->kind = std::move(*k);
   return out;
 }
 

@@ -5,53 +5,20 @@
 // body (what a feature consumes). Features are built through the modelling
 // kernel and kept in the run's `DocCache` under a key text of everything
 // they depend on, so a feature reached several times in one run is built
-// once per chordal tolerance.
-
-#include <cstddef>
-#include <cstdint>
-#include <memory>
-#include <string>
-#include <vector>
+// once per chordal tolerance. The records, limits and tolerance rule are
+// doc/eval_records'; the nodes that are no feature doc/view_eval's.
 
 #include "core/geom/geom3d.h"
-#include "core/model/export_records.h"
 #include "core/options/options.h"
-#include "core/report.h"
 #include "doc/cache.h"
 #include "doc/command_tree.h"
 #include "doc/doc_error.h"
+#include "doc/eval_records.h"
 #include "doc/project.h"
 #include "doc/records.h"
-#include "kernel/lib/body.h"
+#include "doc/view_eval.h"
 
 namespace corvantile::eval {
-
-// The body of a node, shared by the feature-result map and every holder;
-// never changed once built.
-struct EvalResult {
-  // The notes of the node's own construction steps, consecutive repeats
-  // removed; empty for a node that is no feature.
-  std::vector<std::string> notes;
-  // In the node's own frame: the node's own transform is not applied.
-  lib::Body body;
-  lib::BuildKind kind = lib::BuildKind::exact;
-};
-using EvalPtr = std::shared_ptr<const EvalResult>;
-
-// A node's solids as the pipelines build them: the export bodies in order
-// and the report of the steps that built them.
-struct NodeSolids {
-  std::vector<model::ExportBody> bodies;
-  core::VectorReport report;
-};
-
-// Nested features (and the nodes under a feature) reach at most this many
-// levels below the evaluated feature; deeper trees are refused.
-inline constexpr std::size_t kMaxFeatureDepth = 256;
-
-// The most faces (exact bodies) or triangles (meshes) one feature's body
-// may hold; a pattern that would make more is refused before it copies.
-inline constexpr std::size_t kMaxBodyElements = 5'000'000;
 
 // The body of any node. A feature is built (or taken from the cache) at the
 // chordal tolerance (mm; not finite: 0.05, else clamped to 0.001 … 5). Any
@@ -84,14 +51,6 @@ doc::DocResult<NodeSolids> placed_node_solids(cache::DocCache& cache, const doc:
 doc::DocResult<NodeSolids> node_bodies(cache::DocCache& cache, const doc::Document& project,
                                        const doc::Node& node, const options::OptionsJson& options,
                                        const geom3d::Affine3& placement);
-
-// The extrude group of a text node's option set, its object name the set's
-// name or else the text's default name.
-options::ExtrudeOptions text_options(const options::OptionsJson& options);
-
-// A chordal tolerance as features are built with it: 0.05 when not finite,
-// else clamped to 0.001 … 5 mm.
-double clamp_tolerance(double tolerance);
 
 // The display text of a document error.
 using doc::display_doc_error;

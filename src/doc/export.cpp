@@ -8,9 +8,7 @@
 #include "core/formats.h"
 #include "core/geom/path.h"
 #include "core/geom/size_fit.h"
-#include "core/mesh/mesh_write.h"
 #include "core/progress.h"
-#include "core/solid/export_file.h"
 #include "core/util/ascii.h"
 #include "core/util/numfmt.h"
 #include "core/vector/vector.h"
@@ -19,6 +17,7 @@
 #include "doc/options_merge.h"
 #include "doc/profiles.h"
 #include "doc/sketch.h"
+#include "pipeline/pipeline.h"
 
 namespace corvantile::exporting {
 
@@ -278,11 +277,10 @@ doc::DocResult<ExportResult> solid_export(const doc::ProjectModel& project, cach
 
   auto own = options::merge_options(options::default_options(), project.export_settings.options);
   if (!own) return std::unexpected(std::move(own.error()));
-  const mesh_write::PlateOptions plate = own->print;
+  const options::PrintOptions plate = own->print;
   const auto encode = [&](std::string_view name,
                           const std::vector<model::ExportBody>& bodies) -> doc::DocResult<std::vector<std::uint8_t>> {
-    auto bytes = code == core::MeshFormat::Step ? mesh_write::write_step_bytes(name, bodies, {})
-                                                : mesh_write::export_mesh_bodies(code, name, bodies, plate);
+    auto bytes = pipeline::encode_bodies(code, name, bodies, plate);
     if (!bytes) return std::unexpected(from_core(std::move(bytes.error())));
     return std::move(*bytes);
   };
@@ -338,7 +336,7 @@ doc::DocResult<ExportResult> solid_export(const doc::ProjectModel& project, cach
     std::vector<const model::MeshPart*> parts;
     for (const model::ExportBody& b : bodies)
       if (const auto* m = std::get_if<model::MeshPart>(&b.shape)) parts.push_back(m);
-    const mesh_write::PlateLayout layout = mesh_write::layout_plate(parts, plate);
+    const pipeline::PlateLayout layout = pipeline::layout_plate(parts, plate);
     const std::string width = numfmt::shortest_plain(plate.plate_width);
     const std::string depth = numfmt::shortest_plain(plate.plate_depth);
     core::push_note(report.notes, "laid out for printing on " + std::to_string(layout.plates) + " plate(s) of " +

@@ -12,6 +12,7 @@
 #include "doc/edge_refs.h"
 #include "doc/feature_check.h"
 #include "doc/profiles.h"
+#include "doc/view_eval.h"
 #include "doc/write.h"
 
 namespace corvantile::eval {
@@ -384,6 +385,23 @@ std::size_t body_elements(const lib::Body& body) {
   std::size_t faces = 0;
   for (const auto& shell : std::get<brep::Solid>(body).face_flags()) faces += shell.size();
   return faces;
+}
+
+doc::DocResult<EvalPtr> evaluate_in(Run& run, const doc::Node& node, double tolerance) {
+  if (std::holds_alternative<doc::kind::Feature>(node.kind))
+    return evaluate_feature_node(run, node, tolerance);
+  return view_body(run.cache, run.project, node);
+}
+
+doc::DocResult<lib::BuiltBody> input_body_in(Run& run, const doc::Node& input, double tolerance) {
+  auto r = evaluate_in(run, input, tolerance);
+  if (!r) return std::unexpected(std::move(r.error()));
+  const geom3d::Affine3 a = transform_affine(input.transform);
+  lib::BuiltBody out;
+  out.kind = (*r)->kind;
+  out.body = geom3d::affine_is_identity(a) ? lib::clone((*r)->body)
+                                           : run.kernel.transform_body((*r)->body, kernel_matrix(a));
+  return out;
 }
 
 doc::DocResult<EvalPtr> evaluate_feature_node(Run& run, const doc::Node& node, double tolerance) {

@@ -10,12 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "core/mesh/prepare.h"
 #include "doc/cache.h"
 #include "doc/command_tree.h"
 #include "doc/doc_error.h"
-#include "doc/eval.h"
 #include "doc/eval_kernel.h"
+#include "doc/eval_records.h"
 #include "doc/project.h"
 #include "doc/records.h"
 
@@ -51,7 +50,8 @@ class Run {
   std::optional<std::string> font_key_;
 };
 
-// The body of any node within a run.
+// The body of any node within a run: a feature through the feature branch,
+// any other node by its view (doc/view_eval).
 doc::DocResult<EvalPtr> evaluate_in(Run& run, const doc::Node& node, double tolerance);
 doc::DocResult<lib::BuiltBody> input_body_in(Run& run, const doc::Node& input, double tolerance);
 // The feature branch.
@@ -82,10 +82,6 @@ doc::DocResult<lib::Body> combine_with_target(Run& run, const doc::Node* target,
 std::vector<geom3d::Affine3> pattern_placements(const doc::feature::Pattern& p);
 std::vector<lib::Body> pattern_copies(const Kernel& kernel, const std::vector<geom3d::Affine3>& placements,
                                       const lib::Body& body);
-
-// Prepared bodies as one mesh: each outer shell as it is, each void after
-// it turned to face inward (reversed when its signed volume is positive).
-lib::BodyMesh merge_prepared(const std::vector<mesh::PreparedMesh>& bodies);
 
 // The faces of an exact body or the triangles of a mesh.
 std::size_t body_elements(const lib::Body& body);

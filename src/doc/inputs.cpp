@@ -3,8 +3,8 @@
 #include <string>
 #include <utility>
 
-#include "core/solid/mesh_input.h"
 #include "core/solid/solid.h"
+#include "pipeline/pipeline.h"
 
 namespace corvantile::cache {
 
@@ -55,7 +55,7 @@ doc::DocResult<std::shared_ptr<const mesh::LoadedMesh>> repaired_mesh(SharedInpu
   const doc::MeshOptionsPart part(key);
   return memoised(input.repaired, memo_key({part}), [&]() -> doc::DocResult<mesh::LoadedMesh> {
     const std::string_view bytes = input.data ? std::string_view(*input.data) : "";
-    auto r = mesh::load_mesh(bytes, static_cast<core::InputFormat>(input.input), m);
+    auto r = pipeline::load_mesh(bytes, static_cast<core::InputFormat>(input.input), m);
     if (!r) return std::unexpected(core_error(std::move(r.error())));
     return std::move(*r);
   });

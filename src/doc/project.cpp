@@ -7,7 +7,7 @@
 #include <set>
 #include <unordered_map>
 
-#include "core/io/atomic_file.h"
+#include "core/util/atomic_file.h"
 #include "core/io/zip_io.h"
 #include "core/util/json.h"
 #include "doc/command_checks.h"

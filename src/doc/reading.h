@@ -139,6 +139,12 @@ ReadResult<std::array<double, N>> read_point(const Json& v, Mode mode) {
   return out;
 }
 
+// The mode of the value lists inside records: always buffered (a direct
+// read words its messages as a buffered one does).
+inline Mode buffered(Mode m) {
+  return m == Mode::Direct ? Mode::Buffered : m;
+}
+
 // "invalid type: unit variant, expected {what}": a variant that carries
 // fields given by its bare name.
 ReadError bare_variant(std::string_view what);

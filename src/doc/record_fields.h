@@ -1,290 +1,394 @@
 #pragma once
 
-// The named fields of each document record, in declaration order, with the
-// reader of each field: one table per record drives its object and array
-// forms. Internal to the readers.
+// The field tables of the document records (doc/field_table.h): each
+// record's keys in declaration order, which are required, which are left
+// out when written at their default, and how their values are read. The
+// readers (deserialize.cpp, defaults.cpp) and the writer (write.cpp) walk the
+// same tables; the tagged records name their tag key and tag names here too.
 
 #include <array>
 #include <cstddef>
-#include <string>
 #include <string_view>
-#include <utility>
-#include <variant>
+#include <tuple>
 
+#include "core/options/options.h"
+#include "core/options/options_json.h"
 #include "doc/deserialize.h"
-#include "doc/reading.h"
+#include "doc/field_table.h"
+#include "doc/records.h"
 
 namespace corvantile::doc::fields {
 
-// Desc<T>: `name` (in messages: "struct {name}" or "struct variant {name}"),
-// `fields`, and `set(record, i, value, mode)` reading field i.
-template <typename T>
-struct Desc;
+// ---- value lists: read by name (buffered), written by name -------------------------
 
-inline ReadResult<void> set_point(Point2& out, const Json& v, Mode m) {
-  return assign(read_point<2>(v, m), out);
-}
-inline ReadResult<void> set_point(Point3& out, const Json& v, Mode m) {
-  return assign(read_point<3>(v, m), out);
-}
-inline ReadResult<void> set_f64(double& out, const Json& v, Mode m) {
-  return assign(read_finite(v, m), out);
-}
-inline ReadResult<void> set_bool(bool& out, const Json& v, Mode m) {
-  return assign(value_read::read_bool(v, m), out);
-}
+template <typename E>
+struct Names;
+template <>
+struct Names<NodeView> {
+  static constexpr const auto& names = kNodeViewNames;
+};
+template <>
+struct Names<InputKind> {
+  static constexpr const auto& names = kInputKindNames;
+};
+template <>
+struct Names<CombineMode> {
+  static constexpr const auto& names = kCombineModeNames;
+};
+template <>
+struct Names<BooleanOp> {
+  static constexpr const auto& names = kBooleanOpNames;
+};
+template <>
+struct Names<EdgeCurve> {
+  static constexpr const auto& names = kEdgeCurveNames;
+};
+
+template <typename E>
+concept Named = requires { Names<E>::names; };
+
+template <Named E>
+struct Codec<E> {
+  static ReadResult<E> read(const Json& v, Mode m) {
+    ReadResult<std::size_t> i = value_read::read_variant(v, buffered(m), Names<E>::names);
+    if (!i) return std::unexpected(std::move(i.error()));
+    return static_cast<E>(*i);
+  }
+};
+
+// ---- values with readers of their own ------------------------------------------------
+
+template <>
+struct Codec<std::array<Point3, 2>> {  // the face normals of an edge signature
+  static ReadResult<std::array<Point3, 2>> read(const Json& v, Mode m) {
+    std::array<Point3, 2> out{};
+    ReadResult<void> r = value_read::read_tuple(v, m, 2, "an array of length 2", [&](std::size_t i, const Json& e) {
+      return assign(read_point<3>(e, m), out[i]);
+    });
+    if (!r) return std::unexpected(std::move(r.error()));
+    return out;
+  }
+};
+template <>
+struct Codec<Axis> {
+  static ReadResult<Axis> read(const Json& v, Mode m) { return deserialize_axis(v, m); }
+};
+template <>
+struct Codec<Shape> {
+  static ReadResult<Shape> read(const Json& v, Mode m) { return deserialize_shape(v, m); }
+};
+template <>
+struct Codec<ProfileSeg> {
+  static ReadResult<ProfileSeg> read(const Json& v, Mode m) { return deserialize_profile_seg(v, m); }
+};
+template <>
+struct Codec<Entity> {
+  static ReadResult<Entity> read(const Json& v, Mode m) { return deserialize_entity(v, m); }
+};
+template <>
+struct Codec<Node> {
+  static ReadResult<Node> read(const Json& v, Mode m) { return read_node(v, m); }
+};
+// An option set, read as project files hold it whatever the mode.
+template <>
+struct Codec<options::OptionsJson> {
+  static ReadResult<options::OptionsJson> read(const Json& v, Mode) {
+    return options::options_from_content(value_read::BufferedValue(v));
+  }
+};
+
+// ---- tagged records: the tag's key and names ------------------------------------------
+
+template <typename Variant>
+struct Tag;
+template <>
+struct Tag<Shape> {
+  static constexpr std::string_view key = "type";
+  static constexpr std::string_view type = "Shape";
+  static constexpr const auto& names = kShapeNames;
+};
+template <>
+struct Tag<ProfileSeg> {
+  static constexpr std::string_view key = "seg";
+  static constexpr std::string_view type = "ProfileSeg";
+  static constexpr const auto& names = kProfileSegNames;
+};
+template <>
+struct Tag<PrimitiveShape> {
+  static constexpr std::string_view key = "shape";
+  static constexpr const auto& names = kPrimitiveNames;
+};
+template <>
+struct Tag<PatternKind> {
+  static constexpr std::string_view key = "pattern";
+  static constexpr const auto& names = kPatternNames;
+};
+template <>
+struct Tag<Feature> {
+  static constexpr std::string_view key = "feature";
+  static constexpr const auto& names = kFeatureNames;
+};
+template <>
+struct Tag<NodeKind> {
+  static constexpr std::string_view key = "kind";
+  static constexpr const auto& names = kNodeKindNames;
+};
+
+// ---- placement and axes ------------------------------------------------------------------------
+
+template <>
+struct Desc<Transform> {
+  using R = Transform;
+  static constexpr std::string_view name = "Transform";
+  static constexpr auto fields =
+      std::make_tuple(field("translate", &R::translate, kDefaulted), field("rotate", &R::rotate, kDefaulted),
+                      field("scale", &R::scale, kDefaulted));
+};
+
+// The points of an axis that is a line (its other kinds have no fields).
+template <>
+struct Desc<Axis> {
+  static constexpr auto fields = std::make_tuple(field("a", &Axis::a), field("b", &Axis::b));
+};
+
+// ---- sketch entities ------------------------------------------------------------------
 
 template <>
 struct Desc<shape::Line> {
+  using R = shape::Line;
   static constexpr std::string_view name = "Shape::Line";
-  static constexpr std::array<FieldDef, 2> fields{{{"a"}, {"b"}}};
-  static ReadResult<void> set(shape::Line& o, std::size_t i, const Json& v, Mode m) {
-    return set_point(i == 0 ? o.a : o.b, v, m);
-  }
+  static constexpr auto fields = std::make_tuple(field("a", &R::a), field("b", &R::b));
 };
 template <>
 struct Desc<shape::Arc> {
+  using R = shape::Arc;
   static constexpr std::string_view name = "Shape::Arc";
-  static constexpr std::array<FieldDef, 3> fields{{{"start"}, {"through"}, {"end"}}};
-  static ReadResult<void> set(shape::Arc& o, std::size_t i, const Json& v, Mode m) {
-    return set_point(i == 0 ? o.start : i == 1 ? o.through : o.end, v, m);
-  }
+  static constexpr auto fields =
+      std::make_tuple(field("start", &R::start), field("through", &R::through), field("end", &R::end));
 };
 template <>
 struct Desc<shape::Circle> {
+  using R = shape::Circle;
   static constexpr std::string_view name = "Shape::Circle";
-  static constexpr std::array<FieldDef, 2> fields{{{"center"}, {"radius"}}};
-  static ReadResult<void> set(shape::Circle& o, std::size_t i, const Json& v, Mode m) {
-    return i == 0 ? set_point(o.center, v, m) : set_f64(o.radius, v, m);
-  }
+  static constexpr auto fields = std::make_tuple(field("center", &R::center), field("radius", &R::radius));
 };
 template <>
 struct Desc<shape::Rect> {
+  using R = shape::Rect;
   static constexpr std::string_view name = "Shape::Rect";
-  static constexpr std::array<FieldDef, 2> fields{{{"a"}, {"b"}}};
-  static ReadResult<void> set(shape::Rect& o, std::size_t i, const Json& v, Mode m) {
-    return set_point(i == 0 ? o.a : o.b, v, m);
-  }
-};
-template <typename T>
-struct PointsDesc {
-  static constexpr std::array<FieldDef, 2> fields{{{"points"}, {"closed", false}}};
-  static ReadResult<void> set(T& o, std::size_t i, const Json& v, Mode m) {
-    return i == 0 ? assign(deserialize_points(v, m), o.points) : set_bool(o.closed, v, m);
-  }
+  static constexpr auto fields = std::make_tuple(field("a", &R::a), field("b", &R::b));
 };
 template <>
-struct Desc<shape::Polyline> : PointsDesc<shape::Polyline> {
+struct Desc<shape::Polyline> {
+  using R = shape::Polyline;
   static constexpr std::string_view name = "Shape::Polyline";
+  static constexpr auto fields =
+      std::make_tuple(field("points", &R::points), field("closed", &R::closed, kDefaulted));
 };
 template <>
-struct Desc<shape::Spline> : PointsDesc<shape::Spline> {
+struct Desc<shape::Spline> {
+  using R = shape::Spline;
   static constexpr std::string_view name = "Shape::Spline";
+  static constexpr auto fields =
+      std::make_tuple(field("points", &R::points), field("closed", &R::closed, kDefaulted));
 };
+// The entity's own field; the shape's fields and tag sit beside it.
+template <>
+struct Desc<Entity> {
+  static constexpr auto fields = std::make_tuple(field("id", &Entity::id));
+};
+
+// ---- face and edge references ---------------------------------------------------------
 
 template <>
 struct Desc<FacePoint> {
+  using R = FacePoint;
   static constexpr std::string_view name = "FacePoint";
-  static constexpr std::array<FieldDef, 2> fields{{{"point"}, {"normal"}}};
-  static ReadResult<void> set(FacePoint& o, std::size_t i, const Json& v, Mode m) {
-    return set_point(i == 0 ? o.point : o.normal, v, m);
-  }
+  static constexpr auto fields = std::make_tuple(field("point", &R::point), field("normal", &R::normal));
 };
-
-ReadResult<std::array<Point3, 2>> read_face_normals(const Json& v, Mode m);
-
 template <>
 struct Desc<EdgeSignature> {
+  using R = EdgeSignature;
   static constexpr std::string_view name = "EdgeSignature";
-  static constexpr std::array<FieldDef, 7> fields{{{"curve"},
-                                                   {"dir"},
-                                                   {"mid_rel"},
-                                                   {"length_mm"},
-                                                   {"face_normals"},
-                                                   {"mid_mm", false},
-                                                   {"span_mm", false}}};
-  static ReadResult<void> set(EdgeSignature& o, std::size_t i, const Json& v, Mode m) {
-    switch (i) {
-      case 0:
-        return assign(deserialize_edge_curve(v, m), o.curve);
-      case 1:
-        return set_point(o.dir, v, m);
-      case 2:
-        return set_point(o.mid_rel, v, m);
-      case 3:
-        return set_f64(o.length_mm, v, m);
-      case 4:
-        return assign(read_face_normals(v, m), o.face_normals);
-      case 5:
-        return set_point(o.mid_mm, v, m);
-      default:
-        return set_point(o.span_mm, v, m);
-    }
-  }
+  static constexpr auto fields =
+      std::make_tuple(field("curve", &R::curve), field("dir", &R::dir), field("mid_rel", &R::mid_rel),
+                      field("length_mm", &R::length_mm), field("face_normals", &R::face_normals),
+                      field("mid_mm", &R::mid_mm, kDefaulted), field("span_mm", &R::span_mm, kDefaulted));
 };
-
 template <>
 struct Desc<EdgeRef> {
+  using R = EdgeRef;
   static constexpr std::string_view name = "EdgeRef";
-  static constexpr std::array<FieldDef, 3> fields{{{"node"}, {"index"}, {"signature"}}};
-  static ReadResult<void> set(EdgeRef& o, std::size_t i, const Json& v, Mode m) {
-    if (i == 0) return assign(value_read::read_u64(v, m), o.node);
-    if (i == 1) return assign(value_read::read_u32(v, m), o.index);
-    return assign(deserialize_edge_signature(v, m), o.signature);
-  }
+  static constexpr auto fields =
+      std::make_tuple(field("node", &R::node), field("index", &R::index), field("signature", &R::signature));
 };
+
+// ---- profiles -------------------------------------------------------------------------
 
 template <>
 struct Desc<seg::Line> {
   static constexpr std::string_view name = "ProfileSeg::Line";
-  static constexpr std::array<FieldDef, 1> fields{{{"to"}}};
-  static ReadResult<void> set(seg::Line& o, std::size_t, const Json& v, Mode m) {
-    return set_point(o.to, v, m);
-  }
+  static constexpr auto fields = std::make_tuple(field("to", &seg::Line::to));
 };
 template <>
 struct Desc<seg::Cubic> {
+  using R = seg::Cubic;
   static constexpr std::string_view name = "ProfileSeg::Cubic";
-  static constexpr std::array<FieldDef, 3> fields{{{"c1"}, {"c2"}, {"to"}}};
-  static ReadResult<void> set(seg::Cubic& o, std::size_t i, const Json& v, Mode m) {
-    return set_point(i == 0 ? o.c1 : i == 1 ? o.c2 : o.to, v, m);
-  }
+  static constexpr auto fields = std::make_tuple(field("c1", &R::c1), field("c2", &R::c2), field("to", &R::to));
 };
 template <>
 struct Desc<seg::Arc> {
+  using R = seg::Arc;
   static constexpr std::string_view name = "ProfileSeg::Arc";
-  static constexpr std::array<FieldDef, 2> fields{{{"via"}, {"to"}}};
-  static ReadResult<void> set(seg::Arc& o, std::size_t i, const Json& v, Mode m) {
-    return set_point(i == 0 ? o.via : o.to, v, m);
-  }
+  static constexpr auto fields = std::make_tuple(field("via", &R::via), field("to", &R::to));
 };
-
 template <>
 struct Desc<ProfileLoop> {
+  using R = ProfileLoop;
   static constexpr std::string_view name = "ProfileLoop";
-  static constexpr std::array<FieldDef, 2> fields{{{"start"}, {"segs"}}};
-  static ReadResult<void> set(ProfileLoop& o, std::size_t i, const Json& v, Mode m) {
-    if (i == 0) return set_point(o.start, v, m);
-    return assign(value_read::read_list(
-                      v, [&](const Json& e) { return deserialize_profile_seg(e, m); }, m),
-                  o.segs);
-  }
+  static constexpr auto fields = std::make_tuple(field("start", &R::start), field("segs", &R::segs));
 };
-
-ReadResult<ProfileLoop> read_profile_loop(const Json& v, Mode m);
-
 template <>
 struct Desc<ProfileRegion> {
+  using R = ProfileRegion;
   static constexpr std::string_view name = "ProfileRegion";
-  static constexpr std::array<FieldDef, 2> fields{{{"outer"}, {"holes", false}}};
-  static ReadResult<void> set(ProfileRegion& o, std::size_t i, const Json& v, Mode m) {
-    if (i == 0) return assign(read_profile_loop(v, m), o.outer);
-    return assign(value_read::read_list(
-                      v, [&](const Json& e) { return read_profile_loop(e, m); }, m),
-                  o.holes);
-  }
+  static constexpr auto fields =
+      std::make_tuple(field("outer", &R::outer), field("holes", &R::holes, kOmittedAtDefault));
 };
-
-ReadResult<ProfileRegion> read_profile_region(const Json& v, Mode m);
-
 template <>
 struct Desc<Profile> {
+  using R = Profile;
   static constexpr std::string_view name = "Profile";
-  static constexpr std::array<FieldDef, 2> fields{{{"regions"}, {"plane", false}}};
-  static ReadResult<void> set(Profile& o, std::size_t i, const Json& v, Mode m) {
-    if (i == 0)
-      return assign(value_read::read_list(
-                        v, [&](const Json& e) { return read_profile_region(e, m); }, m),
-                    o.regions);
-    return assign(deserialize_transform(v, m), o.plane);
-  }
+  static constexpr auto fields =
+      std::make_tuple(field("regions", &R::regions), field("plane", &R::plane, kOmittedAtDefault));
 };
+
+// ---- primitives and patterns (read from the pairs a feature leaves) -----------------------
 
 template <>
 struct Desc<prim::Box> {
-  static constexpr std::array<FieldDef, 1> fields{{{"size"}}};
-  static ReadResult<void> set(prim::Box& o, std::size_t, const Json& v, Mode m) {
-    return set_point(o.size, v, m);
-  }
+  static constexpr auto fields = std::make_tuple(field("size", &prim::Box::size));
 };
 template <>
 struct Desc<prim::Cylinder> {
-  static constexpr std::array<FieldDef, 2> fields{{{"radius"}, {"height"}}};
-  static ReadResult<void> set(prim::Cylinder& o, std::size_t i, const Json& v, Mode m) {
-    return set_f64(i == 0 ? o.radius : o.height, v, m);
-  }
+  using R = prim::Cylinder;
+  static constexpr auto fields = std::make_tuple(field("radius", &R::radius), field("height", &R::height));
 };
 template <>
 struct Desc<prim::Sphere> {
-  static constexpr std::array<FieldDef, 1> fields{{{"radius"}}};
-  static ReadResult<void> set(prim::Sphere& o, std::size_t, const Json& v, Mode m) {
-    return set_f64(o.radius, v, m);
-  }
+  static constexpr auto fields = std::make_tuple(field("radius", &prim::Sphere::radius));
 };
 template <>
 struct Desc<prim::Cone> {
-  static constexpr std::array<FieldDef, 3> fields{{{"radius"}, {"top_radius", false}, {"height"}}};
-  static ReadResult<void> set(prim::Cone& o, std::size_t i, const Json& v, Mode m) {
-    return set_f64(i == 0 ? o.radius : i == 1 ? o.top_radius : o.height, v, m);
-  }
+  using R = prim::Cone;
+  static constexpr auto fields = std::make_tuple(field("radius", &R::radius),
+                                                 field("top_radius", &R::top_radius, kDefaulted),
+                                                 field("height", &R::height));
 };
 template <>
 struct Desc<prim::Torus> {
-  static constexpr std::array<FieldDef, 2> fields{{{"radius"}, {"tube"}}};
-  static ReadResult<void> set(prim::Torus& o, std::size_t i, const Json& v, Mode m) {
-    return set_f64(i == 0 ? o.radius : o.tube, v, m);
-  }
+  using R = prim::Torus;
+  static constexpr auto fields = std::make_tuple(field("radius", &R::radius), field("tube", &R::tube));
+};
+template <>
+struct Desc<pattern::Linear> {
+  using R = pattern::Linear;
+  static constexpr auto fields = std::make_tuple(field("direction", &R::direction, kDefaulted),
+                                                 field("count", &R::count), field("spacing", &R::spacing, kDefaulted));
+};
+template <>
+struct Desc<pattern::Circular> {
+  using R = pattern::Circular;
+  static constexpr auto fields =
+      std::make_tuple(field("origin", &R::origin, kDefaulted), field("axis", &R::axis, kDefaulted),
+                      field("count", &R::count), field("angle", &R::angle, kDefaulted));
 };
 
-// A record from pairs (object form).
-template <typename T>
-ReadResult<T> read_named(const FlatFields& pairs, Mode m) {
-  T out{};
-  ReadResult<void> r = read_named_fields(
-      pairs, Desc<T>::fields, [&](std::size_t i, const Json& v) { return Desc<T>::set(out, i, v, m); });
-  if (!r) return std::unexpected(std::move(r.error()));
-  return out;
-}
+// ---- features (the primitive and the pattern carry a tagged part instead) -----------------
 
-// A record from array elements; `what` names it with its form ("struct
-// variant Shape::Line").
-template <typename T>
-ReadResult<T> read_positional(std::span<const Json> elements, Mode m, std::string_view what) {
-  T out{};
-  ReadResult<void> r =
-      read_positional_fields(elements, m, what, Desc<T>::fields,
-                             [&](std::size_t i, const Json& v) { return Desc<T>::set(out, i, v, m); });
-  if (!r) return std::unexpected(std::move(r.error()));
-  return out;
-}
+template <>
+struct Desc<feature::Extrude> {
+  using R = feature::Extrude;
+  static constexpr auto fields = std::make_tuple(
+      field("distance", &R::distance), field("symmetric", &R::symmetric, kDefaulted),
+      field("draft", &R::draft, kDefaulted), field("combine", &R::combine, kDefaulted),
+      field("region", &R::region, kOmittedAtDefault), field("profile", &R::profile, kOmittedAtDefault));
+};
+template <>
+struct Desc<feature::Revolve> {
+  using R = feature::Revolve;
+  static constexpr auto fields = std::make_tuple(field("axis", &R::axis, kDefaulted),
+                                                 field("angle", &R::angle, kDefaulted),
+                                                 field("combine", &R::combine, kDefaulted));
+};
+template <>
+struct Desc<feature::Boolean> {
+  static constexpr auto fields = std::make_tuple(field("combine", &feature::Boolean::combine));
+};
+template <>
+struct Desc<feature::PushPull> {
+  using R = feature::PushPull;
+  static constexpr auto fields = std::make_tuple(field("face", &R::face), field("distance", &R::distance));
+};
+template <>
+struct Desc<feature::Fillet> {
+  using R = feature::Fillet;
+  static constexpr auto fields = std::make_tuple(field("edges", &R::edges), field("radius", &R::radius));
+};
+template <>
+struct Desc<feature::Chamfer> {
+  using R = feature::Chamfer;
+  static constexpr auto fields = std::make_tuple(field("edges", &R::edges), field("distance", &R::distance));
+};
+template <>
+struct Desc<feature::Shell> {
+  using R = feature::Shell;
+  static constexpr auto fields =
+      std::make_tuple(field("thickness", &R::thickness), field("open", &R::open, kDefaulted));
+};
+template <>
+struct Desc<feature::Mirror> {
+  using R = feature::Mirror;
+  static constexpr auto fields = std::make_tuple(field("plane", &R::plane), field("keep", &R::keep, kDefaulted));
+};
 
-// A plain record ("struct {name}"): object or array.
-template <typename T>
-ReadResult<T> read_plain(const Json& v, Mode m) {
-  const std::string what = "struct " + std::string(Desc<T>::name);
-  if (v.is_object()) return read_named<T>(object_pairs(v), m);
-  if (v.is_array()) return read_positional<T>(array_elements(v), m, what);
-  return std::unexpected(value_read::invalid_type(v, what, m));
-}
+// ---- nodes ----------------------------------------------------------------------------------
 
-// Alternative `index` of a variant read by `read(tag)` for each type.
-template <typename Variant, typename Read, std::size_t... I>
-ReadResult<Variant> read_alternative_impl(std::size_t index, Read&& read, std::index_sequence<I...>) {
-  ReadResult<Variant> out = std::unexpected(ReadError{});
-  ((index == I ? (void)(out = [&]() -> ReadResult<Variant> {
-     auto r = read(std::in_place_type<std::variant_alternative_t<I, Variant>>);
-     if (!r) return std::unexpected(std::move(r.error()));
-     return Variant(std::in_place_index<I>, std::move(*r));
-   }())
-               : (void)0),
-   ...);
-  return out;
-}
-
-template <typename Variant, typename Read>
-ReadResult<Variant> read_alternative(std::size_t index, Read&& read) {
-  return read_alternative_impl<Variant>(index, read,
-                                        std::make_index_sequence<std::variant_size_v<Variant>>{});
-}
+template <>
+struct Desc<kind::Import> {
+  using R = kind::Import;
+  static constexpr auto fields =
+      std::make_tuple(field("asset", &R::asset), field("file", &R::file), field("input", &R::input),
+                      field("view", &R::view), field("options", &R::options, kDefaulted));
+};
+template <>
+struct Desc<kind::Text> {
+  using R = kind::Text;
+  static constexpr auto fields =
+      std::make_tuple(field("view", &R::view), field("options", &R::options, kDefaulted));
+};
+template <>
+struct Desc<kind::Sketch> {
+  using R = kind::Sketch;
+  static constexpr auto fields =
+      std::make_tuple(field("view", &R::view), field("entities", &R::entities, kDefaulted),
+                      field("next_entity", &R::next_entity, kDefaulted), field("options", &R::options, kDefaulted));
+};
+template <>
+struct Desc<kind::Group> {
+  static constexpr std::tuple<> fields{};
+};
+template <>
+struct Desc<kind::Plane> {
+  static constexpr std::tuple<> fields{};
+};
+// The node's own fields; its kind's fields and tag sit beside them.
+template <>
+struct Desc<Node> {
+  using R = Node;
+  static constexpr auto fields =
+      std::make_tuple(field("id", &R::id), field("name", &R::name), field("parent", &R::parent, kOmittedAtDefault),
+                      field("visible", &R::visible, kDefaulted), field("transform", &R::transform, kDefaulted));
+};
 
 }  // namespace corvantile::doc::fields

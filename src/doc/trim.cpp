@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/geom/pline_intersect.h"
 #include "core/util/math_constants.h"
 #include "doc/sketch.h"
 
@@ -103,21 +104,19 @@ std::vector<Point2> spline_samples(const std::vector<doc::Point2>& pts, bool clo
   return out;
 }
 
-// Where the line L + u·D meets the circle (C, r).
-void line_circle(Point2 l, Point2 d, Point2 c, double r, std::vector<Point2>& out) {
-  const double dd = dot(d, d);
-  if (dd == 0.0) return;
-  const Point2 w = l - c;
-  const double b = 2.0 * dot(d, w);
-  const double e = dot(w, w) - r * r;
-  const double disc = b * b - 4.0 * dd * e;
-  if (disc < -1e-12 * std::max(1.0, std::abs(b))) return;
-  const double sigma = std::sqrt(std::max(disc, 0.0));
-  out.push_back(l + ((-b - sigma) / (2.0 * dd)) * d);
-  out.push_back(l + ((-b + sigma) / (2.0 * dd)) * d);
+// Where the line through the piece meets the arc's circle. A line that
+// passes outside within tol touches it; one inside touches it while its two
+// crossings lie within tol of each other (within tol²/8r of the circle),
+// else crosses it twice.
+void line_meets_circle(const LinePiece& l, const ArcPiece& a, double tol, std::vector<Point2>& out) {
+  const double touch = a.radius > 0.0 ? tol * tol / (8.0 * a.radius) : 0.0;
+  const pline_intersect::LineCircleMeeting m = pline_intersect::line_circle(l.a, l.b, a.centre, a.radius, tol, touch);
+  out.insert(out.end(), m.point.begin(), m.point.begin() + static_cast<std::ptrdiff_t>(m.count));
 }
 
-void candidates(const TrimPiece& p, const TrimPiece& q, std::vector<Point2>& out) {
+// The points where p and q may meet: where their lines and circles meet,
+// or, for parallel lines, their ends.
+void candidates(const TrimPiece& p, const TrimPiece& q, double tol, std::vector<Point2>& out) {
   const auto* pa = std::get_if<ArcPiece>(&p);
   const auto* qa = std::get_if<ArcPiece>(&q);
   const auto* pl = std::get_if<LinePiece>(&p);
@@ -133,9 +132,9 @@ void candidates(const TrimPiece& p, const TrimPiece& q, std::vector<Point2>& out
     out.push_back(base + h * n);
     out.push_back(base - h * n);
   } else if (pa && ql) {
-    line_circle(ql->a, ql->b - ql->a, pa->centre, pa->radius, out);
+    line_meets_circle(*ql, *pa, tol, out);
   } else if (pl && qa) {
-    line_circle(pl->a, pl->b - pl->a, qa->centre, qa->radius, out);
+    line_meets_circle(*pl, *qa, tol, out);
   } else {
     const Point2 dp = pl->b - pl->a, dq = ql->b - ql->a;
     const double c = cross(dp, dq);
@@ -307,7 +306,7 @@ doc::DocResult<std::optional<std::vector<doc::Shape>>> trim_entity(const std::ve
   std::vector<Point2> cand;
   auto cut_with = [&](const TrimPiece& q) {
     cand.clear();
-    candidates(p, q, cand);
+    candidates(p, q, tol, cand);
     for (Point2 c : cand) {
       if (!lies_on(q, c, tol)) continue;
       if (auto t = parameter_on(p, c, tol)) cuts.push_back(*t);

@@ -7,6 +7,7 @@
 #include "core/options/fields.h"
 #include "core/util/json.h"
 #include "core/util/numfmt.h"
+#include "doc/record_fields.h"
 
 namespace corvantile::doc {
 
@@ -160,50 +161,16 @@ Json ValueSink::take() {
 
 // ---- serialisers -----------------------------------------------------------
 
+// Every record is written from its field table (record_fields.h): its keys
+// in order, each field that is not left out at its default, each value by
+// its type.
+
 namespace {
 
-template <std::size_t N>
-void write_point(JsonSink& s, const std::array<double, N>& p) {
-  s.begin_array();
-  for (double x : p) s.number(x);
-  s.end_array();
-}
+using fields::Described;
+using fields::Tag;
 
-template <std::size_t N>
-void member(JsonSink& s, std::string_view k, const std::array<double, N>& p) {
-  s.key(k);
-  write_point(s, p);
-}
-void member(JsonSink& s, std::string_view k, double x) {
-  s.key(k);
-  s.number(x);
-}
-void member(JsonSink& s, std::string_view k, bool b) {
-  s.key(k);
-  s.boolean(b);
-}
-void member(JsonSink& s, std::string_view k, std::string_view text) {
-  s.key(k);
-  s.string(text);
-}
-void member_int(JsonSink& s, std::string_view k, std::uint64_t n) {
-  s.key(k);
-  s.integer(n);
-}
-template <typename T>
-void member_list(JsonSink& s, std::string_view k, const std::vector<T>& list) {
-  s.key(k);
-  s.begin_array();
-  for (const T& e : list) write(s, e);
-  s.end_array();
-}
-
-template <typename E, std::size_t N>
-std::string_view name_of(E e, const std::array<std::string_view, N>& names) {
-  return names[static_cast<std::size_t>(e)];
-}
-
-// ---- option sets: walk the field tables ----
+// ---- option sets: walk the option field tables ----
 
 template <typename T>
 inline constexpr bool kAlwaysFalse = false;
@@ -252,248 +219,160 @@ void write_option(JsonSink& s, const T& x) {
   }
 }
 
-void write_axis(JsonSink& s, const Axis& a) {
+// ---- document records: values by type ----
+
+void write_value(JsonSink& s, double x) {
+  s.number(x);
+}
+void write_value(JsonSink& s, bool b) {
+  s.boolean(b);
+}
+void write_value(JsonSink& s, std::uint32_t n) {
+  s.integer(n);
+}
+void write_value(JsonSink& s, std::uint64_t n) {
+  s.integer(n);
+}
+void write_value(JsonSink& s, const std::string& text) {
+  s.string(text);
+}
+void write_value(JsonSink& s, const options::OptionsJson& o) {
+  write_option(s, o);
+}
+template <typename E>
+  requires fields::Named<E>
+void write_value(JsonSink& s, E e) {
+  s.string(fields::Names<E>::names[static_cast<std::size_t>(e)]);
+}
+template <typename T, std::size_t N>
+void write_value(JsonSink& s, const std::array<T, N>& a);
+template <typename T>
+void write_value(JsonSink& s, const std::vector<T>& list);
+template <typename T>
+void write_value(JsonSink& s, const std::optional<T>& x);
+void write_value(JsonSink& s, const Axis& a);
+void write_value(JsonSink& s, const ProfileSeg& seg);
+void write_value(JsonSink& s, const Entity& e);
+template <Described R>
+void write_value(JsonSink& s, const R& record);
+
+// The members of a record, inside an open object.
+template <Described R>
+void write_members(JsonSink& s, const R& record) {
+  fields::for_each_field<R>([&](const auto& f) {
+    const auto& value = record.*(f.member);
+    if (f.rule.omit_default && fields::is_default(value)) return;
+    s.key(f.key);
+    write_value(s, value);
+  });
+}
+
+// The tag and the members of the alternative a tagged record holds.
+template <typename Variant>
+void write_tagged_members(JsonSink& s, const Variant& v);
+
+// The parts the feature kinds, the primitive feature, the pattern feature
+// and a feature node carry flattened: their tag and members.
+void write_members(JsonSink& s, const feature::Primitive& p) {
+  write_tagged_members(s, p.shape);
+}
+void write_members(JsonSink& s, const feature::Pattern& p) {
+  write_tagged_members(s, p.pattern);
+}
+void write_members(JsonSink& s, const kind::Feature& k) {
+  write_tagged_members(s, k.feature);
+}
+
+template <typename Variant>
+void write_tagged_members(JsonSink& s, const Variant& v) {
+  s.key(Tag<Variant>::key);
+  s.string(Tag<Variant>::names[v.index()]);
+  std::visit([&](const auto& x) { write_members(s, x); }, v);
+}
+
+template <typename T, std::size_t N>
+void write_value(JsonSink& s, const std::array<T, N>& a) {
+  s.begin_array();
+  for (const T& e : a) write_value(s, e);
+  s.end_array();
+}
+template <typename T>
+void write_value(JsonSink& s, const std::vector<T>& list) {
+  s.begin_array();
+  for (const T& e : list) write_value(s, e);
+  s.end_array();
+}
+template <typename T>
+void write_value(JsonSink& s, const std::optional<T>& x) {
+  if (x) {
+    write_value(s, *x);
+  } else {
+    s.null();
+  }
+}
+template <Described R>
+void write_value(JsonSink& s, const R& record) {
+  s.begin_object();
+  write_members(s, record);
+  s.end_object();
+}
+
+// "x", "y", or {"line": {"a": …, "b": …}}.
+void write_value(JsonSink& s, const Axis& a) {
   if (a.kind != Axis::Kind::Line) {
-    s.string(name_of(a.kind, kAxisNames));
+    s.string(kAxisNames[static_cast<std::size_t>(a.kind)]);
     return;
   }
   s.begin_object();
-  s.key("line");
+  s.key(kAxisNames[static_cast<std::size_t>(Axis::Kind::Line)]);
+  write_value<Axis>(s, a);
+  s.end_object();
+}
+
+void write_value(JsonSink& s, const ProfileSeg& seg) {
   s.begin_object();
-  member(s, "a", a.a);
-  member(s, "b", a.b);
-  s.end_object();
+  write_tagged_members(s, seg);
   s.end_object();
 }
 
-void write_shape_members(JsonSink& s, const Shape& shape) {
-  member(s, "type", kShapeNames[shape.index()]);
-  std::visit(
-      [&](const auto& x) {
-        using T = std::decay_t<decltype(x)>;
-        if constexpr (std::is_same_v<T, shape::Line> || std::is_same_v<T, shape::Rect>) {
-          member(s, "a", x.a);
-          member(s, "b", x.b);
-        } else if constexpr (std::is_same_v<T, shape::Arc>) {
-          member(s, "start", x.start);
-          member(s, "through", x.through);
-          member(s, "end", x.end);
-        } else if constexpr (std::is_same_v<T, shape::Circle>) {
-          member(s, "center", x.center);
-          member(s, "radius", x.radius);
-        } else {
-          s.key("points");
-          s.begin_array();
-          for (const Point2& p : x.points) write_point(s, p);
-          s.end_array();
-          member(s, "closed", x.closed);
-        }
-      },
-      shape);
-}
-
-void write_seg(JsonSink& s, const ProfileSeg& seg) {
+void write_value(JsonSink& s, const Entity& e) {
   s.begin_object();
-  member(s, "seg", kProfileSegNames[seg.index()]);
-  std::visit(
-      [&](const auto& x) {
-        using T = std::decay_t<decltype(x)>;
-        if constexpr (std::is_same_v<T, seg::Cubic>) {
-          member(s, "c1", x.c1);
-          member(s, "c2", x.c2);
-        } else if constexpr (std::is_same_v<T, seg::Arc>) {
-          member(s, "via", x.via);
-        }
-        member(s, "to", x.to);
-      },
-      seg);
+  write_members(s, e);
+  write_tagged_members(s, e.shape);
   s.end_object();
-}
-
-void write_loop(JsonSink& s, const ProfileLoop& loop) {
-  s.begin_object();
-  member(s, "start", loop.start);
-  s.key("segs");
-  s.begin_array();
-  for (const ProfileSeg& seg : loop.segs) write_seg(s, seg);
-  s.end_array();
-  s.end_object();
-}
-
-void write_signature(JsonSink& s, const EdgeSignature& g) {
-  s.begin_object();
-  member(s, "curve", name_of(g.curve, kEdgeCurveNames));
-  member(s, "dir", g.dir);
-  member(s, "mid_rel", g.mid_rel);
-  member(s, "length_mm", g.length_mm);
-  s.key("face_normals");
-  s.begin_array();
-  write_point(s, g.face_normals[0]);
-  write_point(s, g.face_normals[1]);
-  s.end_array();
-  member(s, "mid_mm", g.mid_mm);
-  member(s, "span_mm", g.span_mm);
-  s.end_object();
-}
-
-void write_primitive_members(JsonSink& s, const PrimitiveShape& p) {
-  member(s, "shape", kPrimitiveNames[p.index()]);
-  std::visit(
-      [&](const auto& x) {
-        using T = std::decay_t<decltype(x)>;
-        if constexpr (std::is_same_v<T, prim::Box>) {
-          member(s, "size", x.size);
-        } else if constexpr (std::is_same_v<T, prim::Cylinder>) {
-          member(s, "radius", x.radius);
-          member(s, "height", x.height);
-        } else if constexpr (std::is_same_v<T, prim::Sphere>) {
-          member(s, "radius", x.radius);
-        } else if constexpr (std::is_same_v<T, prim::Cone>) {
-          member(s, "radius", x.radius);
-          member(s, "top_radius", x.top_radius);
-          member(s, "height", x.height);
-        } else {
-          member(s, "radius", x.radius);
-          member(s, "tube", x.tube);
-        }
-      },
-      p);
-}
-
-void write_pattern_members(JsonSink& s, const PatternKind& p) {
-  member(s, "pattern", kPatternNames[p.index()]);
-  if (const auto* l = std::get_if<pattern::Linear>(&p)) {
-    member(s, "direction", l->direction);
-    member_int(s, "count", l->count);
-    member(s, "spacing", l->spacing);
-  } else {
-    const auto& c = std::get<pattern::Circular>(p);
-    member(s, "origin", c.origin);
-    member(s, "axis", c.axis);
-    member_int(s, "count", c.count);
-    member(s, "angle", c.angle);
-  }
-}
-
-void write_feature_members(JsonSink& s, const Feature& f) {
-  member(s, "feature", kFeatureNames[f.index()]);
-  std::visit(
-      [&](const auto& x) {
-        using T = std::decay_t<decltype(x)>;
-        if constexpr (std::is_same_v<T, feature::Primitive>) {
-          write_primitive_members(s, x.shape);
-        } else if constexpr (std::is_same_v<T, feature::Extrude>) {
-          member(s, "distance", x.distance);
-          member(s, "symmetric", x.symmetric);
-          member(s, "draft", x.draft);
-          member(s, "combine", name_of(x.combine, kCombineModeNames));
-          if (x.region) member(s, "region", *x.region);
-          if (x.profile) {
-            s.key("profile");
-            write(s, *x.profile);
-          }
-        } else if constexpr (std::is_same_v<T, feature::Revolve>) {
-          s.key("axis");
-          write_axis(s, x.axis);
-          member(s, "angle", x.angle);
-          member(s, "combine", name_of(x.combine, kCombineModeNames));
-        } else if constexpr (std::is_same_v<T, feature::Boolean>) {
-          member(s, "combine", name_of(x.combine, kBooleanOpNames));
-        } else if constexpr (std::is_same_v<T, feature::PushPull>) {
-          s.key("face");
-          write(s, x.face);
-          member(s, "distance", x.distance);
-        } else if constexpr (std::is_same_v<T, feature::Fillet>) {
-          member_list(s, "edges", x.edges);
-          member(s, "radius", x.radius);
-        } else if constexpr (std::is_same_v<T, feature::Chamfer>) {
-          member_list(s, "edges", x.edges);
-          member(s, "distance", x.distance);
-        } else if constexpr (std::is_same_v<T, feature::Shell>) {
-          member(s, "thickness", x.thickness);
-          member_list(s, "open", x.open);
-        } else if constexpr (std::is_same_v<T, feature::Mirror>) {
-          s.key("plane");
-          write(s, x.plane);
-          member(s, "keep", x.keep);
-        } else {
-          write_pattern_members(s, x.pattern);
-        }
-      },
-      f);
-}
-
-void options_member(JsonSink& s, const options::OptionsJson& o) {
-  s.key("options");
-  write(s, o);
 }
 
 }  // namespace
 
 void write(JsonSink& s, const Transform& t) {
-  s.begin_object();
-  member(s, "translate", t.translate);
-  member(s, "rotate", t.rotate);
-  member(s, "scale", t.scale);
-  s.end_object();
+  write_value(s, t);
 }
 
 void write(JsonSink& s, const Shape& shape) {
   s.begin_object();
-  write_shape_members(s, shape);
+  write_tagged_members(s, shape);
   s.end_object();
 }
 
 void write(JsonSink& s, const Entity& e) {
-  s.begin_object();
-  member_int(s, "id", e.id);
-  write_shape_members(s, e.shape);
-  s.end_object();
+  write_value(s, e);
 }
 
 void write(JsonSink& s, const FacePoint& p) {
-  s.begin_object();
-  member(s, "point", p.point);
-  member(s, "normal", p.normal);
-  s.end_object();
+  write_value(s, p);
 }
 
 void write(JsonSink& s, const EdgeRef& r) {
-  s.begin_object();
-  member_int(s, "node", r.node);
-  member_int(s, "index", r.index);
-  s.key("signature");
-  write_signature(s, r.signature);
-  s.end_object();
+  write_value(s, r);
 }
 
 void write(JsonSink& s, const Profile& p) {
-  s.begin_object();
-  s.key("regions");
-  s.begin_array();
-  for (const ProfileRegion& region : p.regions) {
-    s.begin_object();
-    s.key("outer");
-    write_loop(s, region.outer);
-    if (!region.holes.empty()) {
-      s.key("holes");
-      s.begin_array();
-      for (const ProfileLoop& hole : region.holes) write_loop(s, hole);
-      s.end_array();
-    }
-    s.end_object();
-  }
-  s.end_array();
-  if (!p.plane.is_identity()) {
-    s.key("plane");
-    write(s, p.plane);
-  }
-  s.end_object();
+  write_value(s, p);
 }
 
 void write(JsonSink& s, const Feature& f) {
   s.begin_object();
-  write_feature_members(s, f);
+  write_tagged_members(s, f);
   s.end_object();
 }
 
@@ -502,40 +381,13 @@ void write(JsonSink& s, const options::OptionsJson& o) {
 }
 
 void write_kind_members(JsonSink& s, const NodeKind& k) {
-  member(s, "kind", kNodeKindNames[k.index()]);
-  std::visit(
-      [&](const auto& x) {
-        using T = std::decay_t<decltype(x)>;
-        if constexpr (std::is_same_v<T, kind::Import>) {
-          member(s, "asset", x.asset);
-          member(s, "file", x.file);
-          member(s, "input", name_of(x.input, kInputKindNames));
-          member(s, "view", name_of(x.view, kNodeViewNames));
-          options_member(s, x.options);
-        } else if constexpr (std::is_same_v<T, kind::Text>) {
-          member(s, "view", name_of(x.view, kNodeViewNames));
-          options_member(s, x.options);
-        } else if constexpr (std::is_same_v<T, kind::Sketch>) {
-          member(s, "view", name_of(x.view, kNodeViewNames));
-          member_list(s, "entities", x.entities);
-          member_int(s, "next_entity", x.next_entity);
-          options_member(s, x.options);
-        } else if constexpr (std::is_same_v<T, kind::Feature>) {
-          write_feature_members(s, x.feature);
-        }
-      },
-      k);
+  write_tagged_members(s, k);
 }
 
 void write(JsonSink& s, const Node& node) {
   s.begin_object();
-  member_int(s, "id", node.id);
-  member(s, "name", node.name);
-  if (node.parent) member_int(s, "parent", *node.parent);
-  member(s, "visible", node.visible);
-  s.key("transform");
-  write(s, node.transform);
-  write_kind_members(s, node.kind);
+  write_members(s, node);
+  write_tagged_members(s, node.kind);
   s.end_object();
 }
 

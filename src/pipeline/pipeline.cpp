@@ -11,6 +11,7 @@
 #include "core/solid/export_file.h"
 #include "core/solid/mesh_input.h"
 #include "core/solid/solid.h"
+#include "core/solid/step_child.h"
 #include "core/svg/font_faces.h"
 #include "core/vector/input_report.h"
 #include "core/vector/text_sketch.h"
@@ -61,6 +62,10 @@ core::CoreResult<core::InputAnalysis> vector_analysis(std::string_view bytes, co
 core::InputAnalysis vector_analysis(std::string_view bytes, core::InputFormat kind,
                                     const geom2d::VectorSketch& sketch, const options::VectorOptions& options) {
   return svg::vector_input_report(bytes, kind, sketch, options);
+}
+
+void read_step_in_helper(const std::atomic<bool>& cancel) {
+  step_child::install(cancel);
 }
 
 core::CoreResult<mesh::LoadedMesh> load_mesh(std::string_view bytes, core::InputFormat kind,
@@ -121,6 +126,16 @@ core::CoreResult<SplitResult> split_bodies(mesh::PreparedModel prepared, const o
 
 core::CoreResult<core::ConversionOutput> encode(model::ExportRequest request) {
   return mesh_write::export_job(std::move(request));
+}
+
+core::CoreResult<core::ConversionOutput> encode_into(model::ExportRequest request, OutputSink& sink) {
+  return step::write_step(std::move(request), sink);
+}
+
+core::CoreResult<std::vector<std::uint8_t>> encode_bodies(core::MeshFormat format, std::string_view name,
+                                                          const std::vector<model::ExportBody>& bodies,
+                                                          const options::PrintOptions& plate) {
+  return mesh_write::export_bodies(format, name, bodies, {}, plate);
 }
 
 core::CoreResult<std::string> render_preview_svg(std::string_view bytes, core::InputFormat kind,

@@ -5,6 +5,7 @@
 // with the core library's result. Whoever runs conversions (the command
 // line, the document, the conversion runner) calls them here.
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -17,12 +18,14 @@
 #include "core/error.h"
 #include "core/formats.h"
 #include "core/mesh/mesh.h"
+#include "core/mesh/mesh_write.h"
 #include "core/mesh/prepare.h"
 #include "core/model/export_records.h"
 #include "core/model/input_analysis.h"
 #include "core/model/sketch.h"
 #include "core/options/options.h"
 #include "core/report.h"
+#include "core/solid/step_text.h"
 #include "core/vector/svg.h"
 
 namespace corvantile::pipeline {
@@ -65,6 +68,12 @@ core::InputAnalysis vector_analysis(std::string_view bytes, core::InputFormat ki
                                     const geom2d::VectorSketch& sketch, const options::VectorOptions& options);
 
 // ---- meshes ----------------------------------------------------------------------
+
+// From now on every STEP file is read in the helper program beside this one
+// (core/solid/step_child.h), so that a file that crashes the modelling
+// library ends that process and not this one; a read while `cancel` is set
+// (the program's Ctrl-C flag, which must outlive every read) ends cancelled.
+void read_step_in_helper(const std::atomic<bool>& cancel);
 
 // Any mesh input, STEP among them, loaded: read, scaled, welded, repaired on
 // request.
@@ -112,6 +121,26 @@ using mesh_sketch::sections_to_sketch;
 // The output file of an export request, in memory: its bytes (none when
 // its write flag is clear), name and report. The only encoder of requests.
 core::CoreResult<core::ConversionOutput> encode(model::ExportRequest request);
+
+// Where `encode_into` writes: text handed over in pieces, then flushed.
+using OutputSink = step::OutputSink;
+
+// The same request written into the sink while it is encoded (STEP in
+// pieces, a mesh format whole): the outcome without bytes, the sink's first
+// error, or the encoder's (see step::write_step). The bytes equal those
+// `encode` gives.
+core::CoreResult<core::ConversionOutput> encode_into(model::ExportRequest request, OutputSink& sink);
+
+// Bodies encoded under one product name in a solid or mesh format: STEP, or
+// the mesh-shaped bodies as parts of a mesh file laid out on `plate`'s
+// build plates.
+core::CoreResult<std::vector<std::uint8_t>> encode_bodies(core::MeshFormat format, std::string_view name,
+                                                          const std::vector<model::ExportBody>& bodies,
+                                                          const options::PrintOptions& plate);
+
+// Where parts go on the build plates (what an arranged 3MF holds).
+using mesh_write::PlateLayout;
+using mesh_write::layout_plate;
 
 // ---- pictures ----------------------------------------------------------------------
 

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,35 @@ TEST(Trim, ClosedShapesOpenAtTheTrimmedStretch) {
   ASSERT_EQ(o.size(), 2u);
   expect_line(o[0], {0, 0}, {1, 0});
   expect_line(o[1], {2, 0}, {3, 0});
+}
+
+TEST(Trim, LineMeetingACircleIsCutWhereItTouchesOrCrosses) {
+  // The sketch's tolerance is 1e-7 of its largest coordinate (here 1e-6
+  // mm). A line that passes outside the circle closer than that touches it,
+  // like an exact tangent, and is cut at the touch; one just inside crosses
+  // it twice, a few micrometres apart, and is cut at the first crossing; one
+  // clear of it is not cut. The line is picked left of the circle, so the
+  // rest from the cut on stays.
+  struct Case {
+    const char* what;
+    double gap;                    // of the line above the circle's top
+    std::optional<double> kept_x;  // where the kept rest starts; none: all goes
+  };
+  const double inside = -std::sqrt(25 - (5 - 5e-7) * (5 - 5e-7));
+  for (const Case c : {Case{"exact tangent", 0.0, 0.0}, Case{"within tolerance outside", 5e-7, 0.0},
+                       Case{"within tolerance inside", -5e-7, inside}, Case{"clear of it", 1e-3, std::nullopt}}) {
+    const double y = 5 + c.gap;
+    auto r = trim({{1, sh::Circle{{0, 0}, 5}}, line(2, -10, y, 10, y)}, 2, {-5, y});
+    if (!c.kept_x) {
+      EXPECT_TRUE(r.empty()) << c.what;
+      continue;
+    }
+    ASSERT_EQ(r.size(), 1u) << c.what;
+    ASSERT_TRUE(std::holds_alternative<sh::Line>(r[0])) << c.what;
+    const auto& kept = std::get<sh::Line>(r[0]);
+    EXPECT_NEAR(kept.a[0], *c.kept_x, 1e-6) << c.what;
+    expect_near(kept.b, {10, y}, c.what);
+  }
 }
 
 TEST(Trim, CollinearOverlappingLinesCutAtEachOthersEnds) {

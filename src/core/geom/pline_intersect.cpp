@@ -120,36 +120,20 @@ void line_line(const Segment& a, const Segment& b, double eps, Collector& out) {
 
 void line_arc(const Segment& line, const Segment& arc_seg, double eps, Collector& out) {
   const Arc arc = polyline::arc_of(arc_seg);
+  const LineCircleMeeting meeting = line_circle(line.start, line.end, arc.center, arc.radius, eps, eps);
+  if (meeting.count == 0) return;
   const Point d = line.end - line.start;
-  const double len2 = polyline::dot(d, d);
-  const double len = std::sqrt(len2);
-  if (len <= eps) return;
-  const double tf = polyline::dot(arc.center - line.start, d) / len2;
-  const Point foot = line.start + d * tf;
-  const double h = polyline::distance(arc.center, foot);
-  const double r = arc.radius;
-  if (h > r + eps) return;
-
-  double ts[2];
-  int nt = 0;
-  Point tangent_point{};
-  const bool tangent = std::abs(h - r) <= eps;
-  if (tangent) {
-    tangent_point = h > 0.0 ? 0.5 * (foot + arc.center + (foot - arc.center) * (r / h)) : foot;
-  } else {
-    const double half = std::sqrt((r - h) * (r + h)) / len;
-    ts[nt++] = tf - half;
-    ts[nt++] = tf + half;
-  }
-  const double slack = eps / len;
+  const double slack = eps / std::sqrt(polyline::dot(d, d));
   auto try_point = [&](double t, Point p) {
     if (t < -slack || t > 1.0 + slack) return;
     if (polyline::arc_contains(arc, arc_seg, p, eps)) out.add_point(p);
   };
-  if (tangent) {
-    try_point(tf, tangent_point);
+  if (meeting.count == 1) {
+    try_point(meeting.t[0], meeting.point[0]);
   } else {
-    for (int k = 0; k < nt; ++k) try_point(ts[k], line.start + d * std::clamp(ts[k], 0.0, 1.0));
+    // A crossing past an end within the slack counts at that end.
+    for (std::size_t k = 0; k < meeting.count; ++k)
+      try_point(meeting.t[k], line.start + d * std::clamp(meeting.t[k], 0.0, 1.0));
   }
 }
 
@@ -309,6 +293,30 @@ Intersections finish(std::vector<RawPoint> raw, std::vector<OverlapIntersection>
 }
 
 }  // namespace
+
+LineCircleMeeting line_circle(Point from, Point to, Point centre, double radius, double eps, double touch) {
+  LineCircleMeeting out;
+  const Point d = to - from;
+  const double len2 = polyline::dot(d, d);
+  const double len = std::sqrt(len2);
+  if (len <= eps) return out;
+  const double tf = polyline::dot(centre - from, d) / len2;
+  const Point foot = from + d * tf;
+  const double h = polyline::distance(centre, foot);
+  const double r = radius;
+  if (h > r + eps) return out;
+  if (h - r <= eps && r - h <= touch) {
+    out.count = 1;
+    out.t[0] = tf;
+    out.point[0] = h > 0.0 ? 0.5 * (foot + centre + (foot - centre) * (r / h)) : foot;
+    return out;
+  }
+  const double half = std::sqrt((r - h) * (r + h)) / len;
+  out.count = 2;
+  out.t = {tf - half, tf + half};
+  out.point = {from + d * out.t[0], from + d * out.t[1]};
+  return out;
+}
 
 SegmentHits intersect_segments(const Segment& a, const Segment& b, double eps) {
   Collector out(a, b, eps);

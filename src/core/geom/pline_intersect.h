@@ -30,6 +30,22 @@ struct SegmentHits {
   std::array<SegmentHit, 2> hit{};
 };
 
+// Where the line through `from` and `to` meets the circle (centre, radius),
+// as parameters along the line (0 at `from`, 1 at `to`) with their points:
+// nothing when `from` and `to` are within eps of each other or the line
+// passes farther than radius + eps from the centre; one touching point (the
+// point halfway between the foot of the perpendicular from the centre and
+// the circle) when it passes outside the circle within eps or inside it
+// within `touch`; else the two crossings, the one nearer `from` first.
+// Segment intersection counts a line within eps of tangency as touching
+// (touch = eps).
+struct LineCircleMeeting {
+  std::size_t count = 0;
+  std::array<double, 2> t{};
+  std::array<Point, 2> point{};
+};
+LineCircleMeeting line_circle(Point from, Point to, Point centre, double radius, double eps, double touch);
+
 // Where two segments meet at tolerance eps: points closer than eps to both
 // segments count; a meeting within eps of a segment's end point is reported
 // at that end point exactly. Collinear lines and arcs on one circle (centres

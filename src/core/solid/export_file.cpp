@@ -20,9 +20,10 @@ ExportOutput outcome(model::ExportRequest& request) {
 
 core::CoreResult<Bytes> export_bodies(core::MeshFormat format, std::string_view product_name,
                                       const std::vector<model::ExportBody>& bodies,
-                                      const std::vector<model::PlanarSolid>& solids) {
+                                      const std::vector<model::PlanarSolid>& solids,
+                                      const PlateOptions& plate) {
   if (format == core::MeshFormat::Step) return write_step_bytes(product_name, bodies, solids);
-  return export_mesh_bodies(format, product_name, bodies, PlateOptions{});
+  return export_mesh_bodies(format, product_name, bodies, plate);
 }
 
 core::CoreResult<ExportOutput> export_job(model::ExportRequest request) {

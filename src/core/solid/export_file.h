@@ -13,8 +13,9 @@
 
 // The one door through which export requests become output files: STEP
 // through the STEP writer, every mesh format through the mesh writers
-// (mesh_write.h), the build plates always the `print` group's defaults
-// (256 × 256 mm, spacing 5 mm, no arranging). The format is chosen in one
+// (mesh_write.h), the build plates the `print` group's defaults (256 × 256
+// mm, spacing 5 mm, no arranging) unless a caller of `export_bodies` gives
+// its own. The format is chosen in one
 // place, `export_bodies`; `export_job` encodes in memory, `write_step` into a
 // sink.
 //
@@ -29,10 +30,11 @@ using ExportOutput = core::ConversionOutput;
 
 // Encodes bodies: STEP with the bodies and then the planar solids, or the
 // mesh-shaped bodies (others and the planar solids are skipped) as parts of
-// a mesh file.
+// a mesh file laid out on `plate`'s build plates.
 core::CoreResult<Bytes> export_bodies(core::MeshFormat format, std::string_view product_name,
                                       const std::vector<model::ExportBody>& bodies,
-                                      const std::vector<model::PlanarSolid>& solids = {});
+                                      const std::vector<model::PlanarSolid>& solids = {},
+                                      const PlateOptions& plate = {});
 
 // Encodes the request in memory (nothing when its write flag is clear).
 core::CoreResult<ExportOutput> export_job(model::ExportRequest request);

@@ -162,13 +162,33 @@ std::vector<mesh::PlanarFace> planar_faces(const mesh::TriMesh& mesh, const opti
   return faces;
 }
 
+double cylinder_tolerance(const options::MeshOptions& options) {
+  return options.coplanar_distance > 1e-4 ? options.coplanar_distance : 1e-4;
+}
+
+ShellFaces shell_faces(const mesh::TriMesh& shell, const options::MeshOptions& options) {
+  ShellFaces out;
+  if (options.merge_coplanar) {
+    mesh::CoplanarMerge merged = mesh::merge_coplanar_faces(shell, options);
+    out.faces = std::move(merged.faces);
+    out.triangle_faces = std::move(merged.triangle_faces);
+  } else {
+    out.faces = planar_faces(shell, options);
+    out.triangle_faces.resize(shell.triangles.size());
+    for (std::size_t t = 0; t < out.triangle_faces.size(); ++t)
+      out.triangle_faces[t] = static_cast<std::uint32_t>(t);
+  }
+  if (options.prismatic) out.cylinders = segment::segment_mesh(shell.vertices, out.faces, cylinder_tolerance(options));
+  return out;
+}
+
 std::vector<model::ExportBody> build_solid_faces(std::vector<BodyEntry> bodies,
                                                  const options::MeshOptions& options,
                                                  core::VectorReport& report, bool write,
                                                  std::vector<model::PlanarSolid>* pending) {
   if (options.format != MeshFormat::Step) return mesh_bodies(bodies, options, report, write);
 
-  const double tolerance = options.coplanar_distance > 1e-4 ? options.coplanar_distance : 1e-4;
+  const double tolerance = cylinder_tolerance(options);
   const bool build_now = !write || options.prismatic || pending == nullptr;
   std::uint64_t triangles = 0, faces = 0, cylinders = 0, facets = 0, cylindrical = 0;
   Box box;

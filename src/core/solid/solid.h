@@ -13,6 +13,7 @@
 #include "core/options/options.h"
 #include "core/report.h"
 #include "core/model/export_records.h"
+#include "core/solid/segment.h"
 
 // Solid building: prepared bodies become the bodies of one output file (or
 // of one file each) and the request the writers run. For STEP every body
@@ -53,6 +54,22 @@ std::vector<model::ExportBody> build_solid_faces(std::vector<BodyEntry> bodies, 
 // The planar faces of one shell: the coplanar merge with `merge_coplanar`,
 // else one face per triangle.
 std::vector<mesh::PlanarFace> planar_faces(const mesh::TriMesh& mesh, const options::MeshOptions& options);
+
+// The tolerance faceted cylinders are recognised within: the coplanar
+// distance, at least 0.0001 mm.
+double cylinder_tolerance(const options::MeshOptions& options);
+
+// What the solid conversion sees of one shell before it builds faces: its
+// planar faces (as `planar_faces` makes them), per triangle its face
+// (mesh::kNoFace for a triangle whose group made no loop), and with
+// `prismatic` the bands of faces that are faceted cylinders, fitted within
+// the cylinder tolerance. A cancel during the coplanar merge gives no faces.
+struct ShellFaces {
+  std::vector<mesh::PlanarFace> faces;
+  std::vector<std::uint32_t> triangle_faces;
+  std::vector<segment::CylinderFit> cylinders;
+};
+ShellFaces shell_faces(const mesh::TriMesh& shell, const options::MeshOptions& options);
 
 // One file of a split.
 struct SplitFile {

@@ -1,4 +1,4 @@
-#include "core/io/atomic_file.h"
+#include "core/util/atomic_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

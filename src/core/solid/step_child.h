@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <string>
 #include <string_view>
 
@@ -19,11 +20,13 @@ std::string helper_path();
 
 // Reads the file in the helper. A helper that is missing, cannot start or
 // ends without handing a whole result back gives `MeshParse` "could not
-// read STEP: …"; one ended by Ctrl-C gives `Cancelled`.
+// read STEP: …"; one ended by Ctrl-C, or read while the cancel flag given to
+// `install` is set, gives `Cancelled`.
 core::CoreResult<step_read::StepMesh> read_in_helper(std::string_view bytes, double step_tolerance,
                                                 double merge_distance);
 
-// Makes `step_read::read_step_file` read through the helper.
-void install();
+// Makes `step_read::read_step_file` read through the helper; `cancel` is the
+// program's Ctrl-C flag (it must outlive every read).
+void install(const std::atomic<bool>& cancel);
 
 }  // namespace corvantile::step_child

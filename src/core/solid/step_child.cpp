@@ -1,4 +1,4 @@
-#include "cli/step_child.h"
+#include "core/solid/step_child.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -14,7 +14,6 @@
 #include <thread>
 #include <vector>
 
-#include "cli/progress_line.h"
 #include "core/util/plugin.h"
 
 extern char** environ;
@@ -22,6 +21,9 @@ extern char** environ;
 namespace corvantile::step_child {
 
 namespace {
+
+// The program's Ctrl-C flag, once installed.
+const std::atomic<bool>* cancel_flag = nullptr;
 
 core::CoreError failure(std::string why) {
   return core::CoreError::mesh_parse("could not read STEP: " + std::move(why));
@@ -98,7 +100,8 @@ core::CoreResult<step_read::StepMesh> read_in_helper(std::string_view bytes, dou
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  if (progress_line::CANCEL_REQUESTED.load() || (WIFSIGNALED(status) && WTERMSIG(status) == SIGINT))
+  const bool cancel_set = cancel_flag != nullptr && cancel_flag->load();
+  if (cancel_set || (WIFSIGNALED(status) && WTERMSIG(status) == SIGINT))
     return std::unexpected(core::CoreError::cancelled());
   if (result && WIFEXITED(status) && WEXITSTATUS(status) == 0) return std::move(*result);
   if (WIFSIGNALED(status)) {
@@ -110,7 +113,8 @@ core::CoreResult<step_read::StepMesh> read_in_helper(std::string_view bytes, dou
       failure("the reader ended with status " + std::to_string(WEXITSTATUS(status)) + " without a result"));
 }
 
-void install() {
+void install(const std::atomic<bool>& cancel) {
+  cancel_flag = &cancel;
   step_read::set_step_reader(&read_in_helper);
 }
 

@@ -1,0 +1,54 @@
+#pragma once
+
+// The records node evaluation hands out, its limits and its tolerance rule,
+// shared by the evaluation of features (doc/feature_eval), of the other
+// nodes (doc/view_eval) and by the entry points (doc/eval).
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/model/export_records.h"
+#include "core/report.h"
+#include "kernel/lib/body.h"
+
+namespace corvantile::eval {
+
+// The body of a node, shared by the feature-result map and every holder;
+// never changed once built.
+struct EvalResult {
+  // The notes of the node's own construction steps, consecutive repeats
+  // removed; empty for a node that is no feature.
+  std::vector<std::string> notes;
+  // In the node's own frame: the node's own transform is not applied.
+  lib::Body body;
+  lib::BuildKind kind = lib::BuildKind::exact;
+};
+using EvalPtr = std::shared_ptr<const EvalResult>;
+
+// A node's solids as the pipelines build them: the export bodies in order
+// and the report of the steps that built them.
+struct NodeSolids {
+  std::vector<model::ExportBody> bodies;
+  core::VectorReport report;
+};
+
+// Nested features (and the nodes under a feature) reach at most this many
+// levels below the evaluated feature; deeper trees are refused.
+inline constexpr std::size_t kMaxFeatureDepth = 256;
+
+// The most faces (exact bodies) or triangles (meshes) one feature's body
+// may hold; a pattern that would make more is refused before it copies.
+inline constexpr std::size_t kMaxBodyElements = 5'000'000;
+
+// A chordal tolerance as features are built with it: 0.05 when not finite,
+// else clamped to 0.001 … 5 mm.
+inline double clamp_tolerance(double tolerance) {
+  if (!std::isfinite(tolerance)) return 0.05;
+  return std::clamp(tolerance, 0.001, 5.0);
+}
+
+}  // namespace corvantile::eval

@@ -1,0 +1,30 @@
+#pragma once
+
+// A body as the export bodies of one product: for a mesh format its
+// tessellation; for STEP the kernel's own STEP text taken apart into
+// pre-written entities (exact faces stay exact), else, for a mesh body or a
+// solid the kernel couldn't write, a solid of merged planar faces and
+// recognised cylinders built from its tessellation.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/model/export_records.h"
+#include "core/report.h"
+#include "kernel/lib/body.h"
+
+namespace corvantile::lib {
+
+// The export bodies of `body` (already placed), tessellated at `tolerance`
+// mm and named `product`; `step` chooses STEP over a mesh format. A mesh
+// that does not close up adds the warning "{product} doesn't close up as a
+// mesh at {tolerance} mm: it has holes" to the report; building faces adds
+// the face-count notes. None when the body cannot be written as STEP
+// without faults (entities that do not hold together, a faceted mesh that
+// does not close up, a face left without a normal).
+std::optional<std::vector<model::ExportBody>> export_bodies(const Body& body, double tolerance,
+                                                            const std::string& product, bool step,
+                                                            core::VectorReport& report);
+
+}  // namespace corvantile::lib
