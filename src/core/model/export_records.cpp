@@ -1,7 +1,11 @@
 #include "core/model/export_records.h"
 
+#include <array>
 #include <cmath>
 #include <limits>
+#include <utility>
+
+#include "core/util/math_constants.h"
 
 namespace corvantile::model {
 
@@ -24,6 +28,41 @@ void fold(Box3& box, bool& seen, Vec3 p) {
   box.max.x = std::fmax(box.max.x, p.x);
   box.max.y = std::fmax(box.max.y, p.y);
   box.max.z = std::fmax(box.max.z, p.z);
+}
+
+// The points of a circular edge where it reaches furthest along x, y or z
+// (the turns of its circle that lie within the arc), folded into the box.
+// The edge runs from its start counter-clockwise about its axis when its
+// sense is set, clockwise otherwise; an end on its start is a whole circle.
+void fold_arc_extremes(Box3& box, bool& seen, const Edge& e) {
+  const double axis_len = length(e.axis);
+  if (!(axis_len > 1e-15) || !(e.radius > 0.0) || !std::isfinite(e.radius)) return;
+  const Vec3 n = (1.0 / axis_len) * e.axis;
+  Vec3 u = e.start - e.centre;
+  u = u - dot(u, n) * n;
+  const double u_len = length(u);
+  if (!(u_len > 1e-12) || !std::isfinite(u_len)) return;
+  u = (1.0 / u_len) * u;
+  const Vec3 v = cross(n, u);
+  const Vec3 w = e.end - e.centre;
+  double to_end = std::atan2(dot(w, v), dot(w, u));
+  if (!std::isfinite(to_end)) return;
+  if (to_end <= 1e-12) to_end += kTwoPi;
+  const double sweep = e.sense ? to_end : to_end - kTwoPi;
+  const bool whole = to_end >= kTwoPi - 1e-12;
+  const auto within = [&](double a) {
+    if (whole) return true;
+    a = std::fmod(a, kTwoPi);
+    if (e.sense) return (a < 0.0 ? a + kTwoPi : a) <= sweep;
+    return (a > 0.0 ? a - kTwoPi : a) >= sweep;
+  };
+  const std::array<std::pair<double, double>, 3> components{{{u.x, v.x}, {u.y, v.y}, {u.z, v.z}}};
+  for (const auto& [cu, cv] : components) {
+    const double peak = std::atan2(cv, cu);
+    for (const double a : {peak, peak + kPi}) {
+      if (within(a)) fold(box, seen, e.centre + e.radius * (std::cos(a) * u + std::sin(a) * v));
+    }
+  }
 }
 
 }  // namespace
@@ -57,7 +96,10 @@ std::optional<Box3> output_bounds(const ExportShape& shape) {
   if (const auto* solid = std::get_if<SolidShape>(&shape)) {
     for (const Face& f : solid->faces) {
       for (const auto& loop : f.loops) {
-        for (const Edge& e : loop) fold(box, seen, e.start);
+        for (const Edge& e : loop) {
+          fold(box, seen, e.start);
+          if (e.kind == EdgeKind::Circle) fold_arc_extremes(box, seen, e);
+        }
       }
     }
   }

@@ -135,8 +135,9 @@ struct ExportRequest {
 
 // The bounding box of an exported shape: the stored box of pre-written
 // entities; the vertices of a mesh; the edge start points of a solid's outer
-// faces (voids lie inside). Coordinates that are not numbers are ignored;
-// absent when no point was visited.
+// faces (voids lie inside), and where a circular edge bulges past its ends,
+// its furthest points along each axis. Coordinates that are not numbers are
+// ignored; absent when no point was visited.
 std::optional<Box3> output_bounds(const ExportShape& shape);
 
 // The box of the points, coordinates that are not numbers ignored; absent

@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <initializer_list>
 #include <limits>
+#include <numbers>
+#include <utility>
+#include <vector>
 
 #include "../nonfinite.h"
 
@@ -43,6 +47,61 @@ TEST(OutputShapes, Bounds) {
   cavity.loops = {{far}};
   SolidShape solid{{outer}, {{cavity}}};
   EXPECT_EQ(output_bounds(ExportShape{solid}), (Box3{{-1, 0, 0}, {3, 4, 5}}));
+}
+
+// A circular edge of radius r about `axis` through `centre`, from the
+// angle `from` to `to` (degrees, measured from `zero` towards axis × zero).
+Edge arc_edge(Vec3 centre, Vec3 axis, Vec3 zero, double r, double from, double to, bool ccw) {
+  const Vec3 side = geom3d::cross(axis, zero);
+  const auto at = [&](double degrees) {
+    const double a = degrees * std::numbers::pi / 180.0;
+    return centre + r * (std::cos(a) * zero + std::sin(a) * side);
+  };
+  Edge e;
+  e.kind = EdgeKind::Circle;
+  e.centre = centre;
+  e.axis = axis;
+  e.radius = r;
+  e.start = at(from);
+  e.end = at(to);
+  e.sense = ccw;
+  return e;
+}
+
+// A circle's edges reach past their end points: the box holds the whole arc
+// (it once held only the start points, so a rim cut into quarters off the
+// axes came out too small).
+TEST(OutputShapes, BoundsReachAcrossCircularEdges) {
+  const Vec3 c{0, 0, 1}, z{0, 0, 1}, x{1, 0, 0};
+  const double h = std::sqrt(2.0);
+  const auto rim = [&](std::initializer_list<double> starts, double turn) {
+    std::vector<Edge> loop;
+    for (double s : starts) loop.push_back(arc_edge(c, z, x, 2, s, s + turn, turn > 0));
+    return loop;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Edge> loop;
+    Box3 box;
+  };
+  const std::vector<Case> cases{
+      {"four quarters counter-clockwise from 30°", rim({30, 120, 210, 300}, 90), {{-2, -2, 1}, {2, 2, 1}}},
+      {"four quarters clockwise from 30°", rim({30, -60, -150, -240}, -90), {{-2, -2, 1}, {2, 2, 1}}},
+      {"a quarter from 45° to 135° crosses +y only", rim({45}, 90), {{0, h, 1}, {h, 2, 1}}},
+      {"the same ends clockwise go the long way", {arc_edge(c, z, x, 2, 45, 135, false)}, {{-2, -2, 1}, {2, h, 1}}},
+      {"a whole circle about x", {arc_edge({5, 0, 0}, x, {0, 1, 0}, 3, 0, 360, true)}, {{5, -3, -3}, {5, 3, 3}}},
+  };
+  for (const Case& k : cases) {
+    Face face;
+    face.loops = {k.loop};
+    const auto box = output_bounds(ExportShape{SolidShape{{face}, {}}});
+    ASSERT_TRUE(box) << k.what;
+    for (const auto& [got, want] : {std::pair{box->min, k.box.min}, std::pair{box->max, k.box.max}}) {
+      EXPECT_NEAR(got.x, want.x, 1e-9) << k.what;
+      EXPECT_NEAR(got.y, want.y, 1e-9) << k.what;
+      EXPECT_NEAR(got.z, want.z, 1e-9) << k.what;
+    }
+  }
 }
 
 TEST(OutputShapes, TransformFace) {
