@@ -88,8 +88,14 @@ namespace corvantile::brep {
 struct Shape::Impl {
   TopoDS_Shape shape;
 };
+// The measurement kept with a solid and the copies that share its faces.
+struct MeasuredSlot {
+  std::mutex mutex;
+  std::optional<Solid::Measured> value;
+};
 struct Solid::Impl {
   TopoDS_Shape shape;  // a TopoDS_Solid, or null for a solid without shells
+  std::shared_ptr<MeasuredSlot> measured = std::make_shared<MeasuredSlot>();
 };
 struct Curve::Impl {
   Handle(Geom_Curve) curve;
@@ -351,6 +357,8 @@ Solid::Solid() : impl_(std::make_unique<Impl>()) {}
 Solid::~Solid() = default;
 Solid::Solid(const Solid& o) : impl_(std::make_unique<Impl>()) {
   if (!o.impl_->shape.IsNull()) impl_->shape = build_solid(face_lists(o.impl_->shape));
+  // The copy has the same faces with the same flags.
+  impl_->measured = o.impl_->measured;
 }
 Solid& Solid::operator=(const Solid& o) {
   if (this != &o) *this = Solid(o);
@@ -362,6 +370,18 @@ Solid::Solid(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 std::size_t Solid::shell_count() const {
   return shells_of(impl_->shape).size();
+}
+
+std::optional<Solid::Measured> Solid::measured(double tolerance) const {
+  std::lock_guard lock(impl_->measured->mutex);
+  const auto& m = impl_->measured->value;
+  if (m && m->tolerance == tolerance) return m;
+  return std::nullopt;
+}
+
+void Solid::remember_measured(const Measured& m) const {
+  std::lock_guard lock(impl_->measured->mutex);
+  impl_->measured->value = m;
 }
 
 std::vector<std::vector<bool>> Solid::face_flags() const {
