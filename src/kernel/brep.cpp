@@ -1240,9 +1240,11 @@ bool is_valid(const Solid& solid) {
 bool shells_valid(const Solid& solid) {
   const auto shells = shells_of(solid.impl().shape);
   if (shells.empty()) return false;
+  // The analysis of a shell's sub-shapes runs on the platform's worker
+  // pool; its answer does not depend on the order.
   return value_or(false, [&] {
     for (const TopoDS_Shape& shell : shells)
-      if (!BRepCheck_Analyzer(shell).IsValid()) return false;
+      if (!BRepCheck_Analyzer(shell, Standard_True, Standard_True).IsValid()) return false;
     return true;
   });
 }

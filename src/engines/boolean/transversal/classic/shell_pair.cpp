@@ -5,6 +5,7 @@
 #include "engines/boolean/transversal/classic/loops_store.h"
 #include "engines/boolean/transversal/classic/trace.h"
 #include "engines/brep_core/mesh_collision.h"
+#include "engines/brep_core/parallel.h"
 
 #include <algorithm>
 #include <limits>
@@ -93,8 +94,12 @@ std::unexpected<SolidError> phase_failed(std::string_view label, const SolidErro
 
 Result<ShellPair> boolean_shell_pair(const brep_core::KShell& shell0, const brep_core::KShell& shell1) {
   const brep_core::MeshSettings settings{0.05, 0.7853981633974483};
-  const brep_core::TessShell tess0 = brep_core::tessellate(shell0, settings);
-  const brep_core::TessShell tess1 = brep_core::tessellate(shell1, settings);
+  // The two shells are tessellated side by side; each tessellation and each
+  // working shell depends on its own shell alone.
+  brep_core::TessShell tess[2];
+  brep_core::for_each_index(2, [&](std::size_t k) { tess[k] = brep_core::tessellate(k == 0 ? shell0 : shell1, settings); });
+  const brep_core::TessShell& tess0 = tess[0];
+  const brep_core::TessShell& tess1 = tess[1];
   const AltShell work0 = shell_to_altshell(shell0);
   const AltShell work1 = shell_to_altshell(shell1);
   auto stores = create_loops_stores(work0, tess0, work1, tess1);
