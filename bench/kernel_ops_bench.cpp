@@ -89,10 +89,20 @@ void BM_Measure(benchmark::State& state) {
     return;
   }
   const lib::Body body = std::move(*r);
+  // A solid keeps what it was measured to: each round measures new solids
+  // of the same faces.
+  auto fresh = [](const lib::Body& b) -> lib::Body {
+    return corvantile::brep::flip_faces(corvantile::brep::flip_faces(kt::solid_of(b)));
+  };
   for (auto _ : state) {
-    benchmark::DoNotOptimize(lib::measure_body(body));
-    benchmark::DoNotOptimize(lib::body_volume(o.a));
-    benchmark::DoNotOptimize(lib::body_volume(o.b));
+    state.PauseTiming();
+    const lib::Body result = fresh(body);
+    const lib::Body a = fresh(o.a);
+    const lib::Body b = fresh(o.b);
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(lib::measure_body(result));
+    benchmark::DoNotOptimize(lib::body_volume(a));
+    benchmark::DoNotOptimize(lib::body_volume(b));
   }
 }
 template <Operands (*Make)()>

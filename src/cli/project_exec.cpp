@@ -1,10 +1,11 @@
 // The `project` actions of the program most people run. Exporting, measuring
 // and analysing build solids with the modelling kernel, whose libraries take
 // longer to load than most commands take to run, so this program is linked
-// without them: a project action replaces the process with
+// without them: such an action replaces the process with
 // `corvantile-project`, the same program linked with the kernel, found
 // beside this one and given the same command line. Nothing has been printed
-// or sent by then, so the action runs exactly as it would have here.
+// or sent by then, so the action runs exactly as it would have here. The
+// actions that only edit or read the document run here.
 
 #include <unistd.h>
 
@@ -20,7 +21,8 @@
 
 namespace corvantile::projects {
 
-cli_error::Result<void> run_project_command(args::ProjectAction, const args::Common&) {
+cli_error::Result<void> run_project_command(args::ProjectAction action, const args::Common& common) {
+  if (auto done = run_project_edit(action, common)) return std::move(*done);
   const std::string program = plugin::beside_program(kProjectProgram);
   std::vector<std::string> words = entry::command_words();
   std::vector<char*> argv;

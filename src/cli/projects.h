@@ -8,6 +8,7 @@
 // error, the reports of `measure`, `info` and `analyze` to standard output.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -21,14 +22,20 @@ namespace corvantile::projects {
 
 using Path = std::filesystem::path;
 
-// The program that runs the actions: this one linked with the modelling
-// kernel, beside the program most people run, which hands every action to
-// it (project_exec.cpp).
+// The program that runs the actions that build solids: this one linked with
+// the modelling kernel, beside the program most people run, which hands
+// those actions to it (project_exec.cpp).
 inline constexpr std::string_view kProjectProgram = "corvantile-project";
 
 // Runs one action to its end. `export` and `analyze` may end the process
 // with exit status 2 themselves when a result needs attention.
 cli_error::Result<void> run_project_command(args::ProjectAction action, const args::Common& common);
+
+// Runs `new`, `add`, `add-font`, `remove-font` or `info` to its end, with
+// the document alone; nothing for the actions that build solids (`export`,
+// `measure`, `analyze`).
+std::optional<cli_error::Result<void>> run_project_edit(const args::ProjectAction& action,
+                                                       const args::Common& common);
 
 // `project info`: with `json` the project.json text and one more line feed;
 // else the text report. Standard output only.

@@ -3,6 +3,7 @@
 #include "kernel/brep.h"
 
 #include "core/util/hugepages.h"
+#include "core/util/pool.h"
 
 #include <BRepAdaptor_Surface.hxx>
 #include <BRepLib.hxx>
@@ -88,8 +89,14 @@ namespace corvantile::brep {
 struct Shape::Impl {
   TopoDS_Shape shape;
 };
+// The measurement kept with a solid and the copies that share its faces.
+struct MeasuredSlot {
+  std::mutex mutex;
+  std::optional<Solid::Measured> value;
+};
 struct Solid::Impl {
   TopoDS_Shape shape;  // a TopoDS_Solid, or null for a solid without shells
+  std::shared_ptr<MeasuredSlot> measured = std::make_shared<MeasuredSlot>();
 };
 struct Curve::Impl {
   Handle(Geom_Curve) curve;
@@ -351,6 +358,8 @@ Solid::Solid() : impl_(std::make_unique<Impl>()) {}
 Solid::~Solid() = default;
 Solid::Solid(const Solid& o) : impl_(std::make_unique<Impl>()) {
   if (!o.impl_->shape.IsNull()) impl_->shape = build_solid(face_lists(o.impl_->shape));
+  // The copy has the same faces with the same flags.
+  impl_->measured = o.impl_->measured;
 }
 Solid& Solid::operator=(const Solid& o) {
   if (this != &o) *this = Solid(o);
@@ -362,6 +371,18 @@ Solid::Solid(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 std::size_t Solid::shell_count() const {
   return shells_of(impl_->shape).size();
+}
+
+std::optional<Solid::Measured> Solid::measured(double tolerance) const {
+  std::lock_guard lock(impl_->measured->mutex);
+  const auto& m = impl_->measured->value;
+  if (m && m->tolerance == tolerance) return m;
+  return std::nullopt;
+}
+
+void Solid::remember_measured(const Measured& m) const {
+  std::lock_guard lock(impl_->measured->mutex);
+  impl_->measured->value = m;
 }
 
 std::vector<std::vector<bool>> Solid::face_flags() const {
@@ -901,6 +922,57 @@ std::vector<ShellCondition> shell_conditions(const Solid& solid) {
   return out;
 }
 
+namespace {
+
+// The meshes of the faces of a copy of `shape` (a solid or one shell), in the
+// copy's face order per shell; a face the run over the whole shape left
+// without a mesh gets one try alone.
+void mesh_copy(const TopoDS_Shape& shape, const IMeshTools_Parameters& params, std::vector<std::vector<FaceMesh>>& out,
+               std::size_t first_shell) {
+  // The faces met before a failure of the platform keep their meshes; the
+  // rest have none.
+  (void)value_or(false, [&] {
+    const TopoDS_Shape copy = BRepBuilderAPI_Copy(shape, Standard_True, Standard_False).Shape();
+    BRepMesh_IncrementalMesh whole(copy, params);
+    const auto copied = copy.ShapeType() == TopAbs_SHELL ? std::vector<std::vector<TopoDS_Face>>{faces_of(copy)}
+                                                         : face_lists(copy);
+    for (std::size_t s = 0; s < copied.size() && first_shell + s < out.size(); ++s) {
+      auto& shell = out[first_shell + s];
+      for (std::size_t f = 0; f < copied[s].size() && f < shell.size(); ++f) {
+        const TopoDS_Face& face = copied[s][f];
+        std::optional<PolyMesh> m = face_mesh(face);
+        if (!m) {
+          // A face the whole-shape run left without a mesh gets one try alone.
+          m = value_or(std::optional<PolyMesh>{}, [&] {
+            BRepMesh_IncrementalMesh alone(face, params);
+            return face_mesh(face);
+          });
+        }
+        shell[f].mesh = std::move(m);
+      }
+    }
+    return true;
+  });
+}
+
+// Whether no edge belongs to two shells: then each shell meshes as it does
+// within the whole solid (an edge's points depend on the faces that use it).
+bool shells_apart(const std::vector<TopoDS_Shape>& shells) {
+  TopTools_IndexedMapOfShape seen;
+  for (const TopoDS_Shape& shell : shells) {
+    TopTools_IndexedMapOfShape own;
+    TopExp::MapShapes(shell, TopAbs_EDGE, own);
+    for (int i = 1; i <= own.Extent(); ++i) {
+      const int before = seen.Extent();
+      seen.Add(own(i));
+      if (seen.Extent() == before) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 std::vector<std::vector<FaceMesh>> tessellate(const Solid& solid, double tolerance) {
   std::vector<std::vector<FaceMesh>> out;
   const TopoDS_Shape& source = solid.impl().shape;
@@ -912,31 +984,22 @@ std::vector<std::vector<FaceMesh>> tessellate(const Solid& solid, double toleran
     auto& shell = out.emplace_back();
     for (const TopoDS_Face& f : faces) shell.push_back(FaceMesh{face_flag(f), std::nullopt});
   }
-  // The faces met before a failure of the platform keep their meshes; the
-  // rest have none.
-  (void)value_or(false, [&] {
-    const TopoDS_Shape copy = BRepBuilderAPI_Copy(source, Standard_True, Standard_False).Shape();
-    std::size_t faces = 0;
-    for (const auto& shell : source_faces) faces += shell.size();
-    const IMeshTools_Parameters params =
-        mesh_parameters(std::isfinite(tolerance) && tolerance > 0 ? tolerance : 0.05, faces);
-    BRepMesh_IncrementalMesh whole(copy, params);
-    const auto copied = face_lists(copy);
-    for (std::size_t s = 0; s < copied.size() && s < out.size(); ++s) {
-      for (std::size_t f = 0; f < copied[s].size() && f < out[s].size(); ++f) {
-        const TopoDS_Face& face = copied[s][f];
-        std::optional<PolyMesh> m = face_mesh(face);
-        if (!m) {
-          // A face the whole-shape run left without a mesh gets one try alone.
-          m = value_or(std::optional<PolyMesh>{}, [&] {
-            BRepMesh_IncrementalMesh alone(face, params);
-            return face_mesh(face);
-          });
-        }
-        out[s][f].mesh = std::move(m);
-      }
-    }
-    return true;
+  const double chord = std::isfinite(tolerance) && tolerance > 0 ? tolerance : 0.05;
+  std::size_t faces = 0;
+  for (const auto& shell : source_faces) faces += shell.size();
+  // Shells that share no edge are meshed side by side, each as a copy of its
+  // own: the meshes are those of the whole solid's run.
+  const std::vector<TopoDS_Shape> shells = shells_of(source);
+  bool apart = false;
+  if (shells.size() >= 2 && shells.size() == source_faces.size() && faces >= kParallelFaces) {
+    apart = value_or(false, [&] { return shells_apart(shells); });
+  }
+  if (!apart) {
+    mesh_copy(source, mesh_parameters(chord, faces), out, 0);
+    return out;
+  }
+  pool::run_chunks(shells.size(), [&](std::size_t k) {
+    mesh_copy(shells[k], mesh_parameters(chord, source_faces[k].size()), out, k);
   });
   return out;
 }
@@ -1220,9 +1283,11 @@ bool is_valid(const Solid& solid) {
 bool shells_valid(const Solid& solid) {
   const auto shells = shells_of(solid.impl().shape);
   if (shells.empty()) return false;
+  // The analysis of a shell's sub-shapes runs on the platform's worker
+  // pool; its answer does not depend on the order.
   return value_or(false, [&] {
     for (const TopoDS_Shape& shell : shells)
-      if (!BRepCheck_Analyzer(shell).IsValid()) return false;
+      if (!BRepCheck_Analyzer(shell, Standard_True, Standard_True).IsValid()) return false;
     return true;
   });
 }

@@ -74,6 +74,18 @@ class Solid {
   // The orientation flag of every face, shell by shell in face order.
   [[nodiscard]] std::vector<std::vector<bool>> face_flags() const;
 
+  // What a measurement found on the solid's tessellation at a chordal
+  // tolerance, kept with the solid for the next one: it depends on the faces
+  // and their flags alone, so the solid's copies share it and every change
+  // (flip_faces, transform, a new solid) starts without.
+  struct Measured {
+    double tolerance = 0.0;
+    double signed_volume = 0.0;
+    bool has_triangles = false;
+  };
+  [[nodiscard]] std::optional<Measured> measured(double tolerance) const;
+  void remember_measured(const Measured& m) const;
+
   struct Impl;
   explicit Solid(std::unique_ptr<Impl> impl);
   [[nodiscard]] const Impl& impl() const { return *impl_; }

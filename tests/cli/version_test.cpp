@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
+#include <vector>
+
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
 
@@ -18,24 +22,45 @@ TEST(Version, PrintsNameAndVersionOnStandardOutput) {
 
 // The modelling kernel and its OpenCASCADE toolkits belong to
 // corvantile-project; the program itself starts without loading any of them,
-// and a project action still runs, handed over to the other program.
+// runs the project actions and edits that build no solid itself, and a
+// project action that builds solids still runs, handed over to the other
+// program.
 TEST(Version, StartsWithoutTheModellingLibraries) {
   TempDir dir;
-  RunOptions traced;
-  traced.args = {"--version"};
-  traced.cwd = dir.path();
-  traced.env["LD_DEBUG"] = "libs";
-  RunResult r = run_corvantile(traced);
-  ASSERT_EQ(r.status, 0);
-  ASSERT_NE(r.err.find("calling init"), std::string::npos) << "the dynamic linker's trace is missing";
-  EXPECT_EQ(r.err.find("libTK"), std::string::npos);
-  EXPECT_EQ(r.err.find("libCGAL"), std::string::npos);
+  dir.write("box.json", R"([{"op": "add_feature", "feature": "primitive", "shape": "box", "size": [10, 10, 10]}])");
+  dir.write("square.svg", R"(<svg xmlns="http://www.w3.org/2000/svg" width="10mm" height="10mm" viewBox="0 0 10 10">)"
+                          R"(<rect width="10" height="10"/></svg>)");
+  std::filesystem::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", dir.path() / "DejaVuSans.ttf");
+  const std::vector<std::vector<std::string>> cases = {
+      {"--version"},
+      {"project", "new", "p.corvantile"},
+      {"apply", "box.json", "p.corvantile"},
+      {"project", "info", "p.corvantile"},
+      {"project", "info", "p.corvantile", "--json"},
+      {"project", "add", "p.corvantile", "square.svg"},
+      {"project", "add-font", "p.corvantile", "DejaVuSans.ttf"},
+      {"project", "remove-font", "p.corvantile", "DejaVuSans.ttf"},
+  };
+  for (const auto& args : cases) {
+    std::string line;
+    for (const auto& a : args) line += a + " ";
+    RunOptions traced;
+    traced.args = args;
+    traced.cwd = dir.path();
+    traced.env["LD_DEBUG"] = "libs";
+    RunResult r = run_corvantile(traced);
+    EXPECT_EQ(r.status, 0) << line << r.err.substr(r.err.size() > 2000 ? r.err.size() - 2000 : 0);
+    EXPECT_NE(r.err.find("calling init"), std::string::npos) << line << "the dynamic linker's trace is missing";
+    EXPECT_EQ(r.err.find("libTK"), std::string::npos) << line;
+    EXPECT_EQ(r.err.find("libCGAL"), std::string::npos) << line;
+  }
 
-  RunResult made = run_corvantile({"project", "new", "p.corvantile"}, dir.path());
-  EXPECT_EQ(made.status, 0) << made.err;
   RunResult info = run_corvantile({"project", "info", "p.corvantile", "--json"}, dir.path());
   EXPECT_EQ(info.status, 0) << info.err;
   EXPECT_NE(info.out.find("\"format\""), std::string::npos) << info.out;
+  RunResult measured = run_corvantile({"project", "measure", "p.corvantile"}, dir.path());
+  EXPECT_EQ(measured.status, 0) << measured.err;
+  EXPECT_NE(measured.out.find("1000 mm³"), std::string::npos) << measured.out;
 }
 
 }  // namespace

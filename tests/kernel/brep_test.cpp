@@ -6,7 +6,9 @@
 
 #include "core/util/fatal.h"
 #include "core/util/math_constants.h"
+#include "glyph_loops.h"
 #include "kernel/cases/primitive.h"
+#include "kernel/feature/draft.h"
 #include "kernel/lib/body.h"
 #include "kernel/lib/checks.h"
 
@@ -103,6 +105,44 @@ TEST(Brep, TessellationDoesNotDependOnEarlierOnes) {
   EXPECT_EQ(lib::tessellate_body(body, 0.05), first);
   // A copy sharing every face sees the same.
   EXPECT_EQ(lib::tessellate_body(lib::clone(body), 0.05), first);
+}
+
+// The shells of a solid that share no edge are meshed side by side, each
+// apart from the others; every face gets the mesh it gets when its shell is
+// the whole solid, point for point.
+TEST(Brep, ShellsApartMeshAsWholeSolidsDo) {
+  std::vector<Solid> parts;
+  auto place = [&](const auto& part, double x) {
+    ASSERT_TRUE(part) << part.error();
+    parts.push_back(transform(*part, {1, 0, 0, x, 0, 1, 0, 0, 0, 0, 1, 0}));
+  };
+  place(cases::exact_primitive(kernel::TorusShape{6, 2}), 0);
+  place(cases::exact_primitive(kernel::CylinderShape{3, 7}), 20);
+  place(cases::exact_primitive(kernel::BoxShape{{4, 5, 6}}), 30);
+  place(cases::exact_primitive(kernel::SphereShape{4}), 40);
+  const auto glyph = draft::extrude_profile(kernel_test::glyph_loops(U"g", 20), {}, 0, 3, 5);
+  ASSERT_TRUE(glyph);
+  ASSERT_EQ(glyph->kind, lib::BuildKind::exact);
+  parts.push_back(transform(std::get<Solid>(glyph->body), {1, 0, 0, 60, 0, 1, 0, 0, 0, 0, 1, 0}));
+  const auto whole = solid_from_solids(parts, true);
+  ASSERT_TRUE(whole) << whole.error();
+  const auto together = tessellate(*whole, 0.05);
+  std::size_t shell = 0;
+  for (const Solid& part : parts) {
+    for (const auto& alone : tessellate(part, 0.05)) {
+      ASSERT_LT(shell, together.size());
+      const auto& side = together[shell++];
+      ASSERT_EQ(side.size(), alone.size());
+      for (std::size_t f = 0; f < alone.size(); ++f) {
+        ASSERT_EQ(side[f].mesh.has_value(), alone[f].mesh.has_value()) << "shell " << shell - 1 << " face " << f;
+        if (!alone[f].mesh) continue;
+        EXPECT_EQ(side[f].flag, alone[f].flag);
+        EXPECT_EQ(side[f].mesh->positions, alone[f].mesh->positions) << "shell " << shell - 1 << " face " << f;
+        EXPECT_EQ(side[f].mesh->triangles, alone[f].mesh->triangles) << "shell " << shell - 1 << " face " << f;
+      }
+    }
+  }
+  EXPECT_EQ(shell, together.size());
 }
 
 TEST(Brep, RevolvedSolidsComeOutInsideOutAndAreTurned) {

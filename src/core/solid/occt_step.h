@@ -69,9 +69,9 @@ class StepFile {
   bool has_assembly() const;
 
   // First reader: the shapes of the product-structure transfer, meshed once
-  // and in parallel on the first call. The mesh of shell `number` in its own
-  // coordinates (faces that did not mesh left out), or absent when the
-  // transfer did not reach the shell.
+  // on the first call (in parallel when they have many faces). The mesh of
+  // shell `number` in its own coordinates (faces that did not mesh left
+  // out), or absent when the transfer did not reach the shell.
   std::optional<PolygonMesh> mesh_first(std::uint64_t number);
   // Second reader: the shell's faces translated one by one, sewn across
   // gaps up to the sew tolerance, healed and meshed afresh. Absent when no

@@ -14,11 +14,6 @@ using geom3d::cross;
 using geom3d::dot;
 using geom3d::length;
 
-struct Box {
-  Vec3 lo;
-  Vec3 hi;
-};
-
 Box tri_box(const std::array<Vec3, 3>& t) {
   Box b{t[0], t[0]};
   for (const Vec3& p : t) {
@@ -33,78 +28,9 @@ Box merge(const Box& a, const Box& b) {
           {std::max(a.hi.x, b.hi.x), std::max(a.hi.y, b.hi.y), std::max(a.hi.z, b.hi.z)}};
 }
 
-bool overlap(const Box& a, const Box& b, double pad) {
-  return a.lo.x <= b.hi.x + pad && b.lo.x <= a.hi.x + pad && a.lo.y <= b.hi.y + pad && b.lo.y <= a.hi.y + pad &&
-         a.lo.z <= b.hi.z + pad && b.lo.z <= a.hi.z + pad;
-}
-
 double axis(const Vec3& v, int k) {
   return k == 0 ? v.x : (k == 1 ? v.y : v.z);
 }
-
-// A bounding volume tree over triangle indices, built by median splits with
-// ties broken by index, so its shape depends only on the mesh.
-class Tree {
- public:
-  explicit Tree(std::vector<Box> boxes) : boxes_(std::move(boxes)) {
-    order_.resize(boxes_.size());
-    std::iota(order_.begin(), order_.end(), 0u);
-    if (!order_.empty()) build(0, order_.size());
-  }
-
-  void query(const Box& box, double pad, std::vector<std::uint32_t>& out) const {
-    if (nodes_.empty()) return;
-    std::vector<std::size_t> stack{0};
-    while (!stack.empty()) {
-      const Node& n = nodes_[stack.back()];
-      stack.pop_back();
-      if (!overlap(n.box, box, pad)) continue;
-      if (n.left == 0) {
-        for (std::size_t i = n.begin; i < n.end; ++i)
-          if (overlap(boxes_[order_[i]], box, pad)) out.push_back(order_[i]);
-      } else {
-        stack.push_back(n.left);
-        stack.push_back(n.right);
-      }
-    }
-  }
-
- private:
-  struct Node {
-    Box box;
-    std::size_t begin;
-    std::size_t end;
-    std::size_t left = 0;
-    std::size_t right = 0;
-  };
-
-  std::size_t build(std::size_t begin, std::size_t end) {
-    Box box = boxes_[order_[begin]];
-    for (std::size_t i = begin + 1; i < end; ++i) box = merge(box, boxes_[order_[i]]);
-    const std::size_t id = nodes_.size();
-    nodes_.push_back({box, begin, end});
-    if (end - begin <= 4) return id;
-    const Vec3 ext = box.hi - box.lo;
-    const int k = ext.x >= ext.y && ext.x >= ext.z ? 0 : (ext.y >= ext.z ? 1 : 2);
-    const std::size_t mid = begin + (end - begin) / 2;
-    auto key = [&](std::uint32_t t) { return axis(boxes_[t].lo, k) + axis(boxes_[t].hi, k); };
-    std::nth_element(order_.begin() + static_cast<std::ptrdiff_t>(begin), order_.begin() + static_cast<std::ptrdiff_t>(mid),
-                     order_.begin() + static_cast<std::ptrdiff_t>(end), [&](std::uint32_t a, std::uint32_t b) {
-                       const double ka = key(a);
-                       const double kb = key(b);
-                       return ka < kb || (ka == kb && a < b);
-                     });
-    const std::size_t l = build(begin, mid);
-    const std::size_t r = build(mid, end);
-    nodes_[id].left = l;
-    nodes_[id].right = r;
-    return id;
-  }
-
-  std::vector<Box> boxes_;
-  std::vector<std::uint32_t> order_;
-  std::vector<Node> nodes_;
-};
 
 std::array<Vec3, 3> corners(const Mesh& m, std::size_t t) {
   const auto& tri = m.triangles[t];
@@ -173,13 +99,74 @@ bool tri_tri(const std::array<Vec3, 3>& p, const std::array<Vec3, 3>& q, Segment
 
 }  // namespace
 
+bool boxes_meet(const Box& a, const Box& b, double pad) {
+  return a.lo.x <= b.hi.x + pad && b.lo.x <= a.hi.x + pad && a.lo.y <= b.hi.y + pad && b.lo.y <= a.hi.y + pad &&
+         a.lo.z <= b.hi.z + pad && b.lo.z <= a.hi.z + pad;
+}
+
+std::optional<Box> mesh_box(const Mesh& mesh) {
+  if (mesh.positions.empty()) return std::nullopt;
+  Box b{mesh.positions.front(), mesh.positions.front()};
+  for (const Vec3& p : mesh.positions) {
+    b.lo = {std::min(b.lo.x, p.x), std::min(b.lo.y, p.y), std::min(b.lo.z, p.z)};
+    b.hi = {std::max(b.hi.x, p.x), std::max(b.hi.y, p.y), std::max(b.hi.z, p.z)};
+  }
+  return b;
+}
+
+BoxTree::BoxTree(std::vector<Box> boxes) : boxes_(std::move(boxes)) {
+  order_.resize(boxes_.size());
+  std::iota(order_.begin(), order_.end(), 0u);
+  if (!order_.empty()) build(0, order_.size());
+}
+
+void BoxTree::query(const Box& box, double pad, std::vector<std::uint32_t>& out) const {
+  if (nodes_.empty()) return;
+  std::vector<std::size_t> stack{0};
+  while (!stack.empty()) {
+    const Node& n = nodes_[stack.back()];
+    stack.pop_back();
+    if (!boxes_meet(n.box, box, pad)) continue;
+    if (n.left == 0) {
+      for (std::size_t i = n.begin; i < n.end; ++i)
+        if (boxes_meet(boxes_[order_[i]], box, pad)) out.push_back(order_[i]);
+    } else {
+      stack.push_back(n.left);
+      stack.push_back(n.right);
+    }
+  }
+}
+
+std::size_t BoxTree::build(std::size_t begin, std::size_t end) {
+  Box box = boxes_[order_[begin]];
+  for (std::size_t i = begin + 1; i < end; ++i) box = merge(box, boxes_[order_[i]]);
+  const std::size_t id = nodes_.size();
+  nodes_.push_back({box, begin, end});
+  if (end - begin <= 4) return id;
+  const Vec3 ext = box.hi - box.lo;
+  const int k = ext.x >= ext.y && ext.x >= ext.z ? 0 : (ext.y >= ext.z ? 1 : 2);
+  const std::size_t mid = begin + (end - begin) / 2;
+  auto key = [&](std::uint32_t t) { return axis(boxes_[t].lo, k) + axis(boxes_[t].hi, k); };
+  std::nth_element(order_.begin() + static_cast<std::ptrdiff_t>(begin), order_.begin() + static_cast<std::ptrdiff_t>(mid),
+                   order_.begin() + static_cast<std::ptrdiff_t>(end), [&](std::uint32_t a, std::uint32_t b) {
+                     const double ka = key(a);
+                     const double kb = key(b);
+                     return ka < kb || (ka == kb && a < b);
+                   });
+  const std::size_t l = build(begin, mid);
+  const std::size_t r = build(mid, end);
+  nodes_[id].left = l;
+  nodes_[id].right = r;
+  return id;
+}
+
 std::vector<Segment> crossing_segments(const Mesh& a, const Mesh& b) {
   std::vector<Segment> out;
   if (a.positions.empty() || b.triangles.empty()) return out;
   std::vector<Box> boxes;
   boxes.reserve(b.triangles.size());
   for (std::size_t t = 0; t < b.triangles.size(); ++t) boxes.push_back(tri_box(corners(b, t)));
-  const Tree tree(std::move(boxes));
+  const BoxTree tree(std::move(boxes));
   std::vector<std::uint32_t> hits;
   for (std::size_t t = 0; t < a.triangles.size(); ++t) {
     const auto ta = corners(a, t);

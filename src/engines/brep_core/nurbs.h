@@ -2,6 +2,7 @@
 
 #include <array>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -36,6 +37,33 @@ struct NurbsCurve {
   CurvePoint eval(double t) const;
 };
 
+// Points of a surface on a fixed grid of parameters, the start of every
+// search for a surface point that is given no start.
+struct SurfaceGrid {
+  std::vector<double> u;
+  std::vector<double> v;
+  std::vector<Vec3> points;  // points[i * v.size() + j] at (u[i], v[j])
+};
+
+// The grid of a surface, made by the first search that needs it and kept
+// with the surface, whose searches then read it from any thread. A copy of
+// the surface starts without one (the copy may be changed).
+class SurfaceGridSlot {
+ public:
+  SurfaceGridSlot() = default;
+  SurfaceGridSlot(const SurfaceGridSlot&) {}
+  SurfaceGridSlot& operator=(const SurfaceGridSlot&) { return *this; }
+  template <class Make>
+  const SurfaceGrid& get(Make&& make) const {
+    std::call_once(once_, [&] { grid_ = std::forward<Make>(make)(); });
+    return grid_;
+  }
+
+ private:
+  mutable std::once_flag once_;
+  mutable SurfaceGrid grid_;
+};
+
 // A NURBS surface; poles[i * v_count + j] for u index i and v index j.
 struct NurbsSurface {
   int u_degree = 1;
@@ -48,6 +76,7 @@ struct NurbsSurface {
   // True in u (or v) when the patch closes on itself in that direction.
   bool u_closed = false;
   bool v_closed = false;
+  SurfaceGridSlot grid;
 
   double u_first() const { return u_knots[static_cast<std::size_t>(u_degree)]; }
   double u_last() const { return u_knots[u_knots.size() - 1 - static_cast<std::size_t>(u_degree)]; }

@@ -33,20 +33,33 @@ std::size_t samples_for(const std::vector<double>& knots, int degree) {
   return std::clamp<std::size_t>(spans * static_cast<std::size_t>(std::max(degree, 1)) * 2 + 1, 5, 17);
 }
 
-UV coarse_start(const NurbsSurface& s, Vec3 p) {
+SurfaceGrid make_grid(const NurbsSurface& s) {
   const std::size_t nu = samples_for(s.u_knots, s.u_degree);
   const std::size_t nv = samples_for(s.v_knots, s.v_degree);
+  SurfaceGrid g;
+  for (std::size_t i = 0; i < nu; ++i)
+    g.u.push_back(s.u_first() + (s.u_last() - s.u_first()) * static_cast<double>(i) / static_cast<double>(nu - 1));
+  for (std::size_t j = 0; j < nv; ++j)
+    g.v.push_back(s.v_first() + (s.v_last() - s.v_first()) * static_cast<double>(j) / static_cast<double>(nv - 1));
+  g.points.reserve(nu * nv);
+  for (double u : g.u)
+    for (double v : g.v) g.points.push_back(s.point(u, v));
+  return g;
+}
+
+// The grid point nearest to p (the first of equals).
+UV coarse_start(const NurbsSurface& s, Vec3 p) {
+  const SurfaceGrid& g = s.grid.get([&] { return make_grid(s); });
   UV best{s.u_first(), s.v_first()};
   double best_d = std::numeric_limits<double>::infinity();
-  for (std::size_t i = 0; i < nu; ++i) {
-    const double u = s.u_first() + (s.u_last() - s.u_first()) * static_cast<double>(i) / static_cast<double>(nu - 1);
+  const std::size_t nv = g.v.size();
+  for (std::size_t i = 0; i < g.u.size(); ++i) {
     for (std::size_t j = 0; j < nv; ++j) {
-      const double v = s.v_first() + (s.v_last() - s.v_first()) * static_cast<double>(j) / static_cast<double>(nv - 1);
-      const Vec3 q = s.point(u, v) - p;
+      const Vec3 q = g.points[i * nv + j] - p;
       const double d = dot(q, q);
       if (d < best_d) {
         best_d = d;
-        best = {u, v};
+        best = {g.u[i], g.v[j]};
       }
     }
   }

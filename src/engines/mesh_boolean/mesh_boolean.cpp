@@ -13,8 +13,13 @@
 #include <CGAL/Surface_mesh.h>
 #include <CGAL/boost/graph/helpers.h>
 
+#include <CGAL/box_intersection_d.h>
+
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <mutex>
+#include <unordered_set>
 #include <numbers>
 #include <numeric>
 #include <utility>
@@ -121,13 +126,128 @@ enum class Checks { kTrusted, kFull };
 // bookkeeping of lazy exact numbers.
 using FastPoint = CGAL::Exact_predicates_inexact_constructions_kernel::Point_3;
 
+using FastMesh = CGAL::Surface_mesh<FastPoint>;
+
+// A triangle by its corners' coordinates, as bits, from its lowest corner
+// on in its own turning order.
+using TriangleKey = std::array<std::uint64_t, 9>;
+
+struct TriangleKeyHash {
+  std::size_t operator()(const TriangleKey& k) const {
+    std::uint64_t h = 0x9E3779B97F4A7C15ull;
+    for (std::uint64_t x : k) h = (h ^ x) * 0x100000001B3ull + (h >> 29);
+    return static_cast<std::size_t>(h);
+  }
+};
+
+TriangleKey triangle_key(const FastMesh& mesh, FastMesh::Face_index f) {
+  const auto h = mesh.halfedge(f);
+  std::array<std::array<std::uint64_t, 3>, 3> c{};
+  const FastMesh::Vertex_index vs[3] = {mesh.source(h), mesh.target(h), mesh.target(mesh.next(h))};
+  for (int i = 0; i < 3; ++i) {
+    const FastPoint& p = mesh.point(vs[i]);
+    c[static_cast<std::size_t>(i)] = {std::bit_cast<std::uint64_t>(p.x()), std::bit_cast<std::uint64_t>(p.y()),
+                                      std::bit_cast<std::uint64_t>(p.z())};
+  }
+  std::rotate(c.begin(), std::min_element(c.begin(), c.end()), c.end());
+  TriangleKey k{};
+  for (std::size_t i = 0; i < 3; ++i)
+    for (std::size_t j = 0; j < 3; ++j) k[3 * i + j] = c[i][j];
+  return k;
+}
+
+// The triangles of the last meshes whose test found no crossing, one set per
+// mesh. A mesh that a boolean made from one of them keeps most of its
+// triangles: two of those cross now exactly when they crossed then (the test
+// asks predicates of their corners alone, and the corners they shared then
+// they share now), so only the pairs with a triangle new to that mesh are
+// tested. Kept for the process, under its lock.
+struct CleanTriangles {
+  static constexpr std::size_t kMeshes = 4;
+  std::mutex mutex;
+  std::vector<std::unordered_set<TriangleKey, TriangleKeyHash>> meshes;  // newest last
+};
+
+CleanTriangles& clean_triangles() {
+  static CleanTriangles memo;
+  return memo;
+}
+
 // Whether the closed mesh of these points and triangles meets itself
 // anywhere but at the edges and corners it shares, decided exactly: the test
 // asks only predicates of the input coordinates.
 bool self_intersects(const std::vector<FastPoint>& points, const std::vector<std::array<std::size_t, 3>>& polygons) {
-  CGAL::Surface_mesh<FastPoint> mesh;
+  FastMesh mesh;
   PMP::polygon_soup_to_polygon_mesh(points, polygons, mesh);
-  return PMP::does_self_intersect(mesh);
+  std::vector<TriangleKey> keys;
+  keys.reserve(mesh.number_of_faces());
+  for (auto f : mesh.faces()) keys.push_back(triangle_key(mesh, f));
+  // The triangles new to the clean mesh that holds most of these.
+  std::vector<FastMesh::Face_index> fresh;
+  bool known = false;
+  {
+    CleanTriangles& memo = clean_triangles();
+    std::lock_guard lock(memo.mutex);
+    for (const auto& clean : memo.meshes) {
+      std::vector<FastMesh::Face_index> unseen;
+      for (auto f : mesh.faces())
+        if (!clean.contains(keys[f.idx()])) unseen.push_back(f);
+      if (!known || unseen.size() < fresh.size()) fresh = std::move(unseen);
+      known = true;
+    }
+  }
+  bool crossing = false;
+  if (!known || fresh.empty() || 2 * fresh.size() > mesh.number_of_faces()) {
+    crossing = PMP::does_self_intersect(mesh);
+  } else {
+    // Every pair with a new triangle whose boxes meet, each tested once by
+    // the same exact test as the whole mesh's (faces sharing an edge or a
+    // corner count only where they overlap beyond it).
+    using Box = CGAL::Box_intersection_d::Box_with_info_d<double, 3, FastMesh::Face_index,
+                                                          CGAL::Box_intersection_d::ID_FROM_BOX_ADDRESS>;
+    auto box_of = [&](FastMesh::Face_index f) {
+      const auto h = mesh.halfedge(f);
+      return Box(mesh.point(mesh.source(h)).bbox() + mesh.point(mesh.target(h)).bbox() +
+                     mesh.point(mesh.target(mesh.next(h))).bbox(),
+                 f);
+    };
+    std::vector<bool> is_fresh(mesh.number_of_faces(), false);
+    std::vector<Box> fresh_boxes;
+    for (auto f : fresh) {
+      is_fresh[f.idx()] = true;
+      fresh_boxes.push_back(box_of(f));
+    }
+    std::vector<Box> all;
+    all.reserve(mesh.number_of_faces());
+    for (auto f : mesh.faces()) all.push_back(box_of(f));
+    using GT = CGAL::Exact_predicates_inexact_constructions_kernel;
+    const GT gt;
+    const auto vpm = get(CGAL::vertex_point, mesh);
+    const auto segment = gt.construct_segment_3_object();
+    const auto triangle = gt.construct_triangle_3_object();
+    const auto meet = gt.do_intersect_3_object();
+    struct Found {};
+    try {
+      CGAL::box_intersection_d(fresh_boxes.begin(), fresh_boxes.end(), all.begin(), all.end(),
+                               [&](const Box& a, const Box& b) {
+                                 const auto fa = a.info();
+                                 const auto fb = b.info();
+                                 if (fa == fb || (is_fresh[fb.idx()] && fb < fa)) return;
+                                 if (PMP::internal::do_faces_intersect<GT>(mesh.halfedge(fa), mesh.halfedge(fb), mesh, vpm,
+                                                                           segment, triangle, meet))
+                                   throw Found{};
+                               });
+    } catch (const Found&) {
+      crossing = true;
+    }
+  }
+  if (!crossing) {
+    CleanTriangles& memo = clean_triangles();
+    std::lock_guard lock(memo.mutex);
+    if (memo.meshes.size() == CleanTriangles::kMeshes) memo.meshes.erase(memo.meshes.begin());
+    memo.meshes.emplace_back(keys.begin(), keys.end());
+  }
+  return crossing;
 }
 
 // The soup as a solid: equal vertices merged, degenerate triangles dropped,

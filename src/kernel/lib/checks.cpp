@@ -59,11 +59,6 @@ double signed_volume(const BodyMesh& mesh) {
   return sum;
 }
 
-double body_volume(const Body& body) {
-  if (const auto* mesh = std::get_if<BodyMesh>(&body)) return std::abs(signed_volume(*mesh));
-  return std::abs(signed_volume(tessellate_body(body, kMeasureTolerance)));
-}
-
 namespace {
 
 bool shells_closed(const brep::Solid& solid) {
@@ -80,9 +75,14 @@ struct Tessellated {
   bool has_triangles = false;
 };
 
+// A solid measured before (the result of one step is the operand of the
+// next) is not tessellated again.
 Tessellated measure_tessellation(const brep::Solid& solid) {
+  if (const auto known = solid.measured(kMeasureTolerance)) return {known->signed_volume, known->has_triangles};
   const BodyMesh mesh = tessellate_solid(solid, kMeasureTolerance);
-  return {signed_volume(mesh), !mesh.triangles.empty()};
+  const Tessellated t{signed_volume(mesh), !mesh.triangles.empty()};
+  solid.remember_measured({kMeasureTolerance, t.volume, t.has_triangles});
+  return t;
 }
 
 Measure solid_measure(const brep::Solid& solid, Tessellated t) {
@@ -90,6 +90,11 @@ Measure solid_measure(const brep::Solid& solid, Tessellated t) {
 }
 
 }  // namespace
+
+double body_volume(const Body& body) {
+  if (const auto* mesh = std::get_if<BodyMesh>(&body)) return std::abs(signed_volume(*mesh));
+  return std::abs(measure_tessellation(std::get<brep::Solid>(body)).volume);
+}
 
 bool is_closed_solid(const Body& body) {
   if (const auto* mesh = std::get_if<BodyMesh>(&body)) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <functional>
 #include <limits>
 
 #include "boolean_cases.h"
@@ -169,6 +171,70 @@ TEST(MeshBooleanImport, SelfIntersectionDecidedExactly) {
     if (s) {
       EXPECT_NEAR(s->volume(), 2.0, 1e-12);
     }
+  }
+}
+
+using Corner = std::array<double, 3>;
+
+// A unit cube whose top face is a 10 × 10 grid of squares (two triangles
+// each), the grid's corner (i, j) placed at `corner(i, j)`.
+MeshRecord grid_topped_cube(const std::function<Corner(int, int)>& corner) {
+  MeshRecord r;
+  auto add = [&](Corner p) {
+    r.vert_props.insert(r.vert_props.end(), p.begin(), p.end());
+    return static_cast<std::uint64_t>(r.vert_props.size() / 3 - 1);
+  };
+  std::uint64_t top[11][11];
+  for (int i = 0; i <= 10; ++i)
+    for (int j = 0; j <= 10; ++j) top[i][j] = add(corner(i, j));
+  const std::uint64_t b00 = add({0, 0, 0}), b10 = add({1, 0, 0}), b01 = add({0, 1, 0}), b11 = add({1, 1, 0});
+  auto tri = [&](std::uint64_t a, std::uint64_t b, std::uint64_t c) {
+    r.tri_verts.insert(r.tri_verts.end(), {a, b, c});
+  };
+  for (int i = 0; i < 10; ++i)
+    for (int j = 0; j < 10; ++j) {
+      tri(top[i][j], top[i + 1][j], top[i + 1][j + 1]);
+      tri(top[i][j], top[i + 1][j + 1], top[i][j + 1]);
+    }
+  tri(b00, b11, b10);
+  tri(b00, b01, b11);
+  // Each side a fan from a bottom corner over the top edge's corners.
+  for (int k = 0; k < 10; ++k) {
+    tri(b00, top[k + 1][0], top[k][0]);
+    tri(b01, top[k][10], top[k + 1][10]);
+    tri(b00, top[0][k], top[0][k + 1]);
+    tri(b10, top[10][k + 1], top[10][k]);
+  }
+  tri(b00, b10, top[10][0]);
+  tri(b01, top[10][10], b11);
+  tri(b00, top[0][10], b01);
+  tri(b10, b11, top[10][10]);
+  return r;
+}
+
+Corner grid_corner(int i, int j) {
+  return {i / 10.0, j / 10.0, 1.0};
+}
+
+// A mesh made from one that was accepted keeps most of its triangles; its
+// test still finds every crossing that a changed triangle makes.
+TEST(MeshBooleanImport, MeshesMadeFromAcceptedOnesAreTestedWhole) {
+  struct Case {
+    const char* name;
+    Corner moved;  // where the grid's corner (4, 4) goes
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"a corner raised", {0.4, 0.4, 1.2}, true},
+      {"a corner pushed through the bottom", {0.4, 0.4, -0.5}, false},
+      {"a corner moved over its neighbour's triangles", {0.65, 0.4, 1.0}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto before = import_mesh(grid_topped_cube(grid_corner));
+    ASSERT_TRUE(before.has_value()) << before.error();
+    auto after = import_mesh(grid_topped_cube([&](int i, int j) { return i == 4 && j == 4 ? c.moved : grid_corner(i, j); }));
+    EXPECT_EQ(after.has_value(), c.accepted) << (after ? std::string() : after.error().text());
   }
 }
 

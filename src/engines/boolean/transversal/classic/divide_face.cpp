@@ -2,10 +2,13 @@
 
 #include <cmath>
 #include <numbers>
+#include <set>
+#include <string_view>
 
 #include "core/util/overloaded.h"
 #include "engines/boolean/transversal/classic/hashing.h"
 #include "engines/boolean/transversal/classic/trace.h"
+#include "engines/brep_core/parallel.h"
 
 namespace corvantile::classic {
 
@@ -34,11 +37,11 @@ brep_core::UV in_domain(const brep_core::NurbsSurface& s, brep_core::UV uv) {
   return uv;
 }
 
-const std::vector<Vec3>& curve_points(const AltEdge& e, CurvePointCache& cache) {
-  auto it = cache.find(e.curve.id());
-  if (it != cache.end()) return it->second;
+// A curve's points as face division walks it: the curve divided to 0.05 mm
+// between its breaks (an intersection curve between its leader's points).
+std::vector<Vec3> divided_curve(const AltEdge& e) {
   const AltCurve c = e.curve.read();
-  std::vector<Vec3> points = std::visit(
+  return std::visit(
       Overloaded{[](const brep_core::Curve& k) {
                  return brep_core::divide_adaptive([&](double t) { return k.point(t); }, k.breaks(), 0.05, 30);
                },
@@ -48,7 +51,6 @@ const std::vector<Vec3>& curve_points(const AltEdge& e, CurvePointCache& cache) 
                  return brep_core::divide_adaptive([&](double t) { return intersection_point(i, t); }, breaks, 0.05, 100);
                }},
       c);
-  return cache.emplace(e.curve.id(), std::move(points)).first->second;
 }
 
 }  // namespace
@@ -66,9 +68,14 @@ std::optional<brep_core::UV> search_surface_parameter(const Surface& surface, Ve
   return hint ? unwrap(s, *uv, *hint) : *uv;
 }
 
-Result<ParamPolygon> wire_parameter_polygon(const Surface& surface, const AltWire& wire, CurvePointCache& cache) {
+namespace {
+
+// The parameter polygon of a wire whose curves' points are all in the
+// cache; the error's stage is the trace label of the search that failed
+// (none for a wire without edges). It writes no trace line: it may run on a
+// worker thread.
+Result<ParamPolygon> polygon_of_wire(const Surface& surface, const AltWire& wire, const CurvePointCache& cache) {
   auto unplaced = [](std::string_view label, Vec3 p) {
-    trace_failed(label);
     return std::unexpected(
         SolidError::failed(std::string(label), "no point of the face's surface found for " + point_text(p)));
   };
@@ -78,7 +85,7 @@ Result<ParamPolygon> wire_parameter_polygon(const Surface& surface, const AltWir
   if (!first) return unplaced("parameter of the wire's start", start);
   ParamPolygon poly{*first};
   for (const AltEdge& e : wire) {
-    const std::vector<Vec3>& pts = curve_points(e, cache);
+    const std::vector<Vec3>& pts = cache.at(e.curve.id());
     const std::size_t m = pts.size();
     if (m <= 1) continue;
     for (std::size_t k = 1; k < m; ++k) {
@@ -88,6 +95,33 @@ Result<ParamPolygon> wire_parameter_polygon(const Surface& surface, const AltWir
       poly.push_back(*uv);
     }
   }
+  return poly;
+}
+
+// The trace line of a wire that found no polygon.
+void trace_unplaced(const SolidError& error) {
+  if (!error.stage.empty()) trace_failed(error.stage);
+}
+
+// Fills the cache with the points of every curve of the wires that it does
+// not hold yet, the curves divided side by side.
+void fill_curve_points(const std::vector<const AltWire*>& wires, CurvePointCache& cache) {
+  std::vector<const AltEdge*> missing;
+  std::set<std::uint64_t> seen;
+  for (const AltWire* w : wires)
+    for (const AltEdge& e : *w)
+      if (!cache.contains(e.curve.id()) && seen.insert(e.curve.id()).second) missing.push_back(&e);
+  std::vector<std::vector<Vec3>> points(missing.size());
+  brep_core::for_each_index(missing.size(), [&](std::size_t k) { points[k] = divided_curve(*missing[k]); });
+  for (std::size_t k = 0; k < missing.size(); ++k) cache.emplace(missing[k]->curve.id(), std::move(points[k]));
+}
+
+}  // namespace
+
+Result<ParamPolygon> wire_parameter_polygon(const Surface& surface, const AltWire& wire, CurvePointCache& cache) {
+  fill_curve_points({&wire}, cache);
+  Result<ParamPolygon> poly = polygon_of_wire(surface, wire, cache);
+  if (!poly) trace_unplaced(poly.error());
   return poly;
 }
 
@@ -127,20 +161,41 @@ bool polygon_includes(const ParamPolygon& q, brep_core::UV p) {
   return w > 0;
 }
 
-Result<FacesClassification> divide_faces(const AltShell& faces, const GeoStore& store) {
-  FacesClassification out;
+Result<FacesClassification> divide_faces(const AltShell& faces, const GeoStore& store, CurvePointCache& cache) {
   const std::size_t count = std::min(faces.size(), store.size());
+  // The touched faces' parameter polygons, face by face side by side; each
+  // depends on its own face and the curves' points alone.
+  std::vector<std::size_t> touched;
+  std::vector<const AltWire*> wires;
+  for (std::size_t k = 0; k < count; ++k) {
+    bool any = false;
+    for (const auto& l : store[k]) any = any || l.status != OpStatus::Unknown;
+    if (!any) continue;
+    touched.push_back(k);
+    for (const auto& l : store[k]) wires.push_back(&l.wire);
+  }
+  fill_curve_points(wires, cache);
+  std::vector<std::vector<Result<ParamPolygon>>> polygons(touched.size());
+  brep_core::for_each_index(touched.size(), [&](std::size_t t) {
+    const std::size_t k = touched[t];
+    const Surface surface = faces[k].surface.read();
+    for (const auto& l : store[k]) {
+      polygons[t].push_back(polygon_of_wire(surface, l.wire, cache));
+      if (!polygons[t].back()) break;
+    }
+  });
+
+  FacesClassification out;
+  std::size_t next = 0;
   for (std::size_t k = 0; k < count; ++k) {
     const AltFace& face = faces[k];
     const FaceLoops<AltCurve>& loops = store[k];
-    bool touched = false;
-    for (const auto& l : loops) touched = touched || l.status != OpStatus::Unknown;
-    if (!touched) {
+    if (next == touched.size() || touched[next] != k) {
       out.push(face, OpStatus::Unknown);
       continue;
     }
+    std::vector<Result<ParamPolygon>>& polys = polygons[next++];
     const Surface surface = face.surface.read();
-    CurvePointCache cache;
     struct Entry {
       ParamPolygon polygon;
       const StoreLoop<AltCurve>* loop;
@@ -148,9 +203,13 @@ Result<FacesClassification> divide_faces(const AltShell& faces, const GeoStore& 
     };
     std::vector<std::vector<Entry>> prefaces;
     std::vector<Entry> holes;
-    for (const auto& l : loops) {
-      auto poly = wire_parameter_polygon(surface, l.wire, cache);
-      if (!poly) return std::unexpected(poly.error().within("face " + std::to_string(k)));
+    for (std::size_t i = 0; i < loops.size(); ++i) {
+      const auto& l = loops[i];
+      Result<ParamPolygon>& poly = polys[i];
+      if (!poly) {
+        trace_unplaced(poly.error());
+        return std::unexpected(poly.error().within("face " + std::to_string(k)));
+      }
       const double area = polygon_area(*poly);
       if (std::abs(area) < 0.05) continue;
       if (area > 0)

@@ -28,11 +28,13 @@ struct FacesClassification {
 };
 
 using ParamPolygon = std::vector<brep_core::UV>;
+// The points of curves by curve identity: a curve's points depend on the
+// curve alone, so one cache serves every face of both shells of a pair.
 using CurvePointCache = std::map<std::uint64_t, std::vector<Vec3>>;
 
 // Each face cut along its loops into new faces, with their statuses; the
 // error names the face ("face 3: …") whose loop found no place on its surface.
-Result<FacesClassification> divide_faces(const AltShell& faces, const GeoStore& store);
+Result<FacesClassification> divide_faces(const AltShell& faces, const GeoStore& store, CurvePointCache& cache);
 // The wire's points as surface parameters; the error's stage is the trace
 // label of the point that found none.
 Result<ParamPolygon> wire_parameter_polygon(const Surface& surface, const AltWire& wire, CurvePointCache& cache);

@@ -1,13 +1,41 @@
 #include "engines/boolean/classic.h"
+#include "engines/boolean/transversal/classic/divide_face.h"
 #include "engines/boolean/transversal/classic/faces_classification.h"
 #include "engines/boolean/transversal/classic/hashing.h"
 #include "engines/boolean/transversal/classic/loops_store.h"
 #include "engines/boolean/transversal/classic/trace.h"
 #include "engines/brep_core/mesh_collision.h"
+#include "engines/brep_core/parallel.h"
+
+#include <algorithm>
+#include <limits>
 
 namespace corvantile::classic {
 
 namespace {
+
+// Whether the ray from p along d passes through the box grown by `pad`.
+bool ray_meets_box(Vec3 p, Vec3 d, const brep_core::Box& box, double pad) {
+  double enter = 0.0;
+  double leave = std::numeric_limits<double>::infinity();
+  const double pc[3] = {p.x, p.y, p.z};
+  const double dc[3] = {d.x, d.y, d.z};
+  const double lo[3] = {box.lo.x - pad, box.lo.y - pad, box.lo.z - pad};
+  const double hi[3] = {box.hi.x + pad, box.hi.y + pad, box.hi.z + pad};
+  for (int a = 0; a < 3; ++a) {
+    if (dc[a] == 0.0) {
+      if (pc[a] < lo[a] || pc[a] > hi[a]) return false;
+      continue;
+    }
+    double t0 = (lo[a] - pc[a]) / dc[a];
+    double t1 = (hi[a] - pc[a]) / dc[a];
+    if (t0 > t1) std::swap(t0, t1);
+    enter = std::max(enter, t0);
+    leave = std::min(leave, t1);
+    if (enter > leave) return false;
+  }
+  return true;
+}
 
 // Decides each face by the signed crossings of a ray from its first boundary
 // vertex with the other shell. Each face's crossings count with its
@@ -19,6 +47,8 @@ Result<void> resolve_unknown_faces(const std::vector<AltFace>& unknown, const br
   if (unknown.empty()) return {};
   std::vector<brep_core::Mesh> meshes;
   meshes.reserve(other.size());
+  std::vector<std::optional<brep_core::Box>> boxes;
+  boxes.reserve(other.size());
   double volume = 0.0;
   for (const auto& f : other) {
     brep_core::OptMesh m = f.surface.read();
@@ -27,6 +57,7 @@ Result<void> resolve_unknown_faces(const std::vector<AltFace>& unknown, const br
           "", "face " + std::to_string(meshes.size()) + " of the other shell has no mesh to cast rays at"));
     }
     volume += (f.flag ? 1.0 : -1.0) * brep_core::signed_volume(*m);
+    boxes.push_back(brep_core::mesh_box(*m));
     meshes.push_back(std::move(*m));
   }
   const int outside_count = volume < 0.0 ? 1 : 0;
@@ -40,6 +71,11 @@ Result<void> resolve_unknown_faces(const std::vector<AltFace>& unknown, const br
     const Vec3 d = ray_direction_of_point(p);
     int count = outside_count;
     for (std::size_t k = 0; k < other.size(); ++k) {
+      // A ray that misses a mesh's box (grown well past rounding) crosses
+      // none of its triangles.
+      if (!boxes[k]) continue;
+      const double pad = 1e-6 + 1e-6 * geom3d::length(boxes[k]->hi - boxes[k]->lo);
+      if (!ray_meets_box(p, d, *boxes[k], pad)) continue;
       const int c = brep_core::signed_crossings(meshes[k], p, d, 0);
       count += other[k].flag ? c : -c;
     }
@@ -58,18 +94,23 @@ std::unexpected<SolidError> phase_failed(std::string_view label, const SolidErro
 
 Result<ShellPair> boolean_shell_pair(const brep_core::KShell& shell0, const brep_core::KShell& shell1) {
   const brep_core::MeshSettings settings{0.05, 0.7853981633974483};
-  const brep_core::TessShell tess0 = brep_core::tessellate(shell0, settings);
-  const brep_core::TessShell tess1 = brep_core::tessellate(shell1, settings);
+  // The two shells are tessellated side by side; each tessellation and each
+  // working shell depends on its own shell alone.
+  brep_core::TessShell tess[2];
+  brep_core::for_each_index(2, [&](std::size_t k) { tess[k] = brep_core::tessellate(k == 0 ? shell0 : shell1, settings); });
+  const brep_core::TessShell& tess0 = tess[0];
+  const brep_core::TessShell& tess1 = tess[1];
   const AltShell work0 = shell_to_altshell(shell0);
   const AltShell work1 = shell_to_altshell(shell1);
   auto stores = create_loops_stores(work0, tess0, work1, tess1);
   if (!stores) return phase_failed("create_loops_stores", stores.error());
   stores->poly0.clear();
   stores->poly1.clear();
-  auto class0 = divide_faces(work0, stores->geo0);
+  CurvePointCache points;
+  auto class0 = divide_faces(work0, stores->geo0, points);
   if (!class0) return phase_failed("divide_faces 0", class0.error());
   integrate_by_component(*class0);
-  auto class1 = divide_faces(work1, stores->geo1);
+  auto class1 = divide_faces(work1, stores->geo1, points);
   if (!class1) return phase_failed("divide_faces 1", class1.error());
   integrate_by_component(*class1);
   // The ray test writes no trace line of its own.
