@@ -4,6 +4,7 @@
 #include <numbers>
 
 #include "core/util/overloaded.h"
+#include "engines/boolean/transversal/classic/face_side.h"
 #include "engines/boolean/transversal/classic/hashing.h"
 #include "engines/boolean/transversal/classic/trace.h"
 
@@ -51,6 +52,18 @@ const std::vector<Vec3>& curve_points(const AltEdge& e, CurvePointCache& cache) 
   return cache.emplace(e.curve.id(), std::move(points)).first->second;
 }
 
+// The stretch of a face's parameters that a pole or an apex spans, as
+// travelled; nothing for another edge.
+std::optional<std::array<brep_core::UV, 2>> degenerate_span(const AltEdge& e) {
+  auto span = e.curve.inspect([](const AltCurve& c) -> std::optional<std::array<brep_core::UV, 2>> {
+    const auto* input = std::get_if<brep_core::Curve>(&c);
+    if (input == nullptr || !input->degenerate) return std::nullopt;
+    return std::array<brep_core::UV, 2>{(*input->degenerate)[0], (*input->degenerate)[1]};
+  });
+  if (span && !e.flag) std::swap((*span)[0], (*span)[1]);
+  return span;
+}
+
 }  // namespace
 
 std::optional<brep_core::UV> search_surface_parameter(const Surface& surface, Vec3 p, std::optional<brep_core::UV> hint) {
@@ -74,10 +87,23 @@ Result<ParamPolygon> wire_parameter_polygon(const Surface& surface, const AltWir
   };
   if (wire.empty()) return std::unexpected(SolidError::failed("", "a loop without edges"));
   const Vec3 start = wire.front().start().read();
-  const auto first = search_surface_parameter(surface, start, std::nullopt);
+  const auto lead = degenerate_span(wire.front());
+  const auto first = lead ? std::optional<brep_core::UV>((*lead)[0]) : search_surface_parameter(surface, start, std::nullopt);
   if (!first) return unplaced("parameter of the wire's start", start);
   ParamPolygon poly{*first};
   for (const AltEdge& e : wire) {
+    // A pole or an apex: the parameters run along its stretch while the
+    // point stays put; the stretch follows on from where the wire stands.
+    if (const auto span = degenerate_span(e)) {
+      const brep_core::UV from = (*span)[0];
+      const brep_core::UV to = (*span)[1];
+      const brep_core::UV shift{poly.back()[0] - from[0], poly.back()[1] - from[1]};
+      const bool along_u = std::abs(to[0] - from[0]) >= std::abs(to[1] - from[1]);
+      // Across the span only the running parameter moves.
+      poly.back() = along_u ? brep_core::UV{poly.back()[0], from[1]} : brep_core::UV{from[0], poly.back()[1]};
+      poly.push_back(along_u ? brep_core::UV{to[0] + shift[0], to[1]} : brep_core::UV{to[0], to[1] + shift[1]});
+      continue;
+    }
     const std::vector<Vec3>& pts = curve_points(e, cache);
     const std::size_t m = pts.size();
     if (m <= 1) continue;
@@ -136,7 +162,13 @@ Result<FacesClassification> divide_faces(const AltShell& faces, const GeoStore& 
     bool touched = false;
     for (const auto& l : loops) touched = touched || l.status != OpStatus::Unknown;
     if (!touched) {
-      out.push(face, OpStatus::Unknown);
+      // The store's copies of the face's wires carry the splits and the
+      // replaced edges that its neighbours see too.
+      AltFace whole = face;
+      std::vector<AltWire> wires;
+      for (const auto& l : loops) wires.push_back(l.wire);
+      whole.wires = without_slits(std::move(wires));
+      if (!whole.wires.empty()) out.push(whole, OpStatus::Unknown);
       continue;
     }
     const Surface surface = face.surface.read();
@@ -177,8 +209,13 @@ Result<FacesClassification> divide_faces(const AltShell& faces, const GeoStore& 
         nf.wires.push_back(entry.loop->wire);
         if (s == OpStatus::Unknown) s = entry.loop->status;
       }
+      nf.wires = without_slits(std::move(nf.wires));
+      if (nf.wires.empty()) continue;
       nf.surface = brep_core::Shared<Surface>::make(surface);
       nf.flag = face.flag;
+      std::vector<ParamPolygon> polygons;
+      for (const auto& entry : pf) polygons.push_back(entry.polygon);
+      if (auto sample = sample_of(surface, face.flag, polygons)) out.samples.insert_or_assign(nf.surface.id(), *sample);
       out.push(nf, s);
     }
   }
