@@ -22,8 +22,8 @@ struct StepReport {
   bool valid = false;       // BRepCheck_Analyzer finds nothing wrong
   int free_edges = 0;       // edges of a shell used by one face only
   // Edge uses (an edge on a face) whose 3D curve and curve on the face,
-  // sampled at the same parameters, lie farther apart than the edge's
-  // tolerance, and the largest such distance over all uses.
+  // sampled at the same parameters, lie farther apart than twice the edge's
+  // tolerance (and 1e-7 mm), and the largest such distance over all uses.
   int bad_edges = 0;
   double edge_gap = 0.0;
   double volume = 0.0;

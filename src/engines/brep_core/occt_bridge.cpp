@@ -8,6 +8,7 @@
 #include <ElCLib.hxx>
 #include <GeomAPI_IntSS.hxx>
 #include <GeomAPI_Interpolate.hxx>
+#include <GeomProjLib.hxx>
 #include <Geom_Circle.hxx>
 #include <Geom_ConicalSurface.hxx>
 #include <Geom_CylindricalSurface.hxx>
@@ -36,6 +37,8 @@
 #include <Poly_Triangulation.hxx>
 #include <ShapeAnalysis_Curve.hxx>
 #include <ShapeFix_Edge.hxx>
+#include <Geom2d_Geometry.hxx>
+#include <TopoDS_Iterator.hxx>
 #include <ShapeUpgrade_ShapeDivideClosed.hxx>
 #include <Geom2d_Curve.hxx>
 #include <Standard_Failure.hxx>
@@ -81,6 +84,7 @@ struct ForeignCurve {
     std::uint64_t surface = 0;
     Handle(Geom2d_Curve) curve;
     Handle(Geom2d_Curve) other_side = {};
+    double tolerance = 1e-7;
   };
   Handle(Geom_Curve) curve;
   double first = 0.0;
@@ -254,8 +258,11 @@ Surface import_surface(const TopoDS_Face& face, std::uint64_t serial) {
   Handle(Geom_BSplineSurface) bs = GeomConvert::SurfaceToBSplineSurface(new Geom_RectangularTrimmedSurface(s, u0, u1, v0, v1));
   if (bs->IsUPeriodic()) bs->SetUNotPeriodic();
   if (bs->IsVPeriodic()) bs->SetVNotPeriodic();
+  // Each face keeps a surface of its own: faces that shared one (halves of a
+  // split face) would otherwise make every edge between them a seam.
+  const Handle(Geom_Surface) own = Handle(Geom_Surface)::DownCast(s->Copy());
   return Surface{std::make_shared<const NurbsSurface>(surface_from(bs)),
-                 std::make_shared<const ForeignSurface>(ForeignSurface{s, serial})};
+                 std::make_shared<const ForeignSurface>(ForeignSurface{own, serial})};
 }
 
 struct Importer {
@@ -574,7 +581,7 @@ Handle(Geom_BSplineCurve) interpolated_meeting(const Surface& s0, const Surface&
   return interp.Curve();
 }
 
-Curve curve_of_trimmed(const Trimmed& t) {
+Curve curve_of_trimmed(const Trimmed& t, const std::vector<const Surface*>& on = {}) {
   Handle(Geom_BSplineCurve) bs;
   NurbsCurve n;
   if (auto line = Handle(Geom_Line)::DownCast(t.curve); !line.IsNull()) {
@@ -595,9 +602,55 @@ Curve curve_of_trimmed(const Trimmed& t) {
   fc->curve = t.curve;
   fc->first = t.first;
   fc->last = t.last;
+  // Its curves on the surfaces it lies on, parameterised as it is; the
+  // largest distance they keep from it becomes the edge's tolerance.
+  for (const Surface* s : on) {
+    if (!s->origin) continue;
+    double tol = 1e-9;
+    Handle(Geom2d_Curve) pc = GeomProjLib::Curve2d(t.curve, t.first, t.last, s->origin->surface, tol);
+    if (pc.IsNull()) continue;
+    fc->on_surfaces.push_back({s->origin->serial, pc, {}, std::max(tol, 1e-7)});
+  }
   const double a = n.first();
   const double b = n.last();
   return Curve{std::make_shared<const NurbsCurve>(std::move(n)), a, b, fc, export_memo()};
+}
+
+// On a surface that repeats, the curves on the face of a wire's edges may
+// come a period apart (each projected on its own): each is moved by whole
+// periods to start where the one before it ends, in the wire's order.
+void align_periods(const TopoDS_Face& face, const Handle(Geom_Surface) & gs) {
+  const double pu = gs->IsUPeriodic() ? gs->UPeriod() : 0.0;
+  const double pv = gs->IsVPeriodic() ? gs->VPeriod() : 0.0;
+  const TopoDS_Face fwd = TopoDS::Face(face.Oriented(TopAbs_FORWARD));
+  BRep_Builder builder;
+  auto shift = [](double gap, double period) { return period > 0.0 ? period * std::round(gap / period) : 0.0; };
+  for (TopoDS_Iterator wi(fwd); wi.More(); wi.Next()) {
+    if (wi.Value().ShapeType() != TopAbs_WIRE) continue;
+    std::optional<gp_Pnt2d> prev;
+    for (TopoDS_Iterator ei(wi.Value()); ei.More(); ei.Next()) {
+      const TopoDS_Edge e = TopoDS::Edge(ei.Value());
+      double f = 0.0;
+      double l = 0.0;
+      Handle(Geom2d_Curve) pc = BRep_Tool::CurveOnSurface(e, fwd, f, l);
+      if (pc.IsNull() || BRep_Tool::IsClosed(e, fwd)) {
+        prev.reset();
+        continue;
+      }
+      const bool rev = e.Orientation() == TopAbs_REVERSED;
+      gp_Pnt2d start = pc->Value(rev ? l : f);
+      gp_Pnt2d end = pc->Value(rev ? f : l);
+      if (prev) {
+        const gp_Vec2d by(shift(prev->X() - start.X(), pu), shift(prev->Y() - start.Y(), pv));
+        if (by.Magnitude() > 0.0) {
+          Handle(Geom2d_Curve) moved = Handle(Geom2d_Curve)::DownCast(pc->Translated(by));
+          builder.UpdateEdge(e, moved, fwd, BRep_Tool::Tolerance(e));
+          end.Translate(by);
+        }
+      }
+      prev = end;
+    }
+  }
 }
 
 struct Exporter {
@@ -654,9 +707,9 @@ struct Exporter {
         auto found = surfaces.find(o.surface);
         if (found == surfaces.end()) continue;
         if (o.other_side.IsNull())
-          builder.UpdateEdge(out, o.curve, found->second, TopLoc_Location(), 1e-7);
+          builder.UpdateEdge(out, o.curve, found->second, TopLoc_Location(), o.tolerance);
         else
-          builder.UpdateEdge(out, o.curve, o.other_side, found->second, TopLoc_Location(), 1e-7);
+          builder.UpdateEdge(out, o.curve, o.other_side, found->second, TopLoc_Location(), o.tolerance);
       }
       builder.Add(out, a.Oriented(TopAbs_FORWARD));
       builder.Add(out, b.Oriented(TopAbs_REVERSED));
@@ -719,6 +772,7 @@ struct Exporter {
             if (memo) remember_curve_on_surface(*c.memo, surf.origin->serial, oe, face);
           }
       }
+      if (gs->IsUPeriodic() || gs->IsVPeriodic()) align_periods(face, gs);
       face.Orientation(f.flag ? TopAbs_FORWARD : TopAbs_REVERSED);
       builder.Add(out, face);
       faces.push_back(face);
@@ -766,12 +820,12 @@ std::optional<Curve> meeting_curve(const Surface& s0, const Surface& s1, const P
         for (int k = 1; k <= meet.NbLines(); ++k) {
           Handle(Geom_Curve) c = meet.Line(k);
           if (auto tr = Handle(Geom_TrimmedCurve)::DownCast(c); !tr.IsNull()) c = tr->BasisCurve();
-          if (auto t = conic_through(c, pts, tol)) return curve_of_trimmed(*t);
+          if (auto t = conic_through(c, pts, tol)) return curve_of_trimmed(*t, {&s0, &s1});
         }
     }
     Handle(Geom_BSplineCurve) bs = interpolated_meeting(s0, s1, kept);
     if (bs.IsNull()) return std::nullopt;
-    return curve_of_trimmed(Trimmed{bs, bs->FirstParameter(), bs->LastParameter()});
+    return curve_of_trimmed(Trimmed{bs, bs->FirstParameter(), bs->LastParameter()}, {&s0, &s1});
   });
   if (!made) return std::nullopt;
   return *made;
