@@ -317,20 +317,14 @@ struct Importer {
     BRepTools::UVBounds(face, u0, u1, v0, v1);
     const Handle(Geom_Surface) gs = BRep_Tool::Surface(face);
     const NurbsSurface& ns = *surface.nurbs;
-    // The span's direction in the surface's parameters, and the way into
-    // the face across it.
-    gp_Vec2d along(a, b);
-    if (along.Magnitude() <= 0.0) return std::nullopt;
-    along.Normalize();
-    gp_Vec2d in(-along.Y(), along.X());
-    const gp_Vec2d to_middle(a, gp_Pnt2d(0.5 * (u0 + u1), 0.5 * (v0 + v1)));
-    if (in.Dot(to_middle) < 0.0) in.Reverse();
-    const double step = 1e-3 * std::max(u1 - u0, v1 - v0);
+    if (a.Distance(b) <= 0.0) return std::nullopt;
     const auto at_pole = surface_nearest_parameter(ns, pole, std::nullopt, 100);
     if (!at_pole) return std::nullopt;
+    // The running parameter at each end, read off a point of the face's
+    // middle on the same iso-line (near the pole it is ill-defined).
     const bool along_u = std::abs(b.X() - a.X()) >= std::abs(b.Y() - a.Y());
     auto nurbs_end = [&](const gp_Pnt2d& q) -> std::optional<std::array<double, 2>> {
-      const gp_Pnt2d inside = q.Translated(step * in);
+      const gp_Pnt2d inside = along_u ? gp_Pnt2d(q.X(), 0.5 * (v0 + v1)) : gp_Pnt2d(0.5 * (u0 + u1), q.Y());
       const auto uv = surface_nearest_parameter(ns, vec(gs->Value(inside.X(), inside.Y())), std::nullopt, 100);
       if (!uv) return std::nullopt;
       return along_u ? std::array<double, 2>{(*uv)[0], (*at_pole)[1]} : std::array<double, 2>{(*at_pole)[0], (*uv)[1]};

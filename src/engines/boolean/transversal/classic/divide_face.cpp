@@ -1,6 +1,8 @@
 #include "engines/boolean/transversal/classic/divide_face.h"
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <numbers>
 
 #include "core/util/overloaded.h"
@@ -184,6 +186,10 @@ Result<FacesClassification> divide_faces(const AltShell& faces, const GeoStore& 
       auto poly = wire_parameter_polygon(surface, l.wire, cache);
       if (!poly) return std::unexpected(poly.error().within("face " + std::to_string(k)));
       const double area = polygon_area(*poly);
+      if (std::getenv("S34_DEBUG")) {
+        std::fprintf(stderr, "divide face %zu loop edges %zu status %d area %g\n", k, l.wire.size(), (int)l.status, area);
+        if (std::getenv("S34_POLY")) for (const auto& q : *poly) std::fprintf(stderr, "   (%g %g)\n", q[0], q[1]);
+      }
       if (std::abs(area) < 0.05) continue;
       if (area > 0)
         prefaces.push_back({Entry{std::move(*poly), &l, area}});
@@ -192,6 +198,18 @@ Result<FacesClassification> divide_faces(const AltShell& faces, const GeoStore& 
     }
     for (auto& hole : holes) {
       const brep_core::UV p = hole.polygon.front();
+      // Loops nest (an annulus inside a larger face): a hole belongs to the
+      // smallest outer loop that holds it and more, else to the first that
+      // holds it, whose area it may cancel.
+      std::vector<Entry>* home = nullptr;
+      for (auto& pf : prefaces) {
+        if (pf.empty() || !(pf.front().area > -hole.area + 0.05) || !polygon_includes(pf.front().polygon, p)) continue;
+        if (home == nullptr || pf.front().area < home->front().area) home = &pf;
+      }
+      if (home != nullptr) {
+        home->push_back(std::move(hole));
+        continue;
+      }
       for (auto& pf : prefaces) {
         if (pf.empty() || !polygon_includes(pf.front().polygon, p)) continue;
         if (std::abs(pf.front().area + hole.area) < 0.05)
