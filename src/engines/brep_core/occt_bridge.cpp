@@ -90,6 +90,9 @@ struct ForeignCurve {
   double first = 0.0;
   double last = 0.0;
   std::vector<OnSurface> on_surfaces;
+  // Made here (a meeting of two surfaces), not read in: its curves on the
+  // faces are made to follow its parameter when it goes out.
+  bool made_here = false;
 };
 
 struct ExportMemo {
@@ -596,6 +599,7 @@ Curve curve_of_trimmed(const Trimmed& t, const std::vector<const Surface*>& on =
   fc->curve = t.curve;
   fc->first = t.first;
   fc->last = t.last;
+  fc->made_here = true;
   // Its curves on the surfaces it lies on, parameterised as it is; the
   // largest distance they keep from it becomes the edge's tolerance.
   for (const Surface* s : on) {
@@ -709,7 +713,7 @@ struct Exporter {
       builder.Add(out, b.Oriented(TopAbs_REVERSED));
       builder.Range(out, pa, pb);
       builder.SameRange(out, true);
-      builder.SameParameter(out, true);
+      builder.SameParameter(out, !fc.made_here);
     } else {
       builder.MakeEdge(out, export_curve(*c.nurbs), 1e-7);
       builder.Add(out, a.Oriented(TopAbs_FORWARD));

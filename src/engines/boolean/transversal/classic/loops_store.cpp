@@ -102,15 +102,20 @@ void place_intersection_edge(PairContext& cx, const brep_core::Edge<Polyline>& E
   at[1] = coincident_edge(st.geo1[cx.j], st.poly1[cx.j], F.front, F.back, E.front, E.back, cx, P);
   auto geo = [&](int k) -> GeoStore& { return k == 0 ? st.geo0 : st.geo1; };
   auto poly = [&](int k) -> PolyStore& { return k == 0 ? st.poly0 : st.poly1; };
+  // The edge that stays: one made by an earlier face pair (both stores hold
+  // it), else a boundary edge (its curve is the exact one it came with),
+  // else the new one.
   AltEdge canon_g = F;
   brep_core::Edge<Polyline> canon_p = E;
+  int rank = 0;
   for (int k = 0; k < 2; ++k) {
     if (!at[k]) continue;
     const AltEdge& x = geo(k)[faces[k]][at[k]->loop].wire[at[k]->edge];
-    if (!std::holds_alternative<PolylineIntersectionCurve>(x.curve.read())) continue;
+    const int r = std::holds_alternative<PolylineIntersectionCurve>(x.curve.read()) ? 2 : 1;
+    if (r <= rank) continue;
+    rank = r;
     canon_g = forward(x);
     canon_p = forward(poly(k)[faces[k]][at[k]->loop].wire[at[k]->edge]);
-    break;
   }
   for (int k = 0; k < 2; ++k) {
     const std::size_t f = faces[k];
