@@ -1,8 +1,6 @@
 #include "engines/boolean/transversal/classic/divide_face.h"
 
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <numbers>
 
 #include "core/util/overloaded.h"
@@ -186,10 +184,6 @@ Result<FacesClassification> divide_faces(const AltShell& faces, const GeoStore& 
       auto poly = wire_parameter_polygon(surface, l.wire, cache);
       if (!poly) return std::unexpected(poly.error().within("face " + std::to_string(k)));
       const double area = polygon_area(*poly);
-      if (std::getenv("S34_DEBUG")) {
-        std::fprintf(stderr, "divide face %zu loop edges %zu status %d area %g\n", k, l.wire.size(), (int)l.status, area);
-        if (std::getenv("S34_POLY")) for (const auto& q : *poly) std::fprintf(stderr, "   (%g %g)\n", q[0], q[1]);
-      }
       if (std::abs(area) < 0.05) continue;
       if (area > 0)
         prefaces.push_back({Entry{std::move(*poly), &l, area}});

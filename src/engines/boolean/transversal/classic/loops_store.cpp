@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <cstdio>
-#include <cstdlib>
 
 #include "engines/boolean/transversal/classic/intersection_curve.h"
 #include "engines/boolean/transversal/classic/trace.h"
@@ -245,10 +243,6 @@ Result<void> add_intersection_curve(PairContext& cx, const Polyline& P, Polyline
   const OpStatus status0 = cx.o1 ? *s : opposite(*s);
   const OpStatus status1 = cx.o0 ? opposite(*s) : *s;
   const std::size_t n = P.size();
-  if (std::getenv("S34_DEBUG"))
-    std::fprintf(stderr, "curve %zu x %zu: %zu points (%g %g %g) -> (%g %g %g) closed %d cuts %zu\n", cx.i, cx.j, n, P.front().x,
-                 P.front().y, P.front().z, P.back().x, P.back().y, P.back().z, (int)brep_core::same_point(P.front(), P.back()),
-                 vertex_cuts(cx, P).size());
   if (!brep_core::same_point(P.front(), P.back())) return add_open_curve(cx, P, std::move(C), status0, status1);
   // A closed curve through vertices of the faces (a circle that a face's
   // boundary runs along) goes in as open pieces between those vertices, so

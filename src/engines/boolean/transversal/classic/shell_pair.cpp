@@ -1,5 +1,3 @@
-#include <cstdio>
-#include <cstdlib>
 #include "engines/boolean/classic.h"
 #include "engines/boolean/transversal/classic/face_side.h"
 #include "engines/boolean/transversal/classic/faces_classification.h"
@@ -96,18 +94,6 @@ Result<ShellPair> boolean_shell_pair(const brep_core::KShell& shell0, const brep
   resolve_unknown_faces(lists0.unknown_faces, *class0, *sides1, lists0.and_faces, lists0.or_faces);
   StatusLists lists1 = and_or_unknown(*class1, false);
   resolve_unknown_faces(lists1.unknown_faces, *class1, *sides0, lists1.and_faces, lists1.or_faces);
-  if (std::getenv("S34_DEBUG")) {
-    auto show = [](const char* name, const FacesClassification& c) {
-      for (const AltFace& f : c.faces) {
-        auto it = c.samples.find(f.surface.id());
-        std::fprintf(stderr, "%s face %llu status %d sample %s", name, (unsigned long long)f.surface.id(), (int)c.status_of(f), it == c.samples.end() ? "none" : "");
-        if (it != c.samples.end()) std::fprintf(stderr, "(%g %g %g) n (%g %g %g)", it->second.point.x, it->second.point.y, it->second.point.z, it->second.normal.x, it->second.normal.y, it->second.normal.z);
-        std::fprintf(stderr, "\n");
-      }
-    };
-    show("0", *class0);
-    show("1", *class1);
-  }
   std::vector<AltFace> and_faces = std::move(lists0.and_faces);
   and_faces.insert(and_faces.end(), lists1.and_faces.begin(), lists1.and_faces.end());
   std::vector<AltFace> or_faces = std::move(lists0.or_faces);
