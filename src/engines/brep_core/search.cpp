@@ -81,11 +81,27 @@ bool solve(std::array<std::array<double, N>, N>& a, std::array<double, N>& b) {
   return true;
 }
 
+// The part of p − S(u, v) along the surface's tangent plane: zero at the
+// foot of p on the surface.
+double tangential(const SurfacePoint& sp, Vec3 p) {
+  const Vec3 r = p - sp.point;
+  const double lu = dot(sp.du, sp.du);
+  const double lv = dot(sp.dv, sp.dv);
+  const double a = lu > 0.0 ? dot(sp.du, r) * dot(sp.du, r) / lu : 0.0;
+  const double b = lv > 0.0 ? dot(sp.dv, r) * dot(sp.dv, r) / lv : 0.0;
+  return std::sqrt(a + b);
+}
+
+// Gauss-Newton on the squared distance. Far off a curved surface (as far as
+// its radius of curvature) the plain step overshoots and the search swings
+// about the foot point, so a step that leaves more of the distance along
+// the tangent plane than there was is halved until it leaves less.
 UV nearest_from(const NurbsSurface& s, Vec3 p, UV uv, int trials) {
   uv = fit_domain(s, uv);
   for (int it = 0; it < trials; ++it) {
     const SurfacePoint sp = s.eval(uv[0], uv[1]);
     const Vec3 r = p - sp.point;
+    const double here = tangential(sp, p);
     double a11 = dot(sp.du, sp.du);
     double a22 = dot(sp.dv, sp.dv);
     const double a12 = dot(sp.du, sp.dv);
@@ -98,7 +114,11 @@ UV nearest_from(const NurbsSurface& s, Vec3 p, UV uv, int trials) {
     if (!(std::abs(det) > 0.0)) break;
     const double du = (b1 * a22 - b2 * a12) / det;
     const double dv = (a11 * b2 - a12 * b1) / det;
-    const UV next = fit_domain(s, {uv[0] + du, uv[1] + dv});
+    UV next = fit_domain(s, {uv[0] + du, uv[1] + dv});
+    for (double f = 0.5; f > 1e-6; f *= 0.5) {
+      if (tangential(s.eval(next[0], next[1]), p) < here || here <= 1e-15 * (1.0 + length(p))) break;
+      next = fit_domain(s, {uv[0] + f * du, uv[1] + f * dv});
+    }
     const double moved = length((next[0] - uv[0]) * sp.du + (next[1] - uv[1]) * sp.dv);
     uv = next;
     if (moved < 1e-13 * (1.0 + length(sp.point))) break;
