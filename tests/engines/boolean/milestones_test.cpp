@@ -119,6 +119,10 @@ TEST(BooleanMilestones, PolesApexesAndSeams) {
       {"box minus a half sphere: the top cuts its equator", box(-15, -15, 0, 30, 30, 10),
        placed(revolved_sphere(6), 1, 0, 0, 90, 0, 0, 10), BooleanOp::Subtraction, 1},
       {"sphere and a cylinder through its top", revolved_sphere(8), cylinder(0, 0, 0, 3, 20), BooleanOp::Union, 1},
+      // Small pieces of the sphere's faces between the cylinder, a zone's
+      // rim and a meridian: faces of a fraction of a square millimetre.
+      {"sphere and a cylinder off its axes", placed(revolved_sphere(6), 1, 0, 0, 0, 0, 0, 5), cylinder(2, 1, -10, 2.5, 30),
+       BooleanOp::Union, 1},
       {"cone and a box over its base", revolved_cone(10, 20), box(-20, -20, -5, 40, 40, 15), BooleanOp::Intersection,
        1},
       {"torus minus a box along its outer and inner equators", revolved_torus(10, 3), box(-20, -20, 0, 40, 40, 20),

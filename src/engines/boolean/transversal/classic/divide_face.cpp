@@ -64,6 +64,25 @@ std::optional<std::array<brep_core::UV, 2>> degenerate_span(const AltEdge& e) {
   return span;
 }
 
+// Below this area (mm²) a loop bounds nothing.
+constexpr double kNoArea = 1e-6;
+
+// Square millimetres per unit of parameter area, at the middle of the
+// polygon's box.
+double area_scale(const brep_core::NurbsSurface& s, const ParamPolygon& poly) {
+  if (poly.empty()) return 1.0;
+  double lo[2] = {poly.front()[0], poly.front()[1]};
+  double hi[2] = {lo[0], lo[1]};
+  for (const auto& p : poly)
+    for (std::size_t k = 0; k < 2; ++k) {
+      lo[k] = std::min(lo[k], p[k]);
+      hi[k] = std::max(hi[k], p[k]);
+    }
+  const brep_core::SurfacePoint sp = s.eval(0.5 * (lo[0] + hi[0]), 0.5 * (lo[1] + hi[1]));
+  const double scale = geom3d::length(geom3d::cross(sp.du, sp.dv));
+  return scale > 0.0 && std::isfinite(scale) ? scale : 1.0;
+}
+
 }  // namespace
 
 std::optional<brep_core::UV> search_surface_parameter(const Surface& surface, Vec3 p, std::optional<brep_core::UV> hint) {
@@ -183,8 +202,11 @@ Result<FacesClassification> divide_faces(const AltShell& faces, const GeoStore& 
     for (const auto& l : loops) {
       auto poly = wire_parameter_polygon(surface, l.wire, cache);
       if (!poly) return std::unexpected(poly.error().within("face " + std::to_string(k)));
-      const double area = polygon_area(*poly);
-      if (std::abs(area) < 0.05) continue;
+      // The area in square millimetres, near enough: the parameters' own
+      // units (an angle on a sphere) would make a small real face look like
+      // a loop that runs there and back, which has none.
+      const double area = polygon_area(*poly) * area_scale(*surface.nurbs, *poly);
+      if (std::abs(area) < kNoArea) continue;
       if (area > 0)
         prefaces.push_back({Entry{std::move(*poly), &l, area}});
       else
@@ -197,7 +219,8 @@ Result<FacesClassification> divide_faces(const AltShell& faces, const GeoStore& 
       // holds it, whose area it may cancel.
       std::vector<Entry>* home = nullptr;
       for (auto& pf : prefaces) {
-        if (pf.empty() || !(pf.front().area > -hole.area + 0.05) || !polygon_includes(pf.front().polygon, p)) continue;
+        if (pf.empty() || !(pf.front().area > -hole.area + kNoArea) || !polygon_includes(pf.front().polygon, p))
+          continue;
         if (home == nullptr || pf.front().area < home->front().area) home = &pf;
       }
       if (home != nullptr) {
@@ -206,7 +229,7 @@ Result<FacesClassification> divide_faces(const AltShell& faces, const GeoStore& 
       }
       for (auto& pf : prefaces) {
         if (pf.empty() || !polygon_includes(pf.front().polygon, p)) continue;
-        if (std::abs(pf.front().area + hole.area) < 0.05)
+        if (std::abs(pf.front().area + hole.area) < kNoArea)
           pf.clear();
         else
           pf.push_back(std::move(hole));

@@ -99,6 +99,7 @@ void place_intersection_edge(PairContext& cx, const brep_core::Edge<Polyline>& E
   at[0] = coincident_edge(st.geo0[cx.i], st.poly0[cx.i], F.front, F.back, E.front, E.back, cx, P);
   at[1] = coincident_edge(st.geo1[cx.j], st.poly1[cx.j], F.front, F.back, E.front, E.back, cx, P);
   auto geo = [&](int k) -> GeoStore& { return k == 0 ? st.geo0 : st.geo1; };
+
   auto poly = [&](int k) -> PolyStore& { return k == 0 ? st.poly0 : st.poly1; };
   // The edge that stays: one made by an earlier face pair (both stores hold
   // it), else a boundary edge (its curve is the exact one it came with),
