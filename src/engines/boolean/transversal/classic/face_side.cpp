@@ -101,7 +101,7 @@ std::optional<int> clean_crossings(const brep_core::Mesh& mesh, Vec3 p, Vec3 d) 
   return count;
 }
 
-Vec3 direction(Vec3 p, int k) {
+Vec3 ray_direction(Vec3 p, int k) {
   if (k == 0) return ray_direction_of_point(p);
   // A spiral over the sphere: well spread, the same on every run.
   const double z = 1.0 - (2.0 * k - 1.0) / kDirections;
@@ -110,7 +110,7 @@ Vec3 direction(Vec3 p, int k) {
   return {r * std::cos(a), r * std::sin(a), z};
 }
 
-bool within(Vec3 p, Vec3 lo, Vec3 hi, double pad) {
+bool inside_box(Vec3 p, Vec3 lo, Vec3 hi, double pad) {
   return p.x >= lo.x - pad && p.x <= hi.x + pad && p.y >= lo.y - pad && p.y <= hi.y + pad && p.z >= lo.z - pad &&
          p.z <= hi.z + pad;
 }
@@ -251,7 +251,7 @@ std::optional<Side> ShellSides::on_face(const FaceSample& s) const {
   for (std::size_t k = 0; k < faces_.size(); ++k) {
     const Other& o = faces_[k];
     // The mesh lies within its chordal tolerance of the face.
-    if (!within(s.point, o.lo, o.hi, 0.06)) continue;
+    if (!inside_box(s.point, o.lo, o.hi, 0.06)) continue;
     const brep_core::NurbsSurface& surf = *o.surface.nurbs;
     const auto uv = brep_core::surface_nearest_parameter(surf, s.point, std::nullopt, 100);
     if (!uv) continue;
@@ -279,7 +279,7 @@ std::optional<Side> ShellSides::on_face(const FaceSample& s) const {
 
 Side ShellSides::side_of_point(Vec3 p) const {
   for (int k = 0; k <= kDirections; ++k) {
-    const Vec3 d = direction(p, k);
+    const Vec3 d = ray_direction(p, k);
     int count = outside_count_;
     bool clean = true;
     for (const Other& o : faces_) {
@@ -294,7 +294,7 @@ Side ShellSides::side_of_point(Vec3 p) const {
   }
   // All rays grazed: count the first one as the plain crossing test does.
   int count = outside_count_;
-  const Vec3 d = direction(p, 0);
+  const Vec3 d = ray_direction(p, 0);
   for (const Other& o : faces_) {
     const int c = brep_core::signed_crossings(o.mesh, p, d, 0);
     count += o.flag ? c : -c;

@@ -21,9 +21,7 @@ struct PairContext {
   Surface s1;
 };
 
-// Where an edge of a face's loops runs between the two vertices (either
-// way) along the same stretch of the pair's intersection as the polyline:
-// its middle lies on both surfaces and near the polyline.
+// A place in a face's loops: the loop and the edge's position in its wire.
 struct LoopPlace {
   std::size_t loop = 0;
   std::size_t edge = 0;
@@ -42,10 +40,13 @@ double polyline_distance(const Polyline& line, Vec3 p) {
 }
 
 template <class A, class B>
-bool joins(const brep_core::Edge<A>& e, const B& v0, const B& v1) {
+bool joins_vertices(const brep_core::Edge<A>& e, const B& v0, const B& v1) {
   return (e.front == v0 && e.back == v1) || (e.front == v1 && e.back == v0);
 }
 
+// Where an edge of a face's loops runs between the two vertices (either
+// way) along the same stretch of the pair's intersection as the polyline:
+// its middle lies on both surfaces and near the polyline.
 std::optional<LoopPlace> coincident_edge(const FaceLoops<AltCurve>& geo, const FaceLoops<Polyline>& poly,
                                          const Vertex& g0, const Vertex& g1, const Vertex& p0, const Vertex& p1,
                                          const PairContext& cx, const Polyline& P) {
@@ -53,7 +54,7 @@ std::optional<LoopPlace> coincident_edge(const FaceLoops<AltCurve>& geo, const F
   for (std::size_t l = 0; l < geo.size() && l < poly.size(); ++l)
     for (std::size_t k = 0; k < geo[l].wire.size() && k < poly[l].wire.size(); ++k) {
       const AltEdge& x = geo[l].wire[k];
-      if (!joins(x, g0, g1) || !joins(poly[l].wire[k], p0, p1)) continue;
+      if (!joins_vertices(x, g0, g1) || !joins_vertices(poly[l].wire[k], p0, p1)) continue;
       const AltCurve c = x.curve.read();
       const auto [t0, t1] = alt_range(c);
       const Vec3 m = alt_point(c, 0.5 * (t0 + t1));
@@ -79,16 +80,16 @@ void replace_edge_everywhere(LoopsStore<C>& store, std::uint64_t old, const brep
 }
 
 template <class C>
-brep_core::Edge<C> forward(const brep_core::Edge<C>& e) {
+brep_core::Edge<C> forward_edge(const brep_core::Edge<C>& e) {
   return brep_core::Edge<C>{e.front, e.back, e.curve, true};
 }
 
 // Adds an open intersection curve between its two (attached) end vertices
 // to the loops of both faces. Where a face's loops already hold an edge
 // along the same stretch (a boundary edge the curve runs along, or the
-// same seam made by another face pair), the stores keep one edge there: an
-// intersection edge already made stays, a boundary edge gives way to the
-// new one, in every loop that uses it; the face's loop that holds it takes
+// same seam made by another face pair), the stores keep one edge there, in
+// every loop that uses any of them: an intersection edge already made, else
+// the boundary edge, else the new one; the face's loop that holds it takes
 // the status of the side it bounds.
 void place_intersection_edge(PairContext& cx, const brep_core::Edge<Polyline>& E, const AltEdge& F, OpStatus status0,
                              OpStatus status1, const Polyline& P) {
@@ -99,11 +100,9 @@ void place_intersection_edge(PairContext& cx, const brep_core::Edge<Polyline>& E
   at[0] = coincident_edge(st.geo0[cx.i], st.poly0[cx.i], F.front, F.back, E.front, E.back, cx, P);
   at[1] = coincident_edge(st.geo1[cx.j], st.poly1[cx.j], F.front, F.back, E.front, E.back, cx, P);
   auto geo = [&](int k) -> GeoStore& { return k == 0 ? st.geo0 : st.geo1; };
-
   auto poly = [&](int k) -> PolyStore& { return k == 0 ? st.poly0 : st.poly1; };
-  // The edge that stays: one made by an earlier face pair (both stores hold
-  // it), else a boundary edge (its curve is the exact one it came with),
-  // else the new one.
+  // An edge made by an earlier face pair is in both stores already; a
+  // boundary edge keeps the exact curve it came with.
   AltEdge canon_g = F;
   brep_core::Edge<Polyline> canon_p = E;
   int rank = 0;
@@ -113,8 +112,8 @@ void place_intersection_edge(PairContext& cx, const brep_core::Edge<Polyline>& E
     const int r = std::holds_alternative<PolylineIntersectionCurve>(x.curve.read()) ? 2 : 1;
     if (r <= rank) continue;
     rank = r;
-    canon_g = forward(x);
-    canon_p = forward(poly(k)[faces[k]][at[k]->loop].wire[at[k]->edge]);
+    canon_g = forward_edge(x);
+    canon_p = forward_edge(poly(k)[faces[k]][at[k]->loop].wire[at[k]->edge]);
   }
   for (int k = 0; k < 2; ++k) {
     const std::size_t f = faces[k];

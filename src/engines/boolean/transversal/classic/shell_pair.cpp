@@ -1,7 +1,9 @@
 #include "engines/boolean/classic.h"
+
+#include <map>
+
 #include "engines/boolean/transversal/classic/face_side.h"
 #include "engines/boolean/transversal/classic/faces_classification.h"
-#include "engines/boolean/transversal/classic/hashing.h"
 #include "engines/boolean/transversal/classic/loops_store.h"
 #include "engines/boolean/transversal/classic/trace.h"
 #include "engines/brep_core/mesh_collision.h"
