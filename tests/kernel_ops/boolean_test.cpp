@@ -4,6 +4,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "core/util/fatal.h"
 #include "fixtures.h"
 #include "kernel/edit/edge_index.h"
 #include "kernel/lib/checks.h"
@@ -240,6 +241,11 @@ TEST(BooleanOfBodies, FailedExactAttemptFallsBackToMeshes) {
        },
        SolidError::rejected("boolean", "not a valid solid")},
   };
+  // A fault inside the engine is caught where the engine is called and never
+  // reaches the process's fatal-error hook, whose report of an internal error
+  // would stand beside a result the command then gives all the same.
+  int hook_calls = 0;
+  const fatal::Hook previous = fatal::exchange_hook([&](const fatal::Report&) { ++hook_calls; });
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto attempt = lib::exact_attempt(c.engine, a, b, BooleanOp::Union);
@@ -250,6 +256,8 @@ TEST(BooleanOfBodies, FailedExactAttemptFallsBackToMeshes) {
     EXPECT_EQ(r->kind, BuildKind::faceted);
     EXPECT_NEAR(volume_of(r->body), 1875, 1e-6);
   }
+  fatal::exchange_hook(previous);
+  EXPECT_EQ(hook_calls, 0);
 }
 
 // Curved operands, a sphere's among them: exact, of the oracle's volume.
