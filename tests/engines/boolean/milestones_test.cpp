@@ -115,19 +115,19 @@ namespace {
 // boxes and cylinders: exact and valid, the oracle's volume to 1e-6.
 TEST(BooleanMilestones, PolesApexesAndSeams) {
   const Case cases[] = {
-      {"sphere minus a box over its top", revolved_sphere(10), box(-15, -15, 2, 30, 30, 20), BooleanOp::Subtraction, 1},
+      {"sphere minus a box over its top", revolved_sphere(10), box(-15, -15, 2, 30, 30, 20), BooleanOp::Subtract, 1},
       {"box minus a half sphere: the top cuts its equator", box(-15, -15, 0, 30, 30, 10),
-       placed(revolved_sphere(6), 1, 0, 0, 90, 0, 0, 10), BooleanOp::Subtraction, 1},
+       placed(revolved_sphere(6), 1, 0, 0, 90, 0, 0, 10), BooleanOp::Subtract, 1},
       {"sphere and a cylinder through its top", revolved_sphere(8), cylinder(0, 0, 0, 3, 20), BooleanOp::Union, 1},
       // Small pieces of the sphere's faces between the cylinder, a zone's
       // rim and a meridian: faces of a fraction of a square millimetre.
       {"sphere and a cylinder off its axes", placed(revolved_sphere(6), 1, 0, 0, 0, 0, 0, 5), cylinder(2, 1, -10, 2.5, 30),
        BooleanOp::Union, 1},
-      {"cone and a box over its base", revolved_cone(10, 20), box(-20, -20, -5, 40, 40, 15), BooleanOp::Intersection,
+      {"cone and a box over its base", revolved_cone(10, 20), box(-20, -20, -5, 40, 40, 15), BooleanOp::Intersect,
        1},
       {"torus minus a box along its outer and inner equators", revolved_torus(10, 3), box(-20, -20, 0, 40, 40, 20),
-       BooleanOp::Subtraction, 1},
-      {"OpenCASCADE's sphere minus a box", sphere(1, 2, 3, 6), box(0, 0, 0, 20, 20, 20), BooleanOp::Subtraction, 1},
+       BooleanOp::Subtract, 1},
+      {"OpenCASCADE's sphere minus a box", sphere(1, 2, 3, 6), box(0, 0, 0, 20, 20, 20), BooleanOp::Subtract, 1},
   };
   for (const Case& c : cases) expect_exact(c, 1e-6);
 }
@@ -143,15 +143,15 @@ TEST(BooleanMilestones, FacesLyingOnEachOther) {
   const TopoDS_Shape cube = box(0, 0, 0, 10, 10, 10);
   cases.push_back({"two boxes sharing a face", cube, box(10, 0, 0, 10, 10, 10), BooleanOp::Union, 1});
   cases.push_back({"a box sharing the top, bottom and a side", cube, box(5, 0, 0, 10, 10, 10), BooleanOp::Union, 1});
-  cases.push_back({"a pocket flush with the top", cube, box(2, 2, 5, 6, 6, 5), BooleanOp::Subtraction, 1});
-  cases.push_back({"a block inside on the bottom", cube, box(2, 2, 0, 6, 6, 5), BooleanOp::Intersection, 1});
+  cases.push_back({"a pocket flush with the top", cube, box(2, 2, 5, 6, 6, 5), BooleanOp::Subtract, 1});
+  cases.push_back({"a block inside on the bottom", cube, box(2, 2, 0, 6, 6, 5), BooleanOp::Intersect, 1});
   cases.push_back({"the same cube", cube, box(0, 0, 0, 10, 10, 10), BooleanOp::Union, 1});
   cases.push_back({"a boss on a plate", plate, cylinder(0, 0, 5, 8, 10), BooleanOp::Union, 1});
   cases.push_back({"a plate minus a hole flush with its top and bottom", plate, cylinder(3, 4, 0, 5, 5),
-                   BooleanOp::Subtraction, 1});
+                   BooleanOp::Subtract, 1});
   for (const Case& c : cases) expect_exact(c, 1e-6);
   // Touching face to face, the bodies have no volume in common.
-  auto touching = classic::apply_solid_boolean(BooleanOp::Intersection, kernel_solid(cube),
+  auto touching = classic::apply_solid_boolean(BooleanOp::Intersect, kernel_solid(cube),
                                                kernel_solid(box(10, 0, 0, 10, 10, 10)));
   ASSERT_TRUE(touching.has_value()) << touching.error();
   EXPECT_TRUE(touching->shells.empty());
