@@ -47,12 +47,14 @@ bool has_zero_direction(const std::vector<model::ExportBody>& bodies) {
 
 // Whether a shell of faces closes up with every edge used once each way: as
 // the faces' loops travel them, each edge (its kind, ends, and a circle's
-// centre) is met exactly as often backwards as forwards.
+// centre) is met exactly once forwards and once backwards. An edge that
+// more faces meet at (a pinch where two parts of a mesh touch) is no edge
+// of a closed shell, however its uses balance.
 bool shell_closes(const std::vector<model::Face>& faces) {
   using Point = std::array<double, 3>;
   auto point = [](const model::Vec3& v) { return Point{v.x, v.y, v.z}; };
   using Key = std::tuple<int, Point, Point, Point>;
-  std::map<Key, int> uses;
+  std::map<Key, std::array<int, 2>> uses;  // forwards, backwards
   for (const model::Face& f : faces)
     for (const auto& loop : f.loops)
       for (const model::Edge& e : loop) {
@@ -61,14 +63,14 @@ bool shell_closes(const std::vector<model::Face>& faces) {
         const Point b = point(e.end);
         // A full circle has one end; its sense tells the way it is used.
         if (a == b) {
-          uses[Key{static_cast<int>(e.kind), a, b, centre}] += e.sense ? 1 : -1;
+          uses[Key{static_cast<int>(e.kind), a, b, centre}][e.sense ? 0 : 1] += 1;
           continue;
         }
         const bool forward = a < b;
-        uses[Key{static_cast<int>(e.kind), forward ? a : b, forward ? b : a, centre}] += forward ? 1 : -1;
+        uses[Key{static_cast<int>(e.kind), forward ? a : b, forward ? b : a, centre}][forward ? 0 : 1] += 1;
       }
-  for (const auto& [key, balance] : uses)
-    if (balance != 0) return false;
+  for (const auto& [key, count] : uses)
+    if (count[0] != 1 || count[1] != 1) return false;
   return !faces.empty();
 }
 
