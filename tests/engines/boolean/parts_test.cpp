@@ -552,6 +552,19 @@ TEST(ShellPair, SidesOfTheOtherShell) {
     SCOPED_TRACE(testing::Message() << r.point.x << " " << r.point.y << " " << r.point.z);
     EXPECT_EQ(sides->side_of_point(r.point), r.side);
   }
+  // The cube turned inside out, as a subtraction's second solid is: its
+  // faces keep their surfaces and meshes and only their flags turn, so a
+  // count that left the flags out (or started at zero) would class a point
+  // far outside the cube as outside the inverted shell too, and a face of
+  // the first solid clear of the cube would be dropped from the difference.
+  const brep_core::KShell turned = brep_core::inverted(kernel_solid(box(0, 0, 0, 10, 10, 10))).shells.at(0);
+  const auto inverted = classic::ShellSides::make(classic::shell_to_altshell(turned),
+                                                  brep_core::tessellate(turned, brep_core::MeshSettings{}));
+  ASSERT_TRUE(inverted.has_value());
+  for (const SideRow& r : rows) {
+    SCOPED_TRACE(testing::Message() << "inverted " << r.point.x << " " << r.point.y << " " << r.point.z);
+    EXPECT_EQ(inverted->side_of_point(r.point), r.side == Side::Inside ? Side::Outside : Side::Inside);
+  }
 }
 
 }  // namespace
