@@ -118,6 +118,13 @@ std::vector<Part> parts() {
   const double segment = 25 * std::acos(0.8) - 12;
   out.push_back({"D-shaft", commands({cyl(1, 5, 30), box(2, 20, 20, 40, -6, 0, -5), boolean(3, "intersect", {1, 2})}),
                  30 * (25 * kPi - segment), 8, {{"cylinders", 1}}});
+  // A drafted circle is a cone: its walls are conical faces, not B-splines.
+  const double top = 10 - 10 * std::tan(5 * kPi / 180);
+  out.push_back({"drafted circle",
+                 commands({R"({"op": "add_sketch", "id": 1, "name": "C", "entities": []})",
+                           R"({"op": "sketch_add", "id": 1, "shapes": [{"type": "circle", "center": [0, 0], "radius": 10}]})",
+                           R"({"op": "add_feature", "id": 2, "feature": "extrude", "distance": 10, "draft": 5, "from_sketch": 1})"}),
+                 kPi * 10 / 3 * (100 + 10 * top + top * top), 8, {{"cones", 2}}});
   out.push_back({"boss on a plate", commands({box(1, 40, 40, 5), cyl(2, 8, 10, 0, 0, 5), boolean(3, "union", {1, 2})}),
                  8000 + 640 * kPi, 12, {{"cylinders", 1}}});
   {
