@@ -297,11 +297,6 @@ TEST(Measure, SolidsAgainstClosedForms) {
   }
 }
 
-}  // namespace
-}  // namespace corvantile::exporting
-
-namespace corvantile::exporting {
-namespace {
 
 // A 40 × 40 × 10 plate with a r 5 hole through it, one arc of the hole's top
 // edge chamfered: whatever path builds it, a STEP file holds closed solids
@@ -333,11 +328,6 @@ TEST(SolidExport, WrittenSolidsAreClosed) {
   }
 }
 
-}  // namespace
-}  // namespace corvantile::exporting
-
-namespace corvantile::exporting {
-namespace {
 
 // An exact body whose shell is open (a box without its top) is no solid to
 // write as it stands; its tessellation does not close either, so the node is

@@ -66,11 +66,6 @@ TEST(BooleanMilestones, HalfOverlappingBoxes) {
   for (const Case& c : cases) expect_exact(c);
 }
 
-}  // namespace
-}  // namespace corvantile::boolean_test
-
-namespace corvantile::boolean_test {
-namespace {
 
 // A cylinder through a plate: closed crossing curves on the plate's faces
 // give an annulus and a disc on each.
@@ -103,12 +98,6 @@ TEST(BooleanMilestones, CurvedAgainstCurved) {
   for (const Case& c : cases) expect_exact(c, 1e-4);
 }
 
-}  // namespace
-}  // namespace corvantile::boolean_test
-
-
-namespace corvantile::boolean_test {
-namespace {
 
 // Spheres, cones and tori as the kernel revolves them (every face closed on
 // itself along a seam, poles and an apex on the sphere and the cone), against
