@@ -103,6 +103,11 @@ std::vector<Part> parts() {
                            boolean(3, "subtract", {1, 2})}),
                  9000 - 2 * kPi * 216 / 3, 14, {{"spheres", 1}}});
   const double h = 8 - std::sqrt(55.0);
+  // The top face passes half a millimetre from both poles of the sphere.
+  out.push_back({"box minus a sphere by its poles",
+                 commands({box(1, 30, 30, 10), prim(2, R"("shape": "sphere", "radius": 6)", 0, 0, 10.5),
+                           boolean(3, "subtract", {1, 2})}),
+                 9000 - cap(6, 5.5), 14, {{"spheres", 1}}});
   out.push_back({"sphere and a cylinder", commands({prim(1, R"("shape": "sphere", "radius": 8)"), cyl(2, 3, 20),
                                                    boolean(3, "union", {1, 2})}),
                  4 * kPi * 512 / 3 + 180 * kPi - (9 * kPi * std::sqrt(55.0) + cap(8, h)), 14,

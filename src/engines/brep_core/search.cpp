@@ -33,24 +33,43 @@ std::size_t samples_for(const std::vector<double>& knots, int degree) {
   return std::clamp<std::size_t>(spans * static_cast<std::size_t>(std::max(degree, 1)) * 2 + 1, 5, 17);
 }
 
+// Whether the surface is singular at (u, v): a pole or an apex, where one
+// parameter moves the point no more.
+bool singular_at(const NurbsSurface& s, double u, double v) {
+  const SurfacePoint sp = s.eval(u, v);
+  return !(length(cross(sp.du, sp.dv)) > 1e-9 * (dot(sp.du, sp.du) + dot(sp.dv, sp.dv)));
+}
+
+// The sample of a grid over the domain nearest to p. Samples at a pole or an
+// apex are passed over while any other is left: every sample of a pole's row
+// is the same point, and the search from there would keep the row's first
+// parameter, moving along the wrong meridian.
 UV coarse_start(const NurbsSurface& s, Vec3 p) {
   const std::size_t nu = samples_for(s.u_knots, s.u_degree);
   const std::size_t nv = samples_for(s.v_knots, s.v_degree);
   UV best{s.u_first(), s.v_first()};
   double best_d = std::numeric_limits<double>::infinity();
+  UV singular{s.u_first(), s.v_first()};
+  double singular_d = std::numeric_limits<double>::infinity();
   for (std::size_t i = 0; i < nu; ++i) {
     const double u = s.u_first() + (s.u_last() - s.u_first()) * static_cast<double>(i) / static_cast<double>(nu - 1);
     for (std::size_t j = 0; j < nv; ++j) {
       const double v = s.v_first() + (s.v_last() - s.v_first()) * static_cast<double>(j) / static_cast<double>(nv - 1);
       const Vec3 q = s.point(u, v) - p;
       const double d = dot(q, q);
-      if (d < best_d) {
-        best_d = d;
-        best = {u, v};
+      if (!(d < best_d)) continue;
+      if (singular_at(s, u, v)) {
+        if (d < singular_d) {
+          singular_d = d;
+          singular = {u, v};
+        }
+        continue;
       }
+      best_d = d;
+      best = {u, v};
     }
   }
-  return best;
+  return std::isfinite(best_d) ? best : singular;
 }
 
 // Solves the n×n system a·x = b in place (partial pivoting); false when singular.

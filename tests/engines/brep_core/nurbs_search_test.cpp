@@ -121,6 +121,50 @@ TEST(Search, NearestAndExactParametersOnACylinder) {
   }
 }
 
+// A quarter of the unit sphere, the upper half of y ≥ 0: u along the
+// longitude from 0 to 180° (two rational spans), v along the latitude from
+// the equator (v = 0) to the pole (v = 1). Its last row of poles is the pole
+// itself, where u moves the point no more.
+NurbsSurface sphere_quarter() {
+  NurbsSurface s;
+  s.u_degree = 2;
+  s.v_degree = 2;
+  s.u_knots = {0, 0, 0, 1, 1, 2, 2, 2};
+  s.v_knots = {0, 0, 0, 1, 1, 1};
+  s.u_count = 5;
+  s.v_count = 3;
+  const double h = kRoot2 / 2;
+  const double x[5] = {1, 1, 0, -1, -1};
+  const double y[5] = {0, 1, 1, 1, 0};
+  const double wu[5] = {1, h, 1, h, 1};
+  const double r[3] = {1, 1, 0};
+  const double z[3] = {0, 1, 1};
+  const double wv[3] = {1, h, 1};
+  for (int i = 0; i < 5; ++i)
+    for (int j = 0; j < 3; ++j) {
+      const double w = wu[i] * wv[j];
+      s.poles.push_back({x[i] * r[j] * w, y[i] * r[j] * w, z[j] * w, w});
+    }
+  return s;
+}
+
+// Points near a pole are found on their own meridian: the search does not
+// start from the pole, where every longitude is the same point and the
+// search would keep the first one and slide down the wrong meridian.
+TEST(Search, ExactParametersNearAPole) {
+  const NurbsSurface s = sphere_quarter();
+  const double deg = std::numbers::pi / 180;
+  for (double lat : {85.0, 89.0, 89.99, 90.0})
+    for (double lon : {10.0, 50.0, 120.0, 170.0}) {
+      SCOPED_TRACE(testing::Message() << "latitude " << lat << " longitude " << lon);
+      const Vec3 p{std::cos(lat * deg) * std::cos(lon * deg), std::cos(lat * deg) * std::sin(lon * deg),
+                   std::sin(lat * deg)};
+      const auto uv = surface_exact_parameter(s, p, std::nullopt, 100);
+      ASSERT_TRUE(uv.has_value());
+      EXPECT_TRUE(same_point(s.point((*uv)[0], (*uv)[1]), p, 1e-9));
+    }
+}
+
 TEST(Search, MeetingOfAPlaneAndACylinder) {
   const NurbsSurface cyl = quarter_cylinder();
   const NurbsSurface plane = plane_patch({0, 0, 0.5}, {1, 0, 0}, {0, 1, 0}, -2, 2, -2, 2);
