@@ -33,6 +33,8 @@
 #include <BRepBuilderAPI_MakeWire.hxx>
 #include <BRepBuilderAPI_Transform.hxx>
 #include <BRepCheck_Analyzer.hxx>
+#include <Geom_CylindricalSurface.hxx>
+#include <Geom_ConicalSurface.hxx>
 #include <BRepGProp.hxx>
 #include <BRepMesh_IncrementalMesh.hxx>
 #include <BRepPrimAPI_MakePrism.hxx>
@@ -694,6 +696,114 @@ bool is_line(const TopoDS_Edge& e) {
   return !c.IsNull() && GeomAdaptor_Curve(c).GetType() == GeomAbs_Line;
 }
 
+// The circle an edge runs along, or none.
+Handle(Geom_Circle) circle_of(const TopoDS_Edge& e) {
+  double first = 0.0, last = 0.0;
+  Handle(Geom_Curve) c = BRep_Tool::Curve(e, first, last);
+  if (c.IsNull()) return nullptr;
+  if (auto t = Handle(Geom_TrimmedCurve)::DownCast(c); !t.IsNull()) c = t->BasisCurve();
+  return Handle(Geom_Circle)::DownCast(c);
+}
+
+// Where an edge starts and ends as travelled, and its circle parameters there.
+struct Travel {
+  gp_Pnt start;
+  gp_Pnt end;
+  double t_start = 0.0;
+  double t_end = 0.0;
+};
+
+Travel travel_of(const TopoDS_Edge& e) {
+  double first = 0.0, last = 0.0;
+  const Handle(Geom_Curve) c = BRep_Tool::Curve(e, first, last);
+  const bool reversed = e.Orientation() == TopAbs_REVERSED;
+  const double ts = reversed ? last : first;
+  const double te = reversed ? first : last;
+  return {c->Value(ts), c->Value(te), ts, te};
+}
+
+// Two arcs about one axis joined by straight connectors, each connector on
+// one line through the axis, bound a piece of a cone (of a cylinder where the
+// radii agree): that face on that surface, exactly, its normal the travel
+// along the lower arc crossed with the ruling; none for other edges.
+std::optional<TopoDS_Face> coaxial_arcs_face(const TopoDS_Edge& l, const TopoDS_Edge& u, const TopoDS_Edge& sc,
+                                             const TopoDS_Edge& ec) {
+  const Handle(Geom_Circle) c1 = circle_of(l);
+  const Handle(Geom_Circle) c2 = circle_of(u);
+  if (c1.IsNull() || c2.IsNull() || !is_line(sc) || !is_line(ec)) return std::nullopt;
+  if (!c1->Axis().IsParallel(c2->Axis(), 1e-9)) return std::nullopt;
+  gp_Dir z = c1->Axis().Direction();
+  const gp_Vec along(c1->Location(), c2->Location());
+  double h = along.Dot(gp_Vec(z));
+  if (std::abs(h) < 1e-9) return std::nullopt;
+  if (h < 0) {
+    z.Reverse();
+    h = -h;
+  }
+  const double scale = 1.0 + c1->Radius() + c2->Radius() + h;
+  if ((along - h * gp_Vec(z)).Magnitude() > 1e-9 * scale) return std::nullopt;
+  const Travel lower = travel_of(l);
+  const Travel upper = travel_of(u);
+  gp_Vec x(c1->Location(), lower.start);
+  x -= x.Dot(gp_Vec(z)) * gp_Vec(z);
+  if (x.Magnitude() < 1e-9 * scale) return std::nullopt;
+  gp_Ax3 frame(c1->Location(), z, gp_Dir(x));
+  // u runs the way the lower arc is travelled.
+  const double s1 = c1->Axis().Direction().Dot(z) > 0 ? 1.0 : -1.0;
+  const double s2 = c2->Axis().Direction().Dot(z) > 0 ? 1.0 : -1.0;
+  double span = s1 * (lower.t_end - lower.t_start);
+  if (span < 0) {
+    frame.YReverse();
+    span = -span;
+  }
+  const double way = frame.Direct() ? 1.0 : -1.0;
+  // The upper arc starts above the lower one's start and turns as far.
+  const double upper_span = way * s2 * (upper.t_end - upper.t_start);
+  gp_Vec x2(c2->Location(), upper.start);
+  x2 -= x2.Dot(gp_Vec(z)) * gp_Vec(z);
+  if (x2.Magnitude() < 1e-9 * scale || !gp_Dir(x2).IsEqual(gp_Dir(x), 1e-9)) return std::nullopt;
+  if (std::abs(upper_span - span) > 1e-9 || !(span > 0) || span > 2 * M_PI) return std::nullopt;
+  const double slope = (c2->Radius() - c1->Radius()) / h;
+  Handle(Geom_Surface) surface;
+  if (std::abs(slope) < 1e-12)
+    surface = new Geom_CylindricalSurface(frame, c1->Radius());
+  else
+    surface = new Geom_ConicalSurface(frame, std::atan(slope), c1->Radius());
+  const double top = lower.start.Distance(upper.start);
+  BRep_Builder b;
+  TopoDS_Wire wire;
+  b.MakeWire(wire);
+  b.Add(wire, l);
+  b.Add(wire, ec.Oriented(TopAbs_FORWARD));
+  b.Add(wire, u.Reversed());
+  b.Add(wire, sc.Oriented(TopAbs_REVERSED));
+  wire.Closed(Standard_True);
+  TopoDS_Face face;
+  b.MakeFace(face, surface, Precision::Confusion());
+  b.Add(face, wire);
+  // Curves on the surface: the arcs along v = 0 and v = top, the connectors
+  // along u = 0 and u = span, each linear in its edge's own parameter.
+  auto put = [&](const TopoDS_Edge& e, gp_Pnt2d from, gp_Pnt2d to) {
+    double first = 0.0, last = 0.0;
+    BRep_Tool::Range(e, first, last);
+    TColgp_Array1OfPnt2d poles(1, 2);
+    poles(1) = e.Orientation() == TopAbs_REVERSED ? to : from;
+    poles(2) = e.Orientation() == TopAbs_REVERSED ? from : to;
+    TColStd_Array1OfReal knots(1, 2);
+    knots(1) = first;
+    knots(2) = last;
+    TColStd_Array1OfInteger mults(1, 2);
+    mults.Init(2);
+    b.UpdateEdge(e, new Geom2d_BSplineCurve(poles, knots, mults, 1), face, Precision::Confusion());
+  };
+  put(l, {0, 0}, {span, 0});
+  put(u, {0, top}, {span, top});
+  put(TopoDS::Edge(sc.Oriented(TopAbs_FORWARD)), {0, 0}, {0, top});
+  put(TopoDS::Edge(ec.Oriented(TopAbs_FORWARD)), {span, 0}, {span, top});
+  BRepLib::SameParameter(face, Precision::Confusion());
+  return face;
+}
+
 }  // namespace
 
 bool is_line_edge(const Shape& edge) {
@@ -713,6 +823,7 @@ Result<Shape> ruled_face(const Shape& lower, const Shape& upper, const Shape& st
     if (!lo || !up || !sc || !ec) return refuse("a ruled face is bounded by four edges");
     const TopoDS_Edge l = TopoDS::Edge(*lo);
     const TopoDS_Edge u = TopoDS::Edge(*up);
+    if (auto cone = coaxial_arcs_face(l, u, TopoDS::Edge(*sc), TopoDS::Edge(*ec))) return wrap(*cone);
     const Handle(Geom_BSplineCurve) c1 = travelled_curve(l);
     const Handle(Geom_BSplineCurve) c2 = travelled_curve(u);
     if (c1.IsNull() || c2.IsNull()) return refuse("an edge of the ruled face has no curve");

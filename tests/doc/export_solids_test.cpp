@@ -11,7 +11,10 @@
 #include <vector>
 
 #include "core/util/math_constants.h"
+#include "doc/eval_kernel.h"
 #include "doc/export.h"
+#include "doc/kernel_solids.h"
+#include "kernel/brep.h"
 #include "doc/measure.h"
 #include "export_fixtures.h"
 #include "support/step_check.h"
@@ -292,6 +295,54 @@ TEST(Measure, SolidsAgainstClosedForms) {
     ASSERT_FALSE(m);
     EXPECT_EQ(doc::display_doc_error(m.error()), p.nodes[k].name + " isn't a solid to measure");
   }
+}
+
+
+// A 40 × 40 × 10 plate with a r 5 hole through it, one arc of the hole's top
+// edge chamfered: whatever path builds it, a STEP file holds closed solids
+// only, else the node is left out with its reason.
+TEST(SolidExport, WrittenSolidsAreClosed) {
+  doc::ProjectModel p = project_named("Holed");
+  p.nodes.push_back(feature_node(1, "Chamfered", doc::feature::Chamfer{{}, 1}));
+  p.nodes.push_back(feature_node(2, "Plate", doc::feature::Boolean{doc::BooleanOp::Subtract}, 1));
+  p.nodes.push_back(feature_node(3, "Slab", box_feature(40, 40, 10), 2));
+  p.nodes.push_back(feature_node(4, "Pin", doc::feature::Primitive{doc::prim::Cylinder{5, 30}}, 2));
+  p.nodes.back().transform.translate = {0, 0, -10};
+  p.next_id = 5;
+  const double c = 5 / std::sqrt(2.0);
+  std::get<doc::feature::Chamfer>(std::get<doc::kind::Feature>(p.nodes[0].kind).feature).edges = {
+      edge_ref_near(p, p.nodes[1], {c, c, 10})};
+  p.export_settings.format = doc::ExportFormat::Step;
+  cache::DocCache cache;
+  const auto out = export_project(p, cache);
+  if (!out) {
+    EXPECT_EQ(doc::display_doc_error(out.error()), "Chamfered couldn't be written as STEP");
+    return;
+  }
+  const testing::TempDir dir;
+  for (const ExportFile& f : out->files) {
+    const std::string read = testing::step_check(CORVANTILE_STEP_CHECK, file_of(dir, f.file_name, f.data));
+    EXPECT_EQ(testing::step_check_value(read, "shells"), testing::step_check_value(read, "solids")) << read;
+    EXPECT_EQ(testing::step_check_value(read, "valid"), 1) << read;
+    EXPECT_EQ(testing::step_check_value(read, "free_edges"), 0) << read;
+  }
+}
+
+
+// An exact body whose shell is open (a box without its top) is no solid to
+// write as it stands; its tessellation does not close either, so the node is
+// refused and nothing is written.
+TEST(SolidExport, AnOpenShellIsNotWritten) {
+  const lib::Body box = eval::real_kernel().build_primitive(kernel::BoxShape{{10, 10, 10}}, 0.05).value().body;
+  std::vector<brep::Shape> faces = brep::solid_faces(std::get<brep::Solid>(box));
+  faces.pop_back();
+  const auto open = brep::solid_from_shells({brep::make_shell(faces).value()}, false);
+  ASSERT_TRUE(open.has_value());
+  options::OptionsJson options;
+  options.extrude.format = core::MeshFormat::Step;
+  const auto out = step::export_built_body(lib::Body{*open}, {}, "Lidless", options, geom3d::affine_identity());
+  ASSERT_FALSE(out.has_value());
+  EXPECT_EQ(doc::display_doc_error(out.error()), "Lidless couldn't be written as STEP");
 }
 
 }  // namespace

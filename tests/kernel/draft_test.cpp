@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <variant>
 
 #include "core/util/math_constants.h"
@@ -165,6 +166,44 @@ TEST(ExtrudeProfile, DraftedSolidsAreBuiltFromPlanarAndRuledWalls) {
     EXPECT_TRUE(brep::is_valid(*solid));
     // Built outward: the flags alone give a positive volume.
     EXPECT_GT(brep::exact_volume(*solid), 0.0);
+  }
+}
+
+// A drafted circle is a cone: its walls are conical faces, not ruled
+// B-splines, and the solid holds the frustum's volume exactly; a drafted
+// hole's wall widens the other way, also a cone.
+TEST(ExtrudeProfile, DraftedCirclesHaveConicalWalls) {
+  struct Case {
+    const char* name;
+    std::vector<ProfileLoop> loops;
+    double lo, hi;
+    std::size_t cones;
+    double volume;
+  };
+  const double t = std::tan(10 * kDeg);
+  auto frustum = [](double r0, double r1, double h) { return kPi * h / 3 * (r0 * r0 + r0 * r1 + r1 * r1); };
+  const Case cases[] = {
+      {"a disc", {ProfileLoop{circle(5), {}}}, 0, 4, 2, frustum(5, 5 - 4 * t, 4)},
+      {"a disc half each way", {ProfileLoop{circle(5), {}}}, -2, 2, 4, 2 * frustum(5, 5 - 2 * t, 2)},
+      {"a ring", {ProfileLoop{circle(5), {circle(2)}}}, 0, 3, 4, frustum(5, 5 - 3 * t, 3) - frustum(2, 2 + 3 * t, 3)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto prepared = orient_loops(c.loops);
+    const auto sections = draft_sections(prepared, c.lo, c.hi, t);
+    ASSERT_TRUE(sections);
+    const auto solid = build_drafted_solid(prepared.size(), *sections, kXY);
+    ASSERT_TRUE(solid) << solid.error();
+    EXPECT_TRUE(brep::is_valid(*solid));
+    EXPECT_NEAR(brep::exact_volume(*solid), c.volume, 1e-9 * c.volume);
+    const auto text = brep::step_text(*solid);
+    ASSERT_TRUE(text.has_value());
+    std::size_t cones = 0;
+    for (std::size_t at = text->find("CONICAL_SURFACE("); at != std::string::npos;
+         at = text->find("CONICAL_SURFACE(", at + 1))
+      ++cones;
+    EXPECT_EQ(cones, c.cones);
+    EXPECT_EQ(text->find("B_SPLINE_SURFACE"), std::string::npos);
   }
 }
 

@@ -4,7 +4,9 @@
 #include <limits>
 #include <stdexcept>
 
+#include "core/util/fatal.h"
 #include "fixtures.h"
+#include "kernel/edit/edge_index.h"
 #include "kernel/lib/checks.h"
 #include "kernel_ops/lib/boolean.h"
 
@@ -91,9 +93,8 @@ TEST(BooleanOfBodies, HalfOverlappingCubesStayExact) {
 }
 
 // Faces lying on each other, facing the same way (common face planes) or
-// opposite ways (bodies touching face to face): whichever path answers, the
-// result is the closed form's volume and the platform's reference volume,
-// and an exact answer is a valid solid.
+// opposite ways (bodies touching face to face): the result is exact, a valid
+// solid of the closed form's volume and the platform's reference volume.
 TEST(BooleanOfBodies, FacesLyingOnEachOther) {
   const lib::Body cube = exact_box({0, 0, 0}, {10, 10, 10});
   struct Case {
@@ -120,12 +121,11 @@ TEST(BooleanOfBodies, FacesLyingOnEachOther) {
         continue;
       }
       ASSERT_TRUE(r.has_value()) << r.error();
+      ASSERT_EQ(r->kind, BuildKind::exact);
       EXPECT_TRUE(lib::is_closed_solid(r->body));
       EXPECT_NEAR(volume_of(r->body), volume, 1e-6 * volume);
       EXPECT_NEAR(oracle_volume(op, cube, c.second), volume, 1e-6 * volume);
-      if (r->kind == BuildKind::exact) {
-        EXPECT_TRUE(brep::shells_valid(solid_of(r->body)));
-      }
+      EXPECT_TRUE(brep::shells_valid(solid_of(r->body)));
     }
   }
 }
@@ -194,6 +194,25 @@ TEST(BooleanOfBodies, FailedExactAttemptFallsBackToMeshes) {
     SolidError reason;  // why the exact attempt kept nothing, never shown
   };
   const lib::Body unit = exact_box({0, 0, 0}, {1, 1, 1});
+  // A closed cube of a plausible volume whose top face lies on a plane tilted
+  // off its edges: the platform's check of its shell fails, and a solid like
+  // that would trip later operations and other readers.
+  const lib::Body tilted = exact_box({0, 0, 0}, {10, 10, 10});
+  for (const brep::Shape& face : brep::solid_faces(solid_of(tilted))) {
+    bool top = true;
+    for (const brep::Shape& e : brep::face_outer_edges(face)) {
+      auto v = brep::edge_start(e);
+      top = top && v && brep::vertex_point(*v) && brep::vertex_point(*v)->z == 10;
+    }
+    if (!top) continue;
+    // The new plane's normal on the side of the old surface's.
+    const auto surface = brep::face_surface(face);
+    ASSERT_TRUE(surface && surface->middle_normal());
+    const Vec3 p{10, 0, 10.0001};
+    const Vec3 q{0, 10, 10};
+    const bool up = surface->middle_normal()->z > 0;
+    ASSERT_TRUE(brep::replace_face_surface_by_plane(face, {0, 0, 10}, up ? p : q, up ? q : p));
+  }
   const Case cases[] = {
       {"fault with a message",
        [](BooleanOp, const brep::Solid&, const brep::Solid&) -> brep::Result<brep::Solid> {
@@ -216,7 +235,17 @@ TEST(BooleanOfBodies, FailedExactAttemptFallsBackToMeshes) {
          return solid_of(unit);
        },
        SolidError::rejected("boolean", "volume 1 for operands of 1000 and 1000")},
+      {"a closed solid whose edges leave a face",
+       [&tilted](BooleanOp, const brep::Solid&, const brep::Solid&) -> brep::Result<brep::Solid> {
+         return solid_of(tilted);
+       },
+       SolidError::rejected("boolean", "not a valid solid")},
   };
+  // A fault inside the engine is caught where the engine is called and never
+  // reaches the process's fatal-error hook, whose report of an internal error
+  // would stand beside a result the command then gives all the same.
+  int hook_calls = 0;
+  const fatal::Hook previous = fatal::exchange_hook([&](const fatal::Report&) { ++hook_calls; });
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto attempt = lib::exact_attempt(c.engine, a, b, BooleanOp::Union);
@@ -227,10 +256,11 @@ TEST(BooleanOfBodies, FailedExactAttemptFallsBackToMeshes) {
     EXPECT_EQ(r->kind, BuildKind::faceted);
     EXPECT_NEAR(volume_of(r->body), 1875, 1e-6);
   }
+  fatal::exchange_hook(previous);
+  EXPECT_EQ(hook_calls, 0);
 }
 
-// Curved operands: exact when the engine's result passes, faceted otherwise,
-// always the oracle's volume within the measuring band.
+// Curved operands, a sphere's among them: exact, of the oracle's volume.
 TEST(BooleanOfBodies, CurvedOperands) {
   const lib::Body plate = exact_box({0, 0, 0}, {20, 20, 5});
   const lib::Body pin = exact_cylinder({10, 10, -5}, 3, 15);
@@ -247,8 +277,8 @@ TEST(BooleanOfBodies, CurvedOperands) {
       {"plate minus pin", &plate, &pin, BooleanOp::Subtract, true},
       {"plate and pin", &plate, &pin, BooleanOp::Union, true},
       {"pin minus plate", &pin, &plate, BooleanOp::Subtract, true},
-      {"sphere and post", &ball, &post, BooleanOp::Union, false},
-      {"sphere minus post", &ball, &post, BooleanOp::Subtract, false},
+      {"sphere and post", &ball, &post, BooleanOp::Union, true},
+      {"sphere minus post", &ball, &post, BooleanOp::Subtract, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -258,9 +288,28 @@ TEST(BooleanOfBodies, CurvedOperands) {
     EXPECT_NEAR(lib::body_volume(r->body), want, 0.02 * want + 0.05);
     EXPECT_TRUE(lib::is_closed_solid(r->body));
     if (c.exact) {
-      EXPECT_EQ(r->kind, BuildKind::exact);
+      ASSERT_EQ(r->kind, BuildKind::exact);
+      EXPECT_NEAR(volume_of(r->body), want, 1e-6 * want);
     }
   }
+}
+
+// The edges a boolean makes are the surfaces' meeting curves: the rims of a
+// hole are arcs in the edge index, so a fillet or chamfer can refer to them
+// as arcs, and lie on the circle.
+TEST(BooleanOfBodies, HoleRimsAreArcs) {
+  const lib::Body plate = exact_box({0, 0, 0}, {20, 20, 5});
+  auto r = lib::apply_boolean(plate, exact_cylinder({10, 10, -5}, 3, 15), BooleanOp::Subtract);
+  ASSERT_TRUE(r.has_value()) << r.error();
+  ASSERT_EQ(r->kind, BuildKind::exact);
+  int rims = 0;
+  for (const edit::IndexedEdge& e : edit::index_body_edges(r->body)) {
+    if (std::abs(std::hypot(e.mid.x - 10, e.mid.y - 10) - 3) > 1e-3) continue;
+    ++rims;
+    EXPECT_EQ(e.curve, edit::EdgeCurve::arc);
+    for (const Vec3& p : e.points) EXPECT_NEAR(std::hypot(p.x - 10, p.y - 10), 3, 1e-9);
+  }
+  EXPECT_GE(rims, 2);
 }
 
 }  // namespace

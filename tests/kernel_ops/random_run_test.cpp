@@ -18,9 +18,11 @@ using lib::BooleanOp;
 // Seeded random pairs of boxes and cylinders at random sizes, positions and
 // small rotations through the boolean of bodies. Every outcome is an exact
 // closed solid of OpenCASCADE's volume, a faceted closed solid of that
-// volume, or an error value; never a crash or a wrong result. Volumes are
-// held to the kernel's band, |x| · 0.02 + 0.05 mm³: intersection edges and
-// faceted results follow the true surfaces within the 0.05 mm tessellation.
+// volume, or an error value; never a crash or a wrong result; and four in
+// five overlapping pairs at least come out exact. An exact result's edges
+// are the surfaces' meeting curves, so its volume is the oracle's to 1e-5; a
+// faceted one is held to the kernel's band, |x| · 0.02 + 0.05 mm³, as it
+// follows the true surfaces within the 0.05 mm tessellation.
 // Blocks of 25 pairs each, so the test shards spread them: four with the
 // suite, as many as CORVANTILE_RANDOM_BLOCKS says for a longer run.
 class BooleanOfBodiesRandomRun : public testing::TestWithParam<int> {};
@@ -50,6 +52,7 @@ TEST_P(BooleanOfBodiesRandomRun, ExactFacetedOrError) {
   int faceted = 0;
   int errors = 0;
   int not_kept = 0;  // exact results refused, the faceted path taken
+  int empty = 0;     // pairs whose result is next to nothing
   const int pairs = 25;
   for (int i = 0; i < pairs; ++i) {
     // Every operation meets each of box–box, cylinder–box, box–cylinder and
@@ -59,6 +62,7 @@ TEST_P(BooleanOfBodiesRandomRun, ExactFacetedOrError) {
     const auto op = static_cast<BooleanOp>(i % 3);
     SCOPED_TRACE(testing::Message() << "block " << GetParam() << " pair " << i << " op " << int(op));
     const double oracle = oracle_volume(op, a, b);
+    empty += oracle <= 0.5 ? 1 : 0;
     // The engine runs once per pair: the record of why an exact result was
     // not kept reuses its outcome.
     std::optional<brep::Result<brep::Solid>> engine_result;
@@ -88,7 +92,7 @@ TEST_P(BooleanOfBodiesRandomRun, ExactFacetedOrError) {
     if (r->kind == lib::BuildKind::exact) {
       ++exact;
       EXPECT_TRUE(brep::shells_valid(solid_of(r->body)));
-      EXPECT_NEAR(volume_of(r->body), oracle, 0.02 * oracle + 0.05);
+      EXPECT_NEAR(volume_of(r->body), oracle, 1e-5 * oracle + 1e-6);
     } else {
       ++faceted;
       EXPECT_NEAR(volume_of(r->body), oracle, 0.02 * oracle + 0.05);
@@ -96,6 +100,9 @@ TEST_P(BooleanOfBodiesRandomRun, ExactFacetedOrError) {
   }
   std::printf("random run block %d: %d pairs, %d exact, %d faceted (%d exact attempts refused), %d errors\n",
               GetParam(), pairs, exact, faceted, not_kept, errors);
+  // Pairs that overlap come out exact, all but a few: the exact path is the
+  // normal one, the faceted path the exception.
+  EXPECT_GE(exact, (pairs - empty) * 4 / 5) << "of " << pairs - empty << " overlapping pairs";
 }
 
 INSTANTIATE_TEST_SUITE_P(Blocks, BooleanOfBodiesRandomRun, testing::Range(0, random_blocks()));

@@ -1,6 +1,10 @@
 #include "occt_check.h"
 
 #include <BRepAdaptor_Surface.hxx>
+#include <Geom2d_Curve.hxx>
+#include <Geom_Curve.hxx>
+#include <Geom_Surface.hxx>
+#include <algorithm>
 #include <BRepCheck_Analyzer.hxx>
 #include <BRepGProp.hxx>
 #include <BRep_Tool.hxx>
@@ -18,6 +22,30 @@
 #include <XSControl_WorkSession.hxx>
 
 namespace corvantile::occt_check {
+
+namespace {
+
+// The largest distance between an edge's 3D curve and its curve on the face
+// carried through the face's surface, at 64 parameters of the edge's range.
+double curve_on_surface_gap(const TopoDS_Edge& edge, const TopoDS_Face& face) {
+  double f = 0.0;
+  double l = 0.0;
+  const Handle(Geom_Curve) c = BRep_Tool::Curve(edge, f, l);
+  double pf = 0.0;
+  double pl = 0.0;
+  const Handle(Geom2d_Curve) pc = BRep_Tool::CurveOnSurface(edge, face, pf, pl);
+  const Handle(Geom_Surface) s = BRep_Tool::Surface(face);
+  if (c.IsNull() || pc.IsNull() || s.IsNull()) return 0.0;
+  double gap = 0.0;
+  for (int i = 0; i <= 64; ++i) {
+    const double t = f + (l - f) * i / 64.0;
+    const gp_Pnt2d uv = pc->Value(pf + (pl - pf) * (t - f) / (l - f));
+    gap = std::max(gap, c->Value(t).Distance(s->Value(uv.X(), uv.Y())));
+  }
+  return gap;
+}
+
+}  // namespace
 
 StepReport read_step(const std::filesystem::path& path) {
   StepReport r;
@@ -49,6 +77,18 @@ StepReport read_step(const std::filesystem::path& path) {
       if (surface.GetType() == GeomAbs_Plane) ++r.planes;
       if (surface.GetType() == GeomAbs_Cylinder) ++r.cylinders;
       if (surface.GetType() == GeomAbs_BSplineSurface) ++r.bsplines;
+      if (surface.GetType() == GeomAbs_Cone) ++r.cones;
+      if (surface.GetType() == GeomAbs_Sphere) ++r.spheres;
+      if (surface.GetType() == GeomAbs_Torus) ++r.tori;
+      for (TopExp_Explorer x(e.Current(), TopAbs_EDGE); x.More(); x.Next()) {
+        const TopoDS_Edge& edge = TopoDS::Edge(x.Current());
+        if (BRep_Tool::Degenerated(edge)) continue;
+        const double gap = curve_on_surface_gap(edge, TopoDS::Face(e.Current()));
+        // Sampled more densely than a reader sets tolerances: a hair over
+        // the tolerance is the sampling, twice over it is the edge.
+        if (gap > 2.0 * BRep_Tool::Tolerance(edge) + 1e-7) ++r.bad_edges;
+        r.edge_gap = std::max(r.edge_gap, gap);
+      }
     }
     r.valid = BRepCheck_Analyzer(shape).IsValid();
     GProp_GProps props;

@@ -16,8 +16,16 @@ struct StepReport {
   int planes = 0;
   int cylinders = 0;
   int bsplines = 0;         // faces on B-spline surfaces
+  int cones = 0;
+  int spheres = 0;
+  int tori = 0;
   bool valid = false;       // BRepCheck_Analyzer finds nothing wrong
   int free_edges = 0;       // edges of a shell used by one face only
+  // Edge uses (an edge on a face) whose 3D curve and curve on the face,
+  // sampled at the same parameters, lie farther apart than twice the edge's
+  // tolerance (and 1e-7 mm), and the largest such distance over all uses.
+  int bad_edges = 0;
+  double edge_gap = 0.0;
   double volume = 0.0;
   std::string product;      // the PRODUCT name as the reader decoded it
 };

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -27,6 +28,10 @@ struct Curve {
   double t1 = 1.0;
   std::shared_ptr<const ForeignCurve> origin;
   std::shared_ptr<ExportMemo> memo = {};
+  // A pole or an apex: the curve stays at one point while the parameters of
+  // its one face run from the first (u, v) to the second (in the curve's
+  // own direction; the face's NURBS parameters).
+  std::optional<std::array<std::array<double, 2>, 2>> degenerate = {};
 
   CurvePoint eval(double t) const { return nurbs->eval(t); }
   Vec3 point(double t) const { return nurbs->eval(t).point; }
@@ -62,6 +67,12 @@ Vec3 polyline_point(const Polyline& line, double t);
 // The front part keeps points 0..⌊t⌋ and the point at t, the back part starts
 // with that point; within 1e-6 of a whole number no point is interpolated.
 std::pair<Polyline, Polyline> cut_polyline(const Polyline& line, double t);
+
+// Whether an edge's curve is a pole or an apex: such an edge bounds one face
+// and is no part of the shell's closure (a curve of another kind never is).
+inline bool is_degenerate(const Curve& c) {
+  return c.degenerate.has_value();
+}
 
 // Coincidence of two points by a box of 1e-6 per coordinate.
 bool same_point(Vec3 a, Vec3 b, double tol = 1e-6);

@@ -29,6 +29,12 @@ class Cell {
     std::lock_guard lock(mutex_);
     value_ = std::move(value);
   }
+  // Calls f with the value under the lock, without copying it.
+  template <class F>
+  auto inspect(F&& f) const {
+    std::lock_guard lock(mutex_);
+    return f(static_cast<const T&>(value_));
+  }
 
  private:
   std::uint64_t serial_;
@@ -48,6 +54,10 @@ class Shared {
   std::uint64_t id() const { return cell_ ? cell_->serial() : 0; }
   T read() const { return cell_->read(); }
   void write(T value) const { cell_->write(std::move(value)); }
+  template <class F>
+  auto inspect(F&& f) const {
+    return cell_->inspect(std::forward<F>(f));
+  }
 
   friend bool operator==(const Shared& a, const Shared& b) { return a.id() == b.id(); }
 

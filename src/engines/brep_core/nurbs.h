@@ -43,6 +43,7 @@ struct SurfaceGrid {
   std::vector<double> u;
   std::vector<double> v;
   std::vector<Vec3> points;  // points[i * v.size() + j] at (u[i], v[j])
+  std::vector<bool> singular;  // beside points: a pole or an apex
 };
 
 // The grid of a surface, made by the first search that needs it and kept

@@ -5,6 +5,16 @@
 #include "core/util/hugepages.h"
 
 #include <BRepBndLib.hxx>
+#include <ElCLib.hxx>
+#include <GeomAPI_IntSS.hxx>
+#include <GeomAPI_Interpolate.hxx>
+#include <GeomProjLib.hxx>
+#include <Geom_Circle.hxx>
+#include <Geom_ConicalSurface.hxx>
+#include <Geom_CylindricalSurface.hxx>
+#include <Geom_Ellipse.hxx>
+#include <Geom_SphericalSurface.hxx>
+#include <TColgp_HArray1OfPnt.hxx>
 #include <BRepGProp.hxx>
 #include <BRepLib.hxx>
 #include <Bnd_Box.hxx>
@@ -27,6 +37,9 @@
 #include <Poly_Triangulation.hxx>
 #include <ShapeAnalysis_Curve.hxx>
 #include <ShapeFix_Edge.hxx>
+#include <Geom2d_Geometry.hxx>
+#include <TopoDS_Iterator.hxx>
+#include <ShapeUpgrade_ShapeDivideClosed.hxx>
 #include <Geom2d_Curve.hxx>
 #include <Standard_Failure.hxx>
 #include <TColStd_Array1OfInteger.hxx>
@@ -52,6 +65,7 @@
 #include <numbers>
 
 #include "engines/brep_core/occt_shape.h"
+#include "engines/brep_core/search.h"
 
 namespace corvantile::brep_core {
 
@@ -64,14 +78,21 @@ struct ForeignSurface {
 };
 
 struct ForeignCurve {
+  // Its curve on one face's surface; a seam of that face has a second one,
+  // for the other side (`curve` for the edge taken forward in the face).
   struct OnSurface {
     std::uint64_t surface = 0;
     Handle(Geom2d_Curve) curve;
+    Handle(Geom2d_Curve) other_side = {};
+    double tolerance = 1e-7;
   };
   Handle(Geom_Curve) curve;
   double first = 0.0;
   double last = 0.0;
   std::vector<OnSurface> on_surfaces;
+  // Made here (a meeting of two surfaces), not read in: its curves on the
+  // faces are made to follow its parameter when it goes out.
+  bool made_here = false;
 };
 
 struct ExportMemo {
@@ -240,8 +261,11 @@ Surface import_surface(const TopoDS_Face& face, std::uint64_t serial) {
   Handle(Geom_BSplineSurface) bs = GeomConvert::SurfaceToBSplineSurface(new Geom_RectangularTrimmedSurface(s, u0, u1, v0, v1));
   if (bs->IsUPeriodic()) bs->SetUNotPeriodic();
   if (bs->IsVPeriodic()) bs->SetVNotPeriodic();
+  // Each face keeps a surface of its own: faces that shared one (halves of a
+  // split face) would otherwise make every edge between them a seam.
+  const Handle(Geom_Surface) own = Handle(Geom_Surface)::DownCast(s->Copy());
   return Surface{std::make_shared<const NurbsSurface>(surface_from(bs)),
-                 std::make_shared<const ForeignSurface>(ForeignSurface{s, serial})};
+                 std::make_shared<const ForeignSurface>(ForeignSurface{own, serial})};
 }
 
 struct Importer {
@@ -276,6 +300,55 @@ struct Importer {
     return edges.back();
   }
 
+  // A pole or an apex of a face: its vertex, its curve on the face's surface
+  // and the stretch of the face's NURBS parameters it spans.
+  std::optional<KEdge> degenerate_edge(const TopoDS_Edge& e, const TopoDS_Face& face, const Surface& surface,
+                                       std::uint64_t serial) {
+    const TopoDS_Edge ef = TopoDS::Edge(e.Oriented(TopAbs_FORWARD));
+    double pf = 0.0;
+    double pl = 0.0;
+    Handle(Geom2d_Curve) pc = BRep_Tool::CurveOnSurface(ef, face, pf, pl);
+    if (pc.IsNull() || !(pl > pf)) return std::nullopt;
+    const Vertex v = vertex(TopExp::FirstVertex(ef));
+    const Vec3 pole = v.read();
+    const gp_Pnt2d a = pc->Value(pf);
+    const gp_Pnt2d b = pc->Value(pl);
+    double u0 = 0.0;
+    double u1 = 0.0;
+    double v0 = 0.0;
+    double v1 = 0.0;
+    BRepTools::UVBounds(face, u0, u1, v0, v1);
+    const Handle(Geom_Surface) gs = BRep_Tool::Surface(face);
+    const NurbsSurface& ns = *surface.nurbs;
+    if (a.Distance(b) <= 0.0) return std::nullopt;
+    const auto at_pole = surface_nearest_parameter(ns, pole, std::nullopt, 100);
+    if (!at_pole) return std::nullopt;
+    // The running parameter at each end, read off a point of the face's
+    // middle on the same iso-line (near the pole it is ill-defined).
+    const bool along_u = std::abs(b.X() - a.X()) >= std::abs(b.Y() - a.Y());
+    auto nurbs_end = [&](const gp_Pnt2d& q) -> std::optional<std::array<double, 2>> {
+      const gp_Pnt2d inside = along_u ? gp_Pnt2d(q.X(), 0.5 * (v0 + v1)) : gp_Pnt2d(0.5 * (u0 + u1), q.Y());
+      const auto uv = surface_nearest_parameter(ns, vec(gs->Value(inside.X(), inside.Y())), std::nullopt, 100);
+      if (!uv) return std::nullopt;
+      return along_u ? std::array<double, 2>{(*uv)[0], (*at_pole)[1]} : std::array<double, 2>{(*at_pole)[0], (*uv)[1]};
+    };
+    const auto na = nurbs_end(a);
+    const auto nb = nurbs_end(b);
+    if (!na || !nb) return std::nullopt;
+    NurbsCurve n;
+    n.degree = 1;
+    n.knots = {pf, pf, pl, pl};
+    n.poles = {{pole.x, pole.y, pole.z, 1.0}, {pole.x, pole.y, pole.z, 1.0}};
+    auto fc = std::make_shared<ForeignCurve>();
+    fc->first = pf;
+    fc->last = pl;
+    fc->on_surfaces.push_back({serial, pc});
+    Curve c{std::make_shared<const NurbsCurve>(std::move(n)), pf, pl, fc};
+    c.degenerate = std::array<std::array<double, 2>, 2>{*na, *nb};
+    const KEdge ke{v, v, Shared<Curve>::make(std::move(c)), true};
+    return e.Orientation() == TopAbs_REVERSED ? ke.inverse() : ke;
+  }
+
   KShell shell(const TopoDS_Shape& sh) {
     KShell out;
     for (TopExp_Explorer fx(sh, TopAbs_FACE); fx.More(); fx.Next()) {
@@ -297,16 +370,27 @@ struct Importer {
         KWire kw;
         for (BRepTools_WireExplorer ex(w, fwd); ex.More(); ex.Next()) {
           const TopoDS_Edge& e = ex.Current();
-          if (BRep_Tool::Degenerated(e)) continue;
+          if (BRep_Tool::Degenerated(e)) {
+            if (auto d = degenerate_edge(e, fwd, surface, surfaces)) kw.push_back(*d);
+            continue;
+          }
           KEdge ke = edge(e);
           auto& fc = foreign[static_cast<std::size_t>(edge_index.FindIndex(e) - 1)];
           double pf = 0.0;
           double pl = 0.0;
-          Handle(Geom2d_Curve) pc = BRep_Tool::CurveOnSurface(e, fwd, pf, pl);
+          const TopoDS_Edge ef = TopoDS::Edge(e.Oriented(TopAbs_FORWARD));
+          Handle(Geom2d_Curve) pc = BRep_Tool::CurveOnSurface(ef, fwd, pf, pl);
           bool known = false;
           for (const auto& o : fc->on_surfaces) known = known || o.surface == surfaces;
-          if (!pc.IsNull() && !known && std::abs(pf - fc->first) < 1e-9 && std::abs(pl - fc->last) < 1e-9)
-            fc->on_surfaces.push_back({surfaces, pc});
+          if (!pc.IsNull() && !known && std::abs(pf - fc->first) < 1e-9 && std::abs(pl - fc->last) < 1e-9) {
+            ForeignCurve::OnSurface on{surfaces, pc};
+            if (BRep_Tool::IsClosed(e, fwd)) {
+              double rf = 0.0;
+              double rl = 0.0;
+              on.other_side = BRep_Tool::CurveOnSurface(TopoDS::Edge(e.Oriented(TopAbs_REVERSED)), fwd, rf, rl);
+            }
+            fc->on_surfaces.push_back(on);
+          }
           kw.push_back(e.Orientation() == TopAbs_REVERSED ? ke.inverse() : ke);
         }
         if (!kw.empty()) k.wires.push_back(std::move(kw));
@@ -410,6 +494,163 @@ Handle(Geom_Surface) export_surface(const NurbsSurface& surface) {
   return new Geom_BSplineSurface(poles, *a, *c, *b, *d, s.u_degree, s.v_degree);
 }
 
+// ---- meeting curves ----------------------------------------------------------
+
+bool elementary(const Handle(Geom_Surface) & s) {
+  return !Handle(Geom_Plane)::DownCast(s).IsNull() || !Handle(Geom_CylindricalSurface)::DownCast(s).IsNull() ||
+         !Handle(Geom_ConicalSurface)::DownCast(s).IsNull() || !Handle(Geom_SphericalSurface)::DownCast(s).IsNull();
+}
+
+Handle(Geom_Surface) occt_surface(const Surface& s) {
+  return s.origin ? s.origin->surface : export_surface(*s.nurbs);
+}
+
+// The parameter of a point on a line, circle or ellipse (the point lies on
+// it or near it); nothing for another kind of curve.
+std::optional<double> conic_parameter(const Handle(Geom_Curve) & c, const gp_Pnt& p) {
+  if (auto l = Handle(Geom_Line)::DownCast(c); !l.IsNull()) return ElCLib::Parameter(l->Lin(), p);
+  if (auto k = Handle(Geom_Circle)::DownCast(c); !k.IsNull()) return ElCLib::Parameter(k->Circ(), p);
+  if (auto e = Handle(Geom_Ellipse)::DownCast(c); !e.IsNull()) return ElCLib::Parameter(e->Elips(), p);
+  return std::nullopt;
+}
+
+struct Trimmed {
+  Handle(Geom_Curve) curve;
+  double first = 0.0;
+  double last = 0.0;
+};
+
+// The stretch of a line or conic that runs through the points in their
+// order, or nothing when a point lies off it.
+std::optional<Trimmed> conic_through(Handle(Geom_Curve) c, const std::vector<gp_Pnt>& pts, double tol) {
+  const bool periodic = c->IsPeriodic();
+  const double period = periodic ? c->Period() : 0.0;
+  for (int pass = 0; pass < 2; ++pass) {
+    std::vector<double> t;
+    for (const gp_Pnt& p : pts) {
+      const auto u = conic_parameter(c, p);
+      if (!u || c->Value(*u).Distance(p) > tol) return std::nullopt;
+      t.push_back(*u);
+    }
+    auto ahead = [&](double from, double to) {
+      double d = to - from;
+      if (periodic) d -= period * std::floor(d / period);
+      return d;
+    };
+    if (!periodic) {
+      if (t.back() > t.front()) return Trimmed{c, t.front(), t.back()};
+    } else {
+      // The points must come in order going round; a closed run goes round once.
+      const bool closed = pts.front().Distance(pts.back()) <= tol;
+      const double span = closed ? period : ahead(t.front(), t.back());
+      bool ordered = span > 0.0;
+      double prev = 0.0;
+      for (std::size_t k = 1; k + 1 < t.size() && ordered; ++k) {
+        const double a = ahead(t.front(), t[k]);
+        ordered = a >= prev - 1e-9 && a <= span + 1e-9;
+        prev = a;
+      }
+      if (ordered && (t.size() > 2 || span < period * 0.5 + 1e-9)) return Trimmed{c, t.front(), t.front() + span};
+    }
+    c = c->Reversed();
+  }
+  return std::nullopt;
+}
+
+// A smooth B-spline through the leader's points and the points of the
+// meeting found between them.
+Handle(Geom_BSplineCurve) interpolated_meeting(const Surface& s0, const Surface& s1, const Polyline& leader) {
+  Polyline pts{leader.front()};
+  for (std::size_t k = 0; k + 1 < leader.size(); ++k) {
+    const Vec3 a = leader[k];
+    const Vec3 b = leader[k + 1];
+    Vec3 mid = 0.5 * (a + b);
+    if (auto m = project_on_meeting(*s0.nurbs, *s1.nurbs, mid, b - a)) mid = m->point;
+    if (!same_point(mid, pts.back())) pts.push_back(mid);
+    if (!same_point(b, pts.back())) pts.push_back(b);
+  }
+  if (pts.size() < 2) return {};
+  Handle(TColgp_HArray1OfPnt) arr = new TColgp_HArray1OfPnt(1, static_cast<int>(pts.size()));
+  for (std::size_t k = 0; k < pts.size(); ++k) arr->SetValue(static_cast<int>(k) + 1, pnt(pts[k]));
+  GeomAPI_Interpolate interp(arr, false, 1e-9);
+  interp.Perform();
+  if (!interp.IsDone()) return {};
+  return interp.Curve();
+}
+
+Curve curve_of_trimmed(const Trimmed& t, const std::vector<const Surface*>& on = {}) {
+  Handle(Geom_BSplineCurve) bs;
+  NurbsCurve n;
+  if (auto line = Handle(Geom_Line)::DownCast(t.curve); !line.IsNull()) {
+    n.degree = 1;
+    n.knots = {t.first, t.first, t.last, t.last};
+    for (double u : {t.first, t.last}) {
+      const gp_Pnt p = line->Value(u);
+      n.poles.push_back({p.X(), p.Y(), p.Z(), 1.0});
+    }
+  } else {
+    bs = Handle(Geom_BSplineCurve)::DownCast(t.curve);
+    if (bs.IsNull() || bs->FirstParameter() != t.first || bs->LastParameter() != t.last)
+      bs = GeomConvert::CurveToBSplineCurve(new Geom_TrimmedCurve(t.curve, t.first, t.last));
+    if (bs->IsPeriodic()) bs->SetNotPeriodic();
+    n = curve_from(bs);
+  }
+  auto fc = std::make_shared<ForeignCurve>();
+  fc->curve = t.curve;
+  fc->first = t.first;
+  fc->last = t.last;
+  fc->made_here = true;
+  // Its curves on the surfaces it lies on, parameterised as it is; the
+  // largest distance they keep from it becomes the edge's tolerance.
+  for (const Surface* s : on) {
+    if (!s->origin) continue;
+    double tol = 1e-9;
+    Handle(Geom2d_Curve) pc = GeomProjLib::Curve2d(t.curve, t.first, t.last, s->origin->surface, tol);
+    if (pc.IsNull()) continue;
+    fc->on_surfaces.push_back({s->origin->serial, pc, {}, std::max(tol, 1e-7)});
+  }
+  const double a = n.first();
+  const double b = n.last();
+  return Curve{std::make_shared<const NurbsCurve>(std::move(n)), a, b, fc, export_memo()};
+}
+
+// On a surface that repeats, the curves on the face of a wire's edges may
+// come a period apart (each projected on its own): each is moved by whole
+// periods to start where the one before it ends, in the wire's order.
+void align_periods(const TopoDS_Face& face, const Handle(Geom_Surface) & gs) {
+  const double pu = gs->IsUPeriodic() ? gs->UPeriod() : 0.0;
+  const double pv = gs->IsVPeriodic() ? gs->VPeriod() : 0.0;
+  const TopoDS_Face fwd = TopoDS::Face(face.Oriented(TopAbs_FORWARD));
+  BRep_Builder builder;
+  auto shift = [](double gap, double period) { return period > 0.0 ? period * std::round(gap / period) : 0.0; };
+  for (TopoDS_Iterator wi(fwd); wi.More(); wi.Next()) {
+    if (wi.Value().ShapeType() != TopAbs_WIRE) continue;
+    std::optional<gp_Pnt2d> prev;
+    for (TopoDS_Iterator ei(wi.Value()); ei.More(); ei.Next()) {
+      const TopoDS_Edge e = TopoDS::Edge(ei.Value());
+      double f = 0.0;
+      double l = 0.0;
+      Handle(Geom2d_Curve) pc = BRep_Tool::CurveOnSurface(e, fwd, f, l);
+      if (pc.IsNull() || BRep_Tool::IsClosed(e, fwd)) {
+        prev.reset();
+        continue;
+      }
+      const bool rev = e.Orientation() == TopAbs_REVERSED;
+      gp_Pnt2d start = pc->Value(rev ? l : f);
+      gp_Pnt2d end = pc->Value(rev ? f : l);
+      if (prev) {
+        const gp_Vec2d by(shift(prev->X() - start.X(), pu), shift(prev->Y() - start.Y(), pv));
+        if (by.Magnitude() > 0.0) {
+          Handle(Geom2d_Curve) moved = Handle(Geom2d_Curve)::DownCast(pc->Translated(by));
+          builder.UpdateEdge(e, moved, fwd, BRep_Tool::Tolerance(e));
+          end.Translate(by);
+        }
+      }
+      prev = end;
+    }
+  }
+}
+
 struct Exporter {
   BRep_Builder builder;
   std::map<std::uint64_t, TopoDS_Vertex> vertices;
@@ -433,7 +674,20 @@ struct Exporter {
     TopoDS_Vertex b = vertex(e.back);
     const Curve c = e.curve.read();
     TopoDS_Edge out;
-    if (c.origin) {
+    if (c.degenerate && c.origin) {
+      // A pole or an apex: no curve in space, its curve on its face.
+      builder.MakeEdge(out);
+      for (const auto& o : c.origin->on_surfaces) {
+        auto found = surfaces.find(o.surface);
+        if (found != surfaces.end()) builder.UpdateEdge(out, o.curve, found->second, TopLoc_Location(), 1e-7);
+      }
+      builder.Add(out, a.Oriented(TopAbs_FORWARD));
+      builder.Add(out, b.Oriented(TopAbs_REVERSED));
+      builder.Range(out, c.origin->first, c.origin->last);
+      builder.Degenerated(out, true);
+      builder.SameRange(out, true);
+      builder.SameParameter(out, true);
+    } else if (c.origin) {
       // The imported curve over the part of its range this edge keeps; its
       // curves on the imported surfaces go along.
       const ForeignCurve& fc = *c.origin;
@@ -449,13 +703,17 @@ struct Exporter {
       builder.MakeEdge(out, fc.curve, 1e-7);
       for (const auto& o : fc.on_surfaces) {
         auto found = surfaces.find(o.surface);
-        if (found != surfaces.end()) builder.UpdateEdge(out, o.curve, found->second, TopLoc_Location(), 1e-7);
+        if (found == surfaces.end()) continue;
+        if (o.other_side.IsNull())
+          builder.UpdateEdge(out, o.curve, found->second, TopLoc_Location(), o.tolerance);
+        else
+          builder.UpdateEdge(out, o.curve, o.other_side, found->second, TopLoc_Location(), o.tolerance);
       }
       builder.Add(out, a.Oriented(TopAbs_FORWARD));
       builder.Add(out, b.Oriented(TopAbs_REVERSED));
       builder.Range(out, pa, pb);
       builder.SameRange(out, true);
-      builder.SameParameter(out, true);
+      builder.SameParameter(out, !fc.made_here);
     } else {
       builder.MakeEdge(out, export_curve(*c.nurbs), 1e-7);
       builder.Add(out, a.Oriented(TopAbs_FORWARD));
@@ -512,11 +770,13 @@ struct Exporter {
             if (memo) remember_curve_on_surface(*c.memo, surf.origin->serial, oe, face);
           }
       }
+      if (gs->IsUPeriodic() || gs->IsVPeriodic()) align_periods(face, gs);
       face.Orientation(f.flag ? TopAbs_FORWARD : TopAbs_REVERSED);
       builder.Add(out, face);
       faces.push_back(face);
     }
     for (auto& [id, e] : edges) {
+      if (BRep_Tool::Degenerated(e)) continue;
       ShapeFix_Edge fix;
       fix.FixSameParameter(e);
     }
@@ -537,11 +797,52 @@ Polyline sample_curve(const Curve& c) {
 
 }  // namespace
 
-Result<KSolid> import_solid(const OcctShape& shape) {
+std::optional<Curve> meeting_curve(const Surface& s0, const Surface& s1, const Polyline& leader) {
+  Polyline kept;
+  for (const Vec3& p : leader)
+    if (kept.empty() || !same_point(p, kept.back())) kept.push_back(p);
+  if (kept.size() < 2) return std::nullopt;
+  auto made = guarded("meeting curve", [&]() -> std::optional<Curve> {
+    std::vector<gp_Pnt> pts;
+    double size = 0.0;
+    for (const Vec3& p : kept) {
+      pts.push_back(pnt(p));
+      size = std::max({size, std::abs(p.x), std::abs(p.y), std::abs(p.z)});
+    }
+    const double tol = 1e-6 * (1.0 + size);
+    const Handle(Geom_Surface) a = occt_surface(s0);
+    const Handle(Geom_Surface) b = occt_surface(s1);
+    if (elementary(a) && elementary(b)) {
+      GeomAPI_IntSS meet(a, b, 1e-9);
+      if (meet.IsDone())
+        for (int k = 1; k <= meet.NbLines(); ++k) {
+          Handle(Geom_Curve) c = meet.Line(k);
+          if (auto tr = Handle(Geom_TrimmedCurve)::DownCast(c); !tr.IsNull()) c = tr->BasisCurve();
+          if (auto t = conic_through(c, pts, tol)) return curve_of_trimmed(*t, {&s0, &s1});
+        }
+    }
+    Handle(Geom_BSplineCurve) bs = interpolated_meeting(s0, s1, kept);
+    if (bs.IsNull()) return std::nullopt;
+    return curve_of_trimmed(Trimmed{bs, bs->FirstParameter(), bs->LastParameter()}, {&s0, &s1});
+  });
+  if (!made) return std::nullopt;
+  return *made;
+}
+
+Result<KSolid> import_solid(const OcctShape& shape, bool split_closed_faces) {
   return guarded("import", [&] {
     Importer imp;
     KSolid out;
-    const TopoDS_Shape& s = shape.impl().shape;
+    TopoDS_Shape s = shape.impl().shape;
+    if (split_closed_faces) {
+      // Halves of a face that closes on itself along a seam (a sphere, a
+      // cone, a torus, a revolved face): a closed curve around it then
+      // crosses edges, not a seam.
+      ShapeUpgrade_ShapeDivideClosed divide(s);
+      divide.SetNbSplitPoints(1);
+      divide.Perform();
+      if (divide.Status(ShapeExtend_DONE)) s = divide.Result();
+    }
     bool any = false;
     for (TopExp_Explorer sx(s, TopAbs_SHELL); sx.More(); sx.Next()) {
       out.shells.push_back(imp.shell(sx.Current()));

@@ -2,6 +2,7 @@
 
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/model/solid_error.h"
@@ -33,14 +34,25 @@ struct MeshSettings {
 
 // A solid (or a shell, or a compound of solids) of OpenCASCADE as the
 // kernel's own solid: faces, wires, edges and vertices keep their order and
-// sharing; surfaces and curves become NURBS; degenerated edges are left out.
-// A failure of OpenCASCADE is a Fault at "import".
-Result<KSolid> import_solid(const OcctShape& shape);
+// sharing; surfaces and curves become NURBS; a degenerated edge (a pole, an
+// apex) is kept with its stretch of its face's parameters. With
+// `split_closed_faces`, a face that closes on itself along a seam comes in
+// as two halves. A failure of OpenCASCADE is a Fault at "import".
+Result<KSolid> import_solid(const OcctShape& shape, bool split_closed_faces = false);
 
 // The kernel solid as an OpenCASCADE solid (one shell each), planes as
 // planes, other surfaces and curves as B-splines. A failure of OpenCASCADE
 // is a Fault at "export".
 Result<OcctShape> export_solid(const KSolid& solid);
+
+// The curve where two surfaces meet, from the first point of the leader to
+// its last (points on that meeting, in order along it): the line, circle or
+// ellipse itself where both surfaces are planes, cylinders, cones or spheres
+// and they meet in one through the leader's points, else a smooth B-spline
+// through points of the meeting found between the leader's points. Either
+// keeps its exact form for the way to OpenCASCADE. Nothing when the leader
+// has fewer than two distinct points or no curve can be made.
+std::optional<Curve> meeting_curve(const Surface& s0, const Surface& s1, const Polyline& leader);
 
 // An empty memo for a curve made here: each time the curve is exported onto
 // a face, the curve on that face is worked out once and kept.

@@ -33,6 +33,13 @@ std::size_t samples_for(const std::vector<double>& knots, int degree) {
   return std::clamp<std::size_t>(spans * static_cast<std::size_t>(std::max(degree, 1)) * 2 + 1, 5, 17);
 }
 
+// Whether the surface is singular at (u, v): a pole or an apex, where one
+// parameter moves the point no more.
+bool singular_at(const NurbsSurface& s, double u, double v) {
+  const SurfacePoint sp = s.eval(u, v);
+  return !(length(cross(sp.du, sp.dv)) > 1e-9 * (dot(sp.du, sp.du) + dot(sp.dv, sp.dv)));
+}
+
 SurfaceGrid make_grid(const NurbsSurface& s) {
   const std::size_t nu = samples_for(s.u_knots, s.u_degree);
   const std::size_t nv = samples_for(s.v_knots, s.v_degree);
@@ -42,28 +49,43 @@ SurfaceGrid make_grid(const NurbsSurface& s) {
   for (std::size_t j = 0; j < nv; ++j)
     g.v.push_back(s.v_first() + (s.v_last() - s.v_first()) * static_cast<double>(j) / static_cast<double>(nv - 1));
   g.points.reserve(nu * nv);
+  g.singular.reserve(nu * nv);
   for (double u : g.u)
-    for (double v : g.v) g.points.push_back(s.point(u, v));
+    for (double v : g.v) {
+      g.points.push_back(s.point(u, v));
+      g.singular.push_back(singular_at(s, u, v));
+    }
   return g;
 }
 
-// The grid point nearest to p (the first of equals).
+// The grid point nearest to p (the first of equals). Samples at a pole or an
+// apex are passed over while any other is left: every sample of a pole's row
+// is the same point, and the search from there would keep the row's first
+// parameter, moving along the wrong meridian.
 UV coarse_start(const NurbsSurface& s, Vec3 p) {
   const SurfaceGrid& g = s.grid.get([&] { return make_grid(s); });
   UV best{s.u_first(), s.v_first()};
   double best_d = std::numeric_limits<double>::infinity();
+  UV singular{s.u_first(), s.v_first()};
+  double singular_d = std::numeric_limits<double>::infinity();
   const std::size_t nv = g.v.size();
   for (std::size_t i = 0; i < g.u.size(); ++i) {
     for (std::size_t j = 0; j < nv; ++j) {
       const Vec3 q = g.points[i * nv + j] - p;
       const double d = dot(q, q);
-      if (d < best_d) {
-        best_d = d;
-        best = {g.u[i], g.v[j]};
+      if (!(d < best_d)) continue;
+      if (g.singular[i * nv + j]) {
+        if (d < singular_d) {
+          singular_d = d;
+          singular = {g.u[i], g.v[j]};
+        }
+        continue;
       }
+      best_d = d;
+      best = {g.u[i], g.v[j]};
     }
   }
-  return best;
+  return std::isfinite(best_d) ? best : singular;
 }
 
 // Solves the n×n system a·x = b in place (partial pivoting); false when singular.
@@ -94,11 +116,27 @@ bool solve(std::array<std::array<double, N>, N>& a, std::array<double, N>& b) {
   return true;
 }
 
+// The part of p − S(u, v) along the surface's tangent plane: zero at the
+// foot of p on the surface.
+double tangential(const SurfacePoint& sp, Vec3 p) {
+  const Vec3 r = p - sp.point;
+  const double lu = dot(sp.du, sp.du);
+  const double lv = dot(sp.dv, sp.dv);
+  const double a = lu > 0.0 ? dot(sp.du, r) * dot(sp.du, r) / lu : 0.0;
+  const double b = lv > 0.0 ? dot(sp.dv, r) * dot(sp.dv, r) / lv : 0.0;
+  return std::sqrt(a + b);
+}
+
+// Gauss-Newton on the squared distance. Far off a curved surface (as far as
+// its radius of curvature) the plain step overshoots and the search swings
+// about the foot point, so a step that leaves more of the distance along
+// the tangent plane than there was is halved until it leaves less.
 UV nearest_from(const NurbsSurface& s, Vec3 p, UV uv, int trials) {
   uv = fit_domain(s, uv);
   for (int it = 0; it < trials; ++it) {
     const SurfacePoint sp = s.eval(uv[0], uv[1]);
     const Vec3 r = p - sp.point;
+    const double here = tangential(sp, p);
     double a11 = dot(sp.du, sp.du);
     double a22 = dot(sp.dv, sp.dv);
     const double a12 = dot(sp.du, sp.dv);
@@ -111,7 +149,11 @@ UV nearest_from(const NurbsSurface& s, Vec3 p, UV uv, int trials) {
     if (!(std::abs(det) > 0.0)) break;
     const double du = (b1 * a22 - b2 * a12) / det;
     const double dv = (a11 * b2 - a12 * b1) / det;
-    const UV next = fit_domain(s, {uv[0] + du, uv[1] + dv});
+    UV next = fit_domain(s, {uv[0] + du, uv[1] + dv});
+    for (double f = 0.5; f > 1e-6; f *= 0.5) {
+      if (tangential(s.eval(next[0], next[1]), p) < here || here <= 1e-15 * (1.0 + length(p))) break;
+      next = fit_domain(s, {uv[0] + f * du, uv[1] + f * dv});
+    }
     const double moved = length((next[0] - uv[0]) * sp.du + (next[1] - uv[1]) * sp.dv);
     uv = next;
     if (moved < 1e-13 * (1.0 + length(sp.point))) break;

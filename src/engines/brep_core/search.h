@@ -38,12 +38,16 @@ std::optional<MeetingPoint> onto_meeting(const NurbsSurface& s0, const NurbsSurf
 // A curve along which two surfaces meet, known by a leader that runs close
 // to it (a polyline through points of the meeting, or a segment in one
 // surface's parameter plane); its points are the leader's moved onto the
-// meeting of both surfaces. The surfaces are unchanging copies.
+// meeting of both surfaces. The surfaces are unchanging copies; where they
+// came in from OpenCASCADE, their origins let the way out give the meeting
+// its exact form.
 template <class Leader>
 struct IntersectionCurve {
   Leader leader;
   std::shared_ptr<const NurbsSurface> surface0;
   std::shared_ptr<const NurbsSurface> surface1;
+  std::shared_ptr<const ForeignSurface> origin0 = {};
+  std::shared_ptr<const ForeignSurface> origin1 = {};
 };
 
 // The curve parameter nearest to p over the curve's whole NURBS domain.

@@ -17,6 +17,14 @@ namespace corvantile::brep_core {
 using geom3d::Vec3;
 using Vertex = Shared<Vec3>;
 
+// Whether an edge's curve is a pole or an apex; curves of kinds that never
+// are have this answer, the others their own overload (found by argument
+// lookup).
+template <class C>
+bool is_degenerate(const C&) {
+  return false;
+}
+
 // An edge: the two ends of its curve in the curve's own direction, the shared
 // curve, and whether it is travelled from front to back. Its identity is the
 // curve handle.
@@ -31,6 +39,11 @@ struct Edge {
   const Vertex& end() const { return flag ? back : front; }
   Edge inverse() const { return Edge{front, back, curve, !flag}; }
 };
+
+template <class C>
+bool degenerate_edge(const Edge<C>& e) {
+  return e.curve.inspect([](const C& c) { return is_degenerate(c); });
+}
 
 template <class C>
 using Wire = std::deque<Edge<C>>;
@@ -105,6 +118,7 @@ ShellCondition shell_condition(const Shell<C, S>& shell) {
   for (const auto& face : shell)
     for (const auto& wire : boundaries(face))
       for (const auto& e : wire) {
+        if (degenerate_edge(e)) continue;
         auto& u = uses[e.curve.id()];
         (e.flag ? u.forward : u.backward) += 1;
       }
@@ -127,6 +141,7 @@ std::vector<Wire<C>> boundary_loops(const Shell<C, S>& shell) {
   for (const auto& face : shell)
     for (const auto& wire : boundaries(face))
       for (const auto& e : wire) {
+        if (degenerate_edge(e)) continue;
         count[e.curve.id()] += 1;
         used.push_back(e);
       }
@@ -166,6 +181,7 @@ std::vector<std::vector<std::size_t>> face_adjacency(const Shell<C, S>& shell) {
   for (std::size_t f = 0; f < shell.size(); ++f)
     for (const auto& wire : shell[f].wires)
       for (const auto& e : wire) {
+        if (degenerate_edge(e)) continue;
         auto& list = by_edge[e.curve.id()];
         if (list.empty()) edge_order.push_back(e.curve.id());
         list.push_back(f);
@@ -175,6 +191,7 @@ std::vector<std::vector<std::size_t>> face_adjacency(const Shell<C, S>& shell) {
     for (const auto& wire : shell[f].wires)
       for (const auto& e : wire)
         for (std::size_t g : by_edge[e.curve.id()]) {
+          if (degenerate_edge(e)) continue;
           if (g == f) continue;
           bool known = false;
           for (std::size_t h : adj[f]) known = known || h == g;
@@ -196,7 +213,12 @@ bool has_singular_vertex(const Shell<C, S>& shell) {
   std::map<std::uint64_t, std::map<Use, Use>> links;
   std::map<std::uint64_t, std::size_t> corners;
   for (const auto& face : shell)
-    for (const auto& wire : boundaries(face)) {
+    for (const auto& full : boundaries(face)) {
+      // A pole or an apex is passed over: the edges on either side meet
+      // there as at any corner.
+      Wire<C> wire;
+      for (const auto& e : full)
+        if (!degenerate_edge(e)) wire.push_back(e);
       const std::size_t n = wire.size();
       for (std::size_t k = 0; k < n; ++k) {
         const auto& in = wire[k];

@@ -1,5 +1,8 @@
 #include "kernel/lib/export_body.h"
 
+#include <array>
+#include <map>
+#include <tuple>
 #include <utility>
 #include <variant>
 
@@ -42,9 +45,51 @@ bool has_zero_direction(const std::vector<model::ExportBody>& bodies) {
   return false;
 }
 
+// Whether a shell of faces closes up with every edge used once each way: as
+// the faces' loops travel them, each edge (its kind, ends, and a circle's
+// centre) is met exactly once forwards and once backwards. An edge that
+// more faces meet at (a pinch where two parts of a mesh touch) is no edge
+// of a closed shell, however its uses balance.
+bool shell_closes(const std::vector<model::Face>& faces) {
+  using Point = std::array<double, 3>;
+  auto point = [](const model::Vec3& v) { return Point{v.x, v.y, v.z}; };
+  using Key = std::tuple<int, Point, Point, Point>;
+  std::map<Key, std::array<int, 2>> uses;  // forwards, backwards
+  for (const model::Face& f : faces)
+    for (const auto& loop : f.loops)
+      for (const model::Edge& e : loop) {
+        const Point centre = e.kind == model::EdgeKind::Circle ? point(e.centre) : Point{};
+        const Point a = point(e.start);
+        const Point b = point(e.end);
+        // A full circle has one end; its sense tells the way it is used.
+        if (a == b) {
+          uses[Key{static_cast<int>(e.kind), a, b, centre}][e.sense ? 0 : 1] += 1;
+          continue;
+        }
+        const bool forward = a < b;
+        uses[Key{static_cast<int>(e.kind), forward ? a : b, forward ? b : a, centre}][forward ? 0 : 1] += 1;
+      }
+  for (const auto& [key, count] : uses)
+    if (count[0] != 1 || count[1] != 1) return false;
+  return !faces.empty();
+}
+
+bool solids_close(const std::vector<model::ExportBody>& bodies) {
+  for (const model::ExportBody& body : bodies) {
+    const auto* solid = std::get_if<model::SolidShape>(&body.shape);
+    if (solid == nullptr) continue;
+    if (!shell_closes(solid->faces)) return false;
+    for (const auto& v : solid->voids)
+      if (!shell_closes(v)) return false;
+  }
+  return true;
+}
+
 // The tessellation as a solid of merged planar faces and recognised
 // cylinders. A mesh that does not close up, or a face that is left without
 // a normal, is refused: written as a closed shell it would be a broken file.
+// Where the recognised faces do not close up, the plain planar faces of the
+// same closed mesh are written instead.
 std::optional<std::vector<model::ExportBody>> faceted_solid(const BodyMesh& mesh, const std::string& product,
                                                             core::VectorReport& report) {
   options::MeshOptions fixed;
@@ -63,10 +108,28 @@ std::optional<std::vector<model::ExportBody>> faceted_solid(const BodyMesh& mesh
   BodyMesh cleaned{prepared.outer.vertices, {prepared.outer.triangles.begin(), prepared.outer.triangles.end()}};
   if (!is_closed_solid(Body{std::move(cleaned)})) return std::nullopt;
   std::vector<solid::BodyEntry> entries;
-  entries.emplace_back(std::move(prepared));
-  auto bodies = solid::build_solid_faces(std::move(entries), fixed, report, true, nullptr);
+  entries.emplace_back(prepared);
+  core::VectorReport tried = report;
+  auto bodies = solid::build_solid_faces(std::move(entries), fixed, tried, true, nullptr);
+  if (!solids_close(bodies)) {
+    fixed.prismatic = false;
+    std::vector<solid::BodyEntry> plain;
+    plain.emplace_back(std::move(prepared));
+    tried = report;
+    bodies = solid::build_solid_faces(std::move(plain), fixed, tried, true, nullptr);
+    if (!solids_close(bodies)) return std::nullopt;
+  }
+  report = std::move(tried);
   if (has_zero_direction(bodies)) return std::nullopt;
   return bodies;
+}
+
+bool every_shell_closed(const brep::Solid& solid) {
+  const auto conditions = brep::shell_conditions(solid);
+  if (conditions.empty()) return false;
+  for (brep::ShellCondition c : conditions)
+    if (c != brep::ShellCondition::Closed) return false;
+  return true;
 }
 
 }  // namespace
@@ -88,7 +151,10 @@ std::optional<std::vector<model::ExportBody>> export_bodies(const Body& body, do
     return out;
   }
   std::optional<brep::Result<std::string>> text;
-  if (const auto* solid = std::get_if<brep::Solid>(&body)) text = brep::step_text(*solid);
+  // An exact solid is written as it is only when each of its shells is
+  // closed, every edge used once each way; otherwise its tessellation is.
+  if (const auto* solid = std::get_if<brep::Solid>(&body); solid != nullptr && every_shell_closed(*solid))
+    text = brep::step_text(*solid);
   if (!text || !*text) return faceted_solid(mesh, product, report);
   auto shape = step::solid_entities(**text, model::points_bounds(mesh.positions));
   if (!shape) return std::nullopt;

@@ -2,9 +2,11 @@
 
 // A body as the export bodies of one product: for a mesh format its
 // tessellation; for STEP the kernel's own STEP text taken apart into
-// pre-written entities (exact faces stay exact), else, for a mesh body or a
-// solid the kernel couldn't write, a solid of merged planar faces and
-// recognised cylinders built from its tessellation.
+// pre-written entities (exact faces stay exact) where every shell of the
+// solid is closed, else, for a mesh body, an open solid or a solid the
+// kernel couldn't write, a solid of merged planar faces and recognised
+// cylinders built from its tessellation (plain planar faces where the
+// recognised ones do not close up).
 
 #include <optional>
 #include <string>
@@ -21,8 +23,8 @@ namespace corvantile::lib {
 // that does not close up adds the warning "{product} doesn't close up as a
 // mesh at {tolerance} mm: it has holes" to the report; building faces adds
 // the face-count notes. None when the body cannot be written as STEP
-// without faults (entities that do not hold together, a faceted mesh that
-// does not close up, a face left without a normal).
+// without faults (entities that do not hold together, a faceted mesh or
+// faceted faces that do not close up, a face left without a normal).
 std::optional<std::vector<model::ExportBody>> export_bodies(const Body& body, double tolerance,
                                                             const std::string& product, bool step,
                                                             core::VectorReport& report);

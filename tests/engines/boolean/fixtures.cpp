@@ -13,6 +13,12 @@
 #include <BRepBuilderAPI_MakeWire.hxx>
 #include <BRepPrimAPI_MakeBox.hxx>
 #include <BRepPrimAPI_MakePrism.hxx>
+#include <BRepPrimAPI_MakeRevol.hxx>
+#include <BRepBuilderAPI_MakeSolid.hxx>
+#include <BRepLib.hxx>
+#include <TopoDS.hxx>
+#include <TopoDS_Shell.hxx>
+#include <TopoDS_Solid.hxx>
 #include <TopoDS_Vertex.hxx>
 #include <cmath>
 #include <gp_Circ.hxx>
@@ -47,6 +53,42 @@ TopoDS_Shape cylinder(double x, double y, double z0, double r, double h) {
 
 TopoDS_Shape sphere(double x, double y, double z, double r) {
   return BRepPrimAPI_MakeSphere(gp_Pnt(x, y, z), r).Shape();
+}
+
+namespace {
+
+// The solid of the shell that the wire makes turned a full turn about the
+// axis, facing outward.
+TopoDS_Shape revolved(const TopoDS_Wire& wire, const gp_Ax1& axis) {
+  const TopoDS_Shape shell = BRepPrimAPI_MakeRevol(wire, axis).Shape();
+  BRepBuilderAPI_MakeSolid solid;
+  for (TopExp_Explorer x(shell, TopAbs_SHELL); x.More(); x.Next()) solid.Add(TopoDS::Shell(x.Current()));
+  TopoDS_Solid out = solid.Solid();
+  BRepLib::OrientClosedSolid(out);
+  return out;
+}
+
+}  // namespace
+
+TopoDS_Shape revolved_sphere(double r) {
+  const gp_Circ c(gp_Ax2(gp_Pnt(0, 0, 0), gp_Dir(1, 0, 0)), r);
+  BRepBuilderAPI_MakeWire wire;
+  for (int i = 0; i < 3; ++i) wire.Add(BRepBuilderAPI_MakeEdge(c, M_PI / 2 + i * M_PI / 3, M_PI / 2 + (i + 1) * M_PI / 3).Edge());
+  return revolved(wire.Wire(), gp_Ax1(gp_Pnt(0, 0, 0), gp_Dir(0, 1, 0)));
+}
+
+TopoDS_Shape revolved_cone(double r, double h) {
+  BRepBuilderAPI_MakeWire wire;
+  wire.Add(BRepBuilderAPI_MakeEdge(gp_Pnt(0, 0, h), gp_Pnt(r, 0, 0)).Edge());
+  wire.Add(BRepBuilderAPI_MakeEdge(gp_Pnt(r, 0, 0), gp_Pnt(0, 0, 0)).Edge());
+  return revolved(wire.Wire(), gp_Ax1(gp_Pnt(0, 0, 0), gp_Dir(0, 0, 1)));
+}
+
+TopoDS_Shape revolved_torus(double R, double r) {
+  const gp_Circ c(gp_Ax2(gp_Pnt(R, 0, 0), gp_Dir(0, 1, 0)), r);
+  BRepBuilderAPI_MakeWire wire;
+  for (int i = 0; i < 4; ++i) wire.Add(BRepBuilderAPI_MakeEdge(c, i * M_PI / 2, (i + 1) * M_PI / 2).Edge());
+  return revolved(wire.Wire(), gp_Ax1(gp_Pnt(0, 0, 0), gp_Dir(0, 0, 1)));
 }
 
 TopoDS_Shape placed(const TopoDS_Shape& s, double ax, double ay, double az, double degrees, double dx, double dy,

@@ -13,6 +13,13 @@ TopoDS_Shape box(double x0, double y0, double z0, double dx, double dy, double d
 // A cylinder along z with its base centre at (x, y, z0).
 TopoDS_Shape cylinder(double x, double y, double z0, double r, double h);
 TopoDS_Shape sphere(double x, double y, double z, double r);
+// As the kernel makes them, by revolving a profile a full turn: a sphere of
+// three zones (a semicircle of three arcs about the y axis), a pointed cone
+// standing on z = 0 along z, a torus about z of a tube of four arcs. Each
+// face closes on itself along a seam; the sphere and the cone have poles.
+TopoDS_Shape revolved_sphere(double r);
+TopoDS_Shape revolved_cone(double r, double h);
+TopoDS_Shape revolved_torus(double R, double r);
 // The shape turned about an axis through `centre` (degrees) and moved.
 TopoDS_Shape placed(const TopoDS_Shape& s, double ax, double ay, double az, double degrees, double dx, double dy,
                     double dz);

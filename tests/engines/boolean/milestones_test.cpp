@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "fixtures.h"
 
@@ -17,13 +19,13 @@ struct Case {
   int shells;  // boundary shells of the exact result
 };
 
-void expect_exact(const Case& c) {
+void expect_exact(const Case& c, double relative = 1e-3) {
   SCOPED_TRACE(c.name);
   const Outcome o = run(c.op, c.a, c.b);
   ASSERT_TRUE(o.exact) << o.error;
   EXPECT_TRUE(o.valid);
   EXPECT_EQ(o.shells, c.shells);
-  EXPECT_NEAR(o.volume, o.oracle, 1e-3 * std::max(1.0, o.oracle));
+  EXPECT_NEAR(o.volume, o.oracle, relative * std::max(1.0, o.oracle));
   auto r = exact_result(c.op, c.a, c.b);
   ASSERT_TRUE(r.has_value());
   EXPECT_EQ(membership_mismatch(c.op, c.a, c.b, *r, 200, 7), 0.0);
@@ -64,11 +66,6 @@ TEST(BooleanMilestones, HalfOverlappingBoxes) {
   for (const Case& c : cases) expect_exact(c);
 }
 
-}  // namespace
-}  // namespace corvantile::boolean_test
-
-namespace corvantile::boolean_test {
-namespace {
 
 // A cylinder through a plate: closed crossing curves on the plate's faces
 // give an annulus and a disc on each.
@@ -84,24 +81,9 @@ TEST(BooleanMilestones, CylinderThroughPlate) {
   for (const Case& c : cases) expect_exact(c);
 }
 
-// Curved against curved. Where the engine gives an exact solid it must hold
-// the oracle's volume and the right points; otherwise it answers an error and
-// the kernel falls back to meshes. A wrong exact solid is the one outcome
-// that must never happen.
-void expect_never_wrong(const Case& c, int& exact) {
-  SCOPED_TRACE(c.name);
-  const Outcome o = run(c.op, c.a, c.b);
-  if (!o.exact) {
-    EXPECT_FALSE(o.error.empty());
-    return;
-  }
-  ++exact;
-  EXPECT_NEAR(o.volume, o.oracle, 1e-2 * std::max(1.0, o.oracle));
-  auto r = exact_result(c.op, c.a, c.b);
-  ASSERT_TRUE(r.has_value());
-  EXPECT_EQ(membership_mismatch(c.op, c.a, c.b, *r, 200, 11), 0.0);
-}
-
+// Curved against curved: a sphere pierced by a cylinder, two cylinders
+// crossing off their axes. Each comes out exact, of the oracle's volume and
+// with the right points inside.
 TEST(BooleanMilestones, CurvedAgainstCurved) {
   const TopoDS_Shape ball = sphere(0, 0, 5, 6);
   const TopoDS_Shape post = cylinder(2, 1, -10, 2.5, 30);
@@ -113,10 +95,55 @@ TEST(BooleanMilestones, CurvedAgainstCurved) {
       {"crossing cylinders union", upright, across, BooleanOp::Union, 1},
       {"crossing cylinders intersection", upright, across, BooleanOp::Intersect, 1},
   };
-  int exact = 0;
-  for (const Case& c : cases) expect_never_wrong(c, exact);
-  // The crossing cylinders come out exact.
-  EXPECT_GE(exact, 2);
+  for (const Case& c : cases) expect_exact(c, 1e-4);
+}
+
+
+// Spheres, cones and tori as the kernel revolves them (every face closed on
+// itself along a seam, poles and an apex on the sphere and the cone), against
+// boxes and cylinders: exact and valid, the oracle's volume to 1e-6.
+TEST(BooleanMilestones, PolesApexesAndSeams) {
+  const Case cases[] = {
+      {"sphere minus a box over its top", revolved_sphere(10), box(-15, -15, 2, 30, 30, 20), BooleanOp::Subtract, 1},
+      {"box minus a half sphere: the top cuts its equator", box(-15, -15, 0, 30, 30, 10),
+       placed(revolved_sphere(6), 1, 0, 0, 90, 0, 0, 10), BooleanOp::Subtract, 1},
+      {"sphere and a cylinder through its top", revolved_sphere(8), cylinder(0, 0, 0, 3, 20), BooleanOp::Union, 1},
+      // Small pieces of the sphere's faces between the cylinder, a zone's
+      // rim and a meridian: faces of a fraction of a square millimetre.
+      {"sphere and a cylinder off its axes", placed(revolved_sphere(6), 1, 0, 0, 0, 0, 0, 5), cylinder(2, 1, -10, 2.5, 30),
+       BooleanOp::Union, 1},
+      {"cone and a box over its base", revolved_cone(10, 20), box(-20, -20, -5, 40, 40, 15), BooleanOp::Intersect,
+       1},
+      {"torus minus a box along its outer and inner equators", revolved_torus(10, 3), box(-20, -20, 0, 40, 40, 20),
+       BooleanOp::Subtract, 1},
+      {"OpenCASCADE's sphere minus a box", sphere(1, 2, 3, 6), box(0, 0, 0, 20, 20, 20), BooleanOp::Subtract, 1},
+  };
+  for (const Case& c : cases) expect_exact(c, 1e-6);
+}
+
+// Faces lying on faces of the other solid, at positions where the answer
+// once depended on a hash of the first vertex: every face is placed from a
+// point inside it, and coincident seams become one edge.
+TEST(BooleanMilestones, FacesLyingOnEachOther) {
+  const TopoDS_Shape plate = box(-20, -20, 0, 40, 40, 5);
+  std::vector<Case> cases;
+  for (const auto& [x, y] : {std::pair{0.0, 0.0}, {2.0, 2.0}, {-4.5, 10.0}, {9.0, -1.0}, {3.0, 0.0}})
+    cases.push_back({"a cube standing on a plate", plate, box(x - 5, y - 5, 5, 10, 10, 10), BooleanOp::Union, 1});
+  const TopoDS_Shape cube = box(0, 0, 0, 10, 10, 10);
+  cases.push_back({"two boxes sharing a face", cube, box(10, 0, 0, 10, 10, 10), BooleanOp::Union, 1});
+  cases.push_back({"a box sharing the top, bottom and a side", cube, box(5, 0, 0, 10, 10, 10), BooleanOp::Union, 1});
+  cases.push_back({"a pocket flush with the top", cube, box(2, 2, 5, 6, 6, 5), BooleanOp::Subtract, 1});
+  cases.push_back({"a block inside on the bottom", cube, box(2, 2, 0, 6, 6, 5), BooleanOp::Intersect, 1});
+  cases.push_back({"the same cube", cube, box(0, 0, 0, 10, 10, 10), BooleanOp::Union, 1});
+  cases.push_back({"a boss on a plate", plate, cylinder(0, 0, 5, 8, 10), BooleanOp::Union, 1});
+  cases.push_back({"a plate minus a hole flush with its top and bottom", plate, cylinder(3, 4, 0, 5, 5),
+                   BooleanOp::Subtract, 1});
+  for (const Case& c : cases) expect_exact(c, 1e-6);
+  // Touching face to face, the bodies have no volume in common.
+  auto touching = classic::apply_solid_boolean(BooleanOp::Intersect, kernel_solid(cube),
+                                               kernel_solid(box(10, 0, 0, 10, 10, 10)));
+  ASSERT_TRUE(touching.has_value()) << touching.error();
+  EXPECT_TRUE(touching->shells.empty());
 }
 
 }  // namespace

@@ -2,10 +2,14 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <limits>
+#include <map>
+#include <optional>
 
 #include "engines/boolean/classic.h"
 #include "engines/boolean/transversal/classic/divide_face.h"
+#include "engines/boolean/transversal/classic/face_side.h"
 #include "engines/boolean/transversal/classic/hashing.h"
 #include "engines/boolean/transversal/classic/loops_store.h"
 #include "engines/boolean/transversal/classic/trace.h"
@@ -398,6 +402,169 @@ TEST(Traces, OnlyWhileTheVariableIsPresent) {
   classic::trace_failed("divide_faces 1");
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "debug solid: divide_faces 1 failed\n");
   unsetenv("LW_SOLID_DEBUG");
+}
+
+}  // namespace
+}  // namespace corvantile::boolean_test
+
+namespace corvantile::boolean_test {
+namespace {
+
+// Slits (an edge run along and straight back, which an intersection edge
+// with a free end leaves) go; a seam that a wire runs twice, apart, stays.
+TEST(FaceDivision, SlitsAreDropped) {
+  Square s;
+  const PEdge spur = Square::edge(s.c, Vertex::make({2, 2, 0}));
+  using W = brep_core::Wire<Polyline>;
+  struct Row {
+    const char* name;
+    W wire;
+    std::size_t edges;  // left in the wire; 0: the wire is gone
+  };
+  const Row rows[] = {
+      {"a spur off a corner", W{s.ab, s.bc, spur, spur.inverse(), s.cd, s.da}, 4},
+      {"a spur across the wire's start and end", W{spur.inverse(), s.cd, s.da, s.ab, s.bc, spur}, 4},
+      {"only a slit", W{spur, spur.inverse()}, 0},
+      {"a seam run twice, apart", W{s.ab, s.bc, s.ab.inverse(), s.da}, 4},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    // The same on working wires: the edges' curves do not matter.
+    classic::AltWire w;
+    std::map<std::uint64_t, brep_core::Shared<classic::AltCurve>> curves;
+    for (const PEdge& e : r.wire) {
+      auto it = curves.find(e.curve.id());
+      if (it == curves.end())
+        it = curves.emplace(e.curve.id(), brep_core::Shared<classic::AltCurve>::make(classic::AltCurve{})).first;
+      w.push_back(classic::AltEdge{e.front, e.back, it->second, e.flag});
+    }
+    const auto out = classic::without_slits({w});
+    ASSERT_EQ(out.size(), r.edges == 0 ? 0u : 1u);
+    if (r.edges != 0) {
+      EXPECT_EQ(out.front().size(), r.edges);
+    }
+  }
+}
+
+// A point well inside a region of the parameter plane, holes and all.
+TEST(FaceDivision, InteriorParameter) {
+  auto ring = [](double r, int n, bool ccw) {
+    classic::ParamPolygon q;
+    for (int k = 0; k < n; ++k) {
+      const double a = 2 * M_PI * k / n * (ccw ? 1 : -1);
+      q.push_back({r * std::cos(a), r * std::sin(a)});
+    }
+    return q;
+  };
+  struct Row {
+    const char* name;
+    std::vector<classic::ParamPolygon> loops;
+    std::function<bool(brep_core::UV)> well_inside;
+  };
+  const Row rows[] = {
+      {"an annulus: in the ring, not the hole", {ring(13, 64, true), ring(7, 48, false)},
+       [](brep_core::UV p) { return std::hypot(p[0], p[1]) > 8 && std::hypot(p[0], p[1]) < 12; }},
+      {"an L: in one of its arms", {{{0, 0}, {10, 0}, {10, 1}, {1, 1}, {1, 10}, {0, 10}}},
+       [](brep_core::UV p) { return (p[0] > 0.2 && p[0] < 0.8) || (p[1] > 0.2 && p[1] < 0.8); }},
+      {"a square with a square hole off its centre", {{{0, 0}, {10, 0}, {10, 10}, {0, 10}}, {{1, 1}, {1, 6}, {6, 6}, {6, 1}}},
+       [](brep_core::UV p) { return p[0] > 6.5 || p[1] > 6.5; }},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const auto p = classic::interior_parameter(r.loops, 1, 1);
+    ASSERT_TRUE(p.has_value());
+    EXPECT_TRUE(classic::loops_include(r.loops, *p));
+    EXPECT_TRUE(r.well_inside(*p)) << (*p)[0] << " " << (*p)[1];
+  }
+  EXPECT_FALSE(classic::interior_parameter({{{0, 0}, {1, 1}, {2, 2}}}, 1, 1).has_value());
+}
+
+// A pole's edge starts and ends at one vertex: a new vertex takes its place
+// at both ends.
+TEST(LoopsStoreSplitting, VertexOfAPoleReplacedAtBothEnds) {
+  Square s;
+  const PEdge pole{s.a, s.a, brep_core::Shared<Polyline>::make(Polyline{{0, 0, 0}, {0, 0, 0}}), true};
+  classic::PolyStore store{{{{pole, s.ab, s.bc, s.cd, s.da}, OpStatus::Unknown}}};
+  const Vertex u = Vertex::make({0, 0, 0});
+  classic::EdgeReplacementMap<Polyline> map;
+  classic::replace_vertex(store, s.a, u, map);
+  const auto& w = store[0][0].wire;
+  EXPECT_EQ(w[0].front, u);
+  EXPECT_EQ(w[0].back, u);
+  EXPECT_EQ(w[1].start(), u);
+  EXPECT_EQ(w[4].end(), u);
+}
+
+// A crossing line along a mesh edge: both triangles beside the edge report
+// it, and it is walked once, as one open line.
+TEST(PolylineConstruction, LineAlongAMeshEdge) {
+  // A roof of two triangles whose ridge lies in the plate's plane.
+  const Mesh roof{{{-1, 0, 0}, {1, 0, 0}, {0, 1, 1}, {0, -1, 1}}, {{0, 1, 2}, {1, 0, 3}}};
+  const auto lines = polyline_construction::polylines_from_segments(square_plate(5), roof);
+  ASSERT_TRUE(lines.has_value());
+  ASSERT_EQ(lines->size(), 1u);
+  const Polyline& line = lines->front();
+  EXPECT_NEAR(std::abs(line.front().x - line.back().x), 2.0, 1e-12);
+  for (std::size_t k = 0; k < line.size(); ++k) {
+    EXPECT_EQ(line[k].y, 0.0);
+    EXPECT_EQ(line[k].z, 0.0);
+    if (k > 0) {
+      EXPECT_NE(line[k], line[k - 1]);
+    }
+  }
+}
+
+// Where a face lies against the other shell: on one of its faces facing the
+// same way or the other way, or inside or outside by rays cast again when
+// they graze (a point in the plane of a face of the other shell).
+TEST(ShellPair, SidesOfTheOtherShell) {
+  const brep_core::KShell cube = kernel_solid(box(0, 0, 0, 10, 10, 10)).shells.at(0);
+  const classic::AltShell work = classic::shell_to_altshell(cube);
+  const auto sides = classic::ShellSides::make(work, brep_core::tessellate(cube, brep_core::MeshSettings{}));
+  ASSERT_TRUE(sides.has_value());
+  using classic::Side;
+  struct OnRow {
+    Vec3 point;
+    Vec3 normal;
+    std::optional<Side> side;
+  };
+  const OnRow on[] = {
+      {{3, 4, 10}, {0, 0, 1}, Side::OnSame},
+      {{3, 4, 10}, {0, 0, -1}, Side::OnOpposite},
+      {{0, 4, 7}, {-1, 0, 0}, Side::OnSame},
+      {{15, 4, 10}, {0, 0, 1}, std::nullopt},  // in the top's plane, off the face
+      {{3, 4, 10.1}, {0, 0, 1}, std::nullopt},
+      {{3, 4, 10}, {0, 1, 0}, std::nullopt},   // not facing along the face's normal
+  };
+  for (const OnRow& r : on) {
+    SCOPED_TRACE(testing::Message() << r.point.x << " " << r.point.y << " " << r.point.z);
+    EXPECT_EQ(sides->on_face(classic::FaceSample{r.point, r.normal}), r.side);
+  }
+  struct SideRow {
+    Vec3 point;
+    Side side;
+  };
+  const SideRow rows[] = {
+      {{5, 5, 5}, Side::Inside},   {{5, 5, 15}, Side::Outside}, {{15, 5, 10}, Side::Outside},
+      {{-3, 10, 0}, Side::Outside}, {{9.9, 0.1, 9.9}, Side::Inside},
+  };
+  for (const SideRow& r : rows) {
+    SCOPED_TRACE(testing::Message() << r.point.x << " " << r.point.y << " " << r.point.z);
+    EXPECT_EQ(sides->side_of_point(r.point), r.side);
+  }
+  // The cube turned inside out, as a subtraction's second solid is: its
+  // faces keep their surfaces and meshes and only their flags turn, so a
+  // count that left the flags out (or started at zero) would class a point
+  // far outside the cube as outside the inverted shell too, and a face of
+  // the first solid clear of the cube would be dropped from the difference.
+  const brep_core::KShell turned = brep_core::inverted(kernel_solid(box(0, 0, 0, 10, 10, 10))).shells.at(0);
+  const auto inverted = classic::ShellSides::make(classic::shell_to_altshell(turned),
+                                                  brep_core::tessellate(turned, brep_core::MeshSettings{}));
+  ASSERT_TRUE(inverted.has_value());
+  for (const SideRow& r : rows) {
+    SCOPED_TRACE(testing::Message() << "inverted " << r.point.x << " " << r.point.y << " " << r.point.z);
+    EXPECT_EQ(inverted->side_of_point(r.point), r.side == Side::Inside ? Side::Outside : Side::Inside);
+  }
 }
 
 }  // namespace

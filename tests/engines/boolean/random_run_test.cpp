@@ -13,9 +13,9 @@ using classic::BooleanOp;
 
 // Seeded random pairs of boxes and cylinders at random sizes, positions and
 // small rotations: every outcome is an exact solid with the oracle's volume
-// or an error value, never a wrong exact solid. Intersection edges are
-// polylines within the 0.05 mm tessellation of the true curves, so volumes
-// are held to the kernel's band, |x| · 0.02 + 0.05 mm³.
+// or an error value, never a wrong exact solid, and errors are rare.
+// Intersection edges are the surfaces' meeting curves, so the volume is the
+// oracle's to 1e-5.
 TEST(BooleanRandomRun, ExactOrErrorNeverWrong) {
   std::mt19937 rng(20261214);
   std::uniform_real_distribution<double> size(2.0, 10.0);
@@ -40,9 +40,11 @@ TEST(BooleanRandomRun, ExactOrErrorNeverWrong) {
       continue;
     }
     ++exact;
-    EXPECT_NEAR(o.volume, o.oracle, 0.02 * o.oracle + 0.05);
+    EXPECT_NEAR(o.volume, o.oracle, 1e-5 * o.oracle + 1e-6);
   }
   std::printf("random run: %d pairs, %d exact, %d errors\n", pairs, exact, errors);
+  // The exact result is the rule: nineteen pairs in twenty at least.
+  EXPECT_GE(exact, pairs * 19 / 20);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "engines/boolean/transversal/polyline_construction.h"
 
 #include <cmath>
+#include <set>
 
 #include "engines/brep_core/mesh_collision.h"
 
@@ -51,8 +52,16 @@ std::optional<std::vector<Polyline>> polylines_from_segments(const Mesh& mesh0, 
   std::vector<Polyline> out;
   if (mesh0.positions.empty()) return out;
   SegmentGraph graph;
+  // A crossing line that runs along an edge of one mesh is reported by both
+  // triangles beside that edge: the same segment twice, which walked twice
+  // would give a line that runs there and back. One copy of it is kept.
+  std::set<std::pair<PointKey, PointKey>> seen;
   for (const brep_core::Segment& s : brep_core::crossing_segments(mesh0, mesh1)) {
     if (brep_core::same_point(s.a, s.b)) continue;
+    const auto ka = point_key(s.a);
+    const auto kb = point_key(s.b);
+    if (!ka || !kb) return std::nullopt;
+    if (!seen.insert(*ka < *kb ? std::pair{*ka, *kb} : std::pair{*kb, *ka}).second) continue;
     if (!graph.insert_segment(s.a, s.b) || !graph.insert_segment(s.b, s.a)) return std::nullopt;
   }
   while (!graph.empty()) {

@@ -81,9 +81,9 @@ Result<brep_core::KSolid> apply_solid_boolean(BooleanOp op, const brep_core::KSo
 
 Result<brep_core::OcctShape> apply_solid_boolean(BooleanOp op, const brep_core::OcctShape& first,
                                                  const brep_core::OcctShape& second) {
-  auto a = brep_core::import_solid(first);
+  auto a = brep_core::import_solid(first, true);
   if (!a) return std::unexpected(a.error());
-  auto b = brep_core::import_solid(second);
+  auto b = brep_core::import_solid(second, true);
   if (!b) return std::unexpected(b.error());
   auto r = apply_solid_boolean(op, *a, *b);
   if (!r) return std::unexpected(r.error());

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/util/overloaded.h"
+#include "engines/boolean/transversal/classic/face_side.h"
 #include "engines/boolean/transversal/classic/hashing.h"
 #include "engines/boolean/transversal/classic/trace.h"
 #include "engines/brep_core/parallel.h"
@@ -53,6 +54,37 @@ std::vector<Vec3> divided_curve(const AltEdge& e) {
       c);
 }
 
+// The stretch of a face's parameters that a pole or an apex spans, as
+// travelled; nothing for another edge.
+std::optional<std::array<brep_core::UV, 2>> degenerate_span(const AltEdge& e) {
+  auto span = e.curve.inspect([](const AltCurve& c) -> std::optional<std::array<brep_core::UV, 2>> {
+    const auto* input = std::get_if<brep_core::Curve>(&c);
+    if (input == nullptr || !input->degenerate) return std::nullopt;
+    return std::array<brep_core::UV, 2>{(*input->degenerate)[0], (*input->degenerate)[1]};
+  });
+  if (span && !e.flag) std::swap((*span)[0], (*span)[1]);
+  return span;
+}
+
+// Below this area (mm²) a loop bounds nothing.
+constexpr double kNoArea = 1e-6;
+
+// Square millimetres per unit of parameter area, at the middle of the
+// polygon's box.
+double area_scale(const brep_core::NurbsSurface& s, const ParamPolygon& poly) {
+  if (poly.empty()) return 1.0;
+  double lo[2] = {poly.front()[0], poly.front()[1]};
+  double hi[2] = {lo[0], lo[1]};
+  for (const auto& p : poly)
+    for (std::size_t k = 0; k < 2; ++k) {
+      lo[k] = std::min(lo[k], p[k]);
+      hi[k] = std::max(hi[k], p[k]);
+    }
+  const brep_core::SurfacePoint sp = s.eval(0.5 * (lo[0] + hi[0]), 0.5 * (lo[1] + hi[1]));
+  const double scale = geom3d::length(geom3d::cross(sp.du, sp.dv));
+  return scale > 0.0 && std::isfinite(scale) ? scale : 1.0;
+}
+
 }  // namespace
 
 std::optional<brep_core::UV> search_surface_parameter(const Surface& surface, Vec3 p, std::optional<brep_core::UV> hint) {
@@ -81,10 +113,23 @@ Result<ParamPolygon> polygon_of_wire(const Surface& surface, const AltWire& wire
   };
   if (wire.empty()) return std::unexpected(SolidError::failed("", "a loop without edges"));
   const Vec3 start = wire.front().start().read();
-  const auto first = search_surface_parameter(surface, start, std::nullopt);
+  const auto lead = degenerate_span(wire.front());
+  const auto first = lead ? std::optional<brep_core::UV>((*lead)[0]) : search_surface_parameter(surface, start, std::nullopt);
   if (!first) return unplaced("parameter of the wire's start", start);
   ParamPolygon poly{*first};
   for (const AltEdge& e : wire) {
+    // A pole or an apex: the parameters run along its stretch while the
+    // point stays put; the stretch follows on from where the wire stands.
+    if (const auto span = degenerate_span(e)) {
+      const brep_core::UV from = (*span)[0];
+      const brep_core::UV to = (*span)[1];
+      const brep_core::UV shift{poly.back()[0] - from[0], poly.back()[1] - from[1]};
+      const bool along_u = std::abs(to[0] - from[0]) >= std::abs(to[1] - from[1]);
+      // Across the span only the running parameter moves.
+      poly.back() = along_u ? brep_core::UV{poly.back()[0], from[1]} : brep_core::UV{from[0], poly.back()[1]};
+      poly.push_back(along_u ? brep_core::UV{to[0] + shift[0], to[1]} : brep_core::UV{to[0], to[1] + shift[1]});
+      continue;
+    }
     const std::vector<Vec3>& pts = cache.at(e.curve.id());
     const std::size_t m = pts.size();
     if (m <= 1) continue;
@@ -104,13 +149,14 @@ void trace_unplaced(const SolidError& error) {
 }
 
 // Fills the cache with the points of every curve of the wires that it does
-// not hold yet, the curves divided side by side.
+// not hold yet (a pole or an apex has none), the curves divided side by side.
 void fill_curve_points(const std::vector<const AltWire*>& wires, CurvePointCache& cache) {
   std::vector<const AltEdge*> missing;
   std::set<std::uint64_t> seen;
   for (const AltWire* w : wires)
     for (const AltEdge& e : *w)
-      if (!cache.contains(e.curve.id()) && seen.insert(e.curve.id()).second) missing.push_back(&e);
+      if (!degenerate_span(e) && !cache.contains(e.curve.id()) && seen.insert(e.curve.id()).second)
+        missing.push_back(&e);
   std::vector<std::vector<Vec3>> points(missing.size());
   brep_core::for_each_index(missing.size(), [&](std::size_t k) { points[k] = divided_curve(*missing[k]); });
   for (std::size_t k = 0; k < missing.size(); ++k) cache.emplace(missing[k]->curve.id(), std::move(points[k]));
@@ -191,7 +237,13 @@ Result<FacesClassification> divide_faces(const AltShell& faces, const GeoStore& 
     const AltFace& face = faces[k];
     const FaceLoops<AltCurve>& loops = store[k];
     if (next == touched.size() || touched[next] != k) {
-      out.push(face, OpStatus::Unknown);
+      // The store's copies of the face's wires carry the splits and the
+      // replaced edges that its neighbours see too.
+      AltFace whole = face;
+      std::vector<AltWire> wires;
+      for (const auto& l : loops) wires.push_back(l.wire);
+      whole.wires = without_slits(std::move(wires));
+      if (!whole.wires.empty()) out.push(whole, OpStatus::Unknown);
       continue;
     }
     std::vector<Result<ParamPolygon>>& polys = polygons[next++];
@@ -210,8 +262,11 @@ Result<FacesClassification> divide_faces(const AltShell& faces, const GeoStore& 
         trace_unplaced(poly.error());
         return std::unexpected(poly.error().within("face " + std::to_string(k)));
       }
-      const double area = polygon_area(*poly);
-      if (std::abs(area) < 0.05) continue;
+      // The area in square millimetres, near enough: the parameters' own
+      // units (an angle on a sphere) would make a small real face look like
+      // a loop that runs there and back, which has none.
+      const double area = polygon_area(*poly) * area_scale(*surface.nurbs, *poly);
+      if (std::abs(area) < kNoArea) continue;
       if (area > 0)
         prefaces.push_back({Entry{std::move(*poly), &l, area}});
       else
@@ -219,9 +274,22 @@ Result<FacesClassification> divide_faces(const AltShell& faces, const GeoStore& 
     }
     for (auto& hole : holes) {
       const brep_core::UV p = hole.polygon.front();
+      // Loops nest (an annulus inside a larger face): a hole belongs to the
+      // smallest outer loop that holds it and more, else to the first that
+      // holds it, whose area it may cancel.
+      std::vector<Entry>* home = nullptr;
+      for (auto& pf : prefaces) {
+        if (pf.empty() || !(pf.front().area > -hole.area + kNoArea) || !polygon_includes(pf.front().polygon, p))
+          continue;
+        if (home == nullptr || pf.front().area < home->front().area) home = &pf;
+      }
+      if (home != nullptr) {
+        home->push_back(std::move(hole));
+        continue;
+      }
       for (auto& pf : prefaces) {
         if (pf.empty() || !polygon_includes(pf.front().polygon, p)) continue;
-        if (std::abs(pf.front().area + hole.area) < 0.05)
+        if (std::abs(pf.front().area + hole.area) < kNoArea)
           pf.clear();
         else
           pf.push_back(std::move(hole));
@@ -236,8 +304,13 @@ Result<FacesClassification> divide_faces(const AltShell& faces, const GeoStore& 
         nf.wires.push_back(entry.loop->wire);
         if (s == OpStatus::Unknown) s = entry.loop->status;
       }
+      nf.wires = without_slits(std::move(nf.wires));
+      if (nf.wires.empty()) continue;
       nf.surface = brep_core::Shared<Surface>::make(surface);
       nf.flag = face.flag;
+      std::vector<ParamPolygon> polygons;
+      for (const auto& entry : pf) polygons.push_back(entry.polygon);
+      if (auto sample = sample_of(surface, face.flag, polygons)) out.samples.insert_or_assign(nf.surface.id(), *sample);
       out.push(nf, s);
     }
   }

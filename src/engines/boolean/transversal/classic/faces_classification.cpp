@@ -20,10 +20,18 @@ bool same_face(const AltFace& a, const AltFace& b) {
 
 }  // namespace
 
-StatusLists and_or_unknown(const FacesClassification& c) {
+StatusLists and_or_unknown(const FacesClassification& c, bool keep_on_same) {
   StatusLists out;
   for (const AltFace& f : c.faces) {
     switch (c.status_of(f)) {
+      case OpStatus::OnSame:
+        if (keep_on_same) {
+          out.and_faces.push_back(f);
+          out.or_faces.push_back(f);
+        }
+        break;
+      case OpStatus::OnOpposite:
+        break;
       case OpStatus::And:
         out.and_faces.push_back(f);
         break;

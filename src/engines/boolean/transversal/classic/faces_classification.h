@@ -12,8 +12,12 @@ struct StatusLists {
   std::vector<AltFace> unknown_faces;
 };
 
-// The faces by status, each list in the classification's order.
-StatusLists and_or_unknown(const FacesClassification& c);
+// The faces by status, each list in the classification's order. A face that
+// lies on a face of the other solid facing the same way belongs to both
+// results once: with `keep_on_same` (the pair's first shell) it goes to the
+// "and" and to the "or" list, otherwise nowhere; one facing the other way
+// bounds neither result and goes nowhere.
+StatusLists and_or_unknown(const FacesClassification& c, bool keep_on_same = false);
 // Connected regions of Unknown faces take the status of the faces their
 // first boundary edge borders (And before Or).
 void integrate_by_component(FacesClassification& c);

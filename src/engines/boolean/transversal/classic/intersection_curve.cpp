@@ -50,7 +50,7 @@ std::optional<CurvePair> curve_from_polyline(const Polyline& q, const Surface& s
     if (!m) return std::nullopt;
     leader.push_back(m->point);
   }
-  return CurvePair{q, PolylineIntersectionCurve{std::move(leader), s0.nurbs, s1.nurbs}};
+  return CurvePair{q, PolylineIntersectionCurve{std::move(leader), s0.nurbs, s1.nurbs, s0.origin, s1.origin}};
 }
 
 Result<std::vector<CurvePair>> intersection_curves(const Surface& s0, const brep_core::Mesh& mesh0, const Surface& s1,

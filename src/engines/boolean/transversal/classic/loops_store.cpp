@@ -1,6 +1,8 @@
 #include "engines/boolean/transversal/classic/loops_store.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 #include "engines/boolean/transversal/classic/intersection_curve.h"
 #include "engines/boolean/transversal/classic/trace.h"
@@ -21,41 +23,126 @@ struct PairContext {
   Surface s1;
 };
 
-Result<void> add_intersection_curve(PairContext& cx, const Polyline& P, PolylineIntersectionCurve C) {
-  const auto s = from_is_curve(C);
-  if (!s) {
-    trace_failed("from_is_curve");
-    return std::unexpected(SolidError::failed(
-        "from_is_curve", "the middle of the curve from " + point_text(P.front()) + " is on neither surface's meeting"));
+// A place in a face's loops: the loop and the edge's position in its wire.
+struct LoopPlace {
+  std::size_t loop = 0;
+  std::size_t edge = 0;
+};
+
+double polyline_distance(const Polyline& line, Vec3 p) {
+  double best = std::numeric_limits<double>::infinity();
+  for (std::size_t k = 0; k + 1 < line.size(); ++k) {
+    const Vec3 g = line[k + 1] - line[k];
+    const double gg = geom3d::dot(g, g);
+    double s = gg > 0.0 ? geom3d::dot(p - line[k], g) / gg : 0.0;
+    s = std::clamp(s, 0.0, 1.0);
+    best = std::min(best, geom3d::length(p - (line[k] + s * g)));
   }
-  const OpStatus status0 = cx.o1 ? *s : opposite(*s);
-  const OpStatus status1 = cx.o0 ? opposite(*s) : *s;
-  const std::size_t n = P.size();
-  if (brep_core::same_point(P.front(), P.back())) {
-    const double mid = static_cast<double>(n - 1) * 0.5;
-    auto [A, B] = brep_core::cut_polyline(P, mid);
-    const Vertex a = Vertex::make(A.front());
-    const Vertex b = Vertex::make(B.front());
-    const brep_core::Edge<Polyline> wa{a, b, brep_core::Shared<Polyline>::make(std::move(A)), true};
-    const brep_core::Edge<Polyline> wb{b, a, brep_core::Shared<Polyline>::make(std::move(B)), true};
-    const brep_core::Wire<Polyline> W{wa, wb};
-    const double cmid = static_cast<double>(C.leader.size() - 1) * 0.5;
-    PolylineIntersectionCurve CB = cut_intersection_curve(C, cmid);
-    const Vertex g = Vertex::make(C.leader.front());
-    const Vertex h = Vertex::make(CB.leader.front());
-    const AltEdge ga{g, h, brep_core::Shared<AltCurve>::make(AltCurve{std::move(C)}), true};
-    const AltEdge gb{h, g, brep_core::Shared<AltCurve>::make(AltCurve{std::move(CB)}), true};
-    const AltWire G{ga, gb};
-    cx.stores.poly0[cx.i].push_back({brep_core::reversed(W), opposite(status0)});
-    cx.stores.poly0[cx.i].push_back({W, status0});
-    cx.stores.poly1[cx.j].push_back({brep_core::reversed(W), opposite(status1)});
-    cx.stores.poly1[cx.j].push_back({W, status1});
-    cx.stores.geo0[cx.i].push_back({brep_core::reversed(G), opposite(status0)});
-    cx.stores.geo0[cx.i].push_back({G, status0});
-    cx.stores.geo1[cx.j].push_back({brep_core::reversed(G), opposite(status1)});
-    cx.stores.geo1[cx.j].push_back({G, status1});
-    return {};
+  return best;
+}
+
+template <class A, class B>
+bool joins_vertices(const brep_core::Edge<A>& e, const B& v0, const B& v1) {
+  return (e.front == v0 && e.back == v1) || (e.front == v1 && e.back == v0);
+}
+
+// Where an edge of a face's loops runs between the two vertices (either
+// way) along the same stretch of the pair's intersection as the polyline:
+// its middle lies on both surfaces and near the polyline.
+std::optional<LoopPlace> coincident_edge(const FaceLoops<AltCurve>& geo, const FaceLoops<Polyline>& poly,
+                                         const Vertex& g0, const Vertex& g1, const Vertex& p0, const Vertex& p1,
+                                         const PairContext& cx, const Polyline& P) {
+  if (g0 == g1) return std::nullopt;
+  for (std::size_t l = 0; l < geo.size() && l < poly.size(); ++l)
+    for (std::size_t k = 0; k < geo[l].wire.size() && k < poly[l].wire.size(); ++k) {
+      const AltEdge& x = geo[l].wire[k];
+      if (!joins_vertices(x, g0, g1) || !joins_vertices(poly[l].wire[k], p0, p1)) continue;
+      const AltCurve c = x.curve.read();
+      const auto [t0, t1] = alt_range(c);
+      const Vec3 m = alt_point(c, 0.5 * (t0 + t1));
+      if (polyline_distance(P, m) > 0.1) continue;
+      if (!brep_core::surface_exact_parameter(*cx.s0.nurbs, m, std::nullopt, 100)) continue;
+      if (!brep_core::surface_exact_parameter(*cx.s1.nurbs, m, std::nullopt, 100)) continue;
+      return LoopPlace{l, k};
+    }
+  return std::nullopt;
+}
+
+// Puts `by` (flag true) in the place of every use of the edge `old` in the
+// store, travelled the same way.
+template <class C>
+void replace_edge_everywhere(LoopsStore<C>& store, std::uint64_t old, const brep_core::Edge<C>& by) {
+  for (auto& face : store)
+    for (auto& loop : face)
+      for (auto& e : loop.wire) {
+        if (e.curve.id() != old) continue;
+        const brep_core::Edge<C> r = by.front == e.start() ? by : by.inverse();
+        if (r.start() == e.start() && r.end() == e.end()) e = r;
+      }
+}
+
+template <class C>
+brep_core::Edge<C> forward_edge(const brep_core::Edge<C>& e) {
+  return brep_core::Edge<C>{e.front, e.back, e.curve, true};
+}
+
+// Adds an open intersection curve between its two (attached) end vertices
+// to the loops of both faces. Where a face's loops already hold an edge
+// along the same stretch (a boundary edge the curve runs along, or the
+// same seam made by another face pair), the stores keep one edge there, in
+// every loop that uses any of them: an intersection edge already made, else
+// the boundary edge, else the new one; the face's loop that holds it takes
+// the status of the side it bounds.
+void place_intersection_edge(PairContext& cx, const brep_core::Edge<Polyline>& E, const AltEdge& F, OpStatus status0,
+                             OpStatus status1, const Polyline& P) {
+  LoopsStores& st = cx.stores;
+  const std::size_t faces[2] = {cx.i, cx.j};
+  const OpStatus status[2] = {status0, status1};
+  std::optional<LoopPlace> at[2];
+  at[0] = coincident_edge(st.geo0[cx.i], st.poly0[cx.i], F.front, F.back, E.front, E.back, cx, P);
+  at[1] = coincident_edge(st.geo1[cx.j], st.poly1[cx.j], F.front, F.back, E.front, E.back, cx, P);
+  auto geo = [&](int k) -> GeoStore& { return k == 0 ? st.geo0 : st.geo1; };
+  auto poly = [&](int k) -> PolyStore& { return k == 0 ? st.poly0 : st.poly1; };
+  // An edge made by an earlier face pair is in both stores already; a
+  // boundary edge keeps the exact curve it came with.
+  AltEdge canon_g = F;
+  brep_core::Edge<Polyline> canon_p = E;
+  int rank = 0;
+  for (int k = 0; k < 2; ++k) {
+    if (!at[k]) continue;
+    const AltEdge& x = geo(k)[faces[k]][at[k]->loop].wire[at[k]->edge];
+    const int r = std::holds_alternative<PolylineIntersectionCurve>(x.curve.read()) ? 2 : 1;
+    if (r <= rank) continue;
+    rank = r;
+    canon_g = forward_edge(x);
+    canon_p = forward_edge(poly(k)[faces[k]][at[k]->loop].wire[at[k]->edge]);
   }
+  for (int k = 0; k < 2; ++k) {
+    const std::size_t f = faces[k];
+    if (!at[k]) {
+      insert_intersection_edge(poly(k)[f], canon_p.front == E.front ? canon_p : canon_p.inverse(), status[k]);
+      insert_intersection_edge(geo(k)[f], canon_g.front == F.front ? canon_g : canon_g.inverse(), status[k]);
+      continue;
+    }
+    const AltEdge x = geo(k)[f][at[k]->loop].wire[at[k]->edge];
+    const brep_core::Edge<Polyline> px = poly(k)[f][at[k]->loop].wire[at[k]->edge];
+    if (x.curve.id() != canon_g.curve.id()) {
+      for (int m = 0; m < 2; ++m) {
+        replace_edge_everywhere(geo(m), x.curve.id(), canon_g);
+        replace_edge_everywhere(poly(m), px.curve.id(), canon_p);
+      }
+    }
+    // The loop's left side is the curve's left side where it runs the
+    // curve's way.
+    const bool along = geo(k)[f][at[k]->loop].wire[at[k]->edge].start() == F.front;
+    const OpStatus s = along ? status[k] : opposite(status[k]);
+    geo(k)[f][at[k]->loop].status = s;
+    poly(k)[f][at[k]->loop].status = s;
+  }
+}
+
+Result<void> add_open_curve(PairContext& cx, const Polyline& P, PolylineIntersectionCurve C, OpStatus status0,
+                            OpStatus status1) {
   const Vertex p0 = Vertex::make(P.front());
   const Vertex p1 = Vertex::make(P.back());
   const Vertex g0 = Vertex::make(P.front());
@@ -86,10 +173,130 @@ Result<void> add_intersection_curve(PairContext& cx, const Polyline& P, Polyline
   }
   const brep_core::Edge<Polyline> E{p0, p1, brep_core::Shared<Polyline>::make(P), true};
   const AltEdge F{g0, g1, brep_core::Shared<AltCurve>::make(AltCurve{std::move(C)}), true};
-  insert_intersection_edge(cx.stores.poly0[cx.i], E, status0);
-  insert_intersection_edge(cx.stores.geo0[cx.i], F, status0);
-  insert_intersection_edge(cx.stores.poly1[cx.j], E, status1);
-  insert_intersection_edge(cx.stores.geo1[cx.j], F, status1);
+  place_intersection_edge(cx, E, F, status0, status1, P);
+  return {};
+}
+
+// The part of a closed polyline (last point on the first) from parameter a
+// to parameter b, running on over its start when b < a.
+Polyline closed_piece(const Polyline& q, double a, double b) {
+  const double last = static_cast<double>(q.size() - 1);
+  Polyline out{brep_core::polyline_point(q, a)};
+  auto take = [&](double from, double to) {
+    for (std::size_t k = 0; k < q.size(); ++k) {
+      const double t = static_cast<double>(k);
+      if (t > from + 1e-6 && t < to - 1e-6) out.push_back(q[k]);
+    }
+  };
+  if (a < b) {
+    take(a, b);
+  } else {
+    take(a, last);
+    if (b > 1e-6) {
+      out.push_back(q.back());
+      take(0.0, b);
+    }
+  }
+  out.push_back(brep_core::polyline_point(q, b));
+  return out;
+}
+
+// The parameter on the polyline of a point that lies on it, by the box test.
+std::optional<double> parameter_on(const Polyline& q, Vec3 p) {
+  for (std::size_t k = 0; k + 1 < q.size(); ++k) {
+    const Vec3 g = q[k + 1] - q[k];
+    const double gg = geom3d::dot(g, g);
+    if (!(gg > 0.0)) continue;
+    const double s = std::clamp(geom3d::dot(p - q[k], g) / gg, 0.0, 1.0);
+    if (brep_core::same_point(p, q[k] + s * g)) return static_cast<double>(k) + s;
+  }
+  return std::nullopt;
+}
+
+// Parameters of the vertices of both faces' loops that lie on a closed
+// polyline, ascending, each once.
+std::vector<double> vertex_cuts(const PairContext& cx, const Polyline& P) {
+  std::vector<double> cuts;
+  const double last = static_cast<double>(P.size() - 1);
+  auto add = [&](const FaceLoops<Polyline>& loops) {
+    for (const auto& l : loops)
+      for (const auto& e : l.wire) {
+        auto t = parameter_on(P, e.start().read());
+        if (!t) continue;
+        if (*t >= last - 1e-6) *t = 0.0;
+        bool known = false;
+        for (double c : cuts) known = known || std::abs(c - *t) <= 1e-6;
+        if (!known) cuts.push_back(*t);
+      }
+  };
+  add(cx.stores.poly0[cx.i]);
+  add(cx.stores.poly1[cx.j]);
+  std::sort(cuts.begin(), cuts.end());
+  return cuts;
+}
+
+Result<void> add_intersection_curve(PairContext& cx, const Polyline& P, PolylineIntersectionCurve C) {
+  const auto s = from_is_curve(C);
+  if (!s) {
+    trace_failed("from_is_curve");
+    return std::unexpected(SolidError::failed(
+        "from_is_curve", "the middle of the curve from " + point_text(P.front()) + " is on neither surface's meeting"));
+  }
+  const OpStatus status0 = cx.o1 ? *s : opposite(*s);
+  const OpStatus status1 = cx.o0 ? opposite(*s) : *s;
+  const std::size_t n = P.size();
+  if (!brep_core::same_point(P.front(), P.back())) return add_open_curve(cx, P, std::move(C), status0, status1);
+  // A closed curve through vertices of the faces (a circle that a face's
+  // boundary runs along) goes in as open pieces between those vertices, so
+  // that the boundary's edges and the curve's become the same edges.
+  std::vector<double> cuts = vertex_cuts(cx, P);
+  if (!cuts.empty() && C.leader.size() == n) {
+    const double last = static_cast<double>(n - 1);
+    if (cuts.size() == 1) {
+      cuts.push_back(std::fmod(cuts.front() + 0.5 * last, last));
+      std::sort(cuts.begin(), cuts.end());
+    }
+    for (std::size_t k = 0; k < cuts.size(); ++k) {
+      const double a = cuts[k];
+      const double b = cuts[(k + 1) % cuts.size()];
+      Polyline piece = closed_piece(P, a, b);
+      PolylineIntersectionCurve part{closed_piece(C.leader, a, b), C.surface0, C.surface1, C.origin0, C.origin1};
+      for (std::size_t end = 0; end < 2; ++end) {
+        Vec3& q = end == 0 ? part.leader.front() : part.leader.back();
+        const std::size_t at = end == 0 ? 1 : part.leader.size() - 2;
+        const Vec3 d = end == 0 ? part.leader[at] - q : q - part.leader[at];
+        if (auto m = brep_core::project_on_meeting(*C.surface0, *C.surface1, q, d)) q = m->point;
+      }
+      if (piece.size() < 2 || part.leader.size() < 2) {
+        return std::unexpected(SolidError::failed(
+            "", "a piece of the closed curve through " + point_text(P.front()) + " has fewer than two points"));
+      }
+      if (auto added = add_open_curve(cx, piece, std::move(part), status0, status1); !added) return added;
+    }
+    return {};
+  }
+  const double mid = static_cast<double>(n - 1) * 0.5;
+  auto [A, B] = brep_core::cut_polyline(P, mid);
+  const Vertex a = Vertex::make(A.front());
+  const Vertex b = Vertex::make(B.front());
+  const brep_core::Edge<Polyline> wa{a, b, brep_core::Shared<Polyline>::make(std::move(A)), true};
+  const brep_core::Edge<Polyline> wb{b, a, brep_core::Shared<Polyline>::make(std::move(B)), true};
+  const brep_core::Wire<Polyline> W{wa, wb};
+  const double cmid = static_cast<double>(C.leader.size() - 1) * 0.5;
+  PolylineIntersectionCurve CB = cut_intersection_curve(C, cmid);
+  const Vertex g = Vertex::make(C.leader.front());
+  const Vertex h = Vertex::make(CB.leader.front());
+  const AltEdge ga{g, h, brep_core::Shared<AltCurve>::make(AltCurve{std::move(C)}), true};
+  const AltEdge gb{h, g, brep_core::Shared<AltCurve>::make(AltCurve{std::move(CB)}), true};
+  const AltWire G{ga, gb};
+  cx.stores.poly0[cx.i].push_back({brep_core::reversed(W), opposite(status0)});
+  cx.stores.poly0[cx.i].push_back({W, status0});
+  cx.stores.poly1[cx.j].push_back({brep_core::reversed(W), opposite(status1)});
+  cx.stores.poly1[cx.j].push_back({W, status1});
+  cx.stores.geo0[cx.i].push_back({brep_core::reversed(G), opposite(status0)});
+  cx.stores.geo0[cx.i].push_back({G, status0});
+  cx.stores.geo1[cx.j].push_back({brep_core::reversed(G), opposite(status1)});
+  cx.stores.geo1[cx.j].push_back({G, status1});
   return {};
 }
 

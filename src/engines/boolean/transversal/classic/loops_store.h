@@ -63,17 +63,21 @@ bool attach_vertex_geometric(GeoStore& store, std::size_t face, std::size_t loop
 // The curve keeps the part up to t; the part from t on is returned.
 PolylineIntersectionCurve cut_intersection_curve(PolylineIntersectionCurve& curve, double t);
 
-// Puts the new vertex in the place of the old one in every edge of the store.
+// Puts the new vertex in the place of the old one in every edge of the store
+// (at both ends of an edge that starts and ends there, as a pole does).
+// Edges are known by serial numbers that are never given out again, so an
+// entry of the map never outlives its meaning and none is dropped.
 template <class C>
 void replace_vertex(LoopsStore<C>& store, const Vertex& old_vertex, const Vertex& new_vertex, EdgeReplacementMap<C>& map) {
   for (auto& face : store)
     for (auto& loop : face)
       for (auto& e : loop.wire) {
         const bool at_front = e.front == old_vertex;
-        if (!at_front && !(e.back == old_vertex)) continue;
+        const bool at_back = e.back == old_vertex;
+        if (!at_front && !at_back) continue;
         auto it = map.find(e.curve.id());
         if (it == map.end()) {
-          brep_core::Edge<C> r{at_front ? new_vertex : e.front, at_front ? e.back : new_vertex,
+          brep_core::Edge<C> r{at_front ? new_vertex : e.front, at_back ? new_vertex : e.back,
                           brep_core::Shared<C>::make(e.curve.read()), true};
           it = map.emplace(e.curve.id(), r).first;
         }

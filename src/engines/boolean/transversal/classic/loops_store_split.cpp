@@ -122,7 +122,7 @@ PolylineIntersectionCurve cut_intersection_curve(PolylineIntersectionCurve& curv
     back.back() = B;
   }
   curve.leader = std::move(front);
-  return PolylineIntersectionCurve{std::move(back), curve.surface0, curve.surface1};
+  return PolylineIntersectionCurve{std::move(back), curve.surface0, curve.surface1, curve.origin0, curve.origin1};
 }
 
 bool attach_vertex_geometric(GeoStore& store, std::size_t face, std::size_t loop, std::size_t edge, HitKind kind,

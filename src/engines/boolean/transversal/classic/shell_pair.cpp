@@ -1,7 +1,10 @@
 #include "engines/boolean/classic.h"
+
+#include <map>
+
 #include "engines/boolean/transversal/classic/divide_face.h"
+#include "engines/boolean/transversal/classic/face_side.h"
 #include "engines/boolean/transversal/classic/faces_classification.h"
-#include "engines/boolean/transversal/classic/hashing.h"
 #include "engines/boolean/transversal/classic/loops_store.h"
 #include "engines/boolean/transversal/classic/trace.h"
 #include "engines/brep_core/mesh_collision.h"
@@ -14,74 +17,50 @@ namespace corvantile::classic {
 
 namespace {
 
-// Whether the ray from p along d passes through the box grown by `pad`.
-bool ray_meets_box(Vec3 p, Vec3 d, const brep_core::Box& box, double pad) {
-  double enter = 0.0;
-  double leave = std::numeric_limits<double>::infinity();
-  const double pc[3] = {p.x, p.y, p.z};
-  const double dc[3] = {d.x, d.y, d.z};
-  const double lo[3] = {box.lo.x - pad, box.lo.y - pad, box.lo.z - pad};
-  const double hi[3] = {box.hi.x + pad, box.hi.y + pad, box.hi.z + pad};
-  for (int a = 0; a < 3; ++a) {
-    if (dc[a] == 0.0) {
-      if (pc[a] < lo[a] || pc[a] > hi[a]) return false;
-      continue;
-    }
-    double t0 = (lo[a] - pc[a]) / dc[a];
-    double t1 = (hi[a] - pc[a]) / dc[a];
-    if (t0 > t1) std::swap(t0, t1);
-    enter = std::max(enter, t0);
-    leave = std::min(leave, t1);
-    if (enter > leave) return false;
+// Samples of the faces that came out of the division whole, from their own
+// meshes (divided faces got theirs from their parameter polygons).
+void sample_whole_faces(FacesClassification& c, const AltShell& work, const brep_core::TessShell& tess) {
+  std::map<std::uint64_t, std::size_t> index;
+  for (std::size_t k = 0; k < work.size(); ++k) index.emplace(work[k].surface.id(), k);
+  for (const AltFace& f : c.faces) {
+    if (c.samples.count(f.surface.id())) continue;
+    auto it = index.find(f.surface.id());
+    if (it == index.end() || it->second >= tess.size()) continue;
+    const brep_core::OptMesh m = tess[it->second].surface.read();
+    if (!m) continue;
+    if (auto s = sample_of_mesh(f.surface.read(), f.flag, *m)) c.samples.insert_or_assign(f.surface.id(), *s);
   }
-  return true;
 }
 
-// Decides each face by the signed crossings of a ray from its first boundary
-// vertex with the other shell. Each face's crossings count with its
-// orientation, so a face travelled against its surface counts the other way;
-// a shell turned inside out (the second solid of a subtraction) encloses
-// everything outside it, so there the count starts at one.
-Result<void> resolve_unknown_faces(const std::vector<AltFace>& unknown, const brep_core::TessShell& other,
-                                   std::vector<AltFace>& and_list, std::vector<AltFace>& or_list) {
-  if (unknown.empty()) return {};
-  std::vector<brep_core::Mesh> meshes;
-  meshes.reserve(other.size());
-  std::vector<std::optional<brep_core::Box>> boxes;
-  boxes.reserve(other.size());
-  double volume = 0.0;
-  for (const auto& f : other) {
-    brep_core::OptMesh m = f.surface.read();
-    if (!m) {
-      return std::unexpected(SolidError::failed(
-          "", "face " + std::to_string(meshes.size()) + " of the other shell has no mesh to cast rays at"));
-    }
-    volume += (f.flag ? 1.0 : -1.0) * brep_core::signed_volume(*m);
-    boxes.push_back(brep_core::mesh_box(*m));
-    meshes.push_back(std::move(*m));
+// Faces lying on a face of the other shell take that as their status,
+// whatever the division gave them.
+void mark_faces_on_other(FacesClassification& c, const ShellSides& other) {
+  for (const AltFace& f : c.faces) {
+    auto s = c.samples.find(f.surface.id());
+    if (s == c.samples.end()) continue;
+    if (auto side = other.on_face(s->second))
+      c.status.insert_or_assign(f.surface.id(), *side == Side::OnSame ? OpStatus::OnSame : OpStatus::OnOpposite);
   }
-  const int outside_count = volume < 0.0 ? 1 : 0;
+}
+
+// Decides each face that is still open by a ray from a point strictly inside
+// it (the first vertex of its first boundary when no such point was found).
+void resolve_unknown_faces(const std::vector<AltFace>& unknown, const FacesClassification& c, const ShellSides& other,
+                           std::vector<AltFace>& and_list, std::vector<AltFace>& or_list) {
   for (const AltFace& face : unknown) {
-    const auto walls = brep_core::boundaries(face);
-    if (walls.empty() || walls.front().empty()) {
+    std::optional<Vec3> p;
+    if (auto s = c.samples.find(face.surface.id()); s != c.samples.end()) {
+      p = s->second.point;
+    } else {
+      const auto walls = brep_core::boundaries(face);
+      if (!walls.empty() && !walls.front().empty()) p = brep_core::vertex_walk(walls.front()).front().read();
+    }
+    if (!p) {
       or_list.push_back(face);
       continue;
     }
-    const Vec3 p = brep_core::vertex_walk(walls.front()).front().read();
-    const Vec3 d = ray_direction_of_point(p);
-    int count = outside_count;
-    for (std::size_t k = 0; k < other.size(); ++k) {
-      // A ray that misses a mesh's box (grown well past rounding) crosses
-      // none of its triangles.
-      if (!boxes[k]) continue;
-      const double pad = 1e-6 + 1e-6 * geom3d::length(boxes[k]->hi - boxes[k]->lo);
-      if (!ray_meets_box(p, d, *boxes[k], pad)) continue;
-      const int c = brep_core::signed_crossings(meshes[k], p, d, 0);
-      count += other[k].flag ? c : -c;
-    }
-    (count > 0 ? and_list : or_list).push_back(face);
+    (other.side_of_point(*p) == Side::Inside ? and_list : or_list).push_back(face);
   }
-  return {};
 }
 
 // A failed phase: its trace line, and its error under its label.
@@ -107,19 +86,26 @@ Result<ShellPair> boolean_shell_pair(const brep_core::KShell& shell0, const brep
   stores->poly0.clear();
   stores->poly1.clear();
   CurvePointCache points;
+  auto sides0 = ShellSides::make(work0, tess0);
+  auto sides1 = ShellSides::make(work1, tess1);
+  if (!sides0) return phase_failed("face sides 0", sides0.error());
+  if (!sides1) return phase_failed("face sides 1", sides1.error());
   auto class0 = divide_faces(work0, stores->geo0, points);
   if (!class0) return phase_failed("divide_faces 0", class0.error());
+  sample_whole_faces(*class0, work0, tess0);
+  mark_faces_on_other(*class0, *sides1);
   integrate_by_component(*class0);
   auto class1 = divide_faces(work1, stores->geo1, points);
   if (!class1) return phase_failed("divide_faces 1", class1.error());
+  sample_whole_faces(*class1, work1, tess1);
+  mark_faces_on_other(*class1, *sides0);
   integrate_by_component(*class1);
-  // The ray test writes no trace line of its own.
-  StatusLists lists0 = and_or_unknown(*class0);
-  if (auto done = resolve_unknown_faces(lists0.unknown_faces, tess1, lists0.and_faces, lists0.or_faces); !done)
-    return std::unexpected(done.error().within("resolve_unknown_faces 0"));
-  StatusLists lists1 = and_or_unknown(*class1);
-  if (auto done = resolve_unknown_faces(lists1.unknown_faces, tess0, lists1.and_faces, lists1.or_faces); !done)
-    return std::unexpected(done.error().within("resolve_unknown_faces 1"));
+  // A face lying on the other shell facing the same way is kept once, from
+  // the first shell.
+  StatusLists lists0 = and_or_unknown(*class0, true);
+  resolve_unknown_faces(lists0.unknown_faces, *class0, *sides1, lists0.and_faces, lists0.or_faces);
+  StatusLists lists1 = and_or_unknown(*class1, false);
+  resolve_unknown_faces(lists1.unknown_faces, *class1, *sides0, lists1.and_faces, lists1.or_faces);
   std::vector<AltFace> and_faces = std::move(lists0.and_faces);
   and_faces.insert(and_faces.end(), lists1.and_faces.begin(), lists1.and_faces.end());
   std::vector<AltFace> or_faces = std::move(lists0.or_faces);

@@ -99,7 +99,11 @@ Result<brep_core::KShell> altshell_to_shell(const std::vector<AltFace>& faces) {
           std::optional<brep_core::Curve> kc;
           if (const auto* input = std::get_if<brep_core::Curve>(&c)) {
             kc = *input;
-          } else if (auto n = reduced_leader(std::get<PolylineIntersectionCurve>(c).leader)) {
+          } else if (const auto& i = std::get<PolylineIntersectionCurve>(c);
+                     auto exact = brep_core::meeting_curve(Surface{i.surface0, i.origin0}, Surface{i.surface1, i.origin1}, i.leader)) {
+            // The meeting of the two surfaces itself, not the polyline.
+            kc = std::move(*exact);
+          } else if (auto n = reduced_leader(i.leader)) {
             kc = brep_core::Curve{std::make_shared<const brep_core::NurbsCurve>(std::move(*n)), 0.0, 1.0, nullptr,
                                     brep_core::export_memo()};
           }

@@ -25,6 +25,12 @@ using PolylineIntersectionCurve = brep_core::IntersectionCurve<Polyline>;
 // A working curve: the input edge's curve, or an intersection curve.
 using AltCurve = std::variant<brep_core::Curve, PolylineIntersectionCurve>;
 
+// A pole or an apex among the input curves.
+inline bool is_degenerate(const AltCurve& c) {
+  const auto* input = std::get_if<brep_core::Curve>(&c);
+  return input != nullptr && input->degenerate.has_value();
+}
+
 using AltEdge = brep_core::Edge<AltCurve>;
 using AltWire = brep_core::Wire<AltCurve>;
 using AltFace = brep_core::Face<AltCurve, Surface>;

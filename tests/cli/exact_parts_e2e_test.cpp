@@ -1,0 +1,215 @@
+// Everyday parts built with `apply` and written by `project export`, read
+// back by OpenCASCADE: each comes out exact (no note of meshes, analytic
+// faces and few of them), one valid closed solid whose every edge's curve in
+// space and curves on its faces agree, of its closed-form volume to 0.01 %.
+// The rows that take long run when CORVANTILE_HEAVY_PARTS is set.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "e2e_support.h"
+#include "support/step_check.h"
+#include "support/temp_dir.h"
+
+namespace corvantile::testing {
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+
+std::string num(double v) {
+  std::string s = std::to_string(v);
+  while (s.size() > 1 && s.back() == '0') s.pop_back();
+  if (s.back() == '.') s.pop_back();
+  return s;
+}
+
+std::string vec(double x, double y, double z) {
+  return "[" + num(x) + ", " + num(y) + ", " + num(z) + "]";
+}
+
+// A primitive placed by its node's transform, its shape's keys given as JSON.
+std::string prim(int id, const std::string& shape_keys, double x = 0, double y = 0, double z = 0, double rx = 0,
+                 double ry = 0) {
+  return R"({"op": "add_feature", "id": )" + std::to_string(id) + R"(, "feature": "primitive", )" + shape_keys +
+         R"(, "transform": {"translate": )" + vec(x, y, z) + R"(, "rotate": )" + vec(rx, ry, 0) + "}}";
+}
+
+std::string feature(int id, const std::string& keys, const std::vector<int>& children) {
+  std::string list;
+  for (int c : children) list += (list.empty() ? "" : ", ") + std::to_string(c);
+  return R"({"op": "add_feature", "id": )" + std::to_string(id) + ", " + keys + R"(, "children": [)" + list + "]}";
+}
+
+std::string boolean(int id, const char* op, const std::vector<int>& children) {
+  return feature(id, R"("feature": "boolean", "combine": ")" + std::string(op) + "\"", children);
+}
+
+std::string box(int id, double sx, double sy, double sz, double x = 0, double y = 0, double z = 0) {
+  return prim(id, R"("shape": "box", "size": )" + vec(sx, sy, sz), x, y, z);
+}
+
+std::string cyl(int id, double r, double h, double x = 0, double y = 0, double z = 0, double ry = 0) {
+  return prim(id, R"("shape": "cylinder", "radius": )" + num(r) + R"(, "height": )" + num(h), x, y, z, 0, ry);
+}
+
+std::string commands(const std::vector<std::string>& list) {
+  std::string out = "[";
+  for (const std::string& c : list) out += (out.size() > 1 ? ",\n" : "\n") + c;
+  return out + "\n]";
+}
+
+double cap(double R, double h) {
+  return kPi * h * h * (3 * R - h) / 3;
+}
+
+struct Part {
+  std::string name;
+  std::string commands;
+  double volume;
+  int max_faces;
+  // Faces of these kinds the solid must have at least (planes, cylinders,
+  // cones, spheres, tori).
+  std::vector<std::pair<std::string, int>> kinds;
+  bool heavy = false;
+};
+
+std::string holed_plate(int per_side) {
+  std::vector<std::string> list{box(1, 200, 200, 10)};
+  std::vector<int> ids{1};
+  const double step = 200.0 / per_side;
+  for (int a = 0; a < per_side; ++a)
+    for (int b = 0; b < per_side; ++b) {
+      const int id = 2 + a * per_side + b;
+      list.push_back(cyl(id, 4, 20, -100 + step * (a + 0.5), -100 + step * (b + 0.5), -5));
+      ids.push_back(id);
+    }
+  list.push_back(boolean(2 + per_side * per_side, "subtract", ids));
+  return commands(list);
+}
+
+std::vector<Part> parts() {
+  std::vector<Part> out;
+  const std::string sphere10 = R"("shape": "sphere", "radius": 10)";
+  out.push_back({"sphere minus a box over its top",
+                 commands({prim(1, sphere10), box(2, 30, 30, 20, 0, 0, 2), boolean(3, "subtract", {1, 2})}),
+                 4 * kPi * 1000 / 3 - cap(10, 8), 12, {{"spheres", 2}}});
+  out.push_back({"box minus a half sphere",
+                 commands({box(1, 30, 30, 10), prim(2, R"("shape": "sphere", "radius": 6)", 0, 0, 10, 90),
+                           boolean(3, "subtract", {1, 2})}),
+                 9000 - 2 * kPi * 216 / 3, 14, {{"spheres", 1}}});
+  const double h = 8 - std::sqrt(55.0);
+  // The top face passes half a millimetre from both poles of the sphere.
+  out.push_back({"box minus a sphere by its poles",
+                 commands({box(1, 30, 30, 10), prim(2, R"("shape": "sphere", "radius": 6)", 0, 0, 10.5),
+                           boolean(3, "subtract", {1, 2})}),
+                 9000 - cap(6, 5.5), 14, {{"spheres", 1}}});
+  out.push_back({"sphere and a cylinder", commands({prim(1, R"("shape": "sphere", "radius": 8)"), cyl(2, 3, 20),
+                                                   boolean(3, "union", {1, 2})}),
+                 4 * kPi * 512 / 3 + 180 * kPi - (9 * kPi * std::sqrt(55.0) + cap(8, h)), 14,
+                 {{"spheres", 2}, {"cylinders", 1}}});
+  out.push_back({"cone and a box",
+                 commands({prim(1, R"("shape": "cone", "radius": 10, "height": 20)"), box(2, 40, 40, 15, 0, 0, -5),
+                           boolean(3, "intersect", {1, 2})}),
+                 kPi * 10 / 3 * (100 + 50 + 25), 8, {{"cones", 1}}});
+  out.push_back({"torus minus a box",
+                 commands({prim(1, R"("shape": "torus", "radius": 10, "tube": 3)"), box(2, 40, 40, 20),
+                           boolean(3, "subtract", {1, 2})}),
+                 kPi * kPi * 90, 10, {{"tori", 2}}});
+  const double segment = 25 * std::acos(0.8) - 12;
+  out.push_back({"D-shaft", commands({cyl(1, 5, 30), box(2, 20, 20, 40, -6, 0, -5), boolean(3, "intersect", {1, 2})}),
+                 30 * (25 * kPi - segment), 8, {{"cylinders", 1}}});
+  // A drafted circle is a cone: its walls are conical faces, not B-splines.
+  const double top = 10 - 10 * std::tan(5 * kPi / 180);
+  out.push_back({"drafted circle",
+                 commands({R"({"op": "add_sketch", "id": 1, "name": "C", "entities": []})",
+                           R"({"op": "sketch_add", "id": 1, "shapes": [{"type": "circle", "center": [0, 0], "radius": 10}]})",
+                           R"({"op": "add_feature", "id": 2, "feature": "extrude", "distance": 10, "draft": 5, "from_sketch": 1})"}),
+                 kPi * 10 / 3 * (100 + 10 * top + top * top), 8, {{"cones", 2}}});
+  out.push_back({"boss on a plate", commands({box(1, 40, 40, 5), cyl(2, 8, 10, 0, 0, 5), boolean(3, "union", {1, 2})}),
+                 8000 + 640 * kPi, 12, {{"cylinders", 1}}});
+  {
+    std::vector<std::string> list{box(1, 50, 40, 5)};
+    for (int k = 0; k < 5; ++k) list.push_back(box(2 + k, 2, 40, 20, -20 + 10 * k, 0, 5));
+    list.push_back(boolean(10, "union", {1, 2, 3, 4, 5, 6}));
+    out.push_back({"heat-sink fins", commands(list), 18000, 40, {}});
+  }
+  out.push_back({"gusset joining two plates",
+                 commands({box(1, 40, 40, 5), box(2, 40, 5, 40, 0, 17.5, 5),
+                           R"({"op": "add_sketch", "id": 3, "name": "G", "transform": {"rotate": [90, 0, 90]}})",
+                           R"({"op": "sketch_add", "id": 3, "shapes": [{"type": "polyline", "points": [[15, 5], [15, 25], [-5, 5]], "closed": true}]})",
+                           R"({"op": "add_feature", "id": 4, "feature": "extrude", "distance": 4, "symmetric": true, "from_sketch": 3})",
+                           boolean(5, "union", {1, 2, 4})}),
+                 16800, 16, {}});
+  out.push_back({"push/pull of a face",
+                 commands({box(1, 20, 20, 10), feature(2, R"("feature": "push_pull", "face": {"point": [0, 0, 10], "normal": [0, 0, 1]}, "distance": 5)", {1})}),
+                 6000, 12, {}});
+  out.push_back({"mirror whose halves meet",
+                 commands({box(1, 10, 20, 10, 5), feature(2, R"("feature": "mirror", "plane": {"point": [0, 0, 0], "normal": [1, 0, 0]})", {1})}),
+                 4000, 12, {}});
+  out.push_back({"linear pattern of holes",
+                 commands({box(1, 80, 20, 5), cyl(2, 3, 15, -30, 0, -5),
+                           feature(3, R"("feature": "pattern", "pattern": "linear", "count": 5, "spacing": 15)", {2}),
+                           boolean(4, "subtract", {1, 3})}),
+                 8000 - 5 * 45 * kPi, 30, {{"cylinders", 5}}});
+  for (int n : {6, 4})
+    out.push_back({"circular pattern of " + std::to_string(n) + " holes",
+                   commands({box(1, 60, 60, 5), cyl(2, 3, 15, 20, 0, -5),
+                             feature(3, R"("feature": "pattern", "pattern": "circular", "count": )" + std::to_string(n), {2}),
+                             boolean(4, "subtract", {1, 3})}),
+                   18000 - n * 45 * kPi, 6 + 4 * n + 2, {{"cylinders", n}}});
+  out.push_back({"revolved groove",
+                 commands({cyl(1, 10, 30),
+                           R"({"op": "add_sketch", "id": 2, "name": "G", "transform": {"rotate": [90, 0, 0]}})",
+                           R"({"op": "sketch_add", "id": 2, "shapes": [{"type": "rect", "a": [8, 10], "b": [12, 14]}]})",
+                           R"({"op": "add_feature", "id": 3, "feature": "revolve", "combine": "cut", "children": [2, 1]})"}),
+                 3000 * kPi - 144 * kPi, 18, {{"cylinders", 2}}});
+  out.push_back({"two equal cylinders in a tee",
+                 commands({cyl(1, 5, 40, 0, 0, -20), cyl(2, 5, 20, 0, 0, 0, 90), boolean(3, "union", {1, 2})}),
+                 1500 * kPi - 1000.0 / 3, 16, {{"cylinders", 2}}});
+  for (const auto& [x, y] : {std::pair{0.0, 0.0}, {2.0, 2.0}, {-4.5, 10.0}, {9.0, -1.0}, {3.0, 0.0}})
+    out.push_back({"cube on a plate at " + num(x) + ", " + num(y),
+                   commands({box(1, 40, 40, 5), box(2, 10, 10, 10, x, y, 5), boolean(3, "union", {1, 2})}), 9000, 11,
+                   {}});
+  out.push_back({"plate with 25 holes", holed_plate(5), 400000 - 25 * 160 * kPi, 106, {{"cylinders", 25}}, true});
+  out.push_back({"plate with 100 holes", holed_plate(10), 400000 - 100 * 160 * kPi, 406, {{"cylinders", 100}}, true});
+  return out;
+}
+
+class ExactParts : public ::testing::TestWithParam<Part> {};
+
+TEST_P(ExactParts, ComeOutExactValidAndOfTheirVolume) {
+  const Part& part = GetParam();
+  if (part.heavy && std::getenv("CORVANTILE_HEAVY_PARTS") == nullptr) GTEST_SKIP() << "set CORVANTILE_HEAVY_PARTS";
+  TempDir dir;
+  dir.write("part.json", part.commands);
+  ASSERT_EQ(run_in(dir, {"project", "new", "p.corvantile"}).status, 0);
+  RunResult r = run_in(dir, {"apply", "part.json", "p.corvantile"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  r = run_in(dir, {"project", "export", "p.corvantile"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err.find("built on meshes"), std::string::npos) << r.err;
+  const std::string read = step_check(CORVANTILE_STEP_CHECK, dir / "p.step");
+  EXPECT_EQ(step_check_value(read, "solids"), 1) << read;
+  EXPECT_EQ(step_check_value(read, "shells"), 1) << read;
+  EXPECT_EQ(step_check_value(read, "valid"), 1) << read;
+  EXPECT_EQ(step_check_value(read, "free_edges"), 0) << read;
+  EXPECT_EQ(step_check_value(read, "bad_edges"), 0) << read;
+  EXPECT_LE(step_check_value(read, "faces"), part.max_faces) << read;
+  for (const auto& [kind, least] : part.kinds) EXPECT_GE(step_check_value(read, kind), least) << kind << read;
+  EXPECT_NEAR(step_check_value(read, "volume"), part.volume, 1e-4 * part.volume) << read;
+}
+
+INSTANTIATE_TEST_SUITE_P(Everyday, ExactParts, ::testing::ValuesIn(parts()),
+                         [](const ::testing::TestParamInfo<Part>& row) {
+                           std::string name;
+                           for (char c : row.param.name) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                           return name;
+                         });
+
+}  // namespace
+}  // namespace corvantile::testing

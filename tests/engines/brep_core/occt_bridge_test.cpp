@@ -1,0 +1,183 @@
+// The crossing to and from OpenCASCADE: solids with poles, apexes and seams
+// come back whole, and the meeting curve of two surfaces is the exact curve.
+#include <gtest/gtest.h>
+
+#include <BRepBuilderAPI_MakeFace.hxx>
+#include <BRepCheck_Analyzer.hxx>
+#include <BRepGProp.hxx>
+#include <BRepPrimAPI_MakeCone.hxx>
+#include <BRepPrimAPI_MakeCylinder.hxx>
+#include <BRepPrimAPI_MakeSphere.hxx>
+#include <BRepPrimAPI_MakeTorus.hxx>
+#include <GProp_GProps.hxx>
+#include <gp_Cylinder.hxx>
+#include <gp_Pln.hxx>
+#include <gp_Sphere.hxx>
+#include <gp_Torus.hxx>
+
+#include <cmath>
+#include <functional>
+#include <map>
+#include <numbers>
+#include <string>
+
+#include "engines/brep_core/occt_bridge.h"
+#include "engines/brep_core/occt_shape.h"
+
+namespace corvantile::brep_core {
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+
+double volume(const OcctShape& s) {
+  GProp_GProps props;
+  BRepGProp::VolumeProperties(occt_shape(s), props, 1e-9);
+  return props.Mass();
+}
+
+struct Uses {
+  int degenerate = 0;
+  int twice_in_a_face = 0;  // a seam: one edge used twice by one face
+};
+
+Uses uses(const KSolid& s) {
+  Uses u;
+  for (const KShell& shell : s.shells)
+    for (const KFace& f : shell) {
+      std::map<std::uint64_t, int> count;
+      for (const KWire& w : f.wires)
+        for (const KEdge& e : w) {
+          if (degenerate_edge(e)) ++u.degenerate;
+          count[e.curve.id()] += 1;
+        }
+      for (const auto& [id, n] : count) u.twice_in_a_face += n > 1 ? 1 : 0;
+    }
+  return u;
+}
+
+// Poles, apexes and seams go in and come out whole: the solid is valid and
+// of its closed-form volume, whether closed faces are split in halves or not.
+TEST(OcctCrossing, PolesApexesAndSeamsRoundTrip) {
+  struct Row {
+    const char* name;
+    TopoDS_Shape shape;
+    double volume;
+    int poles;  // degenerated edges of the shape as OpenCASCADE makes it
+  };
+  const Row rows[] = {
+      {"sphere", BRepPrimAPI_MakeSphere(gp_Pnt(1, 2, 3), 5).Shape(), 4.0 / 3.0 * kPi * 125, 2},
+      {"cone", BRepPrimAPI_MakeCone(4, 0, 9).Shape(), kPi * 16 * 9 / 3, 1},
+      {"cylinder", BRepPrimAPI_MakeCylinder(3, 7).Shape(), kPi * 9 * 7, 0},
+      {"torus", BRepPrimAPI_MakeTorus(10, 3).Shape(), 2 * kPi * kPi * 10 * 9, 0},
+  };
+  for (const Row& r : rows)
+    for (bool split : {false, true}) {
+      SCOPED_TRACE(std::string(r.name) + (split ? " split" : " whole"));
+      const auto in = import_solid(wrap_shape(r.shape), split);
+      ASSERT_TRUE(in.has_value()) << in.error();
+      const Uses u = uses(*in);
+      if (split) {
+        EXPECT_EQ(u.twice_in_a_face, 0);
+        EXPECT_GE(u.degenerate, r.poles);
+      } else {
+        EXPECT_EQ(u.degenerate, r.poles);
+        EXPECT_GE(u.twice_in_a_face, 1);
+      }
+      const auto out = export_solid(*in);
+      ASSERT_TRUE(out.has_value()) << out.error();
+      EXPECT_TRUE(BRepCheck_Analyzer(occt_shape(*out)).IsValid());
+      EXPECT_NEAR(volume(*out), r.volume, 1e-6 * r.volume);
+      // Tessellated through the same crossing: every face gets a mesh.
+      for (const KShell& shell : in->shells)
+        for (const TessFace& f : tessellate(shell, MeshSettings{})) EXPECT_TRUE(f.surface.read().has_value());
+    }
+}
+
+// The first surface of a lone face, as the crossing imports it.
+Surface surface_of(const TopoDS_Shape& face) {
+  return import_solid(wrap_shape(face)).value().shells.at(0).at(0).surface.read();
+}
+
+// Meeting curves against closed forms: the curve runs from the leader's
+// first point to its last and every point of it lies on the true meeting.
+TEST(OcctCrossing, MeetingCurvesAreTheExactCurves) {
+  const gp_Ax3 z_axis(gp_Pnt(0, 0, 0), gp_Dir(0, 0, 1));
+  const TopoDS_Shape cylinder = BRepBuilderAPI_MakeFace(gp_Cylinder(z_axis, 5), 0, 2 * kPi, -10, 10).Face();
+  const TopoDS_Shape level = BRepBuilderAPI_MakeFace(gp_Pln(gp_Pnt(0, 0, 3), gp_Dir(0, 0, 1)), -20, 20, -20, 20).Face();
+  const double s = std::sin(kPi / 6);
+  const double c = std::cos(kPi / 6);
+  const TopoDS_Shape tilted = BRepBuilderAPI_MakeFace(gp_Pln(gp_Pnt(0, 0, 1), gp_Dir(0, s, c)), -20, 20, -20, 20).Face();
+  const TopoDS_Shape upright = BRepBuilderAPI_MakeFace(gp_Pln(gp_Pnt(2, 0, 0), gp_Dir(1, 0, 0)), -20, 20, -20, 20).Face();
+  const TopoDS_Shape sphere = BRepBuilderAPI_MakeFace(gp_Sphere(z_axis, 4), 0, 2 * kPi, -kPi / 2, kPi / 2).Face();
+  const TopoDS_Shape torus = BRepBuilderAPI_MakeFace(gp_Torus(z_axis, 8, 2), 0, 2 * kPi, 0, 2 * kPi).Face();
+  const double gs = std::sin(kPi / 36);
+  const double gc = std::cos(kPi / 36);
+  const TopoDS_Shape gentle =
+      BRepBuilderAPI_MakeFace(gp_Pln(gp_Pnt(0, 0, 0.5), gp_Dir(0, gs, gc)), -20, 20, -20, 20).Face();
+  struct Row {
+    const char* name;
+    TopoDS_Shape a;
+    TopoDS_Shape b;
+    std::function<Vec3(double)> along;  // the true meeting, by a parameter over [0, 1]
+    std::function<double(Vec3)> off;    // how far a point lies off it
+    double tolerance;
+  };
+  const Row rows[] = {
+      {"plane and cylinder: circle", level, cylinder,
+       [](double t) { return Vec3{5 * std::cos(0.2 + t), 5 * std::sin(0.2 + t), 3}; },
+       [](Vec3 p) { return std::abs(std::hypot(p.x, p.y) - 5) + std::abs(p.z - 3); }, 1e-9},
+      {"tilted plane and cylinder: ellipse", tilted, cylinder,
+       [&](double t) {
+         const double a = -0.5 + 2 * t;
+         const double x = 5 * std::cos(a);
+         const double y = 5 * std::sin(a);
+         return Vec3{x, y, 1 - y * s / c};
+       },
+       [&](Vec3 p) { return std::abs(std::hypot(p.x, p.y) - 5) + std::abs(s * p.y + c * (p.z - 1)); }, 1e-9},
+      {"two planes: line", level, upright, [](double t) { return Vec3{2, -4 + 9 * t, 3}; },
+       [](Vec3 p) { return std::abs(p.x - 2) + std::abs(p.z - 3); }, 1e-9},
+      {"plane and sphere: circle", level, sphere,
+       [](double t) { return Vec3{std::sqrt(7.0) * std::cos(1 + 2 * t), std::sqrt(7.0) * std::sin(1 + 2 * t), 3}; },
+       [](Vec3 p) { return std::abs(geom3d::length(p) - 4) + std::abs(p.z - 3); }, 1e-9},
+      {"plane and torus: a smooth curve on both", gentle, torus,
+       [&](double t) {
+         // Points of the meeting near the outer equator, found by bisection
+         // on each meridian.
+         const double a = 0.3 + 0.8 * t;
+         double lo = -0.5;
+         double hi = 0.5;
+         auto point = [&](double b) {
+           const double r = 8 + 2 * std::cos(b);
+           return Vec3{r * std::cos(a), r * std::sin(a), 2 * std::sin(b)};
+         };
+         auto side = [&](double b) { const Vec3 q = point(b); return gs * q.y + gc * (q.z - 0.5); };
+         for (int k = 0; k < 200; ++k) {
+           const double m = 0.5 * (lo + hi);
+           ((side(lo) < 0) == (side(m) < 0) ? lo : hi) = m;
+         }
+         return point(0.5 * (lo + hi));
+       },
+       [&](Vec3 p) {
+         const double r = std::hypot(p.x, p.y);
+         return std::abs(std::hypot(r - 8, p.z) - 2) + std::abs(gs * p.y + gc * (p.z - 0.5));
+       },
+       1e-6},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    Polyline leader;
+    for (int k = 0; k <= 12; ++k) leader.push_back(r.along(k / 12.0));
+    const auto curve = meeting_curve(surface_of(r.a), surface_of(r.b), leader);
+    ASSERT_TRUE(curve.has_value());
+    EXPECT_TRUE(same_point(curve->point(curve->t0), leader.front(), 1e-9));
+    EXPECT_TRUE(same_point(curve->point(curve->t1), leader.back(), 1e-9));
+    double worst = 0.0;
+    for (int k = 0; k <= 100; ++k) worst = std::max(worst, r.off(curve->point(curve->t0 + (curve->t1 - curve->t0) * k / 100)));
+    EXPECT_LE(worst, r.tolerance);
+  }
+  // Fewer than two distinct points: no curve.
+  EXPECT_FALSE(meeting_curve(surface_of(level), surface_of(cylinder), {{5, 0, 3}, {5, 0, 3 + 1e-7}}).has_value());
+}
+
+}  // namespace
+}  // namespace corvantile::brep_core
