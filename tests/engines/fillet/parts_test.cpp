@@ -251,17 +251,20 @@ namespace corvantile::fillet_test {
 namespace {
 
 // Traces only with LW_FILLET_DEBUG present (empty counts), and they change
-// no result.
+// no result. Half a rim with a radius that varies goes the way of chains,
+// whose face cut fails where the rim carries on tangentially.
 TEST(FilletTraces, OnlyWhenSwitchedOn) {
   const TopoDS_Shape half_rim = cylinder(0, 0, 0, 5, 10, 2);
   const std::vector<Vec3> pick{{0, 5, 10}};
+  fillet::FilletOptions varying;
+  varying.radius = fillet::RadiusLaw::variable([](double) { return 1.0; });
   ::unsetenv("LW_FILLET_DEBUG");
   testing::internal::CaptureStderr();
-  const std::string quiet_error = run(half_rim, pick, 1.0, false).error;
+  const std::string quiet_error = run(half_rim, pick, varying).error;
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   ::setenv("LW_FILLET_DEBUG", "", 1);
   testing::internal::CaptureStderr();
-  const std::string error = run(half_rim, pick, 1.0, false).error;
+  const std::string error = run(half_rim, pick, varying).error;
   const std::string traces = testing::internal::GetCapturedStderr();
   ::unsetenv("LW_FILLET_DEBUG");
   EXPECT_EQ(error, quiet_error);

@@ -1,0 +1,129 @@
+#include <gtest/gtest.h>
+
+#include <BRepAdaptor_Surface.hxx>
+#include <BRepTools.hxx>
+#include <TopExp_Explorer.hxx>
+#include <TopoDS.hxx>
+#include <cmath>
+#include <functional>
+#include <numbers>
+
+#include "fixtures.h"
+
+namespace corvantile::fillet_test {
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+constexpr double kSpandrel = 1 - kPi / 4;  // the corner a round of radius 1 takes from a right angle
+
+// Picks at the middles of a box's edges: "x", "y" and "z" name the edges
+// along each axis; top only: those at z = dz (the vertical ones excepted).
+std::vector<Vec3> box_picks(double dx, double dy, double dz, const std::string& axes, bool top_only = false) {
+  std::vector<Vec3> out;
+  for (int a = 0; a < 2; ++a)
+    for (int b = 0; b < 2; ++b) {
+      if (axes.find('x') != std::string::npos && (!top_only || b == 1)) out.push_back({dx / 2, a * dy, b * dz});
+      if (axes.find('y') != std::string::npos && (!top_only || b == 1)) out.push_back({a * dx, dy / 2, b * dz});
+      if (axes.find('z') != std::string::npos) out.push_back({a * dx, b * dy, dz / 2});
+    }
+  return out;
+}
+
+// A box with every edge rounded: the inner box grown by a ball.
+double rounded_box(double a, double b, double c, double r) {
+  const double p = a - 2 * r, q = b - 2 * r, s = c - 2 * r;
+  return p * q * s + 2 * r * (p * q + q * s + s * p) + kPi * r * r * (p + q + s) + 4.0 / 3.0 * kPi * r * r * r;
+}
+
+// Largest distance from points of the result's curved faces to a surface
+// given by its distance function.
+double largest_distance(const TopoDS_Shape& shape, const std::function<double(gp_Pnt)>& distance) {
+  double worst = 0.0;
+  for (TopExp_Explorer ex(shape, TopAbs_FACE); ex.More(); ex.Next()) {
+    const TopoDS_Face f = TopoDS::Face(ex.Current());
+    BRepAdaptor_Surface s(f);
+    if (s.GetType() == GeomAbs_Plane) continue;
+    double u0, u1, v0, v1;
+    BRepTools::UVBounds(f, u0, u1, v0, v1);
+    for (int i = 0; i <= 10; ++i)
+      for (int j = 0; j <= 10; ++j) {
+        const gp_Pnt p = s.Value(u0 + (u1 - u0) * i / 10.0, v0 + (v1 - v0) * j / 10.0);
+        worst = std::max(worst, distance(p));
+      }
+  }
+  return worst;
+}
+
+// Whole selections rounded in one piece, against the closed form of the
+// rolling ball's solid: mitres where two fillets meet on a shared face,
+// ball corners where three meet, tangent chains run on.
+TEST(BlendFillet, ClosedFormsOfRolledSolids) {
+  const double r = 2.0;
+  const double R = 10.0, H = 20.0;
+  const double rim = kPi * R * R * H - 2 * kPi * ((R - r) * kSpandrel * r * r + r * r * r / 6);
+  const double k = std::sqrt(0.5);
+  const struct {
+    const char* name;
+    TopoDS_Shape solid;
+    std::vector<Vec3> picks;
+    bool chamfer;
+    int faces;
+    double volume;
+  } cases[] = {
+      {"one box edge", box(0, 0, 0, 20, 20, 20), {{10, 0, 20}}, false, 7, 8000 - kSpandrel * r * r * 20},
+      {"top loop: four mitres", box(0, 0, 0, 20, 20, 20), box_picks(20, 20, 20, "xy", true), false, 10,
+       8000 - kSpandrel * r * r * 80 + 4 * r * r * r * (5.0 / 3.0 - kPi / 2)},
+      {"all twelve edges: ball corners", box(0, 0, 0, 20, 20, 20), box_picks(20, 20, 20, "xyz"), false, 26,
+       rounded_box(20, 20, 20, r)},
+      {"top and upright edges", box(0, 0, 0, 20, 20, 20),
+       [] {
+         auto p = box_picks(20, 20, 20, "xy", true);
+         const auto z = box_picks(20, 20, 20, "z");
+         p.insert(p.end(), z.begin(), z.end());
+         return p;
+       }(),
+       false, 18, 20 * (400 - (4 - kPi) * r * r) - 2 * (40 - 4 * r) * kSpandrel * r * r - kPi * r * r * r / 3},
+      {"all twelve edges chamfered", box(0, 0, 0, 20, 30, 10), box_picks(20, 30, 10, "xyz"), true, 18,
+       6000 - 2 * r * r * 60 + 6 * r * r * r},
+      {"rim of four arcs", cylinder(0, 0, 0, R, H, 4),
+       {{R * k, R * k, H}, {-R * k, R * k, H}, {-R * k, -R * k, H}, {R * k, -R * k, H}}, false, 10, rim},
+      {"one arc of a rim runs on round it", cylinder(0, 0, 0, R, H, 4), {{R * k, R * k, H}}, false, 10, rim},
+      {"one half of a rim of two", cylinder(0, 0, 0, R, H, 2), {{0, R, H}}, false, 6, rim},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Result got = run(c.solid, c.picks, r, c.chamfer);
+    ASSERT_EQ(got.error, "");
+    EXPECT_TRUE(got.valid);
+    EXPECT_EQ(got.faces, c.faces);
+    EXPECT_NEAR(got.volume, c.volume, 1e-4 * c.volume) << (got.volume - c.volume) / c.volume;
+    std::printf("%s: volume %.6f closed form %.6f relative %.3g\n", c.name, got.volume, c.volume,
+                (got.volume - c.volume) / c.volume);
+  }
+}
+
+// The rim's fillet is the torus the ball sweeps; OpenCASCADE's fillet of
+// the same edges is measured alike.
+TEST(BlendFillet, RimFilletLiesOnTheTorus) {
+  const double R = 10.0, H = 20.0, r = 2.0;
+  const double k = std::sqrt(0.5);
+  const TopoDS_Shape solid = cylinder(0, 0, 0, R, H, 4);
+  const std::vector<Vec3> picks{{R * k, R * k, H}, {-R * k, R * k, H}, {-R * k, -R * k, H}, {R * k, -R * k, H}};
+  const Result got = run(solid, picks, r, false);
+  ASSERT_EQ(got.error, "");
+  const auto torus = [&](gp_Pnt p) {
+    const double rho = std::hypot(p.X(), p.Y());
+    if (p.Z() < H - r - 1e-9 || rho < R - r - 1e-9) return 0.0;  // the cylinder and the top
+    return std::abs(std::hypot(rho - (R - r), p.Z() - (H - r)) - r);
+  };
+  const double ours = largest_distance(got.shape, torus);
+  std::printf("rim fillet: largest distance from the torus %.3g mm\n", ours);
+  EXPECT_LT(ours, 1e-5);
+  const auto oracle = oracle_volume(solid, picks, r, false);
+  ASSERT_TRUE(oracle.has_value());
+  const double closed = kPi * R * R * H - 2 * kPi * ((R - r) * kSpandrel * r * r + r * r * r / 6);
+  std::printf("rim fillet: volume %.6f, OpenCASCADE's %.6f, closed form %.6f\n", got.volume, *oracle, closed);
+}
+
+}  // namespace
+}  // namespace corvantile::fillet_test
