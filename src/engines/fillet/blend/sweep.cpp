@@ -3,6 +3,7 @@
 #include <numbers>
 
 #include "engines/brep_core/nurbs_ops.h"
+#include "engines/brep_core/search.h"
 #include "engines/fillet/blend/blend.h"
 
 namespace corvantile::fillet {
