@@ -197,6 +197,10 @@ TEST(Fillet, CircularRimsAreCutByOneRevolvedCutter) {
   const Case cases[] = {
       {"cylinder top rim, chamfer", cylinder, {5 * std::sqrt(0.5), 5 * std::sqrt(0.5), 10}, true},
       {"cylinder bottom rim, fillet", cylinder, {5 * std::sqrt(0.5), -5 * std::sqrt(0.5), 0}, false},
+      // A mesh's rim is one closed chain whose last point is its first: its
+      // circle comes from points a third of the way round, as through the
+      // first, middle and last there is none (and the crease search alone
+      // would cut one facet's edge).
       {"mesh cylinder rim", lib::tessellate_body(cylinder, 0.01), {0, 5, 10}, true},
   };
   for (const Case& c : cases) {
