@@ -1,6 +1,9 @@
 #include "fixtures.h"
 
 #include <BRepAdaptor_Curve.hxx>
+#include <BRepAdaptor_Surface.hxx>
+#include <BRep_Builder.hxx>
+#include <TopoDS_Shell.hxx>
 #include <BRepAlgoAPI_Cut.hxx>
 #include <BRepAlgoAPI_Fuse.hxx>
 #include <ShapeUpgrade_UnifySameDomain.hxx>
@@ -47,6 +50,32 @@ TopoDS_Shape cylinder(double x, double y, double z0, double r, double h, int arc
                  .Edge());
   const TopoDS_Face disc = BRepBuilderAPI_MakeFace(wire.Wire(), true).Face();
   return BRepPrimAPI_MakePrism(disc, gp_Vec(0, 0, h)).Shape();
+}
+
+TopoDS_Shape open_box(double dx, double dy, double dz) {
+  const TopoDS_Shape full = box(0, 0, 0, dx, dy, dz);
+  BRep_Builder b;
+  TopoDS_Shell shell;
+  b.MakeShell(shell);
+  for (TopExp_Explorer ex(full, TopAbs_FACE); ex.More(); ex.Next()) {
+    BRepAdaptor_Surface s(TopoDS::Face(ex.Current()));
+    if (s.GetType() == GeomAbs_Plane && std::abs(s.Plane().Location().Z() - dz) < 1e-9 &&
+        std::abs(s.Plane().Axis().Direction().Z()) > 0.5)
+      continue;
+    b.Add(shell, ex.Current());
+  }
+  return shell;
+}
+
+TopoDS_Shape d_prism(double r, double h) {
+  const gp_Circ circle(gp_Ax2(gp_Pnt(0, 0, 0), gp_Dir(0, 0, 1)), r);
+  const TopoDS_Vertex a = BRepBuilderAPI_MakeVertex(gp_Pnt(r, 0, 0));
+  const TopoDS_Vertex b = BRepBuilderAPI_MakeVertex(gp_Pnt(-r, 0, 0));
+  BRepBuilderAPI_MakeWire wire;
+  wire.Add(BRepBuilderAPI_MakeEdge(circle, a, b).Edge());
+  wire.Add(BRepBuilderAPI_MakeEdge(b, a).Edge());
+  const TopoDS_Face face = BRepBuilderAPI_MakeFace(wire.Wire(), true).Face();
+  return BRepPrimAPI_MakePrism(face, gp_Vec(0, 0, h)).Shape();
 }
 
 namespace {

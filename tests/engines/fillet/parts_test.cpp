@@ -244,6 +244,35 @@ TEST(FilletEntry, PicksAndShells) {
   EXPECT_EQ(run(cube, {{5, 0, 10}}, 6.0, false).error, "fillet: Edge too short for fillet radius.");
 }
 
+// A box without its top face: filleting a bottom edge works, but the shell
+// stays open, which the entry refuses; in strict mode it goes back to the
+// shell as it was and the count check tells.
+TEST(FilletEntry, StrictModeGoesBackOnAnOpenShell) {
+  const TopoDS_Shape open = open_box(10, 10, 10);
+  const std::vector<Vec3> pick{{5, 0, 0}};
+  ::unsetenv("LW_FILLET_STRICT_CLOSED");
+  EXPECT_EQ(run(open, pick, 1.0, false).error, "solid: This shell is not oriented and closed.");
+  ::setenv("LW_FILLET_STRICT_CLOSED", "", 1);
+  EXPECT_EQ(run(open, pick, 1.0, false).error, "fillet silently skipped: 0 of 1 edge(s) applied (Ok returned)");
+  ::unsetenv("LW_FILLET_STRICT_CLOSED");
+}
+
+// A D: a half circle and its diameter between the same two vertices. The
+// picked edge is found again in the working shell at the place it held,
+// not by its end points alone, which the arc shares (and the arc comes
+// first in the shell).
+TEST(FilletEntry, EdgesBetweenTheSameVerticesStayApart) {
+  const TopoDS_Shape d = d_prism(10, 8);
+  const std::vector<Vec3> pick{{0, 0, 8}};
+  const Result got = run(d, pick, 1.0, false);
+  ASSERT_EQ(got.error, "");
+  EXPECT_TRUE(got.valid);
+  const auto oracle = oracle_volume(d, pick, 1.0, false);
+  ASSERT_TRUE(oracle.has_value()) << oracle.error();
+  const double before = volume_of(d);
+  EXPECT_NEAR(got.volume - before, *oracle - before, 1e-5 * std::abs(*oracle - before));
+}
+
 }  // namespace
 }  // namespace corvantile::fillet_test
 
