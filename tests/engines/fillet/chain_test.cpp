@@ -70,6 +70,44 @@ TEST(ChainFillet, UnfinishedChainsAreReportedNotReturned) {
             "fillet silently skipped: 0 of 1 edge(s) applied (Ok returned)");
 }
 
+// A radius given as a law goes the way of chains: a tangent run is one
+// chain, its fillet surfaces joined end to end and stitched in with the
+// shared face's new run of edges (which the chain builds anew and which
+// are joined to the fillet faces' own: without that the shell falls
+// apart). Where a chain's edges meet at an angle, joining their surfaces
+// end to end would not make the curve along which such fillets meet: the
+// chain goes edge by edge, and as single edges can't end there either, it
+// is reported, not returned.
+TEST(ChainFillet, ChainsOfARadiusLaw) {
+  const struct {
+    const char* name;
+    TopoDS_Shape solid;
+    std::vector<Vec3> picks;
+    std::string error;
+  } cases[] = {
+      {"rim of four arcs", cylinder(0, 0, 0, 5, 10, 4),
+       {{5 * kArc, 5 * kArc, 10}, {-5 * kArc, 5 * kArc, 10}, {-5 * kArc, -5 * kArc, 10}, {5 * kArc, -5 * kArc, 10}}, ""},
+      {"rims of four holes", holed_plate(2), top_rim_picks(2), ""},
+      {"box top loop", box(0, 0, 0, 10, 10, 10), {{5, 0, 10}, {10, 5, 10}, {5, 10, 10}, {0, 5, 10}},
+       "fillet silently skipped: 0 of 4 edge(s) applied (Ok returned)"},
+      {"box top, two edges", box(0, 0, 0, 10, 10, 10), {{5, 0, 10}, {10, 5, 10}},
+       "fillet silently skipped: 0 of 2 edge(s) applied (Ok returned)"},
+  };
+  fillet::FilletOptions o;
+  o.radius = fillet::RadiusLaw::variable([](double) { return 0.8; });
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Result r = run(c.solid, c.picks, o);
+    EXPECT_EQ(r.error, c.error);
+    if (!c.error.empty()) continue;
+    EXPECT_TRUE(r.valid);
+    const double before = volume_of(c.solid);
+    const auto oracle = oracle_volume(c.solid, c.picks, 0.8, false);
+    ASSERT_TRUE(oracle.has_value()) << oracle.error();
+    EXPECT_NEAR(r.volume - before, *oracle - before, 1e-5 * std::abs(*oracle - before));
+  }
+}
+
 // A radius growing from 1 to 2 along a box edge, against OpenCASCADE's
 // linear radius on the same edge.
 TEST(ChainFillet, VariableRadiusAlongOneEdge) {
@@ -82,11 +120,12 @@ TEST(ChainFillet, VariableRadiusAlongOneEdge) {
   EXPECT_TRUE(r.valid);
   const auto oracle = oracle_volume(cube, pick, 1.0, false, 2.0);
   ASSERT_TRUE(oracle.has_value()) << oracle.error();
-  // Sections of the growing ball are not quite circles across the edge.
+  // Our sections are circles across the edge; the oracle's, on the envelope
+  // of the growing balls, lean a little along it.
   const double removed = 1000.0 - *oracle;
   EXPECT_NEAR(1000.0 - r.volume, removed, 0.03 * removed);
   // (1 − π/4) ∫ (1 + t)² dt · 10 for round sections across the edge.
-  EXPECT_NEAR(1000.0 - r.volume, (1 - std::numbers::pi / 4) * 10 * 7 / 3, 0.03 * removed);
+  EXPECT_NEAR(1000.0 - r.volume, (1 - std::numbers::pi / 4) * 10 * 7 / 3, 1e-6 * removed);
 }
 
 }  // namespace

@@ -116,11 +116,12 @@ TEST(FilletGeometry, RollingBallBetweenPerpendicularPlanes) {
   ASSERT_EQ(sections->size(), 8u);
   EXPECT_NEAR(sections->front().center.x, -1.0, 1e-9);
   EXPECT_NEAR(sections->back().center.x, 6.0, 1e-9);
-  // Round sections are exact quarter circles (middle weight cos 45° before
-  // the inserted knots); a custom straight profile is the chamfer.
+  // Round sections are exact quarter circles (three poles, the middle one
+  // weighted cos 45°); a custom straight profile is the chamfer.
   const auto round = fillet::round_fillet_surface(*sections, top, front);
   ASSERT_TRUE(round.has_value());
-  EXPECT_EQ(round->u_count, 6u);
+  EXPECT_EQ(round->u_count, 3u);
+  EXPECT_NEAR(round->poles[round->v_count][3], std::sqrt(0.5), 1e-12);
   for (double u : {0.1, 0.3, 0.5, 0.8})
     for (double v : {0.2, 0.5})
       EXPECT_NEAR(geom3d::length(round->point(u, v) - Vec3{round->point(u, v).x, 1, -1}), 1.0, 1e-9);
