@@ -326,5 +326,23 @@ TEST(FilletEngine, SingleBoxEdgesEndToEnd) {
   }
 }
 
+// One pick on a cylinder's rim stores one of its arcs; both ways round the
+// whole rim, the exact one to the rolling ball's volume, the faceted one
+// within its polygons.
+TEST(FilletEngine, OneArcOfARimRoundsTheRimOnBothPaths) {
+  const double R = 5, h = 10, r = 1;
+  const lib::Body cylinder = exact_cylinder({0, 0, 0}, R, h);
+  const Vec3 pick{R * std::sqrt(0.5), R * std::sqrt(0.5), h};
+  const double rim = 2 * kPi * ((R - r) * (1 - kPi / 4) * r * r + r * r * r / 6);
+  const auto exact = fillet_edges(cylinder, {pick}, r, false, 0.05);
+  ASSERT_TRUE(exact) << exact.error();
+  EXPECT_EQ(exact->kind, lib::BuildKind::exact);
+  EXPECT_NEAR(volume_of(cylinder) - brep::exact_volume(std::get<brep::Solid>(exact->body)), rim, 1e-6 * rim);
+  const auto faceted = fillet_edges_with(refusing, cylinder, {pick}, r, false, 0.05);
+  ASSERT_TRUE(faceted) << faceted.error();
+  EXPECT_EQ(faceted->kind, lib::BuildKind::faceted);
+  EXPECT_NEAR(removed(cylinder, *faceted), rim, 0.03 * rim);
+}
+
 }  // namespace
 }  // namespace corvantile::edit
