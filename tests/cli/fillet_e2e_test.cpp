@@ -119,8 +119,9 @@ TEST(FilletEndToEnd, EverydayPartsComeOutExactAndValid) {
        20 * (400 - (4 - kPi) * r * r) - 2 * (40 - 4 * r) * kSpandrel * r * r - kPi * r * r * r / 3},
       {"the top loop of a box: mitres", rounded("fillet", r, box_edges(20, 20, 20, "xy", true), box(20, 20, 20)),
        10, 6, 8000 - kSpandrel * r * r * 80 + 4 * r * r * r * (5.0 / 3.0 - kPi / 2)},
+      // A chamfer between planes along a straight edge is a plane.
       {"all twelve edges of a box chamfered", rounded("chamfer", r, box_edges(20, 30, 10, "xyz"), box(20, 30, 10)),
-       18, 6, 6000 - 2 * r * r * 60 + 6 * r * r * r},
+       18, 18, 6000 - 2 * r * r * 60 + 6 * r * r * r},
       // One pick stores one quarter of the rim; the rim is rounded all round.
       {"a cylinder's rim from one arc", rounded("fillet", r, rim_arc(10, 20),
                                                 {{"feature", "primitive"}, {"shape", "cylinder"}, {"radius", 10},

@@ -249,6 +249,27 @@ namespace {
 // One piece of a stripe over a rail that is smooth in its parameter.
 std::optional<StripeGeometry> sweep_piece(const StripeRequest& rq) {
   const double turning = rail_turning(*rq.rail, rq.t_lo, rq.t_hi);
+  // Along a straight rail between faces that keep their shape, the sections
+  // are one section moved along: the surface from the first to the last is
+  // linear along the rail (a chamfer between planes is a plane).
+  if (turning < 1e-9) {
+    const std::vector<double> params{rq.t_lo, rq.t_hi};
+    const auto sections = stripe_sections(rq, params);
+    if (!sections) return std::nullopt;
+    auto surface = skinned(*sections, params, rq.r, rq.chamfer);
+    if (!surface) return std::nullopt;
+    double worst = 0.0;
+    std::optional<BallSection> prev = sections->front();
+    for (int k = 1; k < 8 && worst <= kBlendTolerance; ++k) {
+      const double t = rq.t_lo + (rq.t_hi - rq.t_lo) * k / 8.0;
+      const CurvePoint cp = rq.rail->eval(t);
+      const auto b = ball_between(*rq.s0, *rq.s1, cp.point, cp.d1, rq.r, rq.side, prev->uv0, prev->uv1);
+      if (!b) return std::nullopt;
+      worst = std::max(worst, section_error(*surface, t, *b, rq.r, rq.chamfer));
+      prev = b;
+    }
+    if (worst <= kBlendTolerance) return StripeGeometry{std::move(*surface), params, std::move(*sections)};
+  }
   std::size_t spans = std::max<std::size_t>(4, static_cast<std::size_t>(std::ceil(turning / (std::numbers::pi / 16))));
   for (; spans <= 1024; spans *= 2) {
     std::vector<double> params;
@@ -274,7 +295,8 @@ std::optional<StripeGeometry> sweep_piece(const StripeRequest& rq) {
 }
 
 // Rail parameters inside (a, b) where the rail's parameter, not only its
-// shape, may turn a corner: knots of full multiplicity less one.
+// shape, may turn a corner: its interior knots of full multiplicity less
+// one (its end knots are none: past them the rail carries on as it ends).
 std::vector<double> rail_breaks(const FilletCurve& rail, double a, double b) {
   std::vector<double> out;
   const auto* n = std::get_if<NurbsCurve>(&rail.kind);
@@ -284,7 +306,8 @@ std::vector<double> rail_breaks(const FilletCurve& rail, double a, double b) {
     while (j < n->knots.size() && n->knots[j] == n->knots[i]) ++j;
     const double k = n->knots[i];
     const double margin = 1e-9 * (1.0 + std::abs(b - a));
-    if (static_cast<int>(j - i) >= n->degree && k > a + margin && k < b - margin) out.push_back(k);
+    const bool interior = k > n->knots.front() && k < n->knots.back();
+    if (interior && static_cast<int>(j - i) >= n->degree && k > a + margin && k < b - margin) out.push_back(k);
     i = j;
   }
   return out;
