@@ -271,27 +271,43 @@ std::optional<StripeGeometry> sweep_piece(const StripeRequest& rq) {
     if (worst <= kBlendTolerance) return StripeGeometry{std::move(*surface), params, std::move(*sections)};
   }
   std::size_t spans = std::max<std::size_t>(4, static_cast<std::size_t>(std::ceil(turning / (std::numbers::pi / 16))));
-  for (; spans <= 1024; spans *= 2) {
-    std::vector<double> params;
-    for (std::size_t k = 0; k <= spans; ++k)
-      params.push_back(k == spans ? rq.t_hi
-                                  : rq.t_lo + (rq.t_hi - rq.t_lo) * static_cast<double>(k) / static_cast<double>(spans));
-    const auto sections = stripe_sections(rq, params);
-    if (!sections) return std::nullopt;
+  std::vector<double> params;
+  for (std::size_t k = 0; k <= spans; ++k)
+    params.push_back(k == spans ? rq.t_hi
+                                : rq.t_lo + (rq.t_hi - rq.t_lo) * static_cast<double>(k) / static_cast<double>(spans));
+  auto sections = stripe_sections(rq, params);
+  if (!sections) return std::nullopt;
+  for (;;) {
     auto surface = skinned(*sections, params, rq.r, rq.chamfer);
     if (!surface) return std::nullopt;
+    // The true sections halfway between: the test, and the next round's
+    // sections when it fails.
+    std::vector<BallSection> mids;
     double worst = 0.0;
-    for (std::size_t k = 0; k + 1 < params.size() && worst <= kBlendTolerance; ++k) {
+    for (std::size_t k = 0; k + 1 < params.size(); ++k) {
       const double t = 0.5 * (params[k] + params[k + 1]);
       const CurvePoint cp = rq.rail->eval(t);
       const auto b = ball_between(*rq.s0, *rq.s1, cp.point, cp.d1, rq.r, rq.side, (*sections)[k].uv0,
                                   (*sections)[k].uv1);
       if (!b) return std::nullopt;
       worst = std::max(worst, section_error(*surface, t, *b, rq.r, rq.chamfer));
+      mids.push_back(*b);
     }
     if (worst <= kBlendTolerance) return StripeGeometry{std::move(*surface), std::move(params), std::move(*sections)};
+    if (2 * (params.size() - 1) > 1024) return std::nullopt;
+    std::vector<double> finer_params;
+    std::vector<BallSection> finer;
+    for (std::size_t k = 0; k < params.size(); ++k) {
+      finer_params.push_back(params[k]);
+      finer.push_back((*sections)[k]);
+      if (k < mids.size()) {
+        finer_params.push_back(0.5 * (params[k] + params[k + 1]));
+        finer.push_back(mids[k]);
+      }
+    }
+    params = std::move(finer_params);
+    *sections = std::move(finer);
   }
-  return std::nullopt;
 }
 
 // Rail parameters inside (a, b) where the rail's parameter, not only its
