@@ -102,27 +102,30 @@ TEST(BlendFillet, ClosedFormsOfRolledSolids) {
   }
 }
 
-// The rim's fillet is the torus the ball sweeps; OpenCASCADE's fillet of
-// the same edges is measured alike.
+// The rim's fillet is the torus the ball sweeps: ours lies on it within a
+// hundredth of a micrometre, and removes what the torus does; OpenCASCADE's
+// fillet of the same edges is measured alike.
 TEST(BlendFillet, RimFilletLiesOnTheTorus) {
   const double R = 10.0, H = 20.0, r = 2.0;
   const double k = std::sqrt(0.5);
   const TopoDS_Shape solid = cylinder(0, 0, 0, R, H, 4);
   const std::vector<Vec3> picks{{R * k, R * k, H}, {-R * k, R * k, H}, {-R * k, -R * k, H}, {R * k, -R * k, H}};
-  const Result got = run(solid, picks, r, false);
-  ASSERT_EQ(got.error, "");
+  const double rim = kPi * R * R * H - 2 * kPi * ((R - r) * kSpandrel * r * r + r * r * r / 6);
   const auto torus = [&](gp_Pnt p) {
     const double rho = std::hypot(p.X(), p.Y());
     if (p.Z() < H - r - 1e-9 || rho < R - r - 1e-9) return 0.0;  // the cylinder and the top
     return std::abs(std::hypot(rho - (R - r), p.Z() - (H - r)) - r);
   };
+  const Result got = run(solid, picks, r, false);
+  ASSERT_EQ(got.error, "");
   const double ours = largest_distance(got.shape, torus);
-  std::printf("rim fillet: largest distance from the torus %.3g mm\n", ours);
   EXPECT_LT(ours, 1e-5);
-  const auto oracle = oracle_volume(solid, picks, r, false);
-  ASSERT_TRUE(oracle.has_value());
-  const double closed = kPi * R * R * H - 2 * kPi * ((R - r) * kSpandrel * r * r + r * r * r / 6);
-  std::printf("rim fillet: volume %.6f, OpenCASCADE's %.6f, closed form %.6f\n", got.volume, *oracle, closed);
+  EXPECT_NEAR(got.volume, rim, 1e-7 * rim);
+  const auto oracle = oracle_solid(solid, picks, r, false);
+  ASSERT_TRUE(oracle.has_value()) << oracle.error();
+  const double theirs = largest_distance(*oracle, torus);
+  std::printf("rim fillet: ours %.3g mm from the torus, volume off by %.3g; OpenCASCADE's %.3g mm, off by %.3g\n",
+              ours, (got.volume - rim) / rim, theirs, (volume_of(*oracle) - rim) / rim);
 }
 
 }  // namespace

@@ -166,8 +166,8 @@ std::vector<TopoDS_Edge> picked_edges(const TopoDS_Shape& solid, const std::vect
   return out;
 }
 
-std::expected<double, std::string> oracle_volume(const TopoDS_Shape& solid, const std::vector<Vec3>& picks,
-                                                 double size, bool chamfer, double end_size) {
+std::expected<TopoDS_Shape, std::string> oracle_solid(const TopoDS_Shape& solid, const std::vector<Vec3>& picks,
+                                                      double size, bool chamfer, double end_size) {
   try {
     TopTools_IndexedDataMapOfShapeListOfShape faces_of;
     TopExp::MapShapesAndAncestors(solid, TopAbs_EDGE, TopAbs_FACE, faces_of);
@@ -181,20 +181,24 @@ std::expected<double, std::string> oracle_volume(const TopoDS_Shape& solid, cons
       else
         fillet.Add(size, e);
     }
-    TopoDS_Shape out;
     if (chamfer) {
       bevel.Build();
       if (!bevel.IsDone()) return std::unexpected("chamfer failed");
-      out = bevel.Shape();
-    } else {
-      fillet.Build();
-      if (!fillet.IsDone()) return std::unexpected("fillet failed");
-      out = fillet.Shape();
+      return bevel.Shape();
     }
-    return volume_of(out);
+    fillet.Build();
+    if (!fillet.IsDone()) return std::unexpected("fillet failed");
+    return fillet.Shape();
   } catch (const Standard_Failure& e) {
     return std::unexpected(std::string("OpenCASCADE: ") + e.GetMessageString());
   }
+}
+
+std::expected<double, std::string> oracle_volume(const TopoDS_Shape& solid, const std::vector<Vec3>& picks,
+                                                 double size, bool chamfer, double end_size) {
+  const auto made = oracle_solid(solid, picks, size, chamfer, end_size);
+  if (!made) return std::unexpected(made.error());
+  return volume_of(*made);
 }
 
 }  // namespace corvantile::fillet_test
