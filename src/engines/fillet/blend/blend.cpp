@@ -206,6 +206,39 @@ std::size_t other_face(const std::vector<std::size_t>& faces, std::size_t f) { r
 
 }  // namespace
 
+namespace {
+
+// Whether every point of the curve b lies on the circle (or the line) that
+// the curve a runs along.
+bool on_same_circle(const FilletCurve& a, const FilletCurve& b) {
+  const auto [a0, a1] = a.range();
+  const Vec3 p = a.point(a0);
+  const Vec3 q = a.point(0.5 * (a0 + a1));
+  const Vec3 r = a.point(a1);
+  const double scale = 1.0 + length(r - p) + length(q - p);
+  const double tol = 1e-6 * scale;
+  const Vec3 e = q - p;
+  const Vec3 f = r - p;
+  const Vec3 n = cross(e, f);
+  const double nn = dot(n, n);
+  const auto [b0, b1] = b.range();
+  for (int k = 0; k <= 8; ++k) {
+    const Vec3 x = b.point(b0 + (b1 - b0) * k / 8.0);
+    if (!(nn > 1e-18 * scale * scale * scale * scale)) {
+      // A line through p and r.
+      const Vec3 d = brep_core::normalized(f);
+      if (!(length(cross(x - p, d)) < tol)) return false;
+      continue;
+    }
+    const Vec3 centre = p + (1.0 / (2.0 * nn)) * (dot(e, e) * cross(f, n) + dot(f, f) * cross(n, e));
+    const double radius = length(p - centre);
+    if (!(std::abs(length(x - centre) - radius) < tol) || !(std::abs(dot(x - p, n)) < tol * std::sqrt(nn))) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::vector<EdgeId> tangent_chains(const FilletShell& shell, const std::vector<EdgeId>& selected) {
   const EdgeFaceMap map = edge_select::build_edge_face_map(shell);
   std::vector<EdgeId> out;
@@ -230,6 +263,7 @@ std::vector<EdgeId> tangent_chains(const FilletShell& shell, const std::vector<E
         const EdgeId xid = edge_id(x.edge);
         if (xid == out[i] || x.faces.size() != 2) continue;
         if (!(dot(unit_tangent(x.edge, v), t) < -kTangentDot)) continue;
+        if (!on_same_circle(e->curve.read(), x.edge.curve.read())) continue;
         const Vec3 m0 = normal_at(edge_select::oriented_surface(shell[x.faces[0]]), p);
         const Vec3 m1 = normal_at(edge_select::oriented_surface(shell[x.faces[1]]), p);
         const bool same = (dot(m0, na) > kTangentDot && dot(m1, nb) > kTangentDot) ||

@@ -107,9 +107,11 @@ std::optional<NurbsCurve> fitted_curve(const std::function<std::optional<Vec3>(d
 // profile other than round and chamfer); the chain fillets take it then.
 Outcome<bool> blend_edges(FilletShell& shell, const std::vector<EdgeId>& selected, const FilletOptions& options);
 
-// The selection grown along tangent chains: an edge that a selected edge
-// runs on into without a kink, between faces that run on smoothly too, is
-// selected as well. Order kept, additions after.
+// The selection grown to whole circles and lines: an edge that a selected
+// edge runs on into without a kink, along the same circle (or line) and
+// between faces that run on smoothly too, is selected as well; so one arc
+// of a rim split into arcs rounds the rim, as the faceted way does. Order
+// kept, additions after.
 std::vector<EdgeId> tangent_chains(const FilletShell& shell, const std::vector<EdgeId>& selected);
 
 }  // namespace corvantile::fillet
