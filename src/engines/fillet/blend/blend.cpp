@@ -425,8 +425,12 @@ bool Blender::plan_vertices() {
     const Vec3 p = v.read();
     if (chosen.size() == 1 && stripes_[plan.stripes[0]].closed) {
       plan.kind = Meeting::Smooth;
-      // Only edges between the fillet's far faces may meet its ends.
+      // A closed edge runs on into itself without a kink; only edges between
+      // the fillet's far faces may meet its ends.
       const BlendEdge& e = stripes_[plan.stripes[0]].e;
+      const Vec3 t0 = brep_core::normalized(e.rail.eval(e.t0).d1);
+      const Vec3 t1 = brep_core::normalized(e.rail.eval(e.t1).d1);
+      if (!(dot(t0, t1) > kTangentDot)) return false;
       for (const AtVertex* o : others)
         if (shares(o->faces, e.f0) && shares(o->faces, e.f1)) return false;
     } else if (chosen.size() == 2) {
