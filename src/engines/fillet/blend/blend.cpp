@@ -582,7 +582,7 @@ bool Blender::prepare_extended(VertexPlan& plan) {
           for (std::size_t f : a.faces)
             if (f != e.f0 && f != e.f1) c = f;
       const NurbsSurface cs = edge_select::oriented_surface(shell_[c]);
-      const auto poles = section_poles(*sec, r_, chamfer_);
+      const auto poles = section_poles(*sec, chamfer_);
       if (poles.empty()) return false;
       bool flush = true;
       NurbsCurve arc;

@@ -89,7 +89,7 @@ std::optional<StripeGeometry> sweep_stripe(const StripeRequest& request);
 
 // The cross-section of a stripe at one ball position, as homogeneous control
 // points (three for a round section, two for a chamfer).
-std::vector<HPoint> section_poles(const BallSection& s, double r, bool chamfer);
+std::vector<HPoint> section_poles(const BallSection& s, bool chamfer);
 
 // A patch of the sphere (centre, radius) that holds the given points on it,
 // its parameter lines running well clear of its poles; u around, v up, its

@@ -5,6 +5,7 @@
 #include "engines/brep_core/nurbs_ops.h"
 #include "engines/brep_core/search.h"
 #include "engines/fillet/blend/blend.h"
+#include "engines/fillet/geometry/geometry.h"
 
 namespace corvantile::fillet {
 
@@ -134,17 +135,9 @@ std::optional<CornerBall> ball_touching(const std::array<const NurbsSurface*, 3>
   return std::nullopt;
 }
 
-std::vector<HPoint> section_poles(const BallSection& s, double r, bool chamfer) {
-  auto h = [](Vec3 p, double w) { return HPoint{p.x * w, p.y * w, p.z * w, w}; };
-  if (chamfer) return {h(s.p0, 1.0), h(s.p1, 1.0)};
-  const Vec3 a = s.p0 - s.center;
-  const Vec3 b = s.p1 - s.center;
-  const Vec3 mid = a + b;
-  const double alpha = std::atan2(length(cross(a, b)), dot(a, b));
-  const double w = std::cos(0.5 * alpha);
-  if (!(w > 1e-3) || !(length(mid) > 1e-12)) return {};
-  const Vec3 corner = s.center + (r / w) * brep_core::normalized(mid);
-  return {h(s.p0, 1.0), h(corner, w), h(s.p1, 1.0)};
+std::vector<HPoint> section_poles(const BallSection& s, bool chamfer) {
+  if (chamfer) return {{s.p0.x, s.p0.y, s.p0.z, 1.0}, {s.p1.x, s.p1.y, s.p1.z, 1.0}};
+  return ball_arc_poles(s.center, s.p0, s.p1);
 }
 
 namespace {
@@ -191,10 +184,10 @@ std::optional<std::vector<BallSection>> stripe_sections(const StripeRequest& rq,
 
 // The surface through the sections' cross-sections at their parameters.
 std::optional<NurbsSurface> skinned(const std::vector<BallSection>& sections, const std::vector<double>& params,
-                                    double r, bool chamfer) {
+                                    bool chamfer) {
   std::vector<std::vector<HPoint>> rows;
   for (const BallSection& s : sections) {
-    const auto poles = section_poles(s, r, chamfer);
+    const auto poles = section_poles(s, chamfer);
     if (poles.empty()) return std::nullopt;
     if (rows.empty()) rows.resize(poles.size());
     for (std::size_t j = 0; j < poles.size(); ++j) rows[j].push_back(poles[j]);
@@ -256,7 +249,7 @@ std::optional<StripeGeometry> sweep_piece(const StripeRequest& rq) {
     const std::vector<double> params{rq.t_lo, rq.t_hi};
     const auto sections = stripe_sections(rq, params);
     if (!sections) return std::nullopt;
-    auto surface = skinned(*sections, params, rq.r, rq.chamfer);
+    auto surface = skinned(*sections, params, rq.chamfer);
     if (!surface) return std::nullopt;
     double worst = 0.0;
     std::optional<BallSection> prev = sections->front();
@@ -278,7 +271,7 @@ std::optional<StripeGeometry> sweep_piece(const StripeRequest& rq) {
   auto sections = stripe_sections(rq, params);
   if (!sections) return std::nullopt;
   for (;;) {
-    auto surface = skinned(*sections, params, rq.r, rq.chamfer);
+    auto surface = skinned(*sections, params, rq.chamfer);
     if (!surface) return std::nullopt;
     // The true sections halfway between: the test, and the next round's
     // sections when it fails.

@@ -44,6 +44,12 @@ std::optional<std::vector<FilletSection>> sample_fillet_sections(const FilletCur
                                                                  const RadiusFunction& radius, bool flip_side,
                                                                  int extension);
 
+// The circular arc about the centre from p0 to p1 (both as far from it),
+// the short way round: the rational quadratic whose middle pole is where the
+// arc's end tangents meet, weighted by the cosine of half its angle. None
+// for a half circle or more.
+std::vector<HPoint> ball_arc_poles(Vec3 center, Vec3 p0, Vec3 p1);
+
 // The fillet surface through the sections: u across (0 on surface 0), v
 // along the sections, both over [0, 1], each section at an even step of v;
 // one construction per profile. Each cross-section is the profile's own

@@ -1,5 +1,4 @@
 #include <cmath>
-#include <numbers>
 
 #include "core/geom/geom3d.h"
 #include "core/util/overloaded.h"
@@ -10,7 +9,6 @@ namespace corvantile::fillet {
 
 namespace {
 
-using brep_core::cartesian;
 using geom3d::cross;
 using geom3d::dot;
 using geom3d::length;
@@ -22,20 +20,7 @@ HPoint homogeneous(Vec3 p, double w) { return {p.x * w, p.y * w, p.z * w, w}; }
 // section has no such cross-section.
 using CrossSection = std::function<std::vector<HPoint>(const FilletSection& s)>;
 
-// The circular arc of the ball from one contact to the other, the short way
-// round: rational quadratic, its middle pole where the arc's end tangents
-// meet.
-std::vector<HPoint> round_section(const FilletSection& s) {
-  const Vec3 a = s.point0 - s.center;
-  const Vec3 b = s.point1 - s.center;
-  const double r = length(a);
-  const double alpha = std::atan2(length(cross(a, b)), dot(a, b));
-  const double w = std::cos(0.5 * alpha);
-  const Vec3 mid = a + b;
-  if (!(w > 1e-3) || !(length(mid) > 0.0) || !(r > 0.0)) return {};
-  const Vec3 corner = s.center + (r / w) * brep_core::normalized(mid);
-  return {homogeneous(s.point0, 1.0), homogeneous(corner, w), homogeneous(s.point1, 1.0)};
-}
+std::vector<HPoint> round_section(const FilletSection& s) { return ball_arc_poles(s.center, s.point0, s.point1); }
 
 // The surface through every section's cross-section, v evenly spread over
 // [0, 1] from the first section to the last: each row of poles is the cubic
@@ -72,6 +57,18 @@ std::optional<NurbsSurface> fillet_surface(const std::vector<FilletSection>& sec
 }
 
 }  // namespace
+
+std::vector<HPoint> ball_arc_poles(Vec3 center, Vec3 p0, Vec3 p1) {
+  const Vec3 a = p0 - center;
+  const Vec3 b = p1 - center;
+  const double r = length(a);
+  const double alpha = std::atan2(length(cross(a, b)), dot(a, b));
+  const double w = std::cos(0.5 * alpha);
+  const Vec3 mid = a + b;
+  if (!(w > 1e-3) || !(length(mid) > 0.0) || !(r > 0.0)) return {};
+  const Vec3 corner = center + (r / w) * brep_core::normalized(mid);
+  return {homogeneous(p0, 1.0), homogeneous(corner, w), homogeneous(p1, 1.0)};
+}
 
 std::optional<NurbsSurface> round_fillet_surface(const std::vector<FilletSection>& sections, const NurbsSurface&,
                                                  const NurbsSurface&) {
