@@ -1,6 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <BRepAdaptor_Curve.hxx>
 #include <BRepAdaptor_Surface.hxx>
+#include <BRepBuilderAPI_MakeFace.hxx>
+#include <BRepBuilderAPI_MakePolygon.hxx>
+#include <BRepPrimAPI_MakePrism.hxx>
+#include <BRepPrimAPI_MakeWedge.hxx>
+#include <TopExp.hxx>
+#include <TopTools_IndexedMapOfShape.hxx>
 #include <BRepTools.hxx>
 #include <TopExp_Explorer.hxx>
 #include <TopoDS.hxx>
@@ -54,6 +61,26 @@ double largest_distance(const TopoDS_Shape& shape, const std::function<double(gp
   return worst;
 }
 
+// The middles of all edges of a solid.
+std::vector<Vec3> every_edge(const TopoDS_Shape& s) {
+  TopTools_IndexedMapOfShape edges;
+  TopExp::MapShapes(s, TopAbs_EDGE, edges);
+  std::vector<Vec3> out;
+  for (int i = 1; i <= edges.Extent(); ++i) {
+    BRepAdaptor_Curve c(TopoDS::Edge(edges(i)));
+    const gp_Pnt m = c.Value(0.5 * (c.FirstParameter() + c.LastParameter()));
+    out.push_back({m.X(), m.Y(), m.Z()});
+  }
+  return out;
+}
+
+TopoDS_Shape hexagonal_prism(double r, double h) {
+  BRepBuilderAPI_MakePolygon poly;
+  for (int i = 0; i < 6; ++i) poly.Add(gp_Pnt(r * std::cos(i * kPi / 3), r * std::sin(i * kPi / 3), 0));
+  poly.Close();
+  return BRepPrimAPI_MakePrism(BRepBuilderAPI_MakeFace(poly.Wire()).Face(), gp_Vec(0, 0, h)).Shape();
+}
+
 // Whole selections rounded in one piece, against the closed form of the
 // rolling ball's solid: mitres where two fillets meet on a shared face,
 // ball corners where three meet, tangent chains run on.
@@ -99,6 +126,44 @@ TEST(BlendFillet, ClosedFormsOfRolledSolids) {
     EXPECT_NEAR(got.volume, c.volume, 1e-4 * c.volume) << (got.volume - c.volume) / c.volume;
     std::printf("%s: volume %.6f closed form %.6f relative %.3g\n", c.name, got.volume, c.volume,
                 (got.volume - c.volume) / c.volume);
+  }
+}
+
+// Faces at other angles than right ones, corners where the angles differ,
+// a mitre at a face's inward corner, a straight edge meeting an arc: the
+// change of volume agrees with OpenCASCADE's fillet of the same edges to a
+// few parts in a million. A chamfer takes its distance along each face, as
+// OpenCASCADE's and the faceted way's do (a ball's contacts would lie
+// farther out on a sharp edge).
+TEST(BlendFillet, OtherAnglesAgainstTheOracle) {
+  // A wedge: its sloping face meets the bottom at 33.7°, the top at 146.3°.
+  const TopoDS_Shape wedge = BRepPrimAPI_MakeWedge(20, 10, 15, 5).Shape();
+  const TopoDS_Shape hexagon = hexagonal_prism(10, 8);
+  const struct {
+    const char* name;
+    TopoDS_Shape solid;
+    std::vector<Vec3> picks;
+    bool chamfer;
+    int faces;
+  } cases[] = {
+      {"the wedge's sharp edge", wedge, {{20, 0, 7.5}}, false, 7},
+      {"the wedge's sharp edge chamfered", wedge, {{20, 0, 7.5}}, true, 7},
+      {"the wedge's blunt edge chamfered", wedge, {{5, 10, 7.5}}, true, 7},
+      {"every edge of the wedge: ball corners of unequal angles", wedge, every_edge(wedge), false, 26},
+      {"every edge of a hexagonal prism", hexagon, every_edge(hexagon), false, 38},
+      {"two edges of an L round its inward corner", ell(), {{12, 0, 5}, {5, 0, 12}}, false, 10},
+      {"the top edges of a D: a line meets an arc", d_prism(10, 8), {{0, 0, 8}, {0, 10, 8}}, false, 6},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const double before = volume_of(c.solid);
+    const Result got = run(c.solid, c.picks, 1.0, c.chamfer);
+    ASSERT_EQ(got.error, "");
+    EXPECT_TRUE(got.valid);
+    EXPECT_EQ(got.faces, c.faces);
+    const auto oracle = oracle_volume(c.solid, c.picks, 1.0, c.chamfer);
+    ASSERT_TRUE(oracle.has_value()) << oracle.error();
+    EXPECT_NEAR(got.volume - before, *oracle - before, 1e-5 * std::abs(*oracle - before));
   }
 }
 

@@ -348,10 +348,7 @@ class Blender {
 std::optional<BallSection> Blender::section_at(const BlendEdge& e, double t, std::optional<UV> h0,
                                                 std::optional<UV> h1) const {
   const CurvePoint cp = e.rail.eval(t);
-  if (!h0) h0 = brep_core::surface_nearest_parameter(e.s0, cp.point, std::nullopt, 50);
-  if (!h1) h1 = brep_core::surface_nearest_parameter(e.s1, cp.point, std::nullopt, 50);
-  if (!h0 || !h1) return std::nullopt;
-  return ball_between(e.s0, e.s1, cp.point, cp.d1, r_, e.side, *h0, *h1);
+  return stripe_section(e.s0, e.s1, cp.point, cp.d1, r_, e.side, chamfer_, h0, h1);
 }
 
 std::optional<BallSection> Blender::adopted(const BlendEdge& e, Vec3 center, Vec3 on0, Vec3 on1) const {
@@ -582,17 +579,18 @@ bool Blender::prepare_extended(VertexPlan& plan) {
           for (std::size_t f : a.faces)
             if (f != e.f0 && f != e.f1) c = f;
       const NurbsSurface cs = edge_select::oriented_surface(shell_[c]);
-      const auto poles = section_poles(*sec, chamfer_);
-      if (poles.empty()) return false;
+      // Points of the section: along the chamfer's segment, or round the
+      // ball's arc from one contact to the other.
+      const Vec3 a = sec->p0 - sec->center;
+      const Vec3 b = sec->p1 - sec->center;
+      const double turn = std::atan2(length(cross(a, b)), dot(a, b));
+      const Vec3 up = brep_core::normalized(cross(cross(a, b), a));
       bool flush = true;
-      NurbsCurve arc;
-      arc.degree = static_cast<int>(poles.size()) - 1;
-      arc.knots.assign(poles.size(), 0.0);
-      arc.knots.insert(arc.knots.end(), poles.size(), 1.0);
-      arc.poles = poles;
       std::optional<UV> hint;
       for (int k = 0; k <= 8 && flush; ++k) {
-        const Vec3 q = arc.eval(k / 8.0).point;
+        const double f = k / 8.0;
+        const Vec3 q = chamfer_ ? sec->p0 + f * (sec->p1 - sec->p0)
+                                : sec->center + std::cos(f * turn) * a + (std::sin(f * turn) * length(a)) * up;
         const auto uv = brep_core::surface_nearest_parameter(cs, q, hint, 50);
         flush = uv && length(cs.point((*uv)[0], (*uv)[1]) - q) < 1e-9 * (1.0 + length(q));
         hint = uv;

@@ -42,6 +42,19 @@ struct BallSection {
 std::optional<BallSection> ball_between(const NurbsSurface& s0, const NurbsSurface& s1, Vec3 q, Vec3 t, double r,
                                         int side, UV hint0, UV hint1);
 
+// The chamfer's section at the rail point q: on each surface the point in
+// the plane through q normal to t at the distance d from q, on the far side
+// of the edge from the other surface (the rail runs with surface 0 on its
+// left, seen from outside); centre q. A chamfer of distance d takes as much
+// of each face as a cut at that distance along it.
+std::optional<BallSection> chamfer_between(const NurbsSurface& s0, const NurbsSurface& s1, Vec3 q, Vec3 t, double d,
+                                           std::optional<UV> hint0, std::optional<UV> hint1);
+
+// The section a stripe asks for at the rail point q (tangent t): the ball's
+// (from nearest points when no hints are given) or the chamfer's.
+std::optional<BallSection> stripe_section(const NurbsSurface& s0, const NurbsSurface& s1, Vec3 q, Vec3 t, double r,
+                                          int side, bool chamfer, std::optional<UV> hint0, std::optional<UV> hint1);
+
 // The (u, v) of the surface point nearest to p, from a hint, the surface
 // carried on past its patch where p lies beyond it.
 std::optional<UV> foot_on_surface(const NurbsSurface& s, Vec3 p, UV hint);
@@ -58,7 +71,8 @@ std::optional<CornerBall> ball_touching(const std::array<const NurbsSurface*, 3>
 // The swept surface of a fillet between two faces along a rail: u runs
 // across it (0 on surface 0, 1 on surface 1), v is the rail's own parameter.
 // A round stripe's cross-sections are circular arcs of the ball (rational
-// quadratic), a chamfer's straight segments between the contacts.
+// quadratic, in two spans), a chamfer's straight segments between the
+// contacts.
 struct StripeGeometry {
   NurbsSurface surface;
   // The sections the surface passes through, at their rail parameters.
@@ -88,7 +102,8 @@ struct StripeRequest {
 std::optional<StripeGeometry> sweep_stripe(const StripeRequest& request);
 
 // The cross-section of a stripe at one ball position, as homogeneous control
-// points (three for a round section, two for a chamfer).
+// points (four for a round section, its arc in two spans; two for a
+// chamfer).
 std::vector<HPoint> section_poles(const BallSection& s, bool chamfer);
 
 // A patch of the sphere (centre, radius) that holds the given points on it,

@@ -96,6 +96,64 @@ std::optional<BallSection> ball_between(const NurbsSurface& s0, const NurbsSurfa
   return std::nullopt;
 }
 
+namespace {
+
+// The point of the surface in the plane through q normal to t at the
+// distance d from q, from the start uv: Newton on the plane and the sphere.
+std::optional<UV> at_distance(const NurbsSurface& s, Vec3 q, Vec3 t, double d, UV uv) {
+  for (int it = 0; it < 100; ++it) {
+    const brep_core::SurfacePoint sp = s.eval(uv[0], uv[1]);
+    const Vec3 r = sp.point - q;
+    const double f1 = dot(r, t);
+    const double f2 = 0.5 * (dot(r, r) - d * d);
+    if (std::abs(f1) < 1e-13 * (1.0 + d) && std::abs(f2) < 1e-13 * (1.0 + d * d)) return uv;
+    const double a11 = dot(sp.du, t), a12 = dot(sp.dv, t);
+    const double a21 = dot(sp.du, r), a22 = dot(sp.dv, r);
+    const double det = a11 * a22 - a12 * a21;
+    if (!(std::abs(det) > 1e-300) || !std::isfinite(det)) return std::nullopt;
+    const double du = (-f1 * a22 + f2 * a12) / det;
+    const double dv = (-f2 * a11 + f1 * a21) / det;
+    uv = {uv[0] + du, uv[1] + dv};
+    if (!std::isfinite(uv[0]) || !std::isfinite(uv[1])) return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+// A start on the surface a distance d from q into the face: along the
+// surface's tangent plane at q, square to t, turned by `turn` (+1 for the
+// face the rail runs with on its left).
+std::optional<UV> chamfer_start(const NurbsSurface& s, Vec3 q, Vec3 t, double d, double turn) {
+  const auto at_q = brep_core::surface_nearest_parameter(s, q, std::nullopt, 50);
+  if (!at_q) return std::nullopt;
+  const Vec3 into = turn * brep_core::normalized(cross(s.unit_normal((*at_q)[0], (*at_q)[1]), t));
+  return foot_on_surface(s, q + d * into, *at_q);
+}
+
+}  // namespace
+
+std::optional<BallSection> chamfer_between(const NurbsSurface& s0, const NurbsSurface& s1, Vec3 q, Vec3 t, double d,
+                                           std::optional<UV> hint0, std::optional<UV> hint1) {
+  if (!(d > 0.0) || !std::isfinite(d)) return std::nullopt;
+  const Vec3 dir = brep_core::normalized(t);
+  if (!hint0) hint0 = chamfer_start(s0, q, dir, d, 1.0);
+  if (!hint1) hint1 = chamfer_start(s1, q, dir, d, -1.0);
+  if (!hint0 || !hint1) return std::nullopt;
+  const auto a = at_distance(s0, q, dir, d, *hint0);
+  const auto b = at_distance(s1, q, dir, d, *hint1);
+  if (!a || !b) return std::nullopt;
+  return BallSection{q, s0.point((*a)[0], (*a)[1]), *a, s0.unit_normal((*a)[0], (*a)[1]),
+                     s1.point((*b)[0], (*b)[1]), *b, s1.unit_normal((*b)[0], (*b)[1])};
+}
+
+std::optional<BallSection> stripe_section(const NurbsSurface& s0, const NurbsSurface& s1, Vec3 q, Vec3 t, double r,
+                                          int side, bool chamfer, std::optional<UV> hint0, std::optional<UV> hint1) {
+  if (chamfer) return chamfer_between(s0, s1, q, t, r, hint0, hint1);
+  if (!hint0) hint0 = brep_core::surface_nearest_parameter(s0, q, std::nullopt, 50);
+  if (!hint1) hint1 = brep_core::surface_nearest_parameter(s1, q, std::nullopt, 50);
+  if (!hint0 || !hint1) return std::nullopt;
+  return ball_between(s0, s1, q, t, r, side, *hint0, *hint1);
+}
+
 std::optional<CornerBall> ball_touching(const std::array<const NurbsSurface*, 3>& surfaces, Vec3 start,
                                         const std::array<UV, 3>& hints, double r, int side) {
   std::array<UV, 3> uvs = hints;
@@ -137,7 +195,15 @@ std::optional<CornerBall> ball_touching(const std::array<const NurbsSurface*, 3>
 
 std::vector<HPoint> section_poles(const BallSection& s, bool chamfer) {
   if (chamfer) return {{s.p0.x, s.p0.y, s.p0.z, 1.0}, {s.p1.x, s.p1.y, s.p1.z, 1.0}};
-  return ball_arc_poles(s.center, s.p0, s.p1);
+  auto arc = ball_arc_poles(s.center, s.p0, s.p1);
+  if (arc.empty()) return arc;
+  // Split in two at its middle: no span of the surface turns more than a
+  // right angle, which readers that integrate over spans rely on.
+  NurbsCurve c;
+  c.degree = 2;
+  c.knots = {0, 0, 0, 1, 1, 1};
+  c.poles = std::move(arc);
+  return brep_core::with_knot(c, 0.5).poles;
 }
 
 namespace {
@@ -162,19 +228,9 @@ std::optional<std::vector<BallSection>> stripe_sections(const StripeRequest& rq,
       continue;
     }
     const CurvePoint cp = rq.rail->eval(params[k]);
-    UV h0{0, 0};
-    UV h1{0, 0};
-    if (prev) {
-      h0 = prev->uv0;
-      h1 = prev->uv1;
-    } else {
-      const auto a = brep_core::surface_nearest_parameter(*rq.s0, cp.point, std::nullopt, 50);
-      const auto b = brep_core::surface_nearest_parameter(*rq.s1, cp.point, std::nullopt, 50);
-      if (!a || !b) return std::nullopt;
-      h0 = *a;
-      h1 = *b;
-    }
-    const auto s = ball_between(*rq.s0, *rq.s1, cp.point, cp.d1, rq.r, rq.side, h0, h1);
+    const auto s = stripe_section(*rq.s0, *rq.s1, cp.point, cp.d1, rq.r, rq.side, rq.chamfer,
+                                  prev ? std::optional<UV>(prev->uv0) : std::nullopt,
+                                  prev ? std::optional<UV>(prev->uv1) : std::nullopt);
     if (!s) return std::nullopt;
     out.push_back(*s);
     prev = s;
@@ -194,7 +250,7 @@ std::optional<NurbsSurface> skinned(const std::vector<BallSection>& sections, co
   }
   NurbsSurface out;
   out.u_degree = chamfer ? 1 : 2;
-  out.u_knots = chamfer ? std::vector<double>{0, 0, 1, 1} : std::vector<double>{0, 0, 0, 1, 1, 1};
+  out.u_knots = chamfer ? std::vector<double>{0, 0, 1, 1} : std::vector<double>{0, 0, 0, 0.5, 1, 1, 1};
   out.u_count = rows.size();
   for (const auto& row : rows) {
     const auto c = brep_core::interpolated_curve(row, params);
@@ -256,7 +312,7 @@ std::optional<StripeGeometry> sweep_piece(const StripeRequest& rq) {
     for (int k = 1; k < 8 && worst <= kBlendTolerance; ++k) {
       const double t = rq.t_lo + (rq.t_hi - rq.t_lo) * k / 8.0;
       const CurvePoint cp = rq.rail->eval(t);
-      const auto b = ball_between(*rq.s0, *rq.s1, cp.point, cp.d1, rq.r, rq.side, prev->uv0, prev->uv1);
+      const auto b = stripe_section(*rq.s0, *rq.s1, cp.point, cp.d1, rq.r, rq.side, rq.chamfer, prev->uv0, prev->uv1);
       if (!b) return std::nullopt;
       worst = std::max(worst, section_error(*surface, t, *b, rq.r, rq.chamfer));
       prev = b;
@@ -280,8 +336,8 @@ std::optional<StripeGeometry> sweep_piece(const StripeRequest& rq) {
     for (std::size_t k = 0; k + 1 < params.size(); ++k) {
       const double t = 0.5 * (params[k] + params[k + 1]);
       const CurvePoint cp = rq.rail->eval(t);
-      const auto b = ball_between(*rq.s0, *rq.s1, cp.point, cp.d1, rq.r, rq.side, (*sections)[k].uv0,
-                                  (*sections)[k].uv1);
+      const auto b = stripe_section(*rq.s0, *rq.s1, cp.point, cp.d1, rq.r, rq.side, rq.chamfer, (*sections)[k].uv0,
+                                    (*sections)[k].uv1);
       if (!b) return std::nullopt;
       worst = std::max(worst, section_error(*surface, t, *b, rq.r, rq.chamfer));
       mids.push_back(*b);
@@ -368,19 +424,36 @@ std::optional<StripeGeometry> sweep_stripe(const StripeRequest& rq) {
 
 std::optional<NurbsSurface> sphere_patch(Vec3 center, double r, const std::vector<Vec3>& points) {
   if (points.empty() || !(r > 0.0)) return std::nullopt;
+  std::vector<Vec3> dirs;
   Vec3 sum{};
-  for (const Vec3& p : points) sum = sum + brep_core::normalized(p - center);
+  for (const Vec3& p : points) {
+    dirs.push_back(brep_core::normalized(p - center));
+    sum = sum + dirs.back();
+  }
   const Vec3 x = brep_core::normalized(sum);
   if (!(length(x) > 0.5)) return std::nullopt;
-  // The pole axis square to the points' mean direction.
+  // The pole axis square to the points' mean direction, turned so that the
+  // points stay as near its equator as they can.
   const Vec3 e = std::abs(x.x) <= std::abs(x.y) && std::abs(x.x) <= std::abs(x.z) ? Vec3{1, 0, 0}
                  : std::abs(x.y) <= std::abs(x.z)                                ? Vec3{0, 1, 0}
                                                                                  : Vec3{0, 0, 1};
-  const Vec3 z = brep_core::normalized(cross(x, e));
+  const Vec3 e1 = brep_core::normalized(cross(x, e));
+  const Vec3 e2 = cross(x, e1);
+  Vec3 z = e1;
+  double best = std::numeric_limits<double>::infinity();
+  for (int k = 0; k < 72; ++k) {
+    const double phi = std::numbers::pi * k / 72.0;
+    const Vec3 c = std::cos(phi) * e1 + std::sin(phi) * e2;
+    double widest = 0.0;
+    for (const Vec3& d : dirs) widest = std::max(widest, std::abs(dot(d, c)));
+    if (widest < best) {
+      best = widest;
+      z = c;
+    }
+  }
   const Vec3 y = cross(z, x);
   double lon0 = 0.0, lon1 = 0.0, lat0 = 0.0, lat1 = 0.0;
-  for (const Vec3& p : points) {
-    const Vec3 d = brep_core::normalized(p - center);
+  for (const Vec3& d : dirs) {
     const double lon = std::atan2(dot(d, y), dot(d, x));
     const double lat = std::asin(std::clamp(dot(d, z), -1.0, 1.0));
     lon0 = std::min(lon0, lon);
@@ -393,27 +466,33 @@ std::optional<NurbsSurface> sphere_patch(Vec3 center, double r, const std::vecto
   lon1 += margin;
   lat0 -= margin;
   lat1 += margin;
-  if (!(lon1 - lon0 < 0.9 * std::numbers::pi) || !(lat0 > -0.45 * std::numbers::pi) ||
+  if (!(lon1 - lon0 < 1.8 * std::numbers::pi) || !(lat0 > -0.45 * std::numbers::pi) ||
       !(lat1 < 0.45 * std::numbers::pi))
     return std::nullopt;
+  // A circular arc in two spans (each under a right angle for the spans
+  // allowed here): (cos, sin, weight) of its five poles.
   auto arc = [](double a0, double a1) {
-    const double half = 0.5 * (a1 - a0);
-    const double m = 0.5 * (a0 + a1);
-    const double w = std::cos(half);
-    // (cos, sin, weight) of the three control points of the unit arc.
-    return std::array<std::array<double, 3>, 3>{{{std::cos(a0), std::sin(a0), 1.0},
-                                                 {std::cos(m) / w, std::sin(m) / w, w},
-                                                 {std::cos(a1), std::sin(a1), 1.0}}};
+    const double quarter = 0.25 * (a1 - a0);
+    const double w = std::cos(quarter);
+    std::vector<std::array<double, 3>> out;
+    for (int k = 0; k <= 4; ++k) {
+      const double a = a0 + k * quarter;
+      if (k % 2 == 0)
+        out.push_back({std::cos(a), std::sin(a), 1.0});
+      else
+        out.push_back({std::cos(a) / w, std::sin(a) / w, w});
+    }
+    return out;
   };
   const auto around = arc(lon0, lon1);
   const auto up = arc(lat0, lat1);
   NurbsSurface out;
   out.u_degree = 2;
   out.v_degree = 2;
-  out.u_knots = {0, 0, 0, 1, 1, 1};
-  out.v_knots = {0, 0, 0, 1, 1, 1};
-  out.u_count = 3;
-  out.v_count = 3;
+  out.u_knots = {0, 0, 0, 0.5, 0.5, 1, 1, 1};
+  out.v_knots = {0, 0, 0, 0.5, 0.5, 1, 1, 1};
+  out.u_count = around.size();
+  out.v_count = up.size();
   for (const auto& a : around)
     for (const auto& b : up) {
       // Meridian point (ρ, h) = (b[0], b[1]) turned to the direction a.
