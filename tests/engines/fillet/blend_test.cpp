@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <BRepAlgoAPI_Common.hxx>
 #include <BRepAdaptor_Curve.hxx>
 #include <BRepAdaptor_Surface.hxx>
 #include <BRepBuilderAPI_MakeFace.hxx>
 #include <BRepBuilderAPI_MakePolygon.hxx>
+#include <BRepGProp.hxx>
+#include <BRepPrimAPI_MakeHalfSpace.hxx>
 #include <BRepPrimAPI_MakePrism.hxx>
 #include <BRepPrimAPI_MakeWedge.hxx>
+#include <GProp_GProps.hxx>
 #include <TopExp.hxx>
+#include <TopTools_IndexedDataMapOfShapeListOfShape.hxx>
 #include <TopTools_IndexedMapOfShape.hxx>
 #include <BRepTools.hxx>
 #include <TopExp_Explorer.hxx>
@@ -165,6 +170,45 @@ TEST(BlendFillet, OtherAnglesAgainstTheOracle) {
     ASSERT_TRUE(oracle.has_value()) << oracle.error();
     EXPECT_NEAR(got.volume - before, *oracle - before, 1e-5 * std::abs(*oracle - before));
   }
+}
+
+// Chamfers of every edge of a convex solid leave what lies on the inner
+// side of every chamfer's plane (through the lines a distance d from the
+// edge on both its faces): the three chamfers at a corner meet in mitres at
+// one point, whatever the angles there.
+TEST(BlendFillet, ChamfersOfAConvexSolidCutByTheirPlanes) {
+  const TopoDS_Shape wedge = BRepPrimAPI_MakeWedge(20, 10, 15, 5).Shape();
+  const double d = 1.0;
+  const gp_Pnt inside(5, 3, 7.5);
+  TopTools_IndexedDataMapOfShapeListOfShape faces_of;
+  TopExp::MapShapesAndAncestors(wedge, TopAbs_EDGE, TopAbs_FACE, faces_of);
+  TopoDS_Shape cut = wedge;
+  std::vector<Vec3> picks;
+  for (int i = 1; i <= faces_of.Extent(); ++i) {
+    BRepAdaptor_Curve c(TopoDS::Edge(faces_of.FindKey(i)));
+    const double tm = 0.5 * (c.FirstParameter() + c.LastParameter());
+    const gp_Pnt m = c.Value(tm);
+    picks.push_back({m.X(), m.Y(), m.Z()});
+    const gp_Vec t = c.DN(tm, 1).Normalized();
+    // On each face, the point a distance d from the edge, into the face.
+    std::vector<gp_Pnt> on;
+    for (TopTools_ListIteratorOfListOfShape it(faces_of(i)); it.More(); it.Next()) {
+      const TopoDS_Face f = TopoDS::Face(it.Value());
+      const gp_Vec into = gp_Vec(BRepAdaptor_Surface(f).Plane().Axis().Direction()).Crossed(t).Normalized();
+      GProp_GProps props;
+      BRepGProp::SurfaceProperties(f, props);
+      const gp_Pnt a = m.Translated(d * into);
+      const gp_Pnt b = m.Translated(-d * into);
+      on.push_back(a.Distance(props.CentreOfMass()) < b.Distance(props.CentreOfMass()) ? a : b);
+    }
+    const gp_Pln plane(on[0], gp_Dir(gp_Vec(on[0], on[1]).Crossed(t)));
+    const TopoDS_Face big = BRepBuilderAPI_MakeFace(plane, -100, 100, -100, 100).Face();
+    cut = BRepAlgoAPI_Common(cut, BRepPrimAPI_MakeHalfSpace(big, inside).Solid()).Shape();
+  }
+  const Result got = run(wedge, picks, d, true);
+  ASSERT_EQ(got.error, "");
+  EXPECT_TRUE(got.valid);
+  EXPECT_NEAR(got.volume, volume_of(cut), 1e-9 * volume_of(cut));
 }
 
 // The rim's fillet is the torus the ball sweeps: ours lies on it within a
