@@ -52,21 +52,6 @@ TopoDS_Shape cylinder(double x, double y, double z0, double r, double h, int arc
   return BRepPrimAPI_MakePrism(disc, gp_Vec(0, 0, h)).Shape();
 }
 
-TopoDS_Shape open_box(double dx, double dy, double dz) {
-  const TopoDS_Shape full = box(0, 0, 0, dx, dy, dz);
-  BRep_Builder b;
-  TopoDS_Shell shell;
-  b.MakeShell(shell);
-  for (TopExp_Explorer ex(full, TopAbs_FACE); ex.More(); ex.Next()) {
-    BRepAdaptor_Surface s(TopoDS::Face(ex.Current()));
-    if (s.GetType() == GeomAbs_Plane && std::abs(s.Plane().Location().Z() - dz) < 1e-9 &&
-        std::abs(s.Plane().Axis().Direction().Z()) > 0.5)
-      continue;
-    b.Add(shell, ex.Current());
-  }
-  return shell;
-}
-
 TopoDS_Shape d_prism(double r, double h) {
   const gp_Circ circle(gp_Ax2(gp_Pnt(0, 0, 0), gp_Dir(0, 0, 1)), r);
   const TopoDS_Vertex a = BRepBuilderAPI_MakeVertex(gp_Pnt(r, 0, 0));

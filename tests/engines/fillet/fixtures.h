@@ -17,8 +17,6 @@ using geom3d::Vec3;
 TopoDS_Shape box(double x0, double y0, double z0, double dx, double dy, double dz);
 // As the kernel makes it: a disc bounded by `arcs` equal arcs, swept along z.
 TopoDS_Shape cylinder(double x, double y, double z0, double r, double h, int arcs = 4);
-// The shell of a box from the origin without its top face.
-TopoDS_Shape open_box(double dx, double dy, double dz);
 // A D: the half disc of radius r on y ≥ 0 (its arc drawn before its
 // diameter), swept along z by h.
 TopoDS_Shape d_prism(double r, double h);

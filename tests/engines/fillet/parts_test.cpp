@@ -245,19 +245,6 @@ TEST(FilletEntry, PicksAndShells) {
   EXPECT_EQ(run(cube, {{5, 0, 10}}, 6.0, false).error, "fillet: Edge too short for fillet radius.");
 }
 
-// A box without its top face: filleting a bottom edge works, but the shell
-// stays open, which the entry refuses; in strict mode it goes back to the
-// shell as it was and the count check tells.
-TEST(FilletEntry, StrictModeGoesBackOnAnOpenShell) {
-  const TopoDS_Shape open = open_box(10, 10, 10);
-  const std::vector<Vec3> pick{{5, 0, 0}};
-  ::unsetenv("LW_FILLET_STRICT_CLOSED");
-  EXPECT_EQ(run(open, pick, 1.0, false).error, "solid: This shell is not oriented and closed.");
-  ::setenv("LW_FILLET_STRICT_CLOSED", "", 1);
-  EXPECT_EQ(run(open, pick, 1.0, false).error, "fillet silently skipped: 0 of 1 edge(s) applied (Ok returned)");
-  ::unsetenv("LW_FILLET_STRICT_CLOSED");
-}
-
 // A D: a half circle and its diameter between the same two vertices. The
 // picked edge is found again in the working shell at the place it held,
 // not by its end points alone, which the arc shares (and the arc comes

@@ -211,6 +211,9 @@ Outcome<void> fillet_chain(FilletShell& shell, const FWire& chain, const FilletO
   auto done = closed ? fillet_closed_chain(shell, shared->face, shared->boundary, adjacent, *surfaces)
                      : fillet_open_chain(shell, chain, *shared, adjacent, *surfaces);
   if (!done) return done;
+  // The open and closed chain fillets build the shared face's new run of
+  // edges anew, beside the fillet faces' own contact edges along the same
+  // curves: welded into one, or the shell would not close along them.
   weld_shell(shell);
   return {};
 }
