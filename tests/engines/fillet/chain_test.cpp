@@ -39,6 +39,7 @@ TEST(ChainFillet, ClosedOpenAndConcaveAgainstTheOracle) {
       {"inside corner of an L, chamfer", ell(), {{5, 5, 5}}, 1.0, true, 9},
       // The top rims of a plate's holes: one tangent run round each hole.
       {"rims of four holes", holed_plate(2), top_rim_picks(2), 0.5, false, 38},
+      {"rims of four holes, chamfer", holed_plate(2), top_rim_picks(2), 0.5, true, 38},
       {"foot of a boss", boss(),
        {{10 + 3 * kArc, 10 + 3 * kArc, 5}, {10 - 3 * kArc, 10 + 3 * kArc, 5}, {10 - 3 * kArc, 10 - 3 * kArc, 5},
         {10 + 3 * kArc, 10 - 3 * kArc, 5}},
