@@ -96,6 +96,27 @@ json rounded(const std::string& feature, double size, json edges, json input) {
 
 json box(double x, double y, double z) { return {{"feature", "primitive"}, {"shape", "box"}, {"size", vec(x, y, z)}}; }
 
+// A 20 mm cube's upright edges rounded by r1, then the loop round its top
+// (four lines and the four arcs the first fillet left) rounded by r2: a
+// fillet of a fillet's result.
+json enclosure(double r1, double r2) {
+  const std::array<double, 3> lo{-10, -10, 0};
+  const std::array<double, 3> hi{10, 10, 20};
+  const double c = std::sqrt(0.5);
+  const double k = 10 - r1 + r1 * c;
+  json top = json::array();
+  for (const double a : {-1.0, 1.0}) {
+    top.push_back(edge_ref("line", {0, a * 10, 20}, 20 - 2 * r1, {1, 0, 0}, {{{0, a, 0}, {0, 0, 1}}}, lo, hi));
+    top.push_back(edge_ref("line", {a * 10, 0, 20}, 20 - 2 * r1, {0, 1, 0}, {{{a, 0, 0}, {0, 0, 1}}}, lo, hi));
+    for (const double b : {-1.0, 1.0})
+      top.push_back(edge_ref("arc", {a * k, b * k, 20}, kPi * r1 / 2, {0, 0, 0}, {{{a * c, b * c, 0}, {0, 0, 1}}}, lo, hi));
+  }
+  json out = rounded("fillet", r2, std::move(top),
+                     {{"feature", "fillet"}, {"radius", r1}, {"edges", box_edges(20, 20, 20, "z")}});
+  out.push_back(node(3, "Box", 2, box(20, 20, 20)));
+  return out;
+}
+
 // A box with every edge rounded by r: the inner box grown by a ball.
 double rolled_box(double a, double b, double c, double r) {
   const double p = a - 2 * r, q = b - 2 * r, s = c - 2 * r;
@@ -122,6 +143,11 @@ TEST(FilletEndToEnd, EverydayPartsComeOutExactAndValid) {
       // A chamfer between planes along a straight edge is a plane.
       {"all twelve edges of a box chamfered", rounded("chamfer", r, box_edges(20, 30, 10, "xyz"), box(20, 30, 10)),
        18, 18, 6000 - 2 * r * r * 60 + 6 * r * r * r},
+      // The top loop's fillet: straight along the lines, about each corner's
+      // axis (Pappus) along the arcs, its spandrel's centroid
+      // (5/6 − π/4)·r/(1 − π/4) in from the corner.
+      {"an enclosure's top loop after its upright edges", enclosure(3, 1), 18, 6,
+       8000 - (4 - kPi) * 9 * 20 - kSpandrel * 4 * 14 - 2 * kPi * (3 * kSpandrel - (5.0 / 6.0 - kPi / 4))},
       // One pick stores one quarter of the rim; the rim is rounded all round.
       {"a cylinder's rim from one arc", rounded("fillet", r, rim_arc(10, 20),
                                                 {{"feature", "primitive"}, {"shape", "cylinder"}, {"radius", 10},
