@@ -1,7 +1,7 @@
 // Fillets of the engine beside OpenCASCADE's on the same solids: one edge
-// of a box, a box's top loop, a cylinder's rim and all twelve edges of a box
-// (which the engine declines after two loops; timed to its answer), and the
-// hundred top rim arcs of a plate with 25 holes.
+// of a box, a box's top loop (four mitres), a cylinder's rim, all twelve
+// edges of a box (eight ball corners), and the hundred top rim arcs of a
+// plate with 25 holes.
 #include <BRepFilletAPI_MakeFillet.hxx>
 #include <benchmark/benchmark.h>
 

@@ -48,8 +48,15 @@ bool normal_before(const Point3& a, const Point3& b) {
   return false;
 }
 
+// The two faces of an edge are a pair without an order: their normals are
+// stored smaller first, but a component that is zero in one evaluation can
+// come out as −1e-17 in the next and swap them. So the normals are compared
+// in the pairing that fits better.
 double normals_distance(const doc::EdgeSignature& a, const doc::EdgeSignature& b) {
-  return distance(a.face_normals[0], b.face_normals[0]) + distance(a.face_normals[1], b.face_normals[1]);
+  const double straight =
+      distance(a.face_normals[0], b.face_normals[0]) + distance(a.face_normals[1], b.face_normals[1]);
+  const double crossed = distance(a.face_normals[0], b.face_normals[1]) + distance(a.face_normals[1], b.face_normals[0]);
+  return crossed < straight ? crossed : straight;
 }
 
 }  // namespace

@@ -134,6 +134,29 @@ TEST(ResolveEdgeRef, BestMatchTiesAndFallback) {
   EXPECT_TRUE(resolve_edge_ref(ref_to(s, 0), {}).empty());
 }
 
+// The two face normals are ordered by their components, so a zero that an
+// evaluation gives as ±1e-17 can swap them: the top edge at y = 10 of a box
+// whose upright edges were rounded comes out with the side's normal first.
+// A reference written with the top's normal first still finds it, and so
+// does a split piece of it; normals that differ stay apart either way.
+TEST(ResolveEdgeRef, FaceNormalsSwappedByNoise) {
+  const IndexedEdge frame = line_edge({0, 0, 0}, {0, 0, 0.001}, {1, 0, 0}, {0, 1, 0});
+  const Vec3 side{-1e-17, 1, -1e-17};
+  const Vec3 top{1e-17, -1e-17, 1};
+  const auto now = edge_signatures({line_edge({0, 10, 20}, {20, 10, 20}, top, side), frame});
+  ASSERT_EQ(now[0].face_normals[0], (doc::Point3{-1e-17, 1, -1e-17}));
+  EdgeSignature written = now[0];
+  written.face_normals = {doc::Point3{0, 0, 1}, doc::Point3{0, 1, 0}};
+  EXPECT_NEAR(match_signature(written, now[0]).value_or(1.0), 0.0, 1e-12);
+  EXPECT_EQ(resolve_edge_ref(ref_to(written, 1), now), (std::vector<std::size_t>{0}));
+  const auto cut = edge_signatures({line_edge({0, 10, 20}, {9, 10, 20}, top, side),
+                                    line_edge({11, 10, 20}, {20, 10, 20}, side, top), frame});
+  EXPECT_EQ(resolve_edge_ref(ref_to(written), cut), (std::vector<std::size_t>{0, 1}));
+  EdgeSignature under = written;
+  under.face_normals = {doc::Point3{0, 0, -1}, doc::Point3{0, 1, 0}};
+  EXPECT_FALSE(match_signature(under, now[0]).has_value());
+}
+
 TEST(ResolveEdgeRef, SplitEdgeResolvesToItsPieces) {
   const EdgeSignature s = stored_top_edge();
   // The box's other edges keep the box at 20 × 10 × 10.

@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <BRepBuilderAPI_Copy.hxx>
+#include <BRepAdaptor_Surface.hxx>
+#include <BRep_Builder.hxx>
+#include <Geom_Plane.hxx>
+#include <TopExp_Explorer.hxx>
+#include <TopoDS.hxx>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -10,6 +16,7 @@
 #include "engines/mesh_boolean/mesh_boolean.h"
 #include "fillet_fixtures.h"
 #include "fixtures.h"
+#include "kernel/brep_occt.h"
 #include "kernel/lib/checks.h"
 
 namespace corvantile::edit {
@@ -37,6 +44,25 @@ brep::Result<brep::Solid> throwing(const brep::Solid&, std::span<const Vec3>, do
 }
 brep::Result<brep::Solid> unchanged(const brep::Solid& s, std::span<const Vec3>, double, bool) {
   return s;
+}
+// OpenCASCADE's chamfer, closed and of the right volume, but with the top
+// face's plane lifted a micrometre off its edges: not a valid solid.
+brep::Result<brep::Solid> invalid(const brep::Solid& s, std::span<const Vec3> picks, double size, bool chamfer) {
+  auto made = occt_fillet(s, picks, size, chamfer);
+  if (!made) return made;
+  BRepBuilderAPI_Copy copy(brep::platform_shape(*made));
+  const TopoDS_Shape shape = copy.Shape();
+  BRep_Builder builder;
+  for (TopExp_Explorer ex(shape, TopAbs_FACE); ex.More(); ex.Next()) {
+    const TopoDS_Face f = TopoDS::Face(ex.Current());
+    BRepAdaptor_Surface a(f);
+    if (a.GetType() != GeomAbs_Plane) continue;
+    gp_Pln plane = a.Plane();
+    if (plane.Location().Z() < 19.0 || std::abs(plane.Axis().Direction().Z()) < 0.5) continue;
+    plane.SetLocation(gp_Pnt(plane.Location().X(), plane.Location().Y(), plane.Location().Z() + 0.001));
+    builder.UpdateFace(f, new Geom_Plane(plane), TopLoc_Location(), 1e-7);
+  }
+  return brep::solid_of_platform(shape);
 }
 
 double removed(const lib::Body& before, const lib::BuiltBody& after) {
@@ -77,7 +103,8 @@ TEST(Fillet, ChamferOfACubeEdgeRemovesFortyCubicMillimetres) {
   const Case cases[] = {{"mesh", mesh_cube(20), unreachable},
                         {"engine error", exact, refusing},
                         {"engine fault", exact, throwing},
-                        {"engine removed nothing", exact, unchanged}};
+                        {"engine removed nothing", exact, unchanged},
+                        {"engine's solid not valid", exact, invalid}};
   for (const Case& c : cases) {
     const auto r = fillet_edges_with(c.engine, c.body, {{10, 0, 20}}, 2, true, 0.05);
     ASSERT_TRUE(r) << c.name << ": " << r.error();
@@ -170,6 +197,10 @@ TEST(Fillet, CircularRimsAreCutByOneRevolvedCutter) {
   const Case cases[] = {
       {"cylinder top rim, chamfer", cylinder, {5 * std::sqrt(0.5), 5 * std::sqrt(0.5), 10}, true},
       {"cylinder bottom rim, fillet", cylinder, {5 * std::sqrt(0.5), -5 * std::sqrt(0.5), 0}, false},
+      // A mesh's rim is one closed chain whose last point is its first: its
+      // circle comes from points a third of the way round, as through the
+      // first, middle and last there is none (and the crease search alone
+      // would cut one facet's edge).
       {"mesh cylinder rim", lib::tessellate_body(cylinder, 0.01), {0, 5, 10}, true},
   };
   for (const Case& c : cases) {
@@ -293,6 +324,24 @@ TEST(FilletEngine, SingleBoxEdgesEndToEnd) {
     }
     RecordProperty("kind", r->kind == lib::BuildKind::exact ? "exact" : "faceted");
   }
+}
+
+// One pick on a cylinder's rim stores one of its arcs; both ways round the
+// whole rim, the exact one to the rolling ball's volume, the faceted one
+// within its polygons.
+TEST(FilletEngine, OneArcOfARimRoundsTheRimOnBothPaths) {
+  const double R = 5, h = 10, r = 1;
+  const lib::Body cylinder = exact_cylinder({0, 0, 0}, R, h);
+  const Vec3 pick{R * std::sqrt(0.5), R * std::sqrt(0.5), h};
+  const double rim = 2 * kPi * ((R - r) * (1 - kPi / 4) * r * r + r * r * r / 6);
+  const auto exact = fillet_edges(cylinder, {pick}, r, false, 0.05);
+  ASSERT_TRUE(exact) << exact.error();
+  EXPECT_EQ(exact->kind, lib::BuildKind::exact);
+  EXPECT_NEAR(volume_of(cylinder) - brep::exact_volume(std::get<brep::Solid>(exact->body)), rim, 1e-6 * rim);
+  const auto faceted = fillet_edges_with(refusing, cylinder, {pick}, r, false, 0.05);
+  ASSERT_TRUE(faceted) << faceted.error();
+  EXPECT_EQ(faceted->kind, lib::BuildKind::faceted);
+  EXPECT_NEAR(removed(cylinder, *faceted), rim, 0.03 * rim);
 }
 
 }  // namespace

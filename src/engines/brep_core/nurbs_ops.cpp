@@ -249,6 +249,53 @@ std::optional<NurbsCurve> surface_segment_curve(const NurbsSurface& s, std::arra
   return out;
 }
 
+std::optional<NurbsCurve> interpolated_curve(const std::vector<HPoint>& points, const std::vector<double>& params) {
+  const std::size_t n = points.size();
+  if (n < 2 || params.size() != n) return std::nullopt;
+  for (std::size_t i = 1; i < n; ++i)
+    if (!(params[i] > params[i - 1])) return std::nullopt;
+  const std::size_t p = std::min<std::size_t>(3, n - 1);
+  NurbsCurve out;
+  out.degree = static_cast<int>(p);
+  out.knots.assign(p + 1, params.front());
+  for (std::size_t j = 1; j + p < n; ++j) {
+    double sum = 0.0;
+    for (std::size_t i = j; i < j + p; ++i) sum += params[i];
+    out.knots.push_back(sum / static_cast<double>(p));
+  }
+  out.knots.insert(out.knots.end(), p + 1, params.back());
+  // The collocation matrix is banded and totally positive: elimination
+  // without pivoting keeps it so.
+  std::vector<std::vector<double>> a(n, std::vector<double>(n, 0.0));
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::size_t span = knot_span(out.knots, out.degree, params[i]);
+    const auto N = basis_values(out.knots, out.degree, span, params[i]);
+    for (std::size_t k = 0; k <= p; ++k) a[i][span - p + k] = N[k];
+  }
+  std::vector<HPoint> b = points;
+  for (std::size_t c = 0; c < n; ++c) {
+    if (!(std::abs(a[c][c]) > 1e-300)) return std::nullopt;
+    const std::size_t last = std::min(n, c + p + 1);
+    for (std::size_t r = c + 1; r < last; ++r) {
+      if (a[r][c] == 0.0) continue;
+      const double f = a[r][c] / a[c][c];
+      for (std::size_t k = c; k < last; ++k) a[r][k] -= f * a[c][k];
+      for (std::size_t k = 0; k < 4; ++k) b[r][k] -= f * b[c][k];
+    }
+  }
+  for (std::size_t c = n; c-- > 0;) {
+    const std::size_t last = std::min(n, c + p + 1);
+    for (std::size_t k = c + 1; k < last; ++k)
+      for (std::size_t d = 0; d < 4; ++d) b[c][d] -= a[c][k] * b[k][d];
+    for (std::size_t d = 0; d < 4; ++d) b[c][d] /= a[c][c];
+  }
+  // The ends are the given points themselves, not their rounding.
+  b.front() = points.front();
+  b.back() = points.back();
+  out.poles = std::move(b);
+  return out;
+}
+
 std::optional<NurbsCurve> without_breaks(const NurbsCurve& c, double tol) {
   NurbsCurve out = c;
   for (;;) {

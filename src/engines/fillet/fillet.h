@@ -7,10 +7,13 @@
 // order:
 //   1. the entry matches each pick to an edge and converts the first shell
 //      into the working shell (edge_select/entry, convert);
-//   2. the driver checks the selection and groups the edges into chains
-//      along face boundaries (edge_select/driver, lookups);
-//   3. each chain is filleted as one wire, else edge by edge
-//      (edge_select/dispatch, single_edge);
+//   2. the driver checks the selection; a selection of one constant radius,
+//      round or chamfered, is blended whole where it allows: every fillet
+//      swept from exact rolling-ball sections, meeting its neighbours on
+//      tangent runs, in mitres and at ball corners (blend/);
+//   3. otherwise the driver groups the edges into chains along face
+//      boundaries (edge_select/driver, lookups), and each chain is filleted
+//      as one wire, else edge by edge (edge_select/dispatch, single_edge);
 //   4. a chain's fillet surfaces are swept from rolling-ball sections
 //      (ops/chain, geometry/) and stitched in: the faces beside it cut, the
 //      new faces inserted, the ends replaced (ops/open, ops/closed, ops/weld,
@@ -56,6 +59,7 @@ struct FilletProfile {
   Shape shape = Round{};
 
   bool is_round() const { return std::holds_alternative<Round>(shape); }
+  bool is_chamfer() const { return std::holds_alternative<Chamfer>(shape); }
 };
 
 // The radius (or chamfer distance) of the cross-sections.

@@ -251,6 +251,10 @@ std::expected<lib::Body, SolidError> exact_fillet_attempt(const ExactFillet& exa
   const double removed = old_volume - m.volume;
   const double e = removal_per_length(size, chamfer);
   if (!m.closed) return std::unexpected(SolidError::rejected(std::string(stage), "not a closed solid"));
+  // A solid whose faces, edges and curves on faces do not agree is never
+  // kept as exact: it would be written out as a broken file.
+  if (!brep::shells_valid(std::get<brep::Solid>(result)))
+    return std::unexpected(SolidError::rejected(std::string(stage), "not a valid solid"));
   if (!(m.volume > 0.5 * old_volume && removed > 0.0 && removed < 3.0 * e * total + 0.5)) {
     return std::unexpected(SolidError::rejected(std::string(stage), "the removed volume is not plausible"));
   }

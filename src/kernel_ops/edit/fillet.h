@@ -54,13 +54,13 @@ std::expected<lib::BuiltBody, Message> fillet_edges_with(const ExactFillet& exac
 // right-angled edge: (1 − π/4)·size² (size²/2).
 double removal_per_length(double size, bool chamfer);
 
-// The exact attempt alone: the engine's solid when it is closed, keeps more
-// than half the volume and removes more than nothing and less than
-// 3·e·L + 0.5 (L the picked edges' length), and every picked edge is convex;
-// else why not: a Fault at "fillet" for an exception raised inside the
-// engine, the engine's own error, or the check that failed at stage
-// "fillet" ("a picked edge is concave" Refused; "not a closed solid", "the
-// removed volume is not plausible" Rejected).
+// The exact attempt alone: the engine's solid when it is closed and valid,
+// keeps more than half the volume and removes more than nothing and less
+// than 3·e·L + 0.5 (L the picked edges' length), and every picked edge is
+// convex; else why not: a Fault at "fillet" for an exception raised inside
+// the engine, the engine's own error, or the check that failed at stage
+// "fillet" ("a picked edge is concave" Refused; "not a closed solid", "not a
+// valid solid", "the removed volume is not plausible" Rejected).
 std::expected<lib::Body, SolidError> exact_fillet_attempt(const ExactFillet& exact, const brep::Solid& solid,
                                                           const std::vector<Vec3>& picks, double size,
                                                           bool chamfer);

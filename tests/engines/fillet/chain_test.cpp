@@ -11,9 +11,8 @@ namespace {
 const double kArc = std::sqrt(0.5);
 
 // Fillets along chains and across inside corners, against OpenCASCADE's
-// own fillet of the same edges. Along curved edges the fillet's contact on
-// a plane is straight between the five sections of each edge, so the
-// removed volume there is only near the oracle's.
+// own fillet of the same edges: the change of volume agrees to a few parts
+// in a million.
 TEST(ChainFillet, ClosedOpenAndConcaveAgainstTheOracle) {
   const struct {
     const char* name;
@@ -22,29 +21,29 @@ TEST(ChainFillet, ClosedOpenAndConcaveAgainstTheOracle) {
     double size;
     bool chamfer;
     int faces;
-    double band;  // share of the oracle's change of volume
   } cases[] = {
       // A cylinder's rim as four quarter arcs: one closed chain.
       {"rim of four arcs", cylinder(0, 0, 0, 5, 10, 4),
        {{5 * kArc, 5 * kArc, 10}, {-5 * kArc, 5 * kArc, 10}, {-5 * kArc, -5 * kArc, 10}, {5 * kArc, -5 * kArc, 10}},
-       1.0, false, 10, 0.15},
+       1.0, false, 10},
       // Two half arcs between the same two vertices: both picks are kept
       // apart and the rim is one closed chain of two.
-      {"rim of two half arcs", cylinder(0, 0, 0, 5, 10, 2), {{0, 5, 10}, {0, -5, 10}}, 1.0, false, 6, 0.6},
-      // All four edges around a box's top face: one closed chain.
+      {"rim of two half arcs", cylinder(0, 0, 0, 5, 10, 2), {{0, 5, 10}, {0, -5, 10}}, 1.0, false, 6},
+      // All four edges around a box's top face: the fillets meet in mitres.
       {"box top loop", box(0, 0, 0, 10, 10, 10), {{5, 0, 10}, {10, 5, 10}, {5, 10, 10}, {0, 5, 10}}, 1.0, false,
-       10, 0.06},
-      // Two of them: an open chain whose end faces are rebuilt.
-      {"box top, two edges", box(0, 0, 0, 10, 10, 10), {{5, 0, 10}, {10, 5, 10}}, 1.0, false, 8, 0.03},
+       10},
+      // Two of them: a mitre where they meet, end faces at their far ends.
+      {"box top, two edges", box(0, 0, 0, 10, 10, 10), {{5, 0, 10}, {10, 5, 10}}, 1.0, false, 8},
       // Inside corners get material added, exactly.
-      {"inside corner of an L", ell(), {{5, 5, 5}}, 1.0, false, 9, 1e-4},
-      {"inside corner of an L, chamfer", ell(), {{5, 5, 5}}, 1.0, true, 9, 1e-4},
-      // The top rims of a plate's holes: one closed chain per hole.
-      {"rims of four holes", holed_plate(2), top_rim_picks(2), 0.5, false, 38, 0.15},
+      {"inside corner of an L", ell(), {{5, 5, 5}}, 1.0, false, 9},
+      {"inside corner of an L, chamfer", ell(), {{5, 5, 5}}, 1.0, true, 9},
+      // The top rims of a plate's holes: one tangent run round each hole.
+      {"rims of four holes", holed_plate(2), top_rim_picks(2), 0.5, false, 38},
+      {"rims of four holes, chamfer", holed_plate(2), top_rim_picks(2), 0.5, true, 38},
       {"foot of a boss", boss(),
        {{10 + 3 * kArc, 10 + 3 * kArc, 5}, {10 - 3 * kArc, 10 + 3 * kArc, 5}, {10 - 3 * kArc, 10 - 3 * kArc, 5},
         {10 + 3 * kArc, 10 - 3 * kArc, 5}},
-       1.0, false, 15, 0.15},
+       1.0, false, 15},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -58,31 +57,55 @@ TEST(ChainFillet, ClosedOpenAndConcaveAgainstTheOracle) {
     const double change = *oracle - before;
     // Same direction as the oracle: never a notch where material belongs.
     EXPECT_GT((r.volume - before) * change, 0.0);
-    EXPECT_NEAR(r.volume - before, change, c.band * std::abs(change));
+    EXPECT_NEAR(r.volume - before, change, 1e-5 * std::abs(change));
   }
 }
 
+// A radius that varies goes the way of chains, which can't end a fillet
+// where the rim it follows carries on tangentially: the half rim is
+// reported, not returned.
 TEST(ChainFillet, UnfinishedChainsAreReportedNotReturned) {
+  fillet::FilletOptions o;
+  o.radius = fillet::RadiusLaw::variable([](double) { return 1.0; });
+  EXPECT_EQ(run(cylinder(0, 0, 0, 5, 10, 2), {{0, 5, 10}}, o).error,
+            "fillet silently skipped: 0 of 1 edge(s) applied (Ok returned)");
+}
+
+// A radius given as a law goes the way of chains: a tangent run is one
+// chain, its fillet surfaces joined end to end and stitched in with the
+// shared face's new run of edges (which the chain builds anew and which
+// are joined to the fillet faces' own: without that the shell falls
+// apart). Where a chain's edges meet at an angle, joining their surfaces
+// end to end would not make the curve along which such fillets meet: the
+// chain goes edge by edge, and as single edges can't end there either, it
+// is reported, not returned.
+TEST(ChainFillet, ChainsOfARadiusLaw) {
   const struct {
     const char* name;
     TopoDS_Shape solid;
     std::vector<Vec3> picks;
     std::string error;
   } cases[] = {
-      // Half a rim ends where the other half carries on tangentially: the
-      // fillet can't be trimmed there.
-      {"half a rim", cylinder(0, 0, 0, 5, 10, 2), {{0, 5, 10}},
-       "fillet silently skipped: 0 of 1 edge(s) applied (Ok returned)"},
-      // Two closed loops go in whole; the four edges between them, cut
-      // back by both loops, are not found again.
-      {"all edges of a box", box(0, 0, 0, 10, 10, 10),
-       {{5, 0, 10}, {10, 5, 10}, {5, 10, 10}, {0, 5, 10}, {5, 0, 0}, {10, 5, 0}, {5, 10, 0}, {0, 5, 0}, {0, 0, 5},
-        {10, 0, 5}, {10, 10, 5}, {0, 10, 5}},
-       "fillet silently skipped: 8 of 12 edge(s) applied (Ok returned)"},
+      {"rim of four arcs", cylinder(0, 0, 0, 5, 10, 4),
+       {{5 * kArc, 5 * kArc, 10}, {-5 * kArc, 5 * kArc, 10}, {-5 * kArc, -5 * kArc, 10}, {5 * kArc, -5 * kArc, 10}}, ""},
+      {"rims of four holes", holed_plate(2), top_rim_picks(2), ""},
+      {"box top loop", box(0, 0, 0, 10, 10, 10), {{5, 0, 10}, {10, 5, 10}, {5, 10, 10}, {0, 5, 10}},
+       "fillet silently skipped: 0 of 4 edge(s) applied (Ok returned)"},
+      {"box top, two edges", box(0, 0, 0, 10, 10, 10), {{5, 0, 10}, {10, 5, 10}},
+       "fillet silently skipped: 0 of 2 edge(s) applied (Ok returned)"},
   };
+  fillet::FilletOptions o;
+  o.radius = fillet::RadiusLaw::variable([](double) { return 0.8; });
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(run(c.solid, c.picks, 1.0, false).error, c.error);
+    const Result r = run(c.solid, c.picks, o);
+    EXPECT_EQ(r.error, c.error);
+    if (!c.error.empty()) continue;
+    EXPECT_TRUE(r.valid);
+    const double before = volume_of(c.solid);
+    const auto oracle = oracle_volume(c.solid, c.picks, 0.8, false);
+    ASSERT_TRUE(oracle.has_value()) << oracle.error();
+    EXPECT_NEAR(r.volume - before, *oracle - before, 1e-5 * std::abs(*oracle - before));
   }
 }
 
@@ -98,11 +121,12 @@ TEST(ChainFillet, VariableRadiusAlongOneEdge) {
   EXPECT_TRUE(r.valid);
   const auto oracle = oracle_volume(cube, pick, 1.0, false, 2.0);
   ASSERT_TRUE(oracle.has_value()) << oracle.error();
-  // Sections of the growing ball are not quite circles across the edge.
+  // Our sections are circles across the edge; the oracle's, on the envelope
+  // of the growing balls, lean a little along it.
   const double removed = 1000.0 - *oracle;
   EXPECT_NEAR(1000.0 - r.volume, removed, 0.03 * removed);
   // (1 − π/4) ∫ (1 + t)² dt · 10 for round sections across the edge.
-  EXPECT_NEAR(1000.0 - r.volume, (1 - std::numbers::pi / 4) * 10 * 7 / 3, 0.03 * removed);
+  EXPECT_NEAR(1000.0 - r.volume, (1 - std::numbers::pi / 4) * 10 * 7 / 3, 1e-6 * removed);
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include "fixtures.h"
 
 #include <BRepAdaptor_Curve.hxx>
+#include <BRepAdaptor_Surface.hxx>
+#include <BRep_Builder.hxx>
+#include <TopoDS_Shell.hxx>
 #include <BRepAlgoAPI_Cut.hxx>
 #include <BRepAlgoAPI_Fuse.hxx>
 #include <ShapeUpgrade_UnifySameDomain.hxx>
@@ -47,6 +50,17 @@ TopoDS_Shape cylinder(double x, double y, double z0, double r, double h, int arc
                  .Edge());
   const TopoDS_Face disc = BRepBuilderAPI_MakeFace(wire.Wire(), true).Face();
   return BRepPrimAPI_MakePrism(disc, gp_Vec(0, 0, h)).Shape();
+}
+
+TopoDS_Shape d_prism(double r, double h) {
+  const gp_Circ circle(gp_Ax2(gp_Pnt(0, 0, 0), gp_Dir(0, 0, 1)), r);
+  const TopoDS_Vertex a = BRepBuilderAPI_MakeVertex(gp_Pnt(r, 0, 0));
+  const TopoDS_Vertex b = BRepBuilderAPI_MakeVertex(gp_Pnt(-r, 0, 0));
+  BRepBuilderAPI_MakeWire wire;
+  wire.Add(BRepBuilderAPI_MakeEdge(circle, a, b).Edge());
+  wire.Add(BRepBuilderAPI_MakeEdge(b, a).Edge());
+  const TopoDS_Face face = BRepBuilderAPI_MakeFace(wire.Wire(), true).Face();
+  return BRepPrimAPI_MakePrism(face, gp_Vec(0, 0, h)).Shape();
 }
 
 namespace {
@@ -137,8 +151,8 @@ std::vector<TopoDS_Edge> picked_edges(const TopoDS_Shape& solid, const std::vect
   return out;
 }
 
-std::expected<double, std::string> oracle_volume(const TopoDS_Shape& solid, const std::vector<Vec3>& picks,
-                                                 double size, bool chamfer, double end_size) {
+std::expected<TopoDS_Shape, std::string> oracle_solid(const TopoDS_Shape& solid, const std::vector<Vec3>& picks,
+                                                      double size, bool chamfer, double end_size) {
   try {
     TopTools_IndexedDataMapOfShapeListOfShape faces_of;
     TopExp::MapShapesAndAncestors(solid, TopAbs_EDGE, TopAbs_FACE, faces_of);
@@ -152,20 +166,24 @@ std::expected<double, std::string> oracle_volume(const TopoDS_Shape& solid, cons
       else
         fillet.Add(size, e);
     }
-    TopoDS_Shape out;
     if (chamfer) {
       bevel.Build();
       if (!bevel.IsDone()) return std::unexpected("chamfer failed");
-      out = bevel.Shape();
-    } else {
-      fillet.Build();
-      if (!fillet.IsDone()) return std::unexpected("fillet failed");
-      out = fillet.Shape();
+      return bevel.Shape();
     }
-    return volume_of(out);
+    fillet.Build();
+    if (!fillet.IsDone()) return std::unexpected("fillet failed");
+    return fillet.Shape();
   } catch (const Standard_Failure& e) {
     return std::unexpected(std::string("OpenCASCADE: ") + e.GetMessageString());
   }
+}
+
+std::expected<double, std::string> oracle_volume(const TopoDS_Shape& solid, const std::vector<Vec3>& picks,
+                                                 double size, bool chamfer, double end_size) {
+  const auto made = oracle_solid(solid, picks, size, chamfer, end_size);
+  if (!made) return std::unexpected(made.error());
+  return volume_of(*made);
 }
 
 }  // namespace corvantile::fillet_test

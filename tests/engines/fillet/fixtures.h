@@ -17,6 +17,9 @@ using geom3d::Vec3;
 TopoDS_Shape box(double x0, double y0, double z0, double dx, double dy, double dz);
 // As the kernel makes it: a disc bounded by `arcs` equal arcs, swept along z.
 TopoDS_Shape cylinder(double x, double y, double z0, double r, double h, int arcs = 4);
+// A D: the half disc of radius r on y ≥ 0 (its arc drawn before its
+// diameter), swept along z by h.
+TopoDS_Shape d_prism(double r, double h);
 // An L: a 20 × 10 × 5 foot and a 5 × 10 × 20 wall; its inner edge runs
 // along y at x = 5, z = 5.
 TopoDS_Shape ell();
@@ -44,7 +47,10 @@ Result run(const TopoDS_Shape& solid, const std::vector<Vec3>& picks, double siz
 // OpenCASCADE's edges nearest the picks by their midpoints.
 std::vector<TopoDS_Edge> picked_edges(const TopoDS_Shape& solid, const std::vector<Vec3>& picks);
 // OpenCASCADE's own fillet or chamfer of the edges nearest the picks (by
-// their midpoints); its volume, or nothing when it fails.
+// their midpoints), or why not.
+std::expected<TopoDS_Shape, std::string> oracle_solid(const TopoDS_Shape& solid, const std::vector<Vec3>& picks,
+                                                      double size, bool chamfer, double end_size = 0.0);
+// Its volume.
 std::expected<double, std::string> oracle_volume(const TopoDS_Shape& solid, const std::vector<Vec3>& picks,
                                                  double size, bool chamfer, double end_size = 0.0);
 

@@ -116,11 +116,12 @@ TEST(FilletGeometry, RollingBallBetweenPerpendicularPlanes) {
   ASSERT_EQ(sections->size(), 8u);
   EXPECT_NEAR(sections->front().center.x, -1.0, 1e-9);
   EXPECT_NEAR(sections->back().center.x, 6.0, 1e-9);
-  // Round sections are exact quarter circles (middle weight cos 45° before
-  // the inserted knots); a custom straight profile is the chamfer.
+  // Round sections are exact quarter circles (three poles, the middle one
+  // weighted cos 45°); a custom straight profile is the chamfer.
   const auto round = fillet::round_fillet_surface(*sections, top, front);
   ASSERT_TRUE(round.has_value());
-  EXPECT_EQ(round->u_count, 6u);
+  EXPECT_EQ(round->u_count, 3u);
+  EXPECT_NEAR(round->poles[round->v_count][3], std::sqrt(0.5), 1e-12);
   for (double u : {0.1, 0.3, 0.5, 0.8})
     for (double v : {0.2, 0.5})
       EXPECT_NEAR(geom3d::length(round->point(u, v) - Vec3{round->point(u, v).x, 1, -1}), 1.0, 1e-9);
@@ -244,6 +245,22 @@ TEST(FilletEntry, PicksAndShells) {
   EXPECT_EQ(run(cube, {{5, 0, 10}}, 6.0, false).error, "fillet: Edge too short for fillet radius.");
 }
 
+// A D: a half circle and its diameter between the same two vertices. The
+// picked edge is found again in the working shell at the place it held,
+// not by its end points alone, which the arc shares (and the arc comes
+// first in the shell).
+TEST(FilletEntry, EdgesBetweenTheSameVerticesStayApart) {
+  const TopoDS_Shape d = d_prism(10, 8);
+  const std::vector<Vec3> pick{{0, 0, 8}};
+  const Result got = run(d, pick, 1.0, false);
+  ASSERT_EQ(got.error, "");
+  EXPECT_TRUE(got.valid);
+  const auto oracle = oracle_volume(d, pick, 1.0, false);
+  ASSERT_TRUE(oracle.has_value()) << oracle.error();
+  const double before = volume_of(d);
+  EXPECT_NEAR(got.volume - before, *oracle - before, 1e-5 * std::abs(*oracle - before));
+}
+
 }  // namespace
 }  // namespace corvantile::fillet_test
 
@@ -251,17 +268,20 @@ namespace corvantile::fillet_test {
 namespace {
 
 // Traces only with LW_FILLET_DEBUG present (empty counts), and they change
-// no result.
+// no result. Half a rim with a radius that varies goes the way of chains,
+// whose face cut fails where the rim carries on tangentially.
 TEST(FilletTraces, OnlyWhenSwitchedOn) {
   const TopoDS_Shape half_rim = cylinder(0, 0, 0, 5, 10, 2);
   const std::vector<Vec3> pick{{0, 5, 10}};
+  fillet::FilletOptions varying;
+  varying.radius = fillet::RadiusLaw::variable([](double) { return 1.0; });
   ::unsetenv("LW_FILLET_DEBUG");
   testing::internal::CaptureStderr();
-  const std::string quiet_error = run(half_rim, pick, 1.0, false).error;
+  const std::string quiet_error = run(half_rim, pick, varying).error;
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   ::setenv("LW_FILLET_DEBUG", "", 1);
   testing::internal::CaptureStderr();
-  const std::string error = run(half_rim, pick, 1.0, false).error;
+  const std::string error = run(half_rim, pick, varying).error;
   const std::string traces = testing::internal::GetCapturedStderr();
   ::unsetenv("LW_FILLET_DEBUG");
   EXPECT_EQ(error, quiet_error);

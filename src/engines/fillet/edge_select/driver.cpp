@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "core/util/overloaded.h"
+#include "engines/fillet/blend/blend.h"
 #include "engines/fillet/edge_select/edge_select.h"
 
 namespace corvantile::edge_select {
@@ -119,6 +120,10 @@ Outcome<void> fillet_shell_edges(FilletShell& shell, const std::vector<EdgeId>& 
     const double length = polyline_length(e->curve.read(), 16);
     if (2.0 * radius > length) return std::unexpected(FilletError::of(Kind::EdgeTooShort));
   }
+  // The whole selection in one piece, with its corners, where it allows.
+  const auto blended = fillet::blend_edges(shell, selected, options);
+  if (!blended) return std::unexpected(blended.error());
+  if (*blended) return {};
   // Runs of selected edges along the face boundaries, largest first, each
   // edge claimed by the first run that holds it: the chains.
   std::map<EdgeId, bool> chosen;

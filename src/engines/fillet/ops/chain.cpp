@@ -85,15 +85,25 @@ std::optional<std::vector<NurbsSurface>> chain_fillet_surfaces(const FilletShell
     const bool is_first = ends && ends->first == edge_id(edge);
     const bool is_last = ends && ends->last == edge_id(edge);
     const long long e = is_first || is_last ? 1 : 0;
-    std::vector<FilletSection> sections;
-    for (long long k = -e; k <= static_cast<long long>(n) + e; ++k) {
-      auto section = sample_chain_section(rail, s0, s1, params.starts[i], params.spans[i], radius, k, n);
-      if (!section) return std::nullopt;
-      sections.push_back(*section);
-    }
-    if (is_first) sections.pop_back();
-    if (is_last) sections.erase(sections.begin());
-    auto surface = profile_fillet_surface(options.profile, sections, s0, s1);
+    // The options' division is where the sampling starts; it is doubled
+    // until the surface stops moving.
+    auto surface = dense_fillet_surface(
+        [&](std::uint64_t m) -> std::optional<NurbsSurface> {
+          std::vector<FilletSection> sections;
+          for (long long k = -e; k <= static_cast<long long>(m) + e; ++k) {
+            auto section = sample_chain_section(rail, s0, s1, params.starts[i], params.spans[i], radius, k, m);
+            if (!section) return std::nullopt;
+            sections.push_back(*section);
+          }
+          if (is_first) sections.pop_back();
+          if (is_last) sections.erase(sections.begin());
+          return profile_fillet_surface(options.profile, sections, s0, s1);
+        },
+        [&](std::uint64_t m) {
+          const double step = 1.0 / static_cast<double>(m);
+          return std::pair{is_first && !is_last ? -step : 0.0, is_last && !is_first ? 1.0 + step : 1.0};
+        },
+        n, kSectionTolerance);
     if (!surface) return std::nullopt;
     out.push_back(std::move(*surface));
   }
@@ -163,21 +173,18 @@ Outcome<void> fillet_chain(FilletShell& shell, const FWire& chain, const FilletO
                                    radius.source = std::pair{p.radii, ends};
                                  }},
              options.radius.law);
-  // Where two edges meet at an angle the averaged seam pulls both fillets'
-  // contact runs towards the corner; with a radius near the sampling step
-  // the runs cross on the shared face. Such chains go edge by edge.
+  // The seams are averaged and the surfaces joined end to end below, which
+  // holds where neighbouring fillets run on into each other. Where two
+  // edges meet at an angle, the fillets meet along a curve of their own
+  // that the join does not make: such chains go edge by edge.
   for (std::size_t i = 0; i + 1 < chain.size() + (closed ? 1 : 0); ++i) {
     const std::size_t j = (i + 1) % chain.size();
     const FilletCurve a = edge_select::oriented_curve(chain[i]);
     const FilletCurve b = edge_select::oriented_curve(chain[j]);
     const Vec3 ta = brep_core::normalized(a.eval(a.range().second).d1);
     const Vec3 tb = brep_core::normalized(b.eval(b.range().first).d1);
-    if (geom3d::dot(ta, tb) > std::cos(std::numbers::pi / 180.0)) continue;
-    const double joint = params->starts[j] == 0.0 ? 1.0 : params->starts[j];
-    const double r = std::max(radius.at(joint), radius.at(std::nextafter(joint, 0.0)));
-    const double step = std::min(curve_length(chain[i].curve.read()), curve_length(chain[j].curve.read())) /
-                        static_cast<double>(std::max<std::uint64_t>(options.division, 1));
-    if (!(r <= 0.6 * step)) return std::unexpected(FilletError::of(Kind::FilletSurfaceFailed));
+    if (!(geom3d::dot(ta, tb) > std::cos(std::numbers::pi / 180.0)))
+      return std::unexpected(FilletError::of(Kind::FilletSurfaceFailed));
   }
   // One fillet surface per edge.
   std::optional<ChainEnds> ends;
@@ -204,6 +211,9 @@ Outcome<void> fillet_chain(FilletShell& shell, const FWire& chain, const FilletO
   auto done = closed ? fillet_closed_chain(shell, shared->face, shared->boundary, adjacent, *surfaces)
                      : fillet_open_chain(shell, chain, *shared, adjacent, *surfaces);
   if (!done) return done;
+  // The open and closed chain fillets build the shared face's new run of
+  // edges anew, beside the fillet faces' own contact edges along the same
+  // curves: welded into one, or the shell would not close along them.
   weld_shell(shell);
   return {};
 }

@@ -32,9 +32,19 @@ std::optional<RadiusFunction> radius_function(const RadiusLaw& law) {
 std::optional<NurbsSurface> compute_fillet_surface(const NurbsSurface& s0, const NurbsSurface& s1,
                                                    const FilletCurve& rail, const FilletOptions& options,
                                                    const RadiusFunction& radius, bool flip_side, int extension) {
-  const auto sections = sample_fillet_sections(rail, s0, s1, options.division, radius, flip_side, extension);
-  if (!sections) return std::nullopt;
-  return profile_fillet_surface(options.profile, *sections, s0, s1);
+  // The options' division is where the sampling starts; it is doubled
+  // until the surface stops moving.
+  return dense_fillet_surface(
+      [&](std::uint64_t n) -> std::optional<NurbsSurface> {
+        const auto sections = sample_fillet_sections(rail, s0, s1, n, radius, flip_side, extension);
+        if (!sections) return std::nullopt;
+        return profile_fillet_surface(options.profile, *sections, s0, s1);
+      },
+      [&](std::uint64_t n) {
+        const double e = static_cast<double>(extension) / static_cast<double>(n);
+        return std::pair{-e, 1.0 + e};
+      },
+      options.division, kSectionTolerance);
 }
 
 std::optional<FEdge> make_pcurve_edge(const brep_core::Vertex& a, UV hint_a, const brep_core::Vertex& b, UV hint_b,

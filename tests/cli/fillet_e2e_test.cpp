@@ -1,0 +1,177 @@
+// Fillets and chamfers of everyday parts end to end: each part built with
+// `apply` (its edges named as a front end names them), written with
+// `project export`, read back by OpenCASCADE, and measured against the
+// closed form of its rolling-ball solid.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "e2e_support.h"
+#include "support/run_binary.h"
+#include "support/step_check.h"
+#include "support/temp_dir.h"
+
+namespace corvantile::testing {
+namespace {
+
+using nlohmann::json;
+
+constexpr double kPi = std::numbers::pi;
+constexpr double kSpandrel = 1 - kPi / 4;
+
+json vec(double x, double y, double z) { return json::array({x, y, z}); }
+
+// The stored reference of an edge, its signature as the edge index gives it
+// (the box of the body's edges from lo to hi).
+json edge_ref(const std::string& curve, std::array<double, 3> mid, double length, std::array<double, 3> dir,
+              std::array<std::array<double, 3>, 2> normals, std::array<double, 3> lo, std::array<double, 3> hi) {
+  json rel = json::array();
+  json span = json::array();
+  for (int i = 0; i < 3; ++i) {
+    rel.push_back((mid[i] - lo[i]) / (hi[i] - lo[i]));
+    span.push_back(hi[i] - lo[i]);
+  }
+  if (normals[1] < normals[0]) std::swap(normals[0], normals[1]);
+  return {{"node", 2},
+          {"index", 0},
+          {"signature",
+           {{"curve", curve},
+            {"dir", vec(dir[0], dir[1], dir[2])},
+            {"mid_rel", rel},
+            {"length_mm", length},
+            {"face_normals", json::array({vec(normals[0][0], normals[0][1], normals[0][2]),
+                                          vec(normals[1][0], normals[1][1], normals[1][2])})},
+            {"mid_mm", vec(mid[0], mid[1], mid[2])},
+            {"span_mm", span}}}};
+}
+
+// The edges of a box primitive (centred on the z axis, standing on z = 0)
+// along the named axes; `top_only` leaves out those of the bottom face.
+json box_edges(double x, double y, double z, const std::string& axes, bool top_only = false) {
+  json out = json::array();
+  const std::array<double, 3> lo{-x / 2, -y / 2, 0};
+  const std::array<double, 3> hi{x / 2, y / 2, z};
+  for (const double a : {-1.0, 1.0})
+    for (const double b : {-1.0, 1.0}) {
+      if (axes.find('x') != std::string::npos && (!top_only || b > 0))
+        out.push_back(edge_ref("line", {0, a * y / 2, z / 2 + b * z / 2}, x, {1, 0, 0}, {{{0, a, 0}, {0, 0, b}}}, lo, hi));
+      if (axes.find('y') != std::string::npos && (!top_only || b > 0))
+        out.push_back(edge_ref("line", {a * x / 2, 0, z / 2 + b * z / 2}, y, {0, 1, 0}, {{{a, 0, 0}, {0, 0, b}}}, lo, hi));
+      if (axes.find('z') != std::string::npos)
+        out.push_back(edge_ref("line", {a * x / 2, b * y / 2, z / 2}, z, {0, 0, 1}, {{{a, 0, 0}, {0, b, 0}}}, lo, hi));
+    }
+  return out;
+}
+
+// The first quarter arc of a cylinder primitive's top rim, as one pick of
+// it stores it.
+json rim_arc(double r, double h) {
+  const double c = std::sqrt(0.5);
+  return json::array({edge_ref("arc", {r * c, r * c, h}, 48 * r * std::sin(kPi / 96), {0, 0, 0},
+                               {{{0, 0, 1}, {c, c, 0}}}, {-r, -r, 0}, {r, r, h})});
+}
+
+json node(int id, const std::string& name, std::optional<int> parent, json kind) {
+  json n = {{"id", id},
+            {"name", name},
+            {"visible", true},
+            {"transform", {{"translate", vec(0, 0, 0)}, {"rotate", vec(0, 0, 0)}, {"scale", 1}}},
+            {"kind", "feature"}};
+  if (parent) n["parent"] = *parent;
+  n.update(kind);
+  return {{"op", "add_node"}, {"node", n}};
+}
+
+json rounded(const std::string& feature, double size, json edges, json input) {
+  json f = {{"feature", feature}, {"edges", std::move(edges)}};
+  f[feature == "fillet" ? "radius" : "distance"] = size;
+  return json::array({node(1, "Rounded", std::nullopt, f), node(2, "Input", 1, std::move(input))});
+}
+
+json box(double x, double y, double z) { return {{"feature", "primitive"}, {"shape", "box"}, {"size", vec(x, y, z)}}; }
+
+// A 20 mm cube's upright edges rounded by r1, then the loop round its top
+// (four lines and the four arcs the first fillet left) rounded by r2: a
+// fillet of a fillet's result.
+json enclosure(double r1, double r2) {
+  const std::array<double, 3> lo{-10, -10, 0};
+  const std::array<double, 3> hi{10, 10, 20};
+  const double c = std::sqrt(0.5);
+  const double k = 10 - r1 + r1 * c;
+  json top = json::array();
+  for (const double a : {-1.0, 1.0}) {
+    top.push_back(edge_ref("line", {0, a * 10, 20}, 20 - 2 * r1, {1, 0, 0}, {{{0, a, 0}, {0, 0, 1}}}, lo, hi));
+    top.push_back(edge_ref("line", {a * 10, 0, 20}, 20 - 2 * r1, {0, 1, 0}, {{{a, 0, 0}, {0, 0, 1}}}, lo, hi));
+    for (const double b : {-1.0, 1.0})
+      top.push_back(edge_ref("arc", {a * k, b * k, 20}, kPi * r1 / 2, {0, 0, 0}, {{{a * c, b * c, 0}, {0, 0, 1}}}, lo, hi));
+  }
+  json out = rounded("fillet", r2, std::move(top),
+                     {{"feature", "fillet"}, {"radius", r1}, {"edges", box_edges(20, 20, 20, "z")}});
+  out.push_back(node(3, "Box", 2, box(20, 20, 20)));
+  return out;
+}
+
+// A box with every edge rounded by r: the inner box grown by a ball.
+double rolled_box(double a, double b, double c, double r) {
+  const double p = a - 2 * r, q = b - 2 * r, s = c - 2 * r;
+  return p * q * s + 2 * r * (p * q + q * s + s * p) + kPi * r * r * (p + q + s) + 4.0 / 3.0 * kPi * r * r * r;
+}
+
+TEST(FilletEndToEnd, EverydayPartsComeOutExactAndValid) {
+  const double r = 2.0;
+  json top_and_up = box_edges(20, 20, 20, "xy", true);
+  for (const json& e : box_edges(20, 20, 20, "z")) top_and_up.push_back(e);
+  const struct {
+    const char* name;
+    json commands;
+    int faces;
+    int planes;
+    double volume;
+  } cases[] = {
+      {"all twelve edges of a box", rounded("fillet", r, box_edges(20, 20, 20, "xyz"), box(20, 20, 20)), 26, 6,
+       rolled_box(20, 20, 20, r)},
+      {"the top and the upright edges of a box", rounded("fillet", r, top_and_up, box(20, 20, 20)), 18, 6,
+       20 * (400 - (4 - kPi) * r * r) - 2 * (40 - 4 * r) * kSpandrel * r * r - kPi * r * r * r / 3},
+      {"the top loop of a box: mitres", rounded("fillet", r, box_edges(20, 20, 20, "xy", true), box(20, 20, 20)),
+       10, 6, 8000 - kSpandrel * r * r * 80 + 4 * r * r * r * (5.0 / 3.0 - kPi / 2)},
+      // A chamfer between planes along a straight edge is a plane.
+      {"all twelve edges of a box chamfered", rounded("chamfer", r, box_edges(20, 30, 10, "xyz"), box(20, 30, 10)),
+       18, 18, 6000 - 2 * r * r * 60 + 6 * r * r * r},
+      // The top loop's fillet: straight along the lines, about each corner's
+      // axis (Pappus) along the arcs, its spandrel's centroid
+      // (5/6 − π/4)·r/(1 − π/4) in from the corner.
+      {"an enclosure's top loop after its upright edges", enclosure(3, 1), 18, 6,
+       8000 - (4 - kPi) * 9 * 20 - kSpandrel * 4 * 14 - 2 * kPi * (3 * kSpandrel - (5.0 / 6.0 - kPi / 4))},
+      // One pick stores one quarter of the rim; the rim is rounded all round.
+      {"a cylinder's rim from one arc", rounded("fillet", r, rim_arc(10, 20),
+                                                {{"feature", "primitive"}, {"shape", "cylinder"}, {"radius", 10},
+                                                 {"height", 20}}),
+       10, 2, kPi * 100 * 20 - 2 * kPi * ((10 - r) * kSpandrel * r * r + r * r * r / 6)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    dir.write("part.json", c.commands.dump());
+    RunResult made = run_in(dir, {"apply", "part.json", "p.corvantile"});
+    ASSERT_EQ(made.status, 0) << made.err;
+    RunResult out = run_in(dir, {"project", "export", "p.corvantile", "-o", "p.step", "--json"});
+    ASSERT_EQ(out.status, 0) << out.err;
+    EXPECT_EQ(out.err.find("built on meshes"), std::string::npos) << out.err;
+    const std::string check = step_check(CORVANTILE_STEP_CHECK, dir / "p.step");
+    EXPECT_EQ(step_check_value(check, "valid"), 1) << check;
+    EXPECT_EQ(step_check_value(check, "solids"), 1) << check;
+    EXPECT_EQ(step_check_value(check, "free_edges"), 0) << check;
+    EXPECT_EQ(step_check_value(check, "faces"), c.faces) << check;
+    EXPECT_EQ(step_check_value(check, "planes"), c.planes) << check;
+    EXPECT_NEAR(step_check_value(check, "volume"), c.volume, 1e-4 * c.volume) << check;
+  }
+}
+
+}  // namespace
+}  // namespace corvantile::testing
