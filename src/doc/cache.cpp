@@ -112,7 +112,8 @@ std::vector<ProjectFont> project_fonts(const doc::Document& project) {
   std::vector<ProjectFont> out;
   for (auto it = project.assets.lower_bound(std::string(kFolder)); it != project.assets.end(); ++it) {
     if (!it->first.starts_with(kFolder)) break;
-    out.push_back({it->first, it->second});
+    // Fonts are loaded with the project: they never wait in the archive.
+    if (doc::SharedBytes bytes = it->second.held()) out.push_back({it->first, std::move(bytes)});
   }
   return out;
 }

@@ -159,6 +159,7 @@ std::optional<std::size_t> sibling_index(std::span<const doc::Node> nodes, std::
 
 std::size_t insert_position(std::span<const doc::Node> nodes, std::optional<std::uint64_t> parent,
                             std::optional<std::uint64_t> index) {
+  if (!index) return nodes.size();  // the last sibling goes at the end of the list
   std::uint64_t seen = 0;
   for (std::size_t i = 0; i < nodes.size(); ++i) {
     if (nodes[i].parent != parent) continue;
@@ -221,7 +222,24 @@ std::optional<std::uint64_t> first_in_parent_loop(std::span<const doc::Node> nod
   return std::nullopt;
 }
 
+bool in_tree_order(std::span<const doc::Node> nodes) {
+  // Each node's parent must be the node itself opened last or one of its
+  // still open ancestors: then the list is the depth-first walk itself.
+  std::vector<std::uint64_t> open;
+  for (const doc::Node& n : nodes) {
+    if (n.parent) {
+      while (!open.empty() && open.back() != *n.parent) open.pop_back();
+      if (open.empty()) return false;
+    } else {
+      open.clear();
+    }
+    open.push_back(n.id);
+  }
+  return true;
+}
+
 void normalise_tree_order(std::vector<doc::Node>& nodes) {
+  if (in_tree_order(nodes)) return;
   const std::vector<std::size_t> order = tree_order(nodes, std::nullopt);
   if (order.size() != nodes.size()) return;
   bool in_order = true;
