@@ -57,6 +57,7 @@ class BridgeDocument {
   std::map<const cache::SharedInput*, std::shared_ptr<InputRunState>> input_runs_;
   std::shared_ptr<const doc::ProjectModel> project_;
   std::unordered_map<std::uint64_t, std::size_t> positions_;  // the first node of each id
+  cache::HeldTreeIndex index_{cache_, *project_};             // the project never changes
 };
 
 // How a feature node builds.

@@ -34,6 +34,7 @@ cli_error::Result<void> measure_project(const args::action::Measure& a, const ar
   cli_error::Result<doc::ProjectModel> project = project_file::open_project_file(a.project);
   if (!project) return std::unexpected(std::move(project.error()));
   cache::DocCache cache;
+  const cache::HeldTreeIndex held(cache, *project);
   // Without ids: what an export of solids takes, the shown solids not
   // consumed by a feature, in tree order.
   std::vector<const doc::Node*> chosen;

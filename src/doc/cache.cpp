@@ -103,6 +103,24 @@ std::uint64_t DocCache::intern_key(std::string_view text) {
   return number;
 }
 
+std::shared_ptr<const command::TreeIndex> DocCache::held_index(const doc::Document& document) const {
+  std::lock_guard lock(index_mutex_);
+  return indexed_ == &document ? index_ : nullptr;
+}
+
+HeldTreeIndex::HeldTreeIndex(DocCache& cache, const doc::Document& document) : cache_(cache) {
+  auto index = std::make_shared<const command::TreeIndex>(document.nodes);
+  std::lock_guard lock(cache_.index_mutex_);
+  cache_.indexed_ = &document;
+  cache_.index_ = std::move(index);
+}
+
+HeldTreeIndex::~HeldTreeIndex() {
+  std::lock_guard lock(cache_.index_mutex_);
+  cache_.indexed_ = nullptr;
+  cache_.index_.reset();
+}
+
 }  // namespace corvantile::cache
 
 namespace corvantile::sketch {

@@ -355,6 +355,7 @@ std::string format_message_name(ExportFormat format) {
 }
 
 doc::DocResult<ExportResult> export_project(const doc::ProjectModel& project, cache::DocCache& cache) {
+  const cache::HeldTreeIndex held(cache, project);
   const std::string export_name = project.export_settings.name ? *project.export_settings.name : project.name;
   if (is_sketch_format(project.export_settings.format)) return sketch_export(project, cache, export_name);
   return solid_export(project, cache, export_name);

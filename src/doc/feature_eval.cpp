@@ -466,7 +466,14 @@ struct Build {
 // ---- the run ------------------------------------------------------------------
 
 Run::Run(cache::DocCache& c, const doc::Document& p)
-    : cache(c), project(p), kernel(active_kernel()), index(p.nodes) {}
+    : cache(c),
+      project(p),
+      kernel(active_kernel()),
+      index_holder([&] {
+        auto held = c.held_index(p);
+        return held ? held : std::make_shared<const command::TreeIndex>(p.nodes);
+      }()),
+      index(*index_holder) {}
 
 std::vector<const doc::Node*> Run::children(const doc::Node& node) const {
   std::vector<const doc::Node*> out;

@@ -32,7 +32,9 @@ class Run {
   cache::DocCache& cache;
   const doc::Document& project;
   const Kernel& kernel;
-  command::TreeIndex index;
+  // The project's tree index: the one the cache holds, else built for this run.
+  std::shared_ptr<const command::TreeIndex> index_holder;
+  const command::TreeIndex& index;
 
   // The node's children in node order.
   std::vector<const doc::Node*> children(const doc::Node& node) const;
