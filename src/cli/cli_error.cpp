@@ -26,9 +26,19 @@ std::vector<std::string_view> lines_of(std::string_view text) {
 // An element's message as the terminal shows it: file text in it escaped,
 // and cut short when it runs on (a message quotes names and values from
 // files, which may be long).
+constexpr std::size_t kMaxShownChars = 4000;
 std::string shown_message(const Element& e) {
-  constexpr std::size_t kMaxShownChars = 4000;
   return shown_text::escape(shown_text::excerpt(element_message(e), kMaxShownChars));
+}
+
+// A cause's message as the lines a report shows indented under the cause:
+// its line feeds kept as line breaks (a cause may run over lines; an
+// indented line can't pass for a message of its own), each line escaped.
+std::vector<std::string> shown_lines(const Element& e) {
+  const std::string cut = shown_text::excerpt(element_message(e), kMaxShownChars);
+  std::vector<std::string> out;
+  for (std::string_view line : lines_of(cut)) out.push_back(shown_text::escape(line));
+  return out;
 }
 
 }  // namespace
@@ -107,8 +117,7 @@ std::string report_form(const Error& e) {
   out += "\n\nCaused by:";
   const bool numbered = els.size() > 2;
   for (std::size_t i = 1; i < els.size(); ++i) {
-    std::string msg = shown_message(els[i]);
-    std::vector<std::string_view> lines = lines_of(msg);
+    const std::vector<std::string> lines = shown_lines(els[i]);
     out += '\n';
     if (numbered) {
       std::string index = std::to_string(i - 1);

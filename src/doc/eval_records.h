@@ -60,7 +60,11 @@ inline constexpr std::uint64_t kMaxCopies = 10'000;
 // The most bodies one boolean may join: the inputs of a boolean feature, and
 // the copies of a pattern when some of them overlap (they are then united
 // one after another).
-inline constexpr std::size_t kMaxOperands = 256;
+inline constexpr std::size_t kMaxOperands = 100;
+// The most faces the copies of an exact body that a pattern makes may hold
+// together: building, measuring and meshing the copies costs in proportion
+// to it (a thousand copies of a twelve-face body).
+inline constexpr std::size_t kMaxPatternFaces = 12'000;
 
 // A chordal tolerance as features are built with it: 0.05 when not finite,
 // else clamped to 0.001 … 5 mm.

@@ -432,6 +432,12 @@ struct Build {
     const std::size_t each = body_elements(*body);
     if (each != 0 && placements.size() > kMaxBodyElements / each)
       return std::unexpected(too_large(node, placements.size() * std::min(each, kMaxBodyElements)));
+    if (std::holds_alternative<brep::Solid>(*body) && each != 0 && placements.size() > kMaxPatternFaces / each)
+      return std::unexpected(DocError::unsupported(fmt::format(
+          "{} would make {} copies of a body of {} faces, more than the {} faces the copies of a pattern may "
+          "hold together",
+          node.name, placements.size(), numfmt::integer(static_cast<unsigned long long>(each)),
+          numfmt::integer(static_cast<unsigned long long>(kMaxPatternFaces)))));
     // Where the copies go and whether they overlap, from the box of the
     // body, before a copy is made: overlapping copies are united one after
     // another.

@@ -184,7 +184,7 @@ TEST(UntrustedFiles, SmallFilesCantStartLargeRuns) {
   many +=
       R"({"op": "add_feature", "id": 1, "name": "All", "feature": "boolean", "combine": "union", "children": [)" +
       children + "]}]";
-  expect_refused(many, {"measure"}, "All would join 1000 bodies, more than the 256 one boolean may join");
+  expect_refused(many, {"measure"}, "All would join 1000 bodies, more than the 100 one boolean may join");
 }
 
 TEST(UntrustedFiles, ActionsInflateOnlyTheFilesTheyUse) {

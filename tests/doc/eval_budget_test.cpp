@@ -115,21 +115,40 @@ TEST(EvaluationBudget, BooleansJoinABoundedNumberOfBodies) {
     return lib::BuiltBody{bodies.front(), lib::BuildKind::exact};
   };
   const KernelOverride use(counting);
-  // A boolean of 257 inputs is refused before any of them is built.
+  // A boolean of 101 inputs is refused before any of them is built.
   std::vector<doc::Node> nodes{feature_node(1, F::Boolean{doc::BooleanOp::Union}, std::nullopt, "u")};
-  for (std::uint64_t i = 0; i < 257; ++i)
+  for (std::uint64_t i = 0; i < 101; ++i)
     nodes.push_back(moved(feature_node(i + 2, box_feature(10, 10, 10), 1), {i * 5.0, 0, 0}));
-  EXPECT_EQ(outcome(document_of(nodes)), "u would join 257 bodies, more than the 256 one boolean may join");
+  EXPECT_EQ(outcome(document_of(nodes)), "u would join 101 bodies, more than the 100 one boolean may join");
   EXPECT_EQ(booleans, 0u);
   // A circle of 1000 overlapping copies is refused before one is united;
   // 300 copies apart are gathered without a boolean.
   EXPECT_EQ(outcome(feature_chain({circular(1000)})),
-            "f would unite 1000 overlapping copies one after another, more than the 256 bodies one boolean "
+            "f would unite 1000 overlapping copies one after another, more than the 100 bodies one boolean "
             "may join");
   EXPECT_EQ(combined, 0u);
   EXPECT_EQ(outcome(feature_chain({linear(300)})), "ok");
   EXPECT_EQ(combined, 1u);
   EXPECT_EQ(booleans, 0u);
+}
+
+TEST(EvaluationBudget, PatternCopiesHoldABoundedNumberOfFaces) {
+  Kernel counting = real_kernel();
+  std::size_t combined = 0;
+  counting.combine_bodies = [&](const std::vector<lib::Body>& bodies) -> Built {
+    ++combined;
+    return real_kernel().combine_bodies(bodies);
+  };
+  const KernelOverride use(counting);
+  // A thousand boxes (6000 faces) copied twice fit; three times they don't,
+  // refused before the copies are made.
+  EXPECT_EQ(outcome(feature_chain({linear(2, 25000), linear(1000)})), "ok");
+  EXPECT_EQ(combined, 2u);
+  combined = 0;
+  EXPECT_EQ(outcome(feature_chain({linear(3, 25000), linear(1000)})),
+            "f would make 3 copies of a body of 6000 faces, more than the 12000 faces the copies of a pattern "
+            "may hold together");
+  EXPECT_EQ(combined, 1u);
 }
 
 TEST(EvaluationBudget, BodiesStayWithinReachAndMeshableSize) {
