@@ -143,9 +143,8 @@ cli_error::Result<void> run_add_font(const args::action::AddFont& a, const args:
   // Every font file is read before any is added.
   std::vector<std::pair<std::string, std::shared_ptr<const std::string>>> fonts;
   for (const Path& file : a.files) {
-    cli_error::Result<std::string> bytes = driver::read_whole_file(file, driver::FileKinds::RegularOnly);
+    cli_error::Result<std::string> bytes = driver::read_whole_file(file);
     if (!bytes) return std::unexpected(std::move(bytes.error()));
-    if (auto ok = apply_command::check_import(file, *bytes); !ok) return ok;
     fonts.emplace_back(file_name_text(file), std::make_shared<const std::string>(std::move(*bytes)));
   }
   for (auto& [name, data] : fonts) {
