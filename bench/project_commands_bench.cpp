@@ -1,6 +1,7 @@
 // Applying commands to a project: 10^4 commands (renames, moves, transforms,
 // a node added and deleted in one batch, motions) on a project of 10^3 nodes, each
-// through the applier with its working copy, tree order and history entry.
+// through the applier with its undo records, tree order and history entry; and
+// 10^4 commands that build a project from nothing.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -88,5 +89,53 @@ void BM_ApplyCommands(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * commands));
 }
 BENCHMARK(BM_ApplyCommands)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// A project that grows with every command, as a command file builds one:
+// sketches, boxes, renames and groups from an empty project. A failed
+// command costs what it did, not the size of the project.
+void BM_ApplyGrowing(benchmark::State& state) {
+  using namespace command;
+  const std::uint64_t commands = static_cast<std::uint64_t>(state.range(0));
+  std::vector<Command> list;
+  for (std::uint64_t i = 0; i < commands; ++i) {
+    const std::uint64_t id = i + 1;
+    switch (i % 4) {
+      case 0: {
+        op::AddSketch s;
+        s.id = id;
+        list.push_back(Command{s});
+        break;
+      }
+      case 1:
+        list.push_back(Command{
+            op::AddNode{[&] {
+                          doc::Node n;
+                          n.id = id;
+                          n.name = "box";
+                          n.kind = doc::kind::Feature{doc::feature::Primitive{doc::prim::Box{{10, 20, 30}}}};
+                          return n;
+                        }(),
+                        std::nullopt}});
+        break;
+      case 2:
+        list.push_back(Command{op::Set{id - 1, "name", doc::Json("renamed " + std::to_string(i))}});
+        list.push_back(Command{op::Delete{1'000'000'000}});  // fails: undone, nothing kept
+        list.push_back(Command{op::AddPlane{id, std::nullopt, std::nullopt, std::nullopt}});
+        break;
+      default:
+        list.push_back(Command{op::Group{id, std::nullopt, {id - 1, id - 2}}});
+        break;
+    }
+  }
+  for (auto _ : state) {
+    doc::ProjectModel p = new_project("grown");
+    std::size_t failed = 0;
+    for (const Command& c : list) failed += apply(p, c) ? 0 : 1;
+    if (failed != commands / 4) state.SkipWithError("an unexpected command failed");
+    benchmark::DoNotOptimize(p.nodes.data());
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * list.size()));
+}
+BENCHMARK(BM_ApplyGrowing)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -2,11 +2,12 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <map>
 #include <utility>
 
 #include "bridge/bridge_document.h"
+#include "core/formats.h"
 #include "core/util/numfmt.h"
+#include "core/util/shown_text.h"
 #include "doc/command_tree.h"
 
 namespace corvantile::document {
@@ -125,26 +126,19 @@ AnalyzedShape analyze_shape(BridgeDocument& handle, const doc::Node& node) {
 // Every visible node under visible ancestors that is neither a group nor a
 // plane, in tree order.
 std::vector<const doc::Node*> shown_shapes(const doc::ProjectModel& project) {
-  std::map<std::uint64_t, const doc::Node*> by_id;
-  for (const doc::Node& n : project.nodes) by_id.emplace(n.id, &n);
+  const command::TreeIndex index(project.nodes);
+  // The walk reaches only nodes whose parents lead to a root, each parent
+  // before its children.
+  std::vector<bool> shown(project.nodes.size(), false);
   std::vector<const doc::Node*> out;
   for (const std::size_t i : command::tree_order(project.nodes, std::nullopt)) {
     const doc::Node& node = project.nodes[i];
+    const std::optional<std::size_t> up = node.parent ? index.position(*node.parent) : std::nullopt;
+    shown[i] = node.visible && (!node.parent || (up && shown[*up]));
     if (std::holds_alternative<doc::kind::Group>(node.kind) || std::holds_alternative<doc::kind::Plane>(node.kind)) {
       continue;
     }
-    bool shown = node.visible;
-    // The walk reaches only nodes whose parents lead to a root.
-    for (std::optional<std::uint64_t> up = node.parent; shown && up;) {
-      const auto it = by_id.find(*up);
-      if (it == by_id.end()) {
-        shown = false;
-        break;
-      }
-      shown = it->second->visible;
-      up = it->second->parent;
-    }
-    if (shown) out.push_back(&node);
+    if (shown[i]) out.push_back(&node);
   }
   return out;
 }
@@ -160,7 +154,7 @@ double number_or_zero(const Value& v) { return v.is_number() ? v.get<double>() :
 
 void render_text(const AnalyzedShape& s, int precision, std::string& out) {
   const Value& v = s.value;
-  out += numfmt::integer(s.id) + " " + s.name + " (" + text_of(member(v, "kind")) + "): ";
+  out += numfmt::integer(s.id) + " " + shown_text::escape(s.name) + " (" + text_of(member(v, "kind")) + "): ";
   out += status(s);
   out += '\n';
   if (const Value& a = member(v, "analysis"); a.is_object()) {
@@ -180,8 +174,8 @@ void render_text(const AnalyzedShape& s, int precision, std::string& out) {
            numfmt::fixed(number_or_zero(member(m, "volumeMm3")), precision) + " mm³, " +
            numfmt::fixed(number_or_zero(member(m, "areaMm2")), precision) + " mm²\n";
   }
-  for (const std::string& w : s.warnings) out += "  ! " + w + "\n";
-  if (s.error) out += "  error: " + *s.error + "\n";
+  for (const std::string& w : s.warnings) out += "  ! " + shown_text::escape(w) + "\n";
+  if (s.error) out += "  error: " + shown_text::escape(*s.error) + "\n";
 }
 
 }  // namespace
@@ -205,7 +199,8 @@ AnalyzeOutcome render_analysis(std::vector<AnalyzedShape> shapes, const AnalyzeO
   for (const AnalyzedShape& s : outcome.shapes) {
     if (s.error) {
       failed = true;
-      outcome.err += numfmt::integer(s.id) + " " + s.name + ": " + *s.error + "\n";
+      outcome.err += numfmt::integer(s.id) + " " + shown_text::escape(s.name) + ": " +
+                     shown_text::escape(*s.error) + "\n";
     }
     warned = warned || !s.warnings.empty();
   }
@@ -215,7 +210,9 @@ AnalyzeOutcome render_analysis(std::vector<AnalyzedShape> shapes, const AnalyzeO
     outcome.out = json::write(all, json::Layout::Pretty) + "\n";
   } else if (options.quiet) {
     for (const AnalyzedShape& s : outcome.shapes) {
-      for (const std::string& w : s.warnings) outcome.out += numfmt::integer(s.id) + " " + s.name + ": " + w + "\n";
+      for (const std::string& w : s.warnings)
+        outcome.out +=
+            numfmt::integer(s.id) + " " + shown_text::escape(s.name) + ": " + shown_text::escape(w) + "\n";
     }
   } else {
     const int precision = options.precision ? *options.precision : 2;
@@ -227,7 +224,8 @@ AnalyzeOutcome render_analysis(std::vector<AnalyzedShape> shapes, const AnalyzeO
 
 namespace {
 
-// The whole file; the system's error when it cannot be read.
+// The whole file; the system's error when it cannot be read, "file too
+// large" past the bound of every file read whole.
 std::error_code read_whole(const std::filesystem::path& path, std::string& out) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (f == nullptr) return {errno, std::generic_category()};
@@ -235,6 +233,10 @@ std::error_code read_whole(const std::filesystem::path& path, std::string& out) 
   std::error_code ec;
   while (true) {
     const std::size_t n = std::fread(buf, 1, sizeof buf, f);
+    if (n > core::kMaxFileBytes - out.size()) {
+      ec = std::make_error_code(std::errc::file_too_large);
+      break;
+    }
     out.append(buf, n);
     if (n == sizeof buf) continue;
     if (std::ferror(f)) ec = {errno != 0 ? errno : EIO, std::generic_category()};
@@ -264,7 +266,8 @@ std::expected<AnalyzeOutcome, AnalyzeFailure> analyze_project(const std::filesys
     return std::unexpected(std::move(failure));
   }
   // The walk reads the project the handle holds: the same bytes, read once.
-  const doc::ProjectModel project = (*handle)->project();
+  const std::shared_ptr<const doc::ProjectModel> shared = (*handle)->project();
+  const doc::ProjectModel& project = *shared;
   std::vector<const doc::Node*> shapes;
   if (ids.empty()) {
     shapes = shown_shapes(project);

@@ -21,13 +21,6 @@ namespace {
 
 using V = doc::NodeView;
 
-const doc::Node* find_node(const doc::ProjectModel& project, std::uint64_t id) {
-  for (const doc::Node& n : project.nodes) {
-    if (n.id == id) return &n;
-  }
-  return nullptr;
-}
-
 // A drawing or an extrusion of a text's or a sketch's outlines: the run of
 // one file named "{name}.{ext}", with no file content, and its geometry.
 struct FlatRun {
@@ -56,7 +49,8 @@ std::expected<FlatRun, core::BridgeError> flat_run(const geom2d::VectorSketch& o
 
 std::expected<ShapeDocument, core::BridgeError> run_text(BridgeDocument& handle, const doc::Node& node,
                                                          const doc::kind::Text& text) {
-  const doc::ProjectModel project = handle.project();
+  const std::shared_ptr<const doc::ProjectModel> shared = handle.project();
+  const doc::ProjectModel& project = *shared;
   const options::OptionsJson& o = text.options;
   auto outlines = sketch::text_outlines(handle.cache(), project, node.id, o);
   if (!outlines) return fail(std::move(outlines.error()));
@@ -94,32 +88,32 @@ std::expected<ShapeDocument, core::BridgeError> run_sketch(BridgeDocument& handl
 
 }  // namespace
 
+BridgeDocument::BridgeDocument(doc::ProjectModel project)
+    : project_(std::make_shared<const doc::ProjectModel>(std::move(project))) {
+  positions_.reserve(project_->nodes.size());
+  for (std::size_t i = 0; i < project_->nodes.size(); ++i) positions_.try_emplace(project_->nodes[i].id, i);
+}
+
 std::expected<doc::Node, core::BridgeError> BridgeDocument::node(std::uint64_t id) const {
-  std::lock_guard lock(project_mutex_);
-  if (const doc::Node* n = find_node(project_, id)) return *n;
+  if (auto it = positions_.find(id); it != positions_.end()) return project_->nodes[it->second];
   return fail(doc::DocError::no_such_node(id));
 }
 
-std::expected<std::pair<doc::Node, doc::ProjectModel>, core::BridgeError> BridgeDocument::node_and_project(
-    std::uint64_t id) const {
-  std::lock_guard lock(project_mutex_);
-  if (const doc::Node* n = find_node(project_, id)) return std::pair{*n, project_};
+std::expected<std::pair<doc::Node, std::shared_ptr<const doc::ProjectModel>>, core::BridgeError>
+BridgeDocument::node_and_project(std::uint64_t id) const {
+  if (auto it = positions_.find(id); it != positions_.end())
+    return std::pair{project_->nodes[it->second], project_};
   return fail(doc::DocError::no_such_node(id));
 }
 
-doc::ProjectModel BridgeDocument::project() const {
-  std::lock_guard lock(project_mutex_);
+std::shared_ptr<const doc::ProjectModel> BridgeDocument::project() const {
   return project_;
 }
 
 std::expected<std::shared_ptr<InputRunState>, core::BridgeError> BridgeDocument::input_run(const doc::Node& node) {
-  std::shared_ptr<cache::SharedInput> input;
-  {
-    std::lock_guard lock(project_mutex_);
-    auto record = cache::input_record(cache_, project_, node);
-    if (!record) return fail(std::move(record.error()));
-    input = std::move(*record);
-  }
+  auto record = cache::input_record(cache_, *project_, node);
+  if (!record) return fail(std::move(record.error()));
+  std::shared_ptr<cache::SharedInput> input = std::move(*record);
   std::lock_guard lock(runs_mutex_);
   // An input that only its run state still holds has left the cache.
   std::erase_if(input_runs_, [](const auto& entry) { return entry.second->input.use_count() == 1; });
@@ -162,7 +156,8 @@ std::expected<ShapeDocument, core::BridgeError> run_node(BridgeDocument& handle,
 std::expected<FeatureInfo, core::BridgeError> featureInfo(BridgeDocument& handle, std::uint64_t id) {
   auto found = handle.node_and_project(id);
   if (!found) return std::unexpected(std::move(found.error()));
-  const auto& [node, project] = *found;
+  const auto& [node, shared] = *found;
+  const doc::ProjectModel& project = *shared;
   const auto* feature = std::get_if<doc::kind::Feature>(&node.kind);
   if (feature == nullptr) return fail(doc::DocError::command("node " + std::to_string(id) + " isn't a feature"));
   FeatureInfo info;
@@ -180,7 +175,7 @@ std::expected<FeatureInfo, core::BridgeError> featureInfo(BridgeDocument& handle
 std::expected<MeasureInfo, core::BridgeError> measure_info(BridgeDocument& handle, std::uint64_t id) {
   auto found = handle.node_and_project(id);
   if (!found) return std::unexpected(std::move(found.error()));
-  auto m = measure::measure_node(handle.cache(), found->second, found->first);
+  auto m = measure::measure_node(handle.cache(), *found->second, found->first);
   if (!m) return fail(std::move(m.error()));
   return MeasureInfo{m->min, m->max, m->size, m->volume_mm3, m->area_mm2};
 }

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "bridge/bridge_error.h"
@@ -26,14 +27,16 @@ namespace corvantile::document {
 
 class BridgeDocument {
  public:
-  explicit BridgeDocument(doc::ProjectModel project) : project_(std::move(project)) {}
+  explicit BridgeDocument(doc::ProjectModel project);
 
-  // Under the project lock: a copy of the node, or NoSuchNode.
+  // A copy of the node, or NoSuchNode.
   std::expected<doc::Node, core::BridgeError> node(std::uint64_t id) const;
-  // Under the project lock: a copy of the node and of the whole project.
-  std::expected<std::pair<doc::Node, doc::ProjectModel>, core::BridgeError> node_and_project(std::uint64_t id) const;
-  // A copy of the project.
-  doc::ProjectModel project() const;
+  // A copy of the node, and the project (shared, never changed).
+  std::expected<std::pair<doc::Node, std::shared_ptr<const doc::ProjectModel>>, core::BridgeError>
+  node_and_project(std::uint64_t id) const;
+  // The project, shared: the handle never changes it, so that every node
+  // operation reads it without a copy.
+  std::shared_ptr<const doc::ProjectModel> project() const;
 
   // Under the project lock: the node's shared input from the cache. Then,
   // under the runs lock: the entries of inputs no one else holds any more
@@ -52,8 +55,9 @@ class BridgeDocument {
   cache::DocCache cache_;
   mutable std::mutex runs_mutex_;
   std::map<const cache::SharedInput*, std::shared_ptr<InputRunState>> input_runs_;
-  mutable std::mutex project_mutex_;
-  doc::ProjectModel project_;
+  std::shared_ptr<const doc::ProjectModel> project_;
+  std::unordered_map<std::uint64_t, std::size_t> positions_;  // the first node of each id
+  cache::HeldTreeIndex index_{cache_, *project_};             // the project never changes
 };
 
 // How a feature node builds.

@@ -8,14 +8,28 @@
 #include "cli/output.h"
 #include "cli/project_file.h"
 #include "cli/streams.h"
+#include "core/util/shown_text.h"
 #include "core/util/utf8.h"
 #include "doc/command_apply.h"
+#include "doc/command_create.h"
 #include "doc/command_tree.h"
+#include "doc/import_check.h"
 #include "doc/project.h"
 
 namespace corvantile::apply_command {
 
 using std::filesystem::path;
+
+cli_error::Result<void> check_import(const path& file, std::string_view bytes) {
+  const std::optional<doc::InputKind> kind = command::import_input_kind(utf8::lossy(file.native()), bytes);
+  if (!kind) return {};  // the import command says it can't tell
+  if (auto ok = doc::check_import_bytes(*kind, bytes); !ok)
+    return std::unexpected(
+        cli_error::unsupported_error(
+            fmt::format("it isn't {}: {}", doc::input_kind_article_name(*kind), ok.error()))
+            .with_context("reading " + cli_error::display_path(file)));
+  return {};
+}
 
 cli_error::Result<void> load_import_data(command::Command& c, const path& base) {
   if (auto* batch = std::get_if<command::op::Batch>(&c.op)) {
@@ -26,10 +40,16 @@ cli_error::Result<void> load_import_data(command::Command& c, const path& base) 
   }
   auto* import = std::get_if<command::op::Import>(&c.op);
   if (import == nullptr || import->data) return {};
+  // A NUL ends the path the system sees: "/etc/passwd\0.svg" would read
+  // /etc/passwd.
+  if (import->file.find('\0') != std::string::npos)
+    return std::unexpected(cli_error::unsupported_error("a file path can't hold a NUL character")
+                               .with_context("reading " + shown_text::excerpt(import->file)));
   const path file(import->file);
   const path joined = base / file;
-  cli_error::Result<std::string> bytes = driver::read_whole_file(joined);
+  cli_error::Result<std::string> bytes = driver::read_whole_file(joined, driver::FileKinds::RegularOnly);
   if (!bytes) return std::unexpected(std::move(bytes.error()));
+  if (auto ok = check_import(joined, *bytes); !ok) return ok;
   import->data = std::make_shared<const std::string>(std::move(*bytes));
   if (file.has_filename()) import->file = utf8::lossy(file.filename().native());
   return {};

@@ -6,6 +6,7 @@
 // history; nothing is written unless all of them succeed.
 
 #include <filesystem>
+#include <string_view>
 
 #include "cli/args/records.h"
 #include "cli/cli_error.h"
@@ -19,5 +20,10 @@ cli_error::Result<void> run_apply(const args::cmd::Apply& command, const args::C
 // file, found relative to `base` (an absolute file replaces it), and keeps
 // only the file's last component as its name.
 cli_error::Result<void> load_import_data(command::Command& c, const std::filesystem::path& base);
+
+// Refuses the bytes of a file to import when they don't read as the kind its
+// name (or else its content) gives: "reading {file}" over "it isn't an STL
+// file: …". A file of no kind the import knows passes (the import refuses it).
+cli_error::Result<void> check_import(const std::filesystem::path& file, std::string_view bytes);
 
 }  // namespace corvantile::apply_command

@@ -1,6 +1,7 @@
 #include "cli/cli_error.h"
 
 #include "core/util/overloaded.h"
+#include "core/util/shown_text.h"
 #include "core/util/utf8.h"
 
 namespace corvantile::cli_error {
@@ -20,6 +21,24 @@ std::vector<std::string_view> lines_of(std::string_view text) {
     out.push_back(text.substr(start, nl - start));
     start = nl + 1;
   }
+}
+
+// An element's message as the terminal shows it: file text in it escaped,
+// and cut short when it runs on (a message quotes names and values from
+// files, which may be long).
+constexpr std::size_t kMaxShownChars = 4000;
+std::string shown_message(const Element& e) {
+  return shown_text::escape(shown_text::excerpt(element_message(e), kMaxShownChars));
+}
+
+// A cause's message as the lines a report shows indented under the cause:
+// its line feeds kept as line breaks (a cause may run over lines; an
+// indented line can't pass for a message of its own), each line escaped.
+std::vector<std::string> shown_lines(const Element& e) {
+  const std::string cut = shown_text::excerpt(element_message(e), kMaxShownChars);
+  std::vector<std::string> out;
+  for (std::string_view line : lines_of(cut)) out.push_back(shown_text::escape(line));
+  return out;
 }
 
 }  // namespace
@@ -85,7 +104,7 @@ std::string one_line_form(const Error& e) {
   std::string out;
   for (const Element& el : e.elements()) {
     if (!out.empty()) out += ": ";
-    out += element_message(el);
+    out += shown_message(el);
   }
   return out;
 }
@@ -93,13 +112,12 @@ std::string one_line_form(const Error& e) {
 std::string report_form(const Error& e) {
   const std::vector<Element>& els = e.elements();
   if (els.empty()) return {};
-  std::string out = element_message(els.front());
+  std::string out = shown_message(els.front());
   if (els.size() == 1) return out;
   out += "\n\nCaused by:";
   const bool numbered = els.size() > 2;
   for (std::size_t i = 1; i < els.size(); ++i) {
-    std::string msg = element_message(els[i]);
-    std::vector<std::string_view> lines = lines_of(msg);
+    const std::vector<std::string> lines = shown_lines(els[i]);
     out += '\n';
     if (numbered) {
       std::string index = std::to_string(i - 1);

@@ -22,7 +22,17 @@ namespace corvantile::driver {
 using cli_error::Error;
 using conversion_job::ConversionMode;
 
-cli_error::Result<std::string> read_whole_file(const Path& path) {
+namespace {
+
+Error too_large(const Path& path) {
+  static_assert(core::kMaxFileBytes == std::uint64_t{2} << 30, "the message names the bound");
+  return cli_error::unsupported_error("larger than 2 GiB, the most a file read here may hold")
+      .with_context("reading " + cli_error::display_path(path));
+}
+
+}  // namespace
+
+cli_error::Result<std::string> read_whole_file(const Path& path, FileKinds kinds) {
   int fd = -1;
   // Without waiting: a pipe with no writer would hold the open for ever.
   while ((fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) < 0 && errno == EINTR) {
@@ -35,13 +45,25 @@ cli_error::Result<std::string> read_whole_file(const Path& path) {
   // reads as empty instead of waiting for one.
   std::string bytes;
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode))) {
+  const bool stated = ::fstat(fd, &st) == 0;
+  const bool regular = stated && S_ISREG(st.st_mode);
+  if (!regular && (kinds == FileKinds::RegularOnly || !stated || !S_ISFIFO(st.st_mode))) {
     ::close(fd);
-    return std::unexpected(cli_error::unsupported_error("not a file or a pipe")
+    return std::unexpected(cli_error::unsupported_error(kinds == FileKinds::RegularOnly
+                                                            ? "not a regular file"
+                                                            : "not a file or a pipe")
                                .with_context("reading " + cli_error::display_path(path)));
   }
-  if (S_ISFIFO(st.st_mode)) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  if (S_ISREG(st.st_mode) && st.st_size > 0) bytes.reserve(static_cast<std::size_t>(st.st_size));
+  if (regular && static_cast<std::uint64_t>(st.st_size) > core::kMaxFileBytes) {
+    ::close(fd);
+    return std::unexpected(too_large(path));
+  }
+  if (!regular) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  if (regular && st.st_size > 0) bytes.reserve(static_cast<std::size_t>(st.st_size));
+  // A regular file holds what its size says; one that gives more as it is
+  // read (the files under /proc and /sys) is no regular file.
+  const std::uint64_t limit =
+      kinds == FileKinds::RegularOnly ? static_cast<std::uint64_t>(st.st_size) : core::kMaxFileBytes;
   char buf[1 << 16];
   while (true) {
     // Ctrl-C also stops an input that is slow to arrive (a pipe).
@@ -57,6 +79,14 @@ cli_error::Result<std::string> read_whole_file(const Path& path) {
       return std::unexpected(cli_error::reading_error(path, ec));
     }
     if (n == 0) break;
+    if (static_cast<std::uint64_t>(n) > limit - bytes.size()) {
+      ::close(fd);
+      if (kinds == FileKinds::RegularOnly)
+        return std::unexpected(
+            cli_error::unsupported_error("not a regular file: it gives more bytes than its size")
+                .with_context("reading " + cli_error::display_path(path)));
+      return std::unexpected(too_large(path));
+    }
     bytes.append(buf, static_cast<std::size_t>(n));
   }
   ::close(fd);

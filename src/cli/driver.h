@@ -7,6 +7,7 @@
 // output format, builds the option groups, runs the pipeline of the run's
 // mode, writes the outputs and prints the result.
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -40,11 +41,16 @@ InputOutcome convert_input(const conversion_job::ConversionJob& job, const Path&
                            const args::Common& common, const args::VectorArgs& vector,
                            const args::MeshArgs& mesh, RunTargets& targets);
 
+// What a whole-file read accepts: files and pipes, or regular files only
+// (the files a project takes in: they hold what their size says).
+enum class FileKinds : std::uint8_t { FileOrPipe, RegularOnly };
+
 // A file's bytes, whole; fails with "reading {path}" and the system's cause,
 // with "reading {path}" over "not a file or a pipe" (unsupported) for a
-// device or folder, or as cancelled once Ctrl-C was pressed. A pipe
-// without a writer reads as empty.
-cli_error::Result<std::string> read_whole_file(const Path& path);
+// device or folder, over "not a regular file" when only those are taken,
+// over the bound for a file larger than core::kMaxFileBytes, or as
+// cancelled once Ctrl-C was pressed. A pipe without a writer reads as empty.
+cli_error::Result<std::string> read_whole_file(const Path& path, FileKinds kinds = FileKinds::FileOrPipe);
 
 // Writes a preview picture (PNG when the path says png), honouring
 // overwrite and dry run; an existing target without overwrite is refused

@@ -10,6 +10,7 @@
 #include <system_error>
 #include <variant>
 
+#include "cli/apply_command.h"
 #include "cli/driver.h"
 #include "cli/output.h"
 #include "cli/project_file.h"
@@ -19,6 +20,7 @@
 #include "core/options/options.h"
 #include "core/util/json.h"
 #include "core/util/overloaded.h"
+#include "core/util/shown_text.h"
 #include "core/util/utf8.h"
 #include "doc/cache.h"
 #include "doc/command_apply.h"
@@ -113,8 +115,9 @@ cli_error::Result<void> run_add(const args::action::Add& a, const args::Common& 
     options = std::move(*read);
   }
   for (const Path& file : a.files) {
-    cli_error::Result<std::string> bytes = driver::read_whole_file(file);
+    cli_error::Result<std::string> bytes = driver::read_whole_file(file, driver::FileKinds::RegularOnly);
     if (!bytes) return std::unexpected(std::move(bytes.error()));
+    if (auto ok = apply_command::check_import(file, *bytes); !ok) return ok;
     command::op::Import import;
     import.file = file_name_text(file);
     import.data = std::make_shared<const std::string>(std::move(*bytes));
@@ -127,7 +130,8 @@ cli_error::Result<void> run_add(const args::action::Add& a, const args::Common& 
     const doc::Node* node = command::find_node(project->nodes, id);
     if (node == nullptr) return std::unexpected(telemetry::cli_error_from_doc(doc::DocError::no_such_node(id)));
     const std::optional<doc::NodeView> view = shown_view(*node);
-    streams::err(fmt::format("{} → node {} ({}, {})\n", cli_error::display_path(file), id, node->name,
+    streams::err(fmt::format("{} → node {} ({}, {})\n", cli_error::display_path(file), id,
+                             shown_text::escape(node->name),
                              view ? args::kAddReportViewNames[static_cast<std::size_t>(*view)] : ""));
   }
   return save(*project, a.project, Origin::Opened, common);

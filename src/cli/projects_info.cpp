@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <string>
 #include <variant>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "core/util/json.h"
 #include "core/util/numfmt.h"
 #include "core/util/overloaded.h"
+#include "core/util/shown_text.h"
 #include "core/util/utf8.h"
 #include "doc/cache.h"
 #include "doc/command_tree.h"
@@ -22,35 +24,6 @@
 namespace corvantile::projects {
 
 namespace {
-
-// Text from the project file made safe for a terminal line: control
-// characters (C0, DEL and C1) are written as escapes ("\n", "\t", "\r",
-// else "\x1b" or "\u{85}"); bytes that are not UTF-8 become U+FFFD.
-std::string printable(std::string_view text) {
-  const std::string valid = utf8::lossy(text);
-  std::string out;
-  out.reserve(valid.size());
-  std::size_t pos = 0;
-  while (pos < valid.size()) {
-    const std::size_t start = pos;
-    const std::optional<char32_t> cp = utf8::decode(valid, pos);
-    if (!cp) break;  // lossy text always decodes
-    if (*cp == '\n') {
-      out += "\\n";
-    } else if (*cp == '\t') {
-      out += "\\t";
-    } else if (*cp == '\r') {
-      out += "\\r";
-    } else if (*cp < 0x20 || *cp == 0x7F) {
-      out += fmt::format("\\x{:02x}", static_cast<unsigned>(*cp));
-    } else if (*cp >= 0x80 && *cp < 0xA0) {
-      out += fmt::format("\\u{{{:x}}}", static_cast<unsigned>(*cp));
-    } else {
-      out.append(valid, start, pos - start);
-    }
-  }
-  return out;
-}
 
 std::string_view view_display_name(doc::NodeView v) {
   switch (v) {
@@ -127,7 +100,7 @@ std::string feature_description(const doc::Feature& feature) {
     params += key;
     params += ' ';
     if (member.is_string()) {
-      params += printable(member.get_ref<const std::string&>());
+      params += shown_text::escape(member.get_ref<const std::string&>());
     } else {
       write_parameter(member, params);
     }
@@ -147,10 +120,10 @@ std::string node_description(const doc::Node& node) {
   return std::visit(
       Overloaded{
           [](const doc::kind::Import& k) {
-            return fmt::format("{} as {}", printable(k.file), view_display_name(k.view));
+            return fmt::format("{} as {}", shown_text::escape(k.file), view_display_name(k.view));
           },
           [](const doc::kind::Text& k) {
-            return fmt::format("text \"{}\" as {}", printable(first_line(k.options.text.text)),
+            return fmt::format("text \"{}\" as {}", shown_text::escape(first_line(k.options.text.text)),
                                view_display_name(k.view));
           },
           [](const doc::kind::Sketch& k) {
@@ -178,6 +151,10 @@ std::string placement(const doc::Transform& t) {
   if (!(t.scale == 1.0)) out += ", scaled ×" + numfmt::shortest_plain(t.scale);
   return out;
 }
+
+// Nodes deeper than this are indented as deep as this, so that a line's
+// indent stays short however deep a project nests its nodes.
+constexpr std::size_t kMaxShownDepth = 256;
 
 // The number of parent links above each node, memoised so that each node is
 // walked once. A parent id that names no node counts as one link and ends
@@ -224,24 +201,24 @@ std::vector<std::size_t> node_depths(const std::vector<doc::Node>& nodes) {
 }  // namespace
 
 std::string info_text(const doc::ProjectModel& project) {
-  std::string out = fmt::format("{} ({} shape(s))\n", printable(project.name),
+  std::string out = fmt::format("{} ({} shape(s))\n", shown_text::escape(project.name),
                                 command::nodes_in_tree_order(project.nodes).size());
   const doc::ExportSettings& ex = project.export_settings;
-  out += fmt::format("export: {}.{}{}\n", printable(ex.name ? *ex.name : project.name),
+  out += fmt::format("export: {}.{}{}\n", shown_text::escape(ex.name ? *ex.name : project.name),
                      export_extension(ex.format), ex.split ? ", one file per body" : "");
   for (const sketch::ProjectFont& font : sketch::project_fonts(project)) {
     std::string families;
     for (const std::string& family : pipeline::font_families(*font.data)) {
       if (!families.empty()) families += ", ";
-      families += printable(family);
+      families += shown_text::escape(family);
     }
-    out += fmt::format("font: {} ({})\n", printable(font.path), families);
+    out += fmt::format("font: {} ({})\n", shown_text::escape(font.path), families);
   }
   const std::vector<std::size_t> depth = node_depths(project.nodes);
   for (std::size_t i = 0; i < project.nodes.size(); ++i) {
     const doc::Node& node = project.nodes[i];
-    out.append(2 + 2 * depth[i], ' ');
-    out += fmt::format("{} {}: {}{}{}\n", node.id, printable(node.name), node_description(node),
+    out.append(2 + 2 * std::min(depth[i], kMaxShownDepth), ' ');
+    out += fmt::format("{} {}: {}{}{}\n", node.id, shown_text::escape(node.name), node_description(node),
                        node.visible ? "" : ", hidden", placement(node.transform));
   }
   return out;

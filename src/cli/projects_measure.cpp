@@ -11,6 +11,7 @@
 #include "cli/telemetry.h"
 #include "core/util/json.h"
 #include "core/util/numfmt.h"
+#include "core/util/shown_text.h"
 #include "doc/command_tree.h"
 #include "doc/export.h"
 #include "doc/measure.h"
@@ -33,20 +34,25 @@ cli_error::Result<void> measure_project(const args::action::Measure& a, const ar
   cli_error::Result<doc::ProjectModel> project = project_file::open_project_file(a.project);
   if (!project) return std::unexpected(std::move(project.error()));
   cache::DocCache cache;
+  const cache::HeldTreeIndex held(cache, *project);
   // Without ids: what an export of solids takes, the shown solids not
   // consumed by a feature, in tree order.
-  std::vector<std::uint64_t> ids = a.ids;
-  if (ids.empty()) {
-    for (const doc::Node* node : exporting::exported_nodes(*project, false)) ids.push_back(node->id);
-  }
+  std::vector<const doc::Node*> chosen;
+  if (a.ids.empty()) chosen = exporting::exported_nodes(*project, false);
+  const command::TreeIndex index(a.ids.empty() ? std::span<const doc::Node>() : project->nodes);
+  const std::size_t count = a.ids.empty() ? chosen.size() : a.ids.size();
   std::vector<Row> rows;
-  rows.reserve(ids.size());
-  for (std::uint64_t id : ids) {
-    const doc::Node* node = command::find_node(project->nodes, id);
-    if (node == nullptr) return std::unexpected(telemetry::cli_error_from_doc(doc::DocError::no_such_node(id)));
+  rows.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const doc::Node* node = chosen.empty() ? nullptr : chosen[i];
+    if (!a.ids.empty()) {
+      const std::optional<std::size_t> at = index.position(a.ids[i]);
+      if (!at) return std::unexpected(telemetry::cli_error_from_doc(doc::DocError::no_such_node(a.ids[i])));
+      node = &project->nodes[*at];
+    }
     doc::DocResult<measure::Measurement> m = measure::measure_node(cache, *project, *node);
     if (!m) return std::unexpected(telemetry::cli_error_from_doc(std::move(m.error())));
-    rows.push_back({id, node->name, *m});
+    rows.push_back({node->id, node->name, *m});
   }
 
   if (common.json) {
@@ -71,7 +77,7 @@ cli_error::Result<void> measure_project(const args::action::Measure& a, const ar
   const unsigned decimals = common.precision ? *common.precision : 3;
   std::string text;
   for (const Row& row : rows) {
-    text += fmt::format("{} {}: {} × {} × {} mm, {} mm³, {} mm²\n", row.id, row.name,
+    text += fmt::format("{} {}: {} × {} × {} mm, {} mm³, {} mm²\n", row.id, shown_text::escape(row.name),
                         measure_number(row.m.size[0], decimals), measure_number(row.m.size[1], decimals),
                         measure_number(row.m.size[2], decimals), measure_number(row.m.volume_mm3, decimals),
                         measure_number(row.m.area_mm2, decimals));

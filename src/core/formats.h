@@ -9,6 +9,10 @@
 
 namespace corvantile::core {
 
+// The largest file read whole (an input, a project, a commands file, an
+// imported file): 2 GiB, the bound of one entry of an archive too.
+inline constexpr std::uint64_t kMaxFileBytes = std::uint64_t{2} << 30;
+
 // How to read an input file.
 enum class InputFormat : std::uint8_t { Svg, Dxf, Stl, ThreeMf, Obj, Ply, Gltf, Step };
 

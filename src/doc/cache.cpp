@@ -103,6 +103,24 @@ std::uint64_t DocCache::intern_key(std::string_view text) {
   return number;
 }
 
+std::shared_ptr<const command::TreeIndex> DocCache::held_index(const doc::Document& document) const {
+  std::lock_guard lock(index_mutex_);
+  return indexed_ == &document ? index_ : nullptr;
+}
+
+HeldTreeIndex::HeldTreeIndex(DocCache& cache, const doc::Document& document) : cache_(cache) {
+  auto index = std::make_shared<const command::TreeIndex>(document.nodes);
+  std::lock_guard lock(cache_.index_mutex_);
+  cache_.indexed_ = &document;
+  cache_.index_ = std::move(index);
+}
+
+HeldTreeIndex::~HeldTreeIndex() {
+  std::lock_guard lock(cache_.index_mutex_);
+  cache_.indexed_ = nullptr;
+  cache_.index_.reset();
+}
+
 }  // namespace corvantile::cache
 
 namespace corvantile::sketch {
@@ -112,7 +130,8 @@ std::vector<ProjectFont> project_fonts(const doc::Document& project) {
   std::vector<ProjectFont> out;
   for (auto it = project.assets.lower_bound(std::string(kFolder)); it != project.assets.end(); ++it) {
     if (!it->first.starts_with(kFolder)) break;
-    out.push_back({it->first, it->second});
+    // Fonts are loaded with the project: they never wait in the archive.
+    if (doc::SharedBytes bytes = it->second.held()) out.push_back({it->first, std::move(bytes)});
   }
   return out;
 }

@@ -30,6 +30,7 @@
 #include "core/mesh/prepare.h"
 #include "core/model/sketch.h"
 #include "core/progress.h"
+#include "doc/command_tree.h"
 #include "doc/doc_error.h"
 #include "doc/memo_key_part.h"
 #include "doc/project.h"
@@ -154,7 +155,16 @@ class DocCache {
   // feature's own record and its children's, however deep the tree.
   std::uint64_t intern_key(std::string_view text);
 
+  // The tree index of the document while a `HeldTreeIndex` holds it for
+  // this cache; null otherwise.
+  std::shared_ptr<const command::TreeIndex> held_index(const doc::Document& document) const;
+
  private:
+  friend class HeldTreeIndex;
+  mutable std::mutex index_mutex_;
+  const doc::Document* indexed_ = nullptr;
+  std::shared_ptr<const command::TreeIndex> index_;
+
   std::mutex inputs_mutex_;
   std::map<InputKey, std::shared_ptr<SharedInput>> inputs_;
   std::mutex node_memos_mutex_;
@@ -163,6 +173,21 @@ class DocCache {
   std::map<std::pair<std::uint64_t, double>, FeatureEntry> feature_results_;
   std::mutex interned_mutex_;
   std::map<std::string, std::uint64_t, std::less<>> interned_;
+};
+
+// While it lives, every evaluation through the cache takes the document's
+// tree index built here once, instead of once per evaluated node: the
+// holder promises that the document's nodes don't change meanwhile (an
+// action that measures or exports every node of a project it only reads).
+class HeldTreeIndex {
+ public:
+  HeldTreeIndex(DocCache& cache, const doc::Document& document);
+  ~HeldTreeIndex();
+  HeldTreeIndex(const HeldTreeIndex&) = delete;
+  HeldTreeIndex& operator=(const HeldTreeIndex&) = delete;
+
+ private:
+  DocCache& cache_;
 };
 
 // The key text of the parts: each part's compact JSON text, negative zeros

@@ -4,6 +4,7 @@
 
 #include "core/util/overloaded.h"
 #include "doc/command_arms.h"
+#include "doc/command_journal.h"
 #include "doc/command_set.h"
 #include "doc/command_tree.h"
 
@@ -22,14 +23,18 @@ doc::DocResult<Applied> apply_one(Document& document, const Command& command) {
 
 namespace {
 
-// Runs the command on a copy of the document and keeps the copy, in tree
-// order, only when it succeeds; a new revision then.
-doc::DocResult<Applied> run_on_copy(ProjectModel& project, const Command& command) {
-  Document work = static_cast<const Document&>(project);
-  doc::DocResult<Applied> applied = apply_one(work, command);
-  if (!applied) return applied;
-  normalise_tree_order(work.nodes);
-  static_cast<Document&>(project) = std::move(work);
+// Runs the command on the document and keeps what it did, in tree order,
+// only when it succeeds (a new revision then); a failure is undone step by
+// step from the changes recorded, at a cost that follows what the command
+// did and not the size of the project.
+doc::DocResult<Applied> run_recorded(ProjectModel& project, const Command& command) {
+  journal::Recording recording(project);
+  doc::DocResult<Applied> applied = apply_one(project, command);
+  if (!applied) {
+    recording.undo();
+    return applied;
+  }
+  normalise_tree_order(project.nodes);
   project.revision = ++project.revision_counter;
   return applied;
 }
@@ -40,7 +45,7 @@ doc::DocResult<void> step(ProjectModel& project, std::vector<HistoryEntry>& from
   if (from.empty())
     return std::unexpected(doc::DocError::command(backwards ? "nothing to undo" : "nothing to redo"));
   HistoryEntry& entry = from.back();
-  if (auto r = run_on_copy(project, backwards ? entry.undo : entry.redo); !r)
+  if (auto r = run_recorded(project, backwards ? entry.undo : entry.redo); !r)
     return std::unexpected(r.error());
   entry.revision = project.revision;
   to.push_back(std::move(entry));
@@ -60,7 +65,7 @@ doc::DocResult<void> redo(ProjectModel& project) {
 
 doc::DocResult<Applied> apply(ProjectModel& project, const Command& command,
                               std::optional<std::string> label) {
-  doc::DocResult<Applied> applied = run_on_copy(project, command);
+  doc::DocResult<Applied> applied = run_recorded(project, command);
   if (!applied) return applied;
   project.undo_stack.push_back(HistoryEntry{
       applied->redo, applied->undo, label ? std::move(*label) : display_label(command), project.revision});

@@ -1,9 +1,10 @@
 #pragma once
 
-// The single entry point for changing a project: `apply` runs a command on a
-// copy of the document, keeps the copy only when the command succeeds, puts
-// the nodes back into tree order and records the step in the history. A
-// failed command leaves the project, its history and revision as they were.
+// The single entry point for changing a project: `apply` runs a command on
+// the document, undoes what it did when it fails (from the changes it
+// recorded), puts the nodes back into tree order and records the step in the
+// history. A failed command leaves the project, its history and revision as
+// they were.
 
 #include <optional>
 #include <string>
@@ -35,7 +36,7 @@ doc::DocResult<void> undo(ProjectModel& project);
 doc::DocResult<void> redo(ProjectModel& project);
 
 // Runs one command on the document in place. On an error the document may
-// be partly changed: callers run it on a copy.
+// be partly changed: callers run it on a copy or within `apply`.
 doc::DocResult<Applied> apply_one(Document& document, const Command& command);
 
 // Runs the commands in order on the same document: redo the batch of their

@@ -9,7 +9,9 @@
 #include "core/util/utf8.h"
 #include "doc/command_apply.h"
 #include "doc/command_arms.h"
+#include "doc/command_journal.h"
 #include "doc/command_nodes.h"
+#include "doc/import_check.h"
 #include "doc/options_merge.h"
 
 namespace corvantile::command {
@@ -71,20 +73,26 @@ Result add_recorded(Document& d, const Record& c, doc::Node node, doc::NodeView 
 doc::DocResult<std::uint64_t> allocate_node_id(doc::Document& d, std::optional<std::uint64_t> requested) {
   if (!requested) {
     // next_id is above every id; the largest one would leave no next_id.
-    if (d.next_id > kMaxNodeId) return std::unexpected(id_taken(d.next_id));
+    if (d.next_id > kMaxNodeId) return std::unexpected(id_refused(d.next_id));
     return d.next_id++;
   }
   const std::uint64_t id = *requested;
-  if (id == 0 || id > kMaxNodeId) return std::unexpected(id_taken(id));
+  if (id == 0 || id > kMaxNodeId) return std::unexpected(id_refused(id));
   for (const doc::Node& n : d.nodes)
     if (n.id == id) return std::unexpected(id_taken(id));
   d.next_id = std::max(d.next_id, id + 1);
   return id;
 }
 
-std::string store_asset(doc::Document& d, std::string_view file, const doc::SharedBytes& bytes) {
-  for (const auto& [path, held] : d.assets) {
-    if (held == bytes || *held == *bytes) return path;
+doc::DocResult<std::string> store_asset(doc::Document& d, std::string_view file,
+                                        const doc::SharedBytes& bytes) {
+  // Only an asset of the same size can hold the same bytes: the others are
+  // not loaded to find out.
+  for (const auto& [path, asset] : d.assets) {
+    if (asset.size() != bytes->size()) continue;
+    doc::DocResult<doc::SharedBytes> held = asset.load();
+    if (!held) return std::unexpected(std::move(held.error()));
+    if (*held == bytes || **held == *bytes) return path;
   }
   const std::string base = core::sanitize_name(file);
   std::string candidate = "assets/" + base;
@@ -97,6 +105,7 @@ std::string store_asset(doc::Document& d, std::string_view file, const doc::Shar
     }
   }
   d.assets.emplace(candidate, bytes);
+  journal::asset_added(candidate);
   return candidate;
 }
 
@@ -150,11 +159,16 @@ Result apply_op(Document& d, const op::Import& c) {
   const std::optional<doc::InputKind> input = import_input_kind(c.file, *c.data);
   if (!input)
     return std::unexpected(doc::DocError::command(fmt::format("can't tell what kind of file {} is", c.file)));
+  if (auto ok = doc::check_import_bytes(*input, *c.data); !ok)
+    return std::unexpected(doc::DocError::command(
+        fmt::format("{} isn't {}: {}", c.file, doc::input_kind_article_name(*input), ok.error())));
   const doc::NodeView view = c.view.value_or(default_import_view(*input));
   auto options = node_options(c.options);
   if (!options) return std::unexpected(options.error());
   doc::kind::Import kind;
-  kind.asset = store_asset(d, c.file, c.data);
+  doc::DocResult<std::string> asset = store_asset(d, c.file, c.data);
+  if (!asset) return std::unexpected(std::move(asset.error()));
+  kind.asset = std::move(*asset);
   kind.file = c.file;
   kind.input = *input;
   kind.view = view;

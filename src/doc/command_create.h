@@ -21,8 +21,10 @@ doc::DocResult<std::uint64_t> allocate_node_id(doc::Document& d, std::optional<s
 
 // Stores the bytes as an asset and returns its path: the path of an asset
 // with the same bytes if there is one, else "assets/{sanitised file}", with
-// "-2", "-3" … before the extension while that path is taken.
-std::string store_asset(doc::Document& d, std::string_view file, const doc::SharedBytes& bytes);
+// "-2", "-3" … before the extension while that path is taken. An asset of
+// the same size that fails to load fails.
+doc::DocResult<std::string> store_asset(doc::Document& d, std::string_view file,
+                                        const doc::SharedBytes& bytes);
 
 // sketch for vector art, solidify for meshes and STEP.
 doc::NodeView default_import_view(doc::InputKind kind);

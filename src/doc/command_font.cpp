@@ -7,6 +7,7 @@
 #include "core/formats.h"
 #include "core/svg/font_faces.h"
 #include "doc/command_arms.h"
+#include "doc/command_journal.h"
 #include "doc/font_embed.h"
 
 namespace corvantile::command {
@@ -31,9 +32,11 @@ Result apply_op(Document& d, const op::AddFont& c) {
   auto it = d.assets.find(path);
   if (it == d.assets.end()) {
     d.assets.emplace(path, c.data);
+    journal::asset_added(path);
     return Applied{make(c), make(op::RemoveFont{path}), {}};
   }
-  const bool same = it->second == c.data || (it->second && *it->second == *c.data);
+  const doc::SharedBytes held = it->second.held();  // fonts are loaded with the project
+  const bool same = held == c.data || (held && *held == *c.data);
   if (!same) return std::unexpected(doc::DocError::command("the project already has a different font called " + name));
   return Applied{make(c), make(op::Batch{}), {}};
 }
@@ -44,7 +47,8 @@ Result apply_op(Document& d, const op::RemoveFont& c) {
   }
   auto it = d.assets.find(c.path);
   if (it == d.assets.end()) return std::unexpected(doc::DocError::command("the project has no font " + c.path));
-  FileData bytes = it->second;
+  FileData bytes = it->second.held();  // fonts are loaded with the project
+  journal::asset_removed(it->first, it->second);
   d.assets.erase(it);
   std::string_view file = c.path;
   while (file.starts_with(kFonts)) file.remove_prefix(kFonts.size());

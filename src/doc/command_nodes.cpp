@@ -7,17 +7,22 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "core/util/numfmt.h"
 #include "doc/command_apply.h"
 #include "doc/command_arms.h"
 #include "doc/command_checks.h"
+#include "doc/command_journal.h"
 #include "doc/command_tree.h"
 
 namespace corvantile::command {
 
 namespace {
 
-bool id_in_use(std::span<const doc::Node> nodes, std::uint64_t id) {
-  return std::any_of(nodes.begin(), nodes.end(), [&](const doc::Node& n) { return n.id == id; });
+// Every id lies below next_id, so an id from there on is free without a
+// look at the nodes.
+bool id_in_use(const doc::Document& d, std::uint64_t id) {
+  if (id >= d.next_id) return false;
+  return std::any_of(d.nodes.begin(), d.nodes.end(), [&](const doc::Node& n) { return n.id == id; });
 }
 
 }  // namespace
@@ -26,22 +31,36 @@ doc::DocError id_taken(std::uint64_t id) {
   return doc::DocError::command(fmt::format("node id {} is taken", id));
 }
 
+doc::DocError id_refused(std::uint64_t id) {
+  if (id > kMaxNodeId)
+    return doc::DocError::command(
+        fmt::format("node id {} is too large: the largest id a node may have is {}", id, kMaxNodeId));
+  return id_taken(id);
+}
+
+doc::DocError too_many_nodes(std::size_t count) {
+  return doc::DocError::command(
+      fmt::format("the project would hold {} nodes, more than the {} a project may hold",
+                  numfmt::integer(static_cast<unsigned long long>(count)),
+                  numfmt::integer(static_cast<unsigned long long>(kMaxNodes))));
+}
+
 doc::DocResult<void> check_parent(std::span<const doc::Node> nodes, std::optional<std::uint64_t> parent) {
   if (!parent) return {};
-  auto it = std::find_if(nodes.begin(), nodes.end(), [&](const doc::Node& n) { return n.id == *parent; });
-  if (it == nodes.end()) return std::unexpected(doc::DocError::no_such_node(*parent));
+  // From the end: the parent of a node being added is often one added just
+  // before it.
+  auto it = std::find_if(nodes.rbegin(), nodes.rend(), [&](const doc::Node& n) { return n.id == *parent; });
+  if (it == nodes.rend()) return std::unexpected(doc::DocError::no_such_node(*parent));
   if (!holds_children(*it))
     return std::unexpected(
         doc::DocError::command(fmt::format("node {} is not a group or a feature", *parent)));
   return {};
 }
 
-doc::DocResult<doc::SharedBytes> find_asset(const std::map<std::string, doc::SharedBytes>& assets,
-                                            std::string_view path) {
-  auto it = assets.find(std::string(path));
-  if (it == assets.end())
+doc::DocResult<void> find_asset(const std::map<std::string, doc::AssetBytes>& assets, std::string_view path) {
+  if (!assets.contains(std::string(path)))
     return std::unexpected(doc::DocError::project(fmt::format("the project has no file {}", path)));
-  return it->second;
+  return {};
 }
 
 doc::DocResult<void> check_stored_node(const doc::Document& d, const doc::Node& node) {
@@ -60,13 +79,15 @@ Result apply_op(Document& d, const op::Batch& c) {
 
 Result apply_op(Document& d, const op::AddNode& c) {
   const doc::Node& node = c.node;
-  if (node.id == 0 || node.id > kMaxNodeId || id_in_use(d.nodes, node.id))
-    return std::unexpected(id_taken(node.id));
+  if (d.nodes.size() >= kMaxNodes) return std::unexpected(too_many_nodes(d.nodes.size() + 1));
+  if (node.id == 0 || node.id > kMaxNodeId || id_in_use(d, node.id))
+    return std::unexpected(id_refused(node.id));
   if (auto ok = check_parent(d.nodes, node.parent); !ok) return std::unexpected(ok.error());
   if (auto ok = check_stored_node(d, node); !ok) return std::unexpected(ok.error());
   d.next_id = std::max(d.next_id, node.id + 1);
   const std::size_t at = insert_position(d.nodes, node.parent, c.index);
   d.nodes.insert(d.nodes.begin() + static_cast<std::ptrdiff_t>(at), node);
+  journal::node_inserted(at);
   return Applied{make(c), make(op::Delete{node.id}), {node.id}};
 }
 
@@ -82,24 +103,32 @@ Result apply_op(Document& d, const op::Delete& c) {
     undo.positions.push_back(pos);
     undo.nodes.push_back(std::move(node));
   }
+  std::vector<std::pair<std::size_t, doc::Node>> removed;
   std::size_t w = 0;
   for (std::size_t i = 0; i < d.nodes.size(); ++i) {
-    if (gone[i]) continue;
+    if (gone[i]) {
+      removed.emplace_back(i, std::move(d.nodes[i]));
+      continue;
+    }
     if (w != i) d.nodes[w] = std::move(d.nodes[i]);
     ++w;
   }
   d.nodes.resize(w);
+  journal::nodes_removed(std::move(removed));
   return Applied{make(c), make(std::move(undo)), ids};
 }
 
 Result apply_op(Document& d, const op::Restore& c) {
   if (c.nodes.size() != c.positions.size())
     return std::unexpected(doc::DocError::command("restore needs a position per node"));
+  if (c.nodes.size() > kMaxNodes - d.nodes.size())
+    return std::unexpected(too_many_nodes(d.nodes.size() + c.nodes.size()));
   // The same tests as add_node, and ids unique among the listed nodes too.
   std::unordered_set<std::uint64_t> listed;
   for (const doc::Node& n : d.nodes) listed.insert(n.id);
   for (const doc::Node& n : c.nodes) {
-    if (n.id == 0 || n.id > kMaxNodeId || !listed.insert(n.id).second) return std::unexpected(id_taken(n.id));
+    if (n.id == 0 || n.id > kMaxNodeId || !listed.insert(n.id).second)
+      return std::unexpected(id_refused(n.id));
   }
   for (const doc::Node& n : c.nodes) {
     if (auto ok = check_stored_node(d, n); !ok) return std::unexpected(ok.error());
@@ -107,6 +136,7 @@ Result apply_op(Document& d, const op::Restore& c) {
   for (std::size_t i = 0; i < c.nodes.size(); ++i) {
     const std::size_t at = std::min<std::uint64_t>(c.positions[i], d.nodes.size());
     d.nodes.insert(d.nodes.begin() + static_cast<std::ptrdiff_t>(at), c.nodes[i]);
+    journal::node_inserted(at);
     d.next_id = std::max(d.next_id, c.nodes[i].id + 1);
   }
   for (const doc::Node& n : c.nodes) {

@@ -7,9 +7,11 @@
 #include <vector>
 
 #include "core/options/options_json.h"
+#include "core/util/shown_text.h"
 #include "core/util/utf8.h"
 #include "doc/command_arms.h"
 #include "doc/command_checks.h"
+#include "doc/command_journal.h"
 #include "doc/deserialize.h"
 #include "doc/options_merge.h"
 #include "doc/write.h"
@@ -50,7 +52,8 @@ doc::DocResult<void> check_set_path(const doc::Node& node, std::string_view path
   const std::string_view first = first_segment(path);
   const bool feature = std::holds_alternative<doc::kind::Feature>(node.kind);
   const auto cant = [&] {
-    return std::unexpected(DocError::command(fmt::format("can't set {} on a node", path)));
+    return std::unexpected(
+        DocError::command(fmt::format("can't set {} on a node", shown_text::excerpt(path))));
   };
   const auto no_options = [] {
     return std::unexpected(DocError::command("a group or feature has no options"));
@@ -99,11 +102,13 @@ doc::DocResult<Json> set_at_path(Json& root, std::string_view path, Json value, 
   for (std::size_t i = 0; i < keys.size(); ++i) {
     const std::string key(keys[i]);
     if (!at->is_object())
-      return std::unexpected(DocError::command(fmt::format("{}: {} isn't inside a record", path, key)));
+      return std::unexpected(DocError::command(
+          fmt::format("{}: {} isn't inside a record", shown_text::excerpt(path), shown_text::excerpt(key))));
     const bool last = i + 1 == keys.size();
     auto found = at->find(key);
     if (found == at->end()) {
-      if (!may_create) return std::unexpected(DocError::command(fmt::format("there is no {}", path)));
+      if (!may_create)
+        return std::unexpected(DocError::command(fmt::format("there is no {}", shown_text::excerpt(path))));
       if (!created) {
         if (auto e = too_deep()) return std::unexpected(std::move(*e));
         created = true;
@@ -153,7 +158,9 @@ Result apply_op(Document& d, const op::Set& c) {
     previous = std::move(*old);
   }
   auto node = doc::node_from_value(form);
-  if (!node) return std::unexpected(DocError::invalid(fmt::format("{}: {}", c.path, node.error().message)));
+  if (!node)
+    return std::unexpected(
+        DocError::invalid(fmt::format("{}: {}", shown_text::excerpt(c.path), node.error().message)));
   if (first_segment(c.path) == "name" && blank(node->name)) return empty_name();
   if (auto ok = check_transform(node->transform); !ok) return std::unexpected(ok.error());
   if (auto ok = check_plane_scale(node->kind, node->transform.scale); !ok) return std::unexpected(ok.error());
@@ -161,6 +168,7 @@ Result apply_op(Document& d, const op::Set& c) {
   // id, kind and parent can't be addressed; keep them as they were.
   node->id = it->id;
   node->parent = it->parent;
+  journal::node_replaced(static_cast<std::size_t>(it - d.nodes.begin()), std::move(*it));
   *it = std::move(*node);
   return Applied{make(c), make(op::Set{c.id, c.path, std::move(previous)}), {c.id}};
 }
@@ -168,7 +176,8 @@ Result apply_op(Document& d, const op::Set& c) {
 Result apply_op(Document& d, const op::SetProject& c) {
   const std::string_view first = first_segment(c.path);
   if (first != "name" && first != "export" && first != "view")
-    return std::unexpected(DocError::command(fmt::format("can't set {} on the project", c.path)));
+    return std::unexpected(
+        DocError::command(fmt::format("can't set {} on the project", shown_text::excerpt(c.path))));
   Json form = Json::object();
   form["name"] = d.name;
   form["export"] = export_settings_to_value(d.export_settings);
@@ -181,7 +190,8 @@ Result apply_op(Document& d, const op::SetProject& c) {
   if (blank(name.get_ref<const std::string&>())) return empty_name();
   auto settings = export_settings_from_value(form["export"]);
   if (!settings)
-    return std::unexpected(DocError::invalid(fmt::format("{}: {}", c.path, settings.error().message)));
+    return std::unexpected(
+        DocError::invalid(fmt::format("{}: {}", shown_text::excerpt(c.path), settings.error().message)));
   if (auto ok = check_export_settings(*settings); !ok) return std::unexpected(ok.error());
   // Setting null where a key was created leaves the key; under the export
   // options a null option then fails to read, so that undo restores the
@@ -189,6 +199,7 @@ Result apply_op(Document& d, const op::SetProject& c) {
   Command undo = c.path.starts_with("export.options.")
                      ? make(op::SetProject{"export.options", d.export_settings.options})
                      : make(op::SetProject{c.path, std::move(*previous)});
+  journal::project_values(d);
   d.name = name.get<std::string>();
   d.export_settings = std::move(*settings);
   d.view = std::move(form["view"]);

@@ -10,6 +10,7 @@
 #include "core/geom/clip.h"
 #include "core/geom/flatten.h"
 #include "core/geom/offset_profiles.h"
+#include "core/geom/size_fit.h"
 #include "core/util/math_constants.h"
 #include "core/vector/clean_profiles.h"
 #include "doc/command_apply.h"
@@ -22,6 +23,36 @@
 namespace corvantile::command {
 
 namespace {
+
+// Offsets are worked out to 1e-5 mm, which a double keeps up to about 1e10:
+// shapes and their offsets reach at most this far from the origin.
+constexpr double kMaxOffsetReach = 1e9;  // the ±1e9 mm of the message
+
+// How far from the origin the shapes and their offset by `distance` reach.
+double offset_reach(std::span<const geom2d::Path2D> paths, double distance) {
+  const geom2d::PathBounds b = geom2d::paths_bounds(paths);
+  return std::max({std::abs(b.min_x), std::abs(b.min_y), std::abs(b.max_x), std::abs(b.max_y)}) +
+         std::abs(distance);
+}
+
+// The 2D pipeline sizes its tolerances by how far the coordinates reach, so
+// shapes that are small beside their distance from the origin (a 5 mm
+// circle 400 m out) would lose their small regions: those are combined and
+// offset moved next to the origin, then moved back. Shapes near the origin
+// stay where they are.
+geom2d::Point2 working_shift(std::span<const geom2d::Path2D> paths) {
+  const geom2d::PathBounds b = geom2d::paths_bounds(paths);
+  const double reach = std::max({std::abs(b.min_x), std::abs(b.min_y), std::abs(b.max_x), std::abs(b.max_y)});
+  const double extent = std::max({b.max_x - b.min_x, b.max_y - b.min_y, 1e-3});
+  if (!(reach > 16.0 * extent)) return {0.0, 0.0};
+  return {-std::round((b.min_x + b.max_x) / 2.0), -std::round((b.min_y + b.max_y) / 2.0)};
+}
+
+std::vector<geom2d::Path2D> moved(std::vector<geom2d::Path2D> paths, geom2d::Point2 by) {
+  if (by.x != 0.0 || by.y != 0.0)
+    for (geom2d::Path2D& p : paths) geom2d::scale_translate_path(p, 1.0, by.x, by.y);
+  return paths;
+}
 
 doc::DocError not_a_sketch(std::uint64_t id) {
   return doc::DocError::command("node " + std::to_string(id) + " isn't a sketch");
@@ -232,7 +263,12 @@ Result apply_op(Document& d, const op::SketchBoolean& c) {
   auto b = combine_operand(d.nodes, c.id, s->entities, c.b);
   if (!b) return std::unexpected(std::move(b.error()));
   const double t = sketch_tolerance(d.nodes, c.id);
-  const auto outlines = clip::boolean_paths(*a, *b, c.combine, t);
+  std::vector<geom2d::Path2D> both = *a;
+  both.insert(both.end(), b->begin(), b->end());
+  const geom2d::Point2 shift = working_shift(both);
+  const auto outlines = moved(clip::boolean_paths(moved(std::move(*a), shift), moved(std::move(*b), shift),
+                                                  c.combine, t),
+                              {-shift.x, -shift.y});
   std::vector<std::uint32_t> consumed = c.a;
   consumed.insert(consumed.end(), c.b.begin(), c.b.end());
   return outlines_to_entities(d, c.id, std::move(s->entities), s->next_entity, consumed, outlines);
@@ -247,8 +283,13 @@ Result apply_op(Document& d, const op::SketchOffset& c) {
   auto p = selected_profiles(d.nodes, c.id, s->entities, c.entities);
   if (!p) return std::unexpected(std::move(p.error()));
   if (p->empty()) return std::unexpected(doc::DocError::command("pick closed shapes to offset"));
+  if (offset_reach(*p, c.distance) > kMaxOffsetReach)
+    return std::unexpected(
+        doc::DocError::invalid("that offset reaches beyond ±1e9 mm, where offsets lose their precision"));
   const double t = sketch_tolerance(d.nodes, c.id);
-  const auto outlines = plines::offset_paths(*p, c.distance, t);
+  const geom2d::Point2 shift = working_shift(*p);
+  const auto outlines =
+      moved(plines::offset_paths(moved(std::move(*p), shift), c.distance, t), {-shift.x, -shift.y});
   if (outlines.empty()) return std::unexpected(doc::DocError::command("that offset shrinks the shapes to nothing"));
   return outlines_to_entities(d, c.id, std::move(s->entities), s->next_entity, c.entities, outlines);
 }

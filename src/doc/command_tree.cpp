@@ -1,6 +1,7 @@
 #include "doc/command_tree.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 namespace corvantile::command {
 
@@ -115,8 +116,13 @@ bool is_inside_feature(std::span<const doc::Node> nodes, std::uint64_t id) {
 }
 
 std::vector<std::uint64_t> subtree_ids(std::span<const doc::Node> nodes, std::uint64_t id) {
-  const TreeIndex index(nodes);
   std::vector<std::uint64_t> out{id};
+  // A node that is missing or has no children needs no index: one pass over
+  // the list, as most commands name such a node.
+  if (find_node(nodes, id) == nullptr ||
+      std::ranges::none_of(nodes, [&](const doc::Node& n) { return n.parent == id; }))
+    return out;
+  const TreeIndex index(nodes);
   std::optional<std::size_t> pos = index.position(id);
   if (!pos) return out;
   std::vector<bool> seen(nodes.size(), false);
@@ -159,6 +165,7 @@ std::optional<std::size_t> sibling_index(std::span<const doc::Node> nodes, std::
 
 std::size_t insert_position(std::span<const doc::Node> nodes, std::optional<std::uint64_t> parent,
                             std::optional<std::uint64_t> index) {
+  if (!index) return nodes.size();  // the last sibling goes at the end of the list
   std::uint64_t seen = 0;
   for (std::size_t i = 0; i < nodes.size(); ++i) {
     if (nodes[i].parent != parent) continue;
@@ -170,13 +177,20 @@ std::size_t insert_position(std::span<const doc::Node> nodes, std::optional<std:
 
 doc::DocResult<std::vector<std::pair<std::size_t, doc::Node>>> removed_entries(
     std::span<const doc::Node> nodes, std::span<const std::uint64_t> ids) {
-  const TreeIndex index(nodes);
+  // The first position of each id asked for, found in one pass over the list.
+  std::unordered_map<std::uint64_t, std::size_t> first;
+  first.reserve(ids.size());
+  for (std::uint64_t id : ids) first.try_emplace(id, nodes.size());
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    auto it = first.find(nodes[i].id);
+    if (it != first.end() && it->second == nodes.size()) it->second = i;
+  }
   std::vector<std::pair<std::size_t, doc::Node>> out;
   out.reserve(ids.size());
   for (std::uint64_t id : ids) {
-    std::optional<std::size_t> pos = index.position(id);
-    if (!pos) return std::unexpected(doc::DocError::no_such_node(id));
-    out.emplace_back(*pos, nodes[*pos]);
+    const std::size_t pos = first.at(id);
+    if (pos == nodes.size()) return std::unexpected(doc::DocError::no_such_node(id));
+    out.emplace_back(pos, nodes[pos]);
   }
   return out;
 }
@@ -221,16 +235,45 @@ std::optional<std::uint64_t> first_in_parent_loop(std::span<const doc::Node> nod
   return std::nullopt;
 }
 
+bool in_tree_order(std::span<const doc::Node> nodes) {
+  // Each node's parent must be the node itself opened last or one of its
+  // still open ancestors: then the list is the depth-first walk itself.
+  std::vector<std::uint64_t> open;
+  for (const doc::Node& n : nodes) {
+    if (n.parent) {
+      while (!open.empty() && open.back() != *n.parent) open.pop_back();
+      if (open.empty()) return false;
+    } else {
+      open.clear();
+    }
+    open.push_back(n.id);
+  }
+  return true;
+}
+
 void normalise_tree_order(std::vector<doc::Node>& nodes) {
+  if (in_tree_order(nodes)) return;
   const std::vector<std::size_t> order = tree_order(nodes, std::nullopt);
   if (order.size() != nodes.size()) return;
   bool in_order = true;
   for (std::size_t i = 0; i < order.size() && in_order; ++i) in_order = order[i] == i;
   if (in_order) return;
-  std::vector<doc::Node> sorted;
-  sorted.reserve(nodes.size());
-  for (std::size_t pos : order) sorted.push_back(std::move(nodes[pos]));
-  nodes = std::move(sorted);
+  // Moved in place, cycle by cycle: only the nodes out of place move, and
+  // the list keeps its storage (a new list per command would cost an
+  // allocation as large as the project).
+  std::vector<bool> placed(order.size(), false);
+  for (std::size_t start = 0; start < order.size(); ++start) {
+    if (placed[start] || order[start] == start) continue;
+    doc::Node held = std::move(nodes[start]);
+    std::size_t at = start;
+    while (order[at] != start) {
+      nodes[at] = std::move(nodes[order[at]]);
+      placed[at] = true;
+      at = order[at];
+    }
+    nodes[at] = std::move(held);
+    placed[at] = true;
+  }
 }
 
 }  // namespace corvantile::command

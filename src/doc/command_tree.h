@@ -96,6 +96,10 @@ std::vector<bool> parent_chain_loops(std::span<const doc::Node> nodes);
 // when every chain ends.
 std::optional<std::uint64_t> first_in_parent_loop(std::span<const doc::Node> nodes);
 
+// Whether the list is in tree order: every node reached from the top, each
+// directly followed by its descendants. Linear, without an index.
+bool in_tree_order(std::span<const doc::Node> nodes);
+
 // Puts the nodes into tree order when every node is reached from the top;
 // otherwise leaves the list as it is.
 void normalise_tree_order(std::vector<doc::Node>& nodes);

@@ -11,6 +11,7 @@
 #include "doc/command_apply.h"
 #include "doc/command_arms.h"
 #include "doc/command_create.h"
+#include "doc/command_journal.h"
 #include "doc/command_nodes.h"
 #include "doc/command_tree.h"
 #include "doc/write.h"
@@ -88,11 +89,13 @@ Result apply_op(Document& d, const op::Move& c) {
   if (it == d.nodes.end()) return std::unexpected(DocError::no_such_node(c.id));
   const std::optional<std::uint64_t> old_parent = it->parent;
   const std::size_t old_index = *sibling_index(d.nodes, c.id);
+  const auto from = static_cast<std::size_t>(it - d.nodes.begin());
   doc::Node node = std::move(*it);
   d.nodes.erase(it);
   node.parent = c.parent;
   const std::size_t at = insert_position(d.nodes, c.parent, c.index);
   d.nodes.insert(d.nodes.begin() + static_cast<std::ptrdiff_t>(at), std::move(node));
+  journal::node_moved(from, at, old_parent);
   return Applied{make(c), make(op::Move{c.id, old_parent, old_index}), {c.id}};
 }
 
@@ -146,7 +149,7 @@ Result apply_op(Document& d, const op::Duplicate& c) {
   std::uint64_t top = 0;
   if (c.new_id) {
     if (*c.new_id == 0 || *c.new_id > kMaxNodeId || find(d.nodes, *c.new_id) != nullptr)
-      return std::unexpected(id_taken(*c.new_id));
+      return std::unexpected(id_refused(*c.new_id));
     top = *c.new_id;
   } else {
     top = d.next_id;
@@ -159,6 +162,10 @@ Result apply_op(Document& d, const op::Duplicate& c) {
   }
   const doc::Node* node = find(d.nodes, c.id);
   if (node == nullptr) return std::unexpected(DocError::no_such_node(c.id));
+  // Refused before the copies are made: duplicates of duplicates double the
+  // tree each time.
+  if (ids.size() > kMaxNodes - std::min(kMaxNodes, d.nodes.size()))
+    return std::unexpected(too_many_nodes(d.nodes.size() + ids.size()));
   const std::size_t k = *sibling_index(d.nodes, c.id);
   const TreeIndex index_of(d.nodes);
   std::vector<Command> batch;

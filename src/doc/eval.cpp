@@ -14,8 +14,12 @@ namespace {
 doc::DocResult<NodeSolids> feature_solids(cache::DocCache& cache, const doc::Document& project,
                                           const doc::Node& node, const options::OptionsJson& o,
                                           const geom3d::Affine3& placement) {
-  auto built = evaluate_feature(cache, project, node, clamp_tolerance(o.print.mesh_tolerance));
+  const double tolerance = clamp_tolerance(o.print.mesh_tolerance);
+  auto built = evaluate_feature(cache, project, node, tolerance);
   if (!built) return std::unexpected(std::move(built.error()));
+  // Placed and meshed only when it stays within the size a body may have.
+  if (auto ok = check_body_size(node.name, (*built)->body, placement, tolerance); !ok)
+    return std::unexpected(std::move(ok.error()));
   return step::export_built_body((*built)->body, (*built)->notes, node.name, o, placement);
 }
 
@@ -24,16 +28,20 @@ doc::DocResult<NodeSolids> feature_solids(cache::DocCache& cache, const doc::Doc
 doc::DocResult<EvalPtr> evaluate_feature(cache::DocCache& cache, const doc::Document& project,
                                          const doc::Node& node, double tolerance) {
   Run run(cache, project);
-  if (std::holds_alternative<doc::kind::Feature>(node.kind))
+  if (std::holds_alternative<doc::kind::Feature>(node.kind)) {
     if (auto ok = run.check_depth(node); !ok) return std::unexpected(std::move(ok.error()));
+    if (auto ok = run.check_work(node); !ok) return std::unexpected(std::move(ok.error()));
+  }
   return evaluate_in(run, node, tolerance);
 }
 
 doc::DocResult<lib::BuiltBody> input_body(cache::DocCache& cache, const doc::Document& project,
                                           const doc::Node& input, double tolerance) {
   Run run(cache, project);
-  if (std::holds_alternative<doc::kind::Feature>(input.kind))
+  if (std::holds_alternative<doc::kind::Feature>(input.kind)) {
     if (auto ok = run.check_depth(input); !ok) return std::unexpected(std::move(ok.error()));
+    if (auto ok = run.check_work(input); !ok) return std::unexpected(std::move(ok.error()));
+  }
   return input_body_in(run, input, tolerance);
 }
 

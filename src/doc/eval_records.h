@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -43,6 +44,27 @@ inline constexpr std::size_t kMaxFeatureDepth = 256;
 // The most faces (exact bodies) or triangles (meshes) one feature's body
 // may hold; a pattern that would make more is refused before it copies.
 inline constexpr std::size_t kMaxBodyElements = 5'000'000;
+
+// How far from the origin a body may reach (mm), as it is built, placed as
+// an input of a feature or placed for export: the modelling kernel keeps
+// its precision within it.
+inline constexpr double kMaxReach = 1e7;
+// How many times the chordal tolerance a body may measure across: meshing a
+// curved face costs in proportion to it (a sphere this many tolerances
+// across meshes into about five million triangles).
+inline constexpr double kMaxSpanPerTolerance = 1e6;
+// The most copies of the bodies beneath it a feature may make, counted
+// through the whole tree before anything is built: patterns within patterns
+// multiply, mirrors double, booleans add up.
+inline constexpr std::uint64_t kMaxCopies = 10'000;
+// The most bodies one boolean may join: the inputs of a boolean feature, and
+// the copies of a pattern when some of them overlap (they are then united
+// one after another).
+inline constexpr std::size_t kMaxOperands = 100;
+// The most faces the copies of an exact body that a pattern makes may hold
+// together: building, measuring and meshing the copies costs in proportion
+// to it (a thousand copies of a twelve-face body).
+inline constexpr std::size_t kMaxPatternFaces = 12'000;
 
 // A chordal tolerance as features are built with it: 0.05 when not finite,
 // else clamped to 0.001 … 5 mm.

@@ -98,19 +98,6 @@ const options::OptionsJson* own_options(const doc::Node& node) {
   return nullptr;
 }
 
-// The node and every ancestor visible; a parent link to nothing (or a loop
-// of parents) is not shown.
-bool is_shown(std::span<const doc::Node> nodes, const doc::Node& node) {
-  const doc::Node* at = &node;
-  for (std::size_t steps = 0; steps <= nodes.size(); ++steps) {
-    if (!at->visible) return false;
-    if (!at->parent) return true;
-    at = command::find_node(nodes, *at->parent);
-    if (at == nullptr) return false;
-  }
-  return false;
-}
-
 // The sketch moved into the XY plane by a placement that keeps it parallel
 // to it: turned by θ about the origin, then scaled and moved in x and y.
 void place_flat(geom2d::VectorSketch& sketch, const geom3d::Affine3& a) {
@@ -368,19 +355,26 @@ std::string format_message_name(ExportFormat format) {
 }
 
 doc::DocResult<ExportResult> export_project(const doc::ProjectModel& project, cache::DocCache& cache) {
+  const cache::HeldTreeIndex held(cache, project);
   const std::string export_name = project.export_settings.name ? *project.export_settings.name : project.name;
   if (is_sketch_format(project.export_settings.format)) return sketch_export(project, cache, export_name);
   return solid_export(project, cache, export_name);
 }
 
 std::vector<const doc::Node*> exported_nodes(const doc::Document& project, bool sketch) {
-  std::vector<std::uint64_t> ids;
-  command::walk_node_tree(project.nodes, std::nullopt, ids);
+  const std::span<const doc::Node> nodes = project.nodes;
+  const command::TreeIndex index(nodes);
+  // The walk meets each parent before its children, so what holds for the
+  // ancestors is known when a node is met.
+  std::vector<bool> shown(nodes.size(), false);
+  std::vector<bool> in_feature(nodes.size(), false);
   std::vector<const doc::Node*> out;
-  for (const std::uint64_t id : ids) {
-    const doc::Node* node = command::find_node(project.nodes, id);
-    if (node == nullptr || !is_shown(project.nodes, *node)) continue;
-    if (command::is_inside_feature(project.nodes, id)) continue;
+  for (const std::size_t pos : command::tree_order(nodes, std::nullopt)) {
+    const doc::Node* node = &nodes[pos];
+    const std::optional<std::size_t> up = node->parent ? index.position(*node->parent) : std::nullopt;
+    shown[pos] = node->visible && (!up || shown[*up]);
+    in_feature[pos] = up && (in_feature[*up] || std::holds_alternative<doc::kind::Feature>(nodes[*up].kind));
+    if (!shown[pos] || in_feature[pos] || std::holds_alternative<doc::kind::Group>(node->kind)) continue;
     const auto view = view_of(*node);
     const bool keep = view ? sketch_like(*view) == sketch
                            : !sketch && std::holds_alternative<doc::kind::Feature>(node->kind);
@@ -407,6 +401,11 @@ doc::DocResult<options::OptionsJson> node_export_options(const doc::Document& pr
 doc::DocResult<geom3d::Affine3> world_placement(std::span<const doc::Node> nodes, const doc::Node& node) {
   geom3d::Affine3 placement = geom3d::affine_identity();
   const doc::Node* at = &node;
+  // A few parents are looked up in the list; a deeper chain gets an index,
+  // so that placing each node of a deep tree doesn't cost its depth times
+  // the list.
+  constexpr std::size_t kScannedSteps = 16;
+  std::optional<command::TreeIndex> index;
   // Every node is met at most once on a sound chain of parents.
   for (std::size_t steps = 0; steps <= nodes.size(); ++steps) {
     const doc::Transform& t = at->transform;
@@ -414,7 +413,13 @@ doc::DocResult<geom3d::Affine3> world_placement(std::span<const doc::Node> nodes
         {t.translate[0], t.translate[1], t.translate[2]}, {t.rotate[0], t.rotate[1], t.rotate[2]}, t.scale);
     placement = geom3d::affine_compose(own, placement);
     if (!at->parent) return placement;
-    const doc::Node* parent = command::find_node(nodes, *at->parent);
+    const doc::Node* parent = nullptr;
+    if (steps < kScannedSteps) {
+      parent = command::find_node(nodes, *at->parent);
+    } else {
+      if (!index) index.emplace(nodes);
+      if (const auto pos = index->position(*at->parent)) parent = &nodes[*pos];
+    }
     if (parent == nullptr) return std::unexpected(doc::DocError::no_such_node(*at->parent));
     at = parent;
   }

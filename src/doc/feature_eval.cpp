@@ -3,11 +3,15 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <limits>
+#include <span>
 #include <utility>
 #include <variant>
 
 #include "core/progress.h"
+#include "core/util/math_constants.h"
 #include "core/util/numfmt.h"
 #include "doc/edge_refs.h"
 #include "doc/feature_check.h"
@@ -34,6 +38,180 @@ DocError too_large(const doc::Node& node, std::size_t elements) {
       fmt::format("{} would make a body of {} faces or triangles, more than the {} one body may hold",
                   node.name, numfmt::integer(static_cast<unsigned long long>(elements)),
                   numfmt::integer(static_cast<unsigned long long>(kMaxBodyElements))));
+}
+
+// Whether some two of the boxes overlap or touch (sorted by their low x, each
+// compared with those that start before it ends).
+bool any_overlap(std::vector<std::array<double, 6>> boxes) {
+  std::sort(boxes.begin(), boxes.end(), [](const auto& a, const auto& b) { return a[0] < b[0]; });
+  for (std::size_t i = 0; i < boxes.size(); ++i)
+    for (std::size_t j = i + 1; j < boxes.size() && boxes[j][0] <= boxes[i][3] + 1e-6; ++j) {
+      bool meet = true;
+      for (std::size_t k = 1; k < 3; ++k)
+        meet = meet && boxes[j][k] <= boxes[i][k + 3] + 1e-6 && boxes[i][k] <= boxes[j][k + 3] + 1e-6;
+      if (meet) return true;
+    }
+  return false;
+}
+
+// ---- the size of what a step would build, from its parameters ------------
+
+using Box = std::array<double, 6>;
+
+Box empty_box() {
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  return {inf, inf, inf, -inf, -inf, -inf};
+}
+
+void add_point(Box& box, const Vec3& p) {
+  const std::array<double, 3> c{p.x, p.y, p.z};
+  for (std::size_t k = 0; k < 3; ++k) {
+    // A coordinate that is not a number stays in the box: the check refuses it.
+    box[k] = std::isnan(c[k]) ? c[k] : std::min(box[k], c[k]);
+    box[k + 3] = std::isnan(c[k]) ? c[k] : std::max(box[k + 3], c[k]);
+  }
+}
+
+Box grown(Box box, double by) {
+  for (std::size_t k = 0; k < 3; ++k) {
+    box[k] -= by;
+    box[k + 3] += by;
+  }
+  return box;
+}
+
+Box joined(Box a, const Box& b) {
+  for (std::size_t k = 0; k < 3; ++k) {
+    a[k] = std::min(a[k], b[k]);
+    a[k + 3] = std::max(a[k + 3], b[k + 3]);
+  }
+  return a;
+}
+
+Box primitive_box(const doc::PrimitiveShape& shape) {
+  return std::visit(
+      [](const auto& p) -> Box {
+        using P = std::decay_t<decltype(p)>;
+        if constexpr (std::is_same_v<P, doc::prim::Box>) {
+          return {0, 0, 0, p.size[0], p.size[1], p.size[2]};
+        } else if constexpr (std::is_same_v<P, doc::prim::Cylinder>) {
+          return {-p.radius, -p.radius, 0, p.radius, p.radius, p.height};
+        } else if constexpr (std::is_same_v<P, doc::prim::Sphere>) {
+          return {-p.radius, -p.radius, -p.radius, p.radius, p.radius, p.radius};
+        } else if constexpr (std::is_same_v<P, doc::prim::Cone>) {
+          const double r = std::max(p.radius, p.top_radius);
+          return {-r, -r, 0, r, r, p.height};
+        } else {
+          const double r = p.radius + p.tube;
+          return {-r, -r, -p.tube, r, r, p.tube};
+        }
+      },
+      shape);
+}
+
+// The points that bound a loop in its plane: ends and control points, and
+// for an arc the points of its circle where it turns past an axis.
+void add_loop(std::vector<doc::Point2>& out, const doc::ProfileLoop& loop) {
+  doc::Point2 at = loop.start;
+  out.push_back(at);
+  for (const doc::ProfileSeg& seg : loop.segs) {
+    if (const auto* l = std::get_if<doc::seg::Line>(&seg)) {
+      at = l->to;
+    } else if (const auto* c = std::get_if<doc::seg::Cubic>(&seg)) {
+      out.push_back(c->c1);
+      out.push_back(c->c2);
+      at = c->to;
+    } else {
+      const auto& a = std::get<doc::seg::Arc>(seg);
+      out.push_back(a.via);
+      // The circle through the three points; the arc runs from `at` through
+      // `via` to `to`.
+      const double ax = at[0], ay = at[1], bx = a.via[0], by = a.via[1], cx = a.to[0], cy = a.to[1];
+      const double d = 2.0 * (ax * (by - cy) + bx * (cy - ay) + cx * (ay - by));
+      if (std::abs(d) > 1e-300) {
+        const double a2 = ax * ax + ay * ay, b2 = bx * bx + by * by, c2 = cx * cx + cy * cy;
+        const double ux = (a2 * (by - cy) + b2 * (cy - ay) + c2 * (ay - by)) / d;
+        const double uy = (a2 * (cx - bx) + b2 * (ax - cx) + c2 * (bx - ax)) / d;
+        const double r = std::hypot(ax - ux, ay - uy);
+        const double start = std::atan2(ay - uy, ax - ux);
+        // Angles counted counter-clockwise from the start, in [0, 2π).
+        const auto from_start = [&](double t) {
+          const double u = std::fmod(t - start, kTwoPi);
+          return u < 0 ? u + kTwoPi : u;
+        };
+        const double via = from_start(std::atan2(by - uy, bx - ux));
+        const double end = from_start(std::atan2(cy - uy, cx - ux));
+        const bool ccw = via < end;
+        for (int q = 0; q < 4; ++q) {
+          const double t = from_start(q * kTwoPi / 4);
+          if (ccw ? t <= end : t >= end)
+            out.push_back({ux + r * std::cos(q * kTwoPi / 4), uy + r * std::sin(q * kTwoPi / 4)});
+        }
+      }
+      at = a.to;
+    }
+    out.push_back(at);
+  }
+}
+
+std::vector<doc::Point2> profile_points(const std::vector<doc::ProfileRegion>& regions) {
+  std::vector<doc::Point2> out;
+  for (const doc::ProfileRegion& r : regions) {
+    add_loop(out, r.outer);
+    for (const doc::ProfileLoop& h : r.holes) add_loop(out, h);
+  }
+  return out;
+}
+
+Vec3 on_plane(const kernel::PlaneFrame& plane, const doc::Point2& p) {
+  return plane.origin + p[0] * plane.x + p[1] * plane.y;
+}
+
+// An extrusion from `from` to `to` along the plane's normal, its walls
+// leaning out by the draft.
+Box extrusion_box(const std::vector<doc::ProfileRegion>& regions, const kernel::PlaneFrame& plane,
+                  double from, double to, double draft_deg) {
+  Box box = empty_box();
+  for (const doc::Point2& p : profile_points(regions)) {
+    add_point(box, on_plane(plane, p) + from * plane.normal);
+    add_point(box, on_plane(plane, p) + to * plane.normal);
+  }
+  const double lean = std::abs(draft_deg) < 89.0 ? std::abs(std::tan(draft_deg * kPi / 180.0)) : 1e300;
+  return grown(box, std::abs(to - from) * lean);
+}
+
+// A revolution about the axis through a and b (in the profile's plane):
+// within the profile's farthest distance from the axis, along the axis as
+// far as the profile reaches.
+Box revolution_box(const std::vector<doc::ProfileRegion>& regions, const kernel::PlaneFrame& plane,
+                   kernel::Point2 a, kernel::Point2 b) {
+  const std::vector<doc::Point2> points = profile_points(regions);
+  Box box = empty_box();
+  const double dx = b[0] - a[0], dy = b[1] - a[1];
+  const double len = std::hypot(dx, dy);
+  if (points.empty() || !(len > 0)) return box;
+  double lo = std::numeric_limits<double>::infinity(), hi = -lo, radius = 0.0;
+  for (const doc::Point2& p : points) {
+    const double along = ((p[0] - a[0]) * dx + (p[1] - a[1]) * dy) / len;
+    const double off = std::abs((p[0] - a[0]) * dy - (p[1] - a[1]) * dx) / len;
+    lo = std::min(lo, along);
+    hi = std::max(hi, along);
+    radius = std::max(radius, off);
+  }
+  add_point(box, on_plane(plane, {a[0] + lo * dx / len, a[1] + lo * dy / len}));
+  add_point(box, on_plane(plane, {a[0] + hi * dx / len, a[1] + hi * dy / len}));
+  return grown(box, radius);
+}
+
+// The box mirrored in the plane through `point` with the normal.
+Box mirrored_box(const Box& box, const Vec3& point, const Vec3& normal) {
+  const double n2 = geom3d::dot(normal, normal);
+  Box out = empty_box();
+  for (int corner = 0; corner < 8; ++corner) {
+    const Vec3 p{box[(corner & 1) ? 3 : 0], box[(corner & 2) ? 4 : 1], box[(corner & 4) ? 5 : 2]};
+    add_point(out, p - (2.0 * geom3d::dot(p - point, normal) / n2) * normal);
+  }
+  return out;
 }
 
 // The number of inputs a feature takes, and the message when the count is
@@ -97,12 +275,27 @@ struct Build {
     if (b->kind == lib::BuildKind::faceted) faceted = true;
     return std::move(b->body);
   }
+  // A kernel result, refused when it is too large to go on with.
   doc::DocResult<lib::Body> note(Built built, const char* what) {
-    return note_build(std::move(built), what, notes, faceted);
+    auto body = note_build(std::move(built), what, notes, faceted);
+    if (!body) return body;
+    if (auto ok = check_body_size(node.name, *body, geom3d::Affine3{}, tolerance); !ok)
+      return std::unexpected(std::move(ok.error()));
+    return body;
   }
   const Kernel& k() const { return run.kernel; }
+  // What a step would build, refused before the kernel builds it when it is
+  // too large.
+  doc::DocResult<void> fits(const Box& box) const {
+    if (box[0] > box[3]) return {};  // nothing to build
+    return check_box_size(node.name, box, tolerance);
+  }
+  Box box_of(const lib::Body& body) const {
+    return placed_box(body, geom3d::Affine3{}).value_or(empty_box());
+  }
 
   doc::DocResult<lib::Body> operator()(const doc::feature::Primitive& f) {
+    if (auto ok = fits(primitive_box(f.shape)); !ok) return std::unexpected(std::move(ok.error()));
     return note(k().build_primitive(kernel_shape(f.shape), tolerance), "the primitive");
   }
 
@@ -123,6 +316,8 @@ struct Build {
     }
     const double from = f.symmetric ? -f.distance / 2.0 : 0.0;
     const double to = f.symmetric ? f.distance / 2.0 : f.distance;
+    if (auto ok = fits(extrusion_box(regions, plane, from, to, f.draft)); !ok)
+      return std::unexpected(std::move(ok.error()));
     auto body = note(k().extrude_profile(kernel_regions(regions), plane, from, to, f.draft), "the extrusion");
     if (!body) return body;
     return combine_with_target(run, target, std::move(*body), f.combine, tolerance, notes, faceted);
@@ -138,6 +333,8 @@ struct Build {
       b = {f.axis.b[0], f.axis.b[1]};
     }
     for (double* c : {&a[0], &a[1], &b[0], &b[1]}) *c *= in->scale;
+    if (auto ok = fits(revolution_box(in->regions, in->plane, a, b)); !ok)
+      return std::unexpected(std::move(ok.error()));
     auto body = note(k().revolve_profile(kernel_regions(in->regions), in->plane, a, b, f.angle, tolerance),
                      "the revolution");
     if (!body) return body;
@@ -161,6 +358,8 @@ struct Build {
   doc::DocResult<lib::Body> operator()(const doc::feature::PushPull& f) {
     auto body = body_of(*inputs[0]);
     if (!body) return body;
+    if (auto ok = fits(grown(box_of(*body), std::abs(f.distance))); !ok)
+      return std::unexpected(std::move(ok.error()));
     return note(k().push_pull_face(*body, vec3(f.face.point), vec3(f.face.normal), f.distance),
                 "the push/pull");
   }
@@ -202,6 +401,8 @@ struct Build {
   doc::DocResult<lib::Body> operator()(const doc::feature::Shell& f) {
     auto body = body_of(*inputs[0]);
     if (!body) return body;
+    if (auto ok = fits(grown(box_of(*body), std::abs(f.thickness))); !ok)
+      return std::unexpected(std::move(ok.error()));
     std::vector<kernel::FacePoint> open;
     open.reserve(f.open.size());
     for (const doc::FacePoint& p : f.open) open.push_back(kernel_face(p));
@@ -211,6 +412,10 @@ struct Build {
   doc::DocResult<lib::Body> operator()(const doc::feature::Mirror& f) {
     auto body = body_of(*inputs[0]);
     if (!body) return body;
+    const Box before = box_of(*body);
+    const Box after = mirrored_box(before, vec3(f.plane.point), vec3(f.plane.normal));
+    if (auto ok = fits(f.keep ? joined(before, after) : after); !ok)
+      return std::unexpected(std::move(ok.error()));
     auto mirrored = k().mirror_body(*body, vec3(f.plane.point), vec3(f.plane.normal));
     if (!mirrored) return std::unexpected(DocError::unsupported(std::move(mirrored.error())));
     if (!f.keep) return std::move(*mirrored);
@@ -227,6 +432,37 @@ struct Build {
     const std::size_t each = body_elements(*body);
     if (each != 0 && placements.size() > kMaxBodyElements / each)
       return std::unexpected(too_large(node, placements.size() * std::min(each, kMaxBodyElements)));
+    if (std::holds_alternative<brep::Solid>(*body) && each != 0 && placements.size() > kMaxPatternFaces / each)
+      return std::unexpected(DocError::unsupported(fmt::format(
+          "{} would make {} copies of a body of {} faces, more than the {} faces the copies of a pattern may "
+          "hold together",
+          node.name, placements.size(), numfmt::integer(static_cast<unsigned long long>(each)),
+          numfmt::integer(static_cast<unsigned long long>(kMaxPatternFaces)))));
+    // Where the copies go and whether they overlap, from the box of the
+    // body, before a copy is made: overlapping copies are united one after
+    // another.
+    std::vector<std::array<double, 6>> boxes;
+    if (const auto box = placed_box(*body, geom3d::Affine3{})) {
+      constexpr double inf = std::numeric_limits<double>::infinity();
+      std::array<double, 6> all{inf, inf, inf, -inf, -inf, -inf};
+      boxes.reserve(placements.size());
+      for (const geom3d::Affine3& a : placements) {
+        boxes.push_back(moved_box(*box, a));
+        for (std::size_t k = 0; k < 3; ++k) {
+          all[k] = std::min(all[k], boxes.back()[k]);
+          all[k + 3] = std::max(all[k + 3], boxes.back()[k + 3]);
+        }
+        if (auto ok = check_box_size(node.name, boxes.back(), tolerance); !ok)
+          return std::unexpected(std::move(ok.error()));
+      }
+      if (auto ok = check_box_size(node.name, all, tolerance); !ok)
+        return std::unexpected(std::move(ok.error()));
+    }
+    if (placements.size() > kMaxOperands && any_overlap(boxes))
+      return std::unexpected(
+          DocError::unsupported(fmt::format("{} would unite {} overlapping copies one after another, more "
+                                            "than the {} bodies one boolean may join",
+                                            node.name, placements.size(), kMaxOperands)));
     return note(k().combine_bodies(pattern_copies(k(), placements, *body)), "the pattern");
   }
 };
@@ -236,7 +472,14 @@ struct Build {
 // ---- the run ------------------------------------------------------------------
 
 Run::Run(cache::DocCache& c, const doc::Document& p)
-    : cache(c), project(p), kernel(active_kernel()), index(p.nodes) {}
+    : cache(c),
+      project(p),
+      kernel(active_kernel()),
+      index_holder([&] {
+        auto held = c.held_index(p);
+        return held ? held : std::make_shared<const command::TreeIndex>(p.nodes);
+      }()),
+      index(*index_holder) {}
 
 std::vector<const doc::Node*> Run::children(const doc::Node& node) const {
   std::vector<const doc::Node*> out;
@@ -265,6 +508,71 @@ doc::DocResult<void> Run::check_depth(const doc::Node& node) const {
           next.push_back(c);
         }
     level = std::move(next);
+  }
+  return {};
+}
+
+doc::DocResult<void> Run::check_work(const doc::Node& top) const {
+  const auto top_pos = index.position(top.id);
+  if (!top_pos) return {};
+  // Parents before children, then counted from the leaves up.
+  std::vector<std::size_t> order{*top_pos};
+  std::vector<bool> seen(project.nodes.size(), false);
+  seen[*top_pos] = true;
+  for (std::size_t q = 0; q < order.size(); ++q)
+    for (std::size_t c : index.children(order[q]))
+      if (!seen[c]) {
+        seen[c] = true;
+        order.push_back(c);
+      }
+  // Copies beyond the bound count as one more than it, so that no product
+  // overflows.
+  static constexpr std::uint64_t kOver = kMaxCopies + 1;
+  const auto capped = [](std::uint64_t a, std::uint64_t b) {
+    return a == 0 || b <= kOver / a ? std::min(a * b, kOver) : kOver;
+  };
+  std::vector<std::uint64_t> copies(project.nodes.size(), 1);
+  for (std::size_t i = order.size(); i-- > 0;) {
+    const std::size_t pos = order[i];
+    const doc::Node& n = project.nodes[pos];
+    const auto* fk = std::get_if<doc::kind::Feature>(&n.kind);
+    if (fk == nullptr) continue;
+    const std::span<const std::size_t> kids = index.children(pos);
+    const auto of = [&](std::size_t k) -> std::uint64_t { return k < kids.size() ? copies[kids[k]] : 1; };
+    std::uint64_t total = 1;
+    std::visit(
+        [&](const auto& f) {
+          using K = std::decay_t<decltype(f)>;
+          if constexpr (std::is_same_v<K, doc::feature::Primitive>) {
+            total = 1;
+          } else if constexpr (std::is_same_v<K, doc::feature::Extrude>) {
+            total = f.combine == doc::CombineMode::New ? 1 : std::min(kOver, 1 + of(f.profile ? 0 : 1));
+          } else if constexpr (std::is_same_v<K, doc::feature::Revolve>) {
+            total = f.combine == doc::CombineMode::New ? 1 : std::min(kOver, 1 + of(1));
+          } else if constexpr (std::is_same_v<K, doc::feature::Boolean>) {
+            total = 0;
+            for (std::size_t k = 0; k < kids.size(); ++k) total = std::min(kOver, total + copies[kids[k]]);
+          } else if constexpr (std::is_same_v<K, doc::feature::Pattern>) {
+            const std::uint64_t count =
+                std::visit([](const auto& p) -> std::uint64_t { return p.count; }, f.pattern);
+            total = capped(count, of(0));
+          } else if constexpr (std::is_same_v<K, doc::feature::Mirror>) {
+            total = capped(f.keep ? 2 : 1, of(0));
+          } else {
+            total = of(0);
+          }
+        },
+        fk->feature);
+    if (std::holds_alternative<doc::feature::Boolean>(fk->feature) && kids.size() > kMaxOperands)
+      return std::unexpected(
+          DocError::unsupported(fmt::format("{} would join {} bodies, more than the {} one boolean may join",
+                                            n.name, kids.size(), kMaxOperands)));
+    if (total > kMaxCopies)
+      return std::unexpected(DocError::unsupported(
+          fmt::format("{} would make more than {} copies of the bodies beneath it (patterns within patterns "
+                      "multiply), the most a feature may make",
+                      n.name, kMaxCopies)));
+    copies[pos] = total;
   }
   return {};
 }
@@ -387,6 +695,70 @@ std::size_t body_elements(const lib::Body& body) {
   return faces;
 }
 
+std::array<double, 6> moved_box(const std::array<double, 6>& box, const geom3d::Affine3& a) {
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  std::array<double, 6> out{inf, inf, inf, -inf, -inf, -inf};
+  for (int corner = 0; corner < 8; ++corner) {
+    const Vec3 p = geom3d::apply_point(
+        a, {box[(corner & 1) ? 3 : 0], box[(corner & 2) ? 4 : 1], box[(corner & 4) ? 5 : 2]});
+    const std::array<double, 3> c{p.x, p.y, p.z};
+    for (std::size_t k = 0; k < 3; ++k) {
+      // A coordinate that is not a number stays in the box: the size check
+      // refuses it.
+      out[k] = std::isnan(c[k]) ? c[k] : std::min(out[k], c[k]);
+      out[k + 3] = std::isnan(c[k]) ? c[k] : std::max(out[k + 3], c[k]);
+    }
+  }
+  return out;
+}
+
+std::optional<std::array<double, 6>> placed_box(const lib::Body& body, const geom3d::Affine3& a) {
+  std::optional<std::array<double, 6>> box;
+  if (const auto* solid = std::get_if<brep::Solid>(&body)) {
+    box = brep::bounding_box(*solid);
+  } else {
+    for (const Vec3& p : std::get<lib::BodyMesh>(body).positions) {
+      if (!box) box = std::array<double, 6>{p.x, p.y, p.z, p.x, p.y, p.z};
+      const std::array<double, 3> c{p.x, p.y, p.z};
+      for (std::size_t k = 0; k < 3; ++k) {
+        (*box)[k] = std::min((*box)[k], c[k]);
+        (*box)[k + 3] = std::max((*box)[k + 3], c[k]);
+      }
+    }
+  }
+  if (!box) return std::nullopt;
+  return moved_box(*box, a);
+}
+
+doc::DocResult<void> check_box_size(std::string_view name, const std::array<double, 6>& box,
+                                    double tolerance) {
+  double reach = 0.0, span = 0.0;
+  bool finite = true;
+  for (std::size_t k = 0; k < 3; ++k) {
+    finite = finite && std::isfinite(box[k]) && std::isfinite(box[k + 3]);
+    reach = std::max({reach, std::abs(box[k]), std::abs(box[k + 3])});
+    span = std::max(span, box[k + 3] - box[k]);
+  }
+  if (!finite || !(reach <= kMaxReach))
+    return std::unexpected(DocError::unsupported(
+        fmt::format("{} would reach beyond ±{} mm of the origin, farther than a body may reach", name,
+                    numfmt::shortest_plain(kMaxReach))));
+  if (!(span <= kMaxSpanPerTolerance * tolerance))
+    return std::unexpected(DocError::unsupported(fmt::format(
+        "{} would be {} mm across, more than {} times the tolerance of {} mm it is built and meshed at; a "
+        "larger print.mesh_tolerance allows a larger body",
+        name, numfmt::shortest_plain(std::round(span)), numfmt::shortest_plain(kMaxSpanPerTolerance),
+        numfmt::shortest_plain(tolerance))));
+  return {};
+}
+
+doc::DocResult<void> check_body_size(std::string_view name, const lib::Body& body,
+                                     const geom3d::Affine3& placement, double tolerance) {
+  const std::optional<std::array<double, 6>> box = placed_box(body, placement);
+  if (!box) return {};
+  return check_box_size(name, *box, tolerance);
+}
+
 doc::DocResult<EvalPtr> evaluate_in(Run& run, const doc::Node& node, double tolerance) {
   if (std::holds_alternative<doc::kind::Feature>(node.kind))
     return evaluate_feature_node(run, node, tolerance);
@@ -397,6 +769,8 @@ doc::DocResult<lib::BuiltBody> input_body_in(Run& run, const doc::Node& input, d
   auto r = evaluate_in(run, input, tolerance);
   if (!r) return std::unexpected(std::move(r.error()));
   const geom3d::Affine3 a = transform_affine(input.transform);
+  if (auto ok = check_body_size(input.name, (*r)->body, a, clamp_tolerance(tolerance)); !ok)
+    return std::unexpected(std::move(ok.error()));
   lib::BuiltBody out;
   out.kind = (*r)->kind;
   out.body = geom3d::affine_is_identity(a) ? lib::clone((*r)->body)

@@ -3,11 +3,13 @@
 // The building of feature nodes, and the state one evaluation shares
 // between a feature and the features beneath it.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "doc/cache.h"
@@ -30,7 +32,9 @@ class Run {
   cache::DocCache& cache;
   const doc::Document& project;
   const Kernel& kernel;
-  command::TreeIndex index;
+  // The project's tree index: the one the cache holds, else built for this run.
+  std::shared_ptr<const command::TreeIndex> index_holder;
+  const command::TreeIndex& index;
 
   // The node's children in node order.
   std::vector<const doc::Node*> children(const doc::Node& node) const;
@@ -40,6 +44,11 @@ class Run {
   // Unsupported when some node under `node` lies more than
   // kMaxFeatureDepth levels below it.
   doc::DocResult<void> check_depth(const doc::Node& node) const;
+  // Unsupported when the features of the tree under `node` (itself
+  // included) would make more than kMaxCopies copies of the bodies beneath
+  // them, or a boolean would join more than kMaxOperands inputs: counted
+  // from the records alone, before anything is built.
+  doc::DocResult<void> check_work(const doc::Node& node) const;
 
  private:
   // The text of a subtree: the node's kind, then per child its compact text
@@ -85,5 +94,22 @@ std::vector<lib::Body> pattern_copies(const Kernel& kernel, const std::vector<ge
 
 // The faces of an exact body or the triangles of a mesh.
 std::size_t body_elements(const lib::Body& body);
+
+// The box of a body (minimum x, y, z, maximum x, y, z; the kernel's box of a
+// solid, the positions' of a mesh) moved by `placement`; none for an empty
+// body.
+std::optional<std::array<double, 6>> placed_box(const lib::Body& body, const geom3d::Affine3& placement);
+// A box around the box moved by `placement` (its eight corners moved).
+std::array<double, 6> moved_box(const std::array<double, 6>& box, const geom3d::Affine3& placement);
+
+// Nothing when a body of this box stays within kMaxReach of the origin and
+// measures at most kMaxSpanPerTolerance times `tolerance` across, else
+// Unsupported naming `name` and the bound.
+doc::DocResult<void> check_box_size(std::string_view name, const std::array<double, 6>& box,
+                                    double tolerance);
+// The same for a body moved by `placement`. Looks at the body's box only: no
+// kernel call that grows with the body's size.
+doc::DocResult<void> check_body_size(std::string_view name, const lib::Body& body,
+                                     const geom3d::Affine3& placement, double tolerance);
 
 }  // namespace corvantile::eval

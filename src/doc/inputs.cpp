@@ -24,9 +24,11 @@ doc::DocResult<std::shared_ptr<SharedInput>> input_record(DocCache& cache, const
   if (it == project.assets.end()) {
     return std::unexpected(doc::DocError::project("the project has no file " + imp->asset));
   }
+  doc::DocResult<SharedBytes> data = it->second.load();
+  if (!data) return std::unexpected(std::move(data.error()));
   std::vector<SharedBytes> fonts;
   for (const auto& f : sketch::project_fonts(project)) fonts.push_back(f.data);
-  return cache.shared_input({imp->asset, imp->file, font_key(project)}, it->second, std::move(fonts), imp->input);
+  return cache.shared_input({imp->asset, imp->file, font_key(project)}, *data, std::move(fonts), imp->input);
 }
 
 options::MeshOptions mesh_options(const options::OptionsJson& o, std::string_view file) {

@@ -4,17 +4,78 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <limits>
+#include <mutex>
 #include <set>
 #include <unordered_map>
 
 #include "core/util/atomic_file.h"
 #include "core/io/zip_io.h"
 #include "core/util/json.h"
+#include "core/util/numfmt.h"
 #include "doc/command_checks.h"
+#include "doc/command_nodes.h"
 #include "doc/command_tree.h"
 #include "doc/deserialize.h"
 #include "doc/reading.h"
 #include "doc/write.h"
+
+namespace corvantile::doc {
+
+struct AssetBytes::Source {
+  std::string bytes;
+  std::optional<zip_io::Archive> archive;  // over `bytes`
+  zip_io::ReadLimits limits;
+  std::mutex mutex;  // the archive reads one entry at a time
+};
+
+struct AssetBytes::Lazy {
+  std::shared_ptr<Source> source;
+  std::size_t entry = 0;
+  std::mutex mutex;
+  std::optional<DocResult<SharedBytes>> loaded;
+};
+
+AssetBytes::AssetBytes(SharedBytes bytes) : held_(std::move(bytes)) {}
+
+AssetBytes::AssetBytes(std::shared_ptr<Source> source, std::size_t entry) : lazy_(std::make_shared<Lazy>()) {
+  lazy_->source = std::move(source);
+  lazy_->entry = entry;
+}
+
+std::uint64_t AssetBytes::size() const {
+  if (held_) return held_->size();
+  if (!lazy_) return 0;
+  return lazy_->source->archive->entries()[lazy_->entry].size;
+}
+
+SharedBytes AssetBytes::held() const {
+  if (held_ || !lazy_) return held_;
+  std::lock_guard lock(lazy_->mutex);
+  return lazy_->loaded && *lazy_->loaded ? **lazy_->loaded : nullptr;
+}
+
+DocResult<SharedBytes> AssetBytes::load() const {
+  if (held_ || !lazy_) return held_;
+  std::lock_guard lock(lazy_->mutex);
+  if (!lazy_->loaded) {
+    Source& source = *lazy_->source;
+    std::expected<std::string, zip_io::ReadError> data;
+    {
+      std::lock_guard archive_lock(source.mutex);
+      data = source.archive->read(lazy_->entry, source.limits);
+    }
+    const std::string& name = source.archive->entries()[lazy_->entry].name;
+    if (data)
+      lazy_->loaded = std::make_shared<const std::string>(std::move(*data));
+    else
+      lazy_->loaded = std::unexpected(
+          DocError::project(fmt::format("not a Corvantile project: {}: {}", name, data.error().message)));
+  }
+  return *lazy_->loaded;
+}
+
+}  // namespace corvantile::doc
 
 namespace corvantile::project {
 
@@ -54,31 +115,56 @@ bool unsafe_asset_name(std::string_view name) {
 
 struct ArchiveContent {
   std::optional<std::string> document;
-  std::map<std::string, doc::SharedBytes> assets;
+  std::map<std::string, doc::AssetBytes> assets;
 };
 
+// What all entries may inflate to together: the budget's bound, and its
+// ratio to the archive's size.
+std::uint64_t total_bound(std::uint64_t archive_size, const ReadBudget& budget) {
+  std::uint64_t by_ratio = std::numeric_limits<std::uint64_t>::max();
+  if (budget.max_ratio != 0 && archive_size <= by_ratio / budget.max_ratio)
+    by_ratio = archive_size * budget.max_ratio;
+  return std::min(budget.max_total_size, std::max(by_ratio, budget.min_total_size));
+}
+
 doc::DocResult<ArchiveContent> read_entries(std::string_view bytes, const ReadBudget& budget) {
-  auto archive = zip_io::Archive::open(bytes);
-  if (!archive) return std::unexpected(not_a_project(archive.error()));
-  const auto& entries = archive->entries();
+  auto source = std::make_shared<doc::AssetBytes::Source>();
+  source->bytes.assign(bytes);
+  auto opened = zip_io::Archive::open(source->bytes);
+  if (!opened) return std::unexpected(not_a_project(opened.error()));
+  source->archive.emplace(std::move(*opened));
+  zip_io::Archive& archive = *source->archive;
+  const auto& entries = archive.entries();
   if (entries.size() > budget.max_entries) {
     return std::unexpected(not_a_project(
         fmt::format("{} entries are more than the {} a project holds", entries.size(), budget.max_entries)));
   }
+  if (auto shared = archive.overlapping()) {
+    return std::unexpected(
+        not_a_project(entries[shared->second].name,
+                      fmt::format("its data overlaps that of {}, which no archive writer does",
+                                  entries[shared->first].name)));
+  }
   // Every declared size counts before anything is inflated, a directory's
   // too (it should declare none).
+  const std::uint64_t bound = total_bound(bytes.size(), budget);
   std::uint64_t total = 0;
   for (const zip_io::EntryInfo& e : entries) {
-    if (e.size > budget.max_total_size - total) {
+    if (e.size > bound - total) {
+      if (bound == budget.max_total_size)
+        return std::unexpected(not_a_project(
+            e.name, fmt::format("the project's files would exceed {} bytes uncompressed", bound)));
       return std::unexpected(not_a_project(
           e.name,
-          fmt::format("the project's files would exceed {} bytes uncompressed", budget.max_total_size)));
+          fmt::format("the project's files would exceed {} bytes uncompressed, the most an archive of {} "
+                      "bytes may hold",
+                      bound, bytes.size())));
     }
     total += e.size;
   }
   ArchiveContent out;
-  zip_io::ReadLimits limits;
-  limits.max_size = budget.max_total_size;
+  source->limits.max_size = budget.max_total_size;
+  const zip_io::ReadLimits& limits = source->limits;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const zip_io::EntryInfo& e = entries[i];
     const bool is_asset = !e.is_directory() && e.name.starts_with(kAssetsPrefix);
@@ -86,17 +172,24 @@ doc::DocResult<ArchiveContent> read_entries(std::string_view bytes, const ReadBu
       return std::unexpected(
           not_a_project(e.name, "a file name with an empty, \".\" or \"..\" part or a backslash"));
     }
-    auto data = archive->read(i, limits);
-    if (!data) {
-      if (data.error().stage == zip_io::ReadError::Stage::Open)
-        return std::unexpected(not_a_project(data.error().message));
-      return std::unexpected(not_a_project(e.name, data.error().message));
+    const auto failed = [&](const zip_io::ReadError& error) {
+      if (error.stage == zip_io::ReadError::Stage::Open) return std::unexpected(not_a_project(error.message));
+      return std::unexpected(not_a_project(e.name, error.message));
+    };
+    // An asset that is no font is inflated when something uses it.
+    if (is_asset && !e.name.starts_with(kFontsPrefix)) {
+      if (auto ok = archive.check(i, limits); !ok) return failed(ok.error());
+      out.assets.insert_or_assign(e.name, doc::AssetBytes(source, i));
+      continue;
     }
+    auto data = archive.read(i, limits);
+    if (!data) return failed(data.error());
     if (e.is_directory()) continue;
     if (e.name == "project.json") {
       out.document = std::move(*data);
     } else if (is_asset) {
-      out.assets[e.name] = std::make_shared<const std::string>(std::move(*data));
+      out.assets.insert_or_assign(e.name,
+                                  doc::AssetBytes(std::make_shared<const std::string>(std::move(*data))));
     }
   }
   return out;
@@ -238,6 +331,13 @@ doc::DocResult<ProjectModel> read_project(std::string_view archive, const ReadBu
         "this project was saved by a newer Corvantile (project version {}); update Corvantile to open it",
         version->get<std::uint64_t>())));
   }
+  if (auto nodes = v.find("nodes");
+      nodes != v.end() && nodes->is_array() && nodes->size() > command::kMaxNodes) {
+    return std::unexpected(
+        DocError::project(fmt::format("project.json: {} nodes are more than the {} a project may hold",
+                                      numfmt::integer(static_cast<unsigned long long>(nodes->size())),
+                                      numfmt::integer(static_cast<unsigned long long>(command::kMaxNodes)))));
+  }
   ReadResult<ProjectModel> model = read_document(v);
   if (!model) return std::unexpected(DocError::project("project.json: " + model.error().message));
   if (model->units != "mm") return std::unexpected(DocError::project("unknown units " + model->units));
@@ -285,14 +385,18 @@ std::string write_project_json(const doc::Document& project) {
   return out;
 }
 
-std::vector<std::pair<std::string_view, const std::string*>> kept_assets(const doc::Document& project) {
+doc::DocResult<std::vector<std::pair<std::string_view, doc::SharedBytes>>> kept_assets(
+    const doc::Document& project) {
   std::set<std::string_view> imported;
   for (const doc::Node& n : project.nodes) {
     if (const auto* import = std::get_if<doc::kind::Import>(&n.kind)) imported.insert(import->asset);
   }
-  std::vector<std::pair<std::string_view, const std::string*>> out;
-  for (const auto& [path, bytes] : project.assets) {
-    if (path.starts_with(kFontsPrefix) || imported.contains(path)) out.emplace_back(path, bytes.get());
+  std::vector<std::pair<std::string_view, doc::SharedBytes>> out;
+  for (const auto& [path, asset] : project.assets) {
+    if (!path.starts_with(kFontsPrefix) && !imported.contains(path)) continue;
+    doc::DocResult<doc::SharedBytes> bytes = asset.load();
+    if (!bytes) return std::unexpected(std::move(bytes.error()));
+    out.emplace_back(path, std::move(*bytes));
   }
   return out;
 }
@@ -303,10 +407,12 @@ std::expected<std::string, std::string> project_archive(const doc::Document& pro
       return std::unexpected(
           fmt::format("node {} holds a number that isn't finite, which a project can't keep", n.id));
   }
+  auto kept = kept_assets(project);
+  if (!kept) return std::unexpected(doc::display_doc_error(kept.error()));
   const std::string document = write_project_json(project);
   std::vector<zip_io::NewEntry> entries;
   entries.push_back({.name = "project.json", .data = document});
-  for (const auto& [path, bytes] : kept_assets(project)) entries.push_back({.name = path, .data = *bytes});
+  for (const auto& [path, bytes] : *kept) entries.push_back({.name = path, .data = *bytes});
   return zip_io::write_archive(entries);
 }
 

@@ -44,6 +44,35 @@ struct ExportSettings {
 // Bytes shared by every copy of a project and never changed.
 using SharedBytes = std::shared_ptr<const std::string>;
 
+// The bytes of one file of a project, shared by every copy of the project:
+// held in memory, or an entry of the archive the project was read from,
+// inflated and checked on first use, so that an action that doesn't use a
+// file doesn't inflate it.
+class AssetBytes {
+ public:
+  // The archive a project was read from, kept for the entries not yet used.
+  struct Source;
+
+  AssetBytes() = default;
+  AssetBytes(SharedBytes bytes);  // NOLINT(google-explicit-constructor): held bytes
+  AssetBytes(std::shared_ptr<Source> source, std::size_t entry);
+
+  // The number of bytes (as the archive declares them until loaded).
+  std::uint64_t size() const;
+  // The bytes when they are in memory; null for an archive entry not yet
+  // loaded.
+  SharedBytes held() const;
+  // The bytes. The first call for an archive entry inflates it and checks
+  // its CRC-32 and size; a failure is the Project error "not a Corvantile
+  // project: {path}: {reason}", the same on every call.
+  DocResult<SharedBytes> load() const;
+
+ private:
+  struct Lazy;
+  SharedBytes held_;
+  std::shared_ptr<Lazy> lazy_;
+};
+
 // The document fields of an open project: what a command changes as a unit
 // and what a save writes.
 struct Document {
@@ -53,7 +82,7 @@ struct Document {
   std::uint64_t next_id = 1;
   ExportSettings export_settings;
   value_read::Json view;                      // free data of a front end; null when absent
-  std::map<std::string, SharedBytes> assets;  // by archive path, byte order
+  std::map<std::string, AssetBytes> assets;   // by archive path, byte order
 };
 
 // An open project: its document and the history of the commands applied
@@ -72,10 +101,15 @@ namespace corvantile::project {
 using doc::ProjectModel;
 
 // Bounds of reading an archive from an untrusted source. The declared sizes
-// of all entries together must stay within `max_total_size` (checked before
-// anything is read); every entry inflates to at most its declared size.
+// of all entries together must stay within `max_total_size`, and within
+// `max_ratio` times the archive's own size (but `min_total_size` is always
+// allowed), checked before anything is inflated; no two entries may share
+// their bytes in the archive, and every entry inflates to at most its
+// declared size.
 struct ReadBudget {
   std::uint64_t max_total_size = std::uint64_t{4} << 30;
+  std::uint64_t max_ratio = 100;
+  std::uint64_t min_total_size = std::uint64_t{64} << 20;
   std::size_t max_entries = 65535;
 };
 
@@ -85,7 +119,11 @@ inline constexpr std::size_t kMaxJsonDepth = 127;
 
 // Opens a project archive held in memory. Every error is DocError kind
 // Project: "not a Corvantile project: …" for archive faults, "project.json:
-// …" for the document, and the node checks' texts.
+// …" for the document, and the node checks' texts. project.json and the
+// fonts are inflated and checked here; the other assets are checked as far
+// as that needs no inflating (the archive keeps a copy of the bytes for
+// them) and inflated when first loaded; every other entry is inflated and
+// checked, then dropped.
 doc::DocResult<ProjectModel> read_project(std::string_view archive, const ReadBudget& budget = {});
 
 // The consistency checks of a read project: unique ids below next_id,
@@ -97,8 +135,10 @@ doc::DocResult<void> check_nodes(const ProjectModel& project);
 std::string write_project_json(const doc::Document& project);
 
 // The assets a saved archive keeps: fonts under "assets/fonts/" and the
-// files of import nodes, in byte order of their paths.
-std::vector<std::pair<std::string_view, const std::string*>> kept_assets(const doc::Document& project);
+// files of import nodes, in byte order of their paths, loaded; the first
+// asset that fails to load fails.
+doc::DocResult<std::vector<std::pair<std::string_view, doc::SharedBytes>>> kept_assets(
+    const doc::Document& project);
 
 // The archive bytes of a project; an error names what the archive cannot
 // hold without ZIP64 (an entry name of 65,536 bytes or more, an entry or

@@ -25,6 +25,8 @@
 #include <TColgp_Array1OfPnt2d.hxx>
 #include <TColStd_Array1OfInteger.hxx>
 #include <TColStd_Array1OfReal.hxx>
+#include <BRepBndLib.hxx>
+#include <Bnd_Box.hxx>
 #include <BRepBuilderAPI_Copy.hxx>
 #include <BRepBuilderAPI_GTransform.hxx>
 #include <BRepBuilderAPI_MakeEdge.hxx>
@@ -1338,6 +1340,22 @@ Solid flip_faces(const Solid& solid) {
 Solid orient_outward(const Solid& solid) {
   if (signed_volume(solid, 0.1) < 0.0) return flip_faces(solid);
   return Solid(solid);
+}
+
+std::optional<std::array<double, 6>> bounding_box(const Solid& solid) {
+  const TopoDS_Shape& source = solid.impl().shape;
+  if (source.IsNull()) return std::nullopt;
+  silence_platform();
+  try {
+    Bnd_Box box;
+    BRepBndLib::Add(source, box, Standard_False);
+    if (box.IsVoid()) return std::nullopt;
+    std::array<double, 6> out{};
+    box.Get(out[0], out[1], out[2], out[3], out[4], out[5]);
+    return out;
+  } catch (...) {
+    return std::nullopt;
+  }
 }
 
 Solid transform(const Solid& solid, const std::array<double, 12>& m) {

@@ -299,6 +299,12 @@ Solid flip_faces(const Solid& solid);
 // platform refuses (singular) gives a solid without shells.
 Solid transform(const Solid& solid, const std::array<double, 12>& rows);
 
+// A box holding the solid: minimum x, y, z, then maximum x, y, z, from its
+// curves and surfaces (no tessellation, so it is cheap however large the
+// solid; it may be somewhat larger than the solid). None for a solid without
+// shells.
+std::optional<std::array<double, 6>> bounding_box(const Solid& solid);
+
 // --- exchange ---------------------------------------------------------------
 
 // The solid as the whole text of a STEP file (ISO 10303-21, AP214, lengths

@@ -40,7 +40,7 @@ TEST(ApplyCommand, BuildsSavesAndReopens) {
   EXPECT_EQ(import.asset, "assets/logo.svg");
   EXPECT_EQ(p.nodes[0].name, "Logo");
   EXPECT_EQ(p.nodes[0].transform.translate, (doc::Point3{10, 0, 0}));
-  EXPECT_EQ(*p.assets.at("assets/logo.svg"), kSvg);
+  EXPECT_EQ(*p.assets.at("assets/logo.svg").load().value(), kSvg);
   EXPECT_TRUE(std::holds_alternative<doc::kind::Feature>(p.nodes[1].kind));
   EXPECT_EQ(p.next_id, 8u);
 

@@ -63,7 +63,7 @@ TEST(ApplySketchCommands, DrawTrimCombineExtrudeAndKeepAFont) {
   const auto& e = std::get<doc::feature::Extrude>(f.feature);
   ASSERT_TRUE(e.profile);
   EXPECT_EQ(e.profile->regions.size(), 1u);
-  EXPECT_EQ(*p.assets.at("assets/fonts/Deja Vu.ttf"), font);
+  EXPECT_EQ(*p.assets.at("assets/fonts/Deja Vu.ttf").load().value(), font);
 
   // A sketch command that fails leaves the saved project as it was.
   const std::string before = read_file(dir / "plate.corvantile");

@@ -83,6 +83,10 @@ TEST(CliError, RendersTheThreeForms) {
 
   Error multi = Error::message("first\nsecond").with_context("top");
   EXPECT_EQ(report_form(multi), "top\n\nCaused by:\n    first\n    second");
+  // Text from a file in a message: escaped, a cause's lines kept indented.
+  Error hostile = Error::message("first\x1b[2J\nsecond").with_context("top\nError: fake");
+  EXPECT_EQ(report_form(hostile), "top\\nError: fake\n\nCaused by:\n    first\\x1b[2J\n    second");
+  EXPECT_EQ(one_line_form(hostile), "top\\nError: fake: first\\x1b[2J\\nsecond");
 }
 
 TEST(CliError, Constructors) {

@@ -47,7 +47,7 @@ TEST(ProjectEdit, NewAddInfoRoad) {
     EXPECT_EQ(import.options.extrude.depth, 3.0);
   }
   EXPECT_EQ(std::get<doc::kind::Import>(p.nodes[0].kind).file, "logo.svg");
-  EXPECT_EQ(*p.assets.at("assets/logo.svg"), kSvg);
+  EXPECT_EQ(*p.assets.at("assets/logo.svg").load().value(), kSvg);
 
   r = run_in(dir, {"project", "add", "p.corvantile", "logo.svg", "--view", "extrude"});
   ASSERT_EQ(r.status, 0) << r.err;

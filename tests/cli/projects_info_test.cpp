@@ -119,7 +119,9 @@ TEST(ProjectInfo, OrphansAndParentLoopsAreListedNotCounted) {
 
 TEST(ProjectInfo, DeepChain) {
   // A chain of 3,000 nodes listed deepest first, each the parent of the
-  // next: every depth is right however the walks meet.
+  // next: every depth is right however the walks meet, and the indent stops
+  // growing 256 levels down, so that a deep file can't make lines without
+  // end.
   doc::ProjectModel p = command::new_project("P");
   const std::size_t n = 3000;
   for (std::size_t i = n; i >= 1; --i) {
@@ -127,8 +129,12 @@ TEST(ProjectInfo, DeepChain) {
   }
   const std::vector<std::string> lines = node_lines(info_text(p));
   ASSERT_EQ(lines.size(), n);
-  EXPECT_EQ(lines.front(), std::string(2 + 2 * (n - 1), ' ') + std::to_string(n) + " g: group");
-  EXPECT_EQ(lines[n - 1], "  1 g: group");
+  EXPECT_EQ(lines.front(), std::string(2 + 2 * 256, ' ') + std::to_string(n) + " g: group");
+  for (std::size_t depth : {0, 1, 100, 255, 256, 257, 2999}) {
+    const std::size_t id = depth + 1;
+    EXPECT_EQ(lines[n - id],
+              std::string(2 + 2 * std::min<std::size_t>(depth, 256), ' ') + std::to_string(id) + " g: group");
+  }
 }
 
 TEST(ProjectInfo, ControlCharactersAreEscaped) {

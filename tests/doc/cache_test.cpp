@@ -101,7 +101,7 @@ TEST(FontKey, ProjectFontsInPathOrder) {
   EXPECT_EQ(font_key(p), "assets/fonts/:1\x1F" "assets/fonts/a.ttf:10\x1F" "assets/fonts/b.otf:20");
   const auto fonts = sketch::project_fonts(p);
   ASSERT_EQ(fonts.size(), 3u);
-  EXPECT_EQ(fonts[1].data, p.assets["assets/fonts/a.ttf"]);  // shared, not copied
+  EXPECT_EQ(fonts[1].data, p.assets["assets/fonts/a.ttf"].held());  // shared, not copied
   EXPECT_EQ(font_key(doc::ProjectModel{}), "");
 }
 

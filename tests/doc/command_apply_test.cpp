@@ -8,7 +8,9 @@
 #include <limits>
 
 #include "command_fixtures.h"
+#include "doc/command_nodes.h"
 #include "doc/command_tree.h"
+#include "support/temp_dir.h"
 
 namespace corvantile::command {
 namespace {
@@ -111,6 +113,77 @@ TEST(CommandApply, PutsNodesIntoTreeOrderUnlessSomeAreUnreachable) {
   EXPECT_EQ(id_list(q), "2 1 3");
 }
 
+// Everything of a document a failed command must leave alone: what a save
+// writes, every asset path (kept or not) and next_id.
+std::string whole_document(const doc::Document& d) {
+  std::string out = document_text(d);
+  for (const auto& [path, bytes] : d.assets) out += "asset " + path + "\n";
+  return out + "next_id " + std::to_string(d.next_id) + "\n";
+}
+
+TEST(CommandApply, FailuresHalfwayAreUndoneExactly) {
+  // A batch changes the document in place step by step; its last command
+  // fails, and every kind of change before it must be taken back.
+  const std::string font = corvantile::testing::read_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+  ProjectModel start = project_of({group(1), sketch(2, 1), sketch(3, 1), plane(4), box(5)});
+  start.assets["assets/fonts/kept.ttf"] = std::make_shared<const std::string>(font);
+  start.view = parse(R"({"zoom": 2})");
+  const Command fails = del(99);
+  const auto failing = [&](std::vector<Command> before) {
+    before.push_back(fails);
+    return cmd(op::Batch{std::move(before)});
+  };
+  op::Import import;
+  import.file = "logo.svg";
+  import.data = std::make_shared<const std::string>(R"(<svg xmlns="http://www.w3.org/2000/svg"/>)");
+  op::Restore orphan;
+  orphan.nodes = {sketch(20, 77)};  // inserted, then its missing parent fails the restore itself
+  orphan.positions = {0};
+  const std::vector<std::pair<std::string, Command>> cases{
+      {"add_node", failing({add(sketch(10), 0), add(sketch(11, 1))})},
+      {"delete", failing({del(1), del(4)})},
+      {"move", failing({cmd(op::Move{5, 1, 0}), cmd(op::Move{2, std::nullopt, 0})})},
+      {"set",
+       failing({cmd(op::Set{3, "name", parse(R"("renamed")")}), cmd(op::Set{5, "visible", parse("false")})})},
+      {"set_project",
+       failing({cmd(op::SetProject{"name", parse(R"("q")")}), cmd(op::SetProject{"view.zoom", parse("5")}),
+                cmd(op::SetProject{"export.split", parse("true")})})},
+      {"import", failing({cmd(import), cmd(import)})},
+      {"fonts", failing({cmd(op::RemoveFont{"assets/fonts/kept.ttf"}),
+                         cmd(op::AddFont{"new.ttf", std::make_shared<const std::string>(font)})})},
+      {"group", cmd(op::Group{30, std::nullopt, {3, 4, 99}})},
+      {"duplicate", failing({cmd(op::Duplicate{1, std::nullopt}), cmd(op::Duplicate{5, 50})})},
+      {"restore", cmd(orphan)},
+      {"nested batch", failing({cmd(op::Batch{{del(2), add(group(12))}}), del(3)})},
+  };
+  for (const auto& [name, c] : cases) {
+    ProjectModel p = start;
+    const auto r = apply(p, c);
+    EXPECT_FALSE(r) << name;
+    EXPECT_EQ(whole_document(p), whole_document(start)) << name;
+    EXPECT_EQ(p.revision, 0u) << name;
+    EXPECT_TRUE(p.undo_stack.empty()) << name;
+  }
+}
+
+TEST(CommandTree, InTreeOrder) {
+  const std::vector<std::pair<std::vector<doc::Node>, bool>> cases{
+      {{}, true},
+      {{group(1), sketch(2, 1), group(3, 1), sketch(4, 3), sketch(5, 1), sketch(6)}, true},
+      {{group(1), sketch(6), sketch(2, 1)}, false},                  // a child after a sibling of its parent
+      {{sketch(2, 1), group(1)}, false},                             // a child before its parent
+      {{group(1), group(3, 1), sketch(2, 3), sketch(4, 9)}, false},  // a parent that is no node
+  };
+  for (const auto& [nodes, expected] : cases) {
+    EXPECT_EQ(in_tree_order(nodes), expected) << nodes.size();
+    // The same answer as the walk itself.
+    const std::vector<std::size_t> order = tree_order(nodes, std::nullopt);
+    bool identity = order.size() == nodes.size();
+    for (std::size_t i = 0; i < order.size() && identity; ++i) identity = order[i] == i;
+    EXPECT_EQ(identity, expected) << nodes.size();
+  }
+}
+
 TEST(CommandTree, Walks) {
   const std::vector<doc::Node> nodes{group(1), sketch(2, 1), box(4), sketch(3, 1), group(5, 4), sketch(6, 5)};
   EXPECT_EQ(nodes_in_tree_order(nodes), (std::vector<std::uint64_t>{2, 3, 4, 6}));
@@ -165,7 +238,8 @@ TEST(CommandNodes, AddNode) {
   const std::vector<std::pair<Command, std::string>> failures{
       {add(sketch(0)), "node id 0 is taken"},
       {add(sketch(2)), "node id 2 is taken"},
-      {add(sketch(std::numeric_limits<std::uint64_t>::max())), "node id 18446744073709551615 is taken"},
+      {add(sketch(std::numeric_limits<std::uint64_t>::max())),
+       "node id 18446744073709551615 is too large: the largest id a node may have is 18446744073709551614"},
       {add(sketch(4, 9)), "there is no node 9"},
       {add(sketch(4, 2)), "node 2 is not a group or a feature"},
       {add(scaled), "a plane can't be scaled"},
@@ -192,6 +266,24 @@ TEST(CommandNodes, DeleteSubtreeAndUndo) {
   EXPECT_EQ(restore->positions, (std::vector<std::uint64_t>{1, 2, 3, 4}));
   EXPECT_TRUE(round_trip(p, del(1)));
   EXPECT_EQ(outcome(p, del(4)), "there is no node 4");
+}
+
+TEST(CommandNodes, TheTreeHasABoundedSize) {
+  // One node short of the bound: one more fits, then nothing does, and a
+  // duplicate is refused before it copies.
+  std::vector<doc::Node> nodes;
+  nodes.reserve(kMaxNodes);
+  nodes.push_back(group(1));
+  for (std::uint64_t id = 2; id < kMaxNodes; ++id) nodes.push_back(plane(id));
+  ProjectModel p = project_of(std::move(nodes));
+  ASSERT_TRUE(apply(p, add(plane(kMaxNodes))));
+  const std::string full = "the project would hold 200001 nodes, more than the 200000 a project may hold";
+  EXPECT_EQ(error_of(apply(p, add(plane(kMaxNodes + 1)))), full);
+  EXPECT_EQ(error_of(apply(p, cmd(op::AddPlane{}))), full);
+  EXPECT_EQ(error_of(apply(p, cmd(op::Duplicate{1, std::nullopt}))), full);
+  EXPECT_EQ(error_of(apply(p, cmd(op::Restore{{plane(kMaxNodes + 1)}, {0}}))), full);
+  EXPECT_EQ(p.nodes.size(), kMaxNodes);
+  EXPECT_EQ(p.revision, 1u);
 }
 
 TEST(CommandNodes, Restore) {

@@ -99,8 +99,14 @@ TEST(CommandCreate, ImportKindsNamesAndAssets) {
   // Three different logo.svg files, then the first bytes once more.
   ProjectModel p = empty;
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(apply(p, import("logo.svg", kSvg + std::string(i, ' '))));
-  ASSERT_TRUE(apply(p, import("README", "x" + stl_bytes())));
-  ASSERT_TRUE(apply(p, import("README", "y" + stl_bytes())));
+  // Files without extension, told apart by their header's first byte.
+  const auto headed = [](char first) {
+    std::string b = stl_bytes();
+    b[0] = first;
+    return b;
+  };
+  ASSERT_TRUE(apply(p, import("README", headed('x'))));
+  ASSERT_TRUE(apply(p, import("README", headed('y'))));
   ASSERT_TRUE(apply(p, import("again.svg", kSvg)));
   ASSERT_TRUE(apply(p, import("art/logo.svg", kSvg + "\n\n\n")));
   std::vector<std::string> assets;

@@ -63,7 +63,8 @@ inline ProjectModel project_of(std::vector<doc::Node> nodes) {
 // (an undone import leaves its file in the asset map, unsaved).
 inline std::string document_text(const doc::Document& d) {
   std::string out = project::write_project_json(d);
-  for (const auto& [path, bytes] : project::kept_assets(d))
+  const auto kept = project::kept_assets(d);
+  for (const auto& [path, bytes] : kept.value())
     out += std::string(path) + " " + std::to_string(bytes->size()) + "\n";
   return out;
 }

@@ -80,7 +80,7 @@ TEST(FontCommands, RemoveAndItsInverse) {
   ASSERT_TRUE(apply(q, removed->undo));
   ASSERT_EQ(q.assets.size(), 1u);
   EXPECT_EQ(q.assets.begin()->first, "assets/fonts/My Font _Bold_.ttf");
-  EXPECT_EQ(*q.assets.begin()->second, *p.assets.begin()->second);
+  EXPECT_EQ(*q.assets.begin()->second.load().value(), *p.assets.begin()->second.load().value());
 
   // A plainly named font comes back under its own path.
   ProjectModel r = project_of({});

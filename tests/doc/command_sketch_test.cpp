@@ -189,6 +189,44 @@ TEST(SketchCommands, BooleansReplaceTheirOperands) {
   EXPECT_EQ(outcome(p, make(op::SketchOffset{1, {3}, -1.0})), "that offset shrinks the shapes to nothing");
 }
 
+TEST(SketchCommands, OffsetsStayWhereTheyKeepTheirPrecision) {
+  // A circle far out, or an offset reaching far out: refused, not answered
+  // as shrunk to nothing; within the reach the offset is made, small shapes
+  // far from the origin included.
+  struct Case {
+    double x;
+    double distance;
+    std::string outcome;
+  };
+  const std::vector<Case> cases{
+      {1e15, 1.0, "that offset reaches beyond ±1e9 mm, where offsets lose their precision"},
+      {1e15, -1.0, "that offset reaches beyond ±1e9 mm, where offsets lose their precision"},
+      {0.0, 2e9, "that offset reaches beyond ±1e9 mm, where offsets lose their precision"},
+      {4e5, 1.0, "ok"},
+      {1e8, 1.0, "ok"},
+      {-1e8, -1.0, "ok"},
+  };
+  for (const Case& c : cases) {
+    const ProjectModel p = project_of({sketch_with(1, {{1, sh::Circle{{c.x, 0}, 5}}}, 2)});
+    EXPECT_EQ(outcome(p, make(op::SketchOffset{1, {1}, c.distance})), c.outcome) << c.x << " " << c.distance;
+    if (c.outcome != "ok") continue;
+    // The grown or shrunk circle stands where the circle stood.
+    auto done = round_trip(p, make(op::SketchOffset{1, {1}, c.distance}));
+    ASSERT_TRUE(done);
+    const auto& outline = sketch_of(*done).entities.back().shape;
+    const auto* circle = std::get_if<sh::Circle>(&outline);
+    ASSERT_NE(circle, nullptr) << c.x;
+    EXPECT_EQ(circle->center[0], c.x);
+    EXPECT_NEAR(circle->radius, 5.0 + c.distance, 1e-6);
+  }
+  // Two small squares far out are united as near the origin.
+  const ProjectModel far =
+      project_of({sketch_with(1, {{1, square(4e5, 0, 5)}, {2, square(4e5 + 3, 2, 5)}}, 3)});
+  auto united = round_trip(far, make(op::SketchBoolean{1, doc::BooleanOp::Union, {1}, {2}}));
+  ASSERT_TRUE(united);
+  EXPECT_EQ(ids_of(*united), (std::vector<std::uint32_t>{3}));
+}
+
 TEST(SketchCommands, EntityIdsStayWithin32Bits) {
   const ProjectModel p = project_of({sketch_with(1, {}, 0xFFFFFFFFu)});
   // The id 0xFFFFFFFF is handed out; the next id would not fit.

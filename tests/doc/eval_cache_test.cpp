@@ -141,13 +141,15 @@ TEST(FeatureCache, ToleranceIsClamped) {
   EXPECT_TRUE(cache.feature_result(1, 0.05));
 }
 
-// A chain: each feature a pattern of the one below, a box at the bottom.
-doc::Document chain(std::size_t levels) {
+// A chain: each feature a pattern of the one below (or another feature of
+// one input), a box at the bottom.
+doc::Document chain(std::size_t levels,
+                    const doc::Feature& level = F::Pattern{doc::pattern::Linear{{1, 0, 0}, 2, 20}}) {
   std::vector<doc::Node> nodes;
   for (std::size_t i = 1; i <= levels; ++i) {
     std::optional<std::uint64_t> parent;
     if (i > 1) parent = i - 1;
-    nodes.push_back(feature_node(i, F::Pattern{doc::pattern::Linear{{1, 0, 0}, 2, 20}}, parent));
+    nodes.push_back(feature_node(i, level, parent));
   }
   nodes.push_back(feature_node(levels + 1, box_feature(1, 1, 1), levels));
   return document_of(std::move(nodes));
@@ -178,7 +180,8 @@ TEST(FeatureTree, KeysStayLinearInTheTreeSize) {
 
 TEST(FeatureTree, NestingDeeperThanTheLimitIsRefused) {
   // A fake kernel: every operation answers at once, so only the nesting
-  // is tried.
+  // is tried. Mirrors that keep no copy: a chain of patterns would be
+  // refused for the copies it multiplies.
   Kernel fake = real_kernel();
   fake.build_primitive = [](const kernel::PrimitiveShape&, double) -> Built {
     return lib::BuiltBody{lib::BodyMesh{{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}}},
@@ -186,13 +189,14 @@ TEST(FeatureTree, NestingDeeperThanTheLimitIsRefused) {
   };
   fake.combine_bodies = [](const std::vector<lib::Body>& b) -> Built { return lib::BuiltBody{b.front()}; };
   const KernelOverride use(fake);
+  const doc::Feature mirror = F::Mirror{{{100, 0, 0}, {1, 0, 0}}, false};
   {
-    const doc::Document d = chain(kMaxFeatureDepth);  // the box is exactly at the limit
+    const doc::Document d = chain(kMaxFeatureDepth, mirror);  // the box is exactly at the limit
     cache::DocCache cache;
     auto r = evaluate_feature(cache, d, d.nodes[0], 0.05);
     EXPECT_TRUE(r) << display_doc_error(r.error());
   }
-  const doc::Document d = chain(kMaxFeatureDepth + 1);
+  const doc::Document d = chain(kMaxFeatureDepth + 1, mirror);
   cache::DocCache cache;
   auto r = evaluate_feature(cache, d, d.nodes[0], 0.05);
   ASSERT_FALSE(r);
@@ -204,30 +208,20 @@ TEST(FeatureTree, NestingDeeperThanTheLimitIsRefused) {
 }
 
 TEST(FeatureTree, PatternsBeyondTheBodyBudgetAreRefused) {
-  // A pattern of a pattern of a pattern of a box, 1000 copies each, asks
-  // for 10^9 boxes: the middle level, 1000 copies of 1000 boxes of 12
-  // triangles, is refused before it copies anything.
-  std::vector<doc::Node> nodes;
-  for (std::uint64_t i = 1; i <= 3; ++i) {
-    std::optional<std::uint64_t> parent;
-    if (i > 1) parent = i - 1;
-    nodes.push_back(feature_node(i, F::Pattern{doc::pattern::Linear{{1, 0, 0}, 1000, 20}}, parent));
-  }
-  nodes.push_back(feature_node(4, box_feature(1, 1, 1), 3));
-  const doc::Document d = document_of(std::move(nodes));
-  // Copies of one body made at once, so the first two levels stay cheap.
+  // 1000 copies of a body of 6000 triangles ask for 6 million: refused
+  // before a copy is made.
+  const doc::Document d = document_of({feature_node(1, F::Pattern{doc::pattern::Linear{{1, 0, 0}, 1000, 20}}),
+                                       feature_node(2, box_feature(1, 1, 1), 1)});
   Kernel fake = real_kernel();
-  fake.combine_bodies = [](const std::vector<lib::Body>& b) -> Built {
-    lib::BodyMesh all;
-    const lib::BodyMesh& one = std::get<lib::BodyMesh>(b.front());
-    all.positions = one.positions;
-    for (std::size_t i = 0; i < b.size(); ++i)
-      all.triangles.insert(all.triangles.end(), one.triangles.begin(), one.triangles.end());
-    return lib::BuiltBody{std::move(all), lib::BuildKind::faceted};
+  std::size_t copies = 0;
+  fake.build_primitive = [](const kernel::PrimitiveShape&, double) -> Built {
+    lib::BodyMesh many{{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {}};
+    many.triangles.assign(6000, {0, 1, 2});
+    return lib::BuiltBody{std::move(many), lib::BuildKind::faceted};
   };
-  fake.build_primitive = [](const kernel::PrimitiveShape& s, double t) {
-    auto b = real_kernel().build_primitive(s, t);
-    return Built{lib::BuiltBody{lib::tessellate_body(b->body, t), lib::BuildKind::faceted}};
+  fake.transform_body = [&](const lib::Body& b, const lib::Affine&) {
+    ++copies;
+    return b;
   };
   const KernelOverride use(fake);
   cache::DocCache cache;
@@ -235,7 +229,8 @@ TEST(FeatureTree, PatternsBeyondTheBodyBudgetAreRefused) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind, doc::DocErrorKind::Unsupported);
   EXPECT_EQ(display_doc_error(r.error()),
-            "f2 would make a body of 12000000 faces or triangles, more than the 5000000 one body may hold");
+            "f1 would make a body of 6000000 faces or triangles, more than the 5000000 one body may hold");
+  EXPECT_EQ(copies, 0u);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/io/deflate.h"
+#include "doc/command_nodes.h"
 #include "doc/deserialize.h"
 #include "doc/write.h"
 #include "support/raw_zip.h"
@@ -147,7 +148,7 @@ TEST(ProjectArchive, SavesAndReopensTheSameProject) {
   for (const auto& [name, data] : back->assets) names.push_back(name);
   EXPECT_EQ(names, (std::vector<std::string>{"assets/a.svg", "assets/b.stl", "assets/fonts/Sans.ttf",
                                              "assets/ünï.svg"}));
-  EXPECT_EQ(*back->assets["assets/b.stl"], *p.assets.at("assets/b.stl"));
+  EXPECT_EQ(*back->assets["assets/b.stl"].load().value(), *p.assets.at("assets/b.stl").load().value());
   // Saving the reopened project gives the same bytes.
   EXPECT_EQ(*project::project_archive(*back), *archive);
 }
@@ -283,7 +284,7 @@ TEST(ProjectRead, ArchiveFaults) {
        entry("assets/a", "first"), entry("assets/a", "second"), entry("project.json", json)}));
   ASSERT_TRUE(p) << display_doc_error(p.error());
   ASSERT_EQ(p->assets.size(), 1u);
-  EXPECT_EQ(*p->assets["assets/a"], "second");
+  EXPECT_EQ(*p->assets["assets/a"].load().value(), "second");
 }
 
 TEST(ProjectRead, BoundedReading) {
@@ -305,10 +306,77 @@ TEST(ProjectRead, BoundedReading) {
       outcome(raw_zip({entry("project.json", json), entry("assets/x", "abc", 3'000'000)})),
       "not a Corvantile project: assets/x: 3000000 bytes packed into 5 exceed the compression ratio limit of "
       "1100:1");
+  // The same 100 MB in the whole archive, under the default budget: more
+  // than an archive of its size may inflate to.
+  EXPECT_EQ(outcome(bomb),
+            "not a Corvantile project: ignored.bin: the project's files would exceed 67108864 "
+            "bytes uncompressed, the most an archive of " +
+                std::to_string(bomb.size()) + " bytes may hold");
+  // Central records that share one stream inflate it once each: refused
+  // before any of it is inflated.
+  RawEntry stream = entry("assets/a.stl", std::string(1'000'000, '\0'));
+  const std::string shared =
+      raw_zip({entry("project.json", json), stream, RawEntry{.name = "assets/b.stl", .shares = 1},
+               RawEntry{.name = "assets/c.stl", .shares = 1}});
+  EXPECT_EQ(outcome(shared),
+            "not a Corvantile project: assets/b.stl: its data overlaps that of assets/a.stl, which no "
+            "archive writer "
+            "does");
   std::vector<RawEntry> many(20, RawEntry{.name = "e"});
   many.push_back(entry("project.json", json));
   EXPECT_EQ(outcome(raw_zip(many), {.max_entries = 10}),
             "not a Corvantile project: 21 entries are more than the 10 a project holds");
+}
+
+TEST(ProjectRead, NodeCountIsBounded) {
+  // Counted before a node is read.
+  std::string nodes = "[{}";
+  for (std::size_t i = 0; i < command::kMaxNodes; ++i) nodes += ",{}";
+  nodes += "]";
+  EXPECT_EQ(document_outcome(R"({"format": "corvantile-project", "version": 1, "name": "p", "units": "mm",
+                                 "next_id": 1, "nodes": )" +
+                             nodes + "}"),
+            "project.json: 200001 nodes are more than the 200000 a project may hold");
+}
+
+TEST(ProjectRead, AssetsAreInflatedWhenFirstUsed) {
+  ProjectModel p;
+  p.name = "p";
+  p.next_id = 2;
+  p.nodes.push_back(import_node(1, "assets/x.stl"));
+  const std::string json = project::write_project_json(p);
+  const std::string content = "solid x\nendsolid x\n";
+  // A file whose CRC doesn't match: the project opens, and what uses the
+  // file (a save among them) fails.
+  auto damaged =
+      read_project(raw_zip({entry("project.json", json), entry("assets/x.stl", content, std::nullopt, 7)}));
+  ASSERT_TRUE(damaged) << display_doc_error(damaged.error());
+  const AssetBytes& asset = damaged->assets.at("assets/x.stl");
+  EXPECT_EQ(asset.size(), content.size());
+  EXPECT_EQ(asset.held(), nullptr);
+  for (int i = 0; i < 2; ++i) {
+    auto loaded = asset.load();
+    ASSERT_FALSE(loaded);
+    EXPECT_EQ(display_doc_error(loaded.error()),
+              "not a Corvantile project: assets/x.stl: CRC-32 does not match");
+  }
+  EXPECT_EQ(project::project_archive(*damaged).error(),
+            "not a Corvantile project: assets/x.stl: CRC-32 does not match");
+  // A sound one loads once, shared by every copy of the project.
+  auto sound = read_project(raw_zip({entry("project.json", json), entry("assets/x.stl", content)}));
+  ASSERT_TRUE(sound) << display_doc_error(sound.error());
+  const ProjectModel copy = *sound;
+  EXPECT_EQ(*copy.assets.at("assets/x.stl").load().value(), content);
+  EXPECT_EQ(sound->assets.at("assets/x.stl").held(), copy.assets.at("assets/x.stl").held());
+  // What is checked without inflating still fails the read: a forged size,
+  // another method. Fonts are read with the project.
+  EXPECT_EQ(outcome(raw_zip({entry("project.json", json), entry("assets/x.stl", "abc", 3'000'000)})),
+            "not a Corvantile project: assets/x.stl: 3000000 bytes packed into 5 exceed the compression "
+            "ratio limit "
+            "of 1100:1");
+  EXPECT_EQ(outcome(raw_zip({entry("project.json", json), entry("assets/x.stl", content),
+                             entry("assets/fonts/f.ttf", "font", std::nullopt, 7)})),
+            "not a Corvantile project: assets/fonts/f.ttf: CRC-32 does not match");
 }
 
 TEST(ProjectRead, DamagedArchivesFailCleanly) {

@@ -25,6 +25,9 @@ struct RawEntry {
   std::optional<std::uint64_t> size{};  // default: the content's
   std::string payload{};                // default: the content stored or deflated
   bool zip64 = false;                   // sizes and offset in a ZIP64 extra field
+  // The index of an earlier entry whose local header and data this one's
+  // central record points at (no data of its own): entries that overlap.
+  std::optional<std::size_t> shares{};
 };
 
 inline void le(std::string& out, std::uint64_t v, int n) {
@@ -33,6 +36,7 @@ inline void le(std::string& out, std::uint64_t v, int n) {
 
 inline std::string build_zip(const std::vector<RawEntry>& entries) {
   std::string out, central;
+  std::vector<std::size_t> offsets;
   for (const RawEntry& e : entries) {
     std::string payload = e.payload;
     if (payload.empty() && !e.content.empty()) {
@@ -40,7 +44,8 @@ inline std::string build_zip(const std::vector<RawEntry>& entries) {
     }
     const std::uint32_t crc = e.crc.value_or(deflate::crc32(e.content));
     const std::uint64_t size = e.size.value_or(e.content.size());
-    const std::size_t offset = out.size();
+    const std::size_t offset = e.shares ? offsets.at(*e.shares) : out.size();
+    offsets.push_back(offset);
     const auto header = [&](bool in_directory) {  // the part both headers share, from "version needed"
       const bool wide = in_directory && e.zip64;
       std::string f;
@@ -56,7 +61,7 @@ inline std::string build_zip(const std::vector<RawEntry>& entries) {
       le(f, wide ? 28 : 0, 2);
       return f;
     };
-    out += std::string("PK\x03\x04", 4) + header(false) + e.name + payload;
+    if (!e.shares) out += std::string("PK\x03\x04", 4) + header(false) + e.name + payload;
     central += std::string("PK\x01\x02", 4);
     le(central, 0x0314, 2);
     central += header(true);

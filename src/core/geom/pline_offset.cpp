@@ -415,9 +415,14 @@ std::vector<BulgePolyline> split_pinches(const BulgePolyline& loop, double tol) 
   std::vector<BulgePolyline> out;
   std::vector<BulgeVertex> stack;
   std::map<std::pair<std::int64_t, std::int64_t>, std::vector<std::size_t>> cells;
+  // Cell numbers stop one short of the integer's ends, so that the numbers
+  // of the neighbouring cells never overflow, however far out the loop lies.
   auto cell_of = [tol](Point p) {
-    return std::pair{checked::saturating_cast<std::int64_t>(std::floor(p.x / tol)),
-                     checked::saturating_cast<std::int64_t>(std::floor(p.y / tol))};
+    constexpr std::int64_t kLast = std::numeric_limits<std::int64_t>::max() - 1;
+    const auto cell = [&](double v) {
+      return std::clamp(checked::saturating_cast<std::int64_t>(std::floor(v / tol)), -kLast, kLast);
+    };
+    return std::pair{cell(p.x), cell(p.y)};
   };
   auto find = [&](Point p) -> std::optional<std::size_t> {
     const auto [cx, cy] = cell_of(p);

@@ -210,7 +210,8 @@ std::optional<std::size_t> Archive::find(std::string_view name) const {
   return static_cast<std::size_t>(it - es.begin());
 }
 
-std::expected<std::string, ReadError> Archive::read(std::size_t index, const ReadLimits& limits) {
+std::expected<std::uint64_t, ReadError> Archive::data_start(std::size_t index,
+                                                            const ReadLimits& limits) const {
   using Stage = ReadError::Stage;
   auto fail = [](Stage stage, std::string message) {
     return std::unexpected(ReadError{stage, std::move(message)});
@@ -242,8 +243,55 @@ std::expected<std::string, ReadError> Archive::read(std::size_t index, const Rea
     return fail(Stage::Data, fmt::format("{} bytes packed into {} exceed the compression ratio limit of {}:1",
                                          e.size, e.compressed_size, limits.max_ratio));
   }
+  return start;
+}
+
+std::expected<void, ReadError> Archive::check(std::size_t index, const ReadLimits& limits) const {
+  auto start = data_start(index, limits);
+  if (!start) return std::unexpected(std::move(start.error()));
+  return {};
+}
+
+std::optional<std::pair<std::size_t, std::size_t>> Archive::overlapping() const {
+  const std::string_view b = impl_->bytes;
+  struct Span {
+    std::uint64_t begin, end;
+    std::size_t index;
+  };
+  std::vector<Span> spans;
+  spans.reserve(impl_->entries.size());
+  for (std::size_t i = 0; i < impl_->entries.size(); ++i) {
+    const std::uint64_t local = impl_->local_offsets[i];
+    // An entry without a readable local header fails when it is read.
+    if (local > b.size() || b.size() - local < kLocalSize ||
+        !has_signature(b, static_cast<std::size_t>(local), kLocalSig))
+      continue;
+    const std::uint64_t start = local + kLocalSize + le(b, static_cast<std::size_t>(local) + 26, 2) +
+                                le(b, static_cast<std::size_t>(local) + 28, 2);
+    spans.push_back({local, start + impl_->entries[i].compressed_size, i});
+  }
+  std::sort(spans.begin(), spans.end(), [](const Span& x, const Span& y) {
+    return x.begin != y.begin ? x.begin < y.begin : x.index < y.index;
+  });
+  for (std::size_t k = 1; k < spans.size(); ++k) {
+    if (spans[k].begin < spans[k - 1].end)
+      return std::pair{std::min(spans[k - 1].index, spans[k].index),
+                       std::max(spans[k - 1].index, spans[k].index)};
+  }
+  return std::nullopt;
+}
+
+std::expected<std::string, ReadError> Archive::read(std::size_t index, const ReadLimits& limits) {
+  using Stage = ReadError::Stage;
+  auto fail = [](Stage stage, std::string message) {
+    return std::unexpected(ReadError{stage, std::move(message)});
+  };
+  auto start = data_start(index, limits);
+  if (!start) return std::unexpected(std::move(start.error()));
+  const EntryInfo& e = impl_->entries[index];
+  const std::string_view b = impl_->bytes;
   const std::string_view packed =
-      b.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(e.compressed_size));
+      b.substr(static_cast<std::size_t>(*start), static_cast<std::size_t>(e.compressed_size));
   std::string out;
   if (e.method == kStored) {
     if (e.compressed_size != e.size) return fail(Stage::Data, "stored size differs from the declared size");

@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // ZIP archives in memory: reading entries whole with bounds against zip bombs
@@ -75,9 +76,18 @@ class Archive {
   // declared size. Limits are checked against the declared sizes before
   // anything is allocated, and the data may never run past its declared size.
   std::expected<std::string, ReadError> read(std::size_t index, const ReadLimits& limits = {});
+  // Everything `read` checks before it inflates: the entry can be opened,
+  // its data lies within the archive and its declared sizes keep the limits.
+  std::expected<void, ReadError> check(std::size_t index, const ReadLimits& limits = {}) const;
+  // The first two entries (by index, the smaller first) whose local headers
+  // and data overlap in the archive: a forged archive that inflates one
+  // stream many times. Entries without a readable local header are left
+  // out (reading them fails).
+  std::optional<std::pair<std::size_t, std::size_t>> overlapping() const;
 
  private:
   struct Impl;
+  std::expected<std::uint64_t, ReadError> data_start(std::size_t index, const ReadLimits& limits) const;
   explicit Archive(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
 };

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "core/util/numfmt.h"
+#include "core/util/shown_text.h"
 #include "core/util/utf8.h"
 
 namespace corvantile::value_read {
@@ -11,9 +12,12 @@ namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
 
-// A string as it is quoted in messages: double quotes, backslashes and
-// control characters escaped; bytes that are not UTF-8 shown as U+FFFD.
-std::string quote_text(std::string_view s) {
+// A string as it is quoted in messages: its first characters only (see
+// shown_text::excerpt), double quotes, backslashes and control characters
+// escaped; bytes that are not UTF-8 shown as U+FFFD.
+std::string quote_text(std::string_view whole) {
+  const std::string cut = shown_text::excerpt(whole);
+  const std::string_view s = cut;
   std::string out = "\"";
   std::size_t pos = 0;
   while (pos < s.size()) {
@@ -112,7 +116,7 @@ ReadError invalid_length(std::size_t n, std::string_view what) {
 }
 
 ReadError unknown_variant(std::string_view name, std::span<const std::string_view> names) {
-  return {"unknown variant `" + std::string(name) + "`, expected " + name_list(names)};
+  return {"unknown variant `" + shown_text::excerpt(name) + "`, expected " + name_list(names)};
 }
 
 ReadError too_long(std::size_t length, std::size_t used, Mode mode) {

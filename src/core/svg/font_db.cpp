@@ -15,8 +15,23 @@ namespace {
 
 // Font files larger than this are not read.
 constexpr std::uintmax_t kMaxFontFile = std::uintmax_t{256} << 20;
-// At most this many files are looked at per folder scan.
-constexpr std::size_t kMaxFilesPerFolder = 100000;
+// A folder scan looks at most this many entries (files and folders), goes at
+// most this many levels below the folder and reads at most this many bytes of
+// font files: a large font collection stays within them, and a folder such
+// as / or a home folder ends the scan early instead of taking minutes.
+constexpr std::size_t kMaxEntriesPerFolder = 100000;
+constexpr int kMaxFolderDepth = 16;
+constexpr std::uintmax_t kMaxBytesPerFolder = std::uintmax_t{2} << 30;
+
+// Whether `target` lies inside the folder `root` (both canonical).
+bool lies_inside(const std::filesystem::path& target, const std::filesystem::path& root) {
+  auto t = target.begin();
+  for (auto r = root.begin(); r != root.end(); ++r, ++t) {
+    if (r->empty()) continue;  // the trailing separator's empty element
+    if (t == target.end() || *t != *r) return false;
+  }
+  return true;
+}
 
 bool has_font_extension(const std::filesystem::path& p) {
   std::string ext = p.extension().string();
@@ -106,19 +121,38 @@ void FontDb::load_system_fonts() {
     folders.emplace_back(std::filesystem::path(home) / ".local/share/fonts");
   }
   if (home && *home) folders.emplace_back(std::filesystem::path(home) / ".fonts");
-  for (const auto& f : folders) load_folder(f);
+  for (const auto& f : folders) load_folder(f, Links::Any);
 }
 
-std::size_t FontDb::load_folder(const std::filesystem::path& folder) {
+std::size_t FontDb::load_folder(const std::filesystem::path& folder, Links links) {
   std::error_code ec;
+  std::filesystem::path root;
+  if (links == Links::InsideOnly) {
+    root = std::filesystem::canonical(folder, ec);
+    if (ec) return 0;
+  }
   std::vector<std::filesystem::path> files;
   std::filesystem::recursive_directory_iterator it(
       folder, std::filesystem::directory_options::skip_permission_denied, ec);
   if (ec) return 0;
   const std::filesystem::recursive_directory_iterator end;
-  while (it != end && files.size() < kMaxFilesPerFolder) {
+  std::uintmax_t bytes = 0;
+  for (std::size_t seen = 0; it != end && seen < kMaxEntriesPerFolder; ++seen) {
     std::error_code fec;
-    if (it->is_regular_file(fec) && has_font_extension(it->path())) files.push_back(it->path());
+    if (it.depth() >= kMaxFolderDepth) it.disable_recursion_pending();
+    if (it->is_regular_file(fec) && has_font_extension(it->path())) {
+      bool take = true;
+      if (links == Links::InsideOnly && it->is_symlink(fec)) {
+        const std::filesystem::path target = std::filesystem::canonical(it->path(), fec);
+        take = !fec && lies_inside(target, root);
+      }
+      const std::uintmax_t size = take ? it->file_size(fec) : 0;
+      if (take && !fec && size <= kMaxFontFile) {
+        if (size > kMaxBytesPerFolder - bytes) break;
+        bytes += size;
+        files.push_back(it->path());
+      }
+    }
     it.increment(ec);
     if (ec) break;
   }

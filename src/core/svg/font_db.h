@@ -49,9 +49,15 @@ class FontDb {
   // Scans the system font folders: /usr/share/fonts, /usr/local/share/fonts,
   // $XDG_DATA_HOME/fonts (else ~/.local/share/fonts) and ~/.fonts.
   void load_system_fonts();
+  // Which symbolic links to font files a folder scan follows: any, or only
+  // those that lead to a file inside the folder (a folder named by a user's
+  // options or a project).
+  enum class Links : std::uint8_t { Any, InsideOnly };
   // Every font file below `folder` (recursively, symbolic links to folders
-  // not followed); returns the number of faces added.
-  std::size_t load_folder(const std::filesystem::path& folder);
+  // not followed), within the bounds of a scan: 100,000 entries looked at,
+  // 16 levels of folders, 2 GiB of font files. Returns the number of faces
+  // added.
+  std::size_t load_folder(const std::filesystem::path& folder, Links links);
   // One font file; returns the number of faces added (0 when it is no font).
   std::size_t load_file(const std::filesystem::path& file);
   // A font held in memory; returns the number of faces added.

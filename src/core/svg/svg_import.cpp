@@ -243,7 +243,7 @@ core::CoreResult<ParsedSvg> parse_scaled(std::string_view bytes, const options::
     std::shared_ptr<const font_db::FontDb> db = font_db::system_fonts();
     if (options.font_dir || !fonts.empty()) {
       auto own = std::make_shared<font_db::FontDb>(*db);
-      if (options.font_dir) own->load_folder(*options.font_dir);
+      if (options.font_dir) own->load_folder(*options.font_dir, font_db::FontDb::Links::InsideOnly);
       for (const auto& f : fonts) own->load_font_data(f);
       db = std::move(own);
     }

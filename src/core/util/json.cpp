@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/util/numfmt.h"
+#include "core/util/shown_text.h"
 #include "core/util/utf8.h"
 
 namespace corvantile::json {
@@ -36,6 +37,14 @@ std::string describe_parse_error(std::string_view text, const nlohmann::json::pa
     reason = what.substr(dash + 3);
   } else if (auto colon = what.find(": "); colon != std::string::npos) {
     reason = what.substr(colon + 2);
+  }
+  // The token last read is quoted at most in part: it may be a string of
+  // megabytes.
+  constexpr std::string_view kLastRead = "last read: '";
+  if (auto at = reason.find(kLastRead); at != std::string::npos && reason.ends_with('\'')) {
+    const std::size_t from = at + kLastRead.size();
+    reason = reason.substr(0, from) +
+             shown_text::excerpt(std::string_view(reason).substr(from, reason.size() - 1 - from)) + "'";
   }
   std::size_t offset = e.byte > 0 ? e.byte - 1 : 0;
   auto [line, col] = line_column(text, offset);

@@ -110,6 +110,15 @@ TEST(ParallelOffset, ShrinkingPastTheInradiusGivesNothing) {
   }
 }
 
+TEST(ParallelOffset, FarFromTheOriginNothingOverflows) {
+  // At 1e15 the pinch search's grid numbers reach the end of a 64-bit
+  // integer; the offset answers whatever it can without leaving its range.
+  for (const double x : {1e15, -1e15, 1e300}) {
+    SCOPED_TRACE(x);
+    for (const double s : {-1.0, 1.0}) (void)parallel_offset(circle(x, 0, 5), s);
+  }
+}
+
 TEST(ParallelOffset, CirclesStayCircles) {
   struct Case {
     double s;

@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <thread>
+
+#include "support/temp_dir.h"
 
 namespace corvantile::font_db {
 namespace {
+
+using corvantile::testing::TempDir;
 
 // The fonts of fonts-dejavu-core.
 const char* const kDejaVu = "/usr/share/fonts/truetype/dejavu";
@@ -15,9 +20,39 @@ std::string file_of(const FontDb& db, std::optional<std::size_t> i) {
   return std::filesystem::path(db.faces()[*i].path).filename().string();
 }
 
+TEST(FontDb, AFolderOfTheOptionsIsWalkedWithinItsBounds) {
+  // Links to fonts outside the folder are not followed for a folder that
+  // options or a project name; links inside it are. Folders deeper than 16
+  // levels are not walked.
+  TempDir dir;
+  const std::filesystem::path sans = std::filesystem::path(kDejaVu) / "DejaVuSans.ttf";
+  std::filesystem::create_directories(dir / "fonts/inside");
+  std::filesystem::copy_file(std::filesystem::path(kDejaVu) / "DejaVuSerif.ttf",
+                             dir / "fonts/inside/Serif.ttf");
+  std::filesystem::create_symlink(sans, dir / "fonts/outside.ttf");
+  std::filesystem::create_symlink(dir / "fonts/inside/Serif.ttf", dir / "fonts/again.ttf");
+  std::filesystem::path deep = dir / "fonts";
+  for (int i = 0; i < 17; ++i) deep /= "d";
+  std::filesystem::create_directories(deep);
+  std::filesystem::copy_file(std::filesystem::path(kDejaVu) / "DejaVuSansMono.ttf", deep / "Mono.ttf");
+  const auto families = [](const FontDb& db) {
+    std::set<std::string> out;
+    for (const FaceInfo& f : db.faces())
+      out.insert(f.families.front() + " " + std::filesystem::path(f.path).filename().string());
+    return out;
+  };
+  FontDb own;
+  own.load_folder(dir / "fonts", FontDb::Links::InsideOnly);
+  EXPECT_EQ(families(own), (std::set<std::string>{"DejaVu Serif Serif.ttf", "DejaVu Serif again.ttf"}));
+  FontDb any;
+  any.load_folder(dir / "fonts", FontDb::Links::Any);
+  EXPECT_EQ(families(any), (std::set<std::string>{"DejaVu Serif Serif.ttf", "DejaVu Serif again.ttf",
+                                                  "DejaVu Sans outside.ttf"}));
+}
+
 TEST(FontDb, CssMatchingPicksTheNearestFace) {
   FontDb db;
-  ASSERT_GE(db.load_folder(kDejaVu), 20u);
+  ASSERT_GE(db.load_folder(kDejaVu, font_db::FontDb::Links::Any), 20u);
   struct Case {
     const char* family;
     Query q;

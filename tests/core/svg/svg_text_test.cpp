@@ -72,7 +72,7 @@ print(json.dumps({"upem": upem, "glyphs": out}))
 std::shared_ptr<const font_db::FontDb> dejavu() {
   static const auto db = [] {
     auto d = std::make_shared<font_db::FontDb>();
-    d->load_folder(kDejaVu);
+    d->load_folder(kDejaVu, font_db::FontDb::Links::Any);
     return std::shared_ptr<const font_db::FontDb>(std::move(d));
   }();
   return db;

@@ -1,0 +1,91 @@
+#pragma once
+
+// The changes a command makes to the document it runs on, recorded step by
+// step while `command::apply` runs it, so that a command that fails halfway
+// is undone exactly, without a copy of the whole document for every command.
+// The few places that change a document (the primitive node commands, the
+// project's values, its files) report their change before or as they make
+// it; outside `apply` nothing is recorded.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "doc/project.h"
+#include "doc/records.h"
+
+namespace corvantile::command::journal {
+
+// A node was inserted at this list position.
+void node_inserted(std::size_t pos);
+// The node at this position is about to be replaced; `old` is the node as it
+// was.
+void node_replaced(std::size_t pos, doc::Node old);
+// These nodes were removed from these positions (ascending, as the list was
+// before the removal).
+void nodes_removed(std::vector<std::pair<std::size_t, doc::Node>> removed);
+// The node at `from` was moved to `to` (a position of the list after the
+// move), its parent changed from `old_parent`.
+void node_moved(std::size_t from, std::size_t to, std::optional<std::uint64_t> old_parent);
+// An asset was added under this path.
+void asset_added(const std::string& path);
+// The asset under this path is about to be removed.
+void asset_removed(const std::string& path, doc::AssetBytes bytes);
+// The project's name, export settings and view are about to change.
+void project_values(const doc::Document& d);
+
+// Records the changes made to the document on this thread while it lives
+// (a recording inside a recording leaves the work to the outer one).
+class Recording {
+ public:
+  explicit Recording(doc::Document& d);
+  ~Recording();
+  Recording(const Recording&) = delete;
+  Recording& operator=(const Recording&) = delete;
+
+  // Puts the document back as it was when the recording started.
+  void undo();
+
+  struct Step;
+
+ private:
+  doc::Document& document_;
+  std::uint64_t next_id_;
+  std::vector<Step> steps_;
+  bool active_;
+};
+
+struct Recording::Step {
+  struct Inserted {
+    std::size_t pos;
+  };
+  struct Replaced {
+    std::size_t pos;
+    doc::Node old;
+  };
+  struct Removed {
+    std::vector<std::pair<std::size_t, doc::Node>> nodes;
+  };
+  struct Moved {
+    std::size_t from, to;
+    std::optional<std::uint64_t> old_parent;
+  };
+  struct AssetAdded {
+    std::string path;
+  };
+  struct AssetRemoved {
+    std::string path;
+    doc::AssetBytes bytes;
+  };
+  struct Values {
+    std::string name;
+    doc::ExportSettings export_settings;
+    doc::Json view;
+  };
+  std::variant<Inserted, Replaced, Removed, Moved, AssetAdded, AssetRemoved, Values> change;
+};
+
+}  // namespace corvantile::command::journal
