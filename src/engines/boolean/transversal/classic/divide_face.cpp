@@ -240,9 +240,9 @@ Result<FacesClassification> divide_faces(const AltShell& faces, const GeoStore& 
       // The store's copies of the face's wires carry the splits and the
       // replaced edges that its neighbours see too.
       AltFace whole = face;
-      std::vector<AltWire> wires;
-      for (const auto& l : loops) wires.push_back(l.wire);
-      whole.wires = without_slits(std::move(wires));
+      std::vector<AltWire> store_wires;
+      for (const auto& l : loops) store_wires.push_back(l.wire);
+      whole.wires = without_slits(std::move(store_wires));
       if (!whole.wires.empty()) out.push(whole, OpStatus::Unknown);
       continue;
     }
@@ -308,9 +308,9 @@ Result<FacesClassification> divide_faces(const AltShell& faces, const GeoStore& 
       if (nf.wires.empty()) continue;
       nf.surface = brep_core::Shared<Surface>::make(surface);
       nf.flag = face.flag;
-      std::vector<ParamPolygon> polygons;
-      for (const auto& entry : pf) polygons.push_back(entry.polygon);
-      if (auto sample = sample_of(surface, face.flag, polygons)) out.samples.insert_or_assign(nf.surface.id(), *sample);
+      std::vector<ParamPolygon> face_polygons;
+      for (const auto& entry : pf) face_polygons.push_back(entry.polygon);
+      if (auto sample = sample_of(surface, face.flag, face_polygons)) out.samples.insert_or_assign(nf.surface.id(), *sample);
       out.push(nf, s);
     }
   }
