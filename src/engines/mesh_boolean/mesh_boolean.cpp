@@ -5,12 +5,15 @@
 #include <CGAL/Exact_predicates_exact_constructions_kernel.h>
 #include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
 #include <CGAL/Polygon_mesh_processing/corefinement.h>
+#include <CGAL/Polygon_mesh_processing/manifoldness.h>
 #include <CGAL/Polygon_mesh_processing/orientation.h>
 #include <CGAL/Polygon_mesh_processing/polygon_soup_to_polygon_mesh.h>
 #include <CGAL/Polygon_mesh_processing/repair_degeneracies.h>
 #include <CGAL/Polygon_mesh_processing/self_intersections.h>
 #include <CGAL/Polygon_mesh_processing/shape_predicates.h>
 #include <CGAL/Surface_mesh.h>
+#include <CGAL/box_intersection_d.h>
+#include <CGAL/boost/graph/Euler_operations.h>
 #include <CGAL/boost/graph/helpers.h>
 
 #include <CGAL/box_intersection_d.h>
@@ -22,6 +25,7 @@
 #include <unordered_set>
 #include <numbers>
 #include <numeric>
+#include <set>
 #include <utility>
 
 #include "core/extrude/earcut.h"
@@ -124,7 +128,8 @@ enum class Checks { kTrusted, kFull };
 // Points of plain doubles for predicates only: the inexact-constructions
 // kernel decides every predicate exactly on double coordinates, without the
 // bookkeeping of lazy exact numbers.
-using FastPoint = CGAL::Exact_predicates_inexact_constructions_kernel::Point_3;
+using FastKernel = CGAL::Exact_predicates_inexact_constructions_kernel;
+using FastPoint = FastKernel::Point_3;
 
 using FastMesh = CGAL::Surface_mesh<FastPoint>;
 
@@ -310,6 +315,251 @@ std::expected<Mesh, SolidError> mesh_from_soup(std::string_view stage, const Sou
   return mesh;
 }
 
+// --- Rounding an exact result to doubles ---------------------------------
+//
+// The corefinement's points are exact; the solid a boolean hands out has
+// double coordinates. Rounding each point on its own can break the surface:
+// a point that lies a hair off an edge crosses it, two points closer than
+// double spacing become one, and a sliver of the exact result folds through
+// its neighbours. So the rounded mesh is checked where the rounding moved
+// anything (the faces around points the boolean made and the faces their
+// boxes touch) and mended there with the mesh's own moves: a face whose
+// corners came onto one line, or that crosses another face, loses its
+// shortest edge where the rounding made that (nearly) zero, else it is
+// flipped away across its longest edge; then the mended places are checked
+// again, until nothing is left or nothing more can be mended. Collapses and
+// flips keep the mesh closed and its orientation, and create no new
+// coordinates: every corner keeps the position of a rounded point.
+
+// The longest edge (mm) a mend collapses: far above the spacing of doubles
+// at the sizes of parts, far below anything a part is made of.
+constexpr double kSnapLength = 1e-9;
+// Faces thinner than this (twice the area over the squared longest edge)
+// count as slivers.
+constexpr double kSliverThinness = 1e-6;
+// Rounds of checking and mending before the rounding gives up.
+constexpr int kRoundingRounds = 16;
+
+using VI = Mesh::Vertex_index;
+using FI = Mesh::Face_index;
+using HI = Mesh::Halfedge_index;
+
+// The nearest double of an exact coordinate and whether it is exactly that
+// double.
+std::pair<double, bool> rounded_coordinate(const FT& v) {
+#ifdef CORVANTILE_MESH_BOOLEAN_INEXACT
+  return {v, true};
+#else
+  const auto& approx = v.approx();
+  if (approx.inf() == approx.sup()) return {approx.inf(), true};
+  const auto& e = v.exact();
+  const double d = CGAL::to_double(e);
+  return {d, e == std::remove_cvref_t<decltype(e)>(d)};
+#endif
+}
+
+class Rounding {
+ public:
+  explicit Rounding(Mesh& mesh) : m_(mesh) {
+    at_ = m_.add_property_map<VI, FastPoint>("v:corvantile_rounded").first;
+    made_ = m_.add_property_map<VI, std::uint8_t>("v:corvantile_made", 0).first;
+    for (VI v : m_.vertices()) {
+      const Point& p = m_.point(v);
+      const auto [x, xe] = rounded_coordinate(p.x());
+      const auto [y, ye] = rounded_coordinate(p.y());
+      const auto [z, ze] = rounded_coordinate(p.z());
+      at_[v] = FastPoint(x, y, z);
+      if (!(xe && ye && ze)) {
+        made_[v] = 1;
+        touched_.push_back(v);
+      }
+    }
+  }
+  ~Rounding() {
+    m_.remove_property_map(at_);
+    m_.remove_property_map(made_);
+  }
+  Rounding(const Rounding&) = delete;
+  Rounding& operator=(const Rounding&) = delete;
+
+  // Mends the rounded mesh until it is clean, or until nothing more can be
+  // mended (slivers thinner than double spacing stacked on nearly coplanar
+  // faces can stay crossed), then gives every vertex its rounded position.
+  // Returns the number of faces left without area or crossing another.
+  std::size_t run() {
+    std::size_t left = 0;
+    for (int round = 0; round < kRoundingRounds && !touched_.empty(); ++round) {
+      const std::vector<FI> around = faces_around(touched_);
+      std::vector<VI> next;
+      // Faces whose rounded corners lie on one line, and faces that cross
+      // another one: each pair gives its thinner face.
+      std::vector<FI> bad;
+      for (FI f : around)
+        if (degenerate_face(f)) bad.push_back(f);
+      for (const auto& [f, g] : crossing_pairs(around)) bad.push_back(thinness(f) <= thinness(g) ? f : g);
+      std::sort(bad.begin(), bad.end());
+      bad.erase(std::unique(bad.begin(), bad.end()), bad.end());
+      left = bad.size();
+      for (FI f : bad) mend(f, next);
+      if (next.empty()) break;  // clean, or nothing more to mend
+      // The next round looks at what was mended and at what was bad.
+      for (FI f : bad)
+        if (!m_.is_removed(f))
+          for (VI v : CGAL::vertices_around_face(m_.halfedge(f), m_)) next.push_back(v);
+      touched_ = unique_alive(std::move(next));
+    }
+    for (VI v : m_.vertices()) {
+      if (!made_[v]) continue;
+      const FastPoint& p = at_[v];
+      m_.point(v) = Point(p.x(), p.y(), p.z());
+    }
+    return left;
+  }
+
+ private:
+  Mesh& m_;
+  Mesh::Property_map<VI, FastPoint> at_;
+  // Set where the point is not a double of the input: made by the boolean,
+  // or moved by a collapse.
+  Mesh::Property_map<VI, std::uint8_t> made_;
+  std::vector<VI> touched_;
+  // The edges (by their ends) that a flip took away or made: never flipped
+  // again.
+  std::set<std::pair<VI, VI>> flipped_;
+
+  std::vector<VI> unique_alive(std::vector<VI> vs) const {
+    std::sort(vs.begin(), vs.end());
+    vs.erase(std::unique(vs.begin(), vs.end()), vs.end());
+    std::erase_if(vs, [&](VI v) { return m_.is_removed(v); });
+    return vs;
+  }
+
+  std::vector<FI> faces_around(const std::vector<VI>& vs) const {
+    std::vector<FI> out;
+    for (VI v : vs) {
+      if (m_.is_removed(v)) continue;
+      for (FI f : CGAL::faces_around_target(m_.halfedge(v), m_))
+        if (f != Mesh::null_face()) out.push_back(f);
+    }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+  }
+
+  std::array<FastPoint, 3> corners(FI f) const {
+    const HI h = m_.halfedge(f);
+    return {at_[m_.source(h)], at_[m_.target(h)], at_[m_.target(m_.next(h))]};
+  }
+
+  bool degenerate_face(FI f) const {
+    const auto c = corners(f);
+    return CGAL::collinear(c[0], c[1], c[2]);
+  }
+
+  // Twice the area over the squared longest edge: 0 for a face without
+  // area, about 0.87 for an equilateral one.
+  double thinness(FI f) const {
+    const auto c = corners(f);
+    const auto n = CGAL::cross_product(c[1] - c[0], c[2] - c[0]);
+    const double longest = std::max({CGAL::squared_distance(c[0], c[1]), CGAL::squared_distance(c[1], c[2]),
+                                     CGAL::squared_distance(c[2], c[0])});
+    return longest > 0 ? std::sqrt(n.squared_length()) / longest : 0.0;
+  }
+
+  // Pairs of crossing faces, at least one of each pair from `faces`: the
+  // faces whose boxes meet theirs are checked with them.
+  std::vector<std::pair<FI, FI>> crossing_pairs(const std::vector<FI>& faces) const {
+    using Box = CGAL::Box_intersection_d::Box_with_info_d<double, 3, FI>;
+    auto box_of = [&](FI f) {
+      const auto c = corners(f);
+      return Box(c[0].bbox() + c[1].bbox() + c[2].bbox(), f);
+    };
+    std::vector<Box> near, all;
+    near.reserve(faces.size());
+    for (FI f : faces) near.push_back(box_of(f));
+    all.reserve(m_.number_of_faces());
+    for (FI f : m_.faces()) all.push_back(box_of(f));
+    std::vector<FI> range(faces);
+    CGAL::box_intersection_d(near.begin(), near.end(), all.begin(), all.end(),
+                             [&](const Box&, const Box& b) { range.push_back(b.info()); });
+    std::sort(range.begin(), range.end());
+    range.erase(std::unique(range.begin(), range.end()), range.end());
+    std::vector<std::pair<FI, FI>> pairs;
+    PMP::self_intersections(range, m_, std::back_inserter(pairs),
+                            CGAL::parameters::vertex_point_map(at_).geom_traits(FastKernel()));
+    return pairs;
+  }
+
+  // Collapses the edge of h into `keep` (one of its ends), which keeps its
+  // position; only where the mesh stays manifold and no face around the
+  // removed end turns over.
+  bool collapse(HI h, VI keep, std::vector<VI>& changed) {
+    const auto e = m_.edge(h);
+    if (!CGAL::Euler::does_satisfy_link_condition(e, m_)) return false;
+    const VI gone = m_.source(h) == keep ? m_.target(h) : m_.source(h);
+    const FastPoint to = at_[keep];
+    const FI f1 = m_.face(h), f2 = m_.face(m_.opposite(h));
+    for (HI g : CGAL::halfedges_around_target(m_.halfedge(gone), m_)) {
+      const FI f = m_.face(g);
+      if (f == Mesh::null_face() || f == f1 || f == f2) continue;
+      const FastPoint& p = at_[m_.source(g)];
+      const FastPoint& q = at_[m_.target(m_.next(g))];
+      // A neighbour that is itself a sliver may turn over: it is looked at
+      // again in the next round.
+      const auto before = CGAL::cross_product(at_[gone] - p, q - p);
+      const auto after = CGAL::cross_product(to - p, q - p);
+      if (before * after <= 0 && thinness(f) > kSliverThinness) return false;
+    }
+    const std::uint8_t made = made_[keep];
+    const VI v = CGAL::Euler::collapse_edge(e, m_);
+    at_[v] = to;
+    made_[v] = made != 0 || v != keep ? 1 : 0;
+    changed.push_back(v);
+    return true;
+  }
+
+  // Takes a thin or crossing face away without moving anything further than
+  // kSnapLength: a needle loses its shortest edge where that is that short;
+  // a cap (a corner close to the opposite edge) is flipped across that edge,
+  // which puts the corner on the far face's edge, where the two faces this
+  // makes face the far face's way. An edge is flipped once only, so flips
+  // cannot undo each other.
+  void mend(FI f, std::vector<VI>& changed) {
+    if (m_.is_removed(f)) return;
+    std::array<HI, 3> hs{};
+    int k = 0;
+    for (HI h : CGAL::halfedges_around_face(m_.halfedge(f), m_)) hs[k++] = h;
+    auto len = [&](HI h) { return CGAL::squared_distance(at_[m_.source(h)], at_[m_.target(h)]); };
+    std::sort(hs.begin(), hs.end(), [&](HI a, HI b) { return len(a) < len(b); });
+    if (len(hs[0]) < kSnapLength * kSnapLength) {
+      const VI s = m_.source(hs[0]), t = m_.target(hs[0]);
+      if (collapse(hs[0], made_[s] ? t : s, changed)) return;
+    }
+    flip(hs[2], changed);
+  }
+
+  bool flip(HI h, std::vector<VI>& changed) {
+    const HI o = m_.opposite(h);
+    if (m_.is_border(h) || m_.is_border(o)) return false;
+    const VI a = m_.source(h), b = m_.target(h);
+    const VI c = m_.target(m_.next(h)), d = m_.target(m_.next(o));
+    if (c == d || CGAL::halfedge(c, d, m_).second) return false;
+    if (flipped_.contains(std::minmax(a, b))) return false;
+    const FastPoint &pa = at_[a], &pb = at_[b], &pc = at_[c], &pd = at_[d];
+    // Faces (a, d, c) and (d, b, c) take the places of (a, b, c) and (b, a, d).
+    if (CGAL::collinear(pa, pd, pc) || CGAL::collinear(pd, pb, pc)) return false;
+    const auto reference = CGAL::cross_product(pa - pb, pd - pb);
+    if (reference.squared_length() == 0) return false;
+    if (CGAL::cross_product(pd - pa, pc - pa) * reference <= 0) return false;
+    if (CGAL::cross_product(pb - pd, pc - pd) * reference <= 0) return false;
+    CGAL::Euler::flip_edge(h, m_);
+    flipped_.insert(std::minmax(a, b));
+    flipped_.insert(std::minmax(c, d));
+    changed.insert(changed.end(), {a, b, c, d});
+    return true;
+  }
+};
+
 // Foreign exceptions end here: CGAL reports failed preconditions and
 // arithmetic trouble by throwing.
 using solid_error::guarded;
@@ -475,6 +725,11 @@ std::expected<Solid, SolidError> boolean(const Solid& a, const Solid& b, Boolean
     if (out.is_empty()) return Solid{};
     if (!CGAL::is_closed(out) || !CGAL::is_triangle_mesh(out))
       return std::unexpected(SolidError::rejected("boolean: result", kNotClosedResult));
+    // Two parts of the result that touch at one point share a vertex that
+    // the halfedge structure cannot walk round: each part gets its own.
+    PMP::duplicate_non_manifold_vertices(out);
+    Rounding(out).run();
+    out.collect_garbage();
     return make_solid(std::move(out));
   });
 }

@@ -72,10 +72,12 @@ bool refused(const std::string& name, BooleanOp op) {
 // Exact results whose record, rounded to doubles, is no longer a valid
 // solid. Two cubes joined at one corner keep that corner twice; merged on
 // import it pinches the surface. Cutting slivers 3e-8 thick with a third
-// nearly coplanar face makes points closer than double spacing: rounded,
-// they merge or their triangles fold through each other.
+// nearly coplanar face makes points closer than double spacing: the
+// rounding mends the union and the intersection, but in the difference
+// slivers stay stacked through each other where no flip or collapse within
+// the snap length takes them apart.
 bool record_refused(const std::string& name, BooleanOp op) {
-  return (name == "vertex_contact" && op == BooleanOp::Union) || name == "slivers_cut";
+  return (name == "vertex_contact" && op == BooleanOp::Union) || (name == "slivers_cut" && op == BooleanOp::Subtract);
 }
 
 TEST(MeshBooleanTable, ResultsAreClosedOutwardWithTheReferenceVolume) {
