@@ -25,6 +25,7 @@
 #include <unordered_set>
 #include <numbers>
 #include <numeric>
+#include <optional>
 #include <set>
 #include <utility>
 
@@ -130,6 +131,9 @@ enum class Checks { kTrusted, kFull };
 // bookkeeping of lazy exact numbers.
 using FastKernel = CGAL::Exact_predicates_inexact_constructions_kernel;
 using FastPoint = FastKernel::Point_3;
+using VI = Mesh::Vertex_index;
+using FI = Mesh::Face_index;
+using HI = Mesh::Halfedge_index;
 
 using FastMesh = CGAL::Surface_mesh<FastPoint>;
 
@@ -255,10 +259,69 @@ bool self_intersects(const std::vector<FastPoint>& points, const std::vector<std
   return crossing;
 }
 
+// What keeps triangles (three distinct vertex numbers each) from being a
+// closed, consistently oriented manifold surface: an edge run twice the same
+// way (a third triangle on an edge, or two triangles of opposite
+// orientation) or a vertex whose triangles form more than one fan ("sheets"),
+// else an edge run one way only ("open"). Sorting the directed edges once
+// answers for a million triangles in a fraction of a second.
+enum class SoupFault { kNone, kSheets, kOpen };
+
+SoupFault soup_fault(const std::vector<std::array<std::size_t, 3>>& tris) {
+  // Directed edge of corner c = 3t + k: from tris[t][k] to tris[t][(k + 1) % 3].
+  const std::size_t n = 3 * tris.size();
+  auto from = [&](std::size_t c) { return tris[c / 3][c % 3]; };
+  auto to = [&](std::size_t c) { return tris[c / 3][(c % 3 + 1) % 3]; };
+  std::vector<std::size_t> order(n);
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return std::pair(from(a), to(a)) < std::pair(from(b), to(b));
+  });
+  for (std::size_t i = 1; i < n; ++i)
+    if (from(order[i]) == from(order[i - 1]) && to(order[i]) == to(order[i - 1])) return SoupFault::kSheets;
+  // The corner whose edge runs the other way, if any.
+  std::vector<std::size_t> twin(n, SIZE_MAX);
+  bool open = false;
+  for (std::size_t c = 0; c < n; ++c) {
+    const auto key = std::pair(to(c), from(c));
+    const auto it = std::lower_bound(order.begin(), order.end(), key, [&](std::size_t e, const auto& k) {
+      return std::pair(from(e), to(e)) < k;
+    });
+    if (it != order.end() && from(*it) == key.first && to(*it) == key.second)
+      twin[c] = *it;
+    else
+      open = true;
+  }
+  // Round each vertex from corner to corner: the corner after the twin of a
+  // corner's edge is the next corner at the same vertex. On a closed
+  // surface every vertex's corners make one cycle; a second cycle is a
+  // second fan through the vertex. (An open surface's fans end at its
+  // borders; it is refused as open anyway.)
+  if (open) return SoupFault::kOpen;
+  std::vector<std::uint8_t> seen_corner(n, 0);
+  std::vector<std::uint8_t> seen_vertex;
+  for (std::size_t c = 0; c < n; ++c) {
+    if (seen_corner[c]) continue;
+    const std::size_t v = from(c);
+    if (v >= seen_vertex.size()) seen_vertex.resize(v + 1, 0);
+    if (seen_vertex[v]) return SoupFault::kSheets;
+    seen_vertex[v] = 1;
+    for (std::size_t k = c; !seen_corner[k];) {
+      seen_corner[k] = 1;
+      const std::size_t t = twin[k];
+      k = 3 * (t / 3) + (t % 3 + 1) % 3;
+    }
+  }
+  return SoupFault::kNone;
+}
+
 // The soup as a solid: equal vertices merged, degenerate triangles dropped,
 // then closedness, self-intersection and orientation checked. Trusted soups
 // (our own primitives) skip the self-intersection test and keep their
-// orientation. A soup that is not a solid is Refused at `stage`.
+// orientation. The tests of the geometry run on the points as plain
+// doubles (what they are on import): every predicate stays exact, without
+// the bookkeeping of lazy exact numbers. A soup that is not a solid is
+// Refused at `stage`.
 std::expected<Mesh, SolidError> mesh_from_soup(std::string_view stage, const Soup& soup, Checks checks) {
   const auto rep = merge_equal_vertices(soup.xyz);
   std::vector<std::size_t> new_index(rep.size(), SIZE_MAX);
@@ -278,24 +341,41 @@ std::expected<Mesh, SolidError> mesh_from_soup(std::string_view stage, const Sou
     polygons.push_back({a, b, c});
   }
   if (polygons.empty()) return Mesh{};
-  if (!PMP::is_polygon_soup_a_polygon_mesh(polygons)) {
-    return refused(stage,
-                   "the mesh has an edge or a vertex shared by more than one surface sheet, "
-                   "or triangles of opposite orientation meet");
+  switch (soup_fault(polygons)) {
+    case SoupFault::kSheets:
+      return refused(stage,
+                     "the mesh has an edge or a vertex shared by more than one surface sheet, "
+                     "or triangles of opposite orientation meet");
+    case SoupFault::kOpen:
+      return refused(stage, "the mesh has open edges");
+    case SoupFault::kNone:
+      break;
   }
-  Mesh mesh;
-  PMP::polygon_soup_to_polygon_mesh(points, polygons, mesh);
+  // The points as plain doubles for the memoised self-intersection test.
   std::vector<FastPoint> fast_points;
   if (checks == Checks::kFull) {
     fast_points.reserve(points.size());
     for (std::size_t i = 0; i < rep.size(); ++i)
       if (rep[i] == i) fast_points.emplace_back(soup.xyz[3 * i], soup.xyz[3 * i + 1], soup.xyz[3 * i + 2]);
   }
+  Mesh mesh;
+  PMP::polygon_soup_to_polygon_mesh(points, polygons, mesh);
+  points = {};
+  auto fast = mesh.add_property_map<VI, FastPoint>("v:corvantile_fast").first;
+  auto fill_fast = [&] {
+    for (VI v : mesh.vertices()) {
+      const Point& p = mesh.point(v);
+      fast[v] = FastPoint(round_coordinate(p.x()), round_coordinate(p.y()), round_coordinate(p.z()));
+    }
+  };
+  fill_fast();
+  const auto on_doubles = CGAL::parameters::vertex_point_map(fast).geom_traits(FastKernel());
 
-  // Triangles with three collinear corners: collapse or flip them away.
+  // Triangles with three collinear corners: collapse or flip them away
+  // (which keeps the surface closed).
   bool degenerate = false;
   for (auto f : mesh.faces()) {
-    if (PMP::is_degenerate_triangle_face(f, mesh)) {
+    if (PMP::is_degenerate_triangle_face(f, mesh, on_doubles)) {
       degenerate = true;
       break;
     }
@@ -304,13 +384,15 @@ std::expected<Mesh, SolidError> mesh_from_soup(std::string_view stage, const Sou
     PMP::remove_degenerate_faces(mesh);
     mesh.collect_garbage();
     if (mesh.is_empty()) return refused(stage, "the mesh encloses no volume");
+    fill_fast();
+    if (!CGAL::is_closed(mesh)) return refused(stage, "the mesh has open edges");
   }
-  if (!CGAL::is_closed(mesh)) return refused(stage, "the mesh has open edges");
   if (checks == Checks::kFull) {
-    if (degenerate ? PMP::does_self_intersect(mesh) : self_intersects(fast_points, polygons))
+    if (degenerate ? PMP::does_self_intersect(mesh, on_doubles) : self_intersects(fast_points, polygons))
       return refused(stage, "the mesh intersects itself");
-    PMP::orient_to_bound_a_volume(mesh);
+    PMP::orient_to_bound_a_volume(mesh, on_doubles);
   }
+  mesh.remove_property_map(fast);
   if (!(signed_volume(mesh) > 0)) return refused(stage, "the mesh encloses no volume");
   return mesh;
 }
@@ -339,10 +421,6 @@ constexpr double kSnapLength = 1e-9;
 constexpr double kSliverThinness = 1e-6;
 // Rounds of checking and mending before the rounding gives up.
 constexpr int kRoundingRounds = 16;
-
-using VI = Mesh::Vertex_index;
-using FI = Mesh::Face_index;
-using HI = Mesh::Halfedge_index;
 
 // The nearest double of an exact coordinate and whether it is exactly that
 // double.
@@ -687,51 +765,78 @@ MeshRecord export_mesh(const Solid& solid) {
   return out;
 }
 
-std::expected<Solid, SolidError> boolean(const Solid& a, const Solid& b, BooleanOp op) {
-  // A code from outside the three (a byte read from elsewhere) is refused.
-  if (op != BooleanOp::Union && op != BooleanOp::Subtract && op != BooleanOp::Intersect)
-    return refused("boolean", "unknown boolean operation");
-  // An empty operand needs no corefinement.
-  if (a.is_empty() || b.is_empty()) {
-    switch (op) {
-      case BooleanOp::Union:
-        return a.is_empty() ? b.copy() : a.copy();
-      case BooleanOp::Subtract:
-        return a.copy();
-      case BooleanOp::Intersect:
-        break;
-    }
-    return Solid{};
-  }
+namespace {
+
+// The boolean of two non-empty operands, cut into each other in place; the
+// result is written over the first (the second is freed before the result
+// is rounded).
+std::expected<Solid, SolidError> corefined(Mesh& ma, Mesh& mb, BooleanOp op) {
   return guarded("boolean", [&]() -> std::expected<Solid, SolidError> {
-    // Corefinement cuts both operands in place: work on copies.
-    Mesh ma = a.impl().mesh;
-    Mesh mb = b.impl().mesh;
-    Mesh out;
     bool ok = false;
     switch (op) {
       case BooleanOp::Union:
-        ok = PMP::corefine_and_compute_union(ma, mb, out);
+        ok = PMP::corefine_and_compute_union(ma, mb, ma);
         break;
       case BooleanOp::Subtract:
-        ok = PMP::corefine_and_compute_difference(ma, mb, out);
+        ok = PMP::corefine_and_compute_difference(ma, mb, ma);
         break;
       case BooleanOp::Intersect:
-        ok = PMP::corefine_and_compute_intersection(ma, mb, out);
+        ok = PMP::corefine_and_compute_intersection(ma, mb, ma);
         break;
     }
+    mb = Mesh{};
     if (!ok) return std::unexpected(SolidError::failed("boolean: corefine", kNotClosedResult));
-    out.collect_garbage();
-    if (out.is_empty()) return Solid{};
-    if (!CGAL::is_closed(out) || !CGAL::is_triangle_mesh(out))
+    ma.collect_garbage();
+    if (ma.is_empty()) return Solid{};
+    if (!CGAL::is_closed(ma) || !CGAL::is_triangle_mesh(ma))
       return std::unexpected(SolidError::rejected("boolean: result", kNotClosedResult));
     // Two parts of the result that touch at one point share a vertex that
     // the halfedge structure cannot walk round: each part gets its own.
-    PMP::duplicate_non_manifold_vertices(out);
-    Rounding(out).run();
-    out.collect_garbage();
-    return make_solid(std::move(out));
+    PMP::duplicate_non_manifold_vertices(ma);
+    Rounding(ma).run();
+    ma.collect_garbage();
+    return make_solid(std::move(ma));
   });
+}
+
+// The answer when an operand is empty (no corefinement needed), or nothing.
+std::optional<Solid> with_empty_operand(Solid& a, Solid& b, BooleanOp op) {
+  if (!a.is_empty() && !b.is_empty()) return std::nullopt;
+  switch (op) {
+    case BooleanOp::Union:
+      return a.is_empty() ? std::move(b) : std::move(a);
+    case BooleanOp::Subtract:
+      return std::move(a);
+    case BooleanOp::Intersect:
+      break;
+  }
+  return Solid{};
+}
+
+// A code from outside the three (a byte read from elsewhere) is refused.
+bool known_operation(BooleanOp op) {
+  return op == BooleanOp::Union || op == BooleanOp::Subtract || op == BooleanOp::Intersect;
+}
+
+}  // namespace
+
+std::expected<Solid, SolidError> boolean(const Solid& a, const Solid& b, BooleanOp op) {
+  if (!known_operation(op)) return refused("boolean", "unknown boolean operation");
+  if (a.is_empty() || b.is_empty()) {
+    Solid ca = a.copy(), cb = b.copy();
+    return std::move(*with_empty_operand(ca, cb, op));
+  }
+  // Corefinement cuts both operands: work on copies.
+  Mesh ma = a.impl().mesh;
+  Mesh mb = b.impl().mesh;
+  return corefined(ma, mb, op);
+}
+
+std::expected<Solid, SolidError> boolean(Solid&& a, Solid&& b, BooleanOp op) {
+  if (!known_operation(op)) return refused("boolean", "unknown boolean operation");
+  Solid first = std::move(a), second = std::move(b);
+  if (auto done = with_empty_operand(first, second, op)) return std::move(*done);
+  return corefined(first.impl().mesh, second.impl().mesh, op);
 }
 
 Solid cube(double x, double y, double z) {

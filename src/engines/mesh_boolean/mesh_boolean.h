@@ -85,6 +85,10 @@ using ::corvantile::BooleanOp;
 // 1e-9, so the result is again free of self-intersections except where
 // slivers thinner than double spacing lie stacked through each other.
 std::expected<Solid, SolidError> boolean(const Solid& a, const Solid& b, BooleanOp op);
+// The same on operands the caller gives up: their meshes are cut in place
+// instead of copied, which halves the memory a boolean of large meshes
+// needs. Both are left empty.
+std::expected<Solid, SolidError> boolean(Solid&& a, Solid&& b, BooleanOp op);
 
 // Box spanning 0..x, 0..y, 0..z. Sizes must be positive.
 Solid cube(double x, double y, double z);

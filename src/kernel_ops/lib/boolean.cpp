@@ -92,7 +92,8 @@ std::expected<BuiltBody, Message> faceted_boolean(const Body& first, const Body&
   if (!a) return std::unexpected(not_closed);
   auto b = to_boolean_solid(tessellate_body(second, kFacetTolerance));
   if (!b) return std::unexpected(not_closed);
-  auto r = mesh_boolean::boolean(*a, *b, op);
+  // The operands are not needed afterwards: they are cut in place.
+  auto r = mesh_boolean::boolean(std::move(*a), std::move(*b), op);
   if (!r) return std::unexpected(not_closed);
   BodyMesh mesh = from_boolean_solid(*r);
   if (mesh.triangles.empty()) return std::unexpected(empty_message(op));
