@@ -57,7 +57,7 @@ TEST(ImportedSpheres, PreparedFineSpheresStayUnfolded) {
     EXPECT_EQ(inward, 0u);
     if (segments == 317) {
       auto solid = lib::to_boolean_solid(sphere);
-      EXPECT_TRUE(solid) << (solid ? "" : solid.error());
+      EXPECT_TRUE(solid) << (solid ? "" : solid.error().text());
     }
   }
 }

@@ -103,7 +103,7 @@ TEST_P(MeshBooleanRandomRun, ClosedWithVolumesThatAddUp) {
       EXPECT_EQ(r->kind, lib::BuildKind::faceted);
       EXPECT_TRUE(lib::is_closed_solid(r->body));
       auto again = lib::to_boolean_solid(std::get<lib::BodyMesh>(r->body));
-      EXPECT_TRUE(again) << (again ? "" : again.error());
+      EXPECT_TRUE(again) << (again ? "" : again.error().text());
       v[static_cast<int>(op)] = lib::body_volume(r->body);
     }
     std::printf("mesh random run block %d pair %d: %s, %s: volumes %.3f %.3f; union %.3f, difference %.3f, "

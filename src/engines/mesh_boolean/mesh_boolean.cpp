@@ -58,7 +58,9 @@ struct Solid::Impl {
 
 namespace {
 
-constexpr const char* kNotClosedResult = "the boolean's result isn't a closed solid";
+// Why an exact result is refused.
+constexpr const char* kNotManifold = "the exact result isn't a manifold surface (the bodies touch along an edge, for example)";
+constexpr const char* kNotClosed = "the exact result has open edges";
 
 std::unexpected<SolidError> refused(std::string_view stage, std::string detail) {
   return std::unexpected(SolidError::refused(std::string(stage), std::move(detail)));
@@ -785,11 +787,11 @@ std::expected<Solid, SolidError> corefined(Mesh& ma, Mesh& mb, BooleanOp op) {
         break;
     }
     mb = Mesh{};
-    if (!ok) return std::unexpected(SolidError::failed("boolean: corefine", kNotClosedResult));
+    if (!ok) return std::unexpected(SolidError::failed("boolean: corefine", kNotManifold));
     ma.collect_garbage();
     if (ma.is_empty()) return Solid{};
     if (!CGAL::is_closed(ma) || !CGAL::is_triangle_mesh(ma))
-      return std::unexpected(SolidError::rejected("boolean: result", kNotClosedResult));
+      return std::unexpected(SolidError::rejected("boolean: result", kNotClosed));
     // Two parts of the result that touch at one point share a vertex that
     // the halfedge structure cannot walk round: each part gets its own.
     PMP::duplicate_non_manifold_vertices(ma);

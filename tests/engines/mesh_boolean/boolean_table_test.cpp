@@ -93,9 +93,10 @@ TEST(MeshBooleanTable, ResultsAreClosedOutwardWithTheReferenceVolume) {
       auto result = boolean(pair.a, b, kOps[op]);
       if (refused(pair.name, kOps[op])) {
         ASSERT_FALSE(result.has_value());
-        EXPECT_EQ(result.error().detail, "the boolean's result isn't a closed solid");
-        EXPECT_TRUE(result.error().stage == "boolean: corefine" || result.error().stage == "boolean: result")
-            << result.error();
+        // The error names the stage and why: the corefinement finds no
+        // manifold result.
+        EXPECT_EQ(result.error().stage, "boolean: corefine") << result.error();
+        EXPECT_TRUE(result.error().detail.starts_with("the exact result isn't a manifold surface")) << result.error();
         continue;
       }
       if (!result) {
