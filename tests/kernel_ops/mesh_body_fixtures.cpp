@@ -48,24 +48,31 @@ BodyMesh uv_sphere(double r, int segments) {
   return m;
 }
 
-BodyMesh cylinder(double r, double h, int sides) {
+BodyMesh cylinder(double r, double h, int sides, int stacks) {
   BodyMesh m;
-  for (const double z : {-h / 2, h / 2}) {
+  // Ring k of `sides` points at z = −h/2 + h·k/stacks, then the two cap
+  // centres.
+  for (int k = 0; k <= stacks; ++k) {
+    const double z = -h / 2 + h * k / stacks;
     for (int j = 0; j < sides; ++j) {
       const double a = 2 * std::numbers::pi * j / sides;
       m.positions.push_back({r * std::cos(a), r * std::sin(a), z});
     }
   }
   const auto n = static_cast<std::uint32_t>(sides);
+  const auto top_ring = static_cast<std::uint32_t>(stacks) * n;
   m.positions.push_back({0, 0, -h / 2});
   m.positions.push_back({0, 0, h / 2});
-  const std::uint32_t bottom = 2 * n, top = 2 * n + 1;
+  const std::uint32_t bottom = top_ring + n, top = top_ring + n + 1;
   for (std::uint32_t j = 0; j < n; ++j) {
     const std::uint32_t k = (j + 1) % n;
-    m.triangles.push_back({j, k, k + n});
-    m.triangles.push_back({j, k + n, j + n});
+    for (std::uint32_t s = 0; s < static_cast<std::uint32_t>(stacks); ++s) {
+      const std::uint32_t lo = s * n, hi = (s + 1) * n;
+      m.triangles.push_back({lo + j, lo + k, hi + k});
+      m.triangles.push_back({lo + j, hi + k, hi + j});
+    }
     m.triangles.push_back({bottom, k, j});
-    m.triangles.push_back({top, j + n, k + n});
+    m.triangles.push_back({top, top_ring + j, top_ring + k});
   }
   return m;
 }

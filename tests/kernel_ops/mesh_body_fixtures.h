@@ -19,8 +19,9 @@ namespace corvantile::kernel_ops_test {
 lib::BodyMesh uv_sphere(double r, int segments);
 
 // A prism over a regular `sides`-gon of circumradius r, from z = −h/2 to
-// h/2, its caps fanned from their centres; each side quad split in two.
-lib::BodyMesh cylinder(double r, double h, int sides);
+// h/2, cut into `stacks` rings along z, its caps fanned from their centres;
+// each side quad split in two. 2 · sides · (stacks + 1) triangles.
+lib::BodyMesh cylinder(double r, double h, int sides, int stacks);
 
 // A torus about z: tube centres on the circle of radius big, tube polygons
 // of `sides` corners and circumradius small, `rings` tube polygons around;

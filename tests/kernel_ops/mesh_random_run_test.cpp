@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -50,8 +51,13 @@ Shape random_shape(std::mt19937& rng, double triangles) {
       return {"sphere " + std::to_string(s), uv_sphere(r, s)};
     }
     case 1: {
-      const int sides = static_cast<int>(triangles / 4);
-      return {"cylinder " + std::to_string(sides), cylinder(r * 0.6, r * 1.5, sides)};
+      // 2 · sides · (stacks + 1) triangles, the side quads about square.
+      // (Caps fanned from a centre of thousands of needles make every box
+      // test quadratic, which is not what this run is about.)
+      const int sides = static_cast<int>(std::sqrt(triangles * 3));
+      const int stacks = std::max(1, static_cast<int>(triangles / (2 * sides)) - 1);
+      return {"cylinder " + std::to_string(sides) + "x" + std::to_string(stacks),
+              cylinder(r * 0.6, r * 1.5, sides, stacks)};
     }
     default: {
       const int sides = static_cast<int>(std::sqrt(triangles / 8));
