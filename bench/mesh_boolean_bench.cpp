@@ -71,6 +71,22 @@ BENCHMARK(BM_Sphere)->Apply(sphere_sizes)->Unit(benchmark::kMillisecond)->Iterat
 BENCHMARK(BM_Translate)->Apply(sphere_sizes)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_Export)->Apply(sphere_sizes)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// Importing a sphere's record with every check of a mesh from outside: the
+// vertex merge, the closed-manifold test of the triangles, faces without
+// area, self-intersection and orientation.
+void BM_Import(benchmark::State& state) {
+  const mb::MeshRecord record = mb::export_mesh(mb::sphere(10, static_cast<int>(state.range(0))));
+  for (auto _ : state) {
+    auto solid = mb::import_mesh(record);
+    if (!solid) {
+      state.SkipWithError(solid.error().text().c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(solid);
+  }
+}
+BENCHMARK(BM_Import)->Apply(sphere_sizes)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 // Binary STL: an 80-byte header, a triangle count, then 50 bytes per
 // triangle (normal, three corners as floats, attribute). Corners are not
 // shared; the import merges equal ones.

@@ -1,5 +1,6 @@
 // The npm package manifold-3d on two binary STL files: node
-// mesh_boolean_manifold.mjs a.stl b.stl union|difference [out.stl]. Prints
+// mesh_boolean_manifold.mjs a.stl b.stl union|difference|intersection
+// [out.stl]. Prints
 // the boolean's milliseconds (building both solids, the operation and
 // reading its mesh back), the result's triangle count and volume.
 import { readFileSync, writeFileSync } from 'node:fs';
@@ -37,7 +38,7 @@ function readStl(path) {
 const meshA = readStl(aPath), meshB = readStl(bPath);
 const start = performance.now();
 const a = new Manifold(meshA), b = new Manifold(meshB);
-const result = op === 'union' ? a.add(b) : a.subtract(b);
+const result = op === 'union' ? a.add(b) : op === 'intersection' ? a.intersect(b) : a.subtract(b);
 const mesh = result.getMesh();
 const ms = performance.now() - start;
 const triangles = mesh.triVerts.length / 3;

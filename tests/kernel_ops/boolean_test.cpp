@@ -166,6 +166,36 @@ TEST(BooleanOfBodies, EmptyResultsNameTheOperation) {
   EXPECT_EQ(empty.error(), "the result is empty");
 }
 
+// A faceted failure says which stage failed and why after the message.
+TEST(BooleanOfBodies, FacetedFailuresNameTheStage) {
+  const auto mesh_box = [](Vec3 min) { return lib::tessellate_body(exact_box(min, {10, 10, 10}), 0.05); };
+  // Two cubes crossing each other as one mesh: closed, but the surface meets
+  // itself.
+  lib::BodyMesh crossed = mesh_box({0, 0, 0});
+  const lib::BodyMesh other = mesh_box({5, 5, 5});
+  const auto base = static_cast<std::uint32_t>(crossed.positions.size());
+  crossed.positions.insert(crossed.positions.end(), other.positions.begin(), other.positions.end());
+  for (const auto& t : other.triangles) crossed.triangles.push_back({base + t[0], base + t[1], base + t[2]});
+  struct Case {
+    const char* name;
+    lib::Body first, second;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"self-intersecting second body", mesh_box({2, 2, 2}), crossed,
+       "the boolean's result isn't a closed solid (the second body: import: the mesh intersects itself)"},
+      {"cubes sharing one edge", mesh_box({0, 0, 0}), mesh_box({10, 10, 0}),
+       "the boolean's result isn't a closed solid (boolean: corefine: the exact result isn't a manifold surface "
+       "(the bodies touch along an edge, for example))"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = lib::apply_boolean(c.first, c.second, BooleanOp::Union);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error(), c.message);
+  }
+}
+
 TEST(BooleanOfBodies, SmallCubeInsideLeavesAVoid) {
   const lib::Body big = exact_box({0, 0, 0}, {10, 10, 10});
   const lib::Body inner = exact_box({3, 3, 3}, {2, 2, 2});

@@ -83,7 +83,7 @@ TEST_P(BooleanOfBodiesRandomRun, ExactFacetedOrError) {
       std::printf("random run block %d pair %d op %d: %s (oracle %.3f)\n", GetParam(), i, int(op), r.error().c_str(),
                   oracle);
       // An empty result only where there is next to nothing.
-      if (r.error() != "the boolean's result isn't a closed solid") {
+      if (!r.error().starts_with("the boolean's result isn't a closed solid")) {
         EXPECT_LE(oracle, 0.5) << r.error();
       }
       continue;

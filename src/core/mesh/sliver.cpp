@@ -27,12 +27,54 @@ bool is_sliver(const Vec3& a, const Vec3& b, const Vec3& c) {
   return l2 / std::sqrt(s) > 50.0;  // false for NaN
 }
 
+// The surface as it came in: every vertex's triangles and their unit
+// normals (zero for a triangle without area), which no collapse changes.
+struct Reference {
+  std::vector<Vec3> normals;
+  std::vector<std::uint32_t> start;  // vertex v's triangles: faces[start[v] .. start[v + 1])
+  std::vector<std::uint32_t> faces;
+
+  Reference(const std::vector<Tri>& tris, std::size_t vertices, const std::vector<Vec3>& pos)
+      : normals(tris.size()), start(vertices + 1, 0), faces(3 * tris.size()) {
+    for (std::size_t t = 0; t < tris.size(); ++t) {
+      const Tri& tri = tris[t];
+      const Vec3 c = cross(pos[tri[1]] - pos[tri[0]], pos[tri[2]] - pos[tri[0]]);
+      const double len = std::sqrt(length2(c));
+      normals[t] = len > 0.0 ? (1.0 / len) * c : Vec3{};
+      for (const std::uint32_t x : tri) ++start[x + 1];
+    }
+    for (std::size_t v = 0; v < vertices; ++v) start[v + 1] += start[v];
+    std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
+    for (std::size_t t = 0; t < tris.size(); ++t)
+      for (const std::uint32_t x : tris[t]) faces[fill[x]++] = static_cast<std::uint32_t>(t);
+  }
+
+  // Whether a triangle of unit normal n, with a corner at v, faces within 60
+  // degrees of one of the triangles v had at the start (or v had none with
+  // area to tell).
+  [[nodiscard]] bool agrees(std::uint32_t v, Vec3 n) const {
+    bool any = false;
+    for (std::uint32_t i = start[v]; i < start[v + 1]; ++i) {
+      const Vec3& r = normals[faces[i]];
+      if (r == Vec3{}) continue;
+      if (dot(r, n) >= 0.5) return true;
+      any = true;
+    }
+    return !any;
+  }
+};
+
 struct Work {
   std::vector<Tri> tris;
   std::vector<std::uint8_t> alive;
   std::vector<std::vector<std::uint32_t>> faces;
   const std::vector<Vec3>& pos;
   double tolerance;
+  // When set, a collapse must also leave every triangle it turns facing as
+  // the incoming surface did at each of its corners: the per-step turn limit
+  // alone lets a run of collapses wheel a triangle round by steps (a pole
+  // fan of a fine sphere folds over that way).
+  const Reference* reference = nullptr;
 
   bool collapse(std::uint32_t keep, std::uint32_t remove) {
     std::array<std::uint32_t, 2> edge{};
@@ -78,6 +120,11 @@ struct Work {
       const double so = std::sqrt(lo);
       if (dot(c_old, c_new) < 0.5 * so * std::sqrt(ln)) return false;
       if (std::fabs(dot(kp - p[0], c_old)) / so > tolerance) return false;
+      if (reference != nullptr) {
+        const Vec3 n = (1.0 / std::sqrt(ln)) * c_new;
+        for (int k = 0; k < 3; ++k)
+          if (!reference->agrees(tri[k] == remove ? keep : tri[k], n)) return false;
+      }
     }
     alive[edge[0]] = 0;
     alive[edge[1]] = 0;
@@ -178,8 +225,9 @@ std::uint64_t collapse_slivers(TriMesh& mesh, double tolerance) {
                                [&](const Tri& t) { return is_sliver(v[t[0]], v[t[1]], v[t[2]]); });
   if (!any) return 0;
 
+  const Reference reference(mesh.triangles, v.size(), v);
   Work w{mesh.triangles, std::vector<std::uint8_t>(n, 1), std::vector<std::vector<std::uint32_t>>(v.size()),
-         v, tolerance};
+         v, tolerance, &reference};
   for (std::size_t t = 0; t < n; ++t) {
     for (const std::uint32_t x : w.tris[t]) w.faces[x].push_back(static_cast<std::uint32_t>(t));
   }

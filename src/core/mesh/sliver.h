@@ -15,8 +15,11 @@ using mesh::TriMesh;
 // Collapses one edge of every sliver (a triangle whose longest edge is more
 // than 50 times its height over it, or that has no area) where that keeps
 // the mesh manifold and turns no neighbour by more than 60 degrees or off
-// its plane by more than `tolerance`. No vertex moves: the removed vertex
-// merges into a neighbour that keeps its position. At most eight passes.
+// its plane by more than `tolerance`, nor more than 60 degrees away from
+// every triangle that met at one of its corners in the incoming mesh (so a
+// chain of collapses cannot fold the surface over). No vertex moves: the
+// removed vertex merges into a neighbour that keeps its position. At most
+// eight passes.
 // Returns the number of triangles removed (two per collapse); with 0 the
 // mesh is untouched, else it is rebuilt (unused vertices dropped).
 std::uint64_t collapse_slivers(TriMesh& mesh, double tolerance);

@@ -5,12 +5,15 @@
 #include <CGAL/Exact_predicates_exact_constructions_kernel.h>
 #include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
 #include <CGAL/Polygon_mesh_processing/corefinement.h>
+#include <CGAL/Polygon_mesh_processing/manifoldness.h>
 #include <CGAL/Polygon_mesh_processing/orientation.h>
 #include <CGAL/Polygon_mesh_processing/polygon_soup_to_polygon_mesh.h>
 #include <CGAL/Polygon_mesh_processing/repair_degeneracies.h>
 #include <CGAL/Polygon_mesh_processing/self_intersections.h>
 #include <CGAL/Polygon_mesh_processing/shape_predicates.h>
 #include <CGAL/Surface_mesh.h>
+#include <CGAL/box_intersection_d.h>
+#include <CGAL/boost/graph/Euler_operations.h>
 #include <CGAL/boost/graph/helpers.h>
 
 #include <CGAL/box_intersection_d.h>
@@ -22,6 +25,8 @@
 #include <unordered_set>
 #include <numbers>
 #include <numeric>
+#include <optional>
+#include <set>
 #include <utility>
 
 #include "core/extrude/earcut.h"
@@ -53,7 +58,9 @@ struct Solid::Impl {
 
 namespace {
 
-constexpr const char* kNotClosedResult = "the boolean's result isn't a closed solid";
+// Why an exact result is refused.
+constexpr const char* kNotManifold = "the exact result isn't a manifold surface (the bodies touch along an edge, for example)";
+constexpr const char* kNotClosed = "the exact result has open edges";
 
 std::unexpected<SolidError> refused(std::string_view stage, std::string detail) {
   return std::unexpected(SolidError::refused(std::string(stage), std::move(detail)));
@@ -124,7 +131,11 @@ enum class Checks { kTrusted, kFull };
 // Points of plain doubles for predicates only: the inexact-constructions
 // kernel decides every predicate exactly on double coordinates, without the
 // bookkeeping of lazy exact numbers.
-using FastPoint = CGAL::Exact_predicates_inexact_constructions_kernel::Point_3;
+using FastKernel = CGAL::Exact_predicates_inexact_constructions_kernel;
+using FastPoint = FastKernel::Point_3;
+using VI = Mesh::Vertex_index;
+using FI = Mesh::Face_index;
+using HI = Mesh::Halfedge_index;
 
 using FastMesh = CGAL::Surface_mesh<FastPoint>;
 
@@ -250,10 +261,69 @@ bool self_intersects(const std::vector<FastPoint>& points, const std::vector<std
   return crossing;
 }
 
+// What keeps triangles (three distinct vertex numbers each) from being a
+// closed, consistently oriented manifold surface: an edge run twice the same
+// way (a third triangle on an edge, or two triangles of opposite
+// orientation) or a vertex whose triangles form more than one fan ("sheets"),
+// else an edge run one way only ("open"). Sorting the directed edges once
+// answers for a million triangles in a fraction of a second.
+enum class SoupFault { kNone, kSheets, kOpen };
+
+SoupFault soup_fault(const std::vector<std::array<std::size_t, 3>>& tris) {
+  // Directed edge of corner c = 3t + k: from tris[t][k] to tris[t][(k + 1) % 3].
+  const std::size_t n = 3 * tris.size();
+  auto from = [&](std::size_t c) { return tris[c / 3][c % 3]; };
+  auto to = [&](std::size_t c) { return tris[c / 3][(c % 3 + 1) % 3]; };
+  std::vector<std::size_t> order(n);
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return std::pair(from(a), to(a)) < std::pair(from(b), to(b));
+  });
+  for (std::size_t i = 1; i < n; ++i)
+    if (from(order[i]) == from(order[i - 1]) && to(order[i]) == to(order[i - 1])) return SoupFault::kSheets;
+  // The corner whose edge runs the other way, if any.
+  std::vector<std::size_t> twin(n, SIZE_MAX);
+  bool open = false;
+  for (std::size_t c = 0; c < n; ++c) {
+    const auto key = std::pair(to(c), from(c));
+    const auto it = std::lower_bound(order.begin(), order.end(), key, [&](std::size_t e, const auto& k) {
+      return std::pair(from(e), to(e)) < k;
+    });
+    if (it != order.end() && from(*it) == key.first && to(*it) == key.second)
+      twin[c] = *it;
+    else
+      open = true;
+  }
+  // Round each vertex from corner to corner: the corner after the twin of a
+  // corner's edge is the next corner at the same vertex. On a closed
+  // surface every vertex's corners make one cycle; a second cycle is a
+  // second fan through the vertex. (An open surface's fans end at its
+  // borders; it is refused as open anyway.)
+  if (open) return SoupFault::kOpen;
+  std::vector<std::uint8_t> seen_corner(n, 0);
+  std::vector<std::uint8_t> seen_vertex;
+  for (std::size_t c = 0; c < n; ++c) {
+    if (seen_corner[c]) continue;
+    const std::size_t v = from(c);
+    if (v >= seen_vertex.size()) seen_vertex.resize(v + 1, 0);
+    if (seen_vertex[v]) return SoupFault::kSheets;
+    seen_vertex[v] = 1;
+    for (std::size_t k = c; !seen_corner[k];) {
+      seen_corner[k] = 1;
+      const std::size_t t = twin[k];
+      k = 3 * (t / 3) + (t % 3 + 1) % 3;
+    }
+  }
+  return SoupFault::kNone;
+}
+
 // The soup as a solid: equal vertices merged, degenerate triangles dropped,
 // then closedness, self-intersection and orientation checked. Trusted soups
 // (our own primitives) skip the self-intersection test and keep their
-// orientation. A soup that is not a solid is Refused at `stage`.
+// orientation. The tests of the geometry run on the points as plain
+// doubles (what they are on import): every predicate stays exact, without
+// the bookkeeping of lazy exact numbers. A soup that is not a solid is
+// Refused at `stage`.
 std::expected<Mesh, SolidError> mesh_from_soup(std::string_view stage, const Soup& soup, Checks checks) {
   const auto rep = merge_equal_vertices(soup.xyz);
   std::vector<std::size_t> new_index(rep.size(), SIZE_MAX);
@@ -273,24 +343,41 @@ std::expected<Mesh, SolidError> mesh_from_soup(std::string_view stage, const Sou
     polygons.push_back({a, b, c});
   }
   if (polygons.empty()) return Mesh{};
-  if (!PMP::is_polygon_soup_a_polygon_mesh(polygons)) {
-    return refused(stage,
-                   "the mesh has an edge or a vertex shared by more than one surface sheet, "
-                   "or triangles of opposite orientation meet");
+  switch (soup_fault(polygons)) {
+    case SoupFault::kSheets:
+      return refused(stage,
+                     "the mesh has an edge or a vertex shared by more than one surface sheet, "
+                     "or triangles of opposite orientation meet");
+    case SoupFault::kOpen:
+      return refused(stage, "the mesh has open edges");
+    case SoupFault::kNone:
+      break;
   }
-  Mesh mesh;
-  PMP::polygon_soup_to_polygon_mesh(points, polygons, mesh);
+  // The points as plain doubles for the memoised self-intersection test.
   std::vector<FastPoint> fast_points;
   if (checks == Checks::kFull) {
     fast_points.reserve(points.size());
     for (std::size_t i = 0; i < rep.size(); ++i)
       if (rep[i] == i) fast_points.emplace_back(soup.xyz[3 * i], soup.xyz[3 * i + 1], soup.xyz[3 * i + 2]);
   }
+  Mesh mesh;
+  PMP::polygon_soup_to_polygon_mesh(points, polygons, mesh);
+  points = {};
+  auto fast = mesh.add_property_map<VI, FastPoint>("v:corvantile_fast").first;
+  auto fill_fast = [&] {
+    for (VI v : mesh.vertices()) {
+      const Point& p = mesh.point(v);
+      fast[v] = FastPoint(round_coordinate(p.x()), round_coordinate(p.y()), round_coordinate(p.z()));
+    }
+  };
+  fill_fast();
+  const auto on_doubles = CGAL::parameters::vertex_point_map(fast).geom_traits(FastKernel());
 
-  // Triangles with three collinear corners: collapse or flip them away.
+  // Triangles with three collinear corners: collapse or flip them away
+  // (which keeps the surface closed).
   bool degenerate = false;
   for (auto f : mesh.faces()) {
-    if (PMP::is_degenerate_triangle_face(f, mesh)) {
+    if (PMP::is_degenerate_triangle_face(f, mesh, on_doubles)) {
       degenerate = true;
       break;
     }
@@ -299,16 +386,259 @@ std::expected<Mesh, SolidError> mesh_from_soup(std::string_view stage, const Sou
     PMP::remove_degenerate_faces(mesh);
     mesh.collect_garbage();
     if (mesh.is_empty()) return refused(stage, "the mesh encloses no volume");
+    fill_fast();
+    if (!CGAL::is_closed(mesh)) return refused(stage, "the mesh has open edges");
   }
-  if (!CGAL::is_closed(mesh)) return refused(stage, "the mesh has open edges");
   if (checks == Checks::kFull) {
-    if (degenerate ? PMP::does_self_intersect(mesh) : self_intersects(fast_points, polygons))
+    if (degenerate ? PMP::does_self_intersect(mesh, on_doubles) : self_intersects(fast_points, polygons))
       return refused(stage, "the mesh intersects itself");
-    PMP::orient_to_bound_a_volume(mesh);
+    PMP::orient_to_bound_a_volume(mesh, on_doubles);
   }
+  mesh.remove_property_map(fast);
   if (!(signed_volume(mesh) > 0)) return refused(stage, "the mesh encloses no volume");
   return mesh;
 }
+
+// --- Rounding an exact result to doubles ---------------------------------
+//
+// The corefinement's points are exact; the solid a boolean hands out has
+// double coordinates. Rounding each point on its own can break the surface:
+// a point that lies a hair off an edge crosses it, two points closer than
+// double spacing become one, and a sliver of the exact result folds through
+// its neighbours. So the rounded mesh is checked where the rounding moved
+// anything (the faces around points the boolean made and the faces their
+// boxes touch) and mended there with the mesh's own moves: a face whose
+// corners came onto one line, or that crosses another face, loses its
+// shortest edge where the rounding made that (nearly) zero, else it is
+// flipped away across its longest edge; then the mended places are checked
+// again, until nothing is left or nothing more can be mended. Collapses and
+// flips keep the mesh closed and its orientation, and create no new
+// coordinates: every corner keeps the position of a rounded point.
+
+// The longest edge (mm) a mend collapses: far above the spacing of doubles
+// at the sizes of parts, far below anything a part is made of.
+constexpr double kSnapLength = 1e-9;
+// Faces thinner than this (twice the area over the squared longest edge)
+// count as slivers.
+constexpr double kSliverThinness = 1e-6;
+// Rounds of checking and mending before the rounding gives up.
+constexpr int kRoundingRounds = 16;
+
+// The nearest double of an exact coordinate and whether it is exactly that
+// double.
+std::pair<double, bool> rounded_coordinate(const FT& v) {
+#ifdef CORVANTILE_MESH_BOOLEAN_INEXACT
+  return {v, true};
+#else
+  const auto& approx = v.approx();
+  if (approx.inf() == approx.sup()) return {approx.inf(), true};
+  const auto& e = v.exact();
+  const double d = CGAL::to_double(e);
+  return {d, e == std::remove_cvref_t<decltype(e)>(d)};
+#endif
+}
+
+class Rounding {
+ public:
+  explicit Rounding(Mesh& mesh) : m_(mesh) {
+    at_ = m_.add_property_map<VI, FastPoint>("v:corvantile_rounded").first;
+    made_ = m_.add_property_map<VI, std::uint8_t>("v:corvantile_made", 0).first;
+    for (VI v : m_.vertices()) {
+      const Point& p = m_.point(v);
+      const auto [x, xe] = rounded_coordinate(p.x());
+      const auto [y, ye] = rounded_coordinate(p.y());
+      const auto [z, ze] = rounded_coordinate(p.z());
+      at_[v] = FastPoint(x, y, z);
+      if (!(xe && ye && ze)) {
+        made_[v] = 1;
+        touched_.push_back(v);
+      }
+    }
+  }
+  ~Rounding() {
+    m_.remove_property_map(at_);
+    m_.remove_property_map(made_);
+  }
+  Rounding(const Rounding&) = delete;
+  Rounding& operator=(const Rounding&) = delete;
+
+  // Mends the rounded mesh until it is clean, or until nothing more can be
+  // mended (slivers thinner than double spacing stacked on nearly coplanar
+  // faces can stay crossed), then gives every vertex its rounded position.
+  // Returns the number of faces left without area or crossing another.
+  std::size_t run() {
+    std::size_t left = 0;
+    for (int round = 0; round < kRoundingRounds && !touched_.empty(); ++round) {
+      const std::vector<FI> around = faces_around(touched_);
+      std::vector<VI> next;
+      // Faces whose rounded corners lie on one line, and faces that cross
+      // another one: each pair gives its thinner face.
+      std::vector<FI> bad;
+      for (FI f : around)
+        if (degenerate_face(f)) bad.push_back(f);
+      for (const auto& [f, g] : crossing_pairs(around)) bad.push_back(thinness(f) <= thinness(g) ? f : g);
+      std::sort(bad.begin(), bad.end());
+      bad.erase(std::unique(bad.begin(), bad.end()), bad.end());
+      left = bad.size();
+      for (FI f : bad) mend(f, next);
+      if (next.empty()) break;  // clean, or nothing more to mend
+      // The next round looks at what was mended and at what was bad.
+      for (FI f : bad)
+        if (!m_.is_removed(f))
+          for (VI v : CGAL::vertices_around_face(m_.halfedge(f), m_)) next.push_back(v);
+      touched_ = unique_alive(std::move(next));
+    }
+    for (VI v : m_.vertices()) {
+      if (!made_[v]) continue;
+      const FastPoint& p = at_[v];
+      m_.point(v) = Point(p.x(), p.y(), p.z());
+    }
+    return left;
+  }
+
+ private:
+  Mesh& m_;
+  Mesh::Property_map<VI, FastPoint> at_;
+  // Set where the point is not a double of the input: made by the boolean,
+  // or moved by a collapse.
+  Mesh::Property_map<VI, std::uint8_t> made_;
+  std::vector<VI> touched_;
+  // The edges (by their ends) that a flip took away or made: never flipped
+  // again.
+  std::set<std::pair<VI, VI>> flipped_;
+
+  std::vector<VI> unique_alive(std::vector<VI> vs) const {
+    std::sort(vs.begin(), vs.end());
+    vs.erase(std::unique(vs.begin(), vs.end()), vs.end());
+    std::erase_if(vs, [&](VI v) { return m_.is_removed(v); });
+    return vs;
+  }
+
+  std::vector<FI> faces_around(const std::vector<VI>& vs) const {
+    std::vector<FI> out;
+    for (VI v : vs) {
+      if (m_.is_removed(v)) continue;
+      for (FI f : CGAL::faces_around_target(m_.halfedge(v), m_))
+        if (f != Mesh::null_face()) out.push_back(f);
+    }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+  }
+
+  std::array<FastPoint, 3> corners(FI f) const {
+    const HI h = m_.halfedge(f);
+    return {at_[m_.source(h)], at_[m_.target(h)], at_[m_.target(m_.next(h))]};
+  }
+
+  bool degenerate_face(FI f) const {
+    const auto c = corners(f);
+    return CGAL::collinear(c[0], c[1], c[2]);
+  }
+
+  // Twice the area over the squared longest edge: 0 for a face without
+  // area, about 0.87 for an equilateral one.
+  double thinness(FI f) const {
+    const auto c = corners(f);
+    const auto n = CGAL::cross_product(c[1] - c[0], c[2] - c[0]);
+    const double longest = std::max({CGAL::squared_distance(c[0], c[1]), CGAL::squared_distance(c[1], c[2]),
+                                     CGAL::squared_distance(c[2], c[0])});
+    return longest > 0 ? std::sqrt(n.squared_length()) / longest : 0.0;
+  }
+
+  // Pairs of crossing faces, at least one of each pair from `faces`: the
+  // faces whose boxes meet theirs are checked with them.
+  std::vector<std::pair<FI, FI>> crossing_pairs(const std::vector<FI>& faces) const {
+    using Box = CGAL::Box_intersection_d::Box_with_info_d<double, 3, FI>;
+    auto box_of = [&](FI f) {
+      const auto c = corners(f);
+      return Box(c[0].bbox() + c[1].bbox() + c[2].bbox(), f);
+    };
+    std::vector<Box> near, all;
+    near.reserve(faces.size());
+    for (FI f : faces) near.push_back(box_of(f));
+    all.reserve(m_.number_of_faces());
+    for (FI f : m_.faces()) all.push_back(box_of(f));
+    std::vector<FI> range(faces);
+    CGAL::box_intersection_d(near.begin(), near.end(), all.begin(), all.end(),
+                             [&](const Box&, const Box& b) { range.push_back(b.info()); });
+    std::sort(range.begin(), range.end());
+    range.erase(std::unique(range.begin(), range.end()), range.end());
+    std::vector<std::pair<FI, FI>> pairs;
+    PMP::self_intersections(range, m_, std::back_inserter(pairs),
+                            CGAL::parameters::vertex_point_map(at_).geom_traits(FastKernel()));
+    return pairs;
+  }
+
+  // Collapses the edge of h into `keep` (one of its ends), which keeps its
+  // position; only where the mesh stays manifold and no face around the
+  // removed end turns over.
+  bool collapse(HI h, VI keep, std::vector<VI>& changed) {
+    const auto e = m_.edge(h);
+    if (!CGAL::Euler::does_satisfy_link_condition(e, m_)) return false;
+    const VI gone = m_.source(h) == keep ? m_.target(h) : m_.source(h);
+    const FastPoint to = at_[keep];
+    const FI f1 = m_.face(h), f2 = m_.face(m_.opposite(h));
+    for (HI g : CGAL::halfedges_around_target(m_.halfedge(gone), m_)) {
+      const FI f = m_.face(g);
+      if (f == Mesh::null_face() || f == f1 || f == f2) continue;
+      const FastPoint& p = at_[m_.source(g)];
+      const FastPoint& q = at_[m_.target(m_.next(g))];
+      // A neighbour that is itself a sliver may turn over: it is looked at
+      // again in the next round.
+      const auto before = CGAL::cross_product(at_[gone] - p, q - p);
+      const auto after = CGAL::cross_product(to - p, q - p);
+      if (before * after <= 0 && thinness(f) > kSliverThinness) return false;
+    }
+    const std::uint8_t made = made_[keep];
+    const VI v = CGAL::Euler::collapse_edge(e, m_);
+    at_[v] = to;
+    made_[v] = made != 0 || v != keep ? 1 : 0;
+    changed.push_back(v);
+    return true;
+  }
+
+  // Takes a thin or crossing face away without moving anything further than
+  // kSnapLength: a needle loses its shortest edge where that is that short;
+  // a cap (a corner close to the opposite edge) is flipped across that edge,
+  // which puts the corner on the far face's edge, where the two faces this
+  // makes face the far face's way. An edge is flipped once only, so flips
+  // cannot undo each other.
+  void mend(FI f, std::vector<VI>& changed) {
+    if (m_.is_removed(f)) return;
+    std::array<HI, 3> hs{};
+    int k = 0;
+    for (HI h : CGAL::halfedges_around_face(m_.halfedge(f), m_)) hs[k++] = h;
+    auto len = [&](HI h) { return CGAL::squared_distance(at_[m_.source(h)], at_[m_.target(h)]); };
+    std::sort(hs.begin(), hs.end(), [&](HI a, HI b) { return len(a) < len(b); });
+    if (len(hs[0]) < kSnapLength * kSnapLength) {
+      const VI s = m_.source(hs[0]), t = m_.target(hs[0]);
+      if (collapse(hs[0], made_[s] ? t : s, changed)) return;
+    }
+    flip(hs[2], changed);
+  }
+
+  bool flip(HI h, std::vector<VI>& changed) {
+    const HI o = m_.opposite(h);
+    if (m_.is_border(h) || m_.is_border(o)) return false;
+    const VI a = m_.source(h), b = m_.target(h);
+    const VI c = m_.target(m_.next(h)), d = m_.target(m_.next(o));
+    if (c == d || CGAL::halfedge(c, d, m_).second) return false;
+    if (flipped_.contains(std::minmax(a, b))) return false;
+    const FastPoint &pa = at_[a], &pb = at_[b], &pc = at_[c], &pd = at_[d];
+    // Faces (a, d, c) and (d, b, c) take the places of (a, b, c) and (b, a, d).
+    if (CGAL::collinear(pa, pd, pc) || CGAL::collinear(pd, pb, pc)) return false;
+    const auto reference = CGAL::cross_product(pa - pb, pd - pb);
+    if (reference.squared_length() == 0) return false;
+    if (CGAL::cross_product(pd - pa, pc - pa) * reference <= 0) return false;
+    if (CGAL::cross_product(pb - pd, pc - pd) * reference <= 0) return false;
+    CGAL::Euler::flip_edge(h, m_);
+    flipped_.insert(std::minmax(a, b));
+    flipped_.insert(std::minmax(c, d));
+    changed.insert(changed.end(), {a, b, c, d});
+    return true;
+  }
+};
 
 // Foreign exceptions end here: CGAL reports failed preconditions and
 // arithmetic trouble by throwing.
@@ -437,46 +767,78 @@ MeshRecord export_mesh(const Solid& solid) {
   return out;
 }
 
-std::expected<Solid, SolidError> boolean(const Solid& a, const Solid& b, BooleanOp op) {
-  // A code from outside the three (a byte read from elsewhere) is refused.
-  if (op != BooleanOp::Union && op != BooleanOp::Subtract && op != BooleanOp::Intersect)
-    return refused("boolean", "unknown boolean operation");
-  // An empty operand needs no corefinement.
-  if (a.is_empty() || b.is_empty()) {
-    switch (op) {
-      case BooleanOp::Union:
-        return a.is_empty() ? b.copy() : a.copy();
-      case BooleanOp::Subtract:
-        return a.copy();
-      case BooleanOp::Intersect:
-        break;
-    }
-    return Solid{};
-  }
+namespace {
+
+// The boolean of two non-empty operands, cut into each other in place; the
+// result is written over the first (the second is freed before the result
+// is rounded).
+std::expected<Solid, SolidError> corefined(Mesh& ma, Mesh& mb, BooleanOp op) {
   return guarded("boolean", [&]() -> std::expected<Solid, SolidError> {
-    // Corefinement cuts both operands in place: work on copies.
-    Mesh ma = a.impl().mesh;
-    Mesh mb = b.impl().mesh;
-    Mesh out;
     bool ok = false;
     switch (op) {
       case BooleanOp::Union:
-        ok = PMP::corefine_and_compute_union(ma, mb, out);
+        ok = PMP::corefine_and_compute_union(ma, mb, ma);
         break;
       case BooleanOp::Subtract:
-        ok = PMP::corefine_and_compute_difference(ma, mb, out);
+        ok = PMP::corefine_and_compute_difference(ma, mb, ma);
         break;
       case BooleanOp::Intersect:
-        ok = PMP::corefine_and_compute_intersection(ma, mb, out);
+        ok = PMP::corefine_and_compute_intersection(ma, mb, ma);
         break;
     }
-    if (!ok) return std::unexpected(SolidError::failed("boolean: corefine", kNotClosedResult));
-    out.collect_garbage();
-    if (out.is_empty()) return Solid{};
-    if (!CGAL::is_closed(out) || !CGAL::is_triangle_mesh(out))
-      return std::unexpected(SolidError::rejected("boolean: result", kNotClosedResult));
-    return make_solid(std::move(out));
+    mb = Mesh{};
+    if (!ok) return std::unexpected(SolidError::failed("boolean: corefine", kNotManifold));
+    ma.collect_garbage();
+    if (ma.is_empty()) return Solid{};
+    if (!CGAL::is_closed(ma) || !CGAL::is_triangle_mesh(ma))
+      return std::unexpected(SolidError::rejected("boolean: result", kNotClosed));
+    // Two parts of the result that touch at one point share a vertex that
+    // the halfedge structure cannot walk round: each part gets its own.
+    PMP::duplicate_non_manifold_vertices(ma);
+    Rounding(ma).run();
+    ma.collect_garbage();
+    return make_solid(std::move(ma));
   });
+}
+
+// The answer when an operand is empty (no corefinement needed), or nothing.
+std::optional<Solid> with_empty_operand(Solid& a, Solid& b, BooleanOp op) {
+  if (!a.is_empty() && !b.is_empty()) return std::nullopt;
+  switch (op) {
+    case BooleanOp::Union:
+      return a.is_empty() ? std::move(b) : std::move(a);
+    case BooleanOp::Subtract:
+      return std::move(a);
+    case BooleanOp::Intersect:
+      break;
+  }
+  return Solid{};
+}
+
+// A code from outside the three (a byte read from elsewhere) is refused.
+bool known_operation(BooleanOp op) {
+  return op == BooleanOp::Union || op == BooleanOp::Subtract || op == BooleanOp::Intersect;
+}
+
+}  // namespace
+
+std::expected<Solid, SolidError> boolean(const Solid& a, const Solid& b, BooleanOp op) {
+  if (!known_operation(op)) return refused("boolean", "unknown boolean operation");
+  if (a.is_empty() || b.is_empty()) {
+    Solid ca = a.copy(), cb = b.copy();
+    return std::move(*with_empty_operand(ca, cb, op));
+  }
+  // Corefinement cuts both operands: work on copies.
+  Mesh ma = a.impl().mesh;
+  Mesh mb = b.impl().mesh;
+  return corefined(ma, mb, op);
+}
+
+std::expected<Solid, SolidError> boolean(Solid&& a, Solid&& b, BooleanOp op) {
+  if (!known_operation(op)) return refused("boolean", "unknown boolean operation");
+  Solid first = std::move(a), second = std::move(b);
+  if (auto done = with_empty_operand(first, second, op)) return std::move(*done);
+  return corefined(first.impl().mesh, second.impl().mesh, op);
 }
 
 Solid cube(double x, double y, double z) {

@@ -14,9 +14,11 @@
 // Closed triangle-mesh solids and their booleans.
 //
 // A `Solid` is a closed, outward-oriented triangle mesh held in exact
-// arithmetic; booleans are computed exactly and the points they create are
-// rounded to doubles only when a solid is exported or transformed. An empty solid (no triangles) is a
-// valid value: the result of subtracting a body from itself, for example.
+// arithmetic; booleans are computed exactly, and each result is rounded to
+// doubles before it is handed out, mended where the rounding made faces
+// without area or faces crossing each other (see boolean()). An empty solid
+// (no triangles) is a valid value: the result of subtracting a body from
+// itself, for example.
 //
 // Every function is a pure function of its arguments; solids share nothing,
 // so any thread may work on its own solids.
@@ -74,10 +76,19 @@ using ::corvantile::BooleanOp;
 
 // Union, first minus second, or intersection. The result is closed or
 // empty; when the exact result is not a closed manifold solid (two bodies
-// touching along an edge or at a point, for example) the answer is an error:
-// Failed at "boolean: corefine" when the corefinement gives up, Rejected at
-// "boolean: result" when its mesh is not closed.
+// touching along an edge, for example) the answer is an error: Failed at
+// "boolean: corefine" when the corefinement gives up, Rejected at
+// "boolean: result" when its mesh is not closed. Parts of the result that
+// touch at a point get a vertex each there. The result's points are the
+// exact ones rounded to doubles; where that leaves a face without area or
+// makes faces cross, the face is flipped away or loses an edge shorter than
+// 1e-9, so the result is again free of self-intersections except where
+// slivers thinner than double spacing lie stacked through each other.
 std::expected<Solid, SolidError> boolean(const Solid& a, const Solid& b, BooleanOp op);
+// The same on operands the caller gives up: their meshes are cut in place
+// instead of copied, which halves the memory a boolean of large meshes
+// needs. Both are left empty.
+std::expected<Solid, SolidError> boolean(Solid&& a, Solid&& b, BooleanOp op);
 
 // Box spanning 0..x, 0..y, 0..z. Sizes must be positive.
 Solid cube(double x, double y, double z);

@@ -86,18 +86,23 @@ std::expected<Body, SolidError> exact_attempt(const ExactBoolean& exact, const B
 
 std::expected<BuiltBody, Message> faceted_boolean(const Body& first, const Body& second, BooleanOp op) {
   // A refusal of the mesh-boolean library (an operand that is not a closed
-  // manifold mesh, or a result that is not one) leaves no closed solid.
-  const Message not_closed = "the boolean's result isn't a closed solid";
+  // manifold mesh, or a result that is not one) leaves no closed solid; the
+  // stage that failed and why follow in brackets.
+  const auto not_closed = [](const SolidError& why) {
+    return std::unexpected(Message("the boolean's result isn't a closed solid (") + why.text() + ")");
+  };
   auto a = to_boolean_solid(tessellate_body(first, kFacetTolerance));
-  if (!a) return std::unexpected(not_closed);
+  if (!a) return not_closed(a.error().within("the first body"));
   auto b = to_boolean_solid(tessellate_body(second, kFacetTolerance));
-  if (!b) return std::unexpected(not_closed);
-  auto r = mesh_boolean::boolean(*a, *b, op);
-  if (!r) return std::unexpected(not_closed);
+  if (!b) return not_closed(b.error().within("the second body"));
+  // The operands are not needed afterwards: they are cut in place.
+  auto r = mesh_boolean::boolean(std::move(*a), std::move(*b), op);
+  if (!r) return not_closed(r.error());
   BodyMesh mesh = from_boolean_solid(*r);
   if (mesh.triangles.empty()) return std::unexpected(empty_message(op));
   Body body = std::move(mesh);
-  if (!is_closed_solid(body)) return std::unexpected(not_closed);
+  if (!is_closed_solid(body))
+    return not_closed(SolidError::rejected("boolean: rounded result", "an edge isn't shared by two faces"));
   return BuiltBody{std::move(body), BuildKind::faceted};
 }
 

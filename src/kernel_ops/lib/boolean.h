@@ -24,7 +24,9 @@ using ::corvantile::BooleanOp;
 // faceted one `BuildKind::faceted`. Failures of the exact engine never show:
 // they select the faceted path, which fails with "the result is empty",
 // "nothing is left", "the bodies don't overlap" (an empty result by
-// operation) or "the boolean's result isn't a closed solid".
+// operation) or "the boolean's result isn't a closed solid ({why})", where
+// {why} names the stage that failed and why ("the first body: import: the
+// mesh intersects itself", "boolean: corefine: ...").
 std::expected<BuiltBody, Message> apply_boolean(const Body& first, const Body& second, BooleanOp op);
 
 // --- the parts of `apply_boolean`, for its tests and benchmarks -------------

@@ -264,6 +264,30 @@ TEST(SliverCollapse, NeedlesGoWithoutMovingVertices) {
   EXPECT_EQ(clean, copy);
 }
 
+// UV spheres of radius 10, `segments` steps around z and segments / 2 rings
+// from pole to pole: the triangles of the pole fans are needles once
+// segments / 2π passes the sliver ratio of 50 (315 segments and up), and
+// their collapse runs along the first ring. Step by step no triangle turns
+// far, but a fan triangle that keeps taking its neighbour's place wheels
+// round the pole until it faces inwards and the fan folds over itself. Every
+// triangle of the collapsed sphere must still face away from the centre.
+TEST(SliverCollapse, FineSpherePolesStayOutward) {
+  for (const int segments : {317, 350, 501}) {
+    SCOPED_TRACE(segments);
+    TriMesh sphere = mesh_fixtures::uv_sphere(10, segments / 2, segments);
+    const double volume = geom3d::signed_volume(sphere);
+    EXPECT_GT(sliver::collapse_slivers(sphere, 0.005), 0u);
+    EXPECT_EQ(geom3d::count_edge_uses(sphere.triangles), (geom3d::EdgeCounts{0, 0}));
+    std::size_t inward = 0;
+    for (const Tri& t : sphere.triangles) {
+      const Vec3 a = sphere.vertices[t[0]], b = sphere.vertices[t[1]], c = sphere.vertices[t[2]];
+      if (geom3d::dot(geom3d::cross(b - a, c - a), a + b + c) <= 0.0) ++inward;
+    }
+    EXPECT_EQ(inward, 0u);
+    EXPECT_NEAR(geom3d::signed_volume(sphere), volume, 1e-4 * volume);
+  }
+}
+
 TEST(ThinWall, HollowBoxWalls) {
   const NestedShells nested = nest_shells(hollow_box(), true);
   const sliver::ThinWallReport r = sliver::thin_wall_scan(nested.bodies[0].outer, nested.bodies[0].voids, 2);

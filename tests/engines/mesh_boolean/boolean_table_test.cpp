@@ -72,10 +72,12 @@ bool refused(const std::string& name, BooleanOp op) {
 // Exact results whose record, rounded to doubles, is no longer a valid
 // solid. Two cubes joined at one corner keep that corner twice; merged on
 // import it pinches the surface. Cutting slivers 3e-8 thick with a third
-// nearly coplanar face makes points closer than double spacing: rounded,
-// they merge or their triangles fold through each other.
+// nearly coplanar face makes points closer than double spacing: the
+// rounding mends the union and the intersection, but in the difference
+// slivers stay stacked through each other where no flip or collapse within
+// the snap length takes them apart.
 bool record_refused(const std::string& name, BooleanOp op) {
-  return (name == "vertex_contact" && op == BooleanOp::Union) || name == "slivers_cut";
+  return (name == "vertex_contact" && op == BooleanOp::Union) || (name == "slivers_cut" && op == BooleanOp::Subtract);
 }
 
 TEST(MeshBooleanTable, ResultsAreClosedOutwardWithTheReferenceVolume) {
@@ -91,9 +93,10 @@ TEST(MeshBooleanTable, ResultsAreClosedOutwardWithTheReferenceVolume) {
       auto result = boolean(pair.a, b, kOps[op]);
       if (refused(pair.name, kOps[op])) {
         ASSERT_FALSE(result.has_value());
-        EXPECT_EQ(result.error().detail, "the boolean's result isn't a closed solid");
-        EXPECT_TRUE(result.error().stage == "boolean: corefine" || result.error().stage == "boolean: result")
-            << result.error();
+        // The error names the stage and why: the corefinement finds no
+        // manifold result.
+        EXPECT_EQ(result.error().stage, "boolean: corefine") << result.error();
+        EXPECT_TRUE(result.error().detail.starts_with("the exact result isn't a manifold surface")) << result.error();
         continue;
       }
       if (!result) {

@@ -1,0 +1,150 @@
+#!/usr/bin/env bash
+# Booleans of imported meshes, whole process against whole process: our
+# program (`project new`, `apply` of a command file that imports both files
+# with "view": "solidify" and adds the boolean feature, `project export
+# --format stl`) beside a node process running the npm package manifold-3d
+# (mesh_boolean_manifold.mjs) on the same binary STL files. The operands are
+# two UV spheres of radius 10, the second moved by (4, 3, 2), for each
+# segment count (segments steps around z, segments / 2 rings from pole to
+# pole; 2 · segments · (rings − 1) triangles each), united, subtracted and
+# intersected, and the first sphere minus a box of 12 mm spanning x and y
+# from −6 to 6 and z from 0 to 12 (our box primitive; an STL box for
+# manifold-3d). Wall time is the sum over our three commands, peak memory
+# their largest (/usr/bin/time -v); volumes and closedness as admesh reads
+# the written STL files.
+#
+#   bench/mesh_boolean_project_compare.sh [build/release/src/cli/corvantile] [segment counts...]
+#
+# Default counts: 101 317 1001. The manifold-3d columns stay empty when npm
+# cannot install the package. TOOLS picks the tools (default "ours manifold").
+set -uo pipefail
+bin="$(realpath "${1:-build/release/src/cli/corvantile}")"
+shift || true
+counts=("$@")
+[[ ${#counts[@]} -gt 0 ]] || counts=(101 317 1001)
+here="$(cd "$(dirname "$0")" && pwd)"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+
+python3 - "$work" "${counts[@]}" <<'PY'
+import math, struct, sys
+work = sys.argv[1]
+def write(path, tris):
+    with open(path, 'wb') as f:
+        f.write(b' ' * 80 + struct.pack('<I', len(tris)))
+        for t in tris:
+            f.write(struct.pack('<12fH', 0, 0, 0, *t[0], *t[1], *t[2], 0))
+def sphere(path, segments, off):
+    rings = max(2, segments // 2)
+    ring = []
+    for k in range(rings + 1):
+        t = math.pi * k / rings
+        r = 0.0 if k in (0, rings) else 10 * math.sin(t)
+        h = -10.0 if k == 0 else (10.0 if k == rings else -10 * math.cos(t))
+        ring.append((r, h))
+    pts = [[(r * math.cos(2 * math.pi * j / segments) + off[0], r * math.sin(2 * math.pi * j / segments) + off[1],
+             h + off[2]) for j in range(segments)] for r, h in ring]
+    tris = []
+    for k in range(rings):
+        for j in range(segments):
+            j1 = (j + 1) % segments
+            a, b, c, d = pts[k][j], pts[k][j1], pts[k + 1][j1], pts[k + 1][j]
+            if k > 0: tris.append((a, b, c))
+            if k < rings - 1: tris.append((a, c, d))
+    write(path, tris)
+for s in sys.argv[2:]:
+    sphere(f'{work}/a{s}.stl', int(s), (0, 0, 0))
+    sphere(f'{work}/b{s}.stl', int(s), (4, 3, 2))
+# The box: corner i has x = ±6 by bit 0, y by bit 1, z = 0 or 12 by bit 2.
+p = [(12 * (i & 1) - 6, 12 * ((i >> 1) & 1) - 6, 12 * ((i >> 2) & 1)) for i in range(8)]
+quads = [(0, 2, 3, 1), (4, 5, 7, 6), (0, 1, 5, 4), (2, 6, 7, 3), (0, 4, 6, 2), (1, 3, 7, 5)]
+write(f'{work}/box.stl', [t for q in quads for t in ((p[q[0]], p[q[1]], p[q[2]]), (p[q[0]], p[q[2]], p[q[3]]))])
+PY
+
+tools="${TOOLS:-ours manifold}"
+want() { [[ " $tools " == *" $1 "* ]]; }
+manifold=""
+if want manifold && (cd "$work" && npm install --silent --no-audit --no-fund manifold-3d >/dev/null 2>&1); then
+  cp "$here/mesh_boolean_manifold.mjs" "$work/"
+  manifold="$work/mesh_boolean_manifold.mjs"
+fi
+
+# "seconds peak-MB" of a /usr/bin/time -v log.
+usage() {
+  awk -F': ' '/Elapsed \(wall clock\)/ { n = split($2, p, ":"); s = 0; for (i = 1; i <= n; ++i) s = s * 60 + p[i] }
+              /Maximum resident set size/ { m = $2 / 1024 } END { printf "%.2f %.0f", s, m }' "$1"
+}
+volume() { admesh "$1" 2>/dev/null | sed -n 's/.*Volume *: *\([-0-9.e+]*\).*/\1/p'; }
+# "parts/facets with an open edge/edges run backwards" as admesh finds
+# them before any repair: 1/0/0 for one closed, consistently oriented part.
+closed() {
+  admesh "$1" 2>/dev/null | awk -F': *' '/Number of parts/ { split($2, w, " "); p = w[1] }
+    /Total disconnected facets/ { split($2, w, " "); d = w[1] } /Backwards edges/ { b = $2 + 0 }
+    END { printf "%d/%d/%d", p, d, b }'
+}
+
+# ours: three processes in one folder; prints "seconds peak-MB" summed and
+# maximised, or the error line.
+ours() {
+  local dir="$1" cmd="$2"
+  (cd "$dir" && rm -f p.corvantile out.stl &&
+    /usr/bin/time -v "$bin" project new p.corvantile >/dev/null 2>new.time &&
+    /usr/bin/time -v "$bin" apply "$cmd" p.corvantile >/dev/null 2>apply.time &&
+    /usr/bin/time -v "$bin" project export p.corvantile --format stl -o out.stl >/dev/null 2>export.time)
+  local status=$?
+  local s=0 m=0
+  for f in new apply export; do
+    [[ -f "$dir/$f.time" ]] || continue
+    read -r ws wm < <(usage "$dir/$f.time")
+    s=$(awk -v a="$s" -v b="$ws" 'BEGIN { printf "%.2f", a + b }')
+    m=$(awk -v a="$m" -v b="$wm" 'BEGIN { print (b > a ? b : a) }')
+  done
+  if [[ $status -ne 0 ]]; then
+    echo "$s $m $(grep -h '^Error' "$dir"/*.time | head -1)"
+  else
+    echo "$s $m"
+  fi
+}
+
+printf '%-9s %-9s %-9s | %8s %8s %12s %-7s | %8s %8s %12s | %7s %9s %s\n' segments triangles op \
+  ours_s ours_MB ours_volume closed mf_s mf_MB mf_volume time_x volume_% note
+for s in "${counts[@]}"; do
+  a="$work/a$s.stl" b="$work/b$s.stl"
+  n=$(python3 -c "import struct;print(struct.unpack('<I', open('$a','rb').read()[80:84])[0])")
+  for op in union subtract intersect box; do
+    dir="$work/run-$s-$op"
+    mkdir -p "$dir"
+    cp "$a" "$dir/a.stl"
+    if [[ $op == box ]]; then
+      second='{"op": "add_feature", "id": 2, "feature": "primitive", "shape": "box", "size": [12, 12, 12]}'
+      feature='{"op": "add_feature", "id": 3, "feature": "boolean", "combine": "subtract", "children": [1, 2]}'
+    else
+      cp "$b" "$dir/b.stl"
+      second='{"op": "import", "id": 2, "file": "b.stl", "view": "solidify"}'
+      feature="{\"op\": \"add_feature\", \"id\": 3, \"feature\": \"boolean\", \"combine\": \"$op\", \"children\": [1, 2]}"
+    fi
+    printf '[{"op": "import", "id": 1, "file": "a.stl", "view": "solidify"},\n %s,\n %s]\n' "$second" "$feature" \
+      >"$dir/c.json"
+    o_s="" o_m="" o_v="" o_c="" note=""
+    if want ours; then
+      read -r o_s o_m note < <(ours "$dir" c.json)
+      if [[ -f "$dir/out.stl" ]]; then o_v=$(volume "$dir/out.stl"); o_c=$(closed "$dir/out.stl"); fi
+    fi
+    m_s="" m_m="" m_v=""
+    if [[ -n "$manifold" ]]; then
+      mop=$op second_file="$b"
+      [[ $op == subtract ]] && mop=difference
+      [[ $op == intersect ]] && mop=intersection
+      [[ $op == box ]] && mop=difference second_file="$work/box.stl"
+      (cd "$work" && /usr/bin/time -v node "$manifold" "$a" "$second_file" "$mop" "$dir/mf.stl") \
+        >"$dir/mf.txt" 2>"$dir/mf.time"
+      read -r m_s m_m < <(usage "$dir/mf.time")
+      m_v=$(volume "$dir/mf.stl")
+    fi
+    ratio="" dv=""
+    if [[ -n "$o_s" && -n "$m_s" ]]; then ratio=$(awk -v a="$o_s" -v b="$m_s" 'BEGIN { if (b > 0) printf "%.2f", a / b }'); fi
+    if [[ -n "$o_v" && -n "$m_v" ]]; then dv=$(awk -v a="$o_v" -v b="$m_v" 'BEGIN { if (b != 0) printf "%.4f", 100 * (a - b) / b }'); fi
+    printf '%-9s %-9s %-9s | %8s %8s %12s %-7s | %8s %8s %12s | %7s %9s %s\n' "$s" "$n" "$op" \
+      "$o_s" "$o_m" "$o_v" "$o_c" "$m_s" "$m_m" "$m_v" "$ratio" "$dv" "$note"
+  done
+done
