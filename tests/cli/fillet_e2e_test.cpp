@@ -22,10 +22,10 @@ namespace {
 
 using nlohmann::json;
 
-constexpr double kPi = std::numbers::pi;
-constexpr double kSpandrel = 1 - kPi / 4;
+constexpr double kPiRad = std::numbers::pi;
+constexpr double kSpandrel = 1 - kPiRad / 4;
 
-json vec(double x, double y, double z) { return json::array({x, y, z}); }
+json xyz(double x, double y, double z) { return json::array({x, y, z}); }
 
 // The stored reference of an edge, its signature as the edge index gives it
 // (the box of the body's edges from lo to hi).
@@ -42,12 +42,12 @@ json edge_ref(const std::string& curve, std::array<double, 3> mid, double length
           {"index", 0},
           {"signature",
            {{"curve", curve},
-            {"dir", vec(dir[0], dir[1], dir[2])},
+            {"dir", xyz(dir[0], dir[1], dir[2])},
             {"mid_rel", rel},
             {"length_mm", length},
-            {"face_normals", json::array({vec(normals[0][0], normals[0][1], normals[0][2]),
-                                          vec(normals[1][0], normals[1][1], normals[1][2])})},
-            {"mid_mm", vec(mid[0], mid[1], mid[2])},
+            {"face_normals", json::array({xyz(normals[0][0], normals[0][1], normals[0][2]),
+                                          xyz(normals[1][0], normals[1][1], normals[1][2])})},
+            {"mid_mm", xyz(mid[0], mid[1], mid[2])},
             {"span_mm", span}}}};
 }
 
@@ -73,7 +73,7 @@ json box_edges(double x, double y, double z, const std::string& axes, bool top_o
 // it stores it.
 json rim_arc(double r, double h) {
   const double c = std::sqrt(0.5);
-  return json::array({edge_ref("arc", {r * c, r * c, h}, 48 * r * std::sin(kPi / 96), {0, 0, 0},
+  return json::array({edge_ref("arc", {r * c, r * c, h}, 48 * r * std::sin(kPiRad / 96), {0, 0, 0},
                                {{{0, 0, 1}, {c, c, 0}}}, {-r, -r, 0}, {r, r, h})});
 }
 
@@ -81,7 +81,7 @@ json node(int id, const std::string& name, std::optional<int> parent, json kind)
   json n = {{"id", id},
             {"name", name},
             {"visible", true},
-            {"transform", {{"translate", vec(0, 0, 0)}, {"rotate", vec(0, 0, 0)}, {"scale", 1}}},
+            {"transform", {{"translate", xyz(0, 0, 0)}, {"rotate", xyz(0, 0, 0)}, {"scale", 1}}},
             {"kind", "feature"}};
   if (parent) n["parent"] = *parent;
   n.update(kind);
@@ -94,7 +94,7 @@ json rounded(const std::string& feature, double size, json edges, json input) {
   return json::array({node(1, "Rounded", std::nullopt, f), node(2, "Input", 1, std::move(input))});
 }
 
-json box(double x, double y, double z) { return {{"feature", "primitive"}, {"shape", "box"}, {"size", vec(x, y, z)}}; }
+json box(double x, double y, double z) { return {{"feature", "primitive"}, {"shape", "box"}, {"size", xyz(x, y, z)}}; }
 
 // A 20 mm cube's upright edges rounded by r1, then the loop round its top
 // (four lines and the four arcs the first fillet left) rounded by r2: a
@@ -109,7 +109,7 @@ json enclosure(double r1, double r2) {
     top.push_back(edge_ref("line", {0, a * 10, 20}, 20 - 2 * r1, {1, 0, 0}, {{{0, a, 0}, {0, 0, 1}}}, lo, hi));
     top.push_back(edge_ref("line", {a * 10, 0, 20}, 20 - 2 * r1, {0, 1, 0}, {{{a, 0, 0}, {0, 0, 1}}}, lo, hi));
     for (const double b : {-1.0, 1.0})
-      top.push_back(edge_ref("arc", {a * k, b * k, 20}, kPi * r1 / 2, {0, 0, 0}, {{{a * c, b * c, 0}, {0, 0, 1}}}, lo, hi));
+      top.push_back(edge_ref("arc", {a * k, b * k, 20}, kPiRad * r1 / 2, {0, 0, 0}, {{{a * c, b * c, 0}, {0, 0, 1}}}, lo, hi));
   }
   json out = rounded("fillet", r2, std::move(top),
                      {{"feature", "fillet"}, {"radius", r1}, {"edges", box_edges(20, 20, 20, "z")}});
@@ -120,7 +120,7 @@ json enclosure(double r1, double r2) {
 // A box with every edge rounded by r: the inner box grown by a ball.
 double rolled_box(double a, double b, double c, double r) {
   const double p = a - 2 * r, q = b - 2 * r, s = c - 2 * r;
-  return p * q * s + 2 * r * (p * q + q * s + s * p) + kPi * r * r * (p + q + s) + 4.0 / 3.0 * kPi * r * r * r;
+  return p * q * s + 2 * r * (p * q + q * s + s * p) + kPiRad * r * r * (p + q + s) + 4.0 / 3.0 * kPiRad * r * r * r;
 }
 
 TEST(FilletEndToEnd, EverydayPartsComeOutExactAndValid) {
@@ -137,9 +137,9 @@ TEST(FilletEndToEnd, EverydayPartsComeOutExactAndValid) {
       {"all twelve edges of a box", rounded("fillet", r, box_edges(20, 20, 20, "xyz"), box(20, 20, 20)), 26, 6,
        rolled_box(20, 20, 20, r)},
       {"the top and the upright edges of a box", rounded("fillet", r, top_and_up, box(20, 20, 20)), 18, 6,
-       20 * (400 - (4 - kPi) * r * r) - 2 * (40 - 4 * r) * kSpandrel * r * r - kPi * r * r * r / 3},
+       20 * (400 - (4 - kPiRad) * r * r) - 2 * (40 - 4 * r) * kSpandrel * r * r - kPiRad * r * r * r / 3},
       {"the top loop of a box: mitres", rounded("fillet", r, box_edges(20, 20, 20, "xy", true), box(20, 20, 20)),
-       10, 6, 8000 - kSpandrel * r * r * 80 + 4 * r * r * r * (5.0 / 3.0 - kPi / 2)},
+       10, 6, 8000 - kSpandrel * r * r * 80 + 4 * r * r * r * (5.0 / 3.0 - kPiRad / 2)},
       // A chamfer between planes along a straight edge is a plane.
       {"all twelve edges of a box chamfered", rounded("chamfer", r, box_edges(20, 30, 10, "xyz"), box(20, 30, 10)),
        18, 18, 6000 - 2 * r * r * 60 + 6 * r * r * r},
@@ -147,12 +147,12 @@ TEST(FilletEndToEnd, EverydayPartsComeOutExactAndValid) {
       // axis (Pappus) along the arcs, its spandrel's centroid
       // (5/6 − π/4)·r/(1 − π/4) in from the corner.
       {"an enclosure's top loop after its upright edges", enclosure(3, 1), 18, 6,
-       8000 - (4 - kPi) * 9 * 20 - kSpandrel * 4 * 14 - 2 * kPi * (3 * kSpandrel - (5.0 / 6.0 - kPi / 4))},
+       8000 - (4 - kPiRad) * 9 * 20 - kSpandrel * 4 * 14 - 2 * kPiRad * (3 * kSpandrel - (5.0 / 6.0 - kPiRad / 4))},
       // One pick stores one quarter of the rim; the rim is rounded all round.
       {"a cylinder's rim from one arc", rounded("fillet", r, rim_arc(10, 20),
                                                 {{"feature", "primitive"}, {"shape", "cylinder"}, {"radius", 10},
                                                  {"height", 20}}),
-       10, 2, kPi * 100 * 20 - 2 * kPi * ((10 - r) * kSpandrel * r * r + r * r * r / 6)},
+       10, 2, kPiRad * 100 * 20 - 2 * kPiRad * ((10 - r) * kSpandrel * r * r + r * r * r / 6)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
