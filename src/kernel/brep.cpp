@@ -698,6 +698,23 @@ bool is_line(const TopoDS_Edge& e) {
   return !c.IsNull() && GeomAdaptor_Curve(c).GetType() == GeomAbs_Line;
 }
 
+// Puts on the face the edge's curve from `from` to `to`, linear in the
+// edge's own parameter (ends swapped for a reversed edge).
+void put_linear_pcurve(BRep_Builder& b, const TopoDS_Edge& e, const TopoDS_Face& face, gp_Pnt2d from, gp_Pnt2d to,
+                       double tol) {
+  double first = 0.0, last = 0.0;
+  BRep_Tool::Range(e, first, last);
+  TColgp_Array1OfPnt2d poles(1, 2);
+  poles(1) = e.Orientation() == TopAbs_REVERSED ? to : from;
+  poles(2) = e.Orientation() == TopAbs_REVERSED ? from : to;
+  TColStd_Array1OfReal knots(1, 2);
+  knots(1) = first;
+  knots(2) = last;
+  TColStd_Array1OfInteger mults(1, 2);
+  mults.Init(2);
+  b.UpdateEdge(e, new Geom2d_BSplineCurve(poles, knots, mults, 1), face, tol);
+}
+
 // The circle an edge runs along, or none.
 Handle(Geom_Circle) circle_of(const TopoDS_Edge& e) {
   double first = 0.0, last = 0.0;
@@ -786,17 +803,7 @@ std::optional<TopoDS_Face> coaxial_arcs_face(const TopoDS_Edge& l, const TopoDS_
   // Curves on the surface: the arcs along v = 0 and v = top, the connectors
   // along u = 0 and u = span, each linear in its edge's own parameter.
   auto put = [&](const TopoDS_Edge& e, gp_Pnt2d from, gp_Pnt2d to) {
-    double first = 0.0, last = 0.0;
-    BRep_Tool::Range(e, first, last);
-    TColgp_Array1OfPnt2d poles(1, 2);
-    poles(1) = e.Orientation() == TopAbs_REVERSED ? to : from;
-    poles(2) = e.Orientation() == TopAbs_REVERSED ? from : to;
-    TColStd_Array1OfReal knots(1, 2);
-    knots(1) = first;
-    knots(2) = last;
-    TColStd_Array1OfInteger mults(1, 2);
-    mults.Init(2);
-    b.UpdateEdge(e, new Geom2d_BSplineCurve(poles, knots, mults, 1), face, Precision::Confusion());
+    put_linear_pcurve(b, e, face, from, to, Precision::Confusion());
   };
   put(l, {0, 0}, {span, 0});
   put(u, {0, top}, {span, top});
@@ -878,17 +885,7 @@ Result<Shape> ruled_face(const Shape& lower, const Shape& upper, const Shape& st
     // edges; an arc's is then fitted to its edge.
     const double tol = Precision::Confusion();
     auto put = [&](const TopoDS_Edge& e, gp_Pnt2d from, gp_Pnt2d to, bool fit) {
-      double first = 0.0, last = 0.0;
-      BRep_Tool::Range(e, first, last);
-      TColgp_Array1OfPnt2d poles(1, 2);
-      poles(1) = e.Orientation() == TopAbs_REVERSED ? to : from;
-      poles(2) = e.Orientation() == TopAbs_REVERSED ? from : to;
-      TColStd_Array1OfReal knots(1, 2);
-      knots(1) = first;
-      knots(2) = last;
-      TColStd_Array1OfInteger mults(1, 2);
-      mults.Init(2);
-      b.UpdateEdge(e, new Geom2d_BSplineCurve(poles, knots, mults, 1), face, tol);
+      put_linear_pcurve(b, e, face, from, to, tol);
       if (fit) {
         b.SameParameter(e, Standard_False);
         BRepLib::SameParameter(e, tol);

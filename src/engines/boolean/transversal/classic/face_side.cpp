@@ -115,6 +115,20 @@ bool inside_box(Vec3 p, Vec3 lo, Vec3 hi, double pad) {
          p.z <= hi.z + pad;
 }
 
+// The box of the loops' parameters, as its low and high corners (empty,
+// low above high, for no points).
+std::array<UV, 2> parameter_box(const std::vector<ParamPolygon>& loops) {
+  UV lo{std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()};
+  UV hi{-lo[0], -lo[1]};
+  for (const auto& q : loops)
+    for (const UV& p : q)
+      for (std::size_t k = 0; k < 2; ++k) {
+        lo[k] = std::min(lo[k], p[k]);
+        hi[k] = std::max(hi[k], p[k]);
+      }
+  return {lo, hi};
+}
+
 }  // namespace
 
 bool loops_include(const std::vector<ParamPolygon>& loops, UV p) {
@@ -131,14 +145,7 @@ bool loops_include(const std::vector<ParamPolygon>& loops, UV p) {
 }
 
 std::optional<UV> interior_parameter(const std::vector<ParamPolygon>& loops, double su, double sv) {
-  double lo[2] = {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()};
-  double hi[2] = {-lo[0], -lo[1]};
-  for (const auto& q : loops)
-    for (const UV& p : q)
-      for (std::size_t k = 0; k < 2; ++k) {
-        lo[k] = std::min(lo[k], p[k]);
-        hi[k] = std::max(hi[k], p[k]);
-      }
+  const auto [lo, hi] = parameter_box(loops);
   if (!(hi[0] > lo[0]) || !(hi[1] > lo[1])) return std::nullopt;
   std::optional<UV> best;
   double best_score = 0.0;
@@ -166,14 +173,7 @@ std::optional<UV> interior_parameter(const std::vector<ParamPolygon>& loops, dou
 
 std::optional<FaceSample> sample_of(const Surface& surface, bool flag, const std::vector<ParamPolygon>& loops) {
   if (loops.empty()) return std::nullopt;
-  double lo[2] = {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()};
-  double hi[2] = {-lo[0], -lo[1]};
-  for (const auto& q : loops)
-    for (const UV& p : q)
-      for (std::size_t k = 0; k < 2; ++k) {
-        lo[k] = std::min(lo[k], p[k]);
-        hi[k] = std::max(hi[k], p[k]);
-      }
+  const auto [lo, hi] = parameter_box(loops);
   const brep_core::NurbsSurface& s = *surface.nurbs;
   const brep_core::SurfacePoint mid = s.eval(0.5 * (lo[0] + hi[0]), 0.5 * (lo[1] + hi[1]));
   const double su = std::max(length(mid.du), 1e-9);
