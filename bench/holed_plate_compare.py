@@ -36,6 +36,8 @@ import sys
 import tempfile
 import time
 
+from freecad_compare import check  # the STEP checker's one-line summary
+
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 PLATE = 200.0
@@ -107,15 +109,6 @@ def run_measured(cmd, env, timeout, done=None):
     if not ok:
         return None, ((err or out).strip().splitlines() or ["failed (%d)" % code])[-1], usage.ru_maxrss
     return took, "", usage.ru_maxrss
-
-
-def check(checker, path):
-    if not checker or not os.path.exists(checker) or not os.path.exists(path):
-        return "-"
-    r = subprocess.run([checker, path], capture_output=True, text=True)
-    fields = dict(f.split("=", 1) for f in r.stdout.split() if "=" in f)
-    return "valid=%s solids=%s faces=%s volume=%.6g" % (
-        fields.get("valid"), fields.get("solids"), fields.get("faces"), float(fields.get("volume", "nan")))
 
 
 def ours(binary, work, n, env, timeout):

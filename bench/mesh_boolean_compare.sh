@@ -19,34 +19,7 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
 # Two UV spheres of radius 10, the second moved by (4, 3, 2).
-python3 - "$work" <<'PY'
-import math, struct, sys
-work = sys.argv[1]
-def sphere(path, segments, off):
-    rings = max(2, segments // 2)
-    ring = []
-    for k in range(rings + 1):
-        t = math.pi * k / rings
-        r = 0.0 if k in (0, rings) else 10 * math.sin(t)
-        h = -10.0 if k == 0 else (10.0 if k == rings else -10 * math.cos(t))
-        ring.append((r, h))
-    pts = [[(r * math.cos(2 * math.pi * j / segments) + off[0], r * math.sin(2 * math.pi * j / segments) + off[1],
-             h + off[2]) for j in range(segments)] for r, h in ring]
-    tris = []
-    for k in range(rings):
-        for j in range(segments):
-            j1 = (j + 1) % segments
-            a, b, c, d = pts[k][j], pts[k][j1], pts[k + 1][j1], pts[k + 1][j]
-            if k > 0: tris.append((a, b, c))
-            if k < rings - 1: tris.append((a, c, d))
-    with open(path, 'wb') as f:
-        f.write(b' ' * 80 + struct.pack('<I', len(tris)))
-        for t in tris:
-            f.write(struct.pack('<12fH', 0, 0, 0, *t[0], *t[1], *t[2], 0))
-for s in (101, 317, 1001):
-    sphere(f'{work}/a{s}.stl', s, (0, 0, 0))
-    sphere(f'{work}/b{s}.stl', s, (4, 3, 2))
-PY
+python3 "$here/uv_spheres.py" "$work" 101 317 1001
 
 tools="${TOOLS:-ours manifold openscad}"
 want() { [[ " $tools " == *" $1 "* ]]; }

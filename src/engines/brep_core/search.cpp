@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "engines/brep_core/linear_solve.h"
+
 namespace corvantile::brep_core {
 
 namespace {
@@ -95,25 +97,7 @@ bool solve(std::array<std::array<double, N>, N>& a, std::array<double, N>& b) {
   for (const auto& row : a)
     for (double x : row) scale = std::max(scale, std::abs(x));
   if (!(scale > 0.0)) return false;
-  for (std::size_t c = 0; c < N; ++c) {
-    std::size_t piv = c;
-    for (std::size_t r = c + 1; r < N; ++r)
-      if (std::abs(a[r][c]) > std::abs(a[piv][c])) piv = r;
-    if (std::abs(a[piv][c]) <= scale * 1e-14) return false;
-    std::swap(a[c], a[piv]);
-    std::swap(b[c], b[piv]);
-    for (std::size_t r = c + 1; r < N; ++r) {
-      const double f = a[r][c] / a[c][c];
-      for (std::size_t k = c; k < N; ++k) a[r][k] -= f * a[c][k];
-      b[r] -= f * b[c];
-    }
-  }
-  for (std::size_t c = N; c-- > 0;) {
-    double s = b[c];
-    for (std::size_t k = c + 1; k < N; ++k) s -= a[c][k] * b[k];
-    b[c] = s / a[c][c];
-  }
-  return true;
+  return eliminate(a, b, scale * 1e-14);
 }
 
 // The part of p − S(u, v) along the surface's tangent plane: zero at the

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <set>
 
+#include "engines/brep_core/linear_solve.h"
 #include "engines/brep_core/nurbs_ops.h"
 #include "engines/brep_core/search.h"
 #include "engines/fillet/edge_select/edge_select.h"
@@ -84,24 +85,9 @@ double param_near(const FilletCurve& c, Vec3 p) {
 // Solves the n × n system a·x = b by elimination with partial pivoting.
 template <std::size_t N>
 std::optional<std::array<double, N>> solve_square(std::array<std::array<double, N>, N> a, std::array<double, N> b) {
-  for (std::size_t c = 0; c < N; ++c) {
-    std::size_t piv = c;
-    for (std::size_t r = c + 1; r < N; ++r)
-      if (std::abs(a[r][c]) > std::abs(a[piv][c])) piv = r;
-    if (!(std::abs(a[piv][c]) > 1e-300)) return std::nullopt;
-    std::swap(a[c], a[piv]);
-    std::swap(b[c], b[piv]);
-    for (std::size_t r = c + 1; r < N; ++r) {
-      const double f = a[r][c] / a[c][c];
-      for (std::size_t k = c; k < N; ++k) a[r][k] -= f * a[c][k];
-      b[r] -= f * b[c];
-    }
-  }
-  for (std::size_t c = N; c-- > 0;) {
-    double x = b[c];
-    for (std::size_t k = c + 1; k < N; ++k) x -= a[c][k] * b[k];
-    b[c] = x / a[c][c];
-  }
+  // A pivot that is not a number leaves the solution not finite, refused
+  // below like a vanishing one.
+  if (!brep_core::eliminate(a, b, 1e-300)) return std::nullopt;
   for (double x : b)
     if (!std::isfinite(x)) return std::nullopt;
   return b;
