@@ -119,7 +119,7 @@ void run_on_copies(benchmark::State& state, const std::vector<Path2D>& base, Sta
     auto result = stage(std::move(paths));
     benchmark::DoNotOptimize(result);
     state.PauseTiming();
-    { const auto sink = std::move(result); }
+    { [[maybe_unused]] const auto sink = std::move(result); }
     state.ResumeTiming();
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
@@ -146,9 +146,10 @@ void BM_GapClosing(benchmark::State& state) {
 void BM_CrossingsStage(benchmark::State& state) {
   run_on_copies(state, make_drawing(size_arg(state)), [](std::vector<Path2D> paths) {
     std::size_t loops = 0;
+    crossings::PairBudget budget;
     for (const Path2D& p : paths) {
       if (!p.closed) continue;
-      if (const auto r = crossings::resolve_crossings(p, 0.05, 0.01)) loops += r->size();
+      if (const auto r = crossings::resolve_crossings(p, 0.05, 0.01, budget)) loops += r->size();
     }
     return loops;
   });
