@@ -46,5 +46,10 @@ int main(int argc, char** argv) {
   }
   const auto result = step_read::read_step_mesh(bytes, tolerance, merge);
   std::string().swap(bytes);
-  return step_read::write_step_result(answer, result) ? 0 : 1;
+  const bool sent = step_read::write_step_result(answer, result);
+  // The main program waits for this process to end. Once the answer is out,
+  // nothing is left to do but what the library printed: the teardown of its
+  // caches and thread pool at a normal exit is skipped.
+  std::fflush(nullptr);
+  std::_Exit(sent ? 0 : 1);
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -61,6 +62,48 @@ TEST(Version, StartsWithoutTheModellingLibraries) {
   RunResult measured = run_corvantile({"project", "measure", "p.corvantile"}, dir.path());
   EXPECT_EQ(measured.status, 0) << measured.err;
   EXPECT_NE(measured.out.find("1000 mm³"), std::string::npos) << measured.out;
+}
+
+// FreeType, HarfBuzz, ICU and libzip (with the cryptography library it pulls
+// in) are plug-ins too: a command that reads no font, meets no character
+// beyond ASCII and writes no archive starts without them; one that does
+// loads the plug-in it needs.
+TEST(Version, LoadsTheTextAndArchiveLibrariesOnlyWhenUsed) {
+  TempDir dir;
+  dir.write("square.svg", R"(<svg xmlns="http://www.w3.org/2000/svg" width="10mm" height="10mm" viewBox="0 0 10 10">)"
+                          R"(<rect width="10" height="10"/></svg>)");
+  std::filesystem::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", dir.path() / "DejaVuSans.ttf");
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> loaded;  // libraries the trace must name
+  };
+  const std::vector<std::string> heavy = {"libzip", "libcrypto", "libicuuc", "libharfbuzz", "libfreetype"};
+  const std::vector<Case> cases = {
+      {{"--version"}, {}},
+      {{"convert", "square.svg", "-o", "square.dxf"}, {}},
+      {{"project", "new", "p.corvantile"}, {"libcorvantile_zip_write", "libzip", "libcrypto"}},
+      {{"project", "info", "p.corvantile"}, {}},
+      {{"project", "add-font", "p.corvantile", "DejaVuSans.ttf"},
+       {"libcorvantile_zip_write", "libzip", "libcrypto", "libcorvantile_font_engine", "libfreetype", "libharfbuzz"}},
+  };
+  for (const Case& c : cases) {
+    std::string line;
+    for (const auto& a : c.args) line += a + " ";
+    RunOptions traced;
+    traced.args = c.args;
+    traced.cwd = dir.path();
+    traced.env["LD_DEBUG"] = "libs";
+    RunResult r = run_corvantile(traced);
+    EXPECT_EQ(r.status, 0) << line << r.err.substr(r.err.size() > 2000 ? r.err.size() - 2000 : 0);
+    EXPECT_NE(r.err.find("calling init"), std::string::npos) << line << "the dynamic linker's trace is missing";
+    for (const std::string& lib : heavy) {
+      const bool wanted = std::find(c.loaded.begin(), c.loaded.end(), lib) != c.loaded.end();
+      if (!wanted) {
+        EXPECT_EQ(r.err.find(lib + ".so"), std::string::npos) << line << lib;
+      }
+    }
+    for (const std::string& lib : c.loaded) EXPECT_NE(r.err.find(lib + ".so"), std::string::npos) << line << lib;
+  }
 }
 
 }  // namespace

@@ -1,12 +1,13 @@
 #include "core/io/zip_io.h"
 
 #include <fmt/format.h>
-#include <zip.h>
 
 #include <algorithm>
 #include <array>
 
 #include "core/io/deflate.h"
+#include "core/io/zip_write_plugin.h"
+#include "core/util/plugin.h"
 #include "core/util/utf8.h"
 
 namespace corvantile::zip_io {
@@ -314,11 +315,6 @@ std::expected<std::string, ReadError> Archive::read(std::size_t index, const Rea
 
 namespace {
 
-// Text of a libzip error record (the record stays owned by libzip).
-std::string error_text(zip_error_t* e) {
-  return e != nullptr ? zip_error_strerror(e) : "unknown error";
-}
-
 constexpr std::uint64_t kZip32Limit = 0xFFFFFFFFu;
 
 std::expected<void, std::string> check_entry(const NewEntry& e) {
@@ -338,28 +334,6 @@ std::expected<void, std::string> check_entry(const NewEntry& e) {
   if (e.data.size() >= kZip32Limit)
     return fail("4 GiB or more needs ZIP64, which this writer does not write");
   return {};
-}
-
-// Takes the finished archive out of the buffer source.
-std::expected<std::string, std::string> take_bytes(zip_source_t* src) {
-  if (zip_source_open(src) < 0) return std::unexpected("zip finish: " + error_text(zip_source_error(src)));
-  std::string out;
-  zip_stat_t st;
-  zip_stat_init(&st);
-  if (zip_source_stat(src, &st) == 0 && (st.valid & ZIP_STAT_SIZE) != 0) out.reserve(st.size);
-  char chunk[1 << 16];
-  for (;;) {
-    zip_int64_t n = zip_source_read(src, chunk, sizeof chunk);
-    if (n < 0) {
-      std::string text = error_text(zip_source_error(src));
-      zip_source_close(src);
-      return std::unexpected("zip finish: " + text);
-    }
-    if (n == 0) break;
-    out.append(chunk, static_cast<std::size_t>(n));
-  }
-  zip_source_close(src);
-  return out;
 }
 
 // Whether libzip switched to ZIP64: the ZIP64 end locator sits right before
@@ -382,49 +356,14 @@ std::expected<std::string, std::string> write_archive(std::span<const NewEntry> 
   // libzip removes an archive left without entries instead of writing one;
   // an empty archive is its end record alone.
   if (entries.empty()) return std::string("PK\x05\x06", 4) + std::string(18, '\0');
-  zip_error_t err;
-  zip_error_init(&err);
-  zip_source_t* src = zip_source_buffer_create(nullptr, 0, 0, &err);
-  zip_t* za = src != nullptr ? zip_open_from_source(src, ZIP_TRUNCATE, &err) : nullptr;
-  if (za == nullptr) {
-    std::string text = error_text(&err);
-    zip_error_fini(&err);
-    if (src != nullptr) zip_source_free(src);
-    return std::unexpected("zip finish: " + text);
-  }
-  zip_error_fini(&err);
-  zip_source_keep(src);  // the archive's bytes stay in `src` after closing
-  std::unique_ptr<zip_source_t, decltype(&zip_source_free)> owned(src, &zip_source_free);
-
-  for (const NewEntry& e : entries) {
-    const auto fail = [&](zip_error_t* ze) {
-      std::string text = fmt::format("zip entry {}: {}", e.name, error_text(ze));
-      zip_discard(za);
-      return std::unexpected(std::move(text));
-    };
-    zip_source_t* data = zip_source_buffer(za, e.data.data(), e.data.size(), 0);
-    if (data == nullptr) return fail(zip_get_error(za));
-    const std::string name(e.name);
-    const zip_int64_t idx = zip_file_add(za, name.c_str(), data, ZIP_FL_ENC_UTF_8);
-    if (idx < 0) {
-      zip_source_free(data);
-      return fail(zip_get_error(za));
-    }
-    const auto i = static_cast<zip_uint64_t>(idx);
-    const bool deflate = e.options.method == kDeflate;
-    if (zip_set_file_compression(za, i, deflate ? ZIP_CM_DEFLATE : ZIP_CM_STORE,
-                                 deflate ? static_cast<zip_uint32_t>(e.options.level) : 0) < 0 ||
-        zip_file_set_dostime(za, i, e.options.dos_time, e.options.dos_date, 0) < 0 ||
-        zip_file_set_external_attributes(za, i, 0, ZIP_OPSYS_UNIX, e.options.unix_mode << 16) < 0) {
-      return fail(zip_get_error(za));
-    }
-  }
-  if (zip_close(za) < 0) {
-    std::string text = "zip finish: " + error_text(zip_get_error(za));
-    zip_discard(za);
-    return std::unexpected(std::move(text));
-  }
-  auto bytes = take_bytes(src);
+  // The writer lives in the plug-in library, loaded on the first archive
+  // written: the program starts without libzip and what it pulls in.
+  std::expected<const void*, std::string> entry = plugin::entry("zip_write");
+  if (!entry) return std::unexpected("zip finish: the archive writer can't be loaded: " + entry.error());
+  const auto* api = static_cast<const PluginApi*>(*entry);
+  if (api->version != kPluginVersion)
+    return std::unexpected(std::string("zip finish: the archive writer plug-in is of another version of the program"));
+  auto bytes = api->write(entries);
   if (bytes && (bytes->size() >= kZip32Limit || has_zip64_end(*bytes))) {
     return std::unexpected(std::string("zip finish: the archive reaches 4 GiB, which needs ZIP64"));
   }

@@ -1,26 +1,54 @@
 #include "core/util/unicode.h"
 
-#include <unicode/locid.h>
-#include <unicode/uchar.h>
-#include <unicode/unistr.h>
+#include <algorithm>
+#include <expected>
+
+#include "core/util/plugin.h"
+#include "core/util/unicode_plugin.h"
 
 namespace corvantile::unicode {
 
+namespace {
+
+// ICU lives in the plug-in library, loaded on the first question about a
+// character beyond ASCII: ASCII is answered here, the same as ICU answers it,
+// and the program starts without ICU. A program whose plug-in is missing or
+// of another version takes no character beyond ASCII for a letter or a
+// number and lower-cases ASCII alone.
+const PluginApi* api() {
+  static const PluginApi* const table = []() -> const PluginApi* {
+    std::expected<const void*, std::string> entry = plugin::entry("unicode");
+    if (!entry) return nullptr;
+    const auto* t = static_cast<const PluginApi*>(*entry);
+    return t->version == kPluginVersion ? t : nullptr;
+  }();
+  return table;
+}
+
+char ascii_lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+}  // namespace
+
 bool is_alphabetic(char32_t cp) {
-  return u_hasBinaryProperty(static_cast<UChar32>(cp), UCHAR_ALPHABETIC) != 0;
+  if (cp < 0x80) return (cp >= U'a' && cp <= U'z') || (cp >= U'A' && cp <= U'Z');
+  const PluginApi* t = api();
+  return t != nullptr && t->is_alphabetic(cp);
 }
 
 bool is_number(char32_t cp) {
-  const int8_t type = u_charType(static_cast<UChar32>(cp));
-  return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
+  if (cp < 0x80) return cp >= U'0' && cp <= U'9';
+  const PluginApi* t = api();
+  return t != nullptr && t->is_number(cp);
 }
 
 std::string lower(std::string_view text) {
-  icu::UnicodeString u =
-      icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-  u.toLower(icu::Locale::getRoot());
-  std::string out;
-  u.toUTF8String(out);
+  const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  const PluginApi* t = ascii ? nullptr : api();
+  if (t != nullptr) return t->lower(text);
+  std::string out(text);
+  std::transform(out.begin(), out.end(), out.begin(), ascii_lower);
   return out;
 }
 

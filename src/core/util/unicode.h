@@ -1,8 +1,8 @@
 #pragma once
 
 // Unicode character properties and case mapping beyond ASCII, from the
-// Unicode character database of the platform. The one place that talks to
-// the Unicode library.
+// Unicode character database of the platform (ICU, behind the plug-in
+// library of unicode_plugin.cpp; ASCII is answered without it).
 
 #include <string>
 #include <string_view>
