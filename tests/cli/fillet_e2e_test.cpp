@@ -77,11 +77,11 @@ json rim_arc(double r, double h) {
                                {{{0, 0, 1}, {c, c, 0}}}, {-r, -r, 0}, {r, r, h})});
 }
 
-json node(int id, const std::string& name, std::optional<int> parent, json kind) {
+json node(int id, const std::string& name, std::optional<int> parent, json kind, json at = xyz(0, 0, 0)) {
   json n = {{"id", id},
             {"name", name},
             {"visible", true},
-            {"transform", {{"translate", xyz(0, 0, 0)}, {"rotate", xyz(0, 0, 0)}, {"scale", 1}}},
+            {"transform", {{"translate", std::move(at)}, {"rotate", xyz(0, 0, 0)}, {"scale", 1}}},
             {"kind", "feature"}};
   if (parent) n["parent"] = *parent;
   n.update(kind);
@@ -114,6 +114,20 @@ json enclosure(double r1, double r2) {
   json out = rounded("fillet", r2, std::move(top),
                      {{"feature", "fillet"}, {"radius", r1}, {"edges", box_edges(20, 20, 20, "z")}});
   out.push_back(node(3, "Box", 2, box(20, 20, 20)));
+  return out;
+}
+
+// A 40 × 40 × 10 plate with a hole of radius 5 through it (a box minus a
+// cylinder), the hole's top rim rounded or bevelled from one quarter arc of
+// it, picked on the boolean's result.
+json holed_plate_rim(const std::string& feature, double size) {
+  const double c = std::sqrt(0.5);
+  json arc = json::array({edge_ref("arc", {-5 * c, -5 * c, 10}, 240 * std::sin(kPiRad / 96), {0, 0, 0},
+                                   {{{0, 0, 1}, {c, c, 0}}}, {-20, -20, 0}, {20, 20, 10})});
+  json out = rounded(feature, size, std::move(arc), {{"feature", "boolean"}, {"combine", "subtract"}});
+  out.push_back(node(3, "Plate", 2, box(40, 40, 10)));
+  out.push_back(node(4, "Hole", 2, {{"feature", "primitive"}, {"shape", "cylinder"}, {"radius", 5}, {"height", 20}},
+                     xyz(0, 0, -5)));
   return out;
 }
 
@@ -153,6 +167,13 @@ TEST(FilletEndToEnd, EverydayPartsComeOutExactAndValid) {
                                                 {{"feature", "primitive"}, {"shape", "cylinder"}, {"radius", 10},
                                                  {"height", 20}}),
        10, 2, kPiRad * 100 * 20 - 2 * kPiRad * ((10 - r) * kSpandrel * r * r + r * r * r / 6)},
+      // A hole's rim made by a boolean, rounded or bevelled all round: the
+      // spandrel (or the triangle) turned about the hole's axis, its
+      // centroid out from the rim by (5/6 − π/4)·r/(1 − π/4) (or d/3).
+      {"a boolean-made hole's rim from one arc", holed_plate_rim("fillet", r), 14, 6,
+       16000 - 250 * kPiRad - 2 * kPiRad * (5 * kSpandrel * r * r + (5.0 / 6.0 - kPiRad / 4) * r * r * r)},
+      {"a boolean-made hole's rim chamfered", holed_plate_rim("chamfer", 1.5), 14, 6,
+       16000 - 250 * kPiRad - kPiRad * 1.5 * 1.5 * (5 + 1.5 / 3)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
