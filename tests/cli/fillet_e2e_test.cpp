@@ -147,6 +147,9 @@ TEST(FilletEndToEnd, EverydayPartsComeOutExactAndValid) {
     int faces;
     int planes;
     double volume;
+    // Cylinders the part came with that the fillets left in place: they
+    // stay cylinders.
+    int cylinders = 0;
   } cases[] = {
       {"all twelve edges of a box", rounded("fillet", r, box_edges(20, 20, 20, "xyz"), box(20, 20, 20)), 26, 6,
        rolled_box(20, 20, 20, r)},
@@ -166,14 +169,14 @@ TEST(FilletEndToEnd, EverydayPartsComeOutExactAndValid) {
       {"a cylinder's rim from one arc", rounded("fillet", r, rim_arc(10, 20),
                                                 {{"feature", "primitive"}, {"shape", "cylinder"}, {"radius", 10},
                                                  {"height", 20}}),
-       10, 2, kPiRad * 100 * 20 - 2 * kPiRad * ((10 - r) * kSpandrel * r * r + r * r * r / 6)},
+       10, 2, kPiRad * 100 * 20 - 2 * kPiRad * ((10 - r) * kSpandrel * r * r + r * r * r / 6), 4},
       // A hole's rim made by a boolean, rounded or bevelled all round: the
       // spandrel (or the triangle) turned about the hole's axis, its
       // centroid out from the rim by (5/6 − π/4)·r/(1 − π/4) (or d/3).
       {"a boolean-made hole's rim from one arc", holed_plate_rim("fillet", r), 14, 6,
-       16000 - 250 * kPiRad - 2 * kPiRad * (5 * kSpandrel * r * r + (5.0 / 6.0 - kPiRad / 4) * r * r * r)},
+       16000 - 250 * kPiRad - 2 * kPiRad * (5 * kSpandrel * r * r + (5.0 / 6.0 - kPiRad / 4) * r * r * r), 4},
       {"a boolean-made hole's rim chamfered", holed_plate_rim("chamfer", 1.5), 14, 6,
-       16000 - 250 * kPiRad - kPiRad * 1.5 * 1.5 * (5 + 1.5 / 3)},
+       16000 - 250 * kPiRad - kPiRad * 1.5 * 1.5 * (5 + 1.5 / 3), 4},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -190,6 +193,7 @@ TEST(FilletEndToEnd, EverydayPartsComeOutExactAndValid) {
     EXPECT_EQ(step_check_value(check, "free_edges"), 0) << check;
     EXPECT_EQ(step_check_value(check, "faces"), c.faces) << check;
     EXPECT_EQ(step_check_value(check, "planes"), c.planes) << check;
+    EXPECT_GE(step_check_value(check, "cylinders"), c.cylinders) << check;
     EXPECT_NEAR(step_check_value(check, "volume"), c.volume, 1e-4 * c.volume) << check;
   }
 }
