@@ -2,6 +2,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <set>
 
 #include "core/util/numfmt.h"
@@ -53,7 +54,6 @@ bool flat_boundaries_cross(const FilletShell& shell, const FilletShell& before) 
       for (const FEdge& e : w) old_curves.insert(e.curve.id());
   struct Chord {
     std::array<double, 2> a, b;
-    std::size_t edge;
   };
   auto side = [](const std::array<double, 2>& p, const std::array<double, 2>& q, const std::array<double, 2>& r) {
     return (q[0] - p[0]) * (r[1] - p[1]) - (q[1] - p[1]) * (r[0] - p[0]);
@@ -71,36 +71,46 @@ bool flat_boundaries_cross(const FilletShell& shell, const FilletShell& before) 
     if (!(geom3d::length(du) > 0.0) || !(geom3d::length(n) > 0.0)) continue;
     const Vec3 x = (1.0 / geom3d::length(du)) * du;
     const Vec3 y = (1.0 / geom3d::length(n)) * geom3d::cross(n, x);
-    std::vector<Chord> chords;
+    // Each edge's chords, and the box round them (lo x, lo y, hi x, hi y).
+    std::vector<std::vector<Chord>> chords;
+    std::vector<std::array<double, 4>> boxes;
     double extent = 0.0;
-    std::size_t edge = 0;
     for (const FWire& w : f.wires)
       for (const FEdge& e : w) {
         const FilletCurve c = e.curve.read();
         const auto [t0, t1] = c.range();
+        std::vector<Chord> mine;
+        std::array<double, 4> box{std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
+                                  -std::numeric_limits<double>::infinity(),
+                                  -std::numeric_limits<double>::infinity()};
         std::array<double, 2> prev{};
         for (int k = 0; k <= 16; ++k) {
           const Vec3 p = c.point(t0 + (t1 - t0) * k / 16.0) - o;
           const std::array<double, 2> q{geom3d::dot(p, x), geom3d::dot(p, y)};
           extent = std::max({extent, std::abs(q[0]), std::abs(q[1])});
-          if (k > 0) chords.push_back({prev, q, edge});
+          box = {std::min(box[0], q[0]), std::min(box[1], q[1]), std::max(box[2], q[0]), std::max(box[3], q[1])};
+          if (k > 0) mine.push_back({prev, q});
           prev = q;
         }
-        ++edge;
+        chords.push_back(std::move(mine));
+        boxes.push_back(box);
       }
     const double eps = 1e-9 * (1.0 + extent) * (1.0 + extent);
-    for (std::size_t i = 0; i < chords.size(); ++i)
-      for (std::size_t j = i + 1; j < chords.size(); ++j) {
-        const Chord& p = chords[i];
-        const Chord& q = chords[j];
-        if (p.edge == q.edge) continue;
-        const double s1 = side(p.a, p.b, q.a);
-        const double s2 = side(p.a, p.b, q.b);
-        const double s3 = side(q.a, q.b, p.a);
-        const double s4 = side(q.a, q.b, p.b);
-        if (((s1 > eps && s2 < -eps) || (s1 < -eps && s2 > eps)) &&
-            ((s3 > eps && s4 < -eps) || (s3 < -eps && s4 > eps)))
-          return true;
+    for (std::size_t a = 0; a < chords.size(); ++a)
+      for (std::size_t b = a + 1; b < chords.size(); ++b) {
+        if (boxes[a][0] > boxes[b][2] || boxes[b][0] > boxes[a][2] || boxes[a][1] > boxes[b][3] ||
+            boxes[b][1] > boxes[a][3])
+          continue;
+        for (const Chord& p : chords[a])
+          for (const Chord& q : chords[b]) {
+            const double s1 = side(p.a, p.b, q.a);
+            const double s2 = side(p.a, p.b, q.b);
+            const double s3 = side(q.a, q.b, p.a);
+            const double s4 = side(q.a, q.b, p.b);
+            if (((s1 > eps && s2 < -eps) || (s1 < -eps && s2 > eps)) &&
+                ((s3 > eps && s4 < -eps) || (s3 < -eps && s4 > eps)))
+              return true;
+          }
       }
   }
   return false;
