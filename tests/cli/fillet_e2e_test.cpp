@@ -77,11 +77,11 @@ json rim_arc(double r, double h) {
                                {{{0, 0, 1}, {c, c, 0}}}, {-r, -r, 0}, {r, r, h})});
 }
 
-json node(int id, const std::string& name, std::optional<int> parent, json kind) {
+json node(int id, const std::string& name, std::optional<int> parent, json kind, json at = xyz(0, 0, 0)) {
   json n = {{"id", id},
             {"name", name},
             {"visible", true},
-            {"transform", {{"translate", xyz(0, 0, 0)}, {"rotate", xyz(0, 0, 0)}, {"scale", 1}}},
+            {"transform", {{"translate", std::move(at)}, {"rotate", xyz(0, 0, 0)}, {"scale", 1}}},
             {"kind", "feature"}};
   if (parent) n["parent"] = *parent;
   n.update(kind);
@@ -117,6 +117,20 @@ json enclosure(double r1, double r2) {
   return out;
 }
 
+// A 40 × 40 × 10 plate with a hole of radius 5 through it (a box minus a
+// cylinder), the hole's top rim rounded or bevelled from one quarter arc of
+// it, picked on the boolean's result.
+json holed_plate_rim(const std::string& feature, double size) {
+  const double c = std::sqrt(0.5);
+  json arc = json::array({edge_ref("arc", {-5 * c, -5 * c, 10}, 240 * std::sin(kPiRad / 96), {0, 0, 0},
+                                   {{{0, 0, 1}, {c, c, 0}}}, {-20, -20, 0}, {20, 20, 10})});
+  json out = rounded(feature, size, std::move(arc), {{"feature", "boolean"}, {"combine", "subtract"}});
+  out.push_back(node(3, "Plate", 2, box(40, 40, 10)));
+  out.push_back(node(4, "Hole", 2, {{"feature", "primitive"}, {"shape", "cylinder"}, {"radius", 5}, {"height", 20}},
+                     xyz(0, 0, -5)));
+  return out;
+}
+
 // A box with every edge rounded by r: the inner box grown by a ball.
 double rolled_box(double a, double b, double c, double r) {
   const double p = a - 2 * r, q = b - 2 * r, s = c - 2 * r;
@@ -133,6 +147,9 @@ TEST(FilletEndToEnd, EverydayPartsComeOutExactAndValid) {
     int faces;
     int planes;
     double volume;
+    // Cylinders the part came with that the fillets left in place: they
+    // stay cylinders.
+    int cylinders = 0;
   } cases[] = {
       {"all twelve edges of a box", rounded("fillet", r, box_edges(20, 20, 20, "xyz"), box(20, 20, 20)), 26, 6,
        rolled_box(20, 20, 20, r)},
@@ -152,7 +169,14 @@ TEST(FilletEndToEnd, EverydayPartsComeOutExactAndValid) {
       {"a cylinder's rim from one arc", rounded("fillet", r, rim_arc(10, 20),
                                                 {{"feature", "primitive"}, {"shape", "cylinder"}, {"radius", 10},
                                                  {"height", 20}}),
-       10, 2, kPiRad * 100 * 20 - 2 * kPiRad * ((10 - r) * kSpandrel * r * r + r * r * r / 6)},
+       10, 2, kPiRad * 100 * 20 - 2 * kPiRad * ((10 - r) * kSpandrel * r * r + r * r * r / 6), 4},
+      // A hole's rim made by a boolean, rounded or bevelled all round: the
+      // spandrel (or the triangle) turned about the hole's axis, its
+      // centroid out from the rim by (5/6 − π/4)·r/(1 − π/4) (or d/3).
+      {"a boolean-made hole's rim from one arc", holed_plate_rim("fillet", r), 14, 6,
+       16000 - 250 * kPiRad - 2 * kPiRad * (5 * kSpandrel * r * r + (5.0 / 6.0 - kPiRad / 4) * r * r * r), 4},
+      {"a boolean-made hole's rim chamfered", holed_plate_rim("chamfer", 1.5), 14, 6,
+       16000 - 250 * kPiRad - kPiRad * 1.5 * 1.5 * (5 + 1.5 / 3), 4},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -169,6 +193,7 @@ TEST(FilletEndToEnd, EverydayPartsComeOutExactAndValid) {
     EXPECT_EQ(step_check_value(check, "free_edges"), 0) << check;
     EXPECT_EQ(step_check_value(check, "faces"), c.faces) << check;
     EXPECT_EQ(step_check_value(check, "planes"), c.planes) << check;
+    EXPECT_GE(step_check_value(check, "cylinders"), c.cylinders) << check;
     EXPECT_NEAR(step_check_value(check, "volume"), c.volume, 1e-4 * c.volume) << check;
   }
 }

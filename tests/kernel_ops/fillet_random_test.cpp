@@ -2,10 +2,15 @@
 // with a hole, Ls and bosses on a plate, on random edges with random sizes: every outcome is an
 // exact valid solid, a closed faceted one, or an error value, and a success
 // always removed material at a convex edge (OpenCASCADE's classifier tells
-// which edges are convex).
+// which edges are convex). Exact results are the rule at convex edges, and
+// take off what OpenCASCADE's own fillet of the edge takes off. Blocks of 15
+// runs: one with the suite, as many as CORVANTILE_RANDOM_BLOCKS says for a
+// longer run.
 #include <gtest/gtest.h>
 
 #include <BRepClass3d_SolidClassifier.hxx>
+#include <cmath>
+#include <cstdlib>
 #include <iostream>
 #include <map>
 #include <optional>
@@ -41,11 +46,19 @@ bool convex_by_oracle(const lib::Body& body, const IndexedEdge& e) {
   return outside(*solid, e.mid + 0.3 * across) && outside(*solid, e.mid - 0.3 * across);
 }
 
-TEST(FilletRandom, EveryOutcomeIsASolidOrAnError) {
-  std::mt19937 rng(20261214);
+class FilletRandom : public ::testing::TestWithParam<int> {};
+
+int random_blocks() {
+  const char* v = std::getenv("CORVANTILE_RANDOM_BLOCKS");
+  const int n = v != nullptr ? std::atoi(v) : 0;
+  return n > 0 ? n : 1;
+}
+
+TEST_P(FilletRandom, EveryOutcomeIsASolidOrAnError) {
+  std::mt19937 rng(20261214u + static_cast<unsigned>(GetParam()));
   std::uniform_real_distribution<double> unit(0.0, 1.0);
   const auto between = [&](double lo, double hi) { return lo + (hi - lo) * unit(rng); };
-  int exact = 0, faceted = 0, errors = 0, concave_refused = 0;
+  int exact = 0, faceted = 0, errors = 0, concave_refused = 0, with_oracle = 0, oracle_agrees = 0;
   std::map<std::string, int> messages;
   for (int run = 0; run < 15; ++run) {
     lib::Body body;
@@ -84,6 +97,8 @@ TEST(FilletRandom, EveryOutcomeIsASolidOrAnError) {
     }
     const double size = between(0.3, 2.5);
     const bool chamfer = unit(rng) < 0.5;
+    SCOPED_TRACE(::testing::Message() << "block " << GetParam() << " run " << run << " size " << size
+                                      << (chamfer ? " chamfer" : ""));
     const auto r = fillet_edges(body, {index[pick].mid}, size, chamfer, 0.05);
     if (!r) {
       ++errors;
@@ -97,14 +112,38 @@ TEST(FilletRandom, EveryOutcomeIsASolidOrAnError) {
     if (r->kind == lib::BuildKind::exact) {
       ++exact;
       EXPECT_TRUE(brep::is_valid(std::get<brep::Solid>(r->body))) << run;
+      // OpenCASCADE's fillet of the same edge takes off the same material.
+      const std::array<Vec3, 1> picks{index[pick].mid};
+      const auto oracle = kernel_ops_test::occt_fillet(kernel_ops_test::solid_of(body), picks, size, chamfer);
+      const double before = kernel_ops_test::volume_of(body);
+      const double ours = before - kernel_ops_test::volume_of(r->body);
+      if (oracle) {
+        const double taken = before - kernel_ops_test::volume_of(lib::Body{*oracle});
+        ++with_oracle;
+        const bool agrees = std::abs(ours - taken) <= 0.02 * std::abs(taken);
+        oracle_agrees += agrees ? 1 : 0;
+        if (!agrees)
+          std::cout << "block " << GetParam() << " run " << run << ": takes off " << ours << ", the oracle "
+                    << taken << " (size " << size << (chamfer ? ", chamfer" : "") << ", edge at " << index[pick].mid.x
+                    << " " << index[pick].mid.y << " " << index[pick].mid.z << ")\n";
+      }
     } else {
       ++faceted;
+      std::cout << "block " << GetParam() << " run " << run << ": faceted\n";
     }
   }
   std::cout << "random fillets: " << exact << " exact, " << faceted << " faceted, " << errors << " errors ("
             << concave_refused << " concave refused)\n";
   for (const auto& [text, count] : messages) std::cout << "  " << count << " × " << text << "\n";
+  std::cout << "  " << oracle_agrees << " of " << with_oracle << " exact within 2 % of the oracle's material\n";
+  // At convex edges the exact fillet is the rule, and it takes off what
+  // OpenCASCADE's does.
+  const int convex = exact + faceted + errors - concave_refused;
+  EXPECT_GE(exact, convex * 2 / 3) << "of " << convex << " convex picks";
+  EXPECT_GE(oracle_agrees, with_oracle * 9 / 10) << "of " << with_oracle;
 }
+
+INSTANTIATE_TEST_SUITE_P(Blocks, FilletRandom, ::testing::Range(0, random_blocks()));
 
 }  // namespace
 }  // namespace corvantile::edit

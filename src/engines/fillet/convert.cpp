@@ -71,7 +71,7 @@ std::pair<FilletCurve, FilletCurve> FilletCurve::cut(double s) const {
                     kind);
 }
 
-std::optional<FilletShell> to_fillet_shell(const brep_core::KShell& shell) {
+std::optional<FilletShell> to_fillet_shell(const brep_core::KShell& shell, SourceCurves* sources) {
   brep_core::VertexCopies vertices;
   std::map<std::uint64_t, FEdge> edges;  // by source curve identity, as stored
   FilletShell out;
@@ -91,6 +91,7 @@ std::optional<FilletShell> to_fillet_shell(const brep_core::KShell& shell) {
           NurbsCurve piece = brep_core::sub_curve(*c.nurbs, lo, hi);
           if (c.t1 < c.t0) piece = brep_core::reversed_curve(piece);
           FEdge made{vertices(e.front), vertices(e.back), CurveHandle::make(FilletCurve{std::move(piece)}), true};
+          if (sources != nullptr) sources->emplace(made.curve.id(), e.curve);
           it = edges.emplace(e.curve.id(), made).first;
         }
         FEdge use = it->second;
@@ -166,7 +167,48 @@ NurbsCurve kernel_nurbs(const FilletCurve& c) {
 
 }  // namespace
 
-std::optional<brep_core::KShell> from_fillet_shell(const FilletShell& shell) {
+namespace {
+
+bool same_nurbs(const NurbsSurface& a, const NurbsSurface& b) {
+  return a.u_degree == b.u_degree && a.v_degree == b.v_degree && a.u_count == b.u_count && a.v_count == b.v_count &&
+         a.u_closed == b.u_closed && a.v_closed == b.v_closed && a.u_knots == b.u_knots && a.v_knots == b.v_knots &&
+         a.poles == b.poles;
+}
+
+// The kernel surface of the source face whose NURBS this one still is: the
+// face at the same place first (the working shell keeps the order), then
+// any.
+std::optional<brep_core::Surface> kept_surface(const NurbsSurface& n, std::size_t place,
+                                               const brep_core::KShell* source) {
+  if (source == nullptr) return std::nullopt;
+  auto same = [&](const brep_core::KFace& f) {
+    const brep_core::Surface s = f.surface.read();
+    return s.nurbs && same_nurbs(*s.nurbs, n) ? std::optional{s} : std::nullopt;
+  };
+  if (place < source->size())
+    if (auto s = same((*source)[place])) return s;
+  for (const brep_core::KFace& f : *source)
+    if (auto s = same(f)) return s;
+  return std::nullopt;
+}
+
+// The kernel curve an edge's curve was made from, when the edge still runs
+// between its end points.
+std::optional<brep_core::Shared<brep_core::Curve>> kept_curve(const FEdge& e, const SourceCurves* sources) {
+  if (sources == nullptr) return std::nullopt;
+  auto it = sources->find(e.curve.id());
+  if (it == sources->end()) return std::nullopt;
+  const brep_core::Curve c = it->second.read();
+  if (!brep_core::same_point(c.point(c.t0), e.front.read(), 1e-9) ||
+      !brep_core::same_point(c.point(c.t1), e.back.read(), 1e-9))
+    return std::nullopt;
+  return it->second;
+}
+
+}  // namespace
+
+std::optional<brep_core::KShell> from_fillet_shell(const FilletShell& shell, const brep_core::KShell* source,
+                                                   const SourceCurves* sources) {
   brep_core::VertexCopies vertices;
   std::map<std::uint64_t, brep_core::KEdge> edges;
   brep_core::KShell out;
@@ -179,11 +221,16 @@ std::optional<brep_core::KShell> from_fillet_shell(const FilletShell& shell) {
       for (const FEdge& e : wire) {
         auto it = edges.find(e.curve.id());
         if (it == edges.end()) {
-          auto n = std::make_shared<const NurbsCurve>(kernel_nurbs(e.curve.read()));
-          const double t0 = n->first();
-          const double t1 = n->last();
-          brep_core::KEdge made{vertices(e.front), vertices(e.back),
-                                brep_core::Shared<brep_core::Curve>::make(brep_core::Curve{n, t0, t1, nullptr}), true};
+          brep_core::Shared<brep_core::Curve> curve;
+          if (auto kept = kept_curve(e, sources)) {
+            curve = *kept;
+          } else {
+            auto n = std::make_shared<const NurbsCurve>(kernel_nurbs(e.curve.read()));
+            const double t0 = n->first();
+            const double t1 = n->last();
+            curve = brep_core::Shared<brep_core::Curve>::make(brep_core::Curve{n, t0, t1, nullptr});
+          }
+          brep_core::KEdge made{vertices(e.front), vertices(e.back), curve, true};
           it = edges.emplace(e.curve.id(), made).first;
         }
         brep_core::KEdge use = it->second;
@@ -192,8 +239,10 @@ std::optional<brep_core::KShell> from_fillet_shell(const FilletShell& shell) {
       }
       f.wires.push_back(std::move(w));
     }
+    const NurbsSurface n = face.surface.read();
+    auto kept = kept_surface(n, out.size(), source);
     f.surface = brep_core::Shared<brep_core::Surface>::make(
-        brep_core::Surface{std::make_shared<const NurbsSurface>(face.surface.read()), nullptr});
+        kept ? *kept : brep_core::Surface{std::make_shared<const NurbsSurface>(n), nullptr});
     out.push_back(std::move(f));
   }
   return out;

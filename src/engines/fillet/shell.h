@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -58,13 +59,24 @@ using FilletShell = brep_core::Shell<FilletCurve, NurbsSurface>;
 using CurveHandle = brep_core::Shared<FilletCurve>;
 using SurfaceHandle = brep_core::Shared<NurbsSurface>;
 
+// The kernel curve each working curve was made from, by the working curve's
+// handle.
+using SourceCurves = std::map<std::uint64_t, brep_core::Shared<brep_core::Curve>>;
+
 // The kernel shell as a working shell: same faces, wires and edge uses in
 // the same order, sharing kept; every curve the exact NURBS piece over the
-// range its edge uses; every face a surface handle of its own.
-std::optional<FilletShell> to_fillet_shell(const brep_core::KShell& shell);
+// range its edge uses; every face a surface handle of its own. `sources`,
+// when given, gets the kernel curve of every working curve.
+std::optional<FilletShell> to_fillet_shell(const brep_core::KShell& shell, SourceCurves* sources = nullptr);
 // The working shell as kernel faces, sharing kept; a curve on a surface
 // becomes the exact curve of the surface where it runs along a parameter
-// line, and a meeting curve the polyline through 17 of its points.
-std::optional<brep_core::KShell> from_fillet_shell(const FilletShell& shell);
+// line, and a meeting curve the polyline through 17 of its points. A face
+// whose surface is still the very NURBS of a face of `source` gets that
+// face's kernel surface back, and an edge whose curve is still the one made
+// from a kernel curve (between the same points) gets that curve back: what
+// the fillets left alone keeps the kind it came with (a cylinder stays a
+// cylinder, a circle a circle).
+std::optional<brep_core::KShell> from_fillet_shell(const FilletShell& shell, const brep_core::KShell* source = nullptr,
+                                                   const SourceCurves* sources = nullptr);
 
 }  // namespace corvantile::fillet

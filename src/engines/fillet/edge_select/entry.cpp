@@ -1,5 +1,9 @@
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
+#include <set>
 
 #include "core/util/numfmt.h"
 #include "core/util/total_order.h"
@@ -35,6 +39,81 @@ bool is_closed(const FilletShell& shell) {
   for (const auto& [id, u] : uses)
     if (u.first != 1 || u.second != 1) return false;
   return true;
+}
+
+// Whether two edges of one flat face that the fillets made or changed cross
+// each other: where fillets or chamfers of nearby edges run into each other
+// on a face, their contact curves cross there, and the faces they bound
+// would overlap. Each edge is followed as 16 chords, in the plane's own
+// axes; only chords that cross strictly count, so edges meeting at a
+// vertex never do.
+bool flat_boundaries_cross(const FilletShell& shell, const FilletShell& before) {
+  std::set<std::uint64_t> old_curves;
+  for (const FFace& f : before)
+    for (const FWire& w : f.wires)
+      for (const FEdge& e : w) old_curves.insert(e.curve.id());
+  struct Chord {
+    std::array<double, 2> a, b;
+  };
+  auto side = [](const std::array<double, 2>& p, const std::array<double, 2>& q, const std::array<double, 2>& r) {
+    return (q[0] - p[0]) * (r[1] - p[1]) - (q[1] - p[1]) * (r[0] - p[0]);
+  };
+  for (const FFace& f : shell) {
+    const NurbsSurface s = f.surface.read();
+    if (s.u_degree != 1 || s.v_degree != 1 || s.u_count != 2 || s.v_count != 2) continue;
+    bool changed = false;
+    for (const FWire& w : f.wires)
+      for (const FEdge& e : w) changed = changed || !old_curves.contains(e.curve.id());
+    if (!changed) continue;
+    const Vec3 o = s.point(s.u_first(), s.v_first());
+    const Vec3 du = s.point(s.u_last(), s.v_first()) - o;
+    const Vec3 n = geom3d::cross(du, s.point(s.u_first(), s.v_last()) - o);
+    if (!(geom3d::length(du) > 0.0) || !(geom3d::length(n) > 0.0)) continue;
+    const Vec3 x = (1.0 / geom3d::length(du)) * du;
+    const Vec3 y = (1.0 / geom3d::length(n)) * geom3d::cross(n, x);
+    // Each edge's chords, and the box round them (lo x, lo y, hi x, hi y).
+    std::vector<std::vector<Chord>> chords;
+    std::vector<std::array<double, 4>> boxes;
+    double extent = 0.0;
+    for (const FWire& w : f.wires)
+      for (const FEdge& e : w) {
+        const FilletCurve c = e.curve.read();
+        const auto [t0, t1] = c.range();
+        std::vector<Chord> mine;
+        std::array<double, 4> box{std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
+                                  -std::numeric_limits<double>::infinity(),
+                                  -std::numeric_limits<double>::infinity()};
+        std::array<double, 2> prev{};
+        for (int k = 0; k <= 16; ++k) {
+          const Vec3 p = c.point(t0 + (t1 - t0) * k / 16.0) - o;
+          const std::array<double, 2> q{geom3d::dot(p, x), geom3d::dot(p, y)};
+          extent = std::max({extent, std::abs(q[0]), std::abs(q[1])});
+          box = {std::min(box[0], q[0]), std::min(box[1], q[1]), std::max(box[2], q[0]), std::max(box[3], q[1])};
+          if (k > 0) mine.push_back({prev, q});
+          prev = q;
+        }
+        chords.push_back(std::move(mine));
+        boxes.push_back(box);
+      }
+    const double eps = 1e-9 * (1.0 + extent) * (1.0 + extent);
+    for (std::size_t a = 0; a < chords.size(); ++a)
+      for (std::size_t b = a + 1; b < chords.size(); ++b) {
+        if (boxes[a][0] > boxes[b][2] || boxes[b][0] > boxes[a][2] || boxes[a][1] > boxes[b][3] ||
+            boxes[b][1] > boxes[a][3])
+          continue;
+        for (const Chord& p : chords[a])
+          for (const Chord& q : chords[b]) {
+            const double s1 = side(p.a, p.b, q.a);
+            const double s2 = side(p.a, p.b, q.b);
+            const double s3 = side(q.a, q.b, p.a);
+            const double s4 = side(q.a, q.b, p.b);
+            if (((s1 > eps && s2 < -eps) || (s1 < -eps && s2 > eps)) &&
+                ((s3 > eps && s4 < -eps) || (s3 < -eps && s4 > eps)))
+              return true;
+          }
+      }
+  }
+  return false;
 }
 
 // An error of the engine's phases as the entry reports it: "fillet: {text}".
@@ -92,7 +171,8 @@ Result<KSolid> fillet_edges_with(KSolid solid, std::span<const Vec3> picks, cons
   // The face count before the fillets: each filleted edge adds a face.
   const std::size_t start_faces = first.size();
   // The first shell as the engine's working shell.
-  auto working = fillet::to_fillet_shell(first);
+  fillet::SourceCurves sources;
+  auto working = fillet::to_fillet_shell(first, &sources);
   if (!working)
     return std::unexpected(fillet_error(FilletError::unsupported("failed to convert shell curves or surfaces to NURBS")));
   // The matched edges in the working shell: by the place they held (the
@@ -129,6 +209,8 @@ Result<KSolid> fillet_edges_with(KSolid solid, std::span<const Vec3> picks, cons
   // A copy to go back to, then the fillets.
   const FilletShell rollback = *working;
   if (auto done = fillet_shell_edges(*working, ids, options); !done) return std::unexpected(fillet_error(done.error()));
+  if (flat_boundaries_cross(*working, rollback))
+    return std::unexpected(fillet_error(FilletError::unsupported("fillets that run into each other on a face")));
   // With LW_FILLET_STRICT_CLOSED present, a result that is not closed is
   // dropped for the copy.
   if (!is_closed(*working) && std::getenv("LW_FILLET_STRICT_CLOSED") != nullptr) {
@@ -136,7 +218,7 @@ Result<KSolid> fillet_edges_with(KSolid solid, std::span<const Vec3> picks, cons
     *working = rollback;
   }
   // Back into kernel faces, in place of the first shell's.
-  auto back = fillet::from_fillet_shell(*working);
+  auto back = fillet::from_fillet_shell(*working, &first, &sources);
   if (!back)
     return std::unexpected(
         fillet_error(FilletError::unsupported("failed to convert internal shell back to external types")));
