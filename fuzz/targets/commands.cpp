@@ -1,12 +1,14 @@
 // A command file: parsed, then applied command by command to a new project.
-// A command that fails must leave the project as it was; the result must
-// save and read back to the same project.json.
+// A command that fails must leave the project as it was, the index the
+// commands keep must answer for the node list after every command; the
+// result must save and read back to the same project.json.
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "doc/command_apply.h"
+#include "doc/command_tree.h"
 #include "doc/project.h"
 #include "fuzz_entry.h"
 #include "targets/bytes.h"
@@ -28,6 +30,18 @@ std::string state(const doc::ProjectModel& p) {
          std::to_string(p.undo_stack.size());
 }
 
+// The kept index against the list itself.
+void check_index(const doc::ProjectModel& p) {
+  const command::NodeLookup& index = p.node_lookup;
+  if (!index.covers(p.nodes)) return;
+  for (std::size_t i = 0; i < p.nodes.size(); ++i) {
+    if (index.position(p.nodes[i].id) != i)
+      fail("the index misplaces a node", std::to_string(p.nodes[i].id));
+  }
+  if (index.in_tree_order() != command::in_tree_order(p.nodes))
+    fail("the index misjudges the tree order", project::write_project_json(p));
+}
+
 }  // namespace
 
 extern "C" int corvantile_fuzz_one(const std::uint8_t* data, std::size_t size) {
@@ -37,6 +51,7 @@ extern "C" int corvantile_fuzz_one(const std::uint8_t* data, std::size_t size) {
   for (const command::Command& c : *commands) {
     const std::string before = state(p);
     if (!command::apply(p, c) && state(p) != before) fail("a failed command changed the project", before);
+    check_index(p);
   }
   auto saved = project::project_archive(p);
   // A command may set a number a project can't keep (it says so).

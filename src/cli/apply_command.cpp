@@ -6,6 +6,7 @@
 
 #include "cli/driver.h"
 #include "cli/output.h"
+#include "cli/progress_line.h"
 #include "cli/project_file.h"
 #include "cli/streams.h"
 #include "core/util/shown_text.h"
@@ -56,6 +57,7 @@ cli_error::Result<void> load_import_data(command::Command& c, const path& base) 
 }
 
 cli_error::Result<void> run_apply(const args::cmd::Apply& c, const args::Common& common) {
+  progress_line::install_ctrl_c_exit(cli_error::display_path(c.project));
   cli_error::Result<std::string> text = driver::read_whole_file(c.commands);
   if (!text) return std::unexpected(std::move(text.error()));
   if (!utf8::is_valid(*text))

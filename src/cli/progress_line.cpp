@@ -1,10 +1,15 @@
 #include "cli/progress_line.h"
 
 #include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
 
 #include <cmath>
 
 #include "cli/streams.h"
+#include "core/util/atomic_file.h"
 #include "core/util/numfmt.h"
 
 namespace corvantile::progress_line {
@@ -71,6 +76,38 @@ void install_ctrl_c_handler() {
   // No SA_RESTART: a read that waits on a slow input (a pipe) returns so
   // that the reader can see the request to stop.
   action.sa_flags = SA_RESETHAND;
+  sigaction(SIGINT, &action, nullptr);
+}
+
+namespace {
+
+// The line the exit handler writes, made before the signal can come.
+std::array<char, 1024> exit_message{};
+std::size_t exit_message_size = 0;
+
+void on_ctrl_c_exit(int) {
+  atomic_file::remove_pending_files();
+  const char* at = exit_message.data();
+  std::size_t left = exit_message_size;
+  while (left > 0) {
+    const ssize_t n = ::write(STDERR_FILENO, at, left);
+    if (n <= 0) break;
+    at += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  ::_exit(130);
+}
+
+}  // namespace
+
+void install_ctrl_c_exit(std::string_view subject) {
+  std::string line = std::string(subject) + ": cancelled\n";
+  if (line.size() > exit_message.size()) line = "cancelled\n";
+  std::copy(line.begin(), line.end(), exit_message.begin());
+  exit_message_size = line.size();
+  struct sigaction action {};
+  action.sa_handler = on_ctrl_c_exit;
+  sigemptyset(&action.sa_mask);
   sigaction(SIGINT, &action, nullptr);
 }
 

@@ -59,6 +59,12 @@ std::string progress_text(std::string_view name, std::string_view stage, double 
 void on_ctrl_c(int signal);
 void install_ctrl_c_handler();
 
+// For the work that reports no progress (the project actions, `apply`):
+// Ctrl-C ends the process at once with status 130 after removing the
+// temporary files of the outputs being written (atomic_file), so nothing
+// half-written stays, and writes "{subject}: cancelled" to standard error.
+void install_ctrl_c_exit(std::string_view subject);
+
 // Erases the progress line when one is on screen (its write errors are
 // ignored).
 void clear_progress_line();

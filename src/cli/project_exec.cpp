@@ -16,12 +16,16 @@
 #include <vector>
 
 #include "cli/entry.h"
+#include "cli/progress_line.h"
 #include "cli/projects.h"
 #include "core/util/plugin.h"
 
 namespace corvantile::projects {
 
 cli_error::Result<void> run_project_command(args::ProjectAction action, const args::Common& common) {
+  // (The program that takes over below installs its own.)
+  progress_line::install_ctrl_c_exit(
+      cli_error::display_path(std::visit([](const auto& a) -> const Path& { return a.project; }, action)));
   if (auto done = run_project_edit(action, common)) return std::move(*done);
   const std::string program = plugin::beside_program(kProjectProgram);
   std::vector<std::string> words = entry::command_words();

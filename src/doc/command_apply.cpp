@@ -28,20 +28,31 @@ namespace {
 // step from the changes recorded, at a cost that follows what the command
 // did and not the size of the project.
 doc::DocResult<Applied> run_recorded(ProjectModel& project, const Command& command) {
-  journal::Recording recording(project);
+  const ActiveLookup lookup(project.node_lookup, project.nodes);
+  journal::Recording recording(project, &project.node_lookup);
   doc::DocResult<Applied> applied = apply_one(project, command);
   if (!applied) {
     recording.undo();
     return applied;
   }
-  normalise_tree_order(project.nodes);
+  // The index follows every change, and with it whether the list is still
+  // in tree order: most commands leave it so and need no walk of the list.
+  NodeLookup& index = project.node_lookup;
+  if (!index.covers(project.nodes)) {
+    normalise_tree_order(project.nodes);
+  } else if (!index.in_tree_order()) {
+    if (in_tree_order(project.nodes))
+      index.found_in_order();
+    else
+      index.reordered(project.nodes, normalise_tree_order(project.nodes));
+  }
   project.revision = ++project.revision_counter;
   return applied;
 }
 
 // Takes the last entry of `from`, runs its undo or redo and puts it on `to`.
-doc::DocResult<void> step(ProjectModel& project, std::vector<HistoryEntry>& from,
-                          std::vector<HistoryEntry>& to, bool backwards) {
+doc::DocResult<void> step(ProjectModel& project, std::deque<HistoryEntry>& from,
+                          std::deque<HistoryEntry>& to, bool backwards) {
   if (from.empty())
     return std::unexpected(doc::DocError::command(backwards ? "nothing to undo" : "nothing to redo"));
   HistoryEntry& entry = from.back();
@@ -67,14 +78,16 @@ doc::DocResult<Applied> apply(ProjectModel& project, const Command& command,
                               std::optional<std::string> label) {
   doc::DocResult<Applied> applied = run_recorded(project, command);
   if (!applied) return applied;
-  project.undo_stack.push_back(HistoryEntry{
-      applied->redo, applied->undo, label ? std::move(*label) : display_label(command), project.revision});
+  project.undo_stack.emplace_back(applied->redo, applied->undo,
+                                  label ? std::move(*label) : display_label(command), project.revision);
   project.redo_stack.clear();
   return applied;
 }
 
 doc::DocResult<Applied> apply_batch(Document& document, const std::vector<Command>& commands) {
   op::Batch redo, undo;
+  redo.commands.reserve(commands.size());
+  undo.commands.reserve(commands.size());
   std::vector<std::uint64_t> changed;
   for (const Command& c : commands) {
     doc::DocResult<Applied> r = apply_one(document, c);

@@ -11,6 +11,7 @@
 #include "doc/command_arms.h"
 #include "doc/command_journal.h"
 #include "doc/command_nodes.h"
+#include "doc/command_tree.h"
 #include "doc/import_check.h"
 #include "doc/options_merge.h"
 
@@ -78,8 +79,7 @@ doc::DocResult<std::uint64_t> allocate_node_id(doc::Document& d, std::optional<s
   }
   const std::uint64_t id = *requested;
   if (id == 0 || id > kMaxNodeId) return std::unexpected(id_refused(id));
-  for (const doc::Node& n : d.nodes)
-    if (n.id == id) return std::unexpected(id_taken(id));
+  if (find_node(d.nodes, id) != nullptr) return std::unexpected(id_taken(id));
   d.next_id = std::max(d.next_id, id + 1);
   return id;
 }

@@ -1,5 +1,7 @@
 #include "doc/command_journal.h"
 
+#include <algorithm>
+
 #include "core/util/overloaded.h"
 
 namespace corvantile::command::journal {
@@ -17,6 +19,8 @@ void record(Recording::Step step) {
 
 void node_inserted(std::size_t pos) {
   record({Recording::Step::Inserted{pos}});
+  if (active_recording != nullptr && active_recording->lookup_ != nullptr)
+    active_recording->lookup_->inserted(active_recording->document_.nodes, pos);
 }
 
 void node_replaced(std::size_t pos, doc::Node old) {
@@ -24,11 +28,15 @@ void node_replaced(std::size_t pos, doc::Node old) {
 }
 
 void nodes_removed(std::vector<std::pair<std::size_t, doc::Node>> removed) {
+  if (active_recording != nullptr && active_recording->lookup_ != nullptr)
+    active_recording->lookup_->removed(active_recording->document_.nodes, removed);
   if (active_steps != nullptr) record({Recording::Step::Removed{std::move(removed)}});
 }
 
 void node_moved(std::size_t from, std::size_t to, std::optional<std::uint64_t> old_parent) {
   record({Recording::Step::Moved{from, to, old_parent}});
+  if (active_recording != nullptr && active_recording->lookup_ != nullptr)
+    active_recording->lookup_->moved(active_recording->document_.nodes, from, to, old_parent);
 }
 
 void asset_added(const std::string& path) {
@@ -43,8 +51,8 @@ void project_values(const doc::Document& d) {
   if (active_steps != nullptr) record({Recording::Step::Values{d.name, d.export_settings, d.view}});
 }
 
-Recording::Recording(doc::Document& d)
-    : document_(d), next_id_(d.next_id), active_(active_recording == nullptr) {
+Recording::Recording(doc::Document& d, NodeLookup* lookup)
+    : document_(d), lookup_(lookup), next_id_(d.next_id), active_(active_recording == nullptr) {
   if (active_) {
     active_recording = this;
     active_steps = &steps_;
@@ -62,6 +70,14 @@ void Recording::undo() {
   if (!active_) return;
   auto& nodes = document_.nodes;
   const auto at = [&](std::size_t pos) { return nodes.begin() + static_cast<std::ptrdiff_t>(pos); };
+  // The positions of the nodes change back below: the index is built anew
+  // when next needed.
+  if (lookup_ != nullptr &&
+      std::ranges::any_of(steps_, [](const Step& s) {
+        return std::holds_alternative<Step::Inserted>(s.change) || std::holds_alternative<Step::Removed>(s.change) ||
+               std::holds_alternative<Step::Moved>(s.change);
+      }))
+    lookup_->clear();
   for (auto step = steps_.rbegin(); step != steps_.rend(); ++step) {
     std::visit(
         Overloaded{

@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "doc/node_lookup.h"
 #include "doc/project.h"
 #include "doc/records.h"
 
@@ -38,10 +39,11 @@ void asset_removed(const std::string& path, doc::AssetBytes bytes);
 void project_values(const doc::Document& d);
 
 // Records the changes made to the document on this thread while it lives
-// (a recording inside a recording leaves the work to the outer one).
+// (a recording inside a recording leaves the work to the outer one), and
+// reports the changes of its node list to `lookup` when given.
 class Recording {
  public:
-  explicit Recording(doc::Document& d);
+  explicit Recording(doc::Document& d, NodeLookup* lookup = nullptr);
   ~Recording();
   Recording(const Recording&) = delete;
   Recording& operator=(const Recording&) = delete;
@@ -52,7 +54,12 @@ class Recording {
   struct Step;
 
  private:
+  friend void node_inserted(std::size_t pos);
+  friend void nodes_removed(std::vector<std::pair<std::size_t, doc::Node>> removed);
+  friend void node_moved(std::size_t from, std::size_t to, std::optional<std::uint64_t> old_parent);
+
   doc::Document& document_;
+  NodeLookup* lookup_;
   std::uint64_t next_id_;
   std::vector<Step> steps_;
   bool active_;

@@ -22,7 +22,7 @@ namespace {
 // look at the nodes.
 bool id_in_use(const doc::Document& d, std::uint64_t id) {
   if (id >= d.next_id) return false;
-  return std::any_of(d.nodes.begin(), d.nodes.end(), [&](const doc::Node& n) { return n.id == id; });
+  return find_node(d.nodes, id) != nullptr;
 }
 
 }  // namespace
@@ -47,10 +47,8 @@ doc::DocError too_many_nodes(std::size_t count) {
 
 doc::DocResult<void> check_parent(std::span<const doc::Node> nodes, std::optional<std::uint64_t> parent) {
   if (!parent) return {};
-  // From the end: the parent of a node being added is often one added just
-  // before it.
-  auto it = std::find_if(nodes.rbegin(), nodes.rend(), [&](const doc::Node& n) { return n.id == *parent; });
-  if (it == nodes.rend()) return std::unexpected(doc::DocError::no_such_node(*parent));
+  const doc::Node* it = find_node(nodes, *parent);
+  if (it == nullptr) return std::unexpected(doc::DocError::no_such_node(*parent));
   if (!holds_children(*it))
     return std::unexpected(
         doc::DocError::command(fmt::format("node {} is not a group or a feature", *parent)));

@@ -12,6 +12,7 @@
 #include "doc/command_arms.h"
 #include "doc/command_checks.h"
 #include "doc/command_journal.h"
+#include "doc/command_tree.h"
 #include "doc/deserialize.h"
 #include "doc/options_merge.h"
 #include "doc/write.h"
@@ -142,8 +143,9 @@ doc::DocResult<void> check_export_settings(const doc::ExportSettings& settings) 
 }
 
 Result apply_op(Document& d, const op::Set& c) {
-  auto it = std::find_if(d.nodes.begin(), d.nodes.end(), [&](const doc::Node& n) { return n.id == c.id; });
-  if (it == d.nodes.end()) return std::unexpected(DocError::no_such_node(c.id));
+  std::optional<std::size_t> pos = node_position(d.nodes, c.id);
+  if (!pos) return std::unexpected(DocError::no_such_node(c.id));
+  const auto it = d.nodes.begin() + static_cast<std::ptrdiff_t>(*pos);
   if (auto ok = check_set_path(*it, c.path); !ok) return std::unexpected(ok.error());
   Json form = node_to_value(*it);
   Json previous;

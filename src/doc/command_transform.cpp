@@ -9,6 +9,7 @@
 #include "doc/command_arms.h"
 #include "doc/command_tree.h"
 #include "doc/command_tree_edit.h"
+#include "doc/node_lookup.h"
 #include "doc/write.h"
 
 namespace corvantile::command {
@@ -58,17 +59,22 @@ Result apply_op(Document& d, const op::TransformBy& c) {
   if (!motion_d)
     return std::unexpected(
         doc::DocError::invalid("a move, turn or scale needs finite numbers and a positive scale"));
-  const TreeIndex index(d.nodes);
+  // A running command's index, else one of this call.
+  std::optional<TreeIndex> tree_index;
+  if (lookup_for(d.nodes) == nullptr) tree_index.emplace(d.nodes);
+  const auto position = [&](std::uint64_t id) {
+    return tree_index ? tree_index->position(id) : node_position(d.nodes, id);
+  };
   const std::unordered_set<std::uint64_t> selected(c.ids.begin(), c.ids.end());
   std::vector<Command> batch;
   for (std::uint64_t id : c.ids) {
-    std::optional<std::size_t> pos = index.position(id);
+    std::optional<std::size_t> pos = position(id);
     if (!pos) return std::unexpected(doc::DocError::no_such_node(id));
     // A node under a selected ancestor moves with it.
     bool carried = false;
     std::optional<std::uint64_t> up = d.nodes[*pos].parent;
     for (std::size_t steps = 0; up && steps <= d.nodes.size(); ++steps) {
-      std::optional<std::size_t> at = index.position(*up);
+      std::optional<std::size_t> at = position(*up);
       if (!at) return std::unexpected(doc::DocError::no_such_node(*up));
       if (selected.contains(*up)) carried = true;
       up = d.nodes[*at].parent;

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <unordered_map>
+#include <unordered_set>
+
+#include "doc/node_lookup.h"
 
 namespace corvantile::command {
 
@@ -29,9 +32,19 @@ TreeIndex::TreeIndex(std::span<const doc::Node> nodes) {
   }
 }
 
-const doc::Node* find_node(std::span<const doc::Node> nodes, std::uint64_t id) {
+std::optional<std::size_t> node_position(std::span<const doc::Node> nodes, std::uint64_t id) {
+  if (const NodeLookup* lookup = lookup_for(nodes)) {
+    std::optional<std::size_t> pos = lookup->position(id);
+    if (!pos || (*pos < nodes.size() && nodes[*pos].id == id)) return pos;
+  }
   auto it = std::ranges::find(nodes, id, &doc::Node::id);
-  return it == nodes.end() ? nullptr : &*it;
+  if (it == nodes.end()) return std::nullopt;
+  return static_cast<std::size_t>(it - nodes.begin());
+}
+
+const doc::Node* find_node(std::span<const doc::Node> nodes, std::uint64_t id) {
+  std::optional<std::size_t> pos = node_position(nodes, id);
+  return pos ? &nodes[*pos] : nullptr;
 }
 
 std::optional<std::size_t> TreeIndex::position(std::uint64_t id) const {
@@ -117,11 +130,15 @@ bool is_inside_feature(std::span<const doc::Node> nodes, std::uint64_t id) {
 
 std::vector<std::uint64_t> subtree_ids(std::span<const doc::Node> nodes, std::uint64_t id) {
   std::vector<std::uint64_t> out{id};
-  // A node that is missing or has no children needs no index: one pass over
-  // the list, as most commands name such a node.
-  if (find_node(nodes, id) == nullptr ||
-      std::ranges::none_of(nodes, [&](const doc::Node& n) { return n.parent == id; }))
+  // A node that is missing or has no children needs no index (most commands
+  // name such a node): the running command's index knows, else one pass
+  // over the list.
+  if (const NodeLookup* lookup = lookup_for(nodes)) {
+    if (!lookup->position(id) || lookup->child_count(id) == 0) return out;
+  } else if (find_node(nodes, id) == nullptr ||
+             std::ranges::none_of(nodes, [&](const doc::Node& n) { return n.parent == id; })) {
     return out;
+  }
   const TreeIndex index(nodes);
   std::optional<std::size_t> pos = index.position(id);
   if (!pos) return out;
@@ -155,6 +172,17 @@ std::vector<std::uint64_t> node_ids(std::span<const doc::Node> nodes) {
 }
 
 std::optional<std::size_t> sibling_index(std::span<const doc::Node> nodes, std::uint64_t id) {
+  if (const NodeLookup* lookup = lookup_for(nodes)) {
+    // The siblings after it are counted: a node a command names is most
+    // often one of the last.
+    std::optional<std::size_t> pos = lookup->position(id);
+    if (!pos) return std::nullopt;
+    const std::optional<std::uint64_t>& parent = nodes[*pos].parent;
+    std::size_t after = 0;
+    for (std::size_t i = *pos + 1; i < nodes.size(); ++i)
+      if (nodes[i].parent == parent) ++after;
+    return lookup->child_count(parent) - 1 - after;
+  }
   auto it = std::find_if(nodes.begin(), nodes.end(), [&](const doc::Node& n) { return n.id == id; });
   if (it == nodes.end()) return std::nullopt;
   std::size_t count = 0;
@@ -163,9 +191,42 @@ std::optional<std::size_t> sibling_index(std::span<const doc::Node> nodes, std::
   return count;
 }
 
+std::size_t subtree_end(std::span<const doc::Node> nodes, std::size_t pos) {
+  std::unordered_set<std::uint64_t> open{nodes[pos].id};
+  std::size_t i = pos + 1;
+  for (; i < nodes.size(); ++i) {
+    const std::optional<std::uint64_t>& parent = nodes[i].parent;
+    if (!parent || !open.contains(*parent)) break;
+    open.insert(nodes[i].id);
+  }
+  return i;
+}
+
 std::size_t insert_position(std::span<const doc::Node> nodes, std::optional<std::uint64_t> parent,
                             std::optional<std::uint64_t> index) {
-  if (!index) return nodes.size();  // the last sibling goes at the end of the list
+  if (!index) {
+    // The last sibling goes at the end of the list, or, in a list in tree
+    // order, right after the parent's last descendant: the same place once
+    // the list is put in tree order, without the walk that takes.
+    const NodeLookup* lookup = lookup_for(nodes);
+    if (!parent || lookup == nullptr || !lookup->in_tree_order()) return nodes.size();
+    std::optional<std::size_t> at = lookup->position(*parent);
+    return at ? subtree_end(nodes, *at) : nodes.size();
+  }
+  if (const NodeLookup* lookup = lookup_for(nodes)) {
+    const std::size_t count = lookup->child_count(parent);
+    if (*index >= count) return nodes.size();
+    // From the end when the sibling is among the later half.
+    if (*index >= count - *index) {
+      std::uint64_t from_end = count - 1 - *index;
+      for (std::size_t i = nodes.size(); i-- > 0;) {
+        if (nodes[i].parent != parent) continue;
+        if (from_end == 0) return i;
+        --from_end;
+      }
+      return nodes.size();
+    }
+  }
   std::uint64_t seen = 0;
   for (std::size_t i = 0; i < nodes.size(); ++i) {
     if (nodes[i].parent != parent) continue;
@@ -177,6 +238,16 @@ std::size_t insert_position(std::span<const doc::Node> nodes, std::optional<std:
 
 doc::DocResult<std::vector<std::pair<std::size_t, doc::Node>>> removed_entries(
     std::span<const doc::Node> nodes, std::span<const std::uint64_t> ids) {
+  if (lookup_for(nodes) != nullptr) {
+    std::vector<std::pair<std::size_t, doc::Node>> out;
+    out.reserve(ids.size());
+    for (std::uint64_t id : ids) {
+      std::optional<std::size_t> pos = node_position(nodes, id);
+      if (!pos) return std::unexpected(doc::DocError::no_such_node(id));
+      out.emplace_back(*pos, nodes[*pos]);
+    }
+    return out;
+  }
   // The first position of each id asked for, found in one pass over the list.
   std::unordered_map<std::uint64_t, std::size_t> first;
   first.reserve(ids.size());
@@ -251,13 +322,13 @@ bool in_tree_order(std::span<const doc::Node> nodes) {
   return true;
 }
 
-void normalise_tree_order(std::vector<doc::Node>& nodes) {
-  if (in_tree_order(nodes)) return;
+bool normalise_tree_order(std::vector<doc::Node>& nodes) {
+  if (in_tree_order(nodes)) return true;
   const std::vector<std::size_t> order = tree_order(nodes, std::nullopt);
-  if (order.size() != nodes.size()) return;
+  if (order.size() != nodes.size()) return false;
   bool in_order = true;
   for (std::size_t i = 0; i < order.size() && in_order; ++i) in_order = order[i] == i;
-  if (in_order) return;
+  if (in_order) return true;
   // Moved in place, cycle by cycle: only the nodes out of place move, and
   // the list keeps its storage (a new list per command would cost an
   // allocation as large as the project).
@@ -274,6 +345,7 @@ void normalise_tree_order(std::vector<doc::Node>& nodes) {
     nodes[at] = std::move(held);
     placed[at] = true;
   }
+  return true;
 }
 
 }  // namespace corvantile::command

@@ -19,9 +19,11 @@
 
 namespace corvantile::command {
 
-// The first node with this id, or null; a linear scan for callers that look
-// up a node or two (walks build a TreeIndex).
+// The first node with this id, or null, and its list position: through the
+// index of a running command (node_lookup.h), else a linear scan for
+// callers that look up a node or two (walks build a TreeIndex).
 const doc::Node* find_node(std::span<const doc::Node> nodes, std::uint64_t id);
+std::optional<std::size_t> node_position(std::span<const doc::Node> nodes, std::uint64_t id);
 
 // The parent → children index of a node list. Nodes whose parent is no
 // node's id are nobody's children and not roots.
@@ -78,8 +80,15 @@ std::vector<std::uint64_t> node_ids(std::span<const doc::Node> nodes);
 // has the id.
 std::optional<std::size_t> sibling_index(std::span<const doc::Node> nodes, std::uint64_t id);
 
+// The position just after the last descendant of the node at `pos`, in a
+// list in tree order.
+std::size_t subtree_end(std::span<const doc::Node> nodes, std::size_t pos);
+
 // The list position at which a node with this parent and sibling index is
-// inserted: in front of the sibling that has the index, else at the end.
+// inserted: in front of the sibling that has the index, else at the end
+// (in a list in tree order kept by a running command's index, after the
+// parent's last descendant, which is the same once the list is in tree
+// order).
 std::size_t insert_position(std::span<const doc::Node> nodes, std::optional<std::uint64_t> parent,
                             std::optional<std::uint64_t> index);
 
@@ -101,7 +110,8 @@ std::optional<std::uint64_t> first_in_parent_loop(std::span<const doc::Node> nod
 bool in_tree_order(std::span<const doc::Node> nodes);
 
 // Puts the nodes into tree order when every node is reached from the top;
-// otherwise leaves the list as it is.
-void normalise_tree_order(std::vector<doc::Node>& nodes);
+// otherwise leaves the list as it is. Whether the list is in tree order
+// afterwards.
+bool normalise_tree_order(std::vector<doc::Node>& nodes);
 
 }  // namespace corvantile::command

@@ -14,6 +14,7 @@
 #include "doc/command_journal.h"
 #include "doc/command_nodes.h"
 #include "doc/command_tree.h"
+#include "doc/node_lookup.h"
 #include "doc/write.h"
 
 namespace corvantile::command {
@@ -23,8 +24,7 @@ namespace {
 using doc::DocError;
 
 const doc::Node* find(std::span<const doc::Node> nodes, std::uint64_t id) {
-  auto it = std::find_if(nodes.begin(), nodes.end(), [&](const doc::Node& n) { return n.id == id; });
-  return it == nodes.end() ? nullptr : &*it;
+  return find_node(nodes, id);
 }
 
 // Rounded to a step of 10^-digits, halves away from zero, −0 as +0.
@@ -60,13 +60,16 @@ doc::Transform transform_from_affine(const geom3d::Affine3& a) {
 }
 
 doc::DocResult<geom3d::Affine3> world_placement(std::span<const doc::Node> nodes, std::uint64_t id) {
-  const TreeIndex index(nodes);
+  // A running command's index, else one of this call.
+  std::optional<TreeIndex> index;
+  if (lookup_for(nodes) == nullptr) index.emplace(nodes);
+  const auto position = [&](std::uint64_t at) { return index ? index->position(at) : node_position(nodes, at); };
   geom3d::Affine3 m = geom3d::affine_identity();
   std::optional<std::uint64_t> at = id;
   // Parent links form no loop in a checked project; a longer climb than the
   // list would be one, and stops.
   for (std::size_t steps = 0; at && steps <= nodes.size(); ++steps) {
-    std::optional<std::size_t> pos = index.position(*at);
+    std::optional<std::size_t> pos = position(*at);
     if (!pos) return std::unexpected(DocError::no_such_node(*at));
     m = geom3d::affine_compose(affine_of(nodes[*pos].transform), m);
     at = nodes[*pos].parent;
@@ -85,15 +88,25 @@ Result apply_op(Document& d, const op::Move& c) {
     if (std::find(below.begin(), below.end(), *c.parent) != below.end())
       return std::unexpected(DocError::command("can't move a group into itself"));
   }
-  auto it = std::find_if(d.nodes.begin(), d.nodes.end(), [&](const doc::Node& n) { return n.id == c.id; });
-  if (it == d.nodes.end()) return std::unexpected(DocError::no_such_node(c.id));
+  std::optional<std::size_t> found = node_position(d.nodes, c.id);
+  if (!found) return std::unexpected(DocError::no_such_node(c.id));
+  const auto it = d.nodes.begin() + static_cast<std::ptrdiff_t>(*found);
   const std::optional<std::uint64_t> old_parent = it->parent;
   const std::size_t old_index = *sibling_index(d.nodes, c.id);
   const auto from = static_cast<std::size_t>(it - d.nodes.begin());
+  // A leaf moved to the end of a parent's children in a list in tree order
+  // goes right after the parent's last descendant (insert_position), found
+  // while the running command's index still answers for the list.
+  std::optional<std::size_t> at_end;
+  if (const NodeLookup* lookup = lookup_for(d.nodes);
+      lookup != nullptr && c.parent && !c.index && lookup->in_tree_order() && lookup->child_count(c.id) == 0) {
+    const std::size_t end = subtree_end(d.nodes, *lookup->position(*c.parent));
+    at_end = from < end ? end - 1 : end;
+  }
   doc::Node node = std::move(*it);
   d.nodes.erase(it);
   node.parent = c.parent;
-  const std::size_t at = insert_position(d.nodes, c.parent, c.index);
+  const std::size_t at = at_end ? *at_end : insert_position(d.nodes, c.parent, c.index);
   d.nodes.insert(d.nodes.begin() + static_cast<std::ptrdiff_t>(at), std::move(node));
   journal::node_moved(from, at, old_parent);
   return Applied{make(c), make(op::Move{c.id, old_parent, old_index}), {c.id}};
@@ -113,11 +126,12 @@ Result apply_op(Document& d, const op::Group& c) {
   group.parent = parent;
   group.kind = doc::kind::Group{};
   // The children in list order (unknown ids last, as given), once each.
-  const TreeIndex index_of(d.nodes);
-  std::vector<std::uint64_t> ids = c.children;
-  std::stable_sort(ids.begin(), ids.end(), [&](std::uint64_t a, std::uint64_t b) {
-    return index_of.position(a).value_or(SIZE_MAX) < index_of.position(b).value_or(SIZE_MAX);
-  });
+  std::vector<std::pair<std::size_t, std::uint64_t>> listed;
+  for (std::uint64_t child : c.children) listed.emplace_back(node_position(d.nodes, child).value_or(SIZE_MAX), child);
+  std::stable_sort(listed.begin(), listed.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<std::uint64_t> ids;
+  for (const auto& [pos, child] : listed) ids.push_back(child);
   ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
   std::vector<Command> batch{make(op::AddNode{std::move(group), index})};
   for (std::uint64_t child : ids) batch.push_back(make(op::Move{child, *id, std::nullopt}));
@@ -167,10 +181,11 @@ Result apply_op(Document& d, const op::Duplicate& c) {
   if (ids.size() > kMaxNodes - std::min(kMaxNodes, d.nodes.size()))
     return std::unexpected(too_many_nodes(d.nodes.size() + ids.size()));
   const std::size_t k = *sibling_index(d.nodes, c.id);
-  const TreeIndex index_of(d.nodes);
+  std::optional<TreeIndex> index_of;
+  if (lookup_for(d.nodes) == nullptr) index_of.emplace(d.nodes);
   std::vector<Command> batch;
   for (std::size_t i = 0; i < ids.size(); ++i) {
-    doc::Node copy = d.nodes[*index_of.position(ids[i])];
+    doc::Node copy = d.nodes[*(index_of ? index_of->position(ids[i]) : node_position(d.nodes, ids[i]))];
     copy.id = new_ids.at(ids[i]);
     if (i == 0) {
       copy.name = fmt::format("{} copy", copy.name);

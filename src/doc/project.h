@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <expected>
 #include <filesystem>
 #include <map>
@@ -24,6 +25,7 @@
 #include "core/error.h"
 #include "doc/command.h"
 #include "doc/doc_error.h"
+#include "doc/node_lookup.h"
 #include "core/options/value_read.h"
 #include "doc/records.h"
 
@@ -88,10 +90,17 @@ struct Document {
 // An open project: its document and the history of the commands applied
 // since it was made or opened (kept in memory only, never saved).
 struct ProjectModel : Document {
-  std::vector<command::HistoryEntry> undo_stack;  // oldest first
-  std::vector<command::HistoryEntry> redo_stack;
+  // Double-ended queues: a growing history never moves its entries (each
+  // holds two commands of about a kilobyte).
+  std::deque<command::HistoryEntry> undo_stack;  // oldest first
+  std::deque<command::HistoryEntry> redo_stack;
   std::uint64_t revision = 0;
   std::uint64_t revision_counter = 0;
+  // The index of `nodes` that commands keep (see node_lookup.h); not part
+  // of the project, never copied. Code that changes `nodes` other than
+  // through `command::apply` calls node_lookup.clear() before the next
+  // command.
+  command::NodeLookup node_lookup;
 };
 
 }  // namespace corvantile::doc

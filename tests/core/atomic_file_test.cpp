@@ -140,5 +140,37 @@ TEST(AtomicFile, ARefusedMoveLeavesTheTargetAndNoTemporaryFile) {
   EXPECT_EQ(entries, 1u);
 }
 
+// What an interrupt handler calls: the temporary files of the files being
+// written go, files written before and files of other names stay, and a
+// pending file moved to another owner is still found.
+TEST(AtomicFile, AnInterruptRemovesTheTemporaryFilesBeingWritten) {
+  TempDir dir;
+  const std::filesystem::path done = dir / "done.txt";
+  ASSERT_FALSE(write_file(done, "finished", false));
+  dir.write("other.txt", "not ours");
+  auto first = PendingFile::create(dir / "a.step");
+  auto second = PendingFile::create(dir / "b.step");
+  ASSERT_TRUE(first && second);
+  ASSERT_FALSE(first->write("half"));
+  PendingFile moved = std::move(*second);
+  ASSERT_TRUE(std::filesystem::exists(first->temp_path()));
+  ASSERT_TRUE(std::filesystem::exists(moved.temp_path()));
+  remove_pending_files();
+  EXPECT_FALSE(std::filesystem::exists(first->temp_path()));
+  EXPECT_FALSE(std::filesystem::exists(moved.temp_path()));
+  EXPECT_EQ(read_file(done), "finished");
+  EXPECT_EQ(read_file(dir / "other.txt"), "not ours");
+  // Nothing of them is committed afterwards.
+  EXPECT_TRUE(first->commit(false));
+  EXPECT_FALSE(std::filesystem::exists(dir / "a.step"));
+  // Files let go of are no longer listed: a later file of the same name
+  // isn't touched.
+  moved.discard();
+  const std::filesystem::path again = moved.temp_path();
+  dir.write(again.filename().native(), "someone else's");
+  remove_pending_files();
+  EXPECT_TRUE(std::filesystem::exists(again));
+}
+
 }  // namespace
 }  // namespace corvantile::atomic_file

@@ -6,8 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
+#include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -86,14 +89,51 @@ std::error_code sync_folder(const std::filesystem::path& dir) {
   return ec;
 }
 
+// The temporary files being written, for a signal handler to remove: fixed
+// slots of plain bytes, each claimed and let go through its atomic state.
+// More files written at once than slots just aren't listed.
+struct PendingSlot {
+  std::atomic<int> state{0};  // 0 free, 1 being filled, 2 listed
+  char path[PATH_MAX];
+};
+std::array<PendingSlot, 16> pending_slots;
+
+int list_pending(const std::filesystem::path& temp) {
+  const std::string& text = temp.native();
+  if (text.size() >= PATH_MAX) return -1;
+  for (std::size_t i = 0; i < pending_slots.size(); ++i) {
+    int expected = 0;
+    if (!pending_slots[i].state.compare_exchange_strong(expected, 1)) continue;
+    std::memcpy(pending_slots[i].path, text.c_str(), text.size() + 1);
+    pending_slots[i].state.store(2);
+    return static_cast<int>(i);
+  }
+  return -1;
+}
+
+void unlist_pending(int& slot) {
+  if (slot >= 0) pending_slots[static_cast<std::size_t>(slot)].state.store(0);
+  slot = -1;
+}
+
 }  // namespace
+
+void remove_pending_files() noexcept {
+  for (PendingSlot& s : pending_slots)
+    if (s.state.load() == 2) ::unlink(s.path);
+}
 
 PendingFile::PendingFile(std::filesystem::path target, std::filesystem::path temp, int fd)
     : target_(std::move(target)), temp_(std::move(temp)), fd_(fd) {}
 
 PendingFile::PendingFile(PendingFile&& other) noexcept
-    : target_(std::move(other.target_)), temp_(std::move(other.temp_)), fd_(other.fd_), done_(other.done_) {
+    : target_(std::move(other.target_)),
+      temp_(std::move(other.temp_)),
+      fd_(other.fd_),
+      slot_(other.slot_),
+      done_(other.done_) {
   other.fd_ = -1;
+  other.slot_ = -1;
   other.done_ = true;
 }
 
@@ -111,9 +151,18 @@ std::expected<PendingFile, std::error_code> PendingFile::create(const std::files
   if (base.size() > 200) base.resize(200);
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::filesystem::path temp = dir / ("." + base + "." + random_suffix() + ".part");
+    // Listed before it exists: an interrupt in between finds nothing to
+    // remove, where one after the creation would find it unlisted.
+    int slot = list_pending(temp);
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) return PendingFile(real, std::move(temp), fd);
-    if (errno != EEXIST) return std::unexpected(last_error());
+    if (fd >= 0) {
+      PendingFile file(real, std::move(temp), fd);
+      file.slot_ = slot;
+      return file;
+    }
+    const std::error_code ec = last_error();
+    unlist_pending(slot);
+    if (ec.value() != EEXIST) return std::unexpected(ec);
   }
   return std::unexpected(std::make_error_code(std::errc::file_exists));
 }
@@ -155,6 +204,7 @@ std::error_code PendingFile::commit(bool overwrite) {
     return ec;
   }
   done_ = true;
+  unlist_pending(slot_);
   return sync_folder(target_.parent_path());
 }
 
@@ -166,6 +216,7 @@ void PendingFile::discard() {
     fd_ = -1;
   }
   ::unlink(temp_.c_str());
+  unlist_pending(slot_);
 }
 
 std::error_code write_file(const std::filesystem::path& target, std::string_view bytes, bool overwrite) {

@@ -47,8 +47,14 @@ class PendingFile {
   std::filesystem::path target_;
   std::filesystem::path temp_;
   int fd_ = -1;
+  int slot_ = -1;  // in the list remove_pending_files() reads
   bool done_ = false;
 };
+
+// Removes the temporary file of every pending file of the process (none
+// is committed afterwards). Safe to call from a signal handler: a process
+// that ends on an interrupt leaves no temporary files behind.
+void remove_pending_files() noexcept;
 
 // Writes a whole file through a pending file: create, write, commit.
 std::error_code write_file(const std::filesystem::path& target, std::string_view bytes, bool overwrite);
