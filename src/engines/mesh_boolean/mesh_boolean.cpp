@@ -337,24 +337,27 @@ SoupFault soup_fault(const std::vector<std::array<std::size_t, 3>>& tris) {
 // doubles (what they are on import): every predicate stays exact, without
 // the bookkeeping of lazy exact numbers. A soup that is not a solid is
 // Refused at `stage`.
-std::expected<Mesh, SolidError> mesh_from_soup(std::string_view stage, const Soup& soup, Checks checks) {
-  const auto rep = merge_equal_vertices(soup.xyz);
-  std::vector<std::size_t> new_index(rep.size(), SIZE_MAX);
+std::expected<Mesh, SolidError> mesh_from_soup(std::string_view stage, Soup soup, Checks checks) {
   std::vector<Point> points;
-  for (std::size_t i = 0; i < rep.size(); ++i) {
-    if (rep[i] != i) continue;
-    new_index[i] = points.size();
-    points.emplace_back(soup.xyz[3 * i], soup.xyz[3 * i + 1], soup.xyz[3 * i + 2]);
-  }
   std::vector<std::array<std::size_t, 3>> polygons;
-  polygons.reserve(soup.tris.size() / 3);
-  for (std::size_t t = 0; t + 2 < soup.tris.size(); t += 3) {
-    const std::size_t a = new_index[rep[soup.tris[t]]];
-    const std::size_t b = new_index[rep[soup.tris[t + 1]]];
-    const std::size_t c = new_index[rep[soup.tris[t + 2]]];
-    if (a == b || b == c || a == c) continue;
-    polygons.push_back({a, b, c});
+  {
+    const auto rep = merge_equal_vertices(soup.xyz);
+    std::vector<std::size_t> new_index(rep.size(), SIZE_MAX);
+    for (std::size_t i = 0; i < rep.size(); ++i) {
+      if (rep[i] != i) continue;
+      new_index[i] = points.size();
+      points.emplace_back(soup.xyz[3 * i], soup.xyz[3 * i + 1], soup.xyz[3 * i + 2]);
+    }
+    polygons.reserve(soup.tris.size() / 3);
+    for (std::size_t t = 0; t + 2 < soup.tris.size(); t += 3) {
+      const std::size_t a = new_index[rep[soup.tris[t]]];
+      const std::size_t b = new_index[rep[soup.tris[t + 1]]];
+      const std::size_t c = new_index[rep[soup.tris[t + 2]]];
+      if (a == b || b == c || a == c) continue;
+      polygons.push_back({a, b, c});
+    }
   }
+  soup = {};
   if (polygons.empty()) return Mesh{};
   switch (soup_fault(polygons)) {
     case SoupFault::kSheets:
@@ -709,30 +712,57 @@ double Solid::volume() const {
   return impl_ ? signed_volume(impl_->mesh) : 0.0;
 }
 
-std::expected<Solid, SolidError> import_mesh(const MeshRecord& record) {
+namespace {
+
+// import_mesh() on a record it may take apart (`Record` is MeshRecord) or
+// must leave alone (const MeshRecord).
+template <class Record>
+std::expected<Solid, SolidError> import_record(Record& record) {
   constexpr std::string_view stage = "import";
   if (record.props_per_vertex < 3) return refused(stage, "a vertex needs at least three properties");
   const std::size_t per = record.props_per_vertex;
   if (record.vert_props.size() % per != 0) return refused(stage, "the vertex properties don't make whole vertices");
   if (record.tri_verts.size() % 3 != 0) return refused(stage, "the triangle indices don't make whole triangles");
   const std::size_t nv = record.vert_props.size() / per;
-  Soup soup;
-  soup.xyz.reserve(nv * 3);
-  for (std::size_t i = 0; i < nv; ++i) {
-    for (std::size_t k = 0; k < 3; ++k) {
-      const double v = record.vert_props[i * per + k];
-      if (!std::isfinite(v)) return refused(stage, "a vertex coordinate is not a finite number");
-      soup.xyz.push_back(v);
-    }
+  if (!std::all_of(record.vert_props.begin(), record.vert_props.end(), [](double v) { return std::isfinite(v); })) {
+    // Only x, y and z need to be numbers.
+    for (std::size_t i = 0; i < nv; ++i)
+      for (std::size_t k = 0; k < 3; ++k)
+        if (!std::isfinite(record.vert_props[i * per + k]))
+          return refused(stage, "a vertex coordinate is not a finite number");
   }
   for (auto index : record.tri_verts)
     if (index >= nv) return refused(stage, "a triangle refers to a vertex that doesn't exist");
-  soup.tris = record.tri_verts;
+  Soup soup;
+  constexpr bool owned = !std::is_const_v<Record>;
+  if constexpr (owned) {
+    if (per == 3) soup.xyz = std::move(record.vert_props);
+    soup.tris = std::move(record.tri_verts);
+  } else {
+    soup.tris = record.tri_verts;
+  }
+  if (soup.xyz.empty() && nv > 0) {
+    soup.xyz.reserve(nv * 3);
+    for (std::size_t i = 0; i < nv; ++i)
+      for (std::size_t k = 0; k < 3; ++k) soup.xyz.push_back(record.vert_props[i * per + k]);
+    if constexpr (owned) record.vert_props = {};
+  }
   return guarded(stage, [&]() -> std::expected<Solid, SolidError> {
-    auto mesh = mesh_from_soup(stage, soup, Checks::kFull);
+    auto mesh = mesh_from_soup(stage, std::move(soup), Checks::kFull);
     if (!mesh) return std::unexpected(std::move(mesh.error()));
     return make_solid(std::move(*mesh));
   });
+}
+
+}  // namespace
+
+std::expected<Solid, SolidError> import_mesh(const MeshRecord& record) {
+  return import_record(record);
+}
+
+std::expected<Solid, SolidError> import_mesh(MeshRecord&& record) {
+  MeshRecord taken = std::move(record);
+  return import_record(taken);
 }
 
 // Vertices sorted by their rounded coordinates and triangles by their
@@ -861,7 +891,7 @@ Solid cube(double x, double y, double z) {
     soup.add_triangle(q[0], q[1], q[2]);
     soup.add_triangle(q[0], q[2], q[3]);
   }
-  auto mesh = mesh_from_soup("cube", soup, Checks::kTrusted);
+  auto mesh = mesh_from_soup("cube", std::move(soup), Checks::kTrusted);
   return mesh ? make_solid(std::move(*mesh)) : Solid{};
 }
 
@@ -970,7 +1000,7 @@ std::expected<Solid, SolidError> extrude(const Loops& loops, double h) {
       soup.add_triangle(caps[t], caps[t + 2], caps[t + 1]);
       soup.add_triangle(caps[t] + count, caps[t + 1] + count, caps[t + 2] + count);
     }
-    auto mesh = mesh_from_soup(stage, soup, Checks::kFull);
+    auto mesh = mesh_from_soup(stage, std::move(soup), Checks::kFull);
     if (!mesh) return std::unexpected(std::move(mesh.error()));
     return make_solid(std::move(*mesh));
   });

@@ -101,7 +101,9 @@ std::expected<BuiltBody, Message> faceted_boolean(const Body& first, const Body&
   const std::array<const Body*, 2> bodies{&first, &second};
   pool::run_chunks(2, [&](std::size_t k) {
     try {
-      operands[k] = to_boolean_solid(tessellate_body(*bodies[k], kFacetTolerance));
+      // A mesh body goes in as it is, without a copy.
+      const auto* mesh = std::get_if<BodyMesh>(bodies[k]);
+      operands[k] = mesh ? to_boolean_solid(*mesh) : to_boolean_solid(tessellate_body(*bodies[k], kFacetTolerance));
     } catch (...) {
       thrown[k] = std::current_exception();
     }
