@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "kernel/cases/primitive.h"
 #include "kernel/feature/result_check.h"
@@ -18,6 +19,10 @@ TEST(SolidChecks, CubeTable) {
   missing.triangles.pop_back();
   BodyMesh self_edge = unit_cube();
   self_edge.triangles.push_back({0, 0, 1});  // a→a counts −1 on (a, a)
+  BodyMesh turned = unit_cube();  // as many edges each way, but not the same edges
+  std::swap(turned.triangles[0][1], turned.triangles[0][2]);
+  BodyMesh doubled = unit_cube();  // a triangle twice: three edges run one way more often
+  doubled.triangles.push_back(doubled.triangles[0]);
   struct Case {
     const char* name;
     BodyMesh mesh;
@@ -29,6 +34,8 @@ TEST(SolidChecks, CubeTable) {
       {"reversed", reversed(unit_cube()), 1.0, false},
       {"one triangle missing", missing, -1.0, false},
       {"(a, a, b) triangle", self_edge, 1.0, false},
+      {"one triangle turned", turned, -1.0, false},
+      {"one triangle twice", doubled, -1.0, false},
       // Two cubes sharing the two vertices of one edge: that edge is used
       // twice in each direction and balances.
       {"two cubes sharing an edge", joined(unit_cube(), unit_cube({1, 1, 0})), 2.0, true},

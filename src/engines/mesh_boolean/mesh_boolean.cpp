@@ -16,13 +16,10 @@
 #include <CGAL/boost/graph/Euler_operations.h>
 #include <CGAL/boost/graph/helpers.h>
 
-#include <CGAL/box_intersection_d.h>
-
 #include <algorithm>
-#include <bit>
 #include <cmath>
+#include <memory>
 #include <mutex>
-#include <unordered_set>
 #include <numbers>
 #include <numeric>
 #include <optional>
@@ -137,46 +134,61 @@ using VI = Mesh::Vertex_index;
 using FI = Mesh::Face_index;
 using HI = Mesh::Halfedge_index;
 
-using FastMesh = CGAL::Surface_mesh<FastPoint>;
+using FastMap = Mesh::Property_map<VI, FastPoint>;
 
-// A triangle by its corners' coordinates, as bits, from its lowest corner
-// on in its own turning order.
-using TriangleKey = std::array<std::uint64_t, 9>;
-
-struct TriangleKeyHash {
-  std::size_t operator()(const TriangleKey& k) const {
-    std::uint64_t h = 0x9E3779B97F4A7C15ull;
-    for (std::uint64_t x : k) h = (h ^ x) * 0x100000001B3ull + (h >> 29);
-    return static_cast<std::size_t>(h);
-  }
+// A mesh whose self-intersection test found no crossing, kept compactly:
+// its corners' coordinates sorted, and its triangles as three numbers into
+// them, ascending within each triangle and sorted.
+struct CleanMesh {
+  std::vector<std::array<double, 3>> points;
+  std::vector<std::array<std::uint32_t, 3>> triangles;
 };
 
-TriangleKey triangle_key(const FastMesh& mesh, FastMesh::Face_index f) {
-  const auto h = mesh.halfedge(f);
-  std::array<std::array<std::uint64_t, 3>, 3> c{};
-  const FastMesh::Vertex_index vs[3] = {mesh.source(h), mesh.target(h), mesh.target(mesh.next(h))};
-  for (int i = 0; i < 3; ++i) {
-    const FastPoint& p = mesh.point(vs[i]);
-    c[static_cast<std::size_t>(i)] = {std::bit_cast<std::uint64_t>(p.x()), std::bit_cast<std::uint64_t>(p.y()),
-                                      std::bit_cast<std::uint64_t>(p.z())};
+std::array<double, 3> coordinates(const FastPoint& p) { return {p.x(), p.y(), p.z()}; }
+
+// The clean mesh's number of each vertex's point, or UINT32_MAX where it has
+// no such point.
+std::vector<std::uint32_t> clean_numbers(const CleanMesh& clean, const Mesh& mesh, const FastMap& at) {
+  std::vector<std::uint32_t> number(mesh.num_vertices(), UINT32_MAX);
+  for (VI v : mesh.vertices()) {
+    const auto c = coordinates(at[v]);
+    const auto it = std::lower_bound(clean.points.begin(), clean.points.end(), c);
+    if (it != clean.points.end() && *it == c) number[v.idx()] = static_cast<std::uint32_t>(it - clean.points.begin());
   }
-  std::rotate(c.begin(), std::min_element(c.begin(), c.end()), c.end());
-  TriangleKey k{};
-  for (std::size_t i = 0; i < 3; ++i)
-    for (std::size_t j = 0; j < 3; ++j) k[3 * i + j] = c[i][j];
-  return k;
+  return number;
 }
 
-// The triangles of the last meshes whose test found no crossing, one set per
-// mesh. A mesh that a boolean made from one of them keeps most of its
-// triangles: two of those cross now exactly when they crossed then (the test
-// asks predicates of their corners alone, and the corners they shared then
-// they share now), so only the pairs with a triangle new to that mesh are
-// tested. Kept for the process, under its lock.
+std::array<std::uint32_t, 3> sorted_triangle(const Mesh& mesh, FI f, const std::vector<std::uint32_t>& number) {
+  const HI h = mesh.halfedge(f);
+  std::array<std::uint32_t, 3> t{number[mesh.source(h).idx()], number[mesh.target(h).idx()],
+                                 number[mesh.target(mesh.next(h)).idx()]};
+  std::sort(t.begin(), t.end());
+  return t;
+}
+
+std::shared_ptr<const CleanMesh> clean_mesh(const Mesh& mesh, const FastMap& at) {
+  auto clean = std::make_shared<CleanMesh>();
+  clean->points.reserve(mesh.number_of_vertices());
+  for (VI v : mesh.vertices()) clean->points.push_back(coordinates(at[v]));
+  std::sort(clean->points.begin(), clean->points.end());
+  clean->points.erase(std::unique(clean->points.begin(), clean->points.end()), clean->points.end());
+  const auto number = clean_numbers(*clean, mesh, at);
+  clean->triangles.reserve(mesh.number_of_faces());
+  for (FI f : mesh.faces()) clean->triangles.push_back(sorted_triangle(mesh, f, number));
+  std::sort(clean->triangles.begin(), clean->triangles.end());
+  return clean;
+}
+
+// The triangles of the last meshes whose test found no crossing. A mesh
+// that a boolean made from one of them keeps most of its triangles: two of
+// those cross now exactly when they crossed then (the test asks predicates
+// of their corners alone, and the corners they shared then they share now),
+// so only the pairs with a triangle new to that mesh are tested. Kept for
+// the process; the lock guards the list only, the meshes are never changed.
 struct CleanTriangles {
   static constexpr std::size_t kMeshes = 4;
   std::mutex mutex;
-  std::vector<std::unordered_set<TriangleKey, TriangleKeyHash>> meshes;  // newest last
+  std::vector<std::shared_ptr<const CleanMesh>> meshes;  // newest last
 };
 
 CleanTriangles& clean_triangles() {
@@ -184,56 +196,55 @@ CleanTriangles& clean_triangles() {
   return memo;
 }
 
-// Whether the closed mesh of these points and triangles meets itself
-// anywhere but at the edges and corners it shares, decided exactly: the test
-// asks only predicates of the input coordinates.
-bool self_intersects(const std::vector<FastPoint>& points, const std::vector<std::array<std::size_t, 3>>& polygons) {
-  FastMesh mesh;
-  PMP::polygon_soup_to_polygon_mesh(points, polygons, mesh);
-  std::vector<TriangleKey> keys;
-  keys.reserve(mesh.number_of_faces());
-  for (auto f : mesh.faces()) keys.push_back(triangle_key(mesh, f));
-  // The triangles new to the clean mesh that holds most of these.
-  std::vector<FastMesh::Face_index> fresh;
-  bool known = false;
+// Whether the closed mesh meets itself anywhere but at the edges and
+// corners it shares, decided exactly on the points `at` (plain doubles):
+// the test asks only predicates of those coordinates.
+bool self_intersects(const Mesh& mesh, const FastMap& at) {
+  const auto on_doubles = CGAL::parameters::vertex_point_map(at).geom_traits(FastKernel());
+  std::vector<std::shared_ptr<const CleanMesh>> known;
   {
     CleanTriangles& memo = clean_triangles();
     std::lock_guard lock(memo.mutex);
-    for (const auto& clean : memo.meshes) {
-      std::vector<FastMesh::Face_index> unseen;
-      for (auto f : mesh.faces())
-        if (!clean.contains(keys[f.idx()])) unseen.push_back(f);
-      if (!known || unseen.size() < fresh.size()) fresh = std::move(unseen);
-      known = true;
+    known = memo.meshes;
+  }
+  // The triangles new to the clean mesh that holds most of these.
+  std::vector<FI> fresh;
+  bool found = false;
+  for (const auto& clean : known) {
+    if (clean->points.size() >= UINT32_MAX) continue;
+    const auto number = clean_numbers(*clean, mesh, at);
+    std::vector<FI> unseen;
+    for (FI f : mesh.faces()) {
+      const auto t = sorted_triangle(mesh, f, number);
+      if (t[2] == UINT32_MAX || !std::binary_search(clean->triangles.begin(), clean->triangles.end(), t))
+        unseen.push_back(f);
     }
+    if (!found || unseen.size() < fresh.size()) fresh = std::move(unseen);
+    found = true;
   }
   bool crossing = false;
-  if (!known || fresh.empty() || 2 * fresh.size() > mesh.number_of_faces()) {
-    crossing = PMP::does_self_intersect(mesh);
-  } else {
+  if (!found || 2 * fresh.size() > mesh.number_of_faces()) {
+    crossing = PMP::does_self_intersect<CGAL::Parallel_if_available_tag>(mesh, on_doubles);
+  } else if (!fresh.empty()) {
     // Every pair with a new triangle whose boxes meet, each tested once by
     // the same exact test as the whole mesh's (faces sharing an edge or a
     // corner count only where they overlap beyond it).
-    using Box = CGAL::Box_intersection_d::Box_with_info_d<double, 3, FastMesh::Face_index,
-                                                          CGAL::Box_intersection_d::ID_FROM_BOX_ADDRESS>;
-    auto box_of = [&](FastMesh::Face_index f) {
-      const auto h = mesh.halfedge(f);
-      return Box(mesh.point(mesh.source(h)).bbox() + mesh.point(mesh.target(h)).bbox() +
-                     mesh.point(mesh.target(mesh.next(h))).bbox(),
-                 f);
+    using Box = CGAL::Box_intersection_d::Box_with_info_d<double, 3, FI, CGAL::Box_intersection_d::ID_FROM_BOX_ADDRESS>;
+    auto box_of = [&](FI f) {
+      const HI h = mesh.halfedge(f);
+      return Box(at[mesh.source(h)].bbox() + at[mesh.target(h)].bbox() + at[mesh.target(mesh.next(h))].bbox(), f);
     };
-    std::vector<bool> is_fresh(mesh.number_of_faces(), false);
+    std::vector<bool> is_fresh(mesh.num_faces(), false);
     std::vector<Box> fresh_boxes;
-    for (auto f : fresh) {
+    fresh_boxes.reserve(fresh.size());
+    for (FI f : fresh) {
       is_fresh[f.idx()] = true;
       fresh_boxes.push_back(box_of(f));
     }
     std::vector<Box> all;
     all.reserve(mesh.number_of_faces());
-    for (auto f : mesh.faces()) all.push_back(box_of(f));
-    using GT = CGAL::Exact_predicates_inexact_constructions_kernel;
-    const GT gt;
-    const auto vpm = get(CGAL::vertex_point, mesh);
+    for (FI f : mesh.faces()) all.push_back(box_of(f));
+    const FastKernel gt;
     const auto segment = gt.construct_segment_3_object();
     const auto triangle = gt.construct_triangle_3_object();
     const auto meet = gt.do_intersect_3_object();
@@ -241,22 +252,24 @@ bool self_intersects(const std::vector<FastPoint>& points, const std::vector<std
     try {
       CGAL::box_intersection_d(fresh_boxes.begin(), fresh_boxes.end(), all.begin(), all.end(),
                                [&](const Box& a, const Box& b) {
-                                 const auto fa = a.info();
-                                 const auto fb = b.info();
+                                 const FI fa = a.info();
+                                 const FI fb = b.info();
                                  if (fa == fb || (is_fresh[fb.idx()] && fb < fa)) return;
-                                 if (PMP::internal::do_faces_intersect<GT>(mesh.halfedge(fa), mesh.halfedge(fb), mesh, vpm,
-                                                                           segment, triangle, meet))
+                                 if (PMP::internal::do_faces_intersect<FastKernel>(mesh.halfedge(fa), mesh.halfedge(fb),
+                                                                                   mesh, at, segment, triangle, meet))
                                    throw Found{};
                                });
     } catch (const Found&) {
       crossing = true;
     }
   }
-  if (!crossing) {
+  // A mesh made only of clean triangles is clean: nothing new to remember.
+  if (!crossing && !(found && fresh.empty())) {
+    auto clean = clean_mesh(mesh, at);
     CleanTriangles& memo = clean_triangles();
     std::lock_guard lock(memo.mutex);
     if (memo.meshes.size() == CleanTriangles::kMeshes) memo.meshes.erase(memo.meshes.begin());
-    memo.meshes.emplace_back(keys.begin(), keys.end());
+    memo.meshes.push_back(std::move(clean));
   }
   return crossing;
 }
@@ -324,24 +337,27 @@ SoupFault soup_fault(const std::vector<std::array<std::size_t, 3>>& tris) {
 // doubles (what they are on import): every predicate stays exact, without
 // the bookkeeping of lazy exact numbers. A soup that is not a solid is
 // Refused at `stage`.
-std::expected<Mesh, SolidError> mesh_from_soup(std::string_view stage, const Soup& soup, Checks checks) {
-  const auto rep = merge_equal_vertices(soup.xyz);
-  std::vector<std::size_t> new_index(rep.size(), SIZE_MAX);
+std::expected<Mesh, SolidError> mesh_from_soup(std::string_view stage, Soup soup, Checks checks) {
   std::vector<Point> points;
-  for (std::size_t i = 0; i < rep.size(); ++i) {
-    if (rep[i] != i) continue;
-    new_index[i] = points.size();
-    points.emplace_back(soup.xyz[3 * i], soup.xyz[3 * i + 1], soup.xyz[3 * i + 2]);
-  }
   std::vector<std::array<std::size_t, 3>> polygons;
-  polygons.reserve(soup.tris.size() / 3);
-  for (std::size_t t = 0; t + 2 < soup.tris.size(); t += 3) {
-    const std::size_t a = new_index[rep[soup.tris[t]]];
-    const std::size_t b = new_index[rep[soup.tris[t + 1]]];
-    const std::size_t c = new_index[rep[soup.tris[t + 2]]];
-    if (a == b || b == c || a == c) continue;
-    polygons.push_back({a, b, c});
+  {
+    const auto rep = merge_equal_vertices(soup.xyz);
+    std::vector<std::size_t> new_index(rep.size(), SIZE_MAX);
+    for (std::size_t i = 0; i < rep.size(); ++i) {
+      if (rep[i] != i) continue;
+      new_index[i] = points.size();
+      points.emplace_back(soup.xyz[3 * i], soup.xyz[3 * i + 1], soup.xyz[3 * i + 2]);
+    }
+    polygons.reserve(soup.tris.size() / 3);
+    for (std::size_t t = 0; t + 2 < soup.tris.size(); t += 3) {
+      const std::size_t a = new_index[rep[soup.tris[t]]];
+      const std::size_t b = new_index[rep[soup.tris[t + 1]]];
+      const std::size_t c = new_index[rep[soup.tris[t + 2]]];
+      if (a == b || b == c || a == c) continue;
+      polygons.push_back({a, b, c});
+    }
   }
+  soup = {};
   if (polygons.empty()) return Mesh{};
   switch (soup_fault(polygons)) {
     case SoupFault::kSheets:
@@ -353,16 +369,10 @@ std::expected<Mesh, SolidError> mesh_from_soup(std::string_view stage, const Sou
     case SoupFault::kNone:
       break;
   }
-  // The points as plain doubles for the memoised self-intersection test.
-  std::vector<FastPoint> fast_points;
-  if (checks == Checks::kFull) {
-    fast_points.reserve(points.size());
-    for (std::size_t i = 0; i < rep.size(); ++i)
-      if (rep[i] == i) fast_points.emplace_back(soup.xyz[3 * i], soup.xyz[3 * i + 1], soup.xyz[3 * i + 2]);
-  }
   Mesh mesh;
   PMP::polygon_soup_to_polygon_mesh(points, polygons, mesh);
   points = {};
+  polygons = {};
   auto fast = mesh.add_property_map<VI, FastPoint>("v:corvantile_fast").first;
   auto fill_fast = [&] {
     for (VI v : mesh.vertices()) {
@@ -390,7 +400,8 @@ std::expected<Mesh, SolidError> mesh_from_soup(std::string_view stage, const Sou
     if (!CGAL::is_closed(mesh)) return refused(stage, "the mesh has open edges");
   }
   if (checks == Checks::kFull) {
-    if (degenerate ? PMP::does_self_intersect(mesh, on_doubles) : self_intersects(fast_points, polygons))
+    if (degenerate ? PMP::does_self_intersect<CGAL::Parallel_if_available_tag>(mesh, on_doubles)
+                   : self_intersects(mesh, fast))
       return refused(stage, "the mesh intersects itself");
     PMP::orient_to_bound_a_volume(mesh, on_doubles);
   }
@@ -701,30 +712,57 @@ double Solid::volume() const {
   return impl_ ? signed_volume(impl_->mesh) : 0.0;
 }
 
-std::expected<Solid, SolidError> import_mesh(const MeshRecord& record) {
+namespace {
+
+// import_mesh() on a record it may take apart (`Record` is MeshRecord) or
+// must leave alone (const MeshRecord).
+template <class Record>
+std::expected<Solid, SolidError> import_record(Record& record) {
   constexpr std::string_view stage = "import";
   if (record.props_per_vertex < 3) return refused(stage, "a vertex needs at least three properties");
   const std::size_t per = record.props_per_vertex;
   if (record.vert_props.size() % per != 0) return refused(stage, "the vertex properties don't make whole vertices");
   if (record.tri_verts.size() % 3 != 0) return refused(stage, "the triangle indices don't make whole triangles");
   const std::size_t nv = record.vert_props.size() / per;
-  Soup soup;
-  soup.xyz.reserve(nv * 3);
-  for (std::size_t i = 0; i < nv; ++i) {
-    for (std::size_t k = 0; k < 3; ++k) {
-      const double v = record.vert_props[i * per + k];
-      if (!std::isfinite(v)) return refused(stage, "a vertex coordinate is not a finite number");
-      soup.xyz.push_back(v);
-    }
+  if (!std::all_of(record.vert_props.begin(), record.vert_props.end(), [](double v) { return std::isfinite(v); })) {
+    // Only x, y and z need to be numbers.
+    for (std::size_t i = 0; i < nv; ++i)
+      for (std::size_t k = 0; k < 3; ++k)
+        if (!std::isfinite(record.vert_props[i * per + k]))
+          return refused(stage, "a vertex coordinate is not a finite number");
   }
   for (auto index : record.tri_verts)
     if (index >= nv) return refused(stage, "a triangle refers to a vertex that doesn't exist");
-  soup.tris = record.tri_verts;
+  Soup soup;
+  constexpr bool owned = !std::is_const_v<Record>;
+  if constexpr (owned) {
+    if (per == 3) soup.xyz = std::move(record.vert_props);
+    soup.tris = std::move(record.tri_verts);
+  } else {
+    soup.tris = record.tri_verts;
+  }
+  if (soup.xyz.empty() && nv > 0) {
+    soup.xyz.reserve(nv * 3);
+    for (std::size_t i = 0; i < nv; ++i)
+      for (std::size_t k = 0; k < 3; ++k) soup.xyz.push_back(record.vert_props[i * per + k]);
+    if constexpr (owned) record.vert_props = {};
+  }
   return guarded(stage, [&]() -> std::expected<Solid, SolidError> {
-    auto mesh = mesh_from_soup(stage, soup, Checks::kFull);
+    auto mesh = mesh_from_soup(stage, std::move(soup), Checks::kFull);
     if (!mesh) return std::unexpected(std::move(mesh.error()));
     return make_solid(std::move(*mesh));
   });
+}
+
+}  // namespace
+
+std::expected<Solid, SolidError> import_mesh(const MeshRecord& record) {
+  return import_record(record);
+}
+
+std::expected<Solid, SolidError> import_mesh(MeshRecord&& record) {
+  MeshRecord taken = std::move(record);
+  return import_record(taken);
 }
 
 // Vertices sorted by their rounded coordinates and triangles by their
@@ -853,7 +891,7 @@ Solid cube(double x, double y, double z) {
     soup.add_triangle(q[0], q[1], q[2]);
     soup.add_triangle(q[0], q[2], q[3]);
   }
-  auto mesh = mesh_from_soup("cube", soup, Checks::kTrusted);
+  auto mesh = mesh_from_soup("cube", std::move(soup), Checks::kTrusted);
   return mesh ? make_solid(std::move(*mesh)) : Solid{};
 }
 
@@ -962,7 +1000,7 @@ std::expected<Solid, SolidError> extrude(const Loops& loops, double h) {
       soup.add_triangle(caps[t], caps[t + 2], caps[t + 1]);
       soup.add_triangle(caps[t] + count, caps[t + 1] + count, caps[t + 2] + count);
     }
-    auto mesh = mesh_from_soup(stage, soup, Checks::kFull);
+    auto mesh = mesh_from_soup(stage, std::move(soup), Checks::kFull);
     if (!mesh) return std::unexpected(std::move(mesh.error()));
     return make_solid(std::move(*mesh));
   });

@@ -67,6 +67,9 @@ class Solid {
 // says which it is not. An inside-out mesh is turned outward. An empty record
 // gives the empty solid.
 std::expected<Solid, SolidError> import_mesh(const MeshRecord& record);
+// The same on a record the caller gives up (its lists are taken over, which
+// saves a copy of a large mesh); the record is left empty.
+std::expected<Solid, SolidError> import_mesh(MeshRecord&& record);
 
 // Vertices and triangles of the solid, x, y, z per vertex, counter-clockwise
 // seen from outside.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "core/util/checked.h"
 #include "core/util/flat_map.h"
@@ -103,14 +104,16 @@ BodyMesh weld_mesh(const BodyMesh& mesh) {
 }
 
 std::expected<mesh_boolean::Solid, solid_error::SolidError> to_boolean_solid(const BodyMesh& mesh) {
-  const BodyMesh welded = weld_mesh(mesh);
   mesh_boolean::MeshRecord record;
-  record.props_per_vertex = 3;
-  record.vert_props.reserve(3 * welded.positions.size());
-  for (const Vec3& p : welded.positions) record.vert_props.insert(record.vert_props.end(), {p.x, p.y, p.z});
-  record.tri_verts.reserve(3 * welded.triangles.size());
-  for (const auto& t : welded.triangles) record.tri_verts.insert(record.tri_verts.end(), {t[0], t[1], t[2]});
-  return mesh_boolean::import_mesh(record);
+  {
+    const BodyMesh welded = weld_mesh(mesh);
+    record.props_per_vertex = 3;
+    record.vert_props.reserve(3 * welded.positions.size());
+    for (const Vec3& p : welded.positions) record.vert_props.insert(record.vert_props.end(), {p.x, p.y, p.z});
+    record.tri_verts.reserve(3 * welded.triangles.size());
+    for (const auto& t : welded.triangles) record.tri_verts.insert(record.tri_verts.end(), {t[0], t[1], t[2]});
+  }
+  return mesh_boolean::import_mesh(std::move(record));
 }
 
 BodyMesh from_boolean_solid(const mesh_boolean::Solid& solid) {

@@ -2,35 +2,34 @@
 
 #include <algorithm>
 #include <cmath>
-
-#include "core/util/flat_map.h"
+#include <cstdint>
+#include <vector>
 
 namespace corvantile::lib {
 
 namespace {
 
-struct KeyHash {
-  std::uint64_t operator()(std::uint64_t k) const { return flat_map::mix(k); }
-};
-
-// Whether every undirected edge is used as often in each direction. A
-// triangle with two equal corners leaves its self-edge unbalanced.
+// Whether every undirected edge is used as often in each direction: the
+// edges run from the lower vertex number up, sorted, must be the edges run
+// downwards, sorted. A triangle with two equal corners leaves its self-edge
+// unbalanced. Sorting keeps the memory at one number per edge and reads it
+// in order, where a table of the edges would be read at random.
 bool edges_balance(const BodyMesh& mesh) {
-  flat_map::FlatMap<std::uint64_t, std::uint32_t, KeyHash> slots;
-  slots.reserve(3 * mesh.triangles.size() / 2 + 1);
-  std::vector<std::int32_t> counts;
-  counts.reserve(3 * mesh.triangles.size() / 2 + 1);
+  std::vector<std::uint64_t> up, down;
+  up.reserve(3 * mesh.triangles.size() / 2 + 1);
+  down.reserve(3 * mesh.triangles.size() / 2 + 1);
   for (const auto& t : mesh.triangles) {
     for (int k = 0; k < 3; ++k) {
       const std::uint32_t a = t[static_cast<std::size_t>(k)];
       const std::uint32_t b = t[static_cast<std::size_t>((k + 1) % 3)];
       const std::uint64_t key = (std::uint64_t{std::min(a, b)} << 32) | std::max(a, b);
-      const auto [slot, fresh] = slots.find_or_insert(key, static_cast<std::uint32_t>(counts.size()));
-      if (fresh) counts.push_back(0);
-      counts[slot] += a < b ? 1 : -1;
+      (a < b ? up : down).push_back(key);
     }
   }
-  return std::all_of(counts.begin(), counts.end(), [](std::int32_t c) { return c == 0; });
+  if (up.size() != down.size()) return false;
+  std::sort(up.begin(), up.end());
+  std::sort(down.begin(), down.end());
+  return up == down;
 }
 
 }  // namespace

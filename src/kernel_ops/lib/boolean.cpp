@@ -1,11 +1,14 @@
 #include "kernel_ops/lib/boolean.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <exception>
+#include <optional>
 #include <utility>
 
 #include "core/util/numfmt.h"
+#include "core/util/pool.h"
 #include "engines/mesh_boolean/mesh_boolean.h"
 #include "kernel/lib/checks.h"
 
@@ -91,9 +94,25 @@ std::expected<BuiltBody, Message> faceted_boolean(const Body& first, const Body&
   const auto not_closed = [](const SolidError& why) {
     return std::unexpected(Message("the boolean's result isn't a closed solid (") + why.text() + ")");
   };
-  auto a = to_boolean_solid(tessellate_body(first, kFacetTolerance));
+  // The operands are faceted and checked each on its own thread.
+  using Operand = std::expected<mesh_boolean::Solid, SolidError>;
+  std::array<std::optional<Operand>, 2> operands;
+  std::array<std::exception_ptr, 2> thrown;
+  const std::array<const Body*, 2> bodies{&first, &second};
+  pool::run_chunks(2, [&](std::size_t k) {
+    try {
+      // A mesh body goes in as it is, without a copy.
+      const auto* mesh = std::get_if<BodyMesh>(bodies[k]);
+      operands[k] = mesh ? to_boolean_solid(*mesh) : to_boolean_solid(tessellate_body(*bodies[k], kFacetTolerance));
+    } catch (...) {
+      thrown[k] = std::current_exception();
+    }
+  });
+  for (const auto& e : thrown)
+    if (e) std::rethrow_exception(e);
+  Operand& a = *operands[0];
+  Operand& b = *operands[1];
   if (!a) return not_closed(a.error().within("the first body"));
-  auto b = to_boolean_solid(tessellate_body(second, kFacetTolerance));
   if (!b) return not_closed(b.error().within("the second body"));
   // The operands are not needed afterwards: they are cut in place.
   auto r = mesh_boolean::boolean(std::move(*a), std::move(*b), op);

@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "boolean_cases.h"
 #include "engines/mesh_boolean/mesh_boolean.h"
@@ -64,9 +67,18 @@ TEST(MeshBooleanImport, RecordsThatMakeSolids) {
     SCOPED_TRACE(c.name);
     auto s = import_mesh(c.record);
     ASSERT_TRUE(s.has_value()) << s.error();
-    const auto facts = testing::inspect(export_mesh(*s));
+    const auto record = export_mesh(*s);
+    const auto facts = testing::inspect(record);
     EXPECT_TRUE(facts.edge_balanced);
     EXPECT_NEAR(facts.volume, 1.0, 1e-12);
+    // A record given up makes the same solid and is left empty.
+    MeshRecord given = c.record;
+    auto t = import_mesh(std::move(given));
+    ASSERT_TRUE(t.has_value()) << t.error();
+    const auto again = export_mesh(*t);
+    EXPECT_EQ(again.vert_props, record.vert_props);
+    EXPECT_EQ(again.tri_verts, record.tri_verts);
+    EXPECT_TRUE(given.vert_props.empty() && given.tri_verts.empty());
   }
   auto empty = import_mesh(MeshRecord{});
   ASSERT_TRUE(empty.has_value());
@@ -134,6 +146,9 @@ TEST(MeshBooleanImport, RecordsThatAreRefused) {
     EXPECT_EQ(s.error().kind, solid_error::Kind::Refused);
     EXPECT_EQ(s.error().stage, "import");
     EXPECT_FALSE(s.error().detail.empty());
+    auto t = import_mesh(MeshRecord(c.record));  // given up: the same refusal
+    ASSERT_FALSE(t.has_value());
+    EXPECT_EQ(t.error().text(), s.error().text());
   }
 }
 
@@ -235,6 +250,38 @@ TEST(MeshBooleanImport, MeshesMadeFromAcceptedOnesAreTestedWhole) {
     ASSERT_TRUE(before.has_value()) << before.error();
     auto after = import_mesh(grid_topped_cube([&](int i, int j) { return i == 4 && j == 4 ? c.moved : grid_corner(i, j); }));
     EXPECT_EQ(after.has_value(), c.accepted) << (after ? std::string() : after.error().text());
+  }
+}
+
+// A mesh made only of triangles of an accepted one, however they turn, is
+// accepted again and turned outward; one triangle more that crosses the rest
+// is still found.
+TEST(MeshBooleanImport, AcceptedTrianglesComeBackEitherWay) {
+  const MeshRecord grid = grid_topped_cube(grid_corner);
+  ASSERT_TRUE(import_mesh(grid).has_value());
+  MeshRecord turned = grid;
+  for (std::size_t t = 0; t < turned.tri_verts.size(); t += 3) std::swap(turned.tri_verts[t + 1], turned.tri_verts[t + 2]);
+  // The grid with a copy of itself moved into it: only the copy's
+  // triangles are new, and they are tested against all.
+  MeshRecord twice = grid;
+  const std::size_t n = grid.vert_props.size() / 3;
+  for (std::size_t v = 0; v < n; ++v)
+    twice.vert_props.insert(twice.vert_props.end(),
+                            {grid.vert_props[3 * v] + 0.25, grid.vert_props[3 * v + 1], grid.vert_props[3 * v + 2]});
+  for (std::size_t i = 0; i < grid.tri_verts.size(); ++i) twice.tri_verts.push_back(grid.tri_verts[i] + n);
+  struct Case {
+    const char* name;
+    const MeshRecord& record;
+    bool accepted;
+  };
+  const Case cases[] = {{"the same", grid, true}, {"turned inside out", turned, true}, {"with a moved copy", twice, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto s = import_mesh(c.record);
+    ASSERT_EQ(s.has_value(), c.accepted) << (s ? std::string() : s.error().text());
+    if (s) {
+      EXPECT_GT(s->volume(), 0);
+    }
   }
 }
 
