@@ -343,10 +343,40 @@ struct Build {
   }
 
   doc::DocResult<lib::Body> operator()(const doc::feature::Boolean& f) {
-    auto acc = body_of(*inputs[0]);
+    // Three or more exact inputs are first combined inside the kernel in one
+    // go, each step's result handed on unchecked and only the last one
+    // checked. When that gives no accepted result, the inputs go step by
+    // step below, each step checked and, where it fails, made on meshes;
+    // the inputs already made are used there.
+    std::vector<lib::Body> held;
+    std::vector<lib::BuildKind> kinds;
+    if (inputs.size() > 2 && k().exact_boolean_chain) {
+      bool exact = true;
+      for (const doc::Node* input : inputs) {
+        auto b = input_body_in(run, *input, tolerance);
+        // A failing input is met again below, in its place among the steps.
+        if (!b) break;
+        exact = exact && b->kind == lib::BuildKind::exact && std::holds_alternative<brep::Solid>(b->body);
+        held.push_back(std::move(b->body));
+        kinds.push_back(b->kind);
+      }
+      if (held.size() == inputs.size() && exact) {
+        if (auto body = k().exact_boolean_chain(held, f.combine)) {
+          if (auto ok = check_body_size(node.name, *body, geom3d::Affine3{}, tolerance); !ok)
+            return std::unexpected(std::move(ok.error()));
+          return std::move(*body);
+        }
+      }
+    }
+    const auto input = [&](std::size_t i) -> doc::DocResult<lib::Body> {
+      if (i >= held.size()) return body_of(*inputs[i]);
+      if (kinds[i] == lib::BuildKind::faceted) faceted = true;
+      return std::move(held[i]);
+    };
+    auto acc = input(0);
     if (!acc) return acc;
     for (std::size_t i = 1; i < inputs.size(); ++i) {
-      auto other = body_of(*inputs[i]);
+      auto other = input(i);
       if (!other) return other;
       auto next = note(k().apply_boolean(*acc, *other, f.combine), "the boolean");
       if (!next) return next;

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <optional>
 #include <utility>
+#include <vector>
 
 #include "core/util/numfmt.h"
 #include "engines/mesh_boolean/mesh_boolean.h"
@@ -82,6 +84,77 @@ std::expected<Body, SolidError> exact_attempt(const ExactBoolean& exact, const B
   // platform would trip over them, so such a solid is not kept.
   if (!brep::shells_valid(std::get<brep::Solid>(body))) return rejected("not a valid solid");
   return body;
+}
+
+bool chain_volume_plausible(BooleanOp op, double v, double a, std::span<const double> others) {
+  if (std::isnan(v) || std::isnan(a)) return false;
+  double sum = 0.0;
+  double largest = a;
+  double smallest = a;
+  for (double b : others) {
+    if (std::isnan(b)) return false;
+    sum += b;
+    largest = std::max(largest, b);
+    smallest = std::min(smallest, b);
+  }
+  const double o = 0.01 * std::max(a, sum) + 0.5;
+  switch (op) {
+    case BooleanOp::Union:
+      return largest <= v + o && v <= a + sum + o;
+    case BooleanOp::Subtract:
+      return v > 0 && v + o >= a - sum && v <= a + o;
+    case BooleanOp::Intersect:
+      return v > 0 && v <= smallest + o;
+  }
+  return false;
+}
+
+std::expected<Body, SolidError> apply_boolean_chain_with(const ExactBoolean& exact, const Body& first,
+                                                         std::span<const Body> others, BooleanOp op) {
+  constexpr std::string_view stage = "boolean chain";
+  auto rejected = [&](std::string why) { return std::unexpected(SolidError::rejected(std::string(stage), std::move(why))); };
+  const auto* s1 = std::get_if<brep::Solid>(&first);
+  if (s1 == nullptr) return std::unexpected(SolidError::refused(std::string(stage), "a body is a mesh"));
+  if (others.empty()) return std::unexpected(SolidError::refused(std::string(stage), "nothing to combine"));
+  std::vector<const brep::Solid*> solids;
+  solids.reserve(others.size());
+  for (const Body& b : others) {
+    const auto* s = std::get_if<brep::Solid>(&b);
+    if (s == nullptr) return std::unexpected(SolidError::refused(std::string(stage), "a body is a mesh"));
+    solids.push_back(s);
+  }
+  // The running solid goes from one step of the engine to the next as it
+  // came out, neither measured nor checked.
+  std::optional<brep::Solid> running;
+  for (const brep::Solid* next : solids) {
+    const brep::Solid& current = running ? *running : *s1;
+    auto solid = solid_error::guarded("boolean", [&] { return exact(op, current, *next); });
+    if (!solid) return std::unexpected(std::move(solid.error()));
+    running = std::move(*solid);
+  }
+  Body body = std::move(*running);
+  // The last result alone is measured and checked, as `exact_attempt`
+  // checks one step.
+  const Measure result = measure_body(body);
+  if (!result.closed) return rejected("not a closed solid");
+  const double v = result.volume;
+  const double a = body_volume(first);
+  std::vector<double> volumes;
+  volumes.reserve(others.size());
+  for (const Body& b : others) volumes.push_back(body_volume(b));
+  if (!chain_volume_plausible(op, v, a, volumes)) {
+    double sum = 0.0;
+    for (double b : volumes) sum += b;
+    return rejected("volume " + numfmt::trimmed(v, 3) + " for a first body of " + numfmt::trimmed(a, 3) +
+                    " and others of " + numfmt::trimmed(sum, 3) + " together");
+  }
+  if (!brep::shells_valid(std::get<brep::Solid>(body))) return rejected("not a valid solid");
+  return body;
+}
+
+std::expected<Body, SolidError> apply_boolean_chain(const Body& first, std::span<const Body> others,
+                                                    BooleanOp op) {
+  return apply_boolean_chain_with(engine_boolean, first, others, op);
 }
 
 std::expected<BuiltBody, Message> faceted_boolean(const Body& first, const Body& second, BooleanOp op) {
