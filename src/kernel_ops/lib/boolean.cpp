@@ -1,6 +1,7 @@
 #include "kernel_ops/lib/boolean.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <exception>
 #include <optional>
@@ -40,6 +41,38 @@ const char* empty_message(BooleanOp op) {
       break;
   }
   return "the result is empty";
+}
+
+// Whether the solids each have one shell and no two of their boxes meet
+// (boxes closer than 1e-6 mm meet).
+bool lie_apart(const std::vector<const brep::Solid*>& solids) {
+  constexpr double touch = 1e-6;
+  std::vector<std::array<double, 6>> boxes;
+  boxes.reserve(solids.size());
+  for (const brep::Solid* s : solids) {
+    if (s->shell_count() != 1) return false;
+    const auto box = brep::bounding_box(*s);
+    if (!box) return false;
+    for (double c : *box)
+      if (!std::isfinite(c)) return false;
+    boxes.push_back(*box);
+  }
+  // Boxes in order of their lower x: each is compared with the later ones
+  // until one starts beyond its upper x.
+  std::vector<std::size_t> order(boxes.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](std::size_t i, std::size_t j) { return boxes[i][0] < boxes[j][0]; });
+  for (std::size_t a = 0; a < order.size(); ++a) {
+    const auto& p = boxes[order[a]];
+    for (std::size_t b = a + 1; b < order.size(); ++b) {
+      const auto& q = boxes[order[b]];
+      if (q[0] - touch > p[3]) break;
+      bool apart = false;
+      for (int k = 0; k < 3 && !apart; ++k) apart = q[k] - touch > p[k + 3] || p[k] - touch > q[k + 3];
+      if (!apart) return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -109,8 +142,9 @@ bool chain_volume_plausible(BooleanOp op, double v, double a, std::span<const do
   return false;
 }
 
-std::expected<Body, SolidError> apply_boolean_chain_with(const ExactBoolean& exact, const Body& first,
-                                                         std::span<const Body> others, BooleanOp op) {
+std::expected<Body, SolidError> apply_boolean_chain_with(const ExactBoolean& exact, const ExactBoolean& apart,
+                                                         const Body& first, std::span<const Body> others,
+                                                         BooleanOp op) {
   constexpr std::string_view stage = "boolean chain";
   auto rejected = [&](std::string why) { return std::unexpected(SolidError::rejected(std::string(stage), std::move(why))); };
   const auto* s1 = std::get_if<brep::Solid>(&first);
@@ -123,14 +157,27 @@ std::expected<Body, SolidError> apply_boolean_chain_with(const ExactBoolean& exa
     if (s == nullptr) return std::unexpected(SolidError::refused(std::string(stage), "a body is a mesh"));
     solids.push_back(s);
   }
-  // The running solid goes from one step of the engine to the next as it
-  // came out, neither measured nor checked.
   std::optional<brep::Solid> running;
-  for (const brep::Solid* next : solids) {
-    const brep::Solid& current = running ? *running : *s1;
-    auto solid = solid_error::guarded("boolean", [&] { return exact(op, current, *next); });
+  if (op != BooleanOp::Intersect && solids.size() > 1 && lie_apart(solids)) {
+    // Removing or adding bodies that lie apart is removing or adding them
+    // all at once: one pass of the engine.
+    std::vector<brep::Solid> copies;
+    copies.reserve(solids.size());
+    for (const brep::Solid* s : solids) copies.push_back(*s);
+    auto tools = brep::solid_from_solids(copies, false);
+    if (!tools) return std::unexpected(std::move(tools.error()));
+    auto solid = solid_error::guarded("boolean", [&] { return apart(op, *s1, *tools); });
     if (!solid) return std::unexpected(std::move(solid.error()));
     running = std::move(*solid);
+  } else {
+    // The running solid goes from one step of the engine to the next as it
+    // came out, neither measured nor checked.
+    for (const brep::Solid* next : solids) {
+      const brep::Solid& current = running ? *running : *s1;
+      auto solid = solid_error::guarded("boolean", [&] { return exact(op, current, *next); });
+      if (!solid) return std::unexpected(std::move(solid.error()));
+      running = std::move(*solid);
+    }
   }
   Body body = std::move(*running);
   // The last result alone is measured and checked, as `exact_attempt`
@@ -154,7 +201,7 @@ std::expected<Body, SolidError> apply_boolean_chain_with(const ExactBoolean& exa
 
 std::expected<Body, SolidError> apply_boolean_chain(const Body& first, std::span<const Body> others,
                                                     BooleanOp op) {
-  return apply_boolean_chain_with(engine_boolean, first, others, op);
+  return apply_boolean_chain_with(engine_boolean, engine_boolean_apart, first, others, op);
 }
 
 std::expected<BuiltBody, Message> faceted_boolean(const Body& first, const Body& second, BooleanOp op) {

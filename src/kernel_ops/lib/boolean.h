@@ -49,6 +49,9 @@ using ExactBoolean = std::function<brep::Result<brep::Solid>(BooleanOp, const br
 
 // The solid boolean engine on the kernel's solids.
 brep::Result<brep::Solid> engine_boolean(BooleanOp op, const brep::Solid& first, const brep::Solid& second);
+// The same for a second solid whose shells lie apart, all of them met in one
+// pass of the engine.
+brep::Result<brep::Solid> engine_boolean_apart(BooleanOp op, const brep::Solid& first, const brep::Solid& second);
 
 // `apply_boolean` with the exact attempt made by `exact`.
 std::expected<BuiltBody, Message> apply_boolean_with(const ExactBoolean& exact, const Body& first,
@@ -70,9 +73,12 @@ std::expected<Body, SolidError> exact_attempt(const ExactBoolean& exact, const B
 // min(a, b) + o. A comparison with a NaN fails.
 bool volume_plausible(BooleanOp op, double v, double a, double b);
 
-// `apply_boolean_chain` with the exact steps made by `exact`.
-std::expected<Body, SolidError> apply_boolean_chain_with(const ExactBoolean& exact, const Body& first,
-                                                         std::span<const Body> others, BooleanOp op);
+// `apply_boolean_chain` with the exact steps made by `exact`; a union or
+// subtraction of others that are single-shell solids lying apart (no two of
+// their boxes meet) is one step of `apart` with all of them as one solid.
+std::expected<Body, SolidError> apply_boolean_chain_with(const ExactBoolean& exact, const ExactBoolean& apart,
+                                                         const Body& first, std::span<const Body> others,
+                                                         BooleanOp op);
 
 // Whether the last result of a chain, of volume v, is plausible for the
 // operation on a first body of volume a and others of volumes `others`,
