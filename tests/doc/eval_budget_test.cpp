@@ -108,6 +108,10 @@ TEST(EvaluationBudget, BooleansJoinABoundedNumberOfBodies) {
     ++booleans;
     return real_kernel().apply_boolean(a, b, op);
   };
+  counting.exact_boolean_chain = [&](const std::vector<lib::Body>& bodies, doc::BooleanOp op) {
+    ++booleans;
+    return real_kernel().exact_boolean_chain(bodies, op);
+  };
   // Combining is left out (its unions are what the budget keeps from
   // running): the first body stands for all.
   counting.combine_bodies = [&](const std::vector<lib::Body>& bodies) -> Built {
