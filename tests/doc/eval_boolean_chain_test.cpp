@@ -92,5 +92,57 @@ TEST(BooleanFeature, WholeChainOrStepByStep) {
   }
 }
 
+// More inputs than may be joined step by step: refused before any boolean
+// runs, as soon as the inputs show that they can't be joined in one go (two
+// of those after the first meet, or the operation is an intersection).
+TEST(BooleanFeature, ManyInputsOnlyInOneGo) {
+  // A 200 mm plate and 100 square holes through it on a 20 mm grid, each
+  // 22 mm wide, so that neighbours overlap; or 5 mm wide, apart.
+  const auto plate_with_holes = [](doc::BooleanOp op, double width) {
+    std::vector<doc::Node> nodes{feature_node(1, F::Boolean{op}, std::nullopt, "plate"),
+                                 child(feature_node(2, box_feature(200, 200, 10)), 1)};
+    for (std::uint64_t i = 0; i < 100; ++i) {
+      const double x = -90 + 20.0 * static_cast<double>(i % 10);
+      const double y = -90 + 20.0 * static_cast<double>(i / 10);
+      nodes.push_back(child(moved(feature_node(i + 3, box_feature(width, width, 20)), {x, y, 0}), 1));
+    }
+    return document_of(std::move(nodes));
+  };
+  struct Case {
+    const char* name;
+    doc::Document project;
+    std::size_t built;  // primitives made before the refusal
+  };
+  const Case cases[] = {
+      {"holes that overlap", plate_with_holes(doc::BooleanOp::Subtract, 22), 3},
+      {"an intersection", plate_with_holes(doc::BooleanOp::Intersect, 5), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int booleans = 0;
+    std::size_t built = 0;
+    Kernel k = real_kernel();
+    k.build_primitive = [&](const kernel::PrimitiveShape& s, double t) {
+      ++built;
+      return real_kernel().build_primitive(s, t);
+    };
+    k.apply_boolean = [&](const lib::Body& a, const lib::Body& b, doc::BooleanOp op) {
+      ++booleans;
+      return real_kernel().apply_boolean(a, b, op);
+    };
+    k.exact_boolean_chain = [&](const std::vector<lib::Body>& bodies, doc::BooleanOp op) {
+      ++booleans;
+      return real_kernel().exact_boolean_chain(bodies, op);
+    };
+    const KernelOverride use(k);
+    cache::DocCache cache;
+    auto r = evaluate_feature(cache, c.project, c.project.nodes[0], 0.05);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(display_doc_error(r.error()), "plate would join 101 bodies, more than the 100 one boolean may join");
+    EXPECT_EQ(booleans, 0);
+    EXPECT_EQ(built, c.built);
+  }
+}
+
 }  // namespace
 }  // namespace corvantile::eval

@@ -43,14 +43,15 @@ const char* empty_message(BooleanOp op) {
   return "the result is empty";
 }
 
-// Whether the solids each have one shell and no two of their boxes meet
-// (boxes closer than 1e-6 mm meet).
-bool lie_apart(const std::vector<const brep::Solid*>& solids) {
+}  // namespace
+
+bool solids_lie_apart(std::span<const Body> bodies) {
   constexpr double touch = 1e-6;
   std::vector<std::array<double, 6>> boxes;
-  boxes.reserve(solids.size());
-  for (const brep::Solid* s : solids) {
-    if (s->shell_count() != 1) return false;
+  boxes.reserve(bodies.size());
+  for (const Body& body : bodies) {
+    const auto* s = std::get_if<brep::Solid>(&body);
+    if (s == nullptr || s->shell_count() != 1) return false;
     const auto box = brep::bounding_box(*s);
     if (!box) return false;
     for (double c : *box)
@@ -74,8 +75,6 @@ bool lie_apart(const std::vector<const brep::Solid*>& solids) {
   }
   return true;
 }
-
-}  // namespace
 
 bool volume_plausible(BooleanOp op, double v, double a, double b) {
   const double m = max_of(a, b);
@@ -158,7 +157,7 @@ std::expected<Body, SolidError> apply_boolean_chain_with(const ExactBoolean& exa
     solids.push_back(s);
   }
   std::optional<brep::Solid> running;
-  if (op != BooleanOp::Intersect && solids.size() > 1 && lie_apart(solids)) {
+  if (op != BooleanOp::Intersect && solids.size() > 1 && solids_lie_apart(others)) {
     // Removing or adding bodies that lie apart is removing or adding them
     // all at once: one pass of the engine.
     std::vector<brep::Solid> copies;
@@ -177,6 +176,14 @@ std::expected<Body, SolidError> apply_boolean_chain_with(const ExactBoolean& exa
       auto solid = solid_error::guarded("boolean", [&] { return exact(op, current, *next); });
       if (!solid) return std::unexpected(std::move(solid.error()));
       running = std::move(*solid);
+      // A step whose shells don't close ends the chain at once (the check
+      // of its edges costs no tessellation): the steps after it would be
+      // made in vain.
+      const auto conditions = brep::shell_conditions(*running);
+      if (conditions.empty() || std::any_of(conditions.begin(), conditions.end(), [](brep::ShellCondition c) {
+            return c != brep::ShellCondition::Closed;
+          }))
+        return rejected("not a closed solid");
     }
   }
   Body body = std::move(*running);

@@ -33,14 +33,20 @@ std::expected<BuiltBody, Message> apply_boolean(const Body& first, const Body& s
 // The first body combined with each of the others in turn (`apply_boolean`
 // of the running body and the next one, in list order), exact all the way,
 // with only the last result measured and checked: the intermediate results
-// stay unmeasured and unchecked. Refused (at stage "boolean chain") when a
-// body is a mesh or there are no others; otherwise the first failure of the
-// engine, or why the last result was not accepted: "not a closed solid", the
-// volumes that failed the band of `chain_volume_plausible`, or "not a valid
-// solid". On a failure the caller goes step by step with `apply_boolean`,
+// stay unmeasured and unchecked (but for the closure of their shells, which
+// needs no tessellation). Refused (at stage "boolean chain") when a body is a
+// mesh or there are no others; otherwise the first failure of the engine, or
+// why a result was not accepted: "not a closed solid" (a step's shells or the
+// last result), the volumes that failed the band of `chain_volume_plausible`,
+// or "not a valid solid". On a failure the caller goes step by step with `apply_boolean`,
 // whose checks then decide each step.
 std::expected<Body, SolidError> apply_boolean_chain(const Body& first, std::span<const Body> others,
                                                     BooleanOp op);
+
+// Whether the bodies are solids of one shell each whose boxes (from their
+// curves and surfaces) don't meet: boxes closer than 1e-6 mm meet.
+// Removing or adding such bodies is removing or adding them all at once.
+bool solids_lie_apart(std::span<const Body> bodies);
 
 // --- the parts of `apply_boolean`, for its tests and benchmarks -------------
 
