@@ -127,11 +127,24 @@ void BM_EngineHolesCombined(benchmark::State& state) {
   }
   state.counters["exact"] = exact ? 1 : 0;
 }
+// The same hundred pins, which lie apart, met in one pass as one shell.
+void BM_EngineHolesApart(benchmark::State& state) {
+  const auto a = corvantile::brep_core::wrap_shape(bt::box(0, 0, 0, 100, 100, 10));
+  const auto b = corvantile::brep_core::wrap_shape(compound(hundred_pins()));
+  bool exact = true;
+  for (auto _ : state) {
+    auto r = corvantile::classic::apply_solid_boolean_apart(BooleanOp::Subtract, a, b);
+    exact = r.has_value();
+    benchmark::DoNotOptimize(r);
+  }
+  state.counters["exact"] = exact ? 1 : 0;
+}
 void BM_OcctHolesCombined(benchmark::State& state) {
   const TopoDS_Shape a = bt::box(0, 0, 0, 100, 100, 10);
   const TopoDS_Shape b = compound(hundred_pins());
   for (auto _ : state) benchmark::DoNotOptimize(BRepAlgoAPI_Cut(a, b).Shape());
 }
+BENCHMARK(BM_EngineHolesApart)->Name("engine/plate-100-holes-apart")->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_EngineHolesOneByOne)->Name("engine/plate-100-holes-one-by-one")->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_OcctHolesOneByOne)->Name("occt/plate-100-holes-one-by-one")->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_EngineHolesCombined)->Name("engine/plate-100-holes-combined")->Unit(benchmark::kMillisecond)->Iterations(1);

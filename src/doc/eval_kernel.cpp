@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <span>
 #include <variant>
 
 #include "kernel/cases/primitive.h"
@@ -30,6 +31,12 @@ Kernel make_real_kernel() {
                          double t) { return feature::revolve_profile(loops, plane, a, b, angle, t); };
   k.apply_boolean = [](const lib::Body& a, const lib::Body& b, doc::BooleanOp op) {
     return lib::apply_boolean(a, b, op);
+  };
+  k.exact_boolean_chain = [](const std::vector<lib::Body>& bodies, doc::BooleanOp op) -> std::optional<lib::Body> {
+    if (bodies.empty()) return std::nullopt;
+    auto body = lib::apply_boolean_chain(bodies.front(), std::span(bodies).subspan(1), op);
+    if (!body) return std::nullopt;
+    return std::move(*body);
   };
   k.push_pull_face = [](const lib::Body& b, Vec3 p, Vec3 n, double d) {
     return feature::push_pull_face(b, p, n, d);

@@ -6,6 +6,7 @@
 
 #include <expected>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,11 @@ struct Kernel {
   // The first body and the second united, the second subtracted from the
   // first, or both intersected.
   std::function<Built(const lib::Body&, const lib::Body&, doc::BooleanOp)> apply_boolean;
+  // The first of the bodies combined with each further one in turn, exact
+  // all the way and checked once at the end; nothing when that does not give
+  // an accepted exact result (the caller then goes step by step with
+  // `apply_boolean`).
+  std::function<std::optional<lib::Body>(const std::vector<lib::Body>&, doc::BooleanOp)> exact_boolean_chain;
   std::function<Built(const lib::Body&, Vec3 point, Vec3 normal, double distance)> push_pull_face;
   std::function<edit::EdgeIndex(const lib::Body&)> index_body_edges;
   std::function<Built(const lib::Body&, const std::vector<Vec3>& picks, double size, bool chamfer,

@@ -57,9 +57,10 @@ inline constexpr double kMaxSpanPerTolerance = 1e6;
 // through the whole tree before anything is built: patterns within patterns
 // multiply, mirrors double, booleans add up.
 inline constexpr std::uint64_t kMaxCopies = 10'000;
-// The most bodies one boolean may join: the inputs of a boolean feature, and
-// the copies of a pattern when some of them overlap (they are then united
-// one after another).
+// The most bodies one boolean may join one after another: the inputs of a
+// boolean feature, and the copies of a pattern when some of them overlap
+// (they are then united one after another). A boolean feature may have more
+// inputs when all but its first lie apart: they are then joined in one pass.
 inline constexpr std::size_t kMaxOperands = 100;
 // The most faces the copies of an exact body that a pattern makes may hold
 // together: building, measuring and meshing the copies costs in proportion

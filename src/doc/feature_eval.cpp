@@ -18,6 +18,7 @@
 #include "doc/profiles.h"
 #include "doc/view_eval.h"
 #include "doc/write.h"
+#include "kernel_ops/lib/boolean.h"
 
 namespace corvantile::eval {
 namespace {
@@ -260,6 +261,15 @@ doc::BooleanOp combine_op(doc::CombineMode mode) {
   }
 }
 
+// Whether two boxes meet, boxes closer than 1e-6 mm included; a box with a
+// coordinate that is not a number meets every box.
+bool boxes_meet(const Box& a, const Box& b) {
+  constexpr double touch = 1e-6;
+  for (std::size_t k = 0; k < 3; ++k)
+    if (b[k] - touch > a[k + 3] || a[k] - touch > b[k + 3]) return false;
+  return true;
+}
+
 // The state of one feature's build.
 struct Build {
   Run& run;
@@ -343,10 +353,65 @@ struct Build {
   }
 
   doc::DocResult<lib::Body> operator()(const doc::feature::Boolean& f) {
-    auto acc = body_of(*inputs[0]);
+    // Three or more exact inputs are first combined inside the kernel in one
+    // go, each step's result handed on unchecked and only the last one
+    // checked. When that gives no accepted result, the inputs go step by
+    // step below, each step checked and, where it fails, made on meshes;
+    // the inputs already made are used there. More than kMaxOperands inputs
+    // are joined only in one go, and only when all but the first lie apart
+    // (a union or subtraction of them is then one pass of the engine).
+    const bool many = inputs.size() > kMaxOperands;
+    const auto too_many = [&] {
+      return std::unexpected(
+          DocError::unsupported(fmt::format("{} would join {} bodies, more than the {} one boolean may join",
+                                            node.name, inputs.size(), kMaxOperands)));
+    };
+    const auto in_one_go = [&](const std::vector<lib::Body>& bodies) {
+      return f.combine != doc::BooleanOp::Intersect && lib::solids_lie_apart(std::span(bodies).subspan(1));
+    };
+    std::vector<lib::Body> held;
+    std::vector<lib::BuildKind> kinds;
+    if (many && (f.combine == doc::BooleanOp::Intersect || !k().exact_boolean_chain)) return too_many();
+    if (inputs.size() > 2 && k().exact_boolean_chain) {
+      bool exact = true;
+      std::vector<Box> apart;  // the boxes of the inputs after the first
+      for (const doc::Node* input : inputs) {
+        auto b = input_body_in(run, *input, tolerance);
+        // A failing input is met again below, in its place among the steps.
+        if (!b) {
+          if (many) return std::unexpected(std::move(b.error()));
+          break;
+        }
+        exact = exact && b->kind == lib::BuildKind::exact && std::holds_alternative<brep::Solid>(b->body);
+        held.push_back(std::move(b->body));
+        kinds.push_back(b->kind);
+        if (!many || held.size() == 1) continue;
+        // Inputs that can't go in one go are refused as soon as one shows
+        // it, before the rest are made.
+        if (!exact) return too_many();
+        const Box box = box_of(held.back());
+        for (const Box& other : apart)
+          if (boxes_meet(box, other)) return too_many();
+        apart.push_back(box);
+      }
+      if (held.size() == inputs.size() && exact && (!many || in_one_go(held))) {
+        if (auto body = k().exact_boolean_chain(held, f.combine)) {
+          if (auto ok = check_body_size(node.name, *body, geom3d::Affine3{}, tolerance); !ok)
+            return std::unexpected(std::move(ok.error()));
+          return std::move(*body);
+        }
+      }
+    }
+    if (many) return too_many();
+    const auto input = [&](std::size_t i) -> doc::DocResult<lib::Body> {
+      if (i >= held.size()) return body_of(*inputs[i]);
+      if (kinds[i] == lib::BuildKind::faceted) faceted = true;
+      return std::move(held[i]);
+    };
+    auto acc = input(0);
     if (!acc) return acc;
     for (std::size_t i = 1; i < inputs.size(); ++i) {
-      auto other = body_of(*inputs[i]);
+      auto other = input(i);
       if (!other) return other;
       auto next = note(k().apply_boolean(*acc, *other, f.combine), "the boolean");
       if (!next) return next;
@@ -563,10 +628,6 @@ doc::DocResult<void> Run::check_work(const doc::Node& top) const {
           }
         },
         fk->feature);
-    if (std::holds_alternative<doc::feature::Boolean>(fk->feature) && kids.size() > kMaxOperands)
-      return std::unexpected(
-          DocError::unsupported(fmt::format("{} would join {} bodies, more than the {} one boolean may join",
-                                            n.name, kids.size(), kMaxOperands)));
     if (total > kMaxCopies)
       return std::unexpected(DocError::unsupported(
           fmt::format("{} would make more than {} copies of the bodies beneath it (patterns within patterns "

@@ -46,8 +46,9 @@ class Run {
   doc::DocResult<void> check_depth(const doc::Node& node) const;
   // Unsupported when the features of the tree under `node` (itself
   // included) would make more than kMaxCopies copies of the bodies beneath
-  // them, or a boolean would join more than kMaxOperands inputs: counted
-  // from the records alone, before anything is built.
+  // them: counted from the records alone, before anything is built (a
+  // boolean of more than kMaxOperands inputs is refused as its inputs are
+  // made, unless they lie apart).
   doc::DocResult<void> check_work(const doc::Node& node) const;
 
  private:

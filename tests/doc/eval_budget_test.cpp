@@ -108,6 +108,10 @@ TEST(EvaluationBudget, BooleansJoinABoundedNumberOfBodies) {
     ++booleans;
     return real_kernel().apply_boolean(a, b, op);
   };
+  counting.exact_boolean_chain = [&](const std::vector<lib::Body>& bodies, doc::BooleanOp op) {
+    ++booleans;
+    return real_kernel().exact_boolean_chain(bodies, op);
+  };
   // Combining is left out (its unions are what the budget keeps from
   // running): the first body stands for all.
   counting.combine_bodies = [&](const std::vector<lib::Body>& bodies) -> Built {
@@ -115,7 +119,7 @@ TEST(EvaluationBudget, BooleansJoinABoundedNumberOfBodies) {
     return lib::BuiltBody{bodies.front(), lib::BuildKind::exact};
   };
   const KernelOverride use(counting);
-  // A boolean of 101 inputs is refused before any of them is built.
+  // A boolean of 101 overlapping inputs is refused before any boolean runs.
   std::vector<doc::Node> nodes{feature_node(1, F::Boolean{doc::BooleanOp::Union}, std::nullopt, "u")};
   for (std::uint64_t i = 0; i < 101; ++i)
     nodes.push_back(moved(feature_node(i + 2, box_feature(10, 10, 10), 1), {i * 5.0, 0, 0}));

@@ -82,4 +82,14 @@ std::expected<brep_core::KSolid, BooleanError> output_solid(std::string_view ope
 Result<brep_core::OcctShape> apply_solid_boolean(BooleanOp op, const brep_core::OcctShape& first,
                                                  const brep_core::OcctShape& second);
 
+// The boolean with a second solid whose shells lie apart (no two of them
+// meet, none holds another): its shells go through the shell-pair pipeline
+// as one shell, so that each shell of the first solid meets all of them in
+// one pass instead of one pass each. The output step splits the kept shell
+// into its connected shells as for any boolean.
+Result<brep_core::KSolid> apply_solid_boolean_apart(BooleanOp op, const brep_core::KSolid& first,
+                                                    const brep_core::KSolid& second);
+Result<brep_core::OcctShape> apply_solid_boolean_apart(BooleanOp op, const brep_core::OcctShape& first,
+                                                       const brep_core::OcctShape& second);
+
 }  // namespace corvantile::classic

@@ -6,6 +6,7 @@
 #include <exception>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "core/util/numfmt.h"
 #include "core/util/pool.h"
@@ -44,6 +45,37 @@ const char* empty_message(BooleanOp op) {
 }
 
 }  // namespace
+
+bool solids_lie_apart(std::span<const Body> bodies) {
+  constexpr double touch = 1e-6;
+  std::vector<std::array<double, 6>> boxes;
+  boxes.reserve(bodies.size());
+  for (const Body& body : bodies) {
+    const auto* s = std::get_if<brep::Solid>(&body);
+    if (s == nullptr || s->shell_count() != 1) return false;
+    const auto box = brep::bounding_box(*s);
+    if (!box) return false;
+    for (double c : *box)
+      if (!std::isfinite(c)) return false;
+    boxes.push_back(*box);
+  }
+  // Boxes in order of their lower x: each is compared with the later ones
+  // until one starts beyond its upper x.
+  std::vector<std::size_t> order(boxes.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](std::size_t i, std::size_t j) { return boxes[i][0] < boxes[j][0]; });
+  for (std::size_t a = 0; a < order.size(); ++a) {
+    const auto& p = boxes[order[a]];
+    for (std::size_t b = a + 1; b < order.size(); ++b) {
+      const auto& q = boxes[order[b]];
+      if (q[0] - touch > p[3]) break;
+      bool apart = false;
+      for (int k = 0; k < 3 && !apart; ++k) apart = q[k] - touch > p[k + 3] || p[k] - touch > q[k + 3];
+      if (!apart) return false;
+    }
+  }
+  return true;
+}
 
 bool volume_plausible(BooleanOp op, double v, double a, double b) {
   const double m = max_of(a, b);
@@ -85,6 +117,99 @@ std::expected<Body, SolidError> exact_attempt(const ExactBoolean& exact, const B
   // platform would trip over them, so such a solid is not kept.
   if (!brep::shells_valid(std::get<brep::Solid>(body))) return rejected("not a valid solid");
   return body;
+}
+
+bool chain_volume_plausible(BooleanOp op, double v, double a, std::span<const double> others) {
+  if (std::isnan(v) || std::isnan(a)) return false;
+  double sum = 0.0;
+  double largest = a;
+  double smallest = a;
+  for (double b : others) {
+    if (std::isnan(b)) return false;
+    sum += b;
+    largest = std::max(largest, b);
+    smallest = std::min(smallest, b);
+  }
+  const double o = 0.01 * std::max(a, sum) + 0.5;
+  switch (op) {
+    case BooleanOp::Union:
+      return largest <= v + o && v <= a + sum + o;
+    case BooleanOp::Subtract:
+      return v > 0 && v + o >= a - sum && v <= a + o;
+    case BooleanOp::Intersect:
+      return v > 0 && v <= smallest + o;
+  }
+  return false;
+}
+
+std::expected<Body, SolidError> apply_boolean_chain_with(const ExactBoolean& exact, const ExactBoolean& apart,
+                                                         const Body& first, std::span<const Body> others,
+                                                         BooleanOp op) {
+  constexpr std::string_view stage = "boolean chain";
+  auto rejected = [&](std::string why) { return std::unexpected(SolidError::rejected(std::string(stage), std::move(why))); };
+  const auto* s1 = std::get_if<brep::Solid>(&first);
+  if (s1 == nullptr) return std::unexpected(SolidError::refused(std::string(stage), "a body is a mesh"));
+  if (others.empty()) return std::unexpected(SolidError::refused(std::string(stage), "nothing to combine"));
+  std::vector<const brep::Solid*> solids;
+  solids.reserve(others.size());
+  for (const Body& b : others) {
+    const auto* s = std::get_if<brep::Solid>(&b);
+    if (s == nullptr) return std::unexpected(SolidError::refused(std::string(stage), "a body is a mesh"));
+    solids.push_back(s);
+  }
+  std::optional<brep::Solid> running;
+  if (op != BooleanOp::Intersect && solids.size() > 1 && solids_lie_apart(others)) {
+    // Removing or adding bodies that lie apart is removing or adding them
+    // all at once: one pass of the engine.
+    std::vector<brep::Solid> copies;
+    copies.reserve(solids.size());
+    for (const brep::Solid* s : solids) copies.push_back(*s);
+    auto tools = brep::solid_from_solids(copies, false);
+    if (!tools) return std::unexpected(std::move(tools.error()));
+    auto solid = solid_error::guarded("boolean", [&] { return apart(op, *s1, *tools); });
+    if (!solid) return std::unexpected(std::move(solid.error()));
+    running = std::move(*solid);
+  } else {
+    // The running solid goes from one step of the engine to the next as it
+    // came out, neither measured nor checked.
+    for (const brep::Solid* next : solids) {
+      const brep::Solid& current = running ? *running : *s1;
+      auto solid = solid_error::guarded("boolean", [&] { return exact(op, current, *next); });
+      if (!solid) return std::unexpected(std::move(solid.error()));
+      running = std::move(*solid);
+      // A step whose shells don't close ends the chain at once (the check
+      // of its edges costs no tessellation): the steps after it would be
+      // made in vain.
+      const auto conditions = brep::shell_conditions(*running);
+      if (conditions.empty() || std::any_of(conditions.begin(), conditions.end(), [](brep::ShellCondition c) {
+            return c != brep::ShellCondition::Closed;
+          }))
+        return rejected("not a closed solid");
+    }
+  }
+  Body body = std::move(*running);
+  // The last result alone is measured and checked, as `exact_attempt`
+  // checks one step.
+  const Measure result = measure_body(body);
+  if (!result.closed) return rejected("not a closed solid");
+  const double v = result.volume;
+  const double a = body_volume(first);
+  std::vector<double> volumes;
+  volumes.reserve(others.size());
+  for (const Body& b : others) volumes.push_back(body_volume(b));
+  if (!chain_volume_plausible(op, v, a, volumes)) {
+    double sum = 0.0;
+    for (double b : volumes) sum += b;
+    return rejected("volume " + numfmt::trimmed(v, 3) + " for a first body of " + numfmt::trimmed(a, 3) +
+                    " and others of " + numfmt::trimmed(sum, 3) + " together");
+  }
+  if (!brep::shells_valid(std::get<brep::Solid>(body))) return rejected("not a valid solid");
+  return body;
+}
+
+std::expected<Body, SolidError> apply_boolean_chain(const Body& first, std::span<const Body> others,
+                                                    BooleanOp op) {
+  return apply_boolean_chain_with(engine_boolean, engine_boolean_apart, first, others, op);
 }
 
 std::expected<BuiltBody, Message> faceted_boolean(const Body& first, const Body& second, BooleanOp op) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <span>
 #include <string>
 
 #include "core/geom/boolean_op.h"
@@ -29,6 +30,24 @@ using ::corvantile::BooleanOp;
 // mesh intersects itself", "boolean: corefine: ...").
 std::expected<BuiltBody, Message> apply_boolean(const Body& first, const Body& second, BooleanOp op);
 
+// The first body combined with each of the others in turn (`apply_boolean`
+// of the running body and the next one, in list order), exact all the way,
+// with only the last result measured and checked: the intermediate results
+// stay unmeasured and unchecked (but for the closure of their shells, which
+// needs no tessellation). Refused (at stage "boolean chain") when a body is a
+// mesh or there are no others; otherwise the first failure of the engine, or
+// why a result was not accepted: "not a closed solid" (a step's shells or the
+// last result), the volumes that failed the band of `chain_volume_plausible`,
+// or "not a valid solid". On a failure the caller goes step by step with `apply_boolean`,
+// whose checks then decide each step.
+std::expected<Body, SolidError> apply_boolean_chain(const Body& first, std::span<const Body> others,
+                                                    BooleanOp op);
+
+// Whether the bodies are solids of one shell each whose boxes (from their
+// curves and surfaces) don't meet: boxes closer than 1e-6 mm meet.
+// Removing or adding such bodies is removing or adding them all at once.
+bool solids_lie_apart(std::span<const Body> bodies);
+
 // --- the parts of `apply_boolean`, for its tests and benchmarks -------------
 
 // An exact solid boolean: the engine's solid or its error.
@@ -36,6 +55,9 @@ using ExactBoolean = std::function<brep::Result<brep::Solid>(BooleanOp, const br
 
 // The solid boolean engine on the kernel's solids.
 brep::Result<brep::Solid> engine_boolean(BooleanOp op, const brep::Solid& first, const brep::Solid& second);
+// The same for a second solid whose shells lie apart, all of them met in one
+// pass of the engine.
+brep::Result<brep::Solid> engine_boolean_apart(BooleanOp op, const brep::Solid& first, const brep::Solid& second);
 
 // `apply_boolean` with the exact attempt made by `exact`.
 std::expected<BuiltBody, Message> apply_boolean_with(const ExactBoolean& exact, const Body& first,
@@ -56,6 +78,21 @@ std::expected<Body, SolidError> exact_attempt(const ExactBoolean& exact, const B
 // o; subtract v > 0, v + o ≥ a − b and v ≤ a + o; intersect v > 0 and v ≤
 // min(a, b) + o. A comparison with a NaN fails.
 bool volume_plausible(BooleanOp op, double v, double a, double b);
+
+// `apply_boolean_chain` with the exact steps made by `exact`; a union or
+// subtraction of others that are single-shell solids lying apart (no two of
+// their boxes meet) is one step of `apart` with all of them as one solid.
+std::expected<Body, SolidError> apply_boolean_chain_with(const ExactBoolean& exact, const ExactBoolean& apart,
+                                                         const Body& first, std::span<const Body> others,
+                                                         BooleanOp op);
+
+// Whether the last result of a chain, of volume v, is plausible for the
+// operation on a first body of volume a and others of volumes `others`,
+// with s their sum and o = 0.01 · max(a, s) + 0.5: union needs v + o at
+// least a and each other and v ≤ a + s + o; subtract v > 0, v + o ≥ a − s
+// and v ≤ a + o; intersect v > 0 and v at most a + o and each other + o.
+// Any NaN volume fails (the chain is then redone step by step).
+bool chain_volume_plausible(BooleanOp op, double v, double a, std::span<const double> others);
 
 // The faceted path alone: both bodies tessellated at 0.05 mm and combined on
 // meshes.

@@ -14,4 +14,11 @@ brep::Result<brep::Solid> engine_boolean(BooleanOp op, const brep::Solid& first,
   return brep::solid_of_platform(brep_core::occt_shape(*r));
 }
 
+brep::Result<brep::Solid> engine_boolean_apart(BooleanOp op, const brep::Solid& first, const brep::Solid& second) {
+  auto r = classic::apply_solid_boolean_apart(op, brep_core::wrap_shape(brep::platform_shape(first)),
+                                              brep_core::wrap_shape(brep::platform_shape(second)));
+  if (!r) return std::unexpected(std::move(r.error()));
+  return brep::solid_of_platform(brep_core::occt_shape(*r));
+}
+
 }  // namespace corvantile::lib

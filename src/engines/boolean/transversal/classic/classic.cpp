@@ -90,4 +90,26 @@ Result<brep_core::OcctShape> apply_solid_boolean(BooleanOp op, const brep_core::
   return brep_core::export_solid(*r);
 }
 
+Result<brep_core::KSolid> apply_solid_boolean_apart(BooleanOp op, const brep_core::KSolid& first,
+                                                    const brep_core::KSolid& second) {
+  brep_core::KSolid joined;
+  if (!second.shells.empty()) {
+    brep_core::KShell all;
+    for (const brep_core::KShell& shell : second.shells) all.insert(all.end(), shell.begin(), shell.end());
+    joined.shells.push_back(std::move(all));
+  }
+  return apply_solid_boolean(op, first, joined);
+}
+
+Result<brep_core::OcctShape> apply_solid_boolean_apart(BooleanOp op, const brep_core::OcctShape& first,
+                                                       const brep_core::OcctShape& second) {
+  auto a = brep_core::import_solid(first, true);
+  if (!a) return std::unexpected(a.error());
+  auto b = brep_core::import_solid(second, true);
+  if (!b) return std::unexpected(b.error());
+  auto r = apply_solid_boolean_apart(op, *a, *b);
+  if (!r) return std::unexpected(r.error());
+  return brep_core::export_solid(*r);
+}
+
 }  // namespace corvantile::classic

@@ -1,0 +1,148 @@
+// A boolean feature of three or more exact inputs asks the kernel for the
+// whole chain at once, checked once; when that gives nothing, or an input is
+// faceted, it goes step by step as a boolean of two inputs does, each step
+// checked and its failures made on meshes.
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "doc/cache.h"
+#include "doc/eval.h"
+#include "doc/eval_kernel.h"
+#include "eval_fixtures.h"
+#include "kernel/cases/primitive.h"
+
+namespace corvantile::eval {
+namespace {
+
+using namespace testing;
+namespace F = doc::feature;
+
+// A 20 mm box less two 10 mm boxes over two of its corners (each takes
+// 250 mm³), and a third input where the case puts one.
+doc::Document corner_cuts(std::optional<doc::Node> third) {
+  std::vector<doc::Node> nodes{feature_node(1, F::Boolean{doc::BooleanOp::Subtract}),
+                               child(feature_node(2, box_feature(20, 20, 20)), 1),
+                               child(moved(feature_node(3, box_feature(10, 10, 10)), {10, 10, 5}), 1)};
+  if (third) nodes.push_back(child(std::move(*third), 1));
+  return document_of(std::move(nodes));
+}
+
+TEST(BooleanFeature, WholeChainOrStepByStep) {
+  const doc::Node corner = moved(feature_node(4, box_feature(10, 10, 10)), {-10, -10, 5});
+  const doc::Node far = moved(feature_node(4, box_feature(10, 10, 10)), {1e8, 0, 0});
+  struct Case {
+    const char* name;
+    doc::Document project;
+    bool chain_gives_nothing = false;
+    bool faceted_tools = false;  // the 10 mm boxes come out as meshes
+    int chains = 0;              // calls of the whole chain
+    int steps = 0;               // calls of one step
+    double volume = 0;           // 0: the feature fails
+    bool exact = true;
+  };
+  const Case cases[] = {
+      {"three exact inputs", corner_cuts(corner), false, false, 1, 0, 7500},
+      {"the chain gives nothing", corner_cuts(corner), true, false, 1, 2, 7500},
+      {"two inputs", corner_cuts(std::nullopt), false, false, 0, 1, 7750},
+      {"faceted inputs", corner_cuts(corner), false, true, 0, 2, 7500, false},
+      // The failing input is met in its place: after the first step.
+      {"an input that fails", corner_cuts(far), false, false, 0, 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int chains = 0;
+    int steps = 0;
+    Kernel k = real_kernel();
+    k.apply_boolean = [&](const lib::Body& a, const lib::Body& b, doc::BooleanOp op) {
+      ++steps;
+      return real_kernel().apply_boolean(a, b, op);
+    };
+    k.exact_boolean_chain = [&](const std::vector<lib::Body>& bodies,
+                                doc::BooleanOp op) -> std::optional<lib::Body> {
+      ++chains;
+      if (c.chain_gives_nothing) return std::nullopt;
+      return real_kernel().exact_boolean_chain(bodies, op);
+    };
+    if (c.faceted_tools)
+      k.build_primitive = [](const kernel::PrimitiveShape& s, double t) {
+        const auto* box = std::get_if<kernel::BoxShape>(&s);
+        if (box != nullptr && box->size[0] == 10) return cases::faceted_primitive(s, t);
+        return real_kernel().build_primitive(s, t);
+      };
+    const KernelOverride use(k);
+    cache::DocCache cache;
+    auto r = evaluate_feature(cache, c.project, c.project.nodes[0], 0.01);
+    EXPECT_EQ(chains, c.chains);
+    EXPECT_EQ(steps, c.steps);
+    if (c.volume == 0) {
+      ASSERT_FALSE(r);
+      EXPECT_NE(display_doc_error(r.error()).find("f4 would reach beyond"), std::string::npos)
+          << display_doc_error(r.error());
+      continue;
+    }
+    ASSERT_TRUE(r) << display_doc_error(r.error());
+    EXPECT_EQ((*r)->kind == lib::BuildKind::exact, c.exact);
+    EXPECT_EQ(std::holds_alternative<brep::Solid>((*r)->body), c.exact);
+    EXPECT_EQ((*r)->notes.empty(), c.exact);
+    EXPECT_NEAR(fine_volume((*r)->body), c.volume, 1e-6 * c.volume);
+  }
+}
+
+// More inputs than may be joined step by step: refused before any boolean
+// runs, as soon as the inputs show that they can't be joined in one go (two
+// of those after the first meet, or the operation is an intersection).
+TEST(BooleanFeature, ManyInputsOnlyInOneGo) {
+  // A 200 mm plate and 100 square holes through it on a 20 mm grid, each
+  // 22 mm wide, so that neighbours overlap; or 5 mm wide, apart.
+  const auto plate_with_holes = [](doc::BooleanOp op, double width) {
+    std::vector<doc::Node> nodes{feature_node(1, F::Boolean{op}, std::nullopt, "plate"),
+                                 child(feature_node(2, box_feature(200, 200, 10)), 1)};
+    for (std::uint64_t i = 0; i < 100; ++i) {
+      const double x = -90 + 20.0 * static_cast<double>(i % 10);
+      const double y = -90 + 20.0 * static_cast<double>(i / 10);
+      nodes.push_back(child(moved(feature_node(i + 3, box_feature(width, width, 20)), {x, y, 0}), 1));
+    }
+    return document_of(std::move(nodes));
+  };
+  struct Case {
+    const char* name;
+    doc::Document project;
+    std::size_t built;  // primitives made before the refusal
+  };
+  const Case cases[] = {
+      {"holes that overlap", plate_with_holes(doc::BooleanOp::Subtract, 22), 3},
+      {"an intersection", plate_with_holes(doc::BooleanOp::Intersect, 5), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int booleans = 0;
+    std::size_t built = 0;
+    Kernel k = real_kernel();
+    k.build_primitive = [&](const kernel::PrimitiveShape& s, double t) {
+      ++built;
+      return real_kernel().build_primitive(s, t);
+    };
+    k.apply_boolean = [&](const lib::Body& a, const lib::Body& b, doc::BooleanOp op) {
+      ++booleans;
+      return real_kernel().apply_boolean(a, b, op);
+    };
+    k.exact_boolean_chain = [&](const std::vector<lib::Body>& bodies, doc::BooleanOp op) {
+      ++booleans;
+      return real_kernel().exact_boolean_chain(bodies, op);
+    };
+    const KernelOverride use(k);
+    cache::DocCache cache;
+    auto r = evaluate_feature(cache, c.project, c.project.nodes[0], 0.05);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(display_doc_error(r.error()), "plate would join 101 bodies, more than the 100 one boolean may join");
+    EXPECT_EQ(booleans, 0);
+    EXPECT_EQ(built, c.built);
+  }
+}
+
+}  // namespace
+}  // namespace corvantile::eval
