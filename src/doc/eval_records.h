@@ -63,8 +63,9 @@ inline constexpr std::uint64_t kMaxCopies = 10'000;
 // inputs when all but its first lie apart: they are then joined in one pass.
 inline constexpr std::size_t kMaxOperands = 100;
 // The most faces the copies of an exact body that a pattern makes may hold
-// together: building, measuring and meshing the copies costs in proportion
-// to it (a thousand copies of a twelve-face body).
+// together, and the inputs after the first of a boolean of more than
+// kMaxOperands inputs: building, measuring and meshing them costs in
+// proportion to it (a thousand copies of a twelve-face body).
 inline constexpr std::size_t kMaxPatternFaces = 12'000;
 
 // A chordal tolerance as features are built with it: 0.05 when not finite,

@@ -375,6 +375,7 @@ struct Build {
     if (inputs.size() > 2 && k().exact_boolean_chain) {
       bool exact = true;
       std::vector<Box> apart;  // the boxes of the inputs after the first
+      std::size_t apart_faces = 0;
       for (const doc::Node* input : inputs) {
         auto b = input_body_in(run, *input, tolerance);
         // A failing input is met again below, in its place among the steps.
@@ -389,6 +390,13 @@ struct Build {
         // Inputs that can't go in one go are refused as soon as one shows
         // it, before the rest are made.
         if (!exact) return too_many();
+        // Joining them costs in proportion to their faces, bounded as a
+        // pattern's copies are.
+        apart_faces += body_elements(held.back());
+        if (apart_faces > kMaxPatternFaces)
+          return std::unexpected(DocError::unsupported(fmt::format(
+              "{} would join {} bodies holding more than the {} faces one boolean may join together", node.name,
+              inputs.size(), numfmt::integer(static_cast<unsigned long long>(kMaxPatternFaces)))));
         const Box box = box_of(held.back());
         for (const Box& other : apart)
           if (boxes_meet(box, other)) return too_many();

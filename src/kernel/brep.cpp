@@ -1355,6 +1355,24 @@ std::optional<std::array<double, 6>> bounding_box(const Solid& solid) {
   }
 }
 
+std::vector<std::array<double, 6>> shell_boxes(const Solid& solid) {
+  std::vector<std::array<double, 6>> out;
+  const std::vector<TopoDS_Shape> shells = shells_of(solid.impl().shape);
+  silence_platform();
+  try {
+    for (const TopoDS_Shape& shell : shells) {
+      Bnd_Box box;
+      BRepBndLib::Add(shell, box, Standard_False);
+      if (box.IsVoid()) return {};
+      std::array<double, 6>& b = out.emplace_back();
+      box.Get(b[0], b[1], b[2], b[3], b[4], b[5]);
+    }
+  } catch (...) {
+    return {};
+  }
+  return out;
+}
+
 Solid transform(const Solid& solid, const std::array<double, 12>& m) {
   const TopoDS_Shape& source = solid.impl().shape;
   if (source.IsNull()) return Solid();

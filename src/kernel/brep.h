@@ -304,6 +304,9 @@ Solid transform(const Solid& solid, const std::array<double, 12>& rows);
 // solid; it may be somewhat larger than the solid). None for a solid without
 // shells.
 std::optional<std::array<double, 6>> bounding_box(const Solid& solid);
+// The same box for each shell of the solid, in order; empty when a shell
+// has none.
+std::vector<std::array<double, 6>> shell_boxes(const Solid& solid);
 
 // --- exchange ---------------------------------------------------------------
 

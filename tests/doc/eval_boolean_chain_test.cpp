@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <map>
 #include <optional>
 #include <string>
 #include <variant>
@@ -97,13 +99,16 @@ TEST(BooleanFeature, WholeChainOrStepByStep) {
 // of those after the first meet, or the operation is an intersection).
 TEST(BooleanFeature, ManyInputsOnlyInOneGo) {
   // A 200 mm plate and 100 square holes through it on a 20 mm grid, each
-  // 22 mm wide, so that neighbours overlap; or 5 mm wide, apart.
-  const auto plate_with_holes = [](doc::BooleanOp op, double width) {
+  // 22 mm wide, so that neighbours overlap; or 5 mm wide, apart. With more
+  // holes the grid is finer.
+  const auto plate_with_holes = [](doc::BooleanOp op, double width, std::uint64_t holes = 100) {
+    const std::uint64_t across = holes <= 100 ? 10 : 50;
+    const double pitch = 200.0 / static_cast<double>(across);
     std::vector<doc::Node> nodes{feature_node(1, F::Boolean{op}, std::nullopt, "plate"),
                                  child(feature_node(2, box_feature(200, 200, 10)), 1)};
-    for (std::uint64_t i = 0; i < 100; ++i) {
-      const double x = -90 + 20.0 * static_cast<double>(i % 10);
-      const double y = -90 + 20.0 * static_cast<double>(i / 10);
+    for (std::uint64_t i = 0; i < holes; ++i) {
+      const double x = -100 + pitch / 2 + pitch * static_cast<double>(i % across);
+      const double y = -100 + pitch / 2 + pitch * static_cast<double>(i / across);
       nodes.push_back(child(moved(feature_node(i + 3, box_feature(width, width, 20)), {x, y, 0}), 1));
     }
     return document_of(std::move(nodes));
@@ -112,19 +117,29 @@ TEST(BooleanFeature, ManyInputsOnlyInOneGo) {
     const char* name;
     doc::Document project;
     std::size_t built;  // primitives made before the refusal
+    std::string message = "plate would join 101 bodies, more than the 100 one boolean may join";
   };
   const Case cases[] = {
       {"holes that overlap", plate_with_holes(doc::BooleanOp::Subtract, 22), 3},
       {"an intersection", plate_with_holes(doc::BooleanOp::Intersect, 5), 0},
+      // 2001 six-face holes apart hold more faces than one pass may join.
+      {"holes apart with too many faces", plate_with_holes(doc::BooleanOp::Subtract, 1, 2100), 2002,
+       "plate would join 2101 bodies holding more than the 12000 faces one boolean may join together"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     int booleans = 0;
     std::size_t built = 0;
     Kernel k = real_kernel();
-    k.build_primitive = [&](const kernel::PrimitiveShape& s, double t) {
+    // The holes are all one box, placed apart: made once.
+    std::map<std::array<double, 3>, Built> made;
+    k.build_primitive = [&](const kernel::PrimitiveShape& s, double t) -> Built {
       ++built;
-      return real_kernel().build_primitive(s, t);
+      const auto* box = std::get_if<kernel::BoxShape>(&s);
+      if (box == nullptr) return real_kernel().build_primitive(s, t);
+      auto at = made.find(box->size);
+      if (at == made.end()) at = made.emplace(box->size, real_kernel().build_primitive(s, t)).first;
+      return at->second;
     };
     k.apply_boolean = [&](const lib::Body& a, const lib::Body& b, doc::BooleanOp op) {
       ++booleans;
@@ -138,7 +153,7 @@ TEST(BooleanFeature, ManyInputsOnlyInOneGo) {
     cache::DocCache cache;
     auto r = evaluate_feature(cache, c.project, c.project.nodes[0], 0.05);
     ASSERT_FALSE(r);
-    EXPECT_EQ(display_doc_error(r.error()), "plate would join 101 bodies, more than the 100 one boolean may join");
+    EXPECT_EQ(display_doc_error(r.error()), c.message);
     EXPECT_EQ(booleans, 0);
     EXPECT_EQ(built, c.built);
   }

@@ -170,6 +170,58 @@ TEST(BooleanChain, OnePassOnlyForSolidsApart) {
   }
 }
 
+// A second body whose shells lie apart (a pattern's copies side by side)
+// meets the first in one pass of the engine: the same solid as the engine
+// made one shell at a time.
+TEST(BooleanChain, ShellsApartInOnePass) {
+  const lib::Body plate = exact_box({0, 0, 0}, {40, 40, 5});
+  const auto joined = [](std::vector<lib::Body> bodies) {
+    std::vector<brep::Solid> solids;
+    for (const lib::Body& b : bodies) solids.push_back(solid_of(b));
+    auto s = brep::solid_from_solids(solids, false);
+    if (!s) throw std::runtime_error("the solids don't join");
+    return lib::Body(std::move(*s));
+  };
+  const lib::Body pins = joined({exact_cylinder({8, 8, -5}, 3, 15), exact_cylinder({30, 30, -5}, 3, 15),
+                                 exact_cylinder({8, 30, -5}, 3, 15)});
+  const lib::Body bosses = joined({exact_box({4, 4, 5}, {6, 6, 4}), exact_box({20, 4, 5}, {6, 6, 4})});
+  const lib::Body overlapping = joined({exact_cylinder({8, 8, -5}, 3, 15), exact_cylinder({12, 8, -5}, 3, 15)});
+  const lib::Body touching = joined({exact_box({2, 2, -5}, {5, 5, 15}), exact_box({7, 2, -5}, {5, 5, 15})});
+  auto hollow = lib::apply_boolean(exact_box({20, 20, -5}, {10, 10, 15}), exact_box({22, 22, -2}, {2, 2, 2}),
+                                   BooleanOp::Subtract);
+  ASSERT_TRUE(hollow.has_value()) << hollow.error();
+  struct Case {
+    const char* name;
+    const lib::Body* second;
+    BooleanOp op;
+    bool apart;
+  };
+  const Case cases[] = {
+      {"holes apart", &pins, BooleanOp::Subtract, true},
+      {"bosses apart", &bosses, BooleanOp::Union, true},
+      {"overlapping holes", &overlapping, BooleanOp::Subtract, false},
+      {"holes face to face", &touching, BooleanOp::Subtract, false},
+      {"a body with a void", &hollow->body, BooleanOp::Subtract, false},
+      {"one shell", &plate, BooleanOp::Union, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(lib::shells_lie_apart(solid_of(*c.second)), c.apart);
+    auto shell_by_shell = lib::apply_boolean_with(lib::engine_boolean, plate, *c.second, c.op);
+    auto made = lib::apply_boolean(plate, *c.second, c.op);
+    ASSERT_TRUE(made.has_value()) << made.error();
+    ASSERT_TRUE(shell_by_shell.has_value()) << shell_by_shell.error();
+    EXPECT_EQ(made->kind, shell_by_shell->kind);
+    EXPECT_NEAR(volume_of(made->body), volume_of(shell_by_shell->body), 1e-6 * volume_of(shell_by_shell->body));
+    if (made->kind != BuildKind::exact) continue;
+    EXPECT_TRUE(brep::shells_valid(solid_of(made->body)));
+    const Made want = made_of(shell_by_shell->body);
+    const Made got = made_of(made->body);
+    EXPECT_EQ(got.shells, want.shells);
+    EXPECT_EQ(got.faces, want.faces);
+  }
+}
+
 // Why a chain gave nothing: the engine's failure at any step, or the last
 // result's check; the caller then goes step by step.
 TEST(BooleanChain, FailuresSayWhy) {

@@ -44,21 +44,13 @@ const char* empty_message(BooleanOp op) {
   return "the result is empty";
 }
 
-}  // namespace
-
-bool solids_lie_apart(std::span<const Body> bodies) {
+// Whether no two of the boxes meet, boxes closer than 1e-6 mm or with a
+// coordinate that is not finite included.
+bool boxes_apart(const std::vector<std::array<double, 6>>& boxes) {
   constexpr double touch = 1e-6;
-  std::vector<std::array<double, 6>> boxes;
-  boxes.reserve(bodies.size());
-  for (const Body& body : bodies) {
-    const auto* s = std::get_if<brep::Solid>(&body);
-    if (s == nullptr || s->shell_count() != 1) return false;
-    const auto box = brep::bounding_box(*s);
-    if (!box) return false;
-    for (double c : *box)
+  for (const auto& box : boxes)
+    for (double c : box)
       if (!std::isfinite(c)) return false;
-    boxes.push_back(*box);
-  }
   // Boxes in order of their lower x: each is compared with the later ones
   // until one starts beyond its upper x.
   std::vector<std::size_t> order(boxes.size());
@@ -75,6 +67,27 @@ bool solids_lie_apart(std::span<const Body> bodies) {
     }
   }
   return true;
+}
+
+}  // namespace
+
+bool solids_lie_apart(std::span<const Body> bodies) {
+  std::vector<std::array<double, 6>> boxes;
+  boxes.reserve(bodies.size());
+  for (const Body& body : bodies) {
+    const auto* s = std::get_if<brep::Solid>(&body);
+    if (s == nullptr || s->shell_count() != 1) return false;
+    const auto box = brep::bounding_box(*s);
+    if (!box) return false;
+    boxes.push_back(*box);
+  }
+  return boxes_apart(boxes);
+}
+
+bool shells_lie_apart(const brep::Solid& solid) {
+  if (solid.shell_count() < 2) return false;
+  const auto boxes = brep::shell_boxes(solid);
+  return boxes.size() == solid.shell_count() && boxes_apart(boxes);
 }
 
 bool volume_plausible(BooleanOp op, double v, double a, double b) {
@@ -260,6 +273,11 @@ std::expected<BuiltBody, Message> apply_boolean_with(const ExactBoolean& exact, 
 }
 
 std::expected<BuiltBody, Message> apply_boolean(const Body& first, const Body& second, BooleanOp op) {
+  // A second solid whose shells lie apart (the copies of a pattern) is
+  // added or removed in one pass of the engine, not one pass per shell.
+  const auto* s2 = std::get_if<brep::Solid>(&second);
+  if (op != BooleanOp::Intersect && s2 != nullptr && shells_lie_apart(*s2))
+    return apply_boolean_with(engine_boolean_apart, first, second, op);
   return apply_boolean_with(engine_boolean, first, second, op);
 }
 

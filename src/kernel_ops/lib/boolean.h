@@ -47,6 +47,8 @@ std::expected<Body, SolidError> apply_boolean_chain(const Body& first, std::span
 // curves and surfaces) don't meet: boxes closer than 1e-6 mm meet.
 // Removing or adding such bodies is removing or adding them all at once.
 bool solids_lie_apart(std::span<const Body> bodies);
+// Whether the solid has two shells or more whose boxes don't meet.
+bool shells_lie_apart(const brep::Solid& solid);
 
 // --- the parts of `apply_boolean`, for its tests and benchmarks -------------
 
