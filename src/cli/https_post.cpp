@@ -37,11 +37,9 @@ std::string no_proxy_from_environment() {
 // request: the program starts without libcurl. Without the plug-in nothing is
 // sent (the outcome of a request is never read).
 void post(const Request& request) {
-  std::expected<const void*, std::string> entry = plugin::entry("https_post");
-  if (!entry) return;
-  const auto* api = static_cast<const PluginApi*>(*entry);
-  if (api->version != kPluginVersion) return;
-  api->post(request, proxy_from_environment(), no_proxy_from_environment());
+  auto api = plugin::table<PluginApi>("https_post", kPluginVersion, "the request sender");
+  if (!api) return;
+  (*api)->post(request, proxy_from_environment(), no_proxy_from_environment());
 }
 
 }  // namespace corvantile::https_post

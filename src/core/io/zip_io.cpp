@@ -358,12 +358,9 @@ std::expected<std::string, std::string> write_archive(std::span<const NewEntry> 
   if (entries.empty()) return std::string("PK\x05\x06", 4) + std::string(18, '\0');
   // The writer lives in the plug-in library, loaded on the first archive
   // written: the program starts without libzip and what it pulls in.
-  std::expected<const void*, std::string> entry = plugin::entry("zip_write");
-  if (!entry) return std::unexpected("zip finish: the archive writer can't be loaded: " + entry.error());
-  const auto* api = static_cast<const PluginApi*>(*entry);
-  if (api->version != kPluginVersion)
-    return std::unexpected(std::string("zip finish: the archive writer plug-in is of another version of the program"));
-  auto bytes = api->write(entries);
+  auto api = plugin::table<PluginApi>("zip_write", kPluginVersion, "the archive writer");
+  if (!api) return std::unexpected("zip finish: " + api.error());
+  auto bytes = (*api)->write(entries);
   if (bytes && (bytes->size() >= kZip32Limit || has_zip64_end(*bytes))) {
     return std::unexpected(std::string("zip finish: the archive reaches 4 GiB, which needs ZIP64"));
   }

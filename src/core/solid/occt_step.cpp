@@ -23,12 +23,9 @@ namespace {
 
 const PluginApi& plugin_api() {
   static const PluginApi* api = [] {
-    std::expected<const void*, std::string> entry = plugin::entry("occt_step");
-    if (!entry) fatal::fail("the STEP reader can't be loaded: " + entry.error());
-    const auto* a = static_cast<const PluginApi*>(*entry);
-    if (a->version != kPluginVersion)
-      fatal::fail("the STEP reader plug-in is of another version of the program");
-    return a;
+    auto a = plugin::table<PluginApi>("occt_step", kPluginVersion, "the STEP reader");
+    if (!a) fatal::fail(a.error());
+    return *a;
   }();
   return *api;
 }

@@ -12,10 +12,8 @@ namespace {
 // plug-in is missing or of another version reads no faces and shapes none.
 const PluginApi* api() {
   static const PluginApi* const table = []() -> const PluginApi* {
-    std::expected<const void*, std::string> entry = plugin::entry("font_engine");
-    if (!entry) return nullptr;
-    const auto* t = static_cast<const PluginApi*>(*entry);
-    return t->version == kPluginVersion ? t : nullptr;
+    auto t = plugin::table<PluginApi>("font_engine", kPluginVersion, "the font engine");
+    return t ? *t : nullptr;
   }();
   return table;
 }

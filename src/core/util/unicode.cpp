@@ -17,10 +17,8 @@ namespace {
 // number and lower-cases ASCII alone.
 const PluginApi* api() {
   static const PluginApi* const table = []() -> const PluginApi* {
-    std::expected<const void*, std::string> entry = plugin::entry("unicode");
-    if (!entry) return nullptr;
-    const auto* t = static_cast<const PluginApi*>(*entry);
-    return t->version == kPluginVersion ? t : nullptr;
+    auto t = plugin::table<PluginApi>("unicode", kPluginVersion, "the character tables");
+    return t ? *t : nullptr;
   }();
   return table;
 }
