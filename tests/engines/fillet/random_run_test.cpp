@@ -22,11 +22,12 @@
 namespace corvantile::fillet_test {
 namespace {
 
-// One drawn case: a box, a cylinder of `arcs` arcs, or a box with a hole
-// through it, and the edges nearest the picks rounded (or bevelled) by size.
+// One drawn case: a box, a cylinder of `arcs` arcs, a box with a hole
+// through it, or the L of the fixtures, and the edges nearest the picks
+// rounded (or bevelled) by size.
 struct Drawn {
-  enum class Shape { box, cylinder, holed_box } shape = Shape::box;
-  // Box: dx, dy, dz. Cylinder: r, h. Holed box: w, d, h, the hole's r.
+  enum class Shape { box, cylinder, holed_box, ell } shape = Shape::box;
+  // Box: dx, dy, dz. Cylinder: r, h. Holed box: w, d, h, the hole's r. L: none.
   std::array<double, 4> dims{};
   int arcs = 4;
   std::vector<Vec3> picks;
@@ -40,6 +41,8 @@ TopoDS_Shape solid_of(const Drawn& c) {
       return box(0, 0, 0, c.dims[0], c.dims[1], c.dims[2]);
     case Drawn::Shape::cylinder:
       return cylinder(0, 0, 0, c.dims[0], c.dims[1], c.arcs);
+    case Drawn::Shape::ell:
+      return ell();
     case Drawn::Shape::holed_box:
       break;
   }
@@ -211,6 +214,10 @@ TEST(FilletRandomFinds, ExactAndValidOrAnError) {
          {11.135564243842314, 6.0925744439358489, 12.177699964106081}},
         2.3605293343101925,
         true}},
+      // The round on the L's end face along its inner wall runs into the
+      // inside corner at one end.
+      {"L's end-face edge on the inner wall, rounded past a third of the wall's thickness",
+       {S::ell, {}, 4, {{5, 10, 12.5}}, 2.008, false}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
