@@ -282,6 +282,32 @@ TEST(Fillet, ConvexEdgesOfConcaveBodiesStillRound) {
   EXPECT_NEAR(removed(boss, *rim), 0.5 * 2 * kPi * (5 - 1.0 / 3), 0.5);
 }
 
+// The L's end-face edges that run into its inside corner: the round takes
+// material off, and an exact result takes off what OpenCASCADE's fillet
+// takes off, by OpenCASCADE's exact volume.
+TEST(Fillet, EndFaceEdgesMeetingTheInsideCorner) {
+  const lib::Body l = kernel_ops_test::exact_l();
+  const struct {
+    const char* name;
+    Vec3 pick;
+    double size;
+  } cases[] = {{"along the inner wall", {5, 10, 12.5}, 2.008}, {"along the foot's top", {12.5, 10, 5}, 1.0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::array<Vec3, 1> picks{c.pick};
+    const auto oracle = occt_fillet(std::get<brep::Solid>(l), picks, c.size, false);
+    ASSERT_TRUE(oracle) << oracle.error();
+    const double taken = volume_of(l) - brep::exact_volume(*oracle);
+    const auto r = fillet_edges(l, {c.pick}, c.size, false, 0.05);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_TRUE(lib::is_closed_solid(r->body));
+    EXPECT_GT(volume_of(l) - volume_of(r->body), 0.0);
+    if (r->kind == lib::BuildKind::exact) {
+      EXPECT_NEAR(volume_of(l) - volume_of(r->body), taken, 0.02 * taken);
+    }
+  }
+}
+
 TEST(Fillet, ConvexityTest) {
   const lib::BodyMesh cube = std::get<lib::BodyMesh>(mesh_cube(20));
   EXPECT_TRUE(convex_edge(cube, {10, 0, 20}, {0, 0, 1}, {0, -1, 0}, 2));

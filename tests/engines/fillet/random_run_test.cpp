@@ -3,7 +3,9 @@
 #include <BRepAdaptor_Curve.hxx>
 #include <BRepAlgoAPI_Cut.hxx>
 #include <BRepAdaptor_Surface.hxx>
+#include <BRepTools_WireExplorer.hxx>
 #include <BRep_Tool.hxx>
+#include <TopExp_Explorer.hxx>
 #include <TopTools_IndexedDataMapOfShapeListOfShape.hxx>
 #include <gp_Pnt2d.hxx>
 #include <TopExp.hxx>
@@ -22,11 +24,12 @@
 namespace corvantile::fillet_test {
 namespace {
 
-// One drawn case: a box, a cylinder of `arcs` arcs, or a box with a hole
-// through it, and the edges nearest the picks rounded (or bevelled) by size.
+// One drawn case: a box, a cylinder of `arcs` arcs, a box with a hole
+// through it, or the L of the fixtures, and the edges nearest the picks
+// rounded (or bevelled) by size.
 struct Drawn {
-  enum class Shape { box, cylinder, holed_box } shape = Shape::box;
-  // Box: dx, dy, dz. Cylinder: r, h. Holed box: w, d, h, the hole's r.
+  enum class Shape { box, cylinder, holed_box, ell } shape = Shape::box;
+  // Box: dx, dy, dz. Cylinder: r, h. Holed box: w, d, h, the hole's r. L: none.
   std::array<double, 4> dims{};
   int arcs = 4;
   std::vector<Vec3> picks;
@@ -40,6 +43,8 @@ TopoDS_Shape solid_of(const Drawn& c) {
       return box(0, 0, 0, c.dims[0], c.dims[1], c.dims[2]);
     case Drawn::Shape::cylinder:
       return cylinder(0, 0, 0, c.dims[0], c.dims[1], c.arcs);
+    case Drawn::Shape::ell:
+      return ell();
     case Drawn::Shape::holed_box:
       break;
   }
@@ -73,6 +78,30 @@ bool smooth_pick(const TopoDS_Shape& solid, const Vec3& p) {
   return normals[0].Dot(normals[1]) > 1 - 1e-9;
 }
 
+// The widest gap, over every face's boundaries, between where one edge ends
+// and the next begins: a face the fillet trimmed at one end of an edge and
+// not at the other is left open, whatever the shared vertices say.
+double widest_boundary_gap(const TopoDS_Shape& solid) {
+  double widest = 0.0;
+  for (TopExp_Explorer f(solid, TopAbs_FACE); f.More(); f.Next())
+    for (TopExp_Explorer w(f.Current(), TopAbs_WIRE); w.More(); w.Next()) {
+      std::vector<std::pair<gp_Pnt, gp_Pnt>> ends;
+      for (BRepTools_WireExplorer e(TopoDS::Wire(w.Current()), TopoDS::Face(f.Current())); e.More(); e.Next()) {
+        BRepAdaptor_Curve c(e.Current());
+        const gp_Pnt a = c.Value(c.FirstParameter());
+        const gp_Pnt b = c.Value(c.LastParameter());
+        if (e.Current().Orientation() == TopAbs_REVERSED) {
+          ends.emplace_back(b, a);
+        } else {
+          ends.emplace_back(a, b);
+        }
+      }
+      for (std::size_t i = 0; i < ends.size(); ++i)
+        widest = std::max(widest, ends[i].second.Distance(ends[(i + 1) % ends.size()].first));
+    }
+  return widest;
+}
+
 // What one case came to, against OpenCASCADE's fillet of the same edges.
 struct Verdict {
   bool exact = false;
@@ -95,6 +124,7 @@ Verdict judge(const Drawn& c) {
   }
   v.exact = true;
   EXPECT_TRUE(r.valid);
+  EXPECT_LT(widest_boundary_gap(r.shape), 1e-4);
   const double before = volume_of(solid);
   const auto oracle = oracle_volume(solid, c.picks, c.size, c.chamfer);
   if (!oracle || std::abs(*oracle - before) <= 1e-9) return v;
@@ -211,6 +241,13 @@ TEST(FilletRandomFinds, ExactAndValidOrAnError) {
          {11.135564243842314, 6.0925744439358489, 12.177699964106081}},
         2.3605293343101925,
         true}},
+      // The round on the L's end face along its inner wall runs into the
+      // inside corner at one end.
+      {"L's end-face edge on the inner wall",
+       {S::ell, {}, 4, {{5, 10, 12.5}}, 2.008, false}},
+      // The same at the foot's edge on the end face: the volume came out
+      // right, the end face's boundary open all the same.
+      {"L's end-face edge on the foot's top", {S::ell, {}, 4, {{12.5, 10, 5}}, 1, false}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
