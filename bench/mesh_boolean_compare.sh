@@ -22,19 +22,7 @@ trap 'rm -rf "$work"' EXIT
 python3 "$here/uv_spheres.py" "$work" 101 317 1001
 
 tools="${TOOLS:-ours manifold openscad}"
-want() { [[ " $tools " == *" $1 "* ]]; }
-manifold=""
-if want manifold && (cd "$work" && npm install --silent --no-audit --no-fund manifold-3d >/dev/null 2>&1); then
-  cp "$here/mesh_boolean_manifold.mjs" "$work/"
-  manifold="$work/mesh_boolean_manifold.mjs"
-fi
-
-# "seconds peak-MB" of a /usr/bin/time -v log.
-usage() {
-  awk -F': ' '/Elapsed \(wall clock\)/ { n = split($2, p, ":"); s = 0; for (i = 1; i <= n; ++i) s = s * 60 + p[i] }
-              /Maximum resident set size/ { m = $2 / 1024 } END { printf "%.2f %.0f", s, m }' "$1"
-}
-volume() { admesh "$1" 2>/dev/null | sed -n 's/.*Volume *: *\([-0-9.e+]*\).*/\1/p'; }
+source "$here/mesh_compare_common.sh"
 
 printf '%-10s %-10s %-10s %10s %9s %12s %12s %s\n' tool op triangles wall_s peak_MB boolean_ms volume note
 for s in 101 317 1001; do

@@ -79,15 +79,29 @@ Result<brep_core::KSolid> apply_solid_boolean(BooleanOp op, const brep_core::KSo
   return std::move(*r);
 }
 
-Result<brep_core::OcctShape> apply_solid_boolean(BooleanOp op, const brep_core::OcctShape& first,
-                                                 const brep_core::OcctShape& second) {
+namespace {
+
+// Both solids in through the kernel conversion, `boolean` on them, the
+// result out as a solid of OpenCASCADE.
+template <class Boolean>
+Result<brep_core::OcctShape> through_kernel(const brep_core::OcctShape& first, const brep_core::OcctShape& second,
+                                            Boolean&& boolean) {
   auto a = brep_core::import_solid(first, true);
   if (!a) return std::unexpected(a.error());
   auto b = brep_core::import_solid(second, true);
   if (!b) return std::unexpected(b.error());
-  auto r = apply_solid_boolean(op, *a, *b);
+  auto r = boolean(*a, *b);
   if (!r) return std::unexpected(r.error());
   return brep_core::export_solid(*r);
+}
+
+}  // namespace
+
+Result<brep_core::OcctShape> apply_solid_boolean(BooleanOp op, const brep_core::OcctShape& first,
+                                                 const brep_core::OcctShape& second) {
+  return through_kernel(first, second, [&](const brep_core::KSolid& a, const brep_core::KSolid& b) {
+    return apply_solid_boolean(op, a, b);
+  });
 }
 
 Result<brep_core::KSolid> apply_solid_boolean_apart(BooleanOp op, const brep_core::KSolid& first,
@@ -103,13 +117,9 @@ Result<brep_core::KSolid> apply_solid_boolean_apart(BooleanOp op, const brep_cor
 
 Result<brep_core::OcctShape> apply_solid_boolean_apart(BooleanOp op, const brep_core::OcctShape& first,
                                                        const brep_core::OcctShape& second) {
-  auto a = brep_core::import_solid(first, true);
-  if (!a) return std::unexpected(a.error());
-  auto b = brep_core::import_solid(second, true);
-  if (!b) return std::unexpected(b.error());
-  auto r = apply_solid_boolean_apart(op, *a, *b);
-  if (!r) return std::unexpected(r.error());
-  return brep_core::export_solid(*r);
+  return through_kernel(first, second, [&](const brep_core::KSolid& a, const brep_core::KSolid& b) {
+    return apply_solid_boolean_apart(op, a, b);
+  });
 }
 
 }  // namespace corvantile::classic
