@@ -261,15 +261,6 @@ doc::BooleanOp combine_op(doc::CombineMode mode) {
   }
 }
 
-// Whether two boxes meet, boxes closer than 1e-6 mm included; a box with a
-// coordinate that is not a number meets every box.
-bool boxes_meet(const Box& a, const Box& b) {
-  constexpr double touch = 1e-6;
-  for (std::size_t k = 0; k < 3; ++k)
-    if (b[k] - touch > a[k + 3] || a[k] - touch > b[k + 3]) return false;
-  return true;
-}
-
 // The state of one feature's build.
 struct Build {
   Run& run;
@@ -399,7 +390,7 @@ struct Build {
               inputs.size(), numfmt::integer(static_cast<unsigned long long>(kMaxPatternFaces)))));
         const Box box = box_of(held.back());
         for (const Box& other : apart)
-          if (boxes_meet(box, other)) return too_many();
+          if (lib::boxes_meet(box, other)) return too_many();
         apart.push_back(box);
       }
       if (held.size() == inputs.size() && exact && (!many || in_one_go(held))) {

@@ -44,10 +44,12 @@ const char* empty_message(BooleanOp op) {
   return "the result is empty";
 }
 
+// Boxes closer than this (mm) meet.
+constexpr double kTouch = 1e-6;
+
 // Whether no two of the boxes meet, boxes closer than 1e-6 mm or with a
 // coordinate that is not finite included.
 bool boxes_apart(const std::vector<std::array<double, 6>>& boxes) {
-  constexpr double touch = 1e-6;
   for (const auto& box : boxes)
     for (double c : box)
       if (!std::isfinite(c)) return false;
@@ -60,16 +62,20 @@ bool boxes_apart(const std::vector<std::array<double, 6>>& boxes) {
     const auto& p = boxes[order[a]];
     for (std::size_t b = a + 1; b < order.size(); ++b) {
       const auto& q = boxes[order[b]];
-      if (q[0] - touch > p[3]) break;
-      bool apart = false;
-      for (int k = 0; k < 3 && !apart; ++k) apart = q[k] - touch > p[k + 3] || p[k] - touch > q[k + 3];
-      if (!apart) return false;
+      if (q[0] - kTouch > p[3]) break;
+      if (boxes_meet(p, q)) return false;
     }
   }
   return true;
 }
 
 }  // namespace
+
+bool boxes_meet(const std::array<double, 6>& a, const std::array<double, 6>& b) {
+  for (std::size_t k = 0; k < 3; ++k)
+    if (b[k] - kTouch > a[k + 3] || a[k] - kTouch > b[k + 3]) return false;
+  return true;
+}
 
 bool solids_lie_apart(std::span<const Body> bodies) {
   std::vector<std::array<double, 6>> boxes;

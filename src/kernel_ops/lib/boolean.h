@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -47,6 +48,10 @@ std::expected<Body, SolidError> apply_boolean_chain(const Body& first, std::span
 // curves and surfaces) don't meet: boxes closer than 1e-6 mm meet.
 // Removing or adding such bodies is removing or adding them all at once.
 bool solids_lie_apart(std::span<const Body> bodies);
+// Whether two boxes (minimum x, y, z, then maximum) meet, boxes closer than
+// 1e-6 mm included; a box with a coordinate that is not a number meets
+// every box.
+bool boxes_meet(const std::array<double, 6>& a, const std::array<double, 6>& b);
 // Whether the solid has two shells or more whose boxes don't meet.
 bool shells_lie_apart(const brep::Solid& solid);
 
