@@ -141,42 +141,51 @@ TEST(FilletEndToEnd, EverydayPartsComeOutExactAndValid) {
   const double r = 2.0;
   json top_and_up = box_edges(20, 20, 20, "xy", true);
   for (const json& e : box_edges(20, 20, 20, "z")) top_and_up.push_back(e);
+  // Its faces by kind. A fillet is a cylinder along a line, a torus round a
+  // circle and a piece of the ball where three fillets meet at a corner;
+  // the part's own curved faces keep their kind. Whatever is left over
+  // (a chamfer round a hole) is a B-spline.
+  struct Kinds {
+    int faces;
+    int planes;
+    int cylinders = 0;
+    int tori = 0;
+    int spheres = 0;
+  };
   const struct {
     const char* name;
     json commands;
-    int faces;
-    int planes;
+    Kinds kinds;
     double volume;
-    // Cylinders the part came with that the fillets left in place: they
-    // stay cylinders.
-    int cylinders = 0;
   } cases[] = {
-      {"all twelve edges of a box", rounded("fillet", r, box_edges(20, 20, 20, "xyz"), box(20, 20, 20)), 26, 6,
-       rolled_box(20, 20, 20, r)},
-      {"the top and the upright edges of a box", rounded("fillet", r, top_and_up, box(20, 20, 20)), 18, 6,
+      {"one edge of a box", rounded("fillet", r, json::array({box_edges(20, 20, 20, "z")[0]}), box(20, 20, 20)),
+       {7, 6, 1}, 8000 - kSpandrel * r * r * 20},
+      {"all twelve edges of a box", rounded("fillet", r, box_edges(20, 20, 20, "xyz"), box(20, 20, 20)),
+       {26, 6, 12, 0, 8}, rolled_box(20, 20, 20, r)},
+      {"the top and the upright edges of a box", rounded("fillet", r, top_and_up, box(20, 20, 20)), {18, 6, 8, 0, 4},
        20 * (400 - (4 - kPiRad) * r * r) - 2 * (40 - 4 * r) * kSpandrel * r * r - kPiRad * r * r * r / 3},
       {"the top loop of a box: mitres", rounded("fillet", r, box_edges(20, 20, 20, "xy", true), box(20, 20, 20)),
-       10, 6, 8000 - kSpandrel * r * r * 80 + 4 * r * r * r * (5.0 / 3.0 - kPiRad / 2)},
+       {10, 6, 4}, 8000 - kSpandrel * r * r * 80 + 4 * r * r * r * (5.0 / 3.0 - kPiRad / 2)},
       // A chamfer between planes along a straight edge is a plane.
       {"all twelve edges of a box chamfered", rounded("chamfer", r, box_edges(20, 30, 10, "xyz"), box(20, 30, 10)),
-       18, 18, 6000 - 2 * r * r * 60 + 6 * r * r * r},
+       {18, 18}, 6000 - 2 * r * r * 60 + 6 * r * r * r},
       // The top loop's fillet: straight along the lines, about each corner's
       // axis (Pappus) along the arcs, its spandrel's centroid
       // (5/6 − π/4)·r/(1 − π/4) in from the corner.
-      {"an enclosure's top loop after its upright edges", enclosure(3, 1), 18, 6,
+      {"an enclosure's top loop after its upright edges", enclosure(3, 1), {18, 6, 8, 4},
        8000 - (4 - kPiRad) * 9 * 20 - kSpandrel * 4 * 14 - 2 * kPiRad * (3 * kSpandrel - (5.0 / 6.0 - kPiRad / 4))},
       // One pick stores one quarter of the rim; the rim is rounded all round.
       {"a cylinder's rim from one arc", rounded("fillet", r, rim_arc(10, 20),
                                                 {{"feature", "primitive"}, {"shape", "cylinder"}, {"radius", 10},
                                                  {"height", 20}}),
-       10, 2, kPiRad * 100 * 20 - 2 * kPiRad * ((10 - r) * kSpandrel * r * r + r * r * r / 6), 4},
+       {10, 2, 4, 4}, kPiRad * 100 * 20 - 2 * kPiRad * ((10 - r) * kSpandrel * r * r + r * r * r / 6)},
       // A hole's rim made by a boolean, rounded or bevelled all round: the
       // spandrel (or the triangle) turned about the hole's axis, its
       // centroid out from the rim by (5/6 − π/4)·r/(1 − π/4) (or d/3).
-      {"a boolean-made hole's rim from one arc", holed_plate_rim("fillet", r), 14, 6,
-       16000 - 250 * kPiRad - 2 * kPiRad * (5 * kSpandrel * r * r + (5.0 / 6.0 - kPiRad / 4) * r * r * r), 4},
-      {"a boolean-made hole's rim chamfered", holed_plate_rim("chamfer", 1.5), 14, 6,
-       16000 - 250 * kPiRad - kPiRad * 1.5 * 1.5 * (5 + 1.5 / 3), 4},
+      {"a boolean-made hole's rim from one arc", holed_plate_rim("fillet", r), {14, 6, 4, 4},
+       16000 - 250 * kPiRad - 2 * kPiRad * (5 * kSpandrel * r * r + (5.0 / 6.0 - kPiRad / 4) * r * r * r)},
+      {"a boolean-made hole's rim chamfered", holed_plate_rim("chamfer", 1.5), {14, 6, 4},
+       16000 - 250 * kPiRad - kPiRad * 1.5 * 1.5 * (5 + 1.5 / 3)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -191,9 +200,15 @@ TEST(FilletEndToEnd, EverydayPartsComeOutExactAndValid) {
     EXPECT_EQ(step_check_value(check, "valid"), 1) << check;
     EXPECT_EQ(step_check_value(check, "solids"), 1) << check;
     EXPECT_EQ(step_check_value(check, "free_edges"), 0) << check;
-    EXPECT_EQ(step_check_value(check, "faces"), c.faces) << check;
-    EXPECT_EQ(step_check_value(check, "planes"), c.planes) << check;
-    EXPECT_GE(step_check_value(check, "cylinders"), c.cylinders) << check;
+    EXPECT_EQ(step_check_value(check, "faces"), c.kinds.faces) << check;
+    EXPECT_EQ(step_check_value(check, "planes"), c.kinds.planes) << check;
+    EXPECT_EQ(step_check_value(check, "cylinders"), c.kinds.cylinders) << check;
+    EXPECT_EQ(step_check_value(check, "tori"), c.kinds.tori) << check;
+    EXPECT_EQ(step_check_value(check, "spheres"), c.kinds.spheres) << check;
+    // Every edge, as a reader finds it, on both its faces: its curve and its
+    // curves on the faces agree within the tolerance the file is read with.
+    EXPECT_EQ(step_check_value(check, "bad_edges"), 0) << check;
+    EXPECT_LT(step_check_value(check, "edge_gap"), 1e-7) << check;
     EXPECT_NEAR(step_check_value(check, "volume"), c.volume, 1e-4 * c.volume) << check;
   }
 }

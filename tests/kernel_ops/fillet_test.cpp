@@ -4,12 +4,18 @@
 
 #include <BRepBuilderAPI_Copy.hxx>
 #include <BRepAdaptor_Surface.hxx>
+#include <BRep_Tool.hxx>
+#include <Geom2d_Curve.hxx>
+#include <Geom_Curve.hxx>
+#include <Geom_Surface.hxx>
 #include <BRep_Builder.hxx>
 #include <Geom_Plane.hxx>
 #include <TopExp_Explorer.hxx>
 #include <TopoDS.hxx>
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <stdexcept>
 
 #include "core/util/math_constants.h"
@@ -368,6 +374,91 @@ TEST(FilletEngine, OneArcOfARimRoundsTheRimOnBothPaths) {
   ASSERT_TRUE(faceted) << faceted.error();
   EXPECT_EQ(faceted->kind, lib::BuildKind::faceted);
   EXPECT_NEAR(removed(cylinder, *faceted), rim, 0.03 * rim);
+}
+
+// The solid's faces by kind ("plane", "cylinder", "cone", "sphere", "torus",
+// "other"), and the largest distance, over every edge and each of its faces,
+// between the edge's curve and its curve on the face.
+struct Written {
+  std::map<std::string, int> kinds;
+  double gap = 0.0;
+};
+Written written(const brep::Solid& solid) {
+  Written out;
+  for (TopExp_Explorer fx(brep::platform_shape(solid), TopAbs_FACE); fx.More(); fx.Next()) {
+    const TopoDS_Face face = TopoDS::Face(fx.Current());
+    switch (BRepAdaptor_Surface(face).GetType()) {
+      case GeomAbs_Plane: ++out.kinds["plane"]; break;
+      case GeomAbs_Cylinder: ++out.kinds["cylinder"]; break;
+      case GeomAbs_Cone: ++out.kinds["cone"]; break;
+      case GeomAbs_Sphere: ++out.kinds["sphere"]; break;
+      case GeomAbs_Torus: ++out.kinds["torus"]; break;
+      default: ++out.kinds["other"]; break;
+    }
+    const Handle(Geom_Surface) s = BRep_Tool::Surface(face);
+    for (TopExp_Explorer ex(face, TopAbs_EDGE); ex.More(); ex.Next()) {
+      const TopoDS_Edge edge = TopoDS::Edge(ex.Current());
+      if (BRep_Tool::Degenerated(edge)) continue;
+      double f = 0, l = 0, pf = 0, pl = 0;
+      const Handle(Geom_Curve) c = BRep_Tool::Curve(edge, f, l);
+      const Handle(Geom2d_Curve) pc = BRep_Tool::CurveOnSurface(edge, face, pf, pl);
+      if (c.IsNull() || pc.IsNull()) {
+        out.gap = std::numeric_limits<double>::infinity();
+        continue;
+      }
+      for (int i = 0; i <= 100; ++i) {
+        const gp_Pnt2d uv = pc->Value(pf + (pl - pf) * i / 100.0);
+        out.gap = std::max(out.gap, c->Value(f + (l - f) * i / 100.0).Distance(s->Value(uv.X(), uv.Y())));
+      }
+    }
+  }
+  return out;
+}
+
+// A rolling ball along a line sweeps a cylinder, round a circle about the
+// axis of the face it rolls on a torus, and where three fillets meet it
+// leaves a piece of itself: the engine writes those surfaces, not B-splines
+// near them, and every edge's curve and its curves on both faces agree to
+// well within the tolerance a reader of the written file assumes (1e-7),
+// whatever the tolerance the edge carries here.
+TEST(FilletEngine, FilletFacesAreTheSurfacesTheBallSweeps) {
+  const lib::Body box = exact_box({0, 0, 0}, {20, 10, 8});
+  std::vector<Vec3> all_box_edges;
+  for (const double a : {0.0, 1.0})
+    for (const double b : {0.0, 1.0}) {
+      all_box_edges.push_back({10, 10 * a, 8 * b});
+      all_box_edges.push_back({20 * a, 5, 8 * b});
+      all_box_edges.push_back({20 * a, 10 * b, 4});
+    }
+  const double c = std::sqrt(0.5);
+  struct Case {
+    const char* name;
+    lib::Body body;
+    std::vector<Vec3> picks;
+    double r;
+    std::map<std::string, int> kinds;
+  };
+  const Case cases[] = {
+      {"one edge of a box", box, {{10, 0, 8}}, 1, {{"plane", 6}, {"cylinder", 1}}},
+      {"every edge of a box", box, all_box_edges, 1, {{"plane", 6}, {"cylinder", 12}, {"sphere", 8}}},
+      {"a cylinder's top rim", exact_cylinder({0, 0, 0}, 5, 10), {{5 * c, 5 * c, 10}}, 1,
+       {{"plane", 2}, {"cylinder", 4}, {"torus", 4}}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const auto r = fillet_edges(k.body, k.picks, k.r, false, 0.05);
+    ASSERT_TRUE(r) << r.error();
+    ASSERT_EQ(r->kind, lib::BuildKind::exact);
+    const auto& solid = std::get<brep::Solid>(r->body);
+    EXPECT_TRUE(brep::is_valid(solid));
+    const Written w = written(solid);
+    EXPECT_EQ(w.kinds, k.kinds);
+    EXPECT_LT(w.gap, 1e-8);
+    const auto oracle = occt_fillet(std::get<brep::Solid>(k.body), k.picks, k.r, false);
+    ASSERT_TRUE(oracle) << oracle.error();
+    const double expected = brep::exact_volume(*oracle);
+    EXPECT_NEAR(brep::exact_volume(solid), expected, 1e-6 * expected);
+  }
 }
 
 }  // namespace

@@ -46,11 +46,27 @@ struct Curve {
 // The surface a face came with from OpenCASCADE, kept for the way back.
 struct ForeignSurface;
 
+// A plane, cylinder, cone, sphere or torus, known by how a surface was made
+// (read off an imported one, or built so: a ball rolled along a line or a
+// circle sweeps a cylinder or a torus).
+struct Elementary {
+  enum class Kind : std::uint8_t { plane, cylinder, cone, sphere, torus };
+  Kind kind = Kind::plane;
+  Vec3 centre;         // a point of the axis; the plane's point
+  Vec3 axis{0, 0, 1};  // unit; the plane's normal
+  Vec3 x{1, 0, 0};     // unit, square to the axis: where angles start
+  double radius = 0.0;  // cylinder, sphere, cone at the centre; torus: its centre circle's
+  double minor = 0.0;   // torus: the tube's radius; cone: the half-angle
+};
+
 // A kernel surface: a NURBS patch, shared and never changed once made, and
 // the imported surface it was made from, if any (same points, same sense).
+// A surface made here may instead name the elementary surface its NURBS
+// follows (within a micrometre), to be written out as that.
 struct Surface {
   std::shared_ptr<const NurbsSurface> nurbs;
   std::shared_ptr<const ForeignSurface> origin;
+  std::shared_ptr<const Elementary> elementary = {};
 };
 
 // A polygon mesh: positions and triangles turning counter-clockwise about

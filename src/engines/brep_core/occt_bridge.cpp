@@ -8,12 +8,19 @@
 #include <ElCLib.hxx>
 #include <GeomAPI_IntSS.hxx>
 #include <GeomAPI_Interpolate.hxx>
+#include <Geom2dAPI_Interpolate.hxx>
+#include <Geom2d_BSplineCurve.hxx>
+#include <ShapeAnalysis_Surface.hxx>
+#include <TColStd_HArray1OfReal.hxx>
+#include <TColgp_HArray1OfPnt2d.hxx>
 #include <GeomProjLib.hxx>
 #include <Geom_Circle.hxx>
 #include <Geom_ConicalSurface.hxx>
 #include <Geom_CylindricalSurface.hxx>
 #include <Geom_Ellipse.hxx>
 #include <Geom_SphericalSurface.hxx>
+#include <Geom_ToroidalSurface.hxx>
+#include <GeomAPI_ProjectPointOnSurf.hxx>
 #include <TColgp_HArray1OfPnt.hxx>
 #include <BRepGProp.hxx>
 #include <BRepLib.hxx>
@@ -62,6 +69,7 @@
 #include <exception>
 #include <map>
 #include <mutex>
+#include <set>
 #include <numbers>
 
 #include "engines/brep_core/occt_shape.h"
@@ -494,6 +502,56 @@ Handle(Geom_Surface) export_surface(const NurbsSurface& surface) {
   return new Geom_BSplineSurface(poles, *a, *c, *b, *d, s.u_degree, s.v_degree);
 }
 
+// The elementary surface as OpenCASCADE's, turned so that its normal runs
+// the NURBS's way; the NURBS when the two part by more than a micrometre
+// (the elementary surface is then not what the NURBS was made as).
+Handle(Geom_Surface) elementary_surface(const Elementary& e, const NurbsSurface& n) {
+  const gp_Dir Z(e.axis.x, e.axis.y, e.axis.z);
+  const gp_Dir X(e.x.x, e.x.y, e.x.z);
+  const gp_Ax3 frame(pnt(e.centre), Z, X);
+  Handle(Geom_Surface) g;
+  switch (e.kind) {
+    case Elementary::Kind::plane:
+      g = new Geom_Plane(frame);
+      break;
+    case Elementary::Kind::cylinder:
+      g = new Geom_CylindricalSurface(frame, e.radius);
+      break;
+    case Elementary::Kind::cone:
+      g = new Geom_ConicalSurface(frame, e.minor, e.radius);
+      break;
+    case Elementary::Kind::sphere:
+      g = new Geom_SphericalSurface(frame, e.radius);
+      break;
+    case Elementary::Kind::torus:
+      g = new Geom_ToroidalSurface(frame, e.radius, e.minor);
+      break;
+  }
+  const double scale = 1.0 + geom3d::length(n.point(n.u_first(), n.v_first()));
+  bool turned = false;
+  for (int i = 0; i <= 4; ++i)
+    for (int j = 0; j <= 4; ++j) {
+      const double u = n.u_first() + (n.u_last() - n.u_first()) * (0.1 + 0.2 * i);
+      const double v = n.v_first() + (n.v_last() - n.v_first()) * (0.1 + 0.2 * j);
+      const Vec3 p = n.point(u, v);
+      GeomAPI_ProjectPointOnSurf proj(pnt(p), g);
+      if (proj.NbPoints() == 0 || proj.LowerDistance() > 1e-6 * scale) return export_surface(n);
+      if (i != 2 || j != 2) continue;
+      double gu = 0.0;
+      double gv = 0.0;
+      proj.LowerDistanceParameters(gu, gv);
+      gp_Pnt q;
+      gp_Vec du;
+      gp_Vec dv;
+      g->D1(gu, gv, q, du, dv);
+      const gp_Vec gn = du.Crossed(dv);
+      const Vec3 nn = n.unit_normal(u, v);
+      turned = gn.Dot(gp_Vec(nn.x, nn.y, nn.z)) < 0.0;
+    }
+  if (turned) g->UReverse();
+  return g;
+}
+
 // ---- meeting curves ----------------------------------------------------------
 
 bool elementary(const Handle(Geom_Surface) & s) {
@@ -502,7 +560,8 @@ bool elementary(const Handle(Geom_Surface) & s) {
 }
 
 Handle(Geom_Surface) occt_surface(const Surface& s) {
-  return s.origin ? s.origin->surface : export_surface(*s.nurbs);
+  if (s.origin) return s.origin->surface;
+  return s.elementary ? elementary_surface(*s.elementary, *s.nurbs) : export_surface(*s.nurbs);
 }
 
 // The parameter of a point on a line, circle or ellipse (the point lies on
@@ -614,6 +673,64 @@ Curve curve_of_trimmed(const Trimmed& t, const std::vector<const Surface*>& on =
   return Curve{std::make_shared<const NurbsCurve>(std::move(n)), a, b, fc, export_memo()};
 }
 
+// A curve made here that is a straight segment or an arc of a circle (every
+// point within a nanometre or so of the line or circle through its ends and
+// its middle, in its order), as that line or circle over the stretch the
+// curve runs; nothing for another curve.
+std::optional<Trimmed> line_or_arc(const Curve& c) {
+  constexpr int kSamples = 24;
+  std::vector<Vec3> pts;
+  double size = 0.0;
+  for (int i = 0; i <= kSamples; ++i) {
+    pts.push_back(c.point(c.t0 + (c.t1 - c.t0) * i / kSamples));
+    size = std::max({size, std::abs(pts.back().x), std::abs(pts.back().y), std::abs(pts.back().z)});
+  }
+  const double tol = 1e-9 * (1.0 + size);
+  const Vec3 a = pts.front();
+  const Vec3 b = pts.back();
+  const double chord = length(b - a);
+  // Along the line through the ends, in order.
+  if (chord > 1e3 * tol) {
+    const Vec3 d = (1.0 / chord) * (b - a);
+    bool straight = true;
+    double prev = -tol;
+    for (const Vec3& p : pts) {
+      const double s = dot(p - a, d);
+      straight = straight && length(p - a - s * d) <= tol && s >= prev - tol;
+      prev = s;
+    }
+    if (straight) return Trimmed{new Geom_Line(pnt(a), gp_Dir(d.x, d.y, d.z)), 0.0, chord};
+  }
+  // Round the circle through the ends and the middle (a closed curve: through
+  // its start and the points a third and two thirds along).
+  const bool closed = chord <= 1e3 * tol;
+  const Vec3 q = closed ? pts[kSamples / 3] : pts[kSamples / 2];
+  const Vec3 r = closed ? pts[2 * kSamples / 3] : b;
+  const Vec3 e = q - a;
+  const Vec3 f = r - a;
+  const Vec3 n = cross(e, f);
+  const double nn = dot(n, n);
+  if (!(nn > 1e-12 * dot(e, e) * dot(f, f))) return std::nullopt;
+  const Vec3 centre = a + (1.0 / (2.0 * nn)) * (dot(e, e) * cross(f, n) + dot(f, f) * cross(n, e));
+  const double radius = length(a - centre);
+  if (!(radius > 1e3 * tol) || !(radius < 1e6 * (1.0 + size))) return std::nullopt;
+  const Vec3 axis = (1.0 / std::sqrt(nn)) * n;
+  const Vec3 x = (1.0 / radius) * (a - centre);
+  const gp_Circ circle(gp_Ax2(pnt(centre), gp_Dir(axis.x, axis.y, axis.z), gp_Dir(x.x, x.y, x.z)), radius);
+  double prev = 0.0;
+  for (std::size_t i = 0; i < pts.size(); ++i) {
+    const Vec3& p = pts[i];
+    if (!(std::abs(length(p - centre) - radius) <= tol) || !(std::abs(dot(p - centre, axis)) <= tol)) return std::nullopt;
+    double t = ElCLib::Parameter(circle, pnt(p));
+    if (i == 0) t = 0.0;
+    if (closed && i + 1 == pts.size()) t = 2.0 * std::numbers::pi;
+    if (t < prev - 1e-9) return std::nullopt;
+    prev = t;
+  }
+  if (!(prev > 0.0)) return std::nullopt;
+  return Trimmed{new Geom_Circle(circle), 0.0, prev};
+}
+
 // On a surface that repeats, the curves on the face of a wire's edges may
 // come a period apart (each projected on its own): each is moved by whole
 // periods to start where the one before it ends, in the wire's order.
@@ -651,8 +768,91 @@ void align_periods(const TopoDS_Face& face, const Handle(Geom_Surface) & gs) {
   }
 }
 
+// The largest distance between the edge's curve and its curve on the face,
+// point by point at the same parameter.
+double curve_on_surface_gap(const TopoDS_Edge& edge, const TopoDS_Face& face) {
+  double f = 0.0;
+  double l = 0.0;
+  const Handle(Geom_Curve) c = BRep_Tool::Curve(edge, f, l);
+  double pf = 0.0;
+  double pl = 0.0;
+  const Handle(Geom2d_Curve) pc = BRep_Tool::CurveOnSurface(edge, face, pf, pl);
+  const Handle(Geom_Surface) s = BRep_Tool::Surface(face);
+  if (c.IsNull() || pc.IsNull() || s.IsNull() || !(l > f)) return 0.0;
+  double gap = 0.0;
+  for (int i = 0; i <= 128; ++i) {
+    const double t = f + (l - f) * i / 128.0;
+    const gp_Pnt2d uv = pc->Value(pf + (pl - pf) * (t - f) / (l - f));
+    gap = std::max(gap, c->Value(t).Distance(s->Value(uv.X(), uv.Y())));
+  }
+  return gap;
+}
+
+// The largest distance between the curve and its curve on the surface at
+// the same parameters.
+double trimmed_gap(const Trimmed& t, const Geom2d_Curve& pc, const Geom_Surface& gs) {
+  double gap = 0.0;
+  for (int i = 0; i <= 128; ++i) {
+    const double u = t.first + (t.last - t.first) * i / 128.0;
+    const gp_Pnt2d uv = pc.Value(u);
+    gap = std::max(gap, t.curve->Value(u).Distance(gs.Value(uv.X(), uv.Y())));
+  }
+  return gap;
+}
+
+// A cubic through the surface parameters of n + 1 points of the curve, at
+// the curve's own parameters, each parameter carried on from the one before
+// across the surface's period; nothing when a point has no parameters.
+Handle(Geom2d_Curve) interpolated_on(const Trimmed& t, const Handle(Geom_Surface) & gs, int n) {
+  ShapeAnalysis_Surface sas(gs);
+  Handle(TColgp_HArray1OfPnt2d) uvs = new TColgp_HArray1OfPnt2d(1, n + 1);
+  Handle(TColStd_HArray1OfReal) params = new TColStd_HArray1OfReal(1, n + 1);
+  const double pu = gs->IsUPeriodic() ? gs->UPeriod() : 0.0;
+  const double pv = gs->IsVPeriodic() ? gs->VPeriod() : 0.0;
+  auto near = [](double x, double to, double period) {
+    return period > 0.0 ? x + period * std::round((to - x) / period) : x;
+  };
+  std::optional<gp_Pnt2d> prev;
+  for (int i = 0; i <= n; ++i) {
+    const double u = i == n ? t.last : t.first + (t.last - t.first) * i / n;
+    gp_Pnt2d uv = prev ? sas.NextValueOfUV(*prev, t.curve->Value(u), 1e-10) : sas.ValueOfUV(t.curve->Value(u), 1e-10);
+    if (sas.Gap() > 1e-7) return {};
+    if (prev) uv.SetCoord(near(uv.X(), prev->X(), pu), near(uv.Y(), prev->Y(), pv));
+    prev = uv;
+    uvs->SetValue(i + 1, uv);
+    params->SetValue(i + 1, u);
+  }
+  Geom2dAPI_Interpolate interp(uvs, params, false, 1e-12);
+  interp.Perform();
+  if (!interp.IsDone()) return {};
+  return Handle(Geom2d_Curve)(interp.Curve().get());
+}
+
+// The curve on the surface of a line or circle that lies on it, put on the
+// edge when it keeps to the curve within 1e-7; false, with nothing put,
+// else. An iso-line of a cylinder, cone, sphere or torus is made exactly;
+// another (a great circle of a sphere across its parameter lines) is
+// followed by a cubic in the surface parameters, made denser until it keeps
+// that close.
+bool exact_on(const Trimmed& t, const TopoDS_Edge& edge, const TopoDS_Face& face, const Handle(Geom_Surface) & gs) {
+  double tol = 1e-9;
+  Handle(Geom2d_Curve) pc = GeomProjLib::Curve2d(t.curve, t.first, t.last, gs, tol);
+  for (int n = 16; n <= 1024 && (pc.IsNull() || !(trimmed_gap(t, *pc, *gs) <= 1e-8)); n *= 2)
+    if (Handle(Geom2d_Curve) fit = interpolated_on(t, gs, n); !fit.IsNull()) pc = fit;
+  if (pc.IsNull() || !(trimmed_gap(t, *pc, *gs) <= 1e-7)) return false;
+  BRep_Builder().UpdateEdge(edge, pc, face, 1e-7);
+  return true;
+}
+
 struct Exporter {
   BRep_Builder builder;
+  // Edges on elementary surfaces made here, with their faces: their
+  // tolerance is measured once the shell is built.
+  std::vector<std::pair<TopoDS_Edge, TopoDS_Face>> measured;
+  // Curves made here that bound a face made here as an elementary surface:
+  // written as the line or circle they are, where they are one.
+  std::set<std::uint64_t> on_elementary;
+  std::map<std::uint64_t, Trimmed> conics;
   std::map<std::uint64_t, TopoDS_Vertex> vertices;
   std::map<std::uint64_t, TopoDS_Edge> edges;
   std::vector<TopoDS_Face> faces;
@@ -714,6 +914,15 @@ struct Exporter {
       builder.Range(out, pa, pb);
       builder.SameRange(out, true);
       builder.SameParameter(out, !fc.made_here);
+    } else if (auto t = on_elementary.contains(e.curve.id()) ? line_or_arc(c) : std::nullopt) {
+      // Its curves on the faces are made from the line or circle, on the
+      // same parameter.
+      builder.MakeEdge(out, t->curve, 1e-7);
+      builder.Add(out, a.Oriented(TopAbs_FORWARD));
+      builder.Add(out, b.Oriented(TopAbs_REVERSED));
+      builder.Range(out, t->first, t->last);
+      builder.SameRange(out, true);
+      conics.emplace(e.curve.id(), *t);
     } else {
       builder.MakeEdge(out, export_curve(*c.nurbs), 1e-7);
       builder.Add(out, a.Oriented(TopAbs_FORWARD));
@@ -727,13 +936,24 @@ struct Exporter {
   TopoDS_Shell shell(const KShell& shell) {
     TopoDS_Shell out;
     builder.MakeShell(out);
+    std::set<std::uint64_t> seams;
     for (const KFace& f : shell) {
       const Surface surf = f.surface.read();
       if (surf.origin) surfaces.emplace(surf.origin->serial, surf.origin->surface);
+      std::map<std::uint64_t, int> uses;
+      for (const auto& w : f.wires)
+        for (const auto& e : w) uses[e.curve.id()] += 1;
+      for (const auto& [id, n] : uses) {
+        if (n > 1) seams.insert(id);
+        if (!surf.origin && surf.elementary) on_elementary.insert(id);
+      }
     }
+    // A seam needs a curve on each side of its face; it keeps the way of
+    // other curves.
+    for (std::uint64_t id : seams) on_elementary.erase(id);
     for (const KFace& f : shell) {
       const Surface surf = f.surface.read();
-      Handle(Geom_Surface) gs = surf.origin ? surf.origin->surface : export_surface(*surf.nurbs);
+      Handle(Geom_Surface) gs = occt_surface(surf);
       TopoDS_Face face;
       builder.MakeFace(face, gs, 1e-7);
       std::map<std::uint64_t, int> uses;
@@ -761,6 +981,8 @@ struct Exporter {
             const TopoDS_Edge& oe = edges[e.curve.id()];
             if (!BRep_Tool::CurveOnSurface(oe, face, pf, pl).IsNull()) continue;
             const bool seam = uses[e.curve.id()] > 1;
+            if (auto k = conics.find(e.curve.id()); k != conics.end() && !seam && exact_on(k->second, oe, face, gs))
+              continue;
             // A curve made here crosses many times (every later boolean
             // tessellates it again): its projection onto a face is made once.
             const Curve c = e.curve.read();
@@ -768,6 +990,9 @@ struct Exporter {
             if (memo && recall_curve_on_surface(*c.memo, surf.origin->serial, c, oe, gs, builder)) continue;
             fix.FixAddPCurve(oe, face, seam, 1e-7);
             if (memo) remember_curve_on_surface(*c.memo, surf.origin->serial, oe, face);
+            // A curve made on the NURBS lies on the elementary surface only
+            // as near as the NURBS does: its tolerance is measured below.
+            if (!surf.origin && surf.elementary) measured.emplace_back(oe, face);
           }
       }
       if (gs->IsUPeriodic() || gs->IsVPeriodic()) align_periods(face, gs);
@@ -780,6 +1005,11 @@ struct Exporter {
       ShapeFix_Edge fix;
       fix.FixSameParameter(e);
     }
+    for (const auto& [e, face] : measured) {
+      const double gap = curve_on_surface_gap(e, face);
+      if (gap > BRep_Tool::Tolerance(e)) builder.UpdateEdge(e, 1.5 * gap);
+    }
+    measured.clear();
     BRepLib::UpdateTolerances(out);
     out.Closed(true);
     return out;
@@ -796,6 +1026,43 @@ Polyline sample_curve(const Curve& c) {
 }
 
 }  // namespace
+
+std::optional<Elementary> elementary_of(const Surface& s) {
+  if (!s.origin) return std::nullopt;
+  const Handle(Geom_Surface)& g = s.origin->surface;
+  auto of = [](const gp_Ax3& a, Elementary::Kind kind) {
+    Elementary e;
+    e.kind = kind;
+    e.centre = vec(a.Location());
+    e.axis = {a.Direction().X(), a.Direction().Y(), a.Direction().Z()};
+    e.x = {a.XDirection().X(), a.XDirection().Y(), a.XDirection().Z()};
+    return e;
+  };
+  if (auto p = Handle(Geom_Plane)::DownCast(g); !p.IsNull()) return of(p->Position(), Elementary::Kind::plane);
+  if (auto c = Handle(Geom_CylindricalSurface)::DownCast(g); !c.IsNull()) {
+    Elementary e = of(c->Position(), Elementary::Kind::cylinder);
+    e.radius = c->Radius();
+    return e;
+  }
+  if (auto c = Handle(Geom_ConicalSurface)::DownCast(g); !c.IsNull()) {
+    Elementary e = of(c->Position(), Elementary::Kind::cone);
+    e.radius = c->RefRadius();
+    e.minor = c->SemiAngle();
+    return e;
+  }
+  if (auto c = Handle(Geom_SphericalSurface)::DownCast(g); !c.IsNull()) {
+    Elementary e = of(c->Position(), Elementary::Kind::sphere);
+    e.radius = c->Radius();
+    return e;
+  }
+  if (auto c = Handle(Geom_ToroidalSurface)::DownCast(g); !c.IsNull()) {
+    Elementary e = of(c->Position(), Elementary::Kind::torus);
+    e.radius = c->MajorRadius();
+    e.minor = c->MinorRadius();
+    return e;
+  }
+  return std::nullopt;
+}
 
 std::optional<Curve> meeting_curve(const Surface& s0, const Surface& s1, const Polyline& leader) {
   Polyline kept;

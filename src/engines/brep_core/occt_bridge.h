@@ -41,7 +41,8 @@ struct MeshSettings {
 Result<KSolid> import_solid(const OcctShape& shape, bool split_closed_faces = false);
 
 // The kernel solid as an OpenCASCADE solid (one shell each), planes as
-// planes, other surfaces and curves as B-splines. A failure of OpenCASCADE
+// planes, imported surfaces and those made as an elementary surface as
+// what they are, other surfaces and curves as B-splines. A failure of OpenCASCADE
 // is a Fault at "export".
 Result<OcctShape> export_solid(const KSolid& solid);
 
@@ -53,6 +54,10 @@ Result<OcctShape> export_solid(const KSolid& solid);
 // keeps its exact form for the way to OpenCASCADE. Nothing when the leader
 // has fewer than two distinct points or no curve can be made.
 std::optional<Curve> meeting_curve(const Surface& s0, const Surface& s1, const Polyline& leader);
+
+// The elementary surface an imported surface is (plane, cylinder, cone,
+// sphere or torus); nothing for another kind or a surface made here.
+std::optional<Elementary> elementary_of(const Surface& s);
 
 // An empty memo for a curve made here: each time the curve is exported onto
 // a face, the curve on that face is worked out once and kept.

@@ -208,7 +208,7 @@ std::optional<brep_core::Shared<brep_core::Curve>> kept_curve(const FEdge& e, co
 }  // namespace
 
 std::optional<brep_core::KShell> from_fillet_shell(const FilletShell& shell, const brep_core::KShell* source,
-                                                   const SourceCurves* sources) {
+                                                   const SourceCurves* sources, const SurfaceKinds* kinds) {
   brep_core::VertexCopies vertices;
   std::map<std::uint64_t, brep_core::KEdge> edges;
   brep_core::KShell out;
@@ -241,8 +241,13 @@ std::optional<brep_core::KShell> from_fillet_shell(const FilletShell& shell, con
     }
     const NurbsSurface n = face.surface.read();
     auto kept = kept_surface(n, out.size(), source);
-    f.surface = brep_core::Shared<brep_core::Surface>::make(
-        kept ? *kept : brep_core::Surface{std::make_shared<const NurbsSurface>(n), nullptr});
+    if (!kept) {
+      kept = brep_core::Surface{std::make_shared<const NurbsSurface>(n), nullptr};
+      if (kinds != nullptr)
+        if (auto k = kinds->find(face.surface.id()); k != kinds->end())
+          kept->elementary = std::make_shared<const brep_core::Elementary>(k->second);
+    }
+    f.surface = brep_core::Shared<brep_core::Surface>::make(*kept);
     out.push_back(std::move(f));
   }
   return out;

@@ -63,6 +63,9 @@ using SurfaceHandle = brep_core::Shared<NurbsSurface>;
 // handle.
 using SourceCurves = std::map<std::uint64_t, brep_core::Shared<brep_core::Curve>>;
 
+// The elementary surfaces of a working shell's faces, by surface handle.
+using SurfaceKinds = std::map<std::uint64_t, brep_core::Elementary>;
+
 // The kernel shell as a working shell: same faces, wires and edge uses in
 // the same order, sharing kept; every curve the exact NURBS piece over the
 // range its edge uses; every face a surface handle of its own. `sources`,
@@ -76,7 +79,9 @@ std::optional<FilletShell> to_fillet_shell(const brep_core::KShell& shell, Sourc
 // from a kernel curve (between the same points) gets that curve back: what
 // the fillets left alone keeps the kind it came with (a cylinder stays a
 // cylinder, a circle a circle).
+// Another face whose surface `kinds` names is written out as that surface.
 std::optional<brep_core::KShell> from_fillet_shell(const FilletShell& shell, const brep_core::KShell* source = nullptr,
-                                                   const SourceCurves* sources = nullptr);
+                                                   const SourceCurves* sources = nullptr,
+                                                   const SurfaceKinds* kinds = nullptr);
 
 }  // namespace corvantile::fillet

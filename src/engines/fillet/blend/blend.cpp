@@ -8,6 +8,7 @@
 #include "engines/brep_core/nurbs_ops.h"
 #include "engines/brep_core/search.h"
 #include "engines/fillet/edge_select/edge_select.h"
+#include "engines/fillet/geometry/geometry.h"
 
 namespace corvantile::fillet {
 
@@ -279,8 +280,8 @@ struct VertexPlan {
 
 class Blender {
  public:
-  Blender(const FilletShell& shell, double r, bool chamfer)
-      : shell_(shell), map_(edge_select::build_edge_face_map(shell)), r_(r), chamfer_(chamfer) {}
+  Blender(const FilletShell& shell, double r, bool chamfer, SurfaceKinds* kinds)
+      : shell_(shell), map_(edge_select::build_edge_face_map(shell)), r_(r), chamfer_(chamfer), kinds_(kinds) {}
 
   bool run(const std::vector<EdgeId>& selected);
   FilletShell result;
@@ -300,6 +301,17 @@ class Blender {
   bool finish_end_face(VertexPlan& plan);
   bool finish_mitre(VertexPlan& plan);
   bool assemble();
+  // The elementary surface a round stripe sweeps, by how it is made: a ball
+  // rolled between two planes sweeps a cylinder about the line of its
+  // centres; between a plane and a cylinder or cone standing square to it,
+  // a torus about their axis. Nothing for other stripes, or when a section's
+  // centre leaves that line or circle.
+  std::optional<brep_core::Elementary> swept_kind(const Stripe& s) const;
+  // The stripe's contact curves made the line or circle they are on such a
+  // surface (a plane's line on a cylinder, a circle about the torus's axis),
+  // so that they lie on it exactly; false, with them unchanged, where that
+  // can't be done.
+  bool exact_contacts(const Stripe& s, const brep_core::Elementary& kind) const;
 
   BlendEnd& end_at(std::size_t s, const Vertex& v, bool second = false) {
     Stripe& st = stripes_[s];
@@ -329,7 +341,107 @@ class Blender {
   std::vector<FFace> corner_faces_;
   // Edges a face gets between two others at a vertex: per face, per vertex.
   std::map<std::size_t, std::map<std::uint64_t, FEdge>> extra_;
+  SurfaceKinds* kinds_;
 };
+
+bool Blender::exact_contacts(const Stripe& s, const brep_core::Elementary& kind) const {
+  std::array<std::optional<NurbsCurve>, 2> made;
+  std::array<const FEdge*, 2> contacts{&s.contact0, &s.contact1};
+  for (std::size_t k = 0; k < 2; ++k) {
+    const FEdge& e = *contacts[k];
+    const FilletCurve old = e.curve.read();
+    const auto [t0, t1] = old.range();
+    const Vec3 a = e.front.read();
+    const Vec3 b = e.back.read();
+    if (!brep_core::same_point(old.point(t0), a) || !brep_core::same_point(old.point(t1), b)) return false;
+    NurbsCurve c;
+    if (kind.kind == brep_core::Elementary::Kind::cylinder) {
+      c.degree = 1;
+      c.knots = {0, 0, 1, 1};
+      c.poles = {{a.x, a.y, a.z, 1.0}, {b.x, b.y, b.z, 1.0}};
+    } else {
+      // About the axis, at the height of the ends.
+      const Vec3 centre = kind.centre + dot(a - kind.centre, kind.axis) * kind.axis;
+      if (!(std::abs(length(a - centre) - length(b - centre)) <= 1e-7 * (1.0 + length(a)))) return false;
+      c.degree = 2;
+      c.knots = {0, 0, 0, 1, 1, 1};
+      c.poles = ball_arc_poles(centre, a, b);
+      if (c.poles.size() != 3) return false;
+    }
+    // The exact curve runs where the swept one does.
+    const Vec3 m = c.eval(0.5).point;
+    double nearest = std::numeric_limits<double>::infinity();
+    for (int i = 0; i <= 64; ++i) nearest = std::min(nearest, length(old.point(t0 + (t1 - t0) * i / 64.0) - m));
+    if (!(nearest <= 1e-3 * (1.0 + length(b - a)))) return false;
+    made[k] = std::move(c);
+  }
+  for (std::size_t k = 0; k < 2; ++k) contacts[k]->curve.write(FilletCurve{std::move(*made[k])});
+  return true;
+}
+
+// A unit vector square to the unit vector a.
+Vec3 square_to(Vec3 a) {
+  const Vec3 e = std::abs(a.x) <= std::abs(a.y) && std::abs(a.x) <= std::abs(a.z) ? Vec3{1, 0, 0}
+                 : std::abs(a.y) <= std::abs(a.z)                                ? Vec3{0, 1, 0}
+                                                                                 : Vec3{0, 0, 1};
+  return brep_core::normalized(cross(a, e));
+}
+
+std::optional<brep_core::Elementary> Blender::swept_kind(const Stripe& s) const {
+  using Kind = brep_core::Elementary::Kind;
+  if (chamfer_ || kinds_ == nullptr || s.geometry.sections.empty()) return std::nullopt;
+  const auto k0 = kinds_->find(shell_[s.e.f0].surface.id());
+  const auto k1 = kinds_->find(shell_[s.e.f1].surface.id());
+  if (k0 == kinds_->end() || k1 == kinds_->end()) return std::nullopt;
+  const auto& secs = s.geometry.sections;
+  const BallSection& mid = secs[secs.size() / 2];
+  double scale = 1.0;
+  for (const BallSection& b : secs) scale = std::max(scale, length(b.center));
+  const double tol = 1e-7 * scale;
+  // The part of v square to the unit axis a.
+  auto across = [](Vec3 v, Vec3 a) { return v - dot(v, a) * a; };
+  brep_core::Elementary out;
+  out.minor = r_;
+  if (k0->second.kind == Kind::plane && k1->second.kind == Kind::plane) {
+    const Vec3 axis = cross(k0->second.axis, k1->second.axis);
+    if (!(length(axis) > 1e-6)) return std::nullopt;
+    out.kind = Kind::cylinder;
+    out.axis = brep_core::normalized(axis);
+    out.centre = secs.front().center;
+    for (const BallSection& b : secs)
+      if (!(length(across(b.center - out.centre, out.axis)) <= tol)) return std::nullopt;
+    out.radius = r_;
+    // Angles start on the far side from the fillet's arc.
+    const Vec3 toward = across(0.5 * (mid.p0 + mid.p1) - mid.center, out.axis);
+    if (!(length(toward) > 0.0)) return std::nullopt;
+    out.x = -1.0 * brep_core::normalized(toward);
+    return out;
+  }
+  const brep_core::Elementary* plane = nullptr;
+  const brep_core::Elementary* round = nullptr;
+  for (const auto* k : {&k0->second, &k1->second}) {
+    if (k->kind == Kind::plane) plane = k;
+    if (k->kind == Kind::cylinder || k->kind == Kind::cone) round = k;
+  }
+  if (plane == nullptr || round == nullptr || !(std::abs(dot(plane->axis, round->axis)) > 1.0 - 1e-12))
+    return std::nullopt;
+  out.kind = Kind::torus;
+  out.axis = round->axis;
+  const double h = dot(secs.front().center - round->centre, out.axis);
+  const double rho = length(across(secs.front().center - round->centre, out.axis));
+  for (const BallSection& b : secs) {
+    if (!(std::abs(dot(b.center - round->centre, out.axis) - h) <= tol)) return std::nullopt;
+    if (!(std::abs(length(across(b.center - round->centre, out.axis)) - rho) <= tol)) return std::nullopt;
+  }
+  if (!(rho > r_ + tol)) return std::nullopt;
+  out.centre = round->centre + h * out.axis;
+  out.radius = rho;
+  // Angles round the axis start where a closed fillet starts, else on the
+  // far side from the fillet.
+  const Vec3 radial = across((s.closed ? secs.front() : mid).center - out.centre, out.axis);
+  out.x = (s.closed ? 1.0 : -1.0) * brep_core::normalized(radial);
+  return out;
+}
 
 std::optional<BallSection> Blender::section_at(const BlendEdge& e, double t, std::optional<UV> h0,
                                                 std::optional<UV> h1) const {
@@ -720,6 +832,20 @@ bool Blender::finish_corner(VertexPlan& plan) {
   if (!patch) return false;
   FFace f;
   f.surface = SurfaceHandle::make(std::move(*patch));
+  if (kinds_ != nullptr) {
+    // A piece of the ball itself, its poles square to where it lies and its
+    // angles starting on the far side.
+    Vec3 sum{};
+    for (const Vec3& p : points) sum = sum + brep_core::normalized(p - center);
+    const Vec3 m = brep_core::normalized(sum);
+    brep_core::Elementary ball;
+    ball.kind = brep_core::Elementary::Kind::sphere;
+    ball.centre = center;
+    ball.axis = square_to(m);
+    ball.x = -1.0 * m;
+    ball.radius = r_;
+    (*kinds_)[f.surface.id()] = ball;
+  }
   f.flag = stripes_[plan.stripes[0]].e.side > 0;
   f.wires.push_back(f.flag ? chained : brep_core::reversed(chained));
   corner_faces_.push_back(std::move(f));
@@ -1079,6 +1205,7 @@ bool Blender::assemble() {
     if (!loops_close({loop})) return false;
     FFace f;
     f.surface = SurfaceHandle::make(s.geometry.surface);
+    if (auto kind = swept_kind(s); kind && exact_contacts(s, *kind)) (*kinds_)[f.surface.id()] = *kind;
     f.flag = true;
     f.wires.push_back(std::move(loop));
     result.push_back(std::move(f));
@@ -1123,11 +1250,12 @@ bool Blender::run(const std::vector<EdgeId>& selected) {
 
 }  // namespace
 
-Outcome<bool> blend_edges(FilletShell& shell, const std::vector<EdgeId>& selected, const FilletOptions& options) {
+Outcome<bool> blend_edges(FilletShell& shell, const std::vector<EdgeId>& selected, const FilletOptions& options,
+                          SurfaceKinds* kinds) {
   const auto* constant = std::get_if<RadiusLaw::Constant>(&options.radius.law);
   if (constant == nullptr || !(options.profile.is_round() || options.profile.is_chamfer())) return false;
   if (selected.empty()) return false;
-  Blender b(shell, constant->r, options.profile.is_chamfer());
+  Blender b(shell, constant->r, options.profile.is_chamfer(), kinds);
   if (!b.run(tangent_chains(shell, selected))) return false;
   shell = std::move(b.result);
   return true;

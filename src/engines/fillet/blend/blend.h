@@ -120,7 +120,10 @@ std::optional<NurbsCurve> fitted_curve(const std::function<std::optional<Vec3>(d
 // (a vertex where fillets meet other than on a tangent chain, at a mitre, at
 // a three-edge corner or against one closing face; a varying radius or a
 // profile other than round and chamfer); the chain fillets take it then.
-Outcome<bool> blend_edges(FilletShell& shell, const std::vector<EdgeId>& selected, const FilletOptions& options);
+// `kinds`, when given, names the elementary surfaces of the shell's faces
+// (by surface handle) and gets those of the fillet faces made as one.
+Outcome<bool> blend_edges(FilletShell& shell, const std::vector<EdgeId>& selected, const FilletOptions& options,
+                          SurfaceKinds* kinds = nullptr);
 
 // The selection grown to whole circles and lines: an edge that a selected
 // edge runs on into without a kink, along the same circle (or line) and

@@ -87,7 +87,7 @@ double polyline_length(const FilletCurve& c, int segments) {
 }
 
 Outcome<void> fillet_shell_edges(FilletShell& shell, const std::vector<EdgeId>& selected,
-                                 const FilletOptions& options) {
+                                 const FilletOptions& options, fillet::SurfaceKinds* kinds) {
   // Every selected edge lies between exactly two faces.
   const EdgeFaceMap map = build_edge_face_map(shell);
   for (EdgeId id : selected) {
@@ -121,7 +121,7 @@ Outcome<void> fillet_shell_edges(FilletShell& shell, const std::vector<EdgeId>& 
     if (2.0 * radius > length) return std::unexpected(FilletError::of(Kind::EdgeTooShort));
   }
   // The whole selection in one piece, with its corners, where it allows.
-  const auto blended = fillet::blend_edges(shell, selected, options);
+  const auto blended = fillet::blend_edges(shell, selected, options, kinds);
   if (!blended) return std::unexpected(blended.error());
   if (*blended) return {};
   // Runs of selected edges along the face boundaries, largest first, each

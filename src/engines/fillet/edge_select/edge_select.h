@@ -19,7 +19,8 @@ using fillet::Outcome;
 // The driver: checks the selection, groups the selected edges into chains
 // along face boundaries and fillets chain after chain, in place.
 Outcome<void> fillet_shell_edges(FilletShell& shell, const std::vector<EdgeId>& selected,
-                                 const FilletOptions& options);
+                                 const FilletOptions& options,
+                                 fillet::SurfaceKinds* kinds = nullptr);
 
 // A chain: its edges in walking order and the face it was walked on.
 struct EdgeChain {

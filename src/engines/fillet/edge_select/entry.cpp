@@ -239,7 +239,13 @@ Result<KSolid> fillet_edges_with(KSolid solid, std::span<const Vec3> picks, cons
   }
   // A copy to go back to, then the fillets.
   const FilletShell rollback = *working;
-  if (auto done = fillet_shell_edges(*working, ids, options); !done) return std::unexpected(fillet_error(done.error()));
+  // The elementary surfaces the faces came with, for the fillets made
+  // between them.
+  fillet::SurfaceKinds kinds;
+  for (std::size_t f = 0; f < first.size() && f < working->size(); ++f)
+    if (auto k = brep_core::elementary_of(first[f].surface.read())) kinds[(*working)[f].surface.id()] = *k;
+  if (auto done = fillet_shell_edges(*working, ids, options, &kinds); !done)
+    return std::unexpected(fillet_error(done.error()));
   if (flat_boundaries_cross(*working, rollback))
     return std::unexpected(fillet_error(FilletError::unsupported("fillets that run into each other on a face")));
   // A fillet that ends where an inside corner meets its edge leaves the
@@ -253,7 +259,7 @@ Result<KSolid> fillet_edges_with(KSolid solid, std::span<const Vec3> picks, cons
     *working = rollback;
   }
   // Back into kernel faces, in place of the first shell's.
-  auto back = fillet::from_fillet_shell(*working, &first, &sources);
+  auto back = fillet::from_fillet_shell(*working, &first, &sources, &kinds);
   if (!back)
     return std::unexpected(
         fillet_error(FilletError::unsupported("failed to convert internal shell back to external types")));
