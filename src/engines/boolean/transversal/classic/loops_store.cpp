@@ -235,6 +235,49 @@ std::vector<double> vertex_cuts(const PairContext& cx, const Polyline& P) {
   return cuts;
 }
 
+// Parameters, strictly inside an open polyline and ascending, of the poles
+// of both faces (the vertices of their degenerate edges) that lie on it.
+std::vector<double> pole_cuts(const PairContext& cx, const Polyline& P) {
+  std::vector<double> cuts;
+  const double last = static_cast<double>(P.size() - 1);
+  auto add = [&](const FaceLoops<AltCurve>& loops) {
+    for (const auto& l : loops)
+      for (const auto& e : l.wire) {
+        if (!e.curve.inspect([](const AltCurve& c) { return is_degenerate(c); })) continue;
+        auto t = parameter_on(P, e.front.read());
+        if (!t || *t <= 1e-6 || *t >= last - 1e-6) continue;
+        bool known = false;
+        for (double c : cuts) known = known || std::abs(c - *t) <= 1e-6;
+        if (!known) cuts.push_back(*t);
+      }
+  };
+  add(cx.stores.geo0[cx.i]);
+  add(cx.stores.geo1[cx.j]);
+  std::sort(cuts.begin(), cuts.end());
+  return cuts;
+}
+
+// The piece of the curve between parameters a and b (a < b of an open curve,
+// or running on over the start of a closed one), as its polyline and its
+// intersection curve whose ends are put onto both surfaces.
+Result<std::pair<Polyline, PolylineIntersectionCurve>> curve_piece(const Polyline& P, const PolylineIntersectionCurve& C,
+                                                                   double a, double b, bool closed) {
+  Polyline piece = closed_piece(P, a, b);
+  PolylineIntersectionCurve part{closed_piece(C.leader, a, b), C.surface0, C.surface1, C.origin0, C.origin1};
+  for (std::size_t end = 0; end < 2; ++end) {
+    Vec3& q = end == 0 ? part.leader.front() : part.leader.back();
+    const std::size_t at = end == 0 ? 1 : part.leader.size() - 2;
+    const Vec3 d = end == 0 ? part.leader[at] - q : q - part.leader[at];
+    if (auto m = brep_core::project_on_meeting(*C.surface0, *C.surface1, q, d)) q = m->point;
+  }
+  if (piece.size() < 2 || part.leader.size() < 2) {
+    return std::unexpected(SolidError::failed(
+        "", std::string(closed ? "a piece of the closed curve through " : "a piece of the curve through ") +
+                point_text(P.front()) + " has fewer than two points"));
+  }
+  return std::pair{std::move(piece), std::move(part)};
+}
+
 Result<void> add_intersection_curve(PairContext& cx, const Polyline& P, PolylineIntersectionCurve C) {
   const auto s = from_is_curve(C);
   if (!s) {
@@ -245,7 +288,22 @@ Result<void> add_intersection_curve(PairContext& cx, const Polyline& P, Polyline
   const OpStatus status0 = cx.o1 ? *s : opposite(*s);
   const OpStatus status1 = cx.o0 ? opposite(*s) : *s;
   const std::size_t n = P.size();
-  if (!brep_core::same_point(P.front(), P.back())) return add_open_curve(cx, P, std::move(C), status0, status1);
+  if (!brep_core::same_point(P.front(), P.back())) {
+    // An open curve over a pole (a great circle of a sphere along its
+    // meridians) goes in as pieces that end there: a face's boundary runs
+    // through the pole as two edges, which the pieces then become.
+    const std::vector<double> poles = C.leader.size() == n ? pole_cuts(cx, P) : std::vector<double>{};
+    if (poles.empty()) return add_open_curve(cx, P, std::move(C), status0, status1);
+    std::vector<double> at{0.0};
+    at.insert(at.end(), poles.begin(), poles.end());
+    at.push_back(static_cast<double>(n - 1));
+    for (std::size_t k = 0; k + 1 < at.size(); ++k) {
+      auto piece = curve_piece(P, C, at[k], at[k + 1], false);
+      if (!piece) return std::unexpected(piece.error());
+      if (auto added = add_open_curve(cx, piece->first, std::move(piece->second), status0, status1); !added) return added;
+    }
+    return {};
+  }
   // A closed curve through vertices of the faces (a circle that a face's
   // boundary runs along) goes in as open pieces between those vertices, so
   // that the boundary's edges and the curve's become the same edges.
@@ -257,21 +315,9 @@ Result<void> add_intersection_curve(PairContext& cx, const Polyline& P, Polyline
       std::sort(cuts.begin(), cuts.end());
     }
     for (std::size_t k = 0; k < cuts.size(); ++k) {
-      const double a = cuts[k];
-      const double b = cuts[(k + 1) % cuts.size()];
-      Polyline piece = closed_piece(P, a, b);
-      PolylineIntersectionCurve part{closed_piece(C.leader, a, b), C.surface0, C.surface1, C.origin0, C.origin1};
-      for (std::size_t end = 0; end < 2; ++end) {
-        Vec3& q = end == 0 ? part.leader.front() : part.leader.back();
-        const std::size_t at = end == 0 ? 1 : part.leader.size() - 2;
-        const Vec3 d = end == 0 ? part.leader[at] - q : q - part.leader[at];
-        if (auto m = brep_core::project_on_meeting(*C.surface0, *C.surface1, q, d)) q = m->point;
-      }
-      if (piece.size() < 2 || part.leader.size() < 2) {
-        return std::unexpected(SolidError::failed(
-            "", "a piece of the closed curve through " + point_text(P.front()) + " has fewer than two points"));
-      }
-      if (auto added = add_open_curve(cx, piece, std::move(part), status0, status1); !added) return added;
+      auto piece = curve_piece(P, C, cuts[k], cuts[(k + 1) % cuts.size()], true);
+      if (!piece) return std::unexpected(piece.error());
+      if (auto added = add_open_curve(cx, piece->first, std::move(piece->second), status0, status1); !added) return added;
     }
     return {};
   }
