@@ -7,6 +7,7 @@
 #include "engines/boolean/transversal/classic/intersection_curve.h"
 #include "engines/boolean/transversal/classic/trace.h"
 #include "engines/brep_core/mesh_collision.h"
+#include "engines/brep_core/occt_bridge.h"
 #include "engines/brep_core/parallel.h"
 
 namespace corvantile::classic {
@@ -93,8 +94,15 @@ brep_core::Edge<C> forward_edge(const brep_core::Edge<C>& e) {
 // every loop that uses any of them: an intersection edge already made, else
 // the boundary edge, else the new one; the face's loop that holds it takes
 // the status of the side it bounds.
+// The edges (in the geometric and the polygonal store) that start where a
+// curve's end cut a face's pole in two: the edge it joins there.
+struct PoleJoin {
+  std::uint64_t geo = 0;
+  std::uint64_t poly = 0;
+};
+
 void place_intersection_edge(PairContext& cx, const brep_core::Edge<Polyline>& E, const AltEdge& F, OpStatus status0,
-                             OpStatus status1, const Polyline& P) {
+                             OpStatus status1, const Polyline& P, const std::optional<PoleJoin> (&joins)[2][2]) {
   LoopsStores& st = cx.stores;
   const std::size_t faces[2] = {cx.i, cx.j};
   const OpStatus status[2] = {status0, status1};
@@ -120,8 +128,15 @@ void place_intersection_edge(PairContext& cx, const brep_core::Edge<Polyline>& E
   for (int k = 0; k < 2; ++k) {
     const std::size_t f = faces[k];
     if (!at[k]) {
-      insert_intersection_edge(poly(k)[f], canon_p.front == E.front ? canon_p : canon_p.inverse(), status[k]);
-      insert_intersection_edge(geo(k)[f], canon_g.front == F.front ? canon_g : canon_g.inverse(), status[k]);
+      const auto& [front, back] = joins[k];
+      auto id = [](const std::optional<PoleJoin>& j, bool geo_store) -> std::optional<std::uint64_t> {
+        if (!j) return std::nullopt;
+        return geo_store ? j->geo : j->poly;
+      };
+      insert_intersection_edge(poly(k)[f], canon_p.front == E.front ? canon_p : canon_p.inverse(), status[k],
+                               id(front, false), id(back, false));
+      insert_intersection_edge(geo(k)[f], canon_g.front == F.front ? canon_g : canon_g.inverse(), status[k],
+                               id(front, true), id(back, true));
       continue;
     }
     const AltEdge x = geo(k)[f][at[k]->loop].wire[at[k]->edge];
@@ -139,6 +154,46 @@ void place_intersection_edge(PairContext& cx, const brep_core::Edge<Polyline>& E
     geo(k)[f][at[k]->loop].status = s;
     poly(k)[f][at[k]->loop].status = s;
   }
+}
+
+// Where a curve ends at a pole of a face inside the stretch of parameters
+// the pole spans (a great circle across a sphere's half), the pole's edge is
+// cut in two there in both stores, so that each side of the curve keeps its
+// part of the stretch. `near` is a point of the curve beside the pole. The
+// piece that starts at the cut, as the face's loop runs, is returned.
+std::optional<PoleJoin> cut_pole(GeoStore& geo, PolyStore& poly, std::size_t f, const Surface& surface,
+                                 const Vertex& end, Vec3 near) {
+  for (std::size_t l = 0; l < geo[f].size() && l < poly[f].size(); ++l)
+    for (std::size_t k = 0; k < geo[f][l].wire.size() && k < poly[f][l].wire.size(); ++k) {
+      const AltEdge d = geo[f][l].wire[k];
+      if (!(d.front == end) || !d.curve.inspect([](const AltCurve& c) { return is_degenerate(c); })) continue;
+      const brep_core::Curve c = std::get<brep_core::Curve>(d.curve.read());
+      const auto span = *c.degenerate;
+      const bool along_u = std::abs(span[1][0] - span[0][0]) >= std::abs(span[1][1] - span[0][1]);
+      const std::size_t run = along_u ? 0 : 1;
+      const auto uv = brep_core::surface_nearest_parameter(*surface.nurbs, near, std::nullopt, 100);
+      const auto t = brep_core::degenerate_parameter(c, surface, near);
+      if (!uv || !t) return std::nullopt;
+      const double lo = std::min(span[0][run], span[1][run]);
+      const double hi = std::max(span[0][run], span[1][run]);
+      const double margin = 1e-6 * (hi - lo);
+      if (!((*uv)[run] > lo + margin && (*uv)[run] < hi - margin)) return std::nullopt;
+      std::array<double, 2> mid = span[0];
+      mid[run] = (*uv)[run];
+      auto [c0, c1] = c.cut(*t);
+      c0.degenerate = std::array<std::array<double, 2>, 2>{span[0], mid};
+      c1.degenerate = std::array<std::array<double, 2>, 2>{mid, span[1]};
+      const AltEdge g0{d.front, d.back, brep_core::Shared<AltCurve>::make(AltCurve{std::move(c0)}), true};
+      const AltEdge g1{d.front, d.back, brep_core::Shared<AltCurve>::make(AltCurve{std::move(c1)}), true};
+      const brep_core::Edge<Polyline> pd = poly[f][l].wire[k];
+      const Polyline line = pd.curve.read();
+      const brep_core::Edge<Polyline> p0{pd.front, pd.back, brep_core::Shared<Polyline>::make(line), true};
+      const brep_core::Edge<Polyline> p1{pd.front, pd.back, brep_core::Shared<Polyline>::make(line), true};
+      split_edge_everywhere(geo, d.curve.id(), g0, g1);
+      split_edge_everywhere(poly, pd.curve.id(), p0, p1);
+      return d.flag ? PoleJoin{g1.curve.id(), p1.curve.id()} : PoleJoin{g0.curve.id(), p0.curve.id()};
+    }
+  return std::nullopt;
 }
 
 Result<void> add_open_curve(PairContext& cx, const Polyline& P, PolylineIntersectionCurve C, OpStatus status0,
@@ -171,9 +226,17 @@ Result<void> add_open_curve(PairContext& cx, const Polyline& P, PolylineIntersec
     else
       C.leader.front() = moved;
   }
+  std::optional<PoleJoin> joins[2][2];
+  const double last = static_cast<double>(C.leader.size() - 1);
+  for (int k = 0; k < 2; ++k)
+    for (int end = 0; end < 2; ++end) {
+      const double t = end == 0 ? std::min(0.05, last) : std::max(last - 0.05, 0.0);
+      joins[k][end] = cut_pole(k == 0 ? cx.stores.geo0 : cx.stores.geo1, k == 0 ? cx.stores.poly0 : cx.stores.poly1,
+                               k == 0 ? cx.i : cx.j, k == 0 ? cx.s0 : cx.s1, end == 0 ? g0 : g1, intersection_point(C, t));
+    }
   const brep_core::Edge<Polyline> E{p0, p1, brep_core::Shared<Polyline>::make(P), true};
   const AltEdge F{g0, g1, brep_core::Shared<AltCurve>::make(AltCurve{std::move(C)}), true};
-  place_intersection_edge(cx, E, F, status0, status1, P);
+  place_intersection_edge(cx, E, F, status0, status1, P, joins);
   return {};
 }
 
