@@ -116,6 +116,10 @@ std::vector<Part> parts() {
   out.push_back({"sphere and a box through both poles",
                  commands({prim(1, sphere10), box(2, 20, 30, 30, 10, 0, -15), boolean(3, "intersect", {1, 2})}),
                  2 * kPi * 1000 / 3, 4, {{"spheres", 1}, {"planes", 1}}});
+  // The box's top z = 0 holds both poles and crosses both halves.
+  out.push_back({"sphere and a box across both poles",
+                 commands({prim(1, sphere10), box(2, 30, 30, 15), boolean(3, "intersect", {1, 2})}),
+                 2 * kPi * 1000 / 3, 8, {{"spheres", 1}, {"planes", 1}}});
   out.push_back({"sphere and a cylinder", commands({prim(1, R"("shape": "sphere", "radius": 8)"), cyl(2, 3, 20),
                                                    boolean(3, "union", {1, 2})}),
                  4 * kPi * 512 / 3 + 180 * kPi - (9 * kPi * std::sqrt(55.0) + cap(8, h)), 14,
