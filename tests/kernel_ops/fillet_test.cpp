@@ -12,6 +12,7 @@
 #include <cmath>
 #include <limits>
 #include <stdexcept>
+#include <string>
 
 #include "core/util/math_constants.h"
 #include "engines/mesh_boolean/mesh_boolean.h"
@@ -340,6 +341,8 @@ TEST(Fillet, FacetedCutStopsWhereTheEdgeRunsIntoAWall) {
     ASSERT_TRUE(r) << r.error();
     EXPECT_TRUE(lib::is_closed_solid(r->body));
     EXPECT_NEAR(removed(*c.body, *r), taken, 0.01 * taken);
+    RecordProperty(std::string(c.name) + ": removed, OpenCASCADE",
+                   std::to_string(removed(*c.body, *r)) + ", " + std::to_string(taken));
   }
 }
 

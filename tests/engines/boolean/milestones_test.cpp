@@ -138,6 +138,9 @@ TEST(BooleanMilestones, FlatFacesThroughThePoles) {
       {"sphere minus a half space across the halves", ball, box(-15, -15, 0, 30, 30, 15), BooleanOp::Subtract, 1},
       {"sphere minus a half space through both poles at 30 degrees", ball,
        placed(box(0, -15, -15, 20, 30, 30), 0, 1, 0, 30, 0, 0, 0), BooleanOp::Subtract, 1},
+      // Both faces end on the axis: two curves end at each pole of a half.
+      {"sphere minus a wedge about its axis", ball, placed(box(0, -15, 0, 20, 30, 15), 0, 1, 0, 30, 0, 0, 0),
+       BooleanOp::Subtract, 1},
   };
   for (const Case& c : cases) expect_exact(c, 1e-6);
 }

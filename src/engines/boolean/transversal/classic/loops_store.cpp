@@ -87,13 +87,6 @@ brep_core::Edge<C> forward_edge(const brep_core::Edge<C>& e) {
   return brep_core::Edge<C>{e.front, e.back, e.curve, true};
 }
 
-// Adds an open intersection curve between its two (attached) end vertices
-// to the loops of both faces. Where a face's loops already hold an edge
-// along the same stretch (a boundary edge the curve runs along, or the
-// same seam made by another face pair), the stores keep one edge there, in
-// every loop that uses any of them: an intersection edge already made, else
-// the boundary edge, else the new one; the face's loop that holds it takes
-// the status of the side it bounds.
 // The edges (in the geometric and the polygonal store) that start where a
 // curve's end cut a face's pole in two: the edge it joins there.
 struct PoleJoin {
@@ -101,6 +94,13 @@ struct PoleJoin {
   std::uint64_t poly = 0;
 };
 
+// Adds an open intersection curve between its two (attached) end vertices
+// to the loops of both faces. Where a face's loops already hold an edge
+// along the same stretch (a boundary edge the curve runs along, or the
+// same seam made by another face pair), the stores keep one edge there, in
+// every loop that uses any of them: an intersection edge already made, else
+// the boundary edge, else the new one; the face's loop that holds it takes
+// the status of the side it bounds.
 void place_intersection_edge(PairContext& cx, const brep_core::Edge<Polyline>& E, const AltEdge& F, OpStatus status0,
                              OpStatus status1, const Polyline& P, const std::optional<PoleJoin> (&joins)[2][2]) {
   LoopsStores& st = cx.stores;
@@ -163,21 +163,25 @@ void place_intersection_edge(PairContext& cx, const brep_core::Edge<Polyline>& E
 // piece that starts at the cut, as the face's loop runs, is returned.
 std::optional<PoleJoin> cut_pole(GeoStore& geo, PolyStore& poly, std::size_t f, const Surface& surface,
                                  const Vertex& end, Vec3 near) {
+  std::optional<brep_core::UV> uv;
   for (std::size_t l = 0; l < geo[f].size() && l < poly[f].size(); ++l)
     for (std::size_t k = 0; k < geo[f][l].wire.size() && k < poly[f][l].wire.size(); ++k) {
       const AltEdge d = geo[f][l].wire[k];
       if (!(d.front == end) || !d.curve.inspect([](const AltCurve& c) { return is_degenerate(c); })) continue;
+      if (!uv) uv = brep_core::surface_nearest_parameter(*surface.nurbs, near, std::nullopt, 100);
+      if (!uv) return std::nullopt;
+      // A pole already cut by another curve has several pieces: the one
+      // whose stretch holds the curve's is cut again.
       const brep_core::Curve c = std::get<brep_core::Curve>(d.curve.read());
       const auto span = *c.degenerate;
       const bool along_u = std::abs(span[1][0] - span[0][0]) >= std::abs(span[1][1] - span[0][1]);
       const std::size_t run = along_u ? 0 : 1;
-      const auto uv = brep_core::surface_nearest_parameter(*surface.nurbs, near, std::nullopt, 100);
-      const auto t = brep_core::degenerate_parameter(c, surface, near);
-      if (!uv || !t) return std::nullopt;
       const double lo = std::min(span[0][run], span[1][run]);
       const double hi = std::max(span[0][run], span[1][run]);
       const double margin = 1e-6 * (hi - lo);
-      if (!((*uv)[run] > lo + margin && (*uv)[run] < hi - margin)) return std::nullopt;
+      if (!((*uv)[run] > lo + margin && (*uv)[run] < hi - margin)) continue;
+      const auto t = brep_core::degenerate_parameter(c, surface, near);
+      if (!t) return std::nullopt;
       std::array<double, 2> mid = span[0];
       mid[run] = (*uv)[run];
       auto [c0, c1] = c.cut(*t);
