@@ -108,6 +108,22 @@ std::vector<Part> parts() {
                  commands({box(1, 30, 30, 10), prim(2, R"("shape": "sphere", "radius": 6)", 0, 0, 10.5),
                            boolean(3, "subtract", {1, 2})}),
                  9000 - cap(6, 5.5), 14, {{"spheres", 1}}});
+  // The box's face x = 0 holds both poles and runs along the meridians
+  // where the sphere's surface closes on itself.
+  out.push_back({"sphere minus a box through both poles",
+                 commands({prim(1, sphere10), box(2, 20, 30, 30, 10, 0, -15), boolean(3, "subtract", {1, 2})}),
+                 2 * kPi * 1000 / 3, 4, {{"spheres", 1}, {"planes", 1}}});
+  out.push_back({"sphere and a box through both poles",
+                 commands({prim(1, sphere10), box(2, 20, 30, 30, 10, 0, -15), boolean(3, "intersect", {1, 2})}),
+                 2 * kPi * 1000 / 3, 4, {{"spheres", 1}, {"planes", 1}}});
+  // The box's top z = 0 holds both poles and crosses both halves.
+  out.push_back({"sphere and a box across both poles",
+                 commands({prim(1, sphere10), box(2, 30, 30, 15), boolean(3, "intersect", {1, 2})}),
+                 2 * kPi * 1000 / 3, 8, {{"spheres", 1}, {"planes", 1}}});
+  // Two faces ending on the axis: a quarter taken out about it.
+  out.push_back({"sphere minus a wedge about its axis",
+                 commands({prim(1, sphere10), box(2, 20, 30, 15, 10), boolean(3, "subtract", {1, 2})}),
+                 kPi * 1000, 10, {{"spheres", 1}, {"planes", 2}}});
   out.push_back({"sphere and a cylinder", commands({prim(1, R"("shape": "sphere", "radius": 8)"), cyl(2, 3, 20),
                                                    boolean(3, "union", {1, 2})}),
                  4 * kPi * 512 / 3 + 180 * kPi - (9 * kPi * std::sqrt(55.0) + cap(8, h)), 14,

@@ -93,6 +93,26 @@ TEST(EdgeCutter, MeshSizesAndOrientation) {
   }
 }
 
+// A line's cutter reaches size + 0.5 past each open end and stops at a
+// closed one.
+TEST(EdgeCutter, ReachPastTheEnds) {
+  const struct {
+    bool closed_a, closed_b;
+    double lo, hi;
+  } cases[] = {{false, false, -2.5, 22.5}, {true, false, 0, 22.5}, {false, true, -2.5, 20}, {true, true, 0, 20}};
+  for (const auto& c : cases) {
+    EdgeCut cut = cube_edge();
+    cut.closed_at_a = c.closed_a;
+    cut.closed_at_b = c.closed_b;
+    const auto cutter = edge_cutter(cut, 2, false, 0.05);
+    ASSERT_TRUE(cutter);
+    const auto [lo, hi] = std::minmax_element(cutter->positions.begin(), cutter->positions.end(),
+                                              [](Vec3 p, Vec3 q) { return p.x < q.x; });
+    EXPECT_DOUBLE_EQ(lo->x, c.lo) << c.closed_a << c.closed_b;
+    EXPECT_DOUBLE_EQ(hi->x, c.hi) << c.closed_a << c.closed_b;
+  }
+}
+
 TEST(EdgeCutter, KnifeEdgeHasNoCutter) {
   EdgeCut knife = cube_edge();
   knife.normal2 = {0, 0, -1};

@@ -13,10 +13,12 @@
 #include <TopExp_Explorer.hxx>
 #include <TopoDS.hxx>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <map>
 #include <stdexcept>
+#include <string>
 
 #include "core/util/math_constants.h"
 #include "engines/mesh_boolean/mesh_boolean.h"
@@ -311,6 +313,61 @@ TEST(Fillet, EndFaceEdgesMeetingTheInsideCorner) {
     if (r->kind == lib::BuildKind::exact) {
       EXPECT_NEAR(volume_of(l) - volume_of(r->body), taken, 0.02 * taken);
     }
+  }
+}
+
+// The faceted path at the same L edges, and at a box edge whose ends are
+// open: a cut stops where its edge runs into a wall (else it notches the
+// wall, 2.4 mm³ too much at r 2.008) and reaches past an open end (else it
+// leaves a sliver), so it takes off what OpenCASCADE's fillet or chamfer
+// takes off, within the cutter's polygons.
+TEST(Fillet, FacetedCutStopsWhereTheEdgeRunsIntoAWall) {
+  const lib::Body l = kernel_ops_test::exact_l();
+  const lib::Body box = exact_box({0, 0, 0}, {20, 10, 8});
+  const struct {
+    const char* name;
+    const lib::Body* body;
+    Vec3 pick;
+    double size;
+    bool chamfer;
+  } cases[] = {
+      {"L inner wall, fillet", &l, {5, 10, 12.5}, 2.008, false},
+      {"L inner wall, chamfer", &l, {5, 10, 12.5}, 1.5, true},
+      {"L foot's top, fillet", &l, {12.5, 10, 5}, 1.0, false},
+      {"L foot's top, chamfer", &l, {12.5, 10, 5}, 2.0, true},
+      {"box edge, fillet", &box, {10, 0, 8}, 2.0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::array<Vec3, 1> picks{c.pick};
+    const auto oracle = occt_fillet(std::get<brep::Solid>(*c.body), picks, c.size, c.chamfer);
+    ASSERT_TRUE(oracle) << oracle.error();
+    const double taken = volume_of(*c.body) - brep::exact_volume(*oracle);
+    const auto r = faceted_fillet(*c.body, {c.pick}, c.size, c.chamfer, 0.05);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_TRUE(lib::is_closed_solid(r->body));
+    EXPECT_NEAR(removed(*c.body, *r), taken, 0.01 * taken);
+    RecordProperty(std::string(c.name) + ": removed, OpenCASCADE",
+                   std::to_string(removed(*c.body, *r)) + ", " + std::to_string(taken));
+  }
+}
+
+TEST(Fillet, MaterialPastAnEdgeEnd) {
+  const lib::BodyMesh l = lib::tessellate_body(kernel_ops_test::exact_l(), 0.05);
+  const struct {
+    const char* name;
+    Vec3 end, out, n1, n2;
+    double size;
+    bool material;
+  } cases[] = {
+      {"inner wall's edge into the foot", {5, 10, 5}, {0, 0, -1}, {1, 0, 0}, {0, 1, 0}, 2, true},
+      {"inner wall's edge at the top", {5, 10, 20}, {0, 0, 1}, {1, 0, 0}, {0, 1, 0}, 2, false},
+      {"foot's edge into the wall", {5, 10, 5}, {-1, 0, 0}, {0, 0, 1}, {0, 1, 0}, 0.3, true},
+      {"foot's edge at the far end", {20, 10, 5}, {1, 0, 0}, {0, 0, 1}, {0, 1, 0}, 0.3, false},
+      {"outer top edge at the front", {0, 0, 20}, {0, -1, 0}, {0, 0, 1}, {-1, 0, 0}, 1, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(material_past_end(l, c.end, c.out, c.n1, c.n2, c.size), c.material) << c.name;
   }
 }
 

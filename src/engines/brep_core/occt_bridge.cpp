@@ -48,6 +48,9 @@
 #include <TopoDS_Iterator.hxx>
 #include <ShapeUpgrade_ShapeDivideClosed.hxx>
 #include <Geom2d_Curve.hxx>
+#include <Geom2d_Line.hxx>
+#include <Geom2d_TrimmedCurve.hxx>
+#include <ShapeAnalysis_Surface.hxx>
 #include <Standard_Failure.hxx>
 #include <TColStd_Array1OfInteger.hxx>
 #include <TColStd_Array1OfReal.hxx>
@@ -883,7 +886,7 @@ struct Exporter {
       }
       builder.Add(out, a.Oriented(TopAbs_FORWARD));
       builder.Add(out, b.Oriented(TopAbs_REVERSED));
-      builder.Range(out, c.origin->first, c.origin->last);
+      builder.Range(out, c.t0, c.t1);
       builder.Degenerated(out, true);
       builder.SameRange(out, true);
       builder.SameParameter(out, true);
@@ -1062,6 +1065,38 @@ std::optional<Elementary> elementary_of(const Surface& s) {
     return e;
   }
   return std::nullopt;
+}
+
+std::optional<double> degenerate_parameter(const Curve& pole, const Surface& face, Vec3 toward) {
+  if (!pole.degenerate || !pole.origin || !face.origin) return std::nullopt;
+  auto found = guarded("pole", [&]() -> std::optional<double> {
+    Handle(Geom2d_Curve) pc;
+    for (const auto& o : pole.origin->on_surfaces)
+      if (o.surface == face.origin->serial) pc = o.curve;
+    if (auto tr = Handle(Geom2d_TrimmedCurve)::DownCast(pc); !tr.IsNull()) pc = tr->BasisCurve();
+    // A pole's curve on a face of revolution is a straight line across the
+    // parameters; a curve of another kind is not cut.
+    if (Handle(Geom2d_Line)::DownCast(pc).IsNull()) return std::nullopt;
+    const Handle(Geom_Surface)& gs = face.origin->surface;
+    const gp_Pnt2d uv = ShapeAnalysis_Surface(gs).ValueOfUV(pnt(toward), 1e-7);
+    const gp_Pnt2d a = pc->Value(pole.t0);
+    const gp_Pnt2d b = pc->Value(pole.t1);
+    const bool along_u = std::abs(b.X() - a.X()) >= std::abs(b.Y() - a.Y());
+    const double x0 = along_u ? a.X() : a.Y();
+    const double x1 = along_u ? b.X() : b.Y();
+    double x = along_u ? uv.X() : uv.Y();
+    if (along_u ? gs->IsUPeriodic() : gs->IsVPeriodic()) {
+      const double period = along_u ? gs->UPeriod() : gs->VPeriod();
+      const double lo = std::min(x0, x1);
+      x -= period * std::floor((x - lo) / period);
+    }
+    const double t = pole.t0 + (x - x0) / (x1 - x0) * (pole.t1 - pole.t0);
+    const double margin = 1e-6 * std::abs(pole.t1 - pole.t0);
+    if (!(std::min(t - pole.t0, pole.t1 - t) > margin)) return std::nullopt;
+    return t;
+  });
+  if (!found) return std::nullopt;
+  return *found;
 }
 
 std::optional<Curve> meeting_curve(const Surface& s0, const Surface& s1, const Polyline& leader) {

@@ -59,6 +59,13 @@ std::optional<Curve> meeting_curve(const Surface& s0, const Surface& s1, const P
 // sphere or torus); nothing for another kind or a surface made here.
 std::optional<Elementary> elementary_of(const Surface& s);
 
+// Where a pole (or an apex) of `face` is reached along the iso-line of the
+// face's surface through `toward` (a point of the face beside the pole): the
+// parameter of the pole's curve there, strictly inside its range. Nothing
+// when that can't be told: a pole not read in with the face, a curve on the
+// face that isn't straight, or a point that reaches the pole at an end.
+std::optional<double> degenerate_parameter(const Curve& pole, const Surface& face, Vec3 toward);
+
 // An empty memo for a curve made here: each time the curve is exported onto
 // a face, the curve on that face is worked out once and kept.
 std::shared_ptr<ExportMemo> export_memo();

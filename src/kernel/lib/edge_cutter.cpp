@@ -58,7 +58,7 @@ std::optional<BodyMesh> line_cutter(const EdgeCut& cut, double size, bool chamfe
   if (!(half > 1e-6)) return std::nullopt;
   const Vec3 d = unit_or_same(cut.b - cut.a);
   const double over = size + 0.5;
-  const Vec3 s = cut.a - over * d, e = cut.b + over * d;
+  const Vec3 s = cut.a - (cut.closed_at_a ? 0.0 : over) * d, e = cut.b + (cut.closed_at_b ? 0.0 : over) * d;
   const std::vector<Vec3> poly =
       section(s, cut.normal1, cut.normal2, half, size, chamfer, cutter_segments(tolerance).arc);
   const auto n = static_cast<std::uint32_t>(poly.size());

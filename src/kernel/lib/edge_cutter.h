@@ -7,8 +7,8 @@
 
 // Cutter meshes for fillets and chamfers cut from meshes: a closed solid
 // shaped like the material a fillet or chamfer of one edge removes,
-// reaching a little past the corner, past the ends of a straight edge and
-// along both faces, so that subtracting it leaves no slivers.
+// reaching a little past the corner, past the open ends of a straight edge
+// and along both faces, so that subtracting it leaves no slivers.
 namespace corvantile::lib {
 
 enum class CutKind : std::uint8_t { line = 0, circle = 1, none = 2 };
@@ -24,6 +24,9 @@ struct EdgeCut {
   // The outward unit normals of the two faces; for a circle `normal1` is the
   // axis and `normal2` the side face's normal.
   Vec3 normal1, normal2;
+  // Lines: the material goes on past this end (the edge runs into a wall at
+  // an inside corner), so the cutter ends there instead of reaching past it.
+  bool closed_at_a = false, closed_at_b = false;
 };
 
 // A point of the edge with the two faces' normals there: a line's midpoint;

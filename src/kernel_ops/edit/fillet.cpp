@@ -209,6 +209,15 @@ bool convex_edge(const lib::BodyMesh& mesh, Vec3 p, Vec3 n1, Vec3 n2, double siz
          lib::winding_number(mesh, p - reach * across) < 0.5;
 }
 
+bool material_past_end(const lib::BodyMesh& mesh, Vec3 end, Vec3 out, Vec3 n1, Vec3 n2, double size) {
+  // Just past the end, a little inside the corner between the two faces:
+  // empty where the edge ends in the open (a box's corner), material where
+  // it runs into a wall (an L's inside corner).
+  const Vec3 into = -1.0 * unit_or_same(n1 + n2);
+  const double reach = std::clamp(0.1 * size, 0.05, 0.25);
+  return lib::winding_number(mesh, end + reach * out + reach * into) > 0.5;
+}
+
 EdgeCut resolve_pick(const lib::Body& body, Vec3 pick) {
   const EdgeIndex index = index_body_edges(body);
   if (!index.empty()) {
@@ -268,12 +277,17 @@ std::expected<lib::BuiltBody, Message> faceted_fillet(const lib::Body& body, con
   std::vector<EdgeCut> done;
   for (const Vec3 pick : picks) {
     if (already_cut(done, pick)) continue;
-    const EdgeCut cut = resolve_pick(x, pick);
+    EdgeCut cut = resolve_pick(x, pick);
     if (cut.kind == CutKind::none) return std::unexpected("no sharp edge there");
     done.push_back(cut);
+    const lib::BodyMesh surface = lib::tessellate_body(x, lib::kMeasureTolerance);
+    if (cut.kind == CutKind::line) {
+      const Vec3 d = unit_or_same(cut.b - cut.a);
+      cut.closed_at_a = material_past_end(surface, cut.a, -1.0 * d, cut.normal1, cut.normal2, size);
+      cut.closed_at_b = material_past_end(surface, cut.b, d, cut.normal1, cut.normal2, size);
+    }
     const auto cutter = lib::edge_cutter(cut, size, chamfer, tolerance);
     if (!cutter) return std::unexpected("can't round that edge");
-    const lib::BodyMesh surface = lib::tessellate_body(x, lib::kMeasureTolerance);
     const lib::EdgePoint at = lib::edge_point(cut);
     if (!convex_edge(surface, at.point, at.normal1, at.normal2, size)) {
       return std::unexpected("can't round that edge");

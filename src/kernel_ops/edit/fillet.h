@@ -69,6 +69,13 @@ std::expected<lib::Body, SolidError> exact_fillet_attempt(const ExactFillet& exa
 std::expected<lib::BuiltBody, Message> faceted_fillet(const lib::Body& body, const std::vector<Vec3>& picks,
                                                       double size, bool chamfer, double tolerance);
 
+// Whether the material of the closed mesh goes on past the end `end` of a
+// straight edge (`out` the unit direction leading away from the edge, n1 and
+// n2 its faces' outward normals), next to the edge inside the corner: the
+// edge runs into a wall there, and its cut must stop at the end rather than
+// notch the wall.
+bool material_past_end(const lib::BodyMesh& mesh, Vec3 end, Vec3 out, Vec3 n1, Vec3 n2, double size);
+
 // The edge of `body` that a pick means: from the edge index when a record
 // lies within 0.01 mm (a line, or a circle closed by its arcs), else from
 // the creases of a tessellation at 0.01 mm within 2 mm; kind none when there

@@ -121,6 +121,30 @@ TEST(BooleanMilestones, PolesApexesAndSeams) {
   for (const Case& c : cases) expect_exact(c, 1e-6);
 }
 
+// Flat faces running through both poles of a sphere: the great circle they
+// cut runs along the meridians that bound the sphere's halves and through
+// the poles between them, or across the halves, where it cuts each pole's
+// stretch of parameters in two.
+TEST(BooleanMilestones, FlatFacesThroughThePoles) {
+  const TopoDS_Shape ball = revolved_sphere(10);
+  const TopoDS_Shape beyond = box(0, -15, -15, 20, 30, 30);
+  const Case cases[] = {
+      {"sphere minus a half space through both poles", ball, beyond, BooleanOp::Subtract, 1},
+      {"sphere and a half space through both poles", ball, beyond, BooleanOp::Intersect, 1},
+      {"sphere minus the other half space", ball, box(-20, -15, -15, 20, 30, 30), BooleanOp::Subtract, 1},
+      {"OpenCASCADE's sphere minus a half space through its poles", sphere(0, 0, 0, 10), box(-15, 0, -15, 30, 15, 30),
+       BooleanOp::Subtract, 1},
+      {"sphere and a half space across the halves", ball, box(-15, -15, 0, 30, 30, 15), BooleanOp::Intersect, 1},
+      {"sphere minus a half space across the halves", ball, box(-15, -15, 0, 30, 30, 15), BooleanOp::Subtract, 1},
+      {"sphere minus a half space through both poles at 30 degrees", ball,
+       placed(box(0, -15, -15, 20, 30, 30), 0, 1, 0, 30, 0, 0, 0), BooleanOp::Subtract, 1},
+      // Both faces end on the axis: two curves end at each pole of a half.
+      {"sphere minus a wedge about its axis", ball, placed(box(0, -15, 0, 20, 30, 15), 0, 1, 0, 30, 0, 0, 0),
+       BooleanOp::Subtract, 1},
+  };
+  for (const Case& c : cases) expect_exact(c, 1e-6);
+}
+
 // Faces lying on faces of the other solid, at positions where the answer
 // once depended on a hash of the first vertex: every face is placed from a
 // point inside it, and coincident seams become one edge.

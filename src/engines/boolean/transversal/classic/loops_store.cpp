@@ -7,6 +7,7 @@
 #include "engines/boolean/transversal/classic/intersection_curve.h"
 #include "engines/boolean/transversal/classic/trace.h"
 #include "engines/brep_core/mesh_collision.h"
+#include "engines/brep_core/occt_bridge.h"
 #include "engines/brep_core/parallel.h"
 
 namespace corvantile::classic {
@@ -86,6 +87,13 @@ brep_core::Edge<C> forward_edge(const brep_core::Edge<C>& e) {
   return brep_core::Edge<C>{e.front, e.back, e.curve, true};
 }
 
+// The edges (in the geometric and the polygonal store) that start where a
+// curve's end cut a face's pole in two: the edge it joins there.
+struct PoleJoin {
+  std::uint64_t geo = 0;
+  std::uint64_t poly = 0;
+};
+
 // Adds an open intersection curve between its two (attached) end vertices
 // to the loops of both faces. Where a face's loops already hold an edge
 // along the same stretch (a boundary edge the curve runs along, or the
@@ -94,7 +102,7 @@ brep_core::Edge<C> forward_edge(const brep_core::Edge<C>& e) {
 // the boundary edge, else the new one; the face's loop that holds it takes
 // the status of the side it bounds.
 void place_intersection_edge(PairContext& cx, const brep_core::Edge<Polyline>& E, const AltEdge& F, OpStatus status0,
-                             OpStatus status1, const Polyline& P) {
+                             OpStatus status1, const Polyline& P, const std::optional<PoleJoin> (&joins)[2][2]) {
   LoopsStores& st = cx.stores;
   const std::size_t faces[2] = {cx.i, cx.j};
   const OpStatus status[2] = {status0, status1};
@@ -120,8 +128,15 @@ void place_intersection_edge(PairContext& cx, const brep_core::Edge<Polyline>& E
   for (int k = 0; k < 2; ++k) {
     const std::size_t f = faces[k];
     if (!at[k]) {
-      insert_intersection_edge(poly(k)[f], canon_p.front == E.front ? canon_p : canon_p.inverse(), status[k]);
-      insert_intersection_edge(geo(k)[f], canon_g.front == F.front ? canon_g : canon_g.inverse(), status[k]);
+      const auto& [front, back] = joins[k];
+      auto id = [](const std::optional<PoleJoin>& j, bool geo_store) -> std::optional<std::uint64_t> {
+        if (!j) return std::nullopt;
+        return geo_store ? j->geo : j->poly;
+      };
+      insert_intersection_edge(poly(k)[f], canon_p.front == E.front ? canon_p : canon_p.inverse(), status[k],
+                               id(front, false), id(back, false));
+      insert_intersection_edge(geo(k)[f], canon_g.front == F.front ? canon_g : canon_g.inverse(), status[k],
+                               id(front, true), id(back, true));
       continue;
     }
     const AltEdge x = geo(k)[f][at[k]->loop].wire[at[k]->edge];
@@ -139,6 +154,50 @@ void place_intersection_edge(PairContext& cx, const brep_core::Edge<Polyline>& E
     geo(k)[f][at[k]->loop].status = s;
     poly(k)[f][at[k]->loop].status = s;
   }
+}
+
+// Where a curve ends at a pole of a face inside the stretch of parameters
+// the pole spans (a great circle across a sphere's half), the pole's edge is
+// cut in two there in both stores, so that each side of the curve keeps its
+// part of the stretch. `near` is a point of the curve beside the pole. The
+// piece that starts at the cut, as the face's loop runs, is returned.
+std::optional<PoleJoin> cut_pole(GeoStore& geo, PolyStore& poly, std::size_t f, const Surface& surface,
+                                 const Vertex& end, Vec3 near) {
+  std::optional<brep_core::UV> uv;
+  for (std::size_t l = 0; l < geo[f].size() && l < poly[f].size(); ++l)
+    for (std::size_t k = 0; k < geo[f][l].wire.size() && k < poly[f][l].wire.size(); ++k) {
+      const AltEdge d = geo[f][l].wire[k];
+      if (!(d.front == end) || !d.curve.inspect([](const AltCurve& c) { return is_degenerate(c); })) continue;
+      if (!uv) uv = brep_core::surface_nearest_parameter(*surface.nurbs, near, std::nullopt, 100);
+      if (!uv) return std::nullopt;
+      // A pole already cut by another curve has several pieces: the one
+      // whose stretch holds the curve's is cut again.
+      const brep_core::Curve c = std::get<brep_core::Curve>(d.curve.read());
+      const auto span = *c.degenerate;
+      const bool along_u = std::abs(span[1][0] - span[0][0]) >= std::abs(span[1][1] - span[0][1]);
+      const std::size_t run = along_u ? 0 : 1;
+      const double lo = std::min(span[0][run], span[1][run]);
+      const double hi = std::max(span[0][run], span[1][run]);
+      const double margin = 1e-6 * (hi - lo);
+      if (!((*uv)[run] > lo + margin && (*uv)[run] < hi - margin)) continue;
+      const auto t = brep_core::degenerate_parameter(c, surface, near);
+      if (!t) return std::nullopt;
+      std::array<double, 2> mid = span[0];
+      mid[run] = (*uv)[run];
+      auto [c0, c1] = c.cut(*t);
+      c0.degenerate = std::array<std::array<double, 2>, 2>{span[0], mid};
+      c1.degenerate = std::array<std::array<double, 2>, 2>{mid, span[1]};
+      const AltEdge g0{d.front, d.back, brep_core::Shared<AltCurve>::make(AltCurve{std::move(c0)}), true};
+      const AltEdge g1{d.front, d.back, brep_core::Shared<AltCurve>::make(AltCurve{std::move(c1)}), true};
+      const brep_core::Edge<Polyline> pd = poly[f][l].wire[k];
+      const Polyline line = pd.curve.read();
+      const brep_core::Edge<Polyline> p0{pd.front, pd.back, brep_core::Shared<Polyline>::make(line), true};
+      const brep_core::Edge<Polyline> p1{pd.front, pd.back, brep_core::Shared<Polyline>::make(line), true};
+      split_edge_everywhere(geo, d.curve.id(), g0, g1);
+      split_edge_everywhere(poly, pd.curve.id(), p0, p1);
+      return d.flag ? PoleJoin{g1.curve.id(), p1.curve.id()} : PoleJoin{g0.curve.id(), p0.curve.id()};
+    }
+  return std::nullopt;
 }
 
 Result<void> add_open_curve(PairContext& cx, const Polyline& P, PolylineIntersectionCurve C, OpStatus status0,
@@ -171,9 +230,17 @@ Result<void> add_open_curve(PairContext& cx, const Polyline& P, PolylineIntersec
     else
       C.leader.front() = moved;
   }
+  std::optional<PoleJoin> joins[2][2];
+  const double last = static_cast<double>(C.leader.size() - 1);
+  for (int k = 0; k < 2; ++k)
+    for (int end = 0; end < 2; ++end) {
+      const double t = end == 0 ? std::min(0.05, last) : std::max(last - 0.05, 0.0);
+      joins[k][end] = cut_pole(k == 0 ? cx.stores.geo0 : cx.stores.geo1, k == 0 ? cx.stores.poly0 : cx.stores.poly1,
+                               k == 0 ? cx.i : cx.j, k == 0 ? cx.s0 : cx.s1, end == 0 ? g0 : g1, intersection_point(C, t));
+    }
   const brep_core::Edge<Polyline> E{p0, p1, brep_core::Shared<Polyline>::make(P), true};
   const AltEdge F{g0, g1, brep_core::Shared<AltCurve>::make(AltCurve{std::move(C)}), true};
-  place_intersection_edge(cx, E, F, status0, status1, P);
+  place_intersection_edge(cx, E, F, status0, status1, P, joins);
   return {};
 }
 
@@ -235,6 +302,49 @@ std::vector<double> vertex_cuts(const PairContext& cx, const Polyline& P) {
   return cuts;
 }
 
+// Parameters, strictly inside an open polyline and ascending, of the poles
+// of both faces (the vertices of their degenerate edges) that lie on it.
+std::vector<double> pole_cuts(const PairContext& cx, const Polyline& P) {
+  std::vector<double> cuts;
+  const double last = static_cast<double>(P.size() - 1);
+  auto add = [&](const FaceLoops<AltCurve>& loops) {
+    for (const auto& l : loops)
+      for (const auto& e : l.wire) {
+        if (!e.curve.inspect([](const AltCurve& c) { return is_degenerate(c); })) continue;
+        auto t = parameter_on(P, e.front.read());
+        if (!t || *t <= 1e-6 || *t >= last - 1e-6) continue;
+        bool known = false;
+        for (double c : cuts) known = known || std::abs(c - *t) <= 1e-6;
+        if (!known) cuts.push_back(*t);
+      }
+  };
+  add(cx.stores.geo0[cx.i]);
+  add(cx.stores.geo1[cx.j]);
+  std::sort(cuts.begin(), cuts.end());
+  return cuts;
+}
+
+// The piece of the curve between parameters a and b (a < b of an open curve,
+// or running on over the start of a closed one), as its polyline and its
+// intersection curve whose ends are put onto both surfaces.
+Result<std::pair<Polyline, PolylineIntersectionCurve>> curve_piece(const Polyline& P, const PolylineIntersectionCurve& C,
+                                                                   double a, double b, bool closed) {
+  Polyline piece = closed_piece(P, a, b);
+  PolylineIntersectionCurve part{closed_piece(C.leader, a, b), C.surface0, C.surface1, C.origin0, C.origin1};
+  for (std::size_t end = 0; end < 2; ++end) {
+    Vec3& q = end == 0 ? part.leader.front() : part.leader.back();
+    const std::size_t at = end == 0 ? 1 : part.leader.size() - 2;
+    const Vec3 d = end == 0 ? part.leader[at] - q : q - part.leader[at];
+    if (auto m = brep_core::project_on_meeting(*C.surface0, *C.surface1, q, d)) q = m->point;
+  }
+  if (piece.size() < 2 || part.leader.size() < 2) {
+    return std::unexpected(SolidError::failed(
+        "", std::string(closed ? "a piece of the closed curve through " : "a piece of the curve through ") +
+                point_text(P.front()) + " has fewer than two points"));
+  }
+  return std::pair{std::move(piece), std::move(part)};
+}
+
 Result<void> add_intersection_curve(PairContext& cx, const Polyline& P, PolylineIntersectionCurve C) {
   const auto s = from_is_curve(C);
   if (!s) {
@@ -245,7 +355,22 @@ Result<void> add_intersection_curve(PairContext& cx, const Polyline& P, Polyline
   const OpStatus status0 = cx.o1 ? *s : opposite(*s);
   const OpStatus status1 = cx.o0 ? opposite(*s) : *s;
   const std::size_t n = P.size();
-  if (!brep_core::same_point(P.front(), P.back())) return add_open_curve(cx, P, std::move(C), status0, status1);
+  if (!brep_core::same_point(P.front(), P.back())) {
+    // An open curve over a pole (a great circle of a sphere along its
+    // meridians) goes in as pieces that end there: a face's boundary runs
+    // through the pole as two edges, which the pieces then become.
+    const std::vector<double> poles = C.leader.size() == n ? pole_cuts(cx, P) : std::vector<double>{};
+    if (poles.empty()) return add_open_curve(cx, P, std::move(C), status0, status1);
+    std::vector<double> at{0.0};
+    at.insert(at.end(), poles.begin(), poles.end());
+    at.push_back(static_cast<double>(n - 1));
+    for (std::size_t k = 0; k + 1 < at.size(); ++k) {
+      auto piece = curve_piece(P, C, at[k], at[k + 1], false);
+      if (!piece) return std::unexpected(piece.error());
+      if (auto added = add_open_curve(cx, piece->first, std::move(piece->second), status0, status1); !added) return added;
+    }
+    return {};
+  }
   // A closed curve through vertices of the faces (a circle that a face's
   // boundary runs along) goes in as open pieces between those vertices, so
   // that the boundary's edges and the curve's become the same edges.
@@ -257,21 +382,9 @@ Result<void> add_intersection_curve(PairContext& cx, const Polyline& P, Polyline
       std::sort(cuts.begin(), cuts.end());
     }
     for (std::size_t k = 0; k < cuts.size(); ++k) {
-      const double a = cuts[k];
-      const double b = cuts[(k + 1) % cuts.size()];
-      Polyline piece = closed_piece(P, a, b);
-      PolylineIntersectionCurve part{closed_piece(C.leader, a, b), C.surface0, C.surface1, C.origin0, C.origin1};
-      for (std::size_t end = 0; end < 2; ++end) {
-        Vec3& q = end == 0 ? part.leader.front() : part.leader.back();
-        const std::size_t at = end == 0 ? 1 : part.leader.size() - 2;
-        const Vec3 d = end == 0 ? part.leader[at] - q : q - part.leader[at];
-        if (auto m = brep_core::project_on_meeting(*C.surface0, *C.surface1, q, d)) q = m->point;
-      }
-      if (piece.size() < 2 || part.leader.size() < 2) {
-        return std::unexpected(SolidError::failed(
-            "", "a piece of the closed curve through " + point_text(P.front()) + " has fewer than two points"));
-      }
-      if (auto added = add_open_curve(cx, piece, std::move(part), status0, status1); !added) return added;
+      auto piece = curve_piece(P, C, cuts[k], cuts[(k + 1) % cuts.size()], true);
+      if (!piece) return std::unexpected(piece.error());
+      if (auto added = add_open_curve(cx, piece->first, std::move(piece->second), status0, status1); !added) return added;
     }
     return {};
   }

@@ -113,17 +113,26 @@ void rotate_left(brep_core::Wire<C>& w, std::size_t by) {
 }
 
 // Adds the edge e to the loops of one face: a new loop, a slit, the split
-// of one loop or the join of two.
+// of one loop or the join of two. Where a vertex starts several edges of the
+// loops (a pole starts both pieces of its cut degenerate edge), `at_start`
+// and `at_end` name the edge whose start e's start and end join.
 template <class C>
-void insert_intersection_edge(FaceLoops<C>& loops, const brep_core::Edge<C>& e, OpStatus s) {
-  auto search = [&](const Vertex& v) -> std::optional<std::pair<std::size_t, std::size_t>> {
+void insert_intersection_edge(FaceLoops<C>& loops, const brep_core::Edge<C>& e, OpStatus s,
+                              std::optional<std::uint64_t> at_start = std::nullopt,
+                              std::optional<std::uint64_t> at_end = std::nullopt) {
+  auto search = [&](const Vertex& v,
+                    std::optional<std::uint64_t> named) -> std::optional<std::pair<std::size_t, std::size_t>> {
+    if (named)
+      for (std::size_t i = 0; i < loops.size(); ++i)
+        for (std::size_t j = 0; j < loops[i].wire.size(); ++j)
+          if (loops[i].wire[j].curve.id() == *named && loops[i].wire[j].start() == v) return std::pair{i, j};
     for (std::size_t i = 0; i < loops.size(); ++i)
       for (std::size_t j = 0; j < loops[i].wire.size(); ++j)
         if (loops[i].wire[j].start() == v) return std::pair{i, j};
     return std::nullopt;
   };
-  const auto a = search(e.end());
-  const auto b = search(e.start());
+  const auto a = search(e.end(), at_end);
+  const auto b = search(e.start(), at_start);
   if (!a && !b) {
     loops.push_back(StoreLoop<C>{brep_core::Wire<C>{e.inverse(), e}, OpStatus::Unknown});
     return;
