@@ -198,6 +198,8 @@ inline constexpr double kAngularDeflection = 0.3;
 // face order. Works on a fresh copy of the solid, so earlier tessellations
 // never show through and shared entities are not written to. Runs on the
 // platform's worker pool; the result does not depend on the worker count.
+// The solid and its copies keep the last one made and answer it again for
+// the same tolerance.
 std::vector<std::vector<FaceMesh>> tessellate(const Solid& solid, double tolerance);
 
 // Sum of p0 · (p1 × p2) / 6 over the tessellation at `tolerance`, faces with
