@@ -1468,6 +1468,15 @@ double exact_volume(const Solid& solid) {
   });
 }
 
+double integrated_volume(const Solid& solid) {
+  if (solid.impl().shape.IsNull()) return 0.0;
+  return value_or(std::nan(""), [&] {
+    GProp_GProps props;
+    BRepGProp::VolumeProperties(solid.impl().shape, props, Standard_True);
+    return props.Mass();
+  });
+}
+
 TopologyCounts topology(const Solid& solid) {
   TopologyCounts c;
   const TopoDS_Shape& s = solid.impl().shape;

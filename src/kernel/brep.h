@@ -329,6 +329,11 @@ bool is_valid(const Solid& solid);
 bool shells_valid(const Solid& solid);
 // The platform's volume integral of the exact geometry (signed by the flags).
 double exact_volume(const Solid& solid);
+// The same integral at the platform's fixed quadrature order instead of to a
+// relative error of 1e-9: exact on planar faces, within 1e-6 on a
+// cylinder's, and a fraction of the cost. For telling a closed solid's
+// orientation and checking a volume to within a percent.
+double integrated_volume(const Solid& solid);
 
 struct TopologyCounts {
   std::size_t shells = 0;

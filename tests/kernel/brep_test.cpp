@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/util/fatal.h"
@@ -105,6 +106,78 @@ TEST(Brep, TessellationDoesNotDependOnEarlierOnes) {
   EXPECT_EQ(lib::tessellate_body(body, 0.05), first);
   // A copy sharing every face sees the same.
   EXPECT_EQ(lib::tessellate_body(lib::clone(body), 0.05), first);
+}
+
+// A solid keeps its tessellation for itself and its copies; a solid made
+// from it by a change meshes its own faces.
+TEST(Brep, KeptTessellationFollowsTheFaces) {
+  auto made = cases::exact_primitive(kernel::CylinderShape{3, 7});
+  ASSERT_TRUE(made);
+  const Solid cylinder = orient_outward(*made);
+  const auto kept = tessellate(cylinder, 0.05);
+  // What it keeps is what a run on the same faces made afresh gives.
+  auto again = cases::exact_primitive(kernel::CylinderShape{3, 7});
+  ASSERT_TRUE(again);
+  const auto fresh = tessellate(orient_outward(*again), 0.05);
+  ASSERT_EQ(fresh.size(), kept.size());
+  for (std::size_t s = 0; s < kept.size(); ++s) {
+    ASSERT_EQ(fresh[s].size(), kept[s].size());
+    for (std::size_t f = 0; f < kept[s].size(); ++f) {
+      ASSERT_TRUE(kept[s][f].mesh && fresh[s][f].mesh) << "face " << f;
+      EXPECT_EQ(fresh[s][f].flag, kept[s][f].flag) << "face " << f;
+      EXPECT_EQ(fresh[s][f].mesh->positions, kept[s][f].mesh->positions) << "face " << f;
+      EXPECT_EQ(fresh[s][f].mesh->triangles, kept[s][f].mesh->triangles) << "face " << f;
+    }
+  }
+  const double v = signed_volume(cylinder, 0.05);
+  EXPECT_GT(v, 0);
+  struct Case {
+    const char* name;
+    Solid solid;
+    double sign;   // of the volume against the cylinder's
+    double shift;  // of the mesh along x
+  };
+  const Case cases[] = {
+      {"copy", Solid(cylinder), 1, 0},
+      {"turned over", flip_faces(cylinder), -1, 0},
+      {"moved", transform(cylinder, {1, 0, 0, 100, 0, 1, 0, 0, 0, 0, 1, 0}), 1, 100},
+      {"mirrored", transform(cylinder, {-1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0}), -1, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_NEAR(signed_volume(c.solid, 0.05), c.sign * v, 1e-6 * v) << c.name;
+    const lib::BodyMesh mesh = lib::tessellate_body(lib::Body(c.solid), 0.05);
+    ASSERT_FALSE(mesh.positions.empty()) << c.name;
+    double lo = mesh.positions.front().x;
+    double hi = lo;
+    for (const Vec3& p : mesh.positions) {
+      lo = std::min(lo, p.x);
+      hi = std::max(hi, p.x);
+    }
+    EXPECT_NEAR(lo, c.shift - 3, 0.05) << c.name;
+    EXPECT_NEAR(hi, c.shift + 3, 0.05) << c.name;
+  }
+}
+
+// The integral at the fixed quadrature order, against the closed forms of
+// the solids it is used to check.
+TEST(Brep, IntegratedVolumeOfBoxesAndCylinders) {
+  struct Case {
+    const char* name;
+    kernel::PrimitiveShape shape;
+  };
+  const Case cases[] = {
+      {"plate", kernel::BoxShape{{200, 200, 10}}},   {"sliver", kernel::BoxShape{{1e-3, 50, 2}}},
+      {"hole", kernel::CylinderShape{4, 20}},        {"pin", kernel::CylinderShape{0.05, 30}},
+      {"disc", kernel::CylinderShape{500, 0.5}},     {"rod", kernel::CylinderShape{2, 1000}},
+  };
+  for (const Case& c : cases) {
+    auto made = cases::exact_primitive(c.shape);
+    ASSERT_TRUE(made) << c.name;
+    const double v = cases::primitive_volume(c.shape);
+    const double sign = exact_volume(*made) < 0 ? -1 : 1;
+    EXPECT_NEAR(integrated_volume(*made), sign * v, 1e-6 * v) << c.name;
+    EXPECT_NEAR(integrated_volume(flip_faces(*made)), -sign * v, 1e-6 * v) << c.name;
+  }
 }
 
 // The shells of a solid that share no edge are meshed side by side, each

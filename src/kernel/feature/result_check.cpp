@@ -28,7 +28,7 @@ std::optional<lib::Body> check_exact_closed_form(brep::Result<brep::Solid> const
         return c != brep::ShellCondition::Closed;
       }))
     return std::nullopt;
-  double v = brep::exact_volume(solid);
+  double v = brep::integrated_volume(solid);
   if (!std::isfinite(v) || v == 0.0) return std::nullopt;
   // Turning every face over only changes the sign of the enclosed volume.
   if (v < 0.0) {
