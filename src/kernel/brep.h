@@ -317,6 +317,10 @@ std::vector<std::array<double, 6>> shell_boxes(const Solid& solid);
 // STEP writer; an error when the writer refuses the solid or the solid has
 // no shells. One call at a time (the writer's settings are process-wide).
 Result<std::string> step_text(const Solid& solid);
+// Has the STEP writer's tables built on a thread of their own, so that a
+// later `step_text` finds them ready; once per process, later calls do
+// nothing. For callers that know a STEP file will be written.
+void prepare_step_writer();
 
 // --- independent checks (tests, diagnostics) --------------------------------
 

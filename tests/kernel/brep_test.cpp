@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <regex>
+#include <string>
+#include <thread>
 
 #include "core/util/fatal.h"
 #include "core/util/math_constants.h"
@@ -156,6 +160,33 @@ TEST(Brep, KeptTessellationFollowsTheFaces) {
     EXPECT_NEAR(lo, c.shift - 3, 0.05) << c.name;
     EXPECT_NEAR(hi, c.shift + 3, 0.05) << c.name;
   }
+}
+
+// The writer made ready on its own thread, asked for again, and written
+// from two threads while it may still be getting ready: every text holds
+// the same entities (the writer counts the products it names in a
+// process, so their names differ).
+TEST(Brep, StepTextOnceTheWriterIsPrepared) {
+  auto made = cases::exact_primitive(kernel::CylinderShape{4, 20});
+  ASSERT_TRUE(made);
+  const Solid cylinder = orient_outward(*made);
+  const auto data = [](const Result<std::string>& text) {
+    EXPECT_TRUE(text);
+    if (!text) return std::string();
+    const std::size_t from = text->find("DATA;");
+    EXPECT_NE(from, std::string::npos);
+    return std::regex_replace(text->substr(from == std::string::npos ? 0 : from),
+                              std::regex("PRODUCT\\('[^']*',\\s*'[^']*'"), "PRODUCT('',''");
+  };
+  prepare_step_writer();
+  prepare_step_writer();
+  std::array<std::string, 2> texts;
+  std::thread other([&] { texts[1] = data(step_text(cylinder)); });
+  texts[0] = data(step_text(cylinder));
+  other.join();
+  EXPECT_NE(texts[0].find("CYLINDRICAL_SURFACE"), std::string::npos);
+  EXPECT_EQ(texts[0], texts[1]);
+  EXPECT_EQ(data(step_text(cylinder)), texts[0]);
 }
 
 // The integral at the fixed quadrature order, against the closed forms of
