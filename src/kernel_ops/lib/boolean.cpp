@@ -72,7 +72,9 @@ bool boxes_apart(const std::vector<std::array<double, 6>>& boxes) {
 // What the checks of a boolean's result read, made side by side on the
 // worker pool: the result's measurement, whether its shells are valid, and
 // the volumes of the operands. Each is measured once (a solid keeps its
-// measurement), and none depends on another.
+// measurement), and none depends on another. The shells are analysed only
+// when each closes up edge by edge, as they must for the result to pass
+// the measurement before them.
 struct ResultReadings {
   Measure result;
   bool valid = false;
@@ -83,12 +85,15 @@ struct ResultReadings {
 ResultReadings read_result(const Body& body, const Body& first, std::span<const Body* const> others) {
   ResultReadings r;
   r.others.assign(others.size(), 0.0);
+  const auto* solid = std::get_if<brep::Solid>(&body);
+  const auto conditions = solid != nullptr ? brep::shell_conditions(*solid) : std::vector<brep::ShellCondition>{};
+  const auto is_closed = [](brep::ShellCondition c) { return c == brep::ShellCondition::Closed; };
+  const bool closed = !conditions.empty() && std::all_of(conditions.begin(), conditions.end(), is_closed);
   pool::run_chunks(3 + others.size(), [&](std::size_t k) {
     if (k == 0) {
       r.result = measure_body(body);
     } else if (k == 1) {
-      const auto* solid = std::get_if<brep::Solid>(&body);
-      r.valid = solid != nullptr && brep::shells_valid(*solid);
+      r.valid = closed && brep::shells_valid(*solid);
     } else if (k == 2) {
       r.first = body_volume(first);
     } else {
