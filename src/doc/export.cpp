@@ -14,6 +14,7 @@
 #include "core/vector/vector.h"
 #include "doc/command_tree.h"
 #include "doc/eval.h"
+#include "doc/kernel_solids.h"
 #include "doc/options_merge.h"
 #include "doc/profiles.h"
 #include "doc/sketch.h"
@@ -243,6 +244,8 @@ doc::DocResult<ExportResult> solid_export(const doc::ProjectModel& project, cach
                                           const std::string& export_name) {
   const ExportFormat format = project.export_settings.format;
   const core::MeshFormat code = mesh_format(format);
+  // The writer's tables are built while the kernel works.
+  if (format == ExportFormat::Step) step::prepare_writer();
   std::vector<SolidItem> items;
   std::vector<LeftOut> left_outs;
   for (const doc::Node* node : exported_nodes(project, false)) {

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "doc/eval_kernel.h"
+#include "kernel/brep.h"
 #include "kernel/lib/export_body.h"
 
 namespace corvantile::step {
@@ -15,6 +16,10 @@ lib::Body placed_body(const lib::Body& built, const geom3d::Affine3& a) {
 }
 
 }  // namespace
+
+void prepare_writer() {
+  brep::prepare_step_writer();
+}
 
 doc::DocResult<eval::NodeSolids> export_built_body(const lib::Body& built, const std::vector<std::string>& notes,
                                                    std::string_view node_name, const options::OptionsJson& options,

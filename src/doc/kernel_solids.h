@@ -23,6 +23,10 @@ namespace corvantile::step {
 // name is the option set's name, else `node_name`; the set's `extrude`
 // format chooses STEP or a mesh. A body that cannot be written without
 // faults is refused with `Unsupported` "{node} couldn't be written as STEP".
+// Has the kernel's STEP writer made ready while the bodies are built, for an
+// export that will write STEP.
+void prepare_writer();
+
 doc::DocResult<eval::NodeSolids> export_built_body(const lib::Body& built, const std::vector<std::string>& notes,
                                                    std::string_view node_name, const options::OptionsJson& options,
                                                    const geom3d::Affine3& placement);

@@ -93,10 +93,14 @@ namespace corvantile::brep {
 struct Shape::Impl {
   TopoDS_Shape shape;
 };
-// The measurement kept with a solid and the copies that share its faces.
+// The measurement and the tessellation kept with a solid and the copies that
+// share its faces.
 struct MeasuredSlot {
   std::mutex mutex;
   std::optional<Solid::Measured> value;
+  // The last tessellation made, at `mesh_tolerance`.
+  double mesh_tolerance = 0.0;
+  std::shared_ptr<const std::vector<std::vector<FaceMesh>>> meshes;
 };
 struct Solid::Impl {
   TopoDS_Shape shape;  // a TopoDS_Solid, or null for a solid without shells
@@ -1083,7 +1087,9 @@ bool shells_apart(const std::vector<TopoDS_Shape>& shells) {
 
 }  // namespace
 
-std::vector<std::vector<FaceMesh>> tessellate(const Solid& solid, double tolerance) {
+namespace {
+
+std::vector<std::vector<FaceMesh>> tessellate_copy(const Solid& solid, double tolerance) {
   std::vector<std::vector<FaceMesh>> out;
   const TopoDS_Shape& source = solid.impl().shape;
   if (source.IsNull()) return out;
@@ -1112,6 +1118,23 @@ std::vector<std::vector<FaceMesh>> tessellate(const Solid& solid, double toleran
     mesh_copy(shells[k], mesh_parameters(chord, source_faces[k].size()), out, k);
   });
   return out;
+}
+
+}  // namespace
+
+std::vector<std::vector<FaceMesh>> tessellate(const Solid& solid, double tolerance) {
+  MeasuredSlot& slot = *solid.impl().measured;
+  {
+    std::lock_guard lock(slot.mutex);
+    if (slot.meshes && slot.mesh_tolerance == tolerance) return *slot.meshes;
+  }
+  // The meshes depend on the faces, their flags and the tolerance alone:
+  // the solid and its copies measure, check and export from one run.
+  auto made = std::make_shared<const std::vector<std::vector<FaceMesh>>>(tessellate_copy(solid, tolerance));
+  std::lock_guard lock(slot.mutex);
+  slot.mesh_tolerance = tolerance;
+  slot.meshes = made;
+  return *made;
 }
 
 double signed_volume(const Solid& solid, double tolerance) {
@@ -1441,6 +1464,15 @@ double exact_volume(const Solid& solid) {
   return value_or(std::nan(""), [&] {
     GProp_GProps props;
     BRepGProp::VolumeProperties(solid.impl().shape, props, 1e-9);
+    return props.Mass();
+  });
+}
+
+double integrated_volume(const Solid& solid) {
+  if (solid.impl().shape.IsNull()) return 0.0;
+  return value_or(std::nan(""), [&] {
+    GProp_GProps props;
+    BRepGProp::VolumeProperties(solid.impl().shape, props, Standard_True);
     return props.Mass();
   });
 }

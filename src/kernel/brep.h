@@ -198,6 +198,8 @@ inline constexpr double kAngularDeflection = 0.3;
 // face order. Works on a fresh copy of the solid, so earlier tessellations
 // never show through and shared entities are not written to. Runs on the
 // platform's worker pool; the result does not depend on the worker count.
+// The solid and its copies keep the last one made and answer it again for
+// the same tolerance.
 std::vector<std::vector<FaceMesh>> tessellate(const Solid& solid, double tolerance);
 
 // Sum of p0 · (p1 × p2) / 6 over the tessellation at `tolerance`, faces with
@@ -315,6 +317,10 @@ std::vector<std::array<double, 6>> shell_boxes(const Solid& solid);
 // STEP writer; an error when the writer refuses the solid or the solid has
 // no shells. One call at a time (the writer's settings are process-wide).
 Result<std::string> step_text(const Solid& solid);
+// Has the STEP writer's tables built on a thread of their own, so that a
+// later `step_text` finds them ready; once per process, later calls do
+// nothing. For callers that know a STEP file will be written.
+void prepare_step_writer();
 
 // --- independent checks (tests, diagnostics) --------------------------------
 
@@ -327,6 +333,11 @@ bool is_valid(const Solid& solid);
 bool shells_valid(const Solid& solid);
 // The platform's volume integral of the exact geometry (signed by the flags).
 double exact_volume(const Solid& solid);
+// The same integral at the platform's fixed quadrature order instead of to a
+// relative error of 1e-9: exact on planar faces, within 1e-6 on a
+// cylinder's, and a fraction of the cost. For telling a closed solid's
+// orientation and checking a volume to within a percent.
+double integrated_volume(const Solid& solid);
 
 struct TopologyCounts {
   std::size_t shells = 0;

@@ -9,6 +9,7 @@
 #include <StepData_StepModel.hxx>
 #include <StepData_StepWriter.hxx>
 #include <XSControl_WorkSession.hxx>
+#include <future>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -25,11 +26,15 @@ std::mutex& writer_mutex() {
   return m;
 }
 
-Result<std::string> write_text(const TopoDS_Shape& shape) {
+void set_units() {
   // The kernel's lengths are millimetres: the writer must neither scale
   // them nor declare another unit.
   Interface_Static::SetCVal("xstep.cascade.unit", "MM");
   Interface_Static::SetCVal("write.step.unit", "MM");
+}
+
+Result<std::string> write_text(const TopoDS_Shape& shape) {
+  set_units();
   STEPControl_Writer writer;
   if (writer.Transfer(shape, STEPControl_AsIs) != IFSelect_RetDone)
     return std::unexpected(SolidError::failed("", "the STEP writer refused the solid"));
@@ -43,9 +48,48 @@ Result<std::string> write_text(const TopoDS_Shape& shape) {
   return std::move(out).str();
 }
 
+// The writer's first use builds its tables (the schema's entity types, the
+// session and its settings); `prepare_step_writer` has them built on a
+// thread of its own. Writing waits for it.
+std::mutex& preparing_mutex() {
+  static std::mutex m;
+  return m;
+}
+std::shared_future<void>& preparing() {
+  static std::shared_future<void> f;
+  return f;
+}
+
+void wait_until_prepared() {
+  std::shared_future<void> f;
+  {
+    const std::lock_guard lock(preparing_mutex());
+    f = preparing();
+  }
+  if (f.valid()) f.wait();
+}
+
 }  // namespace
 
+void prepare_step_writer() {
+  const std::lock_guard lock(preparing_mutex());
+  if (preparing().valid()) return;
+  preparing() = std::async(std::launch::async, [] {
+                  const std::lock_guard writing(writer_mutex());
+                  try {
+                    silence_platform();
+                    set_units();
+                    STEPControl_Writer writer;
+                    (void)writer.Model();
+                  } catch (...) {
+                    // A writer that can't be made here fails again, with
+                    // its message, when a solid is written.
+                  }
+                }).share();
+}
+
 Result<std::string> step_text(const Solid& solid) {
+  wait_until_prepared();
   return guarded("STEP text", [&]() -> Result<std::string> {
     const TopoDS_Shape& shape = platform_shape(solid);
     if (shape.IsNull()) return std::unexpected(SolidError::refused("", "the solid has no shells"));

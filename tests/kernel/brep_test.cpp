@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <regex>
+#include <string>
+#include <thread>
 
 #include "core/util/fatal.h"
 #include "core/util/math_constants.h"
@@ -105,6 +110,105 @@ TEST(Brep, TessellationDoesNotDependOnEarlierOnes) {
   EXPECT_EQ(lib::tessellate_body(body, 0.05), first);
   // A copy sharing every face sees the same.
   EXPECT_EQ(lib::tessellate_body(lib::clone(body), 0.05), first);
+}
+
+// A solid keeps its tessellation for itself and its copies; a solid made
+// from it by a change meshes its own faces.
+TEST(Brep, KeptTessellationFollowsTheFaces) {
+  auto made = cases::exact_primitive(kernel::CylinderShape{3, 7});
+  ASSERT_TRUE(made);
+  const Solid cylinder = orient_outward(*made);
+  const auto kept = tessellate(cylinder, 0.05);
+  // What it keeps is what a run on the same faces made afresh gives.
+  auto again = cases::exact_primitive(kernel::CylinderShape{3, 7});
+  ASSERT_TRUE(again);
+  const auto fresh = tessellate(orient_outward(*again), 0.05);
+  ASSERT_EQ(fresh.size(), kept.size());
+  for (std::size_t s = 0; s < kept.size(); ++s) {
+    ASSERT_EQ(fresh[s].size(), kept[s].size());
+    for (std::size_t f = 0; f < kept[s].size(); ++f) {
+      ASSERT_TRUE(kept[s][f].mesh && fresh[s][f].mesh) << "face " << f;
+      EXPECT_EQ(fresh[s][f].flag, kept[s][f].flag) << "face " << f;
+      EXPECT_EQ(fresh[s][f].mesh->positions, kept[s][f].mesh->positions) << "face " << f;
+      EXPECT_EQ(fresh[s][f].mesh->triangles, kept[s][f].mesh->triangles) << "face " << f;
+    }
+  }
+  const double v = signed_volume(cylinder, 0.05);
+  EXPECT_GT(v, 0);
+  struct Case {
+    const char* name;
+    Solid solid;
+    double sign;   // of the volume against the cylinder's
+    double shift;  // of the mesh along x
+  };
+  const Case cases[] = {
+      {"copy", Solid(cylinder), 1, 0},
+      {"turned over", flip_faces(cylinder), -1, 0},
+      {"moved", transform(cylinder, {1, 0, 0, 100, 0, 1, 0, 0, 0, 0, 1, 0}), 1, 100},
+      {"mirrored", transform(cylinder, {-1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0}), -1, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_NEAR(signed_volume(c.solid, 0.05), c.sign * v, 1e-6 * v) << c.name;
+    const lib::BodyMesh mesh = lib::tessellate_body(lib::Body(c.solid), 0.05);
+    ASSERT_FALSE(mesh.positions.empty()) << c.name;
+    double lo = mesh.positions.front().x;
+    double hi = lo;
+    for (const Vec3& p : mesh.positions) {
+      lo = std::min(lo, p.x);
+      hi = std::max(hi, p.x);
+    }
+    EXPECT_NEAR(lo, c.shift - 3, 0.05) << c.name;
+    EXPECT_NEAR(hi, c.shift + 3, 0.05) << c.name;
+  }
+}
+
+// The writer made ready on its own thread, asked for again, and written
+// from two threads while it may still be getting ready: every text holds
+// the same entities (the writer counts the products it names in a
+// process, so their names differ).
+TEST(Brep, StepTextOnceTheWriterIsPrepared) {
+  auto made = cases::exact_primitive(kernel::CylinderShape{4, 20});
+  ASSERT_TRUE(made);
+  const Solid cylinder = orient_outward(*made);
+  const auto data = [](const Result<std::string>& text) {
+    EXPECT_TRUE(text);
+    if (!text) return std::string();
+    const std::size_t from = text->find("DATA;");
+    EXPECT_NE(from, std::string::npos);
+    return std::regex_replace(text->substr(from == std::string::npos ? 0 : from),
+                              std::regex("PRODUCT\\('[^']*',\\s*'[^']*'"), "PRODUCT('',''");
+  };
+  prepare_step_writer();
+  prepare_step_writer();
+  std::array<std::string, 2> texts;
+  std::thread other([&] { texts[1] = data(step_text(cylinder)); });
+  texts[0] = data(step_text(cylinder));
+  other.join();
+  EXPECT_NE(texts[0].find("CYLINDRICAL_SURFACE"), std::string::npos);
+  EXPECT_EQ(texts[0], texts[1]);
+  EXPECT_EQ(data(step_text(cylinder)), texts[0]);
+}
+
+// The integral at the fixed quadrature order, against the closed forms of
+// the solids it is used to check.
+TEST(Brep, IntegratedVolumeOfBoxesAndCylinders) {
+  struct Case {
+    const char* name;
+    kernel::PrimitiveShape shape;
+  };
+  const Case cases[] = {
+      {"plate", kernel::BoxShape{{200, 200, 10}}},   {"sliver", kernel::BoxShape{{1e-3, 50, 2}}},
+      {"hole", kernel::CylinderShape{4, 20}},        {"pin", kernel::CylinderShape{0.05, 30}},
+      {"disc", kernel::CylinderShape{500, 0.5}},     {"rod", kernel::CylinderShape{2, 1000}},
+  };
+  for (const Case& c : cases) {
+    auto made = cases::exact_primitive(c.shape);
+    ASSERT_TRUE(made) << c.name;
+    const double v = cases::primitive_volume(c.shape);
+    const double sign = exact_volume(*made) < 0 ? -1 : 1;
+    EXPECT_NEAR(integrated_volume(*made), sign * v, 1e-6 * v) << c.name;
+    EXPECT_NEAR(integrated_volume(flip_faces(*made)), -sign * v, 1e-6 * v) << c.name;
+  }
 }
 
 // The shells of a solid that share no edge are meshed side by side, each

@@ -85,17 +85,46 @@ TEST(MeshResultCheck, NamesBothVolumesWithOneDecimal) {
             "the feature didn't make a closed solid");
 }
 
+// The check on the measuring tessellation and the one on the exact geometry
+// alone: each must pass and fail the same constructions.
+using ExactCheck = std::optional<Body> (*)(brep::Result<brep::Solid>, double);
+struct NamedCheck {
+  const char* name;
+  ExactCheck check;
+};
+const NamedCheck kExactChecks[] = {{"tessellated", feature::check_exact_result},
+                                   {"closed form", feature::check_exact_closed_form}};
+
 TEST(ExactResultCheck, InsideOutSolidIsTurnedOutward) {
   auto box = cases::exact_primitive(kernel::BoxShape{{10, 10, 10}});
   ASSERT_TRUE(box);
   const brep::Solid inside_out = brep::flip_faces(brep::orient_outward(*box));
   EXPECT_LT(brep::signed_volume(inside_out, 0.1), 0);
   EXPECT_FALSE(is_closed_solid(Body(inside_out)));
-  const auto kept = feature::check_exact_result(inside_out, 1000);
-  ASSERT_TRUE(kept);
-  EXPECT_TRUE(is_closed_solid(*kept));
-  EXPECT_FALSE(feature::check_exact_result(inside_out, 1100));
-  EXPECT_FALSE(feature::check_exact_result(std::unexpected(brep::SolidError::failed("revolve", "refused")), 1000));
+  for (const NamedCheck& c : kExactChecks) {
+    const auto kept = c.check(inside_out, 1000);
+    ASSERT_TRUE(kept) << c.name;
+    EXPECT_TRUE(is_closed_solid(*kept)) << c.name;
+    EXPECT_NEAR(body_volume(*kept), 1000, 1e-9) << c.name;
+    EXPECT_FALSE(c.check(inside_out, 1100)) << c.name;
+    EXPECT_FALSE(c.check(std::unexpected(brep::SolidError::failed("revolve", "refused")), 1000)) << c.name;
+  }
+}
+
+TEST(ExactResultCheck, CylinderBandCoversItsMeasuringTessellation) {
+  // A cylinder checked on its exact volume must also pass as it will be
+  // measured: at r 4 the angular deflection sets the polygon, about 1.5 %
+  // short of the circle, the worst a cylinder's tessellation gets.
+  for (const double r : {0.05, 0.5, 4.0, 40.0, 400.0}) {
+    const kernel::CylinderShape shape{r, 20};
+    const double v = cases::primitive_volume(shape);
+    const auto kept = feature::check_exact_closed_form(cases::exact_primitive(shape), v);
+    ASSERT_TRUE(kept) << r;
+    const Measure m = measure_body(*kept);
+    EXPECT_TRUE(m.closed) << r;
+    EXPECT_TRUE(feature::volume_matches(m.volume, v)) << r << ": " << m.volume << " for " << v;
+    EXPECT_TRUE(feature::check_exact_result(cases::exact_primitive(shape), v)) << r;
+  }
 }
 
 TEST(ExactResultCheck, OpenShellIsRefused) {
@@ -114,7 +143,7 @@ TEST(ExactResultCheck, OpenShellIsRefused) {
   ASSERT_TRUE(unchecked);
   EXPECT_EQ(brep::shell_conditions(*unchecked), std::vector{brep::ShellCondition::Oriented});
   EXPECT_FALSE(is_closed_solid(Body(*unchecked)));
-  EXPECT_FALSE(feature::check_exact_result(*unchecked, 47.1));
+  for (const NamedCheck& c : kExactChecks) EXPECT_FALSE(c.check(*unchecked, 47.1)) << c.name;
 }
 
 }  // namespace

@@ -60,6 +60,7 @@ TEST(BuildPrimitive, ExactSolidsAreValidClosedAndOfTheirVolume) {
       {"box", BoxShape{{2, 4, 6}}, 6, 0},
       {"cylinder", CylinderShape{1.5, 4}, 6, 0},
       {"small cylinder", CylinderShape{0.5, 1}, 6, 0},
+      {"hole-sized cylinder", CylinderShape{4, 20}, 6, 0},
       {"sphere", SphereShape{2}, 3, 2},
       {"small sphere", SphereShape{0.5}, 3, 2},
       {"cone", ConeShape{1, 0, 2}, 2, 1},

@@ -190,9 +190,16 @@ std::expected<lib::BuiltBody, Message> build_primitive(const kernel::PrimitiveSh
     return std::unexpected(
         feature::message_string("a primitive's sizes are positive (a torus's tube smaller than its radius)"));
   }
-  if (auto exact = feature::check_exact_result(exact_primitive(shape), primitive_volume(shape))) {
-    return lib::BuiltBody{std::move(*exact), lib::BuildKind::exact};
-  }
+  // A box's or a cylinder's measuring tessellation comes within the band of
+  // the volume check whenever its construction is sound, so those two are
+  // checked on their exact geometry, without meshing them; the curved
+  // faces of the others are checked as they will be measured.
+  const bool closed_form = std::holds_alternative<kernel::BoxShape>(shape) ||
+                           std::holds_alternative<kernel::CylinderShape>(shape);
+  const double expected = primitive_volume(shape);
+  auto exact = closed_form ? feature::check_exact_closed_form(exact_primitive(shape), expected)
+                           : feature::check_exact_result(exact_primitive(shape), expected);
+  if (exact) return lib::BuiltBody{std::move(*exact), lib::BuildKind::exact};
   return faceted_primitive(shape, tolerance);
 }
 

@@ -1,5 +1,6 @@
 #include "kernel/feature/result_check.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/util/numfmt.h"
@@ -16,6 +17,25 @@ std::optional<lib::Body> check_exact_result(brep::Result<brep::Solid> constructi
   brep::Solid solid = std::move(*construction);
   const lib::Measure m = lib::orient_and_measure(solid);
   if (!m.closed || !volume_matches(m.volume, expected)) return std::nullopt;
+  return lib::Body{std::move(solid)};
+}
+
+std::optional<lib::Body> check_exact_closed_form(brep::Result<brep::Solid> construction, double expected) {
+  if (!construction) return std::nullopt;
+  brep::Solid solid = std::move(*construction);
+  const auto conditions = brep::shell_conditions(solid);
+  if (conditions.empty() || std::any_of(conditions.begin(), conditions.end(), [](brep::ShellCondition c) {
+        return c != brep::ShellCondition::Closed;
+      }))
+    return std::nullopt;
+  double v = brep::integrated_volume(solid);
+  if (!std::isfinite(v) || v == 0.0) return std::nullopt;
+  // Turning every face over only changes the sign of the enclosed volume.
+  if (v < 0.0) {
+    solid = brep::flip_faces(solid);
+    v = -v;
+  }
+  if (!volume_matches(v, expected)) return std::nullopt;
   return lib::Body{std::move(solid)};
 }
 

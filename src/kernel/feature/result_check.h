@@ -24,6 +24,12 @@ bool volume_matches(double measured, double expected);
 // The construction (or its failure, whose text is dropped) oriented outward
 // and kept when it is a closed solid whose volume matches `expected`.
 std::optional<lib::Body> check_exact_result(brep::Result<brep::Solid> construction, double expected);
+// The same check on the exact geometry alone, without a tessellation: every
+// shell closed and the platform's volume integral (`integrated_volume`)
+// matching `expected`. For
+// constructions whose measuring tessellation is known to come within the
+// band of `volume_matches` (planes and cylinders: boxes and cylinders).
+std::optional<lib::Body> check_exact_closed_form(brep::Result<brep::Solid> construction, double expected);
 
 // The library's solid as a faceted body when it is a closed solid whose
 // volume matches `expected`; else "the feature didn't make a closed solid" or

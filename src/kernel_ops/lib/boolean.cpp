@@ -69,6 +69,40 @@ bool boxes_apart(const std::vector<std::array<double, 6>>& boxes) {
   return true;
 }
 
+// What the checks of a boolean's result read, made side by side on the
+// worker pool: the result's measurement, whether its shells are valid, and
+// the volumes of the operands. Each is measured once (a solid keeps its
+// measurement), and none depends on another. The shells are analysed only
+// when each closes up edge by edge, as they must for the result to pass
+// the measurement before them.
+struct ResultReadings {
+  Measure result;
+  bool valid = false;
+  double first = 0.0;
+  std::vector<double> others;
+};
+
+ResultReadings read_result(const Body& body, const Body& first, std::span<const Body* const> others) {
+  ResultReadings r;
+  r.others.assign(others.size(), 0.0);
+  const auto* solid = std::get_if<brep::Solid>(&body);
+  const auto conditions = solid != nullptr ? brep::shell_conditions(*solid) : std::vector<brep::ShellCondition>{};
+  const auto is_closed = [](brep::ShellCondition c) { return c == brep::ShellCondition::Closed; };
+  const bool closed = !conditions.empty() && std::all_of(conditions.begin(), conditions.end(), is_closed);
+  pool::run_chunks(3 + others.size(), [&](std::size_t k) {
+    if (k == 0) {
+      r.result = measure_body(body);
+    } else if (k == 1) {
+      r.valid = closed && brep::shells_valid(*solid);
+    } else if (k == 2) {
+      r.first = body_volume(first);
+    } else {
+      r.others[k - 3] = body_volume(*others[k - 3]);
+    }
+  });
+  return r;
+}
+
 }  // namespace
 
 bool boxes_meet(const std::array<double, 6>& a, const std::array<double, 6>& b) {
@@ -122,11 +156,12 @@ std::expected<Body, SolidError> exact_attempt(const ExactBoolean& exact, const B
   if (!solid) return std::unexpected(std::move(solid.error()));
   Body body = std::move(*solid);
   // One measuring tessellation gives the closed-solid test and v.
-  const Measure result = measure_body(body);
-  if (!result.closed) return rejected("not a closed solid");
-  const double v = result.volume;
-  const double a = body_volume(first);
-  const double b = body_volume(second);
+  const std::array<const Body*, 1> seconds{&second};
+  const ResultReadings read = read_result(body, first, seconds);
+  if (!read.result.closed) return rejected("not a closed solid");
+  const double v = read.result.volume;
+  const double a = read.first;
+  const double b = read.others.front();
   if (!volume_plausible(op, v, a, b)) {
     return rejected("volume " + numfmt::trimmed(v, 3) + " for operands of " + numfmt::trimmed(a, 3) + " and " +
                     numfmt::trimmed(b, 3));
@@ -134,7 +169,7 @@ std::expected<Body, SolidError> exact_attempt(const ExactBoolean& exact, const B
   // A closed solid of the right volume can still carry edges whose curves
   // leave their faces' surfaces; later operations and readers of the
   // platform would trip over them, so such a solid is not kept.
-  if (!brep::shells_valid(std::get<brep::Solid>(body))) return rejected("not a valid solid");
+  if (!read.valid) return rejected("not a valid solid");
   return body;
 }
 
@@ -209,20 +244,21 @@ std::expected<Body, SolidError> apply_boolean_chain_with(const ExactBoolean& exa
   Body body = std::move(*running);
   // The last result alone is measured and checked, as `exact_attempt`
   // checks one step.
-  const Measure result = measure_body(body);
-  if (!result.closed) return rejected("not a closed solid");
-  const double v = result.volume;
-  const double a = body_volume(first);
-  std::vector<double> volumes;
-  volumes.reserve(others.size());
-  for (const Body& b : others) volumes.push_back(body_volume(b));
+  std::vector<const Body*> operands;
+  operands.reserve(others.size());
+  for (const Body& b : others) operands.push_back(&b);
+  const ResultReadings read = read_result(body, first, operands);
+  if (!read.result.closed) return rejected("not a closed solid");
+  const double v = read.result.volume;
+  const double a = read.first;
+  const std::vector<double>& volumes = read.others;
   if (!chain_volume_plausible(op, v, a, volumes)) {
     double sum = 0.0;
     for (double b : volumes) sum += b;
     return rejected("volume " + numfmt::trimmed(v, 3) + " for a first body of " + numfmt::trimmed(a, 3) +
                     " and others of " + numfmt::trimmed(sum, 3) + " together");
   }
-  if (!brep::shells_valid(std::get<brep::Solid>(body))) return rejected("not a valid solid");
+  if (!read.valid) return rejected("not a valid solid");
   return body;
 }
 

@@ -63,24 +63,30 @@ std::optional<brep_core::CurveSurfaceMeeting> intersection_meets_surface(const P
 }  // namespace
 
 std::optional<BoundaryHit> locate_on_loops(const FaceLoops<Polyline>& loops, Vec3 p) {
+  // Every edge of the face is looked at in place, without a copy of its
+  // points: a face with many loops is searched once per vertex attached.
   for (std::size_t i = 0; i < loops.size(); ++i)
     for (std::size_t j = 0; j < loops[i].wire.size(); ++j) {
-      const Polyline line = loops[i].wire[j].curve.read();
-      const std::size_t n = line.size();
-      for (std::size_t k = 0; k + 1 < n; ++k) {
-        const Vec3 q = line[k];
-        const Vec3 g = line[k + 1] - line[k];
-        double s = geom3d::dot(p - q, g) / geom3d::dot(g, g);
-        if (!std::isfinite(s)) continue;
-        s = std::min(1.0, std::max(0.0, s));
-        if (!brep_core::same_point(p, q + s * g)) continue;
-        const double t = static_cast<double>(k) + s;
-        const double last = static_cast<double>(n - 1);
-        if (std::abs(t) <= 1e-6) return BoundaryHit{i, j, HitKind::CurveStart, t};
-        if (std::abs(last - t) <= 1e-6) return BoundaryHit{i, j, HitKind::CurveEnd, t};
-        if (t > 0.0 && t < last) return BoundaryHit{i, j, HitKind::Interior, t};
-        break;
-      }
+      const std::optional<BoundaryHit> hit =
+          loops[i].wire[j].curve.inspect([&](const Polyline& line) -> std::optional<BoundaryHit> {
+            const std::size_t n = line.size();
+            for (std::size_t k = 0; k + 1 < n; ++k) {
+              const Vec3 q = line[k];
+              const Vec3 g = line[k + 1] - line[k];
+              double s = geom3d::dot(p - q, g) / geom3d::dot(g, g);
+              if (!std::isfinite(s)) continue;
+              s = std::min(1.0, std::max(0.0, s));
+              if (!brep_core::same_point(p, q + s * g)) continue;
+              const double t = static_cast<double>(k) + s;
+              const double last = static_cast<double>(n - 1);
+              if (std::abs(t) <= 1e-6) return BoundaryHit{i, j, HitKind::CurveStart, t};
+              if (std::abs(last - t) <= 1e-6) return BoundaryHit{i, j, HitKind::CurveEnd, t};
+              if (t > 0.0 && t < last) return BoundaryHit{i, j, HitKind::Interior, t};
+              break;
+            }
+            return std::nullopt;
+          });
+      if (hit) return hit;
     }
   return std::nullopt;
 }
