@@ -124,6 +124,19 @@ std::vector<Part> parts() {
   out.push_back({"sphere minus a wedge about its axis",
                  commands({prim(1, sphere10), box(2, 20, 30, 15, 10), boolean(3, "subtract", {1, 2})}),
                  kPi * 1000, 10, {{"spheres", 1}, {"planes", 2}}});
+  // The box's face x = 0 reaches one pole and stops short of the other:
+  // inside the zone by that pole, or on a zone's rim, where the box's side
+  // lies in the rim's plane.
+  const double ball = 4 * kPi * 1000 / 3;
+  out.push_back({"sphere minus a box whose side stops short of a pole",
+                 commands({prim(1, sphere10), box(2, 20, 20, 30, 10, 3, -15), boolean(3, "subtract", {1, 2})}),
+                 (ball + cap(10, 3)) / 2, 6, {{"spheres", 1}, {"planes", 2}}});
+  out.push_back({"sphere and a quarter box reaching one pole",
+                 commands({prim(1, sphere10), box(2, 20, 20, 15, 10, 5, -15), boolean(3, "intersect", {1, 2})}),
+                 (ball - cap(10, 5)) / 4, 5, {{"spheres", 1}, {"planes", 3}}});
+  out.push_back({"sphere minus a quarter box reaching the other pole",
+                 commands({prim(1, sphere10), box(2, 20, 20, 15, 10, -5, 0), boolean(3, "subtract", {1, 2})}),
+                 ball - (ball - cap(10, 5)) / 4, 9, {{"spheres", 1}, {"planes", 3}}});
   out.push_back({"sphere and a cylinder", commands({prim(1, R"("shape": "sphere", "radius": 8)"), cyl(2, 3, 20),
                                                    boolean(3, "union", {1, 2})}),
                  4 * kPi * 512 / 3 + 180 * kPi - (9 * kPi * std::sqrt(55.0) + cap(8, h)), 14,

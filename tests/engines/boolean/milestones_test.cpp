@@ -145,6 +145,27 @@ TEST(BooleanMilestones, FlatFacesThroughThePoles) {
   for (const Case& c : cases) expect_exact(c, 1e-6);
 }
 
+// Flat faces reaching one pole of a sphere but not the other: a box whose
+// face x = 0 runs from the pole to where it stops short of the other one,
+// on a zone's rim (where the box's side lies in the rim's plane, so only the
+// box's edge tells where its curve ends on the rim) or inside a zone.
+TEST(BooleanMilestones, FlatFacesThroughOnePole) {
+  const TopoDS_Shape ball = revolved_sphere(10);
+  const TopoDS_Shape top_quarter = box(0, -5, -15, 20, 20, 15);
+  const TopoDS_Shape bottom_quarter = box(0, -15, 0, 20, 20, 15);
+  const TopoDS_Shape short_half = box(0, -7, -15, 20, 20, 30);
+  const Case cases[] = {
+      {"sphere and a quarter to the top pole", ball, top_quarter, BooleanOp::Intersect, 1},
+      {"sphere minus a quarter to the top pole", ball, top_quarter, BooleanOp::Subtract, 1},
+      {"sphere and a quarter to the bottom pole", ball, bottom_quarter, BooleanOp::Intersect, 1},
+      {"sphere minus a quarter to the bottom pole", ball, bottom_quarter, BooleanOp::Subtract, 1},
+      {"sphere and a half stopping inside a zone", ball, short_half, BooleanOp::Intersect, 1},
+      {"sphere minus a half stopping inside a zone", ball, short_half, BooleanOp::Subtract, 1},
+      {"sphere and a half stopping inside a zone, united", ball, short_half, BooleanOp::Union, 1},
+  };
+  for (const Case& c : cases) expect_exact(c, 1e-6);
+}
+
 // Faces lying on faces of the other solid, at positions where the answer
 // once depended on a hash of the first vertex: every face is placed from a
 // point inside it, and coincident seams become one edge.

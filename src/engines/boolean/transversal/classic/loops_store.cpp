@@ -210,6 +210,10 @@ Result<void> add_open_curve(PairContext& cx, const Polyline& P, PolylineIntersec
   EdgeReplacementMap<Polyline> B;
   EdgeReplacementMap<AltCurve> Cg;
   EdgeReplacementMap<AltCurve> D;
+  // Ends put in place on a face's boundary, and the attachments left for
+  // after the other face's.
+  bool placed[2] = {false, false};
+  std::vector<std::pair<int, BoundaryHit>> later;
   for (int step = 0; step < 4; ++step) {
     const bool end1 = step % 2 == 1;
     const bool shell1 = step >= 2;
@@ -220,15 +224,27 @@ Result<void> add_open_curve(PairContext& cx, const Polyline& P, PolylineIntersec
     const auto hit = attach_vertex_polygonal(poly, f, end1 ? p1 : p0, end1 ? B : A);
     if (!hit) continue;
     if (!attach_vertex_geometric(geo, f, hit->loop, hit->edge, hit->kind, end1 ? g1 : g0, other, end1 ? D : Cg)) {
-      return std::unexpected(SolidError::failed(
-          "attach", "the curve's end at " + point_text((end1 ? p1 : p0).read()) + " found no place on the boundary of face " +
-                        std::to_string(f) + " of shell " + (shell1 ? "1" : "0")));
+      // Tried again once the other face has put the end in place.
+      later.push_back({step, *hit});
+      continue;
     }
+    placed[end1 ? 1 : 0] = true;
     const Vec3 moved = (end1 ? g1 : g0).read();
     if (end1)
       C.leader.back() = moved;
     else
       C.leader.front() = moved;
+  }
+  for (const auto& [step, hit] : later) {
+    const bool end1 = step % 2 == 1;
+    const bool shell1 = step >= 2;
+    const std::size_t f = shell1 ? cx.j : cx.i;
+    if (!placed[end1 ? 1 : 0] || hit.kind != HitKind::Interior ||
+        !attach_vertex_geometric_at(shell1 ? cx.stores.geo1 : cx.stores.geo0, f, hit.loop, hit.edge, end1 ? g1 : g0)) {
+      return std::unexpected(SolidError::failed(
+          "attach", "the curve's end at " + point_text((end1 ? p1 : p0).read()) + " found no place on the boundary of face " +
+                        std::to_string(f) + " of shell " + (shell1 ? "1" : "0")));
+    }
   }
   std::optional<PoleJoin> joins[2][2];
   const double last = static_cast<double>(C.leader.size() - 1);
