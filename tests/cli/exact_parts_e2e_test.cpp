@@ -137,6 +137,22 @@ std::vector<Part> parts() {
   out.push_back({"sphere minus a quarter box reaching the other pole",
                  commands({prim(1, sphere10), box(2, 20, 20, 15, 10, -5, 0), boolean(3, "subtract", {1, 2})}),
                  ball - (ball - cap(10, 5)) / 4, 9, {{"spheres", 1}, {"planes", 3}}});
+  // The box's bottom face, turned about the pole (0, 10, 0), passes through
+  // that pole alone: the circle it cuts leaves the pole along a meridian and
+  // curves away from it, across the zones' rims and the seam.
+  auto tilted = [&](int id, double rx, double ry) { return prim(id, R"("shape": "box", "size": [60, 60, 30])", 0, 10, 0, rx, ry); };
+  out.push_back({"sphere minus a box tilted through one pole",
+                 commands({prim(1, sphere10), tilted(2, 30, 0), boolean(3, "subtract", {1, 2})}), cap(10, 5), 5,
+                 {{"spheres", 1}, {"planes", 1}}});
+  out.push_back({"sphere and a box tilted steeply through one pole",
+                 commands({prim(1, sphere10), tilted(2, 60, 0), boolean(3, "intersect", {1, 2})}),
+                 ball - cap(10, 10 - 5 * std::sqrt(3.0)), 7, {{"spheres", 1}, {"planes", 1}}});
+  out.push_back({"sphere and a box tilted the other way through one pole",
+                 commands({prim(1, sphere10), tilted(2, -30, 0), boolean(3, "union", {1, 2})}),
+                 108000 + ball - cap(10, 5), 12, {{"spheres", 1}, {"planes", 5}}});
+  out.push_back({"sphere minus a box turned about two axes through one pole",
+                 commands({prim(1, sphere10), tilted(2, 30, 70), boolean(3, "subtract", {1, 2})}), cap(10, 5), 5,
+                 {{"spheres", 1}, {"planes", 1}}});
   out.push_back({"sphere and a cylinder", commands({prim(1, R"("shape": "sphere", "radius": 8)"), cyl(2, 3, 20),
                                                    boolean(3, "union", {1, 2})}),
                  4 * kPi * 512 / 3 + 180 * kPi - (9 * kPi * std::sqrt(55.0) + cap(8, h)), 14,
