@@ -200,6 +200,7 @@ std::optional<Vec3> pole_leaving_point(const brep_core::NurbsSurface& s, const b
 std::optional<PoleJoin> cut_pole(GeoStore& geo, PolyStore& poly, std::size_t f, const Surface& surface,
                                  const Surface& other, const Vertex& end, Vec3 near) {
   std::optional<brep_core::UV> uv;
+  bool leaving_line = false;
   for (std::size_t l = 0; l < geo[f].size() && l < poly[f].size(); ++l)
     for (std::size_t k = 0; k < geo[f][l].wire.size() && k < poly[f][l].wire.size(); ++k) {
       const AltEdge d = geo[f][l].wire[k];
@@ -209,7 +210,10 @@ std::optional<PoleJoin> cut_pole(GeoStore& geo, PolyStore& poly, std::size_t f, 
       const bool along_u = std::abs(span[1][0] - span[0][0]) >= std::abs(span[1][1] - span[0][1]);
       const std::size_t run = along_u ? 0 : 1;
       if (!uv) {
-        if (auto p = pole_leaving_point(*surface.nurbs, *other.nurbs, run, span[0][1 - run], end.read(), near)) near = *p;
+        if (auto p = pole_leaving_point(*surface.nurbs, *other.nurbs, run, span[0][1 - run], end.read(), near)) {
+          near = *p;
+          leaving_line = true;
+        }
         uv = brep_core::surface_nearest_parameter(*surface.nurbs, near, std::nullopt, 100);
       }
       if (!uv) return std::nullopt;
@@ -218,7 +222,18 @@ std::optional<PoleJoin> cut_pole(GeoStore& geo, PolyStore& poly, std::size_t f, 
       const double lo = std::min(span[0][run], span[1][run]);
       const double hi = std::max(span[0][run], span[1][run]);
       const double margin = 1e-6 * (hi - lo);
-      if (!((*uv)[run] > lo + margin && (*uv)[run] < hi - margin)) continue;
+      // A curve that curves away from a pole along the meridian at an end of
+      // the stretch (a circle leaving the pole along the face's side) joins
+      // the loop at that corner: before the pole's edge where the loop runs
+      // it from there, else before the edge the loop goes on with.
+      const double x = (*uv)[run];
+      if (leaving_line && ((x >= lo - margin && x <= lo + margin) || (x >= hi - margin && x <= hi + margin))) {
+        const double from = d.flag ? span[0][run] : span[1][run];
+        const double corner = std::abs(x - lo) <= margin ? lo : hi;
+        const std::size_t at = std::abs(from - corner) <= margin ? k : (k + 1) % geo[f][l].wire.size();
+        return PoleJoin{geo[f][l].wire[at].curve.id(), poly[f][l].wire[at].curve.id()};
+      }
+      if (!(x > lo + margin && x < hi - margin)) continue;
       const auto t = brep_core::degenerate_parameter(c, surface, near);
       if (!t) return std::nullopt;
       std::array<double, 2> mid = span[0];
