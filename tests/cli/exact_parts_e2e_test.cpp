@@ -34,9 +34,9 @@ std::string vec(double x, double y, double z) {
 
 // A primitive placed by its node's transform, its shape's keys given as JSON.
 std::string prim(int id, const std::string& shape_keys, double x = 0, double y = 0, double z = 0, double rx = 0,
-                 double ry = 0) {
+                 double ry = 0, double rz = 0) {
   return R"({"op": "add_feature", "id": )" + std::to_string(id) + R"(, "feature": "primitive", )" + shape_keys +
-         R"(, "transform": {"translate": )" + vec(x, y, z) + R"(, "rotate": )" + vec(rx, ry, 0) + "}}";
+         R"(, "transform": {"translate": )" + vec(x, y, z) + R"(, "rotate": )" + vec(rx, ry, rz) + "}}";
 }
 
 std::string feature(int id, const std::string& keys, const std::vector<int>& children) {
@@ -124,6 +124,46 @@ std::vector<Part> parts() {
   out.push_back({"sphere minus a wedge about its axis",
                  commands({prim(1, sphere10), box(2, 20, 30, 15, 10), boolean(3, "subtract", {1, 2})}),
                  kPi * 1000, 10, {{"spheres", 1}, {"planes", 2}}});
+  // The box's face x = 0 reaches one pole and stops short of the other:
+  // inside the zone by that pole, or on a zone's rim, where the box's side
+  // lies in the rim's plane.
+  const double ball = 4 * kPi * 1000 / 3;
+  out.push_back({"sphere minus a box whose side stops short of a pole",
+                 commands({prim(1, sphere10), box(2, 20, 20, 30, 10, 3, -15), boolean(3, "subtract", {1, 2})}),
+                 (ball + cap(10, 3)) / 2, 6, {{"spheres", 1}, {"planes", 2}}});
+  out.push_back({"sphere and a quarter box reaching one pole",
+                 commands({prim(1, sphere10), box(2, 20, 20, 15, 10, 5, -15), boolean(3, "intersect", {1, 2})}),
+                 (ball - cap(10, 5)) / 4, 5, {{"spheres", 1}, {"planes", 3}}});
+  out.push_back({"sphere minus a quarter box reaching the other pole",
+                 commands({prim(1, sphere10), box(2, 20, 20, 15, 10, -5, 0), boolean(3, "subtract", {1, 2})}),
+                 ball - (ball - cap(10, 5)) / 4, 9, {{"spheres", 1}, {"planes", 3}}});
+  // The box's bottom face, turned about the pole (0, 10, 0), passes through
+  // that pole alone: the circle it cuts leaves the pole along a meridian and
+  // curves away from it, across the zones' rims and the seam.
+  auto tilted = [&](int id, double rx, double ry) { return prim(id, R"("shape": "box", "size": [60, 60, 30])", 0, 10, 0, rx, ry); };
+  out.push_back({"sphere minus a box tilted through one pole",
+                 commands({prim(1, sphere10), tilted(2, 30, 0), boolean(3, "subtract", {1, 2})}), cap(10, 5), 5,
+                 {{"spheres", 1}, {"planes", 1}}});
+  out.push_back({"sphere and a box tilted steeply through one pole",
+                 commands({prim(1, sphere10), tilted(2, 60, 0), boolean(3, "intersect", {1, 2})}),
+                 ball - cap(10, 10 - 5 * std::sqrt(3.0)), 7, {{"spheres", 1}, {"planes", 1}}});
+  out.push_back({"sphere and a box tilted the other way through one pole",
+                 commands({prim(1, sphere10), tilted(2, -30, 0), boolean(3, "union", {1, 2})}),
+                 108000 + ball - cap(10, 5), 12, {{"spheres", 1}, {"planes", 5}}});
+  out.push_back({"sphere minus a box turned about two axes through one pole",
+                 commands({prim(1, sphere10), tilted(2, 30, 70), boolean(3, "subtract", {1, 2})}), cap(10, 5), 5,
+                 {{"spheres", 1}, {"planes", 1}}});
+  // Turned about z, the face leaves the pole along the meridians where the
+  // sphere's caps are cut in halves.
+  auto upright = [&](int id, double y, double rz) {
+    return prim(id, R"("shape": "box", "size": [60, 60, 30])", 0, y, 0, 90, 0, rz);
+  };
+  out.push_back({"sphere minus a box leaving one pole along the halves' meridians",
+                 commands({prim(1, sphere10), upright(2, 10, 60), boolean(3, "subtract", {1, 2})}), cap(10, 5), 3,
+                 {{"spheres", 1}, {"planes", 1}}});
+  out.push_back({"sphere and a box leaving the other pole along the halves' meridians",
+                 commands({prim(1, sphere10), upright(2, -10, -70), boolean(3, "intersect", {1, 2})}),
+                 cap(10, 10 - 10 * std::cos(70 * kPi / 180)), 4, {{"spheres", 1}, {"planes", 1}}});
   out.push_back({"sphere and a cylinder", commands({prim(1, R"("shape": "sphere", "radius": 8)"), cyl(2, 3, 20),
                                                    boolean(3, "union", {1, 2})}),
                  4 * kPi * 512 / 3 + 180 * kPi - (9 * kPi * std::sqrt(55.0) + cap(8, h)), 14,

@@ -640,6 +640,11 @@ Handle(Geom_BSplineCurve) interpolated_meeting(const Surface& s0, const Surface&
   return interp.Curve();
 }
 
+double trimmed_gap(const Trimmed& t, const Geom2d_Curve& pc, const Geom_Surface& gs);
+bool meets_poles_along_meridians(const Trimmed& t, const Geom2d_Curve& pc, const Handle(Geom_Surface) & gs);
+bool within_bounds(const Trimmed& t, const Geom2d_Curve& pc, const Geom_Surface& gs);
+Handle(Geom2d_Curve) interpolated_on(const Trimmed& t, const Handle(Geom_Surface) & gs, int n);
+
 Curve curve_of_trimmed(const Trimmed& t, const std::vector<const Surface*>& on = {}) {
   Handle(Geom_BSplineCurve) bs;
   NurbsCurve n;
@@ -669,6 +674,21 @@ Curve curve_of_trimmed(const Trimmed& t, const std::vector<const Surface*>& on =
     double tol = 1e-9;
     Handle(Geom2d_Curve) pc = GeomProjLib::Curve2d(t.curve, t.first, t.last, s->origin->surface, tol);
     if (pc.IsNull()) continue;
+    // At a pole the projection may end on any meridian (the pole's edge
+    // meets the curve on the one it leaves the pole by), and it may run
+    // out of the surface's bounds: a cubic through the surface's
+    // parameters of the curve's points keeps to both.
+    for (int k = 16; k <= 1024 && !(meets_poles_along_meridians(t, *pc, s->origin->surface) &&
+                                    within_bounds(t, *pc, *s->origin->surface));
+         k *= 2) {
+      Handle(Geom2d_Curve) fit = interpolated_on(t, s->origin->surface, k);
+      if (fit.IsNull()) continue;
+      const double gap = trimmed_gap(t, *fit, *s->origin->surface);
+      if (!(gap <= 1e-8)) continue;
+      pc = fit;
+      tol = gap;
+      break;
+    }
     fc->on_surfaces.push_back({s->origin->serial, pc, {}, std::max(tol, 1e-7)});
   }
   const double a = n.first();
@@ -803,6 +823,65 @@ double trimmed_gap(const Trimmed& t, const Geom2d_Curve& pc, const Geom_Surface&
   return gap;
 }
 
+// Where the curve starts (at_end false) or ends at a pole of the surface,
+// given there as uv (a point where one parameter runs without moving, as
+// round a sphere's pole): which parameter that is and its value along the
+// meridian the curve leaves the pole by, a period from uv's at most; nothing
+// at another point. A point a little way along the curve's tangent lies in
+// that meridian's plane, so the surface's parameters of that point tell it.
+std::optional<std::pair<int, double>> pole_parameter(const Trimmed& t, const Handle(Geom_Surface) & gs, bool at_end,
+                                                     gp_Pnt2d uv) {
+  gp_Pnt p;
+  gp_Vec du;
+  gp_Vec dv;
+  gs->D1(uv.X(), uv.Y(), p, du, dv);
+  const double scale = 1e-9 * (1.0 + std::max(du.Magnitude(), dv.Magnitude()));
+  const int free = du.Magnitude() <= scale ? 0 : dv.Magnitude() <= scale ? 1 : -1;
+  if (free < 0) return std::nullopt;
+  gp_Pnt at;
+  gp_Vec d;
+  t.curve->D1(at_end ? t.last : t.first, at, d);
+  const double speed = d.Magnitude();
+  if (!(speed > 0.0)) return std::nullopt;
+  const double h = 1e-3 * speed * (t.last - t.first);
+  const gp_Pnt beside = at.Translated((at_end ? -h / speed : h / speed) * d);
+  ShapeAnalysis_Surface sas(gs);
+  const gp_Pnt2d q = sas.ValueOfUV(beside, 1e-10);
+  const bool periodic = free == 0 ? gs->IsUPeriodic() : gs->IsVPeriodic();
+  const double period = periodic ? (free == 0 ? gs->UPeriod() : gs->VPeriod()) : 0.0;
+  const double x = free == 0 ? q.X() : q.Y();
+  const double to = free == 0 ? uv.X() : uv.Y();
+  return std::pair{free, period > 0.0 ? x + period * std::round((to - x) / period) : x};
+}
+
+// Whether the curve on the surface meets each pole the curve ends at along
+// the meridian the curve leaves it by (within 1e-9).
+bool meets_poles_along_meridians(const Trimmed& t, const Geom2d_Curve& pc, const Handle(Geom_Surface) & gs) {
+  for (bool at_end : {false, true}) {
+    const gp_Pnt2d uv = pc.Value(at_end ? t.last : t.first);
+    const auto pole = pole_parameter(t, gs, at_end, uv);
+    if (pole && std::abs((pole->first == 0 ? uv.X() : uv.Y()) - pole->second) > 1e-9) return false;
+  }
+  return true;
+}
+
+// Whether the curve on the surface stays within the surface's bounds in
+// each parameter that does not repeat (a projection may run past a sphere's
+// pole onto the far side of its parameters).
+bool within_bounds(const Trimmed& t, const Geom2d_Curve& pc, const Geom_Surface& gs) {
+  double u0 = 0.0;
+  double u1 = 0.0;
+  double v0 = 0.0;
+  double v1 = 0.0;
+  gs.Bounds(u0, u1, v0, v1);
+  for (int i = 0; i <= 32; ++i) {
+    const gp_Pnt2d uv = pc.Value(t.first + (t.last - t.first) * i / 32.0);
+    if (!gs.IsUPeriodic() && (uv.X() < u0 - 1e-9 || uv.X() > u1 + 1e-9)) return false;
+    if (!gs.IsVPeriodic() && (uv.Y() < v0 - 1e-9 || uv.Y() > v1 + 1e-9)) return false;
+  }
+  return true;
+}
+
 // A cubic through the surface parameters of n + 1 points of the curve, at
 // the curve's own parameters, each parameter carried on from the one before
 // across the surface's period; nothing when a point has no parameters.
@@ -821,6 +900,14 @@ Handle(Geom2d_Curve) interpolated_on(const Trimmed& t, const Handle(Geom_Surface
     gp_Pnt2d uv = prev ? sas.NextValueOfUV(*prev, t.curve->Value(u), 1e-10) : sas.ValueOfUV(t.curve->Value(u), 1e-10);
     if (sas.Gap() > 1e-7) return {};
     if (prev) uv.SetCoord(near(uv.X(), prev->X(), pu), near(uv.Y(), prev->Y(), pv));
+    // At a pole either parameter fits the point: the curve's end takes the
+    // one of the meridian it leaves the pole by.
+    if (i == 0 || i == n) {
+      if (const auto pole = pole_parameter(t, gs, i == n, uv)) {
+        const double now = pole->first == 0 ? uv.X() : uv.Y();
+        if (std::abs(now - pole->second) > 1e-9) uv.SetCoord(pole->first + 1, pole->second);
+      }
+    }
     prev = uv;
     uvs->SetValue(i + 1, uv);
     params->SetValue(i + 1, u);
@@ -840,7 +927,9 @@ Handle(Geom2d_Curve) interpolated_on(const Trimmed& t, const Handle(Geom_Surface
 bool exact_on(const Trimmed& t, const TopoDS_Edge& edge, const TopoDS_Face& face, const Handle(Geom_Surface) & gs) {
   double tol = 1e-9;
   Handle(Geom2d_Curve) pc = GeomProjLib::Curve2d(t.curve, t.first, t.last, gs, tol);
-  for (int n = 16; n <= 1024 && (pc.IsNull() || !(trimmed_gap(t, *pc, *gs) <= 1e-8)); n *= 2)
+  for (int n = 16; n <= 1024 && (pc.IsNull() || !(trimmed_gap(t, *pc, *gs) <= 1e-8) ||
+                                  !meets_poles_along_meridians(t, *pc, gs));
+       n *= 2)
     if (Handle(Geom2d_Curve) fit = interpolated_on(t, gs, n); !fit.IsNull()) pc = fit;
   if (pc.IsNull() || !(trimmed_gap(t, *pc, *gs) <= 1e-7)) return false;
   BRep_Builder().UpdateEdge(edge, pc, face, 1e-7);

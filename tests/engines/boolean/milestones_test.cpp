@@ -145,6 +145,48 @@ TEST(BooleanMilestones, FlatFacesThroughThePoles) {
   for (const Case& c : cases) expect_exact(c, 1e-6);
 }
 
+// Flat faces reaching one pole of a sphere but not the other: a box whose
+// face x = 0 runs from the pole to where it stops short of the other one,
+// on a zone's rim (where the box's side lies in the rim's plane, so only the
+// box's edge tells where its curve ends on the rim) or inside a zone.
+TEST(BooleanMilestones, FlatFacesThroughOnePole) {
+  const TopoDS_Shape ball = revolved_sphere(10);
+  const TopoDS_Shape top_quarter = box(0, -5, -15, 20, 20, 15);
+  const TopoDS_Shape bottom_quarter = box(0, -15, 0, 20, 20, 15);
+  const TopoDS_Shape short_half = box(0, -7, -15, 20, 20, 30);
+  const Case cases[] = {
+      {"sphere and a quarter to the top pole", ball, top_quarter, BooleanOp::Intersect, 1},
+      {"sphere minus a quarter to the top pole", ball, top_quarter, BooleanOp::Subtract, 1},
+      {"sphere and a quarter to the bottom pole", ball, bottom_quarter, BooleanOp::Intersect, 1},
+      {"sphere minus a quarter to the bottom pole", ball, bottom_quarter, BooleanOp::Subtract, 1},
+      {"sphere and a half stopping inside a zone", ball, short_half, BooleanOp::Intersect, 1},
+      {"sphere minus a half stopping inside a zone", ball, short_half, BooleanOp::Subtract, 1},
+      {"sphere and a half stopping inside a zone, united", ball, short_half, BooleanOp::Union, 1},
+  };
+  for (const Case& c : cases) expect_exact(c, 1e-6);
+}
+
+// A plane through one pole of a sphere, tilted: the circle it cuts leaves
+// the pole along a meridian it then curves away from, and may cross the
+// sphere's seam and its zones' rims on the way round.
+TEST(BooleanMilestones, PlanesThroughOnePole) {
+  const TopoDS_Shape ball = revolved_sphere(10);
+  auto tilted = [](double about_x, double about_y) {
+    return placed(placed(box(-30, -30, 0, 60, 60, 30), 1, 0, 0, about_x, 0, 0, 0), 0, 1, 0, about_y, 0, 10, 0);
+  };
+  const Case cases[] = {
+      {"sphere minus a half space at 30 degrees", ball, tilted(30, 0), BooleanOp::Subtract, 1},
+      {"sphere and a half space at 30 degrees", ball, tilted(30, 0), BooleanOp::Intersect, 1},
+      {"sphere and a half space at -30 degrees, united", ball, tilted(-30, 0), BooleanOp::Union, 1},
+      {"sphere minus a half space at 60 degrees", ball, tilted(60, 0), BooleanOp::Subtract, 1},
+      {"sphere minus a half space turned about both axes", ball, tilted(30, 70), BooleanOp::Subtract, 1},
+      {"sphere and a half space turned about both axes", ball, tilted(30, 70), BooleanOp::Intersect, 1},
+      {"the sphere turned a half turn minus a half space at 30 degrees", placed(ball, 0, 1, 0, 180, 0, 0, 0),
+       tilted(30, 0), BooleanOp::Subtract, 1},
+  };
+  for (const Case& c : cases) expect_exact(c, 1e-6);
+}
+
 // Faces lying on faces of the other solid, at positions where the answer
 // once depended on a hash of the first vertex: every face is placed from a
 // point inside it, and coincident seams become one edge.

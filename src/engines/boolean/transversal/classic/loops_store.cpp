@@ -156,30 +156,84 @@ void place_intersection_edge(PairContext& cx, const brep_core::Edge<Polyline>& E
   }
 }
 
+// A point beside a pole on the line along which a curve leaves it, as far
+// from the pole as `near` (a point of the curve beside it): where the curve
+// curves as it leaves (a circle through the pole, not a meridian), a point
+// on it comes off the meridian the curve leaves along, while that line stays
+// in the meridian's plane. The line is where the plane tangent at the pole
+// (spanned by iso-lines leaving it, the pole's edge running along `run`)
+// meets the other surface's tangent plane. Nothing where `near` already
+// leaves along that line or it can't be told (the other surface has no
+// normal there, or is tangent).
+std::optional<Vec3> pole_leaving_point(const brep_core::NurbsSurface& s, const brep_core::NurbsSurface& other,
+                                       std::size_t run, double fixed, Vec3 pole, Vec3 near) {
+  auto leaving = [&](double r) {
+    const brep_core::SurfacePoint sp = run == 0 ? s.eval(r, fixed) : s.eval(fixed, r);
+    return run == 0 ? sp.dv : sp.du;
+  };
+  const double r0 = run == 0 ? s.u_first() : s.v_first();
+  const double r1 = run == 0 ? s.u_last() : s.v_last();
+  const Vec3 a = leaving(r0);
+  Vec3 n = geom3d::cross(a, leaving(r0 + 0.25 * (r1 - r0)));
+  if (!(geom3d::length(n) > 1e-6 * geom3d::dot(a, a))) n = geom3d::cross(a, leaving(r0 + (r1 - r0) / 3.0));
+  if (!(geom3d::length(n) > 1e-6 * geom3d::dot(a, a))) return std::nullopt;
+  n = (1.0 / geom3d::length(n)) * n;
+  const auto uv = brep_core::surface_nearest_parameter(other, pole, std::nullopt, 100);
+  if (!uv || !brep_core::same_point(other.point((*uv)[0], (*uv)[1]), pole)) return std::nullopt;
+  Vec3 line = geom3d::cross(n, other.unit_normal((*uv)[0], (*uv)[1]));
+  const double h = geom3d::length(near - pole);
+  if (!(geom3d::length(line) > 1e-6) || !(h > 0.0)) return std::nullopt;
+  line = (1.0 / geom3d::length(line)) * line;
+  Vec3 off = near - pole;
+  off = off - geom3d::dot(off, n) * n;
+  if (geom3d::dot(off, line) < 0.0) line = -1.0 * line;
+  if (!(geom3d::length(off) > 0.0) || geom3d::length(geom3d::cross(line, off)) <= 1e-9 * geom3d::length(off))
+    return std::nullopt;
+  return pole + h * line;
+}
+
 // Where a curve ends at a pole of a face inside the stretch of parameters
 // the pole spans (a great circle across a sphere's half), the pole's edge is
 // cut in two there in both stores, so that each side of the curve keeps its
 // part of the stretch. `near` is a point of the curve beside the pole. The
 // piece that starts at the cut, as the face's loop runs, is returned.
 std::optional<PoleJoin> cut_pole(GeoStore& geo, PolyStore& poly, std::size_t f, const Surface& surface,
-                                 const Vertex& end, Vec3 near) {
+                                 const Surface& other, const Vertex& end, Vec3 near) {
   std::optional<brep_core::UV> uv;
+  bool leaving_line = false;
   for (std::size_t l = 0; l < geo[f].size() && l < poly[f].size(); ++l)
     for (std::size_t k = 0; k < geo[f][l].wire.size() && k < poly[f][l].wire.size(); ++k) {
       const AltEdge d = geo[f][l].wire[k];
       if (!(d.front == end) || !d.curve.inspect([](const AltCurve& c) { return is_degenerate(c); })) continue;
-      if (!uv) uv = brep_core::surface_nearest_parameter(*surface.nurbs, near, std::nullopt, 100);
-      if (!uv) return std::nullopt;
-      // A pole already cut by another curve has several pieces: the one
-      // whose stretch holds the curve's is cut again.
       const brep_core::Curve c = std::get<brep_core::Curve>(d.curve.read());
       const auto span = *c.degenerate;
       const bool along_u = std::abs(span[1][0] - span[0][0]) >= std::abs(span[1][1] - span[0][1]);
       const std::size_t run = along_u ? 0 : 1;
+      if (!uv) {
+        if (auto p = pole_leaving_point(*surface.nurbs, *other.nurbs, run, span[0][1 - run], end.read(), near)) {
+          near = *p;
+          leaving_line = true;
+        }
+        uv = brep_core::surface_nearest_parameter(*surface.nurbs, near, std::nullopt, 100);
+      }
+      if (!uv) return std::nullopt;
+      // A pole already cut by another curve has several pieces: the one
+      // whose stretch holds the curve's is cut again.
       const double lo = std::min(span[0][run], span[1][run]);
       const double hi = std::max(span[0][run], span[1][run]);
       const double margin = 1e-6 * (hi - lo);
-      if (!((*uv)[run] > lo + margin && (*uv)[run] < hi - margin)) continue;
+      // A curve that curves away from a pole along the meridian at an end of
+      // the stretch (a circle leaving the pole along the face's side) joins
+      // the loop at that corner: before the pole's edge where the loop runs
+      // it from there, else before the edge the loop goes on with.
+      const double x = (*uv)[run];
+      if (leaving_line && ((x >= lo - margin && x <= lo + margin) || (x >= hi - margin && x <= hi + margin))) {
+        const double from = d.flag ? span[0][run] : span[1][run];
+        const double corner = std::abs(x - lo) <= margin ? lo : hi;
+        const std::size_t at = std::abs(from - corner) <= margin ? k : (k + 1) % geo[f][l].wire.size();
+        return PoleJoin{geo[f][l].wire[at].curve.id(), poly[f][l].wire[at].curve.id()};
+      }
+      if (!(x > lo + margin && x < hi - margin)) continue;
       const auto t = brep_core::degenerate_parameter(c, surface, near);
       if (!t) return std::nullopt;
       std::array<double, 2> mid = span[0];
@@ -210,6 +264,10 @@ Result<void> add_open_curve(PairContext& cx, const Polyline& P, PolylineIntersec
   EdgeReplacementMap<Polyline> B;
   EdgeReplacementMap<AltCurve> Cg;
   EdgeReplacementMap<AltCurve> D;
+  // Ends put in place on a face's boundary, and the attachments left for
+  // after the other face's.
+  bool placed[2] = {false, false};
+  std::vector<std::pair<int, BoundaryHit>> later;
   for (int step = 0; step < 4; ++step) {
     const bool end1 = step % 2 == 1;
     const bool shell1 = step >= 2;
@@ -220,15 +278,27 @@ Result<void> add_open_curve(PairContext& cx, const Polyline& P, PolylineIntersec
     const auto hit = attach_vertex_polygonal(poly, f, end1 ? p1 : p0, end1 ? B : A);
     if (!hit) continue;
     if (!attach_vertex_geometric(geo, f, hit->loop, hit->edge, hit->kind, end1 ? g1 : g0, other, end1 ? D : Cg)) {
-      return std::unexpected(SolidError::failed(
-          "attach", "the curve's end at " + point_text((end1 ? p1 : p0).read()) + " found no place on the boundary of face " +
-                        std::to_string(f) + " of shell " + (shell1 ? "1" : "0")));
+      // Tried again once the other face has put the end in place.
+      later.push_back({step, *hit});
+      continue;
     }
+    placed[end1 ? 1 : 0] = true;
     const Vec3 moved = (end1 ? g1 : g0).read();
     if (end1)
       C.leader.back() = moved;
     else
       C.leader.front() = moved;
+  }
+  for (const auto& [step, hit] : later) {
+    const bool end1 = step % 2 == 1;
+    const bool shell1 = step >= 2;
+    const std::size_t f = shell1 ? cx.j : cx.i;
+    if (!placed[end1 ? 1 : 0] || hit.kind != HitKind::Interior ||
+        !attach_vertex_geometric_at(shell1 ? cx.stores.geo1 : cx.stores.geo0, f, hit.loop, hit.edge, end1 ? g1 : g0)) {
+      return std::unexpected(SolidError::failed(
+          "attach", "the curve's end at " + point_text((end1 ? p1 : p0).read()) + " found no place on the boundary of face " +
+                        std::to_string(f) + " of shell " + (shell1 ? "1" : "0")));
+    }
   }
   std::optional<PoleJoin> joins[2][2];
   const double last = static_cast<double>(C.leader.size() - 1);
@@ -236,7 +306,8 @@ Result<void> add_open_curve(PairContext& cx, const Polyline& P, PolylineIntersec
     for (int end = 0; end < 2; ++end) {
       const double t = end == 0 ? std::min(0.05, last) : std::max(last - 0.05, 0.0);
       joins[k][end] = cut_pole(k == 0 ? cx.stores.geo0 : cx.stores.geo1, k == 0 ? cx.stores.poly0 : cx.stores.poly1,
-                               k == 0 ? cx.i : cx.j, k == 0 ? cx.s0 : cx.s1, end == 0 ? g0 : g1, intersection_point(C, t));
+                               k == 0 ? cx.i : cx.j, k == 0 ? cx.s0 : cx.s1, k == 0 ? cx.s1 : cx.s0, end == 0 ? g0 : g1,
+                               intersection_point(C, t));
     }
   const brep_core::Edge<Polyline> E{p0, p1, brep_core::Shared<Polyline>::make(P), true};
   const AltEdge F{g0, g1, brep_core::Shared<AltCurve>::make(AltCurve{std::move(C)}), true};

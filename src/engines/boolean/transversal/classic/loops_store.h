@@ -60,6 +60,12 @@ std::optional<BoundaryHit> attach_vertex_polygonal(PolyStore& store, std::size_t
                                                    EdgeReplacementMap<Polyline>& map);
 bool attach_vertex_geometric(GeoStore& store, std::size_t face, std::size_t loop, std::size_t edge, HitKind kind,
                              const Vertex& vertex, const Surface& other, EdgeReplacementMap<AltCurve>& map);
+// As attach_vertex_geometric where the boundary edge lies on the other
+// face's surface (a sphere's zone rim in the plane that cuts it there), so
+// the meeting can't tell the end: the edge is cut where it passes nearest to
+// the vertex, which the other face's boundary has already put in place.
+bool attach_vertex_geometric_at(GeoStore& store, std::size_t face, std::size_t loop, std::size_t edge,
+                                const Vertex& vertex);
 // The curve keeps the part up to t; the part from t on is returned.
 PolylineIntersectionCurve cut_intersection_curve(PolylineIntersectionCurve& curve, double t);
 

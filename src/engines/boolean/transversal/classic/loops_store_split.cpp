@@ -131,6 +131,27 @@ PolylineIntersectionCurve cut_intersection_curve(PolylineIntersectionCurve& curv
   return PolylineIntersectionCurve{std::move(back), curve.surface0, curve.surface1, curve.origin0, curve.origin1};
 }
 
+// Cuts the edge at `loop`, `edge` of the face in two at its curve's
+// parameter t, where the vertex lies, in every loop that uses it.
+static bool cut_geometric_edge(GeoStore& store, std::size_t face, std::size_t loop, std::size_t edge, const Vertex& vertex,
+                        AltCurve copy, double t) {
+  const brep_core::Edge<AltCurve> e = store[face][loop].wire[edge];
+  if (!brep_core::same_point(alt_point(copy, t), vertex.read())) return false;
+  const auto [t0, t1] = alt_range(copy);
+  if (t < t0 + 1e-6 || t > t1 - 1e-6) return false;
+  AltCurve back_part = std::visit(Overloaded{[&](brep_core::Curve& c) -> AltCurve {
+                                             auto [a, b] = c.cut(t);
+                                             c = a;
+                                             return b;
+                                           },
+                                           [&](PolylineIntersectionCurve& c) -> AltCurve { return cut_intersection_curve(c, t); }},
+                                  copy);
+  const brep_core::Edge<AltCurve> e0{e.front, vertex, brep_core::Shared<AltCurve>::make(std::move(copy)), true};
+  const brep_core::Edge<AltCurve> e1{vertex, e.back, brep_core::Shared<AltCurve>::make(std::move(back_part)), true};
+  split_edge_everywhere(store, e.curve.id(), e0, e1);
+  return true;
+}
+
 bool attach_vertex_geometric(GeoStore& store, std::size_t face, std::size_t loop, std::size_t edge, HitKind kind,
                              const Vertex& vertex, const Surface& other, EdgeReplacementMap<AltCurve>& map) {
   const brep_core::Edge<AltCurve> e = store[face][loop].wire[edge];
@@ -148,21 +169,17 @@ bool attach_vertex_geometric(GeoStore& store, std::size_t face, std::size_t loop
       copy);
   if (!meet) return false;
   vertex.write(meet->point);
-  const double t = meet->t;
-  if (!brep_core::same_point(alt_point(copy, t), meet->point)) return false;
-  const auto [t0, t1] = alt_range(copy);
-  if (t < t0 + 1e-6 || t > t1 - 1e-6) return false;
-  AltCurve back_part = std::visit(Overloaded{[&](brep_core::Curve& c) -> AltCurve {
-                                             auto [a, b] = c.cut(t);
-                                             c = a;
-                                             return b;
-                                           },
-                                           [&](PolylineIntersectionCurve& c) -> AltCurve { return cut_intersection_curve(c, t); }},
-                                  copy);
-  const brep_core::Edge<AltCurve> e0{e.front, vertex, brep_core::Shared<AltCurve>::make(std::move(copy)), true};
-  const brep_core::Edge<AltCurve> e1{vertex, e.back, brep_core::Shared<AltCurve>::make(std::move(back_part)), true};
-  split_edge_everywhere(store, e.curve.id(), e0, e1);
-  return true;
+  return cut_geometric_edge(store, face, loop, edge, vertex, std::move(copy), meet->t);
+}
+
+bool attach_vertex_geometric_at(GeoStore& store, std::size_t face, std::size_t loop, std::size_t edge,
+                                const Vertex& vertex) {
+  const brep_core::Edge<AltCurve> e = store[face][loop].wire[edge];
+  AltCurve copy = e.curve.read();
+  const auto* c = std::get_if<brep_core::Curve>(&copy);
+  if (c == nullptr || !c->nurbs) return false;
+  return cut_geometric_edge(store, face, loop, edge, vertex, std::move(copy),
+                            brep_core::curve_nearest_parameter(*c, vertex.read()));
 }
 
 }  // namespace corvantile::classic
