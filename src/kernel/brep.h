@@ -321,6 +321,12 @@ Result<std::string> step_text(const Solid& solid);
 // later `step_text` finds them ready; once per process, later calls do
 // nothing. For callers that know a STEP file will be written.
 void prepare_step_writer();
+// Writes the solid's STEP text now, when `prepare_step_writer` was called
+// in this process (a STEP file is to be written), and keeps it with the
+// solid, where `step_text` of the same solid takes it; does nothing
+// otherwise. For a result about to be checked, whose text can be written
+// while the checks run.
+void write_step_text_ahead(const Solid& solid);
 
 // --- independent checks (tests, diagnostics) --------------------------------
 
