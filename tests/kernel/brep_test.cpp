@@ -189,6 +189,36 @@ TEST(Brep, StepTextOnceTheWriterIsPrepared) {
   EXPECT_EQ(data(step_text(cylinder)), texts[0]);
 }
 
+// A text written ahead is kept for the solid and its copies: asked for
+// again, they answer it as it was written, product names included. A solid
+// made from it by a change (here an identity move, which copies the
+// geometry) writes its own, with the same entities.
+TEST(Brep, StepTextWrittenAheadServesTheCopies) {
+  auto made = cases::exact_primitive(kernel::BoxShape{{10, 20, 5}});
+  ASSERT_TRUE(made);
+  const Solid box = orient_outward(*made);
+  const auto data = [](const Result<std::string>& text) {
+    EXPECT_TRUE(text);
+    if (!text) return std::string();
+    return std::regex_replace(text->substr(text->find("DATA;")), std::regex("PRODUCT\\('[^']*',\\s*'[^']*'"),
+                              "PRODUCT('',''");
+  };
+  prepare_step_writer();
+  write_step_text_ahead(box);
+  const Result<std::string> kept = step_text(Solid(box));
+  ASSERT_TRUE(kept);
+  EXPECT_NE(kept->find("MANIFOLD_SOLID_BREP"), std::string::npos);
+  // A second call finds the text there and writes nothing.
+  write_step_text_ahead(Solid(box));
+  EXPECT_EQ(step_text(box).value_or(""), *kept);
+  EXPECT_EQ(step_text(Solid(Solid(box))).value_or(""), *kept);
+  const Solid moved = transform(box, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0});
+  const Result<std::string> own = step_text(moved);
+  ASSERT_TRUE(own);
+  EXPECT_EQ(data(own), data(kept));
+  EXPECT_NE(*own, *kept);
+}
+
 // The integral at the fixed quadrature order, against the closed forms of
 // the solids it is used to check.
 TEST(Brep, IntegratedVolumeOfBoxesAndCylinders) {
