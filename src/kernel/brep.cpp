@@ -105,6 +105,9 @@ struct MeasuredSlot {
   // solid of its own and writes its text itself).
   TopoDS_Shape step_shape;
   std::shared_ptr<const Result<std::string>> step;
+  // The bounding box, once asked for (a box of the faces: the copies share
+  // it).
+  std::optional<std::optional<std::array<double, 6>>> box;
 };
 struct Solid::Impl {
   TopoDS_Shape shape;  // a TopoDS_Solid, or null for a solid without shells
@@ -1176,11 +1179,11 @@ std::vector<std::vector<FaceMesh>> tessellate_copy(const Solid& solid, double to
 
 }  // namespace
 
-std::vector<std::vector<FaceMesh>> tessellate(const Solid& solid, double tolerance) {
+std::shared_ptr<const std::vector<std::vector<FaceMesh>>> kept_tessellation(const Solid& solid, double tolerance) {
   MeasuredSlot& slot = *solid.impl().measured;
   {
     std::lock_guard lock(slot.mutex);
-    if (slot.meshes && slot.mesh_tolerance == tolerance) return *slot.meshes;
+    if (slot.meshes && slot.mesh_tolerance == tolerance) return slot.meshes;
   }
   // The meshes depend on the faces, their flags and the tolerance alone:
   // the solid and its copies measure, check and export from one run.
@@ -1188,12 +1191,17 @@ std::vector<std::vector<FaceMesh>> tessellate(const Solid& solid, double toleran
   std::lock_guard lock(slot.mutex);
   slot.mesh_tolerance = tolerance;
   slot.meshes = made;
-  return *made;
+  return made;
+}
+
+std::vector<std::vector<FaceMesh>> tessellate(const Solid& solid, double tolerance) {
+  return *kept_tessellation(solid, tolerance);
 }
 
 double signed_volume(const Solid& solid, double tolerance) {
   double sum = 0.0;
-  for (const auto& shell : tessellate(solid, tolerance)) {
+  const auto meshes = kept_tessellation(solid, tolerance);
+  for (const auto& shell : *meshes) {
     for (const FaceMesh& fm : shell) {
       if (!fm.mesh) continue;
       const auto& p = fm.mesh->positions;
@@ -1416,8 +1424,9 @@ Solid orient_outward(const Solid& solid) {
   return Solid(solid);
 }
 
-std::optional<std::array<double, 6>> bounding_box(const Solid& solid) {
-  const TopoDS_Shape& source = solid.impl().shape;
+namespace {
+
+std::optional<std::array<double, 6>> box_of(const TopoDS_Shape& source) {
   if (source.IsNull()) return std::nullopt;
   silence_platform();
   try {
@@ -1430,6 +1439,20 @@ std::optional<std::array<double, 6>> bounding_box(const Solid& solid) {
   } catch (...) {
     return std::nullopt;
   }
+}
+
+}  // namespace
+
+std::optional<std::array<double, 6>> bounding_box(const Solid& solid) {
+  MeasuredSlot& slot = *solid.impl().measured;
+  {
+    std::lock_guard lock(slot.mutex);
+    if (slot.box) return *slot.box;
+  }
+  const std::optional<std::array<double, 6>> box = box_of(solid.impl().shape);
+  std::lock_guard lock(slot.mutex);
+  slot.box = box;
+  return box;
 }
 
 std::vector<std::array<double, 6>> shell_boxes(const Solid& solid) {
