@@ -162,6 +162,23 @@ TEST(Brep, KeptTessellationFollowsTheFaces) {
   }
 }
 
+// The box a solid keeps is its copies' too; a solid made from it by a change
+// has its own.
+TEST(Brep, KeptBoundingBoxFollowsTheFaces) {
+  auto made = cases::exact_primitive(kernel::CylinderShape{3, 7});
+  ASSERT_TRUE(made);
+  const Solid cylinder = orient_outward(*made);
+  const auto box = bounding_box(cylinder);
+  ASSERT_TRUE(box);
+  EXPECT_EQ(bounding_box(cylinder), box);
+  EXPECT_EQ(bounding_box(Solid(cylinder)), box);
+  const auto moved = bounding_box(transform(cylinder, {1, 0, 0, 100, 0, 1, 0, 0, 0, 0, 1, 0}));
+  ASSERT_TRUE(moved);
+  for (std::size_t k : {0u, 3u}) EXPECT_NEAR((*moved)[k], (*box)[k] + 100, 1e-9) << k;
+  EXPECT_EQ(bounding_box(flip_faces(cylinder)), box);
+  EXPECT_FALSE(bounding_box(Solid()));
+}
+
 // The writer made ready on its own thread, asked for again, and written
 // from two threads while it may still be getting ready: every text holds
 // the same entities (the writer counts the products it names in a
