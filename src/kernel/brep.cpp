@@ -101,6 +101,13 @@ struct MeasuredSlot {
   // The last tessellation made, at `mesh_tolerance`.
   double mesh_tolerance = 0.0;
   std::shared_ptr<const std::vector<std::vector<FaceMesh>>> meshes;
+  // The STEP text written ahead for the shape `step_shape` (a copy has a
+  // solid of its own and writes its text itself).
+  TopoDS_Shape step_shape;
+  std::shared_ptr<const Result<std::string>> step;
+  // The bounding box, once asked for (a box of the faces: the copies share
+  // it).
+  std::optional<std::optional<std::array<double, 6>>> box;
 };
 struct Solid::Impl {
   TopoDS_Shape shape;  // a TopoDS_Solid, or null for a solid without shells
@@ -391,6 +398,56 @@ std::optional<Solid::Measured> Solid::measured(double tolerance) const {
 void Solid::remember_measured(const Measured& m) const {
   std::lock_guard lock(impl_->measured->mutex);
   impl_->measured->value = m;
+}
+
+namespace {
+
+bool same_placing(const TopoDS_Shape& a, const TopoDS_Shape& b) {
+  return a.Orientation() == b.Orientation() && a.Location().IsEqual(b.Location()) &&
+         a.TShape()->Closed() == b.TShape()->Closed();
+}
+
+// Whether two solids hold the same faces (the same entities, placed and
+// turned alike) in shells that are placed, turned and marked alike: the
+// solid and its copies, which differ only in the solid and shell entities
+// themselves. Writers see the one as the other.
+bool same_build(const TopoDS_Shape& a, const TopoDS_Shape& b) {
+  if (a.IsNull() || b.IsNull() || !same_placing(a, b)) return false;
+  const std::vector<TopoDS_Shape> sa = shells_of(a);
+  const std::vector<TopoDS_Shape> sb = shells_of(b);
+  if (sa.size() != sb.size()) return false;
+  for (std::size_t i = 0; i < sa.size(); ++i) {
+    if (!same_placing(sa[i], sb[i])) return false;
+    const std::vector<TopoDS_Face> fa = faces_of(sa[i]);
+    const std::vector<TopoDS_Face> fb = faces_of(sb[i]);
+    if (fa.size() != fb.size()) return false;
+    for (std::size_t j = 0; j < fa.size(); ++j)
+      if (!fa[j].IsEqual(fb[j])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::shared_ptr<const Result<std::string>> kept_step_text(const Solid& solid) {
+  MeasuredSlot& slot = *solid.impl().measured;
+  std::shared_ptr<const Result<std::string>> kept;
+  TopoDS_Shape shape;
+  {
+    std::lock_guard lock(slot.mutex);
+    kept = slot.step;
+    shape = slot.step_shape;
+  }
+  if (kept && same_build(shape, solid.impl().shape)) return kept;
+  return nullptr;
+}
+
+void keep_step_text(const Solid& solid, Result<std::string> text) {
+  MeasuredSlot& slot = *solid.impl().measured;
+  auto kept = std::make_shared<const Result<std::string>>(std::move(text));
+  std::lock_guard lock(slot.mutex);
+  slot.step_shape = solid.impl().shape;
+  slot.step = std::move(kept);
 }
 
 std::vector<std::vector<bool>> Solid::face_flags() const {
@@ -1122,11 +1179,11 @@ std::vector<std::vector<FaceMesh>> tessellate_copy(const Solid& solid, double to
 
 }  // namespace
 
-std::vector<std::vector<FaceMesh>> tessellate(const Solid& solid, double tolerance) {
+std::shared_ptr<const std::vector<std::vector<FaceMesh>>> kept_tessellation(const Solid& solid, double tolerance) {
   MeasuredSlot& slot = *solid.impl().measured;
   {
     std::lock_guard lock(slot.mutex);
-    if (slot.meshes && slot.mesh_tolerance == tolerance) return *slot.meshes;
+    if (slot.meshes && slot.mesh_tolerance == tolerance) return slot.meshes;
   }
   // The meshes depend on the faces, their flags and the tolerance alone:
   // the solid and its copies measure, check and export from one run.
@@ -1134,12 +1191,17 @@ std::vector<std::vector<FaceMesh>> tessellate(const Solid& solid, double toleran
   std::lock_guard lock(slot.mutex);
   slot.mesh_tolerance = tolerance;
   slot.meshes = made;
-  return *made;
+  return made;
+}
+
+std::vector<std::vector<FaceMesh>> tessellate(const Solid& solid, double tolerance) {
+  return *kept_tessellation(solid, tolerance);
 }
 
 double signed_volume(const Solid& solid, double tolerance) {
   double sum = 0.0;
-  for (const auto& shell : tessellate(solid, tolerance)) {
+  const auto meshes = kept_tessellation(solid, tolerance);
+  for (const auto& shell : *meshes) {
     for (const FaceMesh& fm : shell) {
       if (!fm.mesh) continue;
       const auto& p = fm.mesh->positions;
@@ -1362,8 +1424,9 @@ Solid orient_outward(const Solid& solid) {
   return Solid(solid);
 }
 
-std::optional<std::array<double, 6>> bounding_box(const Solid& solid) {
-  const TopoDS_Shape& source = solid.impl().shape;
+namespace {
+
+std::optional<std::array<double, 6>> box_of(const TopoDS_Shape& source) {
   if (source.IsNull()) return std::nullopt;
   silence_platform();
   try {
@@ -1376,6 +1439,20 @@ std::optional<std::array<double, 6>> bounding_box(const Solid& solid) {
   } catch (...) {
     return std::nullopt;
   }
+}
+
+}  // namespace
+
+std::optional<std::array<double, 6>> bounding_box(const Solid& solid) {
+  MeasuredSlot& slot = *solid.impl().measured;
+  {
+    std::lock_guard lock(slot.mutex);
+    if (slot.box) return *slot.box;
+  }
+  const std::optional<std::array<double, 6>> box = box_of(solid.impl().shape);
+  std::lock_guard lock(slot.mutex);
+  slot.box = box;
+  return box;
 }
 
 std::vector<std::array<double, 6>> shell_boxes(const Solid& solid) {

@@ -201,6 +201,9 @@ inline constexpr double kAngularDeflection = 0.3;
 // The solid and its copies keep the last one made and answer it again for
 // the same tolerance.
 std::vector<std::vector<FaceMesh>> tessellate(const Solid& solid, double tolerance);
+// The same tessellation as the one the solid keeps, shared rather than
+// copied.
+std::shared_ptr<const std::vector<std::vector<FaceMesh>>> kept_tessellation(const Solid& solid, double tolerance);
 
 // Sum of p0 · (p1 × p2) / 6 over the tessellation at `tolerance`, faces with
 // a clear flag inverted.
@@ -304,7 +307,7 @@ Solid transform(const Solid& solid, const std::array<double, 12>& rows);
 // A box holding the solid: minimum x, y, z, then maximum x, y, z, from its
 // curves and surfaces (no tessellation, so it is cheap however large the
 // solid; it may be somewhat larger than the solid). None for a solid without
-// shells.
+// shells. The solid and its copies keep it once made.
 std::optional<std::array<double, 6>> bounding_box(const Solid& solid);
 // The same box for each shell of the solid, in order; empty when a shell
 // has none.
@@ -321,6 +324,12 @@ Result<std::string> step_text(const Solid& solid);
 // later `step_text` finds them ready; once per process, later calls do
 // nothing. For callers that know a STEP file will be written.
 void prepare_step_writer();
+// Writes the solid's STEP text now, when `prepare_step_writer` was called
+// in this process (a STEP file is to be written), and keeps it with the
+// solid, where `step_text` of the same solid takes it; does nothing
+// otherwise. For a result about to be checked, whose text can be written
+// while the checks run.
+void write_step_text_ahead(const Solid& solid);
 
 // --- independent checks (tests, diagnostics) --------------------------------
 

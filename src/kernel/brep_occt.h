@@ -5,6 +5,8 @@
 // adapter .cpp files only.
 #include <TopoDS_Shape.hxx>
 
+#include <memory>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -22,6 +24,13 @@ const TopoDS_Shape& platform_shape(const Solid& solid);
 // orientation as the shape sees it. A shape without shells gives a solid
 // without shells.
 Result<Solid> solid_of_platform(const TopoDS_Shape& shape);
+
+// The STEP text kept with the solid (and shared with its copies) by
+// `keep_step_text`, when it was written for a solid of the same faces in
+// shells placed, turned and marked alike (the solid or a copy of it), or
+// null.
+std::shared_ptr<const Result<std::string>> kept_step_text(const Solid& solid);
+void keep_step_text(const Solid& solid, Result<std::string> text);
 
 // Takes the platform's message printers away from standard output (once per
 // process) and keeps heap slack for the mesher; every adapter calls it

@@ -36,7 +36,9 @@ void set_units() {
 Result<std::string> write_text(const TopoDS_Shape& shape) {
   set_units();
   STEPControl_Writer writer;
-  if (writer.Transfer(shape, STEPControl_AsIs) != IFSelect_RetDone)
+  // The session's graph of the model's entities is for queries on the
+  // session; the text below walks the model itself.
+  if (writer.Transfer(shape, STEPControl_AsIs, Standard_False) != IFSelect_RetDone)
     return std::unexpected(SolidError::failed("", "the STEP writer refused the solid"));
   const Handle(StepData_StepModel) model = writer.Model();
   const Handle(StepData_Protocol) protocol = Handle(StepData_Protocol)::DownCast(writer.WS()->Protocol());
@@ -69,6 +71,21 @@ void wait_until_prepared() {
   if (f.valid()) f.wait();
 }
 
+bool writer_prepared() {
+  const std::lock_guard lock(preparing_mutex());
+  return preparing().valid();
+}
+
+Result<std::string> written_text(const Solid& solid) {
+  wait_until_prepared();
+  return guarded("STEP text", [&]() -> Result<std::string> {
+    const TopoDS_Shape& shape = platform_shape(solid);
+    if (shape.IsNull()) return std::unexpected(SolidError::refused("", "the solid has no shells"));
+    const std::lock_guard lock(writer_mutex());
+    return write_text(shape);
+  });
+}
+
 }  // namespace
 
 void prepare_step_writer() {
@@ -88,14 +105,17 @@ void prepare_step_writer() {
                 }).share();
 }
 
+void write_step_text_ahead(const Solid& solid) {
+  if (!writer_prepared() || kept_step_text(solid) != nullptr) return;
+  // Written for a copy, as the solids handed on are copies of this one
+  // (the copy shares the place the text is kept in).
+  const Solid copy(solid);
+  keep_step_text(copy, written_text(copy));
+}
+
 Result<std::string> step_text(const Solid& solid) {
-  wait_until_prepared();
-  return guarded("STEP text", [&]() -> Result<std::string> {
-    const TopoDS_Shape& shape = platform_shape(solid);
-    if (shape.IsNull()) return std::unexpected(SolidError::refused("", "the solid has no shells"));
-    const std::lock_guard lock(writer_mutex());
-    return write_text(shape);
-  });
+  if (const auto kept = kept_step_text(solid)) return *kept;
+  return written_text(solid);
 }
 
 }  // namespace corvantile::brep

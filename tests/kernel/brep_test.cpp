@@ -162,6 +162,23 @@ TEST(Brep, KeptTessellationFollowsTheFaces) {
   }
 }
 
+// The box a solid keeps is its copies' too; a solid made from it by a change
+// has its own.
+TEST(Brep, KeptBoundingBoxFollowsTheFaces) {
+  auto made = cases::exact_primitive(kernel::CylinderShape{3, 7});
+  ASSERT_TRUE(made);
+  const Solid cylinder = orient_outward(*made);
+  const auto box = bounding_box(cylinder);
+  ASSERT_TRUE(box);
+  EXPECT_EQ(bounding_box(cylinder), box);
+  EXPECT_EQ(bounding_box(Solid(cylinder)), box);
+  const auto moved = bounding_box(transform(cylinder, {1, 0, 0, 100, 0, 1, 0, 0, 0, 0, 1, 0}));
+  ASSERT_TRUE(moved);
+  for (std::size_t k : {0u, 3u}) EXPECT_NEAR((*moved)[k], (*box)[k] + 100, 1e-9) << k;
+  EXPECT_EQ(bounding_box(flip_faces(cylinder)), box);
+  EXPECT_FALSE(bounding_box(Solid()));
+}
+
 // The writer made ready on its own thread, asked for again, and written
 // from two threads while it may still be getting ready: every text holds
 // the same entities (the writer counts the products it names in a
@@ -187,6 +204,36 @@ TEST(Brep, StepTextOnceTheWriterIsPrepared) {
   EXPECT_NE(texts[0].find("CYLINDRICAL_SURFACE"), std::string::npos);
   EXPECT_EQ(texts[0], texts[1]);
   EXPECT_EQ(data(step_text(cylinder)), texts[0]);
+}
+
+// A text written ahead is kept for the solid and its copies: asked for
+// again, they answer it as it was written, product names included. A solid
+// made from it by a change (here an identity move, which copies the
+// geometry) writes its own, with the same entities.
+TEST(Brep, StepTextWrittenAheadServesTheCopies) {
+  auto made = cases::exact_primitive(kernel::BoxShape{{10, 20, 5}});
+  ASSERT_TRUE(made);
+  const Solid box = orient_outward(*made);
+  const auto data = [](const Result<std::string>& text) {
+    EXPECT_TRUE(text);
+    if (!text) return std::string();
+    return std::regex_replace(text->substr(text->find("DATA;")), std::regex("PRODUCT\\('[^']*',\\s*'[^']*'"),
+                              "PRODUCT('',''");
+  };
+  prepare_step_writer();
+  write_step_text_ahead(box);
+  const Result<std::string> kept = step_text(Solid(box));
+  ASSERT_TRUE(kept);
+  EXPECT_NE(kept->find("MANIFOLD_SOLID_BREP"), std::string::npos);
+  // A second call finds the text there and writes nothing.
+  write_step_text_ahead(Solid(box));
+  EXPECT_EQ(step_text(box).value_or(""), *kept);
+  EXPECT_EQ(step_text(Solid(Solid(box))).value_or(""), *kept);
+  const Solid moved = transform(box, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0});
+  const Result<std::string> own = step_text(moved);
+  ASSERT_TRUE(own);
+  EXPECT_EQ(data(own), data(kept));
+  EXPECT_NE(*own, *kept);
 }
 
 // The integral at the fixed quadrature order, against the closed forms of

@@ -109,6 +109,47 @@ TEST(BuildPrimitive, ExactPathIgnoresTheTolerance) {
   }
 }
 
+// A box's or a cylinder's check is made once per process for its sizes: a
+// later build of the same sizes comes out as the first did (faces turned
+// alike, the same volume, the same STEP entities), and a build of other
+// sizes is checked as its own.
+TEST(BuildPrimitive, RepeatedClosedFormBuildsComeOutAsTheFirst) {
+  const auto entities = [](const brep::Solid& s) {
+    const auto text = brep::step_text(s);
+    EXPECT_TRUE(text);
+    if (!text) return std::string();
+    const std::string data = text->substr(text->find("DATA;"));
+    return data.substr(data.find("MANIFOLD_SOLID_BREP"));
+  };
+  struct Case {
+    const char* name;
+    PrimitiveShape shape;
+  };
+  const Case cases[] = {
+      {"box", BoxShape{{3, 5, 7}}},
+      {"flat box", BoxShape{{200, 200, 10}}},
+      {"cylinder", CylinderShape{4, 20}},
+      {"thin cylinder", CylinderShape{0.25, 9}},
+  };
+  for (const Case& c : cases) {
+    const auto first = build_primitive(c.shape, 0.05);
+    const auto again = build_primitive(c.shape, 0.05);
+    ASSERT_TRUE(first && again) << c.name;
+    ASSERT_EQ(again->kind, lib::BuildKind::exact) << c.name;
+    const auto& a = std::get<brep::Solid>(first->body);
+    const auto& b = std::get<brep::Solid>(again->body);
+    EXPECT_EQ(b.face_flags(), a.face_flags()) << c.name;
+    EXPECT_EQ(brep::integrated_volume(b), brep::integrated_volume(a)) << c.name;
+    EXPECT_NEAR(brep::integrated_volume(b), primitive_volume(c.shape), 1e-6 * primitive_volume(c.shape)) << c.name;
+    EXPECT_EQ(entities(b), entities(a)) << c.name;
+  }
+  // Sizes that differ in one place only are told apart.
+  const auto wide = build_primitive(CylinderShape{5, 20}, 0.05);
+  ASSERT_TRUE(wide);
+  EXPECT_NEAR(brep::integrated_volume(std::get<brep::Solid>(wide->body)), primitive_volume(CylinderShape{5, 20}),
+              1e-3);
+}
+
 // A full turn in n steps of a region whose first moment about the axis is M
 // holds n·sin(2π/n)·M.
 double polygonal_turn(int n, double moment) {

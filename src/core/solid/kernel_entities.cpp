@@ -4,8 +4,11 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <set>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -106,7 +109,14 @@ std::expected<model::EntityShape, EntityRefusal> solid_entities(std::string_view
   const std::size_t end = text.find("ENDSEC;", begin);
   if (end == std::string_view::npos) return std::unexpected("the DATA section has no end");
 
-  std::unordered_map<std::uint64_t, std::string> map;
+  // The statements by number, the last one of a number counting; a
+  // writer numbers its entities from 1 up, so the numbers index a table.
+  struct Numbered {
+    std::uint64_t number = 0;
+    std::string_view body;
+  };
+  std::vector<Numbered> numbered;
+  std::uint64_t highest = 0;
   for (std::string_view statement : split_statements(text.substr(begin, end - begin))) {
     statement = utf8::trim_white_space(statement);
     if (statement.empty() || statement.front() != '#') continue;
@@ -114,44 +124,88 @@ std::expected<model::EntityShape, EntityRefusal> solid_entities(std::string_view
     if (eq == std::string_view::npos) continue;
     const auto number = entity_number(utf8::trim_white_space(statement.substr(1, eq - 1)));
     if (!number) continue;
-    map[*number] = std::string(utf8::trim_white_space(statement.substr(eq + 1)));
+    numbered.push_back({*number, utf8::trim_white_space(statement.substr(eq + 1))});
+    highest = std::max(highest, *number);
   }
-  if (map.empty()) return std::unexpected("the DATA section has no entity");
+  if (numbered.empty()) return std::unexpected("the DATA section has no entity");
+  std::unordered_map<std::uint64_t, std::string_view> sparse;
+  std::vector<std::optional<std::string_view>> dense;
+  const bool is_dense = highest <= 2 * numbered.size() + 1024;
+  if (is_dense) {
+    dense.resize(static_cast<std::size_t>(highest) + 1);
+    for (const Numbered& n : numbered) dense[static_cast<std::size_t>(n.number)] = n.body;
+  } else {
+    for (const Numbered& n : numbered) sparse[n.number] = n.body;
+  }
+  const auto body_of = [&](std::uint64_t n) -> const std::string_view* {
+    if (is_dense) {
+      if (n >= dense.size() || !dense[static_cast<std::size_t>(n)]) return nullptr;
+      return &*dense[static_cast<std::size_t>(n)];
+    }
+    const auto it = sparse.find(n);
+    return it == sparse.end() ? nullptr : &it->second;
+  };
 
   std::vector<std::uint64_t> solids;
-  for (const auto& [number, body] : map)
-    if (starts_with_keyword(body, "MANIFOLD_SOLID_BREP") || starts_with_keyword(body, "BREP_WITH_VOIDS"))
-      solids.push_back(number);
+  for (const Numbered& n : numbered) {
+    const std::string_view* body = body_of(n.number);
+    if (body->data() != n.body.data()) continue;  // a later statement of the number counts
+    if (starts_with_keyword(*body, "MANIFOLD_SOLID_BREP") || starts_with_keyword(*body, "BREP_WITH_VOIDS"))
+      solids.push_back(n.number);
+  }
   std::sort(solids.begin(), solids.end());
   if (solids.empty()) return std::unexpected("the text has no solid entity");
 
-  std::set<std::uint64_t> kept;
+  // The entities reached from the solids; a number met without a statement
+  // is a dangling reference, the first one met reported.
+  std::unordered_set<std::uint64_t> kept_sparse;
+  std::vector<bool> kept_dense(is_dense ? dense.size() : 0, false);
+  const auto is_kept = [&](std::uint64_t n) {
+    if (is_dense && n < kept_dense.size()) return static_cast<bool>(kept_dense[static_cast<std::size_t>(n)]);
+    return kept_sparse.contains(n);
+  };
+  const auto keep = [&](std::uint64_t n) {
+    if (is_kept(n)) return false;
+    if (is_dense && n < kept_dense.size())
+      kept_dense[static_cast<std::size_t>(n)] = true;
+    else
+      kept_sparse.insert(n);
+    return true;
+  };
   std::vector<std::uint64_t> stack = solids;
   std::optional<std::uint64_t> dangling;
   while (!stack.empty()) {
     const std::uint64_t n = stack.back();
     stack.pop_back();
-    if (!kept.insert(n).second) continue;
-    const auto it = map.find(n);
-    if (it == map.end()) {
+    if (!keep(n)) continue;
+    const std::string_view* body = body_of(n);
+    if (body == nullptr) {
       if (!dangling) dangling = n;
       continue;
     }
-    for_each_reference(it->second, [&](std::uint64_t r) {
-      if (!kept.contains(r)) stack.push_back(r);
+    for_each_reference(*body, [&](std::uint64_t r) {
+      if (!is_kept(r)) stack.push_back(r);
     });
   }
   if (dangling) return std::unexpected("a solid refers to #" + std::to_string(*dangling) + ", which has no entity");
 
+  // The kept entities in ascending number.
+  std::vector<std::uint64_t> order;
+  if (is_dense) {
+    for (std::size_t n = 0; n < kept_dense.size(); ++n)
+      if (kept_dense[n]) order.push_back(n);
+  } else {
+    order.assign(kept_sparse.begin(), kept_sparse.end());
+    std::sort(order.begin(), order.end());
+  }
   model::EntityShape shape;
   shape.bounds = bounds;
   shape.solids = std::move(solids);
-  shape.lines.reserve(kept.size());
-  for (const std::uint64_t n : kept) {
-    auto node = map.extract(n);
-    if (is_degenerate_direction(node.mapped()))
-      return std::unexpected("#" + std::to_string(n) + " is a direction of length zero");
-    shape.lines.emplace_back(n, std::move(node.mapped()));
+  shape.lines.reserve(order.size());
+  for (const std::uint64_t n : order) {
+    const std::string_view body = *body_of(n);
+    if (is_degenerate_direction(body)) return std::unexpected("#" + std::to_string(n) + " is a direction of length zero");
+    shape.lines.emplace_back(n, std::string(body));
   }
   return shape;
 }

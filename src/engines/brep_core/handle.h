@@ -59,7 +59,10 @@ class Shared {
     return cell_->inspect(std::forward<F>(f));
   }
 
-  friend bool operator==(const Shared& a, const Shared& b) { return a.id() == b.id(); }
+  // Serials are given out once each, from 1 up, and a handle keeps its
+  // cell alive: two handles hold the same serial exactly when they hold the
+  // same cell (or none), which is told without reading either.
+  friend bool operator==(const Shared& a, const Shared& b) { return a.cell_ == b.cell_; }
 
  private:
   explicit Shared(std::shared_ptr<Cell<T>> cell) : cell_(std::move(cell)) {}

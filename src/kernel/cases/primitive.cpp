@@ -1,7 +1,11 @@
 #include "kernel/cases/primitive.h"
 
+#include <array>
 #include <cmath>
+#include <map>
+#include <mutex>
 #include <numbers>
+#include <optional>
 
 #include "core/util/overloaded.h"
 #include "engines/mesh_boolean/mesh_boolean.h"
@@ -184,6 +188,57 @@ std::expected<lib::BuiltBody, Message> faceted_primitive(const kernel::Primitive
   return feature::check_mesh_result(f.solid, f.volume);
 }
 
+namespace {
+
+// What the check of a box's or a cylinder's exact construction found: the
+// construction is the same for the same sizes, so a pattern's copies of one
+// primitive are checked once per process. Whether it passed, and whether it
+// was turned outward.
+struct ClosedFormVerdict {
+  bool passed = false;
+  bool flipped = false;
+};
+using ClosedFormKey = std::array<double, 4>;  // kind, sizes
+
+constexpr std::size_t kMaxVerdicts = 1024;
+
+std::mutex& verdicts_mutex() {
+  static std::mutex m;
+  return m;
+}
+std::map<ClosedFormKey, ClosedFormVerdict>& verdicts() {
+  static std::map<ClosedFormKey, ClosedFormVerdict> v;
+  return v;
+}
+
+std::optional<ClosedFormKey> closed_form_key(const kernel::PrimitiveShape& shape) {
+  if (const auto* b = std::get_if<kernel::BoxShape>(&shape)) return ClosedFormKey{0, b->size[0], b->size[1], b->size[2]};
+  if (const auto* c = std::get_if<kernel::CylinderShape>(&shape)) return ClosedFormKey{1, c->radius, c->height, 0};
+  return std::nullopt;
+}
+
+std::optional<lib::Body> checked_closed_form(const kernel::PrimitiveShape& shape, const ClosedFormKey& key) {
+  std::optional<ClosedFormVerdict> known;
+  {
+    const std::lock_guard lock(verdicts_mutex());
+    if (const auto it = verdicts().find(key); it != verdicts().end()) known = it->second;
+  }
+  if (known) {
+    if (!known->passed) return std::nullopt;
+    auto made = exact_primitive(shape);
+    if (!made) return std::nullopt;
+    return lib::Body{known->flipped ? brep::flip_faces(*made) : std::move(*made)};
+  }
+  ClosedFormVerdict verdict;
+  auto checked = feature::check_exact_closed_form(exact_primitive(shape), primitive_volume(shape), verdict.flipped);
+  verdict.passed = checked.has_value();
+  const std::lock_guard lock(verdicts_mutex());
+  if (verdicts().size() < kMaxVerdicts) verdicts().emplace(key, verdict);
+  return checked;
+}
+
+}  // namespace
+
 std::expected<lib::BuiltBody, Message> build_primitive(const kernel::PrimitiveShape& shape,
                                                        double tolerance) {
   if (!sizes_valid(shape)) {
@@ -194,11 +249,9 @@ std::expected<lib::BuiltBody, Message> build_primitive(const kernel::PrimitiveSh
   // the volume check whenever its construction is sound, so those two are
   // checked on their exact geometry, without meshing them; the curved
   // faces of the others are checked as they will be measured.
-  const bool closed_form = std::holds_alternative<kernel::BoxShape>(shape) ||
-                           std::holds_alternative<kernel::CylinderShape>(shape);
-  const double expected = primitive_volume(shape);
-  auto exact = closed_form ? feature::check_exact_closed_form(exact_primitive(shape), expected)
-                           : feature::check_exact_result(exact_primitive(shape), expected);
+  const std::optional<ClosedFormKey> closed_form = closed_form_key(shape);
+  auto exact = closed_form ? checked_closed_form(shape, *closed_form)
+                           : feature::check_exact_result(exact_primitive(shape), primitive_volume(shape));
   if (exact) return lib::BuiltBody{std::move(*exact), lib::BuildKind::exact};
   return faceted_primitive(shape, tolerance);
 }

@@ -148,7 +148,8 @@ EdgeIndex index_mesh(const lib::BodyMesh& input) {
 
 EdgeIndex index_solid(const brep::Solid& solid) {
   std::vector<lib::BodyMesh> faces;
-  for (const auto& shell : brep::tessellate(solid, kIndexTolerance)) {
+  const auto meshes = brep::kept_tessellation(solid, kIndexTolerance);
+  for (const auto& shell : *meshes) {
     for (const brep::FaceMesh& fm : shell) {
       brep::PolyMesh oriented;
       if (fm.mesh) lib::append_polygons(oriented, *fm.mesh, fm.flag);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "core/util/numfmt.h"
 #include "kernel/lib/checks.h"
@@ -21,6 +22,13 @@ std::optional<lib::Body> check_exact_result(brep::Result<brep::Solid> constructi
 }
 
 std::optional<lib::Body> check_exact_closed_form(brep::Result<brep::Solid> construction, double expected) {
+  bool turned = false;
+  return check_exact_closed_form(std::move(construction), expected, turned);
+}
+
+std::optional<lib::Body> check_exact_closed_form(brep::Result<brep::Solid> construction, double expected,
+                                                 bool& turned) {
+  turned = false;
   if (!construction) return std::nullopt;
   brep::Solid solid = std::move(*construction);
   const auto conditions = brep::shell_conditions(solid);
@@ -31,11 +39,13 @@ std::optional<lib::Body> check_exact_closed_form(brep::Result<brep::Solid> const
   double v = brep::integrated_volume(solid);
   if (!std::isfinite(v) || v == 0.0) return std::nullopt;
   // Turning every face over only changes the sign of the enclosed volume.
-  if (v < 0.0) {
+  const bool inside_out = v < 0.0;
+  if (inside_out) {
     solid = brep::flip_faces(solid);
     v = -v;
   }
   if (!volume_matches(v, expected)) return std::nullopt;
+  turned = inside_out;
   return lib::Body{std::move(solid)};
 }
 

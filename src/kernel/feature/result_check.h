@@ -30,6 +30,9 @@ std::optional<lib::Body> check_exact_result(brep::Result<brep::Solid> constructi
 // constructions whose measuring tessellation is known to come within the
 // band of `volume_matches` (planes and cylinders: boxes and cylinders).
 std::optional<lib::Body> check_exact_closed_form(brep::Result<brep::Solid> construction, double expected);
+// The same, telling in `turned` whether the kept solid was turned outward.
+std::optional<lib::Body> check_exact_closed_form(brep::Result<brep::Solid> construction, double expected,
+                                                 bool& turned);
 
 // The library's solid as a faceted body when it is a closed solid whose
 // volume matches `expected`; else "the feature didn't make a closed solid" or

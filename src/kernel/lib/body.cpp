@@ -73,7 +73,8 @@ BodyMesh tessellate_body(const Body& body, double tolerance) {
 
 BodyMesh tessellate_solid(const brep::Solid& solid, double tolerance) {
   brep::PolyMesh merged;
-  for (const auto& shell : brep::tessellate(solid, tolerance)) {
+  const auto meshes = brep::kept_tessellation(solid, tolerance);
+  for (const auto& shell : *meshes) {
     brep::PolyMesh shell_mesh;
     for (const brep::FaceMesh& face : shell) {
       if (face.mesh) append_polygons(shell_mesh, *face.mesh, face.flag);

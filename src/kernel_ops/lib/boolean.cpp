@@ -74,7 +74,9 @@ bool boxes_apart(const std::vector<std::array<double, 6>>& boxes) {
 // the volumes of the operands. Each is measured once (a solid keeps its
 // measurement), and none depends on another. The shells are analysed only
 // when each closes up edge by edge, as they must for the result to pass
-// the measurement before them.
+// the measurement before them. When a STEP file is being written, the
+// result's STEP text is written beside them too, for the export that
+// follows an accepted result.
 struct ResultReadings {
   Measure result;
   bool valid = false;
@@ -89,15 +91,17 @@ ResultReadings read_result(const Body& body, const Body& first, std::span<const 
   const auto conditions = solid != nullptr ? brep::shell_conditions(*solid) : std::vector<brep::ShellCondition>{};
   const auto is_closed = [](brep::ShellCondition c) { return c == brep::ShellCondition::Closed; };
   const bool closed = !conditions.empty() && std::all_of(conditions.begin(), conditions.end(), is_closed);
-  pool::run_chunks(3 + others.size(), [&](std::size_t k) {
+  pool::run_chunks(4 + others.size(), [&](std::size_t k) {
     if (k == 0) {
       r.result = measure_body(body);
     } else if (k == 1) {
       r.valid = closed && brep::shells_valid(*solid);
     } else if (k == 2) {
       r.first = body_volume(first);
+    } else if (k == 3) {
+      if (closed) brep::write_step_text_ahead(*solid);
     } else {
-      r.others[k - 3] = body_volume(*others[k - 3]);
+      r.others[k - 4] = body_volume(*others[k - 4]);
     }
   });
   return r;

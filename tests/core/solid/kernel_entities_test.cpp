@@ -74,6 +74,16 @@ TEST(KernelEntities, ReadsStatementsAsWritten) {
        "#5=ADVANCED_FACE('new');\n#6=MANIFOLD_SOLID_BREP('',#4);\n",
        {{4, "CLOSED_SHELL('',(#5))"}, {5, "ADVANCED_FACE('new')"}, {6, "MANIFOLD_SOLID_BREP('',#4)"}},
        {6}},
+      {"a solid statement replaced by a later one of its number is no solid",
+       "#1=MANIFOLD_SOLID_BREP('',#2);\n#2=CLOSED_SHELL('',());\n#1=CLOSED_SHELL('x',());\n"
+       "#3=MANIFOLD_SOLID_BREP('',#2);\n",
+       {{2, "CLOSED_SHELL('',())"}, {3, "MANIFOLD_SOLID_BREP('',#2)"}},
+       {3}},
+      {"numbers far apart, out of order, one replaced",
+       "#5000000=MANIFOLD_SOLID_BREP('',#7);\n#7=CLOSED_SHELL('',(#4000000));\n#4000000=ADVANCED_FACE('old');\n"
+       "#3=VERTEX_POINT('',#5000000);\n#4000000=ADVANCED_FACE('new');\n",
+       {{7, "CLOSED_SHELL('',(#4000000))"}, {4000000, "ADVANCED_FACE('new')"}, {5000000, "MANIFOLD_SOLID_BREP('',#7)"}},
+       {5000000}},
       {"two solids sharing geometry keep it once",
        "#1=MANIFOLD_SOLID_BREP('',#3);\n#2=MANIFOLD_SOLID_BREP('',#3);\n#3=CLOSED_SHELL('',());\n",
        {{1, "MANIFOLD_SOLID_BREP('',#3)"}, {2, "MANIFOLD_SOLID_BREP('',#3)"}, {3, "CLOSED_SHELL('',())"}},
@@ -101,6 +111,9 @@ TEST(KernelEntities, RefusesTextsItCannotWriteSoundly) {
       // A reference to nothing would point at one of our own entities once
       // the lines are renumbered: a silently broken file.
       {"a reference without a statement", wrap("#1=MANIFOLD_SOLID_BREP('',#2);\n#2=CLOSED_SHELL('',(#3));\n")},
+      {"a reference to a far number without a statement",
+       wrap("#1=MANIFOLD_SOLID_BREP('',#2);\n#2=CLOSED_SHELL('',(#7777777));\n")},
+      {"a far solid's reference without a statement", wrap("#9000000=MANIFOLD_SOLID_BREP('',#8000000);\n")},
       {"a zero direction",
        wrap("#1=MANIFOLD_SOLID_BREP('',#2);\n#2=AXIS2_PLACEMENT_3D('',$,#3,$);\n#3=DIRECTION('',(0.,-0.,0.E+000));\n")},
       {"a direction that isn't numbers", wrap("#1=MANIFOLD_SOLID_BREP('',#2);\n#2=DIRECTION('',(1.,x,0.));\n")},

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <limits>
 #include <map>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "engines/boolean/classic.h"
 #include "engines/boolean/transversal/classic/divide_face.h"
@@ -477,6 +480,70 @@ TEST(FaceDivision, InteriorParameter) {
     EXPECT_TRUE(r.well_inside(*p)) << (*p)[0] << " " << (*p)[1];
   }
   EXPECT_FALSE(classic::interior_parameter({{{0, 0}, {1, 1}, {2, 2}}}, 1, 1).has_value());
+}
+
+// A plate's face with a grid of holes of unequal sizes, off their grid
+// places and missing in one corner, its parameters scaled unevenly: the
+// point chosen is as far from the loops as the farthest of all the
+// midpoints between crossings of the scan lines (9 each way, as the search
+// lays them), each measured in full.
+TEST(FaceDivision, InteriorParameterAmongManyHoles) {
+  std::vector<classic::ParamPolygon> loops{{{-100, -100}, {100, -100}, {100, 100}, {-100, 100}}};
+  for (int i = 0; i < 10; ++i)
+    for (int j = 0; j < 10; ++j) {
+      if (i >= 7 && j >= 6) continue;
+      classic::ParamPolygon hole;
+      const double r = 1.5 + ((i * 7 + j * 3) % 5) * 1.5;
+      const double x = -90 + 20 * i + ((i * j) % 3 - 1) * 1.5;
+      const double y = -90 + 20 * j + ((i + 2 * j) % 3 - 1) * 1.5;
+      for (int k = 0; k < 40; ++k) {
+        const double a = -2 * M_PI * k / 40;
+        hole.push_back({x + r * std::cos(a), y + r * std::sin(a)});
+      }
+      loops.push_back(std::move(hole));
+    }
+  for (const auto& [su, sv] : {std::pair{1.0, 1.0}, std::pair{1.0, 3.0}, std::pair{0.2, 1.0}}) {
+    SCOPED_TRACE(su / sv);
+    const auto distance = [&](brep_core::UV p) {
+      double best = std::numeric_limits<double>::infinity();
+      for (const auto& q : loops)
+        for (std::size_t i = 0; i < q.size(); ++i) {
+          const brep_core::UV a = q[i];
+          const brep_core::UV b = q[(i + 1) % q.size()];
+          const double ax = (a[0] - p[0]) * su, ay = (a[1] - p[1]) * sv;
+          const double gx = (b[0] - a[0]) * su, gy = (b[1] - a[1]) * sv;
+          const double t = std::clamp(-(ax * gx + ay * gy) / (gx * gx + gy * gy), 0.0, 1.0);
+          best = std::min(best, std::hypot(ax + t * gx, ay + t * gy));
+        }
+      return best;
+    };
+    double farthest = 0.0;
+    for (int axis = 0; axis < 2; ++axis)
+      for (int k = 0; k < 9; ++k) {
+        const double at = -100 + (k + 0.5 + 0.0137) / 9 * 200;
+        std::vector<double> xs;
+        for (const auto& q : loops)
+          for (std::size_t i = 0; i < q.size(); ++i) {
+            brep_core::UV a = q[i], b = q[(i + 1) % q.size()];
+            if (axis == 1) {
+              std::swap(a[0], a[1]);
+              std::swap(b[0], b[1]);
+            }
+            if ((a[1] <= at) != (b[1] <= at)) xs.push_back(a[0] + (at - a[1]) * (b[0] - a[0]) / (b[1] - a[1]));
+          }
+        std::sort(xs.begin(), xs.end());
+        for (std::size_t i = 0; i + 1 < xs.size(); i += 2) {
+          const double mid = 0.5 * (xs[i] + xs[i + 1]);
+          const brep_core::UV p = axis == 0 ? brep_core::UV{mid, at} : brep_core::UV{at, mid};
+          if (classic::loops_include(loops, p)) farthest = std::max(farthest, distance(p));
+        }
+      }
+    const auto p = classic::interior_parameter(loops, su, sv);
+    ASSERT_TRUE(p.has_value());
+    EXPECT_TRUE(classic::loops_include(loops, *p));
+    EXPECT_NEAR(distance(*p), farthest, 1e-9 * farthest);
+    EXPECT_GT(farthest, 0.0);
+  }
 }
 
 // A pole's edge starts and ends at one vertex: a new vertex takes its place

@@ -149,8 +149,14 @@ std::optional<UV> interior_parameter(const std::vector<ParamPolygon>& loops, dou
   if (!(hi[0] > lo[0]) || !(hi[1] > lo[1])) return std::nullopt;
   std::optional<UV> best;
   double best_score = 0.0;
+  // A point's score is at most its distance to either crossing beside it,
+  // which lie on the loops; up to the rounding of the crossings, which
+  // `slack` bounds with room to spare.
+  const double reach = std::max({std::abs(lo[0]), std::abs(lo[1]), std::abs(hi[0]), std::abs(hi[1]), 1.0});
   for (int axis = 0; axis < 2; ++axis) {
     const std::size_t across = axis == 0 ? 1 : 0;
+    const double scale = axis == 0 ? su : sv;
+    const double slack = 1e-9 * reach * scale;
     for (int k = 0; k < kScanLines; ++k) {
       // Off the even fractions, so that a line seldom meets a polygon corner.
       const double f = (k + 0.5 + 0.0137) / kScanLines;
@@ -158,6 +164,9 @@ std::optional<UV> interior_parameter(const std::vector<ParamPolygon>& loops, dou
       const auto xs = scan_crossings(loops, axis, at);
       for (std::size_t i = 0; i + 1 < xs.size(); i += 2) {
         const double mid = 0.5 * (xs[i] + xs[i + 1]);
+        // A point that can't score above the best so far is passed over
+        // unmeasured.
+        if (std::abs(xs[i + 1] - xs[i]) * 0.5 * scale * (1.0 + 1e-9) + slack < best_score) continue;
         const UV p = axis == 0 ? UV{mid, at} : UV{at, mid};
         if (!loops_include(loops, p)) continue;
         const double score = distance_to_loops(p, loops, su, sv);
