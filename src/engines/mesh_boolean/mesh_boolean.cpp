@@ -168,11 +168,18 @@ std::array<std::uint32_t, 3> sorted_triangle(const Mesh& mesh, FI f, const std::
 
 std::shared_ptr<const CleanMesh> clean_mesh(const Mesh& mesh, const FastMap& at) {
   auto clean = std::make_shared<CleanMesh>();
-  clean->points.reserve(mesh.number_of_vertices());
-  for (VI v : mesh.vertices()) clean->points.push_back(coordinates(at[v]));
-  std::sort(clean->points.begin(), clean->points.end());
-  clean->points.erase(std::unique(clean->points.begin(), clean->points.end()), clean->points.end());
-  const auto number = clean_numbers(*clean, mesh, at);
+  // The vertices in the order of their points: each gets the number of its
+  // point as the points are listed.
+  std::vector<std::pair<std::array<double, 3>, std::uint32_t>> sorted;
+  sorted.reserve(mesh.number_of_vertices());
+  for (VI v : mesh.vertices()) sorted.emplace_back(coordinates(at[v]), static_cast<std::uint32_t>(v.idx()));
+  std::sort(sorted.begin(), sorted.end());
+  std::vector<std::uint32_t> number(mesh.num_vertices(), UINT32_MAX);
+  for (const auto& [c, v] : sorted) {
+    if (clean->points.empty() || clean->points.back() != c) clean->points.push_back(c);
+    number[v] = static_cast<std::uint32_t>(clean->points.size() - 1);
+  }
+  sorted = {};
   clean->triangles.reserve(mesh.number_of_faces());
   for (FI f : mesh.faces()) clean->triangles.push_back(sorted_triangle(mesh, f, number));
   std::sort(clean->triangles.begin(), clean->triangles.end());
@@ -278,34 +285,58 @@ bool self_intersects(const Mesh& mesh, const FastMap& at) {
 // closed, consistently oriented manifold surface: an edge run twice the same
 // way (a third triangle on an edge, or two triangles of opposite
 // orientation) or a vertex whose triangles form more than one fan ("sheets"),
-// else an edge run one way only ("open"). Sorting the directed edges once
-// answers for a million triangles in a fraction of a second.
+// else an edge run one way only ("open"). Filing every edge under its lower
+// end answers for a million triangles in a few hundredths of a second.
 enum class SoupFault { kNone, kSheets, kOpen };
 
-SoupFault soup_fault(const std::vector<std::array<std::size_t, 3>>& tris) {
+// `Index` holds a vertex number and twice a corner number.
+template <class Index>
+SoupFault soup_fault_with(const std::vector<std::array<std::size_t, 3>>& tris, std::size_t vertices) {
   // Directed edge of corner c = 3t + k: from tris[t][k] to tris[t][(k + 1) % 3].
   const std::size_t n = 3 * tris.size();
   auto from = [&](std::size_t c) { return tris[c / 3][c % 3]; };
   auto to = [&](std::size_t c) { return tris[c / 3][(c % 3 + 1) % 3]; };
-  std::vector<std::size_t> order(n);
-  std::iota(order.begin(), order.end(), std::size_t{0});
-  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    return std::pair(from(a), to(a)) < std::pair(from(b), to(b));
-  });
-  for (std::size_t i = 1; i < n; ++i)
-    if (from(order[i]) == from(order[i - 1]) && to(order[i]) == to(order[i - 1])) return SoupFault::kSheets;
-  // The corner whose edge runs the other way, if any.
-  std::vector<std::size_t> twin(n, SIZE_MAX);
+  // The edges by their lower end: the higher end, and the corner times two,
+  // plus one where the edge runs from the higher end to the lower.
+  struct Entry {
+    Index other;
+    Index corner_way;
+  };
+  std::vector<Index> first(vertices + 1, 0);
+  for (std::size_t c = 0; c < n; ++c) ++first[std::min(from(c), to(c)) + 1];
+  std::partial_sum(first.begin(), first.end(), first.begin());
+  std::vector<Entry> entries(n);
+  {
+    std::vector<Index> next(first.begin(), first.end() - 1);
+    for (std::size_t c = 0; c < n; ++c) {
+      const std::size_t a = from(c), b = to(c);
+      const std::size_t low = std::min(a, b);
+      entries[next[low]++] = {static_cast<Index>(std::max(a, b)), static_cast<Index>(2 * c + (a > b ? 1 : 0))};
+    }
+  }
+  // An edge is two entries of opposite ways; the corner of the one is the
+  // twin of the other's.
+  std::vector<Index> twin(n);
   bool open = false;
-  for (std::size_t c = 0; c < n; ++c) {
-    const auto key = std::pair(to(c), from(c));
-    const auto it = std::lower_bound(order.begin(), order.end(), key, [&](std::size_t e, const auto& k) {
-      return std::pair(from(e), to(e)) < k;
+  for (std::size_t v = 0; v < vertices; ++v) {
+    const auto begin = entries.begin() + static_cast<std::ptrdiff_t>(first[v]);
+    const auto end = entries.begin() + static_cast<std::ptrdiff_t>(first[v + 1]);
+    std::sort(begin, end, [](const Entry& x, const Entry& y) {
+      return x.other != y.other ? x.other < y.other : x.corner_way < y.corner_way;
     });
-    if (it != order.end() && from(*it) == key.first && to(*it) == key.second)
-      twin[c] = *it;
-    else
-      open = true;
+    for (auto it = begin; it != end;) {
+      auto last = it + 1;
+      while (last != end && last->other == it->other) ++last;
+      if (last - it == 1) {
+        open = true;
+      } else if (last - it > 2 || (it->corner_way & 1) == ((it + 1)->corner_way & 1)) {
+        return SoupFault::kSheets;
+      } else {
+        twin[it->corner_way / 2] = (it + 1)->corner_way / 2;
+        twin[(it + 1)->corner_way / 2] = it->corner_way / 2;
+      }
+      it = last;
+    }
   }
   // Round each vertex from corner to corner: the corner after the twin of a
   // corner's edge is the next corner at the same vertex. On a closed
@@ -313,12 +344,12 @@ SoupFault soup_fault(const std::vector<std::array<std::size_t, 3>>& tris) {
   // second fan through the vertex. (An open surface's fans end at its
   // borders; it is refused as open anyway.)
   if (open) return SoupFault::kOpen;
+  entries = {};
   std::vector<std::uint8_t> seen_corner(n, 0);
-  std::vector<std::uint8_t> seen_vertex;
+  std::vector<std::uint8_t> seen_vertex(vertices, 0);
   for (std::size_t c = 0; c < n; ++c) {
     if (seen_corner[c]) continue;
     const std::size_t v = from(c);
-    if (v >= seen_vertex.size()) seen_vertex.resize(v + 1, 0);
     if (seen_vertex[v]) return SoupFault::kSheets;
     seen_vertex[v] = 1;
     for (std::size_t k = c; !seen_corner[k];) {
@@ -328,6 +359,12 @@ SoupFault soup_fault(const std::vector<std::array<std::size_t, 3>>& tris) {
     }
   }
   return SoupFault::kNone;
+}
+
+// `vertices` is above every vertex number of the triangles.
+SoupFault soup_fault(const std::vector<std::array<std::size_t, 3>>& tris, std::size_t vertices) {
+  if (vertices < UINT32_MAX && tris.size() < UINT32_MAX / 6) return soup_fault_with<std::uint32_t>(tris, vertices);
+  return soup_fault_with<std::uint64_t>(tris, vertices);
 }
 
 // The soup as a solid: equal vertices merged, degenerate triangles dropped,
@@ -359,7 +396,7 @@ std::expected<Mesh, SolidError> mesh_from_soup(std::string_view stage, Soup soup
   }
   soup = {};
   if (polygons.empty()) return Mesh{};
-  switch (soup_fault(polygons)) {
+  switch (soup_fault(polygons, points.size())) {
     case SoupFault::kSheets:
       return refused(stage,
                      "the mesh has an edge or a vertex shared by more than one surface sheet, "
@@ -448,6 +485,93 @@ std::pair<double, bool> rounded_coordinate(const FT& v) {
   return {d, e == std::remove_cvref_t<decltype(e)>(d)};
 #endif
 }
+
+// The cells of a grid over some boxes that those boxes meet: a box that
+// meets none of the cells meets none of the boxes. A box meets a cell when
+// they share a point, so boxes that only touch still share a cell.
+class NearGrid {
+ public:
+  template <class Box>
+  explicit NearGrid(const std::vector<Box>& boxes) {
+    if (boxes.empty()) return;
+    CGAL::Bbox_3 hull = boxes.front().bbox();
+    std::vector<double> extents;
+    extents.reserve(boxes.size());
+    for (const Box& b : boxes) {
+      hull += b.bbox();
+      const auto& x = b.bbox();
+      extents.push_back(std::max({x.xmax() - x.xmin(), x.ymax() - x.ymin(), x.zmax() - x.zmin()}));
+    }
+    hull_ = hull;
+    // Cells about as big as most boxes, at most kCells of them.
+    const auto k = extents.begin() + static_cast<std::ptrdiff_t>(extents.size() * 9 / 10);
+    std::nth_element(extents.begin(), k, extents.end());
+    double cell = *k;
+    const std::array<double, 3> span{hull.xmax() - hull.xmin(), hull.ymax() - hull.ymin(), hull.zmax() - hull.zmin()};
+    const double widest = std::max({span[0], span[1], span[2]});
+    if (!(widest > 0) || !std::isfinite(widest)) return;  // every box is counted as meeting
+    cell = std::max(cell, widest / 1024);
+    for (;;) {
+      std::uint64_t count = 1;
+      for (int a = 0; a < 3; ++a) {
+        n_[a] = static_cast<std::uint64_t>(span[a] / cell) + 1;
+        count *= n_[a];
+      }
+      if (count <= kCells) break;
+      cell *= 1.5;
+    }
+    scale_ = 1.0 / cell;
+    marked_.assign(n_[0] * n_[1] * n_[2], false);
+    for (const Box& b : boxes) {
+      const auto lo = cell_of(b.bbox(), false), hi = cell_of(b.bbox(), true);
+      if (cells_between(lo, hi) > kBoxCells) {
+        marked_ = {};
+        return;  // a box over much of the grid: the grid would sort out little
+      }
+      for (std::uint64_t i = lo[0]; i <= hi[0]; ++i)
+        for (std::uint64_t j = lo[1]; j <= hi[1]; ++j)
+          for (std::uint64_t l = lo[2]; l <= hi[2]; ++l) marked_[(i * n_[1] + j) * n_[2] + l] = true;
+    }
+    ready_ = true;
+  }
+
+  bool may_meet(const CGAL::Bbox_3& b) const {
+    if (!ready_) return true;
+    if (!CGAL::do_overlap(b, hull_)) return false;
+    const auto lo = cell_of(b, false), hi = cell_of(b, true);
+    if (cells_between(lo, hi) > kBoxCells) return true;
+    for (std::uint64_t i = lo[0]; i <= hi[0]; ++i)
+      for (std::uint64_t j = lo[1]; j <= hi[1]; ++j)
+        for (std::uint64_t l = lo[2]; l <= hi[2]; ++l)
+          if (marked_[(i * n_[1] + j) * n_[2] + l]) return true;
+    return false;
+  }
+
+ private:
+  static constexpr std::uint64_t kCells = std::uint64_t{1} << 25;
+  // A box over more cells than this is taken as meeting the boxes.
+  static constexpr std::uint64_t kBoxCells = 4096;
+  bool ready_ = false;
+  CGAL::Bbox_3 hull_;
+  std::array<std::uint64_t, 3> n_{};
+  double scale_ = 0;
+  std::vector<bool> marked_;
+
+  static std::uint64_t cells_between(const std::array<std::uint64_t, 3>& lo, const std::array<std::uint64_t, 3>& hi) {
+    return (hi[0] - lo[0] + 1) * (hi[1] - lo[1] + 1) * (hi[2] - lo[2] + 1);
+  }
+
+  // The cell of a box's lower or upper corner, clamped to the grid (which
+  // keeps the order of coordinates, so boxes sharing a point share a cell).
+  std::array<std::uint64_t, 3> cell_of(const CGAL::Bbox_3& b, bool upper) const {
+    std::array<std::uint64_t, 3> c{};
+    for (int a = 0; a < 3; ++a) {
+      const double x = ((upper ? b.max(a) : b.min(a)) - hull_.min(a)) * scale_;
+      c[a] = x > 0 ? static_cast<std::uint64_t>(std::min(x, static_cast<double>(n_[a] - 1))) : 0;
+    }
+    return c;
+  }
+};
 
 class Rounding {
  public:
@@ -558,7 +682,9 @@ class Rounding {
   }
 
   // Pairs of crossing faces, at least one of each pair from `faces`: the
-  // faces whose boxes meet theirs are checked with them.
+  // faces whose boxes meet theirs are checked with them. Those are found
+  // among the faces that touch a cell of a grid which the boxes of `faces`
+  // mark, so that the mesh's other faces are neither boxed nor sorted.
   std::vector<std::pair<FI, FI>> crossing_pairs(const std::vector<FI>& faces) const {
     using Box = CGAL::Box_intersection_d::Box_with_info_d<double, 3, FI>;
     auto box_of = [&](FI f) {
@@ -568,8 +694,11 @@ class Rounding {
     std::vector<Box> near, all;
     near.reserve(faces.size());
     for (FI f : faces) near.push_back(box_of(f));
-    all.reserve(m_.number_of_faces());
-    for (FI f : m_.faces()) all.push_back(box_of(f));
+    const NearGrid grid(near);
+    for (FI f : m_.faces()) {
+      const Box b = box_of(f);
+      if (grid.may_meet(b.bbox())) all.push_back(b);
+    }
     std::vector<FI> range(faces);
     CGAL::box_intersection_d(near.begin(), near.end(), all.begin(), all.end(),
                              [&](const Box&, const Box& b) { range.push_back(b.info()); });
