@@ -17,7 +17,9 @@
 #include <CGAL/boost/graph/helpers.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <numbers>
@@ -27,6 +29,7 @@
 #include <utility>
 
 #include "core/extrude/earcut.h"
+#include "core/util/pool.h"
 
 namespace corvantile::mesh_boolean {
 
@@ -203,11 +206,152 @@ CleanTriangles& clean_triangles() {
   return memo;
 }
 
+// Whether two faces of the mesh cross (meet anywhere but at the edges and
+// corners they share), by the exact test of the library's self-intersection
+// test, over every pair of faces whose boxes meet. The pairs are found in a
+// grid: each face is filed in the cells its box overlaps, and a pair is
+// tested in the one cell that holds the lowest corner of the overlap of
+// their boxes. The cells are shared out among the pool's threads. A face
+// without area counts as crossing, as it does for the library's test.
+bool faces_cross(const Mesh& mesh, const FastMap& at) {
+  std::vector<FI> faces;
+  std::vector<CGAL::Bbox_3> boxes;
+  faces.reserve(mesh.number_of_faces());
+  boxes.reserve(mesh.number_of_faces());
+  CGAL::Bbox_3 hull;
+  for (FI f : mesh.faces()) {
+    const HI h = mesh.halfedge(f);
+    const FastPoint &p = at[mesh.source(h)], &q = at[mesh.target(h)], &r = at[mesh.target(mesh.next(h))];
+    if (CGAL::collinear(p, q, r)) return true;
+    faces.push_back(f);
+    boxes.push_back(p.bbox() + q.bbox() + r.bbox());
+    hull += boxes.back();
+  }
+  if (faces.size() < 2) return false;
+  // Cells about twice as wide as a face's box on average, at most four per
+  // face.
+  const std::array<double, 3> span{hull.xmax() - hull.xmin(), hull.ymax() - hull.ymin(), hull.zmax() - hull.zmin()};
+  double mean = 0;
+  for (const auto& b : boxes) mean += std::max({b.xmax() - b.xmin(), b.ymax() - b.ymin(), b.zmax() - b.zmin()});
+  mean /= static_cast<double>(boxes.size());
+  const double widest = std::max({span[0], span[1], span[2]});
+  if (!(widest > 0) || !std::isfinite(widest) || !std::isfinite(mean)) {
+    return PMP::does_self_intersect(mesh, CGAL::parameters::vertex_point_map(at).geom_traits(FastKernel()));
+  }
+  const std::uint64_t most = std::max<std::uint64_t>(1024, 4 * std::uint64_t{faces.size()});
+  double cell = std::max(2 * mean, widest / 4096);
+  std::array<std::uint64_t, 3> n{};
+  for (;;) {
+    std::uint64_t count = 1;
+    for (int a = 0; a < 3; ++a) {
+      n[a] = static_cast<std::uint64_t>(span[a] / cell) + 1;
+      count *= n[a];
+    }
+    if (count <= most) break;
+    cell *= 1.25;
+  }
+  const double scale = 1.0 / cell;
+  // The cell of a coordinate, clamped to the grid: it keeps the order of
+  // coordinates, so a point in a box lies in a cell of the box's range.
+  auto index = [&](double x, int a) -> std::uint64_t {
+    const double t = (x - hull.min(a)) * scale;
+    return t > 0 ? static_cast<std::uint64_t>(std::min(t, static_cast<double>(n[a] - 1))) : 0;
+  };
+  auto key = [&](std::uint64_t i, std::uint64_t j, std::uint64_t k) { return (i * n[1] + j) * n[2] + k; };
+  const std::uint64_t cells = n[0] * n[1] * n[2];
+  // A face whose box overlaps more cells than this (a long face among short
+  // ones) is not filed: it is tested with every face whose box meets its
+  // own, apart from the grid.
+  constexpr std::uint64_t kMostCells = 64;
+  std::vector<std::uint32_t> large;
+  auto each_cell = [&](const CGAL::Bbox_3& b, auto&& visit) {
+    const std::uint64_t i0 = index(b.xmin(), 0), i1 = index(b.xmax(), 0);
+    const std::uint64_t j0 = index(b.ymin(), 1), j1 = index(b.ymax(), 1);
+    const std::uint64_t k0 = index(b.zmin(), 2), k1 = index(b.zmax(), 2);
+    if ((i1 - i0 + 1) * (j1 - j0 + 1) * (k1 - k0 + 1) > kMostCells) return false;
+    for (std::uint64_t i = i0; i <= i1; ++i)
+      for (std::uint64_t j = j0; j <= j1; ++j)
+        for (std::uint64_t k = k0; k <= k1; ++k) visit(key(i, j, k));
+    return true;
+  };
+  // The faces of each cell, cell by cell.
+  std::vector<std::size_t> first(cells + 1, 0);
+  for (std::size_t f = 0; f < boxes.size(); ++f)
+    if (!each_cell(boxes[f], [&](std::uint64_t c) { ++first[c + 1]; })) large.push_back(static_cast<std::uint32_t>(f));
+  std::partial_sum(first.begin(), first.end(), first.begin());
+  std::vector<std::uint32_t> filed(first.back());
+  {
+    std::vector<std::size_t> next(first.begin(), first.end() - 1);
+    for (std::size_t f = 0; f < boxes.size(); ++f)
+      each_cell(boxes[f], [&](std::uint64_t c) { filed[next[c]++] = static_cast<std::uint32_t>(f); });
+  }
+  const FastKernel gt;
+  const auto segment = gt.construct_segment_3_object();
+  const auto triangle = gt.construct_triangle_3_object();
+  const auto meet = gt.do_intersect_3_object();
+  auto cross = [&](std::uint32_t x, std::uint32_t y) {
+    return PMP::internal::do_faces_intersect<FastKernel>(mesh.halfedge(faces[x]), mesh.halfedge(faces[y]), mesh, at,
+                                                         segment, triangle, meet);
+  };
+  if (!large.empty()) {
+    using Box = CGAL::Box_intersection_d::Box_with_info_d<double, 3, std::uint32_t>;
+    std::vector<Box> wide, all;
+    wide.reserve(large.size());
+    for (std::uint32_t f : large) wide.emplace_back(boxes[f], f);
+    all.reserve(boxes.size());
+    for (std::size_t f = 0; f < boxes.size(); ++f) all.emplace_back(boxes[f], static_cast<std::uint32_t>(f));
+    struct Found {};
+    try {
+      CGAL::box_intersection_d(wide.begin(), wide.end(), all.begin(), all.end(), [&](const Box& a, const Box& b) {
+        if (a.info() != b.info() && cross(a.info(), b.info())) throw Found{};
+      });
+    } catch (const Found&) {
+      return true;
+    }
+  }
+  // Runs of cells with about as many filings each.
+  constexpr std::size_t kRuns = 64;
+  std::array<std::uint64_t, kRuns + 1> bounds{};
+  for (std::size_t r = 1; r < kRuns; ++r) {
+    const std::size_t target = filed.size() * r / kRuns;
+    bounds[r] = static_cast<std::uint64_t>(std::lower_bound(first.begin(), first.end() - 1, target) - first.begin());
+    bounds[r] = std::max(bounds[r], bounds[r - 1]);
+  }
+  bounds[kRuns] = cells;
+  std::atomic<bool> found{false};
+  std::array<std::exception_ptr, kRuns> thrown;
+  pool::run_chunks(kRuns, [&](std::size_t r) {
+    try {
+      for (std::uint64_t c = bounds[r]; c < bounds[r + 1] && !found.load(std::memory_order_relaxed); ++c) {
+        const std::size_t begin = first[c], end = first[c + 1];
+        for (std::size_t x = begin; x + 1 < end; ++x) {
+          const CGAL::Bbox_3& a = boxes[filed[x]];
+          for (std::size_t y = x + 1; y < end; ++y) {
+            const CGAL::Bbox_3& b = boxes[filed[y]];
+            if (!CGAL::do_overlap(a, b)) continue;
+            const std::uint64_t lowest = key(index(std::max(a.xmin(), b.xmin()), 0), index(std::max(a.ymin(), b.ymin()), 1),
+                                             index(std::max(a.zmin(), b.zmin()), 2));
+            if (lowest != c) continue;
+            if (cross(filed[x], filed[y])) {
+              found = true;
+              return;
+            }
+          }
+        }
+      }
+    } catch (...) {
+      thrown[r] = std::current_exception();
+    }
+  });
+  for (const auto& e : thrown)
+    if (e) std::rethrow_exception(e);
+  return found.load();
+}
+
 // Whether the closed mesh meets itself anywhere but at the edges and
 // corners it shares, decided exactly on the points `at` (plain doubles):
 // the test asks only predicates of those coordinates.
 bool self_intersects(const Mesh& mesh, const FastMap& at) {
-  const auto on_doubles = CGAL::parameters::vertex_point_map(at).geom_traits(FastKernel());
   std::vector<std::shared_ptr<const CleanMesh>> known;
   {
     CleanTriangles& memo = clean_triangles();
@@ -231,7 +375,7 @@ bool self_intersects(const Mesh& mesh, const FastMap& at) {
   }
   bool crossing = false;
   if (!found || 2 * fresh.size() > mesh.number_of_faces()) {
-    crossing = PMP::does_self_intersect<CGAL::Parallel_if_available_tag>(mesh, on_doubles);
+    crossing = faces_cross(mesh, at);
   } else if (!fresh.empty()) {
     // Every pair with a new triangle whose boxes meet, each tested once by
     // the same exact test as the whole mesh's (faces sharing an edge or a
