@@ -228,6 +228,11 @@ bool faces_cross(const Mesh& mesh, const FastMap& at) {
     hull += boxes.back();
   }
   if (faces.size() < 2) return false;
+  // A face is filed in at most kMostCells cells (below); the filings are
+  // counted in 32 bits.
+  constexpr std::uint64_t kMostCells = 64;
+  if (faces.size() > UINT32_MAX / kMostCells)
+    return PMP::does_self_intersect(mesh, CGAL::parameters::vertex_point_map(at).geom_traits(FastKernel()));
   // Cells about twice as wide as a face's box on average, at most four per
   // face.
   const std::array<double, 3> span{hull.xmax() - hull.xmin(), hull.ymax() - hull.ymin(), hull.zmax() - hull.zmin()};
@@ -259,10 +264,9 @@ bool faces_cross(const Mesh& mesh, const FastMap& at) {
   };
   auto key = [&](std::uint64_t i, std::uint64_t j, std::uint64_t k) { return (i * n[1] + j) * n[2] + k; };
   const std::uint64_t cells = n[0] * n[1] * n[2];
-  // A face whose box overlaps more cells than this (a long face among short
-  // ones) is not filed: it is tested with every face whose box meets its
-  // own, apart from the grid.
-  constexpr std::uint64_t kMostCells = 64;
+  // A face whose box overlaps more than kMostCells cells (a long face among
+  // short ones) is not filed: it is tested with every face whose box meets
+  // its own, apart from the grid.
   std::vector<std::uint32_t> large;
   auto each_cell = [&](const CGAL::Bbox_3& b, auto&& visit) {
     const std::uint64_t i0 = index(b.xmin(), 0), i1 = index(b.xmax(), 0);
@@ -274,17 +278,16 @@ bool faces_cross(const Mesh& mesh, const FastMap& at) {
         for (std::uint64_t k = k0; k <= k1; ++k) visit(key(i, j, k));
     return true;
   };
-  // The faces of each cell, cell by cell.
-  std::vector<std::size_t> first(cells + 1, 0);
+  // The faces of each cell, cell by cell: cell c's from filed[first[c]] up
+  // to filed[first[c + 1]]. Each count goes two places up, so that filing
+  // moves every start to the next cell's.
+  std::vector<std::uint32_t> first(cells + 2, 0);
   for (std::size_t f = 0; f < boxes.size(); ++f)
-    if (!each_cell(boxes[f], [&](std::uint64_t c) { ++first[c + 1]; })) large.push_back(static_cast<std::uint32_t>(f));
+    if (!each_cell(boxes[f], [&](std::uint64_t c) { ++first[c + 2]; })) large.push_back(static_cast<std::uint32_t>(f));
   std::partial_sum(first.begin(), first.end(), first.begin());
   std::vector<std::uint32_t> filed(first.back());
-  {
-    std::vector<std::size_t> next(first.begin(), first.end() - 1);
-    for (std::size_t f = 0; f < boxes.size(); ++f)
-      each_cell(boxes[f], [&](std::uint64_t c) { filed[next[c]++] = static_cast<std::uint32_t>(f); });
-  }
+  for (std::size_t f = 0; f < boxes.size(); ++f)
+    each_cell(boxes[f], [&](std::uint64_t c) { filed[first[c + 1]++] = static_cast<std::uint32_t>(f); });
   const FastKernel gt;
   const auto segment = gt.construct_segment_3_object();
   const auto triangle = gt.construct_triangle_3_object();
@@ -314,7 +317,8 @@ bool faces_cross(const Mesh& mesh, const FastMap& at) {
   std::array<std::uint64_t, kRuns + 1> bounds{};
   for (std::size_t r = 1; r < kRuns; ++r) {
     const std::size_t target = filed.size() * r / kRuns;
-    bounds[r] = static_cast<std::uint64_t>(std::lower_bound(first.begin(), first.end() - 1, target) - first.begin());
+    bounds[r] = static_cast<std::uint64_t>(std::lower_bound(first.begin(), first.begin() + static_cast<std::ptrdiff_t>(cells), target) -
+                                           first.begin());
     bounds[r] = std::max(bounds[r], bounds[r - 1]);
   }
   bounds[kRuns] = cells;
@@ -374,8 +378,23 @@ bool self_intersects(const Mesh& mesh, const FastMap& at) {
     found = true;
   }
   bool crossing = false;
+  std::shared_ptr<const CleanMesh> clean;
   if (!found || 2 * fresh.size() > mesh.number_of_faces()) {
-    crossing = faces_cross(mesh, at);
+    // The compact copy to remember is made beside the test (both only read
+    // the mesh), and dropped if the test finds a crossing.
+    std::array<std::exception_ptr, 2> thrown;
+    pool::run_chunks(2, [&](std::size_t k) {
+      try {
+        if (k == 0)
+          crossing = faces_cross(mesh, at);
+        else
+          clean = clean_mesh(mesh, at);
+      } catch (...) {
+        thrown[k] = std::current_exception();
+      }
+    });
+    for (const auto& e : thrown)
+      if (e) std::rethrow_exception(e);
   } else if (!fresh.empty()) {
     // Every pair with a new triangle whose boxes meet, each tested once by
     // the same exact test as the whole mesh's (faces sharing an edge or a
@@ -416,7 +435,7 @@ bool self_intersects(const Mesh& mesh, const FastMap& at) {
   }
   // A mesh made only of clean triangles is clean: nothing new to remember.
   if (!crossing && !(found && fresh.empty())) {
-    auto clean = clean_mesh(mesh, at);
+    if (!clean) clean = clean_mesh(mesh, at);
     CleanTriangles& memo = clean_triangles();
     std::lock_guard lock(memo.mutex);
     if (memo.meshes.size() == CleanTriangles::kMeshes) memo.meshes.erase(memo.meshes.begin());
