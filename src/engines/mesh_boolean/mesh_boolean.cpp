@@ -1065,33 +1065,43 @@ MeshRecord export_mesh(const Solid& solid) {
   if (solid.is_empty()) return out;
   const Mesh& mesh = solid.impl().mesh;
   const std::size_t nv = mesh.number_of_vertices();
-  std::vector<std::array<double, 3>> pts;
-  std::vector<std::size_t> slot(mesh.num_vertices(), SIZE_MAX);
-  std::vector<Mesh::Vertex_index> vs;
-  vs.reserve(nv);
-  for (auto v : mesh.vertices()) vs.push_back(v);
-  pts.resize(mesh.num_vertices());
-  for (auto v : vs) {
+  // Ties of equal points keep the order of the vertices.
+  std::vector<std::pair<std::array<double, 3>, std::uint32_t>> sorted;
+  sorted.reserve(nv);
+  for (auto v : mesh.vertices()) {
     const Point& p = mesh.point(v);
-    pts[v.idx()] = {round_coordinate(p.x()), round_coordinate(p.y()), round_coordinate(p.z())};
+    sorted.push_back({{round_coordinate(p.x()), round_coordinate(p.y()), round_coordinate(p.z())},
+                      static_cast<std::uint32_t>(v.idx())});
   }
-  std::stable_sort(vs.begin(), vs.end(), [&](auto a, auto b) { return pts[a.idx()] < pts[b.idx()]; });
+  std::sort(sorted.begin(), sorted.end());
+  std::vector<std::size_t> slot(mesh.num_vertices(), SIZE_MAX);
   out.vert_props.reserve(nv * 3);
-  for (std::size_t i = 0; i < vs.size(); ++i) {
-    slot[vs[i].idx()] = i;
-    const auto& p = pts[vs[i].idx()];
-    out.vert_props.insert(out.vert_props.end(), p.begin(), p.end());
+  for (std::size_t i = 0; i < sorted.size(); ++i) {
+    slot[sorted[i].second] = i;
+    out.vert_props.insert(out.vert_props.end(), sorted[i].first.begin(), sorted[i].first.end());
   }
-  std::vector<std::array<std::uint64_t, 3>> tris;
-  tris.reserve(mesh.number_of_faces());
-  for (auto f : mesh.faces()) {
+  sorted = {};
+  auto triangle = [&](Mesh::Face_index f) {
     auto h = mesh.halfedge(f);
     std::array<std::uint64_t, 3> t{slot[mesh.source(h).idx()], slot[mesh.target(h).idx()],
                                    slot[mesh.target(mesh.next(h)).idx()]};
     std::rotate(t.begin(), std::min_element(t.begin(), t.end()), t.end());
-    tris.push_back(t);
+    return t;
+  };
+  // The triangles by their first vertex, then each vertex's few in order.
+  std::vector<std::size_t> first(nv + 1, 0);
+  for (auto f : mesh.faces()) ++first[triangle(f)[0] + 1];
+  std::partial_sum(first.begin(), first.end(), first.begin());
+  std::vector<std::array<std::uint64_t, 3>> tris(mesh.number_of_faces());
+  {
+    std::vector<std::size_t> next(first.begin(), first.end() - 1);
+    for (auto f : mesh.faces()) {
+      const auto t = triangle(f);
+      tris[next[t[0]]++] = t;
+    }
   }
-  std::sort(tris.begin(), tris.end());
+  for (std::size_t v = 0; v < nv; ++v)
+    std::sort(tris.begin() + static_cast<std::ptrdiff_t>(first[v]), tris.begin() + static_cast<std::ptrdiff_t>(first[v + 1]));
   out.tri_verts.reserve(tris.size() * 3);
   for (const auto& t : tris) out.tri_verts.insert(out.tri_verts.end(), t.begin(), t.end());
   return out;
