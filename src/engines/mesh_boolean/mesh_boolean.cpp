@@ -206,6 +206,63 @@ CleanTriangles& clean_triangles() {
   return memo;
 }
 
+// A grid of cells over a box. A coordinate's cell is clamped to the grid
+// and keeps the order of coordinates, so two boxes that share a point share
+// a cell, and a point of a box lies in a cell of the box's range.
+class Cells {
+ public:
+  // Cells at least `cell` wide, as few more as keep their number at most
+  // `most`; false (and no grid) where the box has no finite extent.
+  bool fit(const CGAL::Bbox_3& over, double cell, std::uint64_t most) {
+    hull_ = over;
+    const std::array<double, 3> span{over.xmax() - over.xmin(), over.ymax() - over.ymin(), over.zmax() - over.zmin()};
+    const double widest = std::max({span[0], span[1], span[2]});
+    if (!(widest > 0) || !std::isfinite(widest) || !std::isfinite(cell)) return false;
+    cell = std::max(cell, widest / 4096);
+    for (;;) {
+      std::uint64_t count = 1;
+      for (int a = 0; a < 3; ++a) {
+        n_[a] = static_cast<std::uint64_t>(span[a] / cell) + 1;
+        count *= n_[a];
+      }
+      if (count <= most) break;
+      cell *= 1.25;
+    }
+    scale_ = 1.0 / cell;
+    return true;
+  }
+
+  std::uint64_t count() const { return n_[0] * n_[1] * n_[2]; }
+  std::uint64_t key(std::uint64_t i, std::uint64_t j, std::uint64_t k) const { return (i * n_[1] + j) * n_[2] + k; }
+  std::uint64_t index(double x, int a) const {
+    const double t = (x - hull_.min(a)) * scale_;
+    return t > 0 ? static_cast<std::uint64_t>(std::min(t, static_cast<double>(n_[a] - 1))) : 0;
+  }
+  // The cells of a box: the lowest and the highest along each axis.
+  std::array<std::uint64_t, 6> range(const CGAL::Bbox_3& b) const {
+    return {index(b.xmin(), 0), index(b.ymin(), 1), index(b.zmin(), 2),
+            index(b.xmax(), 0), index(b.ymax(), 1), index(b.zmax(), 2)};
+  }
+  static std::uint64_t size(const std::array<std::uint64_t, 6>& r) {
+    return (r[3] - r[0] + 1) * (r[4] - r[1] + 1) * (r[5] - r[2] + 1);
+  }
+  // Calls visit(key) for each cell of the range until it answers true;
+  // whether one did.
+  template <class Visit>
+  bool any_of(const std::array<std::uint64_t, 6>& r, Visit&& visit) const {
+    for (std::uint64_t i = r[0]; i <= r[3]; ++i)
+      for (std::uint64_t j = r[1]; j <= r[4]; ++j)
+        for (std::uint64_t k = r[2]; k <= r[5]; ++k)
+          if (visit(key(i, j, k))) return true;
+    return false;
+  }
+
+ private:
+  CGAL::Bbox_3 hull_;
+  std::array<std::uint64_t, 3> n_{};
+  double scale_ = 0;
+};
+
 // Whether two faces of the mesh cross (meet anywhere but at the edges and
 // corners they share), by the exact test of the library's self-intersection
 // test, over every pair of faces whose boxes meet. The pairs are found in a
@@ -235,47 +292,24 @@ bool faces_cross(const Mesh& mesh, const FastMap& at) {
     return PMP::does_self_intersect(mesh, CGAL::parameters::vertex_point_map(at).geom_traits(FastKernel()));
   // Cells about twice as wide as a face's box on average, at most four per
   // face.
-  const std::array<double, 3> span{hull.xmax() - hull.xmin(), hull.ymax() - hull.ymin(), hull.zmax() - hull.zmin()};
   double mean = 0;
   for (const auto& b : boxes) mean += std::max({b.xmax() - b.xmin(), b.ymax() - b.ymin(), b.zmax() - b.zmin()});
   mean /= static_cast<double>(boxes.size());
-  const double widest = std::max({span[0], span[1], span[2]});
-  if (!(widest > 0) || !std::isfinite(widest) || !std::isfinite(mean)) {
+  Cells grid;
+  if (!grid.fit(hull, 2 * mean, std::max<std::uint64_t>(1024, 4 * std::uint64_t{faces.size()})))
     return PMP::does_self_intersect(mesh, CGAL::parameters::vertex_point_map(at).geom_traits(FastKernel()));
-  }
-  const std::uint64_t most = std::max<std::uint64_t>(1024, 4 * std::uint64_t{faces.size()});
-  double cell = std::max(2 * mean, widest / 4096);
-  std::array<std::uint64_t, 3> n{};
-  for (;;) {
-    std::uint64_t count = 1;
-    for (int a = 0; a < 3; ++a) {
-      n[a] = static_cast<std::uint64_t>(span[a] / cell) + 1;
-      count *= n[a];
-    }
-    if (count <= most) break;
-    cell *= 1.25;
-  }
-  const double scale = 1.0 / cell;
-  // The cell of a coordinate, clamped to the grid: it keeps the order of
-  // coordinates, so a point in a box lies in a cell of the box's range.
-  auto index = [&](double x, int a) -> std::uint64_t {
-    const double t = (x - hull.min(a)) * scale;
-    return t > 0 ? static_cast<std::uint64_t>(std::min(t, static_cast<double>(n[a] - 1))) : 0;
-  };
-  auto key = [&](std::uint64_t i, std::uint64_t j, std::uint64_t k) { return (i * n[1] + j) * n[2] + k; };
-  const std::uint64_t cells = n[0] * n[1] * n[2];
+  const std::uint64_t cells = grid.count();
   // A face whose box overlaps more than kMostCells cells (a long face among
   // short ones) is not filed: it is tested with every face whose box meets
   // its own, apart from the grid.
   std::vector<std::uint32_t> large;
   auto each_cell = [&](const CGAL::Bbox_3& b, auto&& visit) {
-    const std::uint64_t i0 = index(b.xmin(), 0), i1 = index(b.xmax(), 0);
-    const std::uint64_t j0 = index(b.ymin(), 1), j1 = index(b.ymax(), 1);
-    const std::uint64_t k0 = index(b.zmin(), 2), k1 = index(b.zmax(), 2);
-    if ((i1 - i0 + 1) * (j1 - j0 + 1) * (k1 - k0 + 1) > kMostCells) return false;
-    for (std::uint64_t i = i0; i <= i1; ++i)
-      for (std::uint64_t j = j0; j <= j1; ++j)
-        for (std::uint64_t k = k0; k <= k1; ++k) visit(key(i, j, k));
+    const auto r = grid.range(b);
+    if (Cells::size(r) > kMostCells) return false;
+    grid.any_of(r, [&](std::uint64_t c) {
+      visit(c);
+      return false;
+    });
     return true;
   };
   // The faces of each cell, cell by cell: cell c's from filed[first[c]] up
@@ -333,8 +367,9 @@ bool faces_cross(const Mesh& mesh, const FastMap& at) {
           for (std::size_t y = x + 1; y < end; ++y) {
             const CGAL::Bbox_3& b = boxes[filed[y]];
             if (!CGAL::do_overlap(a, b)) continue;
-            const std::uint64_t lowest = key(index(std::max(a.xmin(), b.xmin()), 0), index(std::max(a.ymin(), b.ymin()), 1),
-                                             index(std::max(a.zmin(), b.zmin()), 2));
+            const std::uint64_t lowest =
+                grid.key(grid.index(std::max(a.xmin(), b.xmin()), 0), grid.index(std::max(a.ymin(), b.ymin()), 1),
+                         grid.index(std::max(a.zmin(), b.zmin()), 2));
             if (lowest != c) continue;
             if (cross(filed[x], filed[y])) {
               found = true;
@@ -650,8 +685,7 @@ std::pair<double, bool> rounded_coordinate(const FT& v) {
 }
 
 // The cells of a grid over some boxes that those boxes meet: a box that
-// meets none of the cells meets none of the boxes. A box meets a cell when
-// they share a point, so boxes that only touch still share a cell.
+// meets none of the cells meets none of the boxes.
 class NearGrid {
  public:
   template <class Box>
@@ -669,31 +703,18 @@ class NearGrid {
     // Cells about as big as most boxes, at most kCells of them.
     const auto k = extents.begin() + static_cast<std::ptrdiff_t>(extents.size() * 9 / 10);
     std::nth_element(extents.begin(), k, extents.end());
-    double cell = *k;
-    const std::array<double, 3> span{hull.xmax() - hull.xmin(), hull.ymax() - hull.ymin(), hull.zmax() - hull.zmin()};
-    const double widest = std::max({span[0], span[1], span[2]});
-    if (!(widest > 0) || !std::isfinite(widest)) return;  // every box is counted as meeting
-    cell = std::max(cell, widest / 1024);
-    for (;;) {
-      std::uint64_t count = 1;
-      for (int a = 0; a < 3; ++a) {
-        n_[a] = static_cast<std::uint64_t>(span[a] / cell) + 1;
-        count *= n_[a];
-      }
-      if (count <= kCells) break;
-      cell *= 1.5;
-    }
-    scale_ = 1.0 / cell;
-    marked_.assign(n_[0] * n_[1] * n_[2], false);
+    if (!grid_.fit(hull, *k, kCells)) return;  // every box is counted as meeting
+    marked_.assign(grid_.count(), false);
     for (const Box& b : boxes) {
-      const auto lo = cell_of(b.bbox(), false), hi = cell_of(b.bbox(), true);
-      if (cells_between(lo, hi) > kBoxCells) {
+      const auto r = grid_.range(b.bbox());
+      if (Cells::size(r) > kBoxCells) {
         marked_ = {};
         return;  // a box over much of the grid: the grid would sort out little
       }
-      for (std::uint64_t i = lo[0]; i <= hi[0]; ++i)
-        for (std::uint64_t j = lo[1]; j <= hi[1]; ++j)
-          for (std::uint64_t l = lo[2]; l <= hi[2]; ++l) marked_[(i * n_[1] + j) * n_[2] + l] = true;
+      grid_.any_of(r, [&](std::uint64_t c) {
+        marked_[c] = true;
+        return false;
+      });
     }
     ready_ = true;
   }
@@ -701,13 +722,9 @@ class NearGrid {
   bool may_meet(const CGAL::Bbox_3& b) const {
     if (!ready_) return true;
     if (!CGAL::do_overlap(b, hull_)) return false;
-    const auto lo = cell_of(b, false), hi = cell_of(b, true);
-    if (cells_between(lo, hi) > kBoxCells) return true;
-    for (std::uint64_t i = lo[0]; i <= hi[0]; ++i)
-      for (std::uint64_t j = lo[1]; j <= hi[1]; ++j)
-        for (std::uint64_t l = lo[2]; l <= hi[2]; ++l)
-          if (marked_[(i * n_[1] + j) * n_[2] + l]) return true;
-    return false;
+    const auto r = grid_.range(b);
+    if (Cells::size(r) > kBoxCells) return true;
+    return grid_.any_of(r, [&](std::uint64_t c) { return static_cast<bool>(marked_[c]); });
   }
 
  private:
@@ -716,24 +733,8 @@ class NearGrid {
   static constexpr std::uint64_t kBoxCells = 4096;
   bool ready_ = false;
   CGAL::Bbox_3 hull_;
-  std::array<std::uint64_t, 3> n_{};
-  double scale_ = 0;
+  Cells grid_;
   std::vector<bool> marked_;
-
-  static std::uint64_t cells_between(const std::array<std::uint64_t, 3>& lo, const std::array<std::uint64_t, 3>& hi) {
-    return (hi[0] - lo[0] + 1) * (hi[1] - lo[1] + 1) * (hi[2] - lo[2] + 1);
-  }
-
-  // The cell of a box's lower or upper corner, clamped to the grid (which
-  // keeps the order of coordinates, so boxes sharing a point share a cell).
-  std::array<std::uint64_t, 3> cell_of(const CGAL::Bbox_3& b, bool upper) const {
-    std::array<std::uint64_t, 3> c{};
-    for (int a = 0; a < 3; ++a) {
-      const double x = ((upper ? b.max(a) : b.min(a)) - hull_.min(a)) * scale_;
-      c[a] = x > 0 ? static_cast<std::uint64_t>(std::min(x, static_cast<double>(n_[a] - 1))) : 0;
-    }
-    return c;
-  }
 };
 
 class Rounding {
