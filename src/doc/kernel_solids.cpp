@@ -1,5 +1,6 @@
 #include "doc/kernel_solids.h"
 
+#include <optional>
 #include <utility>
 
 #include "doc/eval_kernel.h"
@@ -10,9 +11,11 @@ namespace corvantile::step {
 
 namespace {
 
-lib::Body placed_body(const lib::Body& built, const geom3d::Affine3& a) {
-  if (geom3d::affine_is_identity(a)) return lib::clone(built);
-  return eval::active_kernel().transform_body(built, eval::kernel_matrix(a));
+// The body where the placement puts it; an unplaced body is read where it is.
+const lib::Body& placed_body(const lib::Body& built, const geom3d::Affine3& a, std::optional<lib::Body>& moved) {
+  if (geom3d::affine_is_identity(a)) return built;
+  moved = eval::active_kernel().transform_body(built, eval::kernel_matrix(a));
+  return *moved;
 }
 
 }  // namespace
@@ -25,7 +28,8 @@ doc::DocResult<eval::NodeSolids> export_built_body(const lib::Body& built, const
                                                    std::string_view node_name, const options::OptionsJson& options,
                                                    const geom3d::Affine3& placement) {
   const double tolerance = eval::clamp_tolerance(options.print.mesh_tolerance);
-  const lib::Body placed = placed_body(built, placement);
+  std::optional<lib::Body> moved;
+  const lib::Body& placed = placed_body(built, placement, moved);
   const std::string product = options.name ? *options.name : std::string(node_name);
   eval::NodeSolids out;
   for (const std::string& note : notes) core::push_note(out.report.notes, note);

@@ -184,6 +184,8 @@ TEST(BooleanOfBodies, FacetedFailuresNameTheStage) {
   const Case cases[] = {
       {"self-intersecting second body", mesh_box({2, 2, 2}), crossed,
        "the boolean's result isn't a closed solid (the second body: import: the mesh intersects itself)"},
+      {"self-intersecting first body", crossed, mesh_box({2, 2, 2}),
+       "the boolean's result isn't a closed solid (the first body: import: the mesh intersects itself)"},
       {"cubes sharing one edge", mesh_box({0, 0, 0}), mesh_box({10, 10, 0}),
        "the boolean's result isn't a closed solid (boolean: corefine: the exact result isn't a manifold surface "
        "(the bodies touch along an edge, for example))"},

@@ -17,7 +17,9 @@
 #include <CGAL/boost/graph/helpers.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <numbers>
@@ -27,6 +29,7 @@
 #include <utility>
 
 #include "core/extrude/earcut.h"
+#include "core/util/pool.h"
 
 namespace corvantile::mesh_boolean {
 
@@ -168,11 +171,18 @@ std::array<std::uint32_t, 3> sorted_triangle(const Mesh& mesh, FI f, const std::
 
 std::shared_ptr<const CleanMesh> clean_mesh(const Mesh& mesh, const FastMap& at) {
   auto clean = std::make_shared<CleanMesh>();
-  clean->points.reserve(mesh.number_of_vertices());
-  for (VI v : mesh.vertices()) clean->points.push_back(coordinates(at[v]));
-  std::sort(clean->points.begin(), clean->points.end());
-  clean->points.erase(std::unique(clean->points.begin(), clean->points.end()), clean->points.end());
-  const auto number = clean_numbers(*clean, mesh, at);
+  // The vertices in the order of their points: each gets the number of its
+  // point as the points are listed.
+  std::vector<std::pair<std::array<double, 3>, std::uint32_t>> sorted;
+  sorted.reserve(mesh.number_of_vertices());
+  for (VI v : mesh.vertices()) sorted.emplace_back(coordinates(at[v]), static_cast<std::uint32_t>(v.idx()));
+  std::sort(sorted.begin(), sorted.end());
+  std::vector<std::uint32_t> number(mesh.num_vertices(), UINT32_MAX);
+  for (const auto& [c, v] : sorted) {
+    if (clean->points.empty() || clean->points.back() != c) clean->points.push_back(c);
+    number[v] = static_cast<std::uint32_t>(clean->points.size() - 1);
+  }
+  sorted = {};
   clean->triangles.reserve(mesh.number_of_faces());
   for (FI f : mesh.faces()) clean->triangles.push_back(sorted_triangle(mesh, f, number));
   std::sort(clean->triangles.begin(), clean->triangles.end());
@@ -196,11 +206,191 @@ CleanTriangles& clean_triangles() {
   return memo;
 }
 
+// A grid of cells over a box. A coordinate's cell is clamped to the grid
+// and keeps the order of coordinates, so two boxes that share a point share
+// a cell, and a point of a box lies in a cell of the box's range.
+class Cells {
+ public:
+  // Cells at least `cell` wide, as few more as keep their number at most
+  // `most`; false (and no grid) where the box has no finite extent.
+  bool fit(const CGAL::Bbox_3& over, double cell, std::uint64_t most) {
+    hull_ = over;
+    const std::array<double, 3> span{over.xmax() - over.xmin(), over.ymax() - over.ymin(), over.zmax() - over.zmin()};
+    const double widest = std::max({span[0], span[1], span[2]});
+    if (!(widest > 0) || !std::isfinite(widest) || !std::isfinite(cell)) return false;
+    cell = std::max(cell, widest / 4096);
+    for (;;) {
+      std::uint64_t count = 1;
+      for (int a = 0; a < 3; ++a) {
+        n_[a] = static_cast<std::uint64_t>(span[a] / cell) + 1;
+        count *= n_[a];
+      }
+      if (count <= most) break;
+      cell *= 1.25;
+    }
+    scale_ = 1.0 / cell;
+    return true;
+  }
+
+  std::uint64_t count() const { return n_[0] * n_[1] * n_[2]; }
+  std::uint64_t key(std::uint64_t i, std::uint64_t j, std::uint64_t k) const { return (i * n_[1] + j) * n_[2] + k; }
+  std::uint64_t index(double x, int a) const {
+    const double t = (x - hull_.min(a)) * scale_;
+    return t > 0 ? static_cast<std::uint64_t>(std::min(t, static_cast<double>(n_[a] - 1))) : 0;
+  }
+  // The cells of a box: the lowest and the highest along each axis.
+  std::array<std::uint64_t, 6> range(const CGAL::Bbox_3& b) const {
+    return {index(b.xmin(), 0), index(b.ymin(), 1), index(b.zmin(), 2),
+            index(b.xmax(), 0), index(b.ymax(), 1), index(b.zmax(), 2)};
+  }
+  static std::uint64_t size(const std::array<std::uint64_t, 6>& r) {
+    return (r[3] - r[0] + 1) * (r[4] - r[1] + 1) * (r[5] - r[2] + 1);
+  }
+  // Calls visit(key) for each cell of the range until it answers true;
+  // whether one did.
+  template <class Visit>
+  bool any_of(const std::array<std::uint64_t, 6>& r, Visit&& visit) const {
+    for (std::uint64_t i = r[0]; i <= r[3]; ++i)
+      for (std::uint64_t j = r[1]; j <= r[4]; ++j)
+        for (std::uint64_t k = r[2]; k <= r[5]; ++k)
+          if (visit(key(i, j, k))) return true;
+    return false;
+  }
+
+ private:
+  CGAL::Bbox_3 hull_;
+  std::array<std::uint64_t, 3> n_{};
+  double scale_ = 0;
+};
+
+// Whether two faces of the mesh cross (meet anywhere but at the edges and
+// corners they share), by the exact test of the library's self-intersection
+// test, over every pair of faces whose boxes meet. The pairs are found in a
+// grid: each face is filed in the cells its box overlaps, and a pair is
+// tested in the one cell that holds the lowest corner of the overlap of
+// their boxes. The cells are shared out among the pool's threads. A face
+// without area counts as crossing, as it does for the library's test.
+bool faces_cross(const Mesh& mesh, const FastMap& at) {
+  std::vector<FI> faces;
+  std::vector<CGAL::Bbox_3> boxes;
+  faces.reserve(mesh.number_of_faces());
+  boxes.reserve(mesh.number_of_faces());
+  CGAL::Bbox_3 hull;
+  for (FI f : mesh.faces()) {
+    const HI h = mesh.halfedge(f);
+    const FastPoint &p = at[mesh.source(h)], &q = at[mesh.target(h)], &r = at[mesh.target(mesh.next(h))];
+    if (CGAL::collinear(p, q, r)) return true;
+    faces.push_back(f);
+    boxes.push_back(p.bbox() + q.bbox() + r.bbox());
+    hull += boxes.back();
+  }
+  if (faces.size() < 2) return false;
+  // A face is filed in at most kMostCells cells (below); the filings are
+  // counted in 32 bits.
+  constexpr std::uint64_t kMostCells = 64;
+  if (faces.size() > UINT32_MAX / kMostCells)
+    return PMP::does_self_intersect(mesh, CGAL::parameters::vertex_point_map(at).geom_traits(FastKernel()));
+  // Cells about twice as wide as a face's box on average, at most four per
+  // face.
+  double mean = 0;
+  for (const auto& b : boxes) mean += std::max({b.xmax() - b.xmin(), b.ymax() - b.ymin(), b.zmax() - b.zmin()});
+  mean /= static_cast<double>(boxes.size());
+  Cells grid;
+  if (!grid.fit(hull, 2 * mean, std::max<std::uint64_t>(1024, 4 * std::uint64_t{faces.size()})))
+    return PMP::does_self_intersect(mesh, CGAL::parameters::vertex_point_map(at).geom_traits(FastKernel()));
+  const std::uint64_t cells = grid.count();
+  // A face whose box overlaps more than kMostCells cells (a long face among
+  // short ones) is not filed: it is tested with every face whose box meets
+  // its own, apart from the grid.
+  std::vector<std::uint32_t> large;
+  auto each_cell = [&](const CGAL::Bbox_3& b, auto&& visit) {
+    const auto r = grid.range(b);
+    if (Cells::size(r) > kMostCells) return false;
+    grid.any_of(r, [&](std::uint64_t c) {
+      visit(c);
+      return false;
+    });
+    return true;
+  };
+  // The faces of each cell, cell by cell: cell c's from filed[first[c]] up
+  // to filed[first[c + 1]]. Each count goes two places up, so that filing
+  // moves every start to the next cell's.
+  std::vector<std::uint32_t> first(cells + 2, 0);
+  for (std::size_t f = 0; f < boxes.size(); ++f)
+    if (!each_cell(boxes[f], [&](std::uint64_t c) { ++first[c + 2]; })) large.push_back(static_cast<std::uint32_t>(f));
+  std::partial_sum(first.begin(), first.end(), first.begin());
+  std::vector<std::uint32_t> filed(first.back());
+  for (std::size_t f = 0; f < boxes.size(); ++f)
+    each_cell(boxes[f], [&](std::uint64_t c) { filed[first[c + 1]++] = static_cast<std::uint32_t>(f); });
+  const FastKernel gt;
+  const auto segment = gt.construct_segment_3_object();
+  const auto triangle = gt.construct_triangle_3_object();
+  const auto meet = gt.do_intersect_3_object();
+  auto cross = [&](std::uint32_t x, std::uint32_t y) {
+    return PMP::internal::do_faces_intersect<FastKernel>(mesh.halfedge(faces[x]), mesh.halfedge(faces[y]), mesh, at,
+                                                         segment, triangle, meet);
+  };
+  if (!large.empty()) {
+    using Box = CGAL::Box_intersection_d::Box_with_info_d<double, 3, std::uint32_t>;
+    std::vector<Box> wide, all;
+    wide.reserve(large.size());
+    for (std::uint32_t f : large) wide.emplace_back(boxes[f], f);
+    all.reserve(boxes.size());
+    for (std::size_t f = 0; f < boxes.size(); ++f) all.emplace_back(boxes[f], static_cast<std::uint32_t>(f));
+    struct Found {};
+    try {
+      CGAL::box_intersection_d(wide.begin(), wide.end(), all.begin(), all.end(), [&](const Box& a, const Box& b) {
+        if (a.info() != b.info() && cross(a.info(), b.info())) throw Found{};
+      });
+    } catch (const Found&) {
+      return true;
+    }
+  }
+  // Runs of cells with about as many filings each.
+  constexpr std::size_t kRuns = 64;
+  std::array<std::uint64_t, kRuns + 1> bounds{};
+  for (std::size_t r = 1; r < kRuns; ++r) {
+    const std::size_t target = filed.size() * r / kRuns;
+    bounds[r] = static_cast<std::uint64_t>(std::lower_bound(first.begin(), first.begin() + static_cast<std::ptrdiff_t>(cells), target) -
+                                           first.begin());
+    bounds[r] = std::max(bounds[r], bounds[r - 1]);
+  }
+  bounds[kRuns] = cells;
+  std::atomic<bool> found{false};
+  std::array<std::exception_ptr, kRuns> thrown;
+  pool::run_chunks(kRuns, [&](std::size_t r) {
+    try {
+      for (std::uint64_t c = bounds[r]; c < bounds[r + 1] && !found.load(std::memory_order_relaxed); ++c) {
+        const std::size_t begin = first[c], end = first[c + 1];
+        for (std::size_t x = begin; x + 1 < end; ++x) {
+          const CGAL::Bbox_3& a = boxes[filed[x]];
+          for (std::size_t y = x + 1; y < end; ++y) {
+            const CGAL::Bbox_3& b = boxes[filed[y]];
+            if (!CGAL::do_overlap(a, b)) continue;
+            const std::uint64_t lowest =
+                grid.key(grid.index(std::max(a.xmin(), b.xmin()), 0), grid.index(std::max(a.ymin(), b.ymin()), 1),
+                         grid.index(std::max(a.zmin(), b.zmin()), 2));
+            if (lowest != c) continue;
+            if (cross(filed[x], filed[y])) {
+              found = true;
+              return;
+            }
+          }
+        }
+      }
+    } catch (...) {
+      thrown[r] = std::current_exception();
+    }
+  });
+  for (const auto& e : thrown)
+    if (e) std::rethrow_exception(e);
+  return found.load();
+}
+
 // Whether the closed mesh meets itself anywhere but at the edges and
 // corners it shares, decided exactly on the points `at` (plain doubles):
 // the test asks only predicates of those coordinates.
 bool self_intersects(const Mesh& mesh, const FastMap& at) {
-  const auto on_doubles = CGAL::parameters::vertex_point_map(at).geom_traits(FastKernel());
   std::vector<std::shared_ptr<const CleanMesh>> known;
   {
     CleanTriangles& memo = clean_triangles();
@@ -223,8 +413,23 @@ bool self_intersects(const Mesh& mesh, const FastMap& at) {
     found = true;
   }
   bool crossing = false;
+  std::shared_ptr<const CleanMesh> clean;
   if (!found || 2 * fresh.size() > mesh.number_of_faces()) {
-    crossing = PMP::does_self_intersect<CGAL::Parallel_if_available_tag>(mesh, on_doubles);
+    // The compact copy to remember is made beside the test (both only read
+    // the mesh), and dropped if the test finds a crossing.
+    std::array<std::exception_ptr, 2> thrown;
+    pool::run_chunks(2, [&](std::size_t k) {
+      try {
+        if (k == 0)
+          crossing = faces_cross(mesh, at);
+        else
+          clean = clean_mesh(mesh, at);
+      } catch (...) {
+        thrown[k] = std::current_exception();
+      }
+    });
+    for (const auto& e : thrown)
+      if (e) std::rethrow_exception(e);
   } else if (!fresh.empty()) {
     // Every pair with a new triangle whose boxes meet, each tested once by
     // the same exact test as the whole mesh's (faces sharing an edge or a
@@ -265,7 +470,7 @@ bool self_intersects(const Mesh& mesh, const FastMap& at) {
   }
   // A mesh made only of clean triangles is clean: nothing new to remember.
   if (!crossing && !(found && fresh.empty())) {
-    auto clean = clean_mesh(mesh, at);
+    if (!clean) clean = clean_mesh(mesh, at);
     CleanTriangles& memo = clean_triangles();
     std::lock_guard lock(memo.mutex);
     if (memo.meshes.size() == CleanTriangles::kMeshes) memo.meshes.erase(memo.meshes.begin());
@@ -278,34 +483,58 @@ bool self_intersects(const Mesh& mesh, const FastMap& at) {
 // closed, consistently oriented manifold surface: an edge run twice the same
 // way (a third triangle on an edge, or two triangles of opposite
 // orientation) or a vertex whose triangles form more than one fan ("sheets"),
-// else an edge run one way only ("open"). Sorting the directed edges once
-// answers for a million triangles in a fraction of a second.
+// else an edge run one way only ("open"). Filing every edge under its lower
+// end answers for a million triangles in a few hundredths of a second.
 enum class SoupFault { kNone, kSheets, kOpen };
 
-SoupFault soup_fault(const std::vector<std::array<std::size_t, 3>>& tris) {
+// `Index` holds a vertex number and twice a corner number.
+template <class Index>
+SoupFault soup_fault_with(const std::vector<std::array<std::size_t, 3>>& tris, std::size_t vertices) {
   // Directed edge of corner c = 3t + k: from tris[t][k] to tris[t][(k + 1) % 3].
   const std::size_t n = 3 * tris.size();
   auto from = [&](std::size_t c) { return tris[c / 3][c % 3]; };
   auto to = [&](std::size_t c) { return tris[c / 3][(c % 3 + 1) % 3]; };
-  std::vector<std::size_t> order(n);
-  std::iota(order.begin(), order.end(), std::size_t{0});
-  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    return std::pair(from(a), to(a)) < std::pair(from(b), to(b));
-  });
-  for (std::size_t i = 1; i < n; ++i)
-    if (from(order[i]) == from(order[i - 1]) && to(order[i]) == to(order[i - 1])) return SoupFault::kSheets;
-  // The corner whose edge runs the other way, if any.
-  std::vector<std::size_t> twin(n, SIZE_MAX);
+  // The edges by their lower end: the higher end, and the corner times two,
+  // plus one where the edge runs from the higher end to the lower.
+  struct Entry {
+    Index other;
+    Index corner_way;
+  };
+  std::vector<Index> first(vertices + 1, 0);
+  for (std::size_t c = 0; c < n; ++c) ++first[std::min(from(c), to(c)) + 1];
+  std::partial_sum(first.begin(), first.end(), first.begin());
+  std::vector<Entry> entries(n);
+  {
+    std::vector<Index> next(first.begin(), first.end() - 1);
+    for (std::size_t c = 0; c < n; ++c) {
+      const std::size_t a = from(c), b = to(c);
+      const std::size_t low = std::min(a, b);
+      entries[next[low]++] = {static_cast<Index>(std::max(a, b)), static_cast<Index>(2 * c + (a > b ? 1 : 0))};
+    }
+  }
+  // An edge is two entries of opposite ways; the corner of the one is the
+  // twin of the other's.
+  std::vector<Index> twin(n);
   bool open = false;
-  for (std::size_t c = 0; c < n; ++c) {
-    const auto key = std::pair(to(c), from(c));
-    const auto it = std::lower_bound(order.begin(), order.end(), key, [&](std::size_t e, const auto& k) {
-      return std::pair(from(e), to(e)) < k;
+  for (std::size_t v = 0; v < vertices; ++v) {
+    const auto begin = entries.begin() + static_cast<std::ptrdiff_t>(first[v]);
+    const auto end = entries.begin() + static_cast<std::ptrdiff_t>(first[v + 1]);
+    std::sort(begin, end, [](const Entry& x, const Entry& y) {
+      return x.other != y.other ? x.other < y.other : x.corner_way < y.corner_way;
     });
-    if (it != order.end() && from(*it) == key.first && to(*it) == key.second)
-      twin[c] = *it;
-    else
-      open = true;
+    for (auto it = begin; it != end;) {
+      auto last = it + 1;
+      while (last != end && last->other == it->other) ++last;
+      if (last - it == 1) {
+        open = true;
+      } else if (last - it > 2 || (it->corner_way & 1) == ((it + 1)->corner_way & 1)) {
+        return SoupFault::kSheets;
+      } else {
+        twin[it->corner_way / 2] = (it + 1)->corner_way / 2;
+        twin[(it + 1)->corner_way / 2] = it->corner_way / 2;
+      }
+      it = last;
+    }
   }
   // Round each vertex from corner to corner: the corner after the twin of a
   // corner's edge is the next corner at the same vertex. On a closed
@@ -313,12 +542,12 @@ SoupFault soup_fault(const std::vector<std::array<std::size_t, 3>>& tris) {
   // second fan through the vertex. (An open surface's fans end at its
   // borders; it is refused as open anyway.)
   if (open) return SoupFault::kOpen;
+  entries = {};
   std::vector<std::uint8_t> seen_corner(n, 0);
-  std::vector<std::uint8_t> seen_vertex;
+  std::vector<std::uint8_t> seen_vertex(vertices, 0);
   for (std::size_t c = 0; c < n; ++c) {
     if (seen_corner[c]) continue;
     const std::size_t v = from(c);
-    if (v >= seen_vertex.size()) seen_vertex.resize(v + 1, 0);
     if (seen_vertex[v]) return SoupFault::kSheets;
     seen_vertex[v] = 1;
     for (std::size_t k = c; !seen_corner[k];) {
@@ -328,6 +557,12 @@ SoupFault soup_fault(const std::vector<std::array<std::size_t, 3>>& tris) {
     }
   }
   return SoupFault::kNone;
+}
+
+// `vertices` is above every vertex number of the triangles.
+SoupFault soup_fault(const std::vector<std::array<std::size_t, 3>>& tris, std::size_t vertices) {
+  if (vertices < UINT32_MAX && tris.size() < UINT32_MAX / 6) return soup_fault_with<std::uint32_t>(tris, vertices);
+  return soup_fault_with<std::uint64_t>(tris, vertices);
 }
 
 // The soup as a solid: equal vertices merged, degenerate triangles dropped,
@@ -359,7 +594,7 @@ std::expected<Mesh, SolidError> mesh_from_soup(std::string_view stage, Soup soup
   }
   soup = {};
   if (polygons.empty()) return Mesh{};
-  switch (soup_fault(polygons)) {
+  switch (soup_fault(polygons, points.size())) {
     case SoupFault::kSheets:
       return refused(stage,
                      "the mesh has an edge or a vertex shared by more than one surface sheet, "
@@ -448,6 +683,59 @@ std::pair<double, bool> rounded_coordinate(const FT& v) {
   return {d, e == std::remove_cvref_t<decltype(e)>(d)};
 #endif
 }
+
+// The cells of a grid over some boxes that those boxes meet: a box that
+// meets none of the cells meets none of the boxes.
+class NearGrid {
+ public:
+  template <class Box>
+  explicit NearGrid(const std::vector<Box>& boxes) {
+    if (boxes.empty()) return;
+    CGAL::Bbox_3 hull = boxes.front().bbox();
+    std::vector<double> extents;
+    extents.reserve(boxes.size());
+    for (const Box& b : boxes) {
+      hull += b.bbox();
+      const auto& x = b.bbox();
+      extents.push_back(std::max({x.xmax() - x.xmin(), x.ymax() - x.ymin(), x.zmax() - x.zmin()}));
+    }
+    hull_ = hull;
+    // Cells about as big as most boxes, at most kCells of them.
+    const auto k = extents.begin() + static_cast<std::ptrdiff_t>(extents.size() * 9 / 10);
+    std::nth_element(extents.begin(), k, extents.end());
+    if (!grid_.fit(hull, *k, kCells)) return;  // every box is counted as meeting
+    marked_.assign(grid_.count(), false);
+    for (const Box& b : boxes) {
+      const auto r = grid_.range(b.bbox());
+      if (Cells::size(r) > kBoxCells) {
+        marked_ = {};
+        return;  // a box over much of the grid: the grid would sort out little
+      }
+      grid_.any_of(r, [&](std::uint64_t c) {
+        marked_[c] = true;
+        return false;
+      });
+    }
+    ready_ = true;
+  }
+
+  bool may_meet(const CGAL::Bbox_3& b) const {
+    if (!ready_) return true;
+    if (!CGAL::do_overlap(b, hull_)) return false;
+    const auto r = grid_.range(b);
+    if (Cells::size(r) > kBoxCells) return true;
+    return grid_.any_of(r, [&](std::uint64_t c) { return static_cast<bool>(marked_[c]); });
+  }
+
+ private:
+  static constexpr std::uint64_t kCells = std::uint64_t{1} << 25;
+  // A box over more cells than this is taken as meeting the boxes.
+  static constexpr std::uint64_t kBoxCells = 4096;
+  bool ready_ = false;
+  CGAL::Bbox_3 hull_;
+  Cells grid_;
+  std::vector<bool> marked_;
+};
 
 class Rounding {
  public:
@@ -558,7 +846,9 @@ class Rounding {
   }
 
   // Pairs of crossing faces, at least one of each pair from `faces`: the
-  // faces whose boxes meet theirs are checked with them.
+  // faces whose boxes meet theirs are checked with them. Those are found
+  // among the faces that touch a cell of a grid which the boxes of `faces`
+  // mark, so that the mesh's other faces are neither boxed nor sorted.
   std::vector<std::pair<FI, FI>> crossing_pairs(const std::vector<FI>& faces) const {
     using Box = CGAL::Box_intersection_d::Box_with_info_d<double, 3, FI>;
     auto box_of = [&](FI f) {
@@ -568,8 +858,11 @@ class Rounding {
     std::vector<Box> near, all;
     near.reserve(faces.size());
     for (FI f : faces) near.push_back(box_of(f));
-    all.reserve(m_.number_of_faces());
-    for (FI f : m_.faces()) all.push_back(box_of(f));
+    const NearGrid grid(near);
+    for (FI f : m_.faces()) {
+      const Box b = box_of(f);
+      if (grid.may_meet(b.bbox())) all.push_back(b);
+    }
     std::vector<FI> range(faces);
     CGAL::box_intersection_d(near.begin(), near.end(), all.begin(), all.end(),
                              [&](const Box&, const Box& b) { range.push_back(b.info()); });
@@ -773,33 +1066,43 @@ MeshRecord export_mesh(const Solid& solid) {
   if (solid.is_empty()) return out;
   const Mesh& mesh = solid.impl().mesh;
   const std::size_t nv = mesh.number_of_vertices();
-  std::vector<std::array<double, 3>> pts;
-  std::vector<std::size_t> slot(mesh.num_vertices(), SIZE_MAX);
-  std::vector<Mesh::Vertex_index> vs;
-  vs.reserve(nv);
-  for (auto v : mesh.vertices()) vs.push_back(v);
-  pts.resize(mesh.num_vertices());
-  for (auto v : vs) {
+  // Ties of equal points keep the order of the vertices.
+  std::vector<std::pair<std::array<double, 3>, std::uint32_t>> sorted;
+  sorted.reserve(nv);
+  for (auto v : mesh.vertices()) {
     const Point& p = mesh.point(v);
-    pts[v.idx()] = {round_coordinate(p.x()), round_coordinate(p.y()), round_coordinate(p.z())};
+    sorted.push_back({{round_coordinate(p.x()), round_coordinate(p.y()), round_coordinate(p.z())},
+                      static_cast<std::uint32_t>(v.idx())});
   }
-  std::stable_sort(vs.begin(), vs.end(), [&](auto a, auto b) { return pts[a.idx()] < pts[b.idx()]; });
+  std::sort(sorted.begin(), sorted.end());
+  std::vector<std::size_t> slot(mesh.num_vertices(), SIZE_MAX);
   out.vert_props.reserve(nv * 3);
-  for (std::size_t i = 0; i < vs.size(); ++i) {
-    slot[vs[i].idx()] = i;
-    const auto& p = pts[vs[i].idx()];
-    out.vert_props.insert(out.vert_props.end(), p.begin(), p.end());
+  for (std::size_t i = 0; i < sorted.size(); ++i) {
+    slot[sorted[i].second] = i;
+    out.vert_props.insert(out.vert_props.end(), sorted[i].first.begin(), sorted[i].first.end());
   }
-  std::vector<std::array<std::uint64_t, 3>> tris;
-  tris.reserve(mesh.number_of_faces());
-  for (auto f : mesh.faces()) {
+  sorted = {};
+  auto triangle = [&](Mesh::Face_index f) {
     auto h = mesh.halfedge(f);
     std::array<std::uint64_t, 3> t{slot[mesh.source(h).idx()], slot[mesh.target(h).idx()],
                                    slot[mesh.target(mesh.next(h)).idx()]};
     std::rotate(t.begin(), std::min_element(t.begin(), t.end()), t.end());
-    tris.push_back(t);
+    return t;
+  };
+  // The triangles by their first vertex, then each vertex's few in order.
+  std::vector<std::size_t> first(nv + 1, 0);
+  for (auto f : mesh.faces()) ++first[triangle(f)[0] + 1];
+  std::partial_sum(first.begin(), first.end(), first.begin());
+  std::vector<std::array<std::uint64_t, 3>> tris(mesh.number_of_faces());
+  {
+    std::vector<std::size_t> next(first.begin(), first.end() - 1);
+    for (auto f : mesh.faces()) {
+      const auto t = triangle(f);
+      tris[next[t[0]]++] = t;
+    }
   }
-  std::sort(tris.begin(), tris.end());
+  for (std::size_t v = 0; v < nv; ++v)
+    std::sort(tris.begin() + static_cast<std::ptrdiff_t>(first[v]), tris.begin() + static_cast<std::ptrdiff_t>(first[v + 1]));
   out.tri_verts.reserve(tris.size() * 3);
   for (const auto& t : tris) out.tri_verts.insert(out.tri_verts.end(), t.begin(), t.end());
   return out;

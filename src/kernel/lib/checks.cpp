@@ -9,27 +9,49 @@ namespace corvantile::lib {
 
 namespace {
 
-// Whether every undirected edge is used as often in each direction: the
-// edges run from the lower vertex number up, sorted, must be the edges run
-// downwards, sorted. A triangle with two equal corners leaves its self-edge
-// unbalanced. Sorting keeps the memory at one number per edge and reads it
-// in order, where a table of the edges would be read at random.
+// Whether every undirected edge is used as often in each direction. Each
+// edge is filed under its lower vertex number as its higher one and its
+// direction; each vertex's few edges are then sorted and counted. A
+// triangle with two equal corners has a self-edge, which no other edge can
+// balance.
 bool edges_balance(const BodyMesh& mesh) {
-  std::vector<std::uint64_t> up, down;
-  up.reserve(3 * mesh.triangles.size() / 2 + 1);
-  down.reserve(3 * mesh.triangles.size() / 2 + 1);
+  std::size_t vertices = 0;
+  for (const auto& t : mesh.triangles)
+    for (const std::uint32_t v : t) vertices = std::max<std::size_t>(vertices, std::size_t{v} + 1);
+  std::vector<std::size_t> first(vertices + 1, 0);
   for (const auto& t : mesh.triangles) {
-    for (int k = 0; k < 3; ++k) {
-      const std::uint32_t a = t[static_cast<std::size_t>(k)];
-      const std::uint32_t b = t[static_cast<std::size_t>((k + 1) % 3)];
-      const std::uint64_t key = (std::uint64_t{std::min(a, b)} << 32) | std::max(a, b);
-      (a < b ? up : down).push_back(key);
+    for (std::size_t k = 0; k < 3; ++k) {
+      const std::uint32_t a = t[k], b = t[(k + 1) % 3];
+      if (a == b) return false;
+      ++first[std::size_t{std::min(a, b)} + 1];
     }
   }
-  if (up.size() != down.size()) return false;
-  std::sort(up.begin(), up.end());
-  std::sort(down.begin(), down.end());
-  return up == down;
+  for (std::size_t v = 0; v < vertices; ++v) first[v + 1] += first[v];
+  // The higher end times two, plus one for an edge run upwards.
+  std::vector<std::uint64_t> ends(3 * mesh.triangles.size());
+  {
+    std::vector<std::size_t> next(first.begin(), first.end() - 1);
+    for (const auto& t : mesh.triangles) {
+      for (std::size_t k = 0; k < 3; ++k) {
+        const std::uint32_t a = t[k], b = t[(k + 1) % 3];
+        ends[next[std::min(a, b)]++] = (std::uint64_t{std::max(a, b)} << 1) | (a < b ? 1 : 0);
+      }
+    }
+  }
+  for (std::size_t v = 0; v < vertices; ++v) {
+    const auto begin = ends.begin() + static_cast<std::ptrdiff_t>(first[v]);
+    const auto end = ends.begin() + static_cast<std::ptrdiff_t>(first[v + 1]);
+    std::sort(begin, end);
+    for (auto it = begin; it != end;) {
+      // Downward runs sort before upward ones of the same edge.
+      auto last = it;
+      std::ptrdiff_t balance = 0;
+      for (; last != end && (*last >> 1) == (*it >> 1); ++last) balance += (*last & 1) ? 1 : -1;
+      if (balance != 0) return false;
+      it = last;
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -95,11 +117,12 @@ double body_volume(const Body& body) {
   return std::abs(measure_tessellation(std::get<brep::Solid>(body)).volume);
 }
 
+bool is_closed_mesh(const BodyMesh& mesh) {
+  return !mesh.triangles.empty() && edges_balance(mesh) && signed_volume(mesh) > 0.0;
+}
+
 bool is_closed_solid(const Body& body) {
-  if (const auto* mesh = std::get_if<BodyMesh>(&body)) {
-    if (mesh->triangles.empty() || !edges_balance(*mesh)) return false;
-    return signed_volume(*mesh) > 0.0;
-  }
+  if (const auto* mesh = std::get_if<BodyMesh>(&body)) return is_closed_mesh(*mesh);
   const auto& solid = std::get<brep::Solid>(body);
   if (!shells_closed(solid)) return false;
   const Tessellated t = measure_tessellation(solid);

@@ -22,6 +22,8 @@ double body_volume(const Body& body);
 // closed when it has shells, every shell's condition is closed, and its
 // measuring tessellation has triangles and a positive signed volume.
 bool is_closed_solid(const Body& body);
+// The mesh case of is_closed_solid(), for a mesh not held in a body.
+bool is_closed_mesh(const BodyMesh& mesh);
 
 // The generalised winding number of the mesh about `p`: the sum of the
 // solid angles its triangles span seen from `p`, over 4π. About 1 inside a

@@ -140,7 +140,7 @@ std::optional<std::vector<model::ExportBody>> export_bodies(const Body& body, do
   BodyMesh mesh = tessellate_body(body, tolerance);
   std::vector<model::ExportBody> out;
   if (!step) {
-    if (!is_closed_solid(Body{mesh}))
+    if (!is_closed_mesh(mesh))
       core::push_warning(report.notes, product + " doesn't close up as a mesh at " +
                                            numfmt::shortest_plain(tolerance) + " mm: it has holes");
     model::MeshPart part;

@@ -138,6 +138,23 @@ TEST(MeshBooleanImport, RecordsThatAreRefused) {
     r.tri_verts = {0, 1, 2, 0, 2, 1};
     cases.push_back({"no volume", r});
   }
+  {
+    // A closed tetrahedron standing on the cube's edge 0-1 with that edge
+    // as its own: the edge has four triangles.
+    MeshRecord r = unit_cube_record();
+    r.vert_props.insert(r.vert_props.end(), {0.5, -1, 0, 0.5, -0.5, -1});
+    r.tri_verts.insert(r.tri_verts.end(), {1, 0, 8, 0, 1, 9, 0, 9, 8, 1, 8, 9});
+    cases.push_back({"four triangles on an edge", r});
+  }
+  {
+    MeshRecord r = unit_cube_record();  // a second cube sharing corner 7 only
+    for (std::size_t v = 0; v < 8; ++v)
+      r.vert_props.insert(r.vert_props.end(), {r.vert_props[3 * v] + 1, r.vert_props[3 * v + 1] + 1,
+                                               r.vert_props[3 * v + 2] + 1});
+    const auto tris = r.tri_verts;
+    for (auto t : tris) r.tri_verts.push_back(t + 8);
+    cases.push_back({"cubes meeting at a corner", r});
+  }
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto s = import_mesh(c.record);
@@ -323,6 +340,88 @@ TEST(MeshBooleanImport, EmptyOperandsAndUnknownOperations) {
   }
   EXPECT_FALSE(boolean(box, box, static_cast<BooleanOp>(3)).has_value());
   EXPECT_FALSE(boolean(box, box, static_cast<BooleanOp>(255)).has_value());
+}
+
+// Appends `other`'s vertices, each moved by `move`, and its triangles.
+void append_moved(MeshRecord& r, const MeshRecord& other, Corner move) {
+  const std::uint64_t base = r.vert_props.size() / 3;
+  for (std::size_t i = 0; i < other.vert_props.size(); i += 3)
+    r.vert_props.insert(r.vert_props.end(), {other.vert_props[i] + move[0], other.vert_props[i + 1] + move[1],
+                                             other.vert_props[i + 2] + move[2]});
+  for (auto t : other.tri_verts) r.tri_verts.push_back(base + t);
+}
+
+// The record of a faceted sphere of radius 1 about the origin, its poles
+// at exactly (0, 0, ±1), followed by `other` moved by (0, 0, dz).
+MeshRecord sphere_and(int segments, const MeshRecord& other, double dz) {
+  MeshRecord r = export_mesh(sphere(1, segments));
+  append_moved(r, other, {0, 0, dz});
+  return r;
+}
+
+// Two fine spheres pole to pole in one mesh: their faces are small, and
+// whether the poles' fans cross is decided exactly. A small cube apart
+// from them, set further off step by step, shifts where the cells that
+// sort the faces begin, so that the poles fall at different places in
+// them. Refusals come first: a mesh found clean is remembered, and one made
+// from it is tested by its new triangles only.
+TEST(MeshBooleanImport, FineMeshesMeetingAtAPoint) {
+  const MeshRecord ball = export_mesh(sphere(1, 48));
+  MeshRecord marker = unit_cube_record();
+  for (double& x : marker.vert_props) x *= 0.1;
+  struct Case {
+    const char* name;
+    double dz;
+    const char* refusal;  // part of the reason, or null where accepted
+  };
+  const Case cases[] = {
+      {"overlapping by the least step", std::nextafter(2.0, 1.0), "intersects itself"},
+      {"poles at one point", 2.0, "surface sheet"},
+      {"apart by the least step", std::nextafter(2.0, 3.0), nullptr},
+  };
+  for (int step = 0; step < 8; ++step) {
+    const double off = -1.2 - 0.035 * step;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + ", marker step " + std::to_string(step));
+      MeshRecord r = sphere_and(48, ball, c.dz);
+      append_moved(r, marker, {off, off, off});
+      auto s = import_mesh(r);
+      ASSERT_EQ(s.has_value(), c.refusal == nullptr) << (s ? std::string() : s.error().text());
+      if (s) {
+        EXPECT_NEAR(s->volume(), 2 * sphere(1, 48).volume() + 0.001, 1e-9);
+      } else {
+        EXPECT_NE(s.error().text().find(c.refusal), std::string::npos) << s.error().text();
+      }
+    }
+  }
+}
+
+// A box whose faces are far larger than the fine sphere's under it: the
+// box's bottom resting on the sphere's pole, cutting into the sphere, or
+// lying one unit in the last place above it.
+TEST(MeshBooleanImport, LargeFacesOverFineOnes) {
+  MeshRecord box = unit_cube_record();
+  for (std::size_t i = 0; i < box.vert_props.size(); ++i) box.vert_props[i] = 3 * box.vert_props[i] - (i % 3 == 2 ? 0 : 1.5);
+  struct Case {
+    const char* name;
+    double dz;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"resting on the pole", 1.0, false},
+      {"cutting into the sphere", 0.5, false},
+      {"one unit in the last place above the pole", std::nextafter(1.0, 2.0), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto s = import_mesh(sphere_and(40, box, c.dz));
+    ASSERT_EQ(s.has_value(), c.accepted) << (s ? std::string() : s.error().text());
+    if (s) {
+      EXPECT_NEAR(s->volume(), sphere(1, 40).volume() + 27, 1e-9);
+    } else {
+      EXPECT_EQ(s.error().detail, "the mesh intersects itself");
+    }
+  }
 }
 
 }  // namespace
