@@ -164,6 +164,15 @@ std::vector<Part> parts() {
   out.push_back({"sphere and a box leaving the other pole along the halves' meridians",
                  commands({prim(1, sphere10), upright(2, -10, -70), boolean(3, "intersect", {1, 2})}),
                  cap(10, 10 - 10 * std::cos(70 * kPi / 180)), 4, {{"spheres", 1}, {"planes", 1}}});
+  // Turned 30 degrees, the face cuts a circle through the pole alone, made
+  // of two edges that meet at the pole and halfway round.
+  const double low = 10 - 10 * std::cos(kPi / 6);
+  out.push_back({"sphere minus a box through one pole 30 degrees off its axis",
+                 commands({prim(1, sphere10), upright(2, 10, 30), boolean(3, "subtract", {1, 2})}), cap(10, low), 3,
+                 {{"spheres", 1}, {"planes", 1}}});
+  out.push_back({"sphere and a box through one pole 30 degrees the other way, united",
+                 commands({prim(1, sphere10), upright(2, 10, -30), boolean(3, "union", {1, 2})}),
+                 108000 + cap(10, low), 8, {{"spheres", 1}, {"planes", 6}}});
   out.push_back({"sphere and a cylinder", commands({prim(1, R"("shape": "sphere", "radius": 8)"), cyl(2, 3, 20),
                                                    boolean(3, "union", {1, 2})}),
                  4 * kPi * 512 / 3 + 180 * kPi - (9 * kPi * std::sqrt(55.0) + cap(8, h)), 14,

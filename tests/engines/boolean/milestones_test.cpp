@@ -187,6 +187,27 @@ TEST(BooleanMilestones, PlanesThroughOnePole) {
   for (const Case& c : cases) expect_exact(c, 1e-6);
 }
 
+// A plane through one pole along the sphere's z axis, its normal turned off
+// the y axis about z: the circle it cuts passes through the pole alone, so
+// it goes in as two pieces, cut at the pole and halfway round. The union's
+// box is small enough that the cap's volume shows within the bound.
+TEST(BooleanMilestones, PlanesAlongTheZAxisThroughOnePole) {
+  const TopoDS_Shape ball = revolved_sphere(10);
+  auto upright = [](double about_z) {
+    return placed(placed(box(-30, -30, 0, 60, 60, 30), 1, 0, 0, 90, 0, 0, 0), 0, 0, 1, about_z, 0, 10, 0);
+  };
+  auto small = [](double about_z) {
+    return placed(placed(box(-15, -15, 0, 30, 30, 15), 1, 0, 0, 90, 0, 0, 0), 0, 0, 1, about_z, 0, 10, 0);
+  };
+  const Case cases[] = {
+      {"sphere minus a half space at 30 degrees", ball, upright(30), BooleanOp::Subtract, 1},
+      {"sphere and a half space at -30 degrees, united", ball, small(-30), BooleanOp::Union, 1},
+      {"sphere minus a half space at -30 degrees", ball, upright(-30), BooleanOp::Subtract, 1},
+      {"sphere minus a half space at 45 degrees", ball, upright(45), BooleanOp::Subtract, 1},
+  };
+  for (const Case& c : cases) expect_exact(c, 1e-6);
+}
+
 // Faces lying on faces of the other solid, at positions where the answer
 // once depended on a hash of the first vertex: every face is placed from a
 // point inside it, and coincident seams become one edge.

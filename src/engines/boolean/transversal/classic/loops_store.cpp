@@ -267,6 +267,7 @@ Result<void> add_open_curve(PairContext& cx, const Polyline& P, PolylineIntersec
   // Ends put in place on a face's boundary, and the attachments left for
   // after the other face's.
   bool placed[2] = {false, false};
+  bool met[2] = {false, false};
   std::vector<std::pair<int, BoundaryHit>> later;
   for (int step = 0; step < 4; ++step) {
     const bool end1 = step % 2 == 1;
@@ -277,6 +278,7 @@ Result<void> add_open_curve(PairContext& cx, const Polyline& P, PolylineIntersec
     const Surface& other = shell1 ? cx.s0 : cx.s1;
     const auto hit = attach_vertex_polygonal(poly, f, end1 ? p1 : p0, end1 ? B : A);
     if (!hit) continue;
+    met[end1 ? 1 : 0] = true;
     if (!attach_vertex_geometric(geo, f, hit->loop, hit->edge, hit->kind, end1 ? g1 : g0, other, end1 ? D : Cg)) {
       // Tried again once the other face has put the end in place.
       later.push_back({step, *hit});
@@ -300,6 +302,12 @@ Result<void> add_open_curve(PairContext& cx, const Polyline& P, PolylineIntersec
                         std::to_string(f) + " of shell " + (shell1 ? "1" : "0")));
     }
   }
+  // An end on neither face's boundary (where a closed curve through one
+  // vertex is cut in two) lies where the leader's end was put on the
+  // meeting, not at the meshes' crossing point, which is off both surfaces
+  // by as much as the meshes are.
+  if (!met[0]) g0.write(C.leader.front());
+  if (!met[1]) g1.write(C.leader.back());
   std::optional<PoleJoin> joins[2][2];
   const double last = static_cast<double>(C.leader.size() - 1);
   for (int k = 0; k < 2; ++k)
