@@ -1,8 +1,10 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <optional>
 #include <unordered_map>
@@ -68,6 +70,32 @@ class FaceIndex {
   // The faces filed under the curve or the vertex, in store order.
   std::vector<std::size_t> faces_of_curve(std::uint64_t id) const { return faces(curves_, id); }
   std::vector<std::size_t> faces_of_vertex(std::uint64_t id) const { return faces(vertices_, id); }
+  // Whether p may lie within 1e-6 of a polyline edge: inside the box of its
+  // points padded by more than that, worked out once per curve (a store's
+  // curves are replaced by new ones, never rewritten). A curve with a point
+  // that isn't finite is always looked at.
+  bool may_touch(const brep_core::Edge<Polyline>& e, Vec3 p) {
+    auto it = boxes_.find(e.curve.id());
+    if (it == boxes_.end()) {
+      constexpr double inf = std::numeric_limits<double>::infinity();
+      PointBox b{{inf, inf, inf}, {-inf, -inf, -inf}};
+      e.curve.inspect([&](const Polyline& line) {
+        for (const Vec3& q : line) {
+          if (!std::isfinite(q.x) || !std::isfinite(q.y) || !std::isfinite(q.z)) {
+            b = PointBox{{-inf, -inf, -inf}, {inf, inf, inf}};
+            return;
+          }
+          b.lo = {std::min(b.lo.x, q.x), std::min(b.lo.y, q.y), std::min(b.lo.z, q.z)};
+          b.hi = {std::max(b.hi.x, q.x), std::max(b.hi.y, q.y), std::max(b.hi.z, q.z)};
+        }
+      });
+      it = boxes_.emplace(e.curve.id(), b).first;
+    }
+    constexpr double pad = 1e-5;
+    const PointBox& b = it->second;
+    return p.x >= b.lo.x - pad && p.x <= b.hi.x + pad && p.y >= b.lo.y - pad && p.y <= b.hi.y + pad &&
+           p.z >= b.lo.z - pad && p.z <= b.hi.z + pad;
+  }
 
  private:
   using Map = std::unordered_map<std::uint64_t, std::vector<std::size_t>>;
@@ -82,8 +110,13 @@ class FaceIndex {
     std::sort(out.begin(), out.end());
     return out;
   }
+  struct PointBox {
+    Vec3 lo;
+    Vec3 hi;
+  };
   Map curves_;
   Map vertices_;
+  std::unordered_map<std::uint64_t, PointBox> boxes_;
 };
 
 // The faces of the store to look in for a curve or a vertex, in store
@@ -111,7 +144,10 @@ struct BoundaryHit {
 template <class C>
 using EdgeReplacementMap = std::map<std::uint64_t, brep_core::Edge<C>>;
 
-std::optional<BoundaryHit> locate_on_loops(const FaceLoops<Polyline>& loops, Vec3 p);
+// The first place on the face's loops within 1e-6 of p; an index (of the
+// store the loops are in) lets edges whose points lie far from p be passed
+// over unread.
+std::optional<BoundaryHit> locate_on_loops(const FaceLoops<Polyline>& loops, Vec3 p, FaceIndex* index = nullptr);
 // The functions that change a store keep its index (when given one) filing
 // every face that holds an edge or a vertex.
 std::optional<BoundaryHit> attach_vertex_polygonal(PolyStore& store, std::size_t face, const Vertex& vertex,

@@ -62,11 +62,12 @@ std::optional<brep_core::CurveSurfaceMeeting> intersection_meets_surface(const P
 
 }  // namespace
 
-std::optional<BoundaryHit> locate_on_loops(const FaceLoops<Polyline>& loops, Vec3 p) {
+std::optional<BoundaryHit> locate_on_loops(const FaceLoops<Polyline>& loops, Vec3 p, FaceIndex* index) {
   // Every edge of the face is looked at in place, without a copy of its
   // points: a face with many loops is searched once per vertex attached.
   for (std::size_t i = 0; i < loops.size(); ++i)
     for (std::size_t j = 0; j < loops[i].wire.size(); ++j) {
+      if (index != nullptr && !index->may_touch(loops[i].wire[j], p)) continue;
       const std::optional<BoundaryHit> hit =
           loops[i].wire[j].curve.inspect([&](const Polyline& line) -> std::optional<BoundaryHit> {
             const std::size_t n = line.size();
@@ -94,7 +95,7 @@ std::optional<BoundaryHit> locate_on_loops(const FaceLoops<Polyline>& loops, Vec
 std::optional<BoundaryHit> attach_vertex_polygonal(PolyStore& store, std::size_t face, const Vertex& vertex,
                                                    EdgeReplacementMap<Polyline>& map, FaceIndex* index) {
   const Vec3 P = vertex.read();
-  const auto hit = locate_on_loops(store[face], P);
+  const auto hit = locate_on_loops(store[face], P, index);
   if (!hit) return std::nullopt;
   const brep_core::Edge<Polyline> e = store[face][hit->loop].wire[hit->edge];
   if (hit->kind != HitKind::Interior) {
