@@ -7,6 +7,7 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -206,15 +207,23 @@ TEST(LoopsStoreSplitting, LocateByBoxAndParameter) {
       {"first point", {0, 0, 0}, true, classic::HitKind::CurveStart},
       {"last point of the first edge", {1, 0, 0}, true, classic::HitKind::CurveEnd},
       {"near the start by parameter only", {1e-7 * 0.5, 0, 0}, true, classic::HitKind::CurveStart},
+      {"beside the corner, outside the square", {-9e-7, -9e-7, 0}, true, classic::HitKind::CurveStart},
+      {"beside the far corner, outside the square", {1 + 9e-7, 1 + 9e-7, 9e-7}, true, classic::HitKind::CurveEnd},
   };
-  for (const Row& r : rows) {
-    SCOPED_TRACE(r.name);
-    const auto h = classic::locate_on_loops(loops, r.p);
-    ASSERT_EQ(h.has_value(), r.hit);
-    if (h) {
-      EXPECT_EQ(h->kind, r.kind);
+  // With the store's index, edges are passed over by their boxes: the same
+  // place is found.
+  classic::FaceIndex index;
+  for (const Row& r : rows)
+    for (classic::FaceIndex* with : {static_cast<classic::FaceIndex*>(nullptr), &index}) {
+      SCOPED_TRACE(std::string(r.name) + (with != nullptr ? ", indexed" : ""));
+      const auto h = classic::locate_on_loops(loops, r.p, with);
+      ASSERT_EQ(h.has_value(), r.hit);
+      if (h) {
+        EXPECT_EQ(h->kind, r.kind);
+        const auto plain = classic::locate_on_loops(loops, r.p);
+        EXPECT_EQ(h->edge, plain->edge);
+      }
     }
-  }
   // A point 1e-7 from the start of a 1e-3 segment is inside it.
   const Vertex p = Vertex::make({0, 0, 0});
   const Vertex q = Vertex::make({1e-3, 0, 0});
