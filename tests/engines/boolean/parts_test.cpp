@@ -7,6 +7,7 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -206,15 +207,23 @@ TEST(LoopsStoreSplitting, LocateByBoxAndParameter) {
       {"first point", {0, 0, 0}, true, classic::HitKind::CurveStart},
       {"last point of the first edge", {1, 0, 0}, true, classic::HitKind::CurveEnd},
       {"near the start by parameter only", {1e-7 * 0.5, 0, 0}, true, classic::HitKind::CurveStart},
+      {"beside the corner, outside the square", {-9e-7, -9e-7, 0}, true, classic::HitKind::CurveStart},
+      {"beside the far corner, outside the square", {1 + 9e-7, 1 + 9e-7, 9e-7}, true, classic::HitKind::CurveEnd},
   };
-  for (const Row& r : rows) {
-    SCOPED_TRACE(r.name);
-    const auto h = classic::locate_on_loops(loops, r.p);
-    ASSERT_EQ(h.has_value(), r.hit);
-    if (h) {
-      EXPECT_EQ(h->kind, r.kind);
+  // With the store's index, edges are passed over by their boxes: the same
+  // place is found.
+  classic::FaceIndex index;
+  for (const Row& r : rows)
+    for (classic::FaceIndex* with : {static_cast<classic::FaceIndex*>(nullptr), &index}) {
+      SCOPED_TRACE(std::string(r.name) + (with != nullptr ? ", indexed" : ""));
+      const auto h = classic::locate_on_loops(loops, r.p, with);
+      ASSERT_EQ(h.has_value(), r.hit);
+      if (h) {
+        EXPECT_EQ(h->kind, r.kind);
+        const auto plain = classic::locate_on_loops(loops, r.p);
+        EXPECT_EQ(h->edge, plain->edge);
+      }
     }
-  }
   // A point 1e-7 from the start of a 1e-3 segment is inside it.
   const Vertex p = Vertex::make({0, 0, 0});
   const Vertex q = Vertex::make({1e-3, 0, 0});
@@ -544,6 +553,43 @@ TEST(FaceDivision, InteriorParameterAmongManyHoles) {
     EXPECT_NEAR(distance(*p), farthest, 1e-9 * farthest);
     EXPECT_GT(farthest, 0.0);
   }
+}
+
+// The store's index follows the edges a split and a replacement make: the
+// vertex the split put in both faces sharing the edge is then replaced in
+// both, and a face holding neither is not looked in.
+TEST(LoopsStoreSplitting, IndexFollowsSplitThenReplacement) {
+  const Vertex a = Vertex::make({0, 0, 0});
+  const Vertex b = Vertex::make({2, 0, 0});
+  const PEdge shared{a, b, brep_core::Shared<Polyline>::make(Polyline{{0, 0, 0}, {1, 0, 0}, {2, 0, 0}}), true};
+  const Vertex c = Vertex::make({1, 1, 0});
+  const Vertex d = Vertex::make({1, -1, 0});
+  Square far;
+  classic::PolyStore store{{{{shared, Square::edge(b, c), Square::edge(c, a)}, OpStatus::Unknown}},
+                           {{{far.ab, far.bc, far.cd, far.da}, OpStatus::Unknown}},
+                           {{{shared.inverse(), Square::edge(a, d), Square::edge(d, b)}, OpStatus::Unknown}}};
+  classic::FaceIndex index = classic::FaceIndex::of(store);
+  const Vertex m = Vertex::make({1, 0, 0});
+  classic::EdgeReplacementMap<Polyline> map;
+  const auto hit = classic::attach_vertex_polygonal(store, 0, m, map, &index);
+  ASSERT_TRUE(hit.has_value());
+  ASSERT_EQ(store[2][0].wire.size(), 4u);
+  EXPECT_EQ(index.faces_of_vertex(m.id()), (std::vector<std::size_t>{0, 2}));
+  EXPECT_EQ(index.faces_of_curve(store[2][0].wire[0].curve.id()), (std::vector<std::size_t>{0, 2}));
+  const Vertex u = Vertex::make({1, 0, 0});
+  classic::EdgeReplacementMap<Polyline> replaced;
+  classic::replace_vertex(store, m, u, replaced, &index);
+  for (const std::size_t f : {0u, 2u}) {
+    const auto& w = store[f][0].wire;
+    EXPECT_EQ(w[0].end(), u) << "face " << f;
+    EXPECT_EQ(w[1].start(), u) << "face " << f;
+  }
+  // Both faces hold the same two replacement edges, each made once.
+  EXPECT_EQ(store[0][0].wire[0].curve.id(), store[2][0].wire[1].curve.id());
+  EXPECT_EQ(store[0][0].wire[1].curve.id(), store[2][0].wire[0].curve.id());
+  EXPECT_EQ(replaced.size(), 2u);
+  EXPECT_EQ(index.faces_of_vertex(u.id()), (std::vector<std::size_t>{0, 2}));
+  EXPECT_EQ(index.faces_of_vertex(far.a.id()), (std::vector<std::size_t>{1}));
 }
 
 // A pole's edge starts and ends at one vertex: a new vertex takes its place

@@ -72,13 +72,16 @@ std::optional<LoopPlace> coincident_edge(const FaceLoops<AltCurve>& geo, const F
 // Puts `by` (flag true) in the place of every use of the edge `old` in the
 // store, travelled the same way.
 template <class C>
-void replace_edge_everywhere(LoopsStore<C>& store, std::uint64_t old, const brep_core::Edge<C>& by) {
-  for (auto& face : store)
-    for (auto& loop : face)
+void replace_edge_everywhere(LoopsStore<C>& store, FaceIndex& index, std::uint64_t old, const brep_core::Edge<C>& by) {
+  for (const std::size_t f : index.faces_of_curve(old))
+    for (auto& loop : store[f])
       for (auto& e : loop.wire) {
         if (e.curve.id() != old) continue;
         const brep_core::Edge<C> r = by.front == e.start() ? by : by.inverse();
-        if (r.start() == e.start() && r.end() == e.end()) e = r;
+        if (r.start() == e.start() && r.end() == e.end()) {
+          e = r;
+          index.file(f, r);
+        }
       }
 }
 
@@ -111,6 +114,8 @@ void place_intersection_edge(PairContext& cx, const brep_core::Edge<Polyline>& E
   at[1] = coincident_edge(st.geo1[cx.j], st.poly1[cx.j], F.front, F.back, E.front, E.back, cx, P);
   auto geo = [&](int k) -> GeoStore& { return k == 0 ? st.geo0 : st.geo1; };
   auto poly = [&](int k) -> PolyStore& { return k == 0 ? st.poly0 : st.poly1; };
+  auto geo_index = [&](int k) -> FaceIndex& { return k == 0 ? st.geo0_index : st.geo1_index; };
+  auto poly_index = [&](int k) -> FaceIndex& { return k == 0 ? st.poly0_index : st.poly1_index; };
   // An edge made by an earlier face pair is in both stores already; a
   // boundary edge keeps the exact curve it came with.
   AltEdge canon_g = F;
@@ -137,14 +142,16 @@ void place_intersection_edge(PairContext& cx, const brep_core::Edge<Polyline>& E
                                id(front, false), id(back, false));
       insert_intersection_edge(geo(k)[f], canon_g.front == F.front ? canon_g : canon_g.inverse(), status[k],
                                id(front, true), id(back, true));
+      poly_index(k).file(f, canon_p);
+      geo_index(k).file(f, canon_g);
       continue;
     }
     const AltEdge x = geo(k)[f][at[k]->loop].wire[at[k]->edge];
     const brep_core::Edge<Polyline> px = poly(k)[f][at[k]->loop].wire[at[k]->edge];
     if (x.curve.id() != canon_g.curve.id()) {
       for (int m = 0; m < 2; ++m) {
-        replace_edge_everywhere(geo(m), x.curve.id(), canon_g);
-        replace_edge_everywhere(poly(m), px.curve.id(), canon_p);
+        replace_edge_everywhere(geo(m), geo_index(m), x.curve.id(), canon_g);
+        replace_edge_everywhere(poly(m), poly_index(m), px.curve.id(), canon_p);
       }
     }
     // The loop's left side is the curve's left side where it runs the
@@ -197,8 +204,9 @@ std::optional<Vec3> pole_leaving_point(const brep_core::NurbsSurface& s, const b
 // cut in two there in both stores, so that each side of the curve keeps its
 // part of the stretch. `near` is a point of the curve beside the pole. The
 // piece that starts at the cut, as the face's loop runs, is returned.
-std::optional<PoleJoin> cut_pole(GeoStore& geo, PolyStore& poly, std::size_t f, const Surface& surface,
-                                 const Surface& other, const Vertex& end, Vec3 near) {
+std::optional<PoleJoin> cut_pole(GeoStore& geo, FaceIndex& geo_index, PolyStore& poly, FaceIndex& poly_index,
+                                 std::size_t f, const Surface& surface, const Surface& other, const Vertex& end,
+                                 Vec3 near) {
   std::optional<brep_core::UV> uv;
   bool leaving_line = false;
   for (std::size_t l = 0; l < geo[f].size() && l < poly[f].size(); ++l)
@@ -247,8 +255,8 @@ std::optional<PoleJoin> cut_pole(GeoStore& geo, PolyStore& poly, std::size_t f, 
       const Polyline line = pd.curve.read();
       const brep_core::Edge<Polyline> p0{pd.front, pd.back, brep_core::Shared<Polyline>::make(line), true};
       const brep_core::Edge<Polyline> p1{pd.front, pd.back, brep_core::Shared<Polyline>::make(line), true};
-      split_edge_everywhere(geo, d.curve.id(), g0, g1);
-      split_edge_everywhere(poly, pd.curve.id(), p0, p1);
+      split_edge_everywhere(geo, d.curve.id(), g0, g1, &geo_index);
+      split_edge_everywhere(poly, pd.curve.id(), p0, p1, &poly_index);
       return d.flag ? PoleJoin{g1.curve.id(), p1.curve.id()} : PoleJoin{g0.curve.id(), p0.curve.id()};
     }
   return std::nullopt;
@@ -276,10 +284,13 @@ Result<void> add_open_curve(PairContext& cx, const Polyline& P, PolylineIntersec
     GeoStore& geo = shell1 ? cx.stores.geo1 : cx.stores.geo0;
     const std::size_t f = shell1 ? cx.j : cx.i;
     const Surface& other = shell1 ? cx.s0 : cx.s1;
-    const auto hit = attach_vertex_polygonal(poly, f, end1 ? p1 : p0, end1 ? B : A);
+    FaceIndex& poly_index = shell1 ? cx.stores.poly1_index : cx.stores.poly0_index;
+    FaceIndex& geo_index = shell1 ? cx.stores.geo1_index : cx.stores.geo0_index;
+    const auto hit = attach_vertex_polygonal(poly, f, end1 ? p1 : p0, end1 ? B : A, &poly_index);
     if (!hit) continue;
     met[end1 ? 1 : 0] = true;
-    if (!attach_vertex_geometric(geo, f, hit->loop, hit->edge, hit->kind, end1 ? g1 : g0, other, end1 ? D : Cg)) {
+    if (!attach_vertex_geometric(geo, f, hit->loop, hit->edge, hit->kind, end1 ? g1 : g0, other, end1 ? D : Cg,
+                                 &geo_index)) {
       // Tried again once the other face has put the end in place.
       later.push_back({step, *hit});
       continue;
@@ -296,7 +307,8 @@ Result<void> add_open_curve(PairContext& cx, const Polyline& P, PolylineIntersec
     const bool shell1 = step >= 2;
     const std::size_t f = shell1 ? cx.j : cx.i;
     if (!placed[end1 ? 1 : 0] || hit.kind != HitKind::Interior ||
-        !attach_vertex_geometric_at(shell1 ? cx.stores.geo1 : cx.stores.geo0, f, hit.loop, hit.edge, end1 ? g1 : g0)) {
+        !attach_vertex_geometric_at(shell1 ? cx.stores.geo1 : cx.stores.geo0, f, hit.loop, hit.edge, end1 ? g1 : g0,
+                                    shell1 ? &cx.stores.geo1_index : &cx.stores.geo0_index)) {
       return std::unexpected(SolidError::failed(
           "attach", "the curve's end at " + point_text((end1 ? p1 : p0).read()) + " found no place on the boundary of face " +
                         std::to_string(f) + " of shell " + (shell1 ? "1" : "0")));
@@ -313,7 +325,9 @@ Result<void> add_open_curve(PairContext& cx, const Polyline& P, PolylineIntersec
   for (int k = 0; k < 2; ++k)
     for (int end = 0; end < 2; ++end) {
       const double t = end == 0 ? std::min(0.05, last) : std::max(last - 0.05, 0.0);
-      joins[k][end] = cut_pole(k == 0 ? cx.stores.geo0 : cx.stores.geo1, k == 0 ? cx.stores.poly0 : cx.stores.poly1,
+      joins[k][end] = cut_pole(k == 0 ? cx.stores.geo0 : cx.stores.geo1, k == 0 ? cx.stores.geo0_index : cx.stores.geo1_index,
+                               k == 0 ? cx.stores.poly0 : cx.stores.poly1,
+                               k == 0 ? cx.stores.poly0_index : cx.stores.poly1_index,
                                k == 0 ? cx.i : cx.j, k == 0 ? cx.s0 : cx.s1, k == 0 ? cx.s1 : cx.s0, end == 0 ? g0 : g1,
                                intersection_point(C, t));
     }
@@ -489,6 +503,10 @@ Result<void> add_intersection_curve(PairContext& cx, const Polyline& P, Polyline
   cx.stores.geo0[cx.i].push_back({G, status0});
   cx.stores.geo1[cx.j].push_back({brep_core::reversed(G), opposite(status1)});
   cx.stores.geo1[cx.j].push_back({G, status1});
+  cx.stores.poly0_index.file(cx.i, W);
+  cx.stores.poly1_index.file(cx.j, W);
+  cx.stores.geo0_index.file(cx.i, G);
+  cx.stores.geo1_index.file(cx.j, G);
   return {};
 }
 
@@ -496,8 +514,15 @@ Result<void> add_intersection_curve(PairContext& cx, const Polyline& P, Polyline
 
 Result<LoopsStores> create_loops_stores(const AltShell& shell0, const brep_core::TessShell& tess0,
                                         const AltShell& shell1, const brep_core::TessShell& tess1) {
-  LoopsStores stores{face_loops_of_shell(shell0), face_loops_of_shell(tess0), face_loops_of_shell(shell1),
-                     face_loops_of_shell(tess1)};
+  LoopsStores stores;
+  stores.geo0 = face_loops_of_shell(shell0);
+  stores.poly0 = face_loops_of_shell(tess0);
+  stores.geo1 = face_loops_of_shell(shell1);
+  stores.poly1 = face_loops_of_shell(tess1);
+  stores.geo0_index = FaceIndex::of(stores.geo0);
+  stores.poly0_index = FaceIndex::of(stores.poly0);
+  stores.geo1_index = FaceIndex::of(stores.geo1);
+  stores.poly1_index = FaceIndex::of(stores.poly1);
   const std::size_t n0 = shell0.size();
   const std::size_t n1 = shell1.size();
   // Each face's mesh, read once, and its box.

@@ -1,10 +1,13 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "engines/boolean/transversal/classic/loops_status.h"
@@ -41,6 +44,92 @@ LoopsStore<C> face_loops_of_shell(const std::vector<brep_core::Face<C, S>>& face
   return out;
 }
 
+// Which faces of a store have held an edge (by its curve's serial number)
+// or a vertex. A face is filed as an edge comes into it and never taken out,
+// so it may no longer hold what it is filed under; every face that holds it
+// is filed. The maps are only looked up, never walked.
+class FaceIndex {
+ public:
+  template <class C>
+  static FaceIndex of(const LoopsStore<C>& store) {
+    FaceIndex index;
+    for (std::size_t f = 0; f < store.size(); ++f)
+      for (const auto& loop : store[f]) index.file(f, loop.wire);
+    return index;
+  }
+  template <class C>
+  void file(std::size_t face, const brep_core::Edge<C>& e) {
+    add(curves_, e.curve.id(), face);
+    add(vertices_, e.front.id(), face);
+    add(vertices_, e.back.id(), face);
+  }
+  template <class C>
+  void file(std::size_t face, const brep_core::Wire<C>& w) {
+    for (const auto& e : w) file(face, e);
+  }
+  // The faces filed under the curve or the vertex, in store order.
+  std::vector<std::size_t> faces_of_curve(std::uint64_t id) const { return faces(curves_, id); }
+  std::vector<std::size_t> faces_of_vertex(std::uint64_t id) const { return faces(vertices_, id); }
+  // Whether p may lie within 1e-6 of a polyline edge: inside the box of its
+  // points padded by more than that, worked out once per curve (a store's
+  // curves are replaced by new ones, never rewritten). A curve with a point
+  // that isn't finite is always looked at.
+  bool may_touch(const brep_core::Edge<Polyline>& e, Vec3 p) {
+    auto it = boxes_.find(e.curve.id());
+    if (it == boxes_.end()) {
+      constexpr double inf = std::numeric_limits<double>::infinity();
+      PointBox b{{inf, inf, inf}, {-inf, -inf, -inf}};
+      e.curve.inspect([&](const Polyline& line) {
+        for (const Vec3& q : line) {
+          if (!std::isfinite(q.x) || !std::isfinite(q.y) || !std::isfinite(q.z)) {
+            b = PointBox{{-inf, -inf, -inf}, {inf, inf, inf}};
+            return;
+          }
+          b.lo = {std::min(b.lo.x, q.x), std::min(b.lo.y, q.y), std::min(b.lo.z, q.z)};
+          b.hi = {std::max(b.hi.x, q.x), std::max(b.hi.y, q.y), std::max(b.hi.z, q.z)};
+        }
+      });
+      it = boxes_.emplace(e.curve.id(), b).first;
+    }
+    constexpr double pad = 1e-5;
+    const PointBox& b = it->second;
+    return p.x >= b.lo.x - pad && p.x <= b.hi.x + pad && p.y >= b.lo.y - pad && p.y <= b.hi.y + pad &&
+           p.z >= b.lo.z - pad && p.z <= b.hi.z + pad;
+  }
+
+ private:
+  using Map = std::unordered_map<std::uint64_t, std::vector<std::size_t>>;
+  static void add(Map& map, std::uint64_t key, std::size_t face) {
+    auto& list = map[key];
+    if (std::find(list.begin(), list.end(), face) == list.end()) list.push_back(face);
+  }
+  static std::vector<std::size_t> faces(const Map& map, std::uint64_t key) {
+    const auto it = map.find(key);
+    if (it == map.end()) return {};
+    std::vector<std::size_t> out = it->second;
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  struct PointBox {
+    Vec3 lo;
+    Vec3 hi;
+  };
+  Map curves_;
+  Map vertices_;
+  std::unordered_map<std::uint64_t, PointBox> boxes_;
+};
+
+// The faces of the store to look in for a curve or a vertex, in store
+// order: those the index files under it, or every face without an index.
+template <class C>
+std::vector<std::size_t> faces_to_search(const LoopsStore<C>& store, const FaceIndex* index, bool vertex,
+                                         std::uint64_t id) {
+  if (index != nullptr) return vertex ? index->faces_of_vertex(id) : index->faces_of_curve(id);
+  std::vector<std::size_t> all(store.size());
+  for (std::size_t f = 0; f < all.size(); ++f) all[f] = f;
+  return all;
+}
+
 enum class HitKind : std::uint8_t { CurveStart, CurveEnd, Interior };
 
 struct BoundaryHit {
@@ -55,17 +144,23 @@ struct BoundaryHit {
 template <class C>
 using EdgeReplacementMap = std::map<std::uint64_t, brep_core::Edge<C>>;
 
-std::optional<BoundaryHit> locate_on_loops(const FaceLoops<Polyline>& loops, Vec3 p);
+// The first place on the face's loops within 1e-6 of p; an index (of the
+// store the loops are in) lets edges whose points lie far from p be passed
+// over unread.
+std::optional<BoundaryHit> locate_on_loops(const FaceLoops<Polyline>& loops, Vec3 p, FaceIndex* index = nullptr);
+// The functions that change a store keep its index (when given one) filing
+// every face that holds an edge or a vertex.
 std::optional<BoundaryHit> attach_vertex_polygonal(PolyStore& store, std::size_t face, const Vertex& vertex,
-                                                   EdgeReplacementMap<Polyline>& map);
+                                                   EdgeReplacementMap<Polyline>& map, FaceIndex* index = nullptr);
 bool attach_vertex_geometric(GeoStore& store, std::size_t face, std::size_t loop, std::size_t edge, HitKind kind,
-                             const Vertex& vertex, const Surface& other, EdgeReplacementMap<AltCurve>& map);
+                             const Vertex& vertex, const Surface& other, EdgeReplacementMap<AltCurve>& map,
+                             FaceIndex* index = nullptr);
 // As attach_vertex_geometric where the boundary edge lies on the other
 // face's surface (a sphere's zone rim in the plane that cuts it there), so
 // the meeting can't tell the end: the edge is cut where it passes nearest to
 // the vertex, which the other face's boundary has already put in place.
 bool attach_vertex_geometric_at(GeoStore& store, std::size_t face, std::size_t loop, std::size_t edge,
-                                const Vertex& vertex);
+                                const Vertex& vertex, FaceIndex* index = nullptr);
 // The curve keeps the part up to t; the part from t on is returned.
 PolylineIntersectionCurve cut_intersection_curve(PolylineIntersectionCurve& curve, double t);
 
@@ -74,9 +169,10 @@ PolylineIntersectionCurve cut_intersection_curve(PolylineIntersectionCurve& curv
 // Edges are known by serial numbers that are never given out again, so an
 // entry of the map never outlives its meaning and none is dropped.
 template <class C>
-void replace_vertex(LoopsStore<C>& store, const Vertex& old_vertex, const Vertex& new_vertex, EdgeReplacementMap<C>& map) {
-  for (auto& face : store)
-    for (auto& loop : face)
+void replace_vertex(LoopsStore<C>& store, const Vertex& old_vertex, const Vertex& new_vertex, EdgeReplacementMap<C>& map,
+                    FaceIndex* index = nullptr) {
+  for (const std::size_t f : faces_to_search(store, index, true, old_vertex.id()))
+    for (auto& loop : store[f])
       for (auto& e : loop.wire) {
         const bool at_front = e.front == old_vertex;
         const bool at_back = e.back == old_vertex;
@@ -88,6 +184,7 @@ void replace_vertex(LoopsStore<C>& store, const Vertex& old_vertex, const Vertex
           it = map.emplace(e.curve.id(), r).first;
         }
         e = e.flag ? it->second : it->second.inverse();
+        if (index != nullptr) index->file(f, it->second);
       }
 }
 
@@ -95,9 +192,9 @@ void replace_vertex(LoopsStore<C>& store, const Vertex& old_vertex, const Vertex
 // first occurrence of the old edge in every wire of the store.
 template <class C>
 void split_edge_everywhere(LoopsStore<C>& store, std::uint64_t old_curve, const brep_core::Edge<C>& e0,
-                           const brep_core::Edge<C>& e1) {
-  for (auto& face : store)
-    for (auto& loop : face)
+                           const brep_core::Edge<C>& e1, FaceIndex* index = nullptr) {
+  for (const std::size_t f : faces_to_search(store, index, false, old_curve))
+    for (auto& loop : store[f])
       for (std::size_t k = 0; k < loop.wire.size(); ++k) {
         if (loop.wire[k].curve.id() != old_curve) continue;
         const bool flag = loop.wire[k].flag;
@@ -108,6 +205,10 @@ void split_edge_everywhere(LoopsStore<C>& store, std::uint64_t old_curve, const 
         } else {
           pos = loop.wire.insert(pos, e0.inverse());
           loop.wire.insert(pos, e1.inverse());
+        }
+        if (index != nullptr) {
+          index->file(f, e0);
+          index->file(f, e1);
         }
         break;
       }
@@ -191,6 +292,11 @@ struct LoopsStores {
   PolyStore poly0;
   GeoStore geo1;
   PolyStore poly1;
+  // The stores' indexes, in the same order, kept by the loops' builder.
+  FaceIndex geo0_index;
+  FaceIndex poly0_index;
+  FaceIndex geo1_index;
+  FaceIndex poly1_index;
 };
 
 // The four stores with every face pair's intersection curves inserted, face

@@ -62,11 +62,12 @@ std::optional<brep_core::CurveSurfaceMeeting> intersection_meets_surface(const P
 
 }  // namespace
 
-std::optional<BoundaryHit> locate_on_loops(const FaceLoops<Polyline>& loops, Vec3 p) {
+std::optional<BoundaryHit> locate_on_loops(const FaceLoops<Polyline>& loops, Vec3 p, FaceIndex* index) {
   // Every edge of the face is looked at in place, without a copy of its
   // points: a face with many loops is searched once per vertex attached.
   for (std::size_t i = 0; i < loops.size(); ++i)
     for (std::size_t j = 0; j < loops[i].wire.size(); ++j) {
+      if (index != nullptr && !index->may_touch(loops[i].wire[j], p)) continue;
       const std::optional<BoundaryHit> hit =
           loops[i].wire[j].curve.inspect([&](const Polyline& line) -> std::optional<BoundaryHit> {
             const std::size_t n = line.size();
@@ -92,13 +93,13 @@ std::optional<BoundaryHit> locate_on_loops(const FaceLoops<Polyline>& loops, Vec
 }
 
 std::optional<BoundaryHit> attach_vertex_polygonal(PolyStore& store, std::size_t face, const Vertex& vertex,
-                                                   EdgeReplacementMap<Polyline>& map) {
+                                                   EdgeReplacementMap<Polyline>& map, FaceIndex* index) {
   const Vec3 P = vertex.read();
-  const auto hit = locate_on_loops(store[face], P);
+  const auto hit = locate_on_loops(store[face], P, index);
   if (!hit) return std::nullopt;
   const brep_core::Edge<Polyline> e = store[face][hit->loop].wire[hit->edge];
   if (hit->kind != HitKind::Interior) {
-    replace_vertex(store, hit->kind == HitKind::CurveStart ? e.front : e.back, vertex, map);
+    replace_vertex(store, hit->kind == HitKind::CurveStart ? e.front : e.back, vertex, map, index);
     return hit;
   }
   const Polyline line = e.curve.read();
@@ -109,7 +110,7 @@ std::optional<BoundaryHit> attach_vertex_polygonal(PolyStore& store, std::size_t
   auto [front, back] = brep_core::cut_polyline(line, t);
   const brep_core::Edge<Polyline> e0{e.front, vertex, brep_core::Shared<Polyline>::make(std::move(front)), true};
   const brep_core::Edge<Polyline> e1{vertex, e.back, brep_core::Shared<Polyline>::make(std::move(back)), true};
-  split_edge_everywhere(store, e.curve.id(), e0, e1);
+  split_edge_everywhere(store, e.curve.id(), e0, e1, index);
   return hit;
 }
 
@@ -134,7 +135,7 @@ PolylineIntersectionCurve cut_intersection_curve(PolylineIntersectionCurve& curv
 // Cuts the edge at `loop`, `edge` of the face in two at its curve's
 // parameter t, where the vertex lies, in every loop that uses it.
 static bool cut_geometric_edge(GeoStore& store, std::size_t face, std::size_t loop, std::size_t edge, const Vertex& vertex,
-                        AltCurve copy, double t) {
+                               AltCurve copy, double t, FaceIndex* index) {
   const brep_core::Edge<AltCurve> e = store[face][loop].wire[edge];
   if (!brep_core::same_point(alt_point(copy, t), vertex.read())) return false;
   const auto [t0, t1] = alt_range(copy);
@@ -148,17 +149,18 @@ static bool cut_geometric_edge(GeoStore& store, std::size_t face, std::size_t lo
                                   copy);
   const brep_core::Edge<AltCurve> e0{e.front, vertex, brep_core::Shared<AltCurve>::make(std::move(copy)), true};
   const brep_core::Edge<AltCurve> e1{vertex, e.back, brep_core::Shared<AltCurve>::make(std::move(back_part)), true};
-  split_edge_everywhere(store, e.curve.id(), e0, e1);
+  split_edge_everywhere(store, e.curve.id(), e0, e1, index);
   return true;
 }
 
 bool attach_vertex_geometric(GeoStore& store, std::size_t face, std::size_t loop, std::size_t edge, HitKind kind,
-                             const Vertex& vertex, const Surface& other, EdgeReplacementMap<AltCurve>& map) {
+                             const Vertex& vertex, const Surface& other, EdgeReplacementMap<AltCurve>& map,
+                             FaceIndex* index) {
   const brep_core::Edge<AltCurve> e = store[face][loop].wire[edge];
   if (kind != HitKind::Interior) {
     const Vertex& V = kind == HitKind::CurveStart ? e.front : e.back;
     vertex.write(V.read());
-    replace_vertex(store, V, vertex, map);
+    replace_vertex(store, V, vertex, map, index);
     return true;
   }
   AltCurve copy = e.curve.read();
@@ -169,17 +171,17 @@ bool attach_vertex_geometric(GeoStore& store, std::size_t face, std::size_t loop
       copy);
   if (!meet) return false;
   vertex.write(meet->point);
-  return cut_geometric_edge(store, face, loop, edge, vertex, std::move(copy), meet->t);
+  return cut_geometric_edge(store, face, loop, edge, vertex, std::move(copy), meet->t, index);
 }
 
 bool attach_vertex_geometric_at(GeoStore& store, std::size_t face, std::size_t loop, std::size_t edge,
-                                const Vertex& vertex) {
+                                const Vertex& vertex, FaceIndex* index) {
   const brep_core::Edge<AltCurve> e = store[face][loop].wire[edge];
   AltCurve copy = e.curve.read();
   const auto* c = std::get_if<brep_core::Curve>(&copy);
   if (c == nullptr || !c->nurbs) return false;
   return cut_geometric_edge(store, face, loop, edge, vertex, std::move(copy),
-                            brep_core::curve_nearest_parameter(*c, vertex.read()));
+                            brep_core::curve_nearest_parameter(*c, vertex.read()), index);
 }
 
 }  // namespace corvantile::classic
