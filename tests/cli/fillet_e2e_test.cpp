@@ -142,15 +142,16 @@ TEST(FilletEndToEnd, EverydayPartsComeOutExactAndValid) {
   json top_and_up = box_edges(20, 20, 20, "xy", true);
   for (const json& e : box_edges(20, 20, 20, "z")) top_and_up.push_back(e);
   // Its faces by kind. A fillet is a cylinder along a line, a torus round a
-  // circle and a piece of the ball where three fillets meet at a corner;
-  // the part's own curved faces keep their kind. Whatever is left over
-  // (a chamfer round a hole) is a B-spline.
+  // circle and a piece of the ball where three fillets meet at a corner; a
+  // chamfer round a circle (a hole's rim) is a cone; the part's own curved
+  // faces keep their kind. Nothing is left over as a B-spline.
   struct Kinds {
     int faces;
     int planes;
     int cylinders = 0;
     int tori = 0;
     int spheres = 0;
+    int cones = 0;
   };
   const struct {
     const char* name;
@@ -184,7 +185,7 @@ TEST(FilletEndToEnd, EverydayPartsComeOutExactAndValid) {
       // centroid out from the rim by (5/6 − π/4)·r/(1 − π/4) (or d/3).
       {"a boolean-made hole's rim from one arc", holed_plate_rim("fillet", r), {14, 6, 4, 4},
        16000 - 250 * kPiRad - 2 * kPiRad * (5 * kSpandrel * r * r + (5.0 / 6.0 - kPiRad / 4) * r * r * r)},
-      {"a boolean-made hole's rim chamfered", holed_plate_rim("chamfer", 1.5), {14, 6, 4},
+      {"a boolean-made hole's rim chamfered", holed_plate_rim("chamfer", 1.5), {14, 6, 4, 0, 0, 4},
        16000 - 250 * kPiRad - kPiRad * 1.5 * 1.5 * (5 + 1.5 / 3)},
   };
   for (const auto& c : cases) {
@@ -205,6 +206,8 @@ TEST(FilletEndToEnd, EverydayPartsComeOutExactAndValid) {
     EXPECT_EQ(step_check_value(check, "cylinders"), c.kinds.cylinders) << check;
     EXPECT_EQ(step_check_value(check, "tori"), c.kinds.tori) << check;
     EXPECT_EQ(step_check_value(check, "spheres"), c.kinds.spheres) << check;
+    EXPECT_EQ(step_check_value(check, "cones"), c.kinds.cones) << check;
+    EXPECT_EQ(step_check_value(check, "bsplines"), 0) << check;
     // Every edge, as a reader finds it, on both its faces: its curve and its
     // curves on the faces agree within the tolerance the file is read with.
     EXPECT_EQ(step_check_value(check, "bad_edges"), 0) << check;

@@ -17,6 +17,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -474,10 +475,11 @@ Written written(const brep::Solid& solid) {
 
 // A rolling ball along a line sweeps a cylinder, round a circle about the
 // axis of the face it rolls on a torus, and where three fillets meet it
-// leaves a piece of itself: the engine writes those surfaces, not B-splines
-// near them, and every edge's curve and its curves on both faces agree to
-// well within the tolerance a reader of the written file assumes (1e-7),
-// whatever the tolerance the edge carries here.
+// leaves a piece of itself; a chamfer round such a circle is a cone. The
+// engine writes those surfaces, not B-splines near them, and every edge's
+// curve and its curves on both faces agree to well within the tolerance a
+// reader of the written file assumes (1e-7), whatever the tolerance the
+// edge carries here.
 TEST(FilletEngine, FilletFacesAreTheSurfacesTheBallSweeps) {
   const lib::Body box = exact_box({0, 0, 0}, {20, 10, 8});
   std::vector<Vec3> all_box_edges;
@@ -494,16 +496,26 @@ TEST(FilletEngine, FilletFacesAreTheSurfacesTheBallSweeps) {
     std::vector<Vec3> picks;
     double r;
     std::map<std::string, int> kinds;
+    bool chamfer = false;
+    // The volume after, where it has a closed form; else the oracle's.
+    std::optional<double> volume = std::nullopt;
   };
+  // A chamfer of size d round a circle of radius R between a plane and a
+  // cylinder takes the triangle of legs d turned about the axis:
+  // pi d^2 (R - d/3).
   const Case cases[] = {
       {"one edge of a box", box, {{10, 0, 8}}, 1, {{"plane", 6}, {"cylinder", 1}}},
       {"every edge of a box", box, all_box_edges, 1, {{"plane", 6}, {"cylinder", 12}, {"sphere", 8}}},
       {"a cylinder's top rim", exact_cylinder({0, 0, 0}, 5, 10), {{5 * c, 5 * c, 10}}, 1,
        {{"plane", 2}, {"cylinder", 4}, {"torus", 4}}},
+      {"a cylinder's top rim chamfered", exact_cylinder({0, 0, 0}, 5, 10), {{5 * c, 5 * c, 10}}, 1,
+       {{"plane", 2}, {"cylinder", 4}, {"cone", 4}}, true, kPi * 25 * 10 - kPi * (5 - 1.0 / 3)},
+      {"a cylinder's bottom rim chamfered", exact_cylinder({0, 0, 0}, 5, 10), {{5 * c, -5 * c, 0}}, 2,
+       {{"plane", 2}, {"cylinder", 4}, {"cone", 4}}, true, kPi * 25 * 10 - kPi * 4 * (5 - 2.0 / 3)},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
-    const auto r = fillet_edges(k.body, k.picks, k.r, false, 0.05);
+    const auto r = fillet_edges(k.body, k.picks, k.r, k.chamfer, 0.05);
     ASSERT_TRUE(r) << r.error();
     ASSERT_EQ(r->kind, lib::BuildKind::exact);
     const auto& solid = std::get<brep::Solid>(r->body);
@@ -511,9 +523,14 @@ TEST(FilletEngine, FilletFacesAreTheSurfacesTheBallSweeps) {
     const Written w = written(solid);
     EXPECT_EQ(w.kinds, k.kinds);
     EXPECT_LT(w.gap, 1e-8);
-    const auto oracle = occt_fillet(std::get<brep::Solid>(k.body), k.picks, k.r, false);
-    ASSERT_TRUE(oracle) << oracle.error();
-    const double expected = brep::exact_volume(*oracle);
+    double expected = 0.0;
+    if (k.volume) {
+      expected = *k.volume;
+    } else {
+      const auto oracle = occt_fillet(std::get<brep::Solid>(k.body), k.picks, k.r, k.chamfer);
+      ASSERT_TRUE(oracle) << oracle.error();
+      expected = brep::exact_volume(*oracle);
+    }
     EXPECT_NEAR(brep::exact_volume(solid), expected, 1e-6 * expected);
   }
 }

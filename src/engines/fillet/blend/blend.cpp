@@ -301,16 +301,17 @@ class Blender {
   bool finish_end_face(VertexPlan& plan);
   bool finish_mitre(VertexPlan& plan);
   bool assemble();
-  // The elementary surface a round stripe sweeps, by how it is made: a ball
+  // The elementary surface a stripe sweeps, by how it is made: a ball
   // rolled between two planes sweeps a cylinder about the line of its
   // centres; between a plane and a cylinder or cone standing square to it,
-  // a torus about their axis. Nothing for other stripes, or when a section's
-  // centre leaves that line or circle.
+  // a torus about their axis, and a chamfer's segment there a cone about it.
+  // Nothing for other stripes, or when a section's centre (a chamfer's
+  // ends) leaves that line or those circles.
   std::optional<brep_core::Elementary> swept_kind(const Stripe& s) const;
   // The stripe's contact curves made the line or circle they are on such a
-  // surface (a plane's line on a cylinder, a circle about the torus's axis),
-  // so that they lie on it exactly; false, with them unchanged, where that
-  // can't be done.
+  // surface (a plane's line on a cylinder, a circle about the torus's or the
+  // cone's axis), so that they lie on it exactly; false, with them
+  // unchanged, where that can't be done.
   bool exact_contacts(const Stripe& s, const brep_core::Elementary& kind) const;
 
   BlendEnd& end_at(std::size_t s, const Vertex& v, bool second = false) {
@@ -389,7 +390,7 @@ Vec3 square_to(Vec3 a) {
 
 std::optional<brep_core::Elementary> Blender::swept_kind(const Stripe& s) const {
   using Kind = brep_core::Elementary::Kind;
-  if (chamfer_ || kinds_ == nullptr || s.geometry.sections.empty()) return std::nullopt;
+  if (kinds_ == nullptr || s.geometry.sections.empty()) return std::nullopt;
   const auto k0 = kinds_->find(shell_[s.e.f0].surface.id());
   const auto k1 = kinds_->find(shell_[s.e.f1].surface.id());
   if (k0 == kinds_->end() || k1 == kinds_->end()) return std::nullopt;
@@ -402,7 +403,7 @@ std::optional<brep_core::Elementary> Blender::swept_kind(const Stripe& s) const 
   auto across = [](Vec3 v, Vec3 a) { return v - dot(v, a) * a; };
   brep_core::Elementary out;
   out.minor = r_;
-  if (k0->second.kind == Kind::plane && k1->second.kind == Kind::plane) {
+  if (!chamfer_ && k0->second.kind == Kind::plane && k1->second.kind == Kind::plane) {
     const Vec3 axis = cross(k0->second.axis, k1->second.axis);
     if (!(length(axis) > 1e-6)) return std::nullopt;
     out.kind = Kind::cylinder;
@@ -425,6 +426,33 @@ std::optional<brep_core::Elementary> Blender::swept_kind(const Stripe& s) const 
   }
   if (plane == nullptr || round == nullptr || !(std::abs(dot(plane->axis, round->axis)) > 1.0 - 1e-12))
     return std::nullopt;
+  if (chamfer_) {
+    // Each section's segment joins a circle on the plane to one on the round
+    // face, both about the axis: the segments sweep a cone about it.
+    auto height = [&](Vec3 p) { return dot(p - round->centre, round->axis); };
+    auto spread = [&](Vec3 p) { return length(across(p - round->centre, round->axis)); };
+    const double h0 = height(secs.front().p0);
+    const double h1 = height(secs.front().p1);
+    const double rho0 = spread(secs.front().p0);
+    const double rho1 = spread(secs.front().p1);
+    for (const BallSection& b : secs) {
+      if (!(std::abs(height(b.p0) - h0) <= tol) || !(std::abs(height(b.p1) - h1) <= tol)) return std::nullopt;
+      if (!(std::abs(spread(b.p0) - rho0) <= tol) || !(std::abs(spread(b.p1) - rho1) <= tol)) return std::nullopt;
+    }
+    // A segment across the axis or along it makes a plane or a cylinder, not
+    // a cone; neither comes of a chamfer here.
+    if (!(std::abs(h1 - h0) > tol) || !(std::abs(rho1 - rho0) > tol) || !(rho0 > tol)) return std::nullopt;
+    out.kind = Kind::cone;
+    // The axis runs from the circle of p0 to that of p1; the half-angle is
+    // how the radius grows along it.
+    out.axis = (h1 > h0 ? 1.0 : -1.0) * round->axis;
+    out.centre = round->centre + h0 * round->axis;
+    out.radius = rho0;
+    out.minor = std::atan2(rho1 - rho0, std::abs(h1 - h0));
+    const Vec3 radial = across((s.closed ? secs.front() : mid).p0 - out.centre, out.axis);
+    out.x = (s.closed ? 1.0 : -1.0) * brep_core::normalized(radial);
+    return out;
+  }
   out.kind = Kind::torus;
   out.axis = round->axis;
   const double h = dot(secs.front().center - round->centre, out.axis);
