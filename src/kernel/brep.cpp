@@ -1093,6 +1093,12 @@ std::vector<ShellCondition> shell_conditions(const Solid& solid) {
   return out;
 }
 
+bool all_shells_closed(const Solid& solid) {
+  const auto conditions = shell_conditions(solid);
+  return !conditions.empty() && std::all_of(conditions.begin(), conditions.end(),
+                                            [](ShellCondition c) { return c == ShellCondition::Closed; });
+}
+
 namespace {
 
 // The meshes of the faces of a copy of `shape` (a solid or one shell), in the

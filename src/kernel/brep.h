@@ -179,6 +179,8 @@ Result<Shape> make_shell(const std::vector<Shape>& faces);
 // degenerated edges at poles and apices are not counted, a seam used twice by
 // one face balances, a shell without edges counts as oriented).
 std::vector<ShellCondition> shell_conditions(const Solid& solid);
+// Whether the solid has shells and every one of them is closed.
+bool all_shells_closed(const Solid& solid);
 
 // A face's tessellation in its surface's sense (before the face's flag is
 // applied). The platform gives triangles only; the quadrilateral and

@@ -31,11 +31,7 @@ std::optional<lib::Body> check_exact_closed_form(brep::Result<brep::Solid> const
   turned = false;
   if (!construction) return std::nullopt;
   brep::Solid solid = std::move(*construction);
-  const auto conditions = brep::shell_conditions(solid);
-  if (conditions.empty() || std::any_of(conditions.begin(), conditions.end(), [](brep::ShellCondition c) {
-        return c != brep::ShellCondition::Closed;
-      }))
-    return std::nullopt;
+  if (!brep::all_shells_closed(solid)) return std::nullopt;
   double v = brep::integrated_volume(solid);
   if (!std::isfinite(v) || v == 0.0) return std::nullopt;
   // Turning every face over only changes the sign of the enclosed volume.

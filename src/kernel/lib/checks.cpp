@@ -82,13 +82,6 @@ double signed_volume(const BodyMesh& mesh) {
 
 namespace {
 
-bool shells_closed(const brep::Solid& solid) {
-  const auto conditions = brep::shell_conditions(solid);
-  return !conditions.empty() && std::all_of(conditions.begin(), conditions.end(), [](brep::ShellCondition c) {
-    return c == brep::ShellCondition::Closed;
-  });
-}
-
 // The signed volume of a solid's measuring tessellation, and whether it has
 // triangles at all.
 struct Tessellated {
@@ -107,7 +100,7 @@ Tessellated measure_tessellation(const brep::Solid& solid) {
 }
 
 Measure solid_measure(const brep::Solid& solid, Tessellated t) {
-  return {shells_closed(solid) && t.has_triangles && t.volume > 0.0, std::abs(t.volume)};
+  return {brep::all_shells_closed(solid) && t.has_triangles && t.volume > 0.0, std::abs(t.volume)};
 }
 
 }  // namespace
@@ -124,7 +117,7 @@ bool is_closed_mesh(const BodyMesh& mesh) {
 bool is_closed_solid(const Body& body) {
   if (const auto* mesh = std::get_if<BodyMesh>(&body)) return is_closed_mesh(*mesh);
   const auto& solid = std::get<brep::Solid>(body);
-  if (!shells_closed(solid)) return false;
+  if (!brep::all_shells_closed(solid)) return false;
   const Tessellated t = measure_tessellation(solid);
   return t.has_triangles && t.volume > 0.0;
 }

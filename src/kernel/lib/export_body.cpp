@@ -124,14 +124,6 @@ std::optional<std::vector<model::ExportBody>> faceted_solid(const BodyMesh& mesh
   return bodies;
 }
 
-bool every_shell_closed(const brep::Solid& solid) {
-  const auto conditions = brep::shell_conditions(solid);
-  if (conditions.empty()) return false;
-  for (brep::ShellCondition c : conditions)
-    if (c != brep::ShellCondition::Closed) return false;
-  return true;
-}
-
 }  // namespace
 
 std::optional<std::vector<model::ExportBody>> export_bodies(const Body& body, double tolerance,
@@ -153,7 +145,7 @@ std::optional<std::vector<model::ExportBody>> export_bodies(const Body& body, do
   std::optional<brep::Result<std::string>> text;
   // An exact solid is written as it is only when each of its shells is
   // closed, every edge used once each way; otherwise its tessellation is.
-  if (const auto* solid = std::get_if<brep::Solid>(&body); solid != nullptr && every_shell_closed(*solid))
+  if (const auto* solid = std::get_if<brep::Solid>(&body); solid != nullptr && brep::all_shells_closed(*solid))
     text = brep::step_text(*solid);
   if (!text || !*text) return faceted_solid(mesh, product, report);
   auto shape = step::solid_entities(**text, model::points_bounds(mesh.positions));

@@ -88,9 +88,7 @@ ResultReadings read_result(const Body& body, const Body& first, std::span<const 
   ResultReadings r;
   r.others.assign(others.size(), 0.0);
   const auto* solid = std::get_if<brep::Solid>(&body);
-  const auto conditions = solid != nullptr ? brep::shell_conditions(*solid) : std::vector<brep::ShellCondition>{};
-  const auto is_closed = [](brep::ShellCondition c) { return c == brep::ShellCondition::Closed; };
-  const bool closed = !conditions.empty() && std::all_of(conditions.begin(), conditions.end(), is_closed);
+  const bool closed = solid != nullptr && brep::all_shells_closed(*solid);
   pool::run_chunks(4 + others.size(), [&](std::size_t k) {
     if (k == 0) {
       r.result = measure_body(body);
@@ -238,11 +236,7 @@ std::expected<Body, SolidError> apply_boolean_chain_with(const ExactBoolean& exa
       // A step whose shells don't close ends the chain at once (the check
       // of its edges costs no tessellation): the steps after it would be
       // made in vain.
-      const auto conditions = brep::shell_conditions(*running);
-      if (conditions.empty() || std::any_of(conditions.begin(), conditions.end(), [](brep::ShellCondition c) {
-            return c != brep::ShellCondition::Closed;
-          }))
-        return rejected("not a closed solid");
+      if (!brep::all_shells_closed(*running)) return rejected("not a closed solid");
     }
   }
   Body body = std::move(*running);

@@ -112,10 +112,6 @@ void place_intersection_edge(PairContext& cx, const brep_core::Edge<Polyline>& E
   std::optional<LoopPlace> at[2];
   at[0] = coincident_edge(st.geo0[cx.i], st.poly0[cx.i], F.front, F.back, E.front, E.back, cx, P);
   at[1] = coincident_edge(st.geo1[cx.j], st.poly1[cx.j], F.front, F.back, E.front, E.back, cx, P);
-  auto geo = [&](int k) -> GeoStore& { return k == 0 ? st.geo0 : st.geo1; };
-  auto poly = [&](int k) -> PolyStore& { return k == 0 ? st.poly0 : st.poly1; };
-  auto geo_index = [&](int k) -> FaceIndex& { return k == 0 ? st.geo0_index : st.geo1_index; };
-  auto poly_index = [&](int k) -> FaceIndex& { return k == 0 ? st.poly0_index : st.poly1_index; };
   // An edge made by an earlier face pair is in both stores already; a
   // boundary edge keeps the exact curve it came with.
   AltEdge canon_g = F;
@@ -123,12 +119,12 @@ void place_intersection_edge(PairContext& cx, const brep_core::Edge<Polyline>& E
   int rank = 0;
   for (int k = 0; k < 2; ++k) {
     if (!at[k]) continue;
-    const AltEdge& x = geo(k)[faces[k]][at[k]->loop].wire[at[k]->edge];
+    const AltEdge& x = st.geo(k)[faces[k]][at[k]->loop].wire[at[k]->edge];
     const int r = std::holds_alternative<PolylineIntersectionCurve>(x.curve.read()) ? 2 : 1;
     if (r <= rank) continue;
     rank = r;
     canon_g = forward_edge(x);
-    canon_p = forward_edge(poly(k)[faces[k]][at[k]->loop].wire[at[k]->edge]);
+    canon_p = forward_edge(st.poly(k)[faces[k]][at[k]->loop].wire[at[k]->edge]);
   }
   for (int k = 0; k < 2; ++k) {
     const std::size_t f = faces[k];
@@ -138,28 +134,28 @@ void place_intersection_edge(PairContext& cx, const brep_core::Edge<Polyline>& E
         if (!j) return std::nullopt;
         return geo_store ? j->geo : j->poly;
       };
-      insert_intersection_edge(poly(k)[f], canon_p.front == E.front ? canon_p : canon_p.inverse(), status[k],
+      insert_intersection_edge(st.poly(k)[f], canon_p.front == E.front ? canon_p : canon_p.inverse(), status[k],
                                id(front, false), id(back, false));
-      insert_intersection_edge(geo(k)[f], canon_g.front == F.front ? canon_g : canon_g.inverse(), status[k],
+      insert_intersection_edge(st.geo(k)[f], canon_g.front == F.front ? canon_g : canon_g.inverse(), status[k],
                                id(front, true), id(back, true));
-      poly_index(k).file(f, canon_p);
-      geo_index(k).file(f, canon_g);
+      st.poly_index(k).file(f, canon_p);
+      st.geo_index(k).file(f, canon_g);
       continue;
     }
-    const AltEdge x = geo(k)[f][at[k]->loop].wire[at[k]->edge];
-    const brep_core::Edge<Polyline> px = poly(k)[f][at[k]->loop].wire[at[k]->edge];
+    const AltEdge x = st.geo(k)[f][at[k]->loop].wire[at[k]->edge];
+    const brep_core::Edge<Polyline> px = st.poly(k)[f][at[k]->loop].wire[at[k]->edge];
     if (x.curve.id() != canon_g.curve.id()) {
       for (int m = 0; m < 2; ++m) {
-        replace_edge_everywhere(geo(m), geo_index(m), x.curve.id(), canon_g);
-        replace_edge_everywhere(poly(m), poly_index(m), px.curve.id(), canon_p);
+        replace_edge_everywhere(st.geo(m), st.geo_index(m), x.curve.id(), canon_g);
+        replace_edge_everywhere(st.poly(m), st.poly_index(m), px.curve.id(), canon_p);
       }
     }
     // The loop's left side is the curve's left side where it runs the
     // curve's way.
-    const bool along = geo(k)[f][at[k]->loop].wire[at[k]->edge].start() == F.front;
+    const bool along = st.geo(k)[f][at[k]->loop].wire[at[k]->edge].start() == F.front;
     const OpStatus s = along ? status[k] : opposite(status[k]);
-    geo(k)[f][at[k]->loop].status = s;
-    poly(k)[f][at[k]->loop].status = s;
+    st.geo(k)[f][at[k]->loop].status = s;
+    st.poly(k)[f][at[k]->loop].status = s;
   }
 }
 
@@ -280,12 +276,12 @@ Result<void> add_open_curve(PairContext& cx, const Polyline& P, PolylineIntersec
   for (int step = 0; step < 4; ++step) {
     const bool end1 = step % 2 == 1;
     const bool shell1 = step >= 2;
-    PolyStore& poly = shell1 ? cx.stores.poly1 : cx.stores.poly0;
-    GeoStore& geo = shell1 ? cx.stores.geo1 : cx.stores.geo0;
+    PolyStore& poly = cx.stores.poly(shell1);
+    GeoStore& geo = cx.stores.geo(shell1);
     const std::size_t f = shell1 ? cx.j : cx.i;
     const Surface& other = shell1 ? cx.s0 : cx.s1;
-    FaceIndex& poly_index = shell1 ? cx.stores.poly1_index : cx.stores.poly0_index;
-    FaceIndex& geo_index = shell1 ? cx.stores.geo1_index : cx.stores.geo0_index;
+    FaceIndex& poly_index = cx.stores.poly_index(shell1);
+    FaceIndex& geo_index = cx.stores.geo_index(shell1);
     const auto hit = attach_vertex_polygonal(poly, f, end1 ? p1 : p0, end1 ? B : A, &poly_index);
     if (!hit) continue;
     met[end1 ? 1 : 0] = true;
@@ -307,8 +303,8 @@ Result<void> add_open_curve(PairContext& cx, const Polyline& P, PolylineIntersec
     const bool shell1 = step >= 2;
     const std::size_t f = shell1 ? cx.j : cx.i;
     if (!placed[end1 ? 1 : 0] || hit.kind != HitKind::Interior ||
-        !attach_vertex_geometric_at(shell1 ? cx.stores.geo1 : cx.stores.geo0, f, hit.loop, hit.edge, end1 ? g1 : g0,
-                                    shell1 ? &cx.stores.geo1_index : &cx.stores.geo0_index)) {
+        !attach_vertex_geometric_at(cx.stores.geo(shell1), f, hit.loop, hit.edge, end1 ? g1 : g0,
+                                    &cx.stores.geo_index(shell1))) {
       return std::unexpected(SolidError::failed(
           "attach", "the curve's end at " + point_text((end1 ? p1 : p0).read()) + " found no place on the boundary of face " +
                         std::to_string(f) + " of shell " + (shell1 ? "1" : "0")));
@@ -325,9 +321,7 @@ Result<void> add_open_curve(PairContext& cx, const Polyline& P, PolylineIntersec
   for (int k = 0; k < 2; ++k)
     for (int end = 0; end < 2; ++end) {
       const double t = end == 0 ? std::min(0.05, last) : std::max(last - 0.05, 0.0);
-      joins[k][end] = cut_pole(k == 0 ? cx.stores.geo0 : cx.stores.geo1, k == 0 ? cx.stores.geo0_index : cx.stores.geo1_index,
-                               k == 0 ? cx.stores.poly0 : cx.stores.poly1,
-                               k == 0 ? cx.stores.poly0_index : cx.stores.poly1_index,
+      joins[k][end] = cut_pole(cx.stores.geo(k), cx.stores.geo_index(k), cx.stores.poly(k), cx.stores.poly_index(k),
                                k == 0 ? cx.i : cx.j, k == 0 ? cx.s0 : cx.s1, k == 0 ? cx.s1 : cx.s0, end == 0 ? g0 : g1,
                                intersection_point(C, t));
     }
@@ -373,6 +367,13 @@ std::optional<double> parameter_on(const Polyline& q, Vec3 p) {
   return std::nullopt;
 }
 
+// Adds a curve parameter to the cuts unless one within 1e-6 is there.
+void add_cut(std::vector<double>& cuts, double t) {
+  for (double c : cuts)
+    if (std::abs(c - t) <= 1e-6) return;
+  cuts.push_back(t);
+}
+
 // Parameters of the vertices of both faces' loops that lie on a closed
 // polyline, ascending, each once.
 std::vector<double> vertex_cuts(const PairContext& cx, const Polyline& P) {
@@ -384,9 +385,7 @@ std::vector<double> vertex_cuts(const PairContext& cx, const Polyline& P) {
         auto t = parameter_on(P, e.start().read());
         if (!t) continue;
         if (*t >= last - 1e-6) *t = 0.0;
-        bool known = false;
-        for (double c : cuts) known = known || std::abs(c - *t) <= 1e-6;
-        if (!known) cuts.push_back(*t);
+        add_cut(cuts, *t);
       }
   };
   add(cx.stores.poly0[cx.i]);
@@ -406,9 +405,7 @@ std::vector<double> pole_cuts(const PairContext& cx, const Polyline& P) {
         if (!e.curve.inspect([](const AltCurve& c) { return is_degenerate(c); })) continue;
         auto t = parameter_on(P, e.front.read());
         if (!t || *t <= 1e-6 || *t >= last - 1e-6) continue;
-        bool known = false;
-        for (double c : cuts) known = known || std::abs(c - *t) <= 1e-6;
-        if (!known) cuts.push_back(*t);
+        add_cut(cuts, *t);
       }
   };
   add(cx.stores.geo0[cx.i]);

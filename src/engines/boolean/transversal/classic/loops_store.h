@@ -297,6 +297,12 @@ struct LoopsStores {
   FaceIndex poly0_index;
   FaceIndex geo1_index;
   FaceIndex poly1_index;
+
+  // The stores and indexes of shell 0 or 1.
+  GeoStore& geo(int shell) { return shell == 0 ? geo0 : geo1; }
+  PolyStore& poly(int shell) { return shell == 0 ? poly0 : poly1; }
+  FaceIndex& geo_index(int shell) { return shell == 0 ? geo0_index : geo1_index; }
+  FaceIndex& poly_index(int shell) { return shell == 0 ? poly0_index : poly1_index; }
 };
 
 // The four stores with every face pair's intersection curves inserted, face
