@@ -5,6 +5,7 @@
 
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "core/util/fatal.h"
 
@@ -27,6 +28,24 @@ void run_chunks(std::size_t count, const std::function<void(std::size_t)>& chunk
   } catch (const std::exception& e) {
     fatal::fail(std::string("a parallel chunk failed: ") + e.what());
   }
+}
+
+void run_items(std::size_t count, const std::function<void(std::size_t)>& item) {
+  if (count == 0) return;
+  if (count == 1) {
+    item(0);
+    return;
+  }
+  std::vector<std::exception_ptr> faults(count);
+  run_chunks(count, [&](std::size_t k) {
+    try {
+      item(k);
+    } catch (...) {
+      faults[k] = std::current_exception();
+    }
+  });
+  for (const std::exception_ptr& f : faults)
+    if (f) std::rethrow_exception(f);
 }
 
 struct ThreadLimit::Impl {

@@ -15,6 +15,12 @@ namespace corvantile::pool {
 // is a broken invariant and ends the process.
 void run_chunks(std::size_t count, const std::function<void(std::size_t)>& chunk);
 
+// Runs `item(k)` for k = 0 … count − 1 on the pool like `run_chunks`, but an
+// exception thrown by an item comes back on the calling thread once every
+// item is done (the one of the lowest k), as if the items had run there in
+// order.
+void run_items(std::size_t count, const std::function<void(std::size_t)>& item);
+
 // Limits the pool to `threads` workers (at least 1) while it lives; the
 // previous limit comes back when it ends. For tests and benchmarks that
 // compare runs with different numbers of threads.

@@ -1,9 +1,7 @@
 #pragma once
 
 #include <cstddef>
-#include <exception>
 #include <functional>
-#include <vector>
 
 namespace corvantile::brep_core {
 

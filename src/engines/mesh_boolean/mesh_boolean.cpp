@@ -19,7 +19,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <exception>
 #include <memory>
 #include <mutex>
 #include <numbers>
@@ -357,33 +356,26 @@ bool faces_cross(const Mesh& mesh, const FastMap& at) {
   }
   bounds[kRuns] = cells;
   std::atomic<bool> found{false};
-  std::array<std::exception_ptr, kRuns> thrown;
-  pool::run_chunks(kRuns, [&](std::size_t r) {
-    try {
-      for (std::uint64_t c = bounds[r]; c < bounds[r + 1] && !found.load(std::memory_order_relaxed); ++c) {
-        const std::size_t begin = first[c], end = first[c + 1];
-        for (std::size_t x = begin; x + 1 < end; ++x) {
-          const CGAL::Bbox_3& a = boxes[filed[x]];
-          for (std::size_t y = x + 1; y < end; ++y) {
-            const CGAL::Bbox_3& b = boxes[filed[y]];
-            if (!CGAL::do_overlap(a, b)) continue;
-            const std::uint64_t lowest =
-                grid.key(grid.index(std::max(a.xmin(), b.xmin()), 0), grid.index(std::max(a.ymin(), b.ymin()), 1),
-                         grid.index(std::max(a.zmin(), b.zmin()), 2));
-            if (lowest != c) continue;
-            if (cross(filed[x], filed[y])) {
-              found = true;
-              return;
-            }
+  pool::run_items(kRuns, [&](std::size_t r) {
+    for (std::uint64_t c = bounds[r]; c < bounds[r + 1] && !found.load(std::memory_order_relaxed); ++c) {
+      const std::size_t begin = first[c], end = first[c + 1];
+      for (std::size_t x = begin; x + 1 < end; ++x) {
+        const CGAL::Bbox_3& a = boxes[filed[x]];
+        for (std::size_t y = x + 1; y < end; ++y) {
+          const CGAL::Bbox_3& b = boxes[filed[y]];
+          if (!CGAL::do_overlap(a, b)) continue;
+          const std::uint64_t lowest =
+              grid.key(grid.index(std::max(a.xmin(), b.xmin()), 0), grid.index(std::max(a.ymin(), b.ymin()), 1),
+                       grid.index(std::max(a.zmin(), b.zmin()), 2));
+          if (lowest != c) continue;
+          if (cross(filed[x], filed[y])) {
+            found = true;
+            return;
           }
         }
       }
-    } catch (...) {
-      thrown[r] = std::current_exception();
     }
   });
-  for (const auto& e : thrown)
-    if (e) std::rethrow_exception(e);
   return found.load();
 }
 
@@ -417,19 +409,12 @@ bool self_intersects(const Mesh& mesh, const FastMap& at) {
   if (!found || 2 * fresh.size() > mesh.number_of_faces()) {
     // The compact copy to remember is made beside the test (both only read
     // the mesh), and dropped if the test finds a crossing.
-    std::array<std::exception_ptr, 2> thrown;
-    pool::run_chunks(2, [&](std::size_t k) {
-      try {
-        if (k == 0)
-          crossing = faces_cross(mesh, at);
-        else
-          clean = clean_mesh(mesh, at);
-      } catch (...) {
-        thrown[k] = std::current_exception();
-      }
+    pool::run_items(2, [&](std::size_t k) {
+      if (k == 0)
+        crossing = faces_cross(mesh, at);
+      else
+        clean = clean_mesh(mesh, at);
     });
-    for (const auto& e : thrown)
-      if (e) std::rethrow_exception(e);
   } else if (!fresh.empty()) {
     // Every pair with a new triangle whose boxes meet, each tested once by
     // the same exact test as the whole mesh's (faces sharing an edge or a

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <exception>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -275,19 +274,12 @@ std::expected<BuiltBody, Message> faceted_boolean(const Body& first, const Body&
   // The operands are faceted and checked each on its own thread.
   using Operand = std::expected<mesh_boolean::Solid, SolidError>;
   std::array<std::optional<Operand>, 2> operands;
-  std::array<std::exception_ptr, 2> thrown;
   const std::array<const Body*, 2> bodies{&first, &second};
-  pool::run_chunks(2, [&](std::size_t k) {
-    try {
-      // A mesh body goes in as it is, without a copy.
-      const auto* mesh = std::get_if<BodyMesh>(bodies[k]);
-      operands[k] = mesh ? to_boolean_solid(*mesh) : to_boolean_solid(tessellate_body(*bodies[k], kFacetTolerance));
-    } catch (...) {
-      thrown[k] = std::current_exception();
-    }
+  pool::run_items(2, [&](std::size_t k) {
+    // A mesh body goes in as it is, without a copy.
+    const auto* mesh = std::get_if<BodyMesh>(bodies[k]);
+    operands[k] = mesh ? to_boolean_solid(*mesh) : to_boolean_solid(tessellate_body(*bodies[k], kFacetTolerance));
   });
-  for (const auto& e : thrown)
-    if (e) std::rethrow_exception(e);
   Operand& a = *operands[0];
   Operand& b = *operands[1];
   if (!a) return not_closed(a.error().within("the first body"));
