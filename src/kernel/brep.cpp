@@ -651,6 +651,28 @@ Result<Solid> solid_from_shells(const std::vector<Shape>& shells, bool check) {
   });
 }
 
+namespace {
+
+// The measurement of solids gathered into one: their signed volumes summed,
+// when every one of them was measured at one tolerance.
+std::optional<Solid::Measured> summed_measurement(const std::vector<Solid>& solids) {
+  std::optional<Solid::Measured> sum;
+  for (const Solid& s : solids) {
+    std::optional<Solid::Measured> m;
+    {
+      const std::lock_guard lock(s.impl().measured->mutex);
+      m = s.impl().measured->value;
+    }
+    if (!m || (sum && m->tolerance != sum->tolerance)) return std::nullopt;
+    if (!sum) sum = Solid::Measured{m->tolerance, 0.0, false};
+    sum->signed_volume += m->signed_volume;
+    sum->has_triangles = sum->has_triangles || m->has_triangles;
+  }
+  return sum;
+}
+
+}  // namespace
+
 Result<Solid> solid_from_solids(const std::vector<Solid>& solids, bool check) {
   return guarded("solid from solids", [&]() -> Result<Solid> {
     std::vector<std::vector<TopoDS_Face>> lists;
@@ -661,7 +683,9 @@ Result<Solid> solid_from_solids(const std::vector<Solid>& solids, bool check) {
         lists.push_back(faces_of(shell));
       }
     }
-    return wrap_solid(build_solid(lists));
+    Solid out = wrap_solid(build_solid(lists));
+    if (const auto m = summed_measurement(solids)) out.remember_measured(*m);
+    return out;
   });
 }
 
@@ -1519,7 +1543,21 @@ Solid transform(const Solid& solid, const std::array<double, 12>& m) {
         f = TopoDS::Face(img.Oriented(f.Orientation()));
       }
     }
-    return wrap_solid(build_solid(lists));
+    Solid out = wrap_solid(build_solid(lists));
+    // A rigid map moves the measuring tessellation with the faces: the
+    // volume stays, its sign turned by a reflection.
+    if (similar && std::abs(s2 - 1.0) <= 1e-12) {
+      std::optional<Solid::Measured> kept;
+      {
+        const std::lock_guard lock(solid.impl().measured->mutex);
+        kept = solid.impl().measured->value;
+      }
+      if (kept) {
+        if (lin.Determinant() < 0.0) kept->signed_volume = -kept->signed_volume;
+        out.remember_measured(*kept);
+      }
+    }
+    return out;
   });
 }
 

@@ -77,7 +77,10 @@ class Solid {
   // What a measurement found on the solid's tessellation at a chordal
   // tolerance, kept with the solid for the next one: it depends on the faces
   // and their flags alone, so the solid's copies share it and every change
-  // (flip_faces, transform, a new solid) starts without.
+  // (flip_faces, a new solid) starts without. Two changes carry it on: a
+  // rigid transform keeps the volume (its sign turned by a reflection), and
+  // a solid of solids takes the sum of theirs when each was measured at one
+  // tolerance.
   struct Measured {
     double tolerance = 0.0;
     double signed_volume = 0.0;

@@ -162,6 +162,53 @@ TEST(Brep, KeptTessellationFollowsTheFaces) {
   }
 }
 
+// A measurement moves with the faces under a rigid map (its sign turned by
+// a reflection) and adds up over a solid of solids; a map that changes the
+// size, or a source never measured, leaves none. Each value carried on is
+// the one a measurement of the new solid makes.
+TEST(Brep, KeptMeasurementFollowsRigidMapsAndGatheredSolids) {
+  constexpr double tol = lib::kMeasureTolerance;
+  const auto fresh = [](const Solid& s) { return lib::signed_volume(lib::tessellate_solid(s, tol)); };
+  auto made = cases::exact_primitive(kernel::TorusShape{6, 2});
+  ASSERT_TRUE(made);
+  const Solid torus = orient_outward(*made);
+  const Solid unmeasured(orient_outward(*cases::exact_primitive(kernel::TorusShape{6, 2})));
+  const double v = lib::body_volume(lib::Body(torus));
+  ASSERT_TRUE(torus.measured(tol).has_value());
+  const double c = std::cos(0.5), s = std::sin(0.5);
+  struct Case {
+    const char* name;
+    Solid solid;
+    bool carried;
+  };
+  const Case cases[] = {
+      {"moved and turned", transform(torus, {c, -s, 0, 40, s, c, 0, -3, 0, 0, 1, 7}), true},
+      {"mirrored", transform(torus, {1, 0, 0, 0, 0, -1, 0, 0, 0, 0, 1, 0}), true},
+      {"scaled", transform(torus, {2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0}), false},
+      {"stretched", transform(torus, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 3, 0}), false},
+      {"moved, never measured", transform(unmeasured, {1, 0, 0, 40, 0, 1, 0, 0, 0, 0, 1, 0}), false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const auto m = k.solid.measured(tol);
+    ASSERT_EQ(m.has_value(), k.carried);
+    if (!m) continue;
+    EXPECT_TRUE(m->has_triangles);
+    EXPECT_NEAR(m->signed_volume, fresh(k.solid), 1e-9 * v);
+    EXPECT_NEAR(std::abs(m->signed_volume), v, 1e-9 * v);
+  }
+  const Solid moved = cases[0].solid;
+  const auto both = solid_from_solids({torus, moved}, true);
+  ASSERT_TRUE(both) << both.error();
+  const auto sum = both->measured(tol);
+  ASSERT_TRUE(sum.has_value());
+  EXPECT_NEAR(sum->signed_volume, fresh(*both), 1e-9 * v);
+  EXPECT_NEAR(sum->signed_volume, 2 * v, 1e-9 * v);
+  const auto partly = solid_from_solids({torus, cases[4].solid}, true);
+  ASSERT_TRUE(partly) << partly.error();
+  EXPECT_FALSE(partly->measured(tol).has_value());
+}
+
 // The box a solid keeps is its copies' too; a solid made from it by a change
 // has its own.
 TEST(Brep, KeptBoundingBoxFollowsTheFaces) {

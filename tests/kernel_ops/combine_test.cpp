@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "fixtures.h"
+#include "kernel/brep.h"
 #include "kernel/lib/checks.h"
 #include "kernel_ops/edit/combine.h"
 #include "kernel_ops/lib/boolean.h"
@@ -66,6 +67,40 @@ TEST(CombineBodies, GapDecidesBetweenUnionAndGathering) {
     ASSERT_TRUE(r.has_value()) << r.error();
     EXPECT_EQ(rec.calls.size(), c.unions);
     EXPECT_NEAR(volume_of(r->body), 2000 - (c.gap < 0 ? 1000 * -c.gap / 10 : 0), 1e-3);
+    if (c.unions == 0) {
+      EXPECT_EQ(r->kind, BuildKind::exact);
+      EXPECT_EQ(solid_of(r->body).shell_count(), 2u);
+    }
+  }
+}
+
+// Solids are first told apart by their boxes of curves and surfaces, which
+// hold their tessellations' boxes; where those boxes come close, the
+// tessellations' boxes decide as ever. Two spheres side by side along x,
+// their boxes of curves and surfaces overlapping by `overlap` mm: a sphere's
+// tessellation falls short of its box, so they lie apart until the overlap
+// passes that shortfall.
+TEST(CombineBodies, TessellationBoxesDecideWhereTheSolidsBoxesMeet) {
+  const lib::Body left = exact_sphere({0, 0, 0}, 5);
+  const auto left_box = brep::bounding_box(solid_of(left));
+  ASSERT_TRUE(left_box.has_value());
+  const double shortfall = (*left_box)[3] - edit::body_bounds(left)[3];
+  ASSERT_GT(shortfall, 1e-4);  // the fixture's premise
+  struct Case {
+    double overlap;  // of the boxes of curves and surfaces, mm
+    std::size_t unions;
+  };
+  for (const Case c : {Case{-0.5, 0}, Case{1e-5, 0}, Case{0.5 * shortfall, 0}, Case{1.0, 1}}) {
+    SCOPED_TRACE(c.overlap);
+    const lib::Body right = exact_sphere({(*left_box)[3] + 5 - c.overlap, 0, 0}, 5);
+    const auto right_box = brep::bounding_box(solid_of(right));
+    ASSERT_TRUE(right_box.has_value());
+    ASSERT_EQ(edit::lie_apart(*left_box, *right_box), c.overlap < 0);
+    ASSERT_EQ(edit::lie_apart(edit::body_bounds(left), edit::body_bounds(right)), c.unions == 0);
+    Recorder rec;
+    auto r = edit::combine_bodies_with(rec.step(), {left, right});
+    ASSERT_TRUE(r.has_value()) << r.error();
+    EXPECT_EQ(rec.calls.size(), c.unions);
     if (c.unions == 0) {
       EXPECT_EQ(r->kind, BuildKind::exact);
       EXPECT_EQ(solid_of(r->body).shell_count(), 2u);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <utility>
 
 #include "kernel/brep.h"
@@ -58,15 +59,50 @@ bool lie_apart(const Bounds& a, const Bounds& b) {
   return false;
 }
 
-std::expected<lib::BuiltBody, Message> combine_bodies_with(const UnionStep& unite,
-                                                           const std::vector<lib::Body>& bodies) {
-  if (bodies.empty()) return std::unexpected("nothing to combine");
+namespace {
+
+// Whether some two of the boxes do not lie apart.
+bool any_touch(const std::vector<Bounds>& boxes) {
+  for (std::size_t i = 0; i < boxes.size(); ++i)
+    for (std::size_t j = i + 1; j < boxes.size(); ++j)
+      if (!lie_apart(boxes[i], boxes[j])) return true;
+  return false;
+}
+
+// A box holding the body's tessellation box: a solid's box of its curves and
+// surfaces (it holds every point of the solid, so every point of its
+// tessellation), a mesh's own bounds. None for a solid the kernel gives no
+// box.
+std::optional<Bounds> holding_box(const lib::Body& body) {
+  if (const auto* solid = std::get_if<brep::Solid>(&body)) return brep::bounding_box(*solid);
+  return body_bounds(body);
+}
+
+// Whether some two bodies touch by their tessellation boxes. Boxes holding
+// those that lie apart answer it without a tessellation (the copies of a
+// pattern lie apart): boxes lying apart hold boxes that lie apart. Only when
+// two of them come close are the bodies tessellated.
+bool bodies_touch(const std::vector<lib::Body>& bodies) {
+  std::vector<Bounds> holding;
+  holding.reserve(bodies.size());
+  for (const lib::Body& body : bodies) {
+    const std::optional<Bounds> box = holding_box(body);
+    if (!box) break;
+    holding.push_back(*box);
+  }
+  if (holding.size() == bodies.size() && !any_touch(holding)) return false;
   std::vector<Bounds> boxes;
   boxes.reserve(bodies.size());
   for (const lib::Body& body : bodies) boxes.push_back(body_bounds(body));
-  bool touching = false;
-  for (std::size_t i = 0; i < boxes.size() && !touching; ++i)
-    for (std::size_t j = i + 1; j < boxes.size() && !touching; ++j) touching = !lie_apart(boxes[i], boxes[j]);
+  return any_touch(boxes);
+}
+
+}  // namespace
+
+std::expected<lib::BuiltBody, Message> combine_bodies_with(const UnionStep& unite,
+                                                           const std::vector<lib::Body>& bodies) {
+  if (bodies.empty()) return std::unexpected("nothing to combine");
+  const bool touching = bodies_touch(bodies);
 
   if (touching) {
     // Every body joins, in list order, whether its box touches another or not.

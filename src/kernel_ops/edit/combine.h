@@ -15,7 +15,8 @@ namespace corvantile::edit {
 using Message = std::string;
 
 // One result of the bodies, in list order. When some pair's bounding boxes
-// (of the 0.05 mm tessellation) come within 1e-6 mm of each other on every
+// (of the 0.05 mm tessellation, made only when the solids' boxes of curves
+// and surfaces come that close) come within 1e-6 mm of each other on every
 // axis, every body is united into the running body in list order
 // (((b0 ∪ b1) ∪ b2) …); the result is faceted once any union was, and a
 // failing union's message is returned unchanged. When all lie apart, exact
