@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <set>
 
 #include "engines/brep_core/linear_solve.h"
@@ -365,9 +366,29 @@ bool Blender::exact_contacts(const Stripe& s, const brep_core::Elementary& kind)
       const Vec3 centre = kind.centre + dot(a - kind.centre, kind.axis) * kind.axis;
       if (!(std::abs(length(a - centre) - length(b - centre)) <= 1e-7 * (1.0 + length(a)))) return false;
       c.degree = 2;
-      c.knots = {0, 0, 0, 1, 1, 1};
-      c.poles = ball_arc_poles(centre, a, b);
-      if (c.poles.size() != 3) return false;
+      if (e.front == e.back) {
+        // A whole circle from its one vertex, turning the way the swept
+        // curve does: four quarters.
+        const double rho = length(a - centre);
+        if (!(rho > 0.0)) return false;
+        const Vec3 x = (1.0 / rho) * (a - centre);
+        Vec3 y = cross(kind.axis, x);
+        if (dot(old.point(t0 + 0.25 * (t1 - t0)) - centre, y) < 0.0) y = -1.0 * y;
+        const double w = std::sqrt(0.5);
+        c.knots = {0, 0, 0, 0.25, 0.25, 0.5, 0.5, 0.75, 0.75, 1, 1, 1};
+        for (int i = 0; i <= 8; ++i) {
+          const double turn = i * std::numbers::pi / 4.0;
+          const double weight = i % 2 == 0 ? 1.0 : w;
+          const Vec3 p = centre + (i % 2 == 0 ? rho : rho / w) * (std::cos(turn) * x + std::sin(turn) * y);
+          c.poles.push_back({p.x * weight, p.y * weight, p.z * weight, weight});
+        }
+        // The last pole is the vertex itself, not a rounding of it.
+        c.poles.back() = {a.x, a.y, a.z, 1.0};
+      } else {
+        c.knots = {0, 0, 0, 1, 1, 1};
+        c.poles = ball_arc_poles(centre, a, b);
+        if (c.poles.size() != 3) return false;
+      }
     }
     // The exact curve runs where the swept one does.
     const Vec3 m = c.eval(0.5).point;
@@ -376,7 +397,24 @@ bool Blender::exact_contacts(const Stripe& s, const brep_core::Elementary& kind)
     if (!(nearest <= 1e-3 * (1.0 + length(b - a)))) return false;
     made[k] = std::move(c);
   }
+  // A whole turn's fillet closes on itself across one section, the seam of
+  // its torus: the ball's arc there, as exact as the contacts.
+  std::optional<NurbsCurve> seam;
+  if (s.closed && kind.kind == brep_core::Elementary::Kind::torus) {
+    if (s.start.closing.size() != 1 || !s.start.fixed) return false;
+    const FEdge& across = s.start.closing.front();
+    const FilletCurve old = across.curve.read();
+    const auto [t0, t1] = old.range();
+    NurbsCurve c;
+    c.degree = 2;
+    c.knots = {0, 0, 0, 1, 1, 1};
+    c.poles = ball_arc_poles(s.start.fixed->center, across.front.read(), across.back.read());
+    if (c.poles.size() != 3) return false;
+    if (!(length(c.eval(0.5).point - old.point(0.5 * (t0 + t1))) <= 1e-3 * r_)) return false;
+    seam = std::move(c);
+  }
   for (std::size_t k = 0; k < 2; ++k) contacts[k]->curve.write(FilletCurve{std::move(*made[k])});
+  if (seam) s.start.closing.front().curve.write(FilletCurve{std::move(*seam)});
   return true;
 }
 
