@@ -174,6 +174,30 @@ double turned_corner(std::array<double, 2> at, std::array<double, 2> d1, std::ar
   return 2 * kPiRad * (kite - sector);
 }
 
+// An L extruded 10 up from z = 0, its arms 5 thick and 20 long (the foot
+// along x, the upright along y), and one edge of its top rounded or
+// bevelled: the one along the upright's inner wall (`along_wall`) or along
+// the foot's top, either running into the inside corner at its inner end.
+json l_extrusion(const std::string& feature, double size, bool along_wall) {
+  const std::array<double, 3> lo{0, 0, 0};
+  const std::array<double, 3> hi{20, 20, 10};
+  const json edge = along_wall
+                        ? edge_ref("line", {5, 12.5, 10}, 15, {0, 1, 0}, {{{0, 0, 1}, {1, 0, 0}}}, lo, hi)
+                        : edge_ref("line", {12.5, 5, 10}, 15, {1, 0, 0}, {{{0, 0, 1}, {0, 1, 0}}}, lo, hi);
+  json f = {{"op", "add_feature"}, {"id", 3}, {"feature", feature}, {"children", json::array({2})},
+            {"edges", json::array({edge})}};
+  f[feature == "fillet" ? "radius" : "distance"] = size;
+  return json::array(
+      {{{"op", "add_sketch"}, {"id", 1}, {"name", "L"}, {"entities", json::array()}},
+       {{"op", "sketch_add"},
+        {"id", 1},
+        {"shapes", json::array({{{"type", "polyline"},
+                                 {"points", json::parse("[[0, 0], [20, 0], [20, 5], [5, 5], [5, 20], [0, 20]]")},
+                                 {"closed", true}}})}},
+       {{"op", "add_feature"}, {"id", 2}, {"feature", "extrude"}, {"distance", 10}, {"from_sketch", 1}},
+       f});
+}
+
 // A box with every edge rounded by r: the inner box grown by a ball.
 double rolled_box(double a, double b, double c, double r) {
   const double p = a - 2 * r, q = b - 2 * r, s = c - 2 * r;
@@ -239,6 +263,14 @@ TEST(FilletEndToEnd, EverydayPartsComeOutExactAndValid) {
       {"a cone's base rim chamfered", rounded("chamfer", 1.5, cone_rim(10, 0, 20, false), cone(10, 0, 20)),
        {3, 1, 0, 0, 0, 2},
        kPiRad * 100 * 20 / 3 - turned_corner({10, 0}, {-1, 0}, {-1 / std::sqrt(5.0), 2 / std::sqrt(5.0)}, 1.5, true)},
+      // An edge that runs into an inside corner: the fillet ends flush in the
+      // plane of the face it runs into, that face grows by the piece of the
+      // corner the fillet leaves, and the edge beyond the corner carries on
+      // to the fillet's end; the prism of the spandrel along 15 mm.
+      {"an L's top edge along its inner wall", l_extrusion("fillet", r, true), {9, 8, 1}, 1750 - kSpandrel * r * r * 15},
+      {"an L's top edge along its foot", l_extrusion("fillet", 1, false), {9, 8, 1}, 1750 - kSpandrel * 15},
+      {"an L's top edge along its inner wall chamfered", l_extrusion("chamfer", 1.5, true), {9, 9},
+       1750 - 0.5 * 1.5 * 1.5 * 15},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

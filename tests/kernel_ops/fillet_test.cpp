@@ -514,6 +514,17 @@ TEST(FilletEngine, FilletFacesAreTheSurfacesTheBallSweeps) {
        {{"plane", 2}, {"cylinder", 4}, {"cone", 4}}, true, kPi * 25 * 10 - kPi * (5 - 1.0 / 3)},
       {"a cylinder's bottom rim chamfered", exact_cylinder({0, 0, 0}, 5, 10), {{5 * c, -5 * c, 0}}, 2,
        {{"plane", 2}, {"cylinder", 4}, {"cone", 4}}, true, kPi * 25 * 10 - kPi * 4 * (5 - 2.0 / 3)},
+      // Edges of the L's end face that run into its inside corner: the fillet
+      // ends flush in the plane it runs into, and the end face's edge beyond
+      // the corner is stretched to the fillet's end.
+      {"the L's end-face edge along the inner wall", kernel_ops_test::exact_l(), {{5, 10, 12.5}}, 2.008,
+       {{"plane", 8}, {"cylinder", 1}}},
+      {"the L's end-face edge along the foot's top", kernel_ops_test::exact_l(), {{12.5, 10, 5}}, 1,
+       {{"plane", 8}, {"cylinder", 1}}},
+      {"the L's end-face edge along the inner wall chamfered", kernel_ops_test::exact_l(), {{5, 10, 12.5}}, 1.5,
+       {{"plane", 9}}, true},
+      {"the L's end-face edge along the foot's top chamfered", kernel_ops_test::exact_l(), {{12.5, 10, 5}}, 2,
+       {{"plane", 9}}, true},
       // Turned solids: each rim one closed edge, each face with a seam; the
       // fillet goes a whole turn and meets itself across one section.
       {"a turned boss's top rim", kernel_ops_test::exact_boss(), {{-5, 0, 15}}, 1,

@@ -743,6 +743,13 @@ bool Blender::prepare_extended(VertexPlan& plan) {
           for (std::size_t f : a.faces)
             if (f != e.f0 && f != e.f1) c = f;
       const NurbsSurface cs = edge_select::oriented_surface(shell_[c]);
+      // A flat end face holds the section also where it lies past the face's
+      // own patch: a fillet running into an inside corner ends there, and the
+      // end face grows by the piece of the corner the fillet leaves.
+      const bool flat = kinds_ != nullptr && [&] {
+        const auto k = kinds_->find(shell_[c].surface.id());
+        return k != kinds_->end() && k->second.kind == brep_core::Elementary::Kind::plane;
+      }();
       // Points of the section: along the chamfer's segment, or round the
       // ball's arc from one contact to the other.
       const Vec3 a = sec->p0 - sec->center;
@@ -755,7 +762,9 @@ bool Blender::prepare_extended(VertexPlan& plan) {
         const double f = k / 8.0;
         const Vec3 q = chamfer_ ? sec->p0 + f * (sec->p1 - sec->p0)
                                 : sec->center + std::cos(f * turn) * a + (std::sin(f * turn) * length(a)) * up;
-        const auto uv = brep_core::surface_nearest_parameter(cs, q, hint, 50);
+        auto uv = brep_core::surface_nearest_parameter(cs, q, hint, 50);
+        if (flat && uv && !(length(cs.point((*uv)[0], (*uv)[1]) - q) < 1e-9 * (1.0 + length(q))))
+          uv = foot_on_surface(cs, q, *uv);
         flush = uv && length(cs.point((*uv)[0], (*uv)[1]) - q) < 1e-9 * (1.0 + length(q));
         hint = uv;
       }
@@ -1216,6 +1225,31 @@ bool Blender::assemble() {
     }
     const double margin = 1e-6 * (1.0 + std::abs(b - a));
     if (!(sb - sa > margin)) return false;
+    const Vec3 p = front.read();
+    const Vec3 q = back.read();
+    const bool past_front = sa == a && !brep_core::same_point(c.point(a), p, 1e-6);
+    const bool past_back = sb == b && !brep_core::same_point(c.point(b), q, 1e-6);
+    if (past_front || past_back) {
+      // A new end past the old one: a straight edge is stretched along its
+      // line to it (where a fillet runs into an inside corner, the edge
+      // beyond the corner carries on to the fillet's end); nothing else is.
+      const Vec3 from = c.point(a);
+      const Vec3 along = c.point(b) - from;
+      const double len = length(along);
+      if (!(len > 0.0)) return false;
+      const Vec3 d = (1.0 / len) * along;
+      const double tol = 1e-9 * (1.0 + length(from) + len);
+      for (int k = 1; k < 8; ++k)
+        if (!(length(cross(c.point(a + (b - a) * k / 8.0) - from, d)) <= tol)) return false;
+      if (!(length(cross(p - from, d)) <= tol) || !(length(cross(q - from, d)) <= tol) || !(dot(q - p, d) > 0.0))
+        return false;
+      NurbsCurve line;
+      line.degree = 1;
+      line.knots = {0, 0, 1, 1};
+      line.poles = {{p.x, p.y, p.z, 1.0}, {q.x, q.y, q.z, 1.0}};
+      cut_edges_[id] = FEdge{front, back, CurveHandle::make(FilletCurve{std::move(line)}), true};
+      continue;
+    }
     if (sb < b - margin) c = c.cut(sb).first;
     if (sa > a + margin) c = c.cut(sa).second;
     cut_edges_[id] = FEdge{front, back, CurveHandle::make(std::move(c)), true};
