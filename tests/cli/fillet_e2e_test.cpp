@@ -131,6 +131,73 @@ json holed_plate_rim(const std::string& feature, double size) {
   return out;
 }
 
+// A cone primitive (its apex a point when top is 0) and the reference of
+// its base rim or, with `top`, of its top rim: one closed edge, named at
+// its parameter's middle, on the far side of the axis from where the turn
+// starts.
+json cone(double radius, double top, double height) {
+  return {{"feature", "primitive"}, {"shape", "cone"}, {"radius", radius}, {"top_radius", top}, {"height", height}};
+}
+json cone_rim(double radius, double top, double height, bool at_top) {
+  const double rho = at_top ? top : radius;
+  const double z = at_top ? height : 0;
+  const double across = std::hypot(height, radius - top);
+  const std::array<double, 3> flat{0, 0, at_top ? 1.0 : -1.0};
+  const std::array<double, 3> side{-height / across, 0, (radius - top) / across};
+  return json::array({edge_ref("arc", {-rho, 0, z}, 2 * kPiRad * rho, {0, 0, 0}, {{side, flat}}, {-radius, -radius, 0},
+                               {radius, radius, height})});
+}
+
+// What a ball of radius r rolled in a corner of a turned solid takes off,
+// or a chamfer of size r there when `chamfer`: the corner at `at` (distance
+// from the axis, height), its faces leaving it along the unit directions d1
+// and d2 in that plane; the piece between them and the ball's arc (or the
+// chamfer's segment) turned about the axis (Pappus).
+double turned_corner(std::array<double, 2> at, std::array<double, 2> d1, std::array<double, 2> d2, double r,
+                     bool chamfer = false) {
+  const double angle = std::acos(d1[0] * d2[0] + d1[1] * d2[1]);
+  if (chamfer) {
+    const double rho = at[0] + r * (d1[0] + d2[0]) / 3;
+    return 2 * kPiRad * rho * 0.5 * r * r * std::sin(angle);
+  }
+  const double along = r / std::tan(angle / 2);
+  const double b_len = std::hypot(d1[0] + d2[0], d1[1] + d2[1]);
+  const std::array<double, 2> b{(d1[0] + d2[0]) / b_len, (d1[1] + d2[1]) / b_len};
+  const double centre = at[0] + r / std::sin(angle / 2) * b[0];
+  // Two right triangles from the corner to the ball's centre and contacts,
+  // less the ball's sector between the contacts.
+  const double kite = 0.5 * along * r * ((at[0] + at[0] + along * d1[0] + centre) / 3) +
+                      0.5 * along * r * ((at[0] + at[0] + along * d2[0] + centre) / 3);
+  const double sector_angle = kPiRad - angle;
+  const double sector = 0.5 * r * r * sector_angle *
+                        (centre - 4 * r * std::sin(sector_angle / 2) / (3 * sector_angle) * b[0]);
+  return 2 * kPiRad * (kite - sector);
+}
+
+// An L extruded 10 up from z = 0, its arms 5 thick and 20 long (the foot
+// along x, the upright along y), and one edge of its top rounded or
+// bevelled: the one along the upright's inner wall (`along_wall`) or along
+// the foot's top, either running into the inside corner at its inner end.
+json l_extrusion(const std::string& feature, double size, bool along_wall) {
+  const std::array<double, 3> lo{0, 0, 0};
+  const std::array<double, 3> hi{20, 20, 10};
+  const json edge = along_wall
+                        ? edge_ref("line", {5, 12.5, 10}, 15, {0, 1, 0}, {{{0, 0, 1}, {1, 0, 0}}}, lo, hi)
+                        : edge_ref("line", {12.5, 5, 10}, 15, {1, 0, 0}, {{{0, 0, 1}, {0, 1, 0}}}, lo, hi);
+  json f = {{"op", "add_feature"}, {"id", 3}, {"feature", feature}, {"children", json::array({2})},
+            {"edges", json::array({edge})}};
+  f[feature == "fillet" ? "radius" : "distance"] = size;
+  return json::array(
+      {{{"op", "add_sketch"}, {"id", 1}, {"name", "L"}, {"entities", json::array()}},
+       {{"op", "sketch_add"},
+        {"id", 1},
+        {"shapes", json::array({{{"type", "polyline"},
+                                 {"points", json::parse("[[0, 0], [20, 0], [20, 5], [5, 5], [5, 20], [0, 20]]")},
+                                 {"closed", true}}})}},
+       {{"op", "add_feature"}, {"id", 2}, {"feature", "extrude"}, {"distance", 10}, {"from_sketch", 1}},
+       f});
+}
+
 // A box with every edge rounded by r: the inner box grown by a ball.
 double rolled_box(double a, double b, double c, double r) {
   const double p = a - 2 * r, q = b - 2 * r, s = c - 2 * r;
@@ -187,6 +254,23 @@ TEST(FilletEndToEnd, EverydayPartsComeOutExactAndValid) {
        16000 - 250 * kPiRad - 2 * kPiRad * (5 * kSpandrel * r * r + (5.0 / 6.0 - kPiRad / 4) * r * r * r)},
       {"a boolean-made hole's rim chamfered", holed_plate_rim("chamfer", 1.5), {14, 6, 4, 0, 0, 4},
        16000 - 250 * kPiRad - kPiRad * 1.5 * 1.5 * (5 + 1.5 / 3)},
+      // A cone's rims are whole circles, each one edge: the fillet goes a
+      // whole turn, a torus between the flat face and the cone.
+      {"a cone's base rim", rounded("fillet", r, cone_rim(10, 0, 20, false), cone(10, 0, 20)), {3, 1, 0, 1, 0, 1},
+       kPiRad * 100 * 20 / 3 - turned_corner({10, 0}, {-1, 0}, {-1 / std::sqrt(5.0), 2 / std::sqrt(5.0)}, r)},
+      {"a frustum's top rim", rounded("fillet", 1, cone_rim(10, 6, 10, true), cone(10, 6, 10)), {4, 2, 0, 1, 0, 1},
+       kPiRad * 10 / 3 * (100 + 60 + 36) - turned_corner({6, 10}, {-1, 0}, {4 / std::sqrt(116.0), -10 / std::sqrt(116.0)}, 1)},
+      {"a cone's base rim chamfered", rounded("chamfer", 1.5, cone_rim(10, 0, 20, false), cone(10, 0, 20)),
+       {3, 1, 0, 0, 0, 2},
+       kPiRad * 100 * 20 / 3 - turned_corner({10, 0}, {-1, 0}, {-1 / std::sqrt(5.0), 2 / std::sqrt(5.0)}, 1.5, true)},
+      // An edge that runs into an inside corner: the fillet ends flush in the
+      // plane of the face it runs into, that face grows by the piece of the
+      // corner the fillet leaves, and the edge beyond the corner carries on
+      // to the fillet's end; the prism of the spandrel along 15 mm.
+      {"an L's top edge along its inner wall", l_extrusion("fillet", r, true), {9, 8, 1}, 1750 - kSpandrel * r * r * 15},
+      {"an L's top edge along its foot", l_extrusion("fillet", 1, false), {9, 8, 1}, 1750 - kSpandrel * 15},
+      {"an L's top edge along its inner wall chamfered", l_extrusion("chamfer", 1.5, true), {9, 9},
+       1750 - 0.5 * 1.5 * 1.5 * 15},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

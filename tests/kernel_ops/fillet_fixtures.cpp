@@ -36,12 +36,11 @@ lib::Body exact_l() {
   return swept({{0, 0, 0}, {20, 0, 0}, {20, 0, 5}, {5, 0, 5}, {5, 0, 20}, {0, 0, 20}}, {0, 10, 0});
 }
 
-lib::Body exact_boss() {
+lib::Body exact_boss() { return exact_turned({{0, 0, 0}, {20, 0, 0}, {20, 0, 5}, {5, 0, 5}, {5, 0, 15}, {0, 0, 15}}); }
+
+lib::Body exact_turned(const std::vector<Vec3>& outline) {
   std::vector<brep::Shape> v;
-  for (const Vec3 p :
-       std::vector<Vec3>{{0, 0, 0}, {20, 0, 0}, {20, 0, 5}, {5, 0, 5}, {5, 0, 15}, {0, 0, 15}}) {
-    v.push_back(brep::make_vertex(p));
-  }
+  for (const Vec3 p : outline) v.push_back(brep::make_vertex(p));
   std::vector<brep::Shape> edges;
   for (std::size_t i = 0; i < v.size(); ++i) edges.push_back(*brep::line_edge(v[i], v[(i + 1) % v.size()]));
   auto face = brep::planar_face({*brep::make_wire(edges)});

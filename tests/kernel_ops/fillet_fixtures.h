@@ -19,6 +19,10 @@ lib::Body exact_l();
 // with a boss of radius 5 and height 10 on top, about the z axis: its foot
 // is a concave circle at z = 5, its top rim a convex one at z = 15.
 lib::Body exact_boss();
+// The closed outline in the xz plane (x ≥ 0, its edges on the z axis
+// included) turned a whole turn about the z axis: each circle it sweeps is
+// one closed edge, each face meets itself along a seam.
+lib::Body exact_turned(const std::vector<Vec3>& outline);
 
 // OpenCASCADE's fillet (or chamfer) of the edges nearest to the picks, as
 // the kernel's solid; for the oracle and as a stand-in engine.

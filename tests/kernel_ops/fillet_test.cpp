@@ -503,6 +503,8 @@ TEST(FilletEngine, FilletFacesAreTheSurfacesTheBallSweeps) {
   // A chamfer of size d round a circle of radius R between a plane and a
   // cylinder takes the triangle of legs d turned about the axis:
   // pi d^2 (R - d/3).
+  const lib::Body cone = kernel_ops_test::exact_turned({{0, 0, 0}, {10, 0, 0}, {0, 0, 20}});
+  const double slant = std::atan2(20.0, 10.0);  // between the base and the side
   const Case cases[] = {
       {"one edge of a box", box, {{10, 0, 8}}, 1, {{"plane", 6}, {"cylinder", 1}}},
       {"every edge of a box", box, all_box_edges, 1, {{"plane", 6}, {"cylinder", 12}, {"sphere", 8}}},
@@ -512,6 +514,31 @@ TEST(FilletEngine, FilletFacesAreTheSurfacesTheBallSweeps) {
        {{"plane", 2}, {"cylinder", 4}, {"cone", 4}}, true, kPi * 25 * 10 - kPi * (5 - 1.0 / 3)},
       {"a cylinder's bottom rim chamfered", exact_cylinder({0, 0, 0}, 5, 10), {{5 * c, -5 * c, 0}}, 2,
        {{"plane", 2}, {"cylinder", 4}, {"cone", 4}}, true, kPi * 25 * 10 - kPi * 4 * (5 - 2.0 / 3)},
+      // Edges of the L's end face that run into its inside corner: the fillet
+      // ends flush in the plane it runs into, and the end face's edge beyond
+      // the corner is stretched to the fillet's end.
+      {"the L's end-face edge along the inner wall", kernel_ops_test::exact_l(), {{5, 10, 12.5}}, 2.008,
+       {{"plane", 8}, {"cylinder", 1}}},
+      {"the L's end-face edge along the foot's top", kernel_ops_test::exact_l(), {{12.5, 10, 5}}, 1,
+       {{"plane", 8}, {"cylinder", 1}}},
+      {"the L's end-face edge along the inner wall chamfered", kernel_ops_test::exact_l(), {{5, 10, 12.5}}, 1.5,
+       {{"plane", 9}}, true},
+      {"the L's end-face edge along the foot's top chamfered", kernel_ops_test::exact_l(), {{12.5, 10, 5}}, 2,
+       {{"plane", 9}}, true},
+      // Turned solids: each rim one closed edge, each face with a seam; the
+      // fillet goes a whole turn and meets itself across one section.
+      {"a turned boss's top rim", kernel_ops_test::exact_boss(), {{-5, 0, 15}}, 1,
+       {{"plane", 3}, {"cylinder", 2}, {"torus", 1}}},
+      {"a cone's base rim", cone, {{-10, 0, 0}}, 1, {{"plane", 1}, {"cone", 1}, {"torus", 1}}},
+      {"a frustum's top rim", kernel_ops_test::exact_turned({{0, 0, 0}, {10, 0, 0}, {6, 0, 10}, {0, 0, 10}}),
+       {{-6, 0, 10}}, 1, {{"plane", 2}, {"cone", 1}, {"torus", 1}}},
+      {"a countersunk hole's rim",
+       kernel_ops_test::exact_turned({{4, 0, 0}, {20, 0, 0}, {20, 0, 10}, {8, 0, 10}, {4, 0, 6}}), {{-8, 0, 10}}, 1,
+       {{"plane", 2}, {"cylinder", 2}, {"cone", 1}, {"torus", 1}}},
+      // The triangle of legs 1 along the base and along the slant, turned
+      // about the axis.
+      {"a cone's base rim chamfered", cone, {{-10, 0, 0}}, 1, {{"plane", 1}, {"cone", 2}}, true,
+       kPi * 100 * 20 / 3 - kPi * std::sin(slant) * (30 - 1 - std::cos(slant)) / 3},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
@@ -532,6 +559,41 @@ TEST(FilletEngine, FilletFacesAreTheSurfacesTheBallSweeps) {
       expected = brep::exact_volume(*oracle);
     }
     EXPECT_NEAR(brep::exact_volume(solid), expected, 1e-6 * expected);
+  }
+}
+
+// The operation refuses concave edges, but the engine rounds them: where a
+// boss or a cone stands on a plate, the ball rolling in the corner sweeps a
+// torus about the axis, a whole turn that meets itself across one section,
+// as OpenCASCADE's fillet does.
+TEST(FilletEngine, ConcaveCirclesAreTori) {
+  const struct {
+    const char* name;
+    lib::Body body;
+    Vec3 pick;
+    std::map<std::string, int> kinds;
+  } cases[] = {
+      {"a boss's foot", kernel_ops_test::exact_boss(), {-5, 0, 5}, {{"plane", 3}, {"cylinder", 2}, {"torus", 1}}},
+      {"a cone's foot on a plate",
+       kernel_ops_test::exact_turned({{0, 0, 0}, {20, 0, 0}, {20, 0, 5}, {8, 0, 5}, {0, 0, 20}}),
+       {-8, 0, 5},
+       {{"plane", 2}, {"cylinder", 1}, {"cone", 1}, {"torus", 1}}},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    const auto& input = std::get<brep::Solid>(k.body);
+    const std::vector<Vec3> picks{k.pick};
+    const auto made = engine_fillet(input, picks, 1, false);
+    ASSERT_TRUE(made) << made.error().text();
+    EXPECT_TRUE(brep::is_valid(*made));
+    const Written w = written(*made);
+    EXPECT_EQ(w.kinds, k.kinds);
+    EXPECT_LT(w.gap, 1e-8);
+    const auto oracle = occt_fillet(input, picks, 1, false);
+    ASSERT_TRUE(oracle) << oracle.error();
+    const double expected = brep::exact_volume(*oracle);
+    EXPECT_GT(expected, volume_of(k.body));
+    EXPECT_NEAR(brep::exact_volume(*made), expected, 1e-6 * expected);
   }
 }
 

@@ -791,6 +791,108 @@ void align_periods(const TopoDS_Face& face, const Handle(Geom_Surface) & gs) {
   }
 }
 
+// A wire that crosses its face's seam once (a fillet or bevel round a whole
+// circle, between a seam edge's two sides) closes in the parameters only
+// when the seam's two curves on the face lie on the sides the wire runs
+// them and the edges between lie in the period they join: where the wire
+// does not close, the seam's curves are tried both ways round and the other
+// edges moved by whole periods to follow them, and the first way that
+// closes the wire is kept. Wires that close already are left as they are.
+void seat_seams(const TopoDS_Face& face, const Handle(Geom_Surface) & gs) {
+  const double pu = gs->IsUPeriodic() ? gs->UPeriod() : 0.0;
+  const double pv = gs->IsVPeriodic() ? gs->VPeriod() : 0.0;
+  const TopoDS_Face fwd = TopoDS::Face(face.Oriented(TopAbs_FORWARD));
+  constexpr double kGap = 1e-6;
+  auto shift = [](double gap, double period) { return period > 0.0 ? period * std::round(gap / period) : 0.0; };
+  struct Run {
+    TopoDS_Edge edge;
+    bool seam = false;
+    gp_Pnt2d start;
+    gp_Pnt2d end;
+  };
+  // Where the edge's curve on the face starts and ends as the wire runs it,
+  // the seam's other side taken when `other`.
+  auto ends = [&](const TopoDS_Edge& e, bool other) -> std::optional<std::pair<gp_Pnt2d, gp_Pnt2d>> {
+    const TopoDS_Edge side = other ? TopoDS::Edge(e.Reversed()) : e;
+    double f = 0.0;
+    double l = 0.0;
+    const Handle(Geom2d_Curve) pc = BRep_Tool::CurveOnSurface(side, fwd, f, l);
+    if (pc.IsNull()) return std::nullopt;
+    const bool rev = e.Orientation() == TopAbs_REVERSED;
+    return std::pair{pc->Value(rev ? l : f), pc->Value(rev ? f : l)};
+  };
+  BRep_Builder builder;
+  for (TopoDS_Iterator wi(fwd); wi.More(); wi.Next()) {
+    if (wi.Value().ShapeType() != TopAbs_WIRE) continue;
+    std::vector<Run> runs;
+    bool usable = true;
+    for (TopoDS_Iterator ei(wi.Value()); ei.More() && usable; ei.Next()) {
+      const TopoDS_Edge e = TopoDS::Edge(ei.Value());
+      const auto at = ends(e, false);
+      if (!at) usable = false;
+      if (usable) runs.push_back({e, BRep_Tool::IsClosed(e, fwd), at->first, at->second});
+    }
+    if (!usable || runs.size() < 3) continue;
+    bool closes = true;
+    for (std::size_t i = 0; i < runs.size(); ++i)
+      if (runs[i].end.Distance(runs[(i + 1) % runs.size()].start) > kGap) closes = false;
+    if (closes) continue;
+    // One seam edge, run once each way.
+    std::optional<std::size_t> first;
+    int seams = 0;
+    for (std::size_t i = 0; i < runs.size(); ++i)
+      if (runs[i].seam) {
+        if (!first) first = i;
+        if (!runs[i].edge.IsSame(runs[*first].edge)) usable = false;
+        ++seams;
+      }
+    if (!usable || seams != 2) continue;
+    for (const bool swap : {false, true}) {
+      std::vector<Run> tried = runs;
+      std::vector<gp_Vec2d> moves(runs.size(), gp_Vec2d(0.0, 0.0));
+      if (swap)
+        for (Run& r : tried)
+          if (r.seam) {
+            const auto other = ends(r.edge, true);
+            if (!other) usable = false;
+            if (usable) std::tie(r.start, r.end) = *other;
+          }
+      if (!usable) break;
+      bool ok = true;
+      gp_Pnt2d prev = tried[*first].end;
+      for (std::size_t k = 1; k <= runs.size() && ok; ++k) {
+        const std::size_t i = (*first + k) % runs.size();
+        if (tried[i].seam) {
+          ok = tried[i].start.Distance(prev) <= kGap;
+          prev = tried[i].end;
+          continue;
+        }
+        moves[i] = gp_Vec2d(shift(prev.X() - tried[i].start.X(), pu), shift(prev.Y() - tried[i].start.Y(), pv));
+        ok = tried[i].start.Translated(moves[i]).Distance(prev) <= kGap;
+        prev = tried[i].end.Translated(moves[i]);
+      }
+      if (!ok) continue;
+      if (swap) {
+        const TopoDS_Edge e = TopoDS::Edge(runs[*first].edge.Oriented(TopAbs_FORWARD));
+        double f = 0.0;
+        double l = 0.0;
+        const Handle(Geom2d_Curve) on_forward = BRep_Tool::CurveOnSurface(e, fwd, f, l);
+        const Handle(Geom2d_Curve) on_reversed = BRep_Tool::CurveOnSurface(TopoDS::Edge(e.Reversed()), fwd, f, l);
+        builder.UpdateEdge(e, on_reversed, on_forward, fwd, BRep_Tool::Tolerance(e));
+      }
+      for (std::size_t i = 0; i < runs.size(); ++i) {
+        if (runs[i].seam || !(moves[i].Magnitude() > 0.0)) continue;
+        double f = 0.0;
+        double l = 0.0;
+        const Handle(Geom2d_Curve) pc = BRep_Tool::CurveOnSurface(runs[i].edge, fwd, f, l);
+        builder.UpdateEdge(runs[i].edge, Handle(Geom2d_Curve)::DownCast(pc->Translated(moves[i])), fwd,
+                           BRep_Tool::Tolerance(runs[i].edge));
+      }
+      break;
+    }
+  }
+}
+
 // The largest distance between the edge's curve and its curve on the face,
 // point by point at the same parameter.
 double curve_on_surface_gap(const TopoDS_Edge& edge, const TopoDS_Face& face) {
@@ -936,6 +1038,30 @@ bool exact_on(const Trimmed& t, const TopoDS_Edge& edge, const TopoDS_Face& face
   return true;
 }
 
+// The same for a seam of the face that runs along one parameter line where
+// the surface closes on itself (the meridian where a torus made round a
+// whole circle meets itself): the curve on the face and its copy a period
+// along, on the sides `seat_seams` sorts out.
+bool exact_seam_on(const Trimmed& t, const TopoDS_Edge& edge, const TopoDS_Face& face,
+                   const Handle(Geom_Surface) & gs) {
+  double tol = 1e-9;
+  Handle(Geom2d_Curve) pc = GeomProjLib::Curve2d(t.curve, t.first, t.last, gs, tol);
+  if (pc.IsNull() || !(trimmed_gap(t, *pc, *gs) <= 1e-7)) return false;
+  const gp_Pnt2d a = pc->Value(t.first);
+  const gp_Pnt2d b = pc->Value(0.5 * (t.first + t.last));
+  const gp_Pnt2d c = pc->Value(t.last);
+  gp_Vec2d period(0.0, 0.0);
+  if (gs->IsUPeriodic() && std::abs(a.X() - b.X()) <= 1e-9 && std::abs(a.X() - c.X()) <= 1e-9)
+    period.SetX(gs->UPeriod());
+  else if (gs->IsVPeriodic() && std::abs(a.Y() - b.Y()) <= 1e-9 && std::abs(a.Y() - c.Y()) <= 1e-9)
+    period.SetY(gs->VPeriod());
+  else
+    return false;
+  const Handle(Geom2d_Curve) other = Handle(Geom2d_Curve)::DownCast(pc->Translated(period));
+  BRep_Builder().UpdateEdge(edge, pc, other, face, 1e-7);
+  return true;
+}
+
 struct Exporter {
   BRep_Builder builder;
   // Edges on elementary surfaces made here, with their faces: their
@@ -1035,13 +1161,18 @@ struct Exporter {
       std::map<std::uint64_t, int> uses;
       for (const auto& w : f.wires)
         for (const auto& e : w) uses[e.curve.id()] += 1;
+      // A torus or cone made here round a whole circle meets itself along
+      // a meridian's arc or line: a seam written as that curve (below).
+      const bool whole_turn = !surf.origin && surf.elementary &&
+                              (surf.elementary->kind == Elementary::Kind::torus ||
+                               surf.elementary->kind == Elementary::Kind::cone);
       for (const auto& [id, n] : uses) {
-        if (n > 1) seams.insert(id);
+        if (n > 1 && !whole_turn) seams.insert(id);
         if (!surf.origin && surf.elementary) on_elementary.insert(id);
       }
     }
-    // A seam needs a curve on each side of its face; it keeps the way of
-    // other curves.
+    // Any other seam needs a curve on each side of its face; it keeps the
+    // way of other curves.
     for (std::uint64_t id : seams) on_elementary.erase(id);
     for (const KFace& f : shell) {
       const Surface surf = f.surface.read();
@@ -1073,8 +1204,10 @@ struct Exporter {
             const TopoDS_Edge& oe = edges[e.curve.id()];
             if (!BRep_Tool::CurveOnSurface(oe, face, pf, pl).IsNull()) continue;
             const bool seam = uses[e.curve.id()] > 1;
-            if (auto k = conics.find(e.curve.id()); k != conics.end() && !seam && exact_on(k->second, oe, face, gs))
-              continue;
+            if (auto k = conics.find(e.curve.id()); k != conics.end()) {
+              if (!seam && exact_on(k->second, oe, face, gs)) continue;
+              if (seam && exact_seam_on(k->second, oe, face, gs)) continue;
+            }
             // A curve made here crosses many times (every later boolean
             // tessellates it again): its projection onto a face is made once.
             const Curve c = e.curve.read();
@@ -1087,7 +1220,10 @@ struct Exporter {
             if (!surf.origin && surf.elementary) measured.emplace_back(oe, face);
           }
       }
-      if (gs->IsUPeriodic() || gs->IsVPeriodic()) align_periods(face, gs);
+      if (gs->IsUPeriodic() || gs->IsVPeriodic()) {
+        align_periods(face, gs);
+        seat_seams(face, gs);
+      }
       face.Orientation(f.flag ? TopAbs_FORWARD : TopAbs_REVERSED);
       builder.Add(out, face);
       faces.push_back(face);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <set>
 
 #include "engines/brep_core/linear_solve.h"
@@ -365,9 +366,29 @@ bool Blender::exact_contacts(const Stripe& s, const brep_core::Elementary& kind)
       const Vec3 centre = kind.centre + dot(a - kind.centre, kind.axis) * kind.axis;
       if (!(std::abs(length(a - centre) - length(b - centre)) <= 1e-7 * (1.0 + length(a)))) return false;
       c.degree = 2;
-      c.knots = {0, 0, 0, 1, 1, 1};
-      c.poles = ball_arc_poles(centre, a, b);
-      if (c.poles.size() != 3) return false;
+      if (e.front == e.back) {
+        // A whole circle from its one vertex, turning the way the swept
+        // curve does: four quarters.
+        const double rho = length(a - centre);
+        if (!(rho > 0.0)) return false;
+        const Vec3 x = (1.0 / rho) * (a - centre);
+        Vec3 y = cross(kind.axis, x);
+        if (dot(old.point(t0 + 0.25 * (t1 - t0)) - centre, y) < 0.0) y = -1.0 * y;
+        const double w = std::sqrt(0.5);
+        c.knots = {0, 0, 0, 0.25, 0.25, 0.5, 0.5, 0.75, 0.75, 1, 1, 1};
+        for (int i = 0; i <= 8; ++i) {
+          const double turn = i * std::numbers::pi / 4.0;
+          const double weight = i % 2 == 0 ? 1.0 : w;
+          const Vec3 p = centre + (i % 2 == 0 ? rho : rho / w) * (std::cos(turn) * x + std::sin(turn) * y);
+          c.poles.push_back({p.x * weight, p.y * weight, p.z * weight, weight});
+        }
+        // The last pole is the vertex itself, not a rounding of it.
+        c.poles.back() = {a.x, a.y, a.z, 1.0};
+      } else {
+        c.knots = {0, 0, 0, 1, 1, 1};
+        c.poles = ball_arc_poles(centre, a, b);
+        if (c.poles.size() != 3) return false;
+      }
     }
     // The exact curve runs where the swept one does.
     const Vec3 m = c.eval(0.5).point;
@@ -376,7 +397,24 @@ bool Blender::exact_contacts(const Stripe& s, const brep_core::Elementary& kind)
     if (!(nearest <= 1e-3 * (1.0 + length(b - a)))) return false;
     made[k] = std::move(c);
   }
+  // A whole turn's fillet closes on itself across one section, the seam of
+  // its torus: the ball's arc there, as exact as the contacts.
+  std::optional<NurbsCurve> seam;
+  if (s.closed && kind.kind == brep_core::Elementary::Kind::torus) {
+    if (s.start.closing.size() != 1 || !s.start.fixed) return false;
+    const FEdge& across = s.start.closing.front();
+    const FilletCurve old = across.curve.read();
+    const auto [t0, t1] = old.range();
+    NurbsCurve c;
+    c.degree = 2;
+    c.knots = {0, 0, 0, 1, 1, 1};
+    c.poles = ball_arc_poles(s.start.fixed->center, across.front.read(), across.back.read());
+    if (c.poles.size() != 3) return false;
+    if (!(length(c.eval(0.5).point - old.point(0.5 * (t0 + t1))) <= 1e-3 * r_)) return false;
+    seam = std::move(c);
+  }
   for (std::size_t k = 0; k < 2; ++k) contacts[k]->curve.write(FilletCurve{std::move(*made[k])});
+  if (seam) s.start.closing.front().curve.write(FilletCurve{std::move(*seam)});
   return true;
 }
 
@@ -705,6 +743,13 @@ bool Blender::prepare_extended(VertexPlan& plan) {
           for (std::size_t f : a.faces)
             if (f != e.f0 && f != e.f1) c = f;
       const NurbsSurface cs = edge_select::oriented_surface(shell_[c]);
+      // A flat end face holds the section also where it lies past the face's
+      // own patch: a fillet running into an inside corner ends there, and the
+      // end face grows by the piece of the corner the fillet leaves.
+      const bool flat = kinds_ != nullptr && [&] {
+        const auto k = kinds_->find(shell_[c].surface.id());
+        return k != kinds_->end() && k->second.kind == brep_core::Elementary::Kind::plane;
+      }();
       // Points of the section: along the chamfer's segment, or round the
       // ball's arc from one contact to the other.
       const Vec3 a = sec->p0 - sec->center;
@@ -717,7 +762,9 @@ bool Blender::prepare_extended(VertexPlan& plan) {
         const double f = k / 8.0;
         const Vec3 q = chamfer_ ? sec->p0 + f * (sec->p1 - sec->p0)
                                 : sec->center + std::cos(f * turn) * a + (std::sin(f * turn) * length(a)) * up;
-        const auto uv = brep_core::surface_nearest_parameter(cs, q, hint, 50);
+        auto uv = brep_core::surface_nearest_parameter(cs, q, hint, 50);
+        if (flat && uv && !(length(cs.point((*uv)[0], (*uv)[1]) - q) < 1e-9 * (1.0 + length(q))))
+          uv = foot_on_surface(cs, q, *uv);
         flush = uv && length(cs.point((*uv)[0], (*uv)[1]) - q) < 1e-9 * (1.0 + length(q));
         hint = uv;
       }
@@ -1178,6 +1225,31 @@ bool Blender::assemble() {
     }
     const double margin = 1e-6 * (1.0 + std::abs(b - a));
     if (!(sb - sa > margin)) return false;
+    const Vec3 p = front.read();
+    const Vec3 q = back.read();
+    const bool past_front = sa == a && !brep_core::same_point(c.point(a), p, 1e-6);
+    const bool past_back = sb == b && !brep_core::same_point(c.point(b), q, 1e-6);
+    if (past_front || past_back) {
+      // A new end past the old one: a straight edge is stretched along its
+      // line to it (where a fillet runs into an inside corner, the edge
+      // beyond the corner carries on to the fillet's end); nothing else is.
+      const Vec3 from = c.point(a);
+      const Vec3 along = c.point(b) - from;
+      const double len = length(along);
+      if (!(len > 0.0)) return false;
+      const Vec3 d = (1.0 / len) * along;
+      const double tol = 1e-9 * (1.0 + length(from) + len);
+      for (int k = 1; k < 8; ++k)
+        if (!(length(cross(c.point(a + (b - a) * k / 8.0) - from, d)) <= tol)) return false;
+      if (!(length(cross(p - from, d)) <= tol) || !(length(cross(q - from, d)) <= tol) || !(dot(q - p, d) > 0.0))
+        return false;
+      NurbsCurve line;
+      line.degree = 1;
+      line.knots = {0, 0, 1, 1};
+      line.poles = {{p.x, p.y, p.z, 1.0}, {q.x, q.y, q.z, 1.0}};
+      cut_edges_[id] = FEdge{front, back, CurveHandle::make(FilletCurve{std::move(line)}), true};
+      continue;
+    }
     if (sb < b - margin) c = c.cut(sb).first;
     if (sa > a + margin) c = c.cut(sa).second;
     cut_edges_[id] = FEdge{front, back, CurveHandle::make(std::move(c)), true};

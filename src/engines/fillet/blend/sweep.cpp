@@ -113,7 +113,9 @@ std::optional<UV> at_distance(const NurbsSurface& s, Vec3 q, Vec3 t, double d, U
     if (!(std::abs(det) > 1e-300) || !std::isfinite(det)) return std::nullopt;
     const double du = (-f1 * a22 + f2 * a12) / det;
     const double dv = (-f2 * a11 + f1 * a21) / det;
-    uv = {uv[0] + du, uv[1] + dv};
+    // Across the seam of a surface that closes on itself, as the foot does.
+    uv = {wrapped(uv[0] + du, s.u_first(), s.u_last(), s.u_closed),
+          wrapped(uv[1] + dv, s.v_first(), s.v_last(), s.v_closed)};
     if (!std::isfinite(uv[0]) || !std::isfinite(uv[1])) return std::nullopt;
   }
   return std::nullopt;
