@@ -153,6 +153,21 @@ std::vector<Part> parts() {
   out.push_back({"sphere minus a box turned about two axes through one pole",
                  commands({prim(1, sphere10), tilted(2, 30, 70), boolean(3, "subtract", {1, 2})}), cap(10, 5), 5,
                  {{"spheres", 1}, {"planes", 1}}});
+  // Turned about both the x and the y axis, the circle leaves the pole inside
+  // a half of the cap: the piece of that half between the circle and the
+  // half's meridian starts its loop at the pole.
+  auto turned = [&](int id, double y, double rx, double ry) {
+    return prim(id, R"("shape": "box", "size": [60, 60, 30])", 0, y, 0, rx, ry);
+  };
+  out.push_back({"sphere minus a box turned about two axes, leaving the pole inside a half",
+                 commands({prim(1, sphere10), turned(2, 10, 30, -70), boolean(3, "subtract", {1, 2})}), cap(10, 5), 5,
+                 {{"spheres", 1}, {"planes", 1}}});
+  out.push_back({"sphere and a box turned about two axes, leaving the pole inside a half",
+                 commands({prim(1, sphere10), turned(2, 10, -15, -70), boolean(3, "intersect", {1, 2})}),
+                 cap(10, 10 - 10 * std::sin(15 * kPi / 180)), 6, {{"spheres", 1}, {"planes", 1}}});
+  out.push_back({"sphere and a box turned about two axes through the bottom pole, united",
+                 commands({prim(1, sphere10), turned(2, -10, 30, 45), boolean(3, "union", {1, 2})}),
+                 108000 + ball - cap(10, 5), 12, {{"spheres", 1}, {"planes", 6}}});
   // Turned about z, the face leaves the pole along the meridians where the
   // sphere's caps are cut in halves.
   auto upright = [&](int id, double y, double rz) {

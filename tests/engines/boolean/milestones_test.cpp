@@ -187,6 +187,66 @@ TEST(BooleanMilestones, PlanesThroughOnePole) {
   for (const Case& c : cases) expect_exact(c, 1e-6);
 }
 
+// A plane through one pole turned about both of the sphere's x and y axes:
+// the circle it cuts leaves the pole inside a half of a cap, so the piece of
+// that half between the circle and the meridian bounding the half has a
+// loop that starts at the pole as the circle leaves it. At the top pole and
+// the bottom one, in the three operations; the last rows came out right
+// before the loop's start was mended and stay so.
+TEST(BooleanMilestones, PlanesThroughOnePoleTurnedAboutBothAxes) {
+  const TopoDS_Shape ball = revolved_sphere(10);
+  struct Row {
+    const char* name;
+    double pole;  // y of the pole the plane passes through
+    double about_x;
+    double about_y;
+    BooleanOp op;
+  };
+  const Row rows[] = {
+      {"top pole, 15 and -110 degrees, subtracted", 10, 15, -110, BooleanOp::Subtract},
+      {"top pole, 45 and -110 degrees, subtracted", 10, 45, -110, BooleanOp::Subtract},
+      {"top pole, -30 and 45 degrees, intersected", 10, -30, 45, BooleanOp::Intersect},
+      {"top pole, -15 and 70 degrees, intersected", 10, -15, 70, BooleanOp::Intersect},
+      {"top pole, 15 and -110 degrees, united", 10, 15, -110, BooleanOp::Union},
+      {"top pole, 45 and -110 degrees, united", 10, 45, -110, BooleanOp::Union},
+      {"bottom pole, -30 and -70 degrees, subtracted", -10, -30, -70, BooleanOp::Subtract},
+      {"bottom pole, -15 and -70 degrees, subtracted", -10, -15, -70, BooleanOp::Subtract},
+      {"bottom pole, 15 and 110 degrees, intersected", -10, 15, 110, BooleanOp::Intersect},
+      {"bottom pole, -30 and -70 degrees, united", -10, -30, -70, BooleanOp::Union},
+      {"bottom pole, -15 and -70 degrees, united", -10, -15, -70, BooleanOp::Union},
+      {"top pole, 15 and -25 degrees, intersected", 10, 15, -25, BooleanOp::Intersect},
+      {"bottom pole, -30 and 45 degrees, intersected", -10, -30, 45, BooleanOp::Intersect},
+      {"bottom pole, -15 and 110 degrees, united", -10, -15, 110, BooleanOp::Union},
+  };
+  // OpenCASCADE's own boolean misses the cap in some of these positions, so
+  // the volume is held to the closed form: the box's bottom face, through
+  // the pole, leaves on the box's side a cap whose height the turn about x
+  // alone sets.
+  const double pi = std::acos(-1.0);
+  auto cap = [&](double h) { return pi * h * h * (30 - h) / 3; };
+  const double whole = 4 * pi * 1000 / 3;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const TopoDS_Shape tool =
+        placed(placed(box(-30, -30, 0, 60, 60, 30), 1, 0, 0, r.about_x, 0, 0, 0), 0, 1, 0, r.about_y, 0, r.pole, 0);
+    const double inside = cap(10 + r.pole * std::sin(r.about_x * pi / 180));
+    const double volume = r.op == BooleanOp::Intersect ? inside
+                          : r.op == BooleanOp::Subtract ? whole - inside
+                                                        : whole + 108000 - inside;
+    const Outcome o = run(r.op, ball, tool);
+    EXPECT_TRUE(o.exact) << o.error;
+    if (!o.exact) continue;
+    EXPECT_TRUE(o.valid);
+    EXPECT_EQ(o.shells, 1);
+    EXPECT_NEAR(o.volume, volume, 1e-6 * volume);
+    auto made = exact_result(r.op, ball, tool);
+    EXPECT_TRUE(made.has_value());
+    if (made) {
+      EXPECT_EQ(membership_mismatch(r.op, ball, tool, *made, 200, 7), 0.0);
+    }
+  }
+}
+
 // A plane through one pole along the sphere's z axis, its normal turned off
 // the y axis about z: the circle it cuts passes through the pole alone, so
 // it goes in as two pieces, cut at the pole and halfway round. The union's

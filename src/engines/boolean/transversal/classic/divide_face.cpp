@@ -113,8 +113,16 @@ Result<ParamPolygon> polygon_of_wire(const Surface& surface, const AltWire& wire
   };
   if (wire.empty()) return std::unexpected(SolidError::failed("", "a loop without edges"));
   const Vec3 start = wire.front().start().read();
+  // A wire that starts at a pole, as a curve leaves it, starts where the
+  // pole's edge that closes the wire ends its stretch: on the meridian the
+  // curve leaves by. Any other parameter of the pole would start the search
+  // for the curve's next point off that meridian, where it may stay stuck
+  // at the pole.
   const auto lead = degenerate_span(wire.front());
-  const auto first = lead ? std::optional<brep_core::UV>((*lead)[0]) : search_surface_parameter(surface, start, std::nullopt);
+  const auto closing = degenerate_span(wire.back());
+  const auto first = lead      ? std::optional<brep_core::UV>((*lead)[0])
+                     : closing ? std::optional<brep_core::UV>((*closing)[1])
+                               : search_surface_parameter(surface, start, std::nullopt);
   if (!first) return unplaced("parameter of the wire's start", start);
   ParamPolygon poly{*first};
   for (const AltEdge& e : wire) {
