@@ -207,6 +207,16 @@ std::vector<std::vector<FaceMesh>> tessellate(const Solid& solid, double toleran
 // copied.
 std::shared_ptr<const std::vector<std::vector<FaceMesh>>> kept_tessellation(const Solid& solid, double tolerance);
 
+// The vertex positions of `tessellate(solid, tolerance)`, face after face in
+// its order (faces without a mesh left out), made without triangulating
+// the faces on planes: the platform meshes a planar face on the nodes of
+// its boundary alone, as the discretisations of its edges give them, so
+// those nodes, gathered before the triangulation, are the face's positions.
+// A face the run leaves without a mesh, or a planar face that would take
+// other nodes, sends it to the full tessellation, as does a tessellation
+// the solid keeps already. For what reads the positions alone (a box).
+std::vector<Vec3> tessellation_positions(const Solid& solid, double tolerance);
+
 // Sum of p0 · (p1 × p2) / 6 over the tessellation at `tolerance`, faces with
 // a clear flag inverted.
 double signed_volume(const Solid& solid, double tolerance);
