@@ -1712,6 +1712,27 @@ double integrated_volume(const Solid& solid) {
   });
 }
 
+std::optional<double> plane_and_cylinder_volume(const Solid& solid) {
+  const TopoDS_Shape& shape = solid.impl().shape;
+  if (shape.IsNull()) return std::nullopt;
+  const bool analytic = value_or(false, [&] {
+    bool any = false;
+    for (TopExp_Explorer ex(shape, TopAbs_FACE); ex.More(); ex.Next()) {
+      TopLoc_Location loc;
+      const Handle(Geom_Surface) s = BRep_Tool::Surface(TopoDS::Face(ex.Current()), loc);
+      if (s.IsNull()) return false;
+      const GeomAbs_SurfaceType type = GeomAdaptor_Surface(s).GetType();
+      if (type != GeomAbs_Plane && type != GeomAbs_Cylinder) return false;
+      any = true;
+    }
+    return any;
+  });
+  if (!analytic) return std::nullopt;
+  const double v = integrated_volume(solid);
+  if (!std::isfinite(v)) return std::nullopt;
+  return v;
+}
+
 TopologyCounts topology(const Solid& solid) {
   TopologyCounts c;
   const TopoDS_Shape& s = solid.impl().shape;

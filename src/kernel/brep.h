@@ -359,6 +359,12 @@ double exact_volume(const Solid& solid);
 // cylinder's, and a fraction of the cost. For telling a closed solid's
 // orientation and checking a volume to within a percent.
 double integrated_volume(const Solid& solid);
+// `integrated_volume` of a solid whose faces all lie on planes and
+// cylinders, where that integral is exact to within 1e-6; none for a solid
+// without faces, with a face on any other surface, or whose integral is not
+// a finite number. A volume without a tessellation, for checks that allow
+// more than the tessellation's own error.
+std::optional<double> plane_and_cylinder_volume(const Solid& solid);
 
 struct TopologyCounts {
   std::size_t shells = 0;
