@@ -109,6 +109,10 @@ struct MeasuredSlot {
   // The last tessellation made, at `mesh_tolerance`.
   double mesh_tolerance = 0.0;
   std::shared_ptr<const std::vector<std::vector<FaceMesh>>> meshes;
+  // The last positions of a tessellation made without it, at
+  // `positions_tolerance`.
+  double positions_tolerance = 0.0;
+  std::shared_ptr<const std::vector<Vec3>> positions;
   // The STEP text written ahead for the shape `step_shape` (a copy has a
   // solid of its own and writes its text itself).
   TopoDS_Shape step_shape;
@@ -1327,14 +1331,19 @@ std::vector<Vec3> positions_of(const std::vector<std::vector<FaceMesh>>& meshes)
 }  // namespace
 
 std::vector<Vec3> tessellation_positions(const Solid& solid, double tolerance) {
+  MeasuredSlot& slot = *solid.impl().measured;
   {
-    MeasuredSlot& slot = *solid.impl().measured;
     std::lock_guard lock(slot.mutex);
     if (slot.meshes && slot.mesh_tolerance == tolerance) return positions_of(*slot.meshes);
+    if (slot.positions && slot.positions_tolerance == tolerance) return *slot.positions;
   }
   std::vector<Vec3> positions;
-  if (positions_of_copy(solid, tolerance, positions)) return positions;
-  return positions_of(*kept_tessellation(solid, tolerance));
+  if (!positions_of_copy(solid, tolerance, positions)) return positions_of(*kept_tessellation(solid, tolerance));
+  auto kept = std::make_shared<const std::vector<Vec3>>(positions);
+  std::lock_guard lock(slot.mutex);
+  slot.positions_tolerance = tolerance;
+  slot.positions = std::move(kept);
+  return positions;
 }
 
 std::shared_ptr<const std::vector<std::vector<FaceMesh>>> kept_tessellation(const Solid& solid, double tolerance) {

@@ -214,7 +214,8 @@ std::shared_ptr<const std::vector<std::vector<FaceMesh>>> kept_tessellation(cons
 // those nodes, gathered before the triangulation, are the face's positions.
 // A face the run leaves without a mesh, or a planar face that would take
 // other nodes, sends it to the full tessellation, as does a tessellation
-// the solid keeps already. For what reads the positions alone (a box).
+// the solid keeps already. The solid and its copies keep the last positions
+// made. For what reads the positions alone (a box).
 std::vector<Vec3> tessellation_positions(const Solid& solid, double tolerance);
 
 // Sum of p0 · (p1 × p2) / 6 over the tessellation at `tolerance`, faces with
@@ -336,6 +337,16 @@ Result<std::string> step_text(const Solid& solid);
 // later `step_text` finds them ready; once per process, later calls do
 // nothing. For callers that know a STEP file will be written.
 void prepare_step_writer();
+// The tolerance of the tessellation whose positions the STEP export of the
+// solids built from now on reads (for its box): results about to be
+// checked have them made beside their STEP text. For callers that called
+// `prepare_step_writer`; the last call counts.
+void prepare_step_box(double tolerance);
+// Makes `tessellation_positions(solid, t)` now and keeps them with the
+// solid, t the tolerance `prepare_step_box` set, when `prepare_step_writer`
+// was called in this process; does nothing otherwise. For a result about
+// to be checked, beside `write_step_text_ahead`.
+void tessellation_positions_ahead(const Solid& solid);
 // Writes the solid's STEP text now, when `prepare_step_writer` was called
 // in this process (a STEP file is to be written), and keeps it with the
 // solid, where `step_text` of the same solid takes it; does nothing

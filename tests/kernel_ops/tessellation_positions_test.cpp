@@ -89,6 +89,32 @@ TEST(TessellationPositions, EqualTheFullTessellations) {
   }
 }
 
+// While a STEP file is being written, a boolean's result has its positions
+// made beside its check, at the export's tolerance, and kept with it: they
+// are the full tessellation's at that tolerance, and a different tolerance
+// is made anew.
+TEST(TessellationPositions, MadeAheadOfAStepExport) {
+  brep::prepare_step_writer();
+  const lib::Body plate = exact_box({0, 0, 0}, {80, 40, 6});
+  // The large hole's circle has more points at a finer tolerance (the small
+  // ones are held by the angular deflection alone).
+  const std::vector<lib::Body> holes{exact_cylinder({10, 10, -5}, 3, 15), exact_cylinder({40, 20, -5}, 15, 15),
+                                     exact_cylinder({70, 30, -5}, 2, 15)};
+  for (const double export_tolerance : {0.02, 0.01}) {
+    SCOPED_TRACE(export_tolerance);
+    brep::prepare_step_box(export_tolerance);
+    const lib::Body result = made(plate, holes, BooleanOp::Subtract);
+    std::vector<std::vector<lib::Vec3>> seen;
+    for (const double tolerance : {export_tolerance, 0.5}) {
+      SCOPED_TRACE(tolerance);
+      const lib::Body fresh = lib::Body(brep::transform(solid_of(result), {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0}));
+      seen.push_back(lib::tessellation_positions(result, tolerance));
+      EXPECT_EQ(seen.back(), lib::tessellate_body(fresh, tolerance).positions);
+    }
+    EXPECT_NE(seen[0].size(), seen[1].size());
+  }
+}
+
 TEST(TessellationPositions, MeshBodyGivesItsOwn) {
   lib::BodyMesh mesh;
   mesh.positions = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 1}};

@@ -73,8 +73,9 @@ bool boxes_apart(const std::vector<std::array<double, 6>>& boxes) {
 // whether its shells are valid, and the volumes of the operands. The shells
 // are analysed only when each closes up edge by edge, as they must for the
 // result to pass the measurement before them. When a STEP file is being
-// written, the result's STEP text is written beside them too, for the
-// export that follows an accepted result.
+// written, the result's STEP text and the positions of its tessellation
+// (for the file's box) are made beside them too, for the export that
+// follows an accepted result.
 struct ResultReadings {
   Measure result;
   bool valid = false;
@@ -99,11 +100,13 @@ ResultReadings read_result(const Body& body, const Body& first, std::span<const 
   const auto* solid = std::get_if<brep::Solid>(&body);
   const bool closed = solid != nullptr && brep::all_shells_closed(*solid);
   bool exact = false;
-  pool::run_chunks(3, [&](std::size_t k) {
+  pool::run_chunks(4, [&](std::size_t k) {
     if (k == 0) {
       if (closed) brep::write_step_text_ahead(*solid);
     } else if (k == 1) {
       r.valid = closed && brep::shells_valid(*solid);
+    } else if (k == 2) {
+      if (closed) brep::tessellation_positions_ahead(*solid);
     } else {
       const auto result = measure_exactly(body);
       if (!result) return;
