@@ -7,6 +7,13 @@
 
 #include <BRepAdaptor_Surface.hxx>
 #include <BRepLib.hxx>
+#include <BRepMesh_Context.hxx>
+#include <BRepMesh_DefaultRangeSplitter.hxx>
+#include <BRepMesh_DelaunayBaseMeshAlgo.hxx>
+#include <BRepMesh_DelaunayNodeInsertionMeshAlgo.hxx>
+#include <BRepMesh_FaceDiscret.hxx>
+#include <BRepMesh_MeshAlgoFactory.hxx>
+#include <IMeshData_Face.hxx>
 #include <BRepLProp_SLProps.hxx>
 #include <BRepTools_WireExplorer.hxx>
 #include <BSplCLib.hxx>
@@ -82,6 +89,7 @@
 #include <gp_Pnt.hxx>
 #include <gp_Trsf.hxx>
 #include <gp_Vec.hxx>
+#include <map>
 #include <mutex>
 #include <numbers>
 #include <utility>
@@ -101,6 +109,10 @@ struct MeasuredSlot {
   // The last tessellation made, at `mesh_tolerance`.
   double mesh_tolerance = 0.0;
   std::shared_ptr<const std::vector<std::vector<FaceMesh>>> meshes;
+  // The last positions of a tessellation made without it, at
+  // `positions_tolerance`.
+  double positions_tolerance = 0.0;
+  std::shared_ptr<const std::vector<Vec3>> positions;
   // The STEP text written ahead for the shape `step_shape` (a copy has a
   // solid of its own and writes its text itself).
   TopoDS_Shape step_shape;
@@ -1207,7 +1219,156 @@ std::vector<std::vector<FaceMesh>> tessellate_copy(const Solid& solid, double to
   return out;
 }
 
+// --- positions without the planar faces' triangles ---------------------------
+
+// The nodes of the planar faces of one meshing run, face by face, gathered
+// where the triangulation would begin.
+struct PlaneNodes {
+  std::mutex mutex;
+  // Keyed by the face's shared part, for finding a face again only.
+  std::map<const TopoDS_TShape*, std::vector<Vec3>> faces;
+};
+
+// The platform's own algorithm for a planar face (as its default factory
+// makes it), stopped where the triangulation would begin. Its face gets no
+// triangulation; the nodes registered so far go to `PlaneNodes`. A plane
+// has no surface nodes, so these are the boundary's, in the order the mesh
+// would number them, and the triangles join them alone. A face that
+// registers any other node, or that the platform would move by a
+// location, is triangulated after all.
+using PlaneAlgo = BRepMesh_DelaunayNodeInsertionMeshAlgo<BRepMesh_DefaultRangeSplitter, BRepMesh_DelaunayBaseMeshAlgo>;
+
+class PlaneNodeAlgo : public PlaneAlgo {
+ public:
+  explicit PlaneNodeAlgo(PlaneNodes& sink) : sink_(sink) {}
+
+ protected:
+  Standard_Integer registerNode(const gp_Pnt& point, const gp_Pnt2d& uv, const BRepMesh_DegreeOfFreedom movability,
+                                const Standard_Boolean force) override {
+    if (movability != BRepMesh_Frontier) other_nodes_ = true;
+    return PlaneAlgo::registerNode(point, uv, movability, force);
+  }
+
+  void generateMesh(const Message_ProgressRange& range) override {
+    const TopoDS_Face& face = getDFace()->GetFace();
+    if (other_nodes_ || !face.Location().IsIdentity()) {
+      PlaneAlgo::generateMesh(range);
+      return;
+    }
+    std::vector<Vec3> nodes;
+    const Handle(VectorOfPnt)& map = getNodesMap();
+    nodes.reserve(static_cast<std::size_t>(map->Size()));
+    for (Standard_Integer i = 0; i < map->Size(); ++i) nodes.push_back(from_pnt(map->Value(i)));
+    const std::lock_guard lock(sink_.mutex);
+    sink_.faces[face.TShape().get()] = std::move(nodes);
+  }
+
+ private:
+  PlaneNodes& sink_;
+  bool other_nodes_ = false;
+};
+
+class PlaneNodeFactory : public IMeshTools_MeshAlgoFactory {
+ public:
+  explicit PlaneNodeFactory(PlaneNodes& sink) : sink_(sink) {}
+
+  Handle(IMeshTools_MeshAlgo) GetAlgo(const GeomAbs_SurfaceType type,
+                                      const IMeshTools_Parameters& parameters) const override {
+    if (type == GeomAbs_Plane && parameters.InternalVerticesMode) return new PlaneNodeAlgo(sink_);
+    return platform_.GetAlgo(type, parameters);
+  }
+
+ private:
+  PlaneNodes& sink_;
+  BRepMesh_MeshAlgoFactory platform_;
+};
+
+// The positions of the meshes `mesh_copy` makes of `shape`, face by face
+// in the copy's order, with the planar faces' nodes from `PlaneNodes`, into
+// `out`; false when a face is left without a mesh (`mesh_copy` would try it
+// alone) or the platform fails.
+bool positions_copy(const TopoDS_Shape& shape, const IMeshTools_Parameters& params, std::vector<Vec3>& out) {
+  return value_or(false, [&] {
+    const TopoDS_Shape copy = BRepBuilderAPI_Copy(shape, Standard_True, Standard_False).Shape();
+    PlaneNodes planes;
+    {
+      BRepMesh_IncrementalMesh run;
+      run.ChangeParameters() = params;
+      run.SetShape(copy);
+      Handle(BRepMesh_Context) context = new BRepMesh_Context(params.MeshAlgo);
+      context->SetFaceDiscret(new BRepMesh_FaceDiscret(new PlaneNodeFactory(planes)));
+      run.Perform(context);
+    }
+    const auto copied = copy.ShapeType() == TopAbs_SHELL ? std::vector<std::vector<TopoDS_Face>>{faces_of(copy)}
+                                                         : face_lists(copy);
+    for (const auto& shell : copied) {
+      for (const TopoDS_Face& face : shell) {
+        if (std::optional<PolyMesh> m = face_mesh(face)) {
+          out.insert(out.end(), m->positions.begin(), m->positions.end());
+          continue;
+        }
+        const auto found = planes.faces.find(face.TShape().get());
+        if (found == planes.faces.end()) return false;
+        out.insert(out.end(), found->second.begin(), found->second.end());
+      }
+    }
+    return true;
+  });
+}
+
+// The positions `tessellate_copy` would make, in its order, or false.
+bool positions_of_copy(const Solid& solid, double tolerance, std::vector<Vec3>& out) {
+  const TopoDS_Shape& source = solid.impl().shape;
+  if (source.IsNull()) return true;
+  silence_platform();
+  // As `tessellate_copy` meshes: the whole solid, or its shells side by side.
+  const auto source_faces = face_lists(source);
+  const double chord = std::isfinite(tolerance) && tolerance > 0 ? tolerance : 0.05;
+  std::size_t faces = 0;
+  for (const auto& shell : source_faces) faces += shell.size();
+  const std::vector<TopoDS_Shape> shells = shells_of(source);
+  bool apart = false;
+  if (shells.size() >= 2 && shells.size() == source_faces.size() && faces >= kParallelFaces) {
+    apart = value_or(false, [&] { return shells_apart(shells); });
+  }
+  if (!apart) return positions_copy(source, mesh_parameters(chord, faces), out);
+  std::vector<std::vector<Vec3>> parts(shells.size());
+  std::vector<char> made(shells.size(), 0);
+  pool::run_chunks(shells.size(), [&](std::size_t k) {
+    made[k] = positions_copy(shells[k], mesh_parameters(chord, source_faces[k].size()), parts[k]) ? 1 : 0;
+  });
+  for (std::size_t k = 0; k < shells.size(); ++k) {
+    if (made[k] == 0) return false;
+    out.insert(out.end(), parts[k].begin(), parts[k].end());
+  }
+  return true;
+}
+
+std::vector<Vec3> positions_of(const std::vector<std::vector<FaceMesh>>& meshes) {
+  std::vector<Vec3> out;
+  for (const auto& shell : meshes)
+    for (const FaceMesh& face : shell)
+      if (face.mesh) out.insert(out.end(), face.mesh->positions.begin(), face.mesh->positions.end());
+  return out;
+}
+
 }  // namespace
+
+std::vector<Vec3> tessellation_positions(const Solid& solid, double tolerance) {
+  MeasuredSlot& slot = *solid.impl().measured;
+  {
+    std::lock_guard lock(slot.mutex);
+    if (slot.meshes && slot.mesh_tolerance == tolerance) return positions_of(*slot.meshes);
+    if (slot.positions && slot.positions_tolerance == tolerance) return *slot.positions;
+  }
+  std::vector<Vec3> positions;
+  if (!positions_of_copy(solid, tolerance, positions)) return positions_of(*kept_tessellation(solid, tolerance));
+  auto kept = std::make_shared<const std::vector<Vec3>>(positions);
+  std::lock_guard lock(slot.mutex);
+  slot.positions_tolerance = tolerance;
+  slot.positions = std::move(kept);
+  return positions;
+}
 
 std::shared_ptr<const std::vector<std::vector<FaceMesh>>> kept_tessellation(const Solid& solid, double tolerance) {
   MeasuredSlot& slot = *solid.impl().measured;
@@ -1596,6 +1757,27 @@ double integrated_volume(const Solid& solid) {
     BRepGProp::VolumeProperties(solid.impl().shape, props, Standard_True);
     return props.Mass();
   });
+}
+
+std::optional<double> plane_and_cylinder_volume(const Solid& solid) {
+  const TopoDS_Shape& shape = solid.impl().shape;
+  if (shape.IsNull()) return std::nullopt;
+  const bool analytic = value_or(false, [&] {
+    bool any = false;
+    for (TopExp_Explorer ex(shape, TopAbs_FACE); ex.More(); ex.Next()) {
+      TopLoc_Location loc;
+      const Handle(Geom_Surface) s = BRep_Tool::Surface(TopoDS::Face(ex.Current()), loc);
+      if (s.IsNull()) return false;
+      const GeomAbs_SurfaceType type = GeomAdaptor_Surface(s).GetType();
+      if (type != GeomAbs_Plane && type != GeomAbs_Cylinder) return false;
+      any = true;
+    }
+    return any;
+  });
+  if (!analytic) return std::nullopt;
+  const double v = integrated_volume(solid);
+  if (!std::isfinite(v)) return std::nullopt;
+  return v;
 }
 
 TopologyCounts topology(const Solid& solid) {

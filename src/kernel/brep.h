@@ -210,6 +210,17 @@ std::vector<std::vector<FaceMesh>> tessellate(const Solid& solid, double toleran
 // copied.
 std::shared_ptr<const std::vector<std::vector<FaceMesh>>> kept_tessellation(const Solid& solid, double tolerance);
 
+// The vertex positions of `tessellate(solid, tolerance)`, face after face in
+// its order (faces without a mesh left out), made without triangulating
+// the faces on planes: the platform meshes a planar face on the nodes of
+// its boundary alone, as the discretisations of its edges give them, so
+// those nodes, gathered before the triangulation, are the face's positions.
+// A face the run leaves without a mesh, or a planar face that would take
+// other nodes, sends it to the full tessellation, as does a tessellation
+// the solid keeps already. The solid and its copies keep the last positions
+// made. For what reads the positions alone (a box).
+std::vector<Vec3> tessellation_positions(const Solid& solid, double tolerance);
+
 // Sum of p0 · (p1 × p2) / 6 over the tessellation at `tolerance`, faces with
 // a clear flag inverted.
 double signed_volume(const Solid& solid, double tolerance);
@@ -329,6 +340,16 @@ Result<std::string> step_text(const Solid& solid);
 // later `step_text` finds them ready; once per process, later calls do
 // nothing. For callers that know a STEP file will be written.
 void prepare_step_writer();
+// The tolerance of the tessellation whose positions the STEP export of the
+// solids built from now on reads (for its box): results about to be
+// checked have them made beside their STEP text. For callers that called
+// `prepare_step_writer`; the last call counts.
+void prepare_step_box(double tolerance);
+// Makes `tessellation_positions(solid, t)` now and keeps them with the
+// solid, t the tolerance `prepare_step_box` set, when `prepare_step_writer`
+// was called in this process; does nothing otherwise. For a result about
+// to be checked, beside `write_step_text_ahead`.
+void tessellation_positions_ahead(const Solid& solid);
 // Writes the solid's STEP text now, when `prepare_step_writer` was called
 // in this process (a STEP file is to be written), and keeps it with the
 // solid, where `step_text` of the same solid takes it; does nothing
@@ -352,6 +373,12 @@ double exact_volume(const Solid& solid);
 // cylinder's, and a fraction of the cost. For telling a closed solid's
 // orientation and checking a volume to within a percent.
 double integrated_volume(const Solid& solid);
+// `integrated_volume` of a solid whose faces all lie on planes and
+// cylinders, where that integral is exact to within 1e-6; none for a solid
+// without faces, with a face on any other surface, or whose integral is not
+// a finite number. A volume without a tessellation, for checks that allow
+// more than the tessellation's own error.
+std::optional<double> plane_and_cylinder_volume(const Solid& solid);
 
 struct TopologyCounts {
   std::size_t shells = 0;

@@ -11,6 +11,7 @@
 #include <XSControl_WorkSession.hxx>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -76,6 +77,12 @@ bool writer_prepared() {
   return preparing().valid();
 }
 
+// Guarded by `preparing_mutex`.
+std::optional<double>& box_tolerance() {
+  static std::optional<double> t;
+  return t;
+}
+
 Result<std::string> written_text(const Solid& solid) {
   wait_until_prepared();
   return guarded("STEP text", [&]() -> Result<std::string> {
@@ -103,6 +110,20 @@ void prepare_step_writer() {
                     // its message, when a solid is written.
                   }
                 }).share();
+}
+
+void prepare_step_box(double tolerance) {
+  const std::lock_guard lock(preparing_mutex());
+  box_tolerance() = tolerance;
+}
+
+void tessellation_positions_ahead(const Solid& solid) {
+  std::optional<double> tolerance;
+  {
+    const std::lock_guard lock(preparing_mutex());
+    if (preparing().valid()) tolerance = box_tolerance();
+  }
+  if (tolerance) (void)tessellation_positions(solid, *tolerance);
 }
 
 void write_step_text_ahead(const Solid& solid) {

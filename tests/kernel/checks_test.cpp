@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -71,6 +72,54 @@ TEST(SolidChecks, VolumeBand) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(feature::volume_matches(c.measured, c.expected), c.match) << c.measured;
+}
+
+// Measured from the exact geometry: solids of planes and cylinders alone,
+// meshes as `measure_body` measures them; nothing for other surfaces.
+TEST(SolidChecks, MeasureExactly) {
+  const auto solid_of = [](const kernel::PrimitiveShape& shape) {
+    auto s = cases::exact_primitive(shape);
+    return s ? brep::orient_outward(*s) : brep::Solid();
+  };
+  const brep::Solid box = solid_of(kernel::BoxShape{{10, 20, 5}});
+  const double pi = 3.14159265358979323846;
+  struct Case {
+    const char* name;
+    Body body;
+    bool measured;
+    bool closed;
+    double volume;
+  };
+  const Case cases[] = {
+      {"box", Body(box), true, true, 1000},
+      {"box inside out", Body(brep::flip_faces(box)), true, false, 1000},
+      {"cylinder", Body(solid_of(kernel::CylinderShape{4, 20})), true, true, pi * 16 * 20},
+      {"sphere", Body(solid_of(kernel::SphereShape{4})), false, false, 0},
+      {"cone", Body(solid_of(kernel::ConeShape{4, 2, 5})), false, false, 0},
+      {"torus", Body(solid_of(kernel::TorusShape{10, 2})), false, false, 0},
+      {"solid without shells", Body(brep::Solid()), false, false, 0},
+      {"mesh cube", Body(unit_cube()), true, true, 1},
+      {"mesh cube reversed", Body(reversed(unit_cube())), true, false, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::optional<Measure> m = measure_exactly(c.body);
+    const std::optional<double> v = volume_exactly(c.body);
+    ASSERT_EQ(m.has_value(), c.measured);
+    ASSERT_EQ(v.has_value(), c.measured);
+    if (!c.measured) continue;
+    EXPECT_EQ(m->closed, c.closed);
+    EXPECT_NEAR(m->volume, c.volume, 1e-6 * c.volume);
+    EXPECT_EQ(*v, m->volume);
+    // Within the tessellation's own error of what it measures, and never
+    // kept as the solid's measurement.
+    const Measure tessellated = measure_body(c.body);
+    EXPECT_EQ(tessellated.closed, m->closed);
+    EXPECT_NEAR(tessellated.volume, m->volume, 0.02 * m->volume);
+  }
+  const brep::Solid fresh = solid_of(kernel::CylinderShape{3, 7});
+  ASSERT_TRUE(measure_exactly(Body(fresh)));
+  EXPECT_FALSE(fresh.measured(kMeasureTolerance));
 }
 
 TEST(MeshResultCheck, NamesBothVolumesWithOneDecimal) {

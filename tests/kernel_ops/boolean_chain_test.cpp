@@ -222,6 +222,36 @@ TEST(BooleanChain, ShellsApartInOnePass) {
   }
 }
 
+// A result bounded by planes and cylinders is checked on its exact
+// geometry, without a measuring tessellation; one with another surface, or
+// whose exact readings fail the check, is measured on its tessellation.
+TEST(BooleanChain, ChecksTessellateOnlyWhereTheExactGeometryCannotTell) {
+  const lib::Body plate = exact_box({0, 0, 0}, {40, 40, 5});
+  const std::vector<lib::Body> holes{exact_cylinder({10, 10, -5}, 3, 15), exact_cylinder({30, 30, -5}, 3, 15)};
+  const std::vector<lib::Body> overlapping{exact_cylinder({8, 8, -5}, 3, 15), exact_cylinder({12, 8, -5}, 3, 15)};
+  const std::vector<lib::Body> dimples{exact_sphere({10, 10, 5}, 3), exact_sphere({30, 30, 5}, 3)};
+  struct Case {
+    const char* name;
+    const std::vector<lib::Body>* others;
+    bool tessellated;
+  };
+  const Case cases[] = {
+      {"holes apart", &holes, false},
+      {"overlapping holes", &overlapping, false},
+      {"spherical dimples", &dimples, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto chained = lib::apply_boolean_chain(plate, *c.others, BooleanOp::Subtract);
+    ASSERT_TRUE(chained.has_value()) << chained.error().text();
+    EXPECT_EQ(solid_of(*chained).measured(lib::kMeasureTolerance).has_value(), c.tessellated);
+    auto step = lib::apply_boolean(plate, c.others->front(), BooleanOp::Subtract);
+    ASSERT_TRUE(step.has_value()) << step.error();
+    ASSERT_EQ(step->kind, BuildKind::exact);
+    EXPECT_EQ(solid_of(step->body).measured(lib::kMeasureTolerance).has_value(), c.tessellated);
+  }
+}
+
 // Why a chain gave nothing: the engine's failure at any step, or the last
 // result's check; the caller then goes step by step.
 TEST(BooleanChain, FailuresSayWhy) {

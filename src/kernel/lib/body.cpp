@@ -84,18 +84,35 @@ BodyMesh tessellate_solid(const brep::Solid& solid, double tolerance) {
   return weld_mesh(fan_polygons(merged));
 }
 
-BodyMesh weld_mesh(const BodyMesh& mesh) {
-  BodyMesh out;
+namespace {
+
+// The welded positions of `positions` into `out`, and where each went.
+std::vector<std::uint32_t> weld_positions(const std::vector<Vec3>& positions, std::vector<Vec3>& out) {
   flat_map::FlatMap<CellKey, std::uint32_t, CellHash> cells;
-  cells.reserve(mesh.positions.size());
-  std::vector<std::uint32_t> remap(mesh.positions.size());
-  for (std::size_t i = 0; i < mesh.positions.size(); ++i) {
-    const Vec3 p = mesh.positions[i];
-    const auto fresh = static_cast<std::uint32_t>(out.positions.size());
+  cells.reserve(positions.size());
+  std::vector<std::uint32_t> remap(positions.size());
+  for (std::size_t i = 0; i < positions.size(); ++i) {
+    const Vec3 p = positions[i];
+    const auto fresh = static_cast<std::uint32_t>(out.size());
     const auto [index, inserted] = cells.find_or_insert(CellKey{cell(p.x), cell(p.y), cell(p.z)}, fresh);
-    if (inserted) out.positions.push_back(p);
+    if (inserted) out.push_back(p);
     remap[i] = index;
   }
+  return remap;
+}
+
+}  // namespace
+
+std::vector<Vec3> tessellation_positions(const Body& body, double tolerance) {
+  if (const auto* mesh = std::get_if<BodyMesh>(&body)) return mesh->positions;
+  std::vector<Vec3> out;
+  (void)weld_positions(brep::tessellation_positions(std::get<brep::Solid>(body), tolerance), out);
+  return out;
+}
+
+BodyMesh weld_mesh(const BodyMesh& mesh) {
+  BodyMesh out;
+  const std::vector<std::uint32_t> remap = weld_positions(mesh.positions, out.positions);
   out.triangles.reserve(mesh.triangles.size());
   for (const auto& t : mesh.triangles) {
     const std::array<std::uint32_t, 3> m{remap[t[0]], remap[t[1]], remap[t[2]]};

@@ -57,6 +57,12 @@ BodyMesh tessellate_solid(const brep::Solid& solid, double tolerance);
 // rest kept in order. Nothing else is cleaned.
 BodyMesh weld_mesh(const BodyMesh& mesh);
 
+// The positions of `tessellate_body(body, tolerance)`, without its
+// triangles: a mesh body's own, a solid's welded from the kernel's
+// positions of its tessellation (brep::tessellation_positions), which skip
+// the triangulation of its planar faces. For what reads the positions alone.
+std::vector<Vec3> tessellation_positions(const Body& body, double tolerance);
+
 // The welded mesh imported into the mesh-boolean library, or its refusal.
 std::expected<mesh_boolean::Solid, solid_error::SolidError> to_boolean_solid(const BodyMesh& mesh);
 

@@ -131,6 +131,21 @@ Measure measure_body(const Body& body) {
   return solid_measure(solid, measure_tessellation(solid));
 }
 
+std::optional<double> volume_exactly(const Body& body) {
+  if (const auto* mesh = std::get_if<BodyMesh>(&body)) return std::abs(signed_volume(*mesh));
+  const auto v = brep::plane_and_cylinder_volume(std::get<brep::Solid>(body));
+  if (!v) return std::nullopt;
+  return std::abs(*v);
+}
+
+std::optional<Measure> measure_exactly(const Body& body) {
+  if (std::holds_alternative<BodyMesh>(body)) return measure_body(body);
+  const auto& solid = std::get<brep::Solid>(body);
+  const auto v = brep::plane_and_cylinder_volume(solid);
+  if (!v) return std::nullopt;
+  return Measure{brep::all_shells_closed(solid) && *v > 0.0, std::abs(*v)};
+}
+
 Measure orient_and_measure(brep::Solid& solid) {
   Tessellated t = measure_tessellation(solid);
   // Turning every face over only changes the sign of the enclosed volume.

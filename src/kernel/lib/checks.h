@@ -1,10 +1,13 @@
 #pragma once
 
+#include <optional>
+
 #include "kernel/lib/body.h"
 
 // Measurements of bodies: enclosed volume and the closed-solid test. Solids
 // are measured on their tessellation at 0.05 mm, meshes on their own
-// triangles.
+// triangles; `measure_exactly` reads the solids it can from their exact
+// geometry instead.
 namespace corvantile::lib {
 
 // Chordal tolerance of every measurement, mm.
@@ -37,6 +40,18 @@ struct Measure {
   double volume = 0.0;
 };
 Measure measure_body(const Body& body);
+
+// The measurements of a body that take no tessellation, where its exact
+// geometry gives them: a mesh's are `measure_body`'s; a solid whose faces
+// all lie on planes and cylinders is closed when every shell is closed and
+// the volume integral of its faces (brep::plane_and_cylinder_volume) is
+// positive, and its volume is that integral's size. None for any other
+// solid. They differ from the measuring tessellation's by that
+// tessellation's own error; a solid is neither tessellated nor marked as
+// measured by them.
+std::optional<Measure> measure_exactly(const Body& body);
+// The volume part of `measure_exactly`.
+std::optional<double> volume_exactly(const Body& body);
 
 // The solid turned outward when its measuring tessellation encloses a
 // negative volume, and its measurements: one tessellation for the three.

@@ -129,9 +129,9 @@ std::optional<std::vector<model::ExportBody>> faceted_solid(const BodyMesh& mesh
 std::optional<std::vector<model::ExportBody>> export_bodies(const Body& body, double tolerance,
                                                             const std::string& product, bool step,
                                                             core::VectorReport& report) {
-  BodyMesh mesh = tessellate_body(body, tolerance);
   std::vector<model::ExportBody> out;
   if (!step) {
+    BodyMesh mesh = tessellate_body(body, tolerance);
     if (!is_closed_mesh(mesh))
       core::push_warning(report.notes, product + " doesn't close up as a mesh at " +
                                            numfmt::shortest_plain(tolerance) + " mm: it has holes");
@@ -147,8 +147,10 @@ std::optional<std::vector<model::ExportBody>> export_bodies(const Body& body, do
   // closed, every edge used once each way; otherwise its tessellation is.
   if (const auto* solid = std::get_if<brep::Solid>(&body); solid != nullptr && brep::all_shells_closed(*solid))
     text = brep::step_text(*solid);
-  if (!text || !*text) return faceted_solid(mesh, product, report);
-  auto shape = step::solid_entities(**text, model::points_bounds(mesh.positions));
+  if (!text || !*text) return faceted_solid(tessellate_body(body, tolerance), product, report);
+  // The exact solid's box is its tessellation's, which takes the positions
+  // alone.
+  auto shape = step::solid_entities(**text, model::points_bounds(tessellation_positions(body, tolerance)));
   if (!shape) return std::nullopt;
   out.push_back({std::move(*shape), product, std::nullopt});
   return out;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -68,13 +69,12 @@ bool boxes_apart(const std::vector<std::array<double, 6>>& boxes) {
   return true;
 }
 
-// What the checks of a boolean's result read, made side by side on the
-// worker pool: the result's measurement, whether its shells are valid, and
-// the volumes of the operands. Each is measured once (a solid keeps its
-// measurement), and none depends on another. The shells are analysed only
-// when each closes up edge by edge, as they must for the result to pass
-// the measurement before them. When a STEP file is being written, the
-// result's STEP text is written beside them too, for the export that
+// What the checks of a boolean's result read: the result's measurement,
+// whether its shells are valid, and the volumes of the operands. The shells
+// are analysed only when each closes up edge by edge, as they must for the
+// result to pass the measurement before them. When a STEP file is being
+// written, the result's STEP text and the positions of its tessellation
+// (for the file's box) are made beside them too, for the export that
 // follows an accepted result.
 struct ResultReadings {
   Measure result;
@@ -83,22 +83,53 @@ struct ResultReadings {
   std::vector<double> others;
 };
 
-ResultReadings read_result(const Body& body, const Body& first, std::span<const Body* const> others) {
+// Whether the readings pass the checks made before the validity.
+using Passes = std::function<bool(const ResultReadings&)>;
+
+// The readings, made side by side on the worker pool, the STEP text (the
+// longest) first. The measurements come from the exact geometry where it
+// gives them (measure_exactly: no tessellation); readings that do not pass
+// `passes` that way are measured again on the measuring tessellations, as
+// every reading is where the exact geometry gives none, so a refusal and
+// its numbers are those of the tessellations. Each tessellation is made
+// once (a solid keeps its measurement), and no reading depends on another.
+ResultReadings read_result(const Body& body, const Body& first, std::span<const Body* const> others,
+                           const Passes& passes) {
   ResultReadings r;
   r.others.assign(others.size(), 0.0);
   const auto* solid = std::get_if<brep::Solid>(&body);
   const bool closed = solid != nullptr && brep::all_shells_closed(*solid);
-  pool::run_chunks(4 + others.size(), [&](std::size_t k) {
+  bool exact = false;
+  pool::run_chunks(4, [&](std::size_t k) {
     if (k == 0) {
-      r.result = measure_body(body);
+      if (closed) brep::write_step_text_ahead(*solid);
     } else if (k == 1) {
       r.valid = closed && brep::shells_valid(*solid);
     } else if (k == 2) {
-      r.first = body_volume(first);
-    } else if (k == 3) {
-      if (closed) brep::write_step_text_ahead(*solid);
+      if (closed) brep::tessellation_positions_ahead(*solid);
     } else {
-      r.others[k - 4] = body_volume(*others[k - 4]);
+      const auto result = measure_exactly(body);
+      if (!result) return;
+      r.result = *result;
+      const auto a = volume_exactly(first);
+      if (!a) return;
+      r.first = *a;
+      for (std::size_t j = 0; j < others.size(); ++j) {
+        const auto b = volume_exactly(*others[j]);
+        if (!b) return;
+        r.others[j] = *b;
+      }
+      exact = true;
+    }
+  });
+  if (exact && passes(r)) return r;
+  pool::run_chunks(2 + others.size(), [&](std::size_t k) {
+    if (k == 0) {
+      r.result = measure_body(body);
+    } else if (k == 1) {
+      r.first = body_volume(first);
+    } else {
+      r.others[k - 2] = body_volume(*others[k - 2]);
     }
   });
   return r;
@@ -156,9 +187,10 @@ std::expected<Body, SolidError> exact_attempt(const ExactBoolean& exact, const B
   auto solid = solid_error::guarded(stage, [&] { return exact(op, *s1, *s2); });
   if (!solid) return std::unexpected(std::move(solid.error()));
   Body body = std::move(*solid);
-  // One measuring tessellation gives the closed-solid test and v.
   const std::array<const Body*, 1> seconds{&second};
-  const ResultReadings read = read_result(body, first, seconds);
+  const ResultReadings read = read_result(body, first, seconds, [&](const ResultReadings& r) {
+    return r.result.closed && volume_plausible(op, r.result.volume, r.first, r.others.front());
+  });
   if (!read.result.closed) return rejected("not a closed solid");
   const double v = read.result.volume;
   const double a = read.first;
@@ -244,7 +276,9 @@ std::expected<Body, SolidError> apply_boolean_chain_with(const ExactBoolean& exa
   std::vector<const Body*> operands;
   operands.reserve(others.size());
   for (const Body& b : others) operands.push_back(&b);
-  const ResultReadings read = read_result(body, first, operands);
+  const ResultReadings read = read_result(body, first, operands, [&](const ResultReadings& r) {
+    return r.result.closed && chain_volume_plausible(op, r.result.volume, r.first, r.others);
+  });
   if (!read.result.closed) return rejected("not a closed solid");
   const double v = read.result.volume;
   const double a = read.first;
