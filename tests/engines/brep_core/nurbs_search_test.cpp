@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <numbers>
+#include <vector>
 
 #include "engines/brep_core/nurbs.h"
 #include "engines/brep_core/nurbs_ops.h"
@@ -214,6 +216,44 @@ TEST(Search, AdaptiveDivisionHoldsItsTolerance) {
       // The sagitta of a chord of the unit circle: 1 − √(1 − (chord / 2)²).
       const double chord = geom3d::length(pts[k + 1] - pts[k]);
       EXPECT_LE(1.0 - std::sqrt(1.0 - chord * chord / 4), tol * 1.0001);
+    }
+  }
+}
+
+// Each parameter is worked out once: a piece's midpoint that its parent
+// measured as a quarter point is taken over, and the point taken over is
+// the one of that parameter (every point found lies on the circle, where the
+// parameter says).
+TEST(Search, AdaptiveDivisionWorksOutEachParameterOnce) {
+  const NurbsCurve c = quarter_circle();
+  struct Row {
+    std::vector<double> breaks;
+    double tol;
+  };
+  const Row rows[] = {{{0.0, 1.0}, 0.05}, {{0.0, 1.0}, 1e-4}, {{0.0, 0.3, 1.0}, 1e-3}, {{0.2, 0.7}, 1e-6}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.tol);
+    std::map<double, int> calls;
+    std::map<double, Vec3> given;
+    const auto pts = divide_adaptive(
+        [&](double t) {
+          ++calls[t];
+          return given[t] = c.eval(t).point;
+        },
+        r.breaks, r.tol, 30);
+    for (const auto& [t, n] : calls) EXPECT_EQ(n, 1) << "t = " << t;
+    ASSERT_GE(pts.size(), 2u);
+    for (const Vec3& p : pts) {
+      bool found = false;
+      for (const auto& [t, q] : given) found = found || q == p;
+      EXPECT_TRUE(found) << p.x << " " << p.y;
+    }
+    // Midpoints taken over still follow the curve: consecutive points keep
+    // increasing angle, each step within the tolerance's sagitta.
+    for (std::size_t k = 0; k + 1 < pts.size(); ++k) {
+      EXPECT_LT(std::atan2(pts[k].y, pts[k].x), std::atan2(pts[k + 1].y, pts[k + 1].x));
+      const double chord = geom3d::length(pts[k + 1] - pts[k]);
+      EXPECT_LE(1.0 - std::sqrt(1.0 - chord * chord / 4), r.tol * 1.0001);
     }
   }
 }
