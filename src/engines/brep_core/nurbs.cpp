@@ -97,16 +97,29 @@ CurvePoint NurbsCurve::eval(double t) const {
 
 namespace {
 
+// The basis functions of degree p (P when fixed at compile time, P > 0).
+template <int P>
+void basis_of_degree(const std::vector<double>& U, std::size_t i, double t, int p, double N[2][kMaxDegree + 1]) {
+  if constexpr (P > 0)
+    basis_ders_of<P>(U, i, t, N);
+  else
+    basis_ders(U, i, t, p, N);
+}
+
 // The homogeneous point of a surface at (u, v) and, when asked, its two
-// first partial derivatives, from the basis functions of spans su and sv
-// for degrees p and q. Degrees known at compile time (P, Q > 0) unroll the
-// sums; the terms are added in the same order either way.
+// first partial derivatives, for degrees p and q. Degrees known at compile
+// time (P, Q > 0) unroll the basis functions and the sums; the terms are
+// added in the same order either way.
 template <bool kDerivatives, int P, int Q>
-void weighted_poles(const NurbsSurface& s, int p, int q, std::size_t su, std::size_t sv,
-                    const double (&Nu)[2][kMaxDegree + 1], const double (&Nv)[2][kMaxDegree + 1], HPoint& S,
-                    HPoint& Su, HPoint& Sv) {
+void weighted_poles(const NurbsSurface& s, int p, int q, double u, double v, HPoint& S, HPoint& Su, HPoint& Sv) {
   if constexpr (P > 0) p = P;
   if constexpr (Q > 0) q = Q;
+  const std::size_t su = find_span(s.u_knots, p, u);
+  const std::size_t sv = find_span(s.v_knots, q, v);
+  double Nu[2][kMaxDegree + 1];
+  double Nv[2][kMaxDegree + 1];
+  basis_of_degree<P>(s.u_knots, su, u, p, Nu);
+  basis_of_degree<Q>(s.v_knots, sv, v, q, Nv);
   S = Su = Sv = HPoint{0, 0, 0, 0};
   for (int a = 0; a <= p; ++a) {
     const std::size_t iu = su - static_cast<std::size_t>(p) + static_cast<std::size_t>(a);
@@ -128,19 +141,13 @@ template <bool kDerivatives>
 void surface_hpoints(const NurbsSurface& s, double u, double v, HPoint& S, HPoint& Su, HPoint& Sv) {
   const int p = std::min(s.u_degree, kMaxDegree);
   const int q = std::min(s.v_degree, kMaxDegree);
-  const std::size_t su = find_span(s.u_knots, p, u);
-  const std::size_t sv = find_span(s.v_knots, q, v);
-  double Nu[2][kMaxDegree + 1];
-  double Nv[2][kMaxDegree + 1];
-  basis_ders(s.u_knots, su, u, p, Nu);
-  basis_ders(s.v_knots, sv, v, q, Nv);
   // Planes, and the cylinders, cones, spheres and tori of rational arcs.
-  if (p == 1 && q == 1) return weighted_poles<kDerivatives, 1, 1>(s, p, q, su, sv, Nu, Nv, S, Su, Sv);
-  if (p == 2 && q == 1) return weighted_poles<kDerivatives, 2, 1>(s, p, q, su, sv, Nu, Nv, S, Su, Sv);
-  if (p == 1 && q == 2) return weighted_poles<kDerivatives, 1, 2>(s, p, q, su, sv, Nu, Nv, S, Su, Sv);
-  if (p == 2 && q == 2) return weighted_poles<kDerivatives, 2, 2>(s, p, q, su, sv, Nu, Nv, S, Su, Sv);
-  if (p == 3 && q == 3) return weighted_poles<kDerivatives, 3, 3>(s, p, q, su, sv, Nu, Nv, S, Su, Sv);
-  weighted_poles<kDerivatives, 0, 0>(s, p, q, su, sv, Nu, Nv, S, Su, Sv);
+  if (p == 1 && q == 1) return weighted_poles<kDerivatives, 1, 1>(s, p, q, u, v, S, Su, Sv);
+  if (p == 2 && q == 1) return weighted_poles<kDerivatives, 2, 1>(s, p, q, u, v, S, Su, Sv);
+  if (p == 1 && q == 2) return weighted_poles<kDerivatives, 1, 2>(s, p, q, u, v, S, Su, Sv);
+  if (p == 2 && q == 2) return weighted_poles<kDerivatives, 2, 2>(s, p, q, u, v, S, Su, Sv);
+  if (p == 3 && q == 3) return weighted_poles<kDerivatives, 3, 3>(s, p, q, u, v, S, Su, Sv);
+  weighted_poles<kDerivatives, 0, 0>(s, p, q, u, v, S, Su, Sv);
 }
 
 }  // namespace
