@@ -164,10 +164,14 @@ std::vector<Wire<C>> boundary_loops(const Shell<C, S>& shell) {
   std::map<std::uint64_t, Edge<C>> filed;
   for (const auto& e : open) filed.insert_or_assign(e.start().id(), e);
   std::vector<Wire<C>> loops;
+  // Each loop starts from the first open edge whose start is still filed;
+  // a start once taken stays taken, so the search goes on from where the
+  // last one stopped.
+  std::size_t first = 0;
   while (!filed.empty()) {
     Wire<C> loop;
-    for (const auto& e : open) {
-      auto it = filed.find(e.start().id());
+    for (; first < open.size(); ++first) {
+      auto it = filed.find(open[first].start().id());
       if (it == filed.end()) continue;
       loop.push_back(it->second);
       filed.erase(it);

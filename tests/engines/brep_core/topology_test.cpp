@@ -94,5 +94,30 @@ TEST(Topology, EdgeUsesAsTheFacesSeeThem) {
   }
 }
 
+// Several open loops come out in the order of their first edges over the
+// faces, each chained whole: three tetrahedra each short of a face, the
+// middle one short of another face than the others.
+TEST(Topology, OpenLoopsInTheOrderOfTheirFirstEdges) {
+  const Tetrahedron t[3];
+  const TShell shell = {t[0].face(0, 1, 3), t[0].face(0, 3, 2), t[0].face(1, 2, 3),
+                        t[1].face(0, 2, 1), t[1].face(0, 1, 3), t[1].face(0, 3, 2, true),
+                        t[2].face(0, 1, 3, true), t[2].face(0, 3, 2), t[2].face(1, 2, 3)};
+  EXPECT_EQ(shell_condition(shell), ShellCondition::Oriented);
+  // The missing faces' edges, as their neighbours run them.
+  const std::vector<std::pair<int, int>> expected[3] = {
+      {{0, 1}, {1, 2}, {2, 0}}, {{2, 1}, {1, 3}, {3, 2}}, {{0, 1}, {1, 2}, {2, 0}}};
+  const auto loops = boundary_loops(shell);
+  ASSERT_EQ(loops.size(), 3u);
+  for (std::size_t k = 0; k < 3; ++k) {
+    SCOPED_TRACE(k);
+    ASSERT_EQ(loops[k].size(), expected[k].size());
+    for (std::size_t e = 0; e < loops[k].size(); ++e) {
+      const auto [a, b] = expected[k][e];
+      EXPECT_EQ(loops[k][e].curve.id(), t[k].id(a, b)) << "edge " << e;
+      EXPECT_TRUE(loops[k][e].start() == t[k].v[static_cast<std::size_t>(a)]) << "edge " << e;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace corvantile::brep_core
