@@ -20,11 +20,14 @@ std::size_t find_span(const std::vector<double>& knots, int degree, double t) {
   return static_cast<std::size_t>(it - knots.begin()) - 1;
 }
 
-// Basis functions and their first derivatives at t in span i.
-void basis_ders(const std::vector<double>& U, std::size_t i, double t, int p, double N[2][kMaxDegree + 1]) {
-  double ndu[kMaxDegree + 1][kMaxDegree + 1];
-  double left[kMaxDegree + 1];
-  double right[kMaxDegree + 1];
+// Basis functions and their first derivatives at t in span i, for degree
+// p ≤ Max (Max fixed at compile time lets the low degrees unroll; the
+// arithmetic is the same whatever Max is).
+template <int Max>
+void basis_ders_upto(const std::vector<double>& U, std::size_t i, double t, int p, double N[2][kMaxDegree + 1]) {
+  double ndu[Max + 1][Max + 1];
+  double left[Max + 1];
+  double right[Max + 1];
   ndu[0][0] = 1.0;
   for (int j = 1; j <= p; ++j) {
     left[j] = t - U[i + 1 - static_cast<std::size_t>(j)];
@@ -47,6 +50,25 @@ void basis_ders(const std::vector<double>& U, std::size_t i, double t, int p, do
       d *= p;
     }
     N[1][r] = d;
+  }
+}
+
+// The same with the degree fixed at compile time.
+template <int P>
+void basis_ders_of(const std::vector<double>& U, std::size_t i, double t, double N[2][kMaxDegree + 1]) {
+  basis_ders_upto<P>(U, i, t, P, N);
+}
+
+void basis_ders(const std::vector<double>& U, std::size_t i, double t, int p, double N[2][kMaxDegree + 1]) {
+  switch (p) {
+    case 1:
+      return basis_ders_of<1>(U, i, t, N);
+    case 2:
+      return basis_ders_of<2>(U, i, t, N);
+    case 3:
+      return basis_ders_of<3>(U, i, t, N);
+    default:
+      return basis_ders_upto<kMaxDegree>(U, i, t, p, N);
   }
 }
 
@@ -75,33 +97,57 @@ CurvePoint NurbsCurve::eval(double t) const {
 
 namespace {
 
+// The basis functions of degree p (P when fixed at compile time, P > 0).
+template <int P>
+void basis_of_degree(const std::vector<double>& U, std::size_t i, double t, int p, double N[2][kMaxDegree + 1]) {
+  if constexpr (P > 0)
+    basis_ders_of<P>(U, i, t, N);
+  else
+    basis_ders(U, i, t, p, N);
+}
+
 // The homogeneous point of a surface at (u, v) and, when asked, its two
-// first partial derivatives.
-template <bool kDerivatives>
-void surface_hpoints(const NurbsSurface& s, double u, double v, HPoint& S, HPoint& Su, HPoint& Sv) {
-  const int p = std::min(s.u_degree, kMaxDegree);
-  const int q = std::min(s.v_degree, kMaxDegree);
+// first partial derivatives, for degrees p and q. Degrees known at compile
+// time (P, Q > 0) unroll the basis functions and the sums; the terms are
+// added in the same order either way.
+template <bool kDerivatives, int P, int Q>
+void weighted_poles(const NurbsSurface& s, int p, int q, double u, double v, HPoint& S, HPoint& Su, HPoint& Sv) {
+  if constexpr (P > 0) p = P;
+  if constexpr (Q > 0) q = Q;
   const std::size_t su = find_span(s.u_knots, p, u);
   const std::size_t sv = find_span(s.v_knots, q, v);
   double Nu[2][kMaxDegree + 1];
   double Nv[2][kMaxDegree + 1];
-  basis_ders(s.u_knots, su, u, p, Nu);
-  basis_ders(s.v_knots, sv, v, q, Nv);
+  basis_of_degree<P>(s.u_knots, su, u, p, Nu);
+  basis_of_degree<Q>(s.v_knots, sv, v, q, Nv);
   S = Su = Sv = HPoint{0, 0, 0, 0};
   for (int a = 0; a <= p; ++a) {
     const std::size_t iu = su - static_cast<std::size_t>(p) + static_cast<std::size_t>(a);
     for (int b = 0; b <= q; ++b) {
       const std::size_t iv = sv - static_cast<std::size_t>(q) + static_cast<std::size_t>(b);
-      const HPoint& P = s.poles[iu * s.v_count + iv];
+      const HPoint& Pt = s.poles[iu * s.v_count + iv];
       for (std::size_t k = 0; k < 4; ++k) {
-        S[k] += Nu[0][a] * Nv[0][b] * P[k];
+        S[k] += Nu[0][a] * Nv[0][b] * Pt[k];
         if constexpr (kDerivatives) {
-          Su[k] += Nu[1][a] * Nv[0][b] * P[k];
-          Sv[k] += Nu[0][a] * Nv[1][b] * P[k];
+          Su[k] += Nu[1][a] * Nv[0][b] * Pt[k];
+          Sv[k] += Nu[0][a] * Nv[1][b] * Pt[k];
         }
       }
     }
   }
+}
+
+template <bool kDerivatives>
+void surface_hpoints(const NurbsSurface& s, double u, double v, HPoint& S, HPoint& Su, HPoint& Sv) {
+  const int p = std::min(s.u_degree, kMaxDegree);
+  const int q = std::min(s.v_degree, kMaxDegree);
+  // Planes, and the cylinders, cones, spheres and tori of rational arcs.
+  if (p == 1 && q == 1) return weighted_poles<kDerivatives, 1, 1>(s, p, q, u, v, S, Su, Sv);
+  if (p == 2 && q == 1) return weighted_poles<kDerivatives, 2, 1>(s, p, q, u, v, S, Su, Sv);
+  if (p == 1 && q == 2) return weighted_poles<kDerivatives, 1, 2>(s, p, q, u, v, S, Su, Sv);
+  if (p == 2 && q == 2) return weighted_poles<kDerivatives, 2, 2>(s, p, q, u, v, S, Su, Sv);
+  if (p == 3 && q == 3) return weighted_poles<kDerivatives, 3, 3>(s, p, q, u, v, S, Su, Sv);
+  weighted_poles<kDerivatives, 0, 0>(s, p, q, u, v, S, Su, Sv);
 }
 
 }  // namespace

@@ -111,14 +111,25 @@ double tangential(const SurfacePoint& sp, Vec3 p) {
   return std::sqrt(a + b);
 }
 
+// Where a search stopped: the parameters and, when the search evaluated the
+// surface there last, that point (so that it need not be evaluated again).
+struct Settled {
+  UV uv;
+  std::optional<Vec3> point;
+};
+
 // Gauss-Newton on the squared distance. Far off a curved surface (as far as
 // its radius of curvature) the plain step overshoots and the search swings
 // about the foot point, so a step that leaves more of the distance along
-// the tangent plane than there was is halved until it leaves less.
-UV nearest_from(const NurbsSurface& s, Vec3 p, UV uv, int trials) {
+// the tangent plane than there was is halved until it leaves less. A step
+// taken is one whose point the halving evaluated: the next round starts
+// from that evaluation.
+Settled nearest_from(const NurbsSurface& s, Vec3 p, UV uv, int trials) {
   uv = fit_domain(s, uv);
+  std::optional<SurfacePoint> at_uv;
   for (int it = 0; it < trials; ++it) {
-    const SurfacePoint sp = s.eval(uv[0], uv[1]);
+    const SurfacePoint sp = at_uv ? *at_uv : s.eval(uv[0], uv[1]);
+    at_uv.reset();
     const Vec3 r = p - sp.point;
     const double here = tangential(sp, p);
     double a11 = dot(sp.du, sp.du);
@@ -135,30 +146,45 @@ UV nearest_from(const NurbsSurface& s, Vec3 p, UV uv, int trials) {
     const double dv = (a11 * b2 - a12 * b1) / det;
     UV next = fit_domain(s, {uv[0] + du, uv[1] + dv});
     for (double f = 0.5; f > 1e-6; f *= 0.5) {
-      if (tangential(s.eval(next[0], next[1]), p) < here || here <= 1e-15 * (1.0 + length(p))) break;
+      const SurfacePoint tried = s.eval(next[0], next[1]);
+      if (tangential(tried, p) < here || here <= 1e-15 * (1.0 + length(p))) {
+        at_uv = tried;
+        break;
+      }
       next = fit_domain(s, {uv[0] + f * du, uv[1] + f * dv});
     }
     const double moved = length((next[0] - uv[0]) * sp.du + (next[1] - uv[1]) * sp.dv);
     uv = next;
     if (moved < 1e-13 * (1.0 + length(sp.point))) break;
   }
-  return uv;
+  if (at_uv) return {uv, at_uv->point};
+  return {uv, std::nullopt};
+}
+
+// The nearest search from the hint or the grid, with the point where it
+// settled when the search has it.
+std::optional<Settled> settle_nearest(const NurbsSurface& s, Vec3 p, std::optional<UV> hint, int trials) {
+  if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) return std::nullopt;
+  const UV start = hint ? *hint : coarse_start(s, p);
+  Settled got = nearest_from(s, p, start, trials);
+  if (!std::isfinite(got.uv[0]) || !std::isfinite(got.uv[1])) return std::nullopt;
+  return got;
 }
 
 }  // namespace
 
 std::optional<UV> surface_nearest_parameter(const NurbsSurface& s, Vec3 p, std::optional<UV> hint, int trials) {
-  if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) return std::nullopt;
-  const UV start = hint ? *hint : coarse_start(s, p);
-  const UV uv = nearest_from(s, p, start, trials);
-  if (!std::isfinite(uv[0]) || !std::isfinite(uv[1])) return std::nullopt;
-  return uv;
+  const auto got = settle_nearest(s, p, hint, trials);
+  if (!got) return std::nullopt;
+  return got->uv;
 }
 
 std::optional<UV> surface_exact_parameter(const NurbsSurface& s, Vec3 p, std::optional<UV> hint, int trials) {
-  const auto uv = surface_nearest_parameter(s, p, hint, trials);
-  if (!uv || !same_point(s.point((*uv)[0], (*uv)[1]), p)) return std::nullopt;
-  return uv;
+  const auto got = settle_nearest(s, p, hint, trials);
+  if (!got) return std::nullopt;
+  const Vec3 q = got->point ? *got->point : s.point(got->uv[0], got->uv[1]);
+  if (!same_point(q, p)) return std::nullopt;
+  return got->uv;
 }
 
 namespace {
@@ -172,6 +198,9 @@ std::optional<MeetingPoint> meeting_newton(const NurbsSurface& s0, const NurbsSu
   if (!a || !b) return std::nullopt;
   UV uv0 = *a;
   UV uv1 = *b;
+  // The surface points at (uv0, uv1) when the loop stops right after
+  // evaluating them.
+  std::optional<std::pair<Vec3, Vec3>> settled;
   for (int it = 0; it < trials; ++it) {
     const SurfacePoint p0 = s0.eval(uv0[0], uv0[1]);
     const SurfacePoint p1 = s1.eval(uv1[0], uv1[1]);
@@ -185,7 +214,10 @@ std::optional<MeetingPoint> meeting_newton(const NurbsSurface& s0, const NurbsSu
     const Vec3 gap = p0.point - p1.point;
     const double plane = dot(p0.point - p, dir);
     const double scale = 1.0 + length(p0.point);
-    if (length(gap) < 1e-12 * scale && std::abs(plane) < 1e-12 * scale) break;
+    if (length(gap) < 1e-12 * scale && std::abs(plane) < 1e-12 * scale) {
+      settled.emplace(p0.point, p1.point);
+      break;
+    }
     std::array<std::array<double, 4>, 4> m{{{p0.du.x, p0.dv.x, -p1.du.x, -p1.dv.x},
                                             {p0.du.y, p0.dv.y, -p1.du.y, -p1.dv.y},
                                             {p0.du.z, p0.dv.z, -p1.du.z, -p1.dv.z},
@@ -199,8 +231,8 @@ std::optional<MeetingPoint> meeting_newton(const NurbsSurface& s0, const NurbsSu
     uv1 = n1;
     if (step < 1e-14 * scale) break;
   }
-  const Vec3 q0 = s0.point(uv0[0], uv0[1]);
-  const Vec3 q1 = s1.point(uv1[0], uv1[1]);
+  const Vec3 q0 = settled ? settled->first : s0.point(uv0[0], uv0[1]);
+  const Vec3 q1 = settled ? settled->second : s1.point(uv1[0], uv1[1]);
   if (!same_point(q0, q1, 1e-8)) return std::nullopt;
   const Vec3 mid = 0.5 * (q0 + q1);
   if (!std::isfinite(mid.x) || !std::isfinite(mid.y) || !std::isfinite(mid.z)) return std::nullopt;
@@ -288,21 +320,30 @@ std::vector<Vec3> divide_adaptive(const std::function<Vec3(double)>& at, const s
                                   double tolerance, int depth_limit) {
   std::vector<Vec3> out;
   if (breaks.empty()) return out;
+  // A piece knows the points its parent found at its own parameters: a
+  // child's midpoint is most often where the parent measured a quarter, and
+  // the point there is then taken over instead of being worked out again.
+  struct Known {
+    double t;
+    Vec3 p;
+  };
   struct Piece {
     double a;
     double b;
     Vec3 pa;
     Vec3 pb;
     int depth;
+    std::optional<Known> known;
   };
+  auto point_at = [&](double t, const std::optional<Known>& known) { return known && known->t == t ? known->p : at(t); };
   out.push_back(at(breaks.front()));
   for (std::size_t k = 0; k + 1 < breaks.size(); ++k) {
-    std::vector<Piece> stack{{breaks[k], breaks[k + 1], out.back(), at(breaks[k + 1]), 0}};
+    std::vector<Piece> stack{{breaks[k], breaks[k + 1], out.back(), at(breaks[k + 1]), 0, std::nullopt}};
     while (!stack.empty()) {
       Piece pc = stack.back();
       stack.pop_back();
       const double m = 0.5 * (pc.a + pc.b);
-      const Vec3 pm = at(m);
+      const Vec3 pm = point_at(m, pc.known);
       const Vec3 chord = pc.b > pc.a || pc.b < pc.a ? pc.pb - pc.pa : Vec3{};
       const double cl = length(chord);
       auto off = [&](Vec3 q) {
@@ -310,14 +351,18 @@ std::vector<Vec3> divide_adaptive(const std::function<Vec3(double)>& at, const s
         if (!(cl > 0.0)) return length(r);
         return length(cross(r, chord)) / cl;
       };
-      const double dev = std::max({off(pm), off(at(pc.a + 0.25 * (pc.b - pc.a))), off(at(pc.a + 0.75 * (pc.b - pc.a)))});
+      const double t1 = pc.a + 0.25 * (pc.b - pc.a);
+      const double t3 = pc.a + 0.75 * (pc.b - pc.a);
+      const Vec3 p1 = at(t1);
+      const Vec3 p3 = at(t3);
+      const double dev = std::max({off(pm), off(p1), off(p3)});
       if (dev <= tolerance || pc.depth >= depth_limit) {
         out.push_back(pc.pb);
         continue;
       }
       // Back half first on the stack so the front half comes out first.
-      stack.push_back({m, pc.b, pm, pc.pb, pc.depth + 1});
-      stack.push_back({pc.a, m, pc.pa, pm, pc.depth + 1});
+      stack.push_back({m, pc.b, pm, pc.pb, pc.depth + 1, Known{t3, p3}});
+      stack.push_back({pc.a, m, pc.pa, pm, pc.depth + 1, Known{t1, p1}});
     }
   }
   return out;

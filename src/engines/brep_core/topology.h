@@ -93,6 +93,19 @@ std::vector<Wire<C>> boundaries(const Face<C, S>& face) {
   return out;
 }
 
+// Calls f with each edge of the face's boundaries as seen from the face, in
+// the order boundaries(face) lists them, without copying the wires.
+template <class C, class S, class F>
+void for_each_boundary_edge(const Face<C, S>& face, F&& f) {
+  for (const auto& w : face.wires) {
+    if (face.flag) {
+      for (const auto& e : w) f(e);
+    } else {
+      for (auto it = w.rbegin(); it != w.rend(); ++it) f(it->inverse());
+    }
+  }
+}
+
 // The starting vertex of each edge as travelled and, for a wire that does not
 // close, the end of its last edge.
 template <class C>
@@ -116,12 +129,11 @@ ShellCondition shell_condition(const Shell<C, S>& shell) {
   };
   std::map<std::uint64_t, Uses> uses;
   for (const auto& face : shell)
-    for (const auto& wire : boundaries(face))
-      for (const auto& e : wire) {
-        if (degenerate_edge(e)) continue;
-        auto& u = uses[e.curve.id()];
-        (e.flag ? u.forward : u.backward) += 1;
-      }
+    for_each_boundary_edge(face, [&](const Edge<C>& e) {
+      if (degenerate_edge(e)) return;
+      auto& u = uses[e.curve.id()];
+      (e.flag ? u.forward : u.backward) += 1;
+    });
   bool regular = false;
   bool closed = true;
   for (const auto& [id, u] : uses) {
@@ -136,25 +148,30 @@ ShellCondition shell_condition(const Shell<C, S>& shell) {
 // The boundary edges of a shell chained end to start, as open loops.
 template <class C, class S>
 std::vector<Wire<C>> boundary_loops(const Shell<C, S>& shell) {
+  // Uses counted first; the edges used once are then taken in the order
+  // the faces' boundaries run.
   std::map<std::uint64_t, int> count;
-  std::vector<Edge<C>> used;
   for (const auto& face : shell)
-    for (const auto& wire : boundaries(face))
-      for (const auto& e : wire) {
-        if (degenerate_edge(e)) continue;
-        count[e.curve.id()] += 1;
-        used.push_back(e);
-      }
+    for_each_boundary_edge(face, [&](const Edge<C>& e) {
+      if (!degenerate_edge(e)) count[e.curve.id()] += 1;
+    });
   std::vector<Edge<C>> open;
-  for (const auto& e : used)
-    if (count[e.curve.id()] == 1) open.push_back(e);
+  for (const auto& face : shell)
+    for_each_boundary_edge(face, [&](const Edge<C>& e) {
+      if (degenerate_edge(e)) return;
+      if (auto it = count.find(e.curve.id()); it != count.end() && it->second == 1) open.push_back(e);
+    });
   std::map<std::uint64_t, Edge<C>> filed;
   for (const auto& e : open) filed.insert_or_assign(e.start().id(), e);
   std::vector<Wire<C>> loops;
+  // Each loop starts from the first open edge whose start is still filed;
+  // a start once taken stays taken, so the search goes on from where the
+  // last one stopped.
+  std::size_t first = 0;
   while (!filed.empty()) {
     Wire<C> loop;
-    for (const auto& e : open) {
-      auto it = filed.find(e.start().id());
+    for (; first < open.size(); ++first) {
+      auto it = filed.find(open[first].start().id());
       if (it == filed.end()) continue;
       loop.push_back(it->second);
       filed.erase(it);

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <numbers>
+#include <vector>
 
 #include "engines/brep_core/nurbs.h"
 #include "engines/brep_core/nurbs_ops.h"
@@ -96,6 +98,57 @@ TEST(Nurbs, SurfacePointsNormalsAndIsoCurves) {
   // The iso-curve at v = 1.5 is the arc at that height.
   const NurbsCurve iso = surface_curve_at_v(s, 1.5);
   EXPECT_TRUE(same_point(iso.eval(0.5).point, {kRoot2 / 2, kRoot2 / 2, 1.5}, 1e-14));
+}
+
+// A B-spline patch whose poles stand over their knot averages (Greville
+// points) on the plane z = 0.5 + 2x − 3y reproduces the plane with x = u and
+// y = v, whatever its degrees and knots: each pair of degrees, the common
+// ones and others, against that closed form, inside spans and on knots.
+TEST(Nurbs, PatchesOfEveryDegreeReproduceAPlane) {
+  auto clamped = [](int degree, std::vector<double> inner) {
+    std::vector<double> k(static_cast<std::size_t>(degree) + 1, 0.0);
+    k.insert(k.end(), inner.begin(), inner.end());
+    k.insert(k.end(), static_cast<std::size_t>(degree) + 1, 1.0);
+    return k;
+  };
+  auto greville = [](const std::vector<double>& k, int degree) {
+    std::vector<double> g;
+    for (std::size_t i = 0; i + static_cast<std::size_t>(degree) + 1 < k.size(); ++i) {
+      double sum = 0.0;
+      for (int r = 1; r <= degree; ++r) sum += k[i + static_cast<std::size_t>(r)];
+      g.push_back(sum / degree);
+    }
+    return g;
+  };
+  struct Row {
+    int p;
+    int q;
+  };
+  const Row rows[] = {{1, 1}, {2, 1}, {1, 2}, {2, 2}, {3, 3}, {3, 2}, {1, 3}, {4, 2}, {5, 5}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(testing::Message() << "degrees " << r.p << " × " << r.q);
+    NurbsSurface s;
+    s.u_degree = r.p;
+    s.v_degree = r.q;
+    s.u_knots = clamped(r.p, {0.25, 0.6});
+    s.v_knots = clamped(r.q, {0.5});
+    const auto gu = greville(s.u_knots, r.p);
+    const auto gv = greville(s.v_knots, r.q);
+    s.u_count = gu.size();
+    s.v_count = gv.size();
+    for (double x : gu)
+      for (double y : gv) s.poles.push_back({x, y, 0.5 + 2 * x - 3 * y, 1.0});
+    for (double u : {0.0, 0.1, 0.25, 0.4, 0.6, 0.93, 1.0})
+      for (double v : {0.0, 0.3, 0.5, 0.77, 1.0}) {
+        const SurfacePoint sp = s.eval(u, v);
+        EXPECT_TRUE(same_point(sp.point, {u, v, 0.5 + 2 * u - 3 * v}, 1e-12)) << u << " " << v;
+        EXPECT_TRUE(same_point(sp.du, {1, 0, 2}, 1e-9)) << u << " " << v;
+        EXPECT_TRUE(same_point(sp.dv, {0, 1, -3}, 1e-9)) << u << " " << v;
+        const HPoint h = s.hpoint(u, v);
+        EXPECT_NEAR(h[3], 1.0, 1e-12);
+        EXPECT_TRUE(same_point({h[0], h[1], h[2]}, sp.point, 1e-12));
+      }
+  }
 }
 
 TEST(Search, NearestAndExactParametersOnACylinder) {
@@ -214,6 +267,44 @@ TEST(Search, AdaptiveDivisionHoldsItsTolerance) {
       // The sagitta of a chord of the unit circle: 1 − √(1 − (chord / 2)²).
       const double chord = geom3d::length(pts[k + 1] - pts[k]);
       EXPECT_LE(1.0 - std::sqrt(1.0 - chord * chord / 4), tol * 1.0001);
+    }
+  }
+}
+
+// Each parameter is worked out once: a piece's midpoint that its parent
+// measured as a quarter point is taken over, and the point taken over is
+// the one of that parameter (every point found lies on the circle, where the
+// parameter says).
+TEST(Search, AdaptiveDivisionWorksOutEachParameterOnce) {
+  const NurbsCurve c = quarter_circle();
+  struct Row {
+    std::vector<double> breaks;
+    double tol;
+  };
+  const Row rows[] = {{{0.0, 1.0}, 0.05}, {{0.0, 1.0}, 1e-4}, {{0.0, 0.3, 1.0}, 1e-3}, {{0.2, 0.7}, 1e-6}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.tol);
+    std::map<double, int> calls;
+    std::map<double, Vec3> given;
+    const auto pts = divide_adaptive(
+        [&](double t) {
+          ++calls[t];
+          return given[t] = c.eval(t).point;
+        },
+        r.breaks, r.tol, 30);
+    for (const auto& [t, n] : calls) EXPECT_EQ(n, 1) << "t = " << t;
+    ASSERT_GE(pts.size(), 2u);
+    for (const Vec3& p : pts) {
+      bool found = false;
+      for (const auto& [t, q] : given) found = found || q == p;
+      EXPECT_TRUE(found) << p.x << " " << p.y;
+    }
+    // Midpoints taken over still follow the curve: consecutive points keep
+    // increasing angle, each step within the tolerance's sagitta.
+    for (std::size_t k = 0; k + 1 < pts.size(); ++k) {
+      EXPECT_LT(std::atan2(pts[k].y, pts[k].x), std::atan2(pts[k + 1].y, pts[k + 1].x));
+      const double chord = geom3d::length(pts[k + 1] - pts[k]);
+      EXPECT_LE(1.0 - std::sqrt(1.0 - chord * chord / 4), r.tol * 1.0001);
     }
   }
 }

@@ -198,22 +198,28 @@ std::optional<Vec3> pole_leaving_point(const brep_core::NurbsSurface& s, const b
 // Where a curve ends at a pole of a face inside the stretch of parameters
 // the pole spans (a great circle across a sphere's half), the pole's edge is
 // cut in two there in both stores, so that each side of the curve keeps its
-// part of the stretch. `near` is a point of the curve beside the pole. The
-// piece that starts at the cut, as the face's loop runs, is returned.
+// part of the stretch. `near_point` gives a point of the curve beside the
+// pole, worked out only when the end meets a pole. The piece that starts at
+// the cut, as the face's loop runs, is returned.
+template <class NearPoint>
 std::optional<PoleJoin> cut_pole(GeoStore& geo, FaceIndex& geo_index, PolyStore& poly, FaceIndex& poly_index,
                                  std::size_t f, const Surface& surface, const Surface& other, const Vertex& end,
-                                 Vec3 near) {
+                                 NearPoint&& near_point) {
   std::optional<brep_core::UV> uv;
+  Vec3 near;
   bool leaving_line = false;
   for (std::size_t l = 0; l < geo[f].size() && l < poly[f].size(); ++l)
     for (std::size_t k = 0; k < geo[f][l].wire.size() && k < poly[f][l].wire.size(); ++k) {
-      const AltEdge d = geo[f][l].wire[k];
-      if (!(d.front == end) || !d.curve.inspect([](const AltCurve& c) { return is_degenerate(c); })) continue;
+      const AltEdge& at_k = geo[f][l].wire[k];
+      if (!(at_k.front == end) || !at_k.curve.inspect([](const AltCurve& c) { return is_degenerate(c); })) continue;
+      // A copy: the stores change below, while the edge is still needed.
+      const AltEdge d = at_k;
       const brep_core::Curve c = std::get<brep_core::Curve>(d.curve.read());
       const auto span = *c.degenerate;
       const bool along_u = std::abs(span[1][0] - span[0][0]) >= std::abs(span[1][1] - span[0][1]);
       const std::size_t run = along_u ? 0 : 1;
       if (!uv) {
+        near = near_point();
         if (auto p = pole_leaving_point(*surface.nurbs, *other.nurbs, run, span[0][1 - run], end.read(), near)) {
           near = *p;
           leaving_line = true;
@@ -323,7 +329,7 @@ Result<void> add_open_curve(PairContext& cx, const Polyline& P, PolylineIntersec
       const double t = end == 0 ? std::min(0.05, last) : std::max(last - 0.05, 0.0);
       joins[k][end] = cut_pole(cx.stores.geo(k), cx.stores.geo_index(k), cx.stores.poly(k), cx.stores.poly_index(k),
                                k == 0 ? cx.i : cx.j, k == 0 ? cx.s0 : cx.s1, k == 0 ? cx.s1 : cx.s0, end == 0 ? g0 : g1,
-                               intersection_point(C, t));
+                               [&] { return intersection_point(C, t); });
     }
   const brep_core::Edge<Polyline> E{p0, p1, brep_core::Shared<Polyline>::make(P), true};
   const AltEdge F{g0, g1, brep_core::Shared<AltCurve>::make(AltCurve{std::move(C)}), true};
