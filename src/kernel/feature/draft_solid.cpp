@@ -1,5 +1,8 @@
+#include <exception>
+#include <optional>
 #include <utility>
 
+#include "core/util/pool.h"
 #include "kernel/feature/draft.h"
 #include "kernel/feature/revolve.h"
 
@@ -92,45 +95,74 @@ void planarize_side_faces(const std::vector<brep::Shape>& faces) {
   }
 }
 
+namespace {
+
+// The closed shell of region loop `i`: its side faces between consecutive
+// sections (outer boundary, then each hole), the top cap and the bottom cap
+// turned over.
+brep::Result<brep::Shape> loop_shell(std::size_t i, const std::vector<DraftSection>& sections,
+                                     const PlaneFrame& plane) {
+  std::vector<std::vector<brep::Shape>> wires;
+  for (const DraftSection& section : sections) {
+    if (i >= section.loops.size()) return fail("a section lacks a loop");
+    auto w = loop_wires(section.loops[i], plane, section.height);
+    if (!w) return std::unexpected(std::move(w.error()));
+    wires.push_back(std::move(*w));
+  }
+  std::vector<brep::Shape> faces;
+  for (std::size_t k = 0; k < wires.front().size(); ++k) {
+    std::vector<brep::Shape> column;
+    for (const auto& section_wires : wires) {
+      if (k >= section_wires.size()) return fail("a section lacks a boundary");
+      column.push_back(section_wires[k]);
+    }
+    if (column.size() < 2) return fail(kHomotopy);
+    ConnectorMap connectors;
+    std::vector<brep::Shape> side;
+    for (std::size_t j = 0; j + 1 < column.size(); ++j) {
+      auto band = side_faces_between(column[j], column[j + 1], connectors);
+      if (!band) return std::unexpected(std::move(band.error()));
+      side.insert(side.end(), band->begin(), band->end());
+    }
+    planarize_side_faces(side);
+    faces.insert(faces.end(), side.begin(), side.end());
+  }
+  auto top = brep::planar_face(wires.back());
+  if (!top) return std::unexpected(std::move(top.error()));
+  auto bottom = brep::planar_face(wires.front());
+  if (!bottom) return std::unexpected(std::move(bottom.error()));
+  faces.push_back(std::move(*top));
+  faces.push_back(brep::reversed(*bottom));
+  return brep::make_shell(faces);
+}
+
+}  // namespace
+
 brep::Result<brep::Solid> build_drafted_solid(std::size_t loop_count, const std::vector<DraftSection>& sections,
                                               const PlaneFrame& plane) {
   if (sections.empty()) return fail("no sections");
+  // Each loop's shell shares nothing with the others': they are made side by
+  // side on the pool, each into its own slot, and read back in loop order, so
+  // the solid, and the first failure met, are those of one loop after the
+  // other.
+  struct Made {
+    std::optional<brep::Result<brep::Shape>> shell;
+    std::exception_ptr fault;
+  };
+  std::vector<Made> made(loop_count);
+  pool::run_chunks(loop_count, [&](std::size_t i) {
+    try {
+      made[i].shell = loop_shell(i, sections, plane);
+    } catch (...) {
+      made[i].fault = std::current_exception();
+    }
+  });
   std::vector<brep::Shape> shells;
-  for (std::size_t i = 0; i < loop_count; ++i) {
-    std::vector<std::vector<brep::Shape>> wires;
-    for (const DraftSection& section : sections) {
-      if (i >= section.loops.size()) return fail("a section lacks a loop");
-      auto w = loop_wires(section.loops[i], plane, section.height);
-      if (!w) return std::unexpected(std::move(w.error()));
-      wires.push_back(std::move(*w));
-    }
-    std::vector<brep::Shape> faces;
-    for (std::size_t k = 0; k < wires.front().size(); ++k) {
-      std::vector<brep::Shape> column;
-      for (const auto& section_wires : wires) {
-        if (k >= section_wires.size()) return fail("a section lacks a boundary");
-        column.push_back(section_wires[k]);
-      }
-      if (column.size() < 2) return fail(kHomotopy);
-      ConnectorMap connectors;
-      std::vector<brep::Shape> side;
-      for (std::size_t j = 0; j + 1 < column.size(); ++j) {
-        auto band = side_faces_between(column[j], column[j + 1], connectors);
-        if (!band) return std::unexpected(std::move(band.error()));
-        side.insert(side.end(), band->begin(), band->end());
-      }
-      planarize_side_faces(side);
-      faces.insert(faces.end(), side.begin(), side.end());
-    }
-    auto top = brep::planar_face(wires.back());
-    if (!top) return std::unexpected(std::move(top.error()));
-    auto bottom = brep::planar_face(wires.front());
-    if (!bottom) return std::unexpected(std::move(bottom.error()));
-    faces.push_back(std::move(*top));
-    faces.push_back(brep::reversed(*bottom));
-    auto shell = brep::make_shell(faces);
-    if (!shell) return std::unexpected(std::move(shell.error()));
-    shells.push_back(std::move(*shell));
+  shells.reserve(loop_count);
+  for (Made& m : made) {
+    if (m.fault) std::rethrow_exception(m.fault);
+    if (!*m.shell) return std::unexpected(std::move(m.shell->error()));
+    shells.push_back(std::move(**m.shell));
   }
   auto solid = brep::solid_from_shells(shells, false);
   if (!solid) return solid;
