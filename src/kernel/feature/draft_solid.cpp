@@ -127,9 +127,11 @@ brep::Result<brep::Shape> loop_shell(std::size_t i, const std::vector<DraftSecti
     planarize_side_faces(side);
     faces.insert(faces.end(), side.begin(), side.end());
   }
-  auto top = brep::planar_face(wires.back());
+  // The loops run counter-clockwise (holes clockwise) in the plane's axes.
+  const geom3d::Vec3 up = geom3d::cross(plane.x, plane.y);
+  auto top = brep::planar_face_about(wires.back(), up);
   if (!top) return std::unexpected(std::move(top.error()));
-  auto bottom = brep::planar_face(wires.front());
+  auto bottom = brep::planar_face_about(wires.front(), up);
   if (!bottom) return std::unexpected(std::move(bottom.error()));
   faces.push_back(std::move(*top));
   faces.push_back(brep::reversed(*bottom));
