@@ -2,11 +2,13 @@
 
 #include <cmath>
 #include <exception>
+#include <optional>
 #include <utility>
 #include <variant>
 
 #include "core/extrude/earcut.h"
 #include "core/util/numfmt.h"
+#include "core/util/pool.h"
 #include "engines/mesh_boolean/mesh_boolean.h"
 #include "kernel/feature/profile.h"
 #include "kernel/feature/result_check.h"
@@ -24,12 +26,13 @@ std::unexpected<Message> refuse(const char* text) {
 }
 
 // The straight prism of every loop: its planar face at lo swept by the depth
-// along the normal, each solid turned outward, all shells in one solid.
+// along the normal, each solid turned outward, all shells in one solid. The
+// prisms share nothing: they are made side by side on the pool, each into its
+// own slot, and gathered in loop order (the first failure too).
 brep::Result<brep::Solid> straight_exact(const std::vector<ProfileLoop>& loops, const PlaneFrame& plane,
                                          double lo, double hi) {
   const geom3d::Vec3 sweep = (hi - lo) * plane.normal;
-  std::vector<brep::Solid> solids;
-  for (const ProfileLoop& loop : loops) {
+  auto prism = [&](const ProfileLoop& loop) -> brep::Result<brep::Solid> {
     std::vector<brep::Shape> wires;
     auto outer = feature::profile_wire(loop.outer, plane, lo);
     if (!outer) return std::unexpected(outer.error());
@@ -39,11 +42,31 @@ brep::Result<brep::Solid> straight_exact(const std::vector<ProfileLoop>& loops, 
       if (!w) return std::unexpected(w.error());
       wires.push_back(std::move(*w));
     }
+    // The loops may run either way: their sense is classified.
     auto face = brep::planar_face(wires);
     if (!face) return std::unexpected(face.error());
     auto solid = brep::sweep_face(*face, sweep);
     if (!solid) return solid;
-    solids.push_back(brep::orient_outward(*solid));
+    return brep::orient_outward(*solid);
+  };
+  struct Made {
+    std::optional<brep::Result<brep::Solid>> solid;
+    std::exception_ptr fault;
+  };
+  std::vector<Made> made(loops.size());
+  pool::run_chunks(loops.size(), [&](std::size_t i) {
+    try {
+      made[i].solid = prism(loops[i]);
+    } catch (...) {
+      made[i].fault = std::current_exception();
+    }
+  });
+  std::vector<brep::Solid> solids;
+  solids.reserve(loops.size());
+  for (Made& m : made) {
+    if (m.fault) std::rethrow_exception(m.fault);
+    if (!*m.solid) return std::unexpected(std::move(m.solid->error()));
+    solids.push_back(std::move(**m.solid));
   }
   return brep::solid_from_solids(solids, false);
 }
