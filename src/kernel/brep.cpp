@@ -576,8 +576,9 @@ Result<Shape> planar_face_of(const std::vector<Shape>& wires, const std::optiona
     if (!alone.IsDone()) return refuse("a hole does not lie in the face's plane");
     // A hole runs clockwise: the point at infinity is inside its region.
     const bool counter_clockwise =
-        holes_turned ? *holes_turned
-                     : BRepTopAdaptor_FClass2d(alone.Face(), Precision::Confusion()).PerformInfinitePoint() != TopAbs_IN;
+        holes_turned
+            ? *holes_turned
+            : BRepTopAdaptor_FClass2d(alone.Face(), Precision::Confusion()).PerformInfinitePoint() != TopAbs_IN;
     if (counter_clockwise) w = TopoDS::Wire(w.Reversed());
     holed.Add(w);
     if (!holed.IsDone()) return fail("a hole could not be added to the face");

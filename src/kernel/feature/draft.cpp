@@ -2,13 +2,11 @@
 
 #include <cmath>
 #include <exception>
-#include <optional>
 #include <utility>
 #include <variant>
 
 #include "core/extrude/earcut.h"
 #include "core/util/numfmt.h"
-#include "core/util/pool.h"
 #include "engines/mesh_boolean/mesh_boolean.h"
 #include "kernel/feature/profile.h"
 #include "kernel/feature/result_check.h"
@@ -49,26 +47,9 @@ brep::Result<brep::Solid> straight_exact(const std::vector<ProfileLoop>& loops, 
     if (!solid) return solid;
     return brep::orient_outward(*solid);
   };
-  struct Made {
-    std::optional<brep::Result<brep::Solid>> solid;
-    std::exception_ptr fault;
-  };
-  std::vector<Made> made(loops.size());
-  pool::run_chunks(loops.size(), [&](std::size_t i) {
-    try {
-      made[i].solid = prism(loops[i]);
-    } catch (...) {
-      made[i].fault = std::current_exception();
-    }
-  });
-  std::vector<brep::Solid> solids;
-  solids.reserve(loops.size());
-  for (Made& m : made) {
-    if (m.fault) std::rethrow_exception(m.fault);
-    if (!*m.solid) return std::unexpected(std::move(m.solid->error()));
-    solids.push_back(std::move(**m.solid));
-  }
-  return brep::solid_from_solids(solids, false);
+  auto solids = made_side_by_side<brep::Solid>(loops.size(), [&](std::size_t i) { return prism(loops[i]); });
+  if (!solids) return std::unexpected(std::move(solids.error()));
+  return brep::solid_from_solids(*solids, false);
 }
 
 // A mesh whose triangles enclose a negative volume (built on a left-handed

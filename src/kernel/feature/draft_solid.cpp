@@ -1,8 +1,5 @@
-#include <exception>
-#include <optional>
 #include <utility>
 
-#include "core/util/pool.h"
 #include "kernel/feature/draft.h"
 #include "kernel/feature/revolve.h"
 
@@ -147,26 +144,10 @@ brep::Result<brep::Solid> build_drafted_solid(std::size_t loop_count, const std:
   // side on the pool, each into its own slot, and read back in loop order, so
   // the solid, and the first failure met, are those of one loop after the
   // other.
-  struct Made {
-    std::optional<brep::Result<brep::Shape>> shell;
-    std::exception_ptr fault;
-  };
-  std::vector<Made> made(loop_count);
-  pool::run_chunks(loop_count, [&](std::size_t i) {
-    try {
-      made[i].shell = loop_shell(i, sections, plane);
-    } catch (...) {
-      made[i].fault = std::current_exception();
-    }
-  });
-  std::vector<brep::Shape> shells;
-  shells.reserve(loop_count);
-  for (Made& m : made) {
-    if (m.fault) std::rethrow_exception(m.fault);
-    if (!*m.shell) return std::unexpected(std::move(m.shell->error()));
-    shells.push_back(std::move(**m.shell));
-  }
-  auto solid = brep::solid_from_shells(shells, false);
+  auto shells =
+      made_side_by_side<brep::Shape>(loop_count, [&](std::size_t i) { return loop_shell(i, sections, plane); });
+  if (!shells) return std::unexpected(std::move(shells.error()));
+  auto solid = brep::solid_from_shells(*shells, false);
   if (!solid) return solid;
   for (brep::ShellCondition c : brep::shell_conditions(*solid)) {
     if (c != brep::ShellCondition::Closed) return fail("a shell of the drafted solid is not closed");
