@@ -33,6 +33,19 @@ void BM_DraftedGlyphsExact(benchmark::State& state) {
   state.counters["loops"] = static_cast<double>(loops.size());
 }
 
+// The drafted extrusion of the first `rows` rows alone: how the time grows
+// with the number of loops.
+void BM_DraftedGlyphRows(benchmark::State& state) {
+  const std::vector<kernel::ProfileLoop> loops = kernel_test::glyph_loops(
+      U"Grasp the quick brown fox, 0123456789 ABCDEFGHIJKL", 20, static_cast<int>(state.range(0)), 28);
+  for (auto _ : state) {
+    auto r = draft::extrude_profile(loops, {}, 0, 0.5, 0.5);
+    if (!r || r->kind != lib::BuildKind::exact) state.SkipWithError("not exact");
+    benchmark::DoNotOptimize(r);
+  }
+  state.counters["loops"] = static_cast<double>(loops.size());
+}
+
 // The same sketch straight: the prisms and the same acceptance checks.
 void BM_StraightGlyphsExact(benchmark::State& state) {
   const auto& loops = sketch();
@@ -128,5 +141,6 @@ BENCHMARK(BM_DraftOffsetGlyphs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DraftedGlyphsFaceted)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StraightGlyphsExact)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_DraftedGlyphsExact)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_DraftedGlyphRows)->Arg(1)->Arg(2)->Arg(5)->Arg(10)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_PushPullFaceted)->Arg(1)->Arg(-1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ShellFaceted)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

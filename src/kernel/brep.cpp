@@ -544,36 +544,70 @@ Result<Shape> make_wire(const std::vector<Shape>& edges) {
   });
 }
 
+namespace {
+
+// The planar face of the wires (the first outer, the others holes). A wire's
+// sense on a plane comes from `up` when given (the outer counter-clockwise
+// about it, the holes clockwise), else from classifying the point at
+// infinity against the wire.
+Result<Shape> planar_face_of(const std::vector<Shape>& wires, const std::optional<gp_Dir>& up) {
+  if (wires.empty()) return refuse("a face needs a wire");
+  auto outer = of_kind(wires[0], TopAbs_WIRE, "wire");
+  if (!outer) return std::unexpected(std::move(outer.error()));
+  // Whether a wire that runs counter-clockwise about `up` runs clockwise in
+  // the face's plane's parameters (its axes may make a left-handed frame);
+  // none without `up` or a plane.
+  const auto turned = [&](const TopoDS_Face& f) -> std::optional<bool> {
+    if (!up) return std::nullopt;
+    const Handle(Geom_Plane) plane = Handle(Geom_Plane)::DownCast(BRep_Tool::Surface(f));
+    if (plane.IsNull()) return std::nullopt;
+    const gp_Ax3& a = plane->Position();
+    return a.XDirection().Crossed(a.YDirection()).Dot(*up) < 0;
+  };
+  BRepBuilderAPI_MakeFace base(TopoDS::Wire(*outer), Standard_True);
+  if (!base.IsDone()) return refuse("the wire does not bound a planar face");
+  TopoDS_Face face = base.Face();
+  // The outer wire must leave the face's region on its left.
+  const std::optional<bool> outer_turned = turned(face);
+  const bool outer_inside_out =
+      outer_turned ? *outer_turned
+                   : BRepTopAdaptor_FClass2d(face, Precision::Confusion()).PerformInfinitePoint() == TopAbs_IN;
+  if (outer_inside_out) {
+    BRepBuilderAPI_MakeFace flipped(TopoDS::Wire(outer->Reversed()), Standard_True);
+    if (!flipped.IsDone()) return refuse("the wire does not bound a planar face");
+    face = flipped.Face();
+  }
+  const Handle(Geom_Surface) surface = BRep_Tool::Surface(face);
+  const std::optional<bool> holes_turned = turned(face);
+  BRepBuilderAPI_MakeFace holed(face);
+  for (std::size_t i = 1; i < wires.size(); ++i) {
+    auto hole = of_kind(wires[i], TopAbs_WIRE, "wire");
+    if (!hole) return std::unexpected(std::move(hole.error()));
+    TopoDS_Wire w = TopoDS::Wire(*hole);
+    BRepBuilderAPI_MakeFace alone(surface, w, Standard_False);
+    if (!alone.IsDone()) return refuse("a hole does not lie in the face's plane");
+    // A hole runs clockwise: the point at infinity is inside its region.
+    const bool counter_clockwise =
+        holes_turned
+            ? *holes_turned
+            : BRepTopAdaptor_FClass2d(alone.Face(), Precision::Confusion()).PerformInfinitePoint() != TopAbs_IN;
+    if (counter_clockwise) w = TopoDS::Wire(w.Reversed());
+    holed.Add(w);
+    if (!holed.IsDone()) return fail("a hole could not be added to the face");
+  }
+  return wrap(holed.Face());
+}
+
+}  // namespace
+
 Result<Shape> planar_face(const std::vector<Shape>& wires) {
+  return guarded("planar face", [&] { return planar_face_of(wires, std::nullopt); });
+}
+
+Result<Shape> planar_face_about(const std::vector<Shape>& wires, Vec3 up) {
   return guarded("planar face", [&]() -> Result<Shape> {
-    if (wires.empty()) return refuse("a face needs a wire");
-    auto outer = of_kind(wires[0], TopAbs_WIRE, "wire");
-    if (!outer) return std::unexpected(std::move(outer.error()));
-    BRepBuilderAPI_MakeFace base(TopoDS::Wire(*outer), Standard_True);
-    if (!base.IsDone()) return refuse("the wire does not bound a planar face");
-    TopoDS_Face face = base.Face();
-    // The outer wire must leave the face's region on its left.
-    if (BRepTopAdaptor_FClass2d(face, Precision::Confusion()).PerformInfinitePoint() == TopAbs_IN) {
-      BRepBuilderAPI_MakeFace flipped(TopoDS::Wire(outer->Reversed()), Standard_True);
-      if (!flipped.IsDone()) return refuse("the wire does not bound a planar face");
-      face = flipped.Face();
-    }
-    const Handle(Geom_Surface) surface = BRep_Tool::Surface(face);
-    BRepBuilderAPI_MakeFace holed(face);
-    for (std::size_t i = 1; i < wires.size(); ++i) {
-      auto hole = of_kind(wires[i], TopAbs_WIRE, "wire");
-      if (!hole) return std::unexpected(std::move(hole.error()));
-      TopoDS_Wire w = TopoDS::Wire(*hole);
-      BRepBuilderAPI_MakeFace alone(surface, w, Standard_False);
-      if (!alone.IsDone()) return refuse("a hole does not lie in the face's plane");
-      // A hole runs clockwise: the point at infinity is inside its region.
-      if (BRepTopAdaptor_FClass2d(alone.Face(), Precision::Confusion()).PerformInfinitePoint() != TopAbs_IN) {
-        w = TopoDS::Wire(w.Reversed());
-      }
-      holed.Add(w);
-      if (!holed.IsDone()) return fail("a hole could not be added to the face");
-    }
-    return wrap(holed.Face());
+    if (!(geom3d::length(up) > 0)) return refuse("a face's side needs a direction");
+    return planar_face_of(wires, gp_Dir(vec(up)));
   });
 }
 

@@ -111,6 +111,11 @@ Result<Shape> make_wire(const std::vector<Shape>& edges);
 // The planar face bounded by the first wire, the others holes in it; whatever
 // sense the wires run in. An error when the wires are not closed and planar.
 Result<Shape> planar_face(const std::vector<Shape>& wires);
+// The face `planar_face` makes of wires whose sense is known: the first runs
+// counter-clockwise seen from the side `up` points to, the holes clockwise.
+// Nothing is classified: for wires known to bound a region, not to touch
+// themselves or each other.
+Result<Shape> planar_face_about(const std::vector<Shape>& wires, Vec3 up);
 
 // Translational sweeps along `d`: a vertex into an edge, an edge into a face,
 // a face into a solid of one shell: the face reversed, one side face per

@@ -319,7 +319,7 @@ TEST(Brep, ShellsApartMeshAsWholeSolidsDo) {
   place(cases::exact_primitive(kernel::BoxShape{{4, 5, 6}}), 30);
   place(cases::exact_primitive(kernel::SphereShape{4}), 40);
   const auto glyph = draft::extrude_profile(kernel_test::glyph_loops(U"g", 20), {}, 0, 3, 5);
-  ASSERT_TRUE(glyph);
+  ASSERT_TRUE(glyph) << glyph.error();
   ASSERT_EQ(glyph->kind, lib::BuildKind::exact);
   parts.push_back(transform(std::get<Solid>(glyph->body), {1, 0, 0, 60, 0, 1, 0, 0, 0, 0, 1, 0}));
   const auto whole = solid_from_solids(parts, true);

@@ -7,9 +7,11 @@
 #include <variant>
 
 #include "core/util/math_constants.h"
+#include "core/util/pool.h"
 #include "glyph_loops.h"
 #include "kernel/brep.h"
 #include "kernel/feature/profile.h"
+#include "kernel/feature/revolve.h"
 #include "kernel/lib/checks.h"
 #include "kernel_fixtures.h"
 
@@ -368,6 +370,135 @@ TEST(ExtrudeProfile, GlyphOutlinesWithAndWithoutDraft) {
   ASSERT_FALSE(collapsed);
   EXPECT_EQ(collapsed.error(),
             "a 40° draft collapses the profile before the top: use a smaller angle or a shorter distance");
+}
+
+// Sketches whose drafted caps and shells the tests below build both ways:
+// holes, several loops, arcs from glyph outlines, on frames of either hand.
+struct DraftSketch {
+  const char* name;
+  std::vector<ProfileLoop> loops;
+  PlaneFrame plane;
+  double lo, hi, angle;
+};
+
+std::vector<DraftSketch> draft_sketches() {
+  PlaneFrame tilted;
+  tilted.origin = {5, -2, 7};
+  tilted.x = {0, 1, 0};
+  tilted.y = {0, 0, 1};
+  tilted.normal = {1, 0, 0};
+  PlaneFrame left_handed;
+  left_handed.origin = {1, 2, 3};
+  left_handed.normal = {0, 0, -1};
+  // A frame whose axes run clockwise seen from its normal's side.
+  PlaneFrame mirrored;
+  mirrored.x = {0, 1, 0};
+  mirrored.y = {1, 0, 0};
+  const std::vector<ProfileLoop> holed{ProfileLoop{rectangle(0, 0, 10, 10), {rectangle(3, 3, 7, 7)}}};
+  const std::vector<ProfileLoop> two{ProfileLoop{rectangle(0, 0, 10, 10), {}},
+                                     ProfileLoop{circle(4, 20, 5), {circle(1.5, 20, 5)}}};
+  const std::vector<ProfileLoop> glyphs = kernel_test::glyph_loops(U"B8a", 12);
+  // Drawn the other way round: the outer clockwise, the hole counter-clockwise.
+  const std::vector<ProfileLoop> reversed{
+      ProfileLoop{rectangle(0, 0, 10, 10, true), {rectangle(3, 3, 7, 7)}}, ProfileLoop{circle(3, 20, 5), {}}};
+  return {
+      {"squares drawn the other way round", reversed, kXY, 0, 2, 5},
+      {"square with a hole", holed, kXY, 0, 2, 5},
+      {"square with a hole, half each way", holed, kXY, -1, 1, 5},
+      {"square with a hole on a left-handed frame", holed, left_handed, 0, 2, 5},
+      {"square with a hole on mirrored axes", holed, mirrored, 0, 2, 5},
+      {"square and a ring widening on a tilted frame", two, tilted, 0, 1, -8},
+      {"glyphs", glyphs, kXY, 0, 0.5, 0.5},
+      {"glyphs below a left-handed frame", glyphs, left_handed, -0.5, 0, 2},
+      {"glyphs on mirrored axes", glyphs, mirrored, 0, 0.5, 0.5},
+  };
+}
+
+// The solid's STEP entities, from its representation on: the header and the
+// product before it carry a time and a running count.
+std::string step_of(const brep::Solid& solid) {
+  auto text = brep::step_text(solid);
+  if (!text) return "no STEP: " + text.error().detail;
+  const std::size_t from = text->find("_SHAPE_REPRESENTATION(");
+  return from == std::string::npos ? *text : text->substr(from);
+}
+
+// The cap of known sense is the face the classifying construction makes:
+// swept into prisms, both write the same STEP text.
+TEST(ExtrudeProfile, CapsOfKnownSenseAreTheClassifiedFaces) {
+  for (const DraftSketch& c : draft_sketches()) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(c.loops.empty());
+    const auto loops = orient_loops(arc_loops(orient_loops(c.loops)));
+    const auto sections = draft_sections(loops, c.lo, c.hi, std::tan(c.angle * kDeg));
+    ASSERT_TRUE(sections);
+    const geom3d::Vec3 up = geom3d::cross(c.plane.x, c.plane.y);
+    for (const DraftSection& section : *sections) {
+      for (const ProfileLoop& loop : section.loops) {
+        std::vector<brep::Shape> wires{feature::profile_wire(loop.outer, c.plane, section.height).value()};
+        for (const Profile& h : loop.holes) wires.push_back(feature::profile_wire(h, c.plane, section.height).value());
+        const auto classified = brep::planar_face(wires);
+        const auto known = brep::planar_face_about(wires, up);
+        ASSERT_TRUE(classified) << classified.error().detail;
+        ASSERT_TRUE(known) << known.error().detail;
+        const auto a = brep::sweep_face(*classified, c.plane.normal);
+        const auto b = brep::sweep_face(*known, c.plane.normal);
+        ASSERT_TRUE(a && b);
+        EXPECT_EQ(step_of(*a), step_of(*b));
+        EXPECT_GT(brep::exact_volume(*b), 0.0);
+      }
+    }
+  }
+  const auto wire = feature::profile_wire(rectangle(0, 0, 1, 1), kXY, 0);
+  ASSERT_TRUE(wire);
+  EXPECT_FALSE(brep::planar_face_about({*wire}, {0, 0, 0}));
+  EXPECT_FALSE(brep::planar_face_about({}, {0, 0, 1}));
+}
+
+// The shells are made side by side: the solid is the same on one thread as
+// on the whole pool.
+TEST(ExtrudeProfile, DraftedSolidIsTheSameOnAnyThreads) {
+  for (const DraftSketch& c : draft_sketches()) {
+    SCOPED_TRACE(c.name);
+    const auto loops = orient_loops(arc_loops(orient_loops(c.loops)));
+    const double taper = std::tan(c.angle * kDeg);
+    auto measured = measure_sections(loops, taper, *draft_sections(loops, c.lo, c.hi, taper));
+    ASSERT_TRUE(measured);
+    auto build = [&] { return build_drafted_solid(loops.size(), measured->sections, c.plane); };
+    brep::Result<brep::Solid> alone = std::unexpected(brep::SolidError::failed("", "not built"));
+    {
+      const pool::ThreadLimit one(1);
+      alone = build();
+    }
+    const auto pooled = build();
+    ASSERT_TRUE(alone && pooled);
+    EXPECT_EQ(brep::shell_conditions(*pooled).size(), loops.size());
+    EXPECT_EQ(step_of(*alone), step_of(*pooled));
+  }
+}
+
+// The whole feature, straight and drafted, writes the same solid whether its
+// loops are built one after the other or side by side.
+TEST(ExtrudeProfile, ExtrusionsAreTheSameOnOneThreadAsOnThePool) {
+  for (const DraftSketch& c : draft_sketches()) {
+    for (const double angle : {0.0, c.angle}) {
+      SCOPED_TRACE(std::string(c.name) + (angle == 0 ? ", straight" : ", drafted"));
+      auto extrude = [&] { return extrude_profile(c.loops, c.plane, c.lo, c.hi, angle); };
+      std::expected<lib::BuiltBody, Message> alone = std::unexpected("not built");
+      {
+        const pool::ThreadLimit one(1);
+        alone = extrude();
+      }
+      const auto pooled = extrude();
+      ASSERT_TRUE(alone && pooled);
+      ASSERT_EQ(alone->kind, lib::BuildKind::exact);
+      ASSERT_EQ(pooled->kind, lib::BuildKind::exact);
+      const brep::Solid& a = std::get<brep::Solid>(alone->body);
+      EXPECT_EQ(step_of(a), step_of(std::get<brep::Solid>(pooled->body)));
+      EXPECT_EQ(a.shell_count(), c.loops.size());
+      EXPECT_TRUE(lib::is_closed_solid(alone->body));
+    }
+  }
 }
 
 }  // namespace

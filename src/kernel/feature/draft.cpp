@@ -24,12 +24,13 @@ std::unexpected<Message> refuse(const char* text) {
 }
 
 // The straight prism of every loop: its planar face at lo swept by the depth
-// along the normal, each solid turned outward, all shells in one solid.
+// along the normal, each solid turned outward, all shells in one solid. The
+// prisms share nothing: they are made side by side on the pool, each into its
+// own slot, and gathered in loop order (the first failure too).
 brep::Result<brep::Solid> straight_exact(const std::vector<ProfileLoop>& loops, const PlaneFrame& plane,
                                          double lo, double hi) {
   const geom3d::Vec3 sweep = (hi - lo) * plane.normal;
-  std::vector<brep::Solid> solids;
-  for (const ProfileLoop& loop : loops) {
+  auto prism = [&](const ProfileLoop& loop) -> brep::Result<brep::Solid> {
     std::vector<brep::Shape> wires;
     auto outer = feature::profile_wire(loop.outer, plane, lo);
     if (!outer) return std::unexpected(outer.error());
@@ -39,13 +40,16 @@ brep::Result<brep::Solid> straight_exact(const std::vector<ProfileLoop>& loops, 
       if (!w) return std::unexpected(w.error());
       wires.push_back(std::move(*w));
     }
+    // The loops may run either way: their sense is classified.
     auto face = brep::planar_face(wires);
     if (!face) return std::unexpected(face.error());
     auto solid = brep::sweep_face(*face, sweep);
     if (!solid) return solid;
-    solids.push_back(brep::orient_outward(*solid));
-  }
-  return brep::solid_from_solids(solids, false);
+    return brep::orient_outward(*solid);
+  };
+  auto solids = made_side_by_side<brep::Solid>(loops.size(), [&](std::size_t i) { return prism(loops[i]); });
+  if (!solids) return std::unexpected(std::move(solids.error()));
+  return brep::solid_from_solids(*solids, false);
 }
 
 // A mesh whose triangles enclose a negative volume (built on a left-handed

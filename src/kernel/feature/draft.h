@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <expected>
 #include <map>
 #include <optional>
@@ -8,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/util/pool.h"
 #include "kernel/brep.h"
 #include "kernel/feature/draft_offset.h"
 #include "kernel/lib/body.h"
@@ -61,6 +63,34 @@ struct MeasuredSections {
 };
 std::optional<MeasuredSections> measure_sections(const std::vector<ProfileLoop>& loops, double taper,
                                                  std::vector<DraftSection> sections);
+
+// `make(i)` for i = 0 … count − 1 side by side on the worker pool, each into
+// its own slot, gathered in index order: the results, or the first failure
+// met in that order (an exception thrown by an item comes back where running
+// the items one after the other would have met it).
+template <typename T, typename F>
+brep::Result<std::vector<T>> made_side_by_side(std::size_t count, F&& make) {
+  struct Made {
+    std::optional<brep::Result<T>> result;
+    std::exception_ptr fault;
+  };
+  std::vector<Made> made(count);
+  pool::run_chunks(count, [&](std::size_t i) {
+    try {
+      made[i].result = make(i);
+    } catch (...) {
+      made[i].fault = std::current_exception();
+    }
+  });
+  std::vector<T> out;
+  out.reserve(count);
+  for (Made& m : made) {
+    if (m.fault) std::rethrow_exception(m.fault);
+    if (!*m.result) return std::unexpected(std::move(m.result->error()));
+    out.push_back(std::move(**m.result));
+  }
+  return out;
+}
 
 // The faceted drafted body of sections of line profiles: side walls between
 // consecutive sections, the bottom and top caps triangulated, every loop its

@@ -92,47 +92,62 @@ void planarize_side_faces(const std::vector<brep::Shape>& faces) {
   }
 }
 
+namespace {
+
+// The closed shell of region loop `i`: its side faces between consecutive
+// sections (outer boundary, then each hole), the top cap and the bottom cap
+// turned over.
+brep::Result<brep::Shape> loop_shell(std::size_t i, const std::vector<DraftSection>& sections,
+                                     const PlaneFrame& plane) {
+  std::vector<std::vector<brep::Shape>> wires;
+  for (const DraftSection& section : sections) {
+    if (i >= section.loops.size()) return fail("a section lacks a loop");
+    auto w = loop_wires(section.loops[i], plane, section.height);
+    if (!w) return std::unexpected(std::move(w.error()));
+    wires.push_back(std::move(*w));
+  }
+  std::vector<brep::Shape> faces;
+  for (std::size_t k = 0; k < wires.front().size(); ++k) {
+    std::vector<brep::Shape> column;
+    for (const auto& section_wires : wires) {
+      if (k >= section_wires.size()) return fail("a section lacks a boundary");
+      column.push_back(section_wires[k]);
+    }
+    if (column.size() < 2) return fail(kHomotopy);
+    ConnectorMap connectors;
+    std::vector<brep::Shape> side;
+    for (std::size_t j = 0; j + 1 < column.size(); ++j) {
+      auto band = side_faces_between(column[j], column[j + 1], connectors);
+      if (!band) return std::unexpected(std::move(band.error()));
+      side.insert(side.end(), band->begin(), band->end());
+    }
+    planarize_side_faces(side);
+    faces.insert(faces.end(), side.begin(), side.end());
+  }
+  // The loops run counter-clockwise (holes clockwise) in the plane's axes.
+  const geom3d::Vec3 up = geom3d::cross(plane.x, plane.y);
+  auto top = brep::planar_face_about(wires.back(), up);
+  if (!top) return std::unexpected(std::move(top.error()));
+  auto bottom = brep::planar_face_about(wires.front(), up);
+  if (!bottom) return std::unexpected(std::move(bottom.error()));
+  faces.push_back(std::move(*top));
+  faces.push_back(brep::reversed(*bottom));
+  return brep::make_shell(faces);
+}
+
+}  // namespace
+
 brep::Result<brep::Solid> build_drafted_solid(std::size_t loop_count, const std::vector<DraftSection>& sections,
                                               const PlaneFrame& plane) {
   if (sections.empty()) return fail("no sections");
-  std::vector<brep::Shape> shells;
-  for (std::size_t i = 0; i < loop_count; ++i) {
-    std::vector<std::vector<brep::Shape>> wires;
-    for (const DraftSection& section : sections) {
-      if (i >= section.loops.size()) return fail("a section lacks a loop");
-      auto w = loop_wires(section.loops[i], plane, section.height);
-      if (!w) return std::unexpected(std::move(w.error()));
-      wires.push_back(std::move(*w));
-    }
-    std::vector<brep::Shape> faces;
-    for (std::size_t k = 0; k < wires.front().size(); ++k) {
-      std::vector<brep::Shape> column;
-      for (const auto& section_wires : wires) {
-        if (k >= section_wires.size()) return fail("a section lacks a boundary");
-        column.push_back(section_wires[k]);
-      }
-      if (column.size() < 2) return fail(kHomotopy);
-      ConnectorMap connectors;
-      std::vector<brep::Shape> side;
-      for (std::size_t j = 0; j + 1 < column.size(); ++j) {
-        auto band = side_faces_between(column[j], column[j + 1], connectors);
-        if (!band) return std::unexpected(std::move(band.error()));
-        side.insert(side.end(), band->begin(), band->end());
-      }
-      planarize_side_faces(side);
-      faces.insert(faces.end(), side.begin(), side.end());
-    }
-    auto top = brep::planar_face(wires.back());
-    if (!top) return std::unexpected(std::move(top.error()));
-    auto bottom = brep::planar_face(wires.front());
-    if (!bottom) return std::unexpected(std::move(bottom.error()));
-    faces.push_back(std::move(*top));
-    faces.push_back(brep::reversed(*bottom));
-    auto shell = brep::make_shell(faces);
-    if (!shell) return std::unexpected(std::move(shell.error()));
-    shells.push_back(std::move(*shell));
-  }
-  auto solid = brep::solid_from_shells(shells, false);
+  // Each loop's shell shares nothing with the others': they are made side by
+  // side on the pool, each into its own slot, and read back in loop order, so
+  // the solid, and the first failure met, are those of one loop after the
+  // other.
+  auto shells =
+      made_side_by_side<brep::Shape>(loop_count, [&](std::size_t i) { return loop_shell(i, sections, plane); });
+  if (!shells) return std::unexpected(std::move(shells.error()));
+  auto solid = brep::solid_from_shells(*shells, false);
   if (!solid) return solid;
   for (brep::ShellCondition c : brep::shell_conditions(*solid)) {
     if (c != brep::ShellCondition::Closed) return fail("a shell of the drafted solid is not closed");
