@@ -168,6 +168,17 @@ std::vector<Part> parts() {
   out.push_back({"sphere and a box turned about two axes through the bottom pole, united",
                  commands({prim(1, sphere10), turned(2, -10, 30, 45), boolean(3, "union", {1, 2})}),
                  108000 + ball - cap(10, 5), 12, {{"spheres", 1}, {"planes", 6}}});
+  // A quarter of the sphere taken off by a box whose edge along the z axis
+  // ends at two corners on the sphere, the box's edges there grazing it.
+  out.push_back({"sphere minus a box with two corners on it",
+                 commands({prim(1, sphere10), box(2, 20, 20, 20, 10, 10, -10), boolean(3, "subtract", {1, 2})}),
+                 3 * ball / 4, 7, {{"spheres", 1}, {"planes", 2}}});
+  out.push_back({"sphere and a box with two corners on it",
+                 commands({prim(1, sphere10), box(2, 20, 20, 20, -10, -10, -10), boolean(3, "intersect", {1, 2})}),
+                 ball / 4, 4, {{"spheres", 1}, {"planes", 2}}});
+  out.push_back({"sphere and a box with two corners on it, united",
+                 commands({prim(1, sphere10), box(2, 20, 20, 20, 10, -10, -10), boolean(3, "union", {1, 2})}),
+                 8000 + 3 * ball / 4, 11, {{"spheres", 1}, {"planes", 6}}});
   // Turned about z, the face leaves the pole along the meridians where the
   // sphere's caps are cut in halves.
   auto upright = [&](int id, double y, double rz) {

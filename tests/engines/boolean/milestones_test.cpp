@@ -247,6 +247,55 @@ TEST(BooleanMilestones, PlanesThroughOnePoleTurnedAboutBothAxes) {
   }
 }
 
+// A box taking a quarter of the sphere off, whose edge across the sphere
+// (where its faces x = 0 and y = 0 meet, along the sphere's z axis) ends at
+// two corners on the sphere, its edges there grazing it. The meshes put the
+// curves' ends just inside that edge rather than at its corners; they end
+// at the corners exactly. A box at each corner of the sphere's quarters, in
+// the three operations.
+TEST(BooleanMilestones, BoxWithCornersOnTheSphere) {
+  const TopoDS_Shape ball = revolved_sphere(10);
+  struct Row {
+    const char* name;
+    double x;  // the box's lowest corner in x and y
+    double y;
+    BooleanOp op;
+  };
+  const Row rows[] = {
+      {"x and y above 0, subtracted", 0, 0, BooleanOp::Subtract},
+      {"x below 0, subtracted", -20, 0, BooleanOp::Subtract},
+      {"y below 0, subtracted", 0, -20, BooleanOp::Subtract},
+      {"x and y below 0, subtracted", -20, -20, BooleanOp::Subtract},
+      {"x and y above 0, intersected", 0, 0, BooleanOp::Intersect},
+      {"x below 0, intersected", -20, 0, BooleanOp::Intersect},
+      {"y below 0, intersected", 0, -20, BooleanOp::Intersect},
+      {"x and y below 0, intersected", -20, -20, BooleanOp::Intersect},
+      {"x and y above 0, united", 0, 0, BooleanOp::Union},
+      {"x below 0, united", -20, 0, BooleanOp::Union},
+      {"y below 0, united", 0, -20, BooleanOp::Union},
+      {"x and y below 0, united", -20, -20, BooleanOp::Union},
+  };
+  const double whole = 4 * std::acos(-1.0) * 1000 / 3;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const TopoDS_Shape tool = box(r.x, r.y, -10, 20, 20, 20);
+    const double volume = r.op == BooleanOp::Intersect ? whole / 4
+                          : r.op == BooleanOp::Subtract ? 3 * whole / 4
+                                                        : 8000 + 3 * whole / 4;
+    const Outcome o = run(r.op, ball, tool);
+    EXPECT_TRUE(o.exact) << o.error;
+    if (!o.exact) continue;
+    EXPECT_TRUE(o.valid);
+    EXPECT_EQ(o.shells, 1);
+    EXPECT_NEAR(o.volume, volume, 1e-6 * volume);
+    auto made = exact_result(r.op, ball, tool);
+    EXPECT_TRUE(made.has_value());
+    if (made) {
+      EXPECT_EQ(membership_mismatch(r.op, ball, tool, *made, 200, 7), 0.0);
+    }
+  }
+}
+
 // A plane through one pole along the sphere's z axis, its normal turned off
 // the y axis about z: the circle it cuts passes through the pole alone, so
 // it goes in as two pieces, cut at the pole and halfway round. The union's

@@ -288,7 +288,14 @@ Result<void> add_open_curve(PairContext& cx, const Polyline& P, PolylineIntersec
     const Surface& other = shell1 ? cx.s0 : cx.s1;
     FaceIndex& poly_index = cx.stores.poly_index(shell1);
     FaceIndex& geo_index = cx.stores.geo_index(shell1);
-    const auto hit = attach_vertex_polygonal(poly, f, end1 ? p1 : p0, end1 ? B : A, &poly_index);
+    // An end the meshes put inside an edge, where the edge's exact curve
+    // meets the other surface at its vertex, goes onto that vertex in both
+    // stores: the exact edge can't be cut at its own end.
+    std::optional<BoundaryHit> hit = locate_on_loops(poly[f], (end1 ? p1 : p0).read(), &poly_index);
+    if (hit && hit->kind == HitKind::Interior) {
+      if (auto end = meeting_at_edge_end(geo, f, hit->loop, hit->edge, (end1 ? g1 : g0).read(), other)) hit->kind = *end;
+    }
+    if (hit) hit = attach_vertex_polygonal_at(poly, f, *hit, end1 ? p1 : p0, end1 ? B : A, &poly_index);
     if (!hit) continue;
     met[end1 ? 1 : 0] = true;
     if (!attach_vertex_geometric(geo, f, hit->loop, hit->edge, hit->kind, end1 ? g1 : g0, other, end1 ? D : Cg,

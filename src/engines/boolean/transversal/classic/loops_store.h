@@ -152,6 +152,18 @@ std::optional<BoundaryHit> locate_on_loops(const FaceLoops<Polyline>& loops, Vec
 // every face that holds an edge or a vertex.
 std::optional<BoundaryHit> attach_vertex_polygonal(PolyStore& store, std::size_t face, const Vertex& vertex,
                                                    EdgeReplacementMap<Polyline>& map, FaceIndex* index = nullptr);
+// As attach_vertex_polygonal at a place already found on the face's loops.
+std::optional<BoundaryHit> attach_vertex_polygonal_at(PolyStore& store, std::size_t face, const BoundaryHit& at,
+                                                      const Vertex& vertex, EdgeReplacementMap<Polyline>& map,
+                                                      FaceIndex* index = nullptr);
+// Which end of the boundary edge at `loop`, `edge` the edge's exact curve
+// meets the other surface at, searching from `from`; nothing where it meets
+// it inside, not at all, or lies on it. A crossing curve whose end the meshes put just
+// inside an edge (by as much as the meshes are off the surfaces) ends at
+// that vertex exactly: a box's edge through a sphere, whose corner lies on
+// it.
+std::optional<HitKind> meeting_at_edge_end(const GeoStore& store, std::size_t face, std::size_t loop, std::size_t edge,
+                                           Vec3 from, const Surface& other);
 bool attach_vertex_geometric(GeoStore& store, std::size_t face, std::size_t loop, std::size_t edge, HitKind kind,
                              const Vertex& vertex, const Surface& other, EdgeReplacementMap<AltCurve>& map,
                              FaceIndex* index = nullptr);

@@ -94,9 +94,16 @@ std::optional<BoundaryHit> locate_on_loops(const FaceLoops<Polyline>& loops, Vec
 
 std::optional<BoundaryHit> attach_vertex_polygonal(PolyStore& store, std::size_t face, const Vertex& vertex,
                                                    EdgeReplacementMap<Polyline>& map, FaceIndex* index) {
-  const Vec3 P = vertex.read();
-  const auto hit = locate_on_loops(store[face], P, index);
+  const auto hit = locate_on_loops(store[face], vertex.read(), index);
   if (!hit) return std::nullopt;
+  return attach_vertex_polygonal_at(store, face, *hit, vertex, map, index);
+}
+
+std::optional<BoundaryHit> attach_vertex_polygonal_at(PolyStore& store, std::size_t face, const BoundaryHit& at,
+                                                      const Vertex& vertex, EdgeReplacementMap<Polyline>& map,
+                                                      FaceIndex* index) {
+  const Vec3 P = vertex.read();
+  const std::optional<BoundaryHit> hit = at;
   const brep_core::Edge<Polyline> e = store[face][hit->loop].wire[hit->edge];
   if (hit->kind != HitKind::Interior) {
     replace_vertex(store, hit->kind == HitKind::CurveStart ? e.front : e.back, vertex, map, index);
@@ -151,6 +158,31 @@ static bool cut_geometric_edge(GeoStore& store, std::size_t face, std::size_t lo
   const brep_core::Edge<AltCurve> e1{vertex, e.back, brep_core::Shared<AltCurve>::make(std::move(back_part)), true};
   split_edge_everywhere(store, e.curve.id(), e0, e1, index);
   return true;
+}
+
+std::optional<HitKind> meeting_at_edge_end(const GeoStore& store, std::size_t face, std::size_t loop, std::size_t edge,
+                                           Vec3 from, const Surface& other) {
+  const brep_core::Edge<AltCurve> e = store[face][loop].wire[edge];
+  const auto meet = e.curve.inspect([&](const AltCurve& copy) {
+    return std::visit(
+        Overloaded{[&](const brep_core::Curve& c) { return brep_core::curve_surface_meeting(c, *other.nurbs, from, 100); },
+                   [&](const PolylineIntersectionCurve& c) {
+                     return intersection_meets_surface(c, *other.nurbs, from, 100);
+                   }},
+        copy);
+  });
+  if (!meet) return std::nullopt;
+  // An edge that lies on the other surface (a sphere's seam in a plane
+  // through its axis) meets it anywhere: its ends tell nothing.
+  const Vec3 mid = e.curve.inspect([](const AltCurve& c) {
+    const auto [t0, t1] = alt_range(c);
+    return alt_point(c, 0.5 * (t0 + t1));
+  });
+  const auto uv = brep_core::surface_nearest_parameter(*other.nurbs, mid, std::nullopt, 100);
+  if (!uv || brep_core::same_point(other.nurbs->point((*uv)[0], (*uv)[1]), mid)) return std::nullopt;
+  if (brep_core::same_point(meet->point, e.front.read())) return HitKind::CurveStart;
+  if (brep_core::same_point(meet->point, e.back.read())) return HitKind::CurveEnd;
+  return std::nullopt;
 }
 
 bool attach_vertex_geometric(GeoStore& store, std::size_t face, std::size_t loop, std::size_t edge, HitKind kind,
