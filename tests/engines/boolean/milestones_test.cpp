@@ -214,6 +214,14 @@ TEST(BooleanMilestones, PlanesThroughOnePoleTurnedAboutBothAxes) {
       {"bottom pole, 15 and 110 degrees, intersected", -10, 15, 110, BooleanOp::Intersect},
       {"bottom pole, -30 and -70 degrees, united", -10, -30, -70, BooleanOp::Union},
       {"bottom pole, -15 and -70 degrees, united", -10, -15, -70, BooleanOp::Union},
+      // Turned 60 degrees about x, the circle touches the rim of the cap's
+      // zone without crossing it; the rim is cut where it touches, and the
+      // pieces of the cap beside the circle meet there.
+      {"top pole, -60 and -25 degrees, subtracted", 10, -60, -25, BooleanOp::Subtract},
+      {"top pole, 60 and 160 degrees, intersected", 10, 60, 160, BooleanOp::Intersect},
+      {"top pole, -60 and 45 degrees, united", 10, -60, 45, BooleanOp::Union},
+      {"bottom pole, -60 and 45 degrees, intersected", -10, -60, 45, BooleanOp::Intersect},
+      {"bottom pole, 60 and 20 degrees, united", -10, 60, 20, BooleanOp::Union},
       {"top pole, 15 and -25 degrees, intersected", 10, 15, -25, BooleanOp::Intersect},
       {"bottom pole, -30 and 45 degrees, intersected", -10, -30, 45, BooleanOp::Intersect},
       {"bottom pole, -15 and 110 degrees, united", -10, -15, 110, BooleanOp::Union},
