@@ -644,16 +644,23 @@ Result<void> add_intersection_curve(PairContext& cx, const Polyline& P, Polyline
   // A closed curve through vertices of the faces (a circle that a face's
   // boundary runs along) goes in as open pieces between those vertices, so
   // that the boundary's edges and the curve's become the same edges.
+  // One that touches a boundary edge is also cut at the touching point.
   std::vector<double> cuts = vertex_cuts(cx, P);
+  std::vector<std::optional<Vec3>> cut_points(cuts.size());
+  if (C.leader.size() == n) add_touch_cuts(cx, P, cuts, cut_points);
   if (!cuts.empty() && C.leader.size() == n) {
     const double last = static_cast<double>(n - 1);
     if (cuts.size() == 1) {
-      cuts.push_back(std::fmod(cuts.front() + 0.5 * last, last));
-      std::sort(cuts.begin(), cuts.end());
+      const double half = std::fmod(cuts.front() + 0.5 * last, last);
+      const bool after = half > cuts.front();
+      cuts.insert(after ? cuts.end() : cuts.begin(), half);
+      cut_points.insert(after ? cut_points.end() : cut_points.begin(), std::nullopt);
     }
     for (std::size_t k = 0; k < cuts.size(); ++k) {
-      auto piece = curve_piece(P, C, cuts[k], cuts[(k + 1) % cuts.size()], true);
+      const std::size_t next = (k + 1) % cuts.size();
+      auto piece = curve_piece(P, C, cuts[k], cuts[next], true);
       if (!piece) return std::unexpected(piece.error());
+      end_at(*piece, cut_points[k], cut_points[next]);
       if (auto added = add_open_curve(cx, piece->first, std::move(piece->second), status0, status1); !added) return added;
     }
     return {};
