@@ -202,6 +202,15 @@ std::vector<Part> parts() {
   out.push_back({"sphere and a box through one pole 30 degrees the other way, united",
                  commands({prim(1, sphere10), upright(2, 10, -30), boolean(3, "union", {1, 2})}),
                  108000 + cap(10, low), 8, {{"spheres", 1}, {"planes", 6}}});
+  // Halfway round, that circle touches the rim of the cap's zone: the rim is
+  // cut there, and the pieces of the cap's half beside the circle pass
+  // through the pole without the pole's edge.
+  out.push_back({"sphere and a box through one pole 30 degrees off its axis",
+                 commands({prim(1, sphere10), upright(2, 10, 30), boolean(3, "intersect", {1, 2})}),
+                 ball - cap(10, low), 8, {{"spheres", 1}, {"planes", 1}}});
+  out.push_back({"sphere minus a box through the bottom pole 30 degrees off its axis",
+                 commands({prim(1, sphere10), upright(2, -10, 30), boolean(3, "subtract", {1, 2})}),
+                 ball - cap(10, low), 8, {{"spheres", 1}, {"planes", 1}}});
   out.push_back({"sphere and a cylinder", commands({prim(1, R"("shape": "sphere", "radius": 8)"), cyl(2, 3, 20),
                                                    boolean(3, "union", {1, 2})}),
                  4 * kPi * 512 / 3 + 180 * kPi - (9 * kPi * std::sqrt(55.0) + cap(8, h)), 14,

@@ -267,11 +267,23 @@ TEST(BooleanMilestones, PlanesAlongTheZAxisThroughOnePole) {
   auto small = [](double about_z) {
     return placed(placed(box(-15, -15, 0, 30, 30, 15), 1, 0, 0, 90, 0, 0, 0), 0, 0, 1, about_z, 0, 10, 0);
   };
+  // Through the bottom pole instead.
+  auto below = [](double about_z) {
+    return placed(placed(box(-30, -30, 0, 60, 60, 30), 1, 0, 0, 90, 0, 0, 0), 0, 0, 1, about_z, 0, -10, 0);
+  };
   const Case cases[] = {
       {"sphere minus a half space at 30 degrees", ball, upright(30), BooleanOp::Subtract, 1},
       {"sphere and a half space at -30 degrees, united", ball, small(-30), BooleanOp::Union, 1},
       {"sphere minus a half space at -30 degrees", ball, upright(-30), BooleanOp::Subtract, 1},
       {"sphere minus a half space at 45 degrees", ball, upright(45), BooleanOp::Subtract, 1},
+      // At 30 degrees the circle touches the rim of the cap's zone halfway
+      // round: it goes in as two pieces cut at the pole and at the touching
+      // point, and the pieces of the cap's half on either side of it each
+      // pass through the pole without the pole's edge.
+      {"sphere and a half space at 30 degrees", ball, upright(30), BooleanOp::Intersect, 1},
+      {"sphere and a half space at -30 degrees", ball, upright(-30), BooleanOp::Intersect, 1},
+      {"sphere and a half space at 60 degrees", ball, upright(60), BooleanOp::Intersect, 1},
+      {"sphere minus a half space through the bottom pole at 30 degrees", ball, below(30), BooleanOp::Subtract, 1},
   };
   for (const Case& c : cases) expect_exact(c, 1e-6);
 }
