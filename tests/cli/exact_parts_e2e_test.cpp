@@ -165,9 +165,23 @@ std::vector<Part> parts() {
   out.push_back({"sphere and a box turned about two axes, leaving the pole inside a half",
                  commands({prim(1, sphere10), turned(2, 10, -15, -70), boolean(3, "intersect", {1, 2})}),
                  cap(10, 10 - 10 * std::sin(15 * kPi / 180)), 6, {{"spheres", 1}, {"planes", 1}}});
+  // Its circle touches the upper rim of the sphere's zones, so the piece of
+  // the zone beside it comes in two faces that meet at the touching point.
   out.push_back({"sphere and a box turned about two axes through the bottom pole, united",
                  commands({prim(1, sphere10), turned(2, -10, 30, 45), boolean(3, "union", {1, 2})}),
-                 108000 + ball - cap(10, 5), 12, {{"spheres", 1}, {"planes", 6}}});
+                 108000 + ball - cap(10, 5), 13, {{"spheres", 1}, {"planes", 6}}});
+  // Turned 60 or 30 degrees about x, the circle the face cuts touches a rim
+  // of the sphere's zones without crossing it: the rim and the circle meet
+  // at one vertex there.
+  out.push_back({"sphere minus a box whose circle touches the upper rim",
+                 commands({prim(1, sphere10), turned(2, 10, -60, -25), boolean(3, "subtract", {1, 2})}),
+                 ball - cap(10, 10 - 5 * std::sqrt(3.0)), 8, {{"spheres", 1}, {"planes", 1}}});
+  out.push_back({"sphere and a box whose circle touches the lower rim, united",
+                 commands({prim(1, sphere10), turned(2, 10, -30, 25), boolean(3, "union", {1, 2})}),
+                 108000 + ball - cap(10, 5), 13, {{"spheres", 1}, {"planes", 6}}});
+  out.push_back({"sphere and a box through the bottom pole whose circle touches a rim",
+                 commands({prim(1, sphere10), turned(2, -10, -60, 45), boolean(3, "intersect", {1, 2})}),
+                 cap(10, 10 + 5 * std::sqrt(3.0)), 8, {{"spheres", 1}, {"planes", 1}}});
   // A quarter of the sphere taken off by a box whose edge along the z axis
   // ends at two corners on the sphere, the box's edges there grazing it.
   out.push_back({"sphere minus a box with two corners on it",
@@ -199,6 +213,15 @@ std::vector<Part> parts() {
   out.push_back({"sphere and a box through one pole 30 degrees the other way, united",
                  commands({prim(1, sphere10), upright(2, 10, -30), boolean(3, "union", {1, 2})}),
                  108000 + cap(10, low), 8, {{"spheres", 1}, {"planes", 6}}});
+  // Halfway round, that circle touches the rim of the cap's zone: the rim is
+  // cut there, and the pieces of the cap's half beside the circle pass
+  // through the pole without the pole's edge.
+  out.push_back({"sphere and a box through one pole 30 degrees off its axis",
+                 commands({prim(1, sphere10), upright(2, 10, 30), boolean(3, "intersect", {1, 2})}),
+                 ball - cap(10, low), 8, {{"spheres", 1}, {"planes", 1}}});
+  out.push_back({"sphere minus a box through the bottom pole 30 degrees off its axis",
+                 commands({prim(1, sphere10), upright(2, -10, 30), boolean(3, "subtract", {1, 2})}),
+                 ball - cap(10, low), 8, {{"spheres", 1}, {"planes", 1}}});
   out.push_back({"sphere and a cylinder", commands({prim(1, R"("shape": "sphere", "radius": 8)"), cyl(2, 3, 20),
                                                    boolean(3, "union", {1, 2})}),
                  4 * kPi * 512 / 3 + 180 * kPi - (9 * kPi * std::sqrt(55.0) + cap(8, h)), 14,

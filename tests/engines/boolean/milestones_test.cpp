@@ -214,6 +214,14 @@ TEST(BooleanMilestones, PlanesThroughOnePoleTurnedAboutBothAxes) {
       {"bottom pole, 15 and 110 degrees, intersected", -10, 15, 110, BooleanOp::Intersect},
       {"bottom pole, -30 and -70 degrees, united", -10, -30, -70, BooleanOp::Union},
       {"bottom pole, -15 and -70 degrees, united", -10, -15, -70, BooleanOp::Union},
+      // Turned 60 degrees about x, the circle touches the rim of the cap's
+      // zone without crossing it; the rim is cut where it touches, and the
+      // pieces of the cap beside the circle meet there.
+      {"top pole, -60 and -25 degrees, subtracted", 10, -60, -25, BooleanOp::Subtract},
+      {"top pole, 60 and 160 degrees, intersected", 10, 60, 160, BooleanOp::Intersect},
+      {"top pole, -60 and 45 degrees, united", 10, -60, 45, BooleanOp::Union},
+      {"bottom pole, -60 and 45 degrees, intersected", -10, -60, 45, BooleanOp::Intersect},
+      {"bottom pole, 60 and 20 degrees, united", -10, 60, 20, BooleanOp::Union},
       {"top pole, 15 and -25 degrees, intersected", 10, 15, -25, BooleanOp::Intersect},
       {"bottom pole, -30 and 45 degrees, intersected", -10, -30, 45, BooleanOp::Intersect},
       {"bottom pole, -15 and 110 degrees, united", -10, -15, 110, BooleanOp::Union},
@@ -308,11 +316,23 @@ TEST(BooleanMilestones, PlanesAlongTheZAxisThroughOnePole) {
   auto small = [](double about_z) {
     return placed(placed(box(-15, -15, 0, 30, 30, 15), 1, 0, 0, 90, 0, 0, 0), 0, 0, 1, about_z, 0, 10, 0);
   };
+  // Through the bottom pole instead.
+  auto below = [](double about_z) {
+    return placed(placed(box(-30, -30, 0, 60, 60, 30), 1, 0, 0, 90, 0, 0, 0), 0, 0, 1, about_z, 0, -10, 0);
+  };
   const Case cases[] = {
       {"sphere minus a half space at 30 degrees", ball, upright(30), BooleanOp::Subtract, 1},
       {"sphere and a half space at -30 degrees, united", ball, small(-30), BooleanOp::Union, 1},
       {"sphere minus a half space at -30 degrees", ball, upright(-30), BooleanOp::Subtract, 1},
       {"sphere minus a half space at 45 degrees", ball, upright(45), BooleanOp::Subtract, 1},
+      // At 30 degrees the circle touches the rim of the cap's zone halfway
+      // round: it goes in as two pieces cut at the pole and at the touching
+      // point, and the pieces of the cap's half on either side of it each
+      // pass through the pole without the pole's edge.
+      {"sphere and a half space at 30 degrees", ball, upright(30), BooleanOp::Intersect, 1},
+      {"sphere and a half space at -30 degrees", ball, upright(-30), BooleanOp::Intersect, 1},
+      {"sphere and a half space at 60 degrees", ball, upright(60), BooleanOp::Intersect, 1},
+      {"sphere minus a half space through the bottom pole at 30 degrees", ball, below(30), BooleanOp::Subtract, 1},
   };
   for (const Case& c : cases) expect_exact(c, 1e-6);
 }

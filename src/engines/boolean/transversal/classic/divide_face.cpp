@@ -106,7 +106,8 @@ namespace {
 // cache; the error's stage is the trace label of the search that failed
 // (none for a wire without edges). It writes no trace line: it may run on a
 // worker thread.
-Result<ParamPolygon> polygon_of_wire(const Surface& surface, const AltWire& wire, const CurvePointCache& cache) {
+Result<ParamPolygon> polygon_of_wire(const Surface& surface, const AltWire& wire, const CurvePointCache& cache,
+                                     bool turned = false) {
   auto unplaced = [](std::string_view label, Vec3 p) {
     return std::unexpected(
         SolidError::failed(std::string(label), "no point of the face's surface found for " + point_text(p)));
@@ -124,6 +125,22 @@ Result<ParamPolygon> polygon_of_wire(const Surface& surface, const AltWire& wire
                      : closing ? std::optional<brep_core::UV>((*closing)[1])
                                : search_surface_parameter(surface, start, std::nullopt);
   if (!first) return unplaced("parameter of the wire's start", start);
+  // A wire that passes through a pole without its edge (the pole's stretch
+  // lies in another loop, a curve through the pole having cut the face
+  // there) starts at its next vertex instead: any parameter of the pole
+  // would do as the start, and the search for the next point could stay at
+  // the pole off the meridian the wire leaves by.
+  if (!lead && !closing && !turned && wire.size() > 1) {
+    const brep_core::SurfacePoint sp = surface.nurbs->eval((*first)[0], (*first)[1]);
+    const double du = geom3d::length(sp.du);
+    const double dv = geom3d::length(sp.dv);
+    if (std::min(du, dv) <= 1e-9 * std::max(du, dv)) {
+      AltWire next = wire;
+      next.push_back(next.front());
+      next.pop_front();
+      return polygon_of_wire(surface, next, cache, true);
+    }
+  }
   ParamPolygon poly{*first};
   for (const AltEdge& e : wire) {
     // A pole or an apex: the parameters run along its stretch while the

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core/geom/geom3d.h"
 #include "engines/boolean/transversal/classic/intersection_curve.h"
 #include "engines/boolean/transversal/classic/trace.h"
 #include "engines/brep_core/mesh_collision.h"
@@ -427,6 +428,146 @@ std::vector<double> pole_cuts(const PairContext& cx, const Polyline& P) {
   return cuts;
 }
 
+// A place where an open crossing curve touches a boundary edge of one of
+// its faces without crossing it: a circle of that face (a sphere's zone rim)
+// to which the other face's plane is tangent, the curve running up to the
+// edge and back. The edge and the curve are both cut there, so that the
+// loops on either side of the curve are built through the touching point
+// rather than grazing the edge.
+struct Touch {
+  int shell = 0;
+  LoopPlace place;
+  Vec3 point;
+  double t = 0.0;  // on the crossing polyline
+};
+
+// Where a circle (centre, unit normal, radius) touches the plane through
+// `at` with unit normal n: the foot of the circle's centre on the line where
+// the circle's plane meets that plane, when that foot lies on the circle
+// within a hundred-millionth of its radius. Nothing where the planes are
+// parallel or the line crosses the circle at two points or misses it.
+std::optional<Vec3> circle_touching_plane(Vec3 centre, Vec3 normal, double radius, Vec3 at, Vec3 n) {
+  const double c = geom3d::dot(normal, n);
+  const double det = 1.0 - c * c;
+  if (!(det > 1e-12)) return std::nullopt;
+  // centre + a·normal + b·n lies on both planes and is nearest the centre.
+  const double h = geom3d::dot(n, at - centre);
+  const double a = -c * h / det;
+  const double b = h / det;
+  const Vec3 foot = centre + a * normal + b * n;
+  if (!(std::abs(geom3d::length(foot - centre) - radius) <= 1e-8 * radius)) return std::nullopt;
+  return foot;
+}
+
+// The circle an exact edge runs along: its centre, unit normal and radius,
+// when five points of the edge lie on one circle within 1e-9 of its radius.
+struct EdgeCircle {
+  Vec3 centre;
+  Vec3 normal;
+  double radius = 0.0;
+};
+
+std::optional<EdgeCircle> circle_of_edge(const brep_core::Curve& c) {
+  if (!c.nurbs || brep_core::is_degenerate(c)) return std::nullopt;
+  Vec3 q[5];
+  for (int k = 0; k < 5; ++k) q[k] = c.point(c.t0 + (c.t1 - c.t0) * k / 4.0);
+  const auto centre = geom3d::circle_centre(q[0], q[2], q[4]);
+  if (!centre) return std::nullopt;
+  const Vec3 normal = brep_core::normalized(geom3d::cross(q[2] - q[0], q[4] - q[0]));
+  const double radius = geom3d::length(q[0] - *centre);
+  if (!(radius > 0.0) || !(geom3d::length(normal) > 0.5)) return std::nullopt;
+  for (const Vec3& p : q)
+    if (std::abs(geom3d::length(p - *centre) - radius) > 1e-9 * radius ||
+        std::abs(geom3d::dot(p - *centre, normal)) > 1e-9 * radius)
+      return std::nullopt;
+  return EdgeCircle{*centre, normal, radius};
+}
+
+// The parameter of the polyline's point nearest to p and its distance.
+std::pair<double, double> nearest_on_polyline(const Polyline& q, Vec3 p) {
+  double best_t = 0.0;
+  double best_d = std::numeric_limits<double>::infinity();
+  for (std::size_t k = 0; k + 1 < q.size(); ++k) {
+    const Vec3 g = q[k + 1] - q[k];
+    const double gg = geom3d::dot(g, g);
+    const double s = gg > 0.0 ? std::clamp(geom3d::dot(p - q[k], g) / gg, 0.0, 1.0) : 0.0;
+    const double d = geom3d::length(p - (q[k] + s * g));
+    if (d < best_d) {
+      best_d = d;
+      best_t = static_cast<double>(k) + s;
+    }
+  }
+  return {best_t, best_d};
+}
+
+// The touchings of the open crossing polyline P with the circular boundary
+// edges of either face where the other face is a plane, ascending along P,
+// strictly inside it and away from the edges' ends. The polyline comes from
+// the meshes, so it is looked for within a few times their deviation.
+std::vector<Touch> touch_cuts(const PairContext& cx, const Polyline& P) {
+  std::vector<Touch> out;
+  const double last = static_cast<double>(P.size() - 1);
+  for (int k = 0; k < 2; ++k) {
+    const auto plane = brep_core::elementary_of(k == 0 ? cx.s1 : cx.s0);
+    if (!plane || plane->kind != brep_core::Elementary::Kind::plane) continue;
+    const Vec3 n = brep_core::normalized(plane->axis);
+    const FaceLoops<AltCurve>& loops = k == 0 ? cx.stores.geo0[cx.i] : cx.stores.geo1[cx.j];
+    for (std::size_t l = 0; l < loops.size(); ++l)
+      for (std::size_t e = 0; e < loops[l].wire.size(); ++e) {
+        const AltEdge& edge = loops[l].wire[e];
+        const auto touch = edge.curve.inspect([&](const AltCurve& alt) -> std::optional<Vec3> {
+          const auto* c = std::get_if<brep_core::Curve>(&alt);
+          if (c == nullptr) return std::nullopt;
+          const auto circle = circle_of_edge(*c);
+          if (!circle) return std::nullopt;
+          const auto foot = circle_touching_plane(circle->centre, circle->normal, circle->radius, plane->centre, n);
+          if (!foot) return std::nullopt;
+          const double t = brep_core::curve_nearest_parameter(*c, *foot);
+          const double lo = std::min(c->t0, c->t1);
+          const double hi = std::max(c->t0, c->t1);
+          if (!(t > lo + 1e-6 && t < hi - 1e-6) || !brep_core::same_point(c->point(t), *foot)) return std::nullopt;
+          return foot;
+        });
+        if (!touch || brep_core::same_point(*touch, edge.front.read()) || brep_core::same_point(*touch, edge.back.read()))
+          continue;
+        const auto [t, d] = nearest_on_polyline(P, *touch);
+        if (!(d <= 0.2) || t <= 1e-6 || t >= last - 1e-6) continue;
+        bool known = false;
+        for (const Touch& o : out) known = known || brep_core::same_point(o.point, *touch);
+        if (!known) out.push_back(Touch{k, LoopPlace{l, e}, *touch, t});
+      }
+  }
+  std::sort(out.begin(), out.end(), [](const Touch& a, const Touch& b) { return a.t < b.t; });
+  return out;
+}
+
+// Cuts the touched boundary edge at the touching point in the face's
+// geometric and polygonal loops (the two run edge for edge), each piece
+// ending exactly there, so that the crossing curve's pieces attach to it.
+bool cut_touched_edge(PairContext& cx, const Touch& touch) {
+  const std::size_t f = touch.shell == 0 ? cx.i : cx.j;
+  GeoStore& geo = cx.stores.geo(touch.shell);
+  PolyStore& poly = cx.stores.poly(touch.shell);
+  if (touch.place.loop >= poly[f].size() || touch.place.edge >= poly[f][touch.place.loop].wire.size()) return false;
+  const brep_core::Edge<Polyline> pe = poly[f][touch.place.loop].wire[touch.place.edge];
+  const Polyline line = pe.curve.read();
+  if (line.size() < 2) return false;
+  const double last = static_cast<double>(line.size() - 1);
+  const double t = nearest_on_polyline(line, touch.point).first;
+  if (t <= 1e-6 || t >= last - 1e-6) return false;
+  const Vertex g = Vertex::make(touch.point);
+  if (!attach_vertex_geometric_at(geo, f, touch.place.loop, touch.place.edge, g, &cx.stores.geo_index(touch.shell)))
+    return false;
+  auto [front, back] = brep_core::cut_polyline(line, t);
+  front.back() = touch.point;
+  back.front() = touch.point;
+  const Vertex p = Vertex::make(touch.point);
+  const brep_core::Edge<Polyline> e0{pe.front, p, brep_core::Shared<Polyline>::make(std::move(front)), true};
+  const brep_core::Edge<Polyline> e1{p, pe.back, brep_core::Shared<Polyline>::make(std::move(back)), true};
+  split_edge_everywhere(poly, pe.curve.id(), e0, e1, &cx.stores.poly_index(touch.shell));
+  return true;
+}
+
 // The piece of the curve between parameters a and b (a < b of an open curve,
 // or running on over the start of a closed one), as its polyline and its
 // intersection curve whose ends are put onto both surfaces.
@@ -448,6 +589,41 @@ Result<std::pair<Polyline, PolylineIntersectionCurve>> curve_piece(const Polylin
   return std::pair{std::move(piece), std::move(part)};
 }
 
+// Adds to the ascending cuts of a crossing polyline (each with the point
+// its pieces end at, where that is set) the places where it touches a
+// boundary edge of its faces, cutting the edge there. Each cut changes the
+// face's loops, so the touchings are looked for again after it; a touching
+// point once cut is an edge's end.
+void add_touch_cuts(PairContext& cx, const Polyline& P, std::vector<double>& cuts,
+                    std::vector<std::optional<Vec3>>& points) {
+  for (bool more = true; more;) {
+    more = false;
+    for (const Touch& touch : touch_cuts(cx, P)) {
+      bool taken = false;
+      for (double t : cuts) taken = taken || std::abs(t - touch.t) <= 1e-6;
+      if (taken || !cut_touched_edge(cx, touch)) continue;
+      const auto at = std::upper_bound(cuts.begin(), cuts.end(), touch.t) - cuts.begin();
+      cuts.insert(cuts.begin() + at, touch.t);
+      points.insert(points.begin() + at, touch.point);
+      more = true;
+      break;
+    }
+  }
+}
+
+// A piece of a crossing curve ends exactly at a touching point, where the
+// edge was cut.
+void end_at(std::pair<Polyline, PolylineIntersectionCurve>& piece, std::optional<Vec3> front, std::optional<Vec3> back) {
+  if (front) {
+    piece.first.front() = *front;
+    piece.second.leader.front() = *front;
+  }
+  if (back) {
+    piece.first.back() = *back;
+    piece.second.leader.back() = *back;
+  }
+}
+
 Result<void> add_intersection_curve(PairContext& cx, const Polyline& P, PolylineIntersectionCurve C) {
   const auto s = from_is_curve(C);
   if (!s) {
@@ -463,13 +639,17 @@ Result<void> add_intersection_curve(PairContext& cx, const Polyline& P, Polyline
     // meridians) goes in as pieces that end there: a face's boundary runs
     // through the pole as two edges, which the pieces then become.
     const std::vector<double> poles = C.leader.size() == n ? pole_cuts(cx, P) : std::vector<double>{};
-    if (poles.empty()) return add_open_curve(cx, P, std::move(C), status0, status1);
+    std::vector<double> cuts = poles;
+    std::vector<std::optional<Vec3>> cut_points(poles.size());
+    if (C.leader.size() == n) add_touch_cuts(cx, P, cuts, cut_points);
+    if (cuts.empty()) return add_open_curve(cx, P, std::move(C), status0, status1);
     std::vector<double> at{0.0};
-    at.insert(at.end(), poles.begin(), poles.end());
+    at.insert(at.end(), cuts.begin(), cuts.end());
     at.push_back(static_cast<double>(n - 1));
     for (std::size_t k = 0; k + 1 < at.size(); ++k) {
       auto piece = curve_piece(P, C, at[k], at[k + 1], false);
       if (!piece) return std::unexpected(piece.error());
+      end_at(*piece, k > 0 ? cut_points[k - 1] : std::nullopt, k < cut_points.size() ? cut_points[k] : std::nullopt);
       if (auto added = add_open_curve(cx, piece->first, std::move(piece->second), status0, status1); !added) return added;
     }
     return {};
@@ -477,16 +657,23 @@ Result<void> add_intersection_curve(PairContext& cx, const Polyline& P, Polyline
   // A closed curve through vertices of the faces (a circle that a face's
   // boundary runs along) goes in as open pieces between those vertices, so
   // that the boundary's edges and the curve's become the same edges.
+  // One that touches a boundary edge is also cut at the touching point.
   std::vector<double> cuts = vertex_cuts(cx, P);
+  std::vector<std::optional<Vec3>> cut_points(cuts.size());
+  if (C.leader.size() == n) add_touch_cuts(cx, P, cuts, cut_points);
   if (!cuts.empty() && C.leader.size() == n) {
     const double last = static_cast<double>(n - 1);
     if (cuts.size() == 1) {
-      cuts.push_back(std::fmod(cuts.front() + 0.5 * last, last));
-      std::sort(cuts.begin(), cuts.end());
+      const double half = std::fmod(cuts.front() + 0.5 * last, last);
+      const bool after = half > cuts.front();
+      cuts.insert(after ? cuts.end() : cuts.begin(), half);
+      cut_points.insert(after ? cut_points.end() : cut_points.begin(), std::nullopt);
     }
     for (std::size_t k = 0; k < cuts.size(); ++k) {
-      auto piece = curve_piece(P, C, cuts[k], cuts[(k + 1) % cuts.size()], true);
+      const std::size_t next = (k + 1) % cuts.size();
+      auto piece = curve_piece(P, C, cuts[k], cuts[next], true);
       if (!piece) return std::unexpected(piece.error());
+      end_at(*piece, cut_points[k], cut_points[next]);
       if (auto added = add_open_curve(cx, piece->first, std::move(piece->second), status0, status1); !added) return added;
     }
     return {};

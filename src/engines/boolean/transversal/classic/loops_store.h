@@ -250,8 +250,22 @@ void insert_intersection_edge(FaceLoops<C>& loops, const brep_core::Edge<C>& e, 
         if (loops[i].wire[j].start() == v) return std::pair{i, j};
     return std::nullopt;
   };
-  const auto a = search(e.end(), at_end);
-  const auto b = search(e.start(), at_start);
+  auto a = search(e.end(), at_end);
+  auto b = search(e.start(), at_start);
+  // A vertex that starts edges of two loops (where a curve already ends at a
+  // point at which it touched the boundary) is taken in the loop that holds
+  // the edge's other end, which the edge then splits.
+  auto in_loop = [&](const Vertex& v, std::size_t i) -> std::optional<std::size_t> {
+    for (std::size_t j = 0; j < loops[i].wire.size(); ++j)
+      if (loops[i].wire[j].start() == v) return j;
+    return std::nullopt;
+  };
+  if (a && b && a->first != b->first) {
+    if (!at_start)
+      if (auto j = in_loop(e.start(), a->first)) b = std::pair{a->first, *j};
+    if (a->first != b->first && !at_end)
+      if (auto j = in_loop(e.end(), b->first)) a = std::pair{b->first, *j};
+  }
   if (!a && !b) {
     loops.push_back(StoreLoop<C>{brep_core::Wire<C>{e.inverse(), e}, OpStatus::Unknown});
     return;
