@@ -82,6 +82,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <limits>
 #include <gp_Ax1.hxx>
 #include <gp_Ax2.hxx>
 #include <gp_GTrsf.hxx>
@@ -944,6 +945,35 @@ std::optional<TopoDS_Face> coaxial_arcs_face(const TopoDS_Edge& l, const TopoDS_
   return face;
 }
 
+// How far the curve (its start, middle and end) lies from the nearer side
+// of constant v of the surface, either way along it. A ruled surface's
+// rulings can lean further along the curves than the curves reach, so the
+// sides are told apart by where they lie, not by their derivatives.
+double side_of_constant_v_off(const Geom_BSplineSurface& s, const Geom_Curve& c) {
+  double u0 = 0, u1 = 0, v0 = 0, v1 = 0;
+  s.Bounds(u0, u1, v0, v1);
+  const gp_Pnt a = c.Value(c.FirstParameter());
+  const gp_Pnt m = c.Value(0.5 * (c.FirstParameter() + c.LastParameter()));
+  const gp_Pnt z = c.Value(c.LastParameter());
+  double best = std::numeric_limits<double>::infinity();
+  for (const double v : {v0, v1}) {
+    const gp_Pnt sm = s.Value(0.5 * (u0 + u1), v);
+    const gp_Pnt s0 = s.Value(u0, v);
+    const gp_Pnt s1 = s.Value(u1, v);
+    const double mid = sm.Distance(m);
+    best = std::min(best, std::max({mid, s0.Distance(a), s1.Distance(z)}));
+    best = std::min(best, std::max({mid, s0.Distance(z), s1.Distance(a)}));
+  }
+  return best;
+}
+
+// The same for the sides of constant u.
+double side_of_constant_u_off(const Geom_BSplineSurface& s, const Geom_Curve& c) {
+  const Handle(Geom_BSplineSurface) turned = Handle(Geom_BSplineSurface)::DownCast(s.Copy());
+  turned->ExchangeUV();
+  return side_of_constant_v_off(*turned, c);
+}
+
 }  // namespace
 
 bool is_line_edge(const Shape& edge) {
@@ -973,16 +1003,14 @@ Result<Shape> ruled_face(const Shape& lower, const Shape& upper, const Shape& st
     gen.Perform(Precision::PConfusion());
     Handle(Geom_BSplineSurface) surface = Handle(Geom_BSplineSurface)::DownCast(gen.Surface());
     if (surface.IsNull()) return fail("the ruled surface could not be made");
-    // First parameter along the curves: its derivative at the lower curve
-    // follows the curve's tangent.
+    // First parameter along the curves: the lower curve is a side of
+    // constant v, and the derivative there follows the curve's tangent.
     {
       gp_Pnt p;
       gp_Vec du, dv, tangent;
       double u0 = 0, u1 = 0, v0 = 0, v1 = 0;
-      surface->Bounds(u0, u1, v0, v1);
-      surface->D1(0.5 * (u0 + u1), v0, p, du, dv);
+      if (side_of_constant_v_off(*surface, *c1) > side_of_constant_u_off(*surface, *c1)) surface->ExchangeUV();
       c1->D1(0.5, p, tangent);
-      if (std::abs(du.Dot(tangent)) < std::abs(dv.Dot(tangent))) surface->ExchangeUV();
       surface->Bounds(u0, u1, v0, v1);
       TColStd_Array1OfReal uk(1, surface->NbUKnots());
       TColStd_Array1OfReal vk(1, surface->NbVKnots());
