@@ -833,18 +833,26 @@ bool is_line(const TopoDS_Edge& e) {
 // Puts on the face the edge's curve from `from` to `to`, linear in the
 // edge's own parameter (ends swapped for a reversed edge).
 void put_linear_pcurve(BRep_Builder& b, const TopoDS_Edge& e, const TopoDS_Face& face, gp_Pnt2d from, gp_Pnt2d to,
-                       double tol) {
+                       double tol, double from_weight = 1.0, double to_weight = 1.0) {
   double first = 0.0, last = 0.0;
   BRep_Tool::Range(e, first, last);
+  const bool reversed = e.Orientation() == TopAbs_REVERSED;
   TColgp_Array1OfPnt2d poles(1, 2);
-  poles(1) = e.Orientation() == TopAbs_REVERSED ? to : from;
-  poles(2) = e.Orientation() == TopAbs_REVERSED ? from : to;
+  poles(1) = reversed ? to : from;
+  poles(2) = reversed ? from : to;
   TColStd_Array1OfReal knots(1, 2);
   knots(1) = first;
   knots(2) = last;
   TColStd_Array1OfInteger mults(1, 2);
   mults.Init(2);
-  b.UpdateEdge(e, new Geom2d_BSplineCurve(poles, knots, mults, 1), face, tol);
+  if (from_weight == to_weight) {
+    b.UpdateEdge(e, new Geom2d_BSplineCurve(poles, knots, mults, 1), face, tol);
+    return;
+  }
+  TColStd_Array1OfReal weights(1, 2);
+  weights(1) = reversed ? to_weight : from_weight;
+  weights(2) = reversed ? from_weight : to_weight;
+  b.UpdateEdge(e, new Geom2d_BSplineCurve(poles, weights, knots, mults, 1), face, tol);
 }
 
 // The circle an edge runs along, or none.
@@ -1052,8 +1060,19 @@ Result<Shape> ruled_face(const Shape& lower, const Shape& upper, const Shape& st
     };
     put(l, {0, 0}, {1, 0}, !is_line(l));
     put(u, {0, 1}, {1, 1}, !is_line(u));
-    put(TopoDS::Edge(sc->Oriented(TopAbs_FORWARD)), {0, 0}, {0, 1}, false);
-    put(TopoDS::Edge(ec->Oriented(TopAbs_FORWARD)), {1, 0}, {1, 1}, false);
+    // A ruling of a rational surface (the arcs' weights differ between the
+    // curves) is a straight line, but the surface runs along it at a pace
+    // set by its two poles' weights wa (v = 0) and wb (v = 1): the point a
+    // fraction s of the way up the connector is at v = s·wa / ((1 − s)·wb +
+    // s·wa), the line's curve on the surface weighted wb, wa.
+    auto ruling = [&](const TopoDS_Edge& e, double at, int column) {
+      const bool one_step = surface->VDegree() == 1 && surface->NbVPoles() == 2;
+      const double wa = one_step ? surface->Weight(column, 1) : 1.0;
+      const double wb = one_step ? surface->Weight(column, 2) : 1.0;
+      put_linear_pcurve(b, TopoDS::Edge(e.Oriented(TopAbs_FORWARD)), face, {at, 0}, {at, 1}, tol, wb, wa);
+    };
+    ruling(TopoDS::Edge(*sc), 0, 1);
+    ruling(TopoDS::Edge(*ec), 1, surface->NbUPoles());
     return wrap(face);
   });
 }
