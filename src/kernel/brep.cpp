@@ -82,6 +82,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <limits>
 #include <gp_Ax1.hxx>
 #include <gp_Ax2.hxx>
 #include <gp_GTrsf.hxx>
@@ -832,18 +833,26 @@ bool is_line(const TopoDS_Edge& e) {
 // Puts on the face the edge's curve from `from` to `to`, linear in the
 // edge's own parameter (ends swapped for a reversed edge).
 void put_linear_pcurve(BRep_Builder& b, const TopoDS_Edge& e, const TopoDS_Face& face, gp_Pnt2d from, gp_Pnt2d to,
-                       double tol) {
+                       double tol, double from_weight = 1.0, double to_weight = 1.0) {
   double first = 0.0, last = 0.0;
   BRep_Tool::Range(e, first, last);
+  const bool reversed = e.Orientation() == TopAbs_REVERSED;
   TColgp_Array1OfPnt2d poles(1, 2);
-  poles(1) = e.Orientation() == TopAbs_REVERSED ? to : from;
-  poles(2) = e.Orientation() == TopAbs_REVERSED ? from : to;
+  poles(1) = reversed ? to : from;
+  poles(2) = reversed ? from : to;
   TColStd_Array1OfReal knots(1, 2);
   knots(1) = first;
   knots(2) = last;
   TColStd_Array1OfInteger mults(1, 2);
   mults.Init(2);
-  b.UpdateEdge(e, new Geom2d_BSplineCurve(poles, knots, mults, 1), face, tol);
+  if (from_weight == to_weight) {
+    b.UpdateEdge(e, new Geom2d_BSplineCurve(poles, knots, mults, 1), face, tol);
+    return;
+  }
+  TColStd_Array1OfReal weights(1, 2);
+  weights(1) = reversed ? to_weight : from_weight;
+  weights(2) = reversed ? from_weight : to_weight;
+  b.UpdateEdge(e, new Geom2d_BSplineCurve(poles, weights, knots, mults, 1), face, tol);
 }
 
 // The circle an edge runs along, or none.
@@ -944,6 +953,35 @@ std::optional<TopoDS_Face> coaxial_arcs_face(const TopoDS_Edge& l, const TopoDS_
   return face;
 }
 
+// How far the curve (its start, middle and end) lies from the nearer side
+// of constant v of the surface, either way along it. A ruled surface's
+// rulings can lean further along the curves than the curves reach, so the
+// sides are told apart by where they lie, not by their derivatives.
+double side_of_constant_v_off(const Geom_BSplineSurface& s, const Geom_Curve& c) {
+  double u0 = 0, u1 = 0, v0 = 0, v1 = 0;
+  s.Bounds(u0, u1, v0, v1);
+  const gp_Pnt a = c.Value(c.FirstParameter());
+  const gp_Pnt m = c.Value(0.5 * (c.FirstParameter() + c.LastParameter()));
+  const gp_Pnt z = c.Value(c.LastParameter());
+  double best = std::numeric_limits<double>::infinity();
+  for (const double v : {v0, v1}) {
+    const gp_Pnt sm = s.Value(0.5 * (u0 + u1), v);
+    const gp_Pnt s0 = s.Value(u0, v);
+    const gp_Pnt s1 = s.Value(u1, v);
+    const double mid = sm.Distance(m);
+    best = std::min(best, std::max({mid, s0.Distance(a), s1.Distance(z)}));
+    best = std::min(best, std::max({mid, s0.Distance(z), s1.Distance(a)}));
+  }
+  return best;
+}
+
+// The same for the sides of constant u.
+double side_of_constant_u_off(const Geom_BSplineSurface& s, const Geom_Curve& c) {
+  const Handle(Geom_BSplineSurface) turned = Handle(Geom_BSplineSurface)::DownCast(s.Copy());
+  turned->ExchangeUV();
+  return side_of_constant_v_off(*turned, c);
+}
+
 }  // namespace
 
 bool is_line_edge(const Shape& edge) {
@@ -973,16 +1011,14 @@ Result<Shape> ruled_face(const Shape& lower, const Shape& upper, const Shape& st
     gen.Perform(Precision::PConfusion());
     Handle(Geom_BSplineSurface) surface = Handle(Geom_BSplineSurface)::DownCast(gen.Surface());
     if (surface.IsNull()) return fail("the ruled surface could not be made");
-    // First parameter along the curves: its derivative at the lower curve
-    // follows the curve's tangent.
+    // First parameter along the curves: the lower curve is a side of
+    // constant v, and the derivative there follows the curve's tangent.
     {
       gp_Pnt p;
       gp_Vec du, dv, tangent;
       double u0 = 0, u1 = 0, v0 = 0, v1 = 0;
-      surface->Bounds(u0, u1, v0, v1);
-      surface->D1(0.5 * (u0 + u1), v0, p, du, dv);
+      if (side_of_constant_v_off(*surface, *c1) > side_of_constant_u_off(*surface, *c1)) surface->ExchangeUV();
       c1->D1(0.5, p, tangent);
-      if (std::abs(du.Dot(tangent)) < std::abs(dv.Dot(tangent))) surface->ExchangeUV();
       surface->Bounds(u0, u1, v0, v1);
       TColStd_Array1OfReal uk(1, surface->NbUKnots());
       TColStd_Array1OfReal vk(1, surface->NbVKnots());
@@ -1024,8 +1060,19 @@ Result<Shape> ruled_face(const Shape& lower, const Shape& upper, const Shape& st
     };
     put(l, {0, 0}, {1, 0}, !is_line(l));
     put(u, {0, 1}, {1, 1}, !is_line(u));
-    put(TopoDS::Edge(sc->Oriented(TopAbs_FORWARD)), {0, 0}, {0, 1}, false);
-    put(TopoDS::Edge(ec->Oriented(TopAbs_FORWARD)), {1, 0}, {1, 1}, false);
+    // A ruling of a rational surface (the arcs' weights differ between the
+    // curves) is a straight line, but the surface runs along it at a pace
+    // set by its two poles' weights wa (v = 0) and wb (v = 1): the point a
+    // fraction s of the way up the connector is at v = s·wa / ((1 − s)·wb +
+    // s·wa), the line's curve on the surface weighted wb, wa.
+    auto ruling = [&](const TopoDS_Edge& e, double at, int column) {
+      const bool one_step = surface->VDegree() == 1 && surface->NbVPoles() == 2;
+      const double wa = one_step ? surface->Weight(column, 1) : 1.0;
+      const double wb = one_step ? surface->Weight(column, 2) : 1.0;
+      put_linear_pcurve(b, TopoDS::Edge(e.Oriented(TopAbs_FORWARD)), face, {at, 0}, {at, 1}, tol, wb, wa);
+    };
+    ruling(TopoDS::Edge(*sc), 0, 1);
+    ruling(TopoDS::Edge(*ec), 1, surface->NbUPoles());
     return wrap(face);
   });
 }

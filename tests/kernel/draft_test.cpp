@@ -209,6 +209,53 @@ TEST(ExtrudeProfile, DraftedCirclesHaveConicalWalls) {
   }
 }
 
+// A ruled wall whose rulings lean further along its edges than the edges
+// reach: the wall's surface runs along its edges all the same, so the exact
+// volume is the one its sections enclose. A disc slid sideways by five radii
+// is an oblique cylinder (Cavalieri: the base times the height); the glyph
+// "g" drafted by 5° has two such walls where its top section has trimmed a
+// corner away, and walls between arcs of unequal turn, whose connectors lie
+// on them only at the pace the arcs' weights set.
+TEST(ExtrudeProfile, LeaningRuledWallsEncloseTheirSections) {
+  struct Case {
+    const char* name;
+    std::vector<DraftSection> sections;
+    double volume, tolerance;
+  };
+  std::vector<Case> cases;
+  const auto disc = orient_loops({ProfileLoop{circle(1), {}}});
+  const auto slid = orient_loops({ProfileLoop{circle(1, 5, 0), {}}});
+  cases.push_back({"an oblique cylinder", {{disc, 0}, {slid, 3}}, kPi * 3, 1e-6});
+  // The same top circle split into a third and two thirds: each wall runs
+  // between arcs of unequal turn, whose weights differ, so the surface runs
+  // along its rulings at an uneven pace. No closed form for the volume.
+  const double s3 = std::sqrt(3.0) / 2;
+  const Profile thirds{{6, 0}, {ArcSeg{{5.5, s3}, {4.5, s3}}, ArcSeg{{4, 0}, {6, 0}}}};
+  cases.push_back({"walls between unequal arcs", {{disc, 0}, {orient_loops({ProfileLoop{thirds, {}}}), 3}}, NAN, 0});
+  const auto g = orient_loops(arc_loops(orient_loops(kernel_test::glyph_loops(U"g", 20))));
+  const double taper = std::tan(5 * kDeg);
+  auto measured = measure_sections(g, taper, *draft_sections(g, 0, 3, taper));
+  ASSERT_TRUE(measured);
+  // The sections' offsets at mid-height are true offsets, where the ruled
+  // walls between the trimmed corner's arcs are not: 3e-4 apart.
+  cases.push_back({"the glyph g drafted by 5°", measured->sections, measured->volume, 1e-3});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto solid = build_drafted_solid(c.sections.front().loops.size(), c.sections, kXY);
+    ASSERT_TRUE(solid) << solid.error();
+    const brep::Solid outward = brep::orient_outward(*solid);
+    // Every edge lies on its faces within its tolerance.
+    EXPECT_TRUE(brep::is_valid(outward));
+    if (!std::isnan(c.volume)) {
+      EXPECT_NEAR(brep::exact_volume(outward), c.volume, c.tolerance * c.volume);
+    }
+    // The exact integral and the tessellation (its chords cut 0.01 deep into
+    // the unit circle) agree on the same faces.
+    const double meshed = brep::signed_volume(outward, 0.01);
+    EXPECT_NEAR(brep::exact_volume(outward), meshed, 1e-2 * meshed);
+  }
+}
+
 TEST(ExtrudeProfile, DraftedSolidRefusesSectionsThatDoNotCorrespond) {
   const auto base = orient_loops(square());
   // A segment that exists at one height only: the other section's wire lacks
