@@ -1840,10 +1840,10 @@ double integrated_volume(const Solid& solid) {
   });
 }
 
-std::optional<double> plane_and_cylinder_volume(const Solid& solid) {
+bool on_planes_and_cylinders(const Solid& solid) {
   const TopoDS_Shape& shape = solid.impl().shape;
-  if (shape.IsNull()) return std::nullopt;
-  const bool analytic = value_or(false, [&] {
+  if (shape.IsNull()) return false;
+  return value_or(false, [&] {
     bool any = false;
     for (TopExp_Explorer ex(shape, TopAbs_FACE); ex.More(); ex.Next()) {
       TopLoc_Location loc;
@@ -1855,7 +1855,10 @@ std::optional<double> plane_and_cylinder_volume(const Solid& solid) {
     }
     return any;
   });
-  if (!analytic) return std::nullopt;
+}
+
+std::optional<double> plane_and_cylinder_volume(const Solid& solid) {
+  if (!on_planes_and_cylinders(solid)) return std::nullopt;
   const double v = integrated_volume(solid);
   if (!std::isfinite(v)) return std::nullopt;
   return v;

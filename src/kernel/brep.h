@@ -384,6 +384,9 @@ double integrated_volume(const Solid& solid);
 // a finite number. A volume without a tessellation, for checks that allow
 // more than the tessellation's own error.
 std::optional<double> plane_and_cylinder_volume(const Solid& solid);
+// Whether the solid has faces and every one lies on a plane or a cylinder:
+// whether `plane_and_cylinder_volume` can give its volume.
+bool on_planes_and_cylinders(const Solid& solid);
 
 struct TopologyCounts {
   std::size_t shells = 0;

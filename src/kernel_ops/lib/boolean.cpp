@@ -86,12 +86,20 @@ struct ResultReadings {
 // Whether the readings pass the checks made before the validity.
 using Passes = std::function<bool(const ResultReadings&)>;
 
+// Whether measure_exactly and volume_exactly give the body's readings.
+bool readable_exactly(const Body& body) {
+  const auto* solid = std::get_if<brep::Solid>(&body);
+  return solid == nullptr || brep::on_planes_and_cylinders(*solid);
+}
+
 // The readings, made side by side on the worker pool, the STEP text (the
 // longest) first. The measurements come from the exact geometry where it
-// gives them (measure_exactly: no tessellation); readings that do not pass
-// `passes` that way are measured again on the measuring tessellations, as
-// every reading is where the exact geometry gives none, so a refusal and
-// its numbers are those of the tessellations. Each tessellation is made
+// gives them for every body (measure_exactly: no tessellation); readings
+// that do not pass `passes` that way are measured again on the measuring
+// tessellations. Where the exact geometry gives none, the tessellations are
+// measured in the same round as the text and the validity, and the file's
+// box later reads the result's kept tessellation; so a refusal and its
+// numbers are always those of the tessellations. Each tessellation is made
 // once (a solid keeps its measurement), and no reading depends on another.
 ResultReadings read_result(const Body& body, const Body& first, std::span<const Body* const> others,
                            const Passes& passes) {
@@ -99,6 +107,24 @@ ResultReadings read_result(const Body& body, const Body& first, std::span<const 
   r.others.assign(others.size(), 0.0);
   const auto* solid = std::get_if<brep::Solid>(&body);
   const bool closed = solid != nullptr && brep::all_shells_closed(*solid);
+  const bool exact_kinds = readable_exactly(body) && readable_exactly(first) &&
+                           std::ranges::all_of(others, [](const Body* b) { return readable_exactly(*b); });
+  if (!exact_kinds) {
+    pool::run_chunks(4 + others.size(), [&](std::size_t k) {
+      if (k == 0) {
+        if (closed) brep::write_step_text_ahead(*solid);
+      } else if (k == 1) {
+        r.valid = closed && brep::shells_valid(*solid);
+      } else if (k == 2) {
+        r.result = measure_body(body);
+      } else if (k == 3) {
+        r.first = body_volume(first);
+      } else {
+        r.others[k - 4] = body_volume(*others[k - 4]);
+      }
+    });
+    return r;
+  }
   bool exact = false;
   pool::run_chunks(4, [&](std::size_t k) {
     if (k == 0) {
