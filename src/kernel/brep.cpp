@@ -1269,33 +1269,46 @@ bool shells_apart(const std::vector<TopoDS_Shape>& shells) {
 
 namespace {
 
+// How a solid is meshed: as a whole, or, where its shells share no edge and
+// it has faces enough, each shell as a copy of its own side by side (the
+// meshes are those of the whole solid's run).
+struct MeshRun {
+  std::vector<std::vector<TopoDS_Face>> faces;  // per shell, in order
+  std::size_t face_count = 0;
+  double chord = 0.05;
+  std::vector<TopoDS_Shape> shells;
+  bool apart = false;
+};
+
+MeshRun mesh_run(const TopoDS_Shape& source, double tolerance) {
+  MeshRun run;
+  run.faces = face_lists(source);
+  run.chord = std::isfinite(tolerance) && tolerance > 0 ? tolerance : 0.05;
+  for (const auto& shell : run.faces) run.face_count += shell.size();
+  run.shells = shells_of(source);
+  if (run.shells.size() >= 2 && run.shells.size() == run.faces.size() && run.face_count >= kParallelFaces) {
+    run.apart = value_or(false, [&] { return shells_apart(run.shells); });
+  }
+  return run;
+}
+
 std::vector<std::vector<FaceMesh>> tessellate_copy(const Solid& solid, double tolerance) {
   std::vector<std::vector<FaceMesh>> out;
   const TopoDS_Shape& source = solid.impl().shape;
   if (source.IsNull()) return out;
   silence_platform();
+  const MeshRun run = mesh_run(source, tolerance);
   // Flags come from the source: the copy keeps the structure and order.
-  const auto source_faces = face_lists(source);
-  for (const auto& faces : source_faces) {
+  for (const auto& faces : run.faces) {
     auto& shell = out.emplace_back();
     for (const TopoDS_Face& f : faces) shell.push_back(FaceMesh{face_flag(f), std::nullopt});
   }
-  const double chord = std::isfinite(tolerance) && tolerance > 0 ? tolerance : 0.05;
-  std::size_t faces = 0;
-  for (const auto& shell : source_faces) faces += shell.size();
-  // Shells that share no edge are meshed side by side, each as a copy of its
-  // own: the meshes are those of the whole solid's run.
-  const std::vector<TopoDS_Shape> shells = shells_of(source);
-  bool apart = false;
-  if (shells.size() >= 2 && shells.size() == source_faces.size() && faces >= kParallelFaces) {
-    apart = value_or(false, [&] { return shells_apart(shells); });
-  }
-  if (!apart) {
-    mesh_copy(source, mesh_parameters(chord, faces), out, 0);
+  if (!run.apart) {
+    mesh_copy(source, mesh_parameters(run.chord, run.face_count), out, 0);
     return out;
   }
-  pool::run_chunks(shells.size(), [&](std::size_t k) {
-    mesh_copy(shells[k], mesh_parameters(chord, source_faces[k].size()), out, k);
+  pool::run_chunks(run.shells.size(), [&](std::size_t k) {
+    mesh_copy(run.shells[k], mesh_parameters(run.chord, run.faces[k].size()), out, k);
   });
   return out;
 }
@@ -1403,22 +1416,14 @@ bool positions_of_copy(const Solid& solid, double tolerance, std::vector<Vec3>& 
   if (source.IsNull()) return true;
   silence_platform();
   // As `tessellate_copy` meshes: the whole solid, or its shells side by side.
-  const auto source_faces = face_lists(source);
-  const double chord = std::isfinite(tolerance) && tolerance > 0 ? tolerance : 0.05;
-  std::size_t faces = 0;
-  for (const auto& shell : source_faces) faces += shell.size();
-  const std::vector<TopoDS_Shape> shells = shells_of(source);
-  bool apart = false;
-  if (shells.size() >= 2 && shells.size() == source_faces.size() && faces >= kParallelFaces) {
-    apart = value_or(false, [&] { return shells_apart(shells); });
-  }
-  if (!apart) return positions_copy(source, mesh_parameters(chord, faces), out);
-  std::vector<std::vector<Vec3>> parts(shells.size());
-  std::vector<char> made(shells.size(), 0);
-  pool::run_chunks(shells.size(), [&](std::size_t k) {
-    made[k] = positions_copy(shells[k], mesh_parameters(chord, source_faces[k].size()), parts[k]) ? 1 : 0;
+  const MeshRun run = mesh_run(source, tolerance);
+  if (!run.apart) return positions_copy(source, mesh_parameters(run.chord, run.face_count), out);
+  std::vector<std::vector<Vec3>> parts(run.shells.size());
+  std::vector<char> made(run.shells.size(), 0);
+  pool::run_chunks(run.shells.size(), [&](std::size_t k) {
+    made[k] = positions_copy(run.shells[k], mesh_parameters(run.chord, run.faces[k].size()), parts[k]) ? 1 : 0;
   });
-  for (std::size_t k = 0; k < shells.size(); ++k) {
+  for (std::size_t k = 0; k < run.shells.size(); ++k) {
     if (made[k] == 0) return false;
     out.insert(out.end(), parts[k].begin(), parts[k].end());
   }

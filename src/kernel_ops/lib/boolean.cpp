@@ -109,18 +109,25 @@ ResultReadings read_result(const Body& body, const Body& first, std::span<const 
   const bool closed = solid != nullptr && brep::all_shells_closed(*solid);
   const bool exact_kinds = readable_exactly(body) && readable_exactly(first) &&
                            std::ranges::all_of(others, [](const Body* b) { return readable_exactly(*b); });
+  // The measurements on the tessellations: the result's, then the operands'.
+  const std::size_t measures = 2 + others.size();
+  const auto measure = [&](std::size_t k) {
+    if (k == 0) {
+      r.result = measure_body(body);
+    } else if (k == 1) {
+      r.first = body_volume(first);
+    } else {
+      r.others[k - 2] = body_volume(*others[k - 2]);
+    }
+  };
   if (!exact_kinds) {
-    pool::run_chunks(4 + others.size(), [&](std::size_t k) {
+    pool::run_chunks(2 + measures, [&](std::size_t k) {
       if (k == 0) {
         if (closed) brep::write_step_text_ahead(*solid);
       } else if (k == 1) {
         r.valid = closed && brep::shells_valid(*solid);
-      } else if (k == 2) {
-        r.result = measure_body(body);
-      } else if (k == 3) {
-        r.first = body_volume(first);
       } else {
-        r.others[k - 4] = body_volume(*others[k - 4]);
+        measure(k - 2);
       }
     });
     return r;
@@ -149,15 +156,7 @@ ResultReadings read_result(const Body& body, const Body& first, std::span<const 
     }
   });
   if (exact && passes(r)) return r;
-  pool::run_chunks(2 + others.size(), [&](std::size_t k) {
-    if (k == 0) {
-      r.result = measure_body(body);
-    } else if (k == 1) {
-      r.first = body_volume(first);
-    } else {
-      r.others[k - 2] = body_volume(*others[k - 2]);
-    }
-  });
+  pool::run_chunks(measures, measure);
   return r;
 }
 

@@ -31,6 +31,22 @@ void expect_exact(const Case& c, double relative = 1e-3) {
   EXPECT_EQ(membership_mismatch(c.op, c.a, c.b, *r, 200, 7), 0.0);
 }
 
+// An exact, valid result of one shell and of the closed-form volume, every
+// sample point on the side the operation puts it.
+void expect_exact_of_volume(BooleanOp op, const TopoDS_Shape& a, const TopoDS_Shape& b, double volume) {
+  const Outcome o = run(op, a, b);
+  EXPECT_TRUE(o.exact) << o.error;
+  if (!o.exact) return;
+  EXPECT_TRUE(o.valid);
+  EXPECT_EQ(o.shells, 1);
+  EXPECT_NEAR(o.volume, volume, 1e-6 * volume);
+  auto made = exact_result(op, a, b);
+  EXPECT_TRUE(made.has_value());
+  if (made) {
+    EXPECT_EQ(membership_mismatch(op, a, b, *made, 200, 7), 0.0);
+  }
+}
+
 // Shells that do not touch: every face is decided by the ray test.
 TEST(BooleanMilestones, ShellsThatDoNotTouch) {
   const TopoDS_Shape big = box(0, 0, 0, 10, 10, 10);
@@ -241,17 +257,7 @@ TEST(BooleanMilestones, PlanesThroughOnePoleTurnedAboutBothAxes) {
     const double volume = r.op == BooleanOp::Intersect ? inside
                           : r.op == BooleanOp::Subtract ? whole - inside
                                                         : whole + 108000 - inside;
-    const Outcome o = run(r.op, ball, tool);
-    EXPECT_TRUE(o.exact) << o.error;
-    if (!o.exact) continue;
-    EXPECT_TRUE(o.valid);
-    EXPECT_EQ(o.shells, 1);
-    EXPECT_NEAR(o.volume, volume, 1e-6 * volume);
-    auto made = exact_result(r.op, ball, tool);
-    EXPECT_TRUE(made.has_value());
-    if (made) {
-      EXPECT_EQ(membership_mismatch(r.op, ball, tool, *made, 200, 7), 0.0);
-    }
+    expect_exact_of_volume(r.op, ball, tool, volume);
   }
 }
 
@@ -290,17 +296,7 @@ TEST(BooleanMilestones, BoxWithCornersOnTheSphere) {
     const double volume = r.op == BooleanOp::Intersect ? whole / 4
                           : r.op == BooleanOp::Subtract ? 3 * whole / 4
                                                         : 8000 + 3 * whole / 4;
-    const Outcome o = run(r.op, ball, tool);
-    EXPECT_TRUE(o.exact) << o.error;
-    if (!o.exact) continue;
-    EXPECT_TRUE(o.valid);
-    EXPECT_EQ(o.shells, 1);
-    EXPECT_NEAR(o.volume, volume, 1e-6 * volume);
-    auto made = exact_result(r.op, ball, tool);
-    EXPECT_TRUE(made.has_value());
-    if (made) {
-      EXPECT_EQ(membership_mismatch(r.op, ball, tool, *made, 200, 7), 0.0);
-    }
+    expect_exact_of_volume(r.op, ball, tool, volume);
   }
 }
 
