@@ -678,9 +678,9 @@ Curve curve_of_trimmed(const Trimmed& t, const std::vector<const Surface*>& on =
     // meets the curve on the one it leaves the pole by), and it may run
     // out of the surface's bounds: a cubic through the surface's
     // parameters of the curve's points keeps to both.
-    for (int k = 16; k <= 1024 && !(meets_poles_along_meridians(t, *pc, s->origin->surface) &&
-                                    within_bounds(t, *pc, *s->origin->surface));
-         k *= 2) {
+    const bool kept =
+        meets_poles_along_meridians(t, *pc, s->origin->surface) && within_bounds(t, *pc, *s->origin->surface);
+    for (int k = 16; k <= 1024 && !kept; k *= 2) {
       Handle(Geom2d_Curve) fit = interpolated_on(t, s->origin->surface, k);
       if (fit.IsNull()) continue;
       const double gap = trimmed_gap(t, *fit, *s->origin->surface);
@@ -754,6 +754,18 @@ std::optional<Trimmed> line_or_arc(const Curve& c) {
   return Trimmed{new Geom_Circle(circle), 0.0, prev};
 }
 
+// The whole periods nearest to `gap` (none when the parameter does not
+// repeat, `period` 0).
+double whole_periods(double gap, double period) {
+  return period > 0.0 ? period * std::round(gap / period) : 0.0;
+}
+
+// `x` moved by whole periods to lie nearest to `to` (as it is when the
+// parameter does not repeat).
+double near_period(double x, double to, double period) {
+  return period > 0.0 ? x + period * std::round((to - x) / period) : x;
+}
+
 // On a surface that repeats, the curves on the face of a wire's edges may
 // come a period apart (each projected on its own): each is moved by whole
 // periods to start where the one before it ends, in the wire's order.
@@ -762,7 +774,6 @@ void align_periods(const TopoDS_Face& face, const Handle(Geom_Surface) & gs) {
   const double pv = gs->IsVPeriodic() ? gs->VPeriod() : 0.0;
   const TopoDS_Face fwd = TopoDS::Face(face.Oriented(TopAbs_FORWARD));
   BRep_Builder builder;
-  auto shift = [](double gap, double period) { return period > 0.0 ? period * std::round(gap / period) : 0.0; };
   for (TopoDS_Iterator wi(fwd); wi.More(); wi.Next()) {
     if (wi.Value().ShapeType() != TopAbs_WIRE) continue;
     std::optional<gp_Pnt2d> prev;
@@ -779,7 +790,7 @@ void align_periods(const TopoDS_Face& face, const Handle(Geom_Surface) & gs) {
       gp_Pnt2d start = pc->Value(rev ? l : f);
       gp_Pnt2d end = pc->Value(rev ? f : l);
       if (prev) {
-        const gp_Vec2d by(shift(prev->X() - start.X(), pu), shift(prev->Y() - start.Y(), pv));
+        const gp_Vec2d by(whole_periods(prev->X() - start.X(), pu), whole_periods(prev->Y() - start.Y(), pv));
         if (by.Magnitude() > 0.0) {
           Handle(Geom2d_Curve) moved = Handle(Geom2d_Curve)::DownCast(pc->Translated(by));
           builder.UpdateEdge(e, moved, fwd, BRep_Tool::Tolerance(e));
@@ -803,7 +814,6 @@ void seat_seams(const TopoDS_Face& face, const Handle(Geom_Surface) & gs) {
   const double pv = gs->IsVPeriodic() ? gs->VPeriod() : 0.0;
   const TopoDS_Face fwd = TopoDS::Face(face.Oriented(TopAbs_FORWARD));
   constexpr double kGap = 1e-6;
-  auto shift = [](double gap, double period) { return period > 0.0 ? period * std::round(gap / period) : 0.0; };
   struct Run {
     TopoDS_Edge edge;
     bool seam = false;
@@ -867,7 +877,8 @@ void seat_seams(const TopoDS_Face& face, const Handle(Geom_Surface) & gs) {
           prev = tried[i].end;
           continue;
         }
-        moves[i] = gp_Vec2d(shift(prev.X() - tried[i].start.X(), pu), shift(prev.Y() - tried[i].start.Y(), pv));
+        moves[i] = gp_Vec2d(whole_periods(prev.X() - tried[i].start.X(), pu),
+                            whole_periods(prev.Y() - tried[i].start.Y(), pv));
         ok = tried[i].start.Translated(moves[i]).Distance(prev) <= kGap;
         prev = tried[i].end.Translated(moves[i]);
       }
@@ -953,7 +964,7 @@ std::optional<std::pair<int, double>> pole_parameter(const Trimmed& t, const Han
   const double period = periodic ? (free == 0 ? gs->UPeriod() : gs->VPeriod()) : 0.0;
   const double x = free == 0 ? q.X() : q.Y();
   const double to = free == 0 ? uv.X() : uv.Y();
-  return std::pair{free, period > 0.0 ? x + period * std::round((to - x) / period) : x};
+  return std::pair{free, near_period(x, to, period)};
 }
 
 // Whether the curve on the surface meets each pole the curve ends at along
@@ -993,15 +1004,12 @@ Handle(Geom2d_Curve) interpolated_on(const Trimmed& t, const Handle(Geom_Surface
   Handle(TColStd_HArray1OfReal) params = new TColStd_HArray1OfReal(1, n + 1);
   const double pu = gs->IsUPeriodic() ? gs->UPeriod() : 0.0;
   const double pv = gs->IsVPeriodic() ? gs->VPeriod() : 0.0;
-  auto near = [](double x, double to, double period) {
-    return period > 0.0 ? x + period * std::round((to - x) / period) : x;
-  };
   std::optional<gp_Pnt2d> prev;
   for (int i = 0; i <= n; ++i) {
     const double u = i == n ? t.last : t.first + (t.last - t.first) * i / n;
     gp_Pnt2d uv = prev ? sas.NextValueOfUV(*prev, t.curve->Value(u), 1e-10) : sas.ValueOfUV(t.curve->Value(u), 1e-10);
     if (sas.Gap() > 1e-7) return {};
-    if (prev) uv.SetCoord(near(uv.X(), prev->X(), pu), near(uv.Y(), prev->Y(), pv));
+    if (prev) uv.SetCoord(near_period(uv.X(), prev->X(), pu), near_period(uv.Y(), prev->Y(), pv));
     // At a pole either parameter fits the point: the curve's end takes the
     // one of the meridian it leaves the pole by.
     if (i == 0 || i == n) {
