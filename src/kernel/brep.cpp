@@ -401,9 +401,18 @@ std::size_t Solid::shell_count() const {
   return shells_of(impl_->shape).size();
 }
 
+namespace {
+
+// The last measurement kept with the solid, at whatever tolerance.
+std::optional<Solid::Measured> last_measurement(const Solid& solid) {
+  const std::lock_guard lock(solid.impl().measured->mutex);
+  return solid.impl().measured->value;
+}
+
+}  // namespace
+
 std::optional<Solid::Measured> Solid::measured(double tolerance) const {
-  std::lock_guard lock(impl_->measured->mutex);
-  const auto& m = impl_->measured->value;
+  const std::optional<Measured> m = last_measurement(*this);
   if (m && m->tolerance == tolerance) return m;
   return std::nullopt;
 }
@@ -705,11 +714,7 @@ namespace {
 std::optional<Solid::Measured> summed_measurement(const std::vector<Solid>& solids) {
   std::optional<Solid::Measured> sum;
   for (const Solid& s : solids) {
-    std::optional<Solid::Measured> m;
-    {
-      const std::lock_guard lock(s.impl().measured->mutex);
-      m = s.impl().measured->value;
-    }
+    const std::optional<Solid::Measured> m = last_measurement(s);
     if (!m || (sum && m->tolerance != sum->tolerance)) return std::nullopt;
     if (!sum) sum = Solid::Measured{m->tolerance, 0.0, false};
     sum->signed_volume += m->signed_volume;
@@ -1218,6 +1223,12 @@ bool all_shells_closed(const Solid& solid) {
 
 namespace {
 
+// The faces of a copy `mesh_copy` meshes (a solid or one shell), per shell.
+std::vector<std::vector<TopoDS_Face>> copied_faces(const TopoDS_Shape& copy) {
+  if (copy.ShapeType() == TopAbs_SHELL) return {faces_of(copy)};
+  return face_lists(copy);
+}
+
 // The meshes of the faces of a copy of `shape` (a solid or one shell), in the
 // copy's face order per shell; a face the run over the whole shape left
 // without a mesh gets one try alone.
@@ -1228,8 +1239,7 @@ void mesh_copy(const TopoDS_Shape& shape, const IMeshTools_Parameters& params, s
   (void)value_or(false, [&] {
     const TopoDS_Shape copy = BRepBuilderAPI_Copy(shape, Standard_True, Standard_False).Shape();
     BRepMesh_IncrementalMesh whole(copy, params);
-    const auto copied = copy.ShapeType() == TopAbs_SHELL ? std::vector<std::vector<TopoDS_Face>>{faces_of(copy)}
-                                                         : face_lists(copy);
+    const auto copied = copied_faces(copy);
     for (std::size_t s = 0; s < copied.size() && first_shell + s < out.size(); ++s) {
       auto& shell = out[first_shell + s];
       for (std::size_t f = 0; f < copied[s].size() && f < shell.size(); ++f) {
@@ -1393,8 +1403,7 @@ bool positions_copy(const TopoDS_Shape& shape, const IMeshTools_Parameters& para
       context->SetFaceDiscret(new BRepMesh_FaceDiscret(new PlaneNodeFactory(planes)));
       run.Perform(context);
     }
-    const auto copied = copy.ShapeType() == TopAbs_SHELL ? std::vector<std::vector<TopoDS_Face>>{faces_of(copy)}
-                                                         : face_lists(copy);
+    const auto copied = copied_faces(copy);
     for (const auto& shell : copied) {
       for (const TopoDS_Face& face : shell) {
         if (std::optional<PolyMesh> m = face_mesh(face)) {
@@ -1794,11 +1803,7 @@ Solid transform(const Solid& solid, const std::array<double, 12>& m) {
     // A rigid map moves the measuring tessellation with the faces: the
     // volume stays, its sign turned by a reflection.
     if (similar && std::abs(s2 - 1.0) <= 1e-12) {
-      std::optional<Solid::Measured> kept;
-      {
-        const std::lock_guard lock(solid.impl().measured->mutex);
-        kept = solid.impl().measured->value;
-      }
+      std::optional<Solid::Measured> kept = last_measurement(solid);
       if (kept) {
         if (lin.Determinant() < 0.0) kept->signed_volume = -kept->signed_volume;
         out.remember_measured(*kept);

@@ -1,6 +1,5 @@
 #include "kernel/feature/result_check.h"
 
-#include <algorithm>
 #include <cmath>
 #include <utility>
 
