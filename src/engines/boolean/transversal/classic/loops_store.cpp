@@ -381,11 +381,14 @@ std::optional<double> parameter_on(const Polyline& q, Vec3 p) {
   return std::nullopt;
 }
 
+// Whether the cuts hold a curve parameter within 1e-6 of t.
+bool has_cut(const std::vector<double>& cuts, double t) {
+  return std::any_of(cuts.begin(), cuts.end(), [t](double c) { return std::abs(c - t) <= 1e-6; });
+}
+
 // Adds a curve parameter to the cuts unless one within 1e-6 is there.
 void add_cut(std::vector<double>& cuts, double t) {
-  for (double c : cuts)
-    if (std::abs(c - t) <= 1e-6) return;
-  cuts.push_back(t);
+  if (!has_cut(cuts, t)) cuts.push_back(t);
 }
 
 // Parameters of the vertices of both faces' loops that lie on a closed
@@ -599,9 +602,7 @@ void add_touch_cuts(PairContext& cx, const Polyline& P, std::vector<double>& cut
   for (bool more = true; more;) {
     more = false;
     for (const Touch& touch : touch_cuts(cx, P)) {
-      bool taken = false;
-      for (double t : cuts) taken = taken || std::abs(t - touch.t) <= 1e-6;
-      if (taken || !cut_touched_edge(cx, touch)) continue;
+      if (has_cut(cuts, touch.t) || !cut_touched_edge(cx, touch)) continue;
       const auto at = std::upper_bound(cuts.begin(), cuts.end(), touch.t) - cuts.begin();
       cuts.insert(cuts.begin() + at, touch.t);
       points.insert(points.begin() + at, touch.point);

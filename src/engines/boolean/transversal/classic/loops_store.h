@@ -99,16 +99,16 @@ class FaceIndex {
 
  private:
   using Map = std::unordered_map<std::uint64_t, std::vector<std::size_t>>;
+  // Each list is kept in store order as faces are filed, so a look-up only copies it.
   static void add(Map& map, std::uint64_t key, std::size_t face) {
     auto& list = map[key];
-    if (std::find(list.begin(), list.end(), face) == list.end()) list.push_back(face);
+    const auto at = std::lower_bound(list.begin(), list.end(), face);
+    if (at == list.end() || *at != face) list.insert(at, face);
   }
   static std::vector<std::size_t> faces(const Map& map, std::uint64_t key) {
     const auto it = map.find(key);
     if (it == map.end()) return {};
-    std::vector<std::size_t> out = it->second;
-    std::sort(out.begin(), out.end());
-    return out;
+    return it->second;
   }
   struct PointBox {
     Vec3 lo;

@@ -60,6 +60,15 @@ std::optional<brep_core::CurveSurfaceMeeting> intersection_meets_surface(const P
   return brep_core::CurveSurfaceMeeting{t0, p0};
 }
 
+// Where an edge's curve, exact or a crossing curve, meets the other face's
+// surface, searching from `from`.
+std::optional<brep_core::CurveSurfaceMeeting> meeting_with(const AltCurve& copy, const Surface& other, Vec3 from) {
+  return std::visit(
+      Overloaded{[&](const brep_core::Curve& c) { return brep_core::curve_surface_meeting(c, *other.nurbs, from, 100); },
+                 [&](const PolylineIntersectionCurve& c) { return intersection_meets_surface(c, *other.nurbs, from, 100); }},
+      copy);
+}
+
 }  // namespace
 
 std::optional<BoundaryHit> locate_on_loops(const FaceLoops<Polyline>& loops, Vec3 p, FaceIndex* index) {
@@ -103,14 +112,13 @@ std::optional<BoundaryHit> attach_vertex_polygonal_at(PolyStore& store, std::siz
                                                       const Vertex& vertex, EdgeReplacementMap<Polyline>& map,
                                                       FaceIndex* index) {
   const Vec3 P = vertex.read();
-  const std::optional<BoundaryHit> hit = at;
-  const brep_core::Edge<Polyline> e = store[face][hit->loop].wire[hit->edge];
-  if (hit->kind != HitKind::Interior) {
-    replace_vertex(store, hit->kind == HitKind::CurveStart ? e.front : e.back, vertex, map, index);
-    return hit;
+  const brep_core::Edge<Polyline> e = store[face][at.loop].wire[at.edge];
+  if (at.kind != HitKind::Interior) {
+    replace_vertex(store, at.kind == HitKind::CurveStart ? e.front : e.back, vertex, map, index);
+    return at;
   }
   const Polyline line = e.curve.read();
-  const double t = hit->parameter;
+  const double t = at.parameter;
   const double last = static_cast<double>(line.size() - 1);
   if (!brep_core::same_point(brep_core::polyline_point(line, t), P)) return std::nullopt;
   if (t < 1e-6 || t > last - 1e-6) return std::nullopt;
@@ -118,7 +126,7 @@ std::optional<BoundaryHit> attach_vertex_polygonal_at(PolyStore& store, std::siz
   const brep_core::Edge<Polyline> e0{e.front, vertex, brep_core::Shared<Polyline>::make(std::move(front)), true};
   const brep_core::Edge<Polyline> e1{vertex, e.back, brep_core::Shared<Polyline>::make(std::move(back)), true};
   split_edge_everywhere(store, e.curve.id(), e0, e1, index);
-  return hit;
+  return at;
 }
 
 PolylineIntersectionCurve cut_intersection_curve(PolylineIntersectionCurve& curve, double t) {
@@ -162,15 +170,8 @@ static bool cut_geometric_edge(GeoStore& store, std::size_t face, std::size_t lo
 
 std::optional<HitKind> meeting_at_edge_end(const GeoStore& store, std::size_t face, std::size_t loop, std::size_t edge,
                                            Vec3 from, const Surface& other) {
-  const brep_core::Edge<AltCurve> e = store[face][loop].wire[edge];
-  const auto meet = e.curve.inspect([&](const AltCurve& copy) {
-    return std::visit(
-        Overloaded{[&](const brep_core::Curve& c) { return brep_core::curve_surface_meeting(c, *other.nurbs, from, 100); },
-                   [&](const PolylineIntersectionCurve& c) {
-                     return intersection_meets_surface(c, *other.nurbs, from, 100);
-                   }},
-        copy);
-  });
+  const brep_core::Edge<AltCurve>& e = store[face][loop].wire[edge];
+  const auto meet = e.curve.inspect([&](const AltCurve& copy) { return meeting_with(copy, other, from); });
   if (!meet) return std::nullopt;
   // An edge that lies on the other surface (a sphere's seam in a plane
   // through its axis) meets it anywhere: its ends tell nothing.
@@ -197,10 +198,7 @@ bool attach_vertex_geometric(GeoStore& store, std::size_t face, std::size_t loop
   }
   AltCurve copy = e.curve.read();
   const Vec3 from = vertex.read();
-  const auto meet = std::visit(
-      Overloaded{[&](const brep_core::Curve& c) { return brep_core::curve_surface_meeting(c, *other.nurbs, from, 100); },
-               [&](const PolylineIntersectionCurve& c) { return intersection_meets_surface(c, *other.nurbs, from, 100); }},
-      copy);
+  const auto meet = meeting_with(copy, other, from);
   if (!meet) return false;
   vertex.write(meet->point);
   return cut_geometric_edge(store, face, loop, edge, vertex, std::move(copy), meet->t, index);
