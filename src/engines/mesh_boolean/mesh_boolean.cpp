@@ -205,6 +205,18 @@ CleanTriangles& clean_triangles() {
   return memo;
 }
 
+// The library's exact test of whether two faces of the mesh cross, asked of
+// the points `at` (faces sharing an edge or a corner count only where they
+// overlap beyond it).
+auto face_pair_test(const Mesh& mesh, const FastMap& at) {
+  const FastKernel gt;
+  return [&mesh, &at, segment = gt.construct_segment_3_object(), triangle = gt.construct_triangle_3_object(),
+          meet = gt.do_intersect_3_object()](FI a, FI b) {
+    return PMP::internal::do_faces_intersect<FastKernel>(mesh.halfedge(a), mesh.halfedge(b), mesh, at,
+                                                         segment, triangle, meet);
+  };
+}
+
 // A grid of cells over a box. A coordinate's cell is clamped to the grid
 // and keeps the order of coordinates, so two boxes that share a point share
 // a cell, and a point of a box lies in a cell of the box's range.
@@ -287,8 +299,11 @@ bool faces_cross(const Mesh& mesh, const FastMap& at) {
   // A face is filed in at most kMostCells cells (below); the filings are
   // counted in 32 bits.
   constexpr std::uint64_t kMostCells = 64;
-  if (faces.size() > UINT32_MAX / kMostCells)
+  // Where no grid serves, the library's test of the whole mesh.
+  auto whole_mesh_test = [&] {
     return PMP::does_self_intersect(mesh, CGAL::parameters::vertex_point_map(at).geom_traits(FastKernel()));
+  };
+  if (faces.size() > UINT32_MAX / kMostCells) return whole_mesh_test();
   // Cells about twice as wide as a face's box on average, at most four per
   // face.
   double mean = 0;
@@ -296,7 +311,7 @@ bool faces_cross(const Mesh& mesh, const FastMap& at) {
   mean /= static_cast<double>(boxes.size());
   Cells grid;
   if (!grid.fit(hull, 2 * mean, std::max<std::uint64_t>(1024, 4 * std::uint64_t{faces.size()})))
-    return PMP::does_self_intersect(mesh, CGAL::parameters::vertex_point_map(at).geom_traits(FastKernel()));
+    return whole_mesh_test();
   const std::uint64_t cells = grid.count();
   // A face whose box overlaps more than kMostCells cells (a long face among
   // short ones) is not filed: it is tested with every face whose box meets
@@ -321,14 +336,8 @@ bool faces_cross(const Mesh& mesh, const FastMap& at) {
   std::vector<std::uint32_t> filed(first.back());
   for (std::size_t f = 0; f < boxes.size(); ++f)
     each_cell(boxes[f], [&](std::uint64_t c) { filed[first[c + 1]++] = static_cast<std::uint32_t>(f); });
-  const FastKernel gt;
-  const auto segment = gt.construct_segment_3_object();
-  const auto triangle = gt.construct_triangle_3_object();
-  const auto meet = gt.do_intersect_3_object();
-  auto cross = [&](std::uint32_t x, std::uint32_t y) {
-    return PMP::internal::do_faces_intersect<FastKernel>(mesh.halfedge(faces[x]), mesh.halfedge(faces[y]), mesh, at,
-                                                         segment, triangle, meet);
-  };
+  const auto test = face_pair_test(mesh, at);
+  auto cross = [&](std::uint32_t x, std::uint32_t y) { return test(faces[x], faces[y]); };
   if (!large.empty()) {
     using Box = CGAL::Box_intersection_d::Box_with_info_d<double, 3, std::uint32_t>;
     std::vector<Box> wide, all;
@@ -434,10 +443,7 @@ bool self_intersects(const Mesh& mesh, const FastMap& at) {
     std::vector<Box> all;
     all.reserve(mesh.number_of_faces());
     for (FI f : mesh.faces()) all.push_back(box_of(f));
-    const FastKernel gt;
-    const auto segment = gt.construct_segment_3_object();
-    const auto triangle = gt.construct_triangle_3_object();
-    const auto meet = gt.do_intersect_3_object();
+    const auto cross = face_pair_test(mesh, at);
     struct Found {};
     try {
       CGAL::box_intersection_d(fresh_boxes.begin(), fresh_boxes.end(), all.begin(), all.end(),
@@ -445,9 +451,7 @@ bool self_intersects(const Mesh& mesh, const FastMap& at) {
                                  const FI fa = a.info();
                                  const FI fb = b.info();
                                  if (fa == fb || (is_fresh[fb.idx()] && fb < fa)) return;
-                                 if (PMP::internal::do_faces_intersect<FastKernel>(mesh.halfedge(fa), mesh.halfedge(fb),
-                                                                                   mesh, at, segment, triangle, meet))
-                                   throw Found{};
+                                 if (cross(fa, fb)) throw Found{};
                                });
     } catch (const Found&) {
       crossing = true;

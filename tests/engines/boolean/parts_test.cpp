@@ -233,15 +233,26 @@ TEST(LoopsStoreSplitting, LocateByBoxAndParameter) {
   EXPECT_EQ(h->kind, classic::HitKind::Interior);
 }
 
+// Two triangles sharing the edge a→b, a polyline with an inner point at
+// (1, 0, 0): `above` runs it a→b, `below` b→a.
+struct SharedEdgeTriangles {
+  Vertex a = Vertex::make({0, 0, 0});
+  Vertex b = Vertex::make({2, 0, 0});
+  PEdge shared{a, b, brep_core::Shared<Polyline>::make(Polyline{{0, 0, 0}, {1, 0, 0}, {2, 0, 0}}), true};
+  Vertex c = Vertex::make({1, 1, 0});
+  Vertex d = Vertex::make({1, -1, 0});
+  classic::FaceLoops<Polyline> above() const {
+    return {{{shared, Square::edge(b, c), Square::edge(c, a)}, OpStatus::Unknown}};
+  }
+  classic::FaceLoops<Polyline> below() const {
+    return {{{shared.inverse(), Square::edge(a, d), Square::edge(d, b)}, OpStatus::Unknown}};
+  }
+};
+
 TEST(LoopsStoreSplitting, SplitKeepsSharingAndInnerPoints) {
   // Two faces sharing the edge b→a / a→b; a point on an inner polyline point.
-  const Vertex a = Vertex::make({0, 0, 0});
-  const Vertex b = Vertex::make({2, 0, 0});
-  const PEdge shared{a, b, brep_core::Shared<Polyline>::make(Polyline{{0, 0, 0}, {1, 0, 0}, {2, 0, 0}}), true};
-  const Vertex c = Vertex::make({1, 1, 0});
-  const Vertex d = Vertex::make({1, -1, 0});
-  classic::PolyStore store{{{{shared, Square::edge(b, c), Square::edge(c, a)}, OpStatus::Unknown}},
-                           {{{shared.inverse(), Square::edge(a, d), Square::edge(d, b)}, OpStatus::Unknown}}};
+  const SharedEdgeTriangles two;
+  classic::PolyStore store{two.above(), two.below()};
   const Vertex m = Vertex::make({1, 0, 0});
   classic::EdgeReplacementMap<Polyline> map;
   const auto hit = classic::attach_vertex_polygonal(store, 0, m, map);
@@ -559,15 +570,9 @@ TEST(FaceDivision, InteriorParameterAmongManyHoles) {
 // vertex the split put in both faces sharing the edge is then replaced in
 // both, and a face holding neither is not looked in.
 TEST(LoopsStoreSplitting, IndexFollowsSplitThenReplacement) {
-  const Vertex a = Vertex::make({0, 0, 0});
-  const Vertex b = Vertex::make({2, 0, 0});
-  const PEdge shared{a, b, brep_core::Shared<Polyline>::make(Polyline{{0, 0, 0}, {1, 0, 0}, {2, 0, 0}}), true};
-  const Vertex c = Vertex::make({1, 1, 0});
-  const Vertex d = Vertex::make({1, -1, 0});
+  const SharedEdgeTriangles two;
   Square far;
-  classic::PolyStore store{{{{shared, Square::edge(b, c), Square::edge(c, a)}, OpStatus::Unknown}},
-                           {{{far.ab, far.bc, far.cd, far.da}, OpStatus::Unknown}},
-                           {{{shared.inverse(), Square::edge(a, d), Square::edge(d, b)}, OpStatus::Unknown}}};
+  classic::PolyStore store{two.above(), far.loops(), two.below()};
   classic::FaceIndex index = classic::FaceIndex::of(store);
   const Vertex m = Vertex::make({1, 0, 0});
   classic::EdgeReplacementMap<Polyline> map;
