@@ -776,21 +776,22 @@ void align_periods(const TopoDS_Face& face, const Handle(Geom_Surface) & gs) {
   BRep_Builder builder;
   for (TopoDS_Iterator wi(fwd); wi.More(); wi.Next()) {
     if (wi.Value().ShapeType() != TopAbs_WIRE) continue;
-    std::optional<gp_Pnt2d> prev;
+    gp_Pnt2d prev;
+    bool after = false;  // an edge before this one set `prev`
     for (TopoDS_Iterator ei(wi.Value()); ei.More(); ei.Next()) {
       const TopoDS_Edge e = TopoDS::Edge(ei.Value());
       double f = 0.0;
       double l = 0.0;
       Handle(Geom2d_Curve) pc = BRep_Tool::CurveOnSurface(e, fwd, f, l);
       if (pc.IsNull() || BRep_Tool::IsClosed(e, fwd)) {
-        prev.reset();
+        after = false;
         continue;
       }
       const bool rev = e.Orientation() == TopAbs_REVERSED;
       gp_Pnt2d start = pc->Value(rev ? l : f);
       gp_Pnt2d end = pc->Value(rev ? f : l);
-      if (prev) {
-        const gp_Vec2d by(whole_periods(prev->X() - start.X(), pu), whole_periods(prev->Y() - start.Y(), pv));
+      if (after) {
+        const gp_Vec2d by(whole_periods(prev.X() - start.X(), pu), whole_periods(prev.Y() - start.Y(), pv));
         if (by.Magnitude() > 0.0) {
           Handle(Geom2d_Curve) moved = Handle(Geom2d_Curve)::DownCast(pc->Translated(by));
           builder.UpdateEdge(e, moved, fwd, BRep_Tool::Tolerance(e));
@@ -798,6 +799,7 @@ void align_periods(const TopoDS_Face& face, const Handle(Geom_Surface) & gs) {
         }
       }
       prev = end;
+      after = true;
     }
   }
 }
