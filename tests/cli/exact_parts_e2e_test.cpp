@@ -193,6 +193,17 @@ std::vector<Part> parts() {
   out.push_back({"sphere and a box with two corners on it, united",
                  commands({prim(1, sphere10), box(2, 20, 20, 20, 10, -10, -10), boolean(3, "union", {1, 2})}),
                  8000 + 3 * ball / 4, 11, {{"spheres", 1}, {"planes", 6}}});
+  // The box's face y = 0 reaches a tenth or three tenths of a millimetre
+  // past x = 0: its edges at z = -10 and 10 touch the sphere inside them.
+  // United, the face keeps two slivers beside its big piece, meeting it at
+  // the touching points.
+  const auto past = [&](double a) { return 8000 + ball - (ball - cap(10, 10 - a)) / 2; };
+  out.push_back({"sphere and a box whose edges graze it inside them, united",
+                 commands({prim(1, sphere10), box(2, 20, 20, 20, -9.9, -10, -10), boolean(3, "union", {1, 2})}),
+                 past(0.1), 13, {{"spheres", 1}, {"planes", 6}}});
+  out.push_back({"sphere and a box whose edges graze it inside them on the other side, united",
+                 commands({prim(1, sphere10), box(2, 20, 20, 20, 9.7, 10, -10), boolean(3, "union", {1, 2})}),
+                 past(0.3), 13, {{"spheres", 1}, {"planes", 6}}});
   // Turned about z, the face leaves the pole along the meridians where the
   // sphere's caps are cut in halves.
   auto upright = [&](int id, double y, double rz) {

@@ -300,6 +300,43 @@ TEST(BooleanMilestones, BoxWithCornersOnTheSphere) {
   }
 }
 
+// A box whose face y = 0 through the sphere's centre reaches a tenth or
+// three tenths of a millimetre past the sphere's meridians at x = 0: the
+// face's edges at z = -10 and 10 touch the sphere inside them, the box's
+// bottom and top tangent to it there, and the circle the face cuts ends at
+// those points, where it meets the meridians. United, the face keeps beside
+// its big piece two slivers between the circle and those edges, each
+// meeting the big piece at a touching point only.
+TEST(BooleanMilestones, BoxEdgesGrazingTheSphereInsideThem) {
+  const TopoDS_Shape ball = revolved_sphere(10);
+  struct Row {
+    const char* name;
+    double x;  // the box's lowest corner in x and y
+    double y;
+    double past;  // how far the face reaches past x = 0
+  };
+  const Row rows[] = {
+      {"x below 0, y above 0, a tenth past", -19.9, 0, 0.1},
+      {"x below 0, y below 0, a tenth past", -19.9, -20, 0.1},
+      {"x below 0, y above 0, three tenths past", -19.7, 0, 0.3},
+      {"x below 0, y below 0, three tenths past", -19.7, -20, 0.3},
+      {"x above 0, y above 0, a tenth past", -0.1, 0, 0.1},
+      {"x above 0, y below 0, a tenth past", -0.1, -20, 0.1},
+      {"x above 0, y above 0, three tenths past", -0.3, 0, 0.3},
+      {"x above 0, y below 0, three tenths past", -0.3, -20, 0.3},
+  };
+  const double pi = std::acos(-1.0);
+  const double whole = 4 * pi * 1000 / 3;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    // The box holds a quarter of the sphere and the slice of the other
+    // quarter on its side of y = 0 as far as the face reaches past x = 0.
+    const double h = 10 - r.past;
+    const double inside = (whole - pi * h * h * (30 - h) / 3) / 2;
+    expect_exact_of_volume(BooleanOp::Union, ball, box(r.x, r.y, -10, 20, 20, 20), 8000 + whole - inside);
+  }
+}
+
 // A plane through one pole along the sphere's z axis, its normal turned off
 // the y axis about z: the circle it cuts passes through the pole alone, so
 // it goes in as two pieces, cut at the pole and halfway round. The union's
@@ -360,3 +397,4 @@ TEST(BooleanMilestones, FacesLyingOnEachOther) {
 
 }  // namespace
 }  // namespace corvantile::boolean_test
+

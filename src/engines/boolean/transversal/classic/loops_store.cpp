@@ -434,14 +434,16 @@ std::vector<double> pole_cuts(const PairContext& cx, const Polyline& P) {
 // A place where an open crossing curve touches a boundary edge of one of
 // its faces without crossing it: a circle of that face (a sphere's zone rim)
 // to which the other face's plane is tangent, the curve running up to the
-// edge and back. The edge and the curve are both cut there, so that the
-// loops on either side of the curve are built through the touching point
-// rather than grazing the edge.
+// edge and back, or a straight edge tangent to the other face's sphere. The
+// edge and the curve are both cut there, so that the loops on either side
+// of the curve are built through the touching point rather than grazing the
+// edge.
 struct Touch {
   int shell = 0;
   LoopPlace place;
   Vec3 point;
   double t = 0.0;  // on the crossing polyline
+  bool at_vertex = false;  // at an end of the edge, cut there before
 };
 
 // Where a circle (centre, unit normal, radius) touches the plane through
@@ -486,6 +488,35 @@ std::optional<EdgeCircle> circle_of_edge(const brep_core::Curve& c) {
   return EdgeCircle{*centre, normal, radius};
 }
 
+// Where the line through a and b touches a sphere (centre, radius): the
+// foot of the sphere's centre on the line, when that foot lies on the
+// sphere within a hundred-millionth of its radius. Nothing where the line
+// crosses the sphere at two points or misses it.
+std::optional<Vec3> line_touching_sphere(Vec3 a, Vec3 b, Vec3 centre, double radius) {
+  const Vec3 d = b - a;
+  const double dd = geom3d::dot(d, d);
+  if (!(dd > 0.0)) return std::nullopt;
+  const Vec3 foot = a + (geom3d::dot(centre - a, d) / dd) * d;
+  if (!(std::abs(geom3d::length(foot - centre) - radius) <= 1e-8 * radius)) return std::nullopt;
+  return foot;
+}
+
+// The ends of an exact edge that runs straight, when five points of it lie
+// on the segment between them within 1e-9 of its length.
+std::optional<std::pair<Vec3, Vec3>> segment_of_edge(const brep_core::Curve& c) {
+  if (!c.nurbs || brep_core::is_degenerate(c)) return std::nullopt;
+  const Vec3 a = c.point(c.t0);
+  const Vec3 b = c.point(c.t1);
+  const double length = geom3d::length(b - a);
+  if (!(length > 0.0)) return std::nullopt;
+  const Vec3 d = (1.0 / length) * (b - a);
+  for (int k = 1; k < 4; ++k) {
+    const Vec3 q = c.point(c.t0 + (c.t1 - c.t0) * k / 4.0) - a;
+    if (geom3d::length(q - geom3d::dot(q, d) * d) > 1e-9 * length) return std::nullopt;
+  }
+  return std::pair{a, b};
+}
+
 // The parameter of the polyline's point nearest to p and its distance.
 std::pair<double, double> nearest_on_polyline(const Polyline& q, Vec3 p) {
   double best_t = 0.0;
@@ -503,17 +534,32 @@ std::pair<double, double> nearest_on_polyline(const Polyline& q, Vec3 p) {
   return {best_t, best_d};
 }
 
-// The touchings of the open crossing polyline P with the circular boundary
-// edges of either face where the other face is a plane, ascending along P,
-// strictly inside it and away from the edges' ends. The polyline comes from
-// the meshes, so it is looked for within a few times their deviation.
-std::vector<Touch> touch_cuts(const PairContext& cx, const Polyline& P) {
+// The touchings of the open crossing polyline P with the boundary edges of
+// either face that touch the other face's surface, found in closed form:
+// strictly inside P, circular edges where the other face is a plane (a
+// sphere's zone rim); at P's ends (with `ends`), straight edges where it is
+// a sphere. They come ascending along P; those inside it away from the
+// edges' ends. The polyline comes from the meshes, so it is looked for
+// within a few times their deviation.
+std::vector<Touch> touch_cuts(const PairContext& cx, const Polyline& P, bool ends = false) {
+  using Kind = brep_core::Elementary::Kind;
   std::vector<Touch> out;
   const double last = static_cast<double>(P.size() - 1);
   for (int k = 0; k < 2; ++k) {
-    const auto plane = brep_core::elementary_of(k == 0 ? cx.s1 : cx.s0);
-    if (!plane || plane->kind != brep_core::Elementary::Kind::plane) continue;
-    const Vec3 n = brep_core::normalized(plane->axis);
+    const auto other = brep_core::elementary_of(k == 0 ? cx.s1 : cx.s0);
+    if (!other || other->kind != (ends ? Kind::sphere : Kind::plane)) continue;
+    // Where the edge's curve touches the other surface, if it does.
+    const auto touching = [&](const brep_core::Curve& c) -> std::optional<Vec3> {
+      if (ends) {
+        const auto segment = segment_of_edge(c);
+        if (!segment) return std::nullopt;
+        return line_touching_sphere(segment->first, segment->second, other->centre, other->radius);
+      }
+      const auto circle = circle_of_edge(c);
+      if (!circle) return std::nullopt;
+      return circle_touching_plane(circle->centre, circle->normal, circle->radius, other->centre,
+                                   brep_core::normalized(other->axis));
+    };
     const FaceLoops<AltCurve>& loops = k == 0 ? cx.stores.geo0[cx.i] : cx.stores.geo1[cx.j];
     for (std::size_t l = 0; l < loops.size(); ++l)
       for (std::size_t e = 0; e < loops[l].wire.size(); ++e) {
@@ -521,23 +567,24 @@ std::vector<Touch> touch_cuts(const PairContext& cx, const Polyline& P) {
         const auto touch = edge.curve.inspect([&](const AltCurve& alt) -> std::optional<Vec3> {
           const auto* c = std::get_if<brep_core::Curve>(&alt);
           if (c == nullptr) return std::nullopt;
-          const auto circle = circle_of_edge(*c);
-          if (!circle) return std::nullopt;
-          const auto foot = circle_touching_plane(circle->centre, circle->normal, circle->radius, plane->centre, n);
+          const auto foot = touching(*c);
           if (!foot) return std::nullopt;
           const double t = brep_core::curve_nearest_parameter(*c, *foot);
           const double lo = std::min(c->t0, c->t1);
           const double hi = std::max(c->t0, c->t1);
-          if (!(t > lo + 1e-6 && t < hi - 1e-6) || !brep_core::same_point(c->point(t), *foot)) return std::nullopt;
+          const double margin = ends ? -1e-6 : 1e-6;
+          if (!(t > lo + margin && t < hi - margin) || !brep_core::same_point(c->point(t), *foot)) return std::nullopt;
           return foot;
         });
-        if (!touch || brep_core::same_point(*touch, edge.front.read()) || brep_core::same_point(*touch, edge.back.read()))
-          continue;
+        if (!touch) continue;
+        const bool at_vertex =
+            brep_core::same_point(*touch, edge.front.read()) || brep_core::same_point(*touch, edge.back.read());
+        if (at_vertex && !ends) continue;
         const auto [t, d] = nearest_on_polyline(P, *touch);
-        if (!(d <= 0.2) || t <= 1e-6 || t >= last - 1e-6) continue;
+        if (!(d <= 0.2) || (!ends && (t <= 1e-6 || t >= last - 1e-6))) continue;
         bool known = false;
         for (const Touch& o : out) known = known || brep_core::same_point(o.point, *touch);
-        if (!known) out.push_back(Touch{k, LoopPlace{l, e}, *touch, t});
+        if (!known) out.push_back(Touch{k, LoopPlace{l, e}, *touch, t, at_vertex});
       }
   }
   std::sort(out.begin(), out.end(), [](const Touch& a, const Touch& b) { return a.t < b.t; });
@@ -569,6 +616,72 @@ bool cut_touched_edge(PairContext& cx, const Touch& touch) {
   const brep_core::Edge<Polyline> e1{p, pe.back, brep_core::Shared<Polyline>::make(std::move(back)), true};
   split_edge_everywhere(poly, pe.curve.id(), e0, e1, &cx.stores.poly_index(touch.shell));
   return true;
+}
+
+// The place of a boundary edge of the face of `shell` whose exact curve
+// passes through p strictly inside it; nothing where p is an edge's end.
+std::optional<LoopPlace> edge_through(const PairContext& cx, int shell, Vec3 p) {
+  const FaceLoops<AltCurve>& loops = shell == 0 ? cx.stores.geo0[cx.i] : cx.stores.geo1[cx.j];
+  for (std::size_t l = 0; l < loops.size(); ++l)
+    for (std::size_t e = 0; e < loops[l].wire.size(); ++e) {
+      const AltEdge& edge = loops[l].wire[e];
+      if (brep_core::same_point(p, edge.front.read()) || brep_core::same_point(p, edge.back.read()))
+        return std::nullopt;
+      const bool through = edge.curve.inspect([&](const AltCurve& alt) {
+        const auto* c = std::get_if<brep_core::Curve>(&alt);
+        if (c == nullptr || !c->nurbs || brep_core::is_degenerate(*c)) return false;
+        const double t = brep_core::curve_nearest_parameter(*c, p);
+        const double lo = std::min(c->t0, c->t1);
+        const double hi = std::max(c->t0, c->t1);
+        return t > lo + 1e-6 && t < hi - 1e-6 && brep_core::same_point(c->point(t), p);
+      });
+      if (through) return LoopPlace{l, e};
+    }
+  return std::nullopt;
+}
+
+// Whether a boundary edge of the face of `shell` ends at p in the
+// polygonal loops, where the meshes' ends are looked for.
+bool vertex_at(const PairContext& cx, int shell, Vec3 p) {
+  const FaceLoops<Polyline>& loops = shell == 0 ? cx.stores.poly0[cx.i] : cx.stores.poly1[cx.j];
+  for (const auto& loop : loops)
+    for (const brep_core::Edge<Polyline>& edge : loop.wire)
+      if (brep_core::same_point(p, edge.front.read())) return true;
+  return false;
+}
+
+// An end of the open crossing polyline that the meshes put near the point
+// where a straight boundary edge of one face touches the other face's
+// sphere ends exactly there: a box's edge grazing a sphere where the
+// sphere's face ends along a meridian through that point. The meshes can't
+// tell where along the edge a curve tangent to it leaves, nor put the end on
+// both boundaries at once. The touched edge is cut at the touching point,
+// and so is the other face's boundary edge through it, and the curve's end
+// goes there, where both faces' loops then hold it as a vertex. Each cut
+// changes the faces' loops, so the touchings are looked for again for the
+// other end.
+void end_at_touches(PairContext& cx, Polyline& P, PolylineIntersectionCurve& C) {
+  const double last = static_cast<double>(P.size() - 1);
+  for (const bool front : {true, false}) {
+    for (const Touch& touch : touch_cuts(cx, P, true)) {
+      if (front ? touch.t > 1e-6 : touch.t < last - 1e-6) continue;
+      if (brep_core::same_point(front ? P.front() : P.back(), touch.point)) break;
+      const int other = 1 - touch.shell;
+      if (touch.at_vertex) {
+        // Cut there before, for the curve's piece on the far side of the
+        // other face's boundary: the end goes there once that boundary
+        // holds the point as well.
+        if (!vertex_at(cx, other, touch.point)) break;
+      } else {
+        const auto across = edge_through(cx, other, touch.point);
+        if (!cut_touched_edge(cx, touch)) break;
+        if (across) cut_touched_edge(cx, Touch{other, *across, touch.point, touch.t});
+      }
+      (front ? P.front() : P.back()) = touch.point;
+      (front ? C.leader.front() : C.leader.back()) = touch.point;
+      break;
+    }
+  }
 }
 
 // The piece of the curve between parameters a and b (a < b of an open curve,
@@ -625,7 +738,11 @@ void end_at(std::pair<Polyline, PolylineIntersectionCurve>& piece, std::optional
   }
 }
 
-Result<void> add_intersection_curve(PairContext& cx, const Polyline& P, PolylineIntersectionCurve C) {
+Result<void> add_intersection_curve(PairContext& cx, const Polyline& meshed, PolylineIntersectionCurve C) {
+  // An open curve's ends the meshes put near where it leaves a face along an
+  // edge tangent to a sphere go there exactly.
+  Polyline P = meshed;
+  if (!brep_core::same_point(P.front(), P.back()) && C.leader.size() == P.size()) end_at_touches(cx, P, C);
   const auto s = from_is_curve(C);
   if (!s) {
     trace_failed("from_is_curve");
