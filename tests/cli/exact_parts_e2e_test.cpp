@@ -215,6 +215,30 @@ std::vector<Part> parts() {
   out.push_back({"sphere and a box leaving the other pole along the halves' meridians",
                  commands({prim(1, sphere10), upright(2, -10, -70), boolean(3, "intersect", {1, 2})}),
                  cap(10, 10 - 10 * std::cos(70 * kPi / 180)), 4, {{"spheres", 1}, {"planes", 1}}});
+  // Turned 25 degrees through the top pole or 44 through the bottom one, the
+  // side of the faces along the circle is read where it passes through the
+  // pole, from the sphere's normal there.
+  const double tip = cap(10, 10 - 10 * std::cos(25 * kPi / 180));
+  const double foot = cap(10, 10 - 10 * std::cos(44 * kPi / 180));
+  const struct {
+    double pole;
+    double turn;
+    const char* op;
+    double volume;
+    int faces;
+    int planes;
+  } through_pole[] = {
+      {10, 25, "subtract", tip, 2, 1},
+      {10, 25, "intersect", ball - tip, 7, 1},
+      {10, 25, "union", 108000 + tip, 7, 6},
+      {-10, -44, "subtract", ball - foot, 8, 1},
+      {-10, -44, "intersect", foot, 3, 1},
+      {-10, -44, "union", 108000 + ball - foot, 13, 6},
+  };
+  for (const auto& r : through_pole)
+    out.push_back({"sphere and a box through one pole turned " + num(r.turn) + " degrees about z, " + r.op,
+                   commands({prim(1, sphere10), upright(2, r.pole, r.turn), boolean(3, r.op, {1, 2})}), r.volume,
+                   r.faces, {{"spheres", 1}, {"planes", r.planes}}});
   // Turned 30 degrees, the face cuts a circle through the pole alone, made
   // of two edges that meet at the pole and halfway round.
   const double low = 10 - 10 * std::cos(kPi / 6);

@@ -182,11 +182,18 @@ std::vector<double> basis_values(const std::vector<double>& knots, int degree, s
 Vec3 NurbsSurface::unit_normal(double u, double v) const {
   const SurfacePoint s = eval(u, v);
   Vec3 n = geom3d::cross(s.du, s.dv);
-  if (geom3d::length(n) < 1e-300) {
-    // A pole: take the normal a little inside the patch.
-    const double eu = (u_last() - u_first()) * 1e-6;
-    const double ev = (v_last() - v_first()) * 1e-6;
-    const SurfacePoint s2 = eval(std::clamp(u + eu, u_first(), u_last()), std::clamp(v + ev, v_first(), v_last()));
+  // At a pole or an apex the derivative along it vanishes, but for the
+  // rounding of the poles that meet there, whose direction the cross
+  // product would take: the normal is taken a little inside the patch,
+  // towards its middle, instead.
+  const double du = geom3d::length(s.du);
+  const double dv = geom3d::length(s.dv);
+  if (!(std::min(du, dv) > 1e-9 * std::max(du, dv))) {
+    auto inward = [](double t, double first, double last) {
+      const double step = (last - first) * 1e-6;
+      return t < 0.5 * (first + last) ? std::min(t + step, last) : std::max(t - step, first);
+    };
+    const SurfacePoint s2 = eval(inward(u, u_first(), u_last()), inward(v, v_first(), v_last()));
     n = geom3d::cross(s2.du, s2.dv);
   }
   return normalized(n);

@@ -370,6 +370,40 @@ TEST(BooleanMilestones, PlanesAlongTheZAxisThroughOnePole) {
   for (const Case& c : cases) expect_exact(c, 1e-6);
 }
 
+// A plane through the bottom pole along the sphere's z axis, turned less
+// than 30 degrees about z the way that puts the middle of the circle it cuts
+// at the pole: there the side of each face along the circle is read from
+// the sphere's normal at the pole, which the rounding of the revolved
+// sphere's poles once turned astray, swapping inside and outside. In each
+// operation, against the closed form: the box's side of the plane holds a
+// cap of height 10 − 10 cos(turn).
+TEST(BooleanMilestones, PlanesAlongTheZAxisThroughTheBottomPole) {
+  const TopoDS_Shape ball = revolved_sphere(10);
+  struct Row {
+    const char* name;
+    double about_z;
+    BooleanOp op;
+  };
+  const Row rows[] = {
+      {"-15 degrees, subtracted", -15, BooleanOp::Subtract}, {"-20 degrees, subtracted", -20, BooleanOp::Subtract},
+      {"-15 degrees, intersected", -15, BooleanOp::Intersect}, {"-20 degrees, intersected", -20, BooleanOp::Intersect},
+      {"-15 degrees, united", -15, BooleanOp::Union},         {"-20 degrees, united", -20, BooleanOp::Union},
+  };
+  const double pi = std::acos(-1.0);
+  auto cap = [&](double h) { return pi * h * h * (30 - h) / 3; };
+  const double whole = 4 * pi * 1000 / 3;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const TopoDS_Shape tool =
+        placed(placed(box(-30, -30, 0, 60, 60, 30), 1, 0, 0, 90, 0, 0, 0), 0, 0, 1, r.about_z, 0, -10, 0);
+    const double inside = cap(10 - 10 * std::cos(r.about_z * pi / 180));
+    const double volume = r.op == BooleanOp::Intersect ? inside
+                          : r.op == BooleanOp::Subtract ? whole - inside
+                                                        : whole + 108000 - inside;
+    expect_exact_of_volume(r.op, ball, tool, volume);
+  }
+}
+
 // Faces lying on faces of the other solid, at positions where the answer
 // once depended on a hash of the first vertex: every face is placed from a
 // point inside it, and coincident seams become one edge.

@@ -218,6 +218,34 @@ TEST(Search, ExactParametersNearAPole) {
     }
 }
 
+// The normal at a pole is the sphere's there, whichever longitude asks: the
+// derivative along the pole vanishes, exactly or but for the rounding of
+// its poles that a turned or moved sphere carries (a hair off the pole,
+// which would otherwise give the normal its own direction). The pole is at
+// the end of v, where the normal is taken inside the patch all the same.
+TEST(Nurbs, NormalAtAPole) {
+  struct Row {
+    const char* name;
+    double off;  // of the pole's poles across the axis, unit sphere
+  };
+  const Row rows[] = {{"poles on the pole", 0.0}, {"poles rounded off it", 1e-15}, {"poles further off", 3e-14}};
+  for (const Row& r : rows) {
+    NurbsSurface s = sphere_quarter();
+    for (std::size_t i = 0; i < s.u_count; ++i) {
+      HPoint& p = s.poles[i * s.v_count + s.v_count - 1];
+      p[0] += r.off * static_cast<double>(i % 2 == 0 ? 1 : -1) * p[3];
+      p[1] += r.off * static_cast<double>(i) * p[3];
+    }
+    for (double u : {0.0, 0.3, 1.0, 1.7, 2.0}) {
+      SCOPED_TRACE(testing::Message() << r.name << ", u " << u);
+      const Vec3 n = s.unit_normal(u, 1.0);
+      EXPECT_NEAR(n.x, 0.0, 1e-5);
+      EXPECT_NEAR(n.y, 0.0, 1e-5);
+      EXPECT_NEAR(n.z, 1.0, 1e-9);
+    }
+  }
+}
+
 TEST(Search, MeetingOfAPlaneAndACylinder) {
   const NurbsSurface cyl = quarter_cylinder();
   const NurbsSurface plane = plane_patch({0, 0, 0.5}, {1, 0, 0}, {0, 1, 0}, -2, 2, -2, 2);
