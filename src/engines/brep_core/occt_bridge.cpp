@@ -31,6 +31,7 @@
 #include <BRepMesh_IncrementalMesh.hxx>
 #include <BndLib_Add3dCurve.hxx>
 #include <BRepAdaptor_Curve.hxx>
+#include <BRepAdaptor_Surface.hxx>
 #include <IMeshData_Face.hxx>
 #include <IMeshData_Model.hxx>
 #include <IMeshTools_ModelAlgo.hxx>
@@ -1486,10 +1487,12 @@ class ChosenFaceDiscret : public IMeshTools_ModelAlgo {
 std::optional<Box> face_box(const TopoDS_Face& face) {
   Bnd_Box b;
   BRepBndLib::Add(face, b, false);
-  for (TopExp_Explorer x(face, TopAbs_EDGE); x.More(); x.Next()) {
-    const TopoDS_Edge& e = TopoDS::Edge(x.Current());
-    if (BRep_Tool::IsGeometric(e)) BndLib_Add3dCurve::Add(BRepAdaptor_Curve(e), BRep_Tool::Tolerance(e), b);
-  }
+  // A plane's box is its edges' already.
+  if (BRepAdaptor_Surface(face, false).GetType() != GeomAbs_Plane)
+    for (TopExp_Explorer x(face, TopAbs_EDGE); x.More(); x.Next()) {
+      const TopoDS_Edge& e = TopoDS::Edge(x.Current());
+      if (BRep_Tool::IsGeometric(e)) BndLib_Add3dCurve::Add(BRepAdaptor_Curve(e), BRep_Tool::Tolerance(e), b);
+    }
   if (b.IsVoid() || b.IsOpen()) return std::nullopt;
   double x0 = 0;
   double y0 = 0;
