@@ -1468,7 +1468,8 @@ class ChosenFaceDiscret : public IMeshTools_ModelAlgo {
       : faces_(std::move(faces)), chosen_(std::move(chosen)) {}
 
  protected:
-  Standard_Boolean performInternal(const Handle(IMeshData_Model)& model, const IMeshTools_Parameters& parameters,
+  Standard_Boolean performInternal(const Handle(IMeshData_Model) & model,
+                                   const IMeshTools_Parameters& parameters,
                                    const Message_ProgressRange& range) override {
     for (Standard_Integer k = 0; k < model->FacesNb(); ++k) {
       const IMeshData::IFaceHandle& f = model->GetFace(k);
@@ -1640,7 +1641,8 @@ ShellTessellator::ShellTessellator(const KShell& shell) : shell_(&shell) {
 TessShell ShellTessellator::tessellate(const MeshSettings& settings, const std::vector<bool>& chosen) {
   const bool all = std::find(chosen.begin(), chosen.end(), false) == chosen.end();
   auto& built = *static_cast<BuiltShell*>(built_.get());
-  return mesh_built(*shell_, built.ex, built.oshell, built.built, settings, all ? std::vector<bool>{} : chosen);
+  return mesh_built(*shell_, built.ex, built.oshell, built.built, settings,
+                    all ? std::vector<bool>{} : chosen);
 }
 
 }  // namespace corvantile::brep_core

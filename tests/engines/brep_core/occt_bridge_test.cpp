@@ -188,12 +188,10 @@ TEST(OcctCrossing, MeetingCurvesAreTheExactCurves) {
 // box holds its whole mesh.
 TEST(OcctCrossing, ChosenFacesMeshAsInAWholeTessellation) {
   const TopoDS_Shape block = BRepPrimAPI_MakeBox(gp_Pnt(0, 0, 0), 30, 20, 10).Shape();
-  const TopoDS_Shape holed =
-      BRepAlgoAPI_Cut(BRepAlgoAPI_Cut(block, BRepPrimAPI_MakeCylinder(gp_Ax2(gp_Pnt(8, 10, -5), gp_Dir(0, 0, 1)), 3, 20)
-                                                 .Shape())
-                          .Shape(),
-                      BRepPrimAPI_MakeSphere(gp_Pnt(22, 10, 10), 4).Shape())
-          .Shape();
+  const gp_Ax2 upright(gp_Pnt(8, 10, -5), gp_Dir(0, 0, 1));
+  const TopoDS_Shape pin = BRepPrimAPI_MakeCylinder(upright, 3, 20).Shape();
+  const TopoDS_Shape ball = BRepPrimAPI_MakeSphere(gp_Pnt(22, 10, 10), 4).Shape();
+  const TopoDS_Shape holed = BRepAlgoAPI_Cut(BRepAlgoAPI_Cut(block, pin).Shape(), ball).Shape();
   const struct {
     const char* name;
     TopoDS_Shape shape;

@@ -234,7 +234,8 @@ Result<ShellSides> ShellSides::make(const AltShell& faces, const brep_core::Tess
         out.faces_.push_back(std::move(o));
         continue;
       }
-      return std::unexpected(SolidError::failed("", "face " + std::to_string(k) + " has no mesh to cast rays at"));
+      return std::unexpected(
+          SolidError::failed("", "face " + std::to_string(k) + " has no mesh to cast rays at"));
     }
     for (const Vec3& p : m->positions) {
       o.lo = {std::min(o.lo.x, p.x), std::min(o.lo.y, p.y), std::min(o.lo.z, p.z)};

@@ -783,7 +783,8 @@ Result<LoopsStores> create_loops_stores(const AltShell& shell0, const brep_core:
   // curves of the pairs before it.
   std::optional<Pair> missing;
   if (n0 > 0 && n1 > 0) {
-    const auto first_gap = [](const std::vector<brep_core::OptMesh>& meshes, const std::vector<bool>& chosen) {
+    const auto first_gap = [](const std::vector<brep_core::OptMesh>& meshes,
+                              const std::vector<bool>& chosen) {
       std::size_t k = 0;
       while (k < meshes.size() && (meshes[k] || (k < chosen.size() && !chosen[k]))) ++k;
       return k;

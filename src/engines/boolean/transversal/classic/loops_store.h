@@ -338,6 +338,7 @@ struct LoopsStores {
 // its box meets no face of the other shell.
 Result<LoopsStores> create_loops_stores(const AltShell& shell0, const brep_core::TessShell& tess0,
                                         const AltShell& shell1, const brep_core::TessShell& tess1,
-                                        const std::vector<bool>& chosen0 = {}, const std::vector<bool>& chosen1 = {});
+                                        const std::vector<bool>& chosen0 = {},
+                                        const std::vector<bool>& chosen1 = {});
 
 }  // namespace corvantile::classic

@@ -115,14 +115,15 @@ Result<ShellPair> boolean_shell_pair(const brep_core::KShell& shell0, const brep
   const brep_core::KShell* shells[2] = {&shell0, &shell1};
   std::optional<brep_core::ShellTessellator> built[2];
   brep_core::for_each_index(2, [&](std::size_t k) { built[k].emplace(*shells[k]); });
-  const std::array<std::vector<bool>, 2> chosen = faces_near_other(built[0]->face_boxes(), built[1]->face_boxes());
+  const std::array<std::vector<bool>, 2> chosen =
+      faces_near_other(built[0]->face_boxes(), built[1]->face_boxes());
   brep_core::TessShell tess[2];
   brep_core::for_each_index(2, [&](std::size_t k) {
     tess[k] = built[k]->tessellate(settings, chosen[k]);
     built[k].reset();
   });
   const bool whole[2] = {std::find(chosen[0].begin(), chosen[0].end(), false) == chosen[0].end(),
-                   std::find(chosen[1].begin(), chosen[1].end(), false) == chosen[1].end()};
+                         std::find(chosen[1].begin(), chosen[1].end(), false) == chosen[1].end()};
   const brep_core::TessShell& tess0 = tess[0];
   const brep_core::TessShell& tess1 = tess[1];
   const AltShell work0 = shell_to_altshell(shell0);
