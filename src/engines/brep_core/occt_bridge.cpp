@@ -27,7 +27,15 @@
 #include <Bnd_Box.hxx>
 #include <GProp_GProps.hxx>
 #include <TopoDS_Compound.hxx>
+#include <BRepMesh_Context.hxx>
 #include <BRepMesh_IncrementalMesh.hxx>
+#include <BndLib_Add3dCurve.hxx>
+#include <BRepAdaptor_Curve.hxx>
+#include <BRepAdaptor_Surface.hxx>
+#include <IMeshData_Face.hxx>
+#include <IMeshData_Model.hxx>
+#include <IMeshTools_ModelAlgo.hxx>
+#include <IMeshTools_Parameters.hxx>
 #include <BRepTools.hxx>
 #include <BRepTools_WireExplorer.hxx>
 #include <BRep_Builder.hxx>
@@ -1448,14 +1456,82 @@ Result<OcctShape> export_solid(const KSolid& solid) {
   });
 }
 
-TessShell tessellate(const KShell& shell, const MeshSettings& settings) {
-  Exporter ex;
-  TopoDS_Shell oshell;
-  auto built = guarded("tessellate", [&] {
-    oshell = ex.shell(shell);
-    BRepMesh_IncrementalMesh mesher(oshell, settings.chordal, false, settings.angular, true);
-    return true;
-  });
+namespace {
+
+// The mesher's face stage for the chosen faces only: the others are marked
+// as already meshed, which the face stage and the storing of edge polygons
+// pass over. Everything before it (the edges' division over the whole
+// shell, the healing of face boundaries) runs as for a full tessellation.
+class ChosenFaceDiscret : public IMeshTools_ModelAlgo {
+ public:
+  ChosenFaceDiscret(Handle(IMeshTools_ModelAlgo) faces, std::set<const TopoDS_TShape*> chosen)
+      : faces_(std::move(faces)), chosen_(std::move(chosen)) {}
+
+ protected:
+  Standard_Boolean performInternal(const Handle(IMeshData_Model) & model,
+                                   const IMeshTools_Parameters& parameters,
+                                   const Message_ProgressRange& range) override {
+    for (Standard_Integer k = 0; k < model->FacesNb(); ++k) {
+      const IMeshData::IFaceHandle& f = model->GetFace(k);
+      if (!chosen_.contains(f->GetFace().TShape().get())) f->SetStatus(IMeshData_Reused);
+    }
+    return faces_->Perform(model, parameters, range);
+  }
+
+ private:
+  Handle(IMeshTools_ModelAlgo) faces_;
+  std::set<const TopoDS_TShape*> chosen_;
+};
+
+// The box of a face from its surface over its parameters (its edges for a
+// plane) and from its edges' curves, each grown by its tolerance.
+std::optional<Box> face_box(const TopoDS_Face& face) {
+  Bnd_Box b;
+  BRepBndLib::Add(face, b, false);
+  // A plane's box is its edges' already.
+  if (BRepAdaptor_Surface(face, false).GetType() != GeomAbs_Plane)
+    for (TopExp_Explorer x(face, TopAbs_EDGE); x.More(); x.Next()) {
+      const TopoDS_Edge& e = TopoDS::Edge(x.Current());
+      if (BRep_Tool::IsGeometric(e)) BndLib_Add3dCurve::Add(BRepAdaptor_Curve(e), BRep_Tool::Tolerance(e), b);
+    }
+  if (b.IsVoid() || b.IsOpen()) return std::nullopt;
+  double x0 = 0;
+  double y0 = 0;
+  double z0 = 0;
+  double x1 = 0;
+  double y1 = 0;
+  double z1 = 0;
+  b.Get(x0, y0, z0, x1, y1, z1);
+  return Box{{x0, y0, z0}, {x1, y1, z1}};
+}
+
+// The meshes of the built shell's faces (those `chosen` when it isn't
+// empty) and the polylines of their edges, as the kernel shell's
+// tessellation.
+TessShell mesh_built(const KShell& shell, Exporter& ex, const TopoDS_Shell& oshell, bool built,
+                     const MeshSettings& settings, const std::vector<bool>& chosen) {
+  if (built) {
+    built = static_cast<bool>(guarded("tessellate", [&] {
+      if (chosen.empty()) {
+        BRepMesh_IncrementalMesh mesher(oshell, settings.chordal, false, settings.angular, true);
+        return true;
+      }
+      std::set<const TopoDS_TShape*> faces;
+      for (std::size_t f = 0; f < ex.faces.size() && f < chosen.size(); ++f)
+        if (chosen[f]) faces.insert(ex.faces[f].TShape().get());
+      BRepMesh_IncrementalMesh mesher;
+      mesher.SetShape(oshell);
+      IMeshTools_Parameters& p = mesher.ChangeParameters();
+      p.Deflection = settings.chordal;
+      p.Angle = settings.angular;
+      p.Relative = false;
+      p.InParallel = true;
+      Handle(BRepMesh_Context) context = new BRepMesh_Context(p.MeshAlgo);
+      context->SetFaceDiscret(new ChosenFaceDiscret(context->GetFaceDiscret(), std::move(faces)));
+      mesher.Perform(context);
+      return true;
+    }));
+  }
   // Meshes and boundary polylines, face by face.
   std::vector<OptMesh> meshes(shell.size());
   std::map<std::uint64_t, Polyline> lines;
@@ -1525,6 +1601,48 @@ TessShell tessellate(const KShell& shell, const MeshSettings& settings) {
     out.push_back(std::move(tf));
   }
   return out;
+}
+
+// A kernel shell built as OpenCASCADE's, for the mesher.
+struct BuiltShell {
+  Exporter ex;
+  TopoDS_Shell oshell;
+  bool built = false;
+};
+
+}  // namespace
+
+TessShell tessellate(const KShell& shell, const MeshSettings& settings) {
+  Exporter ex;
+  TopoDS_Shell oshell;
+  const bool built = static_cast<bool>(guarded("tessellate", [&] {
+    oshell = ex.shell(shell);
+    return true;
+  }));
+  return mesh_built(shell, ex, oshell, built, settings, {});
+}
+
+ShellTessellator::ShellTessellator(const KShell& shell) : shell_(&shell) {
+  auto built = std::make_shared<BuiltShell>();
+  built->built = static_cast<bool>(guarded("tessellate", [&] {
+    built->oshell = built->ex.shell(shell);
+    return true;
+  }));
+  boxes_.resize(shell.size());
+  if (built->built && built->ex.faces.size() == shell.size()) {
+    for (std::size_t f = 0; f < shell.size(); ++f) {
+      auto b = guarded("box", [&] { return face_box(built->ex.faces[f]); });
+      if (b) boxes_[f] = *b;
+    }
+  }
+  built_ = std::move(built);
+}
+
+TessShell ShellTessellator::tessellate(const MeshSettings& settings, const std::vector<bool>& chosen) {
+  const bool all = std::find(chosen.begin(), chosen.end(), false) == chosen.end();
+  auto& built = *static_cast<BuiltShell*>(built_.get());
+  return mesh_built(*shell_, built.ex, built.oshell, built.built, settings,
+                    all ? std::vector<bool>{} : chosen);
 }
 
 }  // namespace corvantile::brep_core

@@ -7,6 +7,7 @@
 
 #include "core/model/solid_error.h"
 #include "engines/brep_core/kernel.h"
+#include "engines/brep_core/mesh_collision.h"
 
 namespace corvantile::brep_core {
 
@@ -73,5 +74,34 @@ std::shared_ptr<ExportMemo> export_memo();
 // Tessellation of a kernel shell through OpenCASCADE's mesher. A face that
 // cannot be meshed gets no mesh; an edge of no meshed face is sampled.
 TessShell tessellate(const KShell& shell, const MeshSettings& settings);
+
+// A kernel shell built once for the mesher, for a tessellation of some of
+// its faces: the boxes of its faces first, then meshes of the faces chosen
+// by them.
+class ShellTessellator {
+ public:
+  explicit ShellTessellator(const KShell& shell);
+
+  // Each face's box as OpenCASCADE bounds its surface over the face's
+  // parameters and its edges' curves, grown by their tolerances: it holds
+  // every point of the face, so every node of its mesh. Nothing for a face
+  // without a finite box, and for every face of a shell that could not be
+  // built.
+  const std::vector<std::optional<Box>>& face_boxes() const { return boxes_; }
+
+  // The shell's tessellation with the faces whose `chosen` entry is set
+  // meshed (every face when `chosen` is empty) and the others left without
+  // a mesh. Edges are divided over the whole shell and a face's mesh
+  // depends on its own boundary alone, so a meshed face gets the mesh of
+  // tessellate() bit for bit, and so does the polyline of each of its
+  // edges.
+  TessShell tessellate(const MeshSettings& settings, const std::vector<bool>& chosen);
+
+ private:
+  const KShell* shell_;
+  // The shell as OpenCASCADE's, with what was made on the way.
+  std::shared_ptr<void> built_;
+  std::vector<std::optional<Box>> boxes_;
+};
 
 }  // namespace corvantile::brep_core

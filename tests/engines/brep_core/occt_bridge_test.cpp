@@ -2,9 +2,11 @@
 // come back whole, and the meeting curve of two surfaces is the exact curve.
 #include <gtest/gtest.h>
 
+#include <BRepAlgoAPI_Cut.hxx>
 #include <BRepBuilderAPI_MakeFace.hxx>
 #include <BRepCheck_Analyzer.hxx>
 #include <BRepGProp.hxx>
+#include <BRepPrimAPI_MakeBox.hxx>
 #include <BRepPrimAPI_MakeCone.hxx>
 #include <BRepPrimAPI_MakeCylinder.hxx>
 #include <BRepPrimAPI_MakeSphere.hxx>
@@ -177,6 +179,72 @@ TEST(OcctCrossing, MeetingCurvesAreTheExactCurves) {
   }
   // Fewer than two distinct points: no curve.
   EXPECT_FALSE(meeting_curve(surface_of(level), surface_of(cylinder), {{5, 0, 3}, {5, 0, 3 + 1e-7}}).has_value());
+}
+
+// A tessellation of some faces: each face meshed gets the mesh of a whole
+// tessellation bit for bit, and so do its edges' polylines, whichever of its
+// neighbours are meshed beside it (a plane, a cylinder and a sphere share
+// edges in these shells); a face left out gets no mesh; and each face's
+// box holds its whole mesh.
+TEST(OcctCrossing, ChosenFacesMeshAsInAWholeTessellation) {
+  const TopoDS_Shape block = BRepPrimAPI_MakeBox(gp_Pnt(0, 0, 0), 30, 20, 10).Shape();
+  const gp_Ax2 upright(gp_Pnt(8, 10, -5), gp_Dir(0, 0, 1));
+  const TopoDS_Shape pin = BRepPrimAPI_MakeCylinder(upright, 3, 20).Shape();
+  const TopoDS_Shape ball = BRepPrimAPI_MakeSphere(gp_Pnt(22, 10, 10), 4).Shape();
+  const TopoDS_Shape holed = BRepAlgoAPI_Cut(BRepAlgoAPI_Cut(block, pin).Shape(), ball).Shape();
+  const struct {
+    const char* name;
+    TopoDS_Shape shape;
+  } rows[] = {{"holed block", holed}, {"cone", BRepPrimAPI_MakeCone(4, 1, 9).Shape()}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    const auto in = import_solid(wrap_shape(r.shape), true);
+    ASSERT_TRUE(in.has_value()) << in.error();
+    const KShell& shell = in->shells.at(0);
+    const TessShell whole = tessellate(shell, MeshSettings{});
+    const std::size_t n = shell.size();
+    ASSERT_EQ(whole.size(), n);
+    // Each face alone, every other face, and every face but one.
+    std::vector<std::vector<bool>> choices;
+    for (std::size_t k = 0; k < n; ++k) {
+      std::vector<bool> one(n, false);
+      one[k] = true;
+      choices.push_back(one);
+      one.flip();
+      choices.push_back(one);
+    }
+    std::vector<bool> alternate(n, false);
+    for (std::size_t k = 0; k < n; k += 2) alternate[k] = true;
+    choices.push_back(alternate);
+    for (const auto& chosen : choices) {
+      ShellTessellator built(shell);
+      const auto& boxes = built.face_boxes();
+      ASSERT_EQ(boxes.size(), n);
+      const TessShell part = built.tessellate(MeshSettings{}, chosen);
+      ASSERT_EQ(part.size(), n);
+      for (std::size_t k = 0; k < n; ++k) {
+        SCOPED_TRACE("face " + std::to_string(k));
+        const OptMesh all = whole[k].surface.read();
+        ASSERT_TRUE(all.has_value());
+        ASSERT_TRUE(boxes[k].has_value());
+        for (const Vec3& p : all->positions) {
+          EXPECT_TRUE(p.x >= boxes[k]->lo.x && p.y >= boxes[k]->lo.y && p.z >= boxes[k]->lo.z);
+          EXPECT_TRUE(p.x <= boxes[k]->hi.x && p.y <= boxes[k]->hi.y && p.z <= boxes[k]->hi.z);
+        }
+        const OptMesh some = part[k].surface.read();
+        if (!chosen[k]) {
+          EXPECT_FALSE(some.has_value());
+          continue;
+        }
+        ASSERT_TRUE(some.has_value());
+        EXPECT_TRUE(some->positions == all->positions);
+        EXPECT_TRUE(some->triangles == all->triangles);
+        for (std::size_t w = 0; w < shell[k].wires.size(); ++w)
+          for (std::size_t e = 0; e < shell[k].wires[w].size(); ++e)
+            EXPECT_TRUE(part[k].wires[w][e].curve.read() == whole[k].wires[w][e].curve.read());
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -214,19 +214,29 @@ std::optional<FaceSample> sample_of_mesh(const Surface& surface, bool flag, cons
   return FaceSample{s.point((*uv)[0], (*uv)[1]), flag ? n : -n};
 }
 
-Result<ShellSides> ShellSides::make(const AltShell& faces, const brep_core::TessShell& tess) {
+Result<ShellSides> ShellSides::make(const AltShell& faces, const brep_core::TessShell& tess,
+                                    const std::vector<bool>& chosen) {
   ShellSides out;
   double volume = 0.0;
   for (std::size_t k = 0; k < faces.size() && k < tess.size(); ++k) {
     brep_core::OptMesh m = tess[k].surface.read();
-    if (!m) return std::unexpected(SolidError::failed("", "face " + std::to_string(k) + " has no mesh to cast rays at"));
     Other o;
     o.surface = faces[k].surface.read();
     o.flag = faces[k].flag;
     o.face = faces[k];
+    // An empty box, low corner above the high one, for a face without a
+    // mesh: no sample lies in it.
     o.lo = {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
             std::numeric_limits<double>::infinity()};
     o.hi = -o.lo;
+    if (!m) {
+      if (k < chosen.size() && !chosen[k]) {
+        out.faces_.push_back(std::move(o));
+        continue;
+      }
+      return std::unexpected(
+          SolidError::failed("", "face " + std::to_string(k) + " has no mesh to cast rays at"));
+    }
     for (const Vec3& p : m->positions) {
       o.lo = {std::min(o.lo.x, p.x), std::min(o.lo.y, p.y), std::min(o.lo.z, p.z)};
       o.hi = {std::max(o.hi.x, p.x), std::max(o.hi.y, p.y), std::max(o.hi.z, p.z)};

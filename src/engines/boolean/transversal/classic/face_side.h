@@ -36,8 +36,13 @@ enum class Side : std::uint8_t { Inside, Outside, OnSame, OnOpposite };
 // The other shell of a pair, ready for placing points against it.
 class ShellSides {
  public:
-  // Failed when a face of the other shell has no mesh.
-  static Result<ShellSides> make(const AltShell& faces, const brep_core::TessShell& tess);
+  // Failed when a face of the other shell has no mesh. With `chosen` (an
+  // entry a face), a face left out of it may lack its mesh: it is then
+  // taken to lie on no sample (its box meets none of the shell the samples
+  // come from), and the sides can tell OnSame and OnOpposite but can't
+  // cast rays.
+  static Result<ShellSides> make(const AltShell& faces, const brep_core::TessShell& tess,
+                                 const std::vector<bool>& chosen = {});
 
   // OnSame or OnOpposite when the sample lies on a face of the other shell
   // (within 1e-6, inside its boundary, the normals parallel), by whether the
@@ -48,7 +53,7 @@ class ShellSides {
   // turned inside out encloses everything outside it, so there the count
   // starts at one. A ray that passes within a hair of a mesh edge or runs in
   // a triangle's plane is cast again in the next of a fixed list of
-  // directions.
+  // directions. Only for sides made with every face's mesh.
   Side side_of_point(Vec3 p) const;
 
  private:

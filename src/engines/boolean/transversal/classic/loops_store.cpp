@@ -828,7 +828,8 @@ Result<void> add_intersection_curve(PairContext& cx, const Polyline& meshed, Pol
 }  // namespace
 
 Result<LoopsStores> create_loops_stores(const AltShell& shell0, const brep_core::TessShell& tess0,
-                                        const AltShell& shell1, const brep_core::TessShell& tess1) {
+                                        const AltShell& shell1, const brep_core::TessShell& tess1,
+                                        const std::vector<bool>& chosen0, const std::vector<bool>& chosen1) {
   LoopsStores stores;
   stores.geo0 = face_loops_of_shell(shell0);
   stores.poly0 = face_loops_of_shell(tess0);
@@ -894,16 +895,19 @@ Result<LoopsStores> create_loops_stores(const AltShell& shell0, const brep_core:
     curves[k] = intersection_curves(shell0[i].surface.read(), *meshes0[i], shell1[j].surface.read(), *meshes1[j]);
   });
 
-  // A face without a mesh ends the stage at the first pair that holds it,
-  // row by row: the stores take the curves of the pairs before it.
+  // A face without a mesh (other than one left out of the chosen) ends the
+  // stage at the first pair that holds it, row by row: the stores take the
+  // curves of the pairs before it.
   std::optional<Pair> missing;
   if (n0 > 0 && n1 > 0) {
-    const auto first_gap = [](const std::vector<brep_core::OptMesh>& meshes) {
-      return static_cast<std::size_t>(std::find_if(meshes.begin(), meshes.end(), [](const auto& m) { return !m; }) -
-                                      meshes.begin());
+    const auto first_gap = [](const std::vector<brep_core::OptMesh>& meshes,
+                              const std::vector<bool>& chosen) {
+      std::size_t k = 0;
+      while (k < meshes.size() && (meshes[k] || (k < chosen.size() && !chosen[k]))) ++k;
+      return k;
     };
-    const std::size_t i = first_gap(meshes0);
-    const std::size_t j = first_gap(meshes1);
+    const std::size_t i = first_gap(meshes0, chosen0);
+    const std::size_t j = first_gap(meshes1, chosen1);
     if (j < n1)
       missing = Pair{0, i == 0 ? 0 : j};
     else if (i < n0)
@@ -925,7 +929,8 @@ Result<LoopsStores> create_loops_stores(const AltShell& shell0, const brep_core:
         return std::unexpected(added.error().within(at_pair(i, j)));
   }
   if (missing) {
-    const bool has0 = meshes0[missing->i].has_value();
+    const std::size_t i = missing->i;
+    const bool has0 = meshes0[i].has_value() || (i < chosen0.size() && !chosen0[i]);
     return std::unexpected(
         SolidError::failed("", has0 ? "the face of shell 1 has no mesh" : "the face of shell 0 has no mesh")
             .within(at_pair(missing->i, missing->j)));

@@ -333,8 +333,12 @@ struct LoopsStores {
 
 // The four stores with every face pair's intersection curves inserted, face
 // i of shell 0 against each face j of shell 1, row by row; the error names
-// the first pair that failed ("faces 2 and 5: …").
+// the first pair that failed ("faces 2 and 5: …"). With `chosen0` and
+// `chosen1` (an entry a face), a face left out of them may lack its mesh:
+// its box meets no face of the other shell.
 Result<LoopsStores> create_loops_stores(const AltShell& shell0, const brep_core::TessShell& tess0,
-                                        const AltShell& shell1, const brep_core::TessShell& tess1);
+                                        const AltShell& shell1, const brep_core::TessShell& tess1,
+                                        const std::vector<bool>& chosen0 = {},
+                                        const std::vector<bool>& chosen1 = {});
 
 }  // namespace corvantile::classic

@@ -11,6 +11,7 @@
 #include "engines/brep_core/parallel.h"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 
 namespace corvantile::classic {
@@ -63,6 +64,40 @@ void resolve_unknown_faces(const std::vector<AltFace>& unknown, const FacesClass
   }
 }
 
+// Which faces of either shell may come near a face of the other: those whose
+// box meets one of the other shell's boxes grown by a margin. The margin
+// exceeds the pad of the meshes' broad phase and the reach of a face's
+// sample test, so a face left out has no pair to intersect and holds no
+// sample of the other shell. A face without a box comes near everything.
+std::array<std::vector<bool>, 2> faces_near_other(const std::vector<std::optional<brep_core::Box>>& boxes0,
+                                                  const std::vector<std::optional<brep_core::Box>>& boxes1) {
+  std::array<std::vector<bool>, 2> near{std::vector<bool>(boxes0.size(), false),
+                                        std::vector<bool>(boxes1.size(), false)};
+  const bool all0 = std::any_of(boxes1.begin(), boxes1.end(), [](const auto& b) { return !b; });
+  const bool all1 = std::any_of(boxes0.begin(), boxes0.end(), [](const auto& b) { return !b; });
+  std::vector<brep_core::Box> tree_boxes;
+  std::vector<std::size_t> tree_faces;
+  for (std::size_t j = 0; j < boxes1.size(); ++j) {
+    if (all1 || !boxes1[j]) near[1][j] = true;
+    if (boxes1[j]) {
+      tree_boxes.push_back(*boxes1[j]);
+      tree_faces.push_back(j);
+    }
+  }
+  const brep_core::BoxTree tree(std::move(tree_boxes));
+  std::vector<std::uint32_t> hits;
+  for (std::size_t i = 0; i < boxes0.size(); ++i) {
+    if (all0 || !boxes0[i]) near[0][i] = true;
+    if (!boxes0[i]) continue;
+    const brep_core::Box& b = *boxes0[i];
+    hits.clear();
+    tree.query(b, 0.5 + 1e-6 * geom3d::length(b.hi - b.lo), hits);
+    if (!hits.empty()) near[0][i] = true;
+    for (std::uint32_t h : hits) near[1][tree_faces[h]] = true;
+  }
+  return near;
+}
+
 // A failed phase: its trace line, and its error under its label.
 std::unexpected<SolidError> phase_failed(std::string_view label, const SolidError& error) {
   trace_failed(label);
@@ -73,21 +108,33 @@ std::unexpected<SolidError> phase_failed(std::string_view label, const SolidErro
 
 Result<ShellPair> boolean_shell_pair(const brep_core::KShell& shell0, const brep_core::KShell& shell1) {
   const brep_core::MeshSettings settings{0.05, 0.7853981633974483};
-  // The two shells are tessellated side by side; each tessellation and each
-  // working shell depends on its own shell alone.
+  // The two shells are built for the mesher side by side and meshed side by
+  // side, each face only when its box comes near the other shell: a face
+  // far from it is intersected with nothing, and it needs a mesh only for
+  // rays (below). A meshed face gets the mesh a whole tessellation gives it.
+  const brep_core::KShell* shells[2] = {&shell0, &shell1};
+  std::optional<brep_core::ShellTessellator> built[2];
+  brep_core::for_each_index(2, [&](std::size_t k) { built[k].emplace(*shells[k]); });
+  const std::array<std::vector<bool>, 2> chosen =
+      faces_near_other(built[0]->face_boxes(), built[1]->face_boxes());
   brep_core::TessShell tess[2];
-  brep_core::for_each_index(2, [&](std::size_t k) { tess[k] = brep_core::tessellate(k == 0 ? shell0 : shell1, settings); });
+  brep_core::for_each_index(2, [&](std::size_t k) {
+    tess[k] = built[k]->tessellate(settings, chosen[k]);
+    built[k].reset();
+  });
+  const bool whole[2] = {std::find(chosen[0].begin(), chosen[0].end(), false) == chosen[0].end(),
+                         std::find(chosen[1].begin(), chosen[1].end(), false) == chosen[1].end()};
   const brep_core::TessShell& tess0 = tess[0];
   const brep_core::TessShell& tess1 = tess[1];
   const AltShell work0 = shell_to_altshell(shell0);
   const AltShell work1 = shell_to_altshell(shell1);
-  auto stores = create_loops_stores(work0, tess0, work1, tess1);
+  auto stores = create_loops_stores(work0, tess0, work1, tess1, chosen[0], chosen[1]);
   if (!stores) return phase_failed("create_loops_stores", stores.error());
   stores->poly0.clear();
   stores->poly1.clear();
   CurvePointCache points;
-  auto sides0 = ShellSides::make(work0, tess0);
-  auto sides1 = ShellSides::make(work1, tess1);
+  auto sides0 = ShellSides::make(work0, tess0, chosen[0]);
+  auto sides1 = ShellSides::make(work1, tess1, chosen[1]);
   if (!sides0) return phase_failed("face sides 0", sides0.error());
   if (!sides1) return phase_failed("face sides 1", sides1.error());
   auto class0 = divide_faces(work0, stores->geo0, points);
@@ -103,8 +150,21 @@ Result<ShellPair> boolean_shell_pair(const brep_core::KShell& shell0, const brep
   // A face lying on the other shell facing the same way is kept once, from
   // the first shell.
   StatusLists lists0 = and_or_unknown(*class0, true);
-  resolve_unknown_faces(lists0.unknown_faces, *class0, *sides1, lists0.and_faces, lists0.or_faces);
   StatusLists lists1 = and_or_unknown(*class1, false);
+  // Rays need every face's mesh, and a face that came out whole its sample
+  // from its mesh: a shell meshed in part is tessellated whole first.
+  if ((!lists0.unknown_faces.empty() || !lists1.unknown_faces.empty()) && !(whole[0] && whole[1])) {
+    brep_core::for_each_index(2, [&](std::size_t k) {
+      if (!whole[k]) tess[k] = brep_core::tessellate(*shells[k], settings);
+    });
+    sample_whole_faces(*class0, work0, tess0);
+    sample_whole_faces(*class1, work1, tess1);
+    sides0 = ShellSides::make(work0, tess0);
+    sides1 = ShellSides::make(work1, tess1);
+    if (!sides0) return phase_failed("face sides 0", sides0.error());
+    if (!sides1) return phase_failed("face sides 1", sides1.error());
+  }
+  resolve_unknown_faces(lists0.unknown_faces, *class0, *sides1, lists0.and_faces, lists0.or_faces);
   resolve_unknown_faces(lists1.unknown_faces, *class1, *sides0, lists1.and_faces, lists1.or_faces);
   std::vector<AltFace> and_faces = std::move(lists0.and_faces);
   and_faces.insert(and_faces.end(), lists1.and_faces.begin(), lists1.and_faces.end());
