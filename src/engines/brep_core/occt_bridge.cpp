@@ -583,8 +583,13 @@ struct Trimmed {
 };
 
 // The stretch of a line or conic that runs through the points in their
-// order, or nothing when a point lies off it.
-std::optional<Trimmed> conic_through(Handle(Geom_Curve) c, const std::vector<gp_Pnt>& pts, double tol) {
+// order, or nothing when a point lies off it. With a slack, an inner point
+// within that distance of an end may lie just past it: a crossing's leader
+// can overshoot an end that was moved onto a boundary edge's exact meeting
+// with the other surface. The points away from the ends still pick the
+// stretch, and at least one of them must lie on it.
+std::optional<Trimmed> conic_through(Handle(Geom_Curve) c, const std::vector<gp_Pnt>& pts, double tol,
+                                     double slack = 0.0) {
   const bool periodic = c->IsPeriodic();
   const double period = periodic ? c->Period() : 0.0;
   for (int pass = 0; pass < 2; ++pass) {
@@ -607,12 +612,17 @@ std::optional<Trimmed> conic_through(Handle(Geom_Curve) c, const std::vector<gp_
       const double span = closed ? period : ahead(t.front(), t.back());
       bool ordered = span > 0.0;
       double prev = 0.0;
+      std::size_t inner = 0;
       for (std::size_t k = 1; k + 1 < t.size() && ordered; ++k) {
         const double a = ahead(t.front(), t[k]);
-        ordered = a >= prev - 1e-9 && a <= span + 1e-9;
+        const bool in_order = a >= prev - 1e-9 && a <= span + 1e-9;
+        if (!in_order && slack > 0.0 && std::min(pts[k].Distance(pts.front()), pts[k].Distance(pts.back())) <= slack)
+          continue;
+        ordered = in_order;
         prev = a;
+        ++inner;
       }
-      if (ordered && (t.size() > 2 || span < period * 0.5 + 1e-9)) return Trimmed{c, t.front(), t.front() + span};
+      if (ordered && (inner > 0 || span < period * 0.5 + 1e-9)) return Trimmed{c, t.front(), t.front() + span};
     }
     c = c->Reversed();
   }
@@ -1351,11 +1361,14 @@ std::optional<Curve> meeting_curve(const Surface& s0, const Surface& s1, const P
     const Handle(Geom_Surface) b = occt_surface(s1);
     if (elementary(a) && elementary(b)) {
       GeomAPI_IntSS meet(a, b, 1e-9);
-      if (meet.IsDone())
-        for (int k = 1; k <= meet.NbLines(); ++k) {
+      // Failing that, a leader whose points near an end run a little past
+      // it (by less than a hundredth of the part's size) is taken to follow
+      // the same line or conic.
+      for (const double slack : {0.0, 1e-2 * (1.0 + size)})
+        for (int k = 1; meet.IsDone() && k <= meet.NbLines(); ++k) {
           Handle(Geom_Curve) c = meet.Line(k);
           if (auto tr = Handle(Geom_TrimmedCurve)::DownCast(c); !tr.IsNull()) c = tr->BasisCurve();
-          if (auto t = conic_through(c, pts, tol)) return curve_of_trimmed(*t, {&s0, &s1});
+          if (auto t = conic_through(c, pts, tol, slack)) return curve_of_trimmed(*t, {&s0, &s1});
         }
     }
     Handle(Geom_BSplineCurve) bs = interpolated_meeting(s0, s1, kept);
