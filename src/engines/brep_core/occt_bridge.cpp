@@ -9,6 +9,7 @@
 #include <GeomAPI_IntSS.hxx>
 #include <GeomAPI_Interpolate.hxx>
 #include <Geom2dAPI_Interpolate.hxx>
+#include <Geom2dAPI_ProjectPointOnCurve.hxx>
 #include <Geom2d_BSplineCurve.hxx>
 #include <ShapeAnalysis_Surface.hxx>
 #include <TColStd_HArray1OfReal.hxx>
@@ -68,6 +69,7 @@
 #include <TopoDS_Vertex.hxx>
 #include <TopoDS_Wire.hxx>
 #include <algorithm>
+#include <limits>
 #include <cmath>
 #include <exception>
 #include <map>
@@ -1339,6 +1341,58 @@ std::optional<double> degenerate_parameter(const Curve& pole, const Surface& fac
     const double margin = 1e-6 * std::abs(pole.t1 - pole.t0);
     if (!(std::min(t - pole.t0, pole.t1 - t) > margin)) return std::nullopt;
     return t;
+  });
+  if (!found) return std::nullopt;
+  return *found;
+}
+
+std::optional<Vec3> meeting_along_face(const Curve& c, const Surface& face, const Surface& other, Vec3 near) {
+  if (!c.origin || !face.origin || !other.origin) return std::nullopt;
+  Handle(Geom2d_Curve) pc;
+  for (const auto& o : c.origin->on_surfaces)
+    if (o.surface == face.origin->serial) pc = o.curve;
+  if (pc.IsNull()) return std::nullopt;
+  auto found = guarded("meeting along a face", [&]() -> std::optional<Vec3> {
+    const Handle(Geom_Surface)& gs = face.origin->surface;
+    const Handle(Geom_Surface)& go = other.origin->surface;
+    const double first = c.origin->first;
+    const double last = c.origin->last;
+    // From the curve's parameter nearest to `near` on the face and the
+    // other surface's parameters of `near`, Newton's steps on the gap
+    // between the curve's point on the face and the other surface's point.
+    Geom2dAPI_ProjectPointOnCurve onto(ShapeAnalysis_Surface(gs).ValueOfUV(pnt(near), 1e-10), pc, first, last);
+    if (onto.NbPoints() == 0) return std::nullopt;
+    double s = onto.LowerDistanceParameter();
+    gp_Pnt2d q = ShapeAnalysis_Surface(go).ValueOfUV(pnt(near), 1e-10);
+    gp_Pnt p;
+    double gap = std::numeric_limits<double>::infinity();
+    for (int it = 0; it < 50; ++it) {
+      gp_Pnt2d w;
+      gp_Vec2d dw;
+      pc->D1(s, w, dw);
+      gp_Vec su;
+      gp_Vec sv;
+      gs->D1(w.X(), w.Y(), p, su, sv);
+      gp_Pnt o;
+      gp_Vec ou;
+      gp_Vec ov;
+      go->D1(q.X(), q.Y(), o, ou, ov);
+      const gp_Vec d(o, p);
+      gap = d.Magnitude();
+      if (gap < 1e-13 * (1.0 + p.XYZ().Modulus())) break;
+      // (ps, -ou, -ov) (ds, du, dv) = -d, by Cramer's rule.
+      const gp_Vec ps = dw.X() * su + dw.Y() * sv;
+      const double det = ps.Dot(ou.Crossed(ov));
+      if (!(std::abs(det) > 0.0)) return std::nullopt;
+      const gp_Vec r = -d;
+      const double ds = r.Dot(ou.Crossed(ov)) / det;
+      const double du = -ps.Dot(r.Crossed(ov)) / det;
+      const double dv = -ps.Dot(ou.Crossed(r)) / det;
+      s = std::clamp(s + ds, first, last);
+      q.SetCoord(q.X() + du, q.Y() + dv);
+    }
+    if (!(gap <= 1e-9) || p.Distance(pnt(near)) > 0.5) return std::nullopt;
+    return vec(p);
   });
   if (!found) return std::nullopt;
   return *found;
