@@ -207,12 +207,17 @@ bool attach_vertex_geometric(GeoStore& store, std::size_t face, std::size_t loop
   // meeting lies that much over the sine of the angle along it from the
   // meeting on the face. Farther than a micrometre, past what a vertex's
   // tolerance takes up, the vertex goes where the edge's curve on the face
-  // meets the other surface.
+  // meets the other surface, as long as the fitted curve passes within a
+  // micrometre of it there too (near a pole a fitted meridian strays
+  // farther across than along).
   if (const auto* c = std::get_if<brep_core::Curve>(&copy)) {
     const auto on_face = brep_core::meeting_along_face(*c, own, other, meet->point);
     if (on_face && !brep_core::same_point(*on_face, meet->point)) {
-      meet->t = brep_core::curve_nearest_parameter(*c, *on_face);
-      meet->point = *on_face;
+      const double t = brep_core::curve_nearest_parameter(*c, *on_face);
+      if (brep_core::same_point(c->point(t), *on_face)) {
+        meet->t = t;
+        meet->point = *on_face;
+      }
     }
   }
   vertex.write(meet->point);
