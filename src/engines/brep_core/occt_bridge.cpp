@@ -1415,9 +1415,10 @@ std::optional<Curve> meeting_curve(const Surface& s0, const Surface& s1, const P
     const Handle(Geom_Surface) b = occt_surface(s1);
     if (elementary(a) && elementary(b)) {
       GeomAPI_IntSS meet(a, b, 1e-9);
-      // Failing that, a leader whose points near an end run a little past
-      // it (by less than a hundredth of the part's size) is taken to follow
-      // the same line or conic.
+      // The line or conic of the meeting that the leader's points follow in
+      // order; failing that, one they follow but for points near an end
+      // that run a little past it (by less than a hundredth of the part's
+      // size).
       for (const double slack : {0.0, 1e-2 * (1.0 + size)})
         for (int k = 1; meet.IsDone() && k <= meet.NbLines(); ++k) {
           Handle(Geom_Curve) c = meet.Line(k);
