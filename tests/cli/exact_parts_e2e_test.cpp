@@ -182,6 +182,11 @@ std::vector<Part> parts() {
   out.push_back({"sphere and a box through the bottom pole whose circle touches a rim",
                  commands({prim(1, sphere10), turned(2, -10, -60, 45), boolean(3, "intersect", {1, 2})}),
                  cap(10, 10 + 5 * std::sqrt(3.0)), 8, {{"spheres", 1}, {"planes", 1}}});
+  // Turned 75 degrees about x, the circle stays close round the pole and
+  // crosses the seam of the cap's halves near it, leaving a thin cap.
+  out.push_back({"sphere minus a box turned 75 degrees about x through one pole",
+                 commands({prim(1, sphere10), turned(2, 10, 75, 110), boolean(3, "subtract", {1, 2})}),
+                 cap(10, 10 - 10 * std::sin(75 * kPi / 180)), 3, {{"spheres", 1}, {"planes", 1}}});
   // A quarter of the sphere taken off by a box whose edge along the z axis
   // ends at two corners on the sphere, the box's edges there grazing it.
   out.push_back({"sphere minus a box with two corners on it",

@@ -9,6 +9,7 @@
 #include <GeomAPI_IntSS.hxx>
 #include <GeomAPI_Interpolate.hxx>
 #include <Geom2dAPI_Interpolate.hxx>
+#include <Geom2dAPI_ProjectPointOnCurve.hxx>
 #include <Geom2d_BSplineCurve.hxx>
 #include <ShapeAnalysis_Surface.hxx>
 #include <TColStd_HArray1OfReal.hxx>
@@ -76,6 +77,7 @@
 #include <TopoDS_Vertex.hxx>
 #include <TopoDS_Wire.hxx>
 #include <algorithm>
+#include <limits>
 #include <cmath>
 #include <exception>
 #include <map>
@@ -591,8 +593,13 @@ struct Trimmed {
 };
 
 // The stretch of a line or conic that runs through the points in their
-// order, or nothing when a point lies off it.
-std::optional<Trimmed> conic_through(Handle(Geom_Curve) c, const std::vector<gp_Pnt>& pts, double tol) {
+// order, or nothing when a point lies off it. With a slack, an inner point
+// within that distance of an end may lie just past it: a crossing's leader
+// can overshoot an end that was moved onto a boundary edge's exact meeting
+// with the other surface. The points away from the ends still pick the
+// stretch, and at least one of them must lie on it.
+std::optional<Trimmed> conic_through(Handle(Geom_Curve) c, const std::vector<gp_Pnt>& pts, double tol,
+                                     double slack = 0.0) {
   const bool periodic = c->IsPeriodic();
   const double period = periodic ? c->Period() : 0.0;
   for (int pass = 0; pass < 2; ++pass) {
@@ -615,12 +622,17 @@ std::optional<Trimmed> conic_through(Handle(Geom_Curve) c, const std::vector<gp_
       const double span = closed ? period : ahead(t.front(), t.back());
       bool ordered = span > 0.0;
       double prev = 0.0;
+      std::size_t inner = 0;
       for (std::size_t k = 1; k + 1 < t.size() && ordered; ++k) {
         const double a = ahead(t.front(), t[k]);
-        ordered = a >= prev - 1e-9 && a <= span + 1e-9;
+        const bool in_order = a >= prev - 1e-9 && a <= span + 1e-9;
+        if (!in_order && slack > 0.0 && std::min(pts[k].Distance(pts.front()), pts[k].Distance(pts.back())) <= slack)
+          continue;
+        ordered = in_order;
         prev = a;
+        ++inner;
       }
-      if (ordered && (t.size() > 2 || span < period * 0.5 + 1e-9)) return Trimmed{c, t.front(), t.front() + span};
+      if (ordered && (inner > 0 || span < period * 0.5 + 1e-9)) return Trimmed{c, t.front(), t.front() + span};
     }
     c = c->Reversed();
   }
@@ -1342,6 +1354,58 @@ std::optional<double> degenerate_parameter(const Curve& pole, const Surface& fac
   return *found;
 }
 
+std::optional<Vec3> meeting_along_face(const Curve& c, const Surface& face, const Surface& other, Vec3 near) {
+  if (!c.origin || !face.origin || !other.origin) return std::nullopt;
+  Handle(Geom2d_Curve) pc;
+  for (const auto& o : c.origin->on_surfaces)
+    if (o.surface == face.origin->serial) pc = o.curve;
+  if (pc.IsNull()) return std::nullopt;
+  auto found = guarded("meeting along a face", [&]() -> std::optional<Vec3> {
+    const Handle(Geom_Surface)& gs = face.origin->surface;
+    const Handle(Geom_Surface)& go = other.origin->surface;
+    const double first = c.origin->first;
+    const double last = c.origin->last;
+    // From the curve's parameter nearest to `near` on the face and the
+    // other surface's parameters of `near`, Newton's steps on the gap
+    // between the curve's point on the face and the other surface's point.
+    Geom2dAPI_ProjectPointOnCurve onto(ShapeAnalysis_Surface(gs).ValueOfUV(pnt(near), 1e-10), pc, first, last);
+    if (onto.NbPoints() == 0) return std::nullopt;
+    double s = onto.LowerDistanceParameter();
+    gp_Pnt2d q = ShapeAnalysis_Surface(go).ValueOfUV(pnt(near), 1e-10);
+    gp_Pnt p;
+    double gap = std::numeric_limits<double>::infinity();
+    for (int it = 0; it < 50; ++it) {
+      gp_Pnt2d w;
+      gp_Vec2d dw;
+      pc->D1(s, w, dw);
+      gp_Vec su;
+      gp_Vec sv;
+      gs->D1(w.X(), w.Y(), p, su, sv);
+      gp_Pnt o;
+      gp_Vec ou;
+      gp_Vec ov;
+      go->D1(q.X(), q.Y(), o, ou, ov);
+      const gp_Vec d(o, p);
+      gap = d.Magnitude();
+      if (gap < 1e-13 * (1.0 + p.XYZ().Modulus())) break;
+      // (ps, -ou, -ov) (ds, du, dv) = -d, by Cramer's rule.
+      const gp_Vec ps = dw.X() * su + dw.Y() * sv;
+      const double det = ps.Dot(ou.Crossed(ov));
+      if (!(std::abs(det) > 0.0)) return std::nullopt;
+      const gp_Vec r = -d;
+      const double ds = r.Dot(ou.Crossed(ov)) / det;
+      const double du = -ps.Dot(r.Crossed(ov)) / det;
+      const double dv = -ps.Dot(ou.Crossed(r)) / det;
+      s = std::clamp(s + ds, first, last);
+      q.SetCoord(q.X() + du, q.Y() + dv);
+    }
+    if (!(gap <= 1e-9) || p.Distance(pnt(near)) > 0.5) return std::nullopt;
+    return vec(p);
+  });
+  if (!found) return std::nullopt;
+  return *found;
+}
+
 std::optional<Curve> meeting_curve(const Surface& s0, const Surface& s1, const Polyline& leader) {
   Polyline kept;
   for (const Vec3& p : leader)
@@ -1359,11 +1423,15 @@ std::optional<Curve> meeting_curve(const Surface& s0, const Surface& s1, const P
     const Handle(Geom_Surface) b = occt_surface(s1);
     if (elementary(a) && elementary(b)) {
       GeomAPI_IntSS meet(a, b, 1e-9);
-      if (meet.IsDone())
-        for (int k = 1; k <= meet.NbLines(); ++k) {
+      // The line or conic of the meeting that the leader's points follow in
+      // order; failing that, one they follow but for points near an end
+      // that run a little past it (by less than a hundredth of the part's
+      // size).
+      for (const double slack : {0.0, 1e-2 * (1.0 + size)})
+        for (int k = 1; meet.IsDone() && k <= meet.NbLines(); ++k) {
           Handle(Geom_Curve) c = meet.Line(k);
           if (auto tr = Handle(Geom_TrimmedCurve)::DownCast(c); !tr.IsNull()) c = tr->BasisCurve();
-          if (auto t = conic_through(c, pts, tol)) return curve_of_trimmed(*t, {&s0, &s1});
+          if (auto t = conic_through(c, pts, tol, slack)) return curve_of_trimmed(*t, {&s0, &s1});
         }
     }
     Handle(Geom_BSplineCurve) bs = interpolated_meeting(s0, s1, kept);

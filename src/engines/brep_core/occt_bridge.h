@@ -67,6 +67,13 @@ std::optional<Elementary> elementary_of(const Surface& s);
 // face that isn't straight, or a point that reaches the pole at an end.
 std::optional<double> degenerate_parameter(const Curve& pole, const Surface& face, Vec3 toward);
 
+// Where an imported edge's curve, followed along its curve on the surface of
+// `face` (the one it was read in with), meets the other surface, searching
+// from `near`: a point on both surfaces to within 1e-9. Nothing for a curve
+// without a curve on that face, or where the search does not settle within
+// half a unit of `near`.
+std::optional<Vec3> meeting_along_face(const Curve& c, const Surface& face, const Surface& other, Vec3 near);
+
 // An empty memo for a curve made here: each time the curve is exported onto
 // a face, the curve on that face is worked out once and kept.
 std::shared_ptr<ExportMemo> export_memo();

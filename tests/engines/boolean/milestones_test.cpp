@@ -241,6 +241,14 @@ TEST(BooleanMilestones, PlanesThroughOnePoleTurnedAboutBothAxes) {
       {"top pole, 15 and -25 degrees, intersected", 10, 15, -25, BooleanOp::Intersect},
       {"bottom pole, -30 and 45 degrees, intersected", -10, -30, 45, BooleanOp::Intersect},
       {"bottom pole, -15 and 110 degrees, united", -10, -15, 110, BooleanOp::Union},
+      // Turned 75 degrees about x, the circle stays close round the pole and
+      // crosses the seam of the cap's halves near it; the meshes' points of
+      // the piece from the pole to the seam run a little past the seam.
+      {"top pole, 75 and 110 degrees, subtracted", 10, 75, 110, BooleanOp::Subtract},
+      {"top pole, -75 and -110 degrees, intersected", 10, -75, -110, BooleanOp::Intersect},
+      {"top pole, 75 and -110 degrees, united", 10, 75, -110, BooleanOp::Union},
+      {"bottom pole, -75 and 110 degrees, subtracted", -10, -75, 110, BooleanOp::Subtract},
+      {"bottom pole, -75 and -110 degrees, united", -10, -75, -110, BooleanOp::Union},
   };
   // OpenCASCADE's own boolean misses the cap in some of these positions, so
   // the volume is held to the closed form: the box's bottom face, through

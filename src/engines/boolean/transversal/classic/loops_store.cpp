@@ -299,8 +299,8 @@ Result<void> add_open_curve(PairContext& cx, const Polyline& P, PolylineIntersec
     if (hit) hit = attach_vertex_polygonal_at(poly, f, *hit, end1 ? p1 : p0, end1 ? B : A, &poly_index);
     if (!hit) continue;
     met[end1 ? 1 : 0] = true;
-    if (!attach_vertex_geometric(geo, f, hit->loop, hit->edge, hit->kind, end1 ? g1 : g0, other, end1 ? D : Cg,
-                                 &geo_index)) {
+    if (!attach_vertex_geometric(geo, f, hit->loop, hit->edge, hit->kind, end1 ? g1 : g0, shell1 ? cx.s1 : cx.s0,
+                                 other, end1 ? D : Cg, &geo_index)) {
       // Tried again once the other face has put the end in place.
       later.push_back({step, *hit});
       continue;

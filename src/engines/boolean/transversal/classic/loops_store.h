@@ -164,9 +164,12 @@ std::optional<BoundaryHit> attach_vertex_polygonal_at(PolyStore& store, std::siz
 // it.
 std::optional<HitKind> meeting_at_edge_end(const GeoStore& store, std::size_t face, std::size_t loop, std::size_t edge,
                                            Vec3 from, const Surface& other);
+// Puts the vertex where the boundary edge at `loop`, `edge` of the face (of
+// surface `own`) meets the other surface, cutting the edge there, or onto
+// the edge's end that `kind` names; false when the edge doesn't meet it.
 bool attach_vertex_geometric(GeoStore& store, std::size_t face, std::size_t loop, std::size_t edge, HitKind kind,
-                             const Vertex& vertex, const Surface& other, EdgeReplacementMap<AltCurve>& map,
-                             FaceIndex* index = nullptr);
+                             const Vertex& vertex, const Surface& own, const Surface& other,
+                             EdgeReplacementMap<AltCurve>& map, FaceIndex* index = nullptr);
 // As attach_vertex_geometric where the boundary edge lies on the other
 // face's surface (a sphere's zone rim in the plane that cuts it there), so
 // the meeting can't tell the end: the edge is cut where it passes nearest to

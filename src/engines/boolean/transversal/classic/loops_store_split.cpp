@@ -2,6 +2,7 @@
 
 #include "core/util/overloaded.h"
 #include "engines/boolean/transversal/classic/loops_store.h"
+#include "engines/brep_core/occt_bridge.h"
 #include "engines/brep_core/search.h"
 
 namespace corvantile::classic {
@@ -187,8 +188,8 @@ std::optional<HitKind> meeting_at_edge_end(const GeoStore& store, std::size_t fa
 }
 
 bool attach_vertex_geometric(GeoStore& store, std::size_t face, std::size_t loop, std::size_t edge, HitKind kind,
-                             const Vertex& vertex, const Surface& other, EdgeReplacementMap<AltCurve>& map,
-                             FaceIndex* index) {
+                             const Vertex& vertex, const Surface& own, const Surface& other,
+                             EdgeReplacementMap<AltCurve>& map, FaceIndex* index) {
   const brep_core::Edge<AltCurve> e = store[face][loop].wire[edge];
   if (kind != HitKind::Interior) {
     const Vertex& V = kind == HitKind::CurveStart ? e.front : e.back;
@@ -198,8 +199,27 @@ bool attach_vertex_geometric(GeoStore& store, std::size_t face, std::size_t loop
   }
   AltCurve copy = e.curve.read();
   const Vec3 from = vertex.read();
-  const auto meet = meeting_with(copy, other, from);
+  auto meet = meeting_with(copy, other, from);
   if (!meet) return false;
+  // An imported edge whose curve was fitted to its face (the meridian where
+  // a closed face was split in halves) strays from the face by as much as
+  // the fit; where it meets the other surface at a shallow angle, its own
+  // meeting lies that much over the sine of the angle along it from the
+  // meeting on the face. Farther than a micrometre, past what a vertex's
+  // tolerance takes up, the vertex goes where the edge's curve on the face
+  // meets the other surface, as long as the fitted curve passes within a
+  // micrometre of it there too (near a pole a fitted meridian strays
+  // farther across than along).
+  if (const auto* c = std::get_if<brep_core::Curve>(&copy)) {
+    const auto on_face = brep_core::meeting_along_face(*c, own, other, meet->point);
+    if (on_face && !brep_core::same_point(*on_face, meet->point)) {
+      const double t = brep_core::curve_nearest_parameter(*c, *on_face);
+      if (brep_core::same_point(c->point(t), *on_face)) {
+        meet->t = t;
+        meet->point = *on_face;
+      }
+    }
+  }
   vertex.write(meet->point);
   return cut_geometric_edge(store, face, loop, edge, vertex, std::move(copy), meet->t, index);
 }
