@@ -13,7 +13,10 @@
 #include <StepData_StepWriter.hxx>
 #include <TopExp_Explorer.hxx>
 #include <XSControl_WorkSession.hxx>
+#include <TopLoc_Location.hxx>
+#include <gp_Ax1.hxx>
 #include <gp_Ax2.hxx>
+#include <gp_Trsf.hxx>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -96,6 +99,17 @@ TEST(StepText, FacesOfFewEdgesWrittenFirstKeepTheSolidsOwnText) {
                                    .Shape());
        }},
       {"cone to a point", [] { return platform_solid(BRepPrimAPI_MakeCone(5, 0, 8).Shape()); }},
+      {"box less a cylinder, its faces carrying a placement (turned and moved)",
+       [] {
+         gp_Trsf turn;
+         turn.SetRotation(gp_Ax1({0, 0, 0}, {1, 1, 0}), 0.7);
+         turn.SetTranslationPart({3, -2, 9});
+         const TopoDS_Shape cut =
+             BRepAlgoAPI_Cut(BRepPrimAPI_MakeBox(20, 20, 10).Shape(),
+                             BRepPrimAPI_MakeCylinder(gp_Ax2({10, 10, -5}, {0, 0, 1}), 4, 20).Shape())
+                 .Shape();
+         return platform_solid(cut.Moved(TopLoc_Location(turn)));
+       }},
       {"sphere less a cap",
        [] {
          return platform_solid(
