@@ -196,14 +196,8 @@ void BM_StepTextHoledPlate(benchmark::State& state) {
     return;
   }
   const corvantile::brep::Solid& solid = kt::solid_of(r->body);
-  const lib::Body box = kt::exact_box({0, 0, 0}, {10, 10, 10});
   std::size_t bytes = 0;
   for (auto _ : state) {
-    // What the writer left after the last text is freed on a thread of its
-    // own, under the writer's lock: a small text, untimed, waits for it.
-    state.PauseTiming();
-    benchmark::DoNotOptimize(corvantile::brep::step_text(kt::solid_of(box)));
-    state.ResumeTiming();
     auto text = corvantile::brep::step_text(solid);
     if (!text) {
       state.SkipWithError("no STEP text");

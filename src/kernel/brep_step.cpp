@@ -28,16 +28,13 @@
 #include <TopoDS_Solid.hxx>
 #include <XSControl_WorkSession.hxx>
 #include <algorithm>
-#include <chrono>
 #include <cstddef>
 #include <future>
-#include <memory>
 #include <mutex>
 #include <numeric>
 #include <optional>
 #include <sstream>
 #include <string>
-#include <system_error>
 #include <unordered_map>
 #include <vector>
 
@@ -203,14 +200,7 @@ bool restore_solid_order(const Handle(StepData_StepModel)& model, const Handle(S
   return model->NbEntities() == entities.Length();
 }
 
-// What a writer leaves once its text is printed: its session (the model and
-// the records of the transfer) and the printed lines.
-struct SpentWriter {
-  Handle(XSControl_WorkSession) session;
-  std::unique_ptr<StepData_StepWriter> lines;
-};
-
-Result<std::string> write_text(const TopoDS_Shape& shape, SpentWriter& spent) {
+Result<std::string> write_text(const TopoDS_Shape& shape) {
   set_units();
   std::optional<FacesInWritingOrder> ordered = fewest_edges_first(shape);
   std::optional<STEPControl_Writer> writer;
@@ -231,47 +221,14 @@ Result<std::string> write_text(const TopoDS_Shape& shape, SpentWriter& spent) {
     if (writer->Transfer(shape, STEPControl_AsIs, Standard_False) != IFSelect_RetDone)
       return std::unexpected(SolidError::failed("", "the STEP writer refused the solid"));
   }
-  spent.session = writer->WS();
   const Handle(StepData_StepModel) model = writer->Model();
   const Handle(StepData_Protocol) protocol = Handle(StepData_Protocol)::DownCast(writer->WS()->Protocol());
   if (model.IsNull() || protocol.IsNull()) return std::unexpected(SolidError::failed("", "the STEP writer has no model"));
-  spent.lines = std::make_unique<StepData_StepWriter>(model);
-  spent.lines->SendModel(protocol);
+  StepData_StepWriter text_writer(model);
+  text_writer.SendModel(protocol);
   std::ostringstream out;
-  if (!spent.lines->Print(out)) return std::unexpected(SolidError::failed("", "the STEP writer couldn't print the model"));
+  if (!text_writer.Print(out)) return std::unexpected(SolidError::failed("", "the STEP writer couldn't print the model"));
   return std::move(out).str();
-}
-
-// Freeing what a writer leaves takes a good share of the time its text
-// takes: it is freed on a thread of its own once the text is handed back,
-// under the writer's lock as every use of the platform's writer is.
-std::mutex& dropping_mutex() {
-  static std::mutex m;
-  return m;
-}
-// Guarded by `dropping_mutex`.
-std::vector<std::future<void>>& dropping() {
-  static std::vector<std::future<void>> pending;
-  return pending;
-}
-
-void drop_later(SpentWriter spent) {
-  if (spent.session.IsNull() && !spent.lines) return;
-  const auto held = std::make_shared<SpentWriter>(std::move(spent));
-  const auto drop = [held] {
-    const std::lock_guard lock(writer_mutex());
-    *held = SpentWriter();
-  };
-  const std::lock_guard lock(dropping_mutex());
-  // (Those not done yet are left to finish: none is waited for here.)
-  std::erase_if(dropping(), [](const std::future<void>& f) {
-    return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
-  });
-  try {
-    dropping().push_back(std::async(std::launch::async, drop));
-  } catch (const std::system_error&) {
-    drop();
-  }
 }
 
 // The writer's first use builds its tables (the schema's entity types, the
@@ -308,15 +265,12 @@ std::optional<double>& box_tolerance() {
 
 Result<std::string> written_text(const Solid& solid) {
   wait_until_prepared();
-  SpentWriter spent;
-  Result<std::string> text = guarded("STEP text", [&]() -> Result<std::string> {
+  return guarded("STEP text", [&]() -> Result<std::string> {
     const TopoDS_Shape& shape = platform_shape(solid);
     if (shape.IsNull()) return std::unexpected(SolidError::refused("", "the solid has no shells"));
     const std::lock_guard lock(writer_mutex());
-    return write_text(shape, spent);
+    return write_text(shape);
   });
-  drop_later(std::move(spent));
-  return text;
 }
 
 }  // namespace

@@ -25,7 +25,6 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "fixtures.h"
@@ -130,25 +129,6 @@ TEST(StepText, FacesOfFewEdgesWrittenFirstKeepTheSolidsOwnText) {
     ASSERT_NE(expected.find("MANIFOLD_SOLID_BREP"), std::string::npos);
     EXPECT_EQ(data_section(*ours), expected);
   }
-}
-
-// What each writer leaves is freed on a thread of its own after its text is
-// handed back: texts written one after another and from two threads at once,
-// while the writers before them are still being freed, are all the same.
-TEST(StepText, TextsWrittenWhileEarlierWritersAreFreedAgree) {
-  const lib::Body plate = holed_plate(4);
-  const brep::Solid& solid = solid_of(plate);
-  const auto first = brep::step_text(solid);
-  ASSERT_TRUE(first);
-  const std::string expected = data_section(*first);
-  ASSERT_NE(expected.find("MANIFOLD_SOLID_BREP"), std::string::npos);
-  std::vector<std::string> texts(6);
-  std::thread other([&] {
-    for (std::size_t k = 0; k < texts.size(); k += 2) texts[k] = data_section(brep::step_text(solid).value_or(""));
-  });
-  for (std::size_t k = 1; k < texts.size(); k += 2) texts[k] = data_section(brep::step_text(solid).value_or(""));
-  other.join();
-  for (const std::string& text : texts) EXPECT_EQ(text, expected);
 }
 
 }  // namespace
