@@ -175,6 +175,40 @@ BENCHMARK(BM_OcctHolesOneByOne)->Name("occt/plate-100-holes-one-by-one")->Unit(b
 BENCHMARK(BM_HolesCombined)->Name("apply_boolean/plate-100-holes-combined")->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_OcctHolesCombined)->Name("occt/plate-100-holes-combined")->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// The STEP text of a 200 × 200 × 10 plate less an n × n grid of r 4 through
+// holes cut in one subtraction: each side of the plate is one face bounded by
+// every hole's arcs, met by the writer with most of its edges.
+void BM_StepTextHoledPlate(benchmark::State& state) {
+  const auto n = static_cast<int>(state.range(0));
+  const double pitch = 200.0 / n;
+  std::vector<lib::Body> pins;
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j)
+      pins.push_back(kt::exact_cylinder({-100 + pitch * (i + 0.5), -100 + pitch * (j + 0.5), -5}, 4, 20));
+  const auto tools = edit::combine_bodies(pins);
+  if (!tools) {
+    state.SkipWithError("the pins don't combine");
+    return;
+  }
+  const auto r = lib::apply_boolean(kt::exact_box({-100, -100, 0}, {200, 200, 10}), tools->body, BooleanOp::Subtract);
+  if (!r || r->kind != lib::BuildKind::exact) {
+    state.SkipWithError("no exact holed plate");
+    return;
+  }
+  const corvantile::brep::Solid& solid = kt::solid_of(r->body);
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    auto text = corvantile::brep::step_text(solid);
+    if (!text) {
+      state.SkipWithError("no STEP text");
+      return;
+    }
+    bytes = text->size();
+  }
+  state.counters["bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_StepTextHoledPlate)->Name("step_text/holed-plate")->Arg(5)->Arg(8)->Arg(10)->Unit(benchmark::kMillisecond);
+
 // A 20 × 20 grid of 10 mm cubes at a 9 mm pitch (neighbours overlap by 1 mm):
 // 399 unions in list order.
 void BM_CombineGrid(benchmark::State& state) {

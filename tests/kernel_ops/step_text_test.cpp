@@ -1,0 +1,135 @@
+// The STEP text of solids whose shell lists a face of many edges before faces
+// of few: the writer is handed the faces in another order, and the text must
+// still be the one the platform's writer gives for the solid as it stands.
+#include <BRepAlgoAPI_Cut.hxx>
+#include <BRepPrimAPI_MakeBox.hxx>
+#include <BRepPrimAPI_MakeCone.hxx>
+#include <BRepPrimAPI_MakeCylinder.hxx>
+#include <BRepPrimAPI_MakeSphere.hxx>
+#include <IFSelect_ReturnStatus.hxx>
+#include <STEPControl_Writer.hxx>
+#include <StepData_Protocol.hxx>
+#include <StepData_StepModel.hxx>
+#include <StepData_StepWriter.hxx>
+#include <TopExp_Explorer.hxx>
+#include <XSControl_WorkSession.hxx>
+#include <TopLoc_Location.hxx>
+#include <gp_Ax1.hxx>
+#include <gp_Ax2.hxx>
+#include <gp_Trsf.hxx>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <regex>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "fixtures.h"
+#include "kernel/brep_occt.h"
+#include "kernel_ops/edit/combine.h"
+
+namespace corvantile::kernel_ops_test {
+namespace {
+
+// The data section, without the product's name (the writer numbers the
+// products of a process).
+std::string data_section(const std::string& text) {
+  const std::size_t from = text.find("DATA;");
+  if (from == std::string::npos) return {};
+  return std::regex_replace(text.substr(from), std::regex("PRODUCT\\('[^']*',\\s*'[^']*'"), "PRODUCT('',''");
+}
+
+// The platform's writer on the shape as it stands.
+std::string platform_text(const TopoDS_Shape& shape) {
+  STEPControl_Writer writer;
+  EXPECT_EQ(writer.Transfer(shape, STEPControl_AsIs, Standard_False), IFSelect_RetDone);
+  StepData_StepWriter text(writer.Model());
+  text.SendModel(Handle(StepData_Protocol)::DownCast(writer.WS()->Protocol()));
+  std::ostringstream out;
+  EXPECT_TRUE(text.Print(out));
+  return out.str();
+}
+
+// Whether the shell lists a face of more edges (counted with their uses)
+// before one of fewer.
+bool more_edges_first(const TopoDS_Shape& solid) {
+  std::vector<int> counts;
+  for (TopExp_Explorer f(solid, TopAbs_FACE); f.More(); f.Next()) {
+    int n = 0;
+    for (TopExp_Explorer e(f.Current(), TopAbs_EDGE); e.More(); e.Next()) ++n;
+    counts.push_back(n);
+  }
+  return !std::is_sorted(counts.begin(), counts.end());
+}
+
+lib::Body holed_plate(int n) {
+  std::vector<lib::Body> pins;
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j) pins.push_back(exact_cylinder({10.0 + 20 * i, 10.0 + 20 * j, -5}, 4, 20));
+  auto tools = edit::combine_bodies(pins);
+  if (!tools) throw std::runtime_error("the pins don't combine");
+  auto r = lib::apply_boolean(exact_box({0, 0, 0}, {20.0 * n, 20.0 * n, 10}), tools->body, lib::BooleanOp::Subtract);
+  if (!r || r->kind != lib::BuildKind::exact) throw std::runtime_error("no exact holed plate");
+  return std::move(r->body);
+}
+
+// A solid of the platform's own making (cylinders and cones with a seam,
+// spheres with a degenerate edge at each pole), as the kernel takes it.
+lib::Body platform_solid(const TopoDS_Shape& shape) {
+  auto solid = brep::solid_of_platform(shape);
+  if (!solid) throw std::runtime_error("the platform's solid isn't taken");
+  return std::move(*solid);
+}
+
+TEST(StepText, FacesOfFewEdgesWrittenFirstKeepTheSolidsOwnText) {
+  struct Case {
+    const char* name;
+    std::function<lib::Body()> make;
+  };
+  const Case cases[] = {
+      {"plate with a 3 x 3 grid of holes, each wall of four faces", [] { return holed_plate(3); }},
+      {"box less a seamed cylinder",
+       [] {
+         return platform_solid(BRepAlgoAPI_Cut(BRepPrimAPI_MakeBox(20, 20, 10).Shape(),
+                                               BRepPrimAPI_MakeCylinder(gp_Ax2({10, 10, -5}, {0, 0, 1}), 4, 20).Shape())
+                                   .Shape());
+       }},
+      {"cone to a point", [] { return platform_solid(BRepPrimAPI_MakeCone(5, 0, 8).Shape()); }},
+      {"box less a cylinder, its faces carrying a placement (turned and moved)",
+       [] {
+         gp_Trsf turn;
+         turn.SetRotation(gp_Ax1({0, 0, 0}, {1, 1, 0}), 0.7);
+         turn.SetTranslationPart({3, -2, 9});
+         const TopoDS_Shape cut =
+             BRepAlgoAPI_Cut(BRepPrimAPI_MakeBox(20, 20, 10).Shape(),
+                             BRepPrimAPI_MakeCylinder(gp_Ax2({10, 10, -5}, {0, 0, 1}), 4, 20).Shape())
+                 .Shape();
+         return platform_solid(cut.Moved(TopLoc_Location(turn)));
+       }},
+      {"sphere less a cap",
+       [] {
+         return platform_solid(
+             BRepAlgoAPI_Cut(BRepPrimAPI_MakeSphere(10).Shape(), BRepPrimAPI_MakeBox({3, -20, -20}, 20, 40, 40).Shape())
+                 .Shape());
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const lib::Body body = c.make();
+    const brep::Solid& solid = solid_of(body);
+    const TopoDS_Shape& shape = brep::platform_shape(solid);
+    ASSERT_TRUE(more_edges_first(shape));
+    // (The kernel's writer sets the units the platform's writer reads.)
+    const auto ours = brep::step_text(solid);
+    ASSERT_TRUE(ours);
+    const std::string expected = data_section(platform_text(shape));
+    ASSERT_NE(expected.find("MANIFOLD_SOLID_BREP"), std::string::npos);
+    EXPECT_EQ(data_section(*ours), expected);
+  }
+}
+
+}  // namespace
+}  // namespace corvantile::kernel_ops_test
