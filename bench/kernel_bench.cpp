@@ -1,11 +1,13 @@
 // The modelling kernel's exact paths: each primitive and revolution built by
 // sweeps and accepted by its checks (outward orientation at 0.1 mm, the
-// closed-solid test and the volume at 0.05 mm), and the measuring
-// tessellation alone.
+// closed-solid test and the volume at 0.05 mm), the measuring tessellation
+// alone, and the measurement a boolean's checks take from the exact
+// geometry instead.
 #include <benchmark/benchmark.h>
 
 #include <vector>
 
+#include "kernel/brep.h"
 #include "kernel/cases/primitive.h"
 #include "kernel/feature/revolve.h"
 #include "kernel/lib/body.h"
@@ -59,6 +61,37 @@ void BM_MeasuringTessellation(benchmark::State& state) {
   state.counters["triangles"] = static_cast<double>(triangles);
 }
 BENCHMARK(BM_MeasuringTessellation)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
+
+// A boolean's checks measure a fresh result: from its exact geometry
+// (measure_exactly keeps nothing with the solid, so each iteration
+// integrates afresh), or, for a face on a spline, on its measuring
+// tessellation, made for a solid built and turned outward untimed each
+// iteration (a solid keeps its tessellation).
+void BM_ExactMeasure(benchmark::State& state) {
+  const auto& [name, shape] = shapes()[static_cast<std::size_t>(state.range(0))];
+  state.SetLabel(name);
+  const lib::Body body(brep::orient_outward(*cases::exact_primitive(shape)));
+  for (auto _ : state) {
+    const auto m = lib::measure_exactly(body);
+    if (!m || !m->closed) state.SkipWithError("not measured");
+    benchmark::DoNotOptimize(m);
+  }
+}
+BENCHMARK(BM_ExactMeasure)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
+
+void BM_FreshMeasure(benchmark::State& state) {
+  const auto& [name, shape] = shapes()[static_cast<std::size_t>(state.range(0))];
+  state.SetLabel(name);
+  for (auto _ : state) {
+    state.PauseTiming();
+    const lib::Body body(brep::orient_outward(*cases::exact_primitive(shape)));
+    state.ResumeTiming();
+    const lib::Measure m = lib::measure_body(body);
+    if (!m.closed) state.SkipWithError("not closed");
+    benchmark::DoNotOptimize(m);
+  }
+}
+BENCHMARK(BM_FreshMeasure)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
 
 void BM_Revolve(benchmark::State& state) {
   const auto loops = washer_profile();

@@ -1850,7 +1850,7 @@ double integrated_volume(const Solid& solid) {
   });
 }
 
-bool on_planes_and_cylinders(const Solid& solid) {
+bool on_elementary_surfaces(const Solid& solid) {
   const TopoDS_Shape& shape = solid.impl().shape;
   if (shape.IsNull()) return false;
   return value_or(false, [&] {
@@ -1859,16 +1859,24 @@ bool on_planes_and_cylinders(const Solid& solid) {
       TopLoc_Location loc;
       const Handle(Geom_Surface) s = BRep_Tool::Surface(TopoDS::Face(ex.Current()), loc);
       if (s.IsNull()) return false;
-      const GeomAbs_SurfaceType type = GeomAdaptor_Surface(s).GetType();
-      if (type != GeomAbs_Plane && type != GeomAbs_Cylinder) return false;
+      switch (GeomAdaptor_Surface(s).GetType()) {
+        case GeomAbs_Plane:
+        case GeomAbs_Cylinder:
+        case GeomAbs_Cone:
+        case GeomAbs_Sphere:
+        case GeomAbs_Torus:
+          break;
+        default:
+          return false;
+      }
       any = true;
     }
     return any;
   });
 }
 
-std::optional<double> plane_and_cylinder_volume(const Solid& solid) {
-  if (!on_planes_and_cylinders(solid)) return std::nullopt;
+std::optional<double> elementary_volume(const Solid& solid) {
+  if (!on_elementary_surfaces(solid)) return std::nullopt;
   const double v = integrated_volume(solid);
   if (!std::isfinite(v)) return std::nullopt;
   return v;

@@ -378,15 +378,20 @@ double exact_volume(const Solid& solid);
 // cylinder's, and a fraction of the cost. For telling a closed solid's
 // orientation and checking a volume to within a percent.
 double integrated_volume(const Solid& solid);
-// `integrated_volume` of a solid whose faces all lie on planes and
-// cylinders, where that integral is exact to within 1e-6; none for a solid
-// without faces, with a face on any other surface, or whose integral is not
-// a finite number. A volume without a tessellation, for checks that allow
-// more than the tessellation's own error.
-std::optional<double> plane_and_cylinder_volume(const Solid& solid);
-// Whether the solid has faces and every one lies on a plane or a cylinder:
-// whether `plane_and_cylinder_volume` can give its volume.
-bool on_planes_and_cylinders(const Solid& solid);
+// `integrated_volume` of a solid whose faces all lie on planes, cylinders,
+// cones, spheres and tori: exact on planar faces; within 1e-6 on cylinders;
+// to rounding on cones, spheres and tori bounded along their parameter
+// lines (fillets, revolutions), and to some 1e-4 on a sphere or torus face
+// whose boundary runs across them (a skew hole through it): well inside a
+// tessellation's own error. None for a solid without faces, with a face on
+// any other surface (a spline above all), or whose integral is not a finite
+// number. A volume without a tessellation, for checks that allow more than
+// the tessellation's own error.
+std::optional<double> elementary_volume(const Solid& solid);
+// Whether the solid has faces and every one lies on a plane, a cylinder, a
+// cone, a sphere or a torus: whether `elementary_volume` can give its
+// volume.
+bool on_elementary_surfaces(const Solid& solid);
 
 struct TopologyCounts {
   std::size_t shells = 0;

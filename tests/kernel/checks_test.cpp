@@ -74,8 +74,9 @@ TEST(SolidChecks, VolumeBand) {
     EXPECT_EQ(feature::volume_matches(c.measured, c.expected), c.match) << c.measured;
 }
 
-// Measured from the exact geometry: solids of planes and cylinders alone,
-// meshes as `measure_body` measures them; nothing for other surfaces.
+// Measured from the exact geometry: solids of planes, cylinders, cones,
+// spheres and tori, meshes as `measure_body` measures them; nothing for a
+// solid with a face on a spline.
 TEST(SolidChecks, MeasureExactly) {
   const auto solid_of = [](const kernel::PrimitiveShape& shape) {
     auto s = cases::exact_primitive(shape);
@@ -83,6 +84,10 @@ TEST(SolidChecks, MeasureExactly) {
   };
   const brep::Solid box = solid_of(kernel::BoxShape{{10, 20, 5}});
   const double pi = 3.14159265358979323846;
+  // Stretched along y: the general affine map turns the cylinder's side
+  // into a spline.
+  const brep::Solid stretched =
+      brep::transform(solid_of(kernel::CylinderShape{4, 20}), {1, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1, 0});
   struct Case {
     const char* name;
     Body body;
@@ -94,9 +99,12 @@ TEST(SolidChecks, MeasureExactly) {
       {"box", Body(box), true, true, 1000},
       {"box inside out", Body(brep::flip_faces(box)), true, false, 1000},
       {"cylinder", Body(solid_of(kernel::CylinderShape{4, 20})), true, true, pi * 16 * 20},
-      {"sphere", Body(solid_of(kernel::SphereShape{4})), false, false, 0},
-      {"cone", Body(solid_of(kernel::ConeShape{4, 2, 5})), false, false, 0},
-      {"torus", Body(solid_of(kernel::TorusShape{10, 2})), false, false, 0},
+      {"sphere", Body(solid_of(kernel::SphereShape{4})), true, true, 4.0 / 3.0 * pi * 64},
+      {"cone", Body(solid_of(kernel::ConeShape{4, 2, 5})), true, true, pi * 5 / 3 * (16 + 8 + 4)},
+      {"torus", Body(solid_of(kernel::TorusShape{10, 2})), true, true, 2 * pi * pi * 10 * 4},
+      {"torus inside out", Body(brep::flip_faces(solid_of(kernel::TorusShape{10, 2}))), true, false,
+       2 * pi * pi * 10 * 4},
+      {"stretched cylinder", Body(stretched), false, false, 0},
       {"solid without shells", Body(brep::Solid()), false, false, 0},
       {"mesh cube", Body(unit_cube()), true, true, 1},
       {"mesh cube reversed", Body(reversed(unit_cube())), true, false, 1},

@@ -222,14 +222,21 @@ TEST(BooleanChain, ShellsApartInOnePass) {
   }
 }
 
-// A result bounded by planes and cylinders is checked on its exact
-// geometry, without a measuring tessellation; one with another surface, or
-// whose exact readings fail the check, is measured on its tessellation.
+// A result bounded by planes, cylinders, cones, spheres and tori is checked
+// on its exact geometry, without a measuring tessellation; one with a face
+// on a spline, or whose exact readings fail the check, is measured on its
+// tessellation.
 TEST(BooleanChain, ChecksTessellateOnlyWhereTheExactGeometryCannotTell) {
   const lib::Body plate = exact_box({0, 0, 0}, {40, 40, 5});
   const std::vector<lib::Body> holes{exact_cylinder({10, 10, -5}, 3, 15), exact_cylinder({30, 30, -5}, 3, 15)};
   const std::vector<lib::Body> overlapping{exact_cylinder({8, 8, -5}, 3, 15), exact_cylinder({12, 8, -5}, 3, 15)};
   const std::vector<lib::Body> dimples{exact_sphere({10, 10, 5}, 3), exact_sphere({30, 30, 5}, 3)};
+  // A cylinder stretched along y: its side becomes a spline.
+  const auto elliptic = [](double x, double y) {
+    const lib::Body pin = exact_cylinder({0, 0, 0}, 3, 15);
+    return lib::Body(brep::transform(std::get<brep::Solid>(pin), {1, 0, 0, x, 0, 1.5, 0, y, 0, 0, 1, -5}));
+  };
+  const std::vector<lib::Body> slots{elliptic(10, 10), elliptic(30, 30)};
   struct Case {
     const char* name;
     const std::vector<lib::Body>* others;
@@ -238,7 +245,8 @@ TEST(BooleanChain, ChecksTessellateOnlyWhereTheExactGeometryCannotTell) {
   const Case cases[] = {
       {"holes apart", &holes, false},
       {"overlapping holes", &overlapping, false},
-      {"spherical dimples", &dimples, true},
+      {"spherical dimples", &dimples, false},
+      {"elliptic holes", &slots, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

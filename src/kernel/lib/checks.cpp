@@ -133,7 +133,7 @@ Measure measure_body(const Body& body) {
 
 std::optional<double> volume_exactly(const Body& body) {
   if (const auto* mesh = std::get_if<BodyMesh>(&body)) return std::abs(signed_volume(*mesh));
-  const auto v = brep::plane_and_cylinder_volume(std::get<brep::Solid>(body));
+  const auto v = brep::elementary_volume(std::get<brep::Solid>(body));
   if (!v) return std::nullopt;
   return std::abs(*v);
 }
@@ -141,7 +141,7 @@ std::optional<double> volume_exactly(const Body& body) {
 std::optional<Measure> measure_exactly(const Body& body) {
   if (std::holds_alternative<BodyMesh>(body)) return measure_body(body);
   const auto& solid = std::get<brep::Solid>(body);
-  const auto v = brep::plane_and_cylinder_volume(solid);
+  const auto v = brep::elementary_volume(solid);
   if (!v) return std::nullopt;
   return Measure{brep::all_shells_closed(solid) && *v > 0.0, std::abs(*v)};
 }

@@ -43,12 +43,12 @@ Measure measure_body(const Body& body);
 
 // The measurements of a body that take no tessellation, where its exact
 // geometry gives them: a mesh's are `measure_body`'s; a solid whose faces
-// all lie on planes and cylinders is closed when every shell is closed and
-// the volume integral of its faces (brep::plane_and_cylinder_volume) is
-// positive, and its volume is that integral's size. None for any other
-// solid. They differ from the measuring tessellation's by that
-// tessellation's own error; a solid is neither tessellated nor marked as
-// measured by them.
+// all lie on planes, cylinders, cones, spheres and tori is closed when
+// every shell is closed and the volume integral of its faces
+// (brep::elementary_volume) is positive, and its volume is that integral's
+// size. None for any other solid (a face on a spline). They differ from the
+// measuring tessellation's by that tessellation's own error; a solid is
+// neither tessellated nor marked as measured by them.
 std::optional<Measure> measure_exactly(const Body& body);
 // The volume part of `measure_exactly`.
 std::optional<double> volume_exactly(const Body& body);

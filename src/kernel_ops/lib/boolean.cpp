@@ -89,7 +89,7 @@ using Passes = std::function<bool(const ResultReadings&)>;
 // Whether measure_exactly and volume_exactly give the body's readings.
 bool readable_exactly(const Body& body) {
   const auto* solid = std::get_if<brep::Solid>(&body);
-  return solid == nullptr || brep::on_planes_and_cylinders(*solid);
+  return solid == nullptr || brep::on_elementary_surfaces(*solid);
 }
 
 // The readings, made side by side on the worker pool, the STEP text (the
@@ -132,29 +132,30 @@ ResultReadings read_result(const Body& body, const Body& first, std::span<const 
     });
     return r;
   }
-  bool exact = false;
-  pool::run_chunks(4, [&](std::size_t k) {
+  // The exact readings each take a chunk of their own: the result's, the
+  // first operand's, then the others'.
+  std::optional<Measure> result;
+  std::vector<std::optional<double>> volumes(1 + others.size());
+  pool::run_chunks(4 + volumes.size(), [&](std::size_t k) {
     if (k == 0) {
       if (closed) brep::write_step_text_ahead(*solid);
     } else if (k == 1) {
       r.valid = closed && brep::shells_valid(*solid);
     } else if (k == 2) {
       if (closed) brep::tessellation_positions_ahead(*solid);
+    } else if (k == 3) {
+      result = measure_exactly(body);
     } else {
-      const auto result = measure_exactly(body);
-      if (!result) return;
-      r.result = *result;
-      const auto a = volume_exactly(first);
-      if (!a) return;
-      r.first = *a;
-      for (std::size_t j = 0; j < others.size(); ++j) {
-        const auto b = volume_exactly(*others[j]);
-        if (!b) return;
-        r.others[j] = *b;
-      }
-      exact = true;
+      volumes[k - 4] = volume_exactly(k == 4 ? first : *others[k - 5]);
     }
   });
+  const bool exact =
+      result.has_value() && std::ranges::all_of(volumes, [](const auto& v) { return v.has_value(); });
+  if (exact) {
+    r.result = *result;
+    r.first = *volumes[0];
+    for (std::size_t j = 0; j < others.size(); ++j) r.others[j] = *volumes[j + 1];
+  }
   if (exact && passes(r)) return r;
   pool::run_chunks(measures, measure);
   return r;
