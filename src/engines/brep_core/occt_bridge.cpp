@@ -1283,6 +1283,15 @@ Polyline sample_curve(const Curve& c) {
   return out;
 }
 
+// The curve on the surface `serial` that an imported curve was read in
+// with; null when it has none there.
+Handle(Geom2d_Curve) curve_read_on(const ForeignCurve& fc, std::uint64_t serial) {
+  Handle(Geom2d_Curve) pc;
+  for (const auto& o : fc.on_surfaces)
+    if (o.surface == serial) pc = o.curve;
+  return pc;
+}
+
 }  // namespace
 
 std::optional<Elementary> elementary_of(const Surface& s) {
@@ -1325,9 +1334,7 @@ std::optional<Elementary> elementary_of(const Surface& s) {
 std::optional<double> degenerate_parameter(const Curve& pole, const Surface& face, Vec3 toward) {
   if (!pole.degenerate || !pole.origin || !face.origin) return std::nullopt;
   auto found = guarded("pole", [&]() -> std::optional<double> {
-    Handle(Geom2d_Curve) pc;
-    for (const auto& o : pole.origin->on_surfaces)
-      if (o.surface == face.origin->serial) pc = o.curve;
+    Handle(Geom2d_Curve) pc = curve_read_on(*pole.origin, face.origin->serial);
     if (auto tr = Handle(Geom2d_TrimmedCurve)::DownCast(pc); !tr.IsNull()) pc = tr->BasisCurve();
     // A pole's curve on a face of revolution is a straight line across the
     // parameters; a curve of another kind is not cut.
@@ -1356,9 +1363,7 @@ std::optional<double> degenerate_parameter(const Curve& pole, const Surface& fac
 
 std::optional<Vec3> meeting_along_face(const Curve& c, const Surface& face, const Surface& other, Vec3 near) {
   if (!c.origin || !face.origin || !other.origin) return std::nullopt;
-  Handle(Geom2d_Curve) pc;
-  for (const auto& o : c.origin->on_surfaces)
-    if (o.surface == face.origin->serial) pc = o.curve;
+  const Handle(Geom2d_Curve) pc = curve_read_on(*c.origin, face.origin->serial);
   if (pc.IsNull()) return std::nullopt;
   auto found = guarded("meeting along a face", [&]() -> std::optional<Vec3> {
     const Handle(Geom_Surface)& gs = face.origin->surface;
@@ -1563,21 +1568,32 @@ std::optional<Box> face_box(const TopoDS_Face& face) {
       if (BRep_Tool::IsGeometric(e)) BndLib_Add3dCurve::Add(BRepAdaptor_Curve(e), BRep_Tool::Tolerance(e), b);
     }
   if (b.IsVoid() || b.IsOpen()) return std::nullopt;
-  double x0 = 0;
-  double y0 = 0;
-  double z0 = 0;
-  double x1 = 0;
-  double y1 = 0;
-  double z1 = 0;
-  b.Get(x0, y0, z0, x1, y1, z1);
-  return Box{{x0, y0, z0}, {x1, y1, z1}};
+  return Box{vec(b.CornerMin()), vec(b.CornerMax())};
 }
+
+// A kernel shell built as OpenCASCADE's, for the mesher; `built` is false
+// when the building failed.
+struct BuiltShell {
+  explicit BuiltShell(const KShell& shell) {
+    built = static_cast<bool>(guarded("tessellate", [&] {
+      oshell = ex.shell(shell);
+      return true;
+    }));
+  }
+
+  Exporter ex;
+  TopoDS_Shell oshell;
+  bool built = false;
+};
 
 // The meshes of the built shell's faces (those `chosen` when it isn't
 // empty) and the polylines of their edges, as the kernel shell's
 // tessellation.
-TessShell mesh_built(const KShell& shell, Exporter& ex, const TopoDS_Shell& oshell, bool built,
-                     const MeshSettings& settings, const std::vector<bool>& chosen) {
+TessShell mesh_built(const KShell& shell, BuiltShell& made, const MeshSettings& settings,
+                     const std::vector<bool>& chosen) {
+  Exporter& ex = made.ex;
+  const TopoDS_Shell& oshell = made.oshell;
+  bool built = made.built;
   if (built) {
     built = static_cast<bool>(guarded("tessellate", [&] {
       if (chosen.empty()) {
@@ -1671,31 +1687,15 @@ TessShell mesh_built(const KShell& shell, Exporter& ex, const TopoDS_Shell& oshe
   return out;
 }
 
-// A kernel shell built as OpenCASCADE's, for the mesher.
-struct BuiltShell {
-  Exporter ex;
-  TopoDS_Shell oshell;
-  bool built = false;
-};
-
 }  // namespace
 
 TessShell tessellate(const KShell& shell, const MeshSettings& settings) {
-  Exporter ex;
-  TopoDS_Shell oshell;
-  const bool built = static_cast<bool>(guarded("tessellate", [&] {
-    oshell = ex.shell(shell);
-    return true;
-  }));
-  return mesh_built(shell, ex, oshell, built, settings, {});
+  BuiltShell built(shell);
+  return mesh_built(shell, built, settings, {});
 }
 
 ShellTessellator::ShellTessellator(const KShell& shell) : shell_(&shell) {
-  auto built = std::make_shared<BuiltShell>();
-  built->built = static_cast<bool>(guarded("tessellate", [&] {
-    built->oshell = built->ex.shell(shell);
-    return true;
-  }));
+  auto built = std::make_shared<BuiltShell>(shell);
   boxes_.resize(shell.size());
   if (built->built && built->ex.faces.size() == shell.size()) {
     for (std::size_t f = 0; f < shell.size(); ++f) {
@@ -1708,9 +1708,7 @@ ShellTessellator::ShellTessellator(const KShell& shell) : shell_(&shell) {
 
 TessShell ShellTessellator::tessellate(const MeshSettings& settings, const std::vector<bool>& chosen) {
   const bool all = std::find(chosen.begin(), chosen.end(), false) == chosen.end();
-  auto& built = *static_cast<BuiltShell*>(built_.get());
-  return mesh_built(*shell_, built.ex, built.oshell, built.built, settings,
-                    all ? std::vector<bool>{} : chosen);
+  return mesh_built(*shell_, *static_cast<BuiltShell*>(built_.get()), settings, all ? std::vector<bool>{} : chosen);
 }
 
 }  // namespace corvantile::brep_core

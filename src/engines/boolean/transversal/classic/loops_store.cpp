@@ -517,6 +517,15 @@ std::optional<std::pair<Vec3, Vec3>> segment_of_edge(const brep_core::Curve& c) 
   return std::pair{a, b};
 }
 
+// Whether p lies on the exact curve c, at a parameter more than `margin`
+// inside its ends (a negative margin lets it lie that far past them).
+bool passes_through(const brep_core::Curve& c, Vec3 p, double margin) {
+  const double t = brep_core::curve_nearest_parameter(c, p);
+  const double lo = std::min(c.t0, c.t1);
+  const double hi = std::max(c.t0, c.t1);
+  return t > lo + margin && t < hi - margin && brep_core::same_point(c.point(t), p);
+}
+
 // The parameter of the polyline's point nearest to p and its distance.
 std::pair<double, double> nearest_on_polyline(const Polyline& q, Vec3 p) {
   double best_t = 0.0;
@@ -568,12 +577,7 @@ std::vector<Touch> touch_cuts(const PairContext& cx, const Polyline& P, bool end
           const auto* c = std::get_if<brep_core::Curve>(&alt);
           if (c == nullptr) return std::nullopt;
           const auto foot = touching(*c);
-          if (!foot) return std::nullopt;
-          const double t = brep_core::curve_nearest_parameter(*c, *foot);
-          const double lo = std::min(c->t0, c->t1);
-          const double hi = std::max(c->t0, c->t1);
-          const double margin = ends ? -1e-6 : 1e-6;
-          if (!(t > lo + margin && t < hi - margin) || !brep_core::same_point(c->point(t), *foot)) return std::nullopt;
+          if (!foot || !passes_through(*c, *foot, ends ? -1e-6 : 1e-6)) return std::nullopt;
           return foot;
         });
         if (!touch) continue;
@@ -629,11 +633,7 @@ std::optional<LoopPlace> edge_through(const PairContext& cx, int shell, Vec3 p) 
         return std::nullopt;
       const bool through = edge.curve.inspect([&](const AltCurve& alt) {
         const auto* c = std::get_if<brep_core::Curve>(&alt);
-        if (c == nullptr || !c->nurbs || brep_core::is_degenerate(*c)) return false;
-        const double t = brep_core::curve_nearest_parameter(*c, p);
-        const double lo = std::min(c->t0, c->t1);
-        const double hi = std::max(c->t0, c->t1);
-        return t > lo + 1e-6 && t < hi - 1e-6 && brep_core::same_point(c->point(t), p);
+        return c != nullptr && c->nurbs && !brep_core::is_degenerate(*c) && passes_through(*c, p, 1e-6);
       });
       if (through) return LoopPlace{l, e};
     }
