@@ -40,7 +40,10 @@
 #include <BRepTools.hxx>
 #include <BRepTools_WireExplorer.hxx>
 #include <BRep_Builder.hxx>
+#include <BRep_TEdge.hxx>
 #include <BRep_Tool.hxx>
+#include <ElSLib.hxx>
+#include <TopTools_IndexedDataMapOfShapeListOfShape.hxx>
 #include <GeomAdaptor_Surface.hxx>
 #include <GeomConvert.hxx>
 #include <Geom_BSplineCurve.hxx>
@@ -1447,6 +1450,76 @@ std::optional<Curve> meeting_curve(const Surface& s0, const Surface& s1, const P
   return *made;
 }
 
+namespace {
+
+// The halves of a split sphere meet along a meridian whose curve on each
+// face is a line u = const but whose 3D curve the split fits as a B-spline,
+// a little off the sphere. The 3D curve becomes the meridian's own circle,
+// running with the same parameter as the curves on the faces.
+void exact_split_meridians(const TopoDS_Shape& before, const TopoDS_Shape& after) {
+  TopTools_IndexedMapOfShape old_edges;
+  TopExp::MapShapes(before, TopAbs_EDGE, old_edges);
+  TopTools_IndexedDataMapOfShapeListOfShape faces_of;
+  TopExp::MapShapesAndAncestors(after, TopAbs_EDGE, TopAbs_FACE, faces_of);
+  BRep_Builder builder;
+  for (int k = 1; k <= faces_of.Extent(); ++k) {
+    const TopoDS_Edge e = TopoDS::Edge(faces_of.FindKey(k));
+    if (old_edges.Contains(e) || BRep_Tool::Degenerated(e)) continue;
+    double f = 0.0;
+    double l = 0.0;
+    const Handle(Geom_Curve) c = BRep_Tool::Curve(e, f, l);
+    if (Handle(Geom_BSplineCurve)::DownCast(c).IsNull() || !(l > f)) continue;
+    // The circle through the line on one face; the curves on the others must
+    // lie on it, and the fitted curve near it.
+    Handle(Geom_Circle) circle;
+    bool agree = true;
+    for (const TopoDS_Shape& fs : faces_of.FindFromIndex(k)) {
+      const TopoDS_Face face = TopoDS::Face(fs);
+      Handle(Geom_Surface) gs = BRep_Tool::Surface(face);
+      if (auto t = Handle(Geom_RectangularTrimmedSurface)::DownCast(gs); !t.IsNull()) gs = t->BasisSurface();
+      const auto sphere = Handle(Geom_SphericalSurface)::DownCast(gs);
+      double pf = 0.0;
+      double pl = 0.0;
+      Handle(Geom2d_Curve) pc = BRep_Tool::CurveOnSurface(e, face, pf, pl);
+      if (auto t = Handle(Geom2d_TrimmedCurve)::DownCast(pc); !t.IsNull()) pc = t->BasisCurve();
+      const auto line = Handle(Geom2d_Line)::DownCast(pc);
+      if (sphere.IsNull() || line.IsNull() || std::abs(pf - f) > 1e-12 || std::abs(pl - l) > 1e-12 ||
+          std::abs(line->Direction().X()) > 1e-12) {
+        agree = false;
+        break;
+      }
+      if (circle.IsNull()) {
+        // Along the line v = v0 + s t: the circle of u = u0 turned to start
+        // at v0 and run the way v does.
+        const gp_Pnt2d o = line->Location();
+        const double s = line->Direction().Y() > 0.0 ? 1.0 : -1.0;
+        const gp_Circ iso = ElSLib::SphereUIso(sphere->Position(), sphere->Radius(), o.X());
+        const gp_Dir x = iso.XAxis().Direction();
+        const gp_Dir y = iso.YAxis().Direction();
+        const gp_Vec x0 = gp_Vec(x) * std::cos(o.Y()) + gp_Vec(y) * std::sin(o.Y());
+        const gp_Vec y0 = (gp_Vec(x) * -std::sin(o.Y()) + gp_Vec(y) * std::cos(o.Y())) * s;
+        circle = new Geom_Circle(gp_Ax2(iso.Location(), gp_Dir(x0.Crossed(y0)), gp_Dir(x0)), iso.Radius());
+      }
+      for (int i = 0; i <= 8; ++i) {
+        const double t = f + (l - f) * i / 8.0;
+        const gp_Pnt2d uv = line->Value(t);
+        if (circle->Value(t).Distance(sphere->Value(uv.X(), uv.Y())) > 1e-9) agree = false;
+      }
+    }
+    if (!agree || circle.IsNull()) continue;
+    for (int i = 0; i <= 8; ++i) {
+      const double t = f + (l - f) * i / 8.0;
+      if (circle->Value(t).Distance(c->Value(t)) > 1e-4) agree = false;
+    }
+    if (!agree) continue;
+    const TopLoc_Location loc = e.Location();
+    builder.UpdateEdge(e, Handle(Geom_Curve)::DownCast(circle->Transformed(loc.Transformation().Inverted())), loc, 0.0);
+    Handle(BRep_TEdge)::DownCast(e.TShape())->Tolerance(Precision::Confusion());
+  }
+}
+
+}  // namespace
+
 Result<KSolid> import_solid(const OcctShape& shape, bool split_closed_faces) {
   return guarded("import", [&] {
     Importer imp;
@@ -1459,7 +1532,11 @@ Result<KSolid> import_solid(const OcctShape& shape, bool split_closed_faces) {
       ShapeUpgrade_ShapeDivideClosed divide(s);
       divide.SetNbSplitPoints(1);
       divide.Perform();
-      if (divide.Status(ShapeExtend_DONE)) s = divide.Result();
+      if (divide.Status(ShapeExtend_DONE)) {
+        const TopoDS_Shape whole = s;
+        s = divide.Result();
+        exact_split_meridians(whole, s);
+      }
     }
     bool any = false;
     for (TopExp_Explorer sx(s, TopAbs_SHELL); sx.More(); sx.Next()) {

@@ -26,6 +26,7 @@
 #include <BRepPrimAPI_MakeSphere.hxx>
 #include <GProp_GProps.hxx>
 #include <TopExp_Explorer.hxx>
+#include <TopTools_ListOfShape.hxx>
 #include <Bnd_Box.hxx>
 #include <BRepBndLib.hxx>
 #include <gp_Ax2.hxx>
@@ -119,16 +120,33 @@ std::expected<TopoDS_Shape, std::string> exact_result(classic::BooleanOp op, con
 
 namespace {
 
+// OpenCASCADE's boolean may grow the tolerances of its arguments' vertices
+// and edges in place; the operands are shared between cases and classified
+// afterwards, so it is told to leave them as they are.
+template <class Algo>
+TopoDS_Shape oracle_of(const TopoDS_Shape& a, const TopoDS_Shape& b) {
+  TopTools_ListOfShape arguments;
+  TopTools_ListOfShape tools;
+  arguments.Append(a);
+  tools.Append(b);
+  Algo algo;
+  algo.SetArguments(arguments);
+  algo.SetTools(tools);
+  algo.SetNonDestructive(true);
+  algo.Build();
+  return algo.Shape();
+}
+
 TopoDS_Shape oracle_shape(classic::BooleanOp op, const TopoDS_Shape& a, const TopoDS_Shape& b) {
   switch (op) {
     case classic::BooleanOp::Union:
-      return BRepAlgoAPI_Fuse(a, b).Shape();
+      return oracle_of<BRepAlgoAPI_Fuse>(a, b);
     case classic::BooleanOp::Subtract:
-      return BRepAlgoAPI_Cut(a, b).Shape();
+      return oracle_of<BRepAlgoAPI_Cut>(a, b);
     case classic::BooleanOp::Intersect:
       break;
   }
-  return BRepAlgoAPI_Common(a, b).Shape();
+  return oracle_of<BRepAlgoAPI_Common>(a, b);
 }
 
 bool inside(const TopoDS_Shape& s, const gp_Pnt& p) {

@@ -249,6 +249,16 @@ TEST(BooleanMilestones, PlanesThroughOnePoleTurnedAboutBothAxes) {
       {"top pole, 75 and -110 degrees, united", 10, 75, -110, BooleanOp::Union},
       {"bottom pole, -75 and 110 degrees, subtracted", -10, -75, 110, BooleanOp::Subtract},
       {"bottom pole, -75 and -110 degrees, united", -10, -75, -110, BooleanOp::Union},
+      // Turned 135 or -45 degrees about y, the circle crosses the meridian
+      // where the sphere is split in halves, close by the pole: the crossing
+      // is found on that meridian's circle, which a fitted curve misses there
+      // by more than its tolerance.
+      {"top pole, -75 and -45 degrees, subtracted", 10, -75, -45, BooleanOp::Subtract},
+      {"top pole, -75 and -45 degrees, united", 10, -75, -45, BooleanOp::Union},
+      {"top pole, 75 and 135 degrees, intersected", 10, 75, 135, BooleanOp::Intersect},
+      {"bottom pole, 75 and -45 degrees, subtracted", -10, 75, -45, BooleanOp::Subtract},
+      {"bottom pole, 75 and -45 degrees, united", -10, 75, -45, BooleanOp::Union},
+      {"bottom pole, -75 and 135 degrees, intersected", -10, -75, 135, BooleanOp::Intersect},
   };
   // OpenCASCADE's own boolean misses the cap in some of these positions, so
   // the volume is held to the closed form: the box's bottom face, through

@@ -2,6 +2,7 @@
 // come back whole, and the meeting curve of two surfaces is the exact curve.
 #include <gtest/gtest.h>
 
+#include <BRepAdaptor_Curve.hxx>
 #include <BRepAlgoAPI_Cut.hxx>
 #include <BRepBuilderAPI_MakeFace.hxx>
 #include <BRepCheck_Analyzer.hxx>
@@ -11,7 +12,10 @@
 #include <BRepPrimAPI_MakeCylinder.hxx>
 #include <BRepPrimAPI_MakeSphere.hxx>
 #include <BRepPrimAPI_MakeTorus.hxx>
+#include <BRep_Tool.hxx>
 #include <GProp_GProps.hxx>
+#include <TopExp_Explorer.hxx>
+#include <TopoDS.hxx>
 #include <gp_Cylinder.hxx>
 #include <gp_Pln.hxx>
 #include <gp_Sphere.hxx>
@@ -93,6 +97,54 @@ TEST(OcctCrossing, PolesApexesAndSeamsRoundTrip) {
       for (const KShell& shell : in->shells)
         for (const TessFace& f : tessellate(shell, MeshSettings{})) EXPECT_TRUE(f.surface.read().has_value());
     }
+}
+
+// A sphere split in halves: the edges the split adds between them (its
+// meridians, pole to pole) lie on the sphere as its other edges do, placed
+// or not, and go back out as circles.
+TEST(OcctCrossing, SplitSphereMeridiansLieOnTheSphere) {
+  gp_Trsf turn;
+  turn.SetRotation(gp_Ax1(gp_Pnt(0, 0, 0), gp_Dir(1, 1, 0)), 0.7);
+  gp_Trsf move;
+  move.SetTranslation(gp_Vec(-4, 6, 1));
+  const TopoDS_Shape ball = BRepPrimAPI_MakeSphere(gp_Pnt(1, 2, 3), 5).Shape();
+  const struct {
+    const char* name;
+    TopoDS_Shape shape;
+    gp_Pnt centre;
+  } rows[] = {
+      {"sphere", ball, gp_Pnt(1, 2, 3)},
+      {"placed sphere", ball.Moved(TopLoc_Location(move * turn)), gp_Pnt(1, 2, 3).Transformed(move * turn)},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    const auto in = import_solid(wrap_shape(r.shape), true);
+    ASSERT_TRUE(in.has_value()) << in.error();
+    double worst = 0.0;
+    for (const KShell& shell : in->shells)
+      for (const KFace& f : shell)
+        for (const KWire& w : f.wires)
+          for (const KEdge& e : w) {
+            const Curve c = e.curve.read();
+            for (int k = 0; k <= 40; ++k) {
+              const Vec3 p = c.point(c.t0 + (c.t1 - c.t0) * k / 40);
+              worst = std::max(worst, std::abs(r.centre.Distance(gp_Pnt(p.x, p.y, p.z)) - 5));
+            }
+          }
+    EXPECT_LE(worst, 1e-9);
+    const auto out = export_solid(*in);
+    ASSERT_TRUE(out.has_value()) << out.error();
+    int circles = 0;
+    int others = 0;
+    for (TopExp_Explorer x(occt_shape(*out), TopAbs_EDGE); x.More(); x.Next()) {
+      const TopoDS_Edge& e = TopoDS::Edge(x.Current());
+      if (BRep_Tool::Degenerated(e)) continue;
+      ++(BRepAdaptor_Curve(e).GetType() == GeomAbs_Circle ? circles : others);
+    }
+    EXPECT_EQ(others, 0);
+    EXPECT_GE(circles, 2);
+    EXPECT_TRUE(BRepCheck_Analyzer(occt_shape(*out)).IsValid());
+  }
 }
 
 // The first surface of a lone face, as the crossing imports it.
