@@ -13,6 +13,7 @@
 #include "core/progress.h"
 #include "core/util/math_constants.h"
 #include "core/util/numfmt.h"
+#include "core/util/pool.h"
 #include "doc/edge_refs.h"
 #include "doc/feature_check.h"
 #include "doc/profiles.h"
@@ -261,6 +262,39 @@ doc::BooleanOp combine_op(doc::CombineMode mode) {
   }
 }
 
+// The feature's body made from its record and its inputs, the cache not
+// consulted.
+doc::DocResult<EvalPtr> built_feature(Run& run, const doc::Node& node, double tolerance);
+
+// Builds the inputs that are primitives and not yet in the cache side by
+// side on the pool, and files each one built in the cache, in input order,
+// as its own evaluation would. The inputs are then taken in order as
+// before, those found in the cache. A primitive refused here is left to its
+// own evaluation, which reports it in its place among the inputs.
+void build_primitives_ahead(Run& run, const std::vector<const doc::Node*>& inputs, double tolerance) {
+  struct Ahead {
+    const doc::Node* node;
+    const std::string* key;
+    std::optional<doc::DocResult<EvalPtr>> result;
+  };
+  const double tol = clamp_tolerance(tolerance);
+  std::vector<Ahead> ahead;
+  for (const doc::Node* input : inputs) {
+    const auto* fk = std::get_if<doc::kind::Feature>(&input->kind);
+    if (fk == nullptr || !std::holds_alternative<doc::feature::Primitive>(fk->feature)) continue;
+    const std::string& key = run.feature_key(*input);
+    if (auto hit = run.cache.feature_result(input->id, tol); hit && hit->key == key) continue;
+    ahead.push_back({input, &key, std::nullopt});
+  }
+  if (ahead.size() < 2) return;
+  // A primitive's build reads the run's node index and kernel only.
+  pool::run_items(ahead.size(), [&](std::size_t i) { ahead[i].result = built_feature(run, *ahead[i].node, tol); });
+  for (Ahead& a : ahead) {
+    if (!*a.result || progress::cancel_requested()) continue;
+    run.cache.put_feature_result(a.node->id, tol, cache::FeatureEntry{*a.key, **a.result});
+  }
+}
+
 // The state of one feature's build.
 struct Build {
   Run& run;
@@ -363,6 +397,9 @@ struct Build {
     std::vector<lib::Body> held;
     std::vector<lib::BuildKind> kinds;
     if (many && (f.combine == doc::BooleanOp::Intersect || !k().exact_boolean_chain)) return too_many();
+    // More inputs than that are made one at a time, so that they are
+    // refused as soon as one shows they can't go in one go.
+    if (!many) build_primitives_ahead(run, inputs, tolerance);
     if (inputs.size() > 2 && k().exact_boolean_chain) {
       bool exact = true;
       std::vector<Box> apart;  // the boxes of the inputs after the first
@@ -839,10 +876,19 @@ doc::DocResult<lib::BuiltBody> input_body_in(Run& run, const doc::Node& input, d
 }
 
 doc::DocResult<EvalPtr> evaluate_feature_node(Run& run, const doc::Node& node, double tolerance) {
-  const auto& fk = std::get<doc::kind::Feature>(node.kind);
   const double tol = clamp_tolerance(tolerance);
   const std::string& key = run.feature_key(node);
   if (auto hit = run.cache.feature_result(node.id, tol); hit && hit->key == key) return hit->result;
+  auto shared = built_feature(run, node, tol);
+  if (!shared || progress::cancel_requested()) return shared;
+  run.cache.put_feature_result(node.id, tol, cache::FeatureEntry{key, *shared});
+  return shared;
+}
+
+namespace {
+
+doc::DocResult<EvalPtr> built_feature(Run& run, const doc::Node& node, double tol) {
+  const auto& fk = std::get<doc::kind::Feature>(node.kind);
   if (auto ok = feature::check_feature(fk.feature); !ok) return std::unexpected(std::move(ok.error()));
   const std::vector<const doc::Node*> inputs = run.children(node);
   const InputRule rule = input_rule(fk.feature, node.name);
@@ -858,10 +904,9 @@ doc::DocResult<EvalPtr> evaluate_feature_node(Run& run, const doc::Node& node, d
   result->notes.erase(std::unique(result->notes.begin(), result->notes.end()), result->notes.end());
   result->body = std::move(*body);
   result->kind = build.faceted ? lib::BuildKind::faceted : lib::BuildKind::exact;
-  EvalPtr shared = std::move(result);
-  if (progress::cancel_requested()) return shared;
-  run.cache.put_feature_result(node.id, tol, cache::FeatureEntry{key, shared});
-  return shared;
+  return EvalPtr{std::move(result)};
 }
+
+}  // namespace
 
 }  // namespace corvantile::eval
