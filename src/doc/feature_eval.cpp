@@ -265,34 +265,59 @@ doc::BooleanOp combine_op(doc::CombineMode mode) {
 // The feature's body made from its record and its inputs, the cache not
 // consulted.
 doc::DocResult<EvalPtr> built_feature(Run& run, const doc::Node& node, double tolerance);
+// An input's evaluated body as its feature takes it: checked for size where
+// the input places it, and placed.
+doc::DocResult<lib::BuiltBody> placed_input(const Run& run, const doc::Node& input, const EvalPtr& evaluated,
+                                            double tolerance);
 
-// Builds the inputs that are primitives and not yet in the cache side by
-// side on the pool, and files each one built in the cache, in input order,
-// as its own evaluation would. The inputs are then taken in order as
-// before, those found in the cache. A primitive refused here is left to its
-// own evaluation, which reports it in its place among the inputs.
-void build_primitives_ahead(Run& run, const std::vector<const doc::Node*>& inputs, double tolerance) {
-  struct Ahead {
-    const doc::Node* node;
+// Per input of a feature, its body as `input_body_in` gives it, when made
+// ahead; empty for the inputs left to be made in their turn.
+using InputsAhead = std::vector<std::optional<doc::DocResult<lib::BuiltBody>>>;
+
+// The inputs that are primitives made side by side on the pool: each built
+// unless the cache holds it, then placed. Those built are filed in the cache
+// in input order, as their own evaluations would file them. Nothing is made
+// ahead for fewer than two of them.
+InputsAhead primitives_ahead(Run& run, const std::vector<const doc::Node*>& inputs, double tolerance) {
+  struct Item {
+    std::size_t input;
     const std::string* key;
-    std::optional<doc::DocResult<EvalPtr>> result;
+    EvalPtr evaluated;  // the cache's, or the one built here
+    bool built = false;
   };
   const double tol = clamp_tolerance(tolerance);
-  std::vector<Ahead> ahead;
-  for (const doc::Node* input : inputs) {
-    const auto* fk = std::get_if<doc::kind::Feature>(&input->kind);
+  InputsAhead out(inputs.size());
+  std::vector<Item> items;
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    const auto* fk = std::get_if<doc::kind::Feature>(&inputs[i]->kind);
     if (fk == nullptr || !std::holds_alternative<doc::feature::Primitive>(fk->feature)) continue;
-    const std::string& key = run.feature_key(*input);
-    if (auto hit = run.cache.feature_result(input->id, tol); hit && hit->key == key) continue;
-    ahead.push_back({input, &key, std::nullopt});
+    const std::string& key = run.feature_key(*inputs[i]);
+    EvalPtr cached;
+    if (auto hit = run.cache.feature_result(inputs[i]->id, tol); hit && hit->key == key) cached = hit->result;
+    items.push_back({i, &key, std::move(cached)});
   }
-  if (ahead.size() < 2) return;
-  // A primitive's build reads the run's node index and kernel only.
-  pool::run_items(ahead.size(), [&](std::size_t i) { ahead[i].result = built_feature(run, *ahead[i].node, tol); });
-  for (Ahead& a : ahead) {
-    if (!*a.result || progress::cancel_requested()) continue;
-    run.cache.put_feature_result(a.node->id, tol, cache::FeatureEntry{*a.key, **a.result});
+  if (items.size() < 2) return out;
+  // A primitive's build and placing read the run's node index and kernel
+  // only; each item writes its own slots.
+  pool::run_items(items.size(), [&](std::size_t j) {
+    Item& item = items[j];
+    const doc::Node& input = *inputs[item.input];
+    if (!item.evaluated) {
+      auto built = built_feature(run, input, tol);
+      if (!built) {
+        out[item.input] = std::unexpected(std::move(built.error()));
+        return;
+      }
+      item.evaluated = std::move(*built);
+      item.built = true;
+    }
+    out[item.input] = placed_input(run, input, item.evaluated, tolerance);
+  });
+  for (const Item& item : items) {
+    if (!item.built || progress::cancel_requested()) continue;
+    run.cache.put_feature_result(inputs[item.input]->id, tol, cache::FeatureEntry{*item.key, item.evaluated});
   }
+  return out;
 }
 
 // The state of one feature's build.
@@ -303,9 +328,19 @@ struct Build {
   double tolerance;
   std::vector<std::string> notes;
   bool faceted = false;
+  InputsAhead ahead;  // the inputs made ahead, each taken once
 
-  doc::DocResult<lib::Body> body_of(const doc::Node& input) {
-    auto b = input_body_in(run, input, tolerance);
+  // The input's body: the one made ahead (handed out once), else made now.
+  doc::DocResult<lib::BuiltBody> input_body(std::size_t i) {
+    if (i < ahead.size() && ahead[i]) {
+      auto made = std::move(*ahead[i]);
+      ahead[i].reset();
+      return made;
+    }
+    return input_body_in(run, *inputs[i], tolerance);
+  }
+  doc::DocResult<lib::Body> body_of(std::size_t i) {
+    auto b = input_body(i);
     if (!b) return std::unexpected(std::move(b.error()));
     if (b->kind == lib::BuildKind::faceted) faceted = true;
     return std::move(b->body);
@@ -399,13 +434,13 @@ struct Build {
     if (many && (f.combine == doc::BooleanOp::Intersect || !k().exact_boolean_chain)) return too_many();
     // More inputs than that are made one at a time, so that they are
     // refused as soon as one shows they can't go in one go.
-    if (!many) build_primitives_ahead(run, inputs, tolerance);
+    if (!many) ahead = primitives_ahead(run, inputs, tolerance);
     if (inputs.size() > 2 && k().exact_boolean_chain) {
       bool exact = true;
       std::vector<Box> apart;  // the boxes of the inputs after the first
       std::size_t apart_faces = 0;
-      for (const doc::Node* input : inputs) {
-        auto b = input_body_in(run, *input, tolerance);
+      for (std::size_t i = 0; i < inputs.size(); ++i) {
+        auto b = input_body(i);
         // A failing input is met again below, in its place among the steps.
         if (!b) {
           if (many) return std::unexpected(std::move(b.error()));
@@ -440,7 +475,7 @@ struct Build {
     }
     if (many) return too_many();
     const auto input = [&](std::size_t i) -> doc::DocResult<lib::Body> {
-      if (i >= held.size()) return body_of(*inputs[i]);
+      if (i >= held.size()) return body_of(i);
       if (kinds[i] == lib::BuildKind::faceted) faceted = true;
       return std::move(held[i]);
     };
@@ -457,7 +492,7 @@ struct Build {
   }
 
   doc::DocResult<lib::Body> operator()(const doc::feature::PushPull& f) {
-    auto body = body_of(*inputs[0]);
+    auto body = body_of(0);
     if (!body) return body;
     if (auto ok = fits(grown(box_of(*body), std::abs(f.distance))); !ok)
       return std::unexpected(std::move(ok.error()));
@@ -466,7 +501,7 @@ struct Build {
   }
 
   doc::DocResult<lib::Body> edges(const std::vector<doc::EdgeRef>& refs, double size, bool chamfer) {
-    auto body = body_of(*inputs[0]);
+    auto body = body_of(0);
     if (!body) return body;
     const edit::EdgeIndex index = k().index_body_edges(*body);
     const std::vector<doc::EdgeSignature> sigs = refs::edge_signatures(index);
@@ -500,7 +535,7 @@ struct Build {
   }
 
   doc::DocResult<lib::Body> operator()(const doc::feature::Shell& f) {
-    auto body = body_of(*inputs[0]);
+    auto body = body_of(0);
     if (!body) return body;
     if (auto ok = fits(grown(box_of(*body), std::abs(f.thickness))); !ok)
       return std::unexpected(std::move(ok.error()));
@@ -511,7 +546,7 @@ struct Build {
   }
 
   doc::DocResult<lib::Body> operator()(const doc::feature::Mirror& f) {
-    auto body = body_of(*inputs[0]);
+    auto body = body_of(0);
     if (!body) return body;
     const Box before = box_of(*body);
     const Box after = mirrored_box(before, vec3(f.plane.point), vec3(f.plane.normal));
@@ -527,7 +562,7 @@ struct Build {
   }
 
   doc::DocResult<lib::Body> operator()(const doc::feature::Pattern& f) {
-    auto body = body_of(*inputs[0]);
+    auto body = body_of(0);
     if (!body) return body;
     const std::vector<geom3d::Affine3> placements = pattern_placements(f);
     const std::size_t each = body_elements(*body);
@@ -865,14 +900,7 @@ doc::DocResult<EvalPtr> evaluate_in(Run& run, const doc::Node& node, double tole
 doc::DocResult<lib::BuiltBody> input_body_in(Run& run, const doc::Node& input, double tolerance) {
   auto r = evaluate_in(run, input, tolerance);
   if (!r) return std::unexpected(std::move(r.error()));
-  const geom3d::Affine3 a = transform_affine(input.transform);
-  if (auto ok = check_body_size(input.name, (*r)->body, a, clamp_tolerance(tolerance)); !ok)
-    return std::unexpected(std::move(ok.error()));
-  lib::BuiltBody out;
-  out.kind = (*r)->kind;
-  out.body = geom3d::affine_is_identity(a) ? lib::clone((*r)->body)
-                                           : run.kernel.transform_body((*r)->body, kernel_matrix(a));
-  return out;
+  return placed_input(run, input, *r, tolerance);
 }
 
 doc::DocResult<EvalPtr> evaluate_feature_node(Run& run, const doc::Node& node, double tolerance) {
@@ -887,6 +915,18 @@ doc::DocResult<EvalPtr> evaluate_feature_node(Run& run, const doc::Node& node, d
 
 namespace {
 
+doc::DocResult<lib::BuiltBody> placed_input(const Run& run, const doc::Node& input, const EvalPtr& evaluated,
+                                            double tolerance) {
+  const geom3d::Affine3 a = transform_affine(input.transform);
+  if (auto ok = check_body_size(input.name, evaluated->body, a, clamp_tolerance(tolerance)); !ok)
+    return std::unexpected(std::move(ok.error()));
+  lib::BuiltBody out;
+  out.kind = evaluated->kind;
+  out.body = geom3d::affine_is_identity(a) ? lib::clone(evaluated->body)
+                                           : run.kernel.transform_body(evaluated->body, kernel_matrix(a));
+  return out;
+}
+
 doc::DocResult<EvalPtr> built_feature(Run& run, const doc::Node& node, double tol) {
   const auto& fk = std::get<doc::kind::Feature>(node.kind);
   if (auto ok = feature::check_feature(fk.feature); !ok) return std::unexpected(std::move(ok.error()));
@@ -894,7 +934,7 @@ doc::DocResult<EvalPtr> built_feature(Run& run, const doc::Node& node, double to
   const InputRule rule = input_rule(fk.feature, node.name);
   if (rule.at_least ? inputs.size() < rule.count : inputs.size() != rule.count)
     return std::unexpected(DocError::unsupported(rule.message));
-  Build build{run, node, inputs, tol, {}, false};
+  Build build{run, node, inputs, tol, {}, false, {}};
   auto body = std::visit(build, fk.feature);
   if (!body) return std::unexpected(std::move(body.error()));
   if (const std::size_t n = body_elements(*body); n > kMaxBodyElements)
