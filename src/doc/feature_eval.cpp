@@ -320,6 +320,28 @@ InputsAhead primitives_ahead(Run& run, const std::vector<const doc::Node*>& inpu
   return out;
 }
 
+// Whether the inputs after the first are primitives whose boxes, as their
+// records place them, lie apart, and few enough that their faces (six at
+// most each) stay within what one boolean may join: inputs that may be made
+// ahead even when there are too many of them to join step by step.
+bool primitives_lie_apart(const std::vector<const doc::Node*>& inputs) {
+  constexpr std::size_t kMaxPrimitiveFaces = 6;
+  if (inputs.size() < 2 || (inputs.size() - 1) * kMaxPrimitiveFaces > kMaxPatternFaces) return false;
+  std::vector<std::array<double, 6>> boxes;
+  boxes.reserve(inputs.size() - 1);
+  for (std::size_t i = 1; i < inputs.size(); ++i) {
+    const auto* fk = std::get_if<doc::kind::Feature>(&inputs[i]->kind);
+    const auto* prim = fk == nullptr ? nullptr : std::get_if<doc::feature::Primitive>(&fk->feature);
+    if (prim == nullptr) return false;
+    Box box = primitive_box(prim->shape);
+    // The kernel's box stands centred on its base.
+    if (const auto* b = std::get_if<doc::prim::Box>(&prim->shape))
+      box = {-b->size[0] / 2, -b->size[1] / 2, 0, b->size[0] / 2, b->size[1] / 2, b->size[2]};
+    boxes.push_back(moved_box(box, transform_affine(inputs[i]->transform)));
+  }
+  return !any_overlap(std::move(boxes));
+}
+
 // The state of one feature's build.
 struct Build {
   Run& run;
@@ -433,8 +455,9 @@ struct Build {
     std::vector<lib::BuildKind> kinds;
     if (many && (f.combine == doc::BooleanOp::Intersect || !k().exact_boolean_chain)) return too_many();
     // More inputs than that are made one at a time, so that they are
-    // refused as soon as one shows they can't go in one go.
-    if (!many) ahead = primitives_ahead(run, inputs, tolerance);
+    // refused as soon as one shows they can't go in one go, unless their
+    // records already show they lie apart.
+    if (!many || primitives_lie_apart(inputs)) ahead = primitives_ahead(run, inputs, tolerance);
     if (inputs.size() > 2 && k().exact_boolean_chain) {
       bool exact = true;
       std::vector<Box> apart;  // the boxes of the inputs after the first

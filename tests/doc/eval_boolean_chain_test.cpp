@@ -164,9 +164,9 @@ TEST(BooleanFeature, ManyInputsOnlyInOneGo) {
 // once, kept for the next evaluation, and a failure is the first failing
 // input's, in input order, whichever of them fails first on the pool.
 TEST(BooleanFeature, PrimitiveInputsBuiltOnceFailingInOrder) {
-  // A 40 mm plate less 2 mm square holes through it (node 3 on, 10 mm
-  // apart): a hole that fits, one moved out of reach or one too wide for
-  // the tolerance.
+  // A 40 mm plate less 2 mm square holes through it (node 3 on, on a 3 mm
+  // grid): a hole that fits, one moved out of reach or one too wide for the
+  // tolerance.
   const doc::Node fits = feature_node(0, box_feature(2, 2, 20));
   const doc::Node far = moved(feature_node(0, box_feature(2, 2, 20)), {1e8, 0, 0});
   const doc::Node wide = feature_node(0, box_feature(3e5, 2, 20));
@@ -177,11 +177,17 @@ TEST(BooleanFeature, PrimitiveInputsBuiltOnceFailingInOrder) {
       doc::Node hole = holes[i];
       hole.id = i + 3;
       hole.name = "f" + std::to_string(hole.id);
-      hole.transform.translate[1] += -15.0 + 10.0 * static_cast<double>(i);
+      hole.transform.translate[0] += -15.0 + 3.0 * static_cast<double>(i % 11);
+      hole.transform.translate[1] += -15.0 + 3.0 * static_cast<double>(i / 11);
       hole.transform.translate[2] -= 5.0;
       nodes.push_back(child(std::move(hole), 1));
     }
     return document_of(std::move(nodes));
+  };
+  const std::vector<doc::Node> many_holes(101, fits);
+  const auto with = [](std::vector<doc::Node> holes, std::size_t at, const doc::Node& hole) {
+    holes[at] = hole;
+    return holes;
   };
   struct Case {
     const char* name;
@@ -196,6 +202,10 @@ TEST(BooleanFeature, PrimitiveInputsBuiltOnceFailingInOrder) {
       {"out of reach, then too wide", plate_less({fits, far, wide, fits}), "f4 " + far_error},
       {"too wide, then out of reach", plate_less({fits, wide, far, fits}), "f4 " + wide_error},
       {"the last out of reach", plate_less({fits, fits, fits, far}), "f6 " + far_error},
+      // More inputs than a boolean joins step by step.
+      {"101 holes", plate_less(many_holes), ""},
+      {"101 holes, one out of reach", plate_less(with(many_holes, 49, far)), "f52 " + far_error},
+      {"101 holes, one too wide", plate_less(with(with(many_holes, 49, wide), 60, far)), "f52 " + wide_error},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
