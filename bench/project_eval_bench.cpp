@@ -5,13 +5,17 @@
 // union feature over the plate and 100 fillet features of their own boxes
 // (202 nodes). Cold: a new cache, every feature built through the kernel.
 // Warm: the same cache again, only the keys built and compared. Also the
-// key of a chain of nested features, which stays linear in the depth.
+// key of a chain of nested features, which stays linear in the depth. And
+// the inputs of one subtraction of n × n cylinders from a plate, made and
+// placed on all the pool's threads or on one.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "core/util/pool.h"
 #include "doc/edge_refs.h"
 #include "doc/eval.h"
 #include "doc/eval_kernel.h"
@@ -160,5 +164,50 @@ BENCHMARK(BM_NestedChainKeys)
     ->Arg(256)
     ->Complexity()
     ->Unit(benchmark::kMicrosecond);
+
+// Node 1 subtracts n × n cylinders of radius 4 through a 10 mm plate
+// (node 2), on a pitch of 200 / n mm.
+doc::Document holed_plate(int n) {
+  doc::Document d;
+  d.name = "holed plate";
+  d.nodes.push_back(feature_node(1, doc::feature::Boolean{doc::BooleanOp::Subtract}, std::nullopt));
+  d.nodes.push_back(feature_node(2, box(200, 200, 10), 1));
+  const double pitch = 200.0 / n;
+  std::uint64_t id = 3;
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j) {
+      doc::Node hole = feature_node(id++, doc::feature::Primitive{doc::prim::Cylinder{4.0, 20.0}}, 1);
+      hole.transform.translate = {-100 + pitch * (i + 0.5), -100 + pitch * (j + 0.5), -5.0};
+      d.nodes.push_back(hole);
+    }
+  d.next_id = id;
+  return d;
+}
+
+// The subtraction's inputs alone: the chain hands back the plate, so what is
+// timed is building the cylinders, placing them and taking them in order.
+// The second argument is the pool's thread limit, 0 for none.
+void BM_EvaluateHoledPlateInputs(benchmark::State& state) {
+  const doc::Document d = holed_plate(static_cast<int>(state.range(0)));
+  eval::Kernel k = eval::real_kernel();
+  k.exact_boolean_chain = [](const std::vector<lib::Body>& b, doc::BooleanOp) -> std::optional<lib::Body> {
+    return b.front();
+  };
+  const eval::KernelOverride use(k);
+  std::optional<pool::ThreadLimit> limit;
+  if (state.range(1) > 0) limit.emplace(static_cast<std::size_t>(state.range(1)));
+  for (auto _ : state) {
+    cache::DocCache cache;
+    auto r = eval::evaluate_feature(cache, d, d.nodes[0], 0.05);
+    if (!r) state.SkipWithError(eval::display_doc_error(r.error()).c_str());
+    benchmark::DoNotOptimize(r);
+  }
+}
+BENCHMARK(BM_EvaluateHoledPlateInputs)
+    ->Args({5, 0})
+    ->Args({5, 1})
+    ->Args({8, 0})
+    ->Args({8, 1})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "core/progress.h"
 #include "core/util/math_constants.h"
 #include "core/util/numfmt.h"
+#include "core/util/pool.h"
 #include "doc/edge_refs.h"
 #include "doc/feature_check.h"
 #include "doc/profiles.h"
@@ -261,6 +262,86 @@ doc::BooleanOp combine_op(doc::CombineMode mode) {
   }
 }
 
+// The feature's body made from its record and its inputs, the cache not
+// consulted.
+doc::DocResult<EvalPtr> built_feature(Run& run, const doc::Node& node, double tolerance);
+// An input's evaluated body as its feature takes it: checked for size where
+// the input places it, and placed.
+doc::DocResult<lib::BuiltBody> placed_input(const Run& run, const doc::Node& input, const EvalPtr& evaluated,
+                                            double tolerance);
+
+// Per input of a feature, its body as `input_body_in` gives it, when made
+// ahead; empty for the inputs left to be made in their turn.
+using InputsAhead = std::vector<std::optional<doc::DocResult<lib::BuiltBody>>>;
+
+// The inputs that are primitives made side by side on the pool: each built
+// unless the cache holds it, then placed. Those built are filed in the cache
+// in input order, as their own evaluations would file them. Nothing is made
+// ahead for fewer than two of them.
+InputsAhead primitives_ahead(Run& run, const std::vector<const doc::Node*>& inputs, double tolerance) {
+  struct Item {
+    std::size_t input;
+    const std::string* key;
+    EvalPtr evaluated;  // the cache's, or the one built here
+    bool built = false;
+  };
+  const double tol = clamp_tolerance(tolerance);
+  InputsAhead out(inputs.size());
+  std::vector<Item> items;
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    const auto* fk = std::get_if<doc::kind::Feature>(&inputs[i]->kind);
+    if (fk == nullptr || !std::holds_alternative<doc::feature::Primitive>(fk->feature)) continue;
+    const std::string& key = run.feature_key(*inputs[i]);
+    EvalPtr cached;
+    if (auto hit = run.cache.feature_result(inputs[i]->id, tol); hit && hit->key == key) cached = hit->result;
+    items.push_back({i, &key, std::move(cached)});
+  }
+  if (items.size() < 2) return out;
+  // A primitive's build and placing read the run's node index and kernel
+  // only; each item writes its own slots.
+  pool::run_items(items.size(), [&](std::size_t j) {
+    Item& item = items[j];
+    const doc::Node& input = *inputs[item.input];
+    if (!item.evaluated) {
+      auto built = built_feature(run, input, tol);
+      if (!built) {
+        out[item.input] = std::unexpected(std::move(built.error()));
+        return;
+      }
+      item.evaluated = std::move(*built);
+      item.built = true;
+    }
+    out[item.input] = placed_input(run, input, item.evaluated, tolerance);
+  });
+  for (const Item& item : items) {
+    if (!item.built || progress::cancel_requested()) continue;
+    run.cache.put_feature_result(inputs[item.input]->id, tol, cache::FeatureEntry{*item.key, item.evaluated});
+  }
+  return out;
+}
+
+// Whether the inputs after the first are primitives whose boxes, as their
+// records place them, lie apart, and few enough that their faces (six at
+// most each) stay within what one boolean may join: inputs that may be made
+// ahead even when there are too many of them to join step by step.
+bool primitives_lie_apart(const std::vector<const doc::Node*>& inputs) {
+  constexpr std::size_t kMaxPrimitiveFaces = 6;
+  if (inputs.size() < 2 || (inputs.size() - 1) * kMaxPrimitiveFaces > kMaxPatternFaces) return false;
+  std::vector<std::array<double, 6>> boxes;
+  boxes.reserve(inputs.size() - 1);
+  for (std::size_t i = 1; i < inputs.size(); ++i) {
+    const auto* fk = std::get_if<doc::kind::Feature>(&inputs[i]->kind);
+    const auto* prim = fk == nullptr ? nullptr : std::get_if<doc::feature::Primitive>(&fk->feature);
+    if (prim == nullptr) return false;
+    Box box = primitive_box(prim->shape);
+    // The kernel's box stands centred on its base.
+    if (const auto* b = std::get_if<doc::prim::Box>(&prim->shape))
+      box = {-b->size[0] / 2, -b->size[1] / 2, 0, b->size[0] / 2, b->size[1] / 2, b->size[2]};
+    boxes.push_back(moved_box(box, transform_affine(inputs[i]->transform)));
+  }
+  return !any_overlap(std::move(boxes));
+}
+
 // The state of one feature's build.
 struct Build {
   Run& run;
@@ -269,9 +350,19 @@ struct Build {
   double tolerance;
   std::vector<std::string> notes;
   bool faceted = false;
+  InputsAhead ahead;  // the inputs made ahead, each taken once
 
-  doc::DocResult<lib::Body> body_of(const doc::Node& input) {
-    auto b = input_body_in(run, input, tolerance);
+  // The input's body: the one made ahead (handed out once), else made now.
+  doc::DocResult<lib::BuiltBody> input_body(std::size_t i) {
+    if (i < ahead.size() && ahead[i]) {
+      auto made = std::move(*ahead[i]);
+      ahead[i].reset();
+      return made;
+    }
+    return input_body_in(run, *inputs[i], tolerance);
+  }
+  doc::DocResult<lib::Body> body_of(std::size_t i) {
+    auto b = input_body(i);
     if (!b) return std::unexpected(std::move(b.error()));
     if (b->kind == lib::BuildKind::faceted) faceted = true;
     return std::move(b->body);
@@ -363,12 +454,16 @@ struct Build {
     std::vector<lib::Body> held;
     std::vector<lib::BuildKind> kinds;
     if (many && (f.combine == doc::BooleanOp::Intersect || !k().exact_boolean_chain)) return too_many();
+    // More inputs than that are made one at a time, so that they are
+    // refused as soon as one shows they can't go in one go, unless their
+    // records already show they lie apart.
+    if (!many || primitives_lie_apart(inputs)) ahead = primitives_ahead(run, inputs, tolerance);
     if (inputs.size() > 2 && k().exact_boolean_chain) {
       bool exact = true;
       std::vector<Box> apart;  // the boxes of the inputs after the first
       std::size_t apart_faces = 0;
-      for (const doc::Node* input : inputs) {
-        auto b = input_body_in(run, *input, tolerance);
+      for (std::size_t i = 0; i < inputs.size(); ++i) {
+        auto b = input_body(i);
         // A failing input is met again below, in its place among the steps.
         if (!b) {
           if (many) return std::unexpected(std::move(b.error()));
@@ -403,7 +498,7 @@ struct Build {
     }
     if (many) return too_many();
     const auto input = [&](std::size_t i) -> doc::DocResult<lib::Body> {
-      if (i >= held.size()) return body_of(*inputs[i]);
+      if (i >= held.size()) return body_of(i);
       if (kinds[i] == lib::BuildKind::faceted) faceted = true;
       return std::move(held[i]);
     };
@@ -420,7 +515,7 @@ struct Build {
   }
 
   doc::DocResult<lib::Body> operator()(const doc::feature::PushPull& f) {
-    auto body = body_of(*inputs[0]);
+    auto body = body_of(0);
     if (!body) return body;
     if (auto ok = fits(grown(box_of(*body), std::abs(f.distance))); !ok)
       return std::unexpected(std::move(ok.error()));
@@ -429,7 +524,7 @@ struct Build {
   }
 
   doc::DocResult<lib::Body> edges(const std::vector<doc::EdgeRef>& refs, double size, bool chamfer) {
-    auto body = body_of(*inputs[0]);
+    auto body = body_of(0);
     if (!body) return body;
     const edit::EdgeIndex index = k().index_body_edges(*body);
     const std::vector<doc::EdgeSignature> sigs = refs::edge_signatures(index);
@@ -463,7 +558,7 @@ struct Build {
   }
 
   doc::DocResult<lib::Body> operator()(const doc::feature::Shell& f) {
-    auto body = body_of(*inputs[0]);
+    auto body = body_of(0);
     if (!body) return body;
     if (auto ok = fits(grown(box_of(*body), std::abs(f.thickness))); !ok)
       return std::unexpected(std::move(ok.error()));
@@ -474,7 +569,7 @@ struct Build {
   }
 
   doc::DocResult<lib::Body> operator()(const doc::feature::Mirror& f) {
-    auto body = body_of(*inputs[0]);
+    auto body = body_of(0);
     if (!body) return body;
     const Box before = box_of(*body);
     const Box after = mirrored_box(before, vec3(f.plane.point), vec3(f.plane.normal));
@@ -490,7 +585,7 @@ struct Build {
   }
 
   doc::DocResult<lib::Body> operator()(const doc::feature::Pattern& f) {
-    auto body = body_of(*inputs[0]);
+    auto body = body_of(0);
     if (!body) return body;
     const std::vector<geom3d::Affine3> placements = pattern_placements(f);
     const std::size_t each = body_elements(*body);
@@ -828,27 +923,41 @@ doc::DocResult<EvalPtr> evaluate_in(Run& run, const doc::Node& node, double tole
 doc::DocResult<lib::BuiltBody> input_body_in(Run& run, const doc::Node& input, double tolerance) {
   auto r = evaluate_in(run, input, tolerance);
   if (!r) return std::unexpected(std::move(r.error()));
-  const geom3d::Affine3 a = transform_affine(input.transform);
-  if (auto ok = check_body_size(input.name, (*r)->body, a, clamp_tolerance(tolerance)); !ok)
-    return std::unexpected(std::move(ok.error()));
-  lib::BuiltBody out;
-  out.kind = (*r)->kind;
-  out.body = geom3d::affine_is_identity(a) ? lib::clone((*r)->body)
-                                           : run.kernel.transform_body((*r)->body, kernel_matrix(a));
-  return out;
+  return placed_input(run, input, *r, tolerance);
 }
 
 doc::DocResult<EvalPtr> evaluate_feature_node(Run& run, const doc::Node& node, double tolerance) {
-  const auto& fk = std::get<doc::kind::Feature>(node.kind);
   const double tol = clamp_tolerance(tolerance);
   const std::string& key = run.feature_key(node);
   if (auto hit = run.cache.feature_result(node.id, tol); hit && hit->key == key) return hit->result;
+  auto shared = built_feature(run, node, tol);
+  if (!shared || progress::cancel_requested()) return shared;
+  run.cache.put_feature_result(node.id, tol, cache::FeatureEntry{key, *shared});
+  return shared;
+}
+
+namespace {
+
+doc::DocResult<lib::BuiltBody> placed_input(const Run& run, const doc::Node& input, const EvalPtr& evaluated,
+                                            double tolerance) {
+  const geom3d::Affine3 a = transform_affine(input.transform);
+  if (auto ok = check_body_size(input.name, evaluated->body, a, clamp_tolerance(tolerance)); !ok)
+    return std::unexpected(std::move(ok.error()));
+  lib::BuiltBody out;
+  out.kind = evaluated->kind;
+  out.body = geom3d::affine_is_identity(a) ? lib::clone(evaluated->body)
+                                           : run.kernel.transform_body(evaluated->body, kernel_matrix(a));
+  return out;
+}
+
+doc::DocResult<EvalPtr> built_feature(Run& run, const doc::Node& node, double tol) {
+  const auto& fk = std::get<doc::kind::Feature>(node.kind);
   if (auto ok = feature::check_feature(fk.feature); !ok) return std::unexpected(std::move(ok.error()));
   const std::vector<const doc::Node*> inputs = run.children(node);
   const InputRule rule = input_rule(fk.feature, node.name);
   if (rule.at_least ? inputs.size() < rule.count : inputs.size() != rule.count)
     return std::unexpected(DocError::unsupported(rule.message));
-  Build build{run, node, inputs, tol, {}, false};
+  Build build{run, node, inputs, tol, {}, false, {}};
   auto body = std::visit(build, fk.feature);
   if (!body) return std::unexpected(std::move(body.error()));
   if (const std::size_t n = body_elements(*body); n > kMaxBodyElements)
@@ -858,10 +967,9 @@ doc::DocResult<EvalPtr> evaluate_feature_node(Run& run, const doc::Node& node, d
   result->notes.erase(std::unique(result->notes.begin(), result->notes.end()), result->notes.end());
   result->body = std::move(*body);
   result->kind = build.faceted ? lib::BuildKind::faceted : lib::BuildKind::exact;
-  EvalPtr shared = std::move(result);
-  if (progress::cancel_requested()) return shared;
-  run.cache.put_feature_result(node.id, tol, cache::FeatureEntry{key, shared});
-  return shared;
+  return EvalPtr{std::move(result)};
 }
+
+}  // namespace
 
 }  // namespace corvantile::eval

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <map>
 #include <optional>
 #include <string>
@@ -156,6 +157,79 @@ TEST(BooleanFeature, ManyInputsOnlyInOneGo) {
     EXPECT_EQ(display_doc_error(r.error()), c.message);
     EXPECT_EQ(booleans, 0);
     EXPECT_EQ(built, c.built);
+  }
+}
+
+// The primitive inputs of a boolean are built side by side: each is built
+// once, kept for the next evaluation, and a failure is the first failing
+// input's, in input order, whichever of them fails first on the pool.
+TEST(BooleanFeature, PrimitiveInputsBuiltOnceFailingInOrder) {
+  // A 40 mm plate less 2 mm square holes through it (node 3 on, on a 3 mm
+  // grid): a hole that fits, one moved out of reach or one too wide for the
+  // tolerance.
+  const doc::Node fits = feature_node(0, box_feature(2, 2, 20));
+  const doc::Node far = moved(feature_node(0, box_feature(2, 2, 20)), {1e8, 0, 0});
+  const doc::Node wide = feature_node(0, box_feature(3e5, 2, 20));
+  const auto plate_less = [](std::vector<doc::Node> holes) {
+    std::vector<doc::Node> nodes{feature_node(1, F::Boolean{doc::BooleanOp::Subtract}),
+                                 child(feature_node(2, box_feature(40, 40, 5)), 1)};
+    for (std::size_t i = 0; i < holes.size(); ++i) {
+      doc::Node hole = holes[i];
+      hole.id = i + 3;
+      hole.name = "f" + std::to_string(hole.id);
+      hole.transform.translate[0] += -15.0 + 3.0 * static_cast<double>(i % 11);
+      hole.transform.translate[1] += -15.0 + 3.0 * static_cast<double>(i / 11);
+      hole.transform.translate[2] -= 5.0;
+      nodes.push_back(child(std::move(hole), 1));
+    }
+    return document_of(std::move(nodes));
+  };
+  const std::vector<doc::Node> many_holes(101, fits);
+  const auto with = [](std::vector<doc::Node> holes, std::size_t at, const doc::Node& hole) {
+    holes[at] = hole;
+    return holes;
+  };
+  struct Case {
+    const char* name;
+    doc::Document project;
+    std::string error;  // empty: the feature is built
+  };
+  const std::string far_error = "would reach beyond";
+  const std::string wide_error = "would be 300000 mm across";
+  const Case cases[] = {
+      {"four holes", plate_less({fits, fits, fits, fits}), ""},
+      {"one hole: two inputs, step by step", plate_less({fits}), ""},
+      {"out of reach, then too wide", plate_less({fits, far, wide, fits}), "f4 " + far_error},
+      {"too wide, then out of reach", plate_less({fits, wide, far, fits}), "f4 " + wide_error},
+      {"the last out of reach", plate_less({fits, fits, fits, far}), "f6 " + far_error},
+      // More inputs than a boolean joins step by step.
+      {"101 holes", plate_less(many_holes), ""},
+      {"101 holes, one out of reach", plate_less(with(many_holes, 49, far)), "f52 " + far_error},
+      {"101 holes, one too wide", plate_less(with(with(many_holes, 49, wide), 60, far)), "f52 " + wide_error},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::atomic<int> builds{0};
+    Kernel k = real_kernel();
+    k.build_primitive = [&](const kernel::PrimitiveShape& s, double t) {
+      ++builds;
+      return real_kernel().build_primitive(s, t);
+    };
+    const KernelOverride use(k);
+    cache::DocCache cache;
+    auto r = evaluate_feature(cache, c.project, c.project.nodes[0], 0.05);
+    if (!c.error.empty()) {
+      ASSERT_FALSE(r);
+      EXPECT_NE(display_doc_error(r.error()).find(c.error), std::string::npos) << display_doc_error(r.error());
+      continue;
+    }
+    ASSERT_TRUE(r) << display_doc_error(r.error());
+    const std::size_t holes = c.project.nodes.size() - 2;
+    EXPECT_EQ(builds, static_cast<int>(holes + 1));
+    EXPECT_NEAR(fine_volume((*r)->body), 40.0 * 40 * 5 - 20.0 * static_cast<double>(holes), 1e-6 * 8000);
+    // Each input is kept: the plate's hole evaluated alone builds nothing.
+    ASSERT_TRUE(evaluate_feature(cache, c.project, c.project.nodes[2], 0.05));
+    EXPECT_EQ(builds, static_cast<int>(holes + 1));
   }
 }
 
