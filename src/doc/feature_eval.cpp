@@ -95,7 +95,8 @@ Box primitive_box(const doc::PrimitiveShape& shape) {
       [](const auto& p) -> Box {
         using P = std::decay_t<decltype(p)>;
         if constexpr (std::is_same_v<P, doc::prim::Box>) {
-          return {0, 0, 0, p.size[0], p.size[1], p.size[2]};
+          // The kernel's box stands centred on its base.
+          return {-p.size[0] / 2, -p.size[1] / 2, 0, p.size[0] / 2, p.size[1] / 2, p.size[2]};
         } else if constexpr (std::is_same_v<P, doc::prim::Cylinder>) {
           return {-p.radius, -p.radius, 0, p.radius, p.radius, p.height};
         } else if constexpr (std::is_same_v<P, doc::prim::Sphere>) {
@@ -333,11 +334,7 @@ bool primitives_lie_apart(const std::vector<const doc::Node*>& inputs) {
     const auto* fk = std::get_if<doc::kind::Feature>(&inputs[i]->kind);
     const auto* prim = fk == nullptr ? nullptr : std::get_if<doc::feature::Primitive>(&fk->feature);
     if (prim == nullptr) return false;
-    Box box = primitive_box(prim->shape);
-    // The kernel's box stands centred on its base.
-    if (const auto* b = std::get_if<doc::prim::Box>(&prim->shape))
-      box = {-b->size[0] / 2, -b->size[1] / 2, 0, b->size[0] / 2, b->size[1] / 2, b->size[2]};
-    boxes.push_back(moved_box(box, transform_affine(inputs[i]->transform)));
+    boxes.push_back(moved_box(primitive_box(prim->shape), transform_affine(inputs[i]->transform)));
   }
   return !any_overlap(std::move(boxes));
 }
