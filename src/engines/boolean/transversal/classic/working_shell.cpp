@@ -6,6 +6,7 @@
 #include "core/util/numfmt.h"
 #include "core/util/overloaded.h"
 #include "engines/brep_core/occt_bridge.h"
+#include "engines/brep_core/parallel.h"
 #include "engines/brep_core/search.h"
 
 namespace corvantile::classic {
@@ -82,7 +83,50 @@ std::optional<brep_core::NurbsCurve> reduced_leader(const Polyline& leader) {
   return brep_core::polyline_bspline(kept);
 }
 
+namespace {
+
+// The exact meeting of the two surfaces, else a spline through the reduced
+// leader; nothing when the leader collapses.
+std::optional<brep_core::Curve> made_curve(const PolylineIntersectionCurve& i) {
+  if (auto exact = brep_core::meeting_curve(Surface{i.surface0, i.origin0}, Surface{i.surface1, i.origin1}, i.leader))
+    return exact;
+  if (auto n = reduced_leader(i.leader))
+    return brep_core::Curve{std::make_shared<const brep_core::NurbsCurve>(std::move(*n)), 0.0, 1.0, nullptr,
+                            brep_core::export_memo()};
+  return std::nullopt;
+}
+
+// Makes the curves of the faces' intersection edges that `made` lacks, each
+// on its own pool item.
+void make_missing_curves(const std::vector<AltFace>& faces, MadeCurves& made) {
+  std::vector<std::uint64_t> ids;
+  std::vector<PolylineIntersectionCurve> curves;
+  for (const AltFace& f : faces)
+    for (const AltWire& w : f.wires)
+      for (const AltEdge& e : w) {
+        if (made.count(e.curve.id())) continue;
+        e.curve.inspect([&](const AltCurve& c) {
+          if (const auto* i = std::get_if<PolylineIntersectionCurve>(&c)) {
+            ids.push_back(e.curve.id());
+            curves.push_back(*i);
+          }
+        });
+        made.emplace(e.curve.id(), std::nullopt);
+      }
+  std::vector<std::optional<brep_core::Curve>> out(curves.size());
+  brep_core::for_each_index(curves.size(), [&](std::size_t k) { out[k] = made_curve(curves[k]); });
+  for (std::size_t k = 0; k < ids.size(); ++k) made.insert_or_assign(ids[k], std::move(out[k]));
+}
+
+}  // namespace
+
 Result<brep_core::KShell> altshell_to_shell(const std::vector<AltFace>& faces) {
+  MadeCurves made;
+  return altshell_to_shell(faces, made);
+}
+
+Result<brep_core::KShell> altshell_to_shell(const std::vector<AltFace>& faces, MadeCurves& made) {
+  make_missing_curves(faces, made);
   std::map<std::uint64_t, std::optional<brep_core::KEdge>> emap;
   brep_core::VertexCopies vertex;
   brep_core::KShell out;
@@ -95,17 +139,15 @@ Result<brep_core::KShell> altshell_to_shell(const std::vector<AltFace>& faces) {
         if (it == emap.end()) {
           Vertex a = vertex(e.front);
           Vertex b = vertex(e.back);
-          const AltCurve c = e.curve.read();
           std::optional<brep_core::Curve> kc;
-          if (const auto* input = std::get_if<brep_core::Curve>(&c)) {
-            kc = *input;
-          } else if (const auto& i = std::get<PolylineIntersectionCurve>(c);
-                     auto exact = brep_core::meeting_curve(Surface{i.surface0, i.origin0}, Surface{i.surface1, i.origin1}, i.leader)) {
-            // The meeting of the two surfaces itself, not the polyline.
-            kc = std::move(*exact);
-          } else if (auto n = reduced_leader(i.leader)) {
-            kc = brep_core::Curve{std::make_shared<const brep_core::NurbsCurve>(std::move(*n)), 0.0, 1.0, nullptr,
-                                    brep_core::export_memo()};
+          e.curve.inspect([&](const AltCurve& c) {
+            if (const auto* input = std::get_if<brep_core::Curve>(&c)) kc = *input;
+          });
+          if (!kc) {
+            // The meeting of the two surfaces itself where it was found, not
+            // the polyline; a memo of this shell's own.
+            kc = made.at(e.curve.id());
+            if (kc) kc->memo = brep_core::export_memo();
           }
           std::optional<brep_core::KEdge> entry;
           if (kc) entry = brep_core::KEdge{a, b, brep_core::Shared<brep_core::Curve>::make(std::move(*kc)), true};
