@@ -6,7 +6,6 @@
 #include "core/util/numfmt.h"
 #include "core/util/overloaded.h"
 #include "engines/brep_core/occt_bridge.h"
-#include "engines/brep_core/parallel.h"
 #include "engines/brep_core/search.h"
 
 namespace corvantile::classic {
@@ -96,28 +95,6 @@ std::optional<brep_core::Curve> made_curve(const PolylineIntersectionCurve& i) {
   return std::nullopt;
 }
 
-// Makes the curves of the faces' intersection edges that `made` lacks, each
-// on its own pool item.
-void make_missing_curves(const std::vector<AltFace>& faces, MadeCurves& made) {
-  std::vector<std::uint64_t> ids;
-  std::vector<PolylineIntersectionCurve> curves;
-  for (const AltFace& f : faces)
-    for (const AltWire& w : f.wires)
-      for (const AltEdge& e : w) {
-        if (made.count(e.curve.id())) continue;
-        e.curve.inspect([&](const AltCurve& c) {
-          if (const auto* i = std::get_if<PolylineIntersectionCurve>(&c)) {
-            ids.push_back(e.curve.id());
-            curves.push_back(*i);
-          }
-        });
-        made.emplace(e.curve.id(), std::nullopt);
-      }
-  std::vector<std::optional<brep_core::Curve>> out(curves.size());
-  brep_core::for_each_index(curves.size(), [&](std::size_t k) { out[k] = made_curve(curves[k]); });
-  for (std::size_t k = 0; k < ids.size(); ++k) made.insert_or_assign(ids[k], std::move(out[k]));
-}
-
 }  // namespace
 
 Result<brep_core::KShell> altshell_to_shell(const std::vector<AltFace>& faces) {
@@ -126,7 +103,6 @@ Result<brep_core::KShell> altshell_to_shell(const std::vector<AltFace>& faces) {
 }
 
 Result<brep_core::KShell> altshell_to_shell(const std::vector<AltFace>& faces, MadeCurves& made) {
-  make_missing_curves(faces, made);
   std::map<std::uint64_t, std::optional<brep_core::KEdge>> emap;
   brep_core::VertexCopies vertex;
   brep_core::KShell out;
@@ -140,13 +116,15 @@ Result<brep_core::KShell> altshell_to_shell(const std::vector<AltFace>& faces, M
           Vertex a = vertex(e.front);
           Vertex b = vertex(e.back);
           std::optional<brep_core::Curve> kc;
-          e.curve.inspect([&](const AltCurve& c) {
-            if (const auto* input = std::get_if<brep_core::Curve>(&c)) kc = *input;
-          });
-          if (!kc) {
+          const AltCurve c = e.curve.read();
+          if (const auto* input = std::get_if<brep_core::Curve>(&c)) {
+            kc = *input;
+          } else {
             // The meeting of the two surfaces itself where it was found, not
             // the polyline; a memo of this shell's own.
-            kc = made.at(e.curve.id());
+            auto m = made.find(e.curve.id());
+            if (m == made.end()) m = made.emplace(e.curve.id(), made_curve(std::get<PolylineIntersectionCurve>(c))).first;
+            kc = m->second;
             if (kc) kc->memo = brep_core::export_memo();
           }
           std::optional<brep_core::KEdge> entry;

@@ -55,9 +55,8 @@ using MadeCurves = std::map<std::uint64_t, std::optional<brep_core::Curve>>;
 // Failed when the leader of an intersection edge collapses to a point.
 Result<brep_core::KShell> altshell_to_shell(const std::vector<AltFace>& faces);
 // The same, taking the curves of intersection edges from `made` and adding
-// those it lacks (worked out side by side on the pool), so that shells
-// sharing intersection edges make each curve once. Each shell's edges get a
-// memo of their own.
+// those it lacks, so that shells sharing intersection edges make each curve
+// once. Each shell's edges get a memo of their own.
 Result<brep_core::KShell> altshell_to_shell(const std::vector<AltFace>& faces, MadeCurves& made);
 // A point as "(x, y, z)", for the engine's error details.
 std::string point_text(Vec3 p);
