@@ -294,6 +294,66 @@ TEST(WorkingShell, LeaderReduction) {
   }
 }
 
+// Shells converted with one set of made curves take an intersection edge's
+// curve from one making, each edge with its own memo and serial; a leader
+// that collapses fails every shell that meets it.
+TEST(WorkingShell, ShellsShareTheCurvesMadeForThem) {
+  const brep_core::KFace plane = kernel_solid(box(0, 0, 0, 1, 1, 1)).shells[0][0];
+  const auto surface = plane.surface.read().nurbs;
+  auto face_of = [&](AltEdge e) {
+    AltFace f;
+    f.surface = brep_core::Shared<classic::Surface>::make(plane.surface.read());
+    f.flag = true;
+    f.wires.push_back({std::move(e)});
+    return f;
+  };
+  auto edge_of = [&](Polyline leader) {
+    const Vertex a = Vertex::make(leader.front());
+    const Vertex b = Vertex::make(leader.back());
+    const classic::PolylineIntersectionCurve c{std::move(leader), surface, surface};
+    return AltEdge{a, b, brep_core::Shared<classic::AltCurve>::make(classic::AltCurve{c}), true};
+  };
+  const AltEdge line = edge_of({{0, 0, 0}, {0.5, 0, 0}, {1, 0, 0}});
+  const AltEdge point = edge_of({{1, 2, 3}, {1, 2, 3}});
+
+  classic::MadeCurves made;
+  auto first = classic::altshell_to_shell({face_of(line)}, made);
+  ASSERT_TRUE(first.has_value()) << first.error().text();
+  ASSERT_EQ(made.size(), 1u);
+  auto second = classic::altshell_to_shell({face_of(line.inverse())}, made);
+  ASSERT_TRUE(second.has_value()) << second.error().text();
+  EXPECT_EQ(made.size(), 1u);
+  const brep_core::KEdge& e0 = (*first)[0].wires[0][0];
+  const brep_core::KEdge& e1 = (*second)[0].wires[0][0];
+  const brep_core::Curve c0 = e0.curve.read();
+  const brep_core::Curve c1 = e1.curve.read();
+  EXPECT_EQ(c0.nurbs, c1.nurbs);
+  EXPECT_NE(e0.curve.id(), e1.curve.id());
+  ASSERT_TRUE(c0.memo && c1.memo);
+  EXPECT_NE(c0.memo, c1.memo);
+  EXPECT_FALSE(e1.flag);
+
+  // The same curve as a conversion on its own makes.
+  auto alone = classic::altshell_to_shell({face_of(line)});
+  ASSERT_TRUE(alone.has_value());
+  const brep_core::Curve c2 = (*alone)[0].wires[0][0].curve.read();
+  for (const double s : {0.0, 0.3, 1.0}) {
+    const double t0 = c0.t0 + s * (c0.t1 - c0.t0);
+    const double t2 = c2.t0 + s * (c2.t1 - c2.t0);
+    EXPECT_EQ(c0.point(t0), c2.point(t2));
+  }
+
+  const SolidError collapsed =
+      SolidError::failed("", "the leader of an intersection edge from (1.0, 2.0, 3.0) has fewer than two distinct points");
+  for (int k = 0; k < 2; ++k) {
+    SCOPED_TRACE(k);
+    auto r = classic::altshell_to_shell({face_of(line), face_of(point)}, made);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error(), collapsed);
+    EXPECT_EQ(made.size(), 2u);
+  }
+}
+
 TEST(FaceDivision, PolygonAreaAndInclusion) {
   const classic::ParamPolygon square{{0, 0}, {1, 0}, {1, 1}, {0, 1}};
   EXPECT_DOUBLE_EQ(classic::polygon_area(square), 1.0);

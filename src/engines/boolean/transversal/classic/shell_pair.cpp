@@ -170,9 +170,12 @@ Result<ShellPair> boolean_shell_pair(const brep_core::KShell& shell0, const brep
   and_faces.insert(and_faces.end(), lists1.and_faces.begin(), lists1.and_faces.end());
   std::vector<AltFace> or_faces = std::move(lists0.or_faces);
   or_faces.insert(or_faces.end(), lists1.or_faces.begin(), lists1.or_faces.end());
-  auto and_shell = altshell_to_shell(and_faces);
+  // The two shells share their intersection edges: each edge's curve is
+  // made once.
+  MadeCurves made;
+  auto and_shell = altshell_to_shell(and_faces, made);
   if (!and_shell) return phase_failed("altshell_to_shell and", and_shell.error());
-  auto or_shell = altshell_to_shell(or_faces);
+  auto or_shell = altshell_to_shell(or_faces, made);
   if (!or_shell) return phase_failed("altshell_to_shell or", or_shell.error());
   return ShellPair{std::move(*and_shell), std::move(*or_shell)};
 }

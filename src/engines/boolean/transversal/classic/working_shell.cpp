@@ -82,7 +82,27 @@ std::optional<brep_core::NurbsCurve> reduced_leader(const Polyline& leader) {
   return brep_core::polyline_bspline(kept);
 }
 
+namespace {
+
+// The exact meeting of the two surfaces, else a spline through the reduced
+// leader; nothing when the leader collapses.
+std::optional<brep_core::Curve> made_curve(const PolylineIntersectionCurve& i) {
+  if (auto exact = brep_core::meeting_curve(Surface{i.surface0, i.origin0}, Surface{i.surface1, i.origin1}, i.leader))
+    return exact;
+  if (auto n = reduced_leader(i.leader))
+    return brep_core::Curve{std::make_shared<const brep_core::NurbsCurve>(std::move(*n)), 0.0, 1.0, nullptr,
+                            brep_core::export_memo()};
+  return std::nullopt;
+}
+
+}  // namespace
+
 Result<brep_core::KShell> altshell_to_shell(const std::vector<AltFace>& faces) {
+  MadeCurves made;
+  return altshell_to_shell(faces, made);
+}
+
+Result<brep_core::KShell> altshell_to_shell(const std::vector<AltFace>& faces, MadeCurves& made) {
   std::map<std::uint64_t, std::optional<brep_core::KEdge>> emap;
   brep_core::VertexCopies vertex;
   brep_core::KShell out;
@@ -95,17 +115,17 @@ Result<brep_core::KShell> altshell_to_shell(const std::vector<AltFace>& faces) {
         if (it == emap.end()) {
           Vertex a = vertex(e.front);
           Vertex b = vertex(e.back);
-          const AltCurve c = e.curve.read();
           std::optional<brep_core::Curve> kc;
+          const AltCurve c = e.curve.read();
           if (const auto* input = std::get_if<brep_core::Curve>(&c)) {
             kc = *input;
-          } else if (const auto& i = std::get<PolylineIntersectionCurve>(c);
-                     auto exact = brep_core::meeting_curve(Surface{i.surface0, i.origin0}, Surface{i.surface1, i.origin1}, i.leader)) {
-            // The meeting of the two surfaces itself, not the polyline.
-            kc = std::move(*exact);
-          } else if (auto n = reduced_leader(i.leader)) {
-            kc = brep_core::Curve{std::make_shared<const brep_core::NurbsCurve>(std::move(*n)), 0.0, 1.0, nullptr,
-                                    brep_core::export_memo()};
+          } else {
+            // The meeting of the two surfaces itself where it was found, not
+            // the polyline; a memo of this shell's own.
+            auto m = made.find(e.curve.id());
+            if (m == made.end()) m = made.emplace(e.curve.id(), made_curve(std::get<PolylineIntersectionCurve>(c))).first;
+            kc = m->second;
+            if (kc) kc->memo = brep_core::export_memo();
           }
           std::optional<brep_core::KEdge> entry;
           if (kc) entry = brep_core::KEdge{a, b, brep_core::Shared<brep_core::Curve>::make(std::move(*kc)), true};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <variant>
@@ -48,8 +49,15 @@ Vec3 alt_point(const AltCurve& c, double t);
 std::pair<double, double> alt_range(const AltCurve& c);
 
 AltShell shell_to_altshell(const brep_core::KShell& shell);
+// The kernel curves made for intersection edges, by the edge's curve id;
+// nothing where the leader collapses to a point.
+using MadeCurves = std::map<std::uint64_t, std::optional<brep_core::Curve>>;
 // Failed when the leader of an intersection edge collapses to a point.
 Result<brep_core::KShell> altshell_to_shell(const std::vector<AltFace>& faces);
+// The same, taking the curves of intersection edges from `made` and adding
+// those it lacks, so that shells sharing intersection edges make each curve
+// once. Each shell's edges get a memo of their own.
+Result<brep_core::KShell> altshell_to_shell(const std::vector<AltFace>& faces, MadeCurves& made);
 // A point as "(x, y, z)", for the engine's error details.
 std::string point_text(Vec3 p);
 // The leader reduced as the conversion does: points within 1e-6 of the last
