@@ -271,6 +271,18 @@ doc::DocResult<EvalPtr> built_feature(Run& run, const doc::Node& node, double to
 doc::DocResult<lib::BuiltBody> placed_input(const Run& run, const doc::Node& input, const EvalPtr& evaluated,
                                             double tolerance);
 
+// The node's primitive, when it is a primitive feature.
+const doc::feature::Primitive* primitive_of(const doc::Node& node) {
+  const auto* fk = std::get_if<doc::kind::Feature>(&node.kind);
+  return fk == nullptr ? nullptr : std::get_if<doc::feature::Primitive>(&fk->feature);
+}
+
+// The feature's body the cache holds for the node's current record, if any.
+EvalPtr cached_feature(const Run& run, const doc::Node& node, double tol, const std::string& key) {
+  if (auto hit = run.cache.feature_result(node.id, tol); hit && hit->key == key) return hit->result;
+  return nullptr;
+}
+
 // Per input of a feature, its body as `input_body_in` gives it, when made
 // ahead; empty for the inputs left to be made in their turn.
 using InputsAhead = std::vector<std::optional<doc::DocResult<lib::BuiltBody>>>;
@@ -290,12 +302,9 @@ InputsAhead primitives_ahead(Run& run, const std::vector<const doc::Node*>& inpu
   InputsAhead out(inputs.size());
   std::vector<Item> items;
   for (std::size_t i = 0; i < inputs.size(); ++i) {
-    const auto* fk = std::get_if<doc::kind::Feature>(&inputs[i]->kind);
-    if (fk == nullptr || !std::holds_alternative<doc::feature::Primitive>(fk->feature)) continue;
+    if (primitive_of(*inputs[i]) == nullptr) continue;
     const std::string& key = run.feature_key(*inputs[i]);
-    EvalPtr cached;
-    if (auto hit = run.cache.feature_result(inputs[i]->id, tol); hit && hit->key == key) cached = hit->result;
-    items.push_back({i, &key, std::move(cached)});
+    items.push_back({i, &key, cached_feature(run, *inputs[i], tol, key)});
   }
   if (items.size() < 2) return out;
   // A primitive's build and placing read the run's node index and kernel
@@ -331,8 +340,7 @@ bool primitives_lie_apart(const std::vector<const doc::Node*>& inputs) {
   std::vector<std::array<double, 6>> boxes;
   boxes.reserve(inputs.size() - 1);
   for (std::size_t i = 1; i < inputs.size(); ++i) {
-    const auto* fk = std::get_if<doc::kind::Feature>(&inputs[i]->kind);
-    const auto* prim = fk == nullptr ? nullptr : std::get_if<doc::feature::Primitive>(&fk->feature);
+    const auto* prim = primitive_of(*inputs[i]);
     if (prim == nullptr) return false;
     boxes.push_back(moved_box(primitive_box(prim->shape), transform_affine(inputs[i]->transform)));
   }
@@ -926,7 +934,7 @@ doc::DocResult<lib::BuiltBody> input_body_in(Run& run, const doc::Node& input, d
 doc::DocResult<EvalPtr> evaluate_feature_node(Run& run, const doc::Node& node, double tolerance) {
   const double tol = clamp_tolerance(tolerance);
   const std::string& key = run.feature_key(node);
-  if (auto hit = run.cache.feature_result(node.id, tol); hit && hit->key == key) return hit->result;
+  if (EvalPtr hit = cached_feature(run, node, tol, key)) return hit;
   auto shared = built_feature(run, node, tol);
   if (!shared || progress::cancel_requested()) return shared;
   run.cache.put_feature_result(node.id, tol, cache::FeatureEntry{key, *shared});
