@@ -97,6 +97,15 @@ bool order_free(const std::vector<TopoDS_Shape>& faces, std::vector<std::size_t>
   return true;
 }
 
+// Gives `to` the flags, placement and orientation of `from`, whose
+// children it holds in another order.
+void take_flags(TopoDS_Shape& to, const TopoDS_Shape& from) {
+  to.Closed(from.Closed());
+  to.Orientable(from.Orientable());
+  to.Location(from.Location());
+  to.Orientation(from.Orientation());
+}
+
 // The solid with its one shell's faces by rising count of edges (ties in
 // the shell's order), or nothing when that is the shell's order already or
 // the order could change the file.
@@ -123,17 +132,11 @@ std::optional<FacesInWritingOrder> fewest_edges_first(const TopoDS_Shape& shape)
   TopoDS_Shell ordered_shell;
   builder.MakeShell(ordered_shell);
   for (const std::size_t k : out.original) builder.Add(ordered_shell, faces[k]);
-  ordered_shell.Closed(shell.Closed());
-  ordered_shell.Orientable(shell.Orientable());
-  ordered_shell.Location(shell.Location());
-  ordered_shell.Orientation(shell.Orientation());
+  take_flags(ordered_shell, shell);
   TopoDS_Solid solid;
   builder.MakeSolid(solid);
   builder.Add(solid, ordered_shell);
-  solid.Closed(shape.Closed());
-  solid.Orientable(shape.Orientable());
-  solid.Location(shape.Location());
-  solid.Orientation(shape.Orientation());
+  take_flags(solid, shape);
   out.shape = solid;
   return out;
 }
