@@ -98,17 +98,22 @@ doc::Document pattern_plate(int n) {
   return d;
 }
 
-// The second argument picks the node evaluated: 0 the whole plate, 2 the
-// patterns of bosses alone (without the union with the plate).
-void BM_EvaluatePatternPlateCold(benchmark::State& state) {
-  const doc::Document d = pattern_plate(static_cast<int>(state.range(0)));
-  const doc::Node& node = d.nodes[static_cast<std::size_t>(state.range(1))];
+// Each iteration evaluates the node with a cache of its own.
+void evaluate_cold(benchmark::State& state, const doc::Document& d, const doc::Node& node) {
   for (auto _ : state) {
     cache::DocCache cache;
     auto r = eval::evaluate_feature(cache, d, node, 0.05);
     if (!r) state.SkipWithError(eval::display_doc_error(r.error()).c_str());
     benchmark::DoNotOptimize(r);
   }
+}
+
+// The second argument picks the node evaluated: 0 the whole plate, 2 the
+// patterns of bosses alone (without the union with the plate).
+void BM_EvaluatePatternPlateCold(benchmark::State& state) {
+  const doc::Document d = pattern_plate(static_cast<int>(state.range(0)));
+  const doc::Node& node = d.nodes[static_cast<std::size_t>(state.range(1))];
+  evaluate_cold(state, d, node);
 }
 BENCHMARK(BM_EvaluatePatternPlateCold)
     ->Args({3, 0})
@@ -119,12 +124,7 @@ BENCHMARK(BM_EvaluatePatternPlateCold)
 
 void BM_EvaluateBossPlateCold(benchmark::State& state) {
   const doc::Document d = boss_plate(static_cast<int>(state.range(0)));
-  for (auto _ : state) {
-    cache::DocCache cache;
-    auto r = eval::evaluate_feature(cache, d, d.nodes[0], 0.05);
-    if (!r) state.SkipWithError(eval::display_doc_error(r.error()).c_str());
-    benchmark::DoNotOptimize(r);
-  }
+  evaluate_cold(state, d, d.nodes[0]);
   state.counters["features"] = static_cast<double>(d.nodes.size());
 }
 BENCHMARK(BM_EvaluateBossPlateCold)->Arg(3)->Arg(10)->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -196,12 +196,7 @@ void BM_EvaluateHoledPlateInputs(benchmark::State& state) {
   const eval::KernelOverride use(k);
   std::optional<pool::ThreadLimit> limit;
   if (state.range(1) > 0) limit.emplace(static_cast<std::size_t>(state.range(1)));
-  for (auto _ : state) {
-    cache::DocCache cache;
-    auto r = eval::evaluate_feature(cache, d, d.nodes[0], 0.05);
-    if (!r) state.SkipWithError(eval::display_doc_error(r.error()).c_str());
-    benchmark::DoNotOptimize(r);
-  }
+  evaluate_cold(state, d, d.nodes[0]);
 }
 BENCHMARK(BM_EvaluateHoledPlateInputs)
     ->Args({5, 0})
