@@ -250,12 +250,22 @@ NurbsSurface surface_from(const Handle(Geom_BSplineSurface) & bs) {
   return s;
 }
 
+// A trimmed surface's or curve's basis; any other as it is.
+Handle(Geom_Surface) untrimmed(const Handle(Geom_Surface)& s) {
+  if (auto tr = Handle(Geom_RectangularTrimmedSurface)::DownCast(s); !tr.IsNull()) return tr->BasisSurface();
+  return s;
+}
+Handle(Geom2d_Curve) untrimmed(const Handle(Geom2d_Curve)& c) {
+  if (auto tr = Handle(Geom2d_TrimmedCurve)::DownCast(c); !tr.IsNull()) return tr->BasisCurve();
+  return c;
+}
+
 // The patch of the face's surface that holds the face, with a margin in
 // every direction the surface allows, as NURBS.
 Surface import_surface(const TopoDS_Face& face, std::uint64_t serial) {
   Handle(Geom_Surface) s = BRep_Tool::Surface(face);
   if (s.IsNull()) throw Standard_Failure("face without a surface");
-  if (auto tr = Handle(Geom_RectangularTrimmedSurface)::DownCast(s); !tr.IsNull()) s = tr->BasisSurface();
+  s = untrimmed(s);
   double u0 = 0;
   double u1 = 0;
   double v0 = 0;
@@ -1338,7 +1348,7 @@ std::optional<double> degenerate_parameter(const Curve& pole, const Surface& fac
   if (!pole.degenerate || !pole.origin || !face.origin) return std::nullopt;
   auto found = guarded("pole", [&]() -> std::optional<double> {
     Handle(Geom2d_Curve) pc = curve_read_on(*pole.origin, face.origin->serial);
-    if (auto tr = Handle(Geom2d_TrimmedCurve)::DownCast(pc); !tr.IsNull()) pc = tr->BasisCurve();
+    pc = untrimmed(pc);
     // A pole's curve on a face of revolution is a straight line across the
     // parameters; a curve of another kind is not cut.
     if (Handle(Geom2d_Line)::DownCast(pc).IsNull()) return std::nullopt;
@@ -1475,13 +1485,12 @@ void exact_split_meridians(const TopoDS_Shape& before, const TopoDS_Shape& after
     bool agree = true;
     for (const TopoDS_Shape& fs : faces_of.FindFromIndex(k)) {
       const TopoDS_Face face = TopoDS::Face(fs);
-      Handle(Geom_Surface) gs = BRep_Tool::Surface(face);
-      if (auto t = Handle(Geom_RectangularTrimmedSurface)::DownCast(gs); !t.IsNull()) gs = t->BasisSurface();
+      const Handle(Geom_Surface) gs = untrimmed(BRep_Tool::Surface(face));
       const auto sphere = Handle(Geom_SphericalSurface)::DownCast(gs);
       double pf = 0.0;
       double pl = 0.0;
       Handle(Geom2d_Curve) pc = BRep_Tool::CurveOnSurface(e, face, pf, pl);
-      if (auto t = Handle(Geom2d_TrimmedCurve)::DownCast(pc); !t.IsNull()) pc = t->BasisCurve();
+      pc = untrimmed(pc);
       const auto line = Handle(Geom2d_Line)::DownCast(pc);
       if (sphere.IsNull() || line.IsNull() || std::abs(pf - f) > 1e-12 || std::abs(pl - l) > 1e-12 ||
           std::abs(line->Direction().X()) > 1e-12) {
