@@ -352,6 +352,22 @@ TEST(WorkingShell, ShellsShareTheCurvesMadeForThem) {
     EXPECT_EQ(r.error(), collapsed);
     EXPECT_EQ(made.size(), 2u);
   }
+
+  // The curves made for a shell that isn't built: the shell built after
+  // takes them, and a collapsing leader fails the making as it fails a
+  // conversion.
+  classic::MadeCurves only;
+  ASSERT_TRUE(classic::make_shell_curves({face_of(line)}, only).has_value());
+  ASSERT_EQ(only.size(), 1u);
+  ASSERT_TRUE(only.begin()->second.has_value());
+  auto after = classic::altshell_to_shell({face_of(line.inverse())}, only);
+  ASSERT_TRUE(after.has_value()) << after.error().text();
+  EXPECT_EQ(only.size(), 1u);
+  EXPECT_EQ((*after)[0].wires[0][0].curve.read().nurbs, only.begin()->second->nurbs);
+  auto failed = classic::make_shell_curves({face_of(line), face_of(point)}, only);
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error(), collapsed);
+  EXPECT_EQ(only.size(), 2u);
 }
 
 TEST(FaceDivision, PolygonAreaAndInclusion) {
