@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <random>
 
+#include "engines/boolean/transversal/classic/face_side.h"
 #include "engines/brep_core/occt_shape.h"
 #include "fixtures.h"
 
@@ -89,6 +90,24 @@ BENCHMARK(BM_Engine<sphere_union_cylinder>)->Name("engine/sphere+cylinder")->Uni
 BENCHMARK(BM_Occt<sphere_union_cylinder>)->Name("occt/sphere+cylinder")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Engine<crossing_cylinders>)->Name("engine/cylinder+cylinder")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Occt<crossing_cylinders>)->Name("occt/cylinder+cylinder")->Unit(benchmark::kMillisecond);
+
+// The sample point of a face that came out of a division: a 200 × 200
+// plate's face with an 8 × 8 grid of round holes, each a polygon of 48
+// sides, as the division hands its loops over.
+void BM_FaceSampleAmongHoles(benchmark::State& state) {
+  std::vector<corvantile::classic::ParamPolygon> loops{{{0, 0}, {200, 0}, {200, 200}, {0, 200}}};
+  for (int i = 0; i < 8; ++i)
+    for (int j = 0; j < 8; ++j) {
+      corvantile::classic::ParamPolygon hole;
+      for (int k = 0; k < 48; ++k) {
+        const double a = -2 * M_PI * k / 48;
+        hole.push_back({12.5 + 25 * i + 4 * std::cos(a), 12.5 + 25 * j + 4 * std::sin(a)});
+      }
+      loops.push_back(std::move(hole));
+    }
+  for (auto _ : state) benchmark::DoNotOptimize(corvantile::classic::interior_parameter(loops, 1.0, 1.0));
+}
+BENCHMARK(BM_FaceSampleAmongHoles)->Name("engine/face-sample-64-holes")->Unit(benchmark::kMicrosecond);
 
 // A 100 × 100 × 10 plate with 100 holes: one subtraction per hole in turn.
 void BM_EngineHolesOneByOne(benchmark::State& state) {

@@ -59,22 +59,17 @@ struct BooleanError {
 // "and: divide_faces 1: face 2: parameter along the wire: …".
 SolidError to_solid_error(const BooleanError& e);
 
-// The "and" shell (pieces inside the other shell) and the "or" shell
-// (pieces outside).
-struct ShellPair {
-  brep_core::KShell and_shell;
-  brep_core::KShell or_shell;
-};
-
 Result<brep_core::KSolid> apply_solid_boolean(BooleanOp op, const brep_core::KSolid& first,
                                               const brep_core::KSolid& second);
 std::expected<brep_core::KSolid, BooleanError> or_solids(const std::vector<brep_core::KShell>& first,
                                                     const std::vector<brep_core::KShell>& second);
 std::expected<brep_core::KSolid, BooleanError> and_solids(const std::vector<brep_core::KShell>& first,
                                                      const std::vector<brep_core::KShell>& second);
-// The shell-pair pipeline; a failing phase is named by its trace label
-// ("create_loops_stores", "divide_faces 0" …) as the error's stage.
-Result<ShellPair> boolean_shell_pair(const brep_core::KShell& shell0, const brep_core::KShell& shell1);
+// The shell-pair pipeline's "and" shell (pieces inside the other shell)
+// or its "or" shell (pieces outside); a failing phase is named by its trace
+// label ("create_loops_stores", "divide_faces 0" …) as the error's stage.
+Result<brep_core::KShell> boolean_shell(const brep_core::KShell& shell0, const brep_core::KShell& shell1,
+                                        bool and_shell);
 std::expected<brep_core::KSolid, BooleanError> output_solid(std::string_view operation, brep_core::KShell shell);
 
 // The same for OpenCASCADE solids: in through the kernel conversion, out as

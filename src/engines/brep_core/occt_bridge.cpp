@@ -1527,6 +1527,19 @@ void exact_split_meridians(const TopoDS_Shape& before, const TopoDS_Shape& after
   }
 }
 
+// Whether every face of the shape lies on a plane, which never closes on
+// itself, and has no seam: such a shape has no face to split in halves.
+bool all_planar(const TopoDS_Shape& shape) {
+  for (TopExp_Explorer x(shape, TopAbs_FACE); x.More(); x.Next()) {
+    const TopoDS_Face& face = TopoDS::Face(x.Current());
+    TopLoc_Location loc;
+    if (Handle(Geom_Plane)::DownCast(untrimmed(BRep_Tool::Surface(face, loc))).IsNull()) return false;
+    for (TopExp_Explorer e(face, TopAbs_EDGE); e.More(); e.Next())
+      if (BRep_Tool::IsClosed(TopoDS::Edge(e.Current()), face)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 Result<KSolid> import_solid(const OcctShape& shape, bool split_closed_faces) {
@@ -1534,7 +1547,7 @@ Result<KSolid> import_solid(const OcctShape& shape, bool split_closed_faces) {
     Importer imp;
     KSolid out;
     TopoDS_Shape s = shape.impl().shape;
-    if (split_closed_faces) {
+    if (split_closed_faces && !all_planar(s)) {
       // Halves of a face that closes on itself along a seam (a sphere, a
       // cone, a torus, a revolved face): a closed curve around it then
       // crosses edges, not a seam.

@@ -352,6 +352,22 @@ TEST(WorkingShell, ShellsShareTheCurvesMadeForThem) {
     EXPECT_EQ(r.error(), collapsed);
     EXPECT_EQ(made.size(), 2u);
   }
+
+  // The curves made for a shell that isn't built: the shell built after
+  // takes them, and a collapsing leader fails the making as it fails a
+  // conversion.
+  classic::MadeCurves only;
+  ASSERT_TRUE(classic::make_shell_curves({face_of(line)}, only).has_value());
+  ASSERT_EQ(only.size(), 1u);
+  ASSERT_TRUE(only.begin()->second.has_value());
+  auto after = classic::altshell_to_shell({face_of(line.inverse())}, only);
+  ASSERT_TRUE(after.has_value()) << after.error().text();
+  EXPECT_EQ(only.size(), 1u);
+  EXPECT_EQ((*after)[0].wires[0][0].curve.read().nurbs, only.begin()->second->nurbs);
+  auto failed = classic::make_shell_curves({face_of(line), face_of(point)}, only);
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error(), collapsed);
+  EXPECT_EQ(only.size(), 2u);
 }
 
 TEST(FaceDivision, PolygonAreaAndInclusion) {
@@ -562,11 +578,62 @@ TEST(FaceDivision, InteriorParameter) {
   EXPECT_FALSE(classic::interior_parameter({{{0, 0}, {1, 1}, {2, 2}}}, 1, 1).has_value());
 }
 
+// A point's distance to the loops, its parameters scaled by su and sv, each
+// segment measured in full.
+double loops_distance(const std::vector<classic::ParamPolygon>& loops, brep_core::UV p, double su, double sv) {
+  double best = std::numeric_limits<double>::infinity();
+  for (const auto& q : loops)
+    for (std::size_t i = 0; i < q.size(); ++i) {
+      const brep_core::UV a = q[i];
+      const brep_core::UV b = q[(i + 1) % q.size()];
+      const double ax = (a[0] - p[0]) * su, ay = (a[1] - p[1]) * sv;
+      const double gx = (b[0] - a[0]) * su, gy = (b[1] - a[1]) * sv;
+      const double t = std::clamp(-(ax * gx + ay * gy) / (gx * gx + gy * gy), 0.0, 1.0);
+      best = std::min(best, std::hypot(ax + t * gx, ay + t * gy));
+    }
+  return best;
+}
+
+// The farthest from the loops of all the midpoints between crossings of the
+// scan lines over the loops' box (9 each way, as the search lays them).
+double farthest_scan_midpoint(const std::vector<classic::ParamPolygon>& loops, double su, double sv) {
+  brep_core::UV lo{std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()};
+  brep_core::UV hi{-lo[0], -lo[1]};
+  for (const auto& q : loops)
+    for (const brep_core::UV& p : q)
+      for (std::size_t k = 0; k < 2; ++k) {
+        lo[k] = std::min(lo[k], p[k]);
+        hi[k] = std::max(hi[k], p[k]);
+      }
+  double farthest = 0.0;
+  for (int axis = 0; axis < 2; ++axis)
+    for (int k = 0; k < 9; ++k) {
+      const std::size_t across = axis == 0 ? 1 : 0;
+      const double at = lo[across] + (k + 0.5 + 0.0137) / 9 * (hi[across] - lo[across]);
+      std::vector<double> xs;
+      for (const auto& q : loops)
+        for (std::size_t i = 0; i < q.size(); ++i) {
+          brep_core::UV a = q[i], b = q[(i + 1) % q.size()];
+          if (axis == 1) {
+            std::swap(a[0], a[1]);
+            std::swap(b[0], b[1]);
+          }
+          if ((a[1] <= at) != (b[1] <= at)) xs.push_back(a[0] + (at - a[1]) * (b[0] - a[0]) / (b[1] - a[1]));
+        }
+      std::sort(xs.begin(), xs.end());
+      for (std::size_t i = 0; i + 1 < xs.size(); i += 2) {
+        const double mid = 0.5 * (xs[i] + xs[i + 1]);
+        const brep_core::UV p = axis == 0 ? brep_core::UV{mid, at} : brep_core::UV{at, mid};
+        if (classic::loops_include(loops, p)) farthest = std::max(farthest, loops_distance(loops, p, su, sv));
+      }
+    }
+  return farthest;
+}
+
 // A plate's face with a grid of holes of unequal sizes, off their grid
 // places and missing in one corner, its parameters scaled unevenly: the
 // point chosen is as far from the loops as the farthest of all the
-// midpoints between crossings of the scan lines (9 each way, as the search
-// lays them), each measured in full.
+// midpoints between crossings of the scan lines, each measured in full.
 TEST(FaceDivision, InteriorParameterAmongManyHoles) {
   std::vector<classic::ParamPolygon> loops{{{-100, -100}, {100, -100}, {100, 100}, {-100, 100}}};
   for (int i = 0; i < 10; ++i)
@@ -584,45 +651,56 @@ TEST(FaceDivision, InteriorParameterAmongManyHoles) {
     }
   for (const auto& [su, sv] : {std::pair{1.0, 1.0}, std::pair{1.0, 3.0}, std::pair{0.2, 1.0}}) {
     SCOPED_TRACE(su / sv);
-    const auto distance = [&](brep_core::UV p) {
-      double best = std::numeric_limits<double>::infinity();
-      for (const auto& q : loops)
-        for (std::size_t i = 0; i < q.size(); ++i) {
-          const brep_core::UV a = q[i];
-          const brep_core::UV b = q[(i + 1) % q.size()];
-          const double ax = (a[0] - p[0]) * su, ay = (a[1] - p[1]) * sv;
-          const double gx = (b[0] - a[0]) * su, gy = (b[1] - a[1]) * sv;
-          const double t = std::clamp(-(ax * gx + ay * gy) / (gx * gx + gy * gy), 0.0, 1.0);
-          best = std::min(best, std::hypot(ax + t * gx, ay + t * gy));
-        }
-      return best;
-    };
-    double farthest = 0.0;
-    for (int axis = 0; axis < 2; ++axis)
-      for (int k = 0; k < 9; ++k) {
-        const double at = -100 + (k + 0.5 + 0.0137) / 9 * 200;
-        std::vector<double> xs;
-        for (const auto& q : loops)
-          for (std::size_t i = 0; i < q.size(); ++i) {
-            brep_core::UV a = q[i], b = q[(i + 1) % q.size()];
-            if (axis == 1) {
-              std::swap(a[0], a[1]);
-              std::swap(b[0], b[1]);
-            }
-            if ((a[1] <= at) != (b[1] <= at)) xs.push_back(a[0] + (at - a[1]) * (b[0] - a[0]) / (b[1] - a[1]));
-          }
-        std::sort(xs.begin(), xs.end());
-        for (std::size_t i = 0; i + 1 < xs.size(); i += 2) {
-          const double mid = 0.5 * (xs[i] + xs[i + 1]);
-          const brep_core::UV p = axis == 0 ? brep_core::UV{mid, at} : brep_core::UV{at, mid};
-          if (classic::loops_include(loops, p)) farthest = std::max(farthest, distance(p));
-        }
-      }
+    const double farthest = farthest_scan_midpoint(loops, su, sv);
     const auto p = classic::interior_parameter(loops, su, sv);
     ASSERT_TRUE(p.has_value());
     EXPECT_TRUE(classic::loops_include(loops, *p));
-    EXPECT_NEAR(distance(*p), farthest, 1e-9 * farthest);
+    EXPECT_NEAR(loops_distance(loops, *p, su, sv), farthest, 1e-9 * farthest);
     EXPECT_GT(farthest, 0.0);
+  }
+}
+
+// The chosen point's distance is the farthest midpoint's to the bit, where
+// many segments lie at all but the same distance from a midpoint (a ring of
+// a thousand sides about its centre, a ring with its hole's segments a
+// rounding apart) and where the squares of distances would leave the range
+// of doubles (loops a hundred orders of magnitude down or up).
+TEST(FaceDivision, InteriorParameterScoresToTheBit) {
+  auto ring = [](double cx, double cy, double r, int n, bool ccw) {
+    classic::ParamPolygon q;
+    for (int k = 0; k < n; ++k) {
+      const double a = 2 * M_PI * k / n * (ccw ? 1 : -1);
+      q.push_back({cx + r * std::cos(a), cy + r * std::sin(a)});
+    }
+    return q;
+  };
+  auto scaled = [](std::vector<classic::ParamPolygon> loops, double f) {
+    for (auto& q : loops)
+      for (auto& p : q) p = {p[0] * f, p[1] * f};
+    return loops;
+  };
+  const std::vector<classic::ParamPolygon> holed{{{0, 0}, {10, 0}, {10, 10}, {0, 10}}, ring(5, 5, 2, 97, false)};
+  struct Row {
+    const char* name;
+    std::vector<classic::ParamPolygon> loops;
+    double su;
+    double sv;
+  };
+  const Row rows[] = {
+      {"a ring of a thousand sides", {ring(0.3, -0.2, 4, 1000, true)}, 1, 1},
+      {"a ring of a thousand sides, scaled unevenly", {ring(0.3, -0.2, 4, 1000, true)}, 0.7, 1.3},
+      {"a square with a round hole", holed, 1, 1},
+      {"the same a hundred and ten orders down", scaled(holed, 1e-110), 1, 1},
+      {"the same a hundred and fifty orders up", scaled(holed, 1e150), 1, 1},
+      {"the same with tiny scales", holed, 1e-170, 1e-170},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const double farthest = farthest_scan_midpoint(r.loops, r.su, r.sv);
+    const auto p = classic::interior_parameter(r.loops, r.su, r.sv);
+    ASSERT_TRUE(p.has_value());
+    EXPECT_GT(farthest, 0.0);
+    EXPECT_EQ(loops_distance(r.loops, *p, r.su, r.sv), farthest);
   }
 }
 

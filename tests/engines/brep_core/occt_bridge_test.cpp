@@ -99,6 +99,50 @@ TEST(OcctCrossing, PolesApexesAndSeamsRoundTrip) {
     }
 }
 
+// A solid of planar faces has nothing to split: asked to split closed
+// faces, the import gives the same faces, loops and corners as without,
+// placed or not, with a pocket whose faces hold inner loops.
+TEST(OcctCrossing, PlanarSolidsAreNotSplit) {
+  gp_Trsf turn;
+  turn.SetRotation(gp_Ax1(gp_Pnt(0, 0, 0), gp_Dir(1, 2, 3)), 0.9);
+  const TopoDS_Shape box = BRepPrimAPI_MakeBox(gp_Pnt(-1, -2, -3), 4, 5, 6).Shape();
+  const TopoDS_Shape pocket =
+      BRepAlgoAPI_Cut(BRepPrimAPI_MakeBox(gp_Pnt(0, 0, 0), 10, 10, 4).Shape(),
+                      BRepPrimAPI_MakeBox(gp_Pnt(3, 3, 2), 4, 4, 5).Shape())
+          .Shape();
+  const struct {
+    const char* name;
+    TopoDS_Shape shape;
+    std::size_t faces;
+  } rows[] = {
+      {"box", box, 6},
+      {"turned box", box.Moved(TopLoc_Location(turn)), 6},
+      {"box with a pocket", pocket, 11},
+  };
+  auto corners = [](const KSolid& s) {
+    std::vector<std::vector<std::vector<Vec3>>> out;
+    for (const KShell& shell : s.shells)
+      for (const KFace& f : shell) {
+        out.emplace_back();
+        for (const KWire& w : f.wires) {
+          out.back().emplace_back();
+          for (const KEdge& e : w) out.back().back().push_back(e.start().read());
+        }
+      }
+    return out;
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    const auto whole = import_solid(wrap_shape(r.shape), false);
+    const auto split = import_solid(wrap_shape(r.shape), true);
+    ASSERT_TRUE(whole.has_value()) << whole.error();
+    ASSERT_TRUE(split.has_value()) << split.error();
+    const auto expected = corners(*whole);
+    EXPECT_EQ(expected.size(), r.faces);
+    EXPECT_EQ(corners(*split), expected);
+  }
+}
+
 // A sphere split in halves: the edges the split adds between them (its
 // meridians, pole to pole) lie on the sphere as its other edges do, placed
 // or not, and go back out as circles.

@@ -13,18 +13,17 @@ std::expected<brep_core::KSolid, BooleanError> fold(const std::vector<brep_core:
         BooleanError{BooleanError::Kind::NoBoundaryShells, name, brep_core::ShellDefect::Empty, std::move(cause)});
   };
   if (first.empty() || second.empty()) return no_shells(SolidError::refused("", "a solid without boundary shells"));
-  auto kept = [](ShellPair&& p) { return KeepAnd ? std::move(p.and_shell) : std::move(p.or_shell); };
-  auto pair = boolean_shell_pair(first.front(), second.front());
+  auto pair = boolean_shell(first.front(), second.front(), KeepAnd);
   if (!pair) return no_shells(std::move(pair.error()));
-  brep_core::KShell running = kept(std::move(*pair));
+  brep_core::KShell running = std::move(*pair);
   std::optional<SolidError> failed;
   auto step = [&](const brep_core::KShell& next) {
-    auto p = boolean_shell_pair(running, next);
+    auto p = boolean_shell(running, next, KeepAnd);
     if (!p) {
       failed = std::move(p.error());
       return false;
     }
-    running = kept(std::move(*p));
+    running = std::move(*p);
     return true;
   };
   for (std::size_t k = 1; k < first.size(); ++k)

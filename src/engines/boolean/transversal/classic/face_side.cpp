@@ -25,7 +25,9 @@ constexpr double kGraze = 1e-7;
 // Directions tried before a ray is taken as it comes.
 constexpr int kDirections = 24;
 
-double segment_distance(UV p, UV a, UV b, double su, double sv) {
+// The offset from p to the nearest point of the segment a–b, scaled to
+// millimetres; its length is the distance.
+UV segment_offset(UV p, UV a, UV b, double su, double sv) {
   const double ax = (a[0] - p[0]) * su;
   const double ay = (a[1] - p[1]) * sv;
   const double gx = (b[0] - a[0]) * su;
@@ -33,14 +35,49 @@ double segment_distance(UV p, UV a, UV b, double su, double sv) {
   const double gg = gx * gx + gy * gy;
   double s = gg > 0.0 ? -(ax * gx + ay * gy) / gg : 0.0;
   s = std::clamp(s, 0.0, 1.0);
-  return std::hypot(ax + s * gx, ay + s * gy);
+  return {ax + s * gx, ay + s * gy};
 }
 
 double distance_to_loops(UV p, const std::vector<ParamPolygon>& loops, double su, double sv) {
   double best = std::numeric_limits<double>::infinity();
   for (const auto& q : loops)
-    for (std::size_t i = 0; i < q.size(); ++i)
-      best = std::min(best, segment_distance(p, q[i], q[(i + 1) % q.size()], su, sv));
+    for (std::size_t i = 0; i < q.size(); ++i) {
+      const UV d = segment_offset(p, q[i], q[(i + 1) % q.size()], su, sv);
+      best = std::min(best, std::hypot(d[0], d[1]));
+    }
+  return best;
+}
+
+// The distance from p to the loops, as distance_to_loops() gives it, when
+// it exceeds `floor`; nothing when it doesn't. The segments are screened by
+// their squared distance, which leaves the nearest one's std::hypot to be
+// taken: squares more than a billionth apart can't have their hypot in the
+// other order, so the distance is the same to the bit.
+std::optional<double> distance_beyond(UV p, const std::vector<ParamPolygon>& loops, double su, double sv,
+                                      double floor) {
+  const double below = floor * floor * (1.0 - 1e-9);
+  double least = std::numeric_limits<double>::infinity();
+  for (const auto& q : loops)
+    for (std::size_t i = 0; i < q.size(); ++i) {
+      const UV d = segment_offset(p, q[i], q[(i + 1) % q.size()], su, sv);
+      const double dd = d[0] * d[0] + d[1] * d[1];
+      if (dd < below) return std::nullopt;
+      least = std::min(least, dd);
+    }
+  // Out of the range where squares order as their roots do: the plain way.
+  if (!(least > 1e-200 && least < 1e200)) {
+    const double all = distance_to_loops(p, loops, su, sv);
+    if (!(all > floor)) return std::nullopt;
+    return all;
+  }
+  const double near = least * (1.0 + 1e-9);
+  double best = std::numeric_limits<double>::infinity();
+  for (const auto& q : loops)
+    for (std::size_t i = 0; i < q.size(); ++i) {
+      const UV d = segment_offset(p, q[i], q[(i + 1) % q.size()], su, sv);
+      if (d[0] * d[0] + d[1] * d[1] <= near) best = std::min(best, std::hypot(d[0], d[1]));
+    }
+  if (!(best > floor)) return std::nullopt;
   return best;
 }
 
@@ -169,9 +206,8 @@ std::optional<UV> interior_parameter(const std::vector<ParamPolygon>& loops, dou
         if (std::abs(xs[i + 1] - xs[i]) * 0.5 * scale * (1.0 + 1e-9) + slack < best_score) continue;
         const UV p = axis == 0 ? UV{mid, at} : UV{at, mid};
         if (!loops_include(loops, p)) continue;
-        const double score = distance_to_loops(p, loops, su, sv);
-        if (score > best_score) {
-          best_score = score;
+        if (const auto score = distance_beyond(p, loops, su, sv, best_score)) {
+          best_score = *score;
           best = p;
         }
       }

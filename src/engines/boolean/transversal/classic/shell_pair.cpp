@@ -104,9 +104,13 @@ std::unexpected<SolidError> phase_failed(std::string_view label, const SolidErro
   return std::unexpected(error.within(label));
 }
 
-}  // namespace
+// The faces of both shells that make up the and-shell and the or-shell.
+struct PairFaces {
+  std::vector<AltFace> and_faces;
+  std::vector<AltFace> or_faces;
+};
 
-Result<ShellPair> boolean_shell_pair(const brep_core::KShell& shell0, const brep_core::KShell& shell1) {
+Result<PairFaces> pair_faces(const brep_core::KShell& shell0, const brep_core::KShell& shell1) {
   const brep_core::MeshSettings settings{0.05, 0.7853981633974483};
   // The two shells are built for the mesher side by side and meshed side by
   // side, each face only when its box comes near the other shell: a face
@@ -170,14 +174,32 @@ Result<ShellPair> boolean_shell_pair(const brep_core::KShell& shell0, const brep
   and_faces.insert(and_faces.end(), lists1.and_faces.begin(), lists1.and_faces.end());
   std::vector<AltFace> or_faces = std::move(lists0.or_faces);
   or_faces.insert(or_faces.end(), lists1.or_faces.begin(), lists1.or_faces.end());
+  return PairFaces{std::move(and_faces), std::move(or_faces)};
+}
+
+}  // namespace
+
+Result<brep_core::KShell> boolean_shell(const brep_core::KShell& shell0, const brep_core::KShell& shell1,
+                                        bool and_shell) {
+  auto faces = pair_faces(shell0, shell1);
+  if (!faces) return std::unexpected(std::move(faces.error()));
   // The two shells share their intersection edges: each edge's curve is
-  // made once.
+  // made once, the and-shell's first. The shell not kept is not built, but
+  // its curves are made all the same, so a leader that collapses on either
+  // side fails the pair.
   MadeCurves made;
-  auto and_shell = altshell_to_shell(and_faces, made);
-  if (!and_shell) return phase_failed("altshell_to_shell and", and_shell.error());
-  auto or_shell = altshell_to_shell(or_faces, made);
-  if (!or_shell) return phase_failed("altshell_to_shell or", or_shell.error());
-  return ShellPair{std::move(*and_shell), std::move(*or_shell)};
+  if (and_shell) {
+    auto kept = altshell_to_shell(faces->and_faces, made);
+    if (!kept) return phase_failed("altshell_to_shell and", kept.error());
+    if (auto other = make_shell_curves(faces->or_faces, made); !other)
+      return phase_failed("altshell_to_shell or", other.error());
+    return kept;
+  }
+  if (auto other = make_shell_curves(faces->and_faces, made); !other)
+    return phase_failed("altshell_to_shell and", other.error());
+  auto kept = altshell_to_shell(faces->or_faces, made);
+  if (!kept) return phase_failed("altshell_to_shell or", kept.error());
+  return kept;
 }
 
 }  // namespace corvantile::classic

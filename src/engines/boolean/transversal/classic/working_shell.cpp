@@ -102,6 +102,24 @@ Result<brep_core::KShell> altshell_to_shell(const std::vector<AltFace>& faces) {
   return altshell_to_shell(faces, made);
 }
 
+namespace {
+
+// The curve of an intersection edge from `made`, made and added there when
+// it isn't yet; nothing where its leader collapses.
+const std::optional<brep_core::Curve>& made_curve_of(const AltEdge& e, const PolylineIntersectionCurve& c,
+                                                     MadeCurves& made) {
+  auto m = made.find(e.curve.id());
+  if (m == made.end()) m = made.emplace(e.curve.id(), made_curve(c)).first;
+  return m->second;
+}
+
+SolidError collapsed_leader(const AltEdge& e) {
+  return SolidError::failed(
+      "", "the leader of an intersection edge from " + classic::point_text(e.front.read()) + " has fewer than two distinct points");
+}
+
+}  // namespace
+
 Result<brep_core::KShell> altshell_to_shell(const std::vector<AltFace>& faces, MadeCurves& made) {
   std::map<std::uint64_t, std::optional<brep_core::KEdge>> emap;
   brep_core::VertexCopies vertex;
@@ -122,19 +140,14 @@ Result<brep_core::KShell> altshell_to_shell(const std::vector<AltFace>& faces, M
           } else {
             // The meeting of the two surfaces itself where it was found, not
             // the polyline; a memo of this shell's own.
-            auto m = made.find(e.curve.id());
-            if (m == made.end()) m = made.emplace(e.curve.id(), made_curve(std::get<PolylineIntersectionCurve>(c))).first;
-            kc = m->second;
+            kc = made_curve_of(e, std::get<PolylineIntersectionCurve>(c), made);
             if (kc) kc->memo = brep_core::export_memo();
           }
           std::optional<brep_core::KEdge> entry;
           if (kc) entry = brep_core::KEdge{a, b, brep_core::Shared<brep_core::Curve>::make(std::move(*kc)), true};
           it = emap.emplace(e.curve.id(), entry).first;
         }
-        if (!it->second) {
-          return std::unexpected(SolidError::failed(
-              "", "the leader of an intersection edge from " + point_text(e.front.read()) + " has fewer than two distinct points"));
-        }
+        if (!it->second) return std::unexpected(collapsed_leader(e));
         kw.push_back(e.flag ? *it->second : it->second->inverse());
       }
       kf.wires.push_back(std::move(kw));
@@ -144,6 +157,19 @@ Result<brep_core::KShell> altshell_to_shell(const std::vector<AltFace>& faces, M
     out.push_back(std::move(kf));
   }
   return out;
+}
+
+Result<void> make_shell_curves(const std::vector<AltFace>& faces, MadeCurves& made) {
+  for (const AltFace& f : faces)
+    for (const AltWire& w : f.wires)
+      for (const AltEdge& e : w) {
+        const bool collapsed = e.curve.inspect([&](const AltCurve& c) {
+          const auto* i = std::get_if<PolylineIntersectionCurve>(&c);
+          return i != nullptr && !made_curve_of(e, *i, made);
+        });
+        if (collapsed) return std::unexpected(collapsed_leader(e));
+      }
+  return {};
 }
 
 }  // namespace corvantile::classic

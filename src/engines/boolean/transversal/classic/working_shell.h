@@ -58,6 +58,9 @@ Result<brep_core::KShell> altshell_to_shell(const std::vector<AltFace>& faces);
 // those it lacks, so that shells sharing intersection edges make each curve
 // once. Each shell's edges get a memo of their own.
 Result<brep_core::KShell> altshell_to_shell(const std::vector<AltFace>& faces, MadeCurves& made);
+// The curves altshell_to_shell(faces, made) makes, made into `made` in the
+// same order, without the shell; failed where it would fail.
+Result<void> make_shell_curves(const std::vector<AltFace>& faces, MadeCurves& made);
 // A point as "(x, y, z)", for the engine's error details.
 std::string point_text(Vec3 p);
 // The leader reduced as the conversion does: points within 1e-6 of the last
