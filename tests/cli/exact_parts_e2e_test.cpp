@@ -209,6 +209,19 @@ std::vector<Part> parts() {
   out.push_back({"sphere and a box whose edges graze it inside them on the other side, united",
                  commands({prim(1, sphere10), box(2, 20, 20, 20, 9.7, 10, -10), boolean(3, "union", {1, 2})}),
                  past(0.3), 13, {{"spheres", 1}, {"planes", 6}}});
+  // Its face x = 0 in the sphere's plane of its halves' meridians instead,
+  // the face across y reaching past y = 0: the circle the face cuts runs
+  // along those meridians and touches its edges at z = -10 and 10.
+  out.push_back({"sphere and a box in the plane of its meridians whose edges graze it, united",
+                 commands({prim(1, sphere10), box(2, 20, 20, 20, 10, -9.9, -10), boolean(3, "union", {1, 2})}),
+                 past(0.1), 13, {{"spheres", 1}, {"planes", 6}}});
+  out.push_back({"sphere and a box in the plane of its meridians whose edges graze it on the other side, united",
+                 commands({prim(1, sphere10), box(2, 20, 20, 20, -10, 9.7, -10), boolean(3, "union", {1, 2})}),
+                 past(0.3), 13, {{"spheres", 1}, {"planes", 6}}});
+  // The box keeps its face's pieces outside the sphere, as the union does.
+  out.push_back({"box minus a sphere in the plane of whose meridians its edges graze it",
+                 commands({prim(1, sphere10), box(2, 20, 20, 20, 10, -9.9, -10), boolean(3, "subtract", {2, 1})}),
+                 8000 - (ball - cap(10, 9.9)) / 2, 10, {{"spheres", 1}, {"planes", 6}}});
   // Turned about z, the face leaves the pole along the meridians where the
   // sphere's caps are cut in halves.
   auto upright = [&](int id, double y, double rz) {

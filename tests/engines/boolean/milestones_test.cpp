@@ -331,7 +331,7 @@ TEST(BooleanMilestones, BoxEdgesGrazingTheSphereInsideThem) {
     const char* name;
     double x;  // the box's lowest corner in x and y
     double y;
-    double past;  // how far the face reaches past x = 0
+    double past;  // how far the face reaches past x = 0, or past y = 0
   };
   const Row rows[] = {
       {"x below 0, y above 0, a tenth past", -19.9, 0, 0.1},
@@ -342,13 +342,26 @@ TEST(BooleanMilestones, BoxEdgesGrazingTheSphereInsideThem) {
       {"x above 0, y below 0, a tenth past", -0.1, -20, 0.1},
       {"x above 0, y above 0, three tenths past", -0.3, 0, 0.3},
       {"x above 0, y below 0, three tenths past", -0.3, -20, 0.3},
+      // The box's face x = 0 in the sphere's plane of its meridians instead,
+      // its face across y reaching past y = 0: the great circle the face
+      // x = 0 cuts runs along the sphere's own meridian edges, and touches
+      // the face's edges at z = -10 and 10 on the equator.
+      {"face x = 0, x above 0, y below 0, a tenth past", 0, -19.9, 0.1},
+      {"face x = 0, x above 0, y below 0, three tenths past", 0, -19.7, 0.3},
+      {"face x = 0, x below 0, y below 0, a tenth past", -20, -19.9, 0.1},
+      {"face x = 0, x below 0, y below 0, three tenths past", -20, -19.7, 0.3},
+      {"face x = 0, x above 0, y above 0, a tenth past", 0, -0.1, 0.1},
+      {"face x = 0, x above 0, y above 0, three tenths past", 0, -0.3, 0.3},
+      {"face x = 0, x below 0, y above 0, a tenth past", -20, -0.1, 0.1},
+      {"face x = 0, x below 0, y above 0, three tenths past", -20, -0.3, 0.3},
   };
   const double pi = std::acos(-1.0);
   const double whole = 4 * pi * 1000 / 3;
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     // The box holds a quarter of the sphere and the slice of the other
-    // quarter on its side of y = 0 as far as the face reaches past x = 0.
+    // quarter on its side of y = 0 as far as the face reaches past x = 0
+    // (or on its side of x = 0, as far as it reaches past y = 0).
     const double h = 10 - r.past;
     const double inside = (whole - pi * h * h * (30 - h) / 3) / 2;
     expect_exact_of_volume(BooleanOp::Union, ball, box(r.x, r.y, -10, 20, 20, 20), 8000 + whole - inside);

@@ -6,6 +6,7 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -188,6 +189,88 @@ TEST(LoopsStoreInsertion, Cases) {
     ASSERT_EQ(loops.size(), 1u);
     EXPECT_EQ(loops[0].wire.size(), 8u);
     EXPECT_EQ(loops[0].status, OpStatus::And);
+  }
+}
+
+// The plane z = 0 over [-1, 2]², its parameters turning about +z.
+classic::Surface flat_plane() {
+  brep_core::NurbsSurface s;
+  s.u_knots = {0, 0, 1, 1};
+  s.v_knots = {0, 0, 1, 1};
+  s.u_count = 2;
+  s.v_count = 2;
+  for (double x : {-1.0, 2.0})
+    for (double y : {-1.0, 2.0}) s.poles.push_back({x, y, 0, 1});
+  classic::Surface out;
+  out.nurbs = std::make_shared<const brep_core::NurbsSurface>(std::move(s));
+  return out;
+}
+
+// The unit square with a slit from the middle m of its bottom edge up to
+// (0.5, 0.5): the loop passes through m twice, at the corner between the
+// bottom edge's right half and the slit (going out to b) and at the one
+// between the slit and the bottom edge's left half (going out up the slit).
+// A new edge from m joins the corner its direction lies in, looked at
+// towards its next point: edges leaving almost along the bottom edge, as a
+// curve touching it there does, go to the side they bend to.
+TEST(LoopsStoreInsertion, JoinAtARepeatedVertexByDirection) {
+  Square s;
+  const Vertex m = Vertex::make({0.5, 0, 0});
+  const Vertex x = Vertex::make({0.5, 0.5, 0});
+  const classic::Surface plane = flat_plane();
+  auto slit = [&] {
+    classic::FaceLoops<Polyline> loops{{{Square::edge(s.a, m), Square::edge(m, s.b), s.bc, s.cd, s.da},
+                                        OpStatus::Unknown}};
+    classic::insert_intersection_edge(loops, Square::edge(x, m), OpStatus::And);
+    return loops;
+  };
+  {
+    const auto loops = slit();
+    ASSERT_EQ(loops.size(), 1u);
+    ASSERT_EQ(ids(loops[0].wire), (std::vector{x.id(), m.id(), s.b.id(), s.c.id(), s.d.id(), s.a.id(), m.id()}));
+  }
+  struct Row {
+    const char* name;
+    Polyline leaving;  // from m on
+    const Vertex* to;  // the edge's far end, on the loop
+    std::size_t corner;
+    std::vector<std::uint64_t> first;  // the loop that starts with the new edge
+  };
+  const Row rows[] = {
+      {"to c, right of the slit",
+       {{0.5, 0, 0}, {1, 1, 0}},
+       &s.c,
+       1,
+       {m.id(), s.c.id(), s.d.id(), s.a.id(), m.id(), x.id()}},
+      {"to d, left of the slit", {{0.5, 0, 0}, {0, 1, 0}}, &s.d, 6, {m.id(), s.d.id(), s.a.id()}},
+      {"to c, leaving along the bottom edge to the right",
+       {{0.5, 0, 0}, {0.9, 1e-4, 0}, {1, 1, 0}},
+       &s.c,
+       1,
+       {m.id(), s.c.id(), s.d.id(), s.a.id(), m.id(), x.id()}},
+      {"to d, leaving along the bottom edge to the left",
+       {{0.5, 0, 0}, {0.1, 1e-4, 0}, {0, 1, 0}},
+       &s.d,
+       6,
+       {m.id(), s.d.id(), s.a.id()}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    auto loops = slit();
+    const auto corner = classic::corner_holding(loops, m, r.leaving, plane);
+    ASSERT_TRUE(corner.has_value());
+    EXPECT_EQ(corner->loop, 0u);
+    EXPECT_EQ(corner->edge, r.corner);
+    const PEdge e{m, *r.to, brep_core::Shared<Polyline>::make(r.leaving), true};
+    classic::insert_intersection_edge(loops, e, OpStatus::And, std::nullopt, std::nullopt, corner);
+    ASSERT_EQ(loops.size(), 2u);
+    EXPECT_EQ(ids(loops[0].wire), r.first);
+    EXPECT_EQ(loops[0].wire.size() + loops[1].wire.size(), 9u);
+  }
+  {
+    SCOPED_TRACE("a vertex the loops pass through once is left to them");
+    const auto loops = slit();
+    EXPECT_FALSE(classic::corner_holding(loops, s.c, Polyline{{1, 1, 0}, {0, 0.5, 0}}, plane).has_value());
   }
 }
 

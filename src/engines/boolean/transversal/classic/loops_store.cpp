@@ -98,6 +98,71 @@ struct PoleJoin {
   std::uint64_t poly = 0;
 };
 
+// The points of a polyline edge as it is travelled from its start.
+Polyline travelled(const brep_core::Edge<Polyline>& e) {
+  Polyline line = e.curve.read();
+  if (!e.flag) std::reverse(line.begin(), line.end());
+  return line;
+}
+
+}  // namespace
+
+std::optional<JoinPlace> corner_holding(const FaceLoops<Polyline>& loops, const Vertex& v, const Polyline& leaving,
+                                        const Surface& surface) {
+  std::vector<JoinPlace> corners;
+  for (std::size_t i = 0; i < loops.size(); ++i)
+    for (std::size_t j = 0; j < loops[i].wire.size(); ++j)
+      if (loops[i].wire[j].start() == v) corners.push_back(JoinPlace{i, j});
+  if (corners.size() < 2 || !surface.nurbs) return std::nullopt;
+  const Vec3 at = v.read();
+  const auto uv = brep_core::surface_nearest_parameter(*surface.nurbs, at, std::nullopt, 100);
+  if (!uv) return std::nullopt;
+  const brep_core::SurfacePoint sp = surface.nurbs->eval((*uv)[0], (*uv)[1]);
+  const Vec3 n = geom3d::cross(sp.du, sp.dv);
+  const double du = geom3d::length(sp.du);
+  if (!(du > 0.0) || !(geom3d::length(n) > 1e-9 * du * geom3d::length(sp.dv))) return std::nullopt;
+  const Vec3 x = (1.0 / du) * sp.du;
+  const Vec3 y = (1.0 / geom3d::length(n)) * geom3d::cross(n, x);
+  // The angle about n of the direction towards the first point of `line`
+  // (running from the vertex) that is off it.
+  auto angle = [&](const Polyline& line) -> std::optional<double> {
+    for (const Vec3& q : line) {
+      const Vec3 d = q - at;
+      if (!(geom3d::length(d) > 1e-9)) continue;
+      const double a = geom3d::dot(d, x);
+      const double b = geom3d::dot(d, y);
+      if (!(std::hypot(a, b) > 1e-9)) return std::nullopt;
+      return std::atan2(b, a);
+    }
+    return std::nullopt;
+  };
+  const double turn = 2.0 * std::acos(-1.0);
+  auto from = [turn](double a, double b) {
+    const double d = std::fmod(b - a, turn);
+    return d < 0.0 ? d + turn : d;
+  };
+  const auto e = angle(leaving);
+  if (!e) return std::nullopt;
+  std::optional<JoinPlace> found;
+  for (const JoinPlace& c : corners) {
+    const auto& w = loops[c.loop].wire;
+    Polyline in = travelled(w[(c.edge + w.size() - 1) % w.size()]);
+    std::reverse(in.begin(), in.end());
+    const auto a_out = angle(travelled(w[c.edge]));
+    const auto a_in = angle(in);
+    if (!a_out || !a_in) return std::nullopt;
+    double gap = from(*a_out, *a_in);
+    if (gap <= 1e-12) gap = turn;
+    const double d = from(*a_out, *e);
+    if (!(d > 1e-12 && d < gap - 1e-12)) continue;
+    if (found) return std::nullopt;
+    found = c;
+  }
+  return found;
+}
+
+namespace {
+
 // Adds an open intersection curve between its two (attached) end vertices
 // to the loops of both faces. Where a face's loops already hold an edge
 // along the same stretch (a boundary edge the curve runs along, or the
@@ -135,10 +200,16 @@ void place_intersection_edge(PairContext& cx, const brep_core::Edge<Polyline>& E
         if (!j) return std::nullopt;
         return geo_store ? j->geo : j->poly;
       };
-      insert_intersection_edge(st.poly(k)[f], canon_p.front == E.front ? canon_p : canon_p.inverse(), status[k],
-                               id(front, false), id(back, false));
+      const brep_core::Edge<Polyline> ep = canon_p.front == E.front ? canon_p : canon_p.inverse();
+      // The geometric loops run edge for edge with the polygonal ones, so a
+      // place chosen in these is the same place in those.
+      std::optional<JoinPlace> place_start;
+      std::optional<JoinPlace> place_end;
+      if (!front) place_start = corner_holding(st.poly(k)[f], ep.start(), travelled(ep), k == 0 ? cx.s0 : cx.s1);
+      if (!back) place_end = corner_holding(st.poly(k)[f], ep.end(), travelled(ep.inverse()), k == 0 ? cx.s0 : cx.s1);
+      insert_intersection_edge(st.poly(k)[f], ep, status[k], id(front, false), id(back, false), place_start, place_end);
       insert_intersection_edge(st.geo(k)[f], canon_g.front == F.front ? canon_g : canon_g.inverse(), status[k],
-                               id(front, true), id(back, true));
+                               id(front, true), id(back, true), place_start, place_end);
       st.poly_index(k).file(f, canon_p);
       st.geo_index(k).file(f, canon_g);
       continue;
@@ -299,12 +370,22 @@ Result<void> add_open_curve(PairContext& cx, const Polyline& P, PolylineIntersec
     if (hit) hit = attach_vertex_polygonal_at(poly, f, *hit, end1 ? p1 : p0, end1 ? B : A, &poly_index);
     if (!hit) continue;
     met[end1 ? 1 : 0] = true;
-    if (!attach_vertex_geometric(geo, f, hit->loop, hit->edge, hit->kind, end1 ? g1 : g0, shell1 ? cx.s1 : cx.s0,
-                                 other, end1 ? D : Cg, &geo_index)) {
+    // Where the face's other end waits for its geometric cut (below), its
+    // polygonal edge is in two pieces already: the places after it in that
+    // loop are one edge further on than in the geometric loop.
+    BoundaryHit at = *hit;
+    for (const auto& [s, h] : later)
+      if ((s >= 2) == shell1 && h.loop == at.loop && at.edge > h.edge) --at.edge;
+    if (!attach_vertex_geometric(geo, f, at.loop, at.edge, at.kind, end1 ? g1 : g0, shell1 ? cx.s1 : cx.s0, other,
+                                 end1 ? D : Cg, &geo_index)) {
       // Tried again once the other face has put the end in place.
-      later.push_back({step, *hit});
+      later.push_back({step, at});
       continue;
     }
+    // A cut before the waiting end's edge moves that edge one on.
+    if (at.kind == HitKind::Interior)
+      for (auto& [s, h] : later)
+        if ((s >= 2) == shell1 && h.loop == at.loop && h.edge > at.edge) ++h.edge;
     placed[end1 ? 1 : 0] = true;
     const Vec3 moved = (end1 ? g1 : g0).read();
     if (end1)
@@ -312,7 +393,8 @@ Result<void> add_open_curve(PairContext& cx, const Polyline& P, PolylineIntersec
     else
       C.leader.front() = moved;
   }
-  for (const auto& [step, hit] : later) {
+  for (std::size_t k = 0; k < later.size(); ++k) {
+    const auto [step, hit] = later[k];
     const bool end1 = step % 2 == 1;
     const bool shell1 = step >= 2;
     const std::size_t f = shell1 ? cx.j : cx.i;
@@ -323,6 +405,9 @@ Result<void> add_open_curve(PairContext& cx, const Polyline& P, PolylineIntersec
           "attach", "the curve's end at " + point_text((end1 ? p1 : p0).read()) + " found no place on the boundary of face " +
                         std::to_string(f) + " of shell " + (shell1 ? "1" : "0")));
     }
+    for (std::size_t m = k + 1; m < later.size(); ++m)
+      if ((later[m].first >= 2) == shell1 && later[m].second.loop == hit.loop && later[m].second.edge > hit.edge)
+        ++later[m].second.edge;
   }
   // An end on neither face's boundary (where a closed curve through one
   // vertex is cut in two) lies where the leader's end was put on the
@@ -444,6 +529,7 @@ struct Touch {
   Vec3 point;
   double t = 0.0;  // on the crossing polyline
   bool at_vertex = false;  // at an end of the edge, cut there before
+  bool straight = false;   // a straight edge touching the other face's sphere
 };
 
 // Where a circle (centre, unit normal, radius) touches the plane through
@@ -546,8 +632,10 @@ std::pair<double, double> nearest_on_polyline(const Polyline& q, Vec3 p) {
 // The touchings of the open crossing polyline P with the boundary edges of
 // either face that touch the other face's surface, found in closed form:
 // strictly inside P, circular edges where the other face is a plane (a
-// sphere's zone rim); at P's ends (with `ends`), straight edges where it is
-// a sphere. They come ascending along P; those inside it away from the
+// sphere's zone rim) and straight edges where it is a sphere (P running
+// along the sphere's own boundary edge, a meridian in the plane of the
+// straight edge's face); at P's ends (with `ends`), straight edges where it
+// is a sphere. They come ascending along P; those inside it away from the
 // edges' ends. The polyline comes from the meshes, so it is looked for
 // within a few times their deviation.
 std::vector<Touch> touch_cuts(const PairContext& cx, const Polyline& P, bool ends = false) {
@@ -556,10 +644,11 @@ std::vector<Touch> touch_cuts(const PairContext& cx, const Polyline& P, bool end
   const double last = static_cast<double>(P.size() - 1);
   for (int k = 0; k < 2; ++k) {
     const auto other = brep_core::elementary_of(k == 0 ? cx.s1 : cx.s0);
-    if (!other || other->kind != (ends ? Kind::sphere : Kind::plane)) continue;
+    if (!other || (other->kind != Kind::sphere && (ends || other->kind != Kind::plane))) continue;
+    const bool straight = other->kind == Kind::sphere;
     // Where the edge's curve touches the other surface, if it does.
     const auto touching = [&](const brep_core::Curve& c) -> std::optional<Vec3> {
-      if (ends) {
+      if (straight) {
         const auto segment = segment_of_edge(c);
         if (!segment) return std::nullopt;
         return line_touching_sphere(segment->first, segment->second, other->centre, other->radius);
@@ -577,18 +666,18 @@ std::vector<Touch> touch_cuts(const PairContext& cx, const Polyline& P, bool end
           const auto* c = std::get_if<brep_core::Curve>(&alt);
           if (c == nullptr) return std::nullopt;
           const auto foot = touching(*c);
-          if (!foot || !passes_through(*c, *foot, ends ? -1e-6 : 1e-6)) return std::nullopt;
+          if (!foot || !passes_through(*c, *foot, straight ? -1e-6 : 1e-6)) return std::nullopt;
           return foot;
         });
         if (!touch) continue;
         const bool at_vertex =
             brep_core::same_point(*touch, edge.front.read()) || brep_core::same_point(*touch, edge.back.read());
-        if (at_vertex && !ends) continue;
+        if (at_vertex && !ends && !straight) continue;
         const auto [t, d] = nearest_on_polyline(P, *touch);
         if (!(d <= 0.2) || (!ends && (t <= 1e-6 || t >= last - 1e-6))) continue;
         bool known = false;
         for (const Touch& o : out) known = known || brep_core::same_point(o.point, *touch);
-        if (!known) out.push_back(Touch{k, LoopPlace{l, e}, *touch, t, at_vertex});
+        if (!known) out.push_back(Touch{k, LoopPlace{l, e}, *touch, t, at_vertex, straight});
       }
   }
   std::sort(out.begin(), out.end(), [](const Touch& a, const Touch& b) { return a.t < b.t; });
@@ -598,7 +687,11 @@ std::vector<Touch> touch_cuts(const PairContext& cx, const Polyline& P, bool end
 // Cuts the touched boundary edge at the touching point in the face's
 // geometric and polygonal loops (the two run edge for edge), each piece
 // ending exactly there, so that the crossing curve's pieces attach to it.
-bool cut_touched_edge(PairContext& cx, const Touch& touch) {
+// With `keep_chord` the polygonal pieces keep the meshes' point where the
+// cut falls and step from it to the touching point: a meridian's chords sag
+// inside the sphere, and the ends the meshes put on them further along
+// stay on them.
+bool cut_touched_edge(PairContext& cx, const Touch& touch, bool keep_chord = false) {
   const std::size_t f = touch.shell == 0 ? cx.i : cx.j;
   GeoStore& geo = cx.stores.geo(touch.shell);
   PolyStore& poly = cx.stores.poly(touch.shell);
@@ -613,6 +706,10 @@ bool cut_touched_edge(PairContext& cx, const Touch& touch) {
   if (!attach_vertex_geometric_at(geo, f, touch.place.loop, touch.place.edge, g, &cx.stores.geo_index(touch.shell)))
     return false;
   auto [front, back] = brep_core::cut_polyline(line, t);
+  if (keep_chord && !brep_core::same_point(front.back(), touch.point)) {
+    front.push_back(touch.point);
+    back.insert(back.begin(), touch.point);
+  }
   front.back() = touch.point;
   back.front() = touch.point;
   const Vertex p = Vertex::make(touch.point);
@@ -709,13 +806,29 @@ Result<std::pair<Polyline, PolylineIntersectionCurve>> curve_piece(const Polylin
 // its pieces end at, where that is set) the places where it touches a
 // boundary edge of its faces, cutting the edge there. Each cut changes the
 // face's loops, so the touchings are looked for again after it; a touching
-// point once cut is an edge's end.
+// point once cut is an edge's end. Where a straight edge touches the other
+// face's sphere, the curve runs along that face's boundary edge through the
+// point (a meridian), which is cut there too, so that the curve's pieces
+// and the meridian's are the same edges.
 void add_touch_cuts(PairContext& cx, const Polyline& P, std::vector<double>& cuts,
                     std::vector<std::optional<Vec3>>& points) {
   for (bool more = true; more;) {
     more = false;
     for (const Touch& touch : touch_cuts(cx, P)) {
-      if (has_cut(cuts, touch.t) || !cut_touched_edge(cx, touch)) continue;
+      if (has_cut(cuts, touch.t)) continue;
+      if (touch.at_vertex) {
+        // Cut there before, with the other face's boundary edge through the
+        // point, for the curve along a neighbouring face of the sphere.
+        if (!vertex_at(cx, 1 - touch.shell, touch.point)) continue;
+        const auto at = std::upper_bound(cuts.begin(), cuts.end(), touch.t) - cuts.begin();
+        cuts.insert(cuts.begin() + at, touch.t);
+        points.insert(points.begin() + at, touch.point);
+        more = true;
+        break;
+      }
+      const auto across = touch.straight ? edge_through(cx, 1 - touch.shell, touch.point) : std::nullopt;
+      if (!cut_touched_edge(cx, touch)) continue;
+      if (across) cut_touched_edge(cx, Touch{1 - touch.shell, *across, touch.point, touch.t}, true);
       const auto at = std::upper_bound(cuts.begin(), cuts.end(), touch.t) - cuts.begin();
       cuts.insert(cuts.begin() + at, touch.t);
       points.insert(points.begin() + at, touch.point);

@@ -234,16 +234,49 @@ void rotate_left(brep_core::Wire<C>& w, std::size_t by) {
   std::rotate(w.begin(), w.begin() + static_cast<std::ptrdiff_t>(by), w.end());
 }
 
+// A place in a face's loops: the loop and the position in its wire of the
+// edge that starts at the vertex an edge joins there.
+struct JoinPlace {
+  std::size_t loop = 0;
+  std::size_t edge = 0;
+};
+
+// Where a vertex starts several edges of a face's polygonal loops (a point
+// at which the crossing curve touches the face's boundary, the loops already
+// passing through it more than once), the place an edge leaving it along
+// `leaving` (its points from the vertex on) joins: the corner whose gap,
+// turning from the edge going out to the edge coming in, holds the new
+// edge's direction. A loop has its face on its left as the parameters turn,
+// so the directions are taken in the surface's tangent plane at the vertex
+// about du × dv. Each is taken towards the edge's next point rather than
+// along its tangent: a curve touching a straight edge there leaves along
+// it, but on its own side. Nothing where the vertex starts fewer than two
+// edges, the surface has no normal there, or not exactly one corner holds
+// the direction; the loops' own order decides then.
+std::optional<JoinPlace> corner_holding(const FaceLoops<Polyline>& loops, const Vertex& v, const Polyline& leaving,
+                                        const Surface& surface);
+
 // Adds the edge e to the loops of one face: a new loop, a slit, the split
 // of one loop or the join of two. Where a vertex starts several edges of the
 // loops (a pole starts both pieces of its cut degenerate edge), `at_start`
-// and `at_end` name the edge whose start e's start and end join.
+// and `at_end` name the edge whose start e's start and end join, or
+// `place_start` and `place_end` the place (where the loops pass through a
+// point the curve touches more than once, chosen by their directions there).
 template <class C>
 void insert_intersection_edge(FaceLoops<C>& loops, const brep_core::Edge<C>& e, OpStatus s,
                               std::optional<std::uint64_t> at_start = std::nullopt,
-                              std::optional<std::uint64_t> at_end = std::nullopt) {
-  auto search = [&](const Vertex& v,
-                    std::optional<std::uint64_t> named) -> std::optional<std::pair<std::size_t, std::size_t>> {
+                              std::optional<std::uint64_t> at_end = std::nullopt,
+                              std::optional<JoinPlace> place_start = std::nullopt,
+                              std::optional<JoinPlace> place_end = std::nullopt) {
+  auto placed = [&](const Vertex& v, std::optional<JoinPlace> at) {
+    return at && at->loop < loops.size() && at->edge < loops[at->loop].wire.size() &&
+           loops[at->loop].wire[at->edge].start() == v;
+  };
+  if (!placed(e.start(), place_start)) place_start.reset();
+  if (!placed(e.end(), place_end)) place_end.reset();
+  auto search = [&](const Vertex& v, std::optional<std::uint64_t> named,
+                    std::optional<JoinPlace> at) -> std::optional<std::pair<std::size_t, std::size_t>> {
+    if (at) return std::pair{at->loop, at->edge};
     if (named)
       for (std::size_t i = 0; i < loops.size(); ++i)
         for (std::size_t j = 0; j < loops[i].wire.size(); ++j)
@@ -253,8 +286,8 @@ void insert_intersection_edge(FaceLoops<C>& loops, const brep_core::Edge<C>& e, 
         if (loops[i].wire[j].start() == v) return std::pair{i, j};
     return std::nullopt;
   };
-  auto a = search(e.end(), at_end);
-  auto b = search(e.start(), at_start);
+  auto a = search(e.end(), at_end, place_end);
+  auto b = search(e.start(), at_start, place_start);
   // A vertex that starts edges of two loops (where a curve already ends at a
   // point at which it touched the boundary) is taken in the loop that holds
   // the edge's other end, which the edge then splits.
@@ -264,9 +297,9 @@ void insert_intersection_edge(FaceLoops<C>& loops, const brep_core::Edge<C>& e, 
     return std::nullopt;
   };
   if (a && b && a->first != b->first) {
-    if (!at_start)
+    if (!at_start && !place_start)
       if (auto j = in_loop(e.start(), a->first)) b = std::pair{a->first, *j};
-    if (a->first != b->first && !at_end)
+    if (a->first != b->first && !at_end && !place_end)
       if (auto j = in_loop(e.end(), b->first)) a = std::pair{b->first, *j};
   }
   if (!a && !b) {
