@@ -348,12 +348,13 @@ void patch32(std::string& out, std::size_t pos, std::uint64_t v) {
   for (int i = 0; i < 4; ++i) out[pos + static_cast<std::size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xFF);
 }
 
-// A name of printable ASCII (tabs and line breaks allowed) goes without the
-// language-encoding flag; any other control character is refused.
+// A name of ASCII alone goes without the language-encoding flag.
 bool plain_name(std::string_view name) {
   return std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
+// A control character other than a tab or a line break: such a name reads
+// as code page 437, not as UTF-8, and is refused as libzip refused it.
 bool has_control_byte(std::string_view name) {
   return std::any_of(name.begin(), name.end(), [](char c) {
     return static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r';
@@ -378,6 +379,17 @@ std::uint16_t version_needed(const NewEntry& e) {
   return e.options.method == kDeflate || e.name.ends_with('/') ? 20 : 10;
 }
 
+// The fields a local header and its central record both hold, from the
+// version needed to the CRC-32.
+void put_shared_fields(const NewEntry& e, std::uint32_t crc, std::string& out) {
+  put16(out, version_needed(e));
+  put16(out, general_flags(e));
+  put16(out, e.options.method);
+  put16(out, e.options.dos_time);
+  put16(out, e.options.dos_date);
+  put32(out, crc);
+}
+
 constexpr std::uint16_t kMadeByUnix = (3 << 8) | 63;  // Unix, version 6.3
 
 struct Written {
@@ -392,12 +404,7 @@ std::expected<Written, std::string> append_entry(const NewEntry& e, std::string&
   w.offset = out.size();
   w.crc = deflate::crc32(e.data);
   put32(out, 0x04034b50);
-  put16(out, version_needed(e));
-  put16(out, general_flags(e));
-  put16(out, e.options.method);
-  put16(out, e.options.dos_time);
-  put16(out, e.options.dos_date);
-  put32(out, w.crc);
+  put_shared_fields(e, w.crc, out);
   const std::size_t packed_at = out.size();
   put32(out, 0);  // the compressed size, known below
   put32(out, e.data.size());
@@ -420,12 +427,7 @@ std::expected<Written, std::string> append_entry(const NewEntry& e, std::string&
 void append_central_record(const NewEntry& e, const Written& w, std::string& out) {
   put32(out, 0x02014b50);
   put16(out, kMadeByUnix);
-  put16(out, version_needed(e));
-  put16(out, general_flags(e));
-  put16(out, e.options.method);
-  put16(out, e.options.dos_time);
-  put16(out, e.options.dos_date);
-  put32(out, w.crc);
+  put_shared_fields(e, w.crc, out);
   put32(out, w.packed);
   put32(out, e.data.size());
   put16(out, static_cast<std::uint32_t>(e.name.size()));
