@@ -1,5 +1,7 @@
 // Writing and reading a 50 MB archive in memory (a 3MF-like model part plus
-// binary assets), and gzip framing of a 5 MB text.
+// binary assets), writing the archive of a fresh project (what `apply` and
+// `project new` save; the first one in a process also pays for whatever the
+// writer loads), and gzip framing of a 5 MB text.
 #include "core/io/zip_io.h"
 
 #include <benchmark/benchmark.h>
@@ -63,6 +65,19 @@ void BM_ZipWrite(benchmark::State& state) {
   state.counters["archive_MB"] = static_cast<double>(size) / 1e6;
 }
 BENCHMARK(BM_ZipWrite)->Unit(benchmark::kMillisecond);
+
+void BM_ZipWriteSmallProject(benchmark::State& state) {
+  const std::string json =
+      "{\n  \"format\": \"corvantile-project\",\n  \"version\": 1,\n  \"name\": \"renamed\",\n"
+      "  \"units\": \"mm\",\n  \"nodes\": [],\n  \"export\": {}\n}\n";
+  const std::vector<corvantile::zip_io::NewEntry> e = {{"project.json", json}};
+  for (auto _ : state) {
+    auto zip = corvantile::zip_io::write_archive(e);
+    if (!zip) state.SkipWithError(zip.error().c_str());
+    benchmark::DoNotOptimize(zip);
+  }
+}
+BENCHMARK(BM_ZipWriteSmallProject)->Unit(benchmark::kMicrosecond);
 
 void BM_ZipRead(benchmark::State& state) {
   const std::string zip = corvantile::zip_io::write_archive(entries()).value();

@@ -82,6 +82,8 @@ cli_error::Result<void> run_command(std::span<const std::string> words) {
   cmdline::Command root = args::build_cli_command();
   std::expected<cmdline::Matches, cmdline::ParseError> parsed = cmdline::parse(root, words);
   if (!parsed) entry::exit_now(cmdline::report(root, parsed.error()));
+  // Read before filling the records, which takes values out of the matches.
+  std::vector<std::string> keys = args::changed_option_keys(root, *parsed);
   args::FillResult<args::Cli> filled = args::cli_from_matches(*parsed);
   if (!filled) entry::exit_now(cmdline::report(args::build_cli_command(), filled.error()));
   const args::Cli& cli = *filled;
@@ -92,7 +94,6 @@ cli_error::Result<void> run_command(std::span<const std::string> words) {
   telemetry::set_json_output(cli.common.json);
   if (auto used = unused_options::refuse_unused_options(cli); !used) return used;
 
-  std::vector<std::string> keys = args::changed_option_keys(words);
   const args::VectorArgs no_vector;
   const args::MeshArgs no_mesh;
 

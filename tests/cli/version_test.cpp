@@ -64,10 +64,10 @@ TEST(Version, StartsWithoutTheModellingLibraries) {
   EXPECT_NE(measured.out.find("1000 mm³"), std::string::npos) << measured.out;
 }
 
-// FreeType, HarfBuzz, ICU and libzip (with the cryptography library it pulls
-// in) are plug-ins too: a command that reads no font, meets no character
-// beyond ASCII and writes no archive starts without them; one that does
-// loads the plug-in it needs.
+// FreeType, HarfBuzz and ICU are plug-ins too: a command that reads no font
+// and meets no character beyond ASCII starts without them; one that does
+// loads the plug-in it needs. Archives are written without any: libzip and
+// the cryptography library it pulls in are never loaded.
 TEST(Version, LoadsTheTextAndArchiveLibrariesOnlyWhenUsed) {
   TempDir dir;
   dir.write("square.svg", R"(<svg xmlns="http://www.w3.org/2000/svg" width="10mm" height="10mm" viewBox="0 0 10 10">)"
@@ -81,10 +81,10 @@ TEST(Version, LoadsTheTextAndArchiveLibrariesOnlyWhenUsed) {
   const std::vector<Case> cases = {
       {{"--version"}, {}},
       {{"convert", "square.svg", "-o", "square.dxf"}, {}},
-      {{"project", "new", "p.corvantile"}, {"libcorvantile_zip_write", "libzip", "libcrypto"}},
+      {{"project", "new", "p.corvantile"}, {}},
       {{"project", "info", "p.corvantile"}, {}},
       {{"project", "add-font", "p.corvantile", "DejaVuSans.ttf"},
-       {"libcorvantile_zip_write", "libzip", "libcrypto", "libcorvantile_font_engine", "libfreetype", "libharfbuzz"}},
+       {"libcorvantile_font_engine", "libfreetype", "libharfbuzz"}},
   };
   for (const Case& c : cases) {
     std::string line;

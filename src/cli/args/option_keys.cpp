@@ -198,13 +198,10 @@ std::span<const std::string_view> option_groups_for_command(std::string_view com
   return {};
 }
 
-std::vector<std::string> changed_option_keys(std::span<const std::string> words) {
-  cmdline::Command root = build_cli_command();
-  std::expected<cmdline::Matches, cmdline::ParseError> parsed = cmdline::parse(root, words);
-  if (!parsed) return {};
+std::vector<std::string> changed_option_keys(const cmdline::Command& root, const cmdline::Matches& parsed) {
   std::set<std::string> keys;
   std::string level_name = "convert";
-  const cmdline::Matches* matches = &*parsed;
+  const cmdline::Matches* matches = &parsed;
   const cmdline::Command* def = &root;
   while (true) {
     add_level_keys(level_name, *matches, *def, keys);
@@ -217,6 +214,13 @@ std::vector<std::string> changed_option_keys(std::span<const std::string> words)
     matches = matches->subcommand_matches();
   }
   return {keys.begin(), keys.end()};
+}
+
+std::vector<std::string> changed_option_keys(std::span<const std::string> words) {
+  cmdline::Command root = build_cli_command();
+  std::expected<cmdline::Matches, cmdline::ParseError> parsed = cmdline::parse(root, words);
+  if (!parsed) return {};
+  return changed_option_keys(root, *parsed);
 }
 
 }  // namespace corvantile::args

@@ -10,6 +10,11 @@
 #include <string_view>
 #include <vector>
 
+namespace corvantile::cmdline {
+struct Command;
+class Matches;
+}  // namespace corvantile::cmdline
+
 namespace corvantile::args {
 
 struct FlagOptionKeys {
@@ -35,5 +40,8 @@ std::span<const std::string_view> option_groups_for_command(std::string_view com
 // words against a fresh definition; a command line that does not parse
 // changes nothing.
 std::vector<std::string> changed_option_keys(std::span<const std::string> words);
+// The same for a command line already parsed against `root`, the definition
+// `build_cli_command` gives, before anything has taken values out of it.
+std::vector<std::string> changed_option_keys(const cmdline::Command& root, const cmdline::Matches& parsed);
 
 }  // namespace corvantile::args

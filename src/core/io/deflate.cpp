@@ -23,17 +23,24 @@ void grow_for_output(std::string& s, std::size_t n) {
 }
 
 // Appends the raw deflate stream of `bytes` to `out`.
-std::expected<void, std::string> deflate_append(std::string_view bytes, int level, std::string& out) {
+// With `room_for_all` the output gets the whole bound up front (one
+// allocation); without, it grows as the stream does, for callers that keep
+// `out` long after and would carry the bound's slack.
+std::expected<void, std::string> deflate_append(std::string_view bytes, int level, std::string& out,
+                                                int mem_level = 8, bool room_for_all = true) {
   if (level < 0 || level > 9) return std::unexpected(fmt::format("deflate: level {} is not 0 to 9", level));
+  if (mem_level < 1 || mem_level > 9)
+    return std::unexpected(fmt::format("deflate: memory level {} is not 1 to 9", mem_level));
   z_stream s{};
-  if (deflateInit2(&s, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+  if (deflateInit2(&s, level, Z_DEFLATED, -MAX_WBITS, mem_level, Z_DEFAULT_STRATEGY) != Z_OK) {
     return std::unexpected(std::string("deflate: out of memory"));
   }
   const std::size_t start = out.size();
   // deflateBound is an upper bound for the whole input given at once; the
   // pieces of a huge input add a few bytes each, hence the margin.
   const std::size_t bound = deflateBound(&s, bytes.size()) + 16 * (bytes.size() / kMaxPiece + 1);
-  grow_for_output(out, start + bound);
+  constexpr std::size_t kFirstRoom = std::size_t{64} << 10;
+  grow_for_output(out, start + (room_for_all ? bound : std::min(bound, kFirstRoom)));
   std::size_t in_pos = 0;
   std::size_t out_pos = start;
   int rc = Z_OK;
@@ -49,7 +56,8 @@ std::expected<void, std::string> deflate_append(std::string_view bytes, int leve
       rc = ::deflate(&s, last ? Z_FINISH : Z_NO_FLUSH);
       out_pos += room - s.avail_out;
       if (rc == Z_STREAM_ERROR) break;
-      if (s.avail_out == 0 && out_pos == out.size()) grow_for_output(out, out.size() + 4096);
+      if (s.avail_out == 0 && out_pos == out.size())
+        grow_for_output(out, out.size() + std::max<std::size_t>(4096, (out.size() - start) / 2));
     } while (last ? rc != Z_STREAM_END : s.avail_in > 0);
     in_pos += piece;
   } while (in_pos < bytes.size() && rc != Z_STREAM_ERROR);
@@ -157,6 +165,10 @@ std::expected<std::string, std::string> compress_raw(std::string_view bytes, int
   std::string out;
   if (auto ok = deflate_append(bytes, level, out); !ok) return std::unexpected(ok.error());
   return out;
+}
+
+std::expected<void, std::string> append_raw(std::string_view bytes, int level, int mem_level, std::string& out) {
+  return deflate_append(bytes, level, out, mem_level, false);
 }
 
 std::expected<std::string, std::string> gzip_member(std::string_view bytes, int level) {

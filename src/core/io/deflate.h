@@ -23,6 +23,13 @@ enum class Wrapper {
 // on a level outside that range or when memory runs out.
 std::expected<std::string, std::string> compress_raw(std::string_view bytes, int level = 6);
 
+// Appends the raw deflate stream of the bytes at compression level 0 to 9 to
+// `out`, with zlib's memory level `mem_level` (1 to 9; `compress_raw` uses 8),
+// which decides the stream's bytes as much as the level does. `out` grows as
+// the stream does, not by the worst case up front. On failure `out` is as it
+// was.
+std::expected<void, std::string> append_raw(std::string_view bytes, int level, int mem_level, std::string& out);
+
 // One gzip member framed by us, byte for byte: the header 1F 8B 08 00
 // 00 00 00 00 00 FF (deflate, no flags, time 0, no extra flags, system 255),
 // the raw deflate stream of the bytes at `level`, then the CRC-32 of the bytes

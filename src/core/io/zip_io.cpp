@@ -4,10 +4,9 @@
 
 #include <algorithm>
 #include <array>
+#include <unordered_set>
 
 #include "core/io/deflate.h"
-#include "core/io/zip_write_plugin.h"
-#include "core/util/plugin.h"
 #include "core/util/utf8.h"
 
 namespace corvantile::zip_io {
@@ -336,14 +335,112 @@ std::expected<void, std::string> check_entry(const NewEntry& e) {
   return {};
 }
 
-// Whether libzip switched to ZIP64: the ZIP64 end locator sits right before
-// the end record (which has no comment here).
-bool has_zip64_end(std::string_view bytes) {
-  constexpr std::size_t kEnd = 22;
-  constexpr std::size_t kLocator = 20;
-  if (bytes.size() < kEnd + kLocator) return false;
-  return bytes.substr(bytes.size() - kEnd - kLocator, 4) == std::string_view("PK\x06\x07", 4);
+void put16(std::string& out, std::uint32_t v) {
+  out.push_back(static_cast<char>(v & 0xFF));
+  out.push_back(static_cast<char>((v >> 8) & 0xFF));
 }
+
+void put32(std::string& out, std::uint64_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+
+void patch32(std::string& out, std::size_t pos, std::uint64_t v) {
+  for (int i = 0; i < 4; ++i) out[pos + static_cast<std::size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+// A name of ASCII alone goes without the language-encoding flag.
+bool plain_name(std::string_view name) {
+  return std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// A control character other than a tab or a line break: such a name reads
+// as code page 437, not as UTF-8, and is refused as libzip refused it.
+bool has_control_byte(std::string_view name) {
+  return std::any_of(name.begin(), name.end(), [](char c) {
+    return static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r';
+  });
+}
+
+// The general-purpose flags: bit 11 for a UTF-8 name beyond ASCII, and for
+// deflate the level class in bits 1-2 (fast below 3, maximum above 7).
+std::uint16_t general_flags(const NewEntry& e) {
+  std::uint16_t flags = plain_name(e.name) ? 0 : 0x0800;
+  if (e.options.method == kDeflate) {
+    if (e.options.level < 3)
+      flags |= 0x0004;
+    else if (e.options.level > 7)
+      flags |= 0x0002;
+  }
+  return flags;
+}
+
+// Version 2.0 for deflate and for folders, 1.0 for everything else.
+std::uint16_t version_needed(const NewEntry& e) {
+  return e.options.method == kDeflate || e.name.ends_with('/') ? 20 : 10;
+}
+
+// The fields a local header and its central record both hold, from the
+// version needed to the CRC-32.
+void put_shared_fields(const NewEntry& e, std::uint32_t crc, std::string& out) {
+  put16(out, version_needed(e));
+  put16(out, general_flags(e));
+  put16(out, e.options.method);
+  put16(out, e.options.dos_time);
+  put16(out, e.options.dos_date);
+  put32(out, crc);
+}
+
+constexpr std::uint16_t kMadeByUnix = (3 << 8) | 63;  // Unix, version 6.3
+
+struct Written {
+  std::uint64_t offset = 0;  // of the local header
+  std::uint32_t crc = 0;
+  std::uint64_t packed = 0;
+};
+
+// The local header and data of one entry, appended to `out`.
+std::expected<Written, std::string> append_entry(const NewEntry& e, std::string& out) {
+  Written w;
+  w.offset = out.size();
+  w.crc = deflate::crc32(e.data);
+  put32(out, 0x04034b50);
+  put_shared_fields(e, w.crc, out);
+  const std::size_t packed_at = out.size();
+  put32(out, 0);  // the compressed size, known below
+  put32(out, e.data.size());
+  put16(out, static_cast<std::uint32_t>(e.name.size()));
+  put16(out, 0);  // no extra field
+  out.append(e.name);
+  const std::size_t data_at = out.size();
+  if (e.options.method == kDeflate) {
+    // Memory level 9: the streams archives have always carried.
+    if (auto ok = deflate::append_raw(e.data, e.options.level, 9, out); !ok)
+      return std::unexpected("zip finish: " + ok.error());
+  } else {
+    out.append(e.data);
+  }
+  w.packed = out.size() - data_at;
+  if (w.packed < kZip32Limit) patch32(out, packed_at, w.packed);
+  return w;
+}
+
+void append_central_record(const NewEntry& e, const Written& w, std::string& out) {
+  put32(out, 0x02014b50);
+  put16(out, kMadeByUnix);
+  put_shared_fields(e, w.crc, out);
+  put32(out, w.packed);
+  put32(out, e.data.size());
+  put16(out, static_cast<std::uint32_t>(e.name.size()));
+  put16(out, 0);  // extra field
+  put16(out, 0);  // comment
+  put16(out, 0);  // disk
+  put16(out, 0);  // internal attributes
+  put32(out, static_cast<std::uint64_t>(e.options.unix_mode) << 16);
+  put32(out, w.offset);
+  out.append(e.name);
+}
+
+constexpr std::string_view kTooLarge = "zip finish: the archive reaches 4 GiB, which needs ZIP64";
 
 }  // namespace
 
@@ -353,18 +450,36 @@ std::expected<std::string, std::string> write_archive(std::span<const NewEntry> 
   for (const NewEntry& e : entries) {
     if (auto ok = check_entry(e); !ok) return std::unexpected(ok.error());
   }
-  // libzip removes an archive left without entries instead of writing one;
-  // an empty archive is its end record alone.
+  // An empty archive is its end record alone.
   if (entries.empty()) return std::string("PK\x05\x06", 4) + std::string(18, '\0');
-  // The writer lives in the plug-in library, loaded on the first archive
-  // written: the program starts without libzip and what it pulls in.
-  auto api = plugin::table<PluginApi>("zip_write", kPluginVersion, "the archive writer");
-  if (!api) return std::unexpected("zip finish: " + api.error());
-  auto bytes = (*api)->write(entries);
-  if (bytes && (bytes->size() >= kZip32Limit || has_zip64_end(*bytes))) {
-    return std::unexpected(std::string("zip finish: the archive reaches 4 GiB, which needs ZIP64"));
+  std::unordered_set<std::string_view> names;
+  for (const NewEntry& e : entries) {
+    if (has_control_byte(e.name)) return std::unexpected(fmt::format("zip entry {}: Invalid argument", e.name));
+    if (!names.insert(e.name).second) return std::unexpected(fmt::format("zip entry {}: File already exists", e.name));
   }
-  return bytes;
+
+  std::string out;
+  std::vector<Written> written;
+  written.reserve(entries.size());
+  for (const NewEntry& e : entries) {
+    auto w = append_entry(e, out);
+    if (!w) return std::unexpected(std::move(w.error()));
+    if (out.size() >= kZip32Limit) return std::unexpected(std::string(kTooLarge));
+    written.push_back(*w);
+  }
+  const std::uint64_t directory_at = out.size();
+  for (std::size_t i = 0; i < entries.size(); ++i) append_central_record(entries[i], written[i], out);
+  const std::uint64_t directory_size = out.size() - directory_at;
+  put32(out, 0x06054b50);
+  put16(out, 0);  // this disk
+  put16(out, 0);  // the directory's disk
+  put16(out, static_cast<std::uint32_t>(entries.size()));
+  put16(out, static_cast<std::uint32_t>(entries.size()));
+  put32(out, directory_size);
+  put32(out, directory_at);
+  put16(out, 0);  // no comment
+  if (out.size() >= kZip32Limit) return std::unexpected(std::string(kTooLarge));
+  return out;
 }
 
 }  // namespace corvantile::zip_io

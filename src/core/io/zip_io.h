@@ -13,7 +13,10 @@
 // ZIP archives in memory: reading entries whole with bounds against zip bombs
 // (our own reader of the central directory and local headers, inflating
 // through the deflate module), and writing archives with fixed entry settings
-// so that the same input gives the same bytes (over libzip). Entry names are
+// so that the same input gives the same bytes (our own writer too, laid out
+// and flagged as libzip 1.7 lays out these settings, with the deflate streams
+// zlib gives at memory level 9, so archives keep the bytes they had when
+// libzip wrote them). Entry names are
 // data: nothing here touches the file system. Bytes travel in std::string /
 // std::string_view.
 namespace corvantile::zip_io {
@@ -112,7 +115,8 @@ struct NewEntry {
 // Writes an archive of the entries in the given order, without comment,
 // extra fields or ZIP64 records, and returns its bytes. Fails (texts starting
 // "zip entry {name}: " or "zip finish: ") on a name that is empty, repeated,
-// not UTF-8, holds a NUL byte or is 65,536 bytes or longer, on bad options,
+// not UTF-8, holds a NUL byte or another control character than a tab or a
+// line break ("… Invalid argument") or is 65,536 bytes or longer, on bad options,
 // on more than 65,535 entries, and when an entry or the archive would reach
 // 4 GiB, which needs ZIP64. Nothing but the limits of the format fails.
 std::expected<std::string, std::string> write_archive(std::span<const NewEntry> entries);

@@ -307,6 +307,7 @@ TEST(ZipIo, WriterRefusals) {
       {{{"a", "x", {.level = 0}}}, "zip entry a: deflate level 0 is not 1 to 9"},
       {{{"a", "x", {.method = 12}}}, "zip entry a: compression method 12 is not stored (0) or deflate (8)"},
       {{{"a", "x"}, {"a", "y"}}, "zip entry a: File already exists"},
+      {{{"a", "x"}, {"b\x1F", "y"}}, "zip entry b\x1F: Invalid argument"},
   };
   for (const auto& [entries, error] : cases) {
     auto r = write_archive(entries);
