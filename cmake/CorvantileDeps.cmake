@@ -8,7 +8,6 @@ find_package(ZLIB REQUIRED)
 find_package(EXPAT REQUIRED)
 find_package(TBB REQUIRED)
 find_package(CURL REQUIRED)
-pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 pkg_check_modules(HARFBUZZ REQUIRED IMPORTED_TARGET harfbuzz)
 pkg_check_modules(FREETYPE REQUIRED IMPORTED_TARGET freetype2)
 pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET cairo)
@@ -26,6 +25,8 @@ target_link_libraries(corvantile_occt INTERFACE
 
 if(CORVANTILE_TESTS)
   find_package(GTest REQUIRED)
+  # Only the archive writer's test links libzip: it checks our bytes against it.
+  pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 endif()
 if(CORVANTILE_BENCH)
   find_package(benchmark REQUIRED)

@@ -20,9 +20,6 @@ Expat
   Copyright (c) 1998-2000 Thai Open Source Software Center Ltd and Clark Cooper;
   Copyright (c) 2001-2022 Expat maintainers. MIT License.
 
-libzip
-  Copyright (C) 1999-2020 Dieter Baron and Thomas Klausner. BSD 3-Clause License.
-
 HarfBuzz
   Copyright the HarfBuzz authors. "Old MIT" License.
 
