@@ -101,6 +101,8 @@ bool readable_exactly(const Body& body) {
 // box later reads the result's kept tessellation; so a refusal and its
 // numbers are always those of the tessellations. Each tessellation is made
 // once (a solid keeps its measurement), and no reading depends on another.
+// The result's box, which the size check of every kernel result reads next,
+// is taken in the same round and kept with the solid.
 ResultReadings read_result(const Body& body, const Body& first, std::span<const Body* const> others,
                            const Passes& passes) {
   ResultReadings r;
@@ -121,13 +123,15 @@ ResultReadings read_result(const Body& body, const Body& first, std::span<const 
     }
   };
   if (!exact_kinds) {
-    pool::run_chunks(2 + measures, [&](std::size_t k) {
+    pool::run_chunks(3 + measures, [&](std::size_t k) {
       if (k == 0) {
         if (closed) brep::write_step_text_ahead(*solid);
       } else if (k == 1) {
         r.valid = closed && brep::shells_valid(*solid);
+      } else if (k == 2) {
+        if (solid != nullptr) (void)brep::bounding_box(*solid);
       } else {
-        measure(k - 2);
+        measure(k - 3);
       }
     });
     return r;
@@ -136,7 +140,7 @@ ResultReadings read_result(const Body& body, const Body& first, std::span<const 
   // first operand's, then the others'.
   std::optional<Measure> result;
   std::vector<std::optional<double>> volumes(1 + others.size());
-  pool::run_chunks(4 + volumes.size(), [&](std::size_t k) {
+  pool::run_chunks(5 + volumes.size(), [&](std::size_t k) {
     if (k == 0) {
       if (closed) brep::write_step_text_ahead(*solid);
     } else if (k == 1) {
@@ -145,8 +149,10 @@ ResultReadings read_result(const Body& body, const Body& first, std::span<const 
       if (closed) brep::tessellation_positions_ahead(*solid);
     } else if (k == 3) {
       result = measure_exactly(body);
+    } else if (k == 4) {
+      if (solid != nullptr) (void)brep::bounding_box(*solid);
     } else {
-      volumes[k - 4] = volume_exactly(k == 4 ? first : *others[k - 5]);
+      volumes[k - 5] = volume_exactly(k == 5 ? first : *others[k - 6]);
     }
   });
   const bool exact =

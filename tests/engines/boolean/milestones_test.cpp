@@ -1,9 +1,16 @@
+#include <BRepTools.hxx>
+#include <BRep_Builder.hxx>
+#include <TopoDS_Compound.hxx>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
+#include <sstream>
+#include <string>
 #include <utility>
 #include <vector>
 
+#include "core/util/pool.h"
 #include "fixtures.h"
 
 namespace corvantile::boolean_test {
@@ -95,6 +102,36 @@ TEST(BooleanMilestones, CylinderThroughPlate) {
       {"pin minus plate: two pieces", pin, plate, BooleanOp::Subtract, 2},
   };
   for (const Case& c : cases) expect_exact(c);
+}
+
+// A plate less a grid of pins in one subtraction: each pin leaves a hole
+// on both of the plate's faces, whose pieces are sampled side by side. The
+// result is the same shape on one thread as on the whole pool, of the
+// closed-form volume.
+TEST(BooleanMilestones, HoledPlateIsTheSameOnOneThreadAsOnThePool) {
+  const TopoDS_Shape plate = box(0, 0, 0, 60, 60, 5);
+  TopoDS_Compound pins;
+  BRep_Builder builder;
+  builder.MakeCompound(pins);
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) builder.Add(pins, cylinder(10 + 20 * i, 10 + 20 * j, -5, 4, 15));
+  const auto written = [&]() -> std::string {
+    const auto r = exact_result(BooleanOp::Subtract, plate, pins);
+    EXPECT_TRUE(r.has_value()) << r.error();
+    if (!r) return "";
+    EXPECT_NEAR(volume_of(*r), 60.0 * 60.0 * 5.0 - 9.0 * std::numbers::pi * 16.0 * 5.0, 1e-6 * 60.0 * 60.0 * 5.0);
+    std::ostringstream out;
+    BRepTools::Write(*r, out);
+    return std::move(out).str();
+  };
+  std::string alone;
+  {
+    const pool::ThreadLimit one(1);
+    alone = written();
+  }
+  const std::string pooled = written();
+  EXPECT_FALSE(alone.empty());
+  EXPECT_EQ(alone, pooled);
 }
 
 // Curved against curved: a sphere pierced by a cylinder, two cylinders

@@ -1,9 +1,13 @@
 #include "engines/boolean/transversal/classic/divide_face.h"
 
 #include <cmath>
+#include <cstdint>
+#include <deque>
 #include <numbers>
+#include <optional>
 #include <set>
 #include <string_view>
+#include <vector>
 
 #include "core/util/overloaded.h"
 #include "engines/boolean/transversal/classic/face_side.h"
@@ -257,6 +261,16 @@ Result<FacesClassification> divide_faces(const AltShell& faces, const GeoStore& 
   });
 
   FacesClassification out;
+  // Each new face's sample depends on its surface and its polygons alone:
+  // the samples are taken side by side once every face is cut.
+  struct PendingSample {
+    std::uint64_t id;
+    const Surface* surface;
+    bool flag;
+    std::vector<ParamPolygon> polygons;
+  };
+  std::vector<PendingSample> pending;
+  std::deque<Surface> surfaces;
   std::size_t next = 0;
   for (std::size_t k = 0; k < count; ++k) {
     const AltFace& face = faces[k];
@@ -272,7 +286,7 @@ Result<FacesClassification> divide_faces(const AltShell& faces, const GeoStore& 
       continue;
     }
     std::vector<Result<ParamPolygon>>& polys = polygons[next++];
-    const Surface surface = face.surface.read();
+    const Surface& surface = surfaces.emplace_back(face.surface.read());
     struct Entry {
       ParamPolygon polygon;
       const StoreLoop<AltCurve>* loop;
@@ -335,10 +349,17 @@ Result<FacesClassification> divide_faces(const AltShell& faces, const GeoStore& 
       nf.flag = face.flag;
       std::vector<ParamPolygon> face_polygons;
       for (const auto& entry : pf) face_polygons.push_back(entry.polygon);
-      if (auto sample = sample_of(surface, face.flag, face_polygons)) out.samples.insert_or_assign(nf.surface.id(), *sample);
+      pending.push_back({nf.surface.id(), &surface, face.flag, std::move(face_polygons)});
       out.push(nf, s);
     }
   }
+  std::vector<std::optional<FaceSample>> samples(pending.size());
+  brep_core::for_each_index(pending.size(), [&](std::size_t t) {
+    const PendingSample& p = pending[t];
+    samples[t] = sample_of(*p.surface, p.flag, p.polygons);
+  });
+  for (std::size_t t = 0; t < pending.size(); ++t)
+    if (samples[t]) out.samples.insert_or_assign(pending[t].id, *samples[t]);
   return out;
 }
 
