@@ -163,6 +163,27 @@ void BM_OcctHolesCombined(benchmark::State& state) {
   const TopoDS_Shape b = compound(hundred_pins());
   for (auto _ : state) benchmark::DoNotOptimize(BRepAlgoAPI_Cut(a, b).Shape());
 }
+// The running plate as each step of a one-by-one subtraction reads it in:
+// the engine's result with 100 holes, each hole in halves already, imported
+// with closed faces split.
+void BM_ImportHoledPlate(benchmark::State& state) {
+  const auto plate = corvantile::classic::apply_solid_boolean_apart(
+      BooleanOp::Subtract, corvantile::brep_core::wrap_shape(bt::box(0, 0, 0, 100, 100, 10)),
+      corvantile::brep_core::wrap_shape(compound(hundred_pins())));
+  if (!plate) {
+    state.SkipWithError("the holed plate failed");
+    return;
+  }
+  std::size_t faces = 0;
+  for (auto _ : state) {
+    auto in = corvantile::brep_core::import_solid(*plate, true);
+    faces = in ? in->shells.front().size() : 0;
+    benchmark::DoNotOptimize(in);
+  }
+  state.counters["faces"] = static_cast<double>(faces);
+}
+BENCHMARK(BM_ImportHoledPlate)->Name("engine/import-plate-100-holes")->Unit(benchmark::kMillisecond);
+
 BENCHMARK(BM_EngineHolesApart)->Name("engine/plate-100-holes-apart")->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_EngineHolesOneByOne)->Name("engine/plate-100-holes-one-by-one")->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_OcctHolesOneByOne)->Name("occt/plate-100-holes-one-by-one")->Unit(benchmark::kMillisecond)->Iterations(1);

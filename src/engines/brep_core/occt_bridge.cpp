@@ -59,6 +59,7 @@
 #include <Geom2d_Geometry.hxx>
 #include <TopoDS_Iterator.hxx>
 #include <ShapeUpgrade_ShapeDivideClosed.hxx>
+#include <ShapeAnalysis.hxx>
 #include <Geom2d_Curve.hxx>
 #include <Geom2d_Line.hxx>
 #include <Geom2d_TrimmedCurve.hxx>
@@ -1527,17 +1528,61 @@ void exact_split_meridians(const TopoDS_Shape& before, const TopoDS_Shape& after
   }
 }
 
-// Whether every face of the shape lies on a plane, which never closes on
-// itself, and has no seam: such a shape has no face to split in halves.
-bool all_planar(const TopoDS_Shape& shape) {
-  for (TopExp_Explorer x(shape, TopAbs_FACE); x.More(); x.Next()) {
-    const TopoDS_Face& face = TopoDS::Face(x.Current());
-    TopLoc_Location loc;
-    if (Handle(Geom_Plane)::DownCast(untrimmed(BRep_Tool::Surface(face, loc))).IsNull()) return false;
-    for (TopExp_Explorer e(face, TopAbs_EDGE); e.More(); e.Next())
-      if (BRep_Tool::IsClosed(TopoDS::Edge(e.Current()), face)) return false;
+// Whether the division of closed faces may split `face`: it splits a face
+// along the seam it holds (an edge met twice) or, on a surface closed in a
+// direction, one that spans that direction whole. A face of neither kind is
+// left as it was, so a shape of such faces only is passed over.
+bool may_divide_closed(const TopoDS_Face& face) {
+  std::set<const TopoDS_TShape*> edges;
+  for (TopExp_Explorer x(face, TopAbs_EDGE); x.More(); x.Next())
+    if (!edges.insert(x.Current().TShape().get()).second) return true;
+  TopLoc_Location loc;
+  const Handle(Geom_Surface)& gs = BRep_Tool::Surface(face, loc);
+  if (gs.IsNull()) return true;
+  if (!Handle(Geom_Plane)::DownCast(gs).IsNull()) return false;
+  // The face's span as the division reads it, from points on its edges'
+  // curves on the surface: for straight ones their ends hold it already.
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  double uf = inf;
+  double ul = -inf;
+  double vf = inf;
+  double vl = -inf;
+  bool straight = true;
+  for (TopExp_Explorer x(face, TopAbs_EDGE); x.More() && straight; x.Next()) {
+    double f = 0.0;
+    double l = 0.0;
+    const Handle(Geom2d_Curve) pc = BRep_Tool::CurveOnSurface(TopoDS::Edge(x.Current()), face, f, l);
+    if (pc.IsNull()) continue;
+    if (Handle(Geom2d_Line)::DownCast(untrimmed(pc)).IsNull()) {
+      straight = false;
+      break;
+    }
+    for (const double t : {f, l}) {
+      const gp_Pnt2d p = pc->Value(t);
+      uf = std::min(uf, p.X());
+      ul = std::max(ul, p.X());
+      vf = std::min(vf, p.Y());
+      vl = std::max(vl, p.Y());
+    }
   }
-  return true;
+  if (!straight || !(ul >= uf && vl >= vf)) ShapeAnalysis::GetFaceUVBounds(face, uf, ul, vf, vl);
+  double u1 = 0.0;
+  double u2 = 0.0;
+  double v1 = 0.0;
+  double v2 = 0.0;
+  gs->Bounds(u1, u2, v1, v2);
+  // The division takes a face as whole within the surface's resolution of
+  // the confusion distance; far more than that is left as a sure margin.
+  const GeomAdaptor_Surface adaptor(gs);
+  const double du = 1e-6 + 4.0 * adaptor.UResolution(Precision::Confusion());
+  const double dv = 1e-6 + 4.0 * adaptor.VResolution(Precision::Confusion());
+  return !((u2 - u1) - (ul - uf) > du) || !((v2 - v1) - (vl - vf) > dv);
+}
+
+bool may_divide_closed_faces(const TopoDS_Shape& shape) {
+  for (TopExp_Explorer x(shape, TopAbs_FACE); x.More(); x.Next())
+    if (may_divide_closed(TopoDS::Face(x.Current()))) return true;
+  return false;
 }
 
 }  // namespace
@@ -1547,7 +1592,7 @@ Result<KSolid> import_solid(const OcctShape& shape, bool split_closed_faces) {
     Importer imp;
     KSolid out;
     TopoDS_Shape s = shape.impl().shape;
-    if (split_closed_faces && !all_planar(s)) {
+    if (split_closed_faces && may_divide_closed_faces(s)) {
       // Halves of a face that closes on itself along a seam (a sphere, a
       // cone, a torus, a revolved face): a closed curve around it then
       // crosses edges, not a seam.
@@ -1599,8 +1644,9 @@ Result<OcctShape> export_solid(const KSolid& solid) {
       ex.builder.MakeSolid(so);
       ex.builder.Add(so, s);
       solids.push_back(so);
+      // The boxes only place voids.
       Bnd_Box b;
-      BRepBndLib::Add(s, b);
+      if (!voids.empty()) BRepBndLib::Add(s, b);
       boxes.push_back(b);
     }
     if (solids.empty()) {

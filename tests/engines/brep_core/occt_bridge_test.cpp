@@ -12,6 +12,12 @@
 #include <BRepPrimAPI_MakeCylinder.hxx>
 #include <BRepPrimAPI_MakeSphere.hxx>
 #include <BRepPrimAPI_MakeTorus.hxx>
+#include <BRepBuilderAPI_MakeEdge.hxx>
+#include <BRep_Builder.hxx>
+#include <Geom2d_Line.hxx>
+#include <Geom_CylindricalSurface.hxx>
+#include <TopoDS_Compound.hxx>
+#include <gp_Circ.hxx>
 #include <BRep_Tool.hxx>
 #include <GProp_GProps.hxx>
 #include <TopExp_Explorer.hxx>
@@ -340,6 +346,68 @@ TEST(OcctCrossing, ChosenFacesMeshAsInAWholeTessellation) {
             EXPECT_TRUE(part[k].wires[w][e].curve.read() == whole[k].wires[w][e].curve.read());
       }
     }
+  }
+}
+
+// A cylinder's side bounded by its two rims alone: no seam, yet it spans
+// the whole turn.
+TopoDS_Shape unseamed_side(double radius, double height) {
+  const gp_Ax3 axis(gp_Pnt(0, 0, 0), gp_Dir(0, 0, 1));
+  const Handle(Geom_CylindricalSurface) surface = new Geom_CylindricalSurface(axis, radius);
+  BRep_Builder b;
+  TopoDS_Face face;
+  b.MakeFace(face, surface, 1e-7);
+  for (const double z : {0.0, height}) {
+    TopoDS_Edge rim = BRepBuilderAPI_MakeEdge(gp_Circ(gp_Ax2(gp_Pnt(0, 0, z), gp_Dir(0, 0, 1)), radius)).Edge();
+    b.UpdateEdge(rim, new Geom2d_Line(gp_Pnt2d(0, z), gp_Dir2d(1, 0)), face, 1e-7);
+    TopoDS_Wire w;
+    b.MakeWire(w);
+    b.Add(w, z == 0.0 ? rim : TopoDS::Edge(rim.Reversed()));
+    b.Add(face, w);
+  }
+  return face;
+}
+
+// Faces that close on themselves are split in halves on import, through a
+// seam or, on a closed surface, by spanning it whole without one, and
+// whatever shares the shape with them; a shape without such faces comes in
+// with the faces it has.
+TEST(OcctCrossing, ClosedFacesSplitWhereverTheyLie) {
+  const TopoDS_Shape block = BRepPrimAPI_MakeBox(gp_Pnt(0, 0, 0), 30, 20, 10).Shape();
+  const TopoDS_Shape ball = BRepPrimAPI_MakeSphere(gp_Pnt(60, 10, 5), 4).Shape();
+  auto pair = [](const TopoDS_Shape& first, const TopoDS_Shape& second) {
+    TopoDS_Compound c;
+    BRep_Builder b;
+    b.MakeCompound(c);
+    b.Add(c, first);
+    b.Add(c, second);
+    return c;
+  };
+  const TopoDS_Shape pin = BRepPrimAPI_MakeCylinder(gp_Ax2(gp_Pnt(8, 10, -5), gp_Dir(0, 0, 1)), 3, 20).Shape();
+  // A holed block once through the crossing: its hole is in halves already.
+  const auto holed = import_solid(wrap_shape(BRepAlgoAPI_Cut(block, pin).Shape()), true);
+  ASSERT_TRUE(holed.has_value()) << holed.error();
+  const auto holed_out = export_solid(*holed);
+  ASSERT_TRUE(holed_out.has_value()) << holed_out.error();
+  const struct {
+    const char* name;
+    TopoDS_Shape shape;
+    std::size_t faces;  // once imported with closed faces split
+  } rows[] = {
+      {"box", block, 6},
+      {"box, then a sphere", pair(block, ball), 8},
+      {"sphere, then a box", pair(ball, block), 8},
+      {"side without a seam", unseamed_side(5, 4), 2},
+      {"holed block again", occt_shape(*holed_out), 8},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    const auto in = import_solid(wrap_shape(r.shape), true);
+    ASSERT_TRUE(in.has_value()) << in.error();
+    std::size_t faces = 0;
+    for (const KShell& shell : in->shells) faces += shell.size();
+    EXPECT_EQ(faces, r.faces);
+    EXPECT_EQ(uses(*in).twice_in_a_face, 0);
   }
 }
 
