@@ -41,37 +41,6 @@ bool is_closed(const FilletShell& shell) {
   return true;
 }
 
-// The widest step, over the faces holding an edge not in `before` (all
-// faces when `before` is null), from where one edge of a boundary ends to
-// where the next begins. Edges that share a vertex by name can still be
-// apart in space when a face was trimmed at one end of an edge and not at
-// the other; such a face has an open boundary.
-double widest_boundary_step(const FilletShell& shell, const FilletShell* before) {
-  std::set<std::uint64_t> old_curves;
-  if (before != nullptr)
-    for (const FFace& f : *before)
-      for (const FWire& w : f.wires)
-        for (const FEdge& e : w) old_curves.insert(e.curve.id());
-  double widest = 0.0;
-  for (const FFace& f : shell) {
-    bool changed = before == nullptr;
-    for (const FWire& w : f.wires)
-      for (const FEdge& e : w) changed = changed || !old_curves.contains(e.curve.id());
-    if (!changed) continue;
-    for (const FWire& w : oriented_boundary(f)) {
-      std::vector<std::pair<Vec3, Vec3>> ends;
-      for (const FEdge& e : w) {
-        const FilletCurve c = oriented_curve(e);
-        const auto [t0, t1] = c.range();
-        ends.emplace_back(c.point(t0), c.point(t1));
-      }
-      for (std::size_t i = 0; i < ends.size(); ++i)
-        widest = std::max(widest, geom3d::length(ends[(i + 1) % ends.size()].first - ends[i].second));
-    }
-  }
-  return widest;
-}
-
 // Whether two edges of one flat face that the fillets made or changed cross
 // each other: where fillets or chamfers of nearby edges run into each other
 // on a face, their contact curves cross there, and the faces they bound
@@ -248,10 +217,6 @@ Result<KSolid> fillet_edges_with(KSolid solid, std::span<const Vec3> picks, cons
     return std::unexpected(fillet_error(done.error()));
   if (flat_boundaries_cross(*working, rollback))
     return std::unexpected(fillet_error(FilletError::unsupported("fillets that run into each other on a face")));
-  // A fillet that ends where an inside corner meets its edge leaves the
-  // faces there open; never written as a solid.
-  if (widest_boundary_step(*working, &rollback) > std::max(1e-4, 2.0 * widest_boundary_step(rollback, nullptr)))
-    return std::unexpected(fillet_error(FilletError::unsupported("a fillet that ends at an inside corner")));
   // With LW_FILLET_STRICT_CLOSED present, a result that is not closed is
   // dropped for the copy.
   if (!is_closed(*working) && std::getenv("LW_FILLET_STRICT_CLOSED") != nullptr) {
