@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numbers>
 
 #include "core/geom/geom3d.h"
+#include "core/geom/polyline.h"
 #include "engines/boolean/transversal/classic/intersection_curve.h"
 #include "engines/boolean/transversal/classic/trace.h"
 #include "engines/brep_core/mesh_collision.h"
@@ -136,11 +138,8 @@ std::optional<JoinPlace> corner_holding(const FaceLoops<Polyline>& loops, const 
     }
     return std::nullopt;
   };
-  const double turn = 2.0 * std::acos(-1.0);
-  auto from = [turn](double a, double b) {
-    const double d = std::fmod(b - a, turn);
-    return d < 0.0 ? d + turn : d;
-  };
+  // The turn from direction a to direction b, in [0, 2π).
+  auto from = [](double a, double b) { return polyline::wrap_angle(b - a); };
   const auto e = angle(leaving);
   if (!e) return std::nullopt;
   std::optional<JoinPlace> found;
@@ -152,7 +151,7 @@ std::optional<JoinPlace> corner_holding(const FaceLoops<Polyline>& loops, const 
     const auto a_in = angle(in);
     if (!a_out || !a_in) return std::nullopt;
     double gap = from(*a_out, *a_in);
-    if (gap <= 1e-12) gap = turn;
+    if (gap <= 1e-12) gap = 2.0 * std::numbers::pi;
     const double d = from(*a_out, *e);
     if (!(d > 1e-12 && d < gap - 1e-12)) continue;
     if (found) return std::nullopt;
@@ -203,10 +202,11 @@ void place_intersection_edge(PairContext& cx, const brep_core::Edge<Polyline>& E
       const brep_core::Edge<Polyline> ep = canon_p.front == E.front ? canon_p : canon_p.inverse();
       // The geometric loops run edge for edge with the polygonal ones, so a
       // place chosen in these is the same place in those.
+      const Surface& surface = k == 0 ? cx.s0 : cx.s1;
       std::optional<JoinPlace> place_start;
       std::optional<JoinPlace> place_end;
-      if (!front) place_start = corner_holding(st.poly(k)[f], ep.start(), travelled(ep), k == 0 ? cx.s0 : cx.s1);
-      if (!back) place_end = corner_holding(st.poly(k)[f], ep.end(), travelled(ep.inverse()), k == 0 ? cx.s0 : cx.s1);
+      if (!front) place_start = corner_holding(st.poly(k)[f], ep.start(), travelled(ep), surface);
+      if (!back) place_end = corner_holding(st.poly(k)[f], ep.end(), travelled(ep.inverse()), surface);
       insert_intersection_edge(st.poly(k)[f], ep, status[k], id(front, false), id(back, false), place_start, place_end);
       insert_intersection_edge(st.geo(k)[f], canon_g.front == F.front ? canon_g : canon_g.inverse(), status[k],
                                id(front, true), id(back, true), place_start, place_end);
@@ -351,6 +351,17 @@ Result<void> add_open_curve(PairContext& cx, const Polyline& P, PolylineIntersec
   bool placed[2] = {false, false};
   bool met[2] = {false, false};
   std::vector<std::pair<int, BoundaryHit>> later;
+  // Whether a waiting attachment is in the given loop of the same shell's
+  // face.
+  auto waits_in = [](const std::pair<int, BoundaryHit>& w, bool shell1, std::size_t loop) {
+    return (w.first >= 2) == shell1 && w.second.loop == loop;
+  };
+  // A cut inside an edge moves the waiting places after it in its loop one
+  // edge on (those from `first` on in the list).
+  auto move_on = [&](std::size_t first, bool shell1, const BoundaryHit& cut) {
+    for (std::size_t m = first; m < later.size(); ++m)
+      if (waits_in(later[m], shell1, cut.loop) && later[m].second.edge > cut.edge) ++later[m].second.edge;
+  };
   for (int step = 0; step < 4; ++step) {
     const bool end1 = step % 2 == 1;
     const bool shell1 = step >= 2;
@@ -374,8 +385,8 @@ Result<void> add_open_curve(PairContext& cx, const Polyline& P, PolylineIntersec
     // polygonal edge is in two pieces already: the places after it in that
     // loop are one edge further on than in the geometric loop.
     BoundaryHit at = *hit;
-    for (const auto& [s, h] : later)
-      if ((s >= 2) == shell1 && h.loop == at.loop && at.edge > h.edge) --at.edge;
+    for (const auto& w : later)
+      if (waits_in(w, shell1, at.loop) && at.edge > w.second.edge) --at.edge;
     if (!attach_vertex_geometric(geo, f, at.loop, at.edge, at.kind, end1 ? g1 : g0, shell1 ? cx.s1 : cx.s0, other,
                                  end1 ? D : Cg, &geo_index)) {
       // Tried again once the other face has put the end in place.
@@ -383,9 +394,7 @@ Result<void> add_open_curve(PairContext& cx, const Polyline& P, PolylineIntersec
       continue;
     }
     // A cut before the waiting end's edge moves that edge one on.
-    if (at.kind == HitKind::Interior)
-      for (auto& [s, h] : later)
-        if ((s >= 2) == shell1 && h.loop == at.loop && h.edge > at.edge) ++h.edge;
+    if (at.kind == HitKind::Interior) move_on(0, shell1, at);
     placed[end1 ? 1 : 0] = true;
     const Vec3 moved = (end1 ? g1 : g0).read();
     if (end1)
@@ -405,9 +414,7 @@ Result<void> add_open_curve(PairContext& cx, const Polyline& P, PolylineIntersec
           "attach", "the curve's end at " + point_text((end1 ? p1 : p0).read()) + " found no place on the boundary of face " +
                         std::to_string(f) + " of shell " + (shell1 ? "1" : "0")));
     }
-    for (std::size_t m = k + 1; m < later.size(); ++m)
-      if ((later[m].first >= 2) == shell1 && later[m].second.loop == hit.loop && later[m].second.edge > hit.edge)
-        ++later[m].second.edge;
+    move_on(k + 1, shell1, hit);
   }
   // An end on neither face's boundary (where a closed curve through one
   // vertex is cut in two) lies where the leader's end was put on the

@@ -1,6 +1,8 @@
 #include "engines/boolean/classic.h"
 
 #include <map>
+#include <optional>
+#include <string_view>
 
 #include "engines/boolean/transversal/classic/divide_face.h"
 #include "engines/boolean/transversal/classic/face_side.h"
@@ -188,18 +190,19 @@ Result<brep_core::KShell> boolean_shell(const brep_core::KShell& shell0, const b
   // its curves are made all the same, so a leader that collapses on either
   // side fails the pair.
   MadeCurves made;
-  if (and_shell) {
-    auto kept = altshell_to_shell(faces->and_faces, made);
-    if (!kept) return phase_failed("altshell_to_shell and", kept.error());
-    if (auto other = make_shell_curves(faces->or_faces, made); !other)
-      return phase_failed("altshell_to_shell or", other.error());
-    return kept;
+  std::optional<brep_core::KShell> kept;
+  for (const bool and_side : {true, false}) {
+    const std::vector<AltFace>& side = and_side ? faces->and_faces : faces->or_faces;
+    const std::string_view label = and_side ? "altshell_to_shell and" : "altshell_to_shell or";
+    if (and_side == and_shell) {
+      auto shell = altshell_to_shell(side, made);
+      if (!shell) return phase_failed(label, shell.error());
+      kept = std::move(*shell);
+    } else if (auto curves = make_shell_curves(side, made); !curves) {
+      return phase_failed(label, curves.error());
+    }
   }
-  if (auto other = make_shell_curves(faces->and_faces, made); !other)
-    return phase_failed("altshell_to_shell and", other.error());
-  auto kept = altshell_to_shell(faces->or_faces, made);
-  if (!kept) return phase_failed("altshell_to_shell or", kept.error());
-  return kept;
+  return std::move(*kept);
 }
 
 }  // namespace corvantile::classic
