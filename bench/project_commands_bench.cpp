@@ -138,4 +138,22 @@ void BM_ApplyGrowing(benchmark::State& state) {
 }
 BENCHMARK(BM_ApplyGrowing)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
+// Renaming a project, as one edit of `apply` does: every change of the
+// project's settings checks its export options. Argument 0: a project
+// without options of its own; 1: one holding an option.
+void BM_SetProjectName(benchmark::State& state) {
+  using namespace command;
+  doc::ProjectModel p = new_project("bench");
+  if (state.range(0) != 0) p.export_settings.options = doc::Json::parse(R"({"extrude": {"depth": 2}})");
+  const Command rename[2] = {Command{op::SetProject{"name", doc::Json("first")}},
+                             Command{op::SetProject{"name", doc::Json("second")}}};
+  std::size_t i = 0;
+  for (auto _ : state) {
+    auto r = apply(p, rename[i++ % 2]);
+    if (!r) state.SkipWithError(doc::display_doc_error(r.error()).c_str());
+    benchmark::DoNotOptimize(p.name.data());
+  }
+}
+BENCHMARK(BM_SetProjectName)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
 }  // namespace

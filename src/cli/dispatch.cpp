@@ -43,6 +43,13 @@ ConversionJob job_for(std::string subject, ConversionMode mode, std::optional<ar
   return job;
 }
 
+// The command line's definition, built once and kept for the life of the
+// process, which ends without taking it apart.
+const cmdline::Command& cli_definition() {
+  static const cmdline::Command root = args::build_cli_command();
+  return root;
+}
+
 cli_error::Result<void> run_telemetry(args::TelemetryAction action) {
   telemetry::TelemetrySettings settings = telemetry::read_settings();
   if (action == args::TelemetryAction::Status) {
@@ -79,13 +86,13 @@ std::string event_command_name(const args::Cli& cli) {
 }
 
 cli_error::Result<void> run_command(std::span<const std::string> words) {
-  cmdline::Command root = args::build_cli_command();
+  const cmdline::Command& root = cli_definition();
   std::expected<cmdline::Matches, cmdline::ParseError> parsed = cmdline::parse(root, words);
   if (!parsed) entry::exit_now(cmdline::report(root, parsed.error()));
   // Read before filling the records, which takes values out of the matches.
   std::vector<std::string> keys = args::changed_option_keys(root, *parsed);
   args::FillResult<args::Cli> filled = args::cli_from_matches(*parsed);
-  if (!filled) entry::exit_now(cmdline::report(args::build_cli_command(), filled.error()));
+  if (!filled) entry::exit_now(cmdline::report(root, filled.error()));
   const args::Cli& cli = *filled;
 
   json::Value props = json::Value::object();
@@ -185,7 +192,7 @@ cli_error::Result<void> run_command(std::span<const std::string> words) {
             return {};
           },
           [&](const args::cmd::Completions& c) -> cli_error::Result<void> {
-            streams::out(cmdline::generate_completions(c.shell, args::build_cli_command(), "corvantile"));
+            streams::out(cmdline::generate_completions(c.shell, root, "corvantile"));
             return {};
           },
           [&](const args::cmd::Telemetry& c) { return run_telemetry(c.action); },

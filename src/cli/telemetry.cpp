@@ -262,8 +262,12 @@ void flush_usage_events() {
   if (!taken) return;
   if (events.empty()) return;
 
+  // The reasons that hold whatever the stored setting says come first: a
+  // build without analytics key, or a variable that turns events off, never
+  // needs the settings file read.
+  if (opted_out(/*enabled=*/true)) return;
   TelemetrySettings settings = read_settings();
-  if (opted_out(settings.enabled)) return;
+  if (!settings.enabled) return;
   if (!settings.install_id || !settings.notified) {
     // The notice must be seen before anything is sent; it is never printed
     // among the JSON objects of --json.

@@ -135,8 +135,11 @@ doc::DocResult<Json> set_at_path(Json& root, std::string_view path, Json value, 
 doc::DocResult<void> check_export_settings(const doc::ExportSettings& settings) {
   if (!settings.options.is_object())
     return std::unexpected(DocError::invalid("export options must be an object of option records"));
-  if (auto merged = options::merge_options(options::default_options(), settings.options); !merged)
-    return std::unexpected(merged.error());
+  // No options of its own: the defaults, which always read back.
+  if (!settings.options.empty()) {
+    if (auto merged = options::merge_options(options::default_options(), settings.options); !merged)
+      return std::unexpected(merged.error());
+  }
   if (settings.name && blank(*settings.name))
     return std::unexpected(DocError::invalid("an export name can't be empty"));
   return {};

@@ -129,6 +129,10 @@ TEST(CommandSetProject, Outcomes) {
        "`stl-ascii`, "
        "`3mf`, `obj`, `ply`, `gltf`, `glb`"},
       {set_project("export.options", "[]"), "export options must be an object of option records"},
+      {set_project("export.options", "null"), "export options must be an object of option records"},
+      {set_project("export.options", "{}"), "ok"},
+      {set_project("export.options.extrude", "{}"), "ok"},
+      {set_project("export.options.extrude", "5"), "bad options JSON: "},
       {set_project("export.options.extrude.depth", "2"), "ok"},
       {set_project("export.options.extrude.depth", "\"deep\""), "bad options JSON: "},
       {set_project("viewport", "3"), "can't set viewport on the project"},
@@ -140,6 +144,25 @@ TEST(CommandSetProject, Outcomes) {
     else
       EXPECT_EQ(got, want) << std::get<op::SetProject>(c.op).path;
   }
+}
+
+// Export options are checked whatever is set, so a project holding options
+// that don't read refuses every change of its settings until they are
+// replaced; with no options of their own, nothing is left to refuse.
+TEST(CommandSetProject, StoredExportOptionsAreCheckedOnEveryChange) {
+  ProjectModel bad = new_project("p");
+  bad.export_settings.options = doc::Json::parse(R"({"extrude": {"depth": "deep"}})");
+  for (const Command& c : {set_project("name", "\"Q\""), set_project("view.a", "1"),
+                           set_project("export.name", "\"out\"")})
+    EXPECT_TRUE(outcome(bad, c).starts_with("bad options JSON: ")) << std::get<op::SetProject>(c.op).path;
+  // Replacing them is taken (its undo, which puts them back, is refused).
+  ProjectModel replaced = bad;
+  ASSERT_TRUE(apply(replaced, set_project("export.options", "{}")));
+  EXPECT_EQ(outcome(replaced, set_project("name", "\"Q\"")), "ok");
+  ProjectModel empty = new_project("p");
+  ASSERT_TRUE(empty.export_settings.options.is_object());
+  ASSERT_TRUE(empty.export_settings.options.empty());
+  EXPECT_EQ(outcome(empty, set_project("name", "\"Q\"")), "ok");
 }
 
 TEST(CommandSetProject, CreatedKeysAndTheirUndo) {
