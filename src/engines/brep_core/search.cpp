@@ -112,10 +112,10 @@ double tangential(const SurfacePoint& sp, Vec3 p) {
 }
 
 // Where a search stopped: the parameters and, when the search evaluated the
-// surface there last, that point (so that it need not be evaluated again).
+// surface there last, that evaluation (so that it need not be made again).
 struct Settled {
   UV uv;
-  std::optional<Vec3> point;
+  std::optional<SurfacePoint> at;
 };
 
 // Gauss-Newton on the squared distance. Far off a curved surface (as far as
@@ -157,8 +157,7 @@ Settled nearest_from(const NurbsSurface& s, Vec3 p, UV uv, int trials) {
     uv = next;
     if (moved < 1e-13 * (1.0 + length(sp.point))) break;
   }
-  if (at_uv) return {uv, at_uv->point};
-  return {uv, std::nullopt};
+  return {uv, at_uv};
 }
 
 // The nearest search from the hint or the grid, with the point where it
@@ -182,7 +181,7 @@ std::optional<UV> surface_nearest_parameter(const NurbsSurface& s, Vec3 p, std::
 std::optional<UV> surface_exact_parameter(const NurbsSurface& s, Vec3 p, std::optional<UV> hint, int trials) {
   const auto got = settle_nearest(s, p, hint, trials);
   if (!got) return std::nullopt;
-  const Vec3 q = got->point ? *got->point : s.point(got->uv[0], got->uv[1]);
+  const Vec3 q = got->at ? got->at->point : s.point(got->uv[0], got->uv[1]);
   if (!same_point(q, p)) return std::nullopt;
   return got->uv;
 }
@@ -193,17 +192,23 @@ namespace {
 // where dir is d, or the meeting curve's tangent when d is absent.
 std::optional<MeetingPoint> meeting_newton(const NurbsSurface& s0, const NurbsSurface& s1, Vec3 p,
                                            std::optional<Vec3> d, int trials) {
-  auto a = surface_nearest_parameter(s0, p, std::nullopt, 100);
-  auto b = surface_nearest_parameter(s1, p, std::nullopt, 100);
+  auto a = settle_nearest(s0, p, std::nullopt, 100);
+  auto b = settle_nearest(s1, p, std::nullopt, 100);
   if (!a || !b) return std::nullopt;
-  UV uv0 = *a;
-  UV uv1 = *b;
+  UV uv0 = a->uv;
+  UV uv1 = b->uv;
+  // The first round starts from the evaluations the nearest searches ended
+  // on, where they have them.
+  std::optional<SurfacePoint> start0 = a->at;
+  std::optional<SurfacePoint> start1 = b->at;
   // The surface points at (uv0, uv1) when the loop stops right after
   // evaluating them.
   std::optional<std::pair<Vec3, Vec3>> settled;
   for (int it = 0; it < trials; ++it) {
-    const SurfacePoint p0 = s0.eval(uv0[0], uv0[1]);
-    const SurfacePoint p1 = s1.eval(uv1[0], uv1[1]);
+    const SurfacePoint p0 = start0 ? *start0 : s0.eval(uv0[0], uv0[1]);
+    const SurfacePoint p1 = start1 ? *start1 : s1.eval(uv1[0], uv1[1]);
+    start0.reset();
+    start1.reset();
     Vec3 dir;
     if (d) {
       dir = *d;
