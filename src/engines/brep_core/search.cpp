@@ -16,6 +16,9 @@ using geom3d::length;
 
 double fit_range(double x, double a, double b, bool closed) {
   if (!std::isfinite(x)) return a;
+  // Inside the range already (most steps of a search): x as it is, which
+  // the wrapping and clamping below would also give.
+  if (x >= a && x <= b) return x;
   if (closed && b > a) {
     const double period = b - a;
     if (x < a) x += period * std::ceil((a - x) / period);
@@ -197,18 +200,12 @@ std::optional<MeetingPoint> meeting_newton(const NurbsSurface& s0, const NurbsSu
   if (!a || !b) return std::nullopt;
   UV uv0 = a->uv;
   UV uv1 = b->uv;
-  // The first round starts from the evaluations the nearest searches ended
-  // on, where they have them.
-  std::optional<SurfacePoint> start0 = a->at;
-  std::optional<SurfacePoint> start1 = b->at;
-  // The surface points at (uv0, uv1) when the loop stops right after
-  // evaluating them.
-  std::optional<std::pair<Vec3, Vec3>> settled;
+  // The surfaces at (uv0, uv1): at first the evaluations the nearest
+  // searches ended on, where they have them; then each round's, made at its
+  // end for the next round or, when it is the last, for the meeting.
+  SurfacePoint p0 = a->at ? *a->at : s0.eval(uv0[0], uv0[1]);
+  SurfacePoint p1 = b->at ? *b->at : s1.eval(uv1[0], uv1[1]);
   for (int it = 0; it < trials; ++it) {
-    const SurfacePoint p0 = start0 ? *start0 : s0.eval(uv0[0], uv0[1]);
-    const SurfacePoint p1 = start1 ? *start1 : s1.eval(uv1[0], uv1[1]);
-    start0.reset();
-    start1.reset();
     Vec3 dir;
     if (d) {
       dir = *d;
@@ -219,10 +216,7 @@ std::optional<MeetingPoint> meeting_newton(const NurbsSurface& s0, const NurbsSu
     const Vec3 gap = p0.point - p1.point;
     const double plane = dot(p0.point - p, dir);
     const double scale = 1.0 + length(p0.point);
-    if (length(gap) < 1e-12 * scale && std::abs(plane) < 1e-12 * scale) {
-      settled.emplace(p0.point, p1.point);
-      break;
-    }
+    if (length(gap) < 1e-12 * scale && std::abs(plane) < 1e-12 * scale) break;
     std::array<std::array<double, 4>, 4> m{{{p0.du.x, p0.dv.x, -p1.du.x, -p1.dv.x},
                                             {p0.du.y, p0.dv.y, -p1.du.y, -p1.dv.y},
                                             {p0.du.z, p0.dv.z, -p1.du.z, -p1.dv.z},
@@ -234,10 +228,12 @@ std::optional<MeetingPoint> meeting_newton(const NurbsSurface& s0, const NurbsSu
     const double step = length(rhs[0] * p0.du + rhs[1] * p0.dv) + length(rhs[2] * p1.du + rhs[3] * p1.dv);
     uv0 = n0;
     uv1 = n1;
+    p0 = s0.eval(uv0[0], uv0[1]);
+    p1 = s1.eval(uv1[0], uv1[1]);
     if (step < 1e-14 * scale) break;
   }
-  const Vec3 q0 = settled ? settled->first : s0.point(uv0[0], uv0[1]);
-  const Vec3 q1 = settled ? settled->second : s1.point(uv1[0], uv1[1]);
+  const Vec3 q0 = p0.point;
+  const Vec3 q1 = p1.point;
   if (!same_point(q0, q1, 1e-8)) return std::nullopt;
   const Vec3 mid = 0.5 * (q0 + q1);
   if (!std::isfinite(mid.x) || !std::isfinite(mid.y) || !std::isfinite(mid.z)) return std::nullopt;
