@@ -90,6 +90,7 @@
 #include <numbers>
 
 #include "engines/brep_core/occt_shape.h"
+#include "engines/brep_core/parallel.h"
 #include "engines/brep_core/search.h"
 
 namespace corvantile::brep_core {
@@ -1741,8 +1742,11 @@ TessShell mesh_built(const KShell& shell, BuiltShell& made, const MeshSettings& 
   bool built = made.built;
   if (built) {
     built = static_cast<bool>(guarded("tessellate", [&] {
+      // The mesher shares out faces and edges as the pool does items, and
+      // keeps them in place when the pool's items are.
+      const bool in_parallel = !items_in_place();
       if (chosen.empty()) {
-        BRepMesh_IncrementalMesh mesher(oshell, settings.chordal, false, settings.angular, true);
+        BRepMesh_IncrementalMesh mesher(oshell, settings.chordal, false, settings.angular, in_parallel);
         return true;
       }
       std::set<const TopoDS_TShape*> faces;
@@ -1754,7 +1758,7 @@ TessShell mesh_built(const KShell& shell, BuiltShell& made, const MeshSettings& 
       p.Deflection = settings.chordal;
       p.Angle = settings.angular;
       p.Relative = false;
-      p.InParallel = true;
+      p.InParallel = in_parallel;
       Handle(BRepMesh_Context) context = new BRepMesh_Context(p.MeshAlgo);
       context->SetFaceDiscret(new ChosenFaceDiscret(context->GetFaceDiscret(), std::move(faces)));
       mesher.Perform(context);

@@ -16,6 +16,9 @@ using geom3d::length;
 
 double fit_range(double x, double a, double b, bool closed) {
   if (!std::isfinite(x)) return a;
+  // Inside the range already (most steps of a search): x as it is, which
+  // the wrapping and clamping below would also give.
+  if (x >= a && x <= b) return x;
   if (closed && b > a) {
     const double period = b - a;
     if (x < a) x += period * std::ceil((a - x) / period);
@@ -112,10 +115,10 @@ double tangential(const SurfacePoint& sp, Vec3 p) {
 }
 
 // Where a search stopped: the parameters and, when the search evaluated the
-// surface there last, that point (so that it need not be evaluated again).
+// surface there last, that evaluation (so that it need not be made again).
 struct Settled {
   UV uv;
-  std::optional<Vec3> point;
+  std::optional<SurfacePoint> at;
 };
 
 // Gauss-Newton on the squared distance. Far off a curved surface (as far as
@@ -157,8 +160,7 @@ Settled nearest_from(const NurbsSurface& s, Vec3 p, UV uv, int trials) {
     uv = next;
     if (moved < 1e-13 * (1.0 + length(sp.point))) break;
   }
-  if (at_uv) return {uv, at_uv->point};
-  return {uv, std::nullopt};
+  return {uv, at_uv};
 }
 
 // The nearest search from the hint or the grid, with the point where it
@@ -182,7 +184,7 @@ std::optional<UV> surface_nearest_parameter(const NurbsSurface& s, Vec3 p, std::
 std::optional<UV> surface_exact_parameter(const NurbsSurface& s, Vec3 p, std::optional<UV> hint, int trials) {
   const auto got = settle_nearest(s, p, hint, trials);
   if (!got) return std::nullopt;
-  const Vec3 q = got->point ? *got->point : s.point(got->uv[0], got->uv[1]);
+  const Vec3 q = got->at ? got->at->point : s.point(got->uv[0], got->uv[1]);
   if (!same_point(q, p)) return std::nullopt;
   return got->uv;
 }
@@ -193,17 +195,17 @@ namespace {
 // where dir is d, or the meeting curve's tangent when d is absent.
 std::optional<MeetingPoint> meeting_newton(const NurbsSurface& s0, const NurbsSurface& s1, Vec3 p,
                                            std::optional<Vec3> d, int trials) {
-  auto a = surface_nearest_parameter(s0, p, std::nullopt, 100);
-  auto b = surface_nearest_parameter(s1, p, std::nullopt, 100);
+  auto a = settle_nearest(s0, p, std::nullopt, 100);
+  auto b = settle_nearest(s1, p, std::nullopt, 100);
   if (!a || !b) return std::nullopt;
-  UV uv0 = *a;
-  UV uv1 = *b;
-  // The surface points at (uv0, uv1) when the loop stops right after
-  // evaluating them.
-  std::optional<std::pair<Vec3, Vec3>> settled;
+  UV uv0 = a->uv;
+  UV uv1 = b->uv;
+  // The surfaces at (uv0, uv1): at first the evaluations the nearest
+  // searches ended on, where they have them; then each round's, made at its
+  // end for the next round or, when it is the last, for the meeting.
+  SurfacePoint p0 = a->at ? *a->at : s0.eval(uv0[0], uv0[1]);
+  SurfacePoint p1 = b->at ? *b->at : s1.eval(uv1[0], uv1[1]);
   for (int it = 0; it < trials; ++it) {
-    const SurfacePoint p0 = s0.eval(uv0[0], uv0[1]);
-    const SurfacePoint p1 = s1.eval(uv1[0], uv1[1]);
     Vec3 dir;
     if (d) {
       dir = *d;
@@ -214,10 +216,7 @@ std::optional<MeetingPoint> meeting_newton(const NurbsSurface& s0, const NurbsSu
     const Vec3 gap = p0.point - p1.point;
     const double plane = dot(p0.point - p, dir);
     const double scale = 1.0 + length(p0.point);
-    if (length(gap) < 1e-12 * scale && std::abs(plane) < 1e-12 * scale) {
-      settled.emplace(p0.point, p1.point);
-      break;
-    }
+    if (length(gap) < 1e-12 * scale && std::abs(plane) < 1e-12 * scale) break;
     std::array<std::array<double, 4>, 4> m{{{p0.du.x, p0.dv.x, -p1.du.x, -p1.dv.x},
                                             {p0.du.y, p0.dv.y, -p1.du.y, -p1.dv.y},
                                             {p0.du.z, p0.dv.z, -p1.du.z, -p1.dv.z},
@@ -229,10 +228,12 @@ std::optional<MeetingPoint> meeting_newton(const NurbsSurface& s0, const NurbsSu
     const double step = length(rhs[0] * p0.du + rhs[1] * p0.dv) + length(rhs[2] * p1.du + rhs[3] * p1.dv);
     uv0 = n0;
     uv1 = n1;
+    p0 = s0.eval(uv0[0], uv0[1]);
+    p1 = s1.eval(uv1[0], uv1[1]);
     if (step < 1e-14 * scale) break;
   }
-  const Vec3 q0 = settled ? settled->first : s0.point(uv0[0], uv0[1]);
-  const Vec3 q1 = settled ? settled->second : s1.point(uv1[0], uv1[1]);
+  const Vec3 q0 = p0.point;
+  const Vec3 q1 = p1.point;
   if (!same_point(q0, q1, 1e-8)) return std::nullopt;
   const Vec3 mid = 0.5 * (q0 + q1);
   if (!std::isfinite(mid.x) || !std::isfinite(mid.y) || !std::isfinite(mid.z)) return std::nullopt;

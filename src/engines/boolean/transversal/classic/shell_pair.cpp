@@ -100,6 +100,9 @@ std::array<std::vector<bool>, 2> faces_near_other(const std::vector<std::optiona
   return near;
 }
 
+// At most this many faces in both shells together make a small pair.
+constexpr std::size_t kFewFaces = 16;
+
 // A failed phase: its trace line, and its error under its label.
 std::unexpected<SolidError> phase_failed(std::string_view label, const SolidError& error) {
   trace_failed(label);
@@ -183,6 +186,10 @@ Result<PairFaces> pair_faces(const brep_core::KShell& shell0, const brep_core::K
 
 Result<brep_core::KShell> boolean_shell(const brep_core::KShell& shell0, const brep_core::KShell& shell1,
                                         bool and_shell) {
+  // A pair of few faces (a box less a cylinder) is worked through on this
+  // thread: its pieces of work are too small to be worth the pool's
+  // hand-offs, which cost more than they save on a busy machine.
+  const brep_core::ItemsInPlace in_place(shell0.size() + shell1.size() <= kFewFaces);
   auto faces = pair_faces(shell0, shell1);
   if (!faces) return std::unexpected(std::move(faces.error()));
   // The two shells share their intersection edges: each edge's curve is
