@@ -6,7 +6,10 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <map>
+#include <optional>
 #include <span>
+#include <string_view>
 #include <utility>
 #include <variant>
 
@@ -288,7 +291,10 @@ EvalPtr cached_feature(const Run& run, const doc::Node& node, double tol, const 
 using InputsAhead = std::vector<std::optional<doc::DocResult<lib::BuiltBody>>>;
 
 // The inputs that are primitives made side by side on the pool: each built
-// unless the cache holds it, then placed. Those built are filed in the cache
+// unless the cache holds it, then placed. Primitives of one record are one
+// body, as a hit of the cache on either would give it: the first of them is
+// built and the others take its body (a build that fails is made again for
+// each of them, whose message names it). Those built are filed in the cache
 // in input order, as their own evaluations would file them. Nothing is made
 // ahead for fewer than two of them.
 InputsAhead primitives_ahead(Run& run, const std::vector<const doc::Node*>& inputs, double tolerance) {
@@ -297,6 +303,8 @@ InputsAhead primitives_ahead(Run& run, const std::vector<const doc::Node*>& inpu
     const std::string* key;
     EvalPtr evaluated;  // the cache's, or the one built here
     bool built = false;
+    std::size_t first = 0;  // the item whose build it takes: its first of the same record
+    std::optional<doc::DocError> failed = std::nullopt;  // why its own build failed
   };
   const double tol = clamp_tolerance(tolerance);
   InputsAhead out(inputs.size());
@@ -307,18 +315,47 @@ InputsAhead primitives_ahead(Run& run, const std::vector<const doc::Node*>& inpu
     items.push_back({i, &key, cached_feature(run, *inputs[i], tol, key)});
   }
   if (items.size() < 2) return out;
+  std::map<std::string_view, std::size_t> first_of;
+  std::vector<std::size_t> builds;
+  for (std::size_t j = 0; j < items.size(); ++j) {
+    items[j].first = j;
+    if (items[j].evaluated) continue;
+    const auto [at, fresh] = first_of.emplace(*items[j].key, j);
+    items[j].first = at->second;
+    if (fresh) builds.push_back(j);
+  }
   // A primitive's build and placing read the run's node index and kernel
-  // only; each item writes its own slots.
+  // only; each item writes its own slots, and the bodies built first are
+  // only read while the inputs are placed.
+  pool::run_items(builds.size(), [&](std::size_t b) {
+    Item& item = items[builds[b]];
+    auto built = built_feature(run, *inputs[item.input], tol);
+    if (!built) {
+      item.failed = std::move(built.error());
+      return;
+    }
+    item.evaluated = std::move(*built);
+    item.built = true;
+  });
   pool::run_items(items.size(), [&](std::size_t j) {
     Item& item = items[j];
     const doc::Node& input = *inputs[item.input];
+    if (item.failed) {
+      out[item.input] = std::unexpected(std::move(*item.failed));
+      return;
+    }
     if (!item.evaluated) {
-      auto built = built_feature(run, input, tol);
-      if (!built) {
-        out[item.input] = std::unexpected(std::move(built.error()));
-        return;
+      const Item& first = items[item.first];
+      if (first.built) {
+        item.evaluated = first.evaluated;
+      } else {
+        auto built = built_feature(run, input, tol);
+        if (!built) {
+          out[item.input] = std::unexpected(std::move(built.error()));
+          return;
+        }
+        item.evaluated = std::move(*built);
       }
-      item.evaluated = std::move(*built);
       item.built = true;
     }
     out[item.input] = placed_input(run, input, item.evaluated, tolerance);
