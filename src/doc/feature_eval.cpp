@@ -337,6 +337,9 @@ InputsAhead primitives_ahead(Run& run, const std::vector<const doc::Node*>& inpu
     item.evaluated = std::move(*built);
     item.built = true;
   });
+  // The boxes of the placed inputs are taken here too when the boolean may
+  // ask whether its inputs lie apart: each is kept with its solid.
+  const bool boxes = inputs.size() > 2;
   pool::run_items(items.size(), [&](std::size_t j) {
     Item& item = items[j];
     const doc::Node& input = *inputs[item.input];
@@ -358,7 +361,10 @@ InputsAhead primitives_ahead(Run& run, const std::vector<const doc::Node*>& inpu
       }
       item.built = true;
     }
-    out[item.input] = placed_input(run, input, item.evaluated, tolerance);
+    auto placed = placed_input(run, input, item.evaluated, tolerance);
+    if (placed && boxes)
+      if (const auto* solid = std::get_if<brep::Solid>(&placed->body)) (void)brep::bounding_box(*solid);
+    out[item.input] = std::move(placed);
   });
   for (const Item& item : items) {
     if (!item.built || progress::cancel_requested()) continue;
