@@ -7,7 +7,6 @@
 #include <cmath>
 #include <limits>
 #include <map>
-#include <optional>
 #include <span>
 #include <string_view>
 #include <utility>
@@ -290,21 +289,27 @@ EvalPtr cached_feature(const Run& run, const doc::Node& node, double tol, const 
 // ahead; empty for the inputs left to be made in their turn.
 using InputsAhead = std::vector<std::optional<doc::DocResult<lib::BuiltBody>>>;
 
+// Inputs that are primitives made ahead in runs of this many, one run a
+// task on the pool: a run builds each record it holds once and places its
+// inputs of that record from that body, on the one thread, so no two
+// threads share a body while they place copies of it (the platform's
+// handles of a shared body are counted from every thread at once).
+constexpr std::size_t kInputsPerRun = 8;
+
 // The inputs that are primitives made side by side on the pool: each built
 // unless the cache holds it, then placed. Primitives of one record are one
-// body, as a hit of the cache on either would give it: the first of them is
-// built and the others take its body (a build that fails is made again for
-// each of them, whose message names it). Those built are filed in the cache
-// in input order, as their own evaluations would file them. Nothing is made
-// ahead for fewer than two of them.
+// body, as a hit of the cache on either would give it: each run of inputs
+// builds a record once, its later inputs of that record take that body (a
+// build that fails is made again for the next of them, whose message names
+// it). Those built are filed in the cache in input order, as their own
+// evaluations would file them. Nothing is made ahead for fewer than two of
+// them.
 InputsAhead primitives_ahead(Run& run, const std::vector<const doc::Node*>& inputs, double tolerance) {
   struct Item {
     std::size_t input;
     const std::string* key;
     EvalPtr evaluated;  // the cache's, or the one built here
     bool built = false;
-    std::size_t first = 0;  // the item whose build it takes: its first of the same record
-    std::optional<doc::DocError> failed = std::nullopt;  // why its own build failed
   };
   const double tol = clamp_tolerance(tolerance);
   InputsAhead out(inputs.size());
@@ -315,56 +320,35 @@ InputsAhead primitives_ahead(Run& run, const std::vector<const doc::Node*>& inpu
     items.push_back({i, &key, cached_feature(run, *inputs[i], tol, key)});
   }
   if (items.size() < 2) return out;
-  std::map<std::string_view, std::size_t> first_of;
-  std::vector<std::size_t> builds;
-  for (std::size_t j = 0; j < items.size(); ++j) {
-    items[j].first = j;
-    if (items[j].evaluated) continue;
-    const auto [at, fresh] = first_of.emplace(*items[j].key, j);
-    items[j].first = at->second;
-    if (fresh) builds.push_back(j);
-  }
-  // A primitive's build and placing read the run's node index and kernel
-  // only; each item writes its own slots, and the bodies built first are
-  // only read while the inputs are placed.
-  pool::run_items(builds.size(), [&](std::size_t b) {
-    Item& item = items[builds[b]];
-    auto built = built_feature(run, *inputs[item.input], tol);
-    if (!built) {
-      item.failed = std::move(built.error());
-      return;
-    }
-    item.evaluated = std::move(*built);
-    item.built = true;
-  });
   // The boxes of the placed inputs are taken here too when the boolean may
   // ask whether its inputs lie apart: each is kept with its solid.
   const bool boxes = inputs.size() > 2;
-  pool::run_items(items.size(), [&](std::size_t j) {
-    Item& item = items[j];
-    const doc::Node& input = *inputs[item.input];
-    if (item.failed) {
-      out[item.input] = std::unexpected(std::move(*item.failed));
-      return;
-    }
-    if (!item.evaluated) {
-      const Item& first = items[item.first];
-      if (first.built) {
-        item.evaluated = first.evaluated;
-      } else {
-        auto built = built_feature(run, input, tol);
-        if (!built) {
-          out[item.input] = std::unexpected(std::move(built.error()));
-          return;
+  // A primitive's build and placing read the run's node index and kernel
+  // only; each item writes its own slots.
+  const std::size_t runs = (items.size() + kInputsPerRun - 1) / kInputsPerRun;
+  pool::run_items(runs, [&](std::size_t r) {
+    std::map<std::string_view, EvalPtr> bodies;  // of the records built in this run
+    for (std::size_t j = r * kInputsPerRun; j < std::min(items.size(), (r + 1) * kInputsPerRun); ++j) {
+      Item& item = items[j];
+      const doc::Node& input = *inputs[item.input];
+      if (!item.evaluated) {
+        EvalPtr& body = bodies[*item.key];
+        if (!body) {
+          auto built = built_feature(run, input, tol);
+          if (!built) {
+            out[item.input] = std::unexpected(std::move(built.error()));
+            continue;
+          }
+          body = std::move(*built);
         }
-        item.evaluated = std::move(*built);
+        item.evaluated = body;
+        item.built = true;
       }
-      item.built = true;
+      auto placed = placed_input(run, input, item.evaluated, tolerance);
+      if (placed && boxes)
+        if (const auto* solid = std::get_if<brep::Solid>(&placed->body)) (void)brep::bounding_box(*solid);
+      out[item.input] = std::move(placed);
     }
-    auto placed = placed_input(run, input, item.evaluated, tolerance);
-    if (placed && boxes)
-      if (const auto* solid = std::get_if<brep::Solid>(&placed->body)) (void)brep::bounding_box(*solid);
-    out[item.input] = std::move(placed);
   });
   for (const Item& item : items) {
     if (!item.built || progress::cancel_requested()) continue;

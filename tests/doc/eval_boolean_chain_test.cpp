@@ -160,10 +160,11 @@ TEST(BooleanFeature, ManyInputsOnlyInOneGo) {
   }
 }
 
-// The primitive inputs of a boolean are built side by side: each record is
-// built once (inputs of one record, placed apart, share its body), every
-// input is kept for the next evaluation, and a failure is the first failing
-// input's, in input order, whichever of them fails first on the pool.
+// The primitive inputs of a boolean are built side by side, in runs of eight
+// inputs: a run builds each record once (its inputs of one record, placed
+// apart, share that body), every input is kept for the next evaluation, and
+// a failure is the first failing input's, in input order, whichever of them
+// fails first on the pool.
 TEST(BooleanFeature, PrimitiveInputsBuiltOnceFailingInOrder) {
   // A 40 mm plate less square holes through it (node 3 on, on a 3 mm grid):
   // a 2 mm hole that fits, a 1 mm one, the 2 mm one moved out of reach (the
@@ -210,7 +211,8 @@ TEST(BooleanFeature, PrimitiveInputsBuiltOnceFailingInOrder) {
       {"out of reach before the first that fits", plate_less({far, fits, thin}), "f3 " + far_error},
       {"too wide twice", plate_less({thin, fits, wide, wide}), "f5 " + wide_error},
       // More inputs than a boolean joins step by step.
-      {"101 holes", plate_less(many_holes), "", 2, 101 * 20.0},
+      // The plate, and the hole once in each of the 13 runs.
+      {"101 holes", plate_less(many_holes), "", 14, 101 * 20.0},
       {"101 holes, one out of reach", plate_less(with(many_holes, 49, far)), "f52 " + far_error},
       {"101 holes, one too wide", plate_less(with(with(many_holes, 49, wide), 60, far)), "f52 " + wide_error},
   };
