@@ -3,15 +3,25 @@
 #include <BRepAlgoAPI_Common.hxx>
 #include <BRepAlgoAPI_Cut.hxx>
 #include <BRepAlgoAPI_Fuse.hxx>
+#include <BRepBuilderAPI_MakeEdge.hxx>
+#include <BRepBuilderAPI_MakeFace.hxx>
+#include <BRepBuilderAPI_MakeVertex.hxx>
+#include <BRepBuilderAPI_MakeWire.hxx>
+#include <BRepBuilderAPI_Transform.hxx>
+#include <BRepPrimAPI_MakePrism.hxx>
 #include <BRep_Builder.hxx>
+#include <Geom_Circle.hxx>
+#include <TopoDS.hxx>
 #include <TopoDS_Compound.hxx>
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <random>
 
 #include "engines/boolean/transversal/classic/face_side.h"
+#include "core/util/pool.h"
 #include "engines/brep_core/occt_shape.h"
 #include "fixtures.h"
 
@@ -183,6 +193,49 @@ void BM_ImportHoledPlate(benchmark::State& state) {
   state.counters["faces"] = static_cast<double>(faces);
 }
 BENCHMARK(BM_ImportHoledPlate)->Name("engine/import-plate-100-holes")->Unit(benchmark::kMillisecond);
+// An 8 x 8 grid of pins as the modelling kernel makes a cylinder's through
+// holes: a disk bounded by four quarter arcs swept into a prism (six faces,
+// no seam), made once for each row of eight and copied along it, as the
+// primitive inputs of a boolean are made in runs of eight.
+TopoDS_Shape kernel_pins() {
+  const Handle(Geom_Circle) circle = new Geom_Circle(gp_Ax2(gp_Pnt(0, 0, 0), gp_Dir(0, 0, 1), gp_Dir(1, 0, 0)), 4);
+  std::vector<TopoDS_Shape> pins;
+  for (int i = 0; i < 8; ++i) {
+    BRepBuilderAPI_MakeWire wire;
+    const TopoDS_Vertex first = BRepBuilderAPI_MakeVertex(circle->Value(0)).Vertex();
+    TopoDS_Vertex previous = first;
+    for (int k = 1; k <= 4; ++k) {
+      const TopoDS_Vertex next = k == 4 ? first : BRepBuilderAPI_MakeVertex(circle->Value(k * M_PI / 2)).Vertex();
+      wire.Add(BRepBuilderAPI_MakeEdge(circle, previous, next, (k - 1) * M_PI / 2, k * M_PI / 2).Edge());
+      previous = next;
+    }
+    const TopoDS_Shape pin =
+        BRepPrimAPI_MakePrism(BRepBuilderAPI_MakeFace(wire.Wire(), Standard_True).Face(), gp_Vec(0, 0, 20)).Shape();
+    for (int j = 0; j < 8; ++j) {
+      gp_Trsf t;
+      t.SetTranslation(gp_Vec(-87.5 + 25 * i, -87.5 + 25 * j, -5));
+      pins.push_back(BRepBuilderAPI_Transform(pin, t, Standard_True).Shape());
+    }
+  }
+  return compound(pins);
+}
+
+// The tools of a 64-hole plate's subtraction, as the engine reads them in:
+// their faces and edges read side by side on the pool ahead of the import.
+// The argument is the pool's thread limit, 0 for none.
+void BM_ImportPins(benchmark::State& state) {
+  const auto pins = corvantile::brep_core::wrap_shape(kernel_pins());
+  std::optional<corvantile::pool::ThreadLimit> limit;
+  if (state.range(0) > 0) limit.emplace(static_cast<std::size_t>(state.range(0)));
+  std::size_t shells = 0;
+  for (auto _ : state) {
+    auto in = corvantile::brep_core::import_solid(pins, true);
+    shells = in ? in->shells.size() : 0;
+    benchmark::DoNotOptimize(in);
+  }
+  state.counters["shells"] = static_cast<double>(shells);
+}
+BENCHMARK(BM_ImportPins)->Name("engine/import-64-pins")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_EngineHolesApart)->Name("engine/plate-100-holes-apart")->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_EngineHolesOneByOne)->Name("engine/plate-100-holes-one-by-one")->Unit(benchmark::kMillisecond)->Iterations(1);

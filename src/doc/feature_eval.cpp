@@ -6,7 +6,9 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <span>
+#include <string_view>
 #include <utility>
 #include <variant>
 
@@ -287,10 +289,21 @@ EvalPtr cached_feature(const Run& run, const doc::Node& node, double tol, const 
 // ahead; empty for the inputs left to be made in their turn.
 using InputsAhead = std::vector<std::optional<doc::DocResult<lib::BuiltBody>>>;
 
+// Inputs that are primitives made ahead in runs of this many, one run a
+// task on the pool: a run builds each record it holds once and places its
+// inputs of that record from that body, on the one thread, so no two
+// threads share a body while they place copies of it (the platform's
+// handles of a shared body are counted from every thread at once).
+constexpr std::size_t kInputsPerRun = 8;
+
 // The inputs that are primitives made side by side on the pool: each built
-// unless the cache holds it, then placed. Those built are filed in the cache
-// in input order, as their own evaluations would file them. Nothing is made
-// ahead for fewer than two of them.
+// unless the cache holds it, then placed. Primitives of one record are one
+// body, as a hit of the cache on either would give it: each run of inputs
+// builds a record once, its later inputs of that record take that body (a
+// build that fails is made again for the next of them, whose message names
+// it). Those built are filed in the cache in input order, as their own
+// evaluations would file them. Nothing is made ahead for fewer than two of
+// them.
 InputsAhead primitives_ahead(Run& run, const std::vector<const doc::Node*>& inputs, double tolerance) {
   struct Item {
     std::size_t input;
@@ -307,21 +320,35 @@ InputsAhead primitives_ahead(Run& run, const std::vector<const doc::Node*>& inpu
     items.push_back({i, &key, cached_feature(run, *inputs[i], tol, key)});
   }
   if (items.size() < 2) return out;
+  // The boxes of the placed inputs are taken here too when the boolean may
+  // ask whether its inputs lie apart: each is kept with its solid.
+  const bool boxes = inputs.size() > 2;
   // A primitive's build and placing read the run's node index and kernel
   // only; each item writes its own slots.
-  pool::run_items(items.size(), [&](std::size_t j) {
-    Item& item = items[j];
-    const doc::Node& input = *inputs[item.input];
-    if (!item.evaluated) {
-      auto built = built_feature(run, input, tol);
-      if (!built) {
-        out[item.input] = std::unexpected(std::move(built.error()));
-        return;
+  const std::size_t runs = (items.size() + kInputsPerRun - 1) / kInputsPerRun;
+  pool::run_items(runs, [&](std::size_t r) {
+    std::map<std::string_view, EvalPtr> bodies;  // of the records built in this run
+    for (std::size_t j = r * kInputsPerRun; j < std::min(items.size(), (r + 1) * kInputsPerRun); ++j) {
+      Item& item = items[j];
+      const doc::Node& input = *inputs[item.input];
+      if (!item.evaluated) {
+        EvalPtr& body = bodies[*item.key];
+        if (!body) {
+          auto built = built_feature(run, input, tol);
+          if (!built) {
+            out[item.input] = std::unexpected(std::move(built.error()));
+            continue;
+          }
+          body = std::move(*built);
+        }
+        item.evaluated = body;
+        item.built = true;
       }
-      item.evaluated = std::move(*built);
-      item.built = true;
+      auto placed = placed_input(run, input, item.evaluated, tolerance);
+      if (placed && boxes)
+        if (const auto* solid = std::get_if<brep::Solid>(&placed->body)) (void)brep::bounding_box(*solid);
+      out[item.input] = std::move(placed);
     }
-    out[item.input] = placed_input(run, input, item.evaluated, tolerance);
   });
   for (const Item& item : items) {
     if (!item.built || progress::cancel_requested()) continue;

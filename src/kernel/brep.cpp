@@ -711,10 +711,10 @@ namespace {
 
 // The measurement of solids gathered into one: their signed volumes summed,
 // when every one of them was measured at one tolerance.
-std::optional<Solid::Measured> summed_measurement(const std::vector<Solid>& solids) {
+std::optional<Solid::Measured> summed_measurement(std::span<const Solid* const> solids) {
   std::optional<Solid::Measured> sum;
-  for (const Solid& s : solids) {
-    const std::optional<Solid::Measured> m = last_measurement(s);
+  for (const Solid* s : solids) {
+    const std::optional<Solid::Measured> m = last_measurement(*s);
     if (!m || (sum && m->tolerance != sum->tolerance)) return std::nullopt;
     if (!sum) sum = Solid::Measured{m->tolerance, 0.0, false};
     sum->signed_volume += m->signed_volume;
@@ -725,11 +725,11 @@ std::optional<Solid::Measured> summed_measurement(const std::vector<Solid>& soli
 
 }  // namespace
 
-Result<Solid> solid_from_solids(const std::vector<Solid>& solids, bool check) {
+Result<Solid> solid_from_solids(std::span<const Solid* const> solids, bool check) {
   return guarded("solid from solids", [&]() -> Result<Solid> {
     std::vector<std::vector<TopoDS_Face>> lists;
-    for (const Solid& s : solids) {
-      for (const TopoDS_Shape& shell : shells_of(s.impl().shape)) {
+    for (const Solid* s : solids) {
+      for (const TopoDS_Shape& shell : shells_of(s->impl().shape)) {
         if (check && condition_of(shell) != ShellCondition::Closed)
           return refuse("a shell of the solid is not closed");
         lists.push_back(faces_of(shell));
@@ -739,6 +739,13 @@ Result<Solid> solid_from_solids(const std::vector<Solid>& solids, bool check) {
     if (const auto m = summed_measurement(solids)) out.remember_measured(*m);
     return out;
   });
+}
+
+Result<Solid> solid_from_solids(const std::vector<Solid>& solids, bool check) {
+  std::vector<const Solid*> all;
+  all.reserve(solids.size());
+  for (const Solid& s : solids) all.push_back(&s);
+  return solid_from_solids(std::span<const Solid* const>(all), check);
 }
 
 // --- ruled construction ------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -140,6 +141,7 @@ Result<Solid> revolve_face(const Shape& face, Vec3 origin, Vec3 axis, std::optio
 // `check`, every shell must be closed (`ShellCondition::Closed`).
 Result<Solid> solid_from_shells(const std::vector<Shape>& shells, bool check);
 Result<Solid> solid_from_solids(const std::vector<Solid>& solids, bool check);
+Result<Solid> solid_from_solids(std::span<const Solid* const> solids, bool check);
 
 // --- ruled construction (drafted walls) -------------------------------------
 

@@ -160,14 +160,17 @@ TEST(BooleanFeature, ManyInputsOnlyInOneGo) {
   }
 }
 
-// The primitive inputs of a boolean are built side by side: each is built
-// once, kept for the next evaluation, and a failure is the first failing
-// input's, in input order, whichever of them fails first on the pool.
+// The primitive inputs of a boolean are built side by side, in runs of eight
+// inputs: a run builds each record once (its inputs of one record, placed
+// apart, share that body), every input is kept for the next evaluation, and
+// a failure is the first failing input's, in input order, whichever of them
+// fails first on the pool.
 TEST(BooleanFeature, PrimitiveInputsBuiltOnceFailingInOrder) {
-  // A 40 mm plate less 2 mm square holes through it (node 3 on, on a 3 mm
-  // grid): a hole that fits, one moved out of reach or one too wide for the
-  // tolerance.
+  // A 40 mm plate less square holes through it (node 3 on, on a 3 mm grid):
+  // a 2 mm hole that fits, a 1 mm one, the 2 mm one moved out of reach (the
+  // same record as the one that fits) or one too wide for the tolerance.
   const doc::Node fits = feature_node(0, box_feature(2, 2, 20));
+  const doc::Node thin = feature_node(0, box_feature(1, 1, 20));
   const doc::Node far = moved(feature_node(0, box_feature(2, 2, 20)), {1e8, 0, 0});
   const doc::Node wide = feature_node(0, box_feature(3e5, 2, 20));
   const auto plate_less = [](std::vector<doc::Node> holes) {
@@ -193,17 +196,23 @@ TEST(BooleanFeature, PrimitiveInputsBuiltOnceFailingInOrder) {
     const char* name;
     doc::Document project;
     std::string error;  // empty: the feature is built
+    int builds = 0;       // of a feature that is built
+    double removed = 0;   // mm³, by the holes together
   };
   const std::string far_error = "would reach beyond";
   const std::string wide_error = "would be 300000 mm across";
   const Case cases[] = {
-      {"four holes", plate_less({fits, fits, fits, fits}), ""},
-      {"one hole: two inputs, step by step", plate_less({fits}), ""},
+      {"four holes", plate_less({fits, fits, fits, fits}), "", 2, 4 * 20.0},
+      {"one hole: two inputs, step by step", plate_less({fits}), "", 2, 20.0},
+      {"holes of two records, taken in turn", plate_less({fits, thin, fits, thin, thin}), "", 3, 2 * 20.0 + 3 * 5.0},
       {"out of reach, then too wide", plate_less({fits, far, wide, fits}), "f4 " + far_error},
       {"too wide, then out of reach", plate_less({fits, wide, far, fits}), "f4 " + wide_error},
       {"the last out of reach", plate_less({fits, fits, fits, far}), "f6 " + far_error},
+      {"out of reach before the first that fits", plate_less({far, fits, thin}), "f3 " + far_error},
+      {"too wide twice", plate_less({thin, fits, wide, wide}), "f5 " + wide_error},
       // More inputs than a boolean joins step by step.
-      {"101 holes", plate_less(many_holes), ""},
+      // The plate, and the hole once in each of the 13 runs.
+      {"101 holes", plate_less(many_holes), "", 14, 101 * 20.0},
       {"101 holes, one out of reach", plate_less(with(many_holes, 49, far)), "f52 " + far_error},
       {"101 holes, one too wide", plate_less(with(with(many_holes, 49, wide), 60, far)), "f52 " + wide_error},
   };
@@ -224,12 +233,12 @@ TEST(BooleanFeature, PrimitiveInputsBuiltOnceFailingInOrder) {
       continue;
     }
     ASSERT_TRUE(r) << display_doc_error(r.error());
-    const std::size_t holes = c.project.nodes.size() - 2;
-    EXPECT_EQ(builds, static_cast<int>(holes + 1));
-    EXPECT_NEAR(fine_volume((*r)->body), 40.0 * 40 * 5 - 20.0 * static_cast<double>(holes), 1e-6 * 8000);
-    // Each input is kept: the plate's hole evaluated alone builds nothing.
-    ASSERT_TRUE(evaluate_feature(cache, c.project, c.project.nodes[2], 0.05));
-    EXPECT_EQ(builds, static_cast<int>(holes + 1));
+    EXPECT_EQ(builds, c.builds);
+    EXPECT_NEAR(fine_volume((*r)->body), 40.0 * 40 * 5 - c.removed, 1e-6 * 8000);
+    // Each input is kept: every hole evaluated alone builds nothing.
+    for (std::size_t n = 2; n < c.project.nodes.size(); ++n)
+      ASSERT_TRUE(evaluate_feature(cache, c.project, c.project.nodes[n], 0.05));
+    EXPECT_EQ(builds, c.builds);
   }
 }
 

@@ -262,9 +262,15 @@ Handle(Geom2d_Curve) untrimmed(const Handle(Geom2d_Curve)& c) {
   return c;
 }
 
-// The patch of the face's surface that holds the face, with a margin in
-// every direction the surface allows, as NURBS.
-Surface import_surface(const TopoDS_Face& face, std::uint64_t serial) {
+// What a face's surface becomes before it has a serial: the patch of the
+// surface that holds the face, with a margin in every direction the surface
+// allows, as NURBS, and a copy of the surface of the face's own.
+struct SurfaceRead {
+  std::shared_ptr<const NurbsSurface> nurbs;
+  Handle(Geom_Surface) own;
+};
+
+SurfaceRead read_surface(const TopoDS_Face& face) {
   Handle(Geom_Surface) s = BRep_Tool::Surface(face);
   if (s.IsNull()) throw Standard_Failure("face without a surface");
   s = untrimmed(s);
@@ -300,9 +306,118 @@ Surface import_surface(const TopoDS_Face& face, std::uint64_t serial) {
   // Each face keeps a surface of its own: faces that shared one (halves of a
   // split face) would otherwise make every edge between them a seam.
   const Handle(Geom_Surface) own = Handle(Geom_Surface)::DownCast(s->Copy());
-  return Surface{std::make_shared<const NurbsSurface>(surface_from(bs)),
-                 std::make_shared<const ForeignSurface>(ForeignSurface{own, serial})};
+  return SurfaceRead{std::make_shared<const NurbsSurface>(surface_from(bs)), own};
 }
+
+// An edge as a face's wire meets it (oriented so), with its curve on the
+// face over its range there and, on a seam, its curve on the face's other
+// side: none for a pole or an apex.
+struct EdgeUse {
+  TopoDS_Edge edge;
+  bool degenerate = false;
+  Handle(Geom2d_Curve) on_face;
+  double first = 0.0;
+  double last = 0.0;
+  Handle(Geom2d_Curve) other_side;
+};
+
+// What the import reads off a face alone: its surface and its wires' edges
+// in the order the wire explorer walks them, the outer wire first.
+struct FaceRead {
+  SurfaceRead surface;
+  std::vector<std::vector<EdgeUse>> wires;
+};
+
+FaceRead read_face(const TopoDS_Face& fwd) {
+  FaceRead out;
+  out.surface = read_surface(fwd);
+  const TopoDS_Wire outer = BRepTools::OuterWire(fwd);
+  std::vector<TopoDS_Wire> wires;
+  if (!outer.IsNull()) wires.push_back(outer);
+  for (TopExp_Explorer wx(fwd, TopAbs_WIRE); wx.More(); wx.Next())
+    if (!wx.Current().IsSame(outer)) wires.push_back(TopoDS::Wire(wx.Current()));
+  for (const TopoDS_Wire& w : wires) {
+    std::vector<EdgeUse>& uses = out.wires.emplace_back();
+    for (BRepTools_WireExplorer ex(w, fwd); ex.More(); ex.Next()) {
+      EdgeUse& use = uses.emplace_back();
+      use.edge = ex.Current();
+      use.degenerate = BRep_Tool::Degenerated(use.edge);
+      if (use.degenerate) continue;
+      const TopoDS_Edge ef = TopoDS::Edge(use.edge.Oriented(TopAbs_FORWARD));
+      use.on_face = BRep_Tool::CurveOnSurface(ef, fwd, use.first, use.last);
+      if (!use.on_face.IsNull() && BRep_Tool::IsClosed(use.edge, fwd)) {
+        double rf = 0.0;
+        double rl = 0.0;
+        use.other_side = BRep_Tool::CurveOnSurface(TopoDS::Edge(use.edge.Oriented(TopAbs_REVERSED)), fwd, rf, rl);
+      }
+    }
+  }
+  return out;
+}
+
+// What an edge's curve becomes before it is shared: the kernel curve, and
+// the edge's own curve with its range.
+struct CurveRead {
+  Curve curve;
+  Handle(Geom_Curve) own;
+  double first = 0.0;
+  double last = 0.0;
+};
+
+CurveRead read_curve(const TopoDS_Edge& fwd) {
+  CurveRead out{import_curve(fwd), {}, 0.0, 0.0};
+  out.own = BRep_Tool::Curve(fwd, out.first, out.last);
+  return out;
+}
+
+// Below this many faces a shape's faces and edges are read one after
+// another as the import meets them: the pool's hand-off costs more than it
+// saves.
+constexpr std::size_t kFacesReadAhead = 16;
+
+// The faces of a shape, and of its edges those met first in them in order,
+// read side by side on the pool ahead of the import, which takes each when
+// it meets it. A face or an edge whose reading fails is left unread, to be
+// read (and fail) where the import meets it, as it would without reading
+// ahead.
+struct ReadAhead {
+  std::vector<std::optional<FaceRead>> faces;
+  TopTools_IndexedMapOfShape edge_index;
+  std::vector<std::optional<CurveRead>> curves;
+
+  explicit ReadAhead(const std::vector<TopoDS_Face>& forward) : faces(forward.size()) {
+    for_each_index(forward.size(), [&](std::size_t k) {
+      try {
+        faces[k] = read_face(forward[k]);
+      } catch (...) {
+        faces[k].reset();
+      }
+    });
+    for (const auto& face : faces) {
+      if (!face) continue;
+      for (const auto& wire : face->wires)
+        for (const EdgeUse& use : wire)
+          if (!use.degenerate) edge_index.Add(use.edge);
+    }
+    curves.resize(static_cast<std::size_t>(edge_index.Extent()));
+    for_each_index(curves.size(), [&](std::size_t k) {
+      try {
+        curves[k] = read_curve(TopoDS::Edge(edge_index(static_cast<int>(k) + 1).Oriented(TopAbs_FORWARD)));
+      } catch (...) {
+        curves[k].reset();
+      }
+    });
+  }
+
+  // The edge's curve read ahead, taken out; none when it wasn't.
+  std::optional<CurveRead> take_curve(const TopoDS_Edge& e) {
+    const int k = edge_index.FindIndex(e);
+    if (k == 0) return std::nullopt;
+    std::optional<CurveRead> out = std::move(curves[static_cast<std::size_t>(k - 1)]);
+    curves[static_cast<std::size_t>(k - 1)].reset();
+    return out;
+  }
+};
 
 struct Importer {
   TopTools_IndexedMapOfShape vertex_index;
@@ -320,15 +435,19 @@ struct Importer {
     return vertices.back();
   }
 
-  KEdge edge(const TopoDS_Edge& e) {
+  KEdge edge(const TopoDS_Edge& e, ReadAhead* ahead) {
     const int k = edge_index.FindIndex(e);
     if (k > 0) return edges[static_cast<std::size_t>(k - 1)];
     const TopoDS_Edge fwd = TopoDS::Edge(e.Oriented(TopAbs_FORWARD));
     Vertex front = vertex(TopExp::FirstVertex(fwd));
     Vertex back = vertex(TopExp::LastVertex(fwd));
-    Curve c = import_curve(fwd);
+    std::optional<CurveRead> read = ahead ? ahead->take_curve(e) : std::nullopt;
+    if (!read) read = read_curve(fwd);
+    Curve c = std::move(read->curve);
     auto fc = std::make_shared<ForeignCurve>();
-    fc->curve = BRep_Tool::Curve(fwd, fc->first, fc->last);
+    fc->curve = read->own;
+    fc->first = read->first;
+    fc->last = read->last;
     c.origin = fc;
     foreign.push_back(fc);
     edge_index.Add(e);
@@ -385,46 +504,40 @@ struct Importer {
     return e.Orientation() == TopAbs_REVERSED ? ke.inverse() : ke;
   }
 
-  KShell shell(const TopoDS_Shape& sh) {
+  // The shell of the given faces (as the shell holds them), each face read
+  // here unless `ahead` holds it at `first` on.
+  KShell shell(const std::vector<TopoDS_Face>& faces, ReadAhead* ahead, std::size_t first) {
     KShell out;
-    for (TopExp_Explorer fx(sh, TopAbs_FACE); fx.More(); fx.Next()) {
-      const TopoDS_Face face = TopoDS::Face(fx.Current());
+    for (std::size_t n = 0; n < faces.size(); ++n) {
+      const TopoDS_Face& face = faces[n];
       const TopoDS_Face fwd = TopoDS::Face(face.Oriented(TopAbs_FORWARD));
       KFace k;
       k.flag = face.Orientation() != TopAbs_REVERSED;
       // Serials unique in the process: shells of different imports meet in
       // one result.
       surfaces = next_serial();
-      const Surface surface = import_surface(fwd, surfaces);
+      std::optional<FaceRead> ahead_read;
+      if (ahead) ahead_read = std::move(ahead->faces[first + n]);
+      const FaceRead read = ahead_read ? std::move(*ahead_read) : read_face(fwd);
+      const Surface surface{read.surface.nurbs,
+                            std::make_shared<const ForeignSurface>(ForeignSurface{read.surface.own, surfaces})};
       k.surface = Shared<Surface>::make(surface);
-      const TopoDS_Wire outer = BRepTools::OuterWire(fwd);
-      std::vector<TopoDS_Wire> wires;
-      if (!outer.IsNull()) wires.push_back(outer);
-      for (TopExp_Explorer wx(fwd, TopAbs_WIRE); wx.More(); wx.Next())
-        if (!wx.Current().IsSame(outer)) wires.push_back(TopoDS::Wire(wx.Current()));
-      for (const TopoDS_Wire& w : wires) {
+      for (const std::vector<EdgeUse>& uses : read.wires) {
         KWire kw;
-        for (BRepTools_WireExplorer ex(w, fwd); ex.More(); ex.Next()) {
-          const TopoDS_Edge& e = ex.Current();
-          if (BRep_Tool::Degenerated(e)) {
+        for (const EdgeUse& use : uses) {
+          const TopoDS_Edge& e = use.edge;
+          if (use.degenerate) {
             if (auto d = degenerate_edge(e, fwd, surface, surfaces)) kw.push_back(*d);
             continue;
           }
-          KEdge ke = edge(e);
+          KEdge ke = edge(e, ahead);
           auto& fc = foreign[static_cast<std::size_t>(edge_index.FindIndex(e) - 1)];
-          double pf = 0.0;
-          double pl = 0.0;
-          const TopoDS_Edge ef = TopoDS::Edge(e.Oriented(TopAbs_FORWARD));
-          Handle(Geom2d_Curve) pc = BRep_Tool::CurveOnSurface(ef, fwd, pf, pl);
           bool known = false;
           for (const auto& o : fc->on_surfaces) known = known || o.surface == surfaces;
-          if (!pc.IsNull() && !known && std::abs(pf - fc->first) < 1e-9 && std::abs(pl - fc->last) < 1e-9) {
-            ForeignCurve::OnSurface on{surfaces, pc};
-            if (BRep_Tool::IsClosed(e, fwd)) {
-              double rf = 0.0;
-              double rl = 0.0;
-              on.other_side = BRep_Tool::CurveOnSurface(TopoDS::Edge(e.Oriented(TopAbs_REVERSED)), fwd, rf, rl);
-            }
+          if (!use.on_face.IsNull() && !known && std::abs(use.first - fc->first) < 1e-9 &&
+              std::abs(use.last - fc->last) < 1e-9) {
+            ForeignCurve::OnSurface on{surfaces, use.on_face};
+            on.other_side = use.other_side;
             fc->on_surfaces.push_back(on);
           }
           kw.push_back(e.Orientation() == TopAbs_REVERSED ? ke.inverse() : ke);
@@ -1588,6 +1701,17 @@ bool may_divide_closed_faces(const TopoDS_Shape& shape) {
 
 }  // namespace
 
+namespace {
+
+// The faces below a shape, as it holds them.
+std::vector<TopoDS_Face> faces_of_shell(const TopoDS_Shape& shape) {
+  std::vector<TopoDS_Face> out;
+  for (TopExp_Explorer fx(shape, TopAbs_FACE); fx.More(); fx.Next()) out.push_back(TopoDS::Face(fx.Current()));
+  return out;
+}
+
+}  // namespace
+
 Result<KSolid> import_solid(const OcctShape& shape, bool split_closed_faces) {
   return guarded("import", [&] {
     Importer imp;
@@ -1606,12 +1730,25 @@ Result<KSolid> import_solid(const OcctShape& shape, bool split_closed_faces) {
         exact_split_meridians(whole, s);
       }
     }
-    bool any = false;
-    for (TopExp_Explorer sx(s, TopAbs_SHELL); sx.More(); sx.Next()) {
-      out.shells.push_back(imp.shell(sx.Current()));
-      any = true;
+    // The faces of each shell (the shape's own when it holds none).
+    std::vector<std::vector<TopoDS_Face>> shells;
+    for (TopExp_Explorer sx(s, TopAbs_SHELL); sx.More(); sx.Next()) shells.push_back(faces_of_shell(sx.Current()));
+    if (shells.empty()) shells.push_back(faces_of_shell(s));
+    std::size_t count = 0;
+    for (const auto& faces : shells) count += faces.size();
+    std::optional<ReadAhead> ahead;
+    if (count >= kFacesReadAhead) {
+      std::vector<TopoDS_Face> forward;
+      forward.reserve(count);
+      for (const auto& faces : shells)
+        for (const TopoDS_Face& f : faces) forward.push_back(TopoDS::Face(f.Oriented(TopAbs_FORWARD)));
+      ahead.emplace(forward);
     }
-    if (!any) out.shells.push_back(imp.shell(s));
+    std::size_t first = 0;
+    for (const auto& faces : shells) {
+      out.shells.push_back(imp.shell(faces, ahead ? &*ahead : nullptr, first));
+      first += faces.size();
+    }
     return out;
   });
 }

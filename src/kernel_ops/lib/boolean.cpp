@@ -280,10 +280,7 @@ std::expected<Body, SolidError> apply_boolean_chain_with(const ExactBoolean& exa
   if (op != BooleanOp::Intersect && solids.size() > 1 && solids_lie_apart(others)) {
     // Removing or adding bodies that lie apart is removing or adding them
     // all at once: one pass of the engine.
-    std::vector<brep::Solid> copies;
-    copies.reserve(solids.size());
-    for (const brep::Solid* s : solids) copies.push_back(*s);
-    auto tools = brep::solid_from_solids(copies, false);
+    auto tools = brep::solid_from_solids(std::span<const brep::Solid* const>(solids), false);
     if (!tools) return std::unexpected(std::move(tools.error()));
     auto solid = solid_error::guarded("boolean", [&] { return apart(op, *s1, *tools); });
     if (!solid) return std::unexpected(std::move(solid.error()));

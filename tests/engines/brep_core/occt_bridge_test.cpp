@@ -13,6 +13,7 @@
 #include <BRepPrimAPI_MakeSphere.hxx>
 #include <BRepPrimAPI_MakeTorus.hxx>
 #include <BRepBuilderAPI_MakeEdge.hxx>
+#include <BRepTools.hxx>
 #include <BRep_Builder.hxx>
 #include <Geom2d_Line.hxx>
 #include <Geom_CylindricalSurface.hxx>
@@ -31,6 +32,7 @@
 #include <functional>
 #include <map>
 #include <numbers>
+#include <sstream>
 #include <string>
 
 #include "engines/brep_core/occt_bridge.h"
@@ -408,6 +410,69 @@ TEST(OcctCrossing, ClosedFacesSplitWhereverTheyLie) {
     for (const KShell& shell : in->shells) faces += shell.size();
     EXPECT_EQ(faces, r.faces);
     EXPECT_EQ(uses(*in).twice_in_a_face, 0);
+  }
+}
+
+// A shape of enough faces has its faces and their edges read side by side
+// on the pool ahead of the import: each shell comes in as it does alone,
+// read one face after another as the import meets it, with the same loops,
+// poles and seams, and goes back out with the same surfaces, curves and
+// curves on faces (a seam's on both sides), split in halves or not.
+TEST(OcctCrossing, FacesReadAheadComeInAsReadOneByOne) {
+  const TopoDS_Shape pocket =
+      BRepAlgoAPI_Cut(BRepPrimAPI_MakeBox(gp_Pnt(100, 0, 0), 10, 10, 4).Shape(),
+                      BRepPrimAPI_MakeBox(gp_Pnt(103, 3, 2), 4, 4, 5).Shape())
+          .Shape();
+  const TopoDS_Shape solids[] = {
+      BRepPrimAPI_MakeSphere(gp_Pnt(0, 0, 0), 5).Shape(),
+      BRepPrimAPI_MakeCylinder(gp_Ax2(gp_Pnt(20, 0, 0), gp_Dir(0, 0, 1)), 3, 7).Shape(),
+      BRepPrimAPI_MakeTorus(gp_Ax2(gp_Pnt(50, 0, 0), gp_Dir(0, 1, 0)), 10, 3).Shape(),
+      BRepPrimAPI_MakeCone(gp_Ax2(gp_Pnt(80, 0, 0), gp_Dir(1, 0, 0)), 4, 0, 9).Shape(),
+      BRepPrimAPI_MakeBox(gp_Pnt(0, 30, 0), 4, 5, 6).Shape(),
+      pocket,
+  };
+  TopoDS_Compound all;
+  BRep_Builder b;
+  b.MakeCompound(all);
+  for (const TopoDS_Shape& s : solids) b.Add(all, s);
+  // A shell as it goes back out, face by face in the platform's own text.
+  const auto text = [](const KShell& shell) {
+    KSolid one;
+    one.shells.push_back(shell);
+    const auto out = export_solid(one);
+    if (!out) return std::string("export failed: ") + out.error().text();
+    std::string all_faces;
+    for (TopExp_Explorer fx(occt_shape(*out), TopAbs_FACE); fx.More(); fx.Next()) {
+      std::ostringstream face;
+      BRepTools::Write(fx.Current(), face);
+      all_faces += face.str();
+    }
+    return all_faces;
+  };
+  for (bool split : {false, true}) {
+    SCOPED_TRACE(split ? "split" : "whole");
+    const auto together = import_solid(wrap_shape(all), split);
+    ASSERT_TRUE(together.has_value()) << together.error();
+    ASSERT_EQ(together->shells.size(), std::size(solids));
+    std::size_t faces = 0;
+    for (std::size_t k = 0; k < std::size(solids); ++k) {
+      SCOPED_TRACE(k);
+      const auto alone = import_solid(wrap_shape(solids[k]), split);
+      ASSERT_TRUE(alone.has_value()) << alone.error();
+      ASSERT_EQ(alone->shells.size(), 1u);
+      const KShell& mine = together->shells[k];
+      faces += mine.size();
+      KSolid one;
+      one.shells.push_back(mine);
+      const Uses u = uses(one);
+      const Uses expected = uses(*alone);
+      EXPECT_EQ(u.degenerate, expected.degenerate);
+      EXPECT_EQ(u.twice_in_a_face, expected.twice_in_a_face);
+      EXPECT_EQ(text(mine), text(alone->shells[0]));
+    }
+    // Past the count below which faces are read one by one; each solid alone
+    // stays below it.
+    EXPECT_GE(faces, 16u);
   }
 }
 
