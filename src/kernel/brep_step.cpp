@@ -321,8 +321,16 @@ Result<std::string> written_text(const Solid& solid) {
 }  // namespace
 
 void prepare_step_writer() {
-  const std::lock_guard lock(preparing_mutex());
-  if (preparing().valid()) return;
+  std::unique_lock lock(preparing_mutex());
+  if (preparing().valid()) {
+    lock.unlock();
+    // Another file is about to be written: what the last text left is freed
+    // now, before the kernel's work starts, rather than by the next text,
+    // beside the checks it is written with.
+    const std::lock_guard writing(writer_mutex());
+    leftovers().reset();
+    return;
+  }
   preparing() = std::async(std::launch::async, [] {
                   const std::lock_guard writing(writer_mutex());
                   try {
