@@ -29,7 +29,9 @@
 #include <XSControl_WorkSession.hxx>
 #include <algorithm>
 #include <cstddef>
+#include <cstdlib>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <numeric>
 #include <optional>
@@ -203,7 +205,43 @@ bool restore_solid_order(const Handle(StepData_StepModel)& model, const Handle(S
   return model->NbEntities() == entities.Length();
 }
 
+// What a writer leaves once its text is handed back: the session (its model,
+// the records of the transfer) and the printed lines. Freeing them costs
+// about a tenth of the text, paid by whoever waits for the text; a process
+// that writes one text and ends needn't pay it at all. So the last text's
+// leftovers are kept reachable until the next text is written, which frees
+// them first: at most one writer's are ever held.
+struct Leftovers {
+  Handle(XSControl_WorkSession) session;
+  std::vector<std::unique_ptr<StepData_StepWriter>> printers;
+};
+
+// Guarded by `writer_mutex`. Never destroyed: what it holds at exit is
+// still reachable, not leaked.
+std::optional<Leftovers>& leftovers() {
+  static auto* kept = new std::optional<Leftovers>();
+  return *kept;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+// The platform's arrays are pointed to from before their first element,
+// which the leak checker doesn't follow: what is kept at exit would read
+// as leaked. Under the checker the last leftovers are freed at exit, before
+// the platform's tables they refer to, which are made before this is
+// first called (after a text is written).
+void free_leftovers_at_exit() {
+  static const bool registered = std::atexit([] {
+    const std::lock_guard lock(writer_mutex());
+    leftovers().reset();
+  }) == 0;
+  (void)registered;
+}
+#else
+void free_leftovers_at_exit() {}
+#endif
+
 Result<std::string> write_text(const TopoDS_Shape& shape) {
+  leftovers().reset();
   set_units();
   std::optional<FacesInWritingOrder> ordered = fewest_edges_first(shape);
   std::optional<STEPControl_Writer> writer;
@@ -227,7 +265,9 @@ Result<std::string> write_text(const TopoDS_Shape& shape) {
   const Handle(StepData_StepModel) model = writer->Model();
   const Handle(StepData_Protocol) protocol = Handle(StepData_Protocol)::DownCast(writer->WS()->Protocol());
   if (model.IsNull() || protocol.IsNull()) return std::unexpected(SolidError::failed("", "the STEP writer has no model"));
-  StepData_StepWriter text_writer(model);
+  Leftovers& kept = leftovers().emplace();
+  kept.session = writer->WS();
+  StepData_StepWriter& text_writer = *kept.printers.emplace_back(std::make_unique<StepData_StepWriter>(model));
   text_writer.SendModel(protocol);
   std::ostringstream out;
   if (!text_writer.Print(out)) return std::unexpected(SolidError::failed("", "the STEP writer couldn't print the model"));
@@ -272,15 +312,25 @@ Result<std::string> written_text(const Solid& solid) {
     const TopoDS_Shape& shape = platform_shape(solid);
     if (shape.IsNull()) return std::unexpected(SolidError::refused("", "the solid has no shells"));
     const std::lock_guard lock(writer_mutex());
-    return write_text(shape);
+    Result<std::string> text = write_text(shape);
+    free_leftovers_at_exit();
+    return text;
   });
 }
 
 }  // namespace
 
 void prepare_step_writer() {
-  const std::lock_guard lock(preparing_mutex());
-  if (preparing().valid()) return;
+  std::unique_lock lock(preparing_mutex());
+  if (preparing().valid()) {
+    lock.unlock();
+    // Another file is about to be written: what the last text left is freed
+    // now, before the kernel's work starts, rather than by the next text,
+    // beside the checks it is written with.
+    const std::lock_guard writing(writer_mutex());
+    leftovers().reset();
+    return;
+  }
   preparing() = std::async(std::launch::async, [] {
                   const std::lock_guard writing(writer_mutex());
                   try {

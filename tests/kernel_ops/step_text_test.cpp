@@ -25,6 +25,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fixtures.h"
@@ -129,6 +130,31 @@ TEST(StepText, FacesOfFewEdgesWrittenFirstKeepTheSolidsOwnText) {
     ASSERT_NE(expected.find("MANIFOLD_SOLID_BREP"), std::string::npos);
     EXPECT_EQ(data_section(*ours), expected);
   }
+}
+
+// What a writer leaves is kept until the next text is written: texts of two
+// solids written in turn, and from two threads at once, each match the
+// platform's writer on that solid.
+TEST(StepText, TextsWrittenInTurnAgree) {
+  const lib::Body plate = holed_plate(3);
+  const lib::Body cone = platform_solid(BRepPrimAPI_MakeCone(5, 0, 8).Shape());
+  const brep::Solid* solids[] = {&solid_of(plate), &solid_of(cone)};
+  std::string expected[2];
+  for (std::size_t k = 0; k < 2; ++k) {
+    expected[k] = data_section(platform_text(brep::platform_shape(*solids[k])));
+    ASSERT_NE(expected[k].find("MANIFOLD_SOLID_BREP"), std::string::npos);
+  }
+  const auto text = [&](std::size_t k) { return data_section(brep::step_text(*solids[k]).value_or("")); };
+  const std::size_t order[] = {0, 1, 0, 1, 1, 0};
+  for (const std::size_t k : order) EXPECT_EQ(text(k), expected[k]) << "solid " << k;
+  std::string written[2][3];
+  std::thread other([&] {
+    for (std::string& t : written[1]) t = text(1);
+  });
+  for (std::string& t : written[0]) t = text(0);
+  other.join();
+  for (std::size_t k = 0; k < 2; ++k)
+    for (const std::string& t : written[k]) EXPECT_EQ(t, expected[k]) << "solid " << k;
 }
 
 }  // namespace
