@@ -213,7 +213,7 @@ bool restore_solid_order(const Handle(StepData_StepModel)& model, const Handle(S
 // them first: at most one writer's are ever held.
 struct Leftovers {
   Handle(XSControl_WorkSession) session;
-  std::vector<std::unique_ptr<StepData_StepWriter>> printers;
+  std::unique_ptr<StepData_StepWriter> printer;
 };
 
 // Guarded by `writer_mutex`. Never destroyed: what it holds at exit is
@@ -267,7 +267,8 @@ Result<std::string> write_text(const TopoDS_Shape& shape) {
   if (model.IsNull() || protocol.IsNull()) return std::unexpected(SolidError::failed("", "the STEP writer has no model"));
   Leftovers& kept = leftovers().emplace();
   kept.session = writer->WS();
-  StepData_StepWriter& text_writer = *kept.printers.emplace_back(std::make_unique<StepData_StepWriter>(model));
+  kept.printer = std::make_unique<StepData_StepWriter>(model);
+  StepData_StepWriter& text_writer = *kept.printer;
   text_writer.SendModel(protocol);
   std::ostringstream out;
   if (!text_writer.Print(out)) return std::unexpected(SolidError::failed("", "the STEP writer couldn't print the model"));
