@@ -1,11 +1,16 @@
+#include <BRepTools.hxx>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+#include <sstream>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "core/util/fatal.h"
 #include "fixtures.h"
+#include "kernel/brep_occt.h"
 #include "kernel/edit/edge_index.h"
 #include "kernel/lib/checks.h"
 #include "kernel_ops/lib/boolean.h"
@@ -323,6 +328,57 @@ TEST(BooleanOfBodies, CurvedOperands) {
       ASSERT_EQ(r->kind, BuildKind::exact);
       EXPECT_NEAR(volume_of(r->body), want, 1e-6 * want);
     }
+  }
+}
+
+// The engine leaves its operands as they were, to the last tolerance and
+// parameter: their volumes are read beside it. Closed faces divided on the
+// way in (a sphere's, a cylinder's) included, one step or a chain, the
+// holes apart of a chain in one pass.
+TEST(BooleanOfBodies, OperandsLeftAsTheyWere) {
+  const auto written = [](const lib::Body& b) {
+    std::ostringstream out;
+    BRepTools::Write(brep::platform_shape(solid_of(b)), out);
+    return out.str();
+  };
+  const lib::Body plate = exact_box({0, 0, 0}, {40, 40, 5});
+  const lib::Body pin1 = exact_cylinder({8, 8, -5}, 3, 15);
+  const lib::Body pin2 = exact_cylinder({30, 30, -5}, 3, 15);
+  const lib::Body ball = exact_sphere({20, 20, 5}, 6);
+  const lib::Body post = exact_cylinder({22, 21, -10}, 2.5, 30);
+  struct Case {
+    const char* name;
+    const lib::Body* first;
+    std::vector<const lib::Body*> others;
+    BooleanOp op;
+  };
+  const Case cases[] = {
+      {"plate minus pin", &plate, {&pin1}, BooleanOp::Subtract},
+      {"sphere and post", &ball, {&post}, BooleanOp::Union},
+      {"sphere minus post", &ball, {&post}, BooleanOp::Subtract},
+      {"plate minus pins apart", &plate, {&pin1, &pin2}, BooleanOp::Subtract},
+      {"plate, sphere and pin", &plate, {&ball, &pin1}, BooleanOp::Union},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<lib::Body> others;
+    for (const lib::Body* b : c.others) others.push_back(*b);
+    std::vector<std::string> before{written(*c.first)};
+    for (const lib::Body& b : others) before.push_back(written(b));
+    bool exact = false;
+    if (others.size() == 1) {
+      auto r = lib::apply_boolean(*c.first, others.front(), c.op);
+      ASSERT_TRUE(r.has_value()) << r.error();
+      exact = r->kind == BuildKind::exact;
+    } else {
+      auto r = lib::apply_boolean_chain(*c.first, others, c.op);
+      ASSERT_TRUE(r.has_value()) << r.error().text();
+      exact = true;
+    }
+    EXPECT_TRUE(exact);
+    std::vector<std::string> after{written(*c.first)};
+    for (const lib::Body& b : others) after.push_back(written(b));
+    EXPECT_EQ(after, before);
   }
 }
 

@@ -2,6 +2,8 @@
 
 #include <tbb/global_control.h>
 #include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
+#include <tbb/task_group.h>
 
 #include <exception>
 #include <string>
@@ -46,6 +48,17 @@ void run_items(std::size_t count, const std::function<void(std::size_t)>& item) 
   });
   for (const std::exception_ptr& f : faults)
     if (f) std::rethrow_exception(f);
+}
+
+void run_beside(const std::function<void()>& main, const std::function<void()>& side) {
+  tbb::task_group group;
+  try {
+    group.run([&] { side(); });
+    tbb::this_task_arena::isolate([&] { main(); });
+    group.wait();
+  } catch (const std::exception& e) {
+    fatal::fail(std::string("a parallel chunk failed: ") + e.what());
+  }
 }
 
 struct ThreadLimit::Impl {

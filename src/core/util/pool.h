@@ -21,6 +21,14 @@ void run_chunks(std::size_t count, const std::function<void(std::size_t)>& chunk
 // order.
 void run_items(std::size_t count, const std::function<void(std::size_t)>& item);
 
+// Runs `main` on the calling thread and `side` on the pool beside it, and
+// returns when both are done. While `main` waits for loops of its own on the
+// pool, the calling thread takes no part of `side`, so `main` is never held
+// up behind it; with no worker free, the calling thread runs `side` once
+// `main` is done. An exception thrown by either is a broken invariant and
+// ends the process.
+void run_beside(const std::function<void()>& main, const std::function<void()>& side);
+
 // Limits the pool to `threads` workers (at least 1) while it lives; the
 // previous limit comes back when it ends. For tests and benchmarks that
 // compare runs with different numbers of threads.

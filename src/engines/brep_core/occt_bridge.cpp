@@ -1869,38 +1869,101 @@ struct BuiltShell {
   bool built = false;
 };
 
+// The shell's faces in groups that share no edge and no vertex (a
+// pattern's copies side by side), each group's in shell order; one group
+// when the faces all hang together.
+std::vector<std::vector<std::size_t>> face_groups(const KShell& shell) {
+  // Faces joined through the curves and vertices of their edges.
+  std::vector<std::size_t> parent(shell.size());
+  for (std::size_t f = 0; f < parent.size(); ++f) parent[f] = f;
+  const auto root = [&](std::size_t f) {
+    while (parent[f] != f) f = parent[f] = parent[parent[f]];
+    return f;
+  };
+  std::map<std::uint64_t, std::size_t> first_curve;
+  std::map<std::uint64_t, std::size_t> first_vertex;
+  const auto join = [&](std::map<std::uint64_t, std::size_t>& first, std::uint64_t id, std::size_t f) {
+    const auto [it, fresh] = first.emplace(id, f);
+    if (!fresh) parent[root(f)] = root(it->second);
+  };
+  for (std::size_t f = 0; f < shell.size(); ++f)
+    for (const auto& w : shell[f].wires)
+      for (const auto& e : w) {
+        join(first_curve, e.curve.id(), f);
+        join(first_vertex, e.front.id(), f);
+        join(first_vertex, e.back.id(), f);
+      }
+  std::vector<std::vector<std::size_t>> groups;
+  std::map<std::size_t, std::size_t> group_of_root;
+  for (std::size_t f = 0; f < shell.size(); ++f) {
+    const auto [it, fresh] = group_of_root.emplace(root(f), groups.size());
+    if (fresh) groups.emplace_back();
+    groups[it->second].push_back(f);
+  }
+  return groups;
+}
+
+// The mesher run over `shape` at the settings, the faces outside `chosen`
+// (TShapes; every face when empty) left without a mesh.
+void mesh_shape(const TopoDS_Shape& shape, const MeshSettings& settings,
+                const std::set<const TopoDS_TShape*>* chosen) {
+  // The mesher shares out faces and edges as the pool does items, and keeps
+  // them in place when the pool's items are.
+  const bool in_parallel = !items_in_place();
+  if (chosen == nullptr) {
+    BRepMesh_IncrementalMesh mesher(shape, settings.chordal, false, settings.angular, in_parallel);
+    return;
+  }
+  BRepMesh_IncrementalMesh mesher;
+  mesher.SetShape(shape);
+  IMeshTools_Parameters& p = mesher.ChangeParameters();
+  p.Deflection = settings.chordal;
+  p.Angle = settings.angular;
+  p.Relative = false;
+  p.InParallel = in_parallel;
+  Handle(BRepMesh_Context) context = new BRepMesh_Context(p.MeshAlgo);
+  context->SetFaceDiscret(new ChosenFaceDiscret(context->GetFaceDiscret(), *chosen));
+  mesher.Perform(context);
+}
+
 // The meshes of the built shell's faces (those `chosen` when it isn't
 // empty) and the polylines of their edges, as the kernel shell's
-// tessellation.
+// tessellation. Groups of faces that share no edge or vertex are meshed
+// side by side, each as a shell of its own over the same faces: the mesher
+// divides an edge by the faces along it and meshes a face within its own
+// boundary, so every mesh and polyline is the one a run over the whole
+// shell gives.
 TessShell mesh_built(const KShell& shell, BuiltShell& made, const MeshSettings& settings,
                      const std::vector<bool>& chosen) {
   Exporter& ex = made.ex;
   const TopoDS_Shell& oshell = made.oshell;
   bool built = made.built;
   if (built) {
-    built = static_cast<bool>(guarded("tessellate", [&] {
-      // The mesher shares out faces and edges as the pool does items, and
-      // keeps them in place when the pool's items are.
-      const bool in_parallel = !items_in_place();
-      if (chosen.empty()) {
-        BRepMesh_IncrementalMesh mesher(oshell, settings.chordal, false, settings.angular, in_parallel);
+    std::set<const TopoDS_TShape*> faces;
+    for (std::size_t f = 0; f < ex.faces.size() && f < chosen.size(); ++f)
+      if (chosen[f]) faces.insert(ex.faces[f].TShape().get());
+    const std::set<const TopoDS_TShape*>* only = chosen.empty() ? nullptr : &faces;
+    const auto groups =
+        ex.faces.size() == shell.size() ? face_groups(shell) : std::vector<std::vector<std::size_t>>{};
+    if (groups.size() < 2) {
+      built = static_cast<bool>(guarded("tessellate", [&] {
+        mesh_shape(oshell, settings, only);
         return true;
-      }
-      std::set<const TopoDS_TShape*> faces;
-      for (std::size_t f = 0; f < ex.faces.size() && f < chosen.size(); ++f)
-        if (chosen[f]) faces.insert(ex.faces[f].TShape().get());
-      BRepMesh_IncrementalMesh mesher;
-      mesher.SetShape(oshell);
-      IMeshTools_Parameters& p = mesher.ChangeParameters();
-      p.Deflection = settings.chordal;
-      p.Angle = settings.angular;
-      p.Relative = false;
-      p.InParallel = in_parallel;
-      Handle(BRepMesh_Context) context = new BRepMesh_Context(p.MeshAlgo);
-      context->SetFaceDiscret(new ChosenFaceDiscret(context->GetFaceDiscret(), std::move(faces)));
-      mesher.Perform(context);
-      return true;
-    }));
+      }));
+    } else {
+      std::vector<char> done(groups.size(), 0);
+      for_each_index(groups.size(), [&](std::size_t g) {
+        done[g] = static_cast<bool>(guarded("tessellate", [&] {
+          TopoDS_Shell part;
+          BRep_Builder b;
+          b.MakeShell(part);
+          for (std::size_t f : groups[g]) b.Add(part, ex.faces[f]);
+          mesh_shape(part, settings, only);
+          return true;
+        })) ? 1 : 0;
+      });
+      built = std::find(done.begin(), done.end(), 0) == done.end();
+    }
   }
   // Meshes and boundary polylines, face by face.
   std::vector<OptMesh> meshes(shell.size());

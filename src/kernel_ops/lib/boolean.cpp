@@ -92,6 +92,33 @@ bool readable_exactly(const Body& body) {
   return solid == nullptr || brep::on_elementary_surfaces(*solid);
 }
 
+// The operands' volumes from their exact geometry (`volume_exactly`), the
+// first's then the others', when each operand lies on elementary surfaces
+// alone: what `read_result` reads of them when the result does too. They
+// are taken beside the engine, which leaves the operands as they are, so
+// the readings after it need not wait for them; empty when not taken.
+using OperandVolumes = std::vector<std::optional<double>>;
+
+// Runs `engine` on the calling thread with the operands' exact volumes taken
+// beside it, each operand on a chunk of its own, when every operand may give
+// one; returns them (empty when not taken).
+OperandVolumes beside_engine(const Body& first, std::span<const Body* const> others,
+                             const std::function<void()>& engine) {
+  OperandVolumes volumes;
+  const bool exact = readable_exactly(first) &&
+                     std::ranges::all_of(others, [](const Body* b) { return readable_exactly(*b); });
+  if (!exact) {
+    engine();
+    return volumes;
+  }
+  volumes.resize(1 + others.size());
+  pool::run_beside(engine, [&] {
+    pool::run_chunks(volumes.size(),
+                     [&](std::size_t k) { volumes[k] = volume_exactly(k == 0 ? first : *others[k - 1]); });
+  });
+  return volumes;
+}
+
 // The readings, made side by side on the worker pool, the STEP text (the
 // longest) first. The measurements come from the exact geometry where it
 // gives them for every body (measure_exactly: no tessellation); readings
@@ -102,9 +129,10 @@ bool readable_exactly(const Body& body) {
 // numbers are always those of the tessellations. Each tessellation is made
 // once (a solid keeps its measurement), and no reading depends on another.
 // The result's box, which the size check of every kernel result reads next,
-// is taken in the same round and kept with the solid.
+// is taken in the same round and kept with the solid. The operands' exact
+// volumes taken ahead (`ahead`, when not empty) are not taken again.
 ResultReadings read_result(const Body& body, const Body& first, std::span<const Body* const> others,
-                           const Passes& passes) {
+                           const OperandVolumes& ahead, const Passes& passes) {
   ResultReadings r;
   r.others.assign(others.size(), 0.0);
   const auto* solid = std::get_if<brep::Solid>(&body);
@@ -139,8 +167,10 @@ ResultReadings read_result(const Body& body, const Body& first, std::span<const 
   // The exact readings each take a chunk of their own: the result's, the
   // first operand's, then the others'.
   std::optional<Measure> result;
-  std::vector<std::optional<double>> volumes(1 + others.size());
-  pool::run_chunks(5 + volumes.size(), [&](std::size_t k) {
+  OperandVolumes volumes = ahead;
+  const bool taken = !volumes.empty();
+  if (!taken) volumes.resize(1 + others.size());
+  pool::run_chunks(5 + (taken ? 0 : volumes.size()), [&](std::size_t k) {
     if (k == 0) {
       if (closed) brep::write_step_text_ahead(*solid);
     } else if (k == 1) {
@@ -216,11 +246,14 @@ std::expected<Body, SolidError> exact_attempt(const ExactBoolean& exact, const B
   const auto* s2 = std::get_if<brep::Solid>(&second);
   if (s1 == nullptr || s2 == nullptr) return std::unexpected(SolidError::refused(std::string(stage), "a body is a mesh"));
   // A fault raised inside the engine never reaches the fatal-error hook.
-  auto solid = solid_error::guarded(stage, [&] { return exact(op, *s1, *s2); });
-  if (!solid) return std::unexpected(std::move(solid.error()));
-  Body body = std::move(*solid);
   const std::array<const Body*, 1> seconds{&second};
-  const ResultReadings read = read_result(body, first, seconds, [&](const ResultReadings& r) {
+  std::optional<std::expected<brep::Solid, SolidError>> solid;
+  const OperandVolumes ahead = beside_engine(first, seconds, [&] {
+    solid = solid_error::guarded(stage, [&] { return exact(op, *s1, *s2); });
+  });
+  if (!*solid) return std::unexpected(std::move(solid->error()));
+  Body body = std::move(**solid);
+  const ResultReadings read = read_result(body, first, seconds, ahead, [&](const ResultReadings& r) {
     return r.result.closed && volume_plausible(op, r.result.volume, r.first, r.others.front());
   });
   if (!read.result.closed) return rejected("not a closed solid");
@@ -276,18 +309,18 @@ std::expected<Body, SolidError> apply_boolean_chain_with(const ExactBoolean& exa
     if (s == nullptr) return std::unexpected(SolidError::refused(std::string(stage), "a body is a mesh"));
     solids.push_back(s);
   }
-  std::optional<brep::Solid> running;
-  if (op != BooleanOp::Intersect && solids.size() > 1 && solids_lie_apart(others)) {
-    // Removing or adding bodies that lie apart is removing or adding them
-    // all at once: one pass of the engine.
-    auto tools = brep::solid_from_solids(std::span<const brep::Solid* const>(solids), false);
-    if (!tools) return std::unexpected(std::move(tools.error()));
-    auto solid = solid_error::guarded("boolean", [&] { return apart(op, *s1, *tools); });
-    if (!solid) return std::unexpected(std::move(solid.error()));
-    running = std::move(*solid);
-  } else {
+  // The engine's steps: the last result, or the first failure.
+  const auto steps = [&]() -> std::expected<brep::Solid, SolidError> {
+    if (op != BooleanOp::Intersect && solids.size() > 1 && solids_lie_apart(others)) {
+      // Removing or adding bodies that lie apart is removing or adding them
+      // all at once: one pass of the engine.
+      auto tools = brep::solid_from_solids(std::span<const brep::Solid* const>(solids), false);
+      if (!tools) return std::unexpected(std::move(tools.error()));
+      return solid_error::guarded("boolean", [&] { return apart(op, *s1, *tools); });
+    }
     // The running solid goes from one step of the engine to the next as it
     // came out, neither measured nor checked.
+    std::optional<brep::Solid> running;
     for (const brep::Solid* next : solids) {
       const brep::Solid& current = running ? *running : *s1;
       auto solid = solid_error::guarded("boolean", [&] { return exact(op, current, *next); });
@@ -298,14 +331,18 @@ std::expected<Body, SolidError> apply_boolean_chain_with(const ExactBoolean& exa
       // made in vain.
       if (!brep::all_shells_closed(*running)) return rejected("not a closed solid");
     }
-  }
-  Body body = std::move(*running);
-  // The last result alone is measured and checked, as `exact_attempt`
-  // checks one step.
+    return std::move(*running);
+  };
   std::vector<const Body*> operands;
   operands.reserve(others.size());
   for (const Body& b : others) operands.push_back(&b);
-  const ResultReadings read = read_result(body, first, operands, [&](const ResultReadings& r) {
+  std::optional<std::expected<brep::Solid, SolidError>> made;
+  const OperandVolumes ahead = beside_engine(first, operands, [&] { made = steps(); });
+  if (!*made) return std::unexpected(std::move(made->error()));
+  Body body = std::move(**made);
+  // The last result alone is measured and checked, as `exact_attempt`
+  // checks one step.
+  const ResultReadings read = read_result(body, first, operands, ahead, [&](const ResultReadings& r) {
     return r.result.closed && chain_volume_plausible(op, r.result.volume, r.first, r.others);
   });
   if (!read.result.closed) return rejected("not a closed solid");

@@ -476,5 +476,65 @@ TEST(OcctCrossing, FacesReadAheadComeInAsReadOneByOne) {
   }
 }
 
+// A shell of parts that share no edge or vertex (a pattern's copies side by
+// side, joined as one shell for a boolean) is meshed part by part: each face
+// gets the mesh and edge polylines of its part tessellated alone, bit for
+// bit, all faces meshed or some, and a face left out gets no mesh.
+TEST(OcctCrossing, PartsApartMeshAsEachAlone) {
+  const auto moved = [](const TopoDS_Shape& s, double x, double y) {
+    gp_Trsf t;
+    t.SetTranslation(gp_Vec(x, y, 0));
+    return s.Moved(TopLoc_Location(t));
+  };
+  const TopoDS_Shape block = BRepPrimAPI_MakeBox(gp_Pnt(0, 0, 0), 30, 20, 10).Shape();
+  const TopoDS_Shape holed =
+      BRepAlgoAPI_Cut(block, BRepPrimAPI_MakeCylinder(gp_Ax2(gp_Pnt(8, 10, -5), gp_Dir(0, 0, 1)), 3, 20).Shape())
+          .Shape();
+  const TopoDS_Shape parts[] = {
+      holed,
+      moved(BRepPrimAPI_MakeSphere(gp_Pnt(0, 0, 5), 4).Shape(), 50, 0),
+      moved(BRepPrimAPI_MakeCone(4, 1, 9).Shape(), 0, 40),
+      moved(BRepPrimAPI_MakeTorus(gp_Ax2(gp_Pnt(0, 0, 2), gp_Dir(0, 0, 1)), 5, 1.5).Shape(), 50, 40),
+  };
+  KShell joined;
+  std::vector<KShell> alone;
+  for (const TopoDS_Shape& part : parts) {
+    const auto in = import_solid(wrap_shape(part), true);
+    ASSERT_TRUE(in.has_value()) << in.error();
+    ASSERT_EQ(in->shells.size(), 1u);
+    alone.push_back(in->shells.front());
+    joined.insert(joined.end(), alone.back().begin(), alone.back().end());
+  }
+  const std::size_t n = joined.size();
+  std::vector<bool> alternate(n, false);
+  for (std::size_t k = 0; k < n; k += 2) alternate[k] = true;
+  for (const std::vector<bool>& chosen : {std::vector<bool>(n, true), alternate}) {
+    SCOPED_TRACE(chosen == alternate ? "every other face" : "every face");
+    ShellTessellator built(joined);
+    const TessShell all = built.tessellate(MeshSettings{}, chosen);
+    ASSERT_EQ(all.size(), n);
+    std::size_t k = 0;
+    for (const KShell& part : alone) {
+      const TessShell own = tessellate(part, MeshSettings{});
+      ASSERT_EQ(own.size(), part.size());
+      for (std::size_t f = 0; f < part.size(); ++f, ++k) {
+        SCOPED_TRACE("face " + std::to_string(k));
+        const OptMesh mesh = all[k].surface.read();
+        if (!chosen[k]) {
+          EXPECT_FALSE(mesh.has_value());
+          continue;
+        }
+        const OptMesh want = own[f].surface.read();
+        ASSERT_TRUE(mesh.has_value() && want.has_value());
+        EXPECT_TRUE(mesh->positions == want->positions);
+        EXPECT_TRUE(mesh->triangles == want->triangles);
+        for (std::size_t w = 0; w < part[f].wires.size(); ++w)
+          for (std::size_t e = 0; e < part[f].wires[w].size(); ++e)
+            EXPECT_TRUE(all[k].wires[w][e].curve.read() == own[f].wires[w][e].curve.read());
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace corvantile::brep_core

@@ -1,0 +1,69 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "core/util/pool.h"
+
+// Work run beside other work on the shared pool: the main part on the
+// calling thread, never held up behind the side part, both done on return.
+namespace corvantile {
+namespace {
+
+// What one run of `run_beside` saw: where each part ran and in what order.
+struct Beside {
+  std::thread::id main_thread;
+  std::thread::id side_thread;
+  bool main_done_when_side_began = false;
+  bool side_done = false;
+  std::vector<int> chunks;  // how often each of main's own chunks ran
+};
+
+// `run_beside` with a main part that spreads chunks of its own over the
+// pool, which the calling thread waits for.
+Beside run_once(std::size_t chunks) {
+  Beside seen;
+  seen.chunks.assign(chunks, 0);
+  std::atomic<bool> main_done{false};
+  pool::run_beside(
+      [&] {
+        seen.main_thread = std::this_thread::get_id();
+        pool::run_chunks(chunks, [&](std::size_t k) { ++seen.chunks[k]; });
+        main_done = true;
+      },
+      [&] {
+        seen.side_thread = std::this_thread::get_id();
+        seen.main_done_when_side_began = main_done;
+        seen.side_done = true;
+      });
+  return seen;
+}
+
+TEST(PoolBeside, MainOnTheCallingThreadBothDone) {
+  for (const std::size_t threads : {std::size_t{1}, std::size_t{2}, std::size_t{8}}) {
+    SCOPED_TRACE(threads);
+    const pool::ThreadLimit limit(threads);
+    for (int run = 0; run < 20; ++run) {
+      const Beside seen = run_once(64);
+      EXPECT_EQ(seen.main_thread, std::this_thread::get_id());
+      EXPECT_TRUE(seen.side_done);
+      EXPECT_EQ(seen.chunks, std::vector<int>(64, 1));
+      // The calling thread takes the side part only once the main part is
+      // done, not while it waits for the main part's own chunks.
+      if (seen.side_thread == std::this_thread::get_id()) {
+        EXPECT_TRUE(seen.main_done_when_side_began);
+      }
+    }
+  }
+}
+
+TEST(PoolBeside, OneThreadRunsTheSideAfterTheMain) {
+  const pool::ThreadLimit one(1);
+  const Beside seen = run_once(8);
+  EXPECT_EQ(seen.side_thread, std::this_thread::get_id());
+  EXPECT_TRUE(seen.main_done_when_side_began);
+}
+
+}  // namespace
+}  // namespace corvantile
