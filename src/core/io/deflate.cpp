@@ -1,5 +1,7 @@
 #include "core/io/deflate.h"
 
+#include "core/io/byte_order.h"
+
 #include <fmt/format.h>
 #include <zlib.h>
 
@@ -68,10 +70,6 @@ std::expected<void, std::string> deflate_append(std::string_view bytes, int leve
   }
   out.resize(out_pos);
   return {};
-}
-
-void put_le32(std::string& out, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
 }
 
 int window_bits(Wrapper w) {
@@ -175,8 +173,8 @@ std::expected<std::string, std::string> gzip_member(std::string_view bytes, int 
   static constexpr char kHeader[10] = {'\x1F', '\x8B', '\x08', 0, 0, 0, 0, 0, 0, '\xFF'};
   std::string out(kHeader, sizeof kHeader);
   if (auto ok = deflate_append(bytes, level, out); !ok) return std::unexpected(ok.error());
-  put_le32(out, crc32(bytes));
-  put_le32(out, static_cast<std::uint32_t>(bytes.size() & 0xFFFFFFFFu));
+  byte_order::append_le32(out, crc32(bytes));
+  byte_order::append_le32(out, static_cast<std::uint32_t>(bytes.size() & 0xFFFFFFFFu));
   return out;
 }
 

@@ -6,6 +6,7 @@
 #include <array>
 #include <unordered_set>
 
+#include "core/io/byte_order.h"
 #include "core/io/deflate.h"
 #include "core/util/utf8.h"
 
@@ -335,14 +336,8 @@ std::expected<void, std::string> check_entry(const NewEntry& e) {
   return {};
 }
 
-void put16(std::string& out, std::uint32_t v) {
-  out.push_back(static_cast<char>(v & 0xFF));
-  out.push_back(static_cast<char>((v >> 8) & 0xFF));
-}
-
-void put32(std::string& out, std::uint64_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-}
+using byte_order::append_le16;
+using byte_order::append_le32;
 
 void patch32(std::string& out, std::size_t pos, std::uint64_t v) {
   for (int i = 0; i < 4; ++i) out[pos + static_cast<std::size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xFF);
@@ -382,12 +377,12 @@ std::uint16_t version_needed(const NewEntry& e) {
 // The fields a local header and its central record both hold, from the
 // version needed to the CRC-32.
 void put_shared_fields(const NewEntry& e, std::uint32_t crc, std::string& out) {
-  put16(out, version_needed(e));
-  put16(out, general_flags(e));
-  put16(out, e.options.method);
-  put16(out, e.options.dos_time);
-  put16(out, e.options.dos_date);
-  put32(out, crc);
+  append_le16(out, version_needed(e));
+  append_le16(out, general_flags(e));
+  append_le16(out, e.options.method);
+  append_le16(out, e.options.dos_time);
+  append_le16(out, e.options.dos_date);
+  append_le32(out, crc);
 }
 
 constexpr std::uint16_t kMadeByUnix = (3 << 8) | 63;  // Unix, version 6.3
@@ -403,13 +398,13 @@ std::expected<Written, std::string> append_entry(const NewEntry& e, std::string&
   Written w;
   w.offset = out.size();
   w.crc = deflate::crc32(e.data);
-  put32(out, 0x04034b50);
+  append_le32(out, 0x04034b50);
   put_shared_fields(e, w.crc, out);
   const std::size_t packed_at = out.size();
-  put32(out, 0);  // the compressed size, known below
-  put32(out, e.data.size());
-  put16(out, static_cast<std::uint32_t>(e.name.size()));
-  put16(out, 0);  // no extra field
+  append_le32(out, 0);  // the compressed size, known below
+  append_le32(out, e.data.size());
+  append_le16(out, static_cast<std::uint32_t>(e.name.size()));
+  append_le16(out, 0);  // no extra field
   out.append(e.name);
   const std::size_t data_at = out.size();
   if (e.options.method == kDeflate) {
@@ -425,18 +420,18 @@ std::expected<Written, std::string> append_entry(const NewEntry& e, std::string&
 }
 
 void append_central_record(const NewEntry& e, const Written& w, std::string& out) {
-  put32(out, 0x02014b50);
-  put16(out, kMadeByUnix);
+  append_le32(out, 0x02014b50);
+  append_le16(out, kMadeByUnix);
   put_shared_fields(e, w.crc, out);
-  put32(out, w.packed);
-  put32(out, e.data.size());
-  put16(out, static_cast<std::uint32_t>(e.name.size()));
-  put16(out, 0);  // extra field
-  put16(out, 0);  // comment
-  put16(out, 0);  // disk
-  put16(out, 0);  // internal attributes
-  put32(out, static_cast<std::uint64_t>(e.options.unix_mode) << 16);
-  put32(out, w.offset);
+  append_le32(out, w.packed);
+  append_le32(out, e.data.size());
+  append_le16(out, static_cast<std::uint32_t>(e.name.size()));
+  append_le16(out, 0);  // extra field
+  append_le16(out, 0);  // comment
+  append_le16(out, 0);  // disk
+  append_le16(out, 0);  // internal attributes
+  append_le32(out, static_cast<std::uint64_t>(e.options.unix_mode) << 16);
+  append_le32(out, w.offset);
   out.append(e.name);
 }
 
@@ -450,8 +445,6 @@ std::expected<std::string, std::string> write_archive(std::span<const NewEntry> 
   for (const NewEntry& e : entries) {
     if (auto ok = check_entry(e); !ok) return std::unexpected(ok.error());
   }
-  // An empty archive is its end record alone.
-  if (entries.empty()) return std::string("PK\x05\x06", 4) + std::string(18, '\0');
   std::unordered_set<std::string_view> names;
   for (const NewEntry& e : entries) {
     if (has_control_byte(e.name)) return std::unexpected(fmt::format("zip entry {}: Invalid argument", e.name));
@@ -470,14 +463,14 @@ std::expected<std::string, std::string> write_archive(std::span<const NewEntry> 
   const std::uint64_t directory_at = out.size();
   for (std::size_t i = 0; i < entries.size(); ++i) append_central_record(entries[i], written[i], out);
   const std::uint64_t directory_size = out.size() - directory_at;
-  put32(out, 0x06054b50);
-  put16(out, 0);  // this disk
-  put16(out, 0);  // the directory's disk
-  put16(out, static_cast<std::uint32_t>(entries.size()));
-  put16(out, static_cast<std::uint32_t>(entries.size()));
-  put32(out, directory_size);
-  put32(out, directory_at);
-  put16(out, 0);  // no comment
+  append_le32(out, 0x06054b50);
+  append_le16(out, 0);  // this disk
+  append_le16(out, 0);  // the directory's disk
+  append_le16(out, static_cast<std::uint32_t>(entries.size()));
+  append_le16(out, static_cast<std::uint32_t>(entries.size()));
+  append_le32(out, directory_size);
+  append_le32(out, directory_at);
+  append_le16(out, 0);  // no comment
   if (out.size() >= kZip32Limit) return std::unexpected(std::string(kTooLarge));
   return out;
 }

@@ -1,6 +1,7 @@
 #include "engines/brep_core/occt_bridge.h"
 #include "engines/brep_core/nurbs_ops.h"
 
+#include "core/mesh/mesh_edges.h"
 #include "core/solid/occt_fault.h"
 #include "core/util/hugepages.h"
 
@@ -1699,10 +1700,6 @@ bool may_divide_closed_faces(const TopoDS_Shape& shape) {
   return false;
 }
 
-}  // namespace
-
-namespace {
-
 // The faces below a shape, as it holds them.
 std::vector<TopoDS_Face> faces_of_shell(const TopoDS_Shape& shape) {
   std::vector<TopoDS_Face> out;
@@ -1874,19 +1871,14 @@ struct BuiltShell {
 // when the faces all hang together.
 std::vector<std::vector<std::size_t>> face_groups(const KShell& shell) {
   // Faces joined through the curves and vertices of their edges.
-  std::vector<std::size_t> parent(shell.size());
-  for (std::size_t f = 0; f < parent.size(); ++f) parent[f] = f;
-  const auto root = [&](std::size_t f) {
-    while (parent[f] != f) f = parent[f] = parent[parent[f]];
-    return f;
-  };
-  std::map<std::uint64_t, std::size_t> first_curve;
-  std::map<std::uint64_t, std::size_t> first_vertex;
-  const auto join = [&](std::map<std::uint64_t, std::size_t>& first, std::uint64_t id, std::size_t f) {
+  mesh_edges::UnionFind sets(shell.size());
+  std::map<std::uint64_t, std::uint32_t> first_curve;
+  std::map<std::uint64_t, std::uint32_t> first_vertex;
+  const auto join = [&](std::map<std::uint64_t, std::uint32_t>& first, std::uint64_t id, std::uint32_t f) {
     const auto [it, fresh] = first.emplace(id, f);
-    if (!fresh) parent[root(f)] = root(it->second);
+    if (!fresh) sets.unite(f, it->second);
   };
-  for (std::size_t f = 0; f < shell.size(); ++f)
+  for (std::uint32_t f = 0; f < shell.size(); ++f)
     for (const auto& w : shell[f].wires)
       for (const auto& e : w) {
         join(first_curve, e.curve.id(), f);
@@ -1894,9 +1886,9 @@ std::vector<std::vector<std::size_t>> face_groups(const KShell& shell) {
         join(first_vertex, e.back.id(), f);
       }
   std::vector<std::vector<std::size_t>> groups;
-  std::map<std::size_t, std::size_t> group_of_root;
-  for (std::size_t f = 0; f < shell.size(); ++f) {
-    const auto [it, fresh] = group_of_root.emplace(root(f), groups.size());
+  std::map<std::uint32_t, std::size_t> group_of_set;
+  for (std::uint32_t f = 0; f < shell.size(); ++f) {
+    const auto [it, fresh] = group_of_set.emplace(sets.find(f), groups.size());
     if (fresh) groups.emplace_back();
     groups[it->second].push_back(f);
   }

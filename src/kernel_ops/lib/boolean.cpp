@@ -99,24 +99,29 @@ bool readable_exactly(const Body& body) {
 // the readings after it need not wait for them; empty when not taken.
 using OperandVolumes = std::vector<std::optional<double>>;
 
+// The engine's result, with the operands' volumes taken beside it.
+struct EngineRun {
+  std::expected<brep::Solid, SolidError> solid;
+  OperandVolumes volumes;
+};
+
 // Runs `engine` on the calling thread with the operands' exact volumes taken
 // beside it, each operand on a chunk of its own, when every operand may give
-// one; returns them (empty when not taken).
-OperandVolumes beside_engine(const Body& first, std::span<const Body* const> others,
-                             const std::function<void()>& engine) {
-  OperandVolumes volumes;
+// one (the volumes are empty when not taken).
+EngineRun beside_engine(const Body& first, std::span<const Body* const> others,
+                        const std::function<std::expected<brep::Solid, SolidError>()>& engine) {
   const bool exact = readable_exactly(first) &&
                      std::ranges::all_of(others, [](const Body* b) { return readable_exactly(*b); });
-  if (!exact) {
-    engine();
-    return volumes;
-  }
-  volumes.resize(1 + others.size());
-  pool::run_beside(engine, [&] {
-    pool::run_chunks(volumes.size(),
-                     [&](std::size_t k) { volumes[k] = volume_exactly(k == 0 ? first : *others[k - 1]); });
-  });
-  return volumes;
+  if (!exact) return {engine(), {}};
+  OperandVolumes volumes(1 + others.size());
+  std::optional<std::expected<brep::Solid, SolidError>> solid;
+  pool::run_beside([&] { solid = engine(); },
+                   [&] {
+                     pool::run_chunks(volumes.size(), [&](std::size_t k) {
+                       volumes[k] = volume_exactly(k == 0 ? first : *others[k - 1]);
+                     });
+                   });
+  return {std::move(*solid), std::move(volumes)};
 }
 
 // The readings, made side by side on the worker pool, the STEP text (the
@@ -247,13 +252,11 @@ std::expected<Body, SolidError> exact_attempt(const ExactBoolean& exact, const B
   if (s1 == nullptr || s2 == nullptr) return std::unexpected(SolidError::refused(std::string(stage), "a body is a mesh"));
   // A fault raised inside the engine never reaches the fatal-error hook.
   const std::array<const Body*, 1> seconds{&second};
-  std::optional<std::expected<brep::Solid, SolidError>> solid;
-  const OperandVolumes ahead = beside_engine(first, seconds, [&] {
-    solid = solid_error::guarded(stage, [&] { return exact(op, *s1, *s2); });
-  });
-  if (!*solid) return std::unexpected(std::move(solid->error()));
-  Body body = std::move(**solid);
-  const ResultReadings read = read_result(body, first, seconds, ahead, [&](const ResultReadings& r) {
+  EngineRun run =
+      beside_engine(first, seconds, [&] { return solid_error::guarded(stage, [&] { return exact(op, *s1, *s2); }); });
+  if (!run.solid) return std::unexpected(std::move(run.solid.error()));
+  Body body = std::move(*run.solid);
+  const ResultReadings read = read_result(body, first, seconds, run.volumes, [&](const ResultReadings& r) {
     return r.result.closed && volume_plausible(op, r.result.volume, r.first, r.others.front());
   });
   if (!read.result.closed) return rejected("not a closed solid");
@@ -336,13 +339,12 @@ std::expected<Body, SolidError> apply_boolean_chain_with(const ExactBoolean& exa
   std::vector<const Body*> operands;
   operands.reserve(others.size());
   for (const Body& b : others) operands.push_back(&b);
-  std::optional<std::expected<brep::Solid, SolidError>> made;
-  const OperandVolumes ahead = beside_engine(first, operands, [&] { made = steps(); });
-  if (!*made) return std::unexpected(std::move(made->error()));
-  Body body = std::move(**made);
+  EngineRun run = beside_engine(first, operands, steps);
+  if (!run.solid) return std::unexpected(std::move(run.solid.error()));
+  Body body = std::move(*run.solid);
   // The last result alone is measured and checked, as `exact_attempt`
   // checks one step.
-  const ResultReadings read = read_result(body, first, operands, ahead, [&](const ResultReadings& r) {
+  const ResultReadings read = read_result(body, first, operands, run.volumes, [&](const ResultReadings& r) {
     return r.result.closed && chain_volume_plausible(op, r.result.volume, r.first, r.others);
   });
   if (!read.result.closed) return rejected("not a closed solid");
