@@ -89,6 +89,7 @@
 #include <mutex>
 #include <set>
 #include <numbers>
+#include <utility>
 
 #include "engines/brep_core/occt_shape.h"
 #include "engines/brep_core/parallel.h"
@@ -414,9 +415,7 @@ struct ReadAhead {
   std::optional<CurveRead> take_curve(const TopoDS_Edge& e) {
     const int k = edge_index.FindIndex(e);
     if (k == 0) return std::nullopt;
-    std::optional<CurveRead> out = std::move(curves[static_cast<std::size_t>(k - 1)]);
-    curves[static_cast<std::size_t>(k - 1)].reset();
-    return out;
+    return std::exchange(curves[static_cast<std::size_t>(k - 1)], std::nullopt);
   }
 };
 

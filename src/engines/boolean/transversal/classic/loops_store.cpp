@@ -827,15 +827,11 @@ void add_touch_cuts(PairContext& cx, const Polyline& P, std::vector<double>& cut
         // Cut there before, with the other face's boundary edge through the
         // point, for the curve along a neighbouring face of the sphere.
         if (!vertex_at(cx, 1 - touch.shell, touch.point)) continue;
-        const auto at = std::upper_bound(cuts.begin(), cuts.end(), touch.t) - cuts.begin();
-        cuts.insert(cuts.begin() + at, touch.t);
-        points.insert(points.begin() + at, touch.point);
-        more = true;
-        break;
+      } else {
+        const auto across = touch.straight ? edge_through(cx, 1 - touch.shell, touch.point) : std::nullopt;
+        if (!cut_touched_edge(cx, touch)) continue;
+        if (across) cut_touched_edge(cx, Touch{1 - touch.shell, *across, touch.point, touch.t}, true);
       }
-      const auto across = touch.straight ? edge_through(cx, 1 - touch.shell, touch.point) : std::nullopt;
-      if (!cut_touched_edge(cx, touch)) continue;
-      if (across) cut_touched_edge(cx, Touch{1 - touch.shell, *across, touch.point, touch.t}, true);
       const auto at = std::upper_bound(cuts.begin(), cuts.end(), touch.t) - cuts.begin();
       cuts.insert(cuts.begin() + at, touch.t);
       points.insert(points.begin() + at, touch.point);
