@@ -161,5 +161,58 @@ TEST(FirstUse, SavingAProjectKeepsItsMode) {
   EXPECT_EQ(reopen(dir / "p.corvantile").nodes.size(), 2u);
 }
 
+TEST(FirstUse, AMistypedCommandStopsBeforeAnyWork) {
+  TempDir dir;
+  fill(dir);
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"solidfy", "cube.stl"},
+       "error: unknown command `solidfy`; did you mean `solidify`?\n\n"
+       "Usage: corvantile [OPTIONS] [FILE]... [COMMAND]\n\n"
+       "For more information, try 'corvantile --help'.\n"},
+      {{"meassure", "p.corvantile"},
+       "error: unknown command `meassure`; did you mean `project measure`?\n\n"
+       "Usage: corvantile [OPTIONS] [FILE]... [COMMAND]\n\n"
+       "For more information, try 'corvantile --help'.\n"},
+      {{"project", "meassure", "p.corvantile"},
+       "error: unknown command `meassure`; did you mean `project measure`?\n\n"
+       "Usage: corvantile project [OPTIONS] <FILE>...\n"
+       "       corvantile project <COMMAND>\n\n"
+       "For more information, try 'corvantile project --help'.\n"},
+      {{"project", "exprot", "p.corvantile", "-o", "cube.step"},
+       "error: unknown command `exprot`; did you mean `project export`?\n\n"
+       "Usage: corvantile project [OPTIONS] <FILE>...\n"
+       "       corvantile project <COMMAND>\n\n"
+       "For more information, try 'corvantile project --help'.\n"},
+      {{"--overwrite", "skecth", "plate.svg"},
+       "error: unknown command `skecth`; did you mean `sketch`?\n\n"
+       "Usage: corvantile [OPTIONS] [FILE]... [COMMAND]\n\n"
+       "For more information, try 'corvantile --help'.\n"},
+  };
+  for (const Case& c : cases) {
+    const RunResult r = run_in(dir, c.args);
+    EXPECT_EQ(r.status, 2) << c.args.front();
+    EXPECT_EQ(r.err, c.err) << c.args.front();
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "cube.step"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "plate.dxf"));
+
+  // A word far from every command, or written as a path, is an input as
+  // before; so is a file that exists under a command-like name.
+  RunResult far = run_in(dir, {"bracket", "cube.stl"});
+  EXPECT_EQ(far.status, 1);
+  EXPECT_TRUE(far.err.starts_with("bracket: reading bracket: No such file or directory\n")) << far.err;
+  RunResult path = run_in(dir, {"./solidfy"});
+  EXPECT_TRUE(path.err.starts_with("./solidfy: reading ./solidfy:")) << path.err;
+  dir.write("skecth", kRectMmSvg);
+  RunResult real = run_in(dir, {"skecth"});
+  EXPECT_EQ(real.status, 0) << real.err;
+  EXPECT_TRUE(std::filesystem::exists(dir / "skecth.dxf"));
+}
+
 }  // namespace
 }  // namespace corvantile::testing
