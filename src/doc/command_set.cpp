@@ -137,6 +137,8 @@ doc::DocResult<void> check_export_settings(const doc::ExportSettings& settings) 
     return std::unexpected(DocError::invalid("export options must be an object of option records"));
   // No options of its own: the defaults, which always read back.
   if (!settings.options.empty()) {
+    const value_read::KeyTrace::Member in_export("export");
+    const value_read::KeyTrace::Member in_options("options");
     if (auto merged = options::merge_options(options::default_options(), settings.options); !merged)
       return std::unexpected(merged.error());
   }
@@ -154,6 +156,7 @@ Result apply_op(Document& d, const op::Set& c) {
   Json previous;
   if (c.path == "options") {
     previous = form["options"];
+    const value_read::KeyTrace::Member member("options");
     auto merged = options::merge_options(options::default_options(), c.value);
     if (!merged) return std::unexpected(merged.error());
     form["options"] = options::options_to_value(*merged);
