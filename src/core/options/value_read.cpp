@@ -308,7 +308,7 @@ void KeyTrace::know(std::span<const std::string_view> keys) {
 void KeyTrace::skip(std::string_view key) {
   KeyTrace* t = active();
   if (t == nullptr) return;
-  t->skipped_.emplace_back(key, t->met_++);
+  t->skipped_.emplace_back(std::string(key), t->met_++);
 }
 
 void KeyTrace::enter(Frame f) {
@@ -329,7 +329,7 @@ void KeyTrace::settle() {
   std::vector<std::string> known(known_.begin() + static_cast<std::ptrdiff_t>(f.known_begin), known_.end());
   const std::string at = place();
   for (std::size_t i = f.skipped_begin; i < skipped_.size(); ++i)
-    settled_.emplace_back(skipped_[i].second, Skipped{at, std::string(skipped_[i].first), known});
+    settled_.emplace_back(skipped_[i].second, Skipped{at, std::move(skipped_[i].first), known});
   skipped_.resize(f.skipped_begin);
 }
 

@@ -92,7 +92,8 @@ class KeyTrace {
   std::vector<Skipped> take();
 
   // The readers' side. A Member marks the reading of one member of an object
-  // (by key) or one element of an array (by position) while it lives.
+  // (by key, a name kept by reference like those `know` takes) or one
+  // element of an array (by position) while it lives.
   class Member {
    public:
     explicit Member(std::string_view key);
@@ -104,7 +105,8 @@ class KeyTrace {
    private:
     KeyTrace* trace_;
   };
-  // A key that a record read at the current place has.
+  // A key that a record read at the current place has: a name the program
+  // holds for its life (a field table's), as it is kept by reference.
   static void know(std::string_view key);
   static void know(std::span<const std::string_view> keys);
   // A key of the object at the current place that no field took.
@@ -128,7 +130,9 @@ class KeyTrace {
   KeyTrace* outer_;
   std::vector<Frame> frames_;
   std::vector<std::string_view> known_;
-  std::vector<std::pair<std::string_view, std::size_t>> skipped_;  // key, order met
+  // Key (a copy: the object may be gone before its place is left, as a
+  // value made for the reading is), order met.
+  std::vector<std::pair<std::string, std::size_t>> skipped_;
   std::vector<std::pair<std::size_t, Skipped>> settled_;
   std::size_t met_ = 0;
 };
