@@ -287,7 +287,7 @@ ReadError not_a_command(const Json& v) {
   std::string_view example = R"({"op": "delete", "id": 3})";
   std::string named;
   if (v.is_string() && value_read::find_key(kOpNames, v.get_ref<const std::string&>()) < kOpNames.size()) {
-    named = R"({"op": ")" + v.get<std::string>() + R"("})";
+    named = R"({"op": ")" + v.get<std::string>() + R"(", …})";
     example = named;
   }
   e.message += R"(; a command is an object with an "op" key, such as )" + std::string(example);
@@ -327,11 +327,19 @@ ReadResult<Command> read_command(const Json& v, bool nested) {
   return std::unexpected(not_a_command(v));
 }
 
+// The op a command value names, read or not: none when it names none.
+std::string_view named_op(const Json& v) {
+  const Json* op = nullptr;
+  if (v.is_object() && v.contains("op")) op = &v["op"];
+  if (v.is_array() && !v.empty()) op = &v[0];
+  if (op == nullptr || !op->is_string()) return {};
+  const std::size_t i = value_read::find_key(kOpNames, op->get_ref<const std::string&>());
+  return i < kOpNames.size() ? kOpNames[i] : std::string_view();
+}
+
 // The notes of the keys of one command that no reader took.
-void note_unread_keys(value_read::KeyTrace& trace, std::size_t n, const ReadResult<Command>& c,
-                      std::vector<CommandNote>& notes) {
-  for (const value_read::KeyTrace::Skipped& s : trace.take())
-    notes.push_back({n, unread_key_note(s, c ? op_name(*c) : std::string_view())});
+void note_unread_keys(value_read::KeyTrace& trace, std::size_t n, const Json& v, std::vector<CommandNote>& notes) {
+  for (const value_read::KeyTrace::Skipped& s : trace.take()) notes.push_back({n, unread_key_note(s, named_op(v))});
 }
 
 }  // namespace
@@ -352,7 +360,7 @@ doc::DocResult<std::vector<Command>> parse_commands(std::string_view text, std::
     if (notes == nullptr) return command_from_value(v);
     value_read::KeyTrace trace;
     ReadResult<Command> c = command_from_value(v);
-    note_unread_keys(trace, n, c, *notes);
+    note_unread_keys(trace, n, v, *notes);
     return c;
   };
   std::vector<Command> out;

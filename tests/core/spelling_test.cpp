@@ -31,6 +31,11 @@ TEST(Spelling, NearestNameWithinTheAllowanceFirstOfEquals) {
   EXPECT_EQ(nearest("dept", names, slip_allowance(4)), 0u);  // "dent" is as near: the first wins
   EXPECT_EQ(nearest("layer_depth", names, slip_allowance(11)), 1u);
   EXPECT_EQ(nearest("thickness", names, slip_allowance(9)), std::nullopt);
+  // Another ending of the same stem is near however many edits it takes.
+  constexpr std::array<std::string_view, 3> transform{"translate", "rotate", "scale"};
+  EXPECT_EQ(nearest("rotation", transform, slip_allowance(8)), 1u);
+  EXPECT_EQ(nearest("scaling", transform, slip_allowance(7)), 2u);
+  EXPECT_EQ(nearest("rotor", transform, slip_allowance(5)), std::nullopt);  // "roto" is no stem of rotate
   // Short words get no allowance: "ab" meant nothing in particular.
   EXPECT_EQ(slip_allowance(2), 0u);
   EXPECT_EQ(nearest("ab", std::array<std::string_view, 1>{"a"}, slip_allowance(2)), std::nullopt);

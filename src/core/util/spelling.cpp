@@ -1,6 +1,7 @@
 #include "core/util/spelling.h"
 
 #include <algorithm>
+#include <limits>
 #include <vector>
 
 #include "core/util/ascii.h"
@@ -36,13 +37,22 @@ std::size_t slip_allowance(std::size_t length) {
   return 3;
 }
 
+namespace {
+
+bool same_stem(std::string_view a, std::string_view b) {
+  const std::size_t stem = std::min(a.size(), b.size());
+  return stem >= 5 && ascii::iequals(a.substr(0, stem - 1), b.substr(0, stem - 1));
+}
+
+}  // namespace
+
 std::optional<std::size_t> nearest(std::string_view word, std::span<const std::string_view> names,
                                    std::size_t max_edits) {
   std::optional<std::size_t> best;
-  std::size_t best_distance = max_edits + 1;
+  std::size_t best_distance = std::numeric_limits<std::size_t>::max();
   for (std::size_t i = 0; i < names.size(); ++i) {
     const std::size_t d = distance(word, names[i]);
-    if (d < best_distance) {
+    if ((d <= max_edits || same_stem(word, names[i])) && d < best_distance) {
       best = i;
       best_distance = d;
     }

@@ -19,7 +19,10 @@ std::size_t distance(std::string_view a, std::string_view b);
 std::size_t slip_allowance(std::size_t length);
 
 // The position in `names` of the name nearest `word` within `max_edits`,
-// the first of equals in list order; none when every name is farther.
+// the first of equals in list order; none when every name is farther. A
+// name with another ending of the same stem ("rotation" for "rotate": the
+// shorter, but for its last letter, begins the longer, and that is 4
+// letters or more) is near whatever its edits.
 std::optional<std::size_t> nearest(std::string_view word, std::span<const std::string_view> names,
                                    std::size_t max_edits);
 
