@@ -99,6 +99,26 @@ std::vector<std::string> lines_of(const Block& b) {
   return out;
 }
 
+// OpenCASCADE reads one valid solid without free edges from `file`; its
+// report line, for the callers' own checks.
+std::string expect_one_valid_solid(const std::filesystem::path& file) {
+  const std::string step = step_check(CORVANTILE_STEP_CHECK, file);
+  EXPECT_EQ(step_check_value(step, "solids"), 1) << file << step;
+  EXPECT_EQ(step_check_value(step, "valid"), 1) << file << step;
+  EXPECT_EQ(step_check_value(step, "free_edges"), 0) << file << step;
+  return step;
+}
+
+// lib3mf reads one object from `file`.
+void expect_one_3mf_object(const std::filesystem::path& file) {
+  RunOptions run;
+  run.args = {"--lenient", file.string()};
+  run.env["ASAN_OPTIONS"] = "detect_leaks=0";
+  const RunResult read3mf = run_program(CORVANTILE_LIB3MF_CHECK, run);
+  EXPECT_EQ(read3mf.status, 0) << read3mf.out << read3mf.err;
+  EXPECT_TRUE(read3mf.out.starts_with("objects 1\n")) << file << read3mf.out;
+}
+
 TEST(DocsExamples, EveryCommandFileAppliesInOrderToOneProject) {
   TempDir dir;
   copy_examples(dir);
@@ -166,22 +186,13 @@ TEST(DocsExamples, EveryCommandFileAppliesInOrderToOneProject) {
   const double pi = 3.141592653589793;
   const auto rounded = [&](double r) { return 80 * 50 + 2 * r * (80 + 50) + pi * r * r; };
   const double ring = pi * (3.5 * 3.5 - 1.25 * 1.25);
-  const std::string enclosure = step_check(CORVANTILE_STEP_CHECK, dir / "enclosure.step");
-  EXPECT_EQ(step_check_value(enclosure, "solids"), 1) << enclosure;
-  EXPECT_EQ(step_check_value(enclosure, "valid"), 1) << enclosure;
-  EXPECT_EQ(step_check_value(enclosure, "free_edges"), 0) << enclosure;
+  const std::string enclosure = expect_one_valid_solid(dir / "enclosure.step");
   EXPECT_EQ(step_check_value(enclosure, "bsplines"), 0) << enclosure;
   EXPECT_NEAR(step_check_value(enclosure, "volume"), rounded(5) * 30 - rounded(3) * 28 + 4 * ring * 10, 0.5)
       << enclosure;
-  RunOptions run;
-  run.args = {"--lenient", (dir / "enclosure.3mf").string()};
-  run.env["ASAN_OPTIONS"] = "detect_leaks=0";
-  const RunResult read3mf = run_program(CORVANTILE_LIB3MF_CHECK, run);
-  EXPECT_EQ(read3mf.status, 0) << read3mf.out << read3mf.err;
-  EXPECT_TRUE(read3mf.out.starts_with("objects 1\n")) << read3mf.out;
+  expect_one_3mf_object(dir / "enclosure.3mf");
   // The block copied out of the tree exports alone.
-  const std::string block = step_check(CORVANTILE_STEP_CHECK, dir / "block.step");
-  EXPECT_EQ(step_check_value(block, "solids"), 1) << block;
+  const std::string block = expect_one_valid_solid(dir / "block.step");
   EXPECT_NEAR(step_check_value(block, "volume"), rounded(5) * 30, 0.5) << block;
 }
 
@@ -204,22 +215,14 @@ TEST(DocsExamples, TheReadmeWorkedExampleRunsEndToEnd) {
   }
 
   // One exact solid, the plate less its five holes and its rounded corners.
-  const std::string step = step_check(CORVANTILE_STEP_CHECK, dir / "mount.step");
-  EXPECT_EQ(step_check_value(step, "solids"), 1) << step;
-  EXPECT_EQ(step_check_value(step, "valid"), 1) << step;
-  EXPECT_EQ(step_check_value(step, "free_edges"), 0) << step;
+  const std::string step = expect_one_valid_solid(dir / "mount.step");
   const double pi = 3.141592653589793;
   const double holes = (4 * pi * 3 * 3 + pi * 10 * 10) * 6;
   const double corners = 4 * (1 - pi / 4) * 3 * 3 * 6;
   EXPECT_NEAR(step_check_value(step, "volume"), 80 * 50 * 6 - holes - corners, 1.0) << step;
 
   // lib3mf reads the arranged 3MF: one object.
-  RunOptions run;
-  run.args = {"--lenient", (dir / "mount.3mf").string()};
-  run.env["ASAN_OPTIONS"] = "detect_leaks=0";
-  const RunResult read3mf = run_program(CORVANTILE_LIB3MF_CHECK, run);
-  EXPECT_EQ(read3mf.status, 0) << read3mf.out << read3mf.err;
-  EXPECT_TRUE(read3mf.out.starts_with("objects 1\n")) << read3mf.out;
+  expect_one_3mf_object(dir / "mount.3mf");
 }
 
 }  // namespace

@@ -26,13 +26,15 @@ void fill(const TempDir& dir) {
   ASSERT_EQ(run_in(dir, {"project", "new", "p.corvantile"}).status, 0);
 }
 
+// A command line and what it prints on standard error.
+struct Case {
+  std::vector<std::string> args;
+  std::string err;
+};
+
 TEST(FirstUse, FailuresSayWhatHappened) {
   TempDir dir;
   fill(dir);
-  struct Case {
-    std::vector<std::string> args;
-    std::string err;
-  };
   const Case cases[] = {
       {{"extrude", "plate.svg", "--depth", "0"},
        "plate.svg: nothing to extrude: a depth of 0 mm makes no solid; give a depth above 0\n"},
@@ -59,10 +61,6 @@ TEST(FirstUse, OptionsACommandCantHonourAreRefusedByName) {
   fill(dir);
   std::filesystem::create_directory(dir / "out");
   const std::string project_before = read_file(dir / "p.corvantile");
-  struct Case {
-    std::vector<std::string> args;
-    std::string err;
-  };
   const Case cases[] = {
       {{"apply", "edits.json", "p.corvantile", "-d", "out"},
        "apply doesn't take -d/--out-dir: it saves the project to PROJECT, or to -o"},
@@ -166,10 +164,6 @@ TEST(FirstUse, SavingAProjectKeepsItsMode) {
 TEST(FirstUse, AMistypedCommandStopsBeforeAnyWork) {
   TempDir dir;
   fill(dir);
-  struct Case {
-    std::vector<std::string> args;
-    std::string err;
-  };
   const Case cases[] = {
       {{"solidfy", "cube.stl"},
        "error: unknown command `solidfy`; did you mean `solidify`?\n\n"
@@ -224,12 +218,12 @@ TEST(FirstUse, AMistypedCommandStopsBeforeAnyWork) {
 TEST(FirstUse, CommandFileMistakesNameTheirFix) {
   TempDir dir;
   fill(dir);
-  struct Case {
+  struct FileCase {
     std::string json;
     int status;
     std::string err;  // before the line that reports a saved project
   };
-  const Case cases[] = {
+  const FileCase cases[] = {
       // Misspelt keys, level by level.
       {R"({"op": "add_feature", "feature": "primitive", "shape": "box", "size": [10, 10, 10],)"
        R"( "transfrom": {"translate": [5, 0, 0]}})",
@@ -274,7 +268,7 @@ TEST(FirstUse, CommandFileMistakesNameTheirFix) {
        "Error: case.json: command 2: there is no options.extrude.dept; did you mean options.extrude.depth?\n"},
   };
   const std::string empty = read_file(dir / "p.corvantile");
-  for (const Case& c : cases) {
+  for (const FileCase& c : cases) {
     dir.write("case.json", c.json);
     std::filesystem::remove(dir / "out.corvantile");
     const RunResult r = run_in(dir, {"apply", "case.json", "p.corvantile", "-o", "out.corvantile"});
