@@ -38,7 +38,8 @@ std::string binary_size(std::uint64_t bytes) {
 }
 
 Error too_large(const Path& path, std::uint64_t max_bytes) {
-  return cli_error::unsupported_error("larger than " + binary_size(max_bytes) + ", the most a file read here may hold")
+  return cli_error::unsupported_error("larger than " + binary_size(max_bytes) +
+                                      ", the most a file read here may hold")
       .with_context("reading " + cli_error::display_path(path));
 }
 

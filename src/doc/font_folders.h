@@ -2,11 +2,11 @@
 
 // The font folders a project's options name (`sketch.font_dir`) are read
 // only inside the folders the program allows: the folder of the project's
-// file, and font folders the user names on the command line. A project made
-// elsewhere can't make the program walk the reader's machine (a font folder
-// of "/" would read every folder from the root down). The allowed folders
-// belong to the process: the program sets them when it opens a project, and
-// until then no folder a project names is read.
+// file. A project made elsewhere can't make the program walk the reader's
+// machine (a font folder of "/" would read every folder from the root
+// down). The allowed folders belong to the process: the program sets them
+// when it opens a project, and until then no folder a project names is
+// read.
 
 #include <expected>
 #include <filesystem>

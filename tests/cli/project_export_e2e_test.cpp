@@ -219,11 +219,11 @@ TEST(ProjectExport, ShapesWithoutASolid) {
     const char* format;
   };
   const Case cases[] = {{"1e-9", "step"}, {"1e-300", "step"}, {"1e-9", "stl"}, {"1e-300", "3mf"}};
+  const std::string box = R"([{"op": "add_feature", "id": 1, "name": "Box", "feature": "primitive",
+      "shape": "box", "size": [30, 20, 10]}, {"op": "set", "id": 1, "path": "transform.scale", "value": )";
   for (const Case& c : cases) {
     TempDir dir;
-    dir.write("tiny.json", std::string(R"([{"op": "add_feature", "id": 1, "name": "Box", "feature": "primitive",
-        "shape": "box", "size": [30, 20, 10]}, {"op": "set", "id": 1, "path": "transform.scale", "value": )") +
-                               c.scale + "}]");
+    dir.write("tiny.json", box + c.scale + "}]");
     ASSERT_EQ(run_in(dir, {"apply", "tiny.json", "p.corvantile"}).status, 0);
     RunResult r = run_in(dir, {"project", "export", "p.corvantile", "--format", c.format});
     EXPECT_EQ(r.status, 1) << c.scale << " " << c.format;

@@ -17,7 +17,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kIgnored = " was not read: a project reads fonts only from folders inside its own folder";
+constexpr const char* kIgnored =
+    " was not read: a project reads fonts only from folders inside its own folder";
 
 // Leaves no folder allowed for the tests that follow in the process.
 struct AllowNothingAfter {
