@@ -210,6 +210,12 @@ struct HistoryEntry {
   std::uint64_t revision = 0;
 };
 
+// The most bytes a command file may hold, so that reading one (its value
+// tree takes several times its size) stays well below the memory of a
+// machine; a longer file, or an endless pipe, is refused once this much is
+// read.
+inline constexpr std::uint64_t kMaxCommandFileBytes = std::uint64_t{64} << 20;
+
 // A note about a command file: the command it is about (from 1) and its
 // text.
 struct CommandNote {
