@@ -222,7 +222,12 @@ Result apply_op(Document& d, const op::SetProject& c) {
   const Json& name = form["name"];
   if (!name.is_string()) return std::unexpected(DocError::invalid("the project's name must be text"));
   if (blank(name.get_ref<const std::string&>())) return empty_name();
-  auto settings = export_settings_from_value(form["export"]);
+  // Keys of the export settings that reading passes over stand under
+  // `export` in the project's form.
+  auto settings = [&] {
+    const value_read::KeyTrace::Member in_export("export");
+    return export_settings_from_value(form["export"]);
+  }();
   if (!settings)
     return std::unexpected(
         DocError::invalid(fmt::format("{}: {}", shown_text::excerpt(c.path), settings.error().message)));

@@ -241,6 +241,8 @@ TEST(FirstUse, CommandFileMistakesNameTheirFix) {
        0, "note: command 2: `translation` in `transform` isn't read; did you mean `translate`?\n"},
       {R"({"op": "set_project", "path": "export.options", "value": {"print": {"arange": true}}})", 0,
        "note: command 1: `arange` in `export.options.print` isn't read; did you mean `arrange`?\n"},
+      {R"({"op": "set_project", "path": "export", "value": {"fromat": "step"}})", 0,
+       "note: command 1: `fromat` in `export` isn't read; did you mean `format`?\n"},
       {R"([{"op": "add_sketch"}, {"op": "sketch_add", "id": 1, "shapes": [{"type": "circle", "centre": [0, 0],)"
        R"( "radius": 5}]}])",
        1,

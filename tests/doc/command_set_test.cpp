@@ -121,6 +121,8 @@ TEST(CommandSet, KeysTheValueHoldsAndNothingReadsAreTraced) {
             (std::vector<std::string>{"options.extrude dept"}));
   EXPECT_EQ(options_keys(traced(p, set_project("export.options.extrud", R"({"depth": 2})"))),
             (std::vector<std::string>{"export.options extrud"}));
+  EXPECT_EQ(options_keys(traced(p, set_project("export", R"({"fromat": "step"})"))),
+            (std::vector<std::string>{"export fromat"}));
   op::AddText text;
   text.options = parse(R"({"text": {"txt": "Hi", "size_mm": 4}})");
   EXPECT_EQ(options_keys(traced(p, Command{text})), (std::vector<std::string>{"options.text txt"}));
