@@ -194,6 +194,27 @@ TEST(DocsExamples, EveryCommandFileAppliesInOrderToOneProject) {
   // The block copied out of the tree exports alone.
   const std::string block = expect_one_valid_solid(dir / "block.step");
   EXPECT_NEAR(step_check_value(block, "volume"), rounded(5) * 30, 0.5) << block;
+
+  // What the other recipes say of their parts: the boss overlapping its
+  // plate makes one solid with it, the badge's letters stand on the plate as
+  // one solid, and the knob's two rims are rounded by exact tori.
+  for (const char* part : {"plate", "badge", "knob"}) {
+    const RunResult r = run_in(dir, {"project", "export", std::string(part) + ".corvantile", "-o",
+                                     std::string(part) + ".step"});
+    ASSERT_EQ(r.status, 0) << part << "\n" << r.err;
+  }
+  const double plate_rounded = 52 * 32 + 2 * 4 * (52 + 32) + pi * 4 * 4;
+  const std::string plate = expect_one_valid_solid(dir / "plate.step");
+  EXPECT_NEAR(step_check_value(plate, "volume"), plate_rounded * 3 + pi * 4 * 4 * 8, 0.5) << plate;
+  expect_one_valid_solid(dir / "badge.step");
+  // A cylinder of radius 15 and height 12 less two rounds of radius 2, each
+  // a quarter disc's complement swept round at its centroid's radius.
+  const double knob_round = 2 * 2 * (1 - pi / 4);
+  const double knob_centroid = 15 - 2 * (10 - 3 * pi) / (12 - 3 * pi);
+  const std::string knob = expect_one_valid_solid(dir / "knob.step");
+  EXPECT_EQ(step_check_value(knob, "tori"), 2) << knob;
+  EXPECT_NEAR(step_check_value(knob, "volume"), pi * 15 * 15 * 12 - 2 * 2 * pi * knob_centroid * knob_round, 0.5)
+      << knob;
 }
 
 TEST(DocsExamples, TheReadmeWorkedExampleRunsEndToEnd) {
