@@ -1,10 +1,7 @@
 #include "kernel/lib/export_body.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
-#include <map>
-#include <tuple>
 #include <utility>
 #include <variant>
 
@@ -25,72 +22,6 @@
 namespace corvantile::lib {
 
 namespace {
-
-bool is_zero_direction(const geom3d::Vec3& d) {
-  return !(geom3d::length(d) > 1e-15);
-}
-
-// Whether a built solid carries a direction STEP cannot hold: a face normal
-// or a circle axis of length zero (or not a number).
-bool has_zero_direction(const std::vector<model::ExportBody>& bodies) {
-  const auto faces_bad = [](const std::vector<model::Face>& faces) {
-    for (const model::Face& f : faces) {
-      if (is_zero_direction(f.direction)) return true;
-      for (const auto& loop : f.loops)
-        for (const model::Edge& e : loop)
-          if (e.kind == model::EdgeKind::Circle && is_zero_direction(e.axis)) return true;
-    }
-    return false;
-  };
-  for (const model::ExportBody& body : bodies) {
-    const auto* solid = std::get_if<model::SolidShape>(&body.shape);
-    if (solid == nullptr) continue;
-    if (faces_bad(solid->faces)) return true;
-    for (const auto& v : solid->voids)
-      if (faces_bad(v)) return true;
-  }
-  return false;
-}
-
-// Whether a shell of faces closes up with every edge used once each way: as
-// the faces' loops travel them, each edge (its kind, ends, and a circle's
-// centre) is met exactly once forwards and once backwards. An edge that
-// more faces meet at (a pinch where two parts of a mesh touch) is no edge
-// of a closed shell, however its uses balance.
-bool shell_closes(const std::vector<model::Face>& faces) {
-  using Point = std::array<double, 3>;
-  auto point = [](const model::Vec3& v) { return Point{v.x, v.y, v.z}; };
-  using Key = std::tuple<int, Point, Point, Point>;
-  std::map<Key, std::array<int, 2>> uses;  // forwards, backwards
-  for (const model::Face& f : faces)
-    for (const auto& loop : f.loops)
-      for (const model::Edge& e : loop) {
-        const Point centre = e.kind == model::EdgeKind::Circle ? point(e.centre) : Point{};
-        const Point a = point(e.start);
-        const Point b = point(e.end);
-        // A full circle has one end; its sense tells the way it is used.
-        if (a == b) {
-          uses[Key{static_cast<int>(e.kind), a, b, centre}][e.sense ? 0 : 1] += 1;
-          continue;
-        }
-        const bool forward = a < b;
-        uses[Key{static_cast<int>(e.kind), forward ? a : b, forward ? b : a, centre}][forward ? 0 : 1] += 1;
-      }
-  for (const auto& [key, count] : uses)
-    if (count[0] != 1 || count[1] != 1) return false;
-  return !faces.empty();
-}
-
-bool solids_close(const std::vector<model::ExportBody>& bodies) {
-  for (const model::ExportBody& body : bodies) {
-    const auto* solid = std::get_if<model::SolidShape>(&body.shape);
-    if (solid == nullptr) continue;
-    if (!shell_closes(solid->faces)) return false;
-    for (const auto& v : solid->voids)
-      if (!shell_closes(v)) return false;
-  }
-  return true;
-}
 
 // The mesh welded as the kernel welds, with its triangles without area
 // taken out as mesh import takes them out: flips and collapses that keep
@@ -185,11 +116,11 @@ std::optional<SolidBodies> solid_bodies(mesh::TriMesh mesh, const std::string& p
   return out;
 }
 
-// The tessellation as a solid of merged planar faces and recognised
-// cylinders. A mesh that does not close up, or a face that is left without
-// a normal, is refused: written as a closed shell it would be a broken file.
-// Where the recognised faces do not close up, the plain planar faces of the
-// same closed mesh are written instead.
+// The tessellation as solids of merged planar faces and recognised
+// cylinders, one per closed shell (flat pieces left out). A mesh that does
+// not close up is refused: written as a closed shell it would be a broken
+// file. Faces that would not close up are redone without the merge or the
+// cylinder fit that broke them.
 std::optional<std::vector<model::ExportBody>> faceted_solid(const BodyMesh& mesh, const std::string& product,
                                                             core::VectorReport& report) {
   options::MeshOptions fixed;
@@ -205,23 +136,15 @@ std::optional<std::vector<model::ExportBody>> faceted_solid(const BodyMesh& mesh
     return std::nullopt;
   const std::optional<SolidBodies> prepared = solid_bodies(std::move(cleaned), product);
   if (!prepared) return std::nullopt;
-  const auto entries = [&] {
-    std::vector<solid::BodyEntry> out;
-    for (const mesh::PreparedMesh& p : prepared->bodies) out.emplace_back(&p);
-    return out;
-  };
+  std::vector<solid::BodyEntry> entries;
+  for (const mesh::PreparedMesh& p : prepared->bodies) entries.emplace_back(&p);
   core::VectorReport tried = report;
-  auto bodies = solid::build_solid_faces(entries(), fixed, tried, true, nullptr);
+  // Faces that would break a solid are redone as they are built, or the
+  // body is refused.
+  auto bodies = solid::build_solid_faces(std::move(entries), fixed, tried, true, nullptr);
   if (!bodies) return std::nullopt;
-  if (!solids_close(*bodies)) {
-    fixed.prismatic = false;
-    tried = report;
-    bodies = solid::build_solid_faces(entries(), fixed, tried, true, nullptr);
-    if (!bodies || !solids_close(*bodies)) return std::nullopt;
-  }
   report = std::move(tried);
   note_flat(report, product, flat_shells + prepared->flat);
-  if (has_zero_direction(*bodies)) return std::nullopt;
   return std::move(*bodies);
 }
 
