@@ -48,13 +48,6 @@ ConversionJob job_for(std::string subject, ConversionMode mode, std::optional<ar
   return job;
 }
 
-// The command line's definition, built once and kept for the life of the
-// process, which ends without taking it apart.
-const cmdline::Command& cli_definition() {
-  static const cmdline::Command root = args::build_cli_command();
-  return root;
-}
-
 cli_error::Result<void> run_telemetry(args::TelemetryAction action) {
   telemetry::TelemetrySettings settings = telemetry::read_settings();
   if (action == args::TelemetryAction::Status) {
@@ -136,7 +129,7 @@ std::string event_command_name(const args::Cli& cli) {
 }
 
 cli_error::Result<void> run_command(std::span<const std::string> words) {
-  const cmdline::Command& root = cli_definition();
+  const cmdline::Command& root = args::cli_definition();
   std::expected<cmdline::Matches, cmdline::ParseError> parsed = cmdline::parse(root, words);
   if (!parsed) entry::exit_now(cmdline::report(root, parsed.error()));
   // Read before filling the records, which takes values out of the matches.

@@ -618,6 +618,11 @@ Command add_subcommands(Command cmd) {
   return cmd;
 }
 
+const Command& cli_definition() {
+  static const Command* const root = new Command(build_cli_command());
+  return *root;
+}
+
 Command build_cli_command() {
   Command root = Command("corvantile").with_group(group("Cli"));
   root = add_subcommands(std::move(root));
