@@ -198,14 +198,15 @@ TEST(ExtrudeProfile, DraftedCirclesHaveConicalWalls) {
     ASSERT_TRUE(solid) << solid.error();
     EXPECT_TRUE(brep::is_valid(*solid));
     EXPECT_NEAR(brep::exact_volume(*solid), c.volume, 1e-9 * c.volume);
-    const auto text = brep::step_text(*solid);
-    ASSERT_TRUE(text.has_value());
+    const auto written = brep::step_text(*solid);
+    ASSERT_TRUE(written.has_value());
+    const std::string& text = written->text;
     std::size_t cones = 0;
-    for (std::size_t at = text->find("CONICAL_SURFACE("); at != std::string::npos;
-         at = text->find("CONICAL_SURFACE(", at + 1))
+    for (std::size_t at = text.find("CONICAL_SURFACE("); at != std::string::npos;
+         at = text.find("CONICAL_SURFACE(", at + 1))
       ++cones;
     EXPECT_EQ(cones, c.cones);
-    EXPECT_EQ(text->find("B_SPLINE_SURFACE"), std::string::npos);
+    EXPECT_EQ(text.find("B_SPLINE_SURFACE"), std::string::npos);
   }
 }
 
@@ -464,10 +465,11 @@ std::vector<DraftSketch> draft_sketches() {
 // The solid's STEP entities, from its representation on: the header and the
 // product before it carry a time and a running count.
 std::string step_of(const brep::Solid& solid) {
-  auto text = brep::step_text(solid);
-  if (!text) return "no STEP: " + text.error().detail;
-  const std::size_t from = text->find("_SHAPE_REPRESENTATION(");
-  return from == std::string::npos ? *text : text->substr(from);
+  auto written = brep::step_text(solid);
+  if (!written) return "no STEP: " + written.error().detail;
+  const std::string& text = written->text;
+  const std::size_t from = text.find("_SHAPE_REPRESENTATION(");
+  return from == std::string::npos ? text : text.substr(from);
 }
 
 // The cap of known sense is the face the classifying construction makes:
