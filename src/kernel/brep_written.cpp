@@ -11,11 +11,13 @@
 #include <BRep_Tool.hxx>
 #include <ElCLib.hxx>
 #include <ElSLib.hxx>
+#include <Geom2d_BSplineCurve.hxx>
 #include <Geom2d_Circle.hxx>
 #include <Geom2d_Curve.hxx>
 #include <Geom2d_Line.hxx>
 #include <Geom2d_TrimmedCurve.hxx>
 #include <Geom_Circle.hxx>
+#include <gp_Ax2.hxx>
 #include <Geom_ConicalSurface.hxx>
 #include <Geom_Curve.hxx>
 #include <Geom_CylindricalSurface.hxx>
@@ -527,28 +529,39 @@ double area_primitive(const AnalyticSurface& s, double v) {
 }
 
 // −∫ W(v) du along the curve from `first` to `last`, its points carried by
-// `map` onto the surface's parameters.
-double boundary_area(const AnalyticSurface& s, const ParamMap& map, const Geom2d_Curve& curve, double first,
+// `map` onto the surface's parameters: Gauss–Legendre of 8 points over each
+// half of each span of a spline between its knots (over halves of the
+// whole range for other curves).
+double boundary_area(const AnalyticSurface& s, const ParamMap& map, const Handle(Geom2d_Curve)& curve, double first,
                      double last) {
-  // Gauss–Legendre, 8 points.
   static constexpr double kNodes[] = {-0.9602898564975363, -0.7966664774136267, -0.5255324099163290,
                                       -0.1834346424956498, 0.1834346424956498,  0.5255324099163290,
                                       0.7966664774136267,  0.9602898564975363};
   static constexpr double kWeights[] = {0.1012285362903763, 0.2223810344533745, 0.3137066458778873,
                                         0.3626837833783620, 0.3626837833783620, 0.3137066458778873,
                                         0.2223810344533745, 0.1012285362903763};
-  const double half = 0.5 * (last - first);
-  const double mid = 0.5 * (last + first);
+  std::vector<double> breaks{std::min(first, last)};
+  if (const auto spline = Handle(Geom2d_BSplineCurve)::DownCast(untrimmed(curve)); !spline.IsNull())
+    for (int k = 1; k <= spline->NbKnots(); ++k)
+      if (const double t = spline->Knot(k); t > breaks.front() && t < std::max(first, last)) breaks.push_back(t);
+  breaks.push_back(std::max(first, last));
   double sum = 0.0;
-  for (int i = 0; i < 8; ++i) {
-    gp_Pnt2d p;
-    gp_Vec2d d;
-    curve.D1(mid + half * kNodes[i], p, d);
-    const gp_Pnt2d q = map(p);
-    const double du = map.a * d.X() + map.b * d.Y();
-    sum += kWeights[i] * area_primitive(s, q.Y()) * du;
+  for (std::size_t i = 0; i + 1 < breaks.size(); ++i) {
+    for (int h = 0; h < 2; ++h) {
+      const double lo = breaks[i] + 0.5 * h * (breaks[i + 1] - breaks[i]);
+      const double half = 0.25 * (breaks[i + 1] - breaks[i]);
+      const double mid = lo + half;
+      for (int n = 0; n < 8; ++n) {
+        gp_Pnt2d p;
+        gp_Vec2d d;
+        curve->D1(mid + half * kNodes[n], p, d);
+        const gp_Pnt2d q = map(p);
+        const double du = map.a * d.X() + map.b * d.Y();
+        sum += kWeights[n] * area_primitive(s, q.Y()) * du * half;
+      }
+    }
   }
-  return -sum * half;
+  return last >= first ? -sum : sum;
 }
 
 // --- joining a group of faces ---------------------------------------------------
@@ -606,7 +619,8 @@ class GroupJoin {
   [[nodiscard]] gp_Vec2d heading(const Piece& p, bool at_end) const;
   [[nodiscard]] bool poles_readable() const;
   std::optional<TopoDS_Face> build();
-  [[nodiscard]] bool same_area(const TopoDS_Face& face) const;
+  [[nodiscard]] bool same_area(const TopoDS_Face& face, const AnalyticSurface& on) const;
+  std::optional<TopoDS_Face> join_as_cap();
   [[nodiscard]] bool on_curves() const;
   TopoDS_Edge twin(std::size_t key);
   [[nodiscard]] double gap(const gp_Pnt2d& p, const gp_Pnt2d& q) const {
@@ -663,7 +677,7 @@ bool GroupJoin::on_curves() const {
 
 // Whether the made face encloses the area its members do, each member's
 // taken in its own parameters, and lies on their side of the surface.
-bool GroupJoin::same_area(const TopoDS_Face& face) const {
+bool GroupJoin::same_area(const TopoDS_Face& face, const AnalyticSurface& on) const {
   double members = 0.0;
   double sizes = 0.0;
   for (const std::size_t f : group_) {
@@ -675,7 +689,7 @@ bool GroupJoin::same_area(const TopoDS_Face& face) const {
       double first = 0.0, last = 0.0;
       const Handle(Geom2d_Curve) curve = BRep_Tool::CurveOnSurface(edge, forward, first, last);
       if (curve.IsNull()) return false;
-      const double part = boundary_area(s.surface, s.to_surface, *curve, first, last);
+      const double part = boundary_area(s.surface, s.to_surface, curve, first, last);
       area += o == TopAbs_REVERSED ? -part : part;
     }
     if (s.to_surface.turns_over()) area = -area;
@@ -689,7 +703,7 @@ bool GroupJoin::same_area(const TopoDS_Face& face) const {
     double first = 0.0, last = 0.0;
     const Handle(Geom2d_Curve) curve = BRep_Tool::CurveOnSurface(TopoDS::Edge(x.Current()), forward, first, last);
     if (curve.IsNull()) return false;
-    const double part = boundary_area(surface_, ParamMap{}, *curve, first, last);
+    const double part = boundary_area(on, ParamMap{}, curve, first, last);
     made += x.Current().Orientation() == TopAbs_REVERSED ? -part : part;
   }
   return made > 0.0 && std::abs(made - members) <= kSameMeasure * sizes;
@@ -1088,14 +1102,192 @@ std::optional<TopoDS_Face> GroupJoin::build() {
 }
 
 std::optional<TopoDS_Face> GroupJoin::join() {
-  if (!map_faces() || !place_faces() || !gather_pieces() || !chain_wires()) return std::nullopt;
+  if (!map_faces()) return std::nullopt;
+  if (surface_.kind == Analytic::sphere)
+    if (std::optional<TopoDS_Face> cap = join_as_cap()) return cap;
+  if (!place_faces() || !gather_pieces() || !chain_wires()) return std::nullopt;
   if (!poles_readable()) {
     declined_ = true;
     return std::nullopt;
   }
   std::optional<TopoDS_Face> face = build();
-  if (!face || !on_curves() || !BRepCheck_Analyzer(*face, Standard_False).IsValid() || !same_area(*face))
+  if (!face || !on_curves() || !BRepCheck_Analyzer(*face, Standard_False).IsValid() || !same_area(*face, surface_))
     return std::nullopt;
+  return face;
+}
+
+// A sphere's group bounded all round by arcs of one circle, as the cap it
+// is, the way a file's reader takes a sphere's face best: on the sphere
+// turned to the circle's axis, where the circle is a parallel, with a seam
+// along the meridian from a vertex of the circle to the pole inside.
+std::optional<TopoDS_Face> GroupJoin::join_as_cap() {
+  // The group's boundary: edges it shares with the other faces, each as
+  // the solid's face travels it.
+  struct Arc {
+    std::size_t key = 0;
+    TopoDS_Edge edge;  // as the group's face travels it in the shell
+    gp_Circ circle;
+    double first = 0.0;
+    double last = 0.0;
+  };
+  std::vector<Arc> ring;
+  for (const std::size_t f : group_) {
+    for (const auto& [k, o] : shell_.face_edges[f]) {
+      const std::vector<EdgeUse>& uses = shell_.uses[k];
+      const TopoDS_Edge edge = TopoDS::Edge(shell_.edges(static_cast<int>(k) + 1));
+      if (BRep_Tool::Degenerated(edge)) continue;
+      if (uses.size() != 2) return std::nullopt;
+      const bool inside = member_of_.contains(uses[0].face) && member_of_.contains(uses[1].face);
+      if (inside) continue;
+      TopLoc_Location at;
+      double first = 0.0, last = 0.0;
+      const Handle(Geom_Circle) circle = Handle(Geom_Circle)::DownCast(untrimmed(BRep_Tool::Curve(edge, at, first, last)));
+      if (circle.IsNull()) return std::nullopt;
+      const TopAbs_Orientation travelled = is_reversed(shell_.faces[f]) ? TopAbs::Reverse(o) : o;
+      ring.push_back({k, TopoDS::Edge(edge.Oriented(travelled)), circle->Circ().Transformed(at.Transformation()),
+                      first, last});
+    }
+  }
+  if (ring.empty()) return std::nullopt;
+  const gp_Pnt centre = surface_.frame.Location();
+  const double r = surface_.radius;
+  const gp_Circ& c0 = ring.front().circle;
+  const gp_Dir z = c0.Axis().Direction();
+  double turn = 0.0;
+  for (const Arc& a : ring) {
+    if (a.circle.Location().Distance(c0.Location()) > tolerance_ ||
+        std::abs(a.circle.Radius() - c0.Radius()) > tolerance_ ||
+        gp_Vec(a.circle.Axis().Direction()).Crossed(gp_Vec(z)).Magnitude() > kSameDirection)
+      return std::nullopt;
+    turn += a.last - a.first;
+  }
+  // One whole circle about an axis through the sphere's centre.
+  const gp_Vec off(centre, c0.Location());
+  if ((off - off.Dot(gp_Vec(z)) * gp_Vec(z)).Magnitude() > tolerance_ || std::abs(turn - kFullTurn) > 1e-9)
+    return std::nullopt;
+  const double v0 = std::asin(std::clamp(off.Dot(gp_Vec(z)) / r, -1.0, 1.0));
+  if (std::abs(v0) > 0.5 * std::numbers::pi - 1e-6) return std::nullopt;
+  // Whether the faces face away from the centre, all alike.
+  std::optional<bool> away;
+  for (const std::size_t f : group_) {
+    const FaceSurface& s = *shell_.surfaces[f];
+    const bool a = s.surface.frame.Direct() != s.to_surface.turns_over() != is_reversed(shell_.faces[f]);
+    if (away && *away != a) return std::nullopt;
+    away = a;
+  }
+  // The way round the axis the faces travel the circle, all alike: seen
+  // from outside the faces, counterclockwise round the cap they bound.
+  std::optional<bool> positive;
+  for (const Arc& a : ring) {
+    const bool along = gp_Vec(a.circle.Axis().Direction()).Dot(gp_Vec(z)) > 0.0;
+    const bool p = along == (a.edge.Orientation() != TopAbs_REVERSED);
+    if (positive && *positive != p) return std::nullopt;
+    positive = p;
+  }
+  const bool north = *positive == *away;
+  // The cap's own wire runs round the parallel the way its latitude rises
+  // to the pole on its left: east for the north cap, west for the south.
+  const auto forward_in_cap = [&](const Arc& a) {
+    const bool along = gp_Vec(a.circle.Axis().Direction()).Dot(gp_Vec(z)) > 0.0;
+    return along == north;
+  };
+  // The arcs in the cap's order, from a vertex of the circle round.
+  std::vector<std::size_t> order{0};
+  std::vector<bool> used(ring.size(), false);
+  used[0] = true;
+  const auto start_of = [&](std::size_t i) {
+    const TopoDS_Edge e = TopoDS::Edge(ring[i].edge.Oriented(forward_in_cap(ring[i]) ? TopAbs_FORWARD : TopAbs_REVERSED));
+    return std::pair{TopExp::FirstVertex(e, Standard_True), TopExp::LastVertex(e, Standard_True)};
+  };
+  while (order.size() < ring.size()) {
+    const TopoDS_Vertex end = start_of(order.back()).second;
+    std::optional<std::size_t> next;
+    for (std::size_t i = 0; i < ring.size(); ++i)
+      if (!used[i] && start_of(i).first.IsSame(end)) {
+        if (next) return std::nullopt;
+        next = i;
+      }
+    if (!next) return std::nullopt;
+    used[*next] = true;
+    order.push_back(*next);
+  }
+  const TopoDS_Vertex v_start = start_of(order.front()).first;
+  if (!start_of(order.back()).second.IsSame(v_start)) return std::nullopt;
+  const gp_Pnt p0 = BRep_Tool::Pnt(v_start);
+  const gp_Vec radial = gp_Vec(c0.Location(), p0);
+  if (radial.Magnitude() <= tolerance_) return std::nullopt;
+  AnalyticSurface cap{Analytic::sphere, gp_Ax3(centre, z, gp_Dir(radial)), r};
+  const gp_Vec x(cap.frame.XDirection());
+  const gp_Vec y(cap.frame.YDirection());
+  const BRep_Builder builder;
+  const Handle(Geom_Surface) surface = make_surface(cap);
+  const double tol = tolerance_;
+  // The pole and the seam up (or down) to it from the circle's vertex.
+  const double pole_v = north ? 0.5 * std::numbers::pi : -0.5 * std::numbers::pi;
+  TopoDS_Vertex pole;
+  builder.MakeVertex(pole, point_on(cap, 0.0, pole_v), tol);
+  const Handle(Geom_Circle) meridian =
+      new Geom_Circle(gp_Ax2(centre, gp_Dir(x.Crossed(gp_Vec(z))), gp_Dir(x)), r);
+  TopoDS_Edge seam;
+  builder.MakeEdge(seam, meridian, tol);
+  builder.Add(seam, (north ? v_start : pole).Oriented(TopAbs_FORWARD));
+  builder.Add(seam, (north ? pole : v_start).Oriented(TopAbs_REVERSED));
+  builder.Range(seam, north ? v0 : pole_v, north ? pole_v : v0, Standard_True);
+  TopoDS_Edge pole_edge;
+  builder.MakeEdge(pole_edge);
+  builder.Add(pole_edge, pole.Oriented(TopAbs_FORWARD));
+  builder.Add(pole_edge, pole.Oriented(TopAbs_REVERSED));
+  builder.Degenerated(pole_edge, Standard_True);
+  builder.UpdateEdge(pole_edge, tol);
+  TopoDS_Face face;
+  builder.MakeFace(face, surface, TopLoc_Location(), tol);
+  TopoDS_Wire wire;
+  builder.MakeWire(wire);
+  for (const std::size_t i : order)
+    builder.Add(wire, twin(ring[i].key).Oriented(forward_in_cap(ring[i]) ? TopAbs_FORWARD : TopAbs_REVERSED));
+  builder.Add(wire, seam.Oriented(north ? TopAbs_FORWARD : TopAbs_REVERSED));
+  builder.Add(wire, pole_edge);
+  builder.Add(wire, seam.Oriented(north ? TopAbs_REVERSED : TopAbs_FORWARD));
+  wire.Closed(Standard_True);
+  builder.Add(face, wire);
+  // Each arc on the parallel: u = φ + t or φ − t as it turns with the axis
+  // or against it, φ the turn of its circle's start; the middle of its
+  // stretch of u within (0, 2π).
+  for (const Arc& a : ring) {
+    const bool along = gp_Vec(a.circle.Axis().Direction()).Dot(gp_Vec(z)) > 0.0;
+    const double sense = along ? 1.0 : -1.0;
+    const gp_Vec xa(a.circle.XAxis().Direction());
+    double phi = std::atan2(xa.Dot(y), xa.Dot(x));
+    const double mid = phi + sense * 0.5 * (a.first + a.last);
+    phi -= kFullTurn * std::floor(mid / kFullTurn);
+    const TopoDS_Edge edge = twin(a.key);
+    builder.UpdateEdge(edge, new Geom2d_Line(gp_Pnt2d(phi, v0), gp_Dir2d(sense, 0.0)), surface, TopLoc_Location(),
+                       BRep_Tool::Tolerance(edge));
+    builder.Range(edge, surface, TopLoc_Location(), a.first, a.last);
+  }
+  builder.UpdateEdge(seam, new Geom2d_Line(gp_Pnt2d(kFullTurn, 0.0), gp_Dir2d(0.0, 1.0)),
+                     new Geom2d_Line(gp_Pnt2d(0.0, 0.0), gp_Dir2d(0.0, 1.0)), surface, TopLoc_Location(), tol);
+  builder.UpdateEdge(pole_edge,
+                     new Geom2d_Line(gp_Pnt2d(north ? kFullTurn : 0.0, pole_v), gp_Dir2d(north ? -1.0 : 1.0, 0.0)),
+                     surface, TopLoc_Location(), tol);
+  builder.Range(pole_edge, surface, TopLoc_Location(), 0.0, kFullTurn);
+  face.Orientation(*away ? TopAbs_FORWARD : TopAbs_REVERSED);
+  // Every curve on the cap on its edge's curve in space.
+  for (TopExp_Explorer e(face, TopAbs_EDGE); e.More(); e.Next()) {
+    const TopoDS_Edge& edge = TopoDS::Edge(e.Current());
+    if (BRep_Tool::Degenerated(edge)) continue;
+    double first = 0.0, last = 0.0, pf = 0.0, pl = 0.0;
+    const Handle(Geom_Curve) curve = BRep_Tool::Curve(edge, first, last);
+    const Handle(Geom2d_Curve) on = BRep_Tool::CurveOnSurface(edge, face, pf, pl);
+    if (curve.IsNull() || on.IsNull()) return std::nullopt;
+    for (const double s : {0.0, 0.25, 0.5, 0.75, 1.0}) {
+      const gp_Pnt2d uv = on->Value(pf + s * (pl - pf));
+      if (point_on(cap, uv.X(), uv.Y()).Distance(curve->Value(first + s * (last - first))) >
+          2.0 * BRep_Tool::Tolerance(edge) + Precision::Confusion())
+        return std::nullopt;
+    }
+  }
+  if (!BRepCheck_Analyzer(face, Standard_False).IsValid() || !same_area(face, cap)) return std::nullopt;
   return face;
 }
 
