@@ -100,15 +100,6 @@ bool order_free(const std::vector<TopoDS_Shape>& faces, std::vector<std::size_t>
   return true;
 }
 
-// Gives `to` the flags, placement and orientation of `from`, whose
-// children it holds in another order.
-void take_flags(TopoDS_Shape& to, const TopoDS_Shape& from) {
-  to.Closed(from.Closed());
-  to.Orientable(from.Orientable());
-  to.Location(from.Location());
-  to.Orientation(from.Orientation());
-}
-
 // The solid with its one shell's faces by rising count of edges (ties in
 // the shell's order), or nothing when that is the shell's order already or
 // the order could change the file.

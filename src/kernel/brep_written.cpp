@@ -69,8 +69,8 @@ constexpr double kFullTurn = 2.0 * std::numbers::pi;
 // Unit directions this close (in length of their difference, about the
 // angle between them in radians) count as one.
 constexpr double kSameDirection = 1e-9;
-// The relative difference allowed between the area, and between its first
-// moment, of a group of faces and of the face made of them.
+// The relative difference allowed between the area of a group of faces and
+// that of the face made of them.
 constexpr double kSameMeasure = 1e-7;
 
 enum class Analytic { plane, cylinder, cone, sphere, torus };
@@ -253,22 +253,22 @@ struct FaceSurface {
   TopLoc_Location location;
 };
 
-Handle(Geom_Curve) untrimmed(Handle(Geom_Curve) c) {
+// The curve a trimmed curve (in space or on a surface) trims, over and
+// over; any other curve itself.
+template <typename Trimmed, typename Curve>
+opencascade::handle<Curve> untrimmed_as(opencascade::handle<Curve> c) {
   while (!c.IsNull()) {
-    const Handle(Geom_TrimmedCurve) t = Handle(Geom_TrimmedCurve)::DownCast(c);
+    const opencascade::handle<Trimmed> t = opencascade::handle<Trimmed>::DownCast(c);
     if (t.IsNull()) break;
     c = t->BasisCurve();
   }
   return c;
 }
-
-Handle(Geom2d_Curve) untrimmed(Handle(Geom2d_Curve) c) {
-  while (!c.IsNull()) {
-    const Handle(Geom2d_TrimmedCurve) t = Handle(Geom2d_TrimmedCurve)::DownCast(c);
-    if (t.IsNull()) break;
-    c = t->BasisCurve();
-  }
-  return c;
+Handle(Geom_Curve) untrimmed(const Handle(Geom_Curve)& c) {
+  return untrimmed_as<Geom_TrimmedCurve>(c);
+}
+Handle(Geom2d_Curve) untrimmed(const Handle(Geom2d_Curve)& c) {
+  return untrimmed_as<Geom2d_TrimmedCurve>(c);
 }
 
 // The surface a line or circle turned about an axis sweeps, when it is a
@@ -1171,7 +1171,7 @@ std::optional<TopoDS_Face> GroupJoin::join_as_cap() {
   std::optional<bool> away;
   for (const std::size_t f : group_) {
     const FaceSurface& s = *shell_.surfaces[f];
-    const bool a = s.surface.frame.Direct() != s.to_surface.turns_over() != is_reversed(shell_.faces[f]);
+    const bool a = (s.surface.frame.Direct() != s.to_surface.turns_over()) != is_reversed(shell_.faces[f]);
     if (away && *away != a) return std::nullopt;
     away = a;
   }
@@ -1726,14 +1726,14 @@ std::vector<TopoDS_Face> EdgeChains::joined() {
   return out;
 }
 
-void take_shape_flags(TopoDS_Shape& to, const TopoDS_Shape& from) {
+}  // namespace
+
+void take_flags(TopoDS_Shape& to, const TopoDS_Shape& from) {
   to.Closed(from.Closed());
   to.Orientable(from.Orientable());
   to.Location(from.Location());
   to.Orientation(from.Orientation());
 }
-
-}  // namespace
 
 WrittenShape written_shape(const TopoDS_Shape& solid) {
   WrittenShape out{solid, 0};
@@ -1760,11 +1760,11 @@ WrittenShape written_shape(const TopoDS_Shape& solid) {
     TopoDS_Shell s;
     builder.MakeShell(s);
     for (const TopoDS_Face& f : written) builder.Add(s, f);
-    take_shape_flags(s, shell);
+    take_flags(s, shell);
     builder.Add(made, s);
   }
   if (!changed) return {solid, kept_apart};
-  take_shape_flags(made, solid);
+  take_flags(made, solid);
   return {made, kept_apart};
 }
 

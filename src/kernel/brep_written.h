@@ -27,17 +27,24 @@ struct WrittenShape {
 // The solid with every group of faces that meet at edges and lie on one
 // plane, cylinder, cone, sphere or torus (on the same side of it) as one
 // face, whose boundary is the group's outer edges (edges across which the
-// surface closes on itself become the face's seam), and with the faces
-// on surfaces of revolution of a line or circle on the plane, cylinder,
-// cone, sphere or torus that is the same surface. Then chains of edges
+// surface closes on itself become the face's seam; a sphere's group
+// bounded by one circle is put on the sphere turned to that circle's
+// axis, with a seam of its own from the circle to the pole), and with the
+// faces on a surface of revolution of a line or circle put on the
+// cylinder, cone, sphere or torus that surface is. Then chains of edges
 // that run on between the same two faces along one line or circle, each
 // link meeting the next at a vertex no other edge reaches, become one
 // edge. Every curve on a face is the face's own, carried over by the
 // exact change of parameters between the surfaces, so nothing is
-// approximated. The given solid's entities are never changed (the faces and
+// approximated (but for a cap's curves, which are made anew, exactly, as
+// the parallel and meridian they are). The given solid's entities are never changed (the faces and
 // edges that change are new ones), and a solid with nothing to join is
 // given back itself. Deterministic: groups and faces are taken in the
 // shell's order, each joined face in its group's first face's place.
 WrittenShape written_shape(const TopoDS_Shape& solid);
+
+// Gives `to` the flags, placement and orientation of `from`, whose
+// children it holds in another order or in another form.
+void take_flags(TopoDS_Shape& to, const TopoDS_Shape& from);
 
 }  // namespace corvantile::brep

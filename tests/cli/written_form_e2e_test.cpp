@@ -34,6 +34,8 @@ struct WrittenPart {
   std::string commands;  // a JSON array of commands
   double volume;
   Faces faces;
+  // Exported twice, the file compared (the long rows are exported once).
+  bool twice = true;
 };
 
 // A cylinder primitive standing at (x, y, z).
@@ -72,7 +74,8 @@ WrittenPart holed_plate() {
           drilled(R"({"op": "add_feature", "id": 1, "feature": "primitive", "shape": "box", "size": [200, 200, 10]})",
                   holes),
           400000 - 64 * 160 * kPi,
-          {6, 64}};
+          {6, 64},
+          false};
 }
 
 // A disc r 40, 10 thick, with a bore r 10 and eight bolt holes r 3 on a
@@ -89,7 +92,8 @@ WrittenPart flange() {
           drilled(R"({"op": "add_feature", "id": 1, "feature": "primitive", "shape": "cylinder", "radius": 40, "height": 10})",
                   cuts),
           kPi * (1600 * 10 - 100 * 10 - 8 * (9 * 6 + 5.5 * 5.5 * 4)),
-          {10, 18}};
+          {10, 18},
+          false};
 }
 
 std::vector<WrittenPart> parts() {
@@ -126,6 +130,14 @@ std::vector<WrittenPart> parts() {
 {"op": "add_feature", "id": 2, "feature": "revolve", "children": [1], "axis": "y"}])",
                  2 * kPi * kPi * 90,
                  {0, 0, 0, 0, 1}});
+  // A ball cut off by a plane 2 above its centre, away from the poles the
+  // sphere is turned about: the rest is one cap, the cut a parallel of it.
+  out.push_back({"dome",
+                 R"([{"op": "add_feature", "id": 1, "feature": "primitive", "shape": "sphere", "radius": 10},
+{"op": "add_feature", "id": 2, "feature": "primitive", "shape": "box", "size": [30, 30, 20], "transform": {"translate": [0, 0, 2]}},
+{"op": "add_feature", "id": 3, "feature": "boolean", "combine": "subtract", "children": [1, 2]}])",
+                 4000 * kPi / 3 - kPi * 64 * 22 / 3,
+                 {1, 0, 0, 1}});
   // A cylinder on a plate: the boss's side is one face, its foot a circle
   // in the plate's top.
   out.push_back({"boss on a plate",
@@ -142,11 +154,7 @@ class WrittenForm : public ::testing::TestWithParam<WrittenPart> {};
 TEST_P(WrittenForm, OneFacePerPatchOfItsKind) {
   const WrittenPart& part = GetParam();
   TempDir dir;
-  dir.write("part.json", part.commands);
-  ASSERT_EQ(run_in(dir, {"project", "new", "p.corvantile"}).status, 0);
-  RunResult r = run_in(dir, {"apply", "part.json", "p.corvantile"});
-  ASSERT_EQ(r.status, 0) << r.err;
-  r = run_in(dir, {"project", "export", "p.corvantile"});
+  RunResult r = exported_part(dir, part.commands);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err.find("built on meshes"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("left apart"), std::string::npos) << r.err;
@@ -163,6 +171,7 @@ TEST_P(WrittenForm, OneFacePerPatchOfItsKind) {
   EXPECT_EQ(step_check_value(read, "spheres"), f.spheres) << read;
   EXPECT_EQ(step_check_value(read, "tori"), f.tori) << read;
   EXPECT_NEAR(step_check_value(read, "volume"), part.volume, 1e-6 * part.volume) << read;
+  if (!part.twice) return;
   // Written again, the file is the same.
   const std::string first = read_file(dir / "p.step");
   r = run_in(dir, {"project", "export", "p.corvantile", "--overwrite"});

@@ -172,8 +172,9 @@ TEST(ExtrudeProfile, DraftedSolidsAreBuiltFromPlanarAndRuledWalls) {
 }
 
 // A drafted circle is a cone: its walls are conical faces, not ruled
-// B-splines, and the solid holds the frustum's volume exactly; a drafted
-// hole's wall widens the other way, also a cone.
+// B-splines (written as one face per cone), and the solid holds the
+// frustum's volume exactly; a drafted hole's wall widens the other way,
+// also a cone.
 TEST(ExtrudeProfile, DraftedCirclesHaveConicalWalls) {
   struct Case {
     const char* name;
@@ -185,9 +186,9 @@ TEST(ExtrudeProfile, DraftedCirclesHaveConicalWalls) {
   const double t = std::tan(10 * kDeg);
   auto frustum = [](double r0, double r1, double h) { return kPi * h / 3 * (r0 * r0 + r0 * r1 + r1 * r1); };
   const Case cases[] = {
-      {"a disc", {ProfileLoop{circle(5), {}}}, 0, 4, 2, frustum(5, 5 - 4 * t, 4)},
-      {"a disc half each way", {ProfileLoop{circle(5), {}}}, -2, 2, 4, 2 * frustum(5, 5 - 2 * t, 2)},
-      {"a ring", {ProfileLoop{circle(5), {circle(2)}}}, 0, 3, 4, frustum(5, 5 - 3 * t, 3) - frustum(2, 2 + 3 * t, 3)},
+      {"a disc", {ProfileLoop{circle(5), {}}}, 0, 4, 1, frustum(5, 5 - 4 * t, 4)},
+      {"a disc half each way", {ProfileLoop{circle(5), {}}}, -2, 2, 2, 2 * frustum(5, 5 - 2 * t, 2)},
+      {"a ring", {ProfileLoop{circle(5), {circle(2)}}}, 0, 3, 2, frustum(5, 5 - 3 * t, 3) - frustum(2, 2 + 3 * t, 3)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

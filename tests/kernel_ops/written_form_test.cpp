@@ -201,6 +201,28 @@ TEST(WrittenForm, FacesAUnionLeavesInOnePlaneAreOne) {
   EXPECT_NEAR(volume(written.shape), 8000, 1e-9);
 }
 
+// A ball less what lies above a plane off its centre, the plane across the
+// sphere's meridians (its poles on the y axis): the rest is one cap on the
+// sphere turned to the plane's normal, bounded by one circle.
+TEST(WrittenForm, SphereCutOffItsPolesIsOneCap) {
+  for (const double height : {2.0, -3.0}) {
+    SCOPED_TRACE(height);
+    const auto cut = lib::apply_boolean(exact_sphere({0, 0, 0}, 10), exact_box({-15, -15, height}, {30, 30, 20}),
+                                        lib::BooleanOp::Subtract);
+    ASSERT_TRUE(cut && cut->kind == lib::BuildKind::exact);
+    const TopoDS_Shape& solid = brep::platform_shape(solid_of(cut->body));
+    ASSERT_GT(kinds_of(solid).spheres, 1);
+    const brep::WrittenShape written = brep::written_shape(solid);
+    EXPECT_EQ(written.kept_apart, 0u);
+    EXPECT_EQ(kinds_of(written.shape), (Kinds{.planes = 1, .spheres = 1})) << shown(kinds_of(written.shape));
+    // The circle and the seam.
+    EXPECT_EQ(edges_in_space(written.shape), 2);
+    EXPECT_TRUE(BRepCheck_Analyzer(written.shape).IsValid());
+    const double h = 10 - height;  // the cap taken off
+    EXPECT_NEAR(volume(written.shape), 4000 * kPi / 3 - kPi * h * h * (30 - h) / 3, 1e-6);
+  }
+}
+
 // A solid of one face: the surface a circle sweeps turned about an axis,
 // over the given turn and stretch of the circle.
 TopoDS_Shape revolved(const Handle(Geom_Curve)& circle, const gp_Ax1& axis, double v0, double v1) {
