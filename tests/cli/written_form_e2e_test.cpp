@@ -3,11 +3,17 @@
 // (the kernel's quarters of a cylinder, zones of a sphere and quarters of a
 // torus joined, faces a union leaves side by side on one plane joined), of
 // its analytic kind, and OpenCASCADE reads one valid closed solid of its
-// closed-form volume. Each row pins the part's count of faces of each kind.
+// closed-form volume. Each row pins the part's count of faces of each kind,
+// and the small rows the file itself: its DATA section is checked in under
+// tests/cli/golden/step/ (run with CORVANTILE_UPDATE_GOLDEN=1 to write them
+// anew, then review the diff).
 #include <gtest/gtest.h>
 
 #include <cctype>
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -36,6 +42,8 @@ struct WrittenPart {
   Faces faces;
   // Exported twice, the file compared (the long rows are exported once).
   bool twice = true;
+  // The checked-in file its DATA section is compared with; none: not pinned.
+  std::string golden = {};
 };
 
 // A cylinder primitive standing at (x, y, z).
@@ -101,10 +109,13 @@ std::vector<WrittenPart> parts() {
   const auto one = [](const std::string& feature_keys) {
     return R"([{"op": "add_feature", "id": 1, "feature": "primitive", )" + feature_keys + "}]";
   };
-  out.push_back({"cylinder", one(R"("shape": "cylinder", "radius": 5, "height": 10)"), 250 * kPi, {2, 1}});
-  out.push_back({"sphere", one(R"("shape": "sphere", "radius": 10)"), 4000 * kPi / 3, {0, 0, 0, 1}});
-  out.push_back({"torus", one(R"("shape": "torus", "radius": 10, "tube": 3)"), 2 * kPi * kPi * 90, {0, 0, 0, 0, 1}});
-  out.push_back({"cone", one(R"("shape": "cone", "radius": 6, "top_radius": 0, "height": 10)"), 120 * kPi, {1, 0, 1}});
+  out.push_back(
+      {"cylinder", one(R"("shape": "cylinder", "radius": 5, "height": 10)"), 250 * kPi, {2, 1}, true, "cylinder"});
+  out.push_back({"sphere", one(R"("shape": "sphere", "radius": 10)"), 4000 * kPi / 3, {0, 0, 0, 1}, true, "sphere"});
+  out.push_back({"torus", one(R"("shape": "torus", "radius": 10, "tube": 3)"), 2 * kPi * kPi * 90, {0, 0, 0, 0, 1},
+                 true, "torus"});
+  out.push_back(
+      {"cone", one(R"("shape": "cone", "radius": 6, "top_radius": 0, "height": 10)"), 120 * kPi, {1, 0, 1}, true, "cone"});
   out.push_back({"frustum", one(R"("shape": "cone", "radius": 6, "top_radius": 3, "height": 10)"), 210 * kPi,
                  {2, 0, 1}});
   out.push_back(holed_plate());
@@ -115,7 +126,9 @@ std::vector<WrittenPart> parts() {
                  R"([{"op": "add_feature", "id": 1, "feature": "primitive", "shape": "box", "size": [10, 20, 10], "transform": {"translate": [5, 0, 0]}},
 {"op": "add_feature", "id": 2, "feature": "mirror", "children": [1], "plane": {"point": [0, 0, 0], "normal": [1, 0, 0]}}])",
                  4000,
-                 {6}});
+                 {6},
+                 true,
+                 "mirrored_box"});
   // The pulled top's old line around the sides is gone.
   out.push_back({"pulled face",
                  R"([{"op": "add_feature", "id": 1, "feature": "primitive", "shape": "box", "size": [20, 20, 10]},
@@ -149,6 +162,13 @@ std::vector<WrittenPart> parts() {
   return out;
 }
 
+// The file from its DATA section on (its header names the program's
+// version).
+std::string data_section(const std::string& step) {
+  const std::size_t at = step.find("DATA;");
+  return at == std::string::npos ? step : step.substr(at);
+}
+
 class WrittenForm : public ::testing::TestWithParam<WrittenPart> {};
 
 TEST_P(WrittenForm, OneFacePerPatchOfItsKind) {
@@ -171,9 +191,19 @@ TEST_P(WrittenForm, OneFacePerPatchOfItsKind) {
   EXPECT_EQ(step_check_value(read, "spheres"), f.spheres) << read;
   EXPECT_EQ(step_check_value(read, "tori"), f.tori) << read;
   EXPECT_NEAR(step_check_value(read, "volume"), part.volume, 1e-6 * part.volume) << read;
+  const std::string first = read_file(dir / "p.step");
+  if (!part.golden.empty()) {
+    const auto golden_dir = std::filesystem::path(CORVANTILE_SOURCE_DIR) / "tests" / "cli" / "golden" / "step";
+    const auto golden = golden_dir / (part.golden + ".txt");
+    if (std::getenv("CORVANTILE_UPDATE_GOLDEN") != nullptr) {
+      std::filesystem::create_directories(golden_dir);
+      std::ofstream(golden, std::ios::binary) << data_section(first);
+    } else {
+      EXPECT_EQ(data_section(first), read_file(golden)) << golden;
+    }
+  }
   if (!part.twice) return;
   // Written again, the file is the same.
-  const std::string first = read_file(dir / "p.step");
   r = run_in(dir, {"project", "export", "p.corvantile", "--overwrite"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(read_file(dir / "p.step"), first);
