@@ -1,7 +1,11 @@
 #include "kernel/lib/export_body.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <map>
+#include <string>
+#include <tuple>
 #include <utility>
 #include <variant>
 
@@ -183,7 +187,7 @@ std::optional<std::vector<model::ExportBody>> export_bodies(const Body& body, do
     out.push_back({std::move(part), product, std::nullopt});
     return out;
   }
-  std::optional<brep::Result<std::string>> text;
+  std::optional<brep::Result<brep::StepText>> text;
   // An exact solid is written as it is only when each of its shells is
   // closed, every edge used once each way; otherwise its tessellation is.
   if (const auto* solid = std::get_if<brep::Solid>(&body); solid != nullptr && brep::all_shells_closed(*solid))
@@ -191,8 +195,11 @@ std::optional<std::vector<model::ExportBody>> export_bodies(const Body& body, do
   if (!text || !*text) return faceted_solid(tessellate_body(body, tolerance), product, report);
   // The exact solid's box is its tessellation's, which takes the positions
   // alone.
-  auto shape = step::solid_entities(**text, model::points_bounds(tessellation_positions(body, tolerance)));
+  auto shape = step::solid_entities((*text)->text, model::points_bounds(tessellation_positions(body, tolerance)));
   if (!shape) return std::nullopt;
+  if (const std::size_t apart = (*text)->faces_kept_apart; apart > 0)
+    core::push_note(report.notes, product + " is written with " + std::to_string(apart) +
+                                      " group(s) of faces on one surface left apart: joined, they didn't check out");
   out.push_back({std::move(*shape), product, std::nullopt});
   return out;
 }
