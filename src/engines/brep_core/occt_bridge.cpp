@@ -26,6 +26,7 @@
 #include <TColgp_HArray1OfPnt.hxx>
 #include <BRepGProp.hxx>
 #include <BRepLib.hxx>
+#include <BRepLib_CheckCurveOnSurface.hxx>
 #include <Bnd_Box.hxx>
 #include <GProp_GProps.hxx>
 #include <TopoDS_Compound.hxx>
@@ -720,56 +721,119 @@ struct Trimmed {
   double last = 0.0;
 };
 
+// How far back along a curve a point of a crossing's leader may lie from the
+// one before it (mm): the meshes' crossing points, moved onto the meeting,
+// can come a little out of order where the meshes cross at a shallow angle.
+constexpr double kLeaderJitter = 0.1;
+
 // The stretch of a line or conic that runs through the points in their
 // order, or nothing when a point lies off it. With a slack, an inner point
 // within that distance of an end may lie just past it: a crossing's leader
 // can overshoot an end that was moved onto a boundary edge's exact meeting
 // with the other surface. The points away from the ends still pick the
-// stretch, and at least one of them must lie on it.
+// stretch, and at least one of them must lie on it. Where the points of a
+// periodic curve are not strictly in order either way round, the way they
+// run on the whole is taken, each point allowed to lie up to
+// kLeaderJitter behind the farthest one before it.
 std::optional<Trimmed> conic_through(Handle(Geom_Curve) c, const std::vector<gp_Pnt>& pts, double tol,
                                      double slack = 0.0) {
   const bool periodic = c->IsPeriodic();
   const double period = periodic ? c->Period() : 0.0;
-  for (int pass = 0; pass < 2; ++pass) {
+  auto ahead = [&](double from, double to) {
+    double d = to - from;
+    if (periodic) d -= period * std::floor(d / period);
+    return d;
+  };
+  // The points' parameters on `c`; nothing when one lies off it.
+  auto parameters = [&](const Handle(Geom_Curve)& on) -> std::optional<std::vector<double>> {
     std::vector<double> t;
     for (const gp_Pnt& p : pts) {
-      const auto u = conic_parameter(c, p);
-      if (!u || c->Value(*u).Distance(p) > tol) return std::nullopt;
+      const auto u = conic_parameter(on, p);
+      if (!u || on->Value(*u).Distance(p) > tol) return std::nullopt;
       t.push_back(*u);
     }
-    auto ahead = [&](double from, double to) {
-      double d = to - from;
-      if (periodic) d -= period * std::floor(d / period);
-      return d;
-    };
-    if (!periodic) {
-      if (t.back() > t.front()) return Trimmed{c, t.front(), t.back()};
-    } else {
-      // The points must come in order going round; a closed run goes round once.
-      const bool closed = pts.front().Distance(pts.back()) <= tol;
-      const double span = closed ? period : ahead(t.front(), t.back());
-      bool ordered = span > 0.0;
-      double prev = 0.0;
-      std::size_t inner = 0;
-      for (std::size_t k = 1; k + 1 < t.size() && ordered; ++k) {
-        const double a = ahead(t.front(), t[k]);
-        const bool in_order = a >= prev - 1e-9 && a <= span + 1e-9;
-        if (!in_order && slack > 0.0 && std::min(pts[k].Distance(pts.front()), pts[k].Distance(pts.back())) <= slack)
-          continue;
-        ordered = in_order;
-        prev = a;
-        ++inner;
+    return t;
+  };
+  const bool closed = periodic && pts.front().Distance(pts.back()) <= tol;
+  // The stretch from the first point on, when every inner point lies in it
+  // at or past the farthest before it (less `behind`, in the curve's length,
+  // a point's allowance); `t` the parameters on `on`.
+  auto stretch = [&](const Handle(Geom_Curve)& on, const std::vector<double>& t,
+                     double behind) -> std::optional<Trimmed> {
+    const double span = closed ? period : ahead(t.front(), t.back());
+    bool ordered = span > 0.0;
+    double prev = 0.0;
+    std::size_t inner = 0;
+    for (std::size_t k = 1; k + 1 < t.size() && ordered; ++k) {
+      double allowance = 1e-9;
+      if (behind > 0.0) {
+        gp_Pnt at;
+        gp_Vec d;
+        on->D1(t[k], at, d);
+        if (d.Magnitude() > 0.0) allowance = std::max(allowance, behind / d.Magnitude());
       }
-      if (ordered && (inner > 0 || span < period * 0.5 + 1e-9)) return Trimmed{c, t.front(), t.front() + span};
+      double a = ahead(t.front(), t[k]);
+      // A point just behind the start lies a whole turn ahead of it.
+      if (behind > 0.0 && a > span + allowance && period - a <= allowance) a -= period;
+      const bool in_order = a >= prev - allowance && a <= span + allowance;
+      if (!in_order && slack > 0.0 && std::min(pts[k].Distance(pts.front()), pts[k].Distance(pts.back())) <= slack)
+        continue;
+      ordered = in_order;
+      prev = std::max(prev, a);
+      ++inner;
+    }
+    if (ordered && (inner > 0 || span < period * 0.5 + 1e-9)) return Trimmed{on, t.front(), t.front() + span};
+    return std::nullopt;
+  };
+  for (int pass = 0; pass < 2; ++pass) {
+    const auto t = parameters(c);
+    if (!t) return std::nullopt;
+    if (!periodic) {
+      if (t->back() > t->front()) return Trimmed{c, t->front(), t->back()};
+    } else if (auto found = stretch(c, *t, 0.0)) {
+      return found;
     }
     c = c->Reversed();
   }
-  return std::nullopt;
+  if (!periodic || pts.size() < 3) return std::nullopt;
+  // The way the points run on the whole: the sum of the steps between
+  // neighbours, each taken the short way round. It must pass several
+  // allowances, else the way is not told.
+  const auto t = parameters(c);
+  if (!t) return std::nullopt;
+  double run = 0.0;
+  for (std::size_t k = 0; k + 1 < t->size(); ++k) {
+    double d = ahead((*t)[k], (*t)[k + 1]);
+    if (d > 0.5 * period) d -= period;
+    run += d;
+  }
+  gp_Pnt at;
+  gp_Vec d;
+  c->D1(t->front(), at, d);
+  if (!(std::abs(run) * d.Magnitude() > 4.0 * kLeaderJitter)) return std::nullopt;
+  if (run < 0.0) c = c->Reversed();
+  const auto u = run < 0.0 ? parameters(c) : t;
+  if (!u) return std::nullopt;
+  return stretch(c, *u, kLeaderJitter);
+}
+
+// The leader without the points at which it turns back on itself: where the
+// meshes cross at a shallow angle, their crossing points moved onto the
+// meeting can come a little out of order, and a curve through them all
+// would wave back and forth. Its ends stay.
+Polyline forward_leader(const Polyline& leader) {
+  Polyline out;
+  for (const Vec3& p : leader) {
+    while (out.size() >= 2 && dot(out.back() - out[out.size() - 2], p - out.back()) < 0.0) out.pop_back();
+    out.push_back(p);
+  }
+  return out;
 }
 
 // A smooth B-spline through the leader's points and the points of the
 // meeting found between them.
-Handle(Geom_BSplineCurve) interpolated_meeting(const Surface& s0, const Surface& s1, const Polyline& leader) {
+Handle(Geom_BSplineCurve) interpolated_meeting(const Surface& s0, const Surface& s1, const Polyline& raw) {
+  const Polyline leader = forward_leader(raw);
   Polyline pts{leader.front()};
   for (std::size_t k = 0; k + 1 < leader.size(); ++k) {
     const Vec3 a = leader[k];
@@ -1233,6 +1297,9 @@ struct Exporter {
   std::map<std::uint64_t, TopoDS_Edge> edges;
   std::vector<TopoDS_Face> faces;
   std::map<std::uint64_t, Handle(Geom_Surface)> surfaces;
+  // Edges whose curves were made here rather than read in, in the order
+  // they were made: their tolerances are measured once the shell is built.
+  std::vector<TopoDS_Edge> made;
 
   TopoDS_Vertex vertex(const Vertex& v) {
     auto it = vertices.find(v.id());
@@ -1290,6 +1357,7 @@ struct Exporter {
       builder.Range(out, pa, pb);
       builder.SameRange(out, true);
       builder.SameParameter(out, !fc.made_here);
+      if (fc.made_here) made.push_back(out);
     } else if (auto t = on_elementary.contains(e.curve.id()) ? line_or_arc(c) : std::nullopt) {
       // Its curves on the faces are made from the line or circle, on the
       // same parameter.
@@ -1299,14 +1367,47 @@ struct Exporter {
       builder.Range(out, t->first, t->last);
       builder.SameRange(out, true);
       conics.emplace(e.curve.id(), *t);
+      made.push_back(out);
     } else {
       builder.MakeEdge(out, export_curve(*c.nurbs), 1e-7);
       builder.Add(out, a.Oriented(TopAbs_FORWARD));
       builder.Add(out, b.Oriented(TopAbs_REVERSED));
       builder.Range(out, c.t0, c.t1);
+      made.push_back(out);
     }
     edges.emplace(e.curve.id(), out);
     return out;
+  }
+
+  // Each edge made here gets a tolerance that covers the largest distance
+  // between its curve in space and its curves on its faces, as the
+  // platform's own check finds it (searched along the whole edge, not only
+  // at samples), with a margin of a twentieth; the made edges are measured
+  // side by side.
+  void cover_curves_on_faces(const TopoDS_Shell& shell) {
+    TopTools_IndexedDataMapOfShapeListOfShape faces_of;
+    TopExp::MapShapesAndAncestors(shell, TopAbs_EDGE, TopAbs_FACE, faces_of);
+    std::vector<double> needed(made.size(), 0.0);
+    for_each_index(made.size(), [&](std::size_t k) {
+      const TopoDS_Edge& e = made[k];
+      const TopTools_ListOfShape* faces = faces_of.Seek(e);
+      if (faces == nullptr || BRep_Tool::Degenerated(e)) return;
+      double worst = 0.0;
+      for (const TopoDS_Shape& f : *faces) {
+        const TopoDS_Face face = TopoDS::Face(f);
+        // A seam has a curve on each side of its face.
+        for (const TopAbs_Orientation o : {TopAbs_FORWARD, TopAbs_REVERSED}) {
+          BRepLib_CheckCurveOnSurface check(TopoDS::Edge(e.Oriented(o)), face);
+          check.Perform();
+          if (check.IsDone()) worst = std::max(worst, check.MaxDistance());
+          if (!BRep_Tool::IsClosed(e, face)) break;
+        }
+      }
+      needed[k] = 1.05 * worst;
+    });
+    for (std::size_t k = 0; k < made.size(); ++k)
+      if (needed[k] > BRep_Tool::Tolerance(made[k])) builder.UpdateEdge(made[k], needed[k]);
+    made.clear();
   }
 
   TopoDS_Shell shell(const KShell& shell) {
@@ -1396,6 +1497,7 @@ struct Exporter {
       if (gap > BRep_Tool::Tolerance(e)) builder.UpdateEdge(e, 1.5 * gap);
     }
     measured.clear();
+    cover_curves_on_faces(out);
     BRepLib::UpdateTolerances(out);
     out.Closed(true);
     return out;
