@@ -350,6 +350,55 @@ double signed_distance(const Elementary& e, Vec3 p) {
   return h;
 }
 
+Vec3 distance_gradient(const Elementary& e, Vec3 p) {
+  const Vec3 a = normalized(e.axis);
+  const Vec3 w = p - e.centre;
+  const double h = dot(w, a);
+  const Vec3 across = w - h * a;
+  const double r = length(across);
+  const Vec3 out = r > 0.0 ? (1.0 / r) * across : Vec3{0, 0, 0};
+  switch (e.kind) {
+    case Kind::plane:
+      return a;
+    case Kind::cylinder:
+      return out;
+    case Kind::sphere:
+      return normalized(w);
+    case Kind::torus:
+      return normalized((r - e.radius) * out + h * a);
+    case Kind::cone: {
+      const double at = e.radius + h * std::tan(e.minor);
+      const double s = at >= 0.0 ? 1.0 : -1.0;
+      return std::cos(e.minor) * out - (s * std::sin(e.minor)) * a;
+    }
+  }
+  return a;
+}
+
+std::optional<Vec3> meeting_point(const Elementary& a, const Elementary& b, Vec3 p, Vec3 d) {
+  const double size = std::max(size_of(a), size_of(b));
+  const Vec3 dir = normalized(d);
+  Vec3 x = p;
+  for (int it = 0; it < 60; ++it) {
+    const double f[3] = {signed_distance(a, x), signed_distance(b, x), dot(dir, x - p)};
+    const Vec3 r0 = distance_gradient(a, x);
+    const Vec3 r1 = distance_gradient(b, x);
+    const Vec3 r2 = dir;
+    // The rows r0, r1, r2 times the step give −f: Cramer's rule.
+    const double det = dot(r0, cross(r1, r2));
+    if (!(std::abs(det) > 1e-12)) return std::nullopt;
+    const Vec3 c0 = cross(r1, r2);
+    const Vec3 c1 = cross(r2, r0);
+    const Vec3 c2 = cross(r0, r1);
+    const Vec3 step = (-1.0 / det) * (f[0] * c0 + f[1] * c1 + f[2] * c2);
+    x = x + step;
+    if (length(step) <= 1e-15 * size) break;
+  }
+  if (!(std::abs(signed_distance(a, x)) <= 1e-12 * size && std::abs(signed_distance(b, x)) <= 1e-12 * size))
+    return std::nullopt;
+  return x;
+}
+
 double distance_to(const MeetingPart& part, Vec3 p) {
   const Vec3 w = p - part.centre;
   switch (part.kind) {

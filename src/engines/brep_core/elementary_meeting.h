@@ -50,7 +50,15 @@ Vec3 part_point(const MeetingPart& part, double t);
 Vec3 part_tangent(const MeetingPart& part, double t);
 
 // The distance from p to the surface, positive on the side its axis (a
-// plane's normal) or its outside (a cylinder, cone, sphere or torus) lies.
+// plane's normal) or its outside (a cylinder, cone, sphere or torus) lies,
+// and its unit gradient there (on the surface, its normal that way).
 double signed_distance(const Elementary& e, Vec3 p);
+Vec3 distance_gradient(const Elementary& e, Vec3 p);
+
+// The point where the two surfaces meet in the plane through p square to d,
+// by Newton's steps from p on their signed distances; nothing where the
+// steps don't settle within 1e-12 of both surfaces' size (the surfaces
+// touch there, or their meeting misses that plane near p).
+std::optional<Vec3> meeting_point(const Elementary& a, const Elementary& b, Vec3 p, Vec3 d);
 
 }  // namespace corvantile::brep_core
