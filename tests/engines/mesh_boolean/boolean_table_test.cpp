@@ -108,7 +108,9 @@ TEST(MeshBooleanTable, ResultsAreClosedOutwardWithTheReferenceVolume) {
       EXPECT_TRUE(facts.edge_balanced);
       // Unions and intersections keep no triangle without area (see the
       // test of spheres side by side for differences).
-      if (kOps[op] != BooleanOp::Subtract) EXPECT_EQ(facts.flat_triangles, 0u);
+      if (kOps[op] != BooleanOp::Subtract) {
+        EXPECT_EQ(facts.flat_triangles, 0u);
+      }
       EXPECT_NEAR(facts.volume, expected, 1e-6 * std::max(std::abs(expected), scale));
       EXPECT_EQ(result->is_empty(), facts.triangles == 0);
       if (facts.triangles > 0) {
@@ -142,7 +144,9 @@ TEST(MeshBooleanTable, SpheresSideBySideLeaveNoTrianglesWithoutArea) {
         ASSERT_TRUE(result.has_value()) << result.error();
         const auto facts = testing::inspect(export_mesh(*result));
         EXPECT_TRUE(facts.edge_balanced);
-        if (kOps[op] != BooleanOp::Subtract) EXPECT_EQ(facts.flat_triangles, 0u);
+        if (kOps[op] != BooleanOp::Subtract) {
+          EXPECT_EQ(facts.flat_triangles, 0u);
+        }
         volume[op] = facts.volume;
       }
       EXPECT_NEAR(volume[0] + volume[2], a.volume() + b.volume(), 1e-9 * a.volume());
