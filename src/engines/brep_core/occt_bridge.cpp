@@ -863,6 +863,11 @@ double trimmed_gap(const Trimmed& t, const Geom2d_Curve& pc, const Geom_Surface&
 bool meets_poles_along_meridians(const Trimmed& t, const Geom2d_Curve& pc, const Handle(Geom_Surface) & gs);
 bool within_bounds(const Trimmed& t, const Geom2d_Curve& pc, const Geom_Surface& gs);
 Handle(Geom2d_Curve) interpolated_on(const Trimmed& t, const Handle(Geom_Surface) & gs, int n);
+struct FitOn {
+  Handle(Geom2d_Curve) curve;
+  double gap = 0.0;
+};
+std::optional<FitOn> refined_on(const Trimmed& t, const Handle(Geom_Surface) & gs, double keep);
 
 // The elementary surface a surface is: read off an imported one, or the one
 // a surface made here was made as.
@@ -1059,30 +1064,46 @@ Curve curve_of_trimmed(const Trimmed& t, const std::vector<const Surface*>& on =
     // parameters of the curve's points keeps to both.
     const bool kept =
         meets_poles_along_meridians(t, *pc, s->origin->surface) && within_bounds(t, *pc, *s->origin->surface);
-    for (int k = 16; k <= 1024 && !kept; k *= 2) {
+    // Fits through evenly spread points are checked between those points
+    // too (at 128 samples, up to 64 of them); where none keeps, or where
+    // the surface's parameters turn sharply over a short stretch (a circle
+    // passing by a pole), points are put where the fit strays.
+    bool fitted = kept;
+    for (int k = 16; k <= 64 && !fitted; k *= 2) {
       Handle(Geom2d_Curve) fit = interpolated_on(t, s->origin->surface, k);
       if (fit.IsNull()) continue;
       const double gap = trimmed_gap(t, *fit, *s->origin->surface);
       if (!(gap <= 1e-8)) continue;
       pc = fit;
       tol = gap;
-      break;
+      fitted = true;
     }
+    if (!fitted)
+      if (const auto fit = refined_on(t, s->origin->surface, 1e-8)) {
+        pc = fit->curve;
+        tol = fit->gap;
+      }
     // A projection that strays from the curve farther than a reader takes
     // up without widening the edge's tolerance (a hyperbola on a cone) is
     // followed by cubics through the surface's parameters of its points,
-    // made denser until they keep within 2e-8 (at a thousand points).
+    // made denser until they keep within 2e-8 (at eight points between
+    // neighbours, up to 512 of them), else by points put where they stray.
     if (kept) {
-      double gap = trimmed_gap(t, *pc, *s->origin->surface, 1024);
-      for (int k = 16; k <= 2048 && gap > 2e-8; k *= 2) {
+      double gap = trimmed_gap(t, *pc, *s->origin->surface, 4096);
+      for (int k = 16; k <= 512 && gap > 2e-8; k *= 2) {
         Handle(Geom2d_Curve) fit = interpolated_on(t, s->origin->surface, k);
         if (fit.IsNull()) continue;
-        const double g = trimmed_gap(t, *fit, *s->origin->surface, 1024);
+        const double g = trimmed_gap(t, *fit, *s->origin->surface, 8 * k);
         if (!(g < gap)) continue;
         pc = fit;
         gap = g;
         tol = g;
       }
+      if (gap > 2e-8)
+        if (const auto fit = refined_on(t, s->origin->surface, 1e-8); fit && fit->gap < gap) {
+          pc = fit->curve;
+          tol = fit->gap;
+        }
     }
     fc->on_surfaces.push_back({s->origin->serial, pc, {}, std::max(tol, 1e-7)});
   }
@@ -1413,10 +1434,13 @@ bool within_bounds(const Trimmed& t, const Geom2d_Curve& pc, const Geom_Surface&
   return true;
 }
 
-// A cubic through the surface parameters of n + 1 points of the curve, at
-// the curve's own parameters, each parameter carried on from the one before
-// across the surface's period; nothing when a point has no parameters.
-Handle(Geom2d_Curve) interpolated_on(const Trimmed& t, const Handle(Geom_Surface) & gs, int n) {
+// A cubic through the surface parameters of the curve's points at the given
+// parameters of the curve (in order, from its first to its last), each
+// parameter carried on from the one before across the surface's period;
+// nothing when a point has no parameters.
+Handle(Geom2d_Curve) interpolated_at(const Trimmed& t, const Handle(Geom_Surface) & gs, const std::vector<double>& at) {
+  const int n = static_cast<int>(at.size()) - 1;
+  if (n < 1) return {};
   ShapeAnalysis_Surface sas(gs);
   Handle(TColgp_HArray1OfPnt2d) uvs = new TColgp_HArray1OfPnt2d(1, n + 1);
   Handle(TColStd_HArray1OfReal) params = new TColStd_HArray1OfReal(1, n + 1);
@@ -1424,7 +1448,7 @@ Handle(Geom2d_Curve) interpolated_on(const Trimmed& t, const Handle(Geom_Surface
   const double pv = gs->IsVPeriodic() ? gs->VPeriod() : 0.0;
   std::optional<gp_Pnt2d> prev;
   for (int i = 0; i <= n; ++i) {
-    const double u = i == n ? t.last : t.first + (t.last - t.first) * i / n;
+    const double u = at[static_cast<std::size_t>(i)];
     gp_Pnt2d uv = prev ? sas.NextValueOfUV(*prev, t.curve->Value(u), 1e-10) : sas.ValueOfUV(t.curve->Value(u), 1e-10);
     if (sas.Gap() > 1e-7) return {};
     if (prev) uv.SetCoord(near_period(uv.X(), prev->X(), pu), near_period(uv.Y(), prev->Y(), pv));
@@ -1446,6 +1470,57 @@ Handle(Geom2d_Curve) interpolated_on(const Trimmed& t, const Handle(Geom_Surface
   return Handle(Geom2d_Curve)(interp.Curve().get());
 }
 
+// The same through n + 1 points evenly spread in the curve's parameter.
+Handle(Geom2d_Curve) interpolated_on(const Trimmed& t, const Handle(Geom_Surface) & gs, int n) {
+  std::vector<double> at;
+  for (int i = 0; i <= n; ++i) at.push_back(i == n ? t.last : t.first + (t.last - t.first) * i / n);
+  return interpolated_at(t, gs, at);
+}
+
+// A curve on the surface that keeps to the curve within `keep`, for curves
+// whose surface parameters turn sharply somewhere (a circle passing close
+// by a sphere's pole, where the longitude sweeps half a turn over a short
+// stretch), which evenly spread points follow badly: the cubic through
+// points of the curve is checked between each pair of neighbours at seven
+// points, and a point is added in the middle of every stretch that strays,
+// until none does or 8192 points are used. The curve with the smallest
+// largest distance found, and that distance; nothing when a point has no
+// parameters.
+std::optional<FitOn> refined_on(const Trimmed& t, const Handle(Geom_Surface) & gs, double keep) {
+  constexpr std::size_t kMostPoints = 8192;
+  std::vector<double> at;
+  for (int i = 0; i <= 16; ++i) at.push_back(i == 16 ? t.last : t.first + (t.last - t.first) * i / 16);
+  std::optional<FitOn> best;
+  while (true) {
+    Handle(Geom2d_Curve) fit = interpolated_at(t, gs, at);
+    if (fit.IsNull()) return best;
+    std::vector<bool> wide(at.size() - 1, false);
+    std::size_t count = 0;
+    double gap = 0.0;
+    for (std::size_t k = 0; k + 1 < at.size(); ++k) {
+      for (int j = 1; j < 8; ++j) {
+        const double u = at[k] + (at[k + 1] - at[k]) * j / 8.0;
+        const gp_Pnt2d uv = fit->Value(u);
+        const double d = t.curve->Value(u).Distance(gs->Value(uv.X(), uv.Y()));
+        gap = std::max(gap, d);
+        if (d > keep && !wide[k]) {
+          wide[k] = true;
+          ++count;
+        }
+      }
+    }
+    if (!best || gap < best->gap) best = FitOn{fit, gap};
+    if (count == 0 || at.size() + count > kMostPoints) return best;
+    std::vector<double> more;
+    more.reserve(at.size() + count);
+    for (std::size_t k = 0; k < at.size(); ++k) {
+      more.push_back(at[k]);
+      if (k < wide.size() && wide[k]) more.push_back(0.5 * (at[k] + at[k + 1]));
+    }
+    at = std::move(more);
+  }
+}
+
 // The curve on the surface of a line or circle that lies on it, put on the
 // edge when it keeps to the curve within 1e-7; false, with nothing put,
 // else. An iso-line of a cylinder, cone, sphere or torus is made exactly;
@@ -1455,10 +1530,21 @@ Handle(Geom2d_Curve) interpolated_on(const Trimmed& t, const Handle(Geom_Surface
 bool exact_on(const Trimmed& t, const TopoDS_Edge& edge, const TopoDS_Face& face, const Handle(Geom_Surface) & gs) {
   double tol = 1e-9;
   Handle(Geom2d_Curve) pc = GeomProjLib::Curve2d(t.curve, t.first, t.last, gs, tol);
-  for (int n = 16; n <= 1024 && (pc.IsNull() || !(trimmed_gap(t, *pc, *gs) <= 1e-8) ||
-                                  !meets_poles_along_meridians(t, *pc, gs));
-       n *= 2)
-    if (Handle(Geom2d_Curve) fit = interpolated_on(t, gs, n); !fit.IsNull()) pc = fit;
+  // A fit through evenly spread points is checked between them (at 128
+  // samples, up to 64 points); past that, or where the surface's
+  // parameters turn sharply over a short stretch (by a pole), points are
+  // put where the fit strays.
+  const auto keeps = [&](const Handle(Geom2d_Curve)& c) {
+    return !c.IsNull() && trimmed_gap(t, *c, *gs) <= 1e-8 && meets_poles_along_meridians(t, *c, gs);
+  };
+  bool fitted = keeps(pc);
+  for (int n = 16; n <= 64 && !fitted; n *= 2)
+    if (Handle(Geom2d_Curve) fit = interpolated_on(t, gs, n); !fit.IsNull()) {
+      pc = fit;
+      fitted = keeps(pc);
+    }
+  if (!fitted)
+    if (const auto fit = refined_on(t, gs, 1e-8)) pc = fit->curve;
   if (pc.IsNull() || !(trimmed_gap(t, *pc, *gs) <= 1e-7)) return false;
   BRep_Builder().UpdateEdge(edge, pc, face, 1e-7);
   return true;
