@@ -59,6 +59,20 @@ Operands crossing_cylinders() {
           bt::placed(bt::cylinder(0, 0, -12, 3, 24), 1, 0, 0, 90, 0.5, 0, 5)};
 }
 
+// A sphere and a cone on the end of a cylinder of their radius: the
+// meeting runs along the cylinder's rim, put in from the closed form.
+Operands capsule_end() {
+  return {BooleanOp::Union, bt::cylinder(0, 0, 0, 8, 20), bt::placed(bt::revolved_sphere(8), 0, 0, 1, 0, 0, 0, 20)};
+}
+Operands pin() {
+  return {BooleanOp::Union, bt::cylinder(0, 0, 0, 5, 20), bt::placed(bt::revolved_cone(5, 10), 0, 0, 1, 0, 0, 0, 20)};
+}
+// Cylinders r 10 and r 6 in a tee: a meeting that is no conic, made with
+// its curves on both faces to 2e-8.
+Operands tee() {
+  return {BooleanOp::Union, bt::cylinder(0, 0, -20, 10, 40), bt::placed(bt::cylinder(0, 0, 0, 6, 20), 0, 1, 0, 90, 0, 0, 0)};
+}
+
 std::vector<TopoDS_Shape> hundred_pins() {
   std::vector<TopoDS_Shape> pins;
   for (int i = 0; i < 10; ++i)
@@ -100,6 +114,12 @@ BENCHMARK(BM_Engine<sphere_union_cylinder>)->Name("engine/sphere+cylinder")->Uni
 BENCHMARK(BM_Occt<sphere_union_cylinder>)->Name("occt/sphere+cylinder")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Engine<crossing_cylinders>)->Name("engine/cylinder+cylinder")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Occt<crossing_cylinders>)->Name("occt/cylinder+cylinder")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Engine<capsule_end>)->Name("engine/capsule-end")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Occt<capsule_end>)->Name("occt/capsule-end")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Engine<pin>)->Name("engine/pin")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Occt<pin>)->Name("occt/pin")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Engine<tee>)->Name("engine/tee-10-6")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Occt<tee>)->Name("occt/tee-10-6")->Unit(benchmark::kMillisecond);
 
 // The sample point of a face that came out of a division: a 200 × 200
 // plate's face with an 8 × 8 grid of round holes, each a polygon of 48

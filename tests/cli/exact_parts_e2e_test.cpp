@@ -1,7 +1,9 @@
 // Everyday parts built with `apply` and written by `project export`, read
 // back by OpenCASCADE: each comes out exact (no note of meshes, analytic
 // faces and few of them), one valid closed solid whose every edge's curve in
-// space and curves on its faces agree, of its closed-form volume to 0.01 %.
+// space and curves on its faces agree (within the edge's tolerance as the
+// reader gives it, searched along the whole edge), of its closed-form volume
+// to 0.01 % (to a millionth where the row says).
 // The rows that take long run when CORVANTILE_HEAVY_PARTS is set.
 #include <gtest/gtest.h>
 
@@ -76,6 +78,8 @@ struct Part {
   // cones, spheres, tori).
   std::vector<std::pair<std::string, int>> kinds;
   bool heavy = false;
+  // The largest difference from `volume` allowed, relative to it.
+  double relative = 1e-4;
 };
 
 std::string holed_plate(int per_side) {
@@ -342,6 +346,76 @@ std::vector<Part> parts() {
     out.push_back({"cube on a plate at " + num(x) + ", " + num(y),
                    commands({box(1, 40, 40, 5), box(2, 10, 10, 10, x, y, 5), boolean(3, "union", {1, 2})}), 9000, 11,
                    {}});
+  // Curved bodies meeting on a shared circle or touching along one, put
+  // together from the closed form of their surfaces' meeting, and meetings
+  // that are no circle (two cylinders crossing) or circles of a torus, whose
+  // edges' curves keep to their faces within the tolerance a reader gives
+  // them; each to a millionth of its volume.
+  const auto cone = [](int id, double r, double top_r, double height, double z, double rx = 0) {
+    return prim(id, R"("shape": "cone", "radius": )" + num(r) + R"(, "top_radius": )" + num(top_r) +
+                        R"(, "height": )" + num(height),
+                0, 0, z, rx);
+  };
+  const auto sphere_at = [](int id, double r, double z) {
+    return prim(id, R"("shape": "sphere", "radius": )" + num(r), 0, 0, z);
+  };
+  const double ball8 = 4 * kPi * 512 / 3;
+  out.push_back({"capsule", commands({cyl(1, 8, 20), sphere_at(2, 8, 0), sphere_at(3, 8, 20), boolean(4, "union", {1, 2, 3})}),
+                 kPi * 64 * 20 + ball8, 16, {{"cylinders", 1}, {"spheres", 2}}, false, 1e-6});
+  out.push_back({"pin", commands({cyl(1, 5, 20), cone(2, 5, 0, 10, 20), boolean(3, "union", {1, 2})}),
+                 kPi * 25 * 20 + kPi * 25 * 10 / 3, 7, {{"cylinders", 1}, {"cones", 1}}, false, 1e-6});
+  out.push_back({"frustum on a cylinder of its base's radius",
+                 commands({cyl(1, 5, 20), cone(2, 5, 2, 10, 20), boolean(3, "union", {1, 2})}),
+                 kPi * 25 * 20 + kPi * 10 / 3 * (25 + 10 + 4), 8, {{"cylinders", 1}, {"cones", 1}}, false, 1e-6});
+  out.push_back({"cylinder minus a sphere of its radius at its top",
+                 commands({cyl(1, 8, 20), sphere_at(2, 8, 20), boolean(3, "subtract", {1, 2})}), kPi * 64 * 20 - ball8 / 2,
+                 11, {{"cylinders", 1}, {"spheres", 1}}, false, 1e-6});
+  out.push_back({"sphere minus a cylinder of its radius",
+                 commands({sphere_at(1, 8, 0), cyl(2, 8, 20), boolean(3, "subtract", {1, 2})}), ball8 / 2, 7,
+                 {{"spheres", 1}, {"planes", 1}}, false, 1e-6});
+  out.push_back({"cylinder minus a cone of its radius from its top",
+                 commands({cyl(1, 5, 20), cone(2, 5, 0, 10, 20, 180), boolean(3, "subtract", {1, 2})}),
+                 kPi * 25 * 20 - kPi * 25 * 10 / 3, 7, {{"cylinders", 1}, {"cones", 1}}, false, 1e-6});
+  // A sphere r 9 on the top of a cylinder r 8, crossing its side at a
+  // shallow angle: the cylinder, the sphere, less the sphere's part inside
+  // the cylinder below its top (half a sphere with a ring taken out).
+  out.push_back({"sphere r 9 on a cylinder r 8",
+                 commands({cyl(1, 8, 30), sphere_at(2, 9, 30), boolean(3, "union", {1, 2})}),
+                 kPi * 64 * 30 + 4 * kPi * 729 / 3 - 2 * kPi * (729 - 17 * std::sqrt(17.0)) / 3, 11,
+                 {{"cylinders", 1}, {"spheres", 1}}, false, 1e-6});
+  out.push_back({"box along a cylinder", commands({box(1, 20, 20, 10), cyl(2, 10, 20, 0, 0, -5), boolean(3, "intersect", {1, 2})}),
+                 1000 * kPi, 6, {{"cylinders", 1}}, false, 1e-6});
+  // Volumes of meetings that are no circle: integrals taken to thirty
+  // digits.
+  out.push_back({"tee of cylinders r 10 and r 6",
+                 commands({cyl(1, 10, 40, 0, 0, -20), cyl(2, 6, 20, 0, 0, 0, 90), boolean(3, "union", {1, 2})}),
+                 13750.83601483157963702627, 11, {{"cylinders", 2}}, false, 1e-6});
+  out.push_back({"cylinder pierced off-centre",
+                 commands({cyl(1, 10, 20), cyl(2, 3, 30, -15, 4, 10, 90), boolean(3, "subtract", {1, 2})}),
+                 5773.406103979557477182694, 10, {{"cylinders", 2}}, false, 1e-6});
+  {
+    const double r = 8.5 / std::cos(kPi / 6);
+    const double apex = 8 + 9.2 / std::sqrt(3.0);
+    std::string corners;
+    for (int k = 0; k < 6; ++k)
+      corners += (k ? ", [" : "[") + num(r * std::cos(k * kPi / 3)) + ", " + num(r * std::sin(k * kPi / 3)) + "]";
+    // A hexagon across flats 17, 8 thick with a hole r 5, its top corners
+    // chamfered by a cone of half-angle 60 degrees: hyperbolas on its sides.
+    out.push_back({"hex nut's chamfer",
+                   commands({R"({"op": "add_sketch", "id": 1, "name": "H", "entities": []})",
+                             R"({"op": "sketch_add", "id": 1, "shapes": [{"type": "polyline", "points": [)" + corners +
+                                 R"(], "closed": true}, {"type": "circle", "center": [0, 0], "radius": 5}]})",
+                             R"({"op": "add_feature", "id": 2, "feature": "extrude", "distance": 8, "from_sketch": 1})",
+                             cone(3, apex * std::sqrt(3.0), 0, apex, 0), boolean(4, "intersect", {2, 3})}),
+                   1373.440707773740149584064, 20, {{"cones", 6}, {"cylinders", 1}}, false, 1e-6});
+  }
+  const auto torus = [](int id) { return prim(id, R"("shape": "torus", "radius": 10, "tube": 3)"); };
+  out.push_back({"torus cut by a plane square to its axis",
+                 commands({torus(1), box(2, 40, 40, 10, 0, 0, 1), boolean(3, "subtract", {1, 2})}),
+                 40 * kPi * (0.5 * std::sqrt(8.0) + 4.5 * std::asin(1.0 / 3) + 4.5 * kPi / 2), 9, {{"tori", 1}},
+                 false, 1e-6});
+  out.push_back({"torus and a sphere about its axis", commands({torus(1), sphere_at(2, 10, 0), boolean(3, "union", {1, 2})}),
+                 5246.062363199052907016397, 20, {{"tori", 1}, {"spheres", 1}}, false, 1e-6});
   out.push_back({"plate with 25 holes", holed_plate(5), 400000 - 25 * 160 * kPi, 106, {{"cylinders", 25}}, true});
   out.push_back({"plate with 100 holes", holed_plate(10), 400000 - 100 * 160 * kPi, 406, {{"cylinders", 100}}, true});
   return out;
@@ -362,9 +436,10 @@ TEST_P(ExactParts, ComeOutExactValidAndOfTheirVolume) {
   EXPECT_EQ(step_check_value(read, "valid"), 1) << read;
   EXPECT_EQ(step_check_value(read, "free_edges"), 0) << read;
   EXPECT_EQ(step_check_value(read, "bad_edges"), 0) << read;
+  EXPECT_EQ(step_check_value(read, "over_tolerance"), 0) << read;
   EXPECT_LE(step_check_value(read, "faces"), part.max_faces) << read;
   for (const auto& [kind, least] : part.kinds) EXPECT_GE(step_check_value(read, kind), least) << kind << read;
-  EXPECT_NEAR(step_check_value(read, "volume"), part.volume, 1e-4 * part.volume) << read;
+  EXPECT_NEAR(step_check_value(read, "volume"), part.volume, part.relative * part.volume) << read;
 }
 
 INSTANTIATE_TEST_SUITE_P(Everyday, ExactParts, ::testing::ValuesIn(parts()),

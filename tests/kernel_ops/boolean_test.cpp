@@ -174,7 +174,8 @@ TEST(BooleanOfBodies, EmptyResultsNameTheOperation) {
   EXPECT_EQ(empty.error(), "the result is empty");
 }
 
-// A faceted failure says which stage failed and why after the message.
+// A faceted failure says which stage failed and why after the message, and
+// after an exact attempt, why that failed.
 TEST(BooleanOfBodies, FacetedFailuresNameTheStage) {
   const auto mesh_box = [](Vec3 min) { return lib::tessellate_body(exact_box(min, {10, 10, 10}), 0.05); };
   // Two cubes crossing each other as one mesh: closed, but the surface meets
@@ -197,6 +198,11 @@ TEST(BooleanOfBodies, FacetedFailuresNameTheStage) {
       {"cubes sharing one edge", mesh_box({0, 0, 0}), mesh_box({10, 10, 0}),
        "the boolean's result isn't a closed solid (boolean: corefine: the exact result isn't a manifold surface "
        "(the bodies touch along an edge, for example))"},
+      // Exact cubes: the exact engine's reason follows the faceted path's.
+      {"exact cubes sharing one edge", exact_box({0, 0, 0}, {10, 10, 10}), exact_box({10, 10, 0}, {10, 10, 10}),
+       "the boolean's result isn't a closed solid (boolean: corefine: the exact result isn't a manifold surface "
+       "(the bodies touch along an edge, for example); the exact boolean: or: output shell: This shell is not "
+       "oriented and closed.)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

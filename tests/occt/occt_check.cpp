@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <BRepCheck_Analyzer.hxx>
 #include <BRepGProp.hxx>
+#include <TopoDS_Edge.hxx>
+#include <TopoDS_Face.hxx>
+#include <BRepLib_CheckCurveOnSurface.hxx>
 #include <BRep_Tool.hxx>
 #include <GProp_GProps.hxx>
 #include <IFSelect_ReturnStatus.hxx>
@@ -88,6 +91,9 @@ StepReport read_step(const std::filesystem::path& path) {
         // the tolerance is the sampling, twice over it is the edge.
         if (gap > 2.0 * BRep_Tool::Tolerance(edge) + 1e-7) ++r.bad_edges;
         r.edge_gap = std::max(r.edge_gap, gap);
+        BRepLib_CheckCurveOnSurface check(edge, TopoDS::Face(e.Current()));
+        check.Perform();
+        if (check.IsDone() && check.MaxDistance() > BRep_Tool::Tolerance(edge)) ++r.over_tolerance;
       }
     }
     r.valid = BRepCheck_Analyzer(shape).IsValid();

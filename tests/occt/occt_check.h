@@ -26,6 +26,11 @@ struct StepReport {
   // tolerance (and 1e-7 mm), and the largest such distance over all uses.
   int bad_edges = 0;
   double edge_gap = 0.0;
+  // Edge uses whose largest distance between the 3D curve and the curve on
+  // the face, as the platform's curve-on-surface check searches it along the
+  // whole edge, exceeds the edge's tolerance as the reader set it: what a
+  // boolean's argument check reports as an invalid curve on a surface.
+  int over_tolerance = 0;
   double volume = 0.0;
   std::string product;      // the PRODUCT name as the reader decoded it
 };

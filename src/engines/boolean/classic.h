@@ -12,7 +12,12 @@
 //   2. working shells of both (working_shell);
 //   3. the loops stores: the faces' own loops with the intersection curves
 //      of every face pair inserted (loops_store, loops_store_split,
-//      intersection_curve, polyline_construction);
+//      intersection_curve, polyline_construction): the meshes' crossing
+//      lines moved onto both surfaces, or, where the surfaces' meeting is
+//      known in closed form (brep_core's elementary_meeting), only those
+//      along its parts that cross inside both faces, the parts along the
+//      faces' boundaries put in from the closed form and those where the
+//      surfaces only touch left out;
 //   4. division of the faces of each shell along those loops and their
 //      classification (divide_face, faces_classification);
 //   5. the faces left open decided by a ray test (shell_pair);

@@ -20,12 +20,17 @@
 #include <Geom_ConicalSurface.hxx>
 #include <Geom_CylindricalSurface.hxx>
 #include <Geom_Ellipse.hxx>
+#include <Geom_Hyperbola.hxx>
+#include <Geom_Parabola.hxx>
+#include <Geom2dAPI_Interpolate.hxx>
+#include <ElSLib.hxx>
 #include <Geom_SphericalSurface.hxx>
 #include <Geom_ToroidalSurface.hxx>
 #include <GeomAPI_ProjectPointOnSurf.hxx>
 #include <TColgp_HArray1OfPnt.hxx>
 #include <BRepGProp.hxx>
 #include <BRepLib.hxx>
+#include <BRepLib_CheckCurveOnSurface.hxx>
 #include <Bnd_Box.hxx>
 #include <GProp_GProps.hxx>
 #include <TopoDS_Compound.hxx>
@@ -91,6 +96,7 @@
 #include <numbers>
 #include <utility>
 
+#include "engines/brep_core/elementary_meeting.h"
 #include "engines/brep_core/occt_shape.h"
 #include "engines/brep_core/parallel.h"
 #include "engines/brep_core/search.h"
@@ -705,12 +711,14 @@ Handle(Geom_Surface) occt_surface(const Surface& s) {
   return s.elementary ? elementary_surface(*s.elementary, *s.nurbs) : export_surface(*s.nurbs);
 }
 
-// The parameter of a point on a line, circle or ellipse (the point lies on
-// it or near it); nothing for another kind of curve.
+// The parameter of a point on a line or a conic (the point lies on it or
+// near it); nothing for another kind of curve.
 std::optional<double> conic_parameter(const Handle(Geom_Curve) & c, const gp_Pnt& p) {
   if (auto l = Handle(Geom_Line)::DownCast(c); !l.IsNull()) return ElCLib::Parameter(l->Lin(), p);
   if (auto k = Handle(Geom_Circle)::DownCast(c); !k.IsNull()) return ElCLib::Parameter(k->Circ(), p);
   if (auto e = Handle(Geom_Ellipse)::DownCast(c); !e.IsNull()) return ElCLib::Parameter(e->Elips(), p);
+  if (auto h = Handle(Geom_Hyperbola)::DownCast(c); !h.IsNull()) return ElCLib::Parameter(h->Hypr(), p);
+  if (auto q = Handle(Geom_Parabola)::DownCast(c); !q.IsNull()) return ElCLib::Parameter(q->Parab(), p);
   return std::nullopt;
 }
 
@@ -720,56 +728,119 @@ struct Trimmed {
   double last = 0.0;
 };
 
+// How far back along a curve a point of a crossing's leader may lie from the
+// one before it (mm): the meshes' crossing points, moved onto the meeting,
+// can come a little out of order where the meshes cross at a shallow angle.
+constexpr double kLeaderJitter = 0.1;
+
 // The stretch of a line or conic that runs through the points in their
 // order, or nothing when a point lies off it. With a slack, an inner point
 // within that distance of an end may lie just past it: a crossing's leader
 // can overshoot an end that was moved onto a boundary edge's exact meeting
 // with the other surface. The points away from the ends still pick the
-// stretch, and at least one of them must lie on it.
+// stretch, and at least one of them must lie on it. Where the points of a
+// periodic curve are not strictly in order either way round, the way they
+// run on the whole is taken, each point allowed to lie up to
+// kLeaderJitter behind the farthest one before it.
 std::optional<Trimmed> conic_through(Handle(Geom_Curve) c, const std::vector<gp_Pnt>& pts, double tol,
                                      double slack = 0.0) {
   const bool periodic = c->IsPeriodic();
   const double period = periodic ? c->Period() : 0.0;
-  for (int pass = 0; pass < 2; ++pass) {
+  auto ahead = [&](double from, double to) {
+    double d = to - from;
+    if (periodic) d -= period * std::floor(d / period);
+    return d;
+  };
+  // The points' parameters on `c`; nothing when one lies off it.
+  auto parameters = [&](const Handle(Geom_Curve)& on) -> std::optional<std::vector<double>> {
     std::vector<double> t;
     for (const gp_Pnt& p : pts) {
-      const auto u = conic_parameter(c, p);
-      if (!u || c->Value(*u).Distance(p) > tol) return std::nullopt;
+      const auto u = conic_parameter(on, p);
+      if (!u || on->Value(*u).Distance(p) > tol) return std::nullopt;
       t.push_back(*u);
     }
-    auto ahead = [&](double from, double to) {
-      double d = to - from;
-      if (periodic) d -= period * std::floor(d / period);
-      return d;
-    };
-    if (!periodic) {
-      if (t.back() > t.front()) return Trimmed{c, t.front(), t.back()};
-    } else {
-      // The points must come in order going round; a closed run goes round once.
-      const bool closed = pts.front().Distance(pts.back()) <= tol;
-      const double span = closed ? period : ahead(t.front(), t.back());
-      bool ordered = span > 0.0;
-      double prev = 0.0;
-      std::size_t inner = 0;
-      for (std::size_t k = 1; k + 1 < t.size() && ordered; ++k) {
-        const double a = ahead(t.front(), t[k]);
-        const bool in_order = a >= prev - 1e-9 && a <= span + 1e-9;
-        if (!in_order && slack > 0.0 && std::min(pts[k].Distance(pts.front()), pts[k].Distance(pts.back())) <= slack)
-          continue;
-        ordered = in_order;
-        prev = a;
-        ++inner;
+    return t;
+  };
+  const bool closed = periodic && pts.front().Distance(pts.back()) <= tol;
+  // The stretch from the first point on, when every inner point lies in it
+  // at or past the farthest before it (less `behind`, in the curve's length,
+  // a point's allowance); `t` the parameters on `on`.
+  auto stretch = [&](const Handle(Geom_Curve)& on, const std::vector<double>& t,
+                     double behind) -> std::optional<Trimmed> {
+    const double span = closed ? period : ahead(t.front(), t.back());
+    bool ordered = span > 0.0;
+    double prev = 0.0;
+    std::size_t inner = 0;
+    for (std::size_t k = 1; k + 1 < t.size() && ordered; ++k) {
+      double allowance = 1e-9;
+      if (behind > 0.0) {
+        gp_Pnt at;
+        gp_Vec d;
+        on->D1(t[k], at, d);
+        if (d.Magnitude() > 0.0) allowance = std::max(allowance, behind / d.Magnitude());
       }
-      if (ordered && (inner > 0 || span < period * 0.5 + 1e-9)) return Trimmed{c, t.front(), t.front() + span};
+      double a = ahead(t.front(), t[k]);
+      // A point just behind the start lies a whole turn ahead of it.
+      if (behind > 0.0 && a > span + allowance && period - a <= allowance) a -= period;
+      const bool in_order = a >= prev - allowance && a <= span + allowance;
+      if (!in_order && slack > 0.0 && std::min(pts[k].Distance(pts.front()), pts[k].Distance(pts.back())) <= slack)
+        continue;
+      ordered = in_order;
+      prev = std::max(prev, a);
+      ++inner;
+    }
+    if (ordered && (inner > 0 || span < period * 0.5 + 1e-9)) return Trimmed{on, t.front(), t.front() + span};
+    return std::nullopt;
+  };
+  for (int pass = 0; pass < 2; ++pass) {
+    const auto t = parameters(c);
+    if (!t) return std::nullopt;
+    if (!periodic) {
+      if (t->back() > t->front()) return Trimmed{c, t->front(), t->back()};
+    } else if (auto found = stretch(c, *t, 0.0)) {
+      return found;
     }
     c = c->Reversed();
   }
-  return std::nullopt;
+  if (!periodic || pts.size() < 3) return std::nullopt;
+  // The way the points run on the whole: the sum of the steps between
+  // neighbours, each taken the short way round. It must pass several
+  // allowances, else the way is not told.
+  const auto t = parameters(c);
+  if (!t) return std::nullopt;
+  double run = 0.0;
+  for (std::size_t k = 0; k + 1 < t->size(); ++k) {
+    double d = ahead((*t)[k], (*t)[k + 1]);
+    if (d > 0.5 * period) d -= period;
+    run += d;
+  }
+  gp_Pnt at;
+  gp_Vec d;
+  c->D1(t->front(), at, d);
+  if (!(std::abs(run) * d.Magnitude() > 4.0 * kLeaderJitter)) return std::nullopt;
+  if (run < 0.0) c = c->Reversed();
+  const auto u = run < 0.0 ? parameters(c) : t;
+  if (!u) return std::nullopt;
+  return stretch(c, *u, kLeaderJitter);
+}
+
+// The leader without the points at which it turns back on itself: where the
+// meshes cross at a shallow angle, their crossing points moved onto the
+// meeting can come a little out of order, and a curve through them all
+// would wave back and forth. Its ends stay.
+Polyline forward_leader(const Polyline& leader) {
+  Polyline out;
+  for (const Vec3& p : leader) {
+    while (out.size() >= 2 && dot(out.back() - out[out.size() - 2], p - out.back()) < 0.0) out.pop_back();
+    out.push_back(p);
+  }
+  return out;
 }
 
 // A smooth B-spline through the leader's points and the points of the
 // meeting found between them.
-Handle(Geom_BSplineCurve) interpolated_meeting(const Surface& s0, const Surface& s1, const Polyline& leader) {
+Handle(Geom_BSplineCurve) interpolated_meeting(const Surface& s0, const Surface& s1, const Polyline& raw) {
+  const Polyline leader = forward_leader(raw);
   Polyline pts{leader.front()};
   for (std::size_t k = 0; k + 1 < leader.size(); ++k) {
     const Vec3 a = leader[k];
@@ -788,10 +859,175 @@ Handle(Geom_BSplineCurve) interpolated_meeting(const Surface& s0, const Surface&
   return interp.Curve();
 }
 
-double trimmed_gap(const Trimmed& t, const Geom2d_Curve& pc, const Geom_Surface& gs);
+double trimmed_gap(const Trimmed& t, const Geom2d_Curve& pc, const Geom_Surface& gs, int samples = 128);
 bool meets_poles_along_meridians(const Trimmed& t, const Geom2d_Curve& pc, const Handle(Geom_Surface) & gs);
 bool within_bounds(const Trimmed& t, const Geom2d_Curve& pc, const Geom_Surface& gs);
 Handle(Geom2d_Curve) interpolated_on(const Trimmed& t, const Handle(Geom_Surface) & gs, int n);
+struct FitOn {
+  Handle(Geom2d_Curve) curve;
+  double gap = 0.0;
+};
+std::optional<FitOn> refined_on(const Trimmed& t, const Handle(Geom_Surface) & gs, double keep);
+
+// The elementary surface a surface is: read off an imported one, or the one
+// a surface made here was made as.
+std::optional<Elementary> elementary_any(const Surface& s) {
+  if (auto e = elementary_of(s)) return e;
+  if (s.elementary) return *s.elementary;
+  return std::nullopt;
+}
+
+// A part of a closed-form meeting as the platform's line or circle.
+Handle(Geom_Curve) part_curve(const MeetingPart& part) {
+  const gp_Dir axis(part.axis.x, part.axis.y, part.axis.z);
+  if (part.kind == MeetingPart::Kind::line) return new Geom_Line(pnt(part.centre), axis);
+  return new Geom_Circle(gp_Circ(gp_Ax2(pnt(part.centre), axis), part.radius));
+}
+
+double near_period(double x, double to, double period);
+
+// The parameters of a point on an elementary surface of the platform, in
+// closed form, the repeating ones moved by whole periods nearest to `near`;
+// nothing for another kind of surface.
+std::optional<gp_Pnt2d> elementary_parameters(const Handle(Geom_Surface) & gs, Vec3 p,
+                                              std::optional<gp_Pnt2d> near) {
+  double u = 0.0;
+  double v = 0.0;
+  const gp_Pnt q = pnt(p);
+  if (auto pl = Handle(Geom_Plane)::DownCast(gs); !pl.IsNull())
+    ElSLib::Parameters(pl->Pln(), q, u, v);
+  else if (auto cy = Handle(Geom_CylindricalSurface)::DownCast(gs); !cy.IsNull())
+    ElSLib::Parameters(cy->Cylinder(), q, u, v);
+  else if (auto co = Handle(Geom_ConicalSurface)::DownCast(gs); !co.IsNull())
+    ElSLib::Parameters(co->Cone(), q, u, v);
+  else if (auto sp = Handle(Geom_SphericalSurface)::DownCast(gs); !sp.IsNull())
+    ElSLib::Parameters(sp->Sphere(), q, u, v);
+  else if (auto to = Handle(Geom_ToroidalSurface)::DownCast(gs); !to.IsNull())
+    ElSLib::Parameters(to->Torus(), q, u, v);
+  else
+    return std::nullopt;
+  if (near) {
+    if (gs->IsUPeriodic()) u = near_period(u, near->X(), gs->UPeriod());
+    if (gs->IsVPeriodic()) v = near_period(v, near->Y(), gs->VPeriod());
+  }
+  return gp_Pnt2d(u, v);
+}
+
+// A meeting of two elementary surfaces that is no line or conic, with its
+// curves on both faces' surfaces: the three are cubics through the same
+// points of the meeting at the same parameters (their lengths along it),
+// points added between neighbours until every curve keeps to the others
+// and to both surfaces within 2e-8 between them. Built from the leader's
+// points, each put on the meeting by Newton's steps.
+struct PreciseMeeting {
+  Handle(Geom_BSplineCurve) curve;
+  Handle(Geom2d_Curve) on[2];
+  double gap = 0.0;
+};
+
+std::optional<PreciseMeeting> precise_meeting_curves(const Handle(Geom_Surface) (&gs)[2], const Elementary& e0,
+                                                     const Elementary& e1, const Polyline& leader) {
+  constexpr double kKeep = 2e-8;
+  constexpr std::size_t kMostPoints = 8192;
+  const Polyline ahead = forward_leader(leader);
+  if (ahead.size() < 2) return std::nullopt;
+  // The points, ends as they are, the others on the meeting.
+  std::vector<Vec3> pts{ahead.front()};
+  for (std::size_t k = 1; k < ahead.size(); ++k) {
+    const bool last = k + 1 == ahead.size();
+    Vec3 p = ahead[k];
+    if (!last) {
+      const auto m = meeting_point(e0, e1, p, ahead[k + 1] - ahead[k - 1]);
+      if (!m) return std::nullopt;
+      p = *m;
+    }
+    if (!same_point(p, pts.back(), 1e-7)) pts.push_back(p);
+    else if (last) pts.back() = p;
+  }
+  if (pts.size() < 2) return std::nullopt;
+  std::vector<double> at{0.0};
+  for (std::size_t k = 1; k < pts.size(); ++k) at.push_back(at.back() + length(pts[k] - pts[k - 1]));
+  if (!(at.back() > 0.0)) return std::nullopt;
+  auto parameters_of = [&](int side) -> std::optional<std::vector<gp_Pnt2d>> {
+    std::vector<gp_Pnt2d> out;
+    for (const Vec3& p : pts) {
+      const auto uv = elementary_parameters(gs[side], p, out.empty() ? std::nullopt : std::optional(out.back()));
+      if (!uv) return std::nullopt;
+      out.push_back(*uv);
+    }
+    return out;
+  };
+  PreciseMeeting best;
+  best.gap = std::numeric_limits<double>::infinity();
+  for (int round = 0; round < 10; ++round) {
+    const auto uv0 = parameters_of(0);
+    const auto uv1 = parameters_of(1);
+    if (!uv0 || !uv1) return std::nullopt;
+    const int n = static_cast<int>(pts.size());
+    Handle(TColgp_HArray1OfPnt) p3 = new TColgp_HArray1OfPnt(1, n);
+    Handle(TColgp_HArray1OfPnt2d) p0 = new TColgp_HArray1OfPnt2d(1, n);
+    Handle(TColgp_HArray1OfPnt2d) p1 = new TColgp_HArray1OfPnt2d(1, n);
+    Handle(TColStd_HArray1OfReal) ts = new TColStd_HArray1OfReal(1, n);
+    for (int k = 0; k < n; ++k) {
+      p3->SetValue(k + 1, pnt(pts[static_cast<std::size_t>(k)]));
+      p0->SetValue(k + 1, (*uv0)[static_cast<std::size_t>(k)]);
+      p1->SetValue(k + 1, (*uv1)[static_cast<std::size_t>(k)]);
+      ts->SetValue(k + 1, at[static_cast<std::size_t>(k)]);
+    }
+    GeomAPI_Interpolate i3(p3, ts, false, 1e-12);
+    Geom2dAPI_Interpolate i0(p0, ts, false, 1e-12);
+    Geom2dAPI_Interpolate i1(p1, ts, false, 1e-12);
+    i3.Perform();
+    i0.Perform();
+    i1.Perform();
+    if (!i3.IsDone() || !i0.IsDone() || !i1.IsDone()) return std::nullopt;
+    const Handle(Geom_BSplineCurve) c = i3.Curve();
+    const Handle(Geom2d_Curve) on[2] = {Handle(Geom2d_Curve)(i0.Curve()), Handle(Geom2d_Curve)(i1.Curve())};
+    // The gap between neighbours: the curve against both surfaces and both
+    // curves on them, at the middle and the quarters.
+    std::vector<std::size_t> wide;
+    double gap = 0.0;
+    for (std::size_t k = 0; k + 1 < pts.size(); ++k) {
+      double here = 0.0;
+      for (const double f : {0.25, 0.5, 0.75}) {
+        const double t = at[k] + f * (at[k + 1] - at[k]);
+        const gp_Pnt x = c->Value(t);
+        here = std::max({here, std::abs(signed_distance(e0, vec(x))), std::abs(signed_distance(e1, vec(x)))});
+        for (int side = 0; side < 2; ++side) {
+          const gp_Pnt2d uv = on[side]->Value(t);
+          here = std::max(here, gs[side]->Value(uv.X(), uv.Y()).Distance(x));
+        }
+      }
+      gap = std::max(gap, here);
+      if (here > kKeep) wide.push_back(k);
+    }
+    if (gap < best.gap) best = PreciseMeeting{c, {on[0], on[1]}, gap};
+    if (wide.empty() || pts.size() + wide.size() > kMostPoints) break;
+    // A point of the meeting in the middle of each wide stretch.
+    std::vector<Vec3> more;
+    std::vector<double> more_at;
+    std::size_t w = 0;
+    for (std::size_t k = 0; k < pts.size(); ++k) {
+      more.push_back(pts[k]);
+      more_at.push_back(at[k]);
+      if (w < wide.size() && wide[w] == k) {
+        ++w;
+        const double t = 0.5 * (at[k] + at[k + 1]);
+        gp_Pnt x;
+        gp_Vec d;
+        c->D1(t, x, d);
+        const auto m = meeting_point(e0, e1, vec(x), Vec3{d.X(), d.Y(), d.Z()});
+        if (!m) return best.curve.IsNull() ? std::nullopt : std::optional(best);
+        more.push_back(*m);
+        more_at.push_back(t);
+      }
+    }
+    pts = std::move(more);
+    at = std::move(more_at);
+  }
+  if (best.curve.IsNull()) return std::nullopt;
+  return best;
+}
 
 Curve curve_of_trimmed(const Trimmed& t, const std::vector<const Surface*>& on = {}) {
   Handle(Geom_BSplineCurve) bs;
@@ -828,17 +1064,70 @@ Curve curve_of_trimmed(const Trimmed& t, const std::vector<const Surface*>& on =
     // parameters of the curve's points keeps to both.
     const bool kept =
         meets_poles_along_meridians(t, *pc, s->origin->surface) && within_bounds(t, *pc, *s->origin->surface);
-    for (int k = 16; k <= 1024 && !kept; k *= 2) {
+    // Fits through evenly spread points are checked between those points
+    // too (at 128 samples, up to 64 of them); where none keeps, or where
+    // the surface's parameters turn sharply over a short stretch (a circle
+    // passing by a pole), points are put where the fit strays.
+    bool fitted = kept;
+    for (int k = 16; k <= 64 && !fitted; k *= 2) {
       Handle(Geom2d_Curve) fit = interpolated_on(t, s->origin->surface, k);
       if (fit.IsNull()) continue;
       const double gap = trimmed_gap(t, *fit, *s->origin->surface);
       if (!(gap <= 1e-8)) continue;
       pc = fit;
       tol = gap;
-      break;
+      fitted = true;
+    }
+    if (!fitted)
+      if (const auto fit = refined_on(t, s->origin->surface, 1e-8)) {
+        pc = fit->curve;
+        tol = fit->gap;
+      }
+    // A projection that strays from the curve farther than a reader takes
+    // up without widening the edge's tolerance (a hyperbola on a cone) is
+    // followed by cubics through the surface's parameters of its points,
+    // made denser until they keep within 2e-8 (at eight points between
+    // neighbours, up to 512 of them), else by points put where they stray.
+    if (kept) {
+      double gap = trimmed_gap(t, *pc, *s->origin->surface, 4096);
+      for (int k = 16; k <= 512 && gap > 2e-8; k *= 2) {
+        Handle(Geom2d_Curve) fit = interpolated_on(t, s->origin->surface, k);
+        if (fit.IsNull()) continue;
+        const double g = trimmed_gap(t, *fit, *s->origin->surface, 8 * k);
+        if (!(g < gap)) continue;
+        pc = fit;
+        gap = g;
+        tol = g;
+      }
+      if (gap > 2e-8)
+        if (const auto fit = refined_on(t, s->origin->surface, 1e-8); fit && fit->gap < gap) {
+          pc = fit->curve;
+          tol = fit->gap;
+        }
     }
     fc->on_surfaces.push_back({s->origin->serial, pc, {}, std::max(tol, 1e-7)});
   }
+  const double a = n.first();
+  const double b = n.last();
+  return Curve{std::make_shared<const NurbsCurve>(std::move(n)), a, b, fc, export_memo()};
+}
+
+// The meeting of two imported elementary surfaces that is no line or conic,
+// as precise_meeting_curves makes it: its curves on both faces go with it.
+std::optional<Curve> precise_meeting(const Surface& s0, const Surface& s1, const Elementary& e0, const Elementary& e1,
+                                     const Polyline& leader) {
+  const Handle(Geom_Surface) gs[2] = {s0.origin->surface, s1.origin->surface};
+  const auto made = precise_meeting_curves(gs, e0, e1, leader);
+  if (!made) return std::nullopt;
+  NurbsCurve n = curve_from(made->curve);
+  auto fc = std::make_shared<ForeignCurve>();
+  fc->curve = made->curve;
+  fc->first = made->curve->FirstParameter();
+  fc->last = made->curve->LastParameter();
+  fc->made_here = true;
+  const double tolerance = std::max(1e-7, 1.5 * made->gap);
+  fc->on_surfaces.push_back({s0.origin->serial, made->on[0], {}, tolerance});
+  fc->on_surfaces.push_back({s1.origin->serial, made->on[1], {}, tolerance});
   const double a = n.first();
   const double b = n.last();
   return Curve{std::make_shared<const NurbsCurve>(std::move(n)), a, b, fc, export_memo()};
@@ -1075,11 +1364,11 @@ double curve_on_surface_gap(const TopoDS_Edge& edge, const TopoDS_Face& face) {
 }
 
 // The largest distance between the curve and its curve on the surface at
-// the same parameters.
-double trimmed_gap(const Trimmed& t, const Geom2d_Curve& pc, const Geom_Surface& gs) {
+// the same parameters, at `samples` + 1 evenly spread.
+double trimmed_gap(const Trimmed& t, const Geom2d_Curve& pc, const Geom_Surface& gs, int samples) {
   double gap = 0.0;
-  for (int i = 0; i <= 128; ++i) {
-    const double u = t.first + (t.last - t.first) * i / 128.0;
+  for (int i = 0; i <= samples; ++i) {
+    const double u = t.first + (t.last - t.first) * i / samples;
     const gp_Pnt2d uv = pc.Value(u);
     gap = std::max(gap, t.curve->Value(u).Distance(gs.Value(uv.X(), uv.Y())));
   }
@@ -1145,10 +1434,13 @@ bool within_bounds(const Trimmed& t, const Geom2d_Curve& pc, const Geom_Surface&
   return true;
 }
 
-// A cubic through the surface parameters of n + 1 points of the curve, at
-// the curve's own parameters, each parameter carried on from the one before
-// across the surface's period; nothing when a point has no parameters.
-Handle(Geom2d_Curve) interpolated_on(const Trimmed& t, const Handle(Geom_Surface) & gs, int n) {
+// A cubic through the surface parameters of the curve's points at the given
+// parameters of the curve (in order, from its first to its last), each
+// parameter carried on from the one before across the surface's period;
+// nothing when a point has no parameters.
+Handle(Geom2d_Curve) interpolated_at(const Trimmed& t, const Handle(Geom_Surface) & gs, const std::vector<double>& at) {
+  const int n = static_cast<int>(at.size()) - 1;
+  if (n < 1) return {};
   ShapeAnalysis_Surface sas(gs);
   Handle(TColgp_HArray1OfPnt2d) uvs = new TColgp_HArray1OfPnt2d(1, n + 1);
   Handle(TColStd_HArray1OfReal) params = new TColStd_HArray1OfReal(1, n + 1);
@@ -1156,7 +1448,7 @@ Handle(Geom2d_Curve) interpolated_on(const Trimmed& t, const Handle(Geom_Surface
   const double pv = gs->IsVPeriodic() ? gs->VPeriod() : 0.0;
   std::optional<gp_Pnt2d> prev;
   for (int i = 0; i <= n; ++i) {
-    const double u = i == n ? t.last : t.first + (t.last - t.first) * i / n;
+    const double u = at[static_cast<std::size_t>(i)];
     gp_Pnt2d uv = prev ? sas.NextValueOfUV(*prev, t.curve->Value(u), 1e-10) : sas.ValueOfUV(t.curve->Value(u), 1e-10);
     if (sas.Gap() > 1e-7) return {};
     if (prev) uv.SetCoord(near_period(uv.X(), prev->X(), pu), near_period(uv.Y(), prev->Y(), pv));
@@ -1178,6 +1470,57 @@ Handle(Geom2d_Curve) interpolated_on(const Trimmed& t, const Handle(Geom_Surface
   return Handle(Geom2d_Curve)(interp.Curve().get());
 }
 
+// The same through n + 1 points evenly spread in the curve's parameter.
+Handle(Geom2d_Curve) interpolated_on(const Trimmed& t, const Handle(Geom_Surface) & gs, int n) {
+  std::vector<double> at;
+  for (int i = 0; i <= n; ++i) at.push_back(i == n ? t.last : t.first + (t.last - t.first) * i / n);
+  return interpolated_at(t, gs, at);
+}
+
+// A curve on the surface that keeps to the curve within `keep`, for curves
+// whose surface parameters turn sharply somewhere (a circle passing close
+// by a sphere's pole, where the longitude sweeps half a turn over a short
+// stretch), which evenly spread points follow badly: the cubic through
+// points of the curve is checked between each pair of neighbours at seven
+// points, and a point is added in the middle of every stretch that strays,
+// until none does or 8192 points are used. The curve with the smallest
+// largest distance found, and that distance; nothing when a point has no
+// parameters.
+std::optional<FitOn> refined_on(const Trimmed& t, const Handle(Geom_Surface) & gs, double keep) {
+  constexpr std::size_t kMostPoints = 8192;
+  std::vector<double> at;
+  for (int i = 0; i <= 16; ++i) at.push_back(i == 16 ? t.last : t.first + (t.last - t.first) * i / 16);
+  std::optional<FitOn> best;
+  while (true) {
+    Handle(Geom2d_Curve) fit = interpolated_at(t, gs, at);
+    if (fit.IsNull()) return best;
+    std::vector<bool> wide(at.size() - 1, false);
+    std::size_t count = 0;
+    double gap = 0.0;
+    for (std::size_t k = 0; k + 1 < at.size(); ++k) {
+      for (int j = 1; j < 8; ++j) {
+        const double u = at[k] + (at[k + 1] - at[k]) * j / 8.0;
+        const gp_Pnt2d uv = fit->Value(u);
+        const double d = t.curve->Value(u).Distance(gs->Value(uv.X(), uv.Y()));
+        gap = std::max(gap, d);
+        if (d > keep && !wide[k]) {
+          wide[k] = true;
+          ++count;
+        }
+      }
+    }
+    if (!best || gap < best->gap) best = FitOn{fit, gap};
+    if (count == 0 || at.size() + count > kMostPoints) return best;
+    std::vector<double> more;
+    more.reserve(at.size() + count);
+    for (std::size_t k = 0; k < at.size(); ++k) {
+      more.push_back(at[k]);
+      if (k < wide.size() && wide[k]) more.push_back(0.5 * (at[k] + at[k + 1]));
+    }
+    at = std::move(more);
+  }
+}
+
 // The curve on the surface of a line or circle that lies on it, put on the
 // edge when it keeps to the curve within 1e-7; false, with nothing put,
 // else. An iso-line of a cylinder, cone, sphere or torus is made exactly;
@@ -1187,10 +1530,21 @@ Handle(Geom2d_Curve) interpolated_on(const Trimmed& t, const Handle(Geom_Surface
 bool exact_on(const Trimmed& t, const TopoDS_Edge& edge, const TopoDS_Face& face, const Handle(Geom_Surface) & gs) {
   double tol = 1e-9;
   Handle(Geom2d_Curve) pc = GeomProjLib::Curve2d(t.curve, t.first, t.last, gs, tol);
-  for (int n = 16; n <= 1024 && (pc.IsNull() || !(trimmed_gap(t, *pc, *gs) <= 1e-8) ||
-                                  !meets_poles_along_meridians(t, *pc, gs));
-       n *= 2)
-    if (Handle(Geom2d_Curve) fit = interpolated_on(t, gs, n); !fit.IsNull()) pc = fit;
+  // A fit through evenly spread points is checked between them (at 128
+  // samples, up to 64 points); past that, or where the surface's
+  // parameters turn sharply over a short stretch (by a pole), points are
+  // put where the fit strays.
+  const auto keeps = [&](const Handle(Geom2d_Curve)& c) {
+    return !c.IsNull() && trimmed_gap(t, *c, *gs) <= 1e-8 && meets_poles_along_meridians(t, *c, gs);
+  };
+  bool fitted = keeps(pc);
+  for (int n = 16; n <= 64 && !fitted; n *= 2)
+    if (Handle(Geom2d_Curve) fit = interpolated_on(t, gs, n); !fit.IsNull()) {
+      pc = fit;
+      fitted = keeps(pc);
+    }
+  if (!fitted)
+    if (const auto fit = refined_on(t, gs, 1e-8)) pc = fit->curve;
   if (pc.IsNull() || !(trimmed_gap(t, *pc, *gs) <= 1e-7)) return false;
   BRep_Builder().UpdateEdge(edge, pc, face, 1e-7);
   return true;
@@ -1233,6 +1587,9 @@ struct Exporter {
   std::map<std::uint64_t, TopoDS_Edge> edges;
   std::vector<TopoDS_Face> faces;
   std::map<std::uint64_t, Handle(Geom_Surface)> surfaces;
+  // Edges whose curves were made here rather than read in, in the order
+  // they were made: their tolerances are measured once the shell is built.
+  std::vector<TopoDS_Edge> made;
 
   TopoDS_Vertex vertex(const Vertex& v) {
     auto it = vertices.find(v.id());
@@ -1290,6 +1647,7 @@ struct Exporter {
       builder.Range(out, pa, pb);
       builder.SameRange(out, true);
       builder.SameParameter(out, !fc.made_here);
+      if (fc.made_here) made.push_back(out);
     } else if (auto t = on_elementary.contains(e.curve.id()) ? line_or_arc(c) : std::nullopt) {
       // Its curves on the faces are made from the line or circle, on the
       // same parameter.
@@ -1299,14 +1657,47 @@ struct Exporter {
       builder.Range(out, t->first, t->last);
       builder.SameRange(out, true);
       conics.emplace(e.curve.id(), *t);
+      made.push_back(out);
     } else {
       builder.MakeEdge(out, export_curve(*c.nurbs), 1e-7);
       builder.Add(out, a.Oriented(TopAbs_FORWARD));
       builder.Add(out, b.Oriented(TopAbs_REVERSED));
       builder.Range(out, c.t0, c.t1);
+      made.push_back(out);
     }
     edges.emplace(e.curve.id(), out);
     return out;
+  }
+
+  // Each edge made here gets a tolerance that covers the largest distance
+  // between its curve in space and its curves on its faces, as the
+  // platform's own check finds it (searched along the whole edge, not only
+  // at samples), with a margin of a twentieth; the made edges are measured
+  // side by side.
+  void cover_curves_on_faces(const TopoDS_Shell& shell) {
+    TopTools_IndexedDataMapOfShapeListOfShape faces_of;
+    TopExp::MapShapesAndAncestors(shell, TopAbs_EDGE, TopAbs_FACE, faces_of);
+    std::vector<double> needed(made.size(), 0.0);
+    for_each_index(made.size(), [&](std::size_t k) {
+      const TopoDS_Edge& e = made[k];
+      const TopTools_ListOfShape* faces = faces_of.Seek(e);
+      if (faces == nullptr || BRep_Tool::Degenerated(e)) return;
+      double worst = 0.0;
+      for (const TopoDS_Shape& f : *faces) {
+        const TopoDS_Face face = TopoDS::Face(f);
+        // A seam has a curve on each side of its face.
+        for (const TopAbs_Orientation o : {TopAbs_FORWARD, TopAbs_REVERSED}) {
+          BRepLib_CheckCurveOnSurface check(TopoDS::Edge(e.Oriented(o)), face);
+          check.Perform();
+          if (check.IsDone()) worst = std::max(worst, check.MaxDistance());
+          if (!BRep_Tool::IsClosed(e, face)) break;
+        }
+      }
+      needed[k] = 1.05 * worst;
+    });
+    for (std::size_t k = 0; k < made.size(); ++k)
+      if (needed[k] > BRep_Tool::Tolerance(made[k])) builder.UpdateEdge(made[k], needed[k]);
+    made.clear();
   }
 
   TopoDS_Shell shell(const KShell& shell) {
@@ -1396,6 +1787,7 @@ struct Exporter {
       if (gap > BRep_Tool::Tolerance(e)) builder.UpdateEdge(e, 1.5 * gap);
     }
     measured.clear();
+    cover_curves_on_faces(out);
     BRepLib::UpdateTolerances(out);
     out.Closed(true);
     return out;
@@ -1554,6 +1946,17 @@ std::optional<Curve> meeting_curve(const Surface& s0, const Surface& s1, const P
     const double tol = 1e-6 * (1.0 + size);
     const Handle(Geom_Surface) a = occt_surface(s0);
     const Handle(Geom_Surface) b = occt_surface(s1);
+    const auto e0 = elementary_any(s0);
+    const auto e1 = elementary_any(s1);
+    // The circles and lines of a meeting known in closed form (tori among
+    // the surfaces), then those the platform finds.
+    if (e0 && e1)
+      if (const auto meeting = elementary_meeting(*e0, *e1))
+        for (const double slack : {0.0, 1e-2 * (1.0 + size)})
+          for (const MeetingPart& part : meeting->parts) {
+            if (part.tangent || part.kind == MeetingPart::Kind::point) continue;
+            if (auto t = conic_through(part_curve(part), pts, tol, slack)) return curve_of_trimmed(*t, {&s0, &s1});
+          }
     if (elementary(a) && elementary(b)) {
       GeomAPI_IntSS meet(a, b, 1e-9);
       // The line or conic of the meeting that the leader's points follow in
@@ -1567,6 +1970,8 @@ std::optional<Curve> meeting_curve(const Surface& s0, const Surface& s1, const P
           if (auto t = conic_through(c, pts, tol, slack)) return curve_of_trimmed(*t, {&s0, &s1});
         }
     }
+    if (e0 && e1 && s0.origin && s1.origin)
+      if (auto precise = precise_meeting(s0, s1, *e0, *e1, kept)) return std::move(*precise);
     Handle(Geom_BSplineCurve) bs = interpolated_meeting(s0, s1, kept);
     if (bs.IsNull()) return std::nullopt;
     return curve_of_trimmed(Trimmed{bs, bs->FirstParameter(), bs->LastParameter()}, {&s0, &s1});
@@ -1577,10 +1982,42 @@ std::optional<Curve> meeting_curve(const Surface& s0, const Surface& s1, const P
 
 namespace {
 
-// The halves of a split sphere meet along a meridian whose curve on each
-// face is a line u = const but whose 3D curve the split fits as a B-spline,
-// a little off the sphere. The 3D curve becomes the meridian's own circle,
-// running with the same parameter as the curves on the faces.
+// The iso-line of an elementary surface as the curve the line `line` of its
+// parameters runs along (u = const or v = const), with the line's own
+// parameter: a circle turned to start where the line does and run its way,
+// or a straight line. Nothing for a line of another slope, or an iso-line
+// of another kind.
+Handle(Geom_Curve) iso_along(const Handle(Geom_Surface) & gs, const Geom2d_Line& line) {
+  const gp_Pnt2d o = line.Location();
+  const gp_Dir2d d = line.Direction();
+  const bool along_v = std::abs(d.X()) <= 1e-12;
+  if (!along_v && std::abs(d.Y()) > 1e-12) return {};
+  const double s = (along_v ? d.Y() : d.X()) > 0.0 ? 1.0 : -1.0;
+  const double start = along_v ? o.Y() : o.X();
+  Handle(Geom_Curve) iso = along_v ? gs->UIso(o.X()) : gs->VIso(o.Y());
+  // A sphere's meridian comes trimmed to its half.
+  if (auto tr = Handle(Geom_TrimmedCurve)::DownCast(iso); !tr.IsNull()) iso = tr->BasisCurve();
+  if (auto k = Handle(Geom_Circle)::DownCast(iso); !k.IsNull()) {
+    const gp_Circ c = k->Circ();
+    const gp_Dir x = c.XAxis().Direction();
+    const gp_Dir y = c.YAxis().Direction();
+    const gp_Vec x0 = gp_Vec(x) * std::cos(start) + gp_Vec(y) * std::sin(start);
+    const gp_Vec y0 = (gp_Vec(x) * -std::sin(start) + gp_Vec(y) * std::cos(start)) * s;
+    return new Geom_Circle(gp_Ax2(c.Location(), gp_Dir(x0.Crossed(y0)), gp_Dir(x0)), c.Radius());
+  }
+  if (auto l = Handle(Geom_Line)::DownCast(iso); !l.IsNull()) {
+    const gp_Lin n = l->Lin();
+    const gp_Pnt at = n.Location().Translated(gp_Vec(n.Direction()) * start);
+    return new Geom_Line(at, gp_Dir(gp_Vec(n.Direction()) * s));
+  }
+  return {};
+}
+
+// The pieces of a split closed face meet along an iso-line of its surface
+// (a sphere's or a torus's meridian, a torus's parallel) whose curve on each
+// face is a line u = const or v = const but whose 3D curve the split fits as
+// a B-spline, a little off the surface. The 3D curve becomes the iso-line
+// itself, running with the same parameter as the curves on the faces.
 void exact_split_meridians(const TopoDS_Shape& before, const TopoDS_Shape& after) {
   TopTools_IndexedMapOfShape old_edges;
   TopExp::MapShapes(before, TopAbs_EDGE, old_edges);
@@ -1594,50 +2031,43 @@ void exact_split_meridians(const TopoDS_Shape& before, const TopoDS_Shape& after
     double l = 0.0;
     const Handle(Geom_Curve) c = BRep_Tool::Curve(e, f, l);
     if (Handle(Geom_BSplineCurve)::DownCast(c).IsNull() || !(l > f)) continue;
-    // The circle through the line on one face; the curves on the others must
-    // lie on it, and the fitted curve near it.
-    Handle(Geom_Circle) circle;
+    // The iso-line through the line on one face; the curves on the others
+    // must lie on it, and the fitted curve near it.
+    Handle(Geom_Curve) exact;
     bool agree = true;
     for (const TopoDS_Shape& fs : faces_of.FindFromIndex(k)) {
       const TopoDS_Face face = TopoDS::Face(fs);
       const Handle(Geom_Surface) gs = untrimmed(BRep_Tool::Surface(face));
-      const auto sphere = Handle(Geom_SphericalSurface)::DownCast(gs);
+      const bool round = !Handle(Geom_SphericalSurface)::DownCast(gs).IsNull() ||
+                         !Handle(Geom_ToroidalSurface)::DownCast(gs).IsNull();
       double pf = 0.0;
       double pl = 0.0;
       Handle(Geom2d_Curve) pc = BRep_Tool::CurveOnSurface(e, face, pf, pl);
       pc = untrimmed(pc);
       const auto line = Handle(Geom2d_Line)::DownCast(pc);
-      if (sphere.IsNull() || line.IsNull() || std::abs(pf - f) > 1e-12 || std::abs(pl - l) > 1e-12 ||
-          std::abs(line->Direction().X()) > 1e-12) {
+      if (!round || line.IsNull() || std::abs(pf - f) > 1e-12 || std::abs(pl - l) > 1e-12) {
         agree = false;
         break;
       }
-      if (circle.IsNull()) {
-        // Along the line v = v0 + s t: the circle of u = u0 turned to start
-        // at v0 and run the way v does.
-        const gp_Pnt2d o = line->Location();
-        const double s = line->Direction().Y() > 0.0 ? 1.0 : -1.0;
-        const gp_Circ iso = ElSLib::SphereUIso(sphere->Position(), sphere->Radius(), o.X());
-        const gp_Dir x = iso.XAxis().Direction();
-        const gp_Dir y = iso.YAxis().Direction();
-        const gp_Vec x0 = gp_Vec(x) * std::cos(o.Y()) + gp_Vec(y) * std::sin(o.Y());
-        const gp_Vec y0 = (gp_Vec(x) * -std::sin(o.Y()) + gp_Vec(y) * std::cos(o.Y())) * s;
-        circle = new Geom_Circle(gp_Ax2(iso.Location(), gp_Dir(x0.Crossed(y0)), gp_Dir(x0)), iso.Radius());
+      if (exact.IsNull()) exact = iso_along(gs, *line);
+      if (exact.IsNull()) {
+        agree = false;
+        break;
       }
       for (int i = 0; i <= 8; ++i) {
         const double t = f + (l - f) * i / 8.0;
         const gp_Pnt2d uv = line->Value(t);
-        if (circle->Value(t).Distance(sphere->Value(uv.X(), uv.Y())) > 1e-9) agree = false;
+        if (exact->Value(t).Distance(gs->Value(uv.X(), uv.Y())) > 1e-9) agree = false;
       }
     }
-    if (!agree || circle.IsNull()) continue;
+    if (!agree || exact.IsNull()) continue;
     for (int i = 0; i <= 8; ++i) {
       const double t = f + (l - f) * i / 8.0;
-      if (circle->Value(t).Distance(c->Value(t)) > 1e-4) agree = false;
+      if (exact->Value(t).Distance(c->Value(t)) > 1e-4) agree = false;
     }
     if (!agree) continue;
     const TopLoc_Location loc = e.Location();
-    builder.UpdateEdge(e, Handle(Geom_Curve)::DownCast(circle->Transformed(loc.Transformation().Inverted())), loc, 0.0);
+    builder.UpdateEdge(e, Handle(Geom_Curve)::DownCast(exact->Transformed(loc.Transformation().Inverted())), loc, 0.0);
     Handle(BRep_TEdge)::DownCast(e.TShape())->Tolerance(Precision::Confusion());
   }
 }

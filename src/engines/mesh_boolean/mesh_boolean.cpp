@@ -656,6 +656,9 @@ constexpr double kSnapLength = 1e-9;
 // Faces thinner than this (twice the area over the squared longest edge)
 // count as slivers.
 constexpr double kSliverThinness = 1e-6;
+// Faces thinner than this are without area at the precision of doubles
+// (their corners on one line but for the rounding of their coordinates).
+constexpr double kFlatThinness = 1e-12;
 // Rounds of checking and mending before the rounding gives up.
 constexpr int kRoundingRounds = 16;
 
@@ -742,6 +745,14 @@ class Rounding {
         touched_.push_back(v);
       }
     }
+    // A face of the exact result may be without area already, or all but
+    // (its corners on one line, or within the rounding of doubles of one,
+    // where the corefinement split an edge at a point of it at doubles the
+    // rounding keeps): its corners are looked at as well.
+    for (FI f : m_.faces())
+      if (flat_face(f))
+        for (VI v : CGAL::vertices_around_face(m_.halfedge(f), m_)) touched_.push_back(v);
+    touched_ = unique_alive(std::move(touched_));
   }
   ~Rounding() {
     m_.remove_property_map(at_);
@@ -763,7 +774,7 @@ class Rounding {
       // another one: each pair gives its thinner face.
       std::vector<FI> bad;
       for (FI f : around)
-        if (degenerate_face(f)) bad.push_back(f);
+        if (flat_face(f)) bad.push_back(f);
       for (const auto& [f, g] : crossing_pairs(around)) bad.push_back(thinness(f) <= thinness(g) ? f : g);
       std::sort(bad.begin(), bad.end());
       bad.erase(std::unique(bad.begin(), bad.end()), bad.end());
@@ -819,9 +830,9 @@ class Rounding {
     return {at_[m_.source(h)], at_[m_.target(h)], at_[m_.target(m_.next(h))]};
   }
 
-  bool degenerate_face(FI f) const {
+  bool flat_face(FI f) const {
     const auto c = corners(f);
-    return CGAL::collinear(c[0], c[1], c[2]);
+    return CGAL::collinear(c[0], c[1], c[2]) || thinness(f) < kFlatThinness;
   }
 
   // Twice the area over the squared longest edge: 0 for a face without

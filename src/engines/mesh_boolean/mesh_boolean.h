@@ -83,10 +83,13 @@ using ::corvantile::BooleanOp;
 // "boolean: corefine" when the corefinement gives up, Rejected at
 // "boolean: result" when its mesh is not closed. Parts of the result that
 // touch at a point get a vertex each there. The result's points are the
-// exact ones rounded to doubles; where that leaves a face without area or
-// makes faces cross, the face is flipped away or loses an edge shorter than
-// 1e-9, so the result is again free of self-intersections except where
-// slivers thinner than double spacing lie stacked through each other.
+// exact ones rounded to doubles; where that leaves a face without area (or
+// the exact result has one, its corners in line to the precision of
+// doubles) or makes faces cross, the face is flipped away or loses an edge
+// shorter than 1e-9, so the result is again free of self-intersections and
+// of faces without area except where slivers thinner than double spacing
+// lie stacked through each other (a difference can keep a face without area
+// whose every flip would make another).
 std::expected<Solid, SolidError> boolean(const Solid& a, const Solid& b, BooleanOp op);
 // The same on operands the caller gives up: their meshes are cut in place
 // instead of copied, which halves the memory a boolean of large meshes

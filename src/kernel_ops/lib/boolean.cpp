@@ -366,12 +366,19 @@ std::expected<Body, SolidError> apply_boolean_chain(const Body& first, std::span
   return apply_boolean_chain_with(engine_boolean, engine_boolean_apart, first, others, op);
 }
 
-std::expected<BuiltBody, Message> faceted_boolean(const Body& first, const Body& second, BooleanOp op) {
+namespace {
+
+// The faceted path; where it leaves no closed solid after an exact attempt
+// that failed (`exact`), the exact engine's reason follows its own.
+std::expected<BuiltBody, Message> faceted_after(const Body& first, const Body& second, BooleanOp op,
+                                                const SolidError* exact) {
   // A refusal of the mesh-boolean library (an operand that is not a closed
   // manifold mesh, or a result that is not one) leaves no closed solid; the
   // stage that failed and why follow in brackets.
-  const auto not_closed = [](const SolidError& why) {
-    return std::unexpected(Message("the boolean's result isn't a closed solid (") + why.text() + ")");
+  const auto not_closed = [&](const SolidError& why) {
+    Message m = Message("the boolean's result isn't a closed solid (") + why.text();
+    if (exact != nullptr) m += "; the exact boolean: " + exact->text();
+    return std::unexpected(m + ")");
   };
   // The operands are faceted and checked each on its own thread.
   using Operand = std::expected<mesh_boolean::Solid, SolidError>;
@@ -397,11 +404,20 @@ std::expected<BuiltBody, Message> faceted_boolean(const Body& first, const Body&
   return BuiltBody{std::move(body), BuildKind::faceted};
 }
 
+}  // namespace
+
+std::expected<BuiltBody, Message> faceted_boolean(const Body& first, const Body& second, BooleanOp op) {
+  return faceted_after(first, second, op, nullptr);
+}
+
 std::expected<BuiltBody, Message> apply_boolean_with(const ExactBoolean& exact, const Body& first,
                                                      const Body& second, BooleanOp op) {
   if (std::holds_alternative<brep::Solid>(first) && std::holds_alternative<brep::Solid>(second)) {
-    // Why an exact attempt failed is never shown: the faceted path answers.
-    if (auto body = exact_attempt(exact, first, second, op)) return BuiltBody{std::move(*body), BuildKind::exact};
+    // Why an exact attempt failed shows only when the faceted path fails
+    // too, after its own reason.
+    auto body = exact_attempt(exact, first, second, op);
+    if (body) return BuiltBody{std::move(*body), BuildKind::exact};
+    return faceted_after(first, second, op, &body.error());
   }
   return faceted_boolean(first, second, op);
 }

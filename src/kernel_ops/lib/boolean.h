@@ -23,12 +23,13 @@ using ::corvantile::BooleanOp;
 
 // The union, difference (first minus second) or intersection of two bodies;
 // neither is changed. The exact result carries `BuildKind::exact`, the
-// faceted one `BuildKind::faceted`. Failures of the exact engine never show:
-// they select the faceted path, which fails with "the result is empty",
-// "nothing is left", "the bodies don't overlap" (an empty result by
-// operation) or "the boolean's result isn't a closed solid ({why})", where
-// {why} names the stage that failed and why ("the first body: import: the
-// mesh intersects itself", "boolean: corefine: ...").
+// faceted one `BuildKind::faceted`. A failure of the exact engine selects
+// the faceted path, which fails with "the result is empty", "nothing is
+// left", "the bodies don't overlap" (an empty result by operation) or "the
+// boolean's result isn't a closed solid ({why})", where {why} names the
+// stage that failed and why ("the first body: import: the mesh intersects
+// itself", "boolean: corefine: ..."), followed, after an exact attempt, by
+// "; the exact boolean: " and the exact engine's own stage and reason.
 std::expected<BuiltBody, Message> apply_boolean(const Body& first, const Body& second, BooleanOp op);
 
 // The first body combined with each of the others in turn (`apply_boolean`

@@ -497,6 +497,48 @@ TEST(BooleanMilestones, FacesLyingOnEachOther) {
   EXPECT_TRUE(touching->shells.empty());
 }
 
+// Curved bodies meeting on a shared circle or touching along a circle or a
+// line: their meeting is put together from the closed form of the
+// surfaces'. Each result is exact and valid, of its closed-form volume,
+// every sample point on the side the operation puts it.
+TEST(BooleanMilestones, CurvedBodiesMeetingOnASharedCircleOrTouching) {
+  const double pi = std::acos(-1.0);
+  const auto on_top = [](const TopoDS_Shape& s, double z) { return placed(s, 0, 0, 1, 0, 0, 0, z); };
+  const double ball8 = 4 * pi * 512 / 3;
+  const struct {
+    const char* name;
+    BooleanOp op;
+    TopoDS_Shape a;
+    TopoDS_Shape b;
+    double volume;
+  } rows[] = {
+      // A sphere touching the cylinder's side along its rim, the rim in the
+      // plane through its centre.
+      {"a sphere on the end of a cylinder of its radius", BooleanOp::Union, cylinder(0, 0, 0, 8, 20),
+       on_top(revolved_sphere(8), 20), pi * 64 * 20 + ball8 / 2},
+      {"a cylinder less a sphere of its radius at its end", BooleanOp::Subtract, cylinder(0, 0, 0, 8, 20),
+       on_top(revolved_sphere(8), 20), pi * 64 * 20 - ball8 / 2},
+      {"a sphere less a cylinder of its radius", BooleanOp::Subtract, revolved_sphere(8), cylinder(0, 0, 0, 8, 20),
+       ball8 / 2},
+      // A cone on the rim both share, its base on the cylinder's top.
+      {"a pointed cone on a cylinder of its radius", BooleanOp::Union, cylinder(0, 0, 0, 5, 20),
+       on_top(revolved_cone(5, 10), 20), pi * 25 * 20 + pi * 25 * 10 / 3},
+      {"a cylinder less a cone of its radius from its end", BooleanOp::Subtract, cylinder(0, 0, 0, 5, 20),
+       placed(revolved_cone(5, 10), 1, 0, 0, 180, 0, 0, 20), pi * 25 * 20 - pi * 25 * 10 / 3},
+      // The box's sides touch the cylinder along lines.
+      {"a box along a cylinder", BooleanOp::Intersect, box(-10, -10, 0, 20, 20, 10), cylinder(0, 0, -5, 10, 20),
+       1000 * pi},
+      // Crossing at a shallow angle, the meshes' crossing points come a
+      // little out of order.
+      {"a sphere r 9 on a cylinder r 8", BooleanOp::Union, cylinder(0, 0, 0, 8, 30), on_top(revolved_sphere(9), 30),
+       pi * 64 * 30 + 4 * pi * 729 / 3 - 2 * pi * (729 - 17 * std::sqrt(17.0)) / 3},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    expect_exact_of_volume(r.op, r.a, r.b, r.volume);
+  }
+}
+
 }  // namespace
 }  // namespace corvantile::boolean_test
 

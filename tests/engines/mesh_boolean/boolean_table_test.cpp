@@ -106,6 +106,11 @@ TEST(MeshBooleanTable, ResultsAreClosedOutwardWithTheReferenceVolume) {
       const auto record = export_mesh(*result);
       const auto facts = testing::inspect(record);
       EXPECT_TRUE(facts.edge_balanced);
+      // Unions and intersections keep no triangle without area (see the
+      // test of spheres side by side for differences).
+      if (kOps[op] != BooleanOp::Subtract) {
+        EXPECT_EQ(facts.flat_triangles, 0u);
+      }
       EXPECT_NEAR(facts.volume, expected, 1e-6 * std::max(std::abs(expected), scale));
       EXPECT_EQ(result->is_empty(), facts.triangles == 0);
       if (facts.triangles > 0) {
@@ -115,6 +120,37 @@ TEST(MeshBooleanTable, ResultsAreClosedOutwardWithTheReferenceVolume) {
         auto back = import_mesh(record);
         EXPECT_EQ(back.has_value(), !record_refused(pair.name, kOps[op])) << (back ? std::string() : back.error().text());
       }
+    }
+  }
+}
+
+// Two faceted spheres side by side along x: the meshes are mirror images
+// across the plane where they cross, and the corefinement leaves triangles
+// without area along the crossing (hundreds in a union of 70 000), which a
+// union and an intersection drop. A difference can keep one or two where
+// the crossing runs straight through a triangle, every flip of theirs making
+// another. The volumes keep their identities: a ∪ b + a ∩ b = a + b and
+// a − b = a − a ∩ b.
+TEST(MeshBooleanTable, SpheresSideBySideLeaveNoTrianglesWithoutArea) {
+  for (const int segments : {64, 128}) {
+    for (const double dx : {3.0, 7.3}) {
+      SCOPED_TRACE(std::to_string(segments) + " segments, " + std::to_string(dx) + " apart");
+      const Solid a = sphere(10, segments);
+      const Solid b = testing::translated(sphere(10, segments), dx, 0, 0);
+      double volume[3] = {0, 0, 0};
+      for (int op = 0; op < 3; ++op) {
+        SCOPED_TRACE(kOpNames[op]);
+        auto result = boolean(a, b, kOps[op]);
+        ASSERT_TRUE(result.has_value()) << result.error();
+        const auto facts = testing::inspect(export_mesh(*result));
+        EXPECT_TRUE(facts.edge_balanced);
+        if (kOps[op] != BooleanOp::Subtract) {
+          EXPECT_EQ(facts.flat_triangles, 0u);
+        }
+        volume[op] = facts.volume;
+      }
+      EXPECT_NEAR(volume[0] + volume[2], a.volume() + b.volume(), 1e-9 * a.volume());
+      EXPECT_NEAR(volume[1], a.volume() - volume[2], 1e-9 * a.volume());
     }
   }
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <utility>
@@ -29,6 +30,14 @@ RecordFacts inspect(const MeshRecord& record) {
                      p[0][1] * (p[1][0] * p[2][2] - p[1][2] * p[2][0]) +
                      p[0][2] * (p[1][0] * p[2][1] - p[1][1] * p[2][0])) /
                     6.0;
+    const std::array<double, 3> e1{p[1][0] - p[0][0], p[1][1] - p[0][1], p[1][2] - p[0][2]};
+    const std::array<double, 3> e2{p[2][0] - p[0][0], p[2][1] - p[0][1], p[2][2] - p[0][2]};
+    const std::array<double, 3> e3{p[2][0] - p[1][0], p[2][1] - p[1][1], p[2][2] - p[1][2]};
+    const std::array<double, 3> n{e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
+                                  e1[0] * e2[1] - e1[1] * e2[0]};
+    auto squared = [](const std::array<double, 3>& a) { return a[0] * a[0] + a[1] * a[1] + a[2] * a[2]; };
+    const double longest = std::max({squared(e1), squared(e2), squared(e3)});
+    if (!(std::sqrt(squared(n)) >= 1e-12 * longest)) ++facts.flat_triangles;
     for (int k = 0; k < 3; ++k) {
       edges.emplace_back(v[k], v[(k + 1) % 3]);
       reversed.emplace_back(v[(k + 1) % 3], v[k]);

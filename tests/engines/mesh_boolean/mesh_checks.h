@@ -15,6 +15,10 @@ struct RecordFacts {
   bool edge_balanced = true;
   double volume = 0;  // signed, from the record's doubles
   std::size_t triangles = 0;
+  // Triangles without area at the precision of doubles: twice their area
+  // over their longest edge squared below 1e-12 (their corners on one line
+  // but for the rounding of their coordinates).
+  std::size_t flat_triangles = 0;
 };
 
 RecordFacts inspect(const MeshRecord& record);

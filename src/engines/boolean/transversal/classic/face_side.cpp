@@ -181,6 +181,18 @@ bool loops_include(const std::vector<ParamPolygon>& loops, UV p) {
   return in;
 }
 
+bool surface_loops_include(const brep_core::NurbsSurface& surf, const std::vector<ParamPolygon>& loops, UV p) {
+  // Parameters of a closed surface repeat: the polygon may lie a period off.
+  const double pu = surf.u_closed ? surf.u_last() - surf.u_first() : 0.0;
+  const double pv = surf.v_closed ? surf.v_last() - surf.v_first() : 0.0;
+  for (int a = -1; a <= 1; ++a)
+    for (int b = -1; b <= 1; ++b) {
+      if ((a != 0 && pu == 0.0) || (b != 0 && pv == 0.0)) continue;
+      if (loops_include(loops, {p[0] + a * pu, p[1] + b * pv})) return true;
+    }
+  return false;
+}
+
 std::optional<UV> interior_parameter(const std::vector<ParamPolygon>& loops, double su, double sv) {
   const auto [lo, hi] = parameter_box(loops);
   if (!(hi[0] > lo[0]) || !(hi[1] > lo[1])) return std::nullopt;
@@ -317,16 +329,7 @@ std::optional<Side> ShellSides::on_face(const FaceSample& s) const {
     if (std::abs(c) < 1.0 - 1e-6) continue;
     const auto& loops = polygons_of(k);
     if (!loops) continue;
-    // Parameters of a closed surface repeat: the polygon may lie a period off.
-    const double pu = surf.u_closed ? surf.u_last() - surf.u_first() : 0.0;
-    const double pv = surf.v_closed ? surf.v_last() - surf.v_first() : 0.0;
-    bool inside = false;
-    for (int a = -1; a <= 1 && !inside; ++a)
-      for (int b = -1; b <= 1 && !inside; ++b) {
-        if ((a != 0 && pu == 0.0) || (b != 0 && pv == 0.0)) continue;
-        inside = loops_include(*loops, {(*uv)[0] + a * pu, (*uv)[1] + b * pv});
-      }
-    if (!inside) continue;
+    if (!surface_loops_include(surf, *loops, *uv)) continue;
     return c > 0.0 ? Side::OnSame : Side::OnOpposite;
   }
   return std::nullopt;

@@ -17,6 +17,11 @@ namespace corvantile::classic {
 // even-odd rule (outer loop and holes alike).
 bool loops_include(const std::vector<ParamPolygon>& loops, brep_core::UV p);
 
+// Whether a parameter point lies in the region the loops bound on a surface
+// that may close on itself: the loops' parameters may lie a period off.
+bool surface_loops_include(const brep_core::NurbsSurface& surface, const std::vector<ParamPolygon>& loops,
+                           brep_core::UV p);
+
 // A parameter point well inside the region the loops bound: the midpoint of
 // the inside stretch of a few scan lines across the region, the one farthest
 // from every loop (distances scaled by su along u and sv along v). Nothing

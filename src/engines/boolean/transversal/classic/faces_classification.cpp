@@ -1,6 +1,7 @@
 #include "engines/boolean/transversal/classic/faces_classification.h"
 
 #include <map>
+#include <optional>
 #include <set>
 
 namespace corvantile::classic {
@@ -46,7 +47,7 @@ StatusLists and_or_unknown(const FacesClassification& c, bool keep_on_same) {
   return out;
 }
 
-void integrate_by_component(FacesClassification& c) {
+void integrate_by_component(FacesClassification& c, const std::set<std::uint64_t>& apart) {
   const StatusLists lists = and_or_unknown(c);
   const std::set<std::uint64_t> and_edges = boundary_edge_ids(lists.and_faces);
   const std::set<std::uint64_t> or_edges = boundary_edge_ids(lists.or_faces);
@@ -94,8 +95,17 @@ void integrate_by_component(FacesClassification& c) {
         for (std::size_t h : *adjacency[g]) stack.push_back(h);
     }
     const auto loops = brep_core::boundary_loops(component);
-    if (loops.empty() || loops.front().empty()) continue;
-    const std::uint64_t e = loops.front().front().curve.id();
+    std::optional<std::uint64_t> first;
+    for (const auto& loop : loops) {
+      for (const auto& edge : loop)
+        if (!apart.contains(edge.curve.id())) {
+          first = edge.curve.id();
+          break;
+        }
+      if (first || apart.empty()) break;
+    }
+    if (!first) continue;
+    const std::uint64_t e = *first;
     OpStatus s = OpStatus::Unknown;
     if (and_edges.count(e))
       s = OpStatus::And;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <set>
 #include <vector>
 
 #include "engines/boolean/transversal/classic/divide_face.h"
@@ -19,7 +21,8 @@ struct StatusLists {
 // bounds neither result and goes nowhere.
 StatusLists and_or_unknown(const FacesClassification& c, bool keep_on_same = false);
 // Connected regions of Unknown faces take the status of the faces their
-// first boundary edge borders (And before Or).
-void integrate_by_component(FacesClassification& c);
+// first boundary edge borders (And before Or), passing over the edges of
+// `apart` (edges across which the status may change).
+void integrate_by_component(FacesClassification& c, const std::set<std::uint64_t>& apart = {});
 
 }  // namespace corvantile::classic

@@ -54,11 +54,13 @@ std::optional<CurvePair> curve_from_polyline(const Polyline& q, const Surface& s
 }
 
 Result<std::vector<CurvePair>> intersection_curves(const Surface& s0, const brep_core::Mesh& mesh0, const Surface& s1,
-                                                   const brep_core::Mesh& mesh1) {
+                                                   const brep_core::Mesh& mesh1,
+                                                   const std::function<bool(const Polyline&)>& keep) {
   auto lines = polyline_construction::polylines_from_segments(mesh0, mesh1);
   if (!lines) return std::unexpected(SolidError::failed("", "a crossing point has no grid cell (too far out, or not a number)"));
   std::vector<CurvePair> out;
   for (const Polyline& line : *lines) {
+    if (keep && !keep(line)) continue;
     auto c = curve_from_polyline(line, s0, s1);
     if (!c) {
       return std::unexpected(SolidError::failed(

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -12,11 +13,13 @@ namespace corvantile::classic {
 
 using CurvePair = std::pair<Polyline, PolylineIntersectionCurve>;
 
-// The crossing lines of two faces as intersection curves of their surfaces;
-// Failed when the crossing segments do not chain into polylines or a
-// polyline point cannot be placed on both surfaces.
+// The crossing lines of two faces as intersection curves of their surfaces
+// (those `keep` takes, when given); Failed when the crossing segments do not
+// chain into polylines or a polyline point cannot be placed on both
+// surfaces.
 Result<std::vector<CurvePair>> intersection_curves(const Surface& s0, const brep_core::Mesh& mesh0, const Surface& s1,
-                                                   const brep_core::Mesh& mesh1);
+                                                   const brep_core::Mesh& mesh1,
+                                                   const std::function<bool(const Polyline&)>& keep = {});
 std::optional<CurvePair> curve_from_polyline(const Polyline& polyline, const Surface& s0, const Surface& s1);
 // The middle between p's nearest points on both surfaces.
 std::optional<brep_core::MeetingPoint> midpoint_on_surfaces(Vec3 p, const brep_core::NurbsSurface& s0,

@@ -1,13 +1,16 @@
 #include "engines/boolean/transversal/classic/loops_store.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <numbers>
 
 #include "core/geom/geom3d.h"
 #include "core/geom/polyline.h"
+#include "engines/boolean/transversal/classic/face_side.h"
 #include "engines/boolean/transversal/classic/intersection_curve.h"
+#include "engines/brep_core/elementary_meeting.h"
 #include "engines/boolean/transversal/classic/trace.h"
 #include "engines/brep_core/mesh_collision.h"
 #include "engines/brep_core/occt_bridge.h"
@@ -169,8 +172,12 @@ namespace {
 // every loop that uses any of them: an intersection edge already made, else
 // the boundary edge, else the new one; the face's loop that holds it takes
 // the status of the side it bounds.
+// With `keep` set for a face, a loop of it that already holds an edge along
+// the curve keeps its status (the curve runs along both faces' boundaries,
+// where the other surface tells nothing of either side).
 void place_intersection_edge(PairContext& cx, const brep_core::Edge<Polyline>& E, const AltEdge& F, OpStatus status0,
-                             OpStatus status1, const Polyline& P, const std::optional<PoleJoin> (&joins)[2][2]) {
+                             OpStatus status1, const Polyline& P, const std::optional<PoleJoin> (&joins)[2][2],
+                             const std::array<bool, 2>& keep = {false, false}) {
   LoopsStores& st = cx.stores;
   const std::size_t faces[2] = {cx.i, cx.j};
   const OpStatus status[2] = {status0, status1};
@@ -222,6 +229,7 @@ void place_intersection_edge(PairContext& cx, const brep_core::Edge<Polyline>& E
         replace_edge_everywhere(st.poly(m), st.poly_index(m), px.curve.id(), canon_p);
       }
     }
+    if (keep[k]) continue;
     // The loop's left side is the curve's left side where it runs the
     // curve's way.
     const bool along = st.geo(k)[f][at[k]->loop].wire[at[k]->edge].start() == F.front;
@@ -337,7 +345,7 @@ std::optional<PoleJoin> cut_pole(GeoStore& geo, FaceIndex& geo_index, PolyStore&
 }
 
 Result<void> add_open_curve(PairContext& cx, const Polyline& P, PolylineIntersectionCurve C, OpStatus status0,
-                            OpStatus status1) {
+                            OpStatus status1, const std::array<bool, 2>& keep = {false, false}) {
   const Vertex p0 = Vertex::make(P.front());
   const Vertex p1 = Vertex::make(P.back());
   const Vertex g0 = Vertex::make(P.front());
@@ -433,7 +441,7 @@ Result<void> add_open_curve(PairContext& cx, const Polyline& P, PolylineIntersec
     }
   const brep_core::Edge<Polyline> E{p0, p1, brep_core::Shared<Polyline>::make(P), true};
   const AltEdge F{g0, g1, brep_core::Shared<AltCurve>::make(AltCurve{std::move(C)}), true};
-  place_intersection_edge(cx, E, F, status0, status1, P, joins);
+  place_intersection_edge(cx, E, F, status0, status1, P, joins, keep);
   return {};
 }
 
@@ -854,6 +862,405 @@ void end_at(std::pair<Polyline, PolylineIntersectionCurve>& piece, std::optional
   }
 }
 
+// ---- closed-form meetings along face boundaries ----------------------------
+
+using brep_core::MeetingPart;
+
+// A point lies on a closed-form part of a meeting, or a boundary edge runs
+// along one, to within this (mm).
+constexpr double kOnPart = 1e-6;
+
+// The elementary surfaces of a pair, where both faces came in as one.
+std::optional<std::pair<brep_core::Elementary, brep_core::Elementary>> elementary_pair(const Surface& s0,
+                                                                                      const Surface& s1) {
+  const auto e0 = brep_core::elementary_of(s0);
+  const auto e1 = brep_core::elementary_of(s1);
+  if (!e0 || !e1) return std::nullopt;
+  return std::pair{*e0, *e1};
+}
+
+// Whether an edge's curve runs along the part: five of its points on it.
+bool edge_on_part(const AltEdge& e, const MeetingPart& part) {
+  return e.curve.inspect([&](const AltCurve& c) {
+    if (is_degenerate(c)) return false;
+    const auto [t0, t1] = alt_range(c);
+    for (int k = 0; k <= 4; ++k)
+      if (!(brep_core::distance_to(part, alt_point(c, t0 + (t1 - t0) * k / 4.0)) <= kOnPart)) return false;
+    return true;
+  });
+}
+
+template <class Wires>
+bool wires_run_along(const Wires& wires, const MeetingPart& part) {
+  for (const auto& w : wires)
+    for (const AltEdge& e : w)
+      if (edge_on_part(e, part)) return true;
+  return false;
+}
+
+// What the closed form tells of a pair's meeting: the parts along which the
+// surfaces cross inside both faces, where the meshes' crossing lines are
+// followed, and those that run along a boundary edge of either face, which
+// are put in from the closed form; the meshes' other crossing lines run
+// where the surfaces only touch, or along those boundaries, where meshes
+// that lie a little inside their surfaces cross by chance.
+struct PairMeeting {
+  std::vector<MeetingPart> inside;
+  std::vector<MeetingPart> along;
+};
+
+std::optional<PairMeeting> pair_meeting(const AltFace& f0, const AltFace& f1) {
+  const Surface s0 = f0.surface.read();
+  const Surface s1 = f1.surface.read();
+  const auto e = elementary_pair(s0, s1);
+  if (!e) return std::nullopt;
+  const auto meeting = brep_core::elementary_meeting(e->first, e->second);
+  if (!meeting || meeting->same_surface) return std::nullopt;
+  PairMeeting out;
+  for (const MeetingPart& part : meeting->parts) {
+    if (part.tangent || part.kind == MeetingPart::Kind::point) continue;
+    (wires_run_along(f0.wires, part) || wires_run_along(f1.wires, part) ? out.along : out.inside).push_back(part);
+  }
+  return out;
+}
+
+// How far from a crossing part of the meeting the meshes' crossing points
+// may lie (mm): a few times the meshes' chordal tolerance.
+constexpr double kNearMeeting = 0.5;
+
+bool follows_part(const Polyline& line, const MeetingPart& part) {
+  return std::all_of(line.begin(), line.end(),
+                     [&](Vec3 p) { return brep_core::distance_to(part, p) <= kNearMeeting; });
+}
+
+// The stretch of a part that an edge running along it covers, from `from`
+// to `to` in rising parameter (for a circle `to` lies at most a turn past
+// `from`).
+struct Span {
+  double from = 0.0;
+  double to = 0.0;
+};
+
+double turn_ahead(double d, double period) {
+  return period > 0.0 ? d - period * std::floor(d / period) : d;
+}
+
+Span span_of(const AltEdge& e, const MeetingPart& part) {
+  const double period = brep_core::part_period(part);
+  const auto [a, m, b] = e.curve.inspect([&](const AltCurve& c) {
+    const auto [t0, t1] = alt_range(c);
+    return std::array<double, 3>{brep_core::part_parameter(part, alt_point(c, t0)),
+                                 brep_core::part_parameter(part, alt_point(c, 0.5 * (t0 + t1))),
+                                 brep_core::part_parameter(part, alt_point(c, t1))};
+  });
+  if (period == 0.0) return Span{std::min(a, b), std::max(a, b)};
+  if (brep_core::same_point(e.front.read(), e.back.read())) return Span{a, a + period};
+  const double to_mid = turn_ahead(m - a, period);
+  const double to_end = turn_ahead(b - a, period);
+  if (to_mid < to_end) return Span{a, a + to_end};
+  return Span{b, b + turn_ahead(a - b, period)};
+}
+
+bool span_holds(const Span& s, double t, double period) {
+  constexpr double eps = 1e-12;
+  if (period == 0.0) return t >= s.from - eps && t <= s.to + eps;
+  return turn_ahead(t - s.from, period) <= s.to - s.from + eps;
+}
+
+// Whether the edge, as its loop runs it, goes the way the part's parameter
+// rises.
+bool runs_rising(const AltEdge& e, const MeetingPart& part) {
+  const Span s = span_of(e, part);
+  const double start = brep_core::part_parameter(part, e.start().read());
+  const double period = brep_core::part_period(part);
+  if (period == 0.0) return std::abs(start - s.from) <= std::abs(start - s.to);
+  auto apart = [&](double x) {
+    const double d = turn_ahead(x, period);
+    return std::min(d, period - d);
+  };
+  return apart(start - s.from) <= apart(start - s.to);
+}
+
+// The place of the first edge of the face's loops that runs along the part
+// over parameter t.
+std::optional<LoopPlace> covering_edge(const FaceLoops<AltCurve>& loops, const MeetingPart& part, double t) {
+  const double period = brep_core::part_period(part);
+  for (std::size_t l = 0; l < loops.size(); ++l)
+    for (std::size_t e = 0; e < loops[l].wire.size(); ++e) {
+      const AltEdge& edge = loops[l].wire[e];
+      if (edge_on_part(edge, part) && span_holds(span_of(edge, part), t, period)) return LoopPlace{l, e};
+    }
+  return std::nullopt;
+}
+
+// Where the boundary edges of one face that don't run along the part cross
+// or touch the other face's surface on it: where their signed distance to
+// that surface changes its sign, or comes down to nothing without (a box's
+// edge grazing a sphere), to a nanometre.
+void crossings_on_part(const FaceLoops<AltCurve>& loops, const brep_core::Elementary& other, const MeetingPart& part,
+                       std::vector<double>& out) {
+  constexpr int kSamples = 64;
+  for (const auto& loop : loops)
+    for (const AltEdge& e : loop.wire) {
+      if (edge_on_part(e, part)) continue;
+      e.curve.inspect([&](const AltCurve& c) {
+        if (is_degenerate(c)) return;
+        const auto [t0, t1] = alt_range(c);
+        auto d = [&](double t) { return brep_core::signed_distance(other, alt_point(c, t)); };
+        auto found = [&](double t) {
+          const Vec3 p = alt_point(c, t);
+          if (brep_core::distance_to(part, p) <= kOnPart) out.push_back(brep_core::part_parameter(part, p));
+        };
+        std::vector<double> ts;
+        std::vector<double> ds;
+        for (int k = 0; k <= kSamples; ++k) {
+          ts.push_back(t0 + (t1 - t0) * k / kSamples);
+          ds.push_back(d(ts.back()));
+        }
+        // Touchings: a least distance between samples, found by golden
+        // sections, where it comes to nothing.
+        // (An end's sample counts too: the least distance may lie between
+        // it and the next.)
+        for (std::size_t k = 0; k <= kSamples; ++k) {
+          const std::size_t before = k == 0 ? k : k - 1;
+          const std::size_t after = k == kSamples ? k : k + 1;
+          if (!(std::abs(ds[k]) <= std::abs(ds[before]) && std::abs(ds[k]) <= std::abs(ds[after]))) continue;
+          if ((ds[before] < 0.0) != (ds[k] < 0.0) || (ds[after] < 0.0) != (ds[k] < 0.0)) continue;
+          double lo = ts[before];
+          double hi = ts[after];
+          constexpr double g = 0.6180339887498949;
+          for (int it = 0; it < 100 && std::abs(hi - lo) > 1e-15 * (1.0 + std::abs(lo)); ++it) {
+            const double x1 = hi - g * (hi - lo);
+            const double x2 = lo + g * (hi - lo);
+            if (std::abs(d(x1)) <= std::abs(d(x2)))
+              hi = x2;
+            else
+              lo = x1;
+          }
+          const double t = 0.5 * (lo + hi);
+          if (std::abs(d(t)) <= kOnPart) found(t);
+        }
+        double a = ts[0];
+        double da = ds[0];
+        for (int k = 1; k <= kSamples; ++k) {
+          const double b = ts[static_cast<std::size_t>(k)];
+          const double db = ds[static_cast<std::size_t>(k)];
+          if ((da < 0.0) != (db < 0.0)) {
+            double lo = a;
+            double hi = b;
+            double dlo = da;
+            for (int it = 0; it < 80 && std::abs(hi - lo) > 1e-15 * (1.0 + std::abs(lo)); ++it) {
+              const double mid = 0.5 * (lo + hi);
+              const double dm = d(mid);
+              if ((dm < 0.0) == (dlo < 0.0)) {
+                lo = mid;
+                dlo = dm;
+              } else {
+                hi = mid;
+              }
+            }
+            found(0.5 * (lo + hi));
+          }
+          a = b;
+          da = db;
+        }
+      });
+    }
+}
+
+// The parameter polygons of a face's stored wires, for telling whether a
+// point of its surface lies in it; nothing where a wire finds none.
+std::optional<std::vector<ParamPolygon>> face_polygons(const AltFace& face) {
+  CurvePointCache cache;
+  std::vector<ParamPolygon> out;
+  const Surface surface = face.surface.read();
+  for (const AltWire& w : face.wires) {
+    auto poly = wire_parameter_polygon(surface, w, cache);
+    if (!poly) return std::nullopt;
+    out.push_back(std::move(*poly));
+  }
+  return out;
+}
+
+bool face_holds(const AltFace& face, const std::optional<std::vector<ParamPolygon>>& polygons, Vec3 p) {
+  if (!polygons) return false;
+  const Surface surface = face.surface.read();
+  const auto uv = brep_core::surface_nearest_parameter(*surface.nurbs, p, std::nullopt, 100);
+  return uv && surface_loops_include(*surface.nurbs, *polygons, *uv);
+}
+
+// On which side of the other shell the face's surface runs from a point of
+// the part along `side` (a direction in the face's tangent plane square to
+// the part), where the part runs along the boundary edge at `at` of a face
+// of the other shell: inside when `side` points into the other solid's
+// wedge there, made by the two faces that share that edge, each judged by
+// its outward normal (a face whose tangent plane holds `side` judges
+// nothing: the face's surface only touches it there). And inside, Or
+// outside; nothing when neither face judges.
+std::optional<OpStatus> wedge_side(const PairContext& cx, int shell, std::size_t face, const LoopPlace& at,
+                                   const MeetingPart& part, double t, Vec3 side, const AltShell& faces) {
+  const Vec3 x = brep_core::part_point(part, t);
+  const Vec3 tangent = brep_core::part_tangent(part, t);
+  const std::uint64_t curve = cx.stores.geo(shell)[face][at.loop].wire[at.edge].curve.id();
+  struct Side {
+    Vec3 outward;
+    Vec3 into;
+  };
+  std::vector<Side> sides;
+  for (const std::size_t f : cx.stores.geo_index(shell).faces_of_curve(curve)) {
+    if (f >= faces.size()) continue;
+    for (const auto& loop : cx.stores.geo(shell)[f]) {
+      const auto found = std::find_if(loop.wire.begin(), loop.wire.end(),
+                                      [&](const AltEdge& e) { return e.curve.id() == curve; });
+      if (found == loop.wire.end()) continue;
+      const brep_core::NurbsSurface& s = *faces[f].surface.read().nurbs;
+      const auto uv = brep_core::surface_nearest_parameter(s, x, std::nullopt, 100);
+      if (!uv) return std::nullopt;
+      const Vec3 n = s.unit_normal((*uv)[0], (*uv)[1]);
+      const Vec3 run = runs_rising(*found, part) ? tangent : -1.0 * tangent;
+      sides.push_back(Side{faces[f].flag ? n : -1.0 * n, brep_core::normalized(geom3d::cross(n, run))});
+      break;
+    }
+  }
+  if (sides.empty() || sides.size() > 2) return std::nullopt;
+  constexpr double eps = 1e-6;
+  std::vector<double> judged;
+  for (const Side& s : sides) {
+    const double a = geom3d::dot(side, s.outward);
+    if (std::abs(a) > eps) judged.push_back(a);
+  }
+  if (judged.empty()) return std::nullopt;
+  const bool convex = sides.size() < 2 || geom3d::dot(sides[0].outward, sides[1].into) <= eps;
+  const bool inside = convex ? std::all_of(judged.begin(), judged.end(), [](double a) { return a < 0.0; })
+                             : std::any_of(judged.begin(), judged.end(), [](double a) { return a < 0.0; });
+  return inside ? OpStatus::And : OpStatus::Or;
+}
+
+// Puts in a part of the meeting that runs along boundary edges of either
+// face, from the closed form: it is cut at every vertex of either face on
+// it and where it crosses the other face's boundary, each boundary edge
+// through such a point cut there too, and the stretches between that lie
+// in both faces (along a face's boundary or inside it) become open curves
+// whose ends are vertices of the faces' loops. A stretch along both faces'
+// boundaries (a rim two solids share) joins their edges and sets no side;
+// one along the boundary of one face only takes, for the face it crosses,
+// the side of the other solid's wedge along that boundary, and for the
+// other face the side of the surface it crosses.
+Result<void> add_boundary_meeting(PairContext& cx, const MeetingPart& part, const AltShell& shell0,
+                                  const AltShell& shell1) {
+  const std::size_t faces[2] = {cx.i, cx.j};
+  const AltShell* shells[2] = {&shell0, &shell1};
+  const auto e = elementary_pair(cx.s0, cx.s1);
+  if (!e) return {};
+  const brep_core::Elementary elementary[2] = {e->first, e->second};
+  const double period = brep_core::part_period(part);
+  std::vector<double> cuts;
+  bool along[2] = {false, false};
+  for (int k = 0; k < 2; ++k) {
+    const FaceLoops<AltCurve>& loops = cx.stores.geo(k)[faces[k]];
+    for (const auto& loop : loops)
+      for (const AltEdge& edge : loop.wire) {
+        along[k] = along[k] || edge_on_part(edge, part);
+        for (const Vertex& v : {edge.front, edge.back}) {
+          const Vec3 p = v.read();
+          if (brep_core::distance_to(part, p) <= kOnPart) cuts.push_back(brep_core::part_parameter(part, p));
+        }
+      }
+    crossings_on_part(loops, elementary[1 - k], part, cuts);
+  }
+  if (!along[0] && !along[1]) return {};
+  std::sort(cuts.begin(), cuts.end());
+  // The cuts, each once (a circle's by its angle round the turn).
+  const double same = kOnPart / std::max(part.radius, 1.0);
+  std::vector<double> kept;
+  for (const double t : cuts)
+    if (kept.empty() || t - kept.back() > same) kept.push_back(t);
+  if (period > 0.0 && kept.size() > 1 && kept.front() + period - kept.back() <= same) kept.pop_back();
+  if (kept.empty()) return {};
+  // The stretches: between neighbouring cuts, a circle's round its start
+  // (halved where it is cut once).
+  std::vector<std::pair<double, double>> stretches;
+  for (std::size_t k = 0; k + 1 < kept.size(); ++k) stretches.push_back({kept[k], kept[k + 1]});
+  if (period > 0.0) {
+    if (kept.size() == 1) {
+      stretches.push_back({kept[0], kept[0] + 0.5 * period});
+      stretches.push_back({kept[0] + 0.5 * period, kept[0] + period});
+    } else {
+      stretches.push_back({kept.back(), kept.front() + period});
+    }
+  }
+  std::optional<std::vector<ParamPolygon>> polygons[2];
+  bool made[2] = {false, false};
+  auto inside_face = [&](int k, Vec3 p) {
+    if (!made[k]) {
+      polygons[k] = face_polygons((*shells[k])[faces[k]]);
+      made[k] = true;
+    }
+    return face_holds((*shells[k])[faces[k]], polygons[k], p);
+  };
+  struct Piece {
+    double a;
+    double b;
+    bool covered[2];
+  };
+  std::vector<Piece> pieces;
+  for (const auto& [a, b] : stretches) {
+    if (!((b - a) * std::max(part.radius, 1.0) > kOnPart)) continue;
+    const double m = 0.5 * (a + b);
+    const Vec3 x = brep_core::part_point(part, m);
+    Piece piece{a, b, {false, false}};
+    bool in = true;
+    for (int k = 0; k < 2 && in; ++k) {
+      piece.covered[k] = covering_edge(cx.stores.geo(k)[faces[k]], part, brep_core::part_parameter(part, x)).has_value();
+      in = piece.covered[k] || inside_face(k, x);
+    }
+    if (in) pieces.push_back(piece);
+  }
+  // Every end on a face's boundary becomes a vertex of its loops.
+  for (const Piece& piece : pieces)
+    for (const double t : {piece.a, piece.b}) {
+      const Vec3 p = brep_core::part_point(part, t);
+      for (int k = 0; k < 2; ++k) {
+        if (vertex_at(cx, k, p)) continue;
+        if (const auto place = edge_through(cx, k, p)) cut_touched_edge(cx, Touch{k, *place, p, 0.0}, true);
+      }
+    }
+  for (const Piece& piece : pieces) {
+    const double length = (piece.b - piece.a) * (period > 0.0 ? part.radius : 1.0);
+    const int n = std::clamp(static_cast<int>(std::ceil(length / 0.25)), 2, 4096);
+    Polyline line;
+    for (int k = 0; k <= n; ++k) line.push_back(brep_core::part_point(part, piece.a + (piece.b - piece.a) * k / n));
+    PolylineIntersectionCurve curve{line, cx.s0.nurbs, cx.s1.nurbs, cx.s0.origin, cx.s1.origin};
+    const auto s = from_is_curve(curve);
+    if (!s) {
+      return std::unexpected(SolidError::failed(
+          "closed-form meeting", "the middle of the curve from " + point_text(line.front()) + " is on neither surface"));
+    }
+    OpStatus status[2] = {cx.o1 ? *s : opposite(*s), cx.o0 ? opposite(*s) : *s};
+    std::array<bool, 2> keep{false, false};
+    if (piece.covered[0] && piece.covered[1]) {
+      keep = {true, true};
+    } else if (piece.covered[0] != piece.covered[1]) {
+      // The face crossed takes the side of the other solid's wedge.
+      const int g = piece.covered[0] ? 0 : 1;
+      const int f = 1 - g;
+      const double m = 0.5 * (piece.a + piece.b);
+      const Vec3 x = brep_core::part_point(part, m);
+      const Surface& sf = f == 0 ? cx.s0 : cx.s1;
+      const auto uv = brep_core::surface_nearest_parameter(*sf.nurbs, x, std::nullopt, 100);
+      const auto at = covering_edge(cx.stores.geo(g)[faces[g]], part, brep_core::part_parameter(part, x));
+      if (uv && at) {
+        const Vec3 side = brep_core::normalized(
+            geom3d::cross(sf.nurbs->unit_normal((*uv)[0], (*uv)[1]), brep_core::part_tangent(part, m)));
+        if (const auto w = wedge_side(cx, g, faces[g], *at, part, brep_core::part_parameter(part, x), side, *shells[g]))
+          status[f] = *w;
+      }
+    }
+    if (auto added = add_open_curve(cx, line, std::move(curve), status[0], status[1], keep); !added) return added;
+  }
+  return {};
+}
+
 Result<void> add_intersection_curve(PairContext& cx, const Polyline& meshed, PolylineIntersectionCurve C) {
   // An open curve's ends the meshes put near where it leaves a face along an
   // edge tangent to a sphere go there exactly.
@@ -1005,10 +1412,20 @@ Result<LoopsStores> create_loops_stores(const AltShell& shell0, const brep_core:
 
   // The intersection curves of the pairs that may cross, side by side: they
   // depend on the two faces' surfaces and meshes alone.
+  // Where the pair's meeting is known in closed form, the meshes' crossing
+  // lines are kept only along the parts that cross inside both faces; the
+  // parts along boundary edges are put in from the closed form.
   std::vector<std::optional<Result<std::vector<CurvePair>>>> curves(pairs.size());
+  std::vector<std::optional<PairMeeting>> meetings(pairs.size());
   brep_core::for_each_index(pairs.size(), [&](std::size_t k) {
     const auto [i, j] = pairs[k];
-    curves[k] = intersection_curves(shell0[i].surface.read(), *meshes0[i], shell1[j].surface.read(), *meshes1[j]);
+    meetings[k] = pair_meeting(shell0[i], shell1[j]);
+    const auto keep = [&](const Polyline& line) {
+      if (!meetings[k]) return true;
+      return std::any_of(meetings[k]->inside.begin(), meetings[k]->inside.end(),
+                         [&](const MeetingPart& part) { return follows_part(line, part); });
+    };
+    curves[k] = intersection_curves(shell0[i].surface.read(), *meshes0[i], shell1[j].surface.read(), *meshes1[j], keep);
   });
 
   // A face without a mesh (other than one left out of the chosen) ends the
@@ -1040,9 +1457,23 @@ Result<LoopsStores> create_loops_stores(const AltShell& shell0, const brep_core:
       return std::unexpected(found.error().within("intersection_curves").within(at_pair(i, j)));
     }
     PairContext cx{stores, i, j, shell0[i].flag, shell1[j].flag, shell0[i].surface.read(), shell1[j].surface.read()};
+    if (meetings[k])
+      for (const MeetingPart& part : meetings[k]->along)
+        if (auto added = add_boundary_meeting(cx, part, shell0, shell1); !added)
+          return std::unexpected(added.error().within(at_pair(i, j)));
     for (auto& [polyline, curve] : *found)
       if (auto added = add_intersection_curve(cx, polyline, std::move(curve)); !added)
         return std::unexpected(added.error().within(at_pair(i, j)));
+  }
+  // The edges along the boundary parts, as the stores hold them in the end.
+  for (std::size_t k = 0; k < pairs.size(); ++k) {
+    if (!meetings[k] || meetings[k]->along.empty()) continue;
+    const std::size_t faces[2] = {pairs[k].i, pairs[k].j};
+    for (int shell = 0; shell < 2; ++shell)
+      for (const auto& loop : stores.geo(shell)[faces[shell]])
+        for (const AltEdge& e : loop.wire)
+          for (const MeetingPart& part : meetings[k]->along)
+            if (edge_on_part(e, part)) stores.along_edges[shell].insert(e.curve.id());
   }
   if (missing) {
     const std::size_t i = missing->i;

@@ -7,6 +7,7 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <set>
 #include <unordered_map>
 #include <vector>
 
@@ -354,6 +355,11 @@ struct LoopsStores {
   PolyStore poly0;
   GeoStore geo1;
   PolyStore poly1;
+  // Per shell, the geometric edges that run along a part of a pair's
+  // meeting put in from the closed form along the faces' boundaries: a face
+  // beside such an edge may lie on either side of the other solid, whatever
+  // its neighbour across it does.
+  std::set<std::uint64_t> along_edges[2];
   // The stores' indexes, in the same order, kept by the loops' builder.
   FaceIndex geo0_index;
   FaceIndex poly0_index;

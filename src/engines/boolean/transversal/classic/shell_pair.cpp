@@ -150,12 +150,12 @@ Result<PairFaces> pair_faces(const brep_core::KShell& shell0, const brep_core::K
   if (!class0) return phase_failed("divide_faces 0", class0.error());
   sample_whole_faces(*class0, work0, tess0);
   mark_faces_on_other(*class0, *sides1);
-  integrate_by_component(*class0);
+  integrate_by_component(*class0, stores->along_edges[0]);
   auto class1 = divide_faces(work1, stores->geo1, points);
   if (!class1) return phase_failed("divide_faces 1", class1.error());
   sample_whole_faces(*class1, work1, tess1);
   mark_faces_on_other(*class1, *sides0);
-  integrate_by_component(*class1);
+  integrate_by_component(*class1, stores->along_edges[1]);
   // A face lying on the other shell facing the same way is kept once, from
   // the first shell.
   StatusLists lists0 = and_or_unknown(*class0, true);
