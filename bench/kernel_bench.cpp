@@ -2,7 +2,8 @@
 // sweeps and accepted by its checks (outward orientation at 0.1 mm, the
 // closed-solid test and the volume at 0.05 mm), the measuring tessellation
 // alone, and the measurement a boolean's checks take from the exact
-// geometry instead.
+// geometry instead; and the tessellation of a plate's face with a grid of
+// round holes.
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -114,5 +115,44 @@ void BM_FacetedPrimitive(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_FacetedPrimitive)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
+
+// A 200 × 200 mm planar face with an n × n grid of r 4 mm holes (each hole
+// two half circles), as a plate minus n × n cylinders has two of, meshed at
+// 0.05 mm on a fresh copy each iteration.
+brep::Shape holed_face(int n) {
+  auto wire_of = [](const std::vector<brep::Vec3>& corners) {
+    std::vector<brep::Shape> edges;
+    for (std::size_t i = 0; i < corners.size(); ++i)
+      edges.push_back(*brep::line_edge(brep::make_vertex(corners[i]),
+                                       brep::make_vertex(corners[(i + 1) % corners.size()])));
+    return *brep::make_wire(edges);
+  };
+  std::vector<brep::Shape> wires{wire_of({{-100, -100, 0}, {100, -100, 0}, {100, 100, 0}, {-100, 100, 0}})};
+  const double pitch = 200.0 / n;
+  for (int i = 0; i < n; ++i) {
+    for (int j = 0; j < n; ++j) {
+      const double x = -100 + pitch * (i + 0.5);
+      const double y = -100 + pitch * (j + 0.5);
+      const brep::Shape a = brep::make_vertex({x + 4, y, 0});
+      const brep::Shape b = brep::make_vertex({x - 4, y, 0});
+      wires.push_back(
+          *brep::make_wire({*brep::arc_edge(a, {x, y + 4, 0}, b), *brep::arc_edge(b, {x, y - 4, 0}, a)}));
+    }
+  }
+  return *brep::planar_face(wires);
+}
+
+void BM_HoledFaceTessellation(benchmark::State& state) {
+  const brep::Shape face = holed_face(static_cast<int>(state.range(0)));
+  std::size_t triangles = 0;
+  for (auto _ : state) {
+    auto m = brep::tessellate_face(face, lib::kMeasureTolerance);
+    if (!m) state.SkipWithError("no mesh");
+    triangles = m ? m->triangles.size() : 0;
+    benchmark::DoNotOptimize(m);
+  }
+  state.counters["triangles"] = static_cast<double>(triangles);
+}
+BENCHMARK(BM_HoledFaceTessellation)->Arg(8)->Arg(20)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -22,6 +22,11 @@ target_link_libraries(corvantile_occt INTERFACE
   TKSTEP TKSTEPBase TKSTEPAttr TKSTEP209 TKXSBase TKXDESTEP TKLCAF TKCAF TKXCAF
   TKBRep TKTopAlgo TKPrim TKBO TKBool TKFillet TKOffset TKShHealing TKMesh
   TKGeomAlgo TKGeomBase TKG3d TKG2d TKMath TKernel)
+# The toolkits a STEP read loads (the reader and the mesher with everything
+# they need), the users before the used.
+set(CORVANTILE_OCCT_STEP_READ_TOOLKITS
+  TKSTEP TKSTEP209 TKSTEPAttr TKSTEPBase TKXSBase TKMesh TKShHealing TKTopAlgo
+  TKGeomAlgo TKBRep TKGeomBase TKG3d TKG2d TKMath TKernel)
 
 if(CORVANTILE_TESTS)
   find_package(GTest REQUIRED)

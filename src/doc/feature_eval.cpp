@@ -357,6 +357,25 @@ InputsAhead primitives_ahead(Run& run, const std::vector<const doc::Node*>& inpu
   return out;
 }
 
+// The inputs that are no features (imported files, text and sketches shown
+// as solids) made side by side on the pool, when there are two or more of
+// them and none is made ahead already: each is read, repaired and prepared
+// through the run's cache, whose memos are shared under their own locks,
+// and placed. Two imported meshes of a boolean are then read at once
+// instead of one after the other.
+void views_ahead(Run& run, const std::vector<const doc::Node*>& inputs, double tolerance, InputsAhead& ahead) {
+  std::vector<std::size_t> views;
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    if (std::holds_alternative<doc::kind::Feature>(inputs[i]->kind)) continue;
+    if (i < ahead.size() && ahead[i]) continue;
+    views.push_back(i);
+  }
+  if (views.size() < 2) return;
+  ahead.resize(inputs.size());
+  pool::run_items(views.size(),
+                  [&](std::size_t k) { ahead[views[k]] = input_body_in(run, *inputs[views[k]], tolerance); });
+}
+
 // Whether the inputs after the first are primitives whose boxes, as their
 // records place them, lie apart, and few enough that their faces (six at
 // most each) stay within what one boolean may join: inputs that may be made
@@ -490,6 +509,7 @@ struct Build {
     // refused as soon as one shows they can't go in one go, unless their
     // records already show they lie apart.
     if (!many || primitives_lie_apart(inputs)) ahead = primitives_ahead(run, inputs, tolerance);
+    if (!many) views_ahead(run, inputs, tolerance, ahead);
     if (inputs.size() > 2 && k().exact_boolean_chain) {
       bool exact = true;
       std::vector<Box> apart;  // the boxes of the inputs after the first

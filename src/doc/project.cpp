@@ -75,6 +75,16 @@ DocResult<SharedBytes> AssetBytes::load() const {
   return *lazy_->loaded;
 }
 
+std::optional<zip_io::Packed> AssetBytes::packed() const {
+  if (held_ || !lazy_) return std::nullopt;
+  {
+    std::lock_guard lock(lazy_->mutex);
+    if (!lazy_->loaded || !*lazy_->loaded) return std::nullopt;
+  }
+  std::lock_guard archive_lock(lazy_->source->mutex);
+  return lazy_->source->archive->packed(lazy_->entry);
+}
+
 }  // namespace corvantile::doc
 
 namespace corvantile::project {
@@ -429,7 +439,9 @@ std::expected<std::string, std::string> project_archive(const doc::Document& pro
   entries.push_back({.name = "project.json", .data = document});
   std::uint64_t files = document.size();
   for (const auto& [path, bytes] : *kept) {
-    entries.push_back({.name = path, .data = *bytes});
+    // A file unchanged since the project was read keeps the stream it had:
+    // a copy instead of a compression on every save.
+    entries.push_back({.name = path, .data = *bytes, .packed = project.assets.at(std::string(path)).packed()});
     files += bytes->size();
   }
   // Whatever is saved opens again: what no archive may inflate to is

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "core/io/zip_io.h"
 #include "doc/command.h"
 #include "doc/doc_error.h"
 #include "doc/node_lookup.h"
@@ -68,6 +69,12 @@ class AssetBytes {
   // its CRC-32 and size; a failure is the Project error "not a Corvantile
   // project: {path}: {reason}", the same on every call.
   DocResult<SharedBytes> load() const;
+  // For an archive entry that is a Deflate stream and has been loaded (so
+  // its stream is known to inflate to its bytes): the stream as the archive
+  // holds it, for a save to copy instead of compressing the bytes again. It
+  // lies in the archive's bytes, which live as long as this value. None
+  // otherwise.
+  std::optional<zip_io::Packed> packed() const;
 
  private:
   struct Lazy;

@@ -2,16 +2,15 @@
 // Nothing else in the tree includes its headers.
 #include "kernel/brep.h"
 
+#include "core/solid/occt_mesh.h"
 #include "core/util/hugepages.h"
 #include "core/util/pool.h"
 
 #include <BRepAdaptor_Surface.hxx>
 #include <BRepLib.hxx>
-#include <BRepMesh_Context.hxx>
 #include <BRepMesh_DefaultRangeSplitter.hxx>
 #include <BRepMesh_DelaunayBaseMeshAlgo.hxx>
 #include <BRepMesh_DelaunayNodeInsertionMeshAlgo.hxx>
-#include <BRepMesh_FaceDiscret.hxx>
 #include <BRepMesh_MeshAlgoFactory.hxx>
 #include <IMeshData_Face.hxx>
 #include <BRepLProp_SLProps.hxx>
@@ -45,7 +44,6 @@
 #include <Geom_CylindricalSurface.hxx>
 #include <Geom_ConicalSurface.hxx>
 #include <BRepGProp.hxx>
-#include <BRepMesh_IncrementalMesh.hxx>
 #include <BRepPrimAPI_MakePrism.hxx>
 #include <BRepPrimAPI_MakeRevol.hxx>
 #include <BRepTopAdaptor_FClass2d.hxx>
@@ -287,6 +285,10 @@ IMeshTools_Parameters mesh_parameters(double tolerance, std::size_t faces) {
   p.InParallel = faces >= kParallelFaces;
   return p;
 }
+
+using occt_mesh::mesh_shape;
+using occt_mesh::mesh_with;
+using occt_mesh::PlaneMeshAlgo;
 
 // Points on a circle about the axis line through `origin` along `axis`,
 // starting at `p`, at the given angles (radians, right-handed).
@@ -1149,7 +1151,7 @@ std::optional<PolyMesh> tessellate_face(const Shape& face, double tolerance) {
   silence_platform();
   return value_or(std::optional<PolyMesh>{}, [&] {
     const TopoDS_Face copy = TopoDS::Face(BRepBuilderAPI_Copy(f, Standard_True, Standard_False).Shape());
-    BRepMesh_IncrementalMesh mesh(copy, mesh_parameters(tolerance, 1));
+    mesh_shape(copy, mesh_parameters(tolerance, 1));
     std::optional<PolyMesh> m = face_mesh(copy);
     if (m && !face_flag(copy)) {
       for (auto& t : m->triangles) std::swap(t[1], t[2]);
@@ -1245,7 +1247,7 @@ void mesh_copy(const TopoDS_Shape& shape, const IMeshTools_Parameters& params, s
   // rest have none.
   (void)value_or(false, [&] {
     const TopoDS_Shape copy = BRepBuilderAPI_Copy(shape, Standard_True, Standard_False).Shape();
-    BRepMesh_IncrementalMesh whole(copy, params);
+    mesh_shape(copy, params);
     const auto copied = copied_faces(copy);
     for (std::size_t s = 0; s < copied.size() && first_shell + s < out.size(); ++s) {
       auto& shell = out[first_shell + s];
@@ -1255,7 +1257,7 @@ void mesh_copy(const TopoDS_Shape& shape, const IMeshTools_Parameters& params, s
         if (!m) {
           // A face the whole-shape run left without a mesh gets one try alone.
           m = value_or(std::optional<PolyMesh>{}, [&] {
-            BRepMesh_IncrementalMesh alone(face, params);
+            mesh_shape(face, params);
             return face_mesh(face);
           });
         }
@@ -1347,9 +1349,7 @@ struct PlaneNodes {
 // would number them, and the triangles join them alone. A face that
 // registers any other node, or that the platform would move by a
 // location, is triangulated after all.
-using PlaneAlgo = BRepMesh_DelaunayNodeInsertionMeshAlgo<BRepMesh_DefaultRangeSplitter, BRepMesh_DelaunayBaseMeshAlgo>;
-
-class PlaneNodeAlgo : public PlaneAlgo {
+class PlaneNodeAlgo : public PlaneMeshAlgo {
  public:
   explicit PlaneNodeAlgo(PlaneNodes& sink) : sink_(sink) {}
 
@@ -1357,13 +1357,13 @@ class PlaneNodeAlgo : public PlaneAlgo {
   Standard_Integer registerNode(const gp_Pnt& point, const gp_Pnt2d& uv, const BRepMesh_DegreeOfFreedom movability,
                                 const Standard_Boolean force) override {
     if (movability != BRepMesh_Frontier) other_nodes_ = true;
-    return PlaneAlgo::registerNode(point, uv, movability, force);
+    return PlaneMeshAlgo::registerNode(point, uv, movability, force);
   }
 
   void generateMesh(const Message_ProgressRange& range) override {
     const TopoDS_Face& face = getDFace()->GetFace();
     if (other_nodes_ || !face.Location().IsIdentity()) {
-      PlaneAlgo::generateMesh(range);
+      PlaneMeshAlgo::generateMesh(range);
       return;
     }
     std::vector<Vec3> nodes;
@@ -1402,14 +1402,7 @@ bool positions_copy(const TopoDS_Shape& shape, const IMeshTools_Parameters& para
   return value_or(false, [&] {
     const TopoDS_Shape copy = BRepBuilderAPI_Copy(shape, Standard_True, Standard_False).Shape();
     PlaneNodes planes;
-    {
-      BRepMesh_IncrementalMesh run;
-      run.ChangeParameters() = params;
-      run.SetShape(copy);
-      Handle(BRepMesh_Context) context = new BRepMesh_Context(params.MeshAlgo);
-      context->SetFaceDiscret(new BRepMesh_FaceDiscret(new PlaneNodeFactory(planes)));
-      run.Perform(context);
-    }
+    mesh_with(copy, params, new PlaneNodeFactory(planes));
     const auto copied = copied_faces(copy);
     for (const auto& shell : copied) {
       for (const TopoDS_Face& face : shell) {

@@ -153,6 +153,43 @@ TEST(ProjectArchive, SavesAndReopensTheSameProject) {
   EXPECT_EQ(*project::project_archive(*back), *archive);
 }
 
+TEST(ProjectArchive, UnchangedFilesKeepTheirStreams) {
+  ProjectModel p;
+  p.name = "p";
+  p.next_id = 3;
+  p.nodes.push_back(import_node(1, "assets/x.stl"));
+  p.nodes.push_back(import_node(2, "assets/y.stl"));
+  const std::string json = project::write_project_json(p);
+  const std::string x = "solid x\n" + std::string(50000, 'x') + "endsolid x\n";
+  const std::string y = "solid y\n" + std::string(40000, 'y') + "endsolid y\n";
+  // Deflated by another writer, at level 1: a save that compressed the
+  // files again would write other streams.
+  const std::string x_stream = deflate::compress_raw(x, 1).value();
+  const std::string y_stream = deflate::compress_raw(y, 1).value();
+  auto read = read_project(
+      raw_zip({entry("project.json", json),
+               {.name = "assets/x.stl", .content = x, .method = zip_io::kDeflate, .payload = x_stream},
+               {.name = "assets/y.stl", .content = y, .method = zip_io::kDeflate, .payload = y_stream}}));
+  ASSERT_TRUE(read) << display_doc_error(read.error());
+  // The save loads (and so checks) each file, and copies its stream.
+  auto saved = project::project_archive(*read);
+  ASSERT_TRUE(saved) << saved.error();
+  EXPECT_NE(saved->find(x_stream), std::string::npos);
+  EXPECT_NE(saved->find(y_stream), std::string::npos);
+  auto back = read_project(*saved);
+  ASSERT_TRUE(back) << display_doc_error(back.error());
+  EXPECT_EQ(*back->assets.at("assets/x.stl").load().value(), x);
+  EXPECT_EQ(*back->assets.at("assets/y.stl").load().value(), y);
+  EXPECT_EQ(*project::project_archive(*back), *saved);
+  // A file given anew is compressed as a new project's would be.
+  ProjectModel changed = *back;
+  changed.assets["assets/y.stl"] = bytes(y);
+  const std::string resaved = *project::project_archive(changed);
+  EXPECT_NE(resaved.find(x_stream), std::string::npos);
+  EXPECT_EQ(resaved.find(y_stream), std::string::npos);
+  EXPECT_EQ(*read_project(resaved).value().assets.at("assets/y.stl").load().value(), y);
+}
+
 TEST(ProjectArchive, OtherReadersAcceptOurArchives) {
   testing::TempDir dir;
   const auto file = dir.write("p.corvantile", *project::project_archive(sample_project()));

@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <unordered_set>
 
 #include "core/io/byte_order.h"
 #include "core/io/deflate.h"
+#include "core/util/pool.h"
 #include "core/util/utf8.h"
 
 namespace corvantile::zip_io {
@@ -253,6 +255,15 @@ std::expected<void, ReadError> Archive::check(std::size_t index, const ReadLimit
   return {};
 }
 
+std::optional<Packed> Archive::packed(std::size_t index) const {
+  const ReadLimits unbounded{.max_size = std::numeric_limits<std::uint64_t>::max(), .max_ratio = 0};
+  auto start = data_start(index, unbounded);
+  if (!start || impl_->entries[index].method != kDeflate) return std::nullopt;
+  const EntryInfo& e = impl_->entries[index];
+  return Packed{impl_->bytes.substr(static_cast<std::size_t>(*start), static_cast<std::size_t>(e.compressed_size)),
+                e.crc, e.size};
+}
+
 std::optional<std::pair<std::size_t, std::size_t>> Archive::overlapping() const {
   const std::string_view b = impl_->bytes;
   struct Span {
@@ -332,6 +343,11 @@ namespace {
 
 constexpr std::uint64_t kZip32Limit = 0xFFFFFFFFu;
 
+// The length of an entry's data.
+std::uint64_t data_size(const NewEntry& e) {
+  return e.packed ? e.packed->size : e.data.size();
+}
+
 std::expected<void, std::string> check_entry(const NewEntry& e) {
   const auto fail = [&](std::string_view why) {
     return std::unexpected(fmt::format("zip entry {}: {}", e.name, why));
@@ -346,17 +362,13 @@ std::expected<void, std::string> check_entry(const NewEntry& e) {
   if (e.options.method == kDeflate && (e.options.level < 1 || e.options.level > 9)) {
     return fail(fmt::format("deflate level {} is not 1 to 9", e.options.level));
   }
-  if (e.data.size() >= kZip32Limit)
-    return fail("4 GiB or more needs ZIP64, which this writer does not write");
+  if (e.packed && e.options.method != kDeflate) return fail("a packed stream needs the deflate method");
+  if (data_size(e) >= kZip32Limit) return fail("4 GiB or more needs ZIP64, which this writer does not write");
   return {};
 }
 
 using byte_order::append_le16;
 using byte_order::append_le32;
-
-void patch32(std::string& out, std::size_t pos, std::uint64_t v) {
-  for (int i = 0; i < 4; ++i) out[pos + static_cast<std::size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xFF);
-}
 
 // A name of ASCII alone goes without the language-encoding flag.
 bool plain_name(std::string_view name) {
@@ -408,29 +420,46 @@ struct Written {
   std::uint64_t packed = 0;
 };
 
+// An entry's data as it goes into the archive, with its CRC-32: its deflate
+// stream (made here, or handed in) or the data itself.
+struct Stream {
+  std::string made;  // a stream compressed here
+  std::string_view bytes;
+  std::uint32_t crc = 0;
+};
+
+std::expected<void, std::string> make_stream(const NewEntry& e, Stream& s) {
+  if (e.packed) {
+    s.bytes = e.packed->deflated;
+    s.crc = e.packed->crc;
+    return {};
+  }
+  s.crc = deflate::crc32(e.data);
+  if (e.options.method != kDeflate) {
+    s.bytes = e.data;
+    return {};
+  }
+  // Memory level 9: the streams archives have always carried.
+  if (auto ok = deflate::append_raw(e.data, e.options.level, 9, s.made); !ok)
+    return std::unexpected("zip finish: " + ok.error());
+  s.bytes = s.made;
+  return {};
+}
+
 // The local header and data of one entry, appended to `out`.
-std::expected<Written, std::string> append_entry(const NewEntry& e, std::string& out) {
+Written append_entry(const NewEntry& e, const Stream& s, std::string& out) {
   Written w;
   w.offset = out.size();
-  w.crc = deflate::crc32(e.data);
+  w.crc = s.crc;
+  w.packed = s.bytes.size();
   append_le32(out, 0x04034b50);
   put_shared_fields(e, w.crc, out);
-  const std::size_t packed_at = out.size();
-  append_le32(out, 0);  // the compressed size, known below
-  append_le32(out, e.data.size());
+  append_le32(out, w.packed < kZip32Limit ? w.packed : 0);
+  append_le32(out, data_size(e));
   append_le16(out, static_cast<std::uint32_t>(e.name.size()));
   append_le16(out, 0);  // no extra field
   out.append(e.name);
-  const std::size_t data_at = out.size();
-  if (e.options.method == kDeflate) {
-    // Memory level 9: the streams archives have always carried.
-    if (auto ok = deflate::append_raw(e.data, e.options.level, 9, out); !ok)
-      return std::unexpected("zip finish: " + ok.error());
-  } else {
-    out.append(e.data);
-  }
-  w.packed = out.size() - data_at;
-  if (w.packed < kZip32Limit) patch32(out, packed_at, w.packed);
+  out.append(s.bytes);
   return w;
 }
 
@@ -439,7 +468,7 @@ void append_central_record(const NewEntry& e, const Written& w, std::string& out
   append_le16(out, kMadeByUnix);
   put_shared_fields(e, w.crc, out);
   append_le32(out, w.packed);
-  append_le32(out, e.data.size());
+  append_le32(out, data_size(e));
   append_le16(out, static_cast<std::uint32_t>(e.name.size()));
   append_le16(out, 0);  // extra field
   append_le16(out, 0);  // comment
@@ -466,14 +495,19 @@ std::expected<std::string, std::string> write_archive(std::span<const NewEntry> 
     if (!names.insert(e.name).second) return std::unexpected(fmt::format("zip entry {}: File already exists", e.name));
   }
 
+  std::vector<Stream> streams(entries.size());
+  std::vector<std::expected<void, std::string>> made(entries.size());
+  pool::run_chunks(entries.size(), [&](std::size_t k) { made[k] = make_stream(entries[k], streams[k]); });
+  for (auto& m : made)
+    if (!m) return std::unexpected(std::move(m.error()));
   std::string out;
   std::vector<Written> written;
   written.reserve(entries.size());
-  for (const NewEntry& e : entries) {
-    auto w = append_entry(e, out);
-    if (!w) return std::unexpected(std::move(w.error()));
+  for (std::size_t k = 0; k < entries.size(); ++k) {
+    // Each stream is dropped once copied.
+    written.push_back(append_entry(entries[k], streams[k], out));
+    std::string().swap(streams[k].made);
     if (out.size() >= kZip32Limit) return std::unexpected(std::string(kTooLarge));
-    written.push_back(*w);
   }
   const std::uint64_t directory_at = out.size();
   for (std::size_t i = 0; i < entries.size(); ++i) append_central_record(entries[i], written[i], out);

@@ -41,6 +41,15 @@ struct EntryInfo {
   bool readable() const;
 };
 
+// An entry's data as a raw deflate stream already made: the stream, and the
+// CRC-32 and length of the data it inflates to. What a writer copies instead
+// of compressing the data again.
+struct Packed {
+  std::string_view deflated;
+  std::uint32_t crc = 0;
+  std::uint64_t size = 0;
+};
+
 // Bounds of one entry read.
 struct ReadLimits {
   std::uint64_t max_size = std::uint64_t{2} << 30;  // uncompressed bytes
@@ -82,6 +91,11 @@ class Archive {
   // Everything `read` checks before it inflates: the entry can be opened,
   // its data lies within the archive and its declared sizes keep the limits.
   std::expected<void, ReadError> check(std::size_t index, const ReadLimits& limits = {}) const;
+  // A Deflate entry's stream as it lies in the archive, with the CRC-32 and
+  // size the directory declares, when `check` passes it; none for a stored
+  // entry or one that fails. Nothing is inflated: the stream is only as
+  // sound as a `read` of the entry shows.
+  std::optional<Packed> packed(std::size_t index) const;
   // The first two entries (by index, the smaller first) whose local headers
   // and data overlap in the archive: a forged archive that inflates one
   // stream many times. Entries without a readable local header are left
@@ -114,10 +128,15 @@ struct NewEntry {
   std::string_view name;  // UTF-8; non-ASCII names get the language-encoding flag
   std::string_view data;
   EntryOptions options{};
+  // For a Deflate entry: the data's stream made already (by this writer at
+  // the entry's level, for the same bytes), written as it is in place of
+  // `data`, which is then not read.
+  std::optional<Packed> packed{};
 };
 
 // Writes an archive of the entries in the given order, without comment,
-// extra fields or ZIP64 records, and returns its bytes. Fails (texts starting
+// extra fields or ZIP64 records, and returns its bytes. The entries are
+// compressed side by side on the worker pool. Fails (texts starting
 // "zip entry {name}: " or "zip finish: ") on a name that is empty, repeated,
 // not UTF-8, holds a NUL byte or another control character than a tab or a
 // line break ("… Invalid argument") or is 65,536 bytes or longer, on bad options,

@@ -1,7 +1,6 @@
 #include "core/solid/occt_step_plugin.h"
 
 #include <BRepBuilderAPI_Sewing.hxx>
-#include <BRepMesh_IncrementalMesh.hxx>
 #include <BRep_Tool.hxx>
 #include <IFSelect_ReturnStatus.hxx>
 #include <IMeshTools_Parameters.hxx>
@@ -43,6 +42,8 @@
 #include <spanstream>
 #include <string>
 #include <utility>
+
+#include "core/solid/occt_mesh.h"
 
 namespace corvantile::occt_step {
 
@@ -161,8 +162,7 @@ bool mesh_shape(const TopoDS_Shape& shape, double tolerance) {
   params.Angle = 0.5;
   params.Relative = Standard_False;
   params.InParallel = faces >= kParallelFaces;
-  BRepMesh_IncrementalMesh mesher(shape, params);
-  return mesher.IsDone();
+  return occt_mesh::mesh_shape(shape, params);
 }
 
 }  // namespace

@@ -341,6 +341,45 @@ TEST(ZipIo, WriterRefusals) {
   }
 }
 
+TEST(ZipIo, PackedStreamsAreCopiedAsTheyAre) {
+  const std::string text(30000, 'q');
+  const std::string noise = random_bytes(4000, 2);
+  const std::vector<NewEntry> entries = {
+      {"a.txt", text}, {"b.bin", noise}, {"c.txt", "stored", {.method = kStored}}, {"d", ""}};
+  const std::string zip = must_write(entries);
+  Archive a = must_open(zip);
+  // A stored entry has no stream to hand on; the deflated ones have theirs,
+  // with the data's CRC-32 and size.
+  EXPECT_FALSE(a.packed(2));
+  ASSERT_TRUE(a.packed(0) && a.packed(1) && a.packed(3));
+  EXPECT_EQ(a.packed(0)->size, text.size());
+  EXPECT_EQ(a.packed(0)->crc, deflate::crc32(text));
+  EXPECT_FALSE(a.packed(9));
+  // Our own streams handed back give the same archive, whatever `data` says.
+  std::vector<NewEntry> again = entries;
+  for (std::size_t i : {0u, 1u, 3u}) {
+    again[i].packed = a.packed(i);
+    again[i].data = "ignored";
+  }
+  EXPECT_EQ(must_write(again), zip);
+
+  // Another writer's stream (level 1, memory level 8) goes in unchanged and
+  // reads back to the data.
+  const std::string foreign = deflate::compress_raw(text, 1).value();
+  const std::string copied = must_write(
+      {{"a.txt", "", {}, Packed{foreign, deflate::crc32(text), text.size()}}, {"b.bin", noise}});
+  EXPECT_NE(copied.find(foreign), std::string::npos);
+  Archive b = must_open(copied);
+  EXPECT_EQ(b.read(0).value(), text);
+  EXPECT_EQ(b.read(1).value(), noise);
+  EXPECT_EQ(b.packed(0)->deflated, foreign);
+
+  // A stream goes with the deflate method only.
+  auto r = write_archive(std::vector<NewEntry>{{"s", "", {.method = kStored}, Packed{foreign, 0, 1}}});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "zip entry s: a packed stream needs the deflate method");
+}
+
 TEST(ZipIo, EntryOf4GiBIsRefusedUpFront) {
   // Address space only: the pages are never touched.
   const std::size_t size = std::size_t{4} << 30;

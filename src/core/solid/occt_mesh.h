@@ -1,0 +1,79 @@
+#pragma once
+
+// The OpenCASCADE mesher as this program runs it: the platform's own
+// algorithms, with a coarser grid of circles for planar faces. For the
+// files that include OpenCASCADE headers already (the STEP plug-in, the
+// kernel's B-rep adapter).
+
+#include <BRepMesh_Context.hxx>
+#include <BRepMesh_DefaultRangeSplitter.hxx>
+#include <BRepMesh_DelaunayBaseMeshAlgo.hxx>
+#include <BRepMesh_DelaunayNodeInsertionMeshAlgo.hxx>
+#include <BRepMesh_FaceDiscret.hxx>
+#include <BRepMesh_IncrementalMesh.hxx>
+#include <BRepMesh_MeshAlgoFactory.hxx>
+#include <IMeshTools_MeshAlgoFactory.hxx>
+#include <IMeshTools_Parameters.hxx>
+#include <TopoDS_Shape.hxx>
+#include <algorithm>
+#include <utility>
+
+namespace corvantile::occt_mesh {
+
+// The platform's algorithm for a planar face, as its default factory makes
+// it. A plane has no surface nodes: its triangles join its boundary's.
+using PlaneAlgo =
+    BRepMesh_DelaunayNodeInsertionMeshAlgo<BRepMesh_DefaultRangeSplitter, BRepMesh_DelaunayBaseMeshAlgo>;
+
+// Cells a side of the grid that finds the triangles whose circumcircles a
+// new node of a planar face falls in, at most.
+inline constexpr Standard_Integer kPlaneCells = 4;
+
+// `PlaneAlgo` with a coarser grid of circles. The platform sizes the grid
+// by the node count (19 × 19 cells for a face of 17,000 nodes), but while
+// the nodes go in, the triangles still joined to the frame around the face
+// have circles as large as the face: each of them is filed in every cell,
+// and every node makes several, so a face with hundreds of holes took
+// seconds and hundreds of megabytes. A node's cell lists all the triangles
+// whose circles reach it, in the order they were made, whatever the grid:
+// the mesh is the same, only the time changes.
+class PlaneMeshAlgo : public PlaneAlgo {
+ protected:
+  std::pair<Standard_Integer, Standard_Integer> getCellsCount(const Standard_Integer nodes) override {
+    const auto [u, v] = PlaneAlgo::getCellsCount(nodes);
+    return {std::min(u, kPlaneCells), std::min(v, kPlaneCells)};
+  }
+};
+
+// The platform's factory with `PlaneMeshAlgo` for planar faces.
+class MeshAlgoFactory : public IMeshTools_MeshAlgoFactory {
+ public:
+  Handle(IMeshTools_MeshAlgo)
+      GetAlgo(const GeomAbs_SurfaceType type, const IMeshTools_Parameters& parameters) const override {
+    if (type == GeomAbs_Plane && parameters.InternalVerticesMode) return new PlaneMeshAlgo;
+    return platform_.GetAlgo(type, parameters);
+  }
+
+ private:
+  BRepMesh_MeshAlgoFactory platform_;
+};
+
+// Meshes `shape` as BRepMesh_IncrementalMesh(shape, params) does, through
+// `factory`; whether the mesher finished.
+inline bool mesh_with(const TopoDS_Shape& shape, const IMeshTools_Parameters& params,
+                      const Handle(IMeshTools_MeshAlgoFactory) & factory) {
+  BRepMesh_IncrementalMesh run;
+  run.ChangeParameters() = params;
+  run.SetShape(shape);
+  Handle(BRepMesh_Context) context = new BRepMesh_Context(params.MeshAlgo);
+  context->SetFaceDiscret(new BRepMesh_FaceDiscret(factory));
+  run.Perform(context);
+  return run.IsDone();
+}
+
+// Meshes `shape` through `MeshAlgoFactory`.
+inline bool mesh_shape(const TopoDS_Shape& shape, const IMeshTools_Parameters& params) {
+  return mesh_with(shape, params, new MeshAlgoFactory);
+}
+
+}  // namespace corvantile::occt_mesh
