@@ -145,11 +145,38 @@ doc::DocResult<void> check_export_settings(const doc::ExportSettings& settings) 
   return {};
 }
 
+namespace {
+
+// A new transform, without the round trip of the whole node through its
+// JSON form (a sketch's entities, an import's options): the value put at the
+// path and read as the whole node reads it, and the checks of the transform;
+// the rest of the node is as it was stored, checked. None when the value
+// doesn't read as a transform: the whole node's reading then says why.
+std::optional<Result> set_transform(Document& d, std::size_t pos, const op::Set& c) {
+  doc::Node& node = d.nodes[pos];
+  Json form = Json::object();
+  form["transform"] = doc::transform_to_value(node.transform);
+  auto old = set_at_path(form, c.path, c.value, kNodeFormDepth);
+  if (!old) return std::unexpected(old.error());
+  auto t = doc::deserialize_transform(form["transform"], doc::Mode::Direct);
+  if (!t) return std::nullopt;
+  if (auto ok = check_transform(*t); !ok) return std::unexpected(ok.error());
+  if (auto ok = check_plane_scale(node.kind, t->scale); !ok) return std::unexpected(ok.error());
+  journal::node_transform_changed(pos, node.transform);
+  node.transform = *t;
+  return Applied{make(c), make(op::Set{c.id, c.path, std::move(*old)}), {c.id}};
+}
+
+}  // namespace
+
 Result apply_op(Document& d, const op::Set& c) {
   std::optional<std::size_t> pos = node_position(d.nodes, c.id);
   if (!pos) return std::unexpected(DocError::no_such_node(c.id));
   const auto it = d.nodes.begin() + static_cast<std::ptrdiff_t>(*pos);
   if (auto ok = check_set_path(*it, c.path); !ok) return std::unexpected(ok.error());
+  if (first_segment(c.path) == "transform") {
+    if (std::optional<Result> r = set_transform(d, *pos, c)) return std::move(*r);
+  }
   Json form = node_to_value(*it);
   Json previous;
   if (c.path == "options") {
