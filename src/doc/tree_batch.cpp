@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "doc/command_apply.h"
 #include "doc/command_arms.h"
 #include "doc/command_journal.h"
 #include "doc/command_nodes.h"
