@@ -31,11 +31,18 @@ void nodes_inserted(std::vector<std::size_t> positions) {
 }
 
 void node_replaced(std::size_t pos, doc::Node old) {
-  if (active_steps != nullptr) record({Recording::Step::Replaced{pos, std::move(old)}});
+  if (active_steps != nullptr)
+    record({Recording::Step::Replaced{pos, std::make_unique<doc::Node>(std::move(old))}});
 }
 
 void node_transform_changed(std::size_t pos, const doc::Transform& old) {
   if (active_steps != nullptr) record({Recording::Step::Retransformed{pos, old}});
+}
+
+void sketch_changed(std::size_t pos, const doc::EntityList& entities, std::uint32_t next_entity) {
+  if (active_steps != nullptr)
+    record({Recording::Step::SketchChanged{pos, std::make_unique<Recording::Step::SketchChanged::Old>(
+                                                    entities, next_entity)}});
 }
 
 void nodes_removed(std::vector<std::pair<std::size_t, doc::Node>> removed) {
@@ -71,7 +78,9 @@ void asset_removed(const std::string& path, doc::AssetBytes bytes) {
 }
 
 void project_values(const doc::Document& d) {
-  if (active_steps != nullptr) record({Recording::Step::Values{d.name, d.export_settings, d.view}});
+  if (active_steps != nullptr)
+    record({Recording::Step::Values{
+        std::make_unique<Recording::Step::Values::Old>(d.name, d.export_settings, d.view)}});
 }
 
 Recording::Recording(doc::Document& d, NodeLookup* lookup)
@@ -98,6 +107,7 @@ void Recording::undo() {
   if (lookup_ != nullptr && std::ranges::any_of(steps_, [](const Step& s) {
         return !std::holds_alternative<Step::Replaced>(s.change) &&
                !std::holds_alternative<Step::Retransformed>(s.change) &&
+               !std::holds_alternative<Step::SketchChanged>(s.change) &&
                !std::holds_alternative<Step::AssetAdded>(s.change) &&
                !std::holds_alternative<Step::AssetRemoved>(s.change) &&
                !std::holds_alternative<Step::Values>(s.change);
@@ -108,8 +118,13 @@ void Recording::undo() {
         Overloaded{
             [&](Step::Inserted& s) { nodes.erase(at(s.pos)); },
             [&](Step::InsertedMany& s) { erase_positions(nodes, s.positions); },
-            [&](Step::Replaced& s) { nodes[s.pos] = std::move(s.old); },
+            [&](Step::Replaced& s) { nodes[s.pos] = std::move(*s.old); },
             [&](Step::Retransformed& s) { nodes[s.pos].transform = s.old; },
+            [&](Step::SketchChanged& s) {
+              auto& sketch = std::get<doc::kind::Sketch>(nodes[s.pos].kind);
+              sketch.entities = std::move(s.old->entities);
+              sketch.next_entity = s.old->next_entity;
+            },
             [&](Step::Removed& s) { insert_positions(nodes, s.nodes); },
             [&](Step::Moved& s) {
               nodes[s.to].parent = s.old_parent;
@@ -123,9 +138,9 @@ void Recording::undo() {
             [&](Step::AssetAdded& s) { document_.assets.erase(s.path); },
             [&](Step::AssetRemoved& s) { document_.assets.insert_or_assign(s.path, std::move(s.bytes)); },
             [&](Step::Values& s) {
-              document_.name = std::move(s.name);
-              document_.export_settings = std::move(s.export_settings);
-              document_.view = std::move(s.view);
+              document_.name = std::move(s.old->name);
+              document_.export_settings = std::move(s.old->export_settings);
+              document_.view = std::move(s.old->view);
             },
         },
         step->change);

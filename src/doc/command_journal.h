@@ -8,6 +8,7 @@
 // it; outside `apply` nothing is recorded.
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -31,6 +32,9 @@ void node_replaced(std::size_t pos, doc::Node old);
 // The transform of the node at this position is about to change; `old` is
 // the transform as it was.
 void node_transform_changed(std::size_t pos, const doc::Transform& old);
+// The entity list and next entity id of the sketch at this position are
+// about to change; these are the old ones.
+void sketch_changed(std::size_t pos, const doc::EntityList& entities, std::uint32_t next_entity);
 // These nodes were removed from these positions (ascending, as the list was
 // before the removal).
 void nodes_removed(std::vector<std::pair<std::size_t, doc::Node>> removed);
@@ -87,6 +91,14 @@ struct Recording::Step {
   struct Inserted {
     std::size_t pos;
   };
+  struct SketchChanged {
+    struct Old {
+      doc::EntityList entities;
+      std::uint32_t next_entity;
+    };
+    std::size_t pos;
+    std::unique_ptr<Old> old;
+  };
   struct Retransformed {
     std::size_t pos;
     doc::Transform old;
@@ -94,9 +106,10 @@ struct Recording::Step {
   struct InsertedMany {
     std::vector<std::size_t> positions;  // ascending, in the list after
   };
+  // Steps are small: a run of a hundred thousand moves records as many.
   struct Replaced {
     std::size_t pos;
-    doc::Node old;
+    std::unique_ptr<doc::Node> old;
   };
   struct Removed {
     std::vector<std::pair<std::size_t, doc::Node>> nodes;
@@ -120,11 +133,14 @@ struct Recording::Step {
     doc::AssetBytes bytes;
   };
   struct Values {
-    std::string name;
-    doc::ExportSettings export_settings;
-    doc::Json view;
+    struct Old {
+      std::string name;
+      doc::ExportSettings export_settings;
+      doc::Json view;
+    };
+    std::unique_ptr<Old> old;
   };
-  std::variant<Inserted, InsertedMany, Replaced, Retransformed, Removed, Moved, Reparented, Permuted, AssetAdded, AssetRemoved,
+  std::variant<Inserted, InsertedMany, Replaced, Retransformed, SketchChanged, Removed, Moved, Reparented, Permuted, AssetAdded, AssetRemoved,
                Values>
       change;
 };
