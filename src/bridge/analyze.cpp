@@ -87,7 +87,12 @@ AnalyzedShape analyze_shape(BridgeDocument& handle, const doc::Node& node) {
     if (!run) {
       shape.error = run.error().message;
     } else {
-      Value document = serialize_shape_document(*run);
+      // The analysis and the run's report only: the geometry (a polyline per
+      // entity of a sketch) is not shown, and its JSON would take more memory
+      // than everything else together.
+      Value document = Value::object();
+      document["analysis"] = run->analysis ? serialize_shape_analysis(*run->analysis) : Value(nullptr);
+      document["run"] = serialize_pipeline_run(run->run);
       shape.warnings = document_warnings(document);
       v["analysis"] = std::move(document["analysis"]);
       v["report"] = std::move(document["run"]);

@@ -9,27 +9,8 @@ namespace corvantile::cache {
 
 namespace {
 
-// Negative zeros become positive; nlohmann objects already keep their
-// members in byte order, so only the numbers need a pass.
-void normalise(value_read::Json& v) {
-  // Iterative: key parts are small, but a depth-first stack keeps the walk
-  // independent of the nesting.
-  std::vector<value_read::Json*> todo{&v};
-  while (!todo.empty()) {
-    value_read::Json* j = todo.back();
-    todo.pop_back();
-    if (j->is_number_float()) {
-      if (j->get<double>() == 0.0 && std::signbit(j->get<double>())) *j = 0.0;
-    } else if (j->is_array() || j->is_object()) {
-      for (auto& child : *j) todo.push_back(&child);
-    }
-  }
-}
-
 void append_part(const doc::MemoKeyPart& part, std::string& out) {
-  value_read::Json v = part.to_value();
-  normalise(v);
-  json::write(v, json::Layout::Compact, out);
+  part.append(out);
   out.push_back('\x1F');
 }
 

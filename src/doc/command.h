@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "core/util/boxed.h"
 #include "doc/doc_error.h"
 #include "doc/reading.h"
 #include "doc/records.h"
@@ -140,6 +141,10 @@ struct Set {
   std::uint64_t id = 0;
   std::string path;
   Json value;
+  // With the path "entities": the entity list in place of `value`, sharing
+  // the blocks of the sketch it came from (what sketch edits record; a
+  // command read from a file has none).
+  std::optional<doc::EntityList> entities{};
 };
 struct SetProject {
   std::string path;
@@ -165,7 +170,7 @@ struct Batch {
   std::vector<Command> commands;
 };
 struct AddNode {
-  doc::Node node;
+  Boxed<doc::Node> node;  // on the heap: a command list of moves doesn't take a node's room per command
   std::optional<std::uint64_t> index;
 };
 struct Restore {

@@ -1,12 +1,14 @@
 #include "doc/command_apply.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "core/util/overloaded.h"
 #include "doc/command_arms.h"
 #include "doc/command_journal.h"
 #include "doc/command_set.h"
 #include "doc/command_tree.h"
+#include "doc/tree_batch.h"
 
 namespace corvantile::command {
 
@@ -84,19 +86,53 @@ doc::DocResult<Applied> apply(ProjectModel& project, const Command& command,
   return applied;
 }
 
+namespace {
+
+// The end of the run of tree batch commands from `first` on, and how many
+// add_node and move commands it holds.
+std::pair<std::size_t, std::size_t> tree_run(const std::vector<Command>& commands, std::size_t first) {
+  std::size_t count = 0;
+  std::size_t i = first;
+  for (; i < commands.size() && runs_in_tree_batch(commands[i]); ++i)
+    if (!std::holds_alternative<op::Set>(commands[i].op)) ++count;
+  return {i, count};
+}
+
+}  // namespace
+
 doc::DocResult<Applied> apply_batch(Document& document, const std::vector<Command>& commands) {
   op::Batch redo, undo;
   redo.commands.reserve(commands.size());
   undo.commands.reserve(commands.size());
   std::vector<std::uint64_t> changed;
-  for (const Command& c : commands) {
-    doc::DocResult<Applied> r = apply_one(document, c);
-    if (!r) return std::unexpected(std::move(r.error()));
+  std::unordered_set<std::uint64_t> seen;
+  // A long run of add_node, move and set commands is applied together.
+  std::optional<TreeBatch> tree;
+  std::size_t run_end = 0;
+  for (std::size_t i = 0; i < commands.size(); ++i) {
+    const Command& c = commands[i];
+    if (!runs_in_tree_batch(c)) {
+      if (tree) tree->finish();
+      tree.reset();
+    } else if (i >= run_end) {
+      std::size_t count = 0;
+      std::tie(run_end, count) = tree_run(commands, i);
+      if (count >= tree_batch_run()) {
+        tree.emplace(document);
+        if (!tree->usable()) tree.reset();
+      }
+    }
+    doc::DocResult<Applied> r = tree ? tree->apply(c) : apply_one(document, c);
+    if (!r) {
+      if (tree) tree->finish();
+      return std::unexpected(std::move(r.error()));
+    }
     redo.commands.push_back(std::move(r->redo));
     undo.commands.push_back(std::move(r->undo));
     for (std::uint64_t id : r->changed)
-      if (std::find(changed.begin(), changed.end(), id) == changed.end()) changed.push_back(id);
+      if (seen.insert(id).second) changed.push_back(id);
   }
+  if (tree) tree->finish();
   std::reverse(undo.commands.begin(), undo.commands.end());
   return Applied{make(std::move(redo)), make(std::move(undo)), std::move(changed)};
 }

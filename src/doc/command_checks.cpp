@@ -74,6 +74,33 @@ doc::DocResult<void> check_sketch(const doc::kind::Sketch& sketch) {
 
 }  // namespace
 
+bool changed_entities_pass(const doc::EntityList& before, const doc::EntityList& after, std::uint32_t next_entity) {
+  using Block = doc::EntityList::Block;
+  std::unordered_set<const Block*> old_blocks;
+  std::unordered_set<const Block*> new_blocks;
+  for (const auto& b : before.blocks()) old_blocks.insert(b.get());
+  for (const auto& b : after.blocks()) new_blocks.insert(b.get());
+  // The ids of the blocks that went: an entity that kept its id comes from
+  // one of them. Every other id of `before` stands in a block both share.
+  std::unordered_set<std::uint32_t> freed;
+  std::uint32_t before_max = 0;
+  for (const auto& b : before.blocks()) {
+    before_max = std::max(before_max, b->max_id);
+    if (!new_blocks.contains(b.get()))
+      for (const doc::Entity& e : b->entities) freed.insert(e.id);
+  }
+  std::unordered_set<std::uint32_t> seen;
+  for (const auto& b : after.blocks()) {
+    if (old_blocks.contains(b.get())) continue;
+    for (const doc::Entity& e : b->entities) {
+      if (!seen.insert(e.id).second || e.id >= next_entity || (e.id <= before_max && !freed.contains(e.id)))
+        return false;
+      if (!check_shape(e.shape)) return false;
+    }
+  }
+  return true;
+}
+
 bool is_mesh_input(doc::InputKind kind) {
   return kind != doc::InputKind::Svg && kind != doc::InputKind::Dxf;
 }

@@ -21,6 +21,12 @@ doc::DocResult<void> check_plane_scale(const doc::NodeKind& kind, double scale);
 doc::DocResult<void> check_node(const doc::Node& node);
 // One sketch shape's numbers (Invalid).
 doc::DocResult<void> check_shape(const doc::Shape& shape);
+// Whether a list made from `before` (which passed the entity checks of a
+// sketch) by replacing some of its blocks passes them too, known from the
+// entities of the blocks `before` doesn't hold. False also when these alone
+// can't tell (an id that `before` may hold elsewhere): the whole list's
+// check then says whether, and names the entity that fails.
+bool changed_entities_pass(const doc::EntityList& before, const doc::EntityList& after, std::uint32_t next_entity);
 
 // Whether an import of this kind is a mesh (else vector art).
 bool is_mesh_input(doc::InputKind kind);

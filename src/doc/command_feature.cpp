@@ -120,9 +120,11 @@ Result apply_op(Document& d, const op::AddFeature& c) {
   auto id = allocate_node_id(d, c.id);
   if (!id) return std::unexpected(std::move(id.error()));
   if (parent) {
+    // A child holds the place when it is the parent or one of its ancestors.
+    const std::vector<std::uint64_t> up = ancestor_chain(d.nodes, *parent);
+    const std::unordered_set<std::uint64_t> above(up.begin(), up.end());
     for (std::uint64_t child : children) {
-      const auto under = subtree_ids(d.nodes, child);
-      if (std::ranges::find(under, *parent) != under.end()) {
+      if (above.contains(child)) {
         return std::unexpected(
             doc::DocError::command("node " + std::to_string(child) + " holds where the feature would go"));
       }

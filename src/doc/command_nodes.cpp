@@ -18,14 +18,45 @@ namespace corvantile::command {
 
 namespace {
 
-// Every id lies below next_id, so an id from there on is free without a
-// look at the nodes.
-bool id_in_use(const doc::Document& d, std::uint64_t id) {
-  if (id >= d.next_id) return false;
-  return find_node(d.nodes, id) != nullptr;
+// Where nodes inserted one after the other at these positions of a list of
+// `size` nodes (each clamped to the list's length then) stand at the end:
+// the last one inserted stands where it went in, and each earlier one at its
+// position among the places the later ones left free.
+std::vector<std::size_t> restored_positions(std::size_t size, std::span<const std::uint64_t> positions) {
+  const std::size_t total = size + positions.size();
+  // Free places counted in a Fenwick tree, one per place of the final list.
+  std::vector<std::size_t> tree(total + 1, 0);
+  for (std::size_t i = 1; i <= total; ++i) {
+    tree[i] += 1;
+    if (const std::size_t up = i + (i & (~i + 1)); up <= total) tree[up] += tree[i];
+  }
+  std::size_t top = 1;
+  while (top * 2 <= total) top *= 2;
+  std::vector<std::size_t> out(positions.size());
+  for (std::size_t i = positions.size(); i-- > 0;) {
+    // The place with `rank` free places before it.
+    std::size_t rank = std::min<std::uint64_t>(positions[i], size + i);
+    std::size_t at = 0;
+    for (std::size_t step = top; step > 0; step /= 2) {
+      if (at + step <= total && tree[at + step] <= rank) {
+        at += step;
+        rank -= tree[at];
+      }
+    }
+    out[i] = at;  // the (at + 1)-th place, 0-based
+    for (std::size_t j = at + 1; j <= total; j += j & (~j + 1)) --tree[j];
+  }
+  return out;
 }
 
 }  // namespace
+
+bool id_in_use(const doc::Document& d, std::uint64_t id) {
+  // Every id lies below next_id, so an id from there on is free without a
+  // look at the nodes.
+  if (id >= d.next_id) return false;
+  return find_node(d.nodes, id) != nullptr;
+}
 
 doc::DocError id_taken(std::uint64_t id) {
   return doc::DocError::command(fmt::format("node id {} is taken", id));
@@ -80,13 +111,17 @@ Result apply_op(Document& d, const op::Batch& c) {
   return apply_batch(d, c.commands);
 }
 
-Result apply_op(Document& d, const op::AddNode& c) {
-  const doc::Node& node = c.node;
+doc::DocResult<void> check_added_node(const doc::Document& d, const doc::Node& node) {
   if (d.nodes.size() >= kMaxNodes) return std::unexpected(too_many_nodes(d.nodes.size() + 1));
   if (node.id == 0 || node.id > kMaxNodeId || id_in_use(d, node.id))
     return std::unexpected(id_refused(node.id));
-  if (auto ok = check_parent(d.nodes, node.parent); !ok) return std::unexpected(ok.error());
-  if (auto ok = check_stored_node(d, node); !ok) return std::unexpected(ok.error());
+  if (auto ok = check_parent(d.nodes, node.parent); !ok) return ok;
+  return check_stored_node(d, node);
+}
+
+Result apply_op(Document& d, const op::AddNode& c) {
+  const doc::Node& node = c.node;
+  if (auto ok = check_added_node(d, node); !ok) return std::unexpected(ok.error());
   d.next_id = std::max(d.next_id, node.id + 1);
   const std::size_t at = insert_position(d.nodes, node.parent, c.index);
   d.nodes.insert(d.nodes.begin() + static_cast<std::ptrdiff_t>(at), node);
@@ -136,12 +171,20 @@ Result apply_op(Document& d, const op::Restore& c) {
   for (const doc::Node& n : c.nodes) {
     if (auto ok = check_stored_node(d, n, /*restoring=*/true); !ok) return std::unexpected(ok.error());
   }
+  // All put in at once, where inserting them one after the other would.
+  const std::vector<std::size_t> places = restored_positions(d.nodes.size(), c.positions);
+  std::vector<std::pair<std::size_t, doc::Node>> added;
+  added.reserve(c.nodes.size());
   for (std::size_t i = 0; i < c.nodes.size(); ++i) {
-    const std::size_t at = std::min<std::uint64_t>(c.positions[i], d.nodes.size());
-    d.nodes.insert(d.nodes.begin() + static_cast<std::ptrdiff_t>(at), c.nodes[i]);
-    journal::node_inserted(at);
+    added.emplace_back(places[i], c.nodes[i]);
     d.next_id = std::max(d.next_id, c.nodes[i].id + 1);
   }
+  std::ranges::sort(added, {}, &std::pair<std::size_t, doc::Node>::first);
+  std::vector<std::size_t> at;
+  at.reserve(added.size());
+  for (const auto& [pos, node] : added) at.push_back(pos);
+  insert_positions(d.nodes, added);
+  journal::nodes_inserted(std::move(at));
   for (const doc::Node& n : c.nodes) {
     if (auto ok = check_parent(d.nodes, n.parent); !ok) return std::unexpected(ok.error());
   }

@@ -44,6 +44,13 @@ doc::DocResult<void> find_asset(const std::map<std::string, doc::AssetBytes>& as
 // project was saved; import {file} again".
 doc::DocResult<void> check_stored_node(const doc::Document& d, const doc::Node& node, bool restoring = false);
 
+// Whether some node has this id.
+bool id_in_use(const doc::Document& d, std::uint64_t id);
+
+// The tests of add_node, in order: room in the project, a free valid id,
+// the parent, the stored node's own tests.
+doc::DocResult<void> check_added_node(const doc::Document& d, const doc::Node& node);
+
 // "node id {id} is taken".
 doc::DocError id_taken(std::uint64_t id);
 

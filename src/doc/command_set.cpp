@@ -173,21 +173,83 @@ doc::DocResult<void> check_export_settings(const doc::ExportSettings& settings) 
   return {};
 }
 
+namespace {
+
+// A new transform, without the round trip of the whole node through its
+// JSON form (a sketch's entities, an import's options): the value put at the
+// path and read as the whole node reads it, and the checks of the transform;
+// the rest of the node is as it was stored, checked. None when the value
+// doesn't read as a transform: the whole node's reading then says why.
+std::optional<Result> set_transform(Document& d, std::size_t pos, const op::Set& c) {
+  doc::Node& node = d.nodes[pos];
+  Json form = Json::object();
+  form["transform"] = doc::transform_to_value(node.transform);
+  auto old = set_at_path(form, c.path, c.value, kNodeFormDepth);
+  if (!old) return std::unexpected(old.error());
+  auto t = doc::deserialize_transform(form["transform"], doc::Mode::Direct);
+  if (!t) return std::nullopt;
+  if (auto ok = check_transform(*t); !ok) return std::unexpected(ok.error());
+  if (auto ok = check_plane_scale(node.kind, t->scale); !ok) return std::unexpected(ok.error());
+  journal::node_transform_changed(pos, node.transform);
+  node.transform = *t;
+  return Applied{make(c), make(op::Set{c.id, c.path, std::move(*old)}), {c.id}};
+}
+
+// A sketch's next entity id or entity list, without the round trip of
+// the whole sketch through its JSON form: the value read as the sketch
+// reads it, and the entity checks over what changed (the rest of the sketch
+// passed them when it was stored). None when the whole path must say it:
+// another kind of node, an entity list given as JSON, a value that doesn't
+// read, or a check that the changed entities alone can't decide.
+std::optional<Result> set_sketch(Document& d, std::size_t pos, const op::Set& c) {
+  auto* sketch = std::get_if<doc::kind::Sketch>(&d.nodes[pos].kind);
+  if (sketch == nullptr) return std::nullopt;
+  if (c.path == "entities" && c.entities) {
+    if (!changed_entities_pass(sketch->entities, *c.entities, sketch->next_entity)) return std::nullopt;
+    journal::sketch_changed(pos, sketch->entities, sketch->next_entity);
+    op::Set undo{c.id, c.path, Json(), std::move(sketch->entities)};
+    sketch->entities = *c.entities;
+    return Applied{make(c), make(std::move(undo)), {c.id}};
+  }
+  if (first_segment(c.path) != "next_entity") return std::nullopt;
+  Json form = Json::object();
+  form["next_entity"] = Json(static_cast<std::uint64_t>(sketch->next_entity));
+  auto old = set_at_path(form, c.path, c.value, kNodeFormDepth);
+  if (!old) return std::unexpected(old.error());
+  auto next = value_read::read_u32(form["next_entity"], doc::Mode::Direct);
+  // An id at or above the new next entity: the whole check names it.
+  if (!next || (!sketch->entities.empty() && sketch->entities.max_id() >= *next)) return std::nullopt;
+  journal::sketch_changed(pos, sketch->entities, sketch->next_entity);
+  sketch->next_entity = *next;
+  return Applied{make(c), make(op::Set{c.id, c.path, std::move(*old)}), {c.id}};
+}
+
+}  // namespace
+
+Json set_value(const op::Set& c) {
+  return c.entities ? doc::entities_to_value(*c.entities) : c.value;
+}
+
 Result apply_op(Document& d, const op::Set& c) {
   std::optional<std::size_t> pos = node_position(d.nodes, c.id);
   if (!pos) return std::unexpected(DocError::no_such_node(c.id));
   const auto it = d.nodes.begin() + static_cast<std::ptrdiff_t>(*pos);
   if (auto ok = check_set_path(*it, c.path); !ok) return std::unexpected(ok.error());
+  if (first_segment(c.path) == "transform") {
+    if (std::optional<Result> r = set_transform(d, *pos, c)) return std::move(*r);
+  }
+  if (std::optional<Result> r = set_sketch(d, *pos, c)) return std::move(*r);
   Json form = node_to_value(*it);
   Json previous;
+  const Json value = set_value(c);
   if (c.path == "options") {
     previous = form["options"];
     const value_read::KeyTrace::Member member("options");
-    auto merged = options::merge_options(options::default_options(), c.value);
+    auto merged = options::merge_options(options::default_options(), value);
     if (!merged) return std::unexpected(merged.error());
     form["options"] = options::options_to_value(*merged);
   } else {
-    auto old = set_at_path(form, c.path, c.value, kNodeFormDepth);
+    auto old = set_at_path(form, c.path, value, kNodeFormDepth);
     if (!old) return std::unexpected(old.error());
     previous = std::move(*old);
   }
@@ -202,9 +264,15 @@ Result apply_op(Document& d, const op::Set& c) {
   // id, kind and parent can't be addressed; keep them as they were.
   node->id = it->id;
   node->parent = it->parent;
+  op::Set undo{c.id, c.path, std::move(previous)};
+  // A sketch's whole list goes back as the list it was, not as its JSON.
+  if (const auto* sketch = std::get_if<doc::kind::Sketch>(&it->kind); sketch && c.path == "entities") {
+    undo.value = Json();
+    undo.entities = sketch->entities;
+  }
   journal::node_replaced(static_cast<std::size_t>(it - d.nodes.begin()), std::move(*it));
   *it = std::move(*node);
-  return Applied{make(c), make(op::Set{c.id, c.path, std::move(previous)}), {c.id}};
+  return Applied{make(c), make(std::move(undo)), {c.id}};
 }
 
 Result apply_op(Document& d, const op::SetProject& c) {

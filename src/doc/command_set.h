@@ -29,6 +29,10 @@ std::size_t json_depth(const doc::Json& v);
 doc::DocResult<doc::Json> set_at_path(doc::Json& root, std::string_view path, doc::Json value,
                                       std::size_t max_depth);
 
+// The value a `set` puts: its JSON value, or the JSON form of the entity
+// list it carries.
+doc::Json set_value(const op::Set& c);
+
 // A node's JSON form as a value tree.
 using doc::node_to_value;
 

@@ -149,29 +149,49 @@ doc::DocResult<SketchEntities> sketch_entities(std::span<const doc::Node> nodes,
   return SketchEntities{s->entities, s->next_entity};
 }
 
-doc::DocResult<Applied> commit_sketch(doc::Document& d, std::uint64_t id, std::vector<doc::Entity> entities,
+doc::DocResult<Applied> commit_sketch(doc::Document& d, std::uint64_t id, doc::EntityList entities,
                                       std::uint64_t next_entity) {
   std::vector<Command> steps;
   steps.push_back(make(op::Set{id, "next_entity", doc::Json(next_entity)}));
-  steps.push_back(make(op::Set{id, "entities", doc::entities_to_value(entities)}));
+  steps.push_back(make(op::Set{id, "entities", doc::Json(), std::move(entities)}));
   return apply_batch(d, steps);
 }
 
-void remove_entities(std::vector<doc::Entity>& entities, std::span<const std::uint32_t> ids) {
+namespace {
+
+// The positions of the entities whose id is listed, ascending: found by id
+// in a list whose ids ascend, else by one pass over it.
+std::vector<std::size_t> listed_positions(const doc::EntityList& entities, std::span<const std::uint32_t> ids) {
+  std::vector<std::size_t> out;
+  if (entities.ids_ascending()) {
+    for (std::uint32_t id : ids)
+      if (std::optional<std::size_t> pos = entities.position_of(id)) out.push_back(*pos);
+    std::ranges::sort(out);
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+  }
   std::vector<std::uint32_t> sorted(ids.begin(), ids.end());
   std::ranges::sort(sorted);
-  std::erase_if(entities, [&](const doc::Entity& e) { return std::ranges::binary_search(sorted, e.id); });
+  std::size_t pos = 0;
+  for (const doc::Entity& e : entities) {
+    if (std::ranges::binary_search(sorted, e.id)) out.push_back(pos);
+    ++pos;
+  }
+  return out;
+}
+
+}  // namespace
+
+void remove_entities(doc::EntityList& entities, std::span<const std::uint32_t> ids) {
+  if (ids.empty()) return;
+  entities.erase_positions(listed_positions(entities, ids));
 }
 
 doc::DocResult<std::vector<geom2d::Path2D>> selected_profiles(std::span<const doc::Node> nodes, std::uint64_t id,
-                                                              const std::vector<doc::Entity>& entities,
+                                                              const doc::EntityList& entities,
                                                               std::span<const std::uint32_t> ids) {
-  std::vector<std::uint32_t> sorted(ids.begin(), ids.end());
-  std::ranges::sort(sorted);
-  std::vector<doc::Entity> taken;
-  for (const auto& e : entities) {
-    if (std::ranges::binary_search(sorted, e.id)) taken.push_back(e);
-  }
+  doc::EntityList taken;
+  for (std::size_t pos : listed_positions(entities, ids)) taken.push_back(entities[pos]);
   if (taken.size() != ids.size()) return std::unexpected(missing_entities());
   // Nothing chosen is no shape to work on, which the callers name in their
   // own words; the clean-up would only call it an empty drawing.
@@ -192,7 +212,7 @@ doc::DocResult<std::vector<geom2d::Path2D>> selected_profiles(std::span<const do
 }
 
 doc::DocResult<std::vector<geom2d::Path2D>> combine_operand(std::span<const doc::Node> nodes, std::uint64_t id,
-                                                            const std::vector<doc::Entity>& entities,
+                                                            const doc::EntityList& entities,
                                                             std::span<const std::uint32_t> ids) {
   auto p = selected_profiles(nodes, id, entities, ids);
   if (p && p->empty()) return std::unexpected(doc::DocError::command("pick closed shapes to combine"));
@@ -211,7 +231,7 @@ std::vector<doc::Shape> outline_shapes(std::span<const geom2d::Path2D> outlines)
   return out;
 }
 
-doc::DocResult<Applied> outlines_to_entities(doc::Document& d, std::uint64_t id, std::vector<doc::Entity> entities,
+doc::DocResult<Applied> outlines_to_entities(doc::Document& d, std::uint64_t id, doc::EntityList entities,
                                              std::uint64_t next_entity, std::span<const std::uint32_t> consumed,
                                              std::span<const geom2d::Path2D> outlines) {
   remove_entities(entities, consumed);
@@ -238,11 +258,11 @@ Result apply_op(Document& d, const op::SketchSet& c) {
   if (auto ok = check_shape(c.shape); !ok) return std::unexpected(std::move(ok.error()));
   auto s = sketch_entities(d.nodes, c.id);
   if (!s) return std::unexpected(std::move(s.error()));
-  auto it = std::ranges::find(s->entities, c.entity, &doc::Entity::id);
-  if (it == s->entities.end()) {
+  const std::optional<std::size_t> pos = s->entities.position_of(c.entity);
+  if (!pos) {
     return std::unexpected(doc::DocError::command("the sketch has no entity " + std::to_string(c.entity)));
   }
-  it->shape = c.shape;
+  s->entities.set(*pos, {c.entity, c.shape});
   return commit_sketch(d, c.id, std::move(s->entities), s->next_entity);
 }
 

@@ -18,34 +18,36 @@
 namespace corvantile::command {
 
 struct SketchEntities {
-  std::vector<doc::Entity> entities;
+  doc::EntityList entities;
   std::uint32_t next_entity = 1;
 };
 
-// A copy of the sketch's entities and next entity id. NoSuchNode, or Command
+// A copy of the sketch's entities (sharing their blocks) and next entity id. NoSuchNode, or Command
 // "node {} isn't a sketch".
 doc::DocResult<SketchEntities> sketch_entities(std::span<const doc::Node> nodes, std::uint64_t id);
 
 // Stores the list and the next entity id as one batch of two `set`s:
-// "next_entity" first, then "entities". `next_entity` is carried in 64 bits;
-// a value beyond the 32-bit range fails the `set`.
-doc::DocResult<Applied> commit_sketch(doc::Document& d, std::uint64_t id, std::vector<doc::Entity> entities,
+// "next_entity" first, then "entities" (carrying the list itself, which
+// shares the blocks it didn't change with the sketch's, and is checked over
+// those it did). `next_entity` is carried in 64 bits; a value beyond the
+// 32-bit range fails the `set`.
+doc::DocResult<Applied> commit_sketch(doc::Document& d, std::uint64_t id, doc::EntityList entities,
                                       std::uint64_t next_entity);
 
 // Drops every entity whose id is listed; the rest keep their order.
-void remove_entities(std::vector<doc::Entity>& entities, std::span<const std::uint32_t> ids);
+void remove_entities(doc::EntityList& entities, std::span<const std::uint32_t> ids);
 
 // The closed profiles of the listed entities, cleaned with the sketch's own
 // vector options. Command "the sketch doesn't have all those entities" when
 // an id is missing or listed twice; the clean-up's error as Core. No listed
 // entity gives no profile (and no clean-up).
 doc::DocResult<std::vector<geom2d::Path2D>> selected_profiles(std::span<const doc::Node> nodes, std::uint64_t id,
-                                                              const std::vector<doc::Entity>& entities,
+                                                              const doc::EntityList& entities,
                                                               std::span<const std::uint32_t> ids);
 
 // The selected profiles, Command "pick closed shapes to combine" when none.
 doc::DocResult<std::vector<geom2d::Path2D>> combine_operand(std::span<const doc::Node> nodes, std::uint64_t id,
-                                                            const std::vector<doc::Entity>& entities,
+                                                            const doc::EntityList& entities,
                                                             std::span<const std::uint32_t> ids);
 
 // The sketch group's tolerance of the node's option set (mm).
@@ -58,7 +60,7 @@ std::vector<doc::Shape> outline_shapes(std::span<const geom2d::Path2D> outlines)
 
 // Replaces the consumed entities by the outlines' shapes, appended with ids
 // from `next_entity` on, and commits the sketch.
-doc::DocResult<Applied> outlines_to_entities(doc::Document& d, std::uint64_t id, std::vector<doc::Entity> entities,
+doc::DocResult<Applied> outlines_to_entities(doc::Document& d, std::uint64_t id, doc::EntityList entities,
                                              std::uint64_t next_entity, std::span<const std::uint32_t> consumed,
                                              std::span<const geom2d::Path2D> outlines);
 

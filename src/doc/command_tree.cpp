@@ -156,6 +156,17 @@ std::vector<std::uint64_t> subtree_ids(std::span<const doc::Node> nodes, std::ui
   return out;
 }
 
+std::vector<std::uint64_t> ancestor_chain(std::span<const doc::Node> nodes, std::uint64_t id) {
+  std::vector<std::uint64_t> out{id};
+  const doc::Node* at = find_node(nodes, id);
+  // A chain longer than the list runs in a loop.
+  while (at != nullptr && at->parent && out.size() <= nodes.size()) {
+    out.push_back(*at->parent);
+    at = find_node(nodes, *at->parent);
+  }
+  return out;
+}
+
 std::vector<std::uint64_t> child_nodes(std::span<const doc::Node> nodes,
                                        std::optional<std::uint64_t> parent) {
   std::vector<std::uint64_t> out;
@@ -202,38 +213,63 @@ std::size_t subtree_end(std::span<const doc::Node> nodes, std::size_t pos) {
   return i;
 }
 
-std::size_t insert_position(std::span<const doc::Node> nodes, std::optional<std::uint64_t> parent,
-                            std::optional<std::uint64_t> index) {
-  if (!index) {
-    // The last sibling goes at the end of the list, or, in a list in tree
-    // order, right after the parent's last descendant: the same place once
-    // the list is put in tree order, without the walk that takes.
-    const NodeLookup* lookup = lookup_for(nodes);
-    if (!parent || lookup == nullptr || !lookup->in_tree_order()) return nodes.size();
-    std::optional<std::size_t> at = lookup->position(*parent);
-    return at ? subtree_end(nodes, *at) : nodes.size();
-  }
-  if (const NodeLookup* lookup = lookup_for(nodes)) {
-    const std::size_t count = lookup->child_count(parent);
-    if (*index >= count) return nodes.size();
-    // From the end when the sibling is among the later half.
-    if (*index >= count - *index) {
-      std::uint64_t from_end = count - 1 - *index;
-      for (std::size_t i = nodes.size(); i-- > 0;) {
-        if (nodes[i].parent != parent) continue;
-        if (from_end == 0) return i;
-        --from_end;
-      }
-      return nodes.size();
+namespace {
+
+// The list position of the sibling with this index among the `count`
+// children of `parent`, leaving out the node at `skip` (none: nodes.size()):
+// searched from the end when it is among the later half.
+std::size_t sibling_position(std::span<const doc::Node> nodes, std::optional<std::uint64_t> parent,
+                             std::uint64_t index, std::size_t count, std::size_t skip) {
+  const auto is_sibling = [&](std::size_t i) { return i != skip && nodes[i].parent == parent; };
+  if (index >= count - index) {
+    std::uint64_t from_end = count - 1 - index;
+    for (std::size_t i = nodes.size(); i-- > 0;) {
+      if (!is_sibling(i)) continue;
+      if (from_end == 0) return i;
+      --from_end;
     }
+    return nodes.size();
   }
   std::uint64_t seen = 0;
   for (std::size_t i = 0; i < nodes.size(); ++i) {
-    if (nodes[i].parent != parent) continue;
-    if (index && seen == *index) return i;
+    if (!is_sibling(i)) continue;
+    if (seen == index) return i;
     ++seen;
   }
   return nodes.size();
+}
+
+}  // namespace
+
+std::size_t insert_position(std::span<const doc::Node> nodes, std::optional<std::uint64_t> parent,
+                            std::optional<std::uint64_t> index) {
+  if (const NodeLookup* lookup = lookup_for(nodes)) {
+    if (lookup->in_tree_order()) return place_in_tree_order(nodes, *lookup, parent, index, nodes.size());
+    const std::size_t count = lookup->child_count(parent);
+    if (!index || *index >= count) return nodes.size();
+    return sibling_position(nodes, parent, *index, count, nodes.size());
+  }
+  if (!index) return nodes.size();
+  std::uint64_t seen = 0;
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    if (nodes[i].parent != parent) continue;
+    if (seen == *index) return i;
+    ++seen;
+  }
+  return nodes.size();
+}
+
+std::size_t place_in_tree_order(std::span<const doc::Node> nodes, const NodeLookup& lookup,
+                                std::optional<std::uint64_t> parent, std::optional<std::uint64_t> index,
+                                std::size_t moved) {
+  std::size_t count = lookup.child_count(parent);
+  if (moved < nodes.size() && nodes[moved].parent == parent) --count;
+  if (index && *index < count) return sibling_position(nodes, parent, *index, count, moved);
+  // The last sibling goes right after the parent's last descendant (a
+  // top-level node at the end).
+  if (!parent) return nodes.size();
+  std::optional<std::size_t> at = lookup.position(*parent);
+  return at ? subtree_end(nodes, *at) : nodes.size();
 }
 
 doc::DocResult<std::vector<std::pair<std::size_t, doc::Node>>> removed_entries(
@@ -329,6 +365,11 @@ bool normalise_tree_order(std::vector<doc::Node>& nodes) {
   bool in_order = true;
   for (std::size_t i = 0; i < order.size() && in_order; ++i) in_order = order[i] == i;
   if (in_order) return true;
+  permute_nodes(nodes, order);
+  return true;
+}
+
+void permute_nodes(std::vector<doc::Node>& nodes, std::span<const std::size_t> order) {
   // Moved in place, cycle by cycle: only the nodes out of place move, and
   // the list keeps its storage (a new list per command would cost an
   // allocation as large as the project).
@@ -345,7 +386,44 @@ bool normalise_tree_order(std::vector<doc::Node>& nodes) {
     nodes[at] = std::move(held);
     placed[at] = true;
   }
-  return true;
+}
+
+void unpermute_nodes(std::vector<doc::Node>& nodes, std::span<const std::size_t> order) {
+  std::vector<std::size_t> back(order.size());
+  for (std::size_t i = 0; i < order.size(); ++i) back[order[i]] = i;
+  permute_nodes(nodes, back);
+}
+
+void erase_positions(std::vector<doc::Node>& nodes, std::span<const std::size_t> positions) {
+  std::size_t w = 0;
+  std::size_t next = 0;
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    if (next < positions.size() && positions[next] == i) {
+      ++next;
+      continue;
+    }
+    if (w != i) nodes[w] = std::move(nodes[i]);
+    ++w;
+  }
+  nodes.resize(w);
+}
+
+void insert_positions(std::vector<doc::Node>& nodes, std::vector<std::pair<std::size_t, doc::Node>>& added) {
+  if (added.empty()) return;
+  const std::size_t old_size = nodes.size();
+  nodes.resize(old_size + added.size());
+  // From the back: each slot takes the last added node that belongs there,
+  // else the last old node not yet placed; once every added node is in, the
+  // old nodes before stand where they were.
+  std::size_t old = old_size;
+  std::size_t next = added.size();
+  for (std::size_t w = nodes.size(); next > 0 && w-- > 0;) {
+    if (next > 0 && added[next - 1].first == w) {
+      nodes[w] = std::move(added[--next].second);
+    } else {
+      nodes[w] = std::move(nodes[--old]);
+    }
+  }
 }
 
 }  // namespace corvantile::command

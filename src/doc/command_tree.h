@@ -70,6 +70,10 @@ bool is_inside_feature(std::span<const doc::Node> nodes, std::uint64_t id);
 // order. An unknown id gives the id alone.
 std::vector<std::uint64_t> subtree_ids(std::span<const doc::Node> nodes, std::uint64_t id);
 
+// The id and those of its ancestors, nearest first, as far as nodes have
+// them (a loop of parents ends when it comes back).
+std::vector<std::uint64_t> ancestor_chain(std::span<const doc::Node> nodes, std::uint64_t id);
+
 // The ids of the nodes whose parent is `parent` (none: the top level), in
 // list order.
 std::vector<std::uint64_t> child_nodes(std::span<const doc::Node> nodes, std::optional<std::uint64_t> parent);
@@ -88,9 +92,20 @@ std::size_t subtree_end(std::span<const doc::Node> nodes, std::size_t pos);
 // inserted: in front of the sibling that has the index, else at the end
 // (in a list in tree order kept by a running command's index, after the
 // parent's last descendant, which is the same once the list is in tree
-// order).
+// order, and keeps it so).
 std::size_t insert_position(std::span<const doc::Node> nodes, std::optional<std::uint64_t> parent,
                             std::optional<std::uint64_t> index);
+
+class NodeLookup;
+
+// In a list in tree order that `lookup` answers for: the position in front
+// of which a node goes with this parent and sibling index, with the siblings
+// counted without the node at `moved` (nodes.size(): none). It is the start
+// of a sibling's subtree or the end of the parent's, so the list stays in
+// tree order.
+std::size_t place_in_tree_order(std::span<const doc::Node> nodes, const NodeLookup& lookup,
+                                std::optional<std::uint64_t> parent, std::optional<std::uint64_t> index,
+                                std::size_t moved);
 
 // For each id in order, the position of the first node with it and a copy of
 // the node; an unknown id is NoSuchNode.
@@ -108,6 +123,18 @@ std::optional<std::uint64_t> first_in_parent_loop(std::span<const doc::Node> nod
 // Whether the list is in tree order: every node reached from the top, each
 // directly followed by its descendants. Linear, without an index.
 bool in_tree_order(std::span<const doc::Node> nodes);
+
+// Rearranges the list: the node at position i afterwards is the one that
+// stood at order[i] (a permutation of the positions). `unpermute_nodes`
+// puts such a list back.
+void permute_nodes(std::vector<doc::Node>& nodes, std::span<const std::size_t> order);
+void unpermute_nodes(std::vector<doc::Node>& nodes, std::span<const std::size_t> order);
+
+// Takes out the nodes at these positions (ascending), in one pass.
+void erase_positions(std::vector<doc::Node>& nodes, std::span<const std::size_t> positions);
+// Puts the nodes in at these positions of the longer list (ascending), in
+// one pass.
+void insert_positions(std::vector<doc::Node>& nodes, std::vector<std::pair<std::size_t, doc::Node>>& added);
 
 // Puts the nodes into tree order when every node is reached from the top;
 // otherwise leaves the list as it is. Whether the list is in tree order

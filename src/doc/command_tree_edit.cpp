@@ -90,26 +90,35 @@ Result apply_op(Document& d, const op::Move& c) {
   }
   std::optional<std::size_t> found = node_position(d.nodes, c.id);
   if (!found) return std::unexpected(DocError::no_such_node(c.id));
-  const auto it = d.nodes.begin() + static_cast<std::ptrdiff_t>(*found);
-  const std::optional<std::uint64_t> old_parent = it->parent;
+  const std::size_t from = *found;
+  const std::optional<std::uint64_t> old_parent = d.nodes[from].parent;
   const std::size_t old_index = *sibling_index(d.nodes, c.id);
-  const auto from = static_cast<std::size_t>(it - d.nodes.begin());
-  // A leaf moved to the end of a parent's children in a list in tree order
-  // goes right after the parent's last descendant (insert_position), found
-  // while the running command's index still answers for the list.
-  std::optional<std::size_t> at_end;
-  if (const NodeLookup* lookup = lookup_for(d.nodes);
-      lookup != nullptr && c.parent && !c.index && lookup->in_tree_order() && lookup->child_count(c.id) == 0) {
-    const std::size_t end = subtree_end(d.nodes, *lookup->position(*c.parent));
-    at_end = from < end ? end - 1 : end;
+  Applied applied{make(c), make(op::Move{c.id, old_parent, old_index}), {c.id}};
+  if (const NodeLookup* lookup = lookup_for(d.nodes); lookup != nullptr && lookup->in_tree_order()) {
+    // In a list in tree order the node's descendants follow it: they move
+    // with it, and the list stays in tree order.
+    const std::size_t end = subtree_end(d.nodes, from);
+    const std::size_t at = place_in_tree_order(d.nodes, *lookup, c.parent, c.index, from);
+    d.nodes[from].parent = c.parent;
+    const auto pos = [&](std::size_t i) { return d.nodes.begin() + static_cast<std::ptrdiff_t>(i); };
+    std::size_t to = at;
+    if (at <= from) {
+      std::rotate(pos(at), pos(from), pos(end));
+    } else {
+      std::rotate(pos(from), pos(end), pos(at));
+      to = at - (end - from);
+    }
+    journal::nodes_moved(from, to, end - from, old_parent);
+    return applied;
   }
+  const auto it = d.nodes.begin() + static_cast<std::ptrdiff_t>(from);
   doc::Node node = std::move(*it);
   d.nodes.erase(it);
   node.parent = c.parent;
-  const std::size_t at = at_end ? *at_end : insert_position(d.nodes, c.parent, c.index);
+  const std::size_t at = insert_position(d.nodes, c.parent, c.index);
   d.nodes.insert(d.nodes.begin() + static_cast<std::ptrdiff_t>(at), std::move(node));
-  journal::node_moved(from, at, old_parent);
-  return Applied{make(c), make(op::Move{c.id, old_parent, old_index}), {c.id}};
+  journal::nodes_moved(from, at, 1, old_parent);
+  return applied;
 }
 
 Result apply_op(Document& d, const op::Group& c) {
@@ -168,18 +177,20 @@ Result apply_op(Document& d, const op::Duplicate& c) {
   } else {
     top = d.next_id;
   }
-  std::uint64_t next = std::max(d.next_id, top == UINT64_MAX ? top : top + 1);
-  std::unordered_map<std::uint64_t, std::uint64_t> new_ids{{c.id, top}};
-  for (std::size_t i = 1; i < ids.size(); ++i) {
-    new_ids.emplace(ids[i], next);
-    if (next != UINT64_MAX) ++next;
-  }
   const doc::Node* node = find(d.nodes, c.id);
   if (node == nullptr) return std::unexpected(DocError::no_such_node(c.id));
   // Refused before the copies are made: duplicates of duplicates double the
   // tree each time.
   if (ids.size() > kMaxNodes - std::min(kMaxNodes, d.nodes.size()))
     return std::unexpected(too_many_nodes(d.nodes.size() + ids.size()));
+  std::uint64_t next = std::max(d.next_id, top == UINT64_MAX ? top : top + 1);
+  std::unordered_map<std::uint64_t, std::uint64_t> new_ids;
+  new_ids.reserve(ids.size());
+  new_ids.emplace(c.id, top);
+  for (std::size_t i = 1; i < ids.size(); ++i) {
+    new_ids.emplace(ids[i], next);
+    if (next != UINT64_MAX) ++next;
+  }
   const std::size_t k = *sibling_index(d.nodes, c.id);
   std::optional<TreeIndex> index_of;
   if (lookup_for(d.nodes) == nullptr) index_of.emplace(d.nodes);

@@ -18,17 +18,15 @@ Result apply_op(Document& d, const op::SketchTrim& c) {
   // Nothing to trim at the point: the sketch is stored as it stands.
   if (!*trimmed) return commit_sketch(d, c.id, std::move(s->entities), s->next_entity);
   std::vector<doc::Shape>* shapes = &**trimmed;
-  auto at = std::ranges::find(s->entities, c.entity, &doc::Entity::id);
-  const auto pos = at - s->entities.begin();
-  s->entities.erase(at);
+  const std::size_t pos = *s->entities.position_of(c.entity);
+  std::vector<doc::Entity> pieces;
   std::uint64_t next = s->next_entity;
-  for (std::size_t i = 0; i < shapes->size(); ++i) {
-    auto& shape = (*shapes)[i];
+  for (auto& shape : *shapes) {
     if (auto ok = check_shape(shape); !ok) return std::unexpected(std::move(ok.error()));
-    s->entities.insert(s->entities.begin() + pos + static_cast<std::ptrdiff_t>(i),
-                       doc::Entity{static_cast<std::uint32_t>(next), std::move(shape)});
+    pieces.push_back(doc::Entity{static_cast<std::uint32_t>(next), std::move(shape)});
     ++next;
   }
+  s->entities.splice(pos, 1, std::move(pieces));
   return commit_sketch(d, c.id, std::move(s->entities), next);
 }
 

@@ -19,6 +19,8 @@ class MemoKeyPart {
   virtual ~MemoKeyPart() = default;
   // The value form of the record; null when it cannot be rendered.
   virtual value_read::Json to_value() const = 0;
+  // The text of the value form in a key: compact, negative zeros as zeros.
+  virtual void append(std::string& out) const;
 };
 
 class VectorOptionsPart final : public MemoKeyPart {
@@ -77,11 +79,14 @@ class TextPart final : public MemoKeyPart {
 
 class EntitiesPart final : public MemoKeyPart {
  public:
-  explicit EntitiesPart(const std::vector<Entity>& e) : e_(e) {}
+  explicit EntitiesPart(const EntityList& e) : e_(e) {}
   value_read::Json to_value() const override;
+  // Written straight as text: a sketch of a million entities would take a
+  // value tree of gigabytes.
+  void append(std::string& out) const override;
 
  private:
-  const std::vector<Entity>& e_;
+  const EntityList& e_;
 };
 
 }  // namespace corvantile::doc

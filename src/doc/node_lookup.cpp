@@ -79,13 +79,26 @@ bool NodeLookup::leaf_in_order(std::span<const doc::Node> nodes, std::size_t pos
   return true;
 }
 
+void NodeLookup::count_child(std::optional<std::uint64_t> parent) {
+  if (parent)
+    ++children_[*parent];
+  else
+    ++top_level_;
+}
+
+void NodeLookup::uncount_child(std::optional<std::uint64_t> parent) {
+  if (!parent) {
+    --top_level_;
+    return;
+  }
+  auto it = children_.find(*parent);
+  if (it != children_.end() && --it->second == 0) children_.erase(it);
+}
+
 void NodeLookup::inserted(std::span<const doc::Node> nodes, std::size_t pos) {
   const doc::Node& node = nodes[pos];
   enter_from(nodes, pos, nodes.size());
-  if (node.parent)
-    ++children_[*node.parent];
-  else
-    ++top_level_;
+  count_child(node.parent);
   sync(nodes);
   // A node that already has children (ids of the list naming it) stands
   // apart from them.
@@ -97,12 +110,7 @@ void NodeLookup::removed(std::span<const doc::Node> nodes,
   if (gone.empty()) return;
   for (const auto& [pos, n] : gone) {
     positions_.erase(n.id);
-    if (!n.parent) {
-      --top_level_;
-      continue;
-    }
-    auto it = children_.find(*n.parent);
-    if (it != children_.end() && --it->second == 0) children_.erase(it);
+    uncount_child(n.parent);
   }
   // Whole subtrees leave a list in tree order as it was; a node taken
   // without its children leaves them behind.
@@ -113,25 +121,41 @@ void NodeLookup::removed(std::span<const doc::Node> nodes,
   sync(nodes);
 }
 
-void NodeLookup::moved(std::span<const doc::Node> nodes, std::size_t from, std::size_t to,
+void NodeLookup::moved(std::span<const doc::Node> nodes, std::size_t from, std::size_t to, std::size_t count,
                        std::optional<std::uint64_t> old_parent) {
-  enter_from(nodes, std::min(from, to), std::max(from, to) + 1);
+  enter_from(nodes, std::min(from, to), std::max(from, to) + count);
   const doc::Node& node = nodes[to];
   if (old_parent != node.parent) {
-    if (old_parent) {
-      auto it = children_.find(*old_parent);
-      if (it != children_.end() && --it->second == 0) children_.erase(it);
-    } else {
-      --top_level_;
-    }
-    if (node.parent)
-      ++children_[*node.parent];
-    else
-      ++top_level_;
+    uncount_child(old_parent);
+    count_child(node.parent);
   }
   sync(nodes);
-  // A leaf taken out leaves the rest in order; where it lands decides.
-  if (in_order_) in_order_ = child_count(node.id) == 0 && leaf_in_order(nodes, to);
+  // A node moved with all its descendants keeps the order; a leaf taken
+  // out leaves the rest in order, and where it lands decides.
+  if (in_order_ && count == 1) in_order_ = child_count(node.id) == 0 && leaf_in_order(nodes, to);
+}
+
+void NodeLookup::inserted_many(std::span<const doc::Node> nodes, std::span<const std::size_t> positions) {
+  if (positions.empty()) return;
+  for (std::size_t pos : positions) count_child(nodes[pos].parent);
+  enter_from(nodes, positions.front(), nodes.size());
+  sync(nodes);
+  in_order_ = command::in_tree_order(nodes);
+}
+
+void NodeLookup::appended(std::span<const doc::Node> nodes) {
+  const doc::Node& node = nodes.back();
+  positions_[node.id] = nodes.size() - 1;
+  count_child(node.parent);
+  sync(nodes);
+  in_order_ = false;
+}
+
+void NodeLookup::reparented(std::span<const doc::Node> nodes, std::size_t pos,
+                            std::optional<std::uint64_t> old_parent) {
+  uncount_child(old_parent);
+  count_child(nodes[pos].parent);
+  in_order_ = false;
 }
 
 void NodeLookup::reordered(std::span<const doc::Node> nodes, bool in_order) {

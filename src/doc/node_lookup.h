@@ -61,8 +61,16 @@ class NodeLookup {
   void inserted(std::span<const doc::Node> nodes, std::size_t pos);
   // `gone`: the nodes taken out, by their positions before (ascending).
   void removed(std::span<const doc::Node> nodes, std::span<const std::pair<std::size_t, doc::Node>> gone);
-  void moved(std::span<const doc::Node> nodes, std::size_t from, std::size_t to,
+  // `count` nodes: the moved node and the descendants that follow it.
+  void moved(std::span<const doc::Node> nodes, std::size_t from, std::size_t to, std::size_t count,
              std::optional<std::uint64_t> old_parent);
+  // Nodes inserted at once, at these positions of the list after (ascending).
+  void inserted_many(std::span<const doc::Node> nodes, std::span<const std::size_t> positions);
+  // The changes of a batch applied together (tree_batch.h): a node appended
+  // at the end, a node given another parent in place. The list is out of
+  // tree order until `reordered`.
+  void appended(std::span<const doc::Node> nodes);
+  void reparented(std::span<const doc::Node> nodes, std::size_t pos, std::optional<std::uint64_t> old_parent);
   // The list was put into tree order (or found out of it) as a whole.
   void reordered(std::span<const doc::Node> nodes, bool in_order);
   // The list was found in tree order as it stands.
@@ -74,6 +82,8 @@ class NodeLookup {
     size_ = nodes.size();
   }
   void enter_from(std::span<const doc::Node> nodes, std::size_t first, std::size_t last);
+  void count_child(std::optional<std::uint64_t> parent);
+  void uncount_child(std::optional<std::uint64_t> parent);
   // Whether `id` is `from` or one of its ancestors.
   bool in_chain(std::span<const doc::Node> nodes, std::uint64_t id, std::optional<std::uint64_t> from) const;
   // Whether the leaf at `pos` stands where the tree order allows it, in a

@@ -49,7 +49,7 @@ doc::DocResult<SketchPtr> text_outlines(cache::DocCache& cache, const doc::Docum
 }
 
 doc::DocResult<SketchPtr> sketch_profiles(cache::DocCache& cache, std::uint64_t node_id,
-                                          const std::vector<doc::Entity>& entities,
+                                          const doc::EntityList& entities,
                                           const options::OptionsJson& o) {
   auto memo = cache.node_memo(node_id);
   const options::VectorOptions vector = vector_options(o);

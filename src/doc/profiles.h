@@ -33,7 +33,7 @@ doc::DocResult<SketchPtr> text_outlines(cache::DocCache& cache, const doc::Docum
 // The cleaned profiles of a sketch node's entities, memoised per node.
 // Unsupported "the sketch is empty: draw something in it" without entities.
 doc::DocResult<SketchPtr> sketch_profiles(cache::DocCache& cache, std::uint64_t node_id,
-                                          const std::vector<doc::Entity>& entities,
+                                          const doc::EntityList& entities,
                                           const options::OptionsJson& o);
 
 // The sketch of an import: vector art read through the input's outline

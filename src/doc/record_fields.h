@@ -13,6 +13,7 @@
 
 #include "core/options/options.h"
 #include "core/options/options_json.h"
+#include "core/util/boxed.h"
 #include "doc/deserialize.h"
 #include "doc/field_table.h"
 #include "doc/records.h"
@@ -86,8 +87,24 @@ struct Codec<Entity> {
   static ReadResult<Entity> read(const Json& v, Mode m) { return deserialize_entity(v, m); }
 };
 template <>
+struct Codec<EntityList> {
+  static ReadResult<EntityList> read(const Json& v, Mode m) {
+    ReadResult<std::vector<Entity>> list = List<Codec<Entity>>::read(v, m);
+    if (!list) return std::unexpected(std::move(list.error()));
+    return EntityList(std::move(*list));
+  }
+};
+template <>
 struct Codec<Node> {
   static ReadResult<Node> read(const Json& v, Mode m) { return read_node(v, m); }
+};
+template <>
+struct Codec<Boxed<Node>> {
+  static ReadResult<Boxed<Node>> read(const Json& v, Mode m) {
+    ReadResult<Node> node = read_node(v, m);
+    if (!node) return std::unexpected(std::move(node.error()));
+    return Boxed<Node>(std::move(*node));
+  }
 };
 // An option set, read as project files hold it whatever the mode.
 template <>

@@ -2,13 +2,18 @@
 
 // The records of a project's node tree: nodes and their kinds, placements,
 // sketch entities, features with their primitive shapes, profiles and
-// face and edge references. Plain values: copies are deep, nothing is shared.
+// face and edge references. Plain values: copies are deep (a sketch's
+// entity list shares its unchanged blocks, which nothing changes).
 // Lengths are millimetres and angles degrees, as 64-bit floats.
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
+#include <iterator>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -77,6 +82,105 @@ struct Entity {
   std::uint32_t id = 0;
   Shape shape;
   bool operator==(const Entity&) const = default;
+};
+
+// The entities of a sketch, in order: a list of values whose entities are
+// held in blocks that the copies of a list share. A copy costs a pointer per
+// block and a change copies only the blocks it touches, so the state of a
+// sketch kept for undoing an edit costs what the edit changed, not the size
+// of the sketch.
+class EntityList {
+ public:
+  // At most this many entities make a block (no block is empty).
+  static constexpr std::size_t kBlock = 256;
+
+  struct Block {
+    std::vector<Entity> entities;
+    bool ascending = true;     // ids strictly ascending within the block
+    std::uint32_t max_id = 0;  // the largest id in the block
+  };
+  using BlockPtr = std::shared_ptr<const Block>;
+
+  class const_iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = Entity;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const Entity*;
+    using reference = const Entity&;
+
+    const_iterator() = default;
+    reference operator*() const { return (*blocks_)[block_]->entities[offset_]; }
+    pointer operator->() const { return &**this; }
+    const_iterator& operator++() {
+      if (++offset_ == (*blocks_)[block_]->entities.size()) {
+        ++block_;
+        offset_ = 0;
+      }
+      return *this;
+    }
+    const_iterator operator++(int) {
+      const_iterator was = *this;
+      ++*this;
+      return was;
+    }
+    bool operator==(const const_iterator& o) const { return block_ == o.block_ && offset_ == o.offset_; }
+
+   private:
+    friend class EntityList;
+    const_iterator(const std::vector<BlockPtr>* blocks, std::size_t block, std::size_t offset)
+        : blocks_(blocks), block_(block), offset_(offset) {}
+    const std::vector<BlockPtr>* blocks_ = nullptr;
+    std::size_t block_ = 0;
+    std::size_t offset_ = 0;
+  };
+  using iterator = const_iterator;
+  using value_type = Entity;
+
+  EntityList() = default;
+  EntityList(std::vector<Entity> entities);  // NOLINT(google-explicit-constructor): a list of values
+  EntityList(std::initializer_list<Entity> entities) : EntityList(std::vector<Entity>(entities)) {}
+
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  const_iterator begin() const { return {&blocks_, 0, 0}; }
+  const_iterator end() const { return {&blocks_, blocks_.size(), 0}; }
+  const Entity& operator[](std::size_t pos) const;
+  const Entity& front() const { return blocks_.front()->entities.front(); }
+  const Entity& back() const { return blocks_.back()->entities.back(); }
+  std::vector<Entity> to_vector() const;
+
+  // The position of the entity with this id (the first one), found by
+  // halving when the ids ascend, else by a scan.
+  std::optional<std::size_t> position_of(std::uint32_t id) const;
+  // Whether the ids ascend strictly through the whole list (so no id is
+  // there twice).
+  bool ids_ascending() const { return ascending_; }
+  // The largest id; 0 for an empty list.
+  std::uint32_t max_id() const;
+  std::span<const BlockPtr> blocks() const { return blocks_; }
+
+  void push_back(Entity e);
+  // Replaces the entity at this position.
+  void set(std::size_t pos, Entity e);
+  // Takes out `count` entities from `pos` on and puts these in their place.
+  void splice(std::size_t pos, std::size_t count, std::vector<Entity> with);
+  // Takes out the entities at these positions (ascending, no repeats).
+  void erase_positions(std::span<const std::size_t> positions);
+
+  bool operator==(const EntityList& other) const;
+
+ private:
+  // The block holding `pos`, and the position of the block's first entity.
+  std::pair<std::size_t, std::size_t> locate(std::size_t pos) const;
+  // Replaces blocks [first, last) by blocks made of these entities.
+  void replace_blocks(std::size_t first, std::size_t last, std::vector<Entity> entities);
+  void renumber();
+
+  std::vector<BlockPtr> blocks_;
+  std::vector<std::size_t> starts_;  // the position of each block's first entity
+  std::size_t size_ = 0;
+  bool ascending_ = true;
 };
 
 // ---- face and edge references ----------------------------------------------
@@ -310,7 +414,7 @@ struct Text {
 };
 struct Sketch {
   NodeView view = NodeView::Sketch;
-  std::vector<Entity> entities;
+  EntityList entities;
   std::uint32_t next_entity = 1;
   options::OptionsJson options;
   bool operator==(const Sketch&) const = default;

@@ -89,7 +89,7 @@ std::optional<G> arc_centre(doc::Point2 s, doc::Point2 t, doc::Point2 e) {
            (s2 * (x3 - x2) + t2 * (x1 - x3) + e2 * (x2 - x1)) / d};
 }
 
-std::vector<Path2D> entity_paths(const std::vector<doc::Entity>& entities) {
+std::vector<Path2D> entity_paths(const doc::EntityList& entities) {
   std::vector<Path2D> out;
   out.reserve(entities.size());
   for (const auto& e : entities) {

@@ -37,7 +37,7 @@ std::vector<CubicSpan> spline_spans(const std::vector<doc::Point2>& points, bool
 // One path per entity, in entity order, labelled "entity {id}" on layer "0".
 // A polyline or spline with fewer than two points (which the shape checks
 // refuse before any sketch is stored) gives a path without segments.
-std::vector<geom2d::Path2D> entity_paths(const std::vector<doc::Entity>& entities);
+std::vector<geom2d::Path2D> entity_paths(const doc::EntityList& entities);
 
 // A copy with the three writing settings fixed (join_profiles, dxf_version
 // r2000, format dxf), so that sets differing only in them key alike.

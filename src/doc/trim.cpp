@@ -57,7 +57,7 @@ void add_point(double& s, doc::Point2 p) {
 }
 
 // The largest of 1 and every coordinate of the sketch's defining points.
-double sketch_scale(const std::vector<doc::Entity>& entities) {
+double sketch_scale(const doc::EntityList& entities) {
   double s = 1.0;
   for (const auto& e : entities) {
     std::visit(
@@ -276,10 +276,11 @@ std::optional<doc::Shape> pieces_to_shape(const std::vector<TrimPiece>& pieces) 
   return pl;
 }
 
-doc::DocResult<std::optional<std::vector<doc::Shape>>> trim_entity(const std::vector<doc::Entity>& entities,
+doc::DocResult<std::optional<std::vector<doc::Shape>>> trim_entity(const doc::EntityList& entities,
                                                                    std::uint32_t entity, doc::Point2 point) {
-  const auto found = std::ranges::find(entities, entity, &doc::Entity::id);
-  if (found == entities.end()) return std::unexpected(doc::DocError::command("the sketch has no entity " + std::to_string(entity)));
+  const std::optional<std::size_t> self = entities.position_of(entity);
+  if (!self) return std::unexpected(doc::DocError::command("the sketch has no entity " + std::to_string(entity)));
+  const doc::Entity* found = &entities[*self];
   if (std::holds_alternative<doc::shape::Spline>(found->shape)) {
     return std::unexpected(doc::DocError::command("a spline can't be trimmed"));
   }
@@ -312,10 +313,10 @@ doc::DocResult<std::optional<std::vector<doc::Shape>>> trim_entity(const std::ve
       if (auto t = parameter_on(p, c, tol)) cuts.push_back(*t);
     }
   };
-  const auto self = static_cast<std::size_t>(found - entities.begin());
-  for (std::size_t e = 0; e < entities.size(); ++e) {
-    if (e == self) continue;
-    for (const auto& q : shape_pieces(entities[e].shape).pieces) cut_with(q);
+  std::size_t e = 0;
+  for (const doc::Entity& other : entities) {
+    if (e++ == *self) continue;
+    for (const auto& q : shape_pieces(other.shape).pieces) cut_with(q);
   }
   for (std::size_t i = 0; i < n; ++i) {
     if (i == k || i + 1 == k || i == k + 1) continue;

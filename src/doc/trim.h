@@ -69,7 +69,7 @@ std::optional<doc::Shape> pieces_to_shape(const std::vector<TrimPiece>& pieces);
 // nothing to trim there: the picked stretch of the entity has no length (a
 // repeated point of a polyline, a line from a point to itself), and the
 // entity stays as it is. The list is not changed.
-doc::DocResult<std::optional<std::vector<doc::Shape>>> trim_entity(const std::vector<doc::Entity>& entities,
+doc::DocResult<std::optional<std::vector<doc::Shape>>> trim_entity(const doc::EntityList& entities,
                                                                    std::uint32_t entity, doc::Point2 point);
 
 }  // namespace corvantile::trim

@@ -248,6 +248,7 @@ template <typename T, std::size_t N>
 void write_value(JsonSink& s, const std::array<T, N>& a);
 template <typename T>
 void write_value(JsonSink& s, const std::vector<T>& list);
+void write_value(JsonSink& s, const EntityList& list);
 template <typename T>
 void write_value(JsonSink& s, const std::optional<T>& x);
 void write_value(JsonSink& s, const Axis& a);
@@ -300,6 +301,12 @@ template <typename T>
 void write_value(JsonSink& s, const std::vector<T>& list) {
   s.begin_array();
   for (const T& e : list) write_value(s, e);
+  s.end_array();
+}
+
+void write_value(JsonSink& s, const EntityList& list) {
+  s.begin_array();
+  for (const Entity& e : list) write_value(s, e);
   s.end_array();
 }
 template <typename T>
@@ -506,7 +513,7 @@ Json entity_to_value(const Entity& e) {
   return value([&](JsonSink& s) { write(s, e); });
 }
 
-Json entities_to_value(const std::vector<Entity>& entities) {
+Json entities_to_value(const EntityList& entities) {
   return value([&](JsonSink& s) {
     s.begin_array();
     for (const Entity& e : entities) write(s, e);

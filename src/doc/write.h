@@ -131,7 +131,7 @@ std::string write_kind_compact(const NodeKind& kind);
 std::string write_feature_compact(const Feature& feature);
 Json node_to_value(const Node& node);
 Json entity_to_value(const Entity& entity);
-Json entities_to_value(const std::vector<Entity>& entities);
+Json entities_to_value(const EntityList& entities);
 Json transform_to_value(const Transform& t);
 Json node_view_to_value(NodeView view);
 

@@ -80,7 +80,7 @@ TEST(ProjectInfo, NodeLines) {
   p.nodes.push_back(node(8, "", text));
   doc::kind::Sketch sketch;
   sketch.view = doc::NodeView::Extrude;
-  sketch.entities.resize(3);
+  sketch.entities = std::vector<doc::Entity>(3);
   p.nodes.push_back(node(9, "S", sketch, 5));
   p.nodes.push_back(node(10, "Turn", feature(doc::feature::Revolve{{doc::Axis::Kind::Line, {0, 0}, {0, 1}}, 90.0})));
   p.nodes.push_back(node(11, "Cut", feature(doc::feature::Boolean{doc::BooleanOp::Subtract})));

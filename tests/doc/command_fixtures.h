@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <optional>
 #include <string>
 
 #include "core/util/json.h"
 #include "doc/command_apply.h"
+#include "doc/command_tree.h"
 #include "doc/project.h"
 
 namespace corvantile::command::testing {
@@ -74,6 +76,20 @@ inline std::string id_list(const doc::Document& d) {
   std::string out;
   for (const doc::Node& n : d.nodes) out += (out.empty() ? "" : " ") + std::to_string(n.id);
   return out;
+}
+
+// Every node's position and child count as the list has them, and whether
+// it is in tree order, when the project's index answers for its list.
+inline void expect_index_answers(const ProjectModel& p, const std::string& step) {
+  const NodeLookup& index = p.node_lookup;
+  if (!index.covers(p.nodes)) return;  // built anew on the next command
+  std::map<std::optional<std::uint64_t>, std::size_t> children;
+  for (std::size_t i = 0; i < p.nodes.size(); ++i) {
+    EXPECT_EQ(index.position(p.nodes[i].id), i) << step;
+    ++children[p.nodes[i].parent];
+  }
+  for (const auto& [parent, count] : children) EXPECT_EQ(index.child_count(parent), count) << step;
+  EXPECT_EQ(index.in_tree_order(), in_tree_order(p.nodes)) << step;
 }
 
 // Applies the command and checks that its undo gives back the document byte

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <string>
@@ -7,7 +8,9 @@
 
 #include "command_fixtures.h"
 #include "doc/command_arms.h"
+#include "doc/command_set.h"
 #include "doc/command_sketch.h"
+#include "doc/write.h"
 
 namespace corvantile::command {
 namespace {
@@ -162,9 +165,112 @@ TEST(SketchCommands, UndoIsABatchOfTwoSets) {
   EXPECT_EQ(std::get<op::Set>(undo[0].op).path, "entities");
   EXPECT_EQ(std::get<op::Set>(undo[1].op).path, "next_entity");
   EXPECT_EQ(std::get<op::Set>(undo[1].op).value, doc::Json(4));
+  EXPECT_EQ(set_value(std::get<op::Set>(undo[0].op)), testing::parse(R"([{"id": 3, "type": "line", "a": [0, 0], "b": [1, 0]}])"));
   const auto& redo = std::get<op::Batch>(a->redo.op).commands;
   EXPECT_EQ(std::get<op::Set>(redo[0].op).path, "next_entity");
   EXPECT_EQ(p.undo_stack.back().label, display_label(make(op::SketchAdd{1, {}})));
+}
+
+// A sketch edit stores its list through a `set` that carries the list and
+// checks the blocks it changed; the same list given as JSON is read and
+// checked whole. Both give the same outcome: the document, or the error
+// naming the same entity.
+TEST(SketchCommands, CarriedListsCheckAsTheirJsonDoes) {
+  std::vector<doc::Entity> entities;
+  for (std::uint32_t id = 1; id <= 700; ++id) entities.push_back({id, sh::Line{{double(id), 0}, {double(id), 1}}});
+  const ProjectModel p = project_of({sketch_with(1, entities, 850)});
+  const doc::EntityList& stored = sketch_of(p).entities;
+  const doc::Shape bad_circle = sh::Circle{{0, 0}, 0};
+  const auto changed = [&](auto&& edit) {
+    doc::EntityList list = stored;
+    edit(list);
+    return list;
+  };
+  const std::vector<std::pair<std::string, doc::EntityList>> cases{
+      {"appended", changed([](doc::EntityList& l) { l.push_back({701, sh::Line{{0, 0}, {2, 2}}}); })},
+      {"a bad shape", changed([&](doc::EntityList& l) { l.set(400, {401, bad_circle}); })},
+      {"two bad shapes", changed([&](doc::EntityList& l) {
+         l.set(600, {601, sh::Line{{0, 0}, {std::nan(""), 0}}});
+         l.set(20, {21, bad_circle});
+       })},
+      {"an id used before", changed([](doc::EntityList& l) { l.push_back({5, sh::Line{{0, 0}, {2, 2}}}); })},
+      {"an id used after", changed([](doc::EntityList& l) { l.set(3, {650, sh::Line{{0, 0}, {2, 2}}}); })},
+      {"an id twice among the new", changed([](doc::EntityList& l) {
+         l.push_back({800, sh::Line{{0, 0}, {2, 2}}});
+         l.push_back({800, sh::Line{{0, 0}, {3, 2}}});
+       })},
+      {"an id past next_entity", changed([](doc::EntityList& l) { l.push_back({900, sh::Line{{0, 0}, {2, 2}}}); })},
+      {"a freed id again", changed([](doc::EntityList& l) {
+         l.erase_positions(std::vector<std::size_t>{0, 1});
+         l.splice(0, 1, {{1, sh::Line{{0, 0}, {2, 2}}}, {3, sh::Line{{0, 0}, {2, 3}}}});
+       })},
+      {"removed", changed([](doc::EntityList& l) { l.erase_positions(std::vector<std::size_t>{0, 333, 699}); })},
+      {"trimmed", changed([](doc::EntityList& l) {
+         l.splice(250, 1, {{701, sh::Line{{0, 0}, {1, 1}}}, {702, sh::Line{{1, 1}, {2, 1}}}});
+       })},
+  };
+  for (const auto& [name, list] : cases) {
+    const auto outcome_of = [&](op::Set set) {
+      ProjectModel q = p;
+      auto r = apply(q, make(std::move(set)));
+      return r ? testing::document_text(q) : doc::display_doc_error(r.error());
+    };
+    const std::string carried = outcome_of(op::Set{1, "entities", doc::Json(), list});
+    EXPECT_EQ(carried, outcome_of(op::Set{1, "entities", doc::entities_to_value(list)})) << name;
+    EXPECT_EQ(carried.starts_with("{"), name == "appended" || name == "removed" || name == "trimmed" || name == "a freed id again") << name;
+  }
+  // next_entity below an id: the first such entity is named.
+  EXPECT_EQ(outcome(p, make(op::Set{1, "next_entity", doc::Json(650)})),
+            "sketch entity id 650 is used twice or isn't below next_entity");
+  EXPECT_EQ(outcome(p, make(op::Set{1, "next_entity", doc::Json(-1)})).substr(0, 13), "next_entity: ");
+  EXPECT_EQ(outcome(p, make(op::Set{1, "next_entity", doc::Json(9000)})), "ok");
+}
+
+// An edit's record of the sketch before it is the sketch's own blocks: what
+// the edit didn't touch is shared, in the sketch and in the history.
+TEST(SketchCommands, EditsShareWhatTheyDontTouch) {
+  std::vector<doc::Entity> entities;
+  for (std::uint32_t id = 1; id <= 3000; ++id) entities.push_back({id, sh::Line{{double(id), 0}, {double(id), 1}}});
+  ProjectModel p = project_of({sketch_with(1, entities, 3001)});
+  const doc::EntityList before = sketch_of(p).entities;
+  const auto shared = [](const doc::EntityList& a, const doc::EntityList& b) {
+    std::size_t n = 0;
+    for (const auto& x : a.blocks())
+      n += static_cast<std::size_t>(std::ranges::count(b.blocks(), x));
+    return n;
+  };
+  const std::size_t blocks = before.blocks().size();
+  for (const Command& c : {make(op::SketchAdd{1, {square(0, 0, 1)}}), make(op::SketchSet{1, 1500, square(0, 0, 2)}),
+                           make(op::SketchRemove{1, {2, 2999}}), make(op::SketchTrim{1, 40, {40, 0.5}})}) {
+    ProjectModel q = p;
+    auto r = apply(q, c);
+    ASSERT_TRUE(r) << display_label(c);
+    EXPECT_GE(shared(before, sketch_of(q).entities), blocks - 2) << display_label(c);
+    const auto& undo = std::get<op::Batch>(r->undo.op).commands;
+    ASSERT_TRUE(std::get<op::Set>(undo[0].op).entities) << display_label(c);
+    EXPECT_EQ(shared(before, *std::get<op::Set>(undo[0].op).entities), blocks) << display_label(c);
+  }
+}
+
+// A command that fails after a sketch edit stored its list leaves the
+// sketch as it was, its blocks and its history too.
+TEST(SketchCommands, AFailedCommandLeavesTheSketch) {
+  std::vector<doc::Entity> entities;
+  for (std::uint32_t id = 1; id <= 600; ++id) entities.push_back({id, sh::Line{{double(id), 0}, {double(id), 1}}});
+  ProjectModel p = project_of({sketch_with(1, entities, 601)});
+  ASSERT_TRUE(apply(p, make(op::SketchRemove{1, {7}})));
+  const ProjectModel before = p;
+  for (const Command& c : {make(op::Batch{{make(op::SketchAdd{1, {square(0, 0, 1)}}),
+                                             make(op::SketchSet{1, 9, sh::Circle{{0, 0}, -1}})}}),
+                           make(op::Batch{{make(op::SketchRemove{1, {1, 2, 3}}), make(op::SketchAdd{1, {square(0, 0, 1)}}),
+                                           make(op::Delete{77})}})}) {
+    auto r = apply(p, c);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(testing::document_text(p), testing::document_text(before));
+    EXPECT_EQ(sketch_of(p).entities, sketch_of(before).entities);
+    EXPECT_EQ(sketch_of(p).next_entity, 601u);
+    EXPECT_EQ(p.undo_stack.size(), before.undo_stack.size());
+  }
 }
 
 TEST(SketchCommands, BooleansReplaceTheirOperands) {

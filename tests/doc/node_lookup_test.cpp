@@ -22,20 +22,6 @@ Command cmd(Op o) {
   return Command{std::move(o)};
 }
 
-// Every node's position and child count as the list has them, and whether
-// it is in tree order.
-void expect_index_answers(const ProjectModel& p, const std::string& step) {
-  const NodeLookup& index = p.node_lookup;
-  if (!index.covers(p.nodes)) return;  // built anew on the next command
-  std::map<std::optional<std::uint64_t>, std::size_t> children;
-  for (std::size_t i = 0; i < p.nodes.size(); ++i) {
-    EXPECT_EQ(index.position(p.nodes[i].id), i) << step;
-    ++children[p.nodes[i].parent];
-  }
-  for (const auto& [parent, count] : children) EXPECT_EQ(index.child_count(parent), count) << step;
-  EXPECT_EQ(index.in_tree_order(), in_tree_order(p.nodes)) << step;
-}
-
 Command random_command(std::mt19937& rng, const ProjectModel& p) {
   const auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
   const auto any_id = [&]() -> std::uint64_t {
