@@ -281,8 +281,13 @@ struct VertexPlan {
 
 class Blender {
  public:
-  Blender(const FilletShell& shell, double r, bool chamfer, SurfaceKinds* kinds)
-      : shell_(shell), map_(edge_select::build_edge_face_map(shell)), r_(r), chamfer_(chamfer), kinds_(kinds) {}
+  Blender(const FilletShell& shell, double r, bool chamfer, SurfaceKinds* kinds, const std::set<EdgeId>& short_edges)
+      : shell_(shell),
+        map_(edge_select::build_edge_face_map(shell)),
+        r_(r),
+        chamfer_(chamfer),
+        short_edges_(short_edges),
+        kinds_(kinds) {}
 
   bool run(const std::vector<EdgeId>& selected);
   FilletShell result;
@@ -294,6 +299,8 @@ class Blender {
   bool prepare_smooth(VertexPlan& plan);
   bool prepare_corner(VertexPlan& plan);
   bool prepare_extended(VertexPlan& plan);
+  // Whether every short edge's fillet ends within the edge at both ends.
+  bool short_edges_end_within() const;
   bool sweep();
   bool finish(VertexPlan& plan);
   bool finish_smooth(VertexPlan& plan);
@@ -333,6 +340,7 @@ class Blender {
   EdgeFaceMap map_;
   double r_;
   bool chamfer_;
+  const std::set<EdgeId>& short_edges_;
   std::vector<Stripe> stripes_;
   std::map<EdgeId, std::size_t> stripe_of_;
   std::vector<VertexPlan> plans_;
@@ -793,6 +801,32 @@ bool Blender::prepare(VertexPlan& plan) {
       return prepare_extended(plan);
   }
   return false;
+}
+
+bool Blender::short_edges_end_within() const {
+  for (const VertexPlan& plan : plans_)
+    for (const std::size_t s : plan.stripes) {
+      const Stripe& st = stripes_[s];
+      if (!short_edges_.contains(st.e.id)) continue;
+      // A whole circle has no ends to hold it: it keeps to the length rule.
+      if (st.closed) return false;
+      switch (plan.kind) {
+        case Meeting::Smooth:
+          break;
+        case Meeting::Corner:
+          // The corner ball's section lies inside the edge (checked when it
+          // was placed); from both ends they must not cross (the sweep's
+          // range).
+          if (chamfer_) return false;
+          break;
+        case Meeting::EndFace:
+          if (!(st.e.edge.start() == plan.v ? st.start : st.end).fixed) return false;
+          break;
+        case Meeting::Mitre:
+          return false;
+      }
+    }
+  return true;
 }
 
 bool Blender::sweep() {
@@ -1338,6 +1372,7 @@ bool Blender::run(const std::vector<EdgeId>& selected) {
   if (!plan_vertices()) return declined("the meetings of the fillets");
   for (VertexPlan& p : plans_)
     if (!prepare(p)) return declined(std::string("the ends before the sweep (") + meeting_name(p.kind) + ")");
+  if (!short_edges_end_within()) return declined("an edge shorter than twice the radius");
   if (!sweep()) return declined("the sweep");
   for (VertexPlan& p : plans_)
     if (!finish(p)) return declined(std::string("the ends after the sweep (") + meeting_name(p.kind) + ")");
@@ -1351,11 +1386,11 @@ bool Blender::run(const std::vector<EdgeId>& selected) {
 }  // namespace
 
 Outcome<bool> blend_edges(FilletShell& shell, const std::vector<EdgeId>& selected, const FilletOptions& options,
-                          SurfaceKinds* kinds) {
+                          SurfaceKinds* kinds, const std::set<EdgeId>& short_edges) {
   const auto* constant = std::get_if<RadiusLaw::Constant>(&options.radius.law);
   if (constant == nullptr || !(options.profile.is_round() || options.profile.is_chamfer())) return false;
   if (selected.empty()) return false;
-  Blender b(shell, constant->r, options.profile.is_chamfer(), kinds);
+  Blender b(shell, constant->r, options.profile.is_chamfer(), kinds, short_edges);
   if (!b.run(tangent_chains(shell, selected))) return false;
   shell = std::move(b.result);
   return true;
