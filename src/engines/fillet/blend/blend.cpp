@@ -281,13 +281,15 @@ struct VertexPlan {
 
 class Blender {
  public:
-  Blender(const FilletShell& shell, double r, bool chamfer, SurfaceKinds* kinds, const std::set<EdgeId>& short_edges)
+  Blender(const FilletShell& shell, double r, bool chamfer, SurfaceKinds* kinds, const std::set<EdgeId>& short_edges,
+          SourceCurves* sources)
       : shell_(shell),
         map_(edge_select::build_edge_face_map(shell)),
         r_(r),
         chamfer_(chamfer),
         short_edges_(short_edges),
-        kinds_(kinds) {}
+        kinds_(kinds),
+        sources_(sources) {}
 
   bool run(const std::vector<EdgeId>& selected);
   FilletShell result;
@@ -352,6 +354,15 @@ class Blender {
   // Edges a face gets between two others at a vertex: per face, per vertex.
   std::map<std::size_t, std::map<std::uint64_t, FEdge>> extra_;
   SurfaceKinds* kinds_;
+  SourceCurves* sources_;
+  // An edge cut back is a piece of the edge's curve: its source goes along.
+  void keep_source(const FEdge& old, const FEdge& piece) {
+    if (sources_ == nullptr) return;
+    if (auto it = sources_->find(old.curve.id()); it != sources_->end()) {
+      auto source = it->second;
+      sources_->insert_or_assign(piece.curve.id(), std::move(source));
+    }
+  }
 };
 
 bool Blender::exact_contacts(const Stripe& s, const brep_core::Elementary& kind) const {
@@ -449,11 +460,35 @@ std::optional<brep_core::Elementary> Blender::swept_kind(const Stripe& s) const 
   auto across = [](Vec3 v, Vec3 a) { return v - dot(v, a) * a; };
   brep_core::Elementary out;
   out.minor = r_;
-  if (!chamfer_ && k0->second.kind == Kind::plane && k1->second.kind == Kind::plane) {
-    const Vec3 axis = cross(k0->second.axis, k1->second.axis);
-    if (!(length(axis) > 1e-6)) return std::nullopt;
+  // Between planes and cylinders that all run along one line (a plane's
+  // normal square to it, a cylinder's axis along it) the ball rolls along a
+  // line too.
+  const auto along = [&]() -> std::optional<Vec3> {
+    std::optional<Vec3> axis;
+    std::vector<Vec3> normals;
+    for (const auto* k : {&k0->second, &k1->second}) {
+      if (k->kind == Kind::plane) {
+        normals.push_back(k->axis);
+      } else if (k->kind != Kind::cylinder) {
+        return std::nullopt;
+      } else if (!axis) {
+        axis = k->axis;
+      } else if (!(std::abs(dot(*axis, k->axis)) > 1.0 - 1e-9)) {
+        return std::nullopt;
+      }
+    }
+    if (!axis) {
+      const Vec3 a = cross(normals[0], normals[1]);
+      if (!(length(a) > 1e-6)) return std::nullopt;
+      axis = brep_core::normalized(a);
+    }
+    for (const Vec3& n : normals)
+      if (!(std::abs(dot(n, *axis)) < 1e-9)) return std::nullopt;
+    return axis;
+  };
+  if (const auto axis = chamfer_ ? std::nullopt : along()) {
     out.kind = Kind::cylinder;
-    out.axis = brep_core::normalized(axis);
+    out.axis = *axis;
     out.centre = secs.front().center;
     for (const BallSection& b : secs)
       if (!(length(across(b.center - out.centre, out.axis)) <= tol)) return std::nullopt;
@@ -1287,6 +1322,7 @@ bool Blender::assemble() {
     if (sb < b - margin) c = c.cut(sb).first;
     if (sa > a + margin) c = c.cut(sa).second;
     cut_edges_[id] = FEdge{front, back, CurveHandle::make(std::move(c)), true};
+    keep_source(*e, cut_edges_[id]);
   }
   std::map<std::uint64_t, const VertexPlan*> plan_of;
   for (const VertexPlan& p : plans_) plan_of[p.v.id()] = &p;
@@ -1386,11 +1422,11 @@ bool Blender::run(const std::vector<EdgeId>& selected) {
 }  // namespace
 
 Outcome<bool> blend_edges(FilletShell& shell, const std::vector<EdgeId>& selected, const FilletOptions& options,
-                          SurfaceKinds* kinds, const std::set<EdgeId>& short_edges) {
+                          SurfaceKinds* kinds, const std::set<EdgeId>& short_edges, SourceCurves* sources) {
   const auto* constant = std::get_if<RadiusLaw::Constant>(&options.radius.law);
   if (constant == nullptr || !(options.profile.is_round() || options.profile.is_chamfer())) return false;
   if (selected.empty()) return false;
-  Blender b(shell, constant->r, options.profile.is_chamfer(), kinds, short_edges);
+  Blender b(shell, constant->r, options.profile.is_chamfer(), kinds, short_edges, sources);
   if (!b.run(tangent_chains(shell, selected))) return false;
   shell = std::move(b.result);
   return true;

@@ -126,8 +126,11 @@ std::optional<NurbsCurve> fitted_curve(const std::function<std::optional<Vec3>(d
 // edge of `short_edges` (shorter than twice the radius) is taken only where
 // its fillet ends, at both ends, flush in the face there, on a tangent run
 // or at a corner's ball: those ends don't reach past the edge's own ends.
+// `sources`, when given, gets for an edge cut back the kernel curve of the
+// edge it is a piece of.
 Outcome<bool> blend_edges(FilletShell& shell, const std::vector<EdgeId>& selected, const FilletOptions& options,
-                          SurfaceKinds* kinds = nullptr, const std::set<EdgeId>& short_edges = {});
+                          SurfaceKinds* kinds = nullptr, const std::set<EdgeId>& short_edges = {},
+                          SourceCurves* sources = nullptr);
 
 // The selection grown to whole circles and lines: an edge that a selected
 // edge runs on into without a kink, along the same circle (or line) and

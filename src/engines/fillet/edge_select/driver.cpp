@@ -88,7 +88,8 @@ double polyline_length(const FilletCurve& c, int segments) {
 }
 
 Outcome<void> fillet_shell_edges(FilletShell& shell, const std::vector<EdgeId>& selected,
-                                 const FilletOptions& options, fillet::SurfaceKinds* kinds) {
+                                 const FilletOptions& options, fillet::SurfaceKinds* kinds,
+                                 fillet::SourceCurves* sources) {
   // Every selected edge lies between exactly two faces.
   const EdgeFaceMap map = build_edge_face_map(shell);
   for (EdgeId id : selected) {
@@ -128,7 +129,7 @@ Outcome<void> fillet_shell_edges(FilletShell& shell, const std::vector<EdgeId>& 
   // on into the next fillet or meet a corner's ball: each of those ends is
   // exact whatever the edge's length, and where the two ends would cross the
   // blend declines.
-  const auto blended = fillet::blend_edges(shell, selected, options, kinds, short_edges);
+  const auto blended = fillet::blend_edges(shell, selected, options, kinds, short_edges, sources);
   if (!blended) return std::unexpected(blended.error());
   if (*blended) return {};
   if (!short_edges.empty()) return std::unexpected(FilletError::of(Kind::EdgeTooShort));
