@@ -251,7 +251,11 @@ std::vector<EdgeId> tangent_chains(const FilletShell& shell, const std::vector<E
         const EdgeId xid = edge_id(x.edge);
         if (xid == out[i] || x.faces.size() != 2) continue;
         if (!(dot(unit_tangent(x.edge, v), t) < -kTangentDot)) continue;
-        if (!on_same_circle(e->curve.read(), x.edge.curve.read())) continue;
+        // Along the same circle or line, or along the boundary of a face of
+        // the edge's (the next edge of that face's wire, as a chain of the
+        // face runs): a fillet that stopped there would leave a step.
+        const bool face_shared = shares(x.faces, (*faces)[0]) || shares(x.faces, (*faces)[1]);
+        if (!face_shared && !on_same_circle(e->curve.read(), x.edge.curve.read())) continue;
         const Vec3 m0 = normal_at(edge_select::oriented_surface(shell[x.faces[0]]), p);
         const Vec3 m1 = normal_at(edge_select::oriented_surface(shell[x.faces[1]]), p);
         const bool same = (dot(m0, na) > kTangentDot && dot(m1, nb) > kTangentDot) ||
@@ -542,7 +546,9 @@ std::optional<brep_core::Elementary> Blender::swept_kind(const Stripe& s) const 
     if (!(std::abs(dot(b.center - round->centre, out.axis) - h) <= tol)) return std::nullopt;
     if (!(std::abs(length(across(b.center - round->centre, out.axis)) - rho) <= tol)) return std::nullopt;
   }
-  if (!(rho > r_ + tol)) return std::nullopt;
+  // A ring torus, or the horn torus whose tube reaches its axis (a ball
+  // rolled round the arc of an earlier fillet of the same radius's double).
+  if (!(rho > r_ - tol)) return std::nullopt;
   out.centre = round->centre + h * out.axis;
   out.radius = rho;
   // Angles round the axis start where a closed fillet starts, else on the

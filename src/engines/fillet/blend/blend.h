@@ -132,11 +132,12 @@ Outcome<bool> blend_edges(FilletShell& shell, const std::vector<EdgeId>& selecte
                           SurfaceKinds* kinds = nullptr, const std::set<EdgeId>& short_edges = {},
                           SourceCurves* sources = nullptr);
 
-// The selection grown to whole circles and lines: an edge that a selected
-// edge runs on into without a kink, along the same circle (or line) and
-// between faces that run on smoothly too, is selected as well; so one arc
-// of a rim split into arcs rounds the rim, as the faceted way does. Order
-// kept, additions after.
+// The selection grown to whole tangent chains: an edge that a selected edge
+// runs on into without a kink, between faces that run on smoothly too, along
+// the same circle (or line) or along a face the two share, is selected as
+// well; so one arc of a rim split into arcs rounds the rim, as the faceted
+// way does, and an edge running on into the round of an earlier fillet is
+// rounded along it. Order kept, additions after.
 std::vector<EdgeId> tangent_chains(const FilletShell& shell, const std::vector<EdgeId>& selected);
 
 }  // namespace corvantile::fillet
