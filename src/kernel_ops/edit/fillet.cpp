@@ -28,9 +28,6 @@ constexpr double kFineTolerance = 0.01;           // the crease search's tessell
 constexpr double kSharpDot = 0.9396926207859084;  // cos 20°
 constexpr double kSameNormalDot = 0.999;
 
-constexpr std::string_view kChainNotPicked =
-    "a picked edge runs on without a kink into an edge that isn't picked: pick every edge of that chain";
-
 Vec3 unit_or_same(Vec3 v) {
   const double l = length(v);
   return l > 0.0 ? (1.0 / l) * v : v;

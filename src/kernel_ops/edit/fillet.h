@@ -32,6 +32,8 @@ using Message = std::string;
 
 inline constexpr std::string_view kConcave =
     "a picked edge is concave: only edges that stick out can be rounded or chamfered";
+inline constexpr std::string_view kChainNotPicked =
+    "a picked edge runs on without a kink into an edge that isn't picked: pick every edge of that chain";
 using solid_error::SolidError;
 using lib::Vec3;
 
@@ -39,9 +41,8 @@ using lib::Vec3;
 // true: chamfer of distance `size`) the edge nearest to each pick. The
 // tolerance (mm, already clamped by the caller) sets the cutters' segment
 // counts. Messages: "a fillet or chamfer needs a positive size", "no sharp
-// edge there", `kConcave`, "a picked edge runs on without a kink into an
-// edge that isn't picked: pick every edge of that chain", "can't round that
-// edge" (its faces meet back to back), "the edge couldn't be rounded: the
+// edge there", `kConcave`, `kChainNotPicked`, "can't round that edge" (its
+// faces meet back to back), "the edge couldn't be rounded: the
 // cut removed almost nothing", "the edge couldn't be rounded: the cut took
 // away far too much", or the boolean's own message.
 std::expected<lib::BuiltBody, Message> fillet_edges(const lib::Body& body, const std::vector<Vec3>& picks,

@@ -133,6 +133,14 @@ Outcome<void> fillet_shell_edges(FilletShell& shell, const std::vector<EdgeId>& 
   if (!blended) return std::unexpected(blended.error());
   if (*blended) return {};
   if (!short_edges.empty()) return std::unexpected(FilletError::of(Kind::EdgeTooShort));
+  // The blend rounds a picked edge with the tangent chain it runs on into;
+  // where it can't, the chains below would round the picked edges alone and
+  // leave a step where they stop.
+  const bool blendable = std::holds_alternative<fillet::RadiusLaw::Constant>(options.radius.law) &&
+                         (options.profile.is_round() || options.profile.is_chamfer());
+  if (blendable &&
+      fillet::tangent_chains(shell, selected).size() > std::set<EdgeId>(selected.begin(), selected.end()).size())
+    return std::unexpected(FilletError::unsupported("a tangent chain that runs on past the picked edges"));
   // Runs of selected edges along the face boundaries, largest first, each
   // edge claimed by the first run that holds it: the chains.
   std::map<EdgeId, bool> chosen;
