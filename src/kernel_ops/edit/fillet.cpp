@@ -195,13 +195,17 @@ double cut_length(const EdgeCut& cut) {
 }
 
 // The direction a record's polyline leaves its first (`at_front`) or last
-// point in, from the three samples there (second order).
+// point in: from the three samples there (second order) where they are
+// evenly spaced (an exact edge's samples), else along its first segment.
 Vec3 leaving(const std::vector<Vec3>& points, bool at_front) {
   const std::size_t n = points.size();
   const Vec3 p0 = points[at_front ? 0 : n - 1];
   const Vec3 p1 = points[at_front ? 1 : n - 2];
   if (n < 3) return unit_or_same(p1 - p0);
   const Vec3 p2 = points[at_front ? 2 : n - 3];
+  const double a = length(p1 - p0);
+  const double b = length(p2 - p1);
+  if (!(std::abs(a - b) <= 0.01 * std::max(a, b))) return unit_or_same(p1 - p0);
   return unit_or_same(-3.0 * p0 + 4.0 * p1 - p2);
 }
 
