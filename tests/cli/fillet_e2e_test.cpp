@@ -199,15 +199,15 @@ json l_extrusion(const std::string& feature, double size, bool along_wall) {
 }
 
 // A box 50 × 40 × 30, its top edge at the back (y = 20) rounded by 6, then
-// its upright edge at x = 25 below that round rounded by 3, picked alone:
-// the edge runs on without a kink into the round's arc and on along the
-// top, and the whole chain is rounded.
-json fillet_next_to_fillet() {
+// its upright edge at x = 25 below that round rounded (or bevelled) by
+// `size`, picked alone: the edge runs on without a kink into the round's arc
+// and on along the top, and the whole chain is rounded.
+json fillet_next_to_fillet(const std::string& feature = "fillet", double size = 3) {
   const std::array<double, 3> lo{-25, -20, 0};
   const std::array<double, 3> hi{25, 20, 30};
   json up = json::array({edge_ref("line", {25, 20, 12}, 24, {0, 0, 1}, {{{1, 0, 0}, {0, 1, 0}}}, lo, hi)});
   json top = json::array({edge_ref("line", {0, 20, 30}, 50, {1, 0, 0}, {{{0, 1, 0}, {0, 0, 1}}}, lo, hi)});
-  json out = rounded("fillet", 3, std::move(up), {{"feature", "fillet"}, {"radius", 6}, {"edges", std::move(top)}});
+  json out = rounded(feature, size, std::move(up), {{"feature", "fillet"}, {"radius", 6}, {"edges", std::move(top)}});
   out.push_back(node(3, "Box", 2, box(50, 40, 30)));
   return out;
 }
@@ -340,6 +340,11 @@ TEST(FilletEndToEnd, EverydayPartsComeOutExactAndValid) {
       // tube reaches its axis).
       {"an edge running on into an earlier round", fillet_next_to_fillet(), {10, 6, 3, 1},
        60000 - kSpandrel * 36 * 50 - kSpandrel * 9 * (24 + 34) - round_arc},
+      // Bevelled, the chain is two planes and, round the arc, a cone: the
+      // chamfer's triangle turned a quarter round the round's axis, its
+      // centroid 5 from it.
+      {"an edge running on into an earlier round chamfered", fillet_next_to_fillet("chamfer", 3), {10, 8, 1, 0, 0, 1},
+       60000 - kSpandrel * 36 * 50 - 4.5 * (24 + 34) - kPiRad / 2 * 5 * 4.5},
       // A ball between the flat and the shaft's cylinder rolls along a line:
       // the fillet is a cylinder, the chamfer a plane.
       {"a D-flat's edges rounded", d_flat("fillet", 1), {9, 3, 6}, d_shaft - 60 * d_flat_taken(1, false)},
