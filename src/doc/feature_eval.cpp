@@ -33,8 +33,8 @@ constexpr char kChild = '\x1E';
 constexpr char kNumber = '\x1D';
 constexpr char kFonts = '\x1F';
 
-std::string faceted_note(const char* what) {
-  return fmt::format("{} was built on meshes: its curved faces are faceted", what);
+std::string faceted_note(const char* what, std::string_view faces) {
+  return fmt::format("{} was built on meshes: {}", what, faces.empty() ? "its curved faces are faceted" : faces);
 }
 
 DocError too_large(const doc::Node& node, std::size_t elements) {
@@ -834,7 +834,7 @@ doc::DocResult<lib::Body> note_build(Built built, const char* what, std::vector<
                                      bool& faceted) {
   if (!built) return std::unexpected(DocError::unsupported(std::move(built.error())));
   if (built->kind == lib::BuildKind::faceted) {
-    notes.push_back(faceted_note(what));
+    notes.push_back(faceted_note(what, built->faceted_faces));
     faceted = true;
   }
   return std::move(built->body);

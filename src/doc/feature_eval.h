@@ -69,7 +69,8 @@ doc::DocResult<EvalPtr> evaluate_feature_node(Run& run, const doc::Node& node, d
 
 // A kernel result as a body: its message becomes Unsupported; a faceted
 // body appends "{what} was built on meshes: its curved faces are faceted"
-// to the notes and sets the faceted flag.
+// (or what the result says of its faces instead) to the notes and sets the
+// faceted flag.
 doc::DocResult<lib::Body> note_build(Built built, const char* what, std::vector<std::string>& notes,
                                      bool& faceted);
 

@@ -198,6 +198,58 @@ json l_extrusion(const std::string& feature, double size, bool along_wall) {
        f});
 }
 
+// A box 50 × 40 × 30, its top edge at the back (y = 20) rounded by 6, then
+// its upright edge at x = 25 below that round rounded (or bevelled) by
+// `size`, picked alone: the edge runs on without a kink into the round's arc
+// and on along the top, and the whole chain is rounded.
+json fillet_next_to_fillet(const std::string& feature = "fillet", double size = 3) {
+  const std::array<double, 3> lo{-25, -20, 0};
+  const std::array<double, 3> hi{25, 20, 30};
+  json up = json::array({edge_ref("line", {25, 20, 12}, 24, {0, 0, 1}, {{{1, 0, 0}, {0, 1, 0}}}, lo, hi)});
+  json top = json::array({edge_ref("line", {0, 20, 30}, 50, {1, 0, 0}, {{{0, 1, 0}, {0, 0, 1}}}, lo, hi)});
+  json out = rounded(feature, size, std::move(up), {{"feature", "fillet"}, {"radius", 6}, {"edges", std::move(top)}});
+  out.push_back(node(3, "Box", 2, box(50, 40, 30)));
+  return out;
+}
+
+// A D-shaft (a cylinder of radius 5, 30 long, cut flat at x = 4), the two
+// edges of its flat rounded or bevelled, and the cross-section one of them
+// takes off: between the corner K = (4, 3), the flat and the circle.
+json d_flat(const std::string& feature, double size) {
+  const std::array<double, 3> lo{-5, -5, 0};
+  const std::array<double, 3> hi{4, 5, 30};
+  json edges = json::array();
+  for (const double s : {1.0, -1.0})
+    edges.push_back(edge_ref("line", {4, 3 * s, 15}, 30, {0, 0, 1}, {{{1, 0, 0}, {0.8, 0.6 * s, 0}}}, lo, hi));
+  json out = rounded(feature, size, std::move(edges), {{"feature", "boolean"}, {"combine", "intersect"}});
+  out.push_back(node(3, "Shaft", 2, {{"feature", "primitive"}, {"shape", "cylinder"}, {"radius", 5}, {"height", 30}}));
+  out.push_back(node(4, "Flat", 2, box(20, 20, 40), xyz(-6, 0, -5)));
+  return out;
+}
+double circle_segment(double R, double angle) { return 0.5 * R * R * (angle - std::sin(angle)); }
+double d_flat_taken(double size, bool chamfer) {
+  const double R = 5;
+  const double corner = std::atan2(3.0, 4.0);
+  if (chamfer) {
+    // The triangle of K and the points a chord `size` from it on either
+    // face, and the circle's segment over the chord on the round face.
+    const double turn = 2 * std::asin(size / (2 * R));
+    const double x2 = R * std::cos(corner + turn);
+    return 0.5 * size * (4 - x2) + circle_segment(R, turn);
+  }
+  // The ball's centre C, its contacts P1 on the flat and P2 on the circle:
+  // the quadrangle K P1 C P2 less the ball's sector, and the circle's segment
+  // over the chord K P2.
+  const double r = size;
+  const double cx = 4 - r;
+  const double cy = std::sqrt((R - r) * (R - r) - cx * cx);
+  const double px = cx * R / (R - r);
+  const double py = cy * R / (R - r);
+  const double quad = 0.5 * std::abs((4 * cy - 4 * 3) + (4 * cy - cx * cy) + (cx * py - px * cy) + (px * 3 - 4 * py));
+  const double sector = 0.5 * r * r * std::acos(cx / (R - r));
+  return quad - sector + circle_segment(R, std::atan2(py, px) - corner);
+}
+
 // A box with every edge rounded by r: the inner box grown by a ball.
 double rolled_box(double a, double b, double c, double r) {
   const double p = a - 2 * r, q = b - 2 * r, s = c - 2 * r;
@@ -206,6 +258,10 @@ double rolled_box(double a, double b, double c, double r) {
 
 TEST(FilletEndToEnd, EverydayPartsComeOutExactAndValid) {
   const double r = 2.0;
+  const double d_shaft = 30 * (25 * kPiRad - (25 * std::acos(0.8) - 12));
+  // Round the arc of the r 6 round, a quarter turn: the spandrel of r 3 at
+  // its centroid's distance from the round's axis (Pappus).
+  const double round_arc = kPiRad / 2 * (6 - 3 * (5.0 / 6 - kPiRad / 4) / kSpandrel) * kSpandrel * 9;
   json top_and_up = box_edges(20, 20, 20, "xy", true);
   for (const json& e : box_edges(20, 20, 20, "z")) top_and_up.push_back(e);
   // Its faces by kind. A fillet is a cylinder along a line, a torus round a
@@ -271,6 +327,28 @@ TEST(FilletEndToEnd, EverydayPartsComeOutExactAndValid) {
       {"an L's top edge along its foot", l_extrusion("fillet", 1, false), {9, 8, 1}, 1750 - kSpandrel * 15},
       {"an L's top edge along its inner wall chamfered", l_extrusion("chamfer", 1.5, true), {9, 9},
        1750 - 0.5 * 1.5 * 1.5 * 15},
+      // A thin plate's upright corners, the radius above half their length:
+      // their fillets end flush in the top and the bottom, quarter cylinders
+      // whatever the radius.
+      {"a 3 mm plate's corners rounded by 1.6", rounded("fillet", 1.6, box_edges(80, 50, 3, "z"), box(80, 50, 3)),
+       {10, 6, 4}, 12000 - 4 * kSpandrel * 1.6 * 1.6 * 3},
+      {"a 3 mm plate's corners rounded by 5", rounded("fillet", 5, box_edges(80, 50, 3, "z"), box(80, 50, 3)),
+       {10, 6, 4}, 12000 - 4 * kSpandrel * 25 * 3},
+      {"a 3 mm plate's corners chamfered by 5", rounded("chamfer", 5, box_edges(80, 50, 3, "z"), box(80, 50, 3)),
+       {10, 10}, 12000 - 4 * 12.5 * 3},
+      // A cylinder along the r 3 spans, a horn torus round the r 6 arc (its
+      // tube reaches its axis).
+      {"an edge running on into an earlier round", fillet_next_to_fillet(), {10, 6, 3, 1},
+       60000 - kSpandrel * 36 * 50 - kSpandrel * 9 * (24 + 34) - round_arc},
+      // Bevelled, the chain is two planes and, round the arc, a cone: the
+      // chamfer's triangle turned a quarter round the round's axis, its
+      // centroid 5 from it.
+      {"an edge running on into an earlier round chamfered", fillet_next_to_fillet("chamfer", 3), {10, 8, 1, 0, 0, 1},
+       60000 - kSpandrel * 36 * 50 - 4.5 * (24 + 34) - kPiRad / 2 * 5 * 4.5},
+      // A ball between the flat and the shaft's cylinder rolls along a line:
+      // the fillet is a cylinder, the chamfer a plane.
+      {"a D-flat's edges rounded", d_flat("fillet", 1), {9, 3, 6}, d_shaft - 60 * d_flat_taken(1, false)},
+      {"a D-flat's edges chamfered", d_flat("chamfer", 1), {9, 5, 4}, d_shaft - 60 * d_flat_taken(1, true)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -296,7 +374,41 @@ TEST(FilletEndToEnd, EverydayPartsComeOutExactAndValid) {
     // curves on the faces agree within the tolerance the file is read with.
     EXPECT_EQ(step_check_value(check, "bad_edges"), 0) << check;
     EXPECT_LT(step_check_value(check, "edge_gap"), 1e-7) << check;
-    EXPECT_NEAR(step_check_value(check, "volume"), c.volume, 1e-4 * c.volume) << check;
+    EXPECT_NEAR(step_check_value(check, "volume"), c.volume, 1e-6 * c.volume) << check;
+  }
+}
+
+// What can't be built as asked says why: the root of a boss is concave
+// (both ways refuse it, and the exact way's reason is shown); a shell, always
+// built on meshes, says of a box that none of its faces is faceted.
+TEST(FilletEndToEnd, MessagesSayWhatHappened) {
+  const double c = std::sqrt(0.5);
+  json root = json::array({edge_ref("arc", {8 * c, 8 * c, 5}, 4 * kPiRad, {0, 0, 0}, {{{0, 0, 1}, {c, c, 0}}},
+                                    {-20, -20, 0}, {20, 20, 15})});
+  json boss = rounded("fillet", 2, std::move(root), {{"feature", "boolean"}, {"combine", "union"}});
+  boss.push_back(node(3, "Plate", 2, box(40, 40, 5)));
+  boss.push_back(node(4, "Boss", 2, {{"feature", "primitive"}, {"shape", "cylinder"}, {"radius", 8}, {"height", 10}},
+                      xyz(0, 0, 5)));
+  json shell = json::array({node(1, "Hollow", std::nullopt, {{"feature", "shell"}, {"thickness", 2}}),
+                            node(2, "Box", 1, box(20, 20, 20))});
+  const struct {
+    const char* name;
+    json commands;
+    int status;
+    const char* says;
+  } cases[] = {
+      {"a boss's root", boss, 1, "a picked edge is concave: only edges that stick out can be rounded or chamfered"},
+      {"a box's shell", shell, 0, "the shell was built on meshes: its faces are all flat, so none is faceted"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    TempDir dir;
+    dir.write("part.json", k.commands.dump());
+    ASSERT_EQ(run_in(dir, {"apply", "part.json", "p.corvantile"}).status, 0);
+    const RunResult out = run_in(dir, {"project", "export", "p.corvantile", "-o", "p.step"});
+    EXPECT_EQ(out.status, k.status) << out.err;
+    EXPECT_NE(out.err.find(k.says), std::string::npos) << out.err;
+    EXPECT_EQ(out.err.find("curved faces are faceted"), std::string::npos) << out.err;
   }
 }
 

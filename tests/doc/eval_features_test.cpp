@@ -89,6 +89,9 @@ struct KindCase {
   // The kernel's exact path takes this case (false where it may fall back,
   // as a union along a shared face does).
   bool exact = true;
+  // What the note says of the faces of an exact input, where that is not
+  // that its curved faces are faceted.
+  const char* faces = nullptr;
 };
 
 std::vector<KindCase> kind_cases() {
@@ -146,7 +149,7 @@ std::vector<KindCase> kind_cases() {
        "the fillet"},
       {"chamfer", [=] { return with_children(chamfer, {box10(2, 1)}); }, 995, 1e-6, "the chamfer"},
       {"shell open at the top", [=] { return with_children(shell, {box10(2, 1)}); }, 1000 - 8 * 8 * 9, 1e-6,
-       "the shell", true, false},
+       "the shell", true, false, "its faces are all flat, so none is faceted"},
       {"mirror keeping the body",
        [=] {
          return with_children(keep, {moved(box10(2, 1), {10, 0, 0})});
@@ -166,8 +169,8 @@ std::vector<KindCase> kind_cases() {
   };
 }
 
-std::string note_of(const char* what) {
-  return std::string(what) + " was built on meshes: its curved faces are faceted";
+std::string note_of(const char* what, const char* faces = nullptr) {
+  return std::string(what) + " was built on meshes: " + (faces ? faces : "its curved faces are faceted");
 }
 
 TEST(FeatureKinds, ExactWithTheKernel) {
@@ -184,7 +187,7 @@ TEST(FeatureKinds, ExactWithTheKernel) {
       EXPECT_EQ(exact, c.exact) << c.name;
     }
     const std::vector<std::string> notes =
-        exact ? std::vector<std::string>{} : std::vector<std::string>{note_of(c.what)};
+        exact ? std::vector<std::string>{} : std::vector<std::string>{note_of(c.what, c.faces)};
     EXPECT_EQ((*r)->notes, notes) << c.name;
     EXPECT_NEAR(fine_volume((*r)->body), c.volume, c.volume * std::max(c.relative, 0.002)) << c.name;
   }

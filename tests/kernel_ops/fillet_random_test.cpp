@@ -103,7 +103,7 @@ TEST_P(FilletRandom, EveryOutcomeIsASolidOrAnError) {
     if (!r) {
       ++errors;
       ++messages[r.error()];
-      if (r.error() == "can't round that edge" && !convex_by_oracle(body, index[pick])) ++concave_refused;
+      if (r.error() == kConcave && !convex_by_oracle(body, index[pick])) ++concave_refused;
       continue;
     }
     EXPECT_TRUE(convex_by_oracle(body, index[pick])) << "a notch in run " << run;

@@ -18,6 +18,7 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 
@@ -144,7 +145,7 @@ TEST(Fillet, ExactAttemptSaysWhyItKeptNothing) {
       {"no solid", box, {10, 0, 20}, shell_less, SolidError::rejected("fillet", "not a closed solid")},
       {"nothing removed", box, {10, 0, 20}, unchanged, SolidError::rejected("fillet", "the removed volume is not plausible")},
       {"concave edge", std::get<brep::Solid>(kernel_ops_test::exact_l()), {5, 5, 5}, unreachable,
-       SolidError::refused("fillet", "a picked edge is concave")},
+       SolidError::refused("fillet", std::string(kConcave))},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -254,20 +255,16 @@ TEST(Fillet, EdgesThatCannotBeRounded) {
     ExactFillet engine = refusing;
   };
   // OpenCASCADE as the engine rounds the concave edges by adding material;
-  // that solid is refused too.
+  // that solid is refused too, and both ways say why.
+  const std::string concave(kConcave);
   const Case cases[] = {
       {"far from every edge", mesh_cube(20), {10, 10, 30}, "no sharp edge there"},
       {"face middle", exact_box({0, 0, 0}, {20, 20, 20}), {10, 10, 20}, "no sharp edge there"},
       {"knife edge", knife(), {0, 0, 5}, "can't round that edge"},
-      {"inside corner of an L", kernel_ops_test::exact_l(), {5, 5, 5}, "can't round that edge", occt_fillet},
-      {"inside corner of a mesh L",
-       lib::tessellate_body(kernel_ops_test::exact_l(), 0.05),
-       {5, 5, 5},
-       "can't round that edge"},
-      {"foot of a boss",
-       kernel_ops_test::exact_boss(),
-       {5 * std::sqrt(0.5), 5 * std::sqrt(0.5), 5},
-       "can't round that edge",
+      {"inside corner of an L", kernel_ops_test::exact_l(), {5, 5, 5}, concave.c_str(), occt_fillet},
+      {"inside corner of a mesh L", lib::tessellate_body(kernel_ops_test::exact_l(), 0.05), {5, 5, 5},
+       concave.c_str()},
+      {"foot of a boss", kernel_ops_test::exact_boss(), {5 * std::sqrt(0.5), 5 * std::sqrt(0.5), 5}, concave.c_str(),
        occt_fillet},
   };
   for (const Case& c : cases) {
@@ -414,6 +411,49 @@ TEST(FilletEngine, SingleBoxEdgesEndToEnd) {
     }
     RecordProperty("kind", r->kind == lib::BuildKind::exact ? "exact" : "faceted");
   }
+}
+
+// A box's upright edge, after the top edge beside it was rounded by twice
+// the radius, runs on without a kink into that round's arc and on along
+// the top: the exact way rounds the whole chain (a cylinder, a horn torus
+// round the arc, a cylinder) to its closed form; the faceted way, whose one
+// cut would stop under the round and leave a shelf, refuses the pick.
+TEST(FilletEngine, AnEdgeRunningOnIntoAnEarlierRoundTakesItsChain) {
+  const lib::Body box = exact_box({-25, -20, 0}, {50, 40, 30});
+  const auto top = fillet_edges(box, {{0, 20, 30}}, 6, false, 0.05);
+  ASSERT_TRUE(top) << top.error();
+  ASSERT_EQ(top->kind, lib::BuildKind::exact);
+  const Vec3 upright{25, 20, 12};
+  const EdgeIndex index = index_body_edges(top->body);
+  std::size_t picked = 0;
+  for (std::size_t i = 0; i < index.size(); ++i)
+    if (distance_to_polyline(index[i].points, upright) < distance_to_polyline(index[picked].points, upright))
+      picked = i;
+  const std::set<std::size_t> chain = tangent_chain(index, {picked});
+  double length = 0;
+  for (const std::size_t i : chain) length += index[i].length;
+  EXPECT_EQ(chain.size(), 3u);
+  EXPECT_NEAR(length, 24 + 3 * kPi + 34, 0.01);
+
+  const auto faceted = fillet_edges_with(refusing, top->body, {upright}, 3, false, 0.05);
+  ASSERT_FALSE(faceted);
+  EXPECT_EQ(faceted.error(), kChainNotPicked);
+
+  const auto chained = fillet_edges(top->body, {upright}, 3, false, 0.05);
+  ASSERT_TRUE(chained) << chained.error();
+  ASSERT_EQ(chained->kind, lib::BuildKind::exact);
+  // The spandrel of r 3 along 24 + 34 mm, and turned a quarter round the
+  // r 6 round's axis at its centroid's distance (Pappus).
+  const double spandrel = (1 - kPi / 4) * 9;
+  const double centroid = 6 - 3 * (5.0 / 6 - kPi / 4) / (1 - kPi / 4);
+  const double closed = 60000 - (1 - kPi / 4) * 36 * 50 - spandrel * (24 + 34) - kPi / 2 * centroid * spandrel;
+  EXPECT_NEAR(brep::exact_volume(std::get<brep::Solid>(chained->body)), closed, 1e-6 * closed);
+
+  // A ball of 7 can't roll round the r 6 round: neither way rounds the
+  // upright edge alone.
+  const auto too_big = fillet_edges(top->body, {upright}, 7, false, 0.05);
+  ASSERT_FALSE(too_big);
+  EXPECT_EQ(too_big.error(), kChainNotPicked);
 }
 
 // One pick on a cylinder's rim stores one of its arcs; both ways round the

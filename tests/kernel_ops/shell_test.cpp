@@ -72,6 +72,27 @@ TEST(ShellBody, HollowsBoxes) {
   }
 }
 
+// A shell is always built on meshes; what it says of its faces depends on
+// the body: an exact body of flat faces loses nothing of its shape.
+TEST(ShellBody, SaysWhatBecameOfItsFaces) {
+  const struct {
+    const char* name;
+    lib::Body body;
+    const char* faces;
+  } cases[] = {
+      {"exact box", exact_box({0, 0, 0}, {20, 20, 20}), "its faces are all flat, so none is faceted"},
+      {"exact cylinder", kernel_ops_test::exact_cylinder({0, 0, 0}, 10, 20), ""},
+      {"mesh box", lib::tessellate_body(exact_box({0, 0, 0}, {20, 20, 20}), 0.05), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto r = shell_body(c.body, 2, {});
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->kind, lib::BuildKind::faceted);
+    EXPECT_EQ(r->faceted_faces, c.faces);
+  }
+}
+
 TEST(ShellBody, AgreesWithThePlatformsThickSolid) {
   struct Case {
     const char* name;

@@ -193,16 +193,37 @@ std::optional<brep_core::Surface> kept_surface(const NurbsSurface& n, std::size_
 }
 
 // The kernel curve an edge's curve was made from, when the edge still runs
-// between its end points.
+// between its end points; the piece of it between the edge's end points
+// when the edge was cut back along it (a fillet's contact meets it there),
+// which keeps what the curve came with (a circle stays a circle).
 std::optional<brep_core::Shared<brep_core::Curve>> kept_curve(const FEdge& e, const SourceCurves* sources) {
   if (sources == nullptr) return std::nullopt;
   auto it = sources->find(e.curve.id());
   if (it == sources->end()) return std::nullopt;
   const brep_core::Curve c = it->second.read();
-  if (!brep_core::same_point(c.point(c.t0), e.front.read(), 1e-9) ||
-      !brep_core::same_point(c.point(c.t1), e.back.read(), 1e-9))
+  const Vec3 front = e.front.read();
+  const Vec3 back = e.back.read();
+  const bool at_t0 = brep_core::same_point(c.point(c.t0), front, 1e-9);
+  const bool at_t1 = brep_core::same_point(c.point(c.t1), back, 1e-9);
+  if (at_t0 && at_t1) return it->second;
+  if (c.degenerate || e.front == e.back) return std::nullopt;
+  // Each new end on the curve, within the range the edge used, in the
+  // curve's direction; the edge's middle between them.
+  const double lo = std::min(c.t0, c.t1);
+  const double hi = std::max(c.t0, c.t1);
+  const double ta = at_t0 ? c.t0 : brep_core::curve_nearest_parameter(c, front);
+  const double tb = at_t1 ? c.t1 : brep_core::curve_nearest_parameter(c, back);
+  const FilletCurve own = e.curve.read();
+  const auto [a, b] = own.range();
+  const Vec3 mid = own.point(0.5 * (a + b));
+  const double tm = brep_core::curve_nearest_parameter(c, mid);
+  const double sense = c.t1 > c.t0 ? 1.0 : -1.0;
+  if (!brep_core::same_point(c.point(ta), front, 1e-7) || !brep_core::same_point(c.point(tb), back, 1e-7) ||
+      !brep_core::same_point(c.point(tm), mid, 1e-9))
     return std::nullopt;
-  return it->second;
+  if (!(ta >= lo && tb <= hi && tb >= lo && ta <= hi) || !(sense * (tm - ta) > 0.0) || !(sense * (tb - tm) > 0.0))
+    return std::nullopt;
+  return brep_core::Shared<brep_core::Curve>::make(brep_core::Curve{c.nurbs, ta, tb, c.origin, c.memo});
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <variant>
 #include <vector>
 
@@ -36,6 +37,9 @@ enum class BuildKind : std::uint8_t { exact = 0, faceted = 1 };
 struct BuiltBody {
   Body body;
   BuildKind kind = BuildKind::exact;
+  // What a faceted result says of the faces it came from, where the usual
+  // "its curved faces are faceted" doesn't hold; empty for that.
+  std::string faceted_faces = {};
 };
 
 inline Body clone(const Body& body) {

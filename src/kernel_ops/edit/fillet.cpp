@@ -194,7 +194,49 @@ double cut_length(const EdgeCut& cut) {
   return cut.kind == CutKind::circle ? 2.0 * std::numbers::pi * cut.radius : length(cut.b - cut.a);
 }
 
+// The direction a record's polyline leaves its first (`at_front`) or last
+// point in: from the three samples there (second order) where they are
+// evenly spaced (an exact edge's samples), else along its first segment.
+Vec3 leaving(const std::vector<Vec3>& points, bool at_front) {
+  const std::size_t n = points.size();
+  const Vec3 p0 = points[at_front ? 0 : n - 1];
+  const Vec3 p1 = points[at_front ? 1 : n - 2];
+  if (n < 3) return unit_or_same(p1 - p0);
+  const Vec3 p2 = points[at_front ? 2 : n - 3];
+  const double a = length(p1 - p0);
+  const double b = length(p2 - p1);
+  if (!(std::abs(a - b) <= 0.01 * std::max(a, b))) return unit_or_same(p1 - p0);
+  return unit_or_same(-3.0 * p0 + 4.0 * p1 - p2);
+}
+
 }  // namespace
+
+std::set<std::size_t> tangent_chain(const EdgeIndex& index, std::set<std::size_t> chosen) {
+  constexpr double kRunsOn = 0.9993908270190958;  // cos 2°
+  std::vector<std::size_t> todo(chosen.begin(), chosen.end());
+  while (!todo.empty()) {
+    const IndexedEdge& rec = index[todo.back()];
+    todo.pop_back();
+    if (rec.points.size() < 2) continue;
+    for (const bool front : {true, false}) {
+      const Vec3 end = front ? rec.points.front() : rec.points.back();
+      const Vec3 out = leaving(rec.points, front);
+      for (std::size_t j = 0; j < index.size(); ++j) {
+        const IndexedEdge& other = index[j];
+        if (chosen.contains(j) || other.points.size() < 2) continue;
+        for (const bool other_front : {true, false}) {
+          const Vec3 q = other_front ? other.points.front() : other.points.back();
+          if (!(length(q - end) <= 1e-6)) continue;
+          if (!(dot(leaving(other.points, other_front), out) < -kRunsOn)) continue;
+          chosen.insert(j);
+          todo.push_back(j);
+          break;
+        }
+      }
+    }
+  }
+  return chosen;
+}
 
 double removal_per_length(double size, bool chamfer) {
   return chamfer ? size * size * 0.5 : 0.21460183660255172 * size * size;
@@ -247,7 +289,7 @@ std::expected<lib::Body, SolidError> exact_fillet_attempt(const ExactFillet& exa
   const lib::BodyMesh mesh = lib::tessellate_body(input, lib::kMeasureTolerance);
   for (const std::size_t i : chosen) {
     if (!convex_edge(mesh, index[i].mid, index[i].normals[0], index[i].normals[1], size)) {
-      return std::unexpected(SolidError::refused(std::string(stage), "a picked edge is concave"));
+      return std::unexpected(SolidError::refused(std::string(stage), std::string(kConcave)));
     }
   }
   auto made = solid_error::guarded(stage, [&] { return exact(solid, picks, size, chamfer); });
@@ -255,8 +297,9 @@ std::expected<lib::Body, SolidError> exact_fillet_attempt(const ExactFillet& exa
   lib::Body result{std::move(*made)};
   const double old_volume = lib::body_volume(input);
   const lib::Measure m = lib::measure_body(result);
+  // The engine rounds the whole tangent chain of a picked edge.
   double total = 0.0;
-  for (const std::size_t i : chosen) total += index[i].length;
+  for (const std::size_t i : tangent_chain(index, chosen)) total += index[i].length;
   const double removed = old_volume - m.volume;
   const double e = removal_per_length(size, chamfer);
   if (!m.closed) return std::unexpected(SolidError::rejected(std::string(stage), "not a closed solid"));
@@ -273,6 +316,18 @@ std::expected<lib::Body, SolidError> exact_fillet_attempt(const ExactFillet& exa
 std::expected<lib::BuiltBody, Message> faceted_fillet(const lib::Body& body, const std::vector<Vec3>& picks,
                                                       double size, bool chamfer, double tolerance) {
   const double e = removal_per_length(size, chamfer);
+  // Edges are cut one by one: a picked edge that runs on smoothly into one
+  // that isn't picked would leave a step where its cut ends.
+  if (const EdgeIndex index = index_body_edges(body); !index.empty()) {
+    std::set<std::size_t> picked;
+    for (const Vec3 pick : picks) {
+      const auto [i, d] = nearest_record(index, pick);
+      if (!(d <= kPickReach)) continue;
+      const auto group = arc_edge_group(index, i);
+      picked.insert(group.begin(), group.end());
+    }
+    if (tangent_chain(index, picked).size() > picked.size()) return std::unexpected(Message(kChainNotPicked));
+  }
   lib::Body x = lib::clone(body);
   std::vector<EdgeCut> done;
   for (const Vec3 pick : picks) {
@@ -289,9 +344,7 @@ std::expected<lib::BuiltBody, Message> faceted_fillet(const lib::Body& body, con
     const auto cutter = lib::edge_cutter(cut, size, chamfer, tolerance);
     if (!cutter) return std::unexpected("can't round that edge");
     const lib::EdgePoint at = lib::edge_point(cut);
-    if (!convex_edge(surface, at.point, at.normal1, at.normal2, size)) {
-      return std::unexpected("can't round that edge");
-    }
+    if (!convex_edge(surface, at.point, at.normal1, at.normal2, size)) return std::unexpected(Message(kConcave));
     const double before = lib::body_volume(x);
     auto cut_body = lib::apply_boolean(x, lib::Body{*cutter}, lib::BooleanOp::Subtract);
     if (!cut_body) return std::unexpected(std::move(cut_body.error()));
@@ -314,12 +367,18 @@ std::expected<lib::BuiltBody, Message> fillet_edges_with(const ExactFillet& exac
                                                          bool chamfer, double tolerance) {
   if (!std::isfinite(size) || !(size > 0.0))
     return std::unexpected("a fillet or chamfer needs a positive size");
+  std::optional<SolidError> refused;
   if (const auto* solid = std::get_if<brep::Solid>(&body)) {
-    if (auto kept = exact_fillet_attempt(exact, *solid, picks, size, chamfer)) {
-      return lib::BuiltBody{std::move(*kept), lib::BuildKind::exact};
-    }
+    auto kept = exact_fillet_attempt(exact, *solid, picks, size, chamfer);
+    if (kept) return lib::BuiltBody{std::move(*kept), lib::BuildKind::exact};
+    refused = std::move(kept.error());
   }
-  return faceted_fillet(body, picks, size, chamfer, tolerance);
+  auto faceted = faceted_fillet(body, picks, size, chamfer, tolerance);
+  // Where both ways refuse, the exact attempt's own refusal of the input (a
+  // concave edge) says best why.
+  if (!faceted && refused && refused->kind == solid_error::Kind::Refused && refused->detail == kConcave)
+    return std::unexpected(refused->detail);
+  return faceted;
 }
 
 }  // namespace corvantile::edit

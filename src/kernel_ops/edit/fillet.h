@@ -2,11 +2,14 @@
 
 #include <expected>
 #include <functional>
+#include <set>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kernel/brep.h"
+#include "kernel/edit/edge_index.h"
 #include "kernel/lib/body.h"
 #include "kernel/lib/edge_cutter.h"
 
@@ -17,11 +20,20 @@
 //
 // Only convex edges are rounded: at a concave edge (an inside corner, the
 // foot of a boss) a fillet would add material, which this operation does not
-// do, and cutting there would leave a notch; such an edge gives "can't round
-// that edge".
+// do, and cutting there would leave a notch; such an edge gives `kConcave`.
+//
+// A picked edge that runs on without a kink into others (the next edge along
+// a face, the round of an earlier fillet) is rounded with its whole tangent
+// chain on the exact path; the faceted path, cutting edge by edge, refuses
+// it unless the whole chain is picked.
 namespace corvantile::edit {
 
 using Message = std::string;
+
+inline constexpr std::string_view kConcave =
+    "a picked edge is concave: only edges that stick out can be rounded or chamfered";
+inline constexpr std::string_view kChainNotPicked =
+    "a picked edge runs on without a kink into an edge that isn't picked: pick every edge of that chain";
 using solid_error::SolidError;
 using lib::Vec3;
 
@@ -29,7 +41,8 @@ using lib::Vec3;
 // true: chamfer of distance `size`) the edge nearest to each pick. The
 // tolerance (mm, already clamped by the caller) sets the cutters' segment
 // counts. Messages: "a fillet or chamfer needs a positive size", "no sharp
-// edge there", "can't round that edge", "the edge couldn't be rounded: the
+// edge there", `kConcave`, `kChainNotPicked`, "can't round that edge" (its
+// faces meet back to back), "the edge couldn't be rounded: the
 // cut removed almost nothing", "the edge couldn't be rounded: the cut took
 // away far too much", or the boolean's own message.
 std::expected<lib::BuiltBody, Message> fillet_edges(const lib::Body& body, const std::vector<Vec3>& picks,
@@ -59,8 +72,9 @@ double removal_per_length(double size, bool chamfer);
 // than 3·e·L + 0.5 (L the picked edges' length), and every picked edge is
 // convex; else why not: a Fault at "fillet" for an exception raised inside
 // the engine, the engine's own error, or the check that failed at stage
-// "fillet" ("a picked edge is concave" Refused; "not a closed solid", "not a
-// valid solid", "the removed volume is not plausible" Rejected).
+// "fillet" (`kConcave` Refused; "not a closed solid", "not a valid solid",
+// "the removed volume is not plausible" Rejected). L takes in the tangent
+// chains of the picked edges, which the engine rounds with them.
 std::expected<lib::Body, SolidError> exact_fillet_attempt(const ExactFillet& exact, const brep::Solid& solid,
                                                           const std::vector<Vec3>& picks, double size,
                                                           bool chamfer);
@@ -81,6 +95,11 @@ bool material_past_end(const lib::BodyMesh& mesh, Vec3 end, Vec3 out, Vec3 n1, V
 // the creases of a tessellation at 0.01 mm within 2 mm; kind none when there
 // is no such edge.
 lib::EdgeCut resolve_pick(const lib::Body& body, Vec3 pick);
+
+// The records `chosen` with every record they run on into without a kink
+// (sharing an end within 1e-6 mm, leaving it in opposite directions within
+// 2°), repeatedly.
+std::set<std::size_t> tangent_chain(const EdgeIndex& index, std::set<std::size_t> chosen);
 
 // Whether the material at the edge point `p`, between faces with the
 // outward normals n1 and n2, lies only behind both faces (a convex edge), as

@@ -25,6 +25,17 @@ double det3(const std::array<std::array<double, 3>, 3>& m) {
          m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
 }
 
+// Whether the body is exact with no face but planes: hollowed on meshes, it
+// loses nothing of its shape.
+bool all_faces_flat(const lib::Body& body) {
+  const auto* solid = std::get_if<brep::Solid>(&body);
+  if (solid == nullptr) return false;
+  for (const auto& shell : brep::face_surfaces(*solid))
+    for (const brep::Surface& s : shell)
+      if (!s.is_plane()) return false;
+  return true;
+}
+
 }  // namespace
 
 Vec3 wall_displacement(const std::vector<WallPlane>& planes) {
@@ -103,7 +114,9 @@ std::expected<lib::BuiltBody, Message> shell_body(const lib::Body& body, double 
   const double w = lib::body_volume(result->body);
   if (!(w > 0 && w < q && w + 0.02 * q >= q - s))
     return refuse("the shell's walls fold over themselves: make them thinner");
-  return lib::BuiltBody{std::move(result->body), lib::BuildKind::faceted};
+  lib::BuiltBody out{std::move(result->body), lib::BuildKind::faceted};
+  if (all_faces_flat(body)) out.faceted_faces = "its faces are all flat, so none is faceted";
+  return out;
 }
 
 }  // namespace corvantile::edit

@@ -27,7 +27,9 @@ struct WallPlane {
 lib::Vec3 wall_displacement(const std::vector<WallPlane>& planes);
 
 // The body hollowed to walls of thickness `thickness` (mm), the flat faces
-// under `open_faces` left open.
+// under `open_faces` left open. A result from an exact body whose faces are
+// all flat says so (its faces keep their shape); else the usual note of
+// faceted curved faces stands.
 std::expected<lib::BuiltBody, Message> shell_body(const lib::Body& body, double thickness,
                                                   const std::vector<kernel::FacePoint>& open_faces);
 

@@ -169,9 +169,13 @@ TEST(FilletDriver, SelectionChecksComeFirst) {
        fillet::FilletError::radius_count(2, 3)},
       {"radius count, nothing picked", {}, {{}, fillet::RadiusLaw::per_edge({1}), 5},
        fillet::FilletError::radius_count(1, 0)},
-      // 2·5 is not longer than the 10 mm edge; 2·5.01 is.
+      // 2·5 is not longer than the 10 mm edge; 2·5.01 is, which matters only
+      // where the fillet's ends would reach past the edge's (a mitre), not
+      // where they lie flush in the faces at its ends.
       {"radius half the length", {top}, round_options(5.0), std::nullopt},
-      {"radius over half the length", {top}, round_options(5.01), fillet::FilletError::of(Kind::EdgeTooShort)},
+      {"radius over half the length, ends flush", {top}, round_options(5.01), std::nullopt},
+      {"radius over half the length, at a mitre", {top, side}, round_options(5.01),
+       fillet::FilletError::of(Kind::EdgeTooShort)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -241,8 +245,14 @@ TEST(FilletEntry, PicksAndShells) {
   const Result near_end = run(box(0, 0, 0, 20, 2, 2), {{19, 0, 1.2}}, 0.5, false);
   EXPECT_EQ(near_end.error, "");
   EXPECT_NEAR(near_end.volume, 80 - (1 - std::numbers::pi / 4) * 0.25 * 2, 1e-6);
-  // An edge too short for the radius.
-  EXPECT_EQ(run(cube, {{5, 0, 10}}, 6.0, false).error, "fillet: Edge too short for fillet radius.");
+  // A radius above half the edge's length: exact where the fillet ends
+  // flush in the faces at the edge's ends; too short where two such fillets
+  // meet in a mitre.
+  const Result flush = run(cube, {{5, 0, 10}}, 6.0, false);
+  EXPECT_EQ(flush.error, "");
+  EXPECT_TRUE(flush.valid);
+  EXPECT_NEAR(flush.volume, 1000 - (1 - std::numbers::pi / 4) * 36 * 10, 1e-6);
+  EXPECT_EQ(run(cube, {{5, 0, 10}, {10, 5, 10}}, 6.0, false).error, "fillet: Edge too short for fillet radius.");
 }
 
 // A D: a half circle and its diameter between the same two vertices. The

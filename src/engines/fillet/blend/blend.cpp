@@ -251,7 +251,11 @@ std::vector<EdgeId> tangent_chains(const FilletShell& shell, const std::vector<E
         const EdgeId xid = edge_id(x.edge);
         if (xid == out[i] || x.faces.size() != 2) continue;
         if (!(dot(unit_tangent(x.edge, v), t) < -kTangentDot)) continue;
-        if (!on_same_circle(e->curve.read(), x.edge.curve.read())) continue;
+        // Along the same circle or line, or along the boundary of a face of
+        // the edge's (the next edge of that face's wire, as a chain of the
+        // face runs): a fillet that stopped there would leave a step.
+        const bool face_shared = shares(x.faces, (*faces)[0]) || shares(x.faces, (*faces)[1]);
+        if (!face_shared && !on_same_circle(e->curve.read(), x.edge.curve.read())) continue;
         const Vec3 m0 = normal_at(edge_select::oriented_surface(shell[x.faces[0]]), p);
         const Vec3 m1 = normal_at(edge_select::oriented_surface(shell[x.faces[1]]), p);
         const bool same = (dot(m0, na) > kTangentDot && dot(m1, nb) > kTangentDot) ||
@@ -281,8 +285,15 @@ struct VertexPlan {
 
 class Blender {
  public:
-  Blender(const FilletShell& shell, double r, bool chamfer, SurfaceKinds* kinds)
-      : shell_(shell), map_(edge_select::build_edge_face_map(shell)), r_(r), chamfer_(chamfer), kinds_(kinds) {}
+  Blender(const FilletShell& shell, double r, bool chamfer, SurfaceKinds* kinds, const std::set<EdgeId>& short_edges,
+          SourceCurves* sources)
+      : shell_(shell),
+        map_(edge_select::build_edge_face_map(shell)),
+        r_(r),
+        chamfer_(chamfer),
+        short_edges_(short_edges),
+        kinds_(kinds),
+        sources_(sources) {}
 
   bool run(const std::vector<EdgeId>& selected);
   FilletShell result;
@@ -294,6 +305,8 @@ class Blender {
   bool prepare_smooth(VertexPlan& plan);
   bool prepare_corner(VertexPlan& plan);
   bool prepare_extended(VertexPlan& plan);
+  // Whether every short edge's fillet ends within the edge at both ends.
+  bool short_edges_end_within() const;
   bool sweep();
   bool finish(VertexPlan& plan);
   bool finish_smooth(VertexPlan& plan);
@@ -333,6 +346,7 @@ class Blender {
   EdgeFaceMap map_;
   double r_;
   bool chamfer_;
+  const std::set<EdgeId>& short_edges_;
   std::vector<Stripe> stripes_;
   std::map<EdgeId, std::size_t> stripe_of_;
   std::vector<VertexPlan> plans_;
@@ -344,6 +358,15 @@ class Blender {
   // Edges a face gets between two others at a vertex: per face, per vertex.
   std::map<std::size_t, std::map<std::uint64_t, FEdge>> extra_;
   SurfaceKinds* kinds_;
+  SourceCurves* sources_;
+  // An edge cut back is a piece of the edge's curve: its source goes along.
+  void keep_source(const FEdge& old, const FEdge& piece) {
+    if (sources_ == nullptr) return;
+    if (auto it = sources_->find(old.curve.id()); it != sources_->end()) {
+      auto source = it->second;
+      sources_->insert_or_assign(piece.curve.id(), std::move(source));
+    }
+  }
 };
 
 bool Blender::exact_contacts(const Stripe& s, const brep_core::Elementary& kind) const {
@@ -441,11 +464,35 @@ std::optional<brep_core::Elementary> Blender::swept_kind(const Stripe& s) const 
   auto across = [](Vec3 v, Vec3 a) { return v - dot(v, a) * a; };
   brep_core::Elementary out;
   out.minor = r_;
-  if (!chamfer_ && k0->second.kind == Kind::plane && k1->second.kind == Kind::plane) {
-    const Vec3 axis = cross(k0->second.axis, k1->second.axis);
-    if (!(length(axis) > 1e-6)) return std::nullopt;
+  // Between planes and cylinders that all run along one line (a plane's
+  // normal square to it, a cylinder's axis along it) the ball rolls along a
+  // line too.
+  const auto along = [&]() -> std::optional<Vec3> {
+    std::optional<Vec3> axis;
+    std::vector<Vec3> normals;
+    for (const auto* k : {&k0->second, &k1->second}) {
+      if (k->kind == Kind::plane) {
+        normals.push_back(k->axis);
+      } else if (k->kind != Kind::cylinder) {
+        return std::nullopt;
+      } else if (!axis) {
+        axis = k->axis;
+      } else if (!(std::abs(dot(*axis, k->axis)) > 1.0 - 1e-9)) {
+        return std::nullopt;
+      }
+    }
+    if (!axis) {
+      const Vec3 a = cross(normals[0], normals[1]);
+      if (!(length(a) > 1e-6)) return std::nullopt;
+      axis = brep_core::normalized(a);
+    }
+    for (const Vec3& n : normals)
+      if (!(std::abs(dot(n, *axis)) < 1e-9)) return std::nullopt;
+    return axis;
+  };
+  if (const auto axis = chamfer_ ? std::nullopt : along()) {
     out.kind = Kind::cylinder;
-    out.axis = brep_core::normalized(axis);
+    out.axis = *axis;
     out.centre = secs.front().center;
     for (const BallSection& b : secs)
       if (!(length(across(b.center - out.centre, out.axis)) <= tol)) return std::nullopt;
@@ -499,7 +546,10 @@ std::optional<brep_core::Elementary> Blender::swept_kind(const Stripe& s) const 
     if (!(std::abs(dot(b.center - round->centre, out.axis) - h) <= tol)) return std::nullopt;
     if (!(std::abs(length(across(b.center - round->centre, out.axis)) - rho) <= tol)) return std::nullopt;
   }
-  if (!(rho > r_ + tol)) return std::nullopt;
+  // A ring torus, or the horn torus whose tube just reaches its axis (a ball
+  // rolled round the arc of an earlier fillet twice its radius); a spindle
+  // torus, its tube crossing the axis, is written as no torus.
+  if (!(rho > r_ - tol)) return std::nullopt;
   out.centre = round->centre + h * out.axis;
   out.radius = rho;
   // Angles round the axis start where a closed fillet starts, else on the
@@ -793,6 +843,32 @@ bool Blender::prepare(VertexPlan& plan) {
       return prepare_extended(plan);
   }
   return false;
+}
+
+bool Blender::short_edges_end_within() const {
+  for (const VertexPlan& plan : plans_)
+    for (const std::size_t s : plan.stripes) {
+      const Stripe& st = stripes_[s];
+      if (!short_edges_.contains(st.e.id)) continue;
+      // A whole circle has no ends to hold it: it keeps to the length rule.
+      if (st.closed) return false;
+      switch (plan.kind) {
+        case Meeting::Smooth:
+          break;
+        case Meeting::Corner:
+          // The corner ball's section lies inside the edge (checked when it
+          // was placed); from both ends they must not cross (the sweep's
+          // range).
+          if (chamfer_) return false;
+          break;
+        case Meeting::EndFace:
+          if (!(st.e.edge.start() == plan.v ? st.start : st.end).fixed) return false;
+          break;
+        case Meeting::Mitre:
+          return false;
+      }
+    }
+  return true;
 }
 
 bool Blender::sweep() {
@@ -1253,6 +1329,7 @@ bool Blender::assemble() {
     if (sb < b - margin) c = c.cut(sb).first;
     if (sa > a + margin) c = c.cut(sa).second;
     cut_edges_[id] = FEdge{front, back, CurveHandle::make(std::move(c)), true};
+    keep_source(*e, cut_edges_[id]);
   }
   std::map<std::uint64_t, const VertexPlan*> plan_of;
   for (const VertexPlan& p : plans_) plan_of[p.v.id()] = &p;
@@ -1338,6 +1415,7 @@ bool Blender::run(const std::vector<EdgeId>& selected) {
   if (!plan_vertices()) return declined("the meetings of the fillets");
   for (VertexPlan& p : plans_)
     if (!prepare(p)) return declined(std::string("the ends before the sweep (") + meeting_name(p.kind) + ")");
+  if (!short_edges_end_within()) return declined("an edge shorter than twice the radius");
   if (!sweep()) return declined("the sweep");
   for (VertexPlan& p : plans_)
     if (!finish(p)) return declined(std::string("the ends after the sweep (") + meeting_name(p.kind) + ")");
@@ -1351,11 +1429,11 @@ bool Blender::run(const std::vector<EdgeId>& selected) {
 }  // namespace
 
 Outcome<bool> blend_edges(FilletShell& shell, const std::vector<EdgeId>& selected, const FilletOptions& options,
-                          SurfaceKinds* kinds) {
+                          SurfaceKinds* kinds, const std::set<EdgeId>& short_edges, SourceCurves* sources) {
   const auto* constant = std::get_if<RadiusLaw::Constant>(&options.radius.law);
   if (constant == nullptr || !(options.profile.is_round() || options.profile.is_chamfer())) return false;
   if (selected.empty()) return false;
-  Blender b(shell, constant->r, options.profile.is_chamfer(), kinds);
+  Blender b(shell, constant->r, options.profile.is_chamfer(), kinds, short_edges, sources);
   if (!b.run(tangent_chains(shell, selected))) return false;
   shell = std::move(b.result);
   return true;

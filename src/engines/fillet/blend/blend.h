@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "engines/fillet/edge_select/lookups.h"
@@ -121,15 +122,22 @@ std::optional<NurbsCurve> fitted_curve(const std::function<std::optional<Vec3>(d
 // a three-edge corner or against one closing face; a varying radius or a
 // profile other than round and chamfer); the chain fillets take it then.
 // `kinds`, when given, names the elementary surfaces of the shell's faces
-// (by surface handle) and gets those of the fillet faces made as one.
+// (by surface handle) and gets those of the fillet faces made as one. An
+// edge of `short_edges` (shorter than twice the radius) is taken only where
+// its fillet ends, at both ends, flush in the face there, on a tangent run
+// or at a corner's ball: those ends don't reach past the edge's own ends.
+// `sources`, when given, gets for an edge cut back the kernel curve of the
+// edge it is a piece of.
 Outcome<bool> blend_edges(FilletShell& shell, const std::vector<EdgeId>& selected, const FilletOptions& options,
-                          SurfaceKinds* kinds = nullptr);
+                          SurfaceKinds* kinds = nullptr, const std::set<EdgeId>& short_edges = {},
+                          SourceCurves* sources = nullptr);
 
-// The selection grown to whole circles and lines: an edge that a selected
-// edge runs on into without a kink, along the same circle (or line) and
-// between faces that run on smoothly too, is selected as well; so one arc
-// of a rim split into arcs rounds the rim, as the faceted way does. Order
-// kept, additions after.
+// The selection grown to whole tangent chains: an edge that a selected edge
+// runs on into without a kink, between faces that run on smoothly too, along
+// the same circle (or line) or along a face the two share, is selected as
+// well; so one arc of a rim split into arcs rounds the rim, as the faceted
+// way does, and an edge running on into the round of an earlier fillet is
+// rounded along it. Order kept, additions after.
 std::vector<EdgeId> tangent_chains(const FilletShell& shell, const std::vector<EdgeId>& selected);
 
 }  // namespace corvantile::fillet

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <set>
 
 #include "core/util/overloaded.h"
 #include "engines/fillet/blend/blend.h"
@@ -87,7 +88,8 @@ double polyline_length(const FilletCurve& c, int segments) {
 }
 
 Outcome<void> fillet_shell_edges(FilletShell& shell, const std::vector<EdgeId>& selected,
-                                 const FilletOptions& options, fillet::SurfaceKinds* kinds) {
+                                 const FilletOptions& options, fillet::SurfaceKinds* kinds,
+                                 fillet::SourceCurves* sources) {
   // Every selected edge lies between exactly two faces.
   const EdgeFaceMap map = build_edge_face_map(shell);
   for (EdgeId id : selected) {
@@ -107,7 +109,9 @@ Outcome<void> fillet_shell_edges(FilletShell& shell, const std::vector<EdgeId>& 
   if (const auto* p = std::get_if<fillet::RadiusLaw::PerEdge>(&options.radius.law))
     if (p->radii.size() != selected.size())
       return std::unexpected(FilletError::radius_count(p->radii.size(), selected.size()));
-  // Every edge is at least twice its radius long.
+  // An edge shorter than twice its radius is filleted only where its fillet
+  // ends square at both ends (below): the chains' sampling needs the length.
+  std::set<EdgeId> short_edges;
   for (std::size_t i = 0; i < selected.size(); ++i) {
     const double radius = std::visit(Overloaded{[](const fillet::RadiusLaw::Constant& c) { return c.r; },
                                                          [&](const fillet::RadiusLaw::Variable&) { return r_max; },
@@ -118,12 +122,25 @@ Outcome<void> fillet_shell_edges(FilletShell& shell, const std::vector<EdgeId>& 
     const auto e = first_use(shell, selected[i]);
     if (!e) return std::unexpected(FilletError::of(Kind::EdgeNotFound));
     const double length = polyline_length(e->curve.read(), 16);
-    if (2.0 * radius > length) return std::unexpected(FilletError::of(Kind::EdgeTooShort));
+    if (2.0 * radius > length) short_edges.insert(selected[i]);
   }
   // The whole selection in one piece, with its corners, where it allows.
-  const auto blended = fillet::blend_edges(shell, selected, options, kinds);
+  // There a short edge's fillet may end flush in the faces at its ends, run
+  // on into the next fillet or meet a corner's ball: each of those ends is
+  // exact whatever the edge's length, and where the two ends would cross the
+  // blend declines.
+  const auto blended = fillet::blend_edges(shell, selected, options, kinds, short_edges, sources);
   if (!blended) return std::unexpected(blended.error());
   if (*blended) return {};
+  if (!short_edges.empty()) return std::unexpected(FilletError::of(Kind::EdgeTooShort));
+  // The blend rounds a picked edge with the tangent chain it runs on into;
+  // where it can't, the chains below would round the picked edges alone and
+  // leave a step where they stop.
+  const bool blendable = std::holds_alternative<fillet::RadiusLaw::Constant>(options.radius.law) &&
+                         (options.profile.is_round() || options.profile.is_chamfer());
+  if (blendable &&
+      fillet::tangent_chains(shell, selected).size() > std::set<EdgeId>(selected.begin(), selected.end()).size())
+    return std::unexpected(FilletError::unsupported("a tangent chain that runs on past the picked edges"));
   // Runs of selected edges along the face boundaries, largest first, each
   // edge claimed by the first run that holds it: the chains.
   std::map<EdgeId, bool> chosen;

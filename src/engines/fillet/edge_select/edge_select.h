@@ -17,10 +17,12 @@ using fillet::FilletOptions;
 using fillet::Outcome;
 
 // The driver: checks the selection, groups the selected edges into chains
-// along face boundaries and fillets chain after chain, in place.
+// along face boundaries and fillets chain after chain, in place. `kinds` and
+// `sources`, when given, are kept up to date for the blend's faces and edges
+// (blend_edges).
 Outcome<void> fillet_shell_edges(FilletShell& shell, const std::vector<EdgeId>& selected,
-                                 const FilletOptions& options,
-                                 fillet::SurfaceKinds* kinds = nullptr);
+                                 const FilletOptions& options, fillet::SurfaceKinds* kinds = nullptr,
+                                 fillet::SourceCurves* sources = nullptr);
 
 // A chain: its edges in walking order and the face it was walked on.
 struct EdgeChain {

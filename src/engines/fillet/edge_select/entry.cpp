@@ -213,7 +213,7 @@ Result<KSolid> fillet_edges_with(KSolid solid, std::span<const Vec3> picks, cons
   fillet::SurfaceKinds kinds;
   for (std::size_t f = 0; f < first.size() && f < working->size(); ++f)
     if (auto k = brep_core::elementary_of(first[f].surface.read())) kinds[(*working)[f].surface.id()] = *k;
-  if (auto done = fillet_shell_edges(*working, ids, options, &kinds); !done)
+  if (auto done = fillet_shell_edges(*working, ids, options, &kinds, &sources); !done)
     return std::unexpected(fillet_error(done.error()));
   if (flat_boundaries_cross(*working, rollback))
     return std::unexpected(fillet_error(FilletError::unsupported("fillets that run into each other on a face")));
