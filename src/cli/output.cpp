@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "core/util/atomic_file.h"
+#include "cli/progress_line.h"
 #include "cli/streams.h"
 #include "core/util/ascii.h"
 #include "core/util/utf8.h"
@@ -213,6 +214,9 @@ cli_error::Result<atomic_file::PendingFile> open_pending(const Path& path, bool 
   std::expected<atomic_file::PendingFile, std::error_code> file = atomic_file::PendingFile::create(path, overwrite);
   if (!file) {
     if (file.error() == std::errc::file_exists) return std::unexpected(cli_error::exists_error(path));
+    // Ctrl-C while a FIFO waited for its reader.
+    if (file.error() == std::errc::interrupted && progress_line::CANCEL_REQUESTED.load())
+      return std::unexpected(cli_error::Error::core(core::CoreError::cancelled()));
     return std::unexpected(cli_error::writing_error(path, file.error()));
   }
   return std::move(*file);

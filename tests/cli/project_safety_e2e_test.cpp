@@ -5,13 +5,17 @@
 // written all or nothing, and write errors on the standard streams.
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/mesh/mesh_fixtures.h"
@@ -279,6 +283,40 @@ TEST(ProjectSafety, OverwriteReplacesOnlyRegularFiles) {
       EXPECT_EQ(snapshot(dir), before) << what;
     }
   }
+}
+
+// Whether a process catches a signal (its handler is installed).
+bool catches(int pid, int sig) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("SigCgt:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) & (1ull << (sig - 1))) != 0;
+  }
+  return false;
+}
+
+// A FIFO with no reader holds the writer's open until Ctrl-C, which ends the
+// run as cancelled; the FIFO stays.
+TEST(ProjectSafety, CtrlCWhileAFifoWaitsForItsReader) {
+  TempDir dir;
+  dir.write("logo.svg", kSvg);
+  ASSERT_EQ(::mkfifo((dir / "pipe.dxf").c_str(), 0644), 0);
+  RunOptions o;
+  o.args = {"convert", "logo.svg", "-o", "pipe.dxf", "--overwrite"};
+  o.cwd = dir.path();
+  o.timeout = std::chrono::seconds(60);  // a bound on a hang
+  Child child(corvantile_binary(), o);
+  bool ready = false;
+  for (int i = 0; i < 3000 && !ready; ++i) {
+    ready = catches(child.pid(), SIGINT);
+    if (!ready) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(ready);
+  child.signal(SIGINT);
+  const RunResult r = child.wait();
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.status, 130);
+  EXPECT_EQ(r.err, "logo.svg: cancelled\n");
+  EXPECT_EQ(std::filesystem::symlink_status(dir / "pipe.dxf").type(), std::filesystem::file_type::fifo);
 }
 
 // A split whose second file can't be written leaves none of its files, and

@@ -249,10 +249,9 @@ std::expected<PendingFile, std::error_code> PendingFile::create(const std::files
     if (!kind) return std::unexpected(kind.error());
     if (*kind == Kind::Folder) return std::unexpected(std::make_error_code(std::errc::is_a_directory));
     if (*kind == Kind::Device) {
-      // Written into, never replaced: the bytes go straight through.
-      int fd = -1;
-      while ((fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY)) < 0 && errno == EINTR) {
-      }
+      // Written into, never replaced: the bytes go straight through. A
+      // FIFO's open waits for a reader; an interrupt ends the wait (EINTR).
+      const int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
       if (fd < 0) return std::unexpected(last_error());
       PendingFile file(target, {}, fd, overwrite);
       file.replaces_ = true;
