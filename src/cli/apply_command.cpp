@@ -11,9 +11,11 @@
 #include "cli/streams.h"
 #include "core/util/shown_text.h"
 #include "core/util/utf8.h"
+#include "doc/command.h"
 #include "doc/command_apply.h"
 #include "doc/command_create.h"
 #include "doc/command_tree.h"
+#include "doc/font_folders.h"
 #include "doc/import_check.h"
 #include "doc/project.h"
 
@@ -59,7 +61,9 @@ cli_error::Result<void> load_import_data(command::Command& c, const path& base, 
 
 cli_error::Result<void> run_apply(const args::cmd::Apply& c, const args::Common& common) {
   progress_line::install_ctrl_c_exit(cli_error::display_path(c.project));
-  cli_error::Result<std::string> text = driver::read_whole_file(c.commands);
+  font_folders::allow_project(c.project);
+  cli_error::Result<std::string> text =
+      driver::read_whole_file(c.commands, driver::FileKinds::FileOrPipe, command::kMaxCommandFileBytes);
   if (!text) return std::unexpected(std::move(text.error()));
   if (!utf8::is_valid(*text))
     return std::unexpected(

@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cmath>
+#include <string_view>
 
 #include "cli/arg_options.h"
 #include "cli/inputs.h"
@@ -24,15 +26,26 @@ using conversion_job::ConversionMode;
 
 namespace {
 
-Error too_large(const Path& path) {
-  static_assert(core::kMaxFileBytes == std::uint64_t{2} << 30, "the message names the bound");
-  return cli_error::unsupported_error("larger than 2 GiB, the most a file read here may hold")
+// A bound in the largest binary unit that divides it: "2 GiB", "64 MiB".
+std::string binary_size(std::uint64_t bytes) {
+  static constexpr std::array<std::string_view, 4> kUnits{"bytes", "KiB", "MiB", "GiB"};
+  std::size_t unit = 0;
+  while (unit + 1 < kUnits.size() && bytes != 0 && bytes % 1024 == 0) {
+    bytes /= 1024;
+    ++unit;
+  }
+  return std::to_string(bytes) + " " + std::string(kUnits[unit]);
+}
+
+Error too_large(const Path& path, std::uint64_t max_bytes) {
+  return cli_error::unsupported_error("larger than " + binary_size(max_bytes) +
+                                      ", the most a file read here may hold")
       .with_context("reading " + cli_error::display_path(path));
 }
 
 }  // namespace
 
-cli_error::Result<std::string> read_whole_file(const Path& path, FileKinds kinds) {
+cli_error::Result<std::string> read_whole_file(const Path& path, FileKinds kinds, std::uint64_t max_bytes) {
   int fd = -1;
   // Without waiting: a pipe with no writer would hold the open for ever.
   while ((fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) < 0 && errno == EINTR) {
@@ -54,16 +67,16 @@ cli_error::Result<std::string> read_whole_file(const Path& path, FileKinds kinds
                                                             : "not a file or a pipe")
                                .with_context("reading " + cli_error::display_path(path)));
   }
-  if (regular && static_cast<std::uint64_t>(st.st_size) > core::kMaxFileBytes) {
+  if (regular && static_cast<std::uint64_t>(st.st_size) > max_bytes) {
     ::close(fd);
-    return std::unexpected(too_large(path));
+    return std::unexpected(too_large(path, max_bytes));
   }
   if (!regular) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   if (regular && st.st_size > 0) bytes.reserve(static_cast<std::size_t>(st.st_size));
   // A regular file holds what its size says; one that gives more as it is
   // read (the files under /proc and /sys) is no regular file.
   const std::uint64_t limit =
-      kinds == FileKinds::RegularOnly ? static_cast<std::uint64_t>(st.st_size) : core::kMaxFileBytes;
+      kinds == FileKinds::RegularOnly ? static_cast<std::uint64_t>(st.st_size) : max_bytes;
   char buf[1 << 16];
   while (true) {
     // Ctrl-C also stops an input that is slow to arrive (a pipe).
@@ -85,7 +98,7 @@ cli_error::Result<std::string> read_whole_file(const Path& path, FileKinds kinds
         return std::unexpected(
             cli_error::unsupported_error("not a regular file: it gives more bytes than its size")
                 .with_context("reading " + cli_error::display_path(path)));
-      return std::unexpected(too_large(path));
+      return std::unexpected(too_large(path, max_bytes));
     }
     bytes.append(buf, static_cast<std::size_t>(n));
   }

@@ -54,9 +54,11 @@ enum class FileKinds : std::uint8_t { FileOrPipe, RegularOnly };
 // A file's bytes, whole; fails with "reading {path}" and the system's cause,
 // with "reading {path}" over "not a file or a pipe" (unsupported) for a
 // device or folder, over "not a regular file" when only those are taken,
-// over the bound for a file larger than core::kMaxFileBytes, or as
-// cancelled once Ctrl-C was pressed. A pipe without a writer reads as empty.
-cli_error::Result<std::string> read_whole_file(const Path& path, FileKinds kinds = FileKinds::FileOrPipe);
+// over the bound for a file larger than `max_bytes` (a pipe stops being read
+// there), or as cancelled once Ctrl-C was pressed. A pipe without a writer
+// reads as empty.
+cli_error::Result<std::string> read_whole_file(const Path& path, FileKinds kinds = FileKinds::FileOrPipe,
+                                               std::uint64_t max_bytes = core::kMaxFileBytes);
 
 // Writes a preview picture (PNG when the path says png), honouring
 // overwrite and dry run; an existing target without overwrite is refused

@@ -7,6 +7,7 @@
 #include "cli/progress_line.h"
 #include "cli/streams.h"
 #include "cli/telemetry.h"
+#include "doc/font_folders.h"
 
 namespace corvantile::projects {
 
@@ -34,8 +35,9 @@ cli_error::Result<void> analyze_project(const args::action::Analyze& a, const ar
 }  // namespace
 
 cli_error::Result<void> run_project_command(args::ProjectAction action, const args::Common& common) {
-  progress_line::install_ctrl_c_exit(
-      cli_error::display_path(std::visit([](const auto& a) -> const Path& { return a.project; }, action)));
+  const Path& project = std::visit([](const auto& a) -> const Path& { return a.project; }, action);
+  progress_line::install_ctrl_c_exit(cli_error::display_path(project));
+  font_folders::allow_project(project);
   if (const auto* a = std::get_if<args::action::Export>(&action)) return export_project(*a, common);
   if (const auto* a = std::get_if<args::action::Measure>(&action)) return measure_project(*a, common);
   if (const auto* a = std::get_if<args::action::Analyze>(&action)) return analyze_project(*a, common);

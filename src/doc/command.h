@@ -210,6 +210,12 @@ struct HistoryEntry {
   std::uint64_t revision = 0;
 };
 
+// The most bytes a command file may hold, so that reading one (its value
+// tree takes several times its size) stays well below the memory of a
+// machine; a longer file, or an endless pipe, is refused once this much is
+// read.
+inline constexpr std::uint64_t kMaxCommandFileBytes = std::uint64_t{64} << 20;
+
 // Reads every command of a command file: one command object or an array of
 // them. Failures (DocError kind Command): "bad commands: {error}" for text
 // that is not JSON, "bad command: {error}" for a single command,

@@ -256,6 +256,9 @@ doc::DocResult<ExportResult> solid_export(const doc::ProjectModel& project, cach
     if (!placement) return std::unexpected(std::move(placement.error()));
     if (format == ExportFormat::Step) step::prepare_box(eval::clamp_tolerance(o->print.mesh_tolerance));
     auto solids = eval::node_bodies(cache, project, *node, *o, *placement);
+    // Bodies without a single point (a shape scaled below what the kernel
+    // can tessellate) would be a file with no solid in it.
+    if (solids && bodies_bounds(solids->bodies).empty()) solids = std::unexpected(no_solid(*node));
     if (!solids) {
       left_outs.push_back({node->name, std::move(solids.error())});
       continue;
@@ -428,6 +431,10 @@ doc::DocResult<geom3d::Affine3> world_placement(std::span<const doc::Node> nodes
     at = parent;
   }
   return std::unexpected(doc::DocError::invalid("node " + std::to_string(node.id) + " is inside itself"));
+}
+
+doc::DocError no_solid(const doc::Node& node) {
+  return doc::DocError::unsupported(node.name + " has no solid");
 }
 
 std::vector<double> bodies_bounds(const std::vector<model::ExportBody>& bodies) {

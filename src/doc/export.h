@@ -68,6 +68,10 @@ doc::DocResult<options::OptionsJson> node_export_options(const doc::Document& pr
 // each ancestor's, up to the top. `NoSuchNode` for a parent link to nothing.
 doc::DocResult<geom3d::Affine3> world_placement(std::span<const doc::Node> nodes, const doc::Node& node);
 
+// Unsupported "{name} has no solid": what the node's evaluation gave holds
+// no point (measuring and exporting refuse it alike).
+doc::DocError no_solid(const doc::Node& node);
+
 // The box of all bodies (min x, y, z, max x, y, z), or empty when none has
 // one.
 std::vector<double> bodies_bounds(const std::vector<model::ExportBody>& bodies);

@@ -68,7 +68,7 @@ doc::DocResult<Measurement> measure_node(cache::DocCache& cache, const doc::Proj
       area += geom3d::length(geom3d::cross(q - p, r - p)) / 2.0;
     }
   }
-  if (lo[0] == inf) return std::unexpected(doc::DocError::unsupported(node.name + " has no solid"));
+  if (lo[0] == inf) return std::unexpected(exporting::no_solid(node));
   Measurement m;
   m.min = lo;
   m.max = hi;

@@ -43,6 +43,7 @@ doc::DocResult<SketchPtr> text_outlines(cache::DocCache& cache, const doc::Docum
                            for (const auto& f : project_fonts(project)) fonts.push_back(f.data);
                            auto r = vector::text_to_sketch(text, vector, fonts);
                            if (!r) return std::unexpected(doc::DocError::from_core(std::move(r.error())));
+                           note_ignored_font_folder(o, r->report.notes);
                            return std::move(*r);
                          });
 }

@@ -118,15 +118,6 @@ struct ArchiveContent {
   std::map<std::string, doc::AssetBytes> assets;
 };
 
-// What all entries may inflate to together: the budget's bound, and its
-// ratio to the archive's size.
-std::uint64_t total_bound(std::uint64_t archive_size, const ReadBudget& budget) {
-  std::uint64_t by_ratio = std::numeric_limits<std::uint64_t>::max();
-  if (budget.max_ratio != 0 && archive_size <= by_ratio / budget.max_ratio)
-    by_ratio = archive_size * budget.max_ratio;
-  return std::min(budget.max_total_size, std::max(by_ratio, budget.min_total_size));
-}
-
 doc::DocResult<ArchiveContent> read_entries(std::string_view bytes, const ReadBudget& budget) {
   auto source = std::make_shared<doc::AssetBytes::Source>();
   source->bytes.assign(bytes);
@@ -139,6 +130,8 @@ doc::DocResult<ArchiveContent> read_entries(std::string_view bytes, const ReadBu
     return std::unexpected(not_a_project(
         fmt::format("{} entries are more than the {} a project holds", entries.size(), budget.max_entries)));
   }
+  if (auto repeated = archive.repeated_name())
+    return std::unexpected(not_a_project(entries[repeated->second].name, "two entries have this name"));
   if (auto shared = archive.overlapping()) {
     return std::unexpected(
         not_a_project(entries[shared->second].name,
@@ -147,7 +140,7 @@ doc::DocResult<ArchiveContent> read_entries(std::string_view bytes, const ReadBu
   }
   // Every declared size counts before anything is inflated, a directory's
   // too (it should declare none).
-  const std::uint64_t bound = total_bound(bytes.size(), budget);
+  const std::uint64_t bound = inflated_bound(bytes.size(), budget);
   std::uint64_t total = 0;
   for (const zip_io::EntryInfo& e : entries) {
     if (e.size > bound - total) {
@@ -273,7 +266,29 @@ ReadResult<ProjectModel> read_document(const Json& v) {
 
 // ---- consistency -----------------------------------------------------------
 
+// Why the archive of a project is no archive reading takes: its files come
+// to more than an archive of its size may inflate to.
+std::optional<std::string> beyond_reading(std::uint64_t files, std::uint64_t archive_size) {
+  const ReadBudget budget;
+  const std::uint64_t bound = inflated_bound(archive_size, budget);
+  if (files <= bound) return std::nullopt;
+  if (bound == budget.max_total_size)
+    return fmt::format("the project can't be saved: its files come to {} bytes uncompressed, more than the {} "
+                       "a project may hold",
+                       files, bound);
+  return fmt::format("the project can't be saved: its files come to {} bytes uncompressed, more than the {} "
+                     "that an archive of {} bytes may unpack to when it is opened",
+                     files, bound, archive_size);
+}
+
 }  // namespace
+
+std::uint64_t inflated_bound(std::uint64_t archive_size, const ReadBudget& budget) {
+  std::uint64_t by_ratio = std::numeric_limits<std::uint64_t>::max();
+  if (budget.max_ratio != 0 && archive_size <= by_ratio / budget.max_ratio)
+    by_ratio = archive_size * budget.max_ratio;
+  return std::min(budget.max_total_size, std::max(by_ratio, budget.min_total_size));
+}
 
 doc::DocResult<void> check_nodes(const ProjectModel& project) {
   const auto& nodes = project.nodes;
@@ -412,8 +427,19 @@ std::expected<std::string, std::string> project_archive(const doc::Document& pro
   const std::string document = write_project_json(project);
   std::vector<zip_io::NewEntry> entries;
   entries.push_back({.name = "project.json", .data = document});
-  for (const auto& [path, bytes] : *kept) entries.push_back({.name = path, .data = *bytes});
-  return zip_io::write_archive(entries);
+  std::uint64_t files = document.size();
+  for (const auto& [path, bytes] : *kept) {
+    entries.push_back({.name = path, .data = *bytes});
+    files += bytes->size();
+  }
+  // Whatever is saved opens again: what no archive may inflate to is
+  // refused before compressing, the rest once the archive's size is known.
+  if (auto beyond = beyond_reading(files, std::numeric_limits<std::uint64_t>::max()))
+    return std::unexpected(std::move(*beyond));
+  auto archive = zip_io::write_archive(entries);
+  if (!archive) return archive;
+  if (auto beyond = beyond_reading(files, archive->size())) return std::unexpected(std::move(*beyond));
+  return archive;
 }
 
 std::string display_save_error(const SaveError& e) {

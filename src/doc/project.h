@@ -122,6 +122,13 @@ struct ReadBudget {
   std::size_t max_entries = 65535;
 };
 
+// What the entries of an archive of `archive_size` bytes may inflate to
+// together: `max_ratio` times the archive's size, but at least
+// `min_total_size` and at most `max_total_size`. Reading refuses an archive
+// whose entries declare more, and saving refuses to write one, so that every
+// saved project opens again.
+std::uint64_t inflated_bound(std::uint64_t archive_size, const ReadBudget& budget = {});
+
 // The nesting depth of arrays and objects that project.json, command files
 // and the values commands build may reach: 128 levels or more are refused.
 inline constexpr std::size_t kMaxJsonDepth = 127;
@@ -151,7 +158,9 @@ doc::DocResult<std::vector<std::pair<std::string_view, doc::SharedBytes>>> kept_
 
 // The archive bytes of a project; an error names what the archive cannot
 // hold without ZIP64 (an entry name of 65,536 bytes or more, an entry or
-// archive of 4 GiB or more, more than 65,535 entries).
+// archive of 4 GiB or more, more than 65,535 entries), or says that the
+// files would inflate to more than reading the archive allows
+// (`inflated_bound`).
 std::expected<std::string, std::string> project_archive(const doc::Document& project);
 
 struct SaveError {

@@ -7,6 +7,7 @@
 #include "core/formats.h"
 #include "core/util/math_constants.h"
 #include "core/vector/svg.h"
+#include "doc/font_folders.h"
 
 namespace corvantile::sketch {
 
@@ -171,7 +172,16 @@ options::VectorOptions outline_options(const options::OptionsJson& o) {
 options::VectorOptions vector_options(const options::OptionsJson& o) {
   options::VectorOptions v = o.sketch;
   v.name = o.name;
+  if (v.font_dir) {
+    auto folder = font_folders::resolve(*v.font_dir);
+    v.font_dir = folder ? *folder : std::nullopt;
+  }
   return v;
+}
+
+void note_ignored_font_folder(const options::OptionsJson& o, std::vector<core::Note>& notes) {
+  if (!o.sketch.font_dir) return;
+  if (auto folder = font_folders::resolve(*o.sketch.font_dir); !folder) core::push_note(notes, folder.error());
 }
 
 doc::DocResult<std::shared_ptr<const geom2d::VectorSketch>> vector_import(cache::SharedInput& input,
@@ -185,6 +195,7 @@ doc::DocResult<std::shared_ptr<const geom2d::VectorSketch>> vector_import(cache:
                            auto r = svg::import_vector(bytes, static_cast<core::InputFormat>(input.input),
                                                        reading, input.fonts);
                            if (!r) return std::unexpected(doc::DocError::from_core(std::move(r.error())));
+                           note_ignored_font_folder(o, r->report.notes);
                            return std::move(*r);
                          });
 }

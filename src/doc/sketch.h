@@ -11,6 +11,7 @@
 #include "core/geom/path.h"
 #include "core/model/sketch.h"
 #include "core/options/options.h"
+#include "core/report.h"
 #include "doc/cache.h"
 #include "doc/doc_error.h"
 #include "doc/records.h"
@@ -47,8 +48,14 @@ options::VectorOptions sketch_key_options(const options::VectorOptions& o);
 // name.
 options::VectorOptions outline_options(const options::OptionsJson& o);
 
-// The node vector options: the set's sketch group named by the set's name.
+// The node vector options: the set's sketch group named by the set's name,
+// its font folder resolved, or dropped where the program doesn't read a
+// project's font folders (font_folders::resolve).
 options::VectorOptions vector_options(const options::OptionsJson& o);
+
+// Adds the note of a font folder the set names but `vector_options` drops
+// because it lies outside the folders a project may read.
+void note_ignored_font_folder(const options::OptionsJson& o, std::vector<core::Note>& notes);
 
 // The vector art of an import, read once per key option set and kept in the
 // input's outline memo.

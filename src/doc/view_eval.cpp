@@ -8,6 +8,7 @@
 #include "core/extrude/extrude.h"
 #include "core/mesh/shells.h"
 #include "core/solid/solid.h"
+#include "doc/export.h"
 #include "doc/inputs.h"
 #include "doc/profiles.h"
 #include "doc/sketch.h"
@@ -49,7 +50,7 @@ void append_mesh(lib::BodyMesh& out, const std::vector<Vec3>& vertices,
 }
 
 doc::DocResult<EvalPtr> merged_body(const doc::Node& node, lib::BodyMesh mesh) {
-  if (mesh.triangles.empty()) return std::unexpected(DocError::unsupported(node.name + " has no solid"));
+  if (mesh.triangles.empty()) return std::unexpected(exporting::no_solid(node));
   auto r = std::make_shared<EvalResult>();
   r->body = std::move(mesh);
   r->kind = lib::BuildKind::faceted;

@@ -111,6 +111,41 @@ TEST(ApplyCommand, FailuresLeaveTheProjectAsItWas) {
   EXPECT_EQ(junk.err.substr(0, 45), "Error: junk.corvantile: not a Corvantile proj");
 }
 
+// A command file is read up to a bound far below memory: a longer file is
+// refused by its size, a pipe that doesn't end once that much came.
+TEST(ApplyCommand, CommandFilesAreBounded) {
+  TempDir dir;
+  dir.write("one.json", R"({"op": "add_plane"})");
+  ASSERT_EQ(run_in(dir, {"apply", "one.json", "p.corvantile"}).status, 0);
+  const std::string before = read_file(dir / "p.corvantile");
+  const std::string bound = "larger than 64 MiB, the most a file read here may hold";
+
+  // A file of the bound itself is read (and fails as JSON at its first
+  // byte); one byte more is refused unread.
+  std::string text = "x";
+  text.resize(std::size_t{64} << 20, ' ');
+  dir.write("at.json", text);
+  RunResult r = run_in(dir, {"apply", "at.json", "p.corvantile"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(r.err.starts_with("Error: at.json: bad commands: ")) << r.err.substr(0, 200);
+  text.push_back(' ');
+  dir.write("over.json", text);
+  r = run_in(dir, {"apply", "over.json", "p.corvantile"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(r.err.starts_with("Error: reading over.json\n")) << r.err;
+  EXPECT_NE(r.err.find(bound), std::string::npos) << r.err;
+
+  // A pipe that never ends.
+  RunOptions endless;
+  endless.args = {"-c", "yes '[' | exec \"$0\" apply /dev/stdin p.corvantile", corvantile_binary()};
+  endless.cwd = dir.path();
+  r = run_program("/bin/sh", endless);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(r.err.starts_with("Error: reading /dev/stdin\n")) << r.err;
+  EXPECT_NE(r.err.find(bound), std::string::npos) << r.err;
+  EXPECT_EQ(read_file(dir / "p.corvantile"), before);
+}
+
 // Editing records features; it never builds one. Under lazy binding the
 // dynamic linker binds a function of a shared library at its first call, so
 // no binding into OpenCASCADE's libraries means no modelling ran.

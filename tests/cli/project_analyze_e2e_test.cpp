@@ -8,6 +8,7 @@
 
 #include "core/mesh/mesh_fixtures.h"
 #include "e2e_support.h"
+#include "support/font_fixture.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
 
@@ -70,6 +71,43 @@ TEST(ProjectAnalyze, StatusesAndOutputs) {
   EXPECT_TRUE(r.out.starts_with(line)) << r.out;
   EXPECT_NE(r.out.find(line, line.size()), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("(import): needs attention"), std::string::npos) << r.out;
+}
+
+// A font folder a project names is read only inside the project's folder:
+// elsewhere it is ignored with a note, and the text falls back to another
+// font.
+TEST(ProjectAnalyze, FontFoldersOnlyInsideTheProjectsFolder) {
+  TempDir dir;
+  const std::string font = font_with_names({{{3, 1, 0x409, "Folder Face"}}});
+  dir.write("project/fonts/face.ttf", font);
+  dir.write("outside/face.ttf", font);
+  struct Case {
+    std::string folder;
+    bool read;
+  };
+  const Case cases[] = {
+      {(dir / "project/fonts").string(), true},
+      {"project/fonts", true},  // relative to the current folder, as every path given
+      {(dir / "outside").string(), false},
+      {"/", false},
+  };
+  for (const Case& c : cases) {
+    const nlohmann::json command = {
+        {"op", "add_text"},
+        {"options", {{"text", {{"text", "AB"}, {"font", "Folder Face"}}}, {"sketch", {{"font_dir", c.folder}}}}}};
+    dir.write("text.json", command.dump());
+    std::filesystem::remove(dir / "project/p.corvantile");
+    ASSERT_EQ(run_in(dir, {"apply", "text.json", "project/p.corvantile"}).status, 0);
+    RunResult r = run_in(dir, {"project", "analyze", "project/p.corvantile", "--json"});
+    EXPECT_EQ(r.status, c.read ? 0 : 2) << c.folder << "\n" << r.err;
+    const nlohmann::json shapes = nlohmann::json::parse(r.out);
+    std::vector<std::string> notes;
+    for (const nlohmann::json& n : shapes[0]["report"]["report"]["notes"]) notes.push_back(n["message"]);
+    const std::string ignored =
+        "the font folder " + c.folder + " was not read: a project reads fonts only from folders inside its own folder";
+    EXPECT_EQ(std::ranges::count(notes, "font 'Folder Face' found"), c.read ? 1 : 0) << c.folder;
+    EXPECT_EQ(std::ranges::count(notes, ignored), c.read ? 0 : 1) << c.folder << "\n" << r.out;
+  }
 }
 
 TEST(ProjectAnalyze, RefusedBeforeAnyOutput) {

@@ -169,6 +169,38 @@ TEST(ProjectEdit, FailuresLeaveTheProjectAsItWas) {
   EXPECT_EQ(reopen(dir / "sub/p.corvantile").nodes.size(), 1u);
 }
 
+// A binary STL of `triangles` triangles of zeros: the most compressible
+// file an import takes.
+std::string zero_stl(std::size_t triangles) {
+  std::string stl(84 + 50 * triangles, '\0');
+  for (std::size_t i = 0; i < 4; ++i) stl[80 + i] = static_cast<char>((triangles >> (8 * i)) & 0xFF);
+  return stl;
+}
+
+// A save writes only a project that opens again: files that would unpack
+// to more than their archive may hold are refused before anything is
+// written, and the project stays as it was and opens.
+TEST(ProjectEdit, SavesOnlyWhatOpensAgain) {
+  TempDir dir;
+  ASSERT_EQ(run_in(dir, {"project", "new", "p.corvantile"}).status, 0);
+  dir.write("fits.stl", zero_stl((std::size_t{60} << 20) / 50));
+  RunResult r = run_in(dir, {"project", "add", "p.corvantile", "fits.stl"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string before = read_file(dir / "p.corvantile");
+  EXPECT_LT(before.size(), std::size_t{1} << 20);
+  EXPECT_EQ(run_in(dir, {"project", "info", "p.corvantile"}).status, 0);
+
+  dir.write("over.stl", zero_stl((std::size_t{5} << 20) / 50));
+  r = run_in(dir, {"project", "add", "p.corvantile", "over.stl"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("Error: the project can't be saved: its files come to "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(" bytes uncompressed, more than the 67108864 that an archive of "), std::string::npos)
+      << r.err;
+  EXPECT_EQ(read_file(dir / "p.corvantile"), before);
+  r = run_in(dir, {"project", "info", "p.corvantile"});
+  EXPECT_EQ(r.status, 0) << r.err;
+}
+
 TEST(ProjectEdit, FontsByPathAndFamily) {
   TempDir dir;
   dir.write("alpha.ttf", font_with_names({{{3, 1, 0x409, "Alpha"}}}));

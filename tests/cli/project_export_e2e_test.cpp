@@ -210,6 +210,40 @@ TEST(ProjectExport, NeedsAttention) {
   EXPECT_EQ(std::ranges::count_if(notes, [](const nlohmann::json& n) { return n["level"] == "warn"; }), 1);
 }
 
+// A box scaled below what the kernel can tessellate has no solid: export
+// refuses it as measure does and writes nothing; beside a sound solid it is
+// left out with a warning.
+TEST(ProjectExport, ShapesWithoutASolid) {
+  struct Case {
+    const char* scale;
+    const char* format;
+  };
+  const Case cases[] = {{"1e-9", "step"}, {"1e-300", "step"}, {"1e-9", "stl"}, {"1e-300", "3mf"}};
+  const std::string box = R"([{"op": "add_feature", "id": 1, "name": "Box", "feature": "primitive",
+      "shape": "box", "size": [30, 20, 10]}, {"op": "set", "id": 1, "path": "transform.scale", "value": )";
+  for (const Case& c : cases) {
+    TempDir dir;
+    dir.write("tiny.json", box + c.scale + "}]");
+    ASSERT_EQ(run_in(dir, {"apply", "tiny.json", "p.corvantile"}).status, 0);
+    RunResult r = run_in(dir, {"project", "export", "p.corvantile", "--format", c.format});
+    EXPECT_EQ(r.status, 1) << c.scale << " " << c.format;
+    EXPECT_EQ(first_line(r.err), "Error: Box has no solid") << r.err;
+    EXPECT_FALSE(std::filesystem::exists(dir / (std::string("p.") + c.format))) << c.scale << " " << c.format;
+    r = run_in(dir, {"project", "measure", "p.corvantile"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(first_line(r.err), "Error: Box has no solid");
+
+    if (std::string_view(c.format) != "step") continue;
+    dir.write("sound.json", R"({"op": "add_feature", "id": 2, "name": "Sound", "feature": "primitive",
+        "shape": "box", "size": [10, 10, 10]})");
+    ASSERT_EQ(run_in(dir, {"apply", "sound.json", "p.corvantile"}).status, 0);
+    r = run_in(dir, {"project", "export", "p.corvantile"});
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find("WARN: Box was left out: Box has no solid"), std::string::npos) << r.err;
+    EXPECT_NE(step_check(CORVANTILE_STEP_CHECK, dir / "p.step").find(" solids=1 "), std::string::npos);
+  }
+}
+
 TEST(ProjectMeasure, SolidsWhereTheyStand) {
   TempDir dir;
   make_project(dir);

@@ -230,6 +230,51 @@ TEST(ProjectArchive, NamesAndSizesTheArchiveCannotHold) {
   EXPECT_FALSE(std::filesystem::exists(dir / "p.corvantile"));
 }
 
+// Saving refuses what opening would: the largest project of the most
+// compressible bytes that reading takes saves and opens again; one byte
+// more is refused before anything is written, and the file saved before
+// stays.
+TEST(ProjectArchive, EverySavedProjectOpensAgain) {
+  const project::ReadBudget budget;
+  ProjectModel p;
+  p.name = "p";
+  p.next_id = 2;
+  p.nodes.push_back(import_node(1, "assets/zeros.stl"));
+  const std::size_t document = project::write_project_json(p).size();
+  // Deflate packs these bytes about a thousand to one, ten times what an
+  // archive may unpack to by its size: only the bound for any archive holds.
+  const std::size_t largest = budget.min_total_size - document;
+  p.assets["assets/zeros.stl"] = bytes(std::string(largest, '\0'));
+
+  testing::TempDir dir;
+  const auto target = dir / "p.corvantile";
+  ASSERT_TRUE(project::save_project(p, target, false, {}));
+  const std::string saved = testing::read_file(target);
+  EXPECT_GT(budget.min_total_size, saved.size() * budget.max_ratio);
+  auto back = read_project(saved);
+  ASSERT_TRUE(back) << display_doc_error(back.error());
+  EXPECT_EQ(back->assets.at("assets/zeros.stl").load().value()->size(), largest);
+
+  // One byte more: no archive of that size opens, so none is written.
+  ProjectModel over = p;
+  over.assets["assets/zeros.stl"] = bytes(std::string(largest + 1, '\0'));
+  auto refused = project::save_project(over, target, true, {});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, project::SaveError::Kind::Archive);
+  EXPECT_TRUE(project::display_save_error(refused.error())
+                  .starts_with("the project can't be saved: its files come to 67108865 bytes uncompressed, "
+                               "more than the 67108864 that an archive of "))
+      << project::display_save_error(refused.error());
+  EXPECT_EQ(testing::read_file(target), saved);
+  EXPECT_FALSE(project::project_archive(over));
+
+  // The bound by an archive's size: a hundred times it, within the bounds
+  // of every archive.
+  EXPECT_EQ(project::inflated_bound(std::uint64_t{1} << 40), budget.max_total_size);
+  EXPECT_EQ(project::inflated_bound(1'000'000), 100'000'000u);
+  EXPECT_EQ(project::inflated_bound(1), budget.min_total_size);
+}
+
 TEST(ProjectArchive, NonFiniteNumbersAreRefusedBeforeSaving) {
   ProjectModel p = sample_project();
   p.nodes[3].transform.rotate[2] = std::numeric_limits<double>::infinity();
@@ -274,17 +319,23 @@ TEST(ProjectRead, ArchiveFaults) {
       {raw_zip({entry("project.json", json + " x")}),
        "project.json: invalid literal; last read: '\"nodes\": []} x'; expected end of input at line 2 column "
        "59"},
+      // Two entries of one name: other ZIP readers take the first, so the
+      // archive would be two projects.
+      {raw_zip({entry("project.json", "{}"), entry("project.json", json)}),
+       "not a Corvantile project: project.json: two entries have this name"},
+      {raw_zip({entry("project.json", json), entry("assets/a", "first"), entry("assets/a", "second")}),
+       "not a Corvantile project: assets/a: two entries have this name"},
+      {raw_zip({entry("notes.txt", "a"), entry("project.json", json), entry("notes.txt", "a")}),
+       "not a Corvantile project: notes.txt: two entries have this name"},
   };
   for (const Case& c : cases) EXPECT_EQ(outcome(c.archive), c.expected) << c.expected;
 
-  // Directory entries and files outside "assets/" are not assets; the later
-  // of two equal names wins.
-  auto p = read_project(raw_zip(
-      {entry("project.json", "{}"), entry("assets/", ""), entry("assets/fonts/", ""), entry("Assets/x", "1"),
-       entry("assets/a", "first"), entry("assets/a", "second"), entry("project.json", json)}));
+  // Directory entries and files outside "assets/" are not assets.
+  auto p = read_project(raw_zip({entry("assets/", ""), entry("assets/fonts/", ""), entry("Assets/x", "1"),
+                                 entry("assets/a", "bytes"), entry("project.json", json)}));
   ASSERT_TRUE(p) << display_doc_error(p.error());
   ASSERT_EQ(p->assets.size(), 1u);
-  EXPECT_EQ(*p->assets["assets/a"].load().value(), "second");
+  EXPECT_EQ(*p->assets["assets/a"].load().value(), "bytes");
 }
 
 TEST(ProjectRead, BoundedReading) {

@@ -282,6 +282,21 @@ std::optional<std::pair<std::size_t, std::size_t>> Archive::overlapping() const 
   return std::nullopt;
 }
 
+std::optional<std::pair<std::size_t, std::size_t>> Archive::repeated_name() const {
+  const auto& es = impl_->entries;
+  std::vector<std::size_t> order(es.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
+    return es[x].name != es[y].name ? es[x].name < es[y].name : x < y;
+  });
+  std::optional<std::pair<std::size_t, std::size_t>> first;
+  for (std::size_t k = 1; k < order.size(); ++k) {
+    if (es[order[k]].name != es[order[k - 1]].name) continue;
+    if (!first || order[k] < first->second) first = std::pair{order[k - 1], order[k]};
+  }
+  return first;
+}
+
 std::expected<std::string, ReadError> Archive::read(std::size_t index, const ReadLimits& limits) {
   using Stage = ReadError::Stage;
   auto fail = [](Stage stage, std::string message) {

@@ -87,6 +87,10 @@ class Archive {
   // stream many times. Entries without a readable local header are left
   // out (reading them fails).
   std::optional<std::pair<std::size_t, std::size_t>> overlapping() const;
+  // The first entry (by index) whose name, as `entries` gives it, an earlier
+  // entry has too, with that earlier entry: (earlier, later). Readers differ
+  // in which of the two they take, so one archive would hold two contents.
+  std::optional<std::pair<std::size_t, std::size_t>> repeated_name() const;
 
  private:
   struct Impl;

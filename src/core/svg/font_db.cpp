@@ -11,6 +11,15 @@
 
 namespace corvantile::font_db {
 
+bool lies_inside(const std::filesystem::path& target, const std::filesystem::path& root) {
+  auto t = target.begin();
+  for (auto r = root.begin(); r != root.end(); ++r, ++t) {
+    if (r->empty()) continue;  // the trailing separator's empty element
+    if (t == target.end() || *t != *r) return false;
+  }
+  return true;
+}
+
 namespace {
 
 // Font files larger than this are not read.
@@ -22,16 +31,6 @@ constexpr std::uintmax_t kMaxFontFile = std::uintmax_t{256} << 20;
 constexpr std::size_t kMaxEntriesPerFolder = 100000;
 constexpr int kMaxFolderDepth = 16;
 constexpr std::uintmax_t kMaxBytesPerFolder = std::uintmax_t{2} << 30;
-
-// Whether `target` lies inside the folder `root` (both canonical).
-bool lies_inside(const std::filesystem::path& target, const std::filesystem::path& root) {
-  auto t = target.begin();
-  for (auto r = root.begin(); r != root.end(); ++r, ++t) {
-    if (r->empty()) continue;  // the trailing separator's empty element
-    if (t == target.end() || *t != *r) return false;
-  }
-  return true;
-}
 
 bool has_font_extension(const std::filesystem::path& p) {
   std::string ext = p.extension().string();

@@ -44,6 +44,9 @@ struct Query {
   std::uint16_t stretch = 5;
 };
 
+// Whether `target` is the folder `root` or lies below it (both canonical).
+bool lies_inside(const std::filesystem::path& target, const std::filesystem::path& root);
+
 class FontDb {
  public:
   // Scans the system font folders: /usr/share/fonts, /usr/local/share/fonts,

@@ -122,6 +122,31 @@ TEST(ZipIo, NamesAreUtf8OrCodePage437) {
   EXPECT_EQ(a.read(5).value(), "names are data");
 }
 
+TEST(ZipIo, RepeatedNames) {
+  using Pair = std::optional<std::pair<std::size_t, std::size_t>>;
+  struct Case {
+    std::vector<std::string> names;
+    Pair expected;
+  };
+  const Case cases[] = {
+      {{}, std::nullopt},
+      {{"a", "b", "A", "a/", "b/a"}, std::nullopt},  // names are compared byte for byte
+      {{"project.json", "x", "project.json"}, Pair{{0, 2}}},
+      {{"b", "a", "a", "b"}, Pair{{1, 2}}},  // the first repeat in central-directory order
+      {{"d/", "d/"}, Pair{{0, 1}}},          // folders too
+      {{"x", "x", "x"}, Pair{{0, 1}}},
+      // A CP437 name and a UTF-8 name that read as the same text.
+      {{".txt", "Ã¼.txt"}, Pair{{0, 1}}},
+  };
+  for (const Case& c : cases) {
+    std::vector<RawEntry> entries;
+    for (const std::string& name : c.names) entries.push_back({.name = name, .content = "x"});
+    const std::string zip = build_zip(entries);
+    Archive a = must_open(zip);
+    EXPECT_EQ(a.repeated_name(), c.expected) << ::testing::PrintToString(c.names);
+  }
+}
+
 TEST(ZipIo, Cp437TableMatchesPython) {
   std::string high;
   for (int b = 0x80; b < 0x100; ++b) high.push_back(static_cast<char>(b));
