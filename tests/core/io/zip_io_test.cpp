@@ -136,7 +136,7 @@ TEST(ZipIo, RepeatedNames) {
       {{"d/", "d/"}, Pair{{0, 1}}},          // folders too
       {{"x", "x", "x"}, Pair{{0, 1}}},
       // A CP437 name and a UTF-8 name that read as the same text.
-      {{".txt", "Ã¼.txt"}, Pair{{0, 1}}},
+      {{"\x81.txt", "\xC3\xBC.txt"}, Pair{{0, 1}}},
   };
   for (const Case& c : cases) {
     std::vector<RawEntry> entries;
