@@ -103,8 +103,9 @@ cli_error::Result<void> keep_only(doc::ProjectModel& project, const std::vector<
   return {};
 }
 
-// Steps 3 to 9 of the overrides: preset, format, the Bambu refusal, plate
-// layout, mesh tolerance, split and name.
+// The command line's overrides of the project's export settings, in order:
+// preset, format, the Bambu refusal, plate layout, mesh tolerance, split and
+// name.
 cli_error::Result<void> apply_overrides(doc::ExportSettings& ex, const args::action::Export& a,
                                         const args::Common& common) {
   if (a.target) {

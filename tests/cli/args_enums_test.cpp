@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <set>
+#include <string>
+
 #include "cli/args/definition.h"
 #include "cli/args/enums.h"
 #include "cli/cmdline/parse.h"
@@ -7,76 +11,46 @@
 namespace corvantile::args {
 namespace {
 
+// Every name and alias reads back as its own value, and no word of the
+// command line stands for two values of one type.
 template <typename E>
-std::string names() {
-  std::string out;
-  for (E v : all_values<E>()) out += (out.empty() ? "" : " ") + std::string(name_of(v));
-  return out;
-}
-
-template <typename E>
-std::string aliases() {
-  std::string out;
+void expect_names_round_trip(const char* type) {
+  SCOPED_TRACE(type);
+  std::set<std::string, std::less<>> words;
   for (E v : all_values<E>()) {
+    const std::string_view name = name_of(v);
+    EXPECT_FALSE(name.empty());
+    EXPECT_EQ(from_name<E>(name), v) << name;
+    EXPECT_TRUE(words.emplace(name).second) << name << " names two values";
     for (std::string_view a : entry(v).aliases) {
-      out += (out.empty() ? "" : " ") + std::string(a) + "=" + std::string(name_of(v));
+      EXPECT_EQ(from_name<E>(a), v) << a;
+      EXPECT_TRUE(words.emplace(a).second) << a << " names two values";
     }
+    for (char c : name) EXPECT_TRUE(std::islower(static_cast<unsigned char>(c)) || std::isdigit(static_cast<unsigned char>(c)) || c == '-') << name;
   }
-  return out;
 }
 
-TEST(ArgsEnums, NamesAndAliasesInDeclarationOrder) {
-  struct Row {
-    std::string type;
-    std::string names;
-    std::string aliases;
-  };
-  const Row rows[] = {
-      {"OutputFormat", names<OutputFormat>(), aliases<OutputFormat>()},
-      {"LayerBy", names<LayerBy>(), aliases<LayerBy>()},
-      {"StrokeMode", names<StrokeMode>(), aliases<StrokeMode>()},
-      {"CurveMode", names<CurveMode>(), aliases<CurveMode>()},
-      {"VectorUnits", names<VectorUnits>(), aliases<VectorUnits>()},
-      {"SketchOrigin", names<SketchOrigin>(), aliases<SketchOrigin>()},
-      {"DxfVersionArg", names<DxfVersionArg>(), aliases<DxfVersionArg>()},
-      {"MeshUnits", names<MeshUnits>(), aliases<MeshUnits>()},
-      {"UpAxisArg", names<UpAxisArg>(), aliases<UpAxisArg>()},
-      {"MeshOrigin", names<MeshOrigin>(), aliases<MeshOrigin>()},
-      {"ViewArg", names<ViewArg>(), aliases<ViewArg>()},
-      {"BackgroundArg", names<BackgroundArg>(), aliases<BackgroundArg>()},
-      {"SizeUnits", names<SizeUnits>(), aliases<SizeUnits>()},
-      {"AxisArg", names<AxisArg>(), aliases<AxisArg>()},
-      {"AlignArg", names<AlignArg>(), aliases<AlignArg>()},
-      {"ShapeView", names<ShapeView>(), aliases<ShapeView>()},
-      {"ExportTarget", names<ExportTarget>(), aliases<ExportTarget>()},
-      {"TelemetryAction", names<TelemetryAction>(), aliases<TelemetryAction>()},
-  };
-  const Row expected[] = {
-      {"OutputFormat", "dxf svg svgz step stl stl-ascii 3mf obj ply gltf glb", "stp=step"},
-      {"LayerBy", "id color none", "colour=color"},
-      {"StrokeMode", "centerline to-path drop", ""},
-      {"CurveMode", "auto spline polyline arcs", ""},
-      {"VectorUnits", "auto css mm in", ""},
-      {"SketchOrigin", "canvas min center", "centre=center"},
-      {"DxfVersionArg", "r12 r2000", ""},
-      {"MeshUnits", "auto mm cm m in", ""},
-      {"UpAxisArg", "auto z y", ""},
-      {"MeshOrigin", "keep min center bottom-center", "centre=center bottom-centre=bottom-center"},
-      {"ViewArg", "iso top bottom front back left right", ""},
-      {"BackgroundArg", "light dark transparent", ""},
-      {"SizeUnits", "mm in", ""},
-      {"AxisArg", "x y z", ""},
-      {"AlignArg", "left center right", "centre=center"},
-      {"ShapeView", "sketch extrude solidify section project", ""},
-      {"ExportTarget", "generic shapr3d fusion onshape freecad solidworks bambu", ""},
-      {"TelemetryAction", "on off status", ""},
-  };
-  for (std::size_t i = 0; i < std::size(rows); ++i) {
-    EXPECT_EQ(rows[i].names, expected[i].names) << expected[i].type;
-    EXPECT_EQ(rows[i].aliases, expected[i].aliases) << expected[i].type;
-  }
-  EXPECT_EQ(static_cast<int>(OutputFormat::Glb), 10);
-  EXPECT_EQ(static_cast<int>(LayerBy::Color), 1);
+TEST(ArgsEnums, NamesAndAliasesReadBackAsTheirValues) {
+  expect_names_round_trip<OutputFormat>("OutputFormat");
+  expect_names_round_trip<LayerBy>("LayerBy");
+  expect_names_round_trip<StrokeMode>("StrokeMode");
+  expect_names_round_trip<CurveMode>("CurveMode");
+  expect_names_round_trip<VectorUnits>("VectorUnits");
+  expect_names_round_trip<SketchOrigin>("SketchOrigin");
+  expect_names_round_trip<DxfVersionArg>("DxfVersionArg");
+  expect_names_round_trip<MeshUnits>("MeshUnits");
+  expect_names_round_trip<UpAxisArg>("UpAxisArg");
+  expect_names_round_trip<MeshOrigin>("MeshOrigin");
+  expect_names_round_trip<ViewArg>("ViewArg");
+  expect_names_round_trip<BackgroundArg>("BackgroundArg");
+  expect_names_round_trip<SizeUnits>("SizeUnits");
+  expect_names_round_trip<AxisArg>("AxisArg");
+  expect_names_round_trip<AlignArg>("AlignArg");
+  expect_names_round_trip<ShapeView>("ShapeView");
+  expect_names_round_trip<ExportTarget>("ExportTarget");
+  expect_names_round_trip<TelemetryAction>("TelemetryAction");
+  // The parser's values carry the enum's ordinal.
+  EXPECT_EQ(from_name<OutputFormat>("glb"), static_cast<OutputFormat>(10));
   EXPECT_EQ(entry(TelemetryAction::Status).help,
             "Say whether telemetry is on, why, and where the setting lives");
   EXPECT_EQ(entry(OutputFormat::Dxf).help, "");

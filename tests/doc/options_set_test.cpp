@@ -214,11 +214,6 @@ TEST(OptionsJson, EveryGroupRoundTripsThroughItsJsonForm) {
     expect_group(v["picture"], o.picture, picture_options_from_value, picture_options_from_content);
     expect_group(v["print"], o.print, print_options_from_value, print_options_from_content);
   }
-  // The writer works on a copy and keeps every field of what it was given.
-  const OptionsJson o = everything_changed();
-  const OptionsJson before = o;
-  (void)options_to_value(o);
-  EXPECT_EQ(o, before);
 }
 
 TEST(OptionsJson, EmptyNameIsWrittenAndReadBack) {

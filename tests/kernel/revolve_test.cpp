@@ -191,7 +191,8 @@ TEST(RevolveProfile, FacetedTubeHoldsItsPolygonalVolume) {
   EXPECT_NEAR(b.max.y, 1, 1e-12);
 }
 
-// The spec's side −1: for the sketch's x axis a profile above it.
+// A profile below the axis (side −1 of the sketch's x axis) revolves as one
+// above it does, each staying on its own side.
 TEST(RevolveProfile, ProfileOnEitherSideOfTheAxis) {
   const std::vector<ProfileLoop> above{ProfileLoop{rectangle(0, 1, 1, 2), {}}};
   const std::vector<ProfileLoop> below{ProfileLoop{rectangle(0, -2, 1, -1), {}}};

@@ -71,6 +71,8 @@ struct Expect {
 
 void expect_exact(const lib::Body& a, const lib::Body& b, const Expect& e) {
   SCOPED_TRACE(e.name);
+  const double a_before = volume_of(a);
+  const double b_before = volume_of(b);
   auto r = lib::apply_boolean(a, b, e.op);
   ASSERT_TRUE(r.has_value()) << r.error();
   ASSERT_EQ(r->kind, BuildKind::exact);
@@ -83,7 +85,8 @@ void expect_exact(const lib::Body& a, const lib::Body& b, const Expect& e) {
   EXPECT_NEAR(volume_of(r->body), e.volume, 1e-6 * e.volume + 1e-6);
   EXPECT_NEAR(volume_of(r->body), oracle_volume(e.op, a, b), 1e-6 * e.volume + 1e-6);
   // Neither input changed.
-  EXPECT_NEAR(volume_of(a), lib::body_volume(a), 0.02 * lib::body_volume(a));
+  EXPECT_EQ(volume_of(a), a_before);
+  EXPECT_EQ(volume_of(b), b_before);
 }
 
 // Two 10 mm cubes overlapping by half their width in general position (a

@@ -145,9 +145,15 @@ TEST(Earcut, DegenerateInputGivesNothing) {
   EXPECT_TRUE(earcut::triangulate({}, {}).empty());
 }
 
-TEST(Earcut, SameInputSameTriangles) {
+// A polygon of V vertices and H holes comes out as V + 2H - 2 triangles,
+// none dropped; the same input, copied elsewhere, gives the same list.
+TEST(Earcut, FullTriangulationSameForACopy) {
   const FlatPolygon p = make({circle(0, 0, 10, 300), circle(3, 0, 2, 40, false), rect(-6, -1, -4, 1, false)});
-  EXPECT_EQ(earcut::triangulate(p.coords, p.holes), earcut::triangulate(p.coords, p.holes));
+  const auto first = earcut::triangulate(p.coords, p.holes);
+  EXPECT_EQ(first.size(), 3u * (344 + 2 * 2 - 2));
+  const std::vector<std::string> churn(1000, std::string(64, 'x'));  // a different heap for the copy
+  const FlatPolygon copy = p;
+  EXPECT_EQ(earcut::triangulate(copy.coords, copy.holes), first);
 }
 
 }  // namespace

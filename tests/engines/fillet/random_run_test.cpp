@@ -214,13 +214,15 @@ TEST_P(FilletRandomRun, ExactAndOfTheOraclesVolume) {
 
 INSTANTIATE_TEST_SUITE_P(Blocks, FilletRandomRun, ::testing::Range(0, random_blocks()));
 
-// Cases the random runs found, by what was drawn: each still an exact valid
-// solid or an error value, never a solid OpenCASCADE finds broken.
+// Cases the random runs found, by what was drawn, each with what it comes to
+// today: an exact valid solid or an error value, never a solid OpenCASCADE
+// finds broken. A change of outcome shows here.
 TEST(FilletRandomFinds, ExactAndValidOrAnError) {
   using S = Drawn::Shape;
   const struct {
     const char* name;
     Drawn drawn;
+    bool exact;  // an exact solid, or refused with an error value
   } cases[] = {
       // The rim's chamfer reaches 5.40 from the hole's axis, the side
       // edge's 4.88: the two bevels overlap on the bottom face.
@@ -230,7 +232,8 @@ TEST(FilletRandomFinds, ExactAndValidOrAnError) {
         4,
         {{9.1857098496971812, 9.2126507382317016, 0}, {13.070787659819811, 11.862966758018977, 0}},
         1.651266171225146,
-        true}},
+        true},
+       false},
       // 4.60 between the hole and the back edge, 2 × 2.36 of bevels.
       {"bottom rim, bottom back edge and top rim bevelled",
        {S::holed_box,
@@ -240,18 +243,21 @@ TEST(FilletRandomFinds, ExactAndValidOrAnError) {
          {18.331124106089501, 13.288134306183036, 0},
          {11.135564243842314, 6.0925744439358489, 12.177699964106081}},
         2.3605293343101925,
-        true}},
+        true},
+       false},
       // The round on the L's end face along its inner wall runs into the
       // inside corner at one end.
       {"L's end-face edge on the inner wall",
-       {S::ell, {}, 4, {{5, 10, 12.5}}, 2.008, false}},
+       {S::ell, {}, 4, {{5, 10, 12.5}}, 2.008, false},
+       true},
       // The same at the foot's edge on the end face: the volume came out
       // right, the end face's boundary open all the same.
-      {"L's end-face edge on the foot's top", {S::ell, {}, 4, {{12.5, 10, 5}}, 1, false}},
+      {"L's end-face edge on the foot's top", {S::ell, {}, 4, {{12.5, 10, 5}}, 1, false}, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    judge(c.drawn);
+    const Verdict v = judge(c.drawn);
+    EXPECT_EQ(v.exact, c.exact) << (v.exact ? std::string("now exact") : "refused: " + v.error);
   }
 }
 
