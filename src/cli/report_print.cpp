@@ -139,10 +139,6 @@ std::string table_row(std::span<const std::size_t> widths, std::span<const std::
   return line + "\n";
 }
 
-void print_table_row(std::span<const std::size_t> widths, std::span<const std::string> cells) {
-  streams::out(table_row(widths, cells));
-}
-
 std::string analysis_text(const Path& input, const report_json::InputAnalysis& a,
                           std::optional<unsigned> precision) {
   auto P = [&](int n) { return precision ? static_cast<int>(*precision) : n; };

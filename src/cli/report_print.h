@@ -49,7 +49,6 @@ cli_error::Result<void> print_split_result(const Path& input, core::InputFormat 
 // cell after one blank, the first seven padded to their column's width plus
 // one (counting characters), trailing blanks removed.
 std::string table_row(std::span<const std::size_t> widths, std::span<const std::string> cells);
-void print_table_row(std::span<const std::size_t> widths, std::span<const std::string> cells);
 
 // Prints the analysis of one input on standard output (--json object,
 // warnings with --quiet, or the text form).

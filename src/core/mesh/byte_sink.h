@@ -41,12 +41,6 @@ class ByteSink {
     std::copy(s.begin(), s.end(), p);
     size_ += s.size();
   }
-  void put_u8(std::uint8_t v) { put({reinterpret_cast<const char*>(&v), 1}); }
-  void put_u32(std::uint32_t v) {
-    char* p = grab(4);
-    put_u32_at(p, v);
-    size_ += 4;
-  }
 
   static char* put_u32_at(char* p, std::uint32_t v) {
     if constexpr (std::endian::native == std::endian::big) v = std::byteswap(v);

@@ -248,9 +248,6 @@ ReadResult<PrintOptions> print_options_from_content(BufferedValue content) {
 ReadResult<LengthUnit> length_unit_from_value(const Json& value) {
   return from_value<LengthUnit>(value);
 }
-ReadResult<LengthUnit> length_unit_from_content(BufferedValue content) {
-  return from_content<LengthUnit>(content);
-}
 ReadResult<UpAxis> up_axis_from_value(const Json& value) {
   return from_value<UpAxis>(value);
 }
@@ -260,20 +257,11 @@ ReadResult<UpAxis> up_axis_from_content(BufferedValue content) {
 ReadResult<OriginMode> origin_mode_from_value(const Json& value) {
   return from_value<OriginMode>(value);
 }
-ReadResult<OriginMode> origin_mode_from_content(BufferedValue content) {
-  return from_content<OriginMode>(content);
-}
-ReadResult<core::MeshFormat> mesh_format_from_value(const Json& value) {
-  return from_value<core::MeshFormat>(value);
-}
 ReadResult<core::MeshFormat> mesh_format_from_content(BufferedValue content) {
   return from_content<core::MeshFormat>(content);
 }
 ReadResult<TextAlign> text_align_from_value(const Json& value) {
   return from_value<TextAlign>(value);
-}
-ReadResult<TextAlign> text_align_from_content(BufferedValue content) {
-  return from_content<TextAlign>(content);
 }
 ReadResult<std::vector<LayerDepth>> layer_depths_from_value(const Json& value) {
   return from_value<std::vector<LayerDepth>>(value);

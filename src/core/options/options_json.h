@@ -72,15 +72,11 @@ ReadResult<PrintOptions> print_options_from_content(BufferedValue content);
 // ---- element readers ------------------------------------------------------
 
 ReadResult<LengthUnit> length_unit_from_value(const Json& value);
-ReadResult<LengthUnit> length_unit_from_content(BufferedValue content);
 ReadResult<UpAxis> up_axis_from_value(const Json& value);
 ReadResult<UpAxis> up_axis_from_content(BufferedValue content);
 ReadResult<OriginMode> origin_mode_from_value(const Json& value);
-ReadResult<OriginMode> origin_mode_from_content(BufferedValue content);
-ReadResult<core::MeshFormat> mesh_format_from_value(const Json& value);
 ReadResult<core::MeshFormat> mesh_format_from_content(BufferedValue content);
 ReadResult<TextAlign> text_align_from_value(const Json& value);
-ReadResult<TextAlign> text_align_from_content(BufferedValue content);
 // A list of [layer, depth] pairs.
 ReadResult<std::vector<LayerDepth>> layer_depths_from_value(const Json& value);
 ReadResult<std::vector<LayerDepth>> layer_depths_from_content(BufferedValue content);

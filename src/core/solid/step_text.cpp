@@ -374,18 +374,4 @@ void flush_pending(StepWriter& w) {
   w.list_ids.clear();
 }
 
-std::optional<std::pair<std::uint64_t, std::string>> next_renumbered_entity(
-    EntityCursor& cursor, std::unordered_map<std::uint64_t, std::string>& table) {
-  while (cursor.at != cursor.end) {
-    const std::uint64_t number = *cursor.at++;
-    const auto it = table.find(number);
-    if (it == table.end()) continue;
-    std::string text = std::move(it->second);
-    table.erase(it);
-    if (text.empty()) continue;
-    return std::pair{number, std::move(text)};
-  }
-  return std::nullopt;
-}
-
 }  // namespace corvantile::step

@@ -220,17 +220,4 @@ std::uint64_t write_direct(StepWriter& w, Body&& body) {
   return id;
 }
 
-// A walk over an ordered set of entity numbers, for `next_renumbered_entity`.
-struct EntityCursor {
-  std::set<std::uint64_t>::const_iterator at;
-  std::set<std::uint64_t>::const_iterator end;
-};
-
-// The next (number, text) of the walk in ascending number: numbers without
-// an entry in the table, or whose entry holds no text, are skipped; the
-// entry returned is removed from the table (its text moved out). Nothing
-// once the set is exhausted.
-std::optional<std::pair<std::uint64_t, std::string>> next_renumbered_entity(
-    EntityCursor& cursor, std::unordered_map<std::uint64_t, std::string>& table);
-
 }  // namespace corvantile::step

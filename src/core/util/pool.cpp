@@ -71,8 +71,4 @@ ThreadLimit::ThreadLimit(std::size_t threads)
 
 ThreadLimit::~ThreadLimit() = default;
 
-std::size_t max_threads() {
-  return tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism);
-}
-
 }  // namespace corvantile::pool

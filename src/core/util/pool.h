@@ -44,7 +44,4 @@ class ThreadLimit {
   std::unique_ptr<Impl> impl_;
 };
 
-// How many threads the pool may use now.
-std::size_t max_threads();
-
 }  // namespace corvantile::pool

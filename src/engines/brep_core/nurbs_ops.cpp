@@ -203,52 +203,6 @@ NurbsSurface sub_surface_v(const NurbsSurface& s, double a, double b) {
   return out;
 }
 
-std::optional<NurbsCurve> surface_segment_curve(const NurbsSurface& s, std::array<double, 2> g0,
-                                                std::array<double, 2> g1) {
-  const int n = s.u_degree + s.v_degree;
-  const std::size_t m = static_cast<std::size_t>(n) + 1;
-  // Bernstein interpolation at i / n: row i holds B_k(i / n).
-  std::vector<std::vector<double>> M(m, std::vector<double>(m, 0.0));
-  std::vector<HPoint> rhs(m);
-  for (std::size_t i = 0; i < m; ++i) {
-    const double t = n > 0 ? static_cast<double>(i) / n : 0.0;
-    double binom = 1.0;
-    for (std::size_t k = 0; k < m; ++k) {
-      M[i][k] = binom * std::pow(t, static_cast<double>(k)) * std::pow(1.0 - t, static_cast<double>(n) - k);
-      binom = binom * static_cast<double>(static_cast<std::size_t>(n) - k) / static_cast<double>(k + 1);
-    }
-    rhs[i] = s.hpoint(g0[0] + t * (g1[0] - g0[0]), g0[1] + t * (g1[1] - g0[1]));
-  }
-  for (std::size_t c = 0; c < m; ++c) {
-    std::size_t piv = c;
-    for (std::size_t r = c + 1; r < m; ++r)
-      if (std::abs(M[r][c]) > std::abs(M[piv][c])) piv = r;
-    if (!(std::abs(M[piv][c]) > 1e-14)) return std::nullopt;
-    std::swap(M[c], M[piv]);
-    std::swap(rhs[c], rhs[piv]);
-    for (std::size_t r = 0; r < m; ++r) {
-      if (r == c) continue;
-      const double f = M[r][c] / M[c][c];
-      if (f == 0.0) continue;
-      for (std::size_t k = c; k < m; ++k) M[r][k] -= f * M[c][k];
-      for (std::size_t k = 0; k < 4; ++k) rhs[r][k] -= f * rhs[c][k];
-    }
-  }
-  NurbsCurve out;
-  out.degree = n;
-  out.knots.assign(m, 0.0);
-  out.knots.insert(out.knots.end(), m, 1.0);
-  for (std::size_t i = 0; i < m; ++i) {
-    HPoint h = rhs[i];
-    for (std::size_t k = 0; k < 4; ++k) h[k] /= M[i][i];
-    out.poles.push_back(h);
-  }
-  // The ends are the surface's points themselves, not their rounding.
-  out.poles.front() = s.hpoint(g0[0], g0[1]);
-  out.poles.back() = s.hpoint(g1[0], g1[1]);
-  return out;
-}
-
 std::optional<NurbsCurve> interpolated_curve(const std::vector<HPoint>& points, const std::vector<double>& params) {
   const std::size_t n = points.size();
   if (n < 2 || params.size() != n) return std::nullopt;

@@ -42,11 +42,6 @@ NurbsCurve surface_curve_at_v(const NurbsSurface& s, double v);
 NurbsCurve surface_curve_at_u(const NurbsSurface& s, double u);
 // The part of the surface over [a, b] in v, parameters unchanged.
 NurbsSurface sub_surface_v(const NurbsSurface& s, double a, double b);
-// The single-span curve of degree p + q over [0, 1] through the surface's
-// homogeneous points at p + q + 1 evenly spaced parameters from g0 to g1
-// (exact when the segment stays within one patch).
-std::optional<NurbsCurve> surface_segment_curve(const NurbsSurface& s, std::array<double, 2> g0,
-                                                std::array<double, 2> g1);
 
 // The curve of degree min(3, n − 1) through n homogeneous points at the
 // given increasing parameters: knots by averaging the parameters, so that a
