@@ -177,7 +177,8 @@ BENCHMARK(BM_OcctHolesCombined)->Name("occt/plate-100-holes-combined")->Unit(ben
 
 // The STEP text of a 200 × 200 × 10 plate less an n × n grid of r 4 through
 // holes cut in one subtraction: each side of the plate is one face bounded by
-// every hole's arcs, met by the writer with most of its edges.
+// every hole's circle, met by the writer with most of its edges; each hole's
+// four quarters are joined into one face first.
 void BM_StepTextHoledPlate(benchmark::State& state) {
   const auto n = static_cast<int>(state.range(0));
   const double pitch = 200.0 / n;
@@ -203,7 +204,7 @@ void BM_StepTextHoledPlate(benchmark::State& state) {
       state.SkipWithError("no STEP text");
       return;
     }
-    bytes = text->size();
+    bytes = text->text.size();
   }
   state.counters["bytes"] = static_cast<double>(bytes);
 }

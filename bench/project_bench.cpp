@@ -138,4 +138,19 @@ void BM_ParseCommands(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseCommands)->Arg(1000)->Arg(2000)->Arg(4000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
+// As `apply` reads a command file: with the notes of the keys no reader
+// takes (none here), each command read under a key trace.
+void BM_ParseCommandsNoting(benchmark::State& state) {
+  const std::string text = command_file(state.range(0));
+  for (auto _ : state) {
+    std::vector<command::CommandNote> notes;
+    auto commands = command::parse_commands(text, &notes);
+    if (!commands || !notes.empty()) state.SkipWithError("the commands don't read without notes");
+    benchmark::DoNotOptimize(commands);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(text.size()));
+}
+BENCHMARK(BM_ParseCommandsNoting)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
 }  // namespace

@@ -119,9 +119,13 @@ void to_step(benchmark::State& state, bool box) {
       state.SkipWithError("preparation failed");
       return;
     }
-    model::ExportRequest request =
+    auto request =
         solid::build_solid_export(std::move(prepared->bodies), std::move(prepared->report), options, true);
-    auto out = mesh_write::export_job(std::move(request));
+    if (!request) {
+      state.SkipWithError("building failed");
+      return;
+    }
+    auto out = mesh_write::export_job(std::move(*request));
     if (!out) {
       state.SkipWithError("writing failed");
       return;

@@ -94,7 +94,8 @@ std::shared_ptr<const ShapeAnalysis> input_analysis(InputRunState& state, const 
     if (mesh) {
       auto loaded = cache::repaired_mesh(input, cache::mesh_options(o, input.name));
       if (!loaded) return std::unexpected(std::move(loaded.error()));
-      return analysis_from_report(pipeline::mesh_analysis(pipeline::mesh_stats(**loaded), kind));
+      return analysis_from_report(
+          pipeline::mesh_analysis(pipeline::mesh_stats(**loaded), kind, (*loaded)->unit_stated));
     }
     auto sketch = sketch::vector_import(input, o);
     if (!sketch) return std::unexpected(std::move(sketch.error()));
@@ -296,9 +297,10 @@ std::expected<ShapeDocument, core::BridgeError> run_pipeline(InputRunState& stat
     case V::Solidify: {
       auto prepared = cache::prepared_mesh(input, o);
       if (!prepared) return fail(std::move(prepared.error()));
-      pipeline::SolidExport request = pipeline::solid_export(
-          cache::prepared_parts(**prepared), cache::mesh_options(o, input.name), /*write=*/false);
-      auto output = pipeline::encode(std::move(request.request));
+      auto request = pipeline::solid_export(cache::prepared_parts(**prepared), cache::mesh_options(o, input.name),
+                                            /*write=*/false);
+      if (!request) return fail(std::move(request.error()));
+      auto output = pipeline::encode(std::move(request->request));
       if (!output) return fail(std::move(output.error()));
       doc.run = single_run(file_name, view, std::move(*output));
       break;

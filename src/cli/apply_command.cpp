@@ -59,6 +59,20 @@ cli_error::Result<void> load_import_data(command::Command& c, const path& base, 
   return {};
 }
 
+namespace {
+
+// The notes about keys no reader took, one line each ("note: command 2:
+// `translation` in `transform` isn't read; did you mean `translate`?").
+// They change nothing of the run or its exit status; -q leaves them out.
+void print_notes(const std::vector<command::CommandNote>& notes, const args::Common& common) {
+  if (common.quiet) return;
+  std::string text;
+  for (const command::CommandNote& n : notes) text += fmt::format("note: command {}: {}\n", n.command, n.text);
+  if (!text.empty()) streams::err(text);
+}
+
+}  // namespace
+
 cli_error::Result<void> run_apply(const args::cmd::Apply& c, const args::Common& common) {
   progress_line::install_ctrl_c_exit(cli_error::display_path(c.project));
   font_folders::allow_project(c.project);
@@ -68,7 +82,9 @@ cli_error::Result<void> run_apply(const args::cmd::Apply& c, const args::Common&
   if (!utf8::is_valid(*text))
     return std::unexpected(
         cli_error::reading_error(c.commands, std::make_error_code(std::errc::illegal_byte_sequence)));
-  doc::DocResult<std::vector<command::Command>> commands = command::parse_commands(*text);
+  std::vector<command::CommandNote> notes;
+  doc::DocResult<std::vector<command::Command>> commands = command::parse_commands(*text, &notes);
+  print_notes(notes, common);
   if (!commands) return std::unexpected(cli_error::command_file_error(c.commands, commands.error()));
 
   // Held from reading the project to saving it: another writer waits, and
@@ -92,7 +108,14 @@ cli_error::Result<void> run_apply(const args::cmd::Apply& c, const args::Common&
   for (std::size_t i = 0; i < commands->size(); ++i) {
     command::Command& cmd = (*commands)[i];
     if (auto ok = load_import_data(cmd, base, inputs); !ok) return ok;
+    // Keys that the command's values hold and applying them doesn't read
+    // (an option patch's, a set's value's).
+    value_read::KeyTrace trace;
     doc::DocResult<command::Applied> applied = command::apply(project, cmd);
+    notes.clear();
+    for (const value_read::KeyTrace::Skipped& s : trace.take())
+      notes.push_back({i + 1, command::unread_key_note(s, command::op_name(cmd))});
+    print_notes(notes, common);
     if (!applied) return std::unexpected(cli_error::command_error(c.commands, i, applied.error()));
   }
 

@@ -1,5 +1,8 @@
 #include "cli/dispatch.h"
 
+#include <algorithm>
+#include <filesystem>
+#include <optional>
 #include <variant>
 
 #include "cli/apply_command.h"
@@ -19,6 +22,8 @@
 #include "cli/text_command.h"
 #include "cli/unused_options.h"
 #include "core/util/overloaded.h"
+#include "core/util/spelling.h"
+#include "core/util/utf8.h"
 
 namespace corvantile::dispatch {
 
@@ -41,13 +46,6 @@ ConversionJob job_for(std::string subject, ConversionMode mode, std::optional<ar
   job.mode = mode;
   job.format = own ? own : top;
   return job;
-}
-
-// The command line's definition, built once and kept for the life of the
-// process, which ends without taking it apart.
-const cmdline::Command& cli_definition() {
-  static const cmdline::Command root = args::build_cli_command();
-  return root;
 }
 
 cli_error::Result<void> run_telemetry(args::TelemetryAction action) {
@@ -76,6 +74,51 @@ cli_error::Result<void> run_telemetry(args::TelemetryAction action) {
   return {};
 }
 
+// The first input of a bare list of files, or of `project` without an
+// action, when it is no file but a slip of a command's or a project action's
+// name ("solidfy", "meassure"): the command line is refused as the parser
+// refuses one, before anything is read or written. A word holding a '/'
+// names a path and is left alone, and so is anything that exists by that
+// name, a file named like a command included.
+std::optional<cmdline::ParseError> mistyped_command(const cmdline::Command& root, const args::Cli& cli) {
+  const std::vector<std::filesystem::path>* files = &cli.files;
+  std::vector<std::string> level;
+  if (cli.command) {
+    const auto* project = std::get_if<args::cmd::Project>(&*cli.command);
+    if (project == nullptr || project->action) return std::nullopt;
+    files = &project->files;
+    level = {"project"};
+  }
+  if (files->empty()) return std::nullopt;
+  const std::filesystem::path& first = files->front();
+  const std::string word = utf8::lossy(first.native());
+  if (word.find('/') != std::string::npos) return std::nullopt;
+  std::error_code ec;  // set for a missing file too
+  if (std::filesystem::symlink_status(first, ec).type() != std::filesystem::file_type::not_found)
+    return std::nullopt;
+  // The commands of the level the word stood at, then the project actions.
+  std::vector<std::string> shown;
+  std::vector<std::string_view> names;
+  if (level.empty()) {
+    for (const cmdline::Command& sub : root.subcommands) {
+      shown.push_back(sub.name);
+      names.push_back(sub.name);
+    }
+  }
+  for (std::string_view action : args::kProjectActionNames) {
+    shown.push_back("project " + std::string(action));
+    names.push_back(action);
+  }
+  const std::size_t edits = std::min<std::size_t>(2, spelling::slip_allowance(word.size()));
+  const std::optional<std::size_t> near = spelling::nearest(word, names, edits);
+  if (!near) return std::nullopt;
+  cmdline::ParseError e = cmdline::ParseError::make(
+      cmdline::ErrorKind::InvalidSubcommand,
+      "unknown command `" + word + "`; did you mean `" + shown[*near] + "`?");
+  e.path = std::move(level);
+  return e;
+}
+
 }  // namespace
 
 std::string event_command_name(const args::Cli& cli) {
@@ -86,7 +129,7 @@ std::string event_command_name(const args::Cli& cli) {
 }
 
 cli_error::Result<void> run_command(std::span<const std::string> words) {
-  const cmdline::Command& root = cli_definition();
+  const cmdline::Command& root = args::cli_definition();
   std::expected<cmdline::Matches, cmdline::ParseError> parsed = cmdline::parse(root, words);
   if (!parsed) entry::exit_now(cmdline::report(root, parsed.error()));
   // Read before filling the records, which takes values out of the matches.
@@ -94,6 +137,8 @@ cli_error::Result<void> run_command(std::span<const std::string> words) {
   args::FillResult<args::Cli> filled = args::cli_from_matches(*parsed);
   if (!filled) entry::exit_now(cmdline::report(root, filled.error()));
   const args::Cli& cli = *filled;
+  if (std::optional<cmdline::ParseError> slip = mistyped_command(root, cli))
+    entry::exit_now(cmdline::report(root, *slip));
 
   json::Value props = json::Value::object();
   props["command"] = event_command_name(cli);

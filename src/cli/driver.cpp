@@ -7,9 +7,12 @@
 #include <array>
 #include <cerrno>
 #include <cmath>
+#include <set>
 #include <string_view>
 
 #include "cli/arg_options.h"
+#include "cli/args/definition.h"
+#include "cli/cmdline/command.h"
 #include "cli/inputs.h"
 #include "cli/output.h"
 #include "cli/progress_line.h"
@@ -41,6 +44,58 @@ Error too_large(const Path& path, std::uint64_t max_bytes) {
   return cli_error::unsupported_error("larger than " + binary_size(max_bytes) +
                                       ", the most a file read here may hold")
       .with_context("reading " + cli_error::display_path(path));
+}
+
+// The long flags the command named `subject` takes.
+std::set<std::string> flags_of(std::string_view subject) {
+  const cmdline::Command& root = args::cli_definition();
+  const std::vector<std::string> names{std::string(subject)};
+  const auto path = cmdline::command_path(root, names);
+  std::set<std::string> flags;
+  if (!path) return flags;
+  const std::span<const cmdline::Command* const> ancestors = std::span(*path).first(path->size() - 1);
+  for (const cmdline::Arg* a : cmdline::effective_args(ancestors, *path->back())) {
+    if (!a->long_name.empty()) flags.insert(a->long_name);
+  }
+  return flags;
+}
+
+// Advice names options by their flags (--repair, --decimate 0.25); a flag
+// the command that ran doesn't take is named with `solidify`, which takes
+// every mesh option: "`solidify --decimate 0.25`".
+std::string worded_for(const std::set<std::string>& flags, std::string_view text) {
+  std::string out;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::size_t at = text.find("--", i);
+    if (at == std::string_view::npos) break;
+    std::size_t end = at + 2;
+    while (end < text.size() && ((text[end] >= 'a' && text[end] <= 'z') || text[end] == '-')) ++end;
+    const std::string name(text.substr(at + 2, end - at - 2));
+    out.append(text.substr(i, at - i));
+    if (name.empty() || flags.contains(name)) {
+      out.append(text.substr(at, end - at));
+    } else {
+      // A number right after the flag is its value.
+      std::size_t value = end;
+      if (value + 1 < text.size() && text[value] == ' ' && (text[value + 1] >= '0' && text[value + 1] <= '9')) {
+        value += 1;
+        while (value < text.size() && ((text[value] >= '0' && text[value] <= '9') || text[value] == '.')) ++value;
+      }
+      out += "`solidify ";
+      out.append(text.substr(at, value - at));
+      out += '`';
+      end = value;
+    }
+    i = end;
+  }
+  out.append(text.substr(i));
+  return out;
+}
+
+Error advised(core::CoreError e, std::string_view subject) {
+  if (!e.advice.empty()) e.advice = worded_for(flags_of(subject), e.advice);
+  return Error::core(std::move(e));
 }
 
 }  // namespace
@@ -290,12 +345,15 @@ InputOutcome convert_or_validate(const Input& in) {
 
   options::MeshOptions opts = arg_options::mesh_options_from_args(in.mesh, in.path, in.common);
   opts.format = choice->mesh_format();
-  cli_error::Result<mesh::LoadedMesh> loaded =
-      cli_error::from_core(pipeline::load_mesh(in.bytes, in.kind, opts));
-  if (!loaded) return std::unexpected(std::move(loaded.error()));
-  cli_error::Result<pipeline::SolidExport> exp =
-      cli_error::from_core(pipeline::solid_export(*loaded, opts, !in.common.dry_run));
-  if (!exp) return std::unexpected(std::move(exp.error()));
+  core::CoreResult<mesh::LoadedMesh> loaded = pipeline::load_mesh(in.bytes, in.kind, opts);
+  if (!loaded) return std::unexpected(advised(std::move(loaded.error()), in.job.subject));
+  core::CoreResult<pipeline::SolidExport> exp = pipeline::solid_export(*loaded, opts, !in.common.dry_run);
+  if (!exp) return std::unexpected(advised(std::move(exp.error()), in.job.subject));
+  {
+    const std::set<std::string> flags = flags_of(in.job.subject);
+    if (exp->step_warning) exp->step_warning = worded_for(flags, *exp->step_warning);
+    for (core::Note& note : exp->request.report.notes) note.message = worded_for(flags, note.message);
+  }
   std::optional<std::string> known;
   if (exp->step_warning && !in.common.dry_run && !in.common.quiet && !in.common.json) {
     progress_line::clear_progress_line();
@@ -366,7 +424,7 @@ InputOutcome analyze(const Input& in) {
     cli_error::Result<mesh::LoadedMesh> loaded =
         cli_error::from_core(pipeline::load_mesh(in.bytes, in.kind, opts));
     if (!loaded) return std::unexpected(std::move(loaded.error()));
-    return pipeline::mesh_analysis(pipeline::mesh_stats(*loaded), in.kind);
+    return pipeline::mesh_analysis(pipeline::mesh_stats(*loaded), in.kind, loaded->unit_stated);
   }();
   if (!analysis) return std::unexpected(std::move(analysis.error()));
   if (auto r = report_print::print_analysis(in.path, *analysis, in.common); !r)

@@ -101,14 +101,23 @@ cli_error::Result<void> run_new(const args::action::New& a, const args::Common& 
 }
 
 // The --options value of `add` as JSON, checked by merging it into the
-// default option set; the value itself travels on, not the merged set.
-cli_error::Result<json::Value> read_add_options(const std::string& options) {
+// default option set; the value itself travels on, not the merged set. A
+// key the option set doesn't have is noted ("note: --options: `dept` in
+// `extrude` isn't read; did you mean `depth`?"), unless `quiet`.
+cli_error::Result<json::Value> read_add_options(const std::string& options, bool quiet) {
   cli_error::Result<std::string> text = options_text(options);
   if (!text) return std::unexpected(std::move(text.error()));
   std::expected<json::Value, std::string> value =
       json::parse(*text, {.max_depth = project::kMaxJsonDepth, .allow_bom = false});
   if (!value) return std::unexpected(options_error(value.error()));
+  value_read::KeyTrace trace;
   doc::DocResult<options::OptionsJson> merged = options::merge_options(options::default_options(), *value);
+  if (!quiet) {
+    std::string notes;
+    for (const value_read::KeyTrace::Skipped& s : trace.take())
+      notes += "note: --options: " + command::unread_key_note(s, {}) + "\n";
+    if (!notes.empty()) streams::err(notes);
+  }
   if (!merged) return std::unexpected(options_error(doc::display_doc_error(merged.error())));
   return std::move(*value);
 }
@@ -121,7 +130,7 @@ cli_error::Result<void> run_add(const args::action::Add& a, const args::Common& 
   if (!project) return std::unexpected(std::move(project.error()));
   std::optional<json::Value> options;
   if (a.options) {
-    cli_error::Result<json::Value> read = read_add_options(*a.options);
+    cli_error::Result<json::Value> read = read_add_options(*a.options, common.quiet);
     if (!read) return std::unexpected(std::move(read.error()));
     options = std::move(*read);
   }

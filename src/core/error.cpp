@@ -4,6 +4,14 @@
 
 namespace corvantile::core {
 
+namespace {
+
+std::string advice(const CoreError& e) {
+  return e.advice.empty() ? std::string() : " (" + e.advice + ")";
+}
+
+}  // namespace
+
 std::string display_core_error(const CoreError& e) {
   switch (e.kind) {
     case CoreErrorKind::SvgParse:
@@ -28,12 +36,11 @@ std::string display_core_error(const CoreError& e) {
       if (!e.text.empty()) return e.text;
       return "mesh contained no triangles";
     case CoreErrorKind::MeshNotWatertight:
-      return fmt::format(
-          "mesh is not watertight: {} open edges, {} non-manifold edges (try --repair, or --surface-body for a "
-          "surface body)",
-          e.open_edges, e.nonmanifold_edges);
+      return fmt::format("mesh is not watertight: {} open edges, {} non-manifold edges", e.open_edges,
+                         e.nonmanifold_edges) +
+             advice(e);
     case CoreErrorKind::Unsupported:
-      return "unsupported input: " + e.text;
+      return "unsupported input: " + e.text + advice(e);
     case CoreErrorKind::Cancelled:
       return "cancelled";
     case CoreErrorKind::Io:

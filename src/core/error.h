@@ -40,6 +40,10 @@ struct CoreError {
   std::string available;
   std::uint64_t open_edges = 0;
   std::uint64_t nonmanifold_edges = 0;
+  // What the user may do about it, shown in parentheses after the message
+  // (MeshNotWatertight and Unsupported); options are named by their flags,
+  // which a front end may word for the command that ran. Empty for none.
+  std::string advice;
 
   static CoreError svg_parse(std::string msg) { return make(CoreErrorKind::SvgParse, std::move(msg)); }
   static CoreError svg_empty(std::string why = {}) { return make(CoreErrorKind::SvgEmpty, std::move(why)); }
@@ -62,9 +66,14 @@ struct CoreError {
     CoreError e = make(CoreErrorKind::MeshNotWatertight);
     e.open_edges = open;
     e.nonmanifold_edges = nonmanifold;
+    e.advice = "try --repair, or --surface-body for a surface body";
     return e;
   }
-  static CoreError unsupported(std::string what) { return make(CoreErrorKind::Unsupported, std::move(what)); }
+  static CoreError unsupported(std::string what, std::string advice = {}) {
+    CoreError e = make(CoreErrorKind::Unsupported, std::move(what));
+    e.advice = std::move(advice);
+    return e;
+  }
   static CoreError cancelled() { return make(CoreErrorKind::Cancelled); }
   // An I/O error with the operating system's own text.
   static CoreError io(std::string system_text) { return make(CoreErrorKind::Io, std::move(system_text)); }

@@ -4,6 +4,8 @@
 
 #include "core/io/base64.h"
 #include "core/util/json.h"
+#include "core/util/shown_text.h"
+#include "core/util/spelling.h"
 #include "doc/deserialize.h"
 #include "doc/project.h"
 #include "doc/record_fields.h"
@@ -277,12 +279,28 @@ ReadResult<Command> read_op(std::size_t index, const FlatFields& pairs, const st
   return out;
 }
 
+// "invalid type: {found}, expected internally tagged enum Command", with
+// the form a command has: a name of an op given alone shows as the object
+// it was meant to be.
+ReadError not_a_command(const Json& v) {
+  ReadError e = value_read::invalid_type(v, "internally tagged enum Command", kMode);
+  std::string_view example = R"({"op": "delete", "id": 3})";
+  std::string named;
+  if (v.is_string() && value_read::find_key(kOpNames, v.get_ref<const std::string&>()) < kOpNames.size()) {
+    named = R"({"op": ")" + v.get<std::string>() + R"(", …})";
+    example = named;
+  }
+  e.message += R"(; a command is an object with an "op" key, such as )" + std::string(example);
+  return e;
+}
+
 ReadResult<Command> read_command(const Json& v, bool nested) {
   const auto op_index = [&](const Json& op) -> ReadResult<std::size_t> {
     return doc::read_tag(op, kMode, kOpNames, /*indexes=*/nested);
   };
   constexpr auto kOps = std::make_index_sequence<std::variant_size_v<Op>>{};
   if (v.is_object()) {
+    value_read::KeyTrace::know("op");
     FlatFields rest;
     ReadResult<std::size_t> i = std::unexpected(value_read::missing_field("op"));
     bool found = false;
@@ -306,7 +324,22 @@ ReadResult<Command> read_command(const Json& v, bool nested) {
     const std::span<const Json> members = elements.subspan(1);
     return read_op(*i, {}, &members, kOps);
   }
-  return std::unexpected(value_read::invalid_type(v, "internally tagged enum Command", kMode));
+  return std::unexpected(not_a_command(v));
+}
+
+// The op a command value names, read or not: none when it names none.
+std::string_view named_op(const Json& v) {
+  const Json* op = nullptr;
+  if (v.is_object() && v.contains("op")) op = &v["op"];
+  if (v.is_array() && !v.empty()) op = &v[0];
+  if (op == nullptr || !op->is_string()) return {};
+  const std::size_t i = value_read::find_key(kOpNames, op->get_ref<const std::string&>());
+  return i < kOpNames.size() ? kOpNames[i] : std::string_view();
+}
+
+// The notes of the keys of one command that no reader took.
+void note_unread_keys(value_read::KeyTrace& trace, std::size_t n, const Json& v, std::vector<CommandNote>& notes) {
+  for (const value_read::KeyTrace::Skipped& s : trace.take()) notes.push_back({n, unread_key_note(s, named_op(v))});
 }
 
 }  // namespace
@@ -319,24 +352,66 @@ ReadResult<Command> command_from_content(const Json& v) {
   return read_command(v, /*nested=*/true);
 }
 
-doc::DocResult<std::vector<Command>> parse_commands(std::string_view text) {
+doc::DocResult<std::vector<Command>> parse_commands(std::string_view text, std::vector<CommandNote>* notes) {
   auto parsed = json::parse(text, {.max_depth = project::kMaxJsonDepth, .allow_bom = false});
   if (!parsed) return std::unexpected(doc::DocError::command("bad commands: " + parsed.error()));
+  // Each command read under a trace of its own when notes are wanted.
+  const auto read = [&](const Json& v, std::size_t n) {
+    if (notes == nullptr) return command_from_value(v);
+    value_read::KeyTrace trace;
+    ReadResult<Command> c = command_from_value(v);
+    note_unread_keys(trace, n, v, *notes);
+    return c;
+  };
   std::vector<Command> out;
   if (!parsed->is_array()) {
-    ReadResult<Command> c = command_from_value(*parsed);
-    if (!c) return std::unexpected(doc::DocError::command("bad command: " + c.error().message));
+    ReadResult<Command> c = read(*parsed, 1);
+    if (!c) return std::unexpected(doc::DocError::command("bad command: " + value_read::located(c.error())));
     out.push_back(std::move(*c));
     return out;
   }
   out.reserve(parsed->size());
   for (std::size_t n = 0; n < parsed->size(); ++n) {
-    ReadResult<Command> c = command_from_value((*parsed)[n]);
+    ReadResult<Command> c = read((*parsed)[n], n + 1);
     if (!c)
-      return std::unexpected(doc::DocError::command(fmt::format("command {}: {}", n + 1, c.error().message)));
+      return std::unexpected(
+          doc::DocError::command(fmt::format("command {}: {}", n + 1, value_read::located(c.error()))));
     out.push_back(std::move(*c));
   }
   return out;
+}
+
+std::string_view op_name(const Command& c) {
+  return kOpNames[c.op.index()];
+}
+
+std::string unread_key_note(const value_read::KeyTrace::Skipped& skipped, std::string_view op) {
+  const bool top = skipped.at.empty();
+  std::vector<std::string_view> known;
+  for (const std::string& k : skipped.known) {
+    if (!(top && k == "op")) known.push_back(k);
+  }
+  std::string out = "`" + shown_text::excerpt(skipped.key) + "`";
+  if (!top) {
+    out += " in `" + skipped.at + "` isn't read";
+  } else if (!op.empty()) {
+    out += " isn't read by `" + std::string(op) + "`";
+  } else {
+    out += " isn't read";
+  }
+  const std::optional<std::size_t> meant =
+      spelling::nearest(skipped.key, known, spelling::slip_allowance(skipped.key.size()));
+  if (meant) return out + "; did you mean `" + std::string(known[*meant]) + "`?";
+  // Few keys are listed; a long list says nothing a reference doesn't.
+  constexpr std::size_t kListed = 8;
+  if (known.empty() || known.size() > kListed) return out;
+  std::string list;
+  for (std::size_t i = 0; i < known.size(); ++i) {
+    if (i > 0) list += i + 1 == known.size() ? " and " : ", ";
+    list += "`" + std::string(known[i]) + "`";
+  }
+  if (top && !op.empty()) return out + ", which reads " + list;
+  return out + "; the keys read there are " + list;
 }
 
 ReadResult<doc::Node> read_node(const Json& v) {
@@ -382,11 +457,13 @@ ReadResult<By> read_by(const Json& v) {
   const Json& c = *content;
   const auto point3 = [](const Json& e) { return doc::read_point<3>(e, kMode); };
   if (i == 0) {
+    const value_read::KeyTrace::Member member(kNames[i]);
     ReadResult<Point3> offset = point3(c);
-    if (!offset) return std::unexpected(std::move(offset.error()));
+    if (!offset) return std::unexpected(value_read::within(std::move(offset.error()), kNames[i]));
     return By(by::Translate{*offset});
   }
   const auto read_fields = [&]<typename T>(std::in_place_type_t<T>) -> ReadResult<By> {
+    const value_read::KeyTrace::Member member(kNames[i]);
     ReadResult<T> r = std::unexpected(ReadError{});
     if (c.is_object()) {
       r = fields::read_named<T>(doc::object_pairs(c), kMode);
@@ -396,7 +473,7 @@ ReadResult<By> read_by(const Json& v) {
     } else {
       r = std::unexpected(value_read::invalid_type(c, "struct variant", kMode));
     }
-    if (!r) return std::unexpected(std::move(r.error()));
+    if (!r) return std::unexpected(value_read::within(std::move(r.error()), kNames[i]));
     return By(std::move(*r));
   };
   if (i == 1) return read_fields(std::in_place_type<by::Rotate>);

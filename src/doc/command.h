@@ -216,11 +216,35 @@ struct HistoryEntry {
 // read.
 inline constexpr std::uint64_t kMaxCommandFileBytes = std::uint64_t{64} << 20;
 
+// A note about a command file: the command it is about (from 1) and its
+// text.
+struct CommandNote {
+  std::size_t command = 0;
+  std::string text;
+  bool operator==(const CommandNote&) const = default;
+};
+
 // Reads every command of a command file: one command object or an array of
 // them. Failures (DocError kind Command): "bad commands: {error}" for text
 // that is not JSON, "bad command: {error}" for a single command,
-// "command {n}: {error}" for the n-th of a list (from 1).
-doc::DocResult<std::vector<Command>> parse_commands(std::string_view text);
+// "command {n}: {error}" for the n-th of a list (from 1); an error inside a
+// command names the field it is in ("command 3: `distance`: invalid type:
+// …"). `notes`, when given, gets one note per key that no reader took, from
+// the commands read (the one that failed included), as `unread_key_note`
+// words it.
+doc::DocResult<std::vector<Command>> parse_commands(std::string_view text,
+                                                    std::vector<CommandNote>* notes = nullptr);
+
+// The op's name ("move").
+std::string_view op_name(const Command& c);
+
+// The note for a key of a command that no reader took, by where it stood:
+// "`translation` in `transform` isn't read; did you mean `translate`?", and
+// for a key of the command itself "`translate` isn't read by `move`, which
+// reads `id`, `parent` and `index`". The key meant is the nearest known key
+// within a slip of the fingers; without one, the keys read there are listed
+// when there are few.
+std::string unread_key_note(const value_read::KeyTrace::Skipped& skipped, std::string_view op);
 
 // One command at the top of a file: its op is a name.
 ReadResult<Command> command_from_value(const Json& v);

@@ -116,6 +116,7 @@ doc::NodeView default_import_view(doc::InputKind kind) {
 
 doc::DocResult<options::OptionsJson> node_options(const std::optional<doc::Json>& patch) {
   if (!patch) return options::default_options();
+  const value_read::KeyTrace::Member member("options");
   return options::merge_options(options::default_options(), *patch);
 }
 

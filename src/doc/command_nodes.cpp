@@ -61,12 +61,17 @@ doc::DocResult<void> find_asset(const std::map<std::string, doc::AssetBytes>& as
   return {};
 }
 
-doc::DocResult<void> check_stored_node(const doc::Document& d, const doc::Node& node) {
+doc::DocResult<void> check_stored_node(const doc::Document& d, const doc::Node& node, bool restoring) {
   if (auto ok = check_transform(node.transform); !ok) return ok;
   if (auto ok = check_plane_scale(node.kind, node.transform.scale); !ok) return ok;
   if (auto ok = check_node(node); !ok) return ok;
   if (const auto* import = std::get_if<doc::kind::Import>(&node.kind)) {
-    if (auto found = find_asset(d.assets, import->asset); !found) return std::unexpected(found.error());
+    if (auto found = find_asset(d.assets, import->asset); !found) {
+      doc::DocError e = std::move(found.error());
+      if (restoring)
+        e.text += fmt::format(": its file was dropped when the project was saved; import {} again", import->file);
+      return std::unexpected(std::move(e));
+    }
   }
   return {};
 }
@@ -129,7 +134,7 @@ Result apply_op(Document& d, const op::Restore& c) {
       return std::unexpected(id_refused(n.id));
   }
   for (const doc::Node& n : c.nodes) {
-    if (auto ok = check_stored_node(d, n); !ok) return std::unexpected(ok.error());
+    if (auto ok = check_stored_node(d, n, /*restoring=*/true); !ok) return std::unexpected(ok.error());
   }
   for (std::size_t i = 0; i < c.nodes.size(); ++i) {
     const std::size_t at = std::min<std::uint64_t>(c.positions[i], d.nodes.size());

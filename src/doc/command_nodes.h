@@ -37,8 +37,12 @@ doc::DocResult<void> check_parent(std::span<const doc::Node> nodes, std::optiona
 doc::DocResult<void> find_asset(const std::map<std::string, doc::AssetBytes>& assets, std::string_view path);
 
 // The tests every stored node passes: transform, plane scale, node data,
-// and an import's asset in the project.
-doc::DocResult<void> check_stored_node(const doc::Document& d, const doc::Node& node);
+// and an import's asset in the project. A node `restoring` after a delete
+// that lacks its asset lost it when the project was saved without the node
+// (a save keeps only the files its nodes show), which the message says with
+// what to do: "the project has no file {path}: its file was dropped when the
+// project was saved; import {file} again".
+doc::DocResult<void> check_stored_node(const doc::Document& d, const doc::Node& node, bool restoring = false);
 
 // "node id {id} is taken".
 doc::DocError id_taken(std::uint64_t id);

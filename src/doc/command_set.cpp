@@ -4,10 +4,12 @@
 
 #include <fmt/format.h>
 
+#include <span>
 #include <vector>
 
 #include "core/options/options_json.h"
 #include "core/util/shown_text.h"
+#include "core/util/spelling.h"
 #include "core/util/utf8.h"
 #include "doc/command_arms.h"
 #include "doc/command_checks.h"
@@ -66,11 +68,36 @@ doc::DocResult<void> check_set_path(const doc::Node& node, std::string_view path
   }
   static constexpr std::array<std::string_view, 7> kAllowed{"name",    "view",     "visible",    "transform",
                                                             "options", "entities", "next_entity"};
-  if (std::find(kAllowed.begin(), kAllowed.end(), first) == kAllowed.end()) return cant();
+  if (std::find(kAllowed.begin(), kAllowed.end(), first) == kAllowed.end()) {
+    // A slip of a key that can be set: the path meant.
+    const auto meant = spelling::nearest(first, kAllowed, spelling::slip_allowance(first.size()));
+    if (!meant) return cant();
+    return std::unexpected(DocError::command(
+        fmt::format("can't set {} on a node; did you mean {}{}?", shown_text::excerpt(path), kAllowed[*meant],
+                    shown_text::excerpt(path.substr(first.size())))));
+  }
   if (first == "options" && (std::holds_alternative<doc::kind::Group>(node.kind) ||
                              std::holds_alternative<doc::kind::Plane>(node.kind)))
     return no_options();
   return {};
+}
+
+// "there is no {path}", and when segment `i` is a slip of a key that the
+// record has there, the path meant: "…; did you mean options.extrude.depth?".
+DocError no_such_path(const Json& record, std::string_view path, std::span<const std::string_view> keys,
+                      std::size_t i) {
+  std::string text = fmt::format("there is no {}", shown_text::excerpt(path));
+  std::vector<std::string_view> there;
+  for (auto it = record.begin(); it != record.end(); ++it) there.push_back(it.key());
+  if (auto meant = spelling::nearest(keys[i], there, spelling::slip_allowance(keys[i].size()))) {
+    std::string fixed;
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+      if (k > 0) fixed += '.';
+      fixed += k == i ? there[*meant] : keys[k];
+    }
+    text += fmt::format("; did you mean {}?", shown_text::excerpt(fixed));
+  }
+  return DocError::command(std::move(text));
 }
 
 }  // namespace
@@ -108,8 +135,7 @@ doc::DocResult<Json> set_at_path(Json& root, std::string_view path, Json value, 
     const bool last = i + 1 == keys.size();
     auto found = at->find(key);
     if (found == at->end()) {
-      if (!may_create)
-        return std::unexpected(DocError::command(fmt::format("there is no {}", shown_text::excerpt(path))));
+      if (!may_create) return std::unexpected(no_such_path(*at, path, keys, i));
       if (!created) {
         if (auto e = too_deep()) return std::unexpected(std::move(*e));
         created = true;
@@ -137,6 +163,8 @@ doc::DocResult<void> check_export_settings(const doc::ExportSettings& settings) 
     return std::unexpected(DocError::invalid("export options must be an object of option records"));
   // No options of its own: the defaults, which always read back.
   if (!settings.options.empty()) {
+    const value_read::KeyTrace::Member in_export("export");
+    const value_read::KeyTrace::Member in_options("options");
     if (auto merged = options::merge_options(options::default_options(), settings.options); !merged)
       return std::unexpected(merged.error());
   }
@@ -154,6 +182,7 @@ Result apply_op(Document& d, const op::Set& c) {
   Json previous;
   if (c.path == "options") {
     previous = form["options"];
+    const value_read::KeyTrace::Member member("options");
     auto merged = options::merge_options(options::default_options(), c.value);
     if (!merged) return std::unexpected(merged.error());
     form["options"] = options::options_to_value(*merged);
@@ -193,7 +222,12 @@ Result apply_op(Document& d, const op::SetProject& c) {
   const Json& name = form["name"];
   if (!name.is_string()) return std::unexpected(DocError::invalid("the project's name must be text"));
   if (blank(name.get_ref<const std::string&>())) return empty_name();
-  auto settings = export_settings_from_value(form["export"]);
+  // Keys of the export settings that reading passes over stand under
+  // `export` in the project's form.
+  auto settings = [&] {
+    const value_read::KeyTrace::Member in_export("export");
+    return export_settings_from_value(form["export"]);
+  }();
   if (!settings)
     return std::unexpected(
         DocError::invalid(fmt::format("{}: {}", shown_text::excerpt(c.path), settings.error().message)));

@@ -99,6 +99,7 @@ ReadResult<Axis> deserialize_axis(const Json& v, Mode mode) {
       return std::unexpected(value_read::invalid_type(content, "unit", m));
     return axis_of(i);
   }
+  const value_read::KeyTrace::Member in_line(kAxisNames[i]);
   ReadResult<Axis> line = std::unexpected(ReadError{});
   if (content.is_object()) {
     line = fields::read_named<Axis>(object_pairs(content), m);
@@ -107,7 +108,7 @@ ReadResult<Axis> deserialize_axis(const Json& v, Mode mode) {
   } else {
     line = std::unexpected(value_read::invalid_type(content, kStructVariant, m));
   }
-  if (!line) return line;
+  if (!line) return std::unexpected(value_read::within(std::move(line.error()), kAxisNames[i]));
   line->kind = Axis::Kind::Line;
   return line;
 }

@@ -41,7 +41,7 @@ doc::DocResult<SketchPtr> text_outlines(cache::DocCache& cache, const doc::Docum
                          [&]() -> doc::DocResult<geom2d::VectorSketch> {
                            std::vector<cache::SharedBytes> fonts;
                            for (const auto& f : project_fonts(project)) fonts.push_back(f.data);
-                           auto r = vector::text_to_sketch(text, vector, fonts);
+                           auto r = vector::text_to_sketch(text, vector, fonts, svg::FontAdvice::ProjectText);
                            if (!r) return std::unexpected(doc::DocError::from_core(std::move(r.error())));
                            note_ignored_font_folder(o, r->report.notes);
                            return std::move(*r);

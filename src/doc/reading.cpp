@@ -45,6 +45,7 @@ ReadResult<std::size_t> read_tag(const Json& v, Mode mode, std::span<const std::
 
 ReadResult<std::size_t> find_tag(const FlatFields& pairs, std::string_view tag, Mode mode,
                                  std::span<const std::string_view> names, FlatFields& rest) {
+  value_read::KeyTrace::know(tag);
   std::optional<std::size_t> found;
   for (const auto& [key, value] : pairs) {
     if (key != tag) {
@@ -53,7 +54,7 @@ ReadResult<std::size_t> find_tag(const FlatFields& pairs, std::string_view tag, 
     }
     if (found) return std::unexpected(ReadError{"duplicate field `" + std::string(tag) + "`"});
     ReadResult<std::size_t> i = read_tag(*value, mode, names);
-    if (!i) return i;
+    if (!i) return std::unexpected(value_read::within(std::move(i.error()), tag));
     found = *i;
   }
   if (!found) return std::unexpected(value_read::missing_field(tag));

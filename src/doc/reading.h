@@ -44,23 +44,30 @@ struct FieldDef {
 
 // Reads element i of a record: `set(i, value)` returns ReadResult<void>.
 // Object form: every pair whose key names a field is read at once; other
-// pairs go to `rest` when it is given, else are skipped. Then the first
-// missing required field is reported.
+// pairs go to `rest` when it is given, else are skipped (and told to the
+// active key trace). Then the first missing required field is reported. An
+// error of a field's value is placed at its key.
 template <typename Set>
 ReadResult<void> read_named_fields(const FlatFields& pairs, std::span<const FieldDef> fields, Set&& set,
                                    FlatFields* rest = nullptr) {
+  for (const FieldDef& f : fields) value_read::KeyTrace::know(f.key);
   std::array<bool, 32> seen{};  // no record has more fields
   for (const auto& [key, value] : pairs) {
     std::size_t i = 0;
     while (i < fields.size() && fields[i].key != key) ++i;
     if (i == fields.size()) {
-      if (rest != nullptr) rest->emplace_back(key, value);
+      if (rest != nullptr) {
+        rest->emplace_back(key, value);
+      } else {
+        value_read::KeyTrace::skip(key);
+      }
       continue;
     }
     if (seen[i]) return std::unexpected(ReadError{"duplicate field `" + std::string(key) + "`"});
     seen[i] = true;
+    const value_read::KeyTrace::Member member(fields[i].key);
     ReadResult<void> r = set(i, *value);
-    if (!r) return r;
+    if (!r) return std::unexpected(value_read::within(std::move(r.error()), fields[i].key));
   }
   for (std::size_t i = 0; i < fields.size(); ++i) {
     if (!seen[i] && fields[i].required) return std::unexpected(value_read::missing_field(fields[i].key));
@@ -80,8 +87,9 @@ ReadResult<void> read_positional_fields(std::span<const Json> elements, Mode mod
                                         std::span<const FieldDef> fields, Set&& set) {
   for (std::size_t i = 0; i < fields.size(); ++i) {
     if (i < elements.size()) {
+      const value_read::KeyTrace::Member member(fields[i].key);
       ReadResult<void> r = set(i, elements[i]);
-      if (!r) return r;
+      if (!r) return std::unexpected(value_read::within(std::move(r.error()), fields[i].key));
     } else if (fields[i].required) {
       return std::unexpected(value_read::invalid_length(i, with_elements(what, fields.size())));
     }
@@ -111,8 +119,8 @@ ReadResult<std::size_t> read_tag(const Json& v, Mode mode, std::span<const std::
                                  bool indexes = true);
 
 // Tag search over pairs: the pair keyed `tag` is identified at once by
-// `read_tag`; every other pair goes to `rest` in order. No tag: the
-// missing-field error naming it.
+// `read_tag` (its error placed at the tag's key); every other pair goes to
+// `rest` in order. No tag: the missing-field error naming it.
 ReadResult<std::size_t> find_tag(const FlatFields& pairs, std::string_view tag, Mode mode,
                                  std::span<const std::string_view> names, FlatFields& rest);
 

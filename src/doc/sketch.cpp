@@ -193,7 +193,7 @@ doc::DocResult<std::shared_ptr<const geom2d::VectorSketch>> vector_import(cache:
                          [&]() -> doc::DocResult<geom2d::VectorSketch> {
                            const std::string_view bytes = input.data ? std::string_view(*input.data) : "";
                            auto r = svg::import_vector(bytes, static_cast<core::InputFormat>(input.input),
-                                                       reading, input.fonts);
+                                                       reading, input.fonts, svg::FontAdvice::ProjectArt);
                            if (!r) return std::unexpected(doc::DocError::from_core(std::move(r.error())));
                            note_ignored_font_folder(o, r->report.notes);
                            return std::move(*r);

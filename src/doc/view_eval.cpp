@@ -121,7 +121,9 @@ doc::DocResult<NodeSolids> view_solids(cache::DocCache& cache, const doc::Docume
     out.report = std::move(prepared->report);
     if (prepared->bodies.size() > 1)
       out.report.notes.push_back({fmt::format("{} separate solids", prepared->bodies.size()), false});
-    out.bodies = solid::solids_from_bodies(prepared->bodies, cache::mesh_options(o, imp->file), out.report);
+    auto bodies = solid::solids_from_bodies(prepared->bodies, cache::mesh_options(o, imp->file), out.report);
+    if (!bodies) return std::unexpected(DocError::from_core(std::move(bodies.error())));
+    out.bodies = std::move(*bodies);
     return out;
   }
   if (const auto* t = std::get_if<doc::kind::Text>(&node.kind)) {

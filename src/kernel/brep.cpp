@@ -117,7 +117,7 @@ struct MeasuredSlot {
   // The STEP text written ahead for the shape `step_shape` (a copy has a
   // solid of its own and writes its text itself).
   TopoDS_Shape step_shape;
-  std::shared_ptr<const Result<std::string>> step;
+  std::shared_ptr<const Result<StepText>> step;
   // The bounding box, once asked for (a box of the faces: the copies share
   // it).
   std::optional<std::optional<std::array<double, 6>>> box;
@@ -451,9 +451,9 @@ bool same_build(const TopoDS_Shape& a, const TopoDS_Shape& b) {
 
 }  // namespace
 
-std::shared_ptr<const Result<std::string>> kept_step_text(const Solid& solid) {
+std::shared_ptr<const Result<StepText>> kept_step_text(const Solid& solid) {
   MeasuredSlot& slot = *solid.impl().measured;
-  std::shared_ptr<const Result<std::string>> kept;
+  std::shared_ptr<const Result<StepText>> kept;
   TopoDS_Shape shape;
   {
     std::lock_guard lock(slot.mutex);
@@ -464,9 +464,9 @@ std::shared_ptr<const Result<std::string>> kept_step_text(const Solid& solid) {
   return nullptr;
 }
 
-void keep_step_text(const Solid& solid, Result<std::string> text) {
+void keep_step_text(const Solid& solid, Result<StepText> text) {
   MeasuredSlot& slot = *solid.impl().measured;
-  auto kept = std::make_shared<const Result<std::string>>(std::move(text));
+  auto kept = std::make_shared<const Result<StepText>>(std::move(text));
   std::lock_guard lock(slot.mutex);
   slot.step_shape = solid.impl().shape;
   slot.step = std::move(kept);

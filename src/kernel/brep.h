@@ -340,9 +340,21 @@ std::vector<std::array<double, 6>> shell_boxes(const Solid& solid);
 
 // The solid as the whole text of a STEP file (ISO 10303-21, AP214, lengths
 // in millimetres as the kernel holds them) written by the platform's own
-// STEP writer; an error when the writer refuses the solid or the solid has
-// no shells. One call at a time (the writer's settings are process-wide).
-Result<std::string> step_text(const Solid& solid);
+// STEP writer, in the form a file holds a solid: one face per patch of a
+// plane, cylinder, cone, sphere or torus (the faces the kernel splits
+// such a patch into for its own work joined again, and the faces on
+// surfaces of revolution of lines and circles on the surface they are),
+// edges along one line or circle between two faces joined as well. The
+// solid itself is not changed. An error when the writer refuses the solid
+// or the solid has no shells. One call at a time (the writer's settings
+// are process-wide).
+struct StepText {
+  std::string text;
+  // Groups of neighbouring faces on one surface written apart as the kernel
+  // holds them: the face they make didn't check out.
+  std::size_t faces_kept_apart = 0;
+};
+Result<StepText> step_text(const Solid& solid);
 // Has the STEP writer's tables built on a thread of their own, so that a
 // later `step_text` finds them ready; once per process, later calls do
 // nothing. For callers that know a STEP file will be written.

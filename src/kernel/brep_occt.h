@@ -29,8 +29,8 @@ Result<Solid> solid_of_platform(const TopoDS_Shape& shape);
 // `keep_step_text`, when it was written for a solid of the same faces in
 // shells placed, turned and marked alike (the solid or a copy of it), or
 // null.
-std::shared_ptr<const Result<std::string>> kept_step_text(const Solid& solid);
-void keep_step_text(const Solid& solid, Result<std::string> text);
+std::shared_ptr<const Result<StepText>> kept_step_text(const Solid& solid);
+void keep_step_text(const Solid& solid, Result<StepText> text);
 
 // Takes the platform's message printers away from standard output (once per
 // process) and keeps heap slack for the mesher; every adapter calls it

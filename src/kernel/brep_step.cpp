@@ -42,6 +42,7 @@
 
 #include "kernel/brep.h"
 #include "kernel/brep_occt.h"
+#include "kernel/brep_written.h"
 
 namespace corvantile::brep {
 
@@ -97,15 +98,6 @@ bool order_free(const std::vector<TopoDS_Shape>& faces, std::vector<std::size_t>
     edge_counts.push_back(n);
   }
   return true;
-}
-
-// Gives `to` the flags, placement and orientation of `from`, whose
-// children it holds in another order.
-void take_flags(TopoDS_Shape& to, const TopoDS_Shape& from) {
-  to.Closed(from.Closed());
-  to.Orientable(from.Orientable());
-  to.Location(from.Location());
-  to.Orientation(from.Orientation());
 }
 
 // The solid with its one shell's faces by rising count of edges (ties in
@@ -307,15 +299,20 @@ std::optional<double>& box_tolerance() {
   return t;
 }
 
-Result<std::string> written_text(const Solid& solid) {
+Result<StepText> written_text(const Solid& solid) {
   wait_until_prepared();
-  return guarded("STEP text", [&]() -> Result<std::string> {
+  return guarded("STEP text", [&]() -> Result<StepText> {
     const TopoDS_Shape& shape = platform_shape(solid);
     if (shape.IsNull()) return std::unexpected(SolidError::refused("", "the solid has no shells"));
+    // The solid as a file holds it, made before the writer is taken (texts
+    // written ahead make theirs side by side). Where that can't be made,
+    // the solid is written as the kernel holds it.
+    const WrittenShape written = value_or(WrittenShape{shape, 1}, [&] { return written_shape(shape); });
     const std::lock_guard lock(writer_mutex());
-    Result<std::string> text = write_text(shape);
+    Result<std::string> text = write_text(written.shape);
     free_leftovers_at_exit();
-    return text;
+    if (!text) return std::unexpected(std::move(text.error()));
+    return StepText{std::move(*text), written.kept_apart};
   });
 }
 
@@ -368,7 +365,7 @@ void write_step_text_ahead(const Solid& solid) {
   keep_step_text(copy, written_text(copy));
 }
 
-Result<std::string> step_text(const Solid& solid) {
+Result<StepText> step_text(const Solid& solid) {
   if (const auto kept = kept_step_text(solid)) return *kept;
   return written_text(solid);
 }

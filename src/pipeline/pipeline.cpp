@@ -84,16 +84,19 @@ core::CoreResult<SolidExport> solid_export(const mesh::LoadedMesh& loaded,
   return solid_export(std::move(*model), options, write);
 }
 
-SolidExport solid_export(mesh::PreparedModel prepared, const options::MeshOptions& options, bool write) {
-  SolidExport out{
-      solid::build_solid_export(std::move(prepared.bodies), std::move(prepared.report), options, write),
-      std::nullopt};
+core::CoreResult<SolidExport> solid_export(mesh::PreparedModel prepared, const options::MeshOptions& options,
+                                           bool write) {
+  core::CoreResult<model::ExportRequest> request =
+      solid::build_solid_export(std::move(prepared.bodies), std::move(prepared.report), options, write);
+  if (!request) return std::unexpected(std::move(request.error()));
+  SolidExport out{std::move(*request), std::nullopt};
   out.step_warning = core::step_size_warning(out.request);
   return out;
 }
 
-core::InputAnalysis mesh_analysis(std::vector<core::MeshObjectReport> rows, core::InputFormat kind) {
-  return mesh::mesh_report_notes(std::move(rows), kind);
+core::InputAnalysis mesh_analysis(std::vector<core::MeshObjectReport> rows, core::InputFormat kind,
+                                  bool unit_stated) {
+  return mesh::mesh_report_notes(std::move(rows), kind, unit_stated);
 }
 
 core::CoreResult<SplitResult> split_file(std::string_view bytes, core::InputFormat kind,

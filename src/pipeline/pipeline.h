@@ -92,11 +92,16 @@ struct SolidExport {
 };
 core::CoreResult<SolidExport> solid_export(const mesh::LoadedMesh& loaded,
                                            const options::MeshOptions& options, bool write);
-// The same of bodies already prepared with these options.
-SolidExport solid_export(mesh::PreparedModel prepared, const options::MeshOptions& options, bool write);
+// The same of bodies already prepared with these options. Fails when a body
+// makes no valid solid (see solid::build_solid_export).
+core::CoreResult<SolidExport> solid_export(mesh::PreparedModel prepared, const options::MeshOptions& options,
+                                           bool write);
 
 // The analysis of a loaded mesh by `analyze`, from its statistics rows.
-core::InputAnalysis mesh_analysis(std::vector<core::MeshObjectReport> rows, core::InputFormat kind);
+// `unit_stated`: the mesh is in the unit its file states, so no other is
+// guessed at.
+core::InputAnalysis mesh_analysis(std::vector<core::MeshObjectReport> rows, core::InputFormat kind,
+                                  bool unit_stated);
 
 // One output per separate part, encoded in the options' format. The
 // outputs are named after their bodies; two names that clean up alike take

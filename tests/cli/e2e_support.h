@@ -42,6 +42,16 @@ inline RunResult run_in(const TempDir& dir, std::vector<std::string> args,
   return run_corvantile(o);
 }
 
+// A new project p.corvantile in `dir`, the commands (a JSON array, written
+// as part.json) applied to it, exported to p.step: the export's run.
+inline RunResult exported_part(const TempDir& dir, const std::string& commands) {
+  dir.write("part.json", commands);
+  EXPECT_EQ(run_in(dir, {"project", "new", "p.corvantile"}).status, 0);
+  const RunResult applied = run_in(dir, {"apply", "part.json", "p.corvantile"});
+  EXPECT_EQ(applied.status, 0) << applied.err;
+  return run_in(dir, {"project", "export", "p.corvantile"});
+}
+
 inline std::string first_line(const std::string& s) {
   return s.substr(0, s.find('\n'));
 }

@@ -97,7 +97,7 @@ std::vector<Part> parts() {
   const std::string sphere10 = R"("shape": "sphere", "radius": 10)";
   out.push_back({"sphere minus a box over its top",
                  commands({prim(1, sphere10), box(2, 30, 30, 20, 0, 0, 2), boolean(3, "subtract", {1, 2})}),
-                 4 * kPi * 1000 / 3 - cap(10, 8), 12, {{"spheres", 2}}});
+                 4 * kPi * 1000 / 3 - cap(10, 8), 12, {{"spheres", 1}}});
   out.push_back({"box minus a half sphere",
                  commands({box(1, 30, 30, 10), prim(2, R"("shape": "sphere", "radius": 6)", 0, 0, 10, 90),
                            boolean(3, "subtract", {1, 2})}),
@@ -278,7 +278,7 @@ std::vector<Part> parts() {
   out.push_back({"sphere and a cylinder", commands({prim(1, R"("shape": "sphere", "radius": 8)"), cyl(2, 3, 20),
                                                    boolean(3, "union", {1, 2})}),
                  4 * kPi * 512 / 3 + 180 * kPi - (9 * kPi * std::sqrt(55.0) + cap(8, h)), 14,
-                 {{"spheres", 2}, {"cylinders", 1}}});
+                 {{"spheres", 1}, {"cylinders", 1}}});
   out.push_back({"cone and a box",
                  commands({prim(1, R"("shape": "cone", "radius": 10, "height": 20)"), box(2, 40, 40, 15, 0, 0, -5),
                            boolean(3, "intersect", {1, 2})}),
@@ -286,7 +286,7 @@ std::vector<Part> parts() {
   out.push_back({"torus minus a box",
                  commands({prim(1, R"("shape": "torus", "radius": 10, "tube": 3)"), box(2, 40, 40, 20),
                            boolean(3, "subtract", {1, 2})}),
-                 kPi * kPi * 90, 10, {{"tori", 2}}});
+                 kPi * kPi * 90, 10, {{"tori", 1}}});
   const double segment = 25 * std::acos(0.8) - 12;
   out.push_back({"D-shaft", commands({cyl(1, 5, 30), box(2, 20, 20, 40, -6, 0, -5), boolean(3, "intersect", {1, 2})}),
                  30 * (25 * kPi - segment), 8, {{"cylinders", 1}}});
@@ -296,7 +296,7 @@ std::vector<Part> parts() {
                  commands({R"({"op": "add_sketch", "id": 1, "name": "C", "entities": []})",
                            R"({"op": "sketch_add", "id": 1, "shapes": [{"type": "circle", "center": [0, 0], "radius": 10}]})",
                            R"({"op": "add_feature", "id": 2, "feature": "extrude", "distance": 10, "draft": 5, "from_sketch": 1})"}),
-                 kPi * 10 / 3 * (100 + 10 * top + top * top), 8, {{"cones", 2}}});
+                 kPi * 10 / 3 * (100 + 10 * top + top * top), 8, {{"cones", 1}}});
   out.push_back({"boss on a plate", commands({box(1, 40, 40, 5), cyl(2, 8, 10, 0, 0, 5), boolean(3, "union", {1, 2})}),
                  8000 + 640 * kPi, 12, {{"cylinders", 1}}});
   {
@@ -353,11 +353,7 @@ TEST_P(ExactParts, ComeOutExactValidAndOfTheirVolume) {
   const Part& part = GetParam();
   if (part.heavy && std::getenv("CORVANTILE_HEAVY_PARTS") == nullptr) GTEST_SKIP() << "set CORVANTILE_HEAVY_PARTS";
   TempDir dir;
-  dir.write("part.json", part.commands);
-  ASSERT_EQ(run_in(dir, {"project", "new", "p.corvantile"}).status, 0);
-  RunResult r = run_in(dir, {"apply", "part.json", "p.corvantile"});
-  ASSERT_EQ(r.status, 0) << r.err;
-  r = run_in(dir, {"project", "export", "p.corvantile"});
+  RunResult r = exported_part(dir, part.commands);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err.find("built on meshes"), std::string::npos) << r.err;
   const std::string read = step_check(CORVANTILE_STEP_CHECK, dir / "p.step");

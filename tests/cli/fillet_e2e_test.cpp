@@ -246,13 +246,13 @@ TEST(FilletEndToEnd, EverydayPartsComeOutExactAndValid) {
       {"a cylinder's rim from one arc", rounded("fillet", r, rim_arc(10, 20),
                                                 {{"feature", "primitive"}, {"shape", "cylinder"}, {"radius", 10},
                                                  {"height", 20}}),
-       {10, 2, 4, 4}, kPiRad * 100 * 20 - 2 * kPiRad * ((10 - r) * kSpandrel * r * r + r * r * r / 6)},
+       {4, 2, 1, 1}, kPiRad * 100 * 20 - 2 * kPiRad * ((10 - r) * kSpandrel * r * r + r * r * r / 6)},
       // A hole's rim made by a boolean, rounded or bevelled all round: the
       // spandrel (or the triangle) turned about the hole's axis, its
       // centroid out from the rim by (5/6 − π/4)·r/(1 − π/4) (or d/3).
-      {"a boolean-made hole's rim from one arc", holed_plate_rim("fillet", r), {14, 6, 4, 4},
+      {"a boolean-made hole's rim from one arc", holed_plate_rim("fillet", r), {8, 6, 1, 1},
        16000 - 250 * kPiRad - 2 * kPiRad * (5 * kSpandrel * r * r + (5.0 / 6.0 - kPiRad / 4) * r * r * r)},
-      {"a boolean-made hole's rim chamfered", holed_plate_rim("chamfer", 1.5), {14, 6, 4, 0, 0, 4},
+      {"a boolean-made hole's rim chamfered", holed_plate_rim("chamfer", 1.5), {8, 6, 1, 0, 0, 1},
        16000 - 250 * kPiRad - kPiRad * 1.5 * 1.5 * (5 + 1.5 / 3)},
       // A cone's rims are whole circles, each one edge: the fillet goes a
       // whole turn, a torus between the flat face and the cone.

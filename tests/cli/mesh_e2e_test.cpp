@@ -164,26 +164,35 @@ TEST(MeshConvert, MeshesThatCannotCloseAreRefusedAndNothingIsWritten) {
   open.resize(10);
   std::vector<Triangle> flipped = box({0, 0, 0}, 10);
   for (int i = 0; i < 2; ++i) std::swap(flipped[i][1], flipped[i][2]);
+  // `convert` takes no mesh options: its advice names them with the
+  // command that does.
   struct Case {
     std::string what;
     std::vector<Triangle> mesh;
+    std::string command;
     std::string error;
   };
   const std::vector<Case> cases = {
-      {"open", open,
+      {"open", open, "solidify",
        "m.stl: mesh is not watertight: 4 open edges, 0 non-manifold edges (try --repair, or --surface-body "
        "for a "
        "surface body)\n"},
-      {"inconsistently wound", flipped,
+      {"open", open, "convert",
+       "m.stl: mesh is not watertight: 4 open edges, 0 non-manifold edges (try `solidify --repair`, or "
+       "`solidify --surface-body` for a surface body)\n"},
+      {"inconsistently wound", flipped, "solidify",
        "m.stl: unsupported input: mesh is not consistently oriented: 4 edge(s) are run the same way by both "
        "of "
        "their triangles (try --repair)\n"},
+      {"inconsistently wound", flipped, "convert",
+       "m.stl: unsupported input: mesh is not consistently oriented: 4 edge(s) are run the same way by both "
+       "of their triangles (try `solidify --repair`)\n"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+    SCOPED_TRACE(c.what + " " + c.command);
     TempDir dir;
     dir.write("m.stl", ascii_stl(c.mesh));
-    RunResult r = run_corvantile({"solidify", "m.stl"}, dir.path());
+    RunResult r = run_corvantile({c.command, "m.stl"}, dir.path());
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, c.error + kHint);
     EXPECT_FALSE(std::filesystem::exists(dir / "m.step"));

@@ -130,7 +130,7 @@ TEST(ProjectEdit, FailuresLeaveTheProjectAsItWas) {
       {{"add", "p.corvantile", "logo.svg", "--options", "{\"sketch\": "},
        "Error: --options: unexpected end of input", ""},
       {{"add", "p.corvantile", "logo.svg", "--options", "bad-opts.json"},
-       "Error: --options: bad options JSON: invalid type: string \"yes\", expected a boolean",
+       "Error: --options: bad options JSON: `sketch.mirror`: invalid type: string \"yes\", expected a boolean",
        ""},
       {{"add", "p.corvantile", "logo.svg", "--options", "nothing.json"},
        "Error: reading nothing.json\n\nCaused by:\n    No such file or directory", ""},

@@ -62,6 +62,22 @@ TEST(StepConvert, FacetedHolesBecomeCylindersAndTheStepFileReadsBack) {
   EXPECT_NEAR(step_check_value(recheck, "volume"), exact, walls * 0.05);
 }
 
+TEST(StepConvert, AnalyzeTakesTheUnitTheFileStates) {
+  // A 2 mm cube: an STL has no unit, so its size may be inches; the STEP
+  // file written from it says millimetres.
+  TempDir dir;
+  dir.write("small.stl", mesh_fixtures::binary_stl(mesh_fixtures::soup_of(mesh_fixtures::cube({0, 0, 0}, 2))));
+  ASSERT_EQ(run_corvantile({"solidify", "small.stl", "-o", "small.step"}, dir.path()).status, 0);
+  const std::string hint = "largest dimension is 2.00 mm; if this was modelled in inches, pass --units in";
+  const RunResult stl = run_corvantile({"analyze", "small.stl"}, dir.path());
+  EXPECT_EQ(stl.status, 2);
+  EXPECT_TRUE(has(stl.out, hint)) << stl.out;
+  const RunResult step = run_corvantile({"analyze", "small.step"}, dir.path());
+  EXPECT_EQ(step.status, 0) << step.out << step.err;
+  EXPECT_FALSE(has(step.out, "largest dimension")) << step.out;
+  EXPECT_TRUE(has(step.out, "· clean")) << step.out;
+}
+
 TEST(StepConvert, RefusedStepFilesWriteNothing) {
   struct Case {
     const char* what;
@@ -100,8 +116,8 @@ TEST(StepConvert, DamagedRecordsNeverTakeTheProgramDown) {
     const char* error;
   } cases[] = {
       {"vector_direction_unparsable.step",
-       "part.step: mesh is not watertight: 4 open edges, 0 non-manifold edges (try --repair, or --surface-body "
-       "for a surface body)\n"},
+       "part.step: mesh is not watertight: 4 open edges, 0 non-manifold edges (try `solidify --repair`, or "
+       "`solidify --surface-body` for a surface body)\n"},
       {"nul_in_record.step", "part.step: could not parse mesh: STEP: can't parse the file: it holds a NUL byte\n"},
       {"self_referencing_offset_surface.step",
        "part.step: could not parse mesh: could not read STEP: the reader stopped on signal 11 (Segmentation "

@@ -158,3 +158,69 @@ TEST(ValueRead, VariantFormsInBothModes) {
 
 }  // namespace
 }  // namespace corvantile::value_read
+
+namespace corvantile::value_read {
+namespace {
+
+// A record of two keys, the second a list of records of one key: the
+// readers put the member's key or position in front of an error's place.
+ReadResult<void> read_outer(const Json& v) {
+  static constexpr std::array<std::string_view, 2> kOuter{"depth", "parts"};
+  static constexpr std::array<std::string_view, 1> kInner{"size"};
+  return read_record(v, Mode::Direct, "struct Outer", kOuter, [](std::size_t i, const Json& e) -> ReadResult<void> {
+    if (i == 0) {
+      auto d = read_f64(e);
+      if (!d) return std::unexpected(std::move(d.error()));
+      return {};
+    }
+    auto parts = read_list(e, [](const Json& part) -> ReadResult<int> {
+      ReadResult<void> r = read_record(part, Mode::Direct, "struct Inner", kInner,
+                                       [](std::size_t, const Json& size) -> ReadResult<void> {
+                                         auto d = read_f64(size);
+                                         if (!d) return std::unexpected(std::move(d.error()));
+                                         return {};
+                                       });
+      if (!r) return std::unexpected(std::move(r.error()));
+      return 0;
+    });
+    if (!parts) return std::unexpected(std::move(parts.error()));
+    return {};
+  });
+}
+
+TEST(ValueRead, ErrorsArePlacedAtTheirMember) {
+  const std::pair<const char*, const char*> cases[] = {
+      {R"({"depth": "4"})", "`depth`: invalid type: string \"4\", expected f64"},
+      {R"({"parts": [{"size": 1}, {"size": null}]})", "`parts[1].size`: invalid type: null, expected f64"},
+      {R"([1, [{}, 5]])", "`parts[1]`: invalid type: integer `5`, expected struct Inner"},
+      {R"(7)", "invalid type: integer `7`, expected struct Outer"},
+  };
+  for (const auto& [json, text] : cases) {
+    ReadResult<void> r = read_outer(parse(json));
+    ASSERT_FALSE(r) << json;
+    EXPECT_EQ(located(r.error()), text) << json;
+  }
+  EXPECT_EQ(within(within(ReadError{"m"}, 2), "list").at, "list[2]");
+}
+
+TEST(ValueRead, ATraceTakesTheKeysNoFieldTookWithWhereTheyStood) {
+  using Skipped = KeyTrace::Skipped;
+  const Json v = parse(R"({"parts": [{"sise": 1}, {"size": 2, "sizes": 3}], "deep": 1, "depth": 2})");
+  // No trace: nothing is kept, and reading is the same.
+  EXPECT_TRUE(read_outer(v));
+  KeyTrace outer;
+  {
+    KeyTrace trace;  // the innermost trace is the active one
+    EXPECT_TRUE(read_outer(v));
+    EXPECT_EQ(trace.take(), (std::vector<Skipped>{{"", "deep", {"depth", "parts"}},
+                                                  {"parts[0]", "sise", {"size"}},
+                                                  {"parts[1]", "sizes", {"size"}}}));
+    EXPECT_TRUE(trace.take().empty());
+  }
+  EXPECT_TRUE(outer.take().empty());
+  EXPECT_TRUE(read_outer(parse(R"({"dept": 1})")));
+  EXPECT_EQ(outer.take(), (std::vector<Skipped>{{"", "dept", {"depth", "parts"}}}));
+}
+
+}  // namespace
+}  // namespace corvantile::value_read

@@ -303,6 +303,12 @@ TEST(CommandNodes, Restore) {
   ASSERT_TRUE(empty);
   doc::Node scaled = plane(5);
   scaled.transform.scale = 3;
+  // An import whose file a save left out, the node being deleted then.
+  doc::Node import = sketch(2);
+  doc::kind::Import imp;
+  imp.asset = "assets/plate.svg";
+  imp.file = "plate.svg";
+  import.kind = imp;
   const std::vector<std::pair<Command, std::string>> failures{
       {cmd(op::Restore{{sketch(2)}, {}}), "restore needs a position per node"},
       {cmd(op::Restore{{sketch(1)}, {0}}), "node id 1 is taken"},
@@ -311,6 +317,9 @@ TEST(CommandNodes, Restore) {
       {cmd(op::Restore{{scaled}, {0}}), "a plane can't be scaled"},
       {cmd(op::Restore{{sketch(2, 7)}, {0}}), "there is no node 7"},
       {cmd(op::Restore{{group(2, 3), group(3, 2)}, {0, 0}}), "node 3 is inside itself"},
+      {cmd(op::Restore{{import}, {0}}),
+       "the project has no file assets/plate.svg: its file was dropped when the project was saved; import "
+       "plate.svg again"},
   };
   for (const auto& [c, text] : failures) EXPECT_EQ(outcome(p, c), text);
 }

@@ -3,14 +3,22 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/util/json.h"
 #include "doc/command.h"
 #include "support/json_text.h"
 
 namespace corvantile::command {
+
+void PrintTo(const CommandNote& n, std::ostream* os);
+void PrintTo(const CommandNote& n, std::ostream* os) {
+  *os << "command " << n.command << ": " << n.text;
+}
+
 namespace {
 
 using corvantile::testing::parse_json;
@@ -56,15 +64,20 @@ TEST(ReadCommand, OpsAtTheTopAndNested) {
       {R"({"op": "batch", "commands": [[]]})", "missing field `op`"},
       {R"({"op": "batch", "commands": [["delete", 4]]})", "ok"},
       {R"({"op": "batch", "commands": ["delete"]})",
-       R"(invalid type: string "delete", expected internally tagged enum Command)"},
+       R"(invalid type: string "delete", expected internally tagged enum Command; a command is an object )"
+       R"(with an "op" key, such as {"op": "delete", …})"},
       {R"({"op": "batch", "commands": []})", "ok"},
       {R"({"op": "batch", "commands": {}})", "invalid type: map, expected a sequence"},
       {R"({"op": "batch", "commands": [{"op": "delete", "id": 1}, {"op": "delete", "id": 2}, {"op": "delete"}]})",
        "missing field `id`"},
       {R"({"op": "batch", "commands": [{"op": "batch", "commands": [{"op": 16, "id": 2}]}]})", "ok"},
       {R"({"op": null, "id": "x"})", "invalid type: unit value, expected variant identifier"},
-      {R"(5)", "invalid type: integer `5`, expected internally tagged enum Command"},
-      {R"(null)", "invalid type: unit value, expected internally tagged enum Command"},
+      {R"(5)",
+       R"(invalid type: integer `5`, expected internally tagged enum Command; a command is an object with )"
+       R"(an "op" key, such as {"op": "delete", "id": 3})"},
+      {R"(null)",
+       R"(invalid type: unit value, expected internally tagged enum Command; a command is an object with )"
+       R"(an "op" key, such as {"op": "delete", "id": 3})"},
   };
   for (const Case& c : top_cases) EXPECT_EQ(top(c.json), c.expected) << c.json;
 
@@ -295,7 +308,7 @@ TEST(ReadCommand, CommandFiles) {
       {R"([{"op": "delete", "id": 1}, {"op": "nope"}])",
        "command 2: unknown variant `nope`, expected one of " + kAllOps},
       {R"({"op": "nope"})", "bad command: unknown variant `nope`, expected one of " + kAllOps},
-      {R"([{"op": "batch", "commands": [{"op": "delete"}]}])", "command 1: missing field `id`"},
+      {R"([{"op": "batch", "commands": [{"op": "delete"}]}])", "command 1: `commands[0]`: missing field `id`"},
       {"[1,", "bad commands: unexpected end of input; expected '[', '{', or a literal at line 1 column 4"},
       {std::string(128, '[') + std::string(128, ']'),
        "bad commands: recursion limit exceeded at line 1 column 128"},
@@ -303,6 +316,107 @@ TEST(ReadCommand, CommandFiles) {
   };
   for (const Case& c : cases) EXPECT_EQ(file(c.json), c.expected) << c.json.substr(0, 60);
   EXPECT_EQ(file(std::string(127, '[') + std::string(127, ']')).substr(0, 9), "command 1");
+}
+
+// A new user's wrong types: each error names the field it is in, at every
+// level and in both forms of a command.
+TEST(ReadCommand, ErrorsNameTheirField) {
+  const auto file = [](std::string_view text) {
+    auto r = parse_commands(text);
+    return r ? std::string("ok") : display_doc_error(r.error());
+  };
+  const Case cases[] = {
+      {R"([{"op": "add_sketch"}, {"op": "sketch_offset", "id": 1, "entities": [1], "distance": "6mm"}])",
+       R"(command 2: `distance`: invalid type: string "6mm", expected f64)"},
+      {R"({"op": "add_feature", "feature": "primitive", "shape": "box", "size": [10, 20]})",
+       "bad command: `size`: invalid length 2, expected an array of length 3"},
+      {R"({"op": "add_feature", "feature": "pattern", "pattern": "linear", "children": [1], "count": 3.0})",
+       "bad command: `count`: invalid type: floating point `3.0`, expected u32"},
+      {R"({"op": "delete", "id": "3"})", R"(bad command: `id`: invalid type: string "3", expected u64)"},
+      {R"([["delete", -3]])", "command 1: `id`: invalid value: integer `-3`, expected u64"},
+      {R"({"op": "add_plane", "transform": {"translate": [0, "1", 0]}})",
+       R"(bad command: `transform.translate[1]`: invalid type: string "1", expected f64)"},
+      {R"({"op": "sketch_add", "id": 1, "shapes": [{"type": "circle", "center": [0, 0], "radius": 1},)"
+       R"( {"type": "circle", "center": [0, 0], "radius": "2"}]})",
+       R"(bad command: `shapes[1].radius`: invalid type: string "2", expected f64)"},
+      {R"({"op": "sketch_add", "id": 1, "shapes": [{"type": "rectangle"}]})",
+       "bad command: `shapes[0].type`: unknown variant `rectangle`, expected one of `line`, `arc`, `circle`, "
+       "`rect`, `polyline`, `spline`"},
+      {R"({"op": "sketch_add", "id": 1, "shapes": [["circle", [0, 0]]]})",
+       "bad command: `shapes[0]`: invalid length 1, expected struct variant Shape::Circle with 2 elements"},
+      {R"({"op": "add_feature", "feature": "shell", "thickness": 1, "open": [{"point": [0, 0], "normal": [0, 0, 1]}]})",
+       "bad command: `open[0].point`: invalid length 2, expected an array of length 3"},
+      {R"({"op": "add_feature", "feature": "revolve", "axis": {"line": {"a": [0, 0], "b": true}}})",
+       "bad command: `axis.line.b`: invalid type: boolean `true`, expected an array of length 2"},
+      {R"({"op": "transform_by", "ids": [1], "by": {"rotate": {"axis": [0, 0, 1], "degrees": "90", "pivot": [0, 0, 0]}}})",
+       R"(bad command: `by.rotate.degrees`: invalid type: string "90", expected f64)"},
+      {R"({"op": "add_node", "node": {"id": 5, "name": "P", "kind": "plane", "visible": "no"}})",
+       R"(bad command: `node.visible`: invalid type: string "no", expected a boolean)"},
+      {R"([{"op": "batch", "commands": [{"op": "add_plane"}, ["move", 1, null, 1.5]]}])",
+       "command 1: `commands[1].index`: invalid type: floating point `1.5`, expected usize"},
+      {R"({"op": "add_feature", "feature": "fillet", "radius": 1, "edges": [{"node": 1, "index": 0,)"
+       R"( "signature": {"curve": "circle"}}]})",
+       "bad command: `edges[0].signature.curve`: unknown variant `circle`, expected one of `line`, `arc`, "
+       "`other`"},
+      // The op and a missing field of the command itself have no place to name.
+      {R"({"op": "delete"})", "bad command: missing field `id`"},
+      {R"(["add_plane"])",
+       R"(command 1: invalid type: string "add_plane", expected internally tagged enum Command; a command )"
+       R"(is an object with an "op" key, such as {"op": "add_plane", …})"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(file(c.json), c.expected) << c.json;
+}
+
+// A new user's misspelt keys: each is still ignored, and noted with where it
+// stood and the key it most likely meant, in the order they were met.
+TEST(ReadCommand, KeysNoReaderTakesAreNoted) {
+  struct NoteCase {
+    std::string json;
+    std::vector<CommandNote> notes;
+  };
+  const NoteCase cases[] = {
+      {R"({"op": "move", "id": 3, "translate": [100, 0, 0]})",
+       {{1, "`translate` isn't read by `move`, which reads `id`, `parent` and `index`"}}},
+      {R"([{"op": "delete", "id": 1}, {"op": "add_plane", "transform": {"translation": [50, 0, 0]}}])",
+       {{2, "`translation` in `transform` isn't read; did you mean `translate`?"}}},
+      {R"({"op": "add_plane", "nmae": "P", "transform": {"rotation": [0, 0, 90]}})",
+       {{1, "`nmae` isn't read by `add_plane`; did you mean `name`?"},
+        {1, "`rotation` in `transform` isn't read; did you mean `rotate`?"}}},
+      {R"({"op": "delete", "id": 1, "ID": 2})", {{1, "`ID` isn't read by `delete`; did you mean `id`?"}}},
+      {R"({"op": "add_feature", "feature": "extrude", "distance": 4, "draf": 3})",
+       {{1, "`draf` isn't read by `add_feature`; did you mean `draft`?"}}},
+      {R"({"op": "add_feature", "feature": "primitive", "shape": "cone", "radius": 3, "height": 4, "top_raduis": 1})",
+       {{1, "`top_raduis` isn't read by `add_feature`; did you mean `top_radius`?"}}},
+      {R"({"op": "add_feature", "feature": "extrude", "distance": 4, "colour": "red"})",
+       {{1, "`colour` isn't read by `add_feature`"}}},
+      {R"({"op": "sketch_add", "id": 1, "shapes": [{"type": "circle", "center": [0, 0], "radius": 1},)"
+       R"( {"type": "polyline", "points": [[0, 0], [1, 1]], "close": true}]})",
+       {{1, "`close` in `shapes[1]` isn't read; did you mean `closed`?"}}},
+      {R"({"op": "batch", "commands": [{"op": "add_plane", "nmae": "P"}]})",
+       {{1, "`nmae` in `commands[0]` isn't read; did you mean `name`?"}}},
+      {R"({"op": "transform_by", "ids": [1], "by": {"rotate": {"axis": [0, 0, 1], "degrees": 9, "pivot": [0, 0, 0],)"
+       R"( "pivto": 1}}})",
+       {{1, "`pivto` in `by.rotate` isn't read; did you mean `pivot`?"}}},
+      {R"({"op": "add_node", "node": {"id": 5, "name": "P", "kind": "plane", "visble": false}})",
+       {{1, "`visble` in `node` isn't read; did you mean `visible`?"}}},
+      {R"({"op": "add_feature", "feature": "revolve", "axis": {"line": {"a": [0, 0], "b": [0, 1], "c": 1}}})",
+       {{1, "`c` in `axis.line` isn't read; the keys read there are `a` and `b`"}}},
+      {R"({"op": "add_node", "node": {"id": 5, "name": "S", "kind": "sketch", "view": "sketch",)"
+       R"( "options": {"extrude": {"dept": 2}}}})",
+       {{1, "`dept` in `node.options.extrude` isn't read; did you mean `depth`?"}}},
+      // An option patch is read when the command is applied, not here.
+      {R"({"op": "add_text", "options": {"text": {"txt": "x"}}})", {}},
+      // The command that fails to read still tells what it passed over.
+      {R"({"op": "add_feature", "feature": "extrude", "distanse": 4})",
+       {{1, "`distanse` isn't read by `add_feature`; did you mean `distance`?"}}},
+  };
+  for (const NoteCase& c : cases) {
+    std::vector<CommandNote> notes;
+    (void)parse_commands(c.json, &notes);
+    EXPECT_EQ(notes, c.notes) << c.json;
+  }
+  // Without a place for notes, nothing is traced.
+  EXPECT_TRUE(parse_commands(R"({"op": "delete", "id": 1, "ID": 2})"));
 }
 
 TEST(ReadCommand, BooleanOpNames) {

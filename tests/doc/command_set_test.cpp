@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "command_fixtures.h"
+#include "core/options/value_read.h"
 #include "core/util/json.h"
 
 namespace corvantile::command {
@@ -81,6 +82,11 @@ TEST(CommandSet, NodeOutcomes) {
                               {"id": 3, "type": "circle", "center": [0, 0], "radius": 1}])"),
        "sketch entity id 3 is used twice or isn't below next_entity"},
       {set(5, "size", "[1, 2, 3]"), "ok"},
+      // A slip of a key names the path meant.
+      {set(2, "transfrom.translate", "[1, 2, 3]"),
+       "can't set transfrom.translate on a node; did you mean transform.translate?"},
+      {set(2, "options.extrude.dept", "5"), "there is no options.extrude.dept; did you mean options.extrude.depth?"},
+      {set(5, "sise", "[1, 2, 3]"), "there is no sise; did you mean size?"},
   };
   for (const auto& [c, want] : cases) {
     const std::string got = outcome(p, c);
@@ -89,6 +95,39 @@ TEST(CommandSet, NodeOutcomes) {
     else
       EXPECT_EQ(got, want) << std::get<op::Set>(c.op).path;
   }
+}
+
+// Keys of a set's value or an option patch that reading them back passes
+// over are told to the active trace, placed in the node's or the project's
+// form; nothing else changes.
+TEST(CommandSet, KeysTheValueHoldsAndNothingReadsAreTraced) {
+  using Skipped = value_read::KeyTrace::Skipped;
+  const std::vector<std::string> transform{"translate", "rotate", "scale"};
+  const auto traced = [](ProjectModel& p, const Command& c) {
+    value_read::KeyTrace trace;
+    EXPECT_TRUE(apply(p, c));
+    return trace.take();
+  };
+  ProjectModel p = sample();
+  EXPECT_EQ(traced(p, set(2, "transform", R"({"translation": [50, 0, 0]})")),
+            (std::vector<Skipped>{{"transform", "translation", transform}}));
+  EXPECT_EQ(std::get<doc::kind::Import>(p.nodes[1].kind).options, options::default_options());
+  const auto options_keys = [](const std::vector<Skipped>& s) {
+    std::vector<std::string> out;
+    for (const Skipped& k : s) out.push_back(k.at + " " + k.key);
+    return out;
+  };
+  EXPECT_EQ(options_keys(traced(p, set(2, "options", R"({"extrude": {"dept": 4}, "sketch": {}})"))),
+            (std::vector<std::string>{"options.extrude dept"}));
+  EXPECT_EQ(options_keys(traced(p, set_project("export.options.extrud", R"({"depth": 2})"))),
+            (std::vector<std::string>{"export.options extrud"}));
+  EXPECT_EQ(options_keys(traced(p, set_project("export", R"({"fromat": "step"})"))),
+            (std::vector<std::string>{"export fromat"}));
+  op::AddText text;
+  text.options = parse(R"({"text": {"txt": "Hi", "size_mm": 4}})");
+  EXPECT_EQ(options_keys(traced(p, Command{text})), (std::vector<std::string>{"options.text txt"}));
+  // A well-formed edit passes nothing over.
+  EXPECT_TRUE(traced(p, set(2, "transform.translate", "[1, 2, 3]")).empty());
 }
 
 TEST(CommandSet, Values) {

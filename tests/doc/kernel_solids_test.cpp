@@ -1,6 +1,7 @@
 // Kernel bodies as export bodies: exact solids as the kernel's own STEP
 // entities (read back by OpenCASCADE: closed, valid, the closed-form
-// volumes, the kernel's planes, cylinders and B-splines still there), meshes
+// volumes, the kernel's planes and B-splines still there, a cylinder's
+// quarters one face), meshes
 // through the faceted solid builder, tessellations for mesh formats, and the
 // bodies that cannot be written soundly refused.
 #include <gtest/gtest.h>
@@ -78,11 +79,12 @@ TEST(KernelStep, ExactSolidsKeepTheirFacesAndVolumes) {
     const char* what;
     lib::BuiltBody body;
     double volume;
+    int faces;  // as written
   };
   std::vector<Case> cases;
-  cases.push_back({"box", box, 20.0 * 10 * 8});
-  cases.push_back({"cylinder", primitive(kernel::CylinderShape{5, 10}), pi * 25 * 10});
-  cases.push_back({"filleted box", *filleted, 20.0 * 10 * 8 - (4 - pi) * 10});
+  cases.push_back({"box", box, 20.0 * 10 * 8, 6});
+  cases.push_back({"cylinder", primitive(kernel::CylinderShape{5, 10}), pi * 25 * 10, 3});
+  cases.push_back({"filleted box", *filleted, 20.0 * 10 * 8 - (4 - pi) * 10, 7});
   for (const Case& c : cases) {
     ASSERT_EQ(c.body.kind, lib::BuildKind::exact) << c.what;
     const auto& solid = std::get<brep::Solid>(c.body.body);
@@ -94,7 +96,7 @@ TEST(KernelStep, ExactSolidsKeepTheirFacesAndVolumes) {
     EXPECT_EQ(out->bodies[0].name, "Node");
     EXPECT_EQ(out->report.notes, (std::vector<core::Note>{{"a note", false}}));
     const auto counts = surface_counts(solid);
-    const int faces = counts.planes + counts.bsplines + counts.others;
+    const int faces = c.faces;
     EXPECT_EQ(out->report.output_entities, static_cast<std::uint64_t>(faces)) << c.what;
     ASSERT_TRUE(entities->bounds);
 

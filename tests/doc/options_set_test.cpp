@@ -425,7 +425,9 @@ void expect_error(const ErrorCase& c) {
   auto a = options_from_value(v);
   ASSERT_FALSE(a) << c.json;
   EXPECT_EQ(a.error().kind, doc::DocErrorKind::Invalid);
-  EXPECT_EQ(a.error().text, std::string("bad options JSON: ") + c.message) << c.json;
+  // The message after the place of the faulty value (OptionsJsonErrors.TheFieldIsNamed).
+  const std::string& text = a.error().text;
+  EXPECT_TRUE(text.starts_with("bad options JSON: ") && text.ends_with(c.message)) << c.json << "\n" << text;
   auto b = options_from_content(BufferedValue(v));
   ASSERT_FALSE(b) << c.json;
   EXPECT_EQ(b.error().message, c.buffered ? c.buffered : c.message) << c.json;
@@ -494,6 +496,25 @@ TEST(OptionsJsonErrors, FirstErrorByKeyOrderWins) {
       {R"({"name": 1, "extrude": 1})", "invalid type: integer `1`, expected struct ExtrudeOptions", nullptr},
   };
   for (const ErrorCase& c : cases) expect_error(c);
+}
+
+// An error names the place of the faulty value: the group, the key and
+// the position in a list, whatever the form of the group.
+TEST(OptionsJsonErrors, TheFieldIsNamed) {
+  const std::pair<const char*, const char*> cases[] = {
+      {R"({"extrude": {"depth": "4mm"}})", "`extrude.depth`: invalid type: string \"4mm\", expected f64"},
+      {R"({"section": {"at": [1, "2"]}})", "`section.at[1]`: invalid type: string \"2\", expected f64"},
+      {R"({"extrude": {"layer_depths": [["A", 1], ["B", "x"]]}})",
+       "`extrude.layer_depths[1][1]`: invalid type: string \"x\", expected f64"},
+      {R"({"section": ["x", [5, null]]})", "`section.at[1]`: invalid type: null, expected f64"},
+      {R"({"sketch": 5})", "`sketch`: invalid type: integer `5`, expected struct VectorOptions"},
+      {R"(5)", "invalid type: integer `5`, expected struct OptionsJson"},
+  };
+  for (const auto& [json, text] : cases) {
+    auto r = options_from_value(parse(json));
+    ASSERT_FALSE(r) << json;
+    EXPECT_EQ(r.error().text, std::string("bad options JSON: ") + text) << json;
+  }
 }
 
 TEST(OptionsJsonErrors, FieldKinds) {
@@ -671,7 +692,7 @@ TEST(OptionsJsonFinite, NonFiniteNumbersAreWrittenAsNullAndDoNotReadBack) {
   Json v = options_to_value(o);
   EXPECT_TRUE(v["extrude"]["depth"].is_null());
   EXPECT_EQ(options_from_value(parse(v.dump())).error().text,
-            "bad options JSON: invalid type: null, expected f64");
+            "bad options JSON: `extrude.depth`: invalid type: null, expected f64");
 
   o = {};
   o.extrude.layer_depths = {{"A", kNaN}};

@@ -234,12 +234,13 @@ TEST(Brep, StepTextOnceTheWriterIsPrepared) {
   auto made = cases::exact_primitive(kernel::CylinderShape{4, 20});
   ASSERT_TRUE(made);
   const Solid cylinder = orient_outward(*made);
-  const auto data = [](const Result<std::string>& text) {
-    EXPECT_TRUE(text);
-    if (!text) return std::string();
-    const std::size_t from = text->find("DATA;");
+  const auto data = [](const Result<StepText>& written) {
+    EXPECT_TRUE(written);
+    if (!written) return std::string();
+    const std::string& text = written->text;
+    const std::size_t from = text.find("DATA;");
     EXPECT_NE(from, std::string::npos);
-    return std::regex_replace(text->substr(from == std::string::npos ? 0 : from),
+    return std::regex_replace(text.substr(from == std::string::npos ? 0 : from),
                               std::regex("PRODUCT\\('[^']*',\\s*'[^']*'"), "PRODUCT('',''");
   };
   prepare_step_writer();
@@ -261,26 +262,28 @@ TEST(Brep, StepTextWrittenAheadServesTheCopies) {
   auto made = cases::exact_primitive(kernel::BoxShape{{10, 20, 5}});
   ASSERT_TRUE(made);
   const Solid box = orient_outward(*made);
-  const auto data = [](const Result<std::string>& text) {
-    EXPECT_TRUE(text);
-    if (!text) return std::string();
-    return std::regex_replace(text->substr(text->find("DATA;")), std::regex("PRODUCT\\('[^']*',\\s*'[^']*'"),
+  const auto data = [](const Result<StepText>& written) {
+    EXPECT_TRUE(written);
+    if (!written) return std::string();
+    const std::string& text = written->text;
+    return std::regex_replace(text.substr(text.find("DATA;")), std::regex("PRODUCT\\('[^']*',\\s*'[^']*'"),
                               "PRODUCT('',''");
   };
   prepare_step_writer();
   write_step_text_ahead(box);
-  const Result<std::string> kept = step_text(Solid(box));
+  const Result<StepText> kept = step_text(Solid(box));
   ASSERT_TRUE(kept);
-  EXPECT_NE(kept->find("MANIFOLD_SOLID_BREP"), std::string::npos);
+  EXPECT_NE(kept->text.find("MANIFOLD_SOLID_BREP"), std::string::npos);
+  const auto text_of = [](const Result<StepText>& written) { return written ? written->text : std::string(); };
   // A second call finds the text there and writes nothing.
   write_step_text_ahead(Solid(box));
-  EXPECT_EQ(step_text(box).value_or(""), *kept);
-  EXPECT_EQ(step_text(Solid(Solid(box))).value_or(""), *kept);
+  EXPECT_EQ(text_of(step_text(box)), kept->text);
+  EXPECT_EQ(text_of(step_text(Solid(Solid(box)))), kept->text);
   const Solid moved = transform(box, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0});
-  const Result<std::string> own = step_text(moved);
+  const Result<StepText> own = step_text(moved);
   ASSERT_TRUE(own);
   EXPECT_EQ(data(own), data(kept));
-  EXPECT_NE(*own, *kept);
+  EXPECT_NE(own->text, kept->text);
 }
 
 // The integral at the fixed quadrature order, against the closed forms of

@@ -172,8 +172,9 @@ TEST(ExtrudeProfile, DraftedSolidsAreBuiltFromPlanarAndRuledWalls) {
 }
 
 // A drafted circle is a cone: its walls are conical faces, not ruled
-// B-splines, and the solid holds the frustum's volume exactly; a drafted
-// hole's wall widens the other way, also a cone.
+// B-splines (written as one face per cone), and the solid holds the
+// frustum's volume exactly; a drafted hole's wall widens the other way,
+// also a cone.
 TEST(ExtrudeProfile, DraftedCirclesHaveConicalWalls) {
   struct Case {
     const char* name;
@@ -185,9 +186,9 @@ TEST(ExtrudeProfile, DraftedCirclesHaveConicalWalls) {
   const double t = std::tan(10 * kDeg);
   auto frustum = [](double r0, double r1, double h) { return kPi * h / 3 * (r0 * r0 + r0 * r1 + r1 * r1); };
   const Case cases[] = {
-      {"a disc", {ProfileLoop{circle(5), {}}}, 0, 4, 2, frustum(5, 5 - 4 * t, 4)},
-      {"a disc half each way", {ProfileLoop{circle(5), {}}}, -2, 2, 4, 2 * frustum(5, 5 - 2 * t, 2)},
-      {"a ring", {ProfileLoop{circle(5), {circle(2)}}}, 0, 3, 4, frustum(5, 5 - 3 * t, 3) - frustum(2, 2 + 3 * t, 3)},
+      {"a disc", {ProfileLoop{circle(5), {}}}, 0, 4, 1, frustum(5, 5 - 4 * t, 4)},
+      {"a disc half each way", {ProfileLoop{circle(5), {}}}, -2, 2, 2, 2 * frustum(5, 5 - 2 * t, 2)},
+      {"a ring", {ProfileLoop{circle(5), {circle(2)}}}, 0, 3, 2, frustum(5, 5 - 3 * t, 3) - frustum(2, 2 + 3 * t, 3)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -198,14 +199,15 @@ TEST(ExtrudeProfile, DraftedCirclesHaveConicalWalls) {
     ASSERT_TRUE(solid) << solid.error();
     EXPECT_TRUE(brep::is_valid(*solid));
     EXPECT_NEAR(brep::exact_volume(*solid), c.volume, 1e-9 * c.volume);
-    const auto text = brep::step_text(*solid);
-    ASSERT_TRUE(text.has_value());
+    const auto written = brep::step_text(*solid);
+    ASSERT_TRUE(written.has_value());
+    const std::string& text = written->text;
     std::size_t cones = 0;
-    for (std::size_t at = text->find("CONICAL_SURFACE("); at != std::string::npos;
-         at = text->find("CONICAL_SURFACE(", at + 1))
+    for (std::size_t at = text.find("CONICAL_SURFACE("); at != std::string::npos;
+         at = text.find("CONICAL_SURFACE(", at + 1))
       ++cones;
     EXPECT_EQ(cones, c.cones);
-    EXPECT_EQ(text->find("B_SPLINE_SURFACE"), std::string::npos);
+    EXPECT_EQ(text.find("B_SPLINE_SURFACE"), std::string::npos);
   }
 }
 
@@ -464,10 +466,11 @@ std::vector<DraftSketch> draft_sketches() {
 // The solid's STEP entities, from its representation on: the header and the
 // product before it carry a time and a running count.
 std::string step_of(const brep::Solid& solid) {
-  auto text = brep::step_text(solid);
-  if (!text) return "no STEP: " + text.error().detail;
-  const std::size_t from = text->find("_SHAPE_REPRESENTATION(");
-  return from == std::string::npos ? *text : text->substr(from);
+  auto written = brep::step_text(solid);
+  if (!written) return "no STEP: " + written.error().detail;
+  const std::string& text = written->text;
+  const std::size_t from = text.find("_SHAPE_REPRESENTATION(");
+  return from == std::string::npos ? text : text.substr(from);
 }
 
 // The cap of known sense is the face the classifying construction makes:

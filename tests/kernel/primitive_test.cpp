@@ -118,7 +118,7 @@ TEST(BuildPrimitive, RepeatedClosedFormBuildsComeOutAsTheFirst) {
     const auto text = brep::step_text(s);
     EXPECT_TRUE(text);
     if (!text) return std::string();
-    const std::string data = text->substr(text->find("DATA;"));
+    const std::string data = text->text.substr(text->text.find("DATA;"));
     return data.substr(data.find("MANIFOLD_SOLID_BREP"));
   };
   struct Case {

@@ -17,11 +17,13 @@
 #include <cmath>
 #include <numbers>
 #include <stdexcept>
+#include <vector>
 
 #include "kernel/brep_occt.h"
 #include "kernel/cases/primitive.h"
 #include "kernel/lib/checks.h"
 #include "kernel/lib/transform.h"
+#include "kernel_ops/edit/combine.h"
 
 namespace corvantile::kernel_ops_test {
 
@@ -50,6 +52,17 @@ lib::Body exact_cylinder(Vec3 base, double r, double h) {
 
 lib::Body exact_sphere(Vec3 centre, double r) {
   return moved(primitive(kernel::SphereShape{r}), centre);
+}
+
+lib::Body holed_plate(int n) {
+  std::vector<lib::Body> pins;
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j) pins.push_back(exact_cylinder({10.0 + 20 * i, 10.0 + 20 * j, -5}, 4, 20));
+  auto tools = edit::combine_bodies(pins);
+  if (!tools) throw std::runtime_error("the pins don't combine");
+  auto r = lib::apply_boolean(exact_box({0, 0, 0}, {20.0 * n, 20.0 * n, 10}), tools->body, lib::BooleanOp::Subtract);
+  if (!r || r->kind != lib::BuildKind::exact) throw std::runtime_error("no exact holed plate");
+  return std::move(r->body);
 }
 
 lib::Body placed(const lib::Body& body, Vec3 axis, double degrees, Vec3 move) {

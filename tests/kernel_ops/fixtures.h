@@ -16,6 +16,9 @@ lib::Body exact_box(Vec3 min, Vec3 size);
 // An exact cylinder along z, its base centred at `base`.
 lib::Body exact_cylinder(Vec3 base, double r, double h);
 lib::Body exact_sphere(Vec3 centre, double r);
+// A 20n × 20n × 10 box standing on z = 0 from the origin, less an n × n
+// grid of r 4 holes through it at a 20 mm pitch, cut in one subtraction.
+lib::Body holed_plate(int n);
 // The body turned about the axis through the origin (degrees), then moved.
 lib::Body placed(const lib::Body& body, Vec3 axis, double degrees, Vec3 move);
 

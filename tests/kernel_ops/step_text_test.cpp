@@ -1,6 +1,7 @@
 // The STEP text of solids whose shell lists a face of many edges before faces
 // of few: the writer is handed the faces in another order, and the text must
-// still be the one the platform's writer gives for the solid as it stands.
+// still be the one the platform's writer gives for the solid as it is
+// written (its faces on one surface joined).
 #include <BRepAlgoAPI_Cut.hxx>
 #include <BRepPrimAPI_MakeBox.hxx>
 #include <BRepPrimAPI_MakeCone.hxx>
@@ -30,7 +31,7 @@
 
 #include "fixtures.h"
 #include "kernel/brep_occt.h"
-#include "kernel_ops/edit/combine.h"
+#include "kernel/brep_written.h"
 
 namespace corvantile::kernel_ops_test {
 namespace {
@@ -64,17 +65,6 @@ bool more_edges_first(const TopoDS_Shape& solid) {
     counts.push_back(n);
   }
   return !std::is_sorted(counts.begin(), counts.end());
-}
-
-lib::Body holed_plate(int n) {
-  std::vector<lib::Body> pins;
-  for (int i = 0; i < n; ++i)
-    for (int j = 0; j < n; ++j) pins.push_back(exact_cylinder({10.0 + 20 * i, 10.0 + 20 * j, -5}, 4, 20));
-  auto tools = edit::combine_bodies(pins);
-  if (!tools) throw std::runtime_error("the pins don't combine");
-  auto r = lib::apply_boolean(exact_box({0, 0, 0}, {20.0 * n, 20.0 * n, 10}), tools->body, lib::BooleanOp::Subtract);
-  if (!r || r->kind != lib::BuildKind::exact) throw std::runtime_error("no exact holed plate");
-  return std::move(r->body);
 }
 
 // A solid of the platform's own making (cylinders and cones with a seam,
@@ -121,14 +111,14 @@ TEST(StepText, FacesOfFewEdgesWrittenFirstKeepTheSolidsOwnText) {
     SCOPED_TRACE(c.name);
     const lib::Body body = c.make();
     const brep::Solid& solid = solid_of(body);
-    const TopoDS_Shape& shape = brep::platform_shape(solid);
+    const TopoDS_Shape shape = brep::written_shape(brep::platform_shape(solid)).shape;
     ASSERT_TRUE(more_edges_first(shape));
     // (The kernel's writer sets the units the platform's writer reads.)
     const auto ours = brep::step_text(solid);
     ASSERT_TRUE(ours);
     const std::string expected = data_section(platform_text(shape));
     ASSERT_NE(expected.find("MANIFOLD_SOLID_BREP"), std::string::npos);
-    EXPECT_EQ(data_section(*ours), expected);
+    EXPECT_EQ(data_section(ours->text), expected);
   }
 }
 
@@ -141,10 +131,13 @@ TEST(StepText, TextsWrittenInTurnAgree) {
   const brep::Solid* solids[] = {&solid_of(plate), &solid_of(cone)};
   std::string expected[2];
   for (std::size_t k = 0; k < 2; ++k) {
-    expected[k] = data_section(platform_text(brep::platform_shape(*solids[k])));
+    expected[k] = data_section(platform_text(brep::written_shape(brep::platform_shape(*solids[k])).shape));
     ASSERT_NE(expected[k].find("MANIFOLD_SOLID_BREP"), std::string::npos);
   }
-  const auto text = [&](std::size_t k) { return data_section(brep::step_text(*solids[k]).value_or("")); };
+  const auto text = [&](std::size_t k) {
+    const auto written = brep::step_text(*solids[k]);
+    return written ? data_section(written->text) : std::string();
+  };
   const std::size_t order[] = {0, 1, 0, 1, 1, 0};
   for (const std::size_t k : order) EXPECT_EQ(text(k), expected[k]) << "solid " << k;
   std::string written[2][3];

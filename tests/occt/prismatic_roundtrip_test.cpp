@@ -44,10 +44,11 @@ Prismatic solidify(const std::string& stl) {
   auto prepared = mesh::prepare_mesh(std::move(*loaded), options);
   EXPECT_TRUE(prepared) << core::display_core_error(prepared.error());
   if (!prepared) return out;
-  model::ExportRequest request =
-      solid::build_solid_export(std::move(prepared->bodies), std::move(prepared->report), options, true);
+  auto request = solid::build_solid_export(std::move(prepared->bodies), std::move(prepared->report), options, true);
+  EXPECT_TRUE(request) << core::display_core_error(request.error());
+  if (!request) return out;
   StringSink sink;
-  auto written = step::write_step(std::move(request), sink);
+  auto written = step::write_step(std::move(*request), sink);
   EXPECT_TRUE(written) << core::display_core_error(written.error());
   if (!written) return out;
   out.step = std::move(sink.text);

@@ -547,12 +547,10 @@ Command build_project_command(Command cmd) {
           .with_group(group("Analyze", {"project", "ids"}))
           .with_arg(project_file_arg())
           .with_arg(ids_arg("Only these shapes (node ids from `project info`; default: every shown one)"))
-          .with_about("What Object Details shows for a project's shapes: the analysis, the conversion "
-                      "report's counts and "
-                      "warnings, a feature's build and a solid's size. Writes nothing. Exit code 0 clean, 2 "
-                      "if anything needs "
-                      "attention, 1 if a shape fails to build; with -q it prints nothing unless something "
-                      "needs attention"),
+          .with_about("The analysis of a project's shapes: the conversion report's counts and warnings, "
+                      "a feature's build and a solid's size. Writes nothing. Exit code 0 clean, 2 if "
+                      "anything needs attention, 1 if a shape fails to build; with -q it prints nothing "
+                      "unless something needs attention"),
       Command("add-font")
           .with_group(group("AddFont", {"project", "files"}))
           .with_arg(project_file_arg())
@@ -568,9 +566,8 @@ Command build_project_command(Command cmd) {
                         .with_help(
                             "Fonts to remove: a path as `project info` prints it (`assets/fonts/Tuffy.ttf`), "
                             "or a family when only one font has it"))
-          .with_about("Take fonts out of a project and save it; text still set in a removed family falls "
-                      "back as it does in "
-                      "the apps"),
+          .with_about("Take fonts out of a project and save it; text still set in a removed family is "
+                      "set in another font, as text whose family can't be found"),
       Command("info")
           .with_group(group("Info", {"project"}))
           .with_arg(project_file_arg())
@@ -619,6 +616,11 @@ Command add_subcommands(Command cmd) {
   };
   for (Command& s : subs) cmd = std::move(cmd).with_subcommand(std::move(s));
   return cmd;
+}
+
+const Command& cli_definition() {
+  static const Command* const root = new Command(build_cli_command());
+  return *root;
 }
 
 Command build_cli_command() {

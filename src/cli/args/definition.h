@@ -18,6 +18,10 @@ inline constexpr std::string_view kPrivacyPolicyUrl = "https://corvantile.app/pr
 // The whole definition, new on every call.
 cmdline::Command build_cli_command();
 
+// The definition, built once and kept for the life of the process, which
+// ends without taking it apart.
+const cmdline::Command& cli_definition();
+
 // Appends the fifteen subcommands to the root, in display order.
 cmdline::Command add_subcommands(cmdline::Command cmd);
 

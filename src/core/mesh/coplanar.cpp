@@ -339,7 +339,8 @@ double loop_area_key(const std::vector<Vec3>& vertices, const std::vector<std::u
   return std::fabs(dot(normal, sum));
 }
 
-CoplanarMerge merge_coplanar_faces(const TriMesh& mesh, const options::MeshOptions& options) {
+CoplanarMerge merge_coplanar_faces(const TriMesh& mesh, const options::MeshOptions& options,
+                                   std::span<const std::uint8_t> apart) {
   const std::size_t n = mesh.triangles.size();
   CoplanarMerge result;
   result.triangle_faces.assign(n, kNoFace);
@@ -370,13 +371,15 @@ CoplanarMerge merge_coplanar_faces(const TriMesh& mesh, const options::MeshOptio
     const Vec3 P = v[mesh.triangles[k][0]];
     group_of[k] = g;
     stack.assign(1, static_cast<std::uint32_t>(k));
+    const bool alone = !apart.empty() && apart[k] != 0;
     while (!stack.empty()) {
       const std::uint32_t t = stack.back();
       stack.pop_back();
       groups.members.push_back(t);
-      for (int e = 0; e < 3; ++e) {
+      for (int e = 0; e < 3 && !alone; ++e) {
         const std::uint32_t w = twin[3 * t + e];
         if (w == kNone || group_of[w] != kNone) continue;
+        if (!apart.empty() && apart[w] != 0) continue;
         if (dot(normals[w], N) < cos_limit) continue;
         bool near = true;
         for (const std::uint32_t p : mesh.triangles[w]) near = near && std::fabs(dot(v[p] - P, N)) <= distance;

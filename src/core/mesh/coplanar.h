@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "core/model/trimesh.h"
@@ -35,7 +36,10 @@ struct CoplanarMerge {
   std::vector<std::uint32_t> triangle_faces;
 };
 
-CoplanarMerge merge_coplanar_faces(const TriMesh& mesh, const options::MeshOptions& options);
+// `apart` marks (1) the triangles that are faces of their own: they seed a
+// group of one and join no other. Empty marks none.
+CoplanarMerge merge_coplanar_faces(const TriMesh& mesh, const options::MeshOptions& options,
+                                   std::span<const std::uint8_t> apart = {});
 
 // Twice the area of the loop projected on the plane of `normal`:
 // |normal · Σ (p_i − p_0) × (p_i+1 − p_0)|; 0 for fewer than three vertices.

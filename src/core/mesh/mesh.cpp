@@ -81,11 +81,43 @@ core::CoreResult<void> weld_object(std::string_view bytes, RawMeshObject& raw, c
     if (several_objects) where += " of object '" + raw.id + "'";
     return std::unexpected(CoreError::mesh_parse(where + " has a coordinate that is not a finite number"));
   }
-  // The soup is not needed any more.
-  std::vector<SoupTri>().swap(raw.triangles);
+  // The soup is not needed any more, unless its parts may be welded apart.
+  if (raw.part_ends.size() <= 1) std::vector<SoupTri>().swap(raw.triangles);
   out.vertices = grid.take_vertices();
   sliver::remove_without_area(out, t);
   return {};
+}
+
+bool closes_up(const TriMesh& m) {
+  const geom3d::EdgeCounts census = geom3d::count_edge_uses(m.triangles);
+  return census.open == 0 && census.nonmanifold == 0;
+}
+
+// The parts of an object welded each on its own, so that parts that touch
+// share no vertex, and triangles without area taken out.
+TriMesh weld_apart(const RawMeshObject& raw, const Placement& place, double t) {
+  TriMesh out;
+  std::uint64_t begin = 0;
+  std::vector<Tri> part;
+  for (const std::uint64_t end : raw.part_ends) {
+    const std::size_t n = static_cast<std::size_t>(end - begin);
+    geom3d::WeldGrid grid(t, n / 2 + n / 8);
+    part.clear();
+    geom3d::weld_triangles(
+        grid, n,
+        [&](std::size_t i, SoupTri& tri) {
+          const SoupTri& src = raw.triangles[static_cast<std::size_t>(begin) + i];
+          for (std::size_t k = 0; k < 3; ++k) tri[k] = place.apply(src[k].x, src[k].y, src[k].z);
+        },
+        part, false);
+    const auto base = static_cast<std::uint32_t>(out.vertices.size());
+    const std::vector<Vec3> vertices = grid.take_vertices();
+    out.vertices.insert(out.vertices.end(), vertices.begin(), vertices.end());
+    for (const Tri& tri : part) out.triangles.push_back({tri[0] + base, tri[1] + base, tri[2] + base});
+    begin = end;
+  }
+  sliver::remove_without_area(out, t);
+  return out;
 }
 
 }  // namespace
@@ -109,6 +141,7 @@ core::CoreResult<LoadedMesh> load_read_mesh(std::string_view bytes, RawMesh raw,
 
   LoadedMesh loaded;
   loaded.up = up;
+  loaded.unit_stated = raw.unit_stated;
   loaded.objects.reserve(raw.objects.size());
   const bool several = raw.objects.size() > 1;
   for (RawMeshObject& object : raw.objects) {
@@ -117,6 +150,20 @@ core::CoreResult<LoadedMesh> load_read_mesh(std::string_view bytes, RawMesh raw,
     out.input_triangles = object.binary_triangles + object.triangles.size();
     if (auto welded = weld_object(bytes, object, place, t, several, out.mesh); !welded) {
       return std::unexpected(std::move(welded.error()));
+    }
+    // Parts that close up each on its own but not once welded together
+    // touch one another: they are kept apart.
+    if (object.part_ends.size() > 1) {
+      if (!progress::cancel_requested() && !closes_up(out.mesh)) {
+        TriMesh apart = weld_apart(object, place, t);
+        if (closes_up(apart)) {
+          out.mesh = std::move(apart);
+          raw.notes.push_back({"the " + numfmt::integer(object.part_ends.size()) +
+                                   " shells touch one another: kept apart, each closed on its own",
+                               false});
+        }
+      }
+      std::vector<SoupTri>().swap(object.triangles);
     }
     if (progress::cancel_requested()) return std::unexpected(CoreError::cancelled());
     if (options.repair)

@@ -43,6 +43,8 @@ struct LoadedMesh {
   core::VectorReport report;
   // The up axis that was applied: Z or Y, never Auto.
   options::UpAxis up = options::UpAxis::Z;
+  // The file states its length unit and the mesh was scaled by it.
+  bool unit_stated = false;
 };
 
 // Millimetres per file unit: 1 for auto and mm, 10 for cm, 1000 for m, 25.4

@@ -30,6 +30,10 @@ struct RawMeshObject {
   // every other source.
   std::uint64_t binary_triangles = 0;
   std::optional<model::Rgb> colour;
+  // Where each of the object's parts ends in `triangles` (counts,
+  // ascending), for a reader whose parts stand apart (the shells of a STEP
+  // file); empty when the reader knows none.
+  std::vector<std::uint64_t> part_ends;
 };
 
 // A reader's result.
@@ -39,6 +43,8 @@ struct RawMesh {
   std::vector<core::Note> notes;
   // Millimetres per file unit.
   double unit_scale = 1.0;
+  // The unit scale is the one the file states.
+  bool unit_stated = false;
   // Only glTF and GLB files are Y-up.
   bool y_up = false;
 };

@@ -9,7 +9,8 @@
 
 namespace corvantile::mesh {
 
-core::InputAnalysis mesh_report_notes(std::vector<core::MeshObjectReport> rows, core::InputFormat kind) {
+core::InputAnalysis mesh_report_notes(std::vector<core::MeshObjectReport> rows, core::InputFormat kind,
+                                      bool unit_stated) {
   std::vector<core::Note> notes;
   std::array<double, 3> largest{0, 0, 0};
   std::uint64_t triangles = 0;
@@ -46,7 +47,9 @@ core::InputAnalysis mesh_report_notes(std::vector<core::MeshObjectReport> rows, 
     triangles += row.triangles;
   }
   const double d = std::max({largest[0], largest[1], largest[2]});
-  if (d > 0 && d < 3) {
+  if (unit_stated) {
+    // The file says what its numbers mean: nothing to guess.
+  } else if (d > 0 && d < 3) {
     core::push_warning(
         notes, fmt::format("largest dimension is {} mm; if this was modelled in inches, pass --units in",
                            numfmt::fixed(d, 2)));

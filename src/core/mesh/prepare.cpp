@@ -57,6 +57,12 @@ std::uint64_t count_misoriented_edges(const mesh_edges::EdgeTable& table, const 
   return n;
 }
 
+bool closed_and_oriented(const TriMesh& mesh) {
+  const mesh_edges::EdgeTable table = mesh_edges::build(mesh.triangles, true);
+  const geom3d::EdgeCounts census = geom3d::count_edge_uses(table);
+  return census.open == 0 && census.nonmanifold == 0 && count_misoriented_edges(table, mesh.triangles) == 0;
+}
+
 core::CoreResult<PreparedModel> prepare_mesh(LoadedMesh loaded, const options::MeshOptions& options) {
   if (!(options.decimate > 0.0 && options.decimate <= 1.0)) {
     return std::unexpected(CoreError::invalid_option("decimate ratio " + numfmt::shortest_plain(options.decimate) +
@@ -139,7 +145,7 @@ core::CoreResult<PreparedModel> prepare_mesh(LoadedMesh loaded, const options::M
                                  " edge(s) are run the same way by both of their triangles";
         if (!options.surface_body) {
           return std::unexpected(CoreError::unsupported(
-              prefix + what + (options.repair ? " (the surface cannot be oriented)" : " (try --repair)")));
+              prefix + what, options.repair ? "the surface cannot be oriented" : "try --repair"));
         }
         core::push_warning(report.notes, prefix + what + "; CAD may import this as a surface body");
         closed = false;

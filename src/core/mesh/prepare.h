@@ -57,4 +57,8 @@ void push_inside_out_note(core::VectorReport& report);
 // same way.
 std::uint64_t count_misoriented_edges(const mesh_edges::EdgeTable& table, const std::vector<Tri>& triangles);
 
+// Whether the triangles close up as the faces of a solid: every edge shared
+// by exactly two triangles that run it opposite ways.
+bool closed_and_oriented(const TriMesh& mesh);
+
 }  // namespace corvantile::mesh

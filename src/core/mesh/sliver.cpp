@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 
 #include "core/mesh/mesh_geom.h"
+#include "core/mesh/shells.h"
 #include "core/mesh/weld.h"
 #include "core/util/total_order.h"
 
@@ -15,6 +17,9 @@ namespace {
 using geom3d::cross;
 using geom3d::dot;
 using mesh::Tri;
+
+// The share of a mesh's volume that its sliver collapses may change in all.
+constexpr double kVolumeShare = 0.0005;
 
 double length2(Vec3 v) {
   return dot(v, v);
@@ -75,6 +80,12 @@ struct Work {
   // alone lets a run of collapses wheel a triangle round by steps (a pole
   // fan of a fine sphere folds over that way).
   const Reference* reference = nullptr;
+  // When set, a collapse must leave every triangle it reshapes with area
+  // (its height at least a millionth of its longest edge), and the volume
+  // the collapses change, summed unsigned, stays within `volume_budget`.
+  bool keep_area = false;
+  double volume_budget = std::numeric_limits<double>::infinity();
+  double volume_spent = 0.0;
 
   bool collapse(std::uint32_t keep, std::uint32_t remove) {
     std::array<std::uint32_t, 2> edge{};
@@ -104,8 +115,15 @@ struct Work {
     }
     if (shared != 2) return false;
     const Vec3 kp = pos[keep];
+    // The volume the collapse adds: the triangles around `remove` become
+    // fans from `keep`, whose cones from `keep` hold nothing.
+    double added = 0.0;
     for (const std::uint32_t t : faces[remove]) {
       if (!alive[t] || t == edge[0] || t == edge[1]) continue;
+      if (keep_area) {
+        const Tri& tri = tris[t];
+        added -= dot(pos[tri[0]] - kp, cross(pos[tri[1]] - kp, pos[tri[2]] - kp)) / 6.0;
+      }
       const Tri& tri = tris[t];
       Vec3 p[3], q[3];
       for (int k = 0; k < 3; ++k) {
@@ -125,6 +143,14 @@ struct Work {
         for (int k = 0; k < 3; ++k)
           if (!reference->agrees(tri[k] == remove ? keep : tri[k], n)) return false;
       }
+      if (keep_area) {
+        const double longest = std::max({length2(q[1] - q[0]), length2(q[2] - q[1]), length2(q[0] - q[2])});
+        if (!(std::sqrt(ln) > 1e-6 * longest)) return false;
+      }
+    }
+    if (keep_area) {
+      if (!(volume_spent + std::fabs(added) <= volume_budget)) return false;
+      volume_spent += std::fabs(added);
     }
     alive[edge[0]] = 0;
     alive[edge[1]] = 0;
@@ -228,6 +254,8 @@ std::uint64_t collapse_slivers(TriMesh& mesh, double tolerance) {
   const Reference reference(mesh.triangles, v.size(), v);
   Work w{mesh.triangles, std::vector<std::uint8_t>(n, 1), std::vector<std::vector<std::uint32_t>>(v.size()),
          v, tolerance, &reference};
+  w.keep_area = true;
+  w.volume_budget = kVolumeShare * std::fabs(geom3d::signed_volume(mesh));
   for (std::size_t t = 0; t < n; ++t) {
     for (const std::uint32_t x : w.tris[t]) w.faces[x].push_back(static_cast<std::uint32_t>(t));
   }

@@ -17,9 +17,11 @@ using mesh::TriMesh;
 // the mesh manifold and turns no neighbour by more than 60 degrees or off
 // its plane by more than `tolerance`, nor more than 60 degrees away from
 // every triangle that met at one of its corners in the incoming mesh (so a
-// chain of collapses cannot fold the surface over). No vertex moves: the
-// removed vertex merges into a neighbour that keeps its position. At most
-// eight passes.
+// chain of collapses cannot fold the surface over), nor leave one without
+// area (its height below a millionth of its longest edge). No vertex moves:
+// the removed vertex merges into a neighbour that keeps its position; the
+// volume that moves, summed over the collapses, stays within 0.05 % of the
+// mesh's, so that a tiny part keeps its size. At most eight passes.
 // Returns the number of triangles removed (two per collapse); with 0 the
 // mesh is untouched, else it is rebuilt (unused vertices dropped).
 std::uint64_t collapse_slivers(TriMesh& mesh, double tolerance);

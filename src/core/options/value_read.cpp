@@ -1,5 +1,6 @@
 #include "core/options/value_read.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "core/util/numfmt.h"
@@ -212,6 +213,136 @@ ReadResult<std::size_t> read_variant(const Json& v, Mode mode, std::span<const s
     return i;
   }
   return std::unexpected(invalid_type(v, "string or map", mode));
+}
+
+}  // namespace corvantile::value_read
+
+namespace corvantile::value_read {
+
+namespace {
+
+// Appends one step of a place: ".key" (or "key" first), "[i]".
+void append_key(std::string& place, std::string_view key) {
+  if (!place.empty()) place += '.';
+  place += key;
+}
+
+void append_index(std::string& place, std::size_t index) {
+  place += '[';
+  place += numfmt::integer(static_cast<unsigned long long>(index));
+  place += ']';
+}
+
+}  // namespace
+
+std::string located(const ReadError& e) {
+  if (e.at.empty()) return e.message;
+  return "`" + e.at + "`: " + e.message;
+}
+
+ReadError within(ReadError e, std::string_view key) {
+  std::string place(key);
+  if (!e.at.empty() && e.at.front() != '[') place += '.';
+  e.at.insert(0, place);
+  return e;
+}
+
+ReadError within(ReadError e, std::size_t index) {
+  std::string place;
+  append_index(place, index);
+  if (!e.at.empty() && e.at.front() != '[') place += '.';
+  e.at.insert(0, place);
+  return e;
+}
+
+KeyTrace*& KeyTrace::active() {
+  thread_local KeyTrace* trace = nullptr;
+  return trace;
+}
+
+KeyTrace::KeyTrace() : outer_(active()), frames_(1) {
+  active() = this;
+}
+
+KeyTrace::~KeyTrace() {
+  active() = outer_;
+}
+
+std::vector<KeyTrace::Skipped> KeyTrace::take() {
+  settle();
+  std::stable_sort(settled_.begin(), settled_.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<Skipped> out;
+  out.reserve(settled_.size());
+  for (auto& [order, s] : settled_) out.push_back(std::move(s));
+  settled_.clear();
+  known_.clear();
+  met_ = 0;
+  return out;
+}
+
+KeyTrace::Member::Member(std::string_view key) : trace_(active()) {
+  if (trace_ != nullptr) trace_->enter(Frame{key, 0, false, 0, 0});
+}
+
+KeyTrace::Member::Member(std::size_t index) : trace_(active()) {
+  if (trace_ != nullptr) trace_->enter(Frame{{}, index, true, 0, 0});
+}
+
+KeyTrace::Member::~Member() {
+  if (trace_ != nullptr) trace_->leave();
+}
+
+void KeyTrace::know(std::string_view key) {
+  KeyTrace* t = active();
+  if (t == nullptr) return;
+  const auto first = t->known_.begin() + static_cast<std::ptrdiff_t>(t->frames_.back().known_begin);
+  if (std::find(first, t->known_.end(), key) == t->known_.end()) t->known_.push_back(key);
+}
+
+void KeyTrace::know(std::span<const std::string_view> keys) {
+  if (active() == nullptr) return;
+  for (std::string_view k : keys) know(k);
+}
+
+void KeyTrace::skip(std::string_view key) {
+  KeyTrace* t = active();
+  if (t == nullptr) return;
+  t->skipped_.emplace_back(std::string(key), t->met_++);
+}
+
+void KeyTrace::enter(Frame f) {
+  f.known_begin = known_.size();
+  f.skipped_begin = skipped_.size();
+  frames_.push_back(f);
+}
+
+void KeyTrace::leave() {
+  settle();
+  known_.resize(frames_.back().known_begin);
+  frames_.pop_back();
+}
+
+void KeyTrace::settle() {
+  const Frame& f = frames_.back();
+  if (skipped_.size() == f.skipped_begin) return;
+  std::vector<std::string> known(known_.begin() + static_cast<std::ptrdiff_t>(f.known_begin), known_.end());
+  const std::string at = place();
+  for (std::size_t i = f.skipped_begin; i < skipped_.size(); ++i)
+    settled_.emplace_back(skipped_[i].second, Skipped{at, std::move(skipped_[i].first), known});
+  skipped_.resize(f.skipped_begin);
+}
+
+std::string KeyTrace::place() const {
+  std::string out;
+  for (std::size_t i = 1; i < frames_.size(); ++i) {
+    if (frames_[i].is_index) {
+      append_index(out, frames_[i].index);
+    } else {
+      append_key(out, frames_[i].key);
+    }
+  }
+  return out;
 }
 
 }  // namespace corvantile::value_read

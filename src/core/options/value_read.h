@@ -43,9 +43,98 @@ struct BufferedValue {
 };
 
 // One reader message, returned bare; callers put their context in front.
+// `at` is where the faulty value stands below the value that was read: the
+// keys of the members it is in, joined by '.', with list positions in
+// brackets ("shapes[1].radius"); empty for the value itself.
 struct ReadError {
   std::string message;
+  std::string at;
+
+  ReadError() = default;
+  ReadError(std::string m) : message(std::move(m)) {}  // NOLINT(google-explicit-constructor): a bare message
+  ReadError(std::string m, std::string place) : message(std::move(m)), at(std::move(place)) {}
   bool operator==(const ReadError&) const = default;
+};
+
+// "`{at}`: {message}", or the message alone when the error is at the value
+// read.
+std::string located(const ReadError& e);
+
+// The error of a member's value as it passes out of the member: its key or
+// list position put in front of its place.
+ReadError within(ReadError e, std::string_view key);
+ReadError within(ReadError e, std::size_t index);
+
+// The keys a reading passed over. While a trace lives it is its thread's
+// active trace: the record readers tell it, for every object they read, the
+// keys that the object's records have, and every key of the object that no
+// field took. A key passed over is settled once the reading has left the
+// object, with where the object stands and the keys read there. Nothing is
+// kept when no trace is active.
+class KeyTrace {
+ public:
+  struct Skipped {
+    std::string at;  // where the object stands, as ReadError::at words it
+    std::string key;
+    std::vector<std::string> known;  // the keys read there, in the readers' order, without repeats
+    bool operator==(const Skipped&) const = default;
+  };
+
+  // Becomes the active trace, over the one active before, if any, which
+  // becomes active again when this one ends.
+  KeyTrace();
+  ~KeyTrace();
+  KeyTrace(const KeyTrace&) = delete;
+  KeyTrace& operator=(const KeyTrace&) = delete;
+
+  // The keys passed over so far, in the order they were met; the trace
+  // starts again empty.
+  std::vector<Skipped> take();
+
+  // The readers' side. A Member marks the reading of one member of an object
+  // (by key, a name kept by reference like those `know` takes) or one
+  // element of an array (by position) while it lives.
+  class Member {
+   public:
+    explicit Member(std::string_view key);
+    explicit Member(std::size_t index);
+    ~Member();
+    Member(const Member&) = delete;
+    Member& operator=(const Member&) = delete;
+
+   private:
+    KeyTrace* trace_;
+  };
+  // A key that a record read at the current place has: a name the program
+  // holds for its life (a field table's), as it is kept by reference.
+  static void know(std::string_view key);
+  static void know(std::span<const std::string_view> keys);
+  // A key of the object at the current place that no field took.
+  static void skip(std::string_view key);
+
+ private:
+  struct Frame {
+    std::string_view key;
+    std::size_t index = 0;
+    bool is_index = false;
+    std::size_t known_begin = 0;
+    std::size_t skipped_begin = 0;
+  };
+  static KeyTrace*& active();
+  void enter(Frame f);
+  void leave();
+  // Turns the keys passed over in the innermost frame into Skipped records.
+  void settle();
+  std::string place() const;
+
+  KeyTrace* outer_;
+  std::vector<Frame> frames_;
+  std::vector<std::string_view> known_;
+  // Key (a copy: the object may be gone before its place is left, as a
+  // value made for the reading is), order met.
+  std::vector<std::pair<std::string, std::size_t>> skipped_;
+  std::vector<std::pair<std::size_t, Skipped>> settled_;
+  std::size_t met_ = 0;
 };
 
 template <typename T>
@@ -123,9 +212,10 @@ auto read_list(const Json& v, Read&& read, Mode mode = Mode::Direct)
   if (!v.is_array()) return std::unexpected(invalid_type(v, "a sequence", mode));
   std::vector<T> out;
   out.reserve(v.size());
-  for (const Json& e : v) {
-    auto r = read(e);
-    if (!r) return std::unexpected(std::move(r.error()));
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    const KeyTrace::Member member(i);
+    auto r = read(v[i]);
+    if (!r) return std::unexpected(within(std::move(r.error()), i));
     out.push_back(std::move(*r));
   }
   return out;
@@ -140,8 +230,9 @@ ReadResult<void> read_tuple(const Json& v, Mode mode, std::size_t n, std::string
   if (!v.is_array()) return std::unexpected(invalid_type(v, what, mode));
   for (std::size_t i = 0; i < n; ++i) {
     if (i >= v.size()) return std::unexpected(invalid_length(i, what));
+    const KeyTrace::Member member(i);
     ReadResult<void> r = set(i, v[i]);
-    if (!r) return r;
+    if (!r) return std::unexpected(within(std::move(r.error()), i));
   }
   if (v.size() > n) return std::unexpected(too_long(v.size(), n, mode));
   return {};
@@ -155,19 +246,25 @@ template <typename Set>
 ReadResult<void> read_record(const Json& v, Mode mode, std::string_view what,
                              std::span<const std::string_view> keys, Set&& set) {
   if (v.is_object()) {
+    KeyTrace::know(keys);
     for (auto it = v.begin(); it != v.end(); ++it) {
       std::size_t i = find_key(keys, it.key());
-      if (i == keys.size()) continue;
+      if (i == keys.size()) {
+        KeyTrace::skip(it.key());
+        continue;
+      }
+      const KeyTrace::Member member(keys[i]);
       ReadResult<void> r = set(i, it.value());
-      if (!r) return r;
+      if (!r) return std::unexpected(within(std::move(r.error()), keys[i]));
     }
     return {};
   }
   if (v.is_array()) {
     std::size_t used = std::min(v.size(), keys.size());
     for (std::size_t i = 0; i < used; ++i) {
+      const KeyTrace::Member member(keys[i]);
       ReadResult<void> r = set(i, v[i]);
-      if (!r) return r;
+      if (!r) return std::unexpected(within(std::move(r.error()), keys[i]));
     }
     if (v.size() > keys.size()) return std::unexpected(too_long(v.size(), keys.size(), mode));
     return {};

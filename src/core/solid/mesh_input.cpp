@@ -30,11 +30,13 @@ core::CoreResult<RawMesh> read_step(std::string_view bytes, const options::MeshO
     raw.unit_scale = millimetres_per_unit(options.units);
   } else {
     raw.unit_scale = step->unit_scale.value_or(1.0);
+    raw.unit_stated = step->unit_scale.has_value();
   }
   RawMeshObject object;
   object.id = "1";
   object.name = std::move(step->name);
   object.triangles = std::move(step->triangles);
+  object.part_ends = std::move(step->shell_ends);
   raw.objects.push_back(std::move(object));
   return raw;
 }

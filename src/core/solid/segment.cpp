@@ -67,7 +67,8 @@ std::uint64_t draw(std::uint64_t& x) {
 std::optional<CylinderFit> circle_consensus(const std::vector<Vec3>& vertices,
                                             const std::vector<PlanarFace>& faces,
                                             const FaceAdjacency& adjacency,
-                                            const std::vector<std::uint64_t>& component, double tolerance) {
+                                            const std::vector<std::uint64_t>& component, double tolerance,
+                                            double chordal) {
   const Vec3 n = faces[component[0]].normal;
   Vec3 m = n;
   double least = dot(n, n);
@@ -139,7 +140,7 @@ std::optional<CylinderFit> circle_consensus(const std::vector<Vec3>& vertices,
       }
     }
     if (piece.size() < 3) continue;
-    if (auto fit = surfaces::fit_region_axis(tolerance, vertices, faces, adjacency, piece)) return fit;
+    if (auto fit = surfaces::fit_region_axis(tolerance, vertices, faces, adjacency, piece, chordal)) return fit;
   }
   return std::nullopt;
 }
@@ -197,7 +198,7 @@ FaceAdjacency face_adjacency(const std::vector<Vec3>& vertices, const std::vecto
 }
 
 std::vector<CylinderFit> segment_mesh(const std::vector<Vec3>& vertices, const std::vector<PlanarFace>& faces,
-                                      double tolerance) {
+                                      double tolerance, double chordal) {
   const FaceAdjacency adjacency = face_adjacency(vertices, faces);
   const std::size_t n = faces.size();
 
@@ -238,8 +239,8 @@ std::vector<CylinderFit> segment_mesh(const std::vector<Vec3>& vertices, const s
     if (progress::progress_tick(c)) break;
     const std::vector<std::uint64_t>& component = components[c];
     if (component.size() < 3) continue;
-    auto fit = surfaces::fit_region_axis(tolerance, vertices, faces, adjacency, component);
-    if (!fit) fit = circle_consensus(vertices, faces, adjacency, component, tolerance);
+    auto fit = surfaces::fit_region_axis(tolerance, vertices, faces, adjacency, component, chordal);
+    if (!fit) fit = circle_consensus(vertices, faces, adjacency, component, tolerance, chordal);
     if (!fit) continue;
     const std::vector<std::uint32_t> used = band_vertices(faces, fit->faces);
     if (std::any_of(used.begin(), used.end(), [&](std::uint32_t v) { return owned.contains(v); })) continue;

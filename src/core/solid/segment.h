@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <span>
 #include <unordered_map>
@@ -64,6 +65,9 @@ struct CylinderFit {
   bool outward = false;
 };
 
+// No limit on how far a fitted cylinder bulges from its facets.
+inline constexpr double kNoChordLimit = std::numeric_limits<double>::infinity();
+
 // A face is a quad when it has one loop of four vertices.
 bool is_quad(const PlanarFace& face);
 
@@ -83,9 +87,10 @@ FaceAdjacency face_adjacency(const std::vector<Vec3>& vertices, const std::vecto
 // (found by 64 seeded random tries) are fitted piece by piece; a band that
 // shares a vertex with an earlier one is dropped, and so is one that
 // reaches an open edge of the mesh. `tolerance` (mm) bounds the circle
-// consensus and the fit. Cancelled through the progress reporter, it
-// returns the bands found before the stop.
+// consensus and the fit, `chordal` (mm) how far a fitted cylinder may bulge
+// from its facets (see `surfaces::fit_region_axis`). Cancelled through the
+// progress reporter, it returns the bands found before the stop.
 std::vector<CylinderFit> segment_mesh(const std::vector<Vec3>& vertices, const std::vector<PlanarFace>& faces,
-                                      double tolerance);
+                                      double tolerance, double chordal = kNoChordLimit);
 
 }  // namespace corvantile::segment

@@ -1,13 +1,16 @@
 #include "core/solid/solid.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <unordered_map>
 
 #include "core/mesh/coplanar.h"
 #include "core/mesh/mesh_geom.h"
 #include "core/progress.h"
 #include "core/solid/export_file.h"
 #include "core/solid/mesh_input.h"
+#include "core/solid/shell_check.h"
 #include "core/solid/surfaces.h"
 #include "core/util/numfmt.h"
 #include "core/util/unique_names.h"
@@ -166,31 +169,150 @@ double cylinder_tolerance(const options::MeshOptions& options) {
   return options.coplanar_distance > 1e-4 ? options.coplanar_distance : 1e-4;
 }
 
-ShellFaces shell_faces(const mesh::TriMesh& shell, const options::MeshOptions& options) {
-  ShellFaces out;
-  if (options.merge_coplanar) {
-    mesh::CoplanarMerge merged = mesh::merge_coplanar_faces(shell, options);
-    out.faces = std::move(merged.faces);
-    out.triangle_faces = std::move(merged.triangle_faces);
-  } else {
+double chordal_tolerance(const options::MeshOptions& options) {
+  const double fit = cylinder_tolerance(options);
+  return options.step_tolerance > fit ? options.step_tolerance : fit;
+}
+
+namespace {
+
+// How many rounds of taking faults apart are tried before every triangle
+// becomes a face of its own.
+constexpr int kRedoRounds = 4;
+
+}  // namespace
+
+CheckedFaces checked_planar_faces(const mesh::TriMesh& shell, const options::MeshOptions& options) {
+  using mesh::closed_and_oriented;
+  CheckedFaces out;
+  const std::size_t n = shell.triangles.size();
+  if (!options.merge_coplanar) {
     out.faces = planar_faces(shell, options);
-    out.triangle_faces.resize(shell.triangles.size());
-    for (std::size_t t = 0; t < out.triangle_faces.size(); ++t)
-      out.triangle_faces[t] = static_cast<std::uint32_t>(t);
+    out.triangle_faces.resize(n);
+    for (std::size_t t = 0; t < n; ++t) out.triangle_faces[t] = static_cast<std::uint32_t>(t);
+    out.sound = shell_check::faulty_faces(shell).empty();
+    out.broken = !out.sound && closed_and_oriented(shell);
+    return out;
   }
-  if (options.prismatic) out.cylinders = segment::segment_mesh(shell.vertices, out.faces, cylinder_tolerance(options));
+  mesh::CoplanarMerge merged = mesh::merge_coplanar_faces(shell, options);
+  std::vector<std::uint32_t> bad;
+  if (!progress::cancel_requested()) bad = shell_check::faulty_faces(shell.vertices, merged.faces);
+  const auto keep = [&](mesh::CoplanarMerge m) {
+    out.faces = std::move(m.faces);
+    out.triangle_faces = std::move(m.triangle_faces);
+  };
+  if (progress::cancel_requested() || bad.empty() || !closed_and_oriented(shell)) {
+    out.sound = !progress::cancel_requested() && bad.empty();
+    keep(std::move(merged));
+    return out;
+  }
+  // The triangles of the faces at fault become faces of their own, round
+  // by round, until the faces close up; at last every triangle.
+  std::vector<std::uint8_t> apart(n, 0);
+  for (int round = 0; round <= kRedoRounds && !bad.empty(); ++round) {
+    std::vector<std::uint8_t> at_fault(merged.faces.size(), 0);
+    for (const std::uint32_t f : bad) at_fault[f] = 1;
+    bool more = false;
+    for (std::size_t t = 0; t < n; ++t) {
+      const std::uint32_t f = merged.triangle_faces[t];
+      const bool fault = round == kRedoRounds || f == mesh::kNoFace || at_fault[f] != 0;
+      if (!fault || apart[t] != 0) continue;
+      apart[t] = 1;
+      more = true;
+    }
+    for (const std::uint32_t f : bad) {
+      if (merged.faces[f].triangles > 1) {
+        ++out.unmerged;
+        out.unmerged_triangles += merged.faces[f].triangles;
+      }
+    }
+    if (!more) break;
+    merged = mesh::merge_coplanar_faces(shell, options, apart);
+    if (progress::cancel_requested()) break;
+    bad = shell_check::faulty_faces(shell.vertices, merged.faces);
+  }
+  out.sound = bad.empty() && !progress::cancel_requested();
+  out.broken = !bad.empty() && !progress::cancel_requested();
+  keep(std::move(merged));
   return out;
 }
 
-std::vector<model::ExportBody> build_solid_faces(std::vector<BodyEntry> bodies,
-                                                 const options::MeshOptions& options,
-                                                 core::VectorReport& report, bool write,
-                                                 std::vector<model::PlanarSolid>* pending) {
+CheckedCylinders checked_cylinders(const mesh::TriMesh& shell, const std::vector<mesh::PlanarFace>& faces,
+                                   bool sound, const options::MeshOptions& options) {
+  const double tolerance = cylinder_tolerance(options);
+  CheckedCylinders out;
+  out.fits = segment::segment_mesh(shell.vertices, faces, tolerance, chordal_tolerance(options));
+  for (;;) {
+    out.recognition = surfaces::faces_with_cylinders(shell.vertices, faces, out.fits, tolerance);
+    // Faces that did not close up without cylinders are not held to it now.
+    if (!sound || out.fits.empty() || progress::cancel_requested()) break;
+    const std::vector<std::uint32_t> bad = shell_check::faulty_faces(out.recognition.faces);
+    if (bad.empty()) break;
+    // Drop the fits of the faces at fault: a cylindrical face's own, and
+    // those whose band holds a vertex of a plane face at fault.
+    std::unordered_map<std::uint32_t, std::size_t> owner;
+    for (std::size_t i = 0; i < out.fits.size(); ++i) {
+      for (const std::uint64_t f : out.fits[i].faces) {
+        for (const std::uint32_t v : faces[f].loops[0]) owner.emplace(v, i);
+      }
+    }
+    std::vector<std::uint8_t> drop(out.fits.size(), 0);
+    for (const std::uint32_t b : bad) {
+      const surfaces::FaceOrigin origin = out.recognition.origins[b];
+      if (origin.cylinder) {
+        drop[origin.index] = 1;
+        continue;
+      }
+      for (const auto& loop : faces[origin.index].loops) {
+        for (const std::uint32_t v : loop) {
+          if (const auto it = owner.find(v); it != owner.end()) drop[it->second] = 1;
+        }
+      }
+    }
+    if (std::find(drop.begin(), drop.end(), 1) == drop.end()) drop.assign(drop.size(), 1);
+    std::vector<segment::CylinderFit> kept;
+    for (std::size_t i = 0; i < out.fits.size(); ++i) {
+      if (drop[i] != 0) {
+        ++out.dropped;
+      } else {
+        kept.push_back(std::move(out.fits[i]));
+      }
+    }
+    out.fits = std::move(kept);
+  }
+  return out;
+}
+
+ShellFaces shell_faces(const mesh::TriMesh& shell, const options::MeshOptions& options) {
+  CheckedFaces checked = checked_planar_faces(shell, options);
+  ShellFaces out;
+  if (options.prismatic) out.cylinders = checked_cylinders(shell, checked.faces, checked.sound, options).fits;
+  out.faces = std::move(checked.faces);
+  out.triangle_faces = std::move(checked.triangle_faces);
+  return out;
+}
+
+namespace {
+
+// The error of a body that makes no valid solid.
+core::CoreError broken_solid(const std::string& name) {
+  return core::CoreError::unsupported(
+      (name.empty() ? std::string("the mesh") : "'" + name + "'") +
+      " makes no valid solid: even with one face per triangle its faces don't close up on the STEP "
+      "writer's 0.000001 mm vertex grid (stage: merge); nothing was written");
+}
+
+}  // namespace
+
+core::CoreResult<std::vector<model::ExportBody>> build_solid_faces(std::vector<BodyEntry> bodies,
+                                                                   const options::MeshOptions& options,
+                                                                   core::VectorReport& report, bool write,
+                                                                   std::vector<model::PlanarSolid>* pending) {
   if (options.format != MeshFormat::Step) return mesh_bodies(bodies, options, report, write);
 
-  const double tolerance = cylinder_tolerance(options);
   const bool build_now = !write || options.prismatic || pending == nullptr;
   std::uint64_t triangles = 0, faces = 0, cylinders = 0, facets = 0, cylindrical = 0;
+  std::uint64_t unmerged = 0, unmerged_triangles = 0, dropped = 0;
   Box box;
   std::vector<model::ExportBody> out;
   const std::size_t n = bodies.size();
@@ -203,6 +325,14 @@ std::vector<model::ExportBody> build_solid_faces(std::vector<BodyEntry> bodies,
     // Unmerged shells written later need no face records: the writer takes
     // each triangle as its face.
     if (!build_now && !options.merge_coplanar) {
+      // A shell whose own triangles don't close up (a surface body) is
+      // written as it is.
+      const auto broken = [](const mesh::TriMesh& m) {
+        return !shell_check::faulty_faces(m).empty() && mesh::closed_and_oriented(m);
+      };
+      bool any_broken = broken(b.outer);
+      for (const mesh::TriMesh& v : b.voids) any_broken = any_broken || broken(v);
+      if (any_broken) return std::unexpected(broken_solid(b.name));
       faces += b.outer.triangles.size();
       for (const mesh::TriMesh& v : b.voids) faces += v.triangles.size();
       PreparedMesh own = take(bodies[j]);
@@ -211,44 +341,51 @@ std::vector<model::ExportBody> build_solid_faces(std::vector<BodyEntry> bodies,
       pending->push_back(std::move(solid));
       continue;
     }
-    std::vector<mesh::PlanarFace> outer = planar_faces(b.outer, options);
-    std::vector<std::vector<mesh::PlanarFace>> voids;
+    CheckedFaces outer = checked_planar_faces(b.outer, options);
+    std::vector<CheckedFaces> voids;
     voids.reserve(b.voids.size());
-    for (const mesh::TriMesh& v : b.voids) voids.push_back(planar_faces(v, options));
+    for (const mesh::TriMesh& v : b.voids) voids.push_back(checked_planar_faces(v, options));
+    bool any_broken = outer.broken;
+    for (const CheckedFaces& v : voids) any_broken = any_broken || v.broken;
+    if (any_broken) return std::unexpected(broken_solid(b.name));
+    unmerged += outer.unmerged;
+    unmerged_triangles += outer.unmerged_triangles;
+    for (const CheckedFaces& v : voids) {
+      unmerged += v.unmerged;
+      unmerged_triangles += v.unmerged_triangles;
+    }
 
     if (!build_now) {
-      faces += outer.size();
-      for (const auto& v : voids) faces += v.size();
+      faces += outer.faces.size();
+      for (const auto& v : voids) faces += v.faces.size();
       PreparedMesh own = take(bodies[j]);
-      model::PlanarSolid solid{own.name, {std::move(own.outer), std::move(outer)}, {}, own.colour};
+      model::PlanarSolid solid{own.name, {std::move(own.outer), std::move(outer.faces)}, {}, own.colour};
       for (std::size_t k = 0; k < voids.size(); ++k)
-        solid.voids.push_back({std::move(own.voids[k]), std::move(voids[k])});
+        solid.voids.push_back({std::move(own.voids[k]), std::move(voids[k].faces)});
       pending->push_back(std::move(solid));
       continue;
     }
     if (!write && !options.prismatic) {
-      faces += outer.size();
-      for (const auto& v : voids) faces += v.size();
+      faces += outer.faces.size();
+      for (const auto& v : voids) faces += v.faces.size();
       continue;
     }
     model::SolidShape shape;
     if (options.prismatic) {
-      surfaces::CylinderRecognition r = surfaces::recognize_cylinders(b.outer, outer, tolerance);
-      cylinders += r.cylinders;
-      facets += r.facets;
-      cylindrical += r.cylindrical_faces;
-      shape.faces = std::move(r.faces);
-      for (std::size_t k = 0; k < voids.size(); ++k) {
-        surfaces::CylinderRecognition rv = surfaces::recognize_cylinders(b.voids[k], voids[k], tolerance);
-        cylinders += rv.cylinders;
-        facets += rv.facets;
-        cylindrical += rv.cylindrical_faces;
-        shape.voids.push_back(std::move(rv.faces));
-      }
+      const auto recognise = [&](const mesh::TriMesh& mesh, const CheckedFaces& planar) {
+        CheckedCylinders c = checked_cylinders(mesh, planar.faces, planar.sound, options);
+        cylinders += c.recognition.cylinders;
+        facets += c.recognition.facets;
+        cylindrical += c.recognition.cylindrical_faces;
+        dropped += c.dropped;
+        return std::move(c.recognition.faces);
+      };
+      shape.faces = recognise(b.outer, outer);
+      for (std::size_t k = 0; k < voids.size(); ++k) shape.voids.push_back(recognise(b.voids[k], voids[k]));
     } else {
-      shape.faces = step::faces_from_planar(b.outer.vertices, outer);
+      shape.faces = step::faces_from_planar(b.outer.vertices, outer.faces);
       for (std::size_t k = 0; k < voids.size(); ++k)
-        shape.voids.push_back(step::faces_from_planar(b.voids[k].vertices, voids[k]));
+        shape.voids.push_back(step::faces_from_planar(b.voids[k].vertices, voids[k].faces));
     }
     faces += shape.faces.size();
     for (const auto& v : shape.voids) faces += v.size();
@@ -257,6 +394,11 @@ std::vector<model::ExportBody> build_solid_faces(std::vector<BodyEntry> bodies,
 
   report.bounds_mm = box.values();
   report.output_entities = faces;
+  if (unmerged > 0) {
+    core::push_note(report.notes, count(unmerged) + " merged face(s) would have broken the solid (loops that cross "
+                                                    "or touch, or edges that don't pair up); their " +
+                                      count(unmerged_triangles) + " triangle(s) are faces of their own");
+  }
   const double fewer =
       100.0 - 100.0 * static_cast<double>(faces) / static_cast<double>(std::max<std::uint64_t>(triangles, 1));
   core::push_note(report.notes, count(triangles) + " triangles → " + count(faces) + " faces (" +
@@ -266,6 +408,10 @@ std::vector<model::ExportBody> build_solid_faces(std::vector<BodyEntry> bodies,
                                       ? "recognized " + count(cylinders) + " cylinder(s): " + count(facets) +
                                             " facets → " + count(cylindrical) + " cylindrical face(s)"
                                       : "no faceted cylinders recognized; curved surfaces stay faceted");
+    if (dropped > 0) {
+      core::push_note(report.notes, count(dropped) + " recognized cylinder(s) would have broken the solid; "
+                                                     "their facets stay planar");
+    }
   }
   if (faces > 100000) {
     core::push_warning(report.notes, large_file_warning(faces, options.decimate));
@@ -278,15 +424,18 @@ std::vector<model::ExportBody> build_solid_faces(std::vector<BodyEntry> bodies,
   return out;
 }
 
-model::ExportRequest build_solid_export(std::vector<PreparedMesh> bodies, core::VectorReport report,
-                                        const options::MeshOptions& options, bool write) {
+core::CoreResult<model::ExportRequest> build_solid_export(std::vector<PreparedMesh> bodies,
+                                                          core::VectorReport report,
+                                                          const options::MeshOptions& options, bool write) {
   apply_origin(bodies, options.origin);
   if (bodies.size() > 1) core::push_note(report.notes, count(bodies.size()) + " separate solids");
   std::vector<BodyEntry> entries;
   entries.reserve(bodies.size());
   for (PreparedMesh& b : bodies) entries.emplace_back(std::move(b));
   model::ExportRequest request;
-  request.bodies = build_solid_faces(std::move(entries), options, report, write, &request.pending);
+  auto built = build_solid_faces(std::move(entries), options, report, write, &request.pending);
+  if (!built) return std::unexpected(std::move(built.error()));
+  request.bodies = std::move(*built);
   request.name = options.name;
   request.report = std::move(report);
   request.decimate = options.decimate;
@@ -309,10 +458,10 @@ core::CoreResult<SplitResult> split_solids(std::vector<PreparedMesh> bodies, cor
     for (const mesh::TriMesh& v : one[0].voids) file.report.input_elements += v.triangles.size();
     std::vector<BodyEntry> entry;
     entry.emplace_back(&one[0]);
-    const std::vector<model::ExportBody> built =
-        build_solid_faces(std::move(entry), options, file.report, write, nullptr);
+    auto built = build_solid_faces(std::move(entry), options, file.report, write, nullptr);
+    if (!built) return std::unexpected(std::move(built.error()));
     if (write) {
-      auto bytes = mesh_write::export_bodies(options.format, one[0].name, built);
+      auto bytes = mesh_write::export_bodies(options.format, one[0].name, *built);
       if (!bytes) return std::unexpected(std::move(bytes.error()));
       file.content = std::move(*bytes);
     }
@@ -338,9 +487,9 @@ core::CoreResult<SplitResult> split_file(std::string_view data, core::InputForma
   return split;
 }
 
-std::vector<model::ExportBody> solids_from_bodies(const std::vector<PreparedMesh>& bodies,
-                                                  const options::MeshOptions& options,
-                                                  core::VectorReport& report) {
+core::CoreResult<std::vector<model::ExportBody>> solids_from_bodies(const std::vector<PreparedMesh>& bodies,
+                                                                    const options::MeshOptions& options,
+                                                                    core::VectorReport& report) {
   std::vector<BodyEntry> entries;
   entries.reserve(bodies.size());
   for (const PreparedMesh& b : bodies) entries.emplace_back(&b);

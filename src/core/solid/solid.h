@@ -14,6 +14,7 @@
 #include "core/report.h"
 #include "core/model/export_records.h"
 #include "core/solid/segment.h"
+#include "core/solid/surfaces.h"
 
 // Solid building: prepared bodies become the bodies of one output file (or
 // of one file each) and the request the writers run. For STEP every body
@@ -39,17 +40,25 @@ void apply_origin(std::vector<PreparedMesh>& bodies, options::OriginMode mode);
 // without the prismatic option the solids are deferred: `pending` holds
 // their meshes and planar faces, and the writer makes their entities while
 // it streams.
-model::ExportRequest build_solid_export(std::vector<PreparedMesh> bodies, core::VectorReport report,
-                                       const options::MeshOptions& options, bool write);
+//
+// Every solid is checked before it is handed on (see `checked_planar_faces`
+// and `checked_cylinders`); a body that makes no valid solid even with one
+// face per triangle is the error `Unsupported`, naming it and the stage.
+core::CoreResult<model::ExportRequest> build_solid_export(std::vector<PreparedMesh> bodies,
+                                                          core::VectorReport report,
+                                                          const options::MeshOptions& options, bool write);
 
 // The export bodies of one file, updating the report's bounds, output count
 // and notes (the face-count notes and warnings for STEP, the triangle note
 // for mesh formats). With `pending` given, a real non-prismatic STEP run
 // defers its solids there instead. A cancel seen at a body's start ends the
-// loop with the bodies done so far; the cancel stays on the reporter.
-std::vector<model::ExportBody> build_solid_faces(std::vector<BodyEntry> bodies, const options::MeshOptions& options,
-                                                core::VectorReport& report, bool write,
-                                                std::vector<model::PlanarSolid>* pending);
+// loop with the bodies done so far; the cancel stays on the reporter. Faces
+// redone to keep a solid valid are noted; a body that makes no valid solid
+// is the error `Unsupported`.
+core::CoreResult<std::vector<model::ExportBody>> build_solid_faces(std::vector<BodyEntry> bodies,
+                                                                   const options::MeshOptions& options,
+                                                                   core::VectorReport& report, bool write,
+                                                                   std::vector<model::PlanarSolid>* pending);
 
 // The planar faces of one shell: the coplanar merge with `merge_coplanar`,
 // else one face per triangle.
@@ -59,11 +68,51 @@ std::vector<mesh::PlanarFace> planar_faces(const mesh::TriMesh& mesh, const opti
 // distance, at least 0.0001 mm.
 double cylinder_tolerance(const options::MeshOptions& options);
 
+// How far a recognised cylinder may bulge from the facets it replaces: the
+// STEP tolerance (the distance a mesh is taken to keep from its curved
+// surfaces), at least the cylinder tolerance.
+double chordal_tolerance(const options::MeshOptions& options);
+
+// The planar faces of one shell (as `planar_faces` makes them) held to the
+// closed-and-oriented check of shell_check before they are used: where
+// merged faces break the shell, their triangles become faces of their own
+// and the rest is merged again, round by round, at last every triangle
+// alone. A shell whose own triangles do not close up (a surface body) is
+// not held to it.
+struct CheckedFaces {
+  std::vector<mesh::PlanarFace> faces;
+  // Per triangle its face (mesh::kNoFace for a triangle whose group made no
+  // loop).
+  std::vector<std::uint32_t> triangle_faces;
+  // Merged faces given up for their triangles, and those triangles.
+  std::uint64_t unmerged = 0;
+  std::uint64_t unmerged_triangles = 0;
+  // The faces passed the check.
+  bool sound = false;
+  // A closed shell whose faces do not close up even one per triangle.
+  bool broken = false;
+};
+CheckedFaces checked_planar_faces(const mesh::TriMesh& shell, const options::MeshOptions& options);
+
+// The faceted cylinders of a shell's planar faces made cylindrical, held to
+// the same check when the planar faces passed it (`sound`): the fits whose
+// faces break the shell are dropped (their facets stay planar), until the
+// shell closes up.
+struct CheckedCylinders {
+  surfaces::CylinderRecognition recognition;
+  // The fits kept.
+  std::vector<segment::CylinderFit> fits;
+  // The fits dropped.
+  std::uint64_t dropped = 0;
+};
+CheckedCylinders checked_cylinders(const mesh::TriMesh& shell, const std::vector<mesh::PlanarFace>& faces,
+                                   bool sound, const options::MeshOptions& options);
+
 // What the solid conversion sees of one shell before it builds faces: its
-// planar faces (as `planar_faces` makes them), per triangle its face
-// (mesh::kNoFace for a triangle whose group made no loop), and with
-// `prismatic` the bands of faces that are faceted cylinders, fitted within
-// the cylinder tolerance. A cancel during the coplanar merge gives no faces.
+// checked planar faces, per triangle its face (mesh::kNoFace for a triangle
+// whose group made no loop), and with `prismatic` the checked bands of faces
+// that are faceted cylinders. A cancel during the coplanar merge gives no
+// faces.
 struct ShellFaces {
   std::vector<mesh::PlanarFace> faces;
   std::vector<std::uint32_t> triangle_faces;
@@ -97,8 +146,9 @@ core::CoreResult<SplitResult> split_file(std::string_view data, core::InputForma
 
 // The export bodies of bodies the caller keeps (read in place, never
 // changed or deferred; the origin mode is not applied).
-std::vector<model::ExportBody> solids_from_bodies(const std::vector<PreparedMesh>& bodies,
-                                                 const options::MeshOptions& options, core::VectorReport& report);
+core::CoreResult<std::vector<model::ExportBody>> solids_from_bodies(const std::vector<PreparedMesh>& bodies,
+                                                                   const options::MeshOptions& options,
+                                                                   core::VectorReport& report);
 
 // File stems for the files of a split: each name made safe for a file name
 // (`core::sanitize_name`), then made unique, ignoring letter case, by

@@ -283,9 +283,13 @@ ShellSoup collect_shells(std::span<const ShellEntry> shells, ShellReaders& reade
     const std::uint64_t uses = entry.places.empty() ? 1 : entry.places.size();
     if (entry.places.empty()) {
       append_placed(soup.triangles, chosen, Placement{});
+      soup.shell_ends.push_back(soup.triangles.size());
       ++unplaced;
     } else {
-      for (const Placement& place : entry.places) append_placed(soup.triangles, chosen, place);
+      for (const Placement& place : entry.places) {
+        append_placed(soup.triangles, chosen, place);
+        soup.shell_ends.push_back(soup.triangles.size());
+      }
     }
     soup.shells += uses;
     if (from_second) soup.second_reader_shells += uses;
@@ -324,6 +328,7 @@ core::CoreResult<StepMesh> read_step_mesh(std::string_view bytes, double step_to
   ShellSoup soup = collect_shells(file->shells(), readers, weld, file->has_assembly());
   if (soup.triangles.empty()) return std::unexpected(CoreError::unsupported(std::string(kNoShell)));
   out.triangles = std::move(soup.triangles);
+  out.shell_ends = std::move(soup.shell_ends);
   out.name = product_name(bytes);
   out.shells = soup.shells;
   out.second_reader_shells = soup.second_reader_shells;

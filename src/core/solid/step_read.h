@@ -30,6 +30,8 @@ using occt_step::ShellEntry;
 struct StepMesh {
   std::optional<double> unit_scale;
   std::vector<SoupTri> triangles;
+  // Where each placed shell's triangles end in the soup (counts, ascending).
+  std::vector<std::uint64_t> shell_ends;
   std::string name;
   std::uint64_t shells = 0;
   std::uint64_t second_reader_shells = 0;
@@ -89,6 +91,8 @@ class ShellReaders {
 // The shells' triangles, placed, and what the choice counted and noted.
 struct ShellSoup {
   std::vector<SoupTri> triangles;
+  // Where each placed shell's triangles end.
+  std::vector<std::uint64_t> shell_ends;
   // Uses of shells that gave triangles, and of those the uses whose mesh
   // came from the second reader.
   std::uint64_t shells = 0;

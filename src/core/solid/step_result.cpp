@@ -6,17 +6,18 @@
 
 #include "core/solid/step_read.h"
 
-// The stream: the eight bytes "CVSTEP1\n", then one byte 1 (a mesh) or 0 (an
+// The stream: the eight bytes "CVSTEP2\n", then one byte 1 (a mesh) or 0 (an
 // error). An error: its kind (one byte) and two texts. A mesh: the unit
 // (a byte 0 or 1, then a double), the name, the two shell counts, the notes
-// (a count, then per note a warning byte and its text), the triangle count
-// and the triangles' nine doubles each. Texts are a 32-bit length and the
+// (a count, then per note a warning byte and its text), the shell ends (a
+// count, then each end), the triangle count and the triangles' nine doubles
+// each. Texts are a 32-bit length and the
 // bytes; numbers are in this machine's byte order (both ends run on it).
 namespace corvantile::step_read {
 
 namespace {
 
-constexpr char kMagic[8] = {'C', 'V', 'S', 'T', 'E', 'P', '1', '\n'};
+constexpr char kMagic[8] = {'C', 'V', 'S', 'T', 'E', 'P', '2', '\n'};
 // Enough for any one text the reader makes; a longer one is a broken stream.
 constexpr std::uint32_t kMaxText = 1u << 24;
 
@@ -119,6 +120,8 @@ bool write_step_result(int fd, const core::CoreResult<StepMesh>& result) {
     out.put(static_cast<std::uint8_t>(note.warning));
     out.text(note.message);
   }
+  out.put(static_cast<std::uint64_t>(m.shell_ends.size()));
+  for (const std::uint64_t end : m.shell_ends) out.put(end);
   out.put(static_cast<std::uint64_t>(m.triangles.size()));
   static_assert(sizeof(SoupTri) == 9 * sizeof(double));
   out.bytes(m.triangles.data(), m.triangles.size() * sizeof(SoupTri));
@@ -155,8 +158,19 @@ std::optional<core::CoreResult<StepMesh>> read_step_result(int fd) {
     note.warning = warning != 0;
     m.notes.push_back(std::move(note));
   }
+  std::uint64_t ends = 0;
+  if (!in.get(ends) || ends > mesh::kMaxTriangles) return std::nullopt;
+  // Every end is a triangle count, ascending.
+  m.shell_ends.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(ends, 1u << 16)));
+  for (std::uint64_t i = 0; i < ends; ++i) {
+    std::uint64_t end = 0;
+    if (!in.get(end) || end > mesh::kMaxTriangles || (!m.shell_ends.empty() && end < m.shell_ends.back()))
+      return std::nullopt;
+    m.shell_ends.push_back(end);
+  }
   std::uint64_t count = 0;
   if (!in.get(count) || count > mesh::kMaxTriangles) return std::nullopt;
+  if (!m.shell_ends.empty() && m.shell_ends.back() > count) return std::nullopt;
   // Filled as the bytes arrive, so a stream cut short costs no more than
   // what it carried.
   constexpr std::uint64_t kStep = 1u << 16;

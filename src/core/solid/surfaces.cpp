@@ -63,7 +63,7 @@ std::optional<Circle> fit_circle(std::span<const std::pair<double, double>> poin
 std::optional<CylinderFit> fit_region_axis(double tolerance, const std::vector<Vec3>& vertices,
                                            const std::vector<PlanarFace>& faces,
                                            const FaceAdjacency& adjacency,
-                                           std::span<const std::uint64_t> band) {
+                                           std::span<const std::uint64_t> band, double chordal) {
   constexpr double s = kHalfDegree;
   std::vector<std::uint64_t> sorted(band.begin(), band.end());
   std::sort(sorted.begin(), sorted.end());
@@ -182,6 +182,40 @@ std::optional<CylinderFit> fit_region_axis(double tolerance, const std::vector<V
   for (const double t : along) {
     if (std::fabs(t - tmin) > t2 && std::fabs(t - tmax) > t2) return std::nullopt;
   }
+
+  // The cylinder keeps to its facets: each facet's sagitta within
+  // `chordal`, and the facets turning one way, at most once round.
+  const auto angle = [&, u = u, w = w](std::uint32_t v) {
+    return std::atan2(dot(w, vertices[v]) - circle->y, dot(u, vertices[v]) - circle->x);
+  };
+  const auto wrap = [](double d) {
+    while (d > std::numbers::pi) d -= 2 * std::numbers::pi;
+    while (d < -std::numbers::pi) d += 2 * std::numbers::pi;
+    return d;
+  };
+  double last_mid = 0.0, turned = 0.0;
+  int way = 0;
+  for (std::size_t k = 0; k < chain.size(); ++k) {
+    const auto& loop = faces[chain[k]].loops[0];
+    const double a0 = angle(loop[0]);
+    double least = 0.0, most = 0.0;
+    for (const std::uint32_t v : loop) {
+      const double d = wrap(angle(v) - a0);
+      least = std::min(least, d);
+      most = std::max(most, d);
+    }
+    if (!(circle->radius * (1.0 - std::cos(0.5 * (most - least))) <= chordal)) return std::nullopt;
+    const double mid = a0 + 0.5 * (least + most);
+    if (k > 0) {
+      const double step = wrap(mid - last_mid);
+      const int sign = step > 0.0 ? 1 : step < 0.0 ? -1 : 0;
+      if (sign == 0 || (way != 0 && sign != way)) return std::nullopt;
+      way = sign;
+      turned += std::fabs(step);
+    }
+    last_mid = mid;
+  }
+  if (turned > 2.0 * std::numbers::pi) return std::nullopt;
 
   CylinderFit fit;
   fit.point = circle->x * u + circle->y * w;
@@ -402,6 +436,7 @@ CylinderRecognition faces_with_cylinders(const std::vector<Vec3>& vertices,
   }
 
   out.faces.reserve(faces.size());
+  out.origins.reserve(faces.size());
   for (std::size_t k = 0; k < faces.size(); ++k) {
     if (r.face_group.contains(k)) {
       ++out.facets;
@@ -412,6 +447,7 @@ CylinderRecognition faces_with_cylinders(const std::vector<Vec3>& vertices,
     plane.direction = faces[k].normal;
     for (const auto& loop : faces[k].loops) plane.loops.push_back(r.loop_edges(loop));
     out.faces.push_back(std::move(plane));
+    out.origins.push_back({false, k});
   }
   for (std::size_t g = 0; g < r.groups.size(); ++g) {
     if (!boundaries[g]) continue;
@@ -424,15 +460,17 @@ CylinderRecognition faces_with_cylinders(const std::vector<Vec3>& vertices,
     cylinder.loops.push_back(r.loop_edges(*boundaries[g]));
     cylinder.sense = fit.outward;
     out.faces.push_back(std::move(cylinder));
+    out.origins.push_back({true, r.groups[g]});
     ++out.cylindrical_faces;
   }
   return out;
 }
 
 CylinderRecognition recognize_cylinders(const mesh::TriMesh& shell,
-                                        const std::vector<mesh::PlanarFace>& faces, double tolerance) {
-  return faces_with_cylinders(shell.vertices, faces, segment::segment_mesh(shell.vertices, faces, tolerance),
-                              tolerance);
+                                        const std::vector<mesh::PlanarFace>& faces, double tolerance,
+                                        double chordal) {
+  return faces_with_cylinders(shell.vertices, faces,
+                              segment::segment_mesh(shell.vertices, faces, tolerance, chordal), tolerance);
 }
 
 }  // namespace corvantile::surfaces

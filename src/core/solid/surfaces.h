@@ -40,23 +40,39 @@ std::optional<Circle> fit_circle(std::span<const std::pair<double, double>> poin
 // edge direction (replaced by the normal of an end face square to it within
 // half a degree); every vertex must lie on one circle seen along the axis,
 // within max(tolerance, radius / 1000), and in one of the two end planes.
+// The cylinder must also stay with the facets it replaces: between the long
+// edges of a facet spanning φ about the axis it bulges r (1 − cos(φ / 2))
+// from it, at most `chordal` (mm); and the facets must turn one way about
+// the axis, at most once round, so that the cylinder keeps to the band.
 std::optional<CylinderFit> fit_region_axis(double tolerance, const std::vector<Vec3>& vertices,
                                            const std::vector<PlanarFace>& faces,
                                            const FaceAdjacency& adjacency,
-                                           std::span<const std::uint64_t> band);
+                                           std::span<const std::uint64_t> band,
+                                           double chordal = segment::kNoChordLimit);
+
+// Where a face of a recognition comes from: a plane face from the planar
+// face of that index, a cylindrical face from the fit of that index.
+struct FaceOrigin {
+  bool cylinder = false;
+  std::uint64_t index = 0;
+};
 
 struct CylinderRecognition {
   // The shell's faces: cylindrical faces and the remaining plane faces.
   std::vector<model::Face> faces;
+  // Per face, where it comes from.
+  std::vector<FaceOrigin> origins;
   std::uint64_t cylinders = 0;
   std::uint64_t facets = 0;
   std::uint64_t cylindrical_faces = 0;
 };
 
 // The faces of one shell given by its mesh and planar faces, with the
-// faceted cylinders found within `tolerance` (mm) made cylindrical.
+// faceted cylinders found within `tolerance` (mm), and bulging at most
+// `chordal` (mm) from their facets, made cylindrical.
 CylinderRecognition recognize_cylinders(const mesh::TriMesh& shell,
-                                        const std::vector<mesh::PlanarFace>& faces, double tolerance);
+                                        const std::vector<mesh::PlanarFace>& faces, double tolerance,
+                                        double chordal = segment::kNoChordLimit);
 
 // The faces of the shell with the given bands made cylindrical: each band
 // cut into faces of at most 120° (a wider facet alone), its vertices moved

@@ -126,7 +126,13 @@ void collect_texts(const svg_tree::Group& g, std::vector<const svg_tree::Text*>&
   }
 }
 
-void add_font_notes(const ParsedSvg& parsed, std::vector<core::Note>& notes) {
+// The head of the warning that a family isn't installed, up to its
+// fallback.
+std::string font_missing_head(std::string_view family) {
+  return "font '" + std::string(family) + "' is not installed; text was set in ";
+}
+
+void add_font_notes(const ParsedSvg& parsed, std::vector<core::Note>& notes, FontAdvice advice) {
   std::vector<const svg_tree::Text*> texts;
   collect_texts(parsed.tree.root, texts);
   std::vector<std::string> families;
@@ -153,8 +159,7 @@ void add_font_notes(const ParsedSvg& parsed, std::vector<core::Note>& notes) {
     const std::string instead = (f == fallback || !installed(fallback))
                                     ? std::string("a system fallback font")
                                     : "'" + fallback + "'";
-    core::push_warning(notes, "font '" + f + "' is not installed; text was set in " + instead +
-                                  " instead (use --font or --font-dir)");
+    core::push_warning(notes, font_missing_warning(f, instead, advice));
   }
 }
 
@@ -163,6 +168,29 @@ std::string count(std::uint64_t n) {
 }
 
 }  // namespace
+
+std::string font_missing_warning(std::string_view family, std::string_view instead, FontAdvice advice) {
+  std::string_view fix = "use --font or --font-dir";
+  switch (advice) {
+    case FontAdvice::ProjectText:
+      fix = "set options.text.font to an installed family, or keep the font in the project with `corvantile "
+            "project add-font`";
+      break;
+    case FontAdvice::ProjectArt:
+      fix = "keep the font in the project with `corvantile project add-font`, or set options.sketch.font to "
+            "the family to use instead";
+      break;
+    case FontAdvice::CommandLine:
+      break;
+  }
+  return font_missing_head(family) + std::string(instead) + " instead (" + std::string(fix) + ")";
+}
+
+bool warns_font_missing(std::span<const core::Note> notes, std::string_view family) {
+  const std::string head = font_missing_head(family);
+  return std::any_of(notes.begin(), notes.end(),
+                     [&](const core::Note& n) { return n.warning && n.message.starts_with(head); });
+}
 
 std::optional<std::string_view> find_attribute(std::string_view text, std::string_view name) {
   if (name.empty()) return std::nullopt;
@@ -267,7 +295,8 @@ core::CoreResult<ParsedSvg> parse_svg_tree(std::string_view bytes, const options
 
 core::CoreResult<geom2d::RawSketch> read_svg_sketch(std::string_view bytes,
                                                     const options::VectorOptions& options,
-                                                    std::span<const font_db::FontBytes> fonts) {
+                                                    std::span<const font_db::FontBytes> fonts,
+                                                    FontAdvice advice) {
   std::vector<core::Note> notes;
   const double k = millimetres_per_pixel(bytes, options.units, notes) * options.scale;
   auto parsed = parse_scaled(bytes, options, fonts, k);
@@ -302,7 +331,7 @@ core::CoreResult<geom2d::RawSketch> read_svg_sketch(std::string_view bytes,
                         " text element(s) converted to outlines using installed fonts; outline text in your "
                         "design tool for exact results");
   }
-  add_font_notes(*parsed, notes);
+  add_font_notes(*parsed, notes, advice);
   if (ctx.clipped > 0) {
     core::push_warning(notes,
                        count(ctx.clipped) +

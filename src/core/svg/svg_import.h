@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -51,11 +53,28 @@ bool has_absolute_unit(std::string_view length);
 double millimetres_per_pixel(std::string_view bytes, options::VectorUnit units,
                              std::vector<core::Note>& notes);
 
+// Where the user chooses the font of text, and so what the warning about a
+// family that isn't installed tells them to do.
+enum class FontAdvice : std::uint8_t {
+  CommandLine,  // the command line's --font and --font-dir
+  ProjectText,  // a project's text node: its options.text.font, or a font kept in the project
+  ProjectArt,   // a project's vector art: a font kept in the project, or its options.sketch.font
+};
+
+// The warning for a family that isn't installed, the text having been set
+// in `instead`: "font '{family}' is not installed; text was set in {instead}
+// instead ({what to do})".
+std::string font_missing_warning(std::string_view family, std::string_view instead, FontAdvice advice);
+
+// Whether the notes hold the warning that `family` isn't installed.
+bool warns_font_missing(std::span<const core::Note> notes, std::string_view family);
+
 // The import result of an SVG or SVGZ file: parse, unit rule, walk,
 // selection check and the walk's notes. Fails with SvgParse or
 // NothingSelected.
 core::CoreResult<geom2d::RawSketch> read_svg_sketch(std::string_view bytes,
                                                     const options::VectorOptions& options,
-                                                    std::span<const font_db::FontBytes> fonts);
+                                                    std::span<const font_db::FontBytes> fonts,
+                                                    FontAdvice advice = FontAdvice::CommandLine);
 
 }  // namespace corvantile::svg

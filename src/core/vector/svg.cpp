@@ -38,7 +38,7 @@ std::string_view mesh_name(core::InputFormat kind) {
 
 core::CoreResult<geom2d::VectorSketch> import_vector(std::string_view bytes, core::InputFormat kind,
                                                      const options::VectorOptions& options,
-                                                     std::span<const FontData> fonts) {
+                                                     std::span<const FontData> fonts, FontAdvice advice) {
   for (const auto& [name, value] : {std::pair{"width", options.width}, std::pair{"height", options.height}}) {
     if (value && !(std::isfinite(*value) && *value > 0.0)) {
       return std::unexpected(
@@ -52,7 +52,7 @@ core::CoreResult<geom2d::VectorSketch> import_vector(std::string_view bytes, cor
       raw = dxf_read::read_dxf(bytes, options);
       break;
     case core::InputFormat::Svg:
-      raw = read_svg_sketch(bytes, options, fonts);
+      raw = read_svg_sketch(bytes, options, fonts, advice);
       break;
     default:
       return std::unexpected(

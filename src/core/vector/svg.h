@@ -11,6 +11,7 @@
 #include "core/model/sketch.h"
 #include "core/options/options.h"
 #include "core/svg/font_db.h"
+#include "core/svg/svg_import.h"
 
 // Vector-art import: the single entry that turns the bytes of an SVG, SVGZ
 // or ASCII DXF file into a clean sketch.
@@ -26,9 +27,10 @@ using FontData = font_db::FontBytes;
 // positive number of mm", the same for "height"), Unsupported ("{} is a
 // mesh, not vector art"), the readers' errors (SvgParse, DxfParse,
 // NothingSelected) and the clean-up's (SvgEmpty, SvgNoClosedProfiles,
-// Cancelled).
+// Cancelled). `advice` words the warning about a font that isn't installed.
 core::CoreResult<geom2d::VectorSketch> import_vector(std::string_view bytes, core::InputFormat kind,
                                                      const options::VectorOptions& options,
-                                                     std::span<const FontData> fonts);
+                                                     std::span<const FontData> fonts,
+                                                     FontAdvice advice = FontAdvice::CommandLine);
 
 }  // namespace corvantile::svg

@@ -64,7 +64,8 @@ std::string xml_escape(std::string_view text) {
 
 core::CoreResult<geom2d::VectorSketch> text_to_sketch(const options::TextOptions& text,
                                                       const options::VectorOptions& options,
-                                                      std::span<const svg::FontData> fonts) {
+                                                      std::span<const svg::FontData> fonts,
+                                                      svg::FontAdvice advice) {
   if (utf8::trim_white_space(text.text).empty()) {
     return std::unexpected(core::CoreError::invalid_option("text is empty"));
   }
@@ -102,13 +103,14 @@ core::CoreResult<geom2d::VectorSketch> text_to_sketch(const options::TextOptions
   opts.units = options::VectorUnit::Mm;
   if (opts.origin == options::CanvasOrigin::Canvas) opts.origin = options::CanvasOrigin::Min;
   opts.font = family;
-  auto sketch = svg::import_vector(doc, core::InputFormat::Svg, opts, fonts);
+  auto sketch = svg::import_vector(doc, core::InputFormat::Svg, opts, fonts, advice);
   if (!sketch) return std::unexpected(std::move(sketch.error()));
   auto& notes = sketch->report.notes;
   std::erase_if(notes, [](const core::Note& n) {
     return n.message.find("converted to outlines") != std::string::npos;
   });
-  core::push_note(notes, "text set in '" + family + "' at " + numfmt::shortest_plain(text.size_mm) + " mm");
+  if (advice == svg::FontAdvice::CommandLine || !svg::warns_font_missing(notes, family))
+    core::push_note(notes, "text set in '" + family + "' at " + numfmt::shortest_plain(text.size_mm) + " mm");
   return sketch;
 }
 

@@ -23,8 +23,12 @@ std::string xml_escape(std::string_view text);
 // as a sketch with the note "text set in '{family}' at {size} mm". Fails with
 // InvalidOption "text is empty" or "size must be a positive number of mm",
 // or with what the import returns (SvgEmpty when no font can draw the text).
+// `advice` words the warning about a family that isn't installed; for text
+// of a project the note naming the family is left out then, since the text
+// was set in another.
 core::CoreResult<geom2d::VectorSketch> text_to_sketch(const options::TextOptions& text,
                                                       const options::VectorOptions& options,
-                                                      std::span<const svg::FontData> fonts);
+                                                      std::span<const svg::FontData> fonts,
+                                                      svg::FontAdvice advice = svg::FontAdvice::CommandLine);
 
 }  // namespace corvantile::vector

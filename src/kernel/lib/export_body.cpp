@@ -1,13 +1,21 @@
 #include "kernel/lib/export_body.h"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <map>
+#include <string>
 #include <tuple>
 #include <utility>
 #include <variant>
 
 #include "core/geom/geom3d.h"
+#include "core/mesh/prepare.h"
+#include "core/mesh/repair.h"
+#include "core/mesh/shell_nesting.h"
+#include "core/mesh/shells.h"
 #include "core/mesh/sliver.h"
+#include "core/mesh/weld.h"
 #include "core/options/options.h"
 #include "core/solid/kernel_entities.h"
 #include "core/solid/solid.h"
@@ -19,77 +27,104 @@ namespace corvantile::lib {
 
 namespace {
 
-bool is_zero_direction(const geom3d::Vec3& d) {
-  return !(geom3d::length(d) > 1e-15);
+// The mesh welded as the kernel welds, with its triangles without area
+// taken out as mesh import takes them out: flips and collapses that keep
+// the mesh closed.
+mesh::TriMesh without_area(const BodyMesh& mesh, double t) {
+  BodyMesh welded = weld_mesh(mesh);
+  mesh::TriMesh out;
+  out.vertices = std::move(welded.positions);
+  out.triangles.assign(welded.triangles.begin(), welded.triangles.end());
+  sliver::remove_without_area(out, t);
+  return out;
 }
 
-// Whether a built solid carries a direction STEP cannot hold: a face normal
-// or a circle axis of length zero (or not a number).
-bool has_zero_direction(const std::vector<model::ExportBody>& bodies) {
-  const auto faces_bad = [](const std::vector<model::Face>& faces) {
-    for (const model::Face& f : faces) {
-      if (is_zero_direction(f.direction)) return true;
-      for (const auto& loop : f.loops)
-        for (const model::Edge& e : loop)
-          if (e.kind == model::EdgeKind::Circle && is_zero_direction(e.axis)) return true;
+// Whether a shell encloses nothing a solid could hold: its volume over half
+// its area (the thickness of a flat piece) is below the STEP writer's
+// 0.000001 mm vertex grid, as for the flat pieces a boolean leaves where
+// faces lie in one plane.
+template <typename Triangles>
+bool flat(const std::vector<Vec3>& vertices, const Triangles& triangles) {
+  double area = 0.0, volume = 0.0;
+  for (const mesh::Tri& t : triangles) {
+    const Vec3 a = vertices[t[0]], b = vertices[t[1]], c = vertices[t[2]];
+    area += 0.5 * geom3d::length(geom3d::cross(b - a, c - a));
+    volume += geom3d::dot(a, geom3d::cross(b, c)) / 6.0;
+  }
+  return !(std::abs(volume) > 1e-6 * 0.5 * area);
+}
+bool flat(const mesh::TriMesh& shell) {
+  return flat(shell.vertices, shell.triangles);
+}
+
+// Takes the flat shells (see `flat`) out of a mesh; returns how many.
+std::uint64_t drop_flat_shells(mesh::TriMesh& mesh) {
+  std::vector<std::uint8_t> keep(mesh.triangles.size(), 1);
+  std::uint64_t dropped = 0;
+  std::vector<mesh::Tri> shell;
+  for (const std::vector<std::uint64_t>& members : geom3d::split_shells(mesh.triangles)) {
+    shell.clear();
+    for (const std::uint64_t t : members) shell.push_back(mesh.triangles[t]);
+    if (!flat(mesh.vertices, shell)) continue;
+    ++dropped;
+    for (const std::uint64_t t : members) keep[t] = 0;
+  }
+  if (dropped == 0) return 0;
+  std::size_t out = 0;
+  for (std::size_t t = 0; t < mesh.triangles.size(); ++t) {
+    if (keep[t]) mesh.triangles[out++] = mesh.triangles[t];
+  }
+  mesh.triangles.resize(out);
+  return dropped;
+}
+
+void note_flat(core::VectorReport& report, const std::string& product, std::uint64_t pieces) {
+  if (pieces == 0) return;
+  core::push_note(report.notes, product + ": " + numfmt::integer(pieces) +
+                                    " flat piece(s) of no thickness left out (faces that lie in one plane)");
+}
+
+// The closed shells of a mesh as the bodies of one product, nested as a
+// mesh file's are (cavities as voids of the body around them): where shells
+// touch along an edge (more than two triangles on it) each first gets its
+// own copy of the edge's vertices, and flat shells are left out (counted in
+// `flat`). None when a shell left doesn't close up, or none is left.
+struct SolidBodies {
+  std::vector<mesh::PreparedMesh> bodies;
+  std::uint64_t flat = 0;
+};
+std::optional<SolidBodies> solid_bodies(mesh::TriMesh mesh, const std::string& product) {
+  if (geom3d::count_edge_uses(mesh.triangles).nonmanifold != 0) repair::split_nonmanifold(mesh);
+  mesh::NestedShells nested = mesh::nest_shells(std::move(mesh), true);
+  SolidBodies out;
+  for (mesh::NestedBody& b : nested.bodies) {
+    if (flat(b.outer)) {
+      ++out.flat;
+      continue;
     }
-    return false;
-  };
-  for (const model::ExportBody& body : bodies) {
-    const auto* solid = std::get_if<model::SolidShape>(&body.shape);
-    if (solid == nullptr) continue;
-    if (faces_bad(solid->faces)) return true;
-    for (const auto& v : solid->voids)
-      if (faces_bad(v)) return true;
-  }
-  return false;
-}
-
-// Whether a shell of faces closes up with every edge used once each way: as
-// the faces' loops travel them, each edge (its kind, ends, and a circle's
-// centre) is met exactly once forwards and once backwards. An edge that
-// more faces meet at (a pinch where two parts of a mesh touch) is no edge
-// of a closed shell, however its uses balance.
-bool shell_closes(const std::vector<model::Face>& faces) {
-  using Point = std::array<double, 3>;
-  auto point = [](const model::Vec3& v) { return Point{v.x, v.y, v.z}; };
-  using Key = std::tuple<int, Point, Point, Point>;
-  std::map<Key, std::array<int, 2>> uses;  // forwards, backwards
-  for (const model::Face& f : faces)
-    for (const auto& loop : f.loops)
-      for (const model::Edge& e : loop) {
-        const Point centre = e.kind == model::EdgeKind::Circle ? point(e.centre) : Point{};
-        const Point a = point(e.start);
-        const Point b = point(e.end);
-        // A full circle has one end; its sense tells the way it is used.
-        if (a == b) {
-          uses[Key{static_cast<int>(e.kind), a, b, centre}][e.sense ? 0 : 1] += 1;
-          continue;
-        }
-        const bool forward = a < b;
-        uses[Key{static_cast<int>(e.kind), forward ? a : b, forward ? b : a, centre}][forward ? 0 : 1] += 1;
+    std::vector<mesh::TriMesh> voids;
+    for (mesh::TriMesh& v : b.voids) {
+      if (flat(v)) {
+        ++out.flat;
+      } else {
+        voids.push_back(std::move(v));
       }
-  for (const auto& [key, count] : uses)
-    if (count[0] != 1 || count[1] != 1) return false;
-  return !faces.empty();
-}
-
-bool solids_close(const std::vector<model::ExportBody>& bodies) {
-  for (const model::ExportBody& body : bodies) {
-    const auto* solid = std::get_if<model::SolidShape>(&body.shape);
-    if (solid == nullptr) continue;
-    if (!shell_closes(solid->faces)) return false;
-    for (const auto& v : solid->voids)
-      if (!shell_closes(v)) return false;
+    }
+    if (!mesh::closed_and_oriented(b.outer)) return std::nullopt;
+    for (const mesh::TriMesh& v : voids) {
+      if (!mesh::closed_and_oriented(v)) return std::nullopt;
+    }
+    out.bodies.push_back({product, std::move(b.outer), std::move(voids), {}});
   }
-  return true;
+  if (out.bodies.empty()) return std::nullopt;
+  return out;
 }
 
-// The tessellation as a solid of merged planar faces and recognised
-// cylinders. A mesh that does not close up, or a face that is left without
-// a normal, is refused: written as a closed shell it would be a broken file.
-// Where the recognised faces do not close up, the plain planar faces of the
-// same closed mesh are written instead.
+// The tessellation as solids of merged planar faces and recognised
+// cylinders, one per closed shell (flat pieces left out). A mesh that does
+// not close up is refused: written as a closed shell it would be a broken
+// file. Faces that would not close up are redone without the merge or the
+// cylinder fit that broke them.
 std::optional<std::vector<model::ExportBody>> faceted_solid(const BodyMesh& mesh, const std::string& product,
                                                             core::VectorReport& report) {
   options::MeshOptions fixed;
@@ -99,29 +134,22 @@ std::optional<std::vector<model::ExportBody>> faceted_solid(const BodyMesh& mesh
   // position under different numbers, and triangles whose corners lie on
   // one line, would make faces without a normal. They go the way mesh
   // import takes them out: a weld, then flips that keep the mesh closed.
-  BodyMesh welded = weld_mesh(mesh);
-  mesh::PreparedMesh prepared;
-  prepared.name = product;
-  prepared.outer.vertices = std::move(welded.positions);
-  prepared.outer.triangles.assign(welded.triangles.begin(), welded.triangles.end());
-  sliver::remove_without_area(prepared.outer, fixed.merge_distance);
-  BodyMesh cleaned{prepared.outer.vertices, {prepared.outer.triangles.begin(), prepared.outer.triangles.end()}};
-  if (!is_closed_solid(Body{std::move(cleaned)})) return std::nullopt;
+  mesh::TriMesh cleaned = without_area(mesh, fixed.merge_distance);
+  const std::uint64_t flat_shells = drop_flat_shells(cleaned);
+  if (!is_closed_solid(Body{BodyMesh{cleaned.vertices, {cleaned.triangles.begin(), cleaned.triangles.end()}}}))
+    return std::nullopt;
+  const std::optional<SolidBodies> prepared = solid_bodies(std::move(cleaned), product);
+  if (!prepared) return std::nullopt;
   std::vector<solid::BodyEntry> entries;
-  entries.emplace_back(prepared);
+  for (const mesh::PreparedMesh& p : prepared->bodies) entries.emplace_back(&p);
   core::VectorReport tried = report;
+  // Faces that would break a solid are redone as they are built, or the
+  // body is refused.
   auto bodies = solid::build_solid_faces(std::move(entries), fixed, tried, true, nullptr);
-  if (!solids_close(bodies)) {
-    fixed.prismatic = false;
-    std::vector<solid::BodyEntry> plain;
-    plain.emplace_back(std::move(prepared));
-    tried = report;
-    bodies = solid::build_solid_faces(std::move(plain), fixed, tried, true, nullptr);
-    if (!solids_close(bodies)) return std::nullopt;
-  }
+  if (!bodies) return std::nullopt;
   report = std::move(tried);
-  if (has_zero_direction(bodies)) return std::nullopt;
-  return bodies;
+  note_flat(report, product, flat_shells + prepared->flat);
+  return std::move(*bodies);
 }
 
 }  // namespace
@@ -132,6 +160,23 @@ std::optional<std::vector<model::ExportBody>> export_bodies(const Body& body, do
   std::vector<model::ExportBody> out;
   if (!step) {
     BodyMesh mesh = tessellate_body(body, tolerance);
+    // A triangle that has no area once its corners are written in single
+    // precision, as mesh files hold them, is a face without a direction:
+    // triangles without area go as they go from an imported mesh.
+    const auto as_written = [&](std::uint32_t v) {
+      const Vec3 p = mesh.positions[v];
+      return Vec3{static_cast<float>(p.x), static_cast<float>(p.y), static_cast<float>(p.z)};
+    };
+    const bool degenerate = std::any_of(mesh.triangles.begin(), mesh.triangles.end(), [&](const auto& t) {
+      const Vec3 a = as_written(t[0]);
+      return geom3d::cross(as_written(t[1]) - a, as_written(t[2]) - a) == Vec3{};
+    });
+    if (degenerate) {
+      mesh::TriMesh cleaned = without_area(mesh, options::MeshOptions{}.merge_distance);
+      note_flat(report, product, drop_flat_shells(cleaned));
+      mesh.positions = std::move(cleaned.vertices);
+      mesh.triangles.assign(cleaned.triangles.begin(), cleaned.triangles.end());
+    }
     if (!is_closed_mesh(mesh))
       core::push_warning(report.notes, product + " doesn't close up as a mesh at " +
                                            numfmt::shortest_plain(tolerance) + " mm: it has holes");
@@ -142,7 +187,7 @@ std::optional<std::vector<model::ExportBody>> export_bodies(const Body& body, do
     out.push_back({std::move(part), product, std::nullopt});
     return out;
   }
-  std::optional<brep::Result<std::string>> text;
+  std::optional<brep::Result<brep::StepText>> text;
   // An exact solid is written as it is only when each of its shells is
   // closed, every edge used once each way; otherwise its tessellation is.
   if (const auto* solid = std::get_if<brep::Solid>(&body); solid != nullptr && brep::all_shells_closed(*solid))
@@ -150,8 +195,11 @@ std::optional<std::vector<model::ExportBody>> export_bodies(const Body& body, do
   if (!text || !*text) return faceted_solid(tessellate_body(body, tolerance), product, report);
   // The exact solid's box is its tessellation's, which takes the positions
   // alone.
-  auto shape = step::solid_entities(**text, model::points_bounds(tessellation_positions(body, tolerance)));
+  auto shape = step::solid_entities((*text)->text, model::points_bounds(tessellation_positions(body, tolerance)));
   if (!shape) return std::nullopt;
+  if (const std::size_t apart = (*text)->faces_kept_apart; apart > 0)
+    core::push_note(report.notes, product + " is written with " + std::to_string(apart) +
+                                      " group(s) of faces on one surface left apart: joined, they didn't check out");
   out.push_back({std::move(*shape), product, std::nullopt});
   return out;
 }

@@ -1,12 +1,14 @@
 #pragma once
 
 // A body as the export bodies of one product: for a mesh format its
-// tessellation; for STEP the kernel's own STEP text taken apart into
-// pre-written entities (exact faces stay exact) where every shell of the
-// solid is closed, else, for a mesh body, an open solid or a solid the
-// kernel couldn't write, a solid of merged planar faces and recognised
-// cylinders built from its tessellation (plain planar faces where the
-// recognised ones do not close up).
+// tessellation (triangles that have no area as written taken out, with any
+// flat piece of no thickness); for STEP the kernel's own STEP text taken
+// apart into pre-written entities (exact faces stay exact) where every shell
+// of the solid is closed, else, for a mesh body, an open solid or a solid
+// the kernel couldn't write, solids of merged planar faces and recognised
+// cylinders built from its tessellation: one per closed shell, flat pieces
+// left out, faces that would not close up redone without the merge or fit
+// that broke them.
 
 #include <optional>
 #include <string>
@@ -22,9 +24,10 @@ namespace corvantile::lib {
 // mm and named `product`; `step` chooses STEP over a mesh format. A mesh
 // that does not close up adds the warning "{product} doesn't close up as a
 // mesh at {tolerance} mm: it has holes" to the report; building faces adds
-// the face-count notes. None when the body cannot be written as STEP
-// without faults (entities that do not hold together, a faceted mesh or
-// faceted faces that do not close up, a face left without a normal).
+// the face-count notes, and leaving out flat pieces a note. None when the
+// body cannot be written as STEP without faults (entities that do not hold
+// together, a faceted mesh that does not close up, faces that do not close
+// up even one per triangle).
 std::optional<std::vector<model::ExportBody>> export_bodies(const Body& body, double tolerance,
                                                             const std::string& product, bool step,
                                                             core::VectorReport& report);

@@ -1,10 +1,12 @@
 #include "mesh_fixtures.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
 #include <map>
 #include <numbers>
+#include <utility>
 
 #include "core/mesh/mesh.h"
 #include "core/util/numfmt.h"
@@ -180,6 +182,137 @@ TriMesh uv_sphere(double radius, int rings, int segments) {
     b.tri(p(0, 0), p(1, s + 1), p(1, s));
     b.tri(p(rings, 0), p(rings - 1, s), p(rings - 1, s + 1));
     for (int r = 1; r + 1 < rings; ++r) b.quad(p(r, s), p(r, s + 1), p(r + 1, s + 1), p(r + 1, s));
+  }
+  return b.take();
+}
+
+std::vector<SoupTri> lipped_holes(int n) {
+  const double pitch = 1.0, h = 0.3, w = 0.75, top = 2.4, lip = 0.001, chamfer = 0.15, floor = 1.0;
+  const double l = n * pitch / 2 + 0.25;
+  std::vector<double> centres;
+  for (int k = 0; k < n; ++k) centres.push_back((k - (n - 1) / 2.0) * pitch);
+  std::vector<SoupTri> tris;
+  const auto tri = [&](Vec3 a, Vec3 b, Vec3 c) { tris.push_back({a, b, c}); };
+  const auto t = [&](double x, double y) { return Vec3{x, y, top}; };
+  const auto b = [&](double x, double y) { return Vec3{x, y, 0.0}; };
+  std::vector<double> ys;
+  for (const double c : centres) {
+    ys.push_back(c - h);
+    ys.push_back(c + h);
+  }
+  std::sort(ys.begin(), ys.end());
+  const double mid = centres[centres.size() / 2];
+  // The strips beyond the first and last hole, fanned into the corners.
+  tri(t(-h, ys.back()), t(h, ys.back()), t(w, l));
+  tri(t(-w, l), t(-h, ys.back()), t(w, l));
+  tri(t(-w, -l), t(h, ys.front()), t(-h, ys.front()));
+  tri(t(-w, -l), t(w, -l), t(h, ys.front()));
+  // The right column: fans from its two corners, split at the middle hole.
+  std::vector<double> up, down;
+  for (const double y : ys) {
+    if (y >= mid + h) up.push_back(y);
+    if (y <= mid + h) down.push_back(y);
+  }
+  for (std::size_t i = up.size() - 1; i > 0; --i) tri(t(h, up[i - 1]), t(w, l), t(h, up[i]));
+  tri(t(w, -l), t(w, l), t(h, mid + h));
+  for (std::size_t i = down.size() - 1; i > 0; --i) tri(t(w, -l), t(h, down[i]), t(h, down[i - 1]));
+  // The left column, split at the hole before the middle one.
+  const double split = centres[centres.size() / 2 - 1] + h;
+  std::vector<double> low, high;
+  for (const double y : ys) {
+    if (y <= split) low.push_back(y);
+    if (y >= split) high.push_back(y);
+  }
+  for (std::size_t i = 0; i + 1 < low.size(); ++i) tri(t(-w, -l), t(-h, low[i]), t(-h, low[i + 1]));
+  tri(t(-w, -l), t(-h, split), t(-w, l));
+  for (std::size_t i = 0; i + 1 < high.size(); ++i) tri(t(-h, high[i]), t(-h, high[i + 1]), t(-w, l));
+  // Between the holes.
+  for (std::size_t k = 0; k + 1 < centres.size(); ++k) {
+    const double y0 = centres[k] + h, y1 = centres[k + 1] - h;
+    tri(t(-h, y0), t(h, y1), t(-h, y1));
+    tri(t(-h, y0), t(h, y0), t(h, y1));
+  }
+  // The holes: rings turning clockwise seen from above, lip, chamfer, walls
+  // and floor.
+  for (const double c : centres) {
+    const auto ring = [&](double d, double z) {
+      return std::array<Vec3, 4>{Vec3{d, c - d, z}, Vec3{-d, c - d, z}, Vec3{-d, c + d, z}, Vec3{d, c + d, z}};
+    };
+    const std::array<std::array<Vec3, 4>, 4> rings{ring(h, top), ring(h, top - lip),
+                                                   ring(h - chamfer, top - lip - chamfer), ring(h - chamfer, floor)};
+    for (std::size_t r = 0; r + 1 < rings.size(); ++r) {
+      for (std::size_t k = 0; k < 4; ++k) {
+        const std::size_t a = k, e = (k + 1) % 4;
+        tri(rings[r][a], rings[r + 1][e], rings[r][e]);
+        tri(rings[r][a], rings[r + 1][a], rings[r + 1][e]);
+      }
+    }
+    const auto& f = rings[3];
+    tri(f[0], f[2], f[1]);
+    tri(f[0], f[3], f[2]);
+  }
+  // The bottom and the four walls.
+  tri(b(-w, -l), b(-w, l), b(w, l));
+  tri(b(-w, -l), b(w, l), b(w, -l));
+  tri(b(w, -l), b(w, l), t(w, l));
+  tri(b(w, -l), t(w, l), t(w, -l));
+  tri(b(-w, l), b(-w, -l), t(-w, -l));
+  tri(b(-w, l), t(-w, -l), t(-w, l));
+  tri(b(-w, -l), b(w, -l), t(w, -l));
+  tri(b(-w, -l), t(w, -l), t(-w, -l));
+  tri(b(w, l), b(-w, l), t(-w, l));
+  tri(b(w, l), t(-w, l), t(w, l));
+  std::stable_sort(tris.begin(), tris.end(), [](const SoupTri& p, const SoupTri& q) {
+    return (p[0].x + p[1].x + p[2].x) / 3 < (q[0].x + q[1].x + q[2].x) / 3;
+  });
+  return tris;
+}
+
+TriMesh false_cylinder_band() {
+  const double r = 24.3, height = 8.0, length = 10.0;
+  const auto on = [&](double degrees) {
+    const double a = degrees * (std::numbers::pi / 180.0);
+    return std::pair{r * std::sin(a), r - r * std::cos(a)};
+  };
+  // The profile in the xz plane, counter-clockwise seen from +y: the
+  // bottom chord, two narrow facets, the right wall, the top, the left wall.
+  const std::vector<std::pair<double, double>> profile{on(-13), on(13), on(18), on(23),
+                                                       {on(23).first, height}, {on(-13).first, height}};
+  Builder b;
+  const auto at = [](std::pair<double, double> p, double y) { return Vec3{p.first, y, p.second}; };
+  Vec3 centre;
+  for (const auto& p : profile) centre = centre + Vec3{p.first, 0, p.second};
+  centre = (1.0 / static_cast<double>(profile.size())) * centre;
+  for (std::size_t i = 0; i < profile.size(); ++i) {
+    const auto p = profile[i], q = profile[(i + 1) % profile.size()];
+    b.quad(at(p, length), at(q, length), at(q, 0), at(p, 0));
+    b.tri(centre, at(p, 0), at(q, 0));
+    b.tri(centre + Vec3{0, length, 0}, at(q, length), at(p, length));
+  }
+  return b.take();
+}
+
+TriMesh cells(const std::vector<double>& xs, const std::vector<double>& ys, const std::vector<double>& zs,
+              const std::function<bool(int, int, int)>& filled) {
+  const int nx = static_cast<int>(xs.size()) - 1, ny = static_cast<int>(ys.size()) - 1,
+            nz = static_cast<int>(zs.size()) - 1;
+  const auto full = [&](int i, int j, int k) {
+    return i >= 0 && j >= 0 && k >= 0 && i < nx && j < ny && k < nz && filled(i, j, k);
+  };
+  const auto p = [&](int i, int j, int k) { return Vec3{xs[i], ys[j], zs[k]}; };
+  Builder b;
+  for (int i = 0; i < nx; ++i) {
+    for (int j = 0; j < ny; ++j) {
+      for (int k = 0; k < nz; ++k) {
+        if (!full(i, j, k)) continue;
+        if (!full(i - 1, j, k)) b.quad(p(i, j, k), p(i, j, k + 1), p(i, j + 1, k + 1), p(i, j + 1, k));
+        if (!full(i + 1, j, k)) b.quad(p(i + 1, j, k), p(i + 1, j + 1, k), p(i + 1, j + 1, k + 1), p(i + 1, j, k + 1));
+        if (!full(i, j - 1, k)) b.quad(p(i, j, k), p(i + 1, j, k), p(i + 1, j, k + 1), p(i, j, k + 1));
+        if (!full(i, j + 1, k)) b.quad(p(i, j + 1, k), p(i, j + 1, k + 1), p(i + 1, j + 1, k + 1), p(i + 1, j + 1, k));
+        if (!full(i, j, k - 1)) b.quad(p(i, j, k), p(i, j + 1, k), p(i + 1, j + 1, k), p(i + 1, j, k));
+        if (!full(i, j, k + 1)) b.quad(p(i, j, k + 1), p(i + 1, j, k + 1), p(i + 1, j + 1, k + 1), p(i, j + 1, k + 1));
+      }
+    }
   }
   return b.take();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,6 +49,27 @@ TriMesh cylinder(double radius, double height, int sides);
 
 // A closed UV sphere of 2 · segments · (rings − 1) triangles; wound outward.
 TriMesh uv_sphere(double radius, int rings, int segments);
+
+// A block 1.5 mm wide, n + 0.5 mm long and 2.4 mm high with a row of n
+// square holes (0.6 mm, 1 mm apart) along y, each opening with a lip
+// 0.001 mm deep, then a 45° chamfer into a blind hole: the pin openings of
+// a socket. Its top is triangulated in fans from the block's corners, as a
+// mesher triangulates a plane face with holes, and the triangles are
+// ordered by the x of their centroids. The lips are slivers that the sliver
+// collapse takes out, which joins the holes' rims to the top.
+std::vector<SoupTri> lipped_holes(int n);
+
+// A prism along y (0 to 10 mm) whose bottom is three facets, one 11 mm wide
+// and two narrow ones, with every edge on one circle of radius 24.3 mm,
+// between two walls that bend too far to join them; wound outward. Fitted
+// as a cylinder the band would bulge 0.62 mm below the flat bottom.
+TriMesh false_cylinder_band();
+
+// The solid made of the filled cells of an axis-aligned grid (the cell
+// between xs[i] and xs[i + 1], ys[j] and ys[j + 1], zs[k] and zs[k + 1]),
+// each of its outside cell faces two triangles; wound outward.
+TriMesh cells(const std::vector<double>& xs, const std::vector<double>& ys, const std::vector<double>& zs,
+              const std::function<bool(int, int, int)>& filled);
 
 // A binary STL file of the soup (normals left 0) with `header` at the start
 // of the 80 header bytes.

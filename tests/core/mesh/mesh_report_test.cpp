@@ -41,6 +41,8 @@ TEST(MeshReport, Notes) {
     const char* name;
     std::vector<MeshObjectReport> rows;
     std::vector<std::string> notes;
+    // The file states its length unit: no other is guessed at.
+    bool unit_stated = false;
   };
   const std::vector<Case> cases{
       {"watertight, 50 mm", {row("1", 50)}, {}},
@@ -71,12 +73,14 @@ TEST(MeshReport, Notes) {
       {"4000 mm",
        {row("1", 4000)},
        {"WARN largest dimension is 4000 mm; if this was modelled in metres or microns, pass --units"}},
+      {"2.5 mm in the unit the file states", {row("1", 2.5)}, {}, true},
+      {"4000 mm in the unit the file states", {row("1", 4000)}, {}, true},
       {"no rows", {}, {}},
       {"a size that is not a number", {nan}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const core::InputAnalysis a = mesh::mesh_report_notes(c.rows, core::InputFormat::Stl);
+    const core::InputAnalysis a = mesh::mesh_report_notes(c.rows, core::InputFormat::Stl, c.unit_stated);
     EXPECT_EQ(messages(a.report), c.notes);
     EXPECT_EQ(a.clean, std::none_of(c.notes.begin(), c.notes.end(),
                                     [](const std::string& n) { return n.starts_with("WARN"); }));

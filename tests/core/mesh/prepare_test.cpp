@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 
 #include "../nonfinite.h"
@@ -262,6 +263,25 @@ TEST(SliverCollapse, NeedlesGoWithoutMovingVertices) {
   const TriMesh copy = clean;
   EXPECT_EQ(sliver::collapse_slivers(clean, 0.005), 0u);
   EXPECT_EQ(clean, copy);
+}
+
+// A part 0.6 × 0.3 × 0.3 mm whose top has a recess 0.004 mm deep: its walls
+// are needles within the tolerance, and taking them all out would fill the
+// recess, 0.7 % of the part. The collapses stop while the part keeps its
+// volume within a thousandth, and none leaves a triangle without area.
+TEST(SliverCollapse, TinyPartsKeepTheirVolume) {
+  TriMesh part = mesh_fixtures::cells({0, 0.05, 0.55, 0.6}, {0, 0.05, 0.25, 0.3}, {0, 0.296, 0.3},
+                                      [](int i, int j, int k) { return !(i == 1 && j == 1 && k == 1); });
+  const double volume = geom3d::signed_volume(part);
+  EXPECT_NEAR(volume, 0.6 * 0.3 * 0.3 - 0.5 * 0.2 * 0.004, 1e-12);
+  sliver::collapse_slivers(part, 0.005);
+  EXPECT_EQ(geom3d::count_edge_uses(part.triangles), (geom3d::EdgeCounts{0, 0}));
+  EXPECT_NEAR(geom3d::signed_volume(part), volume, 1e-3 * volume);
+  for (const Tri& t : part.triangles) {
+    const Vec3 a = part.vertices[t[0]], b = part.vertices[t[1]], c = part.vertices[t[2]];
+    const double longest = std::max({geom3d::length(b - a), geom3d::length(c - b), geom3d::length(a - c)});
+    EXPECT_GT(geom3d::length(geom3d::cross(b - a, c - a)), 1e-6 * longest * longest);
+  }
 }
 
 // UV spheres of radius 10, `segments` steps around z and segments / 2 rings

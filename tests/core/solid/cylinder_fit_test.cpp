@@ -125,6 +125,33 @@ TEST(CylinderFit, RefusedBands) {
   }
 }
 
+TEST(CylinderFit, ACylinderKeepsToItsFacets) {
+  // A flat bottom 26° wide and two narrow facets, every edge on one circle
+  // of radius 24.3: the cylinder through them bulges 0.62 mm from the
+  // bottom, far beyond a chordal tolerance of 0.05 mm.
+  const double r = 24.3;
+  const auto on = [&](double degrees) {
+    const double a = degrees * std::numbers::pi / 180;
+    return std::pair{r * std::sin(a), r - r * std::cos(a)};
+  };
+  const Facets band = facet_fixtures::extrusion(
+      {on(-13), on(13), on(18), on(23), {on(23).first, 8}, {on(-13).first, 8}}, 10);
+  const FaceAdjacency adjacency = segment::face_adjacency(band.vertices, band.faces);
+  const std::vector<std::uint64_t> facets{0, 1, 2};
+  const auto unlimited = fit_region_axis(kTol, band.vertices, band.faces, adjacency, facets);
+  ASSERT_TRUE(unlimited.has_value());
+  EXPECT_NEAR(unlimited->radius, r, 1e-9);
+  EXPECT_FALSE(fit_region_axis(kTol, band.vertices, band.faces, adjacency, facets, 0.05).has_value());
+  EXPECT_TRUE(segment::segment_mesh(band.vertices, band.faces, kTol, 0.05).empty());
+
+  // 64 facets of a boss of radius 10 each stand 0.012 mm from the cylinder.
+  const Facets boss = facet_fixtures::prism(64, 10, 20);
+  const FaceAdjacency boss_adjacency = segment::face_adjacency(boss.vertices, boss.faces);
+  const auto sides = Facets::range(0, 64);
+  EXPECT_TRUE(fit_region_axis(kTol, boss.vertices, boss.faces, boss_adjacency, sides, 0.05).has_value());
+  EXPECT_FALSE(fit_region_axis(kTol, boss.vertices, boss.faces, boss_adjacency, sides, 0.01).has_value());
+}
+
 TEST(CylinderFit, StripShapeFromTheNeighbourTable) {
   // The table alone decides the strip shape: three in-band neighbours, or
   // two across adjacent edges, refuse the band before any geometry.

@@ -108,8 +108,10 @@ Converted convert(TriMesh m, const options::MeshOptions& options = {}) {
     out.mesh_volume += geom3d::signed_volume(b.outer);
     for (const TriMesh& v : b.voids) out.mesh_volume -= geom3d::signed_volume(v);
   }
-  model::ExportRequest request =
-      solid::build_solid_export(std::move(prepared->bodies), std::move(prepared->report), options, true);
+  auto built = solid::build_solid_export(std::move(prepared->bodies), std::move(prepared->report), options, true);
+  EXPECT_TRUE(built) << core::display_core_error(built.error());
+  if (!built) return out;
+  model::ExportRequest request = std::move(*built);
   out.faces = request.report.output_entities;
   const testing::TempDir dir;
   const auto path = dir / "out.step";

@@ -8,6 +8,9 @@
 #include "../nonfinite.h"
 #include "../report_notes.h"
 #include "core/mesh/mesh_write.h"
+#include "core/mesh/prepare.h"
+#include "core/solid/mesh_input.h"
+#include "core/solid/shell_check.h"
 #include "core/solid/export_file.h"
 #include "core/progress.h"
 #include "core/util/pool.h"
@@ -24,6 +27,14 @@ using testing::messages;
 
 PreparedMesh body(mesh::TriMesh outer, std::string name = "part", std::vector<mesh::TriMesh> voids = {}) {
   return {std::move(name), std::move(outer), std::move(voids), std::nullopt};
+}
+
+// The request of one file, which these bodies always make.
+model::ExportRequest exported(std::vector<PreparedMesh> bodies, core::VectorReport report,
+                              const options::MeshOptions& o, bool write) {
+  auto request = build_solid_export(std::move(bodies), std::move(report), o, write);
+  EXPECT_TRUE(request) << (request ? "" : core::display_core_error(request.error()));
+  return request ? std::move(*request) : model::ExportRequest{};
 }
 
 // Triangles that share no edge, so that without the merge each is a face.
@@ -54,7 +65,7 @@ TEST(SolidBuild, OriginModes) {
 
 TEST(SolidBuild, StepNotesAndDeferral) {
   options::MeshOptions o;
-  auto request = build_solid_export({body(cube())}, {}, o, true);
+  auto request = exported({body(cube())}, {}, o, true);
   EXPECT_EQ(messages(request.report), (std::vector<std::string>{"12 triangles → 6 faces (50% fewer)"}));
   EXPECT_TRUE(request.bodies.empty());
   ASSERT_EQ(request.pending.size(), 1u);
@@ -63,26 +74,64 @@ TEST(SolidBuild, StepNotesAndDeferral) {
   EXPECT_EQ(request.report.bounds_mm, (std::vector<double>{0, 0, 0, 1, 1, 1}));
 
   // A dry run gives the same notes and counts, and nothing to write.
-  auto dry = build_solid_export({body(cube())}, {}, o, false);
+  auto dry = exported({body(cube())}, {}, o, false);
   EXPECT_EQ(messages(dry.report), messages(request.report));
   EXPECT_TRUE(dry.bodies.empty());
   EXPECT_TRUE(dry.pending.empty());
 
   o.merge_coplanar = false;
-  auto faceted = build_solid_export({body(cube()), body(cube({3, 0, 0}))}, {}, o, true);
+  auto faceted = exported({body(cube()), body(cube({3, 0, 0}))}, {}, o, true);
   EXPECT_EQ(messages(faceted.report),
             (std::vector<std::string>{"2 separate solids", "24 triangles → 24 faces (0% fewer)"}));
 
   options::MeshOptions prismatic;
   prismatic.prismatic = true;
-  auto built = build_solid_export({body(cube())}, {}, prismatic, true);
+  auto built = exported({body(cube())}, {}, prismatic, true);
   EXPECT_EQ(built.bodies.size(), 1u);
   EXPECT_TRUE(built.pending.empty());
   EXPECT_EQ(messages(built.report).back(), "no faceted cylinders recognized; curved surfaces stay faceted");
 
-  auto empty = build_solid_export({}, {}, options::MeshOptions{}, true);
+  auto empty = exported({}, {}, options::MeshOptions{}, true);
   EXPECT_EQ(messages(empty.report), (std::vector<std::string>{"0 triangles → 0 faces (100% fewer)"}));
   EXPECT_EQ(empty.report.bounds_mm, (std::vector<double>{kInf, kInf, kInf, -kInf, -kInf, -kInf}));
+}
+
+// Merged faces whose loops would pinch at a vertex off their plane (the
+// openings of a socket, once their 0.001 mm lips are collapsed) are taken
+// apart into their triangles: every shell written closes up.
+TEST(SolidBuild, MergedFacesThatBreakTheSolidAreTakenApart) {
+  options::MeshOptions o;
+  auto loaded = mesh::load_mesh(mesh_fixtures::binary_stl(mesh_fixtures::lipped_holes(2)), core::InputFormat::Stl, o);
+  ASSERT_TRUE(loaded);
+  auto prepared = mesh::prepare_mesh(std::move(*loaded), o);
+  ASSERT_TRUE(prepared);
+  const model::ExportRequest request = exported(std::move(prepared->bodies), std::move(prepared->report), o, true);
+  ASSERT_EQ(request.pending.size(), 1u);
+  const model::PlanarShell& shell = request.pending[0].shell;
+  EXPECT_TRUE(shell_check::faulty_faces(shell.mesh.vertices, shell.faces).empty());
+  const auto notes = messages(request.report);
+  EXPECT_TRUE(std::any_of(notes.begin(), notes.end(), [](const std::string& n) {
+    return n.find("merged face(s) would have broken the solid") != std::string::npos;
+  })) << notes.size();
+}
+
+// A mesh closed by its numbering whose corners fall on one cell of the
+// writer's vertex grid makes no solid at all: refused, naming it and the
+// stage, with and without the merge.
+TEST(SolidBuild, AMeshThatClosesOnlyByItsNumberingIsRefused) {
+  mesh::TriMesh squeezed = cube({0, 0, 0}, 2);
+  squeezed.vertices[1] = squeezed.vertices[0] + Vec3{1e-8, 0, 0};
+  for (const bool merge : {true, false}) {
+    SCOPED_TRACE(merge);
+    options::MeshOptions o;
+    o.merge_coplanar = merge;
+    auto request = build_solid_export({body(squeezed, "squeezed")}, {}, o, true);
+    ASSERT_FALSE(request);
+    EXPECT_EQ(request.error().kind, core::CoreErrorKind::Unsupported);
+    EXPECT_EQ(core::display_core_error(request.error()),
+              "unsupported input: 'squeezed' makes no valid solid: even with one face per triangle its faces "
+              "don't close up on the STEP writer's 0.000001 mm vertex grid (stage: merge); nothing was written");
+  }
 }
 
 TEST(SolidBuild, FaceCountWarnings) {
@@ -99,7 +148,7 @@ TEST(SolidBuild, FaceCountWarnings) {
   };
   for (const auto& [n, warning] : cases) {
     core::VectorReport report;
-    build_solid_faces({body(loose_triangles(n))}, o, report, false, nullptr);
+    ASSERT_TRUE(build_solid_faces({body(loose_triangles(n))}, o, report, false, nullptr));
     const auto notes = messages(report);
     if (warning == nullptr) {
       EXPECT_EQ(notes.size(), 1u);
@@ -108,7 +157,7 @@ TEST(SolidBuild, FaceCountWarnings) {
     }
   }
   o.decimate = 0.5;
-  auto request = build_solid_export({body(loose_triangles(100001))}, {}, o, false);
+  auto request = exported({body(loose_triangles(100001))}, {}, o, false);
   EXPECT_EQ(core::step_size_warning(request),
             "100001 faces will make a very large STEP file that CAD may be slow or unable to open; decimate harder "
             "(a smaller --decimate ratio, such as 0.1)");
@@ -124,7 +173,7 @@ TEST(SolidBuild, MeshFormatsKeepTriangles) {
   o.format = core::MeshFormat::StlAscii;
   core::VectorReport report;
   const auto bodies =
-      build_solid_faces({body(cube({0, 0, 0}, 4), "box", {cube({1, 1, 1}, 1)})}, o, report, true, nullptr);
+      build_solid_faces({body(cube({0, 0, 0}, 4), "box", {cube({1, 1, 1}, 1)})}, o, report, true, nullptr).value();
   ASSERT_EQ(bodies.size(), 1u);
   const auto& part = std::get<model::MeshPart>(bodies[0].shape);
   EXPECT_EQ(part.vertices.size(), 16u);
@@ -144,7 +193,7 @@ TEST(SolidBuild, CancelAtTheSecondBody) {
   core::VectorReport report;
   std::vector<BodyEntry> three;
   for (int i = 0; i < 3; ++i) three.emplace_back(body(cube({3.0 * i, 0, 0})));
-  const auto bodies = build_solid_faces(std::move(three), o, report, true, nullptr);
+  const auto bodies = build_solid_faces(std::move(three), o, report, true, nullptr).value();
   EXPECT_EQ(bodies.size(), 1u);
   EXPECT_EQ(messages(report).front(), "12 triangles → 12 faces (0% fewer)");
   EXPECT_TRUE(progress::is_cancelled());
@@ -179,7 +228,7 @@ TEST(SolidSplit, OneFilePerBody) {
 
   const std::vector<PreparedMesh> kept{body(cube({2, 2, 2}))};
   core::VectorReport report;
-  const auto solids = solids_from_bodies(kept, o, report);
+  const auto solids = solids_from_bodies(kept, o, report).value();
   ASSERT_EQ(solids.size(), 1u);
   EXPECT_TRUE(std::holds_alternative<model::SolidShape>(solids[0].shape));
   EXPECT_EQ(kept[0].outer, cube({2, 2, 2}));
@@ -224,7 +273,7 @@ TEST(SolidBuild, SameBytesOnAnyNumberOfThreads) {
     options::MeshOptions o;
     auto prepared = mesh::prepare_mesh(std::move(loaded), o);
     ASSERT_TRUE(prepared);
-    auto job = mesh_write::export_job(build_solid_export(std::move(prepared->bodies), {}, o, true));
+    auto job = mesh_write::export_job(exported(std::move(prepared->bodies), {}, o, true));
     ASSERT_TRUE(job);
     EXPECT_GT(job->report.output_entities, 2048u);
     if (reference.empty()) {

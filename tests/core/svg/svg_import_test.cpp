@@ -279,6 +279,15 @@ TEST(SvgImport, TextNotesAndFontNotes) {
   EXPECT_EQ(notes_of(other)[2].first,
             "font 'No Such Face' is not installed; text was set in 'DejaVu Serif' instead (use --font or "
             "--font-dir)");
+  // Art of a project: the fix is a font kept in the project, not a flag.
+  auto art = read_svg_sketch(doc, opts(), {}, FontAdvice::ProjectArt);
+  ASSERT_TRUE(art);
+  EXPECT_EQ(art->report.notes[2].message,
+            "font 'No Such Face' is not installed; text was set in 'sans-serif' instead (keep the font in the "
+            "project with `corvantile project add-font`, or set options.sketch.font to the family to use "
+            "instead)");
+  EXPECT_TRUE(warns_font_missing(art->report.notes, "No Such Face"));
+  EXPECT_FALSE(warns_font_missing(art->report.notes, "DejaVu Sans"));
 }
 
 // The reader counts, before the walk makes them, the chords that flattening

@@ -96,6 +96,25 @@ TEST(TextSketch, NotesEndWithTheSetting) {
   EXPECT_EQ(warned->report.notes.back().message, "text set in 'No \"Such\" Font' at 10 mm");
 }
 
+// Text of a project: the warning names the project's fix, and no note
+// claims the text was set in the family it couldn't be set in.
+TEST(TextSketch, AProjectsMissingFontGetsTheProjectsFix) {
+  options::TextOptions t = text_of("x");
+  t.font = "No Such Font";
+  auto r = text_to_sketch(t, {}, {}, svg::FontAdvice::ProjectText);
+  ASSERT_TRUE(r);
+  std::vector<core::Note> expected{
+      {"font 'No Such Font' is not installed; text was set in a system fallback font instead (set "
+       "options.text.font to an installed family, or keep the font in the project with `corvantile project "
+       "add-font`)",
+       true}};
+  EXPECT_EQ(r->report.notes, expected);
+  // A family that is there keeps its note.
+  auto found = text_to_sketch(text_of("x"), {}, {}, svg::FontAdvice::ProjectText);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->report.notes.back().message, "text set in 'DejaVu Sans' at 10 mm");
+}
+
 TEST(TextSketch, FamilyFromTheOptionsOrSansSerif) {
   options::TextOptions t = text_of("o");
   t.font.reset();

@@ -1,0 +1,1771 @@
+// The written form of a solid (brep_written.h): groups of faces on one
+// analytic surface joined into one face, chains of edges along one line or
+// circle into one edge. The solid's own entities are only read: the joined
+// faces are new, and so are the edges they take curves on (twins of the
+// solid's) and the faces beside them that travel those edges.
+#include "kernel/brep_written.h"
+
+#include <BRepCheck_Analyzer.hxx>
+#include <BRepTools.hxx>
+#include <BRep_Builder.hxx>
+#include <BRep_Tool.hxx>
+#include <ElCLib.hxx>
+#include <ElSLib.hxx>
+#include <Geom2d_BSplineCurve.hxx>
+#include <Geom2d_Circle.hxx>
+#include <Geom2d_Curve.hxx>
+#include <Geom2d_Line.hxx>
+#include <Geom2d_TrimmedCurve.hxx>
+#include <Geom_Circle.hxx>
+#include <gp_Ax2.hxx>
+#include <Geom_ConicalSurface.hxx>
+#include <Geom_Curve.hxx>
+#include <Geom_CylindricalSurface.hxx>
+#include <Geom_Line.hxx>
+#include <Geom_Plane.hxx>
+#include <Geom_RectangularTrimmedSurface.hxx>
+#include <Geom_SphericalSurface.hxx>
+#include <Geom_Surface.hxx>
+#include <Geom_SurfaceOfRevolution.hxx>
+#include <Geom_ToroidalSurface.hxx>
+#include <Geom_TrimmedCurve.hxx>
+#include <Precision.hxx>
+#include <TopExp.hxx>
+#include <TopExp_Explorer.hxx>
+#include <TopTools_IndexedMapOfShape.hxx>
+#include <TopoDS.hxx>
+#include <TopoDS_Compound.hxx>
+#include <TopoDS_Edge.hxx>
+#include <TopoDS_Face.hxx>
+#include <TopoDS_Iterator.hxx>
+#include <TopoDS_Shell.hxx>
+#include <TopoDS_Solid.hxx>
+#include <TopoDS_Vertex.hxx>
+#include <TopoDS_Wire.hxx>
+#include <gp_Ax3.hxx>
+#include <gp_Ax22d.hxx>
+#include <gp_Circ.hxx>
+#include <gp_Circ2d.hxx>
+#include <gp_Lin2d.hxx>
+#include <gp_Lin.hxx>
+#include <gp_Pnt2d.hxx>
+#include <gp_Trsf2d.hxx>
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <limits>
+#include <map>
+#include <numbers>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace corvantile::brep {
+
+namespace {
+
+constexpr double kFullTurn = 2.0 * std::numbers::pi;
+// Unit directions this close (in length of their difference, about the
+// angle between them in radians) count as one.
+constexpr double kSameDirection = 1e-9;
+// The relative difference allowed between the area of a group of faces and
+// that of the face made of them.
+constexpr double kSameMeasure = 1e-7;
+
+enum class Analytic { plane, cylinder, cone, sphere, torus };
+
+// An analytic surface in space, parameterised as the platform's surface of
+// its kind over `frame` is.
+struct AnalyticSurface {
+  Analytic kind = Analytic::plane;
+  gp_Ax3 frame;
+  double radius = 0.0;      // cylinder, sphere; a cone's at the frame's origin; a torus's major
+  double minor = 0.0;       // a torus's tube
+  double semi_angle = 0.0;  // a cone's
+};
+
+gp_Pnt point_on(const AnalyticSurface& s, double u, double v) {
+  switch (s.kind) {
+    case Analytic::plane:
+      return ElSLib::PlaneValue(u, v, s.frame);
+    case Analytic::cylinder:
+      return ElSLib::CylinderValue(u, v, s.frame, s.radius);
+    case Analytic::cone:
+      return ElSLib::ConeValue(u, v, s.frame, s.radius, s.semi_angle);
+    case Analytic::sphere:
+      return ElSLib::SphereValue(u, v, s.frame, s.radius);
+    case Analytic::torus:
+      return ElSLib::TorusValue(u, v, s.frame, s.radius, s.minor);
+  }
+  return {};
+}
+
+// The periods of the surface's parameters (0: not periodic).
+std::pair<double, double> periods_of(Analytic kind) {
+  if (kind == Analytic::plane) return {0.0, 0.0};
+  return {kFullTurn, kind == Analytic::torus ? kFullTurn : 0.0};
+}
+
+// Lengths in space of a unit step of each parameter, roughly, for telling
+// points of the parameter plane apart at a distance in millimetres.
+std::pair<double, double> param_scales(const AnalyticSurface& s) {
+  switch (s.kind) {
+    case Analytic::plane:
+      return {1.0, 1.0};
+    case Analytic::cylinder:
+      return {s.radius, 1.0};
+    case Analytic::cone:
+      return {std::max(s.radius, 1.0), 1.0};
+    case Analytic::sphere:
+      return {s.radius, s.radius};
+    case Analytic::torus:
+      return {s.radius + s.minor, s.minor};
+  }
+  return {1.0, 1.0};
+}
+
+Handle(Geom_Surface) make_surface(const AnalyticSurface& s) {
+  switch (s.kind) {
+    case Analytic::plane:
+      return new Geom_Plane(s.frame);
+    case Analytic::cylinder:
+      return new Geom_CylindricalSurface(s.frame, s.radius);
+    case Analytic::cone:
+      return new Geom_ConicalSurface(s.frame, s.semi_angle, s.radius);
+    case Analytic::sphere:
+      return new Geom_SphericalSurface(s.frame, s.radius);
+    case Analytic::torus:
+      return new Geom_ToroidalSurface(s.frame, s.radius, s.minor);
+  }
+  return {};
+}
+
+// (u, v) ↦ (a u + b v + tu, c u + d v + tv), the matrix orthonormal: a
+// change of parameters between two parameterisations of one surface.
+struct ParamMap {
+  double a = 1.0, b = 0.0, c = 0.0, d = 1.0, tu = 0.0, tv = 0.0;
+
+  [[nodiscard]] gp_Pnt2d operator()(const gp_Pnt2d& p) const {
+    return {a * p.X() + b * p.Y() + tu, c * p.X() + d * p.Y() + tv};
+  }
+  // Whether it turns the parameter plane over (the surface's normal the
+  // other way round).
+  [[nodiscard]] bool turns_over() const { return a * d - b * c < 0.0; }
+  // This map after `first`.
+  [[nodiscard]] ParamMap after(const ParamMap& first) const {
+    return {a * first.a + b * first.c, a * first.b + b * first.d, c * first.a + d * first.c,
+            c * first.b + d * first.d, a * first.tu + b * first.tv + tu, c * first.tu + d * first.tv + tv};
+  }
+  [[nodiscard]] ParamMap shifted(double du, double dv) const {
+    ParamMap m = *this;
+    m.tu += du;
+    m.tv += dv;
+    return m;
+  }
+  [[nodiscard]] bool is_identity() const {
+    return a == 1.0 && b == 0.0 && c == 0.0 && d == 1.0 && tu == 0.0 && tv == 0.0;
+  }
+  [[nodiscard]] gp_Trsf2d transformation() const {
+    gp_Trsf2d t;
+    t.SetValues(a, b, tu, c, d, tv);
+    return t;
+  }
+};
+
+bool same_value(double x, double y) {
+  return std::abs(x - y) <= kSameDirection;
+}
+
+// The map from the parameters of `from` to those of `onto` when both are
+// one surface (within `tol` mm); none otherwise.
+std::optional<ParamMap> param_map(const AnalyticSurface& onto, const AnalyticSurface& from, double tol) {
+  if (onto.kind != from.kind) return std::nullopt;
+  const gp_Vec xs(onto.frame.XDirection());
+  const gp_Vec ys(onto.frame.YDirection());
+  const gp_Vec zs(onto.frame.Direction());
+  const gp_Vec xf(from.frame.XDirection());
+  const gp_Vec yf(from.frame.YDirection());
+  const gp_Vec zf(from.frame.Direction());
+  const gp_Vec shift(onto.frame.Location(), from.frame.Location());
+  if (zs.Crossed(zf).Magnitude() > kSameDirection) return std::nullopt;
+  const double axial = shift.Dot(zs);
+  if (onto.kind == Analytic::plane) {
+    if (std::abs(axial) > tol) return std::nullopt;
+    ParamMap m{xf.Dot(xs), yf.Dot(xs), xf.Dot(ys), yf.Dot(ys), shift.Dot(xs), shift.Dot(ys)};
+    if (!same_value(std::abs(m.a * m.d - m.b * m.c), 1.0)) return std::nullopt;
+    return m;
+  }
+  // The others turn about their axis: the angle round it, and the place
+  // along it or the latitude.
+  const double along = zs.Dot(zf) > 0.0 ? 1.0 : -1.0;
+  const double radial = (shift - axial * zs).Magnitude();
+  const double c1 = xf.Dot(xs);
+  const double s1 = xf.Dot(ys);
+  const double c2 = yf.Dot(xs);
+  const double s2 = yf.Dot(ys);
+  double turn = 0.0;
+  if (same_value(c2, -s1) && same_value(s2, c1)) {
+    turn = 1.0;
+  } else if (same_value(c2, s1) && same_value(s2, -c1)) {
+    turn = -1.0;
+  } else {
+    return std::nullopt;
+  }
+  ParamMap m{turn, 0.0, 0.0, along, std::atan2(s1, c1), 0.0};
+  switch (onto.kind) {
+    case Analytic::cylinder:
+      if (radial > tol || std::abs(onto.radius - from.radius) > tol) return std::nullopt;
+      m.tv = axial;
+      return m;
+    case Analytic::cone: {
+      const double cos_s = std::cos(onto.semi_angle);
+      if (radial > tol || !same_value(std::sin(from.semi_angle), along * std::sin(onto.semi_angle)) ||
+          !same_value(std::cos(from.semi_angle), cos_s) ||
+          std::abs(from.radius - (onto.radius + axial * std::tan(onto.semi_angle))) > tol)
+        return std::nullopt;
+      m.tv = axial / cos_s;
+      return m;
+    }
+    case Analytic::sphere:
+      if (shift.Magnitude() > tol || std::abs(onto.radius - from.radius) > tol) return std::nullopt;
+      return m;
+    case Analytic::torus:
+      if (shift.Magnitude() > tol || std::abs(onto.radius - from.radius) > tol ||
+          std::abs(onto.minor - from.minor) > tol)
+        return std::nullopt;
+      return m;
+    case Analytic::plane:
+      break;
+  }
+  return std::nullopt;
+}
+
+// A face's surface as an analytic one.
+struct FaceSurface {
+  AnalyticSurface surface;
+  // The face's own parameters to the analytic surface's.
+  ParamMap to_surface;
+  // Whether the face's own surface is that analytic surface.
+  bool own = true;
+  // The face's own surface (its trimming taken away) and its placement.
+  Handle(Geom_Surface) geometry;
+  TopLoc_Location location;
+};
+
+// The curve a trimmed curve (in space or on a surface) trims, over and
+// over; any other curve itself.
+template <typename Trimmed, typename Curve>
+opencascade::handle<Curve> untrimmed_as(opencascade::handle<Curve> c) {
+  while (!c.IsNull()) {
+    const opencascade::handle<Trimmed> t = opencascade::handle<Trimmed>::DownCast(c);
+    if (t.IsNull()) break;
+    c = t->BasisCurve();
+  }
+  return c;
+}
+Handle(Geom_Curve) untrimmed(const Handle(Geom_Curve)& c) {
+  return untrimmed_as<Geom_TrimmedCurve>(c);
+}
+Handle(Geom2d_Curve) untrimmed(const Handle(Geom2d_Curve)& c) {
+  return untrimmed_as<Geom2d_TrimmedCurve>(c);
+}
+
+// The surface a line or circle turned about an axis sweeps, when it is a
+// cylinder, cone, sphere or torus: with the map from the revolution's
+// parameters (the turn, then the curve's) to that surface's.
+std::optional<FaceSurface> revolved_surface(const TopoDS_Face& face, const Geom_SurfaceOfRevolution& revolution,
+                                            const gp_Trsf& place, double tol) {
+  const Handle(Geom_Curve) basis = untrimmed(revolution.BasisCurve());
+  if (basis.IsNull()) return std::nullopt;
+  const gp_Ax1 axis = revolution.Axis().Transformed(place);
+  const gp_Vec a(axis.Direction());
+  const gp_Pnt on_axis = axis.Location();
+  const auto foot = [&](const gp_Pnt& p) { return on_axis.Translated(a * gp_Vec(on_axis, p).Dot(a)); };
+  FaceSurface out;
+  out.own = false;
+  if (const Handle(Geom_Line) line = Handle(Geom_Line)::DownCast(basis); !line.IsNull()) {
+    const gp_Lin l = line->Lin().Transformed(place);
+    const gp_Vec d(l.Direction());
+    const gp_Pnt p = l.Location();
+    const gp_Pnt o = foot(p);
+    const double rho = o.Distance(p);
+    const double sense = d.Dot(a) > 0.0 ? 1.0 : -1.0;
+    if (d.Crossed(a).Magnitude() <= kSameDirection) {
+      if (rho <= tol) return std::nullopt;
+      out.surface = {Analytic::cylinder, gp_Ax3(o, axis.Direction(), gp_Dir(gp_Vec(o, p))), rho, 0.0, 0.0};
+      out.to_surface = {1.0, 0.0, 0.0, sense, 0.0, 0.0};
+      return out;
+    }
+    // A line across the axis sweeps a plane, in polar parameters; a line
+    // askew to it a hyperboloid.
+    if (std::abs(d.Dot(a)) <= kSameDirection) return std::nullopt;
+    if (std::abs(gp_Vec(on_axis, p).Dot(d.Crossed(a).Normalized())) > tol) return std::nullopt;
+    const gp_Vec out_of_axis = rho > tol ? gp_Vec(o, p) : d - d.Dot(a) * a;
+    if (out_of_axis.Magnitude() <= kSameDirection) return std::nullopt;
+    const gp_Dir x(out_of_axis);
+    const double semi = std::atan2(sense * d.Dot(gp_Vec(x)), std::abs(d.Dot(a)));
+    out.surface = {Analytic::cone, gp_Ax3(o, axis.Direction(), x), rho > tol ? rho : 0.0, 0.0, semi};
+    out.to_surface = {1.0, 0.0, 0.0, sense, 0.0, 0.0};
+    return out;
+  }
+  const Handle(Geom_Circle) circle = Handle(Geom_Circle)::DownCast(basis);
+  if (circle.IsNull()) return std::nullopt;
+  const gp_Circ c = circle->Circ().Transformed(place);
+  const gp_Vec n(c.Axis().Direction());
+  // The circle's plane holds the axis.
+  if (std::abs(n.Dot(a)) > kSameDirection || std::abs(gp_Vec(on_axis, c.Location()).Dot(n)) > tol)
+    return std::nullopt;
+  const gp_Pnt centre = c.Location();
+  const gp_Pnt o = foot(centre);
+  const double rho = o.Distance(centre);
+  const double r = c.Radius();
+  Analytic kind = Analytic::torus;
+  gp_Vec x_dir;
+  double u_min = 0.0, u_max = 0.0, v_min = 0.0, v_max = 0.0;
+  BRepTools::UVBounds(face, u_min, u_max, v_min, v_max);
+  if (rho <= tol) {
+    // A sphere: its meridians start on the side of the axis the face's
+    // part of the circle lies on.
+    kind = Analytic::sphere;
+    const gp_Pnt mid = ElCLib::Value(0.5 * (v_min + v_max), c);
+    x_dir = gp_Vec(foot(mid), mid);
+  } else {
+    if (rho <= r + tol) return std::nullopt;
+    x_dir = gp_Vec(o, centre);
+  }
+  if (x_dir.Magnitude() <= tol) return std::nullopt;
+  const gp_Vec x = x_dir.Normalized();
+  const gp_Vec xc(c.XAxis().Direction());
+  const gp_Vec yc(c.YAxis().Direction());
+  double phi = std::atan2(xc.Dot(a), xc.Dot(x));
+  const double c2 = yc.Dot(x);
+  const double s2 = yc.Dot(a);
+  double sense = 0.0;
+  if (same_value(c2, -std::sin(phi)) && same_value(s2, std::cos(phi))) {
+    sense = 1.0;
+  } else if (same_value(c2, std::sin(phi)) && same_value(s2, -std::cos(phi))) {
+    sense = -1.0;
+  } else {
+    return std::nullopt;
+  }
+  if (kind == Analytic::sphere) {
+    // Latitudes run from -π/2 to π/2: the face's must lie there.
+    const double mid = sense * 0.5 * (v_min + v_max) + phi;
+    phi -= kFullTurn * std::round(mid / kFullTurn);
+    const double lo = std::min(sense * v_min, sense * v_max) + phi;
+    const double hi = std::max(sense * v_min, sense * v_max) + phi;
+    if (lo < -0.5 * std::numbers::pi - 1e-9 || hi > 0.5 * std::numbers::pi + 1e-9) return std::nullopt;
+  }
+  out.surface = {kind, gp_Ax3(o, axis.Direction(), gp_Dir(x)), kind == Analytic::sphere ? r : rho,
+                 kind == Analytic::sphere ? 0.0 : r, 0.0};
+  out.to_surface = {1.0, 0.0, 0.0, sense, 0.0, phi};
+  return out;
+}
+
+// The face's surface as an analytic one; none for any other surface.
+std::optional<FaceSurface> face_surface_of(const TopoDS_Face& face) {
+  TopLoc_Location location;
+  Handle(Geom_Surface) s = BRep_Tool::Surface(face, location);
+  while (!s.IsNull()) {
+    const Handle(Geom_RectangularTrimmedSurface) t = Handle(Geom_RectangularTrimmedSurface)::DownCast(s);
+    if (t.IsNull()) break;
+    s = t->BasisSurface();
+  }
+  if (s.IsNull()) return std::nullopt;
+  const gp_Trsf place = location.Transformation();
+  if (!same_value(std::abs(place.ScaleFactor()), 1.0)) return std::nullopt;
+  const double tol = std::max(BRep_Tool::Tolerance(face), Precision::Confusion());
+  std::optional<FaceSurface> out;
+  if (const auto p = Handle(Geom_Plane)::DownCast(s); !p.IsNull()) {
+    out = FaceSurface{{Analytic::plane, p->Position().Transformed(place)}, {}, true, s, location};
+  } else if (const auto c = Handle(Geom_CylindricalSurface)::DownCast(s); !c.IsNull()) {
+    out = FaceSurface{{Analytic::cylinder, c->Position().Transformed(place), c->Radius()}, {}, true, s, location};
+  } else if (const auto k = Handle(Geom_ConicalSurface)::DownCast(s); !k.IsNull()) {
+    out = FaceSurface{{Analytic::cone, k->Position().Transformed(place), k->RefRadius(), 0.0, k->SemiAngle()},
+                      {},
+                      true,
+                      s,
+                      location};
+  } else if (const auto b = Handle(Geom_SphericalSurface)::DownCast(s); !b.IsNull()) {
+    out = FaceSurface{{Analytic::sphere, b->Position().Transformed(place), b->Radius()}, {}, true, s, location};
+  } else if (const auto t = Handle(Geom_ToroidalSurface)::DownCast(s); !t.IsNull()) {
+    out = FaceSurface{{Analytic::torus, t->Position().Transformed(place), t->MajorRadius(), t->MinorRadius()},
+                      {},
+                      true,
+                      s,
+                      location};
+  } else if (const auto r = Handle(Geom_SurfaceOfRevolution)::DownCast(s); !r.IsNull()) {
+    out = revolved_surface(face, *r, place, tol);
+    if (out) {
+      out->geometry = s;
+      out->location = location;
+    }
+  }
+  return out;
+}
+
+bool is_reversed(const TopoDS_Shape& s) {
+  return s.Orientation() == TopAbs_REVERSED;
+}
+
+// --- the faces of a shell and how they meet -----------------------------------
+
+struct EdgeUse {
+  std::size_t face = 0;
+  TopAbs_Orientation orientation = TopAbs_FORWARD;  // in the face's own wires
+};
+
+struct ShellTopology {
+  std::vector<TopoDS_Face> faces;  // as the shell holds them
+  std::vector<std::optional<FaceSurface>> surfaces;
+  TopTools_IndexedMapOfShape edges;
+  std::vector<std::vector<EdgeUse>> uses;  // per edge, in order of use
+  // Per face, its edges (numbers into `edges`) in the order of its wires.
+  std::vector<std::vector<std::pair<std::size_t, TopAbs_Orientation>>> face_edges;
+};
+
+ShellTopology topology_of(const std::vector<TopoDS_Face>& faces, bool with_surfaces) {
+  ShellTopology t;
+  t.faces = faces;
+  t.face_edges.resize(faces.size());
+  if (with_surfaces) t.surfaces.resize(faces.size());
+  for (std::size_t f = 0; f < faces.size(); ++f) {
+    if (with_surfaces) t.surfaces[f] = face_surface_of(faces[f]);
+    for (TopExp_Explorer x(faces[f].Oriented(TopAbs_FORWARD), TopAbs_EDGE); x.More(); x.Next()) {
+      const auto k = static_cast<std::size_t>(t.edges.Add(x.Current())) - 1;
+      if (k >= t.uses.size()) t.uses.resize(k + 1);
+      t.uses[k].push_back({f, x.Current().Orientation()});
+      t.face_edges[f].emplace_back(k, x.Current().Orientation());
+    }
+  }
+  return t;
+}
+
+std::vector<TopoDS_Face> faces_in(const TopoDS_Shape& shell) {
+  std::vector<TopoDS_Face> out;
+  for (TopoDS_Iterator it(shell); it.More(); it.Next())
+    if (it.Value().ShapeType() == TopAbs_FACE) out.push_back(TopoDS::Face(it.Value()));
+  return out;
+}
+
+// Whether every edge (degenerated ones aside) is used once each way.
+bool closes_up(const std::vector<TopoDS_Face>& faces) {
+  const ShellTopology t = topology_of(faces, false);
+  for (std::size_t k = 0; k < t.uses.size(); ++k) {
+    if (BRep_Tool::Degenerated(TopoDS::Edge(t.edges(static_cast<int>(k) + 1)))) continue;
+    int forward = 0;
+    int backward = 0;
+    for (const EdgeUse& u : t.uses[k]) {
+      const TopAbs_Orientation o =
+          is_reversed(t.faces[u.face]) ? TopAbs::Reverse(u.orientation) : u.orientation;
+      (o == TopAbs_REVERSED ? backward : forward) += 1;
+    }
+    if (forward != 1 || backward != 1) return false;
+  }
+  return !faces.empty();
+}
+
+// A fresh edge of the same curves and vertices: it takes the curves on new
+// surfaces, where the solid's own edges (shared with the solid's copies)
+// are never written to.
+TopoDS_Edge twin_of(const TopoDS_Edge& edge) {
+  const TopoDS_Edge forward = TopoDS::Edge(edge.Oriented(TopAbs_FORWARD));
+  TopoDS_Edge twin = TopoDS::Edge(forward.EmptyCopied());
+  const BRep_Builder builder;
+  for (TopoDS_Iterator v(forward, Standard_False); v.More(); v.Next()) builder.Add(twin, v.Value());
+  twin.Closed(forward.Closed());
+  return twin;
+}
+
+// The face with its edges replaced: `instead` is given each edge as the
+// face travels it and answers the edge to travel in its place (as the face
+// travels it), a null edge to drop it, or nothing to keep it.
+template <typename Instead>
+TopoDS_Face with_edges(const TopoDS_Face& face, Instead&& instead) {
+  const TopoDS_Face forward = TopoDS::Face(face.Oriented(TopAbs_FORWARD));
+  TopoDS_Face out = TopoDS::Face(forward.EmptyCopied());
+  const BRep_Builder builder;
+  for (TopoDS_Iterator w(forward, Standard_False); w.More(); w.Next()) {
+    const TopoDS_Shape& old_wire = w.Value();
+    TopoDS_Wire wire;
+    builder.MakeWire(wire);
+    for (TopoDS_Iterator e(old_wire, Standard_False); e.More(); e.Next()) {
+      const TopAbs_Orientation travelled = TopAbs::Compose(e.Value().Orientation(), old_wire.Orientation());
+      const std::optional<TopoDS_Shape> other = instead(TopoDS::Edge(e.Value().Oriented(travelled)));
+      if (!other) {
+        builder.Add(wire, e.Value());
+      } else if (!other->IsNull()) {
+        builder.Add(wire, other->Oriented(TopAbs::Compose(other->Orientation(), old_wire.Orientation())));
+      }
+    }
+    wire.Closed(old_wire.Closed());
+    builder.Add(out, wire.Oriented(old_wire.Orientation()));
+  }
+  return TopoDS::Face(out.Oriented(face.Orientation()));
+}
+
+// Twins made for a shell's edges, by edge number.
+using TwinEdges = std::map<std::size_t, TopoDS_Edge>;
+
+// --- areas ------------------------------------------------------------------------
+
+// W with dW/dv the area of the surface per unit of (u, v): the area of a
+// region of the parameter plane is −∮ W(v) du round its boundary.
+double area_primitive(const AnalyticSurface& s, double v) {
+  switch (s.kind) {
+    case Analytic::plane:
+      return v;
+    case Analytic::cylinder:
+      return s.radius * v;
+    case Analytic::cone:
+      return s.radius * v + 0.5 * std::sin(s.semi_angle) * v * v;
+    case Analytic::sphere:
+      return s.radius * s.radius * std::sin(v);
+    case Analytic::torus:
+      return s.minor * (s.radius * v + s.minor * std::sin(v));
+  }
+  return 0.0;
+}
+
+// −∫ W(v) du along the curve from `first` to `last`, its points carried by
+// `map` onto the surface's parameters: Gauss–Legendre of 8 points over each
+// half of each span of a spline between its knots (over halves of the
+// whole range for other curves).
+double boundary_area(const AnalyticSurface& s, const ParamMap& map, const Handle(Geom2d_Curve)& curve, double first,
+                     double last) {
+  static constexpr double kNodes[] = {-0.9602898564975363, -0.7966664774136267, -0.5255324099163290,
+                                      -0.1834346424956498, 0.1834346424956498,  0.5255324099163290,
+                                      0.7966664774136267,  0.9602898564975363};
+  static constexpr double kWeights[] = {0.1012285362903763, 0.2223810344533745, 0.3137066458778873,
+                                        0.3626837833783620, 0.3626837833783620, 0.3137066458778873,
+                                        0.2223810344533745, 0.1012285362903763};
+  std::vector<double> breaks{std::min(first, last)};
+  if (const auto spline = Handle(Geom2d_BSplineCurve)::DownCast(untrimmed(curve)); !spline.IsNull())
+    for (int k = 1; k <= spline->NbKnots(); ++k)
+      if (const double t = spline->Knot(k); t > breaks.front() && t < std::max(first, last)) breaks.push_back(t);
+  breaks.push_back(std::max(first, last));
+  double sum = 0.0;
+  for (std::size_t i = 0; i + 1 < breaks.size(); ++i) {
+    for (int h = 0; h < 2; ++h) {
+      const double lo = breaks[i] + 0.5 * h * (breaks[i + 1] - breaks[i]);
+      const double half = 0.25 * (breaks[i + 1] - breaks[i]);
+      const double mid = lo + half;
+      for (int n = 0; n < 8; ++n) {
+        gp_Pnt2d p;
+        gp_Vec2d d;
+        curve->D1(mid + half * kNodes[n], p, d);
+        const gp_Pnt2d q = map(p);
+        const double du = map.a * d.X() + map.b * d.Y();
+        sum += kWeights[n] * area_primitive(s, q.Y()) * du * half;
+      }
+    }
+  }
+  return last >= first ? -sum : sum;
+}
+
+// --- joining a group of faces ---------------------------------------------------
+
+// One use of an edge by the face being made, in the made face's own wires.
+struct Piece {
+  TopoDS_Edge edge;  // oriented as the face uses it
+  std::size_t key = 0;
+  Handle(Geom2d_Curve) curve;  // on the made face's surface
+  double first = 0.0;
+  double last = 0.0;
+  bool degenerated = false;
+  gp_Pnt2d start;
+  gp_Pnt2d end;
+  TopoDS_Vertex from;
+  TopoDS_Vertex to;
+};
+
+Piece piece_of(const TopoDS_Edge& edge, std::size_t key, Handle(Geom2d_Curve) curve, double first, double last) {
+  Piece p;
+  p.edge = edge;
+  p.key = key;
+  p.curve = std::move(curve);
+  p.first = first;
+  p.last = last;
+  p.degenerated = BRep_Tool::Degenerated(edge);
+  const gp_Pnt2d a = p.curve->Value(first);
+  const gp_Pnt2d b = p.curve->Value(last);
+  const bool forward = edge.Orientation() != TopAbs_REVERSED;
+  p.start = forward ? a : b;
+  p.end = forward ? b : a;
+  p.from = TopExp::FirstVertex(edge, Standard_True);
+  p.to = TopExp::LastVertex(edge, Standard_True);
+  return p;
+}
+
+class GroupJoin {
+ public:
+  GroupJoin(const ShellTopology& shell, const std::vector<std::size_t>& group, const TwinEdges& twins)
+      : shell_(shell), group_(group), twins_(twins) {}
+  // The twins made for the face, beside those it was given.
+  [[nodiscard]] const TwinEdges& new_twins() const { return new_twins_; }
+
+  // The face the group makes, oriented as the group's faces are; none when
+  // it can't be made or doesn't check out, or when a file's reader would
+  // take it for another face (`declined`).
+  std::optional<TopoDS_Face> join();
+  [[nodiscard]] bool declined() const { return declined_; }
+
+ private:
+  bool map_faces();
+  bool place_faces();
+  bool gather_pieces();
+  bool chain_wires();
+  [[nodiscard]] gp_Vec2d heading(const Piece& p, bool at_end) const;
+  [[nodiscard]] bool poles_readable() const;
+  std::optional<TopoDS_Face> build();
+  [[nodiscard]] bool same_area(const TopoDS_Face& face, const AnalyticSurface& on) const;
+  std::optional<TopoDS_Face> join_as_cap();
+  [[nodiscard]] bool on_curves() const;
+  TopoDS_Edge twin(std::size_t key);
+  [[nodiscard]] double gap(const gp_Pnt2d& p, const gp_Pnt2d& q) const {
+    return std::hypot((p.X() - q.X()) * scales_.first, (p.Y() - q.Y()) * scales_.second);
+  }
+  // The curve of the edge on group face `f` (its k-th member), carried onto
+  // the made face's surface.
+  Handle(Geom2d_Curve) carried(std::size_t member, const TopoDS_Edge& edge, double& first, double& last) const;
+
+  const ShellTopology& shell_;
+  const std::vector<std::size_t>& group_;
+  const TwinEdges& twins_;
+  TwinEdges new_twins_;
+  bool declined_ = false;
+  AnalyticSurface surface_;
+  std::pair<double, double> periods_{};
+  std::pair<double, double> scales_{};
+  double tolerance_ = Precision::Confusion();
+  std::vector<ParamMap> maps_;      // per member: its parameters to the made face's
+  std::vector<bool> turned_;        // per member: its map turns the plane over
+  bool reversed_ = false;           // the made face's orientation
+  bool turned_frame_ = false;       // the surface's frame turned from the first member's
+  std::map<std::size_t, std::size_t> member_of_;  // face number → member
+  std::vector<Piece> pieces_;
+  std::vector<std::vector<std::size_t>> wires_;
+  // Edges that are the made face's seam: key → (forward curve, reversed curve).
+  std::map<std::size_t, std::pair<Handle(Geom2d_Curve), Handle(Geom2d_Curve)>> seams_;
+};
+
+TopoDS_Edge GroupJoin::twin(std::size_t key) {
+  if (const auto found = twins_.find(key); found != twins_.end()) return found->second;
+  const auto [at, fresh] = new_twins_.emplace(key, TopoDS_Edge());
+  if (fresh) at->second = twin_of(TopoDS::Edge(shell_.edges(static_cast<int>(key) + 1)));
+  return at->second;
+}
+
+// Whether every piece's curve on the made face's surface runs along its
+// edge's curve in space, within the edge's tolerance.
+bool GroupJoin::on_curves() const {
+  for (const Piece& piece : pieces_) {
+    if (piece.degenerated) continue;
+    double first = 0.0, last = 0.0;
+    const Handle(Geom_Curve) curve = BRep_Tool::Curve(piece.edge, first, last);
+    if (curve.IsNull()) return false;
+    const double tol = 2.0 * BRep_Tool::Tolerance(piece.edge) + Precision::Confusion();
+    for (const double s : {0.0, 0.25, 0.5, 0.75, 1.0}) {
+      const double t = piece.first + s * (piece.last - piece.first);
+      const gp_Pnt2d uv = piece.curve->Value(t);
+      if (point_on(surface_, uv.X(), uv.Y()).Distance(curve->Value(t)) > tol) return false;
+    }
+  }
+  return true;
+}
+
+// Whether the made face encloses the area its members do, each member's
+// taken in its own parameters, and lies on their side of the surface.
+bool GroupJoin::same_area(const TopoDS_Face& face, const AnalyticSurface& on) const {
+  double members = 0.0;
+  double sizes = 0.0;
+  for (const std::size_t f : group_) {
+    const FaceSurface& s = *shell_.surfaces[f];
+    const TopoDS_Face forward = TopoDS::Face(shell_.faces[f].Oriented(TopAbs_FORWARD));
+    double area = 0.0;
+    for (const auto& [k, o] : shell_.face_edges[f]) {
+      const TopoDS_Edge edge = TopoDS::Edge(shell_.edges(static_cast<int>(k) + 1).Oriented(o));
+      double first = 0.0, last = 0.0;
+      const Handle(Geom2d_Curve) curve = BRep_Tool::CurveOnSurface(edge, forward, first, last);
+      if (curve.IsNull()) return false;
+      const double part = boundary_area(s.surface, s.to_surface, curve, first, last);
+      area += o == TopAbs_REVERSED ? -part : part;
+    }
+    if (s.to_surface.turns_over()) area = -area;
+    if (!(area > 0.0)) return false;
+    members += area;
+    sizes += std::abs(area);
+  }
+  const TopoDS_Face forward = TopoDS::Face(face.Oriented(TopAbs_FORWARD));
+  double made = 0.0;
+  for (TopExp_Explorer x(forward, TopAbs_EDGE); x.More(); x.Next()) {
+    double first = 0.0, last = 0.0;
+    const Handle(Geom2d_Curve) curve = BRep_Tool::CurveOnSurface(TopoDS::Edge(x.Current()), forward, first, last);
+    if (curve.IsNull()) return false;
+    const double part = boundary_area(on, ParamMap{}, curve, first, last);
+    made += x.Current().Orientation() == TopAbs_REVERSED ? -part : part;
+  }
+  return made > 0.0 && std::abs(made - members) <= kSameMeasure * sizes;
+}
+
+Handle(Geom2d_Curve) GroupJoin::carried(std::size_t member, const TopoDS_Edge& edge, double& first,
+                                        double& last) const {
+  const TopoDS_Face face = TopoDS::Face(shell_.faces[group_[member]].Oriented(TopAbs_FORWARD));
+  const Handle(Geom2d_Curve) own = BRep_Tool::CurveOnSurface(edge, face, first, last);
+  if (own.IsNull()) return own;
+  if (maps_[member].is_identity()) return own;
+  Handle(Geom2d_Curve) moved = Handle(Geom2d_Curve)::DownCast(own->Copy());
+  moved->Transform(maps_[member].transformation());
+  return moved;
+}
+
+bool GroupJoin::map_faces() {
+  const FaceSurface& first = *shell_.surfaces[group_[0]];
+  surface_ = first.surface;
+  periods_ = periods_of(surface_.kind);
+  scales_ = param_scales(surface_);
+  for (const std::size_t f : group_) {
+    tolerance_ = std::max(tolerance_, BRep_Tool::Tolerance(shell_.faces[f]));
+    for (const auto& [k, o] : shell_.face_edges[f])
+      tolerance_ = std::max(tolerance_, BRep_Tool::Tolerance(TopoDS::Edge(shell_.edges(static_cast<int>(k) + 1))));
+  }
+  for (std::size_t m = 0; m < group_.size(); ++m) {
+    const FaceSurface& s = *shell_.surfaces[group_[m]];
+    const std::optional<ParamMap> onto = param_map(surface_, s.surface, 2.0 * tolerance_);
+    if (!onto) return false;
+    maps_.push_back(onto->after(s.to_surface));
+    turned_.push_back(maps_.back().turns_over());
+    const bool reversed = is_reversed(shell_.faces[group_[m]]) != turned_.back();
+    if (m == 0) reversed_ = reversed;
+    if (reversed != reversed_) return false;
+    member_of_[group_[m]] = m;
+  }
+  return true;
+}
+
+// Places the members on the made face's parameter plane: each shifted by
+// whole periods into one window of each periodic parameter, which a file's
+// reader takes the surface's parameters in (from 0 to the period). The
+// window of the turn starts where a member starts and none runs across it,
+// the surface's frame turned to start there; a torus's tube turns from its
+// outer equator, where no member may run across the window's start. The
+// members then meet across their shared edges where they meet in space,
+// and the edges on the window's ends are the made face's seam.
+bool GroupJoin::place_faces() {
+  const auto [pu, pv] = periods_;
+  if (pu == 0.0 && pv == 0.0) return true;
+  struct Range {
+    double lo_u = std::numeric_limits<double>::infinity();
+    double hi_u = -std::numeric_limits<double>::infinity();
+    double lo_v = std::numeric_limits<double>::infinity();
+    double hi_v = -std::numeric_limits<double>::infinity();
+  };
+  std::vector<Range> ranges(group_.size());
+  for (std::size_t m = 0; m < group_.size(); ++m) {
+    for (const auto& [k, o] : shell_.face_edges[group_[m]]) {
+      double first = 0.0, last = 0.0;
+      const Handle(Geom2d_Curve) curve =
+          carried(m, TopoDS::Edge(shell_.edges(static_cast<int>(k) + 1).Oriented(o)), first, last);
+      if (curve.IsNull()) return false;
+      for (int i = 0; i <= 8; ++i) {
+        const gp_Pnt2d p = curve->Value(first + i * (last - first) / 8.0);
+        Range& r = ranges[m];
+        r.lo_u = std::min(r.lo_u, p.X());
+        r.hi_u = std::max(r.hi_u, p.X());
+        r.lo_v = std::min(r.lo_v, p.Y());
+        r.hi_v = std::max(r.hi_v, p.Y());
+      }
+    }
+  }
+  constexpr double kSlack = 1e-7;
+  // The whole periods that bring a member's middle into the window from
+  // `start`; none when the member then runs out of it.
+  const auto periods_in = [](double lo, double hi, double start, double period) -> std::optional<double> {
+    const double k = std::floor((0.5 * (lo + hi) - start) / period);
+    if (lo - k * period < start - kSlack || hi - k * period > start + period + kSlack) return std::nullopt;
+    return k;
+  };
+  // A window's start: where a member starts and none runs across, and
+  // where the members leave a gap below it if they can (a face that
+  // doesn't go all the way round needs no seam).
+  const auto window_start = [&](double period, bool along_u, std::vector<double> candidates) -> std::optional<double> {
+    const auto lo = [&](const Range& r) { return along_u ? r.lo_u : r.lo_v; };
+    const auto hi = [&](const Range& r) { return along_u ? r.hi_u : r.hi_v; };
+    for (const Range& r : ranges) candidates.push_back(lo(r));
+    std::optional<double> fitting;
+    for (const double start : candidates) {
+      bool fits = true;
+      bool gap = true;
+      for (const Range& r : ranges) {
+        const std::optional<double> k = periods_in(lo(r), hi(r), start, period);
+        if (!k) {
+          fits = false;
+          break;
+        }
+        if (std::abs(hi(r) - *k * period - (start + period)) <= kSlack) gap = false;
+      }
+      if (!fits) continue;
+      if (gap) return start;
+      if (!fitting) fitting = start;
+    }
+    return fitting;
+  };
+  double start_u = 0.0;
+  if (pu > 0.0) {
+    const std::optional<double> found = window_start(pu, true, {});
+    if (!found) return false;
+    start_u = *found;
+  }
+  double start_v = 0.0;
+  if (pv > 0.0) {
+    // The tube's own start first: its outer equator.
+    const std::optional<double> found = window_start(pv, false, {0.0});
+    if (!found) return false;
+    start_v = *found;
+  }
+  for (std::size_t m = 0; m < group_.size(); ++m) {
+    const double ku = pu > 0.0 ? *periods_in(ranges[m].lo_u, ranges[m].hi_u, start_u, pu) : 0.0;
+    const double kv = pv > 0.0 ? *periods_in(ranges[m].lo_v, ranges[m].hi_v, start_v, pv) : 0.0;
+    maps_[m] = maps_[m].shifted(-ku * pu - start_u, -kv * pv);
+  }
+  if (start_u != 0.0) {
+    // The frame turned by start_u about its axis, keeping its handedness.
+    const gp_Ax3& f = surface_.frame;
+    const gp_Vec x = std::cos(start_u) * gp_Vec(f.XDirection()) + std::sin(start_u) * gp_Vec(f.YDirection());
+    gp_Ax3 turned(f.Location(), f.Direction(), gp_Dir(x));
+    if (!f.Direct()) turned.YReverse();
+    surface_.frame = turned;
+    turned_frame_ = true;
+  }
+  return true;
+}
+
+// The pieces of the made face's boundary: every use of an edge by a member
+// but the edges two members share, which drop out where the members meet
+// across them and become the seam where the surface closes on itself there.
+bool GroupJoin::gather_pieces() {
+  for (std::size_t m = 0; m < group_.size(); ++m) {
+    const std::size_t f = group_[m];
+    for (const auto& [k, o] : shell_.face_edges[f]) {
+      const std::vector<EdgeUse>& uses = shell_.uses[k];
+      const TopoDS_Edge edge = TopoDS::Edge(shell_.edges(static_cast<int>(k) + 1));
+      std::size_t in_group = 0;
+      for (const EdgeUse& u : uses) in_group += member_of_.contains(u.face) ? 1 : 0;
+      const bool shared = uses.size() == 2 && in_group == 2 && uses[0].face != uses[1].face;
+      if (uses.size() > 2) return false;
+      double first = 0.0, last = 0.0;
+      const Handle(Geom2d_Curve) curve = carried(m, TopoDS::Edge(edge.Oriented(o)), first, last);
+      if (curve.IsNull()) return false;
+      const TopAbs_Orientation made = turned_[m] ? TopAbs::Reverse(o) : o;
+      if (!shared) {
+        pieces_.push_back(piece_of(TopoDS::Edge(edge.Oriented(made)), k, curve, first, last));
+        if (uses.size() == 2 && uses[0].face == uses[1].face) {
+          auto& seam = seams_[k];
+          (made == TopAbs_FORWARD ? seam.first : seam.second) = curve;
+        }
+        continue;
+      }
+      // A shared edge is taken once, from the member that uses it first.
+      if (uses[0].face != f) continue;
+      const std::size_t other = member_of_.at(uses[1].face);
+      double f1 = 0.0, l1 = 0.0;
+      const TopAbs_Orientation o1 = uses[1].orientation;
+      const Handle(Geom2d_Curve) across = carried(other, TopoDS::Edge(edge.Oriented(o1)), f1, l1);
+      if (across.IsNull()) return false;
+      const TopAbs_Orientation made1 = turned_[other] ? TopAbs::Reverse(o1) : o1;
+      if (made1 == made) return false;
+      const auto [pu, pv] = periods_;
+      const double tol = 2.0 * BRep_Tool::Tolerance(edge) + Precision::Confusion();
+      std::optional<std::pair<double, double>> jump;
+      for (const double s : {0.0, 0.5, 1.0}) {
+        const gp_Pnt2d a = curve->Value(first + s * (last - first));
+        const gp_Pnt2d b = across->Value(f1 + s * (l1 - f1));
+        const double du = a.X() - b.X();
+        const double dv = a.Y() - b.Y();
+        const double ku = pu > 0.0 ? std::round(du / pu) : 0.0;
+        const double kv = pv > 0.0 ? std::round(dv / pv) : 0.0;
+        if (gap(gp_Pnt2d(du - ku * pu, dv - kv * pv), gp_Pnt2d(0.0, 0.0)) > 1e3 * tol) return false;
+        if (point_on(surface_, a.X(), a.Y()).Distance(point_on(surface_, b.X(), b.Y())) > tol) return false;
+        if (jump && (jump->first != ku || jump->second != kv)) return false;
+        jump = std::pair{ku, kv};
+      }
+      if (jump->first == 0.0 && jump->second == 0.0) continue;
+      pieces_.push_back(piece_of(TopoDS::Edge(edge.Oriented(made)), k, curve, first, last));
+      pieces_.push_back(piece_of(TopoDS::Edge(edge.Oriented(made1)), k, across, f1, l1));
+      seams_[k] = made == TopAbs_FORWARD ? std::pair{curve, across} : std::pair{across, curve};
+    }
+  }
+  for (const auto& [k, seam] : seams_)
+    if (seam.first.IsNull() || seam.second.IsNull()) return false;
+  return !pieces_.empty();
+}
+
+// The way a piece runs on the parameter plane (its units scaled to
+// lengths) as it leaves its start, or arrives at its end: the chord over
+// its first or last hundredth.
+gp_Vec2d GroupJoin::heading(const Piece& p, bool at_end) const {
+  const bool forward = p.edge.Orientation() != TopAbs_REVERSED;
+  const double step = 0.01 * (p.last - p.first);
+  const double from_t = at_end ? (forward ? p.last - step : p.first + step) : (forward ? p.first : p.last);
+  const double to_t = at_end ? (forward ? p.last : p.first) : (forward ? p.first + step : p.last - step);
+  const gp_Pnt2d a = p.curve->Value(from_t);
+  const gp_Pnt2d b = p.curve->Value(to_t);
+  return {(b.X() - a.X()) * scales_.first, (b.Y() - a.Y()) * scales_.second};
+}
+
+// The pieces in closed wires, each piece followed by one that starts where
+// it ends, in space and on the surface. Where the boundary passes a point
+// twice, the wire turns there as far left as it can: the face lies on the
+// left of its wires.
+bool GroupJoin::chain_wires() {
+  std::vector<bool> used(pieces_.size(), false);
+  const double close = 100.0 * tolerance_ + 1e-6;
+  for (std::size_t s = 0; s < pieces_.size(); ++s) {
+    if (used[s]) continue;
+    std::vector<std::size_t> wire{s};
+    used[s] = true;
+    std::size_t at = s;
+    for (std::size_t steps = 0;; ++steps) {
+      if (steps > pieces_.size()) return false;
+      std::vector<std::size_t> next;
+      const auto consider = [&](std::size_t p) {
+        if (pieces_[p].from.IsSame(pieces_[at].to) && gap(pieces_[p].start, pieces_[at].end) <= close)
+          next.push_back(p);
+      };
+      consider(s);
+      for (std::size_t p = 0; p < pieces_.size(); ++p)
+        if (!used[p]) consider(p);
+      if (next.empty()) return false;
+      std::size_t chosen = next.front();
+      if (next.size() > 1) {
+        const gp_Vec2d in = heading(pieces_[at], true);
+        double best = -std::numeric_limits<double>::infinity();
+        double second = best;
+        for (const std::size_t p : next) {
+          const gp_Vec2d out = heading(pieces_[p], false);
+          const double turn = std::atan2(in.Crossed(out), in.Dot(out));
+          if (turn > best) {
+            second = best;
+            best = turn;
+            chosen = p;
+          } else if (turn > second) {
+            second = turn;
+          }
+        }
+        if (best - second <= 1e-6) return false;
+      }
+      if (chosen == s) break;
+      used[chosen] = true;
+      wire.push_back(chosen);
+      at = chosen;
+    }
+    wires_.push_back(std::move(wire));
+  }
+  return true;
+}
+
+// Whether the made face's poles are as a file's reader takes them. A file
+// holds no edges at poles: a reader puts them back between the edges that
+// meet there, and it may take the face for the other side of its boundary
+// where a curve other than a meridian runs into a pole, or, on a face
+// with a pole, where the seam meets a curve other than a parallel.
+bool GroupJoin::poles_readable() const {
+  // Curves along one parameter alone.
+  const auto along = [](const Piece& p, bool meridian) {
+    const gp_Pnt2d m = p.curve->Value(0.5 * (p.first + p.last));
+    const auto c = [&](const gp_Pnt2d& q) { return meridian ? q.X() : q.Y(); };
+    return std::abs(c(p.start) - c(m)) <= 1e-9 && std::abs(c(p.end) - c(m)) <= 1e-9;
+  };
+  const bool poles = std::ranges::any_of(pieces_, [](const Piece& p) { return p.degenerated; });
+  if (!poles) return true;
+  for (const std::vector<std::size_t>& wire : wires_) {
+    const std::size_t n = wire.size();
+    const auto at = [&](std::size_t i) -> const Piece& { return pieces_[wire[i % n]]; };
+    for (std::size_t i = 0; i < n; ++i) {
+      const Piece& p = at(i);
+      const Piece& after = at(i + 1);
+      if (p.degenerated == after.degenerated) {
+        // Two curves meet: on the seam, a seam or a parallel beside it.
+        const bool p_seam = seams_.contains(p.key);
+        const bool after_seam = seams_.contains(after.key);
+        if (p.degenerated || p_seam == after_seam) continue;
+        if (!along(p_seam ? after : p, false)) return false;
+        continue;
+      }
+      // A pole and a curve meet: the curve is a meridian.
+      if (!along(p.degenerated ? after : p, true)) return false;
+    }
+  }
+  return true;
+}
+
+// Twice the signed area the wire encloses on the made face's parameter
+// plane, its pieces sampled.
+double wire_area(const std::vector<Piece>& wire) {
+  double area = 0.0;
+  gp_Pnt2d prev = wire.front().start;
+  for (const Piece& piece : wire) {
+    const bool forward = piece.edge.Orientation() != TopAbs_REVERSED;
+    for (int i = 1; i <= 8; ++i) {
+      const double s = i / 8.0;
+      const double t = forward ? piece.first + s * (piece.last - piece.first) : piece.last - s * (piece.last - piece.first);
+      const gp_Pnt2d q = piece.curve->Value(t);
+      area += prev.X() * q.Y() - q.X() * prev.Y();
+      prev = q;
+    }
+  }
+  return area;
+}
+
+std::optional<TopoDS_Face> GroupJoin::build() {
+  const FaceSurface& first = *shell_.surfaces[group_[0]];
+  Handle(Geom_Surface) surface;
+  TopLoc_Location location;
+  if (first.own && !turned_frame_) {
+    surface = Handle(Geom_Surface)::DownCast(first.geometry->Copy());
+    location = first.location;
+  } else {
+    surface = make_surface(surface_);
+  }
+  if (surface.IsNull()) return std::nullopt;
+  const BRep_Builder builder;
+  // Runs of degenerated edges at one pole become one edge across the run
+  // (each wire read from a piece that starts no run).
+  std::vector<std::vector<Piece>> wires;
+  for (std::vector<std::size_t> wire : wires_) {
+    const auto starts_run = [&](std::size_t i) {
+      const std::size_t before = wire[(i + wire.size() - 1) % wire.size()];
+      return pieces_[wire[i]].degenerated && pieces_[before].degenerated;
+    };
+    std::size_t first_piece = 0;
+    while (first_piece < wire.size() && starts_run(first_piece)) ++first_piece;
+    if (first_piece == wire.size()) return std::nullopt;
+    std::rotate(wire.begin(), wire.begin() + static_cast<std::ptrdiff_t>(first_piece), wire.end());
+    std::vector<Piece> out;
+    for (const std::size_t p : wire) {
+      const Piece& piece = pieces_[p];
+      if (!out.empty() && piece.degenerated && out.back().degenerated && out.back().to.IsSame(piece.from)) {
+        Piece& run = out.back();
+        const gp_Vec2d along(run.start, piece.end);
+        if (along.Magnitude() <= Precision::PConfusion()) return std::nullopt;
+        TopoDS_Edge pole;
+        builder.MakeEdge(pole);
+        builder.Add(pole, run.from.Oriented(TopAbs_FORWARD));
+        builder.Add(pole, piece.to.Oriented(TopAbs_REVERSED));
+        builder.Degenerated(pole, Standard_True);
+        builder.UpdateEdge(pole, std::max(BRep_Tool::Tolerance(run.edge), BRep_Tool::Tolerance(piece.edge)));
+        run.curve = new Geom2d_Line(run.start, gp_Dir2d(along));
+        run.first = 0.0;
+        run.last = along.Magnitude();
+        run.end = piece.end;
+        run.to = piece.to;
+        run.edge = pole;
+        run.key = static_cast<std::size_t>(-1) - p;  // a key of its own
+        continue;
+      }
+      out.push_back(piece);
+      out.back().edge = TopoDS::Edge(twin(piece.key).Oriented(piece.edge.Orientation()));
+    }
+    wires.push_back(std::move(out));
+  }
+  // Outer wires (running round their region counterclockwise) first.
+  std::vector<bool> outer;
+  for (const std::vector<Piece>& wire : wires) outer.push_back(wire_area(wire) > 0.0);
+  std::vector<std::size_t> order(wires.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::ranges::stable_partition(order, [&](std::size_t i) { return outer[i]; });
+  double face_tolerance = Precision::Confusion();
+  for (const std::size_t f : group_) face_tolerance = std::max(face_tolerance, BRep_Tool::Tolerance(shell_.faces[f]));
+  TopoDS_Face face;
+  builder.MakeFace(face, surface, location, face_tolerance);
+  for (const std::size_t i : order) {
+    TopoDS_Wire w;
+    builder.MakeWire(w);
+    for (const Piece& piece : wires[i]) builder.Add(w, piece.edge);
+    w.Closed(Standard_True);
+    builder.Add(face, w);
+  }
+  for (const std::vector<Piece>& wire : wires) {
+    for (const Piece& piece : wire) {
+      const double tol = BRep_Tool::Tolerance(piece.edge);
+      if (const auto seam = seams_.find(piece.key); seam != seams_.end()) {
+        builder.UpdateEdge(piece.edge, seam->second.first, seam->second.second, surface, location, tol);
+      } else {
+        builder.UpdateEdge(piece.edge, piece.curve, surface, location, tol);
+      }
+      builder.Range(piece.edge, surface, location, piece.first, piece.last);
+    }
+  }
+  face.Orientation(reversed_ ? TopAbs_REVERSED : TopAbs_FORWARD);
+  return face;
+}
+
+std::optional<TopoDS_Face> GroupJoin::join() {
+  if (!map_faces()) return std::nullopt;
+  if (surface_.kind == Analytic::sphere)
+    if (std::optional<TopoDS_Face> cap = join_as_cap()) return cap;
+  if (!place_faces() || !gather_pieces() || !chain_wires()) return std::nullopt;
+  if (!poles_readable()) {
+    declined_ = true;
+    return std::nullopt;
+  }
+  std::optional<TopoDS_Face> face = build();
+  if (!face || !on_curves() || !BRepCheck_Analyzer(*face, Standard_False).IsValid() || !same_area(*face, surface_))
+    return std::nullopt;
+  return face;
+}
+
+// A sphere's group bounded all round by arcs of one circle, as the cap it
+// is, the way a file's reader takes a sphere's face best: on the sphere
+// turned to the circle's axis, where the circle is a parallel, with a seam
+// along the meridian from a vertex of the circle to the pole inside.
+std::optional<TopoDS_Face> GroupJoin::join_as_cap() {
+  // The group's boundary: edges it shares with the other faces, each as
+  // the solid's face travels it.
+  struct Arc {
+    std::size_t key = 0;
+    TopoDS_Edge edge;  // as the group's face travels it in the shell
+    gp_Circ circle;
+    double first = 0.0;
+    double last = 0.0;
+  };
+  std::vector<Arc> ring;
+  for (const std::size_t f : group_) {
+    for (const auto& [k, o] : shell_.face_edges[f]) {
+      const std::vector<EdgeUse>& uses = shell_.uses[k];
+      const TopoDS_Edge edge = TopoDS::Edge(shell_.edges(static_cast<int>(k) + 1));
+      if (BRep_Tool::Degenerated(edge)) continue;
+      if (uses.size() != 2) return std::nullopt;
+      const bool inside = member_of_.contains(uses[0].face) && member_of_.contains(uses[1].face);
+      if (inside) continue;
+      TopLoc_Location at;
+      double first = 0.0, last = 0.0;
+      const Handle(Geom_Circle) circle = Handle(Geom_Circle)::DownCast(untrimmed(BRep_Tool::Curve(edge, at, first, last)));
+      if (circle.IsNull()) return std::nullopt;
+      const TopAbs_Orientation travelled = is_reversed(shell_.faces[f]) ? TopAbs::Reverse(o) : o;
+      ring.push_back({k, TopoDS::Edge(edge.Oriented(travelled)), circle->Circ().Transformed(at.Transformation()),
+                      first, last});
+    }
+  }
+  if (ring.empty()) return std::nullopt;
+  const gp_Pnt centre = surface_.frame.Location();
+  const double r = surface_.radius;
+  const gp_Circ& c0 = ring.front().circle;
+  const gp_Dir z = c0.Axis().Direction();
+  double turn = 0.0;
+  for (const Arc& a : ring) {
+    if (a.circle.Location().Distance(c0.Location()) > tolerance_ ||
+        std::abs(a.circle.Radius() - c0.Radius()) > tolerance_ ||
+        gp_Vec(a.circle.Axis().Direction()).Crossed(gp_Vec(z)).Magnitude() > kSameDirection)
+      return std::nullopt;
+    turn += a.last - a.first;
+  }
+  // One whole circle about an axis through the sphere's centre.
+  const gp_Vec off(centre, c0.Location());
+  if ((off - off.Dot(gp_Vec(z)) * gp_Vec(z)).Magnitude() > tolerance_ || std::abs(turn - kFullTurn) > 1e-9)
+    return std::nullopt;
+  const double v0 = std::asin(std::clamp(off.Dot(gp_Vec(z)) / r, -1.0, 1.0));
+  if (std::abs(v0) > 0.5 * std::numbers::pi - 1e-6) return std::nullopt;
+  // Whether the faces face away from the centre, all alike.
+  std::optional<bool> away;
+  for (const std::size_t f : group_) {
+    const FaceSurface& s = *shell_.surfaces[f];
+    const bool a = (s.surface.frame.Direct() != s.to_surface.turns_over()) != is_reversed(shell_.faces[f]);
+    if (away && *away != a) return std::nullopt;
+    away = a;
+  }
+  // The way round the axis the faces travel the circle, all alike: seen
+  // from outside the faces, counterclockwise round the cap they bound.
+  std::optional<bool> positive;
+  for (const Arc& a : ring) {
+    const bool along = gp_Vec(a.circle.Axis().Direction()).Dot(gp_Vec(z)) > 0.0;
+    const bool p = along == (a.edge.Orientation() != TopAbs_REVERSED);
+    if (positive && *positive != p) return std::nullopt;
+    positive = p;
+  }
+  const bool north = *positive == *away;
+  // The cap's own wire runs round the parallel the way its latitude rises
+  // to the pole on its left: east for the north cap, west for the south.
+  const auto forward_in_cap = [&](const Arc& a) {
+    const bool along = gp_Vec(a.circle.Axis().Direction()).Dot(gp_Vec(z)) > 0.0;
+    return along == north;
+  };
+  // The arcs in the cap's order, from a vertex of the circle round.
+  std::vector<std::size_t> order{0};
+  std::vector<bool> used(ring.size(), false);
+  used[0] = true;
+  const auto start_of = [&](std::size_t i) {
+    const TopoDS_Edge e = TopoDS::Edge(ring[i].edge.Oriented(forward_in_cap(ring[i]) ? TopAbs_FORWARD : TopAbs_REVERSED));
+    return std::pair{TopExp::FirstVertex(e, Standard_True), TopExp::LastVertex(e, Standard_True)};
+  };
+  while (order.size() < ring.size()) {
+    const TopoDS_Vertex end = start_of(order.back()).second;
+    std::optional<std::size_t> next;
+    for (std::size_t i = 0; i < ring.size(); ++i)
+      if (!used[i] && start_of(i).first.IsSame(end)) {
+        if (next) return std::nullopt;
+        next = i;
+      }
+    if (!next) return std::nullopt;
+    used[*next] = true;
+    order.push_back(*next);
+  }
+  const TopoDS_Vertex v_start = start_of(order.front()).first;
+  if (!start_of(order.back()).second.IsSame(v_start)) return std::nullopt;
+  const gp_Pnt p0 = BRep_Tool::Pnt(v_start);
+  const gp_Vec radial = gp_Vec(c0.Location(), p0);
+  if (radial.Magnitude() <= tolerance_) return std::nullopt;
+  AnalyticSurface cap{Analytic::sphere, gp_Ax3(centre, z, gp_Dir(radial)), r};
+  const gp_Vec x(cap.frame.XDirection());
+  const gp_Vec y(cap.frame.YDirection());
+  const BRep_Builder builder;
+  const Handle(Geom_Surface) surface = make_surface(cap);
+  const double tol = tolerance_;
+  // The pole and the seam up (or down) to it from the circle's vertex.
+  const double pole_v = north ? 0.5 * std::numbers::pi : -0.5 * std::numbers::pi;
+  TopoDS_Vertex pole;
+  builder.MakeVertex(pole, point_on(cap, 0.0, pole_v), tol);
+  const Handle(Geom_Circle) meridian =
+      new Geom_Circle(gp_Ax2(centre, gp_Dir(x.Crossed(gp_Vec(z))), gp_Dir(x)), r);
+  TopoDS_Edge seam;
+  builder.MakeEdge(seam, meridian, tol);
+  builder.Add(seam, (north ? v_start : pole).Oriented(TopAbs_FORWARD));
+  builder.Add(seam, (north ? pole : v_start).Oriented(TopAbs_REVERSED));
+  builder.Range(seam, north ? v0 : pole_v, north ? pole_v : v0, Standard_True);
+  TopoDS_Edge pole_edge;
+  builder.MakeEdge(pole_edge);
+  builder.Add(pole_edge, pole.Oriented(TopAbs_FORWARD));
+  builder.Add(pole_edge, pole.Oriented(TopAbs_REVERSED));
+  builder.Degenerated(pole_edge, Standard_True);
+  builder.UpdateEdge(pole_edge, tol);
+  TopoDS_Face face;
+  builder.MakeFace(face, surface, TopLoc_Location(), tol);
+  TopoDS_Wire wire;
+  builder.MakeWire(wire);
+  for (const std::size_t i : order)
+    builder.Add(wire, twin(ring[i].key).Oriented(forward_in_cap(ring[i]) ? TopAbs_FORWARD : TopAbs_REVERSED));
+  builder.Add(wire, seam.Oriented(north ? TopAbs_FORWARD : TopAbs_REVERSED));
+  builder.Add(wire, pole_edge);
+  builder.Add(wire, seam.Oriented(north ? TopAbs_REVERSED : TopAbs_FORWARD));
+  wire.Closed(Standard_True);
+  builder.Add(face, wire);
+  // Each arc on the parallel: u = φ + t or φ − t as it turns with the axis
+  // or against it, φ the turn of its circle's start; the middle of its
+  // stretch of u within (0, 2π).
+  for (const Arc& a : ring) {
+    const bool along = gp_Vec(a.circle.Axis().Direction()).Dot(gp_Vec(z)) > 0.0;
+    const double sense = along ? 1.0 : -1.0;
+    const gp_Vec xa(a.circle.XAxis().Direction());
+    double phi = std::atan2(xa.Dot(y), xa.Dot(x));
+    const double mid = phi + sense * 0.5 * (a.first + a.last);
+    phi -= kFullTurn * std::floor(mid / kFullTurn);
+    const TopoDS_Edge edge = twin(a.key);
+    builder.UpdateEdge(edge, new Geom2d_Line(gp_Pnt2d(phi, v0), gp_Dir2d(sense, 0.0)), surface, TopLoc_Location(),
+                       BRep_Tool::Tolerance(edge));
+    builder.Range(edge, surface, TopLoc_Location(), a.first, a.last);
+  }
+  builder.UpdateEdge(seam, new Geom2d_Line(gp_Pnt2d(kFullTurn, 0.0), gp_Dir2d(0.0, 1.0)),
+                     new Geom2d_Line(gp_Pnt2d(0.0, 0.0), gp_Dir2d(0.0, 1.0)), surface, TopLoc_Location(), tol);
+  builder.UpdateEdge(pole_edge,
+                     new Geom2d_Line(gp_Pnt2d(north ? kFullTurn : 0.0, pole_v), gp_Dir2d(north ? -1.0 : 1.0, 0.0)),
+                     surface, TopLoc_Location(), tol);
+  builder.Range(pole_edge, surface, TopLoc_Location(), 0.0, kFullTurn);
+  face.Orientation(*away ? TopAbs_FORWARD : TopAbs_REVERSED);
+  // Every curve on the cap on its edge's curve in space.
+  for (TopExp_Explorer e(face, TopAbs_EDGE); e.More(); e.Next()) {
+    const TopoDS_Edge& edge = TopoDS::Edge(e.Current());
+    if (BRep_Tool::Degenerated(edge)) continue;
+    double first = 0.0, last = 0.0, pf = 0.0, pl = 0.0;
+    const Handle(Geom_Curve) curve = BRep_Tool::Curve(edge, first, last);
+    const Handle(Geom2d_Curve) on = BRep_Tool::CurveOnSurface(edge, face, pf, pl);
+    if (curve.IsNull() || on.IsNull()) return std::nullopt;
+    for (const double s : {0.0, 0.25, 0.5, 0.75, 1.0}) {
+      const gp_Pnt2d uv = on->Value(pf + s * (pl - pf));
+      if (point_on(cap, uv.X(), uv.Y()).Distance(curve->Value(first + s * (last - first))) >
+          2.0 * BRep_Tool::Tolerance(edge) + Precision::Confusion())
+        return std::nullopt;
+    }
+  }
+  if (!BRepCheck_Analyzer(face, Standard_False).IsValid() || !same_area(face, cap)) return std::nullopt;
+  return face;
+}
+
+// --- groups of a shell ------------------------------------------------------------
+
+std::size_t root_of(std::vector<std::size_t>& parent, std::size_t i) {
+  while (parent[i] != i) {
+    parent[i] = parent[parent[i]];
+    i = parent[i];
+  }
+  return i;
+}
+
+// The faces of each group of neighbours on one surface (on its same side),
+// groups in order of their first face, faces in shell order.
+std::vector<std::vector<std::size_t>> surface_groups(const ShellTopology& t) {
+  std::vector<std::size_t> parent(t.faces.size());
+  for (std::size_t i = 0; i < parent.size(); ++i) parent[i] = i;
+  for (std::size_t k = 0; k < t.uses.size(); ++k) {
+    const std::vector<EdgeUse>& uses = t.uses[k];
+    if (uses.size() != 2 || uses[0].face == uses[1].face) continue;
+    const std::optional<FaceSurface>& a = t.surfaces[uses[0].face];
+    const std::optional<FaceSurface>& b = t.surfaces[uses[1].face];
+    if (!a || !b) continue;
+    const TopoDS_Edge edge = TopoDS::Edge(t.edges(static_cast<int>(k) + 1));
+    if (BRep_Tool::Degenerated(edge)) continue;
+    const double tol = 2.0 * std::max(BRep_Tool::Tolerance(edge), Precision::Confusion());
+    const std::optional<ParamMap> m = param_map(a->surface, b->surface, tol);
+    if (!m) continue;
+    const bool side_a = is_reversed(t.faces[uses[0].face]) != a->to_surface.turns_over();
+    const bool side_b = is_reversed(t.faces[uses[1].face]) != (b->to_surface.turns_over() != m->turns_over());
+    if (side_a != side_b) continue;
+    const std::size_t ra = root_of(parent, uses[0].face);
+    const std::size_t rb = root_of(parent, uses[1].face);
+    if (ra != rb) parent[std::max(ra, rb)] = std::min(ra, rb);
+  }
+  std::vector<std::vector<std::size_t>> groups;
+  std::map<std::size_t, std::size_t> group_of_root;
+  for (std::size_t f = 0; f < t.faces.size(); ++f) {
+    const std::size_t r = root_of(parent, f);
+    const auto [at, fresh] = group_of_root.emplace(r, groups.size());
+    if (fresh) groups.emplace_back();
+    groups[at->second].push_back(f);
+  }
+  return groups;
+}
+
+bool worth_joining(const ShellTopology& t, const std::vector<std::size_t>& group) {
+  if (!t.surfaces[group.front()]) return false;
+  return group.size() > 1 || !t.surfaces[group.front()]->own;
+}
+
+struct JoinedShell {
+  std::vector<TopoDS_Face> faces;
+  std::size_t joined = 0;
+  std::size_t kept_apart = 0;
+};
+
+JoinedShell join_faces(const std::vector<TopoDS_Face>& faces) {
+  const ShellTopology t = topology_of(faces, true);
+  JoinedShell out;
+  std::vector<std::optional<TopoDS_Face>> made(faces.size());
+  std::vector<bool> taken(faces.size(), false);
+  TwinEdges twins;
+  for (const std::vector<std::size_t>& group : surface_groups(t)) {
+    if (!worth_joining(t, group)) continue;
+    GroupJoin join(t, group, twins);
+    std::optional<TopoDS_Face> face = join.join();
+    if (!face) {
+      if (group.size() > 1 && !join.declined()) ++out.kept_apart;
+      continue;
+    }
+    twins.insert(join.new_twins().begin(), join.new_twins().end());
+    made[group.front()] = std::move(face);
+    for (const std::size_t f : group) taken[f] = true;
+    ++out.joined;
+  }
+  // The other faces travel the twins where they met the joined ones.
+  std::vector<bool> touched(faces.size(), false);
+  for (const auto& [k, twin] : twins)
+    for (const EdgeUse& u : t.uses[k]) touched[u.face] = true;
+  for (std::size_t f = 0; f < faces.size(); ++f) {
+    if (made[f]) {
+      out.faces.push_back(*made[f]);
+    } else if (taken[f]) {
+      continue;
+    } else if (touched[f]) {
+      out.faces.push_back(with_edges(faces[f], [&](const TopoDS_Edge& e) -> std::optional<TopoDS_Shape> {
+        const auto found = twins.find(static_cast<std::size_t>(t.edges.FindIndex(e)) - 1);
+        if (found == twins.end()) return std::nullopt;
+        return found->second.Oriented(e.Orientation());
+      }));
+    } else {
+      out.faces.push_back(faces[f]);
+    }
+  }
+  return out;
+}
+
+// --- chains of edges ----------------------------------------------------------------
+
+// An edge's line or circle, untrimmed, with its placement and range.
+struct EdgeCurve {
+  Handle(Geom_Curve) curve;
+  TopLoc_Location location;
+  double first = 0.0;
+  double last = 0.0;
+  std::optional<gp_Lin> line;
+  std::optional<gp_Circ> circle;
+};
+
+std::optional<EdgeCurve> edge_curve(const TopoDS_Edge& edge) {
+  EdgeCurve out;
+  const Handle(Geom_Curve) c = BRep_Tool::Curve(edge, out.location, out.first, out.last);
+  out.curve = untrimmed(c);
+  if (out.curve.IsNull()) return std::nullopt;
+  const gp_Trsf place = out.location.Transformation();
+  if (const auto l = Handle(Geom_Line)::DownCast(out.curve); !l.IsNull()) {
+    out.line = l->Lin().Transformed(place);
+  } else if (const auto k = Handle(Geom_Circle)::DownCast(out.curve); !k.IsNull()) {
+    out.circle = k->Circ().Transformed(place);
+  } else {
+    return std::nullopt;
+  }
+  return out;
+}
+
+// The parameter of a point on the base curve.
+double base_parameter(const EdgeCurve& base, const gp_Pnt& p) {
+  return base.line ? ElCLib::Parameter(*base.line, p) : ElCLib::Parameter(*base.circle, p);
+}
+
+double distance_to(const EdgeCurve& base, const gp_Pnt& p) {
+  return base.line ? base.line->Distance(p)
+                   : std::abs(gp_Vec(base.circle->Location(), p).Crossed(gp_Vec(base.circle->Axis().Direction())).Magnitude() -
+                              base.circle->Radius()) +
+                         std::abs(gp_Vec(base.circle->Location(), p).Dot(gp_Vec(base.circle->Axis().Direction())));
+}
+
+struct Link {
+  TopoDS_Edge edge;  // oriented along the chain
+  std::size_t key = 0;
+};
+
+class EdgeChains {
+ public:
+  explicit EdgeChains(std::vector<TopoDS_Face> faces) : faces_(std::move(faces)), t_(topology_of(faces_, false)) {}
+
+  // The faces with every chain that checks out as one edge.
+  std::vector<TopoDS_Face> joined();
+  [[nodiscard]] bool changed() const { return !replaced_.empty(); }
+
+ private:
+  // The other edge at the vertex when exactly two edges (no degenerated
+  // one) meet there; none otherwise.
+  [[nodiscard]] std::optional<std::size_t> next_at(const TopoDS_Vertex& v, std::size_t k) const;
+  [[nodiscard]] bool linkable(std::size_t k) const;
+  [[nodiscard]] bool same_faces(std::size_t a, std::size_t b) const;
+  // An edge along a chain, and whether it runs against its first link.
+  struct ChainEdge {
+    TopoDS_Edge edge;
+    bool reversed = false;
+  };
+  std::optional<ChainEdge> chain_edge(const std::vector<Link>& chain);
+
+  std::vector<TopoDS_Face> faces_;
+  ShellTopology t_;
+  std::vector<std::vector<std::size_t>> vertex_edges_;
+  TopTools_IndexedMapOfShape vertices_;
+  std::vector<bool> pole_;  // a degenerated edge ends at the vertex
+  // Per face, the edges replaced: key → the chain's edge (null: dropped).
+  std::map<std::size_t, std::map<std::size_t, TopoDS_Edge>> replaced_;
+};
+
+std::optional<std::size_t> EdgeChains::next_at(const TopoDS_Vertex& v, std::size_t k) const {
+  const int i = vertices_.FindIndex(v);
+  if (i == 0) return std::nullopt;
+  const auto at = static_cast<std::size_t>(i) - 1;
+  if (pole_[at] || vertex_edges_[at].size() != 2) return std::nullopt;
+  const std::size_t other = vertex_edges_[at][0] == k ? vertex_edges_[at][1] : vertex_edges_[at][0];
+  if (other == k) return std::nullopt;
+  return other;
+}
+
+bool EdgeChains::linkable(std::size_t k) const {
+  const std::vector<EdgeUse>& uses = t_.uses[k];
+  if (uses.size() != 2 || uses[0].face == uses[1].face) return false;
+  const TopoDS_Edge edge = TopoDS::Edge(t_.edges(static_cast<int>(k) + 1));
+  if (BRep_Tool::Degenerated(edge)) return false;
+  TopoDS_Vertex a, b;
+  TopExp::Vertices(edge, a, b);
+  return !a.IsNull() && !b.IsNull() && !a.IsSame(b);
+}
+
+bool EdgeChains::same_faces(std::size_t a, std::size_t b) const {
+  const auto faces = [&](std::size_t k) {
+    return std::minmax(t_.uses[k][0].face, t_.uses[k][1].face);
+  };
+  return faces(a) == faces(b);
+}
+
+// One edge along the whole chain: the first link's line or circle over the
+// chain's range, with that link's curves on the two faces over it. None
+// when a link isn't on that line or circle, or its curves on the faces
+// don't run on from the first link's.
+std::optional<EdgeChains::ChainEdge> EdgeChains::chain_edge(const std::vector<Link>& chain) {
+  const TopoDS_Edge base_edge = TopoDS::Edge(chain.front().edge.Oriented(TopAbs_FORWARD));
+  // Whether the chain runs the way the first link's curve does.
+  const bool base_along = chain.front().edge.Orientation() != TopAbs_REVERSED;
+  std::vector<EdgeCurve> curves;
+  double tol = Precision::Confusion();
+  for (const Link& link : chain) {
+    std::optional<EdgeCurve> c = edge_curve(TopoDS::Edge(link.edge.Oriented(TopAbs_FORWARD)));
+    if (!c) return std::nullopt;
+    curves.push_back(std::move(*c));
+    tol = std::max(tol, BRep_Tool::Tolerance(link.edge));
+    for (TopExp_Explorer v(link.edge, TopAbs_VERTEX); v.More(); v.Next())
+      tol = std::max(tol, BRep_Tool::Tolerance(TopoDS::Vertex(v.Current())));
+  }
+  const EdgeCurve& base = curves.front();
+  for (std::size_t i = 1; i < curves.size(); ++i) {
+    const EdgeCurve& c = curves[i];
+    if (c.line.has_value() != base.line.has_value()) return std::nullopt;
+    if (base.circle && std::abs(c.circle->Radius() - base.circle->Radius()) > tol) return std::nullopt;
+    for (const double s : {0.0, 0.5, 1.0}) {
+      const gp_Pnt p = c.curve->Value(c.first + s * (c.last - c.first)).Transformed(c.location.Transformation());
+      if (distance_to(base, p) > tol) return std::nullopt;
+    }
+  }
+  // Each link's stretch of the base curve's parameter, from where the chain
+  // enters it to where it leaves.
+  const double unit = base.circle ? base.circle->Radius() : 1.0;
+  std::vector<std::pair<double, double>> stretches;
+  double at = base_along ? base.first : base.last;
+  for (std::size_t i = 0; i < curves.size(); ++i) {
+    const double length = curves[i].last - curves[i].first;
+    const double next = base_along ? at + length : at - length;
+    if (i > 0) {
+      const gp_Pnt p = BRep_Tool::Pnt(TopExp::LastVertex(chain[i].edge, Standard_True));
+      double t = base_parameter(base, p);
+      if (base.circle) t += kFullTurn * std::round((next - t) / kFullTurn);
+      if (std::abs(t - next) * unit > 10.0 * tol) return std::nullopt;
+    }
+    stretches.emplace_back(at, next);
+    at = next;
+  }
+  const double lo = base_along ? base.first : at;
+  const double hi = base_along ? at : base.last;
+  if (base.circle && hi - lo > kFullTurn + 1e-9) return std::nullopt;
+  // The first link's curve on each face, which must run on along every
+  // other link as that link's own curve there does, the face travelling
+  // every link the chain's way or every link against it.
+  struct OnFace {
+    Handle(Geom2d_Curve) curve;
+    Handle(Geom_Surface) surface;
+    TopLoc_Location location;
+  };
+  std::vector<OnFace> on_faces;
+  for (const EdgeUse& use : t_.uses[chain.front().key]) {
+    const TopoDS_Face face = TopoDS::Face(t_.faces[use.face].Oriented(TopAbs_FORWARD));
+    double f = 0.0, l = 0.0;
+    const Handle(Geom2d_Curve) basis = untrimmed(BRep_Tool::CurveOnSurface(base_edge, face, f, l));
+    if (basis.IsNull() ||
+        (Handle(Geom2d_Line)::DownCast(basis).IsNull() && Handle(Geom2d_Circle)::DownCast(basis).IsNull()))
+      return std::nullopt;
+    const std::optional<FaceSurface> s = face_surface_of(face);
+    const auto [scale_u, scale_v] = s ? param_scales(s->surface) : std::pair{1.0, 1.0};
+    const bool base_forward = use.orientation != TopAbs_REVERSED;
+    for (std::size_t i = 1; i < chain.size(); ++i) {
+      const TopoDS_Edge e = TopoDS::Edge(chain[i].edge.Oriented(TopAbs_FORWARD));
+      TopAbs_Orientation link_o = TopAbs_INTERNAL;
+      for (const EdgeUse& u : t_.uses[chain[i].key])
+        if (u.face == use.face) link_o = u.orientation;
+      const bool link_forward = link_o == TopAbs_FORWARD;
+      const bool link_along = chain[i].edge.Orientation() != TopAbs_REVERSED;
+      if (link_o == TopAbs_INTERNAL || (base_forward == link_forward) != (base_along == link_along))
+        return std::nullopt;
+      double fe = 0.0, le = 0.0;
+      const Handle(Geom2d_Curve) link = BRep_Tool::CurveOnSurface(e, face, fe, le);
+      if (link.IsNull()) return std::nullopt;
+      const EdgeCurve& c = curves[i];
+      const double middle = 0.5 * (stretches[i].first + stretches[i].second);
+      for (const double s01 : {0.0, 0.5, 1.0}) {
+        const double te = fe + s01 * (le - fe);
+        const gp_Pnt p = c.curve->Value(te).Transformed(c.location.Transformation());
+        double t = base_parameter(base, p);
+        if (base.circle) t += kFullTurn * std::round((middle - t) / kFullTurn);
+        const gp_Pnt2d a = basis->Value(t);
+        const gp_Pnt2d b = link->Value(te);
+        if (std::hypot((a.X() - b.X()) * scale_u, (a.Y() - b.Y()) * scale_v) > 10.0 * tol) return std::nullopt;
+      }
+    }
+    OnFace& on = on_faces.emplace_back();
+    on.curve = basis;
+    on.surface = BRep_Tool::Surface(face, on.location);
+  }
+  // A circle's edge runs from 0, turning the way its curve on a plane runs
+  // counterclockwise: a file's writer puts a circle on a face that runs
+  // clockwise, or over a range past its period's end, as a spline. Its
+  // parameter becomes t = sense · t' + shift of the old one's.
+  double sense = 1.0;
+  double shift = 0.0;
+  if (base.circle) {
+    for (const OnFace& on : on_faces)
+      if (const auto c = Handle(Geom2d_Circle)::DownCast(on.curve); !c.IsNull() && !c->Circ2d().IsDirect())
+        sense = -1.0;
+    shift = sense > 0.0 ? lo : hi;
+  }
+  const auto moved = [&](double t) { return sense * (t - shift); };  // old parameter to new
+  const double from = std::min(moved(lo), moved(hi));
+  const double to = std::max(moved(lo), moved(hi));
+  Handle(Geom_Curve) curve3d = base.curve;
+  if (base.circle && (sense < 0.0 || shift != 0.0)) {
+    const gp_Circ c = Handle(Geom_Circle)::DownCast(base.curve)->Circ();
+    const gp_Vec x = std::cos(shift) * gp_Vec(c.XAxis().Direction()) + std::sin(shift) * gp_Vec(c.YAxis().Direction());
+    curve3d = new Geom_Circle(gp_Ax2(c.Location(), sense * gp_Vec(c.Axis().Direction()), gp_Dir(x)), c.Radius());
+  }
+  const BRep_Builder builder;
+  TopoDS_Edge out;
+  builder.MakeEdge(out, curve3d, base.location, tol);
+  const TopoDS_Vertex chain_start = TopExp::FirstVertex(chain.front().edge, Standard_True);
+  const TopoDS_Vertex chain_end = TopExp::LastVertex(chain.back().edge, Standard_True);
+  // The chain's ends at the old parameter's low and high ends.
+  const TopoDS_Vertex at_lo = base_along ? chain_start : chain_end;
+  const TopoDS_Vertex at_hi = base_along ? chain_end : chain_start;
+  builder.Add(out, (sense > 0.0 ? at_lo : at_hi).Oriented(TopAbs_FORWARD));
+  builder.Add(out, (sense > 0.0 ? at_hi : at_lo).Oriented(TopAbs_REVERSED));
+  builder.Range(out, from, to, Standard_True);
+  for (const OnFace& on : on_faces) {
+    Handle(Geom2d_Curve) curve = on.curve;
+    if (sense < 0.0 || shift != 0.0) {
+      if (const auto line = Handle(Geom2d_Line)::DownCast(on.curve); !line.IsNull()) {
+        const gp_Lin2d l = line->Lin2d();
+        curve = new Geom2d_Line(l.Location().Translated(shift * gp_Vec2d(l.Direction())),
+                                gp_Dir2d(sense * gp_Vec2d(l.Direction())));
+      } else {
+        const gp_Circ2d c = Handle(Geom2d_Circle)::DownCast(on.curve)->Circ2d();
+        const gp_Vec2d x(c.XAxis().Direction());
+        const gp_Vec2d y(c.YAxis().Direction());
+        const gp_Ax22d turned(c.Location(), gp_Dir2d(std::cos(shift) * x + std::sin(shift) * y),
+                              gp_Dir2d(sense * (-std::sin(shift) * x + std::cos(shift) * y)));
+        curve = new Geom2d_Circle(gp_Circ2d(turned, c.Radius()));
+      }
+      // The new curve gives the points the old one gave.
+      for (const double t : {lo, 0.5 * (lo + hi), hi})
+        if (curve->Value(moved(t)).Distance(on.curve->Value(t)) > 1e-9 * std::max(1.0, std::abs(t)))
+          return std::nullopt;
+    }
+    builder.UpdateEdge(out, curve, on.surface, on.location, tol);
+    builder.Range(out, on.surface, on.location, from, to);
+  }
+  if (curve3d->Value(from).Transformed(base.location.Transformation()).Distance(
+          base.curve->Value(sense > 0.0 ? lo : hi).Transformed(base.location.Transformation())) > 1e-9 * std::max(1.0, std::abs(hi)))
+    return std::nullopt;
+  builder.SameParameter(out, Standard_True);
+  builder.SameRange(out, Standard_True);
+  if (at_lo.IsSame(at_hi)) out.Closed(Standard_True);
+  return ChainEdge{out, sense < 0.0};
+}
+
+std::vector<TopoDS_Face> EdgeChains::joined() {
+  // The edges at each vertex, degenerated ones marking poles.
+  for (std::size_t k = 0; k < t_.uses.size(); ++k) {
+    const TopoDS_Edge edge = TopoDS::Edge(t_.edges(static_cast<int>(k) + 1));
+    TopoDS_Vertex a, b;
+    TopExp::Vertices(edge, a, b);
+    for (const TopoDS_Vertex& v : {a, b}) {
+      if (v.IsNull()) continue;
+      const auto i = static_cast<std::size_t>(vertices_.Add(v)) - 1;
+      if (i >= vertex_edges_.size()) {
+        vertex_edges_.resize(i + 1);
+        pole_.resize(i + 1, false);
+      }
+      if (BRep_Tool::Degenerated(edge)) pole_[i] = true;
+      if (vertex_edges_[i].empty() || vertex_edges_[i].back() != k) vertex_edges_[i].push_back(k);
+    }
+  }
+  std::vector<bool> done(t_.uses.size(), false);
+  for (std::size_t k = 0; k < t_.uses.size(); ++k) {
+    if (done[k] || !linkable(k)) continue;
+    done[k] = true;
+    const TopoDS_Edge edge = TopoDS::Edge(t_.edges(static_cast<int>(k) + 1));
+    // Back from the edge's start, then on from its end.
+    std::vector<Link> back;
+    std::vector<Link> on;
+    bool ring = false;
+    for (const bool forwards : {false, true}) {
+      std::vector<Link>& list = forwards ? on : back;
+      TopoDS_Edge at = TopoDS::Edge(edge.Oriented(forwards ? TopAbs_FORWARD : TopAbs_REVERSED));
+      std::size_t at_key = k;
+      while (true) {
+        const TopoDS_Vertex v = TopExp::LastVertex(at, Standard_True);
+        const std::optional<std::size_t> next = next_at(v, at_key);
+        if (!next) break;
+        if (*next == k) {
+          ring = true;
+          break;
+        }
+        if (done[*next] || !linkable(*next) || !same_faces(k, *next)) break;
+        const TopoDS_Edge n = TopoDS::Edge(t_.edges(static_cast<int>(*next) + 1));
+        const TopoDS_Edge along = TopoDS::Edge(n.Oriented(TopExp::FirstVertex(n).IsSame(v) ? TopAbs_FORWARD : TopAbs_REVERSED));
+        done[*next] = true;
+        list.push_back({along, *next});
+        at = along;
+        at_key = *next;
+      }
+      if (ring) break;
+    }
+    std::vector<Link> chain;
+    for (auto it = back.rbegin(); it != back.rend(); ++it)
+      chain.push_back({TopoDS::Edge(it->edge.Reversed()), it->key});
+    chain.push_back({TopoDS::Edge(edge.Oriented(TopAbs_FORWARD)), k});
+    for (const Link& l : on) chain.push_back(l);
+    if (chain.size() < 2) continue;
+    const std::optional<ChainEdge> made = chain_edge(chain);
+    if (!made) continue;
+    for (const EdgeUse& use : t_.uses[chain.front().key]) {
+      std::map<std::size_t, TopoDS_Edge>& in_face = replaced_[use.face];
+      // In the face, the chain's edge takes the base link's place, in the
+      // base link's sense there.
+      in_face[chain.front().key] =
+          TopoDS::Edge(made->edge.Oriented(made->reversed ? TopAbs::Reverse(use.orientation) : use.orientation));
+      for (std::size_t i = 1; i < chain.size(); ++i) in_face[chain[i].key] = TopoDS_Edge();
+    }
+  }
+  if (replaced_.empty()) return faces_;
+  std::vector<TopoDS_Face> out = faces_;
+  for (const auto& [f, edges] : replaced_) {
+    out[f] = with_edges(faces_[f], [&](const TopoDS_Edge& e) -> std::optional<TopoDS_Shape> {
+      const int i = t_.edges.FindIndex(e);
+      const auto found = i == 0 ? edges.end() : edges.find(static_cast<std::size_t>(i) - 1);
+      if (found == edges.end()) return std::nullopt;
+      return found->second;
+    });
+  }
+  return out;
+}
+
+}  // namespace
+
+void take_flags(TopoDS_Shape& to, const TopoDS_Shape& from) {
+  to.Closed(from.Closed());
+  to.Orientable(from.Orientable());
+  to.Location(from.Location());
+  to.Orientation(from.Orientation());
+}
+
+WrittenShape written_shape(const TopoDS_Shape& solid) {
+  WrittenShape out{solid, 0};
+  if (solid.IsNull() || solid.ShapeType() != TopAbs_SOLID) return out;
+  const BRep_Builder builder;
+  TopoDS_Solid made;
+  builder.MakeSolid(made);
+  bool changed = false;
+  std::size_t kept_apart = 0;
+  for (TopoDS_Iterator it(solid, Standard_False, Standard_False); it.More(); it.Next()) {
+    const TopoDS_Shape& shell = it.Value();
+    if (shell.ShapeType() != TopAbs_SHELL) return out;
+    // The faces as the shell holds them.
+    JoinedShell faces = join_faces(faces_in(shell.Located(TopLoc_Location()).Oriented(TopAbs_FORWARD)));
+    kept_apart += faces.kept_apart;
+    EdgeChains chains(std::move(faces.faces));
+    std::vector<TopoDS_Face> written = chains.joined();
+    if (faces.joined == 0 && !chains.changed()) {
+      builder.Add(made, shell);
+      continue;
+    }
+    changed = true;
+    if (!closes_up(written)) return {solid, kept_apart + faces.joined};
+    TopoDS_Shell s;
+    builder.MakeShell(s);
+    for (const TopoDS_Face& f : written) builder.Add(s, f);
+    take_flags(s, shell);
+    builder.Add(made, s);
+  }
+  if (!changed) return {solid, kept_apart};
+  take_flags(made, solid);
+  return {made, kept_apart};
+}
+
+}  // namespace corvantile::brep

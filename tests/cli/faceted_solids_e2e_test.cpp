@@ -1,0 +1,178 @@
+// Small meshes that once gave broken STEP files with exit 0, each run
+// through the binary and its STEP output read back by OpenCASCADE (the
+// checker program): every written solid is valid and holds the volume of
+// the mesh it stands for.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "../core/mesh/mesh_fixtures.h"
+#include "core/mesh/prepare.h"
+#include "core/mesh/shells.h"
+#include "core/solid/export_file.h"
+#include "core/solid/solid.h"
+#include "support/run_binary.h"
+#include "support/step_check.h"
+#include "support/temp_dir.h"
+
+namespace corvantile::testing {
+namespace {
+
+using mesh_fixtures::binary_stl;
+using mesh_fixtures::cube;
+using mesh_fixtures::soup_of;
+
+bool has(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+double soup_volume(const std::vector<mesh::SoupTri>& soup) {
+  double v = 0.0;
+  for (const mesh::SoupTri& t : soup) v += geom3d::dot(t[0], geom3d::cross(t[1], t[2])) / 6.0;
+  return v;
+}
+
+// Two boxes of side 2 that share a face, written by our own writer as two
+// solids of one STEP file.
+std::string touching_boxes_step() {
+  options::MeshOptions o;
+  std::vector<mesh::PreparedMesh> bodies{{"a", cube({0, 0, 0}, 2), {}, std::nullopt},
+                                         {"b", cube({2, 0, 0}, 2), {}, std::nullopt}};
+  auto request = solid::build_solid_export(std::move(bodies), {}, o, true);
+  EXPECT_TRUE(request);
+  if (!request) return {};
+  auto out = mesh_write::export_job(std::move(*request));
+  EXPECT_TRUE(out);
+  return out ? std::string(out->data.begin(), out->data.end()) : std::string();
+}
+
+// A U of a base and two posts (6 × 2 × 3 mm); the box subtracted takes the
+// left post, its side in the plane of the post's inner wall, its bottom and
+// top 0.0000001 mm below the base's top and the post's: the boolean leaves
+// a sheet of that thickness, in one plane with the post's top.
+const char* const kSliderCrop = R"([
+  {"op": "import", "file": "u.stl"},
+  {"op": "add_feature", "feature": "primitive", "shape": "box", "size": [2, 6, 2],
+   "transform": {"translate": [1, 1, 0.9999999]}},
+  {"op": "add_feature", "feature": "boolean", "combine": "subtract", "children": [1, 2]}
+])";
+
+TEST(FacetedSolids, ReproducersWriteValidSolids) {
+  const std::vector<mesh::SoupTri> pockets = mesh_fixtures::lipped_holes(2);
+  const mesh::TriMesh band = mesh_fixtures::false_cylinder_band();
+  const mesh::TriMesh u = mesh_fixtures::cells({0, 2, 4, 6}, {0, 2}, {0, 1, 3},
+                                               [](int i, int, int k) { return k == 0 || i != 1; });
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> files;
+    std::vector<std::vector<std::string>> commands;  // the last one writes out.step
+    const char* note;                                // on the last command's standard error
+    int solids;
+    double volume;
+    double share;  // of the volume the solid may differ by
+  };
+  const Case cases[] = {
+      {"two 1 µm pockets",
+       {{"pockets.stl", binary_stl(pockets)}},
+       {{"solidify", "pockets.stl", "-o", "out.step"}},
+       "merged face(s) would have broken the solid",
+       1,
+       soup_volume(pockets),
+       0.001},
+      {"a band of facets on a circle that isn't there",
+       {{"cut.stl", binary_stl(soup_of(band))}},
+       {{"solidify", "cut.stl", "--prismatic", "-o", "out.step"}},
+       "note: no faceted cylinders recognized; curved surfaces stay faceted\n",
+       1,
+       geom3d::signed_volume(band),
+       1e-6},
+      {"two boxes touching on a face",
+       {{"two.step", touching_boxes_step()}},
+       {{"convert", "two.step", "-o", "out.step"}},
+       "note: the 2 shells touch one another: kept apart, each closed on its own\n",
+       2,
+       16.0,
+       1e-9},
+      {"a box cut away in the plane of a wall",
+       {{"u.stl", binary_stl(soup_of(u))}, {"crop.json", kSliderCrop}},
+       {{"project", "new", "p.corvantile"},
+        {"apply", "crop.json", "p.corvantile"},
+        {"project", "export", "p.corvantile", "-o", "out.step"}},
+       "note: Subtract: 1 flat piece(s) of no thickness left out (faces that lie in one plane)\n",
+       1,
+       20.0,
+       1e-6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    for (const auto& [name, bytes] : c.files) dir.write(name, bytes);
+    RunResult r;
+    for (const auto& command : c.commands) {
+      r = run_corvantile(command, dir.path());
+      ASSERT_EQ(r.status, 0) << r.err;
+    }
+    EXPECT_TRUE(has(r.err, c.note)) << r.err;
+    const std::string check = step_check(CORVANTILE_STEP_CHECK, dir / "out.step");
+    EXPECT_EQ(step_check_value(check, "solids"), c.solids) << check;
+    EXPECT_EQ(step_check_value(check, "valid"), 1) << check;
+    EXPECT_EQ(step_check_value(check, "free_edges"), 0) << check;
+    EXPECT_NEAR(step_check_value(check, "volume"), c.volume, c.share * c.volume) << check;
+  }
+}
+
+// A written mesh's triangles, each with its three corners as written.
+std::vector<std::array<float, 9>> stl_triangles(const std::string& bytes) {
+  std::vector<std::array<float, 9>> out;
+  if (bytes.size() < 84) return out;
+  std::uint32_t n = 0;
+  std::memcpy(&n, bytes.data() + 80, 4);
+  for (std::uint32_t i = 0; i < n && 84 + 50 * (i + 1) <= bytes.size(); ++i) {
+    std::array<float, 9> t{};
+    std::memcpy(t.data(), bytes.data() + 84 + 50 * i + 12, 36);
+    out.push_back(t);
+  }
+  return out;
+}
+
+bool has_area(const std::array<float, 9>& t) {
+  const geom3d::Vec3 a{t[0], t[1], t[2]}, b{t[3], t[4], t[5]}, c{t[6], t[7], t[8]};
+  return geom3d::length(geom3d::cross(b - a, c - a)) > 0.0;
+}
+
+// Mesh outputs of the same reproducers: every part closed on its own, no
+// triangle without area.
+TEST(FacetedSolids, MeshOutputsKeepTheirParts) {
+  TempDir dir;
+  dir.write("two.step", touching_boxes_step());
+  const RunResult stl = run_corvantile({"convert", "two.step", "--format", "stl", "-o", "two.stl"}, dir.path());
+  ASSERT_EQ(stl.status, 0) << stl.err;
+  EXPECT_TRUE(has(stl.err, "note: the 2 shells touch one another: kept apart, each closed on its own\n"))
+      << stl.err;
+  const auto boxes = stl_triangles(read_file(dir / "two.stl"));
+  EXPECT_EQ(boxes.size(), 24u);
+
+  dir.write("pockets.stl", binary_stl(mesh_fixtures::lipped_holes(2)));
+  dir.write("u.stl", binary_stl(soup_of(mesh_fixtures::cells(
+                         {0, 2, 4, 6}, {0, 2}, {0, 1, 3}, [](int i, int, int k) { return k == 0 || i != 1; }))));
+  dir.write("crop.json", kSliderCrop);
+  ASSERT_EQ(run_corvantile({"solidify", "pockets.stl", "--format", "stl", "-o", "pockets-out.stl"}, dir.path()).status,
+            0);
+  ASSERT_EQ(run_corvantile({"project", "new", "p.corvantile"}, dir.path()).status, 0);
+  ASSERT_EQ(run_corvantile({"apply", "crop.json", "p.corvantile"}, dir.path()).status, 0);
+  const RunResult crop = run_corvantile({"project", "export", "p.corvantile", "-o", "crop.stl"}, dir.path());
+  ASSERT_EQ(crop.status, 0) << crop.err;
+  for (const char* file : {"pockets-out.stl", "crop.stl"}) {
+    SCOPED_TRACE(file);
+    const auto triangles = stl_triangles(read_file(dir / file));
+    ASSERT_FALSE(triangles.empty());
+    for (const auto& t : triangles) EXPECT_TRUE(has_area(t));
+  }
+}
+
+}  // namespace
+}  // namespace corvantile::testing
