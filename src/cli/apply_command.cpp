@@ -34,10 +34,10 @@ cli_error::Result<void> check_import(const path& file, std::string_view bytes) {
   return {};
 }
 
-cli_error::Result<void> load_import_data(command::Command& c, const path& base) {
+cli_error::Result<void> load_import_data(command::Command& c, const path& base, std::vector<path>& read) {
   if (auto* batch = std::get_if<command::op::Batch>(&c.op)) {
     for (command::Command& inner : batch->commands) {
-      if (auto ok = load_import_data(inner, base); !ok) return ok;
+      if (auto ok = load_import_data(inner, base, read); !ok) return ok;
     }
     return {};
   }
@@ -52,6 +52,7 @@ cli_error::Result<void> load_import_data(command::Command& c, const path& base) 
   const path joined = base / file;
   cli_error::Result<std::string> bytes = driver::read_whole_file(joined, driver::FileKinds::RegularOnly);
   if (!bytes) return std::unexpected(std::move(bytes.error()));
+  read.push_back(joined);
   if (auto ok = check_import(joined, *bytes); !ok) return ok;
   import->data = std::make_shared<const std::string>(std::move(*bytes));
   if (file.has_filename()) import->file = utf8::lossy(file.filename().native());
@@ -86,6 +87,11 @@ cli_error::Result<void> run_apply(const args::cmd::Apply& c, const args::Common&
   print_notes(notes, common);
   if (!commands) return std::unexpected(cli_error::command_file_error(c.commands, commands.error()));
 
+  // Held from reading the project to saving it: another writer waits, and
+  // never saves over this one's change.
+  cli_error::Result<project_file::EditLocks> locks =
+      project_file::lock_for_editing(c.project, project_file::Origin::Opened, common);
+  if (!locks) return std::unexpected(std::move(locks.error()));
   std::error_code ec;
   const bool exists = std::filesystem::exists(c.project, ec);
   doc::ProjectModel project;
@@ -98,9 +104,10 @@ cli_error::Result<void> run_apply(const args::cmd::Apply& c, const args::Common&
   }
 
   const path base = c.commands.parent_path();
+  std::vector<path> inputs{c.commands};
   for (std::size_t i = 0; i < commands->size(); ++i) {
     command::Command& cmd = (*commands)[i];
-    if (auto ok = load_import_data(cmd, base); !ok) return ok;
+    if (auto ok = load_import_data(cmd, base, inputs); !ok) return ok;
     // Keys that the command's values hold and applying them doesn't read
     // (an option patch's, a set's value's).
     value_read::KeyTrace trace;
@@ -113,7 +120,7 @@ cli_error::Result<void> run_apply(const args::cmd::Apply& c, const args::Common&
   }
 
   cli_error::Result<path> output =
-      project_file::save_project_file(project, c.project, project_file::Origin::Opened, common);
+      project_file::save_project_file(project, c.project, project_file::Origin::Opened, common, inputs);
   if (!output) return std::unexpected(std::move(output.error()));
   if (!common.quiet) {
     const bool same_file = project_file::replaces_own_file(*output, c.project, project_file::Origin::Opened);

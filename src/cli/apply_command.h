@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <string_view>
+#include <vector>
 
 #include "cli/args/records.h"
 #include "cli/cli_error.h"
@@ -18,8 +19,10 @@ cli_error::Result<void> run_apply(const args::cmd::Apply& command, const args::C
 
 // Gives an import without file data (also inside a batch) the bytes of its
 // file, found relative to `base` (an absolute file replaces it), and keeps
-// only the file's last component as its name.
-cli_error::Result<void> load_import_data(command::Command& c, const std::filesystem::path& base);
+// only the file's last component as its name. Each file read is added to
+// `read`.
+cli_error::Result<void> load_import_data(command::Command& c, const std::filesystem::path& base,
+                                         std::vector<std::filesystem::path>& read);
 
 // Refuses the bytes of a file to import when they don't read as the kind its
 // name (or else its content) gives: "reading {file}" over "it isn't an STL

@@ -231,6 +231,10 @@ Error writing_error(const std::filesystem::path& path, std::error_code code) {
   return Error::io(code).with_context("writing " + display_path(path));
 }
 
+Error writing_stdout_error(std::error_code code) {
+  return Error::io(code).with_context("writing standard output");
+}
+
 Error exists_error(const std::filesystem::path& path) {
   return Error::usage(std::string(kInvalidOption),
                       display_path(path) + " already exists; pass --overwrite to replace it");

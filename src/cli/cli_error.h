@@ -126,6 +126,8 @@ Error string_context_error(std::string_view name, const doc::DocError& e);
 // An I/O error under the context "reading {path}" / "writing {path}".
 Error reading_error(const std::filesystem::path& path, std::error_code code);
 Error writing_error(const std::filesystem::path& path, std::error_code code);
+// An I/O error under the context "writing standard output".
+Error writing_stdout_error(std::error_code code);
 // "{path} already exists; pass --overwrite to replace it", kind invalidOption:
 // a target the user named and did not allow to be replaced.
 Error exists_error(const std::filesystem::path& path);

@@ -84,12 +84,15 @@ std::optional<Path> predicted_target(const Path& input, const conversion_job::Co
 // inputs would write the same file, before anything is converted.
 cli_error::Result<void> check_targets(const std::vector<Path>& inputs,
                                       const conversion_job::ConversionJob& job, const args::Common& common) {
+  if (common.preview) {
+    if (auto r = driver::refuse_input_target(*common.preview, inputs, "--preview"); !r) return r;
+  }
   if (common.stdout_) return {};
   std::vector<Path> targets;
   for (const Path& input : inputs) {
     std::optional<Path> target = predicted_target(input, job, common);
     if (!target) continue;
-    if (output::same_file(*target, input)) return std::unexpected(driver::same_as_input_error(*target));
+    if (auto r = driver::refuse_input_target(*target, std::span(&input, 1)); !r) return r;
     for (const Path& other : targets) {
       if (output::same_file(*target, other)) return std::unexpected(driver::shared_target_error(*target));
     }

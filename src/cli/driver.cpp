@@ -240,7 +240,7 @@ bool cancel_pending() {
 cli_error::Result<void> claim_target(const output::OutputTarget& target, const Path& input,
                                      RunTargets& targets) {
   if (!target.file) return {};
-  if (output::same_file(*target.file, input)) return std::unexpected(same_as_input_error(*target.file));
+  if (auto r = refuse_input_target(*target.file, std::span(&input, 1)); !r) return r;
   for (const Path& earlier : targets.claimed) {
     if (output::same_file(*target.file, earlier)) return std::unexpected(shared_target_error(*target.file));
   }
@@ -264,10 +264,18 @@ bool is_mesh_kind(core::InputFormat kind) {
   return kind != core::InputFormat::Svg && kind != core::InputFormat::Dxf;
 }
 
-Error same_as_input_error(const Path& target) {
-  return cli_error::invalid_option_error(
-      cli_error::display_path(target) +
-      " is the input file itself; choose another output with -o or --out-dir");
+Error same_as_input_error(const Path& target, std::string_view choose) {
+  return cli_error::invalid_option_error(cli_error::display_path(target) +
+                                         " is the input file itself; choose another output with " +
+                                         std::string(choose));
+}
+
+cli_error::Result<void> refuse_input_target(const Path& target, std::span<const Path> inputs,
+                                            std::string_view choose) {
+  for (const Path& input : inputs) {
+    if (output::same_file(target, input)) return std::unexpected(same_as_input_error(target, choose));
+  }
+  return {};
 }
 
 Error shared_target_error(const Path& target) {
@@ -490,7 +498,7 @@ InputOutcome preview(const Input& in) {
       bytes = std::move(*svg);
     }
     if (std::error_code ec = streams::write_output(streams::Stream::Out, bytes))
-      return std::unexpected(Error::io(ec));
+      return std::unexpected(cli_error::writing_stdout_error(ec));
     return Converted{};
   }
   if (auto r = claim_target(target, in.path, in.targets); !r) return std::unexpected(std::move(r.error()));

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,10 @@
 namespace corvantile::driver {
 
 using Path = std::filesystem::path;
+
+// The options that name another output, in the message of an output that is
+// its own input.
+inline constexpr std::string_view kChooseOutput = "-o or --out-dir";
 
 // A successful input: whether its result carries warnings, and the output
 // format's name ("dxf" … "glb"; none for analyze and preview).
@@ -67,9 +73,16 @@ std::optional<core::InputFormat> recognise_kind(const Path& input, std::string_v
 // Whether a kind is read as a mesh (everything but SVG and DXF).
 bool is_mesh_kind(core::InputFormat kind);
 
-// "{target} is the input file itself; …" and "{a} and {b} would both be
-// written to {target}; …", both of kind invalidOption.
-cli_error::Error same_as_input_error(const Path& target);
+// "{target} is the input file itself; choose another output with {choose}"
+// and "two outputs of this run would be written to {target}; …", both of
+// kind invalidOption.
+cli_error::Error same_as_input_error(const Path& target, std::string_view choose = kChooseOutput);
 cli_error::Error shared_target_error(const Path& target);
+
+// Refuses an output that is one of the inputs of its command: the same file
+// on disk (through links and other names), or the same path when it doesn't
+// exist yet. An output never replaces its own input.
+cli_error::Result<void> refuse_input_target(const Path& target, std::span<const Path> inputs,
+                                            std::string_view choose = kChooseOutput);
 
 }  // namespace corvantile::driver

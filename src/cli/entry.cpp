@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/telemetry.h"
+#include "core/util/atomic_file.h"
 
 namespace corvantile::entry {
 
@@ -20,6 +21,8 @@ std::vector<std::string>& words_store() {
 }  // namespace
 
 void exit_now(int status) {
+  // Nothing written half stays behind, and no lock file of this process.
+  atomic_file::remove_pending_files();
   std::fflush(stdout);
   std::fflush(stderr);
   std::_Exit(status);

@@ -17,7 +17,8 @@ const std::vector<std::string>& command_words();
 void keep_command_words(std::vector<std::string> words);
 
 // Sends the queued usage events, then ends the process with `status` (the
-// streams are unbuffered; static destructors do not run).
+// streams are unbuffered; static destructors do not run; temporary files of
+// outputs not yet committed and lock files held are removed).
 [[noreturn]] void exit_after_flush(int status);
 
 // Ends the process with `status` without sending anything (the command-line

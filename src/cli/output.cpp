@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "core/util/atomic_file.h"
+#include "cli/progress_line.h"
 #include "cli/streams.h"
 #include "core/util/ascii.h"
 #include "core/util/utf8.h"
@@ -201,21 +202,28 @@ bool same_file(const Path& a, const Path& b) {
 
 namespace {
 
-// The temporary file beside `path` (its folders made first).
-cli_error::Result<atomic_file::PendingFile> open_pending(const Path& path) {
+// The temporary file beside `path` (its folders made first), or the FIFO or
+// device written into.
+cli_error::Result<atomic_file::PendingFile> open_pending(const Path& path, bool overwrite) {
   Path dir = path.parent_path();
   if (!dir.empty()) {
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     if (ec) return std::unexpected(cli_error::Error::io(ec));
   }
-  std::expected<atomic_file::PendingFile, std::error_code> file = atomic_file::PendingFile::create(path);
-  if (!file) return std::unexpected(cli_error::writing_error(path, file.error()));
+  std::expected<atomic_file::PendingFile, std::error_code> file = atomic_file::PendingFile::create(path, overwrite);
+  if (!file) {
+    if (file.error() == std::errc::file_exists) return std::unexpected(cli_error::exists_error(path));
+    // Ctrl-C while a FIFO waited for its reader.
+    if (file.error() == std::errc::interrupted && progress_line::CANCEL_REQUESTED.load())
+      return std::unexpected(cli_error::Error::core(core::CoreError::cancelled()));
+    return std::unexpected(cli_error::writing_error(path, file.error()));
+  }
   return std::move(*file);
 }
 
-cli_error::Result<void> commit_pending(atomic_file::PendingFile& file, const Path& path, bool overwrite) {
-  if (std::error_code ec = file.commit(overwrite)) {
+cli_error::Result<void> commit_pending(atomic_file::PendingFile& file, const Path& path) {
+  if (std::error_code ec = file.commit()) {
     if (ec == std::errc::file_exists) return std::unexpected(cli_error::exists_error(path));
     return std::unexpected(cli_error::writing_error(path, ec));
   }
@@ -225,10 +233,10 @@ cli_error::Result<void> commit_pending(atomic_file::PendingFile& file, const Pat
 }  // namespace
 
 cli_error::Result<void> write_file(const Path& path, std::string_view bytes, bool overwrite) {
-  cli_error::Result<atomic_file::PendingFile> file = open_pending(path);
+  cli_error::Result<atomic_file::PendingFile> file = open_pending(path, overwrite);
   if (!file) return std::unexpected(std::move(file.error()));
   if (std::error_code ec = file->write(bytes)) return std::unexpected(cli_error::writing_error(path, ec));
-  return commit_pending(*file, path, overwrite);
+  return commit_pending(*file, path);
 }
 
 cli_error::Result<void> write_outputs(std::span<const OutputItem> items, bool overwrite, bool dry_run) {
@@ -239,13 +247,44 @@ cli_error::Result<void> write_outputs(std::span<const OutputItem> items, bool ov
         return std::unexpected(cli_error::exists_error(*item.target.file));
     }
   }
-  for (const OutputItem& item : items) {
-    std::string_view bytes(reinterpret_cast<const char*>(item.output->data.data()), item.output->data.size());
-    if (item.target.file) {
-      if (auto r = write_file(*item.target.file, bytes, overwrite); !r) return r;
-    } else if (std::error_code ec = streams::write_output(streams::Stream::Out, bytes)) {
-      return std::unexpected(cli_error::Error::io(ec));
+  auto bytes_of = [](const OutputItem& item) {
+    return std::string_view(reinterpret_cast<const char*>(item.output->data.data()), item.output->data.size());
+  };
+  // All or nothing: every file is written out to its temporary file first,
+  // and only then are they moved onto their targets.
+  std::vector<std::optional<atomic_file::PendingFile>> pending(items.size());
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const OutputItem& item = items[i];
+    if (!item.target.file) continue;
+    cli_error::Result<atomic_file::PendingFile> file = open_pending(*item.target.file, overwrite);
+    if (!file) return std::unexpected(std::move(file.error()));
+    std::error_code ec = file->write(bytes_of(item));
+    if (!ec) ec = file->finish();
+    if (ec) return std::unexpected(cli_error::writing_error(*item.target.file, ec));
+    pending[i].emplace(std::move(*file));
+  }
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const OutputItem& item = items[i];
+    cli_error::Result<void> r;
+    if (!item.target.file) {
+      if (std::error_code ec = streams::write_output(streams::Stream::Out, bytes_of(item)))
+        r = std::unexpected(cli_error::writing_stdout_error(ec));
+    } else {
+      r = commit_pending(*pending[i], *item.target.file);
     }
+    if (r) continue;
+    // The files moved into place before are taken back; those that
+    // replaced a file can't be, and the message names them.
+    std::vector<std::string> kept;
+    for (std::size_t j = 0; j < i; ++j) {
+      if (pending[j] && !pending[j]->withdraw()) kept.push_back(cli_error::display_path(*items[j].target.file));
+    }
+    if (kept.empty()) return r;
+    std::string list;
+    for (const std::string& k : kept) list += (list.empty() ? "" : ", ") + k;
+    return std::unexpected(std::move(r.error()).with_context(
+        "kept " + list + " (written before this failure over the file" + (kept.size() > 1 ? "s" : "") +
+        " there)"));
   }
   return {};
 }
@@ -309,7 +348,7 @@ cli_error::Result<ExportOutput> stream_solid_output(model::ExportRequest request
   // the target's place only once it is whole.
   std::optional<atomic_file::PendingFile> file;
   if (target.file) {
-    cli_error::Result<atomic_file::PendingFile> created = open_pending(*target.file);
+    cli_error::Result<atomic_file::PendingFile> created = open_pending(*target.file, overwrite);
     if (!created) return std::unexpected(std::move(created.error()));
     file.emplace(std::move(*created));
   }
@@ -318,14 +357,14 @@ cli_error::Result<ExportOutput> stream_solid_output(model::ExportRequest request
   if (!out) {
     if (sink.failure()) {
       if (target.file) return std::unexpected(cli_error::writing_error(*target.file, sink.failure()));
-      return std::unexpected(cli_error::Error::io(sink.failure()));
+      return std::unexpected(cli_error::writing_stdout_error(sink.failure()));
     }
     cli_error::Error e = cli_error::Error::core(std::move(out.error()));
     if (target.file) e = std::move(e).with_context("writing " + cli_error::display_path(*target.file));
     return std::unexpected(std::move(e));
   }
   if (file) {
-    if (auto r = commit_pending(*file, *target.file, overwrite); !r)
+    if (auto r = commit_pending(*file, *target.file); !r)
       return std::unexpected(std::move(r.error()));
   }
   return std::move(*out);

@@ -50,9 +50,11 @@ void install_fatal_hook() {
 }  // namespace
 
 int run_main(int argc, char** argv) {
+  streams::hold_closed_streams();
   pthread_setname_np(pthread_self(), "main");
   ::signal(SIGPIPE, SIG_IGN);
   streams::set_closed_pipe_handler(on_closed_pipe);
+  streams::set_failed_write_handler(entry::exit_after_flush);
   install_fatal_hook();
   pipeline::read_step_in_helper(progress_line::CANCEL_REQUESTED);
 

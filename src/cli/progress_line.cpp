@@ -20,6 +20,10 @@ std::atomic<bool> PROGRESS_ON_SCREEN{false};
 namespace {
 
 constexpr auto kFirstDraw = std::chrono::seconds(1);
+
+// What stops a run: Ctrl-C, and what `kill`, `timeout` and a closed
+// terminal send.
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 constexpr auto kRedraw = std::chrono::milliseconds(100);
 
 }  // namespace
@@ -76,7 +80,7 @@ void install_ctrl_c_handler() {
   // No SA_RESTART: a read that waits on a slow input (a pipe) returns so
   // that the reader can see the request to stop.
   action.sa_flags = SA_RESETHAND;
-  sigaction(SIGINT, &action, nullptr);
+  for (int sig : kStopSignals) sigaction(sig, &action, nullptr);
 }
 
 namespace {
@@ -108,7 +112,7 @@ void install_ctrl_c_exit(std::string_view subject) {
   struct sigaction action {};
   action.sa_handler = on_ctrl_c_exit;
   sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
+  for (int sig : kStopSignals) sigaction(sig, &action, nullptr);
 }
 
 void clear_progress_line() {

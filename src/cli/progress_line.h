@@ -54,15 +54,16 @@ bool take_draw_slot(ProgressLine& line, Clock::time_point now);
 // times 100 rounded half to even.
 std::string progress_text(std::string_view name, std::string_view stage, double fraction);
 
-// The interrupt handler and its installation (SA_RESETHAND: the first signal
-// puts the default action back).
+// The interrupt handler and its installation, for Ctrl-C and for SIGTERM and
+// SIGHUP alike (SA_RESETHAND: the first signal puts the default action back).
 void on_ctrl_c(int signal);
 void install_ctrl_c_handler();
 
 // For the work that reports no progress (the project actions, `apply`):
-// Ctrl-C ends the process at once with status 130 after removing the
-// temporary files of the outputs being written (atomic_file), so nothing
-// half-written stays, and writes "{subject}: cancelled" to standard error.
+// Ctrl-C, SIGTERM or SIGHUP ends the process at once with status 130 after
+// removing the temporary files of the outputs being written and the lock
+// files held (atomic_file), so nothing half-written stays, and writes
+// "{subject}: cancelled" to standard error.
 void install_ctrl_c_exit(std::string_view subject);
 
 // Erases the progress line when one is on screen (its write errors are

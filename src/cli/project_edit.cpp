@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <memory>
+#include <span>
+#include <string>
 #include <system_error>
 #include <variant>
 
@@ -73,14 +75,20 @@ std::optional<doc::NodeView> shown_view(const doc::Node& node) {
                     node.kind);
 }
 
-cli_error::Result<void> save(const doc::ProjectModel& project, const Path& path, Origin origin,
-                             const args::Common& common) {
-  cli_error::Result<Path> saved = project_file::save_project_file(project, path, origin, common);
+// Saves an edited project over itself (or to -o), then prints the lines
+// that tell what was done: only once it is saved, so that a failed save
+// never follows a line claiming the change.
+cli_error::Result<void> save(const doc::ProjectModel& project, const Path& path, const args::Common& common,
+                             std::span<const Path> inputs, const std::vector<std::string>& lines) {
+  cli_error::Result<Path> saved = project_file::save_project_file(project, path, Origin::Opened, common, inputs);
   if (!saved) return std::unexpected(std::move(saved.error()));
+  for (const std::string& line : lines) streams::err(line);
   return {};
 }
 
 cli_error::Result<void> run_new(const args::action::New& a, const args::Common& common) {
+  cli_error::Result<project_file::EditLocks> locks = project_file::lock_for_editing(a.project, Origin::New, common);
+  if (!locks) return std::unexpected(std::move(locks.error()));
   std::string name = common.name ? *common.name : doc::file_stem_or_part(utf8::lossy(a.project.native()));
   doc::ProjectModel project = command::new_project(std::move(name));
   cli_error::Result<Path> target = project_file::save_project_file(project, a.project, Origin::New, common);
@@ -115,6 +123,9 @@ cli_error::Result<json::Value> read_add_options(const std::string& options, bool
 }
 
 cli_error::Result<void> run_add(const args::action::Add& a, const args::Common& common) {
+  cli_error::Result<project_file::EditLocks> locks =
+      project_file::lock_for_editing(a.project, Origin::Opened, common);
+  if (!locks) return std::unexpected(std::move(locks.error()));
   cli_error::Result<doc::ProjectModel> project = project_file::open_project_file(a.project);
   if (!project) return std::unexpected(std::move(project.error()));
   std::optional<json::Value> options;
@@ -123,6 +134,7 @@ cli_error::Result<void> run_add(const args::action::Add& a, const args::Common& 
     if (!read) return std::unexpected(std::move(read.error()));
     options = std::move(*read);
   }
+  std::vector<std::string> lines;
   for (const Path& file : a.files) {
     cli_error::Result<std::string> bytes = driver::read_whole_file(file, driver::FileKinds::RegularOnly);
     if (!bytes) return std::unexpected(std::move(bytes.error()));
@@ -139,14 +151,17 @@ cli_error::Result<void> run_add(const args::action::Add& a, const args::Common& 
     const doc::Node* node = command::find_node(project->nodes, id);
     if (node == nullptr) return std::unexpected(telemetry::cli_error_from_doc(doc::DocError::no_such_node(id)));
     const std::optional<doc::NodeView> view = shown_view(*node);
-    streams::err(fmt::format("{} → node {} ({}, {})\n", cli_error::display_path(file), id,
-                             shown_text::escape(node->name),
-                             view ? args::kAddReportViewNames[static_cast<std::size_t>(*view)] : ""));
+    lines.push_back(fmt::format("{} → node {} ({}, {})\n", cli_error::display_path(file), id,
+                                shown_text::escape(node->name),
+                                view ? args::kAddReportViewNames[static_cast<std::size_t>(*view)] : ""));
   }
-  return save(*project, a.project, Origin::Opened, common);
+  return save(*project, a.project, common, a.files, lines);
 }
 
 cli_error::Result<void> run_add_font(const args::action::AddFont& a, const args::Common& common) {
+  cli_error::Result<project_file::EditLocks> locks =
+      project_file::lock_for_editing(a.project, Origin::Opened, common);
+  if (!locks) return std::unexpected(std::move(locks.error()));
   cli_error::Result<doc::ProjectModel> project = project_file::open_project_file(a.project);
   if (!project) return std::unexpected(std::move(project.error()));
   // Every font file is read before any is added.
@@ -156,17 +171,21 @@ cli_error::Result<void> run_add_font(const args::action::AddFont& a, const args:
     if (!bytes) return std::unexpected(std::move(bytes.error()));
     fonts.emplace_back(file_name_text(file), std::make_shared<const std::string>(std::move(*bytes)));
   }
+  std::vector<std::string> lines;
   for (auto& [name, data] : fonts) {
     const std::vector<std::string> families = pipeline::font_families(*data);
     doc::DocResult<command::Applied> applied =
         command::apply(*project, command::Command{command::op::AddFont{name, data}});
     if (!applied) return std::unexpected(cli_error::string_context_error(name, applied.error()));
-    if (!common.quiet) streams::err(fmt::format("{} → {}\n", name, join(families, ", ")));
+    if (!common.quiet) lines.push_back(fmt::format("{} → {}\n", name, join(families, ", ")));
   }
-  return save(*project, a.project, Origin::Opened, common);
+  return save(*project, a.project, common, a.files, lines);
 }
 
 cli_error::Result<void> run_remove_font(const args::action::RemoveFont& a, const args::Common& common) {
+  cli_error::Result<project_file::EditLocks> locks =
+      project_file::lock_for_editing(a.project, Origin::Opened, common);
+  if (!locks) return std::unexpected(std::move(locks.error()));
   cli_error::Result<doc::ProjectModel> project = project_file::open_project_file(a.project);
   if (!project) return std::unexpected(std::move(project.error()));
   struct Font {
@@ -202,13 +221,14 @@ cli_error::Result<void> run_remove_font(const args::action::RemoveFont& a, const
     if (std::ranges::find(paths, path) == paths.end()) paths.push_back(std::move(path));
   }
 
+  std::vector<std::string> lines;
   for (const std::string& path : paths) {
     doc::DocResult<command::Applied> applied =
         command::apply(*project, command::Command{command::op::RemoveFont{path}});
     if (!applied) return std::unexpected(cli_error::string_context_error(path, applied.error()));
-    if (!common.quiet) streams::err(fmt::format("removed {}\n", path));
+    if (!common.quiet) lines.push_back(fmt::format("removed {}\n", path));
   }
-  return save(*project, a.project, Origin::Opened, common);
+  return save(*project, a.project, common, {}, lines);
 }
 
 }  // namespace

@@ -1,6 +1,12 @@
 #include "cli/project_file.h"
 
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <utility>
+
 #include "cli/driver.h"
+#include "core/util/atomic_file.h"
 
 namespace corvantile::project_file {
 
@@ -56,9 +62,50 @@ Error save_error(const project::SaveError& e) {
 
 }  // namespace
 
+cli_error::Result<EditLocks> lock_for_editing(const Path& project_path, Origin origin, const args::Common& common,
+                                              std::chrono::milliseconds wait) {
+  EditLocks locks;
+  if (common.dry_run) return locks;
+  const Path target = common.output ? *common.output : project_path;
+  // (lock file as one name for all the ways of writing it, file)
+  std::vector<std::pair<Path, Path>> files;
+  auto add = [&](const Path& file) {
+    std::error_code ec;
+    Path lock = file_lock::lock_path_of(file);
+    Path key = std::filesystem::weakly_canonical(std::filesystem::absolute(lock, ec), ec);
+    files.emplace_back(ec ? lock : key, file);
+  };
+  if (origin == Origin::Opened) add(project_path);
+  add(target);
+  std::ranges::sort(files);
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const auto& [lock_path, file] = files[i];
+    if (i > 0 && lock_path == files[i - 1].first) continue;
+    auto lock = file_lock::lock_for_writing(file, wait);
+    if (!lock) {
+      const file_lock::LockFailure& f = lock.error();
+      if (f.kind == file_lock::LockFailure::Kind::System)
+        return std::unexpected(
+            Error::io(f.error).with_context("locking " + cli_error::display_path(file)));
+      const std::string who = f.holder ? fmt::format("another process (PID {})", *f.holder) : "another process";
+      const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(wait).count();
+      return std::unexpected(Error::message(
+          fmt::format("{} is being changed by {}; gave up waiting after {} second{}, nothing was saved",
+                      cli_error::display_path(file), who, seconds, seconds == 1 ? "" : "s")));
+    }
+    if (!*lock) continue;
+    locks.held.push_back(std::move(**lock));
+    // Safe while the lock is held: no writer of ours is at work on it.
+    atomic_file::remove_stale_temporary_files(file);
+  }
+  return locks;
+}
+
 cli_error::Result<Path> save_project_file(const doc::ProjectModel& project, const Path& project_path,
-                                          Origin origin, const args::Common& common) {
+                                          Origin origin, const args::Common& common,
+                                          std::span<const Path> inputs) {
   Path target = common.output ? *common.output : project_path;
+  if (auto r = driver::refuse_input_target(target, inputs, "-o"); !r) return std::unexpected(std::move(r.error()));
   const bool same = replaces_own_file(target, project_path, origin);
   auto saved = project::save_project(project, target, same, {common.overwrite, common.dry_run});
   if (!saved) return std::unexpected(save_error(saved.error()));

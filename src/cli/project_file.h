@@ -6,12 +6,15 @@
 // --overwrite; whether the target is that file is decided from the two
 // paths as written, never by looking at the file system.
 
+#include <chrono>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "cli/args/records.h"
 #include "cli/cli_error.h"
+#include "core/util/file_lock.h"
 #include "doc/project.h"
 
 namespace corvantile::project_file {
@@ -36,12 +39,33 @@ enum class Origin : bool {
   New,     // a new project: the path only names it, and any existing target needs --overwrite
 };
 
+// How long an editing action waits for another one to finish with its
+// project before it gives up.
+inline constexpr std::chrono::seconds kEditWait{10};
+
+// The locks an editing action holds from reading its project to saving it
+// (one writer at a time): on the project it opens, and on the file it saves
+// when that is another. Taken in one order, so that two actions never wait
+// for each other. Each locked file's temporary files left by a writer that
+// died are removed. A dry run, which saves nothing, takes none. Refused when
+// another process holds one for the whole wait: "{path} is being changed by
+// another process (PID {pid}); gave up waiting after {n} seconds, nothing
+// was saved".
+struct EditLocks {
+  std::vector<file_lock::Lock> held;
+};
+cli_error::Result<EditLocks> lock_for_editing(const Path& project_path, Origin origin, const args::Common& common,
+                                              std::chrono::milliseconds wait = kEditWait);
+
 // Saves the project to -o when given, else to `project_path`, honouring
-// --overwrite and --dry-run; returns the target. Errors: "{path} already
-// exists; pass --overwrite to replace it" (invalidOption), "writing {path}"
-// around the system's error, or why the project does not fit an archive.
+// --overwrite and --dry-run; returns the target. Errors: "{target} is the
+// input file itself; …" when the target is one of `inputs` (the files the
+// command read besides the project), "{path} already exists; pass
+// --overwrite to replace it" (invalidOption), "writing {path}" around the
+// system's error, or why the project does not fit an archive.
 cli_error::Result<Path> save_project_file(const doc::ProjectModel& project, const Path& project_path,
-                                          Origin origin, const args::Common& common);
+                                          Origin origin, const args::Common& common,
+                                          std::span<const Path> inputs = {});
 
 // Whether saving to `target` may replace it without --overwrite.
 bool replaces_own_file(const Path& target, const Path& project_path, Origin origin);

@@ -10,9 +10,11 @@
 #include <charconv>
 #include <cmath>
 #include <set>
+#include <span>
 
 #include "cli/args/definition.h"
 #include "cli/conversion_run.h"
+#include "cli/driver.h"
 #include "cli/output.h"
 #include "cli/project_file.h"
 #include "cli/projects.h"
@@ -174,6 +176,11 @@ json::Value json_report(const args::action::Export& a, const args::Common& commo
 cli_error::Result<void> export_project(const args::action::Export& a, const args::Common& common) {
   cli_error::Result<doc::ProjectModel> project = project_file::open_project_file(a.project);
   if (!project) return std::unexpected(std::move(project.error()));
+  const std::span<const Path> inputs(&a.project, 1);
+  // Known before the export's work: -o naming the project itself.
+  if (common.output && !common.stdout_) {
+    if (auto r = driver::refuse_input_target(*common.output, inputs); !r) return r;
+  }
   if (!a.ids.empty()) {
     if (auto kept = keep_only(*project, a.ids); !kept) return kept;
   }
@@ -195,7 +202,10 @@ cli_error::Result<void> export_project(const args::action::Export& a, const args
   items.reserve(n);
   for (exporting::ExportFile& file : result->files) {
     output::OutputTarget target;
-    if (!common.stdout_) target.file = common.output ? *common.output : folder / file.file_name;
+    if (!common.stdout_) {
+      target.file = common.output ? *common.output : folder / file.file_name;
+      if (auto r = driver::refuse_input_target(*target.file, inputs); !r) return r;
+    }
     outputs.push_back({std::move(file.name), std::move(file.data), std::move(file.report)});
     items.push_back({&outputs.back(), std::move(target)});
   }

@@ -111,6 +111,9 @@ cli_error::Result<void> run_text(const args::cmd::Text& c, std::optional<args::O
       target.file = common.out_dir ? *common.out_dir / name : name;
     }
   }
+  if (target.file) {
+    if (auto r = driver::refuse_input_target(*target.file, c.font_files); !r) return r;
+  }
   output::OutputItem item{&*out, target};
   if (auto r = output::write_outputs(std::span(&item, 1), common.overwrite, common.dry_run); !r) return r;
   if (auto r = report_print::print_result(prepared, core::InputFormat::Svg, *out, target.file, common,

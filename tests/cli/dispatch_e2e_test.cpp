@@ -162,30 +162,33 @@ TEST(Dispatch, AClosedPipeEndsTheRunQuietly) {
   EXPECT_EQ(r.out, "141\n");
 }
 
+// Ctrl-C, SIGTERM (`kill`, `timeout`) and SIGHUP (a closed terminal) alike.
 TEST(Dispatch, CtrlCWhileAnInputIsStillArriving) {
-  TempDir dir;
-  std::filesystem::path fifo = dir / "slow.svg";
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  RunOptions o;
-  o.args = {"slow.svg", "second.svg"};
-  o.cwd = dir.path();
-  Child child(corvantile_binary(), o);
-  // Opening the pipe for writing waits until the program opened it to read.
-  int fd = ::open(fifo.c_str(), O_WRONLY);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(::write(fd, "<svg", 4), 4);
-  child.signal(SIGINT);
-  // More bytes wake the reader whether or not the signal interrupted it (the
-  // reader may be gone already: no SIGPIPE for the test).
-  auto previous = ::signal(SIGPIPE, SIG_IGN);
-  (void)::write(fd, " xmlns='http://www.w3.org/2000/svg'>", 36);
-  ::signal(SIGPIPE, previous);
-  ::close(fd);
-  RunResult r = child.wait();
-  EXPECT_EQ(r.term_signal, 0);
-  EXPECT_EQ(r.status, 130);
-  EXPECT_EQ(r.err, "slow.svg: cancelled\n");
-  EXPECT_FALSE(std::filesystem::exists(dir / "slow.dxf"));
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    TempDir dir;
+    std::filesystem::path fifo = dir / "slow.svg";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    RunOptions o;
+    o.args = {"slow.svg", "second.svg"};
+    o.cwd = dir.path();
+    Child child(corvantile_binary(), o);
+    // Opening the pipe for writing waits until the program opened it to read.
+    int fd = ::open(fifo.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "<svg", 4), 4);
+    child.signal(sig);
+    // More bytes wake the reader whether or not the signal interrupted it
+    // (the reader may be gone already: no SIGPIPE for the test).
+    auto previous = ::signal(SIGPIPE, SIG_IGN);
+    (void)::write(fd, " xmlns='http://www.w3.org/2000/svg'>", 36);
+    ::signal(SIGPIPE, previous);
+    ::close(fd);
+    RunResult r = child.wait();
+    EXPECT_EQ(r.term_signal, 0) << sig;
+    EXPECT_EQ(r.status, 130) << sig;
+    EXPECT_EQ(r.err, "slow.svg: cancelled\n") << sig;
+    EXPECT_FALSE(std::filesystem::exists(dir / "slow.dxf")) << sig;
+  }
 }
 
 TEST(Dispatch, DevicesAreRefusedAndAPipeWithoutWriterIsEmpty) {

@@ -123,10 +123,10 @@ TEST(ProjectEdit, FailuresLeaveTheProjectAsItWas) {
     std::string out;    // what came before it on standard error
   };
   const Case cases[] = {
-      // The first file's line is printed, then the second one fails.
+      // The second file fails: nothing is saved, and no line claims the
+      // first one's import.
       {{"add", "p.corvantile", "logo.svg", "missing.svg"},
-       "Error: reading missing.svg\n\nCaused by:\n    No such file or directory",
-       "logo.svg → node 1 (logo, Sketch)\n"},
+       "Error: reading missing.svg\n\nCaused by:\n    No such file or directory", ""},
       {{"add", "p.corvantile", "logo.svg", "--options", "{\"sketch\": "},
        "Error: --options: unexpected end of input", ""},
       {{"add", "p.corvantile", "logo.svg", "--options", "bad-opts.json"},
@@ -136,7 +136,7 @@ TEST(ProjectEdit, FailuresLeaveTheProjectAsItWas) {
        "Error: reading nothing.json\n\nCaused by:\n    No such file or directory", ""},
       {{"add", "damaged.corvantile", "logo.svg"}, "Error: damaged.corvantile: not a Corvantile project", ""},
       {{"add", "p.corvantile", "logo.svg", "-o", "./p.corvantile"},
-       "Error: ./p.corvantile already exists; pass --overwrite to replace it", "logo.svg → node 1 (logo, Sketch)\n"},
+       "Error: ./p.corvantile already exists; pass --overwrite to replace it", ""},
       {{"add-font", "p.corvantile", "logo.svg"}, "Error: logo.svg: ", ""},
       {{"remove-font", "p.corvantile", "Nope"},
        "Error: Nope: the project has no font by that path or family (see `project info`)", ""},

@@ -16,8 +16,8 @@ namespace corvantile::testing {
 namespace {
 
 // Whether the process runs the program with the project actions (the
-// program most people run hands them over in place) and catches SIGINT.
-bool project_program_catches_interrupt(int pid) {
+// program most people run hands them over in place) and catches `sig`.
+bool project_program_catches(int pid, int sig) {
   std::error_code ec;
   const std::filesystem::path exe = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
   if (ec || exe.filename() != "corvantile-project") return false;
@@ -25,7 +25,7 @@ bool project_program_catches_interrupt(int pid) {
   for (std::string line; std::getline(status, line);) {
     if (line.rfind("SigCgt:", 0) != 0) continue;
     const unsigned long long caught = std::stoull(line.substr(7), nullptr, 16);
-    return (caught & (1ull << (SIGINT - 1))) != 0;
+    return (caught & (1ull << (sig - 1))) != 0;
   }
   return false;
 }
@@ -55,26 +55,30 @@ TEST(ProjectInterrupt, CtrlCEndsALongActionWithNothingWritten) {
       {"project", "measure", "union.corvantile"},
       {"project", "analyze", "union.corvantile"},
   };
-  for (const auto& args : actions) {
-    RunOptions o;
-    o.args = args;
-    o.cwd = dir.path();
-    o.timeout = std::chrono::seconds(60);  // a bound on a hang, far above what an interrupt takes
-    Child child(corvantile_binary(), o);
-    bool ready = false;
-    for (int i = 0; i < 3000 && !ready; ++i) {
-      ready = project_program_catches_interrupt(child.pid());
-      if (!ready) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // Ctrl-C, and what `kill`, `timeout` and a closed terminal send.
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    for (const auto& args : actions) {
+      const std::string what = args[1] + " on signal " + std::to_string(sig);
+      RunOptions o;
+      o.args = args;
+      o.cwd = dir.path();
+      o.timeout = std::chrono::seconds(60);  // a bound on a hang, far above what an interrupt takes
+      Child child(corvantile_binary(), o);
+      bool ready = false;
+      for (int i = 0; i < 3000 && !ready; ++i) {
+        ready = project_program_catches(child.pid(), sig);
+        if (!ready) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      ASSERT_TRUE(ready) << what;
+      child.signal(sig);
+      const RunResult r = child.wait();
+      EXPECT_FALSE(r.timed_out) << what;
+      EXPECT_EQ(r.term_signal, 0) << what;
+      EXPECT_EQ(r.status, 130) << what;
+      EXPECT_EQ(r.err, "union.corvantile: cancelled\n") << what;
+      EXPECT_EQ(r.out, "") << what;
+      EXPECT_EQ(entries(dir), before) << what;
     }
-    ASSERT_TRUE(ready) << args[1];
-    child.signal(SIGINT);
-    const RunResult r = child.wait();
-    EXPECT_FALSE(r.timed_out) << args[1];
-    EXPECT_EQ(r.term_signal, 0) << args[1];
-    EXPECT_EQ(r.status, 130) << args[1];
-    EXPECT_EQ(r.err, "union.corvantile: cancelled\n") << args[1];
-    EXPECT_EQ(r.out, "") << args[1];
-    EXPECT_EQ(entries(dir), before) << args[1];
   }
 }
 

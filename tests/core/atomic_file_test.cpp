@@ -1,9 +1,16 @@
 #include "core/util/atomic_file.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/syscall.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#include <cstring>
 
 #include <climits>
 #include <filesystem>
@@ -148,8 +155,8 @@ TEST(AtomicFile, AnInterruptRemovesTheTemporaryFilesBeingWritten) {
   const std::filesystem::path done = dir / "done.txt";
   ASSERT_FALSE(write_file(done, "finished", false));
   dir.write("other.txt", "not ours");
-  auto first = PendingFile::create(dir / "a.step");
-  auto second = PendingFile::create(dir / "b.step");
+  auto first = PendingFile::create(dir / "a.step", false);
+  auto second = PendingFile::create(dir / "b.step", false);
   ASSERT_TRUE(first && second);
   ASSERT_FALSE(first->write("half"));
   PendingFile moved = std::move(*second);
@@ -161,7 +168,7 @@ TEST(AtomicFile, AnInterruptRemovesTheTemporaryFilesBeingWritten) {
   EXPECT_EQ(read_file(done), "finished");
   EXPECT_EQ(read_file(dir / "other.txt"), "not ours");
   // Nothing of them is committed afterwards.
-  EXPECT_TRUE(first->commit(false));
+  EXPECT_TRUE(first->commit());
   EXPECT_FALSE(std::filesystem::exists(dir / "a.step"));
   // Files let go of are no longer listed: a later file of the same name
   // isn't touched.
@@ -170,6 +177,189 @@ TEST(AtomicFile, AnInterruptRemovesTheTemporaryFilesBeingWritten) {
   dir.write(again.filename().native(), "someone else's");
   remove_pending_files();
   EXPECT_TRUE(std::filesystem::exists(again));
+}
+
+TEST(AtomicFile, TheTemporaryCopyHasTheReplacedFilesModeFromTheFirstByte) {
+  struct Case {
+    const char* what;
+    mode_t existing;
+    mode_t umask;
+  };
+  const Case cases[] = {
+      {"private file, usual umask", 0600, 022},
+      {"private file, no umask", 0600, 0},
+      {"group file, strict umask", 0660, 077},
+      {"read-only file", 0444, 022},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const std::filesystem::path target = dir.write("p.corvantile", "old");
+    ASSERT_EQ(::chmod(target.c_str(), c.existing), 0);
+    Umask mask(c.umask);
+    auto file = PendingFile::create(target, /*overwrite=*/true);
+    ASSERT_TRUE(file) << c.what << ": " << file.error().message();
+    // Before a byte is written: no one else may read more than the file
+    // itself allows.
+    EXPECT_EQ(mode_of(file->temp_path()), c.existing) << c.what;
+    ASSERT_FALSE(file->write("new"));
+    ASSERT_FALSE(file->commit());
+    EXPECT_EQ(mode_of(target), c.existing) << c.what;
+  }
+}
+
+TEST(AtomicFile, AReplacedFileKeepsItsOwnerAndGroup) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root may give a file to another user";
+  TempDir dir;
+  const std::filesystem::path target = dir.write("p.corvantile", "old");
+  ASSERT_EQ(::chown(target.c_str(), 1234, 2345), 0);
+  auto file = PendingFile::create(target, /*overwrite=*/true);
+  ASSERT_TRUE(file);
+  struct stat temp {};
+  ASSERT_EQ(::stat(file->temp_path().c_str(), &temp), 0);
+  EXPECT_EQ(temp.st_uid, 1234u);
+  EXPECT_EQ(temp.st_gid, 2345u);
+  ASSERT_FALSE(file->write("new"));
+  ASSERT_FALSE(file->commit());
+  struct stat st {};
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 1234u);
+  EXPECT_EQ(st.st_gid, 2345u);
+  EXPECT_EQ(read_file(target), "new");
+}
+
+// Only regular files are replaced: a FIFO or a device is written into, a
+// folder, a link to nothing or to a folder and a socket are refused, and
+// nothing at any of those paths changes kind.
+TEST(AtomicFile, OnlyRegularFilesAreReplaced) {
+  TempDir dir;
+  const std::filesystem::path fifo = dir / "fifo.dxf";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  std::filesystem::create_directory(dir / "folder");
+  std::filesystem::create_symlink("missing/x.dxf", dir / "dangling.dxf");
+  std::filesystem::create_symlink("folder", dir / "to_folder.dxf");
+  std::filesystem::create_symlink("/dev/null", dir / "to_null.dxf");
+  std::filesystem::create_symlink("fifo.dxf", dir / "to_fifo.dxf");
+  const std::filesystem::path sock = dir / "sock.dxf";
+  const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  ASSERT_LT(sock.native().size(), sizeof addr.sun_path);
+  std::memcpy(addr.sun_path, sock.c_str(), sock.native().size() + 1);
+  ASSERT_EQ(::bind(s, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+
+  struct Case {
+    const char* name;
+    std::error_code expected;  // none: written into
+    std::filesystem::file_type kind;
+  };
+  const Case cases[] = {
+      {"fifo.dxf", {}, std::filesystem::file_type::fifo},
+      {"to_fifo.dxf", {}, std::filesystem::file_type::symlink},
+      {"to_null.dxf", {}, std::filesystem::file_type::symlink},
+      {"folder", std::make_error_code(std::errc::is_a_directory), std::filesystem::file_type::directory},
+      {"to_folder.dxf", std::make_error_code(std::errc::is_a_directory), std::filesystem::file_type::symlink},
+      {"dangling.dxf", make_error_code(Errc::dangling_link), std::filesystem::file_type::symlink},
+      {"sock.dxf", make_error_code(Errc::socket), std::filesystem::file_type::socket},
+  };
+  for (const Case& c : cases) {
+    // A reader waits on the FIFO, so that opening it for writing goes on.
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    EXPECT_EQ(write_file(dir / c.name, "bytes", /*overwrite=*/true), c.expected) << c.name;
+    EXPECT_EQ(write_file(dir / c.name, "bytes", /*overwrite=*/false), std::errc::file_exists) << c.name;
+    char got[16] = {};
+    const ssize_t n = ::read(reader, got, sizeof got);
+    const bool into_fifo = std::string_view(c.name).find("fifo") != std::string_view::npos;
+    EXPECT_EQ(std::string(got, n > 0 ? static_cast<std::size_t>(n) : 0), into_fifo ? "bytes" : "") << c.name;
+    ::close(reader);
+    EXPECT_EQ(std::filesystem::symlink_status(dir / c.name).type(), c.kind) << c.name;
+  }
+  ::close(s);
+  // Nothing but what was there: no temporary file, nothing made where the
+  // dangling link points.
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path())) ++entries;
+  EXPECT_EQ(entries, 7u);
+  EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
+  EXPECT_TRUE(std::filesystem::is_empty(dir / "folder"));
+}
+
+TEST(AtomicFile, ABlockDeviceIsNeverWritten) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root may make a device node";
+  TempDir dir;
+  const std::filesystem::path dev = dir / "disk.step";
+  ASSERT_EQ(::mknod(dev.c_str(), S_IFBLK | 0600, makedev(7, 0)), 0);
+  EXPECT_EQ(write_file(dev, "bytes", /*overwrite=*/true), make_error_code(Errc::block_device));
+  EXPECT_EQ(std::filesystem::symlink_status(dev).type(), std::filesystem::file_type::block);
+}
+
+// A temporary file of a writer that died is removed; one still being
+// written, and files of other names, stay.
+TEST(AtomicFile, StaleTemporaryFilesOfATargetAreRemoved) {
+  TempDir dir;
+  const std::filesystem::path target = dir.write("p.corvantile", "project");
+  const std::vector<std::string> stale = {".p.corvantile.abc123.part", ".p.corvantile.zz99zz.part"};
+  const std::vector<std::string> kept = {
+      ".p.corvantile.abc12.part",    // not a name of ours
+      ".p.corvantile.ABC123.part",   // nor this
+      ".q.corvantile.abc123.part",   // another file's
+      ".p.corvantile.abc123.partx",  // nor this
+      "p.corvantile",
+  };
+  for (const std::string& name : stale) dir.write(name, "half");
+  for (const std::string& name : kept) {
+    if (name != "p.corvantile") dir.write(name, "other");
+  }
+  auto live = PendingFile::create(target, /*overwrite=*/true);
+  ASSERT_TRUE(live);
+  ASSERT_FALSE(live->write("being written"));
+
+  remove_stale_temporary_files(target);
+  for (const std::string& name : stale) EXPECT_FALSE(std::filesystem::exists(dir / name)) << name;
+  for (const std::string& name : kept) EXPECT_TRUE(std::filesystem::exists(dir / name)) << name;
+  EXPECT_TRUE(std::filesystem::exists(live->temp_path()));
+  EXPECT_FALSE(live->commit());
+  EXPECT_EQ(read_file(target), "being written");
+
+  // Through a link, the temporary files beside the file it names.
+  std::filesystem::create_symlink("p.corvantile", dir / "link.corvantile");
+  dir.write(".p.corvantile.def456.part", "half");
+  remove_stale_temporary_files(dir / "link.corvantile");
+  EXPECT_FALSE(std::filesystem::exists(dir / ".p.corvantile.def456.part"));
+}
+
+// Many files written at once (the parts of a split) are all removed by an
+// interrupt, however many there are.
+TEST(AtomicFile, AnInterruptRemovesEveryFileBeingWritten) {
+  TempDir dir;
+  std::vector<PendingFile> files;
+  for (int i = 0; i < 40; ++i) {
+    auto f = PendingFile::create(dir / ("part" + std::to_string(i) + ".step"), false);
+    ASSERT_TRUE(f);
+    ASSERT_FALSE(f->write("x"));
+    ASSERT_FALSE(f->finish());
+    files.push_back(std::move(*f));
+  }
+  remove_pending_files();
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+TEST(AtomicFile, ACommittedNewFileCanBeWithdrawnAndAReplacedOneCant) {
+  TempDir dir;
+  const std::filesystem::path old_file = dir.write("old.step", "before");
+  auto fresh = PendingFile::create(dir / "new.step", false);
+  auto replacing = PendingFile::create(old_file, true);
+  ASSERT_TRUE(fresh && replacing);
+  ASSERT_FALSE(fresh->write("a"));
+  ASSERT_FALSE(replacing->write("b"));
+  ASSERT_FALSE(fresh->commit());
+  ASSERT_FALSE(replacing->commit());
+  EXPECT_FALSE(fresh->replaces());
+  EXPECT_TRUE(replacing->replaces());
+  EXPECT_TRUE(fresh->withdraw());
+  EXPECT_FALSE(std::filesystem::exists(dir / "new.step"));
+  EXPECT_FALSE(replacing->withdraw());
+  EXPECT_EQ(read_file(old_file), "b");
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
 #include "cli/cmdline/help.h"
 
 #include <cstdio>
+#include <mutex>
+#include <system_error>
 #include <optional>
 #include <vector>
 
+#include "cli/streams.h"
 #include "core/util/utf8.h"
 
 namespace corvantile::cmdline {
@@ -296,9 +299,20 @@ int exit_status(const ParseError& error) {
 
 int report(const Command& root, const ParseError& error) {
   std::string text = render_error(root, error);
-  std::FILE* stream = goes_to_stdout(error) ? stdout : stderr;
-  std::fwrite(text.data(), 1, text.size(), stream);
-  std::fflush(stream);
+  const streams::Stream stream = goes_to_stdout(error) ? streams::Stream::Out : streams::Stream::Err;
+  std::error_code ec;
+  {
+    std::lock_guard guard(streams::lock(stream));
+    ec = streams::write_all(stream, text);
+  }
+  // Help and version that can't be written fail like every other printed
+  // line; a reader that stopped reading (a closed pipe) is no failure here.
+  if (ec && ec != std::errc::broken_pipe && stream == streams::Stream::Out) {
+    const std::string line = streams::write_failure_text(stream, ec);
+    std::lock_guard guard(streams::lock(streams::Stream::Err));
+    (void)streams::write_all(streams::Stream::Err, line);
+    return 1;
+  }
   return exit_status(error);
 }
 

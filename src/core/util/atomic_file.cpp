@@ -1,17 +1,18 @@
 #include "core/util/atomic_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
 #include <atomic>
 #include <cerrno>
 #include <climits>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -23,16 +24,23 @@ std::error_code last_error() {
   return {errno, std::generic_category()};
 }
 
-// The file a target names: a symbolic link to an existing file is followed.
-std::filesystem::path resolve_target(const std::filesystem::path& target) {
-  struct stat st {};
-  if (::lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return target;
-  struct stat to {};
-  if (::stat(target.c_str(), &to) != 0 || !S_ISREG(to.st_mode)) return target;
-  char buf[PATH_MAX];
-  if (!::realpath(target.c_str(), buf)) return target;
-  return std::filesystem::path(buf);
-}
+class Category final : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "output"; }
+  std::string message(int code) const override {
+    switch (static_cast<Errc>(code)) {
+      case Errc::dangling_link:
+        return "a symbolic link to a file that doesn't exist";
+      case Errc::block_device:
+        return "a block device, not a file";
+      case Errc::socket:
+        return "a socket, not a file";
+      case Errc::not_a_file:
+        break;
+    }
+    return "not a regular file";
+  }
+};
 
 std::string random_suffix() {
   unsigned char b[6] = {};
@@ -48,6 +56,26 @@ std::string random_suffix() {
   std::string s;
   for (unsigned char c : b) s += kChars[c % 36];
   return s;
+}
+
+constexpr std::size_t kSuffixSize = 6;
+constexpr std::string_view kTempEnd = ".part";
+
+// The temporary files of a target are ".{name}.{suffix}.part", the name cut
+// to keep the whole within the usual name limit.
+std::string temp_prefix(const std::filesystem::path& real) {
+  std::string base = real.filename().native();
+  if (base.size() > 200) base.resize(200);
+  return "." + base + ".";
+}
+
+bool is_temp_name(std::string_view name, std::string_view prefix) {
+  if (name.size() != prefix.size() + kSuffixSize + kTempEnd.size()) return false;
+  if (!name.starts_with(prefix) || !name.ends_with(kTempEnd)) return false;
+  for (char c : name.substr(prefix.size(), kSuffixSize)) {
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
+  }
+  return true;
 }
 
 // Moves `from` onto `to`, failing with EEXIST when anything is at `to`.
@@ -69,14 +97,6 @@ int rename_no_replace(const char* from, const char* to) {
   return ::rename(from, to);
 }
 
-// The permission bits the file at `target` has now; none when nothing is
-// there. A replaced file keeps them; a new one follows the umask.
-std::optional<mode_t> kept_mode(const std::filesystem::path& target) {
-  struct stat st {};
-  if (::stat(target.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  return st.st_mode & 0777;
-}
-
 // Makes the entry of a file just moved into `dir` durable. File systems that
 // cannot sync a folder say so with EINVAL or ENOTSUP; that is no failure.
 std::error_code sync_folder(const std::filesystem::path& dir) {
@@ -89,51 +109,123 @@ std::error_code sync_folder(const std::filesystem::path& dir) {
   return ec;
 }
 
-// The temporary files being written, for a signal handler to remove: fixed
-// slots of plain bytes, each claimed and let go through its atomic state.
-// More files written at once than slots just aren't listed.
-struct PendingSlot {
+// The listed paths, for a signal handler to remove: a list of nodes of plain
+// bytes that only grows (a node is reused once let go), each claimed and let
+// go through its atomic state.
+struct ListNode {
   std::atomic<int> state{0};  // 0 free, 1 being filled, 2 listed
-  char path[PATH_MAX];
+  char path[PATH_MAX] = {};
+  ListNode* next = nullptr;
 };
-std::array<PendingSlot, 16> pending_slots;
+std::atomic<ListNode*> list_head{nullptr};
 
-int list_pending(const std::filesystem::path& temp) {
-  const std::string& text = temp.native();
-  if (text.size() >= PATH_MAX) return -1;
-  for (std::size_t i = 0; i < pending_slots.size(); ++i) {
+ListNode* claim_node() {
+  for (ListNode* n = list_head.load(); n != nullptr; n = n->next) {
     int expected = 0;
-    if (!pending_slots[i].state.compare_exchange_strong(expected, 1)) continue;
-    std::memcpy(pending_slots[i].path, text.c_str(), text.size() + 1);
-    pending_slots[i].state.store(2);
-    return static_cast<int>(i);
+    if (n->state.compare_exchange_strong(expected, 1)) return n;
   }
-  return -1;
+  auto* n = new ListNode;
+  n->state.store(1);
+  n->next = list_head.load();
+  while (!list_head.compare_exchange_weak(n->next, n)) {
+  }
+  return n;
 }
 
-void unlist_pending(int& slot) {
-  if (slot >= 0) pending_slots[static_cast<std::size_t>(slot)].state.store(0);
-  slot = -1;
+// The kind of thing at a path that exists, with links followed.
+enum class Kind : unsigned char { File, Device, Folder };
+
+std::expected<Kind, std::error_code> kind_of(const struct stat& st) {
+  if (S_ISREG(st.st_mode)) return Kind::File;
+  if (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode)) return Kind::Device;
+  if (S_ISDIR(st.st_mode)) return Kind::Folder;
+  if (S_ISBLK(st.st_mode)) return std::unexpected(make_error_code(Errc::block_device));
+  if (S_ISSOCK(st.st_mode)) return std::unexpected(make_error_code(Errc::socket));
+  return std::unexpected(make_error_code(Errc::not_a_file));
+}
+
+// Gives a new temporary file the owner and group of the file it replaces,
+// as far as the process may: a process that may not give a file away may
+// still give it one of its own groups.
+void keep_owner(int fd, const struct stat& old) {
+  if (old.st_uid == ::geteuid() && old.st_gid == ::getegid()) return;
+  if (::fchown(fd, old.st_uid, old.st_gid) == 0) return;
+  (void)::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
 }
 
 }  // namespace
 
-void remove_pending_files() noexcept {
-  for (PendingSlot& s : pending_slots)
-    if (s.state.load() == 2) ::unlink(s.path);
+const std::error_category& category() {
+  static const Category c;
+  return c;
 }
 
-PendingFile::PendingFile(std::filesystem::path target, std::filesystem::path temp, int fd)
-    : target_(std::move(target)), temp_(std::move(temp)), fd_(fd) {}
+std::error_code make_error_code(Errc e) {
+  return {static_cast<int>(e), category()};
+}
+
+std::filesystem::path replaced_file(const std::filesystem::path& target) {
+  struct stat st {};
+  if (::lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return target;
+  struct stat to {};
+  if (::stat(target.c_str(), &to) != 0 || !S_ISREG(to.st_mode)) return target;
+  char buf[PATH_MAX];
+  if (!::realpath(target.c_str(), buf)) return target;
+  return std::filesystem::path(buf);
+}
+
+ListedForRemoval::ListedForRemoval(const std::filesystem::path& path) {
+  const std::string& text = path.native();
+  if (text.size() >= PATH_MAX) return;
+  ListNode* n = claim_node();
+  std::memcpy(n->path, text.c_str(), text.size() + 1);
+  n->state.store(2);
+  node_ = n;
+}
+
+ListedForRemoval::ListedForRemoval(ListedForRemoval&& other) noexcept : node_(other.node_) {
+  other.node_ = nullptr;
+}
+
+ListedForRemoval& ListedForRemoval::operator=(ListedForRemoval&& other) noexcept {
+  if (this != &other) {
+    release();
+    node_ = other.node_;
+    other.node_ = nullptr;
+  }
+  return *this;
+}
+
+ListedForRemoval::~ListedForRemoval() {
+  release();
+}
+
+void ListedForRemoval::release() noexcept {
+  if (node_ != nullptr) static_cast<ListNode*>(node_)->state.store(0);
+  node_ = nullptr;
+}
+
+void remove_pending_files() noexcept {
+  for (ListNode* n = list_head.load(); n != nullptr; n = n->next)
+    if (n->state.load() == 2) ::unlink(n->path);
+}
+
+PendingFile::PendingFile(std::filesystem::path target, std::filesystem::path temp, int fd, bool overwrite)
+    : target_(std::move(target)), temp_(std::move(temp)), fd_(fd), overwrite_(overwrite) {}
 
 PendingFile::PendingFile(PendingFile&& other) noexcept
     : target_(std::move(other.target_)),
       temp_(std::move(other.temp_)),
       fd_(other.fd_),
-      slot_(other.slot_),
-      done_(other.done_) {
+      listed_(std::move(other.listed_)),
+      overwrite_(other.overwrite_),
+      replaces_(other.replaces_),
+      finished_(other.finished_),
+      done_(other.done_),
+      committed_(other.committed_),
+      dev_(other.dev_),
+      ino_(other.ino_) {
   other.fd_ = -1;
-  other.slot_ = -1;
   other.done_ = true;
 }
 
@@ -141,28 +233,72 @@ PendingFile::~PendingFile() {
   discard();
 }
 
-std::expected<PendingFile, std::error_code> PendingFile::create(const std::filesystem::path& target) {
-  std::filesystem::path real = resolve_target(target);
+std::expected<PendingFile, std::error_code> PendingFile::create(const std::filesystem::path& target,
+                                                                bool overwrite) {
+  std::filesystem::path real = target;
+  std::optional<struct stat> old;
+  struct stat lst {};
+  if (::lstat(target.c_str(), &lst) == 0) {
+    if (!overwrite) return std::unexpected(std::make_error_code(std::errc::file_exists));
+    struct stat st = lst;
+    if (S_ISLNK(lst.st_mode) && ::stat(target.c_str(), &st) != 0) {
+      if (errno == ENOENT) return std::unexpected(make_error_code(Errc::dangling_link));
+      return std::unexpected(last_error());
+    }
+    std::expected<Kind, std::error_code> kind = kind_of(st);
+    if (!kind) return std::unexpected(kind.error());
+    if (*kind == Kind::Folder) return std::unexpected(std::make_error_code(std::errc::is_a_directory));
+    if (*kind == Kind::Device) {
+      // Written into, never replaced: the bytes go straight through. A
+      // FIFO's open waits for a reader; an interrupt ends the wait (EINTR).
+      const int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+      if (fd < 0) return std::unexpected(last_error());
+      PendingFile file(target, {}, fd, overwrite);
+      file.replaces_ = true;
+      return file;
+    }
+    if (S_ISLNK(lst.st_mode)) real = replaced_file(target);
+    old = st;
+  } else if (errno != ENOENT) {
+    return std::unexpected(last_error());
+  }
+
   std::filesystem::path dir = real.parent_path();
   std::string base = real.filename().native();
   if (base.empty() || base == "." || base == "..")
     return std::unexpected(std::make_error_code(std::errc::is_a_directory));
-  // Keep the temporary name within the usual name limit.
-  if (base.size() > 200) base.resize(200);
+  const std::string prefix = temp_prefix(real);
+  // A replaced file's permission bits from the first byte: a private file
+  // never has a copy others can read.
+  const mode_t mode = old ? (old->st_mode & 0777) : 0666;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::filesystem::path temp = dir / ("." + base + "." + random_suffix() + ".part");
+    std::filesystem::path temp = dir / (prefix + random_suffix() + std::string(kTempEnd));
     // Listed before it exists: an interrupt in between finds nothing to
     // remove, where one after the creation would find it unlisted.
-    int slot = list_pending(temp);
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      PendingFile file(real, std::move(temp), fd);
-      file.slot_ = slot;
-      return file;
+    ListedForRemoval listed(temp);
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd < 0) {
+      const std::error_code ec = last_error();
+      if (ec.value() == EEXIST) continue;
+      return std::unexpected(ec);
     }
-    const std::error_code ec = last_error();
-    unlist_pending(slot);
-    if (ec.value() != EEXIST) return std::unexpected(ec);
+    PendingFile file(real, std::move(temp), fd, overwrite);
+    file.listed_ = std::move(listed);
+    file.replaces_ = old.has_value();
+    // Held while this process lives: a later run tells a temporary file
+    // left by a dead writer from one being written.
+    (void)::flock(fd, LOCK_EX | LOCK_NB);
+    struct stat own {};
+    if (::fstat(fd, &own) == 0) {
+      file.dev_ = own.st_dev;
+      file.ino_ = own.st_ino;
+    }
+    if (old) {
+      keep_owner(fd, *old);
+      // The umask may have taken bits the replaced file has.
+      if (::fchmod(fd, mode) != 0) return std::unexpected(last_error());
+    }
+    return file;
   }
   return std::unexpected(std::make_error_code(std::errc::file_exists));
 }
@@ -175,36 +311,46 @@ std::error_code PendingFile::write(std::string_view bytes) {
       if (errno == EINTR) continue;
       return last_error();
     }
+    if (n == 0) return std::make_error_code(std::errc::io_error);
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
   return {};
 }
 
-std::error_code PendingFile::commit(bool overwrite) {
-  if (done_ || fd_ < 0) return std::make_error_code(std::errc::bad_file_descriptor);
-  int fd = fd_;
+std::error_code PendingFile::finish() {
+  if (done_) return std::make_error_code(std::errc::bad_file_descriptor);
+  if (finished_) return {};
+  const int fd = fd_;
   fd_ = -1;
-  // The bytes reach the disk before the name does, so that a crash never
-  // leaves the target holding a file that was not written out.
+  finished_ = true;
   std::error_code ec;
-  if (overwrite) {
-    if (std::optional<mode_t> mode = kept_mode(target_); mode && ::fchmod(fd, *mode) != 0) ec = last_error();
-  }
-  if (!ec && ::fsync(fd) != 0) ec = last_error();
+  // The bytes reach the disk before the name does, so that a crash never
+  // leaves the target holding a file that was not written out. A pipe or a
+  // device has nothing to sync.
+  if (!temp_.empty() && ::fsync(fd) != 0) ec = last_error();
   if (::close(fd) != 0 && !ec) ec = last_error();
-  if (ec) {
-    discard();
-    return ec;
+  if (ec) discard();
+  return ec;
+}
+
+std::error_code PendingFile::commit() {
+  if (done_) return std::make_error_code(std::errc::bad_file_descriptor);
+  if (!finished_) {
+    if (std::error_code ec = finish()) return ec;
   }
-  int rc = overwrite ? ::rename(temp_.c_str(), target_.c_str())
-                     : rename_no_replace(temp_.c_str(), target_.c_str());
+  if (temp_.empty()) {
+    done_ = committed_ = true;
+    return {};
+  }
+  int rc = overwrite_ ? ::rename(temp_.c_str(), target_.c_str())
+                      : rename_no_replace(temp_.c_str(), target_.c_str());
   if (rc != 0) {
-    ec = last_error();
+    const std::error_code ec = last_error();
     discard();
     return ec;
   }
-  done_ = true;
-  unlist_pending(slot_);
+  done_ = committed_ = true;
+  listed_.release();
   return sync_folder(target_.parent_path());
 }
 
@@ -215,15 +361,45 @@ void PendingFile::discard() {
     ::close(fd_);
     fd_ = -1;
   }
-  ::unlink(temp_.c_str());
-  unlist_pending(slot_);
+  if (!temp_.empty()) ::unlink(temp_.c_str());
+  listed_.release();
+}
+
+bool PendingFile::withdraw() {
+  if (!committed_) return true;
+  if (replaces_ || temp_.empty()) return false;
+  struct stat st {};
+  if (::lstat(target_.c_str(), &st) != 0 || st.st_dev != dev_ || st.st_ino != ino_) return true;
+  return ::unlink(target_.c_str()) == 0;
+}
+
+void remove_stale_temporary_files(const std::filesystem::path& target) {
+  const std::filesystem::path real = replaced_file(target);
+  const std::string prefix = temp_prefix(real);
+  const std::filesystem::path dir = real.parent_path().empty() ? std::filesystem::path(".") : real.parent_path();
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return;
+  while (const dirent* e = ::readdir(d)) {
+    if (!is_temp_name(e->d_name, prefix)) continue;
+    const std::filesystem::path path = dir / e->d_name;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st {};
+    struct stat now {};
+    // A lock that can be taken has no living writer.
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        ::lstat(path.c_str(), &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino)
+      ::unlink(path.c_str());
+    ::close(fd);
+  }
+  ::closedir(d);
 }
 
 std::error_code write_file(const std::filesystem::path& target, std::string_view bytes, bool overwrite) {
-  std::expected<PendingFile, std::error_code> file = PendingFile::create(target);
+  std::expected<PendingFile, std::error_code> file = PendingFile::create(target, overwrite);
   if (!file) return file.error();
   if (std::error_code ec = file->write(bytes)) return ec;
-  return file->commit(overwrite);
+  return file->commit();
 }
 
 }  // namespace corvantile::atomic_file
