@@ -22,10 +22,6 @@
 namespace corvantile::testing {
 namespace {
 
-using mesh_fixtures::binary_stl;
-using mesh_fixtures::cube;
-using mesh_fixtures::soup_of;
-
 bool has(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
@@ -40,8 +36,8 @@ double soup_volume(const std::vector<mesh::SoupTri>& soup) {
 // solids of one STEP file.
 std::string touching_boxes_step() {
   options::MeshOptions o;
-  std::vector<mesh::PreparedMesh> bodies{{"a", cube({0, 0, 0}, 2), {}, std::nullopt},
-                                         {"b", cube({2, 0, 0}, 2), {}, std::nullopt}};
+  std::vector<mesh::PreparedMesh> bodies{{"a", mesh_fixtures::cube({0, 0, 0}, 2), {}, std::nullopt},
+                                         {"b", mesh_fixtures::cube({2, 0, 0}, 2), {}, std::nullopt}};
   auto request = solid::build_solid_export(std::move(bodies), {}, o, true);
   EXPECT_TRUE(request);
   if (!request) return {};
@@ -77,14 +73,14 @@ TEST(FacetedSolids, ReproducersWriteValidSolids) {
   };
   const Case cases[] = {
       {"two 1 µm pockets",
-       {{"pockets.stl", binary_stl(pockets)}},
+       {{"pockets.stl", mesh_fixtures::binary_stl(pockets)}},
        {{"solidify", "pockets.stl", "-o", "out.step"}},
        "merged face(s) would have broken the solid",
        1,
        soup_volume(pockets),
        0.001},
       {"a band of facets on a circle that isn't there",
-       {{"cut.stl", binary_stl(soup_of(band))}},
+       {{"cut.stl", mesh_fixtures::binary_stl(mesh_fixtures::soup_of(band))}},
        {{"solidify", "cut.stl", "--prismatic", "-o", "out.step"}},
        "note: no faceted cylinders recognized; curved surfaces stay faceted\n",
        1,
@@ -98,7 +94,7 @@ TEST(FacetedSolids, ReproducersWriteValidSolids) {
        16.0,
        1e-9},
       {"a box cut away in the plane of a wall",
-       {{"u.stl", binary_stl(soup_of(u))}, {"crop.json", kSliderCrop}},
+       {{"u.stl", mesh_fixtures::binary_stl(mesh_fixtures::soup_of(u))}, {"crop.json", kSliderCrop}},
        {{"project", "new", "p.corvantile"},
         {"apply", "crop.json", "p.corvantile"},
         {"project", "export", "p.corvantile", "-o", "out.step"}},
@@ -156,8 +152,8 @@ TEST(FacetedSolids, MeshOutputsKeepTheirParts) {
   const auto boxes = stl_triangles(read_file(dir / "two.stl"));
   EXPECT_EQ(boxes.size(), 24u);
 
-  dir.write("pockets.stl", binary_stl(mesh_fixtures::lipped_holes(2)));
-  dir.write("u.stl", binary_stl(soup_of(mesh_fixtures::cells(
+  dir.write("pockets.stl", mesh_fixtures::binary_stl(mesh_fixtures::lipped_holes(2)));
+  dir.write("u.stl", mesh_fixtures::binary_stl(mesh_fixtures::soup_of(mesh_fixtures::cells(
                          {0, 2, 4, 6}, {0, 2}, {0, 1, 3}, [](int i, int, int k) { return k == 0 || i != 1; }))));
   dir.write("crop.json", kSliderCrop);
   ASSERT_EQ(run_corvantile({"solidify", "pockets.stl", "--format", "stl", "-o", "pockets-out.stl"}, dir.path()).status,
