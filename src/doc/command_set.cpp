@@ -186,6 +186,13 @@ std::optional<Result> set_transform(Document& d, std::size_t pos, const op::Set&
   form["transform"] = doc::transform_to_value(node.transform);
   auto old = set_at_path(form, c.path, c.value, kNodeFormDepth);
   if (!old) return std::unexpected(old.error());
+  {
+    // A value that doesn't read goes the whole node's way, which tells the
+    // trace its keys; this look ahead tells nothing.
+    const value_read::KeyTrace quiet;
+    if (!doc::deserialize_transform(form["transform"], doc::Mode::Direct)) return std::nullopt;
+  }
+  const value_read::KeyTrace::Member member("transform");
   auto t = doc::deserialize_transform(form["transform"], doc::Mode::Direct);
   if (!t) return std::nullopt;
   if (auto ok = check_transform(*t); !ok) return std::unexpected(ok.error());

@@ -346,9 +346,10 @@ TEST(FilletEndToEnd, EverydayPartsComeOutExactAndValid) {
       {"an edge running on into an earlier round chamfered", fillet_next_to_fillet("chamfer", 3), {10, 8, 1, 0, 0, 1},
        60000 - kSpandrel * 36 * 50 - 4.5 * (24 + 34) - kPiRad / 2 * 5 * 4.5},
       // A ball between the flat and the shaft's cylinder rolls along a line:
-      // the fillet is a cylinder, the chamfer a plane.
-      {"a D-flat's edges rounded", d_flat("fillet", 1), {9, 3, 6}, d_shaft - 60 * d_flat_taken(1, false)},
-      {"a D-flat's edges chamfered", d_flat("chamfer", 1), {9, 5, 4}, d_shaft - 60 * d_flat_taken(1, true)},
+      // the fillet is a cylinder, the chamfer a plane; the shaft is written as
+      // one cylinder face.
+      {"a D-flat's edges rounded", d_flat("fillet", 1), {6, 3, 3}, d_shaft - 60 * d_flat_taken(1, false)},
+      {"a D-flat's edges chamfered", d_flat("chamfer", 1), {6, 5, 1}, d_shaft - 60 * d_flat_taken(1, true)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
