@@ -23,10 +23,6 @@ int fd_of(Stream s) {
 
 }  // namespace
 
-std::string_view stream_name(Stream s) {
-  return s == Stream::Out ? "stdout" : "stderr";
-}
-
 std::mutex& lock(Stream s) {
   static std::mutex out_lock;
   static std::mutex err_lock;

@@ -18,9 +18,6 @@ namespace corvantile::streams {
 
 enum class Stream : unsigned char { Out, Err };
 
-// "stdout" or "stderr".
-std::string_view stream_name(Stream s);
-
 // The stream's process-wide lock.
 std::mutex& lock(Stream s);
 

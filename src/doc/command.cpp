@@ -426,10 +426,6 @@ ReadResult<FileData> read_file_data(const Json& v) {
   return std::make_shared<const std::string>(std::move(*bytes));
 }
 
-ReadResult<doc::Shape> read_shape(const Json& v) {
-  return doc::deserialize_shape(v, kMode);
-}
-
 ReadResult<doc::BooleanOp> visit_boolean_op(std::string_view name) {
   const std::size_t i = value_read::find_key(doc::kBooleanOpNames, name);
   if (i == doc::kBooleanOpNames.size())

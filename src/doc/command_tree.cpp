@@ -167,14 +167,6 @@ std::vector<std::uint64_t> ancestor_chain(std::span<const doc::Node> nodes, std:
   return out;
 }
 
-std::vector<std::uint64_t> child_nodes(std::span<const doc::Node> nodes,
-                                       std::optional<std::uint64_t> parent) {
-  std::vector<std::uint64_t> out;
-  for (const doc::Node& n : nodes)
-    if (n.parent == parent) out.push_back(n.id);
-  return out;
-}
-
 std::vector<std::uint64_t> node_ids(std::span<const doc::Node> nodes) {
   std::vector<std::uint64_t> out;
   out.reserve(nodes.size());

@@ -74,10 +74,6 @@ std::vector<std::uint64_t> subtree_ids(std::span<const doc::Node> nodes, std::ui
 // them (a loop of parents ends when it comes back).
 std::vector<std::uint64_t> ancestor_chain(std::span<const doc::Node> nodes, std::uint64_t id);
 
-// The ids of the nodes whose parent is `parent` (none: the top level), in
-// list order.
-std::vector<std::uint64_t> child_nodes(std::span<const doc::Node> nodes, std::optional<std::uint64_t> parent);
-
 std::vector<std::uint64_t> node_ids(std::span<const doc::Node> nodes);
 
 // How many siblings stand before the node in the list; none when no node

@@ -54,26 +54,6 @@ ReadResult<Transform> deserialize_transform(const Json& v, Mode mode) {
   return fields::read_plain<Transform>(v, mode);
 }
 
-ReadResult<NodeView> deserialize_node_view(const Json& v, Mode mode) {
-  return fields::Codec<NodeView>::read(v, mode);
-}
-
-ReadResult<InputKind> deserialize_input_kind(const Json& v, Mode mode) {
-  return fields::Codec<InputKind>::read(v, mode);
-}
-
-ReadResult<CombineMode> deserialize_combine_mode(const Json& v, Mode mode) {
-  return fields::Codec<CombineMode>::read(v, mode);
-}
-
-ReadResult<BooleanOp> read_boolean_op(const Json& v, Mode mode) {
-  return fields::Codec<BooleanOp>::read(v, mode);
-}
-
-ReadResult<EdgeCurve> deserialize_edge_curve(const Json& v, Mode mode) {
-  return fields::Codec<EdgeCurve>::read(v, mode);
-}
-
 ReadResult<Axis> deserialize_axis(const Json& v, Mode mode) {
   const Mode m = buffered(mode);
   constexpr std::string_view kStructVariant = "struct variant";
@@ -147,10 +127,6 @@ ReadResult<Entity> deserialize_entity(const Json& v, Mode mode) {
   return out;
 }
 
-ReadResult<std::vector<Point2>> deserialize_points(const Json& v, Mode mode) {
-  return fields::Codec<std::vector<Point2>>::read(v, mode);
-}
-
 // ---- references and profiles ----------------------------------------------
 
 ReadResult<FacePoint> deserialize_face_point(const Json& v, Mode mode) {
@@ -159,14 +135,6 @@ ReadResult<FacePoint> deserialize_face_point(const Json& v, Mode mode) {
 
 ReadResult<EdgeSignature> deserialize_edge_signature(const Json& v, Mode mode) {
   return fields::read_plain<EdgeSignature>(v, mode);
-}
-
-ReadResult<std::vector<EdgeRef>> deserialize_edge_refs(const Json& v, Mode mode) {
-  return fields::Codec<std::vector<EdgeRef>>::read(v, mode);
-}
-
-ReadResult<Profile> deserialize_profile(const Json& v, Mode mode) {
-  return fields::read_plain<Profile>(v, mode);
 }
 
 ReadResult<ProfileSeg> deserialize_profile_seg(const Json& v, Mode mode) {
@@ -229,9 +197,6 @@ doc::ReadResult<E> by_name(std::string_view name, const std::array<std::string_v
 
 doc::ReadResult<doc::NodeView> visit_node_view(std::string_view name) {
   return by_name<doc::NodeView>(name, doc::kNodeViewNames);
-}
-doc::ReadResult<doc::NodeView> visit_node_view_owned(std::string name) {
-  return visit_node_view(name);
 }
 doc::ReadResult<doc::InputKind> visit_input_kind(std::string_view name) {
   return by_name<doc::InputKind>(name, doc::kInputKindNames);

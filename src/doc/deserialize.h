@@ -26,12 +26,6 @@ ReadResult<NodeKind> deserialize_node_kind(const FlatFields& pairs, Mode mode);
 
 ReadResult<Transform> deserialize_transform(const Json& v, Mode mode);
 
-// Value lists, read by name (or a one-key object), never by index.
-ReadResult<NodeView> deserialize_node_view(const Json& v, Mode mode);
-ReadResult<InputKind> deserialize_input_kind(const Json& v, Mode mode);
-ReadResult<CombineMode> deserialize_combine_mode(const Json& v, Mode mode);
-ReadResult<BooleanOp> read_boolean_op(const Json& v, Mode mode);
-ReadResult<EdgeCurve> deserialize_edge_curve(const Json& v, Mode mode);
 // "x", "y", or {"line": {"a": …, "b": …}} / {"line": [a, b]}.
 ReadResult<Axis> deserialize_axis(const Json& v, Mode mode);
 
@@ -44,14 +38,10 @@ ReadResult<std::size_t> shape_tag_from_bytes(std::span<const std::uint8_t> name)
 ReadResult<Shape> deserialize_shape(const Json& v, Mode mode);
 // A sketch entity: an object with "id" and the flattened shape.
 ReadResult<Entity> deserialize_entity(const Json& v, Mode mode);
-// A list of 2-D points.
-ReadResult<std::vector<Point2>> deserialize_points(const Json& v, Mode mode);
 
 ReadResult<FacePoint> deserialize_face_point(const Json& v, Mode mode);
 ReadResult<EdgeSignature> deserialize_edge_signature(const Json& v, Mode mode);
-ReadResult<std::vector<EdgeRef>> deserialize_edge_refs(const Json& v, Mode mode);
 
-ReadResult<Profile> deserialize_profile(const Json& v, Mode mode);
 ReadResult<ProfileSeg> deserialize_profile_seg(const Json& v, Mode mode);
 
 // The primitive shape from the pairs a feature did not claim, tag "shape".
@@ -63,7 +53,6 @@ namespace corvantile::options {
 
 // A node view or input kind by name, or the unknown-variant error.
 doc::ReadResult<doc::NodeView> visit_node_view(std::string_view name);
-doc::ReadResult<doc::NodeView> visit_node_view_owned(std::string name);
 doc::ReadResult<doc::InputKind> visit_input_kind(std::string_view name);
 doc::ReadResult<doc::InputKind> visit_input_kind_owned(std::string name);
 

@@ -267,12 +267,6 @@ std::string render_help(const Command& root, std::span<const std::string> path) 
   return help_of_help ? help_command_help(cmds) : command_help(cmds);
 }
 
-std::string render_usage(const Command& root, std::span<const std::string> path) {
-  bool help_of_help = false;
-  std::vector<const Command*> cmds = resolve(root, path, help_of_help);
-  return usage_for(cmds);
-}
-
 std::string render_version(const Command& root) {
   return root.name + " " + root.version.value_or("") + "\n";
 }

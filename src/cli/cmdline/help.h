@@ -37,10 +37,6 @@ inline constexpr std::size_t kHelpWidth = 100;
 // command's help subcommand. A path that names no command gives the root's.
 std::string render_help(const Command& root, std::span<const std::string> path);
 
-// The usage lines of the command at `path`, without the "Usage: " prefix;
-// several forms are separated by a line feed and an indent.
-std::string render_usage(const Command& root, std::span<const std::string> path);
-
 // "{name} {version}" and a line feed.
 std::string render_version(const Command& root);
 

@@ -55,7 +55,7 @@ void expect_exact_of_volume(BooleanOp op, const TopoDS_Shape& a, const TopoDS_Sh
 }
 
 // Shells that do not touch: every face is decided by the ray test.
-TEST(BooleanMilestones, ShellsThatDoNotTouch) {
+TEST(BooleanEngineCases, ShellsThatDoNotTouch) {
   const TopoDS_Shape big = box(0, 0, 0, 10, 10, 10);
   const TopoDS_Shape small = box(20, 1, 1, 2, 3, 4);
   const TopoDS_Shape inner = box(3, 3, 3, 2, 2, 2);
@@ -70,7 +70,7 @@ TEST(BooleanMilestones, ShellsThatDoNotTouch) {
   for (const Case& c : cases) expect_exact(c);
 }
 
-TEST(BooleanMilestones, DisjointIntersectionLeavesNothing) {
+TEST(BooleanEngineCases, DisjointIntersectionLeavesNothing) {
   auto r = classic::apply_solid_boolean(BooleanOp::Intersect, kernel_solid(box(0, 0, 0, 1, 1, 1)),
                                         kernel_solid(box(5, 5, 5, 1, 1, 1)));
   ASSERT_TRUE(r.has_value()) << r.error();
@@ -78,7 +78,7 @@ TEST(BooleanMilestones, DisjointIntersectionLeavesNothing) {
 }
 
 // Two boxes overlapping in a corner, in general position.
-TEST(BooleanMilestones, HalfOverlappingBoxes) {
+TEST(BooleanEngineCases, HalfOverlappingBoxes) {
   const TopoDS_Shape a = box(0, 0, 0, 10, 10, 10);
   const TopoDS_Shape b = box(5, 5, 5, 10, 10, 10);
   const Case cases[] = {
@@ -92,7 +92,7 @@ TEST(BooleanMilestones, HalfOverlappingBoxes) {
 
 // A cylinder through a plate: closed crossing curves on the plate's faces
 // give an annulus and a disc on each.
-TEST(BooleanMilestones, CylinderThroughPlate) {
+TEST(BooleanEngineCases, CylinderThroughPlate) {
   const TopoDS_Shape plate = box(0, 0, 0, 20, 20, 5);
   const TopoDS_Shape pin = cylinder(10, 10, -5, 3, 15);
   const Case cases[] = {
@@ -108,7 +108,7 @@ TEST(BooleanMilestones, CylinderThroughPlate) {
 // on both of the plate's faces, whose pieces are sampled side by side. The
 // result is the same shape on one thread as on the whole pool, of the
 // closed-form volume.
-TEST(BooleanMilestones, HoledPlateIsTheSameOnOneThreadAsOnThePool) {
+TEST(BooleanEngineCases, HoledPlateIsTheSameOnOneThreadAsOnThePool) {
   const TopoDS_Shape plate = box(0, 0, 0, 60, 60, 5);
   TopoDS_Compound pins;
   BRep_Builder builder;
@@ -137,7 +137,7 @@ TEST(BooleanMilestones, HoledPlateIsTheSameOnOneThreadAsOnThePool) {
 // Curved against curved: a sphere pierced by a cylinder, two cylinders
 // crossing off their axes. Each comes out exact, of the oracle's volume and
 // with the right points inside.
-TEST(BooleanMilestones, CurvedAgainstCurved) {
+TEST(BooleanEngineCases, CurvedAgainstCurved) {
   const TopoDS_Shape ball = sphere(0, 0, 5, 6);
   const TopoDS_Shape post = cylinder(2, 1, -10, 2.5, 30);
   const TopoDS_Shape across = placed(cylinder(0, 0, -12, 3, 24), 1, 0, 0, 90, 0.5, 0, 5);
@@ -155,7 +155,7 @@ TEST(BooleanMilestones, CurvedAgainstCurved) {
 // Spheres, cones and tori as the kernel revolves them (every face closed on
 // itself along a seam, poles and an apex on the sphere and the cone), against
 // boxes and cylinders: exact and valid, the oracle's volume to 1e-6.
-TEST(BooleanMilestones, PolesApexesAndSeams) {
+TEST(BooleanEngineCases, PolesApexesAndSeams) {
   const Case cases[] = {
       {"sphere minus a box over its top", revolved_sphere(10), box(-15, -15, 2, 30, 30, 20), BooleanOp::Subtract, 1},
       {"box minus a half sphere: the top cuts its equator", box(-15, -15, 0, 30, 30, 10),
@@ -178,7 +178,7 @@ TEST(BooleanMilestones, PolesApexesAndSeams) {
 // cut runs along the meridians that bound the sphere's halves and through
 // the poles between them, or across the halves, where it cuts each pole's
 // stretch of parameters in two.
-TEST(BooleanMilestones, FlatFacesThroughThePoles) {
+TEST(BooleanEngineCases, FlatFacesThroughThePoles) {
   const TopoDS_Shape ball = revolved_sphere(10);
   const TopoDS_Shape beyond = box(0, -15, -15, 20, 30, 30);
   const Case cases[] = {
@@ -202,7 +202,7 @@ TEST(BooleanMilestones, FlatFacesThroughThePoles) {
 // face x = 0 runs from the pole to where it stops short of the other one,
 // on a zone's rim (where the box's side lies in the rim's plane, so only the
 // box's edge tells where its curve ends on the rim) or inside a zone.
-TEST(BooleanMilestones, FlatFacesThroughOnePole) {
+TEST(BooleanEngineCases, FlatFacesThroughOnePole) {
   const TopoDS_Shape ball = revolved_sphere(10);
   const TopoDS_Shape top_quarter = box(0, -5, -15, 20, 20, 15);
   const TopoDS_Shape bottom_quarter = box(0, -15, 0, 20, 20, 15);
@@ -222,7 +222,7 @@ TEST(BooleanMilestones, FlatFacesThroughOnePole) {
 // A plane through one pole of a sphere, tilted: the circle it cuts leaves
 // the pole along a meridian it then curves away from, and may cross the
 // sphere's seam and its zones' rims on the way round.
-TEST(BooleanMilestones, PlanesThroughOnePole) {
+TEST(BooleanEngineCases, PlanesThroughOnePole) {
   const TopoDS_Shape ball = revolved_sphere(10);
   auto tilted = [](double about_x, double about_y) {
     return placed(placed(box(-30, -30, 0, 60, 60, 30), 1, 0, 0, about_x, 0, 0, 0), 0, 1, 0, about_y, 0, 10, 0);
@@ -246,7 +246,7 @@ TEST(BooleanMilestones, PlanesThroughOnePole) {
 // loop that starts at the pole as the circle leaves it. At the top pole and
 // the bottom one, in the three operations; the last rows came out right
 // before the loop's start was mended and stay so.
-TEST(BooleanMilestones, PlanesThroughOnePoleTurnedAboutBothAxes) {
+TEST(BooleanEngineCases, PlanesThroughOnePoleTurnedAboutBothAxes) {
   const TopoDS_Shape ball = revolved_sphere(10);
   struct Row {
     const char* name;
@@ -322,7 +322,7 @@ TEST(BooleanMilestones, PlanesThroughOnePoleTurnedAboutBothAxes) {
 // curves' ends just inside that edge rather than at its corners; they end
 // at the corners exactly. A box at each corner of the sphere's quarters, in
 // the three operations.
-TEST(BooleanMilestones, BoxWithCornersOnTheSphere) {
+TEST(BooleanEngineCases, BoxWithCornersOnTheSphere) {
   const TopoDS_Shape ball = revolved_sphere(10);
   struct Row {
     const char* name;
@@ -362,7 +362,7 @@ TEST(BooleanMilestones, BoxWithCornersOnTheSphere) {
 // those points, where it meets the meridians. United, the face keeps beside
 // its big piece two slivers between the circle and those edges, each
 // meeting the big piece at a touching point only.
-TEST(BooleanMilestones, BoxEdgesGrazingTheSphereInsideThem) {
+TEST(BooleanEngineCases, BoxEdgesGrazingTheSphereInsideThem) {
   const TopoDS_Shape ball = revolved_sphere(10);
   struct Row {
     const char* name;
@@ -409,7 +409,7 @@ TEST(BooleanMilestones, BoxEdgesGrazingTheSphereInsideThem) {
 // the y axis about z: the circle it cuts passes through the pole alone, so
 // it goes in as two pieces, cut at the pole and halfway round. The union's
 // box is small enough that the cap's volume shows within the bound.
-TEST(BooleanMilestones, PlanesAlongTheZAxisThroughOnePole) {
+TEST(BooleanEngineCases, PlanesAlongTheZAxisThroughOnePole) {
   const TopoDS_Shape ball = revolved_sphere(10);
   auto upright = [](double about_z) {
     return placed(placed(box(-30, -30, 0, 60, 60, 30), 1, 0, 0, 90, 0, 0, 0), 0, 0, 1, about_z, 0, 10, 0);
@@ -445,7 +445,7 @@ TEST(BooleanMilestones, PlanesAlongTheZAxisThroughOnePole) {
 // sphere's poles once turned astray, swapping inside and outside. In each
 // operation, against the closed form: the box's side of the plane holds a
 // cap of height 10 − 10 cos(turn).
-TEST(BooleanMilestones, PlanesAlongTheZAxisThroughTheBottomPole) {
+TEST(BooleanEngineCases, PlanesAlongTheZAxisThroughTheBottomPole) {
   const TopoDS_Shape ball = revolved_sphere(10);
   struct Row {
     const char* name;
@@ -475,7 +475,7 @@ TEST(BooleanMilestones, PlanesAlongTheZAxisThroughTheBottomPole) {
 // Faces lying on faces of the other solid, at positions where the answer
 // once depended on a hash of the first vertex: every face is placed from a
 // point inside it, and coincident seams become one edge.
-TEST(BooleanMilestones, FacesLyingOnEachOther) {
+TEST(BooleanEngineCases, FacesLyingOnEachOther) {
   const TopoDS_Shape plate = box(-20, -20, 0, 40, 40, 5);
   std::vector<Case> cases;
   for (const auto& [x, y] : {std::pair{0.0, 0.0}, {2.0, 2.0}, {-4.5, 10.0}, {9.0, -1.0}, {3.0, 0.0}})
@@ -501,7 +501,7 @@ TEST(BooleanMilestones, FacesLyingOnEachOther) {
 // line: their meeting is put together from the closed form of the
 // surfaces'. Each result is exact and valid, of its closed-form volume,
 // every sample point on the side the operation puts it.
-TEST(BooleanMilestones, CurvedBodiesMeetingOnASharedCircleOrTouching) {
+TEST(BooleanEngineCases, CurvedBodiesMeetingOnASharedCircleOrTouching) {
   const double pi = std::acos(-1.0);
   const auto on_top = [](const TopoDS_Shape& s, double z) { return placed(s, 0, 0, 1, 0, 0, 0, z); };
   const double ball8 = 4 * pi * 512 / 3;
