@@ -15,14 +15,14 @@ namespace {
 void normalise(value_read::Json& v) {
   // Iterative: key parts are small, but a depth-first stack keeps the walk
   // independent of the nesting.
-  std::vector<value_read::Json*> todo{&v};
-  while (!todo.empty()) {
-    value_read::Json* j = todo.back();
-    todo.pop_back();
+  std::vector<value_read::Json*> pending{&v};
+  while (!pending.empty()) {
+    value_read::Json* j = pending.back();
+    pending.pop_back();
     if (j->is_number_float()) {
       if (j->get<double>() == 0.0 && std::signbit(j->get<double>())) *j = 0.0;
     } else if (j->is_array() || j->is_object()) {
-      for (auto& child : *j) todo.push_back(&child);
+      for (auto& child : *j) pending.push_back(&child);
     }
   }
 }

@@ -265,7 +265,7 @@ TEST(SliverCollapse, NeedlesGoWithoutMovingVertices) {
   EXPECT_EQ(clean, copy);
 }
 
-// A part 0.6 × 0.3 × 0.3 mm whose top has a recess 0.004 mm deep: its walls
+// A block 0.6 × 0.3 × 0.3 mm whose top has a recess 0.004 mm deep: its walls
 // are needles within the tolerance, and taking them all out would fill the
 // recess, 0.7 % of the part. The collapses stop while the part keeps its
 // volume within a thousandth, and none leaves a triangle without area.
