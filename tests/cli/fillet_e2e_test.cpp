@@ -261,7 +261,10 @@ TEST(FilletEndToEnd, EverydayPartsComeOutExactAndValid) {
   const double d_shaft = 30 * (25 * kPiRad - (25 * std::acos(0.8) - 12));
   // Round the arc of the r 6 round, a quarter turn: the spandrel of r 3 at
   // its centroid's distance from the round's axis (Pappus).
-  const double round_arc = kPiRad / 2 * (6 - 3 * (5.0 / 6 - kPiRad / 4) / kSpandrel) * kSpandrel * 9;
+  const auto round_arc_of = [](double size) {
+    return kPiRad / 2 * (6 - size * (5.0 / 6 - kPiRad / 4) / kSpandrel) * kSpandrel * size * size;
+  };
+  const double round_arc = round_arc_of(3);
   json top_and_up = box_edges(20, 20, 20, "xy", true);
   for (const json& e : box_edges(20, 20, 20, "z")) top_and_up.push_back(e);
   // Its faces by kind. A fillet is a cylinder along a line, a torus round a
@@ -340,6 +343,13 @@ TEST(FilletEndToEnd, EverydayPartsComeOutExactAndValid) {
       // tube reaches its axis).
       {"an edge running on into an earlier round", fillet_next_to_fillet(), {10, 6, 3, 1},
        60000 - kSpandrel * 36 * 50 - kSpandrel * 9 * (24 + 34) - round_arc},
+      // Larger, the ball's centre passes inside the round's axis: round the
+      // arc a spindle torus, which a file holds as its tube's circle turned
+      // about the axis (counted as neither torus nor B-spline).
+      {"an edge running on into an earlier round by 4", fillet_next_to_fillet("fillet", 4), {10, 6, 3},
+       60000 - kSpandrel * 36 * 50 - kSpandrel * 16 * (24 + 34) - round_arc_of(4)},
+      {"an edge running on into an earlier round by 5", fillet_next_to_fillet("fillet", 5), {10, 6, 3},
+       60000 - kSpandrel * 36 * 50 - kSpandrel * 25 * (24 + 34) - round_arc_of(5)},
       // Bevelled, the chain is two planes and, round the arc, a cone: the
       // chamfer's triangle turned a quarter round the round's axis, its
       // centroid 5 from it.
