@@ -327,26 +327,6 @@ std::vector<Vec3> ball_on_profile(const Elementary& ball, const Elementary& roun
   return out;
 }
 
-// Two cylinders whose axes cross or pass by one another: the normals are
-// parallel only along the axes' common perpendicular.
-std::vector<Vec3> crossing_cylinders(const Elementary& a, const Elementary& b, double near) {
-  const Vec3 da = normalized(a.axis);
-  const Vec3 db = normalized(b.axis);
-  const Vec3 n = cross(da, db);
-  if (length(n) <= 1e-9) return {};
-  const Vec3 u = normalized(n);
-  // The foot of the common perpendicular on a's axis.
-  const Vec3 w = b.centre - a.centre;
-  const double s = dot(cross(w, db), n) / dot(n, n);
-  const Vec3 pa = a.centre + s * da;
-  std::vector<Vec3> out;
-  for (const double side : {-1.0, 1.0}) {
-    const Vec3 p = pa + (side * a.radius) * u;
-    if (std::abs(signed_distance(b, p)) <= near) out.push_back(p);
-  }
-  return out;
-}
-
 }  // namespace
 
 std::vector<Vec3> touching_points(const Elementary& a, const Elementary& b, double near) {
@@ -354,7 +334,6 @@ std::vector<Vec3> touching_points(const Elementary& a, const Elementary& b, doub
   auto line_profile = [](const Elementary& e) { return e.kind == Kind::cylinder || e.kind == Kind::cone; };
   if (a.kind == Kind::sphere && line_profile(b)) return ball_on_profile(a, b, near, tol);
   if (b.kind == Kind::sphere && line_profile(a)) return ball_on_profile(b, a, near, tol);
-  if (a.kind == Kind::cylinder && b.kind == Kind::cylinder) return crossing_cylinders(a, b, near);
   return {};
 }
 
