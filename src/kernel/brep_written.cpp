@@ -969,7 +969,8 @@ bool GroupJoin::chain_wires() {
 // holds no edges at poles: a reader puts them back between the edges that
 // meet there, and it may take the face for the other side of its boundary
 // where a curve other than a meridian runs into a pole, or, on a face
-// with a pole, where the seam meets a curve other than a parallel.
+// with a pole, where the seam meets a curve other than a parallel or a
+// meridian.
 bool GroupJoin::poles_readable() const {
   // Curves along one parameter alone.
   const auto along = [](const Piece& p, bool meridian) {
@@ -990,7 +991,12 @@ bool GroupJoin::poles_readable() const {
         const bool p_seam = seams_.contains(p.key);
         const bool after_seam = seams_.contains(after.key);
         if (p.degenerated || p_seam == after_seam) continue;
-        if (!along(p_seam ? after : p, false)) return false;
+        // A meridian meeting the seam away from a pole runs on along it
+        // (the boundary of a face whose members end on the seam's
+        // meridian, as where box corners cut a sphere): a reader puts
+        // both on the seam's side it reaches them from.
+        const Piece& other = p_seam ? after : p;
+        if (!along(other, false) && !along(other, true)) return false;
         continue;
       }
       // A pole and a curve meet: the curve is a meridian.

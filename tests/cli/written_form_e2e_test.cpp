@@ -162,6 +162,23 @@ std::vector<WrittenPart> parts() {
 {"op": "add_feature", "id": 3, "feature": "boolean", "combine": "union", "children": [1, 2]}])",
                  8000 + 640 * kPi,
                  {7, 1}});
+  // A box's corner at a ball's centre: the sphere's zones and halves the
+  // box's faces leave are one face, its boundary the arcs the box's faces
+  // cut, meeting at a pole the sphere is turned about.
+  const std::string ball = R"({"op": "add_feature", "id": 1, "feature": "primitive", "shape": "sphere", "radius": 10},
+)";
+  const auto corner_box = [](double height, double z, const char* combine) {
+    return R"({"op": "add_feature", "id": 2, "feature": "primitive", "shape": "box", "size": [20, 20, )" +
+           std::to_string(static_cast<int>(height)) + R"(], "transform": {"translate": [10, 10, )" +
+           std::to_string(static_cast<int>(z)) + R"(]}},
+{"op": "add_feature", "id": 3, "feature": "boolean", "combine": ")" +
+           combine + R"(", "children": [1, 2]}])";
+  };
+  out.push_back({"ball less a quarter", "[" + ball + corner_box(30, -15, "subtract"), 1000 * kPi, {2, 0, 0, 1},
+                 true, "ball_less_a_quarter"});
+  out.push_back({"ball less an eighth", "[" + ball + corner_box(20, 0, "subtract"), 3500 * kPi / 3, {3, 0, 0, 1}});
+  out.push_back({"ball and a box on its centre", "[" + ball + corner_box(20, 0, "union"), 8000 + 3500 * kPi / 3,
+                 {6, 0, 0, 1}});
   // A box's top back edge rounded by 6, then the upright edge under that
   // round's end rounded by 4: round the round's arc the ball's centre
   // passes 2 from its axis, so the fillet there is a spindle torus, written
