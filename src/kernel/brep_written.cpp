@@ -5,6 +5,8 @@
 // solid's) and the faces beside them that travel those edges.
 #include "kernel/brep_written.h"
 
+#include "kernel/brep_occt.h"
+
 #include <BRepCheck_Analyzer.hxx>
 #include <BRepTools.hxx>
 #include <BRep_Builder.hxx>
@@ -1772,6 +1774,16 @@ WrittenShape written_shape(const TopoDS_Shape& solid) {
   if (!changed) return {solid, kept_apart};
   take_flags(made, solid);
   return {made, kept_apart};
+}
+
+std::optional<Solid> faces_joined(const Solid& solid) {
+  const TopoDS_Shape& shape = platform_shape(solid);
+  if (shape.IsNull()) return std::nullopt;
+  const WrittenShape written = value_or(WrittenShape{shape, 0}, [&] { return written_shape(shape); });
+  if (written.shape.IsSame(shape)) return std::nullopt;
+  auto joined = solid_of_platform(written.shape);
+  if (!joined) return std::nullopt;
+  return std::move(*joined);
 }
 
 }  // namespace corvantile::brep

@@ -131,6 +131,18 @@ json holed_plate_rim(const std::string& feature, double size) {
   return out;
 }
 
+// The same hole through a plate made of two 20 × 40 × 10 boxes united side
+// by side: the seam the union leaves at x = 0 runs across the hole's rim.
+json seamed_plate_rim(const std::string& feature, double size) {
+  json out = holed_plate_rim(feature, size);
+  out[2]["node"].update({{"feature", "boolean"}, {"combine", "union"}});
+  out[2]["node"].erase("shape");
+  out[2]["node"].erase("size");
+  out.push_back(node(5, "Left", 3, box(20, 40, 10), xyz(-10, 0, 0)));
+  out.push_back(node(6, "Right", 3, box(20, 40, 10), xyz(10, 0, 0)));
+  return out;
+}
+
 // A cone primitive (its apex a point when top is 0) and the reference of
 // its base rim or, with `top`, of its top rim: one closed edge, named at
 // its parameter's middle, on the far side of the axis from where the turn
@@ -312,6 +324,10 @@ TEST(FilletEndToEnd, EverydayPartsComeOutExactAndValid) {
       {"a boolean-made hole's rim from one arc", holed_plate_rim("fillet", r), {8, 6, 1, 1},
        16000 - 250 * kPiRad - 2 * kPiRad * (5 * kSpandrel * r * r + (5.0 / 6.0 - kPiRad / 4) * r * r * r)},
       {"a boolean-made hole's rim chamfered", holed_plate_rim("chamfer", 1.5), {8, 6, 1, 0, 0, 1},
+       16000 - 250 * kPiRad - kPiRad * 1.5 * 1.5 * (5 + 1.5 / 3)},
+      {"a hole's rim across the seam of two boxes", seamed_plate_rim("fillet", r), {8, 6, 1, 1},
+       16000 - 250 * kPiRad - 2 * kPiRad * (5 * kSpandrel * r * r + (5.0 / 6.0 - kPiRad / 4) * r * r * r)},
+      {"a hole's rim across the seam of two boxes chamfered", seamed_plate_rim("chamfer", 1.5), {8, 6, 1, 0, 0, 1},
        16000 - 250 * kPiRad - kPiRad * 1.5 * 1.5 * (5 + 1.5 / 3)},
       // A cone's rims are whole circles, each one edge: the fillet goes a
       // whole turn, a torus between the flat face and the cone.
