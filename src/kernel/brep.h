@@ -378,6 +378,13 @@ void write_step_text_ahead(const Solid& solid);
 
 // --- independent checks (tests, diagnostics) --------------------------------
 
+// The solid with each group of neighbouring faces on one plane, cylinder,
+// cone, sphere or torus joined into one face and each chain of edges along
+// one line or circle between the same two faces into one edge, as a file
+// holds it (the seam a union leaves across a face is gone); nothing where
+// nothing joins.
+std::optional<Solid> faces_joined(const Solid& solid);
+
 // The platform's own validity analysis of the whole solid.
 bool is_valid(const Solid& solid);
 // The platform's validity analysis of each shell on its own: vertices, edges

@@ -5,6 +5,8 @@
 // solid's) and the faces beside them that travel those edges.
 #include "kernel/brep_written.h"
 
+#include "kernel/brep_occt.h"
+
 #include <BRepCheck_Analyzer.hxx>
 #include <BRepTools.hxx>
 #include <BRep_Builder.hxx>
@@ -969,7 +971,8 @@ bool GroupJoin::chain_wires() {
 // holds no edges at poles: a reader puts them back between the edges that
 // meet there, and it may take the face for the other side of its boundary
 // where a curve other than a meridian runs into a pole, or, on a face
-// with a pole, where the seam meets a curve other than a parallel.
+// with a pole, where the seam meets a curve other than a parallel or a
+// meridian.
 bool GroupJoin::poles_readable() const {
   // Curves along one parameter alone.
   const auto along = [](const Piece& p, bool meridian) {
@@ -990,7 +993,12 @@ bool GroupJoin::poles_readable() const {
         const bool p_seam = seams_.contains(p.key);
         const bool after_seam = seams_.contains(after.key);
         if (p.degenerated || p_seam == after_seam) continue;
-        if (!along(p_seam ? after : p, false)) return false;
+        // A meridian meeting the seam away from a pole runs on along it
+        // (the boundary of a face whose members end on the seam's
+        // meridian, as where box corners cut a sphere): a reader puts
+        // both on the seam's side it reaches them from.
+        const Piece& other = p_seam ? after : p;
+        if (!along(other, false) && !along(other, true)) return false;
         continue;
       }
       // A pole and a curve meet: the curve is a meridian.
@@ -1766,6 +1774,16 @@ WrittenShape written_shape(const TopoDS_Shape& solid) {
   if (!changed) return {solid, kept_apart};
   take_flags(made, solid);
   return {made, kept_apart};
+}
+
+std::optional<Solid> faces_joined(const Solid& solid) {
+  const TopoDS_Shape& shape = platform_shape(solid);
+  if (shape.IsNull()) return std::nullopt;
+  const WrittenShape written = value_or(WrittenShape{shape, 0}, [&] { return written_shape(shape); });
+  if (written.shape.IsSame(shape)) return std::nullopt;
+  auto joined = solid_of_platform(written.shape);
+  if (!joined) return std::nullopt;
+  return std::move(*joined);
 }
 
 }  // namespace corvantile::brep

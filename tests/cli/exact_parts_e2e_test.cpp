@@ -449,5 +449,49 @@ INSTANTIATE_TEST_SUITE_P(Everyday, ExactParts, ::testing::ValuesIn(parts()),
                            return name;
                          });
 
+// A sphere r 9 a millimetre off the axis of a cylinder r 8 touches its
+// side at one point, where the two loops of their meeting run into one
+// another (or, a micrometre larger, pass within a hair of it). Whatever
+// path builds them, each comes out valid and of its volume (worked out by
+// quadrature of the discs' overlap along the axis), never a solid of
+// another volume.
+struct TouchingPart {
+  std::string name;
+  double radius;
+  const char* op;
+  bool cylinder_first;
+  double volume;
+};
+
+class TouchingParts : public ::testing::TestWithParam<TouchingPart> {};
+
+TEST_P(TouchingParts, ComeOutValidAndOfTheirVolume) {
+  const TouchingPart& part = GetParam();
+  const std::string ball = prim(1, R"("shape": "sphere", "radius": )" + num(part.radius), 1, 0, 15);
+  const std::string column = cyl(2, 8, 30);
+  const std::vector<int> order = part.cylinder_first ? std::vector<int>{2, 1} : std::vector<int>{1, 2};
+  TempDir dir;
+  RunResult r = exported_part(dir, commands({ball, column, boolean(3, part.op, order)}));
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string read = step_check(CORVANTILE_STEP_CHECK, dir / "p.step");
+  EXPECT_GE(step_check_value(read, "solids"), 1) << read;
+  EXPECT_EQ(step_check_value(read, "valid"), 1) << read;
+  EXPECT_EQ(step_check_value(read, "free_edges"), 0) << read;
+  // Faceted, the curved sides lie inside their surfaces by up to the
+  // meshes' chordal tolerance.
+  EXPECT_NEAR(step_check_value(read, "volume"), part.volume, 1e-2 * part.volume) << read;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SphereOffACylindersAxis, TouchingParts,
+    ::testing::Values(TouchingPart{"union", 9, "union", false, 6378.2312},
+                      TouchingPart{"cylinder_less_the_sphere", 9, "subtract", true, 3324.6031},
+                      TouchingPart{"intersection", 9, "intersect", false, 2707.2548},
+                      TouchingPart{"intersection_cylinder_first", 9, "intersect", true, 2707.2548},
+                      TouchingPart{"union_a_micrometre_larger", 9.001, "union", false, 6378.6554},
+                      TouchingPart{"cylinder_less_a_micrometre_larger", 9.001, "subtract", true, 3324.0093},
+                      TouchingPart{"intersection_a_micrometre_larger", 9.001, "intersect", false, 2707.8486}),
+    [](const ::testing::TestParamInfo<TouchingPart>& row) { return row.param.name; });
+
 }  // namespace
 }  // namespace corvantile::testing

@@ -131,6 +131,18 @@ json holed_plate_rim(const std::string& feature, double size) {
   return out;
 }
 
+// The same hole through a plate made of two 20 × 40 × 10 boxes united side
+// by side: the seam the union leaves at x = 0 runs across the hole's rim.
+json seamed_plate_rim(const std::string& feature, double size) {
+  json out = holed_plate_rim(feature, size);
+  out[2]["node"].update({{"feature", "boolean"}, {"combine", "union"}});
+  out[2]["node"].erase("shape");
+  out[2]["node"].erase("size");
+  out.push_back(node(5, "Left", 3, box(20, 40, 10), xyz(-10, 0, 0)));
+  out.push_back(node(6, "Right", 3, box(20, 40, 10), xyz(10, 0, 0)));
+  return out;
+}
+
 // A cone primitive (its apex a point when top is 0) and the reference of
 // its base rim or, with `top`, of its top rim: one closed edge, named at
 // its parameter's middle, on the far side of the axis from where the turn
@@ -261,7 +273,10 @@ TEST(FilletEndToEnd, EverydayPartsComeOutExactAndValid) {
   const double d_shaft = 30 * (25 * kPiRad - (25 * std::acos(0.8) - 12));
   // Round the arc of the r 6 round, a quarter turn: the spandrel of r 3 at
   // its centroid's distance from the round's axis (Pappus).
-  const double round_arc = kPiRad / 2 * (6 - 3 * (5.0 / 6 - kPiRad / 4) / kSpandrel) * kSpandrel * 9;
+  const auto round_arc_of = [](double size) {
+    return kPiRad / 2 * (6 - size * (5.0 / 6 - kPiRad / 4) / kSpandrel) * kSpandrel * size * size;
+  };
+  const double round_arc = round_arc_of(3);
   json top_and_up = box_edges(20, 20, 20, "xy", true);
   for (const json& e : box_edges(20, 20, 20, "z")) top_and_up.push_back(e);
   // Its faces by kind. A fillet is a cylinder along a line, a torus round a
@@ -310,6 +325,10 @@ TEST(FilletEndToEnd, EverydayPartsComeOutExactAndValid) {
        16000 - 250 * kPiRad - 2 * kPiRad * (5 * kSpandrel * r * r + (5.0 / 6.0 - kPiRad / 4) * r * r * r)},
       {"a boolean-made hole's rim chamfered", holed_plate_rim("chamfer", 1.5), {8, 6, 1, 0, 0, 1},
        16000 - 250 * kPiRad - kPiRad * 1.5 * 1.5 * (5 + 1.5 / 3)},
+      {"a hole's rim across the seam of two boxes", seamed_plate_rim("fillet", r), {8, 6, 1, 1},
+       16000 - 250 * kPiRad - 2 * kPiRad * (5 * kSpandrel * r * r + (5.0 / 6.0 - kPiRad / 4) * r * r * r)},
+      {"a hole's rim across the seam of two boxes chamfered", seamed_plate_rim("chamfer", 1.5), {8, 6, 1, 0, 0, 1},
+       16000 - 250 * kPiRad - kPiRad * 1.5 * 1.5 * (5 + 1.5 / 3)},
       // A cone's rims are whole circles, each one edge: the fillet goes a
       // whole turn, a torus between the flat face and the cone.
       {"a cone's base rim", rounded("fillet", r, cone_rim(10, 0, 20, false), cone(10, 0, 20)), {3, 1, 0, 1, 0, 1},
@@ -340,6 +359,13 @@ TEST(FilletEndToEnd, EverydayPartsComeOutExactAndValid) {
       // tube reaches its axis).
       {"an edge running on into an earlier round", fillet_next_to_fillet(), {10, 6, 3, 1},
        60000 - kSpandrel * 36 * 50 - kSpandrel * 9 * (24 + 34) - round_arc},
+      // Larger, the ball's centre passes inside the round's axis: round the
+      // arc a spindle torus, which a file holds as its tube's circle turned
+      // about the axis (counted as neither torus nor B-spline).
+      {"an edge running on into an earlier round by 4", fillet_next_to_fillet("fillet", 4), {10, 6, 3},
+       60000 - kSpandrel * 36 * 50 - kSpandrel * 16 * (24 + 34) - round_arc_of(4)},
+      {"an edge running on into an earlier round by 5", fillet_next_to_fillet("fillet", 5), {10, 6, 3},
+       60000 - kSpandrel * 36 * 50 - kSpandrel * 25 * (24 + 34) - round_arc_of(5)},
       // Bevelled, the chain is two planes and, round the arc, a cone: the
       // chamfer's triangle turned a quarter round the round's axis, its
       // centroid 5 from it.

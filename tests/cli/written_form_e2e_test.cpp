@@ -33,6 +33,9 @@ struct Faces {
   int cones = 0;
   int spheres = 0;
   int tori = 0;
+  // Surfaces of revolution of a circle (a spindle torus), counted in the
+  // faces only.
+  int revolved = 0;
 };
 
 struct WrittenPart {
@@ -159,6 +162,52 @@ std::vector<WrittenPart> parts() {
 {"op": "add_feature", "id": 3, "feature": "boolean", "combine": "union", "children": [1, 2]}])",
                  8000 + 640 * kPi,
                  {7, 1}});
+  // A box's corner at a ball's centre: the sphere's zones and halves the
+  // box's faces leave are one face, its boundary the arcs the box's faces
+  // cut, meeting at a pole the sphere is turned about.
+  const std::string ball = R"({"op": "add_feature", "id": 1, "feature": "primitive", "shape": "sphere", "radius": 10},
+)";
+  const auto corner_box = [](double height, double z, const char* combine) {
+    return R"({"op": "add_feature", "id": 2, "feature": "primitive", "shape": "box", "size": [20, 20, )" +
+           std::to_string(static_cast<int>(height)) + R"(], "transform": {"translate": [10, 10, )" +
+           std::to_string(static_cast<int>(z)) + R"(]}},
+{"op": "add_feature", "id": 3, "feature": "boolean", "combine": ")" +
+           combine + R"(", "children": [1, 2]}])";
+  };
+  out.push_back({"ball less a quarter", "[" + ball + corner_box(30, -15, "subtract"), 1000 * kPi, {2, 0, 0, 1},
+                 true, "ball_less_a_quarter"});
+  out.push_back({"ball less an eighth", "[" + ball + corner_box(20, 0, "subtract"), 3500 * kPi / 3, {3, 0, 0, 1}});
+  out.push_back({"ball and a box on its centre", "[" + ball + corner_box(20, 0, "union"), 8000 + 3500 * kPi / 3,
+                 {6, 0, 0, 1}});
+  // A box's top back edge rounded by 6, then the upright edge under that
+  // round's end rounded by 4: round the round's arc the ball's centre
+  // passes 2 from its axis, so the fillet there is a spindle torus, written
+  // as its tube's arc turned about the axis.
+  const double spandrel = 1 - kPi / 4;
+  const auto edge = [](const char* dir, const char* rel, int length, const char* normals, const char* mid) {
+    return std::string(R"({"node": 2, "index": 0, "signature": {"curve": "line", "dir": )") + dir +
+           R"(, "mid_rel": )" + rel + R"(, "length_mm": )" + std::to_string(length) + R"(, "face_normals": )" +
+           normals + R"(, "mid_mm": )" + mid + R"(, "span_mm": [50, 40, 30]}})";
+  };
+  const auto node = [](int id, const std::string& keys) {
+    return R"({"op": "add_node", "node": {"id": )" + std::to_string(id) +
+           R"(, "name": "N", "visible": true, "transform": {"translate": [0, 0, 0], "rotate": [0, 0, 0], "scale": 1}, "kind": "feature", )" +
+           keys + "}}";
+  };
+  out.push_back(
+      {"round run on into an earlier round",
+       "[" +
+           node(1, R"("feature": "fillet", "radius": 4, "edges": [)" +
+                       edge("[0, 0, 1]", "[1, 1, 0.4]", 24, "[[0, 1, 0], [1, 0, 0]]", "[25, 20, 12]") + "]") +
+           ",\n" +
+           node(2, R"("parent": 1, "feature": "fillet", "radius": 6, "edges": [)" +
+                       edge("[1, 0, 0]", "[0.5, 1, 1]", 50, "[[0, 0, 1], [0, 1, 0]]", "[0, 20, 30]") + "]") +
+           ",\n" + node(3, R"("parent": 2, "feature": "primitive", "shape": "box", "size": [50, 40, 30])") + "]",
+       60000 - spandrel * 36 * 50 - spandrel * 16 * (24 + 34) -
+           kPi / 2 * (6 - 4 * (5.0 / 6 - kPi / 4) / spandrel) * spandrel * 16,
+       {6, 3, 0, 0, 0, 1},
+       true,
+       "spindle_round"});
   return out;
 }
 
@@ -184,7 +233,9 @@ TEST_P(WrittenForm, OneFacePerPatchOfItsKind) {
   EXPECT_EQ(step_check_value(read, "free_edges"), 0) << read;
   EXPECT_EQ(step_check_value(read, "bad_edges"), 0) << read;
   const Faces& f = part.faces;
-  EXPECT_EQ(step_check_value(read, "faces"), f.planes + f.cylinders + f.cones + f.spheres + f.tori) << read;
+  EXPECT_EQ(step_check_value(read, "faces"), f.planes + f.cylinders + f.cones + f.spheres + f.tori + f.revolved)
+      << read;
+  EXPECT_EQ(step_check_value(read, "bsplines"), 0) << read;
   EXPECT_EQ(step_check_value(read, "planes"), f.planes) << read;
   EXPECT_EQ(step_check_value(read, "cylinders"), f.cylinders) << read;
   EXPECT_EQ(step_check_value(read, "cones"), f.cones) << read;

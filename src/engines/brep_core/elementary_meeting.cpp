@@ -302,6 +302,41 @@ std::optional<ElementaryMeeting> elementary_meeting(const Elementary& a, const E
   return along_direction(a, b, tol);
 }
 
+namespace {
+
+// A sphere against a cylinder or cone whose axis misses its centre: the
+// normals are parallel only in the plane through the axis and the centre,
+// where the ball's circle comes nearest the profile's lines at the feet of
+// the centre on them.
+std::vector<Vec3> ball_on_profile(const Elementary& ball, const Elementary& round, double near, double tol) {
+  const Axis ax{round.centre, normalized(round.axis)};
+  const Vec3 w = ball.centre - ax.origin;
+  const double h = dot(w, ax.dir);
+  const Vec3 radial = w - h * ax.dir;
+  const double d = length(radial);
+  if (d <= tol) return {};
+  const Vec3 u = (1.0 / d) * radial;
+  const P2 c{d, h};
+  std::vector<Vec3> out;
+  for (const Shape2& s : profile(round, ax)) {
+    const P2 foot = along(s.line.point, s.line.dir, dot2(sub2(c, s.line.point), s.line.dir));
+    const P2 off = sub2(c, foot);
+    if (std::abs(std::sqrt(dot2(off, off)) - ball.radius) <= near)
+      out.push_back(ax.origin + foot[0] * u + foot[1] * ax.dir);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<Vec3> touching_points(const Elementary& a, const Elementary& b, double near) {
+  const double tol = 1e-9 * std::max(size_of(a), size_of(b));
+  auto line_profile = [](const Elementary& e) { return e.kind == Kind::cylinder || e.kind == Kind::cone; };
+  if (a.kind == Kind::sphere && line_profile(b)) return ball_on_profile(a, b, near, tol);
+  if (b.kind == Kind::sphere && line_profile(a)) return ball_on_profile(b, a, near, tol);
+  return {};
+}
+
 double part_period(const MeetingPart& part) {
   return part.kind == MeetingPart::Kind::circle ? 2.0 * std::numbers::pi : 0.0;
 }

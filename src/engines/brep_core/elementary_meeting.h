@@ -36,6 +36,14 @@ struct ElementaryMeeting {
 // Tangency and coincidence are told to a billionth of the surfaces' size.
 std::optional<ElementaryMeeting> elementary_meeting(const Elementary& a, const Elementary& b);
 
+// The points where the two surfaces touch (their normals are parallel
+// there) or come within `near` of touching, for a pair whose meeting is not
+// of the kinds above: a sphere and a cylinder or cone whose axis misses its
+// centre. Near such a point the meeting's loops run into one another (or
+// pass within a hair), which a crossing of meshes can't follow. Empty for
+// every other pair.
+std::vector<Vec3> touching_points(const Elementary& a, const Elementary& b, double near);
+
 // The distance from p to the part.
 double distance_to(const MeetingPart& part, Vec3 p);
 

@@ -25,6 +25,7 @@
 #include <Geom2dAPI_Interpolate.hxx>
 #include <ElSLib.hxx>
 #include <Geom_SphericalSurface.hxx>
+#include <Geom_SurfaceOfRevolution.hxx>
 #include <Geom_ToroidalSurface.hxx>
 #include <GeomAPI_ProjectPointOnSurf.hxx>
 #include <TColgp_HArray1OfPnt.hxx>
@@ -671,7 +672,18 @@ Handle(Geom_Surface) elementary_surface(const Elementary& e, const NurbsSurface&
       g = new Geom_SphericalSurface(frame, e.radius);
       break;
     case Elementary::Kind::torus:
-      g = new Geom_ToroidalSurface(frame, e.radius, e.minor);
+      if (e.radius < e.minor) {
+        // A spindle torus, its tube crossing the axis, is no torus a file
+        // holds: the arc of the tube's circle on the far side of the axis
+        // (from the axis round to the axis again) turned about the axis.
+        const gp_Dir across = Z.Crossed(X);
+        const Handle(Geom_Curve) tube =
+            new Geom_Circle(gp_Ax2(pnt(e.centre + e.radius * e.x), across, X), e.minor);
+        const double reach = std::acos(-e.radius / e.minor);
+        g = new Geom_SurfaceOfRevolution(new Geom_TrimmedCurve(tube, -reach, reach), gp_Ax1(pnt(e.centre), Z));
+      } else {
+        g = new Geom_ToroidalSurface(frame, e.radius, e.minor);
+      }
       break;
   }
   const double scale = 1.0 + geom3d::length(n.point(n.u_first(), n.v_first()));

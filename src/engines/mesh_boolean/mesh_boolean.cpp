@@ -919,7 +919,27 @@ class Rounding {
       const VI s = m_.source(hs[0]), t = m_.target(hs[0]);
       if (collapse(hs[0], made_[s] ? t : s, changed)) return;
     }
-    flip(hs[2], changed);
+    if (flip(hs[2], changed)) return;
+    if (flat_face(f)) take_out_corner(m_.next(hs[2]), changed);
+  }
+
+  // A face without area whose longest edge was flipped once already (a
+  // crossing that runs straight through a triangle leaves the far corner on
+  // that edge, each flip making another such face): where that corner is
+  // reached by the face's two neighbours beside it alone, the three faces
+  // round it are the triangle of their outer corners with it taken out,
+  // and become that triangle. Nothing moves off the surface (the corner
+  // lies on the edge but for the rounding of its coordinates).
+  bool take_out_corner(HI to_corner, std::vector<VI>& changed) {
+    const VI c = m_.target(to_corner);
+    if (CGAL::is_border(c, m_) || m_.degree(c) != 3) return false;
+    std::array<VI, 3> ring{};
+    int k = 0;
+    for (HI g : CGAL::halfedges_around_target(to_corner, m_)) ring[k++] = m_.source(g);
+    if (CGAL::collinear(at_[ring[0]], at_[ring[1]], at_[ring[2]])) return false;
+    CGAL::Euler::remove_center_vertex(to_corner, m_);
+    changed.insert(changed.end(), ring.begin(), ring.end());
+    return true;
   }
 
   bool flip(HI h, std::vector<VI>& changed) {

@@ -128,5 +128,49 @@ TEST(ElementaryMeeting, ParametersAndMeetingPoints) {
   EXPECT_FALSE(meeting_point(a, surface(Kind::cylinder, {0, 20, 0}, {1, 0, 0}, 6), {9.3, 2.0, 3.5}, {0, 1, 0}));
 }
 
+// Where a sphere off a cylinder's or cone's axis touches it: the point
+// where the meeting's loops run together.
+TEST(ElementaryMeeting, TouchingPoints) {
+  const double pi = std::numbers::pi;
+  const Vec3 x{1, 0, 0};
+  const Vec3 z{0, 0, 1};
+  struct Row {
+    const char* name;
+    Elementary a;
+    Elementary b;
+    double near;
+    std::vector<Vec3> points;
+  };
+  const Elementary column = surface(Kind::cylinder, {0, 0, 0}, z, 8);
+  const Row rows[] = {
+      {"a sphere r 9 a mm off a cylinder r 8's axis", surface(Kind::sphere, {1, 0, 15}, z, 9), column, 1e-9,
+       {{-8, 0, 15}}},
+      {"the cylinder first", column, surface(Kind::sphere, {1, 0, 15}, z, 9), 1e-9, {{-8, 0, 15}}},
+      {"a sphere a micrometre larger, within the distance", surface(Kind::sphere, {1, 0, 15}, z, 9.001), column,
+       0.01, {{-8, 0, 15}}},
+      {"a sphere a micrometre larger, beyond it", surface(Kind::sphere, {1, 0, 15}, z, 9.001), column, 1e-4, {}},
+      {"a sphere inside touching the near wall", surface(Kind::sphere, {1, 0, 15}, z, 7), column, 1e-9,
+       {{8, 0, 15}}},
+      {"a sphere on the axis meets it in circles", surface(Kind::sphere, {0, 0, 15}, z, 8), column, 1e-9, {}},
+      {"a sphere against a cone's side", surface(Kind::sphere, {1, 0, 0}, z, 2 * std::sqrt(2.0)),
+       surface(Kind::cone, {0, 0, 0}, z, 5, -pi / 4), 1e-9, {{3, 0, 2}}},
+      // Equal cylinders crossing square touch too, but their meeting's
+      // loops are followed as they are: no point is given.
+      {"equal cylinders crossing square", surface(Kind::cylinder, {0, 0, -9}, z, 5),
+       surface(Kind::cylinder, {-9, 0, 0}, x, 5), 1e-9, {}},
+  };
+  for (const Row& row : rows) {
+    const std::vector<Vec3> found = touching_points(row.a, row.b, row.near);
+    ASSERT_EQ(found.size(), row.points.size()) << row.name;
+    for (std::size_t k = 0; k < found.size(); ++k) {
+      EXPECT_NEAR(found[k].x, row.points[k].x, 1e-12) << row.name;
+      EXPECT_NEAR(found[k].y, row.points[k].y, 1e-12) << row.name;
+      EXPECT_NEAR(found[k].z, row.points[k].z, 1e-12) << row.name;
+      EXPECT_LE(std::abs(signed_distance(row.a, found[k])), row.near + 1e-12) << row.name;
+      EXPECT_LE(std::abs(signed_distance(row.b, found[k])), row.near + 1e-12) << row.name;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace corvantile::brep_core

@@ -106,8 +106,10 @@ TEST(MeshBooleanTable, ResultsAreClosedOutwardWithTheReferenceVolume) {
       const auto record = export_mesh(*result);
       const auto facts = testing::inspect(record);
       EXPECT_TRUE(facts.edge_balanced);
-      // Unions and intersections keep no triangle without area (see the
-      // test of spheres side by side for differences).
+      // Unions and intersections keep no triangle without area; a
+      // difference may, where slivers thinner than double spacing stay
+      // stacked (see the test of spheres side by side for the differences
+      // of mirror images, which keep none).
       if (kOps[op] != BooleanOp::Subtract) {
         EXPECT_EQ(facts.flat_triangles, 0u);
       }
@@ -126,14 +128,14 @@ TEST(MeshBooleanTable, ResultsAreClosedOutwardWithTheReferenceVolume) {
 
 // Two faceted spheres side by side along x: the meshes are mirror images
 // across the plane where they cross, and the corefinement leaves triangles
-// without area along the crossing (hundreds in a union of 70 000), which a
-// union and an intersection drop. A difference can keep one or two where
-// the crossing runs straight through a triangle, every flip of theirs making
-// another. The volumes keep their identities: a ∪ b + a ∩ b = a + b and
-// a − b = a − a ∩ b.
+// without area along the crossing (hundreds in a union of 70 000), which
+// every result drops, a difference's too where the crossing runs straight
+// through a triangle, every flip of its faces without area making another.
+// The volumes keep their identities: a ∪ b + a ∩ b = a + b and
+// a − b = a − a ∩ b; the records are valid solids.
 TEST(MeshBooleanTable, SpheresSideBySideLeaveNoTrianglesWithoutArea) {
   for (const int segments : {64, 128}) {
-    for (const double dx : {3.0, 7.3}) {
+    for (const double dx : {3.0, 5.0, 7.3}) {
       SCOPED_TRACE(std::to_string(segments) + " segments, " + std::to_string(dx) + " apart");
       const Solid a = sphere(10, segments);
       const Solid b = testing::translated(sphere(10, segments), dx, 0, 0);
@@ -142,11 +144,11 @@ TEST(MeshBooleanTable, SpheresSideBySideLeaveNoTrianglesWithoutArea) {
         SCOPED_TRACE(kOpNames[op]);
         auto result = boolean(a, b, kOps[op]);
         ASSERT_TRUE(result.has_value()) << result.error();
-        const auto facts = testing::inspect(export_mesh(*result));
+        const auto record = export_mesh(*result);
+        const auto facts = testing::inspect(record);
         EXPECT_TRUE(facts.edge_balanced);
-        if (kOps[op] != BooleanOp::Subtract) {
-          EXPECT_EQ(facts.flat_triangles, 0u);
-        }
+        EXPECT_EQ(facts.flat_triangles, 0u);
+        EXPECT_TRUE(import_mesh(record).has_value());
         volume[op] = facts.volume;
       }
       EXPECT_NEAR(volume[0] + volume[2], a.volume() + b.volume(), 1e-9 * a.volume());

@@ -546,10 +546,11 @@ std::optional<brep_core::Elementary> Blender::swept_kind(const Stripe& s) const 
     if (!(std::abs(dot(b.center - round->centre, out.axis) - h) <= tol)) return std::nullopt;
     if (!(std::abs(length(across(b.center - round->centre, out.axis)) - rho) <= tol)) return std::nullopt;
   }
-  // A ring torus, or the horn torus whose tube just reaches its axis (a ball
-  // rolled round the arc of an earlier fillet twice its radius); a spindle
-  // torus, its tube crossing the axis, is written as no torus.
-  if (!(rho > r_ - tol)) return std::nullopt;
+  // A ring torus, the horn torus whose tube just reaches its axis (a ball
+  // rolled round the arc of an earlier fillet twice its radius), or a
+  // spindle torus, its tube crossing the axis (round an arc of less than
+  // twice its radius).
+  if (!(rho > tol)) return std::nullopt;
   out.centre = round->centre + h * out.axis;
   out.radius = rho;
   // Angles round the axis start where a closed fillet starts, else on the

@@ -933,6 +933,26 @@ bool follows_part(const Polyline& line, const MeetingPart& part) {
                      [&](Vec3 p) { return brep_core::distance_to(part, p) <= kNearMeeting; });
 }
 
+// Where the surfaces of a pair touch at a point, or pass within this of
+// touching (mm), their meeting's loops run together there (or nearly), and
+// the meshes' crossing lines can't tell one loop from the other.
+constexpr double kNearTouching = 0.02;
+
+// A point inside both faces' meshes' boxes (widened by the distance the
+// crossing lines may stray) where the pair's elementary surfaces touch.
+std::optional<Vec3> touching_inside(const AltFace& f0, const brep_core::Box& box0, const AltFace& f1,
+                                    const brep_core::Box& box1) {
+  const auto e = elementary_pair(f0.surface.read(), f1.surface.read());
+  if (!e) return std::nullopt;
+  const auto within = [](const brep_core::Box& b, Vec3 p) {
+    return p.x >= b.lo.x - kNearMeeting && p.x <= b.hi.x + kNearMeeting && p.y >= b.lo.y - kNearMeeting &&
+           p.y <= b.hi.y + kNearMeeting && p.z >= b.lo.z - kNearMeeting && p.z <= b.hi.z + kNearMeeting;
+  };
+  for (const Vec3 p : brep_core::touching_points(e->first, e->second, kNearTouching))
+    if (within(box0, p) && within(box1, p)) return p;
+  return std::nullopt;
+}
+
 // The stretch of a part that an edge running along it covers, from `from`
 // to `to` in rising parameter (for a circle `to` lies at most a turn past
 // `from`).
@@ -1417,8 +1437,11 @@ Result<LoopsStores> create_loops_stores(const AltShell& shell0, const brep_core:
   // parts along boundary edges are put in from the closed form.
   std::vector<std::optional<Result<std::vector<CurvePair>>>> curves(pairs.size());
   std::vector<std::optional<PairMeeting>> meetings(pairs.size());
+  std::vector<std::optional<Vec3>> touching(pairs.size());
   brep_core::for_each_index(pairs.size(), [&](std::size_t k) {
     const auto [i, j] = pairs[k];
+    touching[k] = touching_inside(shell0[i], *boxes0[i], shell1[j], *boxes1[j]);
+    if (touching[k]) return;
     meetings[k] = pair_meeting(shell0[i], shell1[j]);
     const auto keep = [&](const Polyline& line) {
       if (!meetings[k]) return true;
@@ -1451,6 +1474,12 @@ Result<LoopsStores> create_loops_stores(const AltShell& shell0, const brep_core:
   for (std::size_t k = 0; k < pairs.size(); ++k) {
     const auto [i, j] = pairs[k];
     if (missing && (i > missing->i || (i == missing->i && j >= missing->j))) break;
+    if (touching[k]) {
+      trace_failed("touching surfaces");
+      return std::unexpected(
+          SolidError::refused("", "the surfaces touch at " + point_text(*touching[k]) + ", where their meeting's loops run together")
+              .within(at_pair(i, j)));
+    }
     Result<std::vector<CurvePair>>& found = *curves[k];
     if (!found) {
       trace_failed("intersection_curves");
