@@ -95,15 +95,20 @@ std::pair<bool, std::size_t> balanced_edges(const mesh::LoadedMesh& loaded) {
 
 // Solids of one file that touch one another, or a shell that touches
 // itself, go to every mesh format as they are, each shell closed, with a
-// note; STEP gets them where each solid is valid and otherwise refuses
-// with advice `convert` can follow.
+// note; to STEP where each solid is valid, and otherwise STEP output is
+// refused, naming the stage, and nothing is written.
 TEST(FacetedSolids, TouchingShellsGoToEveryFormat) {
+  // Two boxes that touch along an edge, joined by three more into a ring:
+  // one shell that touches itself.
+  const mesh::TriMesh ring = mesh_fixtures::cells({0, 2, 4}, {0, 2, 4}, {0, 2, 4}, [](int i, int j, int k) {
+    return k == 0 ? i == j : !(i == 1 && j == 0);
+  });
   struct Case {
     const char* name;
     std::vector<mesh::TriMesh> shells;
     const char* note;
     std::size_t triangles;  // in each mesh output, read back
-    int step_solids;        // 0: STEP output refused (two solids with --repair)
+    int step_solids;        // 0: STEP output refused
     double volume;
   };
   const std::vector<Case> cases = {
@@ -124,7 +129,12 @@ TEST(FacetedSolids, TouchingShellsGoToEveryFormat) {
        {mesh_fixtures::cells({0, 2, 4}, {0, 2, 4}, {0, 2}, [](int i, int j, int) { return i == j; })},
        "note: shells that touch themselves or one another are kept as they are, each closed: 2 vertex(es) "
        "where they touch kept apart\n",
-       24, 0, 16.0},
+       24, 2, 16.0},
+      {"a ring that touches itself along an edge",
+       {ring},
+       "note: shells that touch themselves or one another are kept as they are, each closed: 1 vertex(es) "
+       "where they touch kept apart\n",
+       ring.triangles.size(), 0, 40.0},
   };
   const std::pair<const char*, core::InputFormat> outputs[] = {{"stl", core::InputFormat::Stl},
                                                                {"obj", core::InputFormat::Obj},
@@ -147,23 +157,19 @@ TEST(FacetedSolids, TouchingShellsGoToEveryFormat) {
       EXPECT_TRUE(balanced);
       EXPECT_EQ(triangles, c.triangles);
     }
-    RunResult r = run_corvantile({"convert", "in.step", "-o", "out.step"}, dir.path());
-    int solids = c.step_solids;
-    if (solids == 0) {
+    const RunResult r = run_corvantile({"convert", "in.step", "-o", "out.step"}, dir.path());
+    if (c.step_solids == 0) {
       EXPECT_EQ(r.status, 1) << r.err;
-      EXPECT_TRUE(has(r.err, "(try `solidify --repair`, or `solidify --surface-body` for a surface body)"))
+      EXPECT_TRUE(has(r.err, "makes no valid solid: even with one face per triangle its faces don't close up "
+                             "on the STEP writer's 0.000001 mm vertex grid (stage: merge); nothing was written"))
           << r.err;
       EXPECT_FALSE(std::filesystem::exists(dir / "out.step"));
-      // The advice works.
-      r = run_corvantile({"solidify", "--repair", "in.step", "-o", "out.step"}, dir.path());
-      ASSERT_EQ(r.status, 0) << r.err;
-      solids = 2;
-    } else {
-      ASSERT_EQ(r.status, 0) << r.err;
-      EXPECT_TRUE(has(r.err, c.note)) << r.err;
+      continue;
     }
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has(r.err, c.note)) << r.err;
     const std::string check = step_check(CORVANTILE_STEP_CHECK, dir / "out.step");
-    EXPECT_EQ(step_check_value(check, "solids"), solids) << check;
+    EXPECT_EQ(step_check_value(check, "solids"), c.step_solids) << check;
     EXPECT_EQ(step_check_value(check, "valid"), 1) << check;
     EXPECT_EQ(step_check_value(check, "free_edges"), 0) << check;
     EXPECT_NEAR(step_check_value(check, "volume"), c.volume, 1e-9 * c.volume) << check;

@@ -125,18 +125,19 @@ TriMesh weld_apart(const RawMeshObject& raw, const Placement& place, double t) {
 // The triangles of solids whose faces were meshed each on its own, made
 // into closed shells: coincident triangles are left out (a pair of opposite
 // sides is a fin that encloses nothing, where a face meets its neighbour
-// along a line), and with `split`, an edge where shells touch gets a vertex
-// copy per sheet so that each shell closes on its own. None when even so
-// the mesh doesn't close up. A split leaves vertices in one place that the
-// STEP writer's vertex grid would join again, so it is for mesh outputs only.
+// along a line), and an edge where shells touch gets a vertex copy per
+// sheet so that each shell closes on its own. None when even so the mesh
+// doesn't close up. Where the copies stay in one shell, the STEP writer's
+// vertex grid joins them again and its check refuses the solid; mesh
+// outputs keep them.
 struct ClosedShells {
   TriMesh mesh;
   std::string note;
 };
-std::optional<ClosedShells> close_shells(TriMesh mesh, bool split) {
+std::optional<ClosedShells> close_shells(TriMesh mesh) {
   const std::uint64_t fins = repair::remove_duplicate_faces(mesh);
   std::uint64_t copies = 0;
-  if (!closes_up(mesh) && split) copies = repair::split_nonmanifold(mesh);
+  if (!closes_up(mesh)) copies = repair::split_nonmanifold(mesh);
   if ((fins == 0 && copies == 0) || mesh.triangles.empty() || !closes_up(mesh)) return std::nullopt;
   std::string note = "shells that touch themselves or one another are kept as they are, each closed:";
   if (fins != 0) note += " " + numfmt::integer(fins) + " duplicate triangle(s) left out";
@@ -190,7 +191,7 @@ core::CoreResult<LoadedMesh> load_read_mesh(std::string_view bytes, RawMesh raw,
                                  " shells touch one another: kept apart, each closed on its own",
                              false});
       } else if (!options.repair && !options.surface_body) {
-        if (auto closed = close_shells(std::move(apart), options.format != core::MeshFormat::Step)) {
+        if (auto closed = close_shells(std::move(apart))) {
           out.mesh = std::move(closed->mesh);
           raw.notes.push_back({closed->note, false});
         }
