@@ -1,6 +1,7 @@
 #include "doc/inputs.h"
 
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "core/solid/solid.h"
@@ -10,7 +11,15 @@ namespace corvantile::cache {
 
 namespace {
 
+// Advice names options by their command-line flags; in a project they are
+// the import's mesh options, set by their path ("try --repair" becomes "try
+// options.mesh_to_solid.repair").
 doc::DocError core_error(core::CoreError e) {
+  e.advice = core::reword_flags(e.advice, [](std::string_view name, std::string_view flag) {
+    std::string path = "options.mesh_to_solid.";
+    for (const char c : name) path += c == '-' ? '_' : c;
+    return path + std::string(flag.substr(name.size() + 2));
+  });
   return doc::DocError::from_core(std::move(e));
 }
 

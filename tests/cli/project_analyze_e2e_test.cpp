@@ -62,8 +62,8 @@ TEST(ProjectAnalyze, StatusesAndOutputs) {
   ASSERT_EQ(run_in(dir, {"project", "add", "p.corvantile", "broken.stl"}).status, 0);
   r = run_in(dir, {"project", "analyze", "p.corvantile"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "3 broken: mesh is not watertight: 4 open edges, 0 non-manifold edges (try --repair, or "
-                   "--surface-body for a surface body)\n");
+  EXPECT_EQ(r.err, "3 broken: mesh is not watertight: 4 open edges, 0 non-manifold edges (try "
+                   "options.mesh_to_solid.repair, or options.mesh_to_solid.surface_body for a surface body)\n");
   EXPECT_NE(r.out.find("3 broken (import): failed\n"), std::string::npos) << r.out;
   r = run_in(dir, {"project", "analyze", "p.corvantile", "1", "1"});
   EXPECT_EQ(r.status, 0) << r.err;
