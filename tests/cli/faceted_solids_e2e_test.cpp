@@ -50,6 +50,16 @@ std::string touching_boxes_step() {
   return out ? std::string(out->data.begin(), out->data.end()) : std::string();
 }
 
+// OpenCASCADE reads `solids` valid solids, closed, from the STEP file,
+// whose volume is within `share` of `volume`.
+void expect_valid_solids(const std::filesystem::path& step, int solids, double volume, double share) {
+  const std::string check = step_check(CORVANTILE_STEP_CHECK, step);
+  EXPECT_EQ(step_check_value(check, "solids"), solids) << check;
+  EXPECT_EQ(step_check_value(check, "valid"), 1) << check;
+  EXPECT_EQ(step_check_value(check, "free_edges"), 0) << check;
+  EXPECT_NEAR(step_check_value(check, "volume"), volume, share * volume) << check;
+}
+
 // A STEP file of one solid per mesh, each triangle a face of its own, as
 // the writer writes it without checking the shells: what a file made
 // elsewhere may hold.
@@ -168,11 +178,7 @@ TEST(FacetedSolids, TouchingShellsGoToEveryFormat) {
     }
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(has(r.err, c.note)) << r.err;
-    const std::string check = step_check(CORVANTILE_STEP_CHECK, dir / "out.step");
-    EXPECT_EQ(step_check_value(check, "solids"), c.step_solids) << check;
-    EXPECT_EQ(step_check_value(check, "valid"), 1) << check;
-    EXPECT_EQ(step_check_value(check, "free_edges"), 0) << check;
-    EXPECT_NEAR(step_check_value(check, "volume"), c.volume, 1e-9 * c.volume) << check;
+    expect_valid_solids(dir / "out.step", c.step_solids, c.volume, 1e-9);
   }
 }
 
@@ -243,11 +249,7 @@ TEST(FacetedSolids, ReproducersWriteValidSolids) {
       ASSERT_EQ(r.status, 0) << r.err;
     }
     EXPECT_TRUE(has(r.err, c.note)) << r.err;
-    const std::string check = step_check(CORVANTILE_STEP_CHECK, dir / "out.step");
-    EXPECT_EQ(step_check_value(check, "solids"), c.solids) << check;
-    EXPECT_EQ(step_check_value(check, "valid"), 1) << check;
-    EXPECT_EQ(step_check_value(check, "free_edges"), 0) << check;
-    EXPECT_NEAR(step_check_value(check, "volume"), c.volume, c.share * c.volume) << check;
+    expect_valid_solids(dir / "out.step", c.solids, c.volume, c.share);
   }
 }
 
