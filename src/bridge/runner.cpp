@@ -94,8 +94,11 @@ std::shared_ptr<const ShapeAnalysis> input_analysis(InputRunState& state, const 
     if (mesh) {
       auto loaded = cache::repaired_mesh(input, cache::mesh_options(o, input.name));
       if (!loaded) return std::unexpected(std::move(loaded.error()));
-      return analysis_from_report(
-          pipeline::mesh_analysis(pipeline::mesh_stats(**loaded), kind, (*loaded)->unit_stated));
+      core::InputAnalysis report =
+          pipeline::mesh_analysis(pipeline::mesh_stats(**loaded), kind, (*loaded)->unit_stated);
+      // The project's words for the options the notes name.
+      for (core::Note& note : report.report.notes) note.message = cache::mesh_option_paths(note.message);
+      return analysis_from_report(report);
     }
     auto sketch = sketch::vector_import(input, o);
     if (!sketch) return std::unexpected(std::move(sketch.error()));

@@ -64,33 +64,10 @@ std::set<std::string> flags_of(std::string_view subject) {
 // the command that ran doesn't take is named with `solidify`, which takes
 // every mesh option: "`solidify --decimate 0.25`".
 std::string worded_for(const std::set<std::string>& flags, std::string_view text) {
-  std::string out;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const std::size_t at = text.find("--", i);
-    if (at == std::string_view::npos) break;
-    std::size_t end = at + 2;
-    while (end < text.size() && ((text[end] >= 'a' && text[end] <= 'z') || text[end] == '-')) ++end;
-    const std::string name(text.substr(at + 2, end - at - 2));
-    out.append(text.substr(i, at - i));
-    if (name.empty() || flags.contains(name)) {
-      out.append(text.substr(at, end - at));
-    } else {
-      // A number right after the flag is its value.
-      std::size_t value = end;
-      if (value + 1 < text.size() && text[value] == ' ' && (text[value + 1] >= '0' && text[value + 1] <= '9')) {
-        value += 1;
-        while (value < text.size() && ((text[value] >= '0' && text[value] <= '9') || text[value] == '.')) ++value;
-      }
-      out += "`solidify ";
-      out.append(text.substr(at, value - at));
-      out += '`';
-      end = value;
-    }
-    i = end;
-  }
-  out.append(text.substr(i));
-  return out;
+  return core::reword_flags(text, [&](std::string_view name, std::string_view flag) {
+    if (flags.contains(std::string(name))) return std::string(flag);
+    return "`solidify " + std::string(flag) + "`";
+  });
 }
 
 Error advised(core::CoreError e, std::string_view subject) {

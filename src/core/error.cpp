@@ -49,4 +49,34 @@ std::string display_core_error(const CoreError& e) {
   return "internal error";
 }
 
+std::string reword_flags(std::string_view text,
+                         const std::function<std::string(std::string_view name, std::string_view flag)>& word) {
+  const auto lower = [](char c) { return c >= 'a' && c <= 'z'; };
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  std::string out;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::size_t at = text.find("--", i);
+    if (at == std::string_view::npos) break;
+    std::size_t end = at + 2;
+    while (end < text.size() && (lower(text[end]) || text[end] == '-')) ++end;
+    out.append(text.substr(i, at - i));
+    const std::string_view name = text.substr(at + 2, end - at - 2);
+    if (name.empty()) {
+      out.append(text.substr(at, end - at));
+    } else {
+      std::size_t value = end;
+      if (value + 1 < text.size() && text[value] == ' ' && digit(text[value + 1])) {
+        value += 1;
+        while (value < text.size() && (digit(text[value]) || text[value] == '.')) ++value;
+      }
+      out += word(name, text.substr(at, value - at));
+      end = value;
+    }
+    i = end;
+  }
+  out.append(text.substr(i));
+  return out;
+}
+
 }  // namespace corvantile::core

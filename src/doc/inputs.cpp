@@ -1,6 +1,7 @@
 #include "doc/inputs.h"
 
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "core/solid/solid.h"
@@ -11,10 +12,19 @@ namespace corvantile::cache {
 namespace {
 
 doc::DocError core_error(core::CoreError e) {
+  e.advice = mesh_option_paths(e.advice);
   return doc::DocError::from_core(std::move(e));
 }
 
 }  // namespace
+
+std::string mesh_option_paths(std::string_view text) {
+  return core::reword_flags(text, [](std::string_view name, std::string_view flag) {
+    std::string path = "options.mesh_to_solid.";
+    for (const char c : name) path += c == '-' ? '_' : c;
+    return path + std::string(flag.substr(name.size() + 2));
+  });
+}
 
 doc::DocResult<std::shared_ptr<SharedInput>> input_record(DocCache& cache, const doc::Document& project,
                                                           const doc::Node& node) {

@@ -23,6 +23,12 @@ namespace corvantile::cache {
 doc::DocResult<std::shared_ptr<SharedInput>> input_record(DocCache& cache, const doc::Document& project,
                                                           const doc::Node& node);
 
+// An advice or note of the mesh path with each option it names by its
+// command-line flag named instead by its path in an import's option set, as
+// a project sets it: "try --repair" becomes "try
+// options.mesh_to_solid.repair".
+std::string mesh_option_paths(std::string_view text);
+
 // The set's mesh group named by the set's name, else by the file's stem.
 options::MeshOptions mesh_options(const options::OptionsJson& o, std::string_view file);
 

@@ -7,12 +7,16 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <map>
+#include <utility>
 #include <string>
 #include <vector>
 
 #include "../core/mesh/mesh_fixtures.h"
 #include "core/mesh/prepare.h"
 #include "core/mesh/shells.h"
+#include "core/solid/mesh_input.h"
 #include "core/solid/export_file.h"
 #include "core/solid/solid.h"
 #include "support/run_binary.h"
@@ -44,6 +48,138 @@ std::string touching_boxes_step() {
   auto out = mesh_write::export_job(std::move(*request));
   EXPECT_TRUE(out);
   return out ? std::string(out->data.begin(), out->data.end()) : std::string();
+}
+
+// OpenCASCADE reads `solids` valid solids, closed, from the STEP file,
+// whose volume is within `share` of `volume`.
+void expect_valid_solids(const std::filesystem::path& step, int solids, double volume, double share) {
+  const std::string check = step_check(CORVANTILE_STEP_CHECK, step);
+  EXPECT_EQ(step_check_value(check, "solids"), solids) << check;
+  EXPECT_EQ(step_check_value(check, "valid"), 1) << check;
+  EXPECT_EQ(step_check_value(check, "free_edges"), 0) << check;
+  EXPECT_NEAR(step_check_value(check, "volume"), volume, share * volume) << check;
+}
+
+// A STEP file of one solid per mesh, each triangle a face of its own, as
+// the writer writes it without checking the shells: what a file made
+// elsewhere may hold.
+std::string shells_step(std::vector<mesh::TriMesh> shells) {
+  model::ExportRequest request;
+  for (std::size_t i = 0; i < shells.size(); ++i)
+    request.pending.push_back({"s" + std::to_string(i + 1), {std::move(shells[i]), {}}, {}, std::nullopt});
+  auto out = mesh_write::export_job(std::move(request));
+  EXPECT_TRUE(out);
+  return out ? std::string(out->data.begin(), out->data.end()) : std::string();
+}
+
+// A box of side 2 with a fin on its top front edge: two triangles of
+// opposite sides, one on the other, as a mesher leaves a face that meets
+// its neighbour along a line.
+mesh::TriMesh finned_box() {
+  mesh::TriMesh m = mesh_fixtures::cube({0, 0, 0}, 2);
+  m.vertices.push_back({1, -0.5, 3});
+  m.triangles.push_back({4, 5, 8});
+  m.triangles.push_back({5, 4, 8});
+  return m;
+}
+
+// Every edge of the objects' welded triangles run as often one way as the
+// other, and how many triangles they hold.
+std::pair<bool, std::size_t> balanced_edges(const mesh::LoadedMesh& loaded) {
+  std::map<std::pair<std::uint32_t, std::uint32_t>, int> runs;
+  std::size_t triangles = 0;
+  bool balanced = true;
+  for (const mesh::MeshObject& o : loaded.objects) {
+    runs.clear();
+    triangles += o.mesh.triangles.size();
+    for (const mesh::Tri& t : o.mesh.triangles) {
+      for (int k = 0; k < 3; ++k) {
+        const std::uint32_t a = t[k], b = t[(k + 1) % 3];
+        runs[{std::min(a, b), std::max(a, b)}] += a < b ? 1 : -1;
+      }
+    }
+    for (const auto& [edge, sum] : runs) balanced = balanced && sum == 0;
+  }
+  return {balanced, triangles};
+}
+
+// Solids of one file that touch one another, or a shell that touches
+// itself, go to every mesh format as they are, each shell closed, with a
+// note; to STEP where each solid is valid, and otherwise STEP output is
+// refused, naming the stage, and nothing is written.
+TEST(FacetedSolids, TouchingShellsGoToEveryFormat) {
+  // Two boxes that touch along an edge, joined by three more into a ring:
+  // one shell that touches itself.
+  const mesh::TriMesh ring = mesh_fixtures::cells({0, 2, 4}, {0, 2, 4}, {0, 2, 4}, [](int i, int j, int k) {
+    return k == 0 ? i == j : !(i == 1 && j == 0);
+  });
+  struct Case {
+    const char* name;
+    std::vector<mesh::TriMesh> shells;
+    const char* note;
+    std::size_t triangles;  // in each mesh output, read back
+    int step_solids;        // 0: STEP output refused
+    double volume;
+  };
+  const std::vector<Case> cases = {
+      {"two boxes sharing an edge",
+       {mesh_fixtures::cube({0, 0, 0}, 2), mesh_fixtures::cube({2, 2, 0}, 2)},
+       "note: the 2 shells touch one another: kept apart, each closed on its own\n",
+       24, 2, 16.0},
+      {"two boxes sharing a face",
+       {mesh_fixtures::cube({0, 0, 0}, 2), mesh_fixtures::cube({2, 0, 0}, 2)},
+       "note: the 2 shells touch one another: kept apart, each closed on its own\n",
+       24, 2, 16.0},
+      {"a box with a fin",
+       {finned_box()},
+       "note: shells that touch themselves or one another are kept as they are, each closed: 2 duplicate "
+       "triangle(s) left out\n",
+       12, 1, 8.0},
+      {"one shell of two boxes sharing an edge",
+       {mesh_fixtures::cells({0, 2, 4}, {0, 2, 4}, {0, 2}, [](int i, int j, int) { return i == j; })},
+       "note: shells that touch themselves or one another are kept as they are, each closed: 2 vertex(es) "
+       "where they touch kept apart\n",
+       24, 2, 16.0},
+      {"a ring that touches itself along an edge",
+       {ring},
+       "note: shells that touch themselves or one another are kept as they are, each closed: 1 vertex(es) "
+       "where they touch kept apart\n",
+       ring.triangles.size(), 0, 40.0},
+  };
+  const std::pair<const char*, core::InputFormat> outputs[] = {{"stl", core::InputFormat::Stl},
+                                                               {"obj", core::InputFormat::Obj},
+                                                               {"ply", core::InputFormat::Ply},
+                                                               {"3mf", core::InputFormat::ThreeMf},
+                                                               {"glb", core::InputFormat::Gltf}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    dir.write("in.step", shells_step(c.shells));
+    for (const auto& [extension, kind] : outputs) {
+      SCOPED_TRACE(extension);
+      const std::string out = std::string("out.") + extension;
+      const RunResult r = run_corvantile({"convert", "in.step", "-o", out}, dir.path());
+      ASSERT_EQ(r.status, 0) << r.err;
+      EXPECT_TRUE(has(r.err, c.note)) << r.err;
+      auto loaded = mesh::load_mesh(read_file(dir / out), kind, options::MeshOptions{});
+      ASSERT_TRUE(loaded);
+      const auto [balanced, triangles] = balanced_edges(*loaded);
+      EXPECT_TRUE(balanced);
+      EXPECT_EQ(triangles, c.triangles);
+    }
+    const RunResult r = run_corvantile({"convert", "in.step", "-o", "out.step"}, dir.path());
+    if (c.step_solids == 0) {
+      EXPECT_EQ(r.status, 1) << r.err;
+      EXPECT_TRUE(has(r.err, "makes no valid solid: even with one face per triangle its faces don't close up "
+                             "on the STEP writer's 0.000001 mm vertex grid (stage: merge); nothing was written"))
+          << r.err;
+      EXPECT_FALSE(std::filesystem::exists(dir / "out.step"));
+      continue;
+    }
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has(r.err, c.note)) << r.err;
+    expect_valid_solids(dir / "out.step", c.step_solids, c.volume, 1e-9);
+  }
 }
 
 // A U of a base and two posts (6 × 2 × 3 mm); the box subtracted takes the
@@ -113,11 +249,7 @@ TEST(FacetedSolids, ReproducersWriteValidSolids) {
       ASSERT_EQ(r.status, 0) << r.err;
     }
     EXPECT_TRUE(has(r.err, c.note)) << r.err;
-    const std::string check = step_check(CORVANTILE_STEP_CHECK, dir / "out.step");
-    EXPECT_EQ(step_check_value(check, "solids"), c.solids) << check;
-    EXPECT_EQ(step_check_value(check, "valid"), 1) << check;
-    EXPECT_EQ(step_check_value(check, "free_edges"), 0) << check;
-    EXPECT_NEAR(step_check_value(check, "volume"), c.volume, c.share * c.volume) << check;
+    expect_valid_solids(dir / "out.step", c.solids, c.volume, c.share);
   }
 }
 

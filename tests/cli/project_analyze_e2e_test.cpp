@@ -20,6 +20,25 @@ const std::string kOpen =
     R"(<svg xmlns="http://www.w3.org/2000/svg" width="40mm" height="20mm" viewBox="0 0 40 20">)"
     R"(<path d="M0 0 L10 0 L10 10" fill="none" stroke="black"/><rect x="20" width="5" height="5"/></svg>)";
 
+// The notes of a mesh name the import's options, which `apply` sets, not
+// flags that `project analyze` doesn't take; followed, the advice holds.
+TEST(ProjectAnalyze, AdviceNamesTheImportsOptions) {
+  TempDir dir;
+  dir.write("tiny.stl", mesh_fixtures::binary_stl(mesh_fixtures::soup_of(mesh_fixtures::cube({}, 1))));
+  ASSERT_EQ(run_in(dir, {"project", "new", "p.corvantile"}).status, 0);
+  ASSERT_EQ(run_in(dir, {"project", "add", "p.corvantile", "tiny.stl"}).status, 0);
+  RunResult r = run_in(dir, {"project", "analyze", "p.corvantile"});
+  EXPECT_EQ(r.status, 2) << r.err;
+  EXPECT_NE(r.out.find("largest dimension is 1.00 mm; if this was modelled in inches, pass "
+                       "options.mesh_to_solid.units in"),
+            std::string::npos)
+      << r.out;
+  dir.write("inches.json", R"([{"op": "set", "id": 1, "path": "options.mesh_to_solid.units", "value": "in"}])");
+  ASSERT_EQ(run_in(dir, {"apply", "inches.json", "p.corvantile"}).status, 0);
+  r = run_in(dir, {"project", "analyze", "p.corvantile"});
+  EXPECT_EQ(r.status, 0) << r.out;
+}
+
 TEST(ProjectAnalyze, StatusesAndOutputs) {
   TempDir dir;
   dir.write("closed.svg", kRectMmSvg);
@@ -62,8 +81,8 @@ TEST(ProjectAnalyze, StatusesAndOutputs) {
   ASSERT_EQ(run_in(dir, {"project", "add", "p.corvantile", "broken.stl"}).status, 0);
   r = run_in(dir, {"project", "analyze", "p.corvantile"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "3 broken: mesh is not watertight: 4 open edges, 0 non-manifold edges (try --repair, or "
-                   "--surface-body for a surface body)\n");
+  EXPECT_EQ(r.err, "3 broken: mesh is not watertight: 4 open edges, 0 non-manifold edges (try "
+                   "options.mesh_to_solid.repair, or options.mesh_to_solid.surface_body for a surface body)\n");
   EXPECT_NE(r.out.find("3 broken (import): failed\n"), std::string::npos) << r.out;
   r = run_in(dir, {"project", "analyze", "p.corvantile", "1", "1"});
   EXPECT_EQ(r.status, 0) << r.err;

@@ -203,11 +203,18 @@ TEST(ProjectExport, NeedsAttention) {
   r = run_in(dir, {"project", "export", "p.corvantile", "--quiet", "--overwrite"});
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err, "p.corvantile: open was left out: mesh is not watertight: 4 open edges, 0 non-manifold edges "
-                   "(try --repair, or --surface-body for a surface body)\n");
+                   "(try options.mesh_to_solid.repair, or options.mesh_to_solid.surface_body for a surface "
+                   "body)\n");
   r = run_in(dir, {"project", "export", "p.corvantile", "--json", "--overwrite"});
   EXPECT_EQ(r.status, 2);
   const nlohmann::json notes = nlohmann::json::parse(r.err)["report"]["notes"];
   EXPECT_EQ(std::ranges::count_if(notes, [](const nlohmann::json& n) { return n["level"] == "warn"; }), 1);
+  // The advice, followed, mends it.
+  dir.write("repair.json", R"([{"op": "set", "id": 6, "path": "options.mesh_to_solid.repair", "value": true}])");
+  ASSERT_EQ(run_in(dir, {"apply", "repair.json", "p.corvantile"}).status, 0);
+  r = run_in(dir, {"project", "export", "p.corvantile", "--quiet", "--overwrite"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(step_check(CORVANTILE_STEP_CHECK, dir / "p.step").find(" solids=4 "), std::string::npos);
 }
 
 // A box scaled below what the kernel can tessellate has no solid: export

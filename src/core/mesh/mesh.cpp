@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
+#include <string>
 
 #include "core/mesh/mesh_edges.h"
 #include "core/mesh/mesh_read.h"
@@ -120,6 +122,32 @@ TriMesh weld_apart(const RawMeshObject& raw, const Placement& place, double t) {
   return out;
 }
 
+// The triangles of solids whose faces were meshed each on its own, made
+// into closed shells: coincident triangles are left out (a pair of opposite
+// sides is a fin that encloses nothing, where a face meets its neighbour
+// along a line), and an edge where shells touch gets a vertex copy per
+// sheet so that each shell closes on its own. None when even so the mesh
+// doesn't close up. Where the copies stay in one shell, the STEP writer's
+// vertex grid joins them again and its check refuses the solid; mesh
+// outputs keep them.
+struct ClosedShells {
+  TriMesh mesh;
+  std::string note;
+};
+std::optional<ClosedShells> close_shells(TriMesh mesh) {
+  const std::uint64_t fins = repair::remove_duplicate_faces(mesh);
+  std::uint64_t copies = 0;
+  if (!closes_up(mesh)) copies = repair::split_nonmanifold(mesh);
+  if ((fins == 0 && copies == 0) || mesh.triangles.empty() || !closes_up(mesh)) return std::nullopt;
+  std::string note = "shells that touch themselves or one another are kept as they are, each closed:";
+  if (fins != 0) note += " " + numfmt::integer(fins) + " duplicate triangle(s) left out";
+  if (copies != 0) {
+    note += std::string(fins != 0 ? "," : "") + " " + numfmt::integer(copies) +
+            " vertex(es) where they touch kept apart";
+  }
+  return ClosedShells{std::move(mesh), std::move(note)};
+}
+
 }  // namespace
 
 core::CoreResult<LoadedMesh> load_read_mesh(std::string_view bytes, RawMesh raw,
@@ -153,18 +181,23 @@ core::CoreResult<LoadedMesh> load_read_mesh(std::string_view bytes, RawMesh raw,
     }
     // Parts that close up each on its own but not once welded together
     // touch one another: they are kept apart.
-    if (object.part_ends.size() > 1) {
-      if (!progress::cancel_requested() && !closes_up(out.mesh)) {
-        TriMesh apart = weld_apart(object, place, t);
-        if (closes_up(apart)) {
-          out.mesh = std::move(apart);
-          raw.notes.push_back({"the " + numfmt::integer(object.part_ends.size()) +
-                                   " shells touch one another: kept apart, each closed on its own",
-                               false});
+    const bool from_shells = !object.part_ends.empty();
+    const bool several_parts = object.part_ends.size() > 1;
+    if (from_shells && !progress::cancel_requested() && !closes_up(out.mesh)) {
+      TriMesh apart = several_parts ? weld_apart(object, place, t) : out.mesh;
+      if (several_parts && closes_up(apart)) {
+        out.mesh = std::move(apart);
+        raw.notes.push_back({"the " + numfmt::integer(object.part_ends.size()) +
+                                 " shells touch one another: kept apart, each closed on its own",
+                             false});
+      } else if (!options.repair && !options.surface_body) {
+        if (auto closed = close_shells(std::move(apart))) {
+          out.mesh = std::move(closed->mesh);
+          raw.notes.push_back({closed->note, false});
         }
       }
-      std::vector<SoupTri>().swap(object.triangles);
     }
+    if (several_parts) std::vector<SoupTri>().swap(object.triangles);
     if (progress::cancel_requested()) return std::unexpected(CoreError::cancelled());
     if (options.repair)
       out.repair = repair::repair_mesh(out.mesh, options.merge_distance, options.repair_max_hole);

@@ -131,8 +131,12 @@ core::CoreResult<PreparedModel> prepare_mesh(LoadedMesh loaded, const options::M
       const geom3d::EdgeCounts census = geom3d::count_edge_uses(table);
       closed = census.open == 0 && census.nonmanifold == 0;
       if (!closed) {
-        if (!options.surface_body)
-          return std::unexpected(CoreError::mesh_not_watertight(census.open, census.nonmanifold));
+        if (!options.surface_body) {
+          CoreError e = CoreError::mesh_not_watertight(census.open, census.nonmanifold);
+          // Repair has already run: advise only what is left.
+          if (options.repair) e.advice = "try --surface-body for a surface body";
+          return std::unexpected(std::move(e));
+        }
         core::push_warning(report.notes, prefix + "mesh is not watertight (" + count(census.open) + " open, " +
                                              count(census.nonmanifold) +
                                              " non-manifold edges); CAD may import this as a surface body");

@@ -133,6 +133,12 @@ TEST(PrepareMesh, WatertightAndOrientation) {
   EXPECT_EQ(error_text(prepare_mesh(loaded_of({object_of(open)}), o)),
             "mesh is not watertight: 3 open edges, 0 non-manifold edges (try --repair, or --surface-body for a "
             "surface body)");
+  // Repair has run and left it open: the advice doesn't name it again.
+  options::MeshOptions repaired;
+  repaired.repair = true;
+  EXPECT_EQ(error_text(prepare_mesh(loaded_of({object_of(open)}), repaired)),
+            "mesh is not watertight: 3 open edges, 0 non-manifold edges (try --surface-body for a surface "
+            "body)");
   o.surface_body = true;
   auto surface = prepare_mesh(loaded_of({object_of(open)}), o);
   ASSERT_TRUE(surface);
