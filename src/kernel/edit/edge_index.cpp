@@ -146,7 +146,8 @@ EdgeIndex index_mesh(const lib::BodyMesh& input) {
 
 // --- solid form -------------------------------------------------------------------
 
-EdgeIndex index_solid(const brep::Solid& solid) {
+// The meshes of the solid's faces at 0.05 mm, each in its own sense.
+std::vector<lib::BodyMesh> face_meshes(const brep::Solid& solid) {
   std::vector<lib::BodyMesh> faces;
   const auto meshes = brep::kept_tessellation(solid, kIndexTolerance);
   for (const auto& shell : *meshes) {
@@ -156,6 +157,22 @@ EdgeIndex index_solid(const brep::Solid& solid) {
       faces.push_back(lib::fan_polygons(oriented));
     }
   }
+  return faces;
+}
+
+// Whether an edge whose curve runs along `tangent` as its first face runs it
+// (the face on its left seen from outside) sticks out: that face runs off
+// the edge towards cross(n0, tangent), away from the second face's outward
+// normal n1 at a convex edge, along it at a concave one. None when the
+// directions don't tell (faces meeting back to back).
+std::optional<bool> sticks_out(Vec3 tangent, Vec3 n0, Vec3 n1) {
+  const double side = dot(cross(n0, tangent), n1);
+  if (!(std::abs(side) > 1e-9)) return std::nullopt;
+  return side < 0.0;
+}
+
+EdgeIndex index_solid(const brep::Solid& solid) {
+  std::optional<std::vector<lib::BodyMesh>> faces;
   EdgeIndex out;
   for (const auto& shell : brep::shell_edges(solid)) {
     for (const brep::ShellEdge& edge : shell) {
@@ -167,16 +184,22 @@ EdgeIndex index_solid(const brep::Solid& solid) {
       rec.length = polyline_length(rec.points);
       if (rec.length < 1e-6 || edge.faces.size() != 2) continue;
       rec.mid = rec.points[kSamples / 2];
-      const auto normal_of = [&](std::size_t f) {
-        return f < faces.size() ? face_normal_near(faces[f], rec.mid) : Vec3{0, 0, 1};
-      };
-      rec.normals = {normal_of(edge.faces[0]), normal_of(edge.faces[1])};
-      if (dot(rec.normals[0], rec.normals[1]) > kTangentDot) continue;
-      // The face meshes' facets tilt by up to half their angle, so a smooth
-      // joint between two faces of one curved surface (a cylinder made of
-      // quarter faces) can look sharp on them; the surfaces tell.
       const auto& exact = edge.normals;
-      if (exact.size() == 2 && exact[0] && exact[1] && dot(*exact[0], *exact[1]) > kTangentDot) continue;
+      if (exact.size() == 2 && exact[0] && exact[1]) {
+        rec.normals = {*exact[0], *exact[1]};
+        if (dot(rec.normals[0], rec.normals[1]) > kTangentDot) continue;
+        rec.convex = sticks_out(unit_or_same(rec.points[kSamples / 2 + 1] - rec.points[kSamples / 2 - 1]),
+                                rec.normals[0], rec.normals[1]);
+      } else {
+        // A surface without a normal there (a pole): the face meshes' facets
+        // nearest the middle stand in.
+        if (!faces) faces = face_meshes(solid);
+        const auto normal_of = [&](std::size_t f) {
+          return f < faces->size() ? face_normal_near((*faces)[f], rec.mid) : Vec3{0, 0, 1};
+        };
+        rec.normals = {normal_of(edge.faces[0]), normal_of(edge.faces[1])};
+        if (dot(rec.normals[0], rec.normals[1]) > kTangentDot) continue;
+      }
       rec.curve = classify_edge_curve(rec.points);
       out.push_back(std::move(rec));
     }

@@ -29,14 +29,19 @@ struct IndexedEdge {
   // The outward unit normals of the faces on either side at `mid`.
   std::array<Vec3, 2> normals{};
   EdgeCurve curve = EdgeCurve::other;
+  // Whether the edge sticks out (each face runs off from the edge behind
+  // the other's outward normal), as the exact surfaces tell it; none for a
+  // mesh's record or where they don't tell.
+  std::optional<bool> convex;
 };
 
 using EdgeIndex = std::vector<IndexedEdge>;
 
 // The body's sharp edges. Exact bodies: every edge used by exactly two
-// faces whose normals (on the face meshes at 0.05 mm, and on the exact
-// surfaces) are not within about 5.7° of tangency, shell by shell
-// in order of the edges' first use. Meshes: chains of creases sharper than
+// faces whose normals at its middle are not within about 5.7° of tangency,
+// shell by shell in order of the edges' first use; the normals are the
+// exact surfaces', or, where a surface gives none there, the face meshes'
+// at 0.05 mm (made only then). Meshes: chains of creases sharper than
 // 20° that turn by less than 30° at each vertex, in order of their smallest
 // vertex pair. Never fails; a body without sharp edges gives an empty index.
 EdgeIndex index_body_edges(const lib::Body& body);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <numbers>
 #include <set>
 #include <utility>
@@ -286,9 +287,13 @@ std::expected<lib::Body, SolidError> exact_fillet_attempt(const ExactFillet& exa
       chosen.insert(group.begin(), group.end());
     }
   }
-  const lib::BodyMesh mesh = lib::tessellate_body(input, lib::kMeasureTolerance);
+  // Each edge's surfaces tell whether it sticks out; the body's mesh is made
+  // only for an edge they don't tell it of.
+  std::optional<lib::BodyMesh> mesh;
   for (const std::size_t i : chosen) {
-    if (!convex_edge(mesh, index[i].mid, index[i].normals[0], index[i].normals[1], size)) {
+    const IndexedEdge& rec = index[i];
+    if (!rec.convex && !mesh) mesh = lib::tessellate_body(input, lib::kMeasureTolerance);
+    if (!(rec.convex ? *rec.convex : convex_edge(*mesh, rec.mid, rec.normals[0], rec.normals[1], size))) {
       return std::unexpected(SolidError::refused(std::string(stage), std::string(kConcave)));
     }
   }
