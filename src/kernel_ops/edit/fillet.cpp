@@ -300,8 +300,16 @@ std::expected<lib::Body, SolidError> exact_fillet_attempt(const ExactFillet& exa
   auto made = solid_error::guarded(stage, [&] { return exact(solid, picks, size, chamfer); });
   if (!made) return std::unexpected(std::move(made.error()));
   lib::Body result{std::move(*made)};
-  const double old_volume = lib::body_volume(input);
-  const lib::Measure m = lib::measure_body(result);
+  // The volumes before and after, measured alike: from the exact surfaces
+  // where both bodies lie on elementary ones, else on their tessellations.
+  std::optional<double> before = lib::volume_exactly(input);
+  std::optional<lib::Measure> after = before ? lib::measure_exactly(result) : std::nullopt;
+  if (!before || !after) {
+    before = lib::body_volume(input);
+    after = lib::measure_body(result);
+  }
+  const double old_volume = *before;
+  const lib::Measure m = *after;
   // The engine rounds the whole tangent chain of a picked edge.
   double total = 0.0;
   for (const std::size_t i : tangent_chain(index, chosen)) total += index[i].length;
