@@ -3,7 +3,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "kernel/lib/body.h"
@@ -77,10 +79,39 @@ std::optional<Circle> circle_through_points(Vec3 a, Vec3 b, Vec3 c);
 // Line, arc or other for a polyline of at least one point.
 EdgeCurve classify_edge_curve(const std::vector<Vec3>& points);
 
+// The records of an index filed by the cells of a uniform grid that the box
+// of each record's points covers, for the records near a point without a
+// look at every record. Refers to the index, which must outlive it.
+class EdgeGrid {
+ public:
+  explicit EdgeGrid(const EdgeIndex& index);
+  // The ascending indices of the records whose points' box, grown by
+  // `reach` on every side, holds `p`: every record with a point or a
+  // segment within `reach` of p, and maybe some farther off. Every record
+  // for a reach that is not a finite number.
+  [[nodiscard]] std::vector<std::size_t> near(Vec3 p, double reach) const;
+  [[nodiscard]] const EdgeIndex& index() const { return *index_; }
+
+ private:
+  using Cell = std::array<std::int64_t, 3>;
+  [[nodiscard]] Cell cell_of(Vec3 p) const;
+  const EdgeIndex* index_;
+  std::vector<std::array<double, 6>> boxes_;  // per record: minimum x, y, z, maximum x, y, z
+  Vec3 origin_{};
+  double size_ = 1.0;  // a cell's side
+  std::map<Cell, std::vector<std::size_t>> cells_;
+  std::vector<std::size_t> everywhere_;  // records with a point that is not a finite number
+};
+
+// The record nearest to `p` by polyline distance (the lower index on a tie)
+// and that distance; {0, +∞} for an empty index.
+std::pair<std::size_t, double> nearest_edge(const EdgeGrid& grid, Vec3 p);
+
 // The ascending indices of the arc records that make one circle with record
 // `n` (which must exist): same centre, radius and plane as record n, joined
 // end to end to the group. A record that is not an arc stands alone.
 std::vector<std::size_t> arc_edge_group(const EdgeIndex& index, std::size_t n);
+std::vector<std::size_t> arc_edge_group(const EdgeGrid& grid, std::size_t n);
 
 // The unit normal of the face-mesh triangle whose sides pass nearest to `p`
 // (the first among equals); (0, 0, 1) for an empty mesh.
