@@ -32,6 +32,10 @@ Kernel make_real_kernel() {
   k.apply_boolean = [](const lib::Body& a, const lib::Body& b, doc::BooleanOp op) {
     return lib::apply_boolean(a, b, op);
   };
+  k.apply_boolean_unchecked = [](const lib::Body& a, const lib::Body& b, doc::BooleanOp op) {
+    return lib::apply_boolean(a, b, op, lib::ResultCheck::closed_and_volume);
+  };
+  k.boolean_result_valid = [](const lib::Body& b) { return lib::boolean_result_valid(b); };
   k.exact_boolean_chain = [](const std::vector<lib::Body>& bodies, doc::BooleanOp op) -> std::optional<lib::Body> {
     if (bodies.empty()) return std::nullopt;
     auto body = lib::apply_boolean_chain(bodies.front(), std::span(bodies).subspan(1), op);

@@ -33,6 +33,11 @@ struct Kernel {
   // The first body and the second united, the second subtracted from the
   // first, or both intersected.
   std::function<Built(const lib::Body&, const lib::Body&, doc::BooleanOp)> apply_boolean;
+  // `apply_boolean` whose exact result is checked for its closure and volume
+  // alone, and the check it leaves out (whether the result is valid as a
+  // body). Without both, every boolean is checked in full.
+  std::function<Built(const lib::Body&, const lib::Body&, doc::BooleanOp)> apply_boolean_unchecked;
+  std::function<bool(const lib::Body&)> boolean_result_valid;
   // The first of the bodies combined with each further one in turn, exact
   // all the way and checked once at the end; nothing when that does not give
   // an accepted exact result (the caller then goes step by step with

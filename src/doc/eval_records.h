@@ -27,6 +27,10 @@ struct EvalResult {
   // In the node's own frame: the node's own transform is not applied.
   lib::Body body;
   lib::BuildKind kind = lib::BuildKind::exact;
+  // An exact boolean's result checked for its closure and volume alone, as
+  // it was built to go on into a further boolean: checked whole before it
+  // is read as a body in its own right (`evaluate_in`).
+  bool unchecked = false;
 };
 using EvalPtr = std::shared_ptr<const EvalResult>;
 

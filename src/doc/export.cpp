@@ -254,7 +254,6 @@ doc::DocResult<ExportResult> solid_export(const doc::ProjectModel& project, cach
     if (!o) return std::unexpected(std::move(o.error()));
     auto placement = world_placement(project.nodes, *node);
     if (!placement) return std::unexpected(std::move(placement.error()));
-    if (format == ExportFormat::Step) step::prepare_box(eval::clamp_tolerance(o->print.mesh_tolerance));
     auto solids = eval::node_bodies(cache, project, *node, *o, *placement);
     // Bodies without a single point (a shape scaled below what the kernel
     // can tessellate) would be a file with no solid in it.

@@ -266,8 +266,8 @@ doc::BooleanOp combine_op(doc::CombineMode mode) {
 }
 
 // The feature's body made from its record and its inputs, the cache not
-// consulted.
-doc::DocResult<EvalPtr> built_feature(Run& run, const doc::Node& node, double tolerance);
+// consulted; with `check_all`, each of its booleans is checked in full.
+doc::DocResult<EvalPtr> built_feature(Run& run, const doc::Node& node, double tolerance, bool check_all = false);
 // An input's evaluated body as its feature takes it: checked for size where
 // the input places it, and placed.
 doc::DocResult<lib::BuiltBody> placed_input(const Run& run, const doc::Node& input, const EvalPtr& evaluated,
@@ -402,6 +402,8 @@ struct Build {
   std::vector<std::string> notes;
   bool faceted = false;
   InputsAhead ahead;  // the inputs made ahead, each taken once
+  bool check_all = false;  // each boolean checked in full
+  bool unchecked = false;  // the body is a boolean's result left unchecked
 
   // The input's body: the one made ahead (handed out once), else made now.
   doc::DocResult<lib::BuiltBody> input_body(std::size_t i) {
@@ -411,6 +413,15 @@ struct Build {
       return made;
     }
     return input_body_in(run, *inputs[i], tolerance);
+  }
+  // The input's body for the first place of a boolean (`target_body_in`).
+  doc::DocResult<TargetBody> target_input(std::size_t i) {
+    if (i < ahead.size() && ahead[i]) {
+      auto made = input_body(i);
+      if (!made) return std::unexpected(std::move(made.error()));
+      return TargetBody{std::move(*made), false};
+    }
+    return target_body_in(run, *inputs[i], tolerance, true);
   }
   doc::DocResult<lib::Body> body_of(std::size_t i) {
     auto b = input_body(i);
@@ -463,7 +474,8 @@ struct Build {
       return std::unexpected(std::move(ok.error()));
     auto body = note(k().extrude_profile(kernel_regions(regions), plane, from, to, f.draft), "the extrusion");
     if (!body) return body;
-    return combine_with_target(run, target, std::move(*body), f.combine, tolerance, notes, faceted);
+    return combine_with_target(run, target, std::move(*body), f.combine, tolerance, notes, faceted, check_all,
+                               unchecked);
   }
 
   doc::DocResult<lib::Body> operator()(const doc::feature::Revolve& f) {
@@ -482,7 +494,8 @@ struct Build {
                      "the revolution");
     if (!body) return body;
     const doc::Node* target = f.combine == doc::CombineMode::New ? nullptr : inputs[1];
-    return combine_with_target(run, target, std::move(*body), f.combine, tolerance, notes, faceted);
+    return combine_with_target(run, target, std::move(*body), f.combine, tolerance, notes, faceted, check_all,
+                               unchecked);
   }
 
   doc::DocResult<lib::Body> operator()(const doc::feature::Boolean& f) {
@@ -549,6 +562,18 @@ struct Build {
       }
     }
     if (many) return too_many();
+    if (inputs.size() == 2 && !check_all && trusts_booleans(k())) {
+      // The first body may be a result its own boolean left unchecked (in a
+      // chain of boolean features), and this result is left so too.
+      auto t = target_input(0);
+      if (!t) return std::unexpected(std::move(t.error()));
+      if (t->built.kind == lib::BuildKind::faceted) faceted = true;
+      auto other = body_of(1);
+      if (!other) return other;
+      auto built = boolean_on_target(run, *inputs[0], std::move(*t), *other, f.combine, tolerance, faceted, unchecked);
+      if (!built) return std::unexpected(std::move(built.error()));
+      return note(std::move(*built), "the boolean");
+    }
     const auto input = [&](std::size_t i) -> doc::DocResult<lib::Body> {
       if (i >= held.size()) return body_of(i);
       if (kinds[i] == lib::BuildKind::faceted) faceted = true;
@@ -848,14 +873,39 @@ doc::DocResult<ProfileInput> profile_input(Run& run, const doc::Node& input,
   return ProfileInput{std::move(*regions), sketch_plane(a), a.s};
 }
 
+bool trusts_booleans(const Kernel& kernel) {
+  return kernel.apply_boolean_unchecked && kernel.boolean_result_valid;
+}
+
+doc::DocResult<Built> boolean_on_target(Run& run, const doc::Node& target, TargetBody t, const lib::Body& second,
+                                        doc::BooleanOp op, double tolerance, bool& faceted, bool& unchecked) {
+  const Kernel& k = run.kernel;
+  if (!trusts_booleans(k)) return k.apply_boolean(t.built.body, second, op);
+  Built built = k.apply_boolean_unchecked(t.built.body, second, op);
+  const bool exact = built && built->kind == lib::BuildKind::exact;
+  if (exact || !t.unchecked) {
+    unchecked = exact;
+    return built;
+  }
+  auto checked = input_body_in(run, target, tolerance);
+  if (!checked) return std::unexpected(std::move(checked.error()));
+  if (checked->kind == lib::BuildKind::faceted) faceted = true;
+  return k.apply_boolean(checked->body, second, op);
+}
+
 doc::DocResult<lib::Body> combine_with_target(Run& run, const doc::Node* target, lib::Body body,
                                               doc::CombineMode mode, double tolerance,
-                                              std::vector<std::string>& notes, bool& faceted) {
+                                              std::vector<std::string>& notes, bool& faceted, bool check_all,
+                                              bool& unchecked) {
   if (mode == doc::CombineMode::New || target == nullptr) return body;
-  auto t = input_body_in(run, *target, tolerance);
+  const bool trust = !check_all && trusts_booleans(run.kernel);
+  auto t = target_body_in(run, *target, tolerance, trust);
   if (!t) return std::unexpected(std::move(t.error()));
-  if (t->kind == lib::BuildKind::faceted) faceted = true;
-  return note_build(run.kernel.apply_boolean(t->body, body, combine_op(mode)), "the boolean", notes, faceted);
+  if (t->built.kind == lib::BuildKind::faceted) faceted = true;
+  if (!trust) return note_build(run.kernel.apply_boolean(t->built.body, body, combine_op(mode)), "the boolean", notes, faceted);
+  auto built = boolean_on_target(run, *target, std::move(*t), body, combine_op(mode), tolerance, faceted, unchecked);
+  if (!built) return std::unexpected(std::move(built.error()));
+  return note_build(std::move(*built), "the boolean", notes, faceted);
 }
 
 std::vector<geom3d::Affine3> pattern_placements(const doc::feature::Pattern& p) {
@@ -966,16 +1016,44 @@ doc::DocResult<void> check_body_size(std::string_view name, const lib::Body& bod
   return check_box_size(name, *box, tolerance);
 }
 
-doc::DocResult<EvalPtr> evaluate_in(Run& run, const doc::Node& node, double tolerance) {
+namespace {
+
+// The node's body as it was built: a feature's result perhaps unchecked.
+doc::DocResult<EvalPtr> evaluated_as_built(Run& run, const doc::Node& node, double tolerance) {
   if (std::holds_alternative<doc::kind::Feature>(node.kind))
     return evaluate_feature_node(run, node, tolerance);
   return view_body(run.cache, run.project, node);
+}
+
+}  // namespace
+
+doc::DocResult<EvalPtr> evaluate_in(Run& run, const doc::Node& node, double tolerance) {
+  auto r = evaluated_as_built(run, node, tolerance);
+  if (!r || !(*r)->unchecked || run.kernel.boolean_result_valid((*r)->body)) return r;
+  const double tol = clamp_tolerance(tolerance);
+  auto rebuilt = built_feature(run, node, tol, true);
+  if (!rebuilt || progress::cancel_requested()) return rebuilt;
+  run.cache.put_feature_result(node.id, tol, cache::FeatureEntry{run.feature_key(node), *rebuilt});
+  return rebuilt;
 }
 
 doc::DocResult<lib::BuiltBody> input_body_in(Run& run, const doc::Node& input, double tolerance) {
   auto r = evaluate_in(run, input, tolerance);
   if (!r) return std::unexpected(std::move(r.error()));
   return placed_input(run, input, *r, tolerance);
+}
+
+doc::DocResult<TargetBody> target_body_in(Run& run, const doc::Node& input, double tolerance, bool trust) {
+  if (!trust || !geom3d::affine_is_identity(transform_affine(input.transform))) {
+    auto b = input_body_in(run, input, tolerance);
+    if (!b) return std::unexpected(std::move(b.error()));
+    return TargetBody{std::move(*b), false};
+  }
+  auto r = evaluated_as_built(run, input, tolerance);
+  if (!r) return std::unexpected(std::move(r.error()));
+  auto placed = placed_input(run, input, *r, tolerance);
+  if (!placed) return std::unexpected(std::move(placed.error()));
+  return TargetBody{std::move(*placed), (*r)->unchecked};
 }
 
 doc::DocResult<EvalPtr> evaluate_feature_node(Run& run, const doc::Node& node, double tolerance) {
@@ -1002,14 +1080,14 @@ doc::DocResult<lib::BuiltBody> placed_input(const Run& run, const doc::Node& inp
   return out;
 }
 
-doc::DocResult<EvalPtr> built_feature(Run& run, const doc::Node& node, double tol) {
+doc::DocResult<EvalPtr> built_feature(Run& run, const doc::Node& node, double tol, bool check_all) {
   const auto& fk = std::get<doc::kind::Feature>(node.kind);
   if (auto ok = feature::check_feature(fk.feature); !ok) return std::unexpected(std::move(ok.error()));
   const std::vector<const doc::Node*> inputs = run.children(node);
   const InputRule rule = input_rule(fk.feature, node.name);
   if (rule.at_least ? inputs.size() < rule.count : inputs.size() != rule.count)
     return std::unexpected(DocError::unsupported(rule.message));
-  Build build{run, node, inputs, tol, {}, false, {}};
+  Build build{run, node, inputs, tol, {}, false, {}, check_all};
   auto body = std::visit(build, fk.feature);
   if (!body) return std::unexpected(std::move(body.error()));
   if (const std::size_t n = body_elements(*body); n > kMaxBodyElements)
@@ -1019,6 +1097,7 @@ doc::DocResult<EvalPtr> built_feature(Run& run, const doc::Node& node, double to
   result->notes.erase(std::unique(result->notes.begin(), result->notes.end()), result->notes.end());
   result->body = std::move(*body);
   result->kind = build.faceted ? lib::BuildKind::faceted : lib::BuildKind::exact;
+  result->unchecked = build.unchecked;
   return EvalPtr{std::move(result)};
 }
 

@@ -61,10 +61,13 @@ class Run {
 };
 
 // The body of any node within a run: a feature through the feature branch,
-// any other node by its view (doc/view_eval).
+// any other node by its view (doc/view_eval). A feature's result left
+// unchecked by its boolean is checked whole here first; where that fails,
+// the feature is built again with each boolean checked in full (and a
+// boolean that fails its checks made on meshes), and the cache keeps that.
 doc::DocResult<EvalPtr> evaluate_in(Run& run, const doc::Node& node, double tolerance);
 doc::DocResult<lib::BuiltBody> input_body_in(Run& run, const doc::Node& input, double tolerance);
-// The feature branch.
+// The feature branch: the result as built, perhaps unchecked.
 doc::DocResult<EvalPtr> evaluate_feature_node(Run& run, const doc::Node& node, double tolerance);
 
 // A kernel result as a body: its message becomes Unsupported; a faceted
@@ -83,11 +86,36 @@ struct ProfileInput {
 // and the sketch plane of its transform.
 doc::DocResult<ProfileInput> profile_input(Run& run, const doc::Node& input, std::optional<doc::Point2> pick);
 
+// A boolean's first body as its feature built it: `unchecked` when it is a
+// result its own boolean left unchecked (`EvalResult::unchecked`), which a
+// further boolean may take as it is.
+struct TargetBody {
+  lib::BuiltBody built;
+  bool unchecked = false;
+};
+// The input's body for the first place of a boolean: unchecked as built
+// when `trust` and the input is placed where it was built, else as
+// `input_body_in` gives it.
+doc::DocResult<TargetBody> target_body_in(Run& run, const doc::Node& input, double tolerance, bool trust);
+// Whether the run's kernel makes booleans checked for closure and volume
+// alone.
+bool trusts_booleans(const Kernel& kernel);
+// The boolean of a target body (of the node `target`) and `second`. With a
+// kernel that `trusts_booleans`, the step is checked for closure and volume
+// alone and `unchecked` set when its result is exact; where it isn't exact
+// so and the target itself was unchecked, the target is checked whole first
+// and the step made as any boolean is (`faceted` set when the target comes
+// back faceted).
+doc::DocResult<Built> boolean_on_target(Run& run, const doc::Node& target, TargetBody t, const lib::Body& second,
+                                        doc::BooleanOp op, double tolerance, bool& faceted, bool& unchecked);
+
 // The new body joined to, cut from or intersected with the target's body;
-// the body itself for "new" (the target is not evaluated).
+// the body itself for "new" (the target is not evaluated). With `check_all`
+// the boolean is checked in full, else as `boolean_on_target` makes it.
 doc::DocResult<lib::Body> combine_with_target(Run& run, const doc::Node* target, lib::Body body,
                                               doc::CombineMode mode, double tolerance,
-                                              std::vector<std::string>& notes, bool& faceted);
+                                              std::vector<std::string>& notes, bool& faceted, bool check_all,
+                                              bool& unchecked);
 
 // One placement per copy; copy 0 is the identity.
 std::vector<geom3d::Affine3> pattern_placements(const doc::feature::Pattern& p);

@@ -24,10 +24,6 @@ void prepare_writer() {
   brep::prepare_step_writer();
 }
 
-void prepare_box(double tolerance) {
-  brep::prepare_step_box(tolerance);
-}
-
 doc::DocResult<eval::NodeSolids> export_built_body(const lib::Body& built, const std::vector<std::string>& notes,
                                                    std::string_view node_name, const options::OptionsJson& options,
                                                    const geom3d::Affine3& placement) {

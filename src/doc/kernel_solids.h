@@ -26,10 +26,6 @@ namespace corvantile::step {
 // Has the kernel's STEP writer made ready while the bodies are built, for an
 // export that will write STEP.
 void prepare_writer();
-// The tolerance the STEP export of the bodies built from now on
-// tessellates at (for their box), for the kernel to ready beside the STEP
-// text.
-void prepare_box(double tolerance);
 
 doc::DocResult<eval::NodeSolids> export_built_body(const lib::Body& built, const std::vector<std::string>& notes,
                                                    std::string_view node_name, const options::OptionsJson& options,

@@ -112,10 +112,13 @@ struct MeasuredSlot {
   // `positions_tolerance`.
   double positions_tolerance = 0.0;
   std::shared_ptr<const std::vector<Vec3>> positions;
-  // The STEP text written ahead for the shape `step_shape` (a copy has a
-  // solid of its own and writes its text itself).
-  TopoDS_Shape step_shape;
-  std::shared_ptr<const Result<StepText>> step;
+  // The answers of the validity analysis of the shells and of the volume
+  // integral, for the shape each was made for (the solid or a copy of it:
+  // the copies share this slot).
+  TopoDS_Shape valid_shape;
+  std::optional<bool> valid;
+  TopoDS_Shape volume_shape;
+  std::optional<double> volume;
   // The bounding box, once asked for (a box of the faces: the copies share
   // it).
   std::optional<std::optional<std::array<double, 6>>> box;
@@ -451,28 +454,26 @@ bool same_build(const TopoDS_Shape& a, const TopoDS_Shape& b) {
   return true;
 }
 
-}  // namespace
-
-std::shared_ptr<const Result<StepText>> kept_step_text(const Solid& solid) {
+// The answer `made` gives for the solid, kept in its slot (`answer`, for
+// the shape `shape`) and taken from there while the solid, or a copy of it,
+// is built alike. Two threads asking at once may both make it; they make
+// the same.
+template <class T, class Make>
+T kept_answer(const Solid& solid, TopoDS_Shape MeasuredSlot::*shape, std::optional<T> MeasuredSlot::*answer,
+              Make made) {
   MeasuredSlot& slot = *solid.impl().measured;
-  std::shared_ptr<const Result<StepText>> kept;
-  TopoDS_Shape shape;
   {
     std::lock_guard lock(slot.mutex);
-    kept = slot.step;
-    shape = slot.step_shape;
+    if ((slot.*answer).has_value() && same_build(slot.*shape, solid.impl().shape)) return *(slot.*answer);
   }
-  if (kept && same_build(shape, solid.impl().shape)) return kept;
-  return nullptr;
+  const T value = made();
+  std::lock_guard lock(slot.mutex);
+  slot.*shape = solid.impl().shape;
+  slot.*answer = value;
+  return value;
 }
 
-void keep_step_text(const Solid& solid, Result<StepText> text) {
-  MeasuredSlot& slot = *solid.impl().measured;
-  auto kept = std::make_shared<const Result<StepText>>(std::move(text));
-  std::lock_guard lock(slot.mutex);
-  slot.step_shape = solid.impl().shape;
-  slot.step = std::move(kept);
-}
+}  // namespace
 
 std::vector<std::vector<bool>> Solid::face_flags() const {
   std::vector<std::vector<bool>> out;
@@ -1825,10 +1826,12 @@ bool shells_valid(const Solid& solid) {
   if (shells.empty()) return false;
   // The analysis of a shell's sub-shapes runs on the platform's worker
   // pool; its answer does not depend on the order.
-  return value_or(false, [&] {
-    for (const TopoDS_Shape& shell : shells)
-      if (!BRepCheck_Analyzer(shell, Standard_True, Standard_True).IsValid()) return false;
-    return true;
+  return kept_answer<bool>(solid, &MeasuredSlot::valid_shape, &MeasuredSlot::valid, [&] {
+    return value_or(false, [&] {
+      for (const TopoDS_Shape& shell : shells)
+        if (!BRepCheck_Analyzer(shell, Standard_True, Standard_True).IsValid()) return false;
+      return true;
+    });
   });
 }
 
@@ -1877,7 +1880,8 @@ bool on_elementary_surfaces(const Solid& solid) {
 
 std::optional<double> elementary_volume(const Solid& solid) {
   if (!on_elementary_surfaces(solid)) return std::nullopt;
-  const double v = integrated_volume(solid);
+  const double v =
+      kept_answer<double>(solid, &MeasuredSlot::volume_shape, &MeasuredSlot::volume, [&] { return integrated_volume(solid); });
   if (!std::isfinite(v)) return std::nullopt;
   return v;
 }

@@ -359,22 +359,6 @@ Result<StepText> step_text(const Solid& solid);
 // later `step_text` finds them ready; once per process, later calls do
 // nothing. For callers that know a STEP file will be written.
 void prepare_step_writer();
-// The tolerance of the tessellation whose positions the STEP export of the
-// solids built from now on reads (for its box): results about to be
-// checked have them made beside their STEP text. For callers that called
-// `prepare_step_writer`; the last call counts.
-void prepare_step_box(double tolerance);
-// Makes `tessellation_positions(solid, t)` now and keeps them with the
-// solid, t the tolerance `prepare_step_box` set, when `prepare_step_writer`
-// was called in this process; does nothing otherwise. For a result about
-// to be checked, beside `write_step_text_ahead`.
-void tessellation_positions_ahead(const Solid& solid);
-// Writes the solid's STEP text now, when `prepare_step_writer` was called
-// in this process (a STEP file is to be written), and keeps it with the
-// solid, where `step_text` of the same solid takes it; does nothing
-// otherwise. For a result about to be checked, whose text can be written
-// while the checks run.
-void write_step_text_ahead(const Solid& solid);
 
 // --- independent checks (tests, diagnostics) --------------------------------
 
@@ -391,6 +375,7 @@ bool is_valid(const Solid& solid);
 // with their curves on the faces' surfaces, wires, faces, and the shell's
 // closure and consistent orientation. Unlike `is_valid` it accepts a solid of
 // several outer shells side by side. False for a solid without shells.
+// Analysed once: the solid and its copies keep the answer.
 bool shells_valid(const Solid& solid);
 // The platform's volume integral of the exact geometry (signed by the flags).
 double exact_volume(const Solid& solid);
@@ -407,7 +392,8 @@ double integrated_volume(const Solid& solid);
 // tessellation's own error. None for a solid without faces, with a face on
 // any other surface (a spline above all), or whose integral is not a finite
 // number. A volume without a tessellation, for checks that allow more than
-// the tessellation's own error.
+// the tessellation's own error. Integrated once: the solid and its copies
+// keep it.
 std::optional<double> elementary_volume(const Solid& solid);
 // Whether the solid has faces and every one lies on a plane, a cylinder, a
 // cone, a sphere or a torus: whether `elementary_volume` can give its

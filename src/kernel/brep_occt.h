@@ -25,13 +25,6 @@ const TopoDS_Shape& platform_shape(const Solid& solid);
 // without shells.
 Result<Solid> solid_of_platform(const TopoDS_Shape& shape);
 
-// The STEP text kept with the solid (and shared with its copies) by
-// `keep_step_text`, when it was written for a solid of the same faces in
-// shells placed, turned and marked alike (the solid or a copy of it), or
-// null.
-std::shared_ptr<const Result<StepText>> kept_step_text(const Solid& solid);
-void keep_step_text(const Solid& solid, Result<StepText> text);
-
 // Takes the platform's message printers away from standard output (once per
 // process) and keeps heap slack for the mesher; every adapter calls it
 // before its first platform call.

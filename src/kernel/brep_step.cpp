@@ -288,25 +288,15 @@ void wait_until_prepared() {
   if (f.valid()) f.wait();
 }
 
-bool writer_prepared() {
-  const std::lock_guard lock(preparing_mutex());
-  return preparing().valid();
-}
+}  // namespace
 
-// Guarded by `preparing_mutex`.
-std::optional<double>& box_tolerance() {
-  static std::optional<double> t;
-  return t;
-}
-
-Result<StepText> written_text(const Solid& solid) {
+Result<StepText> step_text(const Solid& solid) {
   wait_until_prepared();
   return guarded("STEP text", [&]() -> Result<StepText> {
     const TopoDS_Shape& shape = platform_shape(solid);
     if (shape.IsNull()) return std::unexpected(SolidError::refused("", "the solid has no shells"));
-    // The solid as a file holds it, made before the writer is taken (texts
-    // written ahead make theirs side by side). Where that can't be made,
-    // the solid is written as the kernel holds it.
+    // The solid as a file holds it, made before the writer is taken. Where
+    // that can't be made, the solid is written as the kernel holds it.
     const WrittenShape written = value_or(WrittenShape{shape, 1}, [&] { return written_shape(shape); });
     const std::lock_guard lock(writer_mutex());
     Result<std::string> text = write_text(written.shape);
@@ -316,15 +306,12 @@ Result<StepText> written_text(const Solid& solid) {
   });
 }
 
-}  // namespace
-
 void prepare_step_writer() {
   std::unique_lock lock(preparing_mutex());
   if (preparing().valid()) {
     lock.unlock();
     // Another file is about to be written: what the last text left is freed
-    // now, before the kernel's work starts, rather than by the next text,
-    // beside the checks it is written with.
+    // now, before the kernel's work starts, rather than by the next text.
     const std::lock_guard writing(writer_mutex());
     leftovers().reset();
     return;
@@ -341,33 +328,6 @@ void prepare_step_writer() {
                     // its message, when a solid is written.
                   }
                 }).share();
-}
-
-void prepare_step_box(double tolerance) {
-  const std::lock_guard lock(preparing_mutex());
-  box_tolerance() = tolerance;
-}
-
-void tessellation_positions_ahead(const Solid& solid) {
-  std::optional<double> tolerance;
-  {
-    const std::lock_guard lock(preparing_mutex());
-    if (preparing().valid()) tolerance = box_tolerance();
-  }
-  if (tolerance) (void)tessellation_positions(solid, *tolerance);
-}
-
-void write_step_text_ahead(const Solid& solid) {
-  if (!writer_prepared() || kept_step_text(solid) != nullptr) return;
-  // Written for a copy, as the solids handed on are copies of this one
-  // (the copy shares the place the text is kept in).
-  const Solid copy(solid);
-  keep_step_text(copy, written_text(copy));
-}
-
-Result<StepText> step_text(const Solid& solid) {
-  if (const auto kept = kept_step_text(solid)) return *kept;
-  return written_text(solid);
 }
 
 }  // namespace corvantile::brep

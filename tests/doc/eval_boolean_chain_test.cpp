@@ -8,7 +8,9 @@
 #include <array>
 #include <atomic>
 #include <map>
+#include <cmath>
 #include <optional>
+#include <set>
 #include <string>
 #include <variant>
 
@@ -17,6 +19,7 @@
 #include "doc/eval_kernel.h"
 #include "eval_fixtures.h"
 #include "kernel/cases/primitive.h"
+#include "kernel_ops/lib/boolean.h"
 
 namespace corvantile::eval {
 namespace {
@@ -64,6 +67,10 @@ TEST(BooleanFeature, WholeChainOrStepByStep) {
       ++steps;
       return real_kernel().apply_boolean(a, b, op);
     };
+    k.apply_boolean_unchecked = [&](const lib::Body& a, const lib::Body& b, doc::BooleanOp op) {
+      ++steps;
+      return real_kernel().apply_boolean_unchecked(a, b, op);
+    };
     k.exact_boolean_chain = [&](const std::vector<lib::Body>& bodies,
                                 doc::BooleanOp op) -> std::optional<lib::Body> {
       ++chains;
@@ -92,6 +99,81 @@ TEST(BooleanFeature, WholeChainOrStepByStep) {
     EXPECT_EQ(std::holds_alternative<brep::Solid>((*r)->body), c.exact);
     EXPECT_EQ((*r)->notes.empty(), c.exact);
     EXPECT_NEAR(fine_volume((*r)->body), c.volume, 1e-6 * c.volume);
+  }
+}
+
+// A chain of boolean features, each taking the one before as its first
+// input: a step's result goes on checked for its closure and volume alone,
+// and the last is checked whole once it is read. Where that check fails, the
+// feature is built again with each boolean checked in full, its first input
+// checked whole first (and, failing, built again so too), and a result that
+// fails the full check is made on meshes. The cache keeps what was read.
+TEST(BooleanFeature, ChainOfFeaturesCheckedWholeOnceRead) {
+  // A 20 mm box less three 10 mm boxes over its corners, one feature each:
+  // 7750, 7500 and 7250 mm³ after each.
+  const doc::Document project = document_of(
+      {feature_node(1, F::Boolean{doc::BooleanOp::Subtract}),
+       child(feature_node(2, F::Boolean{doc::BooleanOp::Subtract}), 1),
+       child(moved(feature_node(3, box_feature(10, 10, 10)), {10, 10, 5}), 1),
+       child(feature_node(4, F::Boolean{doc::BooleanOp::Subtract}), 2),
+       child(moved(feature_node(5, box_feature(10, 10, 10)), {-10, -10, 5}), 2),
+       child(feature_node(6, box_feature(20, 20, 20)), 4),
+       child(moved(feature_node(7, box_feature(10, 10, 10)), {10, -10, 5}), 4)});
+  struct Case {
+    const char* name;
+    std::set<long> invalid;  // volumes of the exact results the platform finds invalid
+    int full = 0;            // booleans checked in full
+    int checks = 0;          // results checked whole
+    bool exact = true;
+  };
+  const Case cases[] = {
+      {"all valid", {}, 0, 1},
+      // A step in the middle is not checked: the last result is what is read.
+      {"the middle invalid", {7500}, 0, 1},
+      {"the last invalid", {7250}, 1, 2, false},
+      {"the last two invalid", {7500, 7250}, 2, 3, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int unchecked = 0;
+    int full = 0;
+    int checks = 0;
+    const auto invalid = [&](const lib::Body& body) {
+      const auto v = lib::volume_exactly(body);
+      return std::holds_alternative<brep::Solid>(body) && v && c.invalid.contains(std::lround(*v));
+    };
+    Kernel k = real_kernel();
+    k.apply_boolean_unchecked = [&](const lib::Body& a, const lib::Body& b, doc::BooleanOp op) {
+      ++unchecked;
+      return real_kernel().apply_boolean_unchecked(a, b, op);
+    };
+    // The full check fails where the platform would find the result invalid.
+    k.apply_boolean = [&](const lib::Body& a, const lib::Body& b, doc::BooleanOp op) -> Built {
+      ++full;
+      auto r = real_kernel().apply_boolean(a, b, op);
+      if (r && invalid(r->body)) return lib::faceted_boolean(a, b, op);
+      return r;
+    };
+    k.boolean_result_valid = [&](const lib::Body& body) {
+      ++checks;
+      return !invalid(body);
+    };
+    const KernelOverride use(k);
+    cache::DocCache cache;
+    auto r = evaluate_feature(cache, project, project.nodes[0], 0.01);
+    ASSERT_TRUE(r) << display_doc_error(r.error());
+    EXPECT_EQ(unchecked, 3);
+    EXPECT_EQ(full, c.full);
+    EXPECT_EQ(checks, c.checks);
+    EXPECT_EQ((*r)->kind == lib::BuildKind::exact, c.exact);
+    EXPECT_EQ(std::holds_alternative<brep::Solid>((*r)->body), c.exact);
+    EXPECT_EQ((*r)->notes.empty(), c.exact);
+    EXPECT_NEAR(fine_volume((*r)->body), 7250, 1e-6 * 7250);
+    // Read again, it comes from the cache: no boolean runs again.
+    auto again = evaluate_feature(cache, project, project.nodes[0], 0.01);
+    ASSERT_TRUE(again);
+    EXPECT_EQ((*again)->kind, (*r)->kind);
+    EXPECT_EQ(unchecked + full, 3 + c.full);
   }
 }
 

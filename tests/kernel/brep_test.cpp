@@ -254,36 +254,28 @@ TEST(Brep, StepTextOnceTheWriterIsPrepared) {
   EXPECT_EQ(data(step_text(cylinder)), texts[0]);
 }
 
-// A text written ahead is kept for the solid and its copies: asked for
-// again, they answer it as it was written, product names included. A solid
-// made from it by a change (here an identity move, which copies the
-// geometry) writes its own, with the same entities.
-TEST(Brep, StepTextWrittenAheadServesTheCopies) {
+// The validity of the shells and the volume are worked out once for a
+// solid and its copies, which answer as the solid does; a solid made from
+// it by a change (a move, a scaling) answers for itself.
+TEST(Brep, ValidityAndVolumeServeTheCopies) {
   auto made = cases::exact_primitive(kernel::BoxShape{{10, 20, 5}});
   ASSERT_TRUE(made);
   const Solid box = orient_outward(*made);
-  const auto data = [](const Result<StepText>& written) {
-    EXPECT_TRUE(written);
-    if (!written) return std::string();
-    const std::string& text = written->text;
-    return std::regex_replace(text.substr(text.find("DATA;")), std::regex("PRODUCT\\('[^']*',\\s*'[^']*'"),
-                              "PRODUCT('',''");
-  };
-  prepare_step_writer();
-  write_step_text_ahead(box);
-  const Result<StepText> kept = step_text(Solid(box));
-  ASSERT_TRUE(kept);
-  EXPECT_NE(kept->text.find("MANIFOLD_SOLID_BREP"), std::string::npos);
-  const auto text_of = [](const Result<StepText>& written) { return written ? written->text : std::string(); };
-  // A second call finds the text there and writes nothing.
-  write_step_text_ahead(Solid(box));
-  EXPECT_EQ(text_of(step_text(box)), kept->text);
-  EXPECT_EQ(text_of(step_text(Solid(Solid(box)))), kept->text);
-  const Solid moved = transform(box, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0});
-  const Result<StepText> own = step_text(moved);
-  ASSERT_TRUE(own);
-  EXPECT_EQ(data(own), data(kept));
-  EXPECT_NE(own->text, kept->text);
+  ASSERT_TRUE(shells_valid(box));
+  const std::optional<double> volume = elementary_volume(box);
+  ASSERT_TRUE(volume);
+  EXPECT_NEAR(*volume, 1000.0, 1e-9);
+  const Solid copy(box);
+  EXPECT_TRUE(shells_valid(copy));
+  EXPECT_EQ(elementary_volume(copy), volume);
+  EXPECT_EQ(elementary_volume(Solid(Solid(copy))), volume);
+  const Solid scaled = transform(box, {2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0});
+  ASSERT_TRUE(elementary_volume(scaled));
+  EXPECT_NEAR(*elementary_volume(scaled), 8000.0, 1e-9);
+  EXPECT_TRUE(shells_valid(scaled));
+  // A solid without shells is not valid, and has no volume to keep.
+  EXPECT_FALSE(shells_valid(Solid()));
+  EXPECT_FALSE(elementary_volume(Solid()));
 }
 
 // The integral at the fixed quadrature order, against the closed forms of

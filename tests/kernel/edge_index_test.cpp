@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <random>
+#include <vector>
 
 #include "core/util/math_constants.h"
 #include "kernel/cases/primitive.h"
@@ -202,6 +205,79 @@ TEST(EdgeIndex, ArcGroups) {
   EXPECT_EQ(arc_edge_group(index, 0), std::vector<std::size_t>{0});
   EXPECT_EQ(arc_edge_group(index, 3), (std::vector<std::size_t>{1, 3}));
   EXPECT_EQ(arc_edge_group(index, 2), std::vector<std::size_t>{2});
+}
+
+// The grid's answers against a look at every record: a 10 × 10 plate of
+// bosses (each rim four quarter arcs at the top and four at the foot, and
+// the plate's own edges, long enough to cross many cells), a record
+// crossing the whole plate, one far off and one with a point that is not a
+// number.
+TEST(EdgeIndex, GridFindsWhatAScanOfEveryRecordFinds) {
+  const auto quarter = [](double cx, double cy, double z, int q) {
+    IndexedEdge e;
+    for (int k = 0; k <= 24; ++k) {
+      const double a = kPi / 2 * (q + k / 24.0);
+      e.points.push_back({cx + 5 * std::cos(a), cy + 5 * std::sin(a), z});
+    }
+    e.curve = EdgeCurve::arc;
+    return e;
+  };
+  const auto line = [](Vec3 a, Vec3 b) {
+    IndexedEdge e;
+    e.points = {a, b};
+    e.curve = EdgeCurve::line;
+    return e;
+  };
+  EdgeIndex index;
+  for (const double z : {0.0, 10.0}) {
+    index.push_back(line({-100, -100, z}, {100, -100, z}));
+    index.push_back(line({100, -100, z}, {100, 100, z}));
+  }
+  for (int i = 0; i < 10; ++i)
+    for (int j = 0; j < 10; ++j)
+      for (const double z : {10.0, 16.0})
+        for (int q = 0; q < 4; ++q) index.push_back(quarter(-90 + 20 * i, -90 + 20 * j, z, q));
+  index.push_back(line({-100, 100, 5}, {100, -100, 5}));
+  index.push_back(line({1e6, 0, 0}, {1e6, 1, 0}));
+  index.push_back(line({0, 0, 3}, {std::nan(""), 0, 3}));
+  const EdgeGrid grid(index);
+  std::mt19937 rng(52);
+  std::uniform_real_distribution<double> at(-120, 120);
+  std::vector<Vec3> points{{1e6, 0.5, 0}, {-1e9, 0, 0}, {-90, -85, 16}, {std::nan(""), 0, 0}};
+  for (int k = 0; k < 300; ++k) points.push_back({at(rng), at(rng), at(rng) / 8});
+  for (const Vec3 p : points) {
+    SCOPED_TRACE(testing::Message() << p.x << " " << p.y << " " << p.z);
+    // The nearest record, the lower index on a tie.
+    std::size_t best = 0;
+    double best_d = std::numeric_limits<double>::infinity();
+    for (std::size_t i = 0; i < index.size(); ++i) {
+      const double d = distance_to_polyline(index[i].points, p);
+      if (d < best_d) {
+        best_d = d;
+        best = i;
+      }
+    }
+    const auto [found, d] = nearest_edge(grid, p);
+    EXPECT_EQ(found, best);
+    if (std::isfinite(best_d)) {
+      EXPECT_EQ(d, best_d);
+    }
+    // Every record within reach is near.
+    for (const double reach : {1e-6, 0.5, 7.0}) {
+      const std::vector<std::size_t> near = grid.near(p, reach);
+      EXPECT_TRUE(std::is_sorted(near.begin(), near.end()));
+      for (std::size_t i = 0; i < index.size(); ++i) {
+        if (distance_to_polyline(index[i].points, p) <= reach) {
+          EXPECT_TRUE(std::binary_search(near.begin(), near.end(), i)) << i << " within " << reach;
+        }
+      }
+    }
+  }
+  // Each rim's four quarters are one group, whichever is asked for.
+  for (std::size_t n = 4; n < 4 + 800; n += 37) {
+    const std::size_t first = 4 + (n - 4) / 4 * 4;
+    EXPECT_EQ(arc_edge_group(grid, n), (std::vector<std::size_t>{first, first + 1, first + 2, first + 3})) << n;
+  }
 }
 
 TEST(EdgeIndex, FaceNormalNearTakesTheNearestSides) {

@@ -238,6 +238,9 @@ TEST(BooleanOfBodies, FailedExactAttemptFallsBackToMeshes) {
     const char* name;
     lib::ExactBoolean engine;
     SolidError reason;  // why the exact attempt kept nothing, never shown
+    // Only the validity of the shells fails: checked for closure and volume
+    // alone, the result is kept as it came.
+    bool validity_only = false;
   };
   const lib::Body unit = exact_box({0, 0, 0}, {1, 1, 1});
   // A closed cube of a plausible volume whose top face lies on a plane tilted
@@ -285,7 +288,7 @@ TEST(BooleanOfBodies, FailedExactAttemptFallsBackToMeshes) {
        [&tilted](BooleanOp, const brep::Solid&, const brep::Solid&) -> brep::Result<brep::Solid> {
          return solid_of(tilted);
        },
-       SolidError::rejected("boolean", "not a valid solid")},
+       SolidError::rejected("boolean", "not a valid solid"), true},
   };
   // A fault inside the engine is caught where the engine is called and never
   // reaches the process's fatal-error hook, whose report of an internal error
@@ -301,7 +304,17 @@ TEST(BooleanOfBodies, FailedExactAttemptFallsBackToMeshes) {
     ASSERT_TRUE(r.has_value()) << r.error();
     EXPECT_EQ(r->kind, BuildKind::faceted);
     EXPECT_NEAR(volume_of(r->body), 1875, 1e-6);
+    auto trusted = lib::exact_attempt(c.engine, a, b, BooleanOp::Union, lib::ResultCheck::closed_and_volume);
+    ASSERT_EQ(trusted.has_value(), c.validity_only);
+    if (trusted) {
+      // The check left out finds what the full one would have.
+      EXPECT_FALSE(lib::boolean_result_valid(*trusted));
+      EXPECT_NEAR(volume_of(*trusted), 1000, 1e-2);
+    } else {
+      EXPECT_EQ(trusted.error(), c.reason);
+    }
   }
+  EXPECT_TRUE(lib::boolean_result_valid(a));
   fatal::exchange_hook(previous);
   EXPECT_EQ(hook_calls, 0);
 }

@@ -1,6 +1,7 @@
 #include "fillet_fixtures.h"
 
 #include <BRepBuilderAPI_MakeVertex.hxx>
+#include <BRepClass3d_SolidClassifier.hxx>
 #include <BRepExtrema_DistShapeShape.hxx>
 #include <BRepFilletAPI_MakeChamfer.hxx>
 #include <BRepFilletAPI_MakeFillet.hxx>
@@ -30,7 +31,20 @@ lib::Body swept(const std::vector<Vec3>& outline, Vec3 along) {
   return brep::orient_outward(*solid);
 }
 
+bool outside(const brep::Solid& solid, Vec3 p) {
+  BRepClass3d_SolidClassifier c(brep::platform_shape(solid), gp_Pnt(p.x, p.y, p.z), 1e-7);
+  return c.State() == TopAbs_OUT;
+}
+
 }  // namespace
+
+bool convex_by_oracle(const lib::Body& body, const edit::IndexedEdge& e) {
+  const auto* solid = std::get_if<brep::Solid>(&body);
+  if (solid == nullptr) return true;
+  const Vec3 d = e.normals[0] - e.normals[1];
+  const Vec3 across = (1.0 / geom3d::length(d)) * d;
+  return outside(*solid, e.mid + 0.3 * across) && outside(*solid, e.mid - 0.3 * across);
+}
 
 lib::Body exact_l() {
   return swept({{0, 0, 0}, {20, 0, 0}, {20, 0, 5}, {5, 0, 5}, {5, 0, 20}, {0, 0, 20}}, {0, 10, 0});

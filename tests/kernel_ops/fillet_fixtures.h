@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "kernel/brep.h"
+#include "kernel/edit/edge_index.h"
 #include "kernel/lib/body.h"
 
 // Bodies with convex and concave edges, and OpenCASCADE's own fillets and
@@ -23,6 +24,12 @@ lib::Body exact_boss();
 // included) turned a whole turn about the z axis: each circle it sweeps is
 // one closed edge, each face meets itself along a seam.
 lib::Body exact_turned(const std::vector<Vec3>& outline);
+
+// Whether an edge of the body sticks out, as OpenCASCADE's classifier sees
+// it: both points beside the edge, 0.3 mm off one face's plane outwards and
+// the other's inwards, are outside exactly at a convex edge. True for a
+// mesh (judged on the meshes by the operations themselves).
+bool convex_by_oracle(const lib::Body& body, const edit::IndexedEdge& e);
 
 // OpenCASCADE's fillet (or chamfer) of the edges nearest to the picks, as
 // the kernel's solid; for the oracle and as a stand-in engine.

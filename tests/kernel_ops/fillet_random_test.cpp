@@ -8,7 +8,6 @@
 // longer run.
 #include <gtest/gtest.h>
 
-#include <BRepClass3d_SolidClassifier.hxx>
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
@@ -31,20 +30,7 @@ namespace {
 using kernel_ops_test::exact_box;
 using kernel_ops_test::exact_cylinder;
 
-bool outside(const brep::Solid& solid, Vec3 p) {
-  BRepClass3d_SolidClassifier c(brep::platform_shape(solid), gp_Pnt(p.x, p.y, p.z), 1e-7);
-  return c.State() == TopAbs_OUT;
-}
-
-// Both points beside the edge, off one face's plane outwards and the other's
-// inwards, are outside exactly at a convex edge.
-bool convex_by_oracle(const lib::Body& body, const IndexedEdge& e) {
-  const auto* solid = std::get_if<brep::Solid>(&body);
-  if (solid == nullptr) return true;  // judged on the meshes by the operation itself
-  const Vec3 d = e.normals[0] - e.normals[1];
-  const Vec3 across = (1.0 / geom3d::length(d)) * d;
-  return outside(*solid, e.mid + 0.3 * across) && outside(*solid, e.mid - 0.3 * across);
-}
+using kernel_ops_test::convex_by_oracle;
 
 class FilletRandom : public ::testing::TestWithParam<int> {};
 

@@ -89,21 +89,18 @@ TEST(TessellationPositions, EqualTheFullTessellations) {
   }
 }
 
-// While a STEP file is being written, a boolean's result has its positions
-// made beside its check, at the export's tolerance, and kept with it: they
-// are the full tessellation's at that tolerance, and a different tolerance
-// is made anew.
-TEST(TessellationPositions, MadeAheadOfAStepExport) {
-  brep::prepare_step_writer();
+// A boolean's result, as the STEP export reads it for its box: the
+// positions at each tolerance are the full tessellation's at that
+// tolerance, and a different tolerance is made anew.
+TEST(TessellationPositions, OfABooleanResultAtEachTolerance) {
   const lib::Body plate = exact_box({0, 0, 0}, {80, 40, 6});
   // The large hole's circle has more points at a finer tolerance (the small
   // ones are held by the angular deflection alone).
   const std::vector<lib::Body> holes{exact_cylinder({10, 10, -5}, 3, 15), exact_cylinder({40, 20, -5}, 15, 15),
                                      exact_cylinder({70, 30, -5}, 2, 15)};
+  const lib::Body result = made(plate, holes, BooleanOp::Subtract);
   for (const double export_tolerance : {0.02, 0.01}) {
     SCOPED_TRACE(export_tolerance);
-    brep::prepare_step_box(export_tolerance);
-    const lib::Body result = made(plate, holes, BooleanOp::Subtract);
     std::vector<std::vector<lib::Vec3>> seen;
     for (const double tolerance : {export_tolerance, 0.5}) {
       SCOPED_TRACE(tolerance);

@@ -22,6 +22,8 @@ constexpr double kChainTurnDot = 0.8660254037844387;  // cos 30°
 constexpr double kTangentDot = 0.995;
 constexpr int kSamples = 25;
 constexpr double kIndexTolerance = 0.05;
+// Record ends closer than this (mm) meet.
+constexpr double kEndsMeet = 1e-6;
 
 Vec3 unit_or_same(Vec3 v) {
   const double l2 = dot(v, v);
@@ -146,7 +148,8 @@ EdgeIndex index_mesh(const lib::BodyMesh& input) {
 
 // --- solid form -------------------------------------------------------------------
 
-EdgeIndex index_solid(const brep::Solid& solid) {
+// The meshes of the solid's faces at 0.05 mm, each in its own sense.
+std::vector<lib::BodyMesh> face_meshes(const brep::Solid& solid) {
   std::vector<lib::BodyMesh> faces;
   const auto meshes = brep::kept_tessellation(solid, kIndexTolerance);
   for (const auto& shell : *meshes) {
@@ -156,6 +159,22 @@ EdgeIndex index_solid(const brep::Solid& solid) {
       faces.push_back(lib::fan_polygons(oriented));
     }
   }
+  return faces;
+}
+
+// Whether an edge whose curve runs along `tangent` as its first face runs it
+// (the face on its left seen from outside) sticks out: that face runs off
+// the edge towards cross(n0, tangent), away from the second face's outward
+// normal n1 at a convex edge, along it at a concave one. None when the
+// directions don't tell (faces meeting back to back).
+std::optional<bool> sticks_out(Vec3 tangent, Vec3 n0, Vec3 n1) {
+  const double side = dot(cross(n0, tangent), n1);
+  if (!(std::abs(side) > 1e-9)) return std::nullopt;
+  return side < 0.0;
+}
+
+EdgeIndex index_solid(const brep::Solid& solid) {
+  std::optional<std::vector<lib::BodyMesh>> faces;
   EdgeIndex out;
   for (const auto& shell : brep::shell_edges(solid)) {
     for (const brep::ShellEdge& edge : shell) {
@@ -167,16 +186,22 @@ EdgeIndex index_solid(const brep::Solid& solid) {
       rec.length = polyline_length(rec.points);
       if (rec.length < 1e-6 || edge.faces.size() != 2) continue;
       rec.mid = rec.points[kSamples / 2];
-      const auto normal_of = [&](std::size_t f) {
-        return f < faces.size() ? face_normal_near(faces[f], rec.mid) : Vec3{0, 0, 1};
-      };
-      rec.normals = {normal_of(edge.faces[0]), normal_of(edge.faces[1])};
-      if (dot(rec.normals[0], rec.normals[1]) > kTangentDot) continue;
-      // The face meshes' facets tilt by up to half their angle, so a smooth
-      // joint between two faces of one curved surface (a cylinder made of
-      // quarter faces) can look sharp on them; the surfaces tell.
       const auto& exact = edge.normals;
-      if (exact.size() == 2 && exact[0] && exact[1] && dot(*exact[0], *exact[1]) > kTangentDot) continue;
+      if (exact.size() == 2 && exact[0] && exact[1]) {
+        rec.normals = {*exact[0], *exact[1]};
+        if (dot(rec.normals[0], rec.normals[1]) > kTangentDot) continue;
+        rec.convex = sticks_out(unit_or_same(rec.points[kSamples / 2 + 1] - rec.points[kSamples / 2 - 1]),
+                                rec.normals[0], rec.normals[1]);
+      } else {
+        // A surface without a normal there (a pole): the face meshes' facets
+        // nearest the middle stand in.
+        if (!faces) faces = face_meshes(solid);
+        const auto normal_of = [&](std::size_t f) {
+          return f < faces->size() ? face_normal_near((*faces)[f], rec.mid) : Vec3{0, 0, 1};
+        };
+        rec.normals = {normal_of(edge.faces[0]), normal_of(edge.faces[1])};
+        if (dot(rec.normals[0], rec.normals[1]) > kTangentDot) continue;
+      }
       rec.curve = classify_edge_curve(rec.points);
       out.push_back(std::move(rec));
     }
@@ -288,7 +313,130 @@ EdgeCurve classify_edge_curve(const std::vector<Vec3>& points) {
   return on_circle ? EdgeCurve::arc : EdgeCurve::other;
 }
 
+EdgeGrid::EdgeGrid(const EdgeIndex& index) : index_(&index) {
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  std::array<double, 6> all{inf, inf, inf, -inf, -inf, -inf};
+  boxes_.reserve(index.size());
+  for (const IndexedEdge& rec : index) {
+    std::array<double, 6> box{inf, inf, inf, -inf, -inf, -inf};
+    bool finite = true;
+    for (const Vec3 p : rec.points) {
+      const std::array<double, 3> c{p.x, p.y, p.z};
+      for (std::size_t k = 0; k < 3; ++k) {
+        finite = finite && std::isfinite(c[k]);
+        box[k] = std::min(box[k], c[k]);
+        box[k + 3] = std::max(box[k + 3], c[k]);
+      }
+    }
+    // A record with a point that is not a finite number is near every point.
+    if (!finite || rec.points.empty()) box = {-inf, -inf, -inf, inf, inf, inf};
+    boxes_.push_back(box);
+    if (!finite || rec.points.empty()) continue;
+    for (std::size_t k = 0; k < 3; ++k) {
+      all[k] = std::min(all[k], box[k]);
+      all[k + 3] = std::max(all[k + 3], box[k + 3]);
+    }
+  }
+  // About as many cells along the box's longest side as the cube root of
+  // the number of records.
+  double extent = 0.0;
+  for (std::size_t k = 0; k < 3; ++k) extent = std::max(extent, all[k + 3] - all[k]);
+  if (!(extent > 0.0) || !std::isfinite(extent)) extent = 1.0;
+  size_ = extent / std::max(1.0, std::cbrt(static_cast<double>(index.size())));
+  origin_ = std::isfinite(all[0]) ? Vec3{all[0], all[1], all[2]} : Vec3{};
+  for (std::size_t i = 0; i < boxes_.size(); ++i) {
+    const auto& box = boxes_[i];
+    if (!std::isfinite(box[0])) {
+      everywhere_.push_back(i);
+      continue;
+    }
+    const Cell lo = cell_of({box[0], box[1], box[2]});
+    const Cell hi = cell_of({box[3], box[4], box[5]});
+    for (std::int64_t x = lo[0]; x <= hi[0]; ++x)
+      for (std::int64_t y = lo[1]; y <= hi[1]; ++y)
+        for (std::int64_t z = lo[2]; z <= hi[2]; ++z) cells_[{x, y, z}].push_back(i);
+  }
+}
+
+EdgeGrid::Cell EdgeGrid::cell_of(Vec3 p) const {
+  // Far beyond the records every cell is as good as the last.
+  constexpr double kFar = 1 << 20;
+  const std::array<double, 3> c{p.x - origin_.x, p.y - origin_.y, p.z - origin_.z};
+  Cell out{};
+  for (std::size_t k = 0; k < 3; ++k) {
+    const double at = std::floor(c[k] / size_);
+    out[k] = static_cast<std::int64_t>(std::isnan(at) ? 0.0 : std::clamp(at, -kFar, kFar));
+  }
+  return out;
+}
+
+std::vector<std::size_t> EdgeGrid::near(Vec3 p, double reach) const {
+  const auto holds = [&](std::size_t i) {
+    const auto& box = boxes_[i];
+    const std::array<double, 3> c{p.x, p.y, p.z};
+    for (std::size_t k = 0; k < 3; ++k)
+      if (!(c[k] >= box[k] - reach && c[k] <= box[k + 3] + reach)) return false;
+    return true;
+  };
+  std::vector<std::size_t> out;
+  const Cell lo = cell_of(p - Vec3{reach, reach, reach});
+  const Cell hi = cell_of(p + Vec3{reach, reach, reach});
+  double span = 1.0;
+  for (std::size_t k = 0; k < 3; ++k) span *= static_cast<double>(hi[k] - lo[k] + 1);
+  const bool finite = std::isfinite(reach) && std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
+  if (!finite || !(span <= static_cast<double>(cells_.size()))) {
+    // As many cells to look in as there are: every record is looked at.
+    for (std::size_t i = 0; i < boxes_.size(); ++i)
+      if (!finite || holds(i)) out.push_back(i);
+    return out;
+  }
+  out = everywhere_;
+  for (std::int64_t x = lo[0]; x <= hi[0]; ++x)
+    for (std::int64_t y = lo[1]; y <= hi[1]; ++y)
+      for (std::int64_t z = lo[2]; z <= hi[2]; ++z)
+        if (const auto at = cells_.find({x, y, z}); at != cells_.end())
+          for (const std::size_t i : at->second)
+            if (holds(i)) out.push_back(i);
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+std::pair<std::size_t, double> nearest_edge(const EdgeGrid& grid, Vec3 p) {
+  const EdgeIndex& index = grid.index();
+  const auto nearest_of = [&](const std::vector<std::size_t>& records) {
+    std::size_t best = 0;
+    double best_d = std::numeric_limits<double>::infinity();
+    for (const std::size_t i : records) {
+      const double d = distance_to_polyline(index[i].points, p);
+      if (d < best_d) {  // NaN never wins
+        best_d = d;
+        best = i;
+      }
+    }
+    return std::pair{best, best_d};
+  };
+  // A record within half the reach is nearer than any record the reach
+  // leaves out (each lies beyond the reach): the search widens until one
+  // is, and then ends with a look at every record.
+  if (!index.empty()) {
+    double reach = 1e-3;
+    for (int round = 0; round < 16; ++round, reach *= 8.0) {
+      const auto found = nearest_of(grid.near(p, reach));
+      if (found.second <= 0.5 * reach) return found;
+    }
+  }
+  std::vector<std::size_t> every(index.size());
+  std::iota(every.begin(), every.end(), std::size_t{0});
+  return nearest_of(every);
+}
+
 std::vector<std::size_t> arc_edge_group(const EdgeIndex& index, std::size_t n) {
+  return arc_edge_group(EdgeGrid(index), n);
+}
+
+std::vector<std::size_t> arc_edge_group(const EdgeGrid& grid, std::size_t n) {
+  const EdgeIndex& index = grid.index();
   std::vector<std::size_t> group{n};
   const auto base = record_circle(index[n]);
   if (!base) return group;
@@ -296,28 +444,26 @@ std::vector<std::size_t> arc_edge_group(const EdgeIndex& index, std::size_t n) {
   const double h = std::isnan(r) ? 1e-4 : std::max(r, 1.0) * 1e-4;
   std::vector<bool> in(index.size(), false);
   in[n] = true;
-  const auto touches_group = [&](const IndexedEdge& rec) {
-    for (const std::size_t g : group) {
-      const auto& gp = index[g].points;
-      for (const Vec3 end : {rec.points.front(), rec.points.back()}) {
-        if (length(end - gp.front()) < 1e-6 || length(end - gp.back()) < 1e-6) return true;
-      }
-    }
-    return false;
+  const auto on_the_circle = [&](const IndexedEdge& rec) {
+    const auto c = record_circle(rec);
+    return c && length(c->circle.centre - base->circle.centre) < h && std::abs(c->circle.radius - r) < h &&
+           std::abs(dot(c->normal, base->normal)) > 0.9999;
   };
-  for (bool added = true; added;) {
-    added = false;
-    for (std::size_t i = 0; i < index.size(); ++i) {
-      if (in[i]) continue;
-      const auto c = record_circle(index[i]);
-      if (!c || !(length(c->circle.centre - base->circle.centre) < h) ||
-          !(std::abs(c->circle.radius - r) < h) || !(std::abs(dot(c->normal, base->normal)) > 0.9999) ||
-          !touches_group(index[i])) {
-        continue;
+  // The records on the circle whose ends meet an end of one in the group,
+  // until no more join.
+  for (std::size_t q = 0; q < group.size(); ++q) {
+    const auto& gp = index[group[q]].points;
+    for (const Vec3 at : {gp.front(), gp.back()}) {
+      for (const std::size_t i : grid.near(at, kEndsMeet)) {
+        if (in[i] || !on_the_circle(index[i])) continue;
+        const auto& rp = index[i].points;
+        bool touches = false;
+        for (const Vec3 end : {rp.front(), rp.back()})
+          touches = touches || length(end - gp.front()) < kEndsMeet || length(end - gp.back()) < kEndsMeet;
+        if (!touches) continue;
+        in[i] = true;
+        group.push_back(i);
       }
-      in[i] = true;
-      group.push_back(i);
-      added = true;
     }
   }
   std::sort(group.begin(), group.end());

@@ -3,7 +3,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "kernel/lib/body.h"
@@ -29,14 +31,19 @@ struct IndexedEdge {
   // The outward unit normals of the faces on either side at `mid`.
   std::array<Vec3, 2> normals{};
   EdgeCurve curve = EdgeCurve::other;
+  // Whether the edge sticks out (each face runs off from the edge behind
+  // the other's outward normal), as the exact surfaces tell it; none for a
+  // mesh's record or where they don't tell.
+  std::optional<bool> convex;
 };
 
 using EdgeIndex = std::vector<IndexedEdge>;
 
 // The body's sharp edges. Exact bodies: every edge used by exactly two
-// faces whose normals (on the face meshes at 0.05 mm, and on the exact
-// surfaces) are not within about 5.7° of tangency, shell by shell
-// in order of the edges' first use. Meshes: chains of creases sharper than
+// faces whose normals at its middle are not within about 5.7° of tangency,
+// shell by shell in order of the edges' first use; the normals are the
+// exact surfaces', or, where a surface gives none there, the face meshes'
+// at 0.05 mm (made only then). Meshes: chains of creases sharper than
 // 20° that turn by less than 30° at each vertex, in order of their smallest
 // vertex pair. Never fails; a body without sharp edges gives an empty index.
 EdgeIndex index_body_edges(const lib::Body& body);
@@ -72,10 +79,39 @@ std::optional<Circle> circle_through_points(Vec3 a, Vec3 b, Vec3 c);
 // Line, arc or other for a polyline of at least one point.
 EdgeCurve classify_edge_curve(const std::vector<Vec3>& points);
 
+// The records of an index filed by the cells of a uniform grid that the box
+// of each record's points covers, for the records near a point without a
+// look at every record. Refers to the index, which must outlive it.
+class EdgeGrid {
+ public:
+  explicit EdgeGrid(const EdgeIndex& index);
+  // The ascending indices of the records whose points' box, grown by
+  // `reach` on every side, holds `p`: every record with a point or a
+  // segment within `reach` of p, and maybe some farther off. Every record
+  // for a reach that is not a finite number.
+  [[nodiscard]] std::vector<std::size_t> near(Vec3 p, double reach) const;
+  [[nodiscard]] const EdgeIndex& index() const { return *index_; }
+
+ private:
+  using Cell = std::array<std::int64_t, 3>;
+  [[nodiscard]] Cell cell_of(Vec3 p) const;
+  const EdgeIndex* index_;
+  std::vector<std::array<double, 6>> boxes_;  // per record: minimum x, y, z, maximum x, y, z
+  Vec3 origin_{};
+  double size_ = 1.0;  // a cell's side
+  std::map<Cell, std::vector<std::size_t>> cells_;
+  std::vector<std::size_t> everywhere_;  // records with a point that is not a finite number
+};
+
+// The record nearest to `p` by polyline distance (the lower index on a tie)
+// and that distance; {0, +∞} for an empty index.
+std::pair<std::size_t, double> nearest_edge(const EdgeGrid& grid, Vec3 p);
+
 // The ascending indices of the arc records that make one circle with record
 // `n` (which must exist): same centre, radius and plane as record n, joined
 // end to end to the group. A record that is not an arc stands alone.
 std::vector<std::size_t> arc_edge_group(const EdgeIndex& index, std::size_t n);
+std::vector<std::size_t> arc_edge_group(const EdgeGrid& grid, std::size_t n);
 
 // The unit normal of the face-mesh triangle whose sides pass nearest to `p`
 // (the first among equals); (0, 0, 1) for an empty mesh.

@@ -20,6 +20,7 @@
 #include "core/solid/kernel_entities.h"
 #include "core/solid/solid.h"
 #include "core/util/numfmt.h"
+#include "core/util/pool.h"
 #include "kernel/brep.h"
 #include "kernel/lib/checks.h"
 
@@ -190,11 +191,12 @@ std::optional<std::vector<model::ExportBody>> export_bodies(const Body& body, do
   std::optional<brep::Result<brep::StepText>> text;
   // An exact solid is written as it is only when each of its shells is
   // closed, every edge used once each way; otherwise its tessellation is.
-  if (const auto* solid = std::get_if<brep::Solid>(&body); solid != nullptr && brep::all_shells_closed(*solid))
-    text = brep::step_text(*solid);
-  if (!text || !*text) return faceted_solid(tessellate_body(body, tolerance), product, report);
   // The exact solid's box is its tessellation's, which takes the positions
-  // alone.
+  // alone: they are made beside the text.
+  if (const auto* solid = std::get_if<brep::Solid>(&body); solid != nullptr && brep::all_shells_closed(*solid))
+    pool::run_beside([&] { text = brep::step_text(*solid); },
+                     [&] { (void)tessellation_positions(body, tolerance); });
+  if (!text || !*text) return faceted_solid(tessellate_body(body, tolerance), product, report);
   auto shape = step::solid_entities((*text)->text, model::points_bounds(tessellation_positions(body, tolerance)));
   if (!shape) return std::nullopt;
   if (const std::size_t apart = (*text)->faces_kept_apart; apart > 0)

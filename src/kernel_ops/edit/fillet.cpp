@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <numbers>
 #include <set>
 #include <utility>
@@ -35,23 +36,10 @@ Vec3 unit_or_same(Vec3 v) {
 
 // --- resolving picks -----------------------------------------------------------------
 
-// The nearest record by polyline distance (the lower index on a tie).
-std::pair<std::size_t, double> nearest_record(const EdgeIndex& index, Vec3 pick) {
-  std::size_t best = 0;
-  double best_d = std::numeric_limits<double>::infinity();
-  for (std::size_t i = 0; i < index.size(); ++i) {
-    const double d = distance_to_polyline(index[i].points, pick);
-    if (d < best_d) {
-      best_d = d;
-      best = i;
-    }
-  }
-  return {best, best_d};
-}
-
 // The cut an index record describes: a line, or a circle when the arcs of
 // its group close it; none otherwise.
-EdgeCut cut_from_record(const EdgeIndex& index, std::size_t i) {
+EdgeCut cut_from_record(const EdgeGrid& grid, std::size_t i) {
+  const EdgeIndex& index = grid.index();
   const IndexedEdge& rec = index[i];
   EdgeCut cut;
   if (rec.curve == EdgeCurve::line) {
@@ -73,7 +61,7 @@ EdgeCut cut_from_record(const EdgeIndex& index, std::size_t i) {
   const auto circle = circle_through_points(p0, pm, pe);
   if (!circle) return cut;
   double total = 0.0;
-  for (const std::size_t g : arc_edge_group(index, i)) total += index[g].length;
+  for (const std::size_t g : arc_edge_group(grid, i)) total += index[g].length;
   if (!(std::abs(total - 2.0 * std::numbers::pi * circle->radius) <= 0.01 * std::max(total, 1.0))) return cut;
   const Vec3 nc = unit_or_same(cross(pm - p0, pe - p0));
   const bool first_is_axis = std::abs(dot(rec.normals[0], nc)) >= std::abs(dot(rec.normals[1], nc));
@@ -212,7 +200,12 @@ Vec3 leaving(const std::vector<Vec3>& points, bool at_front) {
 }  // namespace
 
 std::set<std::size_t> tangent_chain(const EdgeIndex& index, std::set<std::size_t> chosen) {
+  return tangent_chain(EdgeGrid(index), std::move(chosen));
+}
+
+std::set<std::size_t> tangent_chain(const EdgeGrid& grid, std::set<std::size_t> chosen) {
   constexpr double kRunsOn = 0.9993908270190958;  // cos 2°
+  const EdgeIndex& index = grid.index();
   std::vector<std::size_t> todo(chosen.begin(), chosen.end());
   while (!todo.empty()) {
     const IndexedEdge& rec = index[todo.back()];
@@ -221,7 +214,8 @@ std::set<std::size_t> tangent_chain(const EdgeIndex& index, std::set<std::size_t
     for (const bool front : {true, false}) {
       const Vec3 end = front ? rec.points.front() : rec.points.back();
       const Vec3 out = leaving(rec.points, front);
-      for (std::size_t j = 0; j < index.size(); ++j) {
+      // The records with an end there.
+      for (const std::size_t j : grid.near(end, 1e-6)) {
         const IndexedEdge& other = index[j];
         if (chosen.contains(j) || other.points.size() < 2) continue;
         for (const bool other_front : {true, false}) {
@@ -263,9 +257,10 @@ bool material_past_end(const lib::BodyMesh& mesh, Vec3 end, Vec3 out, Vec3 n1, V
 EdgeCut resolve_pick(const lib::Body& body, Vec3 pick) {
   const EdgeIndex index = index_body_edges(body);
   if (!index.empty()) {
-    const auto [i, d] = nearest_record(index, pick);
+    const EdgeGrid grid(index);
+    const auto [i, d] = nearest_edge(grid, pick);
     if (d <= kPickReach) {
-      const EdgeCut cut = cut_from_record(index, i);
+      const EdgeCut cut = cut_from_record(grid, i);
       if (cut.kind != CutKind::none) return cut;
     }
   }
@@ -279,27 +274,40 @@ std::expected<lib::Body, SolidError> exact_fillet_attempt(const ExactFillet& exa
   const lib::Body input{solid};
   // Measured on the input: the picked edges' length, and that each is convex.
   const EdgeIndex index = index_body_edges(input);
+  const EdgeGrid grid(index);
   std::set<std::size_t> chosen;
   if (!index.empty()) {
     for (const Vec3 pick : picks) {
-      const auto group = arc_edge_group(index, nearest_record(index, pick).first);
+      const auto group = arc_edge_group(grid, nearest_edge(grid, pick).first);
       chosen.insert(group.begin(), group.end());
     }
   }
-  const lib::BodyMesh mesh = lib::tessellate_body(input, lib::kMeasureTolerance);
+  // Each edge's surfaces tell whether it sticks out; the body's mesh is made
+  // only for an edge they don't tell it of.
+  std::optional<lib::BodyMesh> mesh;
   for (const std::size_t i : chosen) {
-    if (!convex_edge(mesh, index[i].mid, index[i].normals[0], index[i].normals[1], size)) {
+    const IndexedEdge& rec = index[i];
+    if (!rec.convex && !mesh) mesh = lib::tessellate_body(input, lib::kMeasureTolerance);
+    if (!(rec.convex ? *rec.convex : convex_edge(*mesh, rec.mid, rec.normals[0], rec.normals[1], size))) {
       return std::unexpected(SolidError::refused(std::string(stage), std::string(kConcave)));
     }
   }
   auto made = solid_error::guarded(stage, [&] { return exact(solid, picks, size, chamfer); });
   if (!made) return std::unexpected(std::move(made.error()));
   lib::Body result{std::move(*made)};
-  const double old_volume = lib::body_volume(input);
-  const lib::Measure m = lib::measure_body(result);
+  // The volumes before and after, measured alike: from the exact surfaces
+  // where both bodies lie on elementary ones, else on their tessellations.
+  std::optional<double> before = lib::volume_exactly(input);
+  std::optional<lib::Measure> after = before ? lib::measure_exactly(result) : std::nullopt;
+  if (!before || !after) {
+    before = lib::body_volume(input);
+    after = lib::measure_body(result);
+  }
+  const double old_volume = *before;
+  const lib::Measure m = *after;
   // The engine rounds the whole tangent chain of a picked edge.
   double total = 0.0;
-  for (const std::size_t i : tangent_chain(index, chosen)) total += index[i].length;
+  for (const std::size_t i : tangent_chain(grid, chosen)) total += index[i].length;
   const double removed = old_volume - m.volume;
   const double e = removal_per_length(size, chamfer);
   if (!m.closed) return std::unexpected(SolidError::rejected(std::string(stage), "not a closed solid"));
@@ -319,14 +327,15 @@ std::expected<lib::BuiltBody, Message> faceted_fillet(const lib::Body& body, con
   // Edges are cut one by one: a picked edge that runs on smoothly into one
   // that isn't picked would leave a step where its cut ends.
   if (const EdgeIndex index = index_body_edges(body); !index.empty()) {
+    const EdgeGrid grid(index);
     std::set<std::size_t> picked;
     for (const Vec3 pick : picks) {
-      const auto [i, d] = nearest_record(index, pick);
+      const auto [i, d] = nearest_edge(grid, pick);
       if (!(d <= kPickReach)) continue;
-      const auto group = arc_edge_group(index, i);
+      const auto group = arc_edge_group(grid, i);
       picked.insert(group.begin(), group.end());
     }
-    if (tangent_chain(index, picked).size() > picked.size()) return std::unexpected(Message(kChainNotPicked));
+    if (tangent_chain(grid, picked).size() > picked.size()) return std::unexpected(Message(kChainNotPicked));
   }
   lib::Body x = lib::clone(body);
   std::vector<EdgeCut> done;

@@ -100,6 +100,7 @@ lib::EdgeCut resolve_pick(const lib::Body& body, Vec3 pick);
 // (sharing an end within 1e-6 mm, leaving it in opposite directions within
 // 2°), repeatedly.
 std::set<std::size_t> tangent_chain(const EdgeIndex& index, std::set<std::size_t> chosen);
+std::set<std::size_t> tangent_chain(const EdgeGrid& grid, std::set<std::size_t> chosen);
 
 // Whether the material at the edge point `p`, between faces with the
 // outward normals n1 and n2, lies only behind both faces (a convex edge), as

@@ -71,11 +71,8 @@ bool boxes_apart(const std::vector<std::array<double, 6>>& boxes) {
 
 // What the checks of a boolean's result read: the result's measurement,
 // whether its shells are valid, and the volumes of the operands. The shells
-// are analysed only when each closes up edge by edge, as they must for the
-// result to pass the measurement before them. When a STEP file is being
-// written, the result's STEP text and the positions of its tessellation
-// (for the file's box) are made beside them too, for the export that
-// follows an accepted result.
+// are analysed only when asked for and each closes up edge by edge, as they
+// must for the result to pass the measurement before them.
 struct ResultReadings {
   Measure result;
   bool valid = false;
@@ -124,26 +121,29 @@ EngineRun beside_engine(const Body& first, std::span<const Body* const> others,
   return {std::move(*solid), std::move(volumes)};
 }
 
-// The readings, made side by side on the worker pool, the STEP text (the
-// longest) first. The measurements come from the exact geometry where it
-// gives them for every body (measure_exactly: no tessellation); readings
-// that do not pass `passes` that way are measured again on the measuring
-// tessellations. Where the exact geometry gives none, the tessellations are
-// measured in the same round as the text and the validity, and the file's
-// box later reads the result's kept tessellation; so a refusal and its
-// numbers are always those of the tessellations. Each tessellation is made
-// once (a solid keeps its measurement), and no reading depends on another.
-// The result's box, which the size check of every kernel result reads next,
-// is taken in the same round and kept with the solid. The operands' exact
-// volumes taken ahead (`ahead`, when not empty) are not taken again.
+// The readings, made side by side on the worker pool, the validity (the
+// longest, when `validity` asks for it) first. The measurements come from
+// the exact geometry where it gives them for every body (measure_exactly:
+// no tessellation); readings that do not pass `passes` that way are
+// measured again on the measuring tessellations. Where the exact geometry
+// gives none, the tessellations are measured in the same round as the
+// validity; so a refusal and its numbers are always those of the
+// tessellations. Each tessellation is made once (a solid keeps its
+// measurement), and no reading depends on another. The result's box, which
+// the size check of every kernel result reads next, is taken in the same
+// round and kept with the solid. The operands' exact volumes taken ahead
+// (`ahead`, when not empty) are not taken again.
 ResultReadings read_result(const Body& body, const Body& first, std::span<const Body* const> others,
-                           const OperandVolumes& ahead, const Passes& passes) {
+                           const OperandVolumes& ahead, bool validity, const Passes& passes) {
   ResultReadings r;
   r.others.assign(others.size(), 0.0);
   const auto* solid = std::get_if<brep::Solid>(&body);
   const bool closed = solid != nullptr && brep::all_shells_closed(*solid);
   const bool exact_kinds = readable_exactly(body) && readable_exactly(first) &&
                            std::ranges::all_of(others, [](const Body* b) { return readable_exactly(*b); });
+  const auto valid = [&] {
+    if (validity) r.valid = closed && boolean_result_valid(body);
+  };
   // The measurements on the tessellations: the result's, then the operands'.
   const std::size_t measures = 2 + others.size();
   const auto measure = [&](std::size_t k) {
@@ -156,15 +156,13 @@ ResultReadings read_result(const Body& body, const Body& first, std::span<const 
     }
   };
   if (!exact_kinds) {
-    pool::run_chunks(3 + measures, [&](std::size_t k) {
+    pool::run_chunks(2 + measures, [&](std::size_t k) {
       if (k == 0) {
-        if (closed) brep::write_step_text_ahead(*solid);
+        valid();
       } else if (k == 1) {
-        r.valid = closed && brep::shells_valid(*solid);
-      } else if (k == 2) {
         if (solid != nullptr) (void)brep::bounding_box(*solid);
       } else {
-        measure(k - 3);
+        measure(k - 2);
       }
     });
     return r;
@@ -175,19 +173,15 @@ ResultReadings read_result(const Body& body, const Body& first, std::span<const 
   OperandVolumes volumes = ahead;
   const bool taken = !volumes.empty();
   if (!taken) volumes.resize(1 + others.size());
-  pool::run_chunks(5 + (taken ? 0 : volumes.size()), [&](std::size_t k) {
+  pool::run_chunks(3 + (taken ? 0 : volumes.size()), [&](std::size_t k) {
     if (k == 0) {
-      if (closed) brep::write_step_text_ahead(*solid);
+      valid();
     } else if (k == 1) {
-      r.valid = closed && brep::shells_valid(*solid);
-    } else if (k == 2) {
-      if (closed) brep::tessellation_positions_ahead(*solid);
-    } else if (k == 3) {
       result = measure_exactly(body);
-    } else if (k == 4) {
+    } else if (k == 2) {
       if (solid != nullptr) (void)brep::bounding_box(*solid);
     } else {
-      volumes[k - 5] = volume_exactly(k == 5 ? first : *others[k - 6]);
+      volumes[k - 3] = volume_exactly(k == 3 ? first : *others[k - 4]);
     }
   });
   const bool exact =
@@ -243,8 +237,13 @@ bool volume_plausible(BooleanOp op, double v, double a, double b) {
   return false;
 }
 
+bool boolean_result_valid(const Body& body) {
+  const auto* solid = std::get_if<brep::Solid>(&body);
+  return solid == nullptr || brep::shells_valid(*solid);
+}
+
 std::expected<Body, SolidError> exact_attempt(const ExactBoolean& exact, const Body& first, const Body& second,
-                                              BooleanOp op) {
+                                              BooleanOp op, ResultCheck check) {
   constexpr std::string_view stage = "boolean";
   auto rejected = [&](std::string why) { return std::unexpected(SolidError::rejected(std::string(stage), std::move(why))); };
   const auto* s1 = std::get_if<brep::Solid>(&first);
@@ -256,7 +255,8 @@ std::expected<Body, SolidError> exact_attempt(const ExactBoolean& exact, const B
       beside_engine(first, seconds, [&] { return solid_error::guarded(stage, [&] { return exact(op, *s1, *s2); }); });
   if (!run.solid) return std::unexpected(std::move(run.solid.error()));
   Body body = std::move(*run.solid);
-  const ResultReadings read = read_result(body, first, seconds, run.volumes, [&](const ResultReadings& r) {
+  const bool validity = check == ResultCheck::full;
+  const ResultReadings read = read_result(body, first, seconds, run.volumes, validity, [&](const ResultReadings& r) {
     return r.result.closed && volume_plausible(op, r.result.volume, r.first, r.others.front());
   });
   if (!read.result.closed) return rejected("not a closed solid");
@@ -270,7 +270,7 @@ std::expected<Body, SolidError> exact_attempt(const ExactBoolean& exact, const B
   // A closed solid of the right volume can still carry edges whose curves
   // leave their faces' surfaces; later operations and readers of the
   // platform would trip over them, so such a solid is not kept.
-  if (!read.valid) return rejected("not a valid solid");
+  if (validity && !read.valid) return rejected("not a valid solid");
   return body;
 }
 
@@ -344,7 +344,7 @@ std::expected<Body, SolidError> apply_boolean_chain_with(const ExactBoolean& exa
   Body body = std::move(*run.solid);
   // The last result alone is measured and checked, as `exact_attempt`
   // checks one step.
-  const ResultReadings read = read_result(body, first, operands, run.volumes, [&](const ResultReadings& r) {
+  const ResultReadings read = read_result(body, first, operands, run.volumes, true, [&](const ResultReadings& r) {
     return r.result.closed && chain_volume_plausible(op, r.result.volume, r.first, r.others);
   });
   if (!read.result.closed) return rejected("not a closed solid");
@@ -411,24 +411,25 @@ std::expected<BuiltBody, Message> faceted_boolean(const Body& first, const Body&
 }
 
 std::expected<BuiltBody, Message> apply_boolean_with(const ExactBoolean& exact, const Body& first,
-                                                     const Body& second, BooleanOp op) {
+                                                     const Body& second, BooleanOp op, ResultCheck check) {
   if (std::holds_alternative<brep::Solid>(first) && std::holds_alternative<brep::Solid>(second)) {
     // Why an exact attempt failed shows only when the faceted path fails
     // too, after its own reason.
-    auto body = exact_attempt(exact, first, second, op);
+    auto body = exact_attempt(exact, first, second, op, check);
     if (body) return BuiltBody{std::move(*body), BuildKind::exact};
     return faceted_after(first, second, op, &body.error());
   }
   return faceted_boolean(first, second, op);
 }
 
-std::expected<BuiltBody, Message> apply_boolean(const Body& first, const Body& second, BooleanOp op) {
+std::expected<BuiltBody, Message> apply_boolean(const Body& first, const Body& second, BooleanOp op,
+                                                ResultCheck check) {
   // A second solid whose shells lie apart (the copies of a pattern) is
   // added or removed in one pass of the engine, not one pass per shell.
   const auto* s2 = std::get_if<brep::Solid>(&second);
   if (op != BooleanOp::Intersect && s2 != nullptr && shells_lie_apart(*s2))
-    return apply_boolean_with(engine_boolean_apart, first, second, op);
-  return apply_boolean_with(engine_boolean, first, second, op);
+    return apply_boolean_with(engine_boolean_apart, first, second, op, check);
+  return apply_boolean_with(engine_boolean, first, second, op, check);
 }
 
 }  // namespace corvantile::lib

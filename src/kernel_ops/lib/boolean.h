@@ -21,6 +21,12 @@ using solid_error::SolidError;
 
 using ::corvantile::BooleanOp;
 
+// How much of an exact result is checked before it is accepted: all of it,
+// or its closure and volume alone, for a result that goes on into another
+// boolean as it is and is checked whole (`boolean_result_valid`) only once
+// it is needed as a body in its own right.
+enum class ResultCheck { full, closed_and_volume };
+
 // The union, difference (first minus second) or intersection of two bodies;
 // neither is changed. The exact result carries `BuildKind::exact`, the
 // faceted one `BuildKind::faceted`. A failure of the exact engine selects
@@ -30,7 +36,17 @@ using ::corvantile::BooleanOp;
 // stage that failed and why ("the first body: import: the mesh intersects
 // itself", "boolean: corefine: ..."), followed, after an exact attempt, by
 // "; the exact boolean: " and the exact engine's own stage and reason.
-std::expected<BuiltBody, Message> apply_boolean(const Body& first, const Body& second, BooleanOp op);
+// With `ResultCheck::closed_and_volume`, the exact result is accepted
+// without the validity of its shells: a caller that keeps it checks it with
+// `boolean_result_valid` before anything but another boolean reads it, and
+// makes it again, checked in full, when that fails.
+std::expected<BuiltBody, Message> apply_boolean(const Body& first, const Body& second, BooleanOp op,
+                                                ResultCheck check = ResultCheck::full);
+
+// The check of an exact result left out by `ResultCheck::closed_and_volume`:
+// whether the platform's analysis finds the solid's shells valid (a mesh
+// passes; a solid keeps the answer).
+bool boolean_result_valid(const Body& body);
 
 // The first body combined with each of the others in turn (`apply_boolean`
 // of the running body and the next one, in list order), exact all the way,
@@ -69,16 +85,17 @@ brep::Result<brep::Solid> engine_boolean_apart(BooleanOp op, const brep::Solid& 
 
 // `apply_boolean` with the exact attempt made by `exact`.
 std::expected<BuiltBody, Message> apply_boolean_with(const ExactBoolean& exact, const Body& first,
-                                                     const Body& second, BooleanOp op);
+                                                     const Body& second, BooleanOp op,
+                                                     ResultCheck check = ResultCheck::full);
 
 // The exact attempt alone: the accepted exact body, or why it was not
 // accepted: a Fault at "boolean" for an exception raised inside the engine,
 // the engine's own error, or at stage "boolean" "a body is a mesh" (Refused:
 // unless both are solids), "not a closed solid", the volumes that failed the
 // band, or "not a valid solid" when the platform's check of its shells fails
-// (Rejected).
+// (Rejected; that check only under `ResultCheck::full`).
 std::expected<Body, SolidError> exact_attempt(const ExactBoolean& exact, const Body& first, const Body& second,
-                                              BooleanOp op);
+                                              BooleanOp op, ResultCheck check = ResultCheck::full);
 
 // Whether an exact result of volume v is plausible for the operation on
 // bodies of volumes a and b: with m = max(a, b) and o = 0.01·m + 0.5 (a NaN
