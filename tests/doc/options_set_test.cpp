@@ -88,16 +88,16 @@ TEST(OptionsJson, DefaultSetWritesSevenGroupsAndNoName) {
 
 TEST(OptionsJson, WrittenDefaultGroupsMatchTheirJsonForm) {
   const OptionsJson o = default_options();
-  EXPECT_EQ(doc::mesh_options_to_value(o.mesh_to_solid),
+  EXPECT_EQ(options::mesh_options_to_value(o.mesh_to_solid),
             parse(R"({"units": "auto", "scale": 1.0, "up": "auto",
       "origin": "keep", "object": null, "merge_distance": 0.001, "step_tolerance": 0.05, "coplanar_angle": 0.5,
       "coplanar_distance": 0.005, "merge_coplanar": true, "simplify_edges": true, "fix_normals": true,
       "decimate": 1.0, "decimate_crease": 30.0, "min_wall": 0.0, "repair": false, "repair_max_hole": 128,
       "prismatic": false, "surface_body": false, "name": "part", "format": "step"})"));
-  EXPECT_EQ(doc::text_options_to_value(o.text), parse(R"({"text": "", "font": null, "size_mm": 10.0,
+  EXPECT_EQ(options::text_options_to_value(o.text), parse(R"({"text": "", "font": null, "size_mm": 10.0,
       "align": "left", "letter_spacing": 0.0, "line_spacing": 1.2})"));
-  EXPECT_EQ(doc::section_options_to_value(o.section), parse(R"({"axis": "z", "at": [0.0]})"));
-  EXPECT_EQ(sketch::serialize_vector_options(o.sketch),
+  EXPECT_EQ(options::section_options_to_value(o.section), parse(R"({"axis": "z", "at": [0.0]})"));
+  EXPECT_EQ(options::sketch_options_to_value(o.sketch),
             parse(R"({"units": "auto", "scale": 1.0, "width": null,
       "height": null, "mirror": false, "curves": "auto", "origin": "canvas", "tolerance": 0.01,
       "flatten_tolerance": 0.05, "close_paths": true, "delete_duplicates": true, "simplify": true,
@@ -118,9 +118,7 @@ TEST(OptionsJson, WrittenDefaultGroupsMatchTheirJsonForm) {
       options_to_value(one)["extrude"],
       parse(R"({"depth": 3.0, "layer_depths": [["FILL_FF0000", 2.5]], "name": "part", "format": "step"})"));
 
-  Json obj = Json::object();
-  doc::value_field_mesh_format(obj, core::MeshFormat::StlAscii);
-  EXPECT_EQ(obj, parse(R"({"format": "stl-ascii"})"));
+  EXPECT_EQ(options::spelling(core::MeshFormat::StlAscii), "stl-ascii");
 }
 
 // An option set in which every field differs from its default, so that a

@@ -163,11 +163,11 @@ Json options_to_value(const OptionsJson& options) {
   const OptionsJson copy = options;
   Json out = Json::object();
   if (copy.name) out["name"] = *copy.name;
-  out["sketch"] = sketch::serialize_vector_options(copy.sketch);
-  out["mesh_to_solid"] = doc::mesh_options_to_value(copy.mesh_to_solid);
-  out["text"] = doc::text_options_to_value(copy.text);
+  out["sketch"] = sketch_options_to_value(copy.sketch);
+  out["mesh_to_solid"] = mesh_options_to_value(copy.mesh_to_solid);
+  out["text"] = text_options_to_value(copy.text);
   out["extrude"] = write_record(copy.extrude);
-  out["section"] = doc::section_options_to_value(copy.section);
+  out["section"] = section_options_to_value(copy.section);
   out["picture"] = write_record(copy.picture);
   out["print"] = write_record(copy.print);
   return out;
@@ -270,32 +270,20 @@ ReadResult<std::vector<LayerDepth>> layer_depths_from_content(BufferedValue cont
   return from_content<std::vector<LayerDepth>>(content);
 }
 
+Json sketch_options_to_value(const VectorOptions& sketch) {
+  return write_record(sketch);
+}
+
+Json mesh_options_to_value(const MeshOptions& mesh) {
+  return write_record(mesh);
+}
+
+Json text_options_to_value(const TextOptions& text) {
+  return write_record(text);
+}
+
+Json section_options_to_value(const SectionOptions& section) {
+  return write_record(section);
+}
+
 }  // namespace corvantile::options
-
-namespace corvantile::doc {
-
-value_read::Json mesh_options_to_value(const options::MeshOptions& mesh) {
-  return options::write_record(mesh);
-}
-
-value_read::Json text_options_to_value(const options::TextOptions& text) {
-  return options::write_record(text);
-}
-
-value_read::Json section_options_to_value(const options::SectionOptions& section) {
-  return options::write_record(section);
-}
-
-void value_field_mesh_format(value_read::Json& object, core::MeshFormat format) {
-  object["format"] = std::string(options::spelling(format));
-}
-
-}  // namespace corvantile::doc
-
-namespace corvantile::sketch {
-
-value_read::Json serialize_vector_options(const options::VectorOptions& sketch) {
-  return options::write_record(sketch);
-}
-
-}  // namespace corvantile::sketch

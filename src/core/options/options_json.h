@@ -81,24 +81,13 @@ ReadResult<TextAlign> text_align_from_value(const Json& value);
 ReadResult<std::vector<LayerDepth>> layer_depths_from_value(const Json& value);
 ReadResult<std::vector<LayerDepth>> layer_depths_from_content(BufferedValue content);
 
-}  // namespace corvantile::options
-
-namespace corvantile::doc {
-
-// The `mesh_to_solid` group as a JSON object value with all 21 fields.
-value_read::Json mesh_options_to_value(const options::MeshOptions& mesh);
-// The `text` group as a JSON object value with all 6 fields.
-value_read::Json text_options_to_value(const options::TextOptions& text);
-// The `section` group as a JSON object value: "axis" and "at".
-value_read::Json section_options_to_value(const options::SectionOptions& section);
-// Adds the member "format" with the spelling of a solid output format.
-void value_field_mesh_format(value_read::Json& object, core::MeshFormat format);
-
-}  // namespace corvantile::doc
-
-namespace corvantile::sketch {
-
 // The `sketch` group as a JSON object value with all 28 fields.
-value_read::Json serialize_vector_options(const options::VectorOptions& sketch);
+Json sketch_options_to_value(const VectorOptions& sketch);
+// The `mesh_to_solid` group as a JSON object value with all 21 fields.
+Json mesh_options_to_value(const MeshOptions& mesh);
+// The `text` group as a JSON object value with all 6 fields.
+Json text_options_to_value(const TextOptions& text);
+// The `section` group as a JSON object value: "axis" and "at".
+Json section_options_to_value(const SectionOptions& section);
 
-}  // namespace corvantile::sketch
+}  // namespace corvantile::options
