@@ -361,9 +361,9 @@ core::CoreResult<std::vector<model::ExportBody>> build_solid_faces(std::vector<B
       shape.faces = recognise(b.outer, outer);
       for (std::size_t k = 0; k < voids.size(); ++k) shape.voids.push_back(recognise(b.voids[k], voids[k]));
     } else {
-      shape.faces = step::faces_from_planar(b.outer.vertices, outer.faces);
+      shape.faces = model::faces_from_planar(b.outer.vertices, outer.faces);
       for (std::size_t k = 0; k < voids.size(); ++k)
-        shape.voids.push_back(step::faces_from_planar(b.voids[k].vertices, voids[k].faces));
+        shape.voids.push_back(model::faces_from_planar(b.voids[k].vertices, voids[k].faces));
     }
     faces += shape.faces.size();
     for (const auto& v : shape.voids) faces += v.size();
