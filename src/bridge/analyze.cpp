@@ -10,7 +10,7 @@
 #include "core/util/shown_text.h"
 #include "doc/command_tree.h"
 
-namespace corvantile::document {
+namespace corvantile::bridge {
 namespace {
 
 using json::Value;
@@ -296,7 +296,7 @@ std::expected<AnalyzeOutcome, AnalyzeFailure> analyze_project(const std::filesys
   return render_analysis(std::move(analysed), options);
 }
 
-}  // namespace corvantile::document
+}  // namespace corvantile::bridge
 
 namespace corvantile::projects {
 

@@ -19,7 +19,7 @@
 #include "core/util/json.h"
 #include "doc/doc_error.h"
 
-namespace corvantile::document {
+namespace corvantile::bridge {
 
 // The output options the analysis reads.
 struct AnalyzeOptions {
@@ -78,7 +78,7 @@ std::vector<std::string> document_warnings(const json::Value& document);
 // the text report; and the exit status.
 AnalyzeOutcome render_analysis(std::vector<AnalyzedShape> shapes, const AnalyzeOptions& options);
 
-}  // namespace corvantile::document
+}  // namespace corvantile::bridge
 
 namespace corvantile::projects {
 

@@ -8,7 +8,7 @@
 #include "runner_fixtures.h"
 #include "support/temp_dir.h"
 
-namespace corvantile::document {
+namespace corvantile::bridge {
 namespace {
 
 using runner_fixtures::add_asset;
@@ -179,4 +179,4 @@ TEST(AnalyzeProject, FailuresBeforeAnyOutput) {
 }
 
 }  // namespace
-}  // namespace corvantile::document
+}  // namespace corvantile::bridge
