@@ -58,15 +58,6 @@ const Preset& preset_for(args::ExportTarget target) {
   return *std::ranges::find(kPresets, target, &Preset::target);
 }
 
-// The export format of a format name ("stp" reads as step), letter case
-// aside.
-std::optional<doc::ExportFormat> export_format_named(std::string_view name) {
-  for (const core::FormatRow& row : core::kFormats) {
-    if (ascii::iequals(name, row.name)) return row.output;
-  }
-  return std::nullopt;
-}
-
 // The format -o names by its extension; none for any other extension.
 std::optional<doc::ExportFormat> format_of_output(const Path& output) {
   const std::optional<std::string> ext = output::path_extension(output);
@@ -109,7 +100,7 @@ cli_error::Result<void> apply_overrides(doc::ExportSettings& ex, const args::act
   }
   std::optional<doc::ExportFormat> format;
   if (a.format) {
-    format = export_format_named(output::output_format_name(*a.format));
+    format = *a.format;
   } else if (common.output) {
     format = format_of_output(*common.output);
   }
