@@ -226,18 +226,26 @@ def include_faults(table, root, injected):
     return faults
 
 
-def read_map(path):
-    """The rows of the map: name -> (location, set of short link names)."""
-    with open(path, encoding="utf-8") as f:
-        text = f.read()
-    start = text.find(MAP_HEADING)
+def block_under(text, heading):
+    """The lines of the first fenced block after the heading; None when
+    there is no such heading or block."""
+    start = text.find(heading)
     if start < 0:
         return None
     block = text[start:].split("```")
     if len(block) < 2:
         return None
+    return block[1].splitlines()
+
+
+def read_map(path):
+    """The rows of the map: name -> (location, set of short link names)."""
+    with open(path, encoding="utf-8") as f:
+        lines = block_under(f.read(), MAP_HEADING)
+    if lines is None:
+        return None
     rows = {}
-    for line in block[1].splitlines():
+    for line in lines:
         m = MAP_ROW.match(line)
         if m:
             deps = {d.strip() for d in (m.group(4) or "").split(",") if d.strip()}
@@ -248,14 +256,11 @@ def read_map(path):
 def layout_folders(text):
     """The folders the Layout block names: the words ending in "/" that
     open its lines, before the first word of description."""
-    start = text.find(LAYOUT_HEADING)
-    if start < 0:
-        return None
-    block = text[start:].split("```")
-    if len(block) < 2:
+    lines = block_under(text, LAYOUT_HEADING)
+    if lines is None:
         return None
     named = set()
-    for line in block[1].splitlines():
+    for line in lines:
         for word in line.split():
             if not word.endswith("/"):
                 break
