@@ -87,7 +87,7 @@ std::optional<std::string> env_text(const char* name) {
 // one the format table also writes solids as.
 bool is_mesh_format_name(std::string_view name) {
   return std::ranges::any_of(core::kFormats, [name](const core::FormatRow& row) {
-    return row.mesh && core::input_format_names(row.input).event == name;
+    return row.mesh && row.input && core::input_format_names(*row.input).event == name;
   });
 }
 

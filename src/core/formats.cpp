@@ -61,7 +61,7 @@ constexpr InputFormatNames kInputNames[] = {
 
 std::optional<InputFormat> input_format_from_extension(std::string_view ext) {
   const FormatRow* row = find_extension(ext);
-  return row ? std::optional(row->input) : std::nullopt;
+  return row ? row->input : std::nullopt;
 }
 
 std::optional<VectorFormat> vector_format_from_extension(std::string_view ext) {

@@ -42,7 +42,7 @@ struct FormatRow {
   std::string_view extension;
   std::string_view display;
   OutputFormat output;
-  InputFormat input;
+  std::optional<InputFormat> input;  // none for a format that is only written
   std::optional<VectorFormat> vector;
   std::optional<MeshFormat> mesh;
   bool alias = false;
