@@ -17,10 +17,10 @@ using namespace corvantile;
 
 void BM_AnalyzeProject20Imports(benchmark::State& state) {
   const auto path = bench::write_project("corvantile_runner_bench.corvantile");
-  document::AnalyzeOptions o;
+  bridge::AnalyzeOptions o;
   o.json = true;
   for (auto _ : state) {
-    auto r = document::analyze_project(path, {}, o);
+    auto r = bridge::analyze_project(path, {}, o);
     if (!r || r->shapes.size() != 20 || r->exit_status == 1) {
       state.SkipWithError("the analysis failed");
       break;

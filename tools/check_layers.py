@@ -18,7 +18,9 @@ directly. Over that table:
    from the core only its records: CLI_CORE_RECORDS; it converts through
    the pipeline;
 5. with --map, the table of HACKING.md's "Targets and their arrows" lists
-   exactly the table's targets, each with its folder and its direct links.
+   exactly the table's targets, each with its folder and its direct links;
+6. with --map, the block under HACKING.md's "Layout" names every folder
+   under src/, and every folder it names exists.
 
 A file belongs to the program that lists it, else to the library owning the
 longest folder that contains it. `--inject FILE=HEADER` adds an include
@@ -77,6 +79,7 @@ INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc")
 MAP_HEADING = "## Targets and their arrows"
 MAP_ROW = re.compile(r"^(corvantile\S*)\s+(\S+)\s+(.*?)\s*(?:<-\s*(.*))?$")
+LAYOUT_HEADING = "## Layout"
 
 
 def closure(arrows, start):
@@ -223,23 +226,71 @@ def include_faults(table, root, injected):
     return faults
 
 
-def read_map(path):
-    """The rows of the map: name -> (location, set of short link names)."""
-    with open(path, encoding="utf-8") as f:
-        text = f.read()
-    start = text.find(MAP_HEADING)
+def block_under(text, heading):
+    """The lines of the first fenced block after the heading; None when
+    there is no such heading or block."""
+    start = text.find(heading)
     if start < 0:
         return None
     block = text[start:].split("```")
     if len(block) < 2:
         return None
+    return block[1].splitlines()
+
+
+def read_map(path):
+    """The rows of the map: name -> (location, set of short link names)."""
+    with open(path, encoding="utf-8") as f:
+        lines = block_under(f.read(), MAP_HEADING)
+    if lines is None:
+        return None
     rows = {}
-    for line in block[1].splitlines():
+    for line in lines:
         m = MAP_ROW.match(line)
         if m:
             deps = {d.strip() for d in (m.group(4) or "").split(",") if d.strip()}
             rows[m.group(1)] = (m.group(2), deps)
     return rows
+
+
+def layout_folders(text):
+    """The folders the Layout block names: the words ending in "/" that
+    open its lines, before the first word of description."""
+    lines = block_under(text, LAYOUT_HEADING)
+    if lines is None:
+        return None
+    named = set()
+    for line in lines:
+        for word in line.split():
+            if not word.endswith("/"):
+                break
+            named.add(word.rstrip("/"))
+    return named
+
+
+def source_folders(root):
+    """Every folder under src/, as "src/a/b"."""
+    found = set()
+    for here, dirs, _ in os.walk(os.path.join(root, "src")):
+        dirs[:] = [d for d in dirs if not d.startswith(".") and d != "__pycache__"]
+        rel = os.path.relpath(here, root).replace(os.sep, "/")
+        found.add(rel)
+    return found
+
+
+def layout_faults(root, path):
+    with open(path, encoding="utf-8") as f:
+        named = layout_folders(f.read())
+    name = os.path.basename(path)
+    if named is None:
+        return [f"{name}: no block under \"{LAYOUT_HEADING}\""]
+    faults = []
+    for folder in sorted(source_folders(root) - named):
+        faults.append(f"{name}: Layout leaves out {folder}/")
+    for folder in sorted(named):
+        if not os.path.isdir(os.path.join(root, folder)):
+            faults.append(f"{name}: Layout names {folder}/, which is gone")
+    return faults
 
 
 def map_faults(table, path):
@@ -282,7 +333,7 @@ def main(argv):
 
     faults = edge_faults(table) + include_faults(table, args.root, injected)
     if args.map:
-        faults += map_faults(table, args.map)
+        faults += map_faults(table, args.map) + layout_faults(args.root, args.map)
     for fault in dict.fromkeys(faults):
         print(fault)
     return 1 if faults else 0

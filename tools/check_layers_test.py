@@ -4,12 +4,14 @@
 Runs tools/check_layers.py over the real tree, layer table and map with one
 fault brought in at a time: an upward include injected into a file, a link
 edge added to or taken from a copy of the table, a command-line include of
-the core beyond its records, or a row of a copy of the map changed. Each
-run must fail and name the fault.
+the core beyond its records, a row of a copy of the map changed, or a
+folder of the Layout left out or named after it is gone. Each run must fail
+and name the fault.
 """
 
 import json
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -22,8 +24,8 @@ MAP = os.path.join(ROOT, "HACKING.md")
 TABLE = None
 
 
-def run(table, *inject, map_path=MAP):
-    cmd = [sys.executable, CHECK, "--table", table, "--root", ROOT, "--map", map_path]
+def run(table, *inject, map_path=MAP, root=ROOT):
+    cmd = [sys.executable, CHECK, "--table", table, "--root", root, "--map", map_path]
     for item in inject:
         cmd += ["--inject", item]
     return subprocess.run(cmd, capture_output=True, text=True)
@@ -156,6 +158,36 @@ class BackEdges(unittest.TestCase):
                 r = run_with_map(old, new)
                 self.assertEqual(r.returncode, 1, r.stdout)
                 self.assertIn(fault, r.stdout)
+
+    def test_layout_that_differs_from_the_tree_fails(self):
+        cases = [
+            ("src/kernel/cases/ ", "src/kernel/kases/ ",
+             ["HACKING.md: Layout leaves out src/kernel/cases/",
+              "HACKING.md: Layout names src/kernel/kases/, which is gone"]),
+            ("src/engines/fillet/topology/ ", "(the topology folder) ",
+             ["HACKING.md: Layout leaves out src/engines/fillet/topology/"]),
+            ("\nfuzz/ ", "\nfuzzing/ ", ["HACKING.md: Layout names fuzzing/, which is gone"]),
+        ]
+        for old, new, faults in cases:
+            with self.subTest(old=old):
+                r = run_with_map(old, new)
+                self.assertEqual(r.returncode, 1, r.stdout)
+                for fault in faults:
+                    self.assertIn(fault, r.stdout)
+
+    def test_new_folder_under_src_fails_until_the_layout_names_it(self):
+        # A copy of the sources with one folder more: its files are the
+        # tree's, linked, so the include checks see the same tree.
+        with tempfile.TemporaryDirectory() as d:
+            os.symlink(os.path.join(ROOT, "HACKING.md"), os.path.join(d, "HACKING.md"))
+            shutil.copytree(os.path.join(ROOT, "src"), os.path.join(d, "src"), copy_function=os.symlink)
+            os.mkdir(os.path.join(d, "src", "kernel", "sweep"))
+            for top in os.listdir(ROOT):
+                if not os.path.exists(os.path.join(d, top)):
+                    os.symlink(os.path.join(ROOT, top), os.path.join(d, top))
+            r = run(TABLE, root=d)
+            self.assertEqual(r.returncode, 1, r.stdout)
+            self.assertIn("HACKING.md: Layout leaves out src/kernel/sweep/", r.stdout)
 
 
 if __name__ == "__main__":

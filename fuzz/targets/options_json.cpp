@@ -24,16 +24,16 @@ extern "C" int corvantile_fuzz_one(const std::uint8_t* data, std::size_t size) {
       std::abort();
     }
   }
-  (void)sketch_options_from_value(value);
-  (void)sketch_options_from_content(BufferedValue(value));
-  (void)mesh_options_from_value(value);
-  (void)mesh_options_from_content(BufferedValue(value));
-  (void)text_options_from_value(value);
-  (void)extrude_options_from_value(value);
-  (void)section_options_from_value(value);
-  (void)picture_options_from_value(value);
-  (void)print_options_from_content(BufferedValue(value));
-  (void)layer_depths_from_value(value);
-  (void)layer_depths_from_content(BufferedValue(value));
+  (void)read_part<VectorOptions>(value);
+  (void)read_part<VectorOptions>(BufferedValue(value));
+  (void)read_part<MeshOptions>(value);
+  (void)read_part<MeshOptions>(BufferedValue(value));
+  (void)read_part<TextOptions>(value);
+  (void)read_part<ExtrudeOptions>(value);
+  (void)read_part<SectionOptions>(value);
+  (void)read_part<PictureOptions>(value);
+  (void)read_part<PrintOptions>(BufferedValue(value));
+  (void)read_part<std::vector<LayerDepth>>(value);
+  (void)read_part<std::vector<LayerDepth>>(BufferedValue(value));
   return 0;
 }

@@ -10,7 +10,7 @@
 #include "core/util/shown_text.h"
 #include "doc/command_tree.h"
 
-namespace corvantile::document {
+namespace corvantile::bridge {
 namespace {
 
 using json::Value;
@@ -163,8 +163,8 @@ void render_text(const AnalyzedShape& s, int precision, std::string& out) {
   out += status(s);
   out += '\n';
   if (const Value& a = member(v, "analysis"); a.is_object()) {
-    out += "  analysis: " + text_of(member(a, "kind")) + " " +
-           projects::join_numbers(member(a, "sizeMm"), precision) + " mm\n";
+    out += "  analysis: " + text_of(member(a, "kind")) + " " + join_numbers(member(a, "sizeMm"), precision) +
+           " mm\n";
   }
   if (const Value& r = member(member(v, "report"), "report"); r.is_object()) {
     const auto count = [&](std::string_view key) { return json::write(member(r, key)); };
@@ -175,7 +175,7 @@ void render_text(const AnalyzedShape& s, int precision, std::string& out) {
     out += member(b, "faceted") == Value(true) ? "  build: faceted (built on meshes)\n" : "  build: exact (B-rep)\n";
   }
   if (const Value& m = member(v, "measure"); m.is_object()) {
-    out += "  size: " + projects::join_numbers(member(m, "size"), precision) + " mm, " +
+    out += "  size: " + join_numbers(member(m, "size"), precision) + " mm, " +
            numfmt::fixed(number_or_zero(member(m, "volumeMm3")), precision) + " mm³, " +
            numfmt::fixed(number_or_zero(member(m, "areaMm2")), precision) + " mm²\n";
   }
@@ -296,10 +296,6 @@ std::expected<AnalyzeOutcome, AnalyzeFailure> analyze_project(const std::filesys
   return render_analysis(std::move(analysed), options);
 }
 
-}  // namespace corvantile::document
-
-namespace corvantile::projects {
-
 std::string join_numbers(const json::Value& value, int precision) {
   if (!value.is_array()) return {};
   std::string out;
@@ -311,4 +307,4 @@ std::string join_numbers(const json::Value& value, int precision) {
   return out;
 }
 
-}  // namespace corvantile::projects
+}  // namespace corvantile::bridge

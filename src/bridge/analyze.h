@@ -19,7 +19,7 @@
 #include "core/util/json.h"
 #include "doc/doc_error.h"
 
-namespace corvantile::document {
+namespace corvantile::bridge {
 
 // The output options the analysis reads.
 struct AnalyzeOptions {
@@ -78,14 +78,10 @@ std::vector<std::string> document_warnings(const json::Value& document);
 // the text report; and the exit status.
 AnalyzeOutcome render_analysis(std::vector<AnalyzedShape> shapes, const AnalyzeOptions& options);
 
-}  // namespace corvantile::document
-
-namespace corvantile::projects {
-
 // The numbers of a JSON array with exactly `precision` decimals (the nearest
 // decimal, an exact tie to the even digit: 2.5 at 0 decimals is "2"), joined
 // by " × "; elements that are not numbers are skipped; any other value
 // gives "".
 std::string join_numbers(const json::Value& value, int precision);
 
-}  // namespace corvantile::projects
+}  // namespace corvantile::bridge

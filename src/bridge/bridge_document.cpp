@@ -13,7 +13,7 @@
 #include "doc/write.h"
 #include "pipeline/pipeline.h"
 
-namespace corvantile::document {
+namespace corvantile::bridge {
 
 using core::fail;
 
@@ -180,4 +180,4 @@ std::expected<MeasureInfo, core::BridgeError> measure_info(BridgeDocument& handl
   return MeasureInfo{m->min, m->max, m->size, m->volume_mm3, m->area_mm2};
 }
 
-}  // namespace corvantile::document
+}  // namespace corvantile::bridge

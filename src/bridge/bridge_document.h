@@ -23,7 +23,7 @@
 #include "doc/cache.h"
 #include "doc/project.h"
 
-namespace corvantile::document {
+namespace corvantile::bridge {
 
 class BridgeDocument {
  public:
@@ -83,4 +83,4 @@ std::expected<FeatureInfo, core::BridgeError> featureInfo(BridgeDocument& handle
 // The size of the node's solid where it stands.
 std::expected<MeasureInfo, core::BridgeError> measure_info(BridgeDocument& handle, std::uint64_t id);
 
-}  // namespace corvantile::document
+}  // namespace corvantile::bridge

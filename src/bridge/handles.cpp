@@ -6,7 +6,7 @@
 
 #include "core/util/ascii.h"
 
-namespace corvantile::document {
+namespace corvantile::bridge {
 
 geom2d::Point2 canvas_point(options::CanvasOrigin origin, const geom2d::PathBounds& b) {
   switch (origin) {
@@ -118,4 +118,4 @@ std::vector<ParameterHandle> extrude_handles(const std::vector<ExtrudedLayer>& l
   return out;
 }
 
-}  // namespace corvantile::document
+}  // namespace corvantile::bridge

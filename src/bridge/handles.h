@@ -10,7 +10,7 @@
 #include "core/geom/point.h"
 #include "core/options/options.h"
 
-namespace corvantile::document {
+namespace corvantile::bridge {
 
 // A dragged handle: min 0, no max, step 0.1, no key, choice or snaps.
 ParameterHandle linear_handle(std::string id, std::vector<double> anchor, std::vector<double> axis,
@@ -31,4 +31,4 @@ std::vector<ParameterHandle> sketch_handles(const std::vector<double>& bounds, c
 std::vector<ParameterHandle> extrude_handles(const std::vector<ExtrudedLayer>& layers,
                                              const std::vector<options::LayerDepth>& layer_depths);
 
-}  // namespace corvantile::document
+}  // namespace corvantile::bridge

@@ -12,7 +12,7 @@
 #include "doc/inputs.h"
 #include "doc/memo_key_part.h"
 
-namespace corvantile::document {
+namespace corvantile::bridge {
 namespace {
 
 using geom3d::Vec3;
@@ -218,4 +218,4 @@ std::expected<MeshGeometry, core::BridgeError> mesh_preview(InputRunState& state
   return g;
 }
 
-}  // namespace corvantile::document
+}  // namespace corvantile::bridge

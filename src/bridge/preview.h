@@ -11,7 +11,7 @@
 #include "core/options/options.h"
 #include "doc/cache.h"
 
-namespace corvantile::document {
+namespace corvantile::bridge {
 
 // The part of a mesh geometry that does not depend on where the bodies are
 // placed: per triangle its face row, the faces and their outline segments,
@@ -36,4 +36,4 @@ struct InputRunState {
 // is not kept.
 std::expected<MeshGeometry, core::BridgeError> mesh_preview(InputRunState& state, const options::OptionsJson& o);
 
-}  // namespace corvantile::document
+}  // namespace corvantile::bridge

@@ -16,7 +16,7 @@
 #include "doc/sketch.h"
 #include "pipeline/pipeline.h"
 
-namespace corvantile::document {
+namespace corvantile::bridge {
 
 using core::fail;
 namespace {
@@ -351,4 +351,4 @@ std::expected<ShapeDocument, core::BridgeError> run_pipeline(InputRunState& stat
   return doc;
 }
 
-}  // namespace corvantile::document
+}  // namespace corvantile::bridge

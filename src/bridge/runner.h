@@ -21,7 +21,7 @@
 #include "core/section/section.h"
 #include "doc/records.h"
 
-namespace corvantile::document {
+namespace corvantile::bridge {
 
 // Runs the view's pipeline over the state's input. Views that do not suit
 // the input kind, and the text views, are refused (kind 10) before anything
@@ -56,4 +56,4 @@ std::string_view view_extension(doc::NodeView view, const options::OptionsJson& 
 // The run record of a step that made one output: its contents dropped.
 PipelineRun single_run(std::string file_name, doc::NodeView view, core::ConversionOutput output);
 
-}  // namespace corvantile::document
+}  // namespace corvantile::bridge

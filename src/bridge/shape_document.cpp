@@ -7,7 +7,7 @@
 
 #include "doc/records.h"
 
-namespace corvantile::document {
+namespace corvantile::bridge {
 namespace {
 
 using json::Value;
@@ -297,4 +297,4 @@ json::Value serialize_measure_info(const MeasureInfo& info) {
   return out;
 }
 
-}  // namespace corvantile::document
+}  // namespace corvantile::bridge

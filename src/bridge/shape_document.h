@@ -20,7 +20,7 @@
 #include "core/report.h"
 #include "core/util/json.h"
 
-namespace corvantile::document {
+namespace corvantile::bridge {
 
 using core::PipelineReport;
 using core::PipelineRun;
@@ -191,4 +191,4 @@ json::Value serialize_pipeline_run(const PipelineRun& run);
 json::Value serialize_report(const PipelineReport& report);
 json::Value serialize_measure_info(const MeasureInfo& info);
 
-}  // namespace corvantile::document
+}  // namespace corvantile::bridge

@@ -30,83 +30,21 @@ std::size_t extension_dot(std::string_view name) {
   return dot;
 }
 
-std::optional<OutputFormat> format_of_extension(std::string_view ext) {
-  if (std::optional<core::VectorFormat> v = core::vector_format_from_extension(ext)) {
-    switch (*v) {
-      case core::VectorFormat::Dxf:
-        return OutputFormat::Dxf;
-      case core::VectorFormat::Svg:
-        return OutputFormat::Svg;
-      case core::VectorFormat::Svgz:
-        return OutputFormat::Svgz;
-    }
-  }
-  if (std::optional<core::MeshFormat> m = core::mesh_format_from_extension(ext)) {
-    switch (*m) {
-      case core::MeshFormat::Step:
-        return OutputFormat::Step;
-      case core::MeshFormat::Stl:
-      case core::MeshFormat::StlAscii:
-        return OutputFormat::Stl;
-      case core::MeshFormat::ThreeMf:
-        return OutputFormat::ThreeMf;
-      case core::MeshFormat::Obj:
-        return OutputFormat::Obj;
-      case core::MeshFormat::Ply:
-        return OutputFormat::Ply;
-      case core::MeshFormat::Gltf:
-        return OutputFormat::Gltf;
-      case core::MeshFormat::Glb:
-        return OutputFormat::Glb;
-    }
-  }
-  return std::nullopt;
-}
-
-// The row of the format table a --format value names.
-const core::FormatRow& format_row_of(OutputFormat f) {
-  switch (f) {
-    case OutputFormat::Dxf:
-      return core::format_row(core::VectorFormat::Dxf);
-    case OutputFormat::Svg:
-      return core::format_row(core::VectorFormat::Svg);
-    case OutputFormat::Svgz:
-      return core::format_row(core::VectorFormat::Svgz);
-    case OutputFormat::Step:
-      return core::format_row(core::MeshFormat::Step);
-    case OutputFormat::Stl:
-      return core::format_row(core::MeshFormat::Stl);
-    case OutputFormat::StlAscii:
-      return core::format_row(core::MeshFormat::StlAscii);
-    case OutputFormat::ThreeMf:
-      return core::format_row(core::MeshFormat::ThreeMf);
-    case OutputFormat::Obj:
-      return core::format_row(core::MeshFormat::Obj);
-    case OutputFormat::Ply:
-      return core::format_row(core::MeshFormat::Ply);
-    case OutputFormat::Gltf:
-      return core::format_row(core::MeshFormat::Gltf);
-    case OutputFormat::Glb:
-      return core::format_row(core::MeshFormat::Glb);
-  }
-  return core::format_row(core::VectorFormat::Dxf);
-}
-
 // The code a --format value selects: a VectorFormat code for sketch formats,
 // a MeshFormat code for solid formats.
 std::uint8_t format_code(OutputFormat f) {
-  const core::FormatRow& row = format_row_of(f);
+  const core::FormatRow& row = core::format_row(f);
   return row.vector ? static_cast<std::uint8_t>(*row.vector) : static_cast<std::uint8_t>(*row.mesh);
 }
 
 bool is_sketch_format(OutputFormat f) {
-  return format_row_of(f).vector.has_value();
+  return core::format_row(f).vector.has_value();
 }
 
 }  // namespace
 
 std::string_view output_format_name(OutputFormat f) {
-  return format_row_of(f).name;
+  return core::format_row(f).name;
 }
 
 std::optional<std::string> path_extension(const Path& p) {
@@ -123,7 +61,7 @@ std::expected<OutputChoice, std::string> check_output_format(bool wants_solid,
                                                              const std::optional<Path>& output,
                                                              std::string_view subject) {
   std::optional<std::string> ext = output ? path_extension(*output) : std::nullopt;
-  std::optional<OutputFormat> ext_format = ext ? format_of_extension(*ext) : std::nullopt;
+  std::optional<OutputFormat> ext_format = ext ? core::output_format_from_extension(*ext) : std::nullopt;
 
   OutputFormat chosen{};
   std::string origin;
@@ -148,12 +86,12 @@ std::expected<OutputChoice, std::string> check_output_format(bool wants_solid,
   std::string name(output_format_name(chosen));
   if (is_sketch_format(chosen)) {
     if (!wants_solid) return OutputChoice{false, format_code(chosen)};
-    return std::unexpected(std::string(subject) +
-                           " writes a solid (step, stl, stl-ascii, 3mf, obj, ply, gltf or glb), not " + name +
-                           origin);
+    return std::unexpected(std::string(subject) + " writes a solid (" +
+                           core::format_name_list(core::FormatKind::Solid) + "), not " + name + origin);
   }
   if (wants_solid) return OutputChoice{true, format_code(chosen)};
-  return std::unexpected(std::string(subject) + " writes a sketch (dxf, svg or svgz), not " + name + origin);
+  return std::unexpected(std::string(subject) + " writes a sketch (" +
+                         core::format_name_list(core::FormatKind::Sketch) + "), not " + name + origin);
 }
 
 std::string_view format_extension(const OutputChoice& choice) {

@@ -16,12 +16,12 @@ namespace {
 using cli_error::Error;
 
 cli_error::Result<void> analyze_project(const args::action::Analyze& a, const args::Common& common) {
-  auto outcome = document::analyze_project(a.project, a.ids, {common.json, common.quiet, common.precision});
+  auto outcome = bridge::analyze_project(a.project, a.ids, {common.json, common.quiet, common.precision});
   if (!outcome) {
-    document::AnalyzeFailure& f = outcome.error();
-    if (f.kind == document::AnalyzeFailure::Kind::Read)
+    bridge::AnalyzeFailure& f = outcome.error();
+    if (f.kind == bridge::AnalyzeFailure::Kind::Read)
       return std::unexpected(cli_error::reading_error(f.path, f.io));
-    if (f.kind == document::AnalyzeFailure::Kind::Node)
+    if (f.kind == bridge::AnalyzeFailure::Kind::Node)
       return std::unexpected(telemetry::cli_error_from_doc(std::move(f.node_error)));
     return std::unexpected(Error::message(std::move(f.message)));
   }

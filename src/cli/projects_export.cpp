@@ -58,26 +58,11 @@ const Preset& preset_for(args::ExportTarget target) {
   return *std::ranges::find(kPresets, target, &Preset::target);
 }
 
-// The export format of a format name ("stp" reads as step), letter case
-// aside.
-std::optional<doc::ExportFormat> export_format_named(std::string_view name) {
-  if (ascii::iequals(name, "stp")) return doc::ExportFormat::Step;
-  for (std::size_t i = 0; i < doc::kExportFormatNames.size(); ++i) {
-    if (ascii::iequals(name, doc::kExportFormatNames[i])) return static_cast<doc::ExportFormat>(i);
-  }
-  return std::nullopt;
-}
-
-// The format -o names by its extension: a sketch format first, then a solid
-// or mesh format; none for any other extension.
+// The format -o names by its extension; none for any other extension.
 std::optional<doc::ExportFormat> format_of_output(const Path& output) {
   const std::optional<std::string> ext = output::path_extension(output);
   if (!ext) return std::nullopt;
-  if (std::optional<core::VectorFormat> v = core::vector_format_from_extension(*ext))
-    return export_format_named(core::format_row(*v).name);
-  if (std::optional<core::MeshFormat> m = core::mesh_format_from_extension(*ext))
-    return export_format_named(core::format_row(*m).name);
-  return std::nullopt;
+  return core::output_format_from_extension(*ext);
 }
 
 // Hides every node outside the ids' subtrees and their ancestors; the
@@ -115,7 +100,7 @@ cli_error::Result<void> apply_overrides(doc::ExportSettings& ex, const args::act
   }
   std::optional<doc::ExportFormat> format;
   if (a.format) {
-    format = export_format_named(output::output_format_name(*a.format));
+    format = *a.format;
   } else if (common.output) {
     format = format_of_output(*common.output);
   }
@@ -165,7 +150,7 @@ json::Value json_report(const args::action::Export& a, const args::Common& commo
                        {"report", report_json::serialize_vector_report(item.output->report)}});
   }
   return {{"dry_run", common.dry_run},
-          {"format", doc::kExportFormatNames[static_cast<std::size_t>(format)]},
+          {"format", core::format_row(format).name},
           {"outputs", std::move(outputs)},
           {"project", cli_error::display_path(a.project)},
           {"report", report_json::serialize_vector_report(result.report)}};

@@ -45,7 +45,7 @@ std::string_view view_display_name(doc::NodeView v) {
 }
 
 std::string_view export_extension(doc::ExportFormat f) {
-  return f == doc::ExportFormat::StlAscii ? "stl" : doc::kExportFormatNames[static_cast<std::size_t>(f)];
+  return core::format_row(f).extension;
 }
 
 // A float of a feature parameter: shortest round trip, always with a

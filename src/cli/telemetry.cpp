@@ -83,8 +83,12 @@ std::optional<std::string> env_text(const char* name) {
   return std::string(v);
 }
 
+// Whether an input format's event name is that of a solid or mesh format:
+// one the format table also writes solids as.
 bool is_mesh_format_name(std::string_view name) {
-  return name == "stl" || name == "3mf" || name == "obj" || name == "ply" || name == "gltf" || name == "step";
+  return std::ranges::any_of(core::kFormats, [name](const core::FormatRow& row) {
+    return row.mesh && row.input && core::input_format_names(*row.input).event == name;
+  });
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "core/formats.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <vector>
 
 #include "core/util/ascii.h"
 #include "core/util/unicode.h"
@@ -49,15 +51,17 @@ const FormatRow* find_extension(std::string_view ext) {
 }
 
 constexpr InputFormatNames kInputNames[] = {
-    {"svg", "svg", "SVG"}, {"dxf", "dxf", "DXF"}, {"stl", "stl", "STL"},    {"threemf", "3mf", "3MF"},
-    {"obj", "obj", "OBJ"}, {"ply", "ply", "PLY"}, {"gltf", "gltf", "glTF"}, {"step", "step", "STEP"},
+    {InputFormat::Svg, "svg", "svg", "SVG"},     {InputFormat::Dxf, "dxf", "dxf", "DXF"},
+    {InputFormat::Stl, "stl", "stl", "STL"},     {InputFormat::ThreeMf, "threemf", "3mf", "3MF"},
+    {InputFormat::Obj, "obj", "obj", "OBJ"},     {InputFormat::Ply, "ply", "ply", "PLY"},
+    {InputFormat::Gltf, "gltf", "gltf", "glTF"}, {InputFormat::Step, "step", "step", "STEP"},
 };
 
 }  // namespace
 
 std::optional<InputFormat> input_format_from_extension(std::string_view ext) {
   const FormatRow* row = find_extension(ext);
-  return row ? std::optional(row->input) : std::nullopt;
+  return row ? row->input : std::nullopt;
 }
 
 std::optional<VectorFormat> vector_format_from_extension(std::string_view ext) {
@@ -70,9 +74,30 @@ std::optional<MeshFormat> mesh_format_from_extension(std::string_view ext) {
   return row ? row->mesh : std::nullopt;
 }
 
+std::optional<OutputFormat> output_format_from_extension(std::string_view ext) {
+  const FormatRow* row = find_extension(ext);
+  return row ? std::optional(row->output) : std::nullopt;
+}
+
+std::string format_name_list(FormatKind kind, std::size_t skip) {
+  std::vector<std::string_view> names;
+  for (const FormatRow& row : kFormats) {
+    if (is_kind(row, kind)) names.push_back(row.name);
+  }
+  names.erase(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(std::min(skip, names.size())));
+  std::string out;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) out += i + 1 == names.size() ? " or " : ", ";
+    out += names[i];
+  }
+  return out;
+}
+
 const InputFormatNames& input_format_names(InputFormat format) {
-  auto i = static_cast<std::size_t>(format);
-  return i < std::size(kInputNames) ? kInputNames[i] : kInputNames[0];
+  for (const InputFormatNames& names : kInputNames) {
+    if (names.format == format) return names;
+  }
+  return kInputNames[0];
 }
 
 std::optional<InputFormat> detect_input_format(std::string_view content) {

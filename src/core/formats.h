@@ -23,60 +23,122 @@ enum class VectorFormat : std::uint8_t { Dxf, Svg, Svgz };
 // every other kind to the mesh writers.
 enum class MeshFormat : std::uint8_t { Step, Stl, StlAscii, ThreeMf, Obj, Ply, Gltf, Glb };
 
+// An output format as it is chosen (--format, a project's export settings):
+// a sketch format or a solid one.
+enum class OutputFormat : std::uint8_t { Dxf, Svg, Svgz, Step, Stl, StlAscii, ThreeMf, Obj, Ply, Gltf, Glb };
+
 // The file formats, in one table: the name a format is chosen by (--format,
-// the option sets), the extension of its files and what that extension reads
-// and writes as. A row marked `alias` names a format a second time ("stp");
-// the first row of a format gives its name and extension. stl-ascii is only
-// ever chosen by name: the extension "stl" finds the binary row first.
+// the option sets, a project's export settings), the extension of its files,
+// the name shown in messages, and what that extension reads and writes as: a
+// sketch format has a vector kind, a solid one a mesh kind. A row marked
+// `alias` names a format a second time ("stp"); the first row of a format
+// gives its name and extension. stl-ascii is only ever chosen by name: the
+// extension "stl" finds the binary row first. Every list of formats (the
+// command line's, the document's, the help's) is built from this table, in
+// its order; the first rows of the output formats come in the order of
+// `OutputFormat`.
 struct FormatRow {
   std::string_view name;
   std::string_view extension;
-  InputFormat input;
+  std::string_view display;
+  OutputFormat output;
+  std::optional<InputFormat> input;  // none for a format that is only written
   std::optional<VectorFormat> vector;
   std::optional<MeshFormat> mesh;
   bool alias = false;
 };
 
 inline constexpr FormatRow kFormats[] = {
-    {"dxf", "dxf", InputFormat::Dxf, VectorFormat::Dxf, std::nullopt},
-    {"svg", "svg", InputFormat::Svg, VectorFormat::Svg, std::nullopt},
-    {"svgz", "svgz", InputFormat::Svg, VectorFormat::Svgz, std::nullopt},
-    {"step", "step", InputFormat::Step, std::nullopt, MeshFormat::Step},
-    {"stl", "stl", InputFormat::Stl, std::nullopt, MeshFormat::Stl},
-    {"stl-ascii", "stl", InputFormat::Stl, std::nullopt, MeshFormat::StlAscii},
-    {"3mf", "3mf", InputFormat::ThreeMf, std::nullopt, MeshFormat::ThreeMf},
-    {"obj", "obj", InputFormat::Obj, std::nullopt, MeshFormat::Obj},
-    {"ply", "ply", InputFormat::Ply, std::nullopt, MeshFormat::Ply},
-    {"gltf", "gltf", InputFormat::Gltf, std::nullopt, MeshFormat::Gltf},
-    {"glb", "glb", InputFormat::Gltf, std::nullopt, MeshFormat::Glb},
-    {"stp", "stp", InputFormat::Step, std::nullopt, MeshFormat::Step, true},
+    {"dxf", "dxf", "DXF", OutputFormat::Dxf, InputFormat::Dxf, VectorFormat::Dxf, std::nullopt},
+    {"svg", "svg", "SVG", OutputFormat::Svg, InputFormat::Svg, VectorFormat::Svg, std::nullopt},
+    {"svgz", "svgz", "SVGZ", OutputFormat::Svgz, InputFormat::Svg, VectorFormat::Svgz, std::nullopt},
+    {"step", "step", "STEP", OutputFormat::Step, InputFormat::Step, std::nullopt, MeshFormat::Step},
+    {"stl", "stl", "STL", OutputFormat::Stl, InputFormat::Stl, std::nullopt, MeshFormat::Stl},
+    {"stl-ascii", "stl", "ASCII STL", OutputFormat::StlAscii, InputFormat::Stl, std::nullopt,
+     MeshFormat::StlAscii},
+    {"3mf", "3mf", "3MF", OutputFormat::ThreeMf, InputFormat::ThreeMf, std::nullopt, MeshFormat::ThreeMf},
+    {"obj", "obj", "OBJ", OutputFormat::Obj, InputFormat::Obj, std::nullopt, MeshFormat::Obj},
+    {"ply", "ply", "PLY", OutputFormat::Ply, InputFormat::Ply, std::nullopt, MeshFormat::Ply},
+    {"gltf", "gltf", "glTF", OutputFormat::Gltf, InputFormat::Gltf, std::nullopt, MeshFormat::Gltf},
+    {"glb", "glb", "GLB", OutputFormat::Glb, InputFormat::Gltf, std::nullopt, MeshFormat::Glb},
+    {"stp", "stp", "STEP", OutputFormat::Step, InputFormat::Step, std::nullopt, MeshFormat::Step, true},
 };
 
 // The first row of a format.
+constexpr const FormatRow& format_row(OutputFormat f) {
+  for (const FormatRow& row : kFormats) {
+    if (!row.alias && row.output == f) return row;
+  }
+  return kFormats[0];
+}
 constexpr const FormatRow& format_row(VectorFormat f) {
   for (const FormatRow& row : kFormats) {
-    if (row.vector == f) return row;
+    if (!row.alias && row.vector == f) return row;
   }
   return kFormats[0];
 }
 constexpr const FormatRow& format_row(MeshFormat f) {
   for (const FormatRow& row : kFormats) {
-    if (row.mesh == f) return row;
+    if (!row.alias && row.mesh == f) return row;
   }
-  return kFormats[3];
+  return format_row(OutputFormat::Step);
 }
 
-// The names of the solid and mesh formats in the order of `MeshFormat`.
-constexpr std::array<std::string_view, 8> mesh_format_names() {
-  std::array<std::string_view, 8> names{};
-  for (std::size_t i = 0; i < names.size(); ++i) names[i] = format_row(static_cast<MeshFormat>(i)).name;
+// Which first rows a list of formats takes.
+enum class FormatKind : std::uint8_t { Any, Sketch, Solid };
+
+constexpr bool is_kind(const FormatRow& row, FormatKind kind) {
+  if (row.alias) return false;
+  if (kind == FormatKind::Sketch) return row.vector.has_value();
+  if (kind == FormatKind::Solid) return row.mesh.has_value();
+  return true;
+}
+
+// How many formats of a kind there are.
+constexpr std::size_t format_count(FormatKind kind) {
+  std::size_t n = 0;
+  for (const FormatRow& row : kFormats) n += is_kind(row, kind) ? 1 : 0;
+  return n;
+}
+
+// The names of the formats of a kind in the table's order. The table lists
+// the formats of each kind in the order of its enumeration, so position i
+// names code i of `OutputFormat`, `VectorFormat` or `MeshFormat`.
+template <FormatKind kind>
+constexpr std::array<std::string_view, format_count(kind)> format_names() {
+  std::array<std::string_view, format_count(kind)> names{};
+  std::size_t i = 0;
+  for (const FormatRow& row : kFormats) {
+    if (is_kind(row, kind)) names[i++] = row.name;
+  }
   return names;
 }
+
+// Whether each kind's first rows come in the order of its enumeration, with
+// no code left out.
+constexpr bool formats_in_code_order() {
+  std::size_t output = 0, vector = 0, mesh = 0;
+  for (const FormatRow& row : kFormats) {
+    if (row.alias) continue;
+    if (static_cast<std::size_t>(row.output) != output++) return false;
+    if (row.vector && static_cast<std::size_t>(*row.vector) != vector++) return false;
+    if (row.mesh && static_cast<std::size_t>(*row.mesh) != mesh++) return false;
+  }
+  return true;
+}
+static_assert(formats_in_code_order(), "kFormats lists each kind of format in the order of its codes");
+
+// The formats of a kind from the `skip`-th on, for prose: "a, b or c".
+std::string format_name_list(FormatKind kind, std::size_t skip = 0);
+
+// The output format that files with an extension are written as.
+std::optional<OutputFormat> output_format_from_extension(std::string_view ext);
 
 // The names of an input format: the "kind" of the JSON reports ("threemf"),
 // the format of the usage events ("3mf") and the name shown in the text of
 // an analysis ("3MF").
 struct InputFormatNames {
+  InputFormat format;
   std::string_view kind;
   std::string_view event;
   std::string_view display;

@@ -174,7 +174,7 @@ doc::DocResult<void> check_shape(const doc::Shape& shape) {
 
 doc::Json export_settings_to_value(const doc::ExportSettings& settings) {
   doc::Json out = doc::Json::object();
-  out["format"] = std::string(doc::kExportFormatNames[static_cast<std::size_t>(settings.format)]);
+  out["format"] = std::string(core::format_row(settings.format).name);
   if (settings.name) out["name"] = *settings.name;
   out["split"] = settings.split;
   out["options"] = settings.options;

@@ -5,10 +5,10 @@
 #include <string_view>
 
 #include "core/formats.h"
+#include "core/svg/font_embed.h"
 #include "core/svg/font_faces.h"
 #include "doc/command_arms.h"
 #include "doc/command_journal.h"
-#include "doc/font_embed.h"
 
 namespace corvantile::command {
 
@@ -20,7 +20,7 @@ constexpr std::string_view kFonts = "assets/fonts/";
 
 Result apply_op(Document& d, const op::AddFont& c) {
   if (!c.data) return std::unexpected(doc::DocError::command("add font " + c.file + ": the command has no file data"));
-  if (font_embedding_restricted(*c.data)) {
+  if (font_embed::font_embedding_restricted(*c.data)) {
     return std::unexpected(doc::DocError::invalid(
         c.file + "'s licence doesn't allow keeping it in a project; use it by name where it is installed"));
   }

@@ -31,57 +31,14 @@ bool sketch_like(NodeView v) {
   return v == NodeView::Sketch || v == NodeView::Section || v == NodeView::Project || v == NodeView::TextSketch;
 }
 
-// The sketch format of a project export format; none for a solid or mesh format.
-std::optional<core::VectorFormat> vector_format(ExportFormat f) {
-  switch (f) {
-    case ExportFormat::Dxf:
-      return core::VectorFormat::Dxf;
-    case ExportFormat::Svg:
-      return core::VectorFormat::Svg;
-    case ExportFormat::Svgz:
-      return core::VectorFormat::Svgz;
-    case ExportFormat::Step:
-    case ExportFormat::Stl:
-    case ExportFormat::StlAscii:
-    case ExportFormat::ThreeMf:
-    case ExportFormat::Obj:
-    case ExportFormat::Ply:
-    case ExportFormat::Gltf:
-    case ExportFormat::Glb:
-      break;
-  }
-  return std::nullopt;
-}
-
 bool is_sketch_format(ExportFormat f) {
-  return vector_format(f).has_value();
+  return core::format_row(f).vector.has_value();
 }
 
 // The solid or mesh format of a project export format (a sketch format gives
 // STEP; callers ask only for the others).
 core::MeshFormat mesh_format(ExportFormat f) {
-  switch (f) {
-    case ExportFormat::Stl:
-      return core::MeshFormat::Stl;
-    case ExportFormat::StlAscii:
-      return core::MeshFormat::StlAscii;
-    case ExportFormat::ThreeMf:
-      return core::MeshFormat::ThreeMf;
-    case ExportFormat::Obj:
-      return core::MeshFormat::Obj;
-    case ExportFormat::Ply:
-      return core::MeshFormat::Ply;
-    case ExportFormat::Gltf:
-      return core::MeshFormat::Gltf;
-    case ExportFormat::Glb:
-      return core::MeshFormat::Glb;
-    case ExportFormat::Step:
-    case ExportFormat::Dxf:
-    case ExportFormat::Svg:
-    case ExportFormat::Svgz:
-      break;
-  }
-  return core::MeshFormat::Step;
+  return core::format_row(f).mesh.value_or(core::MeshFormat::Step);
 }
 
 // The view of an import, text or sketch node; none for the other kinds.
@@ -348,13 +305,11 @@ doc::DocResult<ExportResult> solid_export(const doc::ProjectModel& project, cach
 }  // namespace
 
 std::string_view format_extension(ExportFormat format) {
-  static constexpr std::array<std::string_view, 11> kExtensions{"dxf", "svg", "svgz", "step", "stl", "stl",
-                                                               "3mf", "obj", "ply",  "gltf", "glb"};
-  return kExtensions[static_cast<std::size_t>(format)];
+  return core::format_row(format).extension;
 }
 
 std::string format_message_name(ExportFormat format) {
-  std::string name(doc::kExportFormatNames[static_cast<std::size_t>(format)]);
+  std::string name(core::format_row(format).name);
   for (char& c : name)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   return name;
@@ -395,7 +350,7 @@ doc::DocResult<options::OptionsJson> node_export_options(const doc::Document& pr
                                        project.export_settings.options);
   if (!merged) return merged;
   const ExportFormat format = project.export_settings.format;
-  if (const auto sketch = vector_format(format)) {
+  if (const auto sketch = core::format_row(format).vector) {
     merged->sketch.format = *sketch;
   } else {
     merged->mesh_to_solid.format = mesh_format(format);

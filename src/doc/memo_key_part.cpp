@@ -56,19 +56,19 @@ void MemoKeyPart::append(std::string& out) const {
 }
 
 value_read::Json VectorOptionsPart::to_value() const {
-  return sketch::serialize_vector_options(o_);
+  return options::sketch_options_to_value(o_);
 }
 
 value_read::Json MeshOptionsPart::to_value() const {
-  return mesh_options_to_value(o_);
+  return options::mesh_options_to_value(o_);
 }
 
 value_read::Json TextOptionsPart::to_value() const {
-  return text_options_to_value(o_);
+  return options::text_options_to_value(o_);
 }
 
 value_read::Json SectionOptionsPart::to_value() const {
-  return section_options_to_value(o_);
+  return options::section_options_to_value(o_);
 }
 
 value_read::Json NodeViewPart::to_value() const {

@@ -393,7 +393,7 @@ std::string write_project_json(const doc::Document& project) {
   s.key("export");
   s.begin_object();
   s.key("format");
-  s.string(doc::kExportFormatNames[static_cast<std::size_t>(e.format)]);
+  s.string(core::format_row(e.format).name);
   if (e.name) {
     s.key("name");
     s.string(*e.name);

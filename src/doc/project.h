@@ -23,18 +23,20 @@
 #include <vector>
 
 #include "core/error.h"
+#include "core/formats.h"
 #include "core/io/zip_io.h"
+#include "core/options/value_read.h"
 #include "doc/command.h"
 #include "doc/doc_error.h"
 #include "doc/node_lookup.h"
-#include "core/options/value_read.h"
 #include "doc/records.h"
 
 namespace corvantile::doc {
 
-enum class ExportFormat : std::uint8_t { Dxf, Svg, Svgz, Step, Stl, StlAscii, ThreeMf, Obj, Ply, Gltf, Glb };
-inline constexpr std::array<std::string_view, 11> kExportFormatNames{
-    "dxf", "svg", "svgz", "step", "stl", "stl-ascii", "3mf", "obj", "ply", "gltf", "glb"};
+// A project exports in one of the output formats of the format table, named
+// in the project file as the table names it.
+using ExportFormat = core::OutputFormat;
+inline constexpr auto kExportFormatNames = core::format_names<core::FormatKind::Any>();
 
 struct ExportSettings {
   ExportFormat format = ExportFormat::Step;

@@ -8,7 +8,7 @@
 #include "runner_fixtures.h"
 #include "support/temp_dir.h"
 
-namespace corvantile::document {
+namespace corvantile::bridge {
 namespace {
 
 using runner_fixtures::add_asset;
@@ -23,10 +23,10 @@ AnalyzedShape shape(std::uint64_t id, std::string name, std::string_view value,
 }
 
 TEST(JoinNumbers, FixedDecimalsAndNonNumbersSkipped) {
-  EXPECT_EQ(projects::join_numbers(parse(R"([10, 20.456, "x", 5])"), 2), "10.00 × 20.46 × 5.00");
-  EXPECT_EQ(projects::join_numbers(parse("[10.4, 0.6]"), 0), "10 × 1");
-  EXPECT_EQ(projects::join_numbers(parse("null"), 2), "");
-  EXPECT_EQ(projects::join_numbers(parse("[]"), 2), "");
+  EXPECT_EQ(join_numbers(parse(R"([10, 20.456, "x", 5])"), 2), "10.00 × 20.46 × 5.00");
+  EXPECT_EQ(join_numbers(parse("[10.4, 0.6]"), 0), "10 × 1");
+  EXPECT_EQ(join_numbers(parse("null"), 2), "");
+  EXPECT_EQ(join_numbers(parse("[]"), 2), "");
 }
 
 TEST(DocumentWarnings, NotesFirstElseTheVerdicts) {
@@ -179,4 +179,4 @@ TEST(AnalyzeProject, FailuresBeforeAnyOutput) {
 }
 
 }  // namespace
-}  // namespace corvantile::document
+}  // namespace corvantile::bridge

@@ -7,7 +7,7 @@
 #include "../doc/eval_fixtures.h"
 #include "runner_fixtures.h"
 
-namespace corvantile::document {
+namespace corvantile::bridge {
 namespace {
 
 using runner_fixtures::add_asset;
@@ -155,4 +155,4 @@ TEST(OpenDocument, ReadsAnArchiveAndRefusesOtherBytes) {
 }
 
 }  // namespace
-}  // namespace corvantile::document
+}  // namespace corvantile::bridge

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace corvantile::document {
+namespace corvantile::bridge {
 namespace {
 
 std::string compact(const std::vector<ParameterHandle>& handles) {
@@ -91,4 +91,4 @@ TEST(ExtrudeHandles, OneLayerAndKeyedLayers) {
 }
 
 }  // namespace
-}  // namespace corvantile::document
+}  // namespace corvantile::bridge

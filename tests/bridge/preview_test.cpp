@@ -9,7 +9,7 @@
 #include "doc/inputs.h"
 #include "runner_fixtures.h"
 
-namespace corvantile::document {
+namespace corvantile::bridge {
 namespace {
 
 namespace mf = mesh_fixtures;
@@ -154,4 +154,4 @@ TEST(MeshPreview, ACancelledWalkIsReturnedButNotKept) {
 }
 
 }  // namespace
-}  // namespace corvantile::document
+}  // namespace corvantile::bridge

@@ -9,7 +9,7 @@
 #include "core/progress.h"
 #include "runner_fixtures.h"
 
-namespace corvantile::document {
+namespace corvantile::bridge {
 namespace {
 
 using runner_fixtures::add_asset;
@@ -233,4 +233,4 @@ TEST(RunPipeline, ABrokenFileFailsTheRunWithItsKind) {
 }
 
 }  // namespace
-}  // namespace corvantile::document
+}  // namespace corvantile::bridge

@@ -6,7 +6,7 @@
 #include <limits>
 #include <string>
 
-namespace corvantile::document {
+namespace corvantile::bridge {
 namespace {
 
 std::string compact(const json::Value& v) { return json::write(v); }
@@ -176,4 +176,4 @@ TEST(MeasureInfoJson, KeysSortedAndNonFiniteNull) {
 }
 
 }  // namespace
-}  // namespace corvantile::document
+}  // namespace corvantile::bridge

@@ -15,23 +15,24 @@ TEST(Formats, ByExtension) {
     std::optional<InputFormat> in;
     std::optional<VectorFormat> vec;
     std::optional<MeshFormat> mesh;
+    std::optional<OutputFormat> out = std::nullopt;
   };
   const Case cases[] = {
-      {"svg", IF::Svg, VectorFormat::Svg, std::nullopt},
-      {"SVG", IF::Svg, VectorFormat::Svg, std::nullopt},
-      {"svgz", IF::Svg, VectorFormat::Svgz, std::nullopt},
-      {"Svgz", IF::Svg, VectorFormat::Svgz, std::nullopt},
-      {"dxf", IF::Dxf, VectorFormat::Dxf, std::nullopt},
-      {"stl", IF::Stl, std::nullopt, MeshFormat::Stl},
-      {"3mf", IF::ThreeMf, std::nullopt, MeshFormat::ThreeMf},
-      {"3MF", IF::ThreeMf, std::nullopt, MeshFormat::ThreeMf},
-      {"obj", IF::Obj, std::nullopt, MeshFormat::Obj},
-      {"ply", IF::Ply, std::nullopt, MeshFormat::Ply},
-      {"gltf", IF::Gltf, std::nullopt, MeshFormat::Gltf},
-      {"glb", IF::Gltf, std::nullopt, MeshFormat::Glb},
-      {"GLB", IF::Gltf, std::nullopt, MeshFormat::Glb},
-      {"step", IF::Step, std::nullopt, MeshFormat::Step},
-      {"STP", IF::Step, std::nullopt, MeshFormat::Step},
+      {"svg", IF::Svg, VectorFormat::Svg, std::nullopt, OutputFormat::Svg},
+      {"SVG", IF::Svg, VectorFormat::Svg, std::nullopt, OutputFormat::Svg},
+      {"svgz", IF::Svg, VectorFormat::Svgz, std::nullopt, OutputFormat::Svgz},
+      {"Svgz", IF::Svg, VectorFormat::Svgz, std::nullopt, OutputFormat::Svgz},
+      {"dxf", IF::Dxf, VectorFormat::Dxf, std::nullopt, OutputFormat::Dxf},
+      {"stl", IF::Stl, std::nullopt, MeshFormat::Stl, OutputFormat::Stl},
+      {"3mf", IF::ThreeMf, std::nullopt, MeshFormat::ThreeMf, OutputFormat::ThreeMf},
+      {"3MF", IF::ThreeMf, std::nullopt, MeshFormat::ThreeMf, OutputFormat::ThreeMf},
+      {"obj", IF::Obj, std::nullopt, MeshFormat::Obj, OutputFormat::Obj},
+      {"ply", IF::Ply, std::nullopt, MeshFormat::Ply, OutputFormat::Ply},
+      {"gltf", IF::Gltf, std::nullopt, MeshFormat::Gltf, OutputFormat::Gltf},
+      {"glb", IF::Gltf, std::nullopt, MeshFormat::Glb, OutputFormat::Glb},
+      {"GLB", IF::Gltf, std::nullopt, MeshFormat::Glb, OutputFormat::Glb},
+      {"step", IF::Step, std::nullopt, MeshFormat::Step, OutputFormat::Step},
+      {"STP", IF::Step, std::nullopt, MeshFormat::Step, OutputFormat::Step},
       // Never inferred, and near misses.
       {"stl-ascii", std::nullopt, std::nullopt, std::nullopt},
       {"", std::nullopt, std::nullopt, std::nullopt},
@@ -47,7 +48,32 @@ TEST(Formats, ByExtension) {
     EXPECT_EQ(input_format_from_extension(c.ext), c.in);
     EXPECT_EQ(vector_format_from_extension(c.ext), c.vec);
     EXPECT_EQ(mesh_format_from_extension(c.ext), c.mesh);
+    EXPECT_EQ(output_format_from_extension(c.ext), c.out);
   }
+}
+
+// Each output format's first row names it, and the rows agree with the
+// writer kinds they select; the prose lists read as the help prints them.
+TEST(Formats, OutputRows) {
+  for (std::size_t i = 0; i < format_count(FormatKind::Any); ++i) {
+    const auto f = static_cast<OutputFormat>(i);
+    const FormatRow& row = format_row(f);
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(row.output, f);
+    EXPECT_FALSE(row.alias);
+    EXPECT_NE(row.vector.has_value(), row.mesh.has_value());
+    if (row.vector) {
+      EXPECT_EQ(&format_row(*row.vector), &row);
+    }
+    if (row.mesh) {
+      EXPECT_EQ(&format_row(*row.mesh), &row);
+    }
+  }
+  EXPECT_EQ(format_name_list(FormatKind::Sketch), "dxf, svg or svgz");
+  EXPECT_EQ(format_name_list(FormatKind::Solid, 1), "stl, stl-ascii, 3mf, obj, ply, gltf or glb");
+  EXPECT_EQ(format_name_list(FormatKind::Sketch, 2), "svgz");
+  EXPECT_EQ(format_name_list(FormatKind::Sketch, 5), "");
+  EXPECT_EQ(format_row(MeshFormat::StlAscii).display, "ASCII STL");
 }
 
 std::string bytes(std::initializer_list<int> b) {

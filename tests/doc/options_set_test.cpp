@@ -88,16 +88,16 @@ TEST(OptionsJson, DefaultSetWritesSevenGroupsAndNoName) {
 
 TEST(OptionsJson, WrittenDefaultGroupsMatchTheirJsonForm) {
   const OptionsJson o = default_options();
-  EXPECT_EQ(doc::mesh_options_to_value(o.mesh_to_solid),
+  EXPECT_EQ(options::mesh_options_to_value(o.mesh_to_solid),
             parse(R"({"units": "auto", "scale": 1.0, "up": "auto",
       "origin": "keep", "object": null, "merge_distance": 0.001, "step_tolerance": 0.05, "coplanar_angle": 0.5,
       "coplanar_distance": 0.005, "merge_coplanar": true, "simplify_edges": true, "fix_normals": true,
       "decimate": 1.0, "decimate_crease": 30.0, "min_wall": 0.0, "repair": false, "repair_max_hole": 128,
       "prismatic": false, "surface_body": false, "name": "part", "format": "step"})"));
-  EXPECT_EQ(doc::text_options_to_value(o.text), parse(R"({"text": "", "font": null, "size_mm": 10.0,
+  EXPECT_EQ(options::text_options_to_value(o.text), parse(R"({"text": "", "font": null, "size_mm": 10.0,
       "align": "left", "letter_spacing": 0.0, "line_spacing": 1.2})"));
-  EXPECT_EQ(doc::section_options_to_value(o.section), parse(R"({"axis": "z", "at": [0.0]})"));
-  EXPECT_EQ(sketch::serialize_vector_options(o.sketch),
+  EXPECT_EQ(options::section_options_to_value(o.section), parse(R"({"axis": "z", "at": [0.0]})"));
+  EXPECT_EQ(options::sketch_options_to_value(o.sketch),
             parse(R"({"units": "auto", "scale": 1.0, "width": null,
       "height": null, "mirror": false, "curves": "auto", "origin": "canvas", "tolerance": 0.01,
       "flatten_tolerance": 0.05, "close_paths": true, "delete_duplicates": true, "simplify": true,
@@ -118,9 +118,7 @@ TEST(OptionsJson, WrittenDefaultGroupsMatchTheirJsonForm) {
       options_to_value(one)["extrude"],
       parse(R"({"depth": 3.0, "layer_depths": [["FILL_FF0000", 2.5]], "name": "part", "format": "step"})"));
 
-  Json obj = Json::object();
-  doc::value_field_mesh_format(obj, core::MeshFormat::StlAscii);
-  EXPECT_EQ(obj, parse(R"({"format": "stl-ascii"})"));
+  EXPECT_EQ(options::spelling(core::MeshFormat::StlAscii), "stl-ascii");
 }
 
 // An option set in which every field differs from its default, so that a
@@ -190,10 +188,9 @@ OptionsJson everything_changed() {
 
 // Reads one group's value over both paths.
 template <typename G>
-void expect_group(const Json& v, const G& want, ReadResult<G> (*from_value)(const Json&),
-                  ReadResult<G> (*from_content)(BufferedValue)) {
-  auto a = from_value(v);
-  auto b = from_content(BufferedValue(v));
+void expect_group(const Json& v, const G& want) {
+  auto a = read_part<G>(v);
+  auto b = read_part<G>(BufferedValue(v));
   ASSERT_TRUE(a && b) << v.dump();
   EXPECT_EQ(*a, want) << v.dump();
   EXPECT_EQ(*b, want) << v.dump();
@@ -206,13 +203,13 @@ TEST(OptionsJson, EveryGroupRoundTripsThroughItsJsonForm) {
     // Through JSON text as well: what a project file holds reads back equal.
     EXPECT_EQ(read_text(v.dump()), o);
     // Group by group.
-    expect_group(v["sketch"], o.sketch, sketch_options_from_value, sketch_options_from_content);
-    expect_group(v["mesh_to_solid"], o.mesh_to_solid, mesh_options_from_value, mesh_options_from_content);
-    expect_group(v["text"], o.text, text_options_from_value, text_options_from_content);
-    expect_group(v["extrude"], o.extrude, extrude_options_from_value, extrude_options_from_content);
-    expect_group(v["section"], o.section, section_options_from_value, section_options_from_content);
-    expect_group(v["picture"], o.picture, picture_options_from_value, picture_options_from_content);
-    expect_group(v["print"], o.print, print_options_from_value, print_options_from_content);
+    expect_group(v["sketch"], o.sketch);
+    expect_group(v["mesh_to_solid"], o.mesh_to_solid);
+    expect_group(v["text"], o.text);
+    expect_group(v["extrude"], o.extrude);
+    expect_group(v["section"], o.section);
+    expect_group(v["picture"], o.picture);
+    expect_group(v["print"], o.print);
   }
 }
 
@@ -643,45 +640,41 @@ TEST(OptionsJsonErrors, EnumerationSpellingsAndForms) {
 }
 
 TEST(OptionsJsonErrors, ElementReadersReportLikeTheGroups) {
-  EXPECT_EQ(length_unit_from_value(parse(R"("m")")).value(), LengthUnit::M);
-  EXPECT_EQ(up_axis_from_content(BufferedValue(parse(R"({"z": {}})"))).value(), UpAxis::Z);
-  EXPECT_EQ(up_axis_from_value(parse(R"({"z": {}})")).error().message, "invalid type: map, expected unit");
-  EXPECT_EQ(origin_mode_from_value(parse(R"("center")")).value(), OriginMode::Center);
-  EXPECT_EQ(mesh_format_from_content(BufferedValue(parse(R"("3mf")"))).value(), core::MeshFormat::ThreeMf);
-  EXPECT_EQ(text_align_from_value(parse(R"("Center")")).error().message,
+  EXPECT_EQ(read_part<LengthUnit>(parse(R"("m")")).value(), LengthUnit::M);
+  EXPECT_EQ(read_part<UpAxis>(BufferedValue(parse(R"({"z": {}})"))).value(), UpAxis::Z);
+  EXPECT_EQ(read_part<UpAxis>(parse(R"({"z": {}})")).error().message, "invalid type: map, expected unit");
+  EXPECT_EQ(read_part<OriginMode>(parse(R"("center")")).value(), OriginMode::Center);
+  EXPECT_EQ(read_part<core::MeshFormat>(BufferedValue(parse(R"("3mf")"))).value(), core::MeshFormat::ThreeMf);
+  EXPECT_EQ(read_part<TextAlign>(parse(R"("Center")")).error().message,
             "unknown variant `Center`, expected one of `left`, `center`, `right`");
-  EXPECT_EQ(layer_depths_from_value(parse(R"([["A", 3, 4]])")).error().message,
+  EXPECT_EQ(read_part<std::vector<LayerDepth>>(parse(R"([["A", 3, 4]])")).error().message,
             "invalid length 3, expected fewer elements in array");
-  EXPECT_EQ(layer_depths_from_content(BufferedValue(parse(R"([["A", 3, 4]])"))).error().message,
+  EXPECT_EQ(read_part<std::vector<LayerDepth>>(BufferedValue(parse(R"([["A", 3, 4]])"))).error().message,
             "invalid length 3, expected 2 elements in sequence");
-  EXPECT_EQ(sketch_options_from_value(parse("true")).error().message,
+  EXPECT_EQ(read_part<VectorOptions>(parse("true")).error().message,
             "invalid type: boolean `true`, expected struct VectorOptions");
 }
 
 // ---- keys --------------------------------------------------------------------
 
-std::span<const std::uint8_t> bytes(std::string_view s) {
-  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
-}
-
 TEST(OptionsJson, KeysMatchByteForByte) {
-  EXPECT_EQ(visit_options_field("name"), 0u);
-  EXPECT_EQ(visit_options_field("print"), 7u);
-  EXPECT_EQ(visit_options_field("Sketch"), 8u);
-  EXPECT_EQ(visit_options_field("sketch "), 8u);
-  EXPECT_EQ(visit_options_field_bytes(bytes("mesh_to_solid")), 2u);
-  EXPECT_EQ(visit_sketch_field("units"), 0u);
-  EXPECT_EQ(visit_sketch_field("union"), 15u);
-  EXPECT_EQ(visit_sketch_field("format"), 27u);
-  EXPECT_EQ(visit_sketch_field("Format"), 28u);
-  EXPECT_EQ(visit_mesh_field("units"), 0u);
-  EXPECT_EQ(visit_mesh_field("format"), 20u);
-  EXPECT_EQ(visit_mesh_field("Units"), 21u);
-  EXPECT_EQ(visit_mesh_field_bytes(bytes("repair_max_hole")), 16u);
-  EXPECT_EQ(visit_text_field("line_spacing"), 5u);
-  EXPECT_EQ(visit_text_field_bytes(bytes("size")), 6u);
-  EXPECT_EQ(visit_extrude_field_bytes(bytes("layer_depths")), 1u);
-  EXPECT_EQ(visit_extrude_field_bytes(bytes("height")), 4u);
+  EXPECT_EQ(field_position<OptionsJson>("name"), 0u);
+  EXPECT_EQ(field_position<OptionsJson>("print"), 7u);
+  EXPECT_EQ(field_position<OptionsJson>("Sketch"), 8u);
+  EXPECT_EQ(field_position<OptionsJson>("sketch "), 8u);
+  EXPECT_EQ(field_position<OptionsJson>("mesh_to_solid"), 2u);
+  EXPECT_EQ(field_position<VectorOptions>("units"), 0u);
+  EXPECT_EQ(field_position<VectorOptions>("union"), 15u);
+  EXPECT_EQ(field_position<VectorOptions>("format"), 27u);
+  EXPECT_EQ(field_position<VectorOptions>("Format"), 28u);
+  EXPECT_EQ(field_position<MeshOptions>("units"), 0u);
+  EXPECT_EQ(field_position<MeshOptions>("format"), 20u);
+  EXPECT_EQ(field_position<MeshOptions>("Units"), 21u);
+  EXPECT_EQ(field_position<MeshOptions>("repair_max_hole"), 16u);
+  EXPECT_EQ(field_position<TextOptions>("line_spacing"), 5u);
+  EXPECT_EQ(field_position<TextOptions>("size"), 6u);
+  EXPECT_EQ(field_position<ExtrudeOptions>("layer_depths"), 1u);
+  EXPECT_EQ(field_position<ExtrudeOptions>("height"), 4u);
 }
 
 // ---- numbers that JSON cannot carry ----------------------------------------------

@@ -191,7 +191,7 @@ TEST(Trim, ArcKeepsItsPartsOnEitherSide) {
 TEST(TrimPieces, ShapesBreakIntoPieces) {
   auto arc = shape_pieces(sh::Arc{{-10, 0}, {0, 10}, {10, 0}});
   ASSERT_EQ(arc.pieces.size(), 1u);
-  const auto& p = std::get<ArcPiece>(arc.pieces[0]);
+  const auto& p = std::get<trim_pieces::ArcPiece>(arc.pieces[0]);
   EXPECT_NEAR(p.sweep, -std::numbers::pi, 1e-12);  // clockwise over the top
   EXPECT_EQ(shape_pieces(sh::Polyline{{{0, 0}, {1, 0}}, true}).pieces.size(), 1u);
   auto tri = shape_pieces(sh::Polyline{{{0, 0}, {1, 0}, {1, 1}}, true});
@@ -200,18 +200,6 @@ TEST(TrimPieces, ShapesBreakIntoPieces) {
   auto spline = shape_pieces(sh::Spline{{{0, 0}, {1, 0}, {1, 1}}, true});
   EXPECT_EQ(spline.pieces.size(), 48u);  // 3 spans of 16, closing piece included
   EXPECT_TRUE(shape_pieces(sh::Spline{{{0, 0}}, false}).pieces.empty());
-}
-
-TEST(TrimPieces, NearestRefinesBetweenSamples) {
-  const TrimPiece l = LinePiece{{0, 0}, {1, 0}};
-  const Nearest on = nearest_on_piece({0.123456789, 0}, l, 4);
-  EXPECT_EQ(on.index, 4u);
-  EXPECT_NEAR(on.t, 0.123456789, 1e-9);
-  // Off the piece the distance is flat near its minimum; the refinement
-  // still lands well inside one sample step.
-  const Nearest off = nearest_on_piece({0.123456789, 1}, l, 0);
-  EXPECT_NEAR(off.t, 0.123456789, 1e-6);
-  EXPECT_NEAR(off.distance, 1.0, 1e-12);
 }
 
 }  // namespace

@@ -51,20 +51,35 @@ Arg format_arg(std::string help) {
   return choice<OutputFormat>("format").with_help(std::move(help));
 }
 
-constexpr std::string_view kFormatAny =
-    "Output format: dxf, svg or svgz for vector art; step, stl, stl-ascii, 3mf, obj, ply, gltf or glb for "
-    "meshes. "
-    "Default: from -o's extension, else dxf or step";
-constexpr std::string_view kFormatSketch =
-    "Output format: dxf (default), svg or svgz. Also taken from -o's extension";
-constexpr std::string_view kFormatSolid =
-    "Output format: step (default; editable CAD), or a mesh for printing and viewing: stl, stl-ascii, 3mf, "
-    "obj, "
-    "ply, gltf or glb. Also taken from -o's extension";
-constexpr std::string_view kFormatText =
-    "Output format: dxf (default), svg or svgz; with --depth step (default), stl, stl-ascii, 3mf, obj, ply, "
-    "gltf "
-    "or glb. Also taken from -o's extension";
+// The --format help texts, their lists of formats taken from the format
+// table: "dxf (default), svg or svgz".
+std::string first_format(core::FormatKind kind) {
+  for (const core::FormatRow& row : core::kFormats) {
+    if (core::is_kind(row, kind)) return std::string(row.name);
+  }
+  return {};
+}
+std::string with_default(core::FormatKind kind) {
+  return first_format(kind) + " (default), " + core::format_name_list(kind, 1);
+}
+std::string format_any_help() {
+  return "Output format: " + core::format_name_list(core::FormatKind::Sketch) + " for vector art; " +
+         core::format_name_list(core::FormatKind::Solid) +
+         " for meshes. Default: from -o's extension, else " + first_format(core::FormatKind::Sketch) +
+         " or " + first_format(core::FormatKind::Solid);
+}
+std::string format_sketch_help() {
+  return "Output format: " + with_default(core::FormatKind::Sketch) + ". Also taken from -o's extension";
+}
+std::string format_solid_help() {
+  return "Output format: " + first_format(core::FormatKind::Solid) +
+         " (default; editable CAD), or a mesh for printing and viewing: " +
+         core::format_name_list(core::FormatKind::Solid, 1) + ". Also taken from -o's extension";
+}
+std::string format_text_help() {
+  return "Output format: " + with_default(core::FormatKind::Sketch) + "; with --depth " +
+         with_default(core::FormatKind::Solid) + ". Also taken from -o's extension";
+}
 constexpr std::string_view kProjectFileHelp = "The project file (`.corvantile`)";
 
 std::string after_help() {
@@ -98,7 +113,7 @@ Command extrude_command() {
       Command("extrude")
           .with_group(group("Extrude"))
           .with_arg(files_arg(true))
-          .with_arg(format_arg(std::string(kFormatSolid)))
+          .with_arg(format_arg(format_solid_help()))
           .with_arg(
               text("depth")
                   .with_value_name("MM|LAYER=MM,\u2026")
@@ -137,7 +152,7 @@ Command text_command() {
                   .appending()
                   .with_help("Set the text in this font file (TTF or OTF); its family is the font unless "
                              "--font names another"))
-          .with_arg(format_arg(std::string(kFormatText)));
+          .with_arg(format_arg(format_text_help()));
   c = augment_common_args(augment_vector_args(std::move(c)));
   return std::move(c).with_about(
       "Set text in a font and write it as a DXF sketch, or with --depth a STEP solid");
@@ -147,7 +162,7 @@ Command section_command() {
   Command c = Command("section")
                   .with_group(group("Section"))
                   .with_arg(files_arg(true))
-                  .with_arg(format_arg(std::string(kFormatSketch)))
+                  .with_arg(format_arg(format_sketch_help()))
                   .with_arg(number("at")
                                 .with_value_name("MM[,MM\u2026]")
                                 .with_alias("z", true)
@@ -167,7 +182,7 @@ Command project_command() {
   c = build_project_command(std::move(c));
   c = std::move(c)
           .with_arg(files_arg(true))
-          .with_arg(format_arg(std::string(kFormatSketch)))
+          .with_arg(format_arg(format_sketch_help()))
           .with_arg(choice<AxisArg>("axis").with_default("z").with_help("Axis to look along"));
   c = augment_common_args(augment_sketch_args(augment_mesh_args(std::move(c))));
   c = std::move(c).with_about(
@@ -586,15 +601,15 @@ Command build_project_command(Command cmd) {
 Command add_subcommands(Command cmd) {
   Command subs[] = {
       conversion(
-          "convert", "Convert", kFormatAny, nullptr,
+          "convert", "Convert", format_any_help(), nullptr,
           "Convert with defaults: vector art to a DXF sketch, a mesh to a STEP solid. The same as giving no "
           "command"),
-      conversion("sketch", "Sketch", kFormatSketch, augment_vector_args,
+      conversion("sketch", "Sketch", format_sketch_help(), augment_vector_args,
                  "Convert vector art (SVG, DXF) into a DXF sketch"),
-      conversion("solidify", "Solidify", kFormatSolid, augment_mesh_args,
+      conversion("solidify", "Solidify", format_solid_help(), augment_mesh_args,
                  "Convert a mesh (STL, 3MF, OBJ, PLY, glTF) into a STEP solid")
           .with_alias("mesh-to-solid", false),
-      conversion("split", "Split", kFormatSolid, augment_mesh_args,
+      conversion("split", "Split", format_solid_help(), augment_mesh_args,
                  "Convert a mesh into one STEP file per separate part"),
       conversion(
           "analyze", "Analyze", {}, augment_analyze_args,
@@ -629,7 +644,7 @@ Command build_cli_command() {
   root = std::move(root)
              .with_arg(Arg::positional("files", "FILE", ValueParser::path(), true)
                            .with_help("Input file(s) when no subcommand is given"))
-             .with_arg(format_arg(std::string(kFormatAny)));
+             .with_arg(format_arg(format_any_help()));
   root = augment_common_args(std::move(root));
   root = std::move(root).with_about("Bring vector art and mesh files into parametric CAD");
   root.version = std::string(CORVANTILE_VERSION);

@@ -1,6 +1,8 @@
 #include "cli/args/enums.h"
 
+#include <array>
 #include <string>
+#include <utility>
 
 #include "core/util/ascii.h"
 
@@ -8,13 +10,44 @@ namespace corvantile::args {
 
 namespace {
 
-constexpr std::string_view kStp[] = {"stp"};
 constexpr std::string_view kColour[] = {"colour"};
 constexpr std::string_view kCentre[] = {"centre"};
 constexpr std::string_view kBottomCentre[] = {"bottom-centre"};
 
-constexpr EnumEntry kOutputFormat[] = {{"dxf"}, {"svg"}, {"svgz"}, {"step", kStp}, {"stl"}, {"stl-ascii"},
-                                       {"3mf"}, {"obj"}, {"ply"},  {"gltf"},       {"glb"}};
+// --format's values: the format table's first rows, each with the names of
+// its alias rows, grouped here in the order of the formats.
+constexpr std::size_t kAliasCount = std::size(core::kFormats) - core::format_count(core::FormatKind::Any);
+constexpr std::array<std::string_view, kAliasCount> kFormatAliases = [] {
+  std::array<std::string_view, kAliasCount> out{};
+  std::size_t n = 0;
+  for (const core::FormatRow& first : core::kFormats) {
+    for (const core::FormatRow& row : core::kFormats) {
+      if (!first.alias && row.alias && row.output == first.output) out[n++] = row.name;
+    }
+  }
+  return out;
+}();
+
+constexpr std::span<const std::string_view> aliases_of(core::OutputFormat f) {
+  std::size_t from = 0;
+  for (const core::FormatRow& row : core::kFormats) {
+    if (row.alias && row.output < f) ++from;
+  }
+  std::size_t n = 0;
+  for (const core::FormatRow& row : core::kFormats) {
+    if (row.alias && row.output == f) ++n;
+  }
+  return std::span<const std::string_view>(kFormatAliases).subspan(from, n);
+}
+
+template <std::size_t... I>
+constexpr std::array<EnumEntry, sizeof...(I)> output_format_entries(std::index_sequence<I...>) {
+  constexpr auto names = core::format_names<core::FormatKind::Any>();
+  return {EnumEntry(names[I], aliases_of(static_cast<core::OutputFormat>(I)))...};
+}
+
+constexpr auto kOutputFormat =
+    output_format_entries(std::make_index_sequence<core::format_count(core::FormatKind::Any)>{});
 constexpr EnumEntry kLayerBy[] = {{"id"}, {"color", kColour}, {"none"}};
 constexpr EnumEntry kStrokeMode[] = {{"centerline"}, {"to-path"}, {"drop"}};
 constexpr EnumEntry kCurveMode[] = {{"auto"}, {"spline"}, {"polyline"}, {"arcs"}};

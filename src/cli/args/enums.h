@@ -13,10 +13,12 @@
 
 #include "cli/cmdline/command.h"
 #include "cli/cmdline/matches.h"
+#include "core/formats.h"
 
 namespace corvantile::args {
 
-enum class OutputFormat : std::uint8_t { Dxf, Svg, Svgz, Step, Stl, StlAscii, ThreeMf, Obj, Ply, Gltf, Glb };
+// --format's values are the formats of the format table.
+using OutputFormat = core::OutputFormat;
 enum class LayerBy : std::uint8_t { Id, Color, None };
 enum class StrokeMode : std::uint8_t { Centerline, ToPath, Drop };
 enum class CurveMode : std::uint8_t { Auto, Spline, Polyline, Arcs };

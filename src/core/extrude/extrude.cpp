@@ -77,28 +77,6 @@ Face side_face(const LoopEdge& e, double depth) {
   return f;
 }
 
-std::string_view display_name(core::MeshFormat format) {
-  switch (format) {
-    case core::MeshFormat::Step:
-      return "STEP";
-    case core::MeshFormat::Stl:
-      return "STL";
-    case core::MeshFormat::StlAscii:
-      return "ASCII STL";
-    case core::MeshFormat::ThreeMf:
-      return "3MF";
-    case core::MeshFormat::Obj:
-      return "OBJ";
-    case core::MeshFormat::Ply:
-      return "PLY";
-    case core::MeshFormat::Gltf:
-      return "glTF";
-    case core::MeshFormat::Glb:
-      break;
-  }
-  return "GLB";
-}
-
 struct LayerGroup {
   std::string name;
   std::vector<std::reference_wrapper<const Path2D>> paths;
@@ -276,7 +254,7 @@ core::CoreResult<ExtrudeResult> extrude_profiles(const geom2d::VectorSketch& ske
       core::push_warning(notes,
                          fmt::format("layer '{}': region {} could not be made into a closed {} mesh; layer "
                                      "skipped",
-                                     group.name, *failed_region, display_name(options.format)));
+                                     group.name, *failed_region, core::format_row(options.format).display));
       ++failed_layers;
       continue;
     }
@@ -325,7 +303,7 @@ core::CoreResult<ExtrudeResult> extrude_profiles(const geom2d::VectorSketch& ske
   } else if (curved + arcs > 0) {
     core::push_note(notes,
                     fmt::format("{} curved segment(s) faceted for {} (chord error {} mm)", curved + arcs,
-                                display_name(options.format), geom2d::format_mm(tolerance)));
+                                core::format_row(options.format).display, geom2d::format_mm(tolerance)));
   }
   const geom2d::PathBounds& b = sketch.bounds;
   result.report.bounds_mm = {b.min_x, b.min_y, 0.0, b.max_x, b.max_y, max_depth};
@@ -334,7 +312,7 @@ core::CoreResult<ExtrudeResult> extrude_profiles(const geom2d::VectorSketch& ske
     core::push_note(notes, fmt::format("{} solid(s), {} face(s)", solids, faces));
   } else {
     core::push_note(notes, fmt::format("{} solid(s), {} triangle(s) written as {}", solids, faces,
-                                       display_name(options.format)));
+                                       core::format_row(options.format).display));
   }
   return result;
 }

@@ -135,15 +135,6 @@ Face transform_output(const Affine3& a, const Face& face) {
   return out;
 }
 
-}  // namespace corvantile::model
-
-namespace corvantile::step {
-
-using model::Edge;
-using model::Face;
-using model::FaceKind;
-using model::Vec3;
-
 std::vector<Face> faces_from_planar(const std::vector<Vec3>& vertices,
                                     const std::vector<mesh::PlanarFace>& faces) {
   std::vector<Face> out;
@@ -169,4 +160,4 @@ std::vector<Face> faces_from_planar(const std::vector<Vec3>& vertices,
   return out;
 }
 
-}  // namespace corvantile::step
+}  // namespace corvantile::model

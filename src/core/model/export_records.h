@@ -155,17 +155,13 @@ std::uint64_t face_count(const ExportShape& shape);
 // direction of travel.
 Face transform_output(const Affine3& a, const Face& face);
 
-}  // namespace corvantile::model
-
-namespace corvantile::step {
-
 // One plane face per planar face, in order: the point is the first vertex of
 // the first loop, the direction the face's normal as given, each loop a
 // closed chain of line edges between consecutive vertices (a loop of one
 // vertex gives one edge from the vertex to itself), sense true, radius 0.
 // Every face must have a first loop with a vertex, and every index must be
 // below the vertex count.
-std::vector<model::Face> faces_from_planar(const std::vector<model::Vec3>& vertices,
+std::vector<Face> faces_from_planar(const std::vector<Vec3>& vertices,
                                     const std::vector<mesh::PlanarFace>& faces);
 
-}  // namespace corvantile::step
+}  // namespace corvantile::model

@@ -79,7 +79,7 @@ struct Spellings<DxfVersion> {
 };
 template <>
 struct Spellings<core::VectorFormat> {
-  static constexpr std::array<std::string_view, 3> names{"dxf", "svg", "svgz"};
+  static constexpr auto names = core::format_names<core::FormatKind::Sketch>();
 };
 template <>
 struct Spellings<LengthUnit> {
@@ -95,7 +95,7 @@ struct Spellings<OriginMode> {
 };
 template <>
 struct Spellings<core::MeshFormat> {
-  static constexpr std::array<std::string_view, 8> names = core::mesh_format_names();
+  static constexpr auto names = core::format_names<core::FormatKind::Solid>();
 };
 template <>
 struct Spellings<TextAlign> {

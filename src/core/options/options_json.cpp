@@ -131,10 +131,6 @@ ReadResult<T> from_content(BufferedValue c) {
   return read_as<T>(c.json(), Mode::Buffered);
 }
 
-std::string_view bytes_as_text(std::span<const std::uint8_t> key) {
-  return {reinterpret_cast<const char*>(key.data()), key.size()};
-}
-
 template <fields::Described R>
 std::size_t visit_field(std::string_view key) {
   return vr::find_key(fields::keys<R>, key);
@@ -163,139 +159,70 @@ Json options_to_value(const OptionsJson& options) {
   const OptionsJson copy = options;
   Json out = Json::object();
   if (copy.name) out["name"] = *copy.name;
-  out["sketch"] = sketch::serialize_vector_options(copy.sketch);
-  out["mesh_to_solid"] = doc::mesh_options_to_value(copy.mesh_to_solid);
-  out["text"] = doc::text_options_to_value(copy.text);
+  out["sketch"] = sketch_options_to_value(copy.sketch);
+  out["mesh_to_solid"] = mesh_options_to_value(copy.mesh_to_solid);
+  out["text"] = text_options_to_value(copy.text);
   out["extrude"] = write_record(copy.extrude);
-  out["section"] = doc::section_options_to_value(copy.section);
+  out["section"] = section_options_to_value(copy.section);
   out["picture"] = write_record(copy.picture);
   out["print"] = write_record(copy.print);
   return out;
 }
 
-std::size_t visit_options_field(std::string_view key) {
-  return visit_field<OptionsJson>(key);
+// ---- parts of a set -------------------------------------------------------
+
+template <typename T>
+ReadResult<T> read_part(const Json& value) {
+  return from_value<T>(value);
 }
-std::size_t visit_options_field_bytes(std::span<const std::uint8_t> key) {
-  return visit_field<OptionsJson>(bytes_as_text(key));
+template <typename T>
+ReadResult<T> read_part(BufferedValue content) {
+  return from_content<T>(content);
 }
-std::size_t visit_sketch_field(std::string_view key) {
-  return visit_field<VectorOptions>(key);
-}
-std::size_t visit_mesh_field(std::string_view key) {
-  return visit_field<MeshOptions>(key);
-}
-std::size_t visit_mesh_field_bytes(std::span<const std::uint8_t> key) {
-  return visit_field<MeshOptions>(bytes_as_text(key));
-}
-std::size_t visit_text_field(std::string_view key) {
-  return visit_field<TextOptions>(key);
-}
-std::size_t visit_text_field_bytes(std::span<const std::uint8_t> key) {
-  return visit_field<TextOptions>(bytes_as_text(key));
-}
-std::size_t visit_extrude_field_bytes(std::span<const std::uint8_t> key) {
-  return visit_field<ExtrudeOptions>(bytes_as_text(key));
+template <typename R>
+std::size_t field_position(std::string_view key) {
+  return visit_field<R>(key);
 }
 
-// ---- group readers --------------------------------------------------------
+#define CORVANTILE_OPTION_PART(T)                         \
+  template ReadResult<T> read_part<T>(const Json& value); \
+  template ReadResult<T> read_part<T>(BufferedValue content);
+#define CORVANTILE_OPTION_RECORD(R) \
+  CORVANTILE_OPTION_PART(R)         \
+  template std::size_t field_position<R>(std::string_view key);
 
-ReadResult<VectorOptions> sketch_options_from_value(const Json& value) {
-  return from_value<VectorOptions>(value);
-}
-ReadResult<VectorOptions> sketch_options_from_content(BufferedValue content) {
-  return from_content<VectorOptions>(content);
-}
-ReadResult<MeshOptions> mesh_options_from_value(const Json& value) {
-  return from_value<MeshOptions>(value);
-}
-ReadResult<MeshOptions> mesh_options_from_content(BufferedValue content) {
-  return from_content<MeshOptions>(content);
-}
-ReadResult<TextOptions> text_options_from_value(const Json& value) {
-  return from_value<TextOptions>(value);
-}
-ReadResult<TextOptions> text_options_from_content(BufferedValue content) {
-  return from_content<TextOptions>(content);
-}
-ReadResult<ExtrudeOptions> extrude_options_from_value(const Json& value) {
-  return from_value<ExtrudeOptions>(value);
-}
-ReadResult<ExtrudeOptions> extrude_options_from_content(BufferedValue content) {
-  return from_content<ExtrudeOptions>(content);
-}
-ReadResult<SectionOptions> section_options_from_value(const Json& value) {
-  return from_value<SectionOptions>(value);
-}
-ReadResult<SectionOptions> section_options_from_content(BufferedValue content) {
-  return from_content<SectionOptions>(content);
-}
-ReadResult<PictureOptions> picture_options_from_value(const Json& value) {
-  return from_value<PictureOptions>(value);
-}
-ReadResult<PictureOptions> picture_options_from_content(BufferedValue content) {
-  return from_content<PictureOptions>(content);
-}
-ReadResult<PrintOptions> print_options_from_value(const Json& value) {
-  return from_value<PrintOptions>(value);
-}
-ReadResult<PrintOptions> print_options_from_content(BufferedValue content) {
-  return from_content<PrintOptions>(content);
+CORVANTILE_OPTION_RECORD(VectorOptions)
+CORVANTILE_OPTION_RECORD(MeshOptions)
+CORVANTILE_OPTION_RECORD(TextOptions)
+CORVANTILE_OPTION_RECORD(ExtrudeOptions)
+CORVANTILE_OPTION_RECORD(SectionOptions)
+CORVANTILE_OPTION_RECORD(PictureOptions)
+CORVANTILE_OPTION_RECORD(PrintOptions)
+CORVANTILE_OPTION_PART(LengthUnit)
+CORVANTILE_OPTION_PART(UpAxis)
+CORVANTILE_OPTION_PART(OriginMode)
+CORVANTILE_OPTION_PART(core::MeshFormat)
+CORVANTILE_OPTION_PART(TextAlign)
+CORVANTILE_OPTION_PART(std::vector<LayerDepth>)
+template std::size_t field_position<OptionsJson>(std::string_view key);
+
+#undef CORVANTILE_OPTION_RECORD
+#undef CORVANTILE_OPTION_PART
+
+Json sketch_options_to_value(const VectorOptions& sketch) {
+  return write_record(sketch);
 }
 
-// ---- element readers ------------------------------------------------------
+Json mesh_options_to_value(const MeshOptions& mesh) {
+  return write_record(mesh);
+}
 
-ReadResult<LengthUnit> length_unit_from_value(const Json& value) {
-  return from_value<LengthUnit>(value);
+Json text_options_to_value(const TextOptions& text) {
+  return write_record(text);
 }
-ReadResult<UpAxis> up_axis_from_value(const Json& value) {
-  return from_value<UpAxis>(value);
-}
-ReadResult<UpAxis> up_axis_from_content(BufferedValue content) {
-  return from_content<UpAxis>(content);
-}
-ReadResult<OriginMode> origin_mode_from_value(const Json& value) {
-  return from_value<OriginMode>(value);
-}
-ReadResult<core::MeshFormat> mesh_format_from_content(BufferedValue content) {
-  return from_content<core::MeshFormat>(content);
-}
-ReadResult<TextAlign> text_align_from_value(const Json& value) {
-  return from_value<TextAlign>(value);
-}
-ReadResult<std::vector<LayerDepth>> layer_depths_from_value(const Json& value) {
-  return from_value<std::vector<LayerDepth>>(value);
-}
-ReadResult<std::vector<LayerDepth>> layer_depths_from_content(BufferedValue content) {
-  return from_content<std::vector<LayerDepth>>(content);
+
+Json section_options_to_value(const SectionOptions& section) {
+  return write_record(section);
 }
 
 }  // namespace corvantile::options
-
-namespace corvantile::doc {
-
-value_read::Json mesh_options_to_value(const options::MeshOptions& mesh) {
-  return options::write_record(mesh);
-}
-
-value_read::Json text_options_to_value(const options::TextOptions& text) {
-  return options::write_record(text);
-}
-
-value_read::Json section_options_to_value(const options::SectionOptions& section) {
-  return options::write_record(section);
-}
-
-void value_field_mesh_format(value_read::Json& object, core::MeshFormat format) {
-  object["format"] = std::string(options::spelling(format));
-}
-
-}  // namespace corvantile::doc
-
-namespace corvantile::sketch {
-
-value_read::Json serialize_vector_options(const options::VectorOptions& sketch) {
-  return options::write_record(sketch);
-}
-
-}  // namespace corvantile::sketch

@@ -41,64 +41,31 @@ ReadResult<OptionsJson> options_from_content(BufferedValue content);
 // The option set as a JSON object value; no "name" member when it has none.
 Json options_to_value(const OptionsJson& options);
 
-// Field index of a key of each record, in declaration order; the number of
-// fields for any other key (which readers skip).
-std::size_t visit_options_field(std::string_view key);
-std::size_t visit_options_field_bytes(std::span<const std::uint8_t> key);
-std::size_t visit_sketch_field(std::string_view key);
-std::size_t visit_mesh_field(std::string_view key);
-std::size_t visit_mesh_field_bytes(std::span<const std::uint8_t> key);
-std::size_t visit_text_field(std::string_view key);
-std::size_t visit_text_field_bytes(std::span<const std::uint8_t> key);
-std::size_t visit_extrude_field_bytes(std::span<const std::uint8_t> key);
+// ---- parts of a set -------------------------------------------------------
 
-// ---- group readers --------------------------------------------------------
+// One part of an option set read alone, by the reader the whole set's
+// reader uses for it: a group (VectorOptions, MeshOptions, TextOptions,
+// ExtrudeOptions, SectionOptions, PictureOptions, PrintOptions) or an
+// element (LengthUnit, UpAxis, OriginMode, core::MeshFormat, TextAlign, a
+// list of [layer, depth] pairs as std::vector<LayerDepth>).
+template <typename T>
+ReadResult<T> read_part(const Json& value);
+template <typename T>
+ReadResult<T> read_part(BufferedValue content);
 
-ReadResult<VectorOptions> sketch_options_from_value(const Json& value);
-ReadResult<VectorOptions> sketch_options_from_content(BufferedValue content);
-ReadResult<MeshOptions> mesh_options_from_value(const Json& value);
-ReadResult<MeshOptions> mesh_options_from_content(BufferedValue content);
-ReadResult<TextOptions> text_options_from_value(const Json& value);
-ReadResult<TextOptions> text_options_from_content(BufferedValue content);
-ReadResult<ExtrudeOptions> extrude_options_from_value(const Json& value);
-ReadResult<ExtrudeOptions> extrude_options_from_content(BufferedValue content);
-ReadResult<SectionOptions> section_options_from_value(const Json& value);
-ReadResult<SectionOptions> section_options_from_content(BufferedValue content);
-ReadResult<PictureOptions> picture_options_from_value(const Json& value);
-ReadResult<PictureOptions> picture_options_from_content(BufferedValue content);
-ReadResult<PrintOptions> print_options_from_value(const Json& value);
-ReadResult<PrintOptions> print_options_from_content(BufferedValue content);
-
-// ---- element readers ------------------------------------------------------
-
-ReadResult<LengthUnit> length_unit_from_value(const Json& value);
-ReadResult<UpAxis> up_axis_from_value(const Json& value);
-ReadResult<UpAxis> up_axis_from_content(BufferedValue content);
-ReadResult<OriginMode> origin_mode_from_value(const Json& value);
-ReadResult<core::MeshFormat> mesh_format_from_content(BufferedValue content);
-ReadResult<TextAlign> text_align_from_value(const Json& value);
-// A list of [layer, depth] pairs.
-ReadResult<std::vector<LayerDepth>> layer_depths_from_value(const Json& value);
-ReadResult<std::vector<LayerDepth>> layer_depths_from_content(BufferedValue content);
-
-}  // namespace corvantile::options
-
-namespace corvantile::doc {
-
-// The `mesh_to_solid` group as a JSON object value with all 21 fields.
-value_read::Json mesh_options_to_value(const options::MeshOptions& mesh);
-// The `text` group as a JSON object value with all 6 fields.
-value_read::Json text_options_to_value(const options::TextOptions& text);
-// The `section` group as a JSON object value: "axis" and "at".
-value_read::Json section_options_to_value(const options::SectionOptions& section);
-// Adds the member "format" with the spelling of a solid output format.
-void value_field_mesh_format(value_read::Json& object, core::MeshFormat format);
-
-}  // namespace corvantile::doc
-
-namespace corvantile::sketch {
+// Field index of a key of a record (OptionsJson or one of its groups), in
+// declaration order, the key compared byte for byte; the number of fields
+// for any other key (which readers skip).
+template <typename R>
+std::size_t field_position(std::string_view key);
 
 // The `sketch` group as a JSON object value with all 28 fields.
-value_read::Json serialize_vector_options(const options::VectorOptions& sketch);
+Json sketch_options_to_value(const VectorOptions& sketch);
+// The `mesh_to_solid` group as a JSON object value with all 21 fields.
+Json mesh_options_to_value(const MeshOptions& mesh);
+// The `text` group as a JSON object value with all 6 fields.
+Json text_options_to_value(const TextOptions& text);
+// The `section` group as a JSON object value: "axis" and "at".
+Json section_options_to_value(const SectionOptions& section);
 
-}  // namespace corvantile::sketch
+}  // namespace corvantile::options

@@ -46,28 +46,6 @@ struct Box {
   std::vector<double> values() const { return {min.x, min.y, min.z, max.x, max.y, max.z}; }
 };
 
-std::string_view mesh_format_name(MeshFormat f) {
-  switch (f) {
-    case MeshFormat::Stl:
-      return "STL";
-    case MeshFormat::StlAscii:
-      return "ASCII STL";
-    case MeshFormat::ThreeMf:
-      return "3MF";
-    case MeshFormat::Obj:
-      return "OBJ";
-    case MeshFormat::Ply:
-      return "PLY";
-    case MeshFormat::Gltf:
-      return "glTF";
-    case MeshFormat::Glb:
-      return "GLB";
-    case MeshFormat::Step:
-      break;
-  }
-  return "STEP";
-}
-
 std::string large_file_warning(std::uint64_t faces, double decimate) {
   const std::string advice = decimate < 1.0
                                  ? "decimate harder (a smaller --decimate ratio, such as 0.1)"
@@ -120,7 +98,7 @@ std::vector<model::ExportBody> mesh_bodies(std::vector<BodyEntry>& bodies,
   report.bounds_mm = box.values();
   report.output_entities = triangles;
   core::push_note(report.notes, count(triangles) + " triangles written as " +
-                                    std::string(mesh_format_name(options.format)));
+                                    std::string(core::format_row(options.format).display));
   return out;
 }
 
@@ -383,9 +361,9 @@ core::CoreResult<std::vector<model::ExportBody>> build_solid_faces(std::vector<B
       shape.faces = recognise(b.outer, outer);
       for (std::size_t k = 0; k < voids.size(); ++k) shape.voids.push_back(recognise(b.voids[k], voids[k]));
     } else {
-      shape.faces = step::faces_from_planar(b.outer.vertices, outer.faces);
+      shape.faces = model::faces_from_planar(b.outer.vertices, outer.faces);
       for (std::size_t k = 0; k < voids.size(); ++k)
-        shape.voids.push_back(step::faces_from_planar(b.voids[k].vertices, voids[k].faces));
+        shape.voids.push_back(model::faces_from_planar(b.voids[k].vertices, voids[k].faces));
     }
     faces += shape.faces.size();
     for (const auto& v : shape.voids) faces += v.size();

@@ -89,7 +89,7 @@ TEST(CylinderRecognition, WithoutCylindersEveryFaceStaysAPlane) {
   // A hexagonal prism bends 60° between sides: no band.
   const Facets hexagon = facet_fixtures::prism(6, 10, 5);
   const CylinderRecognition r = recognize(hexagon);
-  EXPECT_EQ(r.faces, step::faces_from_planar(hexagon.vertices, hexagon.faces));
+  EXPECT_EQ(r.faces, model::faces_from_planar(hexagon.vertices, hexagon.faces));
   EXPECT_EQ(r.cylinders, 0u);
   EXPECT_EQ(r.facets, 0u);
   EXPECT_EQ(r.cylindrical_faces, 0u);

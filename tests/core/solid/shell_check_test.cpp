@@ -101,7 +101,7 @@ TEST(ShellCheck, FaceRecords) {
   ASSERT_EQ(r.cylinders, 1u);
   model::SolidShape solid{r.faces, {}};
   EXPECT_TRUE(solid_is_sound(solid));
-  EXPECT_TRUE(faulty_faces(step::faces_from_planar(boss.vertices, planar)).empty());
+  EXPECT_TRUE(faulty_faces(model::faces_from_planar(boss.vertices, planar)).empty());
 
   // A circle without an axis, and a plane without a normal.
   model::SolidShape no_axis = solid;

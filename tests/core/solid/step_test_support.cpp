@@ -45,8 +45,8 @@ model::ExportRequest mixed_request() {
 
   model::ExportBody solid;
   solid.name = "faces";
-  solid.shape = model::SolidShape{step::faces_from_planar(outer.vertices, outer_shell.faces),
-                                 {step::faces_from_planar(inner.vertices, inner_shell.faces)}};
+  solid.shape = model::SolidShape{model::faces_from_planar(outer.vertices, outer_shell.faces),
+                                  {model::faces_from_planar(inner.vertices, inner_shell.faces)}};
   r.bodies.push_back(solid);
 
   model::ExportBody mesh;

@@ -1,4 +1,4 @@
-#include "doc/font_embed.h"
+#include "core/svg/font_embed.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace corvantile::command {
+namespace corvantile::font_embed {
 namespace {
 
 void put16(std::string& b, std::size_t at, std::uint32_t v) {
@@ -102,4 +102,4 @@ TEST(FontEmbedding, MutatedDirectoriesStayInRange) {
 }
 
 }  // namespace
-}  // namespace corvantile::command
+}  // namespace corvantile::font_embed

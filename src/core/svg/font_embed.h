@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-namespace corvantile::command {
+namespace corvantile::font_embed {
 
 // The fsType value of the font's "OS/2" table (of the first font of a
 // collection), or nothing when the tables cannot be read that far. Every
@@ -18,4 +18,4 @@ std::optional<std::uint16_t> font_fs_type(std::string_view bytes);
 // (restricted licence embedding). A font whose tables cannot be read passes.
 bool font_embedding_restricted(std::string_view bytes);
 
-}  // namespace corvantile::command
+}  // namespace corvantile::font_embed

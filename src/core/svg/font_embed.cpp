@@ -1,6 +1,6 @@
-#include "doc/font_embed.h"
+#include "core/svg/font_embed.h"
 
-namespace corvantile::command {
+namespace corvantile::font_embed {
 
 namespace {
 
@@ -37,4 +37,4 @@ bool font_embedding_restricted(std::string_view bytes) {
   return fs && (*fs & 0x000F) == 2;
 }
 
-}  // namespace corvantile::command
+}  // namespace corvantile::font_embed
