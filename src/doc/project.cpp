@@ -343,6 +343,10 @@ doc::DocResult<ProjectModel> read_project(std::string_view archive, const ReadBu
   if (!content) return std::unexpected(std::move(content.error()));
   if (!content->document) return std::unexpected(not_a_project("there is no project.json"));
   auto parsed = json::parse(*content->document, {.max_depth = kMaxJsonDepth, .allow_bom = false});
+  // The text is let go of at once: the value tree read from it and the
+  // nodes read from that are as large again (a sketch of a million lines
+  // writes 200 MB of text).
+  content->document.reset();
   if (!parsed) return std::unexpected(DocError::project("project.json: " + parsed.error()));
   const Json& v = *parsed;
   const auto format = v.is_object() ? v.find("format") : v.end();

@@ -56,6 +56,14 @@ TreeBatch::TreeBatch(doc::Document& d) : d_(d) {
 
 TreeBatch::~TreeBatch() = default;
 
+void TreeBatch::reserve(std::size_t additions) {
+  if (lookup_ == nullptr) return;
+  // More than the cap allows fails on the way: room for what fits.
+  const std::size_t room = kMaxNodes - std::min(kMaxNodes, d_.nodes.size());
+  d_.nodes.reserve(d_.nodes.size() + std::min(additions, room));
+  lookup_->relocated(d_.nodes);
+}
+
 TreeBatch::Block* TreeBatch::new_block() {
   Block& b = blocks_.emplace_back();
   b.ids.reserve(kBlockIds);

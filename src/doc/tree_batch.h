@@ -64,6 +64,10 @@ class TreeBatch {
 
   bool usable() const { return lookup_ != nullptr; }
 
+  // Makes room in the node list for this many nodes that the run will add,
+  // so that the list grows once.
+  void reserve(std::size_t additions);
+
   // Applies one command the run takes (runs_in_tree_batch), with the
   // outcome and errors apply_one gives.
   doc::DocResult<Applied> apply(const Command& c);
