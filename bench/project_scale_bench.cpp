@@ -119,8 +119,8 @@ doc::Shape line(std::uint64_t i) {
   return doc::shape::Line{{x, y}, {x + 0.5, y + 0.25}};
 }
 
-// `count` one-line sketch_add commands into a sketch of `lines` lines.
-void sketch_adds(benchmark::State& state, std::uint64_t lines, std::uint64_t count) {
+// A project of one sketch (node 1) of `lines` lines.
+doc::ProjectModel sketch_project(std::uint64_t lines) {
   doc::ProjectModel start = command::new_project("bench");
   doc::Node n = plane(1, std::nullopt);
   doc::kind::Sketch k;
@@ -129,6 +129,12 @@ void sketch_adds(benchmark::State& state, std::uint64_t lines, std::uint64_t cou
   n.kind = std::move(k);
   start.nodes.push_back(std::move(n));
   start.next_id = 2;
+  return start;
+}
+
+// `count` one-line sketch_add commands into a sketch of `lines` lines.
+void sketch_adds(benchmark::State& state, std::uint64_t lines, std::uint64_t count) {
+  const doc::ProjectModel start = sketch_project(lines);
   std::vector<command::Command> adds;
   for (std::uint64_t i = 0; i < count; ++i) adds.push_back(command::Command{command::op::SketchAdd{1, {line(i)}}});
   for (auto _ : state) {
@@ -253,16 +259,7 @@ std::string sketch_add_file(std::uint64_t count, bool new_sketch) {
 
 // 40 edits into a sketch of 100,000 lines.
 void BM_FileSketchAddInto(benchmark::State& state) {
-  const auto lines = static_cast<std::uint64_t>(state.range(0));
-  doc::ProjectModel start = command::new_project("bench");
-  doc::Node n = plane(1, std::nullopt);
-  doc::kind::Sketch k;
-  for (std::uint32_t e = 1; e <= lines; ++e) k.entities.push_back({e, line(e)});
-  k.next_entity = static_cast<std::uint32_t>(lines + 1);
-  n.kind = std::move(k);
-  start.nodes.push_back(std::move(n));
-  start.next_id = 2;
-  run_file(state, start, sketch_add_file(40, false), 40);
+  run_file(state, sketch_project(static_cast<std::uint64_t>(state.range(0))), sketch_add_file(40, false), 40);
 }
 BENCHMARK(BM_FileSketchAddInto)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
