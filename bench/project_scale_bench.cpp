@@ -4,12 +4,17 @@
 // and sketch edits into a large sketch and into a new one, whose history
 // keeps the sketch's state before each edit. Each should cost what it
 // changes: the tree commands O(N) (a doubling of N at most about doubles the
-// time), a sketch edit the entities it adds.
+// time), a sketch edit the entities it adds. The BM_File… benchmarks run the
+// same edits the whole way `apply` runs them: the archive read, the command
+// file parsed, the commands applied, the archive written; BM_FileLoadAndSave
+// is that way with a one-field edit, the cost of the project's size alone.
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 
 #include <string>
 
 #include "doc/command_apply.h"
+#include "doc/project.h"
 
 namespace {
 
@@ -54,7 +59,7 @@ void run(benchmark::State& state, const doc::ProjectModel& start, const command:
     state.PauseTiming();
     doc::ProjectModel p = start;
     state.ResumeTiming();
-    auto r = command::apply(p, c);
+    auto r = command::apply_and_record(p, c);
     if (!r) state.SkipWithError(doc::display_doc_error(r.error()).c_str());
     benchmark::DoNotOptimize(p.nodes.data());
     state.PauseTiming();
@@ -114,8 +119,8 @@ doc::Shape line(std::uint64_t i) {
   return doc::shape::Line{{x, y}, {x + 0.5, y + 0.25}};
 }
 
-// `count` one-line sketch_add commands into a sketch of `lines` lines.
-void sketch_adds(benchmark::State& state, std::uint64_t lines, std::uint64_t count) {
+// A project of one sketch (node 1) of `lines` lines.
+doc::ProjectModel sketch_project(std::uint64_t lines) {
   doc::ProjectModel start = command::new_project("bench");
   doc::Node n = plane(1, std::nullopt);
   doc::kind::Sketch k;
@@ -124,6 +129,12 @@ void sketch_adds(benchmark::State& state, std::uint64_t lines, std::uint64_t cou
   n.kind = std::move(k);
   start.nodes.push_back(std::move(n));
   start.next_id = 2;
+  return start;
+}
+
+// `count` one-line sketch_add commands into a sketch of `lines` lines.
+void sketch_adds(benchmark::State& state, std::uint64_t lines, std::uint64_t count) {
+  const doc::ProjectModel start = sketch_project(lines);
   std::vector<command::Command> adds;
   for (std::uint64_t i = 0; i < count; ++i) adds.push_back(command::Command{command::op::SketchAdd{1, {line(i)}}});
   for (auto _ : state) {
@@ -131,7 +142,7 @@ void sketch_adds(benchmark::State& state, std::uint64_t lines, std::uint64_t cou
     doc::ProjectModel p = start;
     state.ResumeTiming();
     for (const command::Command& c : adds) {
-      auto r = command::apply(p, c);
+      auto r = command::apply_and_record(p, c);
       if (!r) state.SkipWithError(doc::display_doc_error(r.error()).c_str());
     }
     benchmark::DoNotOptimize(p.nodes.data());
@@ -153,5 +164,110 @@ void BM_SketchAddNew(benchmark::State& state) {
   sketch_adds(state, 0, static_cast<std::uint64_t>(state.range(0)));
 }
 BENCHMARK(BM_SketchAddNew)->Arg(500)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// ---- the whole apply path -----------------------------------------------------
+
+// A command file of these commands, one a line.
+std::string command_file(const std::vector<std::string>& commands) {
+  std::string out = "[\n";
+  for (std::size_t i = 0; i < commands.size(); ++i) out += commands[i] + (i + 1 < commands.size() ? ",\n" : "\n");
+  return out + "]\n";
+}
+
+// "[1, 2, …, n]".
+std::string id_array(std::uint64_t n) {
+  std::string out = "[";
+  for (std::uint64_t i = 1; i <= n; ++i) out += std::to_string(i) + (i < n ? ", " : "");
+  return out + "]";
+}
+
+void run_file(benchmark::State& state, const doc::ProjectModel& start, const std::string& commands,
+              std::int64_t items) {
+  const auto archive = project::project_archive(start);
+  if (!archive) {
+    state.SkipWithError(archive.error().c_str());
+    return;
+  }
+  for (auto _ : state) {
+    doc::DocResult<doc::ProjectModel> p = project::read_project(*archive);
+    doc::DocResult<std::vector<command::Command>> list = command::parse_commands(commands);
+    if (!p || !list) {
+      state.SkipWithError("the project or the commands don't read");
+      break;
+    }
+    for (const command::Command& c : *list) {
+      auto r = command::apply_and_record(*p, c);
+      if (!r) state.SkipWithError(doc::display_doc_error(r.error()).c_str());
+    }
+    auto saved = project::project_archive(*p);
+    benchmark::DoNotOptimize(saved);
+    state.PauseTiming();
+    p = doc::ProjectModel{};  // freed outside the timing
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * items);
+}
+
+void BM_FileLoadAndSave(benchmark::State& state) {
+  run_file(state, planes(static_cast<std::uint64_t>(state.range(0)), true),
+           command_file({R"({"op": "set_project", "path": "name", "value": "renamed"})"}), state.range(0));
+}
+
+void BM_FileDuplicate(benchmark::State& state) {
+  run_file(state, planes(static_cast<std::uint64_t>(state.range(0)), true),
+           command_file({R"({"op": "duplicate", "id": 1})"}), state.range(0));
+}
+
+void BM_FileGroup(benchmark::State& state) {
+  const auto n = static_cast<std::uint64_t>(state.range(0));
+  run_file(state, planes(n, false), command_file({R"({"op": "group", "children": )" + id_array(n) + "}"}),
+           state.range(0));
+}
+
+void BM_FileUngroup(benchmark::State& state) {
+  run_file(state, planes(static_cast<std::uint64_t>(state.range(0)), true),
+           command_file({R"({"op": "ungroup", "id": 1})"}), state.range(0));
+}
+
+void BM_FileMoveLayers(benchmark::State& state) {
+  const auto n = static_cast<std::uint64_t>(state.range(0));
+  run_file(state, planes(n, false),
+           command_file({R"({"op": "move_layers", "ids": )" + id_array(n) + R"(, "parent": )" +
+                         std::to_string(n + 1) + R"(, "index": 0})"}),
+           state.range(0));
+}
+
+BENCHMARK(BM_FileLoadAndSave)->Apply(sizes);
+BENCHMARK(BM_FileDuplicate)->Apply(sizes);
+BENCHMARK(BM_FileGroup)->Apply(sizes);
+BENCHMARK(BM_FileUngroup)->Apply(sizes);
+BENCHMARK(BM_FileMoveLayers)->Apply(sizes);
+
+// One-line sketch_add commands into sketch 1 ("add_sketch" first for a new
+// one).
+std::string sketch_add_file(std::uint64_t count, bool new_sketch) {
+  std::vector<std::string> commands;
+  if (new_sketch) commands.emplace_back(R"({"op": "add_sketch", "id": 1})");
+  for (std::uint64_t i = 0; i < count; ++i) {
+    const std::uint64_t x = i % 1000, y = i / 1000;
+    commands.push_back(fmt::format(
+        R"({{"op": "sketch_add", "id": 1, "shapes": [{{"type": "line", "a": [{}, {}], "b": [{}.5, {}.25]}}]}})", x, y,
+        x, y));
+  }
+  return command_file(commands);
+}
+
+// 40 edits into a sketch of 100,000 lines.
+void BM_FileSketchAddInto(benchmark::State& state) {
+  run_file(state, sketch_project(static_cast<std::uint64_t>(state.range(0))), sketch_add_file(40, false), 40);
+}
+BENCHMARK(BM_FileSketchAddInto)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// 500 to 2,000 edits into a new sketch.
+void BM_FileSketchAddNew(benchmark::State& state) {
+  run_file(state, command::new_project("bench"), sketch_add_file(static_cast<std::uint64_t>(state.range(0)), true),
+           state.range(0));
+}
+BENCHMARK(BM_FileSketchAddNew)->Arg(500)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

@@ -111,7 +111,7 @@ cli_error::Result<void> run_apply(const args::cmd::Apply& c, const args::Common&
     // Keys that the command's values hold and applying them doesn't read
     // (an option patch's, a set's value's).
     value_read::KeyTrace trace;
-    doc::DocResult<command::Applied> applied = command::apply(project, cmd);
+    doc::DocResult<std::vector<std::uint64_t>> applied = command::apply_and_record(project, cmd);
     notes.clear();
     for (const value_read::KeyTrace::Skipped& s : trace.take())
       notes.push_back({i + 1, command::unread_key_note(s, command::op_name(cmd))});

@@ -144,10 +144,11 @@ cli_error::Result<void> run_add(const args::action::Add& a, const args::Common& 
     import.data = std::make_shared<const std::string>(std::move(*bytes));
     if (a.view) import.view = node_view(*a.view);
     import.options = options;
-    doc::DocResult<command::Applied> applied = command::apply(*project, command::Command{std::move(import)});
+    doc::DocResult<std::vector<std::uint64_t>> applied =
+        command::apply_and_record(*project, command::Command{std::move(import)});
     if (!applied) return std::unexpected(cli_error::project_file_error(file, applied.error()));
     if (common.quiet) continue;
-    const std::uint64_t id = applied->changed.empty() ? 0 : applied->changed.front();
+    const std::uint64_t id = applied->empty() ? 0 : applied->front();
     const doc::Node* node = command::find_node(project->nodes, id);
     if (node == nullptr) return std::unexpected(telemetry::cli_error_from_doc(doc::DocError::no_such_node(id)));
     const std::optional<doc::NodeView> view = shown_view(*node);
@@ -174,8 +175,8 @@ cli_error::Result<void> run_add_font(const args::action::AddFont& a, const args:
   std::vector<std::string> lines;
   for (auto& [name, data] : fonts) {
     const std::vector<std::string> families = pipeline::font_families(*data);
-    doc::DocResult<command::Applied> applied =
-        command::apply(*project, command::Command{command::op::AddFont{name, data}});
+    doc::DocResult<std::vector<std::uint64_t>> applied =
+        command::apply_and_record(*project, command::Command{command::op::AddFont{name, data}});
     if (!applied) return std::unexpected(cli_error::string_context_error(name, applied.error()));
     if (!common.quiet) lines.push_back(fmt::format("{} → {}\n", name, join(families, ", ")));
   }
@@ -223,8 +224,8 @@ cli_error::Result<void> run_remove_font(const args::action::RemoveFont& a, const
 
   std::vector<std::string> lines;
   for (const std::string& path : paths) {
-    doc::DocResult<command::Applied> applied =
-        command::apply(*project, command::Command{command::op::RemoveFont{path}});
+    doc::DocResult<std::vector<std::uint64_t>> applied =
+        command::apply_and_record(*project, command::Command{command::op::RemoveFont{path}});
     if (!applied) return std::unexpected(cli_error::string_context_error(path, applied.error()));
     if (!common.quiet) lines.push_back(fmt::format("removed {}\n", path));
   }

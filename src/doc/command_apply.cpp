@@ -76,26 +76,41 @@ doc::DocResult<void> redo(ProjectModel& project) {
   return step(project, project.redo_stack, project.undo_stack, false);
 }
 
-doc::DocResult<Applied> apply(ProjectModel& project, const Command& command,
-                              std::optional<std::string> label) {
+doc::DocResult<std::vector<std::uint64_t>> apply_and_record(ProjectModel& project, const Command& command,
+                                                            std::optional<std::string> label) {
   doc::DocResult<Applied> applied = run_recorded(project, command);
-  if (!applied) return applied;
-  project.undo_stack.emplace_back(applied->redo, applied->undo,
+  if (!applied) return std::unexpected(std::move(applied.error()));
+  project.undo_stack.emplace_back(std::move(applied->redo), std::move(applied->undo),
                                   label ? std::move(*label) : display_label(command), project.revision);
   project.redo_stack.clear();
-  return applied;
+  return std::move(applied->changed);
+}
+
+doc::DocResult<Applied> apply(ProjectModel& project, const Command& command,
+                              std::optional<std::string> label) {
+  doc::DocResult<std::vector<std::uint64_t>> changed = apply_and_record(project, command, std::move(label));
+  if (!changed) return std::unexpected(std::move(changed.error()));
+  const HistoryEntry& entry = project.undo_stack.back();
+  return Applied{entry.redo, entry.undo, std::move(*changed)};
 }
 
 namespace {
 
-// The end of the run of tree batch commands from `first` on, and how many
-// add_node and move commands it holds.
-std::pair<std::size_t, std::size_t> tree_run(const std::vector<Command>& commands, std::size_t first) {
-  std::size_t count = 0;
+// The run of tree batch commands from `first` on: where it ends, how many
+// add_node and move commands it holds, and how many of them add a node.
+struct TreeRun {
+  std::size_t end = 0, count = 0, additions = 0;
+};
+
+TreeRun tree_run(const std::vector<Command>& commands, std::size_t first) {
+  TreeRun run;
   std::size_t i = first;
-  for (; i < commands.size() && runs_in_tree_batch(commands[i]); ++i)
-    if (!std::holds_alternative<op::Set>(commands[i].op)) ++count;
-  return {i, count};
+  for (; i < commands.size() && runs_in_tree_batch(commands[i]); ++i) {
+    if (std::holds_alternative<op::AddNode>(commands[i].op)) ++run.additions;
+    if (!std::holds_alternative<op::Set>(commands[i].op)) ++run.count;
+  }
+  run.end = i;
+  return run;
 }
 
 }  // namespace
@@ -115,11 +130,14 @@ doc::DocResult<Applied> apply_batch(Document& document, const std::vector<Comman
       if (tree) tree->finish();
       tree.reset();
     } else if (i >= run_end) {
-      std::size_t count = 0;
-      std::tie(run_end, count) = tree_run(commands, i);
-      if (count >= tree_batch_run()) {
+      const TreeRun run = tree_run(commands, i);
+      run_end = run.end;
+      if (run.count >= tree_batch_run()) {
         tree.emplace(document);
-        if (!tree->usable()) tree.reset();
+        if (tree->usable())
+          tree->reserve(run.additions);
+        else
+          tree.reset();
       }
     }
     doc::DocResult<Applied> r = tree ? tree->apply(c) : apply_one(document, c);

@@ -6,6 +6,7 @@
 // history. A failed command leaves the project, its history and revision as
 // they were.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,8 +25,15 @@ using doc::ProjectModel;
 ProjectModel new_project(std::string name);
 
 // Applies one command and records it; the label defaults to display_label.
+// The outcome returned is a copy of what the history keeps.
 doc::DocResult<Applied> apply(ProjectModel& project, const Command& command,
                               std::optional<std::string> label = std::nullopt);
+
+// The same, with the command's redo and undo moved onto the history instead
+// of copied (a duplicate of a hundred thousand nodes records as many nodes):
+// only the ids of the nodes it created, changed or removed come back.
+doc::DocResult<std::vector<std::uint64_t>> apply_and_record(ProjectModel& project, const Command& command,
+                                                            std::optional<std::string> label = std::nullopt);
 
 // Steps back through the history: applies the last entry's undo and moves
 // the entry to the redo stack; `redo` applies the last undone entry's redo

@@ -75,6 +75,10 @@ class NodeLookup {
   void reordered(std::span<const doc::Node> nodes, bool in_order);
   // The list was found in tree order as it stands.
   void found_in_order() { in_order_ = true; }
+  // The list moved to new storage as it stood (grown ahead of additions).
+  void relocated(std::span<const doc::Node> nodes) {
+    if (valid_ && nodes.size() == size_) sync(nodes);
+  }
 
  private:
   void sync(std::span<const doc::Node> nodes) {

@@ -233,6 +233,23 @@ ReadResult<doc::ExportSettings> read_export(const Json& v) {
   return out;
 }
 
+// The nodes, read into a list with room for as many again (up to the cap):
+// a node a command adds then takes its place without every node moving into
+// a list twice as large, which would hold the project twice over for a
+// moment. The room no node takes is never touched, so it costs no memory.
+ReadResult<std::vector<doc::Node>> read_nodes(const Json& v) {
+  if (!v.is_array()) return std::unexpected(value_read::invalid_type(v, "a sequence"));
+  std::vector<doc::Node> out;
+  out.reserve(std::max(v.size(), std::min(2 * v.size(), command::kMaxNodes)));
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    const value_read::KeyTrace::Member member(i);
+    ReadResult<doc::Node> node = doc::node_from_value(v[i]);
+    if (!node) return std::unexpected(value_read::within(std::move(node.error()), i));
+    out.push_back(std::move(*node));
+  }
+  return out;
+}
+
 ReadResult<ProjectModel> read_document(const Json& v) {
   ProjectModel out;
   static constexpr std::array<doc::FieldDef, 8> kFields{{{"format"},
@@ -261,8 +278,7 @@ ReadResult<ProjectModel> read_document(const Json& v) {
           case 4:
             return doc::assign(value_read::read_u64(e), out.next_id);
           case 5:
-            return doc::assign(
-                value_read::read_list(e, [](const Json& n) { return doc::node_from_value(n); }), out.nodes);
+            return doc::assign(read_nodes(e), out.nodes);
           case 6:
             return doc::assign(read_export(e), out.export_settings);
           default:
@@ -343,6 +359,10 @@ doc::DocResult<ProjectModel> read_project(std::string_view archive, const ReadBu
   if (!content) return std::unexpected(std::move(content.error()));
   if (!content->document) return std::unexpected(not_a_project("there is no project.json"));
   auto parsed = json::parse(*content->document, {.max_depth = kMaxJsonDepth, .allow_bom = false});
+  // The text is let go of at once: the value tree read from it and the
+  // nodes read from that are as large again (a sketch of a million lines
+  // writes 200 MB of text).
+  content->document.reset();
   if (!parsed) return std::unexpected(DocError::project("project.json: " + parsed.error()));
   const Json& v = *parsed;
   const auto format = v.is_object() ? v.find("format") : v.end();

@@ -56,6 +56,14 @@ TreeBatch::TreeBatch(doc::Document& d) : d_(d) {
 
 TreeBatch::~TreeBatch() = default;
 
+void TreeBatch::reserve(std::size_t additions) {
+  if (lookup_ == nullptr) return;
+  // More than the cap allows fails on the way: room for what fits.
+  const std::size_t room = kMaxNodes - std::min(kMaxNodes, d_.nodes.size());
+  d_.nodes.reserve(d_.nodes.size() + std::min(additions, room));
+  lookup_->relocated(d_.nodes);
+}
+
 TreeBatch::Block* TreeBatch::new_block() {
   Block& b = blocks_.emplace_back();
   b.ids.reserve(kBlockIds);
@@ -93,27 +101,49 @@ TreeBatch::Siblings& TreeBatch::siblings(std::optional<std::uint64_t> parent) {
   return it->second;
 }
 
-std::size_t TreeBatch::index_of(const Siblings& s, std::uint64_t id) const {
-  const Block* b = block_of_.at(id);
-  std::size_t before = 0;
-  for (const Block* x : s.blocks) {
-    if (x == b) break;
-    before += x->ids.size();
+void TreeBatch::settle(Siblings& s, std::size_t count) {
+  if (s.starts.size() < s.blocks.size()) s.starts.resize(s.blocks.size());
+  for (std::size_t k = s.clean; k < count; ++k) {
+    s.starts[k] = k == 0 ? 0 : s.starts[k - 1] + s.blocks[k - 1]->ids.size();
+    s.blocks[k]->slot = k;
   }
-  return before + static_cast<std::size_t>(std::ranges::find(b->ids, id) - b->ids.begin());
+  s.clean = std::max(s.clean, count);
+}
+
+std::size_t TreeBatch::slot_of(Siblings& s, const Block* b) {
+  if (b->slot < s.clean && s.blocks[b->slot] == b) return b->slot;
+  for (std::size_t k = s.clean; k < s.blocks.size(); ++k) {
+    settle(s, k + 1);
+    if (s.blocks[k] == b) return k;
+  }
+  return s.blocks.size();  // not reached: every id's block is in its list
+}
+
+std::size_t TreeBatch::index_of(Siblings& s, std::uint64_t id) {
+  const Block* b = block_of_.at(id);
+  const std::size_t k = slot_of(s, b);
+  return s.starts[k] + static_cast<std::size_t>(std::ranges::find(b->ids, id) - b->ids.begin());
 }
 
 void TreeBatch::erase(Siblings& s, std::uint64_t id) {
   auto found = block_of_.find(id);
   Block* b = found->second;
   block_of_.erase(found);
+  const std::size_t k = slot_of(s, b);
   b->ids.erase(std::ranges::find(b->ids, id));
   --s.size;
-  if (b->ids.empty()) s.blocks.erase(std::ranges::find(s.blocks, b));
+  s.clean = std::min(s.clean, k + 1);
+  if (b->ids.empty()) {
+    s.blocks.erase(s.blocks.begin() + static_cast<std::ptrdiff_t>(k));
+    s.clean = std::min(s.clean, k);
+  }
 }
 
 void TreeBatch::insert(Siblings& s, std::size_t index, std::uint64_t id) {
-  if (s.blocks.empty()) s.blocks.push_back(new_block());
+  if (s.blocks.empty()) {
+    s.blocks.push_back(new_block());
+    s.clean = 0;
+  }
   std::size_t k = 0;
   std::size_t before = 0;
   if (index >= s.size) {
@@ -121,12 +151,30 @@ void TreeBatch::insert(Siblings& s, std::size_t index, std::uint64_t id) {
     before = s.size - s.blocks.back()->ids.size();
     index = s.size;
   } else {
-    while (index - before > s.blocks[k]->ids.size()) before += s.blocks[k++]->ids.size();
+    // The first block that ends at or after the index (an index at a
+    // block's end goes to its end): among the settled blocks by halving,
+    // else found on from there.
+    const auto ends_before = [&](std::size_t j) { return s.starts[j] + s.blocks[j]->ids.size() < index; };
+    std::size_t lo = 0, hi = s.clean;
+    while (lo < hi) {
+      const std::size_t mid = lo + (hi - lo) / 2;
+      if (ends_before(mid))
+        lo = mid + 1;
+      else
+        hi = mid;
+    }
+    k = lo;
+    for (; k == s.clean && k < s.blocks.size(); ++k) {
+      settle(s, k + 1);
+      if (!ends_before(k)) break;
+    }
+    before = s.starts[k];
   }
   Block* b = s.blocks[k];
   b->ids.insert(b->ids.begin() + static_cast<std::ptrdiff_t>(index - before), id);
   block_of_[id] = b;
   ++s.size;
+  s.clean = std::min(s.clean, k + 1);
   if (b->ids.size() < 2 * kBlockIds) return;
   Block* next = new_block();
   next->ids.assign(b->ids.begin() + kBlockIds, b->ids.end());

@@ -64,6 +64,10 @@ class TreeBatch {
 
   bool usable() const { return lookup_ != nullptr; }
 
+  // Makes room in the node list for this many nodes that the run will add,
+  // so that the list grows once.
+  void reserve(std::size_t additions);
+
   // Applies one command the run takes (runs_in_tree_batch), with the
   // outcome and errors apply_one gives.
   doc::DocResult<Applied> apply(const Command& c);
@@ -76,11 +80,17 @@ class TreeBatch {
  private:
   struct Block {
     std::vector<std::uint64_t> ids;
+    std::size_t slot = 0;  // its place among the blocks, when the sibling list's `clean` covers it
   };
-  // The children of one parent in order.
+  // The children of one parent in order. The place of each block and the
+  // position of its first id are kept for the blocks before `clean` and
+  // found on from there when asked for, so that runs that work along a
+  // list (most of them) find places at a cost that doesn't grow with it.
   struct Siblings {
     std::vector<Block*> blocks;
     std::size_t size = 0;
+    std::vector<std::size_t> starts;
+    std::size_t clean = 0;
   };
 
   doc::DocResult<Applied> add(const op::AddNode& c);
@@ -90,7 +100,11 @@ class TreeBatch {
   // as the run found it when first needed.
   Siblings& siblings(std::optional<std::uint64_t> parent);
   void fill(Siblings& s, std::span<const std::size_t> positions);
-  std::size_t index_of(const Siblings& s, std::uint64_t id) const;
+  // Makes the places of the first `count` blocks known.
+  static void settle(Siblings& s, std::size_t count);
+  // The place of the block among the blocks of `s`.
+  static std::size_t slot_of(Siblings& s, const Block* b);
+  std::size_t index_of(Siblings& s, std::uint64_t id);
   void erase(Siblings& s, std::uint64_t id);
   void insert(Siblings& s, std::size_t index, std::uint64_t id);
   Block* new_block();

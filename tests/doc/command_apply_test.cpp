@@ -381,5 +381,111 @@ TEST(CommandHistory, UndoAndRedoStepThroughTheHistory) {
   EXPECT_TRUE(p.redo_stack.empty());
 }
 
+doc::Node feature_node(std::uint64_t id, doc::Feature f, std::optional<std::uint64_t> parent = std::nullopt) {
+  doc::Node n = box(id, parent);
+  n.kind = doc::kind::Feature{std::move(f)};
+  return n;
+}
+
+// Applying and recording moves a command's outcome onto the history instead
+// of copying it. Each kind of command is applied both ways: the document
+// must be the one the command's own outcome leaves (run on a copy and put
+// into tree order, as the applier does), the entry's redo and undo must do
+// what the outcome's do, and the history must step back and forth exactly.
+TEST(CommandHistory, ApplyAndRecordKeepsTheHistoryApplyKeeps) {
+  namespace sh = doc::shape;
+  const std::string font = corvantile::testing::read_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+  doc::Node drawn = sketch(2);
+  auto& k = std::get<doc::kind::Sketch>(drawn.kind);
+  k.entities = {{1, sh::Line{{0, 0}, {10, 0}}}, {2, sh::Rect{{0, 0}, {2, 2}}}, {3, sh::Rect{{1, 1}, {3, 3}}}};
+  k.next_entity = 4;
+  ProjectModel start = project_of({group(1), plane(3, 1), box(4, 1), drawn,
+                                   feature_node(10, doc::feature::Fillet{{doc::EdgeRef{}}, 1.0}),
+                                   feature_node(11, doc::feature::Shell{1.0, {}}, 10), box(12, 11)});
+  start.assets["assets/fonts/kept.ttf"] = std::make_shared<const std::string>(font);
+  op::Import import;
+  import.file = "logo.svg";
+  import.data = std::make_shared<const std::string>(R"(<svg xmlns="http://www.w3.org/2000/svg"/>)");
+  op::AddText text;
+  text.options = parse(R"({"text": {"text": "Hi"}})");
+  op::AddFeature cube;
+  cube.feature = doc::feature::Primitive{doc::prim::Box{{1, 2, 3}}};
+  op::Batch run;  // long enough to be applied as one run
+  for (std::uint64_t id = 30; id < 42; ++id) run.commands.push_back(add(plane(id, 1), 0));
+  const std::vector<std::pair<std::string, Command>> cases{
+      {"import", cmd(import)},
+      {"add_text", cmd(text)},
+      {"add_sketch", cmd(op::AddSketch{})},
+      {"add_plane", cmd(op::AddPlane{std::nullopt, "P", 1, std::nullopt})},
+      {"sketch_add", cmd(op::SketchAdd{2, {sh::Circle{{5, 5}, 1}}})},
+      {"sketch_set", cmd(op::SketchSet{2, 1, sh::Circle{{5, 5}, 1}})},
+      {"sketch_remove", cmd(op::SketchRemove{2, {1, 3}})},
+      {"sketch_boolean", cmd(op::SketchBoolean{2, doc::BooleanOp::Union, {2}, {3}})},
+      {"sketch_trim", cmd(op::SketchTrim{2, 1, {9, 0}})},
+      {"sketch_offset", cmd(op::SketchOffset{2, {2}, 1.0})},
+      {"group", cmd(op::Group{std::nullopt, "G", {3, 4}})},
+      {"add_feature", cmd(cube)},
+      {"move_modifier", cmd(op::MoveModifier{10, 10, 0})},
+      {"move_layers", cmd(op::MoveLayers{{4, 3}, std::nullopt, 0})},
+      {"ungroup", cmd(op::Ungroup{1})},
+      {"duplicate", cmd(op::Duplicate{1, std::nullopt})},
+      {"delete", del(1)},
+      {"set", cmd(op::Set{2, "name", parse(R"("renamed")")})},
+      {"set_project", cmd(op::SetProject{"export.split", parse("true")})},
+      {"move", cmd(op::Move{4, std::nullopt, 0})},
+      {"transform_by", cmd(op::TransformBy{{3}, by::Translate{{1, 2, 3}}})},
+      {"add_font", cmd(op::AddFont{"new.ttf", std::make_shared<const std::string>(font)})},
+      {"remove_font", cmd(op::RemoveFont{"assets/fonts/kept.ttf"})},
+      {"batch", cmd(op::Batch{{cmd(op::Move{4, std::nullopt, 0}), del(3)}})},
+      {"add_node", add(sketch(20, 1), 0)},
+      {"restore", cmd(op::Restore{{sketch(21, 1)}, {1}})},
+      {"a run of add_node", cmd(run)},
+  };
+  const std::string before = document_text(start);
+  for (const auto& [name, c] : cases) {
+    SCOPED_TRACE(name);
+    ProjectModel old = start;
+    const doc::DocResult<Applied> outcome = apply_one(old, c);
+    ASSERT_TRUE(outcome) << doc::display_doc_error(outcome.error());
+    normalise_tree_order(old.nodes);
+    old.node_lookup.clear();
+
+    ProjectModel p = start;
+    const doc::DocResult<std::vector<std::uint64_t>> changed = apply_and_record(p, c);
+    ASSERT_TRUE(changed) << doc::display_doc_error(changed.error());
+    EXPECT_EQ(*changed, outcome->changed);
+    const std::string after = document_text(p);
+    EXPECT_EQ(after, document_text(old));
+    EXPECT_EQ(p.revision, 1u);
+    ASSERT_EQ(p.undo_stack.size(), 1u);
+    const HistoryEntry& entry = p.undo_stack.back();
+    EXPECT_EQ(entry.label, display_label(c));
+    EXPECT_EQ(entry.revision, 1u);
+
+    ProjectModel redone = start, redone_old = start;
+    ASSERT_TRUE(apply(redone, entry.redo));
+    ASSERT_TRUE(apply(redone_old, outcome->redo));
+    EXPECT_EQ(document_text(redone), after);
+    EXPECT_EQ(document_text(redone_old), after);
+    ProjectModel undone = p;
+    ASSERT_TRUE(apply(undone, entry.undo));
+    ASSERT_TRUE(apply(old, outcome->undo));
+    EXPECT_EQ(document_text(undone), document_text(old));
+
+    // Ids once handed out stay used: only next_id may differ after an undo.
+    const std::uint64_t next_id = p.next_id;
+    for (int round = 0; round < 2; ++round) {
+      ASSERT_TRUE(undo(p));
+      p.next_id = start.next_id;
+      EXPECT_EQ(document_text(p), before) << "round " << round;
+      p.next_id = next_id;
+      ASSERT_TRUE(redo(p));
+      EXPECT_EQ(document_text(p), after) << "round " << round;
+    }
+    EXPECT_EQ(p.undo_stack.size(), 1u);
+    EXPECT_TRUE(p.redo_stack.empty());
+  }
+}
+
 }  // namespace
 }  // namespace corvantile::command

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "command_fixtures.h"
@@ -248,6 +249,26 @@ TEST(TreeBatch, WideAndDeepTrees) {
   expect_same_as_one_by_one(q, Command{op::MoveLayers{planes, 300, 3}}, "deep down");
   expect_same_as_one_by_one(q, Command{op::MoveLayers{{301, 302, 200, 303}, 250, std::nullopt}}, "into itself");
   expect_same_as_one_by_one(q, Command{op::Duplicate{1, std::nullopt}}, "deep copy");
+}
+
+// Moves to random places of sibling lists many blocks long: a run finds
+// places along the list and anywhere in it.
+TEST(TreeBatch, RandomPlacesInLongSiblingLists) {
+  std::mt19937 rng(7);
+  std::vector<doc::Node> nodes{group(1)};
+  for (std::uint64_t id = 2; id <= 1500; ++id) nodes.push_back(plane(id, 1));
+  for (std::uint64_t id = 1501; id <= 1600; ++id) nodes.push_back(plane(id));
+  ProjectModel p = project_of(std::move(nodes));
+  for (int step = 0; step < 6; ++step) {
+    std::vector<std::uint64_t> ids;
+    for (std::uint64_t id = 2; id <= 1600; ++id)
+      if (rng() % 5 == 0) ids.push_back(id);
+    std::shuffle(ids.begin(), ids.end(), rng);
+    const std::optional<std::uint64_t> parent = step % 2 == 0 ? std::optional<std::uint64_t>(1) : std::nullopt;
+    const std::optional<std::uint64_t> index =
+        step == 4 ? std::nullopt : std::optional<std::uint64_t>(rng() % 1700);
+    p = expect_same_as_one_by_one(p, Command{op::MoveLayers{ids, parent, index}}, "step " + std::to_string(step));
+  }
 }
 
 // A project file's order need not be tree order: the nodes end up where the
