@@ -8,9 +8,11 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "core/geom/geom3d.h"
+#include "core/model/solid_error.h"
 #include "doc/records.h"
 #include "kernel/edit/edge_index.h"
 #include "kernel/lib/body.h"
@@ -19,8 +21,21 @@
 
 namespace corvantile::eval {
 
-using Built = std::expected<lib::BuiltBody, std::string>;
+// A kernel operation's body, or its error record (made text where it is
+// shown: `note_build`).
+using Built = solid_error::Result<lib::BuiltBody>;
 using geom3d::Vec3;
+
+// An operation's answer in the table's form: an error record as it is, a
+// reason given as text a failure without a stage whose text is that reason.
+template <class E>
+Built as_built(std::expected<lib::BuiltBody, E> made) {
+  if (made) return std::move(*made);
+  if constexpr (std::is_same_v<E, solid_error::SolidError>)
+    return std::unexpected(std::move(made.error()));
+  else
+    return std::unexpected(solid_error::SolidError::failed("", std::string(std::move(made.error()))));
+}
 
 struct Kernel {
   std::function<Built(const kernel::PrimitiveShape&, double tolerance)> build_primitive;

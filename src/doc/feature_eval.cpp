@@ -857,7 +857,7 @@ const std::string& Run::feature_key(const doc::Node& node) {
 
 doc::DocResult<lib::Body> note_build(Built built, const char* what, std::vector<std::string>& notes,
                                      bool& faceted) {
-  if (!built) return std::unexpected(DocError::unsupported(std::move(built.error())));
+  if (!built) return std::unexpected(DocError::unsupported(built.error().text()));
   if (built->kind == lib::BuildKind::faceted) {
     notes.push_back(faceted_note(what, built->faceted_faces));
     faceted = true;

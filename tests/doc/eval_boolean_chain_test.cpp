@@ -80,7 +80,7 @@ TEST(BooleanFeature, WholeChainOrStepByStep) {
     if (c.faceted_tools)
       k.build_primitive = [](const kernel::PrimitiveShape& s, double t) {
         const auto* box = std::get_if<kernel::BoxShape>(&s);
-        if (box != nullptr && box->size[0] == 10) return cases::faceted_primitive(s, t);
+        if (box != nullptr && box->size[0] == 10) return as_built(cases::faceted_primitive(s, t));
         return real_kernel().build_primitive(s, t);
       };
     const KernelOverride use(k);

@@ -28,7 +28,7 @@ namespace F = doc::feature;
 Kernel faceted_kernel() {
   Kernel k = real_kernel();
   k.build_primitive = [](const kernel::PrimitiveShape& s, double t) {
-    return cases::faceted_primitive(s, t);
+    return as_built(cases::faceted_primitive(s, t));
   };
   k.extrude_profile = [](const std::vector<kernel::ProfileLoop>& loops, const kernel::PlaneFrame& plane,
                          double from, double to, double draft) -> Built {
@@ -38,7 +38,7 @@ Kernel faceted_kernel() {
   };
   k.revolve_profile = [](const std::vector<kernel::ProfileLoop>& loops, const kernel::PlaneFrame& plane,
                          kernel::Point2 a, kernel::Point2 b, double angle,
-                         double t) { return feature::revolve_profile_faceted(loops, plane, a, b, angle, t); };
+                         double t) { return as_built(feature::revolve_profile_faceted(loops, plane, a, b, angle, t)); };
   return k;
 }
 

@@ -99,9 +99,8 @@ bool bodies_touch(const std::vector<lib::Body>& bodies) {
 
 }  // namespace
 
-std::expected<lib::BuiltBody, Message> combine_bodies_with(const UnionStep& unite,
-                                                           const std::vector<lib::Body>& bodies) {
-  if (bodies.empty()) return std::unexpected("nothing to combine");
+solid_error::Result<lib::BuiltBody> combine_bodies_with(const UnionStep& unite, const std::vector<lib::Body>& bodies) {
+  if (bodies.empty()) return std::unexpected(solid_error::SolidError::refused("", "nothing to combine"));
   const bool touching = bodies_touch(bodies);
 
   if (touching) {
@@ -131,7 +130,7 @@ std::expected<lib::BuiltBody, Message> combine_bodies_with(const UnionStep& unit
   return lib::BuiltBody{concatenated(bodies), lib::BuildKind::faceted};
 }
 
-std::expected<lib::BuiltBody, Message> combine_bodies(const std::vector<lib::Body>& bodies) {
+solid_error::Result<lib::BuiltBody> combine_bodies(const std::vector<lib::Body>& bodies) {
   return combine_bodies_with(
       [](const lib::Body& a, const lib::Body& b) { return lib::apply_boolean(a, b, lib::BooleanOp::Union); }, bodies);
 }
