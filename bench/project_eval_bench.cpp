@@ -190,7 +190,7 @@ doc::Document holed_plate(int n) {
 void BM_EvaluateHoledPlateInputs(benchmark::State& state) {
   const doc::Document d = holed_plate(static_cast<int>(state.range(0)));
   eval::Kernel k = eval::real_kernel();
-  k.exact_boolean_chain = [](const std::vector<lib::Body>& b, doc::BooleanOp) -> std::optional<lib::Body> {
+  k.exact_boolean_chain = [](const std::vector<lib::Body>& b, doc::BooleanOp) -> solid_error::Result<lib::Body> {
     return b.front();
   };
   const eval::KernelOverride use(k);

@@ -54,10 +54,10 @@ struct Kernel {
   std::function<Built(const lib::Body&, const lib::Body&, doc::BooleanOp)> apply_boolean_unchecked;
   std::function<bool(const lib::Body&)> boolean_result_valid;
   // The first of the bodies combined with each further one in turn, exact
-  // all the way and checked once at the end; nothing when that does not give
+  // all the way and checked once at the end; why not when that does not give
   // an accepted exact result (the caller then goes step by step with
   // `apply_boolean`).
-  std::function<std::optional<lib::Body>(const std::vector<lib::Body>&, doc::BooleanOp)> exact_boolean_chain;
+  std::function<solid_error::Result<lib::Body>(const std::vector<lib::Body>&, doc::BooleanOp)> exact_boolean_chain;
   std::function<Built(const lib::Body&, Vec3 point, Vec3 normal, double distance)> push_pull_face;
   std::function<edit::EdgeIndex(const lib::Body&)> index_body_edges;
   std::function<Built(const lib::Body&, const std::vector<Vec3>& picks, double size, bool chamfer,

@@ -22,6 +22,7 @@
 #include "doc/view_eval.h"
 #include "doc/write.h"
 #include "kernel_ops/lib/boolean.h"
+#include "kernel_ops/lib/fallback.h"
 
 namespace corvantile::eval {
 namespace {
@@ -523,6 +524,7 @@ struct Build {
     // records already show they lie apart.
     if (!many || primitives_lie_apart(inputs)) ahead = primitives_ahead(run, inputs, tolerance);
     if (!many) views_ahead(run, inputs, tolerance, ahead);
+    bool whole = false;  // whether the chain is tried in one go
     if (inputs.size() > 2 && k().exact_boolean_chain) {
       bool exact = true;
       std::vector<Box> apart;  // the boxes of the inputs after the first
@@ -553,14 +555,31 @@ struct Build {
           if (lib::boxes_meet(box, other)) return too_many();
         apart.push_back(box);
       }
-      if (held.size() == inputs.size() && exact && (!many || in_one_go(held))) {
-        if (auto body = k().exact_boolean_chain(held, f.combine)) {
-          if (auto ok = check_body_size(node.name, *body, geom3d::Affine3{}, tolerance); !ok)
-            return std::unexpected(std::move(ok.error()));
-          return std::move(*body);
-        }
-      }
+      whole = held.size() == inputs.size() && exact && (!many || in_one_go(held));
     }
+    // The chain in one go where its inputs are all exact solids, else (and
+    // where the kernel doesn't accept its result) step by step.
+    bool whole_taken = false;
+    auto made = lib::exact_else_faceted(
+        whole,
+        [&] {
+          auto body = k().exact_boolean_chain(held, f.combine);
+          whole_taken = body.has_value();
+          return body;
+        },
+        [&](const solid_error::SolidError*) { return step_by_step(f, many, held, kinds, too_many); });
+    if (made && whole_taken) {
+      if (auto ok = check_body_size(node.name, *made, geom3d::Affine3{}, tolerance); !ok)
+        return std::unexpected(std::move(ok.error()));
+    }
+    return made;
+  }
+
+  // The boolean's inputs combined one step at a time, the inputs already
+  // made (`held`, built as `kinds` say) used in their places.
+  template <class TooMany>
+  doc::DocResult<lib::Body> step_by_step(const doc::feature::Boolean& f, bool many, std::vector<lib::Body>& held,
+                                         const std::vector<lib::BuildKind>& kinds, const TooMany& too_many) {
     if (many) return too_many();
     if (inputs.size() == 2 && !check_all && trusts_booleans(k())) {
       // The first body may be a result its own boolean left unchecked (in a

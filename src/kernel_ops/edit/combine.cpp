@@ -8,6 +8,7 @@
 
 #include "kernel/brep.h"
 #include "kernel_ops/lib/boolean.h"
+#include "kernel_ops/lib/fallback.h"
 
 namespace corvantile::edit {
 
@@ -115,19 +116,21 @@ solid_error::Result<lib::BuiltBody> combine_bodies_with(const UnionStep& unite, 
     return running;
   }
 
-  std::vector<brep::Solid> solids;
-  for (const lib::Body& body : bodies) {
-    const auto* solid = std::get_if<brep::Solid>(&body);
-    if (solid == nullptr) break;
-    solids.push_back(*solid);
-  }
-  if (solids.size() == bodies.size()) {
-    // Shells of exact bodies are closed, so the kernel's check passes; should
-    // it refuse one all the same, the bodies are gathered as one mesh below.
-    if (auto joined = brep::solid_from_solids(solids, true))
-      return lib::BuiltBody{std::move(*joined), lib::BuildKind::exact};
-  }
-  return lib::BuiltBody{concatenated(bodies), lib::BuildKind::faceted};
+  // Shells of exact bodies are closed, so the kernel's check passes; should
+  // it refuse one all the same, the bodies are gathered as one mesh.
+  return lib::exact_else_faceted(
+      lib::all_exact_solids(bodies),
+      [&]() -> solid_error::Result<lib::Body> {
+        std::vector<brep::Solid> solids;
+        solids.reserve(bodies.size());
+        for (const lib::Body& body : bodies) solids.push_back(std::get<brep::Solid>(body));
+        auto joined = brep::solid_from_solids(solids, true);
+        if (!joined) return std::unexpected(std::move(joined.error()));
+        return std::move(*joined);
+      },
+      [&](const solid_error::SolidError*) -> solid_error::Result<lib::BuiltBody> {
+        return lib::BuiltBody{concatenated(bodies), lib::BuildKind::faceted};
+      });
 }
 
 solid_error::Result<lib::BuiltBody> combine_bodies(const std::vector<lib::Body>& bodies) {

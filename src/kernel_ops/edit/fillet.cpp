@@ -12,6 +12,7 @@
 #include "kernel/lib/checks.h"
 #include "kernel/lib/plane_chain.h"
 #include "kernel_ops/lib/boolean.h"
+#include "kernel_ops/lib/fallback.h"
 
 namespace corvantile::edit {
 
@@ -376,18 +377,17 @@ solid_error::Result<lib::BuiltBody> fillet_edges_with(const ExactFillet& exact, 
                                                       double tolerance) {
   if (!std::isfinite(size) || !(size > 0.0))
     return std::unexpected(SolidError::refused("", "a fillet or chamfer needs a positive size"));
-  std::optional<SolidError> refused;
-  if (const auto* solid = std::get_if<brep::Solid>(&body)) {
-    auto kept = exact_fillet_attempt(exact, *solid, picks, size, chamfer);
-    if (kept) return lib::BuiltBody{std::move(*kept), lib::BuildKind::exact};
-    refused = std::move(kept.error());
-  }
-  auto faceted = faceted_fillet(body, picks, size, chamfer, tolerance);
-  // Where both ways refuse, the exact attempt's own refusal of the input (a
-  // concave edge) says best why.
-  if (!faceted && refused && refused->kind == solid_error::Kind::Refused && refused->detail == kConcave)
-    return std::unexpected(SolidError::refused("", refused->detail));
-  return faceted;
+  return lib::exact_else_faceted(
+      lib::is_exact_solid(body),
+      [&] { return exact_fillet_attempt(exact, std::get<brep::Solid>(body), picks, size, chamfer); },
+      [&](const SolidError* why) {
+        auto faceted = faceted_fillet(body, picks, size, chamfer, tolerance);
+        // Where both ways refuse, the exact attempt's own refusal of the
+        // input (a concave edge) says best why.
+        if (!faceted && why != nullptr && why->kind == solid_error::Kind::Refused && why->detail == kConcave)
+          return solid_error::Result<lib::BuiltBody>(std::unexpected(SolidError::refused("", why->detail)));
+        return faceted;
+      });
 }
 
 }  // namespace corvantile::edit

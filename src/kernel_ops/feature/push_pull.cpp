@@ -12,6 +12,7 @@
 #include "kernel/feature/profile.h"
 #include "kernel/lib/checks.h"
 #include "kernel_ops/lib/boolean.h"
+#include "kernel_ops/lib/fallback.h"
 
 namespace corvantile::feature {
 
@@ -207,18 +208,23 @@ solid_error::Result<lib::BuiltBody> push_pull_face(const lib::Body& body, Vec3 p
   if (!(std::isfinite(distance) && std::abs(distance) > 1e-6)) return refuse("a push or pull needs a distance");
   const Vec3 n = unit_or_same(normal);
   const lib::BooleanOp op = distance > 0 ? lib::BooleanOp::Union : lib::BooleanOp::Subtract;
-  if (const auto* solid = std::get_if<brep::Solid>(&body)) {
-    if (auto face = find_planar_face(*solid, point, n)) {
-      // The sweep and its orientation report platform faults as errors.
-      auto swept = brep::sweep_face(*face, distance * n);
-      if (swept) {
-        const lib::Body slab = brep::orient_outward(*swept);
-        auto r = lib::apply_boolean(body, slab, op);
-        if (r && r->kind == lib::BuildKind::exact) return r;
-      }
-    }
-  }
-  return push_pull_faceted(body, point, n, distance);
+  // The exact way: the face swept as a solid slab and the exact boolean of
+  // the body and the slab.
+  const auto exact = [&]() -> solid_error::Result<lib::Body> {
+    constexpr const char* stage = "push/pull";
+    auto face = find_planar_face(std::get<brep::Solid>(body), point, n);
+    if (!face) return std::unexpected(solid_error::SolidError::refused(stage, "no planar face there"));
+    // The sweep and its orientation report platform faults as errors.
+    auto swept = brep::sweep_face(*face, distance * n);
+    if (!swept) return std::unexpected(std::move(swept.error()).within(stage));
+    auto r = lib::apply_boolean(body, brep::orient_outward(*swept), op);
+    if (!r) return std::unexpected(std::move(r.error()).within(stage));
+    if (r->kind != lib::BuildKind::exact)
+      return std::unexpected(solid_error::SolidError::failed(stage, "the boolean was made on meshes"));
+    return std::move(r->body);
+  };
+  return lib::exact_else_faceted(lib::is_exact_solid(body), exact,
+                                 [&](const solid_error::SolidError*) { return push_pull_faceted(body, point, n, distance); });
 }
 
 }  // namespace corvantile::feature

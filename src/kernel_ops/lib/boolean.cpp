@@ -12,6 +12,7 @@
 #include "core/util/pool.h"
 #include "engines/mesh_boolean/mesh_boolean.h"
 #include "kernel/lib/checks.h"
+#include "kernel_ops/lib/fallback.h"
 
 namespace corvantile::lib {
 
@@ -412,14 +413,12 @@ solid_error::Result<BuiltBody> faceted_boolean(const Body& first, const Body& se
 
 solid_error::Result<BuiltBody> apply_boolean_with(const ExactBoolean& exact, const Body& first, const Body& second,
                                                   BooleanOp op, ResultCheck check) {
-  if (std::holds_alternative<brep::Solid>(first) && std::holds_alternative<brep::Solid>(second)) {
-    // Why an exact attempt failed shows only when the faceted path fails
-    // too, after its own reason.
-    auto body = exact_attempt(exact, first, second, op, check);
-    if (body) return BuiltBody{std::move(*body), BuildKind::exact};
-    return faceted_after(first, second, op, &body.error());
-  }
-  return faceted_boolean(first, second, op);
+  // Why an exact attempt failed shows only when the faceted path fails too,
+  // after its own reason.
+  return exact_else_faceted(
+      is_exact_solid(first) && is_exact_solid(second),
+      [&] { return exact_attempt(exact, first, second, op, check); },
+      [&](const SolidError* why) { return faceted_after(first, second, op, why); });
 }
 
 solid_error::Result<BuiltBody> apply_boolean(const Body& first, const Body& second, BooleanOp op,
