@@ -249,7 +249,8 @@ TEST(FeatureKinds, KernelFailuresReadAsTheirDetail) {
   const std::vector<KindCase> kinds = kind_cases();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.kind);
-    const auto kind = std::find_if(kinds.begin(), kinds.end(), [&](const KindCase& k) { return k.name == std::string(c.kind); });
+    const auto kind =
+        std::find_if(kinds.begin(), kinds.end(), [&](const KindCase& k) { return std::string(k.name) == c.kind; });
     ASSERT_NE(kind, kinds.end());
     Kernel k = real_kernel();
     c.break_it(k);

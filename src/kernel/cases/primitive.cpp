@@ -184,9 +184,7 @@ solid_error::Result<lib::BuiltBody> faceted_primitive(const kernel::PrimitiveSha
                  return revolved({tube}, n(t.radius + t.tube));
                }},
       shape);
-  auto checked = feature::check_mesh_result(f.solid, f.volume);
-  if (!checked) return std::unexpected(std::move(checked.error()).within("primitive"));
-  return checked;
+  return feature::check_mesh_result(f.solid, f.volume, "primitive");
 }
 
 namespace {

@@ -26,13 +26,6 @@ std::unexpected<SolidError> refuse(const char* why) {
   return std::unexpected(SolidError::refused("extrusion", why));
 }
 
-// The faceted result's check seen from the extrusion that made it.
-solid_error::Result<lib::BuiltBody> checked_within(const char* stage, lib::BodyMesh mesh, double expected) {
-  auto checked = feature::check_mesh_body(std::move(mesh), expected);
-  if (!checked) return std::unexpected(std::move(checked.error()).within(stage));
-  return checked;
-}
-
 // The straight prism of every loop: its planar face at lo swept by the depth
 // along the normal, each solid turned outward, all shells in one solid. The
 // prisms share nothing: they are made side by side on the pool, each into its
@@ -84,7 +77,7 @@ solid_error::Result<lib::BuiltBody> straight_faceted(const std::vector<ProfileLo
   const mesh_boolean::Solid solid = prism ? std::move(*prism) : mesh_boolean::Solid();
   lib::BodyMesh mesh = lib::from_boolean_solid(mesh_boolean::transform(solid, placement(plane, lo)));
   turn_outward(mesh);
-  return checked_within("extrusion", std::move(mesh), expected);
+  return feature::check_mesh_body(std::move(mesh), expected, "extrusion");
 }
 
 solid_error::Result<lib::BuiltBody> extrude_straight(const std::vector<ProfileLoop>& loops, const PlaneFrame& plane,
@@ -279,7 +272,7 @@ solid_error::Result<lib::BuiltBody> drafted_mesh(const std::vector<DraftSection>
     }
   }
   turn_outward(mesh);
-  return checked_within("drafted extrusion", std::move(mesh), expected_volume);
+  return feature::check_mesh_body(std::move(mesh), expected_volume, "drafted extrusion");
 }
 
 }  // namespace corvantile::draft

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <string_view>
 
 #include "engines/mesh_boolean/mesh_boolean.h"
 #include "kernel/brep.h"
@@ -31,11 +32,12 @@ std::optional<lib::Body> check_exact_closed_form(brep::Result<brep::Solid> const
                                                  bool& turned);
 
 // The library's solid as a faceted body when it is a closed solid whose
-// volume matches `expected`; else a rejection at "faceted result" whose
-// detail is "the feature didn't make a closed solid" or "the feature made
-// {v} mm³ where {e} mm³ was expected" (one decimal each).
-solid_error::Result<lib::BuiltBody> check_mesh_result(const mesh_boolean::Solid& solid, double expected);
+// volume matches `expected`; else a rejection at "{feature}: faceted
+// result" whose detail is "the feature didn't make a closed solid" or "the
+// feature made {v} mm³ where {e} mm³ was expected" (one decimal each).
+solid_error::Result<lib::BuiltBody> check_mesh_result(const mesh_boolean::Solid& solid, double expected,
+                                                      std::string_view feature);
 // The same check of a mesh built by hand.
-solid_error::Result<lib::BuiltBody> check_mesh_body(lib::BodyMesh mesh, double expected);
+solid_error::Result<lib::BuiltBody> check_mesh_body(lib::BodyMesh mesh, double expected, std::string_view feature);
 
 }  // namespace corvantile::feature

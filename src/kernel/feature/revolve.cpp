@@ -65,9 +65,7 @@ solid_error::Result<lib::BuiltBody> revolve_faceted(const std::vector<kernel::Pr
   // The faceted solid is measured against the polygonal solid it was built
   // to be: a coarse turn holds visibly less than the round one.
   const double expected = revolved_polygon_volume(rh, turn, n);
-  auto checked = check_mesh_result(placed, expected);
-  if (!checked) return std::unexpected(std::move(checked.error()).within("revolve"));
-  return checked;
+  return check_mesh_result(placed, expected, "revolve");
 }
 
 }  // namespace
