@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/geom/geom3d.h"
+#include "core/model/solid_error.h"
 #include "doc/records.h"
 #include "kernel/edit/edge_index.h"
 #include "kernel/lib/body.h"
@@ -20,15 +21,18 @@
 namespace corvantile::eval {
 
 using Built = std::expected<lib::BuiltBody, std::string>;
+// What the kernel's feature operations give: the body, or the record of the
+// failure that left none.
+using Made = solid_error::Result<lib::BuiltBody>;
 using geom3d::Vec3;
 
 struct Kernel {
-  std::function<Built(const kernel::PrimitiveShape&, double tolerance)> build_primitive;
-  std::function<Built(const std::vector<kernel::ProfileLoop>&, const kernel::PlaneFrame&, double from,
-                      double to, double draft_deg)>
+  std::function<Made(const kernel::PrimitiveShape&, double tolerance)> build_primitive;
+  std::function<Made(const std::vector<kernel::ProfileLoop>&, const kernel::PlaneFrame&, double from, double to,
+                     double draft_deg)>
       extrude_profile;
-  std::function<Built(const std::vector<kernel::ProfileLoop>&, const kernel::PlaneFrame&, kernel::Point2 a,
-                      kernel::Point2 b, double angle_deg, double tolerance)>
+  std::function<Made(const std::vector<kernel::ProfileLoop>&, const kernel::PlaneFrame&, kernel::Point2 a,
+                     kernel::Point2 b, double angle_deg, double tolerance)>
       revolve_profile;
   // The first body and the second united, the second subtracted from the
   // first, or both intersected.
@@ -50,7 +54,7 @@ struct Kernel {
       fillet_edges;
   std::function<Built(const lib::Body&, double thickness, const std::vector<kernel::FacePoint>& open)>
       shell_body;
-  std::function<std::expected<lib::Body, std::string>(const lib::Body&, Vec3 point, Vec3 normal)> mirror_body;
+  std::function<solid_error::Result<lib::Body>(const lib::Body&, Vec3 point, Vec3 normal)> mirror_body;
   std::function<Built(const std::vector<lib::Body>&)> combine_bodies;
   std::function<lib::Body(const lib::Body&, const lib::Affine&)> transform_body;
 };

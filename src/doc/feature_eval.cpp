@@ -430,7 +430,8 @@ struct Build {
     return std::move(b->body);
   }
   // A kernel result, refused when it is too large to go on with.
-  doc::DocResult<lib::Body> note(Built built, const char* what) {
+  template <class Result>
+  doc::DocResult<lib::Body> note(Result built, const char* what) {
     auto body = note_build(std::move(built), what, notes, faceted);
     if (!body) return body;
     if (auto ok = check_body_size(node.name, *body, geom3d::Affine3{}, tolerance); !ok)
@@ -653,7 +654,7 @@ struct Build {
     if (auto ok = fits(f.keep ? joined(before, after) : after); !ok)
       return std::unexpected(std::move(ok.error()));
     auto mirrored = k().mirror_body(*body, vec3(f.plane.point), vec3(f.plane.normal));
-    if (!mirrored) return std::unexpected(DocError::unsupported(std::move(mirrored.error())));
+    if (!mirrored) return std::unexpected(kernel_failure(mirrored.error()));
     if (!f.keep) return std::move(*mirrored);
     std::vector<lib::Body> both;
     both.push_back(std::move(*body));
@@ -854,6 +855,16 @@ const std::string& Run::feature_key(const doc::Node& node) {
 }
 
 // ---- building -------------------------------------------------------------------
+
+doc::DocError kernel_failure(const solid_error::SolidError& error) {
+  return DocError::unsupported(error.detail);
+}
+
+doc::DocResult<lib::Body> note_build(Made built, const char* what, std::vector<std::string>& notes,
+                                     bool& faceted) {
+  if (!built) return std::unexpected(kernel_failure(built.error()));
+  return note_build(Built(std::move(*built)), what, notes, faceted);
+}
 
 doc::DocResult<lib::Body> note_build(Built built, const char* what, std::vector<std::string>& notes,
                                      bool& faceted) {

@@ -70,11 +70,18 @@ doc::DocResult<lib::BuiltBody> input_body_in(Run& run, const doc::Node& input, d
 // The feature branch: the result as built, perhaps unchecked.
 doc::DocResult<EvalPtr> evaluate_feature_node(Run& run, const doc::Node& node, double tolerance);
 
-// A kernel result as a body: its message becomes Unsupported; a faceted
-// body appends "{what} was built on meshes: its curved faces are faceted"
-// (or what the result says of its faces instead) to the notes and sets the
-// faceted flag.
+// A kernel operation's error record as the document reports it:
+// Unsupported with the record's detail, which says why in the feature's
+// terms (the kind and stage are for tests and traces).
+doc::DocError kernel_failure(const solid_error::SolidError& error);
+
+// A kernel result as a body: its message becomes Unsupported (an error
+// record as `kernel_failure` says); a faceted body appends "{what} was built
+// on meshes: its curved faces are faceted" (or what the result says of its
+// faces instead) to the notes and sets the faceted flag.
 doc::DocResult<lib::Body> note_build(Built built, const char* what, std::vector<std::string>& notes,
+                                     bool& faceted);
+doc::DocResult<lib::Body> note_build(Made built, const char* what, std::vector<std::string>& notes,
                                      bool& faceted);
 
 struct ProfileInput {

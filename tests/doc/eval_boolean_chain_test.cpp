@@ -215,8 +215,8 @@ TEST(BooleanFeature, ManyInputsOnlyInOneGo) {
     std::size_t built = 0;
     Kernel k = real_kernel();
     // The holes are all one box, placed apart: made once.
-    std::map<std::array<double, 3>, Built> made;
-    k.build_primitive = [&](const kernel::PrimitiveShape& s, double t) -> Built {
+    std::map<std::array<double, 3>, Made> made;
+    k.build_primitive = [&](const kernel::PrimitiveShape& s, double t) -> Made {
       ++built;
       const auto* box = std::get_if<kernel::BoxShape>(&s);
       if (box == nullptr) return real_kernel().build_primitive(s, t);

@@ -29,7 +29,7 @@ using geom3d::Vec3;
 
 lib::BuiltBody primitive(const kernel::PrimitiveShape& shape) {
   auto built = cases::build_primitive(shape, 0.05);
-  EXPECT_TRUE(built) << (built ? "" : built.error());
+  EXPECT_TRUE(built) << (built ? "" : built.error().text());
   return built ? std::move(*built) : lib::BuiltBody{};
 }
 
