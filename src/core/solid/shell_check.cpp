@@ -7,7 +7,7 @@
 #include <unordered_map>
 
 #include "core/solid/step_text.h"
-#include "core/solid/surfaces.h"
+#include "core/surfaces/surfaces.h"
 
 namespace corvantile::shell_check {
 

@@ -11,7 +11,7 @@
 #include "core/solid/export_file.h"
 #include "core/solid/mesh_input.h"
 #include "core/solid/shell_check.h"
-#include "core/solid/surfaces.h"
+#include "core/surfaces/surfaces.h"
 #include "core/util/numfmt.h"
 #include "core/util/unique_names.h"
 
