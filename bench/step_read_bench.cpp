@@ -13,7 +13,7 @@
 #include "core/mesh/mesh.h"
 #include "core/solid/mesh_input.h"
 #include "core/mesh/mesh_write.h"
-#include "core/solid/step_read.h"
+#include "core/step/step_read.h"
 
 namespace {
 

@@ -65,8 +65,9 @@ CORE_ARROWS = {
     "vector": {"svg"},
     "occt": {"model"},
     "surfaces": {"model"},
-    "solid": {"mesh", "occt", "surfaces"},
-    "extrude": {"solid"},
+    "step": {"mesh", "occt"},
+    "solid": {"mesh", "step", "surfaces"},
+    "extrude": {"step"},
     "section": {"vector", "solid"},
     "preview": {"section"},
 }

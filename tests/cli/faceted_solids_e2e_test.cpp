@@ -17,7 +17,7 @@
 #include "core/mesh/prepare.h"
 #include "core/mesh/shells.h"
 #include "core/solid/mesh_input.h"
-#include "core/solid/export_file.h"
+#include "core/step/export_file.h"
 #include "core/solid/solid.h"
 #include "support/run_binary.h"
 #include "support/step_check.h"

@@ -13,7 +13,7 @@
 #include <variant>
 #include <vector>
 
-#include "core/solid/export_file.h"
+#include "core/step/export_file.h"
 #include "doc/kernel_solids.h"
 #include "kernel/brep.h"
 #include "kernel/cases/primitive.h"

@@ -9,8 +9,8 @@
 #include "core/solid/mesh_input.h"
 #include "core/mesh/prepare.h"
 #include "core/solid/solid.h"
-#include "core/solid/export_file.h"
-#include "core/solid/step_file.h"
+#include "core/step/export_file.h"
+#include "core/step/step_file.h"
 #include "step_fixtures.h"
 
 // Faceted cylinders in an STL file become true cylinders in the STEP file:

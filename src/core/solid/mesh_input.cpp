@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "core/progress.h"
-#include "core/solid/step_read.h"
+#include "core/step/step_read.h"
 #include "core/util/numfmt.h"
 
 namespace corvantile::mesh {

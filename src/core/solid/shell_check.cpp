@@ -6,7 +6,7 @@
 #include <numbers>
 #include <unordered_map>
 
-#include "core/solid/step_text.h"
+#include "core/step/step_text.h"
 #include "core/surfaces/surfaces.h"
 
 namespace corvantile::shell_check {

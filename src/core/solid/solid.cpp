@@ -8,7 +8,7 @@
 #include "core/mesh/coplanar.h"
 #include "core/mesh/mesh_geom.h"
 #include "core/progress.h"
-#include "core/solid/export_file.h"
+#include "core/step/export_file.h"
 #include "core/solid/mesh_input.h"
 #include "core/solid/shell_check.h"
 #include "core/surfaces/surfaces.h"

@@ -11,7 +11,7 @@
 #include "core/mesh/prepare.h"
 #include "core/solid/mesh_input.h"
 #include "core/solid/shell_check.h"
-#include "core/solid/export_file.h"
+#include "core/step/export_file.h"
 #include "core/progress.h"
 #include "core/util/pool.h"
 
