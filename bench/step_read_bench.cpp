@@ -11,7 +11,7 @@
 #include <string>
 
 #include "core/mesh/mesh.h"
-#include "core/solid/mesh_input.h"
+#include "core/mesh_input/mesh_input.h"
 #include "core/mesh/mesh_write.h"
 #include "core/step/step_read.h"
 

@@ -67,7 +67,7 @@ class BackEdges(unittest.TestCase):
             ("src/core/geom/geom3d.h", "core/step/step_file.h", "corvantile_core_step"),
             # the mesh loader reaching for the STEP reader
             ("src/core/mesh/mesh.h", "core/step/step_read.h", "corvantile_core_step"),
-            ("src/core/mesh/mesh_read.h", "core/solid/mesh_input.h", "corvantile_core_solid"),
+            ("src/core/mesh/mesh_read.h", "core/mesh_input/mesh_input.h", "corvantile_core_mesh_input"),
             # geometry reading the option records, or the archives
             ("src/core/geom/path.h", "core/options/options.h", "corvantile_core_options"),
             ("src/core/geom/path.h", "core/io/zip_io.h", "corvantile_core_io"),

@@ -9,7 +9,7 @@
 #include "core/preview/preview_input.h"
 #include "core/section/mesh_sketch.h"
 #include "core/step/export_file.h"
-#include "core/solid/mesh_input.h"
+#include "core/mesh_input/mesh_input.h"
 #include "core/solid/solid.h"
 #include "core/step/step_child.h"
 #include "core/svg/font_faces.h"

@@ -16,7 +16,7 @@
 #include "../core/mesh/mesh_fixtures.h"
 #include "core/mesh/prepare.h"
 #include "core/mesh/shells.h"
-#include "core/solid/mesh_input.h"
+#include "core/mesh_input/mesh_input.h"
 #include "core/step/export_file.h"
 #include "core/solid/solid.h"
 #include "support/run_binary.h"

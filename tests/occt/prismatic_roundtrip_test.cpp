@@ -6,7 +6,7 @@
 
 #include "../core/mesh/mesh_fixtures.h"
 #include "core/mesh/mesh.h"
-#include "core/solid/mesh_input.h"
+#include "core/mesh_input/mesh_input.h"
 #include "core/mesh/prepare.h"
 #include "core/solid/solid.h"
 #include "core/step/export_file.h"

@@ -11,7 +11,7 @@
 #include "core/mesh/mesh.h"
 #include "core/mesh/shells.h"
 #include "core/mesh/weld.h"
-#include "core/solid/mesh_input.h"
+#include "core/mesh_input/mesh_input.h"
 #include "core/step/step_read.h"
 #include "step_fixtures.h"
 

@@ -9,7 +9,7 @@
 #include "core/mesh/mesh_geom.h"
 #include "core/progress.h"
 #include "core/step/export_file.h"
-#include "core/solid/mesh_input.h"
+#include "core/mesh_input/mesh_input.h"
 #include "core/solid/shell_check.h"
 #include "core/surfaces/surfaces.h"
 #include "core/util/numfmt.h"

@@ -10,7 +10,7 @@
 #include "core/mesh/weld.h"
 #include "core/progress.h"
 #include "core/step/export_file.h"
-#include "core/solid/mesh_input.h"
+#include "core/mesh_input/mesh_input.h"
 #include "core/step/step_file.h"
 #include "mesh_fixtures.h"
 #include "mesh_part_support.h"

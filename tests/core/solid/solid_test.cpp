@@ -9,7 +9,7 @@
 #include "../report_notes.h"
 #include "core/mesh/mesh_write.h"
 #include "core/mesh/prepare.h"
-#include "core/solid/mesh_input.h"
+#include "core/mesh_input/mesh_input.h"
 #include "core/solid/shell_check.h"
 #include "core/step/export_file.h"
 #include "core/progress.h"

@@ -1,4 +1,4 @@
-#include "core/solid/mesh_input.h"
+#include "core/mesh_input/mesh_input.h"
 
 #include <utility>
 
