@@ -22,7 +22,7 @@
 #include "support/step_check.h"
 #include "support/temp_dir.h"
 
-namespace corvantile::step {
+namespace corvantile::doc {
 namespace {
 
 using geom3d::Vec3;
@@ -219,4 +219,4 @@ TEST(KernelStep, AMeshThatDoesNotCloseUpIsNeverWrittenAsASolid) {
 }
 
 }  // namespace
-}  // namespace corvantile::step
+}  // namespace corvantile::doc
