@@ -13,7 +13,7 @@
 #include <variant>
 #include <vector>
 
-#include "core/solid/export_file.h"
+#include "core/step/export_file.h"
 #include "doc/kernel_solids.h"
 #include "kernel/brep.h"
 #include "kernel/cases/primitive.h"
@@ -22,7 +22,7 @@
 #include "support/step_check.h"
 #include "support/temp_dir.h"
 
-namespace corvantile::step {
+namespace corvantile::doc {
 namespace {
 
 using geom3d::Vec3;
@@ -219,4 +219,4 @@ TEST(KernelStep, AMeshThatDoesNotCloseUpIsNeverWrittenAsASolid) {
 }
 
 }  // namespace
-}  // namespace corvantile::step
+}  // namespace corvantile::doc
