@@ -24,7 +24,6 @@ never by the tests.
 """
 
 import argparse
-import json
 import math
 import os
 import shutil
@@ -33,7 +32,7 @@ import sys
 import tempfile
 
 from freecad_compare import check  # the STEP checker's one-line summary
-from holed_plate_compare import run_measured
+from holed_plate_compare import build_and_export, run_measured
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
@@ -98,25 +97,8 @@ def commands(kind, n):
 
 def ours(binary, work, kind, n, env, timeout):
     """(seconds of the three runs, peak kB, STEP path), or None and the reason."""
-    name = "%s-%d" % (kind, n)
-    project = os.path.join(work, name + ".corvantile")
-    edits = os.path.join(work, name + ".json")
-    step = os.path.join(work, name + "-corvantile.step")
-    with open(edits, "w") as f:
-        json.dump(commands(kind, n), f)
-    for p in (project, step):
-        if os.path.exists(p):
-            os.remove(p)
-    total, peak = 0.0, 0
-    for cmd in ([binary, "project", "new", project, "--quiet"],
-                [binary, "apply", edits, project, "--quiet"],
-                [binary, "project", "export", project, "-o", step, "--quiet"]):
-        took, why, kb = run_measured(cmd, env, timeout)
-        peak = max(peak, kb)
-        if took is None:
-            return None, why, peak, step
-        total += took
-    return total, "", peak, step
+    times, why, peak, step = build_and_export(binary, work, "%s-%d" % (kind, n), commands(kind, n), env, timeout)
+    return (times[0] if times else None), why, peak, step
 
 
 def main():

@@ -111,13 +111,15 @@ def run_measured(cmd, env, timeout, done=None):
     return took, "", usage.ru_maxrss
 
 
-def ours(binary, work, n, env, timeout):
-    """(total seconds, export seconds, peak kB) of the three runs, or None and the reason."""
-    project = os.path.join(work, "plate-%d.corvantile" % n)
-    edits = os.path.join(work, "holes-%d.json" % n)
-    step = os.path.join(work, "plate-%d-corvantile.step" % n)
+def build_and_export(binary, work, name, edit_commands, env, timeout):
+    """Makes a new project NAME in WORK, applies EDIT_COMMANDS to it and
+    exports it to STEP, as a user would: ((total seconds, export seconds),
+    "", peak kB, STEP path), or None, the reason, peak kB and path."""
+    project = os.path.join(work, name + ".corvantile")
+    edits = os.path.join(work, name + ".json")
+    step = os.path.join(work, name + "-corvantile.step")
     with open(edits, "w") as f:
-        json.dump(commands(n), f)
+        json.dump(edit_commands, f)
     for p in (project, step):
         if os.path.exists(p):
             os.remove(p)
@@ -132,6 +134,11 @@ def ours(binary, work, n, env, timeout):
         total += took
         export = took
     return (total, export), "", peak, step
+
+
+def ours(binary, work, n, env, timeout):
+    """(total seconds, export seconds) of the three runs with their peak kB, or None and the reason."""
+    return build_and_export(binary, work, "plate-%d" % n, commands(n), env, timeout)
 
 
 def main():

@@ -11,7 +11,7 @@
 
 #include "bench_meshes.h"
 #include "core/mesh/mesh.h"
-#include "core/solid/mesh_input.h"
+#include "core/mesh_input/mesh_input.h"
 #include "core/mesh/mesh_write.h"
 #include "core/mesh/repair.h"
 #include "core/mesh/weld.h"

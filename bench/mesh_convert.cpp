@@ -21,7 +21,7 @@
 #include <string>
 
 #include "core/mesh/mesh.h"
-#include "core/solid/mesh_input.h"
+#include "core/mesh_input/mesh_input.h"
 #include "core/mesh/mesh_write.h"
 
 namespace {

@@ -10,7 +10,7 @@
 
 #include "core/mesh/mesh.h"
 #include "core/mesh/mesh_write.h"
-#include "core/solid/export_file.h"
+#include "core/step/export_file.h"
 #include "core/mesh/prepare.h"
 #include "core/solid/solid.h"
 

@@ -11,9 +11,9 @@
 #include <string>
 
 #include "core/mesh/mesh.h"
-#include "core/solid/mesh_input.h"
+#include "core/mesh_input/mesh_input.h"
 #include "core/mesh/mesh_write.h"
-#include "core/solid/step_read.h"
+#include "core/step/step_read.h"
 
 namespace {
 

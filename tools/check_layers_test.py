@@ -64,10 +64,10 @@ class BackEdges(unittest.TestCase):
         cases = [
             # geometry reaching up for the export records or the STEP writer
             ("src/core/geom/geom3d.h", "core/model/export_records.h", "corvantile_core_model"),
-            ("src/core/geom/geom3d.h", "core/solid/step_file.h", "corvantile_core_solid"),
+            ("src/core/geom/geom3d.h", "core/step/step_file.h", "corvantile_core_step"),
             # the mesh loader reaching for the STEP reader
-            ("src/core/mesh/mesh.h", "core/solid/step_read.h", "corvantile_core_solid"),
-            ("src/core/mesh/mesh_read.h", "core/solid/mesh_input.h", "corvantile_core_solid"),
+            ("src/core/mesh/mesh.h", "core/step/step_read.h", "corvantile_core_step"),
+            ("src/core/mesh/mesh_read.h", "core/mesh_input/mesh_input.h", "corvantile_core_mesh_input"),
             # geometry reading the option records, or the archives
             ("src/core/geom/path.h", "core/options/options.h", "corvantile_core_options"),
             ("src/core/geom/path.h", "core/io/zip_io.h", "corvantile_core_io"),
@@ -93,7 +93,7 @@ class BackEdges(unittest.TestCase):
 
     def test_command_line_includes_of_the_core_beyond_its_records_fail(self):
         cases = [
-            ("src/cli/output.cpp", "core/solid/export_file.h"),
+            ("src/cli/output.cpp", "core/step/export_file.h"),
             ("src/cli/projects.cpp", "core/svg/font_faces.h"),
             ("src/cli/report_print.h", "core/mesh/mesh_write.h"),
             ("src/cli/main.cpp", "core/io/zip_io.h"),  # the programs of the command line too

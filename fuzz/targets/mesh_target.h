@@ -6,7 +6,7 @@
 #include "bytes.h"
 #include "core/formats.h"
 #include "core/mesh/mesh.h"
-#include "core/solid/mesh_input.h"
+#include "core/mesh_input/mesh_input.h"
 
 namespace corvantile::fuzz {
 

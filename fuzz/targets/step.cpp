@@ -2,7 +2,7 @@
 // the text check, the opening of the exchange structure, the length unit
 // and the product name. (OpenCASCADE's own parser is not fuzzed here.)
 
-#include "core/solid/step_read.h"
+#include "core/step/step_read.h"
 #include "core/util/utf8.h"
 #include "fuzz_entry.h"
 #include "targets/bytes.h"

@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/solid/step_read.h"
+#include "core/step/step_read.h"
 
 // The modelling library keeps caches for the life of the process; a
 // sanitizer build must not count them as leaks and fail the read.

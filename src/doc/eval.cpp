@@ -20,7 +20,7 @@ doc::DocResult<NodeSolids> feature_solids(cache::DocCache& cache, const doc::Doc
   // Placed and meshed only when it stays within the size a body may have.
   if (auto ok = check_body_size(node.name, (*built)->body, placement, tolerance); !ok)
     return std::unexpected(std::move(ok.error()));
-  return step::export_built_body((*built)->body, (*built)->notes, node.name, o, placement);
+  return doc::export_built_body((*built)->body, (*built)->notes, node.name, o, placement);
 }
 
 }  // namespace

@@ -22,13 +22,13 @@ thread_local const Kernel* t_override = nullptr;
 
 Kernel make_real_kernel() {
   Kernel k;
-  k.build_primitive = [](const kernel::PrimitiveShape& s, double t) { return as_built(cases::build_primitive(s, t)); };
+  k.build_primitive = [](const kernel::PrimitiveShape& s, double t) { return cases::build_primitive(s, t); };
   k.extrude_profile = [](const std::vector<kernel::ProfileLoop>& loops, const kernel::PlaneFrame& plane,
                          double from, double to,
-                         double draft) { return as_built(draft::extrude_profile(loops, plane, from, to, draft)); };
+                         double draft) { return draft::extrude_profile(loops, plane, from, to, draft); };
   k.revolve_profile = [](const std::vector<kernel::ProfileLoop>& loops, const kernel::PlaneFrame& plane,
                          kernel::Point2 a, kernel::Point2 b, double angle,
-                         double t) { return as_built(feature::revolve_profile(loops, plane, a, b, angle, t)); };
+                         double t) { return feature::revolve_profile(loops, plane, a, b, angle, t); };
   k.apply_boolean = [](const lib::Body& a, const lib::Body& b, doc::BooleanOp op) {
     return lib::apply_boolean(a, b, op);
   };

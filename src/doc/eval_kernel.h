@@ -8,7 +8,6 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 #include "core/geom/geom3d.h"
@@ -21,52 +20,41 @@
 
 namespace corvantile::eval {
 
-// A kernel operation's body, or its error record (made text where it is
-// shown: `note_build`).
-using Built = solid_error::Result<lib::BuiltBody>;
+// What the kernel's operations give: the body, or the record of the failure
+// that left none (made text where it is stored: `note_build`).
+using Made = solid_error::Result<lib::BuiltBody>;
 using geom3d::Vec3;
 
-// An operation's answer in the table's form: an error record as it is, a
-// reason given as text a failure without a stage whose text is that reason.
-template <class E>
-Built as_built(std::expected<lib::BuiltBody, E> made) {
-  if (made) return std::move(*made);
-  if constexpr (std::is_same_v<E, solid_error::SolidError>)
-    return std::unexpected(std::move(made.error()));
-  else
-    return std::unexpected(solid_error::SolidError::failed("", std::string(std::move(made.error()))));
-}
-
 struct Kernel {
-  std::function<Built(const kernel::PrimitiveShape&, double tolerance)> build_primitive;
-  std::function<Built(const std::vector<kernel::ProfileLoop>&, const kernel::PlaneFrame&, double from,
-                      double to, double draft_deg)>
+  std::function<Made(const kernel::PrimitiveShape&, double tolerance)> build_primitive;
+  std::function<Made(const std::vector<kernel::ProfileLoop>&, const kernel::PlaneFrame&, double from, double to,
+                     double draft_deg)>
       extrude_profile;
-  std::function<Built(const std::vector<kernel::ProfileLoop>&, const kernel::PlaneFrame&, kernel::Point2 a,
-                      kernel::Point2 b, double angle_deg, double tolerance)>
+  std::function<Made(const std::vector<kernel::ProfileLoop>&, const kernel::PlaneFrame&, kernel::Point2 a,
+                     kernel::Point2 b, double angle_deg, double tolerance)>
       revolve_profile;
   // The first body and the second united, the second subtracted from the
   // first, or both intersected.
-  std::function<Built(const lib::Body&, const lib::Body&, doc::BooleanOp)> apply_boolean;
+  std::function<Made(const lib::Body&, const lib::Body&, doc::BooleanOp)> apply_boolean;
   // `apply_boolean` whose exact result is checked for its closure and volume
   // alone, and the check it leaves out (whether the result is valid as a
   // body). Without both, every boolean is checked in full.
-  std::function<Built(const lib::Body&, const lib::Body&, doc::BooleanOp)> apply_boolean_unchecked;
+  std::function<Made(const lib::Body&, const lib::Body&, doc::BooleanOp)> apply_boolean_unchecked;
   std::function<bool(const lib::Body&)> boolean_result_valid;
   // The first of the bodies combined with each further one in turn, exact
   // all the way and checked once at the end; why not when that does not give
   // an accepted exact result (the caller then goes step by step with
   // `apply_boolean`).
   std::function<solid_error::Result<lib::Body>(const std::vector<lib::Body>&, doc::BooleanOp)> exact_boolean_chain;
-  std::function<Built(const lib::Body&, Vec3 point, Vec3 normal, double distance)> push_pull_face;
+  std::function<Made(const lib::Body&, Vec3 point, Vec3 normal, double distance)> push_pull_face;
   std::function<edit::EdgeIndex(const lib::Body&)> index_body_edges;
-  std::function<Built(const lib::Body&, const std::vector<Vec3>& picks, double size, bool chamfer,
+  std::function<Made(const lib::Body&, const std::vector<Vec3>& picks, double size, bool chamfer,
                       double tolerance)>
       fillet_edges;
-  std::function<Built(const lib::Body&, double thickness, const std::vector<kernel::FacePoint>& open)>
+  std::function<Made(const lib::Body&, double thickness, const std::vector<kernel::FacePoint>& open)>
       shell_body;
-  std::function<std::expected<lib::Body, std::string>(const lib::Body&, Vec3 point, Vec3 normal)> mirror_body;
-  std::function<Built(const std::vector<lib::Body>&)> combine_bodies;
+  std::function<solid_error::Result<lib::Body>(const lib::Body&, Vec3 point, Vec3 normal)> mirror_body;
+  std::function<Made(const std::vector<lib::Body>&)> combine_bodies;
   std::function<lib::Body(const lib::Body&, const lib::Affine&)> transform_body;
 };
 

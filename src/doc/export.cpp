@@ -202,7 +202,7 @@ doc::DocResult<ExportResult> solid_export(const doc::ProjectModel& project, cach
   const ExportFormat format = project.export_settings.format;
   const core::MeshFormat code = mesh_format(format);
   // The writer's tables are built while the kernel works.
-  if (format == ExportFormat::Step) step::prepare_writer();
+  if (format == ExportFormat::Step) doc::prepare_writer();
   std::vector<SolidItem> items;
   std::vector<LeftOut> left_outs;
   for (const doc::Node* node : exported_nodes(project, false)) {

@@ -431,7 +431,8 @@ struct Build {
     return std::move(b->body);
   }
   // A kernel result, refused when it is too large to go on with.
-  doc::DocResult<lib::Body> note(Built built, const char* what) {
+  template <class Result>
+  doc::DocResult<lib::Body> note(Result built, const char* what) {
     auto body = note_build(std::move(built), what, notes, faceted);
     if (!body) return body;
     if (auto ok = check_body_size(node.name, *body, geom3d::Affine3{}, tolerance); !ok)
@@ -672,7 +673,7 @@ struct Build {
     if (auto ok = fits(f.keep ? joined(before, after) : after); !ok)
       return std::unexpected(std::move(ok.error()));
     auto mirrored = k().mirror_body(*body, vec3(f.plane.point), vec3(f.plane.normal));
-    if (!mirrored) return std::unexpected(DocError::unsupported(std::move(mirrored.error())));
+    if (!mirrored) return std::unexpected(kernel_failure(mirrored.error()));
     if (!f.keep) return std::move(*mirrored);
     std::vector<lib::Body> both;
     both.push_back(std::move(*body));
@@ -874,9 +875,13 @@ const std::string& Run::feature_key(const doc::Node& node) {
 
 // ---- building -------------------------------------------------------------------
 
-doc::DocResult<lib::Body> note_build(Built built, const char* what, std::vector<std::string>& notes,
+doc::DocError kernel_failure(const solid_error::SolidError& error) {
+  return DocError::unsupported(error.detail);
+}
+
+doc::DocResult<lib::Body> note_build(Made built, const char* what, std::vector<std::string>& notes,
                                      bool& faceted) {
-  if (!built) return std::unexpected(DocError::unsupported(built.error().text()));
+  if (!built) return std::unexpected(kernel_failure(built.error()));
   if (built->kind == lib::BuildKind::faceted) {
     notes.push_back(faceted_note(what, built->faceted_faces));
     faceted = true;
@@ -896,11 +901,11 @@ bool trusts_booleans(const Kernel& kernel) {
   return kernel.apply_boolean_unchecked && kernel.boolean_result_valid;
 }
 
-doc::DocResult<Built> boolean_on_target(Run& run, const doc::Node& target, TargetBody t, const lib::Body& second,
-                                        doc::BooleanOp op, double tolerance, bool& faceted, bool& unchecked) {
+doc::DocResult<Made> boolean_on_target(Run& run, const doc::Node& target, TargetBody t, const lib::Body& second,
+                                       doc::BooleanOp op, double tolerance, bool& faceted, bool& unchecked) {
   const Kernel& k = run.kernel;
   if (!trusts_booleans(k)) return k.apply_boolean(t.built.body, second, op);
-  Built built = k.apply_boolean_unchecked(t.built.body, second, op);
+  Made built = k.apply_boolean_unchecked(t.built.body, second, op);
   const bool exact = built && built->kind == lib::BuildKind::exact;
   if (exact || !t.unchecked) {
     unchecked = exact;

@@ -7,7 +7,7 @@
 #include "kernel/brep.h"
 #include "kernel/lib/export_body.h"
 
-namespace corvantile::step {
+namespace corvantile::doc {
 
 namespace {
 
@@ -24,9 +24,9 @@ void prepare_writer() {
   brep::prepare_step_writer();
 }
 
-doc::DocResult<eval::NodeSolids> export_built_body(const lib::Body& built, const std::vector<std::string>& notes,
-                                                   std::string_view node_name, const options::OptionsJson& options,
-                                                   const geom3d::Affine3& placement) {
+DocResult<eval::NodeSolids> export_built_body(const lib::Body& built, const std::vector<std::string>& notes,
+                                              std::string_view node_name, const options::OptionsJson& options,
+                                              const geom3d::Affine3& placement) {
   const double tolerance = eval::clamp_tolerance(options.print.mesh_tolerance);
   std::optional<lib::Body> moved;
   const lib::Body& placed = placed_body(built, placement, moved);
@@ -36,11 +36,11 @@ doc::DocResult<eval::NodeSolids> export_built_body(const lib::Body& built, const
   auto bodies = lib::export_bodies(placed, tolerance, product, options.extrude.format == core::MeshFormat::Step,
                                    out.report);
   if (!bodies)
-    return std::unexpected(doc::DocError::unsupported(std::string(node_name) + " couldn't be written as STEP"));
+    return std::unexpected(DocError::unsupported(std::string(node_name) + " couldn't be written as STEP"));
   out.bodies = std::move(*bodies);
   out.report.output_entities = 0;
   for (const auto& b : out.bodies) out.report.output_entities += model::face_count(b.shape);
   return out;
 }
 
-}  // namespace corvantile::step
+}  // namespace corvantile::doc

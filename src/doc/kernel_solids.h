@@ -16,7 +16,7 @@
 #include "doc/eval_records.h"
 #include "kernel/lib/body.h"
 
-namespace corvantile::step {
+namespace corvantile::doc {
 
 // A built body and its notes as export bodies, placed and tessellated at
 // the set's mesh tolerance (clamped as features are built). The product
@@ -27,8 +27,8 @@ namespace corvantile::step {
 // export that will write STEP.
 void prepare_writer();
 
-doc::DocResult<eval::NodeSolids> export_built_body(const lib::Body& built, const std::vector<std::string>& notes,
-                                                   std::string_view node_name, const options::OptionsJson& options,
-                                                   const geom3d::Affine3& placement);
+DocResult<eval::NodeSolids> export_built_body(const lib::Body& built, const std::vector<std::string>& notes,
+                                              std::string_view node_name, const options::OptionsJson& options,
+                                              const geom3d::Affine3& placement);
 
-}  // namespace corvantile::step
+}  // namespace corvantile::doc

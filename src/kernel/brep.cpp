@@ -2,7 +2,7 @@
 // Nothing else in the tree includes its headers.
 #include "kernel/brep.h"
 
-#include "core/solid/occt_mesh.h"
+#include "core/occt/occt_mesh.h"
 #include "core/util/hugepages.h"
 #include "core/util/pool.h"
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <utility>
 
-#include "core/solid/occt_fault.h"
+#include "core/occt/occt_fault.h"
 #include "kernel/brep.h"
 
 namespace corvantile::brep {

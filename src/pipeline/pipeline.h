@@ -25,7 +25,7 @@
 #include "core/model/sketch.h"
 #include "core/options/options.h"
 #include "core/report.h"
-#include "core/solid/step_text.h"
+#include "core/step/step_text.h"
 #include "core/vector/svg.h"
 
 namespace corvantile::pipeline {
@@ -70,7 +70,7 @@ core::InputAnalysis vector_analysis(std::string_view bytes, core::InputFormat ki
 // ---- meshes ----------------------------------------------------------------------
 
 // From now on every STEP file is read in the helper program beside this one
-// (core/solid/step_child.h), so that a file that crashes the modelling
+// (core/step/step_child.h), so that a file that crashes the modelling
 // library ends that process and not this one; a read while `cancel` is set
 // (the program's Ctrl-C flag, which must outlive every read) ends cancelled.
 void read_step_in_helper(const std::atomic<bool>& cancel);

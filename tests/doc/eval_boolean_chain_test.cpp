@@ -81,7 +81,7 @@ TEST(BooleanFeature, WholeChainOrStepByStep) {
     if (c.faceted_tools)
       k.build_primitive = [](const kernel::PrimitiveShape& s, double t) {
         const auto* box = std::get_if<kernel::BoxShape>(&s);
-        if (box != nullptr && box->size[0] == 10) return as_built(cases::faceted_primitive(s, t));
+        if (box != nullptr && box->size[0] == 10) return cases::faceted_primitive(s, t);
         return real_kernel().build_primitive(s, t);
       };
     const KernelOverride use(k);
@@ -149,7 +149,7 @@ TEST(BooleanFeature, ChainOfFeaturesCheckedWholeOnceRead) {
       return real_kernel().apply_boolean_unchecked(a, b, op);
     };
     // The full check fails where the platform would find the result invalid.
-    k.apply_boolean = [&](const lib::Body& a, const lib::Body& b, doc::BooleanOp op) -> Built {
+    k.apply_boolean = [&](const lib::Body& a, const lib::Body& b, doc::BooleanOp op) -> Made {
       ++full;
       auto r = real_kernel().apply_boolean(a, b, op);
       if (r && invalid(r->body)) return lib::faceted_boolean(a, b, op);
@@ -216,8 +216,8 @@ TEST(BooleanFeature, ManyInputsOnlyInOneGo) {
     std::size_t built = 0;
     Kernel k = real_kernel();
     // The holes are all one box, placed apart: made once.
-    std::map<std::array<double, 3>, Built> made;
-    k.build_primitive = [&](const kernel::PrimitiveShape& s, double t) -> Built {
+    std::map<std::array<double, 3>, Made> made;
+    k.build_primitive = [&](const kernel::PrimitiveShape& s, double t) -> Made {
       ++built;
       const auto* box = std::get_if<kernel::BoxShape>(&s);
       if (box == nullptr) return real_kernel().build_primitive(s, t);

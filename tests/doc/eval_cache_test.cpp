@@ -183,11 +183,11 @@ TEST(FeatureTree, NestingDeeperThanTheLimitIsRefused) {
   // is tried. Mirrors that keep no copy: a chain of patterns would be
   // refused for the copies it multiplies.
   Kernel fake = real_kernel();
-  fake.build_primitive = [](const kernel::PrimitiveShape&, double) -> Built {
+  fake.build_primitive = [](const kernel::PrimitiveShape&, double) -> Made {
     return lib::BuiltBody{lib::BodyMesh{{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}}},
                           lib::BuildKind::exact};
   };
-  fake.combine_bodies = [](const std::vector<lib::Body>& b) -> Built { return lib::BuiltBody{b.front()}; };
+  fake.combine_bodies = [](const std::vector<lib::Body>& b) -> Made { return lib::BuiltBody{b.front()}; };
   const KernelOverride use(fake);
   const doc::Feature mirror = F::Mirror{{{100, 0, 0}, {1, 0, 0}}, false};
   {
@@ -214,7 +214,7 @@ TEST(FeatureTree, PatternsBeyondTheBodyBudgetAreRefused) {
                                        feature_node(2, box_feature(1, 1, 1), 1)});
   Kernel fake = real_kernel();
   std::size_t copies = 0;
-  fake.build_primitive = [](const kernel::PrimitiveShape&, double) -> Built {
+  fake.build_primitive = [](const kernel::PrimitiveShape&, double) -> Made {
     lib::BodyMesh many{{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {}};
     many.triangles.assign(6000, {0, 1, 2});
     return lib::BuiltBody{std::move(many), lib::BuildKind::faceted};

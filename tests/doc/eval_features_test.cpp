@@ -28,17 +28,17 @@ namespace F = doc::feature;
 Kernel faceted_kernel() {
   Kernel k = real_kernel();
   k.build_primitive = [](const kernel::PrimitiveShape& s, double t) {
-    return as_built(cases::faceted_primitive(s, t));
+    return cases::faceted_primitive(s, t);
   };
   k.extrude_profile = [](const std::vector<kernel::ProfileLoop>& loops, const kernel::PlaneFrame& plane,
-                         double from, double to, double draft) -> Built {
+                         double from, double to, double draft) -> Made {
     auto b = real_kernel().extrude_profile(loops, plane, from, to, draft);
     if (!b) return b;
     return lib::BuiltBody{lib::tessellate_body(b->body, 0.01), lib::BuildKind::faceted};
   };
   k.revolve_profile = [](const std::vector<kernel::ProfileLoop>& loops, const kernel::PlaneFrame& plane,
                          kernel::Point2 a, kernel::Point2 b, double angle,
-                         double t) { return as_built(feature::revolve_profile_faceted(loops, plane, a, b, angle, t)); };
+                         double t) { return feature::revolve_profile_faceted(loops, plane, a, b, angle, t); };
   return k;
 }
 
@@ -210,6 +210,57 @@ TEST(FeatureKinds, ForcedFacetedBuildsOnMeshes) {
       EXPECT_TRUE((*r)->notes.empty()) << c.name;  // faceted by its input alone
     }
     EXPECT_NEAR(fine_volume((*r)->body), c.volume, c.volume * std::max(c.relative, 0.002)) << c.name;
+  }
+}
+
+TEST(FeatureKinds, KernelFailuresReadAsTheirDetail) {
+  // Each operation fails with a record whose stage is not part of the
+  // message the document keeps.
+  const auto fail = [](const char* detail) {
+    return std::unexpected(solid_error::SolidError::failed("stage", detail));
+  };
+  struct Case {
+    const char* kind;  // a case of kind_cases()
+    std::function<void(Kernel&)> break_it;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"box",
+       [&](Kernel& k) { k.build_primitive = [&](const kernel::PrimitiveShape&, double) -> Made { return fail("p"); }; },
+       "p"},
+      {"extrusion of its own profile",
+       [&](Kernel& k) {
+         k.extrude_profile = [&](const std::vector<kernel::ProfileLoop>&, const kernel::PlaneFrame&, double, double,
+                                 double) -> Made { return fail("e"); };
+       },
+       "e"},
+      {"revolution",
+       [&](Kernel& k) {
+         k.revolve_profile = [&](const std::vector<kernel::ProfileLoop>&, const kernel::PlaneFrame&, kernel::Point2,
+                                 kernel::Point2, double, double) -> Made { return fail("r"); };
+       },
+       "r"},
+      {"mirror alone",
+       [&](Kernel& k) {
+         k.mirror_body = [&](const lib::Body&, Vec3, Vec3) -> solid_error::Result<lib::Body> { return fail("m"); };
+       },
+       "m"},
+  };
+  const std::vector<KindCase> kinds = kind_cases();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    const auto kind =
+        std::find_if(kinds.begin(), kinds.end(), [&](const KindCase& k) { return std::string(k.name) == c.kind; });
+    ASSERT_NE(kind, kinds.end());
+    Kernel k = real_kernel();
+    c.break_it(k);
+    const KernelOverride use(k);
+    const doc::Document d = kind->project();
+    cache::DocCache cache;
+    auto r = evaluate_feature(cache, d, d.nodes[0], 0.01);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind, doc::DocErrorKind::Unsupported);
+    EXPECT_EQ(display_doc_error(r.error()), c.message);
   }
 }
 

@@ -340,7 +340,7 @@ TEST(SolidExport, AnOpenShellIsNotWritten) {
   ASSERT_TRUE(open.has_value());
   options::OptionsJson options;
   options.extrude.format = core::MeshFormat::Step;
-  const auto out = step::export_built_body(lib::Body{*open}, {}, "Lidless", options, geom3d::affine_identity());
+  const auto out = doc::export_built_body(lib::Body{*open}, {}, "Lidless", options, geom3d::affine_identity());
   ASSERT_FALSE(out.has_value());
   EXPECT_EQ(doc::display_doc_error(out.error()), "Lidless couldn't be written as STEP");
 }

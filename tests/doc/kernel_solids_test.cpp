@@ -13,7 +13,7 @@
 #include <variant>
 #include <vector>
 
-#include "core/solid/export_file.h"
+#include "core/step/export_file.h"
 #include "doc/kernel_solids.h"
 #include "kernel/brep.h"
 #include "kernel/cases/primitive.h"
@@ -22,14 +22,14 @@
 #include "support/step_check.h"
 #include "support/temp_dir.h"
 
-namespace corvantile::step {
+namespace corvantile::doc {
 namespace {
 
 using geom3d::Vec3;
 
 lib::BuiltBody primitive(const kernel::PrimitiveShape& shape) {
   auto built = cases::build_primitive(shape, 0.05);
-  EXPECT_TRUE(built) << (built ? "" : built.error());
+  EXPECT_TRUE(built) << (built ? "" : built.error().text());
   return built ? std::move(*built) : lib::BuiltBody{};
 }
 
@@ -219,4 +219,4 @@ TEST(KernelStep, AMeshThatDoesNotCloseUpIsNeverWrittenAsASolid) {
 }
 
 }  // namespace
-}  // namespace corvantile::step
+}  // namespace corvantile::doc

@@ -83,7 +83,7 @@ TEST(ExtrudeProfile, ChecksInOrder) {
     SCOPED_TRACE(c.name);
     const auto r = extrude_profile(c.loops, kXY, c.from, c.to, c.angle);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), c.message);
+    EXPECT_EQ(r.error(), solid_error::SolidError::refused("extrusion", c.message));
   }
 }
 
@@ -294,8 +294,11 @@ TEST(ExtrudeProfile, CollapseMessagesNameTheAngle) {
     SCOPED_TRACE(c.shown);
     const auto r = extrude_profile(c.loops, kXY, 0, c.to, c.angle);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), std::string("a ") + c.shown +
-                             "° draft collapses the profile before the top: use a smaller angle or a shorter distance");
+    EXPECT_EQ(r.error(), solid_error::SolidError::failed(
+                             "drafted extrusion: sections",
+                             std::string("a ") + c.shown +
+                                 "° draft collapses the profile before the top: use a smaller angle or a shorter "
+                                 "distance"));
   }
 }
 
@@ -328,7 +331,7 @@ TEST(ExtrudeProfile, AllTinyLoopBesideARealOneNeverCrashes) {
       if (r) {
         EXPECT_TRUE(lib::is_closed_solid(r->body));
       } else {
-        EXPECT_FALSE(r.error().empty());
+        EXPECT_FALSE(r.error().detail.empty());
       }
     }
   }
@@ -373,13 +376,17 @@ TEST(DraftedMesh, StitchesSectionsIntoClosedShells) {
     EXPECT_TRUE(kernel_test::edge_balanced(mesh));
     EXPECT_NEAR(lib::signed_volume(mesh), c.volume, 0.05 * c.volume);
   }
-  // The check's messages.
+  // A wrong volume is the check's rejection; sections that do not
+  // correspond leave no sides to check.
   const auto wrong = drafted_mesh({{sq, 0}, {*top, 5}}, kXY, 2 * v);
   ASSERT_FALSE(wrong);
-  EXPECT_EQ(wrong.error(), "the feature made 417.0 mm³ where 834.0 mm³ was expected");
+  EXPECT_EQ(wrong.error(), solid_error::SolidError::rejected(
+                               "drafted extrusion: faceted result",
+                               "the feature made 417.0 mm³ where 834.0 mm³ was expected"));
   const auto uneven = drafted_mesh({{two, 0}, {sq, 1}}, kXY, 100);
   ASSERT_FALSE(uneven);
-  EXPECT_EQ(uneven.error(), "the feature didn't make a closed solid");
+  EXPECT_EQ(uneven.error(), solid_error::SolidError::failed("drafted extrusion: faceted sides",
+                                                            "the feature didn't make a closed solid"));
 }
 
 TEST(ExtrudeProfile, GlyphOutlinesWithAndWithoutDraft) {
@@ -417,7 +424,8 @@ TEST(ExtrudeProfile, GlyphOutlinesWithAndWithoutDraft) {
   }
   const auto collapsed = extrude_profile(glyphs, kXY, 0, 3, 40);
   ASSERT_FALSE(collapsed);
-  EXPECT_EQ(collapsed.error(),
+  EXPECT_EQ(collapsed.error().kind, solid_error::Kind::Failed);
+  EXPECT_EQ(collapsed.error().detail,
             "a 40° draft collapses the profile before the top: use a smaller angle or a shorter distance");
 }
 
@@ -534,7 +542,7 @@ TEST(ExtrudeProfile, ExtrusionsAreTheSameOnOneThreadAsOnThePool) {
     for (const double angle : {0.0, c.angle}) {
       SCOPED_TRACE(std::string(c.name) + (angle == 0 ? ", straight" : ", drafted"));
       auto extrude = [&] { return extrude_profile(c.loops, c.plane, c.lo, c.hi, angle); };
-      std::expected<lib::BuiltBody, Message> alone = std::unexpected("not built");
+      solid_error::Result<lib::BuiltBody> alone = std::unexpected(solid_error::SolidError::failed("", "not built"));
       {
         const pool::ThreadLimit one(1);
         alone = extrude();

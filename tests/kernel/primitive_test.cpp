@@ -27,7 +27,8 @@ TEST(BuildPrimitive, SizesOutsideTheirRangesAreRefused) {
   for (const auto& shape : refused) {
     const auto r = build_primitive(shape, 0.05);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), "a primitive's sizes are positive (a torus's tube smaller than its radius)");
+    EXPECT_EQ(r.error(), solid_error::SolidError::refused(
+                             "primitive", "a primitive's sizes are positive (a torus's tube smaller than its radius)"));
   }
   EXPECT_TRUE(sizes_valid(ConeShape{2, -0.0, 3}));
   EXPECT_TRUE(sizes_valid(ConeShape{2, 0, 3}));

@@ -71,10 +71,14 @@ TEST(RevolveProfile, MessagesInOrder) {
        360,
        "the profile has no area"},
   };
+  // The faceted path alone takes the same inputs.
   for (const Case& c : cases) {
     const auto r = revolve_profile(c.loops, kXY, c.a, c.b, c.angle, 0.05);
     ASSERT_FALSE(r) << c.name;
-    EXPECT_EQ(r.error(), c.message) << c.name;
+    EXPECT_EQ(r.error(), solid_error::SolidError::refused("revolve", c.message)) << c.name;
+    const auto faceted = revolve_profile_faceted(c.loops, kXY, c.a, c.b, c.angle, 0.05);
+    ASSERT_FALSE(faceted) << c.name;
+    EXPECT_EQ(faceted.error(), r.error()) << c.name;
   }
 }
 

@@ -82,7 +82,7 @@ TEST(MirrorBody, NormalTable) {
     const auto r = edit::mirror_body(cube, {}, c.normal);
     EXPECT_EQ(r.has_value(), c.accepted) << c.normal.x;
     if (!r) {
-      EXPECT_EQ(r.error(), "a mirror plane needs a direction");
+      EXPECT_EQ(r.error(), solid_error::SolidError::refused("mirror", "a mirror plane needs a direction"));
     }
   }
   // (1e-10, 0, 0) is normalised to (1, 0, 0): x ↦ −x.

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/mesh/prepare.h"
-#include "core/solid/mesh_input.h"
+#include "core/mesh_input/mesh_input.h"
 #include "fixtures.h"
 #include "kernel/lib/checks.h"
 #include "kernel_ops/lib/boolean.h"

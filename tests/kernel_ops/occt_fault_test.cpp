@@ -1,6 +1,6 @@
 // The solid stack's guard with OpenCASCADE's exceptions told apart: what the
 // crossing to OpenCASCADE keeps of a failure it catches.
-#include "core/solid/occt_fault.h"
+#include "core/occt/occt_fault.h"
 
 #include <Standard_ConstructionError.hxx>
 #include <Standard_NullObject.hxx>

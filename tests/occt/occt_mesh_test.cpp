@@ -1,7 +1,7 @@
 // The mesher as the program runs it gives the platform's own meshes: the
 // coarser grid of circles for planar faces changes the time only, never a
 // node or a triangle of what export and measurement write.
-#include "core/solid/occt_mesh.h"
+#include "core/occt/occt_mesh.h"
 
 #include <BRepBuilderAPI_Copy.hxx>
 #include <BRepBuilderAPI_MakeEdge.hxx>

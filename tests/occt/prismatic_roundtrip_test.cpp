@@ -6,11 +6,11 @@
 
 #include "../core/mesh/mesh_fixtures.h"
 #include "core/mesh/mesh.h"
-#include "core/solid/mesh_input.h"
+#include "core/mesh_input/mesh_input.h"
 #include "core/mesh/prepare.h"
 #include "core/solid/solid.h"
-#include "core/solid/export_file.h"
-#include "core/solid/step_file.h"
+#include "core/step/export_file.h"
+#include "core/step/step_file.h"
 #include "step_fixtures.h"
 
 // Faceted cylinders in an STL file become true cylinders in the STEP file:

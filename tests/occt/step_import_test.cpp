@@ -7,12 +7,12 @@
 #include <numbers>
 #include <string>
 
-#include "../core/solid/soup_check.h"
+#include "../core/step/soup_check.h"
 #include "core/mesh/mesh.h"
 #include "core/mesh/shells.h"
 #include "core/mesh/weld.h"
-#include "core/solid/mesh_input.h"
-#include "core/solid/step_read.h"
+#include "core/mesh_input/mesh_input.h"
+#include "core/step/step_read.h"
 #include "step_fixtures.h"
 
 namespace corvantile::step_read {

@@ -14,7 +14,7 @@
 #include "core/extrude/cap.h"
 #include "core/geom/region_nesting.h"
 #include "core/geom/size_fit.h"
-#include "core/solid/export_file.h"
+#include "core/step/export_file.h"
 #include "core/util/ascii.h"
 
 namespace corvantile::extrude {

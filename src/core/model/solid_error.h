@@ -67,7 +67,7 @@ std::string caught_text();
 
 // What a guard makes of an exception: `caught_text`. An adapter whose library
 // throws types of its own passes a describer that knows them (see
-// core/solid/occt_fault.h); it is called inside the catch block.
+// core/occt/occt_fault.h); it is called inside the catch block.
 struct StandardDescriber {
   static std::string text() { return caught_text(); }
 };

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "core/section/section.h"
-#include "core/solid/mesh_input.h"
+#include "core/mesh_input/mesh_input.h"
 #include "core/solid/solid.h"
 #include "core/vector/vector.h"
 

@@ -6,8 +6,8 @@
 #include <numbers>
 #include <unordered_map>
 
-#include "core/solid/step_text.h"
-#include "core/solid/surfaces.h"
+#include "core/step/step_text.h"
+#include "core/surfaces/surfaces.h"
 
 namespace corvantile::shell_check {
 

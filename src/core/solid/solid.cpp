@@ -8,10 +8,10 @@
 #include "core/mesh/coplanar.h"
 #include "core/mesh/mesh_geom.h"
 #include "core/progress.h"
-#include "core/solid/export_file.h"
-#include "core/solid/mesh_input.h"
+#include "core/step/export_file.h"
+#include "core/mesh_input/mesh_input.h"
 #include "core/solid/shell_check.h"
-#include "core/solid/surfaces.h"
+#include "core/surfaces/surfaces.h"
 #include "core/util/numfmt.h"
 #include "core/util/unique_names.h"
 

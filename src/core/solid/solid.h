@@ -13,8 +13,8 @@
 #include "core/options/options.h"
 #include "core/report.h"
 #include "core/model/export_records.h"
-#include "core/solid/segment.h"
-#include "core/solid/surfaces.h"
+#include "core/surfaces/segment.h"
+#include "core/surfaces/surfaces.h"
 
 // Solid building: prepared bodies become the bodies of one output file (or
 // of one file each) and the request the writers run. For STEP every body

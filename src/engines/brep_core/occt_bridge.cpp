@@ -2,7 +2,7 @@
 #include "engines/brep_core/nurbs_ops.h"
 
 #include "core/mesh/mesh_edges.h"
-#include "core/solid/occt_fault.h"
+#include "core/occt/occt_fault.h"
 #include "core/util/hugepages.h"
 
 #include <BRepBndLib.hxx>

@@ -153,8 +153,7 @@ brep::Result<brep::Solid> exact_primitive(const kernel::PrimitiveShape& shape) {
   return made;
 }
 
-std::expected<lib::BuiltBody, Message> faceted_primitive(const kernel::PrimitiveShape& shape,
-                                                         double tolerance) {
+solid_error::Result<lib::BuiltBody> faceted_primitive(const kernel::PrimitiveShape& shape, double tolerance) {
   auto n = [&](double radius) { return feature::revolve_segments(radius, tolerance); };
   Faceted f = std::visit(
       Overloaded{[&](const kernel::BoxShape& b) {
@@ -185,7 +184,7 @@ std::expected<lib::BuiltBody, Message> faceted_primitive(const kernel::Primitive
                  return revolved({tube}, n(t.radius + t.tube));
                }},
       shape);
-  return feature::check_mesh_result(f.solid, f.volume);
+  return feature::check_mesh_result(f.solid, f.volume, "primitive");
 }
 
 namespace {
@@ -239,11 +238,10 @@ std::optional<lib::Body> checked_closed_form(const kernel::PrimitiveShape& shape
 
 }  // namespace
 
-std::expected<lib::BuiltBody, Message> build_primitive(const kernel::PrimitiveShape& shape,
-                                                       double tolerance) {
+solid_error::Result<lib::BuiltBody> build_primitive(const kernel::PrimitiveShape& shape, double tolerance) {
   if (!sizes_valid(shape)) {
-    return std::unexpected(
-        feature::message_string("a primitive's sizes are positive (a torus's tube smaller than its radius)"));
+    return std::unexpected(solid_error::SolidError::refused(
+        "primitive", "a primitive's sizes are positive (a torus's tube smaller than its radius)"));
   }
   // A box's or a cylinder's measuring tessellation comes within the band of
   // the volume check whenever its construction is sound, so those two are

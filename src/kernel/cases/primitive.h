@@ -1,8 +1,5 @@
 #pragma once
 
-#include <expected>
-#include <string>
-
 #include "kernel/brep.h"
 #include "kernel/lib/body.h"
 #include "kernel/records.h"
@@ -11,8 +8,6 @@
 // (frustum) and torus, exact by the B-rep kernel's sweeps when that passes
 // its check, else faceted by the mesh-boolean library's primitives.
 namespace corvantile::cases {
-
-using Message = std::string;
 
 // The closed-form volume of the shape, mm³.
 double primitive_volume(const kernel::PrimitiveShape& shape);
@@ -24,13 +19,14 @@ bool sizes_valid(const kernel::PrimitiveShape& shape);
 brep::Result<brep::Solid> exact_primitive(const kernel::PrimitiveShape& shape);
 
 // The faceted construction with segment counts from the chordal tolerance,
-// checked against the volume of the polygonal solid it was built as.
-std::expected<lib::BuiltBody, Message> faceted_primitive(const kernel::PrimitiveShape& shape,
-                                                         double tolerance);
+// checked against the volume of the polygonal solid it was built as (a
+// failed check is rejected at "primitive: faceted result").
+solid_error::Result<lib::BuiltBody> faceted_primitive(const kernel::PrimitiveShape& shape, double tolerance);
 
-// The primitive feature: the size check ("a primitive's sizes are positive
-// (a torus's tube smaller than its radius)"), the exact solid when it is
-// closed with the closed-form volume, else the faceted one.
-std::expected<lib::BuiltBody, Message> build_primitive(const kernel::PrimitiveShape& shape, double tolerance);
+// The primitive feature: the size check (sizes out of range are refused at
+// "primitive": "a primitive's sizes are positive (a torus's tube smaller
+// than its radius)"), the exact solid when it is closed with the
+// closed-form volume, else the faceted one.
+solid_error::Result<lib::BuiltBody> build_primitive(const kernel::PrimitiveShape& shape, double tolerance);
 
 }  // namespace corvantile::cases

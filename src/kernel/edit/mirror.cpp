@@ -7,7 +7,7 @@
 
 namespace corvantile::edit {
 
-std::expected<lib::Body, std::string> mirror_body(const lib::Body& body, lib::Vec3 point, lib::Vec3 normal) {
+solid_error::Result<lib::Body> mirror_body(const lib::Body& body, lib::Vec3 point, lib::Vec3 normal) {
   lib::Vec3 n = normal;
   double s = geom3d::dot(n, n);
   if (s > 0.0) {
@@ -15,7 +15,7 @@ std::expected<lib::Body, std::string> mirror_body(const lib::Body& body, lib::Ve
     n = {n.x / r, n.y / r, n.z / r};
     s = geom3d::dot(n, n);
   }
-  if (s < 0.5) return std::unexpected("a mirror plane needs a direction");
+  if (s < 0.5) return std::unexpected(solid_error::SolidError::refused("mirror", "a mirror plane needs a direction"));
   const double a = n.x, b = n.y, c = n.z;
   const double k = 2.0 * geom3d::dot(point, n);
   const lib::Affine m{1 - 2 * a * a, -2 * a * b,    -2 * a * c,    k * a,  //

@@ -19,8 +19,11 @@ namespace {
 
 constexpr double kDegree = 0.017453292519943295;  // π / 180
 
-std::unexpected<Message> refuse(const char* text) {
-  return std::unexpected(Message(text));
+using solid_error::SolidError;
+
+// Inputs the extrusion does not take.
+std::unexpected<SolidError> refuse(const char* why) {
+  return std::unexpected(SolidError::refused("extrusion", why));
 }
 
 // The straight prism of every loop: its planar face at lo swept by the depth
@@ -68,19 +71,17 @@ std::array<double, 12> placement(const PlaneFrame& plane, double lo) {
           plane.normal.x, plane.normal.y, plane.normal.z, o.x,       o.y,       o.z};
 }
 
-std::expected<lib::BuiltBody, Message> straight_faceted(const std::vector<ProfileLoop>& loops,
-                                                        const PlaneFrame& plane, double lo, double hi,
-                                                        double expected) {
+solid_error::Result<lib::BuiltBody> straight_faceted(const std::vector<ProfileLoop>& loops, const PlaneFrame& plane,
+                                                     double lo, double hi, double expected) {
   auto prism = mesh_boolean::extrude(feature::oriented_loop_polygons(loops), hi - lo);
   const mesh_boolean::Solid solid = prism ? std::move(*prism) : mesh_boolean::Solid();
   lib::BodyMesh mesh = lib::from_boolean_solid(mesh_boolean::transform(solid, placement(plane, lo)));
   turn_outward(mesh);
-  return feature::check_mesh_body(std::move(mesh), expected);
+  return feature::check_mesh_body(std::move(mesh), expected, "extrusion");
 }
 
-std::expected<lib::BuiltBody, Message> extrude_straight(const std::vector<ProfileLoop>& loops,
-                                                        const PlaneFrame& plane, double lo, double hi,
-                                                        double area) {
+solid_error::Result<lib::BuiltBody> extrude_straight(const std::vector<ProfileLoop>& loops, const PlaneFrame& plane,
+                                                     double lo, double hi, double area) {
   const double expected = area * (hi - lo);
   auto exact = solid_error::guarded("extrusion", [&] { return straight_exact(loops, plane, lo, hi); });
   if (auto body = feature::check_exact_result(std::move(exact), expected)) {
@@ -103,9 +104,16 @@ bool has_cubic(const std::vector<ProfileLoop>& loops) {
   return false;
 }
 
-Message collapse_message(double angle_deg) {
-  return "a " + numfmt::shortest_plain(angle_deg) +
-         "° draft collapses the profile before the top: use a smaller angle or a shorter distance";
+std::unexpected<SolidError> collapsed(double angle_deg) {
+  return std::unexpected(SolidError::failed(
+      "drafted extrusion: sections",
+      "a " + numfmt::shortest_plain(angle_deg) +
+          "° draft collapses the profile before the top: use a smaller angle or a shorter distance"));
+}
+
+std::unexpected<SolidError> sides_apart() {
+  return std::unexpected(
+      SolidError::failed("drafted extrusion: faceted sides", "the feature didn't make a closed solid"));
 }
 
 }  // namespace
@@ -125,9 +133,8 @@ std::vector<ProfileLoop> polygon_loops(const std::vector<ProfileLoop>& loops) {
   return map_profiles(loops, [](const Profile& p, bool) { return polygon_profile(p); });
 }
 
-std::expected<lib::BuiltBody, Message> extrude_profile(const std::vector<ProfileLoop>& loops,
-                                                       const PlaneFrame& plane, double from, double to,
-                                                       double angle_deg) {
+solid_error::Result<lib::BuiltBody> extrude_profile(const std::vector<ProfileLoop>& loops, const PlaneFrame& plane,
+                                                    double from, double to, double angle_deg) {
   if (!std::isfinite(angle_deg) || std::abs(angle_deg) >= 90.0) return refuse("a draft is between -90° and 90°");
   if (loops.empty()) return refuse("nothing to extrude: the profile has no closed shapes");
   if (std::isnan(from)) from = to;
@@ -181,9 +188,8 @@ std::optional<MeasuredSections> measure_sections(const std::vector<ProfileLoop>&
   return MeasuredSections{std::move(sections), *volume};
 }
 
-std::expected<lib::BuiltBody, Message> extrude_drafted(const std::vector<ProfileLoop>& loops,
-                                                       const PlaneFrame& plane, double lo, double hi,
-                                                       double angle_deg) {
+solid_error::Result<lib::BuiltBody> extrude_drafted(const std::vector<ProfileLoop>& loops, const PlaneFrame& plane,
+                                                    double lo, double hi, double angle_deg) {
   const double taper = std::tan(angle_deg * kDegree);
   const std::vector<ProfileLoop> prepared = orient_loops(loops);
   const std::vector<ProfileLoop> arcs = has_cubic(prepared) ? orient_loops(arc_loops(prepared)) : prepared;
@@ -201,14 +207,14 @@ std::expected<lib::BuiltBody, Message> extrude_drafted(const std::vector<Profile
 
   const std::vector<ProfileLoop> polygons = orient_loops(polygon_loops(prepared));
   auto sections = draft_sections(polygons, lo, hi, taper);
-  if (!sections) return std::unexpected(collapse_message(angle_deg));
+  if (!sections) return collapsed(angle_deg);
   auto volume = simpson_volume(polygons, *sections, taper);
-  if (!volume) return std::unexpected(collapse_message(angle_deg));
+  if (!volume) return collapsed(angle_deg);
   return drafted_mesh(*sections, plane, *volume);
 }
 
-std::expected<lib::BuiltBody, Message> drafted_mesh(const std::vector<DraftSection>& sections,
-                                                    const PlaneFrame& plane, double expected_volume) {
+solid_error::Result<lib::BuiltBody> drafted_mesh(const std::vector<DraftSection>& sections, const PlaneFrame& plane,
+                                                 double expected_volume) {
   lib::BodyMesh mesh;
   const std::size_t loop_count = sections.empty() ? 0 : sections.front().loops.size();
   for (std::size_t i = 0; i < loop_count; ++i) {
@@ -217,7 +223,7 @@ std::expected<lib::BuiltBody, Message> drafted_mesh(const std::vector<DraftSecti
     std::vector<std::vector<feature::Polygon>> flat;
     for (const DraftSection& section : sections) {
       if (i >= section.loops.size() || section.loops[i].holes.size() != sections.front().loops[i].holes.size())
-        return refuse("the feature didn't make a closed solid");
+        return sides_apart();
       auto& sc = contours.emplace_back();
       auto& sf = flat.emplace_back();
       auto add = [&](const Profile& profile) {
@@ -236,7 +242,7 @@ std::expected<lib::BuiltBody, Message> drafted_mesh(const std::vector<DraftSecti
       for (std::size_t r = 0; r < contours[s].size(); ++r) {
         const auto& lower = contours[s][r];
         const auto& upper = contours[s + 1][r];
-        if (lower.size() != upper.size()) return refuse("the feature didn't make a closed solid");
+        if (lower.size() != upper.size()) return sides_apart();
         const std::size_t n = lower.size();
         for (std::size_t j = 0; j < n; ++j) {
           const std::size_t k = j + 1 == n ? 0 : j + 1;
@@ -266,7 +272,7 @@ std::expected<lib::BuiltBody, Message> drafted_mesh(const std::vector<DraftSecti
     }
   }
   turn_outward(mesh);
-  return feature::check_mesh_body(std::move(mesh), expected_volume);
+  return feature::check_mesh_body(std::move(mesh), expected_volume, "drafted extrusion");
 }
 
 }  // namespace corvantile::draft

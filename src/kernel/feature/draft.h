@@ -2,10 +2,8 @@
 
 #include <cstdint>
 #include <exception>
-#include <expected>
 #include <map>
 #include <optional>
-#include <string>
 #include <utility>
 #include <vector>
 
@@ -17,24 +15,27 @@
 
 // Extrusion of a profile region between two offsets along its plane's
 // normal, straight or with a draft angle that tapers the side walls: an
-// exact solid when it passes its check, else a faceted body, else a message.
+// exact solid when it passes its check, else a faceted body, else the
+// error that stopped both.
 namespace corvantile::draft {
 
-using Message = std::string;
 using kernel::PlaneFrame;
 
 // The extrude feature: the region's loops (any orientation) from `from` to
 // `to` along the normal (either order), tapered by `angle_deg` (outer
-// profiles move inward away from the plane for a positive angle).
-std::expected<lib::BuiltBody, Message> extrude_profile(const std::vector<ProfileLoop>& loops,
-                                                       const PlaneFrame& plane, double from, double to,
-                                                       double angle_deg);
+// profiles move inward away from the plane for a positive angle). Inputs
+// it does not take (no loops, no distance, a draft outside (−90°, 90°), a
+// draft both ways that is not half each way, no area) are refused at
+// "extrusion"; a faceted result that fails its check is rejected at
+// "extrusion: faceted result" (straight) or as `extrude_drafted` says.
+solid_error::Result<lib::BuiltBody> extrude_profile(const std::vector<ProfileLoop>& loops, const PlaneFrame& plane,
+                                                    double from, double to, double angle_deg);
 
 // A drafted extrusion of checked arguments: lo < hi on one side of the
-// plane or centred on it, 1e-9 ≤ |angle| < 90.
-std::expected<lib::BuiltBody, Message> extrude_drafted(const std::vector<ProfileLoop>& loops,
-                                                       const PlaneFrame& plane, double lo, double hi,
-                                                       double angle_deg);
+// plane or centred on it, 1e-9 ≤ |angle| < 90. A profile that the draft
+// offsets to nothing before the top fails at "drafted extrusion: sections".
+solid_error::Result<lib::BuiltBody> extrude_drafted(const std::vector<ProfileLoop>& loops, const PlaneFrame& plane,
+                                                    double lo, double hi, double angle_deg);
 
 // The profile as its sampled outline (`feature::profile_points`): lines
 // through the points and back to the first; the loops' profiles likewise.
@@ -95,8 +96,11 @@ brep::Result<std::vector<T>> made_side_by_side(std::size_t count, F&& make) {
 // The faceted drafted body of sections of line profiles: side walls between
 // consecutive sections, the bottom and top caps triangulated, every loop its
 // own closed shell, turned outward; checked against the expected volume.
-std::expected<lib::BuiltBody, Message> drafted_mesh(const std::vector<DraftSection>& sections,
-                                                    const PlaneFrame& plane, double expected_volume);
+// Sections whose loops or points do not correspond fail at "drafted
+// extrusion: faceted sides"; a failed check is rejected at "drafted
+// extrusion: faceted result".
+solid_error::Result<lib::BuiltBody> drafted_mesh(const std::vector<DraftSection>& sections, const PlaneFrame& plane,
+                                                 double expected_volume);
 
 // The exact drafted solid: per region loop one shell of side faces between
 // consecutive sections (outer boundary, then each hole), the top cap and the

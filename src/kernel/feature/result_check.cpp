@@ -8,6 +8,8 @@
 
 namespace corvantile::feature {
 
+using solid_error::SolidError;
+
 bool volume_matches(double measured, double expected) {
   return std::abs(expected) * 0.02 + 0.05 >= std::abs(measured - expected);
 }
@@ -44,18 +46,22 @@ std::optional<lib::Body> check_exact_closed_form(brep::Result<brep::Solid> const
   return lib::Body{std::move(solid)};
 }
 
-std::expected<lib::BuiltBody, Message> check_mesh_result(const mesh_boolean::Solid& solid, double expected) {
-  return check_mesh_body(lib::from_boolean_solid(solid), expected);
+solid_error::Result<lib::BuiltBody> check_mesh_result(const mesh_boolean::Solid& solid, double expected,
+                                                      std::string_view feature) {
+  return check_mesh_body(lib::from_boolean_solid(solid), expected, feature);
 }
 
-std::expected<lib::BuiltBody, Message> check_mesh_body(lib::BodyMesh mesh, double expected) {
+solid_error::Result<lib::BuiltBody> check_mesh_body(lib::BodyMesh mesh, double expected, std::string_view feature) {
+  const auto rejected = [&](std::string why) {
+    return std::unexpected(SolidError::rejected(std::string(feature) + ": faceted result", std::move(why)));
+  };
   lib::Body body = std::move(mesh);
   const lib::Measure m = lib::measure_body(body);
-  if (!m.closed) return std::unexpected("the feature didn't make a closed solid");
+  if (!m.closed) return rejected("the feature didn't make a closed solid");
   const double v = m.volume;
   if (!volume_matches(v, expected)) {
-    return std::unexpected("the feature made " + numfmt::fixed(v, 1) + " mm³ where " +
-                           numfmt::fixed(expected, 1) + " mm³ was expected");
+    return rejected("the feature made " + numfmt::fixed(v, 1) + " mm³ where " + numfmt::fixed(expected, 1) +
+                    " mm³ was expected");
   }
   return lib::BuiltBody{std::move(body), lib::BuildKind::faceted};
 }

@@ -1,8 +1,7 @@
 #pragma once
 
-#include <expected>
 #include <optional>
-#include <string>
+#include <string_view>
 
 #include "engines/mesh_boolean/mesh_boolean.h"
 #include "kernel/brep.h"
@@ -12,10 +11,8 @@
 // construction must be a closed, outward solid of the predicted volume (else
 // the feature builds its faceted form), and a faceted result must be a
 // closed solid of the volume it was built to have (else the feature fails
-// with the check's message).
+// with the check's rejection).
 namespace corvantile::feature {
-
-using Message = std::string;
 
 // Whether a measured volume matches the expected one: |v − e| ≤ |e| × 0.02 +
 // 0.05 mm³; a NaN on either side does not match.
@@ -35,10 +32,12 @@ std::optional<lib::Body> check_exact_closed_form(brep::Result<brep::Solid> const
                                                  bool& turned);
 
 // The library's solid as a faceted body when it is a closed solid whose
-// volume matches `expected`; else "the feature didn't make a closed solid" or
-// "the feature made {v} mm³ where {e} mm³ was expected" (one decimal each).
-std::expected<lib::BuiltBody, Message> check_mesh_result(const mesh_boolean::Solid& solid, double expected);
+// volume matches `expected`; else a rejection at "{feature}: faceted
+// result" whose detail is "the feature didn't make a closed solid" or "the
+// feature made {v} mm³ where {e} mm³ was expected" (one decimal each).
+solid_error::Result<lib::BuiltBody> check_mesh_result(const mesh_boolean::Solid& solid, double expected,
+                                                      std::string_view feature);
 // The same check of a mesh built by hand.
-std::expected<lib::BuiltBody, Message> check_mesh_body(lib::BodyMesh mesh, double expected);
+solid_error::Result<lib::BuiltBody> check_mesh_body(lib::BodyMesh mesh, double expected, std::string_view feature);
 
 }  // namespace corvantile::feature

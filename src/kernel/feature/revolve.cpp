@@ -28,9 +28,9 @@ Vec3 reflect_vector(Vec3 v, Vec3 n) {
 // The faceted revolution: the oriented loops mapped to (r, h) about the
 // axis, turned by |θ| in the segment count of the widest radius, placed on
 // the axis and mirrored in the sketch plane for a negative angle.
-std::expected<lib::BuiltBody, Message> revolve_faceted(const std::vector<kernel::ProfileLoop>& loops,
-                                                       const kernel::PlaneFrame& plane, Point2 a, Point2 g,
-                                                       int side, double angle_deg, double tolerance) {
+solid_error::Result<lib::BuiltBody> revolve_faceted(const std::vector<kernel::ProfileLoop>& loops,
+                                                    const kernel::PlaneFrame& plane, Point2 a, Point2 g, int side,
+                                                    double angle_deg, double tolerance) {
   std::vector<Polygon> rh = oriented_loop_polygons(loops);
   for (Polygon& loop : rh) {
     for (Point2& p : loop) {
@@ -65,14 +65,10 @@ std::expected<lib::BuiltBody, Message> revolve_faceted(const std::vector<kernel:
   // The faceted solid is measured against the polygonal solid it was built
   // to be: a coarse turn holds visibly less than the round one.
   const double expected = revolved_polygon_volume(rh, turn, n);
-  return check_mesh_result(placed, expected);
+  return check_mesh_result(placed, expected, "revolve");
 }
 
 }  // namespace
-
-Message message_string(std::string_view text) {
-  return Message(text);
-}
 
 Vec3 plane_point(const kernel::PlaneFrame& plane, double u, double v) {
   return plane.origin + plane_vector(plane, u, v);
@@ -184,7 +180,7 @@ brep::Result<brep::Solid> revolve_exact(const std::vector<kernel::ProfileLoop>& 
 namespace {
 
 // The checked inputs of a revolution: the unit axis direction, the side of
-// the profile and the expected volume; or the message of the first failed
+// the profile and the expected volume; or the refusal of the first failed
 // check.
 struct Prepared {
   Point2 g{};
@@ -192,15 +188,17 @@ struct Prepared {
   double volume = 0.0;
 };
 
-std::expected<Prepared, Message> prepare(const std::vector<kernel::ProfileLoop>& loops, Point2 a, Point2 b,
-                                         double angle_deg) {
-  if (loops.empty())
-    return std::unexpected(message_string("nothing to revolve: the profile has no closed shapes"));
+std::unexpected<solid_error::SolidError> refuse(const char* why) {
+  return std::unexpected(solid_error::SolidError::refused("revolve", why));
+}
+
+solid_error::Result<Prepared> prepare(const std::vector<kernel::ProfileLoop>& loops, Point2 a, Point2 b,
+                                      double angle_deg) {
+  if (loops.empty()) return refuse("nothing to revolve: the profile has no closed shapes");
   const double len = std::sqrt(sq_dist(a, b));
-  if (len < 1e-9) return std::unexpected(message_string("the axis needs two different points"));
-  if (!(std::abs(angle_deg) > 1e-6 && std::abs(angle_deg) <= 360.0)) {
-    return std::unexpected(message_string("a revolution turns between 0 and 360°"));
-  }
+  if (len < 1e-9) return refuse("the axis needs two different points");
+  if (!(std::abs(angle_deg) > 1e-6 && std::abs(angle_deg) <= 360.0))
+    return refuse("a revolution turns between 0 and 360°");
   Prepared p;
   p.g = {(b[0] - a[0]) / len, (b[1] - a[1]) / len};
   const Axis2 axis{a, p.g};
@@ -220,18 +218,18 @@ std::expected<Prepared, Message> prepare(const std::vector<kernel::ProfileLoop>&
   for (const kernel::ProfileLoop& loop : loops) {
     bool ok = add(loop.outer, 1.0);
     for (const kernel::Profile& hole : loop.holes) ok = ok && add(hole, -1.0);
-    if (!ok) return std::unexpected(message_string("the profile crosses the axis: keep it on one side"));
+    if (!ok) return refuse("the profile crosses the axis: keep it on one side");
   }
   p.volume = sum * std::abs(angle_deg) * kDegree;
-  if (!(p.volume > 0)) return std::unexpected(message_string("the profile has no area"));
+  if (!(p.volume > 0)) return refuse("the profile has no area");
   return p;
 }
 
 }  // namespace
 
-std::expected<lib::BuiltBody, Message> revolve_profile(const std::vector<kernel::ProfileLoop>& loops,
-                                                       const kernel::PlaneFrame& plane, Point2 a, Point2 b,
-                                                       double angle_deg, double tolerance) {
+solid_error::Result<lib::BuiltBody> revolve_profile(const std::vector<kernel::ProfileLoop>& loops,
+                                                    const kernel::PlaneFrame& plane, Point2 a, Point2 b,
+                                                    double angle_deg, double tolerance) {
   auto p = prepare(loops, a, b, angle_deg);
   if (!p) return std::unexpected(p.error());
   const Vec3 origin = plane_point(plane, a[0], a[1]);
@@ -242,9 +240,9 @@ std::expected<lib::BuiltBody, Message> revolve_profile(const std::vector<kernel:
   return revolve_faceted(loops, plane, a, p->g, p->side, angle_deg, tolerance);
 }
 
-std::expected<lib::BuiltBody, Message> revolve_profile_faceted(const std::vector<kernel::ProfileLoop>& loops,
-                                                               const kernel::PlaneFrame& plane, Point2 a,
-                                                               Point2 b, double angle_deg, double tolerance) {
+solid_error::Result<lib::BuiltBody> revolve_profile_faceted(const std::vector<kernel::ProfileLoop>& loops,
+                                                            const kernel::PlaneFrame& plane, Point2 a, Point2 b,
+                                                            double angle_deg, double tolerance) {
   auto p = prepare(loops, a, b, angle_deg);
   if (!p) return std::unexpected(p.error());
   return revolve_faceted(loops, plane, a, p->g, p->side, angle_deg, tolerance);

@@ -1,8 +1,5 @@
 #pragma once
 
-#include <expected>
-#include <string>
-#include <string_view>
 #include <vector>
 
 #include "kernel/brep.h"
@@ -16,10 +13,6 @@
 namespace corvantile::feature {
 
 using geom3d::Vec3;
-using Message = std::string;
-
-// An owned copy of the text.
-Message message_string(std::string_view text);
 
 // origin + u·x + v·y, and u·x + v·y.
 Vec3 plane_point(const kernel::PlaneFrame& plane, double u, double v);
@@ -61,14 +54,18 @@ brep::Result<brep::Solid> revolve_exact(const std::vector<kernel::ProfileLoop>& 
 
 // The revolve feature: the loops about the axis through a and b (sketch
 // coordinates) by `angle_deg` (signed), exact when that passes its check,
-// else faceted with segments from the chordal tolerance.
-std::expected<lib::BuiltBody, Message> revolve_profile(const std::vector<kernel::ProfileLoop>& loops,
-                                                       const kernel::PlaneFrame& plane, Point2 a, Point2 b,
-                                                       double angle_deg, double tolerance);
+// else faceted with segments from the chordal tolerance. Inputs it does not
+// take (no loops, a point for an axis, a turn outside (0, 360°], a profile
+// on both sides of the axis or without area) are refused at "revolve"; a
+// faceted result that fails its check is rejected at "revolve: faceted
+// result".
+solid_error::Result<lib::BuiltBody> revolve_profile(const std::vector<kernel::ProfileLoop>& loops,
+                                                    const kernel::PlaneFrame& plane, Point2 a, Point2 b,
+                                                    double angle_deg, double tolerance);
 
 // The same checks, then the faceted path alone (the exact attempt skipped).
-std::expected<lib::BuiltBody, Message> revolve_profile_faceted(const std::vector<kernel::ProfileLoop>& loops,
-                                                               const kernel::PlaneFrame& plane, Point2 a,
-                                                               Point2 b, double angle_deg, double tolerance);
+solid_error::Result<lib::BuiltBody> revolve_profile_faceted(const std::vector<kernel::ProfileLoop>& loops,
+                                                            const kernel::PlaneFrame& plane, Point2 a, Point2 b,
+                                                            double angle_deg, double tolerance);
 
 }  // namespace corvantile::feature

@@ -17,7 +17,7 @@
 #include "core/mesh/sliver.h"
 #include "core/mesh/weld.h"
 #include "core/options/options.h"
-#include "core/solid/kernel_entities.h"
+#include "core/step/kernel_entities.h"
 #include "core/solid/solid.h"
 #include "core/util/numfmt.h"
 #include "core/util/pool.h"

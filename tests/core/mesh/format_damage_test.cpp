@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/mesh/mesh_read.h"
-#include "core/solid/mesh_input.h"
+#include "core/mesh_input/mesh_input.h"
 #include "core/mesh/mesh_write.h"
 #include "mesh_fixtures.h"
 

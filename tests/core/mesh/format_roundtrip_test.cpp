@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "core/mesh/mesh.h"
-#include "core/solid/mesh_input.h"
+#include "core/mesh_input/mesh_input.h"
 #include "core/mesh/mesh_write.h"
 #include "mesh_fixtures.h"
 

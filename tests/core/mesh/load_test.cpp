@@ -11,7 +11,7 @@
 #include "core/mesh/shells.h"
 #include "core/mesh/weld.h"
 #include "core/progress.h"
-#include "core/solid/mesh_input.h"
+#include "core/mesh_input/mesh_input.h"
 #include "mesh_fixtures.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"

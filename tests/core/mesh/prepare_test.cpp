@@ -1,5 +1,5 @@
 #include "core/mesh/prepare.h"
-#include "core/solid/mesh_input.h"
+#include "core/mesh_input/mesh_input.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include "../mesh/mesh_fixtures.h"
 #include "core/mesh/coplanar.h"
 #include "core/model/export_records.h"
-#include "core/solid/surfaces.h"
+#include "core/surfaces/surfaces.h"
 
 namespace corvantile::shell_check {
 namespace {

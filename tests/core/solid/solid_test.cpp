@@ -9,9 +9,9 @@
 #include "../report_notes.h"
 #include "core/mesh/mesh_write.h"
 #include "core/mesh/prepare.h"
-#include "core/solid/mesh_input.h"
+#include "core/mesh_input/mesh_input.h"
 #include "core/solid/shell_check.h"
-#include "core/solid/export_file.h"
+#include "core/step/export_file.h"
 #include "core/progress.h"
 #include "core/util/pool.h"
 

@@ -9,7 +9,7 @@
 #include "core/mesh/mesh_write.h"
 #include "core/model/export_records.h"
 #include "core/report.h"
-#include "core/solid/step_text.h"
+#include "core/step/step_text.h"
 
 // The one door through which export requests become output files: STEP
 // through the STEP writer, every mesh format through the mesh writers

@@ -1,4 +1,4 @@
-#include "core/solid/step_solids.h"
+#include "core/step/step_solids.h"
 
 #include <charconv>
 #include <cmath>

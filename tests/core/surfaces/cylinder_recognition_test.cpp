@@ -7,8 +7,8 @@
 #include <tuple>
 
 #include "core/model/export_records.h"
-#include "core/solid/segment.h"
-#include "core/solid/surfaces.h"
+#include "core/surfaces/segment.h"
+#include "core/surfaces/surfaces.h"
 #include "facet_fixtures.h"
 
 namespace corvantile::surfaces {

@@ -1,9 +1,9 @@
-#include "core/solid/mesh_input.h"
+#include "core/mesh_input/mesh_input.h"
 
 #include <utility>
 
 #include "core/progress.h"
-#include "core/solid/step_read.h"
+#include "core/step/step_read.h"
 #include "core/util/numfmt.h"
 
 namespace corvantile::mesh {

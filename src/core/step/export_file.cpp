@@ -1,9 +1,9 @@
-#include "core/solid/export_file.h"
+#include "core/step/export_file.h"
 
 #include <utility>
 
 #include "core/progress.h"
-#include "core/solid/step_file.h"
+#include "core/step/step_file.h"
 
 namespace corvantile::mesh_write {
 

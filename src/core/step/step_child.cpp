@@ -1,4 +1,4 @@
-#include "core/solid/step_child.h"
+#include "core/step/step_child.h"
 
 #include <fcntl.h>
 #include <signal.h>

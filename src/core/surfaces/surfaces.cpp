@@ -1,4 +1,4 @@
-#include "core/solid/surfaces.h"
+#include "core/surfaces/surfaces.h"
 
 #include <algorithm>
 #include <cmath>

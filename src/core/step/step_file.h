@@ -8,7 +8,7 @@
 #include "core/error.h"
 #include "core/report.h"
 #include "core/model/export_records.h"
-#include "core/solid/step_text.h"
+#include "core/step/step_text.h"
 
 // Whole STEP files (ISO 10303-21, AP214, millimetres): the 27-line header
 // with its twenty fixed entities, the bodies' entities from #100 on, the

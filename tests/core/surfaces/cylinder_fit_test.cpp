@@ -4,8 +4,8 @@
 #include <numbers>
 
 #include "core/progress.h"
-#include "core/solid/segment.h"
-#include "core/solid/surfaces.h"
+#include "core/surfaces/segment.h"
+#include "core/surfaces/surfaces.h"
 #include "facet_fixtures.h"
 
 namespace corvantile::surfaces {

@@ -8,7 +8,7 @@
 #include "core/geom/vec3.h"
 #include "core/model/trimesh.h"
 #include "core/model/export_records.h"
-#include "core/solid/segment.h"
+#include "core/surfaces/segment.h"
 
 // Cylinder recognition: bands of planar facets of a shell that form a
 // faceted cylinder become cylindrical faces bounded by circular arcs.

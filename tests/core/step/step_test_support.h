@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/model/export_records.h"
-#include "core/solid/step_text.h"
+#include "core/step/step_text.h"
 
 // Helpers of the STEP writer tests.
 namespace corvantile::step_test {

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/solid/occt_step.h"
+#include "core/occt/occt_step.h"
 
 // The entry table of the STEP reader's plug-in library (over OpenCASCADE),
 // which `corvantile_occt_step_entry` hands out; occt_step.cpp forwards to it.

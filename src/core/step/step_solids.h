@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "core/model/export_records.h"
-#include "core/solid/step_text.h"
+#include "core/step/step_text.h"
 
 // STEP solid writing: every body of an output file becomes a
 // boundary-representation solid of closed shells of advanced faces on

@@ -1,4 +1,4 @@
-#include "core/solid/step_read.h"
+#include "core/step/step_read.h"
 
 #include <algorithm>
 #include <atomic>

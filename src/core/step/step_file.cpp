@@ -1,7 +1,7 @@
-#include "core/solid/step_file.h"
+#include "core/step/step_file.h"
 
 #include "core/progress.h"
-#include "core/solid/step_solids.h"
+#include "core/step/step_solids.h"
 #include "core/util/hugepages.h"
 
 #ifndef CORVANTILE_CORE_VERSION

@@ -1,4 +1,4 @@
-#include "core/solid/step_text.h"
+#include "core/step/step_text.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,11 +1,11 @@
-#include "core/solid/segment.h"
+#include "core/surfaces/segment.h"
 
 #include <algorithm>
 #include <cmath>
 #include <unordered_set>
 
 #include "core/progress.h"
-#include "core/solid/surfaces.h"
+#include "core/surfaces/surfaces.h"
 
 namespace corvantile::segment {
 

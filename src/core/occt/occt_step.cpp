@@ -1,8 +1,8 @@
-#include "core/solid/occt_step.h"
+#include "core/occt/occt_step.h"
 
 #include <utility>
 
-#include "core/solid/occt_step_plugin.h"
+#include "core/occt/occt_step_plugin.h"
 #include "core/util/fatal.h"
 #include "core/util/plugin.h"
 

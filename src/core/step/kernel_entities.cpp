@@ -1,4 +1,4 @@
-#include "core/solid/kernel_entities.h"
+#include "core/step/kernel_entities.h"
 
 #include <algorithm>
 #include <charconv>

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/solid/step_read.h"
+#include "core/step/step_read.h"
 
 // STEP files are read by a helper program beside this one
 // (`corvantile-step-read`), so that a file that crashes the modelling

@@ -1,4 +1,4 @@
-#include "core/solid/occt_step_plugin.h"
+#include "core/occt/occt_step_plugin.h"
 
 #include <BRepBuilderAPI_Sewing.hxx>
 #include <BRep_Tool.hxx>
@@ -43,7 +43,7 @@
 #include <string>
 #include <utility>
 
-#include "core/solid/occt_mesh.h"
+#include "core/occt/occt_mesh.h"
 
 namespace corvantile::occt_step {
 

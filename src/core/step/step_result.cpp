@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "core/solid/step_read.h"
+#include "core/step/step_read.h"
 
 // The stream: the eight bytes "CVSTEP2\n", then one byte 1 (a mesh) or 0 (an
 // error). An error: its kind (one byte) and two texts. A mesh: the unit

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/solid/kernel_entities.h"
+#include "core/step/kernel_entities.h"
 
 namespace corvantile::step {
 namespace {
