@@ -50,7 +50,7 @@ void BM_FacetedFilletBoxEdge(benchmark::State& state) {
   const lib::Body& body = bumpy_box();
   for (auto _ : state) {
     auto r = edit::faceted_fillet(body, {{20, 0, 40}}, 2, state.range(0) != 0, 0.05);
-    if (!r) state.SkipWithError(r.error().c_str());
+    if (!r) state.SkipWithError(r.error().text().c_str());
     benchmark::DoNotOptimize(r);
   }
   report(state, body);
@@ -62,7 +62,7 @@ void BM_FacetedFilletRim(benchmark::State& state) {
   const lib::Body& body = bumpy_cylinder();
   for (auto _ : state) {
     auto r = edit::faceted_fillet(body, {{20, 40, 40}}, 2, false, 0.05);
-    if (!r) state.SkipWithError(r.error().c_str());
+    if (!r) state.SkipWithError(r.error().text().c_str());
     benchmark::DoNotOptimize(r);
   }
   report(state, body);

@@ -150,7 +150,7 @@ void BM_NestedChainKeys(benchmark::State& state) {
   // Every level holds the same small body: a combine that keeps the first
   // copy, so the chain is cheap to build once.
   eval::Kernel k = eval::real_kernel();
-  k.combine_bodies = [](const std::vector<lib::Body>& b) -> eval::Built { return lib::BuiltBody{b.front()}; };
+  k.combine_bodies = [](const std::vector<lib::Body>& b) -> eval::Made { return lib::BuiltBody{b.front()}; };
   const eval::KernelOverride use(k);
   if (!eval::evaluate_feature(cache, d, d.nodes[0], 0.05)) state.SkipWithError("the chain does not build");
   for (auto _ : state) benchmark::DoNotOptimize(eval::evaluate_feature(cache, d, d.nodes[0], 0.05));
@@ -190,7 +190,7 @@ doc::Document holed_plate(int n) {
 void BM_EvaluateHoledPlateInputs(benchmark::State& state) {
   const doc::Document d = holed_plate(static_cast<int>(state.range(0)));
   eval::Kernel k = eval::real_kernel();
-  k.exact_boolean_chain = [](const std::vector<lib::Body>& b, doc::BooleanOp) -> std::optional<lib::Body> {
+  k.exact_boolean_chain = [](const std::vector<lib::Body>& b, doc::BooleanOp) -> solid_error::Result<lib::Body> {
     return b.front();
   };
   const eval::KernelOverride use(k);

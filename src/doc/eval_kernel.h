@@ -20,9 +20,8 @@
 
 namespace corvantile::eval {
 
-using Built = std::expected<lib::BuiltBody, std::string>;
-// What the kernel's feature operations give: the body, or the record of the
-// failure that left none.
+// What the kernel's operations give: the body, or the record of the failure
+// that left none (made text where it is stored: `note_build`).
 using Made = solid_error::Result<lib::BuiltBody>;
 using geom3d::Vec3;
 
@@ -36,26 +35,26 @@ struct Kernel {
       revolve_profile;
   // The first body and the second united, the second subtracted from the
   // first, or both intersected.
-  std::function<Built(const lib::Body&, const lib::Body&, doc::BooleanOp)> apply_boolean;
+  std::function<Made(const lib::Body&, const lib::Body&, doc::BooleanOp)> apply_boolean;
   // `apply_boolean` whose exact result is checked for its closure and volume
   // alone, and the check it leaves out (whether the result is valid as a
   // body). Without both, every boolean is checked in full.
-  std::function<Built(const lib::Body&, const lib::Body&, doc::BooleanOp)> apply_boolean_unchecked;
+  std::function<Made(const lib::Body&, const lib::Body&, doc::BooleanOp)> apply_boolean_unchecked;
   std::function<bool(const lib::Body&)> boolean_result_valid;
   // The first of the bodies combined with each further one in turn, exact
-  // all the way and checked once at the end; nothing when that does not give
+  // all the way and checked once at the end; why not when that does not give
   // an accepted exact result (the caller then goes step by step with
   // `apply_boolean`).
-  std::function<std::optional<lib::Body>(const std::vector<lib::Body>&, doc::BooleanOp)> exact_boolean_chain;
-  std::function<Built(const lib::Body&, Vec3 point, Vec3 normal, double distance)> push_pull_face;
+  std::function<solid_error::Result<lib::Body>(const std::vector<lib::Body>&, doc::BooleanOp)> exact_boolean_chain;
+  std::function<Made(const lib::Body&, Vec3 point, Vec3 normal, double distance)> push_pull_face;
   std::function<edit::EdgeIndex(const lib::Body&)> index_body_edges;
-  std::function<Built(const lib::Body&, const std::vector<Vec3>& picks, double size, bool chamfer,
+  std::function<Made(const lib::Body&, const std::vector<Vec3>& picks, double size, bool chamfer,
                       double tolerance)>
       fillet_edges;
-  std::function<Built(const lib::Body&, double thickness, const std::vector<kernel::FacePoint>& open)>
+  std::function<Made(const lib::Body&, double thickness, const std::vector<kernel::FacePoint>& open)>
       shell_body;
   std::function<solid_error::Result<lib::Body>(const lib::Body&, Vec3 point, Vec3 normal)> mirror_body;
-  std::function<Built(const std::vector<lib::Body>&)> combine_bodies;
+  std::function<Made(const std::vector<lib::Body>&)> combine_bodies;
   std::function<lib::Body(const lib::Body&, const lib::Affine&)> transform_body;
 };
 

@@ -22,6 +22,7 @@
 #include "doc/view_eval.h"
 #include "doc/write.h"
 #include "kernel_ops/lib/boolean.h"
+#include "kernel_ops/lib/fallback.h"
 
 namespace corvantile::eval {
 namespace {
@@ -524,6 +525,7 @@ struct Build {
     // records already show they lie apart.
     if (!many || primitives_lie_apart(inputs)) ahead = primitives_ahead(run, inputs, tolerance);
     if (!many) views_ahead(run, inputs, tolerance, ahead);
+    bool whole = false;  // whether the chain is tried in one go
     if (inputs.size() > 2 && k().exact_boolean_chain) {
       bool exact = true;
       std::vector<Box> apart;  // the boxes of the inputs after the first
@@ -554,14 +556,31 @@ struct Build {
           if (lib::boxes_meet(box, other)) return too_many();
         apart.push_back(box);
       }
-      if (held.size() == inputs.size() && exact && (!many || in_one_go(held))) {
-        if (auto body = k().exact_boolean_chain(held, f.combine)) {
-          if (auto ok = check_body_size(node.name, *body, geom3d::Affine3{}, tolerance); !ok)
-            return std::unexpected(std::move(ok.error()));
-          return std::move(*body);
-        }
-      }
+      whole = held.size() == inputs.size() && exact && (!many || in_one_go(held));
     }
+    // The chain in one go where its inputs are all exact solids, else (and
+    // where the kernel doesn't accept its result) step by step.
+    bool whole_taken = false;
+    auto made = lib::exact_else_faceted(
+        whole,
+        [&] {
+          auto body = k().exact_boolean_chain(held, f.combine);
+          whole_taken = body.has_value();
+          return body;
+        },
+        [&](const solid_error::SolidError*) { return step_by_step(f, many, held, kinds, too_many); });
+    if (made && whole_taken) {
+      if (auto ok = check_body_size(node.name, *made, geom3d::Affine3{}, tolerance); !ok)
+        return std::unexpected(std::move(ok.error()));
+    }
+    return made;
+  }
+
+  // The boolean's inputs combined one step at a time, the inputs already
+  // made (`held`, built as `kinds` say) used in their places.
+  template <class TooMany>
+  doc::DocResult<lib::Body> step_by_step(const doc::feature::Boolean& f, bool many, std::vector<lib::Body>& held,
+                                         const std::vector<lib::BuildKind>& kinds, const TooMany& too_many) {
     if (many) return too_many();
     if (inputs.size() == 2 && !check_all && trusts_booleans(k())) {
       // The first body may be a result its own boolean left unchecked (in a
@@ -863,12 +882,6 @@ doc::DocError kernel_failure(const solid_error::SolidError& error) {
 doc::DocResult<lib::Body> note_build(Made built, const char* what, std::vector<std::string>& notes,
                                      bool& faceted) {
   if (!built) return std::unexpected(kernel_failure(built.error()));
-  return note_build(Built(std::move(*built)), what, notes, faceted);
-}
-
-doc::DocResult<lib::Body> note_build(Built built, const char* what, std::vector<std::string>& notes,
-                                     bool& faceted) {
-  if (!built) return std::unexpected(DocError::unsupported(std::move(built.error())));
   if (built->kind == lib::BuildKind::faceted) {
     notes.push_back(faceted_note(what, built->faceted_faces));
     faceted = true;
@@ -888,11 +901,11 @@ bool trusts_booleans(const Kernel& kernel) {
   return kernel.apply_boolean_unchecked && kernel.boolean_result_valid;
 }
 
-doc::DocResult<Built> boolean_on_target(Run& run, const doc::Node& target, TargetBody t, const lib::Body& second,
-                                        doc::BooleanOp op, double tolerance, bool& faceted, bool& unchecked) {
+doc::DocResult<Made> boolean_on_target(Run& run, const doc::Node& target, TargetBody t, const lib::Body& second,
+                                       doc::BooleanOp op, double tolerance, bool& faceted, bool& unchecked) {
   const Kernel& k = run.kernel;
   if (!trusts_booleans(k)) return k.apply_boolean(t.built.body, second, op);
-  Built built = k.apply_boolean_unchecked(t.built.body, second, op);
+  Made built = k.apply_boolean_unchecked(t.built.body, second, op);
   const bool exact = built && built->kind == lib::BuildKind::exact;
   if (exact || !t.unchecked) {
     unchecked = exact;

@@ -79,8 +79,6 @@ doc::DocError kernel_failure(const solid_error::SolidError& error);
 // record as `kernel_failure` says); a faceted body appends "{what} was built
 // on meshes: its curved faces are faceted" (or what the result says of its
 // faces instead) to the notes and sets the faceted flag.
-doc::DocResult<lib::Body> note_build(Built built, const char* what, std::vector<std::string>& notes,
-                                     bool& faceted);
 doc::DocResult<lib::Body> note_build(Made built, const char* what, std::vector<std::string>& notes,
                                      bool& faceted);
 
@@ -113,8 +111,8 @@ bool trusts_booleans(const Kernel& kernel);
 // so and the target itself was unchecked, the target is checked whole first
 // and the step made as any boolean is (`faceted` set when the target comes
 // back faceted).
-doc::DocResult<Built> boolean_on_target(Run& run, const doc::Node& target, TargetBody t, const lib::Body& second,
-                                        doc::BooleanOp op, double tolerance, bool& faceted, bool& unchecked);
+doc::DocResult<Made> boolean_on_target(Run& run, const doc::Node& target, TargetBody t, const lib::Body& second,
+                                       doc::BooleanOp op, double tolerance, bool& faceted, bool& unchecked);
 
 // The new body joined to, cut from or intersected with the target's body;
 // the body itself for "new" (the target is not evaluated). With `check_all`

@@ -72,9 +72,10 @@ TEST(BooleanFeature, WholeChainOrStepByStep) {
       return real_kernel().apply_boolean_unchecked(a, b, op);
     };
     k.exact_boolean_chain = [&](const std::vector<lib::Body>& bodies,
-                                doc::BooleanOp op) -> std::optional<lib::Body> {
+                                doc::BooleanOp op) -> solid_error::Result<lib::Body> {
       ++chains;
-      if (c.chain_gives_nothing) return std::nullopt;
+      if (c.chain_gives_nothing)
+        return std::unexpected(solid_error::SolidError::rejected("boolean chain", "not a valid solid"));
       return real_kernel().exact_boolean_chain(bodies, op);
     };
     if (c.faceted_tools)
@@ -148,7 +149,7 @@ TEST(BooleanFeature, ChainOfFeaturesCheckedWholeOnceRead) {
       return real_kernel().apply_boolean_unchecked(a, b, op);
     };
     // The full check fails where the platform would find the result invalid.
-    k.apply_boolean = [&](const lib::Body& a, const lib::Body& b, doc::BooleanOp op) -> Built {
+    k.apply_boolean = [&](const lib::Body& a, const lib::Body& b, doc::BooleanOp op) -> Made {
       ++full;
       auto r = real_kernel().apply_boolean(a, b, op);
       if (r && invalid(r->body)) return lib::faceted_boolean(a, b, op);

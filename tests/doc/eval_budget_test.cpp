@@ -114,7 +114,7 @@ TEST(EvaluationBudget, BooleansJoinABoundedNumberOfBodies) {
   };
   // Combining is left out (its unions are what the budget keeps from
   // running): the first body stands for all.
-  counting.combine_bodies = [&](const std::vector<lib::Body>& bodies) -> Built {
+  counting.combine_bodies = [&](const std::vector<lib::Body>& bodies) -> Made {
     ++combined;
     return lib::BuiltBody{bodies.front(), lib::BuildKind::exact};
   };
@@ -139,7 +139,7 @@ TEST(EvaluationBudget, BooleansJoinABoundedNumberOfBodies) {
 TEST(EvaluationBudget, PatternCopiesHoldABoundedNumberOfFaces) {
   Kernel counting = real_kernel();
   std::size_t combined = 0;
-  counting.combine_bodies = [&](const std::vector<lib::Body>& bodies) -> Built {
+  counting.combine_bodies = [&](const std::vector<lib::Body>& bodies) -> Made {
     ++combined;
     return real_kernel().combine_bodies(bodies);
   };

@@ -187,7 +187,7 @@ TEST(FeatureTree, NestingDeeperThanTheLimitIsRefused) {
     return lib::BuiltBody{lib::BodyMesh{{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}}},
                           lib::BuildKind::exact};
   };
-  fake.combine_bodies = [](const std::vector<lib::Body>& b) -> Built { return lib::BuiltBody{b.front()}; };
+  fake.combine_bodies = [](const std::vector<lib::Body>& b) -> Made { return lib::BuiltBody{b.front()}; };
   const KernelOverride use(fake);
   const doc::Feature mirror = F::Mirror{{{100, 0, 0}, {1, 0, 0}}, false};
   {

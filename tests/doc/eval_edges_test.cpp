@@ -24,7 +24,7 @@ struct PickRecorder {
   Kernel kernel = real_kernel();
   PickRecorder() {
     kernel.fillet_edges = [this](const lib::Body& b, const std::vector<Vec3>& p, double, bool,
-                                 double) -> Built {
+                                 double) -> Made {
       picks = p;
       return lib::BuiltBody{b, lib::BuildKind::exact};
     };

@@ -160,18 +160,18 @@ TEST(BooleanOfBodies, EmptyResultsNameTheOperation) {
   const lib::Body inner = exact_box({3, 3, 3}, {2, 2, 2});
   auto apart = lib::apply_boolean(big, far, BooleanOp::Intersect);
   ASSERT_FALSE(apart.has_value());
-  EXPECT_EQ(apart.error(), "the bodies don't overlap");
+  EXPECT_EQ(apart.error().text(), "the bodies don't overlap");
   auto gone = lib::apply_boolean(inner, big, BooleanOp::Subtract);
   ASSERT_FALSE(gone.has_value());
-  EXPECT_EQ(gone.error(), "nothing is left");
+  EXPECT_EQ(gone.error().text(), "nothing is left");
   // On meshes too, and the empty union.
   const lib::Body mesh = lib::tessellate_body(inner, 0.05);
   auto gone_mesh = lib::apply_boolean(mesh, big, BooleanOp::Subtract);
   ASSERT_FALSE(gone_mesh.has_value());
-  EXPECT_EQ(gone_mesh.error(), "nothing is left");
+  EXPECT_EQ(gone_mesh.error().text(), "nothing is left");
   auto empty = lib::faceted_boolean(lib::BodyMesh{}, lib::BodyMesh{}, BooleanOp::Union);
   ASSERT_FALSE(empty.has_value());
-  EXPECT_EQ(empty.error(), "the result is empty");
+  EXPECT_EQ(empty.error().text(), "the result is empty");
 }
 
 // A faceted failure says which stage failed and why after the message, and
@@ -208,7 +208,7 @@ TEST(BooleanOfBodies, FacetedFailuresNameTheStage) {
     SCOPED_TRACE(c.name);
     auto r = lib::apply_boolean(c.first, c.second, BooleanOp::Union);
     ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(r.error(), c.message);
+    EXPECT_EQ(r.error().text(), c.message);
   }
 }
 

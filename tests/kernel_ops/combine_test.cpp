@@ -19,10 +19,10 @@ using lib::BuildKind;
 struct Recorder {
   std::vector<std::pair<edit::Bounds, edit::Bounds>> calls;
   std::size_t faceted_from = SIZE_MAX;
-  std::optional<std::string> fail_with;
+  std::optional<solid_error::SolidError> fail_with;
 
   edit::UnionStep step() {
-    return [this](const lib::Body& a, const lib::Body& b) -> std::expected<lib::BuiltBody, std::string> {
+    return [this](const lib::Body& a, const lib::Body& b) -> solid_error::Result<lib::BuiltBody> {
       calls.emplace_back(edit::body_bounds(a), edit::body_bounds(b));
       if (fail_with) return std::unexpected(*fail_with);
       auto r = lib::apply_boolean(a, b, lib::BooleanOp::Union);
@@ -35,7 +35,7 @@ struct Recorder {
 TEST(CombineBodies, EmptyListIsAnError) {
   auto r = edit::combine_bodies({});
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error(), "nothing to combine");
+  EXPECT_EQ(r.error(), solid_error::SolidError::refused("", "nothing to combine"));
 }
 
 TEST(CombineBodies, SingleBodyComesBackInItsForm) {
@@ -179,11 +179,11 @@ TEST(CombineBodies, OneFacetedUnionMakesTheWholeFaceted) {
 
 TEST(CombineBodies, FailingUnionEndsWithItsMessage) {
   Recorder rec;
-  rec.fail_with = "the boolean's result isn't a closed solid";
+  rec.fail_with = solid_error::SolidError::rejected("", "the boolean's result isn't a closed solid");
   auto r = edit::combine_bodies_with(rec.step(), {exact_box({0, 0, 0}, {1, 1, 1}), exact_box({0.5, 0, 0}, {1, 1, 1}),
                                                   exact_box({1, 0, 0}, {1, 1, 1})});
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error(), "the boolean's result isn't a closed solid");
+  EXPECT_EQ(r.error(), *rec.fail_with);
   EXPECT_EQ(rec.calls.size(), 1u);
 }
 

@@ -88,8 +88,8 @@ TEST_P(FilletRandom, EveryOutcomeIsASolidOrAnError) {
     const auto r = fillet_edges(body, {index[pick].mid}, size, chamfer, 0.05);
     if (!r) {
       ++errors;
-      ++messages[r.error()];
-      if (r.error() == kConcave && !convex_by_oracle(body, index[pick])) ++concave_refused;
+      ++messages[r.error().text()];
+      if (r.error().text() == kConcave && !convex_by_oracle(body, index[pick])) ++concave_refused;
       continue;
     }
     EXPECT_TRUE(convex_by_oracle(body, index[pick])) << "a notch in run " << run;

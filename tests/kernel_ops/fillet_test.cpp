@@ -85,7 +85,7 @@ TEST(Fillet, SizeMustBeFiniteAndPositive) {
     for (const bool chamfer : {false, true}) {
       const auto r = fillet_edges_with(unreachable, cube, {{10, 0, 20}}, size, chamfer, 0.05);
       ASSERT_FALSE(r);
-      EXPECT_EQ(r.error(), "a fillet or chamfer needs a positive size") << size;
+      EXPECT_EQ(r.error(), brep::SolidError::refused("", "a fillet or chamfer needs a positive size")) << size;
     }
   }
 }
@@ -271,7 +271,7 @@ TEST(Fillet, EdgesThatCannotBeRounded) {
     for (const bool chamfer : {false, true}) {
       const auto r = fillet_edges_with(c.engine, c.body, {c.pick}, 1, chamfer, 0.05);
       ASSERT_FALSE(r) << c.name;
-      EXPECT_EQ(r.error(), c.message) << c.name;
+      EXPECT_EQ(r.error().text(), c.message) << c.name;
     }
   }
 }
@@ -437,7 +437,7 @@ TEST(FilletEngine, AnEdgeRunningOnIntoAnEarlierRoundTakesItsChain) {
 
   const auto faceted = fillet_edges_with(refusing, top->body, {upright}, 3, false, 0.05);
   ASSERT_FALSE(faceted);
-  EXPECT_EQ(faceted.error(), kChainNotPicked);
+  EXPECT_EQ(faceted.error().text(), kChainNotPicked);
 
   const auto chained = fillet_edges(top->body, {upright}, 3, false, 0.05);
   ASSERT_TRUE(chained) << chained.error();
@@ -453,7 +453,7 @@ TEST(FilletEngine, AnEdgeRunningOnIntoAnEarlierRoundTakesItsChain) {
   // upright edge alone.
   const auto too_big = fillet_edges(top->body, {upright}, 7, false, 0.05);
   ASSERT_FALSE(too_big);
-  EXPECT_EQ(too_big.error(), kChainNotPicked);
+  EXPECT_EQ(too_big.error().text(), kChainNotPicked);
 }
 
 // One pick on a cylinder's rim stores one of its arcs; both ways round the

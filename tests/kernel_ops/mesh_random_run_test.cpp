@@ -103,7 +103,7 @@ TEST_P(MeshBooleanRandomRun, ClosedWithVolumesThatAddUp) {
       auto r = lib::apply_boolean(lib::Body{a}, lib::Body{b}, op);
       if (!r) {
         // Apart: no intersection. Inside the other: nothing left.
-        EXPECT_TRUE(r.error() == "the bodies don't overlap" || r.error() == "nothing is left") << r.error();
+        EXPECT_TRUE(r.error().text() == "the bodies don't overlap" || r.error().text() == "nothing is left") << r.error();
         continue;
       }
       EXPECT_EQ(r->kind, lib::BuildKind::faceted);

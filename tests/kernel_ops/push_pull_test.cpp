@@ -78,7 +78,7 @@ TEST(PushPull, Refusals) {
     // The mesh body goes straight to the faceted path, where every refusal is.
     const auto r = push_pull_face(mesh_of(box), c.point, c.normal, c.d);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), c.message);
+    EXPECT_EQ(r.error().text(), c.message);
   }
 }
 

@@ -43,7 +43,7 @@ TEST(ShellBody, RefusalsInOrder) {
     SCOPED_TRACE(c.name);
     const auto r = shell_body(cube, c.t, c.open);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), c.message);
+    EXPECT_EQ(r.error().text(), c.message);
   }
 }
 

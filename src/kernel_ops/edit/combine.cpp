@@ -8,6 +8,7 @@
 
 #include "kernel/brep.h"
 #include "kernel_ops/lib/boolean.h"
+#include "kernel_ops/lib/fallback.h"
 
 namespace corvantile::edit {
 
@@ -99,9 +100,8 @@ bool bodies_touch(const std::vector<lib::Body>& bodies) {
 
 }  // namespace
 
-std::expected<lib::BuiltBody, Message> combine_bodies_with(const UnionStep& unite,
-                                                           const std::vector<lib::Body>& bodies) {
-  if (bodies.empty()) return std::unexpected("nothing to combine");
+solid_error::Result<lib::BuiltBody> combine_bodies_with(const UnionStep& unite, const std::vector<lib::Body>& bodies) {
+  if (bodies.empty()) return std::unexpected(solid_error::SolidError::refused("", "nothing to combine"));
   const bool touching = bodies_touch(bodies);
 
   if (touching) {
@@ -116,22 +116,24 @@ std::expected<lib::BuiltBody, Message> combine_bodies_with(const UnionStep& unit
     return running;
   }
 
-  std::vector<brep::Solid> solids;
-  for (const lib::Body& body : bodies) {
-    const auto* solid = std::get_if<brep::Solid>(&body);
-    if (solid == nullptr) break;
-    solids.push_back(*solid);
-  }
-  if (solids.size() == bodies.size()) {
-    // Shells of exact bodies are closed, so the kernel's check passes; should
-    // it refuse one all the same, the bodies are gathered as one mesh below.
-    if (auto joined = brep::solid_from_solids(solids, true))
-      return lib::BuiltBody{std::move(*joined), lib::BuildKind::exact};
-  }
-  return lib::BuiltBody{concatenated(bodies), lib::BuildKind::faceted};
+  // Shells of exact bodies are closed, so the kernel's check passes; should
+  // it refuse one all the same, the bodies are gathered as one mesh.
+  return lib::exact_else_faceted(
+      lib::all_exact_solids(bodies),
+      [&]() -> solid_error::Result<lib::Body> {
+        std::vector<brep::Solid> solids;
+        solids.reserve(bodies.size());
+        for (const lib::Body& body : bodies) solids.push_back(std::get<brep::Solid>(body));
+        auto joined = brep::solid_from_solids(solids, true);
+        if (!joined) return std::unexpected(std::move(joined.error()));
+        return std::move(*joined);
+      },
+      [&](const solid_error::SolidError*) -> solid_error::Result<lib::BuiltBody> {
+        return lib::BuiltBody{concatenated(bodies), lib::BuildKind::faceted};
+      });
 }
 
-std::expected<lib::BuiltBody, Message> combine_bodies(const std::vector<lib::Body>& bodies) {
+solid_error::Result<lib::BuiltBody> combine_bodies(const std::vector<lib::Body>& bodies) {
   return combine_bodies_with(
       [](const lib::Body& a, const lib::Body& b) { return lib::apply_boolean(a, b, lib::BooleanOp::Union); }, bodies);
 }

@@ -12,8 +12,6 @@
 // touch or overlap, else gathered without a boolean.
 namespace corvantile::edit {
 
-using Message = std::string;
-
 // One result of the bodies, in list order. When some pair's bounding boxes
 // (of the 0.05 mm tessellation, made only when the solids' boxes of curves
 // and surfaces come that close) come within 1e-6 mm of each other on every
@@ -22,18 +20,17 @@ using Message = std::string;
 // failing union's message is returned unchanged. When all lie apart, exact
 // bodies become one solid of copies of their shells (kind exact) and bodies
 // of which one is a mesh become one mesh of their tessellations, indices
-// shifted, nothing welded (kind faceted). An empty list gives "nothing to
-// combine".
-std::expected<lib::BuiltBody, Message> combine_bodies(const std::vector<lib::Body>& bodies);
+// shifted, nothing welded (kind faceted). An empty list is Refused: "nothing
+// to combine".
+solid_error::Result<lib::BuiltBody> combine_bodies(const std::vector<lib::Body>& bodies);
 
 // --- for tests and benchmarks ----------------------------------------------
 
 // One union step of the running body with the next.
-using UnionStep = std::function<std::expected<lib::BuiltBody, Message>(const lib::Body&, const lib::Body&)>;
+using UnionStep = std::function<solid_error::Result<lib::BuiltBody>(const lib::Body&, const lib::Body&)>;
 
 // `combine_bodies` with its unions made by `unite`.
-std::expected<lib::BuiltBody, Message> combine_bodies_with(const UnionStep& unite,
-                                                           const std::vector<lib::Body>& bodies);
+solid_error::Result<lib::BuiltBody> combine_bodies_with(const UnionStep& unite, const std::vector<lib::Body>& bodies);
 
 // Axis-aligned box of a body's tessellation at 0.05 mm: minimum x, y, z,
 // maximum x, y, z; NaN coordinates skipped; +∞ minima and −∞ maxima without

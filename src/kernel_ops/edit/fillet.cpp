@@ -12,6 +12,7 @@
 #include "kernel/lib/checks.h"
 #include "kernel/lib/plane_chain.h"
 #include "kernel_ops/lib/boolean.h"
+#include "kernel_ops/lib/fallback.h"
 
 namespace corvantile::edit {
 
@@ -321,8 +322,8 @@ std::expected<lib::Body, SolidError> exact_fillet_attempt(const ExactFillet& exa
   return result;
 }
 
-std::expected<lib::BuiltBody, Message> faceted_fillet(const lib::Body& body, const std::vector<Vec3>& picks,
-                                                      double size, bool chamfer, double tolerance) {
+solid_error::Result<lib::BuiltBody> faceted_fillet(const lib::Body& body, const std::vector<Vec3>& picks, double size,
+                                                   bool chamfer, double tolerance) {
   const double e = removal_per_length(size, chamfer);
   // Edges are cut one by one: a picked edge that runs on smoothly into one
   // that isn't picked would leave a step where its cut ends.
@@ -335,14 +336,14 @@ std::expected<lib::BuiltBody, Message> faceted_fillet(const lib::Body& body, con
       const auto group = arc_edge_group(grid, i);
       picked.insert(group.begin(), group.end());
     }
-    if (tangent_chain(grid, picked).size() > picked.size()) return std::unexpected(Message(kChainNotPicked));
+    if (tangent_chain(grid, picked).size() > picked.size()) return std::unexpected(SolidError::refused("", std::string(kChainNotPicked)));
   }
   lib::Body x = lib::clone(body);
   std::vector<EdgeCut> done;
   for (const Vec3 pick : picks) {
     if (already_cut(done, pick)) continue;
     EdgeCut cut = resolve_pick(x, pick);
-    if (cut.kind == CutKind::none) return std::unexpected("no sharp edge there");
+    if (cut.kind == CutKind::none) return std::unexpected(SolidError::refused("", "no sharp edge there"));
     done.push_back(cut);
     const lib::BodyMesh surface = lib::tessellate_body(x, lib::kMeasureTolerance);
     if (cut.kind == CutKind::line) {
@@ -351,9 +352,9 @@ std::expected<lib::BuiltBody, Message> faceted_fillet(const lib::Body& body, con
       cut.closed_at_b = material_past_end(surface, cut.b, d, cut.normal1, cut.normal2, size);
     }
     const auto cutter = lib::edge_cutter(cut, size, chamfer, tolerance);
-    if (!cutter) return std::unexpected("can't round that edge");
+    if (!cutter) return std::unexpected(SolidError::failed("", "can't round that edge"));
     const lib::EdgePoint at = lib::edge_point(cut);
-    if (!convex_edge(surface, at.point, at.normal1, at.normal2, size)) return std::unexpected(Message(kConcave));
+    if (!convex_edge(surface, at.point, at.normal1, at.normal2, size)) return std::unexpected(SolidError::refused("", std::string(kConcave)));
     const double before = lib::body_volume(x);
     auto cut_body = lib::apply_boolean(x, lib::Body{*cutter}, lib::BooleanOp::Subtract);
     if (!cut_body) return std::unexpected(std::move(cut_body.error()));
@@ -361,33 +362,32 @@ std::expected<lib::BuiltBody, Message> faceted_fillet(const lib::Body& body, con
     const double expected_length = cut_length(cut);
     const double removed = before - after;
     if (0.2 * e * expected_length > removed) {
-      return std::unexpected("the edge couldn't be rounded: the cut removed almost nothing");
+      return std::unexpected(SolidError::rejected("", "the edge couldn't be rounded: the cut removed almost nothing"));
     }
     if (removed > 3.0 * e * expected_length + 0.5) {
-      return std::unexpected("the edge couldn't be rounded: the cut took away far too much");
+      return std::unexpected(SolidError::rejected("", "the edge couldn't be rounded: the cut took away far too much"));
     }
     x = std::move(cut_body->body);
   }
   return lib::BuiltBody{std::move(x), lib::BuildKind::faceted};
 }
 
-std::expected<lib::BuiltBody, Message> fillet_edges_with(const ExactFillet& exact, const lib::Body& body,
-                                                         const std::vector<Vec3>& picks, double size,
-                                                         bool chamfer, double tolerance) {
+solid_error::Result<lib::BuiltBody> fillet_edges_with(const ExactFillet& exact, const lib::Body& body,
+                                                      const std::vector<Vec3>& picks, double size, bool chamfer,
+                                                      double tolerance) {
   if (!std::isfinite(size) || !(size > 0.0))
-    return std::unexpected("a fillet or chamfer needs a positive size");
-  std::optional<SolidError> refused;
-  if (const auto* solid = std::get_if<brep::Solid>(&body)) {
-    auto kept = exact_fillet_attempt(exact, *solid, picks, size, chamfer);
-    if (kept) return lib::BuiltBody{std::move(*kept), lib::BuildKind::exact};
-    refused = std::move(kept.error());
-  }
-  auto faceted = faceted_fillet(body, picks, size, chamfer, tolerance);
-  // Where both ways refuse, the exact attempt's own refusal of the input (a
-  // concave edge) says best why.
-  if (!faceted && refused && refused->kind == solid_error::Kind::Refused && refused->detail == kConcave)
-    return std::unexpected(refused->detail);
-  return faceted;
+    return std::unexpected(SolidError::refused("", "a fillet or chamfer needs a positive size"));
+  return lib::exact_else_faceted(
+      lib::is_exact_solid(body),
+      [&] { return exact_fillet_attempt(exact, std::get<brep::Solid>(body), picks, size, chamfer); },
+      [&](const SolidError* why) {
+        auto faceted = faceted_fillet(body, picks, size, chamfer, tolerance);
+        // Where both ways refuse, the exact attempt's own refusal of the
+        // input (a concave edge) says best why.
+        if (!faceted && why != nullptr && why->kind == solid_error::Kind::Refused && why->detail == kConcave)
+          return solid_error::Result<lib::BuiltBody>(std::unexpected(SolidError::refused("", why->detail)));
+        return faceted;
+      });
 }
 
 }  // namespace corvantile::edit

@@ -28,8 +28,6 @@
 // it unless the whole chain is picked.
 namespace corvantile::edit {
 
-using Message = std::string;
-
 inline constexpr std::string_view kConcave =
     "a picked edge is concave: only edges that stick out can be rounded or chamfered";
 inline constexpr std::string_view kChainNotPicked =
@@ -40,13 +38,14 @@ using lib::Vec3;
 // Rounds (`chamfer` false: fillet of radius `size`) or bevels (`chamfer`
 // true: chamfer of distance `size`) the edge nearest to each pick. The
 // tolerance (mm, already clamped by the caller) sets the cutters' segment
-// counts. Messages: "a fillet or chamfer needs a positive size", "no sharp
-// edge there", `kConcave`, `kChainNotPicked`, "can't round that edge" (its
-// faces meet back to back), "the edge couldn't be rounded: the
-// cut removed almost nothing", "the edge couldn't be rounded: the cut took
-// away far too much", or the boolean's own message.
-std::expected<lib::BuiltBody, Message> fillet_edges(const lib::Body& body, const std::vector<Vec3>& picks,
-                                                    double size, bool chamfer, double tolerance);
+// counts. Errors, without a stage: Refused "a fillet or chamfer needs a
+// positive size", "no sharp edge there", `kConcave`, `kChainNotPicked`;
+// Failed "can't round that edge" (its faces meet back to back); Rejected
+// "the edge couldn't be rounded: the cut removed almost nothing", "the edge
+// couldn't be rounded: the cut took away far too much"; or the boolean's own
+// error.
+solid_error::Result<lib::BuiltBody> fillet_edges(const lib::Body& body, const std::vector<Vec3>& picks, double size,
+                                                 bool chamfer, double tolerance);
 
 // --- the parts of `fillet_edges`, for its tests and benchmarks --------------
 
@@ -59,9 +58,9 @@ brep::Result<brep::Solid> engine_fillet(const brep::Solid& solid, std::span<cons
                                         bool chamfer);
 
 // `fillet_edges` with the exact attempt made by `exact`.
-std::expected<lib::BuiltBody, Message> fillet_edges_with(const ExactFillet& exact, const lib::Body& body,
-                                                         const std::vector<Vec3>& picks, double size,
-                                                         bool chamfer, double tolerance);
+solid_error::Result<lib::BuiltBody> fillet_edges_with(const ExactFillet& exact, const lib::Body& body,
+                                                      const std::vector<Vec3>& picks, double size, bool chamfer,
+                                                      double tolerance);
 
 // The cross-section a fillet (or chamfer) of `size` removes per mm of a
 // right-angled edge: (1 − π/4)·size² (size²/2).
@@ -80,8 +79,8 @@ std::expected<lib::Body, SolidError> exact_fillet_attempt(const ExactFillet& exa
                                                           bool chamfer);
 
 // The faceted path alone, from a copy of `body`.
-std::expected<lib::BuiltBody, Message> faceted_fillet(const lib::Body& body, const std::vector<Vec3>& picks,
-                                                      double size, bool chamfer, double tolerance);
+solid_error::Result<lib::BuiltBody> faceted_fillet(const lib::Body& body, const std::vector<Vec3>& picks, double size,
+                                                   bool chamfer, double tolerance);
 
 // Whether the material of the closed mesh goes on past the end `end` of a
 // straight edge (`out` the unit direction leading away from the edge, n1 and

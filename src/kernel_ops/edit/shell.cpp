@@ -16,8 +16,8 @@ Vec3 unit(Vec3 v) {
   return len > 0 ? Vec3{v.x / len, v.y / len, v.z / len} : v;
 }
 
-std::unexpected<Message> refuse(const char* text) {
-  return std::unexpected(Message(text));
+std::unexpected<solid_error::SolidError> refuse(const char* text) {
+  return std::unexpected(solid_error::SolidError::refused("", text));
 }
 
 double det3(const std::array<std::array<double, 3>, 3>& m) {
@@ -60,7 +60,7 @@ Vec3 wall_displacement(const std::vector<WallPlane>& planes) {
   return {x[0], x[1], x[2]};
 }
 
-std::expected<lib::BuiltBody, Message> shell_body(const lib::Body& body, double thickness,
+solid_error::Result<lib::BuiltBody> shell_body(const lib::Body& body, double thickness,
                                                   const std::vector<kernel::FacePoint>& open_faces) {
   if (!(std::isfinite(thickness) && thickness > 0)) return refuse("a shell needs a wall thickness");
   const lib::BodyMesh outer = lib::weld_mesh(lib::tessellate_body(body, 0.05));
@@ -113,7 +113,8 @@ std::expected<lib::BuiltBody, Message> shell_body(const lib::Body& body, double 
   if (!result) return std::unexpected(result.error());
   const double w = lib::body_volume(result->body);
   if (!(w > 0 && w < q && w + 0.02 * q >= q - s))
-    return refuse("the shell's walls fold over themselves: make them thinner");
+    return std::unexpected(
+        solid_error::SolidError::rejected("", "the shell's walls fold over themselves: make them thinner"));
   lib::BuiltBody out{std::move(result->body), lib::BuildKind::faceted};
   if (all_faces_flat(body)) out.faceted_faces = "its faces are all flat, so none is faceted";
   return out;

@@ -11,7 +11,6 @@
 // open. Works on the body's mesh: the result is always faceted.
 namespace corvantile::edit {
 
-using Message = std::string;
 
 // One plane a vertex of the inner wall keeps its distance from: a face's
 // unit normal and the signed offset along it (−t behind a closed face,
@@ -30,7 +29,7 @@ lib::Vec3 wall_displacement(const std::vector<WallPlane>& planes);
 // under `open_faces` left open. A result from an exact body whose faces are
 // all flat says so (its faces keep their shape); else the usual note of
 // faceted curved faces stands.
-std::expected<lib::BuiltBody, Message> shell_body(const lib::Body& body, double thickness,
-                                                  const std::vector<kernel::FacePoint>& open_faces);
+solid_error::Result<lib::BuiltBody> shell_body(const lib::Body& body, double thickness,
+                                               const std::vector<kernel::FacePoint>& open_faces);
 
 }  // namespace corvantile::edit

@@ -12,6 +12,7 @@
 #include "kernel/feature/profile.h"
 #include "kernel/lib/checks.h"
 #include "kernel_ops/lib/boolean.h"
+#include "kernel_ops/lib/fallback.h"
 
 namespace corvantile::feature {
 
@@ -22,8 +23,8 @@ using geom3d::dot;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-std::unexpected<Message> refuse(const char* text) {
-  return std::unexpected(Message(text));
+std::unexpected<solid_error::SolidError> refuse(const char* text) {
+  return std::unexpected(solid_error::SolidError::refused("", text));
 }
 
 // Smaller of a and b with a NaN passed over.
@@ -48,7 +49,7 @@ Vec3 unit_or_same(Vec3 v) {
 
 // The faceted path: the coplanar region of the welded mesh around the point
 // extruded as a prism and combined with the body's mesh.
-std::expected<lib::BuiltBody, Message> push_pull_faceted(const lib::Body& body, Vec3 point, Vec3 n, double d) {
+solid_error::Result<lib::BuiltBody> push_pull_faceted(const lib::Body& body, Vec3 point, Vec3 n, double d) {
   const char* no_face = "push/pull needs a flat face there";
   const lib::BodyMesh m = lib::tessellate_body(body, 0.05);
   const lib::BodyMesh w = lib::weld_mesh(m);
@@ -154,7 +155,7 @@ std::expected<lib::BuiltBody, Message> push_pull_faceted(const lib::Body& body, 
   const Vec3 o = point + std::min(0.0, d) * n;
   const lib::Body slab = lib::from_boolean_solid(
       mesh_boolean::transform(solid, {u.x, u.y, u.z, v.x, v.y, v.z, n.x, n.y, n.z, o.x, o.y, o.z}));
-  if (!lib::is_closed_solid(slab)) return refuse("push/pull couldn't sweep that face");
+  if (!lib::is_closed_solid(slab)) return std::unexpected(solid_error::SolidError::failed("", "push/pull couldn't sweep that face"));
   auto r = lib::apply_boolean(lib::Body(m), slab, d > 0 ? lib::BooleanOp::Union : lib::BooleanOp::Subtract);
   if (!r) return std::unexpected(r.error());
   return lib::BuiltBody{std::move(r->body), lib::BuildKind::faceted};
@@ -202,23 +203,28 @@ std::optional<brep::Shape> find_planar_face(const brep::Solid& solid, Vec3 point
   return *copy;
 }
 
-std::expected<lib::BuiltBody, Message> push_pull_face(const lib::Body& body, Vec3 point, Vec3 normal,
+solid_error::Result<lib::BuiltBody> push_pull_face(const lib::Body& body, Vec3 point, Vec3 normal,
                                                       double distance) {
   if (!(std::isfinite(distance) && std::abs(distance) > 1e-6)) return refuse("a push or pull needs a distance");
   const Vec3 n = unit_or_same(normal);
   const lib::BooleanOp op = distance > 0 ? lib::BooleanOp::Union : lib::BooleanOp::Subtract;
-  if (const auto* solid = std::get_if<brep::Solid>(&body)) {
-    if (auto face = find_planar_face(*solid, point, n)) {
-      // The sweep and its orientation report platform faults as errors.
-      auto swept = brep::sweep_face(*face, distance * n);
-      if (swept) {
-        const lib::Body slab = brep::orient_outward(*swept);
-        auto r = lib::apply_boolean(body, slab, op);
-        if (r && r->kind == lib::BuildKind::exact) return r;
-      }
-    }
-  }
-  return push_pull_faceted(body, point, n, distance);
+  // The exact way: the face swept as a solid slab and the exact boolean of
+  // the body and the slab.
+  const auto exact = [&]() -> solid_error::Result<lib::Body> {
+    constexpr const char* stage = "push/pull";
+    auto face = find_planar_face(std::get<brep::Solid>(body), point, n);
+    if (!face) return std::unexpected(solid_error::SolidError::refused(stage, "no planar face there"));
+    // The sweep and its orientation report platform faults as errors.
+    auto swept = brep::sweep_face(*face, distance * n);
+    if (!swept) return std::unexpected(std::move(swept.error()).within(stage));
+    auto r = lib::apply_boolean(body, brep::orient_outward(*swept), op);
+    if (!r) return std::unexpected(std::move(r.error()).within(stage));
+    if (r->kind != lib::BuildKind::exact)
+      return std::unexpected(solid_error::SolidError::failed(stage, "the boolean was made on meshes"));
+    return std::move(r->body);
+  };
+  return lib::exact_else_faceted(lib::is_exact_solid(body), exact,
+                                 [&](const solid_error::SolidError*) { return push_pull_faceted(body, point, n, distance); });
 }
 
 }  // namespace corvantile::feature

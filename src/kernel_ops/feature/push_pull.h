@@ -13,7 +13,6 @@
 // takes the swept face; else on meshes.
 namespace corvantile::feature {
 
-using Message = std::string;
 using lib::Vec3;
 
 // Distance from p to the triangle a, b, c: to its plane when the foot lies
@@ -28,7 +27,6 @@ std::optional<brep::Shape> find_planar_face(const brep::Solid& solid, Vec3 point
 
 // The face of the body at `point` with outward `normal` (any length) moved
 // by `distance` mm along it.
-std::expected<lib::BuiltBody, Message> push_pull_face(const lib::Body& body, Vec3 point, Vec3 normal,
-                                                      double distance);
+solid_error::Result<lib::BuiltBody> push_pull_face(const lib::Body& body, Vec3 point, Vec3 normal, double distance);
 
 }  // namespace corvantile::feature

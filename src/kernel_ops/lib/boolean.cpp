@@ -12,6 +12,7 @@
 #include "core/util/pool.h"
 #include "engines/mesh_boolean/mesh_boolean.h"
 #include "kernel/lib/checks.h"
+#include "kernel_ops/lib/fallback.h"
 
 namespace corvantile::lib {
 
@@ -370,15 +371,15 @@ namespace {
 
 // The faceted path; where it leaves no closed solid after an exact attempt
 // that failed (`exact`), the exact engine's reason follows its own.
-std::expected<BuiltBody, Message> faceted_after(const Body& first, const Body& second, BooleanOp op,
-                                                const SolidError* exact) {
+solid_error::Result<BuiltBody> faceted_after(const Body& first, const Body& second, BooleanOp op,
+                                             const SolidError* exact) {
   // A refusal of the mesh-boolean library (an operand that is not a closed
   // manifold mesh, or a result that is not one) leaves no closed solid; the
   // stage that failed and why follow in brackets.
   const auto not_closed = [&](const SolidError& why) {
-    Message m = Message("the boolean's result isn't a closed solid (") + why.text();
-    if (exact != nullptr) m += "; the exact boolean: " + exact->text();
-    return std::unexpected(m + ")");
+    std::string detail = "the boolean's result isn't a closed solid (" + why.text();
+    if (exact != nullptr) detail += "; the exact boolean: " + exact->text();
+    return std::unexpected(SolidError{why.kind, "", detail + ")"});
   };
   // The operands are faceted and checked each on its own thread.
   using Operand = std::expected<mesh_boolean::Solid, SolidError>;
@@ -397,7 +398,7 @@ std::expected<BuiltBody, Message> faceted_after(const Body& first, const Body& s
   auto r = mesh_boolean::boolean(std::move(*a), std::move(*b), op);
   if (!r) return not_closed(r.error());
   BodyMesh mesh = from_boolean_solid(*r);
-  if (mesh.triangles.empty()) return std::unexpected(empty_message(op));
+  if (mesh.triangles.empty()) return std::unexpected(SolidError::failed("", empty_message(op)));
   Body body = std::move(mesh);
   if (!is_closed_solid(body))
     return not_closed(SolidError::rejected("boolean: rounded result", "an edge isn't shared by two faces"));
@@ -406,24 +407,22 @@ std::expected<BuiltBody, Message> faceted_after(const Body& first, const Body& s
 
 }  // namespace
 
-std::expected<BuiltBody, Message> faceted_boolean(const Body& first, const Body& second, BooleanOp op) {
+solid_error::Result<BuiltBody> faceted_boolean(const Body& first, const Body& second, BooleanOp op) {
   return faceted_after(first, second, op, nullptr);
 }
 
-std::expected<BuiltBody, Message> apply_boolean_with(const ExactBoolean& exact, const Body& first,
-                                                     const Body& second, BooleanOp op, ResultCheck check) {
-  if (std::holds_alternative<brep::Solid>(first) && std::holds_alternative<brep::Solid>(second)) {
-    // Why an exact attempt failed shows only when the faceted path fails
-    // too, after its own reason.
-    auto body = exact_attempt(exact, first, second, op, check);
-    if (body) return BuiltBody{std::move(*body), BuildKind::exact};
-    return faceted_after(first, second, op, &body.error());
-  }
-  return faceted_boolean(first, second, op);
+solid_error::Result<BuiltBody> apply_boolean_with(const ExactBoolean& exact, const Body& first, const Body& second,
+                                                  BooleanOp op, ResultCheck check) {
+  // Why an exact attempt failed shows only when the faceted path fails too,
+  // after its own reason.
+  return exact_else_faceted(
+      is_exact_solid(first) && is_exact_solid(second),
+      [&] { return exact_attempt(exact, first, second, op, check); },
+      [&](const SolidError* why) { return faceted_after(first, second, op, why); });
 }
 
-std::expected<BuiltBody, Message> apply_boolean(const Body& first, const Body& second, BooleanOp op,
-                                                ResultCheck check) {
+solid_error::Result<BuiltBody> apply_boolean(const Body& first, const Body& second, BooleanOp op,
+                                             ResultCheck check) {
   // A second solid whose shells lie apart (the copies of a pattern) is
   // added or removed in one pass of the engine, not one pass per shell.
   const auto* s2 = std::get_if<brep::Solid>(&second);

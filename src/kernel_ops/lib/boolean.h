@@ -16,7 +16,6 @@
 // shape-validity tests, else on meshes through the mesh-boolean library.
 namespace corvantile::lib {
 
-using Message = std::string;
 using solid_error::SolidError;
 
 using ::corvantile::BooleanOp;
@@ -30,18 +29,19 @@ enum class ResultCheck { full, closed_and_volume };
 // The union, difference (first minus second) or intersection of two bodies;
 // neither is changed. The exact result carries `BuildKind::exact`, the
 // faceted one `BuildKind::faceted`. A failure of the exact engine selects
-// the faceted path, which fails with "the result is empty", "nothing is
-// left", "the bodies don't overlap" (an empty result by operation) or "the
-// boolean's result isn't a closed solid ({why})", where {why} names the
-// stage that failed and why ("the first body: import: the mesh intersects
-// itself", "boolean: corefine: ..."), followed, after an exact attempt, by
-// "; the exact boolean: " and the exact engine's own stage and reason.
+// the faceted path, whose errors have no stage: Failed "the result is
+// empty", "nothing is left", "the bodies don't overlap" (an empty result by
+// operation), or "the boolean's result isn't a closed solid ({why})" of the
+// kind of the mesh stage that failed, where {why} names that stage and why
+// ("the first body: import: the mesh intersects itself", "boolean:
+// corefine: ..."), followed, after an exact attempt, by "; the exact
+// boolean: " and the exact engine's own stage and reason.
 // With `ResultCheck::closed_and_volume`, the exact result is accepted
 // without the validity of its shells: a caller that keeps it checks it with
 // `boolean_result_valid` before anything but another boolean reads it, and
 // makes it again, checked in full, when that fails.
-std::expected<BuiltBody, Message> apply_boolean(const Body& first, const Body& second, BooleanOp op,
-                                                ResultCheck check = ResultCheck::full);
+solid_error::Result<BuiltBody> apply_boolean(const Body& first, const Body& second, BooleanOp op,
+                                             ResultCheck check = ResultCheck::full);
 
 // The check of an exact result left out by `ResultCheck::closed_and_volume`:
 // whether the platform's analysis finds the solid's shells valid (a mesh
@@ -84,9 +84,8 @@ brep::Result<brep::Solid> engine_boolean(BooleanOp op, const brep::Solid& first,
 brep::Result<brep::Solid> engine_boolean_apart(BooleanOp op, const brep::Solid& first, const brep::Solid& second);
 
 // `apply_boolean` with the exact attempt made by `exact`.
-std::expected<BuiltBody, Message> apply_boolean_with(const ExactBoolean& exact, const Body& first,
-                                                     const Body& second, BooleanOp op,
-                                                     ResultCheck check = ResultCheck::full);
+solid_error::Result<BuiltBody> apply_boolean_with(const ExactBoolean& exact, const Body& first, const Body& second,
+                                                  BooleanOp op, ResultCheck check = ResultCheck::full);
 
 // The exact attempt alone: the accepted exact body, or why it was not
 // accepted: a Fault at "boolean" for an exception raised inside the engine,
@@ -121,6 +120,6 @@ bool chain_volume_plausible(BooleanOp op, double v, double a, std::span<const do
 
 // The faceted path alone: both bodies tessellated at 0.05 mm and combined on
 // meshes.
-std::expected<BuiltBody, Message> faceted_boolean(const Body& first, const Body& second, BooleanOp op);
+solid_error::Result<BuiltBody> faceted_boolean(const Body& first, const Body& second, BooleanOp op);
 
 }  // namespace corvantile::lib
