@@ -918,9 +918,30 @@ class Rounding {
     if (len(hs[0]) < kSnapLength * kSnapLength) {
       const VI s = m_.source(hs[0]), t = m_.target(hs[0]);
       if (collapse(hs[0], made_[s] ? t : s, changed)) return;
+      if (collapse_cluster(made_[s] ? t : s, changed)) return;
     }
     if (flip(hs[2], changed)) return;
     if (flat_face(f)) take_out_corner(m_.next(hs[2]), changed);
+  }
+
+  // Points closer than kSnapLength to each other, three or more joined by
+  // edges, can block the collapse of any one edge between them (it would
+  // merge two edges to a third point of the cluster): they are collapsed
+  // into `keep` one at a time, each once it no longer blocks.
+  bool collapse_cluster(VI keep, std::vector<VI>& changed) {
+    bool any = false;
+    for (bool progress = true; progress;) {
+      progress = false;
+      for (HI g : CGAL::halfedges_around_target(m_.halfedge(keep), m_)) {
+        if (CGAL::squared_distance(at_[m_.source(g)], at_[keep]) >= kSnapLength * kSnapLength) continue;
+        if (collapse(g, keep, changed)) {
+          keep = changed.back();
+          any = progress = true;
+          break;
+        }
+      }
+    }
+    return any;
   }
 
   // A face without area whose longest edge was flipped once already (a
