@@ -805,6 +805,8 @@ class Rounding {
   // The edges (by their ends) that a flip took away or made: never flipped
   // again.
   std::set<std::pair<VI, VI>> flipped_;
+  // See volume_budget(); negative until first needed.
+  double budget_ = -1;
 
   std::vector<VI> unique_alive(std::vector<VI> vs) const {
     std::sort(vs.begin(), vs.end());
@@ -918,9 +920,68 @@ class Rounding {
     if (len(hs[0]) < kSnapLength * kSnapLength) {
       const VI s = m_.source(hs[0]), t = m_.target(hs[0]);
       if (collapse(hs[0], made_[s] ? t : s, changed)) return;
+      if (collapse_cluster(made_[s] ? t : s, changed)) return;
     }
     if (flip(hs[2], changed)) return;
-    if (flat_face(f)) take_out_corner(m_.next(hs[2]), changed);
+    if (!flat_face(f)) return;
+    if (take_out_corner(m_.next(hs[2]), changed)) return;
+    // A face without area that no flip takes away (slivers stacked on
+    // each other) loses its shortest edge, however long, where that moves
+    // no volume worth counting: its end slides along the surface.
+    const VI s = m_.source(hs[0]), t = m_.target(hs[0]);
+    for (const VI keep : {made_[s] ? t : s, made_[s] ? s : t}) {
+      const double moved = swept_volume(keep == s ? t : s, at_[keep]);
+      if (moved <= volume_budget() && collapse(hs[0], keep, changed)) {
+        budget_ -= moved;
+        return;
+      }
+    }
+  }
+
+  // The volume the faces round `v` sweep (taken absolutely) when it moves
+  // to `to`, in doubles about `to`.
+  double swept_volume(VI v, const FastPoint& to) const {
+    double sum = 0;
+    for (HI g : CGAL::halfedges_around_target(m_.halfedge(v), m_)) {
+      if (m_.is_border(g)) continue;
+      const auto p = at_[m_.source(g)] - to, q = at_[m_.target(m_.next(g))] - to, w = at_[v] - to;
+      sum += CGAL::determinant(p, w, q);
+    }
+    return std::abs(sum) / 6;
+  }
+
+  // What the collapses of faces without area may still change of the
+  // mesh's volume, all together: far below what a result is checked to.
+  double volume_budget() {
+    if (budget_ < 0) {
+      double volume = 0;
+      for (FI f : m_.faces()) {
+        const auto c = corners(f);
+        volume += CGAL::determinant(c[0] - CGAL::ORIGIN, c[1] - CGAL::ORIGIN, c[2] - CGAL::ORIGIN);
+      }
+      budget_ = 1e-10 * std::abs(volume) / 6;
+    }
+    return budget_;
+  }
+
+  // Points closer than kSnapLength to each other, three or more joined by
+  // edges, can block the collapse of any one edge between them (it would
+  // merge two edges to a third point of the cluster): they are collapsed
+  // into `keep` one at a time, each once it no longer blocks.
+  bool collapse_cluster(VI keep, std::vector<VI>& changed) {
+    bool any = false;
+    for (bool progress = true; progress;) {
+      progress = false;
+      for (HI g : CGAL::halfedges_around_target(m_.halfedge(keep), m_)) {
+        if (CGAL::squared_distance(at_[m_.source(g)], at_[keep]) >= kSnapLength * kSnapLength) continue;
+        if (collapse(g, keep, changed)) {
+          keep = changed.back();
+          any = progress = true;
+          break;
+        }
+      }
+    }
+    return any;
   }
 
   // A face without area whose longest edge was flipped once already (a

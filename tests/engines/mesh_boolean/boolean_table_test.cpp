@@ -131,29 +131,37 @@ TEST(MeshBooleanTable, ResultsAreClosedOutwardWithTheReferenceVolume) {
 // without area along the crossing (hundreds in a union of 70 000), which
 // every result drops, a difference's too where the crossing runs straight
 // through a triangle, every flip of its faces without area making another.
-// The volumes keep their identities: a ∪ b + a ∩ b = a + b and
+// Spheres placed by a mirror (centres at ±dx/2) put points of both meshes
+// within a few units in the last place of each other, three or more joined
+// by edges. The volumes keep their identities: a ∪ b + a ∩ b = a + b and
 // a − b = a − a ∩ b; the records are valid solids.
 TEST(MeshBooleanTable, SpheresSideBySideLeaveNoTrianglesWithoutArea) {
-  for (const int segments : {64, 128}) {
-    for (const double dx : {3.0, 5.0, 7.3}) {
-      SCOPED_TRACE(std::to_string(segments) + " segments, " + std::to_string(dx) + " apart");
-      const Solid a = sphere(10, segments);
-      const Solid b = testing::translated(sphere(10, segments), dx, 0, 0);
-      double volume[3] = {0, 0, 0};
-      for (int op = 0; op < 3; ++op) {
-        SCOPED_TRACE(kOpNames[op]);
-        auto result = boolean(a, b, kOps[op]);
-        ASSERT_TRUE(result.has_value()) << result.error();
-        const auto record = export_mesh(*result);
-        const auto facts = testing::inspect(record);
-        EXPECT_TRUE(facts.edge_balanced);
-        EXPECT_EQ(facts.flat_triangles, 0u);
-        EXPECT_TRUE(import_mesh(record).has_value());
-        volume[op] = facts.volume;
-      }
-      EXPECT_NEAR(volume[0] + volume[2], a.volume() + b.volume(), 1e-9 * a.volume());
-      EXPECT_NEAR(volume[1], a.volume() - volume[2], 1e-9 * a.volume());
+  struct Case {
+    int segments;
+    double dx;
+    bool mirrored;
+  };
+  constexpr Case kCases[] = {{64, 3.0, false},  {64, 5.0, false},  {64, 7.3, false}, {128, 3.0, false},
+                             {128, 5.0, false}, {128, 7.3, false}, {96, 5.0, true}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::to_string(c.segments) + " segments, " + std::to_string(c.dx) + " apart" +
+                 (c.mirrored ? ", mirrored" : ""));
+    const Solid a = c.mirrored ? testing::translated(sphere(10, c.segments), -c.dx / 2, 0, 0) : sphere(10, c.segments);
+    const Solid b = c.mirrored ? mirror(a, {1, 0, 0}) : testing::translated(sphere(10, c.segments), c.dx, 0, 0);
+    double volume[3] = {0, 0, 0};
+    for (int op = 0; op < 3; ++op) {
+      SCOPED_TRACE(kOpNames[op]);
+      auto result = boolean(a, b, kOps[op]);
+      ASSERT_TRUE(result.has_value()) << result.error();
+      const auto record = export_mesh(*result);
+      const auto facts = testing::inspect(record);
+      EXPECT_TRUE(facts.edge_balanced);
+      EXPECT_EQ(facts.flat_triangles, 0u);
+      EXPECT_TRUE(import_mesh(record).has_value());
+      volume[op] = facts.volume;
     }
+    EXPECT_NEAR(volume[0] + volume[2], a.volume() + b.volume(), 1e-9 * a.volume());
+    EXPECT_NEAR(volume[1], a.volume() - volume[2], 1e-9 * a.volume());
   }
 }
 
