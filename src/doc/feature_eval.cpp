@@ -587,10 +587,10 @@ struct Build {
       // chain of boolean features), and this result is left so too.
       auto t = target_input(0);
       if (!t) return std::unexpected(std::move(t.error()));
-      if (t->built.kind == lib::BuildKind::faceted) faceted = true;
       auto other = body_of(1);
       if (!other) return other;
-      auto built = boolean_on_target(run, *inputs[0], std::move(*t), *other, f.combine, tolerance, faceted, unchecked);
+      auto built =
+          boolean_on_target(run, *inputs[0], std::move(*t), *other, f.combine, tolerance, true, faceted, unchecked);
       if (!built) return std::unexpected(std::move(built.error()));
       return note(std::move(*built), "the boolean");
     }
@@ -902,9 +902,11 @@ bool trusts_booleans(const Kernel& kernel) {
 }
 
 doc::DocResult<Made> boolean_on_target(Run& run, const doc::Node& target, TargetBody t, const lib::Body& second,
-                                       doc::BooleanOp op, double tolerance, bool& faceted, bool& unchecked) {
+                                       doc::BooleanOp op, double tolerance, bool trust, bool& faceted,
+                                       bool& unchecked) {
   const Kernel& k = run.kernel;
-  if (!trusts_booleans(k)) return k.apply_boolean(t.built.body, second, op);
+  if (t.built.kind == lib::BuildKind::faceted) faceted = true;
+  if (!trust || !trusts_booleans(k)) return k.apply_boolean(t.built.body, second, op);
   Made built = k.apply_boolean_unchecked(t.built.body, second, op);
   const bool exact = built && built->kind == lib::BuildKind::exact;
   if (exact || !t.unchecked) {
@@ -925,9 +927,8 @@ doc::DocResult<lib::Body> combine_with_target(Run& run, const doc::Node* target,
   const bool trust = !check_all && trusts_booleans(run.kernel);
   auto t = target_body_in(run, *target, tolerance, trust);
   if (!t) return std::unexpected(std::move(t.error()));
-  if (t->built.kind == lib::BuildKind::faceted) faceted = true;
-  if (!trust) return note_build(run.kernel.apply_boolean(t->built.body, body, combine_op(mode)), "the boolean", notes, faceted);
-  auto built = boolean_on_target(run, *target, std::move(*t), body, combine_op(mode), tolerance, faceted, unchecked);
+  auto built =
+      boolean_on_target(run, *target, std::move(*t), body, combine_op(mode), tolerance, trust, faceted, unchecked);
   if (!built) return std::unexpected(std::move(built.error()));
   return note_build(std::move(*built), "the boolean", notes, faceted);
 }

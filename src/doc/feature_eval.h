@@ -105,14 +105,16 @@ doc::DocResult<TargetBody> target_body_in(Run& run, const doc::Node& input, doub
 // Whether the run's kernel makes booleans checked for closure and volume
 // alone.
 bool trusts_booleans(const Kernel& kernel);
-// The boolean of a target body (of the node `target`) and `second`. With a
-// kernel that `trusts_booleans`, the step is checked for closure and volume
-// alone and `unchecked` set when its result is exact; where it isn't exact
-// so and the target itself was unchecked, the target is checked whole first
-// and the step made as any boolean is (`faceted` set when the target comes
-// back faceted).
+// The boolean of a target body (of the node `target`) and `second`;
+// `faceted` is set when the target, as taken or checked, is faceted. With
+// `trust` and a kernel that `trusts_booleans`, the step is checked for
+// closure and volume alone and `unchecked` set when its result is exact;
+// where it isn't exact so and the target itself was unchecked, the target is
+// checked whole first and the step made as any boolean is. Without, the
+// boolean is checked in full.
 doc::DocResult<Made> boolean_on_target(Run& run, const doc::Node& target, TargetBody t, const lib::Body& second,
-                                       doc::BooleanOp op, double tolerance, bool& faceted, bool& unchecked);
+                                       doc::BooleanOp op, double tolerance, bool trust, bool& faceted,
+                                       bool& unchecked);
 
 // The new body joined to, cut from or intersected with the target's body;
 // the body itself for "new" (the target is not evaluated). With `check_all`
