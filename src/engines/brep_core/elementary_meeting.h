@@ -44,6 +44,19 @@ std::optional<ElementaryMeeting> elementary_meeting(const Elementary& a, const E
 // every other pair.
 std::vector<Vec3> touching_points(const Elementary& a, const Elementary& b, double near);
 
+// The meeting of a sphere and a cylinder or cone that touch at `touch` (a
+// point `touching_points` gives for `near` 0), followed along `line`, points
+// near it in order (a crossing line of the two surfaces' meshes): each point
+// put on the branch of the meeting it lies nearest, the two branches being
+// the meeting's points nearer either end of the round's axis at each angle
+// round it. Where the line passes from one branch to the other, or past the
+// touching point's angle, it runs through the touching point, where the
+// branches meet, and is cut there: the pieces come in order, each ending at
+// the touching point where it was cut. Nothing where the pair is not such a
+// pair or does not touch at that point.
+std::optional<std::vector<std::vector<Vec3>>> through_touching_point(const Elementary& a, const Elementary& b,
+                                                                     Vec3 touch, const std::vector<Vec3>& line);
+
 // The distance from p to the part.
 double distance_to(const MeetingPart& part, Vec3 p);
 
