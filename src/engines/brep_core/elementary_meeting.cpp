@@ -408,16 +408,18 @@ std::optional<std::vector<std::vector<Vec3>>> through_touching_point(const Eleme
   const Elementary& ball = ball_first ? a : b;
   const Elementary& round = ball_first ? b : a;
   const double size = std::max(size_of(a), size_of(b));
-  if (!(std::abs(signed_distance(ball, touch)) <= 1e-9 * size && std::abs(signed_distance(round, touch)) <= 1e-9 * size))
-    return std::nullopt;
+  if (!(std::abs(signed_distance(round, touch)) <= 1e-9 * size)) return std::nullopt;
   const auto m = ball_on_round(ball, round, touch);
   if (!m) return std::nullopt;
-  // The branches meet at the touching point alone: there the quadratic has
-  // one root, and the point is that root.
+  // Where the surfaces touch, the branches meet at the touching point
+  // alone: there the quadratic has one root, and the point is that root.
+  // Where they pass within a hair of touching, the branches pass one
+  // another there, two roots apart.
+  const bool touches = std::abs(signed_distance(ball, touch)) <= 1e-9 * size;
   {
     const auto [A, B, C] = m->quadratic(0.0);
     const double disc = B * B - 4.0 * A * C;
-    if (!(std::abs(disc) <= 1e-7 * A * size * size)) return std::nullopt;
+    if (touches ? !(std::abs(disc) <= 1e-7 * A * size * size) : !(disc > 0.0)) return std::nullopt;
     if (!(std::abs(m->middle(0.0) - m->height_of(touch)) <= 1e-6 * size)) return std::nullopt;
   }
   if (line.size() < 2) return std::nullopt;
@@ -440,15 +442,16 @@ std::optional<std::vector<std::vector<Vec3>>> through_touching_point(const Eleme
   for (std::size_t k = 1; k < at.size(); ++k) {
     const At& p = at[k - 1];
     const At& q = at[k];
-    const bool across = (p.phi < 0.0) != (q.phi < 0.0) && std::abs(p.phi) < kNear && std::abs(q.phi) < kNear;
+    const bool across =
+        touches && (p.phi < 0.0) != (q.phi < 0.0) && std::abs(p.phi) < kNear && std::abs(q.phi) < kNear;
     if (p.side != q.side || across) {
       if (!(std::abs(p.phi) < kNear && std::abs(q.phi) < kNear)) return std::nullopt;
       for (int s = 1; s < kSteps; ++s) {
         const double phi = p.phi * (1.0 - static_cast<double>(s) / kSteps);
         out.back().push_back(m->point(phi, m->branch(phi, p.side)));
       }
-      out.back().push_back(touch);
-      out.push_back({touch});
+      out.back().push_back(touches ? touch : m->point(0.0, m->branch(0.0, p.side)));
+      out.push_back({touches ? touch : m->point(0.0, m->branch(0.0, q.side))});
       for (int s = 1; s < kSteps; ++s) {
         const double phi = q.phi * static_cast<double>(s) / kSteps;
         out.back().push_back(m->point(phi, m->branch(phi, q.side)));
@@ -457,12 +460,30 @@ std::optional<std::vector<std::vector<Vec3>>> through_touching_point(const Eleme
     out.back().push_back(m->point(q.phi, m->branch(q.phi, q.side)));
   }
   // A closed line cut at the point starts and ends there.
-  if (out.size() > 1 && same_point(line.front(), line.back())) {
+  const bool closed = same_point(line.front(), line.back());
+  if (out.size() > 1 && closed) {
     std::vector<Vec3> last = std::move(out.back());
     out.pop_back();
     last.insert(last.end(), out.front().begin() + 1, out.front().end());
     out.front() = std::move(last);
   }
+  // Each piece keeps to one branch, over which the meeting runs once round
+  // the axis: a piece that ends at the angle it starts at, having turned
+  // no way round, runs out and back over itself (a stray crossing of the
+  // meshes between the loops, where they lie closer together than the
+  // meshes stray) and is none of the meeting.
+  const auto shrunk = [&](const std::vector<Vec3>& piece) {
+    double turned = 0.0;
+    for (std::size_t k = 1; k < piece.size(); ++k)
+      turned += std::remainder(m->angle_of(piece[k]) - m->angle_of(piece[k - 1]), 2.0 * std::numbers::pi);
+    return std::abs(turned) <= 1e-9;
+  };
+  // The line's own ends stay where they are (on a face's boundary).
+  if (!closed || out.size() == 1) {
+    if (!shrunk(out.front())) out.front().front() = line.front();
+    if (!shrunk(out.back())) out.back().back() = line.back();
+  }
+  std::erase_if(out, shrunk);
   return out;
 }
 

@@ -954,13 +954,13 @@ std::optional<Vec3> touching_inside(const AltFace& f0, const brep_core::Box& box
   return std::nullopt;
 }
 
-// The crossing curves of a pair whose surfaces touch at `touch`, where the
-// meshes' crossing lines can't tell the meeting's two loops apart: each
-// line followed on the meeting's closed form, through the touching point
-// where it passes from one loop to the other and cut there, so that the
-// loops' pieces meet at that point. The lines' own ends stay where the
-// meshes put them, on the faces' boundaries. Nothing where the closed form
-// does not follow the pair.
+// The crossing curves of a pair whose surfaces touch at `touch`, or come
+// within a hair of touching there, where the meshes' crossing lines can't
+// tell the meeting's two loops apart: each line followed on the meeting's
+// closed form and cut where it passes from one loop to the other (at the
+// touching point, where the loops' pieces then meet), its own ends left
+// where the meshes put them, on the faces' boundaries. Nothing where the
+// closed form does not follow the pair.
 std::optional<std::vector<CurvePair>> curves_through_touching(const AltFace& f0, const brep_core::Mesh& mesh0,
                                                       const AltFace& f1, const brep_core::Mesh& mesh1, Vec3 touch) {
   const Surface s0 = f0.surface.read();
@@ -973,11 +973,6 @@ std::optional<std::vector<CurvePair>> curves_through_touching(const AltFace& f0,
   for (const Polyline& line : *lines) {
     auto pieces = brep_core::through_touching_point(e->first, e->second, touch, line);
     if (!pieces) return std::nullopt;
-    const bool closed = brep_core::same_point(line.front(), line.back());
-    if (!closed || pieces->size() == 1) {
-      pieces->front().front() = line.front();
-      pieces->back().back() = line.back();
-    }
     for (const Polyline& piece : *pieces) {
       if (piece.size() < 2) return std::nullopt;
       auto c = curve_from_polyline(piece, s0, s1);
