@@ -967,6 +967,10 @@ std::optional<std::vector<CurvePair>> curves_through_touching(const AltFace& f0,
   const Surface s1 = f1.surface.read();
   const auto e = elementary_pair(s0, s1);
   if (!e) return std::nullopt;
+  // A sphere touching a cone's side is left to the meshes: divided through
+  // the touching point, the cone's face comes out with loops left open.
+  using Kind = brep_core::Elementary::Kind;
+  if (e->first.kind == Kind::cone || e->second.kind == Kind::cone) return std::nullopt;
   auto lines = polyline_construction::polylines_from_segments(mesh0, mesh1);
   if (!lines) return std::nullopt;
   std::vector<CurvePair> out;

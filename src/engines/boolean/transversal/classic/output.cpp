@@ -49,11 +49,6 @@ void dump(std::string_view operation, const brep_core::KShell& shell) {
 
 std::expected<brep_core::KSolid, BooleanError> output_solid(std::string_view operation, brep_core::KShell shell) {
   if (debug_enabled()) dump(operation, shell);
-  // Parts that meet at a vertex alone (two bodies touching at a point) make
-  // no solid whose skins each bound their own part.
-  if (brep_core::has_singular_vertex(shell))
-    return std::unexpected(BooleanError{
-        .kind = BooleanError::Kind::OutputShellRejected, .operation = operation, .defect = brep_core::ShellDefect::NotManifold});
   const auto adjacency = brep_core::face_adjacency(shell);
   std::vector<bool> held(shell.size(), false);
   for (std::size_t f = 0; f < shell.size(); ++f)
@@ -77,6 +72,11 @@ std::expected<brep_core::KSolid, BooleanError> output_solid(std::string_view ope
     if (auto defect = brep_core::check_solid_shell(c))
       return std::unexpected(
           BooleanError{.kind = BooleanError::Kind::OutputShellRejected, .operation = operation, .defect = *defect});
+  // Parts that meet at a vertex alone (two bodies touching at a point) make
+  // no solid whose skins each bound their own part.
+  if (brep_core::has_singular_vertex(shell))
+    return std::unexpected(BooleanError{
+        .kind = BooleanError::Kind::OutputShellRejected, .operation = operation, .defect = brep_core::ShellDefect::NotManifold});
   return brep_core::KSolid{std::move(components)};
 }
 
