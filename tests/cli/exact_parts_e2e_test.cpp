@@ -466,19 +466,18 @@ struct TouchingPart {
   double volume;
   bool exact;
   int solids;
-  // The way the sphere's centre lies off the axis, in degrees from x: at
-  // 45 the touching point lies inside a face of the cylinder rather than on
+  // Where the sphere's centre lies off the axis, a millimetre away: off
+  // x, the touching point lies inside a face of the cylinder rather than on
   // the edge between two.
-  double turn = 0.0;
+  double x = 1;
+  double y = 0;
 };
 
 class TouchingParts : public ::testing::TestWithParam<TouchingPart> {};
 
 TEST_P(TouchingParts, ComeOutValidAndOfTheirVolume) {
   const TouchingPart& part = GetParam();
-  const double turn = part.turn * kPi / 180;
-  const std::string ball =
-      prim(1, R"("shape": "sphere", "radius": )" + num(part.radius), std::cos(turn), std::sin(turn), 15);
+  const std::string ball = prim(1, R"("shape": "sphere", "radius": )" + num(part.radius), part.x, part.y, 15);
   const std::string column = cyl(2, 8, 30);
   const std::vector<int> order = part.cylinder_first ? std::vector<int>{2, 1} : std::vector<int>{1, 2};
   TempDir dir;
@@ -516,8 +515,9 @@ INSTANTIATE_TEST_SUITE_P(
         TouchingPart{"union_a_micrometre_larger", 9.001, "union", false, 6378.655362465, true, 1},
         TouchingPart{"cylinder_less_a_micrometre_larger", 9.001, "subtract", true, 3324.009314055, true, 2},
         TouchingPart{"intersection_a_micrometre_larger", 9.001, "intersect", false, 2707.848580838, true, 1},
-        TouchingPart{"union_turned", 9, "union", false, 6378.231166425, true, 1, 45},
-        TouchingPart{"cylinder_less_a_micrometre_larger_turned", 9.001, "subtract", true, 3324.009314055, true, 2, 45}),
+        TouchingPart{"union_touching_inside_a_face", 9, "union", false, 6378.231166425, true, 1, 0.6, 0.8},
+        TouchingPart{"cylinder_less_a_micrometre_larger_inside_a_face", 9.001, "subtract", true, 3324.009314055, true, 2, 0.6,
+                     0.8}),
     [](const ::testing::TestParamInfo<TouchingPart>& row) { return row.param.name; });
 
 }  // namespace

@@ -431,6 +431,10 @@ std::optional<std::vector<std::vector<Vec3>>> through_touching_point(const Eleme
   std::vector<At> at;
   for (const Vec3 p : line) {
     const double phi = m->angle_of(p);
+    // No meeting at that angle: the surfaces only touch at the point (a
+    // sphere inside a cone against its side), or the loops are joined.
+    const auto [A, B, C] = m->quadratic(phi);
+    if (B * B - 4.0 * A * C < -1e-7 * A * size * size) return std::nullopt;
     at.push_back({phi, m->height_of(p) >= m->middle(phi) ? 1 : -1});
   }
   // A step within this angle of the touching point on either side of it
