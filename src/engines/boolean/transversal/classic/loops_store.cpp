@@ -1468,7 +1468,10 @@ Result<LoopsStores> create_loops_stores(const AltShell& shell0, const brep_core:
   // depend on the two faces' surfaces and meshes alone.
   // Where the pair's meeting is known in closed form, the meshes' crossing
   // lines are kept only along the parts that cross inside both faces; the
-  // parts along boundary edges are put in from the closed form.
+  // parts along boundary edges are put in from the closed form. Where the
+  // surfaces touch inside both faces, the lines are put on the meeting's
+  // closed form through the touching point; a pair the closed form doesn't
+  // follow there is declined.
   std::vector<std::optional<Result<std::vector<CurvePair>>>> curves(pairs.size());
   std::vector<std::optional<PairMeeting>> meetings(pairs.size());
   std::vector<std::optional<Vec3>> touching(pairs.size());
