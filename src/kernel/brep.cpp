@@ -1997,6 +1997,10 @@ double face_volume(const TopoDS_Face& face, const gp_Pnt& origin) {
   });
 }
 
+// Solids of more faces than this (a faceted part read from a file) keep no
+// parts: their keys would take more memory than the solid's steps save.
+constexpr std::size_t kKeptFaceParts = 20000;
+
 // The faces' parts the solid keeps from its own integral, if it has one.
 std::shared_ptr<const FaceVolumes> kept_face_volumes(const Solid& solid) {
   MeasuredSlot& slot = *solid.impl().measured;
@@ -2008,8 +2012,8 @@ std::shared_ptr<const FaceVolumes> kept_face_volumes(const Solid& solid) {
 // The volume integral of the faces of the solid's closed shells (the ones
 // `integrated_volume` counts), face by face in order; a face whose key the
 // source's parts hold takes that part, the others are integrated side by
-// side. Kept with the solid, and each face's part by its key; NaN when the
-// platform throws.
+// side. Kept with the solid, and each face's part by its key (up to
+// `kKeptFaceParts` faces); NaN when the platform throws.
 double integrate_faces(const Solid& solid, const FaceVolumes* source) {
   const TopoDS_Shape& shape = solid.impl().shape;
   struct Integral {
@@ -2025,11 +2029,12 @@ double integrate_faces(const Solid& solid, const FaceVolumes* source) {
       for (TopExp_Explorer fx(sx.Current(), TopAbs_FACE); fx.More(); fx.Next())
         faces.push_back(TopoDS::Face(fx.Current()));
     }
+    const bool keyed = faces.size() <= kKeptFaceParts;
     std::vector<std::optional<FaceKey>> keys(faces.size());
     std::vector<double> parts(faces.size(), 0.0);
     std::vector<std::size_t> open;
     for (std::size_t k = 0; k < faces.size(); ++k) {
-      keys[k] = face_key(faces[k]);
+      if (keyed) keys[k] = face_key(faces[k]);
       const auto known = source != nullptr && keys[k] ? source->find(*keys[k]) : FaceVolumes::const_iterator{};
       if (source != nullptr && keys[k] && known != source->end()) {
         parts[k] = known->second;
