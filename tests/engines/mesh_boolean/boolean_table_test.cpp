@@ -133,8 +133,10 @@ TEST(MeshBooleanTable, ResultsAreClosedOutwardWithTheReferenceVolume) {
 // through a triangle, every flip of its faces without area making another.
 // Spheres placed by a mirror (centres at ±dx/2) put points of both meshes
 // within a few units in the last place of each other, three or more joined
-// by edges. The volumes keep their identities: a ∪ b + a ∩ b = a + b and
-// a − b = a − a ∩ b; the records are valid solids.
+// by edges; with 24 segments a point of each lies on the mirror plane, where
+// rounded faces of the two meet at an angle and cross (flipping them away
+// cut wedges off the difference). The volumes keep their identities:
+// a ∪ b + a ∩ b = a + b and a − b = a − a ∩ b; the records are valid solids.
 TEST(MeshBooleanTable, SpheresSideBySideLeaveNoTrianglesWithoutArea) {
   struct Case {
     int segments;
@@ -142,7 +144,7 @@ TEST(MeshBooleanTable, SpheresSideBySideLeaveNoTrianglesWithoutArea) {
     bool mirrored;
   };
   constexpr Case kCases[] = {{64, 3.0, false},  {64, 5.0, false},  {64, 7.3, false}, {128, 3.0, false},
-                             {128, 5.0, false}, {128, 7.3, false}, {96, 5.0, true}};
+                             {128, 5.0, false}, {128, 7.3, false}, {96, 5.0, true},  {24, 5.0, true}};
   for (const auto& c : kCases) {
     SCOPED_TRACE(std::to_string(c.segments) + " segments, " + std::to_string(c.dx) + " apart" +
                  (c.mirrored ? ", mirrored" : ""));
