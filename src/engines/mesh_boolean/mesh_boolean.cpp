@@ -988,21 +988,43 @@ class Rounding {
   // Points closer than kSnapLength to each other, three or more joined by
   // edges, can block the collapse of any one edge between them (it would
   // merge two edges to a third point of the cluster): they are collapsed
-  // into `keep` one at a time, each once it no longer blocks.
+  // into `keep` one at a time, each once it no longer blocks. Where every
+  // edge of `keep` is blocked (a few points within units in the last place
+  // of each other, each joined to the others and to one far point), the
+  // points of the cluster are tried in turn, each keeping its own position.
   bool collapse_cluster(VI keep, std::vector<VI>& changed) {
     bool any = false;
+    bool whole_cluster = false;
     for (bool progress = true; progress;) {
       progress = false;
-      for (HI g : CGAL::halfedges_around_target(m_.halfedge(keep), m_)) {
-        if (CGAL::squared_distance(at_[m_.source(g)], at_[keep]) >= kSnapLength * kSnapLength) continue;
-        if (collapse(g, keep, changed)) {
-          keep = changed.back();
-          any = progress = true;
-          break;
+      const std::vector<VI> into = whole_cluster ? cluster_of(keep) : std::vector<VI>{keep};
+      for (const VI v : into) {
+        for (HI g : CGAL::halfedges_around_target(m_.halfedge(v), m_)) {
+          if (CGAL::squared_distance(at_[m_.source(g)], at_[v]) >= kSnapLength * kSnapLength) continue;
+          if (collapse(g, v, changed)) {
+            keep = changed.back();
+            any = progress = true;
+            break;
+          }
         }
+        if (progress) break;
       }
+      if (!any && !whole_cluster) whole_cluster = progress = true;
     }
     return any;
+  }
+
+  // The points joined to v by a path of edges shorter than kSnapLength, v
+  // included, in the mesh's order.
+  std::vector<VI> cluster_of(VI v) const {
+    std::vector<VI> cluster{v};
+    for (std::size_t i = 0; i < cluster.size(); ++i)
+      for (VI u : CGAL::vertices_around_target(m_.halfedge(cluster[i]), m_))
+        if (CGAL::squared_distance(at_[u], at_[cluster[i]]) < kSnapLength * kSnapLength &&
+            std::find(cluster.begin(), cluster.end(), u) == cluster.end())
+          cluster.push_back(u);
+    std::sort(cluster.begin(), cluster.end());
+    return cluster;
   }
 
   // A face without area whose longest edge was flipped once already (a

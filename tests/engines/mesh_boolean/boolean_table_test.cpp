@@ -131,25 +131,36 @@ TEST(MeshBooleanTable, ResultsAreClosedOutwardWithTheReferenceVolume) {
 // without area along the crossing (hundreds in a union of 70 000), which
 // every result drops, a difference's too where the crossing runs straight
 // through a triangle, every flip of its faces without area making another.
-// Spheres placed by a mirror (centres at ±dx/2) put points of both meshes
-// within a few units in the last place of each other, three or more joined
-// by edges; with 24 segments a point of each lies on the mirror plane, where
-// rounded faces of the two meet at an angle and cross (flipping them away
-// cut wedges off the difference). The volumes keep their identities:
+// Spheres placed about the origin (centres at ±dx/2, by a translation or a
+// mirror) put points of both meshes within a few units in the last place of
+// each other, three or more joined by edges and to one far point; with 24
+// segments a point of each lies on the plane x = 0, where rounded faces of
+// the two meet at an angle and cross (flipping them away cut wedges off the
+// difference and the intersection). The volumes keep their identities:
 // a ∪ b + a ∩ b = a + b and a − b = a − a ∩ b; the records are valid solids.
 TEST(MeshBooleanTable, SpheresSideBySideLeaveNoTrianglesWithoutArea) {
+  // The first sphere at the origin and the second moved by dx, or both
+  // about the origin, the second a translated or a mirrored copy.
+  enum class Layout { kFromOrigin, kCentred, kMirrored };
   struct Case {
     int segments;
     double dx;
-    bool mirrored;
+    Layout layout;
   };
-  constexpr Case kCases[] = {{64, 3.0, false},  {64, 5.0, false},  {64, 7.3, false}, {128, 3.0, false},
-                             {128, 5.0, false}, {128, 7.3, false}, {96, 5.0, true},  {24, 5.0, true}};
+  constexpr Case kCases[] = {
+      {64, 3.0, Layout::kFromOrigin},  {64, 5.0, Layout::kFromOrigin},  {64, 7.3, Layout::kFromOrigin},
+      {128, 3.0, Layout::kFromOrigin}, {128, 5.0, Layout::kFromOrigin}, {128, 7.3, Layout::kFromOrigin},
+      {24, 5.0, Layout::kCentred},     {96, 5.0, Layout::kCentred},     {24, 5.0, Layout::kMirrored},
+      {96, 5.0, Layout::kMirrored}};
+  const char* const kLayoutNames[] = {"from the origin", "centred", "mirrored"};
   for (const auto& c : kCases) {
-    SCOPED_TRACE(std::to_string(c.segments) + " segments, " + std::to_string(c.dx) + " apart" +
-                 (c.mirrored ? ", mirrored" : ""));
-    const Solid a = c.mirrored ? testing::translated(sphere(10, c.segments), -c.dx / 2, 0, 0) : sphere(10, c.segments);
-    const Solid b = c.mirrored ? mirror(a, {1, 0, 0}) : testing::translated(sphere(10, c.segments), c.dx, 0, 0);
+    SCOPED_TRACE(std::to_string(c.segments) + " segments, " + std::to_string(c.dx) + " apart, " +
+                 kLayoutNames[static_cast<int>(c.layout)]);
+    const Solid s = sphere(10, c.segments);
+    const Solid a = c.layout == Layout::kFromOrigin ? s.copy() : testing::translated(s, -c.dx / 2, 0, 0);
+    const Solid b = c.layout == Layout::kMirrored ? mirror(a, {1, 0, 0})
+                    : c.layout == Layout::kCentred ? testing::translated(s, c.dx / 2, 0, 0)
+                                                    : testing::translated(s, c.dx, 0, 0);
     double volume[3] = {0, 0, 0};
     for (int op = 0; op < 3; ++op) {
       SCOPED_TRACE(kOpNames[op]);
