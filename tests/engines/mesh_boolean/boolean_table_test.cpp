@@ -80,6 +80,13 @@ bool record_refused(const std::string& name, BooleanOp op) {
   return (name == "vertex_contact" && op == BooleanOp::Union) || (name == "slivers_cut" && op == BooleanOp::Subtract);
 }
 
+// Differences that keep triangles without area: cutting the slivers leaves
+// needles and caps inside a stack of slivers 3e-8 thick that no flip or
+// collapse takes away without moving volume or pinching the surface.
+bool keeps_flat_triangles(const std::string& name, BooleanOp op) {
+  return (name == "slivers_cut" || name == "slivers_chained") && op == BooleanOp::Subtract;
+}
+
 TEST(MeshBooleanTable, ResultsAreClosedOutwardWithTheReferenceVolume) {
   std::map<std::string, const Reference*> refs;
   for (const auto& r : kReferences) refs[r.name] = &r;
@@ -106,11 +113,9 @@ TEST(MeshBooleanTable, ResultsAreClosedOutwardWithTheReferenceVolume) {
       const auto record = export_mesh(*result);
       const auto facts = testing::inspect(record);
       EXPECT_TRUE(facts.edge_balanced);
-      // Unions and intersections keep no triangle without area; a
-      // difference may, where slivers thinner than double spacing stay
-      // stacked (see the test of spheres side by side for the differences
-      // of mirror images, which keep none).
-      if (kOps[op] != BooleanOp::Subtract) {
+      // No result keeps a triangle without area but the differences of
+      // the slivers, where slivers thinner than double spacing stay stacked.
+      if (!keeps_flat_triangles(pair.name, kOps[op])) {
         EXPECT_EQ(facts.flat_triangles, 0u);
       }
       EXPECT_NEAR(facts.volume, expected, 1e-6 * std::max(std::abs(expected), scale));
