@@ -141,7 +141,8 @@ TEST(MeshBooleanTable, ResultsAreClosedOutwardWithTheReferenceVolume) {
 // each other, three or more joined by edges and to one far point; with 24
 // segments a point of each lies on the plane x = 0, where rounded faces of
 // the two meet at an angle and cross (flipping them away cut wedges off the
-// difference and the intersection). The volumes keep their identities:
+// difference and the intersection; with 16 segments 10 apart the volumes
+// were off by up to 5e-4). The volumes keep their identities:
 // a ∪ b + a ∩ b = a + b and a − b = a − a ∩ b; the records are valid solids.
 TEST(MeshBooleanTable, SpheresSideBySideLeaveNoTrianglesWithoutArea) {
   // The first sphere at the origin and the second moved by dx, or both
@@ -155,8 +156,8 @@ TEST(MeshBooleanTable, SpheresSideBySideLeaveNoTrianglesWithoutArea) {
   constexpr Case kCases[] = {
       {64, 3.0, Layout::kFromOrigin},  {64, 5.0, Layout::kFromOrigin},  {64, 7.3, Layout::kFromOrigin},
       {128, 3.0, Layout::kFromOrigin}, {128, 5.0, Layout::kFromOrigin}, {128, 7.3, Layout::kFromOrigin},
-      {24, 5.0, Layout::kCentred},     {96, 5.0, Layout::kCentred},     {24, 5.0, Layout::kMirrored},
-      {96, 5.0, Layout::kMirrored}};
+      {16, 10.0, Layout::kFromOrigin}, {24, 5.0, Layout::kCentred},     {48, 5.0, Layout::kCentred},
+      {96, 5.0, Layout::kCentred},     {24, 5.0, Layout::kMirrored},    {96, 5.0, Layout::kMirrored}};
   const char* const kLayoutNames[] = {"from the origin", "centred", "mirrored"};
   for (const auto& c : kCases) {
     SCOPED_TRACE(std::to_string(c.segments) + " segments, " + std::to_string(c.dx) + " apart, " +
