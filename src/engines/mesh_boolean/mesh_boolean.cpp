@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <numbers>
@@ -908,8 +909,11 @@ class Rounding {
   // kSnapLength: a needle loses its shortest edge where that is that short;
   // a cap (a corner close to the opposite edge) is flipped across that edge,
   // which puts the corner on the far face's edge, where the two faces this
-  // makes face the far face's way. An edge is flipped once only, so flips
-  // cannot undo each other.
+  // makes face the far face's way. A crossing face that is no sliver is
+  // flipped only where its neighbour across the edge lies in its plane (or
+  // all but): flipping two faces that meet at an angle would cut a wedge
+  // off the solid or add one. An edge is flipped once only, so flips cannot
+  // undo each other.
   void mend(FI f, std::vector<VI>& changed) {
     if (m_.is_removed(f)) return;
     std::array<HI, 3> hs{};
@@ -922,7 +926,12 @@ class Rounding {
       if (collapse(hs[0], made_[s] ? t : s, changed)) return;
       if (collapse_cluster(made_[s] ? t : s, changed)) return;
     }
-    if (flip(hs[2], changed)) return;
+    if (thinness(f) <= kSliverThinness) {
+      if (flip(hs[2], changed)) return;
+    } else if (const double moved = flip_volume(hs[2]); moved <= volume_budget() && flip(hs[2], changed)) {
+      budget_ -= moved;
+      return;
+    }
     if (!flat_face(f)) return;
     if (take_out_corner(m_.next(hs[2]), changed)) return;
     // A face without area that no flip takes away (slivers stacked on
@@ -950,8 +959,20 @@ class Rounding {
     return std::abs(sum) / 6;
   }
 
-  // What the collapses of faces without area may still change of the
-  // mesh's volume, all together: far below what a result is checked to.
+  // The volume a flip of h's edge moves: the tetrahedron of the edge's ends
+  // and the two corners across it.
+  double flip_volume(HI h) const {
+    const HI o = m_.opposite(h);
+    if (m_.is_border(h) || m_.is_border(o)) return std::numeric_limits<double>::infinity();
+    const FastPoint& a = at_[m_.source(h)];
+    return std::abs(CGAL::determinant(at_[m_.target(h)] - a, at_[m_.target(m_.next(h))] - a,
+                                      at_[m_.target(m_.next(o))] - a)) /
+           6;
+  }
+
+  // What the collapses of faces without area and the flips of faces that
+  // are no slivers may still change of the mesh's volume, all together:
+  // far below what a result is checked to.
   double volume_budget() {
     if (budget_ < 0) {
       double volume = 0;
@@ -967,21 +988,43 @@ class Rounding {
   // Points closer than kSnapLength to each other, three or more joined by
   // edges, can block the collapse of any one edge between them (it would
   // merge two edges to a third point of the cluster): they are collapsed
-  // into `keep` one at a time, each once it no longer blocks.
+  // into `keep` one at a time, each once it no longer blocks. Where every
+  // edge of `keep` is blocked (a few points within units in the last place
+  // of each other, each joined to the others and to one far point), the
+  // points of the cluster are tried in turn, each keeping its own position.
   bool collapse_cluster(VI keep, std::vector<VI>& changed) {
     bool any = false;
+    bool whole_cluster = false;
     for (bool progress = true; progress;) {
       progress = false;
-      for (HI g : CGAL::halfedges_around_target(m_.halfedge(keep), m_)) {
-        if (CGAL::squared_distance(at_[m_.source(g)], at_[keep]) >= kSnapLength * kSnapLength) continue;
-        if (collapse(g, keep, changed)) {
-          keep = changed.back();
-          any = progress = true;
-          break;
+      const std::vector<VI> into = whole_cluster ? cluster_of(keep) : std::vector<VI>{keep};
+      for (const VI v : into) {
+        for (HI g : CGAL::halfedges_around_target(m_.halfedge(v), m_)) {
+          if (CGAL::squared_distance(at_[m_.source(g)], at_[v]) >= kSnapLength * kSnapLength) continue;
+          if (collapse(g, v, changed)) {
+            keep = changed.back();
+            any = progress = true;
+            break;
+          }
         }
+        if (progress) break;
       }
+      if (!any && !whole_cluster) whole_cluster = progress = true;
     }
     return any;
+  }
+
+  // The points joined to v by a path of edges shorter than kSnapLength, v
+  // included, in the mesh's order.
+  std::vector<VI> cluster_of(VI v) const {
+    std::vector<VI> cluster{v};
+    for (std::size_t i = 0; i < cluster.size(); ++i)
+      for (VI u : CGAL::vertices_around_target(m_.halfedge(cluster[i]), m_))
+        if (CGAL::squared_distance(at_[u], at_[cluster[i]]) < kSnapLength * kSnapLength &&
+            std::find(cluster.begin(), cluster.end(), u) == cluster.end())
+          cluster.push_back(u);
+    std::sort(cluster.begin(), cluster.end());
+    return cluster;
   }
 
   // A face without area whose longest edge was flipped once already (a

@@ -85,14 +85,14 @@ using ::corvantile::BooleanOp;
 // touch at a point get a vertex each there. The result's points are the
 // exact ones rounded to doubles; where that leaves a face without area (or
 // the exact result has one, its corners in line to the precision of
-// doubles) or makes faces cross, the face is flipped away or loses an edge
-// shorter than 1e-9 (points that close together are merged into one), or,
-// for a face without area no flip takes away, its shortest edge where that
-// moves a negligible volume (at most 1e-10 of the result's in all). The
-// result is again free of self-intersections and of faces without area
-// except where slivers thinner than double spacing lie stacked through each
-// other, or a few points within units in the last place of each other are
-// joined to a far point by two edges (no collapse keeps that manifold).
+// doubles) or makes faces cross, the face is flipped away (a sliver, or a
+// face whose flip moves a negligible volume) or loses an edge shorter than
+// 1e-9 (points that close together are merged into one), or, for a face
+// without area no flip takes away, its shortest edge where that moves a
+// negligible volume (flips and collapses together at most 1e-10 of the
+// result's volume). The result is again free of self-intersections and of
+// faces without area except where slivers thinner than double spacing lie
+// stacked through each other.
 std::expected<Solid, SolidError> boolean(const Solid& a, const Solid& b, BooleanOp op);
 // The same on operands the caller gives up: their meshes are cut in place
 // instead of copied, which halves the memory a boolean of large meshes

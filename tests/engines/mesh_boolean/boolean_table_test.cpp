@@ -80,6 +80,13 @@ bool record_refused(const std::string& name, BooleanOp op) {
   return (name == "vertex_contact" && op == BooleanOp::Union) || (name == "slivers_cut" && op == BooleanOp::Subtract);
 }
 
+// Differences that keep triangles without area: cutting the slivers leaves
+// needles and caps inside a stack of slivers 3e-8 thick that no flip or
+// collapse takes away without moving volume or pinching the surface.
+bool keeps_flat_triangles(const std::string& name, BooleanOp op) {
+  return (name == "slivers_cut" || name == "slivers_chained") && op == BooleanOp::Subtract;
+}
+
 TEST(MeshBooleanTable, ResultsAreClosedOutwardWithTheReferenceVolume) {
   std::map<std::string, const Reference*> refs;
   for (const auto& r : kReferences) refs[r.name] = &r;
@@ -106,11 +113,9 @@ TEST(MeshBooleanTable, ResultsAreClosedOutwardWithTheReferenceVolume) {
       const auto record = export_mesh(*result);
       const auto facts = testing::inspect(record);
       EXPECT_TRUE(facts.edge_balanced);
-      // Unions and intersections keep no triangle without area; a
-      // difference may, where slivers thinner than double spacing stay
-      // stacked (see the test of spheres side by side for the differences
-      // of mirror images, which keep none).
-      if (kOps[op] != BooleanOp::Subtract) {
+      // No result keeps a triangle without area but the differences of
+      // the slivers, where slivers thinner than double spacing stay stacked.
+      if (!keeps_flat_triangles(pair.name, kOps[op])) {
         EXPECT_EQ(facts.flat_triangles, 0u);
       }
       EXPECT_NEAR(facts.volume, expected, 1e-6 * std::max(std::abs(expected), scale));
@@ -131,23 +136,37 @@ TEST(MeshBooleanTable, ResultsAreClosedOutwardWithTheReferenceVolume) {
 // without area along the crossing (hundreds in a union of 70 000), which
 // every result drops, a difference's too where the crossing runs straight
 // through a triangle, every flip of its faces without area making another.
-// Spheres placed by a mirror (centres at ±dx/2) put points of both meshes
-// within a few units in the last place of each other, three or more joined
-// by edges. The volumes keep their identities: a ∪ b + a ∩ b = a + b and
-// a − b = a − a ∩ b; the records are valid solids.
+// Spheres placed about the origin (centres at ±dx/2, by a translation or a
+// mirror) put points of both meshes within a few units in the last place of
+// each other, three or more joined by edges and to one far point; with 24
+// segments a point of each lies on the plane x = 0, where rounded faces of
+// the two meet at an angle and cross (flipping them away cut wedges off the
+// difference and the intersection; with 16 segments 10 apart the volumes
+// were off by up to 5e-4). The volumes keep their identities:
+// a ∪ b + a ∩ b = a + b and a − b = a − a ∩ b; the records are valid solids.
 TEST(MeshBooleanTable, SpheresSideBySideLeaveNoTrianglesWithoutArea) {
+  // The first sphere at the origin and the second moved by dx, or both
+  // about the origin, the second a translated or a mirrored copy.
+  enum class Layout { kFromOrigin, kCentred, kMirrored };
   struct Case {
     int segments;
     double dx;
-    bool mirrored;
+    Layout layout;
   };
-  constexpr Case kCases[] = {{64, 3.0, false},  {64, 5.0, false},  {64, 7.3, false}, {128, 3.0, false},
-                             {128, 5.0, false}, {128, 7.3, false}, {96, 5.0, true}};
+  constexpr Case kCases[] = {
+      {64, 3.0, Layout::kFromOrigin},  {64, 5.0, Layout::kFromOrigin},  {64, 7.3, Layout::kFromOrigin},
+      {128, 3.0, Layout::kFromOrigin}, {128, 5.0, Layout::kFromOrigin}, {128, 7.3, Layout::kFromOrigin},
+      {16, 10.0, Layout::kFromOrigin}, {24, 5.0, Layout::kCentred},     {48, 5.0, Layout::kCentred},
+      {96, 5.0, Layout::kCentred},     {24, 5.0, Layout::kMirrored},    {96, 5.0, Layout::kMirrored}};
+  const char* const kLayoutNames[] = {"from the origin", "centred", "mirrored"};
   for (const auto& c : kCases) {
-    SCOPED_TRACE(std::to_string(c.segments) + " segments, " + std::to_string(c.dx) + " apart" +
-                 (c.mirrored ? ", mirrored" : ""));
-    const Solid a = c.mirrored ? testing::translated(sphere(10, c.segments), -c.dx / 2, 0, 0) : sphere(10, c.segments);
-    const Solid b = c.mirrored ? mirror(a, {1, 0, 0}) : testing::translated(sphere(10, c.segments), c.dx, 0, 0);
+    SCOPED_TRACE(std::to_string(c.segments) + " segments, " + std::to_string(c.dx) + " apart, " +
+                 kLayoutNames[static_cast<int>(c.layout)]);
+    const Solid s = sphere(10, c.segments);
+    const Solid a = c.layout == Layout::kFromOrigin ? s.copy() : testing::translated(s, -c.dx / 2, 0, 0);
+    const Solid b = c.layout == Layout::kMirrored ? mirror(a, {1, 0, 0})
+                    : c.layout == Layout::kCentred ? testing::translated(s, c.dx / 2, 0, 0)
+                                                    : testing::translated(s, c.dx, 0, 0);
     double volume[3] = {0, 0, 0};
     for (int op = 0; op < 3; ++op) {
       SCOPED_TRACE(kOpNames[op]);
