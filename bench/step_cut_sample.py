@@ -13,6 +13,11 @@ for each makes a project as a user would:
   corvantile project export P.corvantile -o P.step
   corvantile project measure P.corvantile --json
 
+The import meshes the STEP file's faces within its step tolerance (0.05 mm
+unless --step-tolerance gives another), so a curved part's cut comes out a
+little smaller than FreeCAD's exact one: each row also shows how far the
+import's own volume is from FreeCAD's reading of the file.
+
 The box is placed from the import's measured box: on even rows it takes the
 half above the mid height in z, on odd rows the corner block above the mid
 point in x and y (at full height); it overhangs the part by 1 mm elsewhere.
@@ -25,11 +30,13 @@ Prints one line per file and then the counts:
   export   valid with exit 0 or 2, refused (exit 1 with a message, nothing
            written), invalid with exit 0/2 (the fault this checks for), other
   compare  within 0.1 % of FreeCAD's cut (where FreeCAD's cut is valid),
-           off by more, FreeCAD's cut invalid or failed
+           off by more, FreeCAD's cut invalid, failed or keeping all of its
+           input
 
   bench/step_cut_sample.py [--corvantile PATH] [--checker PATH] [--freecad PATH]
                            [--root DIR] [--every 150] [--limit 40] [--jobs 3]
-                           [--timeout 600] [--work DIR] [--keep] [--csv FILE]
+                           [--timeout 600] [--step-tolerance MM] [--work DIR]
+                           [--keep] [--csv FILE]
 
 FreeCAD comes from Debian (apt-get install freecad); it is used here only,
 never by the tests.
@@ -79,12 +86,19 @@ def measure(binary, project, env, timeout, node=None):
     return (rows[0]["measure"], "") if rows else (None, "nothing measured")
 
 
-def imported_box(binary, work, path, env, timeout):
+def import_command(path, step_tolerance):
+    command = {"op": "import", "id": IMPORT_ID, "file": path}
+    if step_tolerance is not None:
+        command["options"] = {"mesh_to_solid": {"step_tolerance": step_tolerance}}
+    return command
+
+
+def imported_box(binary, work, path, step_tolerance, env, timeout):
     """The measured box of the STEP file imported into a project of its own."""
     project = os.path.join(work, "import.corvantile")
     edits = os.path.join(work, "import.json")
     with open(edits, "w") as f:
-        json.dump([{"op": "import", "id": IMPORT_ID, "file": path}], f)
+        json.dump([import_command(path, step_tolerance)], f)
     if os.path.exists(project):
         os.remove(project)
     for cmd in ([binary, "project", "new", project, "--quiet"], [binary, "apply", edits, project, "--quiet"]):
@@ -106,9 +120,9 @@ def cut_box(index, lo, hi):
     return start + [e - s for s, e in zip(start, end)]
 
 
-def cut_commands(path, box):
+def cut_commands(path, step_tolerance, box):
     x, y, z, sx, sy, sz = box
-    return [{"op": "import", "id": IMPORT_ID, "file": path},
+    return [import_command(path, step_tolerance),
             {"op": "add_feature", "id": BOX_ID, "name": "Cutter", "feature": "primitive", "shape": "box",
              "size": [sx, sy, sz], "transform": {"translate": [x + sx / 2, y + sy / 2, z]}},
             {"op": "add_feature", "id": CUT_ID, "name": "Cut", "feature": "boolean", "combine": "subtract",
@@ -132,7 +146,7 @@ def one(args, script, index, path):
     env = dict(os.environ, CORVANTILE_TELEMETRY="off")
     row = {"file": os.path.relpath(path, args.root), "kind": "top half" if index % 2 == 0 else "corner"}
 
-    whole, why = imported_box(args.corvantile, work, path, env, args.timeout)
+    whole, why = imported_box(args.corvantile, work, path, args.step_tolerance, env, args.timeout)
     if whole is None:
         row.update(export="import failed", message=why, compare="-")
         return row
@@ -140,7 +154,7 @@ def one(args, script, index, path):
     box = cut_box(index, whole["min"], whole["max"])
     row["box"] = " ".join("%.4g" % v for v in box)
 
-    took, why, _, step = build_and_export(args.corvantile, work, "cut", cut_commands(path, box), env, args.timeout)
+    took, why, _, step = build_and_export(args.corvantile, work, "cut", cut_commands(path, args.step_tolerance, box), env, args.timeout)
     row["message"] = why
     project = os.path.join(work, "cut.corvantile")
     if os.path.exists(step):
@@ -168,6 +182,10 @@ def one(args, script, index, path):
         row["message"] = (row["message"] + " | " if row["message"] else "") + "freecad: " + theirs["why"]
     elif theirs.get("cut_valid") != "1":
         row["compare"] = "freecad cut invalid"
+    elif float(theirs["cut_volume"]) >= float(theirs["input_volume"]) * (1 - 1e-9):
+        # The box always takes part of the part, so a cut that holds all of
+        # its input is FreeCAD's boolean giving up without a word.
+        row["compare"] = "freecad cut nothing"
     elif row["export"] != "valid":
         row["compare"] = "-"
     else:
@@ -190,6 +208,8 @@ def main():
     ap.add_argument("--jobs", type=int, default=3)
     ap.add_argument("--timeout", type=float, default=600)
     ap.add_argument("--work", default=None)
+    ap.add_argument("--step-tolerance", type=float, default=None,
+                    help="the import's options.mesh_to_solid.step_tolerance (mm; default: the option set's)")
     ap.add_argument("--keep", action="store_true", help="keep the projects and outputs under --work")
     ap.add_argument("--csv", default=None, help="also write the rows to this file")
     args = ap.parse_args()
@@ -213,10 +233,13 @@ def main():
 
     for row in rows:
         diff = "%+.3f %%" % (100 * row["diff"]) if "diff" in row else "-"
-        print("%-8s %-20s %9s  ours %s (measure %s)  freecad %s (input valid %s)  %s [%s]%s" % (
+        ours_in, theirs_in = row.get("input_volume"), row.get("freecad_input_volume")
+        input_diff = "%+.3f %%" % (100 * (float(ours_in) - float(theirs_in)) / float(theirs_in)) \
+            if ours_in and theirs_in and float(theirs_in) else "-"
+        print("%-8s %-14s %9s  ours %s (measure %s)  freecad %s (input %s, valid %s)  %s [%s]%s" % (
             row["export"], row["compare"], diff, number(row, "export_volume"), number(row, "measure_volume"),
-            number(row, "freecad_volume"), row.get("freecad_input_valid") or "-", row["file"], row["kind"],
-            ("  -- " + row["message"]) if row.get("message") else ""))
+            number(row, "freecad_volume"), input_diff, row.get("freecad_input_valid") or "-", row["file"],
+            row["kind"], ("  -- " + row["message"]) if row.get("message") else ""))
     print()
     print("files: %d (every %d of %s, sorted)" % (len(rows), args.every, args.root))
     print("export:")
