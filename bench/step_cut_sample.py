@@ -43,18 +43,14 @@ never by the tests.
 """
 
 import argparse
-import collections
-import concurrent.futures
-import csv
 import json
 import os
 import shutil
 import subprocess
-import sys
 import tempfile
 
 from holed_plate_compare import build_and_export, run_measured
-from step_sample import check_step, sample
+from step_sample import check_step, print_counts, run_sample, write_csv
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
@@ -213,20 +209,12 @@ def main():
     ap.add_argument("--keep", action="store_true", help="keep the projects and outputs under --work")
     ap.add_argument("--csv", default=None, help="also write the rows to this file")
     args = ap.parse_args()
-    for tool in (args.corvantile, args.checker):
-        if not os.access(tool, os.X_OK):
-            sys.exit("not found: %s" % tool)
     args.work = args.work or tempfile.mkdtemp(prefix="corvantile-step-cuts-")
     os.makedirs(args.work, exist_ok=True)
     script = os.path.join(args.work, "cut.py")
     with open(script, "w") as f:
         f.write(FREECAD_SCRIPT)
-    files = sample(args.root, args.every, args.limit)
-    if not files:
-        sys.exit("no .step files under %s" % args.root)
-
-    with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
-        rows = list(pool.map(lambda item: one(args, script, *item), enumerate(files)))
+    rows = run_sample(args, "corvantile-step-cuts-", lambda index, path: one(args, script, index, path))
 
     def number(row, key, fmt="%.6g"):
         return fmt % float(row[key]) if row.get(key) not in (None, "") else "-"
@@ -240,24 +228,11 @@ def main():
             row["export"], row["compare"], diff, number(row, "export_volume"), number(row, "measure_volume"),
             number(row, "freecad_volume"), input_diff, row.get("freecad_input_valid") or "-", row["file"],
             row["kind"], ("  -- " + row["message"]) if row.get("message") else ""))
-    print()
-    print("files: %d (every %d of %s, sorted)" % (len(rows), args.every, args.root))
-    print("export:")
-    for kind, n in sorted(collections.Counter(r["export"] for r in rows).items()):
-        print("  %-20s %d" % (kind, n))
-    print("compared with FreeCAD's cut:")
-    for kind, n in sorted(collections.Counter(r["compare"] for r in rows).items()):
-        print("  %-20s %d" % (kind, n))
+    print_counts(rows, args, [("export", "export"), ("compared with FreeCAD's cut", "compare")])
     if args.csv:
-        with open(args.csv, "w", newline="") as f:
-            fields = ["file", "kind", "box", "export", "export_solids", "export_volume", "measure_volume",
-                      "input_volume", "freecad_input_valid", "freecad_input_volume", "freecad_valid",
-                      "freecad_volume", "diff", "compare", "message"]
-            writer = csv.DictWriter(f, fieldnames=fields, restval="", extrasaction="ignore")
-            writer.writeheader()
-            for row in rows:
-                writer.writerow(row)
-
+        write_csv(args.csv, ["file", "kind", "box", "export", "export_solids", "export_volume", "measure_volume",
+                             "input_volume", "freecad_input_valid", "freecad_input_volume", "freecad_valid",
+                             "freecad_volume", "diff", "compare", "message"], rows)
 
 if __name__ == "__main__":
     main()
