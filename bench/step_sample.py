@@ -134,6 +134,40 @@ def one(args, index, path):
     return row
 
 
+def run_sample(args, prefix, one_file):
+    """Checks the programs, picks the sample and runs `one_file(index, path)`
+    over it on `args.jobs` threads: the rows, in the sample's order."""
+    for tool in (args.corvantile, args.checker):
+        if not os.access(tool, os.X_OK):
+            sys.exit("not found: %s" % tool)
+    args.work = args.work or tempfile.mkdtemp(prefix=prefix)
+    os.makedirs(args.work, exist_ok=True)
+    files = sample(args.root, args.every, args.limit)
+    if not files:
+        sys.exit("no .step files under %s" % args.root)
+    with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
+        return list(pool.map(lambda item: one_file(*item), enumerate(files)))
+
+
+def print_counts(rows, args, columns):
+    """The sample's size and, for each (title, key) of `columns`, how many
+    rows hold each value."""
+    print()
+    print("files: %d (every %d of %s, sorted)" % (len(rows), args.every, args.root))
+    for title, key in columns:
+        print(title + ":")
+        for kind, n in sorted(collections.Counter(r[key] for r in rows).items()):
+            print("  %-20s %d" % (kind, n))
+
+
+def write_csv(path, fields, rows):
+    with open(path, "w", newline="") as f:
+        writer = csv.DictWriter(f, fieldnames=fields, restval="", extrasaction="ignore")
+        writer.writeheader()
+        for row in rows:
+            writer.writerow(row)
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--corvantile", default=os.path.join(ROOT, "build/release/src/cli/corvantile"))
@@ -147,38 +181,17 @@ def main():
     ap.add_argument("--keep", action="store_true", help="keep the outputs under --work")
     ap.add_argument("--csv", default=None, help="also write the rows to this file")
     args = ap.parse_args()
-    for tool in (args.corvantile, args.checker):
-        if not os.access(tool, os.X_OK):
-            sys.exit("not found: %s" % tool)
-    args.work = args.work or tempfile.mkdtemp(prefix="corvantile-step-sample-")
-    files = sample(args.root, args.every, args.limit)
-    if not files:
-        sys.exit("no .step files under %s" % args.root)
-
-    with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
-        rows = list(pool.map(lambda item: one(args, *item), enumerate(files)))
+    rows = run_sample(args, "corvantile-step-sample-", lambda index, path: one(args, index, path))
 
     for row in rows:
         note = row["step_message"] if row["step"] != "valid, exit 0" else ""
         if not row["stl"].startswith("closed") and row["stl_message"]:
             note = (note + " | " if note else "") + "stl: " + row["stl_message"]
         print("%-18s %-14s %s%s" % (row["step"], row["stl"], row["file"], ("  -- " + note) if note else ""))
-    print()
-    print("files: %d (every %d of %s, sorted)" % (len(rows), args.every, args.root))
-    print("STEP -> STEP:")
-    for kind, n in sorted(collections.Counter(r["step"] for r in rows).items()):
-        print("  %-20s %d" % (kind, n))
-    print("STEP -> STL:")
-    for kind, n in sorted(collections.Counter(r["stl"] for r in rows).items()):
-        print("  %-20s %d" % (kind, n))
+    print_counts(rows, args, [("STEP -> STEP", "step"), ("STEP -> STL", "stl")])
     if args.csv:
-        with open(args.csv, "w", newline="") as f:
-            fields = ["file", "step", "step_exit", "step_valid", "step_solids", "step_volume", "step_message",
-                      "stl", "stl_exit", "stl_message"]
-            writer = csv.DictWriter(f, fieldnames=fields, restval="")
-            writer.writeheader()
-            for row in rows:
-                writer.writerow(row)
+        write_csv(args.csv, ["file", "step", "step_exit", "step_valid", "step_solids", "step_volume",
+                             "step_message", "stl", "stl_exit", "stl_message"], rows)
 
 
 if __name__ == "__main__":

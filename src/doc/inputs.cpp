@@ -67,7 +67,11 @@ doc::DocResult<std::shared_ptr<const mesh::LoadedMesh>> repaired_mesh(SharedInpu
   const doc::MeshOptionsPart part(key);
   return memoised(input.repaired, memo_key({part}), [&]() -> doc::DocResult<mesh::LoadedMesh> {
     const std::string_view bytes = input.data ? std::string_view(*input.data) : "";
-    auto r = pipeline::load_mesh(bytes, static_cast<core::InputFormat>(input.input), m);
+    // Keyed without the output format, so loaded as for STEP whatever the
+    // export: a project's import stays a solid's mesh.
+    options::MeshOptions load = m;
+    load.format = core::MeshFormat::Step;
+    auto r = pipeline::load_mesh(bytes, static_cast<core::InputFormat>(input.input), load);
     if (!r) return std::unexpected(core_error(std::move(r.error())));
     return std::move(*r);
   });

@@ -113,14 +113,25 @@ TEST(FacetedSolids, TouchingShellsGoToEveryFormat) {
   const mesh::TriMesh ring = mesh_fixtures::cells({0, 2, 4}, {0, 2, 4}, {0, 2, 4}, [](int i, int j, int k) {
     return k == 0 ? i == j : !(i == 1 && j == 0);
   });
+  // A block pinched along an edge by two pockets, one in from the side and
+  // one from below, whose inner edges meet; the block is whole beyond both
+  // ends of that edge, so its four faces join up around each end and no
+  // vertex copy parts them.
+  const mesh::TriMesh pinched = mesh_fixtures::cells({0, 1, 2}, {0, 1, 2, 3}, {0, 1, 2}, [](int i, int j, int k) {
+    return j != 1 || i == k;
+  });
   struct Case {
     const char* name;
     std::vector<mesh::TriMesh> shells;
     const char* note;
     std::size_t triangles;  // in each mesh output, read back
-    int step_solids;        // 0: STEP output refused
+    int step_solids;        // 0: STEP output refused with `refusal`
     double volume;
+    const char* refusal = nullptr;
   };
+  const char* const no_valid_solid =
+      "makes no valid solid: even with one face per triangle its faces don't close up on the STEP writer's "
+      "0.000001 mm vertex grid (stage: merge); nothing was written";
   const std::vector<Case> cases = {
       {"two boxes sharing an edge",
        {mesh_fixtures::cube({0, 0, 0}, 2), mesh_fixtures::cube({2, 2, 0}, 2)},
@@ -144,7 +155,12 @@ TEST(FacetedSolids, TouchingShellsGoToEveryFormat) {
        {ring},
        "note: shells that touch themselves or one another are kept as they are, each closed: 1 vertex(es) "
        "where they touch kept apart\n",
-       ring.triangles.size(), 0, 40.0},
+       ring.triangles.size(), 0, 40.0, no_valid_solid},
+      {"a block pinched along an edge",
+       {pinched},
+       "note: the shells are written as their faces were meshed, each closed; faces of one shell meet again "
+       "along 1 edge(s), so no solid can be made of them\n",
+       pinched.triangles.size(), 0, 10.0, "mesh is not watertight: 0 open edges, 1 non-manifold edges"},
   };
   const std::pair<const char*, core::InputFormat> outputs[] = {{"stl", core::InputFormat::Stl},
                                                                {"obj", core::InputFormat::Obj},
@@ -170,9 +186,7 @@ TEST(FacetedSolids, TouchingShellsGoToEveryFormat) {
     const RunResult r = run_corvantile({"convert", "in.step", "-o", "out.step"}, dir.path());
     if (c.step_solids == 0) {
       EXPECT_EQ(r.status, 1) << r.err;
-      EXPECT_TRUE(has(r.err, "makes no valid solid: even with one face per triangle its faces don't close up "
-                             "on the STEP writer's 0.000001 mm vertex grid (stage: merge); nothing was written"))
-          << r.err;
+      EXPECT_TRUE(has(r.err, c.refusal)) << r.err;
       EXPECT_FALSE(std::filesystem::exists(dir / "out.step"));
       continue;
     }

@@ -1,5 +1,6 @@
 #include "core/mesh/mesh.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -126,15 +127,12 @@ TriMesh weld_apart(const RawMeshObject& raw, const Placement& place, double t) {
 // into closed shells: coincident triangles are left out (a pair of opposite
 // sides is a fin that encloses nothing, where a face meets its neighbour
 // along a line), and an edge where shells touch gets a vertex copy per
-// sheet so that each shell closes on its own. None when even so the mesh
-// doesn't close up. Where the copies stay in one shell, the STEP writer's
-// vertex grid joins them again and its check refuses the solid; mesh
-// outputs keep them.
-struct ClosedShells {
-  TriMesh mesh;
-  std::string note;
-};
-std::optional<ClosedShells> close_shells(TriMesh mesh) {
+// sheet so that each shell closes on its own. Gives the note to report, or
+// none when even so the mesh doesn't close up (`mesh` then keeps what was
+// done to it). Where the copies stay in one shell, the STEP writer's vertex
+// grid joins them again and its check refuses the solid; mesh outputs keep
+// them.
+std::optional<std::string> close_shells(TriMesh& mesh) {
   const std::uint64_t fins = repair::remove_duplicate_faces(mesh);
   std::uint64_t copies = 0;
   if (!closes_up(mesh)) copies = repair::split_nonmanifold(mesh);
@@ -145,7 +143,26 @@ std::optional<ClosedShells> close_shells(TriMesh mesh) {
     note += std::string(fins != 0 ? "," : "") + " " + numfmt::integer(copies) +
             " vertex(es) where they touch kept apart";
   }
-  return ClosedShells{std::move(mesh), std::move(note)};
+  return note;
+}
+
+// Every edge is run as often one way as the other: the surface closes,
+// though more than two triangles may meet at an edge.
+bool runs_balanced(const TriMesh& m) {
+  std::vector<std::uint64_t> runs;
+  runs.reserve(m.triangles.size() * 3);
+  for (const Tri& t : m.triangles) {
+    for (std::size_t k = 0; k < 3; ++k) runs.push_back(std::uint64_t{t[k]} << 32 | t[(k + 1) % 3]);
+  }
+  std::sort(runs.begin(), runs.end());
+  for (auto it = runs.begin(); it != runs.end();) {
+    const auto end = std::upper_bound(it, runs.end(), *it);
+    const std::uint64_t back = (*it << 32) | (*it >> 32);
+    const auto [lo, hi] = std::equal_range(runs.begin(), runs.end(), back);
+    if (hi - lo != end - it) return false;
+    it = end;
+  }
+  return true;
 }
 
 }  // namespace
@@ -191,9 +208,23 @@ core::CoreResult<LoadedMesh> load_read_mesh(std::string_view bytes, RawMesh raw,
                                  " shells touch one another: kept apart, each closed on its own",
                              false});
       } else if (!options.repair && !options.surface_body) {
-        if (auto closed = close_shells(std::move(apart))) {
-          out.mesh = std::move(closed->mesh);
-          raw.notes.push_back({closed->note, false});
+        if (std::optional<std::string> note = close_shells(apart)) {
+          out.mesh = std::move(apart);
+          raw.notes.push_back({std::move(*note), false});
+        } else if (options.format != core::MeshFormat::Step && !apart.triangles.empty() &&
+                   runs_balanced(apart)) {
+          // Faces of one shell meet again along an edge and no vertex copy
+          // parts them: a mesh output takes the triangles as the faces were
+          // meshed, each shell closed, as a STEP reader's own mesh export
+          // writes them.
+          const geom3d::EdgeCounts census = geom3d::count_edge_uses(apart.triangles);
+          out.mesh = std::move(apart);
+          out.faces_as_meshed = true;
+          raw.notes.push_back({"the shells are written as their faces were meshed, each closed; faces of one "
+                               "shell meet again along " +
+                                   numfmt::integer(census.nonmanifold) +
+                                   " edge(s), so no solid can be made of them",
+                               false});
         }
       }
     }

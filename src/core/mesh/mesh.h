@@ -32,6 +32,11 @@ struct MeshObject {
   // Triangles in the file before welding (records a binary STL declares
   // included).
   std::uint64_t input_triangles = 0;
+  // The shells of a STEP file, kept as its faces were meshed because faces
+  // of one shell meet again along some edges, where no vertex copy parts
+  // them: every edge is run as often one way as the other, so mesh outputs
+  // write the triangles as they are; no solid is made of them.
+  bool faces_as_meshed = false;
 };
 
 // The result of loading.

@@ -130,7 +130,7 @@ core::CoreResult<PreparedModel> prepare_mesh(LoadedMesh loaded, const options::M
       if (progress::cancel_requested()) return std::unexpected(CoreError::cancelled());
       const geom3d::EdgeCounts census = geom3d::count_edge_uses(table);
       closed = census.open == 0 && census.nonmanifold == 0;
-      if (!closed) {
+      if (!closed && !object.faces_as_meshed) {
         if (!options.surface_body) {
           CoreError e = CoreError::mesh_not_watertight(census.open, census.nonmanifold);
           // Repair has already run: advise only what is left.
