@@ -1684,16 +1684,19 @@ struct Exporter {
   // Each edge made here gets a tolerance that covers the largest distance
   // between its curve in space and its curves on its faces, as the
   // platform's own check finds it (searched along the whole edge, not only
-  // at samples), with a margin of a twentieth; the made edges are measured
-  // side by side.
+  // at samples), with a margin of a twentieth. The edges are measured one
+  // after another on this thread: the check takes a process-wide lock for
+  // every point it tries (its error handlers' list), so on the worker pool
+  // the checks wait on each other longer than they run (1200 fillet edges:
+  // 0.25 s here, 0.6-0.7 s on eight threads).
   void cover_curves_on_faces(const TopoDS_Shell& shell) {
     TopTools_IndexedDataMapOfShapeListOfShape faces_of;
     TopExp::MapShapesAndAncestors(shell, TopAbs_EDGE, TopAbs_FACE, faces_of);
     std::vector<double> needed(made.size(), 0.0);
-    for_each_index(made.size(), [&](std::size_t k) {
+    for (std::size_t k = 0; k < made.size(); ++k) {
       const TopoDS_Edge& e = made[k];
       const TopTools_ListOfShape* faces = faces_of.Seek(e);
-      if (faces == nullptr || BRep_Tool::Degenerated(e)) return;
+      if (faces == nullptr || BRep_Tool::Degenerated(e)) continue;
       double worst = 0.0;
       for (const TopoDS_Shape& f : *faces) {
         const TopoDS_Face face = TopoDS::Face(f);
@@ -1706,7 +1709,7 @@ struct Exporter {
         }
       }
       needed[k] = 1.05 * worst;
-    });
+    }
     for (std::size_t k = 0; k < made.size(); ++k)
       if (needed[k] > BRep_Tool::Tolerance(made[k])) builder.UpdateEdge(made[k], needed[k]);
     made.clear();
