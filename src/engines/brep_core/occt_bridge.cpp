@@ -12,6 +12,7 @@
 #include <Geom2dAPI_Interpolate.hxx>
 #include <Geom2dAPI_ProjectPointOnCurve.hxx>
 #include <Geom2d_BSplineCurve.hxx>
+#include <Geom2d_Circle.hxx>
 #include <ShapeAnalysis_Surface.hxx>
 #include <TColStd_HArray1OfReal.hxx>
 #include <TColgp_HArray1OfPnt2d.hxx>
@@ -1355,6 +1356,11 @@ void seat_seams(const TopoDS_Face& face, const Handle(Geom_Surface) & gs) {
   }
 }
 
+// How near a curve and its curve on a face must keep by
+// `alike_curves_gap_bound` for the platform's search along the whole edge
+// to be left out: far below the 1e-7 every edge's tolerance starts at.
+constexpr double kAlikeWithin = 1e-9;
+
 // The largest distance between the edge's curve and its curve on the face,
 // point by point at the same parameter.
 double curve_on_surface_gap(const TopoDS_Edge& edge, const TopoDS_Face& face) {
@@ -1702,9 +1708,17 @@ struct Exporter {
         const TopoDS_Face face = TopoDS::Face(f);
         // A seam has a curve on each side of its face.
         for (const TopAbs_Orientation o : {TopAbs_FORWARD, TopAbs_REVERSED}) {
-          BRepLib_CheckCurveOnSurface check(TopoDS::Edge(e.Oriented(o)), face);
-          check.Perform();
-          if (check.IsDone()) worst = std::max(worst, check.MaxDistance());
+          const TopoDS_Edge oriented = TopoDS::Edge(e.Oriented(o));
+          // Curves alike within a nanometre need no search: the tolerance
+          // they would ask for stays below the one the edge has.
+          const std::optional<double> bound = alike_curves_gap_bound(oriented, face);
+          if (bound && *bound <= kAlikeWithin) {
+            worst = std::max(worst, *bound);
+          } else {
+            BRepLib_CheckCurveOnSurface check(oriented, face);
+            check.Perform();
+            if (check.IsDone()) worst = std::max(worst, check.MaxDistance());
+          }
           if (!BRep_Tool::IsClosed(e, face)) break;
         }
       }
@@ -2494,6 +2508,53 @@ ShellTessellator::ShellTessellator(const KShell& shell) : shell_(&shell) {
 TessShell ShellTessellator::tessellate(const MeshSettings& settings, const std::vector<bool>& chosen) {
   const bool all = std::find(chosen.begin(), chosen.end(), false) == chosen.end();
   return mesh_built(*shell_, *static_cast<BuiltShell*>(built_.get()), settings, all ? std::vector<bool>{} : chosen);
+}
+
+std::optional<double> alike_curves_gap_bound(const TopoDS_Edge& edge, const TopoDS_Face& face) {
+  enum class Form { straight, round };
+  TopLoc_Location at_edge;
+  double f = 0.0;
+  double l = 0.0;
+  const Handle(Geom_Curve) c = BRep_Tool::Curve(edge, at_edge, f, l);
+  TopLoc_Location at_face;
+  const Handle(Geom_Surface) s = BRep_Tool::Surface(face, at_face);
+  double pf = 0.0;
+  double pl = 0.0;
+  const Handle(Geom2d_Curve) pc = BRep_Tool::CurveOnSurface(edge, face, pf, pl);
+  if (c.IsNull() || s.IsNull() || pc.IsNull() || !at_edge.IsIdentity() || !at_face.IsIdentity() ||
+      !face.Location().IsIdentity())
+    return std::nullopt;
+  std::optional<Form> in_space;
+  if (c->DynamicType() == STANDARD_TYPE(Geom_Line)) in_space = Form::straight;
+  if (c->DynamicType() == STANDARD_TYPE(Geom_Circle)) in_space = Form::round;
+  std::optional<Form> on_face;
+  const Handle(Standard_Type) kind = s->DynamicType();
+  if (kind == STANDARD_TYPE(Geom_Plane)) {
+    if (pc->DynamicType() == STANDARD_TYPE(Geom2d_Line)) on_face = Form::straight;
+    if (pc->DynamicType() == STANDARD_TYPE(Geom2d_Circle)) on_face = Form::round;
+  } else if (pc->DynamicType() == STANDARD_TYPE(Geom2d_Line)) {
+    const gp_Dir2d d = Handle(Geom2d_Line)::DownCast(pc)->Direction();
+    const bool along_u = d.Y() == 0.0 && std::abs(d.X()) == 1.0;
+    const bool along_v = d.X() == 0.0 && std::abs(d.Y()) == 1.0;
+    const bool sided = kind == STANDARD_TYPE(Geom_CylindricalSurface) || kind == STANDARD_TYPE(Geom_ConicalSurface);
+    const bool turned = kind == STANDARD_TYPE(Geom_SphericalSurface) || kind == STANDARD_TYPE(Geom_ToroidalSurface);
+    if ((sided || turned) && along_u) on_face = Form::round;
+    if (sided && along_v) on_face = Form::straight;
+    if (turned && along_v) on_face = Form::round;
+  }
+  if (!in_space || in_space != on_face) return std::nullopt;
+  const auto apart = [&](double t) {
+    const gp_Pnt2d uv = pc->Value(t);
+    return gp_Vec(s->Value(uv.X(), uv.Y()), c->Value(t));
+  };
+  if (*in_space == Form::straight) return std::max(apart(f).Magnitude(), apart(l).Magnitude());
+  const gp_Vec at0 = apart(0.0);
+  const gp_Vec at_half = apart(0.5 * std::numbers::pi);
+  const gp_Vec at_pi = apart(std::numbers::pi);
+  const gp_Vec a = 0.5 * (at0 + at_pi);
+  const gp_Vec b = 0.5 * (at0 - at_pi);
+  const gp_Vec cs = at_half - a;
+  return a.Magnitude() + std::sqrt(b.SquareMagnitude() + cs.SquareMagnitude());
 }
 
 }  // namespace corvantile::brep_core

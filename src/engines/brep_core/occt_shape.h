@@ -1,7 +1,11 @@
 #pragma once
 
 // For adapters and test code that hold OpenCASCADE shapes themselves.
+#include <TopoDS_Edge.hxx>
+#include <TopoDS_Face.hxx>
 #include <TopoDS_Shape.hxx>
+
+#include <optional>
 
 #include "engines/brep_core/occt_bridge.h"
 
@@ -17,5 +21,16 @@ inline OcctShape wrap_shape(const TopoDS_Shape& s) {
 inline const TopoDS_Shape& occt_shape(const OcctShape& s) {
   return s.impl().shape;
 }
+
+// A bound, in closed form, on the distance between the edge's curve and its
+// curve on the face at the same parameter, where the two are alike: both
+// straight (a line, and a line in a plane or along a cylinder's or cone's
+// side), or both run round at one radian per unit of parameter (a circle,
+// and a circle in a plane or a parameter line of a cylinder, cone, sphere
+// or torus across its turning parameter). Their difference is then a + b t,
+// largest at an end of the edge, or a + b cos t + c sin t, no larger than
+// |a| + sqrt(|b|² + |c|²) anywhere; either is read off evaluations at two or
+// three parameters. None for any other pair, or where either is placed.
+std::optional<double> alike_curves_gap_bound(const TopoDS_Edge& edge, const TopoDS_Face& face);
 
 }  // namespace corvantile::brep_core
