@@ -18,6 +18,8 @@
 #include <BRepLib_CheckCurveOnSurface.hxx>
 #include <Geom2d_Circle.hxx>
 #include <Geom2d_Line.hxx>
+#include <Geom2d_TrimmedCurve.hxx>
+#include <Geom_TrimmedCurve.hxx>
 #include <Geom_Circle.hxx>
 #include <Geom_ConicalSurface.hxx>
 #include <Geom_Line.hxx>
@@ -584,6 +586,9 @@ TEST(OcctCrossing, AlikeCurvesGapBoundHoldsTheSearchesDistance) {
        new Geom2d_Circle(gp_Ax22d(gp_Pnt2d(1, 1 + 1e-6), gp_Dir2d(1, 0)), 4), 0, half, true, false},
       {"circle in a plane, turned", plane, circle({2, 3, 3}, z, x, 4),
        new Geom2d_Circle(gp_Ax22d(gp_Pnt2d(1, 1), gp_Dir2d(std::cos(1e-4), std::sin(1e-4))), 4), 1, 2, true, false},
+      {"trimmed circle in a plane, moved", plane, new Geom_TrimmedCurve(circle({2, 3, 3}, z, x, 4), 0, half),
+       new Geom2d_TrimmedCurve(new Geom2d_Circle(gp_Ax22d(gp_Pnt2d(1 + 1e-6, 1), gp_Dir2d(1, 0)), 4), 0, half), 0,
+       half, true, false},
       {"line in a plane, apart", plane, line({1, 2, 3}, x), line2(0, 1e-5, 1, 0), -2, 7, true, false},
       {"cylinder's circle", cylinder, circle({1, 2, 6}, z, x, 5), line2(0, 3, 1, 0), 0.5, 4, true, true},
       {"cylinder's circle, turned on", cylinder, circle({1, 2, 6}, z, x, 5), line2(1e-3, 3, 1, 0), 0.5, 4, true,
