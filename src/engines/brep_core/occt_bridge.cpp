@@ -13,6 +13,7 @@
 #include <Geom2dAPI_Interpolate.hxx>
 #include <Geom2dAPI_ProjectPointOnCurve.hxx>
 #include <Geom2d_BSplineCurve.hxx>
+#include <Geom2d_Circle.hxx>
 #include <ShapeAnalysis_Surface.hxx>
 #include <TColStd_HArray1OfReal.hxx>
 #include <TColgp_HArray1OfPnt2d.hxx>
@@ -873,6 +874,8 @@ Handle(Geom_BSplineCurve) interpolated_meeting(const Surface& s0, const Surface&
 }
 
 double trimmed_gap(const Trimmed& t, const Geom2d_Curve& pc, const Geom_Surface& gs, int samples = 128);
+double alike_gap_or_sampled(const Trimmed& t, const Handle(Geom2d_Curve) & pc, const Handle(Geom_Surface) & gs,
+                            int samples = 128);
 bool meets_poles_along_meridians(const Trimmed& t, const Geom2d_Curve& pc, const Handle(Geom_Surface) & gs);
 bool within_bounds(const Trimmed& t, const Geom2d_Curve& pc, const Geom_Surface& gs);
 Handle(Geom2d_Curve) interpolated_on(const Trimmed& t, const Handle(Geom_Surface) & gs, int n);
@@ -1102,7 +1105,7 @@ Curve curve_of_trimmed(const Trimmed& t, const std::vector<const Surface*>& on =
     // made denser until they keep within 2e-8 (at eight points between
     // neighbours, up to 512 of them), else by points put where they stray.
     if (kept) {
-      double gap = trimmed_gap(t, *pc, *s->origin->surface, 4096);
+      double gap = alike_gap_or_sampled(t, pc, s->origin->surface, 4096);
       for (int k = 16; k <= 512 && gap > 2e-8; k *= 2) {
         Handle(Geom2d_Curve) fit = interpolated_on(t, s->origin->surface, k);
         if (fit.IsNull()) continue;
@@ -1356,6 +1359,11 @@ void seat_seams(const TopoDS_Face& face, const Handle(Geom_Surface) & gs) {
   }
 }
 
+// How near a curve and its curve on a face must keep by
+// `alike_curves_gap_bound` for the platform's search along the whole edge
+// to be left out: far below the 1e-7 every edge's tolerance starts at.
+constexpr double kAlikeWithin = 1e-9;
+
 // The largest distance between the edge's curve and its curve on the face,
 // point by point at the same parameter.
 double curve_on_surface_gap(const TopoDS_Edge& edge, const TopoDS_Face& face) {
@@ -1386,6 +1394,16 @@ double trimmed_gap(const Trimmed& t, const Geom2d_Curve& pc, const Geom_Surface&
     gap = std::max(gap, t.curve->Value(u).Distance(gs.Value(uv.X(), uv.Y())));
   }
   return gap;
+}
+
+// The largest distance `trimmed_gap` finds, or where `alike_curves_gap_bound`
+// keeps the two within a nanometre, that bound: the samples can't find more,
+// and every caller asks only whether the gap stays under a limit above it.
+double alike_gap_or_sampled(const Trimmed& t, const Handle(Geom2d_Curve) & pc, const Handle(Geom_Surface) & gs,
+                            int samples) {
+  if (const auto bound = alike_curves_gap_bound(t.curve, t.first, t.last, pc, gs); bound && *bound <= kAlikeWithin)
+    return *bound;
+  return trimmed_gap(t, *pc, *gs, samples);
 }
 
 // Where the curve starts (at_end false) or ends at a pole of the surface,
@@ -1548,7 +1566,7 @@ bool exact_on(const Trimmed& t, const TopoDS_Edge& edge, const TopoDS_Face& face
   // parameters turn sharply over a short stretch (by a pole), points are
   // put where the fit strays.
   const auto keeps = [&](const Handle(Geom2d_Curve)& c) {
-    return !c.IsNull() && trimmed_gap(t, *c, *gs) <= 1e-8 && meets_poles_along_meridians(t, *c, gs);
+    return !c.IsNull() && alike_gap_or_sampled(t, c, gs) <= 1e-8 && meets_poles_along_meridians(t, *c, gs);
   };
   bool fitted = keeps(pc);
   for (int n = 16; n <= 64 && !fitted; n *= 2)
@@ -1558,7 +1576,7 @@ bool exact_on(const Trimmed& t, const TopoDS_Edge& edge, const TopoDS_Face& face
     }
   if (!fitted)
     if (const auto fit = refined_on(t, gs, 1e-8)) pc = fit->curve;
-  if (pc.IsNull() || !(trimmed_gap(t, *pc, *gs) <= 1e-7)) return false;
+  if (pc.IsNull() || !(alike_gap_or_sampled(t, pc, gs) <= 1e-7)) return false;
   BRep_Builder().UpdateEdge(edge, pc, face, 1e-7);
   return true;
 }
@@ -1685,29 +1703,40 @@ struct Exporter {
   // Each edge made here gets a tolerance that covers the largest distance
   // between its curve in space and its curves on its faces, as the
   // platform's own check finds it (searched along the whole edge, not only
-  // at samples), with a margin of a twentieth; the made edges are measured
-  // side by side.
+  // at samples), with a margin of a twentieth. The edges are measured one
+  // after another on this thread: the check takes a process-wide lock for
+  // every point it tries (its error handlers' list), so on the worker pool
+  // the checks wait on each other longer than they run (1200 fillet edges:
+  // 0.25 s here, 0.6-0.7 s on eight threads).
   void cover_curves_on_faces(const TopoDS_Shell& shell) {
     TopTools_IndexedDataMapOfShapeListOfShape faces_of;
     TopExp::MapShapesAndAncestors(shell, TopAbs_EDGE, TopAbs_FACE, faces_of);
     std::vector<double> needed(made.size(), 0.0);
-    for_each_index(made.size(), [&](std::size_t k) {
+    for (std::size_t k = 0; k < made.size(); ++k) {
       const TopoDS_Edge& e = made[k];
       const TopTools_ListOfShape* faces = faces_of.Seek(e);
-      if (faces == nullptr || BRep_Tool::Degenerated(e)) return;
+      if (faces == nullptr || BRep_Tool::Degenerated(e)) continue;
       double worst = 0.0;
       for (const TopoDS_Shape& f : *faces) {
         const TopoDS_Face face = TopoDS::Face(f);
         // A seam has a curve on each side of its face.
         for (const TopAbs_Orientation o : {TopAbs_FORWARD, TopAbs_REVERSED}) {
-          BRepLib_CheckCurveOnSurface check(TopoDS::Edge(e.Oriented(o)), face);
-          check.Perform();
-          if (check.IsDone()) worst = std::max(worst, check.MaxDistance());
+          const TopoDS_Edge oriented = TopoDS::Edge(e.Oriented(o));
+          // Curves alike within a nanometre need no search: the tolerance
+          // they would ask for stays below the one the edge has.
+          const std::optional<double> bound = alike_curves_gap_bound(oriented, face);
+          if (bound && *bound <= kAlikeWithin) {
+            worst = std::max(worst, *bound);
+          } else {
+            BRepLib_CheckCurveOnSurface check(oriented, face);
+            check.Perform();
+            if (check.IsDone()) worst = std::max(worst, check.MaxDistance());
+          }
           if (!BRep_Tool::IsClosed(e, face)) break;
         }
       }
       needed[k] = 1.05 * worst;
-    });
+    }
     for (std::size_t k = 0; k < made.size(); ++k)
       if (needed[k] > BRep_Tool::Tolerance(made[k])) builder.UpdateEdge(made[k], needed[k]);
     made.clear();
@@ -2493,6 +2522,62 @@ ShellTessellator::ShellTessellator(const KShell& shell) : shell_(&shell) {
 TessShell ShellTessellator::tessellate(const MeshSettings& settings, const std::vector<bool>& chosen) {
   const bool all = std::find(chosen.begin(), chosen.end(), false) == chosen.end();
   return mesh_built(*shell_, *static_cast<BuiltShell*>(built_.get()), settings, all ? std::vector<bool>{} : chosen);
+}
+
+std::optional<double> alike_curves_gap_bound(const Handle(Geom_Curve) & curve, double first, double last,
+                                             const Handle(Geom2d_Curve) & on_face, const Handle(Geom_Surface) & s) {
+  enum class Form { straight, round };
+  if (curve.IsNull() || on_face.IsNull() || s.IsNull()) return std::nullopt;
+  // A trimmed curve runs on its basis's parameter.
+  Handle(Geom_Curve) c = curve;
+  while (const auto trimmed = Handle(Geom_TrimmedCurve)::DownCast(c)) c = trimmed->BasisCurve();
+  Handle(Geom2d_Curve) pc = on_face;
+  while (const auto trimmed = Handle(Geom2d_TrimmedCurve)::DownCast(pc)) pc = trimmed->BasisCurve();
+  std::optional<Form> in_space;
+  if (c->DynamicType() == STANDARD_TYPE(Geom_Line)) in_space = Form::straight;
+  if (c->DynamicType() == STANDARD_TYPE(Geom_Circle)) in_space = Form::round;
+  std::optional<Form> in_face;
+  const Handle(Standard_Type) kind = s->DynamicType();
+  if (kind == STANDARD_TYPE(Geom_Plane)) {
+    if (pc->DynamicType() == STANDARD_TYPE(Geom2d_Line)) in_face = Form::straight;
+    if (pc->DynamicType() == STANDARD_TYPE(Geom2d_Circle)) in_face = Form::round;
+  } else if (pc->DynamicType() == STANDARD_TYPE(Geom2d_Line)) {
+    const gp_Dir2d d = Handle(Geom2d_Line)::DownCast(pc)->Direction();
+    const bool along_u = d.Y() == 0.0 && std::abs(d.X()) == 1.0;
+    const bool along_v = d.X() == 0.0 && std::abs(d.Y()) == 1.0;
+    const bool sided = kind == STANDARD_TYPE(Geom_CylindricalSurface) || kind == STANDARD_TYPE(Geom_ConicalSurface);
+    const bool turned = kind == STANDARD_TYPE(Geom_SphericalSurface) || kind == STANDARD_TYPE(Geom_ToroidalSurface);
+    if ((sided || turned) && along_u) in_face = Form::round;
+    if (sided && along_v) in_face = Form::straight;
+    if (turned && along_v) in_face = Form::round;
+  }
+  if (!in_space || in_space != in_face) return std::nullopt;
+  const auto apart = [&](double t) {
+    const gp_Pnt2d uv = pc->Value(t);
+    return gp_Vec(s->Value(uv.X(), uv.Y()), c->Value(t));
+  };
+  if (*in_space == Form::straight) return std::max(apart(first).Magnitude(), apart(last).Magnitude());
+  const gp_Vec at0 = apart(0.0);
+  const gp_Vec at_half = apart(0.5 * std::numbers::pi);
+  const gp_Vec at_pi = apart(std::numbers::pi);
+  const gp_Vec a = 0.5 * (at0 + at_pi);
+  const gp_Vec b = 0.5 * (at0 - at_pi);
+  const gp_Vec cs = at_half - a;
+  return a.Magnitude() + std::sqrt(b.SquareMagnitude() + cs.SquareMagnitude());
+}
+
+std::optional<double> alike_curves_gap_bound(const TopoDS_Edge& edge, const TopoDS_Face& face) {
+  TopLoc_Location at_edge;
+  double f = 0.0;
+  double l = 0.0;
+  const Handle(Geom_Curve) c = BRep_Tool::Curve(edge, at_edge, f, l);
+  TopLoc_Location at_face;
+  const Handle(Geom_Surface) s = BRep_Tool::Surface(face, at_face);
+  double pf = 0.0;
+  double pl = 0.0;
+  const Handle(Geom2d_Curve) pc = BRep_Tool::CurveOnSurface(edge, face, pf, pl);
+  if (!at_edge.IsIdentity() || !at_face.IsIdentity() || !face.Location().IsIdentity()) return std::nullopt;
+  return alike_curves_gap_bound(c, f, l, pc, s);
 }
 
 }  // namespace corvantile::brep_core

@@ -1,7 +1,14 @@
 #pragma once
 
 // For adapters and test code that hold OpenCASCADE shapes themselves.
+#include <Geom2d_Curve.hxx>
+#include <Geom_Curve.hxx>
+#include <Geom_Surface.hxx>
+#include <TopoDS_Edge.hxx>
+#include <TopoDS_Face.hxx>
 #include <TopoDS_Shape.hxx>
+
+#include <optional>
 
 #include "engines/brep_core/occt_bridge.h"
 
@@ -17,5 +24,19 @@ inline OcctShape wrap_shape(const TopoDS_Shape& s) {
 inline const TopoDS_Shape& occt_shape(const OcctShape& s) {
   return s.impl().shape;
 }
+
+// A bound, in closed form, on the distance between a curve over [first,
+// last] and its curve on a surface at the same parameter, where the two are
+// alike: both straight (a line, and a line in a plane or along a cylinder's
+// or cone's side), or both run round at one radian per unit of parameter (a
+// circle, and a circle in a plane or a parameter line of a cylinder, cone,
+// sphere or torus across its turning parameter). Their difference is then
+// a + b t, largest at an end, or a + b cos t + c sin t, no larger than
+// |a| + sqrt(|b|² + |c|²) anywhere; either is read off evaluations at two or
+// three parameters. None for any other pair.
+std::optional<double> alike_curves_gap_bound(const Handle(Geom_Curve) & curve, double first, double last,
+                                             const Handle(Geom2d_Curve) & on_face, const Handle(Geom_Surface) & s);
+// The same for an edge and its curve on a face, neither placed.
+std::optional<double> alike_curves_gap_bound(const TopoDS_Edge& edge, const TopoDS_Face& face);
 
 }  // namespace corvantile::brep_core

@@ -8,6 +8,7 @@
 #include <set>
 #include <utility>
 
+#include "core/util/pool.h"
 #include "kernel/edit/edge_index.h"
 #include "kernel/lib/checks.h"
 #include "kernel/lib/plane_chain.h"
@@ -296,10 +297,24 @@ std::expected<lib::Body, SolidError> exact_fillet_attempt(const ExactFillet& exa
   auto made = solid_error::guarded(stage, [&] { return exact(solid, picks, size, chamfer); });
   if (!made) return std::unexpected(std::move(made.error()));
   lib::Body result{std::move(*made)};
+  const brep::Solid& made_solid = std::get<brep::Solid>(result);
   // The volumes before and after, measured alike: from the exact surfaces
   // where both bodies lie on elementary ones, else on their tessellations.
+  // The result's validity, its exact measure and its box (which the size
+  // check of every kernel result reads next) are taken side by side; each
+  // is kept with the solid and none depends on another.
   std::optional<double> before = lib::volume_exactly(input);
-  std::optional<lib::Measure> after = before ? lib::measure_exactly(result) : std::nullopt;
+  std::optional<lib::Measure> after;
+  bool valid = false;
+  pool::run_chunks(3, [&](std::size_t k) {
+    if (k == 0) {
+      valid = brep::shells_valid(made_solid);
+    } else if (k == 1) {
+      if (before) after = lib::measure_exactly(result);
+    } else {
+      (void)brep::bounding_box(made_solid);
+    }
+  });
   if (!before || !after) {
     before = lib::body_volume(input);
     after = lib::measure_body(result);
@@ -314,8 +329,7 @@ std::expected<lib::Body, SolidError> exact_fillet_attempt(const ExactFillet& exa
   if (!m.closed) return std::unexpected(SolidError::rejected(std::string(stage), "not a closed solid"));
   // A solid whose faces, edges and curves on faces do not agree is never
   // kept as exact: it would be written out as a broken file.
-  if (!brep::shells_valid(std::get<brep::Solid>(result)))
-    return std::unexpected(SolidError::rejected(std::string(stage), "not a valid solid"));
+  if (!valid) return std::unexpected(SolidError::rejected(std::string(stage), "not a valid solid"));
   if (!(m.volume > 0.5 * old_volume && removed > 0.0 && removed < 3.0 * e * total + 0.5)) {
     return std::unexpected(SolidError::rejected(std::string(stage), "the removed volume is not plausible"));
   }

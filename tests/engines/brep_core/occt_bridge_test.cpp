@@ -15,7 +15,21 @@
 #include <BRepBuilderAPI_MakeEdge.hxx>
 #include <BRepTools.hxx>
 #include <BRep_Builder.hxx>
+#include <BRepLib_CheckCurveOnSurface.hxx>
+#include <Geom2d_Circle.hxx>
 #include <Geom2d_Line.hxx>
+#include <Geom2d_TrimmedCurve.hxx>
+#include <Geom_TrimmedCurve.hxx>
+#include <Geom_Circle.hxx>
+#include <Geom_ConicalSurface.hxx>
+#include <Geom_Line.hxx>
+#include <Geom_Plane.hxx>
+#include <Geom_SphericalSurface.hxx>
+#include <Geom_ToroidalSurface.hxx>
+#include <TopLoc_Location.hxx>
+#include <gp_Ax22d.hxx>
+#include <gp_Ax3.hxx>
+#include <gp_Trsf.hxx>
 #include <Geom_CylindricalSurface.hxx>
 #include <TopoDS_Compound.hxx>
 #include <gp_Circ.hxx>
@@ -534,6 +548,97 @@ TEST(OcctCrossing, PartsApartMeshAsEachAlone) {
       }
     }
   }
+}
+
+// The closed-form bound on a curve's distance from its curve on a face
+// never falls below what the platform's search along the whole edge finds,
+// is a rounding error where the two are the same curve, and is given only
+// for pairs of its two forms.
+TEST(OcctCrossing, AlikeCurvesGapBoundHoldsTheSearchesDistance) {
+  const gp_Ax3 base(gp_Pnt(1, 2, 3), gp_Dir(0, 0, 1), gp_Dir(1, 0, 0));
+  const Handle(Geom_Surface) plane = new Geom_Plane(base);
+  const Handle(Geom_Surface) cylinder = new Geom_CylindricalSurface(base, 5);
+  const Handle(Geom_Surface) cone = new Geom_ConicalSurface(base, kPi / 6, 5);
+  const Handle(Geom_Surface) sphere = new Geom_SphericalSurface(base, 5);
+  const Handle(Geom_Surface) torus = new Geom_ToroidalSurface(base, 10, 2);
+  const auto circle = [](gp_Pnt centre, gp_Dir normal, gp_Dir x, double r) -> Handle(Geom_Curve) {
+    return new Geom_Circle(gp_Ax2(centre, normal, x), r);
+  };
+  const auto line = [](gp_Pnt p, gp_Dir d) -> Handle(Geom_Curve) { return new Geom_Line(p, d); };
+  const auto line2 = [](double u, double v, double du, double dv) -> Handle(Geom2d_Curve) {
+    return new Geom2d_Line(gp_Pnt2d(u, v), gp_Dir2d(du, dv));
+  };
+  const gp_Dir z(0, 0, 1), x(1, 0, 0), minus_y(0, -1, 0);
+  struct Case {
+    const char* name;
+    Handle(Geom_Surface) surface;
+    Handle(Geom_Curve) curve;
+    Handle(Geom2d_Curve) on_face;
+    double first, last;
+    bool alike;  // a pair of one form
+    bool same;   // the same curve
+  };
+  const double half = kPi / 2;
+  const Case cases[] = {
+      {"circle in a plane", plane, circle({2, 3, 3}, z, x, 4),
+       new Geom2d_Circle(gp_Ax22d(gp_Pnt2d(1, 1), gp_Dir2d(1, 0)), 4), 0, half, true, true},
+      {"circle in a plane, moved", plane, circle({2, 3, 3}, z, x, 4),
+       new Geom2d_Circle(gp_Ax22d(gp_Pnt2d(1, 1 + 1e-6), gp_Dir2d(1, 0)), 4), 0, half, true, false},
+      {"circle in a plane, turned", plane, circle({2, 3, 3}, z, x, 4),
+       new Geom2d_Circle(gp_Ax22d(gp_Pnt2d(1, 1), gp_Dir2d(std::cos(1e-4), std::sin(1e-4))), 4), 1, 2, true, false},
+      {"trimmed circle in a plane, moved", plane, new Geom_TrimmedCurve(circle({2, 3, 3}, z, x, 4), 0, half),
+       new Geom2d_TrimmedCurve(new Geom2d_Circle(gp_Ax22d(gp_Pnt2d(1 + 1e-6, 1), gp_Dir2d(1, 0)), 4), 0, half), 0,
+       half, true, false},
+      {"line in a plane, apart", plane, line({1, 2, 3}, x), line2(0, 1e-5, 1, 0), -2, 7, true, false},
+      {"cylinder's circle", cylinder, circle({1, 2, 6}, z, x, 5), line2(0, 3, 1, 0), 0.5, 4, true, true},
+      {"cylinder's circle, turned on", cylinder, circle({1, 2, 6}, z, x, 5), line2(1e-3, 3, 1, 0), 0.5, 4, true,
+       false},
+      {"cylinder's circle, run back", cylinder, circle({1, 2, 6}, gp_Dir(0, 0, -1), x, 5), line2(0, 3, -1, 0), 1,
+       2, true, true},
+      {"cylinder's side", cylinder, line({6, 2, 3}, z), line2(0, 0, 0, 1), -1, 9, true, true},
+      {"cylinder's side, tilted", cylinder, line({6, 2, 3}, gp_Dir(1e-6, 0, 1)), line2(0, 0, 0, 1), -1, 9, true,
+       false},
+      {"cone's circle", cone, circle({1, 2, 3 + 2 * std::cos(kPi / 6)}, z, x, 5 + 2 * std::sin(kPi / 6)),
+       line2(0, 2, 1, 0), 0, 6, true, true},
+      {"sphere's equator, other radius", sphere, circle({1, 2, 3}, z, x, 5.001), line2(0, 0, 1, 0), 2, 3, true,
+       false},
+      {"sphere's meridian", sphere, circle({1, 2, 3}, minus_y, x, 5), line2(0, 0, 0, 1), -1, 1, true, true},
+      {"torus's meridian", torus, circle({11, 2, 3}, minus_y, x, 2), line2(0, 0, 0, 1), 0, 5, true, true},
+      {"torus's outer circle", torus, circle({1, 2, 3}, z, x, 12), line2(0, 0, 1, 0), 3, 6, true, true},
+      {"a circle on a cylinder's side line", cylinder, circle({1, 2, 6}, z, x, 5), line2(0, 0, 0, 1), 0, 1, false,
+       false},
+      {"a slanted line on a cylinder", cylinder, circle({1, 2, 6}, z, x, 5), line2(0, 3, std::sqrt(0.5),
+       std::sqrt(0.5)), 0, 1, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BRep_Builder b;
+    TopoDS_Face face;
+    b.MakeFace(face, c.surface, 1e-7);
+    TopoDS_Edge edge;
+    b.MakeEdge(edge, c.curve, 1e-7);
+    b.UpdateEdge(edge, c.on_face, face, 1e-7);
+    b.Range(edge, c.first, c.last);
+    const std::optional<double> bound = alike_curves_gap_bound(edge, face);
+    ASSERT_EQ(bound.has_value(), c.alike);
+    if (!bound) continue;
+    BRepLib_CheckCurveOnSurface search(edge, face);
+    search.Perform();
+    ASSERT_TRUE(search.IsDone());
+    EXPECT_GE(*bound + 1e-12, search.MaxDistance());
+    if (c.same) EXPECT_LT(*bound, 1e-11);
+    else EXPECT_GT(search.MaxDistance(), 1e-9);
+  }
+  // An edge placed elsewhere is left to the search.
+  BRep_Builder b;
+  TopoDS_Face face;
+  b.MakeFace(face, cylinder, 1e-7);
+  TopoDS_Edge edge;
+  b.MakeEdge(edge, circle({1, 2, 6}, z, x, 5), 1e-7);
+  b.UpdateEdge(edge, line2(0, 3, 1, 0), face, 1e-7);
+  gp_Trsf shift;
+  shift.SetTranslation(gp_Vec(0, 0, 1));
+  EXPECT_FALSE(alike_curves_gap_bound(TopoDS::Edge(edge.Moved(TopLoc_Location(shift))), face).has_value());
 }
 
 }  // namespace

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <numbers>
 #include <set>
+#include <utility>
 
 #include "engines/brep_core/linear_solve.h"
 #include "engines/brep_core/nurbs_ops.h"
@@ -157,25 +159,41 @@ Vec3 normal_at(const NurbsSurface& s, Vec3 p) {
   return s.unit_normal((*uv)[0], (*uv)[1]);
 }
 
-// The distinct edges that end at the vertex, as some face runs them, with
-// their faces.
+// The distinct edges that end at each vertex, as some face runs them, with
+// their faces: in the order of the shell's faces, wires and edges, the
+// first use of each edge. Gathered in one walk of the shell, so that asking
+// at every end of a selection costs what the selection costs, not what the
+// whole shell does.
 struct AtVertex {
   FEdge edge;
   std::vector<std::size_t> faces;
 };
-std::vector<AtVertex> edges_at(const FilletShell& shell, const EdgeFaceMap& map, const Vertex& v) {
-  std::vector<AtVertex> out;
-  std::set<EdgeId> seen;
-  for (const FFace& f : shell)
-    for (const FWire& w : oriented_boundary(f))
-      for (const FEdge& e : w) {
-        if (!(e.front == v) && !(e.back == v)) continue;
-        if (!seen.insert(edge_id(e)).second) continue;
-        const auto* faces = map.find(edge_id(e));
-        out.push_back({e, faces ? *faces : std::vector<std::size_t>{}});
-      }
-  return out;
-}
+class EdgesAtVertices {
+ public:
+  EdgesAtVertices(const FilletShell& shell, const EdgeFaceMap& map) {
+    for (const FFace& f : shell)
+      for (const FWire& w : oriented_boundary(f))
+        for (const FEdge& e : w) {
+          add(e.front.id(), e, map);
+          if (!(e.back == e.front)) add(e.back.id(), e, map);
+        }
+  }
+
+  std::vector<AtVertex> at(const Vertex& v) const {
+    const auto found = at_.find(v.id());
+    return found == at_.end() ? std::vector<AtVertex>{} : found->second;
+  }
+
+ private:
+  void add(std::uint64_t vertex, const FEdge& e, const EdgeFaceMap& map) {
+    if (!seen_.insert({vertex, edge_id(e)}).second) return;
+    const auto* faces = map.find(edge_id(e));
+    at_[vertex].push_back({e, faces ? *faces : std::vector<std::size_t>{}});
+  }
+
+  std::map<std::uint64_t, std::vector<AtVertex>> at_;
+  std::set<std::pair<std::uint64_t, EdgeId>> seen_;
+};
 
 // Whether every loop is continuous and closed.
 bool loops_close(const std::vector<FWire>& loops) {
@@ -229,6 +247,7 @@ bool on_same_circle(const FilletCurve& a, const FilletCurve& b) {
 
 std::vector<EdgeId> tangent_chains(const FilletShell& shell, const std::vector<EdgeId>& selected) {
   const EdgeFaceMap map = edge_select::build_edge_face_map(shell);
+  const EdgesAtVertices around(shell, map);
   std::vector<EdgeId> out;
   std::set<EdgeId> have;
   for (EdgeId id : selected)
@@ -247,7 +266,7 @@ std::vector<EdgeId> tangent_chains(const FilletShell& shell, const std::vector<E
       const Vec3 nb = normal_at(b, p);
       std::optional<EdgeId> next;
       int count = 0;
-      for (const AtVertex& x : edges_at(shell, map, v)) {
+      for (const AtVertex& x : around.at(v)) {
         const EdgeId xid = edge_id(x.edge);
         if (xid == out[i] || x.faces.size() != 2) continue;
         if (!(dot(unit_tangent(x.edge, v), t) < -kTangentDot)) continue;
@@ -289,6 +308,7 @@ class Blender {
           SourceCurves* sources)
       : shell_(shell),
         map_(edge_select::build_edge_face_map(shell)),
+        around_(shell_, map_),
         r_(r),
         chamfer_(chamfer),
         short_edges_(short_edges),
@@ -344,6 +364,7 @@ class Blender {
 
   const FilletShell& shell_;
   EdgeFaceMap map_;
+  EdgesAtVertices around_;
   double r_;
   bool chamfer_;
   const std::set<EdgeId>& short_edges_;
@@ -622,7 +643,7 @@ bool Blender::plan_vertices() {
   for (const Vertex& v : vertices) {
     VertexPlan plan;
     plan.v = v;
-    plan.around = edges_at(shell_, map_, v);
+    plan.around = around_.at(v);
     std::vector<const AtVertex*> chosen;
     std::vector<const AtVertex*> others;
     for (const AtVertex& a : plan.around) {

@@ -144,29 +144,41 @@ Result<KSolid> fillet_edges_with(KSolid solid, std::span<const Vec3> picks, cons
   std::vector<KShell> shells = std::move(solid.shells);
   if (shells.empty()) return std::unexpected(SolidError::refused("", "no shell"));
   const KShell& first = shells.front();
-  // Each pick takes the edge use whose parameter midpoint is nearest;
-  // its place in the shell is where the working shell holds it too.
+  // Each pick takes the edge use whose parameter midpoint is nearest (the
+  // first of equals, in the order of faces, wires and edges); its place in
+  // the shell is where the working shell holds it too. The uses and their
+  // midpoints are read once for all the picks.
+  struct Use {
+    Matched edge;
+    Vec3 mid;
+  };
+  std::vector<Use> uses;
+  for (std::size_t f = 0; f < first.size(); ++f) {
+    const auto wires = brep_core::boundaries(first[f]);
+    for (std::size_t w = 0; w < wires.size(); ++w)
+      for (std::size_t k = 0; k < wires[w].size(); ++k) {
+        const brep_core::KEdge& e = wires[w][k];
+        const brep_core::Curve c = e.curve.read();
+        uses.push_back(
+            {Matched{e.curve.id(), e.start().read(), e.end().read(), f, w, k}, c.point(0.5 * (c.t0 + c.t1))});
+      }
+  }
   std::vector<Matched> matched;
   for (const Vec3& p : picks) {
-    std::optional<Matched> best;
+    const Use* best = nullptr;
     double best_key = 0.0;
-    for (std::size_t f = 0; f < first.size(); ++f) {
-      const auto wires = brep_core::boundaries(first[f]);
-      for (std::size_t w = 0; w < wires.size(); ++w)
-        for (std::size_t k = 0; k < wires[w].size(); ++k) {
-          const brep_core::KEdge& e = wires[w][k];
-          const brep_core::Curve c = e.curve.read();
-          const Vec3 d = c.point(0.5 * (c.t0 + c.t1)) - p;
-          const double key = geom3d::dot(d, d);
-          if (!best || total_order::less(key, best_key)) {
-            best = Matched{e.curve.id(), e.start().read(), e.end().read(), f, w, k};
-            best_key = key;
-          }
-        }
+    for (const Use& u : uses) {
+      const Vec3 d = u.mid - p;
+      const double key = geom3d::dot(d, d);
+      if (best == nullptr || total_order::less(key, best_key)) {
+        best = &u;
+        best_key = key;
+      }
     }
-    if (!best) return std::unexpected(SolidError::refused("", "no edge"));
-    const bool known = std::any_of(matched.begin(), matched.end(), [&](const Matched& m) { return m.id == best->id; });
-    if (!known) matched.push_back(*best);
+    if (best == nullptr) return std::unexpected(SolidError::refused("", "no edge"));
+    const bool known =
+        std::any_of(matched.begin(), matched.end(), [&](const Matched& m) { return m.id == best->edge.id; });
+    if (!known) matched.push_back(best->edge);
   }
   // The face count before the fillets: each filleted edge adds a face.
   const std::size_t start_faces = first.size();
