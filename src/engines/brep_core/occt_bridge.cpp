@@ -1,4 +1,5 @@
 #include "engines/brep_core/occt_bridge.h"
+#include "engines/brep_core/curve_gap.h"
 #include "engines/brep_core/nurbs_ops.h"
 
 #include "core/mesh/mesh_edges.h"
@@ -1101,7 +1102,10 @@ Curve curve_of_trimmed(const Trimmed& t, const std::vector<const Surface*>& on =
     // made denser until they keep within 2e-8 (at eight points between
     // neighbours, up to 512 of them), else by points put where they stray.
     if (kept) {
-      double gap = trimmed_gap(t, *pc, *s->origin->surface, 4096);
+      // A line or circle projected as one keeps to it within rounding,
+      // which the bound in closed form shows without the samples.
+      const auto bound = gap_bound(t.curve, pc, s->origin->surface, t.first, t.last);
+      double gap = bound && *bound <= 2e-8 ? *bound : trimmed_gap(t, *pc, *s->origin->surface, 4096);
       for (int k = 16; k <= 512 && gap > 2e-8; k *= 2) {
         Handle(Geom2d_Curve) fit = interpolated_on(t, s->origin->surface, k);
         if (fit.IsNull()) continue;
@@ -1586,6 +1590,22 @@ bool exact_seam_on(const Trimmed& t, const TopoDS_Edge& edge, const TopoDS_Face&
   return true;
 }
 
+// gap_bound of the edge's curve in space against its curve on the face, both
+// ranges taken, where neither is moved by a location.
+std::optional<double> bound_on_face(const TopoDS_Edge& edge, const TopoDS_Face& face) {
+  TopLoc_Location curve_at;
+  double first = 0.0;
+  double last = 0.0;
+  const Handle(Geom_Curve) curve = BRep_Tool::Curve(edge, curve_at, first, last);
+  double on_first = 0.0;
+  double on_last = 0.0;
+  const Handle(Geom2d_Curve) on = BRep_Tool::CurveOnSurface(edge, face, on_first, on_last);
+  TopLoc_Location surface_at;
+  const Handle(Geom_Surface) surface = BRep_Tool::Surface(face, surface_at);
+  if (!curve_at.IsIdentity() || !surface_at.IsIdentity() || !edge.Location().IsIdentity()) return std::nullopt;
+  return gap_bound(curve, on, surface, std::min(first, on_first), std::max(last, on_last));
+}
+
 struct Exporter {
   BRep_Builder builder;
   // Edges on elementary surfaces made here, with their faces: their
@@ -1699,7 +1719,14 @@ struct Exporter {
         const TopoDS_Face face = TopoDS::Face(f);
         // A seam has a curve on each side of its face.
         for (const TopAbs_Orientation o : {TopAbs_FORWARD, TopAbs_REVERSED}) {
-          BRepLib_CheckCurveOnSurface check(TopoDS::Edge(e.Oriented(o)), face);
+          const TopoDS_Edge side = TopoDS::Edge(e.Oriented(o));
+          // A curve the bound in closed form keeps within the tolerance
+          // the edge has can't widen it: the search is spared.
+          if (const auto bound = bound_on_face(side, face); bound && 1.05 * *bound <= BRep_Tool::Tolerance(e)) {
+            if (!BRep_Tool::IsClosed(e, face)) break;
+            continue;
+          }
+          BRepLib_CheckCurveOnSurface check(side, face);
           check.Perform();
           if (check.IsDone()) worst = std::max(worst, check.MaxDistance());
           if (!BRep_Tool::IsClosed(e, face)) break;
