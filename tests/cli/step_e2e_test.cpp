@@ -185,25 +185,5 @@ TEST(StepConvert, AReaderThatFailsIsReportedAndWritesNothing) {
   }
 }
 
-TEST(StepConvert, AWholeAnswerIsTakenWhateverTheReaderDoesAfter) {
-  // The real reader answers in full; the script around it then crashes.
-  // The program goes on with the answer and does not wait for the reader's
-  // end.
-  TempDir dir;
-  const std::filesystem::path reader = std::filesystem::path(CORVANTILE_BIN).parent_path() / "corvantile-step-read";
-  const std::filesystem::path program =
-      lone_program(dir, "#!/bin/sh\n'" + reader.native() + "' \"$@\"\nkill -SEGV $$\n");
-  dir.write("cube.stl", mesh_fixtures::binary_stl(mesh_fixtures::soup_of(mesh_fixtures::cube({}, 10.0))));
-  const RunResult solid = run_corvantile({"solidify", "cube.stl", "-o", "part.step", "--overwrite"}, dir.path());
-  ASSERT_EQ(solid.status, 0) << solid.err;
-  RunOptions run;
-  run.args = {"convert", "part.step", "--format", "stl"};
-  run.cwd = dir.path();
-  const RunResult r = run_program(program.native(), run);
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(has(r.err, "size: 10.00 × 10.00 × 10.00 mm\n")) << r.err;
-  EXPECT_EQ(read_file(dir / "part.stl").size(), 84u + 12u * 50u);
-}
-
 }  // namespace
 }  // namespace corvantile::testing

@@ -97,17 +97,6 @@ core::CoreResult<step_read::StepMesh> read_in_helper(std::string_view bytes, dou
   std::optional<core::CoreResult<step_read::StepMesh>> result = step_read::read_step_result(out[0]);
   close_fd(out[0]);
   feed.join();
-  // A whole answer is the reader's last act: the end of a process with the
-  // modelling library loaded (its threads, its mappings) takes milliseconds,
-  // which a thread of its own waits out while the answer is used.
-  if (result && !(cancel_flag != nullptr && cancel_flag->load())) {
-    std::thread([pid] {
-      int ended = 0;
-      while (::waitpid(pid, &ended, 0) < 0 && errno == EINTR) {
-      }
-    }).detach();
-    return std::move(*result);
-  }
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
