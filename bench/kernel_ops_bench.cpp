@@ -80,6 +80,11 @@ void BM_Engine(benchmark::State& state) {
   for (auto _ : state)
     benchmark::DoNotOptimize(lib::engine_boolean(o.op, kt::solid_of(o.a), kt::solid_of(o.b)));
 }
+// A solid keeps what it was measured to: a new solid of the same faces,
+// for measuring again.
+lib::Body fresh(const lib::Body& b) {
+  return corvantile::brep::flip_faces(corvantile::brep::flip_faces(kt::solid_of(b)));
+}
 template <Operands (*Make)()>
 void BM_Measure(benchmark::State& state) {
   const Operands o = Make();
@@ -89,11 +94,6 @@ void BM_Measure(benchmark::State& state) {
     return;
   }
   const lib::Body body = std::move(*r);
-  // A solid keeps what it was measured to: each round measures new solids
-  // of the same faces.
-  auto fresh = [](const lib::Body& b) -> lib::Body {
-    return corvantile::brep::flip_faces(corvantile::brep::flip_faces(kt::solid_of(b)));
-  };
   for (auto _ : state) {
     state.PauseTiming();
     const lib::Body result = fresh(body);
@@ -170,6 +170,33 @@ void BM_OcctHolesCombined(benchmark::State& state) {
   const auto pins = edit::combine_bodies(hundred_pins());
   for (auto _ : state) benchmark::DoNotOptimize(occt_boolean(BooleanOp::Subtract, a, pins->body));
 }
+// The exact volume of one step of a chain of cuts: a plate with n × n
+// holes less one more between them, integrated over every face (second
+// argument 0) or over the faces the cut made or changed, the others' parts
+// taken from the plate (1).
+void BM_StepVolume(benchmark::State& state) {
+  const lib::Body first = kt::holed_plate(static_cast<int>(state.range(0)));
+  (void)lib::volume_exactly(first);
+  auto r = lib::engine_boolean(BooleanOp::Subtract, kt::solid_of(first),
+                               kt::solid_of(kt::exact_cylinder({20, 20, -5}, 2, 20)));
+  if (!r) {
+    state.SkipWithError("no exact result");
+    return;
+  }
+  const lib::Body step = std::move(*r);
+  for (auto _ : state) {
+    state.PauseTiming();
+    const lib::Body result = fresh(step);
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(state.range(1) != 0 ? lib::measure_exactly(result, first)
+                                                 : lib::measure_exactly(result));
+  }
+}
+BENCHMARK(BM_StepVolume)
+    ->Name("measure_exactly/holed-plate-step")
+    ->ArgsProduct({{5, 10}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
+
 BENCHMARK(BM_HolesOneByOne)->Name("apply_boolean/plate-100-holes-one-by-one")->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_OcctHolesOneByOne)->Name("occt/plate-100-holes-one-by-one")->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_HolesCombined)->Name("apply_boolean/plate-100-holes-combined")->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -44,6 +44,9 @@
 #include <Geom_CylindricalSurface.hxx>
 #include <Geom_ConicalSurface.hxx>
 #include <BRepGProp.hxx>
+#include <BRepGProp_Domain.hxx>
+#include <BRepGProp_Face.hxx>
+#include <BRepGProp_Vinert.hxx>
 #include <BRepPrimAPI_MakePrism.hxx>
 #include <BRepPrimAPI_MakeRevol.hxx>
 #include <BRepTopAdaptor_FClass2d.hxx>
@@ -119,6 +122,9 @@ struct MeasuredSlot {
   std::optional<bool> valid;
   TopoDS_Shape volume_shape;
   std::optional<double> volume;
+  // Each face's part of that integral by the face's geometry (`FaceKey`),
+  // for a solid made from this one (`elementary_volume(solid, source)`).
+  std::shared_ptr<const std::map<std::vector<std::int64_t>, double>> face_volumes;
   // The bounding box, once asked for (a box of the faces: the copies share
   // it).
   std::optional<std::optional<std::array<double, 6>>> box;
@@ -1878,12 +1884,207 @@ bool on_elementary_surfaces(const Solid& solid) {
   });
 }
 
-std::optional<double> elementary_volume(const Solid& solid) {
+namespace {
+
+// A face's geometry as numbers on a grid of 1e-9 (millimetres, radians and
+// curve parameters alike): its orientation, its surface (a plane, cylinder,
+// cone, sphere or torus: its placement and radii), and each wire with each
+// edge in order (orientation, its line, circle or ellipse, its range). Two
+// faces of one key bound the same region of one surface within rounding, so
+// their parts of a volume integral agree to far below what a volume check
+// allows. None for a face placed by a location, on another surface, or with
+// an edge of another curve or none (a pole's).
+using FaceKey = std::vector<std::int64_t>;
+using FaceVolumes = std::map<FaceKey, double>;
+
+bool put(FaceKey& key, double x) {
+  if (!std::isfinite(x) || std::abs(x) > 1e9) return false;
+  key.push_back(std::llround(x * 1e9));
+  return true;
+}
+bool put(FaceKey& key, const gp_XYZ& p) {
+  return put(key, p.X()) && put(key, p.Y()) && put(key, p.Z());
+}
+bool put(FaceKey& key, const gp_Ax2& a) {
+  return put(key, a.Location().XYZ()) && put(key, a.Direction().XYZ()) && put(key, a.XDirection().XYZ());
+}
+bool put(FaceKey& key, const gp_Ax3& a) {
+  key.push_back(a.Direct() ? 1 : 0);
+  return put(key, a.Location().XYZ()) && put(key, a.Direction().XYZ()) && put(key, a.XDirection().XYZ());
+}
+
+bool put_surface(FaceKey& key, const GeomAdaptor_Surface& s) {
+  key.push_back(static_cast<std::int64_t>(s.GetType()));
+  switch (s.GetType()) {
+    case GeomAbs_Plane:
+      return put(key, s.Plane().Position());
+    case GeomAbs_Cylinder:
+      return put(key, s.Cylinder().Position()) && put(key, s.Cylinder().Radius());
+    case GeomAbs_Cone:
+      return put(key, s.Cone().Position()) && put(key, s.Cone().RefRadius()) && put(key, s.Cone().SemiAngle());
+    case GeomAbs_Sphere:
+      return put(key, s.Sphere().Position()) && put(key, s.Sphere().Radius());
+    case GeomAbs_Torus:
+      return put(key, s.Torus().Position()) && put(key, s.Torus().MajorRadius()) &&
+             put(key, s.Torus().MinorRadius());
+    default:
+      return false;
+  }
+}
+
+bool put_edge(FaceKey& key, const TopoDS_Edge& e) {
+  if (BRep_Tool::Degenerated(e)) return false;
+  TopLoc_Location loc;
+  double first = 0.0;
+  double last = 0.0;
+  const Handle(Geom_Curve) c = BRep_Tool::Curve(e, loc, first, last);
+  if (c.IsNull() || !loc.IsIdentity()) return false;
+  key.push_back(static_cast<std::int64_t>(e.Orientation()));
+  const GeomAdaptor_Curve a(c);
+  key.push_back(static_cast<std::int64_t>(a.GetType()));
+  bool ok = false;
+  switch (a.GetType()) {
+    case GeomAbs_Line:
+      ok = put(key, a.Line().Location().XYZ()) && put(key, a.Line().Direction().XYZ());
+      break;
+    case GeomAbs_Circle:
+      ok = put(key, a.Circle().Position()) && put(key, a.Circle().Radius());
+      break;
+    case GeomAbs_Ellipse:
+      ok = put(key, a.Ellipse().Position()) && put(key, a.Ellipse().MajorRadius()) &&
+           put(key, a.Ellipse().MinorRadius());
+      break;
+    default:
+      return false;
+  }
+  return ok && put(key, first) && put(key, last);
+}
+
+std::optional<FaceKey> face_key(const TopoDS_Face& face) {
+  TopLoc_Location loc;
+  const Handle(Geom_Surface) s = BRep_Tool::Surface(face, loc);
+  if (s.IsNull() || !loc.IsIdentity()) return std::nullopt;
+  FaceKey key;
+  key.push_back(static_cast<std::int64_t>(face.Orientation()));
+  if (!put_surface(key, GeomAdaptor_Surface(s))) return std::nullopt;
+  for (TopoDS_Iterator w(face); w.More(); w.Next()) {
+    if (w.Value().ShapeType() != TopAbs_WIRE) return std::nullopt;
+    // A wire starts with a mark no number on the grid takes.
+    key.push_back(std::numeric_limits<std::int64_t>::min());
+    key.push_back(static_cast<std::int64_t>(w.Value().Orientation()));
+    for (TopoDS_Iterator e(w.Value()); e.More(); e.Next()) {
+      if (e.Value().ShapeType() != TopAbs_EDGE || !put_edge(key, TopoDS::Edge(e.Value()))) return std::nullopt;
+    }
+  }
+  return key;
+}
+
+// A face's part of the volume integral about `origin`, at the platform's
+// fixed quadrature order (as `integrated_volume` takes it); NaN when the
+// platform throws.
+double face_volume(const TopoDS_Face& face, const gp_Pnt& origin) {
+  return value_or(std::nan(""), [&] {
+    BRepGProp_Face surface(face);
+    BRepGProp_Vinert part;
+    part.SetLocation(origin);
+    if (TopoDS_Iterator(face).More()) {
+      BRepGProp_Domain domain(face);
+      part.Perform(surface, domain);
+    } else {
+      part.Perform(surface);
+    }
+    return part.Mass();
+  });
+}
+
+// Solids of more faces than this (a faceted part read from a file) keep no
+// parts: their keys would take more memory than the solid's steps save.
+constexpr std::size_t kKeptFaceParts = 20000;
+
+// The faces' parts the solid keeps from its own integral, if it has one.
+std::shared_ptr<const FaceVolumes> kept_face_volumes(const Solid& solid) {
+  MeasuredSlot& slot = *solid.impl().measured;
+  std::lock_guard lock(slot.mutex);
+  if (!slot.volume.has_value() || !same_build(slot.volume_shape, solid.impl().shape)) return nullptr;
+  return slot.face_volumes;
+}
+
+// The volume integral of the faces of the solid's closed shells (the ones
+// `integrated_volume` counts), face by face in order; a face whose key the
+// source's parts hold takes that part, the others are integrated side by
+// side. Kept with the solid, and each face's part by its key (up to
+// `kKeptFaceParts` faces); NaN when the platform throws.
+double integrate_faces(const Solid& solid, const FaceVolumes* source) {
+  const TopoDS_Shape& shape = solid.impl().shape;
+  struct Integral {
+    double sum = std::nan("");
+    std::shared_ptr<const FaceVolumes> parts;
+  };
+  const Integral integral = value_or(Integral{}, [&] {
+    gp_Pnt origin(0.0, 0.0, 0.0);
+    origin.Transform(shape.Location().Transformation());
+    std::vector<TopoDS_Face> faces;
+    for (TopExp_Explorer sx(shape, TopAbs_SHELL); sx.More(); sx.Next()) {
+      if (!BRep_Tool::IsClosed(sx.Current())) continue;
+      for (TopExp_Explorer fx(sx.Current(), TopAbs_FACE); fx.More(); fx.Next())
+        faces.push_back(TopoDS::Face(fx.Current()));
+    }
+    const bool keyed = faces.size() <= kKeptFaceParts;
+    std::vector<std::optional<FaceKey>> keys(faces.size());
+    std::vector<double> parts(faces.size(), 0.0);
+    std::vector<std::size_t> open;
+    for (std::size_t k = 0; k < faces.size(); ++k) {
+      if (keyed) keys[k] = face_key(faces[k]);
+      const auto known = source != nullptr && keys[k] ? source->find(*keys[k]) : FaceVolumes::const_iterator{};
+      if (source != nullptr && keys[k] && known != source->end()) {
+        parts[k] = known->second;
+      } else {
+        open.push_back(k);
+      }
+    }
+    pool::run_chunks(open.size(), [&](std::size_t q) { parts[open[q]] = face_volume(faces[open[q]], origin); });
+    auto kept = std::make_shared<FaceVolumes>();
+    Integral out;
+    out.sum = 0.0;
+    for (std::size_t k = 0; k < faces.size(); ++k) {
+      out.sum += parts[k];
+      if (keys[k]) kept->emplace(std::move(*keys[k]), parts[k]);
+    }
+    out.parts = std::move(kept);
+    return out;
+  });
+  MeasuredSlot& slot = *solid.impl().measured;
+  std::lock_guard lock(slot.mutex);
+  slot.volume_shape = shape;
+  slot.volume = integral.sum;
+  slot.face_volumes = integral.parts;
+  return integral.sum;
+}
+
+std::optional<double> elementary_volume_from(const Solid& solid, const Solid* source) {
   if (!on_elementary_surfaces(solid)) return std::nullopt;
-  const double v =
-      kept_answer<double>(solid, &MeasuredSlot::volume_shape, &MeasuredSlot::volume, [&] { return integrated_volume(solid); });
-  if (!std::isfinite(v)) return std::nullopt;
+  const MeasuredSlot& slot = *solid.impl().measured;
+  std::optional<double> v;
+  {
+    std::lock_guard lock(solid.impl().measured->mutex);
+    if (slot.volume.has_value() && same_build(slot.volume_shape, solid.impl().shape)) v = slot.volume;
+  }
+  if (!v) {
+    const std::shared_ptr<const FaceVolumes> known = source != nullptr ? kept_face_volumes(*source) : nullptr;
+    v = integrate_faces(solid, known.get());
+  }
+  if (!std::isfinite(*v)) return std::nullopt;
   return v;
+}
+
+}  // namespace
+
+std::optional<double> elementary_volume(const Solid& solid) {
+  return elementary_volume_from(solid, nullptr);
+}
+
+std::optional<double> elementary_volume(const Solid& solid, const Solid& source) {
+  return elementary_volume_from(solid, &source);
 }
 
 TopologyCounts topology(const Solid& solid) {

@@ -392,9 +392,16 @@ double integrated_volume(const Solid& solid);
 // tessellation's own error. None for a solid without faces, with a face on
 // any other surface (a spline above all), or whose integral is not a finite
 // number. A volume without a tessellation, for checks that allow more than
-// the tessellation's own error. Integrated once: the solid and its copies
-// keep it.
+// the tessellation's own error. Integrated once, face by face (the sum
+// agrees with `integrated_volume` to rounding): the solid and its copies
+// keep it, and each face's part.
 std::optional<double> elementary_volume(const Solid& solid);
+// The same for a solid made from `source` (a boolean's result from its
+// first body): a face with the surface, orientation and boundary curves of
+// a face of the source takes that face's part of the source's integral,
+// where the source keeps one, so only the faces the operation made or
+// changed are integrated.
+std::optional<double> elementary_volume(const Solid& solid, const Solid& source);
 // Whether the solid has faces and every one lies on a plane, a cylinder, a
 // cone, a sphere or a torus: whether `elementary_volume` can give its
 // volume.

@@ -451,46 +451,73 @@ INSTANTIATE_TEST_SUITE_P(Everyday, ExactParts, ::testing::ValuesIn(parts()),
 
 // A sphere r 9 a millimetre off the axis of a cylinder r 8 touches its
 // side at one point, where the two loops of their meeting run into one
-// another (or, a micrometre larger, pass within a hair of it). Whatever
-// path builds them, each comes out valid and of its volume (worked out by
-// quadrature of the discs' overlap along the axis), never a solid of
-// another volume.
+// another (or, a micrometre larger, pass 0.27 mm apart). Each comes out
+// valid and of its volume (worked out by quadrature of the discs' overlap
+// along the axis), never a solid of another volume; exact where the result
+// is one manifold body or bodies apart. A cylinder less the sphere r 9 is
+// two bodies touching at the point, and the sphere less the cylinder is
+// pinched there: no solid of manifold skins holds them, and they are built
+// on meshes.
 struct TouchingPart {
   std::string name;
   double radius;
   const char* op;
   bool cylinder_first;
   double volume;
+  bool exact;
+  int solids;
+  // Where the sphere's centre lies off the axis, a millimetre away: off
+  // x, the touching point lies inside a face of the cylinder rather than on
+  // the edge between two.
+  double x = 1;
+  double y = 0;
 };
 
 class TouchingParts : public ::testing::TestWithParam<TouchingPart> {};
 
 TEST_P(TouchingParts, ComeOutValidAndOfTheirVolume) {
   const TouchingPart& part = GetParam();
-  const std::string ball = prim(1, R"("shape": "sphere", "radius": )" + num(part.radius), 1, 0, 15);
+  const std::string ball = prim(1, R"("shape": "sphere", "radius": )" + num(part.radius), part.x, part.y, 15);
   const std::string column = cyl(2, 8, 30);
   const std::vector<int> order = part.cylinder_first ? std::vector<int>{2, 1} : std::vector<int>{1, 2};
   TempDir dir;
   RunResult r = exported_part(dir, commands({ball, column, boolean(3, part.op, order)}));
   ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err.find("built on meshes") == std::string::npos, part.exact) << r.err;
   const std::string read = step_check(CORVANTILE_STEP_CHECK, dir / "p.step");
-  EXPECT_GE(step_check_value(read, "solids"), 1) << read;
+  EXPECT_EQ(step_check_value(read, "solids"), part.solids) << read;
   EXPECT_EQ(step_check_value(read, "valid"), 1) << read;
   EXPECT_EQ(step_check_value(read, "free_edges"), 0) << read;
-  // Faceted, the curved sides lie inside their surfaces by up to the
-  // meshes' chordal tolerance.
-  EXPECT_NEAR(step_check_value(read, "volume"), part.volume, 1e-2 * part.volume) << read;
+  if (!part.exact) {
+    // Faceted, the curved sides lie inside their surfaces by up to the
+    // meshes' chordal tolerance.
+    EXPECT_NEAR(step_check_value(read, "volume"), part.volume, 1e-2 * part.volume) << read;
+    return;
+  }
+  EXPECT_EQ(step_check_value(read, "bad_edges"), 0) << read;
+  EXPECT_EQ(step_check_value(read, "over_tolerance"), 0) << read;
+  EXPECT_EQ(step_check_value(read, "bsplines"), 0) << read;
+  EXPECT_GE(step_check_value(read, "spheres"), 1) << read;
+  EXPECT_GE(step_check_value(read, "cylinders"), 1) << read;
+  EXPECT_NEAR(step_check_value(read, "volume"), part.volume, 1e-6 * part.volume) << read;
 }
 
+// Cylinder 1920π; sphere 4π r³ / 3; their common part by quadrature.
 INSTANTIATE_TEST_SUITE_P(
     SphereOffACylindersAxis, TouchingParts,
-    ::testing::Values(TouchingPart{"union", 9, "union", false, 6378.2312},
-                      TouchingPart{"cylinder_less_the_sphere", 9, "subtract", true, 3324.6031},
-                      TouchingPart{"intersection", 9, "intersect", false, 2707.2548},
-                      TouchingPart{"intersection_cylinder_first", 9, "intersect", true, 2707.2548},
-                      TouchingPart{"union_a_micrometre_larger", 9.001, "union", false, 6378.6554},
-                      TouchingPart{"cylinder_less_a_micrometre_larger", 9.001, "subtract", true, 3324.0093},
-                      TouchingPart{"intersection_a_micrometre_larger", 9.001, "intersect", false, 2707.8486}),
+    ::testing::Values(
+        TouchingPart{"union", 9, "union", false, 6378.231166425, true, 1},
+        TouchingPart{"union_cylinder_first", 9, "union", true, 6378.231166425, true, 1},
+        TouchingPart{"cylinder_less_the_sphere", 9, "subtract", true, 3324.603107136, false, 1},
+        TouchingPart{"sphere_less_the_cylinder", 9, "subtract", false, 346.373271533, false, 1},
+        TouchingPart{"intersection", 9, "intersect", false, 2707.254787757, true, 1},
+        TouchingPart{"intersection_cylinder_first", 9, "intersect", true, 2707.254787757, true, 1},
+        TouchingPart{"union_a_micrometre_larger", 9.001, "union", false, 6378.655362465, true, 1},
+        TouchingPart{"cylinder_less_a_micrometre_larger", 9.001, "subtract", true, 3324.009314055, true, 2},
+        TouchingPart{"intersection_a_micrometre_larger", 9.001, "intersect", false, 2707.848580838, true, 1},
+        TouchingPart{"union_touching_inside_a_face", 9, "union", false, 6378.231166425, true, 1, 0.6, 0.8},
+        TouchingPart{"cylinder_less_a_micrometre_larger_inside_a_face", 9.001, "subtract", true, 3324.009314055, true, 2, 0.6,
+                     0.8}),
     [](const ::testing::TestParamInfo<TouchingPart>& row) { return row.param.name; });
 
 }  // namespace

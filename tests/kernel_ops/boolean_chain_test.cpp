@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -257,6 +258,49 @@ TEST(BooleanChain, ChecksTessellateOnlyWhereTheExactGeometryCannotTell) {
     ASSERT_TRUE(step.has_value()) << step.error();
     ASSERT_EQ(step->kind, BuildKind::exact);
     EXPECT_EQ(solid_of(step->body).measured(lib::kMeasureTolerance).has_value(), c.tessellated);
+  }
+}
+
+// A step's volume takes the parts of the faces its first body keeps as
+// they were and integrates the rest: the sum is the whole solid's integral
+// whether the tool misses the body, cuts beside an earlier hole, through it,
+// along a face, or adds to the body; and a first body that only shares
+// surfaces with the result (its plate faces bounded by other holes) lends
+// it nothing.
+TEST(BooleanChain, StepVolumesReuseTheFacesKeptAsTheyWere) {
+  const lib::Body plate = exact_box({0, 0, 0}, {40, 40, 5});
+  auto cut = [](const lib::Body& a, const lib::Body& b, BooleanOp op) {
+    auto r = lib::engine_boolean(op, solid_of(a), solid_of(b));
+    if (!r) throw std::runtime_error(r.error().text());
+    return lib::Body(std::move(*r));
+  };
+  const lib::Body holed = cut(plate, exact_cylinder({10, 10, -5}, 3, 15), BooleanOp::Subtract);
+  const lib::Body other_hole = cut(plate, exact_cylinder({30, 30, -5}, 3, 15), BooleanOp::Subtract);
+  struct Case {
+    const char* name;
+    const lib::Body* first;
+    lib::Body second;
+    BooleanOp op;
+    const lib::Body* source;  // the first body but for the last case
+  };
+  const Case cases[] = {
+      {"tool beside the hole", &holed, exact_cylinder({30, 30, -5}, 3, 15), BooleanOp::Subtract, nullptr},
+      {"tool through the hole", &holed, exact_cylinder({13, 10, -5}, 3, 15), BooleanOp::Subtract, nullptr},
+      {"tool down the plate's side", &holed, exact_cylinder({40, 20, -5}, 3, 15), BooleanOp::Subtract, nullptr},
+      {"tool missing the body", &holed, exact_cylinder({100, 100, -5}, 3, 15), BooleanOp::Subtract, nullptr},
+      {"boss on the top", &holed, exact_cylinder({30, 10, 5}, 4, 6), BooleanOp::Union, nullptr},
+      {"first body of other holes", &holed, exact_cylinder({20, 20, -5}, 3, 15), BooleanOp::Subtract, &other_hole},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const lib::Body& source = c.source != nullptr ? *c.source : *c.first;
+    ASSERT_TRUE(brep::elementary_volume(solid_of(source)));
+    const lib::Body result = cut(*c.first, c.second, c.op);
+    const auto read = lib::measure_exactly(result, source);
+    ASSERT_TRUE(read);
+    EXPECT_TRUE(read->closed);
+    const double whole = std::abs(brep::integrated_volume(solid_of(result)));
+    EXPECT_NEAR(read->volume, whole, 1e-9 * whole);
   }
 }
 

@@ -79,21 +79,24 @@ TEST(OcctMesh, PlanarFacesMeshAsThePlatformMeshesThem) {
       {"one hole", holed_face(20, 20, 1, 1, 4)},
       {"no hole", holed_face(20, 30, 0, 0, 4)},
   };
-  IMeshTools_Parameters params;
-  params.Deflection = 0.05;
-  params.Angle = 0.3;
-  params.Relative = Standard_False;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const TopoDS_Face platform = fresh(c.face);
-    BRepMesh_IncrementalMesh run(platform, params);
-    const TopoDS_Face ours = fresh(c.face);
-    ASSERT_TRUE(occt_mesh::mesh_shape(ours, params));
-    const FaceMesh expected = mesh_of(platform);
-    const FaceMesh got = mesh_of(ours);
-    ASSERT_FALSE(expected.triangles.empty());
-    EXPECT_EQ(got.nodes, expected.nodes);
-    EXPECT_EQ(got.triangles, expected.triangles);
+  // The kernel's angular deflection, and the boolean engine's.
+  for (const double angle : {0.3, 0.7853981633974483}) {
+    IMeshTools_Parameters params;
+    params.Deflection = 0.05;
+    params.Angle = angle;
+    params.Relative = Standard_False;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name + " at " + std::to_string(angle));
+      const TopoDS_Face platform = fresh(c.face);
+      BRepMesh_IncrementalMesh run(platform, params);
+      const TopoDS_Face ours = fresh(c.face);
+      ASSERT_TRUE(occt_mesh::mesh_shape(ours, params));
+      const FaceMesh expected = mesh_of(platform);
+      const FaceMesh got = mesh_of(ours);
+      ASSERT_FALSE(expected.triangles.empty());
+      EXPECT_EQ(got.nodes, expected.nodes);
+      EXPECT_EQ(got.triangles, expected.triangles);
+    }
   }
 }
 

@@ -337,6 +337,160 @@ std::vector<Vec3> touching_points(const Elementary& a, const Elementary& b, doub
   return {};
 }
 
+namespace {
+
+// A sphere's meeting with a cylinder or cone whose axis misses its centre,
+// over the angle round the round's axis from the touching point: at each
+// angle the points of the round's line there that lie on the sphere, the
+// roots of a quadratic in the height along the axis.
+struct BallOnRound {
+  Vec3 origin;
+  Vec3 axis;
+  Vec3 e1;  // towards the touching point
+  Vec3 e2;
+  double r0 = 0.0;     // the round's radius at the origin
+  double slope = 0.0;  // the radius's growth per unit of height
+  Vec3 centre;         // the ball's, in the frame (e1, e2, axis)
+  double radius = 0.0;
+
+  double angle_of(Vec3 p) const {
+    const Vec3 w = p - origin;
+    return std::atan2(dot(w, e2), dot(w, e1));
+  }
+  double height_of(Vec3 p) const { return dot(p - origin, axis); }
+  // The quadratic's coefficients at angle phi: A t² + B t + C.
+  std::array<double, 3> quadratic(double phi) const {
+    const double w = centre.x * std::cos(phi) + centre.y * std::sin(phi);
+    return {slope * slope + 1.0, 2.0 * (r0 * slope - slope * w - centre.z),
+            r0 * r0 - 2.0 * r0 * w + dot(centre, centre) - radius * radius};
+  }
+  // The height of the branch (+1 the far root up the axis, -1 the near one).
+  double branch(double phi, int side) const {
+    const auto [A, B, C] = quadratic(phi);
+    const double disc = std::max(B * B - 4.0 * A * C, 0.0);
+    return (-B + side * std::sqrt(disc)) / (2.0 * A);
+  }
+  double middle(double phi) const {
+    const auto [A, B, C] = quadratic(phi);
+    (void)C;
+    return -B / (2.0 * A);
+  }
+  Vec3 point(double phi, double t) const {
+    const double rho = r0 + slope * t;
+    return origin + (rho * std::cos(phi)) * e1 + (rho * std::sin(phi)) * e2 + t * axis;
+  }
+};
+
+std::optional<BallOnRound> ball_on_round(const Elementary& ball, const Elementary& round, Vec3 touch) {
+  BallOnRound m;
+  m.origin = round.centre;
+  m.axis = normalized(round.axis);
+  const Vec3 w = touch - m.origin;
+  const Vec3 radial = w - dot(w, m.axis) * m.axis;
+  if (!(length(radial) > 0.0)) return std::nullopt;
+  m.e1 = normalized(radial);
+  m.e2 = cross(m.axis, m.e1);
+  m.r0 = round.radius;
+  m.slope = round.kind == Kind::cone ? std::tan(round.minor) : 0.0;
+  const Vec3 c = ball.centre - m.origin;
+  m.centre = {dot(c, m.e1), dot(c, m.e2), dot(c, m.axis)};
+  m.radius = ball.radius;
+  return m;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::vector<Vec3>>> through_touching_point(const Elementary& a, const Elementary& b,
+                                                                     Vec3 touch, const std::vector<Vec3>& line) {
+  auto line_profile = [](const Elementary& e) { return e.kind == Kind::cylinder || e.kind == Kind::cone; };
+  const bool ball_first = a.kind == Kind::sphere && line_profile(b);
+  if (!ball_first && !(b.kind == Kind::sphere && line_profile(a))) return std::nullopt;
+  const Elementary& ball = ball_first ? a : b;
+  const Elementary& round = ball_first ? b : a;
+  const double size = std::max(size_of(a), size_of(b));
+  if (!(std::abs(signed_distance(round, touch)) <= 1e-9 * size)) return std::nullopt;
+  const auto m = ball_on_round(ball, round, touch);
+  if (!m) return std::nullopt;
+  // Where the surfaces touch, the branches meet at the touching point
+  // alone: there the quadratic has one root, and the point is that root.
+  // Where they pass within a hair of touching, the branches pass one
+  // another there, two roots apart.
+  const bool touches = std::abs(signed_distance(ball, touch)) <= 1e-9 * size;
+  {
+    const auto [A, B, C] = m->quadratic(0.0);
+    const double disc = B * B - 4.0 * A * C;
+    if (touches ? !(std::abs(disc) <= 1e-7 * A * size * size) : !(disc > 0.0)) return std::nullopt;
+    if (!(std::abs(m->middle(0.0) - m->height_of(touch)) <= 1e-6 * size)) return std::nullopt;
+  }
+  if (line.size() < 2) return std::nullopt;
+  // Each point's angle and branch.
+  struct At {
+    double phi;
+    int side;
+  };
+  std::vector<At> at;
+  for (const Vec3 p : line) {
+    const double phi = m->angle_of(p);
+    // No meeting at that angle: the surfaces only touch at the point (a
+    // sphere inside a cone against its side), or the loops are joined.
+    const auto [A, B, C] = m->quadratic(phi);
+    if (B * B - 4.0 * A * C < -1e-7 * A * size * size) return std::nullopt;
+    at.push_back({phi, m->height_of(p) >= m->middle(phi) ? 1 : -1});
+  }
+  // A step within this angle of the touching point on either side of it
+  // passes it (the meshes' lines near it are short).
+  constexpr double kNear = 1.0;
+  constexpr int kSteps = 16;
+  std::vector<std::vector<Vec3>> out(1);
+  out.back().push_back(m->point(at[0].phi, m->branch(at[0].phi, at[0].side)));
+  for (std::size_t k = 1; k < at.size(); ++k) {
+    const At& p = at[k - 1];
+    const At& q = at[k];
+    const bool across =
+        touches && (p.phi < 0.0) != (q.phi < 0.0) && std::abs(p.phi) < kNear && std::abs(q.phi) < kNear;
+    if (p.side != q.side || across) {
+      if (!(std::abs(p.phi) < kNear && std::abs(q.phi) < kNear)) return std::nullopt;
+      for (int s = 1; s < kSteps; ++s) {
+        const double phi = p.phi * (1.0 - static_cast<double>(s) / kSteps);
+        out.back().push_back(m->point(phi, m->branch(phi, p.side)));
+      }
+      out.back().push_back(touches ? touch : m->point(0.0, m->branch(0.0, p.side)));
+      out.push_back({touches ? touch : m->point(0.0, m->branch(0.0, q.side))});
+      for (int s = 1; s < kSteps; ++s) {
+        const double phi = q.phi * static_cast<double>(s) / kSteps;
+        out.back().push_back(m->point(phi, m->branch(phi, q.side)));
+      }
+    }
+    out.back().push_back(m->point(q.phi, m->branch(q.phi, q.side)));
+  }
+  // A closed line cut at the point starts and ends there.
+  const bool closed = same_point(line.front(), line.back());
+  if (out.size() > 1 && closed) {
+    std::vector<Vec3> last = std::move(out.back());
+    out.pop_back();
+    last.insert(last.end(), out.front().begin() + 1, out.front().end());
+    out.front() = std::move(last);
+  }
+  // Each piece keeps to one branch, over which the meeting runs once round
+  // the axis: a piece that ends at the angle it starts at, having turned
+  // no way round, runs out and back over itself (a stray crossing of the
+  // meshes between the loops, where they lie closer together than the
+  // meshes stray) and is none of the meeting.
+  const auto shrunk = [&](const std::vector<Vec3>& piece) {
+    double turned = 0.0;
+    for (std::size_t k = 1; k < piece.size(); ++k)
+      turned += std::remainder(m->angle_of(piece[k]) - m->angle_of(piece[k - 1]), 2.0 * std::numbers::pi);
+    return std::abs(turned) <= 1e-9;
+  };
+  // The line's own ends stay where they are (on a face's boundary).
+  if (!closed || out.size() == 1) {
+    if (!shrunk(out.front())) out.front().front() = line.front();
+    if (!shrunk(out.back())) out.back().back() = line.back();
+  }
+  std::erase_if(out, shrunk);
+  return out;
+}
+
 double part_period(const MeetingPart& part) {
   return part.kind == MeetingPart::Kind::circle ? 2.0 * std::numbers::pi : 0.0;
 }

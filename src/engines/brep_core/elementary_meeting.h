@@ -44,6 +44,22 @@ std::optional<ElementaryMeeting> elementary_meeting(const Elementary& a, const E
 // every other pair.
 std::vector<Vec3> touching_points(const Elementary& a, const Elementary& b, double near);
 
+// The meeting of a sphere and a cylinder or cone that touch at `touch`, or
+// pass within a hair of touching there (a point `touching_points` gives),
+// followed along `line`, points near it in order (a crossing line of the
+// two surfaces' meshes): each point put on the branch of the meeting it
+// lies nearest, the two branches being the meeting's points nearer either
+// end of the round's axis at each angle round it. Where the surfaces touch
+// and the line passes from one branch to the other, or past the touching
+// point's angle, it runs through the touching point, where the branches
+// meet, and is cut there. Where they only come near touching, a line that
+// passes from one branch to the other is cut at the touching point's
+// angle, each piece running to its own branch's point there. The pieces
+// come in order. Nothing where the pair is not such a pair, or the
+// meeting's loops join into one near the point.
+std::optional<std::vector<std::vector<Vec3>>> through_touching_point(const Elementary& a, const Elementary& b,
+                                                                     Vec3 touch, const std::vector<Vec3>& line);
+
 // The distance from p to the part.
 double distance_to(const MeetingPart& part, Vec3 p);
 

@@ -4,6 +4,7 @@
 
 #include "core/mesh/mesh_edges.h"
 #include "core/occt/occt_fault.h"
+#include "core/occt/occt_mesh.h"
 #include "core/util/hugepages.h"
 
 #include <BRepBndLib.hxx>
@@ -2369,20 +2370,21 @@ void mesh_shape(const TopoDS_Shape& shape, const MeshSettings& settings,
                 const std::set<const TopoDS_TShape*>* chosen) {
   // The mesher shares out faces and edges as the pool does items, and keeps
   // them in place when the pool's items are.
-  const bool in_parallel = !items_in_place();
-  if (chosen == nullptr) {
-    BRepMesh_IncrementalMesh mesher(shape, settings.chordal, false, settings.angular, in_parallel);
-    return;
-  }
+  // The platform's algorithms with the coarser grid of circles for planar
+  // faces (occt_mesh): a planar face with many holes, such as a plate a
+  // chain of cuts goes through, is meshed in a fraction of the time, to the
+  // same mesh.
   BRepMesh_IncrementalMesh mesher;
   mesher.SetShape(shape);
   IMeshTools_Parameters& p = mesher.ChangeParameters();
   p.Deflection = settings.chordal;
   p.Angle = settings.angular;
   p.Relative = false;
-  p.InParallel = in_parallel;
+  p.InParallel = !items_in_place();
   Handle(BRepMesh_Context) context = new BRepMesh_Context(p.MeshAlgo);
-  context->SetFaceDiscret(new ChosenFaceDiscret(context->GetFaceDiscret(), *chosen));
+  Handle(IMeshTools_ModelAlgo) faces = new BRepMesh_FaceDiscret(new occt_mesh::MeshAlgoFactory);
+  if (chosen != nullptr) faces = new ChosenFaceDiscret(faces, *chosen);
+  context->SetFaceDiscret(faces);
   mesher.Perform(context);
 }
 

@@ -138,12 +138,24 @@ std::optional<double> volume_exactly(const Body& body) {
   return std::abs(*v);
 }
 
-std::optional<Measure> measure_exactly(const Body& body) {
+namespace {
+
+std::optional<Measure> measure_exactly_from(const Body& body, const brep::Solid* source) {
   if (std::holds_alternative<BodyMesh>(body)) return measure_body(body);
   const auto& solid = std::get<brep::Solid>(body);
-  const auto v = brep::elementary_volume(solid);
+  const auto v = source != nullptr ? brep::elementary_volume(solid, *source) : brep::elementary_volume(solid);
   if (!v) return std::nullopt;
   return Measure{brep::all_shells_closed(solid) && *v > 0.0, std::abs(*v)};
+}
+
+}  // namespace
+
+std::optional<Measure> measure_exactly(const Body& body) {
+  return measure_exactly_from(body, nullptr);
+}
+
+std::optional<Measure> measure_exactly(const Body& body, const Body& source) {
+  return measure_exactly_from(body, std::get_if<brep::Solid>(&source));
 }
 
 Measure orient_and_measure(brep::Solid& solid) {

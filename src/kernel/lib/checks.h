@@ -50,6 +50,10 @@ Measure measure_body(const Body& body);
 // measuring tessellation's by that tessellation's own error; a solid is
 // neither tessellated nor marked as measured by them.
 std::optional<Measure> measure_exactly(const Body& body);
+// The same for a body made from `source` (a boolean's result from its first
+// body): the faces a solid shares with a solid source are not integrated
+// again (brep::elementary_volume).
+std::optional<Measure> measure_exactly(const Body& body, const Body& source);
 // The volume part of `measure_exactly`.
 std::optional<double> volume_exactly(const Body& body);
 

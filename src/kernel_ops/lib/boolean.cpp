@@ -178,7 +178,7 @@ ResultReadings read_result(const Body& body, const Body& first, std::span<const 
     if (k == 0) {
       valid();
     } else if (k == 1) {
-      result = measure_exactly(body);
+      result = measure_exactly(body, first);
     } else if (k == 2) {
       if (solid != nullptr) (void)brep::bounding_box(*solid);
     } else {

@@ -2,9 +2,12 @@
 // them the surfaces only touch along, and the pairs it says nothing of.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "engines/brep_core/elementary_meeting.h"
@@ -169,6 +172,111 @@ TEST(ElementaryMeeting, TouchingPoints) {
       EXPECT_LE(std::abs(signed_distance(row.a, found[k])), row.near + 1e-12) << row.name;
       EXPECT_LE(std::abs(signed_distance(row.b, found[k])), row.near + 1e-12) << row.name;
     }
+  }
+}
+
+// A crossing line of two meshes near the point where a sphere touches a
+// cylinder or cone, put on the meeting: where it passes from one of the
+// meeting's loops to the other it runs through the touching point and is
+// cut there (or, where the surfaces only come near touching, cut at each
+// loop's point at that angle); a line running out and back over one loop
+// is dropped; pairs the closed form doesn't hold give nothing.
+TEST(ElementaryMeeting, ThroughTouchingPoint) {
+  const double pi = std::numbers::pi;
+  const Vec3 z{0, 0, 1};
+  const Elementary column = surface(Kind::cylinder, {0, 0, 0}, z, 8);
+  const Elementary ball = surface(Kind::sphere, {1, 0, 15}, z, 9);
+  const Elementary larger = surface(Kind::sphere, {1, 0, 15}, z, 9.001);
+  const Elementary cone = surface(Kind::cone, {0, 0, 0}, z, 5, -pi / 4);
+  const Elementary small = surface(Kind::sphere, {1, 0, 0}, z, 2 * std::sqrt(2.0));
+  // Points of the column at angle theta round it, dz off the meeting's
+  // branch above (+1) or below (-1) the sphere's centre.
+  const auto on_column = [](double R, double theta, int side, double dz) {
+    const double h = std::sqrt(std::max(R * R - 65 + 16 * std::cos(theta), 0.0));
+    return Vec3{8 * std::cos(theta), 8 * std::sin(theta), 15 + side * h + dz};
+  };
+  // A line near the meeting: below, then above the centre, at the angles
+  // given (the touching point (-8, 0, 15) lies at pi).
+  const auto line = [&](double R, std::vector<double> below, std::vector<double> above) {
+    std::vector<Vec3> out;
+    for (double t : below) out.push_back(on_column(R, t, -1, 0.01));
+    for (double t : above) out.push_back(on_column(R, t, 1, 0.01));
+    return out;
+  };
+  const Vec3 touch{-8, 0, 15};
+  struct Row {
+    const char* name;
+    Elementary a;
+    Elementary b;
+    Vec3 touch;
+    std::vector<Vec3> line;
+    // Where each piece ends inside the line and the next starts, in order.
+    std::optional<std::vector<std::pair<Vec3, Vec3>>> cuts;
+  };
+  std::vector<Vec3> over_the_point;
+  for (double t : {2.6, 2.9, 3.1, -3.1, -2.9, -2.6}) over_the_point.push_back(on_column(9, t, 1, 0.01));
+  // A cone r 10 to its apex 20 up, and a sphere a millimetre off its axis
+  // touching its far side at (-4.8, 0, 10.4), holding the side about it.
+  const Elementary steep = surface(Kind::cone, {0, 0, 0}, z, 10, -std::atan(0.5));
+  const Elementary held = surface(Kind::sphere, {1, 0, 7.5}, z, 7.25 / std::sqrt(1.25));
+  const auto near_cone = [](double theta, double dz) {
+    const double h = 10.4 + dz;
+    return Vec3{(10 - h / 2) * std::cos(theta), (10 - h / 2) * std::sin(theta), h};
+  };
+  std::vector<Vec3> on_cone;
+  for (double t : {0.6, 0.3, 0.1}) on_cone.push_back(near_cone(pi - t, -t));
+  for (double t : {0.1, 0.3, 0.6}) on_cone.push_back(near_cone(pi - t, t));
+  const double gap = std::sqrt(9.001 * 9.001 - 81);
+  const Row rows[] = {
+      {"from one loop to the other", ball, column, touch, line(9, {2.4, 2.8, 3.05}, {3.05, 2.8, 2.4}), {{{touch, touch}}}},
+      {"the cylinder first", column, ball, touch, line(9, {2.4, 2.8, 3.05}, {3.05, 2.8, 2.4}), {{{touch, touch}}}},
+      {"over the point on one loop", ball, column, touch, over_the_point, {{{touch, touch}}}},
+      {"along one loop, away from the point", ball, column, touch, line(9, {1.0, 1.5, 2.0}, {}), {{}}},
+      {"a sphere holding a cone's side", held, steep, {-4.8, 0, 10.4}, on_cone, {{{Vec3{-4.8, 0, 10.4}, Vec3{-4.8, 0, 10.4}}}}},
+      {"a sphere inside a cone, touching its side at a point alone", small, cone, {3, 0, 2},
+       {{3.1, 0.1, 1.9}, {3.1, 0.2, 2.1}}, std::nullopt},
+      {"loops passing 0.27 mm apart", larger, column, touch, line(9.001, {2.4, 2.8, 3.05}, {3.05, 2.8, 2.4}),
+       {{{Vec3{-8, 0, 15 - gap}, Vec3{-8, 0, 15 + gap}}}}},
+      {"a stray line between loops passing apart", larger, column, touch,
+       {{-8, 1e-9, 14.99}, {-8, 1e-9, 15.0}, {-8, 1e-9, 15.01}}, std::nullopt},
+      {"loops joined into one", surface(Kind::sphere, {1, 0, 15}, z, 8.999), column, touch,
+       line(9, {2.4, 2.8, 3.05}, {3.05, 2.8, 2.4}), std::nullopt},
+      {"two cylinders", surface(Kind::cylinder, {0, 0, -9}, {1, 0, 0}, 8), column, touch,
+       line(9, {2.4, 2.8}, {2.8, 2.4}), std::nullopt},
+  };
+  for (const Row& row : rows) {
+    const auto pieces = through_touching_point(row.a, row.b, row.touch, row.line);
+    const bool stray = std::string(row.name).find("stray") != std::string::npos;
+    if (!row.cuts && !stray) {
+      EXPECT_FALSE(pieces.has_value()) << row.name;
+      continue;
+    }
+    ASSERT_TRUE(pieces.has_value()) << row.name;
+    if (stray) {
+      EXPECT_TRUE(pieces->empty()) << row.name;
+      continue;
+    }
+    ASSERT_EQ(pieces->size(), row.cuts->size() + 1) << row.name;
+    // The line's own ends stay; between them the pieces run on the meeting,
+    // ending where they were cut.
+    EXPECT_TRUE(same_point(pieces->front().front(), row.line.front(), 1e-12)) << row.name;
+    EXPECT_TRUE(same_point(pieces->back().back(), row.line.back(), 1e-12)) << row.name;
+    for (std::size_t k = 0; k < row.cuts->size(); ++k) {
+      EXPECT_TRUE(same_point((*pieces)[k].back(), (*row.cuts)[k].first, 1e-9)) << row.name << " cut " << k;
+      EXPECT_TRUE(same_point((*pieces)[k + 1].front(), (*row.cuts)[k].second, 1e-9)) << row.name << " cut " << k;
+    }
+    // No step longer than the line's own: the pieces jump nowhere.
+    double step = 0.0;
+    for (std::size_t k = 1; k < row.line.size(); ++k) step = std::max(step, length(row.line[k] - row.line[k - 1]));
+    for (const std::vector<Vec3>& piece : *pieces)
+      for (std::size_t k = 0; k < piece.size(); ++k) {
+        if (k > 0) {
+          EXPECT_LT(length(piece[k] - piece[k - 1]), step + 0.1) << row.name;
+        }
+        if ((&piece == &pieces->front() && k == 0) || (&piece == &pieces->back() && k + 1 == piece.size())) continue;
+        EXPECT_NEAR(signed_distance(row.a, piece[k]), 0.0, 1e-9) << row.name;
+        EXPECT_NEAR(signed_distance(row.b, piece[k]), 0.0, 1e-9) << row.name;
+      }
   }
 }
 

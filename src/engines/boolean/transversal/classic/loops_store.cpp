@@ -10,6 +10,7 @@
 #include "core/geom/polyline.h"
 #include "engines/boolean/transversal/classic/face_side.h"
 #include "engines/boolean/transversal/classic/intersection_curve.h"
+#include "engines/boolean/transversal/polyline_construction.h"
 #include "engines/brep_core/elementary_meeting.h"
 #include "engines/boolean/transversal/classic/trace.h"
 #include "engines/brep_core/mesh_collision.h"
@@ -953,6 +954,39 @@ std::optional<Vec3> touching_inside(const AltFace& f0, const brep_core::Box& box
   return std::nullopt;
 }
 
+// The crossing curves of a pair whose surfaces touch at `touch`, or come
+// within a hair of touching there, where the meshes' crossing lines can't
+// tell the meeting's two loops apart: each line followed on the meeting's
+// closed form and cut where it passes from one loop to the other (at the
+// touching point, where the loops' pieces then meet), its own ends left
+// where the meshes put them, on the faces' boundaries. Nothing where the
+// closed form does not follow the pair.
+std::optional<std::vector<CurvePair>> curves_through_touching(const AltFace& f0, const brep_core::Mesh& mesh0,
+                                                      const AltFace& f1, const brep_core::Mesh& mesh1, Vec3 touch) {
+  const Surface s0 = f0.surface.read();
+  const Surface s1 = f1.surface.read();
+  const auto e = elementary_pair(s0, s1);
+  if (!e) return std::nullopt;
+  // A sphere touching a cone's side is left to the meshes: divided through
+  // the touching point, the cone's face comes out with loops left open.
+  using Kind = brep_core::Elementary::Kind;
+  if (e->first.kind == Kind::cone || e->second.kind == Kind::cone) return std::nullopt;
+  auto lines = polyline_construction::polylines_from_segments(mesh0, mesh1);
+  if (!lines) return std::nullopt;
+  std::vector<CurvePair> out;
+  for (const Polyline& line : *lines) {
+    auto pieces = brep_core::through_touching_point(e->first, e->second, touch, line);
+    if (!pieces) return std::nullopt;
+    for (const Polyline& piece : *pieces) {
+      if (piece.size() < 2) return std::nullopt;
+      auto c = curve_from_polyline(piece, s0, s1);
+      if (!c) return std::nullopt;
+      out.push_back(std::move(*c));
+    }
+  }
+  return out;
+}
+
 // The stretch of a part that an edge running along it covers, from `from`
 // to `to` in rising parameter (for a circle `to` lies at most a turn past
 // `from`).
@@ -1434,14 +1468,23 @@ Result<LoopsStores> create_loops_stores(const AltShell& shell0, const brep_core:
   // depend on the two faces' surfaces and meshes alone.
   // Where the pair's meeting is known in closed form, the meshes' crossing
   // lines are kept only along the parts that cross inside both faces; the
-  // parts along boundary edges are put in from the closed form.
+  // parts along boundary edges are put in from the closed form. Where the
+  // surfaces touch inside both faces, the lines are put on the meeting's
+  // closed form through the touching point; a pair the closed form doesn't
+  // follow there is declined.
   std::vector<std::optional<Result<std::vector<CurvePair>>>> curves(pairs.size());
   std::vector<std::optional<PairMeeting>> meetings(pairs.size());
   std::vector<std::optional<Vec3>> touching(pairs.size());
   brep_core::for_each_index(pairs.size(), [&](std::size_t k) {
     const auto [i, j] = pairs[k];
     touching[k] = touching_inside(shell0[i], *boxes0[i], shell1[j], *boxes1[j]);
-    if (touching[k]) return;
+    if (touching[k]) {
+      if (auto through = curves_through_touching(shell0[i], *meshes0[i], shell1[j], *meshes1[j], *touching[k])) {
+        curves[k] = std::move(*through);
+        touching[k].reset();
+      }
+      return;
+    }
     meetings[k] = pair_meeting(shell0[i], shell1[j]);
     const auto keep = [&](const Polyline& line) {
       if (!meetings[k]) return true;

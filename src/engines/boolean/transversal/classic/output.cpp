@@ -72,6 +72,11 @@ std::expected<brep_core::KSolid, BooleanError> output_solid(std::string_view ope
     if (auto defect = brep_core::check_solid_shell(c))
       return std::unexpected(
           BooleanError{.kind = BooleanError::Kind::OutputShellRejected, .operation = operation, .defect = *defect});
+  // Parts that meet at a vertex alone (two bodies touching at a point) make
+  // no solid whose skins each bound their own part.
+  if (brep_core::has_singular_vertex(shell))
+    return std::unexpected(BooleanError{
+        .kind = BooleanError::Kind::OutputShellRejected, .operation = operation, .defect = brep_core::ShellDefect::NotManifold});
   return brep_core::KSolid{std::move(components)};
 }
 
