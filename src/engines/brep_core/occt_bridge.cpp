@@ -2552,18 +2552,29 @@ std::optional<double> alike_curves_gap_bound(const Handle(Geom_Curve) & curve, d
     if (turned && along_v) in_face = Form::round;
   }
   if (!in_space || in_space != in_face) return std::nullopt;
+  // Each evaluation, and each one a sampler would make, is off by a few
+  // units in the last place of the points' coordinates: the bound carries
+  // that, so it is never below a sampled distance.
+  double scale = 0.0;
   const auto apart = [&](double t) {
     const gp_Pnt2d uv = pc->Value(t);
-    return gp_Vec(s->Value(uv.X(), uv.Y()), c->Value(t));
+    const gp_Pnt on_surface = s->Value(uv.X(), uv.Y());
+    const gp_Pnt in_space_at = c->Value(t);
+    scale = std::max({scale, on_surface.XYZ().Modulus(), in_space_at.XYZ().Modulus()});
+    return gp_Vec(on_surface, in_space_at);
   };
-  if (*in_space == Form::straight) return std::max(apart(first).Magnitude(), apart(last).Magnitude());
+  const auto rounding = [&] { return 64.0 * std::numeric_limits<double>::epsilon() * scale; };
+  if (*in_space == Form::straight) {
+    const double ends = std::max(apart(first).Magnitude(), apart(last).Magnitude());
+    return ends + rounding();
+  }
   const gp_Vec at0 = apart(0.0);
   const gp_Vec at_half = apart(0.5 * std::numbers::pi);
   const gp_Vec at_pi = apart(std::numbers::pi);
   const gp_Vec a = 0.5 * (at0 + at_pi);
   const gp_Vec b = 0.5 * (at0 - at_pi);
   const gp_Vec cs = at_half - a;
-  return a.Magnitude() + std::sqrt(b.SquareMagnitude() + cs.SquareMagnitude());
+  return a.Magnitude() + std::sqrt(b.SquareMagnitude() + cs.SquareMagnitude()) + rounding();
 }
 
 std::optional<double> alike_curves_gap_bound(const TopoDS_Edge& edge, const TopoDS_Face& face) {

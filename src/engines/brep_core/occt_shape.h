@@ -33,7 +33,8 @@ inline const TopoDS_Shape& occt_shape(const OcctShape& s) {
 // sphere or torus across its turning parameter). Their difference is then
 // a + b t, largest at an end, or a + b cos t + c sin t, no larger than
 // |a| + sqrt(|b|² + |c|²) anywhere; either is read off evaluations at two or
-// three parameters. None for any other pair.
+// three parameters, with a margin for their rounding. None for any other
+// pair.
 std::optional<double> alike_curves_gap_bound(const Handle(Geom_Curve) & curve, double first, double last,
                                              const Handle(Geom2d_Curve) & on_face, const Handle(Geom_Surface) & s);
 // The same for an edge and its curve on a face, neither placed.

@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/util/flat_map.h"
 #include "engines/boolean/transversal/classic/loops_status.h"
 #include "engines/boolean/transversal/classic/working_shell.h"
 
@@ -76,10 +77,13 @@ class FaceIndex {
   // curves are replaced by new ones, never rewritten). A curve with a point
   // that isn't finite is always looked at.
   bool may_touch(const brep_core::Edge<Polyline>& e, Vec3 p) {
-    auto it = boxes_.find(e.curve.id());
-    if (it == boxes_.end()) {
+    const PointBox* found = boxes_.find(e.curve.id());
+    PointBox b;
+    if (found != nullptr) {
+      b = *found;
+    } else {
       constexpr double inf = std::numeric_limits<double>::infinity();
-      PointBox b{{inf, inf, inf}, {-inf, -inf, -inf}};
+      b = PointBox{{inf, inf, inf}, {-inf, -inf, -inf}};
       e.curve.inspect([&](const Polyline& line) {
         for (const Vec3& q : line) {
           if (!std::isfinite(q.x) || !std::isfinite(q.y) || !std::isfinite(q.z)) {
@@ -90,10 +94,9 @@ class FaceIndex {
           b.hi = {std::max(b.hi.x, q.x), std::max(b.hi.y, q.y), std::max(b.hi.z, q.z)};
         }
       });
-      it = boxes_.emplace(e.curve.id(), b).first;
+      boxes_.insert_or_assign(e.curve.id(), b);
     }
     constexpr double pad = 1e-5;
-    const PointBox& b = it->second;
     return p.x >= b.lo.x - pad && p.x <= b.hi.x + pad && p.y >= b.lo.y - pad && p.y <= b.hi.y + pad &&
            p.z >= b.lo.z - pad && p.z <= b.hi.z + pad;
   }
@@ -117,7 +120,11 @@ class FaceIndex {
   };
   Map curves_;
   Map vertices_;
-  std::unordered_map<std::uint64_t, PointBox> boxes_;
+  struct IdHash {
+    std::uint64_t operator()(std::uint64_t id) const { return flat_map::mix(id); }
+  };
+  // Looked up for every edge of a face each time a point is placed on it.
+  flat_map::FlatMap<std::uint64_t, PointBox, IdHash> boxes_;
 };
 
 // The faces of the store to look in for a curve or a vertex, in store

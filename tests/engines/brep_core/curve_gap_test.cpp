@@ -1,0 +1,138 @@
+// The closed-form bound on how far an edge's curve strays from its curve on
+// a face: never below what dense sampling finds, near zero where the two
+// trace the same points, and nothing for kinds it does not know.
+#include <gtest/gtest.h>
+
+#include <GeomProjLib.hxx>
+#include <Geom2d_Circle.hxx>
+#include <Geom2d_Ellipse.hxx>
+#include <Geom2d_Line.hxx>
+#include <Geom2d_TrimmedCurve.hxx>
+#include <Geom_Circle.hxx>
+#include <Geom_CylindricalSurface.hxx>
+#include <Geom_Line.hxx>
+#include <Geom_Plane.hxx>
+#include <Geom_SphericalSurface.hxx>
+#include <gp_Ax2.hxx>
+#include <gp_Ax22d.hxx>
+#include <gp_Ax3.hxx>
+#include <gp_Circ.hxx>
+#include <gp_Circ2d.hxx>
+#include <gp_Elips2d.hxx>
+#include <gp_Lin.hxx>
+#include <gp_Lin2d.hxx>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <string>
+
+#include "engines/brep_core/occt_shape.h"
+
+namespace corvantile::brep_core {
+namespace {
+
+constexpr double pi = std::numbers::pi;
+
+double sampled_gap(const Handle(Geom_Curve) & c, const Handle(Geom2d_Curve) & pc, const Handle(Geom_Surface) & s,
+                   double first, double last) {
+  double gap = 0.0;
+  constexpr int n = 20000;
+  for (int i = 0; i <= n; ++i) {
+    const double t = first + (last - first) * i / n;
+    const gp_Pnt2d uv = pc->Value(t);
+    gap = std::max(gap, c->Value(t).Distance(s->Value(uv.X(), uv.Y())));
+  }
+  return gap;
+}
+
+struct Case {
+  std::string name;
+  Handle(Geom_Curve) curve;
+  Handle(Geom2d_Curve) on;  // null: projected by OpenCASCADE
+  Handle(Geom_Surface) surface;
+  double first;
+  double last;
+  double gap;  // the true largest distance
+};
+
+TEST(CurveGap, BoundsEverySampledGapAndIsTightForEqualTraces) {
+  // A plane tilted off the axes and a cylinder whose frame is turned, so
+  // that no term of either map vanishes by accident.
+  const gp_Ax3 tilted(gp_Pnt(3, -2, 5), gp_Dir(0.2, -0.3, 1), gp_Dir(1, 0, -0.2));
+  const Handle(Geom_Surface) plane = new Geom_Plane(tilted);
+  const Handle(Geom_Surface) cylinder = new Geom_CylindricalSurface(tilted, 4.0);
+  const gp_Ax2 frame(tilted.Location(), tilted.Direction(), tilted.XDirection());
+  const gp_Ax2 lifted(frame.Location().Translated(gp_Vec(frame.Direction()) * 7.0), frame.Direction(),
+                      frame.XDirection());
+  const Handle(Geom_Curve) rim = new Geom_Circle(lifted, 4.0);
+  const Handle(Geom_Curve) rim_in_plane = new Geom_Circle(frame, 2.5);
+  const gp_Pnt on_cylinder = cylinder->Value(0.7, -1.0);
+  const Handle(Geom_Curve) ruling = new Geom_Line(on_cylinder, frame.Direction());
+  const Handle(Geom_Curve) across = new Geom_Line(plane->Value(1, 2), gp_Dir(gp_Vec(plane->Value(4, 6), plane->Value(1, 2))));
+  // The rim traced the other way round: its frame's Y flipped.
+  const gp_Ax2 flipped(lifted.Location(), lifted.Direction().Reversed(), lifted.XDirection());
+  const Handle(Geom_Curve) rim_back = new Geom_Circle(flipped, 4.0);
+
+  const Case cases[] = {
+      {"circle on its plane", rim_in_plane, nullptr, plane, 0.0, 2 * pi, 0.0},
+      {"circle round its cylinder", rim, nullptr, cylinder, 0.3, 5.0, 0.0},
+      {"circle round its cylinder the other way", rim_back, new Geom2d_Line(gp_Pnt2d(0, 7), gp_Dir2d(-1, 0)), cylinder,
+       0.0, 2 * pi, 0.0},
+      {"ruling of its cylinder", ruling, nullptr, cylinder, -3.0, 12.0, 0.0},
+      {"parallel of its sphere", new Geom_Circle(lifted, 3.0),
+       new Geom2d_Line(gp_Pnt2d(0, std::asin(7.0 / std::sqrt(58.0))), gp_Dir2d(1, 0)),
+       new Geom_SphericalSurface(tilted, std::sqrt(58.0)), 0.0, 2 * pi, 0.0},
+      {"line on its plane, far along", across, nullptr, plane, 100.0, 110.0, 0.0},
+      {"trimmed curve on its plane", rim_in_plane,
+       new Geom2d_TrimmedCurve(new Geom2d_Circle(gp_Ax22d(gp_Pnt2d(0, 0), gp_Dir2d(1, 0), gp_Dir2d(0, 1)), 2.5), 0.5, 2.0),
+       plane, 0.5, 2.0, 0.0},
+      // Curves that stray: a radius off by 1e-3, a circle turned 0.01 rad
+      // round its axis, a line shifted 1e-3 along the axis.
+      {"radius off", rim_in_plane,
+       new Geom2d_Circle(gp_Ax22d(gp_Pnt2d(0, 0), gp_Dir2d(1, 0), gp_Dir2d(0, 1)), 2.501), plane, 0.0, 2 * pi, 1e-3},
+      {"turned round the cylinder", rim, new Geom2d_Line(gp_Pnt2d(0.01, 7), gp_Dir2d(1, 0)), cylinder, 0.0, 2 * pi,
+       2 * 4.0 * std::sin(0.005)},
+      {"ruling shifted along", ruling, new Geom2d_Line(gp_Pnt2d(0.7, -1.001), gp_Dir2d(0, 1)), cylinder, -3.0, 12.0,
+       1e-3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Handle(Geom2d_Curve) on = c.on;
+    if (on.IsNull()) {
+      double tol = 1e-9;
+      on = GeomProjLib::Curve2d(c.curve, c.first, c.last, c.surface, tol);
+      ASSERT_FALSE(on.IsNull());
+    }
+    const auto bound = alike_curves_gap_bound(c.curve, c.first, c.last, on, c.surface);
+    ASSERT_TRUE(bound.has_value());
+    const double sampled = sampled_gap(c.curve, on, c.surface, c.first, c.last);
+    EXPECT_GE(*bound, sampled);
+    EXPECT_NEAR(sampled, c.gap, 1e-9);
+    if (c.gap == 0.0)
+      EXPECT_LT(*bound, 1e-10);
+    else
+      EXPECT_LT(*bound, 1.5 * c.gap);
+  }
+}
+
+TEST(CurveGap, NothingForKindsItDoesNotKnow) {
+  const gp_Ax3 frame(gp_Pnt(0, 0, 0), gp_Dir(0, 0, 1), gp_Dir(1, 0, 0));
+  const Handle(Geom_Plane) plane = new Geom_Plane(frame);
+  const Handle(Geom_CylindricalSurface) cylinder = new Geom_CylindricalSurface(frame, 4.0);
+  const Handle(Geom_Circle) circle = new Geom_Circle(gp_Ax2(gp_Pnt(0, 0, 0), gp_Dir(0, 0, 1)), 4.0);
+  const Handle(Geom2d_Curve) ellipse =
+      new Geom2d_Ellipse(gp_Elips2d(gp_Ax22d(gp_Pnt2d(0, 0), gp_Dir2d(1, 0), gp_Dir2d(0, 1)), 4.0, 3.0));
+  const Handle(Geom2d_Curve) circle2d =
+      new Geom2d_Circle(gp_Ax22d(gp_Pnt2d(0, 0), gp_Dir2d(1, 0), gp_Dir2d(0, 1)), 4.0);
+  const Handle(Geom2d_Curve) equator = new Geom2d_Line(gp_Pnt2d(0, 0), gp_Dir2d(1, 0));
+  // A line of the cylinder's parameters at a slant is a helix.
+  const Handle(Geom2d_Curve) slant = new Geom2d_Line(gp_Pnt2d(0, 0), gp_Dir2d(1, 1));
+  EXPECT_FALSE(alike_curves_gap_bound(circle, 0, 1, ellipse, plane));
+  EXPECT_FALSE(alike_curves_gap_bound(circle, 0, 1, circle2d, cylinder));
+  EXPECT_FALSE(alike_curves_gap_bound(circle, 0, 1, slant, cylinder));
+  EXPECT_FALSE(alike_curves_gap_bound(nullptr, 0, 1, equator, plane));
+}
+
+}  // namespace
+}  // namespace corvantile::brep_core
