@@ -764,20 +764,28 @@ bool GroupJoin::place_faces() {
     double hi_v = -std::numeric_limits<double>::infinity();
   };
   std::vector<Range> ranges(group_.size());
+  // Edges inside the group (both uses by members), each as its own range.
+  std::vector<Range> inner;
   for (std::size_t m = 0; m < group_.size(); ++m) {
     for (const auto& [k, o] : shell_.face_edges[group_[m]]) {
       double first = 0.0, last = 0.0;
       const Handle(Geom2d_Curve) curve =
           carried(m, TopoDS::Edge(shell_.edges(static_cast<int>(k) + 1).Oriented(o)), first, last);
       if (curve.IsNull()) return false;
+      const std::vector<EdgeUse>& uses = shell_.uses[k];
+      const bool is_inner = uses.size() == 2 && uses[0].face == group_[m] && member_of_.contains(uses[1].face) &&
+                            (uses[1].face != group_[m] || uses[1].orientation != o);
+      Range edge_range;
       for (int i = 0; i <= 8; ++i) {
         const gp_Pnt2d p = curve->Value(first + i * (last - first) / 8.0);
-        Range& r = ranges[m];
-        r.lo_u = std::min(r.lo_u, p.X());
-        r.hi_u = std::max(r.hi_u, p.X());
-        r.lo_v = std::min(r.lo_v, p.Y());
-        r.hi_v = std::max(r.hi_v, p.Y());
+        for (Range* r : {&ranges[m], &edge_range}) {
+          r->lo_u = std::min(r->lo_u, p.X());
+          r->hi_u = std::max(r->hi_u, p.X());
+          r->lo_v = std::min(r->lo_v, p.Y());
+          r->hi_v = std::max(r->hi_v, p.Y());
+        }
       }
+      if (is_inner) inner.push_back(edge_range);
     }
   }
   constexpr double kSlack = 1e-7;
@@ -790,12 +798,20 @@ bool GroupJoin::place_faces() {
   };
   // A window's start: where a member starts and none runs across, and
   // where the members leave a gap below it if they can (a face that
-  // doesn't go all the way round needs no seam).
+  // doesn't go all the way round needs no seam). Where they go all the way
+  // round, a start the members meet across at points alone (a band pinched
+  // to a point) rather than along an edge: the face then needs no seam
+  // either, where one would cut it into two wires that touch.
   const auto window_start = [&](double period, bool along_u, std::vector<double> candidates) -> std::optional<double> {
     const auto lo = [&](const Range& r) { return along_u ? r.lo_u : r.lo_v; };
     const auto hi = [&](const Range& r) { return along_u ? r.hi_u : r.hi_v; };
+    const auto on_line = [&](const Range& r, double start) {
+      const double k = std::round((lo(r) - start) / period);
+      return std::abs(lo(r) - start - k * period) <= kSlack && std::abs(hi(r) - start - k * period) <= kSlack;
+    };
     for (const Range& r : ranges) candidates.push_back(lo(r));
     std::optional<double> fitting;
+    std::optional<double> seamless;
     for (const double start : candidates) {
       bool fits = true;
       bool gap = true;
@@ -810,8 +826,9 @@ bool GroupJoin::place_faces() {
       if (!fits) continue;
       if (gap) return start;
       if (!fitting) fitting = start;
+      if (!seamless && std::ranges::none_of(inner, [&](const Range& r) { return on_line(r, start); })) seamless = start;
     }
-    return fitting;
+    return seamless ? seamless : fitting;
   };
   double start_u = 0.0;
   if (pu > 0.0) {

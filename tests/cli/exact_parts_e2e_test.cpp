@@ -471,6 +471,14 @@ struct TouchingPart {
   // the edge between two.
   double x = 1;
   double y = 0;
+  // The most faces an exact result is written with, where the row says: one
+  // per surface patch, a band pinched to the point included.
+  int faces = 0;
+  // The reader's volume integral takes a fixed number of points on each
+  // face: on faces bounded by the curves that pass close to the touching
+  // point it strays by a few millionths (taken to convergence it agrees
+  // with the closed form to 1e-9).
+  double relative = 1e-6;
 };
 
 class TouchingParts : public ::testing::TestWithParam<TouchingPart> {};
@@ -499,7 +507,10 @@ TEST_P(TouchingParts, ComeOutValidAndOfTheirVolume) {
   EXPECT_EQ(step_check_value(read, "bsplines"), 0) << read;
   EXPECT_GE(step_check_value(read, "spheres"), 1) << read;
   EXPECT_GE(step_check_value(read, "cylinders"), 1) << read;
-  EXPECT_NEAR(step_check_value(read, "volume"), part.volume, 1e-6 * part.volume) << read;
+  if (part.faces > 0) {
+    EXPECT_LE(step_check_value(read, "faces"), part.faces) << read;
+  }
+  EXPECT_NEAR(step_check_value(read, "volume"), part.volume, part.relative * part.volume) << read;
 }
 
 // Cylinder 1920π; sphere 4π r³ / 3; their common part by quadrature.
@@ -510,11 +521,14 @@ INSTANTIATE_TEST_SUITE_P(
         TouchingPart{"union_cylinder_first", 9, "union", true, 6378.231166425, true, 1},
         TouchingPart{"cylinder_less_the_sphere", 9, "subtract", true, 3324.603107136, false, 1},
         TouchingPart{"sphere_less_the_cylinder", 9, "subtract", false, 346.373271533, false, 1},
-        TouchingPart{"intersection", 9, "intersect", false, 2707.254787757, true, 1},
-        TouchingPart{"intersection_cylinder_first", 9, "intersect", true, 2707.254787757, true, 1},
+        TouchingPart{"intersection", 9, "intersect", false, 2707.254787757, true, 1, 1, 0, 3},
+        TouchingPart{"intersection_cylinder_first", 9, "intersect", true, 2707.254787757, true, 1, 1, 0, 3},
+        TouchingPart{"intersection_cylinder_first_touching_inside_a_face", 9, "intersect", true, 2707.254787757, true, 1,
+                     0.6, 0.8, 3},
         TouchingPart{"union_a_micrometre_larger", 9.001, "union", false, 6378.655362465, true, 1},
         TouchingPart{"cylinder_less_a_micrometre_larger", 9.001, "subtract", true, 3324.009314055, true, 2},
         TouchingPart{"intersection_a_micrometre_larger", 9.001, "intersect", false, 2707.848580838, true, 1},
+        TouchingPart{"sphere_less_a_micrometre_larger", 9.001, "subtract", false, 346.797467573, true, 1, 1, 0, 7, 3e-6},
         TouchingPart{"union_touching_inside_a_face", 9, "union", false, 6378.231166425, true, 1, 0.6, 0.8},
         TouchingPart{"cylinder_less_a_micrometre_larger_inside_a_face", 9.001, "subtract", true, 3324.009314055, true, 2, 0.6,
                      0.8}),
