@@ -36,7 +36,8 @@ DocResult<eval::NodeSolids> export_built_body(const lib::Body& built, const std:
   auto bodies = lib::export_bodies(placed, tolerance, product, options.extrude.format == core::MeshFormat::Step,
                                    out.report);
   if (!bodies)
-    return std::unexpected(DocError::unsupported(std::string(node_name) + " couldn't be written as STEP"));
+    return std::unexpected(
+        DocError::unsupported(std::string(node_name) + " couldn't be written as STEP: " + bodies.error()));
   out.bodies = std::move(*bodies);
   out.report.output_entities = 0;
   for (const auto& b : out.bodies) out.report.output_entities += model::face_count(b.shape);

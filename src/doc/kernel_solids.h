@@ -22,7 +22,8 @@ namespace corvantile::doc {
 // the set's mesh tolerance (clamped as features are built). The product
 // name is the option set's name, else `node_name`; the set's `extrude`
 // format chooses STEP or a mesh. A body that cannot be written without
-// faults is refused with `Unsupported` "{node} couldn't be written as STEP".
+// faults is refused with `Unsupported` "{node} couldn't be written as STEP:
+// {why} (stage: {stage})".
 // Has the kernel's STEP writer made ready while the bodies are built, for an
 // export that will write STEP.
 void prepare_writer();

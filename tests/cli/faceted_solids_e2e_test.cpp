@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -264,6 +266,61 @@ TEST(FacetedSolids, ReproducersWriteValidSolids) {
     }
     EXPECT_TRUE(has(r.err, c.note)) << r.err;
     expect_valid_solids(dir / "out.step", c.solids, c.volume, c.share);
+  }
+}
+
+// A 48 x 12.5 x 12.5 box written to STEP by a project and read back into
+// another, cut by boxes whose sides pass through the centres of its faces
+// (where the diagonals the import meshes each face with cross): the
+// rounding of the mesh boolean once flipped a face there across a bend and
+// cut a wedge off (5625 mm³ came out as 4058 with exit 0). Each cut keeps
+// the volume of its closed form, in `project measure` and in the STEP file.
+TEST(FacetedSolids, CutsThroughFaceCentresOfAStepBoxKeepTheirVolume) {
+  struct Case {
+    const char* name;
+    const char* size;       // of the cutter
+    const char* translate;  // of the cutter: the centre of its bottom
+    double volume;
+  };
+  const Case cases[] = {
+      {"a corner, through the part's height", "[29.34, 7.25, 17.5]", "[42.61, 3.625, -4]", 5625},
+      {"the top of one end", "[29.34, 14.5, 8.25]", "[42.61, 0, 6.25]", 5625},
+      {"a top corner", "[29.34, 7.25, 8.25]", "[42.61, 3.625, 6.25]", 6562.5},
+      {"an eighth, flush with three faces", "[24, 6.25, 6.25]", "[39.94, 3.125, 6.25]", 6562.5},
+  };
+  TempDir dir;
+  dir.write("box.json", R"([{"op": "add_feature", "id": 1, "name": "Box", "feature": "primitive",
+      "shape": "box", "size": [48, 12.5, 12.5], "transform": {"translate": [27.94, 0, 0]}}])");
+  for (const std::vector<std::string>& command : std::vector<std::vector<std::string>>{
+           {"project", "new", "box.corvantile"},
+           {"apply", "box.json", "box.corvantile"},
+           {"project", "export", "box.corvantile", "-o", "box.step"}}) {
+    const RunResult r = run_corvantile(command, dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir.write("cut.json", std::string(R"([{"op": "import", "id": 2, "file": "box.step"},
+        {"op": "add_feature", "id": 3, "name": "Cutter", "feature": "primitive", "shape": "box", "size": )") +
+                              c.size + R"(, "transform": {"translate": )" + c.translate + R"(}},
+        {"op": "add_feature", "id": 1, "name": "Cut", "feature": "boolean", "combine": "subtract",
+         "children": [2, 3]}])");
+    std::filesystem::remove(dir / "cut.corvantile");
+    std::filesystem::remove(dir / "out.step");
+    RunResult r;
+    for (const std::vector<std::string>& command : std::vector<std::vector<std::string>>{
+             {"project", "new", "cut.corvantile"},
+             {"apply", "cut.json", "cut.corvantile"},
+             {"project", "measure", "cut.corvantile", "1", "--json"}}) {
+      r = run_corvantile(command, dir.path());
+      ASSERT_EQ(r.status, 0) << r.err;
+    }
+    const nlohmann::json measured = nlohmann::json::parse(r.out);
+    ASSERT_EQ(measured.size(), 1u) << r.out;
+    EXPECT_NEAR(measured[0]["measure"]["volume_mm3"].get<double>(), c.volume, 1e-9 * c.volume) << r.out;
+    r = run_corvantile({"project", "export", "cut.corvantile", "-o", "out.step"}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    expect_valid_solids(dir / "out.step", 1, c.volume, 1e-9);
   }
 }
 

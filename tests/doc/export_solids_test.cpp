@@ -316,7 +316,8 @@ TEST(SolidExport, WrittenSolidsAreClosed) {
   cache::DocCache cache;
   const auto out = export_project(p, cache);
   if (!out) {
-    EXPECT_EQ(doc::display_doc_error(out.error()), "Chamfered couldn't be written as STEP");
+    EXPECT_TRUE(doc::display_doc_error(out.error()).starts_with("Chamfered couldn't be written as STEP: "))
+        << doc::display_doc_error(out.error());
     return;
   }
   const testing::TempDir dir;
@@ -342,7 +343,7 @@ TEST(SolidExport, AnOpenShellIsNotWritten) {
   options.extrude.format = core::MeshFormat::Step;
   const auto out = doc::export_built_body(lib::Body{*open}, {}, "Lidless", options, geom3d::affine_identity());
   ASSERT_FALSE(out.has_value());
-  EXPECT_EQ(doc::display_doc_error(out.error()), "Lidless couldn't be written as STEP");
+  EXPECT_EQ(doc::display_doc_error(out.error()), "Lidless couldn't be written as STEP: its faceted mesh doesn't close up (stage: mesh)");
 }
 
 }  // namespace

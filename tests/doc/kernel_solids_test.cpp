@@ -207,7 +207,7 @@ TEST(KernelStep, AMeshThatDoesNotCloseUpIsNeverWrittenAsASolid) {
   const auto step = export_built_body(lib::Body{open}, {}, "Lid", step_options(), geom3d::affine_identity());
   ASSERT_FALSE(step);
   EXPECT_EQ(step.error().kind, doc::DocErrorKind::Unsupported);
-  EXPECT_EQ(doc::display_doc_error(step.error()), "Lid couldn't be written as STEP");
+  EXPECT_EQ(doc::display_doc_error(step.error()), "Lid couldn't be written as STEP: its faceted mesh doesn't close up (stage: mesh)");
 
   options::OptionsJson stl = options::default_options();
   stl.extrude.format = core::MeshFormat::ThreeMf;

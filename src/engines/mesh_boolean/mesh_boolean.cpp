@@ -29,6 +29,7 @@
 #include <utility>
 
 #include "core/extrude/earcut.h"
+#include "core/util/numfmt.h"
 #include "core/util/pool.h"
 
 namespace corvantile::mesh_boolean {
@@ -662,6 +663,10 @@ constexpr double kSliverThinness = 1e-6;
 constexpr double kFlatThinness = 1e-12;
 // Rounds of checking and mending before the rounding gives up.
 constexpr int kRoundingRounds = 16;
+// The share of the result's volume that the rounding's mends may change
+// before the result is refused: far above what they move (see Rounding),
+// far below any cut they could make into the solid.
+constexpr double kRoundedVolumeShare = 1e-6;
 
 // The nearest double of an exact coordinate and whether it is exactly that
 // double.
@@ -754,6 +759,7 @@ class Rounding {
       if (flat_face(f))
         for (VI v : CGAL::vertices_around_face(m_.halfedge(f), m_)) touched_.push_back(v);
     touched_ = unique_alive(std::move(touched_));
+    start_volume_ = volume_and_area().first;
   }
   ~Rounding() {
     m_.remove_property_map(at_);
@@ -796,6 +802,24 @@ class Rounding {
     return left;
   }
 
+  // After run(): the volume of the exact result with its points rounded,
+  // and that of the mended mesh. Every mend moves a negligible volume (the
+  // flips and collapses under the volume budget, slivers thinner than
+  // kSliverThinness, points moved by less than kSnapLength); where the two
+  // differ by more, a mend cut into the solid and the result can't be
+  // trusted.
+  [[nodiscard]] double start_volume() const { return start_volume_; }
+  [[nodiscard]] std::pair<double, double> volume_and_area() const {
+    double volume = 0;
+    double area = 0;
+    for (FI f : m_.faces()) {
+      const auto c = corners(f);
+      volume += CGAL::determinant(c[0] - CGAL::ORIGIN, c[1] - CGAL::ORIGIN, c[2] - CGAL::ORIGIN);
+      area += std::sqrt(CGAL::cross_product(c[1] - c[0], c[2] - c[0]).squared_length());
+    }
+    return {volume / 6, area / 2};
+  }
+
  private:
   Mesh& m_;
   Mesh::Property_map<VI, FastPoint> at_;
@@ -808,6 +832,7 @@ class Rounding {
   std::set<std::pair<VI, VI>> flipped_;
   // See volume_budget(); negative until first needed.
   double budget_ = -1;
+  double start_volume_ = 0;
 
   std::vector<VI> unique_alive(std::vector<VI> vs) const {
     std::sort(vs.begin(), vs.end());
@@ -1260,7 +1285,16 @@ std::expected<Solid, SolidError> corefined(Mesh& ma, Mesh& mb, BooleanOp op) {
     // Two parts of the result that touch at one point share a vertex that
     // the halfedge structure cannot walk round: each part gets its own.
     PMP::duplicate_non_manifold_vertices(ma);
-    Rounding(ma).run();
+    {
+      Rounding rounding(ma);
+      rounding.run();
+      const double before = rounding.start_volume();
+      const auto [after, area] = rounding.volume_and_area();
+      if (!(std::abs(after - before) <= kRoundedVolumeShare * std::abs(before) + kSnapLength * area))
+        return std::unexpected(SolidError::rejected(
+            std::string(kRoundingStage), "rounding the exact result to doubles changed its volume from " +
+                                           numfmt::trimmed(before, 6) + " to " + numfmt::trimmed(after, 6) + " mm³"));
+    }
     ma.collect_garbage();
     return make_solid(std::move(ma));
   });

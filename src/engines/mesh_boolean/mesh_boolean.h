@@ -6,6 +6,7 @@
 #include <expected>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/geom/boolean_op.h"
@@ -77,6 +78,9 @@ MeshRecord export_mesh(const Solid& solid);
 
 using ::corvantile::BooleanOp;
 
+// The stage of a result that rounding to doubles could not keep.
+inline constexpr std::string_view kRoundingStage = "boolean: rounding";
+
 // Union, first minus second, or intersection. The result is closed or
 // empty; when the exact result is not a closed manifold solid (two bodies
 // touching along an edge, for example) the answer is an error: Failed at
@@ -92,7 +96,9 @@ using ::corvantile::BooleanOp;
 // negligible volume (flips and collapses together at most 1e-10 of the
 // result's volume). The result is again free of self-intersections and of
 // faces without area except where slivers thinner than double spacing lie
-// stacked through each other.
+// stacked through each other. Where the mended result's volume is not the
+// exact result's (to a millionth, and the snap length over its area), the
+// answer is an error, Rejected at kRoundingStage.
 std::expected<Solid, SolidError> boolean(const Solid& a, const Solid& b, BooleanOp op);
 // The same on operands the caller gives up: their meshes are cut in place
 // instead of copied, which halves the memory a boolean of large meshes

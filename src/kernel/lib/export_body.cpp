@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <expected>
 #include <map>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <utility>
 #include <variant>
@@ -126,8 +128,13 @@ std::optional<SolidBodies> solid_bodies(mesh::TriMesh mesh, const std::string& p
 // not close up is refused: written as a closed shell it would be a broken
 // file. Faces that would not close up are redone without the merge or the
 // cylinder fit that broke them.
-std::optional<std::vector<model::ExportBody>> faceted_solid(const BodyMesh& mesh, const std::string& product,
-                                                            core::VectorReport& report) {
+using Written = std::expected<std::vector<model::ExportBody>, std::string>;
+
+std::unexpected<std::string> refused_at(std::string_view stage, std::string_view why) {
+  return std::unexpected(std::string(why) + " (stage: " + std::string(stage) + ")");
+}
+
+Written faceted_solid(const BodyMesh& mesh, const std::string& product, core::VectorReport& report) {
   options::MeshOptions fixed;
   fixed.name = product;
   fixed.prismatic = true;
@@ -137,17 +144,19 @@ std::optional<std::vector<model::ExportBody>> faceted_solid(const BodyMesh& mesh
   // import takes them out: a weld, then flips that keep the mesh closed.
   mesh::TriMesh cleaned = without_area(mesh, fixed.merge_distance);
   const std::uint64_t flat_shells = drop_flat_shells(cleaned);
-  if (!is_closed_solid(Body{BodyMesh{cleaned.vertices, {cleaned.triangles.begin(), cleaned.triangles.end()}}}))
-    return std::nullopt;
+  if (!is_closed_solid(Body{BodyMesh{cleaned.vertices, {cleaned.triangles.begin(), cleaned.triangles.end()}}})) {
+    if (!is_closed_mesh(mesh)) return refused_at("mesh", "its faceted mesh doesn't close up");
+    return refused_at("weld", "its faceted mesh doesn't close up once triangles without area are taken out");
+  }
   const std::optional<SolidBodies> prepared = solid_bodies(std::move(cleaned), product);
-  if (!prepared) return std::nullopt;
+  if (!prepared) return refused_at("shells", "a shell of its faceted mesh doesn't close up on its own, or only flat pieces are left");
   std::vector<solid::BodyEntry> entries;
   for (const mesh::PreparedMesh& p : prepared->bodies) entries.emplace_back(&p);
   core::VectorReport tried = report;
   // Faces that would break a solid are redone as they are built, or the
   // body is refused.
   auto bodies = solid::build_solid_faces(std::move(entries), fixed, tried, true, nullptr);
-  if (!bodies) return std::nullopt;
+  if (!bodies) return refused_at("faces", "its faces don't close up");
   report = std::move(tried);
   note_flat(report, product, flat_shells + prepared->flat);
   return std::move(*bodies);
@@ -155,9 +164,8 @@ std::optional<std::vector<model::ExportBody>> faceted_solid(const BodyMesh& mesh
 
 }  // namespace
 
-std::optional<std::vector<model::ExportBody>> export_bodies(const Body& body, double tolerance,
-                                                            const std::string& product, bool step,
-                                                            core::VectorReport& report) {
+Written export_bodies(const Body& body, double tolerance, const std::string& product, bool step,
+                      core::VectorReport& report) {
   std::vector<model::ExportBody> out;
   if (!step) {
     BodyMesh mesh = tessellate_body(body, tolerance);
@@ -198,7 +206,7 @@ std::optional<std::vector<model::ExportBody>> export_bodies(const Body& body, do
                      [&] { (void)tessellation_positions(body, tolerance); });
   if (!text || !*text) return faceted_solid(tessellate_body(body, tolerance), product, report);
   auto shape = step::solid_entities((*text)->text, model::points_bounds(tessellation_positions(body, tolerance)));
-  if (!shape) return std::nullopt;
+  if (!shape) return refused_at("entities", "its STEP entities don't hold together");
   if (const std::size_t apart = (*text)->faces_kept_apart; apart > 0)
     core::push_note(report.notes, product + " is written with " + std::to_string(apart) +
                                       " group(s) of faces on one surface left apart: joined, they didn't check out");

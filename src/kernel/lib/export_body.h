@@ -10,7 +10,7 @@
 // left out, faces that would not close up redone without the merge or fit
 // that broke them.
 
-#include <optional>
+#include <expected>
 #include <string>
 #include <vector>
 
@@ -24,12 +24,15 @@ namespace corvantile::lib {
 // mm and named `product`; `step` chooses STEP over a mesh format. A mesh
 // that does not close up adds the warning "{product} doesn't close up as a
 // mesh at {tolerance} mm: it has holes" to the report; building faces adds
-// the face-count notes, and leaving out flat pieces a note. None when the
-// body cannot be written as STEP without faults (entities that do not hold
-// together, a faceted mesh that does not close up, faces that do not close
-// up even one per triangle).
-std::optional<std::vector<model::ExportBody>> export_bodies(const Body& body, double tolerance,
-                                                            const std::string& product, bool step,
-                                                            core::VectorReport& report);
+// the face-count notes, and leaving out flat pieces a note. When the body
+// cannot be written as STEP without faults, the error says why and at which
+// stage, "{why} (stage: {stage})": entities that do not hold together
+// (entities), a faceted mesh that does not close up (mesh), or not once its
+// triangles without area are taken out (weld), a shell that does not close
+// up on its own or none but flat pieces (shells), faces that do not close
+// up even one per triangle (faces).
+std::expected<std::vector<model::ExportBody>, std::string> export_bodies(const Body& body, double tolerance,
+                                                                         const std::string& product, bool step,
+                                                                         core::VectorReport& report);
 
 }  // namespace corvantile::lib

@@ -374,10 +374,13 @@ namespace {
 solid_error::Result<BuiltBody> faceted_after(const Body& first, const Body& second, BooleanOp op,
                                              const SolidError* exact) {
   // A refusal of the mesh-boolean library (an operand that is not a closed
-  // manifold mesh, or a result that is not one) leaves no closed solid; the
-  // stage that failed and why follow in brackets.
+  // manifold mesh, or a result that is not one, or one whose rounding lost
+  // volume) leaves no solid to keep; the stage that failed and why follow in
+  // brackets.
   const auto not_closed = [&](const SolidError& why) {
-    std::string detail = "the boolean's result isn't a closed solid (" + why.text();
+    const bool untrusted = why.stage == mesh_boolean::kRoundingStage;
+    std::string detail = std::string("the boolean's result ") +
+                         (untrusted ? "can't be trusted (" : "isn't a closed solid (") + why.text();
     if (exact != nullptr) detail += "; the exact boolean: " + exact->text();
     return std::unexpected(SolidError{why.kind, "", detail + ")"});
   };

@@ -31,7 +31,8 @@ enum class ResultCheck { full, closed_and_volume };
 // faceted one `BuildKind::faceted`. A failure of the exact engine selects
 // the faceted path, whose errors have no stage: Failed "the result is
 // empty", "nothing is left", "the bodies don't overlap" (an empty result by
-// operation), or "the boolean's result isn't a closed solid ({why})" of the
+// operation), or "the boolean's result isn't a closed solid ({why})" (or
+// "can't be trusted ({why})" where rounding it to doubles lost volume) of the
 // kind of the mesh stage that failed, where {why} names that stage and why
 // ("the first body: import: the mesh intersects itself", "boolean:
 // corefine: ..."), followed, after an exact attempt, by "; the exact
