@@ -269,7 +269,8 @@ bool mend_on_line(Work& w, const std::vector<std::uint32_t>& gone, double t) {
         if (!w.alive[f]) continue;
         const Tri tri = w.tris[f];
         int k = 0;
-        while (tri[k] != u) ++k;
+        while (k < 3 && tri[k] != u) ++k;
+        if (k == 3) continue;
         const std::uint32_t x = tri[(k + 1) % 3], apex = tri[(k + 2) % 3];
         if (!corner(x) || directed(x, u) != 0) continue;
         // The corner of `gone` on u–x nearest u.
@@ -288,7 +289,8 @@ bool mend_on_line(Work& w, const std::vector<std::uint32_t>& gone, double t) {
         }
         if (best == std::numeric_limits<double>::infinity()) continue;
         const Tri first{u, m, apex}, second{m, x, apex};
-        if (!geom3d::triangle_has_area(pos, t, first) || !geom3d::triangle_has_area(pos, t, second))
+        if (!geom3d::triangle_has_area(pos, t, first) || !geom3d::triangle_has_area(pos, t, second) ||
+            w.edge_users(m, apex, f, nullptr) != 0)
           return restore();
         const auto added = static_cast<std::uint32_t>(w.tris.size());
         w.tris[f] = first;
@@ -452,7 +454,7 @@ void remove_without_area(TriMesh& mesh, double t) {
     return length2(cross(v[tri[1]] - v[tri[0]], v[tri[2]] - v[tri[0]])) == 0.0;
   };
   std::vector<std::uint32_t> gone = work;
-  std::erase_if(gone, [&](std::uint32_t s) { return !w.alive[s]; });
+  std::erase_if(gone, [&](std::uint32_t s) { return !w.alive[s] || geom3d::triangle_has_area(v, t, w.tris[s]); });
   std::sort(gone.begin(), gone.end());
   gone.erase(std::unique(gone.begin(), gone.end()), gone.end());
   const bool opens = std::any_of(gone.begin(), gone.end(), [&](std::uint32_t s) { return closes(s) && on_line(s); });
