@@ -176,14 +176,39 @@ lib::BodyMesh untidy_cube() {
   return m;
 }
 
+// A closed cube mesh whose top diagonal 4–7 carries two points, 8 near 4
+// and 9 near 7, each on one side only: two triangles with their corners on
+// the diagonal fill the gap back to back, as a mesh boolean leaves them. No
+// flip or collapse takes them away (8 and 9 have three neighbours each).
+lib::BodyMesh cube_with_t_junctions() {
+  lib::BodyMesh m = cube_mesh();
+  m.positions.push_back({1, 1, 10});  // 8
+  m.positions.push_back({9, 9, 10});  // 9
+  std::erase(m.triangles, std::array<std::uint32_t, 3>{4, 5, 6});
+  std::erase(m.triangles, std::array<std::uint32_t, 3>{5, 7, 6});
+  for (const auto& t : {std::array<std::uint32_t, 3>{4, 5, 8}, {5, 7, 8}, {4, 9, 6}, {9, 7, 6}, {4, 8, 7}, {4, 7, 9}})
+    m.triangles.push_back(t);
+  return m;
+}
+
 TEST(KernelStep, UntidyMeshesGiveNoFaceWithoutANormal) {
-  const auto out = export_built_body(lib::Body{untidy_cube()}, {}, "Cube", step_options(), geom3d::affine_identity());
-  ASSERT_TRUE(out) << doc::display_doc_error(out.error());
-  const std::string read = written_and_read(out->bodies, "untidy");
-  EXPECT_EQ(testing::step_check_value(read, "valid"), 1) << read;
-  EXPECT_EQ(testing::step_check_value(read, "free_edges"), 0) << read;
-  EXPECT_EQ(testing::step_check_value(read, "faces"), 6) << read;
-  EXPECT_NEAR(testing::step_check_value(read, "volume"), 1000, 1e-6) << read;
+  const struct {
+    const char* name;
+    lib::BodyMesh mesh;
+  } cases[] = {
+      {"repeated corner, point filled on a diagonal", untidy_cube()},
+      {"back-to-back triangles on a diagonal", cube_with_t_junctions()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto out = export_built_body(lib::Body{c.mesh}, {}, "Cube", step_options(), geom3d::affine_identity());
+    ASSERT_TRUE(out) << doc::display_doc_error(out.error());
+    const std::string read = written_and_read(out->bodies, "untidy");
+    EXPECT_EQ(testing::step_check_value(read, "valid"), 1) << read;
+    EXPECT_EQ(testing::step_check_value(read, "free_edges"), 0) << read;
+    EXPECT_EQ(testing::step_check_value(read, "faces"), 6) << read;
+    EXPECT_NEAR(testing::step_check_value(read, "volume"), 1000, 1e-6) << read;
+  }
 }
 
 TEST(KernelStep, MeshFormatsTakeTheTessellation) {

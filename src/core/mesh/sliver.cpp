@@ -225,6 +225,100 @@ std::array<int, 3> edges_by_length(const std::vector<Vec3>& pos, const Tri& tri)
   return order;
 }
 
+// Takes the triangles `gone` (without area) away and mends the T-junctions
+// that leaves: an open edge u→w of a triangle (u, w, x) with a corner m of
+// `gone` lying between u and w is split there into (u, m, x) and (m, w, x),
+// the second appended. Nothing moves. Succeeds, leaving `w` changed, only
+// when every edge between the corners of `gone` ends up closed by exactly
+// one triangle the other way and every split triangle has area; else `w` is
+// as it was.
+bool mend_on_line(Work& w, const std::vector<std::uint32_t>& gone, double t) {
+  const std::vector<Tri> tris = w.tris;
+  const std::vector<std::uint8_t> alive = w.alive;
+  const std::vector<std::vector<std::uint32_t>> faces = w.faces;
+  const auto restore = [&] {
+    w.tris = tris;
+    w.alive = alive;
+    w.faces = faces;
+    return false;
+  };
+  std::vector<std::uint32_t> corners;
+  for (const std::uint32_t s : gone) {
+    w.alive[s] = 0;
+    corners.insert(corners.end(), w.tris[s].begin(), w.tris[s].end());
+  }
+  std::sort(corners.begin(), corners.end());
+  corners.erase(std::unique(corners.begin(), corners.end()), corners.end());
+  const auto corner = [&](std::uint32_t x) { return std::binary_search(corners.begin(), corners.end(), x); };
+  // The alive triangles holding u→w.
+  const auto directed = [&](std::uint32_t u, std::uint32_t x) {
+    std::size_t n = 0;
+    for (const std::uint32_t f : w.faces[u]) {
+      if (!w.alive[f]) continue;
+      const Tri& tri = w.tris[f];
+      for (int k = 0; k < 3; ++k) n += tri[k] == u && tri[(k + 1) % 3] == x ? 1 : 0;
+    }
+    return n;
+  };
+  const auto& pos = w.pos;
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (const std::uint32_t u : corners) {
+      for (std::size_t i = 0; i < w.faces[u].size() && !changed; ++i) {
+        const std::uint32_t f = w.faces[u][i];
+        if (!w.alive[f]) continue;
+        const Tri tri = w.tris[f];
+        int k = 0;
+        while (k < 3 && tri[k] != u) ++k;
+        if (k == 3) continue;
+        const std::uint32_t x = tri[(k + 1) % 3], apex = tri[(k + 2) % 3];
+        if (!corner(x) || directed(x, u) != 0) continue;
+        // The corner of `gone` on u–x nearest u.
+        const Vec3 e = pos[x] - pos[u];
+        const double e2 = length2(e);
+        std::uint32_t m = 0;
+        double best = std::numeric_limits<double>::infinity();
+        for (const std::uint32_t c : corners) {
+          if (c == u || c == x || c == apex) continue;
+          const double along = dot(pos[c] - pos[u], e);
+          if (!(along > 0.0 && along < e2) || geom3d::triangle_has_area(pos, t, Tri{u, x, c})) continue;
+          if (along < best) {
+            best = along;
+            m = c;
+          }
+        }
+        if (best == std::numeric_limits<double>::infinity()) continue;
+        const Tri first{u, m, apex}, second{m, x, apex};
+        if (!geom3d::triangle_has_area(pos, t, first) || !geom3d::triangle_has_area(pos, t, second) ||
+            w.edge_users(m, apex, f, nullptr) != 0)
+          return restore();
+        const auto added = static_cast<std::uint32_t>(w.tris.size());
+        w.tris[f] = first;
+        w.tris.push_back(second);
+        w.alive.push_back(1);
+        std::erase(w.faces[x], f);
+        w.faces[m].push_back(f);
+        w.faces[m].push_back(added);
+        w.faces[x].push_back(added);
+        w.faces[apex].push_back(added);
+        changed = true;
+      }
+      if (changed) break;
+    }
+  }
+  for (const std::uint32_t u : corners) {
+    for (const std::uint32_t f : w.faces[u]) {
+      if (!w.alive[f]) continue;
+      const Tri& tri = w.tris[f];
+      for (int k = 0; k < 3; ++k) {
+        const std::uint32_t a = tri[k], b = tri[(k + 1) % 3];
+        if (a == u && corner(b) && (directed(a, b) != 1 || directed(b, a) != 1)) return restore();
+      }
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 std::vector<std::uint32_t> vertex_neighbours(const std::vector<Tri>& triangles,
@@ -347,15 +441,31 @@ void remove_without_area(TriMesh& mesh, double t) {
   }
   // What is left stays where taking it away would open an edge that another
   // triangle closes, as long as it has a direction to face; else it goes.
-  for (const std::uint32_t s : work) {
+  // Where one with its corners on one line would open the mesh so, they all
+  // go and the T-junctions that leaves are mended, if that closes it.
+  const auto closes = [&](std::uint32_t s) {
     const Tri& tri = w.tris[s];
-    bool closes = false;
-    for (int k = 0; k < 3; ++k) closes = closes || w.edge_users(tri[k], tri[(k + 1) % 3], s, nullptr) == 1;
-    if (!closes || length2(cross(v[tri[1]] - v[tri[0]], v[tri[2]] - v[tri[0]])) == 0.0) w.alive[s] = 0;
+    bool any = false;
+    for (int k = 0; k < 3; ++k) any = any || w.edge_users(tri[k], tri[(k + 1) % 3], s, nullptr) == 1;
+    return any;
+  };
+  const auto on_line = [&](std::uint32_t s) {
+    const Tri& tri = w.tris[s];
+    return length2(cross(v[tri[1]] - v[tri[0]], v[tri[2]] - v[tri[0]])) == 0.0;
+  };
+  std::vector<std::uint32_t> gone = work;
+  std::erase_if(gone, [&](std::uint32_t s) { return !w.alive[s] || geom3d::triangle_has_area(v, t, w.tris[s]); });
+  std::sort(gone.begin(), gone.end());
+  gone.erase(std::unique(gone.begin(), gone.end()), gone.end());
+  const bool opens = std::any_of(gone.begin(), gone.end(), [&](std::uint32_t s) { return closes(s) && on_line(s); });
+  if (!opens || !mend_on_line(w, gone, t)) {
+    for (const std::uint32_t s : work) {
+      if (!closes(s) || on_line(s)) w.alive[s] = 0;
+    }
   }
   mesh.triangles = std::move(w.tris);
   std::size_t out = 0;
-  for (std::size_t i = 0; i < n; ++i) {
+  for (std::size_t i = 0; i < mesh.triangles.size(); ++i) {
     if (w.alive[i]) mesh.triangles[out++] = mesh.triangles[i];
   }
   mesh.triangles.resize(out);

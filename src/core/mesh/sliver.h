@@ -32,8 +32,12 @@ std::uint64_t collapse_slivers(TriMesh& mesh, double tolerance);
 // area, else one of its edges (shortest first) is collapsed as
 // `collapse_slivers` does, with `t` as the tolerance. One neither can take
 // away stays when another triangle closes one of its edges and its corners
-// are not on one line; else it goes, as a lone one does. The surviving
-// triangles keep their order; the vertex list is not changed.
+// are not on one line; else it goes, as a lone one does. Where one on a
+// line would open the mesh so, all that are left go instead and the
+// triangles along the edges they leave open are split at the corners lying
+// on those edges, if that closes every one of them. The surviving triangles
+// keep their order, the split halves appended; the vertex list is not
+// changed.
 void remove_without_area(TriMesh& mesh, double t);
 
 // The corners other than `vertex` of the alive triangles in its face list,
