@@ -181,6 +181,17 @@ struct Work {
     return n;
   }
 
+  // How many alive triangles run the edge a→b (in that direction).
+  std::size_t directed_users(std::uint32_t a, std::uint32_t b) const {
+    std::size_t n = 0;
+    for (const std::uint32_t f : faces[a]) {
+      if (!alive[f]) continue;
+      const Tri& tri = tris[f];
+      for (int k = 0; k < 3; ++k) n += tri[k] == a && tri[(k + 1) % 3] == b ? 1 : 0;
+    }
+    return n;
+  }
+
   // Turns the edge a→b of triangle s (a, b, c) into c–d, where (b, a, d) is
   // the one triangle on its other side: (a, d, c) takes the place of s and
   // (d, b, c) that of the neighbour. Only when both have area (doubled area
@@ -250,16 +261,6 @@ bool mend_on_line(Work& w, const std::vector<std::uint32_t>& gone, double t) {
   std::sort(corners.begin(), corners.end());
   corners.erase(std::unique(corners.begin(), corners.end()), corners.end());
   const auto corner = [&](std::uint32_t x) { return std::binary_search(corners.begin(), corners.end(), x); };
-  // The alive triangles holding u→w.
-  const auto directed = [&](std::uint32_t u, std::uint32_t x) {
-    std::size_t n = 0;
-    for (const std::uint32_t f : w.faces[u]) {
-      if (!w.alive[f]) continue;
-      const Tri& tri = w.tris[f];
-      for (int k = 0; k < 3; ++k) n += tri[k] == u && tri[(k + 1) % 3] == x ? 1 : 0;
-    }
-    return n;
-  };
   const auto& pos = w.pos;
   for (bool changed = true; changed;) {
     changed = false;
@@ -272,7 +273,7 @@ bool mend_on_line(Work& w, const std::vector<std::uint32_t>& gone, double t) {
         while (k < 3 && tri[k] != u) ++k;
         if (k == 3) continue;
         const std::uint32_t x = tri[(k + 1) % 3], apex = tri[(k + 2) % 3];
-        if (!corner(x) || directed(x, u) != 0) continue;
+        if (!corner(x) || w.directed_users(x, u) != 0) continue;
         // The corner of `gone` on u–x nearest u.
         const Vec3 e = pos[x] - pos[u];
         const double e2 = length2(e);
@@ -312,7 +313,7 @@ bool mend_on_line(Work& w, const std::vector<std::uint32_t>& gone, double t) {
       const Tri& tri = w.tris[f];
       for (int k = 0; k < 3; ++k) {
         const std::uint32_t a = tri[k], b = tri[(k + 1) % 3];
-        if (a == u && corner(b) && (directed(a, b) != 1 || directed(b, a) != 1)) return restore();
+        if (a == u && corner(b) && (w.directed_users(a, b) != 1 || w.directed_users(b, a) != 1)) return restore();
       }
     }
   }

@@ -810,14 +810,21 @@ class Rounding {
   // trusted.
   [[nodiscard]] double start_volume() const { return start_volume_; }
   [[nodiscard]] std::pair<double, double> volume_and_area() const {
-    double volume = 0;
     double area = 0;
     for (FI f : m_.faces()) {
       const auto c = corners(f);
-      volume += CGAL::determinant(c[0] - CGAL::ORIGIN, c[1] - CGAL::ORIGIN, c[2] - CGAL::ORIGIN);
       area += std::sqrt(CGAL::cross_product(c[1] - c[0], c[2] - c[0]).squared_length());
     }
-    return {volume / 6, area / 2};
+    return {six_volume() / 6, area / 2};
+  }
+  // Six times the mesh's signed volume, summed face by face.
+  [[nodiscard]] double six_volume() const {
+    double volume = 0;
+    for (FI f : m_.faces()) {
+      const auto c = corners(f);
+      volume += CGAL::determinant(c[0] - CGAL::ORIGIN, c[1] - CGAL::ORIGIN, c[2] - CGAL::ORIGIN);
+    }
+    return volume;
   }
 
  private:
@@ -999,14 +1006,7 @@ class Rounding {
   // are no slivers may still change of the mesh's volume, all together:
   // far below what a result is checked to.
   double volume_budget() {
-    if (budget_ < 0) {
-      double volume = 0;
-      for (FI f : m_.faces()) {
-        const auto c = corners(f);
-        volume += CGAL::determinant(c[0] - CGAL::ORIGIN, c[1] - CGAL::ORIGIN, c[2] - CGAL::ORIGIN);
-      }
-      budget_ = 1e-10 * std::abs(volume) / 6;
-    }
+    if (budget_ < 0) budget_ = 1e-10 * std::abs(six_volume()) / 6;
     return budget_;
   }
 
