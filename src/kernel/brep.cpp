@@ -2012,7 +2012,7 @@ std::shared_ptr<const FaceVolumes> kept_face_volumes(const Solid& solid) {
 // The volume integral of the faces of the solid's closed shells (the ones
 // `integrated_volume` counts), face by face in order; a face whose key the
 // source's parts hold takes that part, the others are integrated side by
-// side. Kept with the solid, and each face's part by its key (up to
+// side. Each face's part is kept with the solid by its key (up to
 // `kKeptFaceParts` faces); NaN when the platform throws.
 double integrate_faces(const Solid& solid, const FaceVolumes* source) {
   const TopoDS_Shape& shape = solid.impl().shape;
@@ -2055,25 +2055,17 @@ double integrate_faces(const Solid& solid, const FaceVolumes* source) {
   });
   MeasuredSlot& slot = *solid.impl().measured;
   std::lock_guard lock(slot.mutex);
-  slot.volume_shape = shape;
-  slot.volume = integral.sum;
   slot.face_volumes = integral.parts;
   return integral.sum;
 }
 
 std::optional<double> elementary_volume_from(const Solid& solid, const Solid* source) {
   if (!on_elementary_surfaces(solid)) return std::nullopt;
-  const MeasuredSlot& slot = *solid.impl().measured;
-  std::optional<double> v;
-  {
-    std::lock_guard lock(solid.impl().measured->mutex);
-    if (slot.volume.has_value() && same_build(slot.volume_shape, solid.impl().shape)) v = slot.volume;
-  }
-  if (!v) {
+  const double v = kept_answer<double>(solid, &MeasuredSlot::volume_shape, &MeasuredSlot::volume, [&] {
     const std::shared_ptr<const FaceVolumes> known = source != nullptr ? kept_face_volumes(*source) : nullptr;
-    v = integrate_faces(solid, known.get());
-  }
-  if (!std::isfinite(*v)) return std::nullopt;
+    return integrate_faces(solid, known.get());
+  });
+  if (!std::isfinite(v)) return std::nullopt;
   return v;
 }
 
