@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -40,6 +41,26 @@ void close_fd(int& fd) {
   fd = -1;
 }
 
+void reap(pid_t pid, int& status) {
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
+// Readers whose whole answer was taken while their process was still
+// ending (0: a free slot). The end of a process with the modelling library
+// loaded (its threads, its mappings) takes milliseconds, which the program
+// spends on the answer instead of waiting; `wait_for_readers` reaps them.
+// Plain atomics, so that a reap at any exit needs no lock.
+std::array<std::atomic<pid_t>, 16> ending_readers{};
+
+bool keep_ending(pid_t pid) {
+  for (std::atomic<pid_t>& slot : ending_readers) {
+    pid_t free = 0;
+    if (slot.compare_exchange_strong(free, pid)) return true;
+  }
+  return false;
+}
+
 // Writes all of `bytes`; false once the reader has gone.
 bool write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -59,6 +80,8 @@ std::string helper_path() {
 
 core::CoreResult<step_read::StepMesh> read_in_helper(std::string_view bytes, double step_tolerance,
                                                 double merge_distance) {
+  // Readers of earlier files have ended long since.
+  wait_for_readers();
   const std::string path = helper_path();
   if (::access(path.c_str(), X_OK) != 0)
     return std::unexpected(failure("its reader program " + path + " is missing; reinstall Corvantile"));
@@ -97,9 +120,11 @@ core::CoreResult<step_read::StepMesh> read_in_helper(std::string_view bytes, dou
   std::optional<core::CoreResult<step_read::StepMesh>> result = step_read::read_step_result(out[0]);
   close_fd(out[0]);
   feed.join();
+  // A whole answer is the reader's last act: it is taken as it is, and the
+  // reader's end is waited for later.
+  if (result && !(cancel_flag != nullptr && cancel_flag->load()) && keep_ending(pid)) return std::move(*result);
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  reap(pid, status);
   const bool cancel_set = cancel_flag != nullptr && cancel_flag->load();
   if (cancel_set || (WIFSIGNALED(status) && WTERMSIG(status) == SIGINT))
     return std::unexpected(core::CoreError::cancelled());
@@ -111,6 +136,14 @@ core::CoreResult<step_read::StepMesh> read_in_helper(std::string_view bytes, dou
   }
   return std::unexpected(
       failure("the reader ended with status " + std::to_string(WEXITSTATUS(status)) + " without a result"));
+}
+
+void wait_for_readers() {
+  for (std::atomic<pid_t>& slot : ending_readers) {
+    const pid_t pid = slot.exchange(0);
+    int status = 0;
+    if (pid > 0) reap(pid, status);
+  }
 }
 
 void install(const std::atomic<bool>& cancel) {

@@ -21,9 +21,16 @@ std::string helper_path();
 // Reads the file in the helper. A helper that is missing, cannot start or
 // ends without handing a whole result back gives `MeshParse` "could not
 // read STEP: …"; one ended by Ctrl-C, or read while the cancel flag given to
-// `install` is set, gives `Cancelled`.
+// `install` is set, gives `Cancelled`. A whole result is the helper's last
+// act and is taken without waiting for its process to end, whatever that
+// process does after; `wait_for_readers` waits.
 core::CoreResult<step_read::StepMesh> read_in_helper(std::string_view bytes, double step_tolerance,
                                                 double merge_distance);
+
+// Waits for the end of every helper whose result was taken while it was
+// still ending; the program calls it before it exits, so that no reader
+// outlives it.
+void wait_for_readers();
 
 // Makes `step_read::read_step_file` read through the helper; `cancel` is the
 // program's Ctrl-C flag (it must outlive every read).
