@@ -213,8 +213,25 @@ TEST(StepConvert, AWholeAnswerIsTakenWhateverTheReaderDoesAfter) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(has(r.err, "size: 10.00 × 10.00 × 10.00 mm\n")) << r.err;
     EXPECT_EQ(read_file(dir / "part.stl").size(), 84u + 12u * 50u);
-    if (c.marks_its_end) EXPECT_TRUE(std::filesystem::exists(dir / "ended"));
+    EXPECT_EQ(std::filesystem::exists(dir / "ended"), c.marks_its_end);
   }
+}
+
+TEST(StepConvert, NoReaderOutlivesTheProgramWhenTheFileIsNotRead) {
+  // A reader may be started before the file is read; when there is no file
+  // it is given nothing, and it has ended, silent, before the program.
+  TempDir dir;
+  const std::filesystem::path program =
+      lone_program(dir, "#!/bin/sh\ntouch started\ncat > got\nsleep 0.5\ntouch ended\n");
+  std::filesystem::remove(dir / "part.step");
+  RunOptions run;
+  run.args = {"convert", "part.step", "--format", "stl"};
+  run.cwd = dir.path();
+  const RunResult r = run_program(program.native(), run);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(has(r.err, "part.step: reading part.step: No such file or directory\n")) << r.err;
+  EXPECT_EQ(std::filesystem::exists(dir / "ended"), std::filesystem::exists(dir / "started"));
+  if (std::filesystem::exists(dir / "got")) EXPECT_EQ(read_file(dir / "got"), "");
 }
 
 }  // namespace
