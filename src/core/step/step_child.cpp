@@ -12,8 +12,8 @@
 #include <cstdio>
 #include <cstring>
 #include <expected>
-#include <optional>
 #include <filesystem>
+#include <optional>
 #include <thread>
 #include <vector>
 
