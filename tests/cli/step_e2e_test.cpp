@@ -231,7 +231,9 @@ TEST(StepConvert, NoReaderOutlivesTheProgramWhenTheFileIsNotRead) {
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(has(r.err, "part.step: reading part.step: No such file or directory\n")) << r.err;
   EXPECT_EQ(std::filesystem::exists(dir / "ended"), std::filesystem::exists(dir / "started"));
-  if (std::filesystem::exists(dir / "got")) EXPECT_EQ(read_file(dir / "got"), "");
+  if (std::filesystem::exists(dir / "got")) {
+    EXPECT_EQ(read_file(dir / "got"), "");
+  }
 }
 
 }  // namespace
