@@ -499,6 +499,13 @@ InputOutcome preview(const Input& in) {
 InputOutcome convert_input(const conversion_job::ConversionJob& job, const Path& input,
                            const args::Common& common, const args::VectorArgs& vector,
                            const args::MeshArgs& mesh, RunTargets& targets) {
+  // A STEP file is read by a helper process: started now, its start-up runs
+  // beside the reading of the file and all that comes before the read.
+  if (job.mode != ConversionMode::Extrude) {
+    const std::optional<std::string> ext = output::path_extension(input);
+    const std::optional<core::InputFormat> named = ext ? core::input_format_from_extension(*ext) : std::nullopt;
+    if (named == core::InputFormat::Step) pipeline::start_step_reader_ahead();
+  }
   cli_error::Result<std::string> read = read_whole_file(input);
   if (!read) return std::unexpected(std::move(read.error()));
   const std::string& bytes = *read;

@@ -8,6 +8,7 @@
 
 #include "cli/telemetry.h"
 #include "core/util/atomic_file.h"
+#include "pipeline/pipeline.h"
 
 namespace corvantile::entry {
 
@@ -23,6 +24,8 @@ std::vector<std::string>& words_store() {
 void exit_now(int status) {
   // Nothing written half stays behind, and no lock file of this process.
   atomic_file::remove_pending_files();
+  // Nor a STEP reader still ending after its answer.
+  pipeline::wait_for_step_readers();
   std::fflush(stdout);
   std::fflush(stderr);
   std::_Exit(status);

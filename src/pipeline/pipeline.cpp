@@ -68,6 +68,14 @@ void read_step_in_helper(const std::atomic<bool>& cancel) {
   step_child::install(cancel);
 }
 
+void start_step_reader_ahead() {
+  step_child::start_ahead();
+}
+
+void wait_for_step_readers() {
+  step_child::wait_for_readers();
+}
+
 core::CoreResult<mesh::LoadedMesh> load_mesh(std::string_view bytes, core::InputFormat kind,
                                              const options::MeshOptions& options) {
   return mesh::load_mesh(bytes, kind, options);

@@ -74,6 +74,12 @@ core::InputAnalysis vector_analysis(std::string_view bytes, core::InputFormat ki
 // library ends that process and not this one; a read while `cancel` is set
 // (the program's Ctrl-C flag, which must outlive every read) ends cancelled.
 void read_step_in_helper(const std::atomic<bool>& cancel);
+// Starts the helper for the next STEP read now, before the file is at hand
+// (core/step/step_child.h); nothing when STEP is not read in the helper.
+void start_step_reader_ahead();
+// Waits for the helpers whose answers were taken while they were still
+// ending; the program calls it before it exits.
+void wait_for_step_readers();
 
 // Any mesh input, STEP among them, loaded: read, scaled, welded, repaired on
 // request.

@@ -185,5 +185,56 @@ TEST(StepConvert, AReaderThatFailsIsReportedAndWritesNothing) {
   }
 }
 
+TEST(StepConvert, AWholeAnswerIsTakenWhateverTheReaderDoesAfter) {
+  // The real reader answers in full; the script around it then goes on. The
+  // program takes the answer without waiting for that end, but is not gone
+  // before its reader is.
+  const struct Case {
+    const char* what;
+    const char* after;
+    bool marks_its_end;  // the script's last act is to make the file "ended"
+  } cases[] = {
+      {"crashing", "kill -SEGV $$\n", false},
+      {"lingering with its answer's stream closed", "exec >&-\nsleep 0.5\ntouch ended\n", true},
+  };
+  const std::filesystem::path reader = std::filesystem::path(CORVANTILE_BIN).parent_path() / "corvantile-step-read";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::filesystem::path program =
+        lone_program(dir, "#!/bin/sh\n'" + reader.native() + "' \"$@\"\n" + c.after);
+    dir.write("cube.stl", mesh_fixtures::binary_stl(mesh_fixtures::soup_of(mesh_fixtures::cube({}, 10.0))));
+    const RunResult solid = run_corvantile({"solidify", "cube.stl", "-o", "part.step", "--overwrite"}, dir.path());
+    ASSERT_EQ(solid.status, 0) << solid.err;
+    RunOptions run;
+    run.args = {"convert", "part.step", "--format", "stl"};
+    run.cwd = dir.path();
+    const RunResult r = run_program(program.native(), run);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has(r.err, "size: 10.00 × 10.00 × 10.00 mm\n")) << r.err;
+    EXPECT_EQ(read_file(dir / "part.stl").size(), 84u + 12u * 50u);
+    EXPECT_EQ(std::filesystem::exists(dir / "ended"), c.marks_its_end);
+  }
+}
+
+TEST(StepConvert, NoReaderOutlivesTheProgramWhenTheFileIsNotRead) {
+  // A reader may be started before the file is read; when there is no file
+  // it is given nothing, and it has ended, silent, before the program.
+  TempDir dir;
+  const std::filesystem::path program =
+      lone_program(dir, "#!/bin/sh\ntouch started\ncat > got\nsleep 0.5\ntouch ended\n");
+  std::filesystem::remove(dir / "part.step");
+  RunOptions run;
+  run.args = {"convert", "part.step", "--format", "stl"};
+  run.cwd = dir.path();
+  const RunResult r = run_program(program.native(), run);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(has(r.err, "part.step: reading part.step: No such file or directory\n")) << r.err;
+  EXPECT_EQ(std::filesystem::exists(dir / "ended"), std::filesystem::exists(dir / "started"));
+  if (std::filesystem::exists(dir / "got")) {
+    EXPECT_EQ(read_file(dir / "got"), "");
+  }
+}
+
 }  // namespace
 }  // namespace corvantile::testing

@@ -7,10 +7,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <expected>
 #include <filesystem>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -40,6 +43,26 @@ void close_fd(int& fd) {
   fd = -1;
 }
 
+void reap(pid_t pid, int& status) {
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
+// Readers whose whole answer was taken while their process was still
+// ending (0: a free slot). The end of a process with the modelling library
+// loaded (its threads, its mappings) takes milliseconds, which the program
+// spends on the answer instead of waiting; `wait_for_readers` reaps them.
+// Plain atomics, so that a reap at any exit needs no lock.
+std::array<std::atomic<pid_t>, 16> ending_readers{};
+
+bool keep_ending(pid_t pid) {
+  for (std::atomic<pid_t>& slot : ending_readers) {
+    pid_t free = 0;
+    if (slot.compare_exchange_strong(free, pid)) return true;
+  }
+  return false;
+}
+
 // Writes all of `bytes`; false once the reader has gone.
 bool write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -57,8 +80,17 @@ std::string helper_path() {
   return plugin::beside_program(kHelperName);
 }
 
-core::CoreResult<step_read::StepMesh> read_in_helper(std::string_view bytes, double step_tolerance,
-                                                double merge_distance) {
+namespace {
+
+// A reader started ahead of its file: its process and this side's ends of
+// its two pipes.
+struct Started {
+  pid_t pid = -1;
+  int in = -1;   // its standard input
+  int out = -1;  // its standard output
+};
+
+std::expected<Started, core::CoreError> start_reader() {
   const std::string path = helper_path();
   if (::access(path.c_str(), X_OK) != 0)
     return std::unexpected(failure("its reader program " + path + " is missing; reinstall Corvantile"));
@@ -74,9 +106,8 @@ core::CoreResult<step_read::StepMesh> read_in_helper(std::string_view bytes, dou
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, in[0], 0);
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  std::string tol = hex_double(step_tolerance), merge = hex_double(merge_distance);
   std::string name(kHelperName);
-  char* argv[] = {name.data(), tol.data(), merge.data(), nullptr};
+  char* argv[] = {name.data(), nullptr};
   pid_t pid = -1;
   const int spawned = ::posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, environ);
   posix_spawn_file_actions_destroy(&actions);
@@ -88,18 +119,60 @@ core::CoreResult<step_read::StepMesh> read_in_helper(std::string_view bytes, dou
     return std::unexpected(
         failure("its reader program " + path + " did not start: " + std::strerror(spawned)));
   }
+  return Started{pid, in[1], out[0]};
+}
+
+// The reader started ahead (`start_ahead`), taken by the next read; its
+// process id published last, as the claim on all three.
+std::atomic<pid_t> ahead_pid{0};
+std::atomic<int> ahead_in{-1}, ahead_out{-1};
+
+std::optional<Started> take_ahead() {
+  const pid_t pid = ahead_pid.exchange(0);
+  if (pid <= 0) return std::nullopt;
+  return Started{pid, ahead_in.exchange(-1), ahead_out.exchange(-1)};
+}
+
+}  // namespace
+
+void start_ahead() {
+  // Only the program that reads through the helper starts one.
+  if (cancel_flag == nullptr || ahead_pid.load() != 0) return;
+  auto started = start_reader();
+  if (!started) return;  // the read says why, when there is one
+  ahead_in.store(started->in);
+  ahead_out.store(started->out);
+  ahead_pid.store(started->pid);
+}
+
+core::CoreResult<step_read::StepMesh> read_in_helper(std::string_view bytes, double step_tolerance,
+                                                double merge_distance) {
+  std::optional<Started> reader = take_ahead();
+  // Readers of earlier files have ended long since.
+  wait_for_readers();
+  if (!reader) {
+    auto started = start_reader();
+    if (!started) return std::unexpected(std::move(started.error()));
+    reader = *started;
+  }
+  const pid_t pid = reader->pid;
+  int answer = reader->out;
+  // The tolerances open what the reader is given, one line before the file.
+  std::string head = hex_double(step_tolerance) + " " + hex_double(merge_distance) + "\n";
   // The file goes in from a thread of its own while the answer is read, so
   // neither side can wait on the other.
-  std::thread feed([fd = in[1], bytes] {
-    (void)write_all(fd, bytes);
+  std::thread feed([fd = reader->in, head = std::move(head), bytes] {
+    if (write_all(fd, head)) (void)write_all(fd, bytes);
     ::close(fd);
   });
-  std::optional<core::CoreResult<step_read::StepMesh>> result = step_read::read_step_result(out[0]);
-  close_fd(out[0]);
+  std::optional<core::CoreResult<step_read::StepMesh>> result = step_read::read_step_result(answer);
+  close_fd(answer);
   feed.join();
+  // A whole answer is the reader's last act: it is taken as it is, and the
+  // reader's end is waited for later.
+  if (result && !(cancel_flag != nullptr && cancel_flag->load()) && keep_ending(pid)) return std::move(*result);
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  reap(pid, status);
   const bool cancel_set = cancel_flag != nullptr && cancel_flag->load();
   if (cancel_set || (WIFSIGNALED(status) && WTERMSIG(status) == SIGINT))
     return std::unexpected(core::CoreError::cancelled());
@@ -111,6 +184,22 @@ core::CoreResult<step_read::StepMesh> read_in_helper(std::string_view bytes, dou
   }
   return std::unexpected(
       failure("the reader ended with status " + std::to_string(WEXITSTATUS(status)) + " without a result"));
+}
+
+void wait_for_readers() {
+  // A reader started ahead and never given a file ends at the end of its
+  // input, without a word.
+  if (const std::optional<Started> unused = take_ahead()) {
+    int in = unused->in, out = unused->out, status = 0;
+    close_fd(in);
+    close_fd(out);
+    reap(unused->pid, status);
+  }
+  for (std::atomic<pid_t>& slot : ending_readers) {
+    const pid_t pid = slot.exchange(0);
+    int status = 0;
+    if (pid > 0) reap(pid, status);
+  }
 }
 
 void install(const std::atomic<bool>& cancel) {
