@@ -15,6 +15,7 @@
 #include <TopoDS_Compound.hxx>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <optional>
@@ -213,6 +214,45 @@ void BM_ImportHoledPlate(benchmark::State& state) {
   state.counters["faces"] = static_cast<double>(faces);
 }
 BENCHMARK(BM_ImportHoledPlate)->Name("engine/import-plate-100-holes")->Unit(benchmark::kMillisecond);
+
+// What each step of a one-by-one subtraction does with the running plate
+// before it intersects anything: the plate (the first `range(0)` of the
+// hundred holes made already) built for the mesher with its faces' boxes,
+// then the faces near the next pin meshed, which are the plate's top and
+// bottom with every hole so far. The pin at (10, 10) lies between holes.
+void BM_MeshPlateNearAPin(benchmark::State& state) {
+  auto pins = hundred_pins();
+  pins.resize(static_cast<std::size_t>(state.range(0)));
+  const auto plate = corvantile::classic::apply_solid_boolean_apart(
+      BooleanOp::Subtract, corvantile::brep_core::wrap_shape(bt::box(0, 0, 0, 100, 100, 10)),
+      corvantile::brep_core::wrap_shape(compound(pins)));
+  if (!plate) {
+    state.SkipWithError("the holed plate failed");
+    return;
+  }
+  const auto in = corvantile::brep_core::import_solid(*plate, true);
+  if (!in || in->shells.size() != 1) {
+    state.SkipWithError("the holed plate's import failed");
+    return;
+  }
+  const corvantile::brep_core::KShell& shell = in->shells.front();
+  const corvantile::brep_core::MeshSettings settings{0.05, 0.7853981633974483};
+  std::size_t meshed = 0;
+  for (auto _ : state) {
+    corvantile::brep_core::ShellTessellator built(shell);
+    std::vector<bool> chosen(shell.size(), false);
+    for (std::size_t f = 0; f < shell.size(); ++f) {
+      const auto& box = built.face_boxes()[f];
+      chosen[f] = !box || (box->lo.x <= 10 && box->hi.x >= 10 && box->lo.y <= 10 && box->hi.y >= 10);
+    }
+    auto tess = built.tessellate(settings, chosen);
+    meshed = static_cast<std::size_t>(std::count(chosen.begin(), chosen.end(), true));
+    benchmark::DoNotOptimize(tess);
+  }
+  state.counters["faces"] = static_cast<double>(shell.size());
+  state.counters["meshed"] = static_cast<double>(meshed);
+}
+BENCHMARK(BM_MeshPlateNearAPin)->Name("engine/mesh-plate-near-a-pin")->Arg(25)->Arg(100)->Unit(benchmark::kMillisecond);
 // An 8 x 8 grid of pins as the modelling kernel makes a cylinder's through
 // holes: a disk bounded by four quarter arcs swept into a prism (six faces,
 // no seam), made once for each row of eight and copied along it, as the
