@@ -1321,12 +1321,18 @@ bool Blender::assemble() {
     s.contact0 = FEdge{s.start.x0, s.end.x0, CurveHandle::make(FilletCurve{*c0}), true};
     s.contact1 = FEdge{s.start.x1, s.end.x1, CurveHandle::make(FilletCurve{*c1}), true};
   }
-  // The unselected edges cut back at their ends.
-  for (const auto& [id, cuts] : cuts_) {
-    std::optional<FEdge> e;
+  // The unselected edges cut back at their ends, each as the first face in
+  // the shell's order that runs it has it (gathered in one walk).
+  std::map<EdgeId, FEdge> first_uses;
+  if (!cuts_.empty())
     for (const FFace& f : shell_)
-      if (!e) e = edge_select::find_edge_in_face(f, id);
-    if (!e) return false;
+      for (const FWire& w : edge_select::oriented_boundary(f))
+        for (const FEdge& use : w)
+          if (cuts_.contains(edge_id(use))) first_uses.emplace(edge_id(use), use);
+  for (const auto& [id, cuts] : cuts_) {
+    const auto found = first_uses.find(id);
+    if (found == first_uses.end()) return false;
+    const FEdge* e = &found->second;
     FilletCurve c = e->curve.read();
     const auto [a, b] = c.range();
     double sa = a;
