@@ -19,7 +19,10 @@
 #include <cmath>
 #include <functional>
 #include <numbers>
+#include <optional>
+#include <sstream>
 
+#include "core/util/pool.h"
 #include "fixtures.h"
 
 namespace corvantile::fillet_test {
@@ -235,6 +238,56 @@ TEST(BlendFillet, RimFilletLiesOnTheTorus) {
   const double theirs = largest_distance(*oracle, torus);
   std::printf("rim fillet: ours %.3g mm from the torus, volume off by %.3g; OpenCASCADE's %.3g mm, off by %.3g\n",
               ours, (got.volume - rim) / rim, theirs, (volume_of(*oracle) - rim) / rim);
+}
+
+// The stripes of one selection are swept side by side: whether they close
+// on themselves (the rims of a plate's holes), end on a corner ball shared
+// with two others (a box's edges) or on a chamfer's corner, the solid is
+// the same on one thread as on the whole pool, and of the right volume
+// (the oracle's for the rims; the box cut by its chamfers' planes loses
+// 48 mm³ of wedges, less 1 mm³ where each corner's three overlap in pairs,
+// plus a quarter where all three do).
+TEST(BlendFillet, StripesComeOutTheSameOnOneThreadAsOnThePool) {
+  struct Case {
+    const char* name;
+    TopoDS_Shape solid;
+    std::vector<Vec3> picks;
+    double size;
+    bool chamfer;
+    std::optional<double> volume;  // none: the oracle's
+  };
+  const std::vector<Case> cases{
+      {"rims of a plate's nine holes", holed_plate(3), top_rim_picks(3), 0.5, false, std::nullopt},
+      {"every edge of a box rounded", box(0, 0, 0, 10, 8, 6), box_picks(10, 8, 6, "xyz"), 1.0, false,
+       rounded_box(10, 8, 6, 1)},
+      {"every edge of a box chamfered", box(0, 0, 0, 10, 8, 6), box_picks(10, 8, 6, "xyz"), 1.0, true,
+       480.0 - (48.0 - 8.0 + 8.0 * 0.25)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto written = [&]() -> std::string {
+      const Result got = run(c.solid, c.picks, c.size, c.chamfer);
+      EXPECT_EQ(got.error, "");
+      EXPECT_TRUE(got.valid);
+      const auto expected = c.volume ? std::expected<double, std::string>(*c.volume)
+                                     : oracle_volume(c.solid, c.picks, c.size, c.chamfer);
+      EXPECT_TRUE(expected.has_value());
+      if (expected) {
+        EXPECT_NEAR(got.volume, *expected, 1e-7 * *expected);
+      }
+      std::ostringstream out;
+      BRepTools::Write(got.shape, out);
+      return std::move(out).str();
+    };
+    std::string alone;
+    {
+      const pool::ThreadLimit one(1);
+      alone = written();
+    }
+    const std::string pooled = written();
+    EXPECT_FALSE(alone.empty());
+    EXPECT_EQ(alone, pooled);
+  }
 }
 
 }  // namespace

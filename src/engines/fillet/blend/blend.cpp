@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <map>
 #include <numbers>
 #include <set>
@@ -9,6 +10,7 @@
 
 #include "engines/brep_core/linear_solve.h"
 #include "engines/brep_core/nurbs_ops.h"
+#include "engines/brep_core/parallel.h"
 #include "engines/brep_core/search.h"
 #include "engines/fillet/edge_select/edge_select.h"
 #include "engines/fillet/geometry/geometry.h"
@@ -893,7 +895,13 @@ bool Blender::short_edges_end_within() const {
   return true;
 }
 
+// Each stripe is swept from its own surfaces, rail and end sections alone,
+// so the stripes are swept side by side on the worker pool, each into its
+// own slot. They are taken up in order, as if swept one after another: up
+// to the first that can't be swept (a stripe after one with an empty range
+// is not swept at all).
 bool Blender::sweep() {
+  std::vector<StripeRequest> requests;
   for (Stripe& s : stripes_) {
     StripeRequest rq;
     rq.s0 = &s.e.s0;
@@ -907,12 +915,24 @@ bool Blender::sweep() {
     rq.first = s.start.fixed;
     rq.last = s.end.fixed;
     rq.closed = s.closed;
-    if (!(rq.t_hi > rq.t_lo)) return false;
-    auto g = sweep_stripe(rq);
-    if (!g) return false;
-    s.geometry = std::move(*g);
+    if (!(rq.t_hi > rq.t_lo)) break;
+    requests.push_back(std::move(rq));
   }
-  return true;
+  std::vector<std::optional<StripeGeometry>> swept(requests.size());
+  std::vector<std::exception_ptr> thrown(requests.size());
+  brep_core::for_each_index(requests.size(), [&](std::size_t k) {
+    try {
+      swept[k] = sweep_stripe(requests[k]);
+    } catch (...) {
+      thrown[k] = std::current_exception();
+    }
+  });
+  for (std::size_t k = 0; k < swept.size(); ++k) {
+    if (thrown[k]) std::rethrow_exception(thrown[k]);
+    if (!swept[k]) return false;
+    stripes_[k].geometry = std::move(*swept[k]);
+  }
+  return requests.size() == stripes_.size();
 }
 
 bool Blender::cut_near(const FEdge& e, const Vertex& v, const Vertex& at) {
@@ -1301,12 +1321,18 @@ bool Blender::assemble() {
     s.contact0 = FEdge{s.start.x0, s.end.x0, CurveHandle::make(FilletCurve{*c0}), true};
     s.contact1 = FEdge{s.start.x1, s.end.x1, CurveHandle::make(FilletCurve{*c1}), true};
   }
-  // The unselected edges cut back at their ends.
-  for (const auto& [id, cuts] : cuts_) {
-    std::optional<FEdge> e;
+  // The unselected edges cut back at their ends, each as the first face in
+  // the shell's order that runs it has it (gathered in one walk).
+  std::map<EdgeId, FEdge> first_uses;
+  if (!cuts_.empty())
     for (const FFace& f : shell_)
-      if (!e) e = edge_select::find_edge_in_face(f, id);
-    if (!e) return false;
+      for (const FWire& w : edge_select::oriented_boundary(f))
+        for (const FEdge& use : w)
+          if (cuts_.contains(edge_id(use))) first_uses.emplace(edge_id(use), use);
+  for (const auto& [id, cuts] : cuts_) {
+    const auto found = first_uses.find(id);
+    if (found == first_uses.end()) return false;
+    const FEdge* e = &found->second;
     FilletCurve c = e->curve.read();
     const auto [a, b] = c.range();
     double sa = a;
