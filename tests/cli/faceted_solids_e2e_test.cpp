@@ -227,9 +227,9 @@ TEST(FacetedSolids, OpenShellsOfAStepFileGoToMeshFormatsWithAWarning) {
   const std::vector<Case> cases = {
       {"a box without its top",
        {box_without({2, 3})},
-       {"the file's own solid is open: its faces leave 4 edge(s) open in 1 gap(s) where faces weren't meshed "
-        "or don't meet (4 edge(s) around (1, 1, 2) mm); the triangles are written as its faces were meshed, "
-        "with those gaps open\n"},
+       {"the file's own solid is open: its faces leave 4 edge(s) open in 1 gap(s) where faces couldn't be "
+        "read or meshed, or don't meet (4 edge(s) around (1, 1, 2) mm); the triangles are written as its faces "
+        "were meshed, with those gaps open\n"},
        10, 4},
       {"a box missing one triangle of its top",
        {box_without({3})},

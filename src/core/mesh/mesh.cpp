@@ -225,7 +225,7 @@ std::string open_shells_warning(const TriMesh& m) {
   }
   if (gaps.size() > kNamed) where += ", and " + numfmt::integer(gaps.size() - kNamed) + " more";
   return "the file's own solid is open: its faces leave " + numfmt::integer(edges) + " edge(s) open in " +
-         numfmt::integer(gaps.size()) + " gap(s) where faces weren't meshed or don't meet (" + where +
+         numfmt::integer(gaps.size()) + " gap(s) where faces couldn't be read or meshed, or don't meet (" + where +
          " mm); the triangles are written as its faces were meshed, with those gaps open";
 }
 
