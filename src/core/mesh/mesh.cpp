@@ -224,9 +224,12 @@ std::string open_shells_warning(const TriMesh& m) {
              ", " + coordinate(c.y) + ", " + coordinate(c.z) + ")";
   }
   if (gaps.size() > kNamed) where += ", and " + numfmt::integer(gaps.size() - kNamed) + " more";
+  const std::uint64_t nonmanifold = geom3d::count_edge_uses(m.triangles).nonmanifold;
+  const std::string crowded =
+      nonmanifold == 0 ? "" : ", and " + numfmt::integer(nonmanifold) + " edge(s) where more than two faces meet";
   return "the file's own solid is open: its faces leave " + numfmt::integer(edges) + " edge(s) open in " +
          numfmt::integer(gaps.size()) + " gap(s) where faces couldn't be read or meshed, or don't meet (" + where +
-         " mm); the triangles are written as its faces were meshed, with those gaps open";
+         " mm)" + crowded + "; the triangles are written as its faces were meshed, with those gaps open";
 }
 
 }  // namespace
