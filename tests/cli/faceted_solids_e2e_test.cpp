@@ -19,6 +19,7 @@
 #include "../core/mesh/mesh_fixtures.h"
 #include "core/mesh/prepare.h"
 #include "core/mesh/shells.h"
+#include "core/mesh/weld.h"
 #include "core/mesh_input/mesh_input.h"
 #include "core/step/export_file.h"
 #include "core/solid/solid.h"

@@ -212,8 +212,10 @@ TEST(KernelStep, UntidyMeshesGiveNoFaceWithoutANormal) {
 }
 
 // A closed cube mesh with a sheet of no thickness on its top front edge
-// 4–5: two coincident triangles of opposite sides up to `tip`, as a mesh
-// boolean leaves them where faces of its operands lie in one plane.
+// 4–5, lying on the top face: two coincident triangles of opposite sides up
+// to `tip`, as a mesh boolean leaves them where faces of its operands lie
+// in one plane. Four faces meet at 4–5 at one angle, so turning about the
+// edge can't tell which of them belong together.
 lib::BodyMesh cube_with_sheet(geom3d::Vec3 tip) {
   lib::BodyMesh m = cube_mesh();
   m.positions.push_back(tip);  // 8
@@ -227,9 +229,8 @@ TEST(KernelStep, SheetsOfNoThicknessOnASolidsEdgeAreLeftOut) {
     const char* name;
     lib::BodyMesh mesh;
   } cases[] = {
-      {"a sheet in the plane of the top face", cube_with_sheet({5, -5, 10})},
-      {"a sheet in the plane of the front face", cube_with_sheet({5, 0, 15})},
-      {"a sheet standing out at an angle", cube_with_sheet({5, -5, 15})},
+      {"to the middle of the top", cube_with_sheet({5, 5, 10})},
+      {"to the far corner of the top", cube_with_sheet({10, 10, 10})},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
