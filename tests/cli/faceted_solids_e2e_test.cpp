@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -18,6 +19,7 @@
 #include "../core/mesh/mesh_fixtures.h"
 #include "core/mesh/prepare.h"
 #include "core/mesh/shells.h"
+#include "core/mesh/weld.h"
 #include "core/mesh_input/mesh_input.h"
 #include "core/step/export_file.h"
 #include "core/solid/solid.h"
@@ -195,6 +197,84 @@ TEST(FacetedSolids, TouchingShellsGoToEveryFormat) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(has(r.err, c.note)) << r.err;
     expect_valid_solids(dir / "out.step", c.step_solids, c.volume, 1e-9);
+  }
+}
+
+// A box of side 2 with the triangles at the given places of the cube's list
+// left out (0 and 1 its bottom, 2 and 3 its top).
+mesh::TriMesh box_without(std::vector<std::size_t> dropped, geom3d::Vec3 origin = {}) {
+  mesh::TriMesh m = mesh_fixtures::cube(origin, 2);
+  std::vector<mesh::Tri> kept;
+  for (std::size_t t = 0; t < m.triangles.size(); ++t) {
+    if (std::find(dropped.begin(), dropped.end(), t) == dropped.end()) kept.push_back(m.triangles[t]);
+  }
+  m.triangles = std::move(kept);
+  return m;
+}
+
+// A STEP file whose own shells stay open (faces its mesher left without
+// triangles, or faces that don't meet) goes to every mesh format as its
+// faces were meshed, gaps and all, with a warning (exit 2) that names the
+// open edges and where the gaps lie; STEP output is refused as before and
+// nothing is written.
+TEST(FacetedSolids, OpenShellsOfAStepFileGoToMeshFormatsWithAWarning) {
+  struct Case {
+    const char* name;
+    std::vector<mesh::TriMesh> shells;
+    std::vector<std::string> notes;  // parts of the warning
+    std::size_t triangles;           // in each mesh output, read back
+    std::uint64_t open;              // open edges of each mesh output
+  };
+  const std::vector<Case> cases = {
+      {"a box without its top",
+       {box_without({2, 3})},
+       {"the file's own solid is open: its faces leave 4 edge(s) open in 1 gap(s) where faces couldn't be "
+        "read or meshed, or don't meet (4 edge(s) around (1, 1, 2) mm); the triangles are written as its faces "
+        "were meshed, with those gaps open\n"},
+       10, 4},
+      {"a box missing one triangle of its top",
+       {box_without({3})},
+       {"leave 3 edge(s) open in 1 gap(s)", "(3 edge(s) around (1, 1, 2) mm)"},
+       11, 3},
+      {"a tube: a box without its top and bottom",
+       {box_without({0, 1, 2, 3})},
+       {"leave 8 edge(s) open in 2 gap(s)", "4 edge(s) around (1, 1, 0)", "4 edge(s) around (1, 1, 2)"},
+       8, 8},
+      {"a whole box beside one without its side",
+       {mesh_fixtures::cube({-5, 0, 0}, 2), box_without({10, 11}, {0, 0, -1.5})},
+       {"leave 4 edge(s) open in 1 gap(s)", "(4 edge(s) around (2, 1, -0.5) mm)"},
+       22, 4},
+  };
+  const std::pair<const char*, core::InputFormat> outputs[] = {{"stl", core::InputFormat::Stl},
+                                                               {"obj", core::InputFormat::Obj},
+                                                               {"ply", core::InputFormat::Ply},
+                                                               {"3mf", core::InputFormat::ThreeMf},
+                                                               {"glb", core::InputFormat::Gltf}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    dir.write("in.step", shells_step(c.shells));
+    for (const auto& [extension, kind] : outputs) {
+      SCOPED_TRACE(extension);
+      const std::string out = std::string("out.") + extension;
+      const RunResult r = run_corvantile({"convert", "in.step", "-o", out}, dir.path());
+      ASSERT_EQ(r.status, 2) << r.err;
+      for (const std::string& note : c.notes) EXPECT_TRUE(has(r.err, note)) << r.err;
+      auto loaded = mesh::load_mesh(read_file(dir / out), kind, options::MeshOptions{});
+      ASSERT_TRUE(loaded);
+      std::size_t triangles = 0;
+      std::uint64_t open = 0;
+      for (const mesh::MeshObject& o : loaded->objects) {
+        triangles += o.mesh.triangles.size();
+        open += geom3d::count_edge_uses(o.mesh.triangles).open;
+      }
+      EXPECT_EQ(triangles, c.triangles);
+      EXPECT_EQ(open, c.open);
+    }
+    const RunResult r = run_corvantile({"convert", "in.step", "-o", "out.step"}, dir.path());
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_TRUE(has(r.err, "mesh is not watertight: " + std::to_string(c.open) + " open edges")) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "out.step"));
   }
 }
 

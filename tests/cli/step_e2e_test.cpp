@@ -110,14 +110,17 @@ TEST(StepConvert, DamagedRecordsNeverTakeTheProgramDown) {
   // offset surface of itself, which sends the modelling library's surface
   // conversion round until its stack runs out. Either the file is refused
   // before the library sees what it cannot take, or the reader process
-  // dies and the program says so; nothing is written either way.
+  // dies and the program says so, and nothing is written; or the faces the
+  // reader could take are written with a warning that the solid is open.
   const struct Case {
     const char* file;
     const char* error;
+    int status = 1;
   } cases[] = {
       {"vector_direction_unparsable.step",
-       "part.step: mesh is not watertight: 4 open edges, 0 non-manifold edges (try `solidify --repair`, or "
-       "`solidify --surface-body` for a surface body)\n"},
+       "WARN: the file's own solid is open: its faces leave 4 edge(s) open in 1 gap(s) where faces couldn't be "
+       "read or meshed, or don't meet (4 edge(s) around (5, 5, 0) mm)",
+       2},
       {"nul_in_record.step", "part.step: could not parse mesh: STEP: can't parse the file: it holds a NUL byte\n"},
       {"self_referencing_offset_surface.step",
        "part.step: could not parse mesh: could not read STEP: the reader stopped on signal 11 (Segmentation "
@@ -136,9 +139,9 @@ TEST(StepConvert, DamagedRecordsNeverTakeTheProgramDown) {
     run.env["ASAN_OPTIONS"] = "detect_leaks=0:handle_segv=0";
     const RunResult r = run_program(CORVANTILE_BIN, run);
     EXPECT_EQ(r.term_signal, 0);
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, c.status);
     EXPECT_TRUE(has(r.err, c.error)) << r.err;
-    EXPECT_FALSE(std::filesystem::exists(dir / "part.stl"));
+    EXPECT_EQ(std::filesystem::exists(dir / "part.stl"), c.status == 2);
   }
 }
 

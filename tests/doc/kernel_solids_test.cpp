@@ -211,6 +211,45 @@ TEST(KernelStep, UntidyMeshesGiveNoFaceWithoutANormal) {
   }
 }
 
+// A closed cube mesh with a sheet of no thickness on its top front edge
+// 4–5, lying on the top face: two coincident triangles of opposite sides up
+// to `tip`, as a mesh boolean leaves them where faces of its operands lie
+// in one plane. Four faces meet at 4–5 at one angle, so turning about the
+// edge can't tell which of them belong together.
+lib::BodyMesh cube_with_sheet(geom3d::Vec3 tip) {
+  lib::BodyMesh m = cube_mesh();
+  m.positions.push_back(tip);  // 8
+  m.triangles.push_back({4, 5, 8});
+  m.triangles.push_back({5, 4, 8});
+  return m;
+}
+
+TEST(KernelStep, SheetsOfNoThicknessOnASolidsEdgeAreLeftOut) {
+  const struct {
+    const char* name;
+    lib::BodyMesh mesh;
+  } cases[] = {
+      {"to the middle of the top", cube_with_sheet({5, 5, 10})},
+      {"to the far corner of the top", cube_with_sheet({10, 10, 10})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto out = export_built_body(lib::Body{c.mesh}, {}, "Cube", step_options(), geom3d::affine_identity());
+    ASSERT_TRUE(out) << doc::display_doc_error(out.error());
+    bool noted = false;
+    for (const auto& n : out->report.notes)
+      noted |= n.message == "Cube: 2 coincident triangle(s) of opposite sides left out (a sheet of no thickness "
+                            "where faces lie in one plane)";
+    EXPECT_TRUE(noted);
+    const std::string read = written_and_read(out->bodies, "sheet");
+    EXPECT_EQ(testing::step_check_value(read, "valid"), 1) << read;
+    EXPECT_EQ(testing::step_check_value(read, "solids"), 1) << read;
+    EXPECT_EQ(testing::step_check_value(read, "free_edges"), 0) << read;
+    EXPECT_EQ(testing::step_check_value(read, "faces"), 6) << read;
+    EXPECT_NEAR(testing::step_check_value(read, "volume"), 1000, 1e-6) << read;
+  }
+}
+
 TEST(KernelStep, MeshFormatsTakeTheTessellation) {
   const lib::BuiltBody cylinder = primitive(kernel::CylinderShape{5, 10});
   options::OptionsJson stl = options::default_options();

@@ -5,8 +5,12 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <optional>
+#include <span>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/mesh/mesh_edges.h"
 #include "core/mesh/mesh_read.h"
@@ -165,6 +169,69 @@ bool runs_balanced(const TriMesh& m) {
   return true;
 }
 
+// One gap of a mesh that doesn't close: open edges (each used by one
+// triangle) joined where they share a vertex, and the box around them.
+struct Gap {
+  std::uint64_t edges = 0;
+  Vec3 lo{};
+  Vec3 hi{};
+};
+
+// The gaps of a mesh, the one with the most edges first (ties in order of
+// their lowest vertex number).
+std::vector<Gap> open_gaps(const TriMesh& m) {
+  const mesh_edges::EdgeTable table = mesh_edges::build(m.triangles, false);
+  mesh_edges::UnionFind sets(m.vertices.size());
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> open;
+  mesh_edges::for_each_edge(table, [&](std::uint32_t lo, std::uint32_t hi, std::span<const mesh_edges::EdgeUse> uses) {
+    if (uses.size() != 1) return;
+    open.emplace_back(lo, hi);
+    sets.unite(lo, hi);
+  });
+  std::map<std::uint32_t, Gap> by_set;
+  for (const auto& [a, b] : open) {
+    Gap& gap = by_set[sets.find(a)];
+    if (gap.edges++ == 0) gap.lo = gap.hi = m.vertices[a];
+    for (const Vec3& p : {m.vertices[a], m.vertices[b]}) {
+      gap.lo = {std::min(gap.lo.x, p.x), std::min(gap.lo.y, p.y), std::min(gap.lo.z, p.z)};
+      gap.hi = {std::max(gap.hi.x, p.x), std::max(gap.hi.y, p.y), std::max(gap.hi.z, p.z)};
+    }
+  }
+  std::vector<Gap> gaps;
+  gaps.reserve(by_set.size());
+  for (const auto& [set, gap] : by_set) gaps.push_back(gap);
+  std::stable_sort(gaps.begin(), gaps.end(), [](const Gap& a, const Gap& b) { return a.edges > b.edges; });
+  return gaps;
+}
+
+std::string coordinate(double v) {
+  std::string s = numfmt::trimmed(v, 3);
+  return s == "-0" ? "0" : s;
+}
+
+// The warning for a STEP file's shells that stay open: how many edges, in
+// how many gaps, and where the largest gaps lie (the middle of each one's
+// box).
+std::string open_shells_warning(const TriMesh& m) {
+  constexpr std::size_t kNamed = 4;
+  const std::vector<Gap> gaps = open_gaps(m);
+  std::uint64_t edges = 0;
+  for (const Gap& g : gaps) edges += g.edges;
+  std::string where;
+  for (std::size_t i = 0; i < gaps.size() && i < kNamed; ++i) {
+    const Vec3 c = 0.5 * (gaps[i].lo + gaps[i].hi);
+    where += (i == 0 ? "" : ", ") + numfmt::integer(gaps[i].edges) + " edge(s) around (" + coordinate(c.x) +
+             ", " + coordinate(c.y) + ", " + coordinate(c.z) + ")";
+  }
+  if (gaps.size() > kNamed) where += ", and " + numfmt::integer(gaps.size() - kNamed) + " more";
+  const std::uint64_t nonmanifold = geom3d::count_edge_uses(m.triangles).nonmanifold;
+  const std::string crowded =
+      nonmanifold == 0 ? "" : ", and " + numfmt::integer(nonmanifold) + " edge(s) where more than two faces meet";
+  return "the file's own solid is open: its faces leave " + numfmt::integer(edges) + " edge(s) open in " +
+         numfmt::integer(gaps.size()) + " gap(s) where faces couldn't be read or meshed, or don't meet (" + where +
+         " mm)" + crowded + "; the triangles are written as its faces were meshed, with those gaps open";
+}
+
 }  // namespace
 
 core::CoreResult<LoadedMesh> load_read_mesh(std::string_view bytes, RawMesh raw,
@@ -225,6 +292,13 @@ core::CoreResult<LoadedMesh> load_read_mesh(std::string_view bytes, RawMesh raw,
                                    numfmt::integer(census.nonmanifold) +
                                    " edge(s), so no solid can be made of them",
                                false});
+        } else if (options.format != core::MeshFormat::Step && !apart.triangles.empty()) {
+          // The shells stay open: a mesh output takes the triangles as the
+          // faces were meshed, gaps and all, as a STEP reader's own mesh
+          // export writes them, and says where the gaps are.
+          out.mesh = std::move(apart);
+          out.faces_as_meshed = true;
+          raw.notes.push_back({open_shells_warning(out.mesh), true});
         }
       }
     }

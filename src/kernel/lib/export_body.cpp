@@ -148,7 +148,16 @@ Written faceted_solid(const BodyMesh& mesh, const std::string& product, core::Ve
     if (!is_closed_mesh(mesh)) return refused_at("mesh", "its faceted mesh doesn't close up");
     return refused_at("weld", "its faceted mesh doesn't close up once triangles without area are taken out");
   }
-  const std::optional<SolidBodies> prepared = solid_bodies(std::move(cleaned), product);
+  // Where faces of the result lie in one plane, the boolean's mesh may hold
+  // a sheet of no thickness: pairs of coincident triangles of opposite
+  // sides, on edges shared with the solid's own faces, which no split of
+  // those edges parts. When the shells don't close up with them, they go.
+  std::optional<mesh::TriMesh> unsheeted;
+  if (geom3d::count_edge_uses(cleaned.triangles).nonmanifold != 0) unsheeted = cleaned;
+  std::optional<SolidBodies> prepared = solid_bodies(std::move(cleaned), product);
+  std::uint64_t sheet = 0;
+  if (!prepared && unsheeted && (sheet = repair::remove_duplicate_faces(*unsheeted)) != 0)
+    prepared = solid_bodies(std::move(*unsheeted), product);
   if (!prepared) return refused_at("shells", "a shell of its faceted mesh doesn't close up on its own, or only flat pieces are left");
   std::vector<solid::BodyEntry> entries;
   for (const mesh::PreparedMesh& p : prepared->bodies) entries.emplace_back(&p);
@@ -159,6 +168,10 @@ Written faceted_solid(const BodyMesh& mesh, const std::string& product, core::Ve
   if (!bodies) return refused_at("faces", "its faces don't close up");
   report = std::move(tried);
   note_flat(report, product, flat_shells + prepared->flat);
+  if (sheet != 0)
+    core::push_note(report.notes, product + ": " + numfmt::integer(sheet) +
+                                      " coincident triangle(s) of opposite sides left out (a sheet of no "
+                                      "thickness where faces lie in one plane)");
   return std::move(*bodies);
 }
 
