@@ -880,7 +880,9 @@ TEST(LoopsStoreSplitting, IndexedLocateAgreesWithTheScan) {
       const auto plain = classic::locate_on_loops(store[f], r.p);
       const auto indexed = classic::locate_on_loops(store[f], r.p, &index, f);
       ASSERT_EQ(indexed.has_value(), plain.has_value());
-      if (f == 0) EXPECT_EQ(plain.has_value(), r.hit);
+      if (f == 0) {
+        EXPECT_EQ(plain.has_value(), r.hit);
+      }
       if (!plain) continue;
       EXPECT_EQ(indexed->loop, plain->loop);
       EXPECT_EQ(indexed->edge, plain->edge);

@@ -525,8 +525,10 @@ std::vector<double> vertex_cuts(const PairContext& cx, const Polyline& P) {
 std::vector<double> pole_cuts(const PairContext& cx, const Polyline& P) {
   std::vector<double> cuts;
   const double last = static_cast<double>(P.size() - 1);
-  auto add = [&](const FaceLoops<AltCurve>& loops) {
-    for (const auto& l : loops)
+  // A face never filed under a degenerate edge holds none.
+  auto add = [&](int shell, std::size_t f) {
+    if (!cx.stores.geo_index(shell).may_hold_pole(f)) return;
+    for (const auto& l : cx.stores.geo(shell)[f])
       for (const auto& e : l.wire) {
         if (!e.curve.inspect([](const AltCurve& c) { return is_degenerate(c); })) continue;
         auto t = parameter_on(P, e.front.read());
@@ -534,8 +536,8 @@ std::vector<double> pole_cuts(const PairContext& cx, const Polyline& P) {
         add_cut(cuts, *t);
       }
   };
-  add(cx.stores.geo0[cx.i]);
-  add(cx.stores.geo1[cx.j]);
+  add(0, cx.i);
+  add(1, cx.j);
   std::sort(cuts.begin(), cuts.end());
   return cuts;
 }

@@ -68,6 +68,11 @@ class FaceIndex {
         if (near_.size() <= face) near_.resize(face + 1);
         near_[face].push_back(NearEdge{box_of(e), e.curve});
       }
+    } else if constexpr (std::is_same_v<C, AltCurve>) {
+      if (fresh && e.curve.inspect([](const AltCurve& c) { return is_degenerate(c); })) {
+        if (poles_.size() <= face) poles_.resize(face + 1, false);
+        poles_[face] = true;
+      }
     }
     add(vertices_, e.front.id(), face);
     add(vertices_, e.back.id(), face);
@@ -79,6 +84,9 @@ class FaceIndex {
   // The faces filed under the curve or the vertex, in store order.
   std::vector<std::size_t> faces_of_curve(std::uint64_t id) const { return faces(curves_, id); }
   std::vector<std::size_t> faces_of_vertex(std::uint64_t id) const { return faces(vertices_, id); }
+  // Whether a degenerate edge (a pole's) has been filed under the face:
+  // where not, its loops hold none.
+  bool may_hold_pole(std::size_t face) const { return face < poles_.size() && poles_[face]; }
   // Whether the face is filed under the vertex: where not, no edge of its
   // loops starts or ends there.
   bool files_vertex(std::size_t face, std::uint64_t id) const {
@@ -163,6 +171,8 @@ class FaceIndex {
     brep_core::Shared<Polyline> curve;
   };
   std::vector<std::vector<NearEdge>> near_;
+  // Per face, whether a degenerate edge has been filed under it.
+  std::vector<bool> poles_;
 };
 
 // The faces of the store to look in for a curve or a vertex, in store
