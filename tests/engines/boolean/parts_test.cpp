@@ -818,6 +818,97 @@ TEST(LoopsStoreSplitting, IndexFollowsSplitThenReplacement) {
   EXPECT_EQ(index.faces_of_vertex(far.a.id()), (std::vector<std::size_t>{1}));
 }
 
+// A plate's face with many small holes, each a loop of four polyline
+// edges (one with an inner point), as the classic stores hold it; a second
+// face beside it shares one edge.
+struct HoledFace {
+  static PEdge through(const Vertex& from, const Vertex& to, Vec3 mid) {
+    return PEdge{from, to, brep_core::Shared<Polyline>::make(Polyline{from.read(), mid, to.read()}), true};
+  }
+  static classic::FaceLoops<Polyline>::value_type square(double x, double y, double side, bool hole) {
+    const Vertex a = Vertex::make({x, y, 0});
+    const Vertex b = Vertex::make({x + side, y, 0});
+    const Vertex c = Vertex::make({x + side, y + side, 0});
+    const Vertex d = Vertex::make({x, y + side, 0});
+    brep_core::Wire<Polyline> w{through(a, b, {x + 0.5 * side, y, 0}), Square::edge(b, c), Square::edge(c, d),
+                                Square::edge(d, a)};
+    return {hole ? brep_core::reversed(w) : w, OpStatus::Unknown};
+  }
+  classic::PolyStore store() const {
+    classic::FaceLoops<Polyline> plate{square(0, 0, 10, false)};
+    for (int i = 0; i < 5; ++i)
+      for (int j = 0; j < 5; ++j) plate.push_back(square(1 + 1.8 * i, 1 + 1.8 * j, 1, true));
+    classic::FaceLoops<Polyline> side{square(10, 0, 10, false)};
+    side[0].wire[3] = plate[0].wire[1].inverse();
+    return {plate, side};
+  }
+};
+
+// The index passes over a face with no edge near the point, and finds the
+// same place as the plain scan of every edge wherever there is one: on the
+// outer loop and on holes, at corners, inner points and edge middles, just
+// within and just beyond the tolerance, in a hole's middle and off the
+// face; and again after an edge is split by an attached vertex and a
+// crossing edge is put in, which the index takes up.
+TEST(LoopsStoreSplitting, IndexedLocateAgreesWithTheScan) {
+  const HoledFace holed;
+  classic::PolyStore store = holed.store();
+  classic::FaceIndex index = classic::FaceIndex::of(store);
+  struct Row {
+    const char* name;
+    Vec3 p;
+    bool hit;
+  };
+  const Row rows[] = {
+      {"outer corner", {0, 0, 0}, true},
+      {"outer edge's inner point", {5, 0, 0}, true},
+      {"outer edge, 9e-7 off", {3, -9e-7, 9e-7}, true},
+      {"outer edge, 2e-6 off", {3, -2e-6, 0}, false},
+      {"edge shared with the next face", {10, 4, 0}, true},
+      {"first hole's corner", {1, 1, 0}, true},
+      {"a middle hole's inner point", {5.1, 4.6, 0}, true},
+      {"a middle hole's side", {5.6, 5.5, 0}, true},
+      {"the last hole's far corner, just outside", {9.2 + 9e-7, 9.2 + 9e-7, 0}, true},
+      {"in a hole's middle", {5.1, 5.1, 0}, false},
+      {"between holes", {2.4, 2.4, 0}, false},
+      {"above the face", {5, 0, 1}, false},
+      {"far away", {-50, 70, 3}, false},
+  };
+  auto agree = [&](const Row& r) {
+    for (std::size_t f = 0; f < store.size(); ++f) {
+      SCOPED_TRACE(std::string(r.name) + ", face " + std::to_string(f));
+      const auto plain = classic::locate_on_loops(store[f], r.p);
+      const auto indexed = classic::locate_on_loops(store[f], r.p, &index, f);
+      ASSERT_EQ(indexed.has_value(), plain.has_value());
+      if (f == 0) {
+        EXPECT_EQ(plain.has_value(), r.hit);
+      }
+      if (!plain) continue;
+      EXPECT_EQ(indexed->loop, plain->loop);
+      EXPECT_EQ(indexed->edge, plain->edge);
+      EXPECT_EQ(indexed->kind, plain->kind);
+      EXPECT_EQ(indexed->parameter, plain->parameter);
+    }
+  };
+  for (const Row& r : rows) agree(r);
+  // A vertex put inside the middle hole's first edge: its pieces are new
+  // edges, found again through the index.
+  const Vertex m = Vertex::make({4.9, 4.6, 0});
+  classic::EdgeReplacementMap<Polyline> map;
+  const auto hit = classic::attach_vertex_polygonal(store, 0, m, map, &index);
+  ASSERT_TRUE(hit.has_value());
+  EXPECT_EQ(hit->kind, classic::HitKind::Interior);
+  for (const Row& r : {Row{"the split point", {4.9, 4.6, 0}, true}, Row{"on one piece", {4.7, 4.6, 0}, true},
+                       Row{"on the other piece", {5.3, 4.6, 0}, true}})
+    agree(r);
+  // A crossing edge put in between the holes, as a slit of its own, and
+  // filed: it is found where no edge of the face was before.
+  const PEdge slit = Square::edge(Vertex::make({2.4, 2.0, 0}), Vertex::make({2.4, 4.0, 0}));
+  classic::insert_intersection_edge(store[0], slit, OpStatus::And);
+  index.file(0, slit);
+  agree(Row{"on the slit", {2.4, 3.0, 0}, true});
+}
+
 // A pole's edge starts and ends at one vertex: a new vertex takes its place
 // at both ends.
 TEST(LoopsStoreSplitting, VertexOfAPoleReplacedAtBothEnds) {

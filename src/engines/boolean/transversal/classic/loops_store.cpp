@@ -183,8 +183,10 @@ void place_intersection_edge(PairContext& cx, const brep_core::Edge<Polyline>& E
   const std::size_t faces[2] = {cx.i, cx.j};
   const OpStatus status[2] = {status0, status1};
   std::optional<LoopPlace> at[2];
-  at[0] = coincident_edge(st.geo0[cx.i], st.poly0[cx.i], F.front, F.back, E.front, E.back, cx, P);
-  at[1] = coincident_edge(st.geo1[cx.j], st.poly1[cx.j], F.front, F.back, E.front, E.back, cx, P);
+  // A face not filed under the curve's start holds no edge that joins it.
+  for (int k = 0; k < 2; ++k)
+    if (st.geo_index(k).files_vertex(faces[k], F.front.id()))
+      at[k] = coincident_edge(st.geo(k)[faces[k]], st.poly(k)[faces[k]], F.front, F.back, E.front, E.back, cx, P);
   // An edge made by an earlier face pair is in both stores already; a
   // boundary edge keeps the exact curve it came with.
   AltEdge canon_g = F;
@@ -213,8 +215,12 @@ void place_intersection_edge(PairContext& cx, const brep_core::Edge<Polyline>& E
       const Surface& surface = k == 0 ? cx.s0 : cx.s1;
       std::optional<JoinPlace> place_start;
       std::optional<JoinPlace> place_end;
-      if (!front) place_start = corner_holding(st.poly(k)[f], ep.start(), travelled(ep), surface);
-      if (!back) place_end = corner_holding(st.poly(k)[f], ep.end(), travelled(ep.inverse()), surface);
+      // Corners are looked for only at a vertex the face's loops may pass through.
+      const FaceIndex& index = st.poly_index(k);
+      if (!front && index.files_vertex(f, ep.start().id()))
+        place_start = corner_holding(st.poly(k)[f], ep.start(), travelled(ep), surface);
+      if (!back && index.files_vertex(f, ep.end().id()))
+        place_end = corner_holding(st.poly(k)[f], ep.end(), travelled(ep.inverse()), surface);
       insert_intersection_edge(st.poly(k)[f], ep, status[k], id(front, false), id(back, false), place_start, place_end);
       insert_intersection_edge(st.geo(k)[f], canon_g.front == F.front ? canon_g : canon_g.inverse(), status[k],
                                id(front, true), id(back, true), place_start, place_end);
@@ -286,6 +292,8 @@ template <class NearPoint>
 std::optional<PoleJoin> cut_pole(GeoStore& geo, FaceIndex& geo_index, PolyStore& poly, FaceIndex& poly_index,
                                  std::size_t f, const Surface& surface, const Surface& other, const Vertex& end,
                                  NearPoint&& near_point) {
+  // Only a face filed under the end can hold a pole's edge from it.
+  if (!geo_index.files_vertex(f, end.id())) return std::nullopt;
   std::optional<brep_core::UV> uv;
   Vec3 near;
   bool leaving_line = false;
@@ -383,7 +391,7 @@ Result<void> add_open_curve(PairContext& cx, const Polyline& P, PolylineIntersec
     // An end the meshes put inside an edge, where the edge's exact curve
     // meets the other surface at its vertex, goes onto that vertex in both
     // stores: the exact edge can't be cut at its own end.
-    std::optional<BoundaryHit> hit = locate_on_loops(poly[f], (end1 ? p1 : p0).read(), &poly_index);
+    std::optional<BoundaryHit> hit = locate_on_loops(poly[f], (end1 ? p1 : p0).read(), &poly_index, f);
     if (hit && hit->kind == HitKind::Interior) {
       if (auto end = meeting_at_edge_end(geo, f, hit->loop, hit->edge, (end1 ? g1 : g0).read(), other)) hit->kind = *end;
     }
@@ -517,8 +525,10 @@ std::vector<double> vertex_cuts(const PairContext& cx, const Polyline& P) {
 std::vector<double> pole_cuts(const PairContext& cx, const Polyline& P) {
   std::vector<double> cuts;
   const double last = static_cast<double>(P.size() - 1);
-  auto add = [&](const FaceLoops<AltCurve>& loops) {
-    for (const auto& l : loops)
+  // A face never filed under a degenerate edge holds none.
+  auto add = [&](int shell, std::size_t f) {
+    if (!cx.stores.geo_index(shell).may_hold_pole(f)) return;
+    for (const auto& l : cx.stores.geo(shell)[f])
       for (const auto& e : l.wire) {
         if (!e.curve.inspect([](const AltCurve& c) { return is_degenerate(c); })) continue;
         auto t = parameter_on(P, e.front.read());
@@ -526,8 +536,8 @@ std::vector<double> pole_cuts(const PairContext& cx, const Polyline& P) {
         add_cut(cuts, *t);
       }
   };
-  add(cx.stores.geo0[cx.i]);
-  add(cx.stores.geo1[cx.j]);
+  add(0, cx.i);
+  add(1, cx.j);
   std::sort(cuts.begin(), cuts.end());
   return cuts;
 }

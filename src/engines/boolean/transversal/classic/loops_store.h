@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -61,7 +62,18 @@ class FaceIndex {
   }
   template <class C>
   void file(std::size_t face, const brep_core::Edge<C>& e) {
-    add(curves_, e.curve.id(), face);
+    const bool fresh = add(curves_, e.curve.id(), face);
+    if constexpr (std::is_same_v<C, Polyline>) {
+      if (fresh) {
+        if (near_.size() <= face) near_.resize(face + 1);
+        near_[face].push_back(NearEdge{box_of(e), e.curve});
+      }
+    } else if constexpr (std::is_same_v<C, AltCurve>) {
+      if (fresh && e.curve.inspect([](const AltCurve& c) { return is_degenerate(c); })) {
+        if (poles_.size() <= face) poles_.resize(face + 1, false);
+        poles_[face] = true;
+      }
+    }
     add(vertices_, e.front.id(), face);
     add(vertices_, e.back.id(), face);
   }
@@ -72,42 +84,43 @@ class FaceIndex {
   // The faces filed under the curve or the vertex, in store order.
   std::vector<std::size_t> faces_of_curve(std::uint64_t id) const { return faces(curves_, id); }
   std::vector<std::size_t> faces_of_vertex(std::uint64_t id) const { return faces(vertices_, id); }
+  // Whether a degenerate edge (a pole's) has been filed under the face:
+  // where not, its loops hold none.
+  bool may_hold_pole(std::size_t face) const { return face < poles_.size() && poles_[face]; }
+  // Whether the face is filed under the vertex: where not, no edge of its
+  // loops starts or ends there.
+  bool files_vertex(std::size_t face, std::uint64_t id) const {
+    const auto it = vertices_.find(id);
+    return it != vertices_.end() && std::binary_search(it->second.begin(), it->second.end(), face);
+  }
   // Whether p may lie within 1e-6 of a polyline edge: inside the box of its
   // points padded by more than that, worked out once per curve (a store's
   // curves are replaced by new ones, never rewritten). A curve with a point
   // that isn't finite is always looked at.
-  bool may_touch(const brep_core::Edge<Polyline>& e, Vec3 p) {
-    const PointBox* found = boxes_.find(e.curve.id());
-    PointBox b;
-    if (found != nullptr) {
-      b = *found;
-    } else {
-      constexpr double inf = std::numeric_limits<double>::infinity();
-      b = PointBox{{inf, inf, inf}, {-inf, -inf, -inf}};
-      e.curve.inspect([&](const Polyline& line) {
-        for (const Vec3& q : line) {
-          if (!std::isfinite(q.x) || !std::isfinite(q.y) || !std::isfinite(q.z)) {
-            b = PointBox{{-inf, -inf, -inf}, {inf, inf, inf}};
-            return;
-          }
-          b.lo = {std::min(b.lo.x, q.x), std::min(b.lo.y, q.y), std::min(b.lo.z, q.z)};
-          b.hi = {std::max(b.hi.x, q.x), std::max(b.hi.y, q.y), std::max(b.hi.z, q.z)};
-        }
-      });
-      boxes_.insert_or_assign(e.curve.id(), b);
-    }
-    constexpr double pad = 1e-5;
-    return p.x >= b.lo.x - pad && p.x <= b.hi.x + pad && p.y >= b.lo.y - pad && p.y <= b.hi.y + pad &&
-           p.z >= b.lo.z - pad && p.z <= b.hi.z + pad;
+  bool may_touch(const brep_core::Edge<Polyline>& e, Vec3 p) { return near(box_of(e), p); }
+  // The curves of the polyline edges filed under the face that may lie
+  // within 1e-6 of p, by the same boxes as may_touch, in filing order: an
+  // edge the face's loops hold passes may_touch exactly when its curve is
+  // among them, provided the index files every edge they hold. The boxes lie
+  // side by side per face, so a face of many loops is passed over without
+  // reading its edges.
+  void curves_near(std::size_t face, Vec3 p, std::vector<brep_core::Shared<Polyline>>& out) const {
+    out.clear();
+    if (face >= near_.size()) return;
+    for (const NearEdge& n : near_[face])
+      if (near(n.box, p)) out.push_back(n.curve);
   }
 
  private:
   using Map = std::unordered_map<std::uint64_t, std::vector<std::size_t>>;
-  // Each list is kept in store order as faces are filed, so a look-up only copies it.
-  static void add(Map& map, std::uint64_t key, std::size_t face) {
+  // Each list is kept in store order as faces are filed, so a look-up only
+  // copies it. True where the face is new to the key's list.
+  static bool add(Map& map, std::uint64_t key, std::size_t face) {
     auto& list = map[key];
     const auto at = std::lower_bound(list.begin(), list.end(), face);
-    if (at == list.end() || *at != face) list.insert(at, face);
+    if (at != list.end() && *at == face) return false;
+    list.insert(at, face);
+    return true;
   }
   static std::vector<std::size_t> faces(const Map& map, std::uint64_t key) {
     const auto it = map.find(key);
@@ -118,6 +131,32 @@ class FaceIndex {
     Vec3 lo;
     Vec3 hi;
   };
+  // The box of a polyline edge's points, worked out once per curve (a
+  // store's curves are replaced by new ones, never rewritten); a curve with
+  // a point that isn't finite has the box of all space.
+  PointBox box_of(const brep_core::Edge<Polyline>& e) {
+    if (const PointBox* found = boxes_.find(e.curve.id()); found != nullptr) return *found;
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    PointBox b{{inf, inf, inf}, {-inf, -inf, -inf}};
+    e.curve.inspect([&](const Polyline& line) {
+      for (const Vec3& q : line) {
+        if (!std::isfinite(q.x) || !std::isfinite(q.y) || !std::isfinite(q.z)) {
+          b = PointBox{{-inf, -inf, -inf}, {inf, inf, inf}};
+          return;
+        }
+        b.lo = {std::min(b.lo.x, q.x), std::min(b.lo.y, q.y), std::min(b.lo.z, q.z)};
+        b.hi = {std::max(b.hi.x, q.x), std::max(b.hi.y, q.y), std::max(b.hi.z, q.z)};
+      }
+    });
+    boxes_.insert_or_assign(e.curve.id(), b);
+    return b;
+  }
+  // Whether p lies in the box padded by more than 1e-6.
+  static bool near(const PointBox& b, Vec3 p) {
+    constexpr double pad = 1e-5;
+    return p.x >= b.lo.x - pad && p.x <= b.hi.x + pad && p.y >= b.lo.y - pad && p.y <= b.hi.y + pad &&
+           p.z >= b.lo.z - pad && p.z <= b.hi.z + pad;
+  }
   Map curves_;
   Map vertices_;
   struct IdHash {
@@ -125,6 +164,15 @@ class FaceIndex {
   };
   // Looked up for every edge of a face each time a point is placed on it.
   flat_map::FlatMap<std::uint64_t, PointBox, IdHash> boxes_;
+  // Per face, the polyline edges' curves filed under it with their boxes,
+  // in filing order.
+  struct NearEdge {
+    PointBox box;
+    brep_core::Shared<Polyline> curve;
+  };
+  std::vector<std::vector<NearEdge>> near_;
+  // Per face, whether a degenerate edge has been filed under it.
+  std::vector<bool> poles_;
 };
 
 // The faces of the store to look in for a curve or a vertex, in store
@@ -154,8 +202,10 @@ using EdgeReplacementMap = std::map<std::uint64_t, brep_core::Edge<C>>;
 
 // The first place on the face's loops within 1e-6 of p; an index (of the
 // store the loops are in) lets edges whose points lie far from p be passed
-// over unread.
-std::optional<BoundaryHit> locate_on_loops(const FaceLoops<Polyline>& loops, Vec3 p, FaceIndex* index = nullptr);
+// over unread, and with the loops' face in that store (whose every edge the
+// index files) only the edges whose curves it finds near p are read.
+std::optional<BoundaryHit> locate_on_loops(const FaceLoops<Polyline>& loops, Vec3 p, FaceIndex* index = nullptr,
+                                           std::optional<std::size_t> face = std::nullopt);
 // The functions that change a store keep its index (when given one) filing
 // every face that holds an edge or a vertex.
 std::optional<BoundaryHit> attach_vertex_polygonal(PolyStore& store, std::size_t face, const Vertex& vertex,

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 
 #include "core/util/overloaded.h"
@@ -72,12 +73,25 @@ std::optional<brep_core::CurveSurfaceMeeting> meeting_with(const AltCurve& copy,
 
 }  // namespace
 
-std::optional<BoundaryHit> locate_on_loops(const FaceLoops<Polyline>& loops, Vec3 p, FaceIndex* index) {
+std::optional<BoundaryHit> locate_on_loops(const FaceLoops<Polyline>& loops, Vec3 p, FaceIndex* index,
+                                           std::optional<std::size_t> face) {
+  // With the face's filed curves, an edge is passed over unless its curve
+  // (told by identity, without reading it) is one whose box holds p.
+  std::vector<brep_core::Shared<Polyline>> near;
+  const bool by_face = index != nullptr && face.has_value();
+  if (by_face) {
+    index->curves_near(*face, p, near);
+    if (near.empty()) return std::nullopt;
+  }
   // Every edge of the face is looked at in place, without a copy of its
   // points: a face with many loops is searched once per vertex attached.
   for (std::size_t i = 0; i < loops.size(); ++i)
     for (std::size_t j = 0; j < loops[i].wire.size(); ++j) {
-      if (index != nullptr && !index->may_touch(loops[i].wire[j], p)) continue;
+      if (by_face) {
+        if (std::find(near.begin(), near.end(), loops[i].wire[j].curve) == near.end()) continue;
+      } else if (index != nullptr && !index->may_touch(loops[i].wire[j], p)) {
+        continue;
+      }
       const std::optional<BoundaryHit> hit =
           loops[i].wire[j].curve.inspect([&](const Polyline& line) -> std::optional<BoundaryHit> {
             const std::size_t n = line.size();
@@ -104,7 +118,7 @@ std::optional<BoundaryHit> locate_on_loops(const FaceLoops<Polyline>& loops, Vec
 
 std::optional<BoundaryHit> attach_vertex_polygonal(PolyStore& store, std::size_t face, const Vertex& vertex,
                                                    EdgeReplacementMap<Polyline>& map, FaceIndex* index) {
-  const auto hit = locate_on_loops(store[face], vertex.read(), index);
+  const auto hit = locate_on_loops(store[face], vertex.read(), index, face);
   if (!hit) return std::nullopt;
   return attach_vertex_polygonal_at(store, face, *hit, vertex, map, index);
 }
