@@ -64,6 +64,13 @@ void expect_valid_solids(const std::filesystem::path& step, int solids, double v
   EXPECT_NEAR(step_check_value(check, "volume"), volume, share * volume) << check;
 }
 
+// Every mesh format a STEP file converts to, with the kind to read it back.
+constexpr std::pair<const char*, core::InputFormat> kMeshOutputs[] = {{"stl", core::InputFormat::Stl},
+                                                                      {"obj", core::InputFormat::Obj},
+                                                                      {"ply", core::InputFormat::Ply},
+                                                                      {"3mf", core::InputFormat::ThreeMf},
+                                                                      {"glb", core::InputFormat::Gltf}};
+
 // A STEP file of one solid per mesh, each triangle a face of its own, as
 // the writer writes it without checking the shells: what a file made
 // elsewhere may hold.
@@ -166,16 +173,11 @@ TEST(FacetedSolids, TouchingShellsGoToEveryFormat) {
        "along 1 edge(s), so no solid can be made of them\n",
        pinched.triangles.size(), 0, 10.0, "mesh is not watertight: 0 open edges, 1 non-manifold edges"},
   };
-  const std::pair<const char*, core::InputFormat> outputs[] = {{"stl", core::InputFormat::Stl},
-                                                               {"obj", core::InputFormat::Obj},
-                                                               {"ply", core::InputFormat::Ply},
-                                                               {"3mf", core::InputFormat::ThreeMf},
-                                                               {"glb", core::InputFormat::Gltf}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     dir.write("in.step", shells_step(c.shells));
-    for (const auto& [extension, kind] : outputs) {
+    for (const auto& [extension, kind] : kMeshOutputs) {
       SCOPED_TRACE(extension);
       const std::string out = std::string("out.") + extension;
       const RunResult r = run_corvantile({"convert", "in.step", "-o", out}, dir.path());
@@ -245,16 +247,11 @@ TEST(FacetedSolids, OpenShellsOfAStepFileGoToMeshFormatsWithAWarning) {
        {"leave 4 edge(s) open in 1 gap(s)", "(4 edge(s) around (2, 1, -0.5) mm)"},
        22, 4},
   };
-  const std::pair<const char*, core::InputFormat> outputs[] = {{"stl", core::InputFormat::Stl},
-                                                               {"obj", core::InputFormat::Obj},
-                                                               {"ply", core::InputFormat::Ply},
-                                                               {"3mf", core::InputFormat::ThreeMf},
-                                                               {"glb", core::InputFormat::Gltf}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     dir.write("in.step", shells_step(c.shells));
-    for (const auto& [extension, kind] : outputs) {
+    for (const auto& [extension, kind] : kMeshOutputs) {
       SCOPED_TRACE(extension);
       const std::string out = std::string("out.") + extension;
       const RunResult r = run_corvantile({"convert", "in.step", "-o", out}, dir.path());

@@ -7,7 +7,7 @@
 #include <variant>
 
 #include "core/util/math_constants.h"
-#include "core/util/pool.h"
+#include "support/pooled.h"
 #include "glyph_loops.h"
 #include "kernel/brep.h"
 #include "kernel/feature/profile.h"
@@ -523,12 +523,7 @@ TEST(ExtrudeProfile, DraftedSolidIsTheSameOnAnyThreads) {
     auto measured = measure_sections(loops, taper, *draft_sections(loops, c.lo, c.hi, taper));
     ASSERT_TRUE(measured);
     auto build = [&] { return build_drafted_solid(loops.size(), measured->sections, c.plane); };
-    brep::Result<brep::Solid> alone = std::unexpected(brep::SolidError::failed("", "not built"));
-    {
-      const pool::ThreadLimit one(1);
-      alone = build();
-    }
-    const auto pooled = build();
+    const auto [alone, pooled] = same_on_pool::alone_then_pooled(build);
     ASSERT_TRUE(alone && pooled);
     EXPECT_EQ(brep::shell_conditions(*pooled).size(), loops.size());
     EXPECT_EQ(step_of(*alone), step_of(*pooled));
@@ -542,12 +537,7 @@ TEST(ExtrudeProfile, ExtrusionsAreTheSameOnOneThreadAsOnThePool) {
     for (const double angle : {0.0, c.angle}) {
       SCOPED_TRACE(std::string(c.name) + (angle == 0 ? ", straight" : ", drafted"));
       auto extrude = [&] { return extrude_profile(c.loops, c.plane, c.lo, c.hi, angle); };
-      solid_error::Result<lib::BuiltBody> alone = std::unexpected(solid_error::SolidError::failed("", "not built"));
-      {
-        const pool::ThreadLimit one(1);
-        alone = extrude();
-      }
-      const auto pooled = extrude();
+      const auto [alone, pooled] = same_on_pool::alone_then_pooled(extrude);
       ASSERT_TRUE(alone && pooled);
       ASSERT_EQ(alone->kind, lib::BuildKind::exact);
       ASSERT_EQ(pooled->kind, lib::BuildKind::exact);

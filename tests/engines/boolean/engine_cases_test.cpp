@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/util/pool.h"
+#include "support/pooled.h"
 #include "fixtures.h"
 
 namespace corvantile::boolean_test {
@@ -124,12 +124,7 @@ TEST(BooleanEngineCases, HoledPlateIsTheSameOnOneThreadAsOnThePool) {
     BRepTools::Write(*r, out);
     return std::move(out).str();
   };
-  std::string alone;
-  {
-    const pool::ThreadLimit one(1);
-    alone = written();
-  }
-  const std::string pooled = written();
+  const auto [alone, pooled] = same_on_pool::alone_then_pooled(written);
   EXPECT_FALSE(alone.empty());
   EXPECT_EQ(alone, pooled);
 }

@@ -22,7 +22,7 @@
 #include <optional>
 #include <sstream>
 
-#include "core/util/pool.h"
+#include "support/pooled.h"
 #include "fixtures.h"
 
 namespace corvantile::fillet_test {
@@ -279,12 +279,7 @@ TEST(BlendFillet, StripesComeOutTheSameOnOneThreadAsOnThePool) {
       BRepTools::Write(got.shape, out);
       return std::move(out).str();
     };
-    std::string alone;
-    {
-      const pool::ThreadLimit one(1);
-      alone = written();
-    }
-    const std::string pooled = written();
+    const auto [alone, pooled] = same_on_pool::alone_then_pooled(written);
     EXPECT_FALSE(alone.empty());
     EXPECT_EQ(alone, pooled);
   }
