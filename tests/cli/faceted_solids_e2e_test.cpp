@@ -64,12 +64,28 @@ void expect_valid_solids(const std::filesystem::path& step, int solids, double v
   EXPECT_NEAR(step_check_value(check, "volume"), volume, share * volume) << check;
 }
 
-// Every mesh format a STEP file converts to, with the kind to read it back.
-constexpr std::pair<const char*, core::InputFormat> kMeshOutputs[] = {{"stl", core::InputFormat::Stl},
-                                                                      {"obj", core::InputFormat::Obj},
-                                                                      {"ply", core::InputFormat::Ply},
-                                                                      {"3mf", core::InputFormat::ThreeMf},
-                                                                      {"glb", core::InputFormat::Gltf}};
+// Converts `dir`'s in.step to every mesh format, expecting exit `status`
+// and each of `notes` on standard error, and hands each file, read back, to
+// `check`.
+template <class Check>
+void convert_to_every_mesh_format(const TempDir& dir, int status, const std::vector<std::string>& notes,
+                                  Check check) {
+  const std::pair<const char*, core::InputFormat> outputs[] = {{"stl", core::InputFormat::Stl},
+                                                               {"obj", core::InputFormat::Obj},
+                                                               {"ply", core::InputFormat::Ply},
+                                                               {"3mf", core::InputFormat::ThreeMf},
+                                                               {"glb", core::InputFormat::Gltf}};
+  for (const auto& [extension, kind] : outputs) {
+    SCOPED_TRACE(extension);
+    const std::string out = std::string("out.") + extension;
+    const RunResult r = run_corvantile({"convert", "in.step", "-o", out}, dir.path());
+    ASSERT_EQ(r.status, status) << r.err;
+    for (const std::string& note : notes) EXPECT_TRUE(has(r.err, note)) << r.err;
+    auto loaded = mesh::load_mesh(read_file(dir / out), kind, options::MeshOptions{});
+    ASSERT_TRUE(loaded);
+    check(*loaded);
+  }
+}
 
 // A STEP file of one solid per mesh, each triangle a face of its own, as
 // the writer writes it without checking the shells: what a file made
@@ -177,18 +193,11 @@ TEST(FacetedSolids, TouchingShellsGoToEveryFormat) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     dir.write("in.step", shells_step(c.shells));
-    for (const auto& [extension, kind] : kMeshOutputs) {
-      SCOPED_TRACE(extension);
-      const std::string out = std::string("out.") + extension;
-      const RunResult r = run_corvantile({"convert", "in.step", "-o", out}, dir.path());
-      ASSERT_EQ(r.status, 0) << r.err;
-      EXPECT_TRUE(has(r.err, c.note)) << r.err;
-      auto loaded = mesh::load_mesh(read_file(dir / out), kind, options::MeshOptions{});
-      ASSERT_TRUE(loaded);
-      const auto [balanced, triangles] = balanced_edges(*loaded);
+    convert_to_every_mesh_format(dir, 0, {c.note}, [&](const mesh::LoadedMesh& loaded) {
+      const auto [balanced, triangles] = balanced_edges(loaded);
       EXPECT_TRUE(balanced);
       EXPECT_EQ(triangles, c.triangles);
-    }
+    });
     const RunResult r = run_corvantile({"convert", "in.step", "-o", "out.step"}, dir.path());
     if (c.step_solids == 0) {
       EXPECT_EQ(r.status, 1) << r.err;
@@ -251,23 +260,16 @@ TEST(FacetedSolids, OpenShellsOfAStepFileGoToMeshFormatsWithAWarning) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     dir.write("in.step", shells_step(c.shells));
-    for (const auto& [extension, kind] : kMeshOutputs) {
-      SCOPED_TRACE(extension);
-      const std::string out = std::string("out.") + extension;
-      const RunResult r = run_corvantile({"convert", "in.step", "-o", out}, dir.path());
-      ASSERT_EQ(r.status, 2) << r.err;
-      for (const std::string& note : c.notes) EXPECT_TRUE(has(r.err, note)) << r.err;
-      auto loaded = mesh::load_mesh(read_file(dir / out), kind, options::MeshOptions{});
-      ASSERT_TRUE(loaded);
+    convert_to_every_mesh_format(dir, 2, c.notes, [&](const mesh::LoadedMesh& loaded) {
       std::size_t triangles = 0;
       std::uint64_t open = 0;
-      for (const mesh::MeshObject& o : loaded->objects) {
+      for (const mesh::MeshObject& o : loaded.objects) {
         triangles += o.mesh.triangles.size();
         open += geom3d::count_edge_uses(o.mesh.triangles).open;
       }
       EXPECT_EQ(triangles, c.triangles);
       EXPECT_EQ(open, c.open);
-    }
+    });
     const RunResult r = run_corvantile({"convert", "in.step", "-o", "out.step"}, dir.path());
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_TRUE(has(r.err, "mesh is not watertight: " + std::to_string(c.open) + " open edges")) << r.err;
