@@ -689,15 +689,45 @@ Handle(Geom_Surface) elementary_surface(const Elementary& e, const NurbsSurface&
       break;
   }
   const double scale = 1.0 + geom3d::length(n.point(n.u_first(), n.v_first()));
+  // How far a point lies from the surface, in closed form where the
+  // surface's shape gives it (a ring torus: from the circle its tube is
+  // swept round); nothing for a cone or a spindle torus.
+  const Vec3 axis{Z.X(), Z.Y(), Z.Z()};
+  const auto off_surface = [&](Vec3 p) -> std::optional<double> {
+    const Vec3 d = p - e.centre;
+    const double h = geom3d::dot(d, axis);
+    const double rho = geom3d::length(d - h * axis);
+    switch (e.kind) {
+      case Elementary::Kind::plane:
+        return std::abs(h);
+      case Elementary::Kind::cylinder:
+        return std::abs(rho - e.radius);
+      case Elementary::Kind::sphere:
+        return std::abs(geom3d::length(d) - e.radius);
+      case Elementary::Kind::torus:
+        if (!(e.radius > e.minor)) return std::nullopt;
+        return std::abs(std::hypot(rho - e.radius, h) - e.minor);
+      case Elementary::Kind::cone:
+        return std::nullopt;
+    }
+    return std::nullopt;
+  };
   bool turned = false;
   for (int i = 0; i <= 4; ++i)
     for (int j = 0; j <= 4; ++j) {
       const double u = n.u_first() + (n.u_last() - n.u_first()) * (0.1 + 0.2 * i);
       const double v = n.v_first() + (n.v_last() - n.v_first()) * (0.1 + 0.2 * j);
       const Vec3 p = n.point(u, v);
+      // Only the middle point's foot is needed (for the normal there); the
+      // others ask only how far they lie off the surface.
+      const bool middle = i == 2 && j == 2;
+      if (const std::optional<double> off = middle ? std::nullopt : off_surface(p)) {
+        if (*off > 1e-6 * scale) return export_surface(n);
+        continue;
+      }
       GeomAPI_ProjectPointOnSurf proj(pnt(p), g);
       if (proj.NbPoints() == 0 || proj.LowerDistance() > 1e-6 * scale) return export_surface(n);
-      if (i != 2 || j != 2) continue;
+      if (!middle) continue;
       double gu = 0.0;
       double gv = 0.0;
       proj.LowerDistanceParameters(gu, gv);
