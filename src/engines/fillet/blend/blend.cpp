@@ -261,11 +261,15 @@ std::vector<EdgeId> tangent_chains(const FilletShell& shell, const std::vector<E
     if (!e) continue;
     const NurbsSurface a = edge_select::oriented_surface(shell[(*faces)[0]]);
     const NurbsSurface b = edge_select::oriented_surface(shell[(*faces)[1]]);
-    for (const Vertex& v : {e->start(), e->end()}) {
+    // A closed edge's one vertex is both its ends: it is asked about once.
+    const std::array<Vertex, 2> ends{e->start(), e->end()};
+    for (std::size_t end = 0; end < (ends[0] == ends[1] ? 1u : 2u); ++end) {
+      const Vertex& v = ends[end];
       const Vec3 p = v.read();
       const Vec3 t = unit_tangent(*e, v);
-      const Vec3 na = normal_at(a, p);
-      const Vec3 nb = normal_at(b, p);
+      // The faces' normals there, found (a projection onto each) only once
+      // an edge runs on from this one.
+      std::optional<std::pair<Vec3, Vec3>> normals;
       std::optional<EdgeId> next;
       int count = 0;
       for (const AtVertex& x : around.at(v)) {
@@ -277,6 +281,8 @@ std::vector<EdgeId> tangent_chains(const FilletShell& shell, const std::vector<E
         // face runs): a fillet that stopped there would leave a step.
         const bool face_shared = shares(x.faces, (*faces)[0]) || shares(x.faces, (*faces)[1]);
         if (!face_shared && !on_same_circle(e->curve.read(), x.edge.curve.read())) continue;
+        if (!normals) normals.emplace(normal_at(a, p), normal_at(b, p));
+        const auto& [na, nb] = *normals;
         const Vec3 m0 = normal_at(edge_select::oriented_surface(shell[x.faces[0]]), p);
         const Vec3 m1 = normal_at(edge_select::oriented_surface(shell[x.faces[1]]), p);
         const bool same = (dot(m0, na) > kTangentDot && dot(m1, nb) > kTangentDot) ||
