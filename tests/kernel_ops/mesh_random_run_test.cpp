@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <utility>
 
 #include "kernel/lib/checks.h"
 #include "kernel_ops/lib/boolean.h"
@@ -15,6 +16,7 @@ namespace corvantile::kernel_ops_test {
 namespace {
 
 using lib::BooleanOp;
+using lib::Vec3;
 
 // Seeded random pairs of fine meshes: UV spheres, cylinders and tori of
 // 10^4 to 2 · 10^4 triangles in the blocks that run with the suite and up
