@@ -66,7 +66,7 @@ Handle(Geom2d_Curve) fitted(const std::function<gp_Pnt2d(double)>& at, double fi
   }
   Geom2dAPI_Interpolate fit(points, params, false, 1e-12);
   fit.Perform();
-  return fit.Curve();
+  return Handle(Geom2d_Curve)(fit.Curve());
 }
 
 struct Case {
