@@ -2564,7 +2564,8 @@ std::optional<double> parameter_stretch(const Handle(Geom_Surface) & s) {
   if (!Handle(Geom_Plane)::DownCast(s).IsNull()) return 1.0;
   if (const auto c = Handle(Geom_CylindricalSurface)::DownCast(s); !c.IsNull())
     return std::hypot(c->Radius(), 1.0);
-  if (const auto c = Handle(Geom_SphericalSurface)::DownCast(s); !c.IsNull()) return std::sqrt(2.0) * c->Radius();
+  if (const auto c = Handle(Geom_SphericalSurface)::DownCast(s); !c.IsNull())
+    return std::sqrt(2.0) * c->Radius();
   if (const auto c = Handle(Geom_ToroidalSurface)::DownCast(s); !c.IsNull())
     return std::hypot(c->MajorRadius() + c->MinorRadius(), c->MinorRadius());
   return std::nullopt;

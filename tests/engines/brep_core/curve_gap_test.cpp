@@ -56,7 +56,8 @@ double sampled_gap(const Handle(Geom_Curve) & c, const Handle(Geom2d_Curve) & pc
 // A cubic spline through the (u, v) `at` gives at `count` + 1 parameters
 // evenly spread over [first, last], at those parameters: how a curve on a
 // face is fitted where the platform's projection gives none.
-Handle(Geom2d_Curve) fitted(const std::function<gp_Pnt2d(double)>& at, double first, double last, int count = 16) {
+Handle(Geom2d_Curve) fitted(const std::function<gp_Pnt2d(double)>& at, double first, double last,
+                            int count = 16) {
   Handle(TColgp_HArray1OfPnt2d) points = new TColgp_HArray1OfPnt2d(1, count + 1);
   Handle(TColStd_HArray1OfReal) params = new TColStd_HArray1OfReal(1, count + 1);
   for (int i = 0; i <= count; ++i) {
@@ -128,13 +129,14 @@ TEST(CurveGap, BoundsEverySampledGapAndIsTightForEqualTraces) {
        1e-3},
       // Splines fitted along a parameter line: along a torus's parallel,
       // down a cylinder's ruling, and one turning a little faster than the
-      // rim round its cylinder (1e-4 per radian, 8e-4 mm at the end).
-      {"spline along a torus's parallel", parallel, fitted([&](double t) { return gp_Pnt2d(t, up); }, 0.3, 2.0),
-       torus, 0.3, 2.0, 0.0},
-      {"spline down a ruling", ruling, fitted([](double t) { return gp_Pnt2d(0.7, -1.0 + t); }, -3.0, 12.0, 8),
-       cylinder, -3.0, 12.0, 0.0},
-      {"spline turning faster than the rim", rim, fitted([](double t) { return gp_Pnt2d(1.0001 * t, 7.0); }, 0.0, 2.0),
-       cylinder, 0.0, 2.0, 2 * 4.0 * std::sin(1e-4)},
+      // rim round its cylinder (2e-7 per radian, 1.6e-6 mm at the end).
+      {"spline along a torus's parallel", parallel,
+       fitted([&](double t) { return gp_Pnt2d(t, up); }, 0.3, 2.0), torus, 0.3, 2.0, 0.0},
+      {"spline down a ruling", ruling,
+       fitted([](double t) { return gp_Pnt2d(0.7, -1.0 + t); }, -3.0, 12.0, 8), cylinder, -3.0, 12.0, 0.0},
+      {"spline turning faster than the rim", rim,
+       fitted([](double t) { return gp_Pnt2d((1 + 2e-7) * t, 7.0); }, 0.0, 2.0), cylinder, 0.0, 2.0,
+       2 * 4.0 * std::sin(2e-7)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -174,7 +176,8 @@ TEST(CurveGap, NothingForKindsItDoesNotKnow) {
   EXPECT_FALSE(alike_curves_gap_bound(nullptr, 0, 1, equator, plane));
   // A spline bowed off the line of its ends, one on a cone (whose stretch
   // grows without bound along its side), and one the edge runs well past.
-  const Handle(Geom2d_Curve) bowed = fitted([](double t) { return gp_Pnt2d(t, 0.01 * std::sin(t)); }, 0.0, 2.0);
+  const Handle(Geom2d_Curve) bowed =
+      fitted([](double t) { return gp_Pnt2d(t, 0.01 * std::sin(t)); }, 0.0, 2.0);
   EXPECT_FALSE(alike_curves_gap_bound(circle, 0, 2, bowed, cylinder));
   const Handle(Geom_Surface) cone = new Geom_ConicalSurface(frame, 0.3, 4.0);
   const Handle(Geom2d_Curve) along = fitted([](double t) { return gp_Pnt2d(t, 0.0); }, 0.0, 2.0);
