@@ -689,15 +689,45 @@ Handle(Geom_Surface) elementary_surface(const Elementary& e, const NurbsSurface&
       break;
   }
   const double scale = 1.0 + geom3d::length(n.point(n.u_first(), n.v_first()));
+  // How far a point lies from the surface, in closed form where the
+  // surface's shape gives it (a ring torus: from the circle its tube is
+  // swept round); nothing for a cone or a spindle torus.
+  const Vec3 axis{Z.X(), Z.Y(), Z.Z()};
+  const auto off_surface = [&](Vec3 p) -> std::optional<double> {
+    const Vec3 d = p - e.centre;
+    const double h = geom3d::dot(d, axis);
+    const double rho = geom3d::length(d - h * axis);
+    switch (e.kind) {
+      case Elementary::Kind::plane:
+        return std::abs(h);
+      case Elementary::Kind::cylinder:
+        return std::abs(rho - e.radius);
+      case Elementary::Kind::sphere:
+        return std::abs(geom3d::length(d) - e.radius);
+      case Elementary::Kind::torus:
+        if (!(e.radius > e.minor)) return std::nullopt;
+        return std::abs(std::hypot(rho - e.radius, h) - e.minor);
+      case Elementary::Kind::cone:
+        return std::nullopt;
+    }
+    return std::nullopt;
+  };
   bool turned = false;
   for (int i = 0; i <= 4; ++i)
     for (int j = 0; j <= 4; ++j) {
       const double u = n.u_first() + (n.u_last() - n.u_first()) * (0.1 + 0.2 * i);
       const double v = n.v_first() + (n.v_last() - n.v_first()) * (0.1 + 0.2 * j);
       const Vec3 p = n.point(u, v);
+      // Only the middle point's foot is needed (for the normal there); the
+      // others ask only how far they lie off the surface.
+      const bool middle = i == 2 && j == 2;
+      if (const std::optional<double> off = middle ? std::nullopt : off_surface(p)) {
+        if (*off > 1e-6 * scale) return export_surface(n);
+        continue;
+      }
       GeomAPI_ProjectPointOnSurf proj(pnt(p), g);
       if (proj.NbPoints() == 0 || proj.LowerDistance() > 1e-6 * scale) return export_surface(n);
-      if (i != 2 || j != 2) continue;
+      if (!middle) continue;
       double gu = 0.0;
       double gv = 0.0;
       proj.LowerDistanceParameters(gu, gv);
@@ -2524,6 +2554,77 @@ TessShell ShellTessellator::tessellate(const MeshSettings& settings, const std::
   return mesh_built(*shell_, *static_cast<BuiltShell*>(built_.get()), settings, all ? std::vector<bool>{} : chosen);
 }
 
+namespace {
+
+// How far a point of the surface moves at most per unit of (u, v): the
+// largest length of ∂u cos a + ∂v sin a over the whole surface. None for a
+// surface whose stretch has no bound (a cone's grows along its side) or
+// that isn't one of these.
+std::optional<double> parameter_stretch(const Handle(Geom_Surface) & s) {
+  if (!Handle(Geom_Plane)::DownCast(s).IsNull()) return 1.0;
+  if (const auto c = Handle(Geom_CylindricalSurface)::DownCast(s); !c.IsNull())
+    return std::hypot(c->Radius(), 1.0);
+  if (const auto c = Handle(Geom_SphericalSurface)::DownCast(s); !c.IsNull())
+    return std::sqrt(2.0) * c->Radius();
+  if (const auto c = Handle(Geom_ToroidalSurface)::DownCast(s); !c.IsNull())
+    return std::hypot(c->MajorRadius() + c->MinorRadius(), c->MinorRadius());
+  return std::nullopt;
+}
+
+// A spline curve on a face that runs, within `off` in (u, v), along a line
+// of one parameter at one unit per unit of its own parameter over [first,
+// last]: that line, and `off`. A spline keeps within the largest distance
+// of its poles from the line at their Greville abscissae (a spline with
+// those as poles is the line, and a spline's points are weighted means of
+// its poles); the few units in the last place the curve runs past its
+// knots' ends, as the edge's own range may, are taken by its slope there.
+// Null for a rational or periodic spline, or one off any such line.
+Handle(Geom2d_Line) line_under(const Geom2d_BSplineCurve& spline, double first, double last, double& off) {
+  if (spline.IsRational() || spline.IsPeriodic() || spline.Degree() < 1) return nullptr;
+  const int p = spline.Degree();
+  const int n = spline.NbPoles();
+  const TColStd_Array1OfReal& knots = spline.KnotSequence();
+  if (knots.Lower() != 1 || knots.Length() != n + p + 1) return nullptr;
+  const double a = spline.FirstParameter();
+  const double b = spline.LastParameter();
+  const double past = std::max({0.0, a - first, last - b});
+  if (!(past <= 1e-12 * (1.0 + std::abs(a) + std::abs(b)))) return nullptr;
+  const auto greville = [&](int i) {
+    double sum = 0.0;
+    for (int k = i + 1; k <= i + p; ++k) sum += knots(k);
+    return sum / p;
+  };
+  const gp_Pnt2d p0 = spline.Pole(1);
+  const gp_Pnt2d pn = spline.Pole(n);
+  const bool along_u = std::abs(pn.X() - p0.X()) >= std::abs(pn.Y() - p0.Y());
+  const double step = along_u ? pn.X() - p0.X() : pn.Y() - p0.Y();
+  if (!(std::abs(step) > 0.0)) return nullptr;
+  const double sign = step > 0.0 ? 1.0 : -1.0;
+  const gp_Dir2d dir(along_u ? sign : 0.0, along_u ? 0.0 : sign);
+  const double xi0 = greville(1);
+  const gp_Pnt2d origin(p0.X() - xi0 * dir.X(), p0.Y() - xi0 * dir.Y());
+  double worst = 0.0;
+  double size = 0.0;
+  double slope = 0.0;
+  for (int i = 1; i <= n; ++i) {
+    const double xi = greville(i);
+    const gp_Pnt2d on(origin.X() + xi * dir.X(), origin.Y() + xi * dir.Y());
+    worst = std::max(worst, spline.Pole(i).Distance(on));
+    size = std::max({size, std::abs(spline.Pole(i).X()), std::abs(spline.Pole(i).Y()), std::abs(xi)});
+    if (i < n) {
+      const double span = knots(i + p + 1) - knots(i + 1);
+      if (span > 0.0) slope = std::max(slope, p * spline.Pole(i + 1).Distance(spline.Pole(i)) / span);
+    }
+  }
+  // Past its ends the spline goes on along its last span, its slope there
+  // within twice the largest its poles give.
+  off = worst + 64.0 * std::numeric_limits<double>::epsilon() * size + past * (2.0 * slope + 1.0);
+  if (!(off <= 1e-6)) return nullptr;
+  return new Geom2d_Line(origin, dir);
+}
+
+}  // namespace
+
 std::optional<double> alike_curves_gap_bound(const Handle(Geom_Curve) & curve, double first, double last,
                                              const Handle(Geom2d_Curve) & on_face, const Handle(Geom_Surface) & s) {
   enum class Form { straight, round };
@@ -2533,6 +2634,17 @@ std::optional<double> alike_curves_gap_bound(const Handle(Geom_Curve) & curve, d
   while (const auto trimmed = Handle(Geom_TrimmedCurve)::DownCast(c)) c = trimmed->BasisCurve();
   Handle(Geom2d_Curve) pc = on_face;
   while (const auto trimmed = Handle(Geom2d_TrimmedCurve)::DownCast(pc)) pc = trimmed->BasisCurve();
+  // A spline fitted along a parameter line is taken as that line, its
+  // distance from it carried onto the surface by the surface's stretch.
+  double off_line = 0.0;
+  if (const auto spline = Handle(Geom2d_BSplineCurve)::DownCast(pc); !spline.IsNull()) {
+    const std::optional<double> stretch = parameter_stretch(s);
+    double off = 0.0;
+    const Handle(Geom2d_Line) line = stretch ? line_under(*spline, first, last, off) : nullptr;
+    if (line.IsNull()) return std::nullopt;
+    pc = line;
+    off_line = *stretch * off;
+  }
   std::optional<Form> in_space;
   if (c->DynamicType() == STANDARD_TYPE(Geom_Line)) in_space = Form::straight;
   if (c->DynamicType() == STANDARD_TYPE(Geom_Circle)) in_space = Form::round;
@@ -2566,7 +2678,7 @@ std::optional<double> alike_curves_gap_bound(const Handle(Geom_Curve) & curve, d
   const auto rounding = [&] { return 64.0 * std::numeric_limits<double>::epsilon() * scale; };
   if (*in_space == Form::straight) {
     const double ends = std::max(apart(first).Magnitude(), apart(last).Magnitude());
-    return ends + rounding();
+    return ends + rounding() + off_line;
   }
   const gp_Vec at0 = apart(0.0);
   const gp_Vec at_half = apart(0.5 * std::numbers::pi);
@@ -2574,7 +2686,7 @@ std::optional<double> alike_curves_gap_bound(const Handle(Geom_Curve) & curve, d
   const gp_Vec a = 0.5 * (at0 + at_pi);
   const gp_Vec b = 0.5 * (at0 - at_pi);
   const gp_Vec cs = at_half - a;
-  return a.Magnitude() + std::sqrt(b.SquareMagnitude() + cs.SquareMagnitude()) + rounding();
+  return a.Magnitude() + std::sqrt(b.SquareMagnitude() + cs.SquareMagnitude()) + rounding() + off_line;
 }
 
 std::optional<double> alike_curves_gap_bound(const TopoDS_Edge& edge, const TopoDS_Face& face) {

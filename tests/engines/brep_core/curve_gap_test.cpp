@@ -4,15 +4,21 @@
 #include <gtest/gtest.h>
 
 #include <GeomProjLib.hxx>
+#include <Geom2dAPI_Interpolate.hxx>
+#include <Geom2d_BSplineCurve.hxx>
 #include <Geom2d_Circle.hxx>
 #include <Geom2d_Ellipse.hxx>
 #include <Geom2d_Line.hxx>
 #include <Geom2d_TrimmedCurve.hxx>
 #include <Geom_Circle.hxx>
+#include <Geom_ConicalSurface.hxx>
 #include <Geom_CylindricalSurface.hxx>
 #include <Geom_Line.hxx>
 #include <Geom_Plane.hxx>
 #include <Geom_SphericalSurface.hxx>
+#include <Geom_ToroidalSurface.hxx>
+#include <TColStd_HArray1OfReal.hxx>
+#include <TColgp_HArray1OfPnt2d.hxx>
 #include <gp_Ax2.hxx>
 #include <gp_Ax22d.hxx>
 #include <gp_Ax3.hxx>
@@ -24,6 +30,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <numbers>
 #include <string>
 
@@ -44,6 +51,23 @@ double sampled_gap(const Handle(Geom_Curve) & c, const Handle(Geom2d_Curve) & pc
     gap = std::max(gap, c->Value(t).Distance(s->Value(uv.X(), uv.Y())));
   }
   return gap;
+}
+
+// A cubic spline through the (u, v) `at` gives at `count` + 1 parameters
+// evenly spread over [first, last], at those parameters: how a curve on a
+// face is fitted where the platform's projection gives none.
+Handle(Geom2d_Curve) fitted(const std::function<gp_Pnt2d(double)>& at, double first, double last,
+                            int count = 16) {
+  Handle(TColgp_HArray1OfPnt2d) points = new TColgp_HArray1OfPnt2d(1, count + 1);
+  Handle(TColStd_HArray1OfReal) params = new TColStd_HArray1OfReal(1, count + 1);
+  for (int i = 0; i <= count; ++i) {
+    const double t = first + (last - first) * i / count;
+    points->SetValue(i + 1, at(t));
+    params->SetValue(i + 1, t);
+  }
+  Geom2dAPI_Interpolate fit(points, params, false, 1e-12);
+  fit.Perform();
+  return Handle(Geom2d_Curve)(fit.Curve());
 }
 
 struct Case {
@@ -74,6 +98,14 @@ TEST(CurveGap, BoundsEverySampledGapAndIsTightForEqualTraces) {
   const gp_Ax2 flipped(lifted.Location(), lifted.Direction().Reversed(), lifted.XDirection());
   const Handle(Geom_Curve) rim_back = new Geom_Circle(flipped, 4.0);
 
+  // A torus about the tilted frame and a parallel of it a third of the way
+  // up its tube: a circle turning with the torus's u.
+  const Handle(Geom_Surface) torus = new Geom_ToroidalSurface(tilted, 6.0, 1.5);
+  const double up = pi / 3;
+  const gp_Ax2 parallel_frame(frame.Location().Translated(gp_Vec(frame.Direction()) * 1.5 * std::sin(up)),
+                              frame.Direction(), frame.XDirection());
+  const Handle(Geom_Curve) parallel = new Geom_Circle(parallel_frame, 6.0 + 1.5 * std::cos(up));
+
   const Case cases[] = {
       {"circle on its plane", rim_in_plane, nullptr, plane, 0.0, 2 * pi, 0.0},
       {"circle round its cylinder", rim, nullptr, cylinder, 0.3, 5.0, 0.0},
@@ -95,6 +127,16 @@ TEST(CurveGap, BoundsEverySampledGapAndIsTightForEqualTraces) {
        2 * 4.0 * std::sin(0.005)},
       {"ruling shifted along", ruling, new Geom2d_Line(gp_Pnt2d(0.7, -1.001), gp_Dir2d(0, 1)), cylinder, -3.0, 12.0,
        1e-3},
+      // Splines fitted along a parameter line: along a torus's parallel,
+      // down a cylinder's ruling, and one turning a little faster than the
+      // rim round its cylinder (2e-7 per radian, 1.6e-6 mm at the end).
+      {"spline along a torus's parallel", parallel,
+       fitted([&](double t) { return gp_Pnt2d(t, up); }, 0.3, 2.0), torus, 0.3, 2.0, 0.0},
+      {"spline down a ruling", ruling,
+       fitted([](double t) { return gp_Pnt2d(0.7, -1.0 + t); }, -3.0, 12.0, 8), cylinder, -3.0, 12.0, 0.0},
+      {"spline turning faster than the rim", rim,
+       fitted([](double t) { return gp_Pnt2d((1 + 2e-7) * t, 7.0); }, 0.0, 2.0), cylinder, 0.0, 2.0,
+       2 * 4.0 * std::sin(2e-7)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -132,6 +174,16 @@ TEST(CurveGap, NothingForKindsItDoesNotKnow) {
   EXPECT_FALSE(alike_curves_gap_bound(circle, 0, 1, circle2d, cylinder));
   EXPECT_FALSE(alike_curves_gap_bound(circle, 0, 1, slant, cylinder));
   EXPECT_FALSE(alike_curves_gap_bound(nullptr, 0, 1, equator, plane));
+  // A spline bowed off the line of its ends, one on a cone (whose stretch
+  // grows without bound along its side), and one the edge runs well past.
+  const Handle(Geom2d_Curve) bowed =
+      fitted([](double t) { return gp_Pnt2d(t, 0.01 * std::sin(t)); }, 0.0, 2.0);
+  EXPECT_FALSE(alike_curves_gap_bound(circle, 0, 2, bowed, cylinder));
+  const Handle(Geom_Surface) cone = new Geom_ConicalSurface(frame, 0.3, 4.0);
+  const Handle(Geom2d_Curve) along = fitted([](double t) { return gp_Pnt2d(t, 0.0); }, 0.0, 2.0);
+  EXPECT_FALSE(alike_curves_gap_bound(circle, 0, 2, along, cone));
+  EXPECT_FALSE(alike_curves_gap_bound(circle, 0, 2.5, along, cylinder));
+  EXPECT_TRUE(alike_curves_gap_bound(circle, 0, 2, along, cylinder));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <exception>
 #include <map>
 #include <numbers>
@@ -254,18 +255,24 @@ std::vector<EdgeId> tangent_chains(const FilletShell& shell, const std::vector<E
   std::set<EdgeId> have;
   for (EdgeId id : selected)
     if (have.insert(id).second) out.push_back(id);
+  // A face's normal at a vertex (a projection onto its surface), found once
+  // for all the edges that meet there: the edges of a chain share theirs.
+  std::map<std::pair<std::size_t, std::uint64_t>, Vec3> normals;
+  const auto normal_of = [&](std::size_t face, const Vertex& v) {
+    const auto [at, fresh] = normals.try_emplace({face, v.id()});
+    if (fresh) at->second = normal_at(edge_select::oriented_surface(shell[face]), v.read());
+    return at->second;
+  };
   for (std::size_t i = 0; i < out.size(); ++i) {
     const auto* faces = map.find(out[i]);
     if (!faces || faces->size() != 2) continue;
     const auto e = edge_select::find_edge_in_face(shell[(*faces)[0]], out[i]);
     if (!e) continue;
-    const NurbsSurface a = edge_select::oriented_surface(shell[(*faces)[0]]);
-    const NurbsSurface b = edge_select::oriented_surface(shell[(*faces)[1]]);
-    for (const Vertex& v : {e->start(), e->end()}) {
-      const Vec3 p = v.read();
+    // A closed edge's one vertex is both its ends: it is asked about once.
+    const std::array<Vertex, 2> ends{e->start(), e->end()};
+    for (std::size_t end = 0; end < (ends[0] == ends[1] ? 1u : 2u); ++end) {
+      const Vertex& v = ends[end];
       const Vec3 t = unit_tangent(*e, v);
-      const Vec3 na = normal_at(a, p);
-      const Vec3 nb = normal_at(b, p);
       std::optional<EdgeId> next;
       int count = 0;
       for (const AtVertex& x : around.at(v)) {
@@ -277,8 +284,10 @@ std::vector<EdgeId> tangent_chains(const FilletShell& shell, const std::vector<E
         // face runs): a fillet that stopped there would leave a step.
         const bool face_shared = shares(x.faces, (*faces)[0]) || shares(x.faces, (*faces)[1]);
         if (!face_shared && !on_same_circle(e->curve.read(), x.edge.curve.read())) continue;
-        const Vec3 m0 = normal_at(edge_select::oriented_surface(shell[x.faces[0]]), p);
-        const Vec3 m1 = normal_at(edge_select::oriented_surface(shell[x.faces[1]]), p);
+        const Vec3 na = normal_of((*faces)[0], v);
+        const Vec3 nb = normal_of((*faces)[1], v);
+        const Vec3 m0 = normal_of(x.faces[0], v);
+        const Vec3 m1 = normal_of(x.faces[1], v);
         const bool same = (dot(m0, na) > kTangentDot && dot(m1, nb) > kTangentDot) ||
                           (dot(m0, nb) > kTangentDot && dot(m1, na) > kTangentDot);
         // A smooth edge between the two sides carries on nothing.
