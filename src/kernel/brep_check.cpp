@@ -108,15 +108,33 @@ TopoDS_Face face_with(const TopoDS_Face& face, std::initializer_list<const TopoD
 
 // One check of a sub-shape's result in the context of another sub-shape
 // (both by their index in the map), made on `on`: the context itself, or
-// for a vertex of a face of many wires a face of the same surface holding
-// only the first wire through the vertex. A vertex's check on a face reads
-// no more of the face than its surface, place and tolerance, which that
-// face shares, and whether it holds the vertex, which it finds among the
-// wire's few vertices rather than among all the face's.
+// for a vertex or an edge of a face of many wires a face of the same
+// surface holding only the first wire through it. A vertex's or an edge's
+// check on a face reads no more of the face than its surface, place and
+// tolerance, which that face shares, and whether it holds the sub-shape,
+// which it finds among the wire's few sub-shapes rather than among all the
+// face's.
 struct InContext {
   int sub = 0;
   int context = 0;
   TopoDS_Shape on;
+};
+
+// The shapes checks were made on where not their context, by sub-shape and
+// context.
+class MadeOn {
+ public:
+  MadeOn(const ResultMap& map, const std::vector<InContext>& contexts) {
+    for (const InContext& c : contexts)
+      if (!c.on.IsSame(map.FindKey(c.context))) on_.emplace(std::pair{c.sub, c.context}, c.on);
+  }
+  const TopoDS_Shape& on(int sub, int context, const TopoDS_Shape& shape) const {
+    const auto made = on_.find(std::pair{sub, context});
+    return made == on_.end() ? shape : made->second;
+  }
+
+ private:
+  std::map<std::pair<int, int>, TopoDS_Shape> on_;
 };
 
 // The checks in context the analyzer makes: each edge's vertices on the
@@ -130,18 +148,18 @@ std::vector<InContext> contexts_of(const ResultMap& map) {
     for (TopExp_Explorer exp(on, type); exp.More(); exp.Next())
       if (!once || seen.Add(exp.Current())) out.push_back({map.FindIndex(exp.Current()), context, on});
   };
-  auto face_vertices = [&](int context) {
+  auto on_face = [&](int context, TopAbs_ShapeEnum type) {
     const TopoDS_Face& face = TopoDS::Face(map.FindKey(context));
-    if (wire_count(face) < kManyWires) return each(context, TopAbs_VERTEX, true);
+    if (wire_count(face) < kManyWires) return each(context, type, true);
     TopTools_DataMapOfShapeShape alone;
     for (TopExp_Explorer w(face, TopAbs_WIRE); w.More(); w.Next()) {
       const TopoDS_Wire& wire = TopoDS::Wire(w.Current());
       const TopoDS_Face holder = face_with(face, {&wire});
-      for (TopExp_Explorer v(wire, TopAbs_VERTEX); v.More(); v.Next())
+      for (TopExp_Explorer v(wire, type); v.More(); v.Next())
         if (!alone.IsBound(v.Current())) alone.Bind(v.Current(), holder);
     }
     TopTools_MapOfShape seen;
-    for (TopExp_Explorer exp(face, TopAbs_VERTEX); exp.More(); exp.Next())
+    for (TopExp_Explorer exp(face, type); exp.More(); exp.Next())
       if (seen.Add(exp.Current()))
         out.push_back({map.FindIndex(exp.Current()), context,
                        alone.IsBound(exp.Current()) ? alone.Find(exp.Current()) : TopoDS_Shape(face)});
@@ -152,8 +170,8 @@ std::vector<InContext> contexts_of(const ResultMap& map) {
         each(i, TopAbs_VERTEX, true);
         break;
       case TopAbs_FACE:
-        face_vertices(i);
-        each(i, TopAbs_EDGE, true);
+        on_face(i, TopAbs_VERTEX);
+        on_face(i, TopAbs_EDGE);
         each(i, TopAbs_WIRE, false);
         break;
       case TopAbs_SOLID:
@@ -371,14 +389,16 @@ bool has_status(const Handle(BRepCheck_Result) & r, const TopoDS_Shape& on,
 // The face's own checks after those of its edges and wires in its context:
 // the orientation of its wires where none of them (nor an edge's curve on
 // it) is faulty, else the face is marked unorientable.
-void check_face(const ResultMap& map, int face) {
+void check_face(const ResultMap& map, const MadeOn& made, int face) {
   const TopoDS_Shape& shape = map.FindKey(face);
   bool wires_readable = true;
-  for (TopExp_Explorer exp(shape, TopAbs_EDGE); exp.More() && wires_readable; exp.Next())
-    wires_readable = !has_status(map.FindFromKey(exp.Current()), shape, [](BRepCheck_Status s) {
+  for (TopExp_Explorer exp(shape, TopAbs_EDGE); exp.More() && wires_readable; exp.Next()) {
+    const int edge = map.FindIndex(exp.Current());
+    wires_readable = !has_status(map.FindFromIndex(edge), made.on(edge, face, shape), [](BRepCheck_Status s) {
       return s == BRepCheck_NoCurveOnSurface || s == BRepCheck_InvalidCurveOnSurface ||
              s == BRepCheck_InvalidRange || s == BRepCheck_InvalidCurveOnClosedSurface;
     });
+  }
   bool wires_sound = wires_readable;
   for (TopExp_Explorer exp(shape, TopAbs_WIRE); exp.More() && wires_sound; exp.Next())
     wires_sound = !has_status(map.FindFromKey(exp.Current()), shape,
@@ -401,11 +421,8 @@ void check_face(const ResultMap& map, int face) {
 // not checked in that context. Each answer is kept by index.
 class Reading {
  public:
-  Reading(const ResultMap& map, const std::vector<InContext>& contexts)
-      : map_(map), known_(static_cast<std::size_t>(map.Extent()) + 1, 0) {
-    for (const InContext& c : contexts)
-      if (!c.on.IsSame(map.FindKey(c.context))) made_on_.emplace(std::pair{c.sub, c.context}, c.on);
-  }
+  Reading(const ResultMap& map, const MadeOn& made)
+      : map_(map), made_(made), known_(static_cast<std::size_t>(map.Extent()) + 1, 0) {}
 
   bool valid(const TopoDS_Shape& shape) {
     const int i = map_.FindIndex(shape);
@@ -440,8 +457,7 @@ class Reading {
     const int context = map_.FindIndex(shape);
     for (TopExp_Explorer exp(shape, type); exp.More(); exp.Next()) {
       const int sub = map_.FindIndex(exp.Current());
-      const auto made = made_on_.find(std::pair{sub, context});
-      const TopoDS_Shape& on = made == made_on_.end() ? shape : made->second;
+      const TopoDS_Shape& on = made_.on(sub, context, shape);
       const Handle(BRepCheck_Result)& r = map_.FindFromIndex(sub);
       if (!r->IsStatusOnShape(on)) return true;
       for (const BRepCheck_Status s : r->StatusOnShape(on))
@@ -451,10 +467,8 @@ class Reading {
   }
 
   const ResultMap& map_;
+  const MadeOn& made_;
   std::vector<signed char> known_;
-  // The checks made on another shape than their context, by sub-shape and
-  // context.
-  std::map<std::pair<int, int>, TopoDS_Shape> made_on_;
 };
 
 // Runs `check(k)` for k = 0 … count − 1 on the pool; false when any of them
@@ -501,8 +515,9 @@ bool analysed_valid(const TopoDS_Shape& shape) {
   std::vector<int> faces;
   for (int i = 1; i <= map.Extent(); ++i)
     if (map.FindKey(i).ShapeType() == TopAbs_FACE) faces.push_back(i);
-  if (!run_checks(faces.size(), [&](std::size_t k) { check_face(map, faces[k]); })) return false;
-  return Reading(map, contexts).valid(shape);
+  const MadeOn made(map, contexts);
+  if (!run_checks(faces.size(), [&](std::size_t k) { check_face(map, made, faces[k]); })) return false;
+  return Reading(map, made).valid(shape);
 }
 
 }  // namespace corvantile::brep
