@@ -1,6 +1,7 @@
 // The platform's B-rep kernel (OpenCASCADE) behind the adapter of brep.h.
 // Nothing else in the tree includes its headers.
 #include "kernel/brep.h"
+#include "kernel/brep_check.h"
 
 #include "core/occt/occt_mesh.h"
 #include "core/util/hugepages.h"
@@ -1830,12 +1831,12 @@ bool is_valid(const Solid& solid) {
 bool shells_valid(const Solid& solid) {
   const auto shells = shells_of(solid.impl().shape);
   if (shells.empty()) return false;
-  // The analysis of a shell's sub-shapes runs on the platform's worker
-  // pool; its answer does not depend on the order.
+  // The analysis of a shell's sub-shapes runs on the worker pool; its
+  // answer does not depend on the order.
   return kept_answer<bool>(solid, &MeasuredSlot::valid_shape, &MeasuredSlot::valid, [&] {
     return value_or(false, [&] {
       for (const TopoDS_Shape& shell : shells)
-        if (!BRepCheck_Analyzer(shell, Standard_True, Standard_True).IsValid()) return false;
+        if (!analysed_valid(shell)) return false;
       return true;
     });
   });
