@@ -147,8 +147,11 @@ ResultReadings read_result(const Body& body, const Body& first, std::span<const 
   const bool exact_kinds = readable_exactly(body) && readable_exactly(first) &&
                            std::ranges::all_of(others, [](const Body* b) { return readable_exactly(*b); });
   // The tessellation asked for ahead goes beside the validity, the
-  // longest reading, on a result that may yet be accepted.
-  const std::optional<double> mesh_at = validity && closed ? t_mesh_ahead : std::nullopt;
+  // longest reading, on a result that may yet be accepted. Where the
+  // result is measured on its tessellation (not exactly), that one is made
+  // in the same round and a solid keeps one tessellation: none is made
+  // ahead then.
+  const std::optional<double> mesh_at = validity && closed && exact_kinds ? t_mesh_ahead : std::nullopt;
   const auto valid = [&] {
     if (validity) r.valid = closed && boolean_result_valid(body);
   };
@@ -167,15 +170,13 @@ ResultReadings read_result(const Body& body, const Body& first, std::span<const 
     }
   };
   if (!exact_kinds) {
-    pool::run_chunks(3 + measures, [&](std::size_t k) {
+    pool::run_chunks(2 + measures, [&](std::size_t k) {
       if (k == 0) {
         valid();
       } else if (k == 1) {
-        tessellate();
-      } else if (k == 2) {
         if (solid != nullptr) (void)brep::bounding_box(*solid);
       } else {
-        measure(k - 3);
+        measure(k - 2);
       }
     });
     return r;
