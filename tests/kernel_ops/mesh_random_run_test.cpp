@@ -15,6 +15,7 @@ namespace corvantile::kernel_ops_test {
 namespace {
 
 using lib::BooleanOp;
+using lib::Vec3;
 
 // Seeded random pairs of fine meshes: UV spheres, cylinders and tori of
 // 10^4 to 2 · 10^4 triangles in the blocks that run with the suite and up
