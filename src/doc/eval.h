@@ -23,9 +23,11 @@ namespace corvantile::eval {
 // The body of any node. A feature is built (or taken from the cache) at the
 // chordal tolerance (mm; not finite: 0.05, else clamped to 0.001 … 5). Any
 // other node is evaluated as meshes by its kind and view and merged into
-// one faceted mesh body, voids turned to face inward.
+// one faceted mesh body, voids turned to face inward. `meshed`: the caller
+// meshes the feature's body at that tolerance next, so the boolean that
+// makes it tessellates it beside its own checks.
 doc::DocResult<EvalPtr> evaluate_feature(cache::DocCache& cache, const doc::Document& project,
-                                         const doc::Node& node, double tolerance);
+                                         const doc::Node& node, double tolerance, bool meshed = false);
 
 // The evaluated body of an input node moved by the node's own transform, as
 // the feature whose child it is sees it.

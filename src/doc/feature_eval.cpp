@@ -440,6 +440,12 @@ struct Build {
     return body;
   }
   const Kernel& k() const { return run.kernel; }
+  // The tolerance the node's body is tessellated at beside the checks of
+  // the kernel call that makes it (`lib::MeshAhead`): the caller meshes it
+  // at that tolerance next. None for any other node.
+  std::optional<double> meshed_at() const {
+    return run.meshed == &node ? std::optional(tolerance) : std::nullopt;
+  }
   // What a step would build, refused before the kernel builds it when it is
   // too large.
   doc::DocResult<void> fits(const Box& box) const {
@@ -476,6 +482,7 @@ struct Build {
       return std::unexpected(std::move(ok.error()));
     auto body = note(k().extrude_profile(kernel_regions(regions), plane, from, to, f.draft), "the extrusion");
     if (!body) return body;
+    const lib::MeshAhead ahead(meshed_at());
     return combine_with_target(run, target, std::move(*body), f.combine, tolerance, notes, faceted, check_all,
                                unchecked);
   }
@@ -496,6 +503,7 @@ struct Build {
                      "the revolution");
     if (!body) return body;
     const doc::Node* target = f.combine == doc::CombineMode::New ? nullptr : inputs[1];
+    const lib::MeshAhead ahead(meshed_at());
     return combine_with_target(run, target, std::move(*body), f.combine, tolerance, notes, faceted, check_all,
                                unchecked);
   }
@@ -564,6 +572,7 @@ struct Build {
     auto made = lib::exact_else_faceted(
         whole,
         [&] {
+          const lib::MeshAhead ahead(meshed_at());
           auto body = k().exact_boolean_chain(held, f.combine);
           whole_taken = body.has_value();
           return body;
@@ -589,6 +598,7 @@ struct Build {
       if (!t) return std::unexpected(std::move(t.error()));
       auto other = body_of(1);
       if (!other) return other;
+      const lib::MeshAhead ahead(meshed_at());
       auto built =
           boolean_on_target(run, *inputs[0], std::move(*t), *other, f.combine, tolerance, true, faceted, unchecked);
       if (!built) return std::unexpected(std::move(built.error()));
@@ -604,6 +614,7 @@ struct Build {
     for (std::size_t i = 1; i < inputs.size(); ++i) {
       auto other = input(i);
       if (!other) return other;
+      const lib::MeshAhead ahead(i + 1 == inputs.size() ? meshed_at() : std::nullopt);
       auto next = note(k().apply_boolean(*acc, *other, f.combine), "the boolean");
       if (!next) return next;
       acc = std::move(next);
@@ -1045,17 +1056,31 @@ namespace {
 
 // The node's body as it was built: a feature's result perhaps unchecked.
 doc::DocResult<EvalPtr> evaluated_as_built(Run& run, const doc::Node& node, double tolerance) {
+  // A node made on the way to another is not the one the caller meshes.
+  const lib::MeshAhead none(std::nullopt);
   if (std::holds_alternative<doc::kind::Feature>(node.kind))
     return evaluate_feature_node(run, node, tolerance);
   return view_body(run.cache, run.project, node);
+}
+
+// Whether a body its boolean left unchecked passes the check of its
+// shells. The body the caller meshes is tessellated beside the check, as
+// the boolean would have had it tessellated beside its own.
+bool checked_whole(const Run& run, const doc::Node& node, const lib::Body& body, double tol) {
+  const auto* solid = std::get_if<brep::Solid>(&body);
+  if (run.meshed != &node || solid == nullptr) return run.kernel.boolean_result_valid(body);
+  bool valid = false;
+  pool::run_beside([&] { valid = run.kernel.boolean_result_valid(body); },
+                   [&] { (void)brep::kept_tessellation(*solid, tol); });
+  return valid;
 }
 
 }  // namespace
 
 doc::DocResult<EvalPtr> evaluate_in(Run& run, const doc::Node& node, double tolerance) {
   auto r = evaluated_as_built(run, node, tolerance);
-  if (!r || !(*r)->unchecked || run.kernel.boolean_result_valid((*r)->body)) return r;
   const double tol = clamp_tolerance(tolerance);
+  if (!r || !(*r)->unchecked || checked_whole(run, node, (*r)->body, tol)) return r;
   auto rebuilt = built_feature(run, node, tol, true);
   if (!rebuilt || progress::cancel_requested()) return rebuilt;
   run.cache.put_feature_result(node.id, tol, cache::FeatureEntry{run.feature_key(node), *rebuilt});
@@ -1108,6 +1133,7 @@ doc::DocResult<lib::BuiltBody> placed_input(const Run& run, const doc::Node& inp
 doc::DocResult<EvalPtr> built_feature(Run& run, const doc::Node& node, double tol, bool check_all) {
   const auto& fk = std::get<doc::kind::Feature>(node.kind);
   if (auto ok = feature::check_feature(fk.feature); !ok) return std::unexpected(std::move(ok.error()));
+  const lib::MeshAhead none(std::nullopt);
   const std::vector<const doc::Node*> inputs = run.children(node);
   const InputRule rule = input_rule(fk.feature, node.name);
   if (rule.at_least ? inputs.size() < rule.count : inputs.size() != rule.count)

@@ -35,6 +35,10 @@ class Run {
   // The project's tree index: the one the cache holds, else built for this run.
   std::shared_ptr<const command::TreeIndex> index_holder;
   const command::TreeIndex& index;
+  // The node whose body the caller meshes at the run's tolerance once it is
+  // made, if any: the boolean that makes it tessellates it beside its
+  // checks.
+  const doc::Node* meshed = nullptr;
 
   // The node's children in node order.
   std::vector<const doc::Node*> children(const doc::Node& node) const;

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <map>
 #include <cmath>
+#include <numbers>
 #include <optional>
 #include <set>
 #include <string>
@@ -17,9 +18,11 @@
 #include "doc/cache.h"
 #include "doc/eval.h"
 #include "doc/eval_kernel.h"
+#include "doc/kernel_solids.h"
 #include "eval_fixtures.h"
 #include "kernel/cases/primitive.h"
 #include "kernel_ops/lib/boolean.h"
+#include "support/pooled.h"
 
 namespace corvantile::eval {
 namespace {
@@ -175,6 +178,98 @@ TEST(BooleanFeature, ChainOfFeaturesCheckedWholeOnceRead) {
     ASSERT_TRUE(again);
     EXPECT_EQ((*again)->kind, (*r)->kind);
     EXPECT_EQ(unchecked + full, 3 + c.full);
+  }
+}
+
+// A feature whose body is written as meshes where it stands is tessellated
+// beside its boolean's checks, or beside the check of a result its boolean
+// left unchecked, and the mesh written is the tessellation made then: it
+// comes out as a body built first and tessellated after gives it, on one
+// thread or on the pool, and a result refused after it was tessellated
+// goes as it would.
+TEST(BooleanFeature, MeshedBodyTessellatedAheadAsAfter) {
+  // A 20 mm box less r 3 mm cylinders through it: in one feature, or one
+  // feature per cylinder.
+  const auto hole = [](std::uint64_t id, double x) {
+    return moved(feature_node(id, doc::feature::Primitive{doc::prim::Cylinder{3, 30}}), {x, 0, -5});
+  };
+  const auto box_less = [&](std::size_t holes) {
+    std::vector<doc::Node> nodes{feature_node(1, F::Boolean{doc::BooleanOp::Subtract}),
+                                 child(feature_node(2, box_feature(20, 20, 20)), 1)};
+    for (std::size_t i = 0; i < holes; ++i) nodes.push_back(child(hole(3 + i, -5.0 + 10.0 * i), 1));
+    return document_of(std::move(nodes));
+  };
+  const doc::Document chained = document_of({feature_node(1, F::Boolean{doc::BooleanOp::Subtract}),
+                                             child(feature_node(2, F::Boolean{doc::BooleanOp::Subtract}), 1),
+                                             child(hole(3, 5), 1), child(feature_node(4, box_feature(20, 20, 20)), 2),
+                                             child(hole(5, -5), 2)});
+  struct Case {
+    const char* name;
+    doc::Document project;
+    bool chain_gives_nothing = false;
+    bool last_invalid = false;  // the platform finds the last result invalid
+    bool exact = true;
+  };
+  const Case cases[] = {
+      {"the whole chain", box_less(2)},
+      {"two inputs, checked after", box_less(1)},
+      {"the chain gives nothing: the last step", box_less(2), true},
+      {"a chain of features", chained},
+      {"two inputs, refused after", box_less(1), false, true, false},
+      {"a chain of features, the last refused", chained, false, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const double holes = c.project.nodes.size() == 3 ? 1 : 2;
+    const double volume = 8000 - holes * std::numbers::pi * 9 * 20;
+    // The last result: an exact solid of the feature's volume.
+    const auto last = [&](const lib::Body& body) {
+      const auto v = lib::volume_exactly(body);
+      return std::holds_alternative<brep::Solid>(body) && v && std::abs(*v - volume) < 1;
+    };
+    Kernel k = real_kernel();
+    k.exact_boolean_chain = [&](const std::vector<lib::Body>& bodies,
+                                doc::BooleanOp op) -> solid_error::Result<lib::Body> {
+      if (c.chain_gives_nothing)
+        return std::unexpected(solid_error::SolidError::rejected("boolean chain", "not a valid solid"));
+      return real_kernel().exact_boolean_chain(bodies, op);
+    };
+    k.apply_boolean = [&](const lib::Body& a, const lib::Body& b, doc::BooleanOp op) -> Made {
+      auto r = real_kernel().apply_boolean(a, b, op);
+      if (c.last_invalid && r && last(r->body)) return lib::faceted_boolean(a, b, op);
+      return r;
+    };
+    k.boolean_result_valid = [&](const lib::Body& body) {
+      return !(c.last_invalid && last(body)) && real_kernel().boolean_result_valid(body);
+    };
+    const KernelOverride use(k);
+    options::OptionsJson o = options::default_options();
+    o.extrude.format = core::MeshFormat::Stl;
+    o.print.mesh_tolerance = 0.02;
+    const doc::Node& node = c.project.nodes[0];
+    // Built, then tessellated.
+    cache::DocCache first;
+    auto built = evaluate_feature(first, c.project, node, 0.02);
+    ASSERT_TRUE(built) << display_doc_error(built.error());
+    EXPECT_EQ((*built)->kind == lib::BuildKind::exact, c.exact);
+    auto after = doc::export_built_body((*built)->body, (*built)->notes, node.name, o, geom3d::affine_identity());
+    ASSERT_TRUE(after) << display_doc_error(after.error());
+    ASSERT_EQ(after->bodies.size(), 1u);
+    const auto& want = std::get<model::MeshPart>(after->bodies[0].shape);
+    EXPECT_NEAR(std::abs(lib::signed_volume(lib::BodyMesh{want.vertices, want.triangles})), volume, 20);
+    // Tessellated beside the checks, each time from a fresh cache.
+    const auto [alone, pooled] = same_on_pool::alone_then_pooled([&] {
+      cache::DocCache cache;
+      return node_bodies(cache, c.project, node, o, geom3d::affine_identity());
+    });
+    for (const auto* ahead : {&alone, &pooled}) {
+      ASSERT_TRUE(*ahead) << display_doc_error(ahead->error());
+      ASSERT_EQ((*ahead)->bodies.size(), 1u);
+      const auto& got = std::get<model::MeshPart>((*ahead)->bodies[0].shape);
+      EXPECT_EQ(got.vertices, want.vertices);
+      EXPECT_EQ(got.triangles, want.triangles);
+      EXPECT_EQ((*ahead)->report.notes.size(), after->report.notes.size());
+    }
   }
 }
 

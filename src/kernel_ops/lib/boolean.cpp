@@ -70,6 +70,10 @@ bool boxes_apart(const std::vector<std::array<double, 6>>& boxes) {
   return true;
 }
 
+// The tolerance a result checked in full on this thread is tessellated at
+// beside its checks (`MeshAhead`).
+thread_local std::optional<double> t_mesh_ahead;
+
 // What the checks of a boolean's result read: the result's measurement,
 // whether its shells are valid, and the volumes of the operands. The shells
 // are analysed only when asked for and each closes up edge by edge, as they
@@ -142,8 +146,17 @@ ResultReadings read_result(const Body& body, const Body& first, std::span<const 
   const bool closed = solid != nullptr && brep::all_shells_closed(*solid);
   const bool exact_kinds = readable_exactly(body) && readable_exactly(first) &&
                            std::ranges::all_of(others, [](const Body* b) { return readable_exactly(*b); });
+  // The tessellation asked for ahead goes beside the validity, the
+  // longest reading, on a result that may yet be accepted. Where the
+  // result is measured on its tessellation (not exactly), that one is made
+  // in the same round and a solid keeps one tessellation: none is made
+  // ahead then.
+  const std::optional<double> mesh_at = validity && closed && exact_kinds ? t_mesh_ahead : std::nullopt;
   const auto valid = [&] {
     if (validity) r.valid = closed && boolean_result_valid(body);
+  };
+  const auto tessellate = [&] {
+    if (mesh_at) (void)brep::kept_tessellation(*solid, *mesh_at);
   };
   // The measurements on the tessellations: the result's, then the operands'.
   const std::size_t measures = 2 + others.size();
@@ -174,15 +187,17 @@ ResultReadings read_result(const Body& body, const Body& first, std::span<const 
   OperandVolumes volumes = ahead;
   const bool taken = !volumes.empty();
   if (!taken) volumes.resize(1 + others.size());
-  pool::run_chunks(3 + (taken ? 0 : volumes.size()), [&](std::size_t k) {
+  pool::run_chunks(4 + (taken ? 0 : volumes.size()), [&](std::size_t k) {
     if (k == 0) {
       valid();
     } else if (k == 1) {
-      result = measure_exactly(body, first);
+      tessellate();
     } else if (k == 2) {
+      result = measure_exactly(body, first);
+    } else if (k == 3) {
       if (solid != nullptr) (void)brep::bounding_box(*solid);
     } else {
-      volumes[k - 3] = volume_exactly(k == 3 ? first : *others[k - 4]);
+      volumes[k - 4] = volume_exactly(k == 4 ? first : *others[k - 5]);
     }
   });
   const bool exact =
@@ -198,6 +213,9 @@ ResultReadings read_result(const Body& body, const Body& first, std::span<const 
 }
 
 }  // namespace
+
+MeshAhead::MeshAhead(std::optional<double> tolerance) : previous_(t_mesh_ahead) { t_mesh_ahead = tolerance; }
+MeshAhead::~MeshAhead() { t_mesh_ahead = previous_; }
 
 bool boxes_meet(const std::array<double, 6>& a, const std::array<double, 6>& b) {
   for (std::size_t k = 0; k < 3; ++k)

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -61,6 +62,24 @@ bool boolean_result_valid(const Body& body);
 // whose checks then decide each step.
 std::expected<Body, SolidError> apply_boolean_chain(const Body& first, std::span<const Body> others,
                                                     BooleanOp op);
+
+// While one lives, an exact result that a boolean made on this thread
+// checks in full, shells closed, is tessellated at `tolerance` beside its
+// checks and kept with the solid (`brep::kept_tessellation`): for a caller
+// that meshes the result at that tolerance next. A result refused after
+// all has been tessellated in vain; what is accepted or refused, and why,
+// is as without. None (the default) tessellates nothing ahead; the one that
+// lived before comes back when it ends.
+class MeshAhead {
+ public:
+  explicit MeshAhead(std::optional<double> tolerance);
+  ~MeshAhead();
+  MeshAhead(const MeshAhead&) = delete;
+  MeshAhead& operator=(const MeshAhead&) = delete;
+
+ private:
+  std::optional<double> previous_;
+};
 
 // Whether the bodies are solids of one shell each whose boxes (from their
 // curves and surfaces) don't meet: boxes closer than 1e-6 mm meet.
