@@ -9,6 +9,14 @@
 #include <BRep_ListIteratorOfListOfCurveRepresentation.hxx>
 #include <BRep_TEdge.hxx>
 #include <BRep_Tool.hxx>
+#include <Geom2d_Circle.hxx>
+#include <Geom2d_Line.hxx>
+#include <Geom2d_TrimmedCurve.hxx>
+#include <Geom_ConicalSurface.hxx>
+#include <Geom_CylindricalSurface.hxx>
+#include <Geom_Plane.hxx>
+#include <Geom_SphericalSurface.hxx>
+#include <Geom_ToroidalSurface.hxx>
 #include <ShapeAnalysis_Edge.hxx>
 #include <ShapeFix_Edge.hxx>
 #include <ShapeFix_ShapeTolerance.hxx>
@@ -29,7 +37,9 @@ namespace corvantile::brep_core {
 namespace {
 
 // What the deviation of an edge is read from: each of its representations
-// in order, as its kind, the objects it holds (by address) and its range.
+// in order, as its kind, the objects it holds (by address, or a line or a
+// circle on a surface and an elementary surface by their definitions) and
+// its range.
 struct DeviationKey {
   std::vector<std::uint64_t> words;
   // The objects named in `words`, held so that no other object takes their
@@ -39,6 +49,70 @@ struct DeviationKey {
 
 std::uint64_t word(const Standard_Transient* p) {
   return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(p));
+}
+
+std::uint64_t word(double x) {
+  return std::bit_cast<std::uint64_t>(x);
+}
+
+// A line, a circle, or one of them trimmed, by what defines it (a curve on
+// a plane that isn't stored with its edge is made anew each time it is
+// asked for, the same each time); any other curve by the object itself.
+void put_curve_on_surface(DeviationKey& key, const Handle(Geom2d_Curve)& c) {
+  if (const auto t = Handle(Geom2d_TrimmedCurve)::DownCast(c)) {
+    key.words.insert(key.words.end(), {4, word(t->FirstParameter()), word(t->LastParameter())});
+    put_curve_on_surface(key, t->BasisCurve());
+  } else if (const auto l = Handle(Geom2d_Line)::DownCast(c); !l.IsNull() && l->DynamicType() == STANDARD_TYPE(Geom2d_Line)) {
+    const gp_Ax2d& a = l->Position();
+    key.words.insert(key.words.end(), {5, word(a.Location().X()), word(a.Location().Y()), word(a.Direction().X()),
+                                       word(a.Direction().Y())});
+  } else if (const auto r = Handle(Geom2d_Circle)::DownCast(c);
+             !r.IsNull() && r->DynamicType() == STANDARD_TYPE(Geom2d_Circle)) {
+    const gp_Ax22d& a = r->Position();
+    key.words.insert(key.words.end(), {6, word(a.Location().X()), word(a.Location().Y()), word(a.XDirection().X()),
+                                       word(a.XDirection().Y()), word(a.YDirection().X()), word(a.YDirection().Y()),
+                                       word(r->Radius())});
+  } else {
+    key.words.push_back(7);
+    key.words.push_back(word(c.get()));
+    if (!c.IsNull()) key.held.push_back(c);
+  }
+}
+
+// The kind of an elementary surface of the platform's own kinds (not one
+// derived from them), 0 for any other.
+std::uint64_t elementary_kind(const Handle(Geom_Surface)& s) {
+  if (s.IsNull()) return 0;
+  const Handle(Standard_Type)& t = s->DynamicType();
+  if (t == STANDARD_TYPE(Geom_Plane)) return 10;
+  if (t == STANDARD_TYPE(Geom_CylindricalSurface)) return 11;
+  if (t == STANDARD_TYPE(Geom_ConicalSurface)) return 12;
+  if (t == STANDARD_TYPE(Geom_SphericalSurface)) return 13;
+  if (t == STANDARD_TYPE(Geom_ToroidalSurface)) return 14;
+  return 0;
+}
+
+// A plane, cylinder, cone, sphere or torus by what defines it (the export
+// makes such a surface anew each time it builds its face); any other
+// surface by the object itself.
+void put_surface(DeviationKey& key, const Handle(Geom_Surface)& s) {
+  const std::uint64_t kind = elementary_kind(s);
+  if (kind == 0) {
+    key.words.push_back(9);
+    key.words.push_back(word(s.get()));
+    if (!s.IsNull()) key.held.push_back(s);
+    return;
+  }
+  key.words.push_back(kind);
+  const gp_Ax3& a = Handle(Geom_ElementarySurface)::DownCast(s)->Position();
+  for (const gp_XYZ& xyz : {a.Location().XYZ(), a.Direction().XYZ(), a.XDirection().XYZ(), a.YDirection().XYZ()})
+    key.words.insert(key.words.end(), {word(xyz.X()), word(xyz.Y()), word(xyz.Z())});
+  if (const auto c = Handle(Geom_CylindricalSurface)::DownCast(s)) key.words.push_back(word(c->Radius()));
+  if (const auto c = Handle(Geom_ConicalSurface)::DownCast(s))
+    key.words.insert(key.words.end(), {word(c->RefRadius()), word(c->SemiAngle())});
+  if (const auto c = Handle(Geom_SphericalSurface)::DownCast(s)) key.words.push_back(word(c->Radius()));
+  if (const auto c = Handle(Geom_ToroidalSurface)::DownCast(s))
+    key.words.insert(key.words.end(), {word(c->MajorRadius()), word(c->MinorRadius())});
 }
 
 // The key of an edge whose curves run on the same parameter and range, none
@@ -62,21 +136,21 @@ std::optional<DeviationKey> deviation_key(const TopoDS_Edge& edge) {
       hold(cr->Curve3D());
     } else if (cr->IsCurveOnClosedSurface()) {
       key.words.push_back(3);
-      hold(cr->PCurve());
-      hold(cr->PCurve2());
-      hold(cr->Surface());
+      put_curve_on_surface(key, cr->PCurve());
+      put_curve_on_surface(key, cr->PCurve2());
+      put_surface(key, cr->Surface());
     } else if (cr->IsCurveOnSurface()) {
       key.words.push_back(2);
-      hold(cr->PCurve());
-      hold(cr->Surface());
+      put_curve_on_surface(key, cr->PCurve());
+      put_surface(key, cr->Surface());
     } else {
       return std::nullopt;
     }
     double first = 0.0;
     double last = 0.0;
     gc->Range(first, last);
-    key.words.push_back(std::bit_cast<std::uint64_t>(first));
-    key.words.push_back(std::bit_cast<std::uint64_t>(last));
+    key.words.push_back(word(first));
+    key.words.push_back(word(last));
   }
   return key;
 }
