@@ -59,19 +59,21 @@ std::uint64_t word(double x) {
 // a plane that isn't stored with its edge is made anew each time it is
 // asked for, the same each time); any other curve by the object itself.
 void put_curve_on_surface(DeviationKey& key, const Handle(Geom2d_Curve)& c) {
-  if (const auto t = Handle(Geom2d_TrimmedCurve)::DownCast(c)) {
-    key.words.insert(key.words.end(), {4, word(t->FirstParameter()), word(t->LastParameter())});
-    put_curve_on_surface(key, t->BasisCurve());
-  } else if (const auto l = Handle(Geom2d_Line)::DownCast(c); !l.IsNull() && l->DynamicType() == STANDARD_TYPE(Geom2d_Line)) {
-    const gp_Ax2d& a = l->Position();
+  const Standard_Type* t = c.IsNull() ? nullptr : c->DynamicType().get();
+  if (t == STANDARD_TYPE(Geom2d_TrimmedCurve).get()) {
+    const auto* trimmed = static_cast<const Geom2d_TrimmedCurve*>(c.get());
+    key.words.insert(key.words.end(), {4, word(trimmed->FirstParameter()), word(trimmed->LastParameter())});
+    put_curve_on_surface(key, trimmed->BasisCurve());
+  } else if (t == STANDARD_TYPE(Geom2d_Line).get()) {
+    const gp_Ax2d& a = static_cast<const Geom2d_Line*>(c.get())->Position();
     key.words.insert(key.words.end(), {5, word(a.Location().X()), word(a.Location().Y()), word(a.Direction().X()),
                                        word(a.Direction().Y())});
-  } else if (const auto r = Handle(Geom2d_Circle)::DownCast(c);
-             !r.IsNull() && r->DynamicType() == STANDARD_TYPE(Geom2d_Circle)) {
-    const gp_Ax22d& a = r->Position();
+  } else if (t == STANDARD_TYPE(Geom2d_Circle).get()) {
+    const auto* circle = static_cast<const Geom2d_Circle*>(c.get());
+    const gp_Ax22d& a = circle->Position();
     key.words.insert(key.words.end(), {6, word(a.Location().X()), word(a.Location().Y()), word(a.XDirection().X()),
                                        word(a.XDirection().Y()), word(a.YDirection().X()), word(a.YDirection().Y()),
-                                       word(r->Radius())});
+                                       word(circle->Radius())});
   } else {
     key.words.push_back(7);
     key.words.push_back(word(c.get()));
@@ -79,24 +81,18 @@ void put_curve_on_surface(DeviationKey& key, const Handle(Geom2d_Curve)& c) {
   }
 }
 
-// The kind of an elementary surface of the platform's own kinds (not one
-// derived from them), 0 for any other.
-std::uint64_t elementary_kind(const Handle(Geom_Surface)& s) {
-  if (s.IsNull()) return 0;
-  const Handle(Standard_Type)& t = s->DynamicType();
-  if (t == STANDARD_TYPE(Geom_Plane)) return 10;
-  if (t == STANDARD_TYPE(Geom_CylindricalSurface)) return 11;
-  if (t == STANDARD_TYPE(Geom_ConicalSurface)) return 12;
-  if (t == STANDARD_TYPE(Geom_SphericalSurface)) return 13;
-  if (t == STANDARD_TYPE(Geom_ToroidalSurface)) return 14;
-  return 0;
-}
-
-// A plane, cylinder, cone, sphere or torus by what defines it (the export
-// makes such a surface anew each time it builds its face); any other
-// surface by the object itself.
+// A plane, cylinder, cone, sphere or torus (of the platform's own kinds,
+// not one derived from them) by what defines it (the export makes such a
+// surface anew each time it builds its face); any other surface by the
+// object itself.
 void put_surface(DeviationKey& key, const Handle(Geom_Surface)& s) {
-  const std::uint64_t kind = elementary_kind(s);
+  const Standard_Type* t = s.IsNull() ? nullptr : s->DynamicType().get();
+  std::uint64_t kind = 0;
+  if (t == STANDARD_TYPE(Geom_Plane).get()) kind = 10;
+  if (t == STANDARD_TYPE(Geom_CylindricalSurface).get()) kind = 11;
+  if (t == STANDARD_TYPE(Geom_ConicalSurface).get()) kind = 12;
+  if (t == STANDARD_TYPE(Geom_SphericalSurface).get()) kind = 13;
+  if (t == STANDARD_TYPE(Geom_ToroidalSurface).get()) kind = 14;
   if (kind == 0) {
     key.words.push_back(9);
     key.words.push_back(word(s.get()));
@@ -104,15 +100,19 @@ void put_surface(DeviationKey& key, const Handle(Geom_Surface)& s) {
     return;
   }
   key.words.push_back(kind);
-  const gp_Ax3& a = Handle(Geom_ElementarySurface)::DownCast(s)->Position();
+  const gp_Ax3& a = static_cast<const Geom_ElementarySurface*>(s.get())->Position();
   for (const gp_XYZ& xyz : {a.Location().XYZ(), a.Direction().XYZ(), a.XDirection().XYZ(), a.YDirection().XYZ()})
     key.words.insert(key.words.end(), {word(xyz.X()), word(xyz.Y()), word(xyz.Z())});
-  if (const auto c = Handle(Geom_CylindricalSurface)::DownCast(s)) key.words.push_back(word(c->Radius()));
-  if (const auto c = Handle(Geom_ConicalSurface)::DownCast(s))
-    key.words.insert(key.words.end(), {word(c->RefRadius()), word(c->SemiAngle())});
-  if (const auto c = Handle(Geom_SphericalSurface)::DownCast(s)) key.words.push_back(word(c->Radius()));
-  if (const auto c = Handle(Geom_ToroidalSurface)::DownCast(s))
-    key.words.insert(key.words.end(), {word(c->MajorRadius()), word(c->MinorRadius())});
+  if (kind == 11) key.words.push_back(word(static_cast<const Geom_CylindricalSurface*>(s.get())->Radius()));
+  if (kind == 12) {
+    const auto* cone = static_cast<const Geom_ConicalSurface*>(s.get());
+    key.words.insert(key.words.end(), {word(cone->RefRadius()), word(cone->SemiAngle())});
+  }
+  if (kind == 13) key.words.push_back(word(static_cast<const Geom_SphericalSurface*>(s.get())->Radius()));
+  if (kind == 14) {
+    const auto* torus = static_cast<const Geom_ToroidalSurface*>(s.get());
+    key.words.insert(key.words.end(), {word(torus->MajorRadius()), word(torus->MinorRadius())});
+  }
 }
 
 // The key of an edge whose curves run on the same parameter and range, none
