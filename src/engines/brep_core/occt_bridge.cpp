@@ -1851,8 +1851,7 @@ struct Exporter {
     }
     for (auto& [id, e] : edges) {
       if (BRep_Tool::Degenerated(e)) continue;
-      ShapeFix_Edge fix;
-      fix.FixSameParameter(e);
+      fix_same_parameter(e);
     }
     for (const auto& [e, face] : measured) {
       const double gap = curve_on_surface_gap(e, face);

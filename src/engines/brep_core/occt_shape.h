@@ -40,4 +40,11 @@ std::optional<double> alike_curves_gap_bound(const Handle(Geom_Curve) & curve, d
 // The same for an edge and its curve on a face, neither placed.
 std::optional<double> alike_curves_gap_bound(const TopoDS_Edge& edge, const TopoDS_Face& face);
 
+// ShapeFix_Edge::FixSameParameter on the edge, to the same tolerances of the
+// edge and its vertices. For an edge that runs on the same parameter and
+// range, the deviation it measures between the curve in space and the
+// curves on surfaces is kept by those curves and ranges (the very objects),
+// and an edge made of them again takes it without measuring.
+void fix_same_parameter(const TopoDS_Edge& edge);
+
 }  // namespace corvantile::brep_core

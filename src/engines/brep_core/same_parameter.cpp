@@ -1,0 +1,225 @@
+// An edge's tolerances brought up to the distance between its curve in space
+// and its curves on surfaces, with that distance kept for the curves' next
+// edge: a body that goes through the engine step after step is built for
+// OpenCASCADE twice a step (for the mesher, then as the result), and each
+// time the edges it keeps unchanged carry the very curves they had before.
+#include <BRep_Builder.hxx>
+#include <BRep_CurveRepresentation.hxx>
+#include <BRep_GCurve.hxx>
+#include <BRep_ListIteratorOfListOfCurveRepresentation.hxx>
+#include <BRep_TEdge.hxx>
+#include <BRep_Tool.hxx>
+#include <Geom2d_Circle.hxx>
+#include <Geom2d_Line.hxx>
+#include <Geom2d_TrimmedCurve.hxx>
+#include <Geom_ConicalSurface.hxx>
+#include <Geom_CylindricalSurface.hxx>
+#include <Geom_Plane.hxx>
+#include <Geom_SphericalSurface.hxx>
+#include <Geom_ToroidalSurface.hxx>
+#include <ShapeAnalysis_Edge.hxx>
+#include <ShapeFix_Edge.hxx>
+#include <ShapeFix_ShapeTolerance.hxx>
+#include <TopoDS_Vertex.hxx>
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "engines/brep_core/occt_shape.h"
+
+namespace corvantile::brep_core {
+
+namespace {
+
+// What the deviation of an edge is read from: each of its representations
+// in order, as its kind, the objects it holds (by address, or a line or a
+// circle on a surface and an elementary surface by their definitions) and
+// its range.
+struct DeviationKey {
+  std::vector<std::uint64_t> words;
+  // The objects named in `words`, held so that no other object takes their
+  // addresses while the key is kept.
+  std::vector<Handle(Standard_Transient)> held;
+};
+
+std::uint64_t word(const Standard_Transient* p) {
+  return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(p));
+}
+
+std::uint64_t word(double x) {
+  return std::bit_cast<std::uint64_t>(x);
+}
+
+// A line, a circle, or one of them trimmed, by what defines it (a curve on
+// a plane that isn't stored with its edge is made anew each time it is
+// asked for, the same each time); any other curve by the object itself.
+void put_curve_on_surface(DeviationKey& key, const Handle(Geom2d_Curve)& c) {
+  const Standard_Type* t = c.IsNull() ? nullptr : c->DynamicType().get();
+  if (t == STANDARD_TYPE(Geom2d_TrimmedCurve).get()) {
+    const auto* trimmed = static_cast<const Geom2d_TrimmedCurve*>(c.get());
+    key.words.insert(key.words.end(), {4, word(trimmed->FirstParameter()), word(trimmed->LastParameter())});
+    put_curve_on_surface(key, trimmed->BasisCurve());
+  } else if (t == STANDARD_TYPE(Geom2d_Line).get()) {
+    const gp_Ax2d& a = static_cast<const Geom2d_Line*>(c.get())->Position();
+    key.words.insert(key.words.end(), {5, word(a.Location().X()), word(a.Location().Y()), word(a.Direction().X()),
+                                       word(a.Direction().Y())});
+  } else if (t == STANDARD_TYPE(Geom2d_Circle).get()) {
+    const auto* circle = static_cast<const Geom2d_Circle*>(c.get());
+    const gp_Ax22d& a = circle->Position();
+    key.words.insert(key.words.end(), {6, word(a.Location().X()), word(a.Location().Y()), word(a.XDirection().X()),
+                                       word(a.XDirection().Y()), word(a.YDirection().X()), word(a.YDirection().Y()),
+                                       word(circle->Radius())});
+  } else {
+    key.words.push_back(7);
+    key.words.push_back(word(c.get()));
+    if (!c.IsNull()) key.held.push_back(c);
+  }
+}
+
+// A plane, cylinder, cone, sphere or torus (of the platform's own kinds,
+// not one derived from them) by what defines it (the export makes such a
+// surface anew each time it builds its face); any other surface by the
+// object itself.
+void put_surface(DeviationKey& key, const Handle(Geom_Surface)& s) {
+  const Standard_Type* t = s.IsNull() ? nullptr : s->DynamicType().get();
+  std::uint64_t kind = 0;
+  if (t == STANDARD_TYPE(Geom_Plane).get()) kind = 10;
+  if (t == STANDARD_TYPE(Geom_CylindricalSurface).get()) kind = 11;
+  if (t == STANDARD_TYPE(Geom_ConicalSurface).get()) kind = 12;
+  if (t == STANDARD_TYPE(Geom_SphericalSurface).get()) kind = 13;
+  if (t == STANDARD_TYPE(Geom_ToroidalSurface).get()) kind = 14;
+  if (kind == 0) {
+    key.words.push_back(9);
+    key.words.push_back(word(s.get()));
+    if (!s.IsNull()) key.held.push_back(s);
+    return;
+  }
+  key.words.push_back(kind);
+  const gp_Ax3& a = static_cast<const Geom_ElementarySurface*>(s.get())->Position();
+  for (const gp_XYZ& xyz : {a.Location().XYZ(), a.Direction().XYZ(), a.XDirection().XYZ(), a.YDirection().XYZ()})
+    key.words.insert(key.words.end(), {word(xyz.X()), word(xyz.Y()), word(xyz.Z())});
+  if (kind == 11) key.words.push_back(word(static_cast<const Geom_CylindricalSurface*>(s.get())->Radius()));
+  if (kind == 12) {
+    const auto* cone = static_cast<const Geom_ConicalSurface*>(s.get());
+    key.words.insert(key.words.end(), {word(cone->RefRadius()), word(cone->SemiAngle())});
+  }
+  if (kind == 13) key.words.push_back(word(static_cast<const Geom_SphericalSurface*>(s.get())->Radius()));
+  if (kind == 14) {
+    const auto* torus = static_cast<const Geom_ToroidalSurface*>(s.get());
+    key.words.insert(key.words.end(), {word(torus->MajorRadius()), word(torus->MinorRadius())});
+  }
+}
+
+// The key of an edge whose curves run on the same parameter and range, none
+// placed; nothing for any other edge, or one with a representation other
+// than its curve in space and its curves on surfaces.
+std::optional<DeviationKey> deviation_key(const TopoDS_Edge& edge) {
+  if (!edge.Location().IsIdentity()) return std::nullopt;
+  const Handle(BRep_TEdge) te = Handle(BRep_TEdge)::DownCast(edge.TShape());
+  if (te.IsNull() || te->Degenerated() || !te->SameParameter() || !te->SameRange()) return std::nullopt;
+  DeviationKey key;
+  const auto hold = [&](const Handle(Standard_Transient)& h) {
+    key.words.push_back(word(h.get()));
+    if (!h.IsNull()) key.held.push_back(h);
+  };
+  for (BRep_ListIteratorOfListOfCurveRepresentation it(te->Curves()); it.More(); it.Next()) {
+    const Handle(BRep_CurveRepresentation)& cr = it.Value();
+    const Handle(BRep_GCurve) gc = Handle(BRep_GCurve)::DownCast(cr);
+    if (gc.IsNull() || !cr->Location().IsIdentity()) return std::nullopt;
+    if (cr->IsCurve3D()) {
+      key.words.push_back(1);
+      hold(cr->Curve3D());
+    } else if (cr->IsCurveOnClosedSurface()) {
+      key.words.push_back(3);
+      put_curve_on_surface(key, cr->PCurve());
+      put_curve_on_surface(key, cr->PCurve2());
+      put_surface(key, cr->Surface());
+    } else if (cr->IsCurveOnSurface()) {
+      key.words.push_back(2);
+      put_curve_on_surface(key, cr->PCurve());
+      put_surface(key, cr->Surface());
+    } else {
+      return std::nullopt;
+    }
+    double first = 0.0;
+    double last = 0.0;
+    gc->Range(first, last);
+    key.words.push_back(word(first));
+    key.words.push_back(word(last));
+  }
+  return key;
+}
+
+// Deviations found, by key. Its objects stay alive while they are kept; it
+// starts afresh past a bound, so a long session keeps no more than that.
+class DeviationMemo {
+ public:
+  std::optional<double> find(const std::vector<std::uint64_t>& words) {
+    std::lock_guard lock(mutex_);
+    const auto it = kept_.find(words);
+    if (it == kept_.end()) return std::nullopt;
+    return it->second.deviation;
+  }
+
+  void keep(DeviationKey key, double deviation) {
+    std::lock_guard lock(mutex_);
+    if (kept_.size() >= kBound) kept_.clear();
+    kept_.try_emplace(std::move(key.words), Kept{deviation, std::move(key.held)});
+  }
+
+ private:
+  static constexpr std::size_t kBound = 1 << 16;
+  struct Kept {
+    double deviation = 0.0;
+    std::vector<Handle(Standard_Transient)> held;
+  };
+  std::mutex mutex_;
+  std::map<std::vector<std::uint64_t>, Kept> kept_;
+};
+
+DeviationMemo& deviation_memo() {
+  static DeviationMemo memo;
+  return memo;
+}
+
+}  // namespace
+
+void fix_same_parameter(const TopoDS_Edge& edge) {
+  std::optional<DeviationKey> key = deviation_key(edge);
+  if (!key) {
+    ShapeFix_Edge().FixSameParameter(edge);
+    return;
+  }
+  // The platform's fix of an edge that runs on the same parameter and range
+  // measures the deviation of its curves on surfaces from its curve in space
+  // (at its fixed count of samples), raises its vertices to it and, where it
+  // exceeds the edge's own tolerance, the edge and its vertices.
+  ShapeAnalysis_Edge sae;
+  const TopoDS_Vertex v1 = sae.FirstVertex(edge);
+  const TopoDS_Vertex v2 = sae.LastVertex(edge);
+  const double tol_first = v1.IsNull() ? 0.0 : BRep_Tool::Tolerance(v1);
+  const double tol_last = v2.IsNull() ? 0.0 : BRep_Tool::Tolerance(v2);
+  const double tol = BRep_Tool::Tolerance(edge);
+  DeviationMemo& memo = deviation_memo();
+  double deviation = 0.0;
+  if (const auto known = memo.find(key->words)) {
+    deviation = *known;
+  } else {
+    sae.CheckSameParameter(edge, TopoDS_Face(), deviation);
+    memo.keep(std::move(*key), deviation);
+  }
+  ShapeFix_ShapeTolerance sfst;
+  if (!v1.IsNull()) sfst.SetTolerance(v1, std::max(deviation, tol_first), TopAbs_VERTEX);
+  if (!v2.IsNull()) sfst.SetTolerance(v2, std::max(deviation, tol_last), TopAbs_VERTEX);
+  if (deviation > tol) {
+    BRep_Builder().UpdateEdge(edge, deviation);
+    ShapeFix_Edge().FixVertexTolerance(edge);
+  }
+}
+
+}  // namespace corvantile::brep_core
