@@ -23,10 +23,15 @@ target_link_libraries(corvantile_occt INTERFACE
   TKBRep TKTopAlgo TKPrim TKBO TKBool TKFillet TKOffset TKShHealing TKMesh
   TKGeomAlgo TKGeomBase TKG3d TKG2d TKMath TKernel)
 # The toolkits a STEP read loads (the reader and the mesher with everything
-# they need), the users before the used.
+# they need), most bound-to first. The toolkits bind every symbol at load
+# time, and each binding is looked up through the loaded libraries in this
+# order until one defines it; most bind to their own symbols. The order is
+# by the bindings each toolkit takes at the start of a read (LD_DEBUG=bindings:
+# TKSTEPBase 8.5 k, TKSTEP 6.9 k, ... TKG2d 1.2 k), which leaves fewer
+# libraries passed over than users-before-used did.
 set(CORVANTILE_OCCT_STEP_READ_TOOLKITS
-  TKSTEP TKSTEP209 TKSTEPAttr TKSTEPBase TKXSBase TKMesh TKShHealing TKTopAlgo
-  TKGeomAlgo TKBRep TKGeomBase TKG3d TKG2d TKMath TKernel)
+  TKSTEPBase TKSTEP TKXSBase TKSTEPAttr TKGeomAlgo TKMath TKGeomBase TKTopAlgo
+  TKernel TKShHealing TKG3d TKMesh TKBRep TKSTEP209 TKG2d)
 
 if(CORVANTILE_TESTS)
   find_package(GTest REQUIRED)

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cmath>
@@ -44,6 +45,12 @@ Error too_large(const Path& path, std::uint64_t max_bytes) {
   return cli_error::unsupported_error("larger than " + binary_size(max_bytes) +
                                       ", the most a file read here may hold")
       .with_context("reading " + cli_error::display_path(path));
+}
+
+// Whether a path names a STEP file by its extension.
+bool names_step_file(const Path& path) {
+  const std::optional<std::string> ext = output::path_extension(path);
+  return ext && core::input_format_from_extension(*ext) == core::InputFormat::Step;
 }
 
 // The long flags the command named `subject` takes.
@@ -496,16 +503,40 @@ InputOutcome preview(const Input& in) {
 
 }  // namespace
 
+bool may_read_step(std::span<const std::string> words) {
+  // Commands that read no input through `convert_input`, or none as a mesh.
+  static constexpr std::array<std::string_view, 7> kOtherCommands = {
+      "extrude", "text", "apply", "licenses", "completions", "telemetry", "help"};
+  // Options whose value is a path, an output's or a folder's.
+  static constexpr std::array<std::string_view, 5> kPathOptions = {"-o", "--output", "-d", "--out-dir",
+                                                                   "--preview"};
+  const auto among = [](const auto& list, std::string_view w) {
+    return std::find(list.begin(), list.end(), w) != list.end();
+  };
+  bool command_seen = false;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const std::string& w = words[i];
+    if (w.starts_with('-')) {
+      if (among(kPathOptions, w)) ++i;
+      continue;
+    }
+    if (!command_seen) {
+      command_seen = true;
+      if (among(kOtherCommands, w)) return false;
+      if (w == "project" && i + 1 < words.size() && among(args::kProjectActionNames, words[i + 1])) return false;
+    }
+    if (names_step_file(w)) return true;
+  }
+  return false;
+}
+
 InputOutcome convert_input(const conversion_job::ConversionJob& job, const Path& input,
                            const args::Common& common, const args::VectorArgs& vector,
                            const args::MeshArgs& mesh, RunTargets& targets) {
-  // A STEP file is read by a helper process: started now, its start-up runs
-  // beside the reading of the file and all that comes before the read.
-  if (job.mode != ConversionMode::Extrude) {
-    const std::optional<std::string> ext = output::path_extension(input);
-    const std::optional<core::InputFormat> named = ext ? core::input_format_from_extension(*ext) : std::nullopt;
-    if (named == core::InputFormat::Step) pipeline::start_step_reader_ahead();
-  }
+  // A STEP file is read by a helper process: started now (unless it was
+  // started before the command line was parsed), its start-up runs beside
+  // the reading of the file and all that comes before the read.
+  if (job.mode != ConversionMode::Extrude && names_step_file(input)) pipeline::start_step_reader_ahead();
   cli_error::Result<std::string> read = read_whole_file(input);
   if (!read) return std::unexpected(std::move(read.error()));
   const std::string& bytes = *read;

@@ -47,6 +47,13 @@ InputOutcome convert_input(const conversion_job::ConversionJob& job, const Path&
                            const args::Common& common, const args::VectorArgs& vector,
                            const args::MeshArgs& mesh, RunTargets& targets);
 
+// Whether a command line, before it is parsed, may have a STEP file read:
+// a command that converts its inputs (or none), and a word named as a STEP
+// file that is neither an option nor the path an option names. A guess that
+// only decides whether the STEP reader is started ahead of the parse: a
+// reader that is given no file ends at the program's end.
+bool may_read_step(std::span<const std::string> words);
+
 // What a whole-file read accepts: files and pipes, or regular files only
 // (the files a project takes in: they hold what their size says).
 enum class FileKinds : std::uint8_t { FileOrPipe, RegularOnly };

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/dispatch.h"
+#include "cli/driver.h"
 #include "cli/entry.h"
 #include "cli/progress_line.h"
 #include "cli/streams.h"
@@ -59,6 +60,9 @@ int run_main(int argc, char** argv) {
   pipeline::read_step_in_helper(progress_line::CANCEL_REQUESTED);
 
   entry::keep_command_words(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
+  // A small STEP file's conversion waits mostly on its reader's start-up,
+  // which runs beside the parse when the reader is started first.
+  if (driver::may_read_step(entry::command_words())) pipeline::start_step_reader_ahead();
   cli_error::Result<void> result = dispatch::run_command(entry::command_words());
   // Sent before anything of an error is printed.
   telemetry::flush_usage_events();

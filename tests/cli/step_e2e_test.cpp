@@ -221,21 +221,35 @@ TEST(StepConvert, AWholeAnswerIsTakenWhateverTheReaderDoesAfter) {
 }
 
 TEST(StepConvert, NoReaderOutlivesTheProgramWhenTheFileIsNotRead) {
-  // A reader may be started before the file is read; when there is no file
-  // it is given nothing, and it has ended, silent, before the program.
-  TempDir dir;
-  const std::filesystem::path program =
-      lone_program(dir, "#!/bin/sh\ntouch started\ncat > got\nsleep 0.5\ntouch ended\n");
-  std::filesystem::remove(dir / "part.step");
-  RunOptions run;
-  run.args = {"convert", "part.step", "--format", "stl"};
-  run.cwd = dir.path();
-  const RunResult r = run_program(program.native(), run);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(has(r.err, "part.step: reading part.step: No such file or directory\n")) << r.err;
-  EXPECT_EQ(std::filesystem::exists(dir / "ended"), std::filesystem::exists(dir / "started"));
-  if (std::filesystem::exists(dir / "got")) {
-    EXPECT_EQ(read_file(dir / "got"), "");
+  // A reader may be started before the file is read, or before the command
+  // line is parsed; when the file is not read it is given nothing, and it
+  // has ended, silent, before the program.
+  const struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    int status;
+    std::string error;
+  } cases[] = {
+      {"a missing file", {"convert", "part.step", "--format", "stl"}, 1,
+       "part.step: reading part.step: No such file or directory\n"},
+      {"a command line refused", {"convert", "part.step", "--no-such-option"}, 2, "--no-such-option"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::filesystem::path program =
+        lone_program(dir, "#!/bin/sh\ntouch started\ncat > got\nsleep 0.5\ntouch ended\n");
+    std::filesystem::remove(dir / "part.step");
+    RunOptions run;
+    run.args = c.args;
+    run.cwd = dir.path();
+    const RunResult r = run_program(program.native(), run);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_TRUE(has(r.err, c.error)) << r.err;
+    EXPECT_EQ(std::filesystem::exists(dir / "ended"), std::filesystem::exists(dir / "started"));
+    if (std::filesystem::exists(dir / "got")) {
+      EXPECT_EQ(read_file(dir / "got"), "");
+    }
   }
 }
 

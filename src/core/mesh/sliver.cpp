@@ -86,6 +86,8 @@ struct Work {
   bool keep_area = false;
   double volume_budget = std::numeric_limits<double>::infinity();
   double volume_spent = 0.0;
+  // The two ends' neighbours in `collapse`, kept from one call to the next.
+  std::vector<std::uint32_t> nk{}, nr{};
 
   bool collapse(std::uint32_t keep, std::uint32_t remove) {
     std::array<std::uint32_t, 2> edge{};
@@ -98,8 +100,8 @@ struct Work {
       ++found;
     }
     if (found != 2) return false;
-    const auto nk = vertex_neighbours(tris, alive, faces[keep], keep);
-    const auto nr = vertex_neighbours(tris, alive, faces[remove], remove);
+    vertex_neighbours(tris, alive, faces[keep], keep, nk);
+    vertex_neighbours(tris, alive, faces[remove], remove, nr);
     if (nk.size() <= 3 || nr.size() <= 3) return false;
     std::size_t shared = 0;
     for (std::size_t i = 0, j = 0; i < nk.size() && j < nr.size();) {
@@ -322,10 +324,10 @@ bool mend_on_line(Work& w, const std::vector<std::uint32_t>& gone, double t) {
 
 }  // namespace
 
-std::vector<std::uint32_t> vertex_neighbours(const std::vector<Tri>& triangles,
-                                             const std::vector<std::uint8_t>& alive,
-                                             const std::vector<std::uint32_t>& faces, std::uint32_t vertex) {
-  std::vector<std::uint32_t> out;
+void vertex_neighbours(const std::vector<Tri>& triangles, const std::vector<std::uint8_t>& alive,
+                       const std::vector<std::uint32_t>& faces, std::uint32_t vertex,
+                       std::vector<std::uint32_t>& out) {
+  out.clear();
   for (const std::uint32_t t : faces) {
     if (!alive[t]) continue;
     for (const std::uint32_t x : triangles[t]) {
@@ -334,6 +336,13 @@ std::vector<std::uint32_t> vertex_neighbours(const std::vector<Tri>& triangles,
   }
   std::sort(out.begin(), out.end());
   out.erase(std::unique(out.begin(), out.end()), out.end());
+}
+
+std::vector<std::uint32_t> vertex_neighbours(const std::vector<Tri>& triangles,
+                                             const std::vector<std::uint8_t>& alive,
+                                             const std::vector<std::uint32_t>& faces, std::uint32_t vertex) {
+  std::vector<std::uint32_t> out;
+  vertex_neighbours(triangles, alive, faces, vertex, out);
   return out;
 }
 

@@ -45,5 +45,9 @@ void remove_without_area(TriMesh& mesh, double t);
 std::vector<std::uint32_t> vertex_neighbours(const std::vector<mesh::Tri>& triangles,
                                              const std::vector<std::uint8_t>& alive,
                                              const std::vector<std::uint32_t>& faces, std::uint32_t vertex);
+// The same into `out`, whose storage is kept for the next call.
+void vertex_neighbours(const std::vector<mesh::Tri>& triangles, const std::vector<std::uint8_t>& alive,
+                       const std::vector<std::uint32_t>& faces, std::uint32_t vertex,
+                       std::vector<std::uint32_t>& out);
 
 }  // namespace corvantile::sliver
