@@ -15,7 +15,7 @@ namespace corvantile::testing {
 namespace {
 
 // A closed 10 mm cube: 8 vertices, 12 triangles wound outwards.
-model::MeshPart cube() {
+model::MeshPart ten_mm_cube_part() {
   model::MeshPart p;
   p.name = "cube";
   for (int i = 0; i < 8; ++i) p.vertices.push_back({10.0 * (i & 1), 10.0 * ((i >> 1) & 1), 10.0 * (i >> 2)});
@@ -25,7 +25,7 @@ model::MeshPart cube() {
 }
 
 std::string encode(core::MeshFormat format) {
-  const auto bytes = mesh_write::write_mesh(format, "cube", std::vector<model::MeshPart>{cube()}, {});
+  const auto bytes = mesh_write::write_mesh(format, "cube", std::vector<model::MeshPart>{ten_mm_cube_part()}, {});
   EXPECT_TRUE(bytes);
   return {reinterpret_cast<const char*>(bytes->data()), bytes->size()};
 }
