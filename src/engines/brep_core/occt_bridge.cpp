@@ -689,28 +689,12 @@ Handle(Geom_Surface) elementary_surface(const Elementary& e, const NurbsSurface&
       break;
   }
   const double scale = 1.0 + geom3d::length(n.point(n.u_first(), n.v_first()));
-  // How far a point lies from the surface, in closed form where the
-  // surface's shape gives it (a ring torus: from the circle its tube is
-  // swept round); nothing for a cone or a spindle torus.
-  const Vec3 axis{Z.X(), Z.Y(), Z.Z()};
+  // How far a point lies from the surface, in closed form; nothing for a
+  // cone (its apex side) or a spindle torus, which are projected.
   const auto off_surface = [&](Vec3 p) -> std::optional<double> {
-    const Vec3 d = p - e.centre;
-    const double h = geom3d::dot(d, axis);
-    const double rho = geom3d::length(d - h * axis);
-    switch (e.kind) {
-      case Elementary::Kind::plane:
-        return std::abs(h);
-      case Elementary::Kind::cylinder:
-        return std::abs(rho - e.radius);
-      case Elementary::Kind::sphere:
-        return std::abs(geom3d::length(d) - e.radius);
-      case Elementary::Kind::torus:
-        if (!(e.radius > e.minor)) return std::nullopt;
-        return std::abs(std::hypot(rho - e.radius, h) - e.minor);
-      case Elementary::Kind::cone:
-        return std::nullopt;
-    }
-    return std::nullopt;
+    if (e.kind == Elementary::Kind::cone) return std::nullopt;
+    if (e.kind == Elementary::Kind::torus && !(e.radius > e.minor)) return std::nullopt;
+    return std::abs(signed_distance(e, p));
   };
   bool turned = false;
   for (int i = 0; i <= 4; ++i)
