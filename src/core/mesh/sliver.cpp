@@ -88,6 +88,8 @@ struct Work {
   double volume_spent = 0.0;
   // The two ends' neighbours in `collapse`, kept from one call to the next.
   std::vector<std::uint32_t> nk{}, nr{};
+  // The two triangles the last collapse took away.
+  std::array<std::uint32_t, 2> last_removed{};
 
   bool collapse(std::uint32_t keep, std::uint32_t remove) {
     std::array<std::uint32_t, 2> edge{};
@@ -100,22 +102,6 @@ struct Work {
       ++found;
     }
     if (found != 2) return false;
-    vertex_neighbours(tris, alive, faces[keep], keep, nk);
-    vertex_neighbours(tris, alive, faces[remove], remove, nr);
-    if (nk.size() <= 3 || nr.size() <= 3) return false;
-    std::size_t shared = 0;
-    for (std::size_t i = 0, j = 0; i < nk.size() && j < nr.size();) {
-      if (nk[i] == nr[j]) {
-        ++shared;
-        ++i;
-        ++j;
-      } else if (nk[i] < nr[j]) {
-        ++i;
-      } else {
-        ++j;
-      }
-    }
-    if (shared != 2) return false;
     const Vec3 kp = pos[keep];
     // The volume the collapse adds: the triangles around `remove` become
     // fans from `keep`, whose cones from `keep` hold nothing.
@@ -150,12 +136,32 @@ struct Work {
         if (!(std::sqrt(ln) > 1e-6 * longest)) return false;
       }
     }
+    // The ends share no neighbour but the two across the edge, and keep
+    // more than three each (the same answer whichever test comes first; the
+    // shapes above turn most collapses down for less).
+    vertex_neighbours(tris, alive, faces[keep], keep, nk);
+    vertex_neighbours(tris, alive, faces[remove], remove, nr);
+    if (nk.size() <= 3 || nr.size() <= 3) return false;
+    std::size_t shared = 0;
+    for (std::size_t i = 0, j = 0; i < nk.size() && j < nr.size();) {
+      if (nk[i] == nr[j]) {
+        ++shared;
+        ++i;
+        ++j;
+      } else if (nk[i] < nr[j]) {
+        ++i;
+      } else {
+        ++j;
+      }
+    }
+    if (shared != 2) return false;
     if (keep_area) {
       if (!(volume_spent + std::fabs(added) <= volume_budget)) return false;
       volume_spent += std::fabs(added);
     }
     alive[edge[0]] = 0;
     alive[edge[1]] = 0;
+    last_removed = edge;
     std::vector<std::uint32_t> moved = std::move(faces[remove]);
     faces[remove].clear();
     for (const std::uint32_t t : moved) {
@@ -363,12 +369,29 @@ std::uint64_t collapse_slivers(TriMesh& mesh, double tolerance) {
   for (std::size_t t = 0; t < n; ++t) {
     for (const std::uint32_t x : w.tris[t]) w.faces[x].push_back(static_cast<std::uint32_t>(t));
   }
+  // A collapse looks at nothing but the triangles around its two ends, so a
+  // sliver none of whose collapses went fails again until a collapse changes
+  // the triangles around one of its corners (or the list of them): until
+  // then it is passed over. Failing for the volume budget is no exception,
+  // as the volume spent only grows. `touched[x]` is the number of collapses
+  // made when the triangles around x last changed, `failed[t]` the number
+  // when all of t's collapses failed (kNever: not yet).
+  constexpr std::uint32_t kNever = std::numeric_limits<std::uint32_t>::max();
+  std::vector<std::uint32_t> touched(v.size(), 0);
+  std::vector<std::uint32_t> failed(n, kNever);
+  std::uint32_t collapses = 0;
+  const auto mark = [&](const Tri& tri) {
+    for (const std::uint32_t x : tri) touched[x] = collapses;
+  };
   std::uint64_t removed = 0;
   for (int pass = 0; pass < 8; ++pass) {
     bool changed = false;
     for (std::size_t t = 0; t < n; ++t) {
       if (!w.alive[t]) continue;
       const Tri tri = w.tris[t];
+      if (failed[t] != kNever && touched[tri[0]] <= failed[t] && touched[tri[1]] <= failed[t] &&
+          touched[tri[2]] <= failed[t])
+        continue;
       const Vec3 &A = v[tri[0]], &B = v[tri[1]], &C = v[tri[2]];
       if (!is_sliver(A, B, C)) continue;
       struct Cand {
@@ -383,13 +406,21 @@ std::uint64_t collapse_slivers(TriMesh& mesh, double tolerance) {
         if (ka != kb) return ka < kb;
         return std::min(a.first, a.second) < std::min(b.first, b.second);
       });
+      bool went = false;
       for (const Cand& e : edges) {
-        if (w.collapse(e.first, e.second) || w.collapse(e.second, e.first)) {
+        const bool first_kept = w.collapse(e.first, e.second);
+        if (first_kept || w.collapse(e.second, e.first)) {
           removed += 2;
-          changed = true;
+          changed = went = true;
+          // The triangles taken away, and every one around the end that
+          // stays: those that took the other end's place among them.
+          ++collapses;
+          for (const std::uint32_t gone : w.last_removed) mark(w.tris[gone]);
+          for (const std::uint32_t f : w.faces[first_kept ? e.first : e.second]) mark(w.tris[f]);
           break;
         }
       }
+      if (!went) failed[t] = collapses;
     }
     if (!changed) break;
   }

@@ -271,6 +271,36 @@ TEST(SliverCollapse, NeedlesGoWithoutMovingVertices) {
   EXPECT_EQ(clean, copy);
 }
 
+// The top of a 4 × 4 grid box with its nine inner vertices pulled nearly
+// onto the edge x = 1, alternately 99 % and 99.5 % of the way: eighteen
+// needles. Some can go only once a collapse next to them has changed their
+// corners' triangles, a pass or more after their first try; a pass that
+// still passes them over leaves a needle behind.
+TEST(SliverCollapse, NeedlesRefusedAtFirstGoOnceTheirNeighboursChange) {
+  TriMesh box = mesh_fixtures::grid_box({0, 0, 0}, {1, 1, 1}, 4);
+  bool nearer = false;
+  for (Vec3& p : box.vertices) {
+    if (p.z != 1 || p.x <= 0 || p.x >= 1 || p.y <= 0 || p.y >= 1) continue;
+    nearer = !nearer;
+    p.x += (1 - p.x) * (nearer ? 0.99 : 0.995);
+  }
+  const auto needles = [](const TriMesh& m) {
+    std::size_t n = 0;
+    for (const Tri& t : m.triangles) {
+      const Vec3 a = m.vertices[t[0]], b = m.vertices[t[1]], c = m.vertices[t[2]];
+      const double twice_area = geom3d::length(geom3d::cross(b - a, c - a));
+      const double longest = std::max({geom3d::length(b - a), geom3d::length(c - b), geom3d::length(a - c)});
+      if (longest * longest > 50 * twice_area) ++n;
+    }
+    return n;
+  };
+  ASSERT_EQ(needles(box), 18u);
+  EXPECT_EQ(sliver::collapse_slivers(box, 0.005), 18u);
+  EXPECT_EQ(needles(box), 0u);
+  EXPECT_EQ(geom3d::count_edge_uses(box.triangles), (geom3d::EdgeCounts{0, 0}));
+  EXPECT_NEAR(geom3d::signed_volume(box), 1.0, 1e-12);
+}
+
 // A block 0.6 × 0.3 × 0.3 mm whose top has a recess 0.004 mm deep: its walls
 // are needles within the tolerance, and taking them all out would fill the
 // recess, 0.7 % of the part. The collapses stop while the part keeps its
