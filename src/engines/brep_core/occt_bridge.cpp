@@ -1833,10 +1833,11 @@ struct Exporter {
       builder.Add(out, face);
       faces.push_back(face);
     }
-    for (auto& [id, e] : edges) {
-      if (BRep_Tool::Degenerated(e)) continue;
-      fix_same_parameter(e);
-    }
+    std::vector<TopoDS_Edge> to_fix;
+    to_fix.reserve(edges.size());
+    for (const auto& [id, e] : edges)
+      if (!BRep_Tool::Degenerated(e)) to_fix.push_back(e);
+    fix_same_parameter(to_fix);
     for (const auto& [e, face] : measured) {
       const double gap = curve_on_surface_gap(e, face);
       if (gap > BRep_Tool::Tolerance(e)) builder.UpdateEdge(e, 1.5 * gap);

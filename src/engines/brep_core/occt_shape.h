@@ -9,6 +9,7 @@
 #include <TopoDS_Shape.hxx>
 
 #include <optional>
+#include <span>
 
 #include "engines/brep_core/occt_bridge.h"
 
@@ -46,5 +47,9 @@ std::optional<double> alike_curves_gap_bound(const TopoDS_Edge& edge, const Topo
 // curves on surfaces is kept by those curves and ranges (the very objects),
 // and an edge made of them again takes it without measuring.
 void fix_same_parameter(const TopoDS_Edge& edge);
+// The same fix of each edge, one after another in the order given, with
+// the deviations measured side by side on the worker pool first: the same
+// tolerances as fixing the edges one by one.
+void fix_same_parameter(std::span<const TopoDS_Edge> edges);
 
 }  // namespace corvantile::brep_core

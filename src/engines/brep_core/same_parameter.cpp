@@ -28,9 +28,11 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "engines/brep_core/occt_shape.h"
+#include "engines/brep_core/parallel.h"
 
 namespace corvantile::brep_core {
 
@@ -187,6 +189,37 @@ DeviationMemo& deviation_memo() {
   return memo;
 }
 
+// The deviation of a keyed edge's curves: kept, or measured and kept.
+double deviation_of(const TopoDS_Edge& edge, DeviationKey key) {
+  DeviationMemo& memo = deviation_memo();
+  if (const auto known = memo.find(key.words)) return *known;
+  double deviation = 0.0;
+  ShapeAnalysis_Edge().CheckSameParameter(edge, TopoDS_Face(), deviation);
+  memo.keep(std::move(key), deviation);
+  return deviation;
+}
+
+// The platform's fix of an edge that runs on the same parameter and range
+// measures the deviation of its curves on surfaces from its curve in space
+// (at its fixed count of samples), raises its vertices to it and, where it
+// exceeds the edge's own tolerance, the edge and its vertices. This is the
+// raising, from the deviation.
+void raise_to(const TopoDS_Edge& edge, double deviation) {
+  ShapeAnalysis_Edge sae;
+  const TopoDS_Vertex v1 = sae.FirstVertex(edge);
+  const TopoDS_Vertex v2 = sae.LastVertex(edge);
+  const double tol_first = v1.IsNull() ? 0.0 : BRep_Tool::Tolerance(v1);
+  const double tol_last = v2.IsNull() ? 0.0 : BRep_Tool::Tolerance(v2);
+  const double tol = BRep_Tool::Tolerance(edge);
+  ShapeFix_ShapeTolerance sfst;
+  if (!v1.IsNull()) sfst.SetTolerance(v1, std::max(deviation, tol_first), TopAbs_VERTEX);
+  if (!v2.IsNull()) sfst.SetTolerance(v2, std::max(deviation, tol_last), TopAbs_VERTEX);
+  if (deviation > tol) {
+    BRep_Builder().UpdateEdge(edge, deviation);
+    ShapeFix_Edge().FixVertexTolerance(edge);
+  }
+}
+
 }  // namespace
 
 void fix_same_parameter(const TopoDS_Edge& edge) {
@@ -195,30 +228,24 @@ void fix_same_parameter(const TopoDS_Edge& edge) {
     ShapeFix_Edge().FixSameParameter(edge);
     return;
   }
-  // The platform's fix of an edge that runs on the same parameter and range
-  // measures the deviation of its curves on surfaces from its curve in space
-  // (at its fixed count of samples), raises its vertices to it and, where it
-  // exceeds the edge's own tolerance, the edge and its vertices.
-  ShapeAnalysis_Edge sae;
-  const TopoDS_Vertex v1 = sae.FirstVertex(edge);
-  const TopoDS_Vertex v2 = sae.LastVertex(edge);
-  const double tol_first = v1.IsNull() ? 0.0 : BRep_Tool::Tolerance(v1);
-  const double tol_last = v2.IsNull() ? 0.0 : BRep_Tool::Tolerance(v2);
-  const double tol = BRep_Tool::Tolerance(edge);
-  DeviationMemo& memo = deviation_memo();
-  double deviation = 0.0;
-  if (const auto known = memo.find(key->words)) {
-    deviation = *known;
-  } else {
-    sae.CheckSameParameter(edge, TopoDS_Face(), deviation);
-    memo.keep(std::move(*key), deviation);
-  }
-  ShapeFix_ShapeTolerance sfst;
-  if (!v1.IsNull()) sfst.SetTolerance(v1, std::max(deviation, tol_first), TopAbs_VERTEX);
-  if (!v2.IsNull()) sfst.SetTolerance(v2, std::max(deviation, tol_last), TopAbs_VERTEX);
-  if (deviation > tol) {
-    BRep_Builder().UpdateEdge(edge, deviation);
-    ShapeFix_Edge().FixVertexTolerance(edge);
+  raise_to(edge, deviation_of(edge, std::move(*key)));
+}
+
+void fix_same_parameter(std::span<const TopoDS_Edge> edges) {
+  // The deviations are measured on the pool: a measure reads the edge's
+  // curves and range alone, which no fix changes (a fix raises tolerances,
+  // and the platform's fix of an edge without a key changes that edge's
+  // own curves). The tolerances are then raised one edge after another in
+  // the order given, as fixing the edges one by one raises them.
+  std::vector<std::optional<double>> deviations(edges.size());
+  for_each_index(edges.size(), [&](std::size_t k) {
+    if (std::optional<DeviationKey> key = deviation_key(edges[k])) deviations[k] = deviation_of(edges[k], std::move(*key));
+  });
+  for (std::size_t k = 0; k < edges.size(); ++k) {
+    if (deviations[k])
+      raise_to(edges[k], *deviations[k]);
+    else
+      ShapeFix_Edge().FixSameParameter(edges[k]);
   }
 }
 

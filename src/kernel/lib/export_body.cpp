@@ -5,6 +5,7 @@
 #include <cmath>
 #include <expected>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -213,12 +214,13 @@ Written export_bodies(const Body& body, double tolerance, const std::string& pro
   // An exact solid is written as it is only when each of its shells is
   // closed, every edge used once each way; otherwise its tessellation is.
   // The exact solid's box is its tessellation's, which takes the positions
-  // alone: they are made beside the text.
+  // alone: they are made (and welded) beside the text, once.
+  std::optional<std::vector<Vec3>> positions;
   if (const auto* solid = std::get_if<brep::Solid>(&body); solid != nullptr && brep::all_shells_closed(*solid))
     pool::run_beside([&] { text = brep::step_text(*solid); },
-                     [&] { (void)tessellation_positions(body, tolerance); });
+                     [&] { positions = tessellation_positions(body, tolerance); });
   if (!text || !*text) return faceted_solid(tessellate_body(body, tolerance), product, report);
-  auto shape = step::solid_entities((*text)->text, model::points_bounds(tessellation_positions(body, tolerance)));
+  auto shape = step::solid_entities((*text)->text, model::points_bounds(*positions));
   if (!shape) return refused_at("entities", "its STEP entities don't hold together");
   if (const std::size_t apart = (*text)->faces_kept_apart; apart > 0)
     core::push_note(report.notes, product + " is written with " + std::to_string(apart) +

@@ -26,6 +26,7 @@
 #include <gp_Ax22d.hxx>
 
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,8 @@ struct Tolerances {
   std::vector<double> vertices;
 };
 
+Tolerances tolerances_of(const TopoDS_Shape& shape);
+
 // The shape's edges fixed by `fix` one by one in the shape's order, then
 // the tolerances of its edges and vertices in that order.
 Tolerances fixed(const TopoDS_Shape& shape, const std::function<void(const TopoDS_Edge&)>& fix) {
@@ -75,6 +78,24 @@ Tolerances fixed(const TopoDS_Shape& shape, const std::function<void(const TopoD
     const TopoDS_Edge& e = TopoDS::Edge(edges(i));
     if (!BRep_Tool::Degenerated(e)) fix(e);
   }
+  return tolerances_of(shape);
+}
+
+// The same with the shape's edges fixed all together by the batch fix, in
+// the shape's order.
+Tolerances fixed_together(const TopoDS_Shape& shape) {
+  TopTools_IndexedMapOfShape edges;
+  TopExp::MapShapes(shape, TopAbs_EDGE, edges);
+  std::vector<TopoDS_Edge> all;
+  for (int i = 1; i <= edges.Extent(); ++i)
+    if (!BRep_Tool::Degenerated(TopoDS::Edge(edges(i)))) all.push_back(TopoDS::Edge(edges(i)));
+  fix_same_parameter(std::span<const TopoDS_Edge>(all));
+  return tolerances_of(shape);
+}
+
+Tolerances tolerances_of(const TopoDS_Shape& shape) {
+  TopTools_IndexedMapOfShape edges;
+  TopExp::MapShapes(shape, TopAbs_EDGE, edges);
   Tolerances out;
   for (int i = 1; i <= edges.Extent(); ++i) out.edges.push_back(BRep_Tool::Tolerance(TopoDS::Edge(edges(i))));
   TopTools_IndexedMapOfShape vertices;
@@ -104,15 +125,24 @@ TEST(FixSameParameter, GivesThePlatformsTolerancesMeasuredAndKept) {
     // surfaces: each is fixed from the tolerances the case has.
     const auto copy = [&] { return BRepBuilderAPI_Copy(c.shape, Standard_False).Shape(); };
     const Tolerances platform = fixed(copy(), [](const TopoDS_Edge& e) { ShapeFix_Edge().FixSameParameter(e); });
-    const Tolerances measured = fixed(copy(), fix_same_parameter);
-    const Tolerances kept = fixed(copy(), fix_same_parameter);
+    const auto one = [](const TopoDS_Edge& e) { fix_same_parameter(e); };
+    const Tolerances measured = fixed(copy(), one);
+    const Tolerances kept = fixed(copy(), one);
     EXPECT_EQ(measured.edges, platform.edges);
     EXPECT_EQ(measured.vertices, platform.vertices);
     EXPECT_EQ(kept.edges, platform.edges);
     EXPECT_EQ(kept.vertices, platform.vertices);
+    // All the edges at once, their deviations measured side by side on
+    // fresh copies (none kept yet) and on copies of curves already kept.
+    const Tolerances together = fixed_together(BRepBuilderAPI_Copy(c.shape, Standard_True).Shape());
+    const Tolerances together_kept = fixed_together(copy());
+    EXPECT_EQ(together.edges, platform.edges);
+    EXPECT_EQ(together.vertices, platform.vertices);
+    EXPECT_EQ(together_kept.edges, platform.edges);
+    EXPECT_EQ(together_kept.vertices, platform.vertices);
   }
   // The off curve's deviation is what raised its edge.
-  const Tolerances off = fixed(disk_off_its_circle(true), fix_same_parameter);
+  const Tolerances off = fixed(disk_off_its_circle(true), [](const TopoDS_Edge& e) { fix_same_parameter(e); });
   ASSERT_EQ(off.edges.size(), 1u);
   EXPECT_GT(off.edges[0], 5e-5);
 }

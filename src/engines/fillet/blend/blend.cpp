@@ -175,11 +175,10 @@ class EdgesAtVertices {
  public:
   EdgesAtVertices(const FilletShell& shell, const EdgeFaceMap& map) {
     for (const FFace& f : shell)
-      for (const FWire& w : oriented_boundary(f))
-        for (const FEdge& e : w) {
-          add(e.front.id(), e, map);
-          if (!(e.back == e.front)) add(e.back.id(), e, map);
-        }
+      brep_core::for_each_boundary_edge(f, [&](const FEdge& e) {
+        add(e.front.id(), e, map);
+        if (!(e.back == e.front)) add(e.back.id(), e, map);
+      });
   }
 
   std::vector<AtVertex> at(const Vertex& v) const {

@@ -119,7 +119,9 @@ Outcome<void> fillet_shell_edges(FilletShell& shell, const std::vector<EdgeId>& 
                                                            return p.radii[i];
                                                          }},
                                      options.radius.law);
-    const auto e = first_use(shell, selected[i]);
+    // The first face holding the edge is the first of the map's, which
+    // lists them in the shell's order.
+    const auto e = find_edge_in_face(shell[map.find(selected[i])->front()], selected[i]);
     if (!e) return std::unexpected(FilletError::of(Kind::EdgeNotFound));
     const double length = polyline_length(e->curve.read(), 16);
     if (2.0 * radius > length) short_edges.insert(selected[i]);

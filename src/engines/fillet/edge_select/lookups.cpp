@@ -38,9 +38,17 @@ EdgeFaceMap build_edge_face_map(const FilletShell& shell) {
 std::vector<FWire> oriented_boundary(const FFace& face) { return brep_core::boundaries(face); }
 
 std::optional<FEdge> find_edge_in_face(const FFace& face, EdgeId id) {
-  for (const FWire& w : oriented_boundary(face))
-    for (const FEdge& e : w)
-      if (fillet::edge_id(e) == id) return e;
+  // The first use met along the boundaries as the face runs them, read off
+  // the face's own wires rather than from copies of them.
+  for (const FWire& w : face.wires) {
+    if (face.flag) {
+      for (const FEdge& e : w)
+        if (fillet::edge_id(e) == id) return e;
+    } else {
+      for (auto it = w.rbegin(); it != w.rend(); ++it)
+        if (fillet::edge_id(*it) == id) return it->inverse();
+    }
+  }
   return std::nullopt;
 }
 
