@@ -2117,13 +2117,14 @@ bool put_pcurve_bits(EdgeKey& key, const Handle(Geom2d_Curve) & c) {
 // parts: those `source` holds are taken from it, the others integrated one
 // edge at a time; every edge's part goes into `kept`. The parts are added
 // in the face's order of its edges, as the platform adds them, so the sum
-// is `face_volume` to the last bit. None for a face without edges, off the
-// elementary surfaces, with an edge without a curve in space or with a
-// curve on the surface of another kind, and where an edge's part may hide
-// a part too small for the platform to give (it gives none below 1e-30)
-// while the sum passes close enough to zero for such a part to count. A
-// face whose edges all give none has none, `hidden`: the platform may give
-// it a part below 1e-30 times its edges.
+// is `face_volume` to the last bit. None for a face of fewer than
+// `kEdgesApart` edges, off the elementary surfaces, with an edge without a
+// curve in space or with a curve on the surface of another kind, and where
+// an edge's part may hide a part too small for the platform to give (it
+// gives none below 1e-30) while the sum passes close enough to zero for
+// such a part to count. A face whose edges all give none has none,
+// `hidden`: the platform may give it a part below 1e-30 times its edges.
+constexpr std::size_t kEdgesApart = 8;
 struct EdgesSum {
   double value = 0.0;
   bool hidden = false;
@@ -2131,6 +2132,11 @@ struct EdgesSum {
 std::optional<EdgesSum> face_volume_by_edges(const TopoDS_Face& face, const gp_Pnt& origin, const EdgeVolumes* source,
                                            EdgeVolumes& kept) {
   if (!TopoDS_Iterator(face).More()) return std::nullopt;
+  // A face of few edges (a facet, a side of a box) is integrated whole: its
+  // edges cost more alone than together, and are few to save.
+  std::size_t edges = 0;
+  for (TopExp_Explorer x(face, TopAbs_EDGE); x.More() && edges < kEdgesApart; x.Next()) ++edges;
+  if (edges < kEdgesApart) return std::nullopt;
   TopLoc_Location loc;
   const Handle(Geom_Surface) surface = BRep_Tool::Surface(face, loc);
   if (surface.IsNull()) return std::nullopt;
@@ -2350,6 +2356,21 @@ std::optional<double> elementary_volume_from(const Solid& solid, const Solid* so
 
 std::optional<double> elementary_volume(const Solid& solid) {
   return elementary_volume_from(solid, nullptr);
+}
+
+double integrated_volume_face_by_face(const Solid& solid) {
+  const TopoDS_Shape& shape = solid.impl().shape;
+  return value_or(std::nan(""), [&] {
+    gp_Pnt origin(0.0, 0.0, 0.0);
+    origin.Transform(shape.Location().Transformation());
+    double sum = 0.0;
+    for (TopExp_Explorer sx(shape, TopAbs_SHELL); sx.More(); sx.Next()) {
+      if (!BRep_Tool::IsClosed(sx.Current())) continue;
+      for (TopExp_Explorer fx(sx.Current(), TopAbs_FACE); fx.More(); fx.Next())
+        sum += face_volume(TopoDS::Face(fx.Current()), origin);
+    }
+    return sum;
+  });
 }
 
 std::optional<double> elementary_volume(const Solid& solid, const Solid& source) {
