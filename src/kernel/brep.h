@@ -402,6 +402,11 @@ std::optional<double> elementary_volume(const Solid& solid);
 // where the source keeps one, so only the faces the operation made or
 // changed are integrated.
 std::optional<double> elementary_volume(const Solid& solid, const Solid& source);
+// The integral `elementary_volume` takes, each face integrated whole and
+// the faces' parts added in order, without parts kept or taken from
+// anywhere (NaN when the platform throws): what `elementary_volume` gives,
+// to the last bit, however it came by its faces' parts.
+double integrated_volume_face_by_face(const Solid& solid);
 // Whether the solid has faces and every one lies on a plane, a cylinder, a
 // cone, a sphere or a torus: whether `elementary_volume` can give its
 // volume.

@@ -8,6 +8,7 @@
 
 #include "core/util/numfmt.h"
 #include "fixtures.h"
+#include "kernel/brep.h"
 #include "kernel/lib/checks.h"
 #include "kernel_ops/lib/boolean.h"
 
@@ -301,6 +302,56 @@ TEST(BooleanChain, StepVolumesReuseTheFacesKeptAsTheyWere) {
     EXPECT_TRUE(read->closed);
     const double whole = std::abs(brep::integrated_volume(solid_of(result)));
     EXPECT_NEAR(read->volume, whole, 1e-9 * whole);
+  }
+}
+
+// A face integrated edge by edge, its edges' parts taken from the solid it
+// was made from where they are the same, gives the platform's integral of
+// the whole face to the last bit: the exact volume is the sum of the
+// platform's integrals of the whole faces, bit for bit, on plates made hole
+// by hole (their
+// top and bottom faces take the earlier holes' edges' parts; cornered at
+// the origin, the faces there give no part), and on such a plate integrated
+// afresh, turned inside out and moved.
+TEST(BooleanChain, VolumesEdgeByEdgeAreThePlatformsToTheBit) {
+  auto cut = [](const lib::Body& a, const lib::Body& b) {
+    auto r = lib::engine_boolean(BooleanOp::Subtract, solid_of(a), solid_of(b));
+    if (!r) throw std::runtime_error(r.error().text());
+    return lib::Body(std::move(*r));
+  };
+  const auto platform = [](const brep::Solid& s) { return std::abs(brep::integrated_volume_face_by_face(s)); };
+  // Chains of cuts, each step measured from the step before.
+  std::vector<lib::Body> holed;
+  for (const Vec3 corner : {Vec3{-20, -20, 0}, Vec3{0, 0, 0}, Vec3{-7.5, 3.25, -2.5}}) {
+    SCOPED_TRACE(corner.x);
+    lib::Body running = exact_box(corner, {40, 40, 5});
+    ASSERT_TRUE(brep::elementary_volume(solid_of(running)));
+    for (int k = 0; k < 5; ++k) {
+      const Vec3 at{corner.x + 6 + 7 * k, corner.y + 8 + 5 * (k % 3), corner.z - 5};
+      lib::Body next = cut(running, exact_cylinder(at, 2, 15));
+      const auto read = lib::measure_exactly(next, running);
+      ASSERT_TRUE(read);
+      EXPECT_EQ(read->volume, platform(solid_of(next))) << "hole " << k;
+      running = std::move(next);
+    }
+    holed.push_back(std::move(running));
+  }
+  // Such plates as new solids, integrated afresh.
+  struct Case {
+    const char* name;
+    brep::Solid solid;
+  };
+  const Case cases[] = {
+      {"plate at the origin", brep::flip_faces(brep::flip_faces(solid_of(holed[1])))},
+      {"plate inside out", brep::flip_faces(solid_of(holed[2]))},
+      {"plate moved", brep::transform(solid_of(holed[0]), {1, 0, 0, 12.5, 0, 1, 0, -3, 0, 0, 1, 7})},
+      {"plate turned", brep::transform(solid_of(holed[0]), {0, -1, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::optional<double> v = brep::elementary_volume(c.solid);
+    ASSERT_TRUE(v);
+    EXPECT_EQ(std::abs(*v), platform(c.solid));
   }
 }
 
