@@ -5,6 +5,7 @@
 // solid's) and the faces beside them that travel those edges.
 #include "kernel/brep_written.h"
 
+#include "core/util/pool.h"
 #include "kernel/brep_occt.h"
 
 #include <BRepCheck_Analyzer.hxx>
@@ -60,6 +61,7 @@
 #include <map>
 #include <numbers>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -1371,23 +1373,74 @@ struct JoinedShell {
   std::size_t kept_apart = 0;
 };
 
+// The groups to join in rounds, each round's groups apart from each other:
+// a group goes in the round after the last one holding an earlier group
+// that shares an edge or a vertex with it. A group reads and adds to the
+// twins of its own edges alone and adds its vertices to new edges, so
+// within a round no two groups touch one shape, and each group finds the
+// twins as it would after every earlier group, in order.
+std::vector<std::vector<std::size_t>> rounds_of(const ShellTopology& t,
+                                                const std::vector<std::vector<std::size_t>>& groups) {
+  // Per edge and per vertex: one after the last round touching it (0: none).
+  std::vector<std::size_t> edge_next(t.uses.size(), 0);
+  std::unordered_map<const TopoDS_TShape*, std::size_t> vertex_next;
+  std::vector<std::vector<std::size_t>> rounds;
+  std::vector<const TopoDS_TShape*> vertices;
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    std::size_t round = 0;
+    vertices.clear();
+    for (const std::size_t f : groups[g]) {
+      for (const auto& [k, o] : t.face_edges[f]) {
+        round = std::max(round, edge_next[k]);
+        for (TopoDS_Iterator v(t.edges(static_cast<int>(k) + 1), Standard_False, Standard_False); v.More(); v.Next())
+          vertices.push_back(v.Value().TShape().get());
+      }
+    }
+    for (const TopoDS_TShape* v : vertices)
+      if (const auto found = vertex_next.find(v); found != vertex_next.end()) round = std::max(round, found->second);
+    for (const std::size_t f : groups[g])
+      for (const auto& [k, o] : t.face_edges[f]) edge_next[k] = round + 1;
+    for (const TopoDS_TShape* v : vertices) vertex_next[v] = round + 1;
+    if (round == rounds.size()) rounds.emplace_back();
+    rounds[round].push_back(g);
+  }
+  return rounds;
+}
+
 JoinedShell join_faces(const std::vector<TopoDS_Face>& faces) {
   const ShellTopology t = topology_of(faces, true);
   JoinedShell out;
   std::vector<std::optional<TopoDS_Face>> made(faces.size());
   std::vector<bool> taken(faces.size(), false);
+  std::vector<std::vector<std::size_t>> groups;
+  for (std::vector<std::size_t>& group : surface_groups(t))
+    if (worth_joining(t, group)) groups.push_back(std::move(group));
+  struct Outcome {
+    std::optional<TopoDS_Face> face;
+    TwinEdges new_twins;
+    bool declined = false;
+  };
+  std::vector<Outcome> outcomes(groups.size());
   TwinEdges twins;
-  for (const std::vector<std::size_t>& group : surface_groups(t)) {
-    if (!worth_joining(t, group)) continue;
-    GroupJoin join(t, group, twins);
-    std::optional<TopoDS_Face> face = join.join();
-    if (!face) {
-      if (group.size() > 1 && !join.declined()) ++out.kept_apart;
+  for (const std::vector<std::size_t>& round : rounds_of(t, groups)) {
+    pool::run_items(round.size(), [&](std::size_t i) {
+      Outcome& outcome = outcomes[round[i]];
+      GroupJoin join(t, groups[round[i]], twins);
+      outcome.face = join.join();
+      outcome.declined = join.declined();
+      if (outcome.face) outcome.new_twins = join.new_twins();
+    });
+    for (const std::size_t g : round)
+      if (outcomes[g].face) twins.insert(outcomes[g].new_twins.begin(), outcomes[g].new_twins.end());
+  }
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    Outcome& outcome = outcomes[g];
+    if (!outcome.face) {
+      if (groups[g].size() > 1 && !outcome.declined) ++out.kept_apart;
       continue;
     }
-    twins.insert(join.new_twins().begin(), join.new_twins().end());
-    made[group.front()] = std::move(face);
-    for (const std::size_t f : group) taken[f] = true;
+    made[groups[g].front()] = std::move(outcome.face);
+    for (const std::size_t f : groups[g]) taken[f] = true;
     ++out.joined;
   }
   // The other faces travel the twins where they met the joined ones.
