@@ -239,7 +239,7 @@ void free_leftovers_at_exit() {}
 
 // Entities of the data section a run of the printing takes at least, and
 // the most runs.
-constexpr Standard_Integer kEntitiesPerRun = 2000;
+constexpr Standard_Integer kEntitiesPerRun = 1000;
 constexpr Standard_Integer kMostRuns = 16;
 
 void append_lines(std::string& out, const StepData_StepWriter& printer, Standard_Integer from, Standard_Integer to) {
