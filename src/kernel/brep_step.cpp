@@ -4,12 +4,14 @@
 #include <BRep_Tool.hxx>
 #include <IFSelect_ReturnStatus.hxx>
 #include <IFSelect_WorkSession.hxx>
+#include <Interface_Check.hxx>
 #include <Interface_Static.hxx>
 #include <STEPControl_StepModelType.hxx>
 #include <STEPControl_Writer.hxx>
 #include <StepData_Protocol.hxx>
 #include <StepData_StepModel.hxx>
 #include <StepData_StepWriter.hxx>
+#include <StepData_WriterLib.hxx>
 #include <StepGeom_HArray1OfPcurveOrSurface.hxx>
 #include <StepGeom_Pcurve.hxx>
 #include <StepGeom_PcurveOrSurface.hxx>
@@ -18,6 +20,7 @@
 #include <StepShape_ConnectedFaceSet.hxx>
 #include <StepShape_FaceSurface.hxx>
 #include <StepShape_HArray1OfFace.hxx>
+#include <TCollection_HAsciiString.hxx>
 #include <TColStd_SequenceOfTransient.hxx>
 #include <TopExp_Explorer.hxx>
 #include <TopTools_DataMapOfShapeInteger.hxx>
@@ -30,6 +33,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -40,6 +44,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/util/pool.h"
 #include "kernel/brep.h"
 #include "kernel/brep_occt.h"
 #include "kernel/brep_written.h"
@@ -205,7 +210,7 @@ bool restore_solid_order(const Handle(StepData_StepModel)& model, const Handle(S
 // them first: at most one writer's are ever held.
 struct Leftovers {
   Handle(XSControl_WorkSession) session;
-  std::unique_ptr<StepData_StepWriter> printer;
+  std::vector<std::unique_ptr<StepData_StepWriter>> printers;
 };
 
 // Guarded by `writer_mutex`. Never destroyed: what it holds at exit is
@@ -231,6 +236,74 @@ void free_leftovers_at_exit() {
 #else
 void free_leftovers_at_exit() {}
 #endif
+
+// Entities of the data section a run of the printing takes at least, and
+// the most runs.
+constexpr Standard_Integer kEntitiesPerRun = 1000;
+constexpr Standard_Integer kMostRuns = 16;
+
+void append_lines(std::string& out, const StepData_StepWriter& printer, Standard_Integer from, Standard_Integer to) {
+  for (Standard_Integer i = from; i <= to; ++i) {
+    out.append(printer.Line(i)->ToCString());
+    out.push_back('\n');
+  }
+}
+
+// The model's text as the writer prints it whole, its data section printed
+// in runs of entities on the pool, each run by a printer of its own. The
+// printer starts every entity on a line of its own, back at the margin,
+// and what it prints of an entity depends on the entity alone: the runs'
+// lines one after the other are the lines of one printer. Nothing when the
+// model is too small to share out, carries messages the whole print would
+// write before its entities, or a run fails (the caller prints it whole,
+// which fails the same way). The printers are left in `printers`.
+std::optional<std::string> printed_in_runs(const Handle(StepData_StepModel)& model,
+                                           const Handle(StepData_Protocol)& protocol,
+                                           std::vector<std::unique_ptr<StepData_StepWriter>>& printers) {
+  const Standard_Integer count = model->NbEntities();
+  const Standard_Integer runs = std::min(kMostRuns, count / kEntitiesPerRun);
+  if (runs < 2) return std::nullopt;
+  const Handle(Interface_Check) global = model->GlobalCheck();
+  if (!global.IsNull() && global->NbFails() > 0) return std::nullopt;
+  // The header and the data section's start, then its end, by one printer.
+  StepData_StepWriter& frame = *printers.emplace_back(std::make_unique<StepData_StepWriter>(model));
+  frame.SendModel(protocol, Standard_True);
+  frame.SendData();
+  const Standard_Integer opening = frame.NbLines();
+  // (A library made for a protocol remembers it in the platform's globals:
+  // they are made here, before the runs share them.)
+  std::vector<StepData_WriterLib> libraries;
+  libraries.reserve(static_cast<std::size_t>(runs));
+  for (Standard_Integer r = 0; r < runs; ++r) {
+    libraries.emplace_back(protocol);
+    printers.push_back(std::make_unique<StepData_StepWriter>(model));
+  }
+  std::vector<char> failed(static_cast<std::size_t>(runs), 0);
+  pool::run_chunks(static_cast<std::size_t>(runs), [&](std::size_t r) {
+    const auto run = static_cast<Standard_Integer>(r);
+    const Standard_Integer first = 1 + static_cast<Standard_Integer>(static_cast<long long>(count) * run / runs);
+    const Standard_Integer last = static_cast<Standard_Integer>(static_cast<long long>(count) * (run + 1) / runs);
+    try {
+      StepData_StepWriter& printer = *printers[r + 1];
+      for (Standard_Integer i = first; i <= last; ++i) printer.SendEntity(i, libraries[r]);
+    } catch (...) {
+      failed[r] = 1;
+    }
+  });
+  if (std::ranges::any_of(failed, [](char f) { return f != 0; })) return std::nullopt;
+  frame.EndSec();
+  frame.EndFile();
+  std::size_t size = 0;
+  for (const auto& printer : printers)
+    for (Standard_Integer i = 1; i <= printer->NbLines(); ++i) size += printer->Line(i)->Length() + 1;
+  std::string out;
+  out.reserve(size + 16);
+  out.append("ISO-10303-21;\n");
+  append_lines(out, frame, 1, opening);
+  for (std::size_t r = 1; r < printers.size(); ++r) append_lines(out, *printers[r], 1, printers[r]->NbLines());
+  append_lines(out, frame, opening + 1, frame.NbLines());
+  return out;
+}
 
 Result<std::string> write_text(const TopoDS_Shape& shape) {
   leftovers().reset();
@@ -259,8 +332,9 @@ Result<std::string> write_text(const TopoDS_Shape& shape) {
   if (model.IsNull() || protocol.IsNull()) return std::unexpected(SolidError::failed("", "the STEP writer has no model"));
   Leftovers& kept = leftovers().emplace();
   kept.session = writer->WS();
-  kept.printer = std::make_unique<StepData_StepWriter>(model);
-  StepData_StepWriter& text_writer = *kept.printer;
+  if (std::optional<std::string> text = printed_in_runs(model, protocol, kept.printers)) return std::move(*text);
+  kept.printers.clear();
+  StepData_StepWriter& text_writer = *kept.printers.emplace_back(std::make_unique<StepData_StepWriter>(model));
   text_writer.SendModel(protocol);
   std::ostringstream out;
   if (!text_writer.Print(out)) return std::unexpected(SolidError::failed("", "the STEP writer couldn't print the model"));

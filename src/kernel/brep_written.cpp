@@ -5,6 +5,7 @@
 // solid's) and the faces beside them that travel those edges.
 #include "kernel/brep_written.h"
 
+#include "core/util/pool.h"
 #include "kernel/brep_occt.h"
 
 #include <BRepCheck_Analyzer.hxx>
@@ -60,6 +61,7 @@
 #include <map>
 #include <numbers>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -1371,23 +1373,79 @@ struct JoinedShell {
   std::size_t kept_apart = 0;
 };
 
+// Rounds of items of work, taken in order: an item goes in the round after
+// the last one holding an earlier item that touches a shape it touches
+// (shapes known by their TShape), so no two items of a round touch one
+// shape, and each item finds the shapes it touches as the items before it,
+// done one by one in order, leave them.
+std::vector<std::vector<std::size_t>> rounds_apart(const std::vector<std::vector<const TopoDS_TShape*>>& touched) {
+  // Per shape: one after the last round touching it.
+  std::unordered_map<const TopoDS_TShape*, std::size_t> next;
+  std::vector<std::vector<std::size_t>> rounds;
+  for (std::size_t i = 0; i < touched.size(); ++i) {
+    std::size_t round = 0;
+    for (const TopoDS_TShape* s : touched[i])
+      if (const auto found = next.find(s); found != next.end()) round = std::max(round, found->second);
+    for (const TopoDS_TShape* s : touched[i]) next[s] = round + 1;
+    if (round == rounds.size()) rounds.emplace_back();
+    rounds[round].push_back(i);
+  }
+  return rounds;
+}
+
+// An edge and its vertices, as shapes touched.
+void add_touched(std::vector<const TopoDS_TShape*>& touched, const TopoDS_Shape& edge) {
+  touched.push_back(edge.TShape().get());
+  for (TopoDS_Iterator v(edge, Standard_False, Standard_False); v.More(); v.Next())
+    touched.push_back(v.Value().TShape().get());
+}
+
+// The groups to join in rounds. A group reads and adds to the twins of its
+// own edges alone, and adds its edges' vertices to new edges: groups that
+// share no edge and no vertex touch nothing in common.
+std::vector<std::vector<std::size_t>> rounds_of(const ShellTopology& t,
+                                                const std::vector<std::vector<std::size_t>>& groups) {
+  std::vector<std::vector<const TopoDS_TShape*>> touched(groups.size());
+  for (std::size_t g = 0; g < groups.size(); ++g)
+    for (const std::size_t f : groups[g])
+      for (const auto& [k, o] : t.face_edges[f]) add_touched(touched[g], t.edges(static_cast<int>(k) + 1));
+  return rounds_apart(touched);
+}
+
 JoinedShell join_faces(const std::vector<TopoDS_Face>& faces) {
   const ShellTopology t = topology_of(faces, true);
   JoinedShell out;
   std::vector<std::optional<TopoDS_Face>> made(faces.size());
   std::vector<bool> taken(faces.size(), false);
+  std::vector<std::vector<std::size_t>> groups;
+  for (std::vector<std::size_t>& group : surface_groups(t))
+    if (worth_joining(t, group)) groups.push_back(std::move(group));
+  struct Outcome {
+    std::optional<TopoDS_Face> face;
+    TwinEdges new_twins;
+    bool declined = false;
+  };
+  std::vector<Outcome> outcomes(groups.size());
   TwinEdges twins;
-  for (const std::vector<std::size_t>& group : surface_groups(t)) {
-    if (!worth_joining(t, group)) continue;
-    GroupJoin join(t, group, twins);
-    std::optional<TopoDS_Face> face = join.join();
-    if (!face) {
-      if (group.size() > 1 && !join.declined()) ++out.kept_apart;
+  for (const std::vector<std::size_t>& round : rounds_of(t, groups)) {
+    pool::run_items(round.size(), [&](std::size_t i) {
+      Outcome& outcome = outcomes[round[i]];
+      GroupJoin join(t, groups[round[i]], twins);
+      outcome.face = join.join();
+      outcome.declined = join.declined();
+      if (outcome.face) outcome.new_twins = join.new_twins();
+    });
+    for (const std::size_t g : round)
+      if (outcomes[g].face) twins.insert(outcomes[g].new_twins.begin(), outcomes[g].new_twins.end());
+  }
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    Outcome& outcome = outcomes[g];
+    if (!outcome.face) {
+      if (groups[g].size() > 1 && !outcome.declined) ++out.kept_apart;
       continue;
     }
-    twins.insert(join.new_twins().begin(), join.new_twins().end());
-    made[group.front()] = std::move(face);
-    for (const std::size_t f : group) taken[f] = true;
+    made[groups[g].front()] = std::move(outcome.face);
+    for (const std::size_t f : groups[g]) taken[f] = true;
     ++out.joined;
   }
   // The other faces travel the twins where they met the joined ones.
@@ -1476,7 +1534,7 @@ class EdgeChains {
     TopoDS_Edge edge;
     bool reversed = false;
   };
-  std::optional<ChainEdge> chain_edge(const std::vector<Link>& chain);
+  [[nodiscard]] std::optional<ChainEdge> chain_edge(const std::vector<Link>& chain) const;
 
   std::vector<TopoDS_Face> faces_;
   ShellTopology t_;
@@ -1518,7 +1576,7 @@ bool EdgeChains::same_faces(std::size_t a, std::size_t b) const {
 // chain's range, with that link's curves on the two faces over it. None
 // when a link isn't on that line or circle, or its curves on the faces
 // don't run on from the first link's.
-std::optional<EdgeChains::ChainEdge> EdgeChains::chain_edge(const std::vector<Link>& chain) {
+std::optional<EdgeChains::ChainEdge> EdgeChains::chain_edge(const std::vector<Link>& chain) const {
   const TopoDS_Edge base_edge = TopoDS::Edge(chain.front().edge.Oriented(TopAbs_FORWARD));
   // Whether the chain runs the way the first link's curve does.
   const bool base_along = chain.front().edge.Orientation() != TopAbs_REVERSED;
@@ -1691,6 +1749,7 @@ std::vector<TopoDS_Face> EdgeChains::joined() {
     }
   }
   std::vector<bool> done(t_.uses.size(), false);
+  std::vector<std::vector<Link>> chains;
   for (std::size_t k = 0; k < t_.uses.size(); ++k) {
     if (done[k] || !linkable(k)) continue;
     done[k] = true;
@@ -1726,15 +1785,26 @@ std::vector<TopoDS_Face> EdgeChains::joined() {
       chain.push_back({TopoDS::Edge(it->edge.Reversed()), it->key});
     chain.push_back({TopoDS::Edge(edge.Oriented(TopAbs_FORWARD)), k});
     for (const Link& l : on) chain.push_back(l);
-    if (chain.size() < 2) continue;
-    const std::optional<ChainEdge> made = chain_edge(chain);
-    if (!made) continue;
+    if (chain.size() >= 2) chains.push_back(std::move(chain));
+  }
+  // Each chain's edge is made of its links and their vertices alone: the
+  // chains are made on the pool, chains with a vertex in common in rounds
+  // apart.
+  std::vector<std::vector<const TopoDS_TShape*>> touched(chains.size());
+  for (std::size_t c = 0; c < chains.size(); ++c)
+    for (const Link& link : chains[c]) add_touched(touched[c], link.edge);
+  std::vector<std::optional<ChainEdge>> made(chains.size());
+  for (const std::vector<std::size_t>& round : rounds_apart(touched))
+    pool::run_items(round.size(), [&](std::size_t i) { made[round[i]] = chain_edge(chains[round[i]]); });
+  for (std::size_t c = 0; c < chains.size(); ++c) {
+    if (!made[c]) continue;
+    const std::vector<Link>& chain = chains[c];
     for (const EdgeUse& use : t_.uses[chain.front().key]) {
       std::map<std::size_t, TopoDS_Edge>& in_face = replaced_[use.face];
       // In the face, the chain's edge takes the base link's place, in the
       // base link's sense there.
       in_face[chain.front().key] =
-          TopoDS::Edge(made->edge.Oriented(made->reversed ? TopAbs::Reverse(use.orientation) : use.orientation));
+          TopoDS::Edge(made[c]->edge.Oriented(made[c]->reversed ? TopAbs::Reverse(use.orientation) : use.orientation));
       for (std::size_t i = 1; i < chain.size(); ++i) in_face[chain[i].key] = TopoDS_Edge();
     }
   }

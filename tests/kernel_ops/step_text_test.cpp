@@ -21,17 +21,22 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <regex>
+#include <span>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "core/util/pool.h"
+#include "fillet_fixtures.h"
 #include "fixtures.h"
 #include "kernel/brep_occt.h"
 #include "kernel/brep_written.h"
+#include "kernel_ops/edit/fillet.h"
 
 namespace corvantile::kernel_ops_test {
 namespace {
@@ -148,6 +153,60 @@ TEST(StepText, TextsWrittenInTurnAgree) {
   other.join();
   for (std::size_t k = 0; k < 2; ++k)
     for (const std::string& t : written[k]) EXPECT_EQ(t, expected[k]) << "solid " << k;
+}
+
+// Entities in a text's data section.
+std::size_t entities(const std::string& data) {
+  std::size_t n = 0;
+  for (std::size_t at = data.find("\n#"); at != std::string::npos; at = data.find("\n#", at + 1)) ++n;
+  return n;
+}
+
+std::size_t occurrences(const std::string& text, const std::string& word) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) ++n;
+  return n;
+}
+
+// A text long enough to be printed in runs of entities, on the pool, is
+// the platform's text printed whole, from its first line to its last.
+TEST(StepText, TextPrintedInRunsIsTheWholePrint) {
+  const lib::Body plate = holed_plate(6);
+  const brep::Solid& solid = solid_of(plate);
+  const std::string whole = platform_text(brep::written_shape(brep::platform_shape(solid)).shape);
+  const std::string expected = data_section(whole);
+  ASSERT_GT(entities(expected), 2000u);
+  const auto ours = brep::step_text(solid);
+  ASSERT_TRUE(ours);
+  EXPECT_EQ(data_section(ours->text), expected);
+  EXPECT_EQ(ours->text.substr(0, ours->text.find("FILE_NAME")), whole.substr(0, whole.find("FILE_NAME")));
+  EXPECT_TRUE(ours->text.ends_with("ENDSEC;\nEND-ISO-10303-21;\n"));
+}
+
+// Groups of faces are joined on the pool, a group after the groups it
+// meets: a cylinder's wall (four quarters) is joined before the fillet on
+// its rim (four quarters of a torus), which takes the edges it shares with
+// the wall as the wall's joining made them. With one thread or with many,
+// the text is one.
+TEST(StepText, OneThreadOrManyWriteOneText) {
+  const lib::Body cylinder = exact_cylinder({0, 0, 0}, 5, 10);
+  const double c = 5 * std::sqrt(0.5);
+  const std::vector<Vec3> picks{{c, c, 10}, {-c, c, 10}, {-c, -c, 10}, {c, -c, 10}};
+  const auto rounded = edit::engine_fillet(solid_of(cylinder), picks, 1, false);
+  ASSERT_TRUE(rounded) << rounded.error().text();
+  const auto text = [&](std::size_t threads) {
+    const pool::ThreadLimit limit(threads);
+    const auto written = brep::step_text(*rounded);
+    EXPECT_TRUE(written);
+    if (!written) return std::string();
+    EXPECT_EQ(written->faces_kept_apart, 0u);
+    return data_section(written->text);
+  };
+  const std::string one = text(1);
+  // The wall and the fillet each one face.
+  EXPECT_EQ(occurrences(one, "CYLINDRICAL_SURFACE"), 1u);
+  EXPECT_EQ(occurrences(one, "TOROIDAL_SURFACE"), 1u);
+  for (int run = 0; run < 3; ++run) EXPECT_EQ(text(8), one) << "run " << run;
 }
 
 }  // namespace
