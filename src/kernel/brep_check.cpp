@@ -1,5 +1,6 @@
 #include "kernel/brep_check.h"
 
+#include <BRepAdaptor_Surface.hxx>
 #include <BRepCheck_Edge.hxx>
 #include <BRepCheck_Face.hxx>
 #include <BRepCheck_IndexedDataMapOfShapeResult.hxx>
@@ -16,6 +17,7 @@
 #include <Bnd_Box2d.hxx>
 #include <Geom2dAdaptor_Curve.hxx>
 #include <Geom2d_Curve.hxx>
+#include <GeomAbs_SurfaceType.hxx>
 #include <Geom_Curve.hxx>
 #include <Precision.hxx>
 #include <TopExp_Explorer.hxx>
@@ -106,6 +108,27 @@ TopoDS_Face face_with(const TopoDS_Face& face, std::initializer_list<const TopoD
   return out;
 }
 
+// Whether a wire's check on the face reads no more of the face than it
+// would of a face of the same surface holding that wire alone: the surface
+// is a plane or a cylinder (on others the walk along a wire takes the
+// bounds of the whole face), each wire is met once, and no two wires share
+// a vertex. The check looks for the face's seams only to see whether the
+// wire's first vertex lies on one, and a seam through a vertex of the wire
+// is then an edge of that wire, seen twice in it as in the face.
+bool wires_apart(const TopoDS_Face& face) {
+  const GeomAbs_SurfaceType type = BRepAdaptor_Surface(face, Standard_False).GetType();
+  if (type != GeomAbs_Plane && type != GeomAbs_Cylinder) return false;
+  TopTools_MapOfShape wires;
+  TopTools_MapOfShape vertices;
+  for (TopoDS_Iterator it(face); it.More(); it.Next()) {
+    if (it.Value().ShapeType() != TopAbs_WIRE || !wires.Add(it.Value())) return false;
+    TopTools_MapOfShape in_wire;
+    for (TopExp_Explorer exp(it.Value(), TopAbs_VERTEX); exp.More(); exp.Next())
+      if (in_wire.Add(exp.Current()) && !vertices.Add(exp.Current())) return false;
+  }
+  return true;
+}
+
 // One check of a sub-shape's result in the context of another sub-shape
 // (both by their index in the map), made on `on`: the context itself, or
 // for a vertex or an edge of a face of many wires a face of the same
@@ -164,6 +187,14 @@ std::vector<InContext> contexts_of(const ResultMap& map) {
         out.push_back({map.FindIndex(exp.Current()), context,
                        alone.IsBound(exp.Current()) ? alone.Find(exp.Current()) : TopoDS_Shape(face)});
   };
+  // A wire's check on a face of many wires, where the wires lie apart on a
+  // plane or a cylinder, is made on a face holding that wire alone.
+  auto wires_on_face = [&](int context) {
+    const TopoDS_Face& face = TopoDS::Face(map.FindKey(context));
+    if (wire_count(face) < kManyWires || !wires_apart(face)) return each(context, TopAbs_WIRE, false);
+    for (TopExp_Explorer w(face, TopAbs_WIRE); w.More(); w.Next())
+      out.push_back({map.FindIndex(w.Current()), context, face_with(face, {&TopoDS::Wire(w.Current())})});
+  };
   for (int i = 1; i <= map.Extent(); ++i) {
     switch (map.FindKey(i).ShapeType()) {
       case TopAbs_EDGE:
@@ -172,7 +203,7 @@ std::vector<InContext> contexts_of(const ResultMap& map) {
       case TopAbs_FACE:
         on_face(i, TopAbs_VERTEX);
         on_face(i, TopAbs_EDGE);
-        each(i, TopAbs_WIRE, false);
+        wires_on_face(i);
         break;
       case TopAbs_SOLID:
         each(i, TopAbs_SHELL, false);
@@ -400,9 +431,11 @@ void check_face(const ResultMap& map, const MadeOn& made, int face) {
     });
   }
   bool wires_sound = wires_readable;
-  for (TopExp_Explorer exp(shape, TopAbs_WIRE); exp.More() && wires_sound; exp.Next())
-    wires_sound = !has_status(map.FindFromKey(exp.Current()), shape,
+  for (TopExp_Explorer exp(shape, TopAbs_WIRE); exp.More() && wires_sound; exp.Next()) {
+    const int wire = map.FindIndex(exp.Current());
+    wires_sound = !has_status(map.FindFromIndex(wire), made.on(wire, face, shape),
                               [](BRepCheck_Status s) { return s != BRepCheck_NoError; });
+  }
   const Handle(BRepCheck_Face) result = Handle(BRepCheck_Face)::DownCast(map.FindFromIndex(face));
   if (wires_sound) {
     const TopoDS_Face& f = TopoDS::Face(shape);

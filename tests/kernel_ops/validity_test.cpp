@@ -5,17 +5,22 @@
 #include <BRepAlgoAPI_Cut.hxx>
 #include <BRepBuilderAPI_MakeEdge.hxx>
 #include <BRepBuilderAPI_MakePolygon.hxx>
+#include <BRepBuilderAPI_MakeVertex.hxx>
 #include <BRepBuilderAPI_MakeWire.hxx>
 #include <BRepCheck_Analyzer.hxx>
 #include <BRepPrimAPI_MakeBox.hxx>
 #include <BRepPrimAPI_MakeCylinder.hxx>
+#include <BRepTools_ReShape.hxx>
 #include <BRep_Builder.hxx>
 #include <Geom_Plane.hxx>
 #include <Precision.hxx>
 #include <TopExp_Explorer.hxx>
+#include <TopTools_MapOfShape.hxx>
 #include <TopoDS.hxx>
 #include <TopoDS_Compound.hxx>
+#include <TopoDS_Iterator.hxx>
 #include <TopoDS_Shell.hxx>
+#include <cmath>
 #include <gp_Circ.hxx>
 #include <gp_Pln.hxx>
 #include <string>
@@ -47,8 +52,10 @@ TopoDS_Wire circle(const Circle& c) {
 }
 
 // A shell of one plane face: the 100 mm square at the origin with the
-// circles as further wires, in order, all as given (nothing turned).
-TopoDS_Shape holed_square(const std::vector<Circle>& circles, bool outer_reversed = false) {
+// circles and then `more` as further wires, in order, all as given (nothing
+// turned).
+TopoDS_Shape holed_square(const std::vector<Circle>& circles, bool outer_reversed = false,
+                          const std::vector<TopoDS_Wire>& more = {}) {
   TopoDS_Wire outer = square(0, 0, 100);
   if (outer_reversed) outer = TopoDS::Wire(outer.Reversed());
   BRep_Builder b;
@@ -56,10 +63,76 @@ TopoDS_Shape holed_square(const std::vector<Circle>& circles, bool outer_reverse
   b.MakeFace(face, new Geom_Plane(gp_Pln(gp::XOY())), Precision::Confusion());
   b.Add(face, outer);
   for (const Circle& c : circles) b.Add(face, circle(c));
+  for (const TopoDS_Wire& w : more) b.Add(face, w);
   TopoDS_Shell shell;
   b.MakeShell(shell);
   b.Add(shell, face);
   return shell;
+}
+
+TopoDS_Wire polygon(const std::vector<gp_Pnt>& points, bool closed) {
+  BRepBuilderAPI_MakePolygon p;
+  for (const gp_Pnt& q : points) p.Add(q);
+  if (closed) p.Close();
+  return p.Wire();
+}
+
+// Two square holes of side 6 whose corners at (32, 32) are one vertex.
+std::vector<TopoDS_Wire> holes_sharing_a_corner() {
+  auto v = [](double x, double y) { return BRepBuilderAPI_MakeVertex(gp_Pnt(x, y, 0)).Vertex(); };
+  const TopoDS_Vertex shared = v(32, 32);
+  const TopoDS_Wire a =
+      BRepBuilderAPI_MakePolygon(v(26, 26), v(26, 32), shared, v(32, 26), Standard_True).Wire();
+  const TopoDS_Wire b =
+      BRepBuilderAPI_MakePolygon(shared, v(32, 38), v(38, 38), v(38, 32), Standard_True).Wire();
+  return {a, b};
+}
+
+// A cylinder of radius 20 drilled across `drills` times: its side is one
+// face of 2 × drills holes and the wire around it with the seam.
+TopoDS_Shape drilled_cylinder(int drills) {
+  const TopoDS_Shape body = BRepPrimAPI_MakeCylinder(gp_Ax2(gp_Pnt(0, 0, 0), gp::DZ()), 20, 100).Shape();
+  BRep_Builder b;
+  TopoDS_Compound tools;
+  b.MakeCompound(tools);
+  for (int k = 0; k < drills; ++k) {
+    const double a = 0.7 * k;
+    const gp_Dir d(std::cos(a), std::sin(a), 0);
+    const double z = 100.0 * (k + 0.5) / drills;
+    b.Add(tools, BRepPrimAPI_MakeCylinder(gp_Ax2(gp_Pnt(-30 * d.X(), -30 * d.Y(), z), d), 3, 60).Shape());
+  }
+  BRepAlgoAPI_Cut cut(body, tools);
+  return cut.Shape();
+}
+
+// The drilled cylinder with the seam left out once from the wire around its
+// side, which is then no longer closed.
+TopoDS_Shape drilled_cylinder_seam_once(int drills) {
+  const TopoDS_Shape drilled = drilled_cylinder(drills);
+  TopoDS_Face side;
+  int most = 0;
+  for (TopExp_Explorer exp(drilled, TopAbs_FACE); exp.More(); exp.Next()) {
+    int n = 0;
+    for (TopoDS_Iterator it(exp.Current()); it.More(); it.Next()) ++n;
+    if (n > most) {
+      most = n;
+      side = TopoDS::Face(exp.Current());
+    }
+  }
+  BRep_Builder b;
+  TopoDS_Face changed = TopoDS::Face(side.EmptyCopied());
+  for (TopoDS_Iterator w(side); w.More(); w.Next()) {
+    TopoDS_Wire wire;
+    b.MakeWire(wire);
+    TopTools_MapOfShape seen;
+    for (TopoDS_Iterator e(w.Value(), Standard_False); e.More(); e.Next())
+      if (seen.Add(e.Value())) b.Add(wire, e.Value());
+    wire.Orientation(w.Value().Orientation());
+    b.Add(changed, wire);
+  }
+  const Handle(BRepTools_ReShape) reshape = new BRepTools_ReShape();
+  reshape->Replace(side, changed);
+  return reshape->Apply(drilled);
 }
 
 // n × n holes of radius r on a pitch of 100 / n.
@@ -120,6 +193,16 @@ TEST(Validity, AgreesWithTheAnalyzerOnFacesOfManyAndFewWires) {
       {"the outer wire turning the wrong way", holed_square(grid(3, 5), true), false},
       {"one hole turning the wrong way of two", holed_square({{30, 30, 5}, {70, 70, 5, false}}), false},
       {"a drilled plate", drilled_plate(4), true},
+      {"a cylinder drilled across six times", drilled_cylinder(6), true},
+      {"a drilled cylinder's seam met once", drilled_cylinder_seam_once(6), false},
+      {"a hole crossing itself",
+       holed_square(grid(3, 5), false, {polygon({{26, 26, 0}, {32, 32, 0}, {32, 26, 0}, {26, 32, 0}}, true)}),
+       false},
+      {"a hole not closed",
+       holed_square(grid(3, 5), false,
+                    {polygon({{26, 26, 0}, {26, 32, 0}, {32, 32, 0}, {32, 26, 0}}, false)}),
+       false},
+      {"two holes sharing a corner", holed_square(grid(3, 5), false, holes_sharing_a_corner()), true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -909,6 +909,48 @@ TEST(LoopsStoreSplitting, IndexedLocateAgreesWithTheScan) {
   agree(Row{"on the slit", {2.4, 3.0, 0}, true});
 }
 
+// Putting a crossing edge in with the index, the search for an end the
+// face isn't filed under is passed over, and the loops come out as the
+// plain search of every edge makes them: a new loop, a slit to a hole, a
+// hole cut along its diagonal, two holes joined, a hole joined to the outer
+// loop, and a slit on the second face from a corner only that face holds.
+TEST(LoopsStoreInsertion, IndexedInsertAgreesWithTheScan) {
+  const HoledFace holed;
+  const classic::PolyStore store = holed.store();
+  const classic::FaceIndex index = classic::FaceIndex::of(store);
+  auto corner = [&](std::size_t face, std::size_t loop, std::size_t edge) {
+    return store[face][loop].wire[edge].start();
+  };
+  const Vertex free0 = Vertex::make({2.4, 2.0, 0});
+  const Vertex free1 = Vertex::make({2.4, 4.0, 0});
+  struct Row {
+    const char* name;
+    std::size_t face;
+    PEdge edge;
+  };
+  const Row rows[] = {
+      {"both ends free", 0, Square::edge(free0, free1)},
+      {"a slit to a hole's corner", 0, Square::edge(free0, corner(0, 7, 2))},
+      {"a hole's diagonal", 0, Square::edge(corner(0, 7, 0), corner(0, 7, 2))},
+      {"two holes joined", 0, Square::edge(corner(0, 3, 1), corner(0, 4, 3))},
+      {"a hole joined to the outer loop", 0, Square::edge(corner(0, 0, 0), corner(0, 25, 1))},
+      {"a slit on the second face", 1, Square::edge(corner(1, 0, 1), Vertex::make({15, 5, 0}))},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    classic::PolyStore plain = store;
+    classic::PolyStore indexed = store;
+    classic::insert_intersection_edge(plain[r.face], r.edge, OpStatus::And);
+    classic::insert_intersection_edge(indexed[r.face], r.edge, OpStatus::And, std::nullopt, std::nullopt,
+                                      std::nullopt, std::nullopt, &index, r.face);
+    ASSERT_EQ(indexed[r.face].size(), plain[r.face].size());
+    for (std::size_t l = 0; l < plain[r.face].size(); ++l) {
+      EXPECT_EQ(ids(indexed[r.face][l].wire), ids(plain[r.face][l].wire)) << "loop " << l;
+      EXPECT_EQ(indexed[r.face][l].status, plain[r.face][l].status) << "loop " << l;
+    }
+  }
+}
+
 // A pole's edge starts and ends at one vertex: a new vertex takes its place
 // at both ends.
 TEST(LoopsStoreSplitting, VertexOfAPoleReplacedAtBothEnds) {

@@ -61,10 +61,12 @@ std::optional<LoopPlace> coincident_edge(const FaceLoops<AltCurve>& geo, const F
                                          const Vertex& g0, const Vertex& g1, const Vertex& p0, const Vertex& p1,
                                          const PairContext& cx, const Polyline& P) {
   if (g0 == g1) return std::nullopt;
-  for (std::size_t l = 0; l < geo.size() && l < poly.size(); ++l)
-    for (std::size_t k = 0; k < geo[l].wire.size() && k < poly[l].wire.size(); ++k) {
-      const AltEdge& x = geo[l].wire[k];
-      if (!joins_vertices(x, g0, g1) || !joins_vertices(poly[l].wire[k], p0, p1)) continue;
+  for (std::size_t l = 0; l < geo.size() && l < poly.size(); ++l) {
+    auto g = geo[l].wire.begin();
+    auto p = poly[l].wire.begin();
+    for (std::size_t k = 0; g != geo[l].wire.end() && p != poly[l].wire.end(); ++k, ++g, ++p) {
+      const AltEdge& x = *g;
+      if (!joins_vertices(x, g0, g1) || !joins_vertices(*p, p0, p1)) continue;
       const AltCurve c = x.curve.read();
       const auto [t0, t1] = alt_range(c);
       const Vec3 m = alt_point(c, 0.5 * (t0 + t1));
@@ -73,6 +75,7 @@ std::optional<LoopPlace> coincident_edge(const FaceLoops<AltCurve>& geo, const F
       if (!brep_core::surface_exact_parameter(*cx.s1.nurbs, m, std::nullopt, 100)) continue;
       return LoopPlace{l, k};
     }
+  }
   return std::nullopt;
 }
 
@@ -116,9 +119,13 @@ Polyline travelled(const brep_core::Edge<Polyline>& e) {
 std::optional<JoinPlace> corner_holding(const FaceLoops<Polyline>& loops, const Vertex& v, const Polyline& leaving,
                                         const Surface& surface) {
   std::vector<JoinPlace> corners;
-  for (std::size_t i = 0; i < loops.size(); ++i)
-    for (std::size_t j = 0; j < loops[i].wire.size(); ++j)
-      if (loops[i].wire[j].start() == v) corners.push_back(JoinPlace{i, j});
+  for (std::size_t i = 0; i < loops.size(); ++i) {
+    std::size_t j = 0;
+    for (const auto& e : loops[i].wire) {
+      if (e.start() == v) corners.push_back(JoinPlace{i, j});
+      ++j;
+    }
+  }
   if (corners.size() < 2 || !surface.nurbs) return std::nullopt;
   const Vec3 at = v.read();
   const auto uv = brep_core::surface_nearest_parameter(*surface.nurbs, at, std::nullopt, 100);
@@ -221,9 +228,10 @@ void place_intersection_edge(PairContext& cx, const brep_core::Edge<Polyline>& E
         place_start = corner_holding(st.poly(k)[f], ep.start(), travelled(ep), surface);
       if (!back && index.files_vertex(f, ep.end().id()))
         place_end = corner_holding(st.poly(k)[f], ep.end(), travelled(ep.inverse()), surface);
-      insert_intersection_edge(st.poly(k)[f], ep, status[k], id(front, false), id(back, false), place_start, place_end);
+      insert_intersection_edge(st.poly(k)[f], ep, status[k], id(front, false), id(back, false), place_start,
+                               place_end, &st.poly_index(k), f);
       insert_intersection_edge(st.geo(k)[f], canon_g.front == F.front ? canon_g : canon_g.inverse(), status[k],
-                               id(front, true), id(back, true), place_start, place_end);
+                               id(front, true), id(back, true), place_start, place_end, &st.geo_index(k), f);
       st.poly_index(k).file(f, canon_p);
       st.geo_index(k).file(f, canon_g);
       continue;
@@ -292,8 +300,9 @@ template <class NearPoint>
 std::optional<PoleJoin> cut_pole(GeoStore& geo, FaceIndex& geo_index, PolyStore& poly, FaceIndex& poly_index,
                                  std::size_t f, const Surface& surface, const Surface& other, const Vertex& end,
                                  NearPoint&& near_point) {
-  // Only a face filed under the end can hold a pole's edge from it.
-  if (!geo_index.files_vertex(f, end.id())) return std::nullopt;
+  // Only a face filed under the end, and under a pole's edge, can hold a
+  // pole's edge from it.
+  if (!geo_index.files_vertex(f, end.id()) || !geo_index.may_hold_pole(f)) return std::nullopt;
   std::optional<brep_core::UV> uv;
   Vec3 near;
   bool leaving_line = false;

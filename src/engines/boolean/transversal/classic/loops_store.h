@@ -268,10 +268,10 @@ void split_edge_everywhere(LoopsStore<C>& store, std::uint64_t old_curve, const 
                            const brep_core::Edge<C>& e1, FaceIndex* index = nullptr) {
   for (const std::size_t f : faces_to_search(store, index, false, old_curve))
     for (auto& loop : store[f])
-      for (std::size_t k = 0; k < loop.wire.size(); ++k) {
-        if (loop.wire[k].curve.id() != old_curve) continue;
-        const bool flag = loop.wire[k].flag;
-        auto pos = loop.wire.erase(loop.wire.begin() + static_cast<std::ptrdiff_t>(k));
+      for (auto at = loop.wire.begin(); at != loop.wire.end(); ++at) {
+        if (at->curve.id() != old_curve) continue;
+        const bool flag = at->flag;
+        auto pos = loop.wire.erase(at);
         if (flag) {
           pos = loop.wire.insert(pos, e1);
           loop.wire.insert(pos, e0);
@@ -314,18 +314,35 @@ struct JoinPlace {
 std::optional<JoinPlace> corner_holding(const FaceLoops<Polyline>& loops, const Vertex& v, const Polyline& leaving,
                                         const Surface& surface);
 
+// The first place (loop, then edge in its wire) in the face's loops whose
+// edge passes `pred`, the wires walked in place.
+template <class C, class P>
+std::optional<std::pair<std::size_t, std::size_t>> first_place(const FaceLoops<C>& loops, const P& pred) {
+  for (std::size_t i = 0; i < loops.size(); ++i) {
+    std::size_t j = 0;
+    for (const auto& x : loops[i].wire) {
+      if (pred(x)) return std::pair{i, j};
+      ++j;
+    }
+  }
+  return std::nullopt;
+}
+
 // Adds the edge e to the loops of one face: a new loop, a slit, the split
 // of one loop or the join of two. Where a vertex starts several edges of the
 // loops (a pole starts both pieces of its cut degenerate edge), `at_start`
 // and `at_end` name the edge whose start e's start and end join, or
 // `place_start` and `place_end` the place (where the loops pass through a
 // point the curve touches more than once, chosen by their directions there).
+// Given the index of the loops' store and their face in it, a vertex the
+// face isn't filed under is known to start none of their edges unread.
 template <class C>
 void insert_intersection_edge(FaceLoops<C>& loops, const brep_core::Edge<C>& e, OpStatus s,
                               std::optional<std::uint64_t> at_start = std::nullopt,
                               std::optional<std::uint64_t> at_end = std::nullopt,
                               std::optional<JoinPlace> place_start = std::nullopt,
-                              std::optional<JoinPlace> place_end = std::nullopt) {
+                              std::optional<JoinPlace> place_end = std::nullopt,
+                              const FaceIndex* index = nullptr, std::size_t face = 0) {
   auto placed = [&](const Vertex& v, std::optional<JoinPlace> at) {
     return at && at->loop < loops.size() && at->edge < loops[at->loop].wire.size() &&
            loops[at->loop].wire[at->edge].start() == v;
@@ -335,14 +352,13 @@ void insert_intersection_edge(FaceLoops<C>& loops, const brep_core::Edge<C>& e, 
   auto search = [&](const Vertex& v, std::optional<std::uint64_t> named,
                     std::optional<JoinPlace> at) -> std::optional<std::pair<std::size_t, std::size_t>> {
     if (at) return std::pair{at->loop, at->edge};
-    if (named)
-      for (std::size_t i = 0; i < loops.size(); ++i)
-        for (std::size_t j = 0; j < loops[i].wire.size(); ++j)
-          if (loops[i].wire[j].curve.id() == *named && loops[i].wire[j].start() == v) return std::pair{i, j};
-    for (std::size_t i = 0; i < loops.size(); ++i)
-      for (std::size_t j = 0; j < loops[i].wire.size(); ++j)
-        if (loops[i].wire[j].start() == v) return std::pair{i, j};
-    return std::nullopt;
+    if (index != nullptr && !index->files_vertex(face, v.id())) return std::nullopt;
+    if (named) {
+      const auto found = first_place(
+          loops, [&](const brep_core::Edge<C>& x) { return x.start() == v && x.curve.id() == *named; });
+      if (found) return found;
+    }
+    return first_place(loops, [&](const brep_core::Edge<C>& x) { return x.start() == v; });
   };
   auto a = search(e.end(), at_end, place_end);
   auto b = search(e.start(), at_start, place_start);
@@ -350,8 +366,11 @@ void insert_intersection_edge(FaceLoops<C>& loops, const brep_core::Edge<C>& e, 
   // point at which it touched the boundary) is taken in the loop that holds
   // the edge's other end, which the edge then splits.
   auto in_loop = [&](const Vertex& v, std::size_t i) -> std::optional<std::size_t> {
-    for (std::size_t j = 0; j < loops[i].wire.size(); ++j)
-      if (loops[i].wire[j].start() == v) return j;
+    std::size_t j = 0;
+    for (const auto& x : loops[i].wire) {
+      if (x.start() == v) return j;
+      ++j;
+    }
     return std::nullopt;
   };
   if (a && b && a->first != b->first) {

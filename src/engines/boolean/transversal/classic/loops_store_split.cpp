@@ -85,15 +85,16 @@ std::optional<BoundaryHit> locate_on_loops(const FaceLoops<Polyline>& loops, Vec
   }
   // Every edge of the face is looked at in place, without a copy of its
   // points: a face with many loops is searched once per vertex attached.
-  for (std::size_t i = 0; i < loops.size(); ++i)
-    for (std::size_t j = 0; j < loops[i].wire.size(); ++j) {
+  for (std::size_t i = 0; i < loops.size(); ++i) {
+    std::size_t j = 0;
+    for (auto edge = loops[i].wire.begin(); edge != loops[i].wire.end(); ++edge, ++j) {
       if (by_face) {
-        if (std::find(near.begin(), near.end(), loops[i].wire[j].curve) == near.end()) continue;
-      } else if (index != nullptr && !index->may_touch(loops[i].wire[j], p)) {
+        if (std::find(near.begin(), near.end(), edge->curve) == near.end()) continue;
+      } else if (index != nullptr && !index->may_touch(*edge, p)) {
         continue;
       }
       const std::optional<BoundaryHit> hit =
-          loops[i].wire[j].curve.inspect([&](const Polyline& line) -> std::optional<BoundaryHit> {
+          edge->curve.inspect([&](const Polyline& line) -> std::optional<BoundaryHit> {
             const std::size_t n = line.size();
             for (std::size_t k = 0; k + 1 < n; ++k) {
               const Vec3 q = line[k];
@@ -113,6 +114,7 @@ std::optional<BoundaryHit> locate_on_loops(const FaceLoops<Polyline>& loops, Vec
           });
       if (hit) return hit;
     }
+  }
   return std::nullopt;
 }
 
