@@ -1254,7 +1254,7 @@ void mesh_copy(const TopoDS_Shape& shape, const IMeshTools_Parameters& params, s
   // The faces met before a failure of the platform keep their meshes; the
   // rest have none.
   (void)value_or(false, [&] {
-    const TopoDS_Shape copy = BRepBuilderAPI_Copy(shape, Standard_True, Standard_False).Shape();
+    const TopoDS_Shape copy = occt_mesh::meshing_copy(shape);
     mesh_shape(copy, params);
     const auto copied = copied_faces(copy);
     for (std::size_t s = 0; s < copied.size() && first_shell + s < out.size(); ++s) {
@@ -1408,7 +1408,7 @@ class PlaneNodeFactory : public IMeshTools_MeshAlgoFactory {
 // alone) or the platform fails.
 bool positions_copy(const TopoDS_Shape& shape, const IMeshTools_Parameters& params, std::vector<Vec3>& out) {
   return value_or(false, [&] {
-    const TopoDS_Shape copy = BRepBuilderAPI_Copy(shape, Standard_True, Standard_False).Shape();
+    const TopoDS_Shape copy = occt_mesh::meshing_copy(shape);
     PlaneNodes planes;
     mesh_with(copy, params, new PlaneNodeFactory(planes));
     const auto copied = copied_faces(copy);

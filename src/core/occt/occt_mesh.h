@@ -5,6 +5,11 @@
 // files that include OpenCASCADE headers already (the STEP plug-in, the
 // kernel's B-rep adapter).
 
+#include <BRep_Builder.hxx>
+#include <BRep_ListIteratorOfListOfPointRepresentation.hxx>
+#include <BRep_TFace.hxx>
+#include <BRep_TVertex.hxx>
+#include <BRep_Tool.hxx>
 #include <BRepMesh_Context.hxx>
 #include <BRepMesh_DefaultRangeSplitter.hxx>
 #include <BRepMesh_DelaunayBaseMeshAlgo.hxx>
@@ -14,8 +19,12 @@
 #include <BRepMesh_MeshAlgoFactory.hxx>
 #include <IMeshTools_MeshAlgoFactory.hxx>
 #include <IMeshTools_Parameters.hxx>
+#include <TopoDS.hxx>
+#include <TopoDS_Iterator.hxx>
 #include <TopoDS_Shape.hxx>
+#include <TopoDS_TShape.hxx>
 #include <algorithm>
+#include <unordered_map>
 #include <utility>
 
 namespace corvantile::occt_mesh {
@@ -57,6 +66,57 @@ class MeshAlgoFactory : public IMeshTools_MeshAlgoFactory {
  private:
   BRepMesh_MeshAlgoFactory platform_;
 };
+
+// A copy of `shape` for the mesher to write into: every sub-shape copied
+// once, as TopoDS_Shape::EmptyCopied copies it (a face keeps its surface,
+// placement and tolerance; an edge its curve representations, tolerance
+// and flags; a vertex its point and tolerance), with the face's natural
+// restriction, the vertex's points on curves and surfaces and the shape's
+// flags of the source, and its sub-shapes in the same order, sense and
+// placement. The geometry is the source's, shared: the mesher only reads
+// it. Polygons and the triangulations of faces on a surface are left
+// behind, as BRepBuilderAPI_Copy(shape, true, false) leaves them, whose
+// copy meshes the same; this one is made without that copy's passes over
+// every shape's ancestors, in a fraction of its time.
+inline TopoDS_Shape meshing_copy(const TopoDS_Shape& shape) {
+  if (shape.IsNull()) return shape;
+  // The copy of each source part, unplaced and forward.
+  std::unordered_map<const TopoDS_TShape*, TopoDS_Shape> made;
+  BRep_Builder builder;
+  const auto copy = [&](const auto& self, const TopoDS_Shape& s) -> TopoDS_Shape {
+    const TopoDS_TShape* source = s.TShape().get();
+    auto found = made.find(source);
+    if (found == made.end()) {
+      TopoDS_Shape part = s.EmptyCopied();
+      part.Location(TopLoc_Location());
+      part.Orientation(TopAbs_FORWARD);
+      if (s.ShapeType() == TopAbs_FACE) {
+        const auto* from = static_cast<const BRep_TFace*>(source);
+        auto* to = static_cast<BRep_TFace*>(part.TShape().get());
+        to->NaturalRestriction(from->NaturalRestriction());
+        if (from->Surface().IsNull() && !from->Triangulation().IsNull()) to->Triangulation(from->Triangulation()->Copy());
+      } else if (s.ShapeType() == TopAbs_VERTEX) {
+        const auto* from = static_cast<const BRep_TVertex*>(source);
+        auto* to = static_cast<BRep_TVertex*>(part.TShape().get());
+        for (BRep_ListIteratorOfListOfPointRepresentation it(from->Points()); it.More(); it.Next())
+          to->ChangePoints().Append(it.Value());
+      }
+      for (TopoDS_Iterator it(s, Standard_False, Standard_False); it.More(); it.Next())
+        builder.Add(part, self(self, it.Value()));
+      part.Closed(s.Closed());
+      part.Orientable(s.Orientable());
+      part.Infinite(s.Infinite());
+      part.Convex(s.Convex());
+      part.Checked(s.Checked());
+      found = made.emplace(source, part).first;
+    }
+    TopoDS_Shape out = found->second;
+    out.Location(s.Location());
+    out.Orientation(s.Orientation());
+    return out;
+  };
+  return copy(copy, shape);
+}
 
 // Meshes `shape` as BRepMesh_IncrementalMesh(shape, params) does, through
 // `factory`; whether the mesher finished.
