@@ -17,8 +17,14 @@
 #include <BRepMesh_FaceDiscret.hxx>
 #include <BRepMesh_IncrementalMesh.hxx>
 #include <BRepMesh_MeshAlgoFactory.hxx>
+#include <IMeshData_Face.hxx>
+#include <IMeshData_Model.hxx>
+#include <IMeshData_Wire.hxx>
+#include <IMeshTools_ModelAlgo.hxx>
 #include <IMeshTools_MeshAlgoFactory.hxx>
 #include <IMeshTools_Parameters.hxx>
+#include <OSD_Parallel.hxx>
+#include <Standard_ErrorHandler.hxx>
 #include <TopoDS.hxx>
 #include <TopoDS_Iterator.hxx>
 #include <TopoDS_Shape.hxx>
@@ -26,6 +32,7 @@
 #include <algorithm>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace corvantile::occt_mesh {
 
@@ -65,6 +72,58 @@ class MeshAlgoFactory : public IMeshTools_MeshAlgoFactory {
 
  private:
   BRepMesh_MeshAlgoFactory platform_;
+};
+
+// The platform's step that meshes the faces (BRepMesh_FaceDiscret), with
+// the faces taken in order of their edge counts, the most first. A face's
+// mesh reads only the face and its edges, which are meshed before this
+// step, and the platform takes its faces in any order on its threads: the
+// order changes when the meshes are ready, never what they hold. Faces
+// with hundreds of holes take most of a run; met last, after hundreds of
+// small ones, they kept it going alone at its end.
+class LargestFacesFirst : public IMeshTools_ModelAlgo {
+ public:
+  explicit LargestFacesFirst(const Handle(IMeshTools_MeshAlgoFactory) & factory) : factory_(factory) {}
+
+ protected:
+  Standard_Boolean performInternal(const Handle(IMeshData_Model) & model, const IMeshTools_Parameters& params,
+                                   const Message_ProgressRange& range) override {
+    if (model.IsNull()) return Standard_False;
+    const Standard_Integer faces = model->FacesNb();
+    // (edges, face), largest first, in model order among equals.
+    std::vector<std::pair<Standard_Integer, Standard_Integer>> order;
+    order.reserve(static_cast<std::size_t>(std::max(faces, 0)));
+    for (Standard_Integer f = 0; f < faces; ++f) {
+      const IMeshData::IFaceHandle& face = model->GetFace(f);
+      Standard_Integer edges = 0;
+      for (Standard_Integer w = 0; w < face->WiresNb(); ++w) edges += face->GetWire(w)->EdgesNb();
+      order.emplace_back(edges, f);
+    }
+    std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    OSD_Parallel::For(
+        0, faces, [&](const Standard_Integer k) { mesh_face(model->GetFace(order[static_cast<std::size_t>(k)].second), params); },
+        !(params.InParallel && faces > 1));
+    return range.More();
+  }
+
+ private:
+  // As the platform's step meshes one face.
+  void mesh_face(const IMeshData::IFaceHandle& face, const IMeshTools_Parameters& params) const {
+    if (face->IsSet(IMeshData_Failure) || face->IsSet(IMeshData_Reused)) return;
+    try {
+      OCC_CATCH_SIGNALS
+      Handle(IMeshTools_MeshAlgo) algo = factory_->GetAlgo(face->GetSurface()->GetType(), params);
+      if (algo.IsNull()) {
+        face->SetStatus(IMeshData_Failure);
+        return;
+      }
+      algo->Perform(face, params, Message_ProgressRange());
+    } catch (Standard_Failure const&) {
+      face->SetStatus(IMeshData_Failure);
+    }
+  }
+
+  Handle(IMeshTools_MeshAlgoFactory) factory_;
 };
 
 // A copy of `shape` for the mesher to write into: every sub-shape copied
@@ -126,7 +185,7 @@ inline bool mesh_with(const TopoDS_Shape& shape, const IMeshTools_Parameters& pa
   run.ChangeParameters() = params;
   run.SetShape(shape);
   Handle(BRepMesh_Context) context = new BRepMesh_Context(params.MeshAlgo);
-  context->SetFaceDiscret(new BRepMesh_FaceDiscret(factory));
+  context->SetFaceDiscret(new LargestFacesFirst(factory));
   run.Perform(context);
   return run.IsDone();
 }
