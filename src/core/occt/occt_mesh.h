@@ -29,8 +29,8 @@
 #include <TopoDS_Iterator.hxx>
 #include <TopoDS_Shape.hxx>
 #include <TopoDS_TShape.hxx>
+#include <TopTools_DataMapOfShapeShape.hxx>
 #include <algorithm>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -126,55 +126,58 @@ class LargestFacesFirst : public IMeshTools_ModelAlgo {
   Handle(IMeshTools_MeshAlgoFactory) factory_;
 };
 
-// A copy of `shape` for the mesher to write into: every sub-shape copied
-// once, as TopoDS_Shape::EmptyCopied copies it (a face keeps its surface,
-// placement and tolerance; an edge its curve representations, tolerance
-// and flags; a vertex its point and tolerance), with the face's natural
-// restriction, the vertex's points on curves and surfaces and the shape's
-// flags of the source, and its sub-shapes in the same order, sense and
+// A copy of `shape` for the mesher to write into: each sub-shape copied
+// once for each placement it has in the whole (as TopExp::MapShapes tells
+// them apart), as TopoDS_Shape::EmptyCopied copies it (a face keeps its
+// surface, placement and tolerance; an edge its curve representations,
+// tolerance and flags; a vertex its point and tolerance), with the face's
+// natural restriction, the vertex's points on curves and surfaces and the
+// flags of the source, its sub-shapes in the same order, sense and
 // placement. The geometry is the source's, shared: the mesher only reads
 // it. Polygons and the triangulations of faces on a surface are left
-// behind, as BRepBuilderAPI_Copy(shape, true, false) leaves them, whose
-// copy meshes the same; this one is made without that copy's passes over
-// every shape's ancestors, in a fraction of its time.
+// behind. This is the copy BRepBuilderAPI_Copy(shape, true, false) makes,
+// on which the mesher makes the same meshes, without that copy's passes
+// over every shape's ancestors, in a fraction of its time.
 inline TopoDS_Shape meshing_copy(const TopoDS_Shape& shape) {
   if (shape.IsNull()) return shape;
-  // The copy of each source part, unplaced and forward.
-  std::unordered_map<const TopoDS_TShape*, TopoDS_Shape> made;
+  // The copy of each source part at its placement in the whole, unplaced
+  // and forward.
+  TopTools_DataMapOfShapeShape made;
   BRep_Builder builder;
-  const auto copy = [&](const auto& self, const TopoDS_Shape& s) -> TopoDS_Shape {
-    const TopoDS_TShape* source = s.TShape().get();
-    auto found = made.find(source);
-    if (found == made.end()) {
+  const auto copy = [&](const auto& self, const TopoDS_Shape& s, const TopLoc_Location& above) -> TopoDS_Shape {
+    const TopLoc_Location placed = above * s.Location();
+    const TopoDS_Shape key = s.Located(placed);
+    const TopoDS_Shape* found = made.Seek(key);
+    if (found == nullptr) {
       TopoDS_Shape part = s.EmptyCopied();
       part.Location(TopLoc_Location());
       part.Orientation(TopAbs_FORWARD);
       if (s.ShapeType() == TopAbs_FACE) {
-        const auto* from = static_cast<const BRep_TFace*>(source);
+        const auto* from = static_cast<const BRep_TFace*>(s.TShape().get());
         auto* to = static_cast<BRep_TFace*>(part.TShape().get());
         to->NaturalRestriction(from->NaturalRestriction());
         if (from->Surface().IsNull() && !from->Triangulation().IsNull()) to->Triangulation(from->Triangulation()->Copy());
       } else if (s.ShapeType() == TopAbs_VERTEX) {
-        const auto* from = static_cast<const BRep_TVertex*>(source);
+        const auto* from = static_cast<const BRep_TVertex*>(s.TShape().get());
         auto* to = static_cast<BRep_TVertex*>(part.TShape().get());
         for (BRep_ListIteratorOfListOfPointRepresentation it(from->Points()); it.More(); it.Next())
           to->ChangePoints().Append(it.Value());
       }
       for (TopoDS_Iterator it(s, Standard_False, Standard_False); it.More(); it.Next())
-        builder.Add(part, self(self, it.Value()));
+        builder.Add(part, self(self, it.Value(), placed));
       part.Closed(s.Closed());
       part.Orientable(s.Orientable());
       part.Infinite(s.Infinite());
       part.Convex(s.Convex());
       part.Checked(s.Checked());
-      found = made.emplace(source, part).first;
+      found = made.Bound(key, part);
     }
-    TopoDS_Shape out = found->second;
+    TopoDS_Shape out = *found;
     out.Location(s.Location());
     out.Orientation(s.Orientation());
     return out;
   };
-  return copy(copy, shape);
+  return copy(copy, shape, TopLoc_Location());
 }
 
 // Meshes `shape` as BRepMesh_IncrementalMesh(shape, params) does, through
