@@ -1255,7 +1255,9 @@ void mesh_copy(const TopoDS_Shape& shape, const IMeshTools_Parameters& params, s
   // rest have none.
   (void)value_or(false, [&] {
     const TopoDS_Shape copy = occt_mesh::meshing_copy(shape);
-    mesh_shape(copy, params);
+    // Only the faces' meshes are read; the edges' polygons are needed only
+    // for a face tried again alone.
+    mesh_shape(copy, params, occt_mesh::EdgePolygons::WhereAFaceFailed);
     const auto copied = copied_faces(copy);
     for (std::size_t s = 0; s < copied.size() && first_shell + s < out.size(); ++s) {
       auto& shell = out[first_shell + s];

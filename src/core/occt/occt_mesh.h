@@ -24,6 +24,7 @@
 #include <IMeshTools_MeshAlgoFactory.hxx>
 #include <IMeshTools_Parameters.hxx>
 #include <OSD_Parallel.hxx>
+#include <Poly_Triangulation.hxx>
 #include <Standard_ErrorHandler.hxx>
 #include <TopoDS.hxx>
 #include <TopoDS_Iterator.hxx>
@@ -180,22 +181,60 @@ inline TopoDS_Shape meshing_copy(const TopoDS_Shape& shape) {
   return copy(copy, shape, TopLoc_Location());
 }
 
+// What the mesher leaves on the edges besides the faces' meshes.
+enum class EdgePolygons {
+  // Each edge's polygons on the meshes of its faces, as the platform
+  // leaves them.
+  Kept,
+  // Those polygons only when a face is left without a mesh: a later run
+  // over that face alone reuses them. For callers that read nothing but
+  // the faces' meshes; the platform writes the polygons one edge after
+  // another once every face is meshed.
+  WhereAFaceFailed,
+};
+
+// The platform's last step (the edges' polygons), run only when a face of
+// the model has no mesh.
+class PolygonsWhereAFaceFailed : public IMeshTools_ModelAlgo {
+ public:
+  explicit PolygonsWhereAFaceFailed(const Handle(IMeshTools_ModelAlgo) & platform) : platform_(platform) {}
+
+ protected:
+  Standard_Boolean performInternal(const Handle(IMeshData_Model) & model, const IMeshTools_Parameters& params,
+                                   const Message_ProgressRange& range) override {
+    if (platform_.IsNull()) return Standard_True;
+    for (Standard_Integer f = 0; f < model->FacesNb(); ++f) {
+      TopLoc_Location location;
+      const Handle(Poly_Triangulation)& mesh = BRep_Tool::Triangulation(model->GetFace(f)->GetFace(), location);
+      if (mesh.IsNull() || mesh->NbTriangles() == 0) return platform_->Perform(model, params, range);
+    }
+    return Standard_True;
+  }
+
+ private:
+  Handle(IMeshTools_ModelAlgo) platform_;
+};
+
 // Meshes `shape` as BRepMesh_IncrementalMesh(shape, params) does, through
 // `factory`; whether the mesher finished.
 inline bool mesh_with(const TopoDS_Shape& shape, const IMeshTools_Parameters& params,
-                      const Handle(IMeshTools_MeshAlgoFactory) & factory) {
+                      const Handle(IMeshTools_MeshAlgoFactory) & factory,
+                      EdgePolygons polygons = EdgePolygons::Kept) {
   BRepMesh_IncrementalMesh run;
   run.ChangeParameters() = params;
   run.SetShape(shape);
   Handle(BRepMesh_Context) context = new BRepMesh_Context(params.MeshAlgo);
   context->SetFaceDiscret(new LargestFacesFirst(factory));
+  if (polygons == EdgePolygons::WhereAFaceFailed)
+    context->SetPostProcessor(new PolygonsWhereAFaceFailed(context->GetPostProcessor()));
   run.Perform(context);
   return run.IsDone();
 }
 
 // Meshes `shape` through `MeshAlgoFactory`.
-inline bool mesh_shape(const TopoDS_Shape& shape, const IMeshTools_Parameters& params) {
-  return mesh_with(shape, params, new MeshAlgoFactory);
+inline bool mesh_shape(const TopoDS_Shape& shape, const IMeshTools_Parameters& params,
+                       EdgePolygons polygons = EdgePolygons::Kept) {
+  return mesh_with(shape, params, new MeshAlgoFactory, polygons);
 }
 
 }  // namespace corvantile::occt_mesh
