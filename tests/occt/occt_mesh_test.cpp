@@ -116,14 +116,16 @@ TEST(OcctMesh, PlanarFacesMeshAsThePlatformMeshesThem) {
 
 // The box 100 × 100 × 10 less an n × n grid of r 4 through holes.
 TopoDS_Shape holed_plate(int n) {
-  TopoDS_Shape plate = BRepPrimAPI_MakeBox(100, 100, 10).Shape();
+  TopoDS_Compound holes;
+  BRep_Builder b;
+  b.MakeCompound(holes);
   for (int i = 0; i < n; ++i) {
     for (int j = 0; j < n; ++j) {
       const gp_Ax2 axis(gp_Pnt(100.0 / n * (i + 0.5), 100.0 / n * (j + 0.5), -1), gp_Dir(0, 0, 1));
-      plate = BRepAlgoAPI_Cut(plate, BRepPrimAPI_MakeCylinder(axis, 4, 12).Shape()).Shape();
+      b.Add(holes, BRepPrimAPI_MakeCylinder(axis, 4, 12).Shape());
     }
   }
-  return plate;
+  return BRepAlgoAPI_Cut(BRepPrimAPI_MakeBox(100, 100, 10).Shape(), holes).Shape();
 }
 
 TopoDS_Shape filleted_box() {
@@ -169,18 +171,29 @@ TEST(OcctMesh, ShapesMeshOnTheirMeshingCopyAsThePlatformMeshesItsCopy) {
       {"filleted box", filleted_box()},
       {"a plate placed twice", placed_twice(holed_plate(2))},
   };
-  for (const bool parallel : {true, false}) {
+  // On threads and on one thread, with the edges' polygons and without.
+  struct Run {
+    bool parallel;
+    occt_mesh::EdgePolygons polygons;
+    std::string name;
+  };
+  const Run runs[] = {
+      {true, occt_mesh::EdgePolygons::Kept, "on threads"},
+      {false, occt_mesh::EdgePolygons::Kept, "on one thread"},
+      {true, occt_mesh::EdgePolygons::WhereAFaceFailed, "on threads without the edges' polygons"},
+  };
+  for (const Run& r : runs) {
     IMeshTools_Parameters params;
     params.Deflection = 0.05;
     params.Angle = 0.3;
     params.Relative = Standard_False;
-    params.InParallel = parallel;
+    params.InParallel = r.parallel;
     for (const Case& c : cases) {
-      SCOPED_TRACE(c.name + (parallel ? " on threads" : " on one thread"));
+      SCOPED_TRACE(c.name + " " + r.name);
       const TopoDS_Shape platform = BRepBuilderAPI_Copy(c.shape, Standard_True, Standard_False).Shape();
       BRepMesh_IncrementalMesh run(platform, params);
       const TopoDS_Shape ours = occt_mesh::meshing_copy(c.shape);
-      ASSERT_TRUE(occt_mesh::mesh_shape(ours, params));
+      ASSERT_TRUE(occt_mesh::mesh_shape(ours, params, r.polygons));
       const std::vector<FaceMesh> expected = face_meshes(platform);
       const std::vector<FaceMesh> got = face_meshes(ours);
       ASSERT_EQ(got.size(), expected.size());
