@@ -1260,8 +1260,10 @@ void mesh_copy(const TopoDS_Shape& shape, const IMeshTools_Parameters& params, s
   // The faces met before a failure of the platform keep their meshes; the
   // rest have none.
   (void)value_or(false, [&] {
-    const TopoDS_Shape copy = BRepBuilderAPI_Copy(shape, Standard_True, Standard_False).Shape();
-    mesh_shape(copy, params);
+    const TopoDS_Shape copy = occt_mesh::meshing_copy(shape);
+    // Only the faces' meshes are read; the edges' polygons are needed only
+    // for a face tried again alone.
+    mesh_shape(copy, params, occt_mesh::EdgePolygons::WhereAFaceFailed);
     const auto copied = copied_faces(copy);
     for (std::size_t s = 0; s < copied.size() && first_shell + s < out.size(); ++s) {
       auto& shell = out[first_shell + s];
@@ -1414,7 +1416,7 @@ class PlaneNodeFactory : public IMeshTools_MeshAlgoFactory {
 // alone) or the platform fails.
 bool positions_copy(const TopoDS_Shape& shape, const IMeshTools_Parameters& params, std::vector<Vec3>& out) {
   return value_or(false, [&] {
-    const TopoDS_Shape copy = BRepBuilderAPI_Copy(shape, Standard_True, Standard_False).Shape();
+    const TopoDS_Shape copy = occt_mesh::meshing_copy(shape);
     PlaneNodes planes;
     mesh_with(copy, params, new PlaneNodeFactory(planes));
     const auto copied = copied_faces(copy);

@@ -1,21 +1,35 @@
 // The mesher as the program runs it gives the platform's own meshes: the
-// coarser grid of circles for planar faces changes the time only, never a
-// node or a triangle of what export and measurement write.
+// coarser grid of circles for planar faces, the order in which faces are
+// meshed and the copy of the shape the meshes are made on change the time
+// only, never a node or a triangle of what export and measurement write.
 #include "core/occt/occt_mesh.h"
 
+#include <BRepAlgoAPI_Cut.hxx>
 #include <BRepBuilderAPI_Copy.hxx>
 #include <BRepBuilderAPI_MakeEdge.hxx>
 #include <BRepBuilderAPI_MakeFace.hxx>
 #include <BRepBuilderAPI_MakePolygon.hxx>
 #include <BRepBuilderAPI_MakeWire.hxx>
+#include <BRepFilletAPI_MakeFillet.hxx>
 #include <BRepMesh_IncrementalMesh.hxx>
+#include <BRepPrimAPI_MakeBox.hxx>
+#include <BRepPrimAPI_MakeCone.hxx>
+#include <BRepPrimAPI_MakeCylinder.hxx>
+#include <BRepPrimAPI_MakeSphere.hxx>
+#include <BRepPrimAPI_MakeTorus.hxx>
+#include <BRep_Builder.hxx>
 #include <BRep_Tool.hxx>
 #include <Poly_Triangulation.hxx>
+#include <TopExp.hxx>
+#include <TopExp_Explorer.hxx>
+#include <TopTools_IndexedMapOfShape.hxx>
 #include <TopoDS.hxx>
+#include <TopoDS_Compound.hxx>
 #include <TopoDS_Face.hxx>
 #include <gp_Circ.hxx>
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -96,6 +110,107 @@ TEST(OcctMesh, PlanarFacesMeshAsThePlatformMeshesThem) {
       ASSERT_FALSE(expected.triangles.empty());
       EXPECT_EQ(got.nodes, expected.nodes);
       EXPECT_EQ(got.triangles, expected.triangles);
+    }
+  }
+}
+
+// The box 100 × 100 × 10 less an n × n grid of r 4 through holes.
+TopoDS_Shape holed_plate(int n) {
+  TopoDS_Compound holes;
+  BRep_Builder b;
+  b.MakeCompound(holes);
+  for (int i = 0; i < n; ++i) {
+    for (int j = 0; j < n; ++j) {
+      const gp_Ax2 axis(gp_Pnt(100.0 / n * (i + 0.5), 100.0 / n * (j + 0.5), -1), gp_Dir(0, 0, 1));
+      b.Add(holes, BRepPrimAPI_MakeCylinder(axis, 4, 12).Shape());
+    }
+  }
+  return BRepAlgoAPI_Cut(BRepPrimAPI_MakeBox(100, 100, 10).Shape(), holes).Shape();
+}
+
+TopoDS_Shape filleted_box() {
+  const TopoDS_Shape box = BRepPrimAPI_MakeBox(20, 30, 40).Shape();
+  BRepFilletAPI_MakeFillet fillet(box);
+  for (TopExp_Explorer e(box, TopAbs_EDGE); e.More(); e.Next()) fillet.Add(3, TopoDS::Edge(e.Current()));
+  return fillet.Shape();
+}
+
+// One solid twice, the second moved and turned over: the two hold the
+// same faces, each at a placement of its own.
+TopoDS_Shape placed_twice(const TopoDS_Shape& solid) {
+  gp_Trsf move;
+  move.SetTranslation(gp_Vec(50, 0, 0));
+  TopoDS_Compound both;
+  BRep_Builder b;
+  b.MakeCompound(both);
+  b.Add(both, solid);
+  b.Add(both, solid.Moved(TopLoc_Location(move)).Reversed());
+  return both;
+}
+
+// The meshes of the faces of `shape` in the order the explorer meets them.
+std::vector<FaceMesh> face_meshes(const TopoDS_Shape& shape) {
+  std::vector<FaceMesh> out;
+  for (TopExp_Explorer e(shape, TopAbs_FACE); e.More(); e.Next()) out.push_back(mesh_of(TopoDS::Face(e.Current())));
+  return out;
+}
+
+TEST(OcctMesh, ShapesMeshOnTheirMeshingCopyAsThePlatformMeshesItsCopy) {
+  struct Case {
+    std::string name;
+    TopoDS_Shape shape;
+  };
+  // Faces of many holes among many small ones, seams and poles, spline
+  // and toroidal fillets, a cone's apex, and faces shared by two placed
+  // solids.
+  const Case cases[] = {
+      {"plate less 5 x 5 holes", holed_plate(5)},
+      {"sphere", BRepPrimAPI_MakeSphere(7).Shape()},
+      {"torus", BRepPrimAPI_MakeTorus(10, 3).Shape()},
+      {"cone", BRepPrimAPI_MakeCone(5, 0, 9).Shape()},
+      {"filleted box", filleted_box()},
+      {"a plate placed twice", placed_twice(holed_plate(2))},
+  };
+  // On threads and on one thread, with the edges' polygons and without.
+  struct Run {
+    bool parallel;
+    occt_mesh::EdgePolygons polygons;
+    std::string name;
+  };
+  const Run runs[] = {
+      {true, occt_mesh::EdgePolygons::Kept, "on threads"},
+      {false, occt_mesh::EdgePolygons::Kept, "on one thread"},
+      {true, occt_mesh::EdgePolygons::WhereAFaceFailed, "on threads without the edges' polygons"},
+  };
+  for (const Run& r : runs) {
+    IMeshTools_Parameters params;
+    params.Deflection = 0.05;
+    params.Angle = 0.3;
+    params.Relative = Standard_False;
+    params.InParallel = r.parallel;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name + " " + r.name);
+      const TopoDS_Shape platform = BRepBuilderAPI_Copy(c.shape, Standard_True, Standard_False).Shape();
+      BRepMesh_IncrementalMesh run(platform, params);
+      const TopoDS_Shape ours = occt_mesh::meshing_copy(c.shape);
+      ASSERT_TRUE(occt_mesh::mesh_shape(ours, params, r.polygons));
+      const std::vector<FaceMesh> expected = face_meshes(platform);
+      const std::vector<FaceMesh> got = face_meshes(ours);
+      ASSERT_EQ(got.size(), expected.size());
+      for (std::size_t f = 0; f < got.size(); ++f) {
+        SCOPED_TRACE("face " + std::to_string(f));
+        ASSERT_FALSE(expected[f].triangles.empty());
+        EXPECT_EQ(got[f].nodes, expected[f].nodes);
+        EXPECT_EQ(got[f].triangles, expected[f].triangles);
+      }
+      // The copy has parts of its own: the source is left without meshes,
+      // and each face at each of its placements has one face of the copy.
+      for (const FaceMesh& m : face_meshes(c.shape)) EXPECT_TRUE(m.triangles.empty());
+      TopTools_IndexedMapOfShape placed_faces;
+      TopExp::MapShapes(c.shape, TopAbs_FACE, placed_faces);
+      std::set<const TopoDS_TShape*> copied;
+      for (TopExp_Explorer e(ours, TopAbs_FACE); e.More(); e.Next()) copied.insert(e.Current().TShape().get());
+      EXPECT_EQ(copied.size(), static_cast<std::size_t>(placed_faces.Extent()));
     }
   }
 }

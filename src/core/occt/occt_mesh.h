@@ -5,6 +5,11 @@
 // files that include OpenCASCADE headers already (the STEP plug-in, the
 // kernel's B-rep adapter).
 
+#include <BRep_Builder.hxx>
+#include <BRep_ListIteratorOfListOfPointRepresentation.hxx>
+#include <BRep_TFace.hxx>
+#include <BRep_TVertex.hxx>
+#include <BRep_Tool.hxx>
 #include <BRepMesh_Context.hxx>
 #include <BRepMesh_DefaultRangeSplitter.hxx>
 #include <BRepMesh_DelaunayBaseMeshAlgo.hxx>
@@ -12,11 +17,23 @@
 #include <BRepMesh_FaceDiscret.hxx>
 #include <BRepMesh_IncrementalMesh.hxx>
 #include <BRepMesh_MeshAlgoFactory.hxx>
+#include <IMeshData_Face.hxx>
+#include <IMeshData_Model.hxx>
+#include <IMeshData_Wire.hxx>
+#include <IMeshTools_ModelAlgo.hxx>
 #include <IMeshTools_MeshAlgoFactory.hxx>
 #include <IMeshTools_Parameters.hxx>
+#include <OSD_Parallel.hxx>
+#include <Poly_Triangulation.hxx>
+#include <Standard_ErrorHandler.hxx>
+#include <TopoDS.hxx>
+#include <TopoDS_Iterator.hxx>
 #include <TopoDS_Shape.hxx>
+#include <TopoDS_TShape.hxx>
+#include <TopTools_DataMapOfShapeShape.hxx>
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 namespace corvantile::occt_mesh {
 
@@ -58,22 +75,166 @@ class MeshAlgoFactory : public IMeshTools_MeshAlgoFactory {
   BRepMesh_MeshAlgoFactory platform_;
 };
 
+// The platform's step that meshes the faces (BRepMesh_FaceDiscret), with
+// the faces taken in order of their edge counts, the most first. A face's
+// mesh reads only the face and its edges, which are meshed before this
+// step, and the platform takes its faces in any order on its threads: the
+// order changes when the meshes are ready, never what they hold. Faces
+// with hundreds of holes take most of a run; met last, after hundreds of
+// small ones, they kept it going alone at its end.
+class LargestFacesFirst : public IMeshTools_ModelAlgo {
+ public:
+  explicit LargestFacesFirst(const Handle(IMeshTools_MeshAlgoFactory) & factory) : factory_(factory) {}
+
+ protected:
+  Standard_Boolean performInternal(const Handle(IMeshData_Model) & model, const IMeshTools_Parameters& params,
+                                   const Message_ProgressRange& range) override {
+    if (model.IsNull()) return Standard_False;
+    const Standard_Integer faces = model->FacesNb();
+    // (edges, face), largest first, in model order among equals.
+    std::vector<std::pair<Standard_Integer, Standard_Integer>> order;
+    order.reserve(static_cast<std::size_t>(std::max(faces, 0)));
+    for (Standard_Integer f = 0; f < faces; ++f) {
+      const IMeshData::IFaceHandle& face = model->GetFace(f);
+      Standard_Integer edges = 0;
+      for (Standard_Integer w = 0; w < face->WiresNb(); ++w) edges += face->GetWire(w)->EdgesNb();
+      order.emplace_back(edges, f);
+    }
+    std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    OSD_Parallel::For(
+        0, faces, [&](const Standard_Integer k) { mesh_face(model->GetFace(order[static_cast<std::size_t>(k)].second), params); },
+        !(params.InParallel && faces > 1));
+    return range.More();
+  }
+
+ private:
+  // As the platform's step meshes one face.
+  void mesh_face(const IMeshData::IFaceHandle& face, const IMeshTools_Parameters& params) const {
+    if (face->IsSet(IMeshData_Failure) || face->IsSet(IMeshData_Reused)) return;
+    try {
+      OCC_CATCH_SIGNALS
+      Handle(IMeshTools_MeshAlgo) algo = factory_->GetAlgo(face->GetSurface()->GetType(), params);
+      if (algo.IsNull()) {
+        face->SetStatus(IMeshData_Failure);
+        return;
+      }
+      algo->Perform(face, params, Message_ProgressRange());
+    } catch (Standard_Failure const&) {
+      face->SetStatus(IMeshData_Failure);
+    }
+  }
+
+  Handle(IMeshTools_MeshAlgoFactory) factory_;
+};
+
+// A copy of `shape` for the mesher to write into: each sub-shape copied
+// once for each placement it has in the whole (as TopExp::MapShapes tells
+// them apart), as TopoDS_Shape::EmptyCopied copies it (a face keeps its
+// surface, placement and tolerance; an edge its curve representations,
+// tolerance and flags; a vertex its point and tolerance), with the face's
+// natural restriction, the vertex's points on curves and surfaces and the
+// flags of the source, its sub-shapes in the same order, sense and
+// placement. The geometry is the source's, shared: the mesher only reads
+// it. Polygons and the triangulations of faces on a surface are left
+// behind. This is the copy BRepBuilderAPI_Copy(shape, true, false) makes,
+// on which the mesher makes the same meshes, without that copy's passes
+// over every shape's ancestors, in a fraction of its time.
+inline TopoDS_Shape meshing_copy(const TopoDS_Shape& shape) {
+  if (shape.IsNull()) return shape;
+  // The copy of each source part at its placement in the whole, unplaced
+  // and forward.
+  TopTools_DataMapOfShapeShape made;
+  BRep_Builder builder;
+  const auto copy = [&](const auto& self, const TopoDS_Shape& s, const TopLoc_Location& above) -> TopoDS_Shape {
+    const TopLoc_Location placed = above * s.Location();
+    const TopoDS_Shape key = s.Located(placed);
+    const TopoDS_Shape* found = made.Seek(key);
+    if (found == nullptr) {
+      TopoDS_Shape part = s.EmptyCopied();
+      part.Location(TopLoc_Location());
+      part.Orientation(TopAbs_FORWARD);
+      if (s.ShapeType() == TopAbs_FACE) {
+        const auto* from = static_cast<const BRep_TFace*>(s.TShape().get());
+        auto* to = static_cast<BRep_TFace*>(part.TShape().get());
+        to->NaturalRestriction(from->NaturalRestriction());
+        if (from->Surface().IsNull() && !from->Triangulation().IsNull()) to->Triangulation(from->Triangulation()->Copy());
+      } else if (s.ShapeType() == TopAbs_VERTEX) {
+        const auto* from = static_cast<const BRep_TVertex*>(s.TShape().get());
+        auto* to = static_cast<BRep_TVertex*>(part.TShape().get());
+        for (BRep_ListIteratorOfListOfPointRepresentation it(from->Points()); it.More(); it.Next())
+          to->ChangePoints().Append(it.Value());
+      }
+      for (TopoDS_Iterator it(s, Standard_False, Standard_False); it.More(); it.Next())
+        builder.Add(part, self(self, it.Value(), placed));
+      part.Closed(s.Closed());
+      part.Orientable(s.Orientable());
+      part.Infinite(s.Infinite());
+      part.Convex(s.Convex());
+      part.Checked(s.Checked());
+      found = made.Bound(key, part);
+    }
+    TopoDS_Shape out = *found;
+    out.Location(s.Location());
+    out.Orientation(s.Orientation());
+    return out;
+  };
+  return copy(copy, shape, TopLoc_Location());
+}
+
+// What the mesher leaves on the edges besides the faces' meshes.
+enum class EdgePolygons {
+  // Each edge's polygons on the meshes of its faces, as the platform
+  // leaves them.
+  Kept,
+  // Those polygons only when a face is left without a mesh: a later run
+  // over that face alone reuses them. For callers that read nothing but
+  // the faces' meshes; the platform writes the polygons one edge after
+  // another once every face is meshed.
+  WhereAFaceFailed,
+};
+
+// The platform's last step (the edges' polygons), run only when a face of
+// the model has no mesh.
+class PolygonsWhereAFaceFailed : public IMeshTools_ModelAlgo {
+ public:
+  explicit PolygonsWhereAFaceFailed(const Handle(IMeshTools_ModelAlgo) & platform) : platform_(platform) {}
+
+ protected:
+  Standard_Boolean performInternal(const Handle(IMeshData_Model) & model, const IMeshTools_Parameters& params,
+                                   const Message_ProgressRange& range) override {
+    if (platform_.IsNull()) return Standard_True;
+    for (Standard_Integer f = 0; f < model->FacesNb(); ++f) {
+      TopLoc_Location location;
+      const Handle(Poly_Triangulation)& mesh = BRep_Tool::Triangulation(model->GetFace(f)->GetFace(), location);
+      if (mesh.IsNull() || mesh->NbTriangles() == 0) return platform_->Perform(model, params, range);
+    }
+    return Standard_True;
+  }
+
+ private:
+  Handle(IMeshTools_ModelAlgo) platform_;
+};
+
 // Meshes `shape` as BRepMesh_IncrementalMesh(shape, params) does, through
 // `factory`; whether the mesher finished.
 inline bool mesh_with(const TopoDS_Shape& shape, const IMeshTools_Parameters& params,
-                      const Handle(IMeshTools_MeshAlgoFactory) & factory) {
+                      const Handle(IMeshTools_MeshAlgoFactory) & factory,
+                      EdgePolygons polygons = EdgePolygons::Kept) {
   BRepMesh_IncrementalMesh run;
   run.ChangeParameters() = params;
   run.SetShape(shape);
   Handle(BRepMesh_Context) context = new BRepMesh_Context(params.MeshAlgo);
-  context->SetFaceDiscret(new BRepMesh_FaceDiscret(factory));
+  context->SetFaceDiscret(new LargestFacesFirst(factory));
+  if (polygons == EdgePolygons::WhereAFaceFailed)
+    context->SetPostProcessor(new PolygonsWhereAFaceFailed(context->GetPostProcessor()));
   run.Perform(context);
   return run.IsDone();
 }
 
 // Meshes `shape` through `MeshAlgoFactory`.
-inline bool mesh_shape(const TopoDS_Shape& shape, const IMeshTools_Parameters& params) {
-  return mesh_with(shape, params, new MeshAlgoFactory);
+inline bool mesh_shape(const TopoDS_Shape& shape, const IMeshTools_Parameters& params,
+                       EdgePolygons polygons = EdgePolygons::Kept) {
+  return mesh_with(shape, params, new MeshAlgoFactory, polygons);
 }
 
 }  // namespace corvantile::occt_mesh
