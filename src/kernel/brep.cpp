@@ -1922,23 +1922,30 @@ bool put(FaceKey& key, const gp_Ax3& a) {
   return put(key, a.Location().XYZ()) && put(key, a.Direction().XYZ()) && put(key, a.XDirection().XYZ());
 }
 
-bool put_surface(FaceKey& key, const GeomAdaptor_Surface& s) {
-  key.push_back(static_cast<std::int64_t>(s.GetType()));
+// The numbers that define a plane, cylinder, cone, sphere or torus, its
+// placement first, each given to `put`; false for another surface or when
+// `put` refuses a number.
+template <class Put>
+bool put_surface_numbers(const GeomAdaptor_Surface& s, Put&& put) {
   switch (s.GetType()) {
     case GeomAbs_Plane:
-      return put(key, s.Plane().Position());
+      return put(s.Plane().Position());
     case GeomAbs_Cylinder:
-      return put(key, s.Cylinder().Position()) && put(key, s.Cylinder().Radius());
+      return put(s.Cylinder().Position()) && put(s.Cylinder().Radius());
     case GeomAbs_Cone:
-      return put(key, s.Cone().Position()) && put(key, s.Cone().RefRadius()) && put(key, s.Cone().SemiAngle());
+      return put(s.Cone().Position()) && put(s.Cone().RefRadius()) && put(s.Cone().SemiAngle());
     case GeomAbs_Sphere:
-      return put(key, s.Sphere().Position()) && put(key, s.Sphere().Radius());
+      return put(s.Sphere().Position()) && put(s.Sphere().Radius());
     case GeomAbs_Torus:
-      return put(key, s.Torus().Position()) && put(key, s.Torus().MajorRadius()) &&
-             put(key, s.Torus().MinorRadius());
+      return put(s.Torus().Position()) && put(s.Torus().MajorRadius()) && put(s.Torus().MinorRadius());
     default:
       return false;
   }
+}
+
+bool put_surface(FaceKey& key, const GeomAdaptor_Surface& s) {
+  key.push_back(static_cast<std::int64_t>(s.GetType()));
+  return put_surface_numbers(s, [&](const auto& x) { return put(key, x); });
 }
 
 bool put_edge(FaceKey& key, const TopoDS_Edge& e) {
@@ -2045,31 +2052,10 @@ void put_bits(EdgeKey& key, const gp_XY& p) {
 
 bool put_surface_bits(EdgeKey& key, const GeomAdaptor_Surface& s) {
   key.push_back(static_cast<std::int64_t>(s.GetType()));
-  switch (s.GetType()) {
-    case GeomAbs_Plane:
-      put_bits(key, s.Plane().Position());
-      return true;
-    case GeomAbs_Cylinder:
-      put_bits(key, s.Cylinder().Position());
-      put_bits(key, s.Cylinder().Radius());
-      return true;
-    case GeomAbs_Cone:
-      put_bits(key, s.Cone().Position());
-      put_bits(key, s.Cone().RefRadius());
-      put_bits(key, s.Cone().SemiAngle());
-      return true;
-    case GeomAbs_Sphere:
-      put_bits(key, s.Sphere().Position());
-      put_bits(key, s.Sphere().Radius());
-      return true;
-    case GeomAbs_Torus:
-      put_bits(key, s.Torus().Position());
-      put_bits(key, s.Torus().MajorRadius());
-      put_bits(key, s.Torus().MinorRadius());
-      return true;
-    default:
-      return false;
-  }
+  return put_surface_numbers(s, [&](const auto& x) {
+    put_bits(key, x);
+    return true;
+  });
 }
 
 // A curve on a surface as its exact bits: a line, a circle or a B-spline
