@@ -4,8 +4,9 @@
 // without them: such an action replaces the process with
 // `corvantile-project`, the same program linked with the kernel, found
 // beside this one and given the same command line. Nothing has been printed
-// or sent by then, so the action runs exactly as it would have here. The
-// actions that only edit or read the document run here.
+// or sent by then, so the action runs exactly as it would have here (its
+// allocator set for huge pages, hugepages::ChildEnvironment). The actions
+// that only edit or read the document run here.
 
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include "cli/entry.h"
 #include "cli/progress_line.h"
 #include "cli/projects.h"
+#include "core/util/hugepages.h"
 #include "core/util/plugin.h"
 
 namespace corvantile::projects {
@@ -35,9 +37,10 @@ cli_error::Result<void> run_project_command(args::ProjectAction action, const ar
   argv.push_back(name.data());
   for (std::string& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
+  hugepages::ChildEnvironment environment;
   std::fflush(stdout);
   std::fflush(stderr);
-  ::execv(program.c_str(), argv.data());
+  ::execve(program.c_str(), argv.data(), environment.get());
   const std::error_code why(errno, std::generic_category());
   return std::unexpected(cli_error::reading_error(program, why));
 }

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/util/hugepages.h"
 #include "core/util/plugin.h"
 
 extern char** environ;
@@ -109,7 +110,8 @@ std::expected<Started, core::CoreError> start_reader() {
   std::string name(kHelperName);
   char* argv[] = {name.data(), nullptr};
   pid_t pid = -1;
-  const int spawned = ::posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, environ);
+  hugepages::ChildEnvironment environment;
+  const int spawned = ::posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, environment.get());
   posix_spawn_file_actions_destroy(&actions);
   close_fd(in[0]);
   close_fd(out[1]);

@@ -11,6 +11,8 @@
 #include <sys/mman.h>
 #endif
 
+#include <unistd.h>
+
 namespace corvantile::hugepages {
 
 void advise(void* p, std::size_t bytes) {
@@ -32,6 +34,40 @@ void keep_heap_slack() {
   static std::once_flag once;
   std::call_once(once, [] { mallopt(M_TOP_PAD, 64 << 20); });
 #endif
+}
+
+std::string tunables_with_huge_pages(std::optional<std::string_view> current) {
+  constexpr std::string_view kName = "glibc.malloc.hugetlb";
+  constexpr std::string_view kSetting = "glibc.malloc.hugetlb=1";
+  if (!current || current->empty()) return std::string(kSetting);
+  std::string_view rest = *current;
+  while (!rest.empty()) {
+    const std::size_t colon = rest.find(':');
+    const std::string_view item = rest.substr(0, colon);
+    if (item.starts_with(kName) && item.size() > kName.size() && item[kName.size()] == '=')
+      return std::string(*current);
+    if (colon == std::string_view::npos) break;
+    rest.remove_prefix(colon + 1);
+  }
+  return std::string(*current) + ":" + std::string(kSetting);
+}
+
+ChildEnvironment::ChildEnvironment() {
+  constexpr std::string_view kVariable = "GLIBC_TUNABLES=";
+  std::optional<std::string_view> current;
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+    const std::string_view entry(*e);
+    if (entry.starts_with(kVariable)) {
+      // One copy is passed on (a second one, which no shell makes, is dropped).
+      if (!current) current = entry.substr(kVariable.size());
+      continue;
+    }
+    entries_.emplace_back(entry);
+  }
+  entries_.push_back(std::string(kVariable) + tunables_with_huge_pages(current));
+  pointers_.reserve(entries_.size() + 1);
+  for (std::string& entry : entries_) pointers_.push_back(entry.data());
+  pointers_.push_back(nullptr);
 }
 
 }  // namespace corvantile::hugepages

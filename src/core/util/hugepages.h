@@ -1,6 +1,9 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 // Large working arrays (weld tables, edge tables, output buffers) are
@@ -20,6 +23,31 @@ void advise(void* p, std::size_t bytes);
 // grows again each time, and those system calls and page faults take most
 // of a tessellation's time. Once per process; later calls do nothing.
 void keep_heap_slack();
+
+// The value of GLIBC_TUNABLES for a program of ours started from this one:
+// `current` (the variable's value here, if set) with glibc's allocator told
+// to advise huge pages for every heap and block it maps
+// (glibc.malloc.hugetlb=1), unless `current` already sets that tunable, in
+// which case it is left as it is.
+std::string tunables_with_huge_pages(std::optional<std::string_view> current);
+
+// The environment for a program of ours that this one starts or becomes
+// (the project program, the STEP reader): this process's own, with
+// GLIBC_TUNABLES as `tunables_with_huge_pages` makes it. glibc reads its
+// tunables only when a program starts, so it is set for the next one. The
+// modelling kernel allocates its working memory in many blocks touched once;
+// with huge pages a fifth of a large export's time spent in page faults goes.
+class ChildEnvironment {
+ public:
+  ChildEnvironment();
+  // A null-terminated array for execve and posix_spawn, valid while this
+  // object lives.
+  char** get() { return pointers_.data(); }
+
+ private:
+  std::vector<std::string> entries_;
+  std::vector<char*> pointers_;
+};
 
 // Reserves room for n elements and advises huge pages for it before any
 // element is written.
