@@ -909,6 +909,54 @@ TEST(LoopsStoreSplitting, IndexedLocateAgreesWithTheScan) {
   agree(Row{"on the slit", {2.4, 3.0, 0}, true});
 }
 
+// Once a face is filed under many edges, the curves near a point are looked
+// up in a grid over their boxes: they must be exactly those whose boxes a
+// test of every filed edge finds, in filing order. The fixture has small
+// edges in rows (most of them in one cell or two), a long edge across the
+// grid, a curve with a point that isn't finite, edges filed after the grid
+// was made, and points on cell sides, at the pad's reach and off the grid.
+TEST(LoopsStoreSplitting, NearCurvesFromTheGridAgreeWithEveryBox) {
+  classic::FaceIndex index;
+  std::vector<PEdge> filed;
+  auto file = [&](Vec3 a, Vec3 b) {
+    const PEdge e = Square::edge(Vertex::make(a), Vertex::make(b));
+    index.file(0, e);
+    filed.push_back(e);
+  };
+  // Rows of short steps: their median width sets the grid's cells.
+  for (int i = 0; i < 12; ++i)
+    for (int j = 0; j < 8; ++j) file({1.0 * i, 1.0 * j, 0}, {1.0 * i + 1.0, 1.0 * j, 0});
+  file({-100, 3.5, 0}, {100, 3.5, 0});
+  const double inf = std::numeric_limits<double>::infinity();
+  const PEdge odd{Vertex::make({2, 2, 0}), Vertex::make({3, 2, 0}),
+                  brep_core::Shared<Polyline>::make(Polyline{{2, 2, 0}, {inf, 2, 0}, {3, 2, 0}}), true};
+  index.file(0, odd);
+  filed.push_back(odd);
+  const Vec3 points[] = {{0.5, 0, 0},        {3, 2, 0},          {4, 5 + 9e-6, 0},   {4, 5 + 2e-5, 0},
+                         {-1e-5, 0, 0},      {12 + 1e-5, 7, 0},  {12 + 2e-5, 7, 0},  {6, 3.5, 0},
+                         {50, 3.5, 1e-6},    {5.5, 4.2, 0},      {2.5, 2.5, 0},      {1e12, 0, 0},
+                         {std::nan(""), 0, 0}, {-30, -30, -30}};
+  auto agree = [&](const char* stage) {
+    for (const Vec3& p : points) {
+      SCOPED_TRACE(std::string(stage) + " at " + std::to_string(p.x) + ", " + std::to_string(p.y));
+      std::vector<brep_core::Shared<Polyline>> expected;
+      for (const PEdge& e : filed)
+        if (index.may_touch(e, p)) expected.push_back(e.curve);
+      std::vector<brep_core::Shared<Polyline>> near;
+      index.curves_near(0, p, near);
+      ASSERT_EQ(near.size(), expected.size());
+      for (std::size_t k = 0; k < near.size(); ++k) EXPECT_EQ(near[k].id(), expected[k].id()) << k;
+    }
+  };
+  agree("grid of the first edges");
+  // Edges filed after the grid was made are found too, in their order,
+  // until the grid is made again over all of them.
+  for (int i = 0; i < 6; ++i) file({2.0 + i, 4.0, 0}, {2.5 + i, 4.5, 0});
+  agree("with edges filed since");
+  for (int i = 0; i < 120; ++i) file({0.1 * i, 7.0, 0}, {0.1 * i + 0.1, 7.0, 0});
+  agree("grid made again");
+}
+
 // Putting a crossing edge in with the index, the search for an end the
 // face isn't filed under is passed over, and the loops come out as the
 // plain search of every edge makes them: a new loop, a slit to a hole, a

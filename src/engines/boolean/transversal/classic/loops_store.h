@@ -103,12 +103,35 @@ class FaceIndex {
   // edge the face's loops hold passes may_touch exactly when its curve is
   // among them, provided the index files every edge they hold. The boxes lie
   // side by side per face, so a face of many loops is passed over without
-  // reading its edges.
-  void curves_near(std::size_t face, Vec3 p, std::vector<brep_core::Shared<Polyline>>& out) const {
+  // reading its edges; once a face has many, only those in p's cell of a
+  // grid over them are tested (see NearGrid).
+  void curves_near(std::size_t face, Vec3 p, std::vector<brep_core::Shared<Polyline>>& out) {
     out.clear();
     if (face >= near_.size()) return;
-    for (const NearEdge& n : near_[face])
-      if (near(n.box, p)) out.push_back(n.curve);
+    const std::vector<NearEdge>& edges = near_[face];
+    if (grids_.size() <= face) grids_.resize(face + 1);
+    NearGrid& grid = grids_[face];
+    if (edges.size() >= NearGrid::kFrom && edges.size() >= 2 * grid.built) grid.build(edges);
+    std::optional<std::uint64_t> cell = grid.built > 0 ? grid.cell_of(p) : std::nullopt;
+    if (!cell) {
+      for (const NearEdge& n : edges)
+        if (near(n.box, p)) out.push_back(n.curve);
+      return;
+    }
+    // The boxes filed since the grid was made are tested one by one, after
+    // those it holds; those found are put back in filing order.
+    std::vector<std::uint32_t>& found = grid.found;
+    found.clear();
+    auto test = [&](std::uint32_t k) {
+      if (near(edges[k].box, p)) found.push_back(k);
+    };
+    for (const std::uint32_t k : grid.always) test(k);
+    if (const auto it = grid.cells.find(*cell); it != grid.cells.end())
+      for (const std::uint32_t k : it->second) test(k);
+    std::sort(found.begin(), found.end());
+    for (const std::uint32_t k : found) out.push_back(edges[k].curve);
+    for (std::size_t k = grid.built; k < edges.size(); ++k)
+      if (near(edges[k].box, p)) out.push_back(edges[k].curve);
   }
 
  private:
@@ -152,10 +175,10 @@ class FaceIndex {
     return b;
   }
   // Whether p lies in the box padded by more than 1e-6.
+  static constexpr double kPad = 1e-5;
   static bool near(const PointBox& b, Vec3 p) {
-    constexpr double pad = 1e-5;
-    return p.x >= b.lo.x - pad && p.x <= b.hi.x + pad && p.y >= b.lo.y - pad && p.y <= b.hi.y + pad &&
-           p.z >= b.lo.z - pad && p.z <= b.hi.z + pad;
+    return p.x >= b.lo.x - kPad && p.x <= b.hi.x + kPad && p.y >= b.lo.y - kPad && p.y <= b.hi.y + kPad &&
+           p.z >= b.lo.z - kPad && p.z <= b.hi.z + kPad;
   }
   Map curves_;
   Map vertices_;
@@ -171,6 +194,77 @@ class FaceIndex {
     brep_core::Shared<Polyline> curve;
   };
   std::vector<std::vector<NearEdge>> near_;
+  // Per face, the first `built` of its boxes filed in a uniform grid of
+  // cubes: a box (padded as `near` pads it) is listed in every cell it
+  // reaches, so that a point in a cell can only lie in the padded boxes
+  // listed there; one that reaches many cells, or lies off the grid's range,
+  // is tested for every point. Made again as the face's boxes double.
+  struct NearGrid {
+    static constexpr std::size_t kFrom = 64;
+    static constexpr std::int64_t kMostCells = 8;
+    static constexpr double kRange = 1e6;
+    double side = 1.0;
+    std::size_t built = 0;
+    std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> cells;
+    std::vector<std::uint32_t> always;
+    std::vector<std::uint32_t> found;
+
+    // The cell's coordinate along an axis; nothing off the grid's range
+    // (or not finite).
+    std::optional<std::int64_t> at(double x) const {
+      const double c = std::floor(x / side);
+      if (!(c >= -kRange && c <= kRange)) return std::nullopt;
+      return static_cast<std::int64_t>(c);
+    }
+    // Coordinates within the range take 21 bits each: no two cells share a key.
+    static std::uint64_t key(std::int64_t x, std::int64_t y, std::int64_t z) {
+      auto bits = [](std::int64_t c) { return static_cast<std::uint64_t>(c + (std::int64_t{1} << 20)); };
+      return bits(x) << 42 | bits(y) << 21 | bits(z);
+    }
+    std::optional<std::uint64_t> cell_of(Vec3 p) const {
+      const auto x = at(p.x);
+      const auto y = at(p.y);
+      const auto z = at(p.z);
+      if (!x || !y || !z) return std::nullopt;
+      return key(*x, *y, *z);
+    }
+    void build(const std::vector<NearEdge>& edges) {
+      cells.clear();
+      always.clear();
+      built = edges.size();
+      // Cubes as wide as the median box's widest side.
+      std::vector<double> widths;
+      widths.reserve(edges.size());
+      for (const NearEdge& n : edges) {
+        const double w = std::max({n.box.hi.x - n.box.lo.x, n.box.hi.y - n.box.lo.y, n.box.hi.z - n.box.lo.z});
+        if (std::isfinite(w)) widths.push_back(w + 2.0 * kPad);
+      }
+      side = 1.0;
+      if (!widths.empty()) {
+        std::nth_element(widths.begin(), widths.begin() + static_cast<std::ptrdiff_t>(widths.size() / 2), widths.end());
+        const double w = widths[widths.size() / 2];
+        if (std::isfinite(w) && w > 0.0) side = w;
+      }
+      for (std::uint32_t k = 0; k < edges.size(); ++k) {
+        const PointBox& b = edges[k].box;
+        const auto x0 = at(b.lo.x - kPad);
+        const auto y0 = at(b.lo.y - kPad);
+        const auto z0 = at(b.lo.z - kPad);
+        const auto x1 = at(b.hi.x + kPad);
+        const auto y1 = at(b.hi.y + kPad);
+        const auto z1 = at(b.hi.z + kPad);
+        if (!x0 || !y0 || !z0 || !x1 || !y1 || !z1 || *x1 - *x0 >= kMostCells || *y1 - *y0 >= kMostCells ||
+            *z1 - *z0 >= kMostCells) {
+          always.push_back(k);
+          continue;
+        }
+        for (std::int64_t x = *x0; x <= *x1; ++x)
+          for (std::int64_t y = *y0; y <= *y1; ++y)
+            for (std::int64_t z = *z0; z <= *z1; ++z) cells[key(x, y, z)].push_back(k);
+      }
+    }
+  };
+  std::vector<NearGrid> grids_;
   // Per face, whether a degenerate edge has been filed under it.
   std::vector<bool> poles_;
 };

@@ -1,5 +1,7 @@
 #include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "core/util/overloaded.h"
 #include "engines/boolean/transversal/classic/loops_store.h"
@@ -71,48 +73,66 @@ std::optional<brep_core::CurveSurfaceMeeting> meeting_with(const AltCurve& copy,
       copy);
 }
 
+// Where p lies on a polyline, within 1e-6 of it: at its start, at its end or
+// inside it, with its parameter; nothing where it lies off it, or where the
+// first segment within reach puts it beyond either end.
+std::optional<std::pair<HitKind, double>> place_on_polyline(const Polyline& line, Vec3 p) {
+  const std::size_t n = line.size();
+  for (std::size_t k = 0; k + 1 < n; ++k) {
+    const Vec3 q = line[k];
+    const Vec3 g = line[k + 1] - line[k];
+    double s = geom3d::dot(p - q, g) / geom3d::dot(g, g);
+    if (!std::isfinite(s)) continue;
+    s = std::min(1.0, std::max(0.0, s));
+    if (!brep_core::same_point(p, q + s * g)) continue;
+    const double t = static_cast<double>(k) + s;
+    const double last = static_cast<double>(n - 1);
+    if (std::abs(t) <= 1e-6) return std::pair{HitKind::CurveStart, t};
+    if (std::abs(last - t) <= 1e-6) return std::pair{HitKind::CurveEnd, t};
+    if (t > 0.0 && t < last) return std::pair{HitKind::Interior, t};
+    break;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<BoundaryHit> locate_on_loops(const FaceLoops<Polyline>& loops, Vec3 p, FaceIndex* index,
                                            std::optional<std::size_t> face) {
-  // With the face's filed curves, an edge is passed over unless its curve
-  // (told by identity, without reading it) is one whose box holds p.
-  std::vector<brep_core::Shared<Polyline>> near;
   const bool by_face = index != nullptr && face.has_value();
   if (by_face) {
+    // With the face's filed curves, only those whose box holds p can be
+    // where p lies, and only those p lies on are looked for in the loops
+    // (told by identity, without reading an edge): the first edge, loop by
+    // loop, that runs along one of them is the place. A face with many loops
+    // is walked once per vertex attached, for the one curve it lies on.
+    std::vector<brep_core::Shared<Polyline>> near;
     index->curves_near(*face, p, near);
-    if (near.empty()) return std::nullopt;
+    struct On {
+      brep_core::Shared<Polyline> curve;
+      std::pair<HitKind, double> place;
+    };
+    std::vector<On> on;
+    for (const auto& c : near)
+      if (auto place = c.inspect([&](const Polyline& line) { return place_on_polyline(line, p); }))
+        on.push_back(On{c, *place});
+    if (on.empty()) return std::nullopt;
+    for (std::size_t i = 0; i < loops.size(); ++i) {
+      std::size_t j = 0;
+      for (auto edge = loops[i].wire.begin(); edge != loops[i].wire.end(); ++edge, ++j)
+        for (const On& o : on)
+          if (edge->curve == o.curve) return BoundaryHit{i, j, o.place.first, o.place.second};
+    }
+    return std::nullopt;
   }
   // Every edge of the face is looked at in place, without a copy of its
-  // points: a face with many loops is searched once per vertex attached.
+  // points; with an index, one whose points lie far from p is passed over.
   for (std::size_t i = 0; i < loops.size(); ++i) {
     std::size_t j = 0;
     for (auto edge = loops[i].wire.begin(); edge != loops[i].wire.end(); ++edge, ++j) {
-      if (by_face) {
-        if (std::find(near.begin(), near.end(), edge->curve) == near.end()) continue;
-      } else if (index != nullptr && !index->may_touch(*edge, p)) {
-        continue;
-      }
-      const std::optional<BoundaryHit> hit =
-          edge->curve.inspect([&](const Polyline& line) -> std::optional<BoundaryHit> {
-            const std::size_t n = line.size();
-            for (std::size_t k = 0; k + 1 < n; ++k) {
-              const Vec3 q = line[k];
-              const Vec3 g = line[k + 1] - line[k];
-              double s = geom3d::dot(p - q, g) / geom3d::dot(g, g);
-              if (!std::isfinite(s)) continue;
-              s = std::min(1.0, std::max(0.0, s));
-              if (!brep_core::same_point(p, q + s * g)) continue;
-              const double t = static_cast<double>(k) + s;
-              const double last = static_cast<double>(n - 1);
-              if (std::abs(t) <= 1e-6) return BoundaryHit{i, j, HitKind::CurveStart, t};
-              if (std::abs(last - t) <= 1e-6) return BoundaryHit{i, j, HitKind::CurveEnd, t};
-              if (t > 0.0 && t < last) return BoundaryHit{i, j, HitKind::Interior, t};
-              break;
-            }
-            return std::nullopt;
-          });
-      if (hit) return hit;
+      if (index != nullptr && !index->may_touch(*edge, p)) continue;
+      const auto place = edge->curve.inspect([&](const Polyline& line) { return place_on_polyline(line, p); });
+      if (place) return BoundaryHit{i, j, place->first, place->second};
     }
   }
   return std::nullopt;
