@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <map>
+#include <vector>
 
 #include "kernel/cases/primitive.h"
 #include "kernel/lib/checks.h"
@@ -46,6 +50,66 @@ TEST(WeldMesh, FirstPositionKeepsItsCoordinatesAndTrianglesKeepTheirOrder) {
   EXPECT_EQ(w.triangles, want);
   // The position only a dropped triangle used stays.
   EXPECT_EQ(w.positions[3].x, 9);
+}
+
+// Large lists, most positions repeated, many in cells next to one another:
+// the table's probing must find every earlier position of a cell and no
+// other, as a plain map of cells to first positions does.
+TEST(WeldMesh, LargeListsWeldAsAMapOfCellsToFirstPositions) {
+  struct Case {
+    const char* name;
+    std::size_t count;
+    double step;  // between neighbouring grid points
+    std::uint64_t seed;
+  };
+  const Case cases[] = {
+      {"grid points repeated", 50000, 1.0, 1},
+      {"neighbours one cell apart", 50000, 1e-6, 2},
+      {"neighbours within a cell or across its edge", 30000, 0.4e-6, 3},
+      {"every position new", 70000, 0.0, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::uint64_t state = c.seed;
+    const auto next = [&state] {
+      state = state * 6364136223846793005ull + 1442695040888963407ull;
+      return state >> 33;
+    };
+    BodyMesh m;
+    for (std::size_t i = 0; i < c.count; ++i) {
+      if (c.step == 0.0) {
+        m.positions.push_back({static_cast<double>(i) * 0.25, -static_cast<double>(i % 97), 3.0});
+      } else {
+        // A 40 × 40 × 10 grid, so most positions come again.
+        m.positions.push_back({static_cast<double>(next() % 40) * c.step, static_cast<double>(next() % 40) * c.step,
+                               -static_cast<double>(next() % 10) * c.step});
+      }
+    }
+    for (std::uint32_t i = 0; i + 2 < m.positions.size(); i += 3) m.triangles.push_back({i, i + 1, i + 2});
+    // The reference: the first position of each cell, numbered in order.
+    std::map<std::array<long long, 3>, std::uint32_t> first;
+    std::vector<Vec3> positions;
+    std::vector<std::uint32_t> where;
+    for (const Vec3& p : m.positions) {
+      const std::array<long long, 3> key{std::llround(p.x * 1e6), std::llround(p.y * 1e6), std::llround(p.z * 1e6)};
+      const auto [it, fresh] = first.emplace(key, static_cast<std::uint32_t>(positions.size()));
+      if (fresh) positions.push_back(p);
+      where.push_back(it->second);
+    }
+    std::vector<std::array<std::uint32_t, 3>> triangles;
+    for (const auto& t : m.triangles) {
+      const std::array<std::uint32_t, 3> w{where[t[0]], where[t[1]], where[t[2]]};
+      if (w[0] != w[1] && w[1] != w[2] && w[0] != w[2]) triangles.push_back(w);
+    }
+    const BodyMesh w = weld_mesh(m);
+    ASSERT_EQ(w.positions.size(), positions.size());
+    for (std::size_t i = 0; i < positions.size(); ++i) {
+      ASSERT_EQ(w.positions[i].x, positions[i].x) << i;
+      ASSERT_EQ(w.positions[i].y, positions[i].y) << i;
+      ASSERT_EQ(w.positions[i].z, positions[i].z) << i;
+    }
+    EXPECT_EQ(w.triangles, triangles);
+  }
 }
 
 TEST(TessellateBody, MeshBodyComesBackUnchanged) {

@@ -86,17 +86,31 @@ BodyMesh tessellate_solid(const brep::Solid& solid, double tolerance) {
 
 namespace {
 
-// The welded positions of `positions` into `out`, and where each went.
+// The welded positions of `positions` into `out`, and where each went: a
+// position goes where the first one of its cell went. The open-addressed
+// table holds only the index in `out` (plus one; 0 is a free slot) and is
+// sized once; the cells of the welded positions are kept in a list beside
+// `out`. A table of cells and indices, grown by doubling, touched eight
+// times the memory, fresh pages each time, for the same answer.
 std::vector<std::uint32_t> weld_positions(const std::vector<Vec3>& positions, std::vector<Vec3>& out) {
-  flat_map::FlatMap<CellKey, std::uint32_t, CellHash> cells;
-  cells.reserve(positions.size());
+  std::size_t slots = 64;
+  while (slots < 2 * positions.size()) slots *= 2;
+  const std::size_t mask = slots - 1;
+  std::vector<std::uint32_t> table(slots, 0);
+  std::vector<CellKey> cells;
+  const std::size_t base = out.size();
   std::vector<std::uint32_t> remap(positions.size());
   for (std::size_t i = 0; i < positions.size(); ++i) {
     const Vec3 p = positions[i];
-    const auto fresh = static_cast<std::uint32_t>(out.size());
-    const auto [index, inserted] = cells.find_or_insert(CellKey{cell(p.x), cell(p.y), cell(p.z)}, fresh);
-    if (inserted) out.push_back(p);
-    remap[i] = index;
+    const CellKey key{cell(p.x), cell(p.y), cell(p.z)};
+    std::size_t s = CellHash{}(key) & mask;
+    while (table[s] != 0 && !(cells[table[s] - 1 - base] == key)) s = (s + 1) & mask;
+    if (table[s] == 0) {
+      table[s] = static_cast<std::uint32_t>(out.size() + 1);
+      cells.push_back(key);
+      out.push_back(p);
+    }
+    remap[i] = table[s] - 1;
   }
   return remap;
 }
