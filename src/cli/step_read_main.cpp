@@ -34,7 +34,7 @@ bool meshed_on_pool(std::string_view text) {
   int faces = 0;
   for (std::size_t at = text.find("ADVANCED_FACE"); at != std::string_view::npos;
        at = text.find("ADVANCED_FACE", at + 1))
-    if (++faces >= occt_step::kParallelMeshFaces) return true;
+    if (++faces >= corvantile::occt_step::kParallelMeshFaces) return true;
   return false;
 }
 
