@@ -15,9 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/occt/occt_step.h"
 #include "core/step/step_read.h"
-#include "core/util/pool.h"
 
 // The modelling library keeps caches for the life of the process; a
 // sanitizer build must not count them as leaks and fail the read.
@@ -27,16 +25,6 @@ extern "C" const char* __asan_default_options() {
 }
 
 namespace {
-
-// Whether the text holds faces enough for its mesh to be made on the worker
-// pool (counting records, which shapes placed more than once only add to).
-bool meshed_on_pool(std::string_view text) {
-  int faces = 0;
-  for (std::size_t at = text.find("ADVANCED_FACE"); at != std::string_view::npos;
-       at = text.find("ADVANCED_FACE", at + 1))
-    if (++faces >= corvantile::occt_step::kParallelMeshFaces) return true;
-  return false;
-}
 
 int usage() {
   std::fprintf(stderr,
@@ -71,9 +59,6 @@ int main(int argc, char**) {
   if (*end != ' ') return usage();
   const double merge = std::strtod(end + 1, &end);
   if (*end != '\0') return usage();
-  // The mesh comes after the parse and the transfer: the workers it runs on
-  // start beside them.
-  if (meshed_on_pool(std::string_view(bytes).substr(line_end + 1))) pool::start_workers();
   const auto result =
       step_read::read_step_mesh(std::string_view(bytes).substr(line_end + 1), tolerance, merge);
   std::string().swap(bytes);

@@ -68,9 +68,9 @@ TEST(StepConvert, FacetedHolesBecomeCylindersAndTheStepFileReadsBack) {
 }
 
 TEST(StepConvert, TheReaderProcessReadsAsThisProcessDoes) {
-  // Six prismatic holes make a plate of many faces: its mesh is made on the
-  // worker pool, which the reader process starts beside its parse, while in
-  // this process the pool is only asked for at the mesh.
+  // Six prismatic holes make a plate of many faces, meshed on the worker
+  // pool: the reader process's answer, read back, is the mesh, shells, name
+  // and notes of the same read in this process.
   TempDir dir;
   dir.write("plate.stl", mesh_fixtures::binary_stl(
                              mesh_fixtures::soup_of(mesh_fixtures::plate_with_holes(3, 2, 20, 5, 64, 4))));

@@ -48,11 +48,6 @@ struct ReadSettings {
   double sew_tolerance = 0.05;
 };
 
-// Faces from which the first reader meshes a shape on the worker pool:
-// below it, starting the worker threads costs more than meshing the faces
-// one after another. The meshes are the same either way.
-inline constexpr int kParallelMeshFaces = 16;
-
 // A parsed file. The library keeps process-wide transfer settings, so one
 // file at a time is open: a second parse waits until the first file is
 // destroyed.

@@ -150,14 +150,18 @@ void append_faces(const TopoDS_Shape& shape, PolygonMesh& out) {
   }
 }
 
+// Faces below which starting the worker threads costs more than meshing the
+// faces one after another; the meshes are the same either way.
+constexpr int kParallelFaces = 16;
+
 bool mesh_shape(const TopoDS_Shape& shape, double tolerance) {
   int faces = 0;
-  for (TopExp_Explorer ex(shape, TopAbs_FACE); ex.More() && faces < kParallelMeshFaces; ex.Next()) ++faces;
+  for (TopExp_Explorer ex(shape, TopAbs_FACE); ex.More() && faces < kParallelFaces; ex.Next()) ++faces;
   IMeshTools_Parameters params;
   params.Deflection = tolerance;
   params.Angle = 0.5;
   params.Relative = Standard_False;
-  params.InParallel = faces >= kParallelMeshFaces;
+  params.InParallel = faces >= kParallelFaces;
   return occt_mesh::mesh_shape(shape, params);
 }
 

@@ -1,16 +1,12 @@
 #include "core/util/pool.h"
 
-#include <unistd.h>
-
 #include <tbb/global_control.h>
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 #include <tbb/task_group.h>
 
-#include <algorithm>
 #include <exception>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/util/fatal.h"
@@ -63,17 +59,6 @@ void run_beside(const std::function<void()>& main, const std::function<void()>& 
   } catch (const std::exception& e) {
     fatal::fail(std::string("a parallel chunk failed: ") + e.what());
   }
-}
-
-void start_workers() {
-  std::thread([] {
-    // As many chunks as it takes for every worker to be asked for.
-    const unsigned chunks = 4 * std::max(1u, std::thread::hardware_concurrency());
-    tbb::parallel_for(0u, chunks, [](unsigned) {}, tbb::simple_partitioner());
-    // The workers stay while this thread lives: it waits for the end of the
-    // process without ever waking.
-    while (true) ::pause();
-  }).detach();
 }
 
 struct ThreadLimit::Impl {

@@ -29,14 +29,6 @@ void run_items(std::size_t count, const std::function<void(std::size_t)>& item);
 // ends the process.
 void run_beside(const std::function<void()>& main, const std::function<void()>& side);
 
-// Starts the pool's worker threads now and returns at once: a thread of its
-// own loads the threading runtime, has the workers started and then keeps
-// them, idle, for the rest of the process, so that a later loop finds them
-// running. (The runtime ends the workers once no thread outside the pool
-// uses it.) For a process that will run loops on the pool soon, and has
-// other work to do until then: the start takes milliseconds.
-void start_workers();
-
 // Limits the pool to `threads` workers (at least 1) while it lives; the
 // previous limit comes back when it ends. For tests and benchmarks that
 // compare runs with different numbers of threads.
