@@ -4,11 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <filesystem>
 #include <numbers>
 #include <string>
 
 #include "../core/mesh/mesh_fixtures.h"
+#include "core/step/step_read.h"
 #include "support/run_binary.h"
 #include "support/step_check.h"
 #include "support/temp_dir.h"
@@ -60,6 +65,47 @@ TEST(StepConvert, FacetedHolesBecomeCylindersAndTheStepFileReadsBack) {
   // Chords within the 0.05 mm tolerance of the hole walls.
   const double walls = 6 * 2 * std::numbers::pi * 4 * 5;
   EXPECT_NEAR(step_check_value(recheck, "volume"), exact, walls * 0.05);
+}
+
+TEST(StepConvert, TheReaderProcessReadsAsThisProcessDoes) {
+  // Six prismatic holes make a plate of many faces, meshed on the worker
+  // pool: the reader process's answer, read back, is the mesh, shells, name
+  // and notes of the same read in this process.
+  TempDir dir;
+  dir.write("plate.stl", mesh_fixtures::binary_stl(
+                             mesh_fixtures::soup_of(mesh_fixtures::plate_with_holes(3, 2, 20, 5, 64, 4))));
+  const RunResult solid =
+      run_corvantile({"solidify", "plate.stl", "--prismatic", "-o", "plate.step"}, dir.path());
+  ASSERT_EQ(solid.status, 0) << solid.err;
+  const std::string text = read_file(dir / "plate.step");
+  const double tolerance = 0.05, merge = 0.001;
+  const core::CoreResult<step_read::StepMesh> here = step_read::read_step_mesh(text, tolerance, merge);
+  ASSERT_TRUE(here.has_value());
+
+  char head[64];
+  std::snprintf(head, sizeof head, "%a %a\n", tolerance, merge);
+  RunOptions run;
+  run.stdin_data = head + text;
+  const RunResult reader =
+      run_program((std::filesystem::path(CORVANTILE_BIN).parent_path() / "corvantile-step-read").native(), run);
+  ASSERT_EQ(reader.status, 0) << reader.err;
+  dir.write("answer", reader.out);
+  const int fd = ::open((dir / "answer").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  const std::optional<core::CoreResult<step_read::StepMesh>> there = step_read::read_step_result(fd);
+  ::close(fd);
+  ASSERT_TRUE(there.has_value());
+  ASSERT_TRUE(there->has_value());
+  const step_read::StepMesh& a = **there;
+  const step_read::StepMesh& b = *here;
+  EXPECT_GT(a.triangles.size(), 0u);
+  EXPECT_TRUE(a.triangles == b.triangles);
+  EXPECT_EQ(a.shell_ends, b.shell_ends);
+  EXPECT_EQ(a.unit_scale, b.unit_scale);
+  EXPECT_EQ(a.name, b.name);
+  EXPECT_EQ(a.shells, b.shells);
+  EXPECT_EQ(a.second_reader_shells, b.second_reader_shells);
+  EXPECT_TRUE(a.notes == b.notes);
 }
 
 TEST(StepConvert, AnalyzeTakesTheUnitTheFileStates) {
