@@ -2524,11 +2524,14 @@ TessShell tessellate(const KShell& shell, const MeshSettings& settings) {
 ShellTessellator::ShellTessellator(const KShell& shell) : shell_(&shell) {
   auto built = std::make_shared<BuiltShell>(shell);
   boxes_.resize(shell.size());
+  // Each face's box reads that face and its edges alone: the faces are
+  // boxed side by side (the faces of a plate a chain of cuts went through
+  // bound hundreds of edges each).
   if (built->built && built->ex.faces.size() == shell.size()) {
-    for (std::size_t f = 0; f < shell.size(); ++f) {
+    for_each_index(shell.size(), [&](std::size_t f) {
       auto b = guarded("box", [&] { return face_box(built->ex.faces[f]); });
       if (b) boxes_[f] = *b;
-    }
+    });
   }
   built_ = std::move(built);
 }

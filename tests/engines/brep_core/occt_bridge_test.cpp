@@ -51,6 +51,7 @@
 
 #include "engines/brep_core/occt_bridge.h"
 #include "engines/brep_core/occt_shape.h"
+#include "engines/brep_core/parallel.h"
 
 namespace corvantile::brep_core {
 namespace {
@@ -361,6 +362,43 @@ TEST(OcctCrossing, ChosenFacesMeshAsInAWholeTessellation) {
           for (std::size_t e = 0; e < shell[k].wires[w].size(); ++e)
             EXPECT_TRUE(part[k].wires[w][e].curve.read() == whole[k].wires[w][e].curve.read());
       }
+    }
+  }
+}
+
+// The faces' boxes are the same boxed side by side on the pool as boxed
+// one after another on the calling thread, bit for bit: a plate with a row
+// of holes (two faces of many edges, many small ones) and a shell of a few
+// faces, below the count the pool is worth handing to.
+TEST(OcctCrossing, FaceBoxesSideBySideAsOneByOne) {
+  TopoDS_Shape plate = BRepPrimAPI_MakeBox(gp_Pnt(0, 0, 0), 120, 40, 10).Shape();
+  for (int k = 0; k < 9; ++k) {
+    const gp_Ax2 axis(gp_Pnt(8 + 13 * k, 12 + 2 * (k % 3), -5), gp_Dir(0, 0, 1));
+    plate = BRepAlgoAPI_Cut(plate, BRepPrimAPI_MakeCylinder(axis, 3 + 0.25 * k, 20).Shape()).Shape();
+  }
+  const struct {
+    const char* name;
+    TopoDS_Shape shape;
+  } rows[] = {{"holed plate", plate}, {"cone", BRepPrimAPI_MakeCone(4, 1, 9).Shape()}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    const auto in = import_solid(wrap_shape(r.shape), true);
+    ASSERT_TRUE(in.has_value()) << in.error();
+    const KShell& shell = in->shells.at(0);
+    std::vector<std::optional<Box>> one_by_one;
+    {
+      const ItemsInPlace here(true);
+      one_by_one = ShellTessellator(shell).face_boxes();
+    }
+    const ItemsInPlace pool(false);
+    const ShellTessellator side_by_side(shell);
+    const auto& boxes = side_by_side.face_boxes();
+    ASSERT_EQ(boxes.size(), shell.size());
+    ASSERT_EQ(one_by_one.size(), shell.size());
+    for (std::size_t f = 0; f < shell.size(); ++f) {
+      SCOPED_TRACE("face " + std::to_string(f));
+      ASSERT_TRUE(boxes[f].has_value() && one_by_one[f].has_value());
+      EXPECT_TRUE(boxes[f]->lo == one_by_one[f]->lo && boxes[f]->hi == one_by_one[f]->hi);
     }
   }
 }
