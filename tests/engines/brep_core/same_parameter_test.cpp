@@ -18,12 +18,16 @@
 #include <BRep_CurveRepresentation.hxx>
 #include <BRep_GCurve.hxx>
 #include <BRep_TEdge.hxx>
+#include <Geom2d_BSplineCurve.hxx>
 #include <Geom2d_Circle.hxx>
 #include <Geom2d_Line.hxx>
 #include <Geom_Circle.hxx>
 #include <Geom_Line.hxx>
 #include <Geom_Plane.hxx>
 #include <ShapeFix_Edge.hxx>
+#include <TColStd_Array1OfInteger.hxx>
+#include <TColStd_Array1OfReal.hxx>
+#include <TColgp_Array1OfPnt2d.hxx>
 #include <TopExp.hxx>
 #include <TopTools_IndexedMapOfShape.hxx>
 #include <TopoDS.hxx>
@@ -71,18 +75,15 @@ TopoDS_Shape disk_off_its_circle(bool same) {
 
 // A square on a plane whose sides' curves on the plane are each off their
 // side in a way of its own, none of them flagged as on the same parameter:
-// one a little along its side (a fix can put it on the same parameter),
-// two a little across it, the first more than the second (no fix can: the
+// one along its side at a speed of its own (a fix puts a curve on the same
+// parameter in its place), two a little across it, the first more than the second (no fix can: the
 // vertices they share are raised, and the one between them keeps what the
 // first asked), one where it should be. Every corner is shared by two of
 // them.
 TopoDS_Shape square_of_curves_off() {
   const Handle(Geom_Plane) plane = new Geom_Plane(gp_Pnt(0, 0, 0), gp_Dir(0, 0, 1));
   const gp_Pnt corners[] = {{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}};
-  const struct {
-    double along;
-    double across;
-  } offs[] = {{1e-3, 0.0}, {0.0, 3e-4}, {0.0, 1e-4}, {0.0, 0.0}};
+  const double across[] = {0.0, 3e-4, 1e-4, 0.0};
   BRep_Builder b;
   TopoDS_Vertex v[4];
   for (int i = 0; i < 4; ++i) b.MakeVertex(v[i], corners[i], 1e-7);
@@ -92,14 +93,27 @@ TopoDS_Shape square_of_curves_off() {
     const gp_Pnt& from = corners[i];
     const gp_Dir dir(gp_Vec(from, corners[(i + 1) % 4]));
     const gp_Dir2d dir2d(dir.X(), dir.Y());
-    const gp_Pnt2d at(from.X() + offs[i].along * dir.X() - offs[i].across * dir.Y(),
-                      from.Y() + offs[i].along * dir.Y() + offs[i].across * dir.X());
+    const gp_Pnt2d at(from.X() - across[i] * dir.Y(), from.Y() + across[i] * dir.X());
+    Handle(Geom2d_Curve) on_plane = new Geom2d_Line(at, dir2d);
+    if (i == 0) {
+      // Over the side's range, its near third passed in the first half.
+      TColgp_Array1OfPnt2d poles(1, 3);
+      poles(1) = at;
+      poles(2) = gp_Pnt2d(at.X() + 3.0 * dir.X(), at.Y() + 3.0 * dir.Y());
+      poles(3) = gp_Pnt2d(at.X() + 10.0 * dir.X(), at.Y() + 10.0 * dir.Y());
+      TColStd_Array1OfReal knots(1, 2);
+      knots(1) = 0.0;
+      knots(2) = 10.0;
+      TColStd_Array1OfInteger mults(1, 2);
+      mults.Init(3);
+      on_plane = new Geom2d_BSplineCurve(poles, knots, mults, 2);
+    }
     TopoDS_Edge e;
     b.MakeEdge(e, new Geom_Line(from, dir), 1e-7);
     b.Add(e, v[i].Oriented(TopAbs_FORWARD));
     b.Add(e, v[(i + 1) % 4].Oriented(TopAbs_REVERSED));
     b.Range(e, 0.0, 10.0);
-    b.UpdateEdge(e, new Geom2d_Line(at, dir2d), plane, TopLoc_Location(), 1e-7);
+    b.UpdateEdge(e, on_plane, plane, TopLoc_Location(), 1e-7);
     b.SameParameter(e, false);
     b.Add(w, e);
   }
