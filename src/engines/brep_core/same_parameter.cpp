@@ -8,6 +8,7 @@
 #include <BRep_GCurve.hxx>
 #include <BRep_ListIteratorOfListOfCurveRepresentation.hxx>
 #include <BRep_TEdge.hxx>
+#include <BRep_TVertex.hxx>
 #include <BRep_Tool.hxx>
 #include <Geom2d_Circle.hxx>
 #include <Geom2d_Line.hxx>
@@ -20,6 +21,8 @@
 #include <ShapeAnalysis_Edge.hxx>
 #include <ShapeFix_Edge.hxx>
 #include <ShapeFix_ShapeTolerance.hxx>
+#include <TopoDS.hxx>
+#include <TopoDS_Iterator.hxx>
 #include <TopoDS_Vertex.hxx>
 
 #include <algorithm>
@@ -220,6 +223,66 @@ void raise_to(const TopoDS_Edge& edge, double deviation) {
   }
 }
 
+// The platform's fix of an edge without a key, made on a copy of the edge
+// with vertices of its own, and given to the edge afterwards. The fix
+// reads the edge's curves, range, flags and tolerance, none of which
+// another edge's fix changes; it replaces curves of the edge (never
+// changing a curve in place: what it reworks, it reworks on copies of its
+// own) and sets each vertex's tolerance to the larger of its tolerance
+// before and the deviation it measured, then raises it to cover the edge
+// where the edge's tolerance went up. It reads no vertex's tolerance for
+// anything else, so a vertex of the copy ends at the largest of its
+// tolerance when copied and what the fix asks of it, and the edge's own
+// vertex, whose tolerance only grows while edges are fixed, takes the
+// larger of its own and the copy's.
+class FixedApart {
+ public:
+  explicit FixedApart(const TopoDS_Edge& edge) : copy_(TopoDS::Edge(edge.EmptyCopied())) {
+    BRep_Builder builder;
+    std::vector<std::pair<const TopoDS_TShape*, TopoDS_Shape>> made;
+    for (TopoDS_Iterator it(edge, Standard_False, Standard_False); it.More(); it.Next()) {
+      const TopoDS_Shape& v = it.Value();
+      const auto same = std::ranges::find(made, v.TShape().get(), &decltype(made)::value_type::first);
+      TopoDS_Shape own;
+      if (same != made.end()) {
+        own = same->second;
+      } else {
+        own = v.EmptyCopied();
+        const Handle(BRep_TVertex) from = Handle(BRep_TVertex)::DownCast(v.TShape());
+        const Handle(BRep_TVertex) to = Handle(BRep_TVertex)::DownCast(own.TShape());
+        if (!from.IsNull() && !to.IsNull()) to->ChangePoints() = from->Points();
+        made.emplace_back(v.TShape().get(), own);
+      }
+      own.Location(v.Location());
+      own.Orientation(v.Orientation());
+      builder.Add(copy_, own);
+      vertices_.push_back(own);
+    }
+    ShapeFix_Edge().FixSameParameter(copy_);
+  }
+
+  void give_to(const TopoDS_Edge& edge) const {
+    const Handle(BRep_TEdge) to = Handle(BRep_TEdge)::DownCast(edge.TShape());
+    const Handle(BRep_TEdge) from = Handle(BRep_TEdge)::DownCast(copy_.TShape());
+    to->ChangeCurves() = from->Curves();
+    to->Tolerance(from->Tolerance());
+    to->SameParameter(from->SameParameter());
+    to->SameRange(from->SameRange());
+    to->Modified(Standard_True);
+    std::size_t n = 0;
+    for (TopoDS_Iterator it(edge, Standard_False, Standard_False); it.More(); it.Next(), ++n) {
+      const Handle(BRep_TVertex) v = Handle(BRep_TVertex)::DownCast(it.Value().TShape());
+      const double reached = Handle(BRep_TVertex)::DownCast(vertices_[n].TShape())->Tolerance();
+      if (reached > v->Tolerance()) v->Tolerance(reached);
+    }
+  }
+
+ private:
+  TopoDS_Edge copy_;
+  // The copy's vertices, in the order the edge holds its own.
+  std::vector<TopoDS_Shape> vertices_;
+};
+
 }  // namespace
 
 void fix_same_parameter(const TopoDS_Edge& edge) {
@@ -235,17 +298,23 @@ void fix_same_parameter(std::span<const TopoDS_Edge> edges) {
   // The deviations are measured on the pool: a measure reads the edge's
   // curves and range alone, which no fix changes (a fix raises tolerances,
   // and the platform's fix of an edge without a key changes that edge's
-  // own curves). The tolerances are then raised one edge after another in
-  // the order given, as fixing the edges one by one raises them.
+  // own curves). The platform's fix of an edge without a key runs there
+  // too, on a copy of the edge (see `FixedApart`). The tolerances are then
+  // raised and the fixed curves taken one edge after another in the order
+  // given, as fixing the edges one by one does.
   std::vector<std::optional<double>> deviations(edges.size());
+  std::vector<std::optional<FixedApart>> fixed(edges.size());
   for_each_index(edges.size(), [&](std::size_t k) {
-    if (std::optional<DeviationKey> key = deviation_key(edges[k])) deviations[k] = deviation_of(edges[k], std::move(*key));
+    if (std::optional<DeviationKey> key = deviation_key(edges[k]))
+      deviations[k] = deviation_of(edges[k], std::move(*key));
+    else
+      fixed[k] = FixedApart(edges[k]);
   });
   for (std::size_t k = 0; k < edges.size(); ++k) {
     if (deviations[k])
       raise_to(edges[k], *deviations[k]);
     else
-      ShapeFix_Edge().FixSameParameter(edges[k]);
+      fixed[k]->give_to(edges[k]);
   }
 }
 
