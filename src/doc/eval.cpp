@@ -15,10 +15,13 @@ doc::DocResult<NodeSolids> feature_solids(cache::DocCache& cache, const doc::Doc
                                           const doc::Node& node, const options::OptionsJson& o,
                                           const geom3d::Affine3& placement) {
   const double tolerance = clamp_tolerance(o.print.mesh_tolerance);
-  // A body written as meshes where it was built is tessellated at this
-  // tolerance: that can start while the kernel checks it.
-  const bool meshed = o.extrude.format != core::MeshFormat::Step && geom3d::affine_is_identity(placement);
-  auto built = evaluate_feature(cache, project, node, tolerance, meshed);
+  // A body written where it was built is tessellated at this tolerance (as
+  // meshes), or written as STEP text with its tessellation's positions:
+  // that can start while the kernel checks it.
+  const Next next = !geom3d::affine_is_identity(placement)             ? Next::nothing
+                    : o.extrude.format == core::MeshFormat::Step ? Next::written
+                                                                 : Next::meshed;
+  auto built = evaluate_feature(cache, project, node, tolerance, next);
   if (!built) return std::unexpected(std::move(built.error()));
   // Placed and meshed only when it stays within the size a body may have.
   if (auto ok = check_body_size(node.name, (*built)->body, placement, tolerance); !ok)
@@ -29,9 +32,10 @@ doc::DocResult<NodeSolids> feature_solids(cache::DocCache& cache, const doc::Doc
 }  // namespace
 
 doc::DocResult<EvalPtr> evaluate_feature(cache::DocCache& cache, const doc::Document& project,
-                                         const doc::Node& node, double tolerance, bool meshed) {
+                                         const doc::Node& node, double tolerance, Next next) {
   Run run(cache, project);
-  if (meshed) run.meshed = &node;
+  if (next == Next::meshed) run.meshed = &node;
+  if (next == Next::written) run.written = &node;
   if (std::holds_alternative<doc::kind::Feature>(node.kind)) {
     if (auto ok = run.check_depth(node); !ok) return std::unexpected(std::move(ok.error()));
     if (auto ok = run.check_work(node); !ok) return std::unexpected(std::move(ok.error()));

@@ -23,11 +23,19 @@ namespace corvantile::eval {
 // The body of any node. A feature is built (or taken from the cache) at the
 // chordal tolerance (mm; not finite: 0.05, else clamped to 0.001 … 5). Any
 // other node is evaluated as meshes by its kind and view and merged into
-// one faceted mesh body, voids turned to face inward. `meshed`: the caller
-// meshes the feature's body at that tolerance next, so the boolean that
-// makes it tessellates it beside its own checks.
+// one faceted mesh body, voids turned to face inward. `next`: what the
+// caller does with the feature's body at that tolerance next, which the
+// kernel call that makes it starts beside its own checks.
+enum class Next {
+  nothing,
+  // Meshes it: the boolean that makes it tessellates it.
+  meshed,
+  // Writes it as STEP: the fillet or chamfer that makes it writes its text
+  // and takes its tessellation's positions (for the box).
+  written,
+};
 doc::DocResult<EvalPtr> evaluate_feature(cache::DocCache& cache, const doc::Document& project,
-                                         const doc::Node& node, double tolerance, bool meshed = false);
+                                         const doc::Node& node, double tolerance, Next next = Next::nothing);
 
 // The evaluated body of an input node moved by the node's own transform, as
 // the feature whose child it is sees it.

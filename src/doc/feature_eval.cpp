@@ -446,6 +446,11 @@ struct Build {
   std::optional<double> meshed_at() const {
     return run.meshed == &node ? std::optional(tolerance) : std::nullopt;
   }
+  // The tolerance of the STEP export of the node's body that follows, as
+  // `meshed_at` (`lib::StepAhead`).
+  std::optional<double> written_at() const {
+    return run.written == &node ? std::optional(tolerance) : std::nullopt;
+  }
   // What a step would build, refused before the kernel builds it when it is
   // too large.
   doc::DocResult<void> fits(const Box& box) const {
@@ -655,6 +660,7 @@ struct Build {
         if (!taken) picks.push_back(m);
       }
     }
+    const lib::StepAhead ahead(written_at());
     return note(k().fillet_edges(*body, picks, size, chamfer, tolerance),
                 chamfer ? "the chamfer" : "the fillet");
   }

@@ -39,6 +39,10 @@ class Run {
   // made, if any: the boolean that makes it tessellates it beside its
   // checks.
   const doc::Node* meshed = nullptr;
+  // The node whose body the caller writes as STEP at the run's tolerance
+  // once it is made, if any: the fillet or chamfer that makes it writes it
+  // beside its checks.
+  const doc::Node* written = nullptr;
 
   // The node's children in node order.
   std::vector<const doc::Node*> children(const doc::Node& node) const;

@@ -135,6 +135,9 @@ struct MeasuredSlot {
   // The bounding box, once asked for (a box of the faces: the copies share
   // it).
   std::optional<std::optional<std::array<double, 6>>> box;
+  // A STEP text written ahead, of `text_shape`, until it is taken.
+  TopoDS_Shape text_shape;
+  std::optional<StepText> text;
 };
 struct Solid::Impl {
   TopoDS_Shape shape;  // a TopoDS_Solid, or null for a solid without shells
@@ -1202,6 +1205,23 @@ Result<Shape> make_shell(const std::vector<Shape>& faces) {
 
 const TopoDS_Shape& platform_shape(const Solid& solid) {
   return solid.impl().shape;
+}
+
+void keep_step_text(const Solid& solid, StepText text) {
+  MeasuredSlot& slot = *solid.impl().measured;
+  const std::lock_guard lock(slot.mutex);
+  slot.text_shape = solid.impl().shape;
+  slot.text = std::move(text);
+}
+
+std::optional<StepText> take_step_text(const Solid& solid) {
+  MeasuredSlot& slot = *solid.impl().measured;
+  const std::lock_guard lock(slot.mutex);
+  if (!slot.text || !slot.text_shape.IsEqual(solid.impl().shape)) return std::nullopt;
+  std::optional<StepText> out = std::move(slot.text);
+  slot.text.reset();
+  slot.text_shape.Nullify();
+  return out;
 }
 
 Result<Solid> solid_of_platform(const TopoDS_Shape& shape) {

@@ -355,6 +355,15 @@ struct StepText {
   std::size_t faces_kept_apart = 0;
 };
 Result<StepText> step_text(const Solid& solid);
+// The solid's STEP text written now and kept with the solid for the next
+// `step_text` of this very shape, which takes it from there instead of
+// writing it again: for a caller that has other work to do before it
+// writes the solid. Nothing is kept when the writer fails (`step_text`
+// then fails again, alike).
+void write_step_text_ahead(const Solid& solid);
+// The text `write_step_text_ahead` made of this very shape (not of a copy of
+// the solid, which is another shape), taken from the solid: given once.
+std::optional<StepText> take_step_text(const Solid& solid);
 // Has the STEP writer's tables built on a thread of their own, so that a
 // later `step_text` finds them ready; once per process, later calls do
 // nothing. For callers that know a STEP file will be written.

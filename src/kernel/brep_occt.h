@@ -25,6 +25,10 @@ const TopoDS_Shape& platform_shape(const Solid& solid);
 // without shells.
 Result<Solid> solid_of_platform(const TopoDS_Shape& shape);
 
+// Keeps the text `write_step_text_ahead` made of the solid's shape with the
+// solid, for `take_step_text`.
+void keep_step_text(const Solid& solid, StepText text);
+
 // Takes the platform's message printers away from standard output (once per
 // process) and keeps heap slack for the mesher; every adapter calls it
 // before its first platform call.

@@ -365,6 +365,7 @@ void wait_until_prepared() {
 }  // namespace
 
 Result<StepText> step_text(const Solid& solid) {
+  if (std::optional<StepText> kept = take_step_text(solid)) return std::move(*kept);
   wait_until_prepared();
   return guarded("STEP text", [&]() -> Result<StepText> {
     const TopoDS_Shape& shape = platform_shape(solid);
@@ -378,6 +379,11 @@ Result<StepText> step_text(const Solid& solid) {
     if (!text) return std::unexpected(std::move(text.error()));
     return StepText{std::move(*text), written.kept_apart};
   });
+}
+
+void write_step_text_ahead(const Solid& solid) {
+  Result<StepText> text = step_text(solid);
+  if (text) keep_step_text(solid, std::move(*text));
 }
 
 void prepare_step_writer() {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <regex>
 #include <string>
 #include <variant>
 
@@ -11,6 +12,7 @@
 #include "doc/eval.h"
 #include "doc/eval_kernel.h"
 #include "eval_fixtures.h"
+#include "kernel/brep.h"
 #include "kernel/cases/primitive.h"
 #include "kernel/feature/revolve.h"
 #include "kernel_ops/edit/fillet.h"
@@ -190,6 +192,43 @@ TEST(FeatureKinds, ExactWithTheKernel) {
         exact ? std::vector<std::string>{} : std::vector<std::string>{note_of(c.what, c.faces)};
     EXPECT_EQ((*r)->notes, notes) << c.name;
     EXPECT_NEAR(fine_volume((*r)->body), c.volume, c.volume * std::max(c.relative, 0.002)) << c.name;
+  }
+}
+
+// A fillet or chamfer evaluated for a caller that writes it as STEP next is
+// written beside its checks, its text kept with its body for the writer:
+// the text a body evaluated otherwise is written as. Evaluated for any
+// other caller, nothing is kept.
+TEST(FeatureKinds, WrittenNextKeepsTheTextTheWriterWrites) {
+  // The data section, without the product's name (the writer numbers the
+  // products of a process).
+  const auto data = [](const std::string& text) {
+    return std::regex_replace(text.substr(std::min(text.find("DATA;"), text.size())),
+                              std::regex("PRODUCT\\('[^']*',\\s*'[^']*'"), "PRODUCT('',''");
+  };
+  for (const doc::Feature& f : {doc::Feature{F::Fillet{{top_edge_of_box()}, 1}},
+                                doc::Feature{F::Chamfer{{top_edge_of_box()}, 1}}}) {
+    const doc::Document d = document_of({feature_node(1, f), box10(2, 1)});
+    // The evaluation, held while its body is read.
+    const auto evaluated = [&](Next next) -> EvalPtr {
+      cache::DocCache cache;
+      auto r = evaluate_feature(cache, d, d.nodes[0], 0.05, next);
+      if (!r || !std::holds_alternative<brep::Solid>((*r)->body)) return nullptr;
+      return *r;
+    };
+    const EvalPtr written = evaluated(Next::written);
+    ASSERT_TRUE(written);
+    const auto kept = brep::take_step_text(std::get<brep::Solid>(written->body));
+    ASSERT_TRUE(kept);
+    for (const Next other : {Next::nothing, Next::meshed}) {
+      const EvalPtr r = evaluated(other);
+      ASSERT_TRUE(r);
+      const auto& solid = std::get<brep::Solid>(r->body);
+      EXPECT_FALSE(brep::take_step_text(solid));
+      const auto text = brep::step_text(solid);
+      ASSERT_TRUE(text);
+      EXPECT_EQ(data(text->text), data(kept->text));
+    }
   }
 }
 

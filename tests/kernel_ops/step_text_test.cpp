@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <optional>
 #include <regex>
 #include <span>
 #include <sstream>
@@ -37,6 +38,7 @@
 #include "kernel/brep_occt.h"
 #include "kernel/brep_written.h"
 #include "kernel_ops/edit/fillet.h"
+#include "kernel_ops/lib/boolean.h"
 
 namespace corvantile::kernel_ops_test {
 namespace {
@@ -207,6 +209,56 @@ TEST(StepText, OneThreadOrManyWriteOneText) {
   EXPECT_EQ(occurrences(one, "CYLINDRICAL_SURFACE"), 1u);
   EXPECT_EQ(occurrences(one, "TOROIDAL_SURFACE"), 1u);
   for (int run = 0; run < 3; ++run) EXPECT_EQ(text(8), one) << "run " << run;
+}
+
+// A fillet or chamfer made for a caller that writes it as STEP next writes
+// its text and takes its tessellation's positions beside its checks, kept
+// with the solid: the writer takes the text once, and it and the positions
+// are what the same result made without that is written and meshed as.
+TEST(StepText, TextWrittenAheadIsTheTextWrittenAfter) {
+  struct Case {
+    const char* name;
+    lib::Body body;
+    std::vector<Vec3> picks;
+    bool chamfer = false;
+  };
+  const double c = 5 * std::sqrt(0.5);
+  const std::vector<Case> cases{
+      {"a boss's top rim rounded", exact_boss(), {{-5, 0, 15}}},
+      {"a boss's top rim chamfered", exact_boss(), {{-5, 0, 15}}, true},
+      // Wall and fillet each written as one face, joined from quarters.
+      {"a cylinder's rim rounded in quarters",
+       exact_cylinder({0, 0, 0}, 5, 10),
+       {{c, c, 10}, {-c, c, 10}, {-c, -c, 10}, {c, -c, 10}}},
+  };
+  constexpr double kTolerance = 0.05;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const auto made = [&](std::optional<double> ahead) {
+      const lib::StepAhead step(ahead);
+      return edit::fillet_edges(k.body, k.picks, 1, k.chamfer, kTolerance);
+    };
+    const auto plain = made(std::nullopt);
+    const auto ahead = made(kTolerance);
+    ASSERT_TRUE(plain && ahead);
+    ASSERT_EQ(ahead->kind, lib::BuildKind::exact);
+    const auto& solid = std::get<brep::Solid>(ahead->body);
+    const auto& other = std::get<brep::Solid>(plain->body);
+    EXPECT_FALSE(brep::take_step_text(other));
+    const auto kept = brep::take_step_text(solid);
+    ASSERT_TRUE(kept);
+    EXPECT_FALSE(brep::take_step_text(solid));
+    const auto fresh = brep::step_text(other);
+    ASSERT_TRUE(fresh) << fresh.error().text();
+    EXPECT_EQ(data_section(kept->text), data_section(fresh->text));
+    EXPECT_EQ(kept->faces_kept_apart, fresh->faces_kept_apart);
+    // Once taken, the text is written again, alike.
+    const auto again = brep::step_text(solid);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(data_section(again->text), data_section(fresh->text));
+    EXPECT_EQ(lib::tessellation_positions(ahead->body, kTolerance),
+              lib::tessellation_positions(plain->body, kTolerance));
+  }
 }
 
 }  // namespace

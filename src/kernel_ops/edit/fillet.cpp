@@ -301,18 +301,26 @@ std::expected<lib::Body, SolidError> exact_fillet_attempt(const ExactFillet& exa
   // The volumes before and after, measured alike: from the exact surfaces
   // where both bodies lie on elementary ones, else on their tessellations.
   // The result's validity, its exact measure and its box (which the size
-  // check of every kernel result reads next) are taken side by side; each
-  // is kept with the solid and none depends on another.
+  // check of every kernel result reads next) are taken side by side, and
+  // with them what a caller writing it as STEP asks for ahead (its text and
+  // its tessellation's positions); each is kept with the solid and none
+  // depends on another.
   std::optional<double> before = lib::volume_exactly(input);
   std::optional<lib::Measure> after;
   bool valid = false;
-  pool::run_chunks(3, [&](std::size_t k) {
+  const std::optional<double> written_at =
+      brep::all_shells_closed(made_solid) ? lib::StepAhead::tolerance() : std::nullopt;
+  pool::run_chunks(written_at ? 5 : 3, [&](std::size_t k) {
     if (k == 0) {
       valid = brep::shells_valid(made_solid);
     } else if (k == 1) {
       if (before) after = lib::measure_exactly(result);
-    } else {
+    } else if (k == 2) {
       (void)brep::bounding_box(made_solid);
+    } else if (k == 3) {
+      brep::write_step_text_ahead(made_solid);
+    } else {
+      (void)brep::tessellation_positions(made_solid, *written_at);
     }
   });
   if (!before || !after) {

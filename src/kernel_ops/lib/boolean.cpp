@@ -217,6 +217,14 @@ ResultReadings read_result(const Body& body, const Body& first, std::span<const 
 MeshAhead::MeshAhead(std::optional<double> tolerance) : previous_(t_mesh_ahead) { t_mesh_ahead = tolerance; }
 MeshAhead::~MeshAhead() { t_mesh_ahead = previous_; }
 
+namespace {
+thread_local std::optional<double> t_step_ahead;
+}  // namespace
+
+StepAhead::StepAhead(std::optional<double> tolerance) : previous_(t_step_ahead) { t_step_ahead = tolerance; }
+StepAhead::~StepAhead() { t_step_ahead = previous_; }
+std::optional<double> StepAhead::tolerance() { return t_step_ahead; }
+
 bool boxes_meet(const std::array<double, 6>& a, const std::array<double, 6>& b) {
   for (std::size_t k = 0; k < 3; ++k)
     if (b[k] - kTouch > a[k + 3] || a[k] - kTouch > b[k + 3]) return false;

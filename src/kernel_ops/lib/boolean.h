@@ -81,6 +81,28 @@ class MeshAhead {
   std::optional<double> previous_;
 };
 
+// While one lives, an exact solid of closed shells that a fillet or chamfer
+// made on this thread is written as STEP text (`brep::write_step_text_ahead`)
+// and the positions of its tessellation at `tolerance` are taken
+// (`brep::tessellation_positions`) beside its checks, each kept with the
+// solid: for a caller that writes the result as STEP next, which reads
+// both. A result refused after all has been written in vain; what is
+// accepted or refused, and why, is as without. None (the default) does
+// nothing ahead; the one that lived before comes back when it ends.
+class StepAhead {
+ public:
+  explicit StepAhead(std::optional<double> tolerance);
+  ~StepAhead();
+  StepAhead(const StepAhead&) = delete;
+  StepAhead& operator=(const StepAhead&) = delete;
+
+  // The tolerance of the one living on this thread, if any.
+  static std::optional<double> tolerance();
+
+ private:
+  std::optional<double> previous_;
+};
+
 // Whether the bodies are solids of one shell each whose boxes (from their
 // curves and surfaces) don't meet: boxes closer than 1e-6 mm meet.
 // Removing or adding such bodies is removing or adding them all at once.
