@@ -451,6 +451,17 @@ struct Build {
   std::optional<double> written_at() const {
     return run.written == &node ? std::optional(tolerance) : std::nullopt;
   }
+  // Both, set for the kernel call that makes the node's body; nothing for
+  // a call that makes a step on the way (`last` false).
+  struct Ahead {
+    Ahead(std::optional<double> meshed, std::optional<double> written) : mesh(meshed), text(written) {}
+    lib::MeshAhead mesh;
+    lib::StepAhead text;
+  };
+  Ahead asked_ahead(bool last = true) const {
+    if (!last) return {std::nullopt, std::nullopt};
+    return {meshed_at(), written_at()};
+  }
   // What a step would build, refused before the kernel builds it when it is
   // too large.
   doc::DocResult<void> fits(const Box& box) const {
@@ -487,7 +498,7 @@ struct Build {
       return std::unexpected(std::move(ok.error()));
     auto body = note(k().extrude_profile(kernel_regions(regions), plane, from, to, f.draft), "the extrusion");
     if (!body) return body;
-    const lib::MeshAhead ahead(meshed_at());
+    const Ahead asked = asked_ahead();
     return combine_with_target(run, target, std::move(*body), f.combine, tolerance, notes, faceted, check_all,
                                unchecked);
   }
@@ -508,7 +519,7 @@ struct Build {
                      "the revolution");
     if (!body) return body;
     const doc::Node* target = f.combine == doc::CombineMode::New ? nullptr : inputs[1];
-    const lib::MeshAhead ahead(meshed_at());
+    const Ahead asked = asked_ahead();
     return combine_with_target(run, target, std::move(*body), f.combine, tolerance, notes, faceted, check_all,
                                unchecked);
   }
@@ -577,7 +588,7 @@ struct Build {
     auto made = lib::exact_else_faceted(
         whole,
         [&] {
-          const lib::MeshAhead ahead(meshed_at());
+          const Ahead asked = asked_ahead();
           auto body = k().exact_boolean_chain(held, f.combine);
           whole_taken = body.has_value();
           return body;
@@ -603,7 +614,7 @@ struct Build {
       if (!t) return std::unexpected(std::move(t.error()));
       auto other = body_of(1);
       if (!other) return other;
-      const lib::MeshAhead ahead(meshed_at());
+      const Ahead asked = asked_ahead();
       auto built =
           boolean_on_target(run, *inputs[0], std::move(*t), *other, f.combine, tolerance, true, faceted, unchecked);
       if (!built) return std::unexpected(std::move(built.error()));
@@ -619,7 +630,7 @@ struct Build {
     for (std::size_t i = 1; i < inputs.size(); ++i) {
       auto other = input(i);
       if (!other) return other;
-      const lib::MeshAhead ahead(i + 1 == inputs.size() ? meshed_at() : std::nullopt);
+      const Ahead asked = asked_ahead(i + 1 == inputs.size());
       auto next = note(k().apply_boolean(*acc, *other, f.combine), "the boolean");
       if (!next) return next;
       acc = std::move(next);
@@ -660,7 +671,7 @@ struct Build {
         if (!taken) picks.push_back(m);
       }
     }
-    const lib::StepAhead ahead(written_at());
+    const lib::StepAhead asked(written_at());
     return note(k().fillet_edges(*body, picks, size, chamfer, tolerance),
                 chamfer ? "the chamfer" : "the fillet");
   }
@@ -1062,8 +1073,10 @@ namespace {
 
 // The node's body as it was built: a feature's result perhaps unchecked.
 doc::DocResult<EvalPtr> evaluated_as_built(Run& run, const doc::Node& node, double tolerance) {
-  // A node made on the way to another is not the one the caller meshes.
+  // A node made on the way to another is not the one the caller meshes or
+  // writes.
   const lib::MeshAhead none(std::nullopt);
+  const lib::StepAhead no_text(std::nullopt);
   if (std::holds_alternative<doc::kind::Feature>(node.kind))
     return evaluate_feature_node(run, node, tolerance);
   return view_body(run.cache, run.project, node);
@@ -1140,6 +1153,7 @@ doc::DocResult<EvalPtr> built_feature(Run& run, const doc::Node& node, double to
   const auto& fk = std::get<doc::kind::Feature>(node.kind);
   if (auto ok = feature::check_feature(fk.feature); !ok) return std::unexpected(std::move(ok.error()));
   const lib::MeshAhead none(std::nullopt);
+  const lib::StepAhead no_text(std::nullopt);
   const std::vector<const doc::Node*> inputs = run.children(node);
   const InputRule rule = input_rule(fk.feature, node.name);
   if (rule.at_least ? inputs.size() < rule.count : inputs.size() != rule.count)

@@ -195,10 +195,10 @@ TEST(FeatureKinds, ExactWithTheKernel) {
   }
 }
 
-// A fillet or chamfer evaluated for a caller that writes it as STEP next is
-// written beside its checks, its text kept with its body for the writer:
-// the text a body evaluated otherwise is written as. Evaluated for any
-// other caller, nothing is kept.
+// A fillet, chamfer or boolean evaluated for a caller that writes it as
+// STEP next is written beside its checks, its text kept with its body for
+// the writer: the text a body evaluated otherwise is written as. Evaluated
+// for any other caller, nothing is kept.
 TEST(FeatureKinds, WrittenNextKeepsTheTextTheWriterWrites) {
   // The data section, without the product's name (the writer numbers the
   // products of a process).
@@ -206,9 +206,20 @@ TEST(FeatureKinds, WrittenNextKeepsTheTextTheWriterWrites) {
     return std::regex_replace(text.substr(std::min(text.find("DATA;"), text.size())),
                               std::regex("PRODUCT\\('[^']*',\\s*'[^']*'"), "PRODUCT('',''");
   };
-  for (const doc::Feature& f : {doc::Feature{F::Fillet{{top_edge_of_box()}, 1}},
-                                doc::Feature{F::Chamfer{{top_edge_of_box()}, 1}}}) {
-    const doc::Document d = document_of({feature_node(1, f), box10(2, 1)});
+  const struct {
+    const char* name;
+    doc::Document project;
+  } rows[] = {
+      {"fillet", document_of({feature_node(1, F::Fillet{{top_edge_of_box()}, 1}), box10(2, 1)})},
+      {"chamfer", document_of({feature_node(1, F::Chamfer{{top_edge_of_box()}, 1}), box10(2, 1)})},
+      {"boolean of three bodies",
+       document_of({feature_node(1, F::Boolean{doc::BooleanOp::Subtract}),
+                    feature_node(2, box_feature(20, 20, 20), 1), moved(box10(3, 1), {10, 10, 5}),
+                    moved(box10(4, 1), {-10, -10, 5})})},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const doc::Document& d = row.project;
     // The evaluation, held while its body is read.
     const auto evaluated = [&](Next next) -> EvalPtr {
       cache::DocCache cache;

@@ -73,6 +73,9 @@ bool boxes_apart(const std::vector<std::array<double, 6>>& boxes) {
 // The tolerance a result checked in full on this thread is tessellated at
 // beside its checks (`MeshAhead`).
 thread_local std::optional<double> t_mesh_ahead;
+// The tolerance of the STEP export that a result checked in full on this
+// thread is written for next (`StepAhead`).
+thread_local std::optional<double> t_step_ahead;
 
 // What the checks of a boolean's result read: the result's measurement,
 // whether its shells are valid, and the volumes of the operands. The shells
@@ -152,6 +155,9 @@ ResultReadings read_result(const Body& body, const Body& first, std::span<const 
   // in the same round and a solid keeps one tessellation: none is made
   // ahead then.
   const std::optional<double> mesh_at = validity && closed && exact_kinds ? t_mesh_ahead : std::nullopt;
+  // So do the STEP text and the tessellation's positions asked for ahead
+  // (`StepAhead`).
+  const std::optional<double> write_at = validity && closed && exact_kinds ? t_step_ahead : std::nullopt;
   const auto valid = [&] {
     if (validity) r.valid = closed && boolean_result_valid(body);
   };
@@ -187,7 +193,8 @@ ResultReadings read_result(const Body& body, const Body& first, std::span<const 
   OperandVolumes volumes = ahead;
   const bool taken = !volumes.empty();
   if (!taken) volumes.resize(1 + others.size());
-  pool::run_chunks(4 + (taken ? 0 : volumes.size()), [&](std::size_t k) {
+  const std::size_t fixed = write_at ? 6 : 4;
+  pool::run_chunks(fixed + (taken ? 0 : volumes.size()), [&](std::size_t k) {
     if (k == 0) {
       valid();
     } else if (k == 1) {
@@ -196,8 +203,13 @@ ResultReadings read_result(const Body& body, const Body& first, std::span<const 
       result = measure_exactly(body, first);
     } else if (k == 3) {
       if (solid != nullptr) (void)brep::bounding_box(*solid);
+    } else if (k < fixed) {
+      if (k == 4)
+        brep::write_step_text_ahead(*solid);
+      else
+        (void)brep::tessellation_positions(*solid, *write_at);
     } else {
-      volumes[k - 4] = volume_exactly(k == 4 ? first : *others[k - 5]);
+      volumes[k - fixed] = volume_exactly(k == fixed ? first : *others[k - fixed - 1]);
     }
   });
   const bool exact =
@@ -216,10 +228,6 @@ ResultReadings read_result(const Body& body, const Body& first, std::span<const 
 
 MeshAhead::MeshAhead(std::optional<double> tolerance) : previous_(t_mesh_ahead) { t_mesh_ahead = tolerance; }
 MeshAhead::~MeshAhead() { t_mesh_ahead = previous_; }
-
-namespace {
-thread_local std::optional<double> t_step_ahead;
-}  // namespace
 
 StepAhead::StepAhead(std::optional<double> tolerance) : previous_(t_step_ahead) { t_step_ahead = tolerance; }
 StepAhead::~StepAhead() { t_step_ahead = previous_; }

@@ -82,11 +82,11 @@ class MeshAhead {
 };
 
 // While one lives, an exact solid of closed shells that a fillet or chamfer
-// made on this thread is written as STEP text (`brep::write_step_text_ahead`)
-// and the positions of its tessellation at `tolerance` are taken
-// (`brep::tessellation_positions`) beside its checks, each kept with the
-// solid: for a caller that writes the result as STEP next, which reads
-// both. A result refused after all has been written in vain; what is
+// made on this thread, or a boolean that checks its result in full, is
+// written as STEP text (`brep::write_step_text_ahead`) and the positions of
+// its tessellation at `tolerance` are taken (`brep::tessellation_positions`)
+// beside its checks, each kept with the solid: for a caller that writes the
+// result as STEP next, which reads both. A result refused after all has been written in vain; what is
 // accepted or refused, and why, is as without. None (the default) does
 // nothing ahead; the one that lived before comes back when it ends.
 class StepAhead {
