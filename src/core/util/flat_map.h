@@ -30,7 +30,7 @@ class FlatMap {
   // The value stored under the key, or `fresh` stored under it when the key
   // is new; the flag tells whether it was new.
   std::pair<V, bool> find_or_insert(const K& key, V fresh) {
-    if (2 * (filled_.size() + 1) > slots_.size()) grow();
+    if (2 * (filled_.size() + 1) > slots_.size()) grow(slots_.empty() ? 64 : 2 * slots_.size());
     std::size_t i = Hash{}(key) & mask_;
     while (used_[i]) {
       if (slots_[i].key == key) return {slots_[i].value, false};
@@ -55,7 +55,7 @@ class FlatMap {
 
   // Stores the value under the key, replacing an earlier one.
   void insert_or_assign(const K& key, V value) {
-    if (2 * (filled_.size() + 1) > slots_.size()) grow();
+    if (2 * (filled_.size() + 1) > slots_.size()) grow(slots_.empty() ? 64 : 2 * slots_.size());
     std::size_t i = Hash{}(key) & mask_;
     while (used_[i]) {
       if (slots_[i].key == key) {
@@ -71,9 +71,12 @@ class FlatMap {
 
   std::size_t size() const { return filled_.size(); }
 
-  // Room for n entries without growing.
+  // Room for n entries without growing: the table grows once, straight to
+  // its size.
   void reserve(std::size_t n) {
-    while (2 * n > slots_.size()) grow();
+    std::size_t size = slots_.empty() ? 64 : slots_.size();
+    while (2 * n > size) size *= 2;
+    if (size > slots_.size()) grow(size);
   }
 
   void clear() {
@@ -87,8 +90,8 @@ class FlatMap {
     V value;
   };
 
-  void grow() {
-    const std::size_t size = slots_.empty() ? 64 : 2 * slots_.size();
+  // Moves the entries to a table of `size` slots (a power of two).
+  void grow(std::size_t size) {
     std::vector<Slot> old_slots(size);
     old_slots.swap(slots_);
     std::vector<std::uint32_t> old_filled;

@@ -90,8 +90,8 @@ namespace {
 // position goes where the first one of its cell went. The open-addressed
 // table holds only the index in `out` (plus one; 0 is a free slot) and is
 // sized once; the cells of the welded positions are kept in a list beside
-// `out`. A table of cells and indices, grown by doubling, touched eight
-// times the memory, fresh pages each time, for the same answer.
+// `out`. A table of cells and indices (flat_map::FlatMap, 32-byte slots)
+// touches eight times the memory for the same answer.
 std::vector<std::uint32_t> weld_positions(const std::vector<Vec3>& positions, std::vector<Vec3>& out) {
   std::size_t slots = 64;
   while (slots < 2 * positions.size()) slots *= 2;

@@ -216,24 +216,18 @@ TEST(FixSameParameter, GivesThePlatformsTolerancesMeasuredAndKept) {
     const auto copy = [&] { return BRepBuilderAPI_Copy(c.shape, Standard_False).Shape(); };
     const Tolerances platform = fixed(copy(), [](const TopoDS_Edge& e) { ShapeFix_Edge().FixSameParameter(e); });
     const auto one = [](const TopoDS_Edge& e) { fix_same_parameter(e); };
-    const Tolerances measured = fixed(copy(), one);
-    const Tolerances kept = fixed(copy(), one);
-    EXPECT_EQ(measured.edges, platform.edges);
-    EXPECT_EQ(measured.vertices, platform.vertices);
-    EXPECT_EQ(measured.curves, platform.curves);
-    EXPECT_EQ(kept.edges, platform.edges);
-    EXPECT_EQ(kept.vertices, platform.vertices);
-    EXPECT_EQ(kept.curves, platform.curves);
+    const auto expect_platforms = [&](const char* how, const Tolerances& t) {
+      SCOPED_TRACE(how);
+      EXPECT_EQ(t.edges, platform.edges);
+      EXPECT_EQ(t.vertices, platform.vertices);
+      EXPECT_EQ(t.curves, platform.curves);
+    };
+    expect_platforms("measured", fixed(copy(), one));
+    expect_platforms("kept", fixed(copy(), one));
     // All the edges at once, their deviations measured side by side on
     // fresh copies (none kept yet) and on copies of curves already kept.
-    const Tolerances together = fixed_together(BRepBuilderAPI_Copy(c.shape, Standard_True).Shape());
-    const Tolerances together_kept = fixed_together(copy());
-    EXPECT_EQ(together.edges, platform.edges);
-    EXPECT_EQ(together.vertices, platform.vertices);
-    EXPECT_EQ(together.curves, platform.curves);
-    EXPECT_EQ(together_kept.edges, platform.edges);
-    EXPECT_EQ(together_kept.vertices, platform.vertices);
-    EXPECT_EQ(together_kept.curves, platform.curves);
+    expect_platforms("together", fixed_together(BRepBuilderAPI_Copy(c.shape, Standard_True).Shape()));
+    expect_platforms("together, kept", fixed_together(copy()));
   }
   // The square's sides raised its vertices to three different levels.
   const Tolerances square = fixed_together(square_of_curves_off());
