@@ -30,6 +30,31 @@ TEST(HugePageTunables, AddedUnlessAlreadySet) {
     EXPECT_EQ(tunables_with_huge_pages(c.current), c.expected) << (c.current ? *c.current : "(unset)");
 }
 
+TEST(HugePageTunables, EachSettingAddedUnlessItsTunableIsSet) {
+  struct Case {
+    std::optional<std::string_view> current;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {std::nullopt, "glibc.malloc.hugetlb=1:glibc.malloc.top_pad=67108864"},
+      {"glibc.malloc.arena_max=2",
+       "glibc.malloc.arena_max=2:glibc.malloc.hugetlb=1:glibc.malloc.top_pad=67108864"},
+      // Each of the user's own settings stands; the others are still added.
+      {"glibc.malloc.top_pad=0", "glibc.malloc.top_pad=0:glibc.malloc.hugetlb=1"},
+      {"glibc.malloc.hugetlb=0:glibc.malloc.arena_max=1",
+       "glibc.malloc.hugetlb=0:glibc.malloc.arena_max=1:glibc.malloc.top_pad=67108864"},
+      {"glibc.malloc.top_pad=1:glibc.malloc.hugetlb=2", "glibc.malloc.top_pad=1:glibc.malloc.hugetlb=2"},
+      // A tunable whose name only starts with one of ours is another one.
+      {"glibc.malloc.top_padding=1",
+       "glibc.malloc.top_padding=1:glibc.malloc.hugetlb=1:glibc.malloc.top_pad=67108864"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(tunables_with(c.current, {kHugePageHeap, kHeapSlack}), c.expected)
+        << (c.current ? *c.current : "(unset)");
+  }
+  EXPECT_EQ(tunables_with("glibc.malloc.arena_max=2", {}), "glibc.malloc.arena_max=2");
+}
+
 TEST(HugePageTunables, ChildEnvironmentKeepsEverythingElse) {
   const char* before = std::getenv("GLIBC_TUNABLES");
   const std::optional<std::string> saved = before ? std::optional<std::string>(before) : std::nullopt;

@@ -110,7 +110,9 @@ std::expected<Started, core::CoreError> start_reader() {
   std::string name(kHelperName);
   char* argv[] = {name.data(), nullptr};
   pid_t pid = -1;
-  hugepages::ChildEnvironment environment;
+  // The reader meshes on its worker threads as soon as it has loaded the
+  // modelling library: its heaps are kept from growing and shrinking.
+  hugepages::ChildEnvironment environment({hugepages::kHugePageHeap, hugepages::kHeapSlack});
   const int spawned = ::posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, environment.get());
   posix_spawn_file_actions_destroy(&actions);
   close_fd(in[0]);

@@ -36,23 +36,33 @@ void keep_heap_slack() {
 #endif
 }
 
-std::string tunables_with_huge_pages(std::optional<std::string_view> current) {
-  constexpr std::string_view kName = "glibc.malloc.hugetlb";
-  constexpr std::string_view kSetting = "glibc.malloc.hugetlb=1";
-  if (!current || current->empty()) return std::string(kSetting);
-  std::string_view rest = *current;
-  while (!rest.empty()) {
-    const std::size_t colon = rest.find(':');
-    const std::string_view item = rest.substr(0, colon);
-    if (item.starts_with(kName) && item.size() > kName.size() && item[kName.size()] == '=')
-      return std::string(*current);
-    if (colon == std::string_view::npos) break;
-    rest.remove_prefix(colon + 1);
+std::string tunables_with(std::optional<std::string_view> current,
+                          std::initializer_list<std::string_view> settings) {
+  std::string out(current.value_or(std::string_view()));
+  const auto sets = [&](std::string_view name) {
+    std::string_view rest = out;
+    while (!rest.empty()) {
+      const std::size_t colon = rest.find(':');
+      const std::string_view item = rest.substr(0, colon);
+      if (item.starts_with(name) && item.size() > name.size() && item[name.size()] == '=') return true;
+      if (colon == std::string_view::npos) break;
+      rest.remove_prefix(colon + 1);
+    }
+    return false;
+  };
+  for (const std::string_view setting : settings) {
+    if (sets(setting.substr(0, setting.find('=')))) continue;
+    if (!out.empty()) out += ':';
+    out += setting;
   }
-  return std::string(*current) + ":" + std::string(kSetting);
+  return out;
 }
 
-ChildEnvironment::ChildEnvironment() {
+std::string tunables_with_huge_pages(std::optional<std::string_view> current) {
+  return tunables_with(current, {kHugePageHeap});
+}
+
+ChildEnvironment::ChildEnvironment(std::initializer_list<std::string_view> settings) {
   constexpr std::string_view kVariable = "GLIBC_TUNABLES=";
   std::optional<std::string_view> current;
   for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
@@ -64,7 +74,7 @@ ChildEnvironment::ChildEnvironment() {
     }
     entries_.emplace_back(entry);
   }
-  entries_.push_back(std::string(kVariable) + tunables_with_huge_pages(current));
+  entries_.push_back(std::string(kVariable) + tunables_with(current, settings));
   pointers_.reserve(entries_.size() + 1);
   for (std::string& entry : entries_) pointers_.push_back(entry.data());
   pointers_.push_back(nullptr);

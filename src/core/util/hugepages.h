@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,22 +25,38 @@ void advise(void* p, std::size_t bytes);
 // of a tessellation's time. Once per process; later calls do nothing.
 void keep_heap_slack();
 
+// glibc's allocator told to advise huge pages for every heap and block it
+// maps.
+inline constexpr std::string_view kHugePageHeap = "glibc.malloc.hugetlb=1";
+
+// glibc's allocator told to keep 64 MB of slack at the top of each heap, as
+// `keep_heap_slack` does, from the program's first allocation on; a heap of
+// a worker thread is then made usable whole when it is created. In a process
+// whose threads allocate as they start, each growth and shrink of a heap is
+// otherwise a change of the address space that stops every thread's page
+// faults until it is done, and each growth by a huge page zeroes it afresh.
+inline constexpr std::string_view kHeapSlack = "glibc.malloc.top_pad=67108864";
+
 // The value of GLIBC_TUNABLES for a program of ours started from this one:
-// `current` (the variable's value here, if set) with glibc's allocator told
-// to advise huge pages for every heap and block it maps
-// (glibc.malloc.hugetlb=1), unless `current` already sets that tunable, in
-// which case it is left as it is.
+// `current` (the variable's value here, if set) followed by each of
+// `settings` ("name=value") whose tunable `current` does not set; a setting
+// of the user's stands as it is.
+std::string tunables_with(std::optional<std::string_view> current,
+                          std::initializer_list<std::string_view> settings);
+
+// `tunables_with(current, {kHugePageHeap})`.
 std::string tunables_with_huge_pages(std::optional<std::string_view> current);
 
 // The environment for a program of ours that this one starts or becomes
 // (the project program, the STEP reader): this process's own, with
-// GLIBC_TUNABLES as `tunables_with_huge_pages` makes it. glibc reads its
-// tunables only when a program starts, so it is set for the next one. The
-// modelling kernel allocates its working memory in many blocks touched once;
-// with huge pages a fifth of a large export's time spent in page faults goes.
+// GLIBC_TUNABLES as `tunables_with` makes it from `settings`. glibc reads
+// its tunables only when a program starts, so they are set for the next
+// one. The modelling kernel allocates its working memory in many blocks
+// touched once; with huge pages a fifth of a large export's time spent in
+// page faults goes.
 class ChildEnvironment {
  public:
-  ChildEnvironment();
+  explicit ChildEnvironment(std::initializer_list<std::string_view> settings = {kHugePageHeap});
   // A null-terminated array for execve and posix_spawn, valid while this
   // object lives.
   char** get() { return pointers_.data(); }
