@@ -35,9 +35,9 @@ void keep_heap_slack() {
   std::call_once(once, [] {
     mallopt(M_TOP_PAD, 64 << 20);
     // Setting the pad fixes the size from which a block is mapped on its
-    // own at 128 KiB, and the mesher's blocks (512 KiB and up) are of that
-    // size: a thread whose heap is full mapped each of them, faulted in
-    // 4 KiB pages, and freed it again. Blocks up to the allocator's largest
+    // own at 128 KiB, and the mesher's blocks (512 KiB and up) are larger:
+    // a thread whose heap was full mapped each of them, faulted it in 4 KiB
+    // pages and unmapped it again. Blocks up to the allocator's largest
     // threshold come from the heaps, with huge pages where asked for.
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
   });
