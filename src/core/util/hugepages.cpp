@@ -32,7 +32,15 @@ void advise(void* p, std::size_t bytes) {
 void keep_heap_slack() {
 #if defined(__GLIBC__)
   static std::once_flag once;
-  std::call_once(once, [] { mallopt(M_TOP_PAD, 64 << 20); });
+  std::call_once(once, [] {
+    mallopt(M_TOP_PAD, 64 << 20);
+    // Setting the pad fixes the size from which a block is mapped on its
+    // own at 128 KiB, and the mesher's blocks (512 KiB and up) are larger:
+    // a thread whose heap was full mapped each of them, faulted it in 4 KiB
+    // pages and unmapped it again. Blocks up to the allocator's largest
+    // threshold come from the heaps, with huge pages where asked for.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  });
 #endif
 }
 

@@ -22,7 +22,10 @@ void advise(void* p, std::size_t bytes);
 // back to the system at once. OpenCASCADE's mesher allocates and frees large
 // blocks for every face it meshes; without the slack the heap shrinks and
 // grows again each time, and those system calls and page faults take most
-// of a tessellation's time. Once per process; later calls do nothing.
+// of a tessellation's time. Blocks up to 32 MB come from the heaps too
+// (glibc maps larger ones on their own), where huge pages back them, instead
+// of each being mapped, faulted in 4 KB pages and unmapped again. Once per
+// process; later calls do nothing.
 void keep_heap_slack();
 
 // glibc's allocator told to advise huge pages for every heap and block it
