@@ -29,8 +29,11 @@
 #include <atomic>
 #include <cmath>
 #include <cstddef>
+#include <cstdlib>
 #include <initializer_list>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -504,6 +507,63 @@ class Reading {
   std::vector<signed char> known_;
 };
 
+// What an analysis leaves once its answer is read: the results of the
+// sub-shapes' checks and the faces some of them were made on. Freeing them
+// costs about a quarter of the analysis (a plate through which 400 holes go:
+// 86 ms of 330 alone, 250 ms beside the other readings of a boolean's
+// result, whose frees contend for the same allocator), paid by whoever waits
+// for the answer; a process that checks one solid and ends needn't pay it at
+// all. So the last analysis's leftovers are kept reachable until the next
+// analysis starts, which frees them first: at most one analysis's are held
+// between analyses.
+struct Leftovers {
+  ResultMap map;
+  std::vector<InContext> contexts;
+  std::optional<MadeOn> made;
+};
+
+std::mutex& leftovers_mutex() {
+  static std::mutex m;
+  return m;
+}
+
+// Guarded by `leftovers_mutex`. Never destroyed: what it holds at exit is
+// still reachable, not leaked.
+std::unique_ptr<Leftovers>& leftovers() {
+  static auto* kept = new std::unique_ptr<Leftovers>();
+  return *kept;
+}
+
+// The leftovers of the last analysis, taken out to be freed by the caller.
+std::unique_ptr<Leftovers> take_leftovers() {
+  const std::lock_guard lock(leftovers_mutex());
+  return std::move(leftovers());
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+// The platform's arrays are pointed to from before their first element,
+// which the leak checker doesn't follow: what is kept at exit would read
+// as leaked. Under the checker the last leftovers are freed at exit, before
+// the platform's tables they refer to, which are made before this is
+// first called (after an analysis).
+void free_leftovers_at_exit() {
+  static const bool registered = std::atexit([] { (void)take_leftovers(); }) == 0;
+  (void)registered;
+}
+#else
+void free_leftovers_at_exit() {}
+#endif
+
+// Keeps `made` as the last analysis's leftovers; those of an analysis that
+// ended in between (on another thread) are freed here.
+void keep_leftovers(std::unique_ptr<Leftovers> made) {
+  {
+    const std::lock_guard lock(leftovers_mutex());
+    std::swap(made, leftovers());
+  }
+  free_leftovers_at_exit();
+}
+
 // Runs `check(k)` for k = 0 … count − 1 on the pool; false when any of them
 // threw.
 template <class F>
@@ -522,15 +582,22 @@ bool run_checks(std::size_t count, const F& check) {
 }  // namespace
 
 bool analysed_valid(const TopoDS_Shape& shape) {
-  ResultMap map;
+  // The last analysis's leftovers go before this one's are made.
+  (void)take_leftovers();
+  auto left = std::make_unique<Leftovers>();
+  const auto answer = [&](bool valid) {
+    keep_leftovers(std::move(left));
+    return valid;
+  };
+  ResultMap& map = left->map;
   file(shape, map);
   const std::size_t n = static_cast<std::size_t>(map.Extent());
   if (!run_checks(n, [&](std::size_t k) {
         const int i = static_cast<int>(k) + 1;
         map.ChangeFromIndex(i) = result_of(map.FindKey(i));
       }))
-    return false;
-  const std::vector<InContext> contexts = contexts_of(map);
+    return answer(false);
+  const std::vector<InContext>& contexts = left->contexts = contexts_of(map);
   const bool checked = run_checks(n + contexts.size(), [&](std::size_t k) {
     if (k < n) {
       // An edge's check of its polygons on triangulations.
@@ -544,13 +611,14 @@ bool analysed_valid(const TopoDS_Shape& shape) {
     const InContext& c = contexts[k - n];
     map.FindFromIndex(c.sub)->InContext(c.on);
   });
-  if (!checked) return false;
+  if (!checked) return answer(false);
   std::vector<int> faces;
   for (int i = 1; i <= map.Extent(); ++i)
     if (map.FindKey(i).ShapeType() == TopAbs_FACE) faces.push_back(i);
-  const MadeOn made(map, contexts);
-  if (!run_checks(faces.size(), [&](std::size_t k) { check_face(map, made, faces[k]); })) return false;
-  return Reading(map, made).valid(shape);
+  const MadeOn& made = left->made.emplace(map, contexts);
+  if (!run_checks(faces.size(), [&](std::size_t k) { check_face(map, made, faces[k]); })) return answer(false);
+  const bool ok = Reading(map, made).valid(shape);
+  return answer(ok);
 }
 
 }  // namespace corvantile::brep

@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "core/util/pool.h"
 #include "kernel/brep.h"
 #include "kernel/brep_occt.h"
 
@@ -170,17 +171,19 @@ bool analyzer_says(const TopoDS_Shape& shape) {
   return true;
 }
 
-TEST(Validity, AgreesWithTheAnalyzerOnFacesOfManyAndFewWires) {
-  struct Case {
-    std::string name;
-    TopoDS_Shape shape;
-    bool valid;
-  };
+struct Case {
+  std::string name;
+  TopoDS_Shape shape;
+  bool valid;
+};
+
+// Shells sound and faulty, of faces of many wires and of few.
+std::vector<Case> cases() {
   std::vector<Circle> turned = grid(3, 5);
   turned[4].hole = false;
   std::vector<Circle> crossing = grid(3, 5);
   crossing[4].y = crossing[3].y + 4;
-  const std::vector<Case> cases = {
+  return {
       {"nine holes", holed_square(grid(3, 5)), true},
       {"two holes", holed_square({{30, 30, 5}, {70, 70, 5}}), true},
       {"a hundred holes close together", holed_square(grid(10, 4.9)), true},
@@ -204,12 +207,31 @@ TEST(Validity, AgreesWithTheAnalyzerOnFacesOfManyAndFewWires) {
        false},
       {"two holes sharing a corner", holed_square(grid(3, 5), false, holes_sharing_a_corner()), true},
   };
-  for (const Case& c : cases) {
+}
+
+TEST(Validity, AgreesWithTheAnalyzerOnFacesOfManyAndFewWires) {
+  for (const Case& c : cases()) {
     SCOPED_TRACE(c.name);
     const auto solid = solid_of_platform(c.shape);
     ASSERT_TRUE(solid.has_value());
     EXPECT_EQ(analyzer_says(c.shape), c.valid);
     EXPECT_EQ(shells_valid(*solid), c.valid);
+  }
+}
+
+// What one analysis leaves behind is freed by the next, wherever it runs:
+// analyses side by side on the pool, each case twice over, answer as one
+// at a time does.
+TEST(Validity, AnalysesSideBySideAnswerAsOneAtATime) {
+  const std::vector<Case> all = cases();
+  std::vector<char> answers(2 * all.size(), 0);
+  pool::run_chunks(answers.size(), [&](std::size_t k) {
+    const auto solid = solid_of_platform(all[k % all.size()].shape);
+    answers[k] = solid.has_value() && shells_valid(*solid) ? 1 : 0;
+  });
+  for (std::size_t k = 0; k < answers.size(); ++k) {
+    SCOPED_TRACE(all[k % all.size()].name);
+    EXPECT_EQ(answers[k] == 1, all[k % all.size()].valid);
   }
 }
 
