@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -100,20 +101,20 @@ class FaceIndex {
   // ascending; nothing where the face's loops aren't followed.
   std::optional<std::vector<std::size_t>> loops_of_vertex(std::size_t face, std::uint64_t id) const {
     if (!tracks_loops(face)) return std::nullopt;
-    return positions(loops_[face], loops_[face].vertices, id);
+    return positions(face, id);
   }
   std::optional<std::vector<std::size_t>> loops_of_curve(std::size_t face, std::uint64_t id) const {
     if (!tracks_loops(face)) return std::nullopt;
-    return positions(loops_[face], loops_[face].curves, id);
+    return positions(face, id);
   }
   // The edge has been put in (taken out of) the face's loop at `loop`.
   template <class C>
   void edge_in(std::size_t face, std::size_t loop, const brep_core::Edge<C>& e) {
-    if (tracks_loops(face)) count(loops_[face], loops_[face].number_at[loop], e, 1);
+    if (tracks_loops(face)) count(face, loops_[face].number_at[loop], e, 1);
   }
   template <class C>
   void edge_out(std::size_t face, std::size_t loop, const brep_core::Edge<C>& e) {
-    if (tracks_loops(face)) count(loops_[face], loops_[face].number_at[loop], e, -1);
+    if (tracks_loops(face)) count(face, loops_[face].number_at[loop], e, -1);
   }
   // A loop holding the wire has been put after the face's last.
   template <class C>
@@ -123,7 +124,7 @@ class FaceIndex {
     const auto number = static_cast<std::uint32_t>(keys.position_of.size());
     keys.position_of.push_back(static_cast<std::uint32_t>(keys.number_at.size()));
     keys.number_at.push_back(number);
-    for (const auto& e : w) count(keys, number, e, 1);
+    for (const auto& e : w) count(face, number, e, 1);
   }
   // The loop at `at` has been cut in two by a new edge: it holds `kept`
   // (the new edge first), and a loop holding `parted` (its reverse last)
@@ -141,10 +142,10 @@ class FaceIndex {
     const brep_core::Wire<C>& moving = part_moves ? parted : kept;
     const std::size_t skip = part_moves ? moving.size() - 1 : 0;
     for (std::size_t k = 0; k < moving.size(); ++k) {
-      if (k != skip) count(keys, old, moving[k], -1);
-      count(keys, fresh, moving[k], 1);
+      if (k != skip) count(face, old, moving[k], -1);
+      count(face, fresh, moving[k], 1);
     }
-    count(keys, old, part_moves ? kept.front() : parted.back(), 1);
+    count(face, old, part_moves ? kept.front() : parted.back(), 1);
     const std::size_t fresh_at = part_moves ? back : at;
     keys.number_at[fresh_at] = fresh;
     keys.position_of[fresh] = static_cast<std::uint32_t>(fresh_at);
@@ -168,17 +169,17 @@ class FaceIndex {
     const std::uint32_t small = first_larger ? n1 : n0;
     if (first_larger) {
       for (const auto& e : w1) {
-        count(keys, small, e, -1);
-        count(keys, big, e, 1);
+        count(face, small, e, -1);
+        count(face, big, e, 1);
       }
     } else {
       for (std::size_t k = 1; k + 1 < w0.size(); ++k) {
-        count(keys, small, w0[k], -1);
-        count(keys, big, w0[k], 1);
+        count(face, small, w0[k], -1);
+        count(face, big, w0[k], 1);
       }
     }
-    count(keys, big, w0.front(), 1);
-    count(keys, big, w0.back(), 1);
+    count(face, big, w0.front(), 1);
+    count(face, big, w0.back(), 1);
     keys.number_at[i0] = big;
     keys.position_of[big] = static_cast<std::uint32_t>(i0);
     keys.position_of[small] = kGone;
@@ -194,14 +195,11 @@ class FaceIndex {
   // many edges.
   bool same_loops_as(const FaceIndex& fresh) const {
     if (loops_.size() != fresh.loops_.size()) return false;
-    for (std::size_t f = 0; f < loops_.size(); ++f) {
-      const LoopKeys& a = loops_[f];
-      const LoopKeys& b = fresh.loops_[f];
-      if (a.tracked != b.tracked || a.number_at.size() != b.number_at.size()) return false;
-      if (holdings(a, a.vertices) != holdings(b, b.vertices) || holdings(a, a.curves) != holdings(b, b.curves))
+    for (std::size_t f = 0; f < loops_.size(); ++f)
+      if (loops_[f].tracked != fresh.loops_[f].tracked ||
+          loops_[f].number_at.size() != fresh.loops_[f].number_at.size())
         return false;
-    }
-    return true;
+    return held_by_position() == fresh.held_by_position();
   }
   // The faces filed under the curve or the vertex, in store order.
   std::vector<std::size_t> faces_of_curve(std::uint64_t id) const { return faces(curves_, id); }
@@ -304,64 +302,88 @@ class FaceIndex {
   }
   Map curves_;
   Map vertices_;
-  // A loop (by its number) holding a key, by so many edges.
-  struct Holding {
-    std::uint32_t loop;
-    std::uint32_t edges;
+  struct IdHash {
+    std::uint64_t operator()(std::uint64_t id) const { return flat_map::mix(id); }
   };
-  using HoldingMap = std::unordered_map<std::uint64_t, std::vector<Holding>>;
-  static constexpr std::uint32_t kGone = std::numeric_limits<std::uint32_t>::max();
+  // A loop (by its number) of a face holding a key (a vertex or a curve:
+  // their serial numbers are never shared), by so many edges; the holdings
+  // of a key are chained from the key's first. A holding taken out is kept
+  // for the next one put in.
+  static constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+  static constexpr std::uint32_t kGone = kNone;
+  struct Holding {
+    std::uint64_t key;
+    std::uint32_t face;
+    std::uint32_t loop;
+    std::uint32_t edges;  // none once taken out
+    std::uint32_t next;
+  };
   struct LoopKeys {
     bool tracked = false;
     std::vector<std::uint32_t> number_at;    // by position
     std::vector<std::uint32_t> position_of;  // by number; kGone once joined into another
-    HoldingMap vertices;
-    HoldingMap curves;
   };
-  static void count(HoldingMap& map, std::uint64_t key, std::uint32_t loop, int by) {
-    std::vector<Holding>& list = map[key];
-    const auto at = std::find_if(list.begin(), list.end(), [&](const Holding& h) { return h.loop == loop; });
-    if (at == list.end()) {
-      if (by > 0) list.push_back(Holding{loop, static_cast<std::uint32_t>(by)});
-    } else if (by > 0 || at->edges > static_cast<std::uint32_t>(-by)) {
-      at->edges = static_cast<std::uint32_t>(static_cast<std::int64_t>(at->edges) + by);
-    } else {
-      *at = list.back();
-      list.pop_back();
+  void count(std::uint32_t face, std::uint32_t loop, std::uint64_t key, int by) {
+    const std::uint32_t first = held_.find_or_insert(key, kNone).first;
+    std::uint32_t before = kNone;
+    std::uint32_t h = first;
+    while (h != kNone && (holdings_[h].face != face || holdings_[h].loop != loop)) {
+      before = h;
+      h = holdings_[h].next;
     }
-    if (list.empty()) map.erase(key);
+    if (h == kNone) {
+      if (by <= 0) return;
+      std::uint32_t fresh = spare_;
+      if (fresh != kNone) {
+        spare_ = holdings_[fresh].next;
+      } else {
+        fresh = static_cast<std::uint32_t>(holdings_.size());
+        holdings_.emplace_back();
+      }
+      holdings_[fresh] = Holding{key, face, loop, static_cast<std::uint32_t>(by), first};
+      held_.insert_or_assign(key, fresh);
+      return;
+    }
+    Holding& held = holdings_[h];
+    if (by > 0 || held.edges > static_cast<std::uint32_t>(-by)) {
+      held.edges = static_cast<std::uint32_t>(static_cast<std::int64_t>(held.edges) + by);
+      return;
+    }
+    if (before == kNone)
+      held_.insert_or_assign(key, held.next);
+    else
+      holdings_[before].next = held.next;
+    held.edges = 0;
+    held.next = spare_;
+    spare_ = h;
   }
   template <class C>
-  static void count(LoopKeys& keys, std::uint32_t loop, const brep_core::Edge<C>& e, int by) {
-    count(keys.curves, e.curve.id(), loop, by);
-    count(keys.vertices, e.front.id(), loop, by);
-    count(keys.vertices, e.back.id(), loop, by);
+  void count(std::size_t face, std::uint32_t loop, const brep_core::Edge<C>& e, int by) {
+    const auto f = static_cast<std::uint32_t>(face);
+    count(f, loop, e.curve.id(), by);
+    count(f, loop, e.front.id(), by);
+    count(f, loop, e.back.id(), by);
   }
-  static std::vector<std::size_t> positions(const LoopKeys& keys, const HoldingMap& map, std::uint64_t key) {
+  std::vector<std::size_t> positions(std::size_t face, std::uint64_t key) const {
     std::vector<std::size_t> out;
-    const auto it = map.find(key);
-    if (it == map.end()) return out;
-    out.reserve(it->second.size());
-    for (const Holding& h : it->second) out.push_back(keys.position_of[h.loop]);
+    const std::uint32_t* first = held_.find(key);
+    for (std::uint32_t h = first != nullptr ? *first : kNone; h != kNone; h = holdings_[h].next)
+      if (holdings_[h].face == face) out.push_back(loops_[face].position_of[holdings_[h].loop]);
     std::sort(out.begin(), out.end());
     return out;
   }
-  // Per key, the positions of the loops holding it with their counts, in
-  // key order.
-  static std::map<std::uint64_t, std::vector<std::pair<std::size_t, std::uint32_t>>> holdings(const LoopKeys& keys,
-                                                                                             const HoldingMap& map) {
-    std::map<std::uint64_t, std::vector<std::pair<std::size_t, std::uint32_t>>> out;
-    for (const auto& [key, list] : map) {
-      auto& held = out[key];
-      for (const Holding& h : list) held.emplace_back(keys.position_of[h.loop], h.edges);
-      std::sort(held.begin(), held.end());
-    }
+  // Every holding as (key, face, loop position, edges), in that order.
+  std::vector<std::array<std::uint64_t, 4>> held_by_position() const {
+    std::vector<std::array<std::uint64_t, 4>> out;
+    for (const Holding& h : holdings_)
+      if (h.edges > 0) out.push_back({h.key, h.face, loops_[h.face].position_of[h.loop], h.edges});
+    std::sort(out.begin(), out.end());
     return out;
   }
+  flat_map::FlatMap<std::uint64_t, std::uint32_t, IdHash> held_;
+  std::vector<Holding> holdings_;
+  std::uint32_t spare_ = kNone;
   std::vector<LoopKeys> loops_;
-  struct IdHash {
-    std::uint64_t operator()(std::uint64_t id) const { return flat_map::mix(id); }
-  };
   // Looked up for every edge of a face each time a point is placed on it.
   flat_map::FlatMap<std::uint64_t, PointBox, IdHash> boxes_;
   // Per face, the polyline edges' curves filed under it with their boxes,
