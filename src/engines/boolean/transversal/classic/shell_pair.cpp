@@ -197,6 +197,7 @@ Result<brep_core::KShell> boolean_shell(const brep_core::KShell& shell0, const b
   // its curves are made all the same, so a leader that collapses on either
   // side fails the pair.
   MadeCurves made;
+  make_curves_beforehand({&faces->and_faces, &faces->or_faces}, made);
   std::optional<brep_core::KShell> kept;
   for (const bool and_side : {true, false}) {
     const std::vector<AltFace>& side = and_side ? faces->and_faces : faces->or_faces;
