@@ -129,6 +129,30 @@ TEST(BooleanEngineCases, HoledPlateIsTheSameOnOneThreadAsOnThePool) {
   EXPECT_EQ(alone, pooled);
 }
 
+// Pins flush with the plate's top and bottom, taken out in one subtraction:
+// each pin's ends lie on the plate's faces, which the samples of the pieces
+// are placed on side by side. The same shape on one thread as on the pool.
+TEST(BooleanEngineCases, FlushPinsAreTheSameOnOneThreadAsOnThePool) {
+  const TopoDS_Shape plate = box(0, 0, 0, 60, 60, 5);
+  TopoDS_Compound pins;
+  BRep_Builder builder;
+  builder.MakeCompound(pins);
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) builder.Add(pins, cylinder(10 + 20 * i, 10 + 20 * j, 0, 4, 5));
+  const auto written = [&]() -> std::string {
+    const auto r = exact_result(BooleanOp::Subtract, plate, pins);
+    EXPECT_TRUE(r.has_value()) << r.error();
+    if (!r) return "";
+    EXPECT_NEAR(volume_of(*r), 60.0 * 60.0 * 5.0 - 9.0 * std::numbers::pi * 16.0 * 5.0, 1e-6 * 60.0 * 60.0 * 5.0);
+    std::ostringstream out;
+    BRepTools::Write(*r, out);
+    return std::move(out).str();
+  };
+  const auto [alone, pooled] = same_on_pool::alone_then_pooled(written);
+  EXPECT_FALSE(alone.empty());
+  EXPECT_EQ(alone, pooled);
+}
+
 // Curved against curved: a sphere pierced by a cylinder, two cylinders
 // crossing off their axes. Each comes out exact, of the oracle's volume and
 // with the right points inside.

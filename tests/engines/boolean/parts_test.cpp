@@ -816,6 +816,9 @@ TEST(LoopsStoreSplitting, IndexFollowsSplitThenReplacement) {
   EXPECT_EQ(replaced.size(), 2u);
   EXPECT_EQ(index.faces_of_vertex(u.id()), (std::vector<std::size_t>{0, 2}));
   EXPECT_EQ(index.faces_of_vertex(far.a.id()), (std::vector<std::size_t>{1}));
+  EXPECT_TRUE(index.same_loops_as(classic::FaceIndex::of(store)));
+  EXPECT_EQ(index.loops_of_vertex(0, m.id()), std::vector<std::size_t>{});
+  EXPECT_EQ(index.loops_of_vertex(2, u.id()), std::vector<std::size_t>{0});
 }
 
 // A plate's face with many small holes, each a loop of four polyline
@@ -904,9 +907,11 @@ TEST(LoopsStoreSplitting, IndexedLocateAgreesWithTheScan) {
   // A crossing edge put in between the holes, as a slit of its own, and
   // filed: it is found where no edge of the face was before.
   const PEdge slit = Square::edge(Vertex::make({2.4, 2.0, 0}), Vertex::make({2.4, 4.0, 0}));
-  classic::insert_intersection_edge(store[0], slit, OpStatus::And);
+  classic::insert_intersection_edge(store[0], slit, OpStatus::And, std::nullopt, std::nullopt, std::nullopt,
+                                    std::nullopt, &index, 0);
   index.file(0, slit);
   agree(Row{"on the slit", {2.4, 3.0, 0}, true});
+  EXPECT_TRUE(index.same_loops_as(classic::FaceIndex::of(store)));
 }
 
 // Once a face is filed under many edges, the curves near a point are looked
@@ -965,7 +970,7 @@ TEST(LoopsStoreSplitting, NearCurvesFromTheGridAgreeWithEveryBox) {
 TEST(LoopsStoreInsertion, IndexedInsertAgreesWithTheScan) {
   const HoledFace holed;
   const classic::PolyStore store = holed.store();
-  const classic::FaceIndex index = classic::FaceIndex::of(store);
+  const classic::FaceIndex made = classic::FaceIndex::of(store);
   auto corner = [&](std::size_t face, std::size_t loop, std::size_t edge) {
     return store[face][loop].wire[edge].start();
   };
@@ -988,6 +993,7 @@ TEST(LoopsStoreInsertion, IndexedInsertAgreesWithTheScan) {
     SCOPED_TRACE(r.name);
     classic::PolyStore plain = store;
     classic::PolyStore indexed = store;
+    classic::FaceIndex index = made;
     classic::insert_intersection_edge(plain[r.face], r.edge, OpStatus::And);
     classic::insert_intersection_edge(indexed[r.face], r.edge, OpStatus::And, std::nullopt, std::nullopt,
                                       std::nullopt, std::nullopt, &index, r.face);
@@ -995,6 +1001,188 @@ TEST(LoopsStoreInsertion, IndexedInsertAgreesWithTheScan) {
     for (std::size_t l = 0; l < plain[r.face].size(); ++l) {
       EXPECT_EQ(ids(indexed[r.face][l].wire), ids(plain[r.face][l].wire)) << "loop " << l;
       EXPECT_EQ(indexed[r.face][l].status, plain[r.face][l].status) << "loop " << l;
+    }
+    EXPECT_TRUE(index.same_loops_as(classic::FaceIndex::of(indexed)));
+  }
+}
+
+// The loops a face's index finds holding a vertex or a curve are those a
+// walk of every loop finds, through a long seeded run of changes on the
+// holed face and its neighbour, each made alike on a store with the index
+// and one without: edges between two of the face's vertices (a loop cut in
+// two, larger part either way; two loops joined, either the larger, the
+// last loop moving into the gap), slits out to a new vertex, new loops, a
+// vertex put inside an edge (in both faces where they share it) and a
+// vertex replaced. After each change the loops agree, and the index is the
+// one made afresh of the store.
+TEST(LoopsStoreInsertion, IndexFollowsEveryChangeOfTheLoops) {
+  const HoledFace holed;
+  classic::PolyStore plain = holed.store();
+  classic::PolyStore indexed = plain;
+  classic::FaceIndex index = classic::FaceIndex::of(indexed);
+  std::uint64_t state = 12345;
+  auto next = [&](std::uint64_t n) {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<std::size_t>((state >> 33) % n);
+  };
+  auto fresh = [&] { return Vertex::make({0.01 * static_cast<double>(next(1000)), 0.01 * static_cast<double>(next(1000)), 0}); };
+  classic::EdgeReplacementMap<Polyline> plain_map;
+  classic::EdgeReplacementMap<Polyline> indexed_map;
+  for (int step = 0; step < 400; ++step) {
+    const std::size_t f = next(4) == 0 ? 1 : 0;
+    std::vector<Vertex> corners;
+    for (const auto& loop : plain[f])
+      for (const PEdge& e : loop.wire) corners.push_back(e.start());
+    auto corner = [&] { return corners[next(corners.size())]; };
+    const std::size_t kind = next(6);
+    SCOPED_TRACE("step " + std::to_string(step) + ", change " + std::to_string(kind) + ", face " + std::to_string(f));
+    if (kind <= 1) {
+      const Vertex a = corner();
+      const Vertex b = corner();
+      if (a == b) continue;
+      const PEdge e = Square::edge(a, b);
+      classic::insert_intersection_edge(plain[f], e, OpStatus::And);
+      classic::insert_intersection_edge(indexed[f], e, OpStatus::And, std::nullopt, std::nullopt, std::nullopt,
+                                        std::nullopt, &index, f);
+      index.file(f, e);
+    } else if (kind <= 3) {
+      const PEdge e = kind == 2 ? Square::edge(corner(), fresh()) : Square::edge(fresh(), fresh());
+      classic::insert_intersection_edge(plain[f], e, OpStatus::Or);
+      classic::insert_intersection_edge(indexed[f], e, OpStatus::Or, std::nullopt, std::nullopt, std::nullopt,
+                                        std::nullopt, &index, f);
+      index.file(f, e);
+    } else if (kind == 4) {
+      const std::size_t l = next(plain[f].size());
+      const std::size_t k = next(plain[f][l].wire.size());
+      const Vertex m = fresh();
+      for (classic::PolyStore* store : {&plain, &indexed}) {
+        const PEdge old = (*store)[f][l].wire[k];
+        classic::split_edge_everywhere(*store, old.curve.id(), Square::edge(old.front, m), Square::edge(m, old.back),
+                                       store == &indexed ? &index : nullptr);
+      }
+    } else {
+      const Vertex old = corner();
+      const Vertex by = fresh();
+      classic::replace_vertex(plain, old, by, plain_map);
+      classic::replace_vertex(indexed, old, by, indexed_map, &index);
+    }
+    for (std::size_t g = 0; g < plain.size(); ++g) {
+      ASSERT_EQ(indexed[g].size(), plain[g].size()) << "face " << g;
+      for (std::size_t l = 0; l < plain[g].size(); ++l) {
+        ASSERT_EQ(ids(indexed[g][l].wire), ids(plain[g][l].wire)) << "face " << g << ", loop " << l;
+        ASSERT_EQ(indexed[g][l].status, plain[g][l].status) << "face " << g << ", loop " << l;
+      }
+    }
+    // A count gone wrong stays wrong: the index is held against a fresh one
+    // every few changes.
+    if (step % 8 == 7) {
+      ASSERT_TRUE(index.same_loops_as(classic::FaceIndex::of(indexed)));
+    }
+  }
+  EXPECT_TRUE(index.same_loops_as(classic::FaceIndex::of(indexed)));
+}
+
+// The stores' indexes the loops' builder keeps follow the loops exactly, for
+// pairs of shells that cross in the ways the builder handles apart: a hole
+// through a plate, a hole cutting the plate's side, a box over a corner, a
+// sphere through the top face, a sphere with poles (the top face through
+// them, and not) and a cone's apex.
+TEST(LoopsStoreIndex, KeptByTheBuilderAsMadeAfresh) {
+  struct Row {
+    const char* name;
+    TopoDS_Shape a;
+    TopoDS_Shape b;
+  };
+  const TopoDS_Shape plate = box(0, 0, 0, 10, 10, 2);
+  const Row rows[] = {
+      {"a hole through", plate, cylinder(5, 5, -1, 1, 4)},
+      {"a hole cutting the side", plate, cylinder(10, 5, -1, 1.5, 4)},
+      {"a box over a corner", plate, box(7, 7, 1, 5, 5, 5)},
+      {"a sphere through the top", plate, sphere(4, 5, 2, 1.5)},
+      {"a sphere with poles", plate, placed(revolved_sphere(1.5), 1, 0, 0, 30, 5, 5, 2)},
+      {"a sphere's poles on the top face", plate, placed(revolved_sphere(1.5), 0, 0, 1, 0, 5, 5, 2)},
+      {"a cone's apex", plate, placed(revolved_cone(1, 3), 1, 0, 0, 180, 5, 5, 4)},
+  };
+  const brep_core::MeshSettings settings{0.05, 0.7853981633974483};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const brep_core::KShell s0 = kernel_solid(r.a).shells.at(0);
+    const brep_core::KShell s1 = kernel_solid(r.b).shells.at(0);
+    const auto stores = classic::create_loops_stores(classic::shell_to_altshell(s0), brep_core::tessellate(s0, settings),
+                                                     classic::shell_to_altshell(s1), brep_core::tessellate(s1, settings));
+    ASSERT_TRUE(stores.has_value()) << stores.error().text();
+    EXPECT_TRUE(stores->geo0_index.same_loops_as(classic::FaceIndex::of(stores->geo0)));
+    EXPECT_TRUE(stores->poly0_index.same_loops_as(classic::FaceIndex::of(stores->poly0)));
+    EXPECT_TRUE(stores->geo1_index.same_loops_as(classic::FaceIndex::of(stores->geo1)));
+    EXPECT_TRUE(stores->poly1_index.same_loops_as(classic::FaceIndex::of(stores->poly1)));
+    std::size_t loops = 0;
+    for (const auto& face : stores->geo0) loops += face.size();
+    EXPECT_GT(loops, s0.size()) << "the curves made loops of their own";
+  }
+}
+
+// The curves of a pair's crossing edges made beforehand, side by side on
+// the pool, are the curves the shells would make one by one: circles where
+// a hole meets the plate and the meeting of a sphere with it, lines where a
+// box crosses it, a sphere's meridian halves through its poles; an edge
+// already made is left as it is.
+TEST(WorkingShell, CurvesMadeBeforehandAreThoseMadeOneByOne) {
+  struct Row {
+    const char* name;
+    TopoDS_Shape b;
+  };
+  const Row rows[] = {
+      {"a hole through", cylinder(5, 5, -1, 1, 4)},
+      {"a box over a corner", box(7, 7, 1, 5, 5, 5)},
+      {"a sphere through the top", sphere(4, 5, 2, 1.5)},
+      {"a sphere's poles on the top face", placed(revolved_sphere(1.5), 0, 0, 1, 0, 5, 5, 2)},
+  };
+  const brep_core::MeshSettings settings{0.05, 0.7853981633974483};
+  const brep_core::KShell s0 = kernel_solid(box(0, 0, 0, 10, 10, 2)).shells.at(0);
+  const classic::AltShell work0 = classic::shell_to_altshell(s0);
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const brep_core::KShell s1 = kernel_solid(r.b).shells.at(0);
+    const classic::AltShell work1 = classic::shell_to_altshell(s1);
+    const auto stores = classic::create_loops_stores(work0, brep_core::tessellate(s0, settings), work1,
+                                                     brep_core::tessellate(s1, settings));
+    ASSERT_TRUE(stores.has_value()) << stores.error().text();
+    // Each shell's faces with the loops the stores hold as their wires.
+    auto faces_of = [](const classic::AltShell& shell, const classic::GeoStore& store) {
+      std::vector<AltFace> out;
+      for (std::size_t f = 0; f < shell.size(); ++f) {
+        AltFace face{{}, shell[f].surface, shell[f].flag};
+        for (const auto& loop : store[f]) face.wires.push_back(loop.wire);
+        out.push_back(std::move(face));
+      }
+      return out;
+    };
+    const std::vector<AltFace> faces0 = faces_of(work0, stores->geo0);
+    const std::vector<AltFace> faces1 = faces_of(work1, stores->geo1);
+    classic::MadeCurves one_by_one;
+    ASSERT_TRUE(classic::make_shell_curves(faces0, one_by_one).has_value());
+    ASSERT_TRUE(classic::make_shell_curves(faces1, one_by_one).has_value());
+    ASSERT_FALSE(one_by_one.empty());
+    // One curve made already stays the very one.
+    classic::MadeCurves beforehand;
+    const auto first = *one_by_one.begin();
+    ASSERT_TRUE(first.second.has_value());
+    beforehand.insert(first);
+    classic::make_curves_beforehand({&faces0, &faces1}, beforehand);
+    ASSERT_EQ(beforehand.size(), one_by_one.size());
+    EXPECT_EQ(beforehand.at(first.first)->nurbs, first.second->nurbs);
+    for (const auto& [id, made] : one_by_one) {
+      SCOPED_TRACE(id);
+      ASSERT_TRUE(beforehand.contains(id));
+      const auto& other = beforehand.at(id);
+      ASSERT_EQ(other.has_value(), made.has_value());
+      if (!made) continue;
+      EXPECT_EQ(other->t0, made->t0);
+      EXPECT_EQ(other->t1, made->t1);
+      EXPECT_EQ(other->nurbs->degree, made->nurbs->degree);
+      EXPECT_EQ(other->nurbs->knots, made->nurbs->knots);
+      EXPECT_EQ(other->nurbs->poles, made->nurbs->poles);
+      EXPECT_EQ(other->degenerate, made->degenerate);
     }
   }
 }

@@ -298,6 +298,7 @@ Result<ShellSides> ShellSides::make(const AltShell& faces, const brep_core::Tess
 }
 
 const std::optional<std::vector<ParamPolygon>>& ShellSides::polygons_of(std::size_t k) const {
+  const std::lock_guard<std::mutex> lock(*polygons_lock_);
   auto it = polygons_.find(k);
   if (it != polygons_.end()) return it->second;
   const Other& o = faces_[k];

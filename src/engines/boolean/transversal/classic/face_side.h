@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -51,7 +53,8 @@ class ShellSides {
 
   // OnSame or OnOpposite when the sample lies on a face of the other shell
   // (within 1e-6, inside its boundary, the normals parallel), by whether the
-  // two faces face the same way; nothing otherwise.
+  // two faces face the same way; nothing otherwise. Samples may be placed
+  // side by side.
   std::optional<Side> on_face(const FaceSample& s) const;
   // Inside or outside, by the signed crossings of a ray from p with the
   // other shell's meshes, each face counted with its orientation; a shell
@@ -73,8 +76,9 @@ class ShellSides {
   std::vector<Other> faces_;
   int outside_count_ = 0;
   // Parameter polygons of the other faces' stored wires, made when first
-  // needed.
+  // needed (under the lock: entries of the map stay where they are).
   mutable std::map<std::size_t, std::optional<std::vector<ParamPolygon>>> polygons_;
+  mutable std::unique_ptr<std::mutex> polygons_lock_ = std::make_unique<std::mutex>();
 
   const std::optional<std::vector<ParamPolygon>>& polygons_of(std::size_t k) const;
 };

@@ -56,12 +56,15 @@ bool joins_vertices(const brep_core::Edge<A>& e, const B& v0, const B& v1) {
 
 // Where an edge of a face's loops runs between the two vertices (either
 // way) along the same stretch of the pair's intersection as the polyline:
-// its middle lies on both surfaces and near the polyline.
+// its middle lies on both surfaces and near the polyline. Only the loops
+// the geometric store's index finds holding g0 are looked in.
 std::optional<LoopPlace> coincident_edge(const FaceLoops<AltCurve>& geo, const FaceLoops<Polyline>& poly,
                                          const Vertex& g0, const Vertex& g1, const Vertex& p0, const Vertex& p1,
-                                         const PairContext& cx, const Polyline& P) {
+                                         const PairContext& cx, const Polyline& P, const FaceIndex& geo_index,
+                                         std::size_t face) {
   if (g0 == g1) return std::nullopt;
-  for (std::size_t l = 0; l < geo.size() && l < poly.size(); ++l) {
+  for (const std::size_t l : loops_to_search(geo, &geo_index, face, true, g0.id())) {
+    if (l >= poly.size()) break;
     auto g = geo[l].wire.begin();
     auto p = poly[l].wire.begin();
     for (std::size_t k = 0; g != geo[l].wire.end() && p != poly[l].wire.end(); ++k, ++g, ++p) {
@@ -84,12 +87,14 @@ std::optional<LoopPlace> coincident_edge(const FaceLoops<AltCurve>& geo, const F
 template <class C>
 void replace_edge_everywhere(LoopsStore<C>& store, FaceIndex& index, std::uint64_t old, const brep_core::Edge<C>& by) {
   for (const std::size_t f : index.faces_of_curve(old))
-    for (auto& loop : store[f])
-      for (auto& e : loop.wire) {
+    for (const std::size_t l : loops_to_search(store[f], &index, f, false, old))
+      for (auto& e : store[f][l].wire) {
         if (e.curve.id() != old) continue;
         const brep_core::Edge<C> r = by.front == e.start() ? by : by.inverse();
         if (r.start() == e.start() && r.end() == e.end()) {
+          index.edge_out(f, l, e);
           e = r;
+          index.edge_in(f, l, e);
           index.file(f, r);
         }
       }
@@ -117,9 +122,9 @@ Polyline travelled(const brep_core::Edge<Polyline>& e) {
 }  // namespace
 
 std::optional<JoinPlace> corner_holding(const FaceLoops<Polyline>& loops, const Vertex& v, const Polyline& leaving,
-                                        const Surface& surface) {
+                                        const Surface& surface, const FaceIndex* index, std::size_t face) {
   std::vector<JoinPlace> corners;
-  for (std::size_t i = 0; i < loops.size(); ++i) {
+  for (const std::size_t i : loops_to_search(loops, index, face, true, v.id())) {
     std::size_t j = 0;
     for (const auto& e : loops[i].wire) {
       if (e.start() == v) corners.push_back(JoinPlace{i, j});
@@ -193,7 +198,8 @@ void place_intersection_edge(PairContext& cx, const brep_core::Edge<Polyline>& E
   // A face not filed under the curve's start holds no edge that joins it.
   for (int k = 0; k < 2; ++k)
     if (st.geo_index(k).files_vertex(faces[k], F.front.id()))
-      at[k] = coincident_edge(st.geo(k)[faces[k]], st.poly(k)[faces[k]], F.front, F.back, E.front, E.back, cx, P);
+      at[k] = coincident_edge(st.geo(k)[faces[k]], st.poly(k)[faces[k]], F.front, F.back, E.front, E.back, cx, P,
+                              st.geo_index(k), faces[k]);
   // An edge made by an earlier face pair is in both stores already; a
   // boundary edge keeps the exact curve it came with.
   AltEdge canon_g = F;
@@ -225,9 +231,9 @@ void place_intersection_edge(PairContext& cx, const brep_core::Edge<Polyline>& E
       // Corners are looked for only at a vertex the face's loops may pass through.
       const FaceIndex& index = st.poly_index(k);
       if (!front && index.files_vertex(f, ep.start().id()))
-        place_start = corner_holding(st.poly(k)[f], ep.start(), travelled(ep), surface);
+        place_start = corner_holding(st.poly(k)[f], ep.start(), travelled(ep), surface, &index, f);
       if (!back && index.files_vertex(f, ep.end().id()))
-        place_end = corner_holding(st.poly(k)[f], ep.end(), travelled(ep.inverse()), surface);
+        place_end = corner_holding(st.poly(k)[f], ep.end(), travelled(ep.inverse()), surface, &index, f);
       insert_intersection_edge(st.poly(k)[f], ep, status[k], id(front, false), id(back, false), place_start,
                                place_end, &st.poly_index(k), f);
       insert_intersection_edge(st.geo(k)[f], canon_g.front == F.front ? canon_g : canon_g.inverse(), status[k],
@@ -1418,6 +1424,13 @@ Result<void> add_intersection_curve(PairContext& cx, const Polyline& meshed, Pol
   cx.stores.poly1_index.file(cx.j, W);
   cx.stores.geo0_index.file(cx.i, G);
   cx.stores.geo1_index.file(cx.j, G);
+  for (int k = 0; k < 2; ++k) {
+    const std::size_t f = k == 0 ? cx.i : cx.j;
+    const PolyStore& poly = cx.stores.poly(k);
+    const GeoStore& geo = cx.stores.geo(k);
+    for (std::size_t l = poly[f].size() - 2; l < poly[f].size(); ++l) cx.stores.poly_index(k).loop_added(f, poly[f][l].wire);
+    for (std::size_t l = geo[f].size() - 2; l < geo[f].size(); ++l) cx.stores.geo_index(k).loop_added(f, geo[f][l].wire);
+  }
   return {};
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -56,8 +57,14 @@ class FaceIndex {
   template <class C>
   static FaceIndex of(const LoopsStore<C>& store) {
     FaceIndex index;
-    for (std::size_t f = 0; f < store.size(); ++f)
-      for (const auto& loop : store[f]) index.file(f, loop.wire);
+    index.loops_.resize(store.size());
+    for (std::size_t f = 0; f < store.size(); ++f) {
+      index.loops_[f].tracked = true;
+      for (const auto& loop : store[f]) {
+        index.file(f, loop.wire);
+        index.loop_added(f, loop.wire);
+      }
+    }
     return index;
   }
   template <class C>
@@ -80,6 +87,119 @@ class FaceIndex {
   template <class C>
   void file(std::size_t face, const brep_core::Wire<C>& w) {
     for (const auto& e : w) file(face, e);
+  }
+  // Within a face of the store the index was made `of`, which of its loops
+  // hold a vertex (at an end of an edge) or a curve, by how many of their
+  // edges: kept exact by the functions here that change the store as they
+  // put edges in and take them out, add a loop, cut one in two, join two and
+  // move the last loop into the gap. A loop is known by a number that
+  // follows it as it moves; of two loops joined, or the two parts of one
+  // cut, the larger keeps its number and only the smaller's edges are filed
+  // again. Faces of an index made otherwise aren't followed loop by loop.
+  bool tracks_loops(std::size_t face) const { return face < loops_.size() && loops_[face].tracked; }
+  // The positions of the face's loops holding the vertex or the curve,
+  // ascending; nothing where the face's loops aren't followed.
+  std::optional<std::vector<std::size_t>> loops_of_vertex(std::size_t face, std::uint64_t id) const {
+    if (!tracks_loops(face)) return std::nullopt;
+    return positions(face, id);
+  }
+  std::optional<std::vector<std::size_t>> loops_of_curve(std::size_t face, std::uint64_t id) const {
+    if (!tracks_loops(face)) return std::nullopt;
+    return positions(face, id);
+  }
+  // The edge has been put in (taken out of) the face's loop at `loop`.
+  template <class C>
+  void edge_in(std::size_t face, std::size_t loop, const brep_core::Edge<C>& e) {
+    if (tracks_loops(face)) count(face, loops_[face].number_at[loop], e, 1);
+  }
+  template <class C>
+  void edge_out(std::size_t face, std::size_t loop, const brep_core::Edge<C>& e) {
+    if (tracks_loops(face)) count(face, loops_[face].number_at[loop], e, -1);
+  }
+  // A loop holding the wire has been put after the face's last.
+  template <class C>
+  void loop_added(std::size_t face, const brep_core::Wire<C>& w) {
+    if (!tracks_loops(face)) return;
+    LoopKeys& keys = loops_[face];
+    const auto number = static_cast<std::uint32_t>(keys.position_of.size());
+    keys.position_of.push_back(static_cast<std::uint32_t>(keys.number_at.size()));
+    keys.number_at.push_back(number);
+    for (const auto& e : w) count(face, number, e, 1);
+  }
+  // The loop at `at` has been cut in two by a new edge: it holds `kept`
+  // (the new edge first), and a loop holding `parted` (its reverse last)
+  // has been put after the face's last.
+  template <class C>
+  void loop_split(std::size_t face, std::size_t at, const brep_core::Wire<C>& kept, const brep_core::Wire<C>& parted) {
+    if (!tracks_loops(face)) return;
+    LoopKeys& keys = loops_[face];
+    const std::uint32_t old = keys.number_at[at];
+    const auto fresh = static_cast<std::uint32_t>(keys.position_of.size());
+    const std::size_t back = keys.number_at.size();
+    keys.position_of.push_back(0);
+    keys.number_at.push_back(0);
+    const bool part_moves = parted.size() <= kept.size();
+    const brep_core::Wire<C>& moving = part_moves ? parted : kept;
+    const std::size_t skip = part_moves ? moving.size() - 1 : 0;
+    for (std::size_t k = 0; k < moving.size(); ++k) {
+      if (k != skip) count(face, old, moving[k], -1);
+      count(face, fresh, moving[k], 1);
+    }
+    count(face, old, part_moves ? kept.front() : parted.back(), 1);
+    const std::size_t fresh_at = part_moves ? back : at;
+    keys.number_at[fresh_at] = fresh;
+    keys.position_of[fresh] = static_cast<std::uint32_t>(fresh_at);
+    if (!part_moves) {
+      keys.number_at[back] = old;
+      keys.position_of[old] = static_cast<std::uint32_t>(back);
+    }
+  }
+  // The loops at i0 and i1 are about to become one at i0, the last loop
+  // then taking i1's place (unless i1 is the last): `w0` is the loop at i0
+  // with the new edge put first and its reverse last, `w1` the loop at i1.
+  template <class C>
+  void loops_joined(std::size_t face, std::size_t i0, std::size_t i1, const brep_core::Wire<C>& w0,
+                    const brep_core::Wire<C>& w1) {
+    if (!tracks_loops(face)) return;
+    LoopKeys& keys = loops_[face];
+    const std::uint32_t n0 = keys.number_at[i0];
+    const std::uint32_t n1 = keys.number_at[i1];
+    const bool first_larger = w0.size() - 2 >= w1.size();
+    const std::uint32_t big = first_larger ? n0 : n1;
+    const std::uint32_t small = first_larger ? n1 : n0;
+    if (first_larger) {
+      for (const auto& e : w1) {
+        count(face, small, e, -1);
+        count(face, big, e, 1);
+      }
+    } else {
+      for (std::size_t k = 1; k + 1 < w0.size(); ++k) {
+        count(face, small, w0[k], -1);
+        count(face, big, w0[k], 1);
+      }
+    }
+    count(face, big, w0.front(), 1);
+    count(face, big, w0.back(), 1);
+    keys.number_at[i0] = big;
+    keys.position_of[big] = static_cast<std::uint32_t>(i0);
+    keys.position_of[small] = kGone;
+    const std::size_t last = keys.number_at.size() - 1;
+    if (i1 != last) {
+      keys.number_at[i1] = keys.number_at[last];
+      keys.position_of[keys.number_at[i1]] = static_cast<std::uint32_t>(i1);
+    }
+    keys.number_at.pop_back();
+  }
+  // Whether the faces' loops are followed as an index made afresh `of` the
+  // store follows them: the same loops holding each vertex and curve by as
+  // many edges.
+  bool same_loops_as(const FaceIndex& fresh) const {
+    if (loops_.size() != fresh.loops_.size()) return false;
+    for (std::size_t f = 0; f < loops_.size(); ++f)
+      if (loops_[f].tracked != fresh.loops_[f].tracked ||
+          loops_[f].number_at.size() != fresh.loops_[f].number_at.size())
+        return false;
+    return held_by_position() == fresh.held_by_position();
   }
   // The faces filed under the curve or the vertex, in store order.
   std::vector<std::size_t> faces_of_curve(std::uint64_t id) const { return faces(curves_, id); }
@@ -185,6 +305,85 @@ class FaceIndex {
   struct IdHash {
     std::uint64_t operator()(std::uint64_t id) const { return flat_map::mix(id); }
   };
+  // A loop (by its number) of a face holding a key (a vertex or a curve:
+  // their serial numbers are never shared), by so many edges; the holdings
+  // of a key are chained from the key's first. A holding taken out is kept
+  // for the next one put in.
+  static constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+  static constexpr std::uint32_t kGone = kNone;
+  struct Holding {
+    std::uint64_t key;
+    std::uint32_t face;
+    std::uint32_t loop;
+    std::uint32_t edges;  // none once taken out
+    std::uint32_t next;
+  };
+  struct LoopKeys {
+    bool tracked = false;
+    std::vector<std::uint32_t> number_at;    // by position
+    std::vector<std::uint32_t> position_of;  // by number; kGone once joined into another
+  };
+  void count(std::uint32_t face, std::uint32_t loop, std::uint64_t key, int by) {
+    const std::uint32_t first = held_.find_or_insert(key, kNone).first;
+    std::uint32_t before = kNone;
+    std::uint32_t h = first;
+    while (h != kNone && (holdings_[h].face != face || holdings_[h].loop != loop)) {
+      before = h;
+      h = holdings_[h].next;
+    }
+    if (h == kNone) {
+      if (by <= 0) return;
+      std::uint32_t fresh = spare_;
+      if (fresh != kNone) {
+        spare_ = holdings_[fresh].next;
+      } else {
+        fresh = static_cast<std::uint32_t>(holdings_.size());
+        holdings_.emplace_back();
+      }
+      holdings_[fresh] = Holding{key, face, loop, static_cast<std::uint32_t>(by), first};
+      held_.insert_or_assign(key, fresh);
+      return;
+    }
+    Holding& held = holdings_[h];
+    if (by > 0 || held.edges > static_cast<std::uint32_t>(-by)) {
+      held.edges = static_cast<std::uint32_t>(static_cast<std::int64_t>(held.edges) + by);
+      return;
+    }
+    if (before == kNone)
+      held_.insert_or_assign(key, held.next);
+    else
+      holdings_[before].next = held.next;
+    held.edges = 0;
+    held.next = spare_;
+    spare_ = h;
+  }
+  template <class C>
+  void count(std::size_t face, std::uint32_t loop, const brep_core::Edge<C>& e, int by) {
+    const auto f = static_cast<std::uint32_t>(face);
+    count(f, loop, e.curve.id(), by);
+    count(f, loop, e.front.id(), by);
+    count(f, loop, e.back.id(), by);
+  }
+  std::vector<std::size_t> positions(std::size_t face, std::uint64_t key) const {
+    std::vector<std::size_t> out;
+    const std::uint32_t* first = held_.find(key);
+    for (std::uint32_t h = first != nullptr ? *first : kNone; h != kNone; h = holdings_[h].next)
+      if (holdings_[h].face == face) out.push_back(loops_[face].position_of[holdings_[h].loop]);
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  // Every holding as (key, face, loop position, edges), in that order.
+  std::vector<std::array<std::uint64_t, 4>> held_by_position() const {
+    std::vector<std::array<std::uint64_t, 4>> out;
+    for (const Holding& h : holdings_)
+      if (h.edges > 0) out.push_back({h.key, h.face, loops_[h.face].position_of[h.loop], h.edges});
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  flat_map::FlatMap<std::uint64_t, std::uint32_t, IdHash> held_;
+  std::vector<Holding> holdings_;
+  std::uint32_t spare_ = kNone;
+  std::vector<LoopKeys> loops_;
   // Looked up for every edge of a face each time a point is placed on it.
   flat_map::FlatMap<std::uint64_t, PointBox, IdHash> boxes_;
   // Per face, the polyline edges' curves filed under it with their boxes,
@@ -280,6 +479,19 @@ std::vector<std::size_t> faces_to_search(const LoopsStore<C>& store, const FaceI
   return all;
 }
 
+// The positions of the face's loops to look in for a vertex or a curve,
+// ascending: those the index finds holding it, or every loop where the
+// index doesn't follow the face's loops (or there is none).
+template <class C>
+std::vector<std::size_t> loops_to_search(const FaceLoops<C>& loops, const FaceIndex* index, std::size_t face,
+                                         bool vertex, std::uint64_t id) {
+  if (index != nullptr)
+    if (auto found = vertex ? index->loops_of_vertex(face, id) : index->loops_of_curve(face, id)) return std::move(*found);
+  std::vector<std::size_t> all(loops.size());
+  for (std::size_t l = 0; l < all.size(); ++l) all[l] = l;
+  return all;
+}
+
 enum class HitKind : std::uint8_t { CurveStart, CurveEnd, Interior };
 
 struct BoundaryHit {
@@ -339,8 +551,8 @@ template <class C>
 void replace_vertex(LoopsStore<C>& store, const Vertex& old_vertex, const Vertex& new_vertex, EdgeReplacementMap<C>& map,
                     FaceIndex* index = nullptr) {
   for (const std::size_t f : faces_to_search(store, index, true, old_vertex.id()))
-    for (auto& loop : store[f])
-      for (auto& e : loop.wire) {
+    for (const std::size_t l : loops_to_search(store[f], index, f, true, old_vertex.id()))
+      for (auto& e : store[f][l].wire) {
         const bool at_front = e.front == old_vertex;
         const bool at_back = e.back == old_vertex;
         if (!at_front && !at_back) continue;
@@ -350,8 +562,12 @@ void replace_vertex(LoopsStore<C>& store, const Vertex& old_vertex, const Vertex
                           brep_core::Shared<C>::make(e.curve.read()), true};
           it = map.emplace(e.curve.id(), r).first;
         }
+        if (index != nullptr) index->edge_out(f, l, e);
         e = e.flag ? it->second : it->second.inverse();
-        if (index != nullptr) index->file(f, it->second);
+        if (index != nullptr) {
+          index->edge_in(f, l, e);
+          index->file(f, it->second);
+        }
       }
 }
 
@@ -361,10 +577,12 @@ template <class C>
 void split_edge_everywhere(LoopsStore<C>& store, std::uint64_t old_curve, const brep_core::Edge<C>& e0,
                            const brep_core::Edge<C>& e1, FaceIndex* index = nullptr) {
   for (const std::size_t f : faces_to_search(store, index, false, old_curve))
-    for (auto& loop : store[f])
+    for (const std::size_t l : loops_to_search(store[f], index, f, false, old_curve)) {
+      auto& loop = store[f][l];
       for (auto at = loop.wire.begin(); at != loop.wire.end(); ++at) {
         if (at->curve.id() != old_curve) continue;
         const bool flag = at->flag;
+        if (index != nullptr) index->edge_out(f, l, *at);
         auto pos = loop.wire.erase(at);
         if (flag) {
           pos = loop.wire.insert(pos, e1);
@@ -374,11 +592,14 @@ void split_edge_everywhere(LoopsStore<C>& store, std::uint64_t old_curve, const 
           loop.wire.insert(pos, e1.inverse());
         }
         if (index != nullptr) {
+          index->edge_in(f, l, e0);
+          index->edge_in(f, l, e1);
           index->file(f, e0);
           index->file(f, e1);
         }
         break;
       }
+    }
 }
 
 template <class C>
@@ -405,14 +626,20 @@ struct JoinPlace {
 // it, but on its own side. Nothing where the vertex starts fewer than two
 // edges, the surface has no normal there, or not exactly one corner holds
 // the direction; the loops' own order decides then.
+// Given the index of the loops' store and their face in it, only the loops
+// it finds holding the vertex are looked in.
 std::optional<JoinPlace> corner_holding(const FaceLoops<Polyline>& loops, const Vertex& v, const Polyline& leaving,
-                                        const Surface& surface);
+                                        const Surface& surface, const FaceIndex* index = nullptr,
+                                        std::size_t face = 0);
 
-// The first place (loop, then edge in its wire) in the face's loops whose
-// edge passes `pred`, the wires walked in place.
+// The first place (loop, then edge in its wire) in the face's loops at the
+// given positions (ascending) whose edge passes `pred`, the wires walked in
+// place.
 template <class C, class P>
-std::optional<std::pair<std::size_t, std::size_t>> first_place(const FaceLoops<C>& loops, const P& pred) {
-  for (std::size_t i = 0; i < loops.size(); ++i) {
+std::optional<std::pair<std::size_t, std::size_t>> first_place(const FaceLoops<C>& loops,
+                                                                const std::vector<std::size_t>& positions,
+                                                                const P& pred) {
+  for (const std::size_t i : positions) {
     std::size_t j = 0;
     for (const auto& x : loops[i].wire) {
       if (pred(x)) return std::pair{i, j};
@@ -429,14 +656,16 @@ std::optional<std::pair<std::size_t, std::size_t>> first_place(const FaceLoops<C
 // `place_start` and `place_end` the place (where the loops pass through a
 // point the curve touches more than once, chosen by their directions there).
 // Given the index of the loops' store and their face in it, a vertex the
-// face isn't filed under is known to start none of their edges unread.
+// face isn't filed under is known to start none of their edges unread, only
+// the loops holding a vertex are looked in for it, and the index follows
+// the loops as they change.
 template <class C>
 void insert_intersection_edge(FaceLoops<C>& loops, const brep_core::Edge<C>& e, OpStatus s,
                               std::optional<std::uint64_t> at_start = std::nullopt,
                               std::optional<std::uint64_t> at_end = std::nullopt,
                               std::optional<JoinPlace> place_start = std::nullopt,
                               std::optional<JoinPlace> place_end = std::nullopt,
-                              const FaceIndex* index = nullptr, std::size_t face = 0) {
+                              FaceIndex* index = nullptr, std::size_t face = 0) {
   auto placed = [&](const Vertex& v, std::optional<JoinPlace> at) {
     return at && at->loop < loops.size() && at->edge < loops[at->loop].wire.size() &&
            loops[at->loop].wire[at->edge].start() == v;
@@ -447,12 +676,13 @@ void insert_intersection_edge(FaceLoops<C>& loops, const brep_core::Edge<C>& e, 
                     std::optional<JoinPlace> at) -> std::optional<std::pair<std::size_t, std::size_t>> {
     if (at) return std::pair{at->loop, at->edge};
     if (index != nullptr && !index->files_vertex(face, v.id())) return std::nullopt;
+    const std::vector<std::size_t> holding = loops_to_search(loops, index, face, true, v.id());
     if (named) {
       const auto found = first_place(
-          loops, [&](const brep_core::Edge<C>& x) { return x.start() == v && x.curve.id() == *named; });
+          loops, holding, [&](const brep_core::Edge<C>& x) { return x.start() == v && x.curve.id() == *named; });
       if (found) return found;
     }
-    return first_place(loops, [&](const brep_core::Edge<C>& x) { return x.start() == v; });
+    return first_place(loops, holding, [&](const brep_core::Edge<C>& x) { return x.start() == v; });
   };
   auto a = search(e.end(), at_end, place_end);
   auto b = search(e.start(), at_start, place_start);
@@ -475,6 +705,7 @@ void insert_intersection_edge(FaceLoops<C>& loops, const brep_core::Edge<C>& e, 
   }
   if (!a && !b) {
     loops.push_back(StoreLoop<C>{brep_core::Wire<C>{e.inverse(), e}, OpStatus::Unknown});
+    if (index != nullptr) index->loop_added(face, loops.back().wire);
     return;
   }
   if (a && !b) {
@@ -482,6 +713,10 @@ void insert_intersection_edge(FaceLoops<C>& loops, const brep_core::Edge<C>& e, 
     rotate_left(w, a->second);
     w.push_front(e);
     w.push_back(e.inverse());
+    if (index != nullptr) {
+      index->edge_in(face, a->first, e);
+      index->edge_in(face, a->first, e);
+    }
     return;
   }
   if (!a && b) {
@@ -489,6 +724,10 @@ void insert_intersection_edge(FaceLoops<C>& loops, const brep_core::Edge<C>& e, 
     rotate_left(w, b->second);
     w.push_front(e.inverse());
     w.push_back(e);
+    if (index != nullptr) {
+      index->edge_in(face, b->first, e);
+      index->edge_in(face, b->first, e);
+    }
     return;
   }
   const auto [i0, j0] = *a;
@@ -504,6 +743,7 @@ void insert_intersection_edge(FaceLoops<C>& loops, const brep_core::Edge<C>& e, 
     w.push_front(e);
     loops[i0].status = s;
     loops.push_back(StoreLoop<C>{std::move(rest), opposite(s)});
+    if (index != nullptr) index->loop_split(face, i0, loops[i0].wire, loops.back().wire);
     return;
   }
   brep_core::Wire<C> w0 = loops[i0].wire;
@@ -515,6 +755,7 @@ void insert_intersection_edge(FaceLoops<C>& loops, const brep_core::Edge<C>& e, 
   joined.insert(joined.end(), w0.begin(), w0.end());
   joined.insert(joined.end(), w1.begin() + static_cast<std::ptrdiff_t>(j1), w1.end());
   const OpStatus status1 = loops[i1].status;
+  if (index != nullptr) index->loops_joined(face, i0, i1, w0, w1);
   loops[i0] = StoreLoop<C>{std::move(joined), status1};
   if (i1 + 1 != loops.size()) loops[i1] = std::move(loops.back());
   loops.pop_back();

@@ -117,7 +117,17 @@ std::optional<BoundaryHit> locate_on_loops(const FaceLoops<Polyline>& loops, Vec
       if (auto place = c.inspect([&](const Polyline& line) { return place_on_polyline(line, p); }))
         on.push_back(On{c, *place});
     if (on.empty()) return std::nullopt;
-    for (std::size_t i = 0; i < loops.size(); ++i) {
+    // Only the loops holding one of those curves are walked, in order.
+    std::vector<std::size_t> holding;
+    for (const On& o : on) {
+      const std::vector<std::size_t> more = loops_to_search(loops, index, *face, false, o.curve.id());
+      holding.insert(holding.end(), more.begin(), more.end());
+    }
+    if (on.size() > 1) {
+      std::sort(holding.begin(), holding.end());
+      holding.erase(std::unique(holding.begin(), holding.end()), holding.end());
+    }
+    for (const std::size_t i : holding) {
       std::size_t j = 0;
       for (auto edge = loops[i].wire.begin(); edge != loops[i].wire.end(); ++edge, ++j)
         for (const On& o : on)

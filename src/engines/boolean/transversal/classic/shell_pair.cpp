@@ -38,12 +38,17 @@ void sample_whole_faces(FacesClassification& c, const AltShell& work, const brep
 // Faces lying on a face of the other shell take that as their status,
 // whatever the division gave them.
 void mark_faces_on_other(FacesClassification& c, const ShellSides& other) {
-  for (const AltFace& f : c.faces) {
-    auto s = c.samples.find(f.surface.id());
-    if (s == c.samples.end()) continue;
-    if (auto side = other.on_face(s->second))
-      c.status.insert_or_assign(f.surface.id(), *side == Side::OnSame ? OpStatus::OnSame : OpStatus::OnOpposite);
-  }
+  // The samples are placed side by side, then marked in face order.
+  std::vector<const FaceSample*> samples(c.faces.size(), nullptr);
+  for (std::size_t k = 0; k < c.faces.size(); ++k)
+    if (auto s = c.samples.find(c.faces[k].surface.id()); s != c.samples.end()) samples[k] = &s->second;
+  std::vector<std::optional<Side>> sides(c.faces.size());
+  brep_core::for_each_index(c.faces.size(), [&](std::size_t k) {
+    if (samples[k] != nullptr) sides[k] = other.on_face(*samples[k]);
+  });
+  for (std::size_t k = 0; k < c.faces.size(); ++k)
+    if (sides[k])
+      c.status.insert_or_assign(c.faces[k].surface.id(), *sides[k] == Side::OnSame ? OpStatus::OnSame : OpStatus::OnOpposite);
 }
 
 // Decides each face that is still open by a ray from a point strictly inside
@@ -197,6 +202,7 @@ Result<brep_core::KShell> boolean_shell(const brep_core::KShell& shell0, const b
   // its curves are made all the same, so a leader that collapses on either
   // side fails the pair.
   MadeCurves made;
+  make_curves_beforehand({&faces->and_faces, &faces->or_faces}, made);
   std::optional<brep_core::KShell> kept;
   for (const bool and_side : {true, false}) {
     const std::vector<AltFace>& side = and_side ? faces->and_faces : faces->or_faces;

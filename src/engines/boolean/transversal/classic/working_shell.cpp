@@ -2,10 +2,12 @@
 
 #include <cmath>
 #include <map>
+#include <set>
 
 #include "core/util/numfmt.h"
 #include "core/util/overloaded.h"
 #include "engines/brep_core/occt_bridge.h"
+#include "engines/brep_core/parallel.h"
 #include "engines/brep_core/search.h"
 
 namespace corvantile::classic {
@@ -170,6 +172,25 @@ Result<void> make_shell_curves(const std::vector<AltFace>& faces, MadeCurves& ma
         if (collapsed) return std::unexpected(collapsed_leader(e));
       }
   return {};
+}
+
+void make_curves_beforehand(const std::vector<const std::vector<AltFace>*>& shells, MadeCurves& made) {
+  std::vector<AltEdge> pending;
+  std::set<std::uint64_t> seen;
+  for (const std::vector<AltFace>* faces : shells)
+    for (const AltFace& f : *faces)
+      for (const AltWire& w : f.wires)
+        for (const AltEdge& e : w) {
+          const bool crossing =
+              e.curve.inspect([](const AltCurve& c) { return std::holds_alternative<PolylineIntersectionCurve>(c); });
+          if (crossing && !made.contains(e.curve.id()) && seen.insert(e.curve.id()).second) pending.push_back(e);
+        }
+  std::vector<std::optional<brep_core::Curve>> curves(pending.size());
+  brep_core::for_each_index(pending.size(), [&](std::size_t k) {
+    curves[k] = pending[k].curve.inspect(
+        [](const AltCurve& c) { return made_curve(std::get<PolylineIntersectionCurve>(c)); });
+  });
+  for (std::size_t k = 0; k < pending.size(); ++k) made.emplace(pending[k].curve.id(), std::move(curves[k]));
 }
 
 }  // namespace corvantile::classic

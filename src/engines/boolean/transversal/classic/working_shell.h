@@ -61,6 +61,11 @@ Result<brep_core::KShell> altshell_to_shell(const std::vector<AltFace>& faces, M
 // The curves altshell_to_shell(faces, made) makes, made into `made` in the
 // same order, without the shell; failed where it would fail.
 Result<void> make_shell_curves(const std::vector<AltFace>& faces, MadeCurves& made);
+// Makes the curves of the intersection edges of the shells' faces that
+// `made` lacks, each once, side by side on the pool, and adds them to it:
+// each curve depends on its own edge alone, so the shells then find in
+// `made` what they would have made one by one.
+void make_curves_beforehand(const std::vector<const std::vector<AltFace>*>& shells, MadeCurves& made);
 // A point as "(x, y, z)", for the engine's error details.
 std::string point_text(Vec3 p);
 // The leader reduced as the conversion does: points within 1e-6 of the last
