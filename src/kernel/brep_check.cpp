@@ -516,28 +516,28 @@ class Reading {
 // all. So the last analysis's leftovers are kept reachable until the next
 // analysis starts, which frees them first: at most one analysis's are held
 // between analyses.
-struct Leftovers {
+struct AnalysisLeftovers {
   ResultMap map;
   std::vector<InContext> contexts;
   std::optional<MadeOn> made;
 };
 
-std::mutex& leftovers_mutex() {
+std::mutex& analysis_leftovers_mutex() {
   static std::mutex m;
   return m;
 }
 
-// Guarded by `leftovers_mutex`. Never destroyed: what it holds at exit is
-// still reachable, not leaked.
-std::unique_ptr<Leftovers>& leftovers() {
-  static auto* kept = new std::unique_ptr<Leftovers>();
+// Guarded by `analysis_leftovers_mutex`. Never destroyed: what it holds at
+// exit is still reachable, not leaked.
+std::unique_ptr<AnalysisLeftovers>& analysis_leftovers() {
+  static auto* kept = new std::unique_ptr<AnalysisLeftovers>();
   return *kept;
 }
 
 // The leftovers of the last analysis, taken out to be freed by the caller.
-std::unique_ptr<Leftovers> take_leftovers() {
-  const std::lock_guard lock(leftovers_mutex());
-  return std::move(leftovers());
+std::unique_ptr<AnalysisLeftovers> take_analysis_leftovers() {
+  const std::lock_guard lock(analysis_leftovers_mutex());
+  return std::move(analysis_leftovers());
 }
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -546,22 +546,22 @@ std::unique_ptr<Leftovers> take_leftovers() {
 // as leaked. Under the checker the last leftovers are freed at exit, before
 // the platform's tables they refer to, which are made before this is
 // first called (after an analysis).
-void free_leftovers_at_exit() {
-  static const bool registered = std::atexit([] { (void)take_leftovers(); }) == 0;
+void free_analysis_leftovers_at_exit() {
+  static const bool registered = std::atexit([] { (void)take_analysis_leftovers(); }) == 0;
   (void)registered;
 }
 #else
-void free_leftovers_at_exit() {}
+void free_analysis_leftovers_at_exit() {}
 #endif
 
 // Keeps `made` as the last analysis's leftovers; those of an analysis that
 // ended in between (on another thread) are freed here.
-void keep_leftovers(std::unique_ptr<Leftovers> made) {
+void keep_analysis_leftovers(std::unique_ptr<AnalysisLeftovers> made) {
   {
-    const std::lock_guard lock(leftovers_mutex());
-    std::swap(made, leftovers());
+    const std::lock_guard lock(analysis_leftovers_mutex());
+    std::swap(made, analysis_leftovers());
   }
-  free_leftovers_at_exit();
+  free_analysis_leftovers_at_exit();
 }
 
 // Runs `check(k)` for k = 0 … count − 1 on the pool; false when any of them
@@ -583,10 +583,10 @@ bool run_checks(std::size_t count, const F& check) {
 
 bool analysed_valid(const TopoDS_Shape& shape) {
   // The last analysis's leftovers go before this one's are made.
-  (void)take_leftovers();
-  auto left = std::make_unique<Leftovers>();
+  (void)take_analysis_leftovers();
+  auto left = std::make_unique<AnalysisLeftovers>();
   const auto answer = [&](bool valid) {
-    keep_leftovers(std::move(left));
+    keep_analysis_leftovers(std::move(left));
     return valid;
   };
   ResultMap& map = left->map;
