@@ -105,52 +105,38 @@ TEST(BooleanEngineCases, CylinderThroughPlate) {
 }
 
 // A plate less a grid of pins in one subtraction: each pin leaves a hole
-// on both of the plate's faces, whose pieces are sampled side by side. The
-// result is the same shape on one thread as on the whole pool, of the
-// closed-form volume.
-TEST(BooleanEngineCases, HoledPlateIsTheSameOnOneThreadAsOnThePool) {
-  const TopoDS_Shape plate = box(0, 0, 0, 60, 60, 5);
-  TopoDS_Compound pins;
-  BRep_Builder builder;
-  builder.MakeCompound(pins);
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) builder.Add(pins, cylinder(10 + 20 * i, 10 + 20 * j, -5, 4, 15));
-  const auto written = [&]() -> std::string {
-    const auto r = exact_result(BooleanOp::Subtract, plate, pins);
-    EXPECT_TRUE(r.has_value()) << r.error();
-    if (!r) return "";
-    EXPECT_NEAR(volume_of(*r), 60.0 * 60.0 * 5.0 - 9.0 * std::numbers::pi * 16.0 * 5.0, 1e-6 * 60.0 * 60.0 * 5.0);
-    std::ostringstream out;
-    BRepTools::Write(*r, out);
-    return std::move(out).str();
+// on both of the plate's faces, whose pieces are sampled side by side; pins
+// flush with the plate's top and bottom have their ends on the plate's
+// faces, which the pieces' samples are placed on side by side. The result
+// is the same shape on one thread as on the whole pool, of the closed-form
+// volume.
+TEST(BooleanEngineCases, PinnedPlatesAreTheSameOnOneThreadAsOnThePool) {
+  struct PinCase {
+    const char* name;
+    double bottom, height;
   };
-  const auto [alone, pooled] = same_on_pool::alone_then_pooled(written);
-  EXPECT_FALSE(alone.empty());
-  EXPECT_EQ(alone, pooled);
-}
-
-// Pins flush with the plate's top and bottom, taken out in one subtraction:
-// each pin's ends lie on the plate's faces, which the samples of the pieces
-// are placed on side by side. The same shape on one thread as on the pool.
-TEST(BooleanEngineCases, FlushPinsAreTheSameOnOneThreadAsOnThePool) {
+  const PinCase cases[] = {{"pins through the plate", -5, 15}, {"pins flush with both faces", 0, 5}};
   const TopoDS_Shape plate = box(0, 0, 0, 60, 60, 5);
-  TopoDS_Compound pins;
-  BRep_Builder builder;
-  builder.MakeCompound(pins);
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) builder.Add(pins, cylinder(10 + 20 * i, 10 + 20 * j, 0, 4, 5));
-  const auto written = [&]() -> std::string {
-    const auto r = exact_result(BooleanOp::Subtract, plate, pins);
-    EXPECT_TRUE(r.has_value()) << r.error();
-    if (!r) return "";
-    EXPECT_NEAR(volume_of(*r), 60.0 * 60.0 * 5.0 - 9.0 * std::numbers::pi * 16.0 * 5.0, 1e-6 * 60.0 * 60.0 * 5.0);
-    std::ostringstream out;
-    BRepTools::Write(*r, out);
-    return std::move(out).str();
-  };
-  const auto [alone, pooled] = same_on_pool::alone_then_pooled(written);
-  EXPECT_FALSE(alone.empty());
-  EXPECT_EQ(alone, pooled);
+  for (const PinCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TopoDS_Compound pins;
+    BRep_Builder builder;
+    builder.MakeCompound(pins);
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) builder.Add(pins, cylinder(10 + 20 * i, 10 + 20 * j, c.bottom, 4, c.height));
+    const auto written = [&]() -> std::string {
+      const auto r = exact_result(BooleanOp::Subtract, plate, pins);
+      EXPECT_TRUE(r.has_value()) << r.error();
+      if (!r) return "";
+      EXPECT_NEAR(volume_of(*r), 60.0 * 60.0 * 5.0 - 9.0 * std::numbers::pi * 16.0 * 5.0, 1e-6 * 60.0 * 60.0 * 5.0);
+      std::ostringstream out;
+      BRepTools::Write(*r, out);
+      return std::move(out).str();
+    };
+    const auto [alone, pooled] = same_on_pool::alone_then_pooled(written);
+    EXPECT_FALSE(alone.empty());
+    EXPECT_EQ(alone, pooled);
+  }
 }
 
 // Curved against curved: a sphere pierced by a cylinder, two cylinders
