@@ -38,6 +38,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/util/leftovers.h"
 #include "core/util/pool.h"
 
 namespace corvantile::brep {
@@ -522,48 +523,6 @@ struct AnalysisLeftovers {
   std::optional<MadeOn> made;
 };
 
-std::mutex& analysis_leftovers_mutex() {
-  static std::mutex m;
-  return m;
-}
-
-// Guarded by `analysis_leftovers_mutex`. Never destroyed: what it holds at
-// exit is still reachable, not leaked.
-std::unique_ptr<AnalysisLeftovers>& analysis_leftovers() {
-  static auto* kept = new std::unique_ptr<AnalysisLeftovers>();
-  return *kept;
-}
-
-// The leftovers of the last analysis, taken out to be freed by the caller.
-std::unique_ptr<AnalysisLeftovers> take_analysis_leftovers() {
-  const std::lock_guard lock(analysis_leftovers_mutex());
-  return std::move(analysis_leftovers());
-}
-
-#if defined(__SANITIZE_ADDRESS__)
-// The platform's arrays are pointed to from before their first element,
-// which the leak checker doesn't follow: what is kept at exit would read
-// as leaked. Under the checker the last leftovers are freed at exit, before
-// the platform's tables they refer to, which are made before this is
-// first called (after an analysis).
-void free_analysis_leftovers_at_exit() {
-  static const bool registered = std::atexit([] { (void)take_analysis_leftovers(); }) == 0;
-  (void)registered;
-}
-#else
-void free_analysis_leftovers_at_exit() {}
-#endif
-
-// Keeps `made` as the last analysis's leftovers; those of an analysis that
-// ended in between (on another thread) are freed here.
-void keep_analysis_leftovers(std::unique_ptr<AnalysisLeftovers> made) {
-  {
-    const std::lock_guard lock(analysis_leftovers_mutex());
-    std::swap(made, analysis_leftovers());
-  }
-  free_analysis_leftovers_at_exit();
-}
-
 // Runs `check(k)` for k = 0 … count − 1 on the pool; false when any of them
 // threw.
 template <class F>
@@ -583,10 +542,10 @@ bool run_checks(std::size_t count, const F& check) {
 
 bool analysed_valid(const TopoDS_Shape& shape) {
   // The last analysis's leftovers go before this one's are made.
-  (void)take_analysis_leftovers();
+  (void)leftovers::take<AnalysisLeftovers>();
   auto left = std::make_unique<AnalysisLeftovers>();
   const auto answer = [&](bool valid) {
-    keep_analysis_leftovers(std::move(left));
+    leftovers::keep(std::move(left));
     return valid;
   };
   ResultMap& map = left->map;

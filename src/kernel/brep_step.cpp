@@ -44,6 +44,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/util/leftovers.h"
 #include "core/util/pool.h"
 #include "kernel/brep.h"
 #include "kernel/brep_occt.h"
@@ -208,34 +209,10 @@ bool restore_solid_order(const Handle(StepData_StepModel)& model, const Handle(S
 // that writes one text and ends needn't pay it at all. So the last text's
 // leftovers are kept reachable until the next text is written, which frees
 // them first: at most one writer's are ever held.
-struct Leftovers {
+struct WriterLeftovers {
   Handle(XSControl_WorkSession) session;
   std::vector<std::unique_ptr<StepData_StepWriter>> printers;
 };
-
-// Guarded by `writer_mutex`. Never destroyed: what it holds at exit is
-// still reachable, not leaked.
-std::optional<Leftovers>& leftovers() {
-  static auto* kept = new std::optional<Leftovers>();
-  return *kept;
-}
-
-#if defined(__SANITIZE_ADDRESS__)
-// The platform's arrays are pointed to from before their first element,
-// which the leak checker doesn't follow: what is kept at exit would read
-// as leaked. Under the checker the last leftovers are freed at exit, before
-// the platform's tables they refer to, which are made before this is
-// first called (after a text is written).
-void free_leftovers_at_exit() {
-  static const bool registered = std::atexit([] {
-    const std::lock_guard lock(writer_mutex());
-    leftovers().reset();
-  }) == 0;
-  (void)registered;
-}
-#else
-void free_leftovers_at_exit() {}
-#endif
 
 // Entities of the data section a run of the printing takes at least, and
 // the most runs.
@@ -306,7 +283,7 @@ std::optional<std::string> printed_in_runs(const Handle(StepData_StepModel)& mod
 }
 
 Result<std::string> write_text(const TopoDS_Shape& shape) {
-  leftovers().reset();
+  (void)leftovers::take<WriterLeftovers>();
   set_units();
   std::optional<FacesInWritingOrder> ordered = fewest_edges_first(shape);
   std::optional<STEPControl_Writer> writer;
@@ -330,15 +307,19 @@ Result<std::string> write_text(const TopoDS_Shape& shape) {
   const Handle(StepData_StepModel) model = writer->Model();
   const Handle(StepData_Protocol) protocol = Handle(StepData_Protocol)::DownCast(writer->WS()->Protocol());
   if (model.IsNull() || protocol.IsNull()) return std::unexpected(SolidError::failed("", "the STEP writer has no model"));
-  Leftovers& kept = leftovers().emplace();
-  kept.session = writer->WS();
-  if (std::optional<std::string> text = printed_in_runs(model, protocol, kept.printers)) return std::move(*text);
-  kept.printers.clear();
-  StepData_StepWriter& text_writer = *kept.printers.emplace_back(std::make_unique<StepData_StepWriter>(model));
-  text_writer.SendModel(protocol);
-  std::ostringstream out;
-  if (!text_writer.Print(out)) return std::unexpected(SolidError::failed("", "the STEP writer couldn't print the model"));
-  return std::move(out).str();
+  auto kept = std::make_unique<WriterLeftovers>();
+  kept->session = writer->WS();
+  std::optional<std::string> text = printed_in_runs(model, protocol, kept->printers);
+  if (!text) {
+    kept->printers.clear();
+    StepData_StepWriter& text_writer = *kept->printers.emplace_back(std::make_unique<StepData_StepWriter>(model));
+    text_writer.SendModel(protocol);
+    std::ostringstream out;
+    if (text_writer.Print(out)) text = std::move(out).str();
+  }
+  leftovers::keep(std::move(kept));
+  if (!text) return std::unexpected(SolidError::failed("", "the STEP writer couldn't print the model"));
+  return std::move(*text);
 }
 
 // The writer's first use builds its tables (the schema's entity types, the
@@ -375,7 +356,6 @@ Result<StepText> step_text(const Solid& solid) {
     const WrittenShape written = value_or(WrittenShape{shape, 1}, [&] { return written_shape(shape); });
     const std::lock_guard lock(writer_mutex());
     Result<std::string> text = write_text(written.shape);
-    free_leftovers_at_exit();
     if (!text) return std::unexpected(std::move(text.error()));
     return StepText{std::move(*text), written.kept_apart};
   });
@@ -393,7 +373,7 @@ void prepare_step_writer() {
     // Another file is about to be written: what the last text left is freed
     // now, before the kernel's work starts, rather than by the next text.
     const std::lock_guard writing(writer_mutex());
-    leftovers().reset();
+    (void)leftovers::take<WriterLeftovers>();
     return;
   }
   preparing() = std::async(std::launch::async, [] {

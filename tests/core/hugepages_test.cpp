@@ -27,7 +27,7 @@ TEST(HugePageTunables, AddedUnlessAlreadySet) {
       {"x=glibc.malloc.hugetlb=0", "x=glibc.malloc.hugetlb=0:glibc.malloc.hugetlb=1"},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(tunables_with_huge_pages(c.current), c.expected) << (c.current ? *c.current : "(unset)");
+    EXPECT_EQ(tunables_with(c.current, {kHugePageHeap}), c.expected) << (c.current ? *c.current : "(unset)");
 }
 
 TEST(HugePageTunables, EachSettingAddedUnlessItsTunableIsSet) {

@@ -66,10 +66,6 @@ std::string tunables_with(std::optional<std::string_view> current,
   return out;
 }
 
-std::string tunables_with_huge_pages(std::optional<std::string_view> current) {
-  return tunables_with(current, {kHugePageHeap});
-}
-
 ChildEnvironment::ChildEnvironment(std::initializer_list<std::string_view> settings) {
   constexpr std::string_view kVariable = "GLIBC_TUNABLES=";
   std::optional<std::string_view> current;

@@ -47,9 +47,6 @@ inline constexpr std::string_view kHeapSlack = "glibc.malloc.top_pad=67108864";
 std::string tunables_with(std::optional<std::string_view> current,
                           std::initializer_list<std::string_view> settings);
 
-// `tunables_with(current, {kHugePageHeap})`.
-std::string tunables_with_huge_pages(std::optional<std::string_view> current);
-
 // The environment for a program of ours that this one starts or becomes
 // (the project program, the STEP reader): this process's own, with
 // GLIBC_TUNABLES as `tunables_with` makes it from `settings`. glibc reads
