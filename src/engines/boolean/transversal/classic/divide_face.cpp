@@ -226,11 +226,26 @@ std::uint64_t word(double x) {
   return std::bit_cast<std::uint64_t>(x);
 }
 
+// What an input curve's points and polygons read of it: its NURBS and
+// range; none for an intersection curve (read in place, not copied).
+struct InputRead {
+  std::shared_ptr<const brep_core::NurbsCurve> nurbs;
+  double t0 = 0.0;
+  double t1 = 0.0;
+};
+
+std::optional<InputRead> input_read(const AltEdge& e) {
+  return e.curve.inspect([](const AltCurve& c) -> std::optional<InputRead> {
+    const auto* input = std::get_if<brep_core::Curve>(&c);
+    if (input == nullptr || !input->nurbs) return std::nullopt;
+    return InputRead{input->nurbs, input->t0, input->t1};
+  });
+}
+
 // The key of an input curve's points; none for an intersection curve.
 std::optional<InputMemo::Key> points_key(const AltEdge& e, InputMemo::Held& held) {
-  const AltCurve c = e.curve.read();
-  const auto* input = std::get_if<brep_core::Curve>(&c);
-  if (input == nullptr || !input->nurbs) return std::nullopt;
+  const std::optional<InputRead> input = input_read(e);
+  if (!input) return std::nullopt;
   held.push_back(input->nurbs);
   return InputMemo::Key{word(input->nurbs.get()), word(input->t0), word(input->t1)};
 }
@@ -243,9 +258,8 @@ std::optional<InputMemo::Key> polygon_key(const Surface& surface, const AltWire&
   const Vec3 start = wire.front().start().read();
   InputMemo::Key key{word(surface.nurbs.get()), word(start.x), word(start.y), word(start.z)};
   for (const AltEdge& e : wire) {
-    const AltCurve c = e.curve.read();
-    const auto* input = std::get_if<brep_core::Curve>(&c);
-    if (input == nullptr || !input->nurbs) return std::nullopt;
+    const std::optional<InputRead> input = input_read(e);
+    if (!input) return std::nullopt;
     held.push_back(input->nurbs);
     key.insert(key.end(), {word(input->nurbs.get()), word(input->t0), word(input->t1), e.flag ? 1u : 0u});
     if (const auto span = degenerate_span(e))
