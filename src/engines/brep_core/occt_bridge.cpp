@@ -90,9 +90,12 @@
 #include <TopoDS_Vertex.hxx>
 #include <TopoDS_Wire.hxx>
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <limits>
 #include <cmath>
 #include <exception>
+#include <initializer_list>
 #include <map>
 #include <mutex>
 #include <set>
@@ -209,6 +212,112 @@ NurbsCurve curve_from(const Handle(Geom_BSplineCurve) & bs) {
   return c;
 }
 
+// Conversions to NURBS of the circles and elementary surfaces the import
+// meets, kept by what defines them. A shape made from an earlier result
+// holds that result's circles and surfaces again (each step of a chain of
+// cuts reads every earlier hole anew), and a conversion is a function of the
+// definition and of the range or patch asked for alone: a kept conversion
+// is the one made afresh. The NURBS is shared, as the pieces of a cut curve
+// share theirs. The memo starts afresh past a bound.
+template <class Value>
+class ConversionMemo {
+ public:
+  std::optional<Value> find(const std::vector<std::uint64_t>& key) {
+    std::lock_guard lock(mutex_);
+    const auto it = kept_.find(key);
+    if (it == kept_.end()) return std::nullopt;
+    return it->second;
+  }
+
+  void keep(std::vector<std::uint64_t> key, const Value& value) {
+    std::lock_guard lock(mutex_);
+    if (kept_.size() >= kBound) kept_.clear();
+    kept_.try_emplace(std::move(key), value);
+  }
+
+ private:
+  static constexpr std::size_t kBound = 1 << 14;
+  std::mutex mutex_;
+  std::map<std::vector<std::uint64_t>, Value> kept_;
+};
+
+ConversionMemo<Curve>& circle_memo() {
+  static ConversionMemo<Curve> memo;
+  return memo;
+}
+
+ConversionMemo<std::shared_ptr<const NurbsSurface>>& surface_memo() {
+  static ConversionMemo<std::shared_ptr<const NurbsSurface>> memo;
+  return memo;
+}
+
+void put_words(std::vector<std::uint64_t>& key, std::initializer_list<double> xs) {
+  for (double x : xs) key.push_back(std::bit_cast<std::uint64_t>(x));
+}
+
+void put_axes(std::vector<std::uint64_t>& key, const gp_Ax3& a) {
+  for (const gp_XYZ& xyz : {a.Location().XYZ(), a.Direction().XYZ(), a.XDirection().XYZ(), a.YDirection().XYZ()})
+    put_words(key, {xyz.X(), xyz.Y(), xyz.Z()});
+}
+
+// The key of a circle (of the platform's own kind, not one derived from it)
+// over [first, last]; empty for any other curve.
+std::vector<std::uint64_t> circle_key(const Handle(Geom_Curve) & c, double first, double last) {
+  std::vector<std::uint64_t> key;
+  if (c.IsNull() || c->DynamicType() != STANDARD_TYPE(Geom_Circle)) return key;
+  const auto* circle = static_cast<const Geom_Circle*>(c.get());
+  key.push_back(1);
+  put_axes(key, gp_Ax3(circle->Position()));
+  put_words(key, {circle->Radius(), first, last});
+  return key;
+}
+
+// The key of a plane, cylinder, cone, sphere or torus (of the platform's own
+// kinds) over the patch [u0, u1] × [v0, v1]; empty for any other surface.
+std::vector<std::uint64_t> surface_key(const Handle(Geom_Surface) & s, double u0, double u1, double v0, double v1) {
+  std::vector<std::uint64_t> key;
+  const Standard_Type* t = s.IsNull() ? nullptr : s->DynamicType().get();
+  std::uint64_t kind = 0;
+  if (t == STANDARD_TYPE(Geom_Plane).get()) kind = 10;
+  if (t == STANDARD_TYPE(Geom_CylindricalSurface).get()) kind = 11;
+  if (t == STANDARD_TYPE(Geom_ConicalSurface).get()) kind = 12;
+  if (t == STANDARD_TYPE(Geom_SphericalSurface).get()) kind = 13;
+  if (t == STANDARD_TYPE(Geom_ToroidalSurface).get()) kind = 14;
+  if (kind == 0) return key;
+  key.push_back(kind);
+  put_axes(key, static_cast<const Geom_ElementarySurface*>(s.get())->Position());
+  if (kind == 11) put_words(key, {static_cast<const Geom_CylindricalSurface*>(s.get())->Radius()});
+  if (kind == 12) {
+    const auto* cone = static_cast<const Geom_ConicalSurface*>(s.get());
+    put_words(key, {cone->RefRadius(), cone->SemiAngle()});
+  }
+  if (kind == 13) put_words(key, {static_cast<const Geom_SphericalSurface*>(s.get())->Radius()});
+  if (kind == 14) {
+    const auto* torus = static_cast<const Geom_ToroidalSurface*>(s.get());
+    put_words(key, {torus->MajorRadius(), torus->MinorRadius()});
+  }
+  put_words(key, {u0, u1, v0, v1});
+  return key;
+}
+
+// The edge's curve over [f, l] as NURBS, converted when it is not one.
+Curve converted_curve(const Handle(Geom_Curve) & c, double f, double l) {
+  Handle(Geom_BSplineCurve) bs = Handle(Geom_BSplineCurve)::DownCast(c);
+  if (bs.IsNull() || bs->IsPeriodic() || bs->FirstParameter() > f || bs->LastParameter() < l)
+    bs = GeomConvert::CurveToBSplineCurve(new Geom_TrimmedCurve(c, f, l));
+  else
+    bs = Handle(Geom_BSplineCurve)::DownCast(bs->Copy());
+  if (bs->IsPeriodic()) bs->SetNotPeriodic();
+  NurbsCurve n = curve_from(bs);
+  // The converted curve may be parameterised anew: its range is the edge.
+  const double t0 = n.first();
+  const double t1 = n.last();
+  if (f < l && bs->FirstParameter() <= f && bs->LastParameter() >= l && std::abs(t0 - f) > 1e-12) {
+    return Curve{std::make_shared<const NurbsCurve>(std::move(n)), f, l, nullptr};
+  }
+  return Curve{std::make_shared<const NurbsCurve>(std::move(n)), t0, t1, nullptr};
+}
+
 Curve import_curve(const TopoDS_Edge& e) {
   double f = 0.0;
   double l = 0.0;
@@ -224,20 +333,12 @@ Curve import_curve(const TopoDS_Edge& e) {
     }
     return Curve{std::make_shared<const NurbsCurve>(std::move(n)), f, l, nullptr};
   }
-  Handle(Geom_BSplineCurve) bs = Handle(Geom_BSplineCurve)::DownCast(c);
-  if (bs.IsNull() || bs->IsPeriodic() || bs->FirstParameter() > f || bs->LastParameter() < l)
-    bs = GeomConvert::CurveToBSplineCurve(new Geom_TrimmedCurve(c, f, l));
-  else
-    bs = Handle(Geom_BSplineCurve)::DownCast(bs->Copy());
-  if (bs->IsPeriodic()) bs->SetNotPeriodic();
-  NurbsCurve n = curve_from(bs);
-  // The converted curve may be parameterised anew: its range is the edge.
-  const double t0 = n.first();
-  const double t1 = n.last();
-  if (f < l && bs->FirstParameter() <= f && bs->LastParameter() >= l && std::abs(t0 - f) > 1e-12) {
-    return Curve{std::make_shared<const NurbsCurve>(std::move(n)), f, l, nullptr};
-  }
-  return Curve{std::make_shared<const NurbsCurve>(std::move(n)), t0, t1, nullptr};
+  std::vector<std::uint64_t> key = circle_key(c, f, l);
+  if (!key.empty())
+    if (std::optional<Curve> kept = circle_memo().find(key)) return *kept;
+  Curve out = converted_curve(c, f, l);
+  if (!key.empty()) circle_memo().keep(std::move(key), out);
+  return out;
 }
 
 NurbsSurface surface_from(const Handle(Geom_BSplineSurface) & bs) {
@@ -311,13 +412,19 @@ SurfaceRead read_surface(const TopoDS_Face& face) {
   };
   widen(u0, u1, su0, su1, s->IsUPeriodic(), s->IsUPeriodic() ? s->UPeriod() : 0.0);
   widen(v0, v1, sv0, sv1, s->IsVPeriodic(), s->IsVPeriodic() ? s->VPeriod() : 0.0);
-  Handle(Geom_BSplineSurface) bs = GeomConvert::SurfaceToBSplineSurface(new Geom_RectangularTrimmedSurface(s, u0, u1, v0, v1));
-  if (bs->IsUPeriodic()) bs->SetUNotPeriodic();
-  if (bs->IsVPeriodic()) bs->SetVNotPeriodic();
   // Each face keeps a surface of its own: faces that shared one (halves of a
   // split face) would otherwise make every edge between them a seam.
   const Handle(Geom_Surface) own = Handle(Geom_Surface)::DownCast(s->Copy());
-  return SurfaceRead{std::make_shared<const NurbsSurface>(surface_from(bs)), own};
+  std::vector<std::uint64_t> key = surface_key(s, u0, u1, v0, v1);
+  if (!key.empty())
+    if (std::optional<std::shared_ptr<const NurbsSurface>> kept = surface_memo().find(key))
+      return SurfaceRead{*kept, own};
+  Handle(Geom_BSplineSurface) bs = GeomConvert::SurfaceToBSplineSurface(new Geom_RectangularTrimmedSurface(s, u0, u1, v0, v1));
+  if (bs->IsUPeriodic()) bs->SetUNotPeriodic();
+  if (bs->IsVPeriodic()) bs->SetVNotPeriodic();
+  std::shared_ptr<const NurbsSurface> nurbs = std::make_shared<const NurbsSurface>(surface_from(bs));
+  if (!key.empty()) surface_memo().keep(std::move(key), nurbs);
+  return SurfaceRead{std::move(nurbs), own};
 }
 
 // An edge as a face's wire meets it (oriented so), with its curve on the

@@ -506,6 +506,59 @@ TEST(BooleanEntry, ErrorsAsTheStackRecord) {
   }
 }
 
+// Wires' parameter polygons are kept across booleans by the NURBS they
+// read, and a second import of a solid comes in on the first's NURBS: each
+// wire of each face, as it is, reversed or started at another vertex, met
+// in both imports, gets a polygon whose every point lies on its surface at the wire's point it stands for;
+// so does an edge between two faces, alone, on each face's surface.
+TEST(DivideFaces, KeptWirePolygonsFollowTheirWireAndSurface) {
+  const auto reversed = [](const classic::AltWire& w) {
+    classic::AltWire out;
+    for (const AltEdge& e : w) out.push_front(e.inverse());
+    return out;
+  };
+  const auto rotated = [](classic::AltWire w) {
+    w.push_back(w.front());
+    w.pop_front();
+    return w;
+  };
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    const classic::AltShell shell = classic::shell_to_altshell(kernel_solid(cylinder(1, 2, 0, 4, 5)).shells.at(0));
+    std::vector<std::pair<const classic::AltFace*, classic::AltWire>> cases;
+    std::map<std::uint64_t, std::vector<std::pair<const classic::AltFace*, AltEdge>>> faces_of_curve;
+    for (const classic::AltFace& f : shell)
+      for (const classic::AltWire& w : f.wires) {
+        cases.emplace_back(&f, w);
+        cases.emplace_back(&f, reversed(w));
+        if (w.size() > 1) cases.emplace_back(&f, rotated(w));
+        for (const AltEdge& e : w) faces_of_curve[e.curve.id()].emplace_back(&f, e);
+      }
+    // An edge between two faces, alone, on each face's surface.
+    int shared = 0;
+    for (const auto& [id, uses] : faces_of_curve)
+      if (uses.size() == 2 && uses[0].first != uses[1].first) {
+        for (const auto& [f, e] : uses) cases.emplace_back(f, classic::AltWire{e});
+        ++shared;
+      }
+    ASSERT_GT(shared, 0);
+    classic::CurvePointCache cache;
+    for (const auto& [face, wire] : cases) {
+      const classic::Surface surface = face->surface.read();
+      const auto poly = classic::wire_parameter_polygon(surface, wire, cache);
+      ASSERT_TRUE(poly.has_value());
+      std::vector<Vec3> walked{wire.front().start().read()};
+      for (const AltEdge& e : wire) {
+        const std::vector<Vec3>& pts = cache.at(e.curve.id());
+        for (std::size_t k = 1; k < pts.size(); ++k) walked.push_back(e.flag ? pts[k] : pts[pts.size() - 1 - k]);
+      }
+      ASSERT_EQ(poly->size(), walked.size());
+      for (std::size_t k = 0; k < walked.size(); ++k)
+        EXPECT_LT(geom3d::length(surface.nurbs->point((*poly)[k][0], (*poly)[k][1]) - walked[k]), 1e-6);
+    }
+  }
+}
+
 // Phases that fail say why instead of answering nothing.
 TEST(ShellPair, FailingPhasesKeepTheirReason) {
   AltFace face;

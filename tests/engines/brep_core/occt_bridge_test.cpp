@@ -52,6 +52,7 @@
 #include "engines/brep_core/occt_bridge.h"
 #include "engines/brep_core/occt_shape.h"
 #include "engines/brep_core/parallel.h"
+#include "engines/brep_core/search.h"
 
 namespace corvantile::brep_core {
 namespace {
@@ -462,6 +463,58 @@ TEST(OcctCrossing, ClosedFacesSplitWhereverTheyLie) {
     for (const KShell& shell : in->shells) faces += shell.size();
     EXPECT_EQ(faces, r.faces);
     EXPECT_EQ(uses(*in).twice_in_a_face, 0);
+  }
+}
+
+// The import keeps the NURBS of a circle or an elementary surface by its
+// definition and its range or patch: cylinders alike but for one of them
+// (radius, axis, sense, where angles start, sweep, placement), imported
+// one after another, each come in on their own curves and surfaces. Every
+// curve runs from its first vertex to its last, and every vertex of a face
+// lies on the patch the face came in with.
+TEST(OcctCrossing, AlikeCirclesAndSurfacesComeInAsTheirOwn) {
+  const gp_Pnt o(0, 0, 0);
+  const gp_Dir z(0, 0, 1);
+  const gp_Dir x(1, 0, 0);
+  struct Case {
+    const char* name;
+    gp_Ax2 axes;
+    double radius;
+    double sweep;
+  };
+  const Case cases[] = {
+      {"base", gp_Ax2(o, z, x), 4, 3},
+      {"radius", gp_Ax2(o, z, x), 4.5, 3},
+      {"angles start elsewhere", gp_Ax2(o, z, gp_Dir(0, 1, 0)), 4, 3},
+      {"axis the other way", gp_Ax2(o, gp_Dir(0, 0, -1), x), 4, 3},
+      {"sweep", gp_Ax2(o, z, x), 4, 2},
+      {"whole", gp_Ax2(o, z, x), 4, 2 * kPi},
+      {"moved", gp_Ax2(gp_Pnt(1, 0, 0), z, x), 4, 3},
+      {"base again", gp_Ax2(o, z, x), 4, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TopoDS_Shape solid = BRepPrimAPI_MakeCylinder(c.axes, c.radius, 5, c.sweep).Shape();
+    const auto in = import_solid(wrap_shape(solid), false);
+    ASSERT_TRUE(in.has_value());
+    int edges = 0;
+    for (const KShell& shell : in->shells)
+      for (const KFace& f : shell) {
+        const Surface surface = f.surface.read();
+        for (const KWire& w : f.wires)
+          for (const KEdge& e : w) {
+            if (degenerate_edge(e)) continue;
+            const Curve curve = e.curve.read();
+            EXPECT_LT(geom3d::length(curve.point(curve.t0) - e.front.read()), 1e-9);
+            EXPECT_LT(geom3d::length(curve.point(curve.t1) - e.back.read()), 1e-9);
+            const Vec3 p = e.front.read();
+            const auto uv = surface_nearest_parameter(*surface.nurbs, p, std::nullopt, 100);
+            ASSERT_TRUE(uv.has_value());
+            EXPECT_LT(geom3d::length(surface.nurbs->point((*uv)[0], (*uv)[1]) - p), 1e-7);
+            ++edges;
+          }
+      }
+    EXPECT_GT(edges, 0);
   }
 }
 

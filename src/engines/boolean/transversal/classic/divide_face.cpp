@@ -1,8 +1,11 @@
 #include "engines/boolean/transversal/classic/divide_face.h"
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <deque>
+#include <memory>
+#include <mutex>
 #include <numbers>
 #include <optional>
 #include <set>
@@ -172,6 +175,112 @@ Result<ParamPolygon> polygon_of_wire(const Surface& surface, const AltWire& wire
   return poly;
 }
 
+// Points of input curves and parameter polygons of wires of input curves,
+// kept across booleans. An imported curve or surface shares its NURBS with
+// every later import of the same definition (brep_core's import), so the
+// hole wires of a plate a chain of cuts goes through come back at every
+// step on the same NURBS. What is kept is keyed by everything its making
+// reads: the NURBS (held, so that no other takes its address while kept;
+// they never change), the curves' ranges and senses, a pole's stretch and
+// the wire's start. The memo starts afresh past a bound.
+class InputMemo {
+ public:
+  using Key = std::vector<std::uint64_t>;
+  using Held = std::vector<std::shared_ptr<const void>>;
+
+  template <class Value>
+  class Table {
+   public:
+    std::optional<Value> find(const Key& key) {
+      std::lock_guard lock(mutex_);
+      const auto it = kept_.find(key);
+      if (it == kept_.end()) return std::nullopt;
+      return it->second.second;
+    }
+    void keep(Key key, Held held, const Value& value) {
+      std::lock_guard lock(mutex_);
+      if (kept_.size() >= kBound) kept_.clear();
+      kept_.try_emplace(std::move(key), std::move(held), value);
+    }
+
+   private:
+    static constexpr std::size_t kBound = 1 << 14;
+    std::mutex mutex_;
+    std::map<Key, std::pair<Held, Value>> kept_;
+  };
+
+  Table<std::vector<Vec3>> points;
+  Table<ParamPolygon> polygons;
+};
+
+InputMemo& input_memo() {
+  static InputMemo memo;
+  return memo;
+}
+
+std::uint64_t word(const void* p) {
+  return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(p));
+}
+
+std::uint64_t word(double x) {
+  return std::bit_cast<std::uint64_t>(x);
+}
+
+// What an input curve's points and polygons read of it: its NURBS and
+// range; none for an intersection curve (read in place, not copied).
+struct InputRead {
+  std::shared_ptr<const brep_core::NurbsCurve> nurbs;
+  double t0 = 0.0;
+  double t1 = 0.0;
+};
+
+std::optional<InputRead> input_read(const AltEdge& e) {
+  return e.curve.inspect([](const AltCurve& c) -> std::optional<InputRead> {
+    const auto* input = std::get_if<brep_core::Curve>(&c);
+    if (input == nullptr || !input->nurbs) return std::nullopt;
+    return InputRead{input->nurbs, input->t0, input->t1};
+  });
+}
+
+// The key of an input curve's points; none for an intersection curve.
+std::optional<InputMemo::Key> points_key(const AltEdge& e, InputMemo::Held& held) {
+  const std::optional<InputRead> input = input_read(e);
+  if (!input) return std::nullopt;
+  held.push_back(input->nurbs);
+  return InputMemo::Key{word(input->nurbs.get()), word(input->t0), word(input->t1)};
+}
+
+// The key of a wire's parameter polygon on the surface; none for a wire
+// with an intersection curve.
+std::optional<InputMemo::Key> polygon_key(const Surface& surface, const AltWire& wire, InputMemo::Held& held) {
+  if (!surface.nurbs || wire.empty()) return std::nullopt;
+  held.push_back(surface.nurbs);
+  const Vec3 start = wire.front().start().read();
+  InputMemo::Key key{word(surface.nurbs.get()), word(start.x), word(start.y), word(start.z)};
+  for (const AltEdge& e : wire) {
+    const std::optional<InputRead> input = input_read(e);
+    if (!input) return std::nullopt;
+    held.push_back(input->nurbs);
+    key.insert(key.end(), {word(input->nurbs.get()), word(input->t0), word(input->t1), e.flag ? 1u : 0u});
+    if (const auto span = degenerate_span(e))
+      key.insert(key.end(), {2, word((*span)[0][0]), word((*span)[0][1]), word((*span)[1][0]), word((*span)[1][1])});
+    else
+      key.push_back(3);
+  }
+  return key;
+}
+
+// `polygon_of_wire`, kept for a wire of input curves.
+Result<ParamPolygon> kept_polygon_of_wire(const Surface& surface, const AltWire& wire, const CurvePointCache& cache) {
+  InputMemo::Held held;
+  std::optional<InputMemo::Key> key = polygon_key(surface, wire, held);
+  if (key)
+    if (std::optional<ParamPolygon> kept = input_memo().polygons.find(*key)) return std::move(*kept);
+  Result<ParamPolygon> poly = polygon_of_wire(surface, wire, cache);
+  if (key && poly) input_memo().polygons.keep(std::move(*key), std::move(held), *poly);
+  return poly;
+}
+
 // The trace line of a wire that found no polygon.
 void trace_unplaced(const SolidError& error) {
   if (!error.stage.empty()) trace_failed(error.stage);
@@ -187,7 +296,17 @@ void fill_curve_points(const std::vector<const AltWire*>& wires, CurvePointCache
       if (!degenerate_span(e) && !cache.contains(e.curve.id()) && seen.insert(e.curve.id()).second)
         missing.push_back(&e);
   std::vector<std::vector<Vec3>> points(missing.size());
-  brep_core::for_each_index(missing.size(), [&](std::size_t k) { points[k] = divided_curve(*missing[k]); });
+  brep_core::for_each_index(missing.size(), [&](std::size_t k) {
+    InputMemo::Held held;
+    std::optional<InputMemo::Key> key = points_key(*missing[k], held);
+    if (key)
+      if (std::optional<std::vector<Vec3>> kept = input_memo().points.find(*key)) {
+        points[k] = std::move(*kept);
+        return;
+      }
+    points[k] = divided_curve(*missing[k]);
+    if (key) input_memo().points.keep(std::move(*key), std::move(held), points[k]);
+  });
   for (std::size_t k = 0; k < missing.size(); ++k) cache.emplace(missing[k]->curve.id(), std::move(points[k]));
 }
 
@@ -195,7 +314,7 @@ void fill_curve_points(const std::vector<const AltWire*>& wires, CurvePointCache
 
 Result<ParamPolygon> wire_parameter_polygon(const Surface& surface, const AltWire& wire, CurvePointCache& cache) {
   fill_curve_points({&wire}, cache);
-  Result<ParamPolygon> poly = polygon_of_wire(surface, wire, cache);
+  Result<ParamPolygon> poly = kept_polygon_of_wire(surface, wire, cache);
   if (!poly) trace_unplaced(poly.error());
   return poly;
 }
@@ -255,7 +374,7 @@ Result<FacesClassification> divide_faces(const AltShell& faces, const GeoStore& 
     const std::size_t k = touched[t];
     const Surface surface = faces[k].surface.read();
     for (const auto& l : store[k]) {
-      polygons[t].push_back(polygon_of_wire(surface, l.wire, cache));
+      polygons[t].push_back(kept_polygon_of_wire(surface, l.wire, cache));
       if (!polygons[t].back()) break;
     }
   });
