@@ -5,6 +5,7 @@
 
 #include "core/occt/occt_mesh.h"
 #include "core/util/hugepages.h"
+#include "core/util/leftovers.h"
 #include "core/util/pool.h"
 
 #include <BRepAdaptor_Surface.hxx>
@@ -1430,15 +1431,32 @@ class PlaneNodeFactory : public IMeshTools_MeshAlgoFactory {
   BRepMesh_MeshAlgoFactory platform_;
 };
 
+// What making the positions of one copy leaves: the meshed copy and the
+// mesher's model of it. Freeing them took a tenth of the positions of a
+// plate through which 400 holes go, paid by whoever waits for them.
+struct MeshedCopy {
+  TopoDS_Shape copy;
+  Handle(IMeshData_Model) model;
+};
+
+// What a solid's positions leave (`MeshedCopy`, one for each copy meshed),
+// kept until the positions of a solid are made next (leftovers.h).
+struct PositionsLeftovers {
+  std::vector<MeshedCopy> copies;
+};
+
 // The positions of the meshes `mesh_copy` makes of `shape`, face by face
 // in the copy's order, with the planar faces' nodes from `PlaneNodes`, into
 // `out`; false when a face is left without a mesh (`mesh_copy` would try it
-// alone) or the platform fails.
-bool positions_copy(const TopoDS_Shape& shape, const IMeshTools_Parameters& params, std::vector<Vec3>& out) {
+// alone) or the platform fails. Only the faces' nodes are read, and no face
+// is meshed again: the edges' polygons are left out. The copy and the
+// mesher's model go to `left`.
+bool positions_copy(const TopoDS_Shape& shape, const IMeshTools_Parameters& params, std::vector<Vec3>& out,
+                    MeshedCopy& left) {
   return value_or(false, [&] {
-    const TopoDS_Shape copy = occt_mesh::meshing_copy(shape);
+    const TopoDS_Shape copy = left.copy = occt_mesh::meshing_copy(shape);
     PlaneNodes planes;
-    mesh_with(copy, params, new PlaneNodeFactory(planes));
+    mesh_with(copy, params, new PlaneNodeFactory(planes), occt_mesh::EdgePolygons::None, &left.model);
     const auto copied = copied_faces(copy);
     for (const auto& shell : copied) {
       for (const TopoDS_Face& face : shell) {
@@ -1460,19 +1478,33 @@ bool positions_of_copy(const Solid& solid, double tolerance, std::vector<Vec3>& 
   const TopoDS_Shape& source = solid.impl().shape;
   if (source.IsNull()) return true;
   silence_platform();
+  // The last positions' leftovers go before this one's are made.
+  (void)leftovers::take<PositionsLeftovers>();
+  auto left = std::make_unique<PositionsLeftovers>();
+  const auto answer = [&](bool made) {
+    leftovers::keep(std::move(left));
+    return made;
+  };
   // As `tessellate_copy` meshes: the whole solid, or its shells side by side.
   const MeshRun run = mesh_run(source, tolerance);
-  if (!run.apart) return positions_copy(source, mesh_parameters(run.chord, run.face_count), out);
+  if (!run.apart) {
+    left->copies.resize(1);
+    return answer(positions_copy(source, mesh_parameters(run.chord, run.face_count), out, left->copies[0]));
+  }
   std::vector<std::vector<Vec3>> parts(run.shells.size());
   std::vector<char> made(run.shells.size(), 0);
+  left->copies.resize(run.shells.size());
   pool::run_chunks(run.shells.size(), [&](std::size_t k) {
-    made[k] = positions_copy(run.shells[k], mesh_parameters(run.chord, run.faces[k].size()), parts[k]) ? 1 : 0;
+    made[k] = positions_copy(run.shells[k], mesh_parameters(run.chord, run.faces[k].size()), parts[k],
+                             left->copies[k])
+                  ? 1
+                  : 0;
   });
   for (std::size_t k = 0; k < run.shells.size(); ++k) {
-    if (made[k] == 0) return false;
+    if (made[k] == 0) return answer(false);
     out.insert(out.end(), parts[k].begin(), parts[k].end());
   }
-  return true;
+  return answer(true);
 }
 
 std::vector<Vec3> positions_of(const std::vector<std::vector<FaceMesh>>& meshes) {

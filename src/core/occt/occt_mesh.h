@@ -272,6 +272,9 @@ enum class EdgePolygons {
   // the faces' meshes; the platform writes the polygons one edge after
   // another once every face is meshed.
   WhereAFaceFailed,
+  // None: for callers that read nothing but the nodes of the faces' meshes
+  // and never mesh a face of the shape again.
+  None,
 };
 
 // The platform's last step (the edges' polygons), run only when a face of
@@ -297,10 +300,12 @@ class PolygonsWhereAFaceFailed : public IMeshTools_ModelAlgo {
 };
 
 // Meshes `shape` as BRepMesh_IncrementalMesh(shape, params) does, through
-// `factory`; whether the mesher finished.
+// `factory`; whether the mesher finished. The mesher's model of the shape
+// is handed to `model` where given, for the caller to free when it suits
+// it, else freed here.
 inline bool mesh_with(const TopoDS_Shape& shape, const IMeshTools_Parameters& params,
                       const Handle(IMeshTools_MeshAlgoFactory) & factory,
-                      EdgePolygons polygons = EdgePolygons::Kept) {
+                      EdgePolygons polygons = EdgePolygons::Kept, Handle(IMeshData_Model)* model = nullptr) {
   BRepMesh_IncrementalMesh run;
   run.ChangeParameters() = params;
   run.SetShape(shape);
@@ -309,7 +314,10 @@ inline bool mesh_with(const TopoDS_Shape& shape, const IMeshTools_Parameters& pa
   context->SetFaceDiscret(new LargestFacesFirst(factory));
   if (polygons == EdgePolygons::WhereAFaceFailed)
     context->SetPostProcessor(new PolygonsWhereAFaceFailed(context->GetPostProcessor()));
+  else if (polygons == EdgePolygons::None)
+    context->SetPostProcessor(nullptr);
   run.Perform(context);
+  if (model != nullptr) *model = context->GetModel();
   return run.IsDone();
 }
 
