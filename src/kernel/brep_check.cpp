@@ -35,6 +35,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -529,11 +530,24 @@ struct AnalysisLeftovers {
 // (by its index in the map, each group in the order of `contexts`): one
 // group's checks are made one after another, so no two threads touch a
 // result at once.
-std::vector<std::vector<std::size_t>> by_sub(std::size_t subs, const std::vector<InContext>& contexts) {
-  std::vector<std::vector<std::size_t>> out(subs + 1);
-  for (std::size_t k = 0; k < contexts.size(); ++k) out[static_cast<std::size_t>(contexts[k].sub)].push_back(k);
-  return out;
-}
+class BySub {
+ public:
+  BySub(std::size_t subs, const std::vector<InContext>& contexts) : start_(subs + 2, 0), order_(contexts.size()) {
+    for (const InContext& c : contexts) ++start_[static_cast<std::size_t>(c.sub) + 1];
+    for (std::size_t i = 1; i < start_.size(); ++i) start_[i] += start_[i - 1];
+    std::vector<std::size_t> next(start_.begin(), start_.end() - 1);
+    for (std::size_t k = 0; k < contexts.size(); ++k) order_[next[static_cast<std::size_t>(contexts[k].sub)]++] = k;
+  }
+  // The checks of the sub-shape of index `sub`, as indices into `contexts`.
+  std::span<const std::size_t> of(int sub) const {
+    const auto i = static_cast<std::size_t>(sub);
+    return std::span(order_).subspan(start_[i], start_[i + 1] - start_[i]);
+  }
+
+ private:
+  std::vector<std::size_t> start_;
+  std::vector<std::size_t> order_;
+};
 
 // Runs `check(k)` for k = 0 … count − 1 on the pool; false when any of them
 // threw.
@@ -569,7 +583,7 @@ bool analysed_valid(const TopoDS_Shape& shape) {
       }))
     return answer(false);
   const std::vector<InContext>& contexts = left->contexts = contexts_of(map);
-  const std::vector<std::vector<std::size_t>> groups = by_sub(n, contexts);
+  const BySub groups(n, contexts);
   const bool checked = run_checks(n, [&](std::size_t k) {
     const int i = static_cast<int>(k) + 1;
     if (map.FindKey(i).ShapeType() == TopAbs_EDGE) {
@@ -578,7 +592,7 @@ bool analysed_valid(const TopoDS_Shape& shape) {
       const BRepCheck_Status s = edge->CheckPolygonOnTriangulation(TopoDS::Edge(map.FindKey(i)));
       if (s != BRepCheck_NoError) edge->SetStatus(s);
     }
-    for (const std::size_t c : groups[static_cast<std::size_t>(i)]) map.FindFromIndex(i)->InContext(contexts[c].on);
+    for (const std::size_t c : groups.of(i)) map.FindFromIndex(i)->InContext(contexts[c].on);
   });
   if (!checked) return answer(false);
   std::vector<int> faces;
