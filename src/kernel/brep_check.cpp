@@ -57,7 +57,7 @@ void file(const TopoDS_Shape& shape, ResultMap& map) {
 }
 
 // The analyzer's result for a sub-shape, its own checks made: geometric
-// controls on. Each result is checked by one thread at a time (`by_sub`),
+// controls on. Each result is checked by one thread at a time (`BySub`),
 // so it takes no lock: a result's lock reaches the platform's one lock for
 // the error handlers of every thread, which the other work on the pool
 // takes too.

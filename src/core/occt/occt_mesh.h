@@ -272,8 +272,8 @@ enum class EdgePolygons {
   // the faces' meshes; the platform writes the polygons one edge after
   // another once every face is meshed.
   WhereAFaceFailed,
-  // None: for callers that read nothing but the nodes of the faces' meshes
-  // and never mesh a face of the shape again.
+  // No polygons at all: for callers that read nothing but the nodes of the
+  // faces' meshes and never mesh a face of the shape again.
   None,
 };
 
