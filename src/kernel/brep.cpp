@@ -5,10 +5,12 @@
 
 #include "core/occt/occt_mesh.h"
 #include "core/util/hugepages.h"
+#include "core/util/leftovers.h"
 #include "core/util/pool.h"
 
 #include <BRepAdaptor_Surface.hxx>
 #include <BRepLib.hxx>
+#include <BRepMesh_CylinderRangeSplitter.hxx>
 #include <BRepMesh_DefaultRangeSplitter.hxx>
 #include <BRepMesh_DelaunayBaseMeshAlgo.hxx>
 #include <BRepMesh_DelaunayNodeInsertionMeshAlgo.hxx>
@@ -1368,15 +1370,24 @@ std::vector<std::vector<FaceMesh>> tessellate_copy(const Solid& solid, double to
   return out;
 }
 
-// --- positions without the planar faces' triangles ---------------------------
+// --- positions without the planar and cylindrical faces' triangles ---------
 
-// The nodes of the planar faces of one meshing run, face by face, gathered
-// where the triangulation would begin.
+// The nodes of the planar and cylindrical faces of one meshing run, face by
+// face, gathered where the triangulation would begin.
 struct PlaneNodes {
   std::mutex mutex;
   // Keyed by the face's shared part, for finding a face again only.
   std::map<const TopoDS_TShape*, std::vector<Vec3>> faces;
 };
+
+// The nodes registered for the face, in the order the mesh numbers them.
+void sink_nodes(PlaneNodes& sink, const TopoDS_Face& face, const Handle(BRepMesh_BaseMeshAlgo::VectorOfPnt)& map) {
+  std::vector<Vec3> nodes;
+  nodes.reserve(static_cast<std::size_t>(map->Size()));
+  for (Standard_Integer i = 0; i < map->Size(); ++i) nodes.push_back(from_pnt(map->Value(i)));
+  const std::lock_guard lock(sink.mutex);
+  sink.faces[face.TShape().get()] = std::move(nodes);
+}
 
 // The platform's own algorithm for a planar face (as its default factory
 // makes it), stopped where the triangulation would begin. Its face gets no
@@ -1402,17 +1413,60 @@ class PlaneNodeAlgo : public PlaneMeshAlgo {
       PlaneMeshAlgo::generateMesh(range);
       return;
     }
-    std::vector<Vec3> nodes;
-    const Handle(VectorOfPnt)& map = getNodesMap();
-    nodes.reserve(static_cast<std::size_t>(map->Size()));
-    for (Standard_Integer i = 0; i < map->Size(); ++i) nodes.push_back(from_pnt(map->Value(i)));
-    const std::lock_guard lock(sink_.mutex);
-    sink_.faces[face.TShape().get()] = std::move(nodes);
+    sink_nodes(sink_, face, getNodesMap());
   }
 
  private:
   PlaneNodes& sink_;
   bool other_nodes_ = false;
+};
+
+// The platform's algorithm for a cylindrical face, as its default factory
+// makes it.
+using CylinderAlgo =
+    BRepMesh_DelaunayNodeInsertionMeshAlgo<BRepMesh_CylinderRangeSplitter, BRepMesh_DelaunayBaseMeshAlgo>;
+
+// `CylinderAlgo` stopped where the triangulation would begin. The platform
+// triangulates the boundary's nodes, then adds the surface nodes its range
+// splitter makes that lie inside the face, registered one after another
+// behind the boundary's; here they are registered as it registers them,
+// in its order, and all the face's nodes go to `PlaneNodes`. As for a
+// plane, a face that registers any node but the boundary's before, that
+// the platform would move by a location, or whose surface nodes would go
+// in ahead of the triangulation, is triangulated after all.
+class CylinderNodeAlgo : public CylinderAlgo {
+ public:
+  explicit CylinderNodeAlgo(PlaneNodes& sink) : sink_(sink) {}
+
+ protected:
+  Standard_Integer registerNode(const gp_Pnt& point, const gp_Pnt2d& uv, const BRepMesh_DegreeOfFreedom movability,
+                                const Standard_Boolean force) override {
+    if (movability != BRepMesh_Frontier && !surface_nodes_) other_nodes_ = true;
+    return CylinderAlgo::registerNode(point, uv, movability, force);
+  }
+
+  void generateMesh(const Message_ProgressRange& range) override {
+    const TopoDS_Face& face = getDFace()->GetFace();
+    if (other_nodes_ || !face.Location().IsIdentity() || IsPreProcessSurfaceNodes()) {
+      CylinderAlgo::generateMesh(range);
+      return;
+    }
+    surface_nodes_ = true;
+    const Handle(IMeshData::ListOfPnt2d) surface = getRangeSplitter().GenerateSurfaceNodes(getParameters());
+    if (!surface.IsNull()) {
+      for (IMeshData::ListOfPnt2d::Iterator it(*surface); it.More(); it.Next()) {
+        const gp_Pnt2d& uv = it.Value();
+        if (getClassifier()->Perform(uv) == TopAbs_IN)
+          registerNode(getRangeSplitter().Point(uv), uv, BRepMesh_Free, Standard_False);
+      }
+    }
+    sink_nodes(sink_, face, getNodesMap());
+  }
+
+ private:
+  PlaneNodes& sink_;
+  bool other_nodes_ = false;
+  bool surface_nodes_ = false;
 };
 
 class PlaneNodeFactory : public IMeshTools_MeshAlgoFactory {
@@ -1422,6 +1476,7 @@ class PlaneNodeFactory : public IMeshTools_MeshAlgoFactory {
   Handle(IMeshTools_MeshAlgo) GetAlgo(const GeomAbs_SurfaceType type,
                                       const IMeshTools_Parameters& parameters) const override {
     if (type == GeomAbs_Plane && parameters.InternalVerticesMode) return new PlaneNodeAlgo(sink_);
+    if (type == GeomAbs_Cylinder && parameters.InternalVerticesMode) return new CylinderNodeAlgo(sink_);
     return platform_.GetAlgo(type, parameters);
   }
 
@@ -1430,15 +1485,32 @@ class PlaneNodeFactory : public IMeshTools_MeshAlgoFactory {
   BRepMesh_MeshAlgoFactory platform_;
 };
 
+// What making the positions of one copy leaves: the meshed copy and the
+// mesher's model of it. Freeing them took a tenth of the positions of a
+// plate through which 400 holes go, paid by whoever waits for them.
+struct MeshedCopy {
+  TopoDS_Shape copy;
+  Handle(IMeshData_Model) model;
+};
+
+// What a solid's positions leave (`MeshedCopy`, one for each copy meshed),
+// kept until the positions of a solid are made next (leftovers.h).
+struct PositionsLeftovers {
+  std::vector<MeshedCopy> copies;
+};
+
 // The positions of the meshes `mesh_copy` makes of `shape`, face by face
-// in the copy's order, with the planar faces' nodes from `PlaneNodes`, into
-// `out`; false when a face is left without a mesh (`mesh_copy` would try it
-// alone) or the platform fails.
-bool positions_copy(const TopoDS_Shape& shape, const IMeshTools_Parameters& params, std::vector<Vec3>& out) {
+// in the copy's order, with the planar and cylindrical faces' nodes from
+// `PlaneNodes`, into `out`; false when a face is left without a mesh
+// (`mesh_copy` would try it alone) or the platform fails. Only the faces' nodes are read, and no face
+// is meshed again: the edges' polygons are left out. The copy and the
+// mesher's model go to `left`.
+bool positions_copy(const TopoDS_Shape& shape, const IMeshTools_Parameters& params, std::vector<Vec3>& out,
+                    MeshedCopy& left) {
   return value_or(false, [&] {
-    const TopoDS_Shape copy = occt_mesh::meshing_copy(shape);
+    const TopoDS_Shape copy = left.copy = occt_mesh::meshing_copy(shape);
     PlaneNodes planes;
-    mesh_with(copy, params, new PlaneNodeFactory(planes));
+    mesh_with(copy, params, new PlaneNodeFactory(planes), occt_mesh::EdgePolygons::None, &left.model);
     const auto copied = copied_faces(copy);
     for (const auto& shell : copied) {
       for (const TopoDS_Face& face : shell) {
@@ -1460,19 +1532,33 @@ bool positions_of_copy(const Solid& solid, double tolerance, std::vector<Vec3>& 
   const TopoDS_Shape& source = solid.impl().shape;
   if (source.IsNull()) return true;
   silence_platform();
+  // The last positions' leftovers go before this one's are made.
+  (void)leftovers::take<PositionsLeftovers>();
+  auto left = std::make_unique<PositionsLeftovers>();
+  const auto answer = [&](bool made) {
+    leftovers::keep(std::move(left));
+    return made;
+  };
   // As `tessellate_copy` meshes: the whole solid, or its shells side by side.
   const MeshRun run = mesh_run(source, tolerance);
-  if (!run.apart) return positions_copy(source, mesh_parameters(run.chord, run.face_count), out);
+  if (!run.apart) {
+    left->copies.resize(1);
+    return answer(positions_copy(source, mesh_parameters(run.chord, run.face_count), out, left->copies[0]));
+  }
   std::vector<std::vector<Vec3>> parts(run.shells.size());
   std::vector<char> made(run.shells.size(), 0);
+  left->copies.resize(run.shells.size());
   pool::run_chunks(run.shells.size(), [&](std::size_t k) {
-    made[k] = positions_copy(run.shells[k], mesh_parameters(run.chord, run.faces[k].size()), parts[k]) ? 1 : 0;
+    made[k] = positions_copy(run.shells[k], mesh_parameters(run.chord, run.faces[k].size()), parts[k],
+                             left->copies[k])
+                  ? 1
+                  : 0;
   });
   for (std::size_t k = 0; k < run.shells.size(); ++k) {
-    if (made[k] == 0) return false;
+    if (made[k] == 0) return answer(false);
     out.insert(out.end(), parts[k].begin(), parts[k].end());
   }
-  return true;
+  return answer(true);
 }
 
 std::vector<Vec3> positions_of(const std::vector<std::vector<FaceMesh>>& meshes) {

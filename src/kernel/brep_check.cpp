@@ -35,6 +35,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -56,7 +57,10 @@ void file(const TopoDS_Shape& shape, ResultMap& map) {
 }
 
 // The analyzer's result for a sub-shape, its own checks made: geometric
-// controls on, ready to be used from several threads.
+// controls on. Each result is checked by one thread at a time (`BySub`),
+// so it takes no lock: a result's lock reaches the platform's one lock for
+// the error handlers of every thread, which the other work on the pool
+// takes too.
 Handle(BRepCheck_Result) result_of(const TopoDS_Shape& shape) {
   Handle(BRepCheck_Result) r;
   switch (shape.ShapeType()) {
@@ -90,7 +94,6 @@ Handle(BRepCheck_Result) result_of(const TopoDS_Shape& shape) {
     default:
       break;
   }
-  if (!r.IsNull()) r->SetParallel(Standard_True);
   return r;
 }
 
@@ -523,6 +526,29 @@ struct AnalysisLeftovers {
   std::optional<MadeOn> made;
 };
 
+// The checks in context grouped by the sub-shape whose result they make
+// (by its index in the map, each group in the order of `contexts`): one
+// group's checks are made one after another, so no two threads touch a
+// result at once.
+class BySub {
+ public:
+  BySub(std::size_t subs, const std::vector<InContext>& contexts) : start_(subs + 2, 0), order_(contexts.size()) {
+    for (const InContext& c : contexts) ++start_[static_cast<std::size_t>(c.sub) + 1];
+    for (std::size_t i = 1; i < start_.size(); ++i) start_[i] += start_[i - 1];
+    std::vector<std::size_t> next(start_.begin(), start_.end() - 1);
+    for (std::size_t k = 0; k < contexts.size(); ++k) order_[next[static_cast<std::size_t>(contexts[k].sub)]++] = k;
+  }
+  // The checks of the sub-shape of index `sub`, as indices into `contexts`.
+  std::span<const std::size_t> of(int sub) const {
+    const auto i = static_cast<std::size_t>(sub);
+    return std::span(order_).subspan(start_[i], start_[i + 1] - start_[i]);
+  }
+
+ private:
+  std::vector<std::size_t> start_;
+  std::vector<std::size_t> order_;
+};
+
 // Runs `check(k)` for k = 0 … count − 1 on the pool; false when any of them
 // threw.
 template <class F>
@@ -557,18 +583,16 @@ bool analysed_valid(const TopoDS_Shape& shape) {
       }))
     return answer(false);
   const std::vector<InContext>& contexts = left->contexts = contexts_of(map);
-  const bool checked = run_checks(n + contexts.size(), [&](std::size_t k) {
-    if (k < n) {
+  const BySub groups(n, contexts);
+  const bool checked = run_checks(n, [&](std::size_t k) {
+    const int i = static_cast<int>(k) + 1;
+    if (map.FindKey(i).ShapeType() == TopAbs_EDGE) {
       // An edge's check of its polygons on triangulations.
-      const int i = static_cast<int>(k) + 1;
-      if (map.FindKey(i).ShapeType() != TopAbs_EDGE) return;
       const Handle(BRepCheck_Edge) edge = Handle(BRepCheck_Edge)::DownCast(map.FindFromIndex(i));
       const BRepCheck_Status s = edge->CheckPolygonOnTriangulation(TopoDS::Edge(map.FindKey(i)));
       if (s != BRepCheck_NoError) edge->SetStatus(s);
-      return;
     }
-    const InContext& c = contexts[k - n];
-    map.FindFromIndex(c.sub)->InContext(c.on);
+    for (const std::size_t c : groups.of(i)) map.FindFromIndex(i)->InContext(contexts[c].on);
   });
   if (!checked) return answer(false);
   std::vector<int> faces;

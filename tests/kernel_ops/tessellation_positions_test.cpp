@@ -9,8 +9,8 @@
 #include "kernel_ops/lib/boolean.h"
 
 // The positions of a tessellation made without triangulating the planar
-// faces are those of the full tessellation, bit for bit and in order: the
-// box an export reports is read from them.
+// and cylindrical faces are those of the full tessellation, bit for bit and
+// in order: the box an export reports is read from them.
 namespace corvantile::kernel_ops_test {
 namespace {
 

@@ -181,6 +181,7 @@ TEST(OcctMesh, ShapesMeshOnTheirMeshingCopyAsThePlatformMeshesItsCopy) {
       {true, occt_mesh::EdgePolygons::Kept, "on threads"},
       {false, occt_mesh::EdgePolygons::Kept, "on one thread"},
       {true, occt_mesh::EdgePolygons::WhereAFaceFailed, "on threads without the edges' polygons"},
+      {true, occt_mesh::EdgePolygons::None, "on threads with no polygons at all"},
   };
   for (const Run& r : runs) {
     IMeshTools_Parameters params;

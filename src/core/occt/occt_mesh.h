@@ -5,6 +5,11 @@
 // files that include OpenCASCADE headers already (the STEP plug-in, the
 // kernel's B-rep adapter).
 
+#include <BRepBndLib.hxx>
+#include <BRepMeshData_Edge.hxx>
+#include <BRepMeshData_Face.hxx>
+#include <BRepMesh_ShapeTool.hxx>
+#include <BRepMesh_ShapeVisitor.hxx>
 #include <BRep_Builder.hxx>
 #include <BRep_ListIteratorOfListOfPointRepresentation.hxx>
 #include <BRep_TFace.hxx>
@@ -21,6 +26,8 @@
 #include <IMeshData_Model.hxx>
 #include <IMeshData_Wire.hxx>
 #include <IMeshTools_ModelAlgo.hxx>
+#include <IMeshTools_ModelBuilder.hxx>
+#include <IMeshTools_ShapeExplorer.hxx>
 #include <IMeshTools_MeshAlgoFactory.hxx>
 #include <IMeshTools_Parameters.hxx>
 #include <OSD_Parallel.hxx>
@@ -31,7 +38,10 @@
 #include <TopoDS_Shape.hxx>
 #include <TopoDS_TShape.hxx>
 #include <TopTools_DataMapOfShapeShape.hxx>
+#include <Bnd_Box.hxx>
+#include <NCollection_IncAllocator.hxx>
 #include <algorithm>
+#include <cmath>
 #include <utility>
 #include <vector>
 
@@ -127,6 +137,77 @@ class LargestFacesFirst : public IMeshTools_ModelAlgo {
   Handle(IMeshTools_MeshAlgoFactory) factory_;
 };
 
+// The mesher's model of a shape: its faces and edges, each with the wires,
+// curves and points the later steps fill in, all in one growing store. The
+// steps after the model is built fill it in on several threads, so the
+// store takes a lock for each block it hands out; that lock reaches the
+// platform's one lock for the error handlers of every thread, which
+// whatever else runs on the pool takes too. While the model is built on one
+// thread (`SerialModelBuilder`), the store takes no lock.
+class MeshModel : public IMeshData_Model {
+ public:
+  explicit MeshModel(const TopoDS_Shape& shape)
+      : IMeshData_Model(shape),
+        store_(new NCollection_IncAllocator(IMeshData::MEMORY_BLOCK_SIZE_HUGE)),
+        faces_(256, store_),
+        edges_(256, store_) {}
+
+  Standard_Real GetMaxSize() const override { return max_size_; }
+  void SetMaxSize(Standard_Real size) { max_size_ = size; }
+
+  Standard_Integer FacesNb() const override { return faces_.Size(); }
+  const IMeshData::IFaceHandle& AddFace(const TopoDS_Face& face) override {
+    return faces_.Append(new (store_) BRepMeshData_Face(face, store_));
+  }
+  const IMeshData::IFaceHandle& GetFace(const Standard_Integer k) const override { return faces_(k); }
+
+  Standard_Integer EdgesNb() const override { return edges_.Size(); }
+  const IMeshData::IEdgeHandle& AddEdge(const TopoDS_Edge& edge) override {
+    return edges_.Append(new (store_) BRepMeshData_Edge(edge, store_));
+  }
+  const IMeshData::IEdgeHandle& GetEdge(const Standard_Integer k) const override { return edges_(k); }
+
+  // From here on the store may be filled from several threads.
+  void Share() { store_->SetThreadSafe(true); }
+
+  DEFINE_STANDARD_RTTI_INLINE(MeshModel, IMeshData_Model)
+
+ private:
+  Standard_Real max_size_ = 0.0;
+  Handle(NCollection_IncAllocator) store_;
+  IMeshData::VectorOfIFaceHandles faces_;
+  IMeshData::VectorOfIEdgeHandles edges_;
+};
+
+// The platform's step that builds the mesher's model (BRepMesh_ModelBuilder),
+// on a `MeshModel`: the same faces, wires and edges in the same order, made
+// by the platform's own visitor, with no lock taken until the model is
+// handed to the steps that run on several threads.
+class SerialModelBuilder : public IMeshTools_ModelBuilder {
+ protected:
+  Handle(IMeshData_Model) performInternal(const TopoDS_Shape& shape, const IMeshTools_Parameters& params) override {
+    Bnd_Box box;
+    BRepBndLib::Add(shape, box, Standard_False);
+    if (box.IsVoid()) {
+      SetStatus(Message_Fail1);
+      return nullptr;
+    }
+    Handle(MeshModel) model = new MeshModel(shape);
+    if (params.Relative) {
+      Standard_Real size = NAN;
+      BRepMesh_ShapeTool::BoxMaxDimension(box, size);
+      model->SetMaxSize(size);
+    } else {
+      model->SetMaxSize(std::max(params.Deflection, params.DeflectionInterior));
+    }
+    IMeshTools_ShapeExplorer explorer(shape);
+    explorer.Accept(new BRepMesh_ShapeVisitor(model));
+    model->Share();
+    SetStatus(Message_Done1);
+    return model;
+  }
+};
+
 // A copy of `shape` for the mesher to write into: each sub-shape copied
 // once for each placement it has in the whole (as TopExp::MapShapes tells
 // them apart), as TopoDS_Shape::EmptyCopied copies it (a face keeps its
@@ -191,6 +272,9 @@ enum class EdgePolygons {
   // the faces' meshes; the platform writes the polygons one edge after
   // another once every face is meshed.
   WhereAFaceFailed,
+  // No polygons at all: for callers that read nothing but the nodes of the
+  // faces' meshes and never mesh a face of the shape again.
+  None,
 };
 
 // The platform's last step (the edges' polygons), run only when a face of
@@ -216,18 +300,24 @@ class PolygonsWhereAFaceFailed : public IMeshTools_ModelAlgo {
 };
 
 // Meshes `shape` as BRepMesh_IncrementalMesh(shape, params) does, through
-// `factory`; whether the mesher finished.
+// `factory`; whether the mesher finished. The mesher's model of the shape
+// is handed to `model` where given, for the caller to free when it suits
+// it, else freed here.
 inline bool mesh_with(const TopoDS_Shape& shape, const IMeshTools_Parameters& params,
                       const Handle(IMeshTools_MeshAlgoFactory) & factory,
-                      EdgePolygons polygons = EdgePolygons::Kept) {
+                      EdgePolygons polygons = EdgePolygons::Kept, Handle(IMeshData_Model)* model = nullptr) {
   BRepMesh_IncrementalMesh run;
   run.ChangeParameters() = params;
   run.SetShape(shape);
   Handle(BRepMesh_Context) context = new BRepMesh_Context(params.MeshAlgo);
+  context->SetModelBuilder(new SerialModelBuilder);
   context->SetFaceDiscret(new LargestFacesFirst(factory));
   if (polygons == EdgePolygons::WhereAFaceFailed)
     context->SetPostProcessor(new PolygonsWhereAFaceFailed(context->GetPostProcessor()));
+  else if (polygons == EdgePolygons::None)
+    context->SetPostProcessor(nullptr);
   run.Perform(context);
+  if (model != nullptr) *model = context->GetModel();
   return run.IsDone();
 }
 

@@ -2505,6 +2505,8 @@ void mesh_shape(const TopoDS_Shape& shape, const MeshSettings& settings,
   p.Relative = false;
   p.InParallel = !items_in_place();
   Handle(BRepMesh_Context) context = new BRepMesh_Context(p.MeshAlgo);
+  // (Runs side by side on the pool each build their model without a lock.)
+  context->SetModelBuilder(new occt_mesh::SerialModelBuilder);
   Handle(IMeshTools_ModelAlgo) faces = new BRepMesh_FaceDiscret(new occt_mesh::MeshAlgoFactory);
   if (chosen != nullptr) faces = new ChosenFaceDiscret(faces, *chosen);
   context->SetFaceDiscret(faces);
