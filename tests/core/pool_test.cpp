@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -63,6 +64,40 @@ TEST(PoolBeside, OneThreadRunsTheSideAfterTheMain) {
   const Beside seen = run_once(8);
   EXPECT_EQ(seen.side_thread, std::this_thread::get_id());
   EXPECT_TRUE(seen.main_done_when_side_began);
+}
+
+// A loop whose items each take a lock and, holding it, wait for a loop of
+// their own on the pool (made lazily, as a face's polygons are): a thread
+// waiting inside must not start another outer item, which would ask for
+// the lock it holds.
+TEST(PoolIsolated, AThreadWaitingInsideStartsNoOuterItem) {
+  static thread_local bool inside = false;
+  for (const std::size_t threads : {std::size_t{1}, std::size_t{2}, std::size_t{8}}) {
+    SCOPED_TRACE(threads);
+    const pool::ThreadLimit limit(threads);
+    std::atomic<int> started_inside{0};
+    std::vector<int> inner(64 * 32, 0);
+    pool::run_chunks(64, [&](std::size_t k) {
+      if (inside) ++started_inside;
+      inside = true;
+      pool::run_isolated([&] {
+        pool::run_chunks(32, [&](std::size_t q) {
+          ++inner[k * 32 + q];
+          std::this_thread::yield();
+        });
+      });
+      inside = false;
+    });
+    EXPECT_EQ(started_inside.load(), 0);
+    EXPECT_EQ(inner, std::vector<int>(64 * 32, 1));
+  }
+}
+
+TEST(PoolIsolated, AnExceptionComesBackToTheCaller) {
+  EXPECT_THROW(pool::run_isolated([] { throw std::runtime_error("failed inside"); }), std::runtime_error);
+  int ran = 0;
+  pool::run_isolated([&] { ++ran; });
+  EXPECT_EQ(ran, 1);
 }
 
 }  // namespace

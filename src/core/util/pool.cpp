@@ -61,6 +61,10 @@ void run_beside(const std::function<void()>& main, const std::function<void()>& 
   }
 }
 
+void run_isolated(const std::function<void()>& work) {
+  tbb::this_task_arena::isolate([&] { work(); });
+}
+
 struct ThreadLimit::Impl {
   tbb::global_control control;
 };

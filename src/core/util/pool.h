@@ -29,6 +29,12 @@ void run_items(std::size_t count, const std::function<void(std::size_t)>& item);
 // ends the process.
 void run_beside(const std::function<void()>& main, const std::function<void()>& side);
 
+// Runs `work` on the calling thread. While it waits for loops of its own on
+// the pool, the thread takes up no other work of the pool, so that nothing
+// waiting for what `work` holds (a lock) can be started beneath it on the
+// same thread. An exception thrown by `work` comes back to the caller.
+void run_isolated(const std::function<void()>& work);
+
 // Limits the pool to `threads` workers (at least 1) while it lives; the
 // previous limit comes back when it ends. For tests and benchmarks that
 // compare runs with different numbers of threads.

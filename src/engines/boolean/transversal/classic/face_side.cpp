@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core/util/pool.h"
 #include "engines/boolean/transversal/classic/hashing.h"
 #include "engines/brep_core/mesh_collision.h"
 
@@ -304,14 +305,19 @@ const std::optional<std::vector<ParamPolygon>>& ShellSides::polygons_of(std::siz
   const Other& o = faces_[k];
   CurvePointCache cache;
   std::optional<std::vector<ParamPolygon>> loops{std::in_place};
-  for (const AltWire& w : o.face.wires) {
-    auto poly = wire_parameter_polygon(o.surface, w, cache);
-    if (!poly) {
-      loops.reset();
-      break;
+  // The curves' points are made on the pool. Placing points runs on the
+  // pool too: while this thread waits for the points with the lock held,
+  // it must not take up another placing, which would ask for the lock.
+  pool::run_isolated([&] {
+    for (const AltWire& w : o.face.wires) {
+      auto poly = wire_parameter_polygon(o.surface, w, cache);
+      if (!poly) {
+        loops.reset();
+        break;
+      }
+      loops->push_back(std::move(*poly));
     }
-    loops->push_back(std::move(*poly));
-  }
+  });
   return polygons_.emplace(k, std::move(loops)).first->second;
 }
 
