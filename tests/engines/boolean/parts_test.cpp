@@ -874,6 +874,28 @@ TEST(LoopsStoreSplitting, IndexFollowsSplitThenReplacement) {
   EXPECT_EQ(index.loops_of_vertex(2, u.id()), std::vector<std::size_t>{0});
 }
 
+// An edge filed under faces in any order, again or not, is found under
+// each of them once and in store order, by its curve and by its vertices.
+TEST(LoopsStoreSplitting, IndexFilesFacesInStoreOrderWhateverTheFilingOrder) {
+  const std::vector<std::vector<std::size_t>> orders{{1}, {1, 1}, {2, 0}, {2, 0, 1, 0, 2}, {3, 1, 2, 0, 4}};
+  for (const auto& order : orders) {
+    SCOPED_TRACE(::testing::PrintToString(order));
+    const Vertex a = Vertex::make({0, 0, 0});
+    const Vertex b = Vertex::make({1, 0, 0});
+    const PEdge e{a, b, brep_core::Shared<Polyline>::make(Polyline{a.read(), b.read()}), true};
+    classic::FaceIndex index;
+    for (const std::size_t f : order) index.file(f, e);
+    std::vector<std::size_t> want = order;
+    std::sort(want.begin(), want.end());
+    want.erase(std::unique(want.begin(), want.end()), want.end());
+    EXPECT_EQ(index.faces_of_curve(e.curve.id()), want);
+    EXPECT_EQ(index.faces_of_vertex(a.id()), want);
+    EXPECT_EQ(index.faces_of_vertex(b.id()), want);
+    for (std::size_t f = 0; f < 6; ++f)
+      EXPECT_EQ(index.files_vertex(f, b.id()), std::binary_search(want.begin(), want.end(), f)) << "face " << f;
+  }
+}
+
 // A plate's face with many small holes, each a loop of four polyline
 // edges (one with an inner point), as the classic stores hold it; a second
 // face beside it shares one edge.

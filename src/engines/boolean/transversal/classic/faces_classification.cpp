@@ -4,6 +4,8 @@
 #include <optional>
 #include <set>
 
+#include "engines/brep_core/parallel.h"
+
 namespace corvantile::classic {
 
 namespace {
@@ -49,8 +51,13 @@ StatusLists and_or_unknown(const FacesClassification& c, bool keep_on_same) {
 
 void integrate_by_component(FacesClassification& c, const std::set<std::uint64_t>& apart) {
   const StatusLists lists = and_or_unknown(c);
-  const std::set<std::uint64_t> and_edges = boundary_edge_ids(lists.and_faces);
-  const std::set<std::uint64_t> or_edges = boundary_edge_ids(lists.or_faces);
+  // The edges bounding the and-faces and the or-faces, side by side.
+  std::set<std::uint64_t> bounding[2];
+  brep_core::for_each_index(2, [&](std::size_t k) {
+    bounding[k] = boundary_edge_ids(k == 0 ? lists.and_faces : lists.or_faces);
+  });
+  const std::set<std::uint64_t>& and_edges = bounding[0];
+  const std::set<std::uint64_t>& or_edges = bounding[1];
   const auto& unknown = lists.unknown_faces;
   std::map<std::uint64_t, std::vector<std::size_t>> index;
   std::vector<std::uint64_t> order;

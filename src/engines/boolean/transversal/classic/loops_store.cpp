@@ -1440,14 +1440,6 @@ Result<LoopsStores> create_loops_stores(const AltShell& shell0, const brep_core:
                                         const AltShell& shell1, const brep_core::TessShell& tess1,
                                         const std::vector<bool>& chosen0, const std::vector<bool>& chosen1) {
   LoopsStores stores;
-  stores.geo0 = face_loops_of_shell(shell0);
-  stores.poly0 = face_loops_of_shell(tess0);
-  stores.geo1 = face_loops_of_shell(shell1);
-  stores.poly1 = face_loops_of_shell(tess1);
-  stores.geo0_index = FaceIndex::of(stores.geo0);
-  stores.poly0_index = FaceIndex::of(stores.poly0);
-  stores.geo1_index = FaceIndex::of(stores.geo1);
-  stores.poly1_index = FaceIndex::of(stores.poly1);
   const std::size_t n0 = shell0.size();
   const std::size_t n1 = shell1.size();
   // Each face's mesh, read once, and its box.
@@ -1504,10 +1496,35 @@ Result<LoopsStores> create_loops_stores(const AltShell& shell0, const brep_core:
   // surfaces touch inside both faces, the lines are put on the meeting's
   // closed form through the touching point; a pair the closed form doesn't
   // follow there is declined.
+  // The four stores and their indexes are made by the first four items,
+  // beside the pairs' curves: each reads its own shell only.
   std::vector<std::optional<Result<std::vector<CurvePair>>>> curves(pairs.size());
   std::vector<std::optional<PairMeeting>> meetings(pairs.size());
   std::vector<std::optional<Vec3>> touching(pairs.size());
-  brep_core::for_each_index(pairs.size(), [&](std::size_t k) {
+  constexpr std::size_t kStores = 4;
+  brep_core::for_each_index(kStores + pairs.size(), [&](std::size_t item) {
+    if (item < kStores) {
+      switch (item) {
+        case 0:
+          stores.geo0 = face_loops_of_shell(shell0);
+          stores.geo0_index = FaceIndex::of(stores.geo0);
+          break;
+        case 1:
+          stores.poly0 = face_loops_of_shell(tess0);
+          stores.poly0_index = FaceIndex::of(stores.poly0);
+          break;
+        case 2:
+          stores.geo1 = face_loops_of_shell(shell1);
+          stores.geo1_index = FaceIndex::of(stores.geo1);
+          break;
+        default:
+          stores.poly1 = face_loops_of_shell(tess1);
+          stores.poly1_index = FaceIndex::of(stores.poly1);
+          break;
+      }
+      return;
+    }
+    const std::size_t k = item - kStores;
     const auto [i, j] = pairs[k];
     touching[k] = touching_inside(shell0[i], *boxes0[i], shell1[j], *boxes1[j]);
     if (touching[k]) {

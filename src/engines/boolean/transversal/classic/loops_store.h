@@ -210,8 +210,11 @@ class FaceIndex {
   // Whether the face is filed under the vertex: where not, no edge of its
   // loops starts or ends there.
   bool files_vertex(std::size_t face, std::uint64_t id) const {
-    const auto it = vertices_.find(id);
-    return it != vertices_.end() && std::binary_search(it->second.begin(), it->second.end(), face);
+    const Filed* filed = vertices_.find(id);
+    if (filed == nullptr) return false;
+    if (filed->more == kNone) return filed->first == face;
+    const std::vector<std::size_t>& list = lists_[filed->more];
+    return std::binary_search(list.begin(), list.end(), face);
   }
   // Whether p may lie within 1e-6 of a polyline edge: inside the box of its
   // points padded by more than that, worked out once per curve (a store's
@@ -255,20 +258,39 @@ class FaceIndex {
   }
 
  private:
-  using Map = std::unordered_map<std::uint64_t, std::vector<std::size_t>>;
+  struct IdHash {
+    std::uint64_t operator()(std::uint64_t id) const { return flat_map::mix(id); }
+  };
+  // The faces filed under a key: most keys are filed under one face, held
+  // in place; a key filed under more has them all in a list of `lists_`.
+  struct Filed {
+    std::size_t first;
+    std::uint32_t more;
+  };
+  using Map = flat_map::FlatMap<std::uint64_t, Filed, IdHash>;
   // Each list is kept in store order as faces are filed, so a look-up only
   // copies it. True where the face is new to the key's list.
-  static bool add(Map& map, std::uint64_t key, std::size_t face) {
-    auto& list = map[key];
+  bool add(Map& map, std::uint64_t key, std::size_t face) {
+    const auto [filed, fresh] = map.find_or_insert(key, Filed{face, kNone});
+    if (fresh) return true;
+    if (filed.more == kNone) {
+      if (filed.first == face) return false;
+      const auto more = static_cast<std::uint32_t>(lists_.size());
+      lists_.push_back({std::min(filed.first, face), std::max(filed.first, face)});
+      map.insert_or_assign(key, Filed{filed.first, more});
+      return true;
+    }
+    std::vector<std::size_t>& list = lists_[filed.more];
     const auto at = std::lower_bound(list.begin(), list.end(), face);
     if (at != list.end() && *at == face) return false;
     list.insert(at, face);
     return true;
   }
-  static std::vector<std::size_t> faces(const Map& map, std::uint64_t key) {
-    const auto it = map.find(key);
-    if (it == map.end()) return {};
-    return it->second;
+  std::vector<std::size_t> faces(const Map& map, std::uint64_t key) const {
+    const Filed* filed = map.find(key);
+    if (filed == nullptr) return {};
+    if (filed->more == kNone) return {filed->first};
+    return lists_[filed->more];
   }
   struct PointBox {
     Vec3 lo;
@@ -302,9 +324,7 @@ class FaceIndex {
   }
   Map curves_;
   Map vertices_;
-  struct IdHash {
-    std::uint64_t operator()(std::uint64_t id) const { return flat_map::mix(id); }
-  };
+  std::vector<std::vector<std::size_t>> lists_;
   // A loop (by its number) of a face holding a key (a vertex or a curve:
   // their serial numbers are never shared), by so many edges; the holdings
   // of a key are chained from the key's first. A holding taken out is kept
