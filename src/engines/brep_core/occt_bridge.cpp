@@ -276,26 +276,7 @@ std::vector<std::uint64_t> circle_key(const Handle(Geom_Curve) & c, double first
 // kinds) over the patch [u0, u1] × [v0, v1]; empty for any other surface.
 std::vector<std::uint64_t> surface_key(const Handle(Geom_Surface) & s, double u0, double u1, double v0, double v1) {
   std::vector<std::uint64_t> key;
-  const Standard_Type* t = s.IsNull() ? nullptr : s->DynamicType().get();
-  std::uint64_t kind = 0;
-  if (t == STANDARD_TYPE(Geom_Plane).get()) kind = 10;
-  if (t == STANDARD_TYPE(Geom_CylindricalSurface).get()) kind = 11;
-  if (t == STANDARD_TYPE(Geom_ConicalSurface).get()) kind = 12;
-  if (t == STANDARD_TYPE(Geom_SphericalSurface).get()) kind = 13;
-  if (t == STANDARD_TYPE(Geom_ToroidalSurface).get()) kind = 14;
-  if (kind == 0) return key;
-  key.push_back(kind);
-  put_axes(key, static_cast<const Geom_ElementarySurface*>(s.get())->Position());
-  if (kind == 11) put_words(key, {static_cast<const Geom_CylindricalSurface*>(s.get())->Radius()});
-  if (kind == 12) {
-    const auto* cone = static_cast<const Geom_ConicalSurface*>(s.get());
-    put_words(key, {cone->RefRadius(), cone->SemiAngle()});
-  }
-  if (kind == 13) put_words(key, {static_cast<const Geom_SphericalSurface*>(s.get())->Radius()});
-  if (kind == 14) {
-    const auto* torus = static_cast<const Geom_ToroidalSurface*>(s.get());
-    put_words(key, {torus->MajorRadius(), torus->MinorRadius()});
-  }
+  if (!put_elementary_definition(key, s)) return key;
   put_words(key, {u0, u1, v0, v1});
   return key;
 }

@@ -8,8 +8,10 @@
 #include <TopoDS_Face.hxx>
 #include <TopoDS_Shape.hxx>
 
+#include <cstdint>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "engines/brep_core/occt_bridge.h"
 
@@ -25,6 +27,12 @@ inline OcctShape wrap_shape(const TopoDS_Shape& s) {
 inline const TopoDS_Shape& occt_shape(const OcctShape& s) {
   return s.impl().shape;
 }
+
+// A plane, cylinder, cone, sphere or torus (of the platform's own kinds, not
+// one derived from them) as words of what defines it: its kind, its axes,
+// and its radii or angle, appended to `words`. False, with nothing appended,
+// for any other surface.
+bool put_elementary_definition(std::vector<std::uint64_t>& words, const Handle(Geom_Surface) & s);
 
 // A bound, in closed form, on the distance between a curve over [first,
 // last] and its curve on a surface at the same parameter, where the two are

@@ -39,6 +39,33 @@
 
 namespace corvantile::brep_core {
 
+bool put_elementary_definition(std::vector<std::uint64_t>& words, const Handle(Geom_Surface)& s) {
+  const auto word = [](double x) { return std::bit_cast<std::uint64_t>(x); };
+  const Standard_Type* t = s.IsNull() ? nullptr : s->DynamicType().get();
+  std::uint64_t kind = 0;
+  if (t == STANDARD_TYPE(Geom_Plane).get()) kind = 10;
+  if (t == STANDARD_TYPE(Geom_CylindricalSurface).get()) kind = 11;
+  if (t == STANDARD_TYPE(Geom_ConicalSurface).get()) kind = 12;
+  if (t == STANDARD_TYPE(Geom_SphericalSurface).get()) kind = 13;
+  if (t == STANDARD_TYPE(Geom_ToroidalSurface).get()) kind = 14;
+  if (kind == 0) return false;
+  words.push_back(kind);
+  const gp_Ax3& a = static_cast<const Geom_ElementarySurface*>(s.get())->Position();
+  for (const gp_XYZ& xyz : {a.Location().XYZ(), a.Direction().XYZ(), a.XDirection().XYZ(), a.YDirection().XYZ()})
+    words.insert(words.end(), {word(xyz.X()), word(xyz.Y()), word(xyz.Z())});
+  if (kind == 11) words.push_back(word(static_cast<const Geom_CylindricalSurface*>(s.get())->Radius()));
+  if (kind == 12) {
+    const auto* cone = static_cast<const Geom_ConicalSurface*>(s.get());
+    words.insert(words.end(), {word(cone->RefRadius()), word(cone->SemiAngle())});
+  }
+  if (kind == 13) words.push_back(word(static_cast<const Geom_SphericalSurface*>(s.get())->Radius()));
+  if (kind == 14) {
+    const auto* torus = static_cast<const Geom_ToroidalSurface*>(s.get());
+    words.insert(words.end(), {word(torus->MajorRadius()), word(torus->MinorRadius())});
+  }
+  return true;
+}
+
 namespace {
 
 // What the deviation of an edge is read from: each of its representations
@@ -86,38 +113,14 @@ void put_curve_on_surface(DeviationKey& key, const Handle(Geom2d_Curve)& c) {
   }
 }
 
-// A plane, cylinder, cone, sphere or torus (of the platform's own kinds,
-// not one derived from them) by what defines it (the export makes such a
-// surface anew each time it builds its face); any other surface by the
-// object itself.
+// A plane, cylinder, cone, sphere or torus by what defines it (the export
+// makes such a surface anew each time it builds its face); any other
+// surface by the object itself.
 void put_surface(DeviationKey& key, const Handle(Geom_Surface)& s) {
-  const Standard_Type* t = s.IsNull() ? nullptr : s->DynamicType().get();
-  std::uint64_t kind = 0;
-  if (t == STANDARD_TYPE(Geom_Plane).get()) kind = 10;
-  if (t == STANDARD_TYPE(Geom_CylindricalSurface).get()) kind = 11;
-  if (t == STANDARD_TYPE(Geom_ConicalSurface).get()) kind = 12;
-  if (t == STANDARD_TYPE(Geom_SphericalSurface).get()) kind = 13;
-  if (t == STANDARD_TYPE(Geom_ToroidalSurface).get()) kind = 14;
-  if (kind == 0) {
-    key.words.push_back(9);
-    key.words.push_back(word(s.get()));
-    if (!s.IsNull()) key.held.push_back(s);
-    return;
-  }
-  key.words.push_back(kind);
-  const gp_Ax3& a = static_cast<const Geom_ElementarySurface*>(s.get())->Position();
-  for (const gp_XYZ& xyz : {a.Location().XYZ(), a.Direction().XYZ(), a.XDirection().XYZ(), a.YDirection().XYZ()})
-    key.words.insert(key.words.end(), {word(xyz.X()), word(xyz.Y()), word(xyz.Z())});
-  if (kind == 11) key.words.push_back(word(static_cast<const Geom_CylindricalSurface*>(s.get())->Radius()));
-  if (kind == 12) {
-    const auto* cone = static_cast<const Geom_ConicalSurface*>(s.get());
-    key.words.insert(key.words.end(), {word(cone->RefRadius()), word(cone->SemiAngle())});
-  }
-  if (kind == 13) key.words.push_back(word(static_cast<const Geom_SphericalSurface*>(s.get())->Radius()));
-  if (kind == 14) {
-    const auto* torus = static_cast<const Geom_ToroidalSurface*>(s.get());
-    key.words.insert(key.words.end(), {word(torus->MajorRadius()), word(torus->MinorRadius())});
-  }
+  if (put_elementary_definition(key.words, s)) return;
+  key.words.push_back(9);
+  key.words.push_back(word(s.get()));
+  if (!s.IsNull()) key.held.push_back(s);
 }
 
 // The key of an edge whose curves run on the same parameter and range, none
