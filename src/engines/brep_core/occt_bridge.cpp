@@ -4,6 +4,7 @@
 #include "core/mesh/mesh_edges.h"
 #include "core/occt/occt_fault.h"
 #include "core/occt/occt_mesh.h"
+#include "core/util/bounded_memo.h"
 #include "core/util/hugepages.h"
 
 #include <BRepBndLib.hxx>
@@ -220,26 +221,7 @@ NurbsCurve curve_from(const Handle(Geom_BSplineCurve) & bs) {
 // is the one made afresh. The NURBS is shared, as the pieces of a cut curve
 // share theirs. The memo starts afresh past a bound.
 template <class Value>
-class ConversionMemo {
- public:
-  std::optional<Value> find(const std::vector<std::uint64_t>& key) {
-    std::lock_guard lock(mutex_);
-    const auto it = kept_.find(key);
-    if (it == kept_.end()) return std::nullopt;
-    return it->second;
-  }
-
-  void keep(std::vector<std::uint64_t> key, const Value& value) {
-    std::lock_guard lock(mutex_);
-    if (kept_.size() >= kBound) kept_.clear();
-    kept_.try_emplace(std::move(key), value);
-  }
-
- private:
-  static constexpr std::size_t kBound = 1 << 14;
-  std::mutex mutex_;
-  std::map<std::vector<std::uint64_t>, Value> kept_;
-};
+using ConversionMemo = memo::BoundedMemo<Value, 1 << 14>;
 
 ConversionMemo<Curve>& circle_memo() {
   static ConversionMemo<Curve> memo;

@@ -28,12 +28,11 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
-#include <map>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <vector>
 
+#include "core/util/bounded_memo.h"
 #include "engines/brep_core/occt_shape.h"
 #include "engines/brep_core/parallel.h"
 
@@ -163,32 +162,8 @@ std::optional<DeviationKey> deviation_key(const TopoDS_Edge& edge) {
   return key;
 }
 
-// Deviations found, by key. Its objects stay alive while they are kept; it
-// starts afresh past a bound, so a long session keeps no more than that.
-class DeviationMemo {
- public:
-  std::optional<double> find(const std::vector<std::uint64_t>& words) {
-    std::lock_guard lock(mutex_);
-    const auto it = kept_.find(words);
-    if (it == kept_.end()) return std::nullopt;
-    return it->second.deviation;
-  }
-
-  void keep(DeviationKey key, double deviation) {
-    std::lock_guard lock(mutex_);
-    if (kept_.size() >= kBound) kept_.clear();
-    kept_.try_emplace(std::move(key.words), Kept{deviation, std::move(key.held)});
-  }
-
- private:
-  static constexpr std::size_t kBound = 1 << 16;
-  struct Kept {
-    double deviation = 0.0;
-    std::vector<Handle(Standard_Transient)> held;
-  };
-  std::mutex mutex_;
-  std::map<std::vector<std::uint64_t>, Kept> kept_;
-};
+// Deviations found, by key, its objects held while kept.
+using DeviationMemo = memo::BoundedMemo<double, 1 << 16, std::vector<Handle(Standard_Transient)>>;
 
 DeviationMemo& deviation_memo() {
   static DeviationMemo memo;
@@ -201,7 +176,7 @@ double deviation_of(const TopoDS_Edge& edge, DeviationKey key) {
   if (const auto known = memo.find(key.words)) return *known;
   double deviation = 0.0;
   ShapeAnalysis_Edge().CheckSameParameter(edge, TopoDS_Face(), deviation);
-  memo.keep(std::move(key), deviation);
+  memo.keep(std::move(key.words), deviation, std::move(key.held));
   return deviation;
 }
 

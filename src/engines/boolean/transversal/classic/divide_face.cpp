@@ -5,13 +5,13 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <numbers>
 #include <optional>
 #include <set>
 #include <string_view>
 #include <vector>
 
+#include "core/util/bounded_memo.h"
 #include "core/util/overloaded.h"
 #include "engines/boolean/transversal/classic/face_side.h"
 #include "engines/boolean/transversal/classic/hashing.h"
@@ -183,31 +183,11 @@ Result<ParamPolygon> polygon_of_wire(const Surface& surface, const AltWire& wire
 // reads: the NURBS (held, so that no other takes its address while kept;
 // they never change), the curves' ranges and senses, a pole's stretch and
 // the wire's start. The memo starts afresh past a bound.
-class InputMemo {
- public:
+struct InputMemo {
   using Key = std::vector<std::uint64_t>;
   using Held = std::vector<std::shared_ptr<const void>>;
-
   template <class Value>
-  class Table {
-   public:
-    std::optional<Value> find(const Key& key) {
-      std::lock_guard lock(mutex_);
-      const auto it = kept_.find(key);
-      if (it == kept_.end()) return std::nullopt;
-      return it->second.second;
-    }
-    void keep(Key key, Held held, const Value& value) {
-      std::lock_guard lock(mutex_);
-      if (kept_.size() >= kBound) kept_.clear();
-      kept_.try_emplace(std::move(key), std::move(held), value);
-    }
-
-   private:
-    static constexpr std::size_t kBound = 1 << 14;
-    std::mutex mutex_;
-    std::map<Key, std::pair<Held, Value>> kept_;
-  };
+  using Table = memo::BoundedMemo<Value, 1 << 14, Held>;
 
   Table<std::vector<Vec3>> points;
   Table<ParamPolygon> polygons;
@@ -277,7 +257,7 @@ Result<ParamPolygon> kept_polygon_of_wire(const Surface& surface, const AltWire&
   if (key)
     if (std::optional<ParamPolygon> kept = input_memo().polygons.find(*key)) return std::move(*kept);
   Result<ParamPolygon> poly = polygon_of_wire(surface, wire, cache);
-  if (key && poly) input_memo().polygons.keep(std::move(*key), std::move(held), *poly);
+  if (key && poly) input_memo().polygons.keep(std::move(*key), *poly, std::move(held));
   return poly;
 }
 
@@ -305,7 +285,7 @@ void fill_curve_points(const std::vector<const AltWire*>& wires, CurvePointCache
         return;
       }
     points[k] = divided_curve(*missing[k]);
-    if (key) input_memo().points.keep(std::move(*key), std::move(held), points[k]);
+    if (key) input_memo().points.keep(std::move(*key), points[k], std::move(held));
   });
   for (std::size_t k = 0; k < missing.size(); ++k) cache.emplace(missing[k]->curve.id(), std::move(points[k]));
 }
