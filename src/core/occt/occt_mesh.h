@@ -42,7 +42,6 @@
 #include <TopTools_DataMapOfShapeShape.hxx>
 #include <Bnd_Box.hxx>
 #include <NCollection_IncAllocator.hxx>
-#include <BRepAdaptor_Surface.hxx>
 #include <Precision.hxx>
 #include <gp.hxx>
 #include <Standard_Failure.hxx>
@@ -402,16 +401,17 @@ inline bool boundary_clear(const IMeshData::IFaceHandle& face) {
   return true;
 }
 
-// The platform's healer, with its wire check spared on the planar faces
-// whose boundaries are clear (`boundary_clear`): what it finds there is
-// known beforehand, and on a face with hundreds of holes (a plate a chain
-// of cuts went through) the check of every pair of wires took a good part
-// of the whole meshing. A face whose edge the healer redoes is checked
-// again as the platform checks it. The faces, edges and statuses it leaves
-// are the platform's.
-class PlanarWiresHealer : public IMeshTools_ModelAlgo {
+// The platform's healer, with its wire check spared on the faces whose
+// boundaries are clear (`boundary_clear`): what it would find there is
+// known beforehand. On a face with hundreds of holes (a plate a chain of
+// cuts went through) the check of every pair of wires took a good part of
+// the whole meshing, and on each of the hundreds of small faces beside it
+// the check's set-up alone cost more than the test here. A face whose edge
+// the healer redoes is checked again as the platform checks it. The faces,
+// edges and statuses it leaves are the platform's.
+class ClearWiresHealer : public IMeshTools_ModelAlgo {
  public:
-  explicit PlanarWiresHealer(const Handle(IMeshTools_ModelAlgo) & platform) : platform_(platform) {}
+  explicit ClearWiresHealer(const Handle(IMeshTools_ModelAlgo) & platform) : platform_(platform) {}
 
  protected:
   Standard_Boolean performInternal(const Handle(IMeshData_Model) & model, const IMeshTools_Parameters& params,
@@ -422,8 +422,7 @@ class PlanarWiresHealer : public IMeshTools_ModelAlgo {
     SparedFaces& spared = ours->spared();
     for (Standard_Integer f = 0; f < ours->FacesNb(); ++f) {
       const IMeshData::IFaceHandle& face = ours->GetFace(f);
-      if (face->IsSet(IMeshData_Failure) || face->GetSurface()->GetType() != GeomAbs_Plane) continue;
-      if (boundary_clear(face)) spared.spare(face.get());
+      if (!face->IsSet(IMeshData_Failure) && boundary_clear(face)) spared.spare(face.get());
     }
     spared.open();
     const Standard_Boolean done = platform_->Perform(model, params, range);
@@ -538,7 +537,7 @@ inline bool mesh_with(const TopoDS_Shape& shape, const IMeshTools_Parameters& pa
   run.SetShape(shape);
   Handle(BRepMesh_Context) context = new BRepMesh_Context(params.MeshAlgo);
   context->SetModelBuilder(new SerialModelBuilder);
-  context->SetModelHealer(new PlanarWiresHealer(context->GetModelHealer()));
+  context->SetModelHealer(new ClearWiresHealer(context->GetModelHealer()));
   context->SetFaceDiscret(new LargestFacesFirst(factory));
   if (polygons == EdgePolygons::WhereAFaceFailed)
     context->SetPostProcessor(new PolygonsWhereAFaceFailed(context->GetPostProcessor()));
