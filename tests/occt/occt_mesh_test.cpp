@@ -1,7 +1,8 @@
 // The mesher as the program runs it gives the platform's own meshes: the
-// coarser grid of circles for planar faces, the order in which faces are
-// meshed and the copy of the shape the meshes are made on change the time
-// only, never a node or a triangle of what export and measurement write.
+// coarser grid of circles for planar faces, the healer's wire check spared
+// on faces whose wires are clear, the order in which faces are meshed and
+// the copy of the shape the meshes are made on change the time only, never
+// a node or a triangle of what export and measurement write.
 #include "core/occt/occt_mesh.h"
 
 #include <BRepAlgoAPI_Cut.hxx>

@@ -1,7 +1,8 @@
 #pragma once
 
 // The OpenCASCADE mesher as this program runs it: the platform's own
-// algorithms, with a coarser grid of circles for planar faces. For the
+// algorithms, with a coarser grid of circles for planar faces and the
+// healer's wire check spared where a face's wires are clear. For the
 // files that include OpenCASCADE headers already (the STEP plug-in, the
 // kernel's B-rep adapter).
 
