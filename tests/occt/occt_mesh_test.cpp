@@ -1,7 +1,8 @@
 // The mesher as the program runs it gives the platform's own meshes: the
-// coarser grid of circles for planar faces, the order in which faces are
-// meshed and the copy of the shape the meshes are made on change the time
-// only, never a node or a triangle of what export and measurement write.
+// coarser grid of circles for planar faces, the healer's wire check spared
+// on faces whose wires are clear, the order in which faces are meshed and
+// the copy of the shape the meshes are made on change the time only, never
+// a node or a triangle of what export and measurement write.
 #include "core/occt/occt_mesh.h"
 
 #include <BRepAlgoAPI_Cut.hxx>
@@ -11,6 +12,7 @@
 #include <BRepBuilderAPI_MakePolygon.hxx>
 #include <BRepBuilderAPI_MakeWire.hxx>
 #include <BRepFilletAPI_MakeFillet.hxx>
+#include <BRepMesh_Context.hxx>
 #include <BRepMesh_IncrementalMesh.hxx>
 #include <BRepPrimAPI_MakeBox.hxx>
 #include <BRepPrimAPI_MakeCone.hxx>
@@ -29,6 +31,7 @@
 #include <gp_Circ.hxx>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <set>
 #include <string>
 #include <vector>
@@ -78,6 +81,22 @@ TopoDS_Face fresh(const TopoDS_Face& face) {
   return TopoDS::Face(BRepBuilderAPI_Copy(face, Standard_True, Standard_False).Shape());
 }
 
+// A disc of radius 10 with a hole of radius 4 whose edge comes within
+// `gap` of the disc's rim, between two points of the rim's polygon at the
+// boundary's own deflection: there the rim's chords cut across the hole's
+// polygon, which the platform's healer mends by dividing both edges more
+// finely. The hole's polygon starts at the point nearest the rim.
+TopoDS_Face disc_with_grazing_hole(double gap) {
+  const double at = 0.1;  // radians, half a step of the rim's polygon
+  const gp_Dir out(std::cos(at), std::sin(at), 0);
+  const gp_Circ rim(gp_Ax2(gp_Pnt(0, 0, 0), gp_Dir(0, 0, 1)), 10);
+  const gp_Pnt centre = gp_Pnt(0, 0, 0).Translated(gp_Vec(out) * (6 - gap));
+  const gp_Circ hole(gp_Ax2(centre, gp_Dir(0, 0, -1), out), 4);
+  BRepBuilderAPI_MakeFace face(BRepBuilderAPI_MakeWire(BRepBuilderAPI_MakeEdge(rim).Edge()).Wire(), Standard_True);
+  face.Add(BRepBuilderAPI_MakeWire(BRepBuilderAPI_MakeEdge(hole).Edge()).Wire());
+  return face.Face();
+}
+
 TEST(OcctMesh, PlanarFacesMeshAsThePlatformMeshesThem) {
   struct Case {
     std::string name;
@@ -92,6 +111,8 @@ TEST(OcctMesh, PlanarFacesMeshAsThePlatformMeshesThem) {
       {"40 holes in a strip", holed_face(400, 10, 40, 1, 4)},
       {"one hole", holed_face(20, 20, 1, 1, 4)},
       {"no hole", holed_face(20, 30, 0, 0, 4)},
+      {"a hole grazing the rim of a disc", disc_with_grazing_hole(0.001)},
+      {"a hole near the rim of a disc", disc_with_grazing_hole(0.5)},
   };
   // The kernel's angular deflection, and the boolean engine's.
   for (const double angle : {0.3, 0.7853981633974483}) {
@@ -114,6 +135,35 @@ TEST(OcctMesh, PlanarFacesMeshAsThePlatformMeshesThem) {
   }
 }
 
+// The healer's check of a planar face's wires, spared where the wires are
+// clear of one another, still mends a face whose polygons cross: the
+// platform's mesh of the disc with the grazing hole is not the one it makes
+// without its healer, and ours is the platform's.
+TEST(OcctMesh, PlanarFacesWhosePolygonsCrossAreHealedAsThePlatformHealsThem) {
+  IMeshTools_Parameters params;
+  params.Deflection = 0.05;
+  params.Angle = 0.7853981633974483;
+  params.Relative = Standard_False;
+  const TopoDS_Face face = disc_with_grazing_hole(0.001);
+  const TopoDS_Face platform = fresh(face);
+  BRepMesh_IncrementalMesh run(platform, params);
+  const TopoDS_Face unhealed = fresh(face);
+  BRepMesh_IncrementalMesh bare;
+  bare.SetShape(unhealed);
+  bare.ChangeParameters() = params;
+  Handle(BRepMesh_Context) context = new BRepMesh_Context(params.MeshAlgo);
+  context->SetModelHealer(nullptr);
+  bare.Perform(context);
+  const TopoDS_Face ours = fresh(face);
+  ASSERT_TRUE(occt_mesh::mesh_shape(ours, params));
+  const FaceMesh expected = mesh_of(platform);
+  ASSERT_FALSE(expected.triangles.empty());
+  EXPECT_NE(mesh_of(unhealed).nodes, expected.nodes);
+  const FaceMesh got = mesh_of(ours);
+  EXPECT_EQ(got.nodes, expected.nodes);
+  EXPECT_EQ(got.triangles, expected.triangles);
+}
+
 // The box 100 × 100 × 10 less an n × n grid of r 4 through holes.
 TopoDS_Shape holed_plate(int n) {
   TopoDS_Compound holes;
@@ -133,6 +183,17 @@ TopoDS_Shape filleted_box() {
   BRepFilletAPI_MakeFillet fillet(box);
   for (TopExp_Explorer e(box, TopAbs_EDGE); e.More(); e.Next()) fillet.Add(3, TopoDS::Edge(e.Current()));
   return fillet.Shape();
+}
+
+// A round bar of radius 10 less a through hole of radius 4 whose edge
+// comes within a hundredth of the bar's rim: both end faces' polygons cross
+// and are mended along the edges they share with the bar's sides.
+TopoDS_Shape bar_with_grazing_hole() {
+  const double at = 0.1;
+  const gp_Dir out(std::cos(at), std::sin(at), 0);
+  const gp_Pnt centre = gp_Pnt(0, 0, -1).Translated(gp_Vec(out) * 5.99);
+  const TopoDS_Shape hole = BRepPrimAPI_MakeCylinder(gp_Ax2(centre, gp_Dir(0, 0, 1), out), 4, 12).Shape();
+  return BRepAlgoAPI_Cut(BRepPrimAPI_MakeCylinder(10, 10).Shape(), hole).Shape();
 }
 
 // One solid twice, the second moved and turned over: the two hold the
@@ -170,6 +231,7 @@ TEST(OcctMesh, ShapesMeshOnTheirMeshingCopyAsThePlatformMeshesItsCopy) {
       {"cone", BRepPrimAPI_MakeCone(5, 0, 9).Shape()},
       {"filleted box", filleted_box()},
       {"a plate placed twice", placed_twice(holed_plate(2))},
+      {"a round bar less a hole grazing its rim", bar_with_grazing_hole()},
   };
   // On threads and on one thread, with the edges' polygons and without.
   struct Run {

@@ -1,7 +1,8 @@
 #pragma once
 
 // The OpenCASCADE mesher as this program runs it: the platform's own
-// algorithms, with a coarser grid of circles for planar faces. For the
+// algorithms, with a coarser grid of circles for planar faces and the
+// healer's wire check spared where a face's wires are clear. For the
 // files that include OpenCASCADE headers already (the STEP plug-in, the
 // kernel's B-rep adapter).
 
@@ -22,6 +23,8 @@
 #include <BRepMesh_FaceDiscret.hxx>
 #include <BRepMesh_IncrementalMesh.hxx>
 #include <BRepMesh_MeshAlgoFactory.hxx>
+#include <IMeshData_Edge.hxx>
+#include <IMeshData_PCurve.hxx>
 #include <IMeshData_Face.hxx>
 #include <IMeshData_Model.hxx>
 #include <IMeshData_Wire.hxx>
@@ -40,8 +43,13 @@
 #include <TopTools_DataMapOfShapeShape.hxx>
 #include <Bnd_Box.hxx>
 #include <NCollection_IncAllocator.hxx>
+#include <Precision.hxx>
+#include <gp.hxx>
+#include <Standard_Failure.hxx>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -137,6 +145,60 @@ class LargestFacesFirst : public IMeshTools_ModelAlgo {
   Handle(IMeshTools_MeshAlgoFactory) factory_;
 };
 
+// The faces of a model that the platform's healer (BRepMesh_ModelHealer)
+// is to leave unchecked, held as failed while it runs: its wire check reads
+// nothing else of a face (its fixing of the face's boundary runs all the
+// same). A face is checked again, as the platform would check it, from the
+// moment the healer redoes an edge of it (`release`, from the edge).
+class SparedFaces {
+ public:
+  // Before the healer runs, on one thread.
+  void spare(IMeshData_Face* face) {
+    face->SetStatus(IMeshData_Failure);
+    faces_.push_back(face);
+  }
+  void open() { open_.store(true, std::memory_order_release); }
+  // The healer is redoing an edge of the face (on any thread).
+  void release(IMeshData_Face* face) {
+    if (!open_.load(std::memory_order_acquire)) return;
+    const std::lock_guard<std::mutex> lock(mutex_);
+    const auto it = std::find(faces_.begin(), faces_.end(), face);
+    if (it == faces_.end()) return;
+    face->UnsetStatus(IMeshData_Failure);
+    faces_.erase(it);
+  }
+  // Once the healer is done: every face is as it was.
+  void close() {
+    open_.store(false, std::memory_order_release);
+    for (IMeshData_Face* face : faces_) face->UnsetStatus(IMeshData_Failure);
+    faces_.clear();
+  }
+
+ private:
+  std::atomic<bool> open_{false};
+  std::mutex mutex_;
+  std::vector<IMeshData_Face*> faces_;
+};
+
+// The platform's edge of the mesher's model. The healer redoes an edge's
+// discretisation through its curves on faces, taken by number (Clear):
+// each of those faces is released from `spared` as it does.
+class MeshEdge : public BRepMeshData_Edge {
+ public:
+  MeshEdge(const TopoDS_Edge& edge, const Handle(NCollection_IncAllocator) & store, SparedFaces* spared)
+      : BRepMeshData_Edge(edge, store), spared_(spared) {}
+
+  using BRepMeshData_Edge::GetPCurve;
+  const IMeshData::IPCurveHandle& GetPCurve(const Standard_Integer index) const override {
+    const IMeshData::IPCurveHandle& curve = BRepMeshData_Edge::GetPCurve(index);
+    if (!curve.IsNull()) spared_->release(curve->GetFace());
+    return curve;
+  }
+
+ private:
+  SparedFaces* spared_;
+};
+
 // The mesher's model of a shape: its faces and edges, each with the wires,
 // curves and points the later steps fill in, all in one growing store. The
 // steps after the model is built fill it in on several threads, so the
@@ -163,17 +225,20 @@ class MeshModel : public IMeshData_Model {
 
   Standard_Integer EdgesNb() const override { return edges_.Size(); }
   const IMeshData::IEdgeHandle& AddEdge(const TopoDS_Edge& edge) override {
-    return edges_.Append(new (store_) BRepMeshData_Edge(edge, store_));
+    return edges_.Append(new (store_) MeshEdge(edge, store_, &spared_));
   }
   const IMeshData::IEdgeHandle& GetEdge(const Standard_Integer k) const override { return edges_(k); }
 
   // From here on the store may be filled from several threads.
   void Share() { store_->SetThreadSafe(true); }
 
+  SparedFaces& spared() { return spared_; }
+
   DEFINE_STANDARD_RTTI_INLINE(MeshModel, IMeshData_Model)
 
  private:
   Standard_Real max_size_ = 0.0;
+  SparedFaces spared_;
   Handle(NCollection_IncAllocator) store_;
   IMeshData::VectorOfIFaceHandles faces_;
   IMeshData::VectorOfIEdgeHandles edges_;
@@ -206,6 +271,168 @@ class SerialModelBuilder : public IMeshTools_ModelBuilder {
     SetStatus(Message_Done1);
     return model;
   }
+};
+
+// Whether the platform's healer leaves the face's discrete boundary as it
+// is and its wire check finds no crossing there, told from the points of
+// the edges' curves on the face, as the healer reads them.
+// The healer first joins each edge's curve to the next one's in a wire at
+// their closest ends, copying one end onto the other: here every such copy
+// must copy a point onto an equal one, so nothing moves. Its check then
+// reports two segments of the boundary (of any wires) only when they cross
+// strictly inside both, which segments with an end in common never do, and
+// only when their boxes, grown by the confusion distance, meet: here every
+// two segments whose boxes, grown by twice that, meet have an end in
+// common. A wire of two edges of two points each, alone in its face, the
+// healer treats as failed whatever it finds: such a face is never clear.
+inline bool boundary_clear(const IMeshData::IFaceHandle& face) {
+  struct End {
+    const IMeshData_PCurve* curve;
+    bool last;
+  };
+  const auto point = [](const End& e) -> const gp_Pnt2d& {
+    auto* c = const_cast<IMeshData_PCurve*>(e.curve);
+    return c->GetPoint(e.last ? c->ParametersNb() - 1 : 0);
+  };
+  const auto same = [](const gp_Pnt2d& a, const gp_Pnt2d& b) { return a.X() == b.X() && a.Y() == b.Y(); };
+  // The healer's closest end of `to` to the point, and its closest pair of
+  // ends of two curves (an end of `a` first).
+  const auto closest = [&](const gp_Pnt2d& p, const IMeshData_PCurve* to) {
+    const End first{to, false};
+    const End last{to, true};
+    const double d1 = p.SquareDistance(point(first));
+    const double d2 = p.SquareDistance(point(last));
+    return d1 < d2 ? std::pair{first, d1} : std::pair{last, d2};
+  };
+  struct Pair {
+    End a;
+    End b;
+    double distance;
+  };
+  const auto closest_pair = [&](const IMeshData_PCurve* a, const IMeshData_PCurve* b) {
+    const auto [c1, d1] = closest(point(End{a, false}), b);
+    const auto [c2, d2] = closest(point(End{a, true}), b);
+    if (d1 - d2 < gp::Resolution()) return Pair{End{a, false}, c1, d1};
+    return Pair{End{a, true}, c2, d2};
+  };
+  const auto other = [](const End& e) { return End{e.curve, !e.last}; };
+  const auto is = [](const End& a, const End& b) { return a.curve == b.curve && a.last == b.last; };
+
+  struct Segment {
+    gp_XY a;
+    gp_XY b;
+    double lo_x, hi_x, lo_y, hi_y;
+  };
+  std::vector<Segment> segments;
+  const int wires = face->WiresNb();
+  if (wires == 1 && face->GetWire(0)->EdgesNb() == 2) return false;
+  try {
+    OCC_CATCH_SIGNALS
+    for (int w = 0; w < wires; ++w) {
+      const IMeshData::IWireHandle& wire = face->GetWire(w);
+      const int n = wire->EdgesNb();
+      std::vector<const IMeshData_PCurve*> curves;
+      for (int e = 0; e < n; ++e) {
+        const IMeshData::IPCurveHandle& c = wire->GetEdge(e)->GetPCurve(face.get(), wire->GetEdgeOrientation(e));
+        if (c.IsNull() || c->IsInternal() || c->ParametersNb() < 2) return false;
+        if (std::find(curves.begin(), curves.end(), c.get()) != curves.end()) return false;
+        curves.push_back(c.get());
+      }
+      // The joins, as the healer makes them, copy nothing that differs.
+      if (n == 1) {
+        if (!same(point(End{curves[0], false}), point(End{curves[0], true}))) return false;
+      } else if (n > 1) {
+        for (int e = 0; e < n; ++e) {
+          const IMeshData_PCurve* prev = curves[static_cast<std::size_t>((e + n - 1) % n)];
+          const IMeshData_PCurve* curr = curves[static_cast<std::size_t>(e)];
+          const IMeshData_PCurve* next = curves[static_cast<std::size_t>((e + 1) % n)];
+          const Pair before = closest_pair(prev, curr);
+          // (Copies: onto `to` from `from`.)
+          std::vector<std::pair<End, End>> copies;
+          if (prev == next) {
+            copies.emplace_back(other(before.a), other(before.b));
+            copies.emplace_back(before.a, before.b);
+          } else {
+            const Pair after = closest_pair(next, curr);
+            const bool next_first = before.distance - after.distance > gp::Resolution();
+            const Pair& major = next_first ? after : before;
+            const Pair& minor = next_first ? before : after;
+            const IMeshData_PCurve* minor_curve = next_first ? prev : next;
+            End second = minor.b;
+            End second_from = minor.a;
+            if (is(second, major.b)) {
+              second = other(second);
+              second_from = closest(point(second), minor_curve).first;
+            }
+            copies.emplace_back(major.b, major.a);
+            copies.emplace_back(second, second_from);
+          }
+          for (const auto& [to, from] : copies)
+            if (!same(point(to), point(from))) return false;
+        }
+      }
+      for (const IMeshData_PCurve* c : curves) {
+        auto* curve = const_cast<IMeshData_PCurve*>(c);
+        for (int k = 1; k < curve->ParametersNb(); ++k) {
+          const gp_XY a = curve->GetPoint(k - 1).XY();
+          const gp_XY b = curve->GetPoint(k).XY();
+          segments.push_back({a, b, std::min(a.X(), b.X()), std::max(a.X(), b.X()), std::min(a.Y(), b.Y()),
+                              std::max(a.Y(), b.Y())});
+        }
+      }
+    }
+  } catch (Standard_Failure const&) {
+    return false;
+  }
+  // Boxes that meet, in order of their lowest x.
+  const double grow = 2.0 * Precision::Confusion();
+  std::sort(segments.begin(), segments.end(), [](const Segment& p, const Segment& q) { return p.lo_x < q.lo_x; });
+  const auto shares_end = [](const Segment& p, const Segment& q) {
+    const auto eq = [](const gp_XY& u, const gp_XY& v) { return u.X() == v.X() && u.Y() == v.Y(); };
+    return eq(p.a, q.a) || eq(p.a, q.b) || eq(p.b, q.a) || eq(p.b, q.b);
+  };
+  for (std::size_t i = 0; i < segments.size(); ++i) {
+    const Segment& p = segments[i];
+    for (std::size_t j = i + 1; j < segments.size() && segments[j].lo_x - p.hi_x <= 2.0 * grow; ++j) {
+      const Segment& q = segments[j];
+      if (q.lo_y - p.hi_y > 2.0 * grow || p.lo_y - q.hi_y > 2.0 * grow) continue;
+      if (!shares_end(p, q)) return false;
+    }
+  }
+  return true;
+}
+
+// The platform's healer, with its wire check spared on the faces whose
+// boundaries are clear (`boundary_clear`): what it would find there is
+// known beforehand. On a face with hundreds of holes (a plate a chain of
+// cuts went through) the check of every pair of wires took a good part of
+// the whole meshing, and on each of the hundreds of small faces beside it
+// the check's set-up alone cost more than the test here. A face whose edge
+// the healer redoes is checked again as the platform checks it. The faces,
+// edges and statuses it leaves are the platform's.
+class ClearWiresHealer : public IMeshTools_ModelAlgo {
+ public:
+  explicit ClearWiresHealer(const Handle(IMeshTools_ModelAlgo) & platform) : platform_(platform) {}
+
+ protected:
+  Standard_Boolean performInternal(const Handle(IMeshData_Model) & model, const IMeshTools_Parameters& params,
+                                   const Message_ProgressRange& range) override {
+    if (platform_.IsNull()) return Standard_True;
+    const Handle(MeshModel) ours = Handle(MeshModel)::DownCast(model);
+    if (ours.IsNull()) return platform_->Perform(model, params, range);
+    SparedFaces& spared = ours->spared();
+    for (Standard_Integer f = 0; f < ours->FacesNb(); ++f) {
+      const IMeshData::IFaceHandle& face = ours->GetFace(f);
+      if (!face->IsSet(IMeshData_Failure) && boundary_clear(face)) spared.spare(face.get());
+    }
+    spared.open();
+    const Standard_Boolean done = platform_->Perform(model, params, range);
+    spared.close();
+    return done;
+  }
+
+ private:
+  Handle(IMeshTools_ModelAlgo) platform_;
 };
 
 // A copy of `shape` for the mesher to write into: each sub-shape copied
@@ -311,6 +538,7 @@ inline bool mesh_with(const TopoDS_Shape& shape, const IMeshTools_Parameters& pa
   run.SetShape(shape);
   Handle(BRepMesh_Context) context = new BRepMesh_Context(params.MeshAlgo);
   context->SetModelBuilder(new SerialModelBuilder);
+  context->SetModelHealer(new ClearWiresHealer(context->GetModelHealer()));
   context->SetFaceDiscret(new LargestFacesFirst(factory));
   if (polygons == EdgePolygons::WhereAFaceFailed)
     context->SetPostProcessor(new PolygonsWhereAFaceFailed(context->GetPostProcessor()));

@@ -2470,6 +2470,7 @@ void mesh_shape(const TopoDS_Shape& shape, const MeshSettings& settings,
   Handle(BRepMesh_Context) context = new BRepMesh_Context(p.MeshAlgo);
   // (Runs side by side on the pool each build their model without a lock.)
   context->SetModelBuilder(new occt_mesh::SerialModelBuilder);
+  context->SetModelHealer(new occt_mesh::ClearWiresHealer(context->GetModelHealer()));
   Handle(IMeshTools_ModelAlgo) faces = new BRepMesh_FaceDiscret(new occt_mesh::MeshAlgoFactory);
   if (chosen != nullptr) faces = new ChosenFaceDiscret(faces, *chosen);
   context->SetFaceDiscret(faces);
