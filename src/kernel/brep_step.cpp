@@ -93,6 +93,9 @@ void prepare_step_writer() {
     if (const auto& api = writer_api()) (*api)->free_leftovers();
     return;
   }
+  // The writer's library is loaded beside the kernel's work, whose pool is
+  // set up first: its set-up would wait behind that load.
+  pool::start();
   preparing() = std::async(std::launch::async, [] {
                   const std::lock_guard writing(writer_mutex());
                   silence_platform();
