@@ -94,11 +94,13 @@ void prepare_step_writer() {
     return;
   }
   // The writer's library is loaded beside the kernel's work, whose pool is
-  // set up first: its set-up would wait behind that load.
+  // set up first: its set-up would wait behind that load. The platform's
+  // own set-up (the heaps' slack) comes before the pool's threads, whose
+  // heaps are made whole only when they are made after it.
+  silence_platform();
   pool::start();
   preparing() = std::async(std::launch::async, [] {
                   const std::lock_guard writing(writer_mutex());
-                  silence_platform();
                   // A writer that can't be loaded or made here fails again,
                   // with its message, when a solid is written.
                   if (const auto& api = writer_api()) (*api)->prepare();
