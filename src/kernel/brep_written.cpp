@@ -1823,13 +1823,6 @@ std::vector<TopoDS_Face> EdgeChains::joined() {
 
 }  // namespace
 
-void take_flags(TopoDS_Shape& to, const TopoDS_Shape& from) {
-  to.Closed(from.Closed());
-  to.Orientable(from.Orientable());
-  to.Location(from.Location());
-  to.Orientation(from.Orientation());
-}
-
 WrittenShape written_shape(const TopoDS_Shape& solid) {
   WrittenShape out{solid, 0};
   if (solid.IsNull() || solid.ShapeType() != TopAbs_SOLID) return out;

@@ -45,6 +45,11 @@ WrittenShape written_shape(const TopoDS_Shape& solid);
 
 // Gives `to` the flags, placement and orientation of `from`, whose
 // children it holds in another order or in another form.
-void take_flags(TopoDS_Shape& to, const TopoDS_Shape& from);
+inline void take_flags(TopoDS_Shape& to, const TopoDS_Shape& from) {
+  to.Closed(from.Closed());
+  to.Orientable(from.Orientable());
+  to.Location(from.Location());
+  to.Orientation(from.Orientation());
+}
 
 }  // namespace corvantile::brep

@@ -64,6 +64,41 @@ TEST(Version, StartsWithoutTheModellingLibraries) {
   EXPECT_NE(measured.out.find("1000 mm³"), std::string::npos) << measured.out;
 }
 
+// OpenCASCADE's exchange toolkits (the STEP reader's and writer's) are
+// plug-ins of the project program too: a project action that writes no STEP
+// file builds its solids without them; a STEP export loads the writer.
+TEST(Version, ProjectProgramLoadsTheExchangeToolkitsOnlyForStep) {
+  TempDir dir;
+  dir.write("box.json", R"([{"op": "add_feature", "feature": "primitive", "shape": "box", "size": [10, 10, 10]}])");
+  ASSERT_EQ(run_corvantile({"project", "new", "p.corvantile"}, dir.path()).status, 0);
+  ASSERT_EQ(run_corvantile({"apply", "box.json", "p.corvantile"}, dir.path()).status, 0);
+  struct Case {
+    std::vector<std::string> args;
+    bool step;  // whether the writer and its toolkits are loaded
+  };
+  const std::vector<Case> cases = {
+      {{"project", "measure", "p.corvantile"}, false},
+      {{"project", "export", "p.corvantile", "-o", "p.stl"}, false},
+      {{"project", "export", "p.corvantile", "-o", "p.3mf"}, false},
+      {{"project", "export", "p.corvantile", "-o", "p.step"}, true},
+  };
+  for (const Case& c : cases) {
+    std::string line;
+    for (const auto& a : c.args) line += a + " ";
+    RunOptions traced;
+    traced.args = c.args;
+    traced.cwd = dir.path();
+    traced.env["LD_DEBUG"] = "libs";
+    RunResult r = run_corvantile(traced);
+    EXPECT_EQ(r.status, 0) << line << r.err.substr(r.err.size() > 2000 ? r.err.size() - 2000 : 0);
+    EXPECT_NE(r.err.find("libTKernel.so"), std::string::npos)
+        << line << "the project program's trace is missing";
+    for (const char* lib : {"libTKSTEP.so", "libTKXSBase.so", "libcorvantile_brep_step.so"})
+      EXPECT_EQ(r.err.find(lib) != std::string::npos, c.step) << line << lib;
+  }
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "p.step"));
+}
+
 // FreeType, HarfBuzz and ICU are plug-ins too: a command that reads no font
 // and meets no character beyond ASCII starts without them; one that does
 // loads the plug-in it needs. Archives are written without any: libzip and

@@ -11,7 +11,9 @@
 
 #include "core/util/fatal.h"
 #include "core/util/math_constants.h"
+#include "core/util/plugin.h"
 #include "glyph_loops.h"
+#include "kernel/brep_step_plugin.h"
 #include "kernel/cases/primitive.h"
 #include "kernel/feature/draft.h"
 #include "kernel/lib/body.h"
@@ -252,6 +254,34 @@ TEST(Brep, StepTextOnceTheWriterIsPrepared) {
   EXPECT_NE(texts[0].find("CYLINDRICAL_SURFACE"), std::string::npos);
   EXPECT_EQ(texts[0], texts[1]);
   EXPECT_EQ(data(step_text(cylinder)), texts[0]);
+}
+
+// The writer is a plug-in library, opened here as the program opens it but
+// from a program that doesn't export its own functions to it: the table of
+// this build is found; one of another version, or a library that isn't
+// there, is an error naming the writer.
+TEST(Brep, StepWriterPluginOrAnErrorNamingIt) {
+  struct Case {
+    const char* name;
+    std::uint32_t version;
+    const char* error;  // the error's start; null: the table is found
+  };
+  const Case cases[] = {
+      {"brep_step", step_plugin::kPluginVersion, nullptr},
+      {"brep_step", step_plugin::kPluginVersion + 1, "the STEP writer plug-in is of another version of the program"},
+      {"no_such_writer", step_plugin::kPluginVersion,
+       "the STEP writer can't be loaded: libcorvantile_no_such_writer.so not found ("},
+  };
+  for (const Case& c : cases) {
+    const auto api = plugin::table<step_plugin::PluginApi>(c.name, c.version, "the STEP writer");
+    if (c.error == nullptr) {
+      ASSERT_TRUE(api) << api.error();
+      EXPECT_NE((*api)->write, nullptr);
+      continue;
+    }
+    ASSERT_FALSE(api) << c.name;
+    EXPECT_TRUE(api.error().starts_with(c.error)) << api.error();
+  }
 }
 
 // The validity of the shells and the volume are worked out once for a

@@ -32,6 +32,14 @@ void run_chunks(std::size_t count, const std::function<void(std::size_t)>& chunk
   }
 }
 
+void start() {
+  // One task, which the calling thread may well run itself: the scheduler is
+  // made and its workers asked for, without waiting for any of them.
+  tbb::task_group group;
+  group.run([] {});
+  group.wait();
+}
+
 void run_items(std::size_t count, const std::function<void(std::size_t)>& item) {
   if (count == 0) return;
   if (count == 1) {

@@ -15,6 +15,12 @@ namespace corvantile::pool {
 // is a broken invariant and ends the process.
 void run_chunks(std::size_t count, const std::function<void(std::size_t)>& chunk);
 
+// Sets the pool up now rather than on its first loop: its scheduler loads
+// libraries of its own then, and the program's loader takes one library at a
+// time. For a caller about to have another thread load a library while
+// loops are to run: the first loop would wait for that load to finish.
+void start();
+
 // Runs `item(k)` for k = 0 … count − 1 on the pool like `run_chunks`, but an
 // exception thrown by an item comes back on the calling thread once every
 // item is done (the one of the lowest k), as if the items had run there in
