@@ -3,6 +3,8 @@
 // first write or its preparation, rather than with the program.
 #include "kernel/brep_step_plugin.h"
 
+#include "core/occt/occt_fault.h"
+
 #include <BRep_Builder.hxx>
 #include <BRep_Tool.hxx>
 #include <IFSelect_ReturnStatus.hxx>
@@ -318,24 +320,6 @@ Written write_text(const TopoDS_Shape& shape, RunChunks run_chunks) {
   return {std::move(*text), {}, false};
 }
 
-// The text of the exception being handled, as the kernel's guard tells it:
-// a platform failure's message, or its type's name when it has none.
-std::string thrown_text() {
-  std::string text;
-  try {
-    throw;
-  } catch (const Standard_Failure& e) {
-    const char* m = e.GetMessageString();
-    if (m != nullptr && *m != '\0') return m;
-    const Handle(Standard_Type)& type = e.DynamicType();
-    return type.IsNull() ? std::string("panic") : std::string(type->Name());
-  } catch (const std::exception& e) {
-    text = e.what();
-  } catch (...) {
-  }
-  return text.empty() ? std::string("panic") : text;
-}
-
 void prepare() {
   try {
     set_units();
@@ -351,7 +335,7 @@ Written write(const void* shape, RunChunks run_chunks) {
   try {
     return write_text(*static_cast<const TopoDS_Shape*>(shape), run_chunks);
   } catch (...) {
-    return {{}, thrown_text(), true};
+    return {{}, occt_fault::Describer::text(), true};
   }
 }
 

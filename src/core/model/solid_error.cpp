@@ -22,15 +22,4 @@ std::ostream& operator<<(std::ostream& out, const SolidError& error) {
   return out << error.text();
 }
 
-std::string caught_text() {
-  std::string text;
-  try {
-    throw;
-  } catch (const std::exception& e) {
-    text = e.what();
-  } catch (...) {
-  }
-  return text.empty() ? std::string("panic") : text;
-}
-
 }  // namespace corvantile::solid_error

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <expected>
 #include <iosfwd>
 #include <string>
@@ -62,8 +63,18 @@ using Result = std::expected<T, SolidError>;
 
 // The text of the exception being handled; call it only inside a catch
 // block. A std::exception gives its what(), anything else (or an empty
-// message) "panic".
-std::string caught_text();
+// message) "panic". Inline, so that plug-ins that link no library of ours
+// describe what they catch alike.
+inline std::string caught_text() {
+  std::string text;
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    text = e.what();
+  } catch (...) {
+  }
+  return text.empty() ? std::string("panic") : text;
+}
 
 // What a guard makes of an exception: `caught_text`. An adapter whose library
 // throws types of its own passes a describer that knows them (see
