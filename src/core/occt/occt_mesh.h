@@ -421,10 +421,19 @@ class ClearWiresHealer : public IMeshTools_ModelAlgo {
     const Handle(MeshModel) ours = Handle(MeshModel)::DownCast(model);
     if (ours.IsNull()) return platform_->Perform(model, params, range);
     SparedFaces& spared = ours->spared();
-    for (Standard_Integer f = 0; f < ours->FacesNb(); ++f) {
-      const IMeshData::IFaceHandle& face = ours->GetFace(f);
-      if (!face->IsSet(IMeshData_Failure) && boundary_clear(face)) spared.spare(face.get());
-    }
+    // The faces are tested side by side (the test of a face with hundreds
+    // of holes is the longest), then spared in model order.
+    const Standard_Integer faces = ours->FacesNb();
+    std::vector<char> clear(static_cast<std::size_t>(std::max(faces, 0)), 0);
+    OSD_Parallel::For(
+        0, faces,
+        [&](const Standard_Integer f) {
+          const IMeshData::IFaceHandle& face = ours->GetFace(f);
+          clear[static_cast<std::size_t>(f)] = !face->IsSet(IMeshData_Failure) && boundary_clear(face) ? 1 : 0;
+        },
+        !(params.InParallel && faces > 1));
+    for (Standard_Integer f = 0; f < faces; ++f)
+      if (clear[static_cast<std::size_t>(f)] != 0) spared.spare(ours->GetFace(f).get());
     spared.open();
     const Standard_Boolean done = platform_->Perform(model, params, range);
     spared.close();
