@@ -11,6 +11,23 @@
 namespace corvantile::testing {
 namespace {
 
+// A command line as one text, for failure messages.
+std::string joined(const std::vector<std::string>& args) {
+  std::string line;
+  for (const auto& a : args) line += a + " ";
+  return line;
+}
+
+// Runs the program with the dynamic linker's trace of the libraries it
+// loads on standard error.
+RunResult run_traced(const std::vector<std::string>& args, const std::filesystem::path& cwd) {
+  RunOptions traced;
+  traced.args = args;
+  traced.cwd = cwd;
+  traced.env["LD_DEBUG"] = "libs";
+  return run_corvantile(traced);
+}
+
 TEST(Version, PrintsNameAndVersionOnStandardOutput) {
   TempDir dir;
   for (const char* flag : {"--version", "-V"}) {
@@ -43,13 +60,8 @@ TEST(Version, StartsWithoutTheModellingLibraries) {
       {"project", "remove-font", "p.corvantile", "DejaVuSans.ttf"},
   };
   for (const auto& args : cases) {
-    std::string line;
-    for (const auto& a : args) line += a + " ";
-    RunOptions traced;
-    traced.args = args;
-    traced.cwd = dir.path();
-    traced.env["LD_DEBUG"] = "libs";
-    RunResult r = run_corvantile(traced);
+    const std::string line = joined(args);
+    RunResult r = run_traced(args, dir.path());
     EXPECT_EQ(r.status, 0) << line << r.err.substr(r.err.size() > 2000 ? r.err.size() - 2000 : 0);
     EXPECT_NE(r.err.find("calling init"), std::string::npos) << line << "the dynamic linker's trace is missing";
     EXPECT_EQ(r.err.find("libTK"), std::string::npos) << line;
@@ -83,13 +95,8 @@ TEST(Version, ProjectProgramLoadsTheExchangeToolkitsOnlyForStep) {
       {{"project", "export", "p.corvantile", "-o", "p.step"}, true},
   };
   for (const Case& c : cases) {
-    std::string line;
-    for (const auto& a : c.args) line += a + " ";
-    RunOptions traced;
-    traced.args = c.args;
-    traced.cwd = dir.path();
-    traced.env["LD_DEBUG"] = "libs";
-    RunResult r = run_corvantile(traced);
+    const std::string line = joined(c.args);
+    RunResult r = run_traced(c.args, dir.path());
     EXPECT_EQ(r.status, 0) << line << r.err.substr(r.err.size() > 2000 ? r.err.size() - 2000 : 0);
     EXPECT_NE(r.err.find("libTKernel.so"), std::string::npos)
         << line << "the project program's trace is missing";
@@ -122,13 +129,8 @@ TEST(Version, LoadsTheTextAndArchiveLibrariesOnlyWhenUsed) {
        {"libcorvantile_font_engine", "libfreetype", "libharfbuzz"}},
   };
   for (const Case& c : cases) {
-    std::string line;
-    for (const auto& a : c.args) line += a + " ";
-    RunOptions traced;
-    traced.args = c.args;
-    traced.cwd = dir.path();
-    traced.env["LD_DEBUG"] = "libs";
-    RunResult r = run_corvantile(traced);
+    const std::string line = joined(c.args);
+    RunResult r = run_traced(c.args, dir.path());
     EXPECT_EQ(r.status, 0) << line << r.err.substr(r.err.size() > 2000 ? r.err.size() - 2000 : 0);
     EXPECT_NE(r.err.find("calling init"), std::string::npos) << line << "the dynamic linker's trace is missing";
     for (const std::string& lib : heavy) {
