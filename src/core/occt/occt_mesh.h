@@ -93,13 +93,34 @@ class MeshAlgoFactory : public IMeshTools_MeshAlgoFactory {
   BRepMesh_MeshAlgoFactory platform_;
 };
 
+// Runs `each(f)` for every face number f of the model on the platform's
+// pool (as the parameters allow), the faces with the most edges taken first
+// (model order among equals): a face with hundreds of holes, met last after
+// hundreds of small ones, would keep a run going alone at its end.
+template <class Each>
+void for_faces_largest_first(const IMeshData_Model& model, const IMeshTools_Parameters& params, const Each& each) {
+  const Standard_Integer faces = model.FacesNb();
+  // (edges, face), largest first, in model order among equals.
+  std::vector<std::pair<Standard_Integer, Standard_Integer>> order;
+  order.reserve(static_cast<std::size_t>(std::max(faces, 0)));
+  for (Standard_Integer f = 0; f < faces; ++f) {
+    const IMeshData::IFaceHandle& face = model.GetFace(f);
+    Standard_Integer edges = 0;
+    for (Standard_Integer w = 0; w < face->WiresNb(); ++w) edges += face->GetWire(w)->EdgesNb();
+    order.emplace_back(edges, f);
+  }
+  std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  OSD_Parallel::For(
+      0, faces, [&](const Standard_Integer k) { each(order[static_cast<std::size_t>(k)].second); },
+      !(params.InParallel && faces > 1));
+}
+
 // The platform's step that meshes the faces (BRepMesh_FaceDiscret), with
-// the faces taken in order of their edge counts, the most first. A face's
-// mesh reads only the face and its edges, which are meshed before this
-// step, and the platform takes its faces in any order on its threads: the
-// order changes when the meshes are ready, never what they hold. Faces
-// with hundreds of holes take most of a run; met last, after hundreds of
-// small ones, they kept it going alone at its end.
+// the faces taken in order of their edge counts, the most first
+// (`for_faces_largest_first`). A face's mesh reads only the face and its
+// edges, which are meshed before this step, and the platform takes its
+// faces in any order on its threads: the order changes when the meshes are
+// ready, never what they hold.
 class LargestFacesFirst : public IMeshTools_ModelAlgo {
  public:
   explicit LargestFacesFirst(const Handle(IMeshTools_MeshAlgoFactory) & factory) : factory_(factory) {}
@@ -108,20 +129,7 @@ class LargestFacesFirst : public IMeshTools_ModelAlgo {
   Standard_Boolean performInternal(const Handle(IMeshData_Model) & model, const IMeshTools_Parameters& params,
                                    const Message_ProgressRange& range) override {
     if (model.IsNull()) return Standard_False;
-    const Standard_Integer faces = model->FacesNb();
-    // (edges, face), largest first, in model order among equals.
-    std::vector<std::pair<Standard_Integer, Standard_Integer>> order;
-    order.reserve(static_cast<std::size_t>(std::max(faces, 0)));
-    for (Standard_Integer f = 0; f < faces; ++f) {
-      const IMeshData::IFaceHandle& face = model->GetFace(f);
-      Standard_Integer edges = 0;
-      for (Standard_Integer w = 0; w < face->WiresNb(); ++w) edges += face->GetWire(w)->EdgesNb();
-      order.emplace_back(edges, f);
-    }
-    std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-    OSD_Parallel::For(
-        0, faces, [&](const Standard_Integer k) { mesh_face(model->GetFace(order[static_cast<std::size_t>(k)].second), params); },
-        !(params.InParallel && faces > 1));
+    for_faces_largest_first(*model, params, [&](Standard_Integer f) { mesh_face(model->GetFace(f), params); });
     return range.More();
   }
 
@@ -421,17 +429,15 @@ class ClearWiresHealer : public IMeshTools_ModelAlgo {
     const Handle(MeshModel) ours = Handle(MeshModel)::DownCast(model);
     if (ours.IsNull()) return platform_->Perform(model, params, range);
     SparedFaces& spared = ours->spared();
-    // The faces are tested side by side (the test of a face with hundreds
-    // of holes is the longest), then spared in model order.
+    // The faces are tested side by side, as they are meshed (the test of a
+    // face with hundreds of holes is the longest), then spared in model
+    // order.
     const Standard_Integer faces = ours->FacesNb();
     std::vector<char> clear(static_cast<std::size_t>(std::max(faces, 0)), 0);
-    OSD_Parallel::For(
-        0, faces,
-        [&](const Standard_Integer f) {
-          const IMeshData::IFaceHandle& face = ours->GetFace(f);
-          clear[static_cast<std::size_t>(f)] = !face->IsSet(IMeshData_Failure) && boundary_clear(face) ? 1 : 0;
-        },
-        !(params.InParallel && faces > 1));
+    for_faces_largest_first(*ours, params, [&](Standard_Integer f) {
+      const IMeshData::IFaceHandle& face = ours->GetFace(f);
+      clear[static_cast<std::size_t>(f)] = !face->IsSet(IMeshData_Failure) && boundary_clear(face) ? 1 : 0;
+    });
     for (Standard_Integer f = 0; f < faces; ++f)
       if (clear[static_cast<std::size_t>(f)] != 0) spared.spare(ours->GetFace(f).get());
     spared.open();
