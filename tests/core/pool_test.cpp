@@ -100,5 +100,20 @@ TEST(PoolIsolated, AnExceptionComesBackToTheCaller) {
   EXPECT_EQ(ran, 1);
 }
 
+// Setting the pool up makes its threads and returns, whatever bounds the
+// pool: a bound below the machine's threads must not leave it waiting for
+// threads that never come (it would wait out its time limit at every
+// start), and loops after it run every chunk once.
+TEST(PoolStart, ReturnsUnderEveryBoundAndLoopsRunAfterIt) {
+  for (const std::size_t threads : {std::size_t{1}, std::size_t{2}, std::size_t{8}}) {
+    SCOPED_TRACE(threads);
+    const pool::ThreadLimit limit(threads);
+    pool::start();
+    std::vector<int> ran(64, 0);
+    pool::run_chunks(ran.size(), [&](std::size_t k) { ++ran[k]; });
+    EXPECT_EQ(ran, std::vector<int>(64, 1));
+  }
+}
+
 }  // namespace
 }  // namespace corvantile

@@ -5,8 +5,12 @@
 #include <tbb/task_arena.h>
 #include <tbb/task_group.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <exception>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/util/fatal.h"
@@ -33,10 +37,25 @@ void run_chunks(std::size_t count, const std::function<void(std::size_t)>& chunk
 }
 
 void start() {
-  // One task, which the calling thread may well run itself: the scheduler is
-  // made and its workers asked for, without waiting for any of them.
+  // One task for each thread the pool may run, each waiting until all have
+  // come: the scheduler is made and its workers created now. A thread made
+  // while another loads a library waits for that load, so workers asked for
+  // and left to come on their own could be held back until a load that
+  // starts next is done. The wait is bounded: where fewer threads come (a
+  // busy machine, a pool bounded elsewhere), the rest come as they would.
+  const int threads = static_cast<int>(std::min<std::size_t>(
+      static_cast<std::size_t>(tbb::this_task_arena::max_concurrency()),
+      tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism)));
+  if (threads <= 1) return;
+  std::atomic<int> arrived{0};
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(10);
   tbb::task_group group;
-  group.run([] {});
+  for (int k = 0; k < threads; ++k)
+    group.run([&] {
+      arrived.fetch_add(1, std::memory_order_acq_rel);
+      while (arrived.load(std::memory_order_acquire) < threads && std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
+    });
   group.wait();
 }
 

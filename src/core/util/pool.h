@@ -17,8 +17,10 @@ void run_chunks(std::size_t count, const std::function<void(std::size_t)>& chunk
 
 // Sets the pool up now rather than on its first loop: its scheduler loads
 // libraries of its own then, and the program's loader takes one library at a
-// time. For a caller about to have another thread load a library while
-// loops are to run: the first loop would wait for that load to finish.
+// time. Its threads are made before it returns (waiting a few milliseconds
+// at most for them). For a caller about to have another thread load a
+// library while loops are to run: the first loops would wait for that load
+// to finish, or run with the threads made before it.
 void start();
 
 // Runs `item(k)` for k = 0 … count − 1 on the pool like `run_chunks`, but an
