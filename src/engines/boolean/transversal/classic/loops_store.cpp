@@ -407,8 +407,12 @@ Result<void> add_open_curve(PairContext& cx, const Polyline& P, PolylineIntersec
     // meets the other surface at its vertex, goes onto that vertex in both
     // stores: the exact edge can't be cut at its own end.
     std::optional<BoundaryHit> hit = locate_on_loops(poly[f], (end1 ? p1 : p0).read(), &poly_index, f);
+    // The meeting searched for here is the one the geometric cut below
+    // needs where the end goes inside the same edge.
+    EdgeMeeting searched;
     if (hit && hit->kind == HitKind::Interior) {
-      if (auto end = meeting_at_edge_end(geo, f, hit->loop, hit->edge, (end1 ? g1 : g0).read(), other)) hit->kind = *end;
+      if (auto end = meeting_at_edge_end(geo, f, hit->loop, hit->edge, (end1 ? g1 : g0).read(), other, &searched))
+        hit->kind = *end;
     }
     if (hit) hit = attach_vertex_polygonal_at(poly, f, *hit, end1 ? p1 : p0, end1 ? B : A, &poly_index);
     if (!hit) continue;
@@ -420,7 +424,7 @@ Result<void> add_open_curve(PairContext& cx, const Polyline& P, PolylineIntersec
     for (const auto& w : later)
       if (waits_in(w, shell1, at.loop) && at.edge > w.second.edge) --at.edge;
     if (!attach_vertex_geometric(geo, f, at.loop, at.edge, at.kind, end1 ? g1 : g0, shell1 ? cx.s1 : cx.s0, other,
-                                 end1 ? D : Cg, &geo_index)) {
+                                 end1 ? D : Cg, &geo_index, &searched)) {
       // Tried again once the other face has put the end in place.
       later.push_back({step, at});
       continue;

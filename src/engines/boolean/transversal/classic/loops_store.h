@@ -540,20 +540,33 @@ std::optional<BoundaryHit> attach_vertex_polygonal(PolyStore& store, std::size_t
 std::optional<BoundaryHit> attach_vertex_polygonal_at(PolyStore& store, std::size_t face, const BoundaryHit& at,
                                                       const Vertex& vertex, EdgeReplacementMap<Polyline>& map,
                                                       FaceIndex* index = nullptr);
+// Where an edge's curve (by its serial number) meets a surface, searched
+// from a point: found once, it is taken up again for the same curve and
+// point against the same surface rather than searched for anew.
+struct EdgeMeeting {
+  std::uint64_t curve = 0;
+  Vec3 from;
+  std::optional<brep_core::CurveSurfaceMeeting> meet;
+
+  bool holds(std::uint64_t id, Vec3 p) const { return curve == id && from.x == p.x && from.y == p.y && from.z == p.z; }
+};
 // Which end of the boundary edge at `loop`, `edge` the edge's exact curve
 // meets the other surface at, searching from `from`; nothing where it meets
 // it inside, not at all, or lies on it. A crossing curve whose end the meshes put just
 // inside an edge (by as much as the meshes are off the surfaces) ends at
 // that vertex exactly: a box's edge through a sphere, whose corner lies on
-// it.
+// it. With `found`, the meeting searched for goes there.
 std::optional<HitKind> meeting_at_edge_end(const GeoStore& store, std::size_t face, std::size_t loop, std::size_t edge,
-                                           Vec3 from, const Surface& other);
+                                           Vec3 from, const Surface& other, EdgeMeeting* found = nullptr);
 // Puts the vertex where the boundary edge at `loop`, `edge` of the face (of
 // surface `own`) meets the other surface, cutting the edge there, or onto
 // the edge's end that `kind` names; false when the edge doesn't meet it.
+// `known`, a meeting with the same other surface, is taken up where it
+// holds the edge's curve and the vertex's point.
 bool attach_vertex_geometric(GeoStore& store, std::size_t face, std::size_t loop, std::size_t edge, HitKind kind,
                              const Vertex& vertex, const Surface& own, const Surface& other,
-                             EdgeReplacementMap<AltCurve>& map, FaceIndex* index = nullptr);
+                             EdgeReplacementMap<AltCurve>& map, FaceIndex* index = nullptr,
+                             const EdgeMeeting* known = nullptr);
 // As attach_vertex_geometric where the boundary edge lies on the other
 // face's surface (a sphere's zone rim in the plane that cuts it there), so
 // the meeting can't tell the end: the edge is cut where it passes nearest to
