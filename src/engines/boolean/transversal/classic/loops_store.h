@@ -10,7 +10,7 @@
 #include <optional>
 #include <set>
 #include <type_traits>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/util/flat_map.h"
@@ -249,8 +249,9 @@ class FaceIndex {
       if (near(edges[k].box, p)) found.push_back(k);
     };
     for (const std::uint32_t k : grid.always) test(k);
-    if (const auto it = grid.cells.find(*cell); it != grid.cells.end())
-      for (const std::uint32_t k : it->second) test(k);
+    for (auto it = std::lower_bound(grid.cells.begin(), grid.cells.end(), std::pair{*cell, std::uint32_t{0}});
+         it != grid.cells.end() && it->first == *cell; ++it)
+      test(it->second);
     std::sort(found.begin(), found.end());
     for (const std::uint32_t k : found) out.push_back(edges[k].curve);
     for (std::size_t k = grid.built; k < edges.size(); ++k)
@@ -417,14 +418,16 @@ class FaceIndex {
   // cubes: a box (padded as `near` pads it) is listed in every cell it
   // reaches, so that a point in a cell can only lie in the padded boxes
   // listed there; one that reaches many cells, or lies off the grid's range,
-  // is tested for every point. Made again as the face's boxes double.
+  // is tested for every point. Made again as the face's boxes double. The
+  // listings are (cell, box) pairs in one sorted table, a cell's boxes
+  // side by side in filing order.
   struct NearGrid {
     static constexpr std::size_t kFrom = 64;
     static constexpr std::int64_t kMostCells = 8;
     static constexpr double kRange = 1e6;
     double side = 1.0;
     std::size_t built = 0;
-    std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> cells;
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> cells;
     std::vector<std::uint32_t> always;
     std::vector<std::uint32_t> found;
 
@@ -479,8 +482,9 @@ class FaceIndex {
         }
         for (std::int64_t x = *x0; x <= *x1; ++x)
           for (std::int64_t y = *y0; y <= *y1; ++y)
-            for (std::int64_t z = *z0; z <= *z1; ++z) cells[key(x, y, z)].push_back(k);
+            for (std::int64_t z = *z0; z <= *z1; ++z) cells.emplace_back(key(x, y, z), k);
       }
+      std::sort(cells.begin(), cells.end());
     }
   };
   std::vector<NearGrid> grids_;
