@@ -1344,12 +1344,33 @@ Result<void> add_boundary_meeting(PairContext& cx, const MeetingPart& part, cons
   return {};
 }
 
-Result<void> add_intersection_curve(PairContext& cx, const Polyline& meshed, PolylineIntersectionCurve C) {
+// The side a crossing curve gives where it closes on itself, as
+// add_intersection_curve finds it (an open curve's ends may yet move
+// there): worked out for a pair's curves beside the other pairs'. Nothing
+// for an open curve, or where the working out fails: it is then done again
+// in its turn.
+std::vector<std::optional<std::optional<OpStatus>>> closed_curves_sides(const std::vector<CurvePair>& found) {
+  std::vector<std::optional<std::optional<OpStatus>>> out(found.size());
+  for (std::size_t k = 0; k < found.size(); ++k) {
+    const Polyline& line = found[k].first;
+    if (line.empty() || !brep_core::same_point(line.front(), line.back())) continue;
+    try {
+      out[k] = from_is_curve(found[k].second);
+    } catch (...) {
+      out[k].reset();
+    }
+  }
+  return out;
+}
+
+// `side` is the curve's side where closed_curves_sides has found it.
+Result<void> add_intersection_curve(PairContext& cx, const Polyline& meshed, PolylineIntersectionCurve C,
+                                    const std::optional<std::optional<OpStatus>>& side = std::nullopt) {
   // An open curve's ends the meshes put near where it leaves a face along an
   // edge tangent to a sphere go there exactly.
   Polyline P = meshed;
   if (!brep_core::same_point(P.front(), P.back()) && C.leader.size() == P.size()) end_at_touches(cx, P, C);
-  const auto s = from_is_curve(C);
+  const auto s = side ? *side : from_is_curve(C);
   if (!s) {
     trace_failed("from_is_curve");
     return std::unexpected(SolidError::failed(
@@ -1503,6 +1524,7 @@ Result<LoopsStores> create_loops_stores(const AltShell& shell0, const brep_core:
   // The four stores and their indexes are made by the first four items,
   // beside the pairs' curves: each reads its own shell only.
   std::vector<std::optional<Result<std::vector<CurvePair>>>> curves(pairs.size());
+  std::vector<std::vector<std::optional<std::optional<OpStatus>>>> sides(pairs.size());
   std::vector<std::optional<PairMeeting>> meetings(pairs.size());
   std::vector<std::optional<Vec3>> touching(pairs.size());
   constexpr std::size_t kStores = 4;
@@ -1533,6 +1555,7 @@ Result<LoopsStores> create_loops_stores(const AltShell& shell0, const brep_core:
     touching[k] = touching_inside(shell0[i], *boxes0[i], shell1[j], *boxes1[j]);
     if (touching[k]) {
       if (auto through = curves_through_touching(shell0[i], *meshes0[i], shell1[j], *meshes1[j], *touching[k])) {
+        sides[k] = closed_curves_sides(*through);
         curves[k] = std::move(*through);
         touching[k].reset();
       }
@@ -1545,6 +1568,7 @@ Result<LoopsStores> create_loops_stores(const AltShell& shell0, const brep_core:
                          [&](const MeetingPart& part) { return follows_part(line, part); });
     };
     curves[k] = intersection_curves(shell0[i].surface.read(), *meshes0[i], shell1[j].surface.read(), *meshes1[j], keep);
+    if (*curves[k]) sides[k] = closed_curves_sides(**curves[k]);
   });
 
   // A face without a mesh (other than one left out of the chosen) ends the
@@ -1586,9 +1610,11 @@ Result<LoopsStores> create_loops_stores(const AltShell& shell0, const brep_core:
       for (const MeetingPart& part : meetings[k]->along)
         if (auto added = add_boundary_meeting(cx, part, shell0, shell1); !added)
           return std::unexpected(added.error().within(at_pair(i, j)));
-    for (auto& [polyline, curve] : *found)
-      if (auto added = add_intersection_curve(cx, polyline, std::move(curve)); !added)
+    for (std::size_t c = 0; c < found->size(); ++c) {
+      auto& [polyline, curve] = (*found)[c];
+      if (auto added = add_intersection_curve(cx, polyline, std::move(curve), sides[k][c]); !added)
         return std::unexpected(added.error().within(at_pair(i, j)));
+    }
   }
   // The edges along the boundary parts, as the stores hold them in the end.
   for (std::size_t k = 0; k < pairs.size(); ++k) {
