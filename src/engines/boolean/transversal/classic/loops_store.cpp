@@ -801,8 +801,9 @@ bool vertex_at(const PairContext& cx, int shell, Vec3 p) {
 // and so is the other face's boundary edge through it, and the curve's end
 // goes there, where both faces' loops then hold it as a vertex. Each cut
 // changes the faces' loops, so the touchings are looked for again for the
-// other end.
-void end_at_touches(PairContext& cx, Polyline& P, PolylineIntersectionCurve& C) {
+// other end. True where an end moved.
+bool end_at_touches(PairContext& cx, Polyline& P, PolylineIntersectionCurve& C) {
+  bool moved = false;
   const double last = static_cast<double>(P.size() - 1);
   for (const bool front : {true, false}) {
     for (const Touch& touch : touch_cuts(cx, P, true)) {
@@ -821,9 +822,11 @@ void end_at_touches(PairContext& cx, Polyline& P, PolylineIntersectionCurve& C) 
       }
       (front ? P.front() : P.back()) = touch.point;
       (front ? C.leader.front() : C.leader.back()) = touch.point;
+      moved = true;
       break;
     }
   }
+  return moved;
 }
 
 // The piece of the curve between parameters a and b (a < b of an open curve,
@@ -1344,16 +1347,13 @@ Result<void> add_boundary_meeting(PairContext& cx, const MeetingPart& part, cons
   return {};
 }
 
-// The side a crossing curve gives where it closes on itself, as
-// add_intersection_curve finds it (an open curve's ends may yet move
-// there): worked out for a pair's curves beside the other pairs'. Nothing
-// for an open curve, or where the working out fails: it is then done again
-// in its turn.
-std::vector<std::optional<std::optional<OpStatus>>> closed_curves_sides(const std::vector<CurvePair>& found) {
+// The side each crossing curve of a pair gives as the pair's meshes made
+// it, worked out beside the other pairs' curves: add_intersection_curve
+// takes it up unless it moves an end of the curve first. Nothing where the
+// working out fails: it is then done again in its turn.
+std::vector<std::optional<std::optional<OpStatus>>> curves_sides(const std::vector<CurvePair>& found) {
   std::vector<std::optional<std::optional<OpStatus>>> out(found.size());
   for (std::size_t k = 0; k < found.size(); ++k) {
-    const Polyline& line = found[k].first;
-    if (line.empty() || !brep_core::same_point(line.front(), line.back())) continue;
     try {
       out[k] = from_is_curve(found[k].second);
     } catch (...) {
@@ -1363,14 +1363,15 @@ std::vector<std::optional<std::optional<OpStatus>>> closed_curves_sides(const st
   return out;
 }
 
-// `side` is the curve's side where closed_curves_sides has found it.
+// `side` is the curve's side where curves_sides has found it.
 Result<void> add_intersection_curve(PairContext& cx, const Polyline& meshed, PolylineIntersectionCurve C,
                                     const std::optional<std::optional<OpStatus>>& side = std::nullopt) {
   // An open curve's ends the meshes put near where it leaves a face along an
   // edge tangent to a sphere go there exactly.
   Polyline P = meshed;
-  if (!brep_core::same_point(P.front(), P.back()) && C.leader.size() == P.size()) end_at_touches(cx, P, C);
-  const auto s = side ? *side : from_is_curve(C);
+  bool moved = false;
+  if (!brep_core::same_point(P.front(), P.back()) && C.leader.size() == P.size()) moved = end_at_touches(cx, P, C);
+  const auto s = side && !moved ? *side : from_is_curve(C);
   if (!s) {
     trace_failed("from_is_curve");
     return std::unexpected(SolidError::failed(
@@ -1555,7 +1556,7 @@ Result<LoopsStores> create_loops_stores(const AltShell& shell0, const brep_core:
     touching[k] = touching_inside(shell0[i], *boxes0[i], shell1[j], *boxes1[j]);
     if (touching[k]) {
       if (auto through = curves_through_touching(shell0[i], *meshes0[i], shell1[j], *meshes1[j], *touching[k])) {
-        sides[k] = closed_curves_sides(*through);
+        sides[k] = curves_sides(*through);
         curves[k] = std::move(*through);
         touching[k].reset();
       }
@@ -1568,7 +1569,7 @@ Result<LoopsStores> create_loops_stores(const AltShell& shell0, const brep_core:
                          [&](const MeetingPart& part) { return follows_part(line, part); });
     };
     curves[k] = intersection_curves(shell0[i].surface.read(), *meshes0[i], shell1[j].surface.read(), *meshes1[j], keep);
-    if (*curves[k]) sides[k] = closed_curves_sides(**curves[k]);
+    if (*curves[k]) sides[k] = curves_sides(**curves[k]);
   });
 
   // A face without a mesh (other than one left out of the chosen) ends the
