@@ -407,8 +407,12 @@ Result<void> add_open_curve(PairContext& cx, const Polyline& P, PolylineIntersec
     // meets the other surface at its vertex, goes onto that vertex in both
     // stores: the exact edge can't be cut at its own end.
     std::optional<BoundaryHit> hit = locate_on_loops(poly[f], (end1 ? p1 : p0).read(), &poly_index, f);
+    // The meeting searched for here is the one the geometric cut below
+    // needs where the end goes inside the same edge.
+    EdgeMeeting searched;
     if (hit && hit->kind == HitKind::Interior) {
-      if (auto end = meeting_at_edge_end(geo, f, hit->loop, hit->edge, (end1 ? g1 : g0).read(), other)) hit->kind = *end;
+      if (auto end = meeting_at_edge_end(geo, f, hit->loop, hit->edge, (end1 ? g1 : g0).read(), other, &searched))
+        hit->kind = *end;
     }
     if (hit) hit = attach_vertex_polygonal_at(poly, f, *hit, end1 ? p1 : p0, end1 ? B : A, &poly_index);
     if (!hit) continue;
@@ -420,7 +424,7 @@ Result<void> add_open_curve(PairContext& cx, const Polyline& P, PolylineIntersec
     for (const auto& w : later)
       if (waits_in(w, shell1, at.loop) && at.edge > w.second.edge) --at.edge;
     if (!attach_vertex_geometric(geo, f, at.loop, at.edge, at.kind, end1 ? g1 : g0, shell1 ? cx.s1 : cx.s0, other,
-                                 end1 ? D : Cg, &geo_index)) {
+                                 end1 ? D : Cg, &geo_index, &searched)) {
       // Tried again once the other face has put the end in place.
       later.push_back({step, at});
       continue;
@@ -797,8 +801,9 @@ bool vertex_at(const PairContext& cx, int shell, Vec3 p) {
 // and so is the other face's boundary edge through it, and the curve's end
 // goes there, where both faces' loops then hold it as a vertex. Each cut
 // changes the faces' loops, so the touchings are looked for again for the
-// other end.
-void end_at_touches(PairContext& cx, Polyline& P, PolylineIntersectionCurve& C) {
+// other end. True where an end moved.
+bool end_at_touches(PairContext& cx, Polyline& P, PolylineIntersectionCurve& C) {
+  bool moved = false;
   const double last = static_cast<double>(P.size() - 1);
   for (const bool front : {true, false}) {
     for (const Touch& touch : touch_cuts(cx, P, true)) {
@@ -817,9 +822,11 @@ void end_at_touches(PairContext& cx, Polyline& P, PolylineIntersectionCurve& C) 
       }
       (front ? P.front() : P.back()) = touch.point;
       (front ? C.leader.front() : C.leader.back()) = touch.point;
+      moved = true;
       break;
     }
   }
+  return moved;
 }
 
 // The piece of the curve between parameters a and b (a < b of an open curve,
@@ -1340,12 +1347,31 @@ Result<void> add_boundary_meeting(PairContext& cx, const MeetingPart& part, cons
   return {};
 }
 
-Result<void> add_intersection_curve(PairContext& cx, const Polyline& meshed, PolylineIntersectionCurve C) {
+// The side each crossing curve of a pair gives as the pair's meshes made
+// it, worked out beside the other pairs' curves: add_intersection_curve
+// takes it up unless it moves an end of the curve first. Nothing where the
+// working out fails: it is then done again in its turn.
+std::vector<std::optional<std::optional<OpStatus>>> curves_sides(const std::vector<CurvePair>& found) {
+  std::vector<std::optional<std::optional<OpStatus>>> out(found.size());
+  for (std::size_t k = 0; k < found.size(); ++k) {
+    try {
+      out[k] = from_is_curve(found[k].second);
+    } catch (...) {
+      out[k].reset();
+    }
+  }
+  return out;
+}
+
+// `side` is the curve's side where curves_sides has found it.
+Result<void> add_intersection_curve(PairContext& cx, const Polyline& meshed, PolylineIntersectionCurve C,
+                                    const std::optional<std::optional<OpStatus>>& side = std::nullopt) {
   // An open curve's ends the meshes put near where it leaves a face along an
   // edge tangent to a sphere go there exactly.
   Polyline P = meshed;
-  if (!brep_core::same_point(P.front(), P.back()) && C.leader.size() == P.size()) end_at_touches(cx, P, C);
-  const auto s = from_is_curve(C);
+  bool moved = false;
+  if (!brep_core::same_point(P.front(), P.back()) && C.leader.size() == P.size()) moved = end_at_touches(cx, P, C);
+  const auto s = side && !moved ? *side : from_is_curve(C);
   if (!s) {
     trace_failed("from_is_curve");
     return std::unexpected(SolidError::failed(
@@ -1499,6 +1525,7 @@ Result<LoopsStores> create_loops_stores(const AltShell& shell0, const brep_core:
   // The four stores and their indexes are made by the first four items,
   // beside the pairs' curves: each reads its own shell only.
   std::vector<std::optional<Result<std::vector<CurvePair>>>> curves(pairs.size());
+  std::vector<std::vector<std::optional<std::optional<OpStatus>>>> sides(pairs.size());
   std::vector<std::optional<PairMeeting>> meetings(pairs.size());
   std::vector<std::optional<Vec3>> touching(pairs.size());
   constexpr std::size_t kStores = 4;
@@ -1529,6 +1556,7 @@ Result<LoopsStores> create_loops_stores(const AltShell& shell0, const brep_core:
     touching[k] = touching_inside(shell0[i], *boxes0[i], shell1[j], *boxes1[j]);
     if (touching[k]) {
       if (auto through = curves_through_touching(shell0[i], *meshes0[i], shell1[j], *meshes1[j], *touching[k])) {
+        sides[k] = curves_sides(*through);
         curves[k] = std::move(*through);
         touching[k].reset();
       }
@@ -1541,6 +1569,7 @@ Result<LoopsStores> create_loops_stores(const AltShell& shell0, const brep_core:
                          [&](const MeetingPart& part) { return follows_part(line, part); });
     };
     curves[k] = intersection_curves(shell0[i].surface.read(), *meshes0[i], shell1[j].surface.read(), *meshes1[j], keep);
+    if (*curves[k]) sides[k] = curves_sides(**curves[k]);
   });
 
   // A face without a mesh (other than one left out of the chosen) ends the
@@ -1582,9 +1611,11 @@ Result<LoopsStores> create_loops_stores(const AltShell& shell0, const brep_core:
       for (const MeetingPart& part : meetings[k]->along)
         if (auto added = add_boundary_meeting(cx, part, shell0, shell1); !added)
           return std::unexpected(added.error().within(at_pair(i, j)));
-    for (auto& [polyline, curve] : *found)
-      if (auto added = add_intersection_curve(cx, polyline, std::move(curve)); !added)
+    for (std::size_t c = 0; c < found->size(); ++c) {
+      auto& [polyline, curve] = (*found)[c];
+      if (auto added = add_intersection_curve(cx, polyline, std::move(curve), sides[k][c]); !added)
         return std::unexpected(added.error().within(at_pair(i, j)));
+    }
   }
   // The edges along the boundary parts, as the stores hold them in the end.
   for (std::size_t k = 0; k < pairs.size(); ++k) {

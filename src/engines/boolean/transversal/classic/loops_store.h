@@ -10,7 +10,7 @@
 #include <optional>
 #include <set>
 #include <type_traits>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/util/flat_map.h"
@@ -249,8 +249,9 @@ class FaceIndex {
       if (near(edges[k].box, p)) found.push_back(k);
     };
     for (const std::uint32_t k : grid.always) test(k);
-    if (const auto it = grid.cells.find(*cell); it != grid.cells.end())
-      for (const std::uint32_t k : it->second) test(k);
+    for (auto it = std::lower_bound(grid.cells.begin(), grid.cells.end(), std::pair{*cell, std::uint32_t{0}});
+         it != grid.cells.end() && it->first == *cell; ++it)
+      test(it->second);
     std::sort(found.begin(), found.end());
     for (const std::uint32_t k : found) out.push_back(edges[k].curve);
     for (std::size_t k = grid.built; k < edges.size(); ++k)
@@ -417,14 +418,16 @@ class FaceIndex {
   // cubes: a box (padded as `near` pads it) is listed in every cell it
   // reaches, so that a point in a cell can only lie in the padded boxes
   // listed there; one that reaches many cells, or lies off the grid's range,
-  // is tested for every point. Made again as the face's boxes double.
+  // is tested for every point. Made again as the face's boxes double. The
+  // listings are (cell, box) pairs in one sorted table, a cell's boxes
+  // side by side in filing order.
   struct NearGrid {
     static constexpr std::size_t kFrom = 64;
     static constexpr std::int64_t kMostCells = 8;
     static constexpr double kRange = 1e6;
     double side = 1.0;
     std::size_t built = 0;
-    std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> cells;
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> cells;
     std::vector<std::uint32_t> always;
     std::vector<std::uint32_t> found;
 
@@ -479,8 +482,9 @@ class FaceIndex {
         }
         for (std::int64_t x = *x0; x <= *x1; ++x)
           for (std::int64_t y = *y0; y <= *y1; ++y)
-            for (std::int64_t z = *z0; z <= *z1; ++z) cells[key(x, y, z)].push_back(k);
+            for (std::int64_t z = *z0; z <= *z1; ++z) cells.emplace_back(key(x, y, z), k);
       }
+      std::sort(cells.begin(), cells.end());
     }
   };
   std::vector<NearGrid> grids_;
@@ -540,20 +544,33 @@ std::optional<BoundaryHit> attach_vertex_polygonal(PolyStore& store, std::size_t
 std::optional<BoundaryHit> attach_vertex_polygonal_at(PolyStore& store, std::size_t face, const BoundaryHit& at,
                                                       const Vertex& vertex, EdgeReplacementMap<Polyline>& map,
                                                       FaceIndex* index = nullptr);
+// Where an edge's curve (by its serial number) meets a surface, searched
+// from a point: found once, it is taken up again for the same curve and
+// point against the same surface rather than searched for anew.
+struct EdgeMeeting {
+  std::uint64_t curve = 0;
+  Vec3 from;
+  std::optional<brep_core::CurveSurfaceMeeting> meet;
+
+  bool holds(std::uint64_t id, Vec3 p) const { return curve == id && from.x == p.x && from.y == p.y && from.z == p.z; }
+};
 // Which end of the boundary edge at `loop`, `edge` the edge's exact curve
 // meets the other surface at, searching from `from`; nothing where it meets
 // it inside, not at all, or lies on it. A crossing curve whose end the meshes put just
 // inside an edge (by as much as the meshes are off the surfaces) ends at
 // that vertex exactly: a box's edge through a sphere, whose corner lies on
-// it.
+// it. With `found`, the meeting searched for goes there.
 std::optional<HitKind> meeting_at_edge_end(const GeoStore& store, std::size_t face, std::size_t loop, std::size_t edge,
-                                           Vec3 from, const Surface& other);
+                                           Vec3 from, const Surface& other, EdgeMeeting* found = nullptr);
 // Puts the vertex where the boundary edge at `loop`, `edge` of the face (of
 // surface `own`) meets the other surface, cutting the edge there, or onto
 // the edge's end that `kind` names; false when the edge doesn't meet it.
+// `known`, a meeting with the same other surface, is taken up where it
+// holds the edge's curve and the vertex's point.
 bool attach_vertex_geometric(GeoStore& store, std::size_t face, std::size_t loop, std::size_t edge, HitKind kind,
                              const Vertex& vertex, const Surface& own, const Surface& other,
-                             EdgeReplacementMap<AltCurve>& map, FaceIndex* index = nullptr);
+                             EdgeReplacementMap<AltCurve>& map, FaceIndex* index = nullptr,
+                             const EdgeMeeting* known = nullptr);
 // As attach_vertex_geometric where the boundary edge lies on the other
 // face's surface (a sphere's zone rim in the plane that cuts it there), so
 // the meeting can't tell the end: the edge is cut where it passes nearest to

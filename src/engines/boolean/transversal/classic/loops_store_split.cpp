@@ -216,9 +216,10 @@ static bool cut_geometric_edge(GeoStore& store, std::size_t face, std::size_t lo
 }
 
 std::optional<HitKind> meeting_at_edge_end(const GeoStore& store, std::size_t face, std::size_t loop, std::size_t edge,
-                                           Vec3 from, const Surface& other) {
+                                           Vec3 from, const Surface& other, EdgeMeeting* found) {
   const brep_core::Edge<AltCurve>& e = store[face][loop].wire[edge];
   const auto meet = e.curve.inspect([&](const AltCurve& copy) { return meeting_with(copy, other, from); });
+  if (found != nullptr) *found = EdgeMeeting{e.curve.id(), from, meet};
   if (!meet) return std::nullopt;
   // An edge that lies on the other surface (a sphere's seam in a plane
   // through its axis) meets it anywhere: its ends tell nothing.
@@ -235,7 +236,7 @@ std::optional<HitKind> meeting_at_edge_end(const GeoStore& store, std::size_t fa
 
 bool attach_vertex_geometric(GeoStore& store, std::size_t face, std::size_t loop, std::size_t edge, HitKind kind,
                              const Vertex& vertex, const Surface& own, const Surface& other,
-                             EdgeReplacementMap<AltCurve>& map, FaceIndex* index) {
+                             EdgeReplacementMap<AltCurve>& map, FaceIndex* index, const EdgeMeeting* known) {
   const brep_core::Edge<AltCurve> e = store[face][loop].wire[edge];
   if (kind != HitKind::Interior) {
     const Vertex& V = kind == HitKind::CurveStart ? e.front : e.back;
@@ -245,7 +246,7 @@ bool attach_vertex_geometric(GeoStore& store, std::size_t face, std::size_t loop
   }
   AltCurve copy = e.curve.read();
   const Vec3 from = vertex.read();
-  auto meet = meeting_with(copy, other, from);
+  auto meet = known != nullptr && known->holds(e.curve.id(), from) ? known->meet : meeting_with(copy, other, from);
   if (!meet) return false;
   // An imported edge whose curve was fitted to its face (the meridian where
   // a closed face was split in halves) strays from the face by as much as

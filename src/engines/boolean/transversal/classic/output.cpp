@@ -73,8 +73,12 @@ std::expected<brep_core::KSolid, BooleanError> output_solid(std::string_view ope
       return std::unexpected(
           BooleanError{.kind = BooleanError::Kind::OutputShellRejected, .operation = operation, .defect = *defect});
   // Parts that meet at a vertex alone (two bodies touching at a point) make
-  // no solid whose skins each bound their own part.
-  if (brep_core::has_singular_vertex(shell))
+  // no solid whose skins each bound their own part. A shell that is one part
+  // holding all its faces has been looked at already: the part's check
+  // above finds a singular vertex from the same faces, in another order,
+  // which the finding doesn't depend on.
+  const bool one_part = components.size() == 1 && components.front().size() == shell.size();
+  if (!one_part && brep_core::has_singular_vertex(shell))
     return std::unexpected(BooleanError{
         .kind = BooleanError::Kind::OutputShellRejected, .operation = operation, .defect = brep_core::ShellDefect::NotManifold});
   return brep_core::KSolid{std::move(components)};
