@@ -1083,14 +1083,29 @@ doc::DocResult<EvalPtr> evaluated_as_built(Run& run, const doc::Node& node, doub
 }
 
 // Whether a body its boolean left unchecked passes the check of its
-// shells. The body the caller meshes is tessellated beside the check, as
-// the boolean would have had it tessellated beside its own.
+// shells. The body the caller meshes is tessellated beside the check, and
+// the body the caller writes as STEP, shells closed, has its text written
+// and its tessellation's positions taken beside it (`lib::StepAhead`), as
+// the boolean would have had them made beside its own.
 bool checked_whole(const Run& run, const doc::Node& node, const lib::Body& body, double tol) {
   const auto* solid = std::get_if<brep::Solid>(&body);
-  if (run.meshed != &node || solid == nullptr) return run.kernel.boolean_result_valid(body);
+  const bool meshed = run.meshed == &node;
+  const bool written = run.written == &node && solid != nullptr && brep::all_shells_closed(*solid);
+  if (solid == nullptr || (!meshed && !written)) return run.kernel.boolean_result_valid(body);
   bool valid = false;
   pool::run_beside([&] { valid = run.kernel.boolean_result_valid(body); },
-                   [&] { (void)brep::kept_tessellation(*solid, tol); });
+                   [&] {
+                     if (meshed) {
+                       (void)brep::kept_tessellation(*solid, tol);
+                       return;
+                     }
+                     pool::run_chunks(2, [&](std::size_t k) {
+                       if (k == 0)
+                         brep::write_step_text_ahead(*solid);
+                       else
+                         (void)brep::tessellation_positions(*solid, tol);
+                     });
+                   });
   return valid;
 }
 
