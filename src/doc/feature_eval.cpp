@@ -451,16 +451,21 @@ struct Build {
   std::optional<double> written_at() const {
     return run.written == &node ? std::optional(tolerance) : std::nullopt;
   }
-  // Both, set for the kernel call that makes the node's body; nothing for
-  // a call that makes a step on the way (`last` false).
+  // Whether the node's body is the first body of the boolean that follows
+  // (`lib::ImportAhead`).
+  bool targeted() const { return run.targeted == &node; }
+  // All three, set for the kernel call that makes the node's body; nothing
+  // for a call that makes a step on the way (`last` false).
   struct Ahead {
-    Ahead(std::optional<double> meshed, std::optional<double> written) : mesh(meshed), text(written) {}
+    Ahead(std::optional<double> meshed, std::optional<double> written, bool target)
+        : mesh(meshed), text(written), import(target) {}
     lib::MeshAhead mesh;
     lib::StepAhead text;
+    lib::ImportAhead import;
   };
   Ahead asked_ahead(bool last = true) const {
-    if (!last) return {std::nullopt, std::nullopt};
-    return {meshed_at(), written_at()};
+    if (!last) return {std::nullopt, std::nullopt, false};
+    return {meshed_at(), written_at(), targeted()};
   }
   // What a step would build, refused before the kernel builds it when it is
   // too large.
@@ -1077,6 +1082,7 @@ doc::DocResult<EvalPtr> evaluated_as_built(Run& run, const doc::Node& node, doub
   // writes.
   const lib::MeshAhead none(std::nullopt);
   const lib::StepAhead no_text(std::nullopt);
+  const lib::ImportAhead no_import(false);
   if (std::holds_alternative<doc::kind::Feature>(node.kind))
     return evaluate_feature_node(run, node, tolerance);
   return view_body(run.cache, run.project, node);
@@ -1133,7 +1139,11 @@ doc::DocResult<TargetBody> target_body_in(Run& run, const doc::Node& input, doub
     if (!b) return std::unexpected(std::move(b.error()));
     return TargetBody{std::move(*b), false};
   }
+  // The boolean that makes the input has its result imported ahead for the
+  // boolean that takes it here.
+  const doc::Node* outer = std::exchange(run.targeted, &input);
   auto r = evaluated_as_built(run, input, tolerance);
+  run.targeted = outer;
   if (!r) return std::unexpected(std::move(r.error()));
   auto placed = placed_input(run, input, *r, tolerance);
   if (!placed) return std::unexpected(std::move(placed.error()));
@@ -1169,6 +1179,7 @@ doc::DocResult<EvalPtr> built_feature(Run& run, const doc::Node& node, double to
   if (auto ok = feature::check_feature(fk.feature); !ok) return std::unexpected(std::move(ok.error()));
   const lib::MeshAhead none(std::nullopt);
   const lib::StepAhead no_text(std::nullopt);
+  const lib::ImportAhead no_import(false);
   const std::vector<const doc::Node*> inputs = run.children(node);
   const InputRule rule = input_rule(fk.feature, node.name);
   if (rule.at_least ? inputs.size() < rule.count : inputs.size() != rule.count)

@@ -96,6 +96,7 @@
 #include <limits>
 #include <cmath>
 #include <exception>
+#include <future>
 #include <initializer_list>
 #include <map>
 #include <mutex>
@@ -2262,14 +2263,24 @@ std::vector<TopoDS_Face> faces_of_shell(const TopoDS_Shape& shape) {
   return out;
 }
 
-}  // namespace
+// The faces of each shell of the shape, as the import takes them (the
+// shape's own when it holds no shell).
+std::vector<std::vector<TopoDS_Face>> faces_by_shell(const TopoDS_Shape& s) {
+  std::vector<std::vector<TopoDS_Face>> shells;
+  for (TopExp_Explorer sx(s, TopAbs_SHELL); sx.More(); sx.Next()) shells.push_back(faces_of_shell(sx.Current()));
+  if (shells.empty()) shells.push_back(faces_of_shell(s));
+  return shells;
+}
 
-Result<KSolid> import_solid(const OcctShape& shape, bool split_closed_faces) {
+// `import_solid`, telling in `divided` whether closed faces were split.
+Result<KSolid> import_shape(const OcctShape& shape, bool split_closed_faces, bool& divided) {
+  divided = false;
   return guarded("import", [&] {
     Importer imp;
     KSolid out;
     TopoDS_Shape s = shape.impl().shape;
     if (split_closed_faces && may_divide_closed_faces(s)) {
+      divided = true;
       // Halves of a face that closes on itself along a seam (a sphere, a
       // cone, a torus, a revolved face): a closed curve around it then
       // crosses edges, not a seam.
@@ -2282,10 +2293,7 @@ Result<KSolid> import_solid(const OcctShape& shape, bool split_closed_faces) {
         exact_split_meridians(whole, s);
       }
     }
-    // The faces of each shell (the shape's own when it holds none).
-    std::vector<std::vector<TopoDS_Face>> shells;
-    for (TopExp_Explorer sx(s, TopAbs_SHELL); sx.More(); sx.Next()) shells.push_back(faces_of_shell(sx.Current()));
-    if (shells.empty()) shells.push_back(faces_of_shell(s));
+    const std::vector<std::vector<TopoDS_Face>> shells = faces_by_shell(s);
     std::size_t count = 0;
     for (const auto& faces : shells) count += faces.size();
     std::optional<ReadAhead> ahead;
@@ -2303,6 +2311,53 @@ Result<KSolid> import_solid(const OcctShape& shape, bool split_closed_faces) {
     }
     return out;
   });
+}
+
+}  // namespace
+
+Result<KSolid> import_solid(const OcctShape& shape, bool split_closed_faces) {
+  bool divided = false;
+  return import_shape(shape, split_closed_faces, divided);
+}
+
+struct ImportAhead::Impl {
+  // The faces of the shape imported, shell by shell.
+  std::vector<std::vector<TopoDS_Face>> faces;
+  // The import and whether closed faces were split in it.
+  struct Made {
+    Result<KSolid> solid;
+    bool divided = false;
+  };
+  std::future<Made> made;
+};
+
+ImportAhead::ImportAhead(const OcctShape& shape) : impl_(std::make_unique<Impl>()) {
+  impl_->faces = faces_by_shell(shape.impl().shape);
+  impl_->made = std::async(std::launch::async, [shape] {
+    Impl::Made m{Result<KSolid>{}, false};
+    m.solid = import_shape(shape, true, m.divided);
+    return m;
+  });
+}
+
+ImportAhead::~ImportAhead() {
+  if (impl_->made.valid()) impl_->made.wait();
+}
+
+std::optional<Result<KSolid>> ImportAhead::take(const OcctShape& shape) {
+  if (!impl_->made.valid()) return std::nullopt;
+  Impl::Made m = impl_->made.get();
+  // Where no face was split, the import reads the faces of each shell and
+  // nothing else of the shape: a shape of the very same faces in the same
+  // shells, each as the shape holds it, imports alike. Whether a face is
+  // split depends on the face alone.
+  if (m.divided) return std::nullopt;
+  const std::vector<std::vector<TopoDS_Face>> faces = faces_by_shell(shape.impl().shape);
+  const bool same = std::ranges::equal(faces, impl_->faces, [](const auto& a, const auto& b) {
+    return std::ranges::equal(a, b, [](const TopoDS_Face& x, const TopoDS_Face& y) { return x.IsEqual(y); });
+  });
+  if (!same) return std::nullopt;
+  return std::move(m.solid);
 }
 
 Result<OcctShape> export_solid(const KSolid& solid) {
