@@ -44,10 +44,12 @@
 #include <gp_Sphere.hxx>
 #include <gp_Torus.hxx>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <map>
 #include <numbers>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -610,11 +612,28 @@ TopoDS_Shape solid_of_faces(const std::vector<TopoDS_Shape>& faces) {
   return solid;
 }
 
+// The meshes of a tessellation, face by face (none for a face left
+// without).
+std::vector<std::optional<Mesh>> meshes_of(const TessShell& shell) {
+  std::vector<std::optional<Mesh>> out;
+  for (const TessFace& f : shell) out.push_back(f.surface.read());
+  return out;
+}
+
+bool same_meshes(const std::vector<std::optional<Mesh>>& a, const std::vector<std::optional<Mesh>>& b) {
+  return std::ranges::equal(a, b, [](const std::optional<Mesh>& x, const std::optional<Mesh>& y) {
+    if (!x || !y) return !x && !y;
+    return x->positions == y->positions && x->triangles == y->triangles;
+  });
+}
+
 // An import made ahead is taken for the shape it was made of and for a
 // shape of the very same faces in the same shells (a copy's new shells),
-// and then it is what importing that shape now gives; once only. A shape
-// of other faces, of the faces in another order or turned, or one whose
-// closed faces the import splits takes nothing: it is imported as it is.
+// and then it is what importing that shape now gives, its first shell's
+// face boxes and meshes (built for the mesher ahead) included; once only.
+// A shape of other faces, of the faces in another order or turned, or one
+// whose closed faces the import splits takes nothing: it is imported as it
+// is.
 TEST(OcctCrossing, ImportAheadTakenOnlyForTheSameFaces) {
   const TopoDS_Shape pocket =
       BRepAlgoAPI_Cut(BRepPrimAPI_MakeBox(gp_Pnt(0, 0, 0), 10, 10, 4).Shape(),
@@ -648,6 +667,19 @@ TEST(OcctCrossing, ImportAheadTakenOnlyForTheSameFaces) {
     ASSERT_TRUE(now.has_value()) << now.error();
     EXPECT_EQ(solid_text(**made), solid_text(*now));
     EXPECT_FALSE(ahead.take(wrap_shape(r.taken)).has_value());
+    // The shell imported now first: it must not take what was built ahead
+    // for the other.
+    ShellTessellator built(now->shells.front());
+    ShellTessellator taken((*made)->shells.front());
+    ASSERT_EQ(taken.face_boxes().size(), built.face_boxes().size());
+    for (std::size_t f = 0; f < built.face_boxes().size(); ++f) {
+      ASSERT_EQ(taken.face_boxes()[f].has_value(), built.face_boxes()[f].has_value());
+      if (!built.face_boxes()[f]) continue;
+      EXPECT_EQ(taken.face_boxes()[f]->lo, built.face_boxes()[f]->lo);
+      EXPECT_EQ(taken.face_boxes()[f]->hi, built.face_boxes()[f]->hi);
+    }
+    EXPECT_TRUE(same_meshes(meshes_of(taken.tessellate(MeshSettings{}, {})),
+                            meshes_of(built.tessellate(MeshSettings{}, {}))));
   }
 }
 
