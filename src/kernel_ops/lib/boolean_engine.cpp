@@ -35,10 +35,11 @@ brep::Result<brep::Solid> engine_boolean(BooleanOp op, const brep::Solid& first,
   if (!r) return std::unexpected(std::move(r.error()));
   auto shape = brep_core::export_solid(*r);
   if (!shape) return std::unexpected(std::move(shape.error()));
+  // The import ahead starts from the shape as it came out: the solid made
+  // of it holds the same faces in the same shells.
+  auto ahead = ImportAhead::on() ? std::make_shared<brep_core::ImportAhead>(*shape) : nullptr;
   auto solid = brep::solid_of_platform(brep_core::occt_shape(*shape));
-  if (solid && ImportAhead::on())
-    brep::keep_engine_ahead(*solid, std::make_shared<brep_core::ImportAhead>(
-                                        brep_core::wrap_shape(brep::platform_shape(*solid))));
+  if (solid && ahead) brep::keep_engine_ahead(*solid, std::move(ahead));
   return solid;
 }
 
