@@ -6,6 +6,7 @@
 #include "core/occt/occt_mesh.h"
 #include "core/util/bounded_memo.h"
 #include "core/util/hugepages.h"
+#include "core/util/pool.h"
 
 #include <BRepBndLib.hxx>
 #include <ElCLib.hxx>
@@ -96,7 +97,6 @@
 #include <limits>
 #include <cmath>
 #include <exception>
-#include <future>
 #include <initializer_list>
 #include <map>
 #include <mutex>
@@ -2693,13 +2693,16 @@ struct ImportAhead::Impl {
     std::shared_ptr<void> built;
     std::vector<std::optional<Box>> boxes;
   };
-  std::future<Made> made;
+  Made made;
+  bool taken = false;
+  // Last: it ends (waiting for the work) before what the work writes.
+  std::optional<pool::Ahead> work;
 };
 
 ImportAhead::ImportAhead(const OcctShape& shape) : impl_(std::make_unique<Impl>()) {
   impl_->faces = faces_by_shell(shape.impl().shape);
-  impl_->made = std::async(std::launch::async, [shape] {
-    Impl::Made m;
+  impl_->work.emplace([made = &impl_->made, shape] {
+    Impl::Made& m = *made;
     m.solid = import_shape(shape, true, m.divided);
     // The boolean that takes the solid builds its first shell for the mesher
     // before anything else of it.
@@ -2708,17 +2711,16 @@ ImportAhead::ImportAhead(const OcctShape& shape) : impl_(std::make_unique<Impl>(
       m.boxes = face_boxes_of(m.solid->shells.front(), *built);
       m.built = std::move(built);
     }
-    return m;
   });
 }
 
-ImportAhead::~ImportAhead() {
-  if (impl_->made.valid()) impl_->made.wait();
-}
+ImportAhead::~ImportAhead() { impl_->work.reset(); }
 
 std::optional<Result<KSolid>> ImportAhead::take(const OcctShape& shape) {
-  if (!impl_->made.valid()) return std::nullopt;
-  Impl::Made m = impl_->made.get();
+  if (impl_->taken) return std::nullopt;
+  impl_->taken = true;
+  impl_->work->wait();
+  Impl::Made& m = impl_->made;
   // Where no face was split, the import reads the faces of each shell and
   // nothing else of the shape: a shape of the very same faces in the same
   // shells, each as the shape holds it, imports alike. Whether a face is

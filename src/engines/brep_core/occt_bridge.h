@@ -41,9 +41,10 @@ struct MeshSettings {
 // as two halves. A failure of OpenCASCADE is a Fault at "import".
 Result<KSolid> import_solid(const OcctShape& shape, bool split_closed_faces = false);
 
-// `import_solid(shape, true)` started now on a thread of its own, for a
-// caller with other work to do before it imports the shape. The shape is
-// only read meanwhile; the destructor waits for the import.
+// `import_solid(shape, true)` started now on the worker pool
+// (`pool::Ahead`), for a caller with other work to do before it imports the
+// shape. The shape is only read meanwhile; the destructor waits for the
+// import.
 class ImportAhead {
  public:
   explicit ImportAhead(const OcctShape& shape);
