@@ -451,16 +451,21 @@ struct Build {
   std::optional<double> written_at() const {
     return run.written == &node ? std::optional(tolerance) : std::nullopt;
   }
-  // Both, set for the kernel call that makes the node's body; nothing for
-  // a call that makes a step on the way (`last` false).
+  // Whether the node's body is the first body of the boolean that follows
+  // (`lib::ImportAhead`).
+  bool targeted() const { return run.targeted == &node; }
+  // All three, set for the kernel call that makes the node's body; nothing
+  // for a call that makes a step on the way (`last` false).
   struct Ahead {
-    Ahead(std::optional<double> meshed, std::optional<double> written) : mesh(meshed), text(written) {}
+    Ahead(std::optional<double> meshed, std::optional<double> written, bool target)
+        : mesh(meshed), text(written), import(target) {}
     lib::MeshAhead mesh;
     lib::StepAhead text;
+    lib::ImportAhead import;
   };
   Ahead asked_ahead(bool last = true) const {
-    if (!last) return {std::nullopt, std::nullopt};
-    return {meshed_at(), written_at()};
+    if (!last) return {std::nullopt, std::nullopt, false};
+    return {meshed_at(), written_at(), targeted()};
   }
   // What a step would build, refused before the kernel builds it when it is
   // too large.
@@ -1077,20 +1082,36 @@ doc::DocResult<EvalPtr> evaluated_as_built(Run& run, const doc::Node& node, doub
   // writes.
   const lib::MeshAhead none(std::nullopt);
   const lib::StepAhead no_text(std::nullopt);
+  const lib::ImportAhead no_import(false);
   if (std::holds_alternative<doc::kind::Feature>(node.kind))
     return evaluate_feature_node(run, node, tolerance);
   return view_body(run.cache, run.project, node);
 }
 
 // Whether a body its boolean left unchecked passes the check of its
-// shells. The body the caller meshes is tessellated beside the check, as
-// the boolean would have had it tessellated beside its own.
+// shells. The body the caller meshes is tessellated beside the check, and
+// the body the caller writes as STEP, shells closed, has its text written
+// and its tessellation's positions taken beside it (`lib::StepAhead`), as
+// the boolean would have had them made beside its own.
 bool checked_whole(const Run& run, const doc::Node& node, const lib::Body& body, double tol) {
   const auto* solid = std::get_if<brep::Solid>(&body);
-  if (run.meshed != &node || solid == nullptr) return run.kernel.boolean_result_valid(body);
+  const bool meshed = run.meshed == &node;
+  const bool written = run.written == &node && solid != nullptr && brep::all_shells_closed(*solid);
+  if (solid == nullptr || (!meshed && !written)) return run.kernel.boolean_result_valid(body);
   bool valid = false;
   pool::run_beside([&] { valid = run.kernel.boolean_result_valid(body); },
-                   [&] { (void)brep::kept_tessellation(*solid, tol); });
+                   [&] {
+                     if (meshed) {
+                       (void)brep::kept_tessellation(*solid, tol);
+                       return;
+                     }
+                     pool::run_chunks(2, [&](std::size_t k) {
+                       if (k == 0)
+                         brep::write_step_text_ahead(*solid);
+                       else
+                         (void)brep::tessellation_positions(*solid, tol);
+                     });
+                   });
   return valid;
 }
 
@@ -1118,7 +1139,11 @@ doc::DocResult<TargetBody> target_body_in(Run& run, const doc::Node& input, doub
     if (!b) return std::unexpected(std::move(b.error()));
     return TargetBody{std::move(*b), false};
   }
+  // The boolean that makes the input has its result imported ahead for the
+  // boolean that takes it here.
+  const doc::Node* outer = std::exchange(run.targeted, &input);
   auto r = evaluated_as_built(run, input, tolerance);
+  run.targeted = outer;
   if (!r) return std::unexpected(std::move(r.error()));
   auto placed = placed_input(run, input, *r, tolerance);
   if (!placed) return std::unexpected(std::move(placed.error()));
@@ -1154,6 +1179,7 @@ doc::DocResult<EvalPtr> built_feature(Run& run, const doc::Node& node, double to
   if (auto ok = feature::check_feature(fk.feature); !ok) return std::unexpected(std::move(ok.error()));
   const lib::MeshAhead none(std::nullopt);
   const lib::StepAhead no_text(std::nullopt);
+  const lib::ImportAhead no_import(false);
   const std::vector<const doc::Node*> inputs = run.children(node);
   const InputRule rule = input_rule(fk.feature, node.name);
   if (rule.at_least ? inputs.size() < rule.count : inputs.size() != rule.count)

@@ -43,6 +43,10 @@ class Run {
   // once it is made, if any: the fillet or chamfer that makes it writes it
   // beside its checks.
   const doc::Node* written = nullptr;
+  // The node being made as the first body of a boolean that trusts it
+  // (`target_body_in`), if any: the boolean that makes it has its result
+  // imported for the next boolean's engine beside what follows.
+  const doc::Node* targeted = nullptr;
 
   // The node's children in node order.
   std::vector<const doc::Node*> children(const doc::Node& node) const;

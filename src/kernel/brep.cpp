@@ -140,6 +140,9 @@ struct MeasuredSlot {
   // A STEP text written ahead, of `text_shape`, until it is taken.
   TopoDS_Shape text_shape;
   std::optional<StepText> text;
+  // What an engine started ahead for the solid's next use, until it is
+  // taken (`keep_engine_ahead`).
+  std::shared_ptr<void> engine_ahead;
 };
 struct Solid::Impl {
   TopoDS_Shape shape;  // a TopoDS_Solid, or null for a solid without shells
@@ -1224,6 +1227,18 @@ std::optional<StepText> take_step_text(const Solid& solid) {
   slot.text.reset();
   slot.text_shape.Nullify();
   return out;
+}
+
+void keep_engine_ahead(const Solid& solid, std::shared_ptr<void> ahead) {
+  MeasuredSlot& slot = *solid.impl().measured;
+  const std::lock_guard lock(slot.mutex);
+  slot.engine_ahead = std::move(ahead);
+}
+
+std::shared_ptr<void> take_engine_ahead(const Solid& solid) {
+  MeasuredSlot& slot = *solid.impl().measured;
+  const std::lock_guard lock(slot.mutex);
+  return std::exchange(slot.engine_ahead, nullptr);
 }
 
 Result<Solid> solid_of_platform(const TopoDS_Shape& shape) {

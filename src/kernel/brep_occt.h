@@ -29,6 +29,13 @@ Result<Solid> solid_of_platform(const TopoDS_Shape& shape);
 // solid, for `take_step_text`.
 void keep_step_text(const Solid& solid, StepText text);
 
+// Keeps what an engine's adapter started ahead for the solid's next use
+// (an import of its shape) with the solid and the copies that share its
+// faces, in place of what was kept before; opaque to the kernel. Taken
+// once: nothing when none is kept.
+void keep_engine_ahead(const Solid& solid, std::shared_ptr<void> ahead);
+std::shared_ptr<void> take_engine_ahead(const Solid& solid);
+
 // Takes the platform's message printers away from standard output (once per
 // process) and keeps heap slack for the mesher; every adapter calls it
 // before its first platform call.

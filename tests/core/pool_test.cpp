@@ -115,5 +115,41 @@ TEST(PoolStart, ReturnsUnderEveryBoundAndLoopsRunAfterIt) {
   }
 }
 
+// Work started ahead is done once, whether a worker takes it up or the
+// thread that waits does it itself: with one thread there is no worker, and
+// the wait, made from inside isolated work as a caller inside a loop of its
+// own makes it, must not hang. The work's own loops run whole, and a work
+// never waited for is done by the time its holder ends.
+TEST(PoolAhead, DoneOnceWhoeverTakesItUp) {
+  for (const std::size_t threads : {std::size_t{1}, std::size_t{2}, std::size_t{8}}) {
+    SCOPED_TRACE(threads);
+    const pool::ThreadLimit limit(threads);
+    for (int run = 0; run < 20; ++run) {
+      for (const bool waited : {true, false}) {
+        std::atomic<int> ran{0};
+        std::vector<int> chunks(16, 0);
+        {
+          pool::Ahead ahead([&] {
+            pool::run_chunks(chunks.size(), [&](std::size_t k) { ++chunks[k]; });
+            ++ran;
+          });
+          if (waited) {
+            pool::run_isolated([&] { ahead.wait(); });
+            EXPECT_EQ(ran.load(), 1);
+          }
+        }
+        EXPECT_EQ(ran.load(), 1);
+        EXPECT_EQ(chunks, std::vector<int>(16, 1));
+      }
+    }
+  }
+}
+
+TEST(PoolAhead, AnExceptionComesBackFromTheWait) {
+  pool::Ahead ahead([] { throw std::runtime_error("failed ahead"); });
+  EXPECT_THROW(ahead.wait(), std::runtime_error);
+  EXPECT_NO_THROW(ahead.wait());
+}
+
 }  // namespace
 }  // namespace corvantile

@@ -8,9 +8,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <exception>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/util/fatal.h"
@@ -90,6 +93,55 @@ void run_beside(const std::function<void()>& main, const std::function<void()>& 
 
 void run_isolated(const std::function<void()>& work) {
   tbb::this_task_arena::isolate([&] { work(); });
+}
+
+struct Ahead::State {
+  std::function<void()> work;
+  // Set by the first of a worker and the waiting thread to take the work.
+  std::atomic<bool> claimed = false;
+  std::mutex mutex;
+  std::condition_variable finished;
+  bool done = false;
+  std::exception_ptr fault;
+
+  void run() {
+    try {
+      work();
+    } catch (...) {
+      fault = std::current_exception();
+    }
+    work = nullptr;
+    {
+      const std::lock_guard lock(mutex);
+      done = true;
+    }
+    finished.notify_all();
+  }
+
+  void finish() {
+    if (!claimed.exchange(true)) {
+      run();
+      return;
+    }
+    std::unique_lock lock(mutex);
+    finished.wait(lock, [&] { return done; });
+  }
+};
+
+Ahead::Ahead(std::function<void()> work) : state_(std::make_shared<State>()) {
+  state_->work = std::move(work);
+  // The task holds the state, not the caller's data: where the waiting
+  // thread took the work first, the task finds it taken and ends.
+  tbb::this_task_arena::enqueue([state = state_] {
+    if (!state->claimed.exchange(true)) state->run();
+  });
+}
+
+Ahead::~Ahead() { state_->finish(); }
+
+void Ahead::wait() {
+  state_->finish();
+  if (state_->fault) std::rethrow_exception(std::exchange(state_->fault, nullptr));
 }
 
 struct ThreadLimit::Impl {

@@ -43,6 +43,27 @@ void run_beside(const std::function<void()>& main, const std::function<void()>& 
 // same thread. An exception thrown by `work` comes back to the caller.
 void run_isolated(const std::function<void()>& work);
 
+// Work started on the pool now and waited for later (`wait`, or the
+// destructor): for a caller with other work to do meanwhile. A worker of
+// the pool takes it up when one is free; where none has yet when the wait
+// comes, the waiting thread does the work itself, so that no wait hangs on
+// a worker. An exception thrown by the work comes back from `wait` (the
+// destructor lets it go).
+class Ahead {
+ public:
+  explicit Ahead(std::function<void()> work);
+  ~Ahead();
+  Ahead(const Ahead&) = delete;
+  Ahead& operator=(const Ahead&) = delete;
+
+  // Returns once the work is done; it does it here if no worker has begun it.
+  void wait();
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+};
+
 // Limits the pool to `threads` workers (at least 1) while it lives; the
 // previous limit comes back when it ends. For tests and benchmarks that
 // compare runs with different numbers of threads.

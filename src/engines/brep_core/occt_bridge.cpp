@@ -6,6 +6,7 @@
 #include "core/occt/occt_mesh.h"
 #include "core/util/bounded_memo.h"
 #include "core/util/hugepages.h"
+#include "core/util/pool.h"
 
 #include <BRepBndLib.hxx>
 #include <ElCLib.hxx>
@@ -2262,14 +2263,24 @@ std::vector<TopoDS_Face> faces_of_shell(const TopoDS_Shape& shape) {
   return out;
 }
 
-}  // namespace
+// The faces of each shell of the shape, as the import takes them (the
+// shape's own when it holds no shell).
+std::vector<std::vector<TopoDS_Face>> faces_by_shell(const TopoDS_Shape& s) {
+  std::vector<std::vector<TopoDS_Face>> shells;
+  for (TopExp_Explorer sx(s, TopAbs_SHELL); sx.More(); sx.Next()) shells.push_back(faces_of_shell(sx.Current()));
+  if (shells.empty()) shells.push_back(faces_of_shell(s));
+  return shells;
+}
 
-Result<KSolid> import_solid(const OcctShape& shape, bool split_closed_faces) {
+// `import_solid`, telling in `divided` whether closed faces were split.
+Result<KSolid> import_shape(const OcctShape& shape, bool split_closed_faces, bool& divided) {
+  divided = false;
   return guarded("import", [&] {
     Importer imp;
     KSolid out;
     TopoDS_Shape s = shape.impl().shape;
     if (split_closed_faces && may_divide_closed_faces(s)) {
+      divided = true;
       // Halves of a face that closes on itself along a seam (a sphere, a
       // cone, a torus, a revolved face): a closed curve around it then
       // crosses edges, not a seam.
@@ -2282,10 +2293,7 @@ Result<KSolid> import_solid(const OcctShape& shape, bool split_closed_faces) {
         exact_split_meridians(whole, s);
       }
     }
-    // The faces of each shell (the shape's own when it holds none).
-    std::vector<std::vector<TopoDS_Face>> shells;
-    for (TopExp_Explorer sx(s, TopAbs_SHELL); sx.More(); sx.Next()) shells.push_back(faces_of_shell(sx.Current()));
-    if (shells.empty()) shells.push_back(faces_of_shell(s));
+    const std::vector<std::vector<TopoDS_Face>> shells = faces_by_shell(s);
     std::size_t count = 0;
     for (const auto& faces : shells) count += faces.size();
     std::optional<ReadAhead> ahead;
@@ -2303,6 +2311,13 @@ Result<KSolid> import_solid(const OcctShape& shape, bool split_closed_faces) {
     }
     return out;
   });
+}
+
+}  // namespace
+
+Result<KSolid> import_solid(const OcctShape& shape, bool split_closed_faces) {
+  bool divided = false;
+  return import_shape(shape, split_closed_faces, divided);
 }
 
 Result<OcctShape> export_solid(const KSolid& solid) {
@@ -2594,18 +2609,70 @@ TessShell tessellate(const KShell& shell, const MeshSettings& settings) {
   return mesh_built(shell, built, settings, {});
 }
 
-ShellTessellator::ShellTessellator(const KShell& shell) : shell_(&shell) {
-  auto built = std::make_shared<BuiltShell>(shell);
-  boxes_.resize(shell.size());
+namespace {
+
+// The boxes of the built shell's faces (`ShellTessellator::face_boxes`).
+std::vector<std::optional<Box>> face_boxes_of(const KShell& shell, const BuiltShell& built) {
+  std::vector<std::optional<Box>> boxes(shell.size());
   // Each face's box reads that face and its edges alone: the faces are
   // boxed side by side (the faces of a plate a chain of cuts went through
   // bound hundreds of edges each).
-  if (built->built && built->ex.faces.size() == shell.size()) {
+  if (built.built && built.ex.faces.size() == shell.size()) {
     for_each_index(shell.size(), [&](std::size_t f) {
-      auto b = guarded("box", [&] { return face_box(built->ex.faces[f]); });
-      if (b) boxes_[f] = *b;
+      auto b = guarded("box", [&] { return face_box(built.ex.faces[f]); });
+      if (b) boxes[f] = *b;
     });
   }
+  return boxes;
+}
+
+// A shell of an import made ahead, built for the mesher and its faces
+// boxed as `ShellTessellator` builds and boxes it, waiting for the
+// tessellator of that very shell (the same object, told by its address,
+// its size and the serial of its first face's surface).
+struct BuiltAhead {
+  const KShell* shell = nullptr;
+  std::uint64_t first_surface = 0;
+  std::size_t faces = 0;
+  std::shared_ptr<BuiltShell> built;
+  std::vector<std::optional<Box>> boxes;
+};
+
+std::mutex& built_ahead_mutex() {
+  static std::mutex m;
+  return m;
+}
+
+// One at a time: the last one kept.
+std::optional<BuiltAhead>& built_ahead() {
+  static std::optional<BuiltAhead> kept;
+  return kept;
+}
+
+void keep_built_ahead(BuiltAhead ahead) {
+  const std::lock_guard lock(built_ahead_mutex());
+  built_ahead() = std::move(ahead);
+}
+
+std::optional<BuiltAhead> take_built_ahead(const KShell& shell) {
+  const std::lock_guard lock(built_ahead_mutex());
+  std::optional<BuiltAhead>& kept = built_ahead();
+  if (!kept || kept->shell != &shell || kept->faces != shell.size() || shell.empty() ||
+      kept->first_surface != shell.front().surface.id())
+    return std::nullopt;
+  return std::exchange(kept, std::nullopt);
+}
+
+}  // namespace
+
+ShellTessellator::ShellTessellator(const KShell& shell) : shell_(&shell) {
+  if (std::optional<BuiltAhead> ahead = take_built_ahead(shell)) {
+    built_ = std::move(ahead->built);
+    boxes_ = std::move(ahead->boxes);
+    return;
+  }
+  auto built = std::make_shared<BuiltShell>(shell);
+  boxes_ = face_boxes_of(shell, *built);
   built_ = std::move(built);
 }
 
@@ -2613,6 +2680,66 @@ TessShell ShellTessellator::tessellate(const MeshSettings& settings, const std::
   const bool all = std::find(chosen.begin(), chosen.end(), false) == chosen.end();
   return mesh_built(*shell_, *static_cast<BuiltShell*>(built_.get()), settings, all ? std::vector<bool>{} : chosen);
 }
+
+struct ImportAhead::Impl {
+  // The faces of the shape imported, shell by shell.
+  std::vector<std::vector<TopoDS_Face>> faces;
+  // The import and whether closed faces were split in it.
+  struct Made {
+    Result<KSolid> solid;
+    bool divided = false;
+    // The first shell built for the mesher (a `BuiltShell`), with its
+    // faces' boxes.
+    std::shared_ptr<void> built;
+    std::vector<std::optional<Box>> boxes;
+  };
+  Made made;
+  bool taken = false;
+  // Last: it ends (waiting for the work) before what the work writes.
+  std::optional<pool::Ahead> work;
+};
+
+ImportAhead::ImportAhead(const OcctShape& shape) : impl_(std::make_unique<Impl>()) {
+  impl_->faces = faces_by_shell(shape.impl().shape);
+  impl_->work.emplace([made = &impl_->made, shape] {
+    Impl::Made& m = *made;
+    m.solid = import_shape(shape, true, m.divided);
+    // The boolean that takes the solid builds its first shell for the mesher
+    // before anything else of it.
+    if (!m.divided && m.solid && !m.solid->shells.empty()) {
+      auto built = std::make_shared<BuiltShell>(m.solid->shells.front());
+      m.boxes = face_boxes_of(m.solid->shells.front(), *built);
+      m.built = std::move(built);
+    }
+  });
+}
+
+ImportAhead::~ImportAhead() { impl_->work.reset(); }
+
+std::optional<Result<KSolid>> ImportAhead::take(const OcctShape& shape) {
+  if (impl_->taken) return std::nullopt;
+  impl_->taken = true;
+  impl_->work->wait();
+  Impl::Made& m = impl_->made;
+  // Where no face was split, the import reads the faces of each shell and
+  // nothing else of the shape: a shape of the very same faces in the same
+  // shells, each as the shape holds it, imports alike. Whether a face is
+  // split depends on the face alone.
+  if (m.divided) return std::nullopt;
+  const std::vector<std::vector<TopoDS_Face>> faces = faces_by_shell(shape.impl().shape);
+  const bool same = std::ranges::equal(faces, impl_->faces, [](const auto& a, const auto& b) {
+    return std::ranges::equal(a, b, [](const TopoDS_Face& x, const TopoDS_Face& y) { return x.IsEqual(y); });
+  });
+  if (!same) return std::nullopt;
+  // The shells move out with the solid, each staying where it is.
+  if (m.built) {
+    const KShell& first = m.solid->shells.front();
+    keep_built_ahead(BuiltAhead{&first, first.front().surface.id(), first.size(),
+                                std::static_pointer_cast<BuiltShell>(std::move(m.built)), std::move(m.boxes)});
+  }
+  return std::move(m.solid);
+}
+
 
 namespace {
 

@@ -41,6 +41,29 @@ struct MeshSettings {
 // as two halves. A failure of OpenCASCADE is a Fault at "import".
 Result<KSolid> import_solid(const OcctShape& shape, bool split_closed_faces = false);
 
+// `import_solid(shape, true)` started now on the worker pool
+// (`pool::Ahead`), for a caller with other work to do before it imports the
+// shape. The shape is only read meanwhile; the destructor waits for the
+// import.
+class ImportAhead {
+ public:
+  explicit ImportAhead(const OcctShape& shape);
+  ~ImportAhead();
+  ImportAhead(const ImportAhead&) = delete;
+  ImportAhead& operator=(const ImportAhead&) = delete;
+
+  // What `import_solid(shape, true)` gives, waited for: once, and only when
+  // `shape` holds the very faces of the shape imported ahead in the same
+  // shells, each as that one holds it (as a copy of its shells does), and
+  // no face was split on the way. Nothing otherwise: the caller imports
+  // `shape` itself.
+  std::optional<Result<KSolid>> take(const OcctShape& shape);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
 // The kernel solid as an OpenCASCADE solid (one shell each), planes as
 // planes, imported surfaces and those made as an elementary surface as
 // what they are, other surfaces and curves as B-splines. A failure of OpenCASCADE

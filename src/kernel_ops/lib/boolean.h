@@ -103,6 +103,28 @@ class StepAhead {
   std::optional<double> previous_;
 };
 
+// While one lives (on), the exact result a boolean's engine makes on this
+// thread (`engine_boolean`) has its import for the engine started beside
+// what follows, and kept with the solid and its copies: for a caller whose
+// next boolean takes the result as its first body, whose engine then finds
+// it made (or still making) instead of importing the body itself. What is
+// made, accepted or refused is as without; a result taken by no boolean
+// has been imported in vain. Off (the default) starts nothing; the one
+// that lived before comes back when it ends.
+class ImportAhead {
+ public:
+  explicit ImportAhead(bool on);
+  ~ImportAhead();
+  ImportAhead(const ImportAhead&) = delete;
+  ImportAhead& operator=(const ImportAhead&) = delete;
+
+  // Whether the one living on this thread is on.
+  static bool on();
+
+ private:
+  bool previous_;
+};
+
 // Whether the bodies are solids of one shell each whose boxes (from their
 // curves and surfaces) don't meet: boxes closer than 1e-6 mm meet.
 // Removing or adding such bodies is removing or adding them all at once.

@@ -32,6 +32,8 @@
 #include <gp_Trsf.hxx>
 #include <Geom_CylindricalSurface.hxx>
 #include <TopoDS_Compound.hxx>
+#include <TopoDS_Shell.hxx>
+#include <TopoDS_Solid.hxx>
 #include <gp_Circ.hxx>
 #include <BRep_Tool.hxx>
 #include <GProp_GProps.hxx>
@@ -42,12 +44,15 @@
 #include <gp_Sphere.hxx>
 #include <gp_Torus.hxx>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <map>
 #include <numbers>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "engines/brep_core/occt_bridge.h"
 #include "engines/brep_core/occt_shape.h"
@@ -578,6 +583,103 @@ TEST(OcctCrossing, FacesReadAheadComeInAsReadOneByOne) {
     // Past the count below which faces are read one by one; each solid alone
     // stays below it.
     EXPECT_GE(faces, 16u);
+  }
+}
+
+// A solid's shells as they go back out, face by face in the platform's own
+// text.
+std::string solid_text(const KSolid& solid) {
+  const auto out = export_solid(solid);
+  if (!out) return std::string("export failed: ") + out.error().text();
+  std::string all_faces;
+  for (TopExp_Explorer fx(occt_shape(*out), TopAbs_FACE); fx.More(); fx.Next()) {
+    std::ostringstream face;
+    BRepTools::Write(fx.Current(), face);
+    all_faces += face.str();
+  }
+  return all_faces;
+}
+
+// The faces of a shape in a solid of one new shell, in the order given.
+TopoDS_Shape solid_of_faces(const std::vector<TopoDS_Shape>& faces) {
+  BRep_Builder b;
+  TopoDS_Shell shell;
+  b.MakeShell(shell);
+  for (const TopoDS_Shape& f : faces) b.Add(shell, f);
+  TopoDS_Solid solid;
+  b.MakeSolid(solid);
+  b.Add(solid, shell);
+  return solid;
+}
+
+// The meshes of a tessellation, face by face (none for a face left
+// without).
+std::vector<std::optional<Mesh>> meshes_of(const TessShell& shell) {
+  std::vector<std::optional<Mesh>> out;
+  for (const TessFace& f : shell) out.push_back(f.surface.read());
+  return out;
+}
+
+bool same_meshes(const std::vector<std::optional<Mesh>>& a, const std::vector<std::optional<Mesh>>& b) {
+  return std::ranges::equal(a, b, [](const std::optional<Mesh>& x, const std::optional<Mesh>& y) {
+    if (!x || !y) return !x && !y;
+    return x->positions == y->positions && x->triangles == y->triangles;
+  });
+}
+
+// An import made ahead is taken for the shape it was made of and for a
+// shape of the very same faces in the same shells (a copy's new shells),
+// and then it is what importing that shape now gives, its first shell's
+// face boxes and meshes (built for the mesher ahead) included; once only.
+// A shape of other faces, of the faces in another order or turned, or one
+// whose closed faces the import splits takes nothing: it is imported as it
+// is.
+TEST(OcctCrossing, ImportAheadTakenOnlyForTheSameFaces) {
+  const TopoDS_Shape pocket =
+      BRepAlgoAPI_Cut(BRepPrimAPI_MakeBox(gp_Pnt(0, 0, 0), 10, 10, 4).Shape(),
+                      BRepPrimAPI_MakeBox(gp_Pnt(3, 3, 2), 4, 4, 5).Shape())
+          .Shape();
+  std::vector<TopoDS_Shape> faces;
+  for (TopExp_Explorer fx(pocket, TopAbs_FACE); fx.More(); fx.Next()) faces.push_back(fx.Current());
+  const std::vector<TopoDS_Shape> backwards(faces.rbegin(), faces.rend());
+  const TopoDS_Shape cylinder = BRepPrimAPI_MakeCylinder(3, 7).Shape();
+  const struct {
+    const char* name;
+    TopoDS_Shape ahead;
+    TopoDS_Shape taken;
+    bool hit;
+  } rows[] = {
+      {"the same shape", pocket, pocket, true},
+      {"its faces in a new shell", pocket, solid_of_faces(faces), true},
+      {"its faces in another order", pocket, solid_of_faces(backwards), false},
+      {"the shape turned inside out", pocket, pocket.Reversed(), false},
+      {"another shape", pocket, BRepPrimAPI_MakeBox(gp_Pnt(0, 0, 0), 10, 10, 4).Shape(), false},
+      {"a closed face split on the way", cylinder, cylinder, false},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    ImportAhead ahead(wrap_shape(r.ahead));
+    auto made = ahead.take(wrap_shape(r.taken));
+    ASSERT_EQ(made.has_value(), r.hit);
+    if (!r.hit) continue;
+    ASSERT_TRUE(made->has_value()) << made->error();
+    const auto now = import_solid(wrap_shape(r.taken), true);
+    ASSERT_TRUE(now.has_value()) << now.error();
+    EXPECT_EQ(solid_text(**made), solid_text(*now));
+    EXPECT_FALSE(ahead.take(wrap_shape(r.taken)).has_value());
+    // The shell imported now first: it must not take what was built ahead
+    // for the other.
+    ShellTessellator built(now->shells.front());
+    ShellTessellator taken((*made)->shells.front());
+    ASSERT_EQ(taken.face_boxes().size(), built.face_boxes().size());
+    for (std::size_t f = 0; f < built.face_boxes().size(); ++f) {
+      ASSERT_EQ(taken.face_boxes()[f].has_value(), built.face_boxes()[f].has_value());
+      if (!built.face_boxes()[f]) continue;
+      EXPECT_EQ(taken.face_boxes()[f]->lo, built.face_boxes()[f]->lo);
+      EXPECT_EQ(taken.face_boxes()[f]->hi, built.face_boxes()[f]->hi);
+    }
+    EXPECT_TRUE(same_meshes(meshes_of(taken.tessellate(MeshSettings{}, {})),
+                            meshes_of(built.tessellate(MeshSettings{}, {}))));
   }
 }
 
