@@ -416,13 +416,13 @@ struct Build {
     return input_body_in(run, *inputs[i], tolerance);
   }
   // The input's body for the first place of a boolean (`target_body_in`).
-  doc::DocResult<TargetBody> target_input(std::size_t i) {
+  doc::DocResult<TargetBody> target_input(std::size_t i, bool import_ahead) {
     if (i < ahead.size() && ahead[i]) {
       auto made = input_body(i);
       if (!made) return std::unexpected(std::move(made.error()));
       return TargetBody{std::move(*made), false};
     }
-    return target_body_in(run, *inputs[i], tolerance, true);
+    return target_body_in(run, *inputs[i], tolerance, true, import_ahead);
   }
   doc::DocResult<lib::Body> body_of(std::size_t i) {
     auto b = input_body(i);
@@ -615,7 +615,10 @@ struct Build {
     if (inputs.size() == 2 && !check_all && trusts_booleans(k())) {
       // The first body may be a result its own boolean left unchecked (in a
       // chain of boolean features), and this result is left so too.
-      auto t = target_input(0);
+      // Its import ahead runs beside the making of the second body, which
+      // must then run no engine: the engine numbers what it makes from one
+      // counter, and the two would share it in an order of their timing.
+      auto t = target_input(0, primitive_of(*inputs[1]) != nullptr);
       if (!t) return std::unexpected(std::move(t.error()));
       auto other = body_of(1);
       if (!other) return other;
@@ -958,7 +961,7 @@ doc::DocResult<lib::Body> combine_with_target(Run& run, const doc::Node* target,
                                               bool& unchecked) {
   if (mode == doc::CombineMode::New || target == nullptr) return body;
   const bool trust = !check_all && trusts_booleans(run.kernel);
-  auto t = target_body_in(run, *target, tolerance, trust);
+  auto t = target_body_in(run, *target, tolerance, trust, true);
   if (!t) return std::unexpected(std::move(t.error()));
   auto built =
       boolean_on_target(run, *target, std::move(*t), body, combine_op(mode), tolerance, trust, faceted, unchecked);
@@ -1133,7 +1136,8 @@ doc::DocResult<lib::BuiltBody> input_body_in(Run& run, const doc::Node& input, d
   return placed_input(run, input, *r, tolerance);
 }
 
-doc::DocResult<TargetBody> target_body_in(Run& run, const doc::Node& input, double tolerance, bool trust) {
+doc::DocResult<TargetBody> target_body_in(Run& run, const doc::Node& input, double tolerance, bool trust,
+                                          bool import_ahead) {
   if (!trust || !geom3d::affine_is_identity(transform_affine(input.transform))) {
     auto b = input_body_in(run, input, tolerance);
     if (!b) return std::unexpected(std::move(b.error()));
@@ -1141,7 +1145,7 @@ doc::DocResult<TargetBody> target_body_in(Run& run, const doc::Node& input, doub
   }
   // The boolean that makes the input has its result imported ahead for the
   // boolean that takes it here.
-  const doc::Node* outer = std::exchange(run.targeted, &input);
+  const doc::Node* outer = std::exchange(run.targeted, import_ahead ? &input : nullptr);
   auto r = evaluated_as_built(run, input, tolerance);
   run.targeted = outer;
   if (!r) return std::unexpected(std::move(r.error()));

@@ -112,8 +112,12 @@ struct TargetBody {
 };
 // The input's body for the first place of a boolean: unchecked as built
 // when `trust` and the input is placed where it was built, else as
-// `input_body_in` gives it.
-doc::DocResult<TargetBody> target_body_in(Run& run, const doc::Node& input, double tolerance, bool trust);
+// `input_body_in` gives it. With `import_ahead`, the boolean that makes it
+// has its result imported for the next boolean's engine beside what
+// follows (`Run::targeted`): for a caller that runs no engine of its own
+// before that boolean (its other body made already, or made by no engine).
+doc::DocResult<TargetBody> target_body_in(Run& run, const doc::Node& input, double tolerance, bool trust,
+                                          bool import_ahead);
 // Whether the run's kernel makes booleans checked for closure and volume
 // alone.
 bool trusts_booleans(const Kernel& kernel);

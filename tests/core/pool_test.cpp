@@ -145,6 +145,34 @@ TEST(PoolAhead, DoneOnceWhoeverTakesItUp) {
   }
 }
 
+// Work dropped before any worker began it is never done, not even by a
+// loop run after it; begun, it is done once and the drop waits for it.
+TEST(PoolAhead, DroppedWorkIsDoneAtMostOnce) {
+  for (const std::size_t threads : {std::size_t{1}, std::size_t{2}, std::size_t{8}}) {
+    SCOPED_TRACE(threads);
+    const pool::ThreadLimit limit(threads);
+    for (int run = 0; run < 20; ++run) {
+      std::atomic<int> ran{0};
+      std::atomic<bool> finished{false};
+      {
+        pool::Ahead ahead([&] {
+          ++ran;
+          finished = true;
+        });
+        ahead.drop();
+        EXPECT_EQ(ran.load() == 1, finished.load());
+      }
+      std::vector<int> chunks(64, 0);
+      pool::run_chunks(chunks.size(), [&](std::size_t k) { ++chunks[k]; });
+      EXPECT_LE(ran.load(), 1);
+      // With one thread no worker can have begun it.
+      if (threads == 1) {
+        EXPECT_EQ(ran.load(), 0);
+      }
+    }
+  }
+}
+
 TEST(PoolAhead, AnExceptionComesBackFromTheWait) {
   pool::Ahead ahead([] { throw std::runtime_error("failed ahead"); });
   EXPECT_THROW(ahead.wait(), std::runtime_error);

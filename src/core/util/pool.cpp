@@ -139,6 +139,16 @@ Ahead::Ahead(std::function<void()> work) : state_(std::make_shared<State>()) {
 
 Ahead::~Ahead() { state_->finish(); }
 
+void Ahead::drop() {
+  if (!state_->claimed.exchange(true)) {
+    state_->work = nullptr;
+    const std::lock_guard lock(state_->mutex);
+    state_->done = true;
+    return;
+  }
+  state_->finish();
+}
+
 void Ahead::wait() {
   state_->finish();
   if (state_->fault) std::rethrow_exception(std::exchange(state_->fault, nullptr));

@@ -58,6 +58,9 @@ class Ahead {
 
   // Returns once the work is done; it does it here if no worker has begun it.
   void wait();
+  // For a caller that no longer needs the work: it is never done if no
+  // worker has begun it, else this returns once it is done.
+  void drop();
 
  private:
   struct State;

@@ -2714,7 +2714,12 @@ ImportAhead::ImportAhead(const OcctShape& shape) : impl_(std::make_unique<Impl>(
   });
 }
 
-ImportAhead::~ImportAhead() { impl_->work.reset(); }
+ImportAhead::~ImportAhead() {
+  // An import no boolean took is not made for nothing where no worker has
+  // begun it yet (the solid's last copy ending before its next boolean).
+  if (!impl_->taken) impl_->work->drop();
+  impl_->work.reset();
+}
 
 std::optional<Result<KSolid>> ImportAhead::take(const OcctShape& shape) {
   if (impl_->taken) return std::nullopt;
