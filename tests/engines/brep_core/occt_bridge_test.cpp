@@ -523,6 +523,20 @@ TEST(OcctCrossing, AlikeCirclesAndSurfacesComeInAsTheirOwn) {
   }
 }
 
+// A solid's shells as they go back out, face by face in the platform's own
+// text.
+std::string solid_text(const KSolid& solid) {
+  const auto out = export_solid(solid);
+  if (!out) return std::string("export failed: ") + out.error().text();
+  std::string all_faces;
+  for (TopExp_Explorer fx(occt_shape(*out), TopAbs_FACE); fx.More(); fx.Next()) {
+    std::ostringstream face;
+    BRepTools::Write(fx.Current(), face);
+    all_faces += face.str();
+  }
+  return all_faces;
+}
+
 // A shape of enough faces has its faces and their edges read side by side
 // on the pool ahead of the import: each shell comes in as it does alone,
 // read one face after another as the import meets it, with the same loops,
@@ -549,15 +563,7 @@ TEST(OcctCrossing, FacesReadAheadComeInAsReadOneByOne) {
   const auto text = [](const KShell& shell) {
     KSolid one;
     one.shells.push_back(shell);
-    const auto out = export_solid(one);
-    if (!out) return std::string("export failed: ") + out.error().text();
-    std::string all_faces;
-    for (TopExp_Explorer fx(occt_shape(*out), TopAbs_FACE); fx.More(); fx.Next()) {
-      std::ostringstream face;
-      BRepTools::Write(fx.Current(), face);
-      all_faces += face.str();
-    }
-    return all_faces;
+    return solid_text(one);
   };
   for (bool split : {false, true}) {
     SCOPED_TRACE(split ? "split" : "whole");
@@ -584,20 +590,6 @@ TEST(OcctCrossing, FacesReadAheadComeInAsReadOneByOne) {
     // stays below it.
     EXPECT_GE(faces, 16u);
   }
-}
-
-// A solid's shells as they go back out, face by face in the platform's own
-// text.
-std::string solid_text(const KSolid& solid) {
-  const auto out = export_solid(solid);
-  if (!out) return std::string("export failed: ") + out.error().text();
-  std::string all_faces;
-  for (TopExp_Explorer fx(occt_shape(*out), TopAbs_FACE); fx.More(); fx.Next()) {
-    std::ostringstream face;
-    BRepTools::Write(fx.Current(), face);
-    all_faces += face.str();
-  }
-  return all_faces;
 }
 
 // The faces of a shape in a solid of one new shell, in the order given.
