@@ -22,39 +22,40 @@ brep_core::Result<brep_core::KSolid> engine_solid(const brep::Solid& solid) {
   return brep_core::import_solid(shape, true);
 }
 
-}  // namespace
-
-brep::Result<brep::Solid> engine_boolean(BooleanOp op, const brep::Solid& first, const brep::Solid& second) {
-  // As classic::apply_solid_boolean on the two shapes: both in through the
-  // engine's import, the first first, the boolean, the result out.
+// As classic's boolean on the two shapes: both in through the engine's
+// import (the first from its import made ahead where one was kept with
+// it), `boolean` on them, the result out. With `import_ahead`, the result's
+// own import starts from the shape as it came out: the solid made of it
+// holds the same faces in the same shells.
+template <class Boolean>
+brep::Result<brep::Solid> through_engine(const brep::Solid& first, const brep::Solid& second, bool import_ahead,
+                                         Boolean&& boolean) {
   auto a = engine_solid(first);
   if (!a) return std::unexpected(std::move(a.error()));
   auto b = brep_core::import_solid(brep_core::wrap_shape(brep::platform_shape(second)), true);
   if (!b) return std::unexpected(std::move(b.error()));
-  auto r = classic::apply_solid_boolean(op, *a, *b);
+  auto r = boolean(*a, *b);
   if (!r) return std::unexpected(std::move(r.error()));
   auto shape = brep_core::export_solid(*r);
   if (!shape) return std::unexpected(std::move(shape.error()));
-  // The import ahead starts from the shape as it came out: the solid made
-  // of it holds the same faces in the same shells.
-  auto ahead = ImportAhead::on() ? std::make_shared<brep_core::ImportAhead>(*shape) : nullptr;
+  auto ahead = import_ahead ? std::make_shared<brep_core::ImportAhead>(*shape) : nullptr;
   auto solid = brep::solid_of_platform(brep_core::occt_shape(*shape));
   if (solid && ahead) brep::keep_engine_ahead(*solid, std::move(ahead));
   return solid;
 }
 
+}  // namespace
+
+brep::Result<brep::Solid> engine_boolean(BooleanOp op, const brep::Solid& first, const brep::Solid& second) {
+  return through_engine(first, second, ImportAhead::on(), [&](const auto& a, const auto& b) {
+    return classic::apply_solid_boolean(op, a, b);
+  });
+}
+
 brep::Result<brep::Solid> engine_boolean_apart(BooleanOp op, const brep::Solid& first, const brep::Solid& second) {
-  // As classic::apply_solid_boolean_apart on the two shapes, the first from
-  // its import made ahead where one was kept with it.
-  auto a = engine_solid(first);
-  if (!a) return std::unexpected(std::move(a.error()));
-  auto b = brep_core::import_solid(brep_core::wrap_shape(brep::platform_shape(second)), true);
-  if (!b) return std::unexpected(std::move(b.error()));
-  auto r = classic::apply_solid_boolean_apart(op, *a, *b);
-  if (!r) return std::unexpected(std::move(r.error()));
-  auto shape = brep_core::export_solid(*r);
-  if (!shape) return std::unexpected(std::move(shape.error()));
-  return brep::solid_of_platform(brep_core::occt_shape(*shape));
+  return through_engine(first, second, false, [&](const auto& a, const auto& b) {
+    return classic::apply_solid_boolean_apart(op, a, b);
+  });
 }
 
 }  // namespace corvantile::lib
