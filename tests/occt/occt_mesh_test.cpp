@@ -10,6 +10,7 @@
 #include <BRepBuilderAPI_MakeEdge.hxx>
 #include <BRepBuilderAPI_MakeFace.hxx>
 #include <BRepBuilderAPI_MakePolygon.hxx>
+#include <BRepBuilderAPI_MakeVertex.hxx>
 #include <BRepBuilderAPI_MakeWire.hxx>
 #include <BRepFilletAPI_MakeFillet.hxx>
 #include <BRepMesh_Context.hxx>
@@ -21,13 +22,16 @@
 #include <BRepPrimAPI_MakeTorus.hxx>
 #include <BRep_Builder.hxx>
 #include <BRep_Tool.hxx>
+#include <Geom_Plane.hxx>
 #include <Poly_Triangulation.hxx>
+#include <Precision.hxx>
 #include <TopExp.hxx>
 #include <TopExp_Explorer.hxx>
 #include <TopTools_IndexedMapOfShape.hxx>
 #include <TopoDS.hxx>
 #include <TopoDS_Compound.hxx>
 #include <TopoDS_Face.hxx>
+#include <gp_Ax3.hxx>
 #include <gp_Circ.hxx>
 #include <gtest/gtest.h>
 
@@ -275,6 +279,60 @@ TEST(OcctMesh, ShapesMeshOnTheirMeshingCopyAsThePlatformMeshesItsCopy) {
       for (TopExp_Explorer e(ours, TopAbs_FACE); e.More(); e.Next()) copied.insert(e.Current().TShape().get());
       EXPECT_EQ(copied.size(), static_cast<std::size_t>(placed_faces.Extent()));
     }
+  }
+}
+
+
+// Shapes with little or nothing to mesh come out as the platform leaves
+// them: the mesher tells a shape's extent from its first face where it
+// can, and from its whole box otherwise.
+TEST(OcctMesh, ShapesWithLittleToMeshComeOutAsThePlatformLeavesThem) {
+  BRep_Builder b;
+  const auto compound_of = [&](const std::vector<TopoDS_Shape>& parts) {
+    TopoDS_Compound c;
+    b.MakeCompound(c);
+    for (const TopoDS_Shape& p : parts) b.Add(c, p);
+    return TopoDS_Shape(c);
+  };
+  // A face on a plane with no edge: only the surface gives it extent.
+  TopoDS_Face bare_face;
+  b.MakeFace(bare_face, new Geom_Plane(gp::XOY()), Precision::Confusion());
+  // A face with no surface and no mesh, ahead of a real one.
+  TopoDS_Face empty_face;
+  b.MakeFace(empty_face);
+  struct Case {
+    std::string name;
+    TopoDS_Shape shape;
+    std::size_t meshed;  // faces with triangles
+  };
+  const Case cases[] = {
+      {"an empty compound", compound_of({}), 0},
+      {"a lone vertex", BRepBuilderAPI_MakeVertex(gp_Pnt(1, 2, 3)).Shape(), 0},
+      {"a lone edge", BRepBuilderAPI_MakeEdge(gp_Pnt(0, 0, 0), gp_Pnt(1, 0, 0)).Shape(), 0},
+      {"a face with a surface and no edge", bare_face, 0},
+      {"a face with neither, then a box", compound_of({empty_face, BRepPrimAPI_MakeBox(1, 2, 3).Shape()}), 6},
+      {"a face with neither", empty_face, 0},
+  };
+  IMeshTools_Parameters params;
+  params.Deflection = 0.05;
+  params.Angle = 0.3;
+  params.Relative = Standard_False;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TopoDS_Shape platform = BRepBuilderAPI_Copy(c.shape, Standard_True, Standard_False).Shape();
+    BRepMesh_IncrementalMesh run(platform, params);
+    const TopoDS_Shape ours = occt_mesh::meshing_copy(c.shape);
+    EXPECT_EQ(occt_mesh::mesh_shape(ours, params), static_cast<bool>(run.IsDone()));
+    const std::vector<FaceMesh> expected = face_meshes(platform);
+    const std::vector<FaceMesh> got = face_meshes(ours);
+    ASSERT_EQ(got.size(), expected.size());
+    std::size_t meshed = 0;
+    for (std::size_t f = 0; f < got.size(); ++f) {
+      EXPECT_EQ(got[f].nodes, expected[f].nodes);
+      EXPECT_EQ(got[f].triangles, expected[f].triangles);
+      if (!expected[f].triangles.empty()) ++meshed;
+    }
+    EXPECT_EQ(meshed, c.meshed);
   }
 }
 

@@ -36,6 +36,7 @@
 #include <OSD_Parallel.hxx>
 #include <Poly_Triangulation.hxx>
 #include <Standard_ErrorHandler.hxx>
+#include <TopExp_Explorer.hxx>
 #include <TopoDS.hxx>
 #include <TopoDS_Iterator.hxx>
 #include <TopoDS_Shape.hxx>
@@ -252,6 +253,26 @@ class MeshModel : public IMeshData_Model {
   IMeshData::VectorOfIEdgeHandles edges_;
 };
 
+// Whether the shape's box (BRepBndLib::Add without meshes) holds a point,
+// told from its first face where that face says so: a face on a surface
+// with an edge on a curve adds that curve or the surface's patch to the
+// box. Taking the whole box went over every face and edge of the shape,
+// each time the shape was meshed. Any other shape has its box taken.
+inline bool has_extent(const TopoDS_Shape& shape) {
+  const TopExp_Explorer faces(shape, TopAbs_FACE);
+  if (faces.More()) {
+    const TopoDS_Face& face = TopoDS::Face(faces.Current());
+    TopLoc_Location location;
+    if (!BRep_Tool::Surface(face, location).IsNull()) {
+      for (TopExp_Explorer e(face, TopAbs_EDGE); e.More(); e.Next())
+        if (BRep_Tool::IsGeometric(TopoDS::Edge(e.Current()))) return true;
+    }
+  }
+  Bnd_Box box;
+  BRepBndLib::Add(shape, box, Standard_False);
+  return !box.IsVoid();
+}
+
 // The platform's step that builds the mesher's model (BRepMesh_ModelBuilder),
 // on a `MeshModel`: the same faces, wires and edges in the same order, made
 // by the platform's own visitor, with no lock taken until the model is
@@ -259,20 +280,24 @@ class MeshModel : public IMeshData_Model {
 class SerialModelBuilder : public IMeshTools_ModelBuilder {
  protected:
   Handle(IMeshData_Model) performInternal(const TopoDS_Shape& shape, const IMeshTools_Parameters& params) override {
-    Bnd_Box box;
-    BRepBndLib::Add(shape, box, Standard_False);
-    if (box.IsVoid()) {
+    // The platform takes the shape's box to refuse a shape without extent
+    // and, in relative mode, to size the model; in absolute mode only the
+    // refusal reads it (`has_extent`).
+    Standard_Real size = std::max(params.Deflection, params.DeflectionInterior);
+    if (params.Relative) {
+      Bnd_Box box;
+      BRepBndLib::Add(shape, box, Standard_False);
+      if (box.IsVoid()) {
+        SetStatus(Message_Fail1);
+        return nullptr;
+      }
+      BRepMesh_ShapeTool::BoxMaxDimension(box, size);
+    } else if (!has_extent(shape)) {
       SetStatus(Message_Fail1);
       return nullptr;
     }
     Handle(MeshModel) model = new MeshModel(shape);
-    if (params.Relative) {
-      Standard_Real size = NAN;
-      BRepMesh_ShapeTool::BoxMaxDimension(box, size);
-      model->SetMaxSize(size);
-    } else {
-      model->SetMaxSize(std::max(params.Deflection, params.DeflectionInterior));
-    }
+    model->SetMaxSize(size);
     IMeshTools_ShapeExplorer explorer(shape);
     explorer.Accept(new BRepMesh_ShapeVisitor(model));
     model->Share();
