@@ -284,15 +284,16 @@ class SerialModelBuilder : public IMeshTools_ModelBuilder {
     // and, in relative mode, to size the model; in absolute mode only the
     // refusal reads it (`has_extent`).
     Standard_Real size = std::max(params.Deflection, params.DeflectionInterior);
+    bool extent = false;
     if (params.Relative) {
       Bnd_Box box;
       BRepBndLib::Add(shape, box, Standard_False);
-      if (box.IsVoid()) {
-        SetStatus(Message_Fail1);
-        return nullptr;
-      }
-      BRepMesh_ShapeTool::BoxMaxDimension(box, size);
-    } else if (!has_extent(shape)) {
+      extent = !box.IsVoid();
+      if (extent) BRepMesh_ShapeTool::BoxMaxDimension(box, size);
+    } else {
+      extent = has_extent(shape);
+    }
+    if (!extent) {
       SetStatus(Message_Fail1);
       return nullptr;
     }
