@@ -282,7 +282,6 @@ TEST(OcctMesh, ShapesMeshOnTheirMeshingCopyAsThePlatformMeshesItsCopy) {
   }
 }
 
-
 // Shapes with little or nothing to mesh come out as the platform leaves
 // them: the mesher tells a shape's extent from its first face where it
 // can, and from its whole box otherwise.

@@ -110,6 +110,11 @@ struct Ahead::State {
     } catch (...) {
       fault = std::current_exception();
     }
+    settle();
+  }
+
+  // The work, run or dropped, is over: whoever waits for it goes on.
+  void settle() {
     work = nullptr;
     {
       const std::lock_guard lock(mutex);
@@ -141,9 +146,7 @@ Ahead::~Ahead() { state_->finish(); }
 
 void Ahead::drop() {
   if (!state_->claimed.exchange(true)) {
-    state_->work = nullptr;
-    const std::lock_guard lock(state_->mutex);
-    state_->done = true;
+    state_->settle();
     return;
   }
   state_->finish();
