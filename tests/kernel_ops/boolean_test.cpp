@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -11,6 +13,7 @@
 #include "core/util/fatal.h"
 #include "fixtures.h"
 #include "kernel/brep_occt.h"
+#include "kernel/cases/primitive.h"
 #include "kernel/edit/edge_index.h"
 #include "kernel/lib/checks.h"
 #include "kernel_ops/lib/boolean.h"
@@ -172,6 +175,36 @@ TEST(BooleanOfBodies, EmptyResultsNameTheOperation) {
   auto empty = lib::faceted_boolean(lib::BodyMesh{}, lib::BodyMesh{}, BooleanOp::Union);
   ASSERT_FALSE(empty.has_value());
   EXPECT_EQ(empty.error().text(), "the result is empty");
+}
+
+// The faceted path gives one result wherever memory lies: a plate with a
+// torus beside it meets a sphere whose middle lies on the plate's underside
+// (the exact engine leaves this one to the meshes). The corefinement once
+// took the order of the points it makes from where its working lists lay,
+// and points on one circle triangulate more than one way.
+TEST(BooleanOfBodies, FacetedResultIsTheSameWhereverMemoryLies) {
+  const lib::Body plate = exact_box({-25, -25, 0}, {50, 50, 10});
+  auto torus = cases::build_primitive(kernel::TorusShape{6, 3}, 0.05);
+  ASSERT_TRUE(torus.has_value());
+  auto joined = lib::apply_boolean(plate, placed(torus->body, {0, 0, 1}, 0, {0, -21.74, -5.92}), BooleanOp::Union);
+  ASSERT_TRUE(joined.has_value());
+  const lib::Body ball = exact_sphere({20.09, 20, 0}, 3);
+  std::set<std::vector<double>> results;
+  for (std::size_t gap = 0; gap < 600000; gap = gap * 5 / 4 + 1000) {
+    // A free block of this size where the boolean's next allocations may go.
+    void* freed = std::malloc(gap);
+    void* kept = std::malloc(64);
+    std::free(freed);
+    auto made = lib::faceted_boolean(joined->body, ball, BooleanOp::Intersect);
+    std::free(kept);
+    ASSERT_TRUE(made.has_value()) << made.error().text();
+    const auto& mesh = std::get<lib::BodyMesh>(made->body);
+    std::vector<double> key;
+    for (const Vec3& p : mesh.positions) key.insert(key.end(), {p.x, p.y, p.z});
+    for (const auto& t : mesh.triangles) key.insert(key.end(), {double(t[0]), double(t[1]), double(t[2])});
+    results.insert(std::move(key));
+  }
+  EXPECT_EQ(results.size(), 1u);
 }
 
 // A faceted failure says which stage failed and why after the message, and

@@ -4,6 +4,25 @@
 // compile, so they are instantiated here once.
 #include <CGAL/Exact_predicates_exact_constructions_kernel.h>
 #include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
+#include <CGAL/Box_intersection_d/Box_with_info_d.h>
+#include <CGAL/Surface_mesh.h>
+
+// Where a box of one mesh's faces and a box of the other's edges start at
+// the same coordinate, the corefinement's search orders them by their
+// addresses, and the order it finds pairs in decides the order of the points
+// it makes and how it triangulates a face cut through points on one circle.
+// The two lists of boxes lie wherever the allocator put them; numbered as
+// they are made instead (the faces' first), the boxes give one result on
+// every run.
+namespace CGAL::Box_intersection_d {
+template <>
+class Box_with_info_d<double, 3, CGAL::SM_Halfedge_index, ID_FROM_BOX_ADDRESS>
+    : public Box_with_info_d<double, 3, CGAL::SM_Halfedge_index, ID_EXPLICIT> {
+ public:
+  using Box_with_info_d<double, 3, CGAL::SM_Halfedge_index, ID_EXPLICIT>::Box_with_info_d;
+};
+}  // namespace CGAL::Box_intersection_d
+
 #include <CGAL/Polygon_mesh_processing/corefinement.h>
 #include <CGAL/Polygon_mesh_processing/manifoldness.h>
 #include <CGAL/Polygon_mesh_processing/orientation.h>
@@ -17,6 +36,7 @@
 #include <CGAL/boost/graph/helpers.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <limits>
@@ -1262,7 +1282,13 @@ namespace {
 // The boolean of two non-empty operands, cut into each other in place; the
 // result is written over the first (the second is freed before the result
 // is rounded).
-std::expected<Solid, SolidError> corefined(Mesh& ma, Mesh& mb, BooleanOp op) {
+std::expected<Solid, SolidError> corefined(Mesh& first, Mesh& second, BooleanOp op) {
+  // The corefinement also tells the two meshes apart by their addresses:
+  // held side by side, the first ahead, they give one result wherever the
+  // allocator put them.
+  std::array<Mesh, 2> both{std::move(first), std::move(second)};
+  Mesh& ma = both[0];
+  Mesh& mb = both[1];
   return guarded("boolean", [&]() -> std::expected<Solid, SolidError> {
     bool ok = false;
     switch (op) {
