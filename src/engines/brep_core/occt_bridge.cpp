@@ -102,6 +102,7 @@
 #include <mutex>
 #include <set>
 #include <numbers>
+#include <unordered_map>
 #include <utility>
 
 #include "engines/brep_core/elementary_meeting.h"
@@ -506,6 +507,9 @@ struct Importer {
   std::vector<KEdge> edges;
   std::vector<std::shared_ptr<ForeignCurve>> foreign;
   std::uint64_t surfaces = 0;
+  // Where asked for: the edge each kernel edge was read from, by the id of
+  // its curve, as the faces' wires come.
+  std::vector<std::pair<std::uint64_t, TopoDS_Edge>>* read_from = nullptr;
 
   Vertex vertex(const TopoDS_Vertex& v) {
     const int k = vertex_index.FindIndex(v);
@@ -607,7 +611,10 @@ struct Importer {
         for (const EdgeUse& use : uses) {
           const TopoDS_Edge& e = use.edge;
           if (use.degenerate) {
-            if (auto d = degenerate_edge(e, fwd, surface, surfaces)) kw.push_back(*d);
+            if (auto d = degenerate_edge(e, fwd, surface, surfaces)) {
+              kw.push_back(*d);
+              if (read_from) read_from->emplace_back(d->curve.id(), e);
+            }
             continue;
           }
           KEdge ke = edge(e, ahead);
@@ -621,6 +628,7 @@ struct Importer {
             fc->on_surfaces.push_back(on);
           }
           kw.push_back(e.Orientation() == TopAbs_REVERSED ? ke.inverse() : ke);
+          if (read_from) read_from->emplace_back(ke.curve.id(), e);
         }
         if (!kw.empty()) k.wires.push_back(std::move(kw));
       }
@@ -2272,11 +2280,14 @@ std::vector<std::vector<TopoDS_Face>> faces_by_shell(const TopoDS_Shape& s) {
   return shells;
 }
 
-// `import_solid`, telling in `divided` whether closed faces were split.
-Result<KSolid> import_shape(const OcctShape& shape, bool split_closed_faces, bool& divided) {
+// `import_solid`, telling in `divided` whether closed faces were split and,
+// where `read_from` is given, the edge each kernel edge was read from.
+Result<KSolid> import_shape(const OcctShape& shape, bool split_closed_faces, bool& divided,
+                            std::vector<std::pair<std::uint64_t, TopoDS_Edge>>* read_from = nullptr) {
   divided = false;
   return guarded("import", [&] {
     Importer imp;
+    imp.read_from = read_from;
     KSolid out;
     TopoDS_Shape s = shape.impl().shape;
     if (split_closed_faces && may_divide_closed_faces(s)) {
@@ -2421,12 +2432,69 @@ std::optional<Box> face_box(const TopoDS_Face& face) {
   return Box{vec(b.CornerMin()), vec(b.CornerMax())};
 }
 
+// Copies of shapes' faces, wires and edges on the same geometry (curves,
+// curves on faces, surfaces, tolerances and flags), the vertices the shapes'
+// own: what the mesher writes (faces' triangulations, edges' polygons) goes
+// on the copies. A part shared by several shapes is copied once.
+class TopologyCopy {
+ public:
+  TopoDS_Shape of(const TopoDS_Shape& s) {
+    if (s.ShapeType() == TopAbs_VERTEX) return s;
+    auto it = made_.find(s.TShape().get());
+    if (it == made_.end()) {
+      TopoDS_Shape bare = s;
+      bare.Orientation(TopAbs_FORWARD);
+      bare.Location(TopLoc_Location());
+      TopoDS_Shape copy = bare.EmptyCopied();
+      for (TopoDS_Iterator c(bare, false, false); c.More(); c.Next()) builder_.Add(copy, of(c.Value()));
+      copy.Closed(s.Closed());
+      copy.Orientable(s.Orientable());
+      copy.Infinite(s.Infinite());
+      copy.Convex(s.Convex());
+      copy.Checked(s.Checked());
+      it = made_.emplace(s.TShape().get(), copy).first;
+    }
+    TopoDS_Shape out = it->second;
+    out.Orientation(s.Orientation());
+    out.Location(s.Location());
+    return out;
+  }
+
+ private:
+  BRep_Builder builder_;
+  std::unordered_map<const TopoDS_TShape*, TopoDS_Shape> made_;
+};
+
 // A kernel shell built as OpenCASCADE's, for the mesher; `built` is false
 // when the building failed.
 struct BuiltShell {
   explicit BuiltShell(const KShell& shell) {
     built = static_cast<bool>(guarded("tessellate", [&] {
       oshell = ex.shell(shell);
+      return true;
+    }));
+  }
+
+  // The shell just read as `shell` from `from`, a shape `export_solid`
+  // wrote (`faces` its first shell's faces, in the kernel shell's order;
+  // `read_from` the edge each kernel edge was read from), copied instead of
+  // built again: building it again gives back its faces and edges on the
+  // same geometry, which the mesher meshes alike. Not built where a face of
+  // `from` carries a mesh already.
+  BuiltShell(const KShell& shell, const TopoDS_Shape& from, const std::vector<TopoDS_Face>& faces,
+             const std::vector<std::pair<std::uint64_t, TopoDS_Edge>>& read_from) {
+    built = static_cast<bool>(guarded("tessellate", [&] {
+      if (faces.size() != shell.size()) return false;
+      TopLoc_Location loc;
+      for (const TopoDS_Face& f : faces)
+        if (!BRep_Tool::Triangulation(f, loc).IsNull()) return false;
+      TopExp_Explorer x(from, TopAbs_SHELL);
+      if (!x.More()) return false;
+      TopologyCopy copy;
+      oshell = TopoDS::Shell(copy.of(x.Current()));
+      for (const TopoDS_Face& f : faces) ex.faces.push_back(TopoDS::Face(copy.of(f)));
+      for (const auto& [id, e] : read_from)
+        if (!ex.edges.contains(id)) ex.edges.emplace(id, TopoDS::Edge(copy.of(e).Oriented(TopAbs_FORWARD)));
       return true;
     }));
   }
@@ -2699,15 +2767,19 @@ struct ImportAhead::Impl {
   std::optional<pool::Ahead> work;
 };
 
-ImportAhead::ImportAhead(const OcctShape& shape) : impl_(std::make_unique<Impl>()) {
+ImportAhead::ImportAhead(const OcctShape& shape, bool written) : impl_(std::make_unique<Impl>()) {
   impl_->faces = faces_by_shell(shape.impl().shape);
-  impl_->work.emplace([made = &impl_->made, shape] {
+  impl_->work.emplace([made = &impl_->made, faces = &impl_->faces, shape, written] {
     Impl::Made& m = *made;
-    m.solid = import_shape(shape, true, m.divided);
+    std::vector<std::pair<std::uint64_t, TopoDS_Edge>> read_from;
+    m.solid = import_shape(shape, true, m.divided, written ? &read_from : nullptr);
     // The boolean that takes the solid builds its first shell for the mesher
     // before anything else of it.
     if (!m.divided && m.solid && !m.solid->shells.empty()) {
-      auto built = std::make_shared<BuiltShell>(m.solid->shells.front());
+      std::shared_ptr<BuiltShell> built;
+      if (written)
+        built = std::make_shared<BuiltShell>(m.solid->shells.front(), shape.impl().shape, faces->front(), read_from);
+      if (!built || !built->built) built = std::make_shared<BuiltShell>(m.solid->shells.front());
       m.boxes = face_boxes_of(m.solid->shells.front(), *built);
       m.built = std::move(built);
     }

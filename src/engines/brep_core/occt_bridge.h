@@ -44,10 +44,13 @@ Result<KSolid> import_solid(const OcctShape& shape, bool split_closed_faces = fa
 // `import_solid(shape, true)` started now on the worker pool
 // (`pool::Ahead`), for a caller with other work to do before it imports the
 // shape. The shape is only read meanwhile; the destructor waits for the
-// import.
+// import. Its first shell is built for the mesher there too: for a shape
+// `export_solid` wrote (`written`), as a copy of the shape's own shell,
+// which boxes and meshes as the shell built from the solid read does; else
+// built from the solid read.
 class ImportAhead {
  public:
-  explicit ImportAhead(const OcctShape& shape);
+  explicit ImportAhead(const OcctShape& shape, bool written = false);
   ~ImportAhead();
   ImportAhead(const ImportAhead&) = delete;
   ImportAhead& operator=(const ImportAhead&) = delete;

@@ -38,7 +38,7 @@ brep::Result<brep::Solid> through_engine(const brep::Solid& first, const brep::S
   if (!r) return std::unexpected(std::move(r.error()));
   auto shape = brep_core::export_solid(*r);
   if (!shape) return std::unexpected(std::move(shape.error()));
-  auto ahead = import_ahead ? std::make_shared<brep_core::ImportAhead>(*shape) : nullptr;
+  auto ahead = import_ahead ? std::make_shared<brep_core::ImportAhead>(*shape, true) : nullptr;
   auto solid = brep::solid_of_platform(brep_core::occt_shape(*shape));
   if (solid && ahead) brep::keep_engine_ahead(*solid, std::move(ahead));
   return solid;

@@ -635,13 +635,32 @@ TEST(OcctCrossing, ImportAheadTakenOnlyForTheSameFaces) {
   for (TopExp_Explorer fx(pocket, TopAbs_FACE); fx.More(); fx.Next()) faces.push_back(fx.Current());
   const std::vector<TopoDS_Shape> backwards(faces.rbegin(), faces.rend());
   const TopoDS_Shape cylinder = BRepPrimAPI_MakeCylinder(3, 7).Shape();
+  // Shapes as the engine writes them: closed faces split in halves, curves
+  // on faces made on the way out, poles of a sphere. The shell built for the
+  // mesher ahead is a copy of the shape's own; its boxes and meshes are
+  // those of the shell built from the solid read.
+  const auto written = [](const TopoDS_Shape& shape) {
+    const auto in = import_solid(wrap_shape(shape), true);
+    EXPECT_TRUE(in.has_value());
+    const auto out = export_solid(*in);
+    EXPECT_TRUE(out.has_value());
+    return occt_shape(*out);
+  };
+  const TopoDS_Shape block = BRepPrimAPI_MakeBox(gp_Pnt(0, 0, 0), 30, 20, 10).Shape();
+  const TopoDS_Shape pin = BRepPrimAPI_MakeCylinder(gp_Ax2(gp_Pnt(8, 10, -5), gp_Dir(0.2, 0, 1)), 3, 20).Shape();
+  const TopoDS_Shape ball = BRepPrimAPI_MakeSphere(gp_Pnt(22, 10, 10), 4).Shape();
+  const TopoDS_Shape holed = written(BRepAlgoAPI_Cut(BRepAlgoAPI_Cut(block, pin).Shape(), ball).Shape());
+  const TopoDS_Shape ring = written(BRepPrimAPI_MakeTorus(gp_Ax2(gp_Pnt(0, 0, 0), gp_Dir(1, 1, 0)), 8, 2).Shape());
   const struct {
     const char* name;
     TopoDS_Shape ahead;
     TopoDS_Shape taken;
     bool hit;
+    bool written = false;
   } rows[] = {
       {"the same shape", pocket, pocket, true},
+      {"a tilted hole and a ball's cap, as written", holed, holed, true, true},
+      {"a ring, as written", ring, ring, true, true},
       {"its faces in a new shell", pocket, solid_of_faces(faces), true},
       {"its faces in another order", pocket, solid_of_faces(backwards), false},
       {"the shape turned inside out", pocket, pocket.Reversed(), false},
@@ -650,7 +669,7 @@ TEST(OcctCrossing, ImportAheadTakenOnlyForTheSameFaces) {
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
-    ImportAhead ahead(wrap_shape(r.ahead));
+    ImportAhead ahead(wrap_shape(r.ahead), r.written);
     auto made = ahead.take(wrap_shape(r.taken));
     ASSERT_EQ(made.has_value(), r.hit);
     if (!r.hit) continue;
