@@ -487,12 +487,15 @@ class ClearWiresHealer : public IMeshTools_ModelAlgo {
 // it. Polygons and the triangulations of faces on a surface are left
 // behind. This is the copy BRepBuilderAPI_Copy(shape, true, false) makes,
 // on which the mesher makes the same meshes, without that copy's passes
-// over every shape's ancestors, in a fraction of its time.
-inline TopoDS_Shape meshing_copy(const TopoDS_Shape& shape) {
+// over every shape's ancestors, in a fraction of its time. Where `copies`
+// is given, it is left holding the copy of each part of the whole, found by
+// the part as the whole places it, unplaced and forward.
+inline TopoDS_Shape meshing_copy(const TopoDS_Shape& shape, TopTools_DataMapOfShapeShape* copies = nullptr) {
   if (shape.IsNull()) return shape;
   // The copy of each source part at its placement in the whole, unplaced
   // and forward.
-  TopTools_DataMapOfShapeShape made;
+  TopTools_DataMapOfShapeShape own;
+  TopTools_DataMapOfShapeShape& made = copies != nullptr ? *copies : own;
   BRep_Builder builder;
   const auto copy = [&](const auto& self, const TopoDS_Shape& s, const TopLoc_Location& above) -> TopoDS_Shape {
     const TopLoc_Location placed = above * s.Location();

@@ -102,7 +102,6 @@
 #include <mutex>
 #include <set>
 #include <numbers>
-#include <unordered_map>
 #include <utility>
 
 #include "engines/brep_core/elementary_meeting.h"
@@ -2432,39 +2431,6 @@ std::optional<Box> face_box(const TopoDS_Face& face) {
   return Box{vec(b.CornerMin()), vec(b.CornerMax())};
 }
 
-// Copies of shapes' faces, wires and edges on the same geometry (curves,
-// curves on faces, surfaces, tolerances and flags), the vertices the shapes'
-// own: what the mesher writes (faces' triangulations, edges' polygons) goes
-// on the copies. A part shared by several shapes is copied once.
-class TopologyCopy {
- public:
-  TopoDS_Shape of(const TopoDS_Shape& s) {
-    if (s.ShapeType() == TopAbs_VERTEX) return s;
-    auto it = made_.find(s.TShape().get());
-    if (it == made_.end()) {
-      TopoDS_Shape bare = s;
-      bare.Orientation(TopAbs_FORWARD);
-      bare.Location(TopLoc_Location());
-      TopoDS_Shape copy = bare.EmptyCopied();
-      for (TopoDS_Iterator c(bare, false, false); c.More(); c.Next()) builder_.Add(copy, of(c.Value()));
-      copy.Closed(s.Closed());
-      copy.Orientable(s.Orientable());
-      copy.Infinite(s.Infinite());
-      copy.Convex(s.Convex());
-      copy.Checked(s.Checked());
-      it = made_.emplace(s.TShape().get(), copy).first;
-    }
-    TopoDS_Shape out = it->second;
-    out.Orientation(s.Orientation());
-    out.Location(s.Location());
-    return out;
-  }
-
- private:
-  BRep_Builder builder_;
-  std::unordered_map<const TopoDS_TShape*, TopoDS_Shape> made_;
-};
-
 // A kernel shell built as OpenCASCADE's, for the mesher; `built` is false
 // when the building failed.
 struct BuiltShell {
@@ -2489,12 +2455,16 @@ struct BuiltShell {
       for (const TopoDS_Face& f : faces)
         if (!BRep_Tool::Triangulation(f, loc).IsNull()) return false;
       TopExp_Explorer x(from, TopAbs_SHELL);
-      if (!x.More()) return false;
-      TopologyCopy copy;
-      oshell = TopoDS::Shell(copy.of(x.Current()));
-      for (const TopoDS_Face& f : faces) ex.faces.push_back(TopoDS::Face(copy.of(f)));
+      if (!x.More() || !x.Current().Location().IsIdentity()) return false;
+      TopTools_DataMapOfShapeShape copies;
+      oshell = TopoDS::Shell(occt_mesh::meshing_copy(x.Current(), &copies));
+      // A part's copy, placed and turned as the part.
+      const auto copy_of = [&](const TopoDS_Shape& part) {
+        return copies.Find(part).Located(part.Location()).Oriented(part.Orientation());
+      };
+      for (const TopoDS_Face& f : faces) ex.faces.push_back(TopoDS::Face(copy_of(f)));
       for (const auto& [id, e] : read_from)
-        if (!ex.edges.contains(id)) ex.edges.emplace(id, TopoDS::Edge(copy.of(e).Oriented(TopAbs_FORWARD)));
+        if (!ex.edges.contains(id)) ex.edges.emplace(id, TopoDS::Edge(copy_of(e).Oriented(TopAbs_FORWARD)));
       return true;
     }));
   }
