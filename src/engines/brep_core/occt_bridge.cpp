@@ -506,8 +506,8 @@ struct Importer {
   std::vector<KEdge> edges;
   std::vector<std::shared_ptr<ForeignCurve>> foreign;
   std::uint64_t surfaces = 0;
-  // Where asked for: the edge each kernel edge was read from, by the id of
-  // its curve, as the faces' wires come.
+  // Where asked for: the edge each kernel edge was read from (forward), by
+  // the id of its curve, once each, as the edges are made.
   std::vector<std::pair<std::uint64_t, TopoDS_Edge>>* read_from = nullptr;
 
   Vertex vertex(const TopoDS_Vertex& v) {
@@ -535,6 +535,7 @@ struct Importer {
     foreign.push_back(fc);
     edge_index.Add(e);
     edges.push_back(KEdge{front, back, Shared<Curve>::make(std::move(c)), true});
+    if (read_from) read_from->emplace_back(edges.back().curve.id(), fwd);
     return edges.back();
   }
 
@@ -612,7 +613,7 @@ struct Importer {
           if (use.degenerate) {
             if (auto d = degenerate_edge(e, fwd, surface, surfaces)) {
               kw.push_back(*d);
-              if (read_from) read_from->emplace_back(d->curve.id(), e);
+              if (read_from) read_from->emplace_back(d->curve.id(), TopoDS::Edge(e.Oriented(TopAbs_FORWARD)));
             }
             continue;
           }
@@ -627,7 +628,6 @@ struct Importer {
             fc->on_surfaces.push_back(on);
           }
           kw.push_back(e.Orientation() == TopAbs_REVERSED ? ke.inverse() : ke);
-          if (read_from) read_from->emplace_back(ke.curve.id(), e);
         }
         if (!kw.empty()) k.wires.push_back(std::move(kw));
       }
@@ -2445,15 +2445,12 @@ struct BuiltShell {
   // wrote (`faces` its first shell's faces, in the kernel shell's order;
   // `read_from` the edge each kernel edge was read from), copied instead of
   // built again: building it again gives back its faces and edges on the
-  // same geometry, which the mesher meshes alike. Not built where a face of
-  // `from` carries a mesh already.
+  // same geometry, which the mesher meshes alike. The meshing copy leaves
+  // any mesh of the shape's faces behind.
   BuiltShell(const KShell& shell, const TopoDS_Shape& from, const std::vector<TopoDS_Face>& faces,
              const std::vector<std::pair<std::uint64_t, TopoDS_Edge>>& read_from) {
     built = static_cast<bool>(guarded("tessellate", [&] {
       if (faces.size() != shell.size()) return false;
-      TopLoc_Location loc;
-      for (const TopoDS_Face& f : faces)
-        if (!BRep_Tool::Triangulation(f, loc).IsNull()) return false;
       TopExp_Explorer x(from, TopAbs_SHELL);
       if (!x.More() || !x.Current().Location().IsIdentity()) return false;
       TopTools_DataMapOfShapeShape copies;
@@ -2463,8 +2460,7 @@ struct BuiltShell {
         return copies.Find(part).Located(part.Location()).Oriented(part.Orientation());
       };
       for (const TopoDS_Face& f : faces) ex.faces.push_back(TopoDS::Face(copy_of(f)));
-      for (const auto& [id, e] : read_from)
-        if (!ex.edges.contains(id)) ex.edges.emplace(id, TopoDS::Edge(copy_of(e).Oriented(TopAbs_FORWARD)));
+      for (const auto& [id, e] : read_from) ex.edges.emplace(id, TopoDS::Edge(copy_of(e)));
       return true;
     }));
   }
