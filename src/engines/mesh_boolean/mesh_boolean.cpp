@@ -1278,10 +1278,9 @@ MeshRecord export_mesh(const Solid& solid) {
 
 namespace {
 
-// The boolean of two non-empty operands, cut into each other in place; the
-// result is written over the first (the second is freed before the result
-// is rounded).
-std::expected<Solid, SolidError> corefined(Mesh& first, Mesh& second, BooleanOp op) {
+// The boolean of two non-empty operands, cut into each other; the result is
+// made in the first (the second is freed before the result is rounded).
+std::expected<Solid, SolidError> corefined(Mesh first, Mesh second, BooleanOp op) {
   // The corefinement also tells the two meshes apart by their addresses:
   // held side by side, the first ahead, they give one result wherever the
   // allocator put them.
@@ -1352,17 +1351,15 @@ std::expected<Solid, SolidError> boolean(const Solid& a, const Solid& b, Boolean
     Solid ca = a.copy(), cb = b.copy();
     return std::move(*with_empty_operand(ca, cb, op));
   }
-  // Corefinement cuts both operands: work on copies.
-  Mesh ma = a.impl().mesh;
-  Mesh mb = b.impl().mesh;
-  return corefined(ma, mb, op);
+  // Corefinement cuts both operands: it works on copies.
+  return corefined(a.impl().mesh, b.impl().mesh, op);
 }
 
 std::expected<Solid, SolidError> boolean(Solid&& a, Solid&& b, BooleanOp op) {
   if (!known_operation(op)) return refused("boolean", "unknown boolean operation");
   Solid first = std::move(a), second = std::move(b);
   if (auto done = with_empty_operand(first, second, op)) return std::move(*done);
-  return corefined(first.impl().mesh, second.impl().mesh, op);
+  return corefined(std::move(first.impl().mesh), std::move(second.impl().mesh), op);
 }
 
 Solid cube(double x, double y, double z) {
