@@ -149,10 +149,11 @@ cli_error::Result<atomic_file::PendingFile> open_pending(const Path& path, bool 
     std::filesystem::create_directories(dir, ec);
     if (ec) return std::unexpected(cli_error::Error::io(ec));
   }
-  std::expected<atomic_file::PendingFile, std::error_code> file = atomic_file::PendingFile::create(path, overwrite);
+  std::expected<atomic_file::PendingFile, std::error_code> file = atomic_file::PendingFile::create(
+      path, overwrite, [] { return progress_line::CANCEL_REQUESTED.load(); });
   if (!file) {
     if (file.error() == std::errc::file_exists) return std::unexpected(cli_error::exists_error(path));
-    // Ctrl-C while a FIFO waited for its reader.
+    // Ctrl-C before or while a FIFO waited for its reader.
     if (file.error() == std::errc::interrupted && progress_line::CANCEL_REQUESTED.load())
       return std::unexpected(cli_error::Error::core(core::CoreError::cancelled()));
     return std::unexpected(cli_error::writing_error(path, file.error()));

@@ -12,10 +12,12 @@
 
 #include <cstring>
 
+#include <chrono>
 #include <climits>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/temp_dir.h"
@@ -282,6 +284,53 @@ TEST(AtomicFile, OnlyRegularFilesAreReplaced) {
   EXPECT_EQ(entries, 7u);
   EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
   EXPECT_TRUE(std::filesystem::is_empty(dir / "folder"));
+}
+
+// A FIFO without a reader holds the open until a reader comes or the
+// caller asks to stop: a request made before the wait ends it as surely as
+// one made during it (the interrupt that came before a blocking open was
+// lost, and the open waited for ever).
+TEST(AtomicFile, AFifoWaitsForItsReaderUntilAskedToStop) {
+  TempDir dir;
+  const std::filesystem::path fifo = dir / "pipe.dxf";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  const struct {
+    const char* what;
+    int noes;  // the answers before the first yes
+  } cases[] = {{"asked to stop before the wait", 0}, {"asked to stop while waiting", 5}};
+  for (const auto& c : cases) {
+    int asked = 0;
+    auto file = PendingFile::create(fifo, /*overwrite=*/true, [&] { return asked++ >= c.noes; });
+    ASSERT_FALSE(file) << c.what;
+    EXPECT_EQ(file.error(), std::errc::interrupted) << c.what;
+    EXPECT_EQ(asked, c.noes + 1) << c.what;
+    EXPECT_EQ(std::filesystem::symlink_status(fifo).type(), std::filesystem::file_type::fifo) << c.what;
+  }
+  // A reader that comes later: the open goes on, and the bytes reach it.
+  std::string got;
+  std::thread reader([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const int fd = ::open(fifo.c_str(), O_RDONLY);
+    if (fd < 0) return;
+    char buf[64];
+    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) got.append(buf, static_cast<std::size_t>(n));
+    ::close(fd);
+  });
+  int asked = 0;
+  auto file = PendingFile::create(fifo, /*overwrite=*/true, [&] { return ++asked < 0; });
+  const bool opened = file.has_value();
+  if (opened) {
+    EXPECT_FALSE(file->write("bytes"));
+    EXPECT_FALSE(file->commit());
+  } else {
+    // Let the reader's open end.
+    const int writer = ::open(fifo.c_str(), O_WRONLY);
+    if (writer >= 0) ::close(writer);
+  }
+  reader.join();
+  ASSERT_TRUE(opened) << file.error().message();
+  EXPECT_GT(asked, 1);
+  EXPECT_EQ(got, "bytes");
 }
 
 TEST(AtomicFile, ABlockDeviceIsNeverWritten) {

@@ -13,6 +13,8 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -22,6 +24,37 @@ namespace {
 
 std::error_code last_error() {
   return {errno, std::generic_category()};
+}
+
+// A FIFO or character device opened for writing. A FIFO's open waits for a
+// reader: it is tried again every few milliseconds rather than left waiting
+// in the system, so that a request to stop made before the wait began ends
+// it too (a signal caught before a blocking open leaves nothing to end it).
+std::expected<int, std::error_code> open_written_into(const std::filesystem::path& target, bool fifo,
+                                                      const std::function<bool()>& stop) {
+  constexpr int kFlags = O_WRONLY | O_CLOEXEC | O_NOCTTY;
+  if (!fifo) {
+    const int fd = ::open(target.c_str(), kFlags);
+    if (fd < 0) return std::unexpected(last_error());
+    return fd;
+  }
+  const std::error_code interrupted = std::make_error_code(std::errc::interrupted);
+  while (true) {
+    if (stop && stop()) return std::unexpected(interrupted);
+    const int fd = ::open(target.c_str(), kFlags | O_NONBLOCK);
+    if (fd >= 0) {
+      // Written as any pipe: a full one is waited on.
+      if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        const std::error_code ec = last_error();
+        ::close(fd);
+        return std::unexpected(ec);
+      }
+      return fd;
+    }
+    if (errno != ENXIO) return std::unexpected(last_error());
+    const timespec pause{0, 10'000'000};
+    if (::nanosleep(&pause, nullptr) != 0 && errno == EINTR) return std::unexpected(interrupted);
+  }
 }
 
 class Category final : public std::error_category {
@@ -234,7 +267,7 @@ PendingFile::~PendingFile() {
 }
 
 std::expected<PendingFile, std::error_code> PendingFile::create(const std::filesystem::path& target,
-                                                                bool overwrite) {
+                                                                bool overwrite, const std::function<bool()>& stop) {
   std::filesystem::path real = target;
   std::optional<struct stat> old;
   struct stat lst {};
@@ -249,11 +282,10 @@ std::expected<PendingFile, std::error_code> PendingFile::create(const std::files
     if (!kind) return std::unexpected(kind.error());
     if (*kind == Kind::Folder) return std::unexpected(std::make_error_code(std::errc::is_a_directory));
     if (*kind == Kind::Device) {
-      // Written into, never replaced: the bytes go straight through. A
-      // FIFO's open waits for a reader; an interrupt ends the wait (EINTR).
-      const int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
-      if (fd < 0) return std::unexpected(last_error());
-      PendingFile file(target, {}, fd, overwrite);
+      // Written into, never replaced: the bytes go straight through.
+      const std::expected<int, std::error_code> fd = open_written_into(target, S_ISFIFO(st.st_mode), stop);
+      if (!fd) return std::unexpected(fd.error());
+      PendingFile file(target, {}, *fd, overwrite);
       file.replaces_ = true;
       return file;
     }

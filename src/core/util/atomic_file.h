@@ -14,6 +14,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <string_view>
 #include <system_error>
 
@@ -63,8 +64,12 @@ class PendingFile {
   // one: opened for writing when `overwrite` is given (the bytes go
   // straight in). Without `overwrite` anything at the path fails with
   // EEXIST; a folder (or a link to one) fails with EISDIR, a link that names
-  // nothing, a block device and a socket with this module's errors.
-  static std::expected<PendingFile, std::error_code> create(const std::filesystem::path& target, bool overwrite);
+  // nothing, a block device and a socket with this module's errors. A
+  // FIFO's open waits for a reader until a signal comes or `stop` (where
+  // given) answers true, asked before the wait and every few milliseconds
+  // of it; either ends it with EINTR.
+  static std::expected<PendingFile, std::error_code> create(const std::filesystem::path& target, bool overwrite,
+                                                            const std::function<bool()>& stop = {});
 
   PendingFile(PendingFile&& other) noexcept;
   PendingFile& operator=(PendingFile&&) = delete;
