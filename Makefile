@@ -7,7 +7,7 @@ BENCH_DIR   ?= build/bench
 JOBS        ?= $(shell nproc)
 GENERATOR   := -G Ninja
 
-.PHONY: all deps release test demo bench fuzz clean format
+.PHONY: all deps release test demo bench fuzz clean format format-check
 
 all: release
 
@@ -40,7 +40,10 @@ bench: deps $(BENCH_DIR)/build.ninja
 	cmake --build $(BENCH_DIR) -j $(JOBS)
 
 format:
-	find src tests bench -name '*.cpp' -o -name '*.h' | xargs clang-format -i
+	bash scripts/format.sh
+
+format-check:
+	bash scripts/format.sh --check
 
 clean:
 	rm -rf build

@@ -1,5 +1,7 @@
 // Exact booleans of the engine beside OpenCASCADE's on the same operands, and
 // a seeded random run of box and cylinder pairs with its outcome counts.
+#include <benchmark/benchmark.h>
+
 #include <BRepAlgoAPI_Common.hxx>
 #include <BRepAlgoAPI_Cut.hxx>
 #include <BRepAlgoAPI_Fuse.hxx>
@@ -13,16 +15,14 @@
 #include <Geom_Circle.hxx>
 #include <TopoDS.hxx>
 #include <TopoDS_Compound.hxx>
-#include <benchmark/benchmark.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <optional>
 #include <random>
 
-#include "engines/boolean/transversal/classic/face_side.h"
 #include "core/util/pool.h"
+#include "engines/boolean/transversal/classic/face_side.h"
 #include "engines/brep_core/occt_shape.h"
 #include "fixtures.h"
 
@@ -63,15 +63,18 @@ Operands crossing_cylinders() {
 // A sphere and a cone on the end of a cylinder of their radius: the
 // meeting runs along the cylinder's rim, put in from the closed form.
 Operands capsule_end() {
-  return {BooleanOp::Union, bt::cylinder(0, 0, 0, 8, 20), bt::placed(bt::revolved_sphere(8), 0, 0, 1, 0, 0, 0, 20)};
+  return {BooleanOp::Union, bt::cylinder(0, 0, 0, 8, 20),
+          bt::placed(bt::revolved_sphere(8), 0, 0, 1, 0, 0, 0, 20)};
 }
 Operands pin() {
-  return {BooleanOp::Union, bt::cylinder(0, 0, 0, 5, 20), bt::placed(bt::revolved_cone(5, 10), 0, 0, 1, 0, 0, 0, 20)};
+  return {BooleanOp::Union, bt::cylinder(0, 0, 0, 5, 20),
+          bt::placed(bt::revolved_cone(5, 10), 0, 0, 1, 0, 0, 0, 20)};
 }
 // Cylinders r 10 and r 6 in a tee: a meeting that is no conic, made with
 // its curves on both faces to 2e-8.
 Operands tee() {
-  return {BooleanOp::Union, bt::cylinder(0, 0, -20, 10, 40), bt::placed(bt::cylinder(0, 0, 0, 6, 20), 0, 1, 0, 90, 0, 0, 0)};
+  return {BooleanOp::Union, bt::cylinder(0, 0, -20, 10, 40),
+          bt::placed(bt::cylinder(0, 0, 0, 6, 20), 0, 1, 0, 90, 0, 0, 0)};
 }
 
 std::vector<TopoDS_Shape> hundred_pins() {
@@ -252,25 +255,32 @@ void BM_MeshPlateNearAPin(benchmark::State& state) {
   state.counters["faces"] = static_cast<double>(shell.size());
   state.counters["meshed"] = static_cast<double>(meshed);
 }
-BENCHMARK(BM_MeshPlateNearAPin)->Name("engine/mesh-plate-near-a-pin")->Arg(25)->Arg(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MeshPlateNearAPin)
+    ->Name("engine/mesh-plate-near-a-pin")
+    ->Arg(25)
+    ->Arg(100)
+    ->Unit(benchmark::kMillisecond);
 // An 8 x 8 grid of pins as the modelling kernel makes a cylinder's through
 // holes: a disk bounded by four quarter arcs swept into a prism (six faces,
 // no seam), made once for each row of eight and copied along it, as the
 // primitive inputs of a boolean are made in runs of eight.
 TopoDS_Shape kernel_pins() {
-  const Handle(Geom_Circle) circle = new Geom_Circle(gp_Ax2(gp_Pnt(0, 0, 0), gp_Dir(0, 0, 1), gp_Dir(1, 0, 0)), 4);
+  const Handle(Geom_Circle) circle =
+      new Geom_Circle(gp_Ax2(gp_Pnt(0, 0, 0), gp_Dir(0, 0, 1), gp_Dir(1, 0, 0)), 4);
   std::vector<TopoDS_Shape> pins;
   for (int i = 0; i < 8; ++i) {
     BRepBuilderAPI_MakeWire wire;
     const TopoDS_Vertex first = BRepBuilderAPI_MakeVertex(circle->Value(0)).Vertex();
     TopoDS_Vertex previous = first;
     for (int k = 1; k <= 4; ++k) {
-      const TopoDS_Vertex next = k == 4 ? first : BRepBuilderAPI_MakeVertex(circle->Value(k * M_PI / 2)).Vertex();
+      const TopoDS_Vertex next =
+          k == 4 ? first : BRepBuilderAPI_MakeVertex(circle->Value(k * M_PI / 2)).Vertex();
       wire.Add(BRepBuilderAPI_MakeEdge(circle, previous, next, (k - 1) * M_PI / 2, k * M_PI / 2).Edge());
       previous = next;
     }
     const TopoDS_Shape pin =
-        BRepPrimAPI_MakePrism(BRepBuilderAPI_MakeFace(wire.Wire(), Standard_True).Face(), gp_Vec(0, 0, 20)).Shape();
+        BRepPrimAPI_MakePrism(BRepBuilderAPI_MakeFace(wire.Wire(), Standard_True).Face(), gp_Vec(0, 0, 20))
+            .Shape();
     for (int j = 0; j < 8; ++j) {
       gp_Trsf t;
       t.SetTranslation(gp_Vec(-87.5 + 25 * i, -87.5 + 25 * j, -5));
@@ -297,11 +307,26 @@ void BM_ImportPins(benchmark::State& state) {
 }
 BENCHMARK(BM_ImportPins)->Name("engine/import-64-pins")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-BENCHMARK(BM_EngineHolesApart)->Name("engine/plate-100-holes-apart")->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_EngineHolesOneByOne)->Name("engine/plate-100-holes-one-by-one")->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_OcctHolesOneByOne)->Name("occt/plate-100-holes-one-by-one")->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_EngineHolesCombined)->Name("engine/plate-100-holes-combined")->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_OcctHolesCombined)->Name("occt/plate-100-holes-combined")->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_EngineHolesApart)
+    ->Name("engine/plate-100-holes-apart")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK(BM_EngineHolesOneByOne)
+    ->Name("engine/plate-100-holes-one-by-one")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK(BM_OcctHolesOneByOne)
+    ->Name("occt/plate-100-holes-one-by-one")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK(BM_EngineHolesCombined)
+    ->Name("engine/plate-100-holes-combined")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK(BM_OcctHolesCombined)
+    ->Name("occt/plate-100-holes-combined")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 // Seeded random pairs: exact with the oracle's volume (within the kernel's
 // band), error, or wrong.
@@ -316,9 +341,9 @@ void BM_RandomRun(benchmark::State& state) {
     std::uniform_real_distribution<double> pos(-4.0, 4.0);
     std::uniform_real_distribution<double> tilt(-8.0, 8.0);
     auto body = [&](bool round) {
-      const TopoDS_Shape s = round ? bt::cylinder(0, 0, -size(rng) / 2, size(rng) / 3, size(rng))
-                                   : bt::box(-size(rng) / 2, -size(rng) / 2, -size(rng) / 2, size(rng), size(rng),
-                                             size(rng));
+      const TopoDS_Shape s =
+          round ? bt::cylinder(0, 0, -size(rng) / 2, size(rng) / 3, size(rng))
+                : bt::box(-size(rng) / 2, -size(rng) / 2, -size(rng) / 2, size(rng), size(rng), size(rng));
       return bt::placed(s, 0.3, 0.5, 1.0, tilt(rng), pos(rng), pos(rng), pos(rng));
     };
     exact = errors = wrong = 0;
@@ -332,7 +357,8 @@ void BM_RandomRun(benchmark::State& state) {
         ++exact;
       else {
         ++wrong;
-        std::printf("wrong: pair %d op %d volume %.6g oracle %.6g valid %d\n", i, i % 3, o.volume, o.oracle, o.valid);
+        std::printf("wrong: pair %d op %d volume %.6g oracle %.6g valid %d\n", i, i % 3, o.volume, o.oracle,
+                    o.valid);
       }
     }
   }

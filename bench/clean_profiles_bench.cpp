@@ -7,13 +7,13 @@
 #include <numbers>
 #include <vector>
 
-#include "core/vector/clean_profiles.h"
 #include "core/geom/crossings.h"
 #include "core/geom/curve_fit.h"
 #include "core/geom/gaps.h"
 #include "core/geom/join.h"
 #include "core/geom/offset_profiles.h"
 #include "core/geom/simplify.h"
+#include "core/vector/clean_profiles.h"
 
 namespace {
 

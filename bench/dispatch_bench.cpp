@@ -7,10 +7,10 @@
 #include <filesystem>
 #include <memory>
 
-#include "core/util/atomic_file.h"
 #include "cli/progress_line.h"
 #include "cli/report_json.h"
 #include "core/progress.h"
+#include "core/util/atomic_file.h"
 
 namespace {
 

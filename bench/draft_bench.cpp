@@ -97,7 +97,8 @@ lib::Body faceted_body() {
     const double phi = phi0 + (std::numbers::pi / 2 - phi0) * i / rings;
     for (int j = 0; j < segments; ++j) {
       const double a = 2 * std::numbers::pi * j / segments;
-      m.positions.push_back({r * std::cos(phi) * std::cos(a), r * std::cos(phi) * std::sin(a), r * std::sin(phi)});
+      m.positions.push_back(
+          {r * std::cos(phi) * std::cos(a), r * std::cos(phi) * std::sin(a), r * std::sin(phi)});
     }
   }
   m.positions.push_back({0, 0, r});

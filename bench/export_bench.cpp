@@ -3,6 +3,9 @@
 // STEP and to 3MF, each run evaluating the project afresh; beside
 // OpenCASCADE building the same solid through its own modelling API and
 // writing it as STEP, or meshing it and writing STL (it has no 3MF writer).
+#include <benchmark/benchmark.h>
+
+#include <BRepAdaptor_Curve.hxx>
 #include <BRepAlgoAPI_Fuse.hxx>
 #include <BRepBuilderAPI_Transform.hxx>
 #include <BRepFilletAPI_MakeFillet.hxx>
@@ -11,7 +14,6 @@
 #include <BRepPrimAPI_MakeCylinder.hxx>
 #include <BRep_Tool.hxx>
 #include <GeomAbs_CurveType.hxx>
-#include <BRepAdaptor_Curve.hxx>
 #include <IFSelect_ReturnStatus.hxx>
 #include <Interface_Static.hxx>
 #include <STEPControl_Writer.hxx>
@@ -19,8 +21,6 @@
 #include <TopExp_Explorer.hxx>
 #include <TopTools_ListOfShape.hxx>
 #include <TopoDS.hxx>
-#include <benchmark/benchmark.h>
-
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -37,12 +37,12 @@ namespace {
 using namespace corvantile;
 
 constexpr int kRows = 10;
-constexpr double kPitch = 20;        // mm between bosses
+constexpr double kPitch = 20;  // mm between bosses
 constexpr double kPlate = kRows * kPitch;
 constexpr double kThickness = 5;
 constexpr double kBossRadius = 4;
 constexpr double kBossHeight = 6;
-constexpr double kRound = 1;         // fillet radius of a boss's top edge
+constexpr double kRound = 1;  // fillet radius of a boss's top edge
 constexpr double kFirst = -kPlate / 2 + kPitch / 2;
 
 doc::Node feature(std::uint64_t id, std::string name, doc::Feature f, std::optional<std::uint64_t> parent) {
@@ -51,8 +51,10 @@ doc::Node feature(std::uint64_t id, std::string name, doc::Feature f, std::optio
 
 doc::ProjectModel bosses_project() {
   doc::ProjectModel p = command::new_project("Bosses");
-  p.nodes.push_back(feature(1, "Plate with bosses", doc::feature::Boolean{doc::BooleanOp::Union}, std::nullopt));
-  p.nodes.push_back(feature(2, "Plate", doc::feature::Primitive{doc::prim::Box{{kPlate, kPlate, kThickness}}}, 1));
+  p.nodes.push_back(
+      feature(1, "Plate with bosses", doc::feature::Boolean{doc::BooleanOp::Union}, std::nullopt));
+  p.nodes.push_back(
+      feature(2, "Plate", doc::feature::Primitive{doc::prim::Box{{kPlate, kPlate, kThickness}}}, 1));
   doc::feature::Pattern rows;
   rows.pattern = doc::pattern::Linear{{0, 1, 0}, kRows, kPitch};
   p.nodes.push_back(feature(3, "Rows", rows, 1));
@@ -65,7 +67,8 @@ doc::ProjectModel bosses_project() {
   p.nodes.back().transform.translate = {kFirst, kFirst, kThickness};
   p.next_id = 7;
   // The boss's top circle, as a fillet stores its reference.
-  const auto edge = eval::testing::edge_ref_near(p, p.nodes[5], {kFirst + kBossRadius, kFirst, kThickness + kBossHeight});
+  const auto edge =
+      eval::testing::edge_ref_near(p, p.nodes[5], {kFirst + kBossRadius, kFirst, kThickness + kBossHeight});
   if (!edge) std::abort();
   std::get<doc::feature::Fillet>(std::get<doc::kind::Feature>(p.nodes[4].kind).feature).edges = {*edge};
   return p;
@@ -120,17 +123,26 @@ BENCHMARK(BM_Export3mf)->Name("export/bosses-10x10/3mf")->Unit(benchmark::kMilli
 void BM_ExportStepWarm(benchmark::State& state) {
   run_export(state, doc::ExportFormat::Step, true);
 }
-BENCHMARK(BM_ExportStepWarm)->Name("export/bosses-10x10/step-evaluated")->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ExportStepWarm)
+    ->Name("export/bosses-10x10/step-evaluated")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 void BM_Export3mfWarm(benchmark::State& state) {
   run_export(state, doc::ExportFormat::ThreeMf, true);
 }
-BENCHMARK(BM_Export3mfWarm)->Name("export/bosses-10x10/3mf-evaluated")->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Export3mfWarm)
+    ->Name("export/bosses-10x10/3mf-evaluated")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 void BM_ExportStepBossesOnly(benchmark::State& state) {
   run_export(state, doc::ExportFormat::Step, false, false);
 }
-BENCHMARK(BM_ExportStepBossesOnly)->Name("export/bosses-10x10-no-plate/step")->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ExportStepBossesOnly)
+    ->Name("export/bosses-10x10-no-plate/step")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 // The same solid by OpenCASCADE's own API: one boss rounded, copied to
 // every place and fused with the plate in one operation.
@@ -138,13 +150,15 @@ TopoDS_Shape occt_bosses() {
   const TopoDS_Shape plate =
       BRepPrimAPI_MakeBox(gp_Pnt(-kPlate / 2, -kPlate / 2, 0), kPlate, kPlate, kThickness).Shape();
   const TopoDS_Shape cylinder =
-      BRepPrimAPI_MakeCylinder(gp_Ax2(gp_Pnt(kFirst, kFirst, kThickness), gp_Dir(0, 0, 1)), kBossRadius, kBossHeight)
+      BRepPrimAPI_MakeCylinder(gp_Ax2(gp_Pnt(kFirst, kFirst, kThickness), gp_Dir(0, 0, 1)), kBossRadius,
+                               kBossHeight)
           .Shape();
   BRepFilletAPI_MakeFillet fillet(cylinder);
   for (TopExp_Explorer e(cylinder, TopAbs_EDGE); e.More(); e.Next()) {
     const TopoDS_Edge& edge = TopoDS::Edge(e.Current());
     BRepAdaptor_Curve c(edge);
-    if (c.GetType() == GeomAbs_Circle && std::abs(c.Value(c.FirstParameter()).Z() - (kThickness + kBossHeight)) < 1e-9)
+    if (c.GetType() == GeomAbs_Circle &&
+        std::abs(c.Value(c.FirstParameter()).Z() - (kThickness + kBossHeight)) < 1e-9)
       fillet.Add(kRound, edge);
   }
   const TopoDS_Shape boss = fillet.Shape();
@@ -174,7 +188,8 @@ void BM_OcctStep(benchmark::State& state) {
   for (auto _ : state) {
     const TopoDS_Shape shape = occt_bosses();
     STEPControl_Writer writer;
-    if (writer.Transfer(shape, STEPControl_AsIs) != IFSelect_RetDone || writer.Write(path.c_str()) != IFSelect_RetDone)
+    if (writer.Transfer(shape, STEPControl_AsIs) != IFSelect_RetDone ||
+        writer.Write(path.c_str()) != IFSelect_RetDone)
       state.SkipWithError("OpenCASCADE couldn't write the STEP file");
   }
   state.counters["file_MB"] = static_cast<double>(std::filesystem::file_size(path)) / (1 << 20);

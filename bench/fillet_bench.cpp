@@ -2,9 +2,9 @@
 // of a box, a box's top loop (four mitres), a cylinder's rim, all twelve
 // edges of a box (eight ball corners), and the hundred top rim arcs of a
 // plate with 25 holes.
-#include <BRepFilletAPI_MakeFillet.hxx>
 #include <benchmark/benchmark.h>
 
+#include <BRepFilletAPI_MakeFillet.hxx>
 #include <cmath>
 #include <vector>
 
@@ -20,19 +20,35 @@ struct Case {
   std::vector<Vec3> picks;
 };
 
-Case one_edge() { return {ft::box(0, 0, 0, 10, 10, 10), {{5, 0, 10}}}; }
-Case top_loop() { return {ft::box(0, 0, 0, 10, 10, 10), {{5, 0, 10}, {10, 5, 10}, {5, 10, 10}, {0, 5, 10}}}; }
+Case one_edge() {
+  return {ft::box(0, 0, 0, 10, 10, 10), {{5, 0, 10}}};
+}
+Case top_loop() {
+  return {ft::box(0, 0, 0, 10, 10, 10), {{5, 0, 10}, {10, 5, 10}, {5, 10, 10}, {0, 5, 10}}};
+}
 Case all_edges() {
   return {ft::box(0, 0, 0, 10, 10, 10),
-          {{5, 0, 10}, {10, 5, 10}, {5, 10, 10}, {0, 5, 10}, {5, 0, 0}, {10, 5, 0}, {5, 10, 0}, {0, 5, 0}, {0, 0, 5},
-           {10, 0, 5}, {10, 10, 5}, {0, 10, 5}}};
+          {{5, 0, 10},
+           {10, 5, 10},
+           {5, 10, 10},
+           {0, 5, 10},
+           {5, 0, 0},
+           {10, 5, 0},
+           {5, 10, 0},
+           {0, 5, 0},
+           {0, 0, 5},
+           {10, 0, 5},
+           {10, 10, 5},
+           {0, 10, 5}}};
 }
 Case rim() {
   const double s = 5 * std::sqrt(0.5);
   return {ft::cylinder(0, 0, 0, 5, 10, 4), {{s, s, 10}, {-s, s, 10}, {-s, -s, 10}, {s, -s, 10}}};
 }
 
-Case holes() { return {ft::holed_plate(5), ft::top_rim_picks(5)}; }
+Case holes() {
+  return {ft::holed_plate(5), ft::top_rim_picks(5)};
+}
 
 // The engine on the kernel's own solid (the conversions from and to
 // OpenCASCADE are not timed).

@@ -1,11 +1,11 @@
 // Booleans of bodies (exact attempt, acceptance measure, faceted fallback)
 // beside OpenCASCADE's booleans on the same solids, and combining a grid of
 // bodies.
+#include <benchmark/benchmark.h>
+
 #include <BRepAlgoAPI_Common.hxx>
 #include <BRepAlgoAPI_Cut.hxx>
 #include <BRepAlgoAPI_Fuse.hxx>
-#include <benchmark/benchmark.h>
-
 #include <vector>
 
 #include "fixtures.h"
@@ -28,7 +28,8 @@ struct Operands {
 };
 
 Operands box_minus_cylinder() {
-  return {BooleanOp::Subtract, kt::exact_box({0, 0, 0}, {20, 20, 10}), kt::exact_cylinder({10, 10, -5}, 4, 20)};
+  return {BooleanOp::Subtract, kt::exact_box({0, 0, 0}, {20, 20, 10}),
+          kt::exact_cylinder({10, 10, -5}, 4, 20)};
 }
 Operands sphere_union_cylinder() {
   return {BooleanOp::Union, kt::exact_sphere({0, 0, 5}, 6), kt::exact_cylinder({2, 1, -10}, 2.5, 30)};
@@ -117,9 +118,9 @@ void BM_Occt(benchmark::State& state) {
 }
 
 #define CASE(fn, label)                                                                                   \
-  BENCHMARK(BM_ApplyBoolean<fn>)->Name("apply_boolean/" label)->Unit(benchmark::kMillisecond);           \
-  BENCHMARK(BM_Engine<fn>)->Name("apply_boolean/" label "/engine")->Unit(benchmark::kMillisecond);       \
-  BENCHMARK(BM_Measure<fn>)->Name("apply_boolean/" label "/measure")->Unit(benchmark::kMillisecond);     \
+  BENCHMARK(BM_ApplyBoolean<fn>)->Name("apply_boolean/" label)->Unit(benchmark::kMillisecond);            \
+  BENCHMARK(BM_Engine<fn>)->Name("apply_boolean/" label "/engine")->Unit(benchmark::kMillisecond);        \
+  BENCHMARK(BM_Measure<fn>)->Name("apply_boolean/" label "/measure")->Unit(benchmark::kMillisecond);      \
   BENCHMARK(BM_Faceted<fn>)->Name("apply_boolean/" label "/faceted path")->Unit(benchmark::kMillisecond); \
   BENCHMARK(BM_Occt<fn>)->Name("occt/" label)->Unit(benchmark::kMillisecond)
 
@@ -148,7 +149,8 @@ void BM_OcctHolesOneByOne(benchmark::State& state) {
   const auto pins = hundred_pins();
   for (auto _ : state) {
     TopoDS_Shape part = corvantile::brep::platform_shape(kt::solid_of(plate()));
-    for (const auto& p : pins) part = BRepAlgoAPI_Cut(part, corvantile::brep::platform_shape(kt::solid_of(p))).Shape();
+    for (const auto& p : pins)
+      part = BRepAlgoAPI_Cut(part, corvantile::brep::platform_shape(kt::solid_of(p))).Shape();
     benchmark::DoNotOptimize(part);
   }
 }
@@ -197,10 +199,22 @@ BENCHMARK(BM_StepVolume)
     ->ArgsProduct({{5, 10}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
 
-BENCHMARK(BM_HolesOneByOne)->Name("apply_boolean/plate-100-holes-one-by-one")->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_OcctHolesOneByOne)->Name("occt/plate-100-holes-one-by-one")->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_HolesCombined)->Name("apply_boolean/plate-100-holes-combined")->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_OcctHolesCombined)->Name("occt/plate-100-holes-combined")->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_HolesOneByOne)
+    ->Name("apply_boolean/plate-100-holes-one-by-one")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK(BM_OcctHolesOneByOne)
+    ->Name("occt/plate-100-holes-one-by-one")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK(BM_HolesCombined)
+    ->Name("apply_boolean/plate-100-holes-combined")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK(BM_OcctHolesCombined)
+    ->Name("occt/plate-100-holes-combined")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 // The STEP text of a 200 × 200 × 10 plate less an n × n grid of r 4 through
 // holes cut in one subtraction: each side of the plate is one face bounded by
@@ -218,7 +232,8 @@ void BM_StepTextHoledPlate(benchmark::State& state) {
     state.SkipWithError("the pins don't combine");
     return;
   }
-  const auto r = lib::apply_boolean(kt::exact_box({-100, -100, 0}, {200, 200, 10}), tools->body, BooleanOp::Subtract);
+  const auto r =
+      lib::apply_boolean(kt::exact_box({-100, -100, 0}, {200, 200, 10}), tools->body, BooleanOp::Subtract);
   if (!r || r->kind != lib::BuildKind::exact) {
     state.SkipWithError("no exact holed plate");
     return;
@@ -235,7 +250,12 @@ void BM_StepTextHoledPlate(benchmark::State& state) {
   }
   state.counters["bytes"] = static_cast<double>(bytes);
 }
-BENCHMARK(BM_StepTextHoledPlate)->Name("step_text/holed-plate")->Arg(5)->Arg(8)->Arg(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StepTextHoledPlate)
+    ->Name("step_text/holed-plate")
+    ->Arg(5)
+    ->Arg(8)
+    ->Arg(10)
+    ->Unit(benchmark::kMillisecond);
 
 // A 20 × 20 grid of 10 mm cubes at a 9 mm pitch (neighbours overlap by 1 mm):
 // 399 unions in list order.
@@ -261,7 +281,8 @@ void BM_OcctCombineGrid(benchmark::State& state) {
   std::vector<TopoDS_Shape> grid;
   for (int i = 0; i < 20; ++i)
     for (int j = 0; j < 20; ++j)
-      grid.push_back(corvantile::brep::platform_shape(kt::solid_of(kt::exact_box({9.0 * i, 9.0 * j, 0}, {10, 10, 10}))));
+      grid.push_back(
+          corvantile::brep::platform_shape(kt::solid_of(kt::exact_box({9.0 * i, 9.0 * j, 0}, {10, 10, 10}))));
   for (auto _ : state) {
     TopoDS_Shape running = grid.front();
     for (std::size_t k = 1; k < grid.size(); ++k) running = BRepAlgoAPI_Fuse(running, grid[k]).Shape();

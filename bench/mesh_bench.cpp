@@ -11,10 +11,10 @@
 
 #include "bench_meshes.h"
 #include "core/mesh/mesh.h"
-#include "core/mesh_input/mesh_input.h"
 #include "core/mesh/mesh_write.h"
 #include "core/mesh/repair.h"
 #include "core/mesh/weld.h"
+#include "core/mesh_input/mesh_input.h"
 
 namespace {
 

@@ -21,8 +21,8 @@
 #include <string>
 
 #include "core/mesh/mesh.h"
-#include "core/mesh_input/mesh_input.h"
 #include "core/mesh/mesh_write.h"
+#include "core/mesh_input/mesh_input.h"
 
 namespace {
 

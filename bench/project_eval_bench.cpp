@@ -190,9 +190,8 @@ doc::Document holed_plate(int n) {
 void BM_EvaluateHoledPlateInputs(benchmark::State& state) {
   const doc::Document d = holed_plate(static_cast<int>(state.range(0)));
   eval::Kernel k = eval::real_kernel();
-  k.exact_boolean_chain = [](const std::vector<lib::Body>& b, doc::BooleanOp) -> solid_error::Result<lib::Body> {
-    return b.front();
-  };
+  k.exact_boolean_chain = [](const std::vector<lib::Body>& b,
+                             doc::BooleanOp) -> solid_error::Result<lib::Body> { return b.front(); };
   const eval::KernelOverride use(k);
   std::optional<pool::ThreadLimit> limit;
   if (state.range(1) > 0) limit.emplace(static_cast<std::size_t>(state.range(1)));

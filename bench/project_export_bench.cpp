@@ -40,7 +40,9 @@ void export_20(benchmark::State& state, doc::ExportFormat format, bool arrange) 
   state.counters["bytes"] = static_cast<double>(written);
 }
 
-void BM_ExportProject20ImportsStep(benchmark::State& state) { export_20(state, doc::ExportFormat::Step, false); }
+void BM_ExportProject20ImportsStep(benchmark::State& state) {
+  export_20(state, doc::ExportFormat::Step, false);
+}
 BENCHMARK(BM_ExportProject20ImportsStep)->Unit(benchmark::kMillisecond);
 
 void BM_ExportProject20Imports3mfArranged(benchmark::State& state) {

@@ -31,7 +31,8 @@ inline std::string box_stl(double s) {
   const int tris[12][3] = {{0, 2, 1}, {1, 2, 3}, {4, 5, 6}, {5, 7, 6}, {0, 1, 4}, {1, 5, 4},
                            {2, 6, 3}, {3, 6, 7}, {0, 4, 2}, {2, 4, 6}, {1, 3, 5}, {3, 7, 5}};
   std::string out = "solid box\n";
-  for (const auto& t : tris) out += facet(corners[t[0]].c_str(), corners[t[1]].c_str(), corners[t[2]].c_str());
+  for (const auto& t : tris)
+    out += facet(corners[t[0]].c_str(), corners[t[1]].c_str(), corners[t[2]].c_str());
   return out + "endsolid box\n";
 }
 
@@ -47,13 +48,15 @@ inline std::string box_step(double s) {
 inline std::string svg(int i) {
   return R"(<svg xmlns="http://www.w3.org/2000/svg" width="100mm" height="100mm" viewBox="0 0 100 100">)"
          R"(<rect x="10" y="10" width=")" +
-         std::to_string(20 + i) + R"(" height="30"/><circle cx="70" cy="70" r="12"/>)"
+         std::to_string(20 + i) +
+         R"(" height="30"/><circle cx="70" cy="70" r="12"/>)"
          R"(<path d="M 10 90 C 30 60 60 120 90 90 Z"/></svg>)";
 }
 
 inline std::string dxf(int i) {
   const std::string r = std::to_string(5 + i);
-  return "0\nSECTION\n2\nENTITIES\n0\nLWPOLYLINE\n8\nCUT\n90\n4\n70\n1\n10\n0\n20\n0\n10\n40\n20\n0\n10\n40\n20\n30\n10\n0\n"
+  return "0\nSECTION\n2\nENTITIES\n0\nLWPOLYLINE\n8\nCUT\n90\n4\n70\n1\n10\n0\n20\n0\n10\n40\n20\n0\n10\n40\n"
+         "20\n30\n10\n0\n"
          "20\n30\n0\nCIRCLE\n8\nHOLES\n10\n20\n20\n15\n40\n" +
          r + "\n0\nENDSEC\n0\nEOF\n";
 }

@@ -96,8 +96,8 @@ void BM_SingleEdits(benchmark::State& state) {
   const auto n = static_cast<std::uint64_t>(state.range(0));
   const doc::ProjectModel start = planes(n, true);
   using namespace command;
-  const Command edits{op::Batch{{Command{op::Move{n / 2, std::nullopt, 0}}, Command{op::Duplicate{n / 3, std::nullopt}},
-                                 Command{op::Delete{1}}}}};
+  const Command edits{op::Batch{{Command{op::Move{n / 2, std::nullopt, 0}},
+                                 Command{op::Duplicate{n / 3, std::nullopt}}, Command{op::Delete{1}}}}};
   run(state, start, edits);
 }
 
@@ -136,7 +136,8 @@ doc::ProjectModel sketch_project(std::uint64_t lines) {
 void sketch_adds(benchmark::State& state, std::uint64_t lines, std::uint64_t count) {
   const doc::ProjectModel start = sketch_project(lines);
   std::vector<command::Command> adds;
-  for (std::uint64_t i = 0; i < count; ++i) adds.push_back(command::Command{command::op::SketchAdd{1, {line(i)}}});
+  for (std::uint64_t i = 0; i < count; ++i)
+    adds.push_back(command::Command{command::op::SketchAdd{1, {line(i)}}});
   for (auto _ : state) {
     state.PauseTiming();
     doc::ProjectModel p = start;
@@ -170,7 +171,8 @@ BENCHMARK(BM_SketchAddNew)->Arg(500)->Arg(1000)->Arg(2000)->Unit(benchmark::kMil
 // A command file of these commands, one a line.
 std::string command_file(const std::vector<std::string>& commands) {
   std::string out = "[\n";
-  for (std::size_t i = 0; i < commands.size(); ++i) out += commands[i] + (i + 1 < commands.size() ? ",\n" : "\n");
+  for (std::size_t i = 0; i < commands.size(); ++i)
+    out += commands[i] + (i + 1 < commands.size() ? ",\n" : "\n");
   return out + "]\n";
 }
 
@@ -251,8 +253,8 @@ std::string sketch_add_file(std::uint64_t count, bool new_sketch) {
   for (std::uint64_t i = 0; i < count; ++i) {
     const std::uint64_t x = i % 1000, y = i / 1000;
     commands.push_back(fmt::format(
-        R"({{"op": "sketch_add", "id": 1, "shapes": [{{"type": "line", "a": [{}, {}], "b": [{}.5, {}.25]}}]}})", x, y,
-        x, y));
+        R"({{"op": "sketch_add", "id": 1, "shapes": [{{"type": "line", "a": [{}, {}], "b": [{}.5, {}.25]}}]}})",
+        x, y, x, y));
   }
   return command_file(commands);
 }
@@ -265,8 +267,8 @@ BENCHMARK(BM_FileSketchAddInto)->Arg(100'000)->Unit(benchmark::kMillisecond)->It
 
 // 500 to 2,000 edits into a new sketch.
 void BM_FileSketchAddNew(benchmark::State& state) {
-  run_file(state, command::new_project("bench"), sketch_add_file(static_cast<std::uint64_t>(state.range(0)), true),
-           state.range(0));
+  run_file(state, command::new_project("bench"),
+           sketch_add_file(static_cast<std::uint64_t>(state.range(0)), true), state.range(0));
 }
 BENCHMARK(BM_FileSketchAddNew)->Arg(500)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(3);
 

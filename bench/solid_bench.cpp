@@ -10,9 +10,9 @@
 
 #include "core/mesh/mesh.h"
 #include "core/mesh/mesh_write.h"
-#include "core/step/export_file.h"
 #include "core/mesh/prepare.h"
 #include "core/solid/solid.h"
+#include "core/step/export_file.h"
 
 namespace {
 

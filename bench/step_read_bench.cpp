@@ -11,8 +11,8 @@
 #include <string>
 
 #include "core/mesh/mesh.h"
-#include "core/mesh_input/mesh_input.h"
 #include "core/mesh/mesh_write.h"
+#include "core/mesh_input/mesh_input.h"
 #include "core/step/step_read.h"
 
 namespace {

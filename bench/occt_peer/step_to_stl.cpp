@@ -10,7 +10,6 @@
 #include <IMeshTools_Parameters.hxx>
 #include <STEPControl_Reader.hxx>
 #include <StlAPI_Writer.hxx>
-
 #include <cstdio>
 
 int main(int argc, char** argv) {

@@ -35,8 +35,7 @@ void check_index(const doc::ProjectModel& p) {
   const command::NodeLookup& index = p.node_lookup;
   if (!index.covers(p.nodes)) return;
   for (std::size_t i = 0; i < p.nodes.size(); ++i) {
-    if (index.position(p.nodes[i].id) != i)
-      fail("the index misplaces a node", std::to_string(p.nodes[i].id));
+    if (index.position(p.nodes[i].id) != i) fail("the index misplaces a node", std::to_string(p.nodes[i].id));
   }
   if (index.in_tree_order() != command::in_tree_order(p.nodes))
     fail("the index misjudges the tree order", project::write_project_json(p));

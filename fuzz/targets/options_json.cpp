@@ -2,11 +2,11 @@
 // and from a buffered value; a set that reads must write and read back equal.
 
 #include "core/options/options_json.h"
-#include "doc/options_set.h"
 
 #include <cstdio>
 #include <cstdlib>
 
+#include "doc/options_set.h"
 #include "fuzz_entry.h"
 #include "targets/bytes.h"
 

@@ -140,7 +140,8 @@ std::vector<const doc::Node*> shown_shapes(const doc::ProjectModel& project) {
     const doc::Node& node = project.nodes[i];
     const std::optional<std::size_t> up = node.parent ? index.position(*node.parent) : std::nullopt;
     shown[i] = node.visible && (!node.parent || (up && shown[*up]));
-    if (std::holds_alternative<doc::kind::Group>(node.kind) || std::holds_alternative<doc::kind::Plane>(node.kind)) {
+    if (std::holds_alternative<doc::kind::Group>(node.kind) ||
+        std::holds_alternative<doc::kind::Plane>(node.kind)) {
       continue;
     }
     if (shown[i]) out.push_back(&node);
@@ -153,9 +154,13 @@ std::string_view status(const AnalyzedShape& s) {
   return s.warnings.empty() ? "clean" : "needs attention";
 }
 
-std::string text_of(const Value& v) { return v.is_string() ? v.get<std::string>() : std::string(); }
+std::string text_of(const Value& v) {
+  return v.is_string() ? v.get<std::string>() : std::string();
+}
 
-double number_or_zero(const Value& v) { return v.is_number() ? v.get<double>() : 0.0; }
+double number_or_zero(const Value& v) {
+  return v.is_number() ? v.get<double>() : 0.0;
+}
 
 void render_text(const AnalyzedShape& s, int precision, std::string& out) {
   const Value& v = s.value;
@@ -172,7 +177,8 @@ void render_text(const AnalyzedShape& s, int precision, std::string& out) {
            count("closedProfiles") + " closed, " + count("openPaths") + " open\n";
   }
   if (const Value& b = member(v, "build"); b.is_object()) {
-    out += member(b, "faceted") == Value(true) ? "  build: faceted (built on meshes)\n" : "  build: exact (B-rep)\n";
+    out += member(b, "faceted") == Value(true) ? "  build: faceted (built on meshes)\n"
+                                               : "  build: exact (B-rep)\n";
   }
   if (const Value& m = member(v, "measure"); m.is_object()) {
     out += "  size: " + join_numbers(member(m, "size"), precision) + " mm, " +

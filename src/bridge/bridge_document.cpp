@@ -27,8 +27,9 @@ struct FlatRun {
   PipelineRun run;
   ShapeGeometry geometry;
 };
-std::expected<FlatRun, core::BridgeError> flat_run(const geom2d::VectorSketch& outlines, V view, bool extruded,
-                                                   const options::OptionsJson& o, const std::string& name) {
+std::expected<FlatRun, core::BridgeError> flat_run(const geom2d::VectorSketch& outlines, V view,
+                                                   bool extruded, const options::OptionsJson& o,
+                                                   const std::string& name) {
   const std::string file_name = name + "." + std::string(view_extension(view, o));
   const options::VectorOptions vector = sketch::vector_options(o);
   FlatRun out;
@@ -110,7 +111,8 @@ std::shared_ptr<const doc::ProjectModel> BridgeDocument::project() const {
   return project_;
 }
 
-std::expected<std::shared_ptr<InputRunState>, core::BridgeError> BridgeDocument::input_run(const doc::Node& node) {
+std::expected<std::shared_ptr<InputRunState>, core::BridgeError> BridgeDocument::input_run(
+    const doc::Node& node) {
   auto record = cache::input_record(cache_, *project_, node);
   if (!record) return fail(std::move(record.error()));
   std::shared_ptr<cache::SharedInput> input = std::move(*record);
@@ -145,11 +147,13 @@ std::expected<ShapeDocument, core::BridgeError> run_node(BridgeDocument& handle,
     return run_pipeline(**state, imp->view, imp->options);
   }
   if (const auto* text = std::get_if<doc::kind::Text>(&node->kind)) return run_text(handle, *node, *text);
-  if (const auto* sketch = std::get_if<doc::kind::Sketch>(&node->kind)) return run_sketch(handle, *node, *sketch);
-  const char* refusal = std::holds_alternative<doc::kind::Group>(node->kind)   ? " is a group; preview its children"
-                        : std::holds_alternative<doc::kind::Plane>(node->kind) ? " is a plane; it has nothing to preview"
-                                                                                : " is a feature: project export builds it, "
-                                                                                  "project analyze says how it built";
+  if (const auto* sketch = std::get_if<doc::kind::Sketch>(&node->kind))
+    return run_sketch(handle, *node, *sketch);
+  const char* refusal =
+      std::holds_alternative<doc::kind::Group>(node->kind)   ? " is a group; preview its children"
+      : std::holds_alternative<doc::kind::Plane>(node->kind) ? " is a plane; it has nothing to preview"
+                                                             : " is a feature: project export builds it, "
+                                                               "project analyze says how it built";
   return fail(doc::DocError::unsupported(node->name + refusal));
 }
 
@@ -159,7 +163,8 @@ std::expected<FeatureInfo, core::BridgeError> featureInfo(BridgeDocument& handle
   const auto& [node, shared] = *found;
   const doc::ProjectModel& project = *shared;
   const auto* feature = std::get_if<doc::kind::Feature>(&node.kind);
-  if (feature == nullptr) return fail(doc::DocError::command("node " + std::to_string(id) + " isn't a feature"));
+  if (feature == nullptr)
+    return fail(doc::DocError::command("node " + std::to_string(id) + " isn't a feature"));
   FeatureInfo info;
   info.feature = doc::write_feature_compact(feature->feature);
   auto built = eval::evaluate_feature(handle.cache(), project, node, BridgeDocument::kTolerance);

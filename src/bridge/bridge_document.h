@@ -62,8 +62,8 @@ class BridgeDocument {
 
 // How a feature node builds.
 struct FeatureInfo {
-  std::string feature;  // the feature record as compact JSON, as the project stores it
-  bool faceted = false;  // built on meshes; false for exact bodies and failed builds
+  std::string feature;               // the feature record as compact JSON, as the project stores it
+  bool faceted = false;              // built on meshes; false for exact bodies and failed builds
   std::optional<std::string> error;  // why the build failed
   std::vector<std::string> notes;    // the build's notes; none when it failed
 };

@@ -46,9 +46,9 @@ std::vector<ParameterHandle> sketch_handles(const std::vector<double>& b, const 
   if (d > 0.0) {
     const bool width = o.sketch.width.has_value() || !o.sketch.height.has_value();
     const double v = width ? w : h;
-    ParameterHandle size = linear_handle("size", {b[2], b[1]}, {w / d, -h / d},
-                                         width ? "sketch.width" : "sketch.height", v, v / d,
-                                         width ? "Width" : "Height");
+    ParameterHandle size =
+        linear_handle("size", {b[2], b[1]}, {w / d, -h / d}, width ? "sketch.width" : "sketch.height", v,
+                      v / d, width ? "Width" : "Height");
     size.min = 0.001;
     out.push_back(std::move(size));
   }
@@ -108,10 +108,10 @@ std::vector<ParameterHandle> extrude_handles(const std::vector<ExtrudedLayer>& l
         break;
       }
     }
-    ParameterHandle h = linear_handle(
-        "depth:" + layer.name, {(min_x + max_x) / 2.0, (min_y + max_y) / 2.0, layer.depth_mm}, {0.0, 0.0, 1.0},
-        matched ? "extrude.layer_depths" : "extrude.depth", layer.depth_mm, 1.0,
-        layers.size() == 1 ? std::string("Depth") : "Layer " + layer.name + " depth");
+    ParameterHandle h =
+        linear_handle("depth:" + layer.name, {(min_x + max_x) / 2.0, (min_y + max_y) / 2.0, layer.depth_mm},
+                      {0.0, 0.0, 1.0}, matched ? "extrude.layer_depths" : "extrude.depth", layer.depth_mm,
+                      1.0, layers.size() == 1 ? std::string("Depth") : "Layer " + layer.name + " depth");
     if (matched) h.key = layer.name;
     out.push_back(std::move(h));
   }

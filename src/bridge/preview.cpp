@@ -30,7 +30,9 @@ struct Box {
   }
 };
 
-std::array<double, 3> coords(Vec3 v) { return {v.x, v.y, v.z}; }
+std::array<double, 3> coords(Vec3 v) {
+  return {v.x, v.y, v.z};
+}
 
 // Rows of the faces of one body: the fitted cylinders first, then one plane
 // per face that no cylinder took.
@@ -112,16 +114,17 @@ MeshPreview compute_preview(const mesh::PreparedModel& prepared, const options::
           const std::uint64_t ga = vertex_base + va;
           const std::uint64_t gb = vertex_base + vb;
           const std::uint64_t key = (std::min(ga, gb) << 32) | std::max(ga, gb);
-          const auto [it, fresh] = edge_rows.try_emplace(key, static_cast<std::uint32_t>(out.edges.loop_id.size()));
+          const auto [it, fresh] =
+              edge_rows.try_emplace(key, static_cast<std::uint32_t>(out.edges.loop_id.size()));
           if (!fresh) {
             out.edges.faces[2 * std::size_t{it->second} + 1] = row;
             continue;
           }
           const Vec3 p = shell.vertices[va];
           const Vec3 q = shell.vertices[vb];
-          out.edges.points.insert(out.edges.points.end(),
-                                  {static_cast<float>(p.x), static_cast<float>(p.y), static_cast<float>(p.z),
-                                   static_cast<float>(q.x), static_cast<float>(q.y), static_cast<float>(q.z)});
+          out.edges.points.insert(out.edges.points.end(), {static_cast<float>(p.x), static_cast<float>(p.y),
+                                                           static_cast<float>(p.z), static_cast<float>(q.x),
+                                                           static_cast<float>(q.y), static_cast<float>(q.z)});
           out.edges.faces.insert(out.edges.faces.end(), {row, kNoFace});
           out.edges.loop_id.push_back(loop_counter);
         }
@@ -154,7 +157,8 @@ std::array<double, 3> origin_shift(const mesh::PreparedModel& prepared, options:
   }
   std::array<double, 3> d{};
   for (std::size_t i = 0; i < 3; ++i) {
-    const bool low = mode == options::OriginMode::Min || (mode == options::OriginMode::BottomCenter && i == 2);
+    const bool low =
+        mode == options::OriginMode::Min || (mode == options::OriginMode::BottomCenter && i == 2);
     d[i] = low ? -box.min[i] : -(box.min[i] + box.max[i]) / 2.0;
   }
   return d;
@@ -162,17 +166,17 @@ std::array<double, 3> origin_shift(const mesh::PreparedModel& prepared, options:
 
 }  // namespace
 
-std::expected<MeshGeometry, core::BridgeError> mesh_preview(InputRunState& state, const options::OptionsJson& o) {
+std::expected<MeshGeometry, core::BridgeError> mesh_preview(InputRunState& state,
+                                                            const options::OptionsJson& o) {
   cache::SharedInput& input = *state.input;
   auto prepared = cache::prepared_mesh(input, o);
   if (!prepared) return std::unexpected(core::error_info_from_doc(std::move(prepared.error())));
   const options::MeshOptions m = cache::mesh_options(o, input.name);
   const options::MeshOptions key_options = exporting::mesh_key_options(m);
   const doc::MeshOptionsPart part(key_options);
-  auto stored = cache::memoised(state.preview_memo, cache::memo_key({part}),
-                                [&]() -> std::expected<MeshPreview, core::BridgeError> {
-                                  return compute_preview(**prepared, m);
-                                });
+  auto stored = cache::memoised(
+      state.preview_memo, cache::memo_key({part}),
+      [&]() -> std::expected<MeshPreview, core::BridgeError> { return compute_preview(**prepared, m); });
   if (!stored) return std::unexpected(std::move(stored.error()));
 
   MeshGeometry g;

@@ -109,7 +109,8 @@ std::shared_ptr<const ShapeAnalysis> input_analysis(InputRunState& state, const 
 }
 
 // The run of a split: one file per part, named after the part.
-std::expected<PipelineRun, core::BridgeError> split_run(cache::SharedInput& input, const options::OptionsJson& o) {
+std::expected<PipelineRun, core::BridgeError> split_run(cache::SharedInput& input,
+                                                        const options::OptionsJson& o) {
   auto prepared = cache::prepared_mesh(input, o);
   if (!prepared) return fail(std::move(prepared.error()));
   const options::MeshOptions m = cache::mesh_options(o, input.name);
@@ -194,7 +195,8 @@ SketchGeometry sketch_geometry(const geom2d::VectorSketch& sketch) {
   return g;
 }
 
-ExtrusionGeometry extrusion_geometry(const geom2d::VectorSketch& sketch, const options::ExtrudeOptions& settings) {
+ExtrusionGeometry extrusion_geometry(const geom2d::VectorSketch& sketch,
+                                     const options::ExtrudeOptions& settings) {
   ExtrusionGeometry g;
   for (const geom2d::Path2D& path : sketch.paths) {
     if (!path.closed) continue;
@@ -267,7 +269,8 @@ std::expected<ShapeDocument, core::BridgeError> run_pipeline(InputRunState& stat
                                                              options::OptionsJson o) {
   cache::SharedInput& input = *state.input;
   const bool mesh = command::is_mesh_input(input.input);
-  if (const auto refusal = view_refusal(view, mesh)) return fail(doc::DocError::unsupported(std::string(*refusal)));
+  if (const auto refusal = view_refusal(view, mesh))
+    return fail(doc::DocError::unsupported(std::string(*refusal)));
   const std::string file_name = output_file_name(input.name, view_extension(view, o));
 
   ShapeDocument doc;
@@ -290,8 +293,9 @@ std::expected<ShapeDocument, core::BridgeError> run_pipeline(InputRunState& stat
       if (!sketch) return fail(std::move(sketch.error()));
       const options::ExtrudeOptions settings =
           command::extrude_options_named(o, doc::file_stem_or_part(input.name));
-      auto output = pipeline::extrude_and_export(**sketch, settings, sketch::vector_options(o).flatten_tolerance,
-                                                 /*write=*/false);
+      auto output =
+          pipeline::extrude_and_export(**sketch, settings, sketch::vector_options(o).flatten_tolerance,
+                                       /*write=*/false);
       if (!output) return fail(std::move(output.error()));
       doc.run = single_run(file_name, view, std::move(*output));
       doc.geometry = extrusion_geometry(**sketch, settings);
@@ -300,8 +304,9 @@ std::expected<ShapeDocument, core::BridgeError> run_pipeline(InputRunState& stat
     case V::Solidify: {
       auto prepared = cache::prepared_mesh(input, o);
       if (!prepared) return fail(std::move(prepared.error()));
-      auto request = pipeline::solid_export(cache::prepared_parts(**prepared), cache::mesh_options(o, input.name),
-                                            /*write=*/false);
+      auto request =
+          pipeline::solid_export(cache::prepared_parts(**prepared), cache::mesh_options(o, input.name),
+                                 /*write=*/false);
       if (!request) return fail(std::move(request.error()));
       auto output = pipeline::encode(std::move(request->request));
       if (!output) return fail(std::move(output.error()));
@@ -341,8 +346,9 @@ std::expected<ShapeDocument, core::BridgeError> run_pipeline(InputRunState& stat
   // The planes.
   static constexpr const char* kAxisLetters[] = {"X", "Y", "Z"};
   if (view == V::Project) {
-    doc.planes.push_back(plane_frame(
-        o.section.axis, std::string("OUTLINE_") + kAxisLetters[static_cast<std::size_t>(o.section.axis)], 0.0));
+    doc.planes.push_back(
+        plane_frame(o.section.axis,
+                    std::string("OUTLINE_") + kAxisLetters[static_cast<std::size_t>(o.section.axis)], 0.0));
   } else if (view == V::Section) {
     for (const double p : o.section.at) {
       doc.planes.push_back(plane_frame(o.section.axis, section::section_layer_name(o.section.axis, p), p));

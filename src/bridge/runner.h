@@ -36,7 +36,8 @@ SketchGeometry sketch_geometry(const geom2d::VectorSketch& sketch);
 // The closed paths grouped by layer with the depth each gets (its entry in
 // the layer depths, letter case aside, else the default depth); paths whose
 // depth is not above zero are left out.
-ExtrusionGeometry extrusion_geometry(const geom2d::VectorSketch& sketch, const options::ExtrudeOptions& settings);
+ExtrusionGeometry extrusion_geometry(const geom2d::VectorSketch& sketch,
+                                     const options::ExtrudeOptions& settings);
 
 // The path flattened within 0.05 mm, with its segments' first points.
 DisplayPolyline display_polyline(const geom2d::Path2D& path);

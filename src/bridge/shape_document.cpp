@@ -12,7 +12,9 @@ namespace {
 
 using json::Value;
 
-Value number(double v) { return std::isfinite(v) ? Value(v) : Value(nullptr); }
+Value number(double v) {
+  return std::isfinite(v) ? Value(v) : Value(nullptr);
+}
 
 template <typename T>
 Value numbers(std::span<const T> values) {
@@ -50,7 +52,9 @@ Value optional(const std::optional<T>& v, F&& each) {
   return v ? each(*v) : Value(nullptr);
 }
 
-Value text(const std::optional<std::string>& s) { return s ? Value(*s) : Value(nullptr); }
+Value text(const std::optional<std::string>& s) {
+  return s ? Value(*s) : Value(nullptr);
+}
 
 Value color(const LayerColor& c) {
   Value out = Value::object();
@@ -263,7 +267,8 @@ json::Value serialize_shape_analysis(const ShapeAnalysis& a) {
   out["clean"] = a.clean;
   out["report"] = serialize_report(a.report);
   out["vector"] = optional(a.vector, vector_summary);
-  out["parts"] = optional(a.parts, [](const std::vector<PartSummary>& parts) { return list(parts, part_summary); });
+  out["parts"] =
+      optional(a.parts, [](const std::vector<PartSummary>& parts) { return list(parts, part_summary); });
   return out;
 }
 

@@ -113,8 +113,8 @@ struct FaceTable {
 
 // Face outline segments, one row per segment.
 struct EdgeTable {
-  std::vector<float> points;          // six per segment: start x, y, z, end x, y, z
-  std::vector<std::uint32_t> faces;   // two per segment; kNoFace for a rim
+  std::vector<float> points;         // six per segment: start x, y, z, end x, y, z
+  std::vector<std::uint32_t> faces;  // two per segment; kNoFace for a rim
   std::vector<std::uint32_t> loop_id;
 };
 

@@ -67,7 +67,8 @@ namespace {
 void print_notes(const std::vector<command::CommandNote>& notes, const args::Common& common) {
   if (common.quiet) return;
   std::string text;
-  for (const command::CommandNote& n : notes) text += fmt::format("note: command {}: {}\n", n.command, n.text);
+  for (const command::CommandNote& n : notes)
+    text += fmt::format("note: command {}: {}\n", n.command, n.text);
   if (!text.empty()) streams::err(text);
 }
 

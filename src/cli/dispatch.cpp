@@ -112,9 +112,9 @@ std::optional<cmdline::ParseError> mistyped_command(const cmdline::Command& root
   const std::size_t edits = std::min<std::size_t>(2, spelling::slip_allowance(word.size()));
   const std::optional<std::size_t> near = spelling::nearest(word, names, edits);
   if (!near) return std::nullopt;
-  cmdline::ParseError e = cmdline::ParseError::make(
-      cmdline::ErrorKind::InvalidSubcommand,
-      "unknown command `" + word + "`; did you mean `" + shown[*near] + "`?");
+  cmdline::ParseError e =
+      cmdline::ParseError::make(cmdline::ErrorKind::InvalidSubcommand,
+                                "unknown command `" + word + "`; did you mean `" + shown[*near] + "`?");
   e.path = std::move(level);
   return e;
 }

@@ -523,7 +523,8 @@ bool may_read_step(std::span<const std::string> words) {
     if (!command_seen) {
       command_seen = true;
       if (among(kOtherCommands, w)) return false;
-      if (w == "project" && i + 1 < words.size() && among(args::kProjectActionNames, words[i + 1])) return false;
+      if (w == "project" && i + 1 < words.size() && among(args::kProjectActionNames, words[i + 1]))
+        return false;
     }
     if (names_step_file(w)) return true;
   }

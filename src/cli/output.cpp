@@ -2,10 +2,10 @@
 
 #include <sys/stat.h>
 
-#include "core/util/atomic_file.h"
 #include "cli/progress_line.h"
 #include "cli/streams.h"
 #include "core/util/ascii.h"
+#include "core/util/atomic_file.h"
 #include "core/util/utf8.h"
 #include "pipeline/pipeline.h"
 
@@ -187,7 +187,8 @@ cli_error::Result<void> write_outputs(std::span<const OutputItem> items, bool ov
     }
   }
   auto bytes_of = [](const OutputItem& item) {
-    return std::string_view(reinterpret_cast<const char*>(item.output->data.data()), item.output->data.size());
+    return std::string_view(reinterpret_cast<const char*>(item.output->data.data()),
+                            item.output->data.size());
   };
   // All or nothing: every file is written out to its temporary file first,
   // and only then are they moved onto their targets.
@@ -216,14 +217,15 @@ cli_error::Result<void> write_outputs(std::span<const OutputItem> items, bool ov
     // replaced a file can't be, and the message names them.
     std::vector<std::string> kept;
     for (std::size_t j = 0; j < i; ++j) {
-      if (pending[j] && !pending[j]->withdraw()) kept.push_back(cli_error::display_path(*items[j].target.file));
+      if (pending[j] && !pending[j]->withdraw())
+        kept.push_back(cli_error::display_path(*items[j].target.file));
     }
     if (kept.empty()) return r;
     std::string list;
     for (const std::string& k : kept) list += (list.empty() ? "" : ", ") + k;
-    return std::unexpected(std::move(r.error()).with_context(
-        "kept " + list + " (written before this failure over the file" + (kept.size() > 1 ? "s" : "") +
-        " there)"));
+    return std::unexpected(std::move(r.error()).with_context("kept " + list +
+                                                             " (written before this failure over the file" +
+                                                             (kept.size() > 1 ? "s" : "") + " there)"));
   }
   return {};
 }
@@ -303,8 +305,7 @@ cli_error::Result<ExportOutput> stream_solid_output(model::ExportRequest request
     return std::unexpected(std::move(e));
   }
   if (file) {
-    if (auto r = commit_pending(*file, *target.file); !r)
-      return std::unexpected(std::move(r.error()));
+    if (auto r = commit_pending(*file, *target.file); !r) return std::unexpected(std::move(r.error()));
   }
   return std::move(*out);
 }

@@ -20,8 +20,8 @@
 #include "cli/args/records.h"
 #include "cli/cli_error.h"
 #include "core/formats.h"
-#include "core/report.h"
 #include "core/model/export_records.h"
+#include "core/report.h"
 
 namespace corvantile::output {
 

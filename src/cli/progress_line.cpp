@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <array>
-
 #include <cmath>
 
 #include "cli/streams.h"

@@ -38,7 +38,9 @@ using cli_error::Error;
 using project_file::Origin;
 
 // The last component of a path as text; empty when it has none.
-std::string file_name_text(const Path& p) { return utf8::lossy(p.filename().native()); }
+std::string file_name_text(const Path& p) {
+  return utf8::lossy(p.filename().native());
+}
 
 std::string join(const std::vector<std::string>& items, std::string_view sep) {
   std::string out;
@@ -68,11 +70,12 @@ doc::NodeView node_view(args::ShapeView v) {
 // The view an editing line names for a node: the node's own view; none for
 // groups, planes and features.
 std::optional<doc::NodeView> shown_view(const doc::Node& node) {
-  return std::visit(Overloaded{[](const doc::kind::Import& k) -> std::optional<doc::NodeView> { return k.view; },
-                               [](const doc::kind::Text& k) -> std::optional<doc::NodeView> { return k.view; },
-                               [](const doc::kind::Sketch& k) -> std::optional<doc::NodeView> { return k.view; },
-                               [](const auto&) -> std::optional<doc::NodeView> { return std::nullopt; }},
-                    node.kind);
+  return std::visit(
+      Overloaded{[](const doc::kind::Import& k) -> std::optional<doc::NodeView> { return k.view; },
+                 [](const doc::kind::Text& k) -> std::optional<doc::NodeView> { return k.view; },
+                 [](const doc::kind::Sketch& k) -> std::optional<doc::NodeView> { return k.view; },
+                 [](const auto&) -> std::optional<doc::NodeView> { return std::nullopt; }},
+      node.kind);
 }
 
 // Saves an edited project over itself (or to -o), then prints the lines
@@ -80,14 +83,16 @@ std::optional<doc::NodeView> shown_view(const doc::Node& node) {
 // never follows a line claiming the change.
 cli_error::Result<void> save(const doc::ProjectModel& project, const Path& path, const args::Common& common,
                              std::span<const Path> inputs, const std::vector<std::string>& lines) {
-  cli_error::Result<Path> saved = project_file::save_project_file(project, path, Origin::Opened, common, inputs);
+  cli_error::Result<Path> saved =
+      project_file::save_project_file(project, path, Origin::Opened, common, inputs);
   if (!saved) return std::unexpected(std::move(saved.error()));
   for (const std::string& line : lines) streams::err(line);
   return {};
 }
 
 cli_error::Result<void> run_new(const args::action::New& a, const args::Common& common) {
-  cli_error::Result<project_file::EditLocks> locks = project_file::lock_for_editing(a.project, Origin::New, common);
+  cli_error::Result<project_file::EditLocks> locks =
+      project_file::lock_for_editing(a.project, Origin::New, common);
   if (!locks) return std::unexpected(std::move(locks.error()));
   std::string name = common.name ? *common.name : doc::file_stem_or_part(utf8::lossy(a.project.native()));
   doc::ProjectModel project = command::new_project(std::move(name));
@@ -150,7 +155,8 @@ cli_error::Result<void> run_add(const args::action::Add& a, const args::Common& 
     if (common.quiet) continue;
     const std::uint64_t id = applied->empty() ? 0 : applied->front();
     const doc::Node* node = command::find_node(project->nodes, id);
-    if (node == nullptr) return std::unexpected(telemetry::cli_error_from_doc(doc::DocError::no_such_node(id)));
+    if (node == nullptr)
+      return std::unexpected(telemetry::cli_error_from_doc(doc::DocError::no_such_node(id)));
     const std::optional<doc::NodeView> view = shown_view(*node);
     lines.push_back(fmt::format("{} → node {} ({}, {})\n", cli_error::display_path(file), id,
                                 shown_text::escape(node->name),
@@ -244,21 +250,23 @@ cli_error::Result<std::string> options_text(const std::string& options) {
   cli_error::Result<std::string> text = driver::read_whole_file(file);
   if (!text) return std::unexpected(std::move(text.error()));
   if (!utf8::is_valid(*text))
-    return std::unexpected(cli_error::reading_error(file, std::make_error_code(std::errc::illegal_byte_sequence)));
+    return std::unexpected(
+        cli_error::reading_error(file, std::make_error_code(std::errc::illegal_byte_sequence)));
   return text;
 }
 
 std::optional<cli_error::Result<void>> run_project_edit(const args::ProjectAction& action,
-                                                       const args::Common& common) {
+                                                        const args::Common& common) {
   using Done = std::optional<cli_error::Result<void>>;
-  return std::visit(Overloaded{[&](const args::action::New& a) -> Done { return run_new(a, common); },
-                               [&](const args::action::Add& a) -> Done { return run_add(a, common); },
-                               [&](const args::action::AddFont& a) -> Done { return run_add_font(a, common); },
-                               [&](const args::action::RemoveFont& a) -> Done { return run_remove_font(a, common); },
-                               [&](const args::action::Info& a) -> Done { return print_info(a.project, common.json); },
-                               // export, measure and analyze build solids
-                               [](const auto&) -> Done { return std::nullopt; }},
-                    action);
+  return std::visit(
+      Overloaded{[&](const args::action::New& a) -> Done { return run_new(a, common); },
+                 [&](const args::action::Add& a) -> Done { return run_add(a, common); },
+                 [&](const args::action::AddFont& a) -> Done { return run_add_font(a, common); },
+                 [&](const args::action::RemoveFont& a) -> Done { return run_remove_font(a, common); },
+                 [&](const args::action::Info& a) -> Done { return print_info(a.project, common.json); },
+                 // export, measure and analyze build solids
+                 [](const auto&) -> Done { return std::nullopt; }},
+      action);
 }
 
 }  // namespace corvantile::projects

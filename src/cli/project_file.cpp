@@ -40,7 +40,9 @@ std::vector<std::string> lexical_components(const Path& p) {
   return parts;
 }
 
-bool same_path_lexically(const Path& a, const Path& b) { return lexical_components(a) == lexical_components(b); }
+bool same_path_lexically(const Path& a, const Path& b) {
+  return lexical_components(a) == lexical_components(b);
+}
 
 bool replaces_own_file(const Path& target, const Path& project_path, Origin origin) {
   return origin == Origin::Opened && same_path_lexically(target, project_path);
@@ -62,8 +64,8 @@ Error save_error(const project::SaveError& e) {
 
 }  // namespace
 
-cli_error::Result<EditLocks> lock_for_editing(const Path& project_path, Origin origin, const args::Common& common,
-                                              std::chrono::milliseconds wait) {
+cli_error::Result<EditLocks> lock_for_editing(const Path& project_path, Origin origin,
+                                              const args::Common& common, std::chrono::milliseconds wait) {
   EditLocks locks;
   if (common.dry_run) return locks;
   const Path target = common.output ? *common.output : project_path;
@@ -85,9 +87,9 @@ cli_error::Result<EditLocks> lock_for_editing(const Path& project_path, Origin o
     if (!lock) {
       const file_lock::LockFailure& f = lock.error();
       if (f.kind == file_lock::LockFailure::Kind::System)
-        return std::unexpected(
-            Error::io(f.error).with_context("locking " + cli_error::display_path(file)));
-      const std::string who = f.holder ? fmt::format("another process (PID {})", *f.holder) : "another process";
+        return std::unexpected(Error::io(f.error).with_context("locking " + cli_error::display_path(file)));
+      const std::string who =
+          f.holder ? fmt::format("another process (PID {})", *f.holder) : "another process";
       const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(wait).count();
       return std::unexpected(Error::message(
           fmt::format("{} is being changed by {}; gave up waiting after {} second{}, nothing was saved",
@@ -105,7 +107,8 @@ cli_error::Result<Path> save_project_file(const doc::ProjectModel& project, cons
                                           Origin origin, const args::Common& common,
                                           std::span<const Path> inputs) {
   Path target = common.output ? *common.output : project_path;
-  if (auto r = driver::refuse_input_target(target, inputs, "-o"); !r) return std::unexpected(std::move(r.error()));
+  if (auto r = driver::refuse_input_target(target, inputs, "-o"); !r)
+    return std::unexpected(std::move(r.error()));
   const bool same = replaces_own_file(target, project_path, origin);
   auto saved = project::save_project(project, target, same, {common.overwrite, common.dry_run});
   if (!saved) return std::unexpected(save_error(saved.error()));

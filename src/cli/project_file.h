@@ -54,7 +54,8 @@ inline constexpr std::chrono::seconds kEditWait{10};
 struct EditLocks {
   std::vector<file_lock::Lock> held;
 };
-cli_error::Result<EditLocks> lock_for_editing(const Path& project_path, Origin origin, const args::Common& common,
+cli_error::Result<EditLocks> lock_for_editing(const Path& project_path, Origin origin,
+                                              const args::Common& common,
                                               std::chrono::milliseconds wait = kEditWait);
 
 // Saves the project to -o when given, else to `project_path`, honouring

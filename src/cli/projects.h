@@ -35,7 +35,7 @@ cli_error::Result<void> run_project_command(args::ProjectAction action, const ar
 // the document alone; nothing for the actions that build solids (`export`,
 // `measure`, `analyze`).
 std::optional<cli_error::Result<void>> run_project_edit(const args::ProjectAction& action,
-                                                       const args::Common& common);
+                                                        const args::Common& common);
 
 // `project info`: with `json` the project.json text and one more line feed;
 // else the text report. Standard output only.

@@ -142,7 +142,9 @@ std::string triple(const doc::Point3& p) {
 }
 
 // A NaN component counts as moved.
-bool all_zero(const doc::Point3& p) { return p[0] == 0.0 && p[1] == 0.0 && p[2] == 0.0; }
+bool all_zero(const doc::Point3& p) {
+  return p[0] == 0.0 && p[1] == 0.0 && p[2] == 0.0;
+}
 
 std::string placement(const doc::Transform& t) {
   std::string out;

@@ -20,7 +20,9 @@ namespace corvantile::projects {
 
 namespace {
 
-json::Value json_triple(const std::array<double, 3>& v) { return json::Value::array({v[0], v[1], v[2]}); }
+json::Value json_triple(const std::array<double, 3>& v) {
+  return json::Value::array({v[0], v[1], v[2]});
+}
 
 struct Row {
   std::uint64_t id;

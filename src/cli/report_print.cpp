@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/formats.h"
 #include "cli/progress_line.h"
 #include "cli/streams.h"
+#include "core/formats.h"
 #include "core/util/numfmt.h"
 
 namespace corvantile::report_print {
@@ -143,7 +143,8 @@ std::string analysis_text(const Path& input, const report_json::InputAnalysis& a
                           std::optional<unsigned> precision) {
   auto P = [&](int n) { return precision ? static_cast<int>(*precision) : n; };
   const int p2 = P(2);
-  std::string text = display_path(input) + ": " + std::string(core::input_format_names(a.kind).display) + " \u00b7 ";
+  std::string text =
+      display_path(input) + ": " + std::string(core::input_format_names(a.kind).display) + " \u00b7 ";
   for (std::size_t i = 0; i < a.size_mm.size(); ++i) {
     if (i) text += " \u00d7 ";
     text += numfmt::fixed(a.size_mm[i], p2);
@@ -182,8 +183,8 @@ std::string analysis_text(const Path& input, const report_json::InputAnalysis& a
       std::string size = numfmt::fixed(o.size_mm[0], p2) + " \u00d7 " + numfmt::fixed(o.size_mm[1], p2) +
                          " \u00d7 " + numfmt::fixed(o.size_mm[2], p2);
       std::string volume = o.volume_mm3 > 0 ? numfmt::fixed(o.volume_mm3, P(1)) : "-";
-      rows.push_back({o.id, o.name.empty() ? "-" : o.name, numfmt::integer(o.triangles), numfmt::integer(o.shells),
-                      tight, size, volume, o.color ? *o.color : "-"});
+      rows.push_back({o.id, o.name.empty() ? "-" : o.name, numfmt::integer(o.triangles),
+                      numfmt::integer(o.shells), tight, size, volume, o.color ? *o.color : "-"});
     }
     std::vector<std::size_t> widths = {2, 4, 9, 6, 10, 9, 12, 5};
     for (const auto& r : rows) {

@@ -9,7 +9,6 @@
 #include <string>
 #include <system_error>
 
-
 namespace corvantile::streams {
 
 namespace {
@@ -53,8 +52,8 @@ void set_failed_write_handler(FailedWriteHandler handler) {
 }
 
 std::string write_failure_text(Stream s, std::error_code ec) {
-  return std::string("Error: writing standard ") + (s == Stream::Out ? "output" : "error") + ": " + ec.message() +
-         "\n";
+  return std::string("Error: writing standard ") + (s == Stream::Out ? "output" : "error") + ": " +
+         ec.message() + "\n";
 }
 
 void write_failed(Stream s, std::error_code ec) {

@@ -10,12 +10,12 @@
 #include <mutex>
 
 #include "cli/args/definition.h"
-#include "core/formats.h"
-#include "core/util/atomic_file.h"
 #include "cli/https_post.h"
 #include "cli/streams.h"
 #include "cli/telemetry_build.h"
+#include "core/formats.h"
 #include "core/util/ascii.h"
+#include "core/util/atomic_file.h"
 #include "core/util/utf8.h"
 
 namespace corvantile::telemetry {

@@ -20,10 +20,10 @@
 #include "cli/cli_error.h"
 #include "cli/conversion_job.h"
 #include "core/error.h"
-#include "doc/doc_error.h"
 #include "core/formats.h"
 #include "core/util/fatal.h"
 #include "core/util/json.h"
+#include "doc/doc_error.h"
 
 namespace corvantile::telemetry {
 

@@ -49,8 +49,9 @@ std::string display_core_error(const CoreError& e) {
   return "internal error";
 }
 
-std::string reword_flags(std::string_view text,
-                         const std::function<std::string(std::string_view name, std::string_view flag)>& word) {
+std::string reword_flags(
+    std::string_view text,
+    const std::function<std::string(std::string_view name, std::string_view flag)>& word) {
   const auto lower = [](char c) { return c >= 'a' && c <= 'z'; };
   const auto digit = [](char c) { return c >= '0' && c <= '9'; };
   std::string out;

@@ -97,8 +97,9 @@ std::string display_core_error(const CoreError& e);
 // An advice or note text with each option it names by its flag ("--repair",
 // "--decimate 0.25": a number right after the flag is its value) replaced by
 // word(name, flag and value), where name is the flag without its dashes.
-std::string reword_flags(std::string_view text,
-                         const std::function<std::string(std::string_view name, std::string_view flag)>& word);
+std::string reword_flags(
+    std::string_view text,
+    const std::function<std::string(std::string_view name, std::string_view flag)>& word);
 
 template <typename T>
 using CoreResult = std::expected<T, CoreError>;

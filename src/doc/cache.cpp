@@ -23,7 +23,8 @@ std::string memo_key(std::span<const std::reference_wrapper<const doc::MemoKeyPa
 }
 
 std::string memo_key(std::initializer_list<std::reference_wrapper<const doc::MemoKeyPart>> parts) {
-  return memo_key(std::span<const std::reference_wrapper<const doc::MemoKeyPart>>(parts.begin(), parts.size()));
+  return memo_key(
+      std::span<const std::reference_wrapper<const doc::MemoKeyPart>>(parts.begin(), parts.size()));
 }
 
 std::string font_key(const doc::Document& project) {

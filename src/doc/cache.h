@@ -10,15 +10,15 @@
 // held while a value is computed, and no two of these locks are ever held
 // at once.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <functional>
-#include <optional>
-#include <algorithm>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -109,14 +109,14 @@ auto memoised(Memo<V>& memo, std::string key, Compute&& compute)
 // One imported file as evaluation sees it: its bytes (the project's own
 // buffer), the project's fonts, and the memos of what is computed from it.
 struct SharedInput {
-  std::string name;                  // the import node's "file"
-  std::vector<SharedBytes> fonts;    // the project's fonts, in asset-path order
-  SharedBytes data;                  // the imported file's content
+  std::string name;                // the import node's "file"
+  std::vector<SharedBytes> fonts;  // the project's fonts, in asset-path order
+  SharedBytes data;                // the imported file's content
   doc::InputKind input = doc::InputKind::Svg;
-  Memo<geom2d::VectorSketch> outlines;     // vector art read as a sketch
-  Memo<mesh::LoadedMesh> repaired;         // the loaded and repaired mesh
-  Memo<mesh::PreparedModel> prepared;      // the prepared bodies and their report
-  Memo<geom2d::VectorSketch> sections;     // a section or silhouette as a sketch
+  Memo<geom2d::VectorSketch> outlines;  // vector art read as a sketch
+  Memo<mesh::LoadedMesh> repaired;      // the loaded and repaired mesh
+  Memo<mesh::PreparedModel> prepared;   // the prepared bodies and their report
+  Memo<geom2d::VectorSketch> sections;  // a section or silhouette as a sketch
 };
 
 // What names an imported file in a run: its asset path, its file name and

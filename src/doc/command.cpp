@@ -37,10 +37,10 @@ namespace op = command::op;
 
 template <typename T>
 struct NodeMakerFields {
-  static constexpr auto fields = std::make_tuple(
-      field("id", &T::id, kDefaulted), field("name", &T::name, kDefaulted), field("view", &T::view, kDefaulted),
-      field("options", &T::options, kDefaulted), field("parent", &T::parent, kDefaulted),
-      field("transform", &T::transform, kDefaulted));
+  static constexpr auto fields =
+      std::make_tuple(field("id", &T::id, kDefaulted), field("name", &T::name, kDefaulted),
+                      field("view", &T::view, kDefaulted), field("options", &T::options, kDefaulted),
+                      field("parent", &T::parent, kDefaulted), field("transform", &T::transform, kDefaulted));
 };
 template <typename T>
 struct IdOnlyFields {
@@ -117,8 +117,8 @@ template <>
 struct Desc<op::Group> {
   using R = op::Group;
   static constexpr std::string_view name = "Group";
-  static constexpr auto fields = std::make_tuple(field("id", &R::id, kDefaulted),
-                                                 field("name", &R::name, kDefaulted), field("children", &R::children));
+  static constexpr auto fields = std::make_tuple(
+      field("id", &R::id, kDefaulted), field("name", &R::name, kDefaulted), field("children", &R::children));
 };
 // Its feature is read from the pairs the table does not claim.
 template <>
@@ -157,7 +157,8 @@ template <>
 struct Desc<op::Duplicate> {
   using R = op::Duplicate;
   static constexpr std::string_view name = "Duplicate";
-  static constexpr auto fields = std::make_tuple(field("id", &R::id), field("new_id", &R::new_id, kDefaulted));
+  static constexpr auto fields =
+      std::make_tuple(field("id", &R::id), field("new_id", &R::new_id, kDefaulted));
 };
 template <>
 struct Desc<op::Set> {
@@ -176,15 +177,15 @@ template <>
 struct Desc<op::Move> {
   using R = op::Move;
   static constexpr std::string_view name = "Move";
-  static constexpr auto fields =
-      std::make_tuple(field("id", &R::id), field("parent", &R::parent, kDefaulted),
-                      field<Optional<Usize>>("index", &R::index, kDefaulted));
+  static constexpr auto fields = std::make_tuple(field("id", &R::id), field("parent", &R::parent, kDefaulted),
+                                                 field<Optional<Usize>>("index", &R::index, kDefaulted));
 };
 template <>
 struct Desc<op::TransformBy> {
   using R = op::TransformBy;
   static constexpr std::string_view name = "TransformBy";
-  static constexpr auto fields = std::make_tuple(field("ids", &R::ids), field<command::ByCodec>("by", &R::by));
+  static constexpr auto fields =
+      std::make_tuple(field("ids", &R::ids), field<command::ByCodec>("by", &R::by));
 };
 template <>
 struct Desc<op::AddFont> {
@@ -338,8 +339,10 @@ std::string_view named_op(const Json& v) {
 }
 
 // The notes of the keys of one command that no reader took.
-void note_unread_keys(value_read::KeyTrace& trace, std::size_t n, const Json& v, std::vector<CommandNote>& notes) {
-  for (const value_read::KeyTrace::Skipped& s : trace.take()) notes.push_back({n, unread_key_note(s, named_op(v))});
+void note_unread_keys(value_read::KeyTrace& trace, std::size_t n, const Json& v,
+                      std::vector<CommandNote>& notes) {
+  for (const value_read::KeyTrace::Skipped& s : trace.take())
+    notes.push_back({n, unread_key_note(s, named_op(v))});
 }
 
 }  // namespace

@@ -53,8 +53,8 @@ doc::DocResult<Applied> run_recorded(ProjectModel& project, const Command& comma
 }
 
 // Takes the last entry of `from`, runs its undo or redo and puts it on `to`.
-doc::DocResult<void> step(ProjectModel& project, std::deque<HistoryEntry>& from,
-                          std::deque<HistoryEntry>& to, bool backwards) {
+doc::DocResult<void> step(ProjectModel& project, std::deque<HistoryEntry>& from, std::deque<HistoryEntry>& to,
+                          bool backwards) {
   if (from.empty())
     return std::unexpected(doc::DocError::command(backwards ? "nothing to undo" : "nothing to redo"));
   HistoryEntry& entry = from.back();

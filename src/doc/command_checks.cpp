@@ -74,7 +74,8 @@ doc::DocResult<void> check_sketch(const doc::kind::Sketch& sketch) {
 
 }  // namespace
 
-bool changed_entities_pass(const doc::EntityList& before, const doc::EntityList& after, std::uint32_t next_entity) {
+bool changed_entities_pass(const doc::EntityList& before, const doc::EntityList& after,
+                           std::uint32_t next_entity) {
   using Block = doc::EntityList::Block;
   std::unordered_set<const Block*> old_blocks;
   std::unordered_set<const Block*> new_blocks;

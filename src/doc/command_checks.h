@@ -26,7 +26,8 @@ doc::DocResult<void> check_shape(const doc::Shape& shape);
 // entities of the blocks `before` doesn't hold. False also when these alone
 // can't tell (an id that `before` may hold elsewhere): the whole list's
 // check then says whether, and names the entity that fails.
-bool changed_entities_pass(const doc::EntityList& before, const doc::EntityList& after, std::uint32_t next_entity);
+bool changed_entities_pass(const doc::EntityList& before, const doc::EntityList& after,
+                           std::uint32_t next_entity);
 
 // Whether an import of this kind is a mesh (else vector art).
 bool is_mesh_input(doc::InputKind kind);

@@ -52,12 +52,14 @@ std::string feature_default_name(const doc::Feature& f) {
 }
 
 doc::DocResult<FromSketch> feature_from_sketch(const doc::Document& d, const doc::Feature& feature,
-                                               std::uint64_t sketch, std::span<const std::uint64_t> children) {
+                                               std::uint64_t sketch,
+                                               std::span<const std::uint64_t> children) {
   const auto* ext = std::get_if<doc::feature::Extrude>(&feature);
   if (!ext) return std::unexpected(doc::DocError::command("only an extrusion is made from a sketch"));
   const std::size_t wanted = ext->combine == doc::CombineMode::New ? 0 : 1;
   if (children.size() != wanted) {
-    return std::unexpected(doc::DocError::command("an extrusion from a sketch takes only the body it changes"));
+    return std::unexpected(
+        doc::DocError::command("an extrusion from a sketch takes only the body it changes"));
   }
   const doc::Node* s = find_node(d.nodes, sketch);
   if (!s) return std::unexpected(doc::DocError::no_such_node(sketch));

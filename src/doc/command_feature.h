@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "core/geom/geom3d.h"
+#include "doc/command_tree_edit.h"
 #include "doc/doc_error.h"
 #include "doc/project.h"
 #include "doc/records.h"
-#include "doc/command_tree_edit.h"
 
 namespace corvantile::command {
 

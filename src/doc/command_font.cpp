@@ -19,7 +19,8 @@ constexpr std::string_view kFonts = "assets/fonts/";
 }  // namespace
 
 Result apply_op(Document& d, const op::AddFont& c) {
-  if (!c.data) return std::unexpected(doc::DocError::command("add font " + c.file + ": the command has no file data"));
+  if (!c.data)
+    return std::unexpected(doc::DocError::command("add font " + c.file + ": the command has no file data"));
   if (font_embed::font_embedding_restricted(*c.data)) {
     return std::unexpected(doc::DocError::invalid(
         c.file + "'s licence doesn't allow keeping it in a project; use it by name where it is installed"));
@@ -37,7 +38,8 @@ Result apply_op(Document& d, const op::AddFont& c) {
   }
   const doc::SharedBytes held = it->second.held();  // fonts are loaded with the project
   const bool same = held == c.data || (held && *held == *c.data);
-  if (!same) return std::unexpected(doc::DocError::command("the project already has a different font called " + name));
+  if (!same)
+    return std::unexpected(doc::DocError::command("the project already has a different font called " + name));
   return Applied{make(c), make(op::Batch{}), {}};
 }
 
@@ -46,7 +48,8 @@ Result apply_op(Document& d, const op::RemoveFont& c) {
     return std::unexpected(doc::DocError::command(c.path + " isn't one of the project's fonts"));
   }
   auto it = d.assets.find(c.path);
-  if (it == d.assets.end()) return std::unexpected(doc::DocError::command("the project has no font " + c.path));
+  if (it == d.assets.end())
+    return std::unexpected(doc::DocError::command("the project has no font " + c.path));
   FileData bytes = it->second.held();  // fonts are loaded with the project
   journal::asset_removed(it->first, it->second);
   d.assets.erase(it);

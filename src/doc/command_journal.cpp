@@ -41,8 +41,8 @@ void node_transform_changed(std::size_t pos, const doc::Transform& old) {
 
 void sketch_changed(std::size_t pos, const doc::EntityList& entities, std::uint32_t next_entity) {
   if (active_steps != nullptr)
-    record({Recording::Step::SketchChanged{pos, std::make_unique<Recording::Step::SketchChanged::Old>(
-                                                    entities, next_entity)}});
+    record({Recording::Step::SketchChanged{
+        pos, std::make_unique<Recording::Step::SketchChanged::Old>(entities, next_entity)}});
 }
 
 void nodes_removed(std::vector<std::pair<std::size_t, doc::Node>> removed) {
@@ -51,7 +51,8 @@ void nodes_removed(std::vector<std::pair<std::size_t, doc::Node>> removed) {
   if (active_steps != nullptr) record({Recording::Step::Removed{std::move(removed)}});
 }
 
-void nodes_moved(std::size_t from, std::size_t to, std::size_t count, std::optional<std::uint64_t> old_parent) {
+void nodes_moved(std::size_t from, std::size_t to, std::size_t count,
+                 std::optional<std::uint64_t> old_parent) {
   record({Recording::Step::Moved{from, to, count, old_parent}});
   if (active_recording != nullptr && active_recording->lookup_ != nullptr)
     active_recording->lookup_->moved(active_recording->document_.nodes, from, to, count, old_parent);

@@ -41,7 +41,8 @@ void nodes_removed(std::vector<std::pair<std::size_t, doc::Node>> removed);
 // The `count` nodes from `from` on (a node and the descendants that follow
 // it) were moved to `to` (a position of the list after the move), the first
 // one's parent changed from `old_parent`.
-void nodes_moved(std::size_t from, std::size_t to, std::size_t count, std::optional<std::uint64_t> old_parent);
+void nodes_moved(std::size_t from, std::size_t to, std::size_t count,
+                 std::optional<std::uint64_t> old_parent);
 
 // The changes of a batch applied together (tree_batch.h), which keeps the
 // node index itself: only recorded.
@@ -140,8 +141,8 @@ struct Recording::Step {
     };
     std::unique_ptr<Old> old;
   };
-  std::variant<Inserted, InsertedMany, Replaced, Retransformed, SketchChanged, Removed, Moved, Reparented, Permuted, AssetAdded, AssetRemoved,
-               Values>
+  std::variant<Inserted, InsertedMany, Replaced, Retransformed, SketchChanged, Removed, Moved, Reparented,
+               Permuted, AssetAdded, AssetRemoved, Values>
       change;
 };
 

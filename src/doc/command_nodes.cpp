@@ -100,7 +100,8 @@ doc::DocResult<void> check_stored_node(const doc::Document& d, const doc::Node& 
     if (auto found = find_asset(d.assets, import->asset); !found) {
       doc::DocError e = std::move(found.error());
       if (restoring)
-        e.text += fmt::format(": its file was dropped when the project was saved; import {} again", import->file);
+        e.text +=
+            fmt::format(": its file was dropped when the project was saved; import {} again", import->file);
       return std::unexpected(std::move(e));
     }
   }

@@ -72,9 +72,9 @@ doc::DocResult<void> check_set_path(const doc::Node& node, std::string_view path
     // A slip of a key that can be set: the path meant.
     const auto meant = spelling::nearest(first, kAllowed, spelling::slip_allowance(first.size()));
     if (!meant) return cant();
-    return std::unexpected(DocError::command(
-        fmt::format("can't set {} on a node; did you mean {}{}?", shown_text::excerpt(path), kAllowed[*meant],
-                    shown_text::excerpt(path.substr(first.size())))));
+    return std::unexpected(
+        DocError::command(fmt::format("can't set {} on a node; did you mean {}{}?", shown_text::excerpt(path),
+                                      kAllowed[*meant], shown_text::excerpt(path.substr(first.size())))));
   }
   if (first == "options" && (std::holds_alternative<doc::kind::Group>(node.kind) ||
                              std::holds_alternative<doc::kind::Plane>(node.kind)))

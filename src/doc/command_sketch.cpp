@@ -106,9 +106,8 @@ std::optional<doc::Shape> as_circle(const geom2d::Path2D& p) {
 }
 
 void append_outline_shapes(const geom2d::Path2D& p, std::vector<doc::Shape>& out) {
-  const bool straight = std::ranges::all_of(p.segs, [](const geom2d::PathSeg& s) {
-    return std::holds_alternative<geom2d::LineSeg>(s);
-  });
+  const bool straight = std::ranges::all_of(
+      p.segs, [](const geom2d::PathSeg& s) { return std::holds_alternative<geom2d::LineSeg>(s); });
   if (straight) {
     std::vector<geom2d::Point2> pts = geom2d::flatten_path(p, 0.01).points;
     if (pts.size() < 2) return;
@@ -161,7 +160,8 @@ namespace {
 
 // The positions of the entities whose id is listed, ascending: found by id
 // in a list whose ids ascend, else by one pass over it.
-std::vector<std::size_t> listed_positions(const doc::EntityList& entities, std::span<const std::uint32_t> ids) {
+std::vector<std::size_t> listed_positions(const doc::EntityList& entities,
+                                          std::span<const std::uint32_t> ids) {
   std::vector<std::size_t> out;
   if (entities.ids_ascending()) {
     for (std::uint32_t id : ids)
@@ -187,7 +187,8 @@ void remove_entities(doc::EntityList& entities, std::span<const std::uint32_t> i
   entities.erase_positions(listed_positions(entities, ids));
 }
 
-doc::DocResult<std::vector<geom2d::Path2D>> selected_profiles(std::span<const doc::Node> nodes, std::uint64_t id,
+doc::DocResult<std::vector<geom2d::Path2D>> selected_profiles(std::span<const doc::Node> nodes,
+                                                              std::uint64_t id,
                                                               const doc::EntityList& entities,
                                                               std::span<const std::uint32_t> ids) {
   doc::EntityList taken;
@@ -211,8 +212,8 @@ doc::DocResult<std::vector<geom2d::Path2D>> selected_profiles(std::span<const do
   return closed;
 }
 
-doc::DocResult<std::vector<geom2d::Path2D>> combine_operand(std::span<const doc::Node> nodes, std::uint64_t id,
-                                                            const doc::EntityList& entities,
+doc::DocResult<std::vector<geom2d::Path2D>> combine_operand(std::span<const doc::Node> nodes,
+                                                            std::uint64_t id, const doc::EntityList& entities,
                                                             std::span<const std::uint32_t> ids) {
   auto p = selected_profiles(nodes, id, entities, ids);
   if (p && p->empty()) return std::unexpected(doc::DocError::command("pick closed shapes to combine"));
@@ -232,7 +233,8 @@ std::vector<doc::Shape> outline_shapes(std::span<const geom2d::Path2D> outlines)
 }
 
 doc::DocResult<Applied> outlines_to_entities(doc::Document& d, std::uint64_t id, doc::EntityList entities,
-                                             std::uint64_t next_entity, std::span<const std::uint32_t> consumed,
+                                             std::uint64_t next_entity,
+                                             std::span<const std::uint32_t> consumed,
                                              std::span<const geom2d::Path2D> outlines) {
   remove_entities(entities, consumed);
   for (auto& s : outline_shapes(outlines)) {
@@ -286,9 +288,9 @@ Result apply_op(Document& d, const op::SketchBoolean& c) {
   std::vector<geom2d::Path2D> both = *a;
   both.insert(both.end(), b->begin(), b->end());
   const geom2d::Point2 shift = working_shift(both);
-  const auto outlines = moved(clip::boolean_paths(moved(std::move(*a), shift), moved(std::move(*b), shift),
-                                                  c.combine, t),
-                              {-shift.x, -shift.y});
+  const auto outlines =
+      moved(clip::boolean_paths(moved(std::move(*a), shift), moved(std::move(*b), shift), c.combine, t),
+            {-shift.x, -shift.y});
   std::vector<std::uint32_t> consumed = c.a;
   consumed.insert(consumed.end(), c.b.begin(), c.b.end());
   return outlines_to_entities(d, c.id, std::move(s->entities), s->next_entity, consumed, outlines);
@@ -310,7 +312,8 @@ Result apply_op(Document& d, const op::SketchOffset& c) {
   const geom2d::Point2 shift = working_shift(*p);
   const auto outlines =
       moved(plines::offset_paths(moved(std::move(*p), shift), c.distance, t), {-shift.x, -shift.y});
-  if (outlines.empty()) return std::unexpected(doc::DocError::command("that offset shrinks the shapes to nothing"));
+  if (outlines.empty())
+    return std::unexpected(doc::DocError::command("that offset shrinks the shapes to nothing"));
   return outlines_to_entities(d, c.id, std::move(s->entities), s->next_entity, c.entities, outlines);
 }
 

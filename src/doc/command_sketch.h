@@ -41,13 +41,14 @@ void remove_entities(doc::EntityList& entities, std::span<const std::uint32_t> i
 // vector options. Command "the sketch doesn't have all those entities" when
 // an id is missing or listed twice; the clean-up's error as Core. No listed
 // entity gives no profile (and no clean-up).
-doc::DocResult<std::vector<geom2d::Path2D>> selected_profiles(std::span<const doc::Node> nodes, std::uint64_t id,
+doc::DocResult<std::vector<geom2d::Path2D>> selected_profiles(std::span<const doc::Node> nodes,
+                                                              std::uint64_t id,
                                                               const doc::EntityList& entities,
                                                               std::span<const std::uint32_t> ids);
 
 // The selected profiles, Command "pick closed shapes to combine" when none.
-doc::DocResult<std::vector<geom2d::Path2D>> combine_operand(std::span<const doc::Node> nodes, std::uint64_t id,
-                                                            const doc::EntityList& entities,
+doc::DocResult<std::vector<geom2d::Path2D>> combine_operand(std::span<const doc::Node> nodes,
+                                                            std::uint64_t id, const doc::EntityList& entities,
                                                             std::span<const std::uint32_t> ids);
 
 // The sketch group's tolerance of the node's option set (mm).
@@ -61,7 +62,8 @@ std::vector<doc::Shape> outline_shapes(std::span<const geom2d::Path2D> outlines)
 // Replaces the consumed entities by the outlines' shapes, appended with ids
 // from `next_entity` on, and commits the sketch.
 doc::DocResult<Applied> outlines_to_entities(doc::Document& d, std::uint64_t id, doc::EntityList entities,
-                                             std::uint64_t next_entity, std::span<const std::uint32_t> consumed,
+                                             std::uint64_t next_entity,
+                                             std::span<const std::uint32_t> consumed,
                                              std::span<const geom2d::Path2D> outlines);
 
 }  // namespace corvantile::command

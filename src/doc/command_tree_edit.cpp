@@ -63,7 +63,9 @@ doc::DocResult<geom3d::Affine3> world_placement(std::span<const doc::Node> nodes
   // A running command's index, else one of this call.
   std::optional<TreeIndex> index;
   if (lookup_for(nodes) == nullptr) index.emplace(nodes);
-  const auto position = [&](std::uint64_t at) { return index ? index->position(at) : node_position(nodes, at); };
+  const auto position = [&](std::uint64_t at) {
+    return index ? index->position(at) : node_position(nodes, at);
+  };
   geom3d::Affine3 m = geom3d::affine_identity();
   std::optional<std::uint64_t> at = id;
   // Parent links form no loop in a checked project; a longer climb than the
@@ -136,7 +138,8 @@ Result apply_op(Document& d, const op::Group& c) {
   group.kind = doc::kind::Group{};
   // The children in list order (unknown ids last, as given), once each.
   std::vector<std::pair<std::size_t, std::uint64_t>> listed;
-  for (std::uint64_t child : c.children) listed.emplace_back(node_position(d.nodes, child).value_or(SIZE_MAX), child);
+  for (std::uint64_t child : c.children)
+    listed.emplace_back(node_position(d.nodes, child).value_or(SIZE_MAX), child);
   std::stable_sort(listed.begin(), listed.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<std::uint64_t> ids;

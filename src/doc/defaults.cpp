@@ -17,7 +17,8 @@ ReadResult<doc::Feature> deserialize_feature(const FlatFields& pairs, Mode mode)
   namespace fields = doc::fields;
   using fields::Tag;
   FlatFields rest;
-  ReadResult<std::size_t> tag = doc::find_tag(pairs, Tag<doc::Feature>::key, mode, Tag<doc::Feature>::names, rest);
+  ReadResult<std::size_t> tag =
+      doc::find_tag(pairs, Tag<doc::Feature>::key, mode, Tag<doc::Feature>::names, rest);
   if (!tag) return std::unexpected(std::move(tag.error()));
   return fields::read_alternative<doc::Feature>(
       *tag, [&]<typename T>(std::in_place_type_t<T>) -> ReadResult<T> {

@@ -143,7 +143,8 @@ ReadResult<ProfileSeg> deserialize_profile_seg(const Json& v, Mode mode) {
 
 ReadResult<PrimitiveShape> deserialize_primitive(const FlatFields& pairs, Mode mode) {
   FlatFields rest;
-  ReadResult<std::size_t> tag = find_tag(pairs, Tag<PrimitiveShape>::key, mode, Tag<PrimitiveShape>::names, rest);
+  ReadResult<std::size_t> tag =
+      find_tag(pairs, Tag<PrimitiveShape>::key, mode, Tag<PrimitiveShape>::names, rest);
   if (!tag) return std::unexpected(std::move(tag.error()));
   return tagged_from_pairs<PrimitiveShape>(*tag, rest, mode);
 }

@@ -55,7 +55,8 @@ bool normal_before(const Point3& a, const Point3& b) {
 double normals_distance(const doc::EdgeSignature& a, const doc::EdgeSignature& b) {
   const double straight =
       distance(a.face_normals[0], b.face_normals[0]) + distance(a.face_normals[1], b.face_normals[1]);
-  const double crossed = distance(a.face_normals[0], b.face_normals[1]) + distance(a.face_normals[1], b.face_normals[0]);
+  const double crossed =
+      distance(a.face_normals[0], b.face_normals[1]) + distance(a.face_normals[1], b.face_normals[0]);
   return crossed < straight ? crossed : straight;
 }
 

@@ -18,7 +18,7 @@ doc::DocResult<NodeSolids> feature_solids(cache::DocCache& cache, const doc::Doc
   // A body written where it was built is tessellated at this tolerance (as
   // meshes), or written as STEP text with its tessellation's positions:
   // that can start while the kernel checks it.
-  const Next next = !geom3d::affine_is_identity(placement)             ? Next::nothing
+  const Next next = !geom3d::affine_is_identity(placement)       ? Next::nothing
                     : o.extrude.format == core::MeshFormat::Step ? Next::written
                                                                  : Next::meshed;
   auto built = evaluate_feature(cache, project, node, tolerance, next);

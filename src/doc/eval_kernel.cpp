@@ -36,8 +36,10 @@ Kernel make_real_kernel() {
     return lib::apply_boolean(a, b, op, lib::ResultCheck::closed_and_volume);
   };
   k.boolean_result_valid = [](const lib::Body& b) { return lib::boolean_result_valid(b); };
-  k.exact_boolean_chain = [](const std::vector<lib::Body>& bodies, doc::BooleanOp op) -> solid_error::Result<lib::Body> {
-    if (bodies.empty()) return std::unexpected(solid_error::SolidError::refused("boolean chain", "nothing to combine"));
+  k.exact_boolean_chain = [](const std::vector<lib::Body>& bodies,
+                             doc::BooleanOp op) -> solid_error::Result<lib::Body> {
+    if (bodies.empty())
+      return std::unexpected(solid_error::SolidError::refused("boolean chain", "nothing to combine"));
     return lib::apply_boolean_chain(bodies.front(), std::span(bodies).subspan(1), op);
   };
   k.push_pull_face = [](const lib::Body& b, Vec3 p, Vec3 n, double d) {

@@ -27,8 +27,8 @@ using geom3d::Vec3;
 
 struct Kernel {
   std::function<Made(const kernel::PrimitiveShape&, double tolerance)> build_primitive;
-  std::function<Made(const std::vector<kernel::ProfileLoop>&, const kernel::PlaneFrame&, double from, double to,
-                     double draft_deg)>
+  std::function<Made(const std::vector<kernel::ProfileLoop>&, const kernel::PlaneFrame&, double from,
+                     double to, double draft_deg)>
       extrude_profile;
   std::function<Made(const std::vector<kernel::ProfileLoop>&, const kernel::PlaneFrame&, kernel::Point2 a,
                      kernel::Point2 b, double angle_deg, double tolerance)>
@@ -45,11 +45,12 @@ struct Kernel {
   // all the way and checked once at the end; why not when that does not give
   // an accepted exact result (the caller then goes step by step with
   // `apply_boolean`).
-  std::function<solid_error::Result<lib::Body>(const std::vector<lib::Body>&, doc::BooleanOp)> exact_boolean_chain;
+  std::function<solid_error::Result<lib::Body>(const std::vector<lib::Body>&, doc::BooleanOp)>
+      exact_boolean_chain;
   std::function<Made(const lib::Body&, Vec3 point, Vec3 normal, double distance)> push_pull_face;
   std::function<edit::EdgeIndex(const lib::Body&)> index_body_edges;
   std::function<Made(const lib::Body&, const std::vector<Vec3>& picks, double size, bool chamfer,
-                      double tolerance)>
+                     double tolerance)>
       fillet_edges;
   std::function<Made(const lib::Body&, double thickness, const std::vector<kernel::FacePoint>& open)>
       shell_body;

@@ -28,7 +28,8 @@ using doc::ExportFormat;
 using doc::NodeView;
 
 bool sketch_like(NodeView v) {
-  return v == NodeView::Sketch || v == NodeView::Section || v == NodeView::Project || v == NodeView::TextSketch;
+  return v == NodeView::Sketch || v == NodeView::Section || v == NodeView::Project ||
+         v == NodeView::TextSketch;
 }
 
 bool is_sketch_format(ExportFormat f) {
@@ -83,7 +84,8 @@ void place_flat(geom2d::VectorSketch& sketch, const geom3d::Affine3& a) {
   }
   for (geom2d::Path2D& path : sketch.paths) geom2d::scale_translate_path(path, a.s, a.t.x, a.t.y);
   sketch.bounds = geom2d::paths_bounds(sketch.paths);
-  sketch.report.bounds_mm = {sketch.bounds.min_x, sketch.bounds.min_y, sketch.bounds.max_x, sketch.bounds.max_y};
+  sketch.report.bounds_mm = {sketch.bounds.min_x, sketch.bounds.min_y, sketch.bounds.max_x,
+                             sketch.bounds.max_y};
 }
 
 bool parallel_to_xy(const geom3d::Affine3& a) {
@@ -139,8 +141,10 @@ doc::DocResult<ExportResult> sketch_export(const doc::ProjectModel& project, cac
       }
     }
     const auto* import = std::get_if<doc::kind::Import>(&node->kind);
-    const bool outline = import != nullptr && (import->view == NodeView::Section || import->view == NodeView::Project);
-    items.push_back({std::move(copy), node, outline ? sketch::outline_options(*o) : sketch::vector_options(*o)});
+    const bool outline =
+        import != nullptr && (import->view == NodeView::Section || import->view == NodeView::Project);
+    items.push_back(
+        {std::move(copy), node, outline ? sketch::outline_options(*o) : sketch::vector_options(*o)});
   }
   if (items.empty()) return std::unexpected(nothing_to_export(format, true, left_outs));
 
@@ -150,14 +154,16 @@ doc::DocResult<ExportResult> sketch_export(const doc::ProjectModel& project, cac
                          std::string file_name) -> doc::DocResult<void> {
     auto out = vector::write_vector(sketch, options);
     if (!out) return std::unexpected(from_core(std::move(out.error())));
-    files.push_back({std::move(file_name), std::move(out->name), std::move(out->data), std::move(out->report)});
+    files.push_back(
+        {std::move(file_name), std::move(out->name), std::move(out->data), std::move(out->report)});
     return {};
   };
   const bool split = project.export_settings.split;
   if (split) {
     std::set<std::string> used;
     for (const SketchItem& item : items) {
-      auto done = write(item.sketch, item.options, unique_file_name(used, core::sanitize_name(item.node->name), extension));
+      auto done = write(item.sketch, item.options,
+                        unique_file_name(used, core::sanitize_name(item.node->name), extension));
       if (!done) return std::unexpected(std::move(done.error()));
     }
   } else {
@@ -228,8 +234,9 @@ doc::DocResult<ExportResult> solid_export(const doc::ProjectModel& project, cach
   auto own = options::merge_options(options::default_options(), project.export_settings.options);
   if (!own) return std::unexpected(std::move(own.error()));
   const options::PrintOptions plate = own->print;
-  const auto encode = [&](std::string_view name,
-                          const std::vector<model::ExportBody>& bodies) -> doc::DocResult<std::vector<std::uint8_t>> {
+  const auto encode =
+      [&](std::string_view name,
+          const std::vector<model::ExportBody>& bodies) -> doc::DocResult<std::vector<std::uint8_t>> {
     auto bytes = pipeline::encode_bodies(code, name, bodies, plate);
     if (!bytes) return std::unexpected(from_core(std::move(bytes.error())));
     return std::move(*bytes);
@@ -278,9 +285,12 @@ doc::DocResult<ExportResult> solid_export(const doc::ProjectModel& project, cach
   core::VectorReport report = items_report();
   if (items.size() > 1) report.bounds_mm = bodies_bounds(bodies);
   std::string object_name;
-  if (project.export_settings.name) object_name = *project.export_settings.name;
-  else if (items.size() == 1) object_name = single_object_name(project, *items.front().node);
-  else object_name = project.name;
+  if (project.export_settings.name)
+    object_name = *project.export_settings.name;
+  else if (items.size() == 1)
+    object_name = single_object_name(project, *items.front().node);
+  else
+    object_name = project.name;
 
   if (code == core::MeshFormat::ThreeMf && plate.arrange) {
     std::vector<const model::MeshPart*> parts;
@@ -289,16 +299,17 @@ doc::DocResult<ExportResult> solid_export(const doc::ProjectModel& project, cach
     const pipeline::PlateLayout layout = pipeline::layout_plate(parts, plate);
     const std::string width = numfmt::shortest_plain(plate.plate_width);
     const std::string depth = numfmt::shortest_plain(plate.plate_depth);
-    core::push_note(report.notes, "laid out for printing on " + std::to_string(layout.plates) + " plate(s) of " +
-                                      width + " × " + depth + " mm");
+    core::push_note(report.notes, "laid out for printing on " + std::to_string(layout.plates) +
+                                      " plate(s) of " + width + " × " + depth + " mm");
     for (const std::uint64_t k : layout.oversize)
-      core::push_warning(report.notes, parts[static_cast<std::size_t>(k)]->name + " is bigger than the " + width +
-                                           " × " + depth + " mm plate");
+      core::push_warning(report.notes, parts[static_cast<std::size_t>(k)]->name + " is bigger than the " +
+                                           width + " × " + depth + " mm plate");
   }
   auto data = encode(object_name, bodies);
   if (!data) return std::unexpected(std::move(data.error()));
   std::vector<ExportFile> files;
-  files.push_back({core::sanitize_name(export_name) + "." + extension, object_name, std::move(*data), std::move(report)});
+  files.push_back(
+      {core::sanitize_name(export_name) + "." + extension, object_name, std::move(*data), std::move(report)});
   return finish_export(std::move(files), left_outs, {}, items.size() == 1);
 }
 
@@ -344,7 +355,8 @@ std::vector<const doc::Node*> exported_nodes(const doc::Document& project, bool 
   return out;
 }
 
-doc::DocResult<options::OptionsJson> node_export_options(const doc::Document& project, const doc::Node& node) {
+doc::DocResult<options::OptionsJson> node_export_options(const doc::Document& project,
+                                                         const doc::Node& node) {
   const options::OptionsJson* own = own_options(node);
   auto merged = options::merge_options(own != nullptr ? *own : options::default_options(),
                                        project.export_settings.options);
@@ -416,7 +428,8 @@ std::vector<double> bodies_bounds(const std::vector<model::ExportBody>& bodies) 
   return box_numbers(all);
 }
 
-void merge_report(core::VectorReport& combined, std::string_view node_name, const core::VectorReport& report) {
+void merge_report(core::VectorReport& combined, std::string_view node_name,
+                  const core::VectorReport& report) {
   combined.input_elements += report.input_elements;
   combined.output_entities += report.output_entities;
   combined.closed_profiles += report.closed_profiles;
@@ -464,8 +477,10 @@ doc::DocError nothing_to_export(ExportFormat format, bool sketch, const std::vec
   const std::string name = format_message_name(format);
   if (left_outs.empty()) {
     return doc::DocError::unsupported(
-        sketch ? "nothing to export as " + name + ": the project has no shown sketches; choose a solid format for solids"
-               : "nothing to export as " + name + ": the project has no shown solids; choose DXF or SVG for sketches");
+        sketch ? "nothing to export as " + name +
+                     ": the project has no shown sketches; choose a solid format for solids"
+               : "nothing to export as " + name +
+                     ": the project has no shown solids; choose DXF or SVG for sketches");
   }
   std::string list;
   for (const LeftOut& l : left_outs) {

@@ -88,7 +88,8 @@ doc::DocResult<void> check_feature(const doc::Feature& feat) {
         if constexpr (std::is_same_v<X, f::Primitive>) {
           if (!primitive_ok(x.shape)) return fail(kPrimitive);
         } else if constexpr (std::is_same_v<X, f::Extrude>) {
-          if (!finite(x.distance) || std::abs(x.distance) < 1e-6) return fail("an extrusion needs a distance");
+          if (!finite(x.distance) || std::abs(x.distance) < 1e-6)
+            return fail("an extrusion needs a distance");
           if (!finite(x.draft) || std::abs(x.draft) > 89.0) return fail("a draft is between -89° and 89°");
         } else if constexpr (std::is_same_v<X, f::Revolve>) {
           if (!finite(x.angle) || std::abs(x.angle) > 360.0 || !(std::abs(x.angle) > 1e-6)) {
@@ -102,7 +103,8 @@ doc::DocResult<void> check_feature(const doc::Feature& feat) {
             if (!ok) return fail("a revolution's axis needs two different points");
           }
         } else if constexpr (std::is_same_v<X, f::PushPull>) {
-          if (!finite(x.distance) || std::abs(x.distance) < 1e-6) return fail("a push or pull needs a distance");
+          if (!finite(x.distance) || std::abs(x.distance) < 1e-6)
+            return fail("a push or pull needs a distance");
           if (!face_point(x.face)) return fail("a face is a point and a direction");
         } else if constexpr (std::is_same_v<X, f::Fillet> || std::is_same_v<X, f::Chamfer>) {
           if (x.edges.empty()) return fail("pick an edge or more to round or chamfer");

@@ -35,7 +35,8 @@ constexpr char kNumber = '\x1D';
 constexpr char kFonts = '\x1F';
 
 std::string faceted_note(const char* what, std::string_view faces) {
-  return fmt::format("{} was built on meshes: {}", what, faces.empty() ? "its curved faces are faceted" : faces);
+  return fmt::format("{} was built on meshes: {}", what,
+                     faces.empty() ? "its curved faces are faceted" : faces);
 }
 
 DocError too_large(const doc::Node& node, std::size_t elements) {
@@ -268,7 +269,8 @@ doc::BooleanOp combine_op(doc::CombineMode mode) {
 
 // The feature's body made from its record and its inputs, the cache not
 // consulted; with `check_all`, each of its booleans is checked in full.
-doc::DocResult<EvalPtr> built_feature(Run& run, const doc::Node& node, double tolerance, bool check_all = false);
+doc::DocResult<EvalPtr> built_feature(Run& run, const doc::Node& node, double tolerance,
+                                      bool check_all = false);
 // An input's evaluated body as its feature takes it: checked for size where
 // the input places it, and placed.
 doc::DocResult<lib::BuiltBody> placed_input(const Run& run, const doc::Node& input, const EvalPtr& evaluated,
@@ -364,7 +366,8 @@ InputsAhead primitives_ahead(Run& run, const std::vector<const doc::Node*>& inpu
 // through the run's cache, whose memos are shared under their own locks,
 // and placed. Two imported meshes of a boolean are then read at once
 // instead of one after the other.
-void views_ahead(Run& run, const std::vector<const doc::Node*>& inputs, double tolerance, InputsAhead& ahead) {
+void views_ahead(Run& run, const std::vector<const doc::Node*>& inputs, double tolerance,
+                 InputsAhead& ahead) {
   std::vector<std::size_t> views;
   for (std::size_t i = 0; i < inputs.size(); ++i) {
     if (std::holds_alternative<doc::kind::Feature>(inputs[i]->kind)) continue;
@@ -402,7 +405,7 @@ struct Build {
   double tolerance;
   std::vector<std::string> notes;
   bool faceted = false;
-  InputsAhead ahead;  // the inputs made ahead, each taken once
+  InputsAhead ahead;       // the inputs made ahead, each taken once
   bool check_all = false;  // each boolean checked in full
   bool unchecked = false;  // the body is a boolean's result left unchecked
 
@@ -578,8 +581,8 @@ struct Build {
         apart_faces += body_elements(held.back());
         if (apart_faces > kMaxPatternFaces)
           return std::unexpected(DocError::unsupported(fmt::format(
-              "{} would join {} bodies holding more than the {} faces one boolean may join together", node.name,
-              inputs.size(), numfmt::integer(static_cast<unsigned long long>(kMaxPatternFaces)))));
+              "{} would join {} bodies holding more than the {} faces one boolean may join together",
+              node.name, inputs.size(), numfmt::integer(static_cast<unsigned long long>(kMaxPatternFaces)))));
         const Box box = box_of(held.back());
         for (const Box& other : apart)
           if (lib::boxes_meet(box, other)) return too_many();
@@ -609,7 +612,8 @@ struct Build {
   // The boolean's inputs combined one step at a time, the inputs already
   // made (`held`, built as `kinds` say) used in their places.
   template <class TooMany>
-  doc::DocResult<lib::Body> step_by_step(const doc::feature::Boolean& f, bool many, std::vector<lib::Body>& held,
+  doc::DocResult<lib::Body> step_by_step(const doc::feature::Boolean& f, bool many,
+                                         std::vector<lib::Body>& held,
                                          const std::vector<lib::BuildKind>& kinds, const TooMany& too_many) {
     if (many) return too_many();
     if (inputs.size() == 2 && !check_all && trusts_booleans(k())) {
@@ -623,8 +627,8 @@ struct Build {
       auto other = body_of(1);
       if (!other) return other;
       const Ahead asked = asked_ahead();
-      auto built =
-          boolean_on_target(run, *inputs[0], std::move(*t), *other, f.combine, tolerance, true, faceted, unchecked);
+      auto built = boolean_on_target(run, *inputs[0], std::move(*t), *other, f.combine, tolerance, true,
+                                     faceted, unchecked);
       if (!built) return std::unexpected(std::move(built.error()));
       return note(std::move(*built), "the boolean");
     }
@@ -724,7 +728,8 @@ struct Build {
     const std::size_t each = body_elements(*body);
     if (each != 0 && placements.size() > kMaxBodyElements / each)
       return std::unexpected(too_large(node, placements.size() * std::min(each, kMaxBodyElements)));
-    if (std::holds_alternative<brep::Solid>(*body) && each != 0 && placements.size() > kMaxPatternFaces / each)
+    if (std::holds_alternative<brep::Solid>(*body) && each != 0 &&
+        placements.size() > kMaxPatternFaces / each)
       return std::unexpected(DocError::unsupported(fmt::format(
           "{} would make {} copies of a body of {} faces, more than the {} faces the copies of a pattern may "
           "hold together",
@@ -937,9 +942,9 @@ bool trusts_booleans(const Kernel& kernel) {
   return kernel.apply_boolean_unchecked && kernel.boolean_result_valid;
 }
 
-doc::DocResult<Made> boolean_on_target(Run& run, const doc::Node& target, TargetBody t, const lib::Body& second,
-                                       doc::BooleanOp op, double tolerance, bool trust, bool& faceted,
-                                       bool& unchecked) {
+doc::DocResult<Made> boolean_on_target(Run& run, const doc::Node& target, TargetBody t,
+                                       const lib::Body& second, doc::BooleanOp op, double tolerance,
+                                       bool trust, bool& faceted, bool& unchecked) {
   const Kernel& k = run.kernel;
   if (t.built.kind == lib::BuildKind::faceted) faceted = true;
   if (!trust || !trusts_booleans(k)) return k.apply_boolean(t.built.body, second, op);
@@ -963,8 +968,8 @@ doc::DocResult<lib::Body> combine_with_target(Run& run, const doc::Node* target,
   const bool trust = !check_all && trusts_booleans(run.kernel);
   auto t = target_body_in(run, *target, tolerance, trust, true);
   if (!t) return std::unexpected(std::move(t.error()));
-  auto built =
-      boolean_on_target(run, *target, std::move(*t), body, combine_op(mode), tolerance, trust, faceted, unchecked);
+  auto built = boolean_on_target(run, *target, std::move(*t), body, combine_op(mode), tolerance, trust,
+                                 faceted, unchecked);
   if (!built) return std::unexpected(std::move(built.error()));
   return note_build(std::move(*built), "the boolean", notes, faceted);
 }

@@ -128,9 +128,9 @@ bool trusts_booleans(const Kernel& kernel);
 // where it isn't exact so and the target itself was unchecked, the target is
 // checked whole first and the step made as any boolean is. Without, the
 // boolean is checked in full.
-doc::DocResult<Made> boolean_on_target(Run& run, const doc::Node& target, TargetBody t, const lib::Body& second,
-                                       doc::BooleanOp op, double tolerance, bool trust, bool& faceted,
-                                       bool& unchecked);
+doc::DocResult<Made> boolean_on_target(Run& run, const doc::Node& target, TargetBody t,
+                                       const lib::Body& second, doc::BooleanOp op, double tolerance,
+                                       bool trust, bool& faceted, bool& unchecked);
 
 // The new body joined to, cut from or intersected with the target's body;
 // the body itself for "new" (the target is not evaluated). With `check_all`

@@ -30,7 +30,9 @@ template <typename T>
 struct Desc;
 
 template <typename T>
-concept Described = requires { Desc<T>::fields; };
+concept Described = requires {
+  Desc<T>::fields;
+};
 
 // How a field is read and written.
 struct Rule {
@@ -77,7 +79,9 @@ constexpr void for_each_field(Fn&& fn) {
 // The keys and whether each is required, for the readers of doc/reading.h.
 template <Described T>
 inline constexpr auto kFieldDefs = std::apply(
-    [](const auto&... f) { return std::array<FieldDef, sizeof...(f)>{FieldDef{f.key, f.rule.required}...}; },
+    [](const auto&... f) {
+      return std::array<FieldDef, sizeof...(f)>{FieldDef{f.key, f.rule.required}...};
+    },
     Desc<T>::fields);
 
 // Reads field number `i` of `out` from `v`.
@@ -123,8 +127,9 @@ ReadResult<T> read_named(const FlatFields& pairs, Mode m, FlatFields* rest = nul
 template <Described T>
 ReadResult<T> read_positional(std::span<const Json> elements, Mode m, std::string_view what) {
   T out{};
-  ReadResult<void> r = read_positional_fields(elements, m, what, kFieldDefs<T>,
-                                              [&](std::size_t i, const Json& v) { return set_field(out, i, v, m); });
+  ReadResult<void> r =
+      read_positional_fields(elements, m, what, kFieldDefs<T>,
+                             [&](std::size_t i, const Json& v) { return set_field(out, i, v, m); });
   if (!r) return std::unexpected(std::move(r.error()));
   return out;
 }
@@ -209,7 +214,8 @@ struct Codec<std::optional<T>> : Optional<Codec<T>> {};
 template <typename C>
 struct List {
   static auto read(const Json& v, Mode m) {
-    return value_read::read_list(v, [&](const Json& e) { return C::read(e, m); }, m);
+    return value_read::read_list(
+        v, [&](const Json& e) { return C::read(e, m); }, m);
   }
 };
 template <typename T>

@@ -12,7 +12,8 @@ namespace corvantile::doc {
 namespace {
 
 // The body where the placement puts it; an unplaced body is read where it is.
-const lib::Body& placed_body(const lib::Body& built, const geom3d::Affine3& a, std::optional<lib::Body>& moved) {
+const lib::Body& placed_body(const lib::Body& built, const geom3d::Affine3& a,
+                             std::optional<lib::Body>& moved) {
   if (geom3d::affine_is_identity(a)) return built;
   moved = eval::active_kernel().transform_body(built, eval::kernel_matrix(a));
   return *moved;
@@ -33,8 +34,8 @@ DocResult<eval::NodeSolids> export_built_body(const lib::Body& built, const std:
   const std::string product = options.name ? *options.name : std::string(node_name);
   eval::NodeSolids out;
   for (const std::string& note : notes) core::push_note(out.report.notes, note);
-  auto bodies = lib::export_bodies(placed, tolerance, product, options.extrude.format == core::MeshFormat::Step,
-                                   out.report);
+  auto bodies = lib::export_bodies(placed, tolerance, product,
+                                   options.extrude.format == core::MeshFormat::Step, out.report);
   if (!bodies)
     return std::unexpected(
         DocError::unsupported(std::string(node_name) + " couldn't be written as STEP: " + bodies.error()));

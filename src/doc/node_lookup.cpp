@@ -172,7 +172,8 @@ NodeLookup* active_lookup() {
   return active;
 }
 
-ActiveLookup::ActiveLookup(NodeLookup& lookup, std::span<const doc::Node> nodes) : active_(active == nullptr) {
+ActiveLookup::ActiveLookup(NodeLookup& lookup, std::span<const doc::Node> nodes)
+    : active_(active == nullptr) {
   if (!active_) {
     // Another index is kept meanwhile: this one won't follow the changes.
     if (active != &lookup) lookup.clear();

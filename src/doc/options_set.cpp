@@ -9,7 +9,8 @@ namespace corvantile::options {
 doc::DocResult<OptionsJson> options_from_value(const Json& value) {
   constexpr std::string_view kPrefix = "bad options JSON: ";
   ReadResult<OptionsJson> r = option_set_from_value(value);
-  if (!r) return std::unexpected(doc::DocError::invalid(std::string(kPrefix) + value_read::located(r.error())));
+  if (!r)
+    return std::unexpected(doc::DocError::invalid(std::string(kPrefix) + value_read::located(r.error())));
   return std::move(*r);
 }
 

@@ -49,33 +49,31 @@ doc::DocResult<SketchPtr> text_outlines(cache::DocCache& cache, const doc::Docum
 }
 
 doc::DocResult<SketchPtr> sketch_profiles(cache::DocCache& cache, std::uint64_t node_id,
-                                          const doc::EntityList& entities,
-                                          const options::OptionsJson& o) {
+                                          const doc::EntityList& entities, const options::OptionsJson& o) {
   auto memo = cache.node_memo(node_id);
   const options::VectorOptions vector = vector_options(o);
   const options::VectorOptions keyed = sketch_key_options(vector);
   const doc::EntitiesPart entities_part(entities);
   const doc::VectorOptionsPart vector_part(keyed);
-  return cache::memoised(*memo, cache::memo_key({entities_part, vector_part}),
-                         [&]() -> doc::DocResult<geom2d::VectorSketch> {
-                           if (entities.empty()) {
-                             return std::unexpected(
-                                 doc::DocError::unsupported("the sketch is empty: draw something in it"));
-                           }
-                           geom2d::RawSketch raw;
-                           raw.paths = entity_paths(entities);
-                           auto r = geom2d::clean_profiles(std::move(raw), vector);
-                           if (!r) return std::unexpected(doc::DocError::from_core(std::move(r.error())));
-                           return std::move(*r);
-                         });
+  return cache::memoised(
+      *memo, cache::memo_key({entities_part, vector_part}), [&]() -> doc::DocResult<geom2d::VectorSketch> {
+        if (entities.empty()) {
+          return std::unexpected(doc::DocError::unsupported("the sketch is empty: draw something in it"));
+        }
+        geom2d::RawSketch raw;
+        raw.paths = entity_paths(entities);
+        auto r = geom2d::clean_profiles(std::move(raw), vector);
+        if (!r) return std::unexpected(doc::DocError::from_core(std::move(r.error())));
+        return std::move(*r);
+      });
 }
 
 doc::DocResult<SketchPtr> import_sketch(cache::SharedInput& input, doc::NodeView view,
                                         const options::OptionsJson& o) {
   using V = doc::NodeView;
   if (view == V::Section && o.section.at.empty()) {
-    return std::unexpected(
-        doc::DocError::from_core(core::CoreError::invalid_option("give at least one position to section at")));
+    return std::unexpected(doc::DocError::from_core(
+        core::CoreError::invalid_option("give at least one position to section at")));
   }
   if (view != V::Section && view != V::Project) return vector_import(input, o);
   const options::MeshOptions load_key = cache::load_key_options(cache::mesh_options(o, input.name));
@@ -84,24 +82,24 @@ doc::DocResult<SketchPtr> import_sketch(cache::SharedInput& input, doc::NodeView
   const doc::MeshOptionsPart mesh_part(load_key);
   const doc::SectionOptionsPart section_part(o.section);
   const doc::VectorOptionsPart outline_part(keyed);
-  return cache::memoised(input.sections, cache::memo_key({view_part, mesh_part, section_part, outline_part}),
-                         [&]() -> doc::DocResult<geom2d::VectorSketch> {
-                           auto placed = cache::positioned_mesh(input, o);
-                           if (!placed) return std::unexpected(std::move(placed.error()));
-                           const options::VectorOptions outline = outline_options(o);
-                           const auto meshes = section::body_meshes(std::move(placed->bodies));
-                           auto r = view == V::Section
-                                        ? section::section_meshes(meshes, std::move(placed->report),
-                                                                  o.mesh_to_solid.merge_distance, o.section, outline)
-                                        : section::silhouette_meshes(meshes, std::move(placed->report),
-                                                                     o.section.axis, outline);
-                           if (!r) return std::unexpected(doc::DocError::from_core(std::move(r.error())));
-                           return std::move(*r);
-                         });
+  return cache::memoised(
+      input.sections, cache::memo_key({view_part, mesh_part, section_part, outline_part}),
+      [&]() -> doc::DocResult<geom2d::VectorSketch> {
+        auto placed = cache::positioned_mesh(input, o);
+        if (!placed) return std::unexpected(std::move(placed.error()));
+        const options::VectorOptions outline = outline_options(o);
+        const auto meshes = section::body_meshes(std::move(placed->bodies));
+        auto r = view == V::Section
+                     ? section::section_meshes(meshes, std::move(placed->report),
+                                               o.mesh_to_solid.merge_distance, o.section, outline)
+                     : section::silhouette_meshes(meshes, std::move(placed->report), o.section.axis, outline);
+        if (!r) return std::unexpected(doc::DocError::from_core(std::move(r.error())));
+        return std::move(*r);
+      });
 }
 
-doc::DocResult<SketchPtr> node_sketch(cache::DocCache& cache, const doc::Document& project, const doc::Node& node,
-                                      const options::OptionsJson& o) {
+doc::DocResult<SketchPtr> node_sketch(cache::DocCache& cache, const doc::Document& project,
+                                      const doc::Node& node, const options::OptionsJson& o) {
   using V = doc::NodeView;
   if (const auto* imp = std::get_if<doc::kind::Import>(&node.kind); imp && is_sketch_view(imp->view)) {
     auto input = cache::input_record(cache, project, node);
@@ -201,13 +199,14 @@ bool polygon_contains(const std::vector<geom2d::Point2>& poly, geom2d::Point2 p)
 }
 
 doc::DocResult<std::vector<doc::ProfileRegion>> regions_of(const geom2d::VectorSketch& sketch,
-                                                            const std::string& name, double flatten_tolerance,
-                                                            std::optional<doc::Point2> pick, double scale) {
+                                                           const std::string& name, double flatten_tolerance,
+                                                           std::optional<doc::Point2> pick, double scale) {
   std::vector<std::reference_wrapper<const Path2D>> closed;
   for (const auto& p : sketch.paths) {
     if (p.closed) closed.emplace_back(p);
   }
-  if (closed.empty()) return std::unexpected(doc::DocError::unsupported(name + " has no closed shapes to sweep"));
+  if (closed.empty())
+    return std::unexpected(doc::DocError::unsupported(name + " has no closed shapes to sweep"));
   const geom2d::LoopNesting nest = geom2d::nest_profiles(closed, flatten_tolerance);
   auto region_of = [&](const geom2d::LoopRegion& r) {
     doc::ProfileRegion out;

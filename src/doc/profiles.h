@@ -33,8 +33,7 @@ doc::DocResult<SketchPtr> text_outlines(cache::DocCache& cache, const doc::Docum
 // The cleaned profiles of a sketch node's entities, memoised per node.
 // Unsupported "the sketch is empty: draw something in it" without entities.
 doc::DocResult<SketchPtr> sketch_profiles(cache::DocCache& cache, std::uint64_t node_id,
-                                          const doc::EntityList& entities,
-                                          const options::OptionsJson& o);
+                                          const doc::EntityList& entities, const options::OptionsJson& o);
 
 // The sketch of an import: vector art read through the input's outline
 // memo; a mesh cut across the section positions ("section") or seen along
@@ -45,8 +44,8 @@ doc::DocResult<SketchPtr> import_sketch(cache::SharedInput& input, doc::NodeView
 // The sketch a node shows: an import in a sketch view, a text shown as
 // textSketch, a sketch shown as sketch. Unsupported "{name} isn't a sketch"
 // otherwise.
-doc::DocResult<SketchPtr> node_sketch(cache::DocCache& cache, const doc::Document& project, const doc::Node& node,
-                                      const options::OptionsJson& o);
+doc::DocResult<SketchPtr> node_sketch(cache::DocCache& cache, const doc::Document& project,
+                                      const doc::Node& node, const options::OptionsJson& o);
 
 // The closed regions of a node shown as a sketch, scaled by `scale`;
 // with a pick, only the region around the point.
@@ -63,8 +62,8 @@ doc::ProfileLoop path_to_loop(const geom2d::Path2D& path, double scale);
 // pick, only the first region holding the point outside its holes
 // (Unsupported "{name} has no closed shape at the picked point" when none).
 doc::DocResult<std::vector<doc::ProfileRegion>> regions_of(const geom2d::VectorSketch& sketch,
-                                                            const std::string& name, double flatten_tolerance,
-                                                            std::optional<doc::Point2> pick, double scale);
+                                                           const std::string& name, double flatten_tolerance,
+                                                           std::optional<doc::Point2> pick, double scale);
 
 // Even-odd containment of a point in a polygon.
 bool polygon_contains(const std::vector<geom2d::Point2>& poly, geom2d::Point2 p);

@@ -9,8 +9,8 @@
 #include <set>
 #include <unordered_map>
 
-#include "core/util/atomic_file.h"
 #include "core/io/zip_io.h"
+#include "core/util/atomic_file.h"
 #include "core/util/json.h"
 #include "core/util/numfmt.h"
 #include "doc/command_checks.h"
@@ -260,32 +260,32 @@ ReadResult<ProjectModel> read_document(const Json& v) {
                                                          {"nodes"},
                                                          {"export", false},
                                                          {"view", false}}};
-  ReadResult<void> r = doc::read_named_fields(
-      doc::object_pairs(v), kFields, [&](std::size_t i, const Json& e) -> ReadResult<void> {
-        switch (i) {
-          case 0: {
-            std::string format;
-            return doc::assign(value_read::read_string(e), format);
-          }
-          case 1: {
-            std::uint32_t version = 0;
-            return doc::assign(value_read::read_u32(e), version);
-          }
-          case 2:
-            return doc::assign(value_read::read_string(e), out.name);
-          case 3:
-            return doc::assign(value_read::read_string(e), out.units);
-          case 4:
-            return doc::assign(value_read::read_u64(e), out.next_id);
-          case 5:
-            return doc::assign(read_nodes(e), out.nodes);
-          case 6:
-            return doc::assign(read_export(e), out.export_settings);
-          default:
-            out.view = e;
-            return {};
-        }
-      });
+  ReadResult<void> r = doc::read_named_fields(doc::object_pairs(v), kFields,
+                                              [&](std::size_t i, const Json& e) -> ReadResult<void> {
+                                                switch (i) {
+                                                  case 0: {
+                                                    std::string format;
+                                                    return doc::assign(value_read::read_string(e), format);
+                                                  }
+                                                  case 1: {
+                                                    std::uint32_t version = 0;
+                                                    return doc::assign(value_read::read_u32(e), version);
+                                                  }
+                                                  case 2:
+                                                    return doc::assign(value_read::read_string(e), out.name);
+                                                  case 3:
+                                                    return doc::assign(value_read::read_string(e), out.units);
+                                                  case 4:
+                                                    return doc::assign(value_read::read_u64(e), out.next_id);
+                                                  case 5:
+                                                    return doc::assign(read_nodes(e), out.nodes);
+                                                  case 6:
+                                                    return doc::assign(read_export(e), out.export_settings);
+                                                  default:
+                                                    out.view = e;
+                                                    return {};
+                                                }
+                                              });
   if (!r) return std::unexpected(std::move(r.error()));
   return out;
 }
@@ -299,12 +299,14 @@ std::optional<std::string> beyond_reading(std::uint64_t files, std::uint64_t arc
   const std::uint64_t bound = inflated_bound(archive_size, budget);
   if (files <= bound) return std::nullopt;
   if (bound == budget.max_total_size)
-    return fmt::format("the project can't be saved: its files come to {} bytes uncompressed, more than the {} "
-                       "a project may hold",
-                       files, bound);
-  return fmt::format("the project can't be saved: its files come to {} bytes uncompressed, more than the {} "
-                     "that an archive of {} bytes may unpack to when it is opened",
-                     files, bound, archive_size);
+    return fmt::format(
+        "the project can't be saved: its files come to {} bytes uncompressed, more than the {} "
+        "a project may hold",
+        files, bound);
+  return fmt::format(
+      "the project can't be saved: its files come to {} bytes uncompressed, more than the {} "
+      "that an archive of {} bytes may unpack to when it is opened",
+      files, bound, archive_size);
 }
 
 }  // namespace
@@ -461,7 +463,8 @@ std::expected<std::string, std::string> project_archive(const doc::Document& pro
   for (const auto& [path, bytes] : *kept) {
     // A file unchanged since the project was read keeps the stream it had:
     // a copy instead of a compression on every save.
-    entries.push_back({.name = path, .data = *bytes, .packed = project.assets.at(std::string(path)).packed()});
+    entries.push_back(
+        {.name = path, .data = *bytes, .packed = project.assets.at(std::string(path)).packed()});
     files += bytes->size();
   }
   // Whatever is saved opens again: what no archive may inflate to is

@@ -92,8 +92,8 @@ struct Document {
   std::vector<Node> nodes;  // in stored order
   std::uint64_t next_id = 1;
   ExportSettings export_settings;
-  value_read::Json view;                      // free data of a front end; null when absent
-  std::map<std::string, AssetBytes> assets;   // by archive path, byte order
+  value_read::Json view;                     // free data of a front end; null when absent
+  std::map<std::string, AssetBytes> assets;  // by archive path, byte order
 };
 
 // An open project: its document and the history of the commands applied

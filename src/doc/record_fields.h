@@ -46,7 +46,9 @@ struct Names<EdgeCurve> {
 };
 
 template <typename E>
-concept Named = requires { Names<E>::names; };
+concept Named = requires {
+  Names<E>::names;
+};
 
 template <Named E>
 struct Codec<E> {
@@ -63,9 +65,9 @@ template <>
 struct Codec<std::array<Point3, 2>> {  // the face normals of an edge signature
   static ReadResult<std::array<Point3, 2>> read(const Json& v, Mode m) {
     std::array<Point3, 2> out{};
-    ReadResult<void> r = value_read::read_tuple(v, m, 2, "an array of length 2", [&](std::size_t i, const Json& e) {
-      return assign(read_point<3>(e, m), out[i]);
-    });
+    ReadResult<void> r = value_read::read_tuple(
+        v, m, 2, "an array of length 2",
+        [&](std::size_t i, const Json& e) { return assign(read_point<3>(e, m), out[i]); });
     if (!r) return std::unexpected(std::move(r.error()));
     return out;
   }
@@ -251,7 +253,8 @@ template <>
 struct Desc<seg::Cubic> {
   using R = seg::Cubic;
   static constexpr std::string_view name = "ProfileSeg::Cubic";
-  static constexpr auto fields = std::make_tuple(field("c1", &R::c1), field("c2", &R::c2), field("to", &R::to));
+  static constexpr auto fields =
+      std::make_tuple(field("c1", &R::c1), field("c2", &R::c2), field("to", &R::to));
 };
 template <>
 struct Desc<seg::Arc> {
@@ -298,9 +301,9 @@ struct Desc<prim::Sphere> {
 template <>
 struct Desc<prim::Cone> {
   using R = prim::Cone;
-  static constexpr auto fields = std::make_tuple(field("radius", &R::radius),
-                                                 field("top_radius", &R::top_radius, kDefaulted),
-                                                 field("height", &R::height));
+  static constexpr auto fields =
+      std::make_tuple(field("radius", &R::radius), field("top_radius", &R::top_radius, kDefaulted),
+                      field("height", &R::height));
 };
 template <>
 struct Desc<prim::Torus> {
@@ -310,8 +313,9 @@ struct Desc<prim::Torus> {
 template <>
 struct Desc<pattern::Linear> {
   using R = pattern::Linear;
-  static constexpr auto fields = std::make_tuple(field("direction", &R::direction, kDefaulted),
-                                                 field("count", &R::count), field("spacing", &R::spacing, kDefaulted));
+  static constexpr auto fields =
+      std::make_tuple(field("direction", &R::direction, kDefaulted), field("count", &R::count),
+                      field("spacing", &R::spacing, kDefaulted));
 };
 template <>
 struct Desc<pattern::Circular> {
@@ -334,9 +338,9 @@ struct Desc<feature::Extrude> {
 template <>
 struct Desc<feature::Revolve> {
   using R = feature::Revolve;
-  static constexpr auto fields = std::make_tuple(field("axis", &R::axis, kDefaulted),
-                                                 field("angle", &R::angle, kDefaulted),
-                                                 field("combine", &R::combine, kDefaulted));
+  static constexpr auto fields =
+      std::make_tuple(field("axis", &R::axis, kDefaulted), field("angle", &R::angle, kDefaulted),
+                      field("combine", &R::combine, kDefaulted));
 };
 template <>
 struct Desc<feature::Boolean> {
@@ -366,7 +370,8 @@ struct Desc<feature::Shell> {
 template <>
 struct Desc<feature::Mirror> {
   using R = feature::Mirror;
-  static constexpr auto fields = std::make_tuple(field("plane", &R::plane), field("keep", &R::keep, kDefaulted));
+  static constexpr auto fields =
+      std::make_tuple(field("plane", &R::plane), field("keep", &R::keep, kDefaulted));
 };
 
 // ---- nodes ----------------------------------------------------------------------------------
@@ -387,9 +392,9 @@ struct Desc<kind::Text> {
 template <>
 struct Desc<kind::Sketch> {
   using R = kind::Sketch;
-  static constexpr auto fields =
-      std::make_tuple(field("view", &R::view), field("entities", &R::entities, kDefaulted),
-                      field("next_entity", &R::next_entity, kDefaulted), field("options", &R::options, kDefaulted));
+  static constexpr auto fields = std::make_tuple(
+      field("view", &R::view), field("entities", &R::entities, kDefaulted),
+      field("next_entity", &R::next_entity, kDefaulted), field("options", &R::options, kDefaulted));
 };
 template <>
 struct Desc<kind::Group> {
@@ -403,9 +408,9 @@ struct Desc<kind::Plane> {
 template <>
 struct Desc<Node> {
   using R = Node;
-  static constexpr auto fields =
-      std::make_tuple(field("id", &R::id), field("name", &R::name), field("parent", &R::parent, kOmittedAtDefault),
-                      field("visible", &R::visible, kDefaulted), field("transform", &R::transform, kDefaulted));
+  static constexpr auto fields = std::make_tuple(
+      field("id", &R::id), field("name", &R::name), field("parent", &R::parent, kOmittedAtDefault),
+      field("visible", &R::visible, kDefaulted), field("transform", &R::transform, kDefaulted));
 };
 
 }  // namespace corvantile::doc::fields

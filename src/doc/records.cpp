@@ -11,9 +11,9 @@ namespace {
 
 EntityList::BlockPtr make_block(std::vector<Entity> entities) {
   auto block = std::make_shared<EntityList::Block>();
-  block->ascending = std::adjacent_find(entities.begin(), entities.end(), [](const Entity& a, const Entity& b) {
-                       return a.id >= b.id;
-                     }) == entities.end();
+  block->ascending =
+      std::adjacent_find(entities.begin(), entities.end(),
+                         [](const Entity& a, const Entity& b) { return a.id >= b.id; }) == entities.end();
   for (const Entity& e : entities) block->max_id = std::max(block->max_id, e.id);
   block->entities = std::move(entities);
   return block;
@@ -75,14 +75,17 @@ std::vector<Entity> EntityList::to_vector() const {
 std::optional<std::size_t> EntityList::position_of(std::uint32_t id) const {
   if (ascending_) {
     // The last block starting at or below the id holds it, if any does.
-    auto b = std::upper_bound(blocks_.begin(), blocks_.end(), id,
-                              [](std::uint32_t x, const BlockPtr& block) { return x < block->entities.front().id; });
+    auto b = std::upper_bound(blocks_.begin(), blocks_.end(), id, [](std::uint32_t x, const BlockPtr& block) {
+      return x < block->entities.front().id;
+    });
     if (b == blocks_.begin()) return std::nullopt;
     --b;
     const auto& list = (*b)->entities;
-    auto e = std::lower_bound(list.begin(), list.end(), id, [](const Entity& x, std::uint32_t v) { return x.id < v; });
+    auto e = std::lower_bound(list.begin(), list.end(), id,
+                              [](const Entity& x, std::uint32_t v) { return x.id < v; });
     if (e == list.end() || e->id != id) return std::nullopt;
-    return starts_[static_cast<std::size_t>(b - blocks_.begin())] + static_cast<std::size_t>(e - list.begin());
+    return starts_[static_cast<std::size_t>(b - blocks_.begin())] +
+           static_cast<std::size_t>(e - list.begin());
   }
   std::size_t pos = 0;
   for (const Entity& e : *this) {
@@ -132,8 +135,8 @@ void EntityList::splice(std::size_t pos, std::size_t count, std::vector<Entity> 
   for (std::size_t b = first; b < last; ++b)
     entities.insert(entities.end(), blocks_[b]->entities.begin(), blocks_[b]->entities.end());
   const auto at = entities.begin() + static_cast<std::ptrdiff_t>(pos - start);
-  entities.insert(entities.erase(at, at + static_cast<std::ptrdiff_t>(count)), std::make_move_iterator(with.begin()),
-                  std::make_move_iterator(with.end()));
+  entities.insert(entities.erase(at, at + static_cast<std::ptrdiff_t>(count)),
+                  std::make_move_iterator(with.begin()), std::make_move_iterator(with.end()));
   replace_blocks(first, last, std::move(entities));
 }
 

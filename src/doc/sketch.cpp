@@ -80,8 +80,8 @@ std::vector<CubicSpan> spline_spans(const std::vector<doc::Point2>& pts, bool cl
 
 std::optional<G> arc_centre(doc::Point2 s, doc::Point2 t, doc::Point2 e) {
   const double x1 = s[0], y1 = s[1], x2 = t[0], y2 = t[1], x3 = e[0], y3 = e[1];
-  const double a = std::max({1.0, std::abs(x1), std::abs(y1), std::abs(x2), std::abs(y2), std::abs(x3),
-                             std::abs(y3)});
+  const double a =
+      std::max({1.0, std::abs(x1), std::abs(y1), std::abs(x2), std::abs(y2), std::abs(x3), std::abs(y3)});
   const double d = 2.0 * (x1 * (y2 - y3) + x2 * (y3 - y1) + x3 * (y1 - y2));
   if (1e-12 * a * a > std::abs(d)) return std::nullopt;
   const double s2 = x1 * x1 + y1 * y1, t2 = x2 * x2 + y2 * y2, e2 = x3 * x3 + y3 * y3;
@@ -181,7 +181,8 @@ options::VectorOptions vector_options(const options::OptionsJson& o) {
 
 void note_ignored_font_folder(const options::OptionsJson& o, std::vector<core::Note>& notes) {
   if (!o.sketch.font_dir) return;
-  if (auto folder = font_folders::resolve(*o.sketch.font_dir); !folder) core::push_note(notes, folder.error());
+  if (auto folder = font_folders::resolve(*o.sketch.font_dir); !folder)
+    core::push_note(notes, folder.error());
 }
 
 doc::DocResult<std::shared_ptr<const geom2d::VectorSketch>> vector_import(cache::SharedInput& input,

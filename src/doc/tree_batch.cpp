@@ -213,7 +213,8 @@ doc::DocResult<Applied> TreeBatch::move(const op::Move& c) {
     if (!holds_children(*parent))
       return std::unexpected(
           doc::DocError::command(fmt::format("node {} is not a group or a feature", *c.parent)));
-    if (holds(*c.parent, c.id)) return std::unexpected(doc::DocError::command("can't move a group into itself"));
+    if (holds(*c.parent, c.id))
+      return std::unexpected(doc::DocError::command("can't move a group into itself"));
   }
   std::optional<std::size_t> pos = lookup_->position(c.id);
   if (!pos) return std::unexpected(doc::DocError::no_such_node(c.id));
@@ -251,7 +252,8 @@ void TreeBatch::finish() {
   std::vector<std::size_t> stack;
   const auto push_children = [&](const Siblings& s) {
     for (auto b = s.blocks.rbegin(); b != s.blocks.rend(); ++b)
-      for (auto id = (*b)->ids.rbegin(); id != (*b)->ids.rend(); ++id) stack.push_back(*lookup_->position(*id));
+      for (auto id = (*b)->ids.rbegin(); id != (*b)->ids.rend(); ++id)
+        stack.push_back(*lookup_->position(*id));
   };
   const auto push_found = [&](std::span<const std::size_t> positions) {
     for (auto p = positions.rbegin(); p != positions.rend(); ++p) stack.push_back(*p);

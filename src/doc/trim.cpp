@@ -138,7 +138,8 @@ std::optional<doc::Shape> pieces_to_shape(const std::vector<TrimPiece>& pieces) 
 doc::DocResult<std::optional<std::vector<doc::Shape>>> trim_entity(const doc::EntityList& entities,
                                                                    std::uint32_t entity, doc::Point2 point) {
   const std::optional<std::size_t> self = entities.position_of(entity);
-  if (!self) return std::unexpected(doc::DocError::command("the sketch has no entity " + std::to_string(entity)));
+  if (!self)
+    return std::unexpected(doc::DocError::command("the sketch has no entity " + std::to_string(entity)));
   const doc::Entity* found = &entities[*self];
   if (std::holds_alternative<doc::shape::Spline>(found->shape)) {
     return std::unexpected(doc::DocError::command("a spline can't be trimmed"));
@@ -231,7 +232,8 @@ doc::DocResult<std::optional<std::vector<doc::Shape>>> trim_entity(const doc::En
       before = ArcPiece{parc->centre, parc->radius, parc->start, lo * parc->sweep, false};
     }
     if (std::abs((1.0 - hi) * parc->sweep) * parc->radius > tol) {
-      after = ArcPiece{parc->centre, parc->radius, parc->start + hi * parc->sweep, (1.0 - hi) * parc->sweep, false};
+      after = ArcPiece{parc->centre, parc->radius, parc->start + hi * parc->sweep, (1.0 - hi) * parc->sweep,
+                       false};
     }
   } else {
     const auto& l = std::get<LinePiece>(p);

@@ -73,7 +73,8 @@ options::ExtrudeOptions text_options(const options::OptionsJson& o) {
   return command::extrude_options_named(o, command::text_default_name(o.text.text));
 }
 
-doc::DocResult<EvalPtr> view_body(cache::DocCache& cache, const doc::Document& project, const doc::Node& node) {
+doc::DocResult<EvalPtr> view_body(cache::DocCache& cache, const doc::Document& project,
+                                  const doc::Node& node) {
   if (const auto* imp = std::get_if<doc::kind::Import>(&node.kind);
       imp && imp->view == doc::NodeView::Solidify) {
     auto input = cache::input_record(cache, project, node);

@@ -25,7 +25,8 @@ doc::DocResult<NodeSolids> view_solids(cache::DocCache& cache, const doc::Docume
 // one faceted mesh body, voids turned to face inward (a solidified import
 // straight from its prepared bodies). Unsupported "{name} has no solid"
 // when nothing is left.
-doc::DocResult<EvalPtr> view_body(cache::DocCache& cache, const doc::Document& project, const doc::Node& node);
+doc::DocResult<EvalPtr> view_body(cache::DocCache& cache, const doc::Document& project,
+                                  const doc::Node& node);
 
 // Prepared bodies as one mesh: each outer shell as it is, each void after
 // it turned to face inward (reversed when its signed volume is positive).

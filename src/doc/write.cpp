@@ -240,7 +240,7 @@ void write_value(JsonSink& s, const options::OptionsJson& o) {
   write_option(s, o);
 }
 template <typename E>
-  requires fields::Named<E>
+requires fields::Named<E>
 void write_value(JsonSink& s, E e) {
   s.string(fields::Names<E>::names[static_cast<std::size_t>(e)]);
 }

@@ -1,43 +1,9 @@
 // The platform's B-rep kernel (OpenCASCADE) behind the adapter of brep.h.
 // Nothing else in the tree includes its headers.
 #include "kernel/brep.h"
-#include "kernel/brep_check.h"
-
-#include "core/occt/occt_mesh.h"
-#include "core/util/hugepages.h"
-#include "core/util/leftovers.h"
-#include "core/util/pool.h"
 
 #include <BRepAdaptor_Surface.hxx>
-#include <BRepLib.hxx>
-#include <BRepMesh_CylinderRangeSplitter.hxx>
-#include <BRepMesh_DefaultRangeSplitter.hxx>
-#include <BRepMesh_DelaunayBaseMeshAlgo.hxx>
-#include <BRepMesh_DelaunayNodeInsertionMeshAlgo.hxx>
-#include <BRepMesh_MeshAlgoFactory.hxx>
-#include <IMeshData_Face.hxx>
-#include <BRepLProp_SLProps.hxx>
-#include <BRepTools_WireExplorer.hxx>
-#include <BSplCLib.hxx>
-#include <Geom2d_Curve.hxx>
-#include <Geom_BSplineCurve.hxx>
-#include <Geom_BSplineSurface.hxx>
-#include <Geom_Line.hxx>
-#include <Geom_Plane.hxx>
-#include <Geom2d_BSplineCurve.hxx>
-#include <Geom2d_Circle.hxx>
-#include <Geom2d_Line.hxx>
-#include <GeomAdaptor_Curve.hxx>
-#include <GeomConvert.hxx>
-#include <GeomFill_Generator.hxx>
-#include <gp_Ax3.hxx>
-#include <gp_Pnt2d.hxx>
-#include <ShapeFix_Edge.hxx>
-#include <TColgp_Array1OfPnt2d.hxx>
-#include <TColStd_Array1OfInteger.hxx>
-#include <TColStd_Array1OfReal.hxx>
 #include <BRepBndLib.hxx>
-#include <Bnd_Box.hxx>
 #include <BRepBuilderAPI_Copy.hxx>
 #include <BRepBuilderAPI_GTransform.hxx>
 #include <BRepBuilderAPI_MakeEdge.hxx>
@@ -46,32 +12,58 @@
 #include <BRepBuilderAPI_MakeWire.hxx>
 #include <BRepBuilderAPI_Transform.hxx>
 #include <BRepCheck_Analyzer.hxx>
-#include <Geom_CylindricalSurface.hxx>
-#include <Geom_ConicalSurface.hxx>
 #include <BRepGProp.hxx>
 #include <BRepGProp_Domain.hxx>
 #include <BRepGProp_Face.hxx>
 #include <BRepGProp_Vinert.hxx>
+#include <BRepLProp_SLProps.hxx>
+#include <BRepLib.hxx>
+#include <BRepMesh_CylinderRangeSplitter.hxx>
+#include <BRepMesh_DefaultRangeSplitter.hxx>
+#include <BRepMesh_DelaunayBaseMeshAlgo.hxx>
+#include <BRepMesh_DelaunayNodeInsertionMeshAlgo.hxx>
+#include <BRepMesh_MeshAlgoFactory.hxx>
 #include <BRepPrimAPI_MakePrism.hxx>
 #include <BRepPrimAPI_MakeRevol.hxx>
+#include <BRepTools_WireExplorer.hxx>
 #include <BRepTopAdaptor_FClass2d.hxx>
 #include <BRep_Builder.hxx>
 #include <BRep_Tool.hxx>
+#include <BSplCLib.hxx>
+#include <Bnd_Box.hxx>
 #include <GC_MakeArcOfCircle.hxx>
 #include <GProp_GProps.hxx>
+#include <Geom2d_BSplineCurve.hxx>
+#include <Geom2d_Circle.hxx>
+#include <Geom2d_Curve.hxx>
+#include <Geom2d_Line.hxx>
+#include <GeomAdaptor_Curve.hxx>
 #include <GeomAdaptor_Surface.hxx>
+#include <GeomConvert.hxx>
+#include <GeomFill_Generator.hxx>
 #include <GeomLProp_SLProps.hxx>
+#include <Geom_BSplineCurve.hxx>
+#include <Geom_BSplineSurface.hxx>
 #include <Geom_BezierCurve.hxx>
 #include <Geom_Circle.hxx>
+#include <Geom_ConicalSurface.hxx>
+#include <Geom_CylindricalSurface.hxx>
+#include <Geom_Line.hxx>
+#include <Geom_Plane.hxx>
 #include <Geom_TrimmedCurve.hxx>
+#include <IMeshData_Face.hxx>
 #include <IMeshTools_Parameters.hxx>
 #include <Message.hxx>
 #include <Message_Messenger.hxx>
 #include <Message_Printer.hxx>
 #include <Poly_Triangulation.hxx>
 #include <Precision.hxx>
+#include <ShapeFix_Edge.hxx>
 #include <Standard_Failure.hxx>
+#include <TColStd_Array1OfInteger.hxx>
+#include <TColStd_Array1OfReal.hxx>
 #include <TColgp_Array1OfPnt.hxx>
+#include <TColgp_Array1OfPnt2d.hxx>
 #include <TopExp.hxx>
 #include <TopExp_Explorer.hxx>
 #include <TopLoc_Location.hxx>
@@ -89,19 +81,26 @@
 #include <bit>
 #include <cmath>
 #include <exception>
-#include <limits>
 #include <gp_Ax1.hxx>
 #include <gp_Ax2.hxx>
+#include <gp_Ax3.hxx>
 #include <gp_GTrsf.hxx>
 #include <gp_Mat.hxx>
 #include <gp_Pnt.hxx>
+#include <gp_Pnt2d.hxx>
 #include <gp_Trsf.hxx>
 #include <gp_Vec.hxx>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <numbers>
 #include <utility>
 
+#include "core/occt/occt_mesh.h"
+#include "core/util/hugepages.h"
+#include "core/util/leftovers.h"
+#include "core/util/pool.h"
+#include "kernel/brep_check.h"
 #include "kernel/brep_occt.h"
 
 namespace corvantile::brep {
@@ -604,8 +603,9 @@ Result<Shape> planar_face_of(const std::vector<Shape>& wires, const std::optiona
   // The outer wire must leave the face's region on its left.
   const std::optional<bool> outer_turned = turned(face);
   const bool outer_inside_out =
-      outer_turned ? *outer_turned
-                   : BRepTopAdaptor_FClass2d(face, Precision::Confusion()).PerformInfinitePoint() == TopAbs_IN;
+      outer_turned
+          ? *outer_turned
+          : BRepTopAdaptor_FClass2d(face, Precision::Confusion()).PerformInfinitePoint() == TopAbs_IN;
   if (outer_inside_out) {
     BRepBuilderAPI_MakeFace flipped(TopoDS::Wire(outer->Reversed()), Standard_True);
     if (!flipped.IsDone()) return refuse("the wire does not bound a planar face");
@@ -622,9 +622,9 @@ Result<Shape> planar_face_of(const std::vector<Shape>& wires, const std::optiona
     if (!alone.IsDone()) return refuse("a hole does not lie in the face's plane");
     // A hole runs clockwise: the point at infinity is inside its region.
     const bool counter_clockwise =
-        holes_turned
-            ? *holes_turned
-            : BRepTopAdaptor_FClass2d(alone.Face(), Precision::Confusion()).PerformInfinitePoint() != TopAbs_IN;
+        holes_turned ? *holes_turned
+                     : BRepTopAdaptor_FClass2d(alone.Face(), Precision::Confusion()).PerformInfinitePoint() !=
+                           TopAbs_IN;
     if (counter_clockwise) w = TopoDS::Wire(w.Reversed());
     holed.Add(w);
     if (!holed.IsDone()) return fail("a hole could not be added to the face");
@@ -834,7 +834,8 @@ Result<Shape> edge_vertex(const Shape& edge, bool last) {
     auto e = of_kind(edge, TopAbs_EDGE, "edge");
     if (!e) return std::unexpected(std::move(e.error()));
     const TopoDS_Edge te = TopoDS::Edge(*e);
-    const TopoDS_Vertex v = last ? TopExp::LastVertex(te, Standard_True) : TopExp::FirstVertex(te, Standard_True);
+    const TopoDS_Vertex v =
+        last ? TopExp::LastVertex(te, Standard_True) : TopExp::FirstVertex(te, Standard_True);
     if (v.IsNull()) return fail("the edge has no end");
     return wrap(v.Oriented(TopAbs_FORWARD));
   });
@@ -868,8 +869,8 @@ bool is_line(const TopoDS_Edge& e) {
 
 // Puts on the face the edge's curve from `from` to `to`, linear in the
 // edge's own parameter (ends swapped for a reversed edge).
-void put_linear_pcurve(BRep_Builder& b, const TopoDS_Edge& e, const TopoDS_Face& face, gp_Pnt2d from, gp_Pnt2d to,
-                       double tol, double from_weight = 1.0, double to_weight = 1.0) {
+void put_linear_pcurve(BRep_Builder& b, const TopoDS_Edge& e, const TopoDS_Face& face, gp_Pnt2d from,
+                       gp_Pnt2d to, double tol, double from_weight = 1.0, double to_weight = 1.0) {
   double first = 0.0, last = 0.0;
   BRep_Tool::Range(e, first, last);
   const bool reversed = e.Orientation() == TopAbs_REVERSED;
@@ -921,8 +922,8 @@ Travel travel_of(const TopoDS_Edge& e) {
 // one line through the axis, bound a piece of a cone (of a cylinder where the
 // radii agree): that face on that surface, exactly, its normal the travel
 // along the lower arc crossed with the ruling; none for other edges.
-std::optional<TopoDS_Face> coaxial_arcs_face(const TopoDS_Edge& l, const TopoDS_Edge& u, const TopoDS_Edge& sc,
-                                             const TopoDS_Edge& ec) {
+std::optional<TopoDS_Face> coaxial_arcs_face(const TopoDS_Edge& l, const TopoDS_Edge& u,
+                                             const TopoDS_Edge& sc, const TopoDS_Edge& ec) {
   const Handle(Geom_Circle) c1 = circle_of(l);
   const Handle(Geom_Circle) c2 = circle_of(u);
   if (c1.IsNull() || c2.IsNull() || !is_line(sc) || !is_line(ec)) return std::nullopt;
@@ -1053,7 +1054,8 @@ Result<Shape> ruled_face(const Shape& lower, const Shape& upper, const Shape& st
       gp_Pnt p;
       gp_Vec du, dv, tangent;
       double u0 = 0, u1 = 0, v0 = 0, v1 = 0;
-      if (side_of_constant_v_off(*surface, *c1) > side_of_constant_u_off(*surface, *c1)) surface->ExchangeUV();
+      if (side_of_constant_v_off(*surface, *c1) > side_of_constant_u_off(*surface, *c1))
+        surface->ExchangeUV();
       c1->D1(0.5, p, tangent);
       surface->Bounds(u0, u1, v0, v1);
       TColStd_Array1OfReal uk(1, surface->NbUKnots());
@@ -1130,7 +1132,8 @@ Result<void> replace_face_surface_by_plane(const Shape& face, Vec3 o, Vec3 p, Ve
     if (!f) return std::unexpected(std::move(f.error()));
     const gp_Vec x(pnt(o), pnt(p));
     const gp_Vec n = x.Crossed(gp_Vec(pnt(o), pnt(q)));
-    if (n.Magnitude() < 1e-300 || x.Magnitude() < 1e-300) return refuse("the three points do not make a plane");
+    if (n.Magnitude() < 1e-300 || x.Magnitude() < 1e-300)
+      return refuse("the three points do not make a plane");
     const TopoDS_Face target = TopoDS::Face(f->Oriented(TopAbs_FORWARD));
     TopLoc_Location loc;
     const Handle(Geom_Surface) old = BRep_Tool::Surface(target, loc);
@@ -1252,7 +1255,8 @@ Result<Solid> solid_of_platform(const TopoDS_Shape& shape) {
         lists.push_back(faces_of(s));
         return;
       }
-      if (s.ShapeType() != TopAbs_COMPOUND && s.ShapeType() != TopAbs_COMPSOLID && s.ShapeType() != TopAbs_SOLID)
+      if (s.ShapeType() != TopAbs_COMPOUND && s.ShapeType() != TopAbs_COMPSOLID &&
+          s.ShapeType() != TopAbs_SOLID)
         return;
       for (TopoDS_Iterator it(s); it.More(); it.Next()) self(self, it.Value());
     };
@@ -1292,8 +1296,8 @@ std::vector<std::vector<TopoDS_Face>> copied_faces(const TopoDS_Shape& copy) {
 // The meshes of the faces of a copy of `shape` (a solid or one shell), in the
 // copy's face order per shell; a face the run over the whole shape left
 // without a mesh gets one try alone.
-void mesh_copy(const TopoDS_Shape& shape, const IMeshTools_Parameters& params, std::vector<std::vector<FaceMesh>>& out,
-               std::size_t first_shell) {
+void mesh_copy(const TopoDS_Shape& shape, const IMeshTools_Parameters& params,
+               std::vector<std::vector<FaceMesh>>& out, std::size_t first_shell) {
   // The faces met before a failure of the platform keep their meshes; the
   // rest have none.
   (void)value_or(false, [&] {
@@ -1396,7 +1400,8 @@ struct PlaneNodes {
 };
 
 // The nodes registered for the face, in the order the mesh numbers them.
-void sink_nodes(PlaneNodes& sink, const TopoDS_Face& face, const Handle(BRepMesh_BaseMeshAlgo::VectorOfPnt)& map) {
+void sink_nodes(PlaneNodes& sink, const TopoDS_Face& face,
+                const Handle(BRepMesh_BaseMeshAlgo::VectorOfPnt) & map) {
   std::vector<Vec3> nodes;
   nodes.reserve(static_cast<std::size_t>(map->Size()));
   for (Standard_Integer i = 0; i < map->Size(); ++i) nodes.push_back(from_pnt(map->Value(i)));
@@ -1416,7 +1421,8 @@ class PlaneNodeAlgo : public PlaneMeshAlgo {
   explicit PlaneNodeAlgo(PlaneNodes& sink) : sink_(sink) {}
 
  protected:
-  Standard_Integer registerNode(const gp_Pnt& point, const gp_Pnt2d& uv, const BRepMesh_DegreeOfFreedom movability,
+  Standard_Integer registerNode(const gp_Pnt& point, const gp_Pnt2d& uv,
+                                const BRepMesh_DegreeOfFreedom movability,
                                 const Standard_Boolean force) override {
     if (movability != BRepMesh_Frontier) other_nodes_ = true;
     return PlaneMeshAlgo::registerNode(point, uv, movability, force);
@@ -1454,7 +1460,8 @@ class CylinderNodeAlgo : public CylinderAlgo {
   explicit CylinderNodeAlgo(PlaneNodes& sink) : sink_(sink) {}
 
  protected:
-  Standard_Integer registerNode(const gp_Pnt& point, const gp_Pnt2d& uv, const BRepMesh_DegreeOfFreedom movability,
+  Standard_Integer registerNode(const gp_Pnt& point, const gp_Pnt2d& uv,
+                                const BRepMesh_DegreeOfFreedom movability,
                                 const Standard_Boolean force) override {
     if (movability != BRepMesh_Frontier && !surface_nodes_) other_nodes_ = true;
     return CylinderAlgo::registerNode(point, uv, movability, force);
@@ -1488,8 +1495,8 @@ class PlaneNodeFactory : public IMeshTools_MeshAlgoFactory {
  public:
   explicit PlaneNodeFactory(PlaneNodes& sink) : sink_(sink) {}
 
-  Handle(IMeshTools_MeshAlgo) GetAlgo(const GeomAbs_SurfaceType type,
-                                      const IMeshTools_Parameters& parameters) const override {
+  Handle(IMeshTools_MeshAlgo)
+      GetAlgo(const GeomAbs_SurfaceType type, const IMeshTools_Parameters& parameters) const override {
     if (type == GeomAbs_Plane && parameters.InternalVerticesMode) return new PlaneNodeAlgo(sink_);
     if (type == GeomAbs_Cylinder && parameters.InternalVerticesMode) return new CylinderNodeAlgo(sink_);
     return platform_.GetAlgo(type, parameters);
@@ -1594,7 +1601,8 @@ std::vector<Vec3> tessellation_positions(const Solid& solid, double tolerance) {
     if (slot.positions && slot.positions_tolerance == tolerance) return *slot.positions;
   }
   std::vector<Vec3> positions;
-  if (!positions_of_copy(solid, tolerance, positions)) return positions_of(*kept_tessellation(solid, tolerance));
+  if (!positions_of_copy(solid, tolerance, positions))
+    return positions_of(*kept_tessellation(solid, tolerance));
   auto kept = std::make_shared<const std::vector<Vec3>>(positions);
   std::lock_guard lock(slot.mutex);
   slot.positions_tolerance = tolerance;
@@ -1602,7 +1610,8 @@ std::vector<Vec3> tessellation_positions(const Solid& solid, double tolerance) {
   return positions;
 }
 
-std::shared_ptr<const std::vector<std::vector<FaceMesh>>> kept_tessellation(const Solid& solid, double tolerance) {
+std::shared_ptr<const std::vector<std::vector<FaceMesh>>> kept_tessellation(const Solid& solid,
+                                                                            double tolerance) {
   MeasuredSlot& slot = *solid.impl().measured;
   {
     std::lock_guard lock(slot.mutex);
@@ -1660,7 +1669,8 @@ Curve::Range Curve::range() const {
 
 Vec3 Curve::value(double t) const {
   if (impl_->curve.IsNull()) return {};
-  return value_or(Vec3{std::nan(""), std::nan(""), std::nan("")}, [&] { return from_pnt(impl_->curve->Value(t)); });
+  return value_or(Vec3{std::nan(""), std::nan(""), std::nan("")},
+                  [&] { return from_pnt(impl_->curve->Value(t)); });
 }
 
 Curve Curve::reversed() const {
@@ -1694,7 +1704,8 @@ bool Surface::is_plane() const {
 
 bool Surface::is_bspline() const {
   if (impl_->surface.IsNull()) return false;
-  return value_or(false, [&] { return GeomAdaptor_Surface(impl_->surface).GetType() == GeomAbs_BSplineSurface; });
+  return value_or(false,
+                  [&] { return GeomAdaptor_Surface(impl_->surface).GetType() == GeomAbs_BSplineSurface; });
 }
 
 std::optional<Vec3> Surface::middle_normal() const {
@@ -2110,7 +2121,8 @@ std::optional<FaceKey> face_key(const TopoDS_Face& face) {
     key.push_back(std::numeric_limits<std::int64_t>::min());
     key.push_back(static_cast<std::int64_t>(w.Value().Orientation()));
     for (TopoDS_Iterator e(w.Value()); e.More(); e.Next()) {
-      if (e.Value().ShapeType() != TopAbs_EDGE || !put_edge(key, TopoDS::Edge(e.Value()))) return std::nullopt;
+      if (e.Value().ShapeType() != TopAbs_EDGE || !put_edge(key, TopoDS::Edge(e.Value())))
+        return std::nullopt;
     }
   }
   return key;
@@ -2238,8 +2250,8 @@ struct EdgesSum {
   double value = 0.0;
   bool hidden = false;
 };
-std::optional<EdgesSum> face_volume_by_edges(const TopoDS_Face& face, const gp_Pnt& origin, const EdgeVolumes* source,
-                                           EdgeVolumes& kept) {
+std::optional<EdgesSum> face_volume_by_edges(const TopoDS_Face& face, const gp_Pnt& origin,
+                                             const EdgeVolumes* source, EdgeVolumes& kept) {
   if (!TopoDS_Iterator(face).More()) return std::nullopt;
   // A face of few edges (a facet, a side of a box) is integrated whole: its
   // edges cost more alone than together, and are few to save.
@@ -2404,8 +2416,9 @@ double integrate_faces(const Solid& solid, const KeptParts& source) {
     pool::run_chunks(open.size(), [&](std::size_t q) {
       const TopoDS_Face& face = faces[open[q]];
       const std::optional<EdgesSum> by_edges =
-          keyed ? value_or(std::optional<EdgesSum>{},
-                           [&] { return face_volume_by_edges(face, origin, source.edges.get(), edge_parts[q]); })
+          keyed ? value_or(
+                      std::optional<EdgesSum>{},
+                      [&] { return face_volume_by_edges(face, origin, source.edges.get(), edge_parts[q]); })
                 : std::nullopt;
       if (!by_edges) edge_parts[q].clear();
       parts[open[q]] = by_edges ? by_edges->value : face_volume(face, origin);
@@ -2431,7 +2444,8 @@ double integrate_faces(const Solid& solid, const KeptParts& source) {
       keys[k].reset();
       if (!exact) whole.push_back(k);
     }
-    pool::run_chunks(whole.size(), [&](std::size_t q) { parts[whole[q]] = face_volume(faces[whole[q]], origin); });
+    pool::run_chunks(whole.size(),
+                     [&](std::size_t q) { parts[whole[q]] = face_volume(faces[whole[q]], origin); });
     auto kept = std::make_shared<FaceVolumes>();
     auto kept_edges = std::make_shared<EdgeVolumes>();
     Integral out;

@@ -12,8 +12,8 @@
 
 #include "core/geom/vec3.h"
 #include "core/model/shell_condition.h"
-#include "core/model/trimesh.h"
 #include "core/model/solid_error.h"
+#include "core/model/trimesh.h"
 
 // The boundary-representation modelling kernel behind one adapter: exact
 // solids, the construction steps the kernel's features build them from
@@ -215,7 +215,8 @@ inline constexpr double kAngularDeflection = 0.3;
 std::vector<std::vector<FaceMesh>> tessellate(const Solid& solid, double tolerance);
 // The same tessellation as the one the solid keeps, shared rather than
 // copied.
-std::shared_ptr<const std::vector<std::vector<FaceMesh>>> kept_tessellation(const Solid& solid, double tolerance);
+std::shared_ptr<const std::vector<std::vector<FaceMesh>>> kept_tessellation(const Solid& solid,
+                                                                            double tolerance);
 
 // The vertex positions of `tessellate(solid, tolerance)`, face after face in
 // its order (faces without a mesh left out), made without triangulating

@@ -532,11 +532,13 @@ struct AnalysisLeftovers {
 // result at once.
 class BySub {
  public:
-  BySub(std::size_t subs, const std::vector<InContext>& contexts) : start_(subs + 2, 0), order_(contexts.size()) {
+  BySub(std::size_t subs, const std::vector<InContext>& contexts)
+      : start_(subs + 2, 0), order_(contexts.size()) {
     for (const InContext& c : contexts) ++start_[static_cast<std::size_t>(c.sub) + 1];
     for (std::size_t i = 1; i < start_.size(); ++i) start_[i] += start_[i - 1];
     std::vector<std::size_t> next(start_.begin(), start_.end() - 1);
-    for (std::size_t k = 0; k < contexts.size(); ++k) order_[next[static_cast<std::size_t>(contexts[k].sub)]++] = k;
+    for (std::size_t k = 0; k < contexts.size(); ++k)
+      order_[next[static_cast<std::size_t>(contexts[k].sub)]++] = k;
   }
   // The checks of the sub-shape of index `sub`, as indices into `contexts`.
   std::span<const std::size_t> of(int sub) const {
@@ -599,7 +601,8 @@ bool analysed_valid(const TopoDS_Shape& shape) {
   for (int i = 1; i <= map.Extent(); ++i)
     if (map.FindKey(i).ShapeType() == TopAbs_FACE) faces.push_back(i);
   const MadeOn& made = left->made.emplace(map, contexts);
-  if (!run_checks(faces.size(), [&](std::size_t k) { check_face(map, made, faces[k]); })) return answer(false);
+  if (!run_checks(faces.size(), [&](std::size_t k) { check_face(map, made, faces[k]); }))
+    return answer(false);
   const bool ok = Reading(map, made).valid(shape);
   return answer(ok);
 }

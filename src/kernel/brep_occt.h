@@ -4,7 +4,6 @@
 // kernel that hand solids to engines working on such shapes. Include it from
 // adapter .cpp files only.
 #include <TopoDS_Shape.hxx>
-
 #include <memory>
 #include <string>
 #include <string_view>
@@ -48,7 +47,8 @@ template <typename F>
 auto guarded(std::string_view stage, F&& f) -> decltype(f()) {
   silence_platform();
   auto r = solid_error::guarded<occt_fault::Describer>(stage, std::forward<F>(f));
-  if (!r && r.error().kind != solid_error::Kind::Fault) r = std::unexpected(std::move(r.error()).within(stage));
+  if (!r && r.error().kind != solid_error::Kind::Fault)
+    r = std::unexpected(std::move(r.error()).within(stage));
   return r;
 }
 
@@ -57,7 +57,8 @@ auto guarded(std::string_view stage, F&& f) -> decltype(f()) {
 // for a shape they cannot read).
 template <typename T, typename F>
 T value_or(T fallback, F&& f) {
-  return solid_error::guarded_value<occt_fault::Describer>("", std::forward<F>(f)).value_or(std::move(fallback));
+  return solid_error::guarded_value<occt_fault::Describer>("", std::forward<F>(f))
+      .value_or(std::move(fallback));
 }
 
 }  // namespace corvantile::brep

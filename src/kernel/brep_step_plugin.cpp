@@ -3,8 +3,6 @@
 // first write or its preparation, rather than with the program.
 #include "kernel/brep_step_plugin.h"
 
-#include "core/occt/occt_fault.h"
-
 #include <BRep_Builder.hxx>
 #include <BRep_Tool.hxx>
 #include <IFSelect_ReturnStatus.hxx>
@@ -27,8 +25,8 @@
 #include <StepShape_ConnectedFaceSet.hxx>
 #include <StepShape_FaceSurface.hxx>
 #include <StepShape_HArray1OfFace.hxx>
-#include <TCollection_HAsciiString.hxx>
 #include <TColStd_SequenceOfTransient.hxx>
+#include <TCollection_HAsciiString.hxx>
 #include <TopExp_Explorer.hxx>
 #include <TopTools_DataMapOfShapeInteger.hxx>
 #include <TopoDS.hxx>
@@ -49,6 +47,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/occt/occt_fault.h"
 #include "core/util/leftovers.h"
 #include "kernel/brep_written.h"
 
@@ -144,7 +143,7 @@ std::optional<FacesInWritingOrder> fewest_edges_first(const TopoDS_Shape& shape)
 // numbered anew (the numbering walks the references from the first entity
 // down, so it follows the order of each list). False when the model isn't
 // the one shell of the solid's faces.
-bool restore_solid_order(const Handle(StepData_StepModel)& model, const Handle(StepData_Protocol)& protocol,
+bool restore_solid_order(const Handle(StepData_StepModel) & model, const Handle(StepData_Protocol) & protocol,
                          const std::vector<std::size_t>& order) {
   Handle(StepShape_ConnectedFaceSet) shell;
   TColStd_SequenceOfTransient entities;
@@ -165,7 +164,8 @@ bool restore_solid_order(const Handle(StepData_StepModel)& model, const Handle(S
   if (written.IsNull() || written->Length() != static_cast<Standard_Integer>(order.size())) return false;
   const Handle(StepShape_HArray1OfFace) faces = new StepShape_HArray1OfFace(1, written->Length());
   for (std::size_t k = 0; k < order.size(); ++k)
-    faces->SetValue(static_cast<Standard_Integer>(order[k]) + 1, written->Value(static_cast<Standard_Integer>(k) + 1));
+    faces->SetValue(static_cast<Standard_Integer>(order[k]) + 1,
+                    written->Value(static_cast<Standard_Integer>(k) + 1));
   // Each face's surface is an entity of its own: a curve on a face is known
   // by the surface it is drawn on.
   std::unordered_map<const Standard_Transient*, Standard_Integer> place;
@@ -181,7 +181,7 @@ bool restore_solid_order(const Handle(StepData_StepModel)& model, const Handle(S
     if (found == place.end()) return std::nullopt;
     return found->second;
   };
-  for (const Handle(StepGeom_SurfaceCurve)& curve : curves) {
+  for (const Handle(StepGeom_SurfaceCurve) & curve : curves) {
     const Handle(StepGeom_HArray1OfPcurveOrSurface) on = curve->AssociatedGeometry();
     if (on.IsNull() || on->Length() != 2 || on->Value(2).IsNull()) continue;
     const auto a = place_of(on->Value(1));
@@ -195,7 +195,7 @@ bool restore_solid_order(const Handle(StepData_StepModel)& model, const Handle(S
   }
   shell->SetCfsFaces(faces);
   model->ClearEntities();
-  for (const Handle(Standard_Transient)& e : entities)
+  for (const Handle(Standard_Transient) & e : entities)
     if (model->Number(e) == 0) model->AddWithRefs(e, protocol);
   return model->NbEntities() == entities.Length();
 }
@@ -216,7 +216,8 @@ struct WriterLeftovers {
 constexpr Standard_Integer kEntitiesPerRun = 1000;
 constexpr Standard_Integer kMostRuns = 16;
 
-void append_lines(std::string& out, const StepData_StepWriter& printer, Standard_Integer from, Standard_Integer to) {
+void append_lines(std::string& out, const StepData_StepWriter& printer, Standard_Integer from,
+                  Standard_Integer to) {
   for (Standard_Integer i = from; i <= to; ++i) {
     out.append(printer.Line(i)->ToCString());
     out.push_back('\n');
@@ -231,8 +232,8 @@ void append_lines(std::string& out, const StepData_StepWriter& printer, Standard
 // model is too small to share out, carries messages the whole print would
 // write before its entities, or a run fails (the caller prints it whole,
 // which fails the same way). The printers are left in `printers`.
-std::optional<std::string> printed_in_runs(const Handle(StepData_StepModel)& model,
-                                           const Handle(StepData_Protocol)& protocol,
+std::optional<std::string> printed_in_runs(const Handle(StepData_StepModel) & model,
+                                           const Handle(StepData_Protocol) & protocol,
                                            std::vector<std::unique_ptr<StepData_StepWriter>>& printers,
                                            RunChunks run_chunks) {
   const Standard_Integer count = model->NbEntities();
@@ -256,8 +257,10 @@ std::optional<std::string> printed_in_runs(const Handle(StepData_StepModel)& mod
   std::vector<char> failed(static_cast<std::size_t>(runs), 0);
   run_chunks(static_cast<std::size_t>(runs), [&](std::size_t r) {
     const auto run = static_cast<Standard_Integer>(r);
-    const Standard_Integer first = 1 + static_cast<Standard_Integer>(static_cast<long long>(count) * run / runs);
-    const Standard_Integer last = static_cast<Standard_Integer>(static_cast<long long>(count) * (run + 1) / runs);
+    const Standard_Integer first =
+        1 + static_cast<Standard_Integer>(static_cast<long long>(count) * run / runs);
+    const Standard_Integer last =
+        static_cast<Standard_Integer>(static_cast<long long>(count) * (run + 1) / runs);
     try {
       StepData_StepWriter& printer = *printers[r + 1];
       for (Standard_Integer i = first; i <= last; ++i) printer.SendEntity(i, libraries[r]);
@@ -275,7 +278,8 @@ std::optional<std::string> printed_in_runs(const Handle(StepData_StepModel)& mod
   out.reserve(size + 16);
   out.append("ISO-10303-21;\n");
   append_lines(out, frame, 1, opening);
-  for (std::size_t r = 1; r < printers.size(); ++r) append_lines(out, *printers[r], 1, printers[r]->NbLines());
+  for (std::size_t r = 1; r < printers.size(); ++r)
+    append_lines(out, *printers[r], 1, printers[r]->NbLines());
   append_lines(out, frame, opening + 1, frame.NbLines());
   return out;
 }
@@ -310,7 +314,8 @@ Written write_text(const TopoDS_Shape& shape, RunChunks run_chunks) {
   std::optional<std::string> text = printed_in_runs(model, protocol, kept->printers, run_chunks);
   if (!text) {
     kept->printers.clear();
-    StepData_StepWriter& text_writer = *kept->printers.emplace_back(std::make_unique<StepData_StepWriter>(model));
+    StepData_StepWriter& text_writer =
+        *kept->printers.emplace_back(std::make_unique<StepData_StepWriter>(model));
     text_writer.SendModel(protocol);
     std::ostringstream out;
     if (text_writer.Print(out)) text = std::move(out).str();

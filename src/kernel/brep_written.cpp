@@ -5,9 +5,6 @@
 // solid's) and the faces beside them that travel those edges.
 #include "kernel/brep_written.h"
 
-#include "core/util/pool.h"
-#include "kernel/brep_occt.h"
-
 #include <BRepCheck_Analyzer.hxx>
 #include <BRepTools.hxx>
 #include <BRep_Builder.hxx>
@@ -20,7 +17,6 @@
 #include <Geom2d_Line.hxx>
 #include <Geom2d_TrimmedCurve.hxx>
 #include <Geom_Circle.hxx>
-#include <gp_Ax2.hxx>
 #include <Geom_ConicalSurface.hxx>
 #include <Geom_Curve.hxx>
 #include <Geom_CylindricalSurface.hxx>
@@ -45,18 +41,18 @@
 #include <TopoDS_Solid.hxx>
 #include <TopoDS_Vertex.hxx>
 #include <TopoDS_Wire.hxx>
-#include <gp_Ax3.hxx>
-#include <gp_Ax22d.hxx>
-#include <gp_Circ.hxx>
-#include <gp_Circ2d.hxx>
-#include <gp_Lin2d.hxx>
-#include <gp_Lin.hxx>
-#include <gp_Pnt2d.hxx>
-#include <gp_Trsf2d.hxx>
-
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <gp_Ax2.hxx>
+#include <gp_Ax22d.hxx>
+#include <gp_Ax3.hxx>
+#include <gp_Circ.hxx>
+#include <gp_Circ2d.hxx>
+#include <gp_Lin.hxx>
+#include <gp_Lin2d.hxx>
+#include <gp_Pnt2d.hxx>
+#include <gp_Trsf2d.hxx>
 #include <limits>
 #include <map>
 #include <numbers>
@@ -64,6 +60,9 @@
 #include <unordered_map>
 #include <utility>
 #include <vector>
+
+#include "core/util/pool.h"
+#include "kernel/brep_occt.h"
 
 namespace corvantile::brep {
 
@@ -158,7 +157,7 @@ struct ParamMap {
   [[nodiscard]] bool turns_over() const { return a * d - b * c < 0.0; }
   // This map after `first`.
   [[nodiscard]] ParamMap after(const ParamMap& first) const {
-    return {a * first.a + b * first.c, a * first.b + b * first.d, c * first.a + d * first.c,
+    return {a * first.a + b * first.c, a * first.b + b * first.d,        c * first.a + d * first.c,
             c * first.b + d * first.d, a * first.tu + b * first.tv + tu, c * first.tu + d * first.tv + tv};
   }
   [[nodiscard]] ParamMap shifted(double du, double dv) const {
@@ -268,18 +267,19 @@ opencascade::handle<Curve> untrimmed_as(opencascade::handle<Curve> c) {
   }
   return c;
 }
-Handle(Geom_Curve) untrimmed(const Handle(Geom_Curve)& c) {
+Handle(Geom_Curve) untrimmed(const Handle(Geom_Curve) & c) {
   return untrimmed_as<Geom_TrimmedCurve>(c);
 }
-Handle(Geom2d_Curve) untrimmed(const Handle(Geom2d_Curve)& c) {
+Handle(Geom2d_Curve) untrimmed(const Handle(Geom2d_Curve) & c) {
   return untrimmed_as<Geom2d_TrimmedCurve>(c);
 }
 
 // The surface a line or circle turned about an axis sweeps, when it is a
 // cylinder, cone, sphere or torus: with the map from the revolution's
 // parameters (the turn, then the curve's) to that surface's.
-std::optional<FaceSurface> revolved_surface(const TopoDS_Face& face, const Geom_SurfaceOfRevolution& revolution,
-                                            const gp_Trsf& place, double tol) {
+std::optional<FaceSurface> revolved_surface(const TopoDS_Face& face,
+                                            const Geom_SurfaceOfRevolution& revolution, const gp_Trsf& place,
+                                            double tol) {
   const Handle(Geom_Curve) basis = untrimmed(revolution.BasisCurve());
   if (basis.IsNull()) return std::nullopt;
   const gp_Ax1 axis = revolution.Axis().Transformed(place);
@@ -384,7 +384,8 @@ std::optional<FaceSurface> face_surface_of(const TopoDS_Face& face) {
   if (const auto p = Handle(Geom_Plane)::DownCast(s); !p.IsNull()) {
     out = FaceSurface{{Analytic::plane, p->Position().Transformed(place)}, {}, true, s, location};
   } else if (const auto c = Handle(Geom_CylindricalSurface)::DownCast(s); !c.IsNull()) {
-    out = FaceSurface{{Analytic::cylinder, c->Position().Transformed(place), c->Radius()}, {}, true, s, location};
+    out = FaceSurface{
+        {Analytic::cylinder, c->Position().Transformed(place), c->Radius()}, {}, true, s, location};
   } else if (const auto k = Handle(Geom_ConicalSurface)::DownCast(s); !k.IsNull()) {
     out = FaceSurface{{Analytic::cone, k->Position().Transformed(place), k->RefRadius(), 0.0, k->SemiAngle()},
                       {},
@@ -392,7 +393,8 @@ std::optional<FaceSurface> face_surface_of(const TopoDS_Face& face) {
                       s,
                       location};
   } else if (const auto b = Handle(Geom_SphericalSurface)::DownCast(s); !b.IsNull()) {
-    out = FaceSurface{{Analytic::sphere, b->Position().Transformed(place), b->Radius()}, {}, true, s, location};
+    out =
+        FaceSurface{{Analytic::sphere, b->Position().Transformed(place), b->Radius()}, {}, true, s, location};
   } else if (const auto t = Handle(Geom_ToroidalSurface)::DownCast(s); !t.IsNull()) {
     out = FaceSurface{{Analytic::torus, t->Position().Transformed(place), t->MajorRadius(), t->MinorRadius()},
                       {},
@@ -536,8 +538,8 @@ double area_primitive(const AnalyticSurface& s, double v) {
 // `map` onto the surface's parameters: Gauss–Legendre of 8 points over each
 // half of each span of a spline between its knots (over halves of the
 // whole range for other curves).
-double boundary_area(const AnalyticSurface& s, const ParamMap& map, const Handle(Geom2d_Curve)& curve, double first,
-                     double last) {
+double boundary_area(const AnalyticSurface& s, const ParamMap& map, const Handle(Geom2d_Curve) & curve,
+                     double first, double last) {
   static constexpr double kNodes[] = {-0.9602898564975363, -0.7966664774136267, -0.5255324099163290,
                                       -0.1834346424956498, 0.1834346424956498,  0.5255324099163290,
                                       0.7966664774136267,  0.9602898564975363};
@@ -547,7 +549,8 @@ double boundary_area(const AnalyticSurface& s, const ParamMap& map, const Handle
   std::vector<double> breaks{std::min(first, last)};
   if (const auto spline = Handle(Geom2d_BSplineCurve)::DownCast(untrimmed(curve)); !spline.IsNull())
     for (int k = 1; k <= spline->NbKnots(); ++k)
-      if (const double t = spline->Knot(k); t > breaks.front() && t < std::max(first, last)) breaks.push_back(t);
+      if (const double t = spline->Knot(k); t > breaks.front() && t < std::max(first, last))
+        breaks.push_back(t);
   breaks.push_back(std::max(first, last));
   double sum = 0.0;
   for (std::size_t i = 0; i + 1 < breaks.size(); ++i) {
@@ -584,7 +587,8 @@ struct Piece {
   TopoDS_Vertex to;
 };
 
-Piece piece_of(const TopoDS_Edge& edge, std::size_t key, Handle(Geom2d_Curve) curve, double first, double last) {
+Piece piece_of(const TopoDS_Edge& edge, std::size_t key, Handle(Geom2d_Curve) curve, double first,
+               double last) {
   Piece p;
   p.edge = edge;
   p.key = key;
@@ -632,7 +636,8 @@ class GroupJoin {
   }
   // The curve of the edge on group face `f` (its k-th member), carried onto
   // the made face's surface.
-  Handle(Geom2d_Curve) carried(std::size_t member, const TopoDS_Edge& edge, double& first, double& last) const;
+  Handle(Geom2d_Curve)
+      carried(std::size_t member, const TopoDS_Edge& edge, double& first, double& last) const;
 
   const ShellTopology& shell_;
   const std::vector<std::size_t>& group_;
@@ -643,10 +648,10 @@ class GroupJoin {
   std::pair<double, double> periods_{};
   std::pair<double, double> scales_{};
   double tolerance_ = Precision::Confusion();
-  std::vector<ParamMap> maps_;      // per member: its parameters to the made face's
-  std::vector<bool> turned_;        // per member: its map turns the plane over
-  bool reversed_ = false;           // the made face's orientation
-  bool turned_frame_ = false;       // the surface's frame turned from the first member's
+  std::vector<ParamMap> maps_;                    // per member: its parameters to the made face's
+  std::vector<bool> turned_;                      // per member: its map turns the plane over
+  bool reversed_ = false;                         // the made face's orientation
+  bool turned_frame_ = false;                     // the surface's frame turned from the first member's
   std::map<std::size_t, std::size_t> member_of_;  // face number → member
   std::vector<Piece> pieces_;
   std::vector<std::vector<std::size_t>> wires_;
@@ -705,7 +710,8 @@ bool GroupJoin::same_area(const TopoDS_Face& face, const AnalyticSurface& on) co
   double made = 0.0;
   for (TopExp_Explorer x(forward, TopAbs_EDGE); x.More(); x.Next()) {
     double first = 0.0, last = 0.0;
-    const Handle(Geom2d_Curve) curve = BRep_Tool::CurveOnSurface(TopoDS::Edge(x.Current()), forward, first, last);
+    const Handle(Geom2d_Curve) curve =
+        BRep_Tool::CurveOnSurface(TopoDS::Edge(x.Current()), forward, first, last);
     if (curve.IsNull()) return false;
     const double part = boundary_area(on, ParamMap{}, curve, first, last);
     made += x.Current().Orientation() == TopAbs_REVERSED ? -part : part;
@@ -732,7 +738,8 @@ bool GroupJoin::map_faces() {
   for (const std::size_t f : group_) {
     tolerance_ = std::max(tolerance_, BRep_Tool::Tolerance(shell_.faces[f]));
     for (const auto& [k, o] : shell_.face_edges[f])
-      tolerance_ = std::max(tolerance_, BRep_Tool::Tolerance(TopoDS::Edge(shell_.edges(static_cast<int>(k) + 1))));
+      tolerance_ =
+          std::max(tolerance_, BRep_Tool::Tolerance(TopoDS::Edge(shell_.edges(static_cast<int>(k) + 1))));
   }
   for (std::size_t m = 0; m < group_.size(); ++m) {
     const FaceSurface& s = *shell_.surfaces[group_[m]];
@@ -775,7 +782,8 @@ bool GroupJoin::place_faces() {
           carried(m, TopoDS::Edge(shell_.edges(static_cast<int>(k) + 1).Oriented(o)), first, last);
       if (curve.IsNull()) return false;
       const std::vector<EdgeUse>& uses = shell_.uses[k];
-      const bool is_inner = uses.size() == 2 && uses[0].face == group_[m] && member_of_.contains(uses[1].face) &&
+      const bool is_inner = uses.size() == 2 && uses[0].face == group_[m] &&
+                            member_of_.contains(uses[1].face) &&
                             (uses[1].face != group_[m] || uses[1].orientation != o);
       Range edge_range;
       for (int i = 0; i <= 8; ++i) {
@@ -804,7 +812,8 @@ bool GroupJoin::place_faces() {
   // round, a start the members meet across at points alone (a band pinched
   // to a point) rather than along an edge: the face then needs no seam
   // either, where one would cut it into two wires that touch.
-  const auto window_start = [&](double period, bool along_u, std::vector<double> candidates) -> std::optional<double> {
+  const auto window_start = [&](double period, bool along_u,
+                                std::vector<double> candidates) -> std::optional<double> {
     const auto lo = [&](const Range& r) { return along_u ? r.lo_u : r.lo_v; };
     const auto hi = [&](const Range& r) { return along_u ? r.hi_u : r.hi_v; };
     const auto on_line = [&](const Range& r, double start) {
@@ -828,7 +837,8 @@ bool GroupJoin::place_faces() {
       if (!fits) continue;
       if (gap) return start;
       if (!fitting) fitting = start;
-      if (!seamless && std::ranges::none_of(inner, [&](const Range& r) { return on_line(r, start); })) seamless = start;
+      if (!seamless && std::ranges::none_of(inner, [&](const Range& r) { return on_line(r, start); }))
+        seamless = start;
     }
     return seamless ? seamless : fitting;
   };
@@ -1036,7 +1046,8 @@ double wire_area(const std::vector<Piece>& wire) {
     const bool forward = piece.edge.Orientation() != TopAbs_REVERSED;
     for (int i = 1; i <= 8; ++i) {
       const double s = i / 8.0;
-      const double t = forward ? piece.first + s * (piece.last - piece.first) : piece.last - s * (piece.last - piece.first);
+      const double t = forward ? piece.first + s * (piece.last - piece.first)
+                               : piece.last - s * (piece.last - piece.first);
       const gp_Pnt2d q = piece.curve->Value(t);
       area += prev.X() * q.Y() - q.X() * prev.Y();
       prev = q;
@@ -1103,7 +1114,8 @@ std::optional<TopoDS_Face> GroupJoin::build() {
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::ranges::stable_partition(order, [&](std::size_t i) { return outer[i]; });
   double face_tolerance = Precision::Confusion();
-  for (const std::size_t f : group_) face_tolerance = std::max(face_tolerance, BRep_Tool::Tolerance(shell_.faces[f]));
+  for (const std::size_t f : group_)
+    face_tolerance = std::max(face_tolerance, BRep_Tool::Tolerance(shell_.faces[f]));
   TopoDS_Face face;
   builder.MakeFace(face, surface, location, face_tolerance);
   for (const std::size_t i : order) {
@@ -1138,7 +1150,8 @@ std::optional<TopoDS_Face> GroupJoin::join() {
     return std::nullopt;
   }
   std::optional<TopoDS_Face> face = build();
-  if (!face || !on_curves() || !BRepCheck_Analyzer(*face, Standard_False).IsValid() || !same_area(*face, surface_))
+  if (!face || !on_curves() || !BRepCheck_Analyzer(*face, Standard_False).IsValid() ||
+      !same_area(*face, surface_))
     return std::nullopt;
   return face;
 }
@@ -1168,11 +1181,12 @@ std::optional<TopoDS_Face> GroupJoin::join_as_cap() {
       if (inside) continue;
       TopLoc_Location at;
       double first = 0.0, last = 0.0;
-      const Handle(Geom_Circle) circle = Handle(Geom_Circle)::DownCast(untrimmed(BRep_Tool::Curve(edge, at, first, last)));
+      const Handle(Geom_Circle) circle =
+          Handle(Geom_Circle)::DownCast(untrimmed(BRep_Tool::Curve(edge, at, first, last)));
       if (circle.IsNull()) return std::nullopt;
       const TopAbs_Orientation travelled = is_reversed(shell_.faces[f]) ? TopAbs::Reverse(o) : o;
-      ring.push_back({k, TopoDS::Edge(edge.Oriented(travelled)), circle->Circ().Transformed(at.Transformation()),
-                      first, last});
+      ring.push_back({k, TopoDS::Edge(edge.Oriented(travelled)),
+                      circle->Circ().Transformed(at.Transformation()), first, last});
     }
   }
   if (ring.empty()) return std::nullopt;
@@ -1223,7 +1237,8 @@ std::optional<TopoDS_Face> GroupJoin::join_as_cap() {
   std::vector<bool> used(ring.size(), false);
   used[0] = true;
   const auto start_of = [&](std::size_t i) {
-    const TopoDS_Edge e = TopoDS::Edge(ring[i].edge.Oriented(forward_in_cap(ring[i]) ? TopAbs_FORWARD : TopAbs_REVERSED));
+    const TopoDS_Edge e =
+        TopoDS::Edge(ring[i].edge.Oriented(forward_in_cap(ring[i]) ? TopAbs_FORWARD : TopAbs_REVERSED));
     return std::pair{TopExp::FirstVertex(e, Standard_True), TopExp::LastVertex(e, Standard_True)};
   };
   while (order.size() < ring.size()) {
@@ -1288,15 +1303,17 @@ std::optional<TopoDS_Face> GroupJoin::join_as_cap() {
     const double mid = phi + sense * 0.5 * (a.first + a.last);
     phi -= kFullTurn * std::floor(mid / kFullTurn);
     const TopoDS_Edge edge = twin(a.key);
-    builder.UpdateEdge(edge, new Geom2d_Line(gp_Pnt2d(phi, v0), gp_Dir2d(sense, 0.0)), surface, TopLoc_Location(),
-                       BRep_Tool::Tolerance(edge));
+    builder.UpdateEdge(edge, new Geom2d_Line(gp_Pnt2d(phi, v0), gp_Dir2d(sense, 0.0)), surface,
+                       TopLoc_Location(), BRep_Tool::Tolerance(edge));
     builder.Range(edge, surface, TopLoc_Location(), a.first, a.last);
   }
   builder.UpdateEdge(seam, new Geom2d_Line(gp_Pnt2d(kFullTurn, 0.0), gp_Dir2d(0.0, 1.0)),
-                     new Geom2d_Line(gp_Pnt2d(0.0, 0.0), gp_Dir2d(0.0, 1.0)), surface, TopLoc_Location(), tol);
-  builder.UpdateEdge(pole_edge,
-                     new Geom2d_Line(gp_Pnt2d(north ? kFullTurn : 0.0, pole_v), gp_Dir2d(north ? -1.0 : 1.0, 0.0)),
-                     surface, TopLoc_Location(), tol);
+                     new Geom2d_Line(gp_Pnt2d(0.0, 0.0), gp_Dir2d(0.0, 1.0)), surface, TopLoc_Location(),
+                     tol);
+  builder.UpdateEdge(
+      pole_edge,
+      new Geom2d_Line(gp_Pnt2d(north ? kFullTurn : 0.0, pole_v), gp_Dir2d(north ? -1.0 : 1.0, 0.0)), surface,
+      TopLoc_Location(), tol);
   builder.Range(pole_edge, surface, TopLoc_Location(), 0.0, kFullTurn);
   face.Orientation(*away ? TopAbs_FORWARD : TopAbs_REVERSED);
   // Every curve on the cap on its edge's curve in space.
@@ -1378,7 +1395,8 @@ struct JoinedShell {
 // (shapes known by their TShape), so no two items of a round touch one
 // shape, and each item finds the shapes it touches as the items before it,
 // done one by one in order, leave them.
-std::vector<std::vector<std::size_t>> rounds_apart(const std::vector<std::vector<const TopoDS_TShape*>>& touched) {
+std::vector<std::vector<std::size_t>> rounds_apart(
+    const std::vector<std::vector<const TopoDS_TShape*>>& touched) {
   // Per shape: one after the last round touching it.
   std::unordered_map<const TopoDS_TShape*, std::size_t> next;
   std::vector<std::vector<std::size_t>> rounds;
@@ -1504,10 +1522,13 @@ double base_parameter(const EdgeCurve& base, const gp_Pnt& p) {
 }
 
 double distance_to(const EdgeCurve& base, const gp_Pnt& p) {
-  return base.line ? base.line->Distance(p)
-                   : std::abs(gp_Vec(base.circle->Location(), p).Crossed(gp_Vec(base.circle->Axis().Direction())).Magnitude() -
-                              base.circle->Radius()) +
-                         std::abs(gp_Vec(base.circle->Location(), p).Dot(gp_Vec(base.circle->Axis().Direction())));
+  return base.line
+             ? base.line->Distance(p)
+             : std::abs(gp_Vec(base.circle->Location(), p)
+                            .Crossed(gp_Vec(base.circle->Axis().Direction()))
+                            .Magnitude() -
+                        base.circle->Radius()) +
+                   std::abs(gp_Vec(base.circle->Location(), p).Dot(gp_Vec(base.circle->Axis().Direction())));
 }
 
 struct Link {
@@ -1517,7 +1538,8 @@ struct Link {
 
 class EdgeChains {
  public:
-  explicit EdgeChains(std::vector<TopoDS_Face> faces) : faces_(std::move(faces)), t_(topology_of(faces_, false)) {}
+  explicit EdgeChains(std::vector<TopoDS_Face> faces)
+      : faces_(std::move(faces)), t_(topology_of(faces_, false)) {}
 
   // The faces with every chain that checks out as one edge.
   std::vector<TopoDS_Face> joined();
@@ -1566,9 +1588,7 @@ bool EdgeChains::linkable(std::size_t k) const {
 }
 
 bool EdgeChains::same_faces(std::size_t a, std::size_t b) const {
-  const auto faces = [&](std::size_t k) {
-    return std::minmax(t_.uses[k][0].face, t_.uses[k][1].face);
-  };
+  const auto faces = [&](std::size_t k) { return std::minmax(t_.uses[k][0].face, t_.uses[k][1].face); };
   return faces(a) == faces(b);
 }
 
@@ -1596,7 +1616,8 @@ std::optional<EdgeChains::ChainEdge> EdgeChains::chain_edge(const std::vector<Li
     if (c.line.has_value() != base.line.has_value()) return std::nullopt;
     if (base.circle && std::abs(c.circle->Radius() - base.circle->Radius()) > tol) return std::nullopt;
     for (const double s : {0.0, 0.5, 1.0}) {
-      const gp_Pnt p = c.curve->Value(c.first + s * (c.last - c.first)).Transformed(c.location.Transformation());
+      const gp_Pnt p =
+          c.curve->Value(c.first + s * (c.last - c.first)).Transformed(c.location.Transformation());
       if (distance_to(base, p) > tol) return std::nullopt;
     }
   }
@@ -1660,7 +1681,8 @@ std::optional<EdgeChains::ChainEdge> EdgeChains::chain_edge(const std::vector<Li
         if (base.circle) t += kFullTurn * std::round((middle - t) / kFullTurn);
         const gp_Pnt2d a = basis->Value(t);
         const gp_Pnt2d b = link->Value(te);
-        if (std::hypot((a.X() - b.X()) * scale_u, (a.Y() - b.Y()) * scale_v) > 10.0 * tol) return std::nullopt;
+        if (std::hypot((a.X() - b.X()) * scale_u, (a.Y() - b.Y()) * scale_v) > 10.0 * tol)
+          return std::nullopt;
       }
     }
     OnFace& on = on_faces.emplace_back();
@@ -1685,8 +1707,10 @@ std::optional<EdgeChains::ChainEdge> EdgeChains::chain_edge(const std::vector<Li
   Handle(Geom_Curve) curve3d = base.curve;
   if (base.circle && (sense < 0.0 || shift != 0.0)) {
     const gp_Circ c = Handle(Geom_Circle)::DownCast(base.curve)->Circ();
-    const gp_Vec x = std::cos(shift) * gp_Vec(c.XAxis().Direction()) + std::sin(shift) * gp_Vec(c.YAxis().Direction());
-    curve3d = new Geom_Circle(gp_Ax2(c.Location(), sense * gp_Vec(c.Axis().Direction()), gp_Dir(x)), c.Radius());
+    const gp_Vec x =
+        std::cos(shift) * gp_Vec(c.XAxis().Direction()) + std::sin(shift) * gp_Vec(c.YAxis().Direction());
+    curve3d =
+        new Geom_Circle(gp_Ax2(c.Location(), sense * gp_Vec(c.Axis().Direction()), gp_Dir(x)), c.Radius());
   }
   const BRep_Builder builder;
   TopoDS_Edge out;
@@ -1722,8 +1746,10 @@ std::optional<EdgeChains::ChainEdge> EdgeChains::chain_edge(const std::vector<Li
     builder.UpdateEdge(out, curve, on.surface, on.location, tol);
     builder.Range(out, on.surface, on.location, from, to);
   }
-  if (curve3d->Value(from).Transformed(base.location.Transformation()).Distance(
-          base.curve->Value(sense > 0.0 ? lo : hi).Transformed(base.location.Transformation())) > 1e-9 * std::max(1.0, std::abs(hi)))
+  if (curve3d->Value(from)
+          .Transformed(base.location.Transformation())
+          .Distance(base.curve->Value(sense > 0.0 ? lo : hi).Transformed(base.location.Transformation())) >
+      1e-9 * std::max(1.0, std::abs(hi)))
     return std::nullopt;
   builder.SameParameter(out, Standard_True);
   builder.SameRange(out, Standard_True);
@@ -1772,7 +1798,8 @@ std::vector<TopoDS_Face> EdgeChains::joined() {
         }
         if (done[*next] || !linkable(*next) || !same_faces(k, *next)) break;
         const TopoDS_Edge n = TopoDS::Edge(t_.edges(static_cast<int>(*next) + 1));
-        const TopoDS_Edge along = TopoDS::Edge(n.Oriented(TopExp::FirstVertex(n).IsSame(v) ? TopAbs_FORWARD : TopAbs_REVERSED));
+        const TopoDS_Edge along =
+            TopoDS::Edge(n.Oriented(TopExp::FirstVertex(n).IsSame(v) ? TopAbs_FORWARD : TopAbs_REVERSED));
         done[*next] = true;
         list.push_back({along, *next});
         at = along;
@@ -1803,8 +1830,8 @@ std::vector<TopoDS_Face> EdgeChains::joined() {
       std::map<std::size_t, TopoDS_Edge>& in_face = replaced_[use.face];
       // In the face, the chain's edge takes the base link's place, in the
       // base link's sense there.
-      in_face[chain.front().key] =
-          TopoDS::Edge(made[c]->edge.Oriented(made[c]->reversed ? TopAbs::Reverse(use.orientation) : use.orientation));
+      in_face[chain.front().key] = TopoDS::Edge(
+          made[c]->edge.Oriented(made[c]->reversed ? TopAbs::Reverse(use.orientation) : use.orientation));
       for (std::size_t i = 1; i < chain.size(); ++i) in_face[chain[i].key] = TopoDS_Edge();
     }
   }

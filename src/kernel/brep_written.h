@@ -7,7 +7,6 @@
 // line of a pulled face); a file holds each such group as the one face it
 // is. OpenCASCADE types: for the kernel's own brep*.cpp files only.
 #include <TopoDS_Shape.hxx>
-
 #include <cstddef>
 
 namespace corvantile::brep {

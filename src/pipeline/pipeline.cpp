@@ -5,12 +5,12 @@
 #include "core/extrude/extrude.h"
 #include "core/mesh/mesh_report.h"
 #include "core/mesh/prepare.h"
+#include "core/mesh_input/mesh_input.h"
 #include "core/preview/preview_file.h"
 #include "core/preview/preview_input.h"
 #include "core/section/mesh_sketch.h"
-#include "core/step/export_file.h"
-#include "core/mesh_input/mesh_input.h"
 #include "core/solid/solid.h"
+#include "core/step/export_file.h"
 #include "core/step/step_child.h"
 #include "core/svg/font_faces.h"
 #include "core/vector/input_report.h"
@@ -60,7 +60,8 @@ core::CoreResult<core::InputAnalysis> vector_analysis(std::string_view bytes, co
 }
 
 core::InputAnalysis vector_analysis(std::string_view bytes, core::InputFormat kind,
-                                    const geom2d::VectorSketch& sketch, const options::VectorOptions& options) {
+                                    const geom2d::VectorSketch& sketch,
+                                    const options::VectorOptions& options) {
   return svg::vector_input_report(bytes, kind, sketch, options);
 }
 

@@ -14,7 +14,6 @@
 #include <string_view>
 #include <vector>
 
-#include "core/section/mesh_sketch.h"
 #include "core/error.h"
 #include "core/formats.h"
 #include "core/mesh/mesh.h"
@@ -25,6 +24,7 @@
 #include "core/model/sketch.h"
 #include "core/options/options.h"
 #include "core/report.h"
+#include "core/section/mesh_sketch.h"
 #include "core/step/step_text.h"
 #include "core/vector/svg.h"
 
@@ -65,7 +65,8 @@ core::CoreResult<core::InputAnalysis> vector_analysis(std::string_view bytes, co
                                                       const options::VectorOptions& options);
 // The same of art already read into `sketch` with these options.
 core::InputAnalysis vector_analysis(std::string_view bytes, core::InputFormat kind,
-                                    const geom2d::VectorSketch& sketch, const options::VectorOptions& options);
+                                    const geom2d::VectorSketch& sketch,
+                                    const options::VectorOptions& options);
 
 // ---- meshes ----------------------------------------------------------------------
 
@@ -150,8 +151,8 @@ core::CoreResult<std::vector<std::uint8_t>> encode_bodies(core::MeshFormat forma
                                                           const options::PrintOptions& plate);
 
 // Where parts go on the build plates (what an arranged 3MF holds).
-using mesh_write::PlateLayout;
 using mesh_write::layout_plate;
+using mesh_write::PlateLayout;
 
 // ---- pictures ----------------------------------------------------------------------
 

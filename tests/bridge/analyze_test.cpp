@@ -15,7 +15,9 @@ using runner_fixtures::add_asset;
 using runner_fixtures::import_node;
 using V = doc::NodeView;
 
-json::Value parse(std::string_view text) { return json::parse(text).value(); }
+json::Value parse(std::string_view text) {
+  return json::parse(text).value();
+}
 
 AnalyzedShape shape(std::uint64_t id, std::string name, std::string_view value,
                     std::vector<std::string> warnings = {}, std::optional<std::string> error = std::nullopt) {
@@ -49,14 +51,16 @@ TEST(DocumentWarnings, NotesFirstElseTheVerdicts) {
 TEST(RenderAnalysis, TextQuietAndJson) {
   const auto shapes = [] {
     return std::vector<AnalyzedShape>{
-        shape(1, "logo",
-              R"({"id":1,"name":"logo","kind":"import","view":"extrusion","analysis":{"kind":"svg","sizeMm":[40,30.5]},)"
-              R"("report":{"report":{"inputElements":3,"outputEntities":2,"closedProfiles":1}},)"
-              R"("measure":{"size":[40,30.5,3],"volumeMm3":3660.0,"areaMm2":"x"},"needsAttention":true})",
-              {"1 open path"}),
-        shape(4, "Box", R"({"id":4,"name":"Box","kind":"feature","build":{"faceted":false},"needsAttention":false})"),
-        shape(5, "Frame", R"({"id":5,"name":"Frame","kind":"group","analysis":{"kind":"stl"},"error":"bad"})", {},
-              "Frame is a group; preview its children"),
+        shape(
+            1, "logo",
+            R"({"id":1,"name":"logo","kind":"import","view":"extrusion","analysis":{"kind":"svg","sizeMm":[40,30.5]},)"
+            R"("report":{"report":{"inputElements":3,"outputEntities":2,"closedProfiles":1}},)"
+            R"("measure":{"size":[40,30.5,3],"volumeMm3":3660.0,"areaMm2":"x"},"needsAttention":true})",
+            {"1 open path"}),
+        shape(4, "Box",
+              R"({"id":4,"name":"Box","kind":"feature","build":{"faceted":false},"needsAttention":false})"),
+        shape(5, "Frame", R"({"id":5,"name":"Frame","kind":"group","analysis":{"kind":"stl"},"error":"bad"})",
+              {}, "Frame is a group; preview its children"),
     };
   };
   const AnalyzeOutcome text = render_analysis(shapes(), {});
@@ -76,7 +80,8 @@ TEST(RenderAnalysis, TextQuietAndJson) {
 
   AnalyzeOptions whole;
   whole.precision = 0;
-  EXPECT_NE(render_analysis(shapes(), whole).out.find("  size: 40 × 30 × 3 mm, 3660 mm³, 0 mm²\n"), std::string::npos);
+  EXPECT_NE(render_analysis(shapes(), whole).out.find("  size: 40 × 30 × 3 mm, 3660 mm³, 0 mm²\n"),
+            std::string::npos);
 
   AnalyzeOptions quiet;
   quiet.quiet = true;
@@ -88,8 +93,10 @@ TEST(RenderAnalysis, TextQuietAndJson) {
   both.quiet = true;
   both.json = true;
   const AnalyzeOutcome j = render_analysis({shapes()[1]}, both);
-  EXPECT_EQ(j.out, "[\n  {\n    \"build\": {\n      \"faceted\": false\n    },\n    \"id\": 4,\n    \"kind\": \"feature\",\n"
-                   "    \"name\": \"Box\",\n    \"needsAttention\": false\n  }\n]\n");
+  EXPECT_EQ(j.out,
+            "[\n  {\n    \"build\": {\n      \"faceted\": false\n    },\n    \"id\": 4,\n    \"kind\": "
+            "\"feature\",\n"
+            "    \"name\": \"Box\",\n    \"needsAttention\": false\n  }\n]\n");
   EXPECT_EQ(j.exit_status, 0);
   EXPECT_EQ(render_analysis({shapes()[0]}, both).exit_status, 2);
   EXPECT_EQ(render_analysis({}, both).out, "[]\n");
@@ -110,7 +117,8 @@ std::filesystem::path project_file(const testing::TempDir& dir) {
   group.kind = doc::kind::Group{};
   doc::Node logo = import_node(2, "logo", "assets/logo.svg", "logo.svg", doc::InputKind::Svg, V::Extrude);
   logo.parent = 1;
-  p.nodes = {group, logo, import_node(3, "cube", "assets/cube.stl", "cube.stl", doc::InputKind::Stl, V::Solidify),
+  p.nodes = {group, logo,
+             import_node(3, "cube", "assets/cube.stl", "cube.stl", doc::InputKind::Stl, V::Solidify),
              eval::testing::feature_node(4, eval::testing::box_feature(10, 20, 30), std::nullopt, "Box"),
              eval::testing::feature_node(5, doc::feature::Boolean{}, std::nullopt, "Join")};
   p.next_id = 6;

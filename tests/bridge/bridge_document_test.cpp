@@ -66,7 +66,8 @@ TEST(RunNode, GroupsPlanesAndFeaturesAreRefusedByName) {
 TEST(RunNode, TextAndSketchRunsNameTheirFile) {
   doc::ProjectModel p;
   p.nodes = {text_node(1, "Hi", V::TextSketch), text_node(2, "\nabc", V::TextSketch),
-             text_node(3, "Hi", V::ExtrudedText), sketch_node(4, "Plate", V::Extrude, core::MeshFormat::StlAscii),
+             text_node(3, "Hi", V::ExtrudedText),
+             sketch_node(4, "Plate", V::Extrude, core::MeshFormat::StlAscii),
              sketch_node(5, "Plate", V::Sketch, core::MeshFormat::Step)};
   BridgeDocument handle(std::move(p));
   struct Case {
@@ -74,8 +75,8 @@ TEST(RunNode, TextAndSketchRunsNameTheirFile) {
     const char* file;
     std::size_t handles;
   };
-  for (const Case c : {Case{1, "Hi.dxf", 3}, Case{2, "part.dxf", 3}, Case{3, "Hi.step", 1}, Case{4, "Plate.stl", 0},
-                       Case{5, "Plate.dxf", 0}}) {
+  for (const Case c : {Case{1, "Hi.dxf", 3}, Case{2, "part.dxf", 3}, Case{3, "Hi.step", 1},
+                       Case{4, "Plate.stl", 0}, Case{5, "Plate.dxf", 0}}) {
     auto r = run_node(handle, c.id);
     ASSERT_TRUE(r) << c.id << ": " << r.error().message;
     ASSERT_EQ(r->run.files.size(), 1u);

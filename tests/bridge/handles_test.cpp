@@ -48,14 +48,15 @@ TEST(SketchHandles, OriginAndMirror) {
   o.sketch.mirror = true;
   const geom2d::Point2 canvas = canvas_point(o.sketch.origin, {10.0, 20.0, 30.0, 60.0});
   const auto h = sketch_handles({-10.0, -20.0, 10.0, 20.0}, o, canvas);
-  EXPECT_EQ(compact({h[1], h[2]}),
-            R"([{"anchorMm":[0.0,0.0],"axis":[],"choice":"center","id":"origin","key":null,"kind":"snapPoint",)"
-            R"("label":"Origin","max":null,"min":null,"optionPath":"sketch.origin","scale":0.0,"snaps":[)"
-            R"({"label":"Canvas corner","pointMm":[-20.0,-40.0],"value":"canvas"},)"
-            R"({"label":"Geometry corner","pointMm":[-10.0,-20.0],"value":"min"},)"
-            R"({"label":"Centre","pointMm":[0.0,0.0],"value":"center"}],"step":0.0,"value":0.0},)"
-            R"({"anchorMm":[10.0,0.0],"axis":[],"choice":null,"id":"mirror","key":null,"kind":"toggle","label":"Mirror",)"
-            R"("max":null,"min":null,"optionPath":"sketch.mirror","scale":0.0,"snaps":[],"step":1.0,"value":1.0}])");
+  EXPECT_EQ(
+      compact({h[1], h[2]}),
+      R"([{"anchorMm":[0.0,0.0],"axis":[],"choice":"center","id":"origin","key":null,"kind":"snapPoint",)"
+      R"("label":"Origin","max":null,"min":null,"optionPath":"sketch.origin","scale":0.0,"snaps":[)"
+      R"({"label":"Canvas corner","pointMm":[-20.0,-40.0],"value":"canvas"},)"
+      R"({"label":"Geometry corner","pointMm":[-10.0,-20.0],"value":"min"},)"
+      R"({"label":"Centre","pointMm":[0.0,0.0],"value":"center"}],"step":0.0,"value":0.0},)"
+      R"({"anchorMm":[10.0,0.0],"axis":[],"choice":null,"id":"mirror","key":null,"kind":"toggle","label":"Mirror",)"
+      R"("max":null,"min":null,"optionPath":"sketch.mirror","scale":0.0,"snaps":[],"step":1.0,"value":1.0}])");
 }
 
 TEST(SketchHandles, DegenerateBounds) {
@@ -72,12 +73,14 @@ TEST(ExtrudeHandles, OneLayerAndKeyedLayers) {
   DisplayPolyline square;
   square.points = {0.0, 0.0, 4.0, 0.0, 4.0, 2.0, 7.0};  // the lone trailing number is no point
   const auto one = extrude_handles({{"Body", std::nullopt, 3.0, {square}}}, {});
-  EXPECT_EQ(compact(one),
-            R"([{"anchorMm":[2.0,1.0,3.0],"axis":[0.0,0.0,1.0],"choice":null,"id":"depth:Body","key":null,)"
-            R"("kind":"linear","label":"Depth","max":null,"min":0.0,"optionPath":"extrude.depth","scale":1.0,)"
-            R"("snaps":[],"step":0.1,"value":3.0}])");
+  EXPECT_EQ(
+      compact(one),
+      R"([{"anchorMm":[2.0,1.0,3.0],"axis":[0.0,0.0,1.0],"choice":null,"id":"depth:Body","key":null,)"
+      R"("kind":"linear","label":"Depth","max":null,"min":0.0,"optionPath":"extrude.depth","scale":1.0,)"
+      R"("snaps":[],"step":0.1,"value":3.0}])");
 
-  const auto two = extrude_handles({{"A", std::nullopt, 3.0, {square}}, {"b", std::nullopt, 5.0, {}}}, {{"B", 5.0}});
+  const auto two =
+      extrude_handles({{"A", std::nullopt, 3.0, {square}}, {"b", std::nullopt, 5.0, {}}}, {{"B", 5.0}});
   ASSERT_EQ(two.size(), 2u);
   EXPECT_EQ(two[0].option_path, "extrude.depth");
   EXPECT_EQ(two[0].key, std::nullopt);
@@ -86,8 +89,9 @@ TEST(ExtrudeHandles, OneLayerAndKeyedLayers) {
   EXPECT_EQ(two[1].key, "b");
   EXPECT_EQ(two[1].label, "Layer b depth");
   // A layer without points has no centre.
-  EXPECT_EQ(json::write(serialize_shape_document({std::nullopt, {}, {}, {}, {two[1]}})["handles"][0]["anchorMm"]),
-            "[null,null,5.0]");
+  EXPECT_EQ(
+      json::write(serialize_shape_document({std::nullopt, {}, {}, {}, {two[1]}})["handles"][0]["anchorMm"]),
+      "[null,null,5.0]");
 }
 
 }  // namespace

@@ -143,7 +143,8 @@ TEST(MeshPreview, ACancelledWalkIsReturnedButNotKept) {
   const options::OptionsJson o = options::default_options();
   ASSERT_TRUE(cache::prepared_mesh(*s.input, o));
   {
-    auto scope = progress::install_reporter(progress::make_callback([](std::string_view, double) { return false; }));
+    auto scope =
+        progress::install_reporter(progress::make_callback([](std::string_view, double) { return false; }));
     ASSERT_TRUE(progress::progress_stage("x", 0.0));
     auto g = mesh_preview(s, o);
     ASSERT_TRUE(g) << g.error().message;

@@ -34,7 +34,8 @@ inline std::string cube_step(double size = 10.0) {
 }
 
 inline doc::Node import_node(std::uint64_t id, std::string name, std::string asset, std::string file,
-                             doc::InputKind input, doc::NodeView view, options::OptionsJson o = options::default_options()) {
+                             doc::InputKind input, doc::NodeView view,
+                             options::OptionsJson o = options::default_options()) {
   doc::Node n;
   n.id = id;
   n.name = std::move(name);

@@ -60,8 +60,12 @@ TEST(RunPipeline, ViewsThatDoNotSuitTheInputAreRefused) {
 
 TEST(OutputFileName, ExtensionReplacedOrAppended) {
   const std::pair<const char*, const char*> cases[] = {
-      {"logo.final.svg", "logo.final.svgz"}, {".hidden", ".hidden.svgz"}, {"dir/model.stl", "model.svgz"},
-      {"a\\b.dxf", "b.svgz"},                {"", "part.svgz"},           {"..", "part.svgz"},
+      {"logo.final.svg", "logo.final.svgz"},
+      {".hidden", ".hidden.svgz"},
+      {"dir/model.stl", "model.svgz"},
+      {"a\\b.dxf", "b.svgz"},
+      {"", "part.svgz"},
+      {"..", "part.svgz"},
       {"x/", "x.svgz"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(output_file_name(in, "svgz"), out) << in;
@@ -104,8 +108,8 @@ TEST(ExtrusionGeometry, LayerDepthsChooseAndDropPaths) {
     p.closed = closed;
     return p;
   };
-  sketch.paths = {square("cuts", true), square("Body", true), square("CUTS", true), square("Body", false),
-                  square("Deep", true), square("Body", true)};
+  sketch.paths = {square("cuts", true),  square("Body", true), square("CUTS", true),
+                  square("Body", false), square("Deep", true), square("Body", true)};
   sketch.layers = {{"Body", 1, 2, 3}};
   sketch.bounds = {0.0, 0.0, 1.0, 1.0};
   options::ExtrudeOptions settings;
@@ -214,7 +218,8 @@ TEST(RunPipeline, ACancelledRunKeepsNoAnalysis) {
   auto state = handle->input_run(handle->node(1).value());
   ASSERT_TRUE(state);
   {
-    auto scope = progress::install_reporter(progress::make_callback([](std::string_view, double) { return false; }));
+    auto scope =
+        progress::install_reporter(progress::make_callback([](std::string_view, double) { return false; }));
     ASSERT_TRUE(progress::progress_stage("x", 0.0));
     (void)run_node(*handle, 1);
   }

@@ -9,7 +9,9 @@
 namespace corvantile::bridge {
 namespace {
 
-std::string compact(const json::Value& v) { return json::write(v); }
+std::string compact(const json::Value& v) {
+  return json::write(v);
+}
 
 core::VectorReport small_report() {
   core::VectorReport r;
@@ -122,13 +124,15 @@ TEST(ShapeDocumentJson, ExtrusionGolden) {
   d.planes = {plane};
   const json::Value v = serialize_shape_document(d);
   EXPECT_EQ(compact(v["analysis"]), "null");
-  EXPECT_EQ(compact(v["geometry"]),
-            R"({"extrusion":{"boundsMm":[],"layers":[{"color":null,"depthMm":3.0,"name":"Body","outlines":[{"closed":true,)"
-            R"("id":"","layer":"Body","points":[0.0,0.0,1.0,0.0,1.0,1.0,0.0,1.0],"segments":[{"kind":"spline",)"
-            R"("startPoint":0}]}]}],"report":{"arcsRecognized":0,"boundsMm":[],"closedProfiles":0,"decimatedFrom":0,)"
-            R"("decimatedTo":0,"duplicatesRemoved":0,"hasWarnings":false,"inputElements":0,"notes":[],"openPaths":0,)"
-            R"("outputEntities":0,"pointsSimplified":0,"snappedClosed":0}},"type":"extrusion"})");
-  EXPECT_EQ(compact(v["planes"]), R"([{"layer":"Z_12.5","originMm":[0.0,0.0,12.5],"u":[1.0,0.0,0.0],"v":[0.0,1.0,0.0]}])");
+  EXPECT_EQ(
+      compact(v["geometry"]),
+      R"({"extrusion":{"boundsMm":[],"layers":[{"color":null,"depthMm":3.0,"name":"Body","outlines":[{"closed":true,)"
+      R"("id":"","layer":"Body","points":[0.0,0.0,1.0,0.0,1.0,1.0,0.0,1.0],"segments":[{"kind":"spline",)"
+      R"("startPoint":0}]}]}],"report":{"arcsRecognized":0,"boundsMm":[],"closedProfiles":0,"decimatedFrom":0,)"
+      R"("decimatedTo":0,"duplicatesRemoved":0,"hasWarnings":false,"inputElements":0,"notes":[],"openPaths":0,)"
+      R"("outputEntities":0,"pointsSimplified":0,"snappedClosed":0}},"type":"extrusion"})");
+  EXPECT_EQ(compact(v["planes"]),
+            R"([{"layer":"Z_12.5","originMm":[0.0,0.0,12.5],"u":[1.0,0.0,0.0],"v":[0.0,1.0,0.0]}])");
   EXPECT_EQ(compact(v["run"]["pipeline"]), R"("extrude")");
 }
 
@@ -152,27 +156,31 @@ TEST(ShapeDocumentJson, MeshGolden) {
   m.edges = {{0.1f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f}, {0, kNoFace}, {0}};
   d.geometry = m;
   const json::Value v = serialize_shape_document(d);
-  EXPECT_EQ(compact(v["analysis"]["parts"]),
-            R"([{"color":"#FF0010","id":"1","name":"Cube","nonmanifoldEdges":0,"openEdges":0,"shells":1,)"
-            R"("sizeMm":[1.0,2.0,3.0],"triangles":12,"volumeMm3":6.0,"watertight":true},{"color":null,"id":"2",)"
-            R"("name":"Open","nonmanifoldEdges":0,"openEdges":3,"shells":1,"sizeMm":[1.0,1.0,0.0],"triangles":1,)"
-            R"("volumeMm3":null,"watertight":false}])");
+  EXPECT_EQ(
+      compact(v["analysis"]["parts"]),
+      R"([{"color":"#FF0010","id":"1","name":"Cube","nonmanifoldEdges":0,"openEdges":0,"shells":1,)"
+      R"("sizeMm":[1.0,2.0,3.0],"triangles":12,"volumeMm3":6.0,"watertight":true},{"color":null,"id":"2",)"
+      R"("name":"Open","nonmanifoldEdges":0,"openEdges":3,"shells":1,"sizeMm":[1.0,1.0,0.0],"triangles":1,)"
+      R"("volumeMm3":null,"watertight":false}])");
   EXPECT_EQ(compact(v["analysis"]["kind"]), R"("threemf")");
   EXPECT_EQ(compact(v["analysis"]["vector"]), "null");
   json::Value geometry = v["geometry"];
   geometry["mesh"].erase("report");
-  EXPECT_EQ(compact(geometry),
-            R"({"mesh":{"bodies":[{"color":{"b":3,"g":2,"r":1},"indexCount":3,"indexStart":0,"name":"Open"}],)"
-            R"("boundsMm":[],"edges":{"faces":[0,4294967295],"loopId":[0],"points":[0.10000000149011612,0.0,0.0,1.0,0.0,0.0]},)"
-            R"("faces":{"areaMm2":[0.5],"body":[0],"kind":["plane"],"normalOrAxis":[0.0,0.0,1.0],"origin":[0.1,0.0,0.0],)"
-            R"("radiusMm":[0.0]},"indices":[0,1,2],"positions":[0.10000000149011612,0.0,0.0,1.0,0.0,0.0,0.0,1.0,0.0],)"
-            R"("triangleFace":[0]},"type":"mesh"})");
+  EXPECT_EQ(
+      compact(geometry),
+      R"({"mesh":{"bodies":[{"color":{"b":3,"g":2,"r":1},"indexCount":3,"indexStart":0,"name":"Open"}],)"
+      R"("boundsMm":[],"edges":{"faces":[0,4294967295],"loopId":[0],"points":[0.10000000149011612,0.0,0.0,1.0,0.0,0.0]},)"
+      R"("faces":{"areaMm2":[0.5],"body":[0],"kind":["plane"],"normalOrAxis":[0.0,0.0,1.0],"origin":[0.1,0.0,0.0],)"
+      R"("radiusMm":[0.0]},"indices":[0,1,2],"positions":[0.10000000149011612,0.0,0.0,1.0,0.0,0.0,0.0,1.0,0.0],)"
+      R"("triangleFace":[0]},"type":"mesh"})");
 }
 
 TEST(MeasureInfoJson, KeysSortedAndNonFiniteNull) {
-  MeasureInfo m{{0.0, 0.0, 0.0}, {10.0, 20.0, 5.0}, {10.0, 20.0, 5.0}, 1000.0, std::numeric_limits<double>::infinity()};
-  EXPECT_EQ(compact(serialize_measure_info(m)),
-            R"({"areaMm2":null,"max":[10.0,20.0,5.0],"min":[0.0,0.0,0.0],"size":[10.0,20.0,5.0],"volumeMm3":1000.0})");
+  MeasureInfo m{
+      {0.0, 0.0, 0.0}, {10.0, 20.0, 5.0}, {10.0, 20.0, 5.0}, 1000.0, std::numeric_limits<double>::infinity()};
+  EXPECT_EQ(
+      compact(serialize_measure_info(m)),
+      R"({"areaMm2":null,"max":[10.0,20.0,5.0],"min":[0.0,0.0,0.0],"size":[10.0,20.0,5.0],"volumeMm3":1000.0})");
 }
 
 }  // namespace

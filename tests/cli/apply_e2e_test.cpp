@@ -187,7 +187,8 @@ TEST(ApplyCommand, EditingCallsNoModellingKernel) {
     // Only calls made by this program count, not a standard library function
     // that the system's libraries bind to a copy a modelling library holds.
     const std::string source = line.substr(13, line.find(' ', 13) - 13);
-    if (source.starts_with("/lib/") || source.starts_with("/usr/lib/") || source.starts_with("/lib64/")) continue;
+    if (source.starts_with("/lib/") || source.starts_with("/usr/lib/") || source.starts_with("/lib64/"))
+      continue;
     if (calls++ == 0) first = line;
   }
   EXPECT_EQ(calls, 0u) << first;

@@ -35,7 +35,8 @@ TEST(ApplySketchCommands, DrawTrimCombineExtrudeAndKeepAFont) {
     {"op": "sketch_boolean", "id": 1, "combine": "union", "a": [1], "b": [2]},
     {"op": "sketch_offset", "id": 1, "entities": [6], "distance": 1},
     {"op": "add_feature", "feature": "extrude", "distance": 4, "from_sketch": 1},
-    {"op": "add_font", "file": "Deja Vu.ttf", "data": ")" + base64::encode(font) + R"("}
+    {"op": "add_font", "file": "Deja Vu.ttf", "data": ")" +
+                             base64::encode(font) + R"("}
   ])");
   RunResult r = apply_in(dir, "draw.json", "plate.corvantile");
   ASSERT_EQ(r.status, 0) << r.err;

@@ -26,7 +26,10 @@ void expect_names_round_trip(const char* type) {
       EXPECT_EQ(from_name<E>(a), v) << a;
       EXPECT_TRUE(words.emplace(a).second) << a << " names two values";
     }
-    for (char c : name) EXPECT_TRUE(std::islower(static_cast<unsigned char>(c)) || std::isdigit(static_cast<unsigned char>(c)) || c == '-') << name;
+    for (char c : name)
+      EXPECT_TRUE(std::islower(static_cast<unsigned char>(c)) ||
+                  std::isdigit(static_cast<unsigned char>(c)) || c == '-')
+          << name;
   }
 }
 

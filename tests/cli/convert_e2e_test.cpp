@@ -208,8 +208,8 @@ TEST(Convert, SvgPastTheReadersBoundsIsRefused) {
 // pairs, says so, and the conversion ends with its warnings.
 TEST(Convert, StackedOutlinesEndWithAWarning) {
   TempDir dir;
-  const std::filesystem::path file =
-      std::filesystem::path(CORVANTILE_SOURCE_DIR) / "tests/fuzz/dxf/crashes/stacked_inserts_crossing_search.dxf";
+  const std::filesystem::path file = std::filesystem::path(CORVANTILE_SOURCE_DIR) /
+                                     "tests/fuzz/dxf/crashes/stacked_inserts_crossing_search.dxf";
   const RunResult r = run_in(dir, {"convert", file.native(), "-o", "out.svg"});
   EXPECT_EQ(r.status, 2) << r.err;
   EXPECT_NE(r.err.find("WARN: didn't look for self-crossings in "), std::string::npos) << r.err;

@@ -199,8 +199,8 @@ TEST(DocsExamples, EveryCommandFileAppliesInOrderToOneProject) {
   // plate makes one solid with it, the badge's letters stand on the plate as
   // one solid, and the knob's two rims are rounded by exact tori.
   for (const char* part : {"plate", "badge", "knob"}) {
-    const RunResult r = run_in(dir, {"project", "export", std::string(part) + ".corvantile", "-o",
-                                     std::string(part) + ".step"});
+    const RunResult r = run_in(
+        dir, {"project", "export", std::string(part) + ".corvantile", "-o", std::string(part) + ".step"});
     ASSERT_EQ(r.status, 0) << part << "\n" << r.err;
   }
   const double plate_rounded = 52 * 32 + 2 * 4 * (52 + 32) + pi * 4 * 4;
@@ -213,7 +213,8 @@ TEST(DocsExamples, EveryCommandFileAppliesInOrderToOneProject) {
   const double knob_centroid = 15 - 2 * (10 - 3 * pi) / (12 - 3 * pi);
   const std::string knob = expect_one_valid_solid(dir / "knob.step");
   EXPECT_EQ(step_check_value(knob, "tori"), 2) << knob;
-  EXPECT_NEAR(step_check_value(knob, "volume"), pi * 15 * 15 * 12 - 2 * 2 * pi * knob_centroid * knob_round, 0.5)
+  EXPECT_NEAR(step_check_value(knob, "volume"), pi * 15 * 15 * 12 - 2 * 2 * pi * knob_centroid * knob_round,
+              0.5)
       << knob;
 }
 

@@ -35,16 +35,18 @@ std::string vec(double x, double y, double z) {
 }
 
 // A primitive placed by its node's transform, its shape's keys given as JSON.
-std::string prim(int id, const std::string& shape_keys, double x = 0, double y = 0, double z = 0, double rx = 0,
-                 double ry = 0, double rz = 0) {
-  return R"({"op": "add_feature", "id": )" + std::to_string(id) + R"(, "feature": "primitive", )" + shape_keys +
-         R"(, "transform": {"translate": )" + vec(x, y, z) + R"(, "rotate": )" + vec(rx, ry, rz) + "}}";
+std::string prim(int id, const std::string& shape_keys, double x = 0, double y = 0, double z = 0,
+                 double rx = 0, double ry = 0, double rz = 0) {
+  return R"({"op": "add_feature", "id": )" + std::to_string(id) + R"(, "feature": "primitive", )" +
+         shape_keys + R"(, "transform": {"translate": )" + vec(x, y, z) + R"(, "rotate": )" +
+         vec(rx, ry, rz) + "}}";
 }
 
 std::string feature(int id, const std::string& keys, const std::vector<int>& children) {
   std::string list;
   for (int c : children) list += (list.empty() ? "" : ", ") + std::to_string(c);
-  return R"({"op": "add_feature", "id": )" + std::to_string(id) + ", " + keys + R"(, "children": [)" + list + "]}";
+  return R"({"op": "add_feature", "id": )" + std::to_string(id) + ", " + keys + R"(, "children": [)" + list +
+         "]}";
 }
 
 std::string boolean(int id, const char* op, const std::vector<int>& children) {
@@ -101,61 +103,95 @@ std::vector<Part> parts() {
   const std::string sphere10 = R"("shape": "sphere", "radius": 10)";
   out.push_back({"sphere minus a box over its top",
                  commands({prim(1, sphere10), box(2, 30, 30, 20, 0, 0, 2), boolean(3, "subtract", {1, 2})}),
-                 4 * kPi * 1000 / 3 - cap(10, 8), 12, {{"spheres", 1}}});
+                 4 * kPi * 1000 / 3 - cap(10, 8),
+                 12,
+                 {{"spheres", 1}}});
   out.push_back({"box minus a half sphere",
                  commands({box(1, 30, 30, 10), prim(2, R"("shape": "sphere", "radius": 6)", 0, 0, 10, 90),
                            boolean(3, "subtract", {1, 2})}),
-                 9000 - 2 * kPi * 216 / 3, 14, {{"spheres", 1}}});
+                 9000 - 2 * kPi * 216 / 3,
+                 14,
+                 {{"spheres", 1}}});
   const double h = 8 - std::sqrt(55.0);
   // The top face passes half a millimetre from both poles of the sphere.
   out.push_back({"box minus a sphere by its poles",
                  commands({box(1, 30, 30, 10), prim(2, R"("shape": "sphere", "radius": 6)", 0, 0, 10.5),
                            boolean(3, "subtract", {1, 2})}),
-                 9000 - cap(6, 5.5), 14, {{"spheres", 1}}});
+                 9000 - cap(6, 5.5),
+                 14,
+                 {{"spheres", 1}}});
   // The box's face x = 0 holds both poles and runs along the meridians
   // where the sphere's surface closes on itself.
-  out.push_back({"sphere minus a box through both poles",
-                 commands({prim(1, sphere10), box(2, 20, 30, 30, 10, 0, -15), boolean(3, "subtract", {1, 2})}),
-                 2 * kPi * 1000 / 3, 4, {{"spheres", 1}, {"planes", 1}}});
-  out.push_back({"sphere and a box through both poles",
-                 commands({prim(1, sphere10), box(2, 20, 30, 30, 10, 0, -15), boolean(3, "intersect", {1, 2})}),
-                 2 * kPi * 1000 / 3, 4, {{"spheres", 1}, {"planes", 1}}});
+  out.push_back(
+      {"sphere minus a box through both poles",
+       commands({prim(1, sphere10), box(2, 20, 30, 30, 10, 0, -15), boolean(3, "subtract", {1, 2})}),
+       2 * kPi * 1000 / 3,
+       4,
+       {{"spheres", 1}, {"planes", 1}}});
+  out.push_back(
+      {"sphere and a box through both poles",
+       commands({prim(1, sphere10), box(2, 20, 30, 30, 10, 0, -15), boolean(3, "intersect", {1, 2})}),
+       2 * kPi * 1000 / 3,
+       4,
+       {{"spheres", 1}, {"planes", 1}}});
   // The box's top z = 0 holds both poles and crosses both halves.
   out.push_back({"sphere and a box across both poles",
                  commands({prim(1, sphere10), box(2, 30, 30, 15), boolean(3, "intersect", {1, 2})}),
-                 2 * kPi * 1000 / 3, 8, {{"spheres", 1}, {"planes", 1}}});
+                 2 * kPi * 1000 / 3,
+                 8,
+                 {{"spheres", 1}, {"planes", 1}}});
   // Two faces ending on the axis: a quarter taken out about it.
   out.push_back({"sphere minus a wedge about its axis",
                  commands({prim(1, sphere10), box(2, 20, 30, 15, 10), boolean(3, "subtract", {1, 2})}),
-                 kPi * 1000, 10, {{"spheres", 1}, {"planes", 2}}});
+                 kPi * 1000,
+                 10,
+                 {{"spheres", 1}, {"planes", 2}}});
   // The box's face x = 0 reaches one pole and stops short of the other:
   // inside the zone by that pole, or on a zone's rim, where the box's side
   // lies in the rim's plane.
   const double ball = 4 * kPi * 1000 / 3;
-  out.push_back({"sphere minus a box whose side stops short of a pole",
-                 commands({prim(1, sphere10), box(2, 20, 20, 30, 10, 3, -15), boolean(3, "subtract", {1, 2})}),
-                 (ball + cap(10, 3)) / 2, 6, {{"spheres", 1}, {"planes", 2}}});
-  out.push_back({"sphere and a quarter box reaching one pole",
-                 commands({prim(1, sphere10), box(2, 20, 20, 15, 10, 5, -15), boolean(3, "intersect", {1, 2})}),
-                 (ball - cap(10, 5)) / 4, 5, {{"spheres", 1}, {"planes", 3}}});
+  out.push_back(
+      {"sphere minus a box whose side stops short of a pole",
+       commands({prim(1, sphere10), box(2, 20, 20, 30, 10, 3, -15), boolean(3, "subtract", {1, 2})}),
+       (ball + cap(10, 3)) / 2,
+       6,
+       {{"spheres", 1}, {"planes", 2}}});
+  out.push_back(
+      {"sphere and a quarter box reaching one pole",
+       commands({prim(1, sphere10), box(2, 20, 20, 15, 10, 5, -15), boolean(3, "intersect", {1, 2})}),
+       (ball - cap(10, 5)) / 4,
+       5,
+       {{"spheres", 1}, {"planes", 3}}});
   out.push_back({"sphere minus a quarter box reaching the other pole",
                  commands({prim(1, sphere10), box(2, 20, 20, 15, 10, -5, 0), boolean(3, "subtract", {1, 2})}),
-                 ball - (ball - cap(10, 5)) / 4, 9, {{"spheres", 1}, {"planes", 3}}});
+                 ball - (ball - cap(10, 5)) / 4,
+                 9,
+                 {{"spheres", 1}, {"planes", 3}}});
   // The box's bottom face, turned about the pole (0, 10, 0), passes through
   // that pole alone: the circle it cuts leaves the pole along a meridian and
   // curves away from it, across the zones' rims and the seam.
-  auto tilted = [&](int id, double rx, double ry) { return prim(id, R"("shape": "box", "size": [60, 60, 30])", 0, 10, 0, rx, ry); };
+  auto tilted = [&](int id, double rx, double ry) {
+    return prim(id, R"("shape": "box", "size": [60, 60, 30])", 0, 10, 0, rx, ry);
+  };
   out.push_back({"sphere minus a box tilted through one pole",
-                 commands({prim(1, sphere10), tilted(2, 30, 0), boolean(3, "subtract", {1, 2})}), cap(10, 5), 5,
+                 commands({prim(1, sphere10), tilted(2, 30, 0), boolean(3, "subtract", {1, 2})}),
+                 cap(10, 5),
+                 5,
                  {{"spheres", 1}, {"planes", 1}}});
   out.push_back({"sphere and a box tilted steeply through one pole",
                  commands({prim(1, sphere10), tilted(2, 60, 0), boolean(3, "intersect", {1, 2})}),
-                 ball - cap(10, 10 - 5 * std::sqrt(3.0)), 7, {{"spheres", 1}, {"planes", 1}}});
+                 ball - cap(10, 10 - 5 * std::sqrt(3.0)),
+                 7,
+                 {{"spheres", 1}, {"planes", 1}}});
   out.push_back({"sphere and a box tilted the other way through one pole",
                  commands({prim(1, sphere10), tilted(2, -30, 0), boolean(3, "union", {1, 2})}),
-                 108000 + ball - cap(10, 5), 12, {{"spheres", 1}, {"planes", 5}}});
+                 108000 + ball - cap(10, 5),
+                 12,
+                 {{"spheres", 1}, {"planes", 5}}});
   out.push_back({"sphere minus a box turned about two axes through one pole",
-                 commands({prim(1, sphere10), tilted(2, 30, 70), boolean(3, "subtract", {1, 2})}), cap(10, 5), 5,
+                 commands({prim(1, sphere10), tilted(2, 30, 70), boolean(3, "subtract", {1, 2})}),
+                 cap(10, 5),
+                 5,
                  {{"spheres", 1}, {"planes", 1}}});
   // Turned about both the x and the y axis, the circle leaves the pole inside
   // a half of the cap: the piece of that half between the circle and the
@@ -164,79 +200,119 @@ std::vector<Part> parts() {
     return prim(id, R"("shape": "box", "size": [60, 60, 30])", 0, y, 0, rx, ry);
   };
   out.push_back({"sphere minus a box turned about two axes, leaving the pole inside a half",
-                 commands({prim(1, sphere10), turned(2, 10, 30, -70), boolean(3, "subtract", {1, 2})}), cap(10, 5), 5,
+                 commands({prim(1, sphere10), turned(2, 10, 30, -70), boolean(3, "subtract", {1, 2})}),
+                 cap(10, 5),
+                 5,
                  {{"spheres", 1}, {"planes", 1}}});
   out.push_back({"sphere and a box turned about two axes, leaving the pole inside a half",
                  commands({prim(1, sphere10), turned(2, 10, -15, -70), boolean(3, "intersect", {1, 2})}),
-                 cap(10, 10 - 10 * std::sin(15 * kPi / 180)), 6, {{"spheres", 1}, {"planes", 1}}});
+                 cap(10, 10 - 10 * std::sin(15 * kPi / 180)),
+                 6,
+                 {{"spheres", 1}, {"planes", 1}}});
   // Its circle touches the upper rim of the sphere's zones, so the piece of
   // the zone beside it comes in two faces that meet at the touching point.
   out.push_back({"sphere and a box turned about two axes through the bottom pole, united",
                  commands({prim(1, sphere10), turned(2, -10, 30, 45), boolean(3, "union", {1, 2})}),
-                 108000 + ball - cap(10, 5), 13, {{"spheres", 1}, {"planes", 6}}});
+                 108000 + ball - cap(10, 5),
+                 13,
+                 {{"spheres", 1}, {"planes", 6}}});
   // Turned 60 or 30 degrees about x, the circle the face cuts touches a rim
   // of the sphere's zones without crossing it: the rim and the circle meet
   // at one vertex there.
   out.push_back({"sphere minus a box whose circle touches the upper rim",
                  commands({prim(1, sphere10), turned(2, 10, -60, -25), boolean(3, "subtract", {1, 2})}),
-                 ball - cap(10, 10 - 5 * std::sqrt(3.0)), 8, {{"spheres", 1}, {"planes", 1}}});
+                 ball - cap(10, 10 - 5 * std::sqrt(3.0)),
+                 8,
+                 {{"spheres", 1}, {"planes", 1}}});
   out.push_back({"sphere and a box whose circle touches the lower rim, united",
                  commands({prim(1, sphere10), turned(2, 10, -30, 25), boolean(3, "union", {1, 2})}),
-                 108000 + ball - cap(10, 5), 13, {{"spheres", 1}, {"planes", 6}}});
+                 108000 + ball - cap(10, 5),
+                 13,
+                 {{"spheres", 1}, {"planes", 6}}});
   out.push_back({"sphere and a box through the bottom pole whose circle touches a rim",
                  commands({prim(1, sphere10), turned(2, -10, -60, 45), boolean(3, "intersect", {1, 2})}),
-                 cap(10, 10 + 5 * std::sqrt(3.0)), 8, {{"spheres", 1}, {"planes", 1}}});
+                 cap(10, 10 + 5 * std::sqrt(3.0)),
+                 8,
+                 {{"spheres", 1}, {"planes", 1}}});
   // Turned 75 degrees about x, the circle stays close round the pole and
   // crosses the seam of the cap's halves near it, leaving a thin cap.
   out.push_back({"sphere minus a box turned 75 degrees about x through one pole",
                  commands({prim(1, sphere10), turned(2, 10, 75, 110), boolean(3, "subtract", {1, 2})}),
-                 cap(10, 10 - 10 * std::sin(75 * kPi / 180)), 3, {{"spheres", 1}, {"planes", 1}}});
+                 cap(10, 10 - 10 * std::sin(75 * kPi / 180)),
+                 3,
+                 {{"spheres", 1}, {"planes", 1}}});
   // A quarter of the sphere taken off by a box whose edge along the z axis
   // ends at two corners on the sphere, the box's edges there grazing it.
-  out.push_back({"sphere minus a box with two corners on it",
-                 commands({prim(1, sphere10), box(2, 20, 20, 20, 10, 10, -10), boolean(3, "subtract", {1, 2})}),
-                 3 * ball / 4, 7, {{"spheres", 1}, {"planes", 2}}});
-  out.push_back({"sphere and a box with two corners on it",
-                 commands({prim(1, sphere10), box(2, 20, 20, 20, -10, -10, -10), boolean(3, "intersect", {1, 2})}),
-                 ball / 4, 4, {{"spheres", 1}, {"planes", 2}}});
+  out.push_back(
+      {"sphere minus a box with two corners on it",
+       commands({prim(1, sphere10), box(2, 20, 20, 20, 10, 10, -10), boolean(3, "subtract", {1, 2})}),
+       3 * ball / 4,
+       7,
+       {{"spheres", 1}, {"planes", 2}}});
+  out.push_back(
+      {"sphere and a box with two corners on it",
+       commands({prim(1, sphere10), box(2, 20, 20, 20, -10, -10, -10), boolean(3, "intersect", {1, 2})}),
+       ball / 4,
+       4,
+       {{"spheres", 1}, {"planes", 2}}});
   out.push_back({"sphere and a box with two corners on it, united",
                  commands({prim(1, sphere10), box(2, 20, 20, 20, 10, -10, -10), boolean(3, "union", {1, 2})}),
-                 8000 + 3 * ball / 4, 11, {{"spheres", 1}, {"planes", 6}}});
+                 8000 + 3 * ball / 4,
+                 11,
+                 {{"spheres", 1}, {"planes", 6}}});
   // The box's face y = 0 reaches a tenth or three tenths of a millimetre
   // past x = 0: its edges at z = -10 and 10 touch the sphere inside them.
   // United, the face keeps two slivers beside its big piece, meeting it at
   // the touching points.
   const auto past = [&](double a) { return 8000 + ball - (ball - cap(10, 10 - a)) / 2; };
-  out.push_back({"sphere and a box whose edges graze it inside them, united",
-                 commands({prim(1, sphere10), box(2, 20, 20, 20, -9.9, -10, -10), boolean(3, "union", {1, 2})}),
-                 past(0.1), 13, {{"spheres", 1}, {"planes", 6}}});
+  out.push_back(
+      {"sphere and a box whose edges graze it inside them, united",
+       commands({prim(1, sphere10), box(2, 20, 20, 20, -9.9, -10, -10), boolean(3, "union", {1, 2})}),
+       past(0.1),
+       13,
+       {{"spheres", 1}, {"planes", 6}}});
   out.push_back({"sphere and a box whose edges graze it inside them on the other side, united",
                  commands({prim(1, sphere10), box(2, 20, 20, 20, 9.7, 10, -10), boolean(3, "union", {1, 2})}),
-                 past(0.3), 13, {{"spheres", 1}, {"planes", 6}}});
+                 past(0.3),
+                 13,
+                 {{"spheres", 1}, {"planes", 6}}});
   // Its face x = 0 in the sphere's plane of its halves' meridians instead,
   // the face across y reaching past y = 0: the circle the face cuts runs
   // along those meridians and touches its edges at z = -10 and 10.
-  out.push_back({"sphere and a box in the plane of its meridians whose edges graze it, united",
-                 commands({prim(1, sphere10), box(2, 20, 20, 20, 10, -9.9, -10), boolean(3, "union", {1, 2})}),
-                 past(0.1), 13, {{"spheres", 1}, {"planes", 6}}});
-  out.push_back({"sphere and a box in the plane of its meridians whose edges graze it on the other side, united",
-                 commands({prim(1, sphere10), box(2, 20, 20, 20, -10, 9.7, -10), boolean(3, "union", {1, 2})}),
-                 past(0.3), 13, {{"spheres", 1}, {"planes", 6}}});
+  out.push_back(
+      {"sphere and a box in the plane of its meridians whose edges graze it, united",
+       commands({prim(1, sphere10), box(2, 20, 20, 20, 10, -9.9, -10), boolean(3, "union", {1, 2})}),
+       past(0.1),
+       13,
+       {{"spheres", 1}, {"planes", 6}}});
+  out.push_back(
+      {"sphere and a box in the plane of its meridians whose edges graze it on the other side, united",
+       commands({prim(1, sphere10), box(2, 20, 20, 20, -10, 9.7, -10), boolean(3, "union", {1, 2})}),
+       past(0.3),
+       13,
+       {{"spheres", 1}, {"planes", 6}}});
   // The box keeps its face's pieces outside the sphere, as the union does.
-  out.push_back({"box minus a sphere in the plane of whose meridians its edges graze it",
-                 commands({prim(1, sphere10), box(2, 20, 20, 20, 10, -9.9, -10), boolean(3, "subtract", {2, 1})}),
-                 8000 - (ball - cap(10, 9.9)) / 2, 10, {{"spheres", 1}, {"planes", 6}}});
+  out.push_back(
+      {"box minus a sphere in the plane of whose meridians its edges graze it",
+       commands({prim(1, sphere10), box(2, 20, 20, 20, 10, -9.9, -10), boolean(3, "subtract", {2, 1})}),
+       8000 - (ball - cap(10, 9.9)) / 2,
+       10,
+       {{"spheres", 1}, {"planes", 6}}});
   // Turned about z, the face leaves the pole along the meridians where the
   // sphere's caps are cut in halves.
   auto upright = [&](int id, double y, double rz) {
     return prim(id, R"("shape": "box", "size": [60, 60, 30])", 0, y, 0, 90, 0, rz);
   };
   out.push_back({"sphere minus a box leaving one pole along the halves' meridians",
-                 commands({prim(1, sphere10), upright(2, 10, 60), boolean(3, "subtract", {1, 2})}), cap(10, 5), 3,
+                 commands({prim(1, sphere10), upright(2, 10, 60), boolean(3, "subtract", {1, 2})}),
+                 cap(10, 5),
+                 3,
                  {{"spheres", 1}, {"planes", 1}}});
   out.push_back({"sphere and a box leaving the other pole along the halves' meridians",
                  commands({prim(1, sphere10), upright(2, -10, -70), boolean(3, "intersect", {1, 2})}),
-                 cap(10, 10 - 10 * std::cos(70 * kPi / 180)), 4, {{"spheres", 1}, {"planes", 1}}});
+                 cap(10, 10 - 10 * std::cos(70 * kPi / 180)),
+                 4,
+                 {{"spheres", 1}, {"planes", 1}}});
   // Turned 25 degrees through the top pole or 44 through the bottom one, the
   // side of the faces along the circle is read where it passes through the
   // pole, from the sphere's normal there.
@@ -250,101 +326,157 @@ std::vector<Part> parts() {
     int faces;
     int planes;
   } through_pole[] = {
-      {10, 25, "subtract", tip, 2, 1},
-      {10, 25, "intersect", ball - tip, 7, 1},
-      {10, 25, "union", 108000 + tip, 7, 6},
-      {-10, -44, "subtract", ball - foot, 8, 1},
-      {-10, -44, "intersect", foot, 3, 1},
-      {-10, -44, "union", 108000 + ball - foot, 13, 6},
+      {10, 25, "subtract", tip, 2, 1},       {10, 25, "intersect", ball - tip, 7, 1},
+      {10, 25, "union", 108000 + tip, 7, 6}, {-10, -44, "subtract", ball - foot, 8, 1},
+      {-10, -44, "intersect", foot, 3, 1},   {-10, -44, "union", 108000 + ball - foot, 13, 6},
   };
   for (const auto& r : through_pole)
     out.push_back({"sphere and a box through one pole turned " + num(r.turn) + " degrees about z, " + r.op,
-                   commands({prim(1, sphere10), upright(2, r.pole, r.turn), boolean(3, r.op, {1, 2})}), r.volume,
-                   r.faces, {{"spheres", 1}, {"planes", r.planes}}});
+                   commands({prim(1, sphere10), upright(2, r.pole, r.turn), boolean(3, r.op, {1, 2})}),
+                   r.volume,
+                   r.faces,
+                   {{"spheres", 1}, {"planes", r.planes}}});
   // Turned 30 degrees, the face cuts a circle through the pole alone, made
   // of two edges that meet at the pole and halfway round.
   const double low = 10 - 10 * std::cos(kPi / 6);
   out.push_back({"sphere minus a box through one pole 30 degrees off its axis",
-                 commands({prim(1, sphere10), upright(2, 10, 30), boolean(3, "subtract", {1, 2})}), cap(10, low), 3,
+                 commands({prim(1, sphere10), upright(2, 10, 30), boolean(3, "subtract", {1, 2})}),
+                 cap(10, low),
+                 3,
                  {{"spheres", 1}, {"planes", 1}}});
   out.push_back({"sphere and a box through one pole 30 degrees the other way, united",
                  commands({prim(1, sphere10), upright(2, 10, -30), boolean(3, "union", {1, 2})}),
-                 108000 + cap(10, low), 8, {{"spheres", 1}, {"planes", 6}}});
+                 108000 + cap(10, low),
+                 8,
+                 {{"spheres", 1}, {"planes", 6}}});
   // Halfway round, that circle touches the rim of the cap's zone: the rim is
   // cut there, and the pieces of the cap's half beside the circle pass
   // through the pole without the pole's edge.
   out.push_back({"sphere and a box through one pole 30 degrees off its axis",
                  commands({prim(1, sphere10), upright(2, 10, 30), boolean(3, "intersect", {1, 2})}),
-                 ball - cap(10, low), 8, {{"spheres", 1}, {"planes", 1}}});
+                 ball - cap(10, low),
+                 8,
+                 {{"spheres", 1}, {"planes", 1}}});
   out.push_back({"sphere minus a box through the bottom pole 30 degrees off its axis",
                  commands({prim(1, sphere10), upright(2, -10, 30), boolean(3, "subtract", {1, 2})}),
-                 ball - cap(10, low), 8, {{"spheres", 1}, {"planes", 1}}});
-  out.push_back({"sphere and a cylinder", commands({prim(1, R"("shape": "sphere", "radius": 8)"), cyl(2, 3, 20),
-                                                   boolean(3, "union", {1, 2})}),
-                 4 * kPi * 512 / 3 + 180 * kPi - (9 * kPi * std::sqrt(55.0) + cap(8, h)), 14,
-                 {{"spheres", 1}, {"cylinders", 1}}});
+                 ball - cap(10, low),
+                 8,
+                 {{"spheres", 1}, {"planes", 1}}});
+  out.push_back(
+      {"sphere and a cylinder",
+       commands({prim(1, R"("shape": "sphere", "radius": 8)"), cyl(2, 3, 20), boolean(3, "union", {1, 2})}),
+       4 * kPi * 512 / 3 + 180 * kPi - (9 * kPi * std::sqrt(55.0) + cap(8, h)),
+       14,
+       {{"spheres", 1}, {"cylinders", 1}}});
   out.push_back({"cone and a box",
-                 commands({prim(1, R"("shape": "cone", "radius": 10, "height": 20)"), box(2, 40, 40, 15, 0, 0, -5),
-                           boolean(3, "intersect", {1, 2})}),
-                 kPi * 10 / 3 * (100 + 50 + 25), 8, {{"cones", 1}}});
+                 commands({prim(1, R"("shape": "cone", "radius": 10, "height": 20)"),
+                           box(2, 40, 40, 15, 0, 0, -5), boolean(3, "intersect", {1, 2})}),
+                 kPi * 10 / 3 * (100 + 50 + 25),
+                 8,
+                 {{"cones", 1}}});
   out.push_back({"torus minus a box",
                  commands({prim(1, R"("shape": "torus", "radius": 10, "tube": 3)"), box(2, 40, 40, 20),
                            boolean(3, "subtract", {1, 2})}),
-                 kPi * kPi * 90, 10, {{"tori", 1}}});
+                 kPi * kPi * 90,
+                 10,
+                 {{"tori", 1}}});
   const double segment = 25 * std::acos(0.8) - 12;
-  out.push_back({"D-shaft", commands({cyl(1, 5, 30), box(2, 20, 20, 40, -6, 0, -5), boolean(3, "intersect", {1, 2})}),
-                 30 * (25 * kPi - segment), 8, {{"cylinders", 1}}});
+  out.push_back({"D-shaft",
+                 commands({cyl(1, 5, 30), box(2, 20, 20, 40, -6, 0, -5), boolean(3, "intersect", {1, 2})}),
+                 30 * (25 * kPi - segment),
+                 8,
+                 {{"cylinders", 1}}});
   // A drafted circle is a cone: its walls are conical faces, not B-splines.
   const double top = 10 - 10 * std::tan(5 * kPi / 180);
-  out.push_back({"drafted circle",
-                 commands({R"({"op": "add_sketch", "id": 1, "name": "C", "entities": []})",
-                           R"({"op": "sketch_add", "id": 1, "shapes": [{"type": "circle", "center": [0, 0], "radius": 10}]})",
-                           R"({"op": "add_feature", "id": 2, "feature": "extrude", "distance": 10, "draft": 5, "from_sketch": 1})"}),
-                 kPi * 10 / 3 * (100 + 10 * top + top * top), 8, {{"cones", 1}}});
-  out.push_back({"boss on a plate", commands({box(1, 40, 40, 5), cyl(2, 8, 10, 0, 0, 5), boolean(3, "union", {1, 2})}),
-                 8000 + 640 * kPi, 12, {{"cylinders", 1}}});
+  out.push_back(
+      {"drafted circle",
+       commands(
+           {R"({"op": "add_sketch", "id": 1, "name": "C", "entities": []})",
+            R"({"op": "sketch_add", "id": 1, "shapes": [{"type": "circle", "center": [0, 0], "radius": 10}]})",
+            R"({"op": "add_feature", "id": 2, "feature": "extrude", "distance": 10, "draft": 5, "from_sketch": 1})"}),
+       kPi * 10 / 3 * (100 + 10 * top + top * top),
+       8,
+       {{"cones", 1}}});
+  out.push_back({"boss on a plate",
+                 commands({box(1, 40, 40, 5), cyl(2, 8, 10, 0, 0, 5), boolean(3, "union", {1, 2})}),
+                 8000 + 640 * kPi,
+                 12,
+                 {{"cylinders", 1}}});
   {
     std::vector<std::string> list{box(1, 50, 40, 5)};
     for (int k = 0; k < 5; ++k) list.push_back(box(2 + k, 2, 40, 20, -20 + 10 * k, 0, 5));
     list.push_back(boolean(10, "union", {1, 2, 3, 4, 5, 6}));
     out.push_back({"heat-sink fins", commands(list), 18000, 40, {}});
   }
-  out.push_back({"gusset joining two plates",
-                 commands({box(1, 40, 40, 5), box(2, 40, 5, 40, 0, 17.5, 5),
-                           R"({"op": "add_sketch", "id": 3, "name": "G", "transform": {"rotate": [90, 0, 90]}})",
-                           R"({"op": "sketch_add", "id": 3, "shapes": [{"type": "polyline", "points": [[15, 5], [15, 25], [-5, 5]], "closed": true}]})",
-                           R"({"op": "add_feature", "id": 4, "feature": "extrude", "distance": 4, "symmetric": true, "from_sketch": 3})",
-                           boolean(5, "union", {1, 2, 4})}),
-                 16800, 16, {}});
-  out.push_back({"push/pull of a face",
-                 commands({box(1, 20, 20, 10), feature(2, R"("feature": "push_pull", "face": {"point": [0, 0, 10], "normal": [0, 0, 1]}, "distance": 5)", {1})}),
-                 6000, 12, {}});
-  out.push_back({"mirror whose halves meet",
-                 commands({box(1, 10, 20, 10, 5), feature(2, R"("feature": "mirror", "plane": {"point": [0, 0, 0], "normal": [1, 0, 0]})", {1})}),
-                 4000, 12, {}});
-  out.push_back({"linear pattern of holes",
-                 commands({box(1, 80, 20, 5), cyl(2, 3, 15, -30, 0, -5),
-                           feature(3, R"("feature": "pattern", "pattern": "linear", "count": 5, "spacing": 15)", {2}),
-                           boolean(4, "subtract", {1, 3})}),
-                 8000 - 5 * 45 * kPi, 30, {{"cylinders", 5}}});
+  out.push_back(
+      {"gusset joining two plates",
+       commands(
+           {box(1, 40, 40, 5), box(2, 40, 5, 40, 0, 17.5, 5),
+            R"({"op": "add_sketch", "id": 3, "name": "G", "transform": {"rotate": [90, 0, 90]}})",
+            R"({"op": "sketch_add", "id": 3, "shapes": [{"type": "polyline", "points": [[15, 5], [15, 25], [-5, 5]], "closed": true}]})",
+            R"({"op": "add_feature", "id": 4, "feature": "extrude", "distance": 4, "symmetric": true, "from_sketch": 3})",
+            boolean(5, "union", {1, 2, 4})}),
+       16800,
+       16,
+       {}});
+  out.push_back(
+      {"push/pull of a face",
+       commands(
+           {box(1, 20, 20, 10),
+            feature(
+                2,
+                R"("feature": "push_pull", "face": {"point": [0, 0, 10], "normal": [0, 0, 1]}, "distance": 5)",
+                {1})}),
+       6000,
+       12,
+       {}});
+  out.push_back(
+      {"mirror whose halves meet",
+       commands(
+           {box(1, 10, 20, 10, 5),
+            feature(2, R"("feature": "mirror", "plane": {"point": [0, 0, 0], "normal": [1, 0, 0]})", {1})}),
+       4000,
+       12,
+       {}});
+  out.push_back(
+      {"linear pattern of holes",
+       commands({box(1, 80, 20, 5), cyl(2, 3, 15, -30, 0, -5),
+                 feature(3, R"("feature": "pattern", "pattern": "linear", "count": 5, "spacing": 15)", {2}),
+                 boolean(4, "subtract", {1, 3})}),
+       8000 - 5 * 45 * kPi,
+       30,
+       {{"cylinders", 5}}});
   for (int n : {6, 4})
-    out.push_back({"circular pattern of " + std::to_string(n) + " holes",
-                   commands({box(1, 60, 60, 5), cyl(2, 3, 15, 20, 0, -5),
-                             feature(3, R"("feature": "pattern", "pattern": "circular", "count": )" + std::to_string(n), {2}),
-                             boolean(4, "subtract", {1, 3})}),
-                   18000 - n * 45 * kPi, 6 + 4 * n + 2, {{"cylinders", n}}});
-  out.push_back({"revolved groove",
-                 commands({cyl(1, 10, 30),
-                           R"({"op": "add_sketch", "id": 2, "name": "G", "transform": {"rotate": [90, 0, 0]}})",
-                           R"({"op": "sketch_add", "id": 2, "shapes": [{"type": "rect", "a": [8, 10], "b": [12, 14]}]})",
-                           R"({"op": "add_feature", "id": 3, "feature": "revolve", "combine": "cut", "children": [2, 1]})"}),
-                 3000 * kPi - 144 * kPi, 18, {{"cylinders", 2}}});
-  out.push_back({"two equal cylinders in a tee",
-                 commands({cyl(1, 5, 40, 0, 0, -20), cyl(2, 5, 20, 0, 0, 0, 90), boolean(3, "union", {1, 2})}),
-                 1500 * kPi - 1000.0 / 3, 16, {{"cylinders", 2}}});
+    out.push_back(
+        {"circular pattern of " + std::to_string(n) + " holes",
+         commands({box(1, 60, 60, 5), cyl(2, 3, 15, 20, 0, -5),
+                   feature(3, R"("feature": "pattern", "pattern": "circular", "count": )" + std::to_string(n),
+                           {2}),
+                   boolean(4, "subtract", {1, 3})}),
+         18000 - n * 45 * kPi,
+         6 + 4 * n + 2,
+         {{"cylinders", n}}});
+  out.push_back(
+      {"revolved groove",
+       commands(
+           {cyl(1, 10, 30),
+            R"({"op": "add_sketch", "id": 2, "name": "G", "transform": {"rotate": [90, 0, 0]}})",
+            R"({"op": "sketch_add", "id": 2, "shapes": [{"type": "rect", "a": [8, 10], "b": [12, 14]}]})",
+            R"({"op": "add_feature", "id": 3, "feature": "revolve", "combine": "cut", "children": [2, 1]})"}),
+       3000 * kPi - 144 * kPi,
+       18,
+       {{"cylinders", 2}}});
+  out.push_back(
+      {"two equal cylinders in a tee",
+       commands({cyl(1, 5, 40, 0, 0, -20), cyl(2, 5, 20, 0, 0, 0, 90), boolean(3, "union", {1, 2})}),
+       1500 * kPi - 1000.0 / 3,
+       16,
+       {{"cylinders", 2}}});
   for (const auto& [x, y] : {std::pair{0.0, 0.0}, {2.0, 2.0}, {-4.5, 10.0}, {9.0, -1.0}, {3.0, 0.0}})
     out.push_back({"cube on a plate at " + num(x) + ", " + num(y),
-                   commands({box(1, 40, 40, 5), box(2, 10, 10, 10, x, y, 5), boolean(3, "union", {1, 2})}), 9000, 11,
+                   commands({box(1, 40, 40, 5), box(2, 10, 10, 10, x, y, 5), boolean(3, "union", {1, 2})}),
+                   9000,
+                   11,
                    {}});
   // Curved bodies meeting on a shared circle or touching along one, put
   // together from the closed form of their surfaces' meeting, and meetings
@@ -352,72 +484,133 @@ std::vector<Part> parts() {
   // edges' curves keep to their faces within the tolerance a reader gives
   // them; each to a millionth of its volume.
   const auto cone = [](int id, double r, double top_r, double height, double z, double rx = 0) {
-    return prim(id, R"("shape": "cone", "radius": )" + num(r) + R"(, "top_radius": )" + num(top_r) +
-                        R"(, "height": )" + num(height),
+    return prim(id,
+                R"("shape": "cone", "radius": )" + num(r) + R"(, "top_radius": )" + num(top_r) +
+                    R"(, "height": )" + num(height),
                 0, 0, z, rx);
   };
   const auto sphere_at = [](int id, double r, double z) {
     return prim(id, R"("shape": "sphere", "radius": )" + num(r), 0, 0, z);
   };
   const double ball8 = 4 * kPi * 512 / 3;
-  out.push_back({"capsule", commands({cyl(1, 8, 20), sphere_at(2, 8, 0), sphere_at(3, 8, 20), boolean(4, "union", {1, 2, 3})}),
-                 kPi * 64 * 20 + ball8, 16, {{"cylinders", 1}, {"spheres", 2}}, false, 1e-6});
-  out.push_back({"pin", commands({cyl(1, 5, 20), cone(2, 5, 0, 10, 20), boolean(3, "union", {1, 2})}),
-                 kPi * 25 * 20 + kPi * 25 * 10 / 3, 7, {{"cylinders", 1}, {"cones", 1}}, false, 1e-6});
+  out.push_back(
+      {"capsule",
+       commands({cyl(1, 8, 20), sphere_at(2, 8, 0), sphere_at(3, 8, 20), boolean(4, "union", {1, 2, 3})}),
+       kPi * 64 * 20 + ball8,
+       16,
+       {{"cylinders", 1}, {"spheres", 2}},
+       false,
+       1e-6});
+  out.push_back({"pin",
+                 commands({cyl(1, 5, 20), cone(2, 5, 0, 10, 20), boolean(3, "union", {1, 2})}),
+                 kPi * 25 * 20 + kPi * 25 * 10 / 3,
+                 7,
+                 {{"cylinders", 1}, {"cones", 1}},
+                 false,
+                 1e-6});
   out.push_back({"frustum on a cylinder of its base's radius",
                  commands({cyl(1, 5, 20), cone(2, 5, 2, 10, 20), boolean(3, "union", {1, 2})}),
-                 kPi * 25 * 20 + kPi * 10 / 3 * (25 + 10 + 4), 8, {{"cylinders", 1}, {"cones", 1}}, false, 1e-6});
+                 kPi * 25 * 20 + kPi * 10 / 3 * (25 + 10 + 4),
+                 8,
+                 {{"cylinders", 1}, {"cones", 1}},
+                 false,
+                 1e-6});
   out.push_back({"cylinder minus a sphere of its radius at its top",
-                 commands({cyl(1, 8, 20), sphere_at(2, 8, 20), boolean(3, "subtract", {1, 2})}), kPi * 64 * 20 - ball8 / 2,
-                 11, {{"cylinders", 1}, {"spheres", 1}}, false, 1e-6});
+                 commands({cyl(1, 8, 20), sphere_at(2, 8, 20), boolean(3, "subtract", {1, 2})}),
+                 kPi * 64 * 20 - ball8 / 2,
+                 11,
+                 {{"cylinders", 1}, {"spheres", 1}},
+                 false,
+                 1e-6});
   out.push_back({"sphere minus a cylinder of its radius",
-                 commands({sphere_at(1, 8, 0), cyl(2, 8, 20), boolean(3, "subtract", {1, 2})}), ball8 / 2, 7,
-                 {{"spheres", 1}, {"planes", 1}}, false, 1e-6});
+                 commands({sphere_at(1, 8, 0), cyl(2, 8, 20), boolean(3, "subtract", {1, 2})}),
+                 ball8 / 2,
+                 7,
+                 {{"spheres", 1}, {"planes", 1}},
+                 false,
+                 1e-6});
   out.push_back({"cylinder minus a cone of its radius from its top",
                  commands({cyl(1, 5, 20), cone(2, 5, 0, 10, 20, 180), boolean(3, "subtract", {1, 2})}),
-                 kPi * 25 * 20 - kPi * 25 * 10 / 3, 7, {{"cylinders", 1}, {"cones", 1}}, false, 1e-6});
+                 kPi * 25 * 20 - kPi * 25 * 10 / 3,
+                 7,
+                 {{"cylinders", 1}, {"cones", 1}},
+                 false,
+                 1e-6});
   // A sphere r 9 on the top of a cylinder r 8, crossing its side at a
   // shallow angle: the cylinder, the sphere, less the sphere's part inside
   // the cylinder below its top (half a sphere with a ring taken out).
   out.push_back({"sphere r 9 on a cylinder r 8",
                  commands({cyl(1, 8, 30), sphere_at(2, 9, 30), boolean(3, "union", {1, 2})}),
-                 kPi * 64 * 30 + 4 * kPi * 729 / 3 - 2 * kPi * (729 - 17 * std::sqrt(17.0)) / 3, 11,
-                 {{"cylinders", 1}, {"spheres", 1}}, false, 1e-6});
-  out.push_back({"box along a cylinder", commands({box(1, 20, 20, 10), cyl(2, 10, 20, 0, 0, -5), boolean(3, "intersect", {1, 2})}),
-                 1000 * kPi, 6, {{"cylinders", 1}}, false, 1e-6});
+                 kPi * 64 * 30 + 4 * kPi * 729 / 3 - 2 * kPi * (729 - 17 * std::sqrt(17.0)) / 3,
+                 11,
+                 {{"cylinders", 1}, {"spheres", 1}},
+                 false,
+                 1e-6});
+  out.push_back({"box along a cylinder",
+                 commands({box(1, 20, 20, 10), cyl(2, 10, 20, 0, 0, -5), boolean(3, "intersect", {1, 2})}),
+                 1000 * kPi,
+                 6,
+                 {{"cylinders", 1}},
+                 false,
+                 1e-6});
   // Volumes of meetings that are no circle: integrals taken to thirty
   // digits.
-  out.push_back({"tee of cylinders r 10 and r 6",
-                 commands({cyl(1, 10, 40, 0, 0, -20), cyl(2, 6, 20, 0, 0, 0, 90), boolean(3, "union", {1, 2})}),
-                 13750.83601483157963702627, 11, {{"cylinders", 2}}, false, 1e-6});
+  out.push_back(
+      {"tee of cylinders r 10 and r 6",
+       commands({cyl(1, 10, 40, 0, 0, -20), cyl(2, 6, 20, 0, 0, 0, 90), boolean(3, "union", {1, 2})}),
+       13750.83601483157963702627,
+       11,
+       {{"cylinders", 2}},
+       false,
+       1e-6});
   out.push_back({"cylinder pierced off-centre",
                  commands({cyl(1, 10, 20), cyl(2, 3, 30, -15, 4, 10, 90), boolean(3, "subtract", {1, 2})}),
-                 5773.406103979557477182694, 10, {{"cylinders", 2}}, false, 1e-6});
+                 5773.406103979557477182694,
+                 10,
+                 {{"cylinders", 2}},
+                 false,
+                 1e-6});
   {
     const double r = 8.5 / std::cos(kPi / 6);
     const double apex = 8 + 9.2 / std::sqrt(3.0);
     std::string corners;
     for (int k = 0; k < 6; ++k)
-      corners += (k ? ", [" : "[") + num(r * std::cos(k * kPi / 3)) + ", " + num(r * std::sin(k * kPi / 3)) + "]";
+      corners +=
+          (k ? ", [" : "[") + num(r * std::cos(k * kPi / 3)) + ", " + num(r * std::sin(k * kPi / 3)) + "]";
     // A hexagon across flats 17, 8 thick with a hole r 5, its top corners
     // chamfered by a cone of half-angle 60 degrees: hyperbolas on its sides.
-    out.push_back({"hex nut's chamfer",
-                   commands({R"({"op": "add_sketch", "id": 1, "name": "H", "entities": []})",
-                             R"({"op": "sketch_add", "id": 1, "shapes": [{"type": "polyline", "points": [)" + corners +
-                                 R"(], "closed": true}, {"type": "circle", "center": [0, 0], "radius": 5}]})",
-                             R"({"op": "add_feature", "id": 2, "feature": "extrude", "distance": 8, "from_sketch": 1})",
-                             cone(3, apex * std::sqrt(3.0), 0, apex, 0), boolean(4, "intersect", {2, 3})}),
-                   1373.440707773740149584064, 20, {{"cones", 6}, {"cylinders", 1}}, false, 1e-6});
+    out.push_back(
+        {"hex nut's chamfer",
+         commands({R"({"op": "add_sketch", "id": 1, "name": "H", "entities": []})",
+                   R"({"op": "sketch_add", "id": 1, "shapes": [{"type": "polyline", "points": [)" + corners +
+                       R"(], "closed": true}, {"type": "circle", "center": [0, 0], "radius": 5}]})",
+                   R"({"op": "add_feature", "id": 2, "feature": "extrude", "distance": 8, "from_sketch": 1})",
+                   cone(3, apex * std::sqrt(3.0), 0, apex, 0), boolean(4, "intersect", {2, 3})}),
+         1373.440707773740149584064,
+         20,
+         {{"cones", 6}, {"cylinders", 1}},
+         false,
+         1e-6});
   }
   const auto torus = [](int id) { return prim(id, R"("shape": "torus", "radius": 10, "tube": 3)"); };
   out.push_back({"torus cut by a plane square to its axis",
                  commands({torus(1), box(2, 40, 40, 10, 0, 0, 1), boolean(3, "subtract", {1, 2})}),
-                 40 * kPi * (0.5 * std::sqrt(8.0) + 4.5 * std::asin(1.0 / 3) + 4.5 * kPi / 2), 9, {{"tori", 1}},
-                 false, 1e-6});
-  out.push_back({"torus and a sphere about its axis", commands({torus(1), sphere_at(2, 10, 0), boolean(3, "union", {1, 2})}),
-                 5246.062363199052907016397, 20, {{"tori", 1}, {"spheres", 1}}, false, 1e-6});
-  out.push_back({"plate with 25 holes", holed_plate(5), 400000 - 25 * 160 * kPi, 106, {{"cylinders", 25}}, true});
-  out.push_back({"plate with 100 holes", holed_plate(10), 400000 - 100 * 160 * kPi, 406, {{"cylinders", 100}}, true});
+                 40 * kPi * (0.5 * std::sqrt(8.0) + 4.5 * std::asin(1.0 / 3) + 4.5 * kPi / 2),
+                 9,
+                 {{"tori", 1}},
+                 false,
+                 1e-6});
+  out.push_back({"torus and a sphere about its axis",
+                 commands({torus(1), sphere_at(2, 10, 0), boolean(3, "union", {1, 2})}),
+                 5246.062363199052907016397,
+                 20,
+                 {{"tori", 1}, {"spheres", 1}},
+                 false,
+                 1e-6});
+  out.push_back(
+      {"plate with 25 holes", holed_plate(5), 400000 - 25 * 160 * kPi, 106, {{"cylinders", 25}}, true});
+  out.push_back(
+      {"plate with 100 holes", holed_plate(10), 400000 - 100 * 160 * kPi, 406, {{"cylinders", 100}}, true});
   return out;
 }
 
@@ -425,7 +618,8 @@ class ExactParts : public ::testing::TestWithParam<Part> {};
 
 TEST_P(ExactParts, ComeOutExactValidAndOfTheirVolume) {
   const Part& part = GetParam();
-  if (part.heavy && std::getenv("CORVANTILE_HEAVY_PARTS") == nullptr) GTEST_SKIP() << "set CORVANTILE_HEAVY_PARTS";
+  if (part.heavy && std::getenv("CORVANTILE_HEAVY_PARTS") == nullptr)
+    GTEST_SKIP() << "set CORVANTILE_HEAVY_PARTS";
   TempDir dir;
   RunResult r = exported_part(dir, part.commands);
   ASSERT_EQ(r.status, 0) << r.err;
@@ -445,7 +639,8 @@ TEST_P(ExactParts, ComeOutExactValidAndOfTheirVolume) {
 INSTANTIATE_TEST_SUITE_P(Everyday, ExactParts, ::testing::ValuesIn(parts()),
                          [](const ::testing::TestParamInfo<Part>& row) {
                            std::string name;
-                           for (char c : row.param.name) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                           for (char c : row.param.name)
+                             name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
                            return name;
                          });
 
@@ -523,15 +718,16 @@ INSTANTIATE_TEST_SUITE_P(
         TouchingPart{"sphere_less_the_cylinder", 9, "subtract", false, 346.373271533, false, 1},
         TouchingPart{"intersection", 9, "intersect", false, 2707.254787757, true, 1, 1, 0, 3},
         TouchingPart{"intersection_cylinder_first", 9, "intersect", true, 2707.254787757, true, 1, 1, 0, 3},
-        TouchingPart{"intersection_cylinder_first_touching_inside_a_face", 9, "intersect", true, 2707.254787757, true, 1,
-                     0.6, 0.8, 3},
+        TouchingPart{"intersection_cylinder_first_touching_inside_a_face", 9, "intersect", true,
+                     2707.254787757, true, 1, 0.6, 0.8, 3},
         TouchingPart{"union_a_micrometre_larger", 9.001, "union", false, 6378.655362465, true, 1},
         TouchingPart{"cylinder_less_a_micrometre_larger", 9.001, "subtract", true, 3324.009314055, true, 2},
         TouchingPart{"intersection_a_micrometre_larger", 9.001, "intersect", false, 2707.848580838, true, 1},
-        TouchingPart{"sphere_less_a_micrometre_larger", 9.001, "subtract", false, 346.797467573, true, 1, 1, 0, 7, 3e-6},
+        TouchingPart{"sphere_less_a_micrometre_larger", 9.001, "subtract", false, 346.797467573, true, 1, 1,
+                     0, 7, 3e-6},
         TouchingPart{"union_touching_inside_a_face", 9, "union", false, 6378.231166425, true, 1, 0.6, 0.8},
-        TouchingPart{"cylinder_less_a_micrometre_larger_inside_a_face", 9.001, "subtract", true, 3324.009314055, true, 2, 0.6,
-                     0.8}),
+        TouchingPart{"cylinder_less_a_micrometre_larger_inside_a_face", 9.001, "subtract", true,
+                     3324.009314055, true, 2, 0.6, 0.8}),
     [](const ::testing::TestParamInfo<TouchingPart>& row) { return row.param.name; });
 
 }  // namespace

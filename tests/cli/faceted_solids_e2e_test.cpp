@@ -5,15 +5,14 @@
 
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <map>
-#include <utility>
+#include <nlohmann/json.hpp>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../core/mesh/mesh_fixtures.h"
@@ -21,8 +20,8 @@
 #include "core/mesh/shells.h"
 #include "core/mesh/weld.h"
 #include "core/mesh_input/mesh_input.h"
-#include "core/step/export_file.h"
 #include "core/solid/solid.h"
+#include "core/step/export_file.h"
 #include "support/run_binary.h"
 #include "support/step_check.h"
 #include "support/temp_dir.h"
@@ -144,9 +143,8 @@ TEST(FacetedSolids, TouchingShellsGoToEveryFormat) {
   // one from below, whose inner edges meet; the block is whole beyond both
   // ends of that edge, so its four faces join up around each end and no
   // vertex copy parts them.
-  const mesh::TriMesh pinched = mesh_fixtures::cells({0, 1, 2}, {0, 1, 2, 3}, {0, 1, 2}, [](int i, int j, int k) {
-    return j != 1 || i == k;
-  });
+  const mesh::TriMesh pinched = mesh_fixtures::cells({0, 1, 2}, {0, 1, 2, 3}, {0, 1, 2},
+                                                     [](int i, int j, int k) { return j != 1 || i == k; });
   struct Case {
     const char* name;
     std::vector<mesh::TriMesh> shells;
@@ -163,31 +161,45 @@ TEST(FacetedSolids, TouchingShellsGoToEveryFormat) {
       {"two boxes sharing an edge",
        {mesh_fixtures::cube({0, 0, 0}, 2), mesh_fixtures::cube({2, 2, 0}, 2)},
        "note: the 2 shells touch one another: kept apart, each closed on its own\n",
-       24, 2, 16.0},
+       24,
+       2,
+       16.0},
       {"two boxes sharing a face",
        {mesh_fixtures::cube({0, 0, 0}, 2), mesh_fixtures::cube({2, 0, 0}, 2)},
        "note: the 2 shells touch one another: kept apart, each closed on its own\n",
-       24, 2, 16.0},
+       24,
+       2,
+       16.0},
       {"a box with a fin",
        {finned_box()},
        "note: shells that touch themselves or one another are kept as they are, each closed: 2 duplicate "
        "triangle(s) left out\n",
-       12, 1, 8.0},
+       12,
+       1,
+       8.0},
       {"one shell of two boxes sharing an edge",
        {mesh_fixtures::cells({0, 2, 4}, {0, 2, 4}, {0, 2}, [](int i, int j, int) { return i == j; })},
        "note: shells that touch themselves or one another are kept as they are, each closed: 2 vertex(es) "
        "where they touch kept apart\n",
-       24, 2, 16.0},
+       24,
+       2,
+       16.0},
       {"a ring that touches itself along an edge",
        {ring},
        "note: shells that touch themselves or one another are kept as they are, each closed: 1 vertex(es) "
        "where they touch kept apart\n",
-       ring.triangles.size(), 0, 40.0, no_valid_solid},
+       ring.triangles.size(),
+       0,
+       40.0,
+       no_valid_solid},
       {"a block pinched along an edge",
        {pinched},
        "note: the shells are written as their faces were meshed, each closed; faces of one shell meet again "
        "along 1 edge(s), so no solid can be made of them\n",
-       pinched.triangles.size(), 0, 10.0, "mesh is not watertight: 0 open edges, 1 non-manifold edges"},
+       pinched.triangles.size(),
+       0,
+       10.0,
+       "mesh is not watertight: 0 open edges, 1 non-manifold edges"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -240,21 +252,26 @@ TEST(FacetedSolids, OpenShellsOfAStepFileGoToMeshFormatsWithAWarning) {
       {"a box without its top",
        {box_without({2, 3})},
        {"the file's own solid is open: its faces leave 4 edge(s) open in 1 gap(s) where faces couldn't be "
-        "read or meshed, or don't meet (4 edge(s) around (1, 1, 2) mm); the triangles are written as its faces "
+        "read or meshed, or don't meet (4 edge(s) around (1, 1, 2) mm); the triangles are written as its "
+        "faces "
         "were meshed, with those gaps open\n"},
-       10, 4},
+       10,
+       4},
       {"a box missing one triangle of its top",
        {box_without({3})},
        {"leave 3 edge(s) open in 1 gap(s)", "(3 edge(s) around (1, 1, 2) mm)"},
-       11, 3},
+       11,
+       3},
       {"a tube: a box without its top and bottom",
        {box_without({0, 1, 2, 3})},
        {"leave 8 edge(s) open in 2 gap(s)", "4 edge(s) around (1, 1, 0)", "4 edge(s) around (1, 1, 2)"},
-       8, 8},
+       8,
+       8},
       {"a whole box beside one without its side",
        {mesh_fixtures::cube({-5, 0, 0}, 2), box_without({10, 11}, {0, 0, -1.5})},
        {"leave 4 edge(s) open in 1 gap(s)", "(4 edge(s) around (2, 1, -0.5) mm)"},
-       22, 4},
+       22,
+       4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -370,10 +387,10 @@ TEST(FacetedSolids, CutsThroughFaceCentresOfAStepBoxKeepTheirVolume) {
   TempDir dir;
   dir.write("box.json", R"([{"op": "add_feature", "id": 1, "name": "Box", "feature": "primitive",
       "shape": "box", "size": [48, 12.5, 12.5], "transform": {"translate": [27.94, 0, 0]}}])");
-  for (const std::vector<std::string>& command : std::vector<std::vector<std::string>>{
-           {"project", "new", "box.corvantile"},
-           {"apply", "box.json", "box.corvantile"},
-           {"project", "export", "box.corvantile", "-o", "box.step"}}) {
+  for (const std::vector<std::string>& command :
+       std::vector<std::vector<std::string>>{{"project", "new", "box.corvantile"},
+                                             {"apply", "box.json", "box.corvantile"},
+                                             {"project", "export", "box.corvantile", "-o", "box.step"}}) {
     const RunResult r = run_corvantile(command, dir.path());
     ASSERT_EQ(r.status, 0) << r.err;
   }
@@ -387,10 +404,10 @@ TEST(FacetedSolids, CutsThroughFaceCentresOfAStepBoxKeepTheirVolume) {
     std::filesystem::remove(dir / "cut.corvantile");
     std::filesystem::remove(dir / "out.step");
     RunResult r;
-    for (const std::vector<std::string>& command : std::vector<std::vector<std::string>>{
-             {"project", "new", "cut.corvantile"},
-             {"apply", "cut.json", "cut.corvantile"},
-             {"project", "measure", "cut.corvantile", "1", "--json"}}) {
+    for (const std::vector<std::string>& command :
+         std::vector<std::vector<std::string>>{{"project", "new", "cut.corvantile"},
+                                               {"apply", "cut.json", "cut.corvantile"},
+                                               {"project", "measure", "cut.corvantile", "1", "--json"}}) {
       r = run_corvantile(command, dir.path());
       ASSERT_EQ(r.status, 0) << r.err;
     }
@@ -427,7 +444,8 @@ bool has_area(const std::array<float, 9>& t) {
 TEST(FacetedSolids, MeshOutputsKeepTheirParts) {
   TempDir dir;
   dir.write("two.step", touching_boxes_step());
-  const RunResult stl = run_corvantile({"convert", "two.step", "--format", "stl", "-o", "two.stl"}, dir.path());
+  const RunResult stl =
+      run_corvantile({"convert", "two.step", "--format", "stl", "-o", "two.stl"}, dir.path());
   ASSERT_EQ(stl.status, 0) << stl.err;
   EXPECT_TRUE(has(stl.err, "note: the 2 shells touch one another: kept apart, each closed on its own\n"))
       << stl.err;
@@ -435,11 +453,14 @@ TEST(FacetedSolids, MeshOutputsKeepTheirParts) {
   EXPECT_EQ(boxes.size(), 24u);
 
   dir.write("pockets.stl", mesh_fixtures::binary_stl(mesh_fixtures::lipped_holes(2)));
-  dir.write("u.stl", mesh_fixtures::binary_stl(mesh_fixtures::soup_of(mesh_fixtures::cells(
-                         {0, 2, 4, 6}, {0, 2}, {0, 1, 3}, [](int i, int, int k) { return k == 0 || i != 1; }))));
+  dir.write("u.stl",
+            mesh_fixtures::binary_stl(mesh_fixtures::soup_of(mesh_fixtures::cells(
+                {0, 2, 4, 6}, {0, 2}, {0, 1, 3}, [](int i, int, int k) { return k == 0 || i != 1; }))));
   dir.write("crop.json", kSliderCrop);
-  ASSERT_EQ(run_corvantile({"solidify", "pockets.stl", "--format", "stl", "-o", "pockets-out.stl"}, dir.path()).status,
-            0);
+  ASSERT_EQ(
+      run_corvantile({"solidify", "pockets.stl", "--format", "stl", "-o", "pockets-out.stl"}, dir.path())
+          .status,
+      0);
   ASSERT_EQ(run_corvantile({"project", "new", "p.corvantile"}, dir.path()).status, 0);
   ASSERT_EQ(run_corvantile({"apply", "crop.json", "p.corvantile"}, dir.path()).status, 0);
   const RunResult crop = run_corvantile({"project", "export", "p.corvantile", "-o", "crop.stl"}, dir.path());

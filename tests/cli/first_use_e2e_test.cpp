@@ -253,8 +253,8 @@ TEST(FirstUse, CommandFileMistakesNameTheirFix) {
        "Error: case.json: command 2: `distance`: invalid type: string \"6mm\", expected f64\n"},
       {R"({"op": "add_feature", "feature": "primitive", "shape": "box", "size": [10, 20]})", 1,
        "Error: case.json: bad command: `size`: invalid length 2, expected an array of length 3\n"},
-      {R"({"op": "add_feature", "feature": "pattern", "pattern": "linear", "children": [1], "count": 3.0})", 1,
-       "Error: case.json: bad command: `count`: invalid type: floating point `3.0`, expected u32\n"},
+      {R"({"op": "add_feature", "feature": "pattern", "pattern": "linear", "children": [1], "count": 3.0})",
+       1, "Error: case.json: bad command: `count`: invalid type: floating point `3.0`, expected u32\n"},
       {R"({"op": "delete", "id": "3"})", 1,
        "Error: case.json: bad command: `id`: invalid type: string \"3\", expected u64\n"},
       {R"({"op": "add_plane", "transform": {"translate": [0, 0, "1"]}})", 1,
@@ -267,7 +267,8 @@ TEST(FirstUse, CommandFileMistakesNameTheirFix) {
        "Command; a command is an object with an \"op\" key, such as {\"op\": \"add_plane\", …}\n"},
       // A misspelt path of set.
       {R"([{"op": "add_sketch"}, {"op": "set", "id": 1, "path": "options.extrude.dept", "value": 4}])", 1,
-       "Error: case.json: command 2: there is no options.extrude.dept; did you mean options.extrude.depth?\n"},
+       "Error: case.json: command 2: there is no options.extrude.dept; did you mean "
+       "options.extrude.depth?\n"},
   };
   const std::string empty = read_file(dir / "p.corvantile");
   for (const FileCase& c : cases) {
@@ -302,9 +303,10 @@ TEST(FirstUse, RestoringAnImportWhoseFileASaveDroppedSaysWhy) {
   dir.write("restore.json", nlohmann::json{{"op", "restore"}, {"nodes", {node}}, {"positions", {0}}}.dump());
   const RunResult r = run_in(dir, {"apply", "restore.json", "p.corvantile"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err,
-            "Error: restore.json: command 1: the project has no file assets/plate.svg: its file was dropped when "
-            "the project was saved; import plate.svg again\n");
+  EXPECT_EQ(
+      r.err,
+      "Error: restore.json: command 1: the project has no file assets/plate.svg: its file was dropped when "
+      "the project was saved; import plate.svg again\n");
 }
 
 // A text node whose font isn't installed: the warning gives the project's
@@ -317,10 +319,11 @@ TEST(FirstUse, AProjectsMissingFontGetsTheProjectsFix) {
   ASSERT_EQ(run_in(dir, {"apply", "text.json", "p.corvantile"}).status, 0);
   const RunResult r = run_in(dir, {"project", "export", "p.corvantile", "-o", "hi.step"});
   EXPECT_EQ(r.status, 2) << r.err;
-  EXPECT_NE(r.err.find("WARN: font 'No Such Font' is not installed; text was set in a system fallback font "
-                       "instead (set options.text.font to an installed family, or keep the font in the project "
-                       "with `corvantile project add-font`)\n"),
-            std::string::npos)
+  EXPECT_NE(
+      r.err.find("WARN: font 'No Such Font' is not installed; text was set in a system fallback font "
+                 "instead (set options.text.font to an installed family, or keep the font in the project "
+                 "with `corvantile project add-font`)\n"),
+      std::string::npos)
       << r.err;
   EXPECT_EQ(r.err.find("--font"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("text set in"), std::string::npos) << r.err;

@@ -25,7 +25,8 @@ model::MeshPart ten_mm_cube_part() {
 }
 
 std::string encode(core::MeshFormat format) {
-  const auto bytes = mesh_write::write_mesh(format, "cube", std::vector<model::MeshPart>{ten_mm_cube_part()}, {});
+  const auto bytes =
+      mesh_write::write_mesh(format, "cube", std::vector<model::MeshPart>{ten_mm_cube_part()}, {});
   EXPECT_TRUE(bytes);
   return {reinterpret_cast<const char*>(bytes->data()), bytes->size()};
 }

@@ -233,8 +233,7 @@ TEST(OutputWriting, StepTextReachesTheFileWhileItIsMade) {
   const mesh::TriMesh torus = mesh_fixtures::torus(100, 60);
   model::ExportRequest request;
   request.name = "torus";
-  request.bodies.push_back(
-      {model::MeshPart{"", torus.vertices, torus.triangles, std::nullopt}, "torus", {}});
+  request.bodies.push_back({model::MeshPart{"", torus.vertices, torus.triangles, std::nullopt}, "torus", {}});
   std::uintmax_t on_disk = 0;
   const auto scope = progress::install_reporter(progress::make_callback([&](std::string_view stage, double) {
     if (stage != "write") return true;

@@ -33,7 +33,8 @@ TEST(ProjectAnalyze, AdviceNamesTheImportsOptions) {
                        "options.mesh_to_solid.units in"),
             std::string::npos)
       << r.out;
-  dir.write("inches.json", R"([{"op": "set", "id": 1, "path": "options.mesh_to_solid.units", "value": "in"}])");
+  dir.write("inches.json",
+            R"([{"op": "set", "id": 1, "path": "options.mesh_to_solid.units", "value": "in"}])");
   ASSERT_EQ(run_in(dir, {"apply", "inches.json", "p.corvantile"}).status, 0);
   r = run_in(dir, {"project", "analyze", "p.corvantile"});
   EXPECT_EQ(r.status, 0) << r.out;
@@ -81,8 +82,9 @@ TEST(ProjectAnalyze, StatusesAndOutputs) {
   ASSERT_EQ(run_in(dir, {"project", "add", "p.corvantile", "broken.stl"}).status, 0);
   r = run_in(dir, {"project", "analyze", "p.corvantile"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "3 broken: mesh is not watertight: 4 open edges, 0 non-manifold edges (try "
-                   "options.mesh_to_solid.repair, or options.mesh_to_solid.surface_body for a surface body)\n");
+  EXPECT_EQ(r.err,
+            "3 broken: mesh is not watertight: 4 open edges, 0 non-manifold edges (try "
+            "options.mesh_to_solid.repair, or options.mesh_to_solid.surface_body for a surface body)\n");
   EXPECT_NE(r.out.find("3 broken (import): failed\n"), std::string::npos) << r.out;
   r = run_in(dir, {"project", "analyze", "p.corvantile", "1", "1"});
   EXPECT_EQ(r.status, 0) << r.err;
@@ -113,7 +115,8 @@ TEST(ProjectAnalyze, FontFoldersOnlyInsideTheProjectsFolder) {
   for (const Case& c : cases) {
     const nlohmann::json command = {
         {"op", "add_text"},
-        {"options", {{"text", {{"text", "AB"}, {"font", "Folder Face"}}}, {"sketch", {{"font_dir", c.folder}}}}}};
+        {"options",
+         {{"text", {{"text", "AB"}, {"font", "Folder Face"}}}, {"sketch", {{"font_dir", c.folder}}}}}};
     dir.write("text.json", command.dump());
     std::filesystem::remove(dir / "project/p.corvantile");
     ASSERT_EQ(run_in(dir, {"apply", "text.json", "project/p.corvantile"}).status, 0);
@@ -123,7 +126,8 @@ TEST(ProjectAnalyze, FontFoldersOnlyInsideTheProjectsFolder) {
     std::vector<std::string> notes;
     for (const nlohmann::json& n : shapes[0]["report"]["report"]["notes"]) notes.push_back(n["message"]);
     const std::string ignored =
-        "the font folder " + c.folder + " was not read: a project reads fonts only from folders inside its own folder";
+        "the font folder " + c.folder +
+        " was not read: a project reads fonts only from folders inside its own folder";
     EXPECT_EQ(std::ranges::count(notes, "font 'Folder Face' found"), c.read ? 1 : 0) << c.folder;
     EXPECT_EQ(std::ranges::count(notes, ignored), c.read ? 0 : 1) << c.folder << "\n" << r.out;
   }

@@ -76,12 +76,18 @@ TEST(ProjectEdit, NewTargetsAndDryRuns) {
   const Case cases[] = {
       {{"new", "a.corvantile", "-o", "b.corvantile"}, "new project → b.corvantile\n", "b.corvantile", "a"},
       {{"new", "c.corvantile", "--name", "Plate"}, "new project → c.corvantile\n", "c.corvantile", "Plate"},
-      {{"new", "d.corvantile", "--dry-run"}, "new project → d.corvantile (dry run, nothing written)\n", nullptr,
+      {{"new", "d.corvantile", "--dry-run"},
+       "new project → d.corvantile (dry run, nothing written)\n",
+       nullptr,
        nullptr},
       {{"new", "b.corvantile", "--dry-run"},
-       "new project → b.corvantile (dry run; exists — would need --overwrite)\n", nullptr, nullptr},
+       "new project → b.corvantile (dry run; exists — would need --overwrite)\n",
+       nullptr,
+       nullptr},
       {{"new", "b.corvantile", "--dry-run", "--overwrite"},
-       "new project → b.corvantile (dry run, nothing written)\n", nullptr, nullptr},
+       "new project → b.corvantile (dry run, nothing written)\n",
+       nullptr,
+       nullptr},
       {{"new", "e.corvantile", "--quiet"}, "", "e.corvantile", "e"},
   };
   for (const Case& c : cases) {
@@ -126,20 +132,26 @@ TEST(ProjectEdit, FailuresLeaveTheProjectAsItWas) {
       // The second file fails: nothing is saved, and no line claims the
       // first one's import.
       {{"add", "p.corvantile", "logo.svg", "missing.svg"},
-       "Error: reading missing.svg\n\nCaused by:\n    No such file or directory", ""},
+       "Error: reading missing.svg\n\nCaused by:\n    No such file or directory",
+       ""},
       {{"add", "p.corvantile", "logo.svg", "--options", "{\"sketch\": "},
-       "Error: --options: unexpected end of input", ""},
+       "Error: --options: unexpected end of input",
+       ""},
       {{"add", "p.corvantile", "logo.svg", "--options", "bad-opts.json"},
-       "Error: --options: bad options JSON: `sketch.mirror`: invalid type: string \"yes\", expected a boolean",
+       "Error: --options: bad options JSON: `sketch.mirror`: invalid type: string \"yes\", expected a "
+       "boolean",
        ""},
       {{"add", "p.corvantile", "logo.svg", "--options", "nothing.json"},
-       "Error: reading nothing.json\n\nCaused by:\n    No such file or directory", ""},
+       "Error: reading nothing.json\n\nCaused by:\n    No such file or directory",
+       ""},
       {{"add", "damaged.corvantile", "logo.svg"}, "Error: damaged.corvantile: not a Corvantile project", ""},
       {{"add", "p.corvantile", "logo.svg", "-o", "./p.corvantile"},
-       "Error: ./p.corvantile already exists; pass --overwrite to replace it", ""},
+       "Error: ./p.corvantile already exists; pass --overwrite to replace it",
+       ""},
       {{"add-font", "p.corvantile", "logo.svg"}, "Error: logo.svg: ", ""},
       {{"remove-font", "p.corvantile", "Nope"},
-       "Error: Nope: the project has no font by that path or family (see `project info`)", ""},
+       "Error: Nope: the project has no font by that path or family (see `project info`)",
+       ""},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args{"project"};
@@ -154,7 +166,8 @@ TEST(ProjectEdit, FailuresLeaveTheProjectAsItWas) {
 
   // An options file, and -o naming another file: the copy has the import, the
   // opened project stays as it was.
-  RunResult r = run_in(dir, {"project", "add", "p.corvantile", "logo.svg", "--options", "opts.json", "-o", "q.corvantile"});
+  RunResult r = run_in(
+      dir, {"project", "add", "p.corvantile", "logo.svg", "--options", "opts.json", "-o", "q.corvantile"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(read_file(dir / "p.corvantile"), before);
   doc::ProjectModel q = reopen(dir / "q.corvantile");
@@ -207,7 +220,8 @@ TEST(ProjectEdit, FontsByPathAndFamily) {
   dir.write("shared1.ttf", font_with_names({{{3, 1, 0x409, "Shared"}}}));
   dir.write("shared2.ttf", font_with_names({{{3, 1, 0x409, "Shared"}, {3, 1, 0x409, "Other"}}}));
   ASSERT_EQ(run_in(dir, {"project", "new", "p.corvantile"}).status, 0);
-  RunResult r = run_in(dir, {"project", "add-font", "p.corvantile", "alpha.ttf", "shared1.ttf", "shared2.ttf"});
+  RunResult r =
+      run_in(dir, {"project", "add-font", "p.corvantile", "alpha.ttf", "shared1.ttf", "shared2.ttf"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "alpha.ttf → Alpha\nshared1.ttf → Shared\nshared2.ttf → Other, Shared\n");
   EXPECT_EQ(zip_names(dir / "p.corvantile"),
@@ -233,7 +247,9 @@ TEST(ProjectEdit, FontsByPathAndFamily) {
   r = run_in(dir, {"project", "remove-font", "p.corvantile", "alpha.ttf", "Alpha", "Other",
                    "assets/fonts/shared1.ttf"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, "removed assets/fonts/alpha.ttf\nremoved assets/fonts/shared2.ttf\nremoved assets/fonts/shared1.ttf\n");
+  EXPECT_EQ(
+      r.err,
+      "removed assets/fonts/alpha.ttf\nremoved assets/fonts/shared2.ttf\nremoved assets/fonts/shared1.ttf\n");
   EXPECT_EQ(zip_names(dir / "p.corvantile"), "project.json\n");
 }
 

@@ -122,14 +122,16 @@ TEST(ProjectExport, SubsetsSplitsAndTargets) {
   // One file per body; -o cannot hold them all and nothing is written.
   r = run_in(dir, {"project", "export", "p.corvantile", "--split", "-o", "one.step"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(first_line(r.err), "Error: this export writes 3 files; use --out-dir instead of --output or --stdout");
+  EXPECT_EQ(first_line(r.err),
+            "Error: this export writes 3 files; use --out-dir instead of --output or --stdout");
   EXPECT_FALSE(std::filesystem::exists(dir / "one.step"));
   r = run_in(dir, {"project", "export", "p.corvantile", "--split", "--format", "stl", "--out-dir", "parts",
                    "--quiet"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   std::vector<std::string> files;
-  for (const auto& e : std::filesystem::directory_iterator(dir / "parts")) files.push_back(e.path().filename());
+  for (const auto& e : std::filesystem::directory_iterator(dir / "parts"))
+    files.push_back(e.path().filename());
   std::ranges::sort(files);
   EXPECT_EQ(files, (std::vector<std::string>{"Box.stl", "part.stl", "plate.stl"}));
 
@@ -147,7 +149,8 @@ TEST(ProjectExport, SubsetsSplitsAndTargets) {
   EXPECT_EQ(report["outputs"][0]["output"], "dry/p.3mf");
   EXPECT_EQ(report["project"], "p.corvantile");
   EXPECT_FALSE(std::filesystem::exists(dir / "dry"));
-  r = run_in(dir, {"project", "export", "p.corvantile", "--target", "shapr3d", "--format", "glb", "--stdout"});
+  r = run_in(dir,
+             {"project", "export", "p.corvantile", "--target", "shapr3d", "--format", "glb", "--stdout"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(r.out.starts_with("glTF")) << r.out.substr(0, 8);
 }
@@ -202,15 +205,17 @@ TEST(ProjectExport, NeedsAttention) {
   EXPECT_NE(step_check(CORVANTILE_STEP_CHECK, dir / "p.step").find(" solids=3 "), std::string::npos);
   r = run_in(dir, {"project", "export", "p.corvantile", "--quiet", "--overwrite"});
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err, "p.corvantile: open was left out: mesh is not watertight: 4 open edges, 0 non-manifold edges "
-                   "(try options.mesh_to_solid.repair, or options.mesh_to_solid.surface_body for a surface "
-                   "body)\n");
+  EXPECT_EQ(r.err,
+            "p.corvantile: open was left out: mesh is not watertight: 4 open edges, 0 non-manifold edges "
+            "(try options.mesh_to_solid.repair, or options.mesh_to_solid.surface_body for a surface "
+            "body)\n");
   r = run_in(dir, {"project", "export", "p.corvantile", "--json", "--overwrite"});
   EXPECT_EQ(r.status, 2);
   const nlohmann::json notes = nlohmann::json::parse(r.err)["report"]["notes"];
   EXPECT_EQ(std::ranges::count_if(notes, [](const nlohmann::json& n) { return n["level"] == "warn"; }), 1);
   // The advice, followed, mends it.
-  dir.write("repair.json", R"([{"op": "set", "id": 6, "path": "options.mesh_to_solid.repair", "value": true}])");
+  dir.write("repair.json",
+            R"([{"op": "set", "id": 6, "path": "options.mesh_to_solid.repair", "value": true}])");
   ASSERT_EQ(run_in(dir, {"apply", "repair.json", "p.corvantile"}).status, 0);
   r = run_in(dir, {"project", "export", "p.corvantile", "--quiet", "--overwrite"});
   EXPECT_EQ(r.status, 0) << r.err;
@@ -275,7 +280,8 @@ TEST(ProjectMeasure, SolidsWhereTheyStand) {
   dir.write("hide.json", R"({"op": "set", "id": 4, "path": "visible", "value": false})");
   ASSERT_EQ(run_in(dir, {"apply", "hide.json", "p.corvantile"}).status, 0);
   r = run_in(dir, {"project", "measure", "p.corvantile", "--precision", "0"});
-  EXPECT_EQ(r.out, "2 plate: 40 × 20 × 2 mm, 1600 mm³, 1840 mm²\n3 part: 10 × 10 × 10 mm, 1000 mm³, 600 mm²\n");
+  EXPECT_EQ(r.out,
+            "2 plate: 40 × 20 × 2 mm, 1600 mm³, 1840 mm²\n3 part: 10 × 10 × 10 mm, 1000 mm³, 600 mm²\n");
   r = run_in(dir, {"project", "measure", "p.corvantile", "5"});
   EXPECT_EQ(r.out, "5 Box: 10 × 20 × 30 mm, 6000 mm³, 2200 mm²\n");
 

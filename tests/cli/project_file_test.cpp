@@ -1,9 +1,9 @@
 // Which targets count as the project's own file when saving: decided from
 // the components of the two paths as written.
 
-#include <gtest/gtest.h>
-
 #include "cli/project_file.h"
+
+#include <gtest/gtest.h>
 
 namespace corvantile::project_file {
 namespace {
@@ -15,10 +15,18 @@ TEST(ProjectFile, SamePathByComponents) {
     bool same;
   };
   const Case cases[] = {
-      {"a/b", "a/b", true},    {"a//b", "a/b", true},     {"a/./b", "a/b", true},
-      {"a/", "a", true},       {"a/.", "a", true},        {"./a", "./a", true},
-      {"./a", "a", false},     {".//./a", "./a", true},   {"/a", "a", false},
-      {"//a", "/a", true},     {"a/../b", "b", false},    {"A", "a", false},
+      {"a/b", "a/b", true},
+      {"a//b", "a/b", true},
+      {"a/./b", "a/b", true},
+      {"a/", "a", true},
+      {"a/.", "a", true},
+      {"./a", "./a", true},
+      {"./a", "a", false},
+      {".//./a", "./a", true},
+      {"/a", "a", false},
+      {"//a", "/a", true},
+      {"a/../b", "b", false},
+      {"A", "a", false},
       {"p.corvantile", "p.corvantile/", true},
   };
   for (const Case& c : cases) {

@@ -19,7 +19,8 @@ namespace {
 // program most people run hands them over in place) and catches `sig`.
 bool project_program_catches(int pid, int sig) {
   std::error_code ec;
-  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
+  const std::filesystem::path exe =
+      std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
   if (ec || exe.filename() != "corvantile-project") return false;
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   for (std::string line; std::getline(status, line);) {
@@ -32,7 +33,8 @@ bool project_program_catches(int pid, int sig) {
 
 std::set<std::string> entries(const TempDir& dir) {
   std::set<std::string> out;
-  for (const auto& e : std::filesystem::directory_iterator(dir.path())) out.insert(e.path().filename().native());
+  for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+    out.insert(e.path().filename().native());
   return out;
 }
 
@@ -41,8 +43,9 @@ TEST(ProjectInterrupt, CtrlCEndsALongActionWithNothingWritten) {
   std::ostringstream commands;
   commands << "[";
   for (int i = 1; i <= 100; ++i)
-    commands << R"({"op": "add_feature", "feature": "primitive", "shape": "box", "size": [10, 10, 10], "id": )"
-             << i << R"(, "transform": {"translate": [)" << i * 5 << ", " << (i % 7) * 3 << ", 0]}},";
+    commands
+        << R"({"op": "add_feature", "feature": "primitive", "shape": "box", "size": [10, 10, 10], "id": )"
+        << i << R"(, "transform": {"translate": [)" << i * 5 << ", " << (i % 7) * 3 << ", 0]}},";
   commands << R"({"op": "add_feature", "feature": "boolean", "combine": "union", "id": 200, "children": [)";
   for (int i = 1; i <= 100; ++i) commands << i << (i < 100 ? ", " : "]}]");
   dir.write("union.json", commands.str());

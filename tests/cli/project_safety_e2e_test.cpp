@@ -24,7 +24,8 @@
 namespace corvantile::testing {
 namespace {
 
-const std::string kBox = R"({"op": "add_feature", "feature": "primitive", "shape": "box", "size": [10, 10, 10]})";
+const std::string kBox =
+    R"({"op": "add_feature", "feature": "primitive", "shape": "box", "size": [10, 10, 10]})";
 
 // The name of every node of a saved project.
 std::set<std::string> node_names(const std::filesystem::path& project) {
@@ -209,7 +210,8 @@ TEST(ProjectSafety, AnOutputIsNeverOneOfItsInputs) {
       {{"project", "export", "link.corvantile", "-o", "./box.corvantile", "--overwrite"},
        "Error: ./box.corvantile" + export_hint},
       {{"project", "export", "part.step", "--overwrite"}, "Error: part.step" + export_hint},
-      {{"project", "add", "box.corvantile", "x.svg", "-o", "x.svg", "--overwrite"}, "Error: x.svg" + save_hint},
+      {{"project", "add", "box.corvantile", "x.svg", "-o", "x.svg", "--overwrite"},
+       "Error: x.svg" + save_hint},
       {{"project", "add", "box.corvantile", "x.svg", "-o", "x-link.svg", "--overwrite"},
        "Error: x-link.svg" + save_hint},
       {{"project", "add-font", "box.corvantile", "Sans.ttf", "-o", "Sans.ttf", "--overwrite"},
@@ -258,16 +260,18 @@ TEST(ProjectSafety, OverwriteReplacesOnlyRegularFiles) {
   for (const Case& c : cases) {
     for (const bool project : {false, true}) {
       const std::vector<std::string> args =
-          project ? std::vector<std::string>{"apply", "plane.json", "p.corvantile", "-o", c.target, "--overwrite"}
-                  : std::vector<std::string>{"convert", "logo.svg", "--format", "dxf", "-o", c.target,
-                                             "--overwrite"};
+          project
+              ? std::vector<std::string>{"apply", "plane.json", "p.corvantile", "-o", c.target, "--overwrite"}
+              : std::vector<std::string>{"convert", "logo.svg", "--format",   "dxf",
+                                         "-o",      c.target,   "--overwrite"};
       // A reader on the FIFO, so that the writer's open goes on.
       const int reader = ::open((dir / "pipe.out").c_str(), O_RDONLY | O_NONBLOCK);
       ASSERT_GE(reader, 0);
       const RunResult r = run_in(dir, args);
       std::string piped;
       char buf[4096];
-      for (ssize_t n; (n = ::read(reader, buf, sizeof buf)) > 0;) piped.append(buf, static_cast<std::size_t>(n));
+      for (ssize_t n; (n = ::read(reader, buf, sizeof buf)) > 0;)
+        piped.append(buf, static_cast<std::size_t>(n));
       ::close(reader);
       const std::string what = c.target + (project ? " (apply)" : " (convert)");
       if (c.cause.empty()) {
@@ -276,8 +280,9 @@ TEST(ProjectSafety, OverwriteReplacesOnlyRegularFiles) {
         EXPECT_EQ(piped.substr(0, expected.size()), expected) << what;
       } else {
         EXPECT_EQ(r.status, 1) << what;
-        const std::string expected = project ? "Error: writing " + c.target + "\n\nCaused by:\n    " + c.cause + "\n"
-                                             : "logo.svg: writing " + c.target + ": " + c.cause + "\n";
+        const std::string expected =
+            project ? "Error: writing " + c.target + "\n\nCaused by:\n    " + c.cause + "\n"
+                    : "logo.svg: writing " + c.target + ": " + c.cause + "\n";
         EXPECT_EQ(r.err.substr(0, expected.size()), expected) << what;
       }
       EXPECT_EQ(snapshot(dir), before) << what;
@@ -289,7 +294,8 @@ TEST(ProjectSafety, OverwriteReplacesOnlyRegularFiles) {
 bool catches(int pid, int sig) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   for (std::string line; std::getline(status, line);) {
-    if (line.rfind("SigCgt:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) & (1ull << (sig - 1))) != 0;
+    if (line.rfind("SigCgt:", 0) == 0)
+      return (std::stoull(line.substr(7), nullptr, 16) & (1ull << (sig - 1))) != 0;
   }
   return false;
 }
@@ -325,10 +331,11 @@ TEST(ProjectSafety, AFailedListOfOutputsLeavesNoneOfItsFiles) {
   TempDir dir;
   using namespace mesh_fixtures;
   dir.write("two.stl", binary_stl(soup_of(concat(cube({0, 0, 0}, 10), cube({30, 0, 0}, 10)))));
-  dir.write("two.json",
-            R"([{"op": "add_feature", "feature": "primitive", "shape": "box", "size": [10, 10, 10], "name": "A"},)"
-            R"( {"op": "add_feature", "feature": "primitive", "shape": "box", "size": [5, 5, 5], "name": "B",)"
-            R"(  "transform": {"translate": [30, 0, 0]}}])");
+  dir.write(
+      "two.json",
+      R"([{"op": "add_feature", "feature": "primitive", "shape": "box", "size": [10, 10, 10], "name": "A"},)"
+      R"( {"op": "add_feature", "feature": "primitive", "shape": "box", "size": [5, 5, 5], "name": "B",)"
+      R"(  "transform": {"translate": [30, 0, 0]}}])");
   ASSERT_EQ(run_in(dir, {"apply", "two.json", "two.corvantile", "-q"}).status, 0);
   dir.write("split/two-1.step", "the first part of an earlier run");
   std::filesystem::create_directory(dir / "split/two-2.step");
@@ -359,7 +366,8 @@ TEST(ProjectSafety, ImportLinesComeOnlyAfterTheSave) {
   dir.write("logo.svg", kSvg);
   ASSERT_EQ(run_in(dir, {"project", "new", "p.corvantile", "-q"}).status, 0);
   std::filesystem::create_directory(dir / "folder");
-  const RunResult r = run_in(dir, {"project", "add", "p.corvantile", "logo.svg", "-o", "folder", "--overwrite"});
+  const RunResult r =
+      run_in(dir, {"project", "add", "p.corvantile", "logo.svg", "-o", "folder", "--overwrite"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "Error: writing folder\n\nCaused by:\n    Is a directory\n");
 }
@@ -383,7 +391,8 @@ TEST(ProjectSafety, WriteErrorsOnTheStandardStreams) {
       {">/dev/full", {"licenses"}, full},
       {">&-", {"completions", "bash"}, closed},
       {">/dev/full", {"--help"}, full},
-      {">/dev/full", {"convert", "logo.svg", "--stdout"},
+      {">/dev/full",
+       {"convert", "logo.svg", "--stdout"},
        "logo.svg: writing standard output: No space left on device\n" + kHint},
       // Standard error closed: nothing can be said, but the status tells.
       {"2>&-", {"apply", "plane.json", "p.corvantile"}, ""},

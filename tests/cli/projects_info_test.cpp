@@ -13,7 +13,8 @@
 namespace corvantile::projects {
 namespace {
 
-doc::Node node(std::uint64_t id, std::string name, doc::NodeKind kind, std::optional<std::uint64_t> parent = {}) {
+doc::Node node(std::uint64_t id, std::string name, doc::NodeKind kind,
+               std::optional<std::uint64_t> parent = {}) {
   doc::Node n;
   n.id = id;
   n.name = std::move(name);
@@ -30,7 +31,9 @@ doc::NodeKind import(std::string file, doc::NodeView view) {
   return k;
 }
 
-doc::NodeKind feature(doc::Feature f) { return doc::kind::Feature{std::move(f)}; }
+doc::NodeKind feature(doc::Feature f) {
+  return doc::kind::Feature{std::move(f)};
+}
 
 // Every line after the header, the export line and the font lines.
 std::vector<std::string> node_lines(const std::string& text, std::size_t skip = 2) {
@@ -82,7 +85,8 @@ TEST(ProjectInfo, NodeLines) {
   sketch.view = doc::NodeView::Extrude;
   sketch.entities = std::vector<doc::Entity>(3);
   p.nodes.push_back(node(9, "S", sketch, 5));
-  p.nodes.push_back(node(10, "Turn", feature(doc::feature::Revolve{{doc::Axis::Kind::Line, {0, 0}, {0, 1}}, 90.0})));
+  p.nodes.push_back(
+      node(10, "Turn", feature(doc::feature::Revolve{{doc::Axis::Kind::Line, {0, 0}, {0, 1}}, 90.0})));
   p.nodes.push_back(node(11, "Cut", feature(doc::feature::Boolean{doc::BooleanOp::Subtract})));
   p.nodes.back().transform.scale = std::numeric_limits<double>::quiet_NaN();
 
@@ -125,7 +129,8 @@ TEST(ProjectInfo, DeepChain) {
   doc::ProjectModel p = command::new_project("P");
   const std::size_t n = 3000;
   for (std::size_t i = n; i >= 1; --i) {
-    p.nodes.push_back(node(i, "g", doc::kind::Group{}, i > 1 ? std::optional<std::uint64_t>(i - 1) : std::nullopt));
+    p.nodes.push_back(
+        node(i, "g", doc::kind::Group{}, i > 1 ? std::optional<std::uint64_t>(i - 1) : std::nullopt));
   }
   const std::vector<std::string> lines = node_lines(info_text(p));
   ASSERT_EQ(lines.size(), n);

@@ -2,9 +2,8 @@
 // cylinders with --prismatic, and STEP files read as meshes by convert and
 // solidify. STEP outputs are read back by OpenCASCADE (the checker program).
 
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -86,8 +85,8 @@ TEST(StepConvert, TheReaderProcessReadsAsThisProcessDoes) {
   std::snprintf(head, sizeof head, "%a %a\n", tolerance, merge);
   RunOptions run;
   run.stdin_data = head + text;
-  const RunResult reader =
-      run_program((std::filesystem::path(CORVANTILE_BIN).parent_path() / "corvantile-step-read").native(), run);
+  const RunResult reader = run_program(
+      (std::filesystem::path(CORVANTILE_BIN).parent_path() / "corvantile-step-read").native(), run);
   ASSERT_EQ(reader.status, 0) << reader.err;
   dir.write("answer", reader.out);
   const int fd = ::open((dir / "answer").c_str(), O_RDONLY | O_CLOEXEC);
@@ -112,7 +111,8 @@ TEST(StepConvert, AnalyzeTakesTheUnitTheFileStates) {
   // A 2 mm cube: an STL has no unit, so its size may be inches; the STEP
   // file written from it says millimetres.
   TempDir dir;
-  dir.write("small.stl", mesh_fixtures::binary_stl(mesh_fixtures::soup_of(mesh_fixtures::cube({0, 0, 0}, 2))));
+  dir.write("small.stl",
+            mesh_fixtures::binary_stl(mesh_fixtures::soup_of(mesh_fixtures::cube({0, 0, 0}, 2))));
   ASSERT_EQ(run_corvantile({"solidify", "small.stl", "-o", "small.step"}, dir.path()).status, 0);
   const std::string hint = "largest dimension is 2.00 mm; if this was modelled in inches, pass --units in";
   const RunResult stl = run_corvantile({"analyze", "small.stl"}, dir.path());
@@ -164,15 +164,18 @@ TEST(StepConvert, DamagedRecordsNeverTakeTheProgramDown) {
     int status = 1;
   } cases[] = {
       {"vector_direction_unparsable.step",
-       "WARN: the file's own solid is open: its faces leave 4 edge(s) open in 1 gap(s) where faces couldn't be "
+       "WARN: the file's own solid is open: its faces leave 4 edge(s) open in 1 gap(s) where faces couldn't "
+       "be "
        "read or meshed, or don't meet (4 edge(s) around (5, 5, 0) mm)",
        2},
-      {"nul_in_record.step", "part.step: could not parse mesh: STEP: can't parse the file: it holds a NUL byte\n"},
+      {"nul_in_record.step",
+       "part.step: could not parse mesh: STEP: can't parse the file: it holds a NUL byte\n"},
       {"self_referencing_offset_surface.step",
        "part.step: could not parse mesh: could not read STEP: the reader stopped on signal 11 (Segmentation "
        "fault); the file is damaged or uses records it can't take\n"},
   };
-  const std::filesystem::path fixtures = std::filesystem::path(CORVANTILE_SOURCE_DIR) / "tests/cli/damaged_step";
+  const std::filesystem::path fixtures =
+      std::filesystem::path(CORVANTILE_SOURCE_DIR) / "tests/cli/damaged_step";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     TempDir dir;
@@ -246,14 +249,16 @@ TEST(StepConvert, AWholeAnswerIsTakenWhateverTheReaderDoesAfter) {
       {"crashing", "kill -SEGV $$\n", false},
       {"lingering with its answer's stream closed", "exec >&-\nsleep 0.5\ntouch ended\n", true},
   };
-  const std::filesystem::path reader = std::filesystem::path(CORVANTILE_BIN).parent_path() / "corvantile-step-read";
+  const std::filesystem::path reader =
+      std::filesystem::path(CORVANTILE_BIN).parent_path() / "corvantile-step-read";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir dir;
     const std::filesystem::path program =
         lone_program(dir, "#!/bin/sh\n'" + reader.native() + "' \"$@\"\n" + c.after);
     dir.write("cube.stl", mesh_fixtures::binary_stl(mesh_fixtures::soup_of(mesh_fixtures::cube({}, 10.0))));
-    const RunResult solid = run_corvantile({"solidify", "cube.stl", "-o", "part.step", "--overwrite"}, dir.path());
+    const RunResult solid =
+        run_corvantile({"solidify", "cube.stl", "-o", "part.step", "--overwrite"}, dir.path());
     ASSERT_EQ(solid.status, 0) << solid.err;
     RunOptions run;
     run.args = {"convert", "part.step", "--format", "stl"};
@@ -276,7 +281,9 @@ TEST(StepConvert, NoReaderOutlivesTheProgramWhenTheFileIsNotRead) {
     int status;
     std::string error;
   } cases[] = {
-      {"a missing file", {"convert", "part.step", "--format", "stl"}, 1,
+      {"a missing file",
+       {"convert", "part.step", "--format", "stl"},
+       1,
        "part.step: reading part.step: No such file or directory\n"},
       {"a command line refused", {"convert", "part.step", "--no-such-option"}, 2, "--no-such-option"},
   };

@@ -45,10 +45,13 @@ TEST(Version, PrintsNameAndVersionOnStandardOutput) {
 // program.
 TEST(Version, StartsWithoutTheModellingLibraries) {
   TempDir dir;
-  dir.write("box.json", R"([{"op": "add_feature", "feature": "primitive", "shape": "box", "size": [10, 10, 10]}])");
-  dir.write("square.svg", R"(<svg xmlns="http://www.w3.org/2000/svg" width="10mm" height="10mm" viewBox="0 0 10 10">)"
-                          R"(<rect width="10" height="10"/></svg>)");
-  std::filesystem::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", dir.path() / "DejaVuSans.ttf");
+  dir.write("box.json",
+            R"([{"op": "add_feature", "feature": "primitive", "shape": "box", "size": [10, 10, 10]}])");
+  dir.write("square.svg",
+            R"(<svg xmlns="http://www.w3.org/2000/svg" width="10mm" height="10mm" viewBox="0 0 10 10">)"
+            R"(<rect width="10" height="10"/></svg>)");
+  std::filesystem::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+                             dir.path() / "DejaVuSans.ttf");
   const std::vector<std::vector<std::string>> cases = {
       {"--version"},
       {"project", "new", "p.corvantile"},
@@ -63,7 +66,8 @@ TEST(Version, StartsWithoutTheModellingLibraries) {
     const std::string line = joined(args);
     RunResult r = run_traced(args, dir.path());
     EXPECT_EQ(r.status, 0) << line << r.err.substr(r.err.size() > 2000 ? r.err.size() - 2000 : 0);
-    EXPECT_NE(r.err.find("calling init"), std::string::npos) << line << "the dynamic linker's trace is missing";
+    EXPECT_NE(r.err.find("calling init"), std::string::npos)
+        << line << "the dynamic linker's trace is missing";
     EXPECT_EQ(r.err.find("libTK"), std::string::npos) << line;
     EXPECT_EQ(r.err.find("libCGAL"), std::string::npos) << line;
   }
@@ -81,7 +85,8 @@ TEST(Version, StartsWithoutTheModellingLibraries) {
 // file builds its solids without them; a STEP export loads the writer.
 TEST(Version, ProjectProgramLoadsTheExchangeToolkitsOnlyForStep) {
   TempDir dir;
-  dir.write("box.json", R"([{"op": "add_feature", "feature": "primitive", "shape": "box", "size": [10, 10, 10]}])");
+  dir.write("box.json",
+            R"([{"op": "add_feature", "feature": "primitive", "shape": "box", "size": [10, 10, 10]}])");
   ASSERT_EQ(run_corvantile({"project", "new", "p.corvantile"}, dir.path()).status, 0);
   ASSERT_EQ(run_corvantile({"apply", "box.json", "p.corvantile"}, dir.path()).status, 0);
   struct Case {
@@ -112,9 +117,11 @@ TEST(Version, ProjectProgramLoadsTheExchangeToolkitsOnlyForStep) {
 // the cryptography library it pulls in are never loaded.
 TEST(Version, LoadsTheTextAndArchiveLibrariesOnlyWhenUsed) {
   TempDir dir;
-  dir.write("square.svg", R"(<svg xmlns="http://www.w3.org/2000/svg" width="10mm" height="10mm" viewBox="0 0 10 10">)"
-                          R"(<rect width="10" height="10"/></svg>)");
-  std::filesystem::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", dir.path() / "DejaVuSans.ttf");
+  dir.write("square.svg",
+            R"(<svg xmlns="http://www.w3.org/2000/svg" width="10mm" height="10mm" viewBox="0 0 10 10">)"
+            R"(<rect width="10" height="10"/></svg>)");
+  std::filesystem::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+                             dir.path() / "DejaVuSans.ttf");
   struct Case {
     std::vector<std::string> args;
     std::vector<std::string> loaded;  // libraries the trace must name
@@ -132,14 +139,16 @@ TEST(Version, LoadsTheTextAndArchiveLibrariesOnlyWhenUsed) {
     const std::string line = joined(c.args);
     RunResult r = run_traced(c.args, dir.path());
     EXPECT_EQ(r.status, 0) << line << r.err.substr(r.err.size() > 2000 ? r.err.size() - 2000 : 0);
-    EXPECT_NE(r.err.find("calling init"), std::string::npos) << line << "the dynamic linker's trace is missing";
+    EXPECT_NE(r.err.find("calling init"), std::string::npos)
+        << line << "the dynamic linker's trace is missing";
     for (const std::string& lib : heavy) {
       const bool wanted = std::find(c.loaded.begin(), c.loaded.end(), lib) != c.loaded.end();
       if (!wanted) {
         EXPECT_EQ(r.err.find(lib + ".so"), std::string::npos) << line << lib;
       }
     }
-    for (const std::string& lib : c.loaded) EXPECT_NE(r.err.find(lib + ".so"), std::string::npos) << line << lib;
+    for (const std::string& lib : c.loaded)
+      EXPECT_NE(r.err.find(lib + ".so"), std::string::npos) << line << lib;
   }
 }
 

@@ -1,19 +1,18 @@
 #include "core/util/atomic_file.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <cstring>
-
 #include <chrono>
 #include <climits>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>

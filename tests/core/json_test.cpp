@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-
 #include <limits>
 #include <string>
 
@@ -49,8 +48,13 @@ TEST(Json, StringEscapes) {
   write_string(s, out);
   EXPECT_EQ(out, "\"q\\\" b\\\\ \\b\\t\\n\\f\\r \\u0001\\u001f / \x7f \xE2\x82\xAC\"");
   std::string broken;
-  write_string("a\xFF" "b", broken);
-  EXPECT_EQ(broken, "\"a\xEF\xBF\xBD" "b\"");
+  write_string(
+      "a\xFF"
+      "b",
+      broken);
+  EXPECT_EQ(broken,
+            "\"a\xEF\xBF\xBD"
+            "b\"");
   auto back = parse(out);
   ASSERT_TRUE(back);
   EXPECT_EQ(back->get<std::string>(), s);

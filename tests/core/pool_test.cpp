@@ -1,11 +1,11 @@
+#include "core/util/pool.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <stdexcept>
 #include <thread>
 #include <vector>
-
-#include "core/util/pool.h"
 
 // Work run beside other work on the shared pool: the main part on the
 // calling thread, never held up behind the side part, both done on return.

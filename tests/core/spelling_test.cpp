@@ -14,10 +14,15 @@ TEST(Spelling, CountsInsertionsRemovalsReplacementsAndSwaps) {
     std::size_t edits;
   };
   const Case cases[] = {
-      {"", "", 0},           {"", "abc", 3},           {"depth", "dept", 1},
+      {"", "", 0},
+      {"", "abc", 3},
+      {"depth", "dept", 1},
       {"Depth", "depth", 0},  // letter case is no slip
-      {"solidify", "solidfy", 1}, {"measure", "meassure", 1}, {"new", "nwe", 1},  // a swap is one edit
-      {"translate", "translation", 3}, {"abc", "ca", 3},  // no edit is made twice
+      {"solidify", "solidfy", 1},
+      {"measure", "meassure", 1},
+      {"new", "nwe", 1},  // a swap is one edit
+      {"translate", "translation", 3},
+      {"abc", "ca", 3},  // no edit is made twice
       {"transform", "translate", 4},
   };
   for (const Case& c : cases) {

@@ -167,25 +167,26 @@ namespace {
 ReadResult<void> read_outer(const Json& v) {
   static constexpr std::array<std::string_view, 2> kOuter{"depth", "parts"};
   static constexpr std::array<std::string_view, 1> kInner{"size"};
-  return read_record(v, Mode::Direct, "struct Outer", kOuter, [](std::size_t i, const Json& e) -> ReadResult<void> {
-    if (i == 0) {
-      auto d = read_f64(e);
-      if (!d) return std::unexpected(std::move(d.error()));
-      return {};
-    }
-    auto parts = read_list(e, [](const Json& part) -> ReadResult<int> {
-      ReadResult<void> r = read_record(part, Mode::Direct, "struct Inner", kInner,
-                                       [](std::size_t, const Json& size) -> ReadResult<void> {
-                                         auto d = read_f64(size);
-                                         if (!d) return std::unexpected(std::move(d.error()));
-                                         return {};
-                                       });
-      if (!r) return std::unexpected(std::move(r.error()));
-      return 0;
-    });
-    if (!parts) return std::unexpected(std::move(parts.error()));
-    return {};
-  });
+  return read_record(
+      v, Mode::Direct, "struct Outer", kOuter, [](std::size_t i, const Json& e) -> ReadResult<void> {
+        if (i == 0) {
+          auto d = read_f64(e);
+          if (!d) return std::unexpected(std::move(d.error()));
+          return {};
+        }
+        auto parts = read_list(e, [](const Json& part) -> ReadResult<int> {
+          ReadResult<void> r = read_record(part, Mode::Direct, "struct Inner", kInner,
+                                           [](std::size_t, const Json& size) -> ReadResult<void> {
+                                             auto d = read_f64(size);
+                                             if (!d) return std::unexpected(std::move(d.error()));
+                                             return {};
+                                           });
+          if (!r) return std::unexpected(std::move(r.error()));
+          return 0;
+        });
+        if (!parts) return std::unexpected(std::move(parts.error()));
+        return {};
+      });
 }
 
 TEST(ValueRead, ErrorsArePlacedAtTheirMember) {

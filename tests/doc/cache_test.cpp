@@ -57,8 +57,8 @@ TEST(Memo, FailuresAndCancelledRunsStoreNothing) {
     return 5;
   };
   {
-    auto scope = progress::install_reporter(
-        progress::make_callback([](std::string_view, double) { return false; }));
+    auto scope =
+        progress::install_reporter(progress::make_callback([](std::string_view, double) { return false; }));
     ASSERT_TRUE(progress::progress_stage("x", 0.0));  // the callback asks to stop
     auto r = memoised(m, "k", make);
     ASSERT_TRUE(r);
@@ -98,7 +98,10 @@ TEST(FontKey, ProjectFontsInPathOrder) {
   p.assets["assets/fonts/a.ttf"] = std::make_shared<const std::string>(10, 'a');
   p.assets["assets/fonts/"] = std::make_shared<const std::string>(1, 'x');
   p.assets["assets/fontsx/c.ttf"] = std::make_shared<const std::string>(1, 'c');
-  EXPECT_EQ(font_key(p), "assets/fonts/:1\x1F" "assets/fonts/a.ttf:10\x1F" "assets/fonts/b.otf:20");
+  EXPECT_EQ(font_key(p),
+            "assets/fonts/:1\x1F"
+            "assets/fonts/a.ttf:10\x1F"
+            "assets/fonts/b.otf:20");
   const auto fonts = sketch::project_fonts(p);
   ASSERT_EQ(fonts.size(), 3u);
   EXPECT_EQ(fonts[1].data, p.assets["assets/fonts/a.ttf"].held());  // shared, not copied
@@ -111,7 +114,8 @@ TEST(DocCache, InputRecordsLiveUntilTheirBytesChange) {
   auto bytes = std::make_shared<const std::string>("solid");
   auto first = c.shared_input(key, bytes, {}, doc::InputKind::Stl);
   first->outlines.put("k", std::make_shared<const geom2d::VectorSketch>());
-  EXPECT_EQ(c.shared_input(key, std::make_shared<const std::string>("solid"), {}, doc::InputKind::Stl), first);
+  EXPECT_EQ(c.shared_input(key, std::make_shared<const std::string>("solid"), {}, doc::InputKind::Stl),
+            first);
   auto changed = c.shared_input(key, std::make_shared<const std::string>("solid!"), {}, doc::InputKind::Stl);
   EXPECT_NE(changed, first);
   EXPECT_TRUE(changed->outlines.keys().empty());

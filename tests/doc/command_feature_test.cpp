@@ -1,3 +1,5 @@
+#include "doc/command_feature.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -5,7 +7,6 @@
 
 #include "command_fixtures.h"
 #include "doc/command_arms.h"
-#include "doc/command_feature.h"
 #include "doc/command_tree_edit.h"
 
 namespace corvantile::command {
@@ -133,8 +134,8 @@ TEST(AddFeature, ANewExtrusionFromASketchStandsBesideIt) {
 TEST(AddFeature, ACutFromASketchTakesTheBodysPlace) {
   // Sketch at canvas x 10 turned 90°; body B under group G, which stands at
   // x 4: the profile plane is the sketch's placement seen from G.
-  const ProjectModel p = project_of({group(1), box(2, 1),
-                                     sketch_square(3, std::nullopt, {{10, 0, 0}, {0, 0, 90}, 2})});
+  const ProjectModel p =
+      project_of({group(1), box(2, 1), sketch_square(3, std::nullopt, {{10, 0, 0}, {0, 0, 90}, 2})});
   ProjectModel q = p;
   q.nodes[0].transform.translate = {4, 0, 0};
   op::AddFeature c = feature_cmd(extrude(doc::CombineMode::Cut), {2});
@@ -152,7 +153,8 @@ TEST(AddFeature, ACutFromASketchTakesTheBodysPlace) {
   // The regions come scaled by the placement's scale: the 10 mm square is
   // 20 mm in the plane.
   double max_x = 0;
-  for (const auto& s : e.profile->regions.at(0).outer.segs) max_x = std::max(max_x, std::get<doc::seg::Line>(s).to[0]);
+  for (const auto& s : e.profile->regions.at(0).outer.segs)
+    max_x = std::max(max_x, std::get<doc::seg::Line>(s).to[0]);
   EXPECT_EQ(max_x, 20.0);
 }
 
@@ -196,7 +198,8 @@ TEST(FeatureChecks, GuardEveryWayIn) {
             message);
 
   ProjectModel p = testing::project_of({testing::box(1)});
-  std::get<doc::kind::Feature>(p.nodes[0].kind).feature = doc::feature::Primitive{doc::prim::Box{{10, 10, 0}}};
+  std::get<doc::kind::Feature>(p.nodes[0].kind).feature =
+      doc::feature::Primitive{doc::prim::Box{{10, 10, 0}}};
   auto archive = project::project_archive(p);
   ASSERT_TRUE(archive);
   auto read = project::read_project(*archive);

@@ -57,10 +57,14 @@ TEST(FontCommands, AddRefusals) {
   const std::string truncated = dejavu()->substr(0, 4000);
   const Case cases[] = {
       {"x.ttf", nullptr, "add font x.ttf: the command has no file data"},
-      {"x.ttf", dejavu(0x0002), "x.ttf's licence doesn't allow keeping it in a project; use it by name where it is installed"},
-      {"x.ttf", dejavu(0x0302), "x.ttf's licence doesn't allow keeping it in a project; use it by name where it is installed"},
-      {"x.ttf", std::make_shared<const std::string>(truncated), "x.ttf isn't a font Corvantile can read (TTF or OTF)"},
-      {"notes.txt", std::make_shared<const std::string>("hello"), "notes.txt isn't a font Corvantile can read (TTF or OTF)"},
+      {"x.ttf", dejavu(0x0002),
+       "x.ttf's licence doesn't allow keeping it in a project; use it by name where it is installed"},
+      {"x.ttf", dejavu(0x0302),
+       "x.ttf's licence doesn't allow keeping it in a project; use it by name where it is installed"},
+      {"x.ttf", std::make_shared<const std::string>(truncated),
+       "x.ttf isn't a font Corvantile can read (TTF or OTF)"},
+      {"notes.txt", std::make_shared<const std::string>("hello"),
+       "notes.txt isn't a font Corvantile can read (TTF or OTF)"},
       {"ok.ttf", dejavu(0x0008), "ok"},
   };
   for (const Case& c : cases) EXPECT_EQ(outcome(p, add_font(c.file, c.data)), c.message) << c.file;
@@ -70,7 +74,8 @@ TEST(FontCommands, RemoveAndItsInverse) {
   ProjectModel p = project_of({});
   p.assets["assets/fonts/My Font (Bold).ttf"] = dejavu();
   EXPECT_EQ(outcome(p, make(op::RemoveFont{"fonts/x.ttf"})), "fonts/x.ttf isn't one of the project's fonts");
-  EXPECT_EQ(outcome(p, make(op::RemoveFont{"assets/fonts/x.ttf"})), "the project has no font assets/fonts/x.ttf");
+  EXPECT_EQ(outcome(p, make(op::RemoveFont{"assets/fonts/x.ttf"})),
+            "the project has no font assets/fonts/x.ttf");
 
   // The undo adds the font back by its file name, which add_font cleans.
   ProjectModel q = p;

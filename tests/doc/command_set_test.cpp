@@ -43,7 +43,8 @@ doc::Node sketch_with_circles(std::uint64_t id, std::vector<std::uint32_t> ids, 
 }
 
 ProjectModel sample() {
-  ProjectModel p = project_of({group(1), svg_import(2), sketch_with_circles(3, {1, 2, 5}, 6), plane(4), box(5)});
+  ProjectModel p =
+      project_of({group(1), svg_import(2), sketch_with_circles(3, {1, 2, 5}, 6), plane(4), box(5)});
   p.assets["assets/a.svg"] = std::make_shared<const std::string>("<svg/>");
   return p;
 }
@@ -85,7 +86,8 @@ TEST(CommandSet, NodeOutcomes) {
       // A slip of a key names the path meant.
       {set(2, "transfrom.translate", "[1, 2, 3]"),
        "can't set transfrom.translate on a node; did you mean transform.translate?"},
-      {set(2, "options.extrude.dept", "5"), "there is no options.extrude.dept; did you mean options.extrude.depth?"},
+      {set(2, "options.extrude.dept", "5"),
+       "there is no options.extrude.dept; did you mean options.extrude.depth?"},
       {set(5, "sise", "[1, 2, 3]"), "there is no sise; did you mean size?"},
   };
   for (const auto& [c, want] : cases) {
@@ -191,8 +193,8 @@ TEST(CommandSetProject, Outcomes) {
 TEST(CommandSetProject, StoredExportOptionsAreCheckedOnEveryChange) {
   ProjectModel bad = new_project("p");
   bad.export_settings.options = doc::Json::parse(R"({"extrude": {"depth": "deep"}})");
-  for (const Command& c : {set_project("name", "\"Q\""), set_project("view.a", "1"),
-                           set_project("export.name", "\"out\"")})
+  for (const Command& c :
+       {set_project("name", "\"Q\""), set_project("view.a", "1"), set_project("export.name", "\"out\"")})
     EXPECT_TRUE(outcome(bad, c).starts_with("bad options JSON: ")) << std::get<op::SetProject>(c.op).path;
   // Replacing them is taken (its undo, which puts them back, is refused).
   ProjectModel replaced = bad;

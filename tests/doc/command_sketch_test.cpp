@@ -1,3 +1,5 @@
+#include "doc/command_sketch.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,7 +11,6 @@
 #include "command_fixtures.h"
 #include "doc/command_arms.h"
 #include "doc/command_set.h"
-#include "doc/command_sketch.h"
 #include "doc/write.h"
 
 namespace corvantile::command {
@@ -55,20 +56,24 @@ TEST(SketchCommands, RefusalsComeInTheirOrder) {
   const std::vector<Case> cases{
       {make(op::SketchAdd{9, {}}), "there is no node 9"},
       {make(op::SketchAdd{2, {}}), "node 2 isn't a sketch"},
-      {make(op::SketchAdd{1, {square(0, 0, 1), bad_circle}}), "a circle needs a finite centre and a positive radius"},
+      {make(op::SketchAdd{1, {square(0, 0, 1), bad_circle}}),
+       "a circle needs a finite centre and a positive radius"},
       {make(op::SketchSet{9, 3, bad_circle}), "a circle needs a finite centre and a positive radius"},
       {make(op::SketchSet{1, 7, square(0, 0, 1)}), "the sketch has no entity 7"},
-      {make(op::SketchSet{1, 3, sh::Arc{{0, 0}, {1, 1e-13}, {2, 0}}}), "an arc's three points must be finite and not in a line"},
+      {make(op::SketchSet{1, 3, sh::Arc{{0, 0}, {1, 1e-13}, {2, 0}}}),
+       "an arc's three points must be finite and not in a line"},
       {make(op::SketchRemove{1, {3, 3}}), "the sketch doesn't have all those entities"},
       {make(op::SketchRemove{1, {5}}), "the sketch doesn't have all those entities"},
       {make(op::SketchOffset{9, {3}, 0.0}), "an offset is a non-zero number of mm"},
-      {make(op::SketchOffset{1, {3}, std::numeric_limits<double>::infinity()}), "an offset is a non-zero number of mm"},
+      {make(op::SketchOffset{1, {3}, std::numeric_limits<double>::infinity()}),
+       "an offset is a non-zero number of mm"},
       {make(op::SketchOffset{1, {3}, 1.0}), "pick closed shapes to offset"},
       // Nothing picked is the command's own refusal, not an empty drawing.
       {make(op::SketchOffset{1, {}, 1.0}), "pick closed shapes to offset"},
       {make(op::SketchBoolean{1, doc::BooleanOp::Union, {}, {3}}), "pick closed shapes to combine"},
       {make(op::SketchBoolean{1, doc::BooleanOp::Union, {3}, {}}), "pick closed shapes to combine"},
-      {make(op::SketchBoolean{1, doc::BooleanOp::Union, {4}, {}}), "the sketch doesn't have all those entities"},
+      {make(op::SketchBoolean{1, doc::BooleanOp::Union, {4}, {}}),
+       "the sketch doesn't have all those entities"},
       {make(op::SketchTrim{1, 8, {0, 0}}), "the sketch has no entity 8"},
       {make(op::SketchTrim{2, 3, {0, 0}}), "node 2 isn't a sketch"},
   };
@@ -89,7 +94,10 @@ TEST(SketchCommands, EditsRoundTrip) {
   const std::vector<Case> cases{
       {"add two", make(op::SketchAdd{1, {square(5, 5, 1), sh::Circle{{0, 0}, 1}}}), {3, 4, 5, 6}, 7},
       {"add none", make(op::SketchAdd{1, {}}), {3, 4}, 5},
-      {"add a two-point polyline", make(op::SketchAdd{1, {sh::Polyline{{{0, 0}, {1, 1}}, false}}}), {3, 4, 5}, 6},
+      {"add a two-point polyline",
+       make(op::SketchAdd{1, {sh::Polyline{{{0, 0}, {1, 1}}, false}}}),
+       {3, 4, 5},
+       6},
       {"set keeps the place", make(op::SketchSet{1, 3, sh::Circle{{1, 1}, 2}}), {3, 4}, 5},
       {"remove the highest", make(op::SketchRemove{1, {4}}), {3}, 5},
       {"remove none", make(op::SketchRemove{1, {}}), {3, 4}, 5},
@@ -123,13 +131,13 @@ TEST(SketchCommands, TrimWithNothingToTakeAwayKeepsTheEntity) {
   const ProjectModel p = project_of({sketch_with(1, {{3, corner}, {4, sh::Line{{0, 2}, {9, 2}}}}, 5)});
   auto r = round_trip(p, make(op::SketchTrim{1, 3, {5, 0}}));
   ASSERT_TRUE(r) << r.error();
-  EXPECT_EQ(sketch_of(*r).entities,
-            (std::vector<doc::Entity>{{3, corner}, {4, sh::Line{{0, 2}, {9, 2}}}}));
+  EXPECT_EQ(sketch_of(*r).entities, (std::vector<doc::Entity>{{3, corner}, {4, sh::Line{{0, 2}, {9, 2}}}}));
   EXPECT_EQ(sketch_of(*r).next_entity, 5u);
 }
 
 TEST(SketchCommands, SetShapeAndTrimResults) {
-  const ProjectModel p = project_of({sketch_with(1, {{3, sh::Line{{0, 0}, {10, 0}}}, {4, sh::Line{{5, -1}, {5, 1}}}}, 5)});
+  const ProjectModel p =
+      project_of({sketch_with(1, {{3, sh::Line{{0, 0}, {10, 0}}}, {4, sh::Line{{5, -1}, {5, 1}}}}, 5)});
   auto set = round_trip(p, make(op::SketchSet{1, 3, sh::Circle{{1, 1}, 2}}));
   ASSERT_TRUE(set);
   EXPECT_EQ(sketch_of(*set).entities[0], (doc::Entity{3, sh::Circle{{1, 1}, 2}}));
@@ -152,7 +160,8 @@ TEST(SketchCommands, SetShapeAndTrimResults) {
   const double x = std::cos(1e-6);
   const ProjectModel q = project_of(
       {sketch_with(1, {{1, sh::Arc{{1, 0}, {0, 1}, {-1, 0}}}, {2, sh::Line{{x, -1}, {x, 1}}}}, 3)});
-  EXPECT_EQ(outcome(q, make(op::SketchTrim{1, 1, {0, 1}})), "an arc's three points must be finite and not in a line");
+  EXPECT_EQ(outcome(q, make(op::SketchTrim{1, 1, {0, 1}})),
+            "an arc's three points must be finite and not in a line");
 }
 
 TEST(SketchCommands, UndoIsABatchOfTwoSets) {
@@ -165,7 +174,8 @@ TEST(SketchCommands, UndoIsABatchOfTwoSets) {
   EXPECT_EQ(std::get<op::Set>(undo[0].op).path, "entities");
   EXPECT_EQ(std::get<op::Set>(undo[1].op).path, "next_entity");
   EXPECT_EQ(std::get<op::Set>(undo[1].op).value, doc::Json(4));
-  EXPECT_EQ(set_value(std::get<op::Set>(undo[0].op)), testing::parse(R"([{"id": 3, "type": "line", "a": [0, 0], "b": [1, 0]}])"));
+  EXPECT_EQ(set_value(std::get<op::Set>(undo[0].op)),
+            testing::parse(R"([{"id": 3, "type": "line", "a": [0, 0], "b": [1, 0]}])"));
   const auto& redo = std::get<op::Batch>(a->redo.op).commands;
   EXPECT_EQ(std::get<op::Set>(redo[0].op).path, "next_entity");
   EXPECT_EQ(p.undo_stack.back().label, display_label(make(op::SketchAdd{1, {}})));
@@ -177,7 +187,8 @@ TEST(SketchCommands, UndoIsABatchOfTwoSets) {
 // naming the same entity.
 TEST(SketchCommands, CarriedListsCheckAsTheirJsonDoes) {
   std::vector<doc::Entity> entities;
-  for (std::uint32_t id = 1; id <= 700; ++id) entities.push_back({id, sh::Line{{double(id), 0}, {double(id), 1}}});
+  for (std::uint32_t id = 1; id <= 700; ++id)
+    entities.push_back({id, sh::Line{{double(id), 0}, {double(id), 1}}});
   const ProjectModel p = project_of({sketch_with(1, entities, 850)});
   const doc::EntityList& stored = sketch_of(p).entities;
   const doc::Shape bad_circle = sh::Circle{{0, 0}, 0};
@@ -187,24 +198,36 @@ TEST(SketchCommands, CarriedListsCheckAsTheirJsonDoes) {
     return list;
   };
   const std::vector<std::pair<std::string, doc::EntityList>> cases{
-      {"appended", changed([](doc::EntityList& l) { l.push_back({701, sh::Line{{0, 0}, {2, 2}}}); })},
-      {"a bad shape", changed([&](doc::EntityList& l) { l.set(400, {401, bad_circle}); })},
+      {"appended", changed([](doc::EntityList& l) {
+         l.push_back({701, sh::Line{{0, 0}, {2, 2}}});
+       })},
+      {"a bad shape", changed([&](doc::EntityList& l) {
+         l.set(400, {401, bad_circle});
+       })},
       {"two bad shapes", changed([&](doc::EntityList& l) {
          l.set(600, {601, sh::Line{{0, 0}, {std::nan(""), 0}}});
          l.set(20, {21, bad_circle});
        })},
-      {"an id used before", changed([](doc::EntityList& l) { l.push_back({5, sh::Line{{0, 0}, {2, 2}}}); })},
-      {"an id used after", changed([](doc::EntityList& l) { l.set(3, {650, sh::Line{{0, 0}, {2, 2}}}); })},
+      {"an id used before", changed([](doc::EntityList& l) {
+         l.push_back({5, sh::Line{{0, 0}, {2, 2}}});
+       })},
+      {"an id used after", changed([](doc::EntityList& l) {
+         l.set(3, {650, sh::Line{{0, 0}, {2, 2}}});
+       })},
       {"an id twice among the new", changed([](doc::EntityList& l) {
          l.push_back({800, sh::Line{{0, 0}, {2, 2}}});
          l.push_back({800, sh::Line{{0, 0}, {3, 2}}});
        })},
-      {"an id past next_entity", changed([](doc::EntityList& l) { l.push_back({900, sh::Line{{0, 0}, {2, 2}}}); })},
+      {"an id past next_entity", changed([](doc::EntityList& l) {
+         l.push_back({900, sh::Line{{0, 0}, {2, 2}}});
+       })},
       {"a freed id again", changed([](doc::EntityList& l) {
          l.erase_positions(std::vector<std::size_t>{0, 1});
          l.splice(0, 1, {{1, sh::Line{{0, 0}, {2, 2}}}, {3, sh::Line{{0, 0}, {2, 3}}}});
        })},
-      {"removed", changed([](doc::EntityList& l) { l.erase_positions(std::vector<std::size_t>{0, 333, 699}); })},
+      {"removed", changed([](doc::EntityList& l) {
+         l.erase_positions(std::vector<std::size_t>{0, 333, 699});
+       })},
       {"trimmed", changed([](doc::EntityList& l) {
          l.splice(250, 1, {{701, sh::Line{{0, 0}, {1, 1}}}, {702, sh::Line{{1, 1}, {2, 1}}}});
        })},
@@ -217,7 +240,9 @@ TEST(SketchCommands, CarriedListsCheckAsTheirJsonDoes) {
     };
     const std::string carried = outcome_of(op::Set{1, "entities", doc::Json(), list});
     EXPECT_EQ(carried, outcome_of(op::Set{1, "entities", doc::entities_to_value(list)})) << name;
-    EXPECT_EQ(carried.starts_with("{"), name == "appended" || name == "removed" || name == "trimmed" || name == "a freed id again") << name;
+    EXPECT_EQ(carried.starts_with("{"),
+              name == "appended" || name == "removed" || name == "trimmed" || name == "a freed id again")
+        << name;
   }
   // next_entity below an id: the first such entity is named.
   EXPECT_EQ(outcome(p, make(op::Set{1, "next_entity", doc::Json(650)})),
@@ -230,18 +255,19 @@ TEST(SketchCommands, CarriedListsCheckAsTheirJsonDoes) {
 // the edit didn't touch is shared, in the sketch and in the history.
 TEST(SketchCommands, EditsShareWhatTheyDontTouch) {
   std::vector<doc::Entity> entities;
-  for (std::uint32_t id = 1; id <= 3000; ++id) entities.push_back({id, sh::Line{{double(id), 0}, {double(id), 1}}});
+  for (std::uint32_t id = 1; id <= 3000; ++id)
+    entities.push_back({id, sh::Line{{double(id), 0}, {double(id), 1}}});
   ProjectModel p = project_of({sketch_with(1, entities, 3001)});
   const doc::EntityList before = sketch_of(p).entities;
   const auto shared = [](const doc::EntityList& a, const doc::EntityList& b) {
     std::size_t n = 0;
-    for (const auto& x : a.blocks())
-      n += static_cast<std::size_t>(std::ranges::count(b.blocks(), x));
+    for (const auto& x : a.blocks()) n += static_cast<std::size_t>(std::ranges::count(b.blocks(), x));
     return n;
   };
   const std::size_t blocks = before.blocks().size();
-  for (const Command& c : {make(op::SketchAdd{1, {square(0, 0, 1)}}), make(op::SketchSet{1, 1500, square(0, 0, 2)}),
-                           make(op::SketchRemove{1, {2, 2999}}), make(op::SketchTrim{1, 40, {40, 0.5}})}) {
+  for (const Command& c :
+       {make(op::SketchAdd{1, {square(0, 0, 1)}}), make(op::SketchSet{1, 1500, square(0, 0, 2)}),
+        make(op::SketchRemove{1, {2, 2999}}), make(op::SketchTrim{1, 40, {40, 0.5}})}) {
     ProjectModel q = p;
     auto r = apply(q, c);
     ASSERT_TRUE(r) << display_label(c);
@@ -256,14 +282,16 @@ TEST(SketchCommands, EditsShareWhatTheyDontTouch) {
 // sketch as it was, its blocks and its history too.
 TEST(SketchCommands, AFailedCommandLeavesTheSketch) {
   std::vector<doc::Entity> entities;
-  for (std::uint32_t id = 1; id <= 600; ++id) entities.push_back({id, sh::Line{{double(id), 0}, {double(id), 1}}});
+  for (std::uint32_t id = 1; id <= 600; ++id)
+    entities.push_back({id, sh::Line{{double(id), 0}, {double(id), 1}}});
   ProjectModel p = project_of({sketch_with(1, entities, 601)});
   ASSERT_TRUE(apply(p, make(op::SketchRemove{1, {7}})));
   const ProjectModel before = p;
-  for (const Command& c : {make(op::Batch{{make(op::SketchAdd{1, {square(0, 0, 1)}}),
-                                             make(op::SketchSet{1, 9, sh::Circle{{0, 0}, -1}})}}),
-                           make(op::Batch{{make(op::SketchRemove{1, {1, 2, 3}}), make(op::SketchAdd{1, {square(0, 0, 1)}}),
-                                           make(op::Delete{77})}})}) {
+  for (const Command& c :
+       {make(op::Batch{
+            {make(op::SketchAdd{1, {square(0, 0, 1)}}), make(op::SketchSet{1, 9, sh::Circle{{0, 0}, -1}})}}),
+        make(op::Batch{{make(op::SketchRemove{1, {1, 2, 3}}), make(op::SketchAdd{1, {square(0, 0, 1)}}),
+                        make(op::Delete{77})}})}) {
     auto r = apply(p, c);
     ASSERT_FALSE(r);
     EXPECT_EQ(testing::document_text(p), testing::document_text(before));
@@ -274,7 +302,8 @@ TEST(SketchCommands, AFailedCommandLeavesTheSketch) {
 }
 
 TEST(SketchCommands, BooleansReplaceTheirOperands) {
-  const ProjectModel p = project_of({sketch_with(1, {{1, square(0, 0, 2)}, {2, square(1, 1, 2)}, {3, square(10, 10, 1)}}, 4)});
+  const ProjectModel p =
+      project_of({sketch_with(1, {{1, square(0, 0, 2)}, {2, square(1, 1, 2)}, {3, square(10, 10, 1)}}, 4)});
   auto u = round_trip(p, make(op::SketchBoolean{1, doc::BooleanOp::Union, {1}, {2}}));
   ASSERT_TRUE(u) << u.error();
   const auto& k = sketch_of(*u);

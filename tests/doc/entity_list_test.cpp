@@ -91,7 +91,8 @@ TEST(EntityList, EditsGiveWhatAVectorGives) {
         for (std::size_t i = 0; i < want.size(); ++i)
           if (rng() % 23 == 0) positions.push_back(i);
         list.erase_positions(positions);
-        for (auto p = positions.rbegin(); p != positions.rend(); ++p) want.erase(want.begin() + std::ptrdiff_t(*p));
+        for (auto p = positions.rbegin(); p != positions.rend(); ++p)
+          want.erase(want.begin() + std::ptrdiff_t(*p));
         break;
       }
     }

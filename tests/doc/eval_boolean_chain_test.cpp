@@ -7,8 +7,8 @@
 
 #include <array>
 #include <atomic>
-#include <map>
 #include <cmath>
+#include <map>
 #include <numbers>
 #include <optional>
 #include <set>
@@ -115,14 +115,14 @@ TEST(BooleanFeature, WholeChainOrStepByStep) {
 TEST(BooleanFeature, ChainOfFeaturesCheckedWholeOnceRead) {
   // A 20 mm box less three 10 mm boxes over its corners, one feature each:
   // 7750, 7500 and 7250 mm³ after each.
-  const doc::Document project = document_of(
-      {feature_node(1, F::Boolean{doc::BooleanOp::Subtract}),
-       child(feature_node(2, F::Boolean{doc::BooleanOp::Subtract}), 1),
-       child(moved(feature_node(3, box_feature(10, 10, 10)), {10, 10, 5}), 1),
-       child(feature_node(4, F::Boolean{doc::BooleanOp::Subtract}), 2),
-       child(moved(feature_node(5, box_feature(10, 10, 10)), {-10, -10, 5}), 2),
-       child(feature_node(6, box_feature(20, 20, 20)), 4),
-       child(moved(feature_node(7, box_feature(10, 10, 10)), {10, -10, 5}), 4)});
+  const doc::Document project =
+      document_of({feature_node(1, F::Boolean{doc::BooleanOp::Subtract}),
+                   child(feature_node(2, F::Boolean{doc::BooleanOp::Subtract}), 1),
+                   child(moved(feature_node(3, box_feature(10, 10, 10)), {10, 10, 5}), 1),
+                   child(feature_node(4, F::Boolean{doc::BooleanOp::Subtract}), 2),
+                   child(moved(feature_node(5, box_feature(10, 10, 10)), {-10, -10, 5}), 2),
+                   child(feature_node(6, box_feature(20, 20, 20)), 4),
+                   child(moved(feature_node(7, box_feature(10, 10, 10)), {10, -10, 5}), 4)});
   struct Case {
     const char* name;
     std::set<long> invalid;  // volumes of the exact results the platform finds invalid
@@ -199,10 +199,10 @@ TEST(BooleanFeature, MeshedBodyTessellatedAheadAsAfter) {
     for (std::size_t i = 0; i < holes; ++i) nodes.push_back(child(hole(3 + i, -5.0 + 10.0 * i), 1));
     return document_of(std::move(nodes));
   };
-  const doc::Document chained = document_of({feature_node(1, F::Boolean{doc::BooleanOp::Subtract}),
-                                             child(feature_node(2, F::Boolean{doc::BooleanOp::Subtract}), 1),
-                                             child(hole(3, 5), 1), child(feature_node(4, box_feature(20, 20, 20)), 2),
-                                             child(hole(5, -5), 2)});
+  const doc::Document chained =
+      document_of({feature_node(1, F::Boolean{doc::BooleanOp::Subtract}),
+                   child(feature_node(2, F::Boolean{doc::BooleanOp::Subtract}), 1), child(hole(3, 5), 1),
+                   child(feature_node(4, box_feature(20, 20, 20)), 2), child(hole(5, -5), 2)});
   struct Case {
     const char* name;
     doc::Document project;
@@ -252,7 +252,8 @@ TEST(BooleanFeature, MeshedBodyTessellatedAheadAsAfter) {
     auto built = evaluate_feature(first, c.project, node, 0.02);
     ASSERT_TRUE(built) << display_doc_error(built.error());
     EXPECT_EQ((*built)->kind == lib::BuildKind::exact, c.exact);
-    auto after = doc::export_built_body((*built)->body, (*built)->notes, node.name, o, geom3d::affine_identity());
+    auto after =
+        doc::export_built_body((*built)->body, (*built)->notes, node.name, o, geom3d::affine_identity());
     ASSERT_TRUE(after) << display_doc_error(after.error());
     ASSERT_EQ(after->bodies.size(), 1u);
     const auto& want = std::get<model::MeshPart>(after->bodies[0].shape);
@@ -373,16 +374,17 @@ TEST(BooleanFeature, PrimitiveInputsBuiltOnceFailingInOrder) {
   struct Case {
     const char* name;
     doc::Document project;
-    std::string error;  // empty: the feature is built
-    int builds = 0;       // of a feature that is built
-    double removed = 0;   // mm³, by the holes together
+    std::string error;   // empty: the feature is built
+    int builds = 0;      // of a feature that is built
+    double removed = 0;  // mm³, by the holes together
   };
   const std::string far_error = "would reach beyond";
   const std::string wide_error = "would be 300000 mm across";
   const Case cases[] = {
       {"four holes", plate_less({fits, fits, fits, fits}), "", 2, 4 * 20.0},
       {"one hole: two inputs, step by step", plate_less({fits}), "", 2, 20.0},
-      {"holes of two records, taken in turn", plate_less({fits, thin, fits, thin, thin}), "", 3, 2 * 20.0 + 3 * 5.0},
+      {"holes of two records, taken in turn", plate_less({fits, thin, fits, thin, thin}), "", 3,
+       2 * 20.0 + 3 * 5.0},
       {"out of reach, then too wide", plate_less({fits, far, wide, fits}), "f4 " + far_error},
       {"too wide, then out of reach", plate_less({fits, wide, far, fits}), "f4 " + wide_error},
       {"the last out of reach", plate_less({fits, fits, fits, far}), "f6 " + far_error},
@@ -407,7 +409,8 @@ TEST(BooleanFeature, PrimitiveInputsBuiltOnceFailingInOrder) {
     auto r = evaluate_feature(cache, c.project, c.project.nodes[0], 0.05);
     if (!c.error.empty()) {
       ASSERT_FALSE(r);
-      EXPECT_NE(display_doc_error(r.error()).find(c.error), std::string::npos) << display_doc_error(r.error());
+      EXPECT_NE(display_doc_error(r.error()).find(c.error), std::string::npos)
+          << display_doc_error(r.error());
       continue;
     }
     ASSERT_TRUE(r) << display_doc_error(r.error());

@@ -149,9 +149,10 @@ TEST(EvaluationBudget, PatternCopiesHoldABoundedNumberOfFaces) {
   EXPECT_EQ(outcome(feature_chain({linear(2, 25000), linear(1000)})), "ok");
   EXPECT_EQ(combined, 2u);
   combined = 0;
-  EXPECT_EQ(outcome(feature_chain({linear(3, 25000), linear(1000)})),
-            "f would make 3 copies of a body of 6000 faces, more than the 12000 faces the copies of a pattern "
-            "may hold together");
+  EXPECT_EQ(
+      outcome(feature_chain({linear(3, 25000), linear(1000)})),
+      "f would make 3 copies of a body of 6000 faces, more than the 12000 faces the copies of a pattern "
+      "may hold together");
   EXPECT_EQ(combined, 1u);
 }
 

@@ -276,31 +276,36 @@ TEST(FeatureKinds, KernelFailuresReadAsTheirDetail) {
   };
   const Case cases[] = {
       {"box",
-       [&](Kernel& k) { k.build_primitive = [&](const kernel::PrimitiveShape&, double) -> Made { return fail("p"); }; },
+       [&](Kernel& k) {
+         k.build_primitive = [&](const kernel::PrimitiveShape&, double) -> Made { return fail("p"); };
+       },
        "p"},
       {"extrusion of its own profile",
        [&](Kernel& k) {
-         k.extrude_profile = [&](const std::vector<kernel::ProfileLoop>&, const kernel::PlaneFrame&, double, double,
-                                 double) -> Made { return fail("e"); };
+         k.extrude_profile = [&](const std::vector<kernel::ProfileLoop>&, const kernel::PlaneFrame&, double,
+                                 double, double) -> Made { return fail("e"); };
        },
        "e"},
       {"revolution",
        [&](Kernel& k) {
-         k.revolve_profile = [&](const std::vector<kernel::ProfileLoop>&, const kernel::PlaneFrame&, kernel::Point2,
-                                 kernel::Point2, double, double) -> Made { return fail("r"); };
+         k.revolve_profile = [&](const std::vector<kernel::ProfileLoop>&, const kernel::PlaneFrame&,
+                                 kernel::Point2, kernel::Point2, double,
+                                 double) -> Made { return fail("r"); };
        },
        "r"},
       {"mirror alone",
        [&](Kernel& k) {
-         k.mirror_body = [&](const lib::Body&, Vec3, Vec3) -> solid_error::Result<lib::Body> { return fail("m"); };
+         k.mirror_body = [&](const lib::Body&, Vec3, Vec3) -> solid_error::Result<lib::Body> {
+           return fail("m");
+         };
        },
        "m"},
   };
   const std::vector<KindCase> kinds = kind_cases();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.kind);
-    const auto kind =
-        std::find_if(kinds.begin(), kinds.end(), [&](const KindCase& k) { return std::string(k.name) == c.kind; });
+    const auto kind = std::find_if(kinds.begin(), kinds.end(),
+                                   [&](const KindCase& k) { return std::string(k.name) == c.kind; });
     ASSERT_NE(kind, kinds.end());
     Kernel k = real_kernel();
     c.break_it(k);

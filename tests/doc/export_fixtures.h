@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "command_fixtures.h"
-#include "edge_pick.h"
-#include "eval_fixtures.h"
 #include "doc/command_apply.h"
 #include "doc/project.h"
+#include "edge_pick.h"
+#include "eval_fixtures.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
 
@@ -39,7 +39,8 @@ inline doc::Node sketch_node(std::uint64_t id, std::vector<doc::Point2> line,
 
 // An import of a 10 × 10 mm SVG square named "Art", its file in the
 // project's assets.
-inline doc::Node svg_import(std::uint64_t id, doc::ProjectModel& p, doc::NodeView view = doc::NodeView::Sketch) {
+inline doc::Node svg_import(std::uint64_t id, doc::ProjectModel& p,
+                            doc::NodeView view = doc::NodeView::Sketch) {
   p.assets["assets/art.svg"] = std::make_shared<const std::string>(
       R"(<svg xmlns="http://www.w3.org/2000/svg" width="10mm" height="10mm" viewBox="0 0 10 10">)"
       R"(<rect x="0" y="0" width="10" height="10"/></svg>)");

@@ -14,9 +14,9 @@
 #include "doc/eval_kernel.h"
 #include "doc/export.h"
 #include "doc/kernel_solids.h"
-#include "kernel/brep.h"
 #include "doc/measure.h"
 #include "export_fixtures.h"
+#include "kernel/brep.h"
 #include "support/step_check.h"
 #include "support/temp_dir.h"
 
@@ -33,7 +33,8 @@ double drafted_volume(double a, double b, double h, double degrees) {
   return a * b * h - (a + b) * t * h * h + 4.0 / 3.0 * t * t * h * h * h;
 }
 
-doc::Node rect_sketch(std::uint64_t id, std::string name, std::optional<std::uint64_t> parent, doc::NodeView view) {
+doc::Node rect_sketch(std::uint64_t id, std::string name, std::optional<std::uint64_t> parent,
+                      doc::NodeView view) {
   doc::Node n;
   n.id = id;
   n.name = std::move(name);
@@ -48,8 +49,8 @@ doc::Node rect_sketch(std::uint64_t id, std::string name, std::optional<std::uin
 
 doc::ProjectModel sample_project() {
   doc::ProjectModel p = project_named("Sample");
-  p.assets["assets/fonts/DejaVuSans.ttf"] =
-      std::make_shared<const std::string>(testing::read_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"));
+  p.assets["assets/fonts/DejaVuSans.ttf"] = std::make_shared<const std::string>(
+      testing::read_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"));
   p.nodes.push_back(svg_import(1, p, doc::NodeView::Extrude));
   p.nodes.push_back(rect_sketch(2, "Plate", std::nullopt, doc::NodeView::Extrude));
   {
@@ -197,13 +198,14 @@ TEST(SolidExport, LeftOutNodesAndTheirErrors) {
   ASSERT_EQ(one->files.size(), 1u);
   EXPECT_EQ(one->files[0].name, "Good");
   ASSERT_FALSE(one->report.notes.empty());
-  EXPECT_TRUE(one->report.notes.back().message.starts_with("Bad was left out: ")) << one->report.notes.back().message;
+  EXPECT_TRUE(one->report.notes.back().message.starts_with("Bad was left out: "))
+      << one->report.notes.back().message;
   EXPECT_TRUE(one->warnings);
 
   p.nodes[0] = feature_node(1, "Worse", box_feature(5, 0, 5));
   const auto none = export_project(p, cache);
   ASSERT_FALSE(none);
-  EXPECT_TRUE(doc::display_doc_error(none.error()).starts_with("nothing to export as STEP: Worse (")) 
+  EXPECT_TRUE(doc::display_doc_error(none.error()).starts_with("nothing to export as STEP: Worse ("))
       << doc::display_doc_error(none.error());
 }
 
@@ -243,7 +245,8 @@ TEST(SolidExport, OneFileIsNamedAfterTheExportAndItsObjectAfterTheImportedFile) 
   EXPECT_EQ(out->files[0].file_name, "My part.step");
   EXPECT_EQ(out->files[0].name, "gear");
   const testing::TempDir dir;
-  const std::string read = testing::step_check(CORVANTILE_STEP_CHECK, file_of(dir, "gear.step", out->files[0].data));
+  const std::string read =
+      testing::step_check(CORVANTILE_STEP_CHECK, file_of(dir, "gear.step", out->files[0].data));
   EXPECT_EQ(read.substr(read.find("product=") + 8), "gear\n");
   EXPECT_NEAR(testing::step_check_value(read, "volume"), 1000, 1e-6) << read;
 
@@ -259,8 +262,11 @@ TEST(Measure, SolidsAgainstClosedForms) {
   p.nodes = {feature_node(1, "Box", box_feature(20, 10, 8)),
              feature_node(2, "Cylinder", doc::feature::Primitive{doc::prim::Cylinder{5, 10}}),
              feature_node(3, "Union", doc::feature::Boolean{doc::BooleanOp::Union}),
-             feature_node(4, "A", box_feature(10, 10, 10), 3), feature_node(5, "B", box_feature(10, 10, 10), 3),
-             group(6), feature_node(7, "Scaled", box_feature(1, 1, 1), 6), sketch_node(8, {{0, 0}, {1, 1}})};
+             feature_node(4, "A", box_feature(10, 10, 10), 3),
+             feature_node(5, "B", box_feature(10, 10, 10), 3),
+             group(6),
+             feature_node(7, "Scaled", box_feature(1, 1, 1), 6),
+             sketch_node(8, {{0, 0}, {1, 1}})};
   p.nodes[0].transform.translate = {10, 0, 0};
   p.nodes[4].transform.translate = {5, 0, 0};
   p.nodes[5].transform.scale = 2;
@@ -297,7 +303,6 @@ TEST(Measure, SolidsAgainstClosedForms) {
   }
 }
 
-
 // A 40 × 40 × 10 plate with a r 5 hole through it, one arc of the hole's top
 // edge chamfered: whatever path builds it, a STEP file holds closed solids
 // only, else the node is left out with its reason.
@@ -329,21 +334,23 @@ TEST(SolidExport, WrittenSolidsAreClosed) {
   }
 }
 
-
 // An exact body whose shell is open (a box without its top) is no solid to
 // write as it stands; its tessellation does not close either, so the node is
 // refused and nothing is written.
 TEST(SolidExport, AnOpenShellIsNotWritten) {
-  const lib::Body box = eval::real_kernel().build_primitive(kernel::BoxShape{{10, 10, 10}}, 0.05).value().body;
+  const lib::Body box =
+      eval::real_kernel().build_primitive(kernel::BoxShape{{10, 10, 10}}, 0.05).value().body;
   std::vector<brep::Shape> faces = brep::solid_faces(std::get<brep::Solid>(box));
   faces.pop_back();
   const auto open = brep::solid_from_shells({brep::make_shell(faces).value()}, false);
   ASSERT_TRUE(open.has_value());
   options::OptionsJson options;
   options.extrude.format = core::MeshFormat::Step;
-  const auto out = doc::export_built_body(lib::Body{*open}, {}, "Lidless", options, geom3d::affine_identity());
+  const auto out =
+      doc::export_built_body(lib::Body{*open}, {}, "Lidless", options, geom3d::affine_identity());
   ASSERT_FALSE(out.has_value());
-  EXPECT_EQ(doc::display_doc_error(out.error()), "Lidless couldn't be written as STEP: its faceted mesh doesn't close up (stage: mesh)");
+  EXPECT_EQ(doc::display_doc_error(out.error()),
+            "Lidless couldn't be written as STEP: its faceted mesh doesn't close up (stage: mesh)");
 }
 
 }  // namespace

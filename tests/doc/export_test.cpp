@@ -2,6 +2,8 @@
 // plane and gathered into one file, solids written and read back by
 // independent readers, file names, left-out and tilt warnings, and the
 // errors of an export that gives nothing.
+#include "doc/export.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,7 +14,6 @@
 #include <vector>
 
 #include "doc/command.h"
-#include "doc/export.h"
 #include "export_fixtures.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
@@ -68,12 +69,19 @@ TEST(ExportErrors, NothingToExportSaysWhy) {
     std::string want;
   };
   const std::vector<Case> cases{
-      {doc::ExportFormat::Dxf, true, {},
+      {doc::ExportFormat::Dxf,
+       true,
+       {},
        "nothing to export as DXF: the project has no shown sketches; choose a solid format for solids"},
-      {doc::ExportFormat::Step, false, {},
+      {doc::ExportFormat::Step,
+       false,
+       {},
        "nothing to export as STEP: the project has no shown solids; choose DXF or SVG for sketches"},
       {doc::ExportFormat::ThreeMf, false, {a}, "a is broken"},
-      {doc::ExportFormat::Svg, true, {a, b}, "nothing to export as SVG: A (a is broken); B (there is no node 7)"},
+      {doc::ExportFormat::Svg,
+       true,
+       {a, b},
+       "nothing to export as SVG: A (a is broken); B (there is no node 7)"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(doc::display_doc_error(nothing_to_export(c.format, c.sketch, c.left)), c.want);
@@ -92,8 +100,8 @@ TEST(ExportReports, MergeAndFinish) {
   EXPECT_EQ(combined.output_entities, 6u);
   EXPECT_EQ(combined.closed_profiles, 4u);
   EXPECT_TRUE(combined.bounds_mm.empty());
-  const std::vector<core::Note> notes{{"S: hello", false}, {"S: careful", true}, {"T: hello", false},
-                                      {"T: careful", true}};
+  const std::vector<core::Note> notes{
+      {"S: hello", false}, {"S: careful", true}, {"T: hello", false}, {"T: careful", true}};
   EXPECT_EQ(combined.notes, notes);
 
   ExportFile f1{"a.step", "a", {}, {}};
@@ -101,7 +109,8 @@ TEST(ExportReports, MergeAndFinish) {
   f1.report.input_elements = 1;
   ExportFile f2 = f1;
   f2.report.output_entities = 5;
-  const ExportResult two = finish_export({f1, f2}, {{"X", doc::DocError::unsupported("bad")}}, {"tilted"}, false);
+  const ExportResult two =
+      finish_export({f1, f2}, {{"X", doc::DocError::unsupported("bad")}}, {"tilted"}, false);
   EXPECT_EQ(two.report.output_entities, 9u);
   EXPECT_EQ(two.report.input_elements, 2u);
   const std::vector<core::Note> warnings{{"X was left out: bad", true}, {"tilted", true}};
@@ -148,7 +157,8 @@ TEST(SketchExport, NodesPlacedInTheXYPlaneAndGatheredIntoOneFile) {
   const std::vector<double> bounds{0, 0, 10, 30};
   ASSERT_EQ(out->report.bounds_mm.size(), 4u);
   for (std::size_t k = 0; k < 4; ++k) EXPECT_NEAR(out->report.bounds_mm[k], bounds[k], 1e-9) << k;
-  for (const core::Note& n : out->report.notes) EXPECT_TRUE(n.message.starts_with("s1: ") || n.message.starts_with("s2: ")) << n.message;
+  for (const core::Note& n : out->report.notes)
+    EXPECT_TRUE(n.message.starts_with("s1: ") || n.message.starts_with("s2: ")) << n.message;
   const std::string lines = dxf_lines(out->files[0].data);
   EXPECT_EQ(lines, "LWPOLYLINE 0 0 10 0\nLWPOLYLINE 10 20 10 30\n") << lines;
 }
@@ -171,8 +181,8 @@ TEST(SketchExport, TiltedNodes) {
 
 TEST(SketchExport, SplitHiddenAndFailingNodes) {
   doc::ProjectModel p = project_named("Parts");
-  p.nodes = {sketch_node(1, {{0, 0}, {10, 0}}), sketch_node(2, {{0, 0}, {0, 5}}), sketch_node(3, {}), group(4),
-             sketch_node(5, {{0, 0}, {3, 3}}, 4)};
+  p.nodes = {sketch_node(1, {{0, 0}, {10, 0}}), sketch_node(2, {{0, 0}, {0, 5}}), sketch_node(3, {}),
+             group(4), sketch_node(5, {{0, 0}, {3, 3}}, 4)};
   p.nodes[0].name = "Side/Top";
   p.nodes[1].name = "side_top";
   p.nodes[3].visible = false;

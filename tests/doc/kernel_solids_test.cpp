@@ -4,6 +4,8 @@
 // quarters one face), meshes
 // through the faceted solid builder, tessellations for mesh formats, and the
 // bodies that cannot be written soundly refused.
+#include "doc/kernel_solids.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -14,7 +16,6 @@
 #include <vector>
 
 #include "core/step/export_file.h"
-#include "doc/kernel_solids.h"
 #include "kernel/brep.h"
 #include "kernel/cases/primitive.h"
 #include "kernel/lib/checks.h"
@@ -45,8 +46,8 @@ std::string written_and_read(const std::vector<model::ExportBody>& bodies, const
   const auto bytes = mesh_write::write_step_bytes("part", bodies, {});
   EXPECT_TRUE(bytes);
   const auto path = dir.path() / (name + ".step");
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes->data()),
-                                              static_cast<std::streamsize>(bytes->size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
   return testing::step_check(CORVANTILE_STEP_CHECK, path);
 }
 
@@ -60,9 +61,12 @@ SurfaceCounts surface_counts(const brep::Solid& solid) {
   SurfaceCounts c;
   for (const auto& shell : brep::face_surfaces(solid))
     for (const brep::Surface& s : shell) {
-      if (s.is_plane()) ++c.planes;
-      else if (s.is_bspline()) ++c.bsplines;
-      else ++c.others;
+      if (s.is_plane())
+        ++c.planes;
+      else if (s.is_bspline())
+        ++c.bsplines;
+      else
+        ++c.others;
     }
   return c;
 }
@@ -88,7 +92,8 @@ TEST(KernelStep, ExactSolidsKeepTheirFacesAndVolumes) {
   for (const Case& c : cases) {
     ASSERT_EQ(c.body.kind, lib::BuildKind::exact) << c.what;
     const auto& solid = std::get<brep::Solid>(c.body.body);
-    const auto out = export_built_body(c.body.body, {"a note"}, "Node", step_options(), geom3d::affine_identity());
+    const auto out =
+        export_built_body(c.body.body, {"a note"}, "Node", step_options(), geom3d::affine_identity());
     ASSERT_TRUE(out) << c.what << ": " << doc::display_doc_error(out.error());
     ASSERT_EQ(out->bodies.size(), 1u) << c.what;
     const auto* entities = std::get_if<model::EntityShape>(&out->bodies[0].shape);
@@ -133,7 +138,8 @@ TEST(KernelStep, PlacementScalesAndMovesTheSolid) {
 // A closed cube mesh of side 10, outward.
 lib::BodyMesh cube_mesh() {
   lib::BodyMesh m;
-  for (int i = 0; i < 8; ++i) m.positions.push_back({10.0 * (i & 1), 10.0 * ((i >> 1) & 1), 10.0 * ((i >> 2) & 1)});
+  for (int i = 0; i < 8; ++i)
+    m.positions.push_back({10.0 * (i & 1), 10.0 * ((i >> 1) & 1), 10.0 * ((i >> 2) & 1)});
   m.triangles = {{0, 2, 1}, {1, 2, 3}, {4, 5, 6}, {5, 7, 6}, {0, 1, 4}, {1, 5, 4},
                  {2, 6, 3}, {3, 6, 7}, {0, 4, 2}, {2, 4, 6}, {1, 3, 5}, {3, 7, 5}};
   return m;
@@ -158,7 +164,8 @@ TEST(KernelStep, MeshBodiesBecomeFacetedSolidsWithCylindersRecognised) {
   EXPECT_EQ(testing::step_check_value(read, "valid"), 1) << read;
   EXPECT_GE(testing::step_check_value(read, "cylinders"), 1) << read;
   EXPECT_EQ(testing::step_check_value(read, "planes"), 2) << read;
-  EXPECT_NEAR(testing::step_check_value(read, "volume"), std::numbers::pi * 250, 0.01 * std::numbers::pi * 250);
+  EXPECT_NEAR(testing::step_check_value(read, "volume"), std::numbers::pi * 250,
+              0.01 * std::numbers::pi * 250);
 }
 
 // A closed cube mesh whose lists hold what kernels leave behind: a corner
@@ -166,7 +173,7 @@ TEST(KernelStep, MeshBodiesBecomeFacetedSolidsWithCylindersRecognised) {
 // point filled by a triangle with its corners on one line.
 lib::BodyMesh untidy_cube() {
   lib::BodyMesh m = cube_mesh();
-  m.positions.push_back({5, 5, 10});  // 8: the middle of the top diagonal 4–7
+  m.positions.push_back({5, 5, 10});      // 8: the middle of the top diagonal 4–7
   m.positions.push_back(m.positions[0]);  // 9: corner 0 again
   std::erase(m.triangles, std::array<std::uint32_t, 3>{4, 5, 6});
   std::erase(m.triangles, std::array<std::uint32_t, 3>{5, 7, 6});
@@ -186,7 +193,8 @@ lib::BodyMesh cube_with_t_junctions() {
   m.positions.push_back({9, 9, 10});  // 9
   std::erase(m.triangles, std::array<std::uint32_t, 3>{4, 5, 6});
   std::erase(m.triangles, std::array<std::uint32_t, 3>{5, 7, 6});
-  for (const auto& t : {std::array<std::uint32_t, 3>{4, 5, 8}, {5, 7, 8}, {4, 9, 6}, {9, 7, 6}, {4, 8, 7}, {4, 7, 9}})
+  for (const auto& t :
+       {std::array<std::uint32_t, 3>{4, 5, 8}, {5, 7, 8}, {4, 9, 6}, {9, 7, 6}, {4, 8, 7}, {4, 7, 9}})
     m.triangles.push_back(t);
   return m;
 }
@@ -201,7 +209,8 @@ TEST(KernelStep, UntidyMeshesGiveNoFaceWithoutANormal) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto out = export_built_body(lib::Body{c.mesh}, {}, "Cube", step_options(), geom3d::affine_identity());
+    const auto out =
+        export_built_body(lib::Body{c.mesh}, {}, "Cube", step_options(), geom3d::affine_identity());
     ASSERT_TRUE(out) << doc::display_doc_error(out.error());
     const std::string read = written_and_read(out->bodies, "untidy");
     EXPECT_EQ(testing::step_check_value(read, "valid"), 1) << read;
@@ -234,12 +243,14 @@ TEST(KernelStep, SheetsOfNoThicknessOnASolidsEdgeAreLeftOut) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto out = export_built_body(lib::Body{c.mesh}, {}, "Cube", step_options(), geom3d::affine_identity());
+    const auto out =
+        export_built_body(lib::Body{c.mesh}, {}, "Cube", step_options(), geom3d::affine_identity());
     ASSERT_TRUE(out) << doc::display_doc_error(out.error());
     bool noted = false;
     for (const auto& n : out->report.notes)
-      noted |= n.message == "Cube: 2 coincident triangle(s) of opposite sides left out (a sheet of no thickness "
-                            "where faces lie in one plane)";
+      noted |= n.message ==
+               "Cube: 2 coincident triangle(s) of opposite sides left out (a sheet of no thickness "
+               "where faces lie in one plane)";
     EXPECT_TRUE(noted);
     const std::string read = written_and_read(out->bodies, "sheet");
     EXPECT_EQ(testing::step_check_value(read, "valid"), 1) << read;
@@ -271,7 +282,8 @@ TEST(KernelStep, AMeshThatDoesNotCloseUpIsNeverWrittenAsASolid) {
   const auto step = export_built_body(lib::Body{open}, {}, "Lid", step_options(), geom3d::affine_identity());
   ASSERT_FALSE(step);
   EXPECT_EQ(step.error().kind, doc::DocErrorKind::Unsupported);
-  EXPECT_EQ(doc::display_doc_error(step.error()), "Lid couldn't be written as STEP: its faceted mesh doesn't close up (stage: mesh)");
+  EXPECT_EQ(doc::display_doc_error(step.error()),
+            "Lid couldn't be written as STEP: its faceted mesh doesn't close up (stage: mesh)");
 
   options::OptionsJson stl = options::default_options();
   stl.extrude.format = core::MeshFormat::ThreeMf;

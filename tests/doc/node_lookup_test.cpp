@@ -44,7 +44,8 @@ Command random_command(std::mt19937& rng, const ProjectModel& p) {
     case 0:
     case 1: {
       const std::uint64_t id = p.next_id;
-      doc::Node n = pick(2) == 0 ? group(id, any_parent()) : (pick(2) == 0 ? box(id, any_parent()) : plane(id, any_parent()));
+      doc::Node n = pick(2) == 0 ? group(id, any_parent())
+                                 : (pick(2) == 0 ? box(id, any_parent()) : plane(id, any_parent()));
       return cmd(op::AddNode{std::move(n), any_index()});
     }
     case 2:

@@ -14,7 +14,8 @@ namespace {
 
 namespace sh = doc::shape;
 
-doc::Node sketch_node(std::uint64_t id, std::vector<doc::Entity> es, doc::NodeView view = doc::NodeView::Sketch) {
+doc::Node sketch_node(std::uint64_t id, std::vector<doc::Entity> es,
+                      doc::NodeView view = doc::NodeView::Sketch) {
   doc::Node n;
   n.id = id;
   n.name = "S";
@@ -115,7 +116,8 @@ TEST(NodeProfiles, ImportsReadTheirAssetOnce) {
   ASSERT_TRUE(node_profiles(c, d, n, std::nullopt, 1));
   EXPECT_EQ((*input)->outlines.keys().size(), 1u);
 
-  const doc::Node lost = import_node(2, "assets/gone.svg", "gone.svg", doc::InputKind::Svg, doc::NodeView::Sketch);
+  const doc::Node lost =
+      import_node(2, "assets/gone.svg", "gone.svg", doc::InputKind::Svg, doc::NodeView::Sketch);
   auto missing = node_profiles(c, d, lost, std::nullopt, 1);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().text, "the project has no file assets/gone.svg");
@@ -175,8 +177,8 @@ TEST(TextOutlines, ProjectFontsKeyTheText) {
   // A font added to the project changes the font key: the text is set
   // again, in the project's font.
   std::ifstream in("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
-  d.assets["assets/fonts/DejaVuSans.ttf"] =
-      std::make_shared<const std::string>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  d.assets["assets/fonts/DejaVuSans.ttf"] = std::make_shared<const std::string>(
+      std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   auto b = text_outlines(c, d, 4, o);
   ASSERT_TRUE(b) << doc::display_doc_error(b.error());
   EXPECT_EQ(c.node_memo(4)->keys().size(), 2u);

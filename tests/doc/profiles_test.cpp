@@ -36,8 +36,8 @@ TEST(PathToLoop, ArcsSplitPastHalfATurn) {
     bool ccw;
     std::size_t pieces;
   };
-  for (const Case c : {Case{0, 0, true, 2}, Case{0, kPi, true, 2}, Case{0, kPi / 2, true, 1},
-                       Case{0, kPi / 2, false, 2}}) {
+  for (const Case c :
+       {Case{0, 0, true, 2}, Case{0, kPi, true, 2}, Case{0, kPi / 2, true, 1}, Case{0, kPi / 2, false, 2}}) {
     EXPECT_EQ(path_to_loop(arc_path(c.a0, c.a1, c.ccw), 1).segs.size(), c.pieces) << c.a0 << " " << c.a1;
   }
   const auto quarter = path_to_loop(arc_path(0, kPi / 2, true), 1);

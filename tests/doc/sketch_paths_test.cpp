@@ -63,7 +63,7 @@ TEST(EntityPaths, ClosedShapes) {
   EXPECT_TRUE(c.closed);
   EXPECT_EQ(c.start, (G{6, 2}));
   EXPECT_EQ(c.segs, (std::vector<geom2d::PathSeg>{ArcSeg{{1, 2}, 5, 0, kPi, true},
-                                                   ArcSeg{{1, 2}, 5, kPi, 2 * kPi, true}}));
+                                                  ArcSeg{{1, 2}, 5, kPi, 2 * kPi, true}}));
 
   EXPECT_EQ(ends(one(sh::Rect{{0, 0}, {4, 3}})), (std::vector<G>{{0, 0}, {4, 0}, {4, 3}, {0, 3}, {0, 0}}));
   EXPECT_EQ(ends(one(sh::Rect{{4, 3}, {0, 0}})), (std::vector<G>{{4, 3}, {0, 3}, {0, 0}, {4, 0}, {4, 3}}));

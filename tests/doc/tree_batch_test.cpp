@@ -35,7 +35,8 @@ std::string command_text(const Command& c) {
           return "move " + std::to_string(o.id) + " to " + (o.parent ? std::to_string(*o.parent) : "top") +
                  " at " + (o.index ? std::to_string(*o.index) : "end");
         } else if constexpr (std::is_same_v<T, op::AddNode>) {
-          return "add " + doc::write_node_compact(o.node) + " at " + (o.index ? std::to_string(*o.index) : "end");
+          return "add " + doc::write_node_compact(o.node) + " at " +
+                 (o.index ? std::to_string(*o.index) : "end");
         } else if constexpr (std::is_same_v<T, op::Delete>) {
           return "delete " + std::to_string(o.id);
         } else if constexpr (std::is_same_v<T, op::Set>) {
@@ -57,8 +58,8 @@ std::string command_text(const Command& c) {
 std::string outcome_text(ProjectModel& p, const Command& c) {
   auto r = apply(p, c);
   if (!r) return "error: " + doc::display_doc_error(r.error());
-  std::string out = document_text(p) + "next " + std::to_string(p.next_id) + "\nredo " + command_text(r->redo) +
-                    "\nundo " + command_text(r->undo) + "\nchanged";
+  std::string out = document_text(p) + "next " + std::to_string(p.next_id) + "\nredo " +
+                    command_text(r->redo) + "\nundo " + command_text(r->undo) + "\nchanged";
   for (std::uint64_t id : r->changed) out += " " + std::to_string(id);
   return out;
 }
@@ -171,13 +172,13 @@ Command random_tree_command(std::mt19937& rng, const ProjectModel& p) {
   };
   switch (pick(6)) {
     case 0:
-      return Command{op::Group{pick(8) == 0 ? std::optional<std::uint64_t>(any_id()) : std::nullopt, std::nullopt,
-                               ids(14)}};
+      return Command{op::Group{pick(8) == 0 ? std::optional<std::uint64_t>(any_id()) : std::nullopt,
+                               std::nullopt, ids(14)}};
     case 1:
       return Command{op::Ungroup{any_id()}};
     case 2:
-      return Command{op::Duplicate{any_id(), pick(6) == 0 ? std::optional<std::uint64_t>(5000 + pick(3))
-                                                          : std::nullopt}};
+      return Command{op::Duplicate{
+          any_id(), pick(6) == 0 ? std::optional<std::uint64_t>(5000 + pick(3)) : std::nullopt}};
     case 3:
       return Command{op::MoveLayers{ids(14), holder(), index()}};
     default: {
@@ -247,7 +248,8 @@ TEST(TreeBatch, WideAndDeepTrees) {
   std::vector<std::uint64_t> planes;
   for (std::uint64_t id = 301; id <= 340; ++id) planes.push_back(id);
   expect_same_as_one_by_one(q, Command{op::MoveLayers{planes, 300, 3}}, "deep down");
-  expect_same_as_one_by_one(q, Command{op::MoveLayers{{301, 302, 200, 303}, 250, std::nullopt}}, "into itself");
+  expect_same_as_one_by_one(q, Command{op::MoveLayers{{301, 302, 200, 303}, 250, std::nullopt}},
+                            "into itself");
   expect_same_as_one_by_one(q, Command{op::Duplicate{1, std::nullopt}}, "deep copy");
 }
 
@@ -264,10 +266,12 @@ TEST(TreeBatch, RandomPlacesInLongSiblingLists) {
     for (std::uint64_t id = 2; id <= 1600; ++id)
       if (rng() % 5 == 0) ids.push_back(id);
     std::shuffle(ids.begin(), ids.end(), rng);
-    const std::optional<std::uint64_t> parent = step % 2 == 0 ? std::optional<std::uint64_t>(1) : std::nullopt;
+    const std::optional<std::uint64_t> parent =
+        step % 2 == 0 ? std::optional<std::uint64_t>(1) : std::nullopt;
     const std::optional<std::uint64_t> index =
         step == 4 ? std::nullopt : std::optional<std::uint64_t>(rng() % 1700);
-    p = expect_same_as_one_by_one(p, Command{op::MoveLayers{ids, parent, index}}, "step " + std::to_string(step));
+    p = expect_same_as_one_by_one(p, Command{op::MoveLayers{ids, parent, index}},
+                                  "step " + std::to_string(step));
   }
 }
 
@@ -299,7 +303,8 @@ TEST(TreeBatch, ListOutOfTreeOrder) {
 // A batch that fails after a long run leaves the project as it was.
 TEST(TreeBatch, FailureAfterARunUndoesIt) {
   std::vector<doc::Node> nodes{group(1)};
-  for (std::uint64_t id = 2; id <= 60; ++id) nodes.push_back(plane(id, id < 30 ? 1 : std::optional<std::uint64_t>()));
+  for (std::uint64_t id = 2; id <= 60; ++id)
+    nodes.push_back(plane(id, id < 30 ? 1 : std::optional<std::uint64_t>()));
   const ProjectModel start = project_of(std::move(nodes));
   ProjectModel p = start;
   ASSERT_TRUE(apply(p, Command{op::Move{45, 1, 0}}));  // tree order and the index as a command leaves them

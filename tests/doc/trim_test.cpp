@@ -101,8 +101,9 @@ TEST(Trim, LineMeetingACircleIsCutWhereItTouchesOrCrosses) {
     std::optional<double> kept_x;  // where the kept rest starts; none: all goes
   };
   const double inside = -std::sqrt(25 - (5 - 5e-7) * (5 - 5e-7));
-  for (const Case c : {Case{"exact tangent", 0.0, 0.0}, Case{"within tolerance outside", 5e-7, 0.0},
-                       Case{"within tolerance inside", -5e-7, inside}, Case{"clear of it", 1e-3, std::nullopt}}) {
+  for (const Case c :
+       {Case{"exact tangent", 0.0, 0.0}, Case{"within tolerance outside", 5e-7, 0.0},
+        Case{"within tolerance inside", -5e-7, inside}, Case{"clear of it", 1e-3, std::nullopt}}) {
     const double y = 5 + c.gap;
     auto r = trim({{1, sh::Circle{{0, 0}, 5}}, line(2, -10, y, 10, y)}, 2, {-5, y});
     if (!c.kept_x) {

@@ -81,7 +81,8 @@ TEST(WeldMesh, LargeListsWeldAsAMapOfCellsToFirstPositions) {
         m.positions.push_back({static_cast<double>(i) * 0.25, -static_cast<double>(i % 97), 3.0});
       } else {
         // A 40 × 40 × 10 grid, so most positions come again.
-        m.positions.push_back({static_cast<double>(next() % 40) * c.step, static_cast<double>(next() % 40) * c.step,
+        m.positions.push_back({static_cast<double>(next() % 40) * c.step,
+                               static_cast<double>(next() % 40) * c.step,
                                -static_cast<double>(next() % 10) * c.step});
       }
     }
@@ -91,7 +92,8 @@ TEST(WeldMesh, LargeListsWeldAsAMapOfCellsToFirstPositions) {
     std::vector<Vec3> positions;
     std::vector<std::uint32_t> where;
     for (const Vec3& p : m.positions) {
-      const std::array<long long, 3> key{std::llround(p.x * 1e6), std::llround(p.y * 1e6), std::llround(p.z * 1e6)};
+      const std::array<long long, 3> key{std::llround(p.x * 1e6), std::llround(p.y * 1e6),
+                                         std::llround(p.z * 1e6)};
       const auto [it, fresh] = first.emplace(key, static_cast<std::uint32_t>(positions.size()));
       if (fresh) positions.push_back(p);
       where.push_back(it->second);

@@ -268,7 +268,8 @@ TEST(Brep, StepWriterPluginOrAnErrorNamingIt) {
   };
   const Case cases[] = {
       {"brep_step", step_plugin::kPluginVersion, nullptr},
-      {"brep_step", step_plugin::kPluginVersion + 1, "the STEP writer plug-in is of another version of the program"},
+      {"brep_step", step_plugin::kPluginVersion + 1,
+       "the STEP writer plug-in is of another version of the program"},
       {"no_such_writer", step_plugin::kPluginVersion,
        "the STEP writer can't be loaded: libcorvantile_no_such_writer.so not found ("},
   };
@@ -316,9 +317,9 @@ TEST(Brep, IntegratedVolumeOfBoxesAndCylinders) {
     kernel::PrimitiveShape shape;
   };
   const Case cases[] = {
-      {"plate", kernel::BoxShape{{200, 200, 10}}},   {"sliver", kernel::BoxShape{{1e-3, 50, 2}}},
-      {"hole", kernel::CylinderShape{4, 20}},        {"pin", kernel::CylinderShape{0.05, 30}},
-      {"disc", kernel::CylinderShape{500, 0.5}},     {"rod", kernel::CylinderShape{2, 1000}},
+      {"plate", kernel::BoxShape{{200, 200, 10}}}, {"sliver", kernel::BoxShape{{1e-3, 50, 2}}},
+      {"hole", kernel::CylinderShape{4, 20}},      {"pin", kernel::CylinderShape{0.05, 30}},
+      {"disc", kernel::CylinderShape{500, 0.5}},   {"rod", kernel::CylinderShape{2, 1000}},
   };
   for (const Case& c : cases) {
     auto made = cases::exact_primitive(c.shape);
@@ -357,11 +358,14 @@ TEST(Brep, ShellsApartMeshAsWholeSolidsDo) {
       const auto& side = together[shell++];
       ASSERT_EQ(side.size(), alone.size());
       for (std::size_t f = 0; f < alone.size(); ++f) {
-        ASSERT_EQ(side[f].mesh.has_value(), alone[f].mesh.has_value()) << "shell " << shell - 1 << " face " << f;
+        ASSERT_EQ(side[f].mesh.has_value(), alone[f].mesh.has_value())
+            << "shell " << shell - 1 << " face " << f;
         if (!alone[f].mesh) continue;
         EXPECT_EQ(side[f].flag, alone[f].flag);
-        EXPECT_EQ(side[f].mesh->positions, alone[f].mesh->positions) << "shell " << shell - 1 << " face " << f;
-        EXPECT_EQ(side[f].mesh->triangles, alone[f].mesh->triangles) << "shell " << shell - 1 << " face " << f;
+        EXPECT_EQ(side[f].mesh->positions, alone[f].mesh->positions)
+            << "shell " << shell - 1 << " face " << f;
+        EXPECT_EQ(side[f].mesh->triangles, alone[f].mesh->triangles)
+            << "shell " << shell - 1 << " face " << f;
       }
     }
   }

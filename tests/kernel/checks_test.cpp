@@ -20,7 +20,7 @@ TEST(SolidChecks, CubeTable) {
   missing.triangles.pop_back();
   BodyMesh self_edge = unit_cube();
   self_edge.triangles.push_back({0, 0, 1});  // a→a counts −1 on (a, a)
-  BodyMesh turned = unit_cube();  // as many edges each way, but not the same edges
+  BodyMesh turned = unit_cube();             // as many edges each way, but not the same edges
   std::swap(turned.triangles[0][1], turned.triangles[0][2]);
   BodyMesh doubled = unit_cube();  // a triangle twice: three edges run one way more often
   doubled.triangles.push_back(doubled.triangles[0]);
@@ -134,13 +134,15 @@ TEST(MeshResultCheck, NamesBothVolumesWithOneDecimal) {
   // 10 × 10 × 12.3456 = 1234.56 mm³, expected 1000.
   const auto made = feature::check_mesh_result(mesh_boolean::cube(10, 10, 12.3456), 1000, "cube");
   ASSERT_FALSE(made);
-  EXPECT_EQ(made.error(), solid_error::SolidError::rejected(
-                              "cube: faceted result", "the feature made 1234.6 mm³ where 1000.0 mm³ was expected"));
+  EXPECT_EQ(made.error(),
+            solid_error::SolidError::rejected("cube: faceted result",
+                                              "the feature made 1234.6 mm³ where 1000.0 mm³ was expected"));
   const auto kept = feature::check_mesh_result(mesh_boolean::cube(10, 10, 12.3456), 1234.56, "cube");
   ASSERT_TRUE(kept);
   EXPECT_EQ(kept->kind, BuildKind::faceted);
-  EXPECT_EQ(feature::check_mesh_result(mesh_boolean::Solid(), 0, "nothing").error(),
-            solid_error::SolidError::rejected("nothing: faceted result", "the feature didn't make a closed solid"));
+  EXPECT_EQ(
+      feature::check_mesh_result(mesh_boolean::Solid(), 0, "nothing").error(),
+      solid_error::SolidError::rejected("nothing: faceted result", "the feature didn't make a closed solid"));
 }
 
 // The check on the measuring tessellation and the one on the exact geometry

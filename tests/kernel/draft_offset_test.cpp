@@ -25,7 +25,8 @@ double area(const Profile& p) {
 // A stadium: two straight sides of length 10 joined by half circles of
 // radius r, every join tangent.
 Profile stadium(double r) {
-  return Profile{{0, -r}, {LineSeg{{10, -r}}, ArcSeg{{10 + r, 0}, {10, r}}, LineSeg{{0, r}}, ArcSeg{{-r, 0}, {0, -r}}}};
+  return Profile{
+      {0, -r}, {LineSeg{{10, -r}}, ArcSeg{{10 + r, 0}, {10, r}}, LineSeg{{0, r}}, ArcSeg{{-r, 0}, {0, -r}}}};
 }
 
 TEST(DraftOffset, ClosingDropsShortLinesAndClosesGaps) {
@@ -91,8 +92,8 @@ TEST(DraftOffset, OffsetsOfSingleProfiles) {
   };
   const Profile arc270{{5, 0}, {ArcSeg{{-5 / std::sqrt(2.0), 5 / std::sqrt(2.0)}, {0, -5}}}};
   const Profile spike{{0, 0},
-                      {LineSeg{{10, 0}}, LineSeg{{10, 10}}, LineSeg{{5, 10}}, LineSeg{{5, 15}}, LineSeg{{5, 10}},
-                       LineSeg{{0, 10}}, LineSeg{{0, 0}}}};
+                      {LineSeg{{10, 0}}, LineSeg{{10, 10}}, LineSeg{{5, 10}}, LineSeg{{5, 15}},
+                       LineSeg{{5, 10}}, LineSeg{{0, 10}}, LineSeg{{0, 0}}}};
   const Case cases[] = {
       {"square inward", rectangle(0, 0, 10, 10), 1, true, 64},
       {"square outward", rectangle(0, 0, 10, 10), -1, true, 144},

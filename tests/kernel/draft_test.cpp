@@ -7,13 +7,13 @@
 #include <variant>
 
 #include "core/util/math_constants.h"
-#include "support/pooled.h"
 #include "glyph_loops.h"
 #include "kernel/brep.h"
 #include "kernel/feature/profile.h"
 #include "kernel/feature/revolve.h"
 #include "kernel/lib/checks.h"
 #include "kernel_fixtures.h"
+#include "support/pooled.h"
 
 namespace corvantile::draft {
 namespace {
@@ -64,8 +64,10 @@ TEST(ExtrudeProfile, ChecksInOrder) {
   };
   const char* draft = "a draft is between -90° and 90°";
   const char* distance = "an extrusion needs a distance";
-  const std::vector<ProfileLoop> sliver{ProfileLoop{Profile{{0, 0}, {LineSeg{{10, 0}}, LineSeg{{0, 0}}}}, {}}};
-  const std::vector<ProfileLoop> filled{ProfileLoop{rectangle(0, 0, 10, 10), {rectangle(0, 0, 10, 10, true)}}};
+  const std::vector<ProfileLoop> sliver{
+      ProfileLoop{Profile{{0, 0}, {LineSeg{{10, 0}}, LineSeg{{0, 0}}}}, {}}};
+  const std::vector<ProfileLoop> filled{
+      ProfileLoop{rectangle(0, 0, 10, 10), {rectangle(0, 0, 10, 10, true)}}};
   const Case cases[] = {
       {"90 beats no loops", {}, 0, 5, 90, draft},
       {"-90", square(), 0, 5, -90, draft},
@@ -75,7 +77,8 @@ TEST(ExtrudeProfile, ChecksInOrder) {
       {"offsets 1e-7 apart", square(), 0, 1e-7, 0, distance},
       {"both NaN", square(), std::nan(""), std::nan(""), 0, distance},
       {"infinite", square(), 0, INFINITY, 0, distance},
-      {"drafted both ways unequally", square(), -3, 5, 5, "a drafted extrusion goes one way from its plane or half each way"},
+      {"drafted both ways unequally", square(), -3, 5, 5,
+       "a drafted extrusion goes one way from its plane or half each way"},
       {"a sliver", sliver, 0, 5, 0, "the profile has no area"},
       {"a hole as large as its outer", filled, 0, 5, 0, "the profile has no area"},
   };
@@ -89,7 +92,8 @@ TEST(ExtrudeProfile, ChecksInOrder) {
 
 TEST(ExtrudeProfile, StraightAndDraftedBodies) {
   const std::vector<ProfileLoop> holed{ProfileLoop{rectangle(0, 0, 10, 10), {rectangle(3, 3, 7, 7)}}};
-  const std::vector<ProfileLoop> two{ProfileLoop{rectangle(0, 0, 10, 10), {}}, ProfileLoop{rectangle(20, 0, 30, 10), {}}};
+  const std::vector<ProfileLoop> two{ProfileLoop{rectangle(0, 0, 10, 10), {}},
+                                     ProfileLoop{rectangle(20, 0, 30, 10), {}}};
   const std::vector<ProfileLoop> disc{ProfileLoop{circle(1), {}}};
   PlaneFrame tilted;
   tilted.origin = {5, -2, 7};
@@ -188,7 +192,12 @@ TEST(ExtrudeProfile, DraftedCirclesHaveConicalWalls) {
   const Case cases[] = {
       {"a disc", {ProfileLoop{circle(5), {}}}, 0, 4, 1, frustum(5, 5 - 4 * t, 4)},
       {"a disc half each way", {ProfileLoop{circle(5), {}}}, -2, 2, 2, 2 * frustum(5, 5 - 2 * t, 2)},
-      {"a ring", {ProfileLoop{circle(5), {circle(2)}}}, 0, 3, 2, frustum(5, 5 - 3 * t, 3) - frustum(2, 2 + 3 * t, 3)},
+      {"a ring",
+       {ProfileLoop{circle(5), {circle(2)}}},
+       0,
+       3,
+       2,
+       frustum(5, 5 - 3 * t, 3) - frustum(2, 2 + 3 * t, 3)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -233,7 +242,8 @@ TEST(ExtrudeProfile, LeaningRuledWallsEncloseTheirSections) {
   // along its rulings at an uneven pace. No closed form for the volume.
   const double s3 = std::sqrt(3.0) / 2;
   const Profile thirds{{6, 0}, {ArcSeg{{5.5, s3}, {4.5, s3}}, ArcSeg{{4, 0}, {6, 0}}}};
-  cases.push_back({"walls between unequal arcs", {{disc, 0}, {orient_loops({ProfileLoop{thirds, {}}}), 3}}, NAN, 0});
+  cases.push_back(
+      {"walls between unequal arcs", {{disc, 0}, {orient_loops({ProfileLoop{thirds, {}}}), 3}}, NAN, 0});
   const auto g = orient_loops(arc_loops(orient_loops(kernel_test::glyph_loops(U"g", 20))));
   const double taper = std::tan(5 * kDeg);
   auto measured = measure_sections(g, taper, *draft_sections(g, 0, 3, taper));
@@ -294,18 +304,20 @@ TEST(ExtrudeProfile, CollapseMessagesNameTheAngle) {
     SCOPED_TRACE(c.shown);
     const auto r = extrude_profile(c.loops, kXY, 0, c.to, c.angle);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), solid_error::SolidError::failed(
-                             "drafted extrusion: sections",
-                             std::string("a ") + c.shown +
-                                 "° draft collapses the profile before the top: use a smaller angle or a shorter "
-                                 "distance"));
+    EXPECT_EQ(r.error(),
+              solid_error::SolidError::failed(
+                  "drafted extrusion: sections",
+                  std::string("a ") + c.shown +
+                      "° draft collapses the profile before the top: use a smaller angle or a shorter "
+                      "distance"));
   }
 }
 
 TEST(ExtrudeProfile, StraightFallbackIsOutwardOnEitherHandedFrame) {
   // An arc through a point on its chord has no circle: the exact attempt
   // fails and the prism is built on meshes.
-  const Profile flat_arc{{0, 0}, {ArcSeg{{5, 0}, {10, 0}}, LineSeg{{10, 10}}, LineSeg{{0, 10}}, LineSeg{{0, 0}}}};
+  const Profile flat_arc{{0, 0},
+                         {ArcSeg{{5, 0}, {10, 0}}, LineSeg{{10, 10}}, LineSeg{{0, 10}}, LineSeg{{0, 0}}}};
   PlaneFrame left_handed;
   left_handed.origin = {1, 2, 3};
   left_handed.normal = {0, 0, -1};
@@ -325,8 +337,8 @@ TEST(ExtrudeProfile, AllTinyLoopBesideARealOneNeverCrashes) {
   left_handed.normal = {0, 0, -1};
   for (const PlaneFrame& plane : {kXY, left_handed}) {
     for (double angle : {0.0, 5.0}) {
-      const auto r = extrude_profile({ProfileLoop{rectangle(0, 0, 10, 10), {}}, ProfileLoop{tiny, {}}}, plane, 0,
-                                     5, angle);
+      const auto r = extrude_profile({ProfileLoop{rectangle(0, 0, 10, 10), {}}, ProfileLoop{tiny, {}}}, plane,
+                                     0, 5, angle);
       // Falls back or fails with a message; whichever, nothing is thrown.
       if (r) {
         EXPECT_TRUE(lib::is_closed_solid(r->body));
@@ -354,14 +366,24 @@ TEST(DraftedMesh, StitchesSectionsIntoClosedShells) {
     double volume;
   };
   const auto holed = orient_loops({ProfileLoop{rectangle(0, 0, 10, 10), {rectangle(3, 3, 7, 7)}}});
-  const auto two = orient_loops({ProfileLoop{rectangle(0, 0, 10, 10), {}}, ProfileLoop{rectangle(10, 0, 20, 10), {}}});
+  const auto two =
+      orient_loops({ProfileLoop{rectangle(0, 0, 10, 10), {}}, ProfileLoop{rectangle(10, 0, 20, 10), {}}});
   const double half = 2.5 * std::tan(10 * kDeg);
   const Case cases[] = {
       {"frustum", {{sq, 0}, {*top, 5}}, kXY, 8, 12, v},
       {"left-handed frame", {{sq, 0}, {*top, 5}}, left_handed, 8, 12, v},
-      {"three sections", {{*offset_loops(sq, half), -2.5}, {sq, 0}, {*offset_loops(sq, half), 2.5}}, kXY, 12, 20,
+      {"three sections",
+       {{*offset_loops(sq, half), -2.5}, {sq, 0}, {*offset_loops(sq, half), 2.5}},
+       kXY,
+       12,
+       20,
        2 * square_frustum(10, 2.5, 10)},
-      {"hole", {{holed, 0}, {*offset_loops(holed, 0.1), 1}}, kXY, 16, 32, (100 + 98 + 96.04) / 3 - (16 + 16.8 + 17.64) / 3},
+      {"hole",
+       {{holed, 0}, {*offset_loops(holed, 0.1), 1}},
+       kXY,
+       16,
+       32,
+       (100 + 98 + 96.04) / 3 - (16 + 16.8 + 17.64) / 3},
       // Two squares sharing a side stay two shells: nothing is welded.
       {"two loops", {{two, 0}, {two, 1}}, kXY, 16, 24, 200},
   };
@@ -380,9 +402,9 @@ TEST(DraftedMesh, StitchesSectionsIntoClosedShells) {
   // correspond leave no sides to check.
   const auto wrong = drafted_mesh({{sq, 0}, {*top, 5}}, kXY, 2 * v);
   ASSERT_FALSE(wrong);
-  EXPECT_EQ(wrong.error(), solid_error::SolidError::rejected(
-                               "drafted extrusion: faceted result",
-                               "the feature made 417.0 mm³ where 834.0 mm³ was expected"));
+  EXPECT_EQ(wrong.error(),
+            solid_error::SolidError::rejected("drafted extrusion: faceted result",
+                                              "the feature made 417.0 mm³ where 834.0 mm³ was expected"));
   const auto uneven = drafted_mesh({{two, 0}, {sq, 1}}, kXY, 100);
   ASSERT_FALSE(uneven);
   EXPECT_EQ(uneven.error(), solid_error::SolidError::failed("drafted extrusion: faceted sides",
@@ -456,8 +478,8 @@ std::vector<DraftSketch> draft_sketches() {
                                      ProfileLoop{circle(4, 20, 5), {circle(1.5, 20, 5)}}};
   const std::vector<ProfileLoop> glyphs = kernel_test::glyph_loops(U"B8a", 12);
   // Drawn the other way round: the outer clockwise, the hole counter-clockwise.
-  const std::vector<ProfileLoop> reversed{
-      ProfileLoop{rectangle(0, 0, 10, 10, true), {rectangle(3, 3, 7, 7)}}, ProfileLoop{circle(3, 20, 5), {}}};
+  const std::vector<ProfileLoop> reversed{ProfileLoop{rectangle(0, 0, 10, 10, true), {rectangle(3, 3, 7, 7)}},
+                                          ProfileLoop{circle(3, 20, 5), {}}};
   return {
       {"squares drawn the other way round", reversed, kXY, 0, 2, 5},
       {"square with a hole", holed, kXY, 0, 2, 5},
@@ -494,7 +516,8 @@ TEST(ExtrudeProfile, CapsOfKnownSenseAreTheClassifiedFaces) {
     for (const DraftSection& section : *sections) {
       for (const ProfileLoop& loop : section.loops) {
         std::vector<brep::Shape> wires{feature::profile_wire(loop.outer, c.plane, section.height).value()};
-        for (const Profile& h : loop.holes) wires.push_back(feature::profile_wire(h, c.plane, section.height).value());
+        for (const Profile& h : loop.holes)
+          wires.push_back(feature::profile_wire(h, c.plane, section.height).value());
         const auto classified = brep::planar_face(wires);
         const auto known = brep::planar_face_about(wires, up);
         ASSERT_TRUE(classified) << classified.error().detail;

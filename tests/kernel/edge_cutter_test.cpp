@@ -99,7 +99,8 @@ TEST(EdgeCutter, ReachPastTheEnds) {
   const struct {
     bool closed_a, closed_b;
     double lo, hi;
-  } cases[] = {{false, false, -2.5, 22.5}, {true, false, 0, 22.5}, {false, true, -2.5, 20}, {true, true, 0, 20}};
+  } cases[] = {
+      {false, false, -2.5, 22.5}, {true, false, 0, 22.5}, {false, true, -2.5, 20}, {true, true, 0, 20}};
   for (const auto& c : cases) {
     EdgeCut cut = cube_edge();
     cut.closed_at_a = c.closed_a;

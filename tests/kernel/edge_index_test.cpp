@@ -276,7 +276,8 @@ TEST(EdgeIndex, GridFindsWhatAScanOfEveryRecordFinds) {
   // Each rim's four quarters are one group, whichever is asked for.
   for (std::size_t n = 4; n < 4 + 800; n += 37) {
     const std::size_t first = 4 + (n - 4) / 4 * 4;
-    EXPECT_EQ(arc_edge_group(grid, n), (std::vector<std::size_t>{first, first + 1, first + 2, first + 3})) << n;
+    EXPECT_EQ(arc_edge_group(grid, n), (std::vector<std::size_t>{first, first + 1, first + 2, first + 3}))
+        << n;
   }
 }
 

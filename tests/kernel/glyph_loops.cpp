@@ -62,7 +62,8 @@ bool inside(const feature::Polygon& poly, Point2 p) {
   bool in = false;
   for (std::size_t i = 0, j = poly.size() - 1; i < poly.size(); j = i++) {
     const Point2 a = poly[i], b = poly[j];
-    if ((a[1] > p[1]) != (b[1] > p[1]) && p[0] < (b[0] - a[0]) * (p[1] - a[1]) / (b[1] - a[1]) + a[0]) in = !in;
+    if ((a[1] > p[1]) != (b[1] > p[1]) && p[0] < (b[0] - a[0]) * (p[1] - a[1]) / (b[1] - a[1]) + a[0])
+      in = !in;
   }
   return in;
 }
@@ -99,7 +100,8 @@ void group(const std::vector<kernel::Profile>& contours, std::vector<kernel::Pro
 
 }  // namespace
 
-std::vector<kernel::ProfileLoop> glyph_loops(const std::u32string& text, double size, int rows, double row_gap) {
+std::vector<kernel::ProfileLoop> glyph_loops(const std::u32string& text, double size, int rows,
+                                             double row_gap) {
   std::ifstream in(kDejaVuSans, std::ios::binary);
   if (!in) return {};
   std::ostringstream bytes;

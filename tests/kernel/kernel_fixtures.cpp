@@ -52,7 +52,8 @@ kernel::Profile rectangle(double x0, double y0, double x1, double y1, bool clock
 }
 
 kernel::Profile circle(double r, double cx, double cy) {
-  return kernel::Profile{{cx + r, cy}, {kernel::ArcSeg{{cx, cy + r}, {cx - r, cy}}, kernel::ArcSeg{{cx, cy - r}, {cx + r, cy}}}};
+  return kernel::Profile{
+      {cx + r, cy}, {kernel::ArcSeg{{cx, cy + r}, {cx - r, cy}}, kernel::ArcSeg{{cx, cy - r}, {cx + r, cy}}}};
 }
 
 bool edge_balanced(const lib::BodyMesh& mesh) {

@@ -27,8 +27,9 @@ TEST(BuildPrimitive, SizesOutsideTheirRangesAreRefused) {
   for (const auto& shape : refused) {
     const auto r = build_primitive(shape, 0.05);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), solid_error::SolidError::refused(
-                             "primitive", "a primitive's sizes are positive (a torus's tube smaller than its radius)"));
+    EXPECT_EQ(r.error(),
+              solid_error::SolidError::refused(
+                  "primitive", "a primitive's sizes are positive (a torus's tube smaller than its radius)"));
   }
   EXPECT_TRUE(sizes_valid(ConeShape{2, -0.0, 3}));
   EXPECT_TRUE(sizes_valid(ConeShape{2, 0, 3}));
@@ -141,14 +142,15 @@ TEST(BuildPrimitive, RepeatedClosedFormBuildsComeOutAsTheFirst) {
     const auto& b = std::get<brep::Solid>(again->body);
     EXPECT_EQ(b.face_flags(), a.face_flags()) << c.name;
     EXPECT_EQ(brep::integrated_volume(b), brep::integrated_volume(a)) << c.name;
-    EXPECT_NEAR(brep::integrated_volume(b), primitive_volume(c.shape), 1e-6 * primitive_volume(c.shape)) << c.name;
+    EXPECT_NEAR(brep::integrated_volume(b), primitive_volume(c.shape), 1e-6 * primitive_volume(c.shape))
+        << c.name;
     EXPECT_EQ(entities(b), entities(a)) << c.name;
   }
   // Sizes that differ in one place only are told apart.
   const auto wide = build_primitive(CylinderShape{5, 20}, 0.05);
   ASSERT_TRUE(wide);
-  EXPECT_NEAR(brep::integrated_volume(std::get<brep::Solid>(wide->body)), primitive_volume(CylinderShape{5, 20}),
-              1e-3);
+  EXPECT_NEAR(brep::integrated_volume(std::get<brep::Solid>(wide->body)),
+              primitive_volume(CylinderShape{5, 20}), 1e-3);
 }
 
 // A full turn in n steps of a region whose first moment about the axis is M

@@ -47,7 +47,7 @@ TEST(BooleanChain, VolumeBand) {
       {BooleanOp::Subtract, 959.4, 1000, {10, 10, 10}, false},
       {BooleanOp::Subtract, 1010.5, 1000, {10, 10, 10}, true},
       {BooleanOp::Subtract, 1010.6, 1000, {10, 10, 10}, false},
-      {BooleanOp::Subtract, 0, 1000, {600, 600}, false},  // nothing left is no result
+      {BooleanOp::Subtract, 0, 1000, {600, 600}, false},    // nothing left is no result
       {BooleanOp::Intersect, 20.5, 1000, {10, 500}, true},  // the smallest + o, o from max(a, s)
       {BooleanOp::Intersect, 20.6, 1000, {10, 500}, false},
       {BooleanOp::Intersect, 0, 1000, {10, 500}, false},
@@ -88,7 +88,8 @@ TEST(BooleanChain, SameSolidAsStepByStep) {
   std::vector<lib::Body> bosses;
   for (int i = 0; i < 3; ++i) bosses.push_back(exact_box({4.0 + 12 * i, 4, 5}, {6, 6, 4}));
   // Posts across the whole plate: the intersection keeps their common part.
-  const std::vector<lib::Body> posts{exact_box({5, 5, -5}, {20, 20, 15}), exact_box({10, 10, -5}, {20, 20, 15})};
+  const std::vector<lib::Body> posts{exact_box({5, 5, -5}, {20, 20, 15}),
+                                     exact_box({10, 10, -5}, {20, 20, 15})};
   struct Case {
     const char* name;
     BooleanOp op;
@@ -187,7 +188,8 @@ TEST(BooleanChain, ShellsApartInOnePass) {
   const lib::Body pins = joined({exact_cylinder({8, 8, -5}, 3, 15), exact_cylinder({30, 30, -5}, 3, 15),
                                  exact_cylinder({8, 30, -5}, 3, 15)});
   const lib::Body bosses = joined({exact_box({4, 4, 5}, {6, 6, 4}), exact_box({20, 4, 5}, {6, 6, 4})});
-  const lib::Body overlapping = joined({exact_cylinder({8, 8, -5}, 3, 15), exact_cylinder({12, 8, -5}, 3, 15)});
+  const lib::Body overlapping =
+      joined({exact_cylinder({8, 8, -5}, 3, 15), exact_cylinder({12, 8, -5}, 3, 15)});
   const lib::Body touching = joined({exact_box({2, 2, -5}, {5, 5, 15}), exact_box({7, 2, -5}, {5, 5, 15})});
   auto hollow = lib::apply_boolean(exact_box({20, 20, -5}, {10, 10, 15}), exact_box({22, 22, -2}, {2, 2, 2}),
                                    BooleanOp::Subtract);
@@ -214,7 +216,8 @@ TEST(BooleanChain, ShellsApartInOnePass) {
     ASSERT_TRUE(made.has_value()) << made.error();
     ASSERT_TRUE(shell_by_shell.has_value()) << shell_by_shell.error();
     EXPECT_EQ(made->kind, shell_by_shell->kind);
-    EXPECT_NEAR(volume_of(made->body), volume_of(shell_by_shell->body), 1e-6 * volume_of(shell_by_shell->body));
+    EXPECT_NEAR(volume_of(made->body), volume_of(shell_by_shell->body),
+                1e-6 * volume_of(shell_by_shell->body));
     if (made->kind != BuildKind::exact) continue;
     EXPECT_TRUE(brep::shells_valid(solid_of(made->body)));
     const Made want = made_of(shell_by_shell->body);
@@ -230,8 +233,10 @@ TEST(BooleanChain, ShellsApartInOnePass) {
 // tessellation.
 TEST(BooleanChain, ChecksTessellateOnlyWhereTheExactGeometryCannotTell) {
   const lib::Body plate = exact_box({0, 0, 0}, {40, 40, 5});
-  const std::vector<lib::Body> holes{exact_cylinder({10, 10, -5}, 3, 15), exact_cylinder({30, 30, -5}, 3, 15)};
-  const std::vector<lib::Body> overlapping{exact_cylinder({8, 8, -5}, 3, 15), exact_cylinder({12, 8, -5}, 3, 15)};
+  const std::vector<lib::Body> holes{exact_cylinder({10, 10, -5}, 3, 15),
+                                     exact_cylinder({30, 30, -5}, 3, 15)};
+  const std::vector<lib::Body> overlapping{exact_cylinder({8, 8, -5}, 3, 15),
+                                           exact_cylinder({12, 8, -5}, 3, 15)};
   const std::vector<lib::Body> dimples{exact_sphere({10, 10, 5}, 3), exact_sphere({30, 30, 5}, 3)};
   // A cylinder stretched along y: its side becomes a spline.
   const auto elliptic = [](double x, double y) {
@@ -287,10 +292,12 @@ TEST(BooleanChain, StepVolumesReuseTheFacesKeptAsTheyWere) {
   const Case cases[] = {
       {"tool beside the hole", &holed, exact_cylinder({30, 30, -5}, 3, 15), BooleanOp::Subtract, nullptr},
       {"tool through the hole", &holed, exact_cylinder({13, 10, -5}, 3, 15), BooleanOp::Subtract, nullptr},
-      {"tool down the plate's side", &holed, exact_cylinder({40, 20, -5}, 3, 15), BooleanOp::Subtract, nullptr},
+      {"tool down the plate's side", &holed, exact_cylinder({40, 20, -5}, 3, 15), BooleanOp::Subtract,
+       nullptr},
       {"tool missing the body", &holed, exact_cylinder({100, 100, -5}, 3, 15), BooleanOp::Subtract, nullptr},
       {"boss on the top", &holed, exact_cylinder({30, 10, 5}, 4, 6), BooleanOp::Union, nullptr},
-      {"first body of other holes", &holed, exact_cylinder({20, 20, -5}, 3, 15), BooleanOp::Subtract, &other_hole},
+      {"first body of other holes", &holed, exact_cylinder({20, 20, -5}, 3, 15), BooleanOp::Subtract,
+       &other_hole},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -319,7 +326,9 @@ TEST(BooleanChain, VolumesEdgeByEdgeAreThePlatformsToTheBit) {
     if (!r) throw std::runtime_error(r.error().text());
     return lib::Body(std::move(*r));
   };
-  const auto platform = [](const brep::Solid& s) { return std::abs(brep::integrated_volume_face_by_face(s)); };
+  const auto platform = [](const brep::Solid& s) {
+    return std::abs(brep::integrated_volume_face_by_face(s));
+  };
   // Chains of cuts, each step measured from the step before.
   std::vector<lib::Body> holed;
   for (const Vec3 corner : {Vec3{-20, -20, 0}, Vec3{0, 0, 0}, Vec3{-7.5, 3.25, -2.5}}) {
@@ -360,7 +369,8 @@ TEST(BooleanChain, VolumesEdgeByEdgeAreThePlatformsToTheBit) {
 TEST(BooleanChain, FailuresSayWhy) {
   const lib::Body plate = exact_box({0, 0, 0}, {40, 40, 5});
   const lib::Body unit = exact_box({0, 0, 0}, {1, 1, 1});
-  const std::vector<lib::Body> overlapping{exact_cylinder({8, 8, -5}, 3, 15), exact_cylinder({12, 8, -5}, 3, 15)};
+  const std::vector<lib::Body> overlapping{exact_cylinder({8, 8, -5}, 3, 15),
+                                           exact_cylinder({12, 8, -5}, 3, 15)};
   const auto counted = [](int fail_at, lib::ExactBoolean failing) {
     return [fail_at, failing, calls = 0](BooleanOp op, const brep::Solid& a,
                                          const brep::Solid& b) mutable -> brep::Result<brep::Solid> {
@@ -387,14 +397,16 @@ TEST(BooleanChain, FailuresSayWhy) {
                }),
        SolidError::failed("and: divide_faces 1", "no point")},
       {"no shells at the end",
-       counted(2, [](BooleanOp, const brep::Solid&, const brep::Solid&) -> brep::Result<brep::Solid> {
-         return brep::Solid();
-       }),
+       counted(2,
+               [](BooleanOp, const brep::Solid&, const brep::Solid&) -> brep::Result<brep::Solid> {
+                 return brep::Solid();
+               }),
        SolidError::rejected("boolean chain", "not a closed solid")},
       {"a last result of an implausible volume",
-       counted(2, [&unit](BooleanOp, const brep::Solid&, const brep::Solid&) -> brep::Result<brep::Solid> {
-         return solid_of(unit);
-       }),
+       counted(2,
+               [&unit](BooleanOp, const brep::Solid&, const brep::Solid&) -> brep::Result<brep::Solid> {
+                 return solid_of(unit);
+               }),
        SolidError::rejected("boolean chain", "volume 1 for a first body of 8000 and others of {} together")},
   };
   for (const Case& c : cases) {

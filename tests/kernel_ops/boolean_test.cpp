@@ -1,6 +1,8 @@
-#include <BRepTools.hxx>
+#include "kernel_ops/lib/boolean.h"
+
 #include <gtest/gtest.h>
 
+#include <BRepTools.hxx>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -16,14 +18,13 @@
 #include "kernel/cases/primitive.h"
 #include "kernel/edit/edge_index.h"
 #include "kernel/lib/checks.h"
-#include "kernel_ops/lib/boolean.h"
 
 namespace corvantile::kernel_ops_test {
 namespace {
 
 using lib::BooleanOp;
-using solid_error::SolidError;
 using lib::BuildKind;
+using solid_error::SolidError;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
@@ -122,9 +123,9 @@ TEST(BooleanOfBodies, FacesLyingOnEachOther) {
       {"the same cube", exact_box({0, 0, 0}, {10, 10, 10}), 1000, 0, 1000},
   };
   for (const Case& c : cases) {
-    for (const auto& [op, volume] : {std::pair{BooleanOp::Union, c.union_volume},
-                                     std::pair{BooleanOp::Subtract, c.subtract_volume},
-                                     std::pair{BooleanOp::Intersect, c.intersect_volume}}) {
+    for (const auto& [op, volume] :
+         {std::pair{BooleanOp::Union, c.union_volume}, std::pair{BooleanOp::Subtract, c.subtract_volume},
+          std::pair{BooleanOp::Intersect, c.intersect_volume}}) {
       SCOPED_TRACE(testing::Message() << c.name << ", op " << int(op));
       auto r = lib::apply_boolean(cube, c.second, op);
       if (volume == 0) {
@@ -154,7 +155,8 @@ TEST(BooleanOfBodies, DisjointUnionKeepsEveryBody) {
       EXPECT_EQ(solid_of(r->body).shell_count(), 2u);
     }
   }
-  expect_exact(big, exact_box({20, 0, 0}, {10, 10, 10}), Expect{"two cubes", BooleanOp::Union, 2000, 2, true});
+  expect_exact(big, exact_box({20, 0, 0}, {10, 10, 10}),
+               Expect{"two cubes", BooleanOp::Union, 2000, 2, true});
 }
 
 TEST(BooleanOfBodies, EmptyResultsNameTheOperation) {
@@ -186,7 +188,8 @@ TEST(BooleanOfBodies, FacetedResultIsTheSameWhereverMemoryLies) {
   const lib::Body plate = exact_box({-25, -25, 0}, {50, 50, 10});
   auto torus = cases::build_primitive(kernel::TorusShape{6, 3}, 0.05);
   ASSERT_TRUE(torus.has_value());
-  auto joined = lib::apply_boolean(plate, placed(torus->body, {0, 0, 1}, 0, {0, -21.74, -5.92}), BooleanOp::Union);
+  auto joined =
+      lib::apply_boolean(plate, placed(torus->body, {0, 0, 1}, 0, {0, -21.74, -5.92}), BooleanOp::Union);
   ASSERT_TRUE(joined.has_value());
   const lib::Body ball = exact_sphere({20.09, 20, 0}, 3);
   std::set<std::vector<double>> results;
@@ -229,12 +232,16 @@ TEST(BooleanOfBodies, FacetedFailuresNameTheStage) {
       {"self-intersecting first body", crossed, mesh_box({2, 2, 2}),
        "the boolean's result isn't a closed solid (the first body: import: the mesh intersects itself)"},
       {"cubes sharing one edge", mesh_box({0, 0, 0}), mesh_box({10, 10, 0}),
-       "the boolean's result isn't a closed solid (boolean: corefine: the exact result isn't a manifold surface "
+       "the boolean's result isn't a closed solid (boolean: corefine: the exact result isn't a manifold "
+       "surface "
        "(the bodies touch along an edge, for example))"},
       // Exact cubes: the exact engine's reason follows the faceted path's.
-      {"exact cubes sharing one edge", exact_box({0, 0, 0}, {10, 10, 10}), exact_box({10, 10, 0}, {10, 10, 10}),
-       "the boolean's result isn't a closed solid (boolean: corefine: the exact result isn't a manifold surface "
-       "(the bodies touch along an edge, for example); the exact boolean: or: output shell: This shell is not "
+      {"exact cubes sharing one edge", exact_box({0, 0, 0}, {10, 10, 10}),
+       exact_box({10, 10, 0}, {10, 10, 10}),
+       "the boolean's result isn't a closed solid (boolean: corefine: the exact result isn't a manifold "
+       "surface "
+       "(the bodies touch along an edge, for example); the exact boolean: or: output shell: This shell is "
+       "not "
        "oriented and closed.)"},
   };
   for (const Case& c : cases) {
@@ -310,7 +317,9 @@ TEST(BooleanOfBodies, FailedExactAttemptFallsBackToMeshes) {
        },
        SolidError::failed("and: divide_faces 1", "no point")},
       {"no shells",
-       [](BooleanOp, const brep::Solid&, const brep::Solid&) -> brep::Result<brep::Solid> { return brep::Solid(); },
+       [](BooleanOp, const brep::Solid&, const brep::Solid&) -> brep::Result<brep::Solid> {
+         return brep::Solid();
+       },
        SolidError::rejected("boolean", "not a closed solid")},
       {"a closed solid of an implausible volume",
        [&unit](BooleanOp, const brep::Solid&, const brep::Solid&) -> brep::Result<brep::Solid> {

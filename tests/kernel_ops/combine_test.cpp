@@ -1,3 +1,5 @@
+#include "kernel_ops/edit/combine.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -5,7 +7,6 @@
 #include "fixtures.h"
 #include "kernel/brep.h"
 #include "kernel/lib/checks.h"
-#include "kernel_ops/edit/combine.h"
 #include "kernel_ops/lib/boolean.h"
 
 namespace corvantile::kernel_ops_test {
@@ -117,8 +118,12 @@ TEST(CombineBodies, BoxesTestEachAxis) {
     bool apart;
   };
   const Case cases[] = {
-      {{1 + 2e-6, 0, 0, 2, 1, 1}, true},  {{0, 1 + 2e-6, 0, 1, 2, 1}, true},  {{0, 0, 1 + 2e-6, 1, 1, 2}, true},
-      {{-2, 0, 0, -2e-6, 1, 1}, true},    {{1 + 5e-7, 0, 0, 2, 1, 1}, false}, {{0.5, 0.5, 0.5, 3, 3, 3}, false},
+      {{1 + 2e-6, 0, 0, 2, 1, 1}, true},
+      {{0, 1 + 2e-6, 0, 1, 2, 1}, true},
+      {{0, 0, 1 + 2e-6, 1, 1, 2}, true},
+      {{-2, 0, 0, -2e-6, 1, 1}, true},
+      {{1 + 5e-7, 0, 0, 2, 1, 1}, false},
+      {{0.5, 0.5, 0.5, 3, 3, 3}, false},
       {{inf, inf, inf, -inf, -inf, -inf}, true},
       {{std::nan(""), 0, 0, 1, 1, 1}, false},  // a NaN makes that test false
   };
@@ -180,8 +185,9 @@ TEST(CombineBodies, OneFacetedUnionMakesTheWholeFaceted) {
 TEST(CombineBodies, FailingUnionEndsWithItsMessage) {
   Recorder rec;
   rec.fail_with = solid_error::SolidError::rejected("", "the boolean's result isn't a closed solid");
-  auto r = edit::combine_bodies_with(rec.step(), {exact_box({0, 0, 0}, {1, 1, 1}), exact_box({0.5, 0, 0}, {1, 1, 1}),
-                                                  exact_box({1, 0, 0}, {1, 1, 1})});
+  auto r = edit::combine_bodies_with(
+      rec.step(),
+      {exact_box({0, 0, 0}, {1, 1, 1}), exact_box({0.5, 0, 0}, {1, 1, 1}), exact_box({1, 0, 0}, {1, 1, 1})});
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error(), *rec.fail_with);
   EXPECT_EQ(rec.calls.size(), 1u);

@@ -52,7 +52,8 @@ TEST(ExactElseFaceted, TakesTheExactBodyOnlyWhenTriedAndAccepted) {
   const Case cases[] = {
       {"exact way closed", false, solid, false, true, std::nullopt, lib::BuildKind::faceted},
       {"exact body accepted", true, solid, true, false, std::nullopt, lib::BuildKind::exact},
-      {"exact body passed over", true, std::unexpected(rejected), true, true, rejected, lib::BuildKind::faceted},
+      {"exact body passed over", true, std::unexpected(rejected), true, true, rejected,
+       lib::BuildKind::faceted},
   };
   for (const Case& c : cases) {
     const Outcome o = run(c.open, c.exact, mesh);

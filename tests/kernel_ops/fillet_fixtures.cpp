@@ -50,7 +50,9 @@ lib::Body exact_l() {
   return swept({{0, 0, 0}, {20, 0, 0}, {20, 0, 5}, {5, 0, 5}, {5, 0, 20}, {0, 0, 20}}, {0, 10, 0});
 }
 
-lib::Body exact_boss() { return exact_turned({{0, 0, 0}, {20, 0, 0}, {20, 0, 5}, {5, 0, 5}, {5, 0, 15}, {0, 0, 15}}); }
+lib::Body exact_boss() {
+  return exact_turned({{0, 0, 0}, {20, 0, 0}, {20, 0, 5}, {5, 0, 5}, {5, 0, 15}, {0, 0, 15}});
+}
 
 lib::Body exact_turned(const std::vector<Vec3>& outline) {
   std::vector<brep::Shape> v;

@@ -110,8 +110,8 @@ TEST_P(FilletRandom, EveryOutcomeIsASolidOrAnError) {
         oracle_agrees += agrees ? 1 : 0;
         if (!agrees)
           std::cout << "block " << GetParam() << " run " << run << ": takes off " << ours << ", the oracle "
-                    << taken << " (size " << size << (chamfer ? ", chamfer" : "") << ", edge at " << index[pick].mid.x
-                    << " " << index[pick].mid.y << " " << index[pick].mid.z << ")\n";
+                    << taken << " (size " << size << (chamfer ? ", chamfer" : "") << ", edge at "
+                    << index[pick].mid.x << " " << index[pick].mid.y << " " << index[pick].mid.z << ")\n";
       }
     } else {
       ++faceted;
@@ -121,7 +121,8 @@ TEST_P(FilletRandom, EveryOutcomeIsASolidOrAnError) {
   std::cout << "random fillets: " << exact << " exact, " << faceted << " faceted, " << errors << " errors ("
             << concave_refused << " concave refused)\n";
   for (const auto& [text, count] : messages) std::cout << "  " << count << " × " << text << "\n";
-  std::cout << "  " << oracle_agrees << " of " << with_oracle << " exact within 2 % of the oracle's material\n";
+  std::cout << "  " << oracle_agrees << " of " << with_oracle
+            << " exact within 2 % of the oracle's material\n";
   // At convex edges the exact fillet is the rule, and it takes off what
   // OpenCASCADE's does.
   const int convex = exact + faceted + errors - concave_refused;

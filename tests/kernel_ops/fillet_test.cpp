@@ -2,14 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include <BRepBuilderAPI_Copy.hxx>
 #include <BRepAdaptor_Surface.hxx>
+#include <BRepBuilderAPI_Copy.hxx>
+#include <BRep_Builder.hxx>
 #include <BRep_Tool.hxx>
 #include <Geom2d_Curve.hxx>
 #include <Geom_Curve.hxx>
-#include <Geom_Surface.hxx>
-#include <BRep_Builder.hxx>
 #include <Geom_Plane.hxx>
+#include <Geom_Surface.hxx>
 #include <TopExp_Explorer.hxx>
 #include <TopoDS.hxx>
 #include <algorithm>
@@ -57,7 +57,8 @@ brep::Result<brep::Solid> unchanged(const brep::Solid& s, std::span<const Vec3>,
 }
 // OpenCASCADE's chamfer, closed and of the right volume, but with the top
 // face's plane lifted a micrometre off its edges: not a valid solid.
-brep::Result<brep::Solid> invalid(const brep::Solid& s, std::span<const Vec3> picks, double size, bool chamfer) {
+brep::Result<brep::Solid> invalid(const brep::Solid& s, std::span<const Vec3> picks, double size,
+                                  bool chamfer) {
   auto made = occt_fillet(s, picks, size, chamfer);
   if (!made) return made;
   BRepBuilderAPI_Copy copy(brep::platform_shape(*made));
@@ -85,7 +86,8 @@ TEST(Fillet, SizeMustBeFiniteAndPositive) {
     for (const bool chamfer : {false, true}) {
       const auto r = fillet_edges_with(unreachable, cube, {{10, 0, 20}}, size, chamfer, 0.05);
       ASSERT_FALSE(r);
-      EXPECT_EQ(r.error(), brep::SolidError::refused("", "a fillet or chamfer needs a positive size")) << size;
+      EXPECT_EQ(r.error(), brep::SolidError::refused("", "a fillet or chamfer needs a positive size"))
+          << size;
     }
   }
 }
@@ -129,9 +131,8 @@ TEST(Fillet, ChamferOfACubeEdgeRemovesFortyCubicMillimetres) {
 TEST(Fillet, ExactAttemptSaysWhyItKeptNothing) {
   using brep::SolidError;
   const brep::Solid box = std::get<brep::Solid>(exact_box({0, 0, 0}, {20, 20, 20}));
-  const ExactFillet shell_less = [](const brep::Solid&, std::span<const Vec3>, double, bool) -> brep::Result<brep::Solid> {
-    return brep::Solid();
-  };
+  const ExactFillet shell_less = [](const brep::Solid&, std::span<const Vec3>, double,
+                                    bool) -> brep::Result<brep::Solid> { return brep::Solid(); };
   struct Case {
     const char* name;
     brep::Solid solid;
@@ -143,8 +144,15 @@ TEST(Fillet, ExactAttemptSaysWhyItKeptNothing) {
       {"engine error", box, {10, 0, 20}, refusing, SolidError::refused("fillet", "Edge not found in shell.")},
       {"engine fault", box, {10, 0, 20}, throwing, SolidError::fault("fillet", "broken invariant")},
       {"no solid", box, {10, 0, 20}, shell_less, SolidError::rejected("fillet", "not a closed solid")},
-      {"nothing removed", box, {10, 0, 20}, unchanged, SolidError::rejected("fillet", "the removed volume is not plausible")},
-      {"concave edge", std::get<brep::Solid>(kernel_ops_test::exact_l()), {5, 5, 5}, unreachable,
+      {"nothing removed",
+       box,
+       {10, 0, 20},
+       unchanged,
+       SolidError::rejected("fillet", "the removed volume is not plausible")},
+      {"concave edge",
+       std::get<brep::Solid>(kernel_ops_test::exact_l()),
+       {5, 5, 5},
+       unreachable,
        SolidError::refused("fillet", std::string(kConcave))},
   };
   for (const Case& c : cases) {
@@ -262,9 +270,14 @@ TEST(Fillet, EdgesThatCannotBeRounded) {
       {"face middle", exact_box({0, 0, 0}, {20, 20, 20}), {10, 10, 20}, "no sharp edge there"},
       {"knife edge", knife(), {0, 0, 5}, "can't round that edge"},
       {"inside corner of an L", kernel_ops_test::exact_l(), {5, 5, 5}, concave.c_str(), occt_fillet},
-      {"inside corner of a mesh L", lib::tessellate_body(kernel_ops_test::exact_l(), 0.05), {5, 5, 5},
+      {"inside corner of a mesh L",
+       lib::tessellate_body(kernel_ops_test::exact_l(), 0.05),
+       {5, 5, 5},
        concave.c_str()},
-      {"foot of a boss", kernel_ops_test::exact_boss(), {5 * std::sqrt(0.5), 5 * std::sqrt(0.5), 5}, concave.c_str(),
+      {"foot of a boss",
+       kernel_ops_test::exact_boss(),
+       {5 * std::sqrt(0.5), 5 * std::sqrt(0.5), 5},
+       concave.c_str(),
        occt_fillet},
   };
   for (const Case& c : cases) {
@@ -446,7 +459,8 @@ TEST(FilletEngine, AnEdgeRunningOnIntoAnEarlierRoundTakesItsChain) {
   // r 6 round's axis at its centroid's distance (Pappus).
   const double spandrel = (1 - kPi / 4) * 9;
   const double centroid = 6 - 3 * (5.0 / 6 - kPi / 4) / (1 - kPi / 4);
-  const double closed = 60000 - (1 - kPi / 4) * 36 * 50 - spandrel * (24 + 34) - kPi / 2 * centroid * spandrel;
+  const double closed =
+      60000 - (1 - kPi / 4) * 36 * 50 - spandrel * (24 + 34) - kPi / 2 * centroid * spandrel;
   EXPECT_NEAR(brep::exact_volume(std::get<brep::Solid>(chained->body)), closed, 1e-6 * closed);
 
   // A ball of 7 can't roll round the r 6 round: neither way rounds the
@@ -486,12 +500,24 @@ Written written(const brep::Solid& solid) {
   for (TopExp_Explorer fx(brep::platform_shape(solid), TopAbs_FACE); fx.More(); fx.Next()) {
     const TopoDS_Face face = TopoDS::Face(fx.Current());
     switch (BRepAdaptor_Surface(face).GetType()) {
-      case GeomAbs_Plane: ++out.kinds["plane"]; break;
-      case GeomAbs_Cylinder: ++out.kinds["cylinder"]; break;
-      case GeomAbs_Cone: ++out.kinds["cone"]; break;
-      case GeomAbs_Sphere: ++out.kinds["sphere"]; break;
-      case GeomAbs_Torus: ++out.kinds["torus"]; break;
-      default: ++out.kinds["other"]; break;
+      case GeomAbs_Plane:
+        ++out.kinds["plane"];
+        break;
+      case GeomAbs_Cylinder:
+        ++out.kinds["cylinder"];
+        break;
+      case GeomAbs_Cone:
+        ++out.kinds["cone"];
+        break;
+      case GeomAbs_Sphere:
+        ++out.kinds["sphere"];
+        break;
+      case GeomAbs_Torus:
+        ++out.kinds["torus"];
+        break;
+      default:
+        ++out.kinds["other"];
+        break;
     }
     const Handle(Geom_Surface) s = BRep_Tool::Surface(face);
     for (TopExp_Explorer ex(face, TopAbs_EDGE); ex.More(); ex.Next()) {
@@ -548,36 +574,76 @@ TEST(FilletEngine, FilletFacesAreTheSurfacesTheBallSweeps) {
   const Case cases[] = {
       {"one edge of a box", box, {{10, 0, 8}}, 1, {{"plane", 6}, {"cylinder", 1}}},
       {"every edge of a box", box, all_box_edges, 1, {{"plane", 6}, {"cylinder", 12}, {"sphere", 8}}},
-      {"a cylinder's top rim", exact_cylinder({0, 0, 0}, 5, 10), {{5 * c, 5 * c, 10}}, 1,
+      {"a cylinder's top rim",
+       exact_cylinder({0, 0, 0}, 5, 10),
+       {{5 * c, 5 * c, 10}},
+       1,
        {{"plane", 2}, {"cylinder", 4}, {"torus", 4}}},
-      {"a cylinder's top rim chamfered", exact_cylinder({0, 0, 0}, 5, 10), {{5 * c, 5 * c, 10}}, 1,
-       {{"plane", 2}, {"cylinder", 4}, {"cone", 4}}, true, kPi * 25 * 10 - kPi * (5 - 1.0 / 3)},
-      {"a cylinder's bottom rim chamfered", exact_cylinder({0, 0, 0}, 5, 10), {{5 * c, -5 * c, 0}}, 2,
-       {{"plane", 2}, {"cylinder", 4}, {"cone", 4}}, true, kPi * 25 * 10 - kPi * 4 * (5 - 2.0 / 3)},
+      {"a cylinder's top rim chamfered",
+       exact_cylinder({0, 0, 0}, 5, 10),
+       {{5 * c, 5 * c, 10}},
+       1,
+       {{"plane", 2}, {"cylinder", 4}, {"cone", 4}},
+       true,
+       kPi * 25 * 10 - kPi * (5 - 1.0 / 3)},
+      {"a cylinder's bottom rim chamfered",
+       exact_cylinder({0, 0, 0}, 5, 10),
+       {{5 * c, -5 * c, 0}},
+       2,
+       {{"plane", 2}, {"cylinder", 4}, {"cone", 4}},
+       true,
+       kPi * 25 * 10 - kPi * 4 * (5 - 2.0 / 3)},
       // Edges of the L's end face that run into its inside corner: the fillet
       // ends flush in the plane it runs into, and the end face's edge beyond
       // the corner is stretched to the fillet's end.
-      {"the L's end-face edge along the inner wall", kernel_ops_test::exact_l(), {{5, 10, 12.5}}, 2.008,
+      {"the L's end-face edge along the inner wall",
+       kernel_ops_test::exact_l(),
+       {{5, 10, 12.5}},
+       2.008,
        {{"plane", 8}, {"cylinder", 1}}},
-      {"the L's end-face edge along the foot's top", kernel_ops_test::exact_l(), {{12.5, 10, 5}}, 1,
+      {"the L's end-face edge along the foot's top",
+       kernel_ops_test::exact_l(),
+       {{12.5, 10, 5}},
+       1,
        {{"plane", 8}, {"cylinder", 1}}},
-      {"the L's end-face edge along the inner wall chamfered", kernel_ops_test::exact_l(), {{5, 10, 12.5}}, 1.5,
-       {{"plane", 9}}, true},
-      {"the L's end-face edge along the foot's top chamfered", kernel_ops_test::exact_l(), {{12.5, 10, 5}}, 2,
-       {{"plane", 9}}, true},
+      {"the L's end-face edge along the inner wall chamfered",
+       kernel_ops_test::exact_l(),
+       {{5, 10, 12.5}},
+       1.5,
+       {{"plane", 9}},
+       true},
+      {"the L's end-face edge along the foot's top chamfered",
+       kernel_ops_test::exact_l(),
+       {{12.5, 10, 5}},
+       2,
+       {{"plane", 9}},
+       true},
       // Turned solids: each rim one closed edge, each face with a seam; the
       // fillet goes a whole turn and meets itself across one section.
-      {"a turned boss's top rim", kernel_ops_test::exact_boss(), {{-5, 0, 15}}, 1,
+      {"a turned boss's top rim",
+       kernel_ops_test::exact_boss(),
+       {{-5, 0, 15}},
+       1,
        {{"plane", 3}, {"cylinder", 2}, {"torus", 1}}},
       {"a cone's base rim", cone, {{-10, 0, 0}}, 1, {{"plane", 1}, {"cone", 1}, {"torus", 1}}},
-      {"a frustum's top rim", kernel_ops_test::exact_turned({{0, 0, 0}, {10, 0, 0}, {6, 0, 10}, {0, 0, 10}}),
-       {{-6, 0, 10}}, 1, {{"plane", 2}, {"cone", 1}, {"torus", 1}}},
+      {"a frustum's top rim",
+       kernel_ops_test::exact_turned({{0, 0, 0}, {10, 0, 0}, {6, 0, 10}, {0, 0, 10}}),
+       {{-6, 0, 10}},
+       1,
+       {{"plane", 2}, {"cone", 1}, {"torus", 1}}},
       {"a countersunk hole's rim",
-       kernel_ops_test::exact_turned({{4, 0, 0}, {20, 0, 0}, {20, 0, 10}, {8, 0, 10}, {4, 0, 6}}), {{-8, 0, 10}}, 1,
+       kernel_ops_test::exact_turned({{4, 0, 0}, {20, 0, 0}, {20, 0, 10}, {8, 0, 10}, {4, 0, 6}}),
+       {{-8, 0, 10}},
+       1,
        {{"plane", 2}, {"cylinder", 2}, {"cone", 1}, {"torus", 1}}},
       // The triangle of legs 1 along the base and along the slant, turned
       // about the axis.
-      {"a cone's base rim chamfered", cone, {{-10, 0, 0}}, 1, {{"plane", 1}, {"cone", 2}}, true,
+      {"a cone's base rim chamfered",
+       cone,
+       {{-10, 0, 0}},
+       1,
+       {{"plane", 1}, {"cone", 2}},
+       true,
        kPi * 100 * 20 / 3 - kPi * std::sin(slant) * (30 - 1 - std::cos(slant)) / 3},
   };
   for (const Case& k : cases) {
@@ -613,7 +679,10 @@ TEST(FilletEngine, ConcaveCirclesAreTori) {
     Vec3 pick;
     std::map<std::string, int> kinds;
   } cases[] = {
-      {"a boss's foot", kernel_ops_test::exact_boss(), {-5, 0, 5}, {{"plane", 3}, {"cylinder", 2}, {"torus", 1}}},
+      {"a boss's foot",
+       kernel_ops_test::exact_boss(),
+       {-5, 0, 5},
+       {{"plane", 3}, {"cylinder", 2}, {"torus", 1}}},
       {"a cone's foot on a plate",
        kernel_ops_test::exact_turned({{0, 0, 0}, {20, 0, 0}, {20, 0, 5}, {8, 0, 5}, {0, 0, 20}}),
        {-8, 0, 5},

@@ -1,19 +1,18 @@
 #include "fixtures.h"
 
+#include <BRepAdaptor_Surface.hxx>
 #include <BRepAlgoAPI_Common.hxx>
 #include <BRepAlgoAPI_Cut.hxx>
 #include <BRepAlgoAPI_Fuse.hxx>
-#include <BRepAdaptor_Surface.hxx>
 #include <BRepGProp.hxx>
 #include <BRepOffsetAPI_MakeThickSolid.hxx>
 #include <BRepOffset_Mode.hxx>
+#include <GProp_GProps.hxx>
 #include <GeomAbs_JoinType.hxx>
 #include <TopExp_Explorer.hxx>
 #include <TopTools_ListOfShape.hxx>
 #include <TopoDS.hxx>
 #include <TopoDS_Face.hxx>
-#include <GProp_GProps.hxx>
-
 #include <cmath>
 #include <numbers>
 #include <stdexcept>
@@ -60,7 +59,8 @@ lib::Body holed_plate(int n) {
     for (int j = 0; j < n; ++j) pins.push_back(exact_cylinder({10.0 + 20 * i, 10.0 + 20 * j, -5}, 4, 20));
   auto tools = edit::combine_bodies(pins);
   if (!tools) throw std::runtime_error("the pins don't combine");
-  auto r = lib::apply_boolean(exact_box({0, 0, 0}, {20.0 * n, 20.0 * n, 10}), tools->body, lib::BooleanOp::Subtract);
+  auto r = lib::apply_boolean(exact_box({0, 0, 0}, {20.0 * n, 20.0 * n, 10}), tools->body,
+                              lib::BooleanOp::Subtract);
   if (!r || r->kind != lib::BuildKind::exact) throw std::runtime_error("no exact holed plate");
   return std::move(r->body);
 }
@@ -74,8 +74,8 @@ lib::Body placed(const lib::Body& body, Vec3 axis, double degrees, Vec3 move) {
   const double c = std::cos(a);
   const double s = std::sin(a);
   const double t = 1 - c;
-  return lib::transform_body(body, {t * x * x + c, t * x * y - s * z, t * x * z + s * y, move.x,   //
-                                    t * x * y + s * z, t * y * y + c, t * y * z - s * x, move.y,   //
+  return lib::transform_body(body, {t * x * x + c, t * x * y - s * z, t * x * z + s * y, move.x,  //
+                                    t * x * y + s * z, t * y * y + c, t * y * z - s * x, move.y,  //
                                     t * x * z - s * y, t * y * z + s * x, t * z * z + c, move.z});
 }
 

@@ -1,8 +1,9 @@
+#include "fixtures.h"
+
 #include <gtest/gtest.h>
 
 #include <numbers>
 
-#include "fixtures.h"
 #include "kernel/lib/checks.h"
 
 namespace corvantile::kernel_ops_test {
@@ -19,7 +20,8 @@ TEST(KernelOpsFixtures, PlacedPrimitives) {
   };
   const Case cases[] = {
       {"box", placed(exact_box({-1, -2, -3}, {2, 4, 6}), {0.3, 0.5, 1}, 7, {1, 2, 3}), 48},
-      {"cylinder", placed(exact_cylinder({0, 0, -2}, 1.5, 4), {0.3, 0.5, 1}, 7, {1, 2, 3}), pi * 1.5 * 1.5 * 4},
+      {"cylinder", placed(exact_cylinder({0, 0, -2}, 1.5, 4), {0.3, 0.5, 1}, 7, {1, 2, 3}),
+       pi * 1.5 * 1.5 * 4},
       {"cylinder unturned", exact_cylinder({0, 0, -2}, 1.5, 4), pi * 1.5 * 1.5 * 4},
       {"sphere", exact_sphere({1, 1, 1}, 2), 4.0 / 3.0 * pi * 8},
   };

@@ -29,7 +29,8 @@ lib::BodyMesh imported_sphere(int segments, Vec3 move) {
     EXPECT_TRUE(body.voids.empty());
     const auto base = static_cast<std::uint32_t>(out.positions.size());
     out.positions.insert(out.positions.end(), body.outer.vertices.begin(), body.outer.vertices.end());
-    for (const auto& t : body.outer.triangles) out.triangles.push_back({base + t[0], base + t[1], base + t[2]});
+    for (const auto& t : body.outer.triangles)
+      out.triangles.push_back({base + t[0], base + t[1], base + t[2]});
   }
   return out;
 }

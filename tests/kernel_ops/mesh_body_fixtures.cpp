@@ -110,7 +110,8 @@ BodyMesh placed_mesh(const BodyMesh& mesh, Vec3 u, double degrees, Vec3 move) {
   BodyMesh out = mesh;
   for (Vec3& p : out.positions) {
     const Vec3 q = p;
-    p = {m[0][0] * q.x + m[0][1] * q.y + m[0][2] * q.z + move.x, m[1][0] * q.x + m[1][1] * q.y + m[1][2] * q.z + move.y,
+    p = {m[0][0] * q.x + m[0][1] * q.y + m[0][2] * q.z + move.x,
+         m[1][0] * q.x + m[1][1] * q.y + m[1][2] * q.z + move.y,
          m[2][0] * q.x + m[2][1] * q.y + m[2][2] * q.z + move.z};
   }
   return out;
@@ -145,7 +146,8 @@ double polyhedral_volume(const BodyMesh& mesh) {
   long double sum = 0;
   for (const auto& t : mesh.triangles) {
     const Vec3 &a = mesh.positions[t[0]], &b = mesh.positions[t[1]], &c = mesh.positions[t[2]];
-    const long double ax = a.x, ay = a.y, az = a.z, bx = b.x, by = b.y, bz = b.z, cx = c.x, cy = c.y, cz = c.z;
+    const long double ax = a.x, ay = a.y, az = a.z, bx = b.x, by = b.y, bz = b.z, cx = c.x, cy = c.y,
+                      cz = c.z;
     sum += ax * (by * cz - bz * cy) - ay * (bx * cz - bz * cx) + az * (bx * cy - by * cx);
   }
   return static_cast<double>(sum / 6);

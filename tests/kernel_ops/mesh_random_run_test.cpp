@@ -97,7 +97,8 @@ TEST_P(MeshBooleanRandomRun, ClosedWithVolumesThatAddUp) {
     const Vec3 move{offset(rng), offset(rng), offset(rng)};
     const lib::BodyMesh a = placed_mesh(sa.mesh, axis_a, degrees_a, {0, 0, 0});
     const lib::BodyMesh b = placed_mesh(sb.mesh, axis_b, degrees_b, move);
-    SCOPED_TRACE(testing::Message() << "block " << block << " pair " << i << ": " << sa.name << " and " << sb.name);
+    SCOPED_TRACE(testing::Message() << "block " << block << " pair " << i << ": " << sa.name << " and "
+                                    << sb.name);
     const double va = polyhedral_volume(a), vb = polyhedral_volume(b);
     double v[3] = {};
     for (const BooleanOp op : {BooleanOp::Union, BooleanOp::Subtract, BooleanOp::Intersect}) {
@@ -105,7 +106,8 @@ TEST_P(MeshBooleanRandomRun, ClosedWithVolumesThatAddUp) {
       auto r = lib::apply_boolean(lib::Body{a}, lib::Body{b}, op);
       if (!r) {
         // Apart: no intersection. Inside the other: nothing left.
-        EXPECT_TRUE(r.error().text() == "the bodies don't overlap" || r.error().text() == "nothing is left") << r.error();
+        EXPECT_TRUE(r.error().text() == "the bodies don't overlap" || r.error().text() == "nothing is left")
+            << r.error();
         continue;
       }
       EXPECT_EQ(r->kind, lib::BuildKind::faceted);
@@ -114,9 +116,10 @@ TEST_P(MeshBooleanRandomRun, ClosedWithVolumesThatAddUp) {
       EXPECT_TRUE(again) << (again ? "" : again.error().text());
       v[static_cast<int>(op)] = lib::body_volume(r->body);
     }
-    std::printf("mesh random run block %d pair %d: %s, %s: volumes %.3f %.3f; union %.3f, difference %.3f, "
-                "intersection %.3f\n",
-                block, i, sa.name.c_str(), sb.name.c_str(), va, vb, v[0], v[1], v[2]);
+    std::printf(
+        "mesh random run block %d pair %d: %s, %s: volumes %.3f %.3f; union %.3f, difference %.3f, "
+        "intersection %.3f\n",
+        block, i, sa.name.c_str(), sb.name.c_str(), va, vb, v[0], v[1], v[2]);
     EXPECT_NEAR(v[0] + v[2], va + vb, 5e-4 * (va + vb));
     EXPECT_NEAR(v[1] + v[2], va, 5e-4 * va);
   }

@@ -2,10 +2,10 @@
 // crossing to OpenCASCADE keeps of a failure it catches.
 #include "core/occt/occt_fault.h"
 
-#include <Standard_ConstructionError.hxx>
-#include <Standard_NullObject.hxx>
 #include <gtest/gtest.h>
 
+#include <Standard_ConstructionError.hxx>
+#include <Standard_NullObject.hxx>
 #include <functional>
 #include <stdexcept>
 
@@ -22,7 +22,8 @@ TEST(OcctFaultGuard, KeepsTheMessageOrTheTypeOfWhatWasThrown) {
     const char* detail;
   };
   const Case cases[] = {
-      {"a failure with a message", []() -> Result<int> { throw Standard_ConstructionError("gp_Dir() - zero norm"); },
+      {"a failure with a message",
+       []() -> Result<int> { throw Standard_ConstructionError("gp_Dir() - zero norm"); },
        "gp_Dir() - zero norm"},
       {"a failure without one: its type", []() -> Result<int> { throw Standard_NullObject(); },
        "Standard_NullObject"},

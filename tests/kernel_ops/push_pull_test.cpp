@@ -142,9 +142,27 @@ TEST(PushPull, AgreesWithThePlatformsBoolean) {
     lib::BooleanOp op;
   };
   const Case cases[] = {
-      {"box top pulled", box, {5, 5, 10}, {0, 0, 1}, 5, exact_box({0, 0, 10}, {10, 10, 5}), lib::BooleanOp::Union},
-      {"box side pushed", box, {0, 5, 5}, {-1, 0, 0}, -3, exact_box({0, 0, 0}, {3, 10, 10}), lib::BooleanOp::Subtract},
-      {"rod end pulled", rod, {5, 5, 10}, {0, 0, 1}, 4, exact_cylinder({5, 5, 10}, 2, 4), lib::BooleanOp::Union},
+      {"box top pulled",
+       box,
+       {5, 5, 10},
+       {0, 0, 1},
+       5,
+       exact_box({0, 0, 10}, {10, 10, 5}),
+       lib::BooleanOp::Union},
+      {"box side pushed",
+       box,
+       {0, 5, 5},
+       {-1, 0, 0},
+       -3,
+       exact_box({0, 0, 0}, {3, 10, 10}),
+       lib::BooleanOp::Subtract},
+      {"rod end pulled",
+       rod,
+       {5, 5, 10},
+       {0, 0, 1},
+       4,
+       exact_cylinder({5, 5, 10}, 2, 4),
+       lib::BooleanOp::Union},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

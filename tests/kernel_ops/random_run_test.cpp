@@ -80,8 +80,8 @@ TEST_P(BooleanOfBodiesRandomRun, ExactFacetedOrError) {
     }
     if (!r) {
       ++errors;
-      std::printf("random run block %d pair %d op %d: %s (oracle %.3f)\n", GetParam(), i, int(op), r.error().text().c_str(),
-                  oracle);
+      std::printf("random run block %d pair %d op %d: %s (oracle %.3f)\n", GetParam(), i, int(op),
+                  r.error().text().c_str(), oracle);
       // An empty result only where there is next to nothing.
       if (!r.error().text().starts_with("the boolean's result isn't a closed solid")) {
         EXPECT_LE(oracle, 0.5) << r.error();

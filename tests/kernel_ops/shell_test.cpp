@@ -103,7 +103,10 @@ TEST(ShellBody, AgreesWithThePlatformsThickSolid) {
   };
   const Case cases[] = {
       {"slab", exact_box({-5, 3, 1}, {30, 12, 8}), 1.5, {}, {}},
-      {"slab open at the side", exact_box({-5, 3, 1}, {30, 12, 8}), 1.5, {FacePoint{{25, 5, 3}, {1, 0, 0}}},
+      {"slab open at the side",
+       exact_box({-5, 3, 1}, {30, 12, 8}),
+       1.5,
+       {FacePoint{{25, 5, 3}, {1, 0, 0}}},
        {{1, 0, 0}}},
   };
   for (const Case& c : cases) {

@@ -2,6 +2,8 @@
 // of few: the writer is handed the faces in another order, and the text must
 // still be the one the platform's writer gives for the solid as it is
 // written (its faces on one surface joined).
+#include <gtest/gtest.h>
+
 #include <BRepAlgoAPI_Cut.hxx>
 #include <BRepPrimAPI_MakeBox.hxx>
 #include <BRepPrimAPI_MakeCone.hxx>
@@ -13,16 +15,14 @@
 #include <StepData_StepModel.hxx>
 #include <StepData_StepWriter.hxx>
 #include <TopExp_Explorer.hxx>
-#include <XSControl_WorkSession.hxx>
 #include <TopLoc_Location.hxx>
-#include <gp_Ax1.hxx>
-#include <gp_Ax2.hxx>
-#include <gp_Trsf.hxx>
-#include <gtest/gtest.h>
-
+#include <XSControl_WorkSession.hxx>
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <gp_Ax1.hxx>
+#include <gp_Ax2.hxx>
+#include <gp_Trsf.hxx>
 #include <optional>
 #include <regex>
 #include <span>
@@ -91,9 +91,10 @@ TEST(StepText, FacesOfFewEdgesWrittenFirstKeepTheSolidsOwnText) {
       {"plate with a 3 x 3 grid of holes, each wall of four faces", [] { return holed_plate(3); }},
       {"box less a seamed cylinder",
        [] {
-         return platform_solid(BRepAlgoAPI_Cut(BRepPrimAPI_MakeBox(20, 20, 10).Shape(),
-                                               BRepPrimAPI_MakeCylinder(gp_Ax2({10, 10, -5}, {0, 0, 1}), 4, 20).Shape())
-                                   .Shape());
+         return platform_solid(
+             BRepAlgoAPI_Cut(BRepPrimAPI_MakeBox(20, 20, 10).Shape(),
+                             BRepPrimAPI_MakeCylinder(gp_Ax2({10, 10, -5}, {0, 0, 1}), 4, 20).Shape())
+                 .Shape());
        }},
       {"cone to a point", [] { return platform_solid(BRepPrimAPI_MakeCone(5, 0, 8).Shape()); }},
       {"box less a cylinder, its faces carrying a placement (turned and moved)",
@@ -109,9 +110,9 @@ TEST(StepText, FacesOfFewEdgesWrittenFirstKeepTheSolidsOwnText) {
        }},
       {"sphere less a cap",
        [] {
-         return platform_solid(
-             BRepAlgoAPI_Cut(BRepPrimAPI_MakeSphere(10).Shape(), BRepPrimAPI_MakeBox({3, -20, -20}, 20, 40, 40).Shape())
-                 .Shape());
+         return platform_solid(BRepAlgoAPI_Cut(BRepPrimAPI_MakeSphere(10).Shape(),
+                                               BRepPrimAPI_MakeBox({3, -20, -20}, 20, 40, 40).Shape())
+                                   .Shape());
        }},
   };
   for (const Case& c : cases) {

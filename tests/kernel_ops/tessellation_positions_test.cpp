@@ -38,8 +38,8 @@ TEST(TessellationPositions, EqualTheFullTessellations) {
   const lib::Body holed = made(plate, holes, BooleanOp::Subtract);
   // A hole's edge on the plate's rim: the circle reaches the box's sides.
   const lib::Body notched = made(plate, {exact_cylinder({50, 0, -5}, 6, 20)}, BooleanOp::Subtract);
-  const lib::Body bossed =
-      made(plate, {exact_cylinder({0, 0, 10}, 20, 5), exact_box({30, 30, 10}, {10, 10, 3})}, BooleanOp::Union);
+  const lib::Body bossed = made(
+      plate, {exact_cylinder({0, 0, 10}, 20, 5), exact_box({30, 30, 10}, {10, 10, 3})}, BooleanOp::Union);
   // Two plates side by side in one solid, each with holes: its shells are
   // meshed apart.
   std::vector<lib::Body> plates;
@@ -72,7 +72,8 @@ TEST(TessellationPositions, EqualTheFullTessellations) {
       SCOPED_TRACE(testing::Message() << c.name << " at " << tolerance);
       // A solid of its own each time (a copy would share what the first
       // keeps): the positions come first, before it keeps a tessellation.
-      const lib::Body fresh = lib::Body(brep::transform(solid_of(c.body), {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0}));
+      const lib::Body fresh =
+          lib::Body(brep::transform(solid_of(c.body), {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0}));
       const std::vector<lib::Vec3> positions = lib::tessellation_positions(fresh, tolerance);
       const lib::BodyMesh full = lib::tessellate_body(fresh, tolerance);
       ASSERT_FALSE(full.positions.empty());
@@ -96,7 +97,8 @@ TEST(TessellationPositions, OfABooleanResultAtEachTolerance) {
   const lib::Body plate = exact_box({0, 0, 0}, {80, 40, 6});
   // The large hole's circle has more points at a finer tolerance (the small
   // ones are held by the angular deflection alone).
-  const std::vector<lib::Body> holes{exact_cylinder({10, 10, -5}, 3, 15), exact_cylinder({40, 20, -5}, 15, 15),
+  const std::vector<lib::Body> holes{exact_cylinder({10, 10, -5}, 3, 15),
+                                     exact_cylinder({40, 20, -5}, 15, 15),
                                      exact_cylinder({70, 30, -5}, 2, 15)};
   const lib::Body result = made(plate, holes, BooleanOp::Subtract);
   for (const double export_tolerance : {0.02, 0.01}) {
@@ -104,7 +106,8 @@ TEST(TessellationPositions, OfABooleanResultAtEachTolerance) {
     std::vector<std::vector<lib::Vec3>> seen;
     for (const double tolerance : {export_tolerance, 0.5}) {
       SCOPED_TRACE(tolerance);
-      const lib::Body fresh = lib::Body(brep::transform(solid_of(result), {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0}));
+      const lib::Body fresh =
+          lib::Body(brep::transform(solid_of(result), {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0}));
       seen.push_back(lib::tessellation_positions(result, tolerance));
       EXPECT_EQ(seen.back(), lib::tessellate_body(fresh, tolerance).positions);
     }

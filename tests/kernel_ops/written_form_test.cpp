@@ -2,6 +2,8 @@
 // an analytic surface into joined again, each of its analytic kind, the
 // edges along one circle or line joined, of the solid's volume, valid, and
 // the solid itself left as it was.
+#include <gtest/gtest.h>
+
 #include <BRepAdaptor_Surface.hxx>
 #include <BRepBuilderAPI_MakeFace.hxx>
 #include <BRepCheck_Analyzer.hxx>
@@ -20,11 +22,9 @@
 #include <TopoDS.hxx>
 #include <TopoDS_Shell.hxx>
 #include <TopoDS_Solid.hxx>
+#include <cmath>
 #include <gp_Ax1.hxx>
 #include <gp_Ax2.hxx>
-#include <gtest/gtest.h>
-
-#include <cmath>
 #include <numbers>
 #include <regex>
 #include <string>
@@ -78,8 +78,8 @@ Kinds kinds_of(const TopoDS_Shape& shape) {
 
 std::string shown(const Kinds& k) {
   return std::to_string(k.planes) + " planes, " + std::to_string(k.cylinders) + " cylinders, " +
-         std::to_string(k.cones) + " cones, " + std::to_string(k.spheres) + " spheres, " + std::to_string(k.tori) +
-         " tori, " + std::to_string(k.others) + " others";
+         std::to_string(k.cones) + " cones, " + std::to_string(k.spheres) + " spheres, " +
+         std::to_string(k.tori) + " tori, " + std::to_string(k.others) + " others";
 }
 
 double volume(const TopoDS_Shape& shape) {
@@ -135,7 +135,8 @@ TEST(WrittenForm, PrimitivesComeOutWhole) {
     EXPECT_EQ(edges_in_space(written.shape), c.edges);
     EXPECT_TRUE(BRepCheck_Analyzer(written.shape).IsValid());
     EXPECT_NEAR(volume(written.shape), volume(solid), 1e-9 * std::abs(volume(solid)));
-    EXPECT_NEAR(std::abs(volume(solid)), cases::primitive_volume(c.shape), 1e-6 * cases::primitive_volume(c.shape));
+    EXPECT_NEAR(std::abs(volume(solid)), cases::primitive_volume(c.shape),
+                1e-6 * cases::primitive_volume(c.shape));
   }
 }
 
@@ -189,8 +190,8 @@ TEST(WrittenForm, SameSolidSameText) {
 
 // Boxes united side by side: each pair of faces in one plane is one face.
 TEST(WrittenForm, FacesAUnionLeavesInOnePlaneAreOne) {
-  const auto united = lib::apply_boolean(exact_box({0, 0, 0}, {20, 20, 10}), exact_box({20, 0, 0}, {20, 20, 10}),
-                                         lib::BooleanOp::Union);
+  const auto united = lib::apply_boolean(exact_box({0, 0, 0}, {20, 20, 10}),
+                                         exact_box({20, 0, 0}, {20, 20, 10}), lib::BooleanOp::Union);
   ASSERT_TRUE(united && united->kind == lib::BuildKind::exact);
   const TopoDS_Shape& solid = brep::platform_shape(solid_of(united->body));
   ASSERT_GT(kinds_of(solid).planes, 6);
@@ -207,8 +208,8 @@ TEST(WrittenForm, FacesAUnionLeavesInOnePlaneAreOne) {
 TEST(WrittenForm, SphereCutOffItsPolesIsOneCap) {
   for (const double height : {2.0, -3.0}) {
     SCOPED_TRACE(height);
-    const auto cut = lib::apply_boolean(exact_sphere({0, 0, 0}, 10), exact_box({-15, -15, height}, {30, 30, 20}),
-                                        lib::BooleanOp::Subtract);
+    const auto cut = lib::apply_boolean(
+        exact_sphere({0, 0, 0}, 10), exact_box({-15, -15, height}, {30, 30, 20}), lib::BooleanOp::Subtract);
     ASSERT_TRUE(cut && cut->kind == lib::BuildKind::exact);
     const TopoDS_Shape& solid = brep::platform_shape(solid_of(cut->body));
     ASSERT_GT(kinds_of(solid).spheres, 1);
@@ -225,7 +226,7 @@ TEST(WrittenForm, SphereCutOffItsPolesIsOneCap) {
 
 // A solid of one face: the surface a circle sweeps turned about an axis,
 // over the given turn and stretch of the circle.
-TopoDS_Shape revolved(const Handle(Geom_Curve)& circle, const gp_Ax1& axis, double v0, double v1) {
+TopoDS_Shape revolved(const Handle(Geom_Curve) & circle, const gp_Ax1& axis, double v0, double v1) {
   const Handle(Geom_SurfaceOfRevolution) surface = new Geom_SurfaceOfRevolution(circle, axis);
   const TopoDS_Face face = BRepBuilderAPI_MakeFace(surface, 0, 2 * kPi, v0, v1, Precision::Confusion());
   const BRep_Builder builder;

@@ -5,6 +5,8 @@
 // a node or a triangle of what export and measurement write.
 #include "core/occt/occt_mesh.h"
 
+#include <gtest/gtest.h>
+
 #include <BRepAlgoAPI_Cut.hxx>
 #include <BRepBuilderAPI_Copy.hxx>
 #include <BRepBuilderAPI_MakeEdge.hxx>
@@ -31,11 +33,9 @@
 #include <TopoDS.hxx>
 #include <TopoDS_Compound.hxx>
 #include <TopoDS_Face.hxx>
+#include <cmath>
 #include <gp_Ax3.hxx>
 #include <gp_Circ.hxx>
-#include <gtest/gtest.h>
-
-#include <cmath>
 #include <set>
 #include <string>
 #include <vector>
@@ -46,8 +46,8 @@ using namespace corvantile;
 
 // A W × H rectangle with an nx × ny grid of r holes, centred in their cells.
 TopoDS_Face holed_face(double w, double h, int nx, int ny, double r) {
-  BRepBuilderAPI_MakePolygon outline(gp_Pnt(-w / 2, -h / 2, 0), gp_Pnt(w / 2, -h / 2, 0), gp_Pnt(w / 2, h / 2, 0),
-                                     gp_Pnt(-w / 2, h / 2, 0), Standard_True);
+  BRepBuilderAPI_MakePolygon outline(gp_Pnt(-w / 2, -h / 2, 0), gp_Pnt(w / 2, -h / 2, 0),
+                                     gp_Pnt(w / 2, h / 2, 0), gp_Pnt(-w / 2, h / 2, 0), Standard_True);
   BRepBuilderAPI_MakeFace face(outline.Wire(), Standard_True);
   for (int i = 0; i < nx; ++i) {
     for (int j = 0; j < ny; ++j) {
@@ -96,7 +96,8 @@ TopoDS_Face disc_with_grazing_hole(double gap) {
   const gp_Circ rim(gp_Ax2(gp_Pnt(0, 0, 0), gp_Dir(0, 0, 1)), 10);
   const gp_Pnt centre = gp_Pnt(0, 0, 0).Translated(gp_Vec(out) * (6 - gap));
   const gp_Circ hole(gp_Ax2(centre, gp_Dir(0, 0, -1), out), 4);
-  BRepBuilderAPI_MakeFace face(BRepBuilderAPI_MakeWire(BRepBuilderAPI_MakeEdge(rim).Edge()).Wire(), Standard_True);
+  BRepBuilderAPI_MakeFace face(BRepBuilderAPI_MakeWire(BRepBuilderAPI_MakeEdge(rim).Edge()).Wire(),
+                               Standard_True);
   face.Add(BRepBuilderAPI_MakeWire(BRepBuilderAPI_MakeEdge(hole).Edge()).Wire());
   return face.Face();
 }
@@ -216,7 +217,8 @@ TopoDS_Shape placed_twice(const TopoDS_Shape& solid) {
 // The meshes of the faces of `shape` in the order the explorer meets them.
 std::vector<FaceMesh> face_meshes(const TopoDS_Shape& shape) {
   std::vector<FaceMesh> out;
-  for (TopExp_Explorer e(shape, TopAbs_FACE); e.More(); e.Next()) out.push_back(mesh_of(TopoDS::Face(e.Current())));
+  for (TopExp_Explorer e(shape, TopAbs_FACE); e.More(); e.Next())
+    out.push_back(mesh_of(TopoDS::Face(e.Current())));
   return out;
 }
 
@@ -276,7 +278,8 @@ TEST(OcctMesh, ShapesMeshOnTheirMeshingCopyAsThePlatformMeshesItsCopy) {
       TopTools_IndexedMapOfShape placed_faces;
       TopExp::MapShapes(c.shape, TopAbs_FACE, placed_faces);
       std::set<const TopoDS_TShape*> copied;
-      for (TopExp_Explorer e(ours, TopAbs_FACE); e.More(); e.Next()) copied.insert(e.Current().TShape().get());
+      for (TopExp_Explorer e(ours, TopAbs_FACE); e.More(); e.Next())
+        copied.insert(e.Current().TShape().get());
       EXPECT_EQ(copied.size(), static_cast<std::size_t>(placed_faces.Extent()));
     }
   }

@@ -6,8 +6,8 @@
 
 #include "../core/mesh/mesh_fixtures.h"
 #include "core/mesh/mesh.h"
-#include "core/mesh_input/mesh_input.h"
 #include "core/mesh/prepare.h"
+#include "core/mesh_input/mesh_input.h"
 #include "core/solid/solid.h"
 #include "core/step/export_file.h"
 #include "core/step/step_file.h"
@@ -44,7 +44,8 @@ Prismatic solidify(const std::string& stl) {
   auto prepared = mesh::prepare_mesh(std::move(*loaded), options);
   EXPECT_TRUE(prepared) << core::display_core_error(prepared.error());
   if (!prepared) return out;
-  auto request = solid::build_solid_export(std::move(prepared->bodies), std::move(prepared->report), options, true);
+  auto request =
+      solid::build_solid_export(std::move(prepared->bodies), std::move(prepared->report), options, true);
   EXPECT_TRUE(request) << core::display_core_error(request.error());
   if (!request) return out;
   StringSink sink;

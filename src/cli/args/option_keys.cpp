@@ -130,9 +130,9 @@ constexpr FlagOptionKeys kFlagOptionKeys[] = {
 };
 
 constexpr K kCommandOptionGroupsKeys[] = {"picture",       "sketch",  "mesh_to_solid", "sketch",
-                                      "mesh_to_solid", "section", "mesh_to_solid", "sketch",
-                                      "mesh_to_solid", "text",    "extrude",       "sketch",
-                                      "extrude",       "sketch",  "sketch"};
+                                          "mesh_to_solid", "section", "mesh_to_solid", "sketch",
+                                          "mesh_to_solid", "text",    "extrude",       "sketch",
+                                          "extrude",       "sketch",  "sketch"};
 
 // Each command's run in kCommandOptionGroupsKeys.
 struct GroupRun {

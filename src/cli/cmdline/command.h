@@ -15,7 +15,8 @@
 namespace corvantile::cmdline {
 
 // The help line of the built-in `help` subcommand.
-inline constexpr std::string_view kHelpCommandAbout = "Print this message or the help of the given subcommand(s)";
+inline constexpr std::string_view kHelpCommandAbout =
+    "Print this message or the help of the given subcommand(s)";
 
 // One accepted word of an enumerated value: its canonical name, aliases that
 // are accepted but never shown, and an optional one-line help text.

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 #include <mutex>
-#include <system_error>
 #include <optional>
+#include <system_error>
 #include <vector>
 
 #include "cli/streams.h"

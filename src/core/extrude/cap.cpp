@@ -110,7 +110,7 @@ void repair_t_junctions(std::vector<Tri>& caps, std::span<const Point2> points,
 }  // namespace
 
 model::MeshPart triangulate_cap(std::span<const std::vector<Point2>> polygons, double depth, std::string name,
-                               std::optional<model::Rgb> colour) {
+                                std::optional<model::Rgb> colour) {
   model::MeshPart part;
   part.name = std::move(name);
   part.colour = colour;
@@ -260,7 +260,7 @@ model::MeshPart join_coincident_vertices(model::MeshPart part) {
 }
 
 std::optional<model::MeshPart> closed_cap_mesh(std::span<const std::vector<Point2>> polygons, double depth,
-                                              const std::string& name, std::optional<model::Rgb> colour) {
+                                               const std::string& name, std::optional<model::Rgb> colour) {
   model::MeshPart part = triangulate_cap(polygons, depth, name, colour);
   if (is_closed_mesh(part.triangles)) return part;
   part = join_coincident_vertices(std::move(part));

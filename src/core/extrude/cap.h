@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "core/geom/point.h"
-#include "core/model/trimesh.h"
 #include "core/model/export_records.h"
+#include "core/model/trimesh.h"
 
 // The closed triangle mesh of one extruded region: its polygons at z = 0
 // and at the depth, the cap between them triangulated, and a wall of two
@@ -31,7 +31,7 @@ inline constexpr int kCapRepairPasses = 8;
 // polygon. Never fails; whether the result is closed is for the caller to
 // check (`is_closed_mesh`).
 model::MeshPart triangulate_cap(std::span<const std::vector<Point2>> polygons, double depth, std::string name,
-                               std::optional<model::Rgb> colour);
+                                std::optional<model::Rgb> colour);
 
 // The closed mesh of a region, or none when it cannot be made:
 // 1. `triangulate_cap` as it is;
@@ -45,7 +45,7 @@ model::MeshPart triangulate_cap(std::span<const std::vector<Point2>> polygons, d
 // Joined meshes keep only the vertices their triangles use, in first use
 // order of the vertex list.
 std::optional<model::MeshPart> closed_cap_mesh(std::span<const std::vector<Point2>> polygons, double depth,
-                                              const std::string& name, std::optional<model::Rgb> colour);
+                                               const std::string& name, std::optional<model::Rgb> colour);
 
 // The mesh with vertices at exactly the same place joined into the first of
 // them, triangles that lose a corner that way dropped, and unused vertices

@@ -4,10 +4,10 @@
 
 #include "core/error.h"
 #include "core/extrude/edge_loops.h"
+#include "core/model/export_records.h"
 #include "core/model/sketch.h"
 #include "core/options/options.h"
 #include "core/report.h"
-#include "core/model/export_records.h"
 
 // Extrusion of the closed profiles of a sketch into solids standing on
 // z = 0 and reaching up to their layer's depth along +z: closed paths are

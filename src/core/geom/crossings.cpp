@@ -186,7 +186,8 @@ std::optional<std::vector<Crossing>> find_crossings(const std::vector<Chord>& ch
   std::vector<std::uint32_t> cand;
   for (const std::size_t h : order) {
     const plines::Box& bh = *boxes[h];
-    if (!spend(plines::query_box_grid(grid, bh.min_x, bh.min_y, bh.max_x, bh.max_y, cand))) return std::nullopt;
+    if (!spend(plines::query_box_grid(grid, bh.min_x, bh.min_y, bh.max_x, bh.max_y, cand)))
+      return std::nullopt;
     for (const std::uint32_t ai : cand) {
       const std::size_t a = ai;
       if (rank[a] >= rank[h]) continue;

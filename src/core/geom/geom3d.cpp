@@ -29,7 +29,6 @@ Vec3 mul(const std::array<std::array<double, 3>, 3>& m, Vec3 v) {
           m[2][0] * v.x + m[2][1] * v.y + m[2][2] * v.z};
 }
 
-
 }  // namespace
 
 Vec3 apply_point(const Affine3& a, Vec3 p) {

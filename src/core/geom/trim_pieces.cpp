@@ -39,7 +39,8 @@ double arc_offset(const ArcPiece& a, Point2 x) {
 // else crosses it twice.
 void line_meets_circle(const LinePiece& l, const ArcPiece& a, double tol, std::vector<Point2>& out) {
   const double touch = a.radius > 0.0 ? tol * tol / (8.0 * a.radius) : 0.0;
-  const pline_intersect::LineCircleMeeting m = pline_intersect::line_circle(l.a, l.b, a.centre, a.radius, tol, touch);
+  const pline_intersect::LineCircleMeeting m =
+      pline_intersect::line_circle(l.a, l.b, a.centre, a.radius, tol, touch);
   out.insert(out.end(), m.point.begin(), m.point.begin() + static_cast<std::ptrdiff_t>(m.count));
 }
 
@@ -105,7 +106,8 @@ void meeting_candidates(const TrimPiece& p, const TrimPiece& q, double tol, std:
   if (pa && qa) {
     const Point2 v = qa->centre - pa->centre;
     const double d = length(v);
-    if (d == 0.0 || d > pa->radius + qa->radius + 1e-9 || d < std::abs(pa->radius - qa->radius) - 1e-9) return;
+    if (d == 0.0 || d > pa->radius + qa->radius + 1e-9 || d < std::abs(pa->radius - qa->radius) - 1e-9)
+      return;
     const double a = (d * d + pa->radius * pa->radius - qa->radius * qa->radius) / (2.0 * d);
     const double h = std::sqrt(std::max(pa->radius * pa->radius - a * a, 0.0));
     const Point2 base = pa->centre + (a / d) * v;

@@ -1,13 +1,13 @@
 #include "core/io/deflate.h"
 
-#include "core/io/byte_order.h"
-
 #include <fmt/format.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <climits>
 #include <optional>
+
+#include "core/io/byte_order.h"
 
 namespace corvantile::deflate {
 namespace {
@@ -165,7 +165,8 @@ std::expected<std::string, std::string> compress_raw(std::string_view bytes, int
   return out;
 }
 
-std::expected<void, std::string> append_raw(std::string_view bytes, int level, int mem_level, std::string& out) {
+std::expected<void, std::string> append_raw(std::string_view bytes, int level, int mem_level,
+                                            std::string& out) {
   return deflate_append(bytes, level, out, mem_level, false);
 }
 

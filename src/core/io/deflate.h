@@ -28,7 +28,8 @@ std::expected<std::string, std::string> compress_raw(std::string_view bytes, int
 // which decides the stream's bytes as much as the level does. `out` grows as
 // the stream does, not by the worst case up front. On failure `out` is as it
 // was.
-std::expected<void, std::string> append_raw(std::string_view bytes, int level, int mem_level, std::string& out);
+std::expected<void, std::string> append_raw(std::string_view bytes, int level, int mem_level,
+                                            std::string& out);
 
 // One gzip member framed by us, byte for byte: the header 1F 8B 08 00
 // 00 00 00 00 00 FF (deflate, no flags, time 0, no extra flags, system 255),

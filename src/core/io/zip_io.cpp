@@ -260,8 +260,9 @@ std::optional<Packed> Archive::packed(std::size_t index) const {
   auto start = data_start(index, unbounded);
   if (!start || impl_->entries[index].method != kDeflate) return std::nullopt;
   const EntryInfo& e = impl_->entries[index];
-  return Packed{impl_->bytes.substr(static_cast<std::size_t>(*start), static_cast<std::size_t>(e.compressed_size)),
-                e.crc, e.size};
+  return Packed{
+      impl_->bytes.substr(static_cast<std::size_t>(*start), static_cast<std::size_t>(e.compressed_size)),
+      e.crc, e.size};
 }
 
 std::optional<std::pair<std::size_t, std::size_t>> Archive::overlapping() const {
@@ -485,14 +486,17 @@ constexpr std::string_view kTooLarge = "zip finish: the archive reaches 4 GiB, w
 
 std::expected<std::string, std::string> write_archive(std::span<const NewEntry> entries) {
   if (entries.size() > 0xFFFF)
-    return std::unexpected(fmt::format("zip finish: {} entries are more than 65535, which needs ZIP64", entries.size()));
+    return std::unexpected(
+        fmt::format("zip finish: {} entries are more than 65535, which needs ZIP64", entries.size()));
   for (const NewEntry& e : entries) {
     if (auto ok = check_entry(e); !ok) return std::unexpected(ok.error());
   }
   std::unordered_set<std::string_view> names;
   for (const NewEntry& e : entries) {
-    if (has_control_byte(e.name)) return std::unexpected(fmt::format("zip entry {}: Invalid argument", e.name));
-    if (!names.insert(e.name).second) return std::unexpected(fmt::format("zip entry {}: File already exists", e.name));
+    if (has_control_byte(e.name))
+      return std::unexpected(fmt::format("zip entry {}: Invalid argument", e.name));
+    if (!names.insert(e.name).second)
+      return std::unexpected(fmt::format("zip entry {}: File already exists", e.name));
   }
 
   std::vector<Stream> streams(entries.size());

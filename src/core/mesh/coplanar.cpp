@@ -44,18 +44,19 @@ std::vector<std::uint32_t> opposite_triangles(const TriMesh& mesh) {
   const auto& tris = mesh.triangles;
   std::vector<std::uint32_t> twin(3 * tris.size(), kNone);
   const mesh_edges::EdgeTable table = mesh_edges::build(tris, false);
-  mesh_edges::for_each_edge(table, [&](std::uint32_t lo, std::uint32_t, std::span<const mesh_edges::EdgeUse> uses) {
-    std::uint32_t last_up = kNone;    // runs lo → hi
-    std::uint32_t last_down = kNone;  // runs hi → lo
-    for (const mesh_edges::EdgeUse& u : uses) {
-      const std::uint32_t t = mesh_edges::tri_of(u.use);
-      (tris[t][mesh_edges::corner_of(u.use)] == lo ? last_up : last_down) = t;
-    }
-    for (const mesh_edges::EdgeUse& u : uses) {
-      const bool up = tris[mesh_edges::tri_of(u.use)][mesh_edges::corner_of(u.use)] == lo;
-      twin[u.use] = up ? last_down : last_up;
-    }
-  });
+  mesh_edges::for_each_edge(
+      table, [&](std::uint32_t lo, std::uint32_t, std::span<const mesh_edges::EdgeUse> uses) {
+        std::uint32_t last_up = kNone;    // runs lo → hi
+        std::uint32_t last_down = kNone;  // runs hi → lo
+        for (const mesh_edges::EdgeUse& u : uses) {
+          const std::uint32_t t = mesh_edges::tri_of(u.use);
+          (tris[t][mesh_edges::corner_of(u.use)] == lo ? last_up : last_down) = t;
+        }
+        for (const mesh_edges::EdgeUse& u : uses) {
+          const bool up = tris[mesh_edges::tri_of(u.use)][mesh_edges::corner_of(u.use)] == lo;
+          twin[u.use] = up ? last_down : last_up;
+        }
+      });
   return twin;
 }
 
@@ -72,8 +73,8 @@ struct ChunkContext {
 // vertex with an edge left, each step takes the most recently recorded
 // edge leaving the current vertex, until the walk comes back to its start
 // or cannot go on. Walks of fewer than three vertices are dropped.
-std::vector<std::vector<std::uint32_t>> walk_loops(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& edges,
-                                                   std::size_t vertex_count) {
+std::vector<std::vector<std::uint32_t>> walk_loops(
+    const std::vector<std::pair<std::uint32_t, std::uint32_t>>& edges, std::size_t vertex_count) {
   std::vector<std::uint32_t> order(edges.size());
   std::iota(order.begin(), order.end(), 0u);
   std::stable_sort(order.begin(), order.end(),
@@ -125,7 +126,8 @@ std::vector<std::optional<PlanarFace>> merge_chunk(const ChunkContext& c, std::s
   const progress::WorkerScope scope = progress::install_worker(c.share);
   if (c.share) {
     const std::uint64_t s = c.share->counter.fetch_add(1) + 1;
-    const double f = 0.5 + (static_cast<double>(s) * 0.5) / static_cast<double>(std::max<std::size_t>(c.chunks, 1));
+    const double f =
+        0.5 + (static_cast<double>(s) * 0.5) / static_cast<double>(std::max<std::size_t>(c.chunks, 1));
     if (progress::progress_stage("merge", f)) return {};
   }
   const std::size_t first = q * kChunk;
@@ -382,7 +384,8 @@ CoplanarMerge merge_coplanar_faces(const TriMesh& mesh, const options::MeshOptio
         if (!apart.empty() && apart[w] != 0) continue;
         if (dot(normals[w], N) < cos_limit) continue;
         bool near = true;
-        for (const std::uint32_t p : mesh.triangles[w]) near = near && std::fabs(dot(v[p] - P, N)) <= distance;
+        for (const std::uint32_t p : mesh.triangles[w])
+          near = near && std::fabs(dot(v[p] - P, N)) <= distance;
         if (!near) continue;
         group_of[w] = g;
         stack.push_back(w);

@@ -27,8 +27,8 @@ struct Quadric {
   std::array<double, 10> q{};
 
   static Quadric plane(Vec3 n, double d, double w) {
-    return {{w * n.x * n.x, w * n.x * n.y, w * n.x * n.z, w * n.x * d, w * n.y * n.y, w * n.y * n.z, w * n.y * d,
-             w * n.z * n.z, w * n.z * d, w * d * d}};
+    return {{w * n.x * n.x, w * n.x * n.y, w * n.x * n.z, w * n.x * d, w * n.y * n.y, w * n.y * n.z,
+             w * n.y * d, w * n.z * n.z, w * n.z * d, w * d * d}};
   }
   Quadric& operator+=(const Quadric& o) {
     for (std::size_t i = 0; i < 10; ++i) q[i] += o.q[i];
@@ -39,8 +39,8 @@ struct Quadric {
   // The error at a point, never negative (NaN counts as 0).
   double error(Vec3 p) const {
     const double e = q[0] * p.x * p.x + 2 * q[1] * p.x * p.y + 2 * q[2] * p.x * p.z + 2 * q[3] * p.x +
-                     q[4] * p.y * p.y + 2 * q[5] * p.y * p.z + 2 * q[6] * p.y + q[7] * p.z * p.z + 2 * q[8] * p.z +
-                     q[9];
+                     q[4] * p.y * p.y + 2 * q[5] * p.y * p.z + 2 * q[6] * p.y + q[7] * p.z * p.z +
+                     2 * q[8] * p.z + q[9];
     return e > 0.0 ? e : 0.0;
   }
 };
@@ -169,13 +169,16 @@ struct State {
       consider(pr);
       const auto& q = Q.q;
       const double V = (q[0] + q[4] + q[7]) / 3.0;
-      const double det =
-          q[0] * (q[4] * q[7] - q[5] * q[5]) - q[1] * (q[1] * q[7] - q[2] * q[5]) + q[2] * (q[1] * q[5] - q[2] * q[4]);
+      const double det = q[0] * (q[4] * q[7] - q[5] * q[5]) - q[1] * (q[1] * q[7] - q[2] * q[5]) +
+                         q[2] * (q[1] * q[5] - q[2] * q[4]);
       if (V > 0.0 && std::fabs(det) >= 1e-9 * V * V * V) {
         const double r1 = -q[3], r2 = -q[6], r3 = -q[8];
-        const double dx = r1 * (q[4] * q[7] - q[5] * q[5]) - q[1] * (r2 * q[7] - q[5] * r3) + q[2] * (r2 * q[5] - q[4] * r3);
-        const double dy = q[0] * (r2 * q[7] - q[5] * r3) - r1 * (q[1] * q[7] - q[5] * q[2]) + q[2] * (q[1] * r3 - r2 * q[2]);
-        const double dz = q[0] * (q[4] * r3 - r2 * q[5]) - q[1] * (q[1] * r3 - r2 * q[2]) + r1 * (q[1] * q[5] - q[4] * q[2]);
+        const double dx = r1 * (q[4] * q[7] - q[5] * q[5]) - q[1] * (r2 * q[7] - q[5] * r3) +
+                          q[2] * (r2 * q[5] - q[4] * r3);
+        const double dy = q[0] * (r2 * q[7] - q[5] * r3) - r1 * (q[1] * q[7] - q[5] * q[2]) +
+                          q[2] * (q[1] * r3 - r2 * q[2]);
+        const double dz = q[0] * (q[4] * r3 - r2 * q[5]) - q[1] * (q[1] * r3 - r2 * q[2]) +
+                          r1 * (q[1] * q[5] - q[4] * q[2]);
         const Vec3 x{dx / det, dy / det, dz / det};
         const Vec3 middle = 0.5 * (pk + pr);
         if (length(x - middle) <= 2.0 * std::sqrt(e2)) consider(x);
@@ -267,25 +270,26 @@ void decimate_mesh(mesh::TriMesh& mesh, double ratio, double crease_degrees) {
   const double cos_crease = std::cos(crease_degrees * 0.017453292519943295);
   const mesh_edges::EdgeTable table = mesh_edges::build(s.triangles, false);
   std::size_t edge_count = 0;
-  mesh_edges::for_each_edge(table, [&](std::uint32_t a, std::uint32_t b, std::span<const mesh_edges::EdgeUse> uses) {
-    ++edge_count;
-    if (uses.size() != 2) {
-      s.locked[a] = 1;
-      s.locked[b] = 1;
-      return;
-    }
-    const std::uint32_t t1 = mesh_edges::tri_of(uses[0].use);
-    const std::uint32_t t2 = mesh_edges::tri_of(uses[1].use);
-    if (!(dot(normals[t1], normals[t2]) < cos_crease)) return;
-    const Vec3 e = s.positions[b] - s.positions[a];
-    const double w = dot(e, e);
-    for (const std::uint32_t t : {t1, t2}) {
-      const Vec3 k = geom3d::normalized(cross(e, normals[t]));
-      const Quadric plane = Quadric::plane(k, -dot(k, s.positions[a]), w);
-      s.quadrics[a] += plane;
-      s.quadrics[b] += plane;
-    }
-  });
+  mesh_edges::for_each_edge(table,
+                            [&](std::uint32_t a, std::uint32_t b, std::span<const mesh_edges::EdgeUse> uses) {
+                              ++edge_count;
+                              if (uses.size() != 2) {
+                                s.locked[a] = 1;
+                                s.locked[b] = 1;
+                                return;
+                              }
+                              const std::uint32_t t1 = mesh_edges::tri_of(uses[0].use);
+                              const std::uint32_t t2 = mesh_edges::tri_of(uses[1].use);
+                              if (!(dot(normals[t1], normals[t2]) < cos_crease)) return;
+                              const Vec3 e = s.positions[b] - s.positions[a];
+                              const double w = dot(e, e);
+                              for (const std::uint32_t t : {t1, t2}) {
+                                const Vec3 k = geom3d::normalized(cross(e, normals[t]));
+                                const Quadric plane = Quadric::plane(k, -dot(k, s.positions[a]), w);
+                                s.quadrics[a] += plane;
+                                s.quadrics[b] += plane;
+                              }
+                            });
 
   const double avg = total_area / static_cast<double>(n);
   s.margin = diag2 * 1e-14 * avg;
@@ -296,11 +300,12 @@ void decimate_mesh(mesh::TriMesh& mesh, double ratio, double crease_degrees) {
 
   std::vector<Candidate> initial;
   initial.reserve(3 * n / 2);
-  mesh_edges::for_each_edge(table, [&](std::uint32_t a, std::uint32_t b, std::span<const mesh_edges::EdgeUse>) {
-    const auto roles = s.roles(a, b);
-    if (!roles) return;
-    initial.push_back({s.collapse_cost(roles->first, roles->second).key, a, b});
-  });
+  mesh_edges::for_each_edge(table,
+                            [&](std::uint32_t a, std::uint32_t b, std::span<const mesh_edges::EdgeUse>) {
+                              const auto roles = s.roles(a, b);
+                              if (!roles) return;
+                              initial.push_back({s.collapse_cost(roles->first, roles->second).key, a, b});
+                            });
   std::sort(initial.begin(), initial.end());
   CandidateQueue queue(std::move(initial));
 

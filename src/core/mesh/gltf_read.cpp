@@ -562,7 +562,8 @@ std::expected<Document, std::string> read_document(const Value& root) {
       continue;
     }
     for (std::size_t k = 0; k < roots->size(); ++k) {
-      const auto c = ck.index((*roots)[k], path + ".nodes[" + numfmt::integer(k) + "]", nodes.size(), "nodes");
+      const auto c =
+          ck.index((*roots)[k], path + ".nodes[" + numfmt::integer(k) + "]", nodes.size(), "nodes");
       if (c) doc.scenes[i].push_back(*c);
     }
   }
@@ -577,7 +578,8 @@ std::expected<Document, std::string> read_document(const Value& root) {
       if (i > 0) text += "; ";
       text += ck.problems[i].starts_with(".") ? ck.problems[i].substr(1) : ck.problems[i];
     }
-    if (ck.problems.size() > kShown) text += "; and " + numfmt::integer(ck.problems.size() - kShown) + " more";
+    if (ck.problems.size() > kShown)
+      text += "; and " + numfmt::integer(ck.problems.size() - kShown) + " more";
     return std::unexpected(text);
   }
   return doc;

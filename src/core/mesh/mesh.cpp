@@ -183,11 +183,12 @@ std::vector<Gap> open_gaps(const TriMesh& m) {
   const mesh_edges::EdgeTable table = mesh_edges::build(m.triangles, false);
   mesh_edges::UnionFind sets(m.vertices.size());
   std::vector<std::pair<std::uint32_t, std::uint32_t>> open;
-  mesh_edges::for_each_edge(table, [&](std::uint32_t lo, std::uint32_t hi, std::span<const mesh_edges::EdgeUse> uses) {
-    if (uses.size() != 1) return;
-    open.emplace_back(lo, hi);
-    sets.unite(lo, hi);
-  });
+  mesh_edges::for_each_edge(
+      table, [&](std::uint32_t lo, std::uint32_t hi, std::span<const mesh_edges::EdgeUse> uses) {
+        if (uses.size() != 1) return;
+        open.emplace_back(lo, hi);
+        sets.unite(lo, hi);
+      });
   std::map<std::uint32_t, Gap> by_set;
   for (const auto& [a, b] : open) {
     Gap& gap = by_set[sets.find(a)];
@@ -226,10 +227,12 @@ std::string open_shells_warning(const TriMesh& m) {
   if (gaps.size() > kNamed) where += ", and " + numfmt::integer(gaps.size() - kNamed) + " more";
   const std::uint64_t nonmanifold = geom3d::count_edge_uses(m.triangles).nonmanifold;
   const std::string crowded =
-      nonmanifold == 0 ? "" : ", and " + numfmt::integer(nonmanifold) + " edge(s) where more than two faces meet";
+      nonmanifold == 0 ? ""
+                       : ", and " + numfmt::integer(nonmanifold) + " edge(s) where more than two faces meet";
   return "the file's own solid is open: its faces leave " + numfmt::integer(edges) + " edge(s) open in " +
-         numfmt::integer(gaps.size()) + " gap(s) where faces couldn't be read or meshed, or don't meet (" + where +
-         " mm)" + crowded + "; the triangles are written as its faces were meshed, with those gaps open";
+         numfmt::integer(gaps.size()) + " gap(s) where faces couldn't be read or meshed, or don't meet (" +
+         where + " mm)" + crowded +
+         "; the triangles are written as its faces were meshed, with those gaps open";
 }
 
 }  // namespace
@@ -287,11 +290,11 @@ core::CoreResult<LoadedMesh> load_read_mesh(std::string_view bytes, RawMesh raw,
           const geom3d::EdgeCounts census = geom3d::count_edge_uses(apart.triangles);
           out.mesh = std::move(apart);
           out.faces_as_meshed = true;
-          raw.notes.push_back({"the shells are written as their faces were meshed, each closed; faces of one "
-                               "shell meet again along " +
-                                   numfmt::integer(census.nonmanifold) +
-                                   " edge(s), so no solid can be made of them",
-                               false});
+          raw.notes.push_back(
+              {"the shells are written as their faces were meshed, each closed; faces of one "
+               "shell meet again along " +
+                   numfmt::integer(census.nonmanifold) + " edge(s), so no solid can be made of them",
+               false});
         } else if (options.format != core::MeshFormat::Step && !apart.triangles.empty()) {
           // The shells stay open: a mesh output takes the triangles as the
           // faces were meshed, gaps and all, as a STEP reader's own mesh

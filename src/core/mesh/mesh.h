@@ -8,11 +8,11 @@
 
 #include "core/error.h"
 #include "core/formats.h"
+#include "core/mesh/mesh_read.h"
+#include "core/model/colour.h"
 #include "core/model/trimesh.h"
 #include "core/options/options.h"
 #include "core/report.h"
-#include "core/mesh/mesh_read.h"
-#include "core/model/colour.h"
 
 // Mesh records and loading: the bytes of a mesh file become per-object
 // indexed meshes in millimetres with Z up, welded, and repaired on request.

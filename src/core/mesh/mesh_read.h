@@ -9,10 +9,10 @@
 
 #include "core/error.h"
 #include "core/formats.h"
+#include "core/model/colour.h"
 #include "core/model/trimesh.h"
 #include "core/options/options.h"
 #include "core/report.h"
-#include "core/model/colour.h"
 
 // Reading mesh files by format into raw per-object triangle soups in the
 // file's own units; the loader (mesh.h) welds, scales and repairs them.
@@ -59,7 +59,7 @@ inline constexpr std::size_t kStlRecord = 50;
 // solid/mesh_input.h reads every kind), so STEP is refused here as
 // `Unsupported` "STEP is read by the STEP reader".
 core::CoreResult<RawMesh> read_mesh_format(std::string_view bytes, core::InputFormat kind,
-                                         const options::MeshOptions& options);
+                                           const options::MeshOptions& options);
 
 // The common last step of the OBJ, PLY and glTF readers: the note "{format}
 // with {n} triangle(s)" (and " in {k} object(s)" for other than one object),

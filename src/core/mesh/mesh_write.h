@@ -7,9 +7,9 @@
 
 #include "core/error.h"
 #include "core/formats.h"
-#include "core/report.h"
 #include "core/model/export_records.h"
 #include "core/options/options.h"
+#include "core/report.h"
 
 // The mesh writers: every mesh output format encoded in memory (binary and
 // ASCII STL, OBJ, PLY here; glTF, GLB and 3MF in their own modules). Export
@@ -32,7 +32,8 @@ using PlateOptions = options::PrintOptions;
 // file (any format but STEP; `export_bodies` in solid/export_file.h takes
 // every format).
 core::CoreResult<Bytes> export_mesh_bodies(core::MeshFormat format, std::string_view product_name,
-                                      const std::vector<model::ExportBody>& bodies, const PlateOptions& plate);
+                                           const std::vector<model::ExportBody>& bodies,
+                                           const PlateOptions& plate);
 
 // One mesh file of the parts, by format (any but STEP).
 core::CoreResult<Bytes> write_mesh(core::MeshFormat format, std::string_view product_name,
@@ -103,11 +104,11 @@ core::CoreResult<std::string> model_xml(std::string_view title,
 // 3MF (plain, or laid out on build plates when `plate.arrange`, with the
 // plate settings entry).
 core::CoreResult<Bytes> write_3mf(std::string_view product_name,
-                                  const std::vector<const model::MeshPart*>& parts, const PlateOptions& plate);
+                                  const std::vector<const model::MeshPart*>& parts,
+                                  const PlateOptions& plate);
 
 // glTF (indented JSON, the buffer as a base64 data URI) or GLB.
 core::CoreResult<Bytes> write_gltf(std::string_view product_name,
                                    const std::vector<const model::MeshPart*>& parts, bool binary);
-
 
 }  // namespace corvantile::mesh_write

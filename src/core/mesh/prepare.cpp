@@ -4,8 +4,8 @@
 
 #include "core/mesh/decimate.h"
 #include "core/mesh/mesh_edges.h"
-#include "core/mesh/shell_nesting.h"
 #include "core/mesh/repair.h"
+#include "core/mesh/shell_nesting.h"
 #include "core/mesh/sliver.h"
 #include "core/mesh/thin_wall.h"
 #include "core/mesh/weld.h"
@@ -38,7 +38,8 @@ std::string join(const std::vector<std::string>& parts, std::string_view sep) {
 std::vector<std::string> object_label(const std::vector<MeshObject>& objects) {
   std::vector<std::string> out;
   out.reserve(objects.size());
-  for (const MeshObject& o : objects) out.push_back(o.name.empty() ? "id " + o.id : "id " + o.id + " '" + o.name + "'");
+  for (const MeshObject& o : objects)
+    out.push_back(o.name.empty() ? "id " + o.id : "id " + o.id + " '" + o.name + "'");
   return out;
 }
 
@@ -48,12 +49,13 @@ void push_inside_out_note(core::VectorReport& report) {
 
 std::uint64_t count_misoriented_edges(const mesh_edges::EdgeTable& table, const std::vector<Tri>& triangles) {
   std::uint64_t n = 0;
-  mesh_edges::for_each_edge(table, [&](std::uint32_t lo, std::uint32_t, std::span<const mesh_edges::EdgeUse> uses) {
-    if (uses.size() != 2) return;
-    const bool a = triangles[mesh_edges::tri_of(uses[0].use)][mesh_edges::corner_of(uses[0].use)] == lo;
-    const bool b = triangles[mesh_edges::tri_of(uses[1].use)][mesh_edges::corner_of(uses[1].use)] == lo;
-    n += a == b;
-  });
+  mesh_edges::for_each_edge(
+      table, [&](std::uint32_t lo, std::uint32_t, std::span<const mesh_edges::EdgeUse> uses) {
+        if (uses.size() != 2) return;
+        const bool a = triangles[mesh_edges::tri_of(uses[0].use)][mesh_edges::corner_of(uses[0].use)] == lo;
+        const bool b = triangles[mesh_edges::tri_of(uses[1].use)][mesh_edges::corner_of(uses[1].use)] == lo;
+        n += a == b;
+      });
   return n;
 }
 
@@ -65,9 +67,10 @@ bool closed_and_oriented(const TriMesh& mesh) {
 
 core::CoreResult<PreparedModel> prepare_mesh(LoadedMesh loaded, const options::MeshOptions& options) {
   if (!(options.decimate > 0.0 && options.decimate <= 1.0)) {
-    return std::unexpected(CoreError::invalid_option("decimate ratio " + numfmt::shortest_plain(options.decimate) +
-                                                     " must be above 0 and at most 1 (the fraction of triangles to "
-                                                     "keep)"));
+    return std::unexpected(
+        CoreError::invalid_option("decimate ratio " + numfmt::shortest_plain(options.decimate) +
+                                  " must be above 0 and at most 1 (the fraction of triangles to "
+                                  "keep)"));
   }
   if (!(std::isfinite(options.min_wall) && options.min_wall >= 0.0)) {
     return std::unexpected(CoreError::invalid_option("min wall " + numfmt::shortest_plain(options.min_wall) +
@@ -122,7 +125,8 @@ core::CoreResult<PreparedModel> prepare_mesh(LoadedMesh loaded, const options::M
       core::push_warning(report.notes, prefix + "no usable triangles; skipped");
       continue;
     }
-    if (object.repair) core::push_note(report.notes, prefix + "repair: " + core::summarize_repair(*object.repair));
+    if (object.repair)
+      core::push_note(report.notes, prefix + "repair: " + core::summarize_repair(*object.repair));
 
     bool closed = false;
     {
@@ -137,8 +141,8 @@ core::CoreResult<PreparedModel> prepare_mesh(LoadedMesh loaded, const options::M
           if (options.repair) e.advice = "try --surface-body for a surface body";
           return std::unexpected(std::move(e));
         }
-        core::push_warning(report.notes, prefix + "mesh is not watertight (" + count(census.open) + " open, " +
-                                             count(census.nonmanifold) +
+        core::push_warning(report.notes, prefix + "mesh is not watertight (" + count(census.open) +
+                                             " open, " + count(census.nonmanifold) +
                                              " non-manifold edges); CAD may import this as a surface body");
       }
       // Closed by the undirected count alone is not enough: triangles that
@@ -162,7 +166,8 @@ core::CoreResult<PreparedModel> prepare_mesh(LoadedMesh loaded, const options::M
       if (progress::cancel_requested()) return std::unexpected(CoreError::cancelled());
       after += mesh.triangles.size();
     }
-    if (options.merge_coplanar && closed) slivers += sliver::collapse_slivers(mesh, options.coplanar_distance);
+    if (options.merge_coplanar && closed)
+      slivers += sliver::collapse_slivers(mesh, options.coplanar_distance);
 
     NestedShells nested = nest_shells(std::move(mesh), options.fix_normals);
     shells += nested.shells;
@@ -181,7 +186,8 @@ core::CoreResult<PreparedModel> prepare_mesh(LoadedMesh loaded, const options::M
         if (progress::cancel_requested()) return std::unexpected(CoreError::cancelled());
       }
       std::vector<std::string> parts;
-      for (const std::string& part : {options.name, name_part, count_bodies > 1 ? count(b + 1) : std::string()}) {
+      for (const std::string& part :
+           {options.name, name_part, count_bodies > 1 ? count(b + 1) : std::string()}) {
         if (!part.empty()) parts.push_back(part);
       }
       bodies.push_back({join(parts, "-"), std::move(body.outer), std::move(body.voids), object.colour});
@@ -192,11 +198,13 @@ core::CoreResult<PreparedModel> prepare_mesh(LoadedMesh loaded, const options::M
   if (options.decimate < 1.0) {
     report.decimated_from = before;
     report.decimated_to = after;
-    const double kept = before == 0 ? 100.0 : static_cast<double>(after) * 100.0 / static_cast<double>(before);
+    const double kept =
+        before == 0 ? 100.0 : static_cast<double>(after) * 100.0 / static_cast<double>(before);
     core::push_note(report.notes, "decimated " + count(before) + " → " + count(after) + " triangles (kept " +
                                       numfmt::fixed(kept, 0) + "%)");
   }
-  if (slivers > 0) core::push_note(report.notes, "collapsed " + count(slivers) + " sliver triangles before merging faces");
+  if (slivers > 0)
+    core::push_note(report.notes, "collapsed " + count(slivers) + " sliver triangles before merging faces");
   if (flipped > 0) {
     if (shells == 1) {
       push_inside_out_note(report);

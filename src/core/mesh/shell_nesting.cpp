@@ -67,14 +67,15 @@ NestedShells nest_shells(TriMesh mesh, bool fix_normals) {
   const bool active = progress::is_active();
   for (std::size_t i = 0; i < k; ++i) {
     if (active) {
-      const bool stop = i % 4096 == 0 ? progress::progress_stage(
-                                            "prepare", static_cast<double>(i) / static_cast<double>(k))
-                                      : progress::is_cancelled();
+      const bool stop =
+          i % 4096 == 0 ? progress::progress_stage("prepare", static_cast<double>(i) / static_cast<double>(k))
+                        : progress::is_cancelled();
       if (stop) break;
     }
     const Vec3 first = shells[i].vertices[shells[i].triangles[0][0]];
     for (std::size_t j = 0; j < k; ++j) {
-      if (j == i || !(volume[j] > volume[i]) || !encloses(box[j], box[i]) || shells[j].triangles.empty()) continue;
+      if (j == i || !(volume[j] > volume[i]) || !encloses(box[j], box[i]) || shells[j].triangles.empty())
+        continue;
       if (geom3d::point_in_mesh(first, shells[j])) containers[i].push_back(j);
     }
   }

@@ -321,7 +321,8 @@ bool mend_on_line(Work& w, const std::vector<std::uint32_t>& gone, double t) {
       const Tri& tri = w.tris[f];
       for (int k = 0; k < 3; ++k) {
         const std::uint32_t a = tri[k], b = tri[(k + 1) % 3];
-        if (a == u && corner(b) && (w.directed_users(a, b) != 1 || w.directed_users(b, a) != 1)) return restore();
+        if (a == u && corner(b) && (w.directed_users(a, b) != 1 || w.directed_users(b, a) != 1))
+          return restore();
       }
     }
   }
@@ -362,8 +363,12 @@ std::uint64_t collapse_slivers(TriMesh& mesh, double tolerance) {
   if (!any) return 0;
 
   const Reference reference(mesh.triangles, v.size(), v);
-  Work w{mesh.triangles, std::vector<std::uint8_t>(n, 1), std::vector<std::vector<std::uint32_t>>(v.size()),
-         v, tolerance, &reference};
+  Work w{mesh.triangles,
+         std::vector<std::uint8_t>(n, 1),
+         std::vector<std::vector<std::uint32_t>>(v.size()),
+         v,
+         tolerance,
+         &reference};
   w.keep_area = true;
   w.volume_budget = kVolumeShare * std::fabs(geom3d::signed_volume(mesh));
   for (std::size_t t = 0; t < n; ++t) {
@@ -495,10 +500,12 @@ void remove_without_area(TriMesh& mesh, double t) {
     return length2(cross(v[tri[1]] - v[tri[0]], v[tri[2]] - v[tri[0]])) == 0.0;
   };
   std::vector<std::uint32_t> gone = work;
-  std::erase_if(gone, [&](std::uint32_t s) { return !w.alive[s] || geom3d::triangle_has_area(v, t, w.tris[s]); });
+  std::erase_if(gone,
+                [&](std::uint32_t s) { return !w.alive[s] || geom3d::triangle_has_area(v, t, w.tris[s]); });
   std::sort(gone.begin(), gone.end());
   gone.erase(std::unique(gone.begin(), gone.end()), gone.end());
-  const bool opens = std::any_of(gone.begin(), gone.end(), [&](std::uint32_t s) { return closes(s) && on_line(s); });
+  const bool opens =
+      std::any_of(gone.begin(), gone.end(), [&](std::uint32_t s) { return closes(s) && on_line(s); });
   if (!opens || !mend_on_line(w, gone, t)) {
     for (const std::uint32_t s : work) {
       if (!closes(s) || on_line(s)) w.alive[s] = 0;

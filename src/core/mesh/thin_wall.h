@@ -25,7 +25,8 @@ struct ThinWallReport {
 
 // Scans the body given by its outer shell and voids (each oriented here so
 // that triangles face out of the material; the body is not changed).
-ThinWallReport thin_wall_scan(const mesh::TriMesh& outer, const std::vector<mesh::TriMesh>& voids, double min_wall);
+ThinWallReport thin_wall_scan(const mesh::TriMesh& outer, const std::vector<mesh::TriMesh>& voids,
+                              double min_wall);
 
 // (p0 + p1 + p2) × 0.3333333333333333.
 Vec3 triangle_centroid(const mesh::TriMesh& mesh, std::size_t t);

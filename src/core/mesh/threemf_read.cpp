@@ -418,13 +418,11 @@ class Flattener {
   // bring no triangles still cost a step each.
   std::uint64_t visits(const ObjectKey& key, int depth) { return tally(key, depth).visits; }
 
-  void flatten_3mf_object(const ObjectKey& key, const Matrix34& m, int depth,
-                          std::vector<SoupTri>& out) {
+  void flatten_3mf_object(const ObjectKey& key, const Matrix34& m, int depth, std::vector<SoupTri>& out) {
     if (depth > kMaxDepth) return;
     const ThreeMfObject* object = find(key);
     if (object == nullptr) return;
-    for (const SoupTri& t : object->triangles)
-      out.push_back({m.apply(t[0]), m.apply(t[1]), m.apply(t[2])});
+    for (const SoupTri& t : object->triangles) out.push_back({m.apply(t[0]), m.apply(t[1]), m.apply(t[2])});
     for (const ThreeMfComponent& c : object->components) {
       flatten_3mf_object({c.path, c.object_id}, geom3d::compose(c.transform, m), depth + 1, out);
     }

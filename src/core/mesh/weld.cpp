@@ -7,8 +7,8 @@
 #include <string>
 
 #include "core/mesh/mesh_edges.h"
-#include "core/util/fatal.h"
 #include "core/mesh/sliver.h"
+#include "core/util/fatal.h"
 #include "core/util/hugepages.h"
 
 namespace corvantile::geom3d {

@@ -5,7 +5,6 @@
 // engines' bridge); the targets that build them have its headers.
 #include <Standard_Failure.hxx>
 #include <Standard_Type.hxx>
-
 #include <string>
 
 #include "core/model/solid_error.h"

@@ -9,13 +9,6 @@
 #include <BRepBndLib.hxx>
 #include <BRepMeshData_Edge.hxx>
 #include <BRepMeshData_Face.hxx>
-#include <BRepMesh_ShapeTool.hxx>
-#include <BRepMesh_ShapeVisitor.hxx>
-#include <BRep_Builder.hxx>
-#include <BRep_ListIteratorOfListOfPointRepresentation.hxx>
-#include <BRep_TFace.hxx>
-#include <BRep_TVertex.hxx>
-#include <BRep_Tool.hxx>
 #include <BRepMesh_Context.hxx>
 #include <BRepMesh_DefaultRangeSplitter.hxx>
 #include <BRepMesh_DelaunayBaseMeshAlgo.hxx>
@@ -23,33 +16,40 @@
 #include <BRepMesh_FaceDiscret.hxx>
 #include <BRepMesh_IncrementalMesh.hxx>
 #include <BRepMesh_MeshAlgoFactory.hxx>
+#include <BRepMesh_ShapeTool.hxx>
+#include <BRepMesh_ShapeVisitor.hxx>
+#include <BRep_Builder.hxx>
+#include <BRep_ListIteratorOfListOfPointRepresentation.hxx>
+#include <BRep_TFace.hxx>
+#include <BRep_TVertex.hxx>
+#include <BRep_Tool.hxx>
+#include <Bnd_Box.hxx>
 #include <IMeshData_Edge.hxx>
-#include <IMeshData_PCurve.hxx>
 #include <IMeshData_Face.hxx>
 #include <IMeshData_Model.hxx>
+#include <IMeshData_PCurve.hxx>
 #include <IMeshData_Wire.hxx>
+#include <IMeshTools_MeshAlgoFactory.hxx>
 #include <IMeshTools_ModelAlgo.hxx>
 #include <IMeshTools_ModelBuilder.hxx>
-#include <IMeshTools_ShapeExplorer.hxx>
-#include <IMeshTools_MeshAlgoFactory.hxx>
 #include <IMeshTools_Parameters.hxx>
+#include <IMeshTools_ShapeExplorer.hxx>
+#include <NCollection_IncAllocator.hxx>
 #include <OSD_Parallel.hxx>
 #include <Poly_Triangulation.hxx>
+#include <Precision.hxx>
 #include <Standard_ErrorHandler.hxx>
+#include <Standard_Failure.hxx>
 #include <TopExp_Explorer.hxx>
+#include <TopTools_DataMapOfShapeShape.hxx>
 #include <TopoDS.hxx>
 #include <TopoDS_Iterator.hxx>
 #include <TopoDS_Shape.hxx>
 #include <TopoDS_TShape.hxx>
-#include <TopTools_DataMapOfShapeShape.hxx>
-#include <Bnd_Box.hxx>
-#include <NCollection_IncAllocator.hxx>
-#include <Precision.hxx>
-#include <gp.hxx>
-#include <Standard_Failure.hxx>
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <gp.hxx>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -99,7 +99,8 @@ class MeshAlgoFactory : public IMeshTools_MeshAlgoFactory {
 // (model order among equals): a face with hundreds of holes, met last after
 // hundreds of small ones, would keep a run going alone at its end.
 template <class Each>
-void for_faces_largest_first(const IMeshData_Model& model, const IMeshTools_Parameters& params, const Each& each) {
+void for_faces_largest_first(const IMeshData_Model& model, const IMeshTools_Parameters& params,
+                             const Each& each) {
   const Standard_Integer faces = model.FacesNb();
   // (edges, face), largest first, in model order among equals.
   std::vector<std::pair<Standard_Integer, Standard_Integer>> order;
@@ -110,7 +111,8 @@ void for_faces_largest_first(const IMeshData_Model& model, const IMeshTools_Para
     for (Standard_Integer w = 0; w < face->WiresNb(); ++w) edges += face->GetWire(w)->EdgesNb();
     order.emplace_back(edges, f);
   }
-  std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::stable_sort(order.begin(), order.end(),
+                   [](const auto& a, const auto& b) { return a.first > b.first; });
   OSD_Parallel::For(
       0, faces, [&](const Standard_Integer k) { each(order[static_cast<std::size_t>(k)].second); },
       !(params.InParallel && faces > 1));
@@ -130,7 +132,8 @@ class LargestFacesFirst : public IMeshTools_ModelAlgo {
   Standard_Boolean performInternal(const Handle(IMeshData_Model) & model, const IMeshTools_Parameters& params,
                                    const Message_ProgressRange& range) override {
     if (model.IsNull()) return Standard_False;
-    for_faces_largest_first(*model, params, [&](Standard_Integer f) { mesh_face(model->GetFace(f), params); });
+    for_faces_largest_first(*model, params,
+                            [&](Standard_Integer f) { mesh_face(model->GetFace(f), params); });
     return range.More();
   }
 
@@ -279,7 +282,8 @@ inline bool has_extent(const TopoDS_Shape& shape) {
 // handed to the steps that run on several threads.
 class SerialModelBuilder : public IMeshTools_ModelBuilder {
  protected:
-  Handle(IMeshData_Model) performInternal(const TopoDS_Shape& shape, const IMeshTools_Parameters& params) override {
+  Handle(IMeshData_Model)
+      performInternal(const TopoDS_Shape& shape, const IMeshTools_Parameters& params) override {
     // The platform takes the shape's box to refuse a shape without extent
     // and, in relative mode, to size the model; in absolute mode only the
     // refusal reads it (`has_extent`).
@@ -367,7 +371,8 @@ inline bool boundary_clear(const IMeshData::IFaceHandle& face) {
       const int n = wire->EdgesNb();
       std::vector<const IMeshData_PCurve*> curves;
       for (int e = 0; e < n; ++e) {
-        const IMeshData::IPCurveHandle& c = wire->GetEdge(e)->GetPCurve(face.get(), wire->GetEdgeOrientation(e));
+        const IMeshData::IPCurveHandle& c =
+            wire->GetEdge(e)->GetPCurve(face.get(), wire->GetEdgeOrientation(e));
         if (c.IsNull() || c->IsInternal() || c->ParametersNb() < 2) return false;
         if (std::find(curves.begin(), curves.end(), c.get()) != curves.end()) return false;
         curves.push_back(c.get());
@@ -420,7 +425,8 @@ inline bool boundary_clear(const IMeshData::IFaceHandle& face) {
   }
   // Boxes that meet, in order of their lowest x.
   const double grow = 2.0 * Precision::Confusion();
-  std::sort(segments.begin(), segments.end(), [](const Segment& p, const Segment& q) { return p.lo_x < q.lo_x; });
+  std::sort(segments.begin(), segments.end(),
+            [](const Segment& p, const Segment& q) { return p.lo_x < q.lo_x; });
   const auto shares_end = [](const Segment& p, const Segment& q) {
     const auto eq = [](const gp_XY& u, const gp_XY& v) { return u.X() == v.X() && u.Y() == v.Y(); };
     return eq(p.a, q.a) || eq(p.a, q.b) || eq(p.b, q.a) || eq(p.b, q.b);
@@ -497,7 +503,8 @@ inline TopoDS_Shape meshing_copy(const TopoDS_Shape& shape, TopTools_DataMapOfSh
   TopTools_DataMapOfShapeShape own;
   TopTools_DataMapOfShapeShape& made = copies != nullptr ? *copies : own;
   BRep_Builder builder;
-  const auto copy = [&](const auto& self, const TopoDS_Shape& s, const TopLoc_Location& above) -> TopoDS_Shape {
+  const auto copy = [&](const auto& self, const TopoDS_Shape& s,
+                        const TopLoc_Location& above) -> TopoDS_Shape {
     const TopLoc_Location placed = above * s.Location();
     const TopoDS_Shape key = s.Located(placed);
     const TopoDS_Shape* found = made.Seek(key);
@@ -509,7 +516,8 @@ inline TopoDS_Shape meshing_copy(const TopoDS_Shape& shape, TopTools_DataMapOfSh
         const auto* from = static_cast<const BRep_TFace*>(s.TShape().get());
         auto* to = static_cast<BRep_TFace*>(part.TShape().get());
         to->NaturalRestriction(from->NaturalRestriction());
-        if (from->Surface().IsNull() && !from->Triangulation().IsNull()) to->Triangulation(from->Triangulation()->Copy());
+        if (from->Surface().IsNull() && !from->Triangulation().IsNull())
+          to->Triangulation(from->Triangulation()->Copy());
       } else if (s.ShapeType() == TopAbs_VERTEX) {
         const auto* from = static_cast<const BRep_TVertex*>(s.TShape().get());
         auto* to = static_cast<BRep_TVertex*>(part.TShape().get());
@@ -560,7 +568,8 @@ class PolygonsWhereAFaceFailed : public IMeshTools_ModelAlgo {
     if (platform_.IsNull()) return Standard_True;
     for (Standard_Integer f = 0; f < model->FacesNb(); ++f) {
       TopLoc_Location location;
-      const Handle(Poly_Triangulation)& mesh = BRep_Tool::Triangulation(model->GetFace(f)->GetFace(), location);
+      const Handle(Poly_Triangulation)& mesh =
+          BRep_Tool::Triangulation(model->GetFace(f)->GetFace(), location);
       if (mesh.IsNull() || mesh->NbTriangles() == 0) return platform_->Perform(model, params, range);
     }
     return Standard_True;
@@ -576,7 +585,7 @@ class PolygonsWhereAFaceFailed : public IMeshTools_ModelAlgo {
 // it, else freed here.
 inline bool mesh_with(const TopoDS_Shape& shape, const IMeshTools_Parameters& params,
                       const Handle(IMeshTools_MeshAlgoFactory) & factory,
-                      EdgePolygons polygons = EdgePolygons::Kept, Handle(IMeshData_Model)* model = nullptr) {
+                      EdgePolygons polygons = EdgePolygons::Kept, Handle(IMeshData_Model) * model = nullptr) {
   BRepMesh_IncrementalMesh run;
   run.ChangeParameters() = params;
   run.SetShape(shape);

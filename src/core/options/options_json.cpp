@@ -140,7 +140,6 @@ std::size_t visit_field(std::string_view key) {
 
 // ---- the option set -------------------------------------------------------
 
-
 ReadResult<OptionsJson> option_set_from_value(const Json& value) {
   ReadResult<OptionsJson> r = from_value<OptionsJson>(value);
   if (!r) return r;

@@ -142,8 +142,7 @@ ReadResult<double> read_f64(const Json& v, Mode mode) {
 
 namespace {
 
-ReadResult<std::uint64_t> read_unsigned(const Json& v, std::uint64_t max, std::string_view what,
-                                        Mode mode) {
+ReadResult<std::uint64_t> read_unsigned(const Json& v, std::uint64_t max, std::string_view what, Mode mode) {
   std::uint64_t n = 0;
   if (v.is_number_unsigned()) {
     n = v.get<std::uint64_t>();

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "core/geom/path.h"
-#include "core/model/sketch.h"
 #include "core/geom/vec3.h"
+#include "core/model/export_records.h"
+#include "core/model/sketch.h"
 #include "core/model/trimesh.h"
 #include "core/options/options.h"
-#include "core/model/export_records.h"
 
 // Preview pictures: small self-contained SVG documents, 800 units wide,
 // with the drawing in one group flipped by scale(1,-1) so that drawing

@@ -41,8 +41,7 @@ core::CoreResult<std::string> render_preview_svg(std::string_view bytes, core::I
     for (mesh::PlanarFace& f : mesh::merge_coplanar_faces(p.outer, mesh).faces)
       b.faces.push_back({std::move(f.loops), f.normal});
     // A cancelled merge gives no faces: no picture is better than a blank one.
-    if (progress::cancel_requested())
-      return std::unexpected(core::CoreError::cancelled());
+    if (progress::cancel_requested()) return std::unexpected(core::CoreError::cancelled());
     b.mesh = std::move(p.outer);
     b.colour = p.colour;
     bodies.push_back(std::move(b));

@@ -3,8 +3,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/section/section.h"
 #include "core/mesh_input/mesh_input.h"
+#include "core/section/section.h"
 #include "core/solid/solid.h"
 #include "core/vector/vector.h"
 

@@ -8,9 +8,9 @@
 #include <limits>
 #include <utility>
 
-#include "core/vector/clean_profiles.h"
 #include "core/util/checked.h"
 #include "core/util/numfmt.h"
+#include "core/vector/clean_profiles.h"
 
 namespace corvantile::section {
 

@@ -7,9 +7,9 @@
 
 #include "core/error.h"
 #include "core/geom/path.h"
-#include "core/model/sketch.h"
 #include "core/geom/vec3.h"
 #include "core/mesh/prepare.h"
+#include "core/model/sketch.h"
 #include "core/model/trimesh.h"
 #include "core/options/options.h"
 #include "core/report.h"

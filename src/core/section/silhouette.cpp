@@ -4,9 +4,9 @@
 #include <cmath>
 #include <utility>
 
-#include "core/vector/clean_profiles.h"
 #include "core/geom/polyclip.h"
 #include "core/section/section.h"
+#include "core/vector/clean_profiles.h"
 
 namespace corvantile::section {
 

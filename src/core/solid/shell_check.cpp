@@ -63,20 +63,20 @@ bool segments_cross(Point2 a, Point2 b, Point2 c, Point2 d) {
   const double d2 = cross2(b - a, d - a);
   const double d3 = cross2(d - c, a - c);
   const double d4 = cross2(d - c, b - c);
-  return ((d1 > 0.0 && d2 < 0.0) || (d1 < 0.0 && d2 > 0.0)) && ((d3 > 0.0 && d4 < 0.0) || (d3 < 0.0 && d4 > 0.0));
+  return ((d1 > 0.0 && d2 < 0.0) || (d1 < 0.0 && d2 > 0.0)) &&
+         ((d3 > 0.0 && d4 < 0.0) || (d3 < 0.0 && d4 > 0.0));
 }
 
 double segment_distance(Point2 a, Point2 b, Point2 c, Point2 d) {
   if (segments_cross(a, b, c, d)) return 0.0;
-  return std::min({point_segment_distance(a, c, d), point_segment_distance(b, c, d), point_segment_distance(c, a, b),
-                   point_segment_distance(d, a, b)});
+  return std::min({point_segment_distance(a, c, d), point_segment_distance(b, c, d),
+                   point_segment_distance(c, a, b), point_segment_distance(d, a, b)});
 }
 
 // Twice the signed area of a closed polygon.
 double signed_area(const std::vector<LoopPoint>& loop) {
   double sum = 0.0;
-  for (std::size_t i = 0; i < loop.size(); ++i)
-    sum += cross2(loop[i].p, loop[(i + 1) % loop.size()].p);
+  for (std::size_t i = 0; i < loop.size(); ++i) sum += cross2(loop[i].p, loop[(i + 1) % loop.size()].p);
   return sum;
 }
 
@@ -140,8 +140,8 @@ bool loops_sound(const std::vector<std::vector<LoopPoint>>& loops) {
       const Point2 b = loop[(i + 1) % loop.size()].p;
       const double s = along_x ? a.x : a.y;
       const double t = along_x ? b.x : b.y;
-      segments.push_back({static_cast<std::uint32_t>(l), static_cast<std::uint32_t>(i), std::min(s, t) - kTouch,
-                          std::max(s, t) + kTouch});
+      segments.push_back({static_cast<std::uint32_t>(l), static_cast<std::uint32_t>(i),
+                          std::min(s, t) - kTouch, std::max(s, t) + kTouch});
     }
   }
   std::sort(segments.begin(), segments.end(), [](const Segment& a, const Segment& b) {
@@ -172,14 +172,15 @@ bool loops_sound(const std::vector<std::vector<LoopPoint>>& loops) {
         continue;
       }
       // Segments that share a vertex touch there and nowhere else.
-      const std::uint32_t shared = a.vertex != kNoVertex && (a.vertex == c.vertex || a.vertex == d.vertex) ? a.vertex
-                                   : b.vertex != kNoVertex && (b.vertex == c.vertex || b.vertex == d.vertex)
-                                       ? b.vertex
-                                       : kNoVertex;
+      const std::uint32_t shared =
+          a.vertex != kNoVertex && (a.vertex == c.vertex || a.vertex == d.vertex)   ? a.vertex
+          : b.vertex != kNoVertex && (b.vertex == c.vertex || b.vertex == d.vertex) ? b.vertex
+                                                                                    : kNoVertex;
       if (shared != kNoVertex) {
         const Point2 other_s = a.vertex == shared ? b.p : a.p;
         const Point2 other_r = c.vertex == shared ? d.p : c.p;
-        if (point_segment_distance(other_s, c.p, d.p) < kTouch || point_segment_distance(other_r, a.p, b.p) < kTouch)
+        if (point_segment_distance(other_s, c.p, d.p) < kTouch ||
+            point_segment_distance(other_r, a.p, b.p) < kTouch)
           return false;
         continue;
       }
@@ -202,7 +203,8 @@ class Shell {
   explicit Shell(std::size_t faces) : bad_(faces, 0) {}
 
   std::uint32_t vertex(Vec3 p) {
-    const auto [it, fresh] = ids_.try_emplace(step::grid_key(p.x, p.y, p.z), static_cast<std::uint32_t>(ids_.size()));
+    const auto [it, fresh] =
+        ids_.try_emplace(step::grid_key(p.x, p.y, p.z), static_cast<std::uint32_t>(ids_.size()));
     return it->second;
   }
 
@@ -229,7 +231,8 @@ class Shell {
 
   std::vector<std::uint32_t> faults() {
     std::sort(uses_.begin(), uses_.end(), [](const Use& a, const Use& b) {
-      return a.key < b.key || (a.key == b.key && (a.forward < b.forward || (a.forward == b.forward && a.face < b.face)));
+      return a.key < b.key ||
+             (a.key == b.key && (a.forward < b.forward || (a.forward == b.forward && a.face < b.face)));
     });
     for (std::size_t i = 0; i < uses_.size();) {
       std::size_t j = i;
@@ -272,7 +275,9 @@ struct Frame {
   Vec3 n;
   Vec3 origin;
   Point2 operator()(Vec3 p) const { return {dot(u, p), dot(w, p)}; }
-  LoopPoint at(Vec3 p, std::uint32_t vertex) const { return {(*this)(p), vertex, std::fabs(dot(n, p - origin))}; }
+  LoopPoint at(Vec3 p, std::uint32_t vertex) const {
+    return {(*this)(p), vertex, std::fabs(dot(n, p - origin))};
+  }
 };
 
 // The frame of the plane the writer puts a face on: through `origin`, square
@@ -337,7 +342,8 @@ std::vector<std::uint32_t> faulty_faces(std::span<const model::Face> faces) {
   return shell.faults();
 }
 
-std::vector<std::uint32_t> faulty_faces(const std::vector<Vec3>& vertices, std::span<const mesh::PlanarFace> faces) {
+std::vector<std::uint32_t> faulty_faces(const std::vector<Vec3>& vertices,
+                                        std::span<const mesh::PlanarFace> faces) {
   Shell shell(faces.size());
   std::vector<std::uint32_t> ids(vertices.size(), kNoVertex);
   const auto id = [&](std::uint32_t v) {

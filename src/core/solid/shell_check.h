@@ -28,7 +28,8 @@ std::vector<std::uint32_t> faulty_faces(std::span<const model::Face> faces);
 // The same for planar faces whose loops index `vertices`, written as the
 // writer writes them: straight edges between the loops' vertices, each face
 // on the plane through its first vertex with its normal.
-std::vector<std::uint32_t> faulty_faces(const std::vector<Vec3>& vertices, std::span<const mesh::PlanarFace> faces);
+std::vector<std::uint32_t> faulty_faces(const std::vector<Vec3>& vertices,
+                                        std::span<const mesh::PlanarFace> faces);
 
 // The same for a mesh written one face per triangle.
 std::vector<std::uint32_t> faulty_faces(const mesh::TriMesh& mesh);

@@ -7,10 +7,10 @@
 
 #include "core/mesh/coplanar.h"
 #include "core/mesh/mesh_geom.h"
-#include "core/progress.h"
-#include "core/step/export_file.h"
 #include "core/mesh_input/mesh_input.h"
+#include "core/progress.h"
 #include "core/solid/shell_check.h"
+#include "core/step/export_file.h"
 #include "core/surfaces/surfaces.h"
 #include "core/util/numfmt.h"
 #include "core/util/unique_names.h"
@@ -373,8 +373,9 @@ core::CoreResult<std::vector<model::ExportBody>> build_solid_faces(std::vector<B
   report.bounds_mm = box.values();
   report.output_entities = faces;
   if (unmerged > 0) {
-    core::push_note(report.notes, count(unmerged) + " merged face(s) would have broken the solid (loops that cross "
-                                                    "or touch, or edges that don't pair up); their " +
+    core::push_note(report.notes, count(unmerged) +
+                                      " merged face(s) would have broken the solid (loops that cross "
+                                      "or touch, or edges that don't pair up); their " +
                                       count(unmerged_triangles) + " triangle(s) are faces of their own");
   }
   const double fewer =
@@ -387,8 +388,9 @@ core::CoreResult<std::vector<model::ExportBody>> build_solid_faces(std::vector<B
                                             " facets → " + count(cylindrical) + " cylindrical face(s)"
                                       : "no faceted cylinders recognized; curved surfaces stay faceted");
     if (dropped > 0) {
-      core::push_note(report.notes, count(dropped) + " recognized cylinder(s) would have broken the solid; "
-                                                     "their facets stay planar");
+      core::push_note(report.notes, count(dropped) +
+                                        " recognized cylinder(s) would have broken the solid; "
+                                        "their facets stay planar");
     }
   }
   if (faces > 100000) {

@@ -10,9 +10,9 @@
 #include "core/error.h"
 #include "core/formats.h"
 #include "core/mesh/prepare.h"
+#include "core/model/export_records.h"
 #include "core/options/options.h"
 #include "core/report.h"
-#include "core/model/export_records.h"
 #include "core/surfaces/segment.h"
 #include "core/surfaces/surfaces.h"
 
@@ -147,8 +147,8 @@ core::CoreResult<SplitResult> split_file(std::string_view data, core::InputForma
 // The export bodies of bodies the caller keeps (read in place, never
 // changed or deferred; the origin mode is not applied).
 core::CoreResult<std::vector<model::ExportBody>> solids_from_bodies(const std::vector<PreparedMesh>& bodies,
-                                                                   const options::MeshOptions& options,
-                                                                   core::VectorReport& report);
+                                                                    const options::MeshOptions& options,
+                                                                    core::VectorReport& report);
 
 // File stems for the files of a split: each name made safe for a file name
 // (`core::sanitize_name`), then made unique, ignoring letter case, by

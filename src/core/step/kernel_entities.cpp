@@ -102,7 +102,7 @@ bool is_degenerate_direction(std::string_view text) {
 }  // namespace
 
 std::expected<model::EntityShape, EntityRefusal> solid_entities(std::string_view text,
-                                                                 std::optional<geom3d::Box3> bounds) {
+                                                                std::optional<geom3d::Box3> bounds) {
   const std::size_t data = text.find("DATA;");
   if (data == std::string_view::npos) return std::unexpected("the text has no DATA section");
   const std::size_t begin = data + 5;
@@ -187,7 +187,8 @@ std::expected<model::EntityShape, EntityRefusal> solid_entities(std::string_view
       if (!is_kept(r)) stack.push_back(r);
     });
   }
-  if (dangling) return std::unexpected("a solid refers to #" + std::to_string(*dangling) + ", which has no entity");
+  if (dangling)
+    return std::unexpected("a solid refers to #" + std::to_string(*dangling) + ", which has no entity");
 
   // The kept entities in ascending number.
   std::vector<std::uint64_t> order;
@@ -204,7 +205,8 @@ std::expected<model::EntityShape, EntityRefusal> solid_entities(std::string_view
   shape.lines.reserve(order.size());
   for (const std::uint64_t n : order) {
     const std::string_view body = *body_of(n);
-    if (is_degenerate_direction(body)) return std::unexpected("#" + std::to_string(n) + " is a direction of length zero");
+    if (is_degenerate_direction(body))
+      return std::unexpected("#" + std::to_string(n) + " is a direction of length zero");
     shape.lines.emplace_back(n, std::string(body));
   }
   return shape;

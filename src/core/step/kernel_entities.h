@@ -26,6 +26,6 @@ using EntityRefusal = std::string;
 // of a kept entity to a number that has no statement (the file would point
 // at an unrelated entity once renumbered), or a DIRECTION of length zero.
 std::expected<model::EntityShape, EntityRefusal> solid_entities(std::string_view text,
-                                                                 std::optional<geom3d::Box3> bounds);
+                                                                std::optional<geom3d::Box3> bounds);
 
 }  // namespace corvantile::step

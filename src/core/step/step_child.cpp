@@ -150,7 +150,7 @@ void start_ahead() {
 }
 
 core::CoreResult<step_read::StepMesh> read_in_helper(std::string_view bytes, double step_tolerance,
-                                                double merge_distance) {
+                                                     double merge_distance) {
   std::optional<Started> reader = take_ahead();
   // Readers of earlier files have ended long since.
   wait_for_readers();
@@ -174,7 +174,8 @@ core::CoreResult<step_read::StepMesh> read_in_helper(std::string_view bytes, dou
   feed.join();
   // A whole answer is the reader's last act: it is taken as it is, and the
   // reader's end is waited for later.
-  if (result && !(cancel_flag != nullptr && cancel_flag->load()) && keep_ending(pid)) return std::move(*result);
+  if (result && !(cancel_flag != nullptr && cancel_flag->load()) && keep_ending(pid))
+    return std::move(*result);
   int status = 0;
   reap(pid, status);
   const bool cancel_set = cancel_flag != nullptr && cancel_flag->load();

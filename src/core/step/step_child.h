@@ -25,7 +25,7 @@ std::string helper_path();
 // act and is taken without waiting for its process to end, whatever that
 // process does after; `wait_for_readers` waits.
 core::CoreResult<step_read::StepMesh> read_in_helper(std::string_view bytes, double step_tolerance,
-                                                double merge_distance);
+                                                     double merge_distance);
 
 // Starts a helper before the file is at hand, so that its start-up (the
 // modelling library loaded) runs beside the program's own work until the

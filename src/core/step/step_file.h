@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "core/error.h"
-#include "core/report.h"
 #include "core/model/export_records.h"
+#include "core/report.h"
 #include "core/step/step_text.h"
 
 // Whole STEP files (ISO 10303-21, AP214, millimetres): the 27-line header
@@ -22,7 +22,8 @@ inline constexpr std::string_view kTrailer = "ENDSEC;\nEND-ISO-10303-21;\n";
 
 // The whole file of the bodies and planar solids, in memory. Reports the
 // stage "write" from 0 to 1 per shell but does not stop on a cancel.
-std::vector<std::uint8_t> step_file_bytes(std::string_view product_name, const std::vector<model::ExportBody>& bodies,
+std::vector<std::uint8_t> step_file_bytes(std::string_view product_name,
+                                          const std::vector<model::ExportBody>& bodies,
                                           const std::vector<model::PlanarSolid>& solids);
 
 // Writes the whole STEP file of the request into the sink in pieces of

@@ -9,8 +9,8 @@
 
 #include "core/error.h"
 #include "core/model/trimesh.h"
-#include "core/report.h"
 #include "core/occt/occt_step.h"
+#include "core/report.h"
 
 // STEP files read as triangle meshes: the boundary-representation shells of
 // the file, each meshed by the first reader or, where that leaves a flawed

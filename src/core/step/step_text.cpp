@@ -321,7 +321,9 @@ void format_step_entities(std::span<const PendingEntity> entities, std::uint64_t
                           std::span<const std::uint64_t> list_ids, std::string& text) {
   // Room is added without filling it: every byte is written before the
   // text is cut to its length.
-  auto grow = [&text](std::size_t size) { text.resize_and_overwrite(size, [](char*, std::size_t n) { return n; }); };
+  auto grow = [&text](std::size_t size) {
+    text.resize_and_overwrite(size, [](char*, std::size_t n) { return n; });
+  };
   if (text.size() < 112 * entities.size()) grow(112 * entities.size());
   std::size_t len = 0;
   for (std::size_t i = 0; i < entities.size(); ++i) {

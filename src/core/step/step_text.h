@@ -96,7 +96,8 @@ using ArcKey = std::array<std::int64_t, 6>;
 struct ArcKeyHash {
   std::uint64_t operator()(const ArcKey& k) const {
     std::uint64_t h = 0;
-    for (const std::int64_t v : k) h = flat_map::mix(h ^ static_cast<std::uint64_t>(v)) + 0x9E3779B97F4A7C15ull;
+    for (const std::int64_t v : k)
+      h = flat_map::mix(h ^ static_cast<std::uint64_t>(v)) + 0x9E3779B97F4A7C15ull;
     return h;
   }
 };

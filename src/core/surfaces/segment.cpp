@@ -140,7 +140,8 @@ std::optional<CylinderFit> circle_consensus(const std::vector<Vec3>& vertices,
       }
     }
     if (piece.size() < 3) continue;
-    if (auto fit = surfaces::fit_region_axis(tolerance, vertices, faces, adjacency, piece, chordal)) return fit;
+    if (auto fit = surfaces::fit_region_axis(tolerance, vertices, faces, adjacency, piece, chordal))
+      return fit;
   }
   return std::nullopt;
 }

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "core/geom/vec3.h"
-#include "core/model/trimesh.h"
 #include "core/model/export_records.h"
+#include "core/model/trimesh.h"
 #include "core/surfaces/segment.h"
 
 // Cylinder recognition: bands of planar facets of a shell that form a

@@ -175,7 +175,8 @@ std::size_t FontDb::load_font_data(FontBytes bytes) {
 }
 
 std::size_t FontDb::add_faces_from(const std::string& path, const FontBytes& data) {
-  std::vector<FaceInfo> faces = font_engine::read_faces(path, data ? std::string_view(*data) : std::string_view{});
+  std::vector<FaceInfo> faces =
+      font_engine::read_faces(path, data ? std::string_view(*data) : std::string_view{});
   for (FaceInfo& f : faces) {
     f.path = path;
     f.data = data;

@@ -213,8 +213,8 @@ const Face& face_of(const void* f) {
 
 void* open_face(const std::string& bytes, unsigned index) {
   auto* d = new Face;
-  d->blob = hb_blob_create(bytes.data(), static_cast<unsigned>(bytes.size()), HB_MEMORY_MODE_READONLY, nullptr,
-                           nullptr);
+  d->blob = hb_blob_create(bytes.data(), static_cast<unsigned>(bytes.size()), HB_MEMORY_MODE_READONLY,
+                           nullptr, nullptr);
   d->face = hb_face_create(d->blob, index);
   d->font = hb_font_create(d->face);
   d->upem = hb_face_get_upem(d->face);
@@ -255,7 +255,7 @@ std::vector<Glyph> shape(const void* f, std::span<const char32_t> text) {
   const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buf, &count);
   std::vector<Glyph> out(count);
   for (unsigned g = 0; g < count; ++g) {
-    out[g] = {info[g].codepoint, info[g].cluster,  pos[g].x_advance,
+    out[g] = {info[g].codepoint, info[g].cluster, pos[g].x_advance,
               pos[g].y_advance,  pos[g].x_offset, pos[g].y_offset};
   }
   hb_buffer_destroy(buf);

@@ -173,12 +173,14 @@ std::string font_missing_warning(std::string_view family, std::string_view inste
   std::string_view fix = "use --font or --font-dir";
   switch (advice) {
     case FontAdvice::ProjectText:
-      fix = "set options.text.font to an installed family, or keep the font in the project with `corvantile "
-            "project add-font`";
+      fix =
+          "set options.text.font to an installed family, or keep the font in the project with `corvantile "
+          "project add-font`";
       break;
     case FontAdvice::ProjectArt:
-      fix = "keep the font in the project with `corvantile project add-font`, or set options.sketch.font to "
-            "the family to use instead";
+      fix =
+          "keep the font in the project with `corvantile project add-font`, or set options.sketch.font to "
+          "the family to use instead";
       break;
     case FontAdvice::CommandLine:
       break;

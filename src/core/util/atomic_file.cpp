@@ -267,7 +267,8 @@ PendingFile::~PendingFile() {
 }
 
 std::expected<PendingFile, std::error_code> PendingFile::create(const std::filesystem::path& target,
-                                                                bool overwrite, const std::function<bool()>& stop) {
+                                                                bool overwrite,
+                                                                const std::function<bool()>& stop) {
   std::filesystem::path real = target;
   std::optional<struct stat> old;
   struct stat lst {};
@@ -408,7 +409,8 @@ bool PendingFile::withdraw() {
 void remove_stale_temporary_files(const std::filesystem::path& target) {
   const std::filesystem::path real = replaced_file(target);
   const std::string prefix = temp_prefix(real);
-  const std::filesystem::path dir = real.parent_path().empty() ? std::filesystem::path(".") : real.parent_path();
+  const std::filesystem::path dir =
+      real.parent_path().empty() ? std::filesystem::path(".") : real.parent_path();
   DIR* d = ::opendir(dir.c_str());
   if (d == nullptr) return;
   while (const dirent* e = ::readdir(d)) {

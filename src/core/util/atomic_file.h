@@ -68,7 +68,8 @@ class PendingFile {
   // FIFO's open waits for a reader until a signal comes or `stop` (where
   // given) answers true, asked before the wait and every few milliseconds
   // of it; either ends it with EINTR.
-  static std::expected<PendingFile, std::error_code> create(const std::filesystem::path& target, bool overwrite,
+  static std::expected<PendingFile, std::error_code> create(const std::filesystem::path& target,
+                                                            bool overwrite,
                                                             const std::function<bool()>& stop = {});
 
   PendingFile(PendingFile&& other) noexcept;

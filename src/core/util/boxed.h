@@ -16,7 +16,8 @@ template <typename T>
 class Boxed {
  public:
   Boxed() : value_(std::make_shared<const T>()) {}
-  Boxed(T value) : value_(std::make_shared<const T>(std::move(value))) {}  // NOLINT(google-explicit-constructor)
+  Boxed(T value)
+      : value_(std::make_shared<const T>(std::move(value))) {}  // NOLINT(google-explicit-constructor)
 
   operator const T&() const { return *value_; }  // NOLINT(google-explicit-constructor)
   const T& operator*() const { return *value_; }

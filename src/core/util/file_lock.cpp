@@ -82,7 +82,7 @@ std::filesystem::path lock_path_of(const std::filesystem::path& file) {
 }
 
 std::expected<std::optional<Lock>, LockFailure> lock_for_writing(const std::filesystem::path& file,
-                                                                  std::chrono::milliseconds wait) {
+                                                                 std::chrono::milliseconds wait) {
   const std::filesystem::path path = lock_path_of(file);
   const Clock::time_point deadline = Clock::now() + wait;
   std::optional<pid_t> holder;

@@ -60,6 +60,6 @@ std::filesystem::path lock_path_of(const std::filesystem::path& file);
 // no lock file: it is missing, read-only or not ours to write, or its file
 // system has no locks; writing there fails (or succeeds) on its own.
 std::expected<std::optional<Lock>, LockFailure> lock_for_writing(const std::filesystem::path& file,
-                                                                  std::chrono::milliseconds wait);
+                                                                 std::chrono::milliseconds wait);
 
 }  // namespace corvantile::file_lock

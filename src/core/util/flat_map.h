@@ -31,7 +31,7 @@ class FlatMap {
   // is new; the flag tells whether it was new.
   std::pair<V, bool> find_or_insert(const K& key, V fresh) {
     if (2 * (filled_.size() + 1) > slots_.size()) grow(slots_.empty() ? 64 : 2 * slots_.size());
-    std::size_t i = Hash{}(key) & mask_;
+    std::size_t i = Hash{}(key)&mask_;
     while (used_[i]) {
       if (slots_[i].key == key) return {slots_[i].value, false};
       i = (i + 1) & mask_;
@@ -45,7 +45,7 @@ class FlatMap {
   // A pointer to the value of the key, or null.
   const V* find(const K& key) const {
     if (slots_.empty()) return nullptr;
-    std::size_t i = Hash{}(key) & mask_;
+    std::size_t i = Hash{}(key)&mask_;
     while (used_[i]) {
       if (slots_[i].key == key) return &slots_[i].value;
       i = (i + 1) & mask_;
@@ -56,7 +56,7 @@ class FlatMap {
   // Stores the value under the key, replacing an earlier one.
   void insert_or_assign(const K& key, V value) {
     if (2 * (filled_.size() + 1) > slots_.size()) grow(slots_.empty() ? 64 : 2 * slots_.size());
-    std::size_t i = Hash{}(key) & mask_;
+    std::size_t i = Hash{}(key)&mask_;
     while (used_[i]) {
       if (slots_[i].key == key) {
         slots_[i].value = value;

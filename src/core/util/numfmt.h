@@ -58,9 +58,9 @@ char* shortest_plain_f32_to(char* first, char* last, float v);
 std::string integer(long long v);
 std::string integer(unsigned long long v);
 template <std::unsigned_integral T>
-  requires(!std::same_as<T, bool> && !std::same_as<T, char> && !std::same_as<T, char8_t> &&
-           !std::same_as<T, char16_t> && !std::same_as<T, char32_t> && !std::same_as<T, wchar_t>)
-std::string integer(T v) {
+requires(!std::same_as<T, bool> && !std::same_as<T, char> && !std::same_as<T, char8_t> &&
+         !std::same_as<T, char16_t> && !std::same_as<T, char32_t> && !std::same_as<T, wchar_t>) std::string
+    integer(T v) {
   if constexpr (std::is_signed_v<T>) {
     return integer(static_cast<long long>(v));
   } else {

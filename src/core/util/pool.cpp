@@ -46,9 +46,9 @@ void start() {
   // and left to come on their own could be held back until a load that
   // starts next is done. The wait is bounded: where fewer threads come (a
   // busy machine, a pool bounded elsewhere), the rest come as they would.
-  const int threads = static_cast<int>(std::min<std::size_t>(
-      static_cast<std::size_t>(tbb::this_task_arena::max_concurrency()),
-      tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism)));
+  const int threads = static_cast<int>(
+      std::min<std::size_t>(static_cast<std::size_t>(tbb::this_task_arena::max_concurrency()),
+                            tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism)));
   if (threads <= 1) return;
   std::atomic<int> arrived{0};
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(10);
@@ -142,7 +142,9 @@ Ahead::Ahead(std::function<void()> work) : state_(std::make_shared<State>()) {
   });
 }
 
-Ahead::~Ahead() { state_->finish(); }
+Ahead::~Ahead() {
+  state_->finish();
+}
 
 void Ahead::drop() {
   if (!state_->claimed.exchange(true)) {
@@ -162,8 +164,8 @@ struct ThreadLimit::Impl {
 };
 
 ThreadLimit::ThreadLimit(std::size_t threads)
-    : impl_(new Impl{tbb::global_control(tbb::global_control::max_allowed_parallelism,
-                                         threads == 0 ? 1 : threads)}) {}
+    : impl_(new Impl{
+          tbb::global_control(tbb::global_control::max_allowed_parallelism, threads == 0 ? 1 : threads)}) {}
 
 ThreadLimit::~ThreadLimit() = default;
 

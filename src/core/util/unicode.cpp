@@ -42,7 +42,8 @@ bool is_number(char32_t cp) {
 }
 
 std::string lower(std::string_view text) {
-  const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  const bool ascii =
+      std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
   const PluginApi* t = ascii ? nullptr : api();
   if (t != nullptr) return t->lower(text);
   std::string out(text);

@@ -1,9 +1,9 @@
 // The one file that talks to ICU: the plug-in library behind unicode.cpp.
+#include "core/util/unicode_plugin.h"
+
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
-
-#include "core/util/unicode_plugin.h"
 
 namespace corvantile::unicode {
 

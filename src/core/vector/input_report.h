@@ -3,8 +3,8 @@
 #include <string_view>
 
 #include "core/formats.h"
-#include "core/model/sketch.h"
 #include "core/model/input_analysis.h"
+#include "core/model/sketch.h"
 #include "core/options/options.h"
 #include "core/svg/svg_tree.h"
 

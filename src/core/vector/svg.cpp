@@ -4,9 +4,9 @@
 #include <optional>
 #include <utility>
 
-#include "core/vector/clean_profiles.h"
 #include "core/progress.h"
 #include "core/svg/svg_import.h"
+#include "core/vector/clean_profiles.h"
 #include "core/vector/dxf_read.h"
 
 namespace corvantile::svg {

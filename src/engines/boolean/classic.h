@@ -35,8 +35,8 @@
 #include <vector>
 
 #include "core/geom/boolean_op.h"
-#include "engines/brep_core/kernel.h"
 #include "core/model/solid_error.h"
+#include "engines/brep_core/kernel.h"
 #include "engines/brep_core/occt_bridge.h"
 
 namespace corvantile::classic {
@@ -67,15 +67,16 @@ SolidError to_solid_error(const BooleanError& e);
 Result<brep_core::KSolid> apply_solid_boolean(BooleanOp op, const brep_core::KSolid& first,
                                               const brep_core::KSolid& second);
 std::expected<brep_core::KSolid, BooleanError> or_solids(const std::vector<brep_core::KShell>& first,
-                                                    const std::vector<brep_core::KShell>& second);
+                                                         const std::vector<brep_core::KShell>& second);
 std::expected<brep_core::KSolid, BooleanError> and_solids(const std::vector<brep_core::KShell>& first,
-                                                     const std::vector<brep_core::KShell>& second);
+                                                          const std::vector<brep_core::KShell>& second);
 // The shell-pair pipeline's "and" shell (pieces inside the other shell)
 // or its "or" shell (pieces outside); a failing phase is named by its trace
 // label ("create_loops_stores", "divide_faces 0" …) as the error's stage.
 Result<brep_core::KShell> boolean_shell(const brep_core::KShell& shell0, const brep_core::KShell& shell1,
                                         bool and_shell);
-std::expected<brep_core::KSolid, BooleanError> output_solid(std::string_view operation, brep_core::KShell shell);
+std::expected<brep_core::KSolid, BooleanError> output_solid(std::string_view operation,
+                                                            brep_core::KShell shell);
 
 // The same for OpenCASCADE solids: in through the kernel conversion, out as
 // a solid of OpenCASCADE.

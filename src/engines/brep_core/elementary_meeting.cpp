@@ -209,7 +209,8 @@ std::pair<Vec3, Vec3> frame_across(Vec3 d) {
   return {e1, cross(d, e1)};
 }
 
-std::optional<ElementaryMeeting> about_axis(const Elementary& a, const Elementary& b, const Axis& ax, double tol) {
+std::optional<ElementaryMeeting> about_axis(const Elementary& a, const Elementary& b, const Axis& ax,
+                                            double tol) {
   ElementaryMeeting out;
   std::vector<Hit> hits;
   bool same = false;
@@ -230,7 +231,9 @@ std::optional<ElementaryMeeting> about_axis(const Elementary& a, const Elementar
       }
     if (!known) kept.push_back(h);
   }
-  std::sort(kept.begin(), kept.end(), [](const Hit& x, const Hit& y) { return x.at[1] != y.at[1] ? x.at[1] < y.at[1] : x.at[0] < y.at[0]; });
+  std::sort(kept.begin(), kept.end(), [](const Hit& x, const Hit& y) {
+    return x.at[1] != y.at[1] ? x.at[1] < y.at[1] : x.at[0] < y.at[0];
+  });
   for (const Hit& h : kept) {
     MeetingPart part;
     part.centre = ax.origin + h.at[1] * ax.dir;
@@ -401,7 +404,8 @@ std::optional<BallOnRound> ball_on_round(const Elementary& ball, const Elementar
 }  // namespace
 
 std::optional<std::vector<std::vector<Vec3>>> through_touching_point(const Elementary& a, const Elementary& b,
-                                                                     Vec3 touch, const std::vector<Vec3>& line) {
+                                                                     Vec3 touch,
+                                                                     const std::vector<Vec3>& line) {
   auto line_profile = [](const Elementary& e) { return e.kind == Kind::cylinder || e.kind == Kind::cone; };
   const bool ball_first = a.kind == Kind::sphere && line_profile(b);
   if (!ball_first && !(b.kind == Kind::sphere && line_profile(a))) return std::nullopt;

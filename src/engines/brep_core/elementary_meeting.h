@@ -58,7 +58,8 @@ std::vector<Vec3> touching_points(const Elementary& a, const Elementary& b, doub
 // come in order. Nothing where the pair is not such a pair, or the
 // meeting's loops join into one near the point.
 std::optional<std::vector<std::vector<Vec3>>> through_touching_point(const Elementary& a, const Elementary& b,
-                                                                     Vec3 touch, const std::vector<Vec3>& line);
+                                                                     Vec3 touch,
+                                                                     const std::vector<Vec3>& line);
 
 // The distance from p to the part.
 double distance_to(const MeetingPart& part, Vec3 p);

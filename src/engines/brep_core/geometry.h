@@ -52,9 +52,9 @@ struct ForeignSurface;
 struct Elementary {
   enum class Kind : std::uint8_t { plane, cylinder, cone, sphere, torus };
   Kind kind = Kind::plane;
-  Vec3 centre;         // a point of the axis; the plane's point
-  Vec3 axis{0, 0, 1};  // unit; the plane's normal
-  Vec3 x{1, 0, 0};     // unit, square to the axis: where angles start
+  Vec3 centre;          // a point of the axis; the plane's point
+  Vec3 axis{0, 0, 1};   // unit; the plane's normal
+  Vec3 x{1, 0, 0};      // unit, square to the axis: where angles start
   double radius = 0.0;  // cylinder, sphere, cone at the centre; torus: its centre circle's
   double minor = 0.0;   // torus: the tube's radius; cone: the half-angle
 };

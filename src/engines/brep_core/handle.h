@@ -42,8 +42,8 @@ class Cell {
   T value_;
 };
 
-// A shared handle to a cell (named so as not to meet OpenCASCADE's Handle macro). Two handles are the same entity when their
-// serials agree.
+// A shared handle to a cell (named so as not to meet OpenCASCADE's Handle macro). Two handles are the same
+// entity when their serials agree.
 template <class T>
 class Shared {
  public:

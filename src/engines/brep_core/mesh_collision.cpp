@@ -100,8 +100,8 @@ bool tri_tri(const std::array<Vec3, 3>& p, const std::array<Vec3, 3>& q, Segment
 }  // namespace
 
 bool boxes_meet(const Box& a, const Box& b, double pad) {
-  return a.lo.x <= b.hi.x + pad && b.lo.x <= a.hi.x + pad && a.lo.y <= b.hi.y + pad && b.lo.y <= a.hi.y + pad &&
-         a.lo.z <= b.hi.z + pad && b.lo.z <= a.hi.z + pad;
+  return a.lo.x <= b.hi.x + pad && b.lo.x <= a.hi.x + pad && a.lo.y <= b.hi.y + pad &&
+         b.lo.y <= a.hi.y + pad && a.lo.z <= b.hi.z + pad && b.lo.z <= a.hi.z + pad;
 }
 
 std::optional<Box> mesh_box(const Mesh& mesh) {
@@ -147,7 +147,8 @@ std::size_t BoxTree::build(std::size_t begin, std::size_t end) {
   const int k = ext.x >= ext.y && ext.x >= ext.z ? 0 : (ext.y >= ext.z ? 1 : 2);
   const std::size_t mid = begin + (end - begin) / 2;
   auto key = [&](std::uint32_t t) { return axis(boxes_[t].lo, k) + axis(boxes_[t].hi, k); };
-  std::nth_element(order_.begin() + static_cast<std::ptrdiff_t>(begin), order_.begin() + static_cast<std::ptrdiff_t>(mid),
+  std::nth_element(order_.begin() + static_cast<std::ptrdiff_t>(begin),
+                   order_.begin() + static_cast<std::ptrdiff_t>(mid),
                    order_.begin() + static_cast<std::ptrdiff_t>(end), [&](std::uint32_t a, std::uint32_t b) {
                      const double ka = key(a);
                      const double kb = key(b);

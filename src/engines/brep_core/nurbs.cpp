@@ -24,7 +24,8 @@ std::size_t find_span(const std::vector<double>& knots, int degree, double t) {
 // p ≤ Max (Max fixed at compile time lets the low degrees unroll; the
 // arithmetic is the same whatever Max is).
 template <int Max>
-void basis_ders_upto(const std::vector<double>& U, std::size_t i, double t, int p, double N[2][kMaxDegree + 1]) {
+void basis_ders_upto(const std::vector<double>& U, std::size_t i, double t, int p,
+                     double N[2][kMaxDegree + 1]) {
   double ndu[Max + 1][Max + 1];
   double left[Max + 1];
   double right[Max + 1];
@@ -99,7 +100,8 @@ namespace {
 
 // The basis functions of degree p (P when fixed at compile time, P > 0).
 template <int P>
-void basis_of_degree(const std::vector<double>& U, std::size_t i, double t, int p, double N[2][kMaxDegree + 1]) {
+void basis_of_degree(const std::vector<double>& U, std::size_t i, double t, int p,
+                     double N[2][kMaxDegree + 1]) {
   if constexpr (P > 0)
     basis_ders_of<P>(U, i, t, N);
   else
@@ -111,7 +113,8 @@ void basis_of_degree(const std::vector<double>& U, std::size_t i, double t, int 
 // time (P, Q > 0) unroll the basis functions and the sums; the terms are
 // added in the same order either way.
 template <bool kDerivatives, int P, int Q>
-void weighted_poles(const NurbsSurface& s, int p, int q, double u, double v, HPoint& S, HPoint& Su, HPoint& Sv) {
+void weighted_poles(const NurbsSurface& s, int p, int q, double u, double v, HPoint& S, HPoint& Su,
+                    HPoint& Sv) {
   if constexpr (P > 0) p = P;
   if constexpr (Q > 0) q = Q;
   const std::size_t su = find_span(s.u_knots, p, u);

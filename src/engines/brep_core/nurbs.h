@@ -42,7 +42,7 @@ struct NurbsCurve {
 struct SurfaceGrid {
   std::vector<double> u;
   std::vector<double> v;
-  std::vector<Vec3> points;  // points[i * v.size() + j] at (u[i], v[j])
+  std::vector<Vec3> points;    // points[i * v.size() + j] at (u[i], v[j])
   std::vector<bool> singular;  // beside points: a pole or an apex
 };
 

@@ -8,7 +8,8 @@ namespace corvantile::brep_core {
 namespace {
 
 HPoint lerp(const HPoint& a, const HPoint& b, double t) {
-  return {a[0] + t * (b[0] - a[0]), a[1] + t * (b[1] - a[1]), a[2] + t * (b[2] - a[2]), a[3] + t * (b[3] - a[3])};
+  return {a[0] + t * (b[0] - a[0]), a[1] + t * (b[1] - a[1]), a[2] + t * (b[2] - a[2]),
+          a[3] + t * (b[3] - a[3])};
 }
 
 std::size_t multiplicity(const std::vector<double>& knots, double t) {
@@ -40,7 +41,9 @@ std::vector<std::size_t> break_starts(const std::vector<double>& knots, int degr
 
 }  // namespace
 
-Vec3 cartesian(const HPoint& h) { return {h[0] / h[3], h[1] / h[3], h[2] / h[3]}; }
+Vec3 cartesian(const HPoint& h) {
+  return {h[0] / h[3], h[1] / h[3], h[2] / h[3]};
+}
 
 NurbsCurve with_knot(const NurbsCurve& c, double t) {
   const std::size_t p = static_cast<std::size_t>(c.degree);
@@ -188,7 +191,9 @@ NurbsCurve surface_curve_at_v(const NurbsSurface& s, double v) {
   return out;
 }
 
-NurbsCurve surface_curve_at_u(const NurbsSurface& s, double u) { return surface_curve_at_v(transposed(s), u); }
+NurbsCurve surface_curve_at_u(const NurbsSurface& s, double u) {
+  return surface_curve_at_v(transposed(s), u);
+}
 
 NurbsSurface sub_surface_v(const NurbsSurface& s, double a, double b) {
   NurbsSurface out = s;
@@ -203,7 +208,8 @@ NurbsSurface sub_surface_v(const NurbsSurface& s, double a, double b) {
   return out;
 }
 
-std::optional<NurbsCurve> interpolated_curve(const std::vector<HPoint>& points, const std::vector<double>& params) {
+std::optional<NurbsCurve> interpolated_curve(const std::vector<HPoint>& points,
+                                             const std::vector<double>& params) {
   const std::size_t n = points.size();
   if (n < 2 || params.size() != n) return std::nullopt;
   for (std::size_t i = 1; i < n; ++i)
@@ -272,7 +278,8 @@ std::optional<NurbsSurface> without_breaks(const NurbsSurface& s, double tol) {
       const std::size_t b = starts.front();
       if (b == 0 || b >= out.v_count) return std::nullopt;
       for (std::size_t i = 0; i < out.u_count; ++i)
-        if (!same_hpoint(out.poles[i * out.v_count + b - 1], out.poles[i * out.v_count + b], tol)) return std::nullopt;
+        if (!same_hpoint(out.poles[i * out.v_count + b - 1], out.poles[i * out.v_count + b], tol))
+          return std::nullopt;
       std::vector<HPoint> poles;
       for (std::size_t i = 0; i < out.u_count; ++i)
         for (std::size_t j = 0; j < out.v_count; ++j)

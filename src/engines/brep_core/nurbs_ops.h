@@ -47,7 +47,8 @@ NurbsSurface sub_surface_v(const NurbsSurface& s, double a, double b);
 // given increasing parameters: knots by averaging the parameters, so that a
 // polynomial curve of that degree sampled at them is reproduced exactly.
 // Nothing for fewer than two points or parameters that do not increase.
-std::optional<NurbsCurve> interpolated_curve(const std::vector<HPoint>& points, const std::vector<double>& params);
+std::optional<NurbsCurve> interpolated_curve(const std::vector<HPoint>& points,
+                                             const std::vector<double>& params);
 
 // Interior knots of multiplicity degree + 1 whose two meeting poles agree
 // are lowered by one (one pole dropped), so that the curve or surface is the

@@ -1,5 +1,97 @@
 #include "engines/brep_core/occt_bridge.h"
-#include "engines/brep_core/nurbs_ops.h"
+
+#include <BRepAdaptor_Curve.hxx>
+#include <BRepAdaptor_Surface.hxx>
+#include <BRepBndLib.hxx>
+#include <BRepGProp.hxx>
+#include <BRepLib.hxx>
+#include <BRepLib_CheckCurveOnSurface.hxx>
+#include <BRepMesh_Context.hxx>
+#include <BRepMesh_IncrementalMesh.hxx>
+#include <BRepTools.hxx>
+#include <BRepTools_WireExplorer.hxx>
+#include <BRep_Builder.hxx>
+#include <BRep_TEdge.hxx>
+#include <BRep_Tool.hxx>
+#include <BndLib_Add3dCurve.hxx>
+#include <Bnd_Box.hxx>
+#include <ElCLib.hxx>
+#include <ElSLib.hxx>
+#include <GProp_GProps.hxx>
+#include <Geom2dAPI_Interpolate.hxx>
+#include <Geom2dAPI_ProjectPointOnCurve.hxx>
+#include <Geom2d_BSplineCurve.hxx>
+#include <Geom2d_Circle.hxx>
+#include <Geom2d_Curve.hxx>
+#include <Geom2d_Geometry.hxx>
+#include <Geom2d_Line.hxx>
+#include <Geom2d_TrimmedCurve.hxx>
+#include <GeomAPI_IntSS.hxx>
+#include <GeomAPI_Interpolate.hxx>
+#include <GeomAPI_ProjectPointOnSurf.hxx>
+#include <GeomAdaptor_Surface.hxx>
+#include <GeomConvert.hxx>
+#include <GeomProjLib.hxx>
+#include <Geom_BSplineCurve.hxx>
+#include <Geom_BSplineSurface.hxx>
+#include <Geom_Circle.hxx>
+#include <Geom_ConicalSurface.hxx>
+#include <Geom_CylindricalSurface.hxx>
+#include <Geom_Ellipse.hxx>
+#include <Geom_Hyperbola.hxx>
+#include <Geom_Line.hxx>
+#include <Geom_Parabola.hxx>
+#include <Geom_Plane.hxx>
+#include <Geom_RectangularTrimmedSurface.hxx>
+#include <Geom_SphericalSurface.hxx>
+#include <Geom_SurfaceOfRevolution.hxx>
+#include <Geom_ToroidalSurface.hxx>
+#include <Geom_TrimmedCurve.hxx>
+#include <IMeshData_Face.hxx>
+#include <IMeshData_Model.hxx>
+#include <IMeshTools_ModelAlgo.hxx>
+#include <IMeshTools_Parameters.hxx>
+#include <Poly_PolygonOnTriangulation.hxx>
+#include <Poly_Triangulation.hxx>
+#include <ShapeAnalysis.hxx>
+#include <ShapeAnalysis_Curve.hxx>
+#include <ShapeAnalysis_Surface.hxx>
+#include <ShapeFix_Edge.hxx>
+#include <ShapeUpgrade_ShapeDivideClosed.hxx>
+#include <Standard_Failure.hxx>
+#include <TColStd_Array1OfInteger.hxx>
+#include <TColStd_Array1OfReal.hxx>
+#include <TColStd_Array2OfReal.hxx>
+#include <TColStd_HArray1OfReal.hxx>
+#include <TColgp_Array1OfPnt.hxx>
+#include <TColgp_Array2OfPnt.hxx>
+#include <TColgp_HArray1OfPnt.hxx>
+#include <TColgp_HArray1OfPnt2d.hxx>
+#include <TopExp.hxx>
+#include <TopExp_Explorer.hxx>
+#include <TopTools_IndexedDataMapOfShapeListOfShape.hxx>
+#include <TopTools_IndexedMapOfShape.hxx>
+#include <TopoDS.hxx>
+#include <TopoDS_Compound.hxx>
+#include <TopoDS_Edge.hxx>
+#include <TopoDS_Face.hxx>
+#include <TopoDS_Iterator.hxx>
+#include <TopoDS_Shell.hxx>
+#include <TopoDS_Solid.hxx>
+#include <TopoDS_Vertex.hxx>
+#include <TopoDS_Wire.hxx>
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <exception>
+#include <initializer_list>
+#include <limits>
+#include <map>
+#include <mutex>
+#include <numbers>
+#include <set>
+#include <utility>
 
 #include "core/mesh/mesh_edges.h"
 #include "core/occt/occt_fault.h"
@@ -7,104 +99,8 @@
 #include "core/util/bounded_memo.h"
 #include "core/util/hugepages.h"
 #include "core/util/pool.h"
-
-#include <BRepBndLib.hxx>
-#include <ElCLib.hxx>
-#include <GeomAPI_IntSS.hxx>
-#include <GeomAPI_Interpolate.hxx>
-#include <Geom2dAPI_Interpolate.hxx>
-#include <Geom2dAPI_ProjectPointOnCurve.hxx>
-#include <Geom2d_BSplineCurve.hxx>
-#include <Geom2d_Circle.hxx>
-#include <ShapeAnalysis_Surface.hxx>
-#include <TColStd_HArray1OfReal.hxx>
-#include <TColgp_HArray1OfPnt2d.hxx>
-#include <GeomProjLib.hxx>
-#include <Geom_Circle.hxx>
-#include <Geom_ConicalSurface.hxx>
-#include <Geom_CylindricalSurface.hxx>
-#include <Geom_Ellipse.hxx>
-#include <Geom_Hyperbola.hxx>
-#include <Geom_Parabola.hxx>
-#include <Geom2dAPI_Interpolate.hxx>
-#include <ElSLib.hxx>
-#include <Geom_SphericalSurface.hxx>
-#include <Geom_SurfaceOfRevolution.hxx>
-#include <Geom_ToroidalSurface.hxx>
-#include <GeomAPI_ProjectPointOnSurf.hxx>
-#include <TColgp_HArray1OfPnt.hxx>
-#include <BRepGProp.hxx>
-#include <BRepLib.hxx>
-#include <BRepLib_CheckCurveOnSurface.hxx>
-#include <Bnd_Box.hxx>
-#include <GProp_GProps.hxx>
-#include <TopoDS_Compound.hxx>
-#include <BRepMesh_Context.hxx>
-#include <BRepMesh_IncrementalMesh.hxx>
-#include <BndLib_Add3dCurve.hxx>
-#include <BRepAdaptor_Curve.hxx>
-#include <BRepAdaptor_Surface.hxx>
-#include <IMeshData_Face.hxx>
-#include <IMeshData_Model.hxx>
-#include <IMeshTools_ModelAlgo.hxx>
-#include <IMeshTools_Parameters.hxx>
-#include <BRepTools.hxx>
-#include <BRepTools_WireExplorer.hxx>
-#include <BRep_Builder.hxx>
-#include <BRep_TEdge.hxx>
-#include <BRep_Tool.hxx>
-#include <ElSLib.hxx>
-#include <TopTools_IndexedDataMapOfShapeListOfShape.hxx>
-#include <GeomAdaptor_Surface.hxx>
-#include <GeomConvert.hxx>
-#include <Geom_BSplineCurve.hxx>
-#include <Geom_BSplineSurface.hxx>
-#include <Geom_Line.hxx>
-#include <Geom_Plane.hxx>
-#include <Geom_RectangularTrimmedSurface.hxx>
-#include <Geom_TrimmedCurve.hxx>
-#include <Poly_PolygonOnTriangulation.hxx>
-#include <Poly_Triangulation.hxx>
-#include <ShapeAnalysis_Curve.hxx>
-#include <ShapeFix_Edge.hxx>
-#include <Geom2d_Geometry.hxx>
-#include <TopoDS_Iterator.hxx>
-#include <ShapeUpgrade_ShapeDivideClosed.hxx>
-#include <ShapeAnalysis.hxx>
-#include <Geom2d_Curve.hxx>
-#include <Geom2d_Line.hxx>
-#include <Geom2d_TrimmedCurve.hxx>
-#include <ShapeAnalysis_Surface.hxx>
-#include <Standard_Failure.hxx>
-#include <TColStd_Array1OfInteger.hxx>
-#include <TColStd_Array1OfReal.hxx>
-#include <TColStd_Array2OfReal.hxx>
-#include <TColgp_Array1OfPnt.hxx>
-#include <TColgp_Array2OfPnt.hxx>
-#include <TopExp.hxx>
-#include <TopExp_Explorer.hxx>
-#include <TopTools_IndexedMapOfShape.hxx>
-#include <TopoDS.hxx>
-#include <TopoDS_Edge.hxx>
-#include <TopoDS_Face.hxx>
-#include <TopoDS_Shell.hxx>
-#include <TopoDS_Solid.hxx>
-#include <TopoDS_Vertex.hxx>
-#include <TopoDS_Wire.hxx>
-#include <algorithm>
-#include <bit>
-#include <cstdint>
-#include <limits>
-#include <cmath>
-#include <exception>
-#include <initializer_list>
-#include <map>
-#include <mutex>
-#include <set>
-#include <numbers>
-#include <utility>
-
 #include "engines/brep_core/elementary_meeting.h"
+#include "engines/brep_core/nurbs_ops.h"
 #include "engines/brep_core/occt_shape.h"
 #include "engines/brep_core/parallel.h"
 #include "engines/brep_core/search.h"
@@ -239,7 +235,8 @@ void put_words(std::vector<std::uint64_t>& key, std::initializer_list<double> xs
 }
 
 void put_axes(std::vector<std::uint64_t>& key, const gp_Ax3& a) {
-  for (const gp_XYZ& xyz : {a.Location().XYZ(), a.Direction().XYZ(), a.XDirection().XYZ(), a.YDirection().XYZ()})
+  for (const gp_XYZ& xyz :
+       {a.Location().XYZ(), a.Direction().XYZ(), a.XDirection().XYZ(), a.YDirection().XYZ()})
     put_words(key, {xyz.X(), xyz.Y(), xyz.Z()});
 }
 
@@ -257,7 +254,8 @@ std::vector<std::uint64_t> circle_key(const Handle(Geom_Curve) & c, double first
 
 // The key of a plane, cylinder, cone, sphere or torus (of the platform's own
 // kinds) over the patch [u0, u1] × [v0, v1]; empty for any other surface.
-std::vector<std::uint64_t> surface_key(const Handle(Geom_Surface) & s, double u0, double u1, double v0, double v1) {
+std::vector<std::uint64_t> surface_key(const Handle(Geom_Surface) & s, double u0, double u1, double v0,
+                                       double v1) {
   std::vector<std::uint64_t> key;
   if (!put_elementary_definition(key, s)) return key;
   put_words(key, {u0, u1, v0, v1});
@@ -329,11 +327,11 @@ NurbsSurface surface_from(const Handle(Geom_BSplineSurface) & bs) {
 }
 
 // A trimmed surface's or curve's basis; any other as it is.
-Handle(Geom_Surface) untrimmed(const Handle(Geom_Surface)& s) {
+Handle(Geom_Surface) untrimmed(const Handle(Geom_Surface) & s) {
   if (auto tr = Handle(Geom_RectangularTrimmedSurface)::DownCast(s); !tr.IsNull()) return tr->BasisSurface();
   return s;
 }
-Handle(Geom2d_Curve) untrimmed(const Handle(Geom2d_Curve)& c) {
+Handle(Geom2d_Curve) untrimmed(const Handle(Geom2d_Curve) & c) {
   if (auto tr = Handle(Geom2d_TrimmedCurve)::DownCast(c); !tr.IsNull()) return tr->BasisCurve();
   return c;
 }
@@ -383,7 +381,8 @@ SurfaceRead read_surface(const TopoDS_Face& face) {
   if (!key.empty())
     if (std::optional<std::shared_ptr<const NurbsSurface>> kept = surface_memo().find(key))
       return SurfaceRead{*kept, own};
-  Handle(Geom_BSplineSurface) bs = GeomConvert::SurfaceToBSplineSurface(new Geom_RectangularTrimmedSurface(s, u0, u1, v0, v1));
+  Handle(Geom_BSplineSurface) bs =
+      GeomConvert::SurfaceToBSplineSurface(new Geom_RectangularTrimmedSurface(s, u0, u1, v0, v1));
   if (bs->IsUPeriodic()) bs->SetUNotPeriodic();
   if (bs->IsVPeriodic()) bs->SetVNotPeriodic();
   std::shared_ptr<const NurbsSurface> nurbs = std::make_shared<const NurbsSurface>(surface_from(bs));
@@ -430,7 +429,8 @@ FaceRead read_face(const TopoDS_Face& fwd) {
       if (!use.on_face.IsNull() && BRep_Tool::IsClosed(use.edge, fwd)) {
         double rf = 0.0;
         double rl = 0.0;
-        use.other_side = BRep_Tool::CurveOnSurface(TopoDS::Edge(use.edge.Oriented(TopAbs_REVERSED)), fwd, rf, rl);
+        use.other_side =
+            BRep_Tool::CurveOnSurface(TopoDS::Edge(use.edge.Oriented(TopAbs_REVERSED)), fwd, rf, rl);
       }
     }
   }
@@ -567,9 +567,11 @@ struct Importer {
     const bool along_u = std::abs(b.X() - a.X()) >= std::abs(b.Y() - a.Y());
     auto nurbs_end = [&](const gp_Pnt2d& q) -> std::optional<std::array<double, 2>> {
       const gp_Pnt2d inside = along_u ? gp_Pnt2d(q.X(), 0.5 * (v0 + v1)) : gp_Pnt2d(0.5 * (u0 + u1), q.Y());
-      const auto uv = surface_nearest_parameter(ns, vec(gs->Value(inside.X(), inside.Y())), std::nullopt, 100);
+      const auto uv =
+          surface_nearest_parameter(ns, vec(gs->Value(inside.X(), inside.Y())), std::nullopt, 100);
       if (!uv) return std::nullopt;
-      return along_u ? std::array<double, 2>{(*uv)[0], (*at_pole)[1]} : std::array<double, 2>{(*at_pole)[0], (*uv)[1]};
+      return along_u ? std::array<double, 2>{(*uv)[0], (*at_pole)[1]}
+                     : std::array<double, 2>{(*at_pole)[0], (*uv)[1]};
     };
     const auto na = nurbs_end(a);
     const auto nb = nurbs_end(b);
@@ -603,8 +605,8 @@ struct Importer {
       std::optional<FaceRead> ahead_read;
       if (ahead) ahead_read = std::move(ahead->faces[first + n]);
       const FaceRead read = ahead_read ? std::move(*ahead_read) : read_face(fwd);
-      const Surface surface{read.surface.nurbs,
-                            std::make_shared<const ForeignSurface>(ForeignSurface{read.surface.own, surfaces})};
+      const Surface surface{read.surface.nurbs, std::make_shared<const ForeignSurface>(
+                                                    ForeignSurface{read.surface.own, surfaces})};
       k.surface = Shared<Surface>::make(surface);
       for (const std::vector<EdgeUse>& uses : read.wires) {
         KWire kw;
@@ -639,7 +641,8 @@ struct Importer {
 
 // ---- kernel to OpenCASCADE -------------------------------------------------
 
-void split_knots(const std::vector<double>& flat, TColStd_Array1OfReal*& knots, TColStd_Array1OfInteger*& mults) {
+void split_knots(const std::vector<double>& flat, TColStd_Array1OfReal*& knots,
+                 TColStd_Array1OfInteger*& mults) {
   std::vector<double> k;
   std::vector<int> m;
   for (double x : flat) {
@@ -760,7 +763,8 @@ Handle(Geom_Surface) elementary_surface(const Elementary& e, const NurbsSurface&
         const Handle(Geom_Curve) tube =
             new Geom_Circle(gp_Ax2(pnt(e.centre + e.radius * e.x), across, X), e.minor);
         const double reach = std::acos(-e.radius / e.minor);
-        g = new Geom_SurfaceOfRevolution(new Geom_TrimmedCurve(tube, -reach, reach), gp_Ax1(pnt(e.centre), Z));
+        g = new Geom_SurfaceOfRevolution(new Geom_TrimmedCurve(tube, -reach, reach),
+                                         gp_Ax1(pnt(e.centre), Z));
       } else {
         g = new Geom_ToroidalSurface(frame, e.radius, e.minor);
       }
@@ -808,8 +812,10 @@ Handle(Geom_Surface) elementary_surface(const Elementary& e, const NurbsSurface&
 // ---- meeting curves ----------------------------------------------------------
 
 bool elementary(const Handle(Geom_Surface) & s) {
-  return !Handle(Geom_Plane)::DownCast(s).IsNull() || !Handle(Geom_CylindricalSurface)::DownCast(s).IsNull() ||
-         !Handle(Geom_ConicalSurface)::DownCast(s).IsNull() || !Handle(Geom_SphericalSurface)::DownCast(s).IsNull();
+  return !Handle(Geom_Plane)::DownCast(s).IsNull() ||
+         !Handle(Geom_CylindricalSurface)::DownCast(s).IsNull() ||
+         !Handle(Geom_ConicalSurface)::DownCast(s).IsNull() ||
+         !Handle(Geom_SphericalSurface)::DownCast(s).IsNull();
 }
 
 Handle(Geom_Surface) occt_surface(const Surface& s) {
@@ -858,7 +864,7 @@ std::optional<Trimmed> conic_through(Handle(Geom_Curve) c, const std::vector<gp_
     return d;
   };
   // The points' parameters on `c`; nothing when one lies off it.
-  auto parameters = [&](const Handle(Geom_Curve)& on) -> std::optional<std::vector<double>> {
+  auto parameters = [&](const Handle(Geom_Curve) & on) -> std::optional<std::vector<double>> {
     std::vector<double> t;
     for (const gp_Pnt& p : pts) {
       const auto u = conic_parameter(on, p);
@@ -871,7 +877,7 @@ std::optional<Trimmed> conic_through(Handle(Geom_Curve) c, const std::vector<gp_
   // The stretch from the first point on, when every inner point lies in it
   // at or past the farthest before it (less `behind`, in the curve's length,
   // a point's allowance); `t` the parameters on `on`.
-  auto stretch = [&](const Handle(Geom_Curve)& on, const std::vector<double>& t,
+  auto stretch = [&](const Handle(Geom_Curve) & on, const std::vector<double>& t,
                      double behind) -> std::optional<Trimmed> {
     const double span = closed ? period : ahead(t.front(), t.back());
     bool ordered = span > 0.0;
@@ -889,7 +895,8 @@ std::optional<Trimmed> conic_through(Handle(Geom_Curve) c, const std::vector<gp_
       // A point just behind the start lies a whole turn ahead of it.
       if (behind > 0.0 && a > span + allowance && period - a <= allowance) a -= period;
       const bool in_order = a >= prev - allowance && a <= span + allowance;
-      if (!in_order && slack > 0.0 && std::min(pts[k].Distance(pts.front()), pts[k].Distance(pts.back())) <= slack)
+      if (!in_order && slack > 0.0 &&
+          std::min(pts[k].Distance(pts.front()), pts[k].Distance(pts.back())) <= slack)
         continue;
       ordered = in_order;
       prev = std::max(prev, a);
@@ -966,8 +973,8 @@ Handle(Geom_BSplineCurve) interpolated_meeting(const Surface& s0, const Surface&
 }
 
 double trimmed_gap(const Trimmed& t, const Geom2d_Curve& pc, const Geom_Surface& gs, int samples = 128);
-double alike_gap_or_sampled(const Trimmed& t, const Handle(Geom2d_Curve) & pc, const Handle(Geom_Surface) & gs,
-                            int samples = 128);
+double alike_gap_or_sampled(const Trimmed& t, const Handle(Geom2d_Curve) & pc,
+                            const Handle(Geom_Surface) & gs, int samples = 128);
 bool meets_poles_along_meridians(const Trimmed& t, const Geom2d_Curve& pc, const Handle(Geom_Surface) & gs);
 bool within_bounds(const Trimmed& t, const Geom2d_Curve& pc, const Geom_Surface& gs);
 Handle(Geom2d_Curve) interpolated_on(const Trimmed& t, const Handle(Geom_Surface) & gs, int n);
@@ -1033,8 +1040,9 @@ struct PreciseMeeting {
   double gap = 0.0;
 };
 
-std::optional<PreciseMeeting> precise_meeting_curves(const Handle(Geom_Surface) (&gs)[2], const Elementary& e0,
-                                                     const Elementary& e1, const Polyline& leader) {
+std::optional<PreciseMeeting> precise_meeting_curves(const Handle(Geom_Surface) (&gs)[2],
+                                                     const Elementary& e0, const Elementary& e1,
+                                                     const Polyline& leader) {
   constexpr double kKeep = 2e-8;
   constexpr std::size_t kMostPoints = 8192;
   const Polyline ahead = forward_leader(leader);
@@ -1049,8 +1057,10 @@ std::optional<PreciseMeeting> precise_meeting_curves(const Handle(Geom_Surface) 
       if (!m) return std::nullopt;
       p = *m;
     }
-    if (!same_point(p, pts.back(), 1e-7)) pts.push_back(p);
-    else if (last) pts.back() = p;
+    if (!same_point(p, pts.back(), 1e-7))
+      pts.push_back(p);
+    else if (last)
+      pts.back() = p;
   }
   if (pts.size() < 2) return std::nullopt;
   std::vector<double> at{0.0};
@@ -1059,7 +1069,8 @@ std::optional<PreciseMeeting> precise_meeting_curves(const Handle(Geom_Surface) 
   auto parameters_of = [&](int side) -> std::optional<std::vector<gp_Pnt2d>> {
     std::vector<gp_Pnt2d> out;
     for (const Vec3& p : pts) {
-      const auto uv = elementary_parameters(gs[side], p, out.empty() ? std::nullopt : std::optional(out.back()));
+      const auto uv =
+          elementary_parameters(gs[side], p, out.empty() ? std::nullopt : std::optional(out.back()));
       if (!uv) return std::nullopt;
       out.push_back(*uv);
     }
@@ -1222,8 +1233,8 @@ Curve curve_of_trimmed(const Trimmed& t, const std::vector<const Surface*>& on =
 
 // The meeting of two imported elementary surfaces that is no line or conic,
 // as precise_meeting_curves makes it: its curves on both faces go with it.
-std::optional<Curve> precise_meeting(const Surface& s0, const Surface& s1, const Elementary& e0, const Elementary& e1,
-                                     const Polyline& leader) {
+std::optional<Curve> precise_meeting(const Surface& s0, const Surface& s1, const Elementary& e0,
+                                     const Elementary& e1, const Polyline& leader) {
   const Handle(Geom_Surface) gs[2] = {s0.origin->surface, s1.origin->surface};
   const auto made = precise_meeting_curves(gs, e0, e1, leader);
   if (!made) return std::nullopt;
@@ -1288,7 +1299,8 @@ std::optional<Trimmed> line_or_arc(const Curve& c) {
   double prev = 0.0;
   for (std::size_t i = 0; i < pts.size(); ++i) {
     const Vec3& p = pts[i];
-    if (!(std::abs(length(p - centre) - radius) <= tol) || !(std::abs(dot(p - centre, axis)) <= tol)) return std::nullopt;
+    if (!(std::abs(length(p - centre) - radius) <= tol) || !(std::abs(dot(p - centre, axis)) <= tol))
+      return std::nullopt;
     double t = ElCLib::Parameter(circle, pnt(p));
     if (i == 0) t = 0.0;
     if (closed && i + 1 == pts.size()) t = 2.0 * std::numbers::pi;
@@ -1435,7 +1447,8 @@ void seat_seams(const TopoDS_Face& face, const Handle(Geom_Surface) & gs) {
         double f = 0.0;
         double l = 0.0;
         const Handle(Geom2d_Curve) on_forward = BRep_Tool::CurveOnSurface(e, fwd, f, l);
-        const Handle(Geom2d_Curve) on_reversed = BRep_Tool::CurveOnSurface(TopoDS::Edge(e.Reversed()), fwd, f, l);
+        const Handle(Geom2d_Curve) on_reversed =
+            BRep_Tool::CurveOnSurface(TopoDS::Edge(e.Reversed()), fwd, f, l);
         builder.UpdateEdge(e, on_reversed, on_forward, fwd, BRep_Tool::Tolerance(e));
       }
       for (std::size_t i = 0; i < runs.size(); ++i) {
@@ -1491,9 +1504,10 @@ double trimmed_gap(const Trimmed& t, const Geom2d_Curve& pc, const Geom_Surface&
 // The largest distance `trimmed_gap` finds, or where `alike_curves_gap_bound`
 // keeps the two within a nanometre, that bound: the samples can't find more,
 // and every caller asks only whether the gap stays under a limit above it.
-double alike_gap_or_sampled(const Trimmed& t, const Handle(Geom2d_Curve) & pc, const Handle(Geom_Surface) & gs,
-                            int samples) {
-  if (const auto bound = alike_curves_gap_bound(t.curve, t.first, t.last, pc, gs); bound && *bound <= kAlikeWithin)
+double alike_gap_or_sampled(const Trimmed& t, const Handle(Geom2d_Curve) & pc,
+                            const Handle(Geom_Surface) & gs, int samples) {
+  if (const auto bound = alike_curves_gap_bound(t.curve, t.first, t.last, pc, gs);
+      bound && *bound <= kAlikeWithin)
     return *bound;
   return trimmed_gap(t, *pc, *gs, samples);
 }
@@ -1504,8 +1518,8 @@ double alike_gap_or_sampled(const Trimmed& t, const Handle(Geom2d_Curve) & pc, c
 // meridian the curve leaves the pole by, a period from uv's at most; nothing
 // at another point. A point a little way along the curve's tangent lies in
 // that meridian's plane, so the surface's parameters of that point tell it.
-std::optional<std::pair<int, double>> pole_parameter(const Trimmed& t, const Handle(Geom_Surface) & gs, bool at_end,
-                                                     gp_Pnt2d uv) {
+std::optional<std::pair<int, double>> pole_parameter(const Trimmed& t, const Handle(Geom_Surface) & gs,
+                                                     bool at_end, gp_Pnt2d uv) {
   gp_Pnt p;
   gp_Vec du;
   gp_Vec dv;
@@ -1561,7 +1575,8 @@ bool within_bounds(const Trimmed& t, const Geom2d_Curve& pc, const Geom_Surface&
 // parameters of the curve (in order, from its first to its last), each
 // parameter carried on from the one before across the surface's period;
 // nothing when a point has no parameters.
-Handle(Geom2d_Curve) interpolated_at(const Trimmed& t, const Handle(Geom_Surface) & gs, const std::vector<double>& at) {
+Handle(Geom2d_Curve)
+    interpolated_at(const Trimmed& t, const Handle(Geom_Surface) & gs, const std::vector<double>& at) {
   const int n = static_cast<int>(at.size()) - 1;
   if (n < 1) return {};
   ShapeAnalysis_Surface sas(gs);
@@ -1572,7 +1587,8 @@ Handle(Geom2d_Curve) interpolated_at(const Trimmed& t, const Handle(Geom_Surface
   std::optional<gp_Pnt2d> prev;
   for (int i = 0; i <= n; ++i) {
     const double u = at[static_cast<std::size_t>(i)];
-    gp_Pnt2d uv = prev ? sas.NextValueOfUV(*prev, t.curve->Value(u), 1e-10) : sas.ValueOfUV(t.curve->Value(u), 1e-10);
+    gp_Pnt2d uv =
+        prev ? sas.NextValueOfUV(*prev, t.curve->Value(u), 1e-10) : sas.ValueOfUV(t.curve->Value(u), 1e-10);
     if (sas.Gap() > 1e-7) return {};
     if (prev) uv.SetCoord(near_period(uv.X(), prev->X(), pu), near_period(uv.Y(), prev->Y(), pv));
     // At a pole either parameter fits the point: the curve's end takes the
@@ -1650,14 +1666,15 @@ std::optional<FitOn> refined_on(const Trimmed& t, const Handle(Geom_Surface) & g
 // another (a great circle of a sphere across its parameter lines) is
 // followed by a cubic in the surface parameters, made denser until it keeps
 // that close.
-bool exact_on(const Trimmed& t, const TopoDS_Edge& edge, const TopoDS_Face& face, const Handle(Geom_Surface) & gs) {
+bool exact_on(const Trimmed& t, const TopoDS_Edge& edge, const TopoDS_Face& face,
+              const Handle(Geom_Surface) & gs) {
   double tol = 1e-9;
   Handle(Geom2d_Curve) pc = GeomProjLib::Curve2d(t.curve, t.first, t.last, gs, tol);
   // A fit through evenly spread points is checked between them (at 128
   // samples, up to 64 points); past that, or where the surface's
   // parameters turn sharply over a short stretch (by a pole), points are
   // put where the fit strays.
-  const auto keeps = [&](const Handle(Geom2d_Curve)& c) {
+  const auto keeps = [&](const Handle(Geom2d_Curve) & c) {
     return !c.IsNull() && alike_gap_or_sampled(t, c, gs) <= 1e-8 && meets_poles_along_meridians(t, *c, gs);
   };
   bool fitted = keeps(pc);
@@ -1959,7 +1976,8 @@ std::optional<Elementary> elementary_of(const Surface& s) {
     e.x = {a.XDirection().X(), a.XDirection().Y(), a.XDirection().Z()};
     return e;
   };
-  if (auto p = Handle(Geom_Plane)::DownCast(g); !p.IsNull()) return of(p->Position(), Elementary::Kind::plane);
+  if (auto p = Handle(Geom_Plane)::DownCast(g); !p.IsNull())
+    return of(p->Position(), Elementary::Kind::plane);
   if (auto c = Handle(Geom_CylindricalSurface)::DownCast(g); !c.IsNull()) {
     Elementary e = of(c->Position(), Elementary::Kind::cylinder);
     e.radius = c->Radius();
@@ -2027,7 +2045,8 @@ std::optional<Vec3> meeting_along_face(const Curve& c, const Surface& face, cons
     // From the curve's parameter nearest to `near` on the face and the
     // other surface's parameters of `near`, Newton's steps on the gap
     // between the curve's point on the face and the other surface's point.
-    Geom2dAPI_ProjectPointOnCurve onto(ShapeAnalysis_Surface(gs).ValueOfUV(pnt(near), 1e-10), pc, first, last);
+    Geom2dAPI_ProjectPointOnCurve onto(ShapeAnalysis_Surface(gs).ValueOfUV(pnt(near), 1e-10), pc, first,
+                                       last);
     if (onto.NbPoints() == 0) return std::nullopt;
     double s = onto.LowerDistanceParameter();
     gp_Pnt2d q = ShapeAnalysis_Surface(go).ValueOfUV(pnt(near), 1e-10);
@@ -2089,7 +2108,8 @@ std::optional<Curve> meeting_curve(const Surface& s0, const Surface& s1, const P
         for (const double slack : {0.0, 1e-2 * (1.0 + size)})
           for (const MeetingPart& part : meeting->parts) {
             if (part.tangent || part.kind == MeetingPart::Kind::point) continue;
-            if (auto t = conic_through(part_curve(part), pts, tol, slack)) return curve_of_trimmed(*t, {&s0, &s1});
+            if (auto t = conic_through(part_curve(part), pts, tol, slack))
+              return curve_of_trimmed(*t, {&s0, &s1});
           }
     if (elementary(a) && elementary(b)) {
       GeomAPI_IntSS meet(a, b, 1e-9);
@@ -2201,7 +2221,8 @@ void exact_split_meridians(const TopoDS_Shape& before, const TopoDS_Shape& after
     }
     if (!agree) continue;
     const TopLoc_Location loc = e.Location();
-    builder.UpdateEdge(e, Handle(Geom_Curve)::DownCast(exact->Transformed(loc.Transformation().Inverted())), loc, 0.0);
+    builder.UpdateEdge(e, Handle(Geom_Curve)::DownCast(exact->Transformed(loc.Transformation().Inverted())),
+                       loc, 0.0);
     Handle(BRep_TEdge)::DownCast(e.TShape())->Tolerance(Precision::Confusion());
   }
 }
@@ -2266,7 +2287,8 @@ bool may_divide_closed_faces(const TopoDS_Shape& shape) {
 // The faces below a shape, as it holds them.
 std::vector<TopoDS_Face> faces_of_shell(const TopoDS_Shape& shape) {
   std::vector<TopoDS_Face> out;
-  for (TopExp_Explorer fx(shape, TopAbs_FACE); fx.More(); fx.Next()) out.push_back(TopoDS::Face(fx.Current()));
+  for (TopExp_Explorer fx(shape, TopAbs_FACE); fx.More(); fx.Next())
+    out.push_back(TopoDS::Face(fx.Current()));
   return out;
 }
 
@@ -2274,7 +2296,8 @@ std::vector<TopoDS_Face> faces_of_shell(const TopoDS_Shape& shape) {
 // shape's own when it holds no shell).
 std::vector<std::vector<TopoDS_Face>> faces_by_shell(const TopoDS_Shape& s) {
   std::vector<std::vector<TopoDS_Face>> shells;
-  for (TopExp_Explorer sx(s, TopAbs_SHELL); sx.More(); sx.Next()) shells.push_back(faces_of_shell(sx.Current()));
+  for (TopExp_Explorer sx(s, TopAbs_SHELL); sx.More(); sx.Next())
+    shells.push_back(faces_of_shell(sx.Current()));
   if (shells.empty()) shells.push_back(faces_of_shell(s));
   return shells;
 }
@@ -2553,14 +2576,17 @@ TessShell mesh_built(const KShell& shell, BuiltShell& made, const MeshSettings& 
     } else {
       std::vector<char> done(groups.size(), 0);
       for_each_index(groups.size(), [&](std::size_t g) {
-        done[g] = static_cast<bool>(guarded("tessellate", [&] {
-          TopoDS_Shell part;
-          BRep_Builder b;
-          b.MakeShell(part);
-          for (std::size_t f : groups[g]) b.Add(part, ex.faces[f]);
-          mesh_shape(part, settings, only);
-          return true;
-        })) ? 1 : 0;
+        done[g] = static_cast<bool>(guarded("tessellate",
+                                            [&] {
+                                              TopoDS_Shell part;
+                                              BRep_Builder b;
+                                              b.MakeShell(part);
+                                              for (std::size_t f : groups[g]) b.Add(part, ex.faces[f]);
+                                              mesh_shape(part, settings, only);
+                                              return true;
+                                            }))
+                      ? 1
+                      : 0;
       });
       built = std::find(done.begin(), done.end(), 0) == done.end();
     }
@@ -2594,7 +2620,8 @@ TessShell mesh_built(const KShell& shell, BuiltShell& made, const MeshSettings& 
             Handle(Poly_PolygonOnTriangulation) poly = BRep_Tool::PolygonOnTriangulation(oe, tri, loc);
             if (poly.IsNull()) continue;
             Polyline pl;
-            for (int i = 1; i <= poly->NbNodes(); ++i) pl.push_back(vec(tri->Node(poly->Node(i)).Transformed(tr)));
+            for (int i = 1; i <= poly->NbNodes(); ++i)
+              pl.push_back(vec(tri->Node(poly->Node(i)).Transformed(tr)));
             if (pl.size() < 2) continue;
             const Vec3 front = e.front.read();
             const Vec3 back = e.back.read();
@@ -2712,7 +2739,8 @@ ShellTessellator::ShellTessellator(const KShell& shell) : shell_(&shell) {
 
 TessShell ShellTessellator::tessellate(const MeshSettings& settings, const std::vector<bool>& chosen) {
   const bool all = std::find(chosen.begin(), chosen.end(), false) == chosen.end();
-  return mesh_built(*shell_, *static_cast<BuiltShell*>(built_.get()), settings, all ? std::vector<bool>{} : chosen);
+  return mesh_built(*shell_, *static_cast<BuiltShell*>(built_.get()), settings,
+                    all ? std::vector<bool>{} : chosen);
 }
 
 struct ImportAhead::Impl {
@@ -2744,7 +2772,8 @@ ImportAhead::ImportAhead(const OcctShape& shape, bool written) : impl_(std::make
     if (!m.divided && m.solid && !m.solid->shells.empty()) {
       std::shared_ptr<BuiltShell> built;
       if (written)
-        built = std::make_shared<BuiltShell>(m.solid->shells.front(), shape.impl().shape, faces->front(), read_from);
+        built = std::make_shared<BuiltShell>(m.solid->shells.front(), shape.impl().shape, faces->front(),
+                                             read_from);
       if (!built || !built->built) built = std::make_shared<BuiltShell>(m.solid->shells.front());
       m.boxes = face_boxes_of(m.solid->shells.front(), *built);
       m.built = std::move(built);
@@ -2778,11 +2807,11 @@ std::optional<Result<KSolid>> ImportAhead::take(const OcctShape& shape) {
   if (m.built) {
     const KShell& first = m.solid->shells.front();
     keep_built_ahead(BuiltAhead{&first, first.front().surface.id(), first.size(),
-                                std::static_pointer_cast<BuiltShell>(std::move(m.built)), std::move(m.boxes)});
+                                std::static_pointer_cast<BuiltShell>(std::move(m.built)),
+                                std::move(m.boxes)});
   }
   return std::move(m.solid);
 }
-
 
 namespace {
 
@@ -2856,7 +2885,8 @@ Handle(Geom2d_Line) line_under(const Geom2d_BSplineCurve& spline, double first, 
 }  // namespace
 
 std::optional<double> alike_curves_gap_bound(const Handle(Geom_Curve) & curve, double first, double last,
-                                             const Handle(Geom2d_Curve) & on_face, const Handle(Geom_Surface) & s) {
+                                             const Handle(Geom2d_Curve) & on_face,
+                                             const Handle(Geom_Surface) & s) {
   enum class Form { straight, round };
   if (curve.IsNull() || on_face.IsNull() || s.IsNull()) return std::nullopt;
   // A trimmed curve runs on its basis's parameter.
@@ -2887,8 +2917,10 @@ std::optional<double> alike_curves_gap_bound(const Handle(Geom_Curve) & curve, d
     const gp_Dir2d d = Handle(Geom2d_Line)::DownCast(pc)->Direction();
     const bool along_u = d.Y() == 0.0 && std::abs(d.X()) == 1.0;
     const bool along_v = d.X() == 0.0 && std::abs(d.Y()) == 1.0;
-    const bool sided = kind == STANDARD_TYPE(Geom_CylindricalSurface) || kind == STANDARD_TYPE(Geom_ConicalSurface);
-    const bool turned = kind == STANDARD_TYPE(Geom_SphericalSurface) || kind == STANDARD_TYPE(Geom_ToroidalSurface);
+    const bool sided =
+        kind == STANDARD_TYPE(Geom_CylindricalSurface) || kind == STANDARD_TYPE(Geom_ConicalSurface);
+    const bool turned =
+        kind == STANDARD_TYPE(Geom_SphericalSurface) || kind == STANDARD_TYPE(Geom_ToroidalSurface);
     if ((sided || turned) && along_u) in_face = Form::round;
     if (sided && along_v) in_face = Form::straight;
     if (turned && along_v) in_face = Form::round;

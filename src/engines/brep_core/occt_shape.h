@@ -7,7 +7,6 @@
 #include <TopoDS_Edge.hxx>
 #include <TopoDS_Face.hxx>
 #include <TopoDS_Shape.hxx>
-
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -45,7 +44,8 @@ bool put_elementary_definition(std::vector<std::uint64_t>& words, const Handle(G
 // three parameters, with a margin for their rounding. None for any other
 // pair.
 std::optional<double> alike_curves_gap_bound(const Handle(Geom_Curve) & curve, double first, double last,
-                                             const Handle(Geom2d_Curve) & on_face, const Handle(Geom_Surface) & s);
+                                             const Handle(Geom2d_Curve) & on_face,
+                                             const Handle(Geom_Surface) & s);
 // The same for an edge and its curve on a face, neither placed.
 std::optional<double> alike_curves_gap_bound(const TopoDS_Edge& edge, const TopoDS_Face& face);
 

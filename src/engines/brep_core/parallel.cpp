@@ -28,10 +28,16 @@ void for_each_index(std::size_t count, const std::function<void(std::size_t)>& i
   if (first) std::rethrow_exception(first);
 }
 
-ItemsInPlace::ItemsInPlace(bool in_place_now) : was_(in_place) { in_place = was_ || in_place_now; }
+ItemsInPlace::ItemsInPlace(bool in_place_now) : was_(in_place) {
+  in_place = was_ || in_place_now;
+}
 
-ItemsInPlace::~ItemsInPlace() { in_place = was_; }
+ItemsInPlace::~ItemsInPlace() {
+  in_place = was_;
+}
 
-bool items_in_place() { return in_place; }
+bool items_in_place() {
+  return in_place;
+}
 
 }  // namespace corvantile::brep_core

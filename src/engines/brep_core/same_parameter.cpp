@@ -24,7 +24,6 @@
 #include <TopoDS.hxx>
 #include <TopoDS_Iterator.hxx>
 #include <TopoDS_Vertex.hxx>
-
 #include <algorithm>
 #include <bit>
 #include <cstdint>
@@ -38,7 +37,7 @@
 
 namespace corvantile::brep_core {
 
-bool put_elementary_definition(std::vector<std::uint64_t>& words, const Handle(Geom_Surface)& s) {
+bool put_elementary_definition(std::vector<std::uint64_t>& words, const Handle(Geom_Surface) & s) {
   const auto word = [](double x) { return std::bit_cast<std::uint64_t>(x); };
   const Standard_Type* t = s.IsNull() ? nullptr : s->DynamicType().get();
   std::uint64_t kind = 0;
@@ -50,7 +49,8 @@ bool put_elementary_definition(std::vector<std::uint64_t>& words, const Handle(G
   if (kind == 0) return false;
   words.push_back(kind);
   const gp_Ax3& a = static_cast<const Geom_ElementarySurface*>(s.get())->Position();
-  for (const gp_XYZ& xyz : {a.Location().XYZ(), a.Direction().XYZ(), a.XDirection().XYZ(), a.YDirection().XYZ()})
+  for (const gp_XYZ& xyz :
+       {a.Location().XYZ(), a.Direction().XYZ(), a.XDirection().XYZ(), a.YDirection().XYZ()})
     words.insert(words.end(), {word(xyz.X()), word(xyz.Y()), word(xyz.Z())});
   if (kind == 11) words.push_back(word(static_cast<const Geom_CylindricalSurface*>(s.get())->Radius()));
   if (kind == 12) {
@@ -89,7 +89,7 @@ std::uint64_t word(double x) {
 // A line, a circle, or one of them trimmed, by what defines it (a curve on
 // a plane that isn't stored with its edge is made anew each time it is
 // asked for, the same each time); any other curve by the object itself.
-void put_curve_on_surface(DeviationKey& key, const Handle(Geom2d_Curve)& c) {
+void put_curve_on_surface(DeviationKey& key, const Handle(Geom2d_Curve) & c) {
   const Standard_Type* t = c.IsNull() ? nullptr : c->DynamicType().get();
   if (t == STANDARD_TYPE(Geom2d_TrimmedCurve).get()) {
     const auto* trimmed = static_cast<const Geom2d_TrimmedCurve*>(c.get());
@@ -97,14 +97,15 @@ void put_curve_on_surface(DeviationKey& key, const Handle(Geom2d_Curve)& c) {
     put_curve_on_surface(key, trimmed->BasisCurve());
   } else if (t == STANDARD_TYPE(Geom2d_Line).get()) {
     const gp_Ax2d& a = static_cast<const Geom2d_Line*>(c.get())->Position();
-    key.words.insert(key.words.end(), {5, word(a.Location().X()), word(a.Location().Y()), word(a.Direction().X()),
-                                       word(a.Direction().Y())});
+    key.words.insert(key.words.end(), {5, word(a.Location().X()), word(a.Location().Y()),
+                                       word(a.Direction().X()), word(a.Direction().Y())});
   } else if (t == STANDARD_TYPE(Geom2d_Circle).get()) {
     const auto* circle = static_cast<const Geom2d_Circle*>(c.get());
     const gp_Ax22d& a = circle->Position();
-    key.words.insert(key.words.end(), {6, word(a.Location().X()), word(a.Location().Y()), word(a.XDirection().X()),
-                                       word(a.XDirection().Y()), word(a.YDirection().X()), word(a.YDirection().Y()),
-                                       word(circle->Radius())});
+    key.words.insert(key.words.end(),
+                     {6, word(a.Location().X()), word(a.Location().Y()), word(a.XDirection().X()),
+                      word(a.XDirection().Y()), word(a.YDirection().X()), word(a.YDirection().Y()),
+                      word(circle->Radius())});
   } else {
     key.words.push_back(7);
     key.words.push_back(word(c.get()));
@@ -115,7 +116,7 @@ void put_curve_on_surface(DeviationKey& key, const Handle(Geom2d_Curve)& c) {
 // A plane, cylinder, cone, sphere or torus by what defines it (the export
 // makes such a surface anew each time it builds its face); any other
 // surface by the object itself.
-void put_surface(DeviationKey& key, const Handle(Geom_Surface)& s) {
+void put_surface(DeviationKey& key, const Handle(Geom_Surface) & s) {
   if (put_elementary_definition(key.words, s)) return;
   key.words.push_back(9);
   key.words.push_back(word(s.get()));
@@ -130,7 +131,7 @@ std::optional<DeviationKey> deviation_key(const TopoDS_Edge& edge) {
   const Handle(BRep_TEdge) te = Handle(BRep_TEdge)::DownCast(edge.TShape());
   if (te.IsNull() || te->Degenerated() || !te->SameParameter() || !te->SameRange()) return std::nullopt;
   DeviationKey key;
-  const auto hold = [&](const Handle(Standard_Transient)& h) {
+  const auto hold = [&](const Handle(Standard_Transient) & h) {
     key.words.push_back(word(h.get()));
     if (!h.IsNull()) key.held.push_back(h);
   };

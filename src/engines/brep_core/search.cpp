@@ -29,7 +29,8 @@ double fit_range(double x, double a, double b, bool closed) {
 }
 
 UV fit_domain(const NurbsSurface& s, UV uv) {
-  return {fit_range(uv[0], s.u_first(), s.u_last(), s.u_closed), fit_range(uv[1], s.v_first(), s.v_last(), s.v_closed)};
+  return {fit_range(uv[0], s.u_first(), s.u_last(), s.u_closed),
+          fit_range(uv[1], s.v_first(), s.v_last(), s.v_closed)};
 }
 
 std::size_t samples_for(const std::vector<double>& knots, int degree) {
@@ -50,9 +51,11 @@ SurfaceGrid make_grid(const NurbsSurface& s) {
   const std::size_t nv = samples_for(s.v_knots, s.v_degree);
   SurfaceGrid g;
   for (std::size_t i = 0; i < nu; ++i)
-    g.u.push_back(s.u_first() + (s.u_last() - s.u_first()) * static_cast<double>(i) / static_cast<double>(nu - 1));
+    g.u.push_back(s.u_first() +
+                  (s.u_last() - s.u_first()) * static_cast<double>(i) / static_cast<double>(nu - 1));
   for (std::size_t j = 0; j < nv; ++j)
-    g.v.push_back(s.v_first() + (s.v_last() - s.v_first()) * static_cast<double>(j) / static_cast<double>(nv - 1));
+    g.v.push_back(s.v_first() +
+                  (s.v_last() - s.v_first()) * static_cast<double>(j) / static_cast<double>(nv - 1));
   g.points.reserve(nu * nv);
   g.singular.reserve(nu * nv);
   for (double u : g.u)
@@ -175,7 +178,8 @@ std::optional<Settled> settle_nearest(const NurbsSurface& s, Vec3 p, std::option
 
 }  // namespace
 
-std::optional<UV> surface_nearest_parameter(const NurbsSurface& s, Vec3 p, std::optional<UV> hint, int trials) {
+std::optional<UV> surface_nearest_parameter(const NurbsSurface& s, Vec3 p, std::optional<UV> hint,
+                                            int trials) {
   const auto got = settle_nearest(s, p, hint, trials);
   if (!got) return std::nullopt;
   return got->uv;
@@ -244,13 +248,15 @@ std::optional<MeetingPoint> meeting_newton(const NurbsSurface& s0, const NurbsSu
 
 }  // namespace
 
-std::optional<MeetingPoint> project_on_meeting(const NurbsSurface& s0, const NurbsSurface& s1, Vec3 p, Vec3 d) {
+std::optional<MeetingPoint> project_on_meeting(const NurbsSurface& s0, const NurbsSurface& s1, Vec3 p,
+                                               Vec3 d) {
   const Vec3 dir = normalized(d);
   if (!(length(dir) > 0.5)) return std::nullopt;
   return meeting_newton(s0, s1, p, dir, 50);
 }
 
-std::optional<MeetingPoint> nearest_on_meeting(const NurbsSurface& s0, const NurbsSurface& s1, Vec3 p, int trials) {
+std::optional<MeetingPoint> nearest_on_meeting(const NurbsSurface& s0, const NurbsSurface& s1, Vec3 p,
+                                               int trials) {
   return meeting_newton(s0, s1, p, std::nullopt, trials);
 }
 
@@ -290,7 +296,8 @@ double curve_nearest_parameter(const Curve& c, Vec3 p) {
   return t;
 }
 
-std::optional<CurveSurfaceMeeting> curve_surface_meeting(const Curve& c, const NurbsSurface& s, Vec3 p, int trials) {
+std::optional<CurveSurfaceMeeting> curve_surface_meeting(const Curve& c, const NurbsSurface& s, Vec3 p,
+                                                         int trials) {
   double t = curve_nearest_parameter(c, p);
   auto start = surface_nearest_parameter(s, p, std::nullopt, 100);
   if (!start) return std::nullopt;
@@ -303,9 +310,8 @@ std::optional<CurveSurfaceMeeting> curve_surface_meeting(const Curve& c, const N
     const Vec3 gap = cp.point - sp.point;
     const double scale = 1.0 + length(cp.point);
     if (length(gap) < 1e-12 * scale) break;
-    std::array<std::array<double, 3>, 3> m{{{cp.d1.x, -sp.du.x, -sp.dv.x},
-                                            {cp.d1.y, -sp.du.y, -sp.dv.y},
-                                            {cp.d1.z, -sp.du.z, -sp.dv.z}}};
+    std::array<std::array<double, 3>, 3> m{
+        {{cp.d1.x, -sp.du.x, -sp.dv.x}, {cp.d1.y, -sp.du.y, -sp.dv.y}, {cp.d1.z, -sp.du.z, -sp.dv.z}}};
     std::array<double, 3> rhs{-gap.x, -gap.y, -gap.z};
     if (!solve(m, rhs)) return std::nullopt;
     t = std::clamp(t + rhs[0], a, b);
@@ -336,7 +342,9 @@ std::vector<Vec3> divide_adaptive(const std::function<Vec3(double)>& at, const s
     int depth;
     std::optional<Known> known;
   };
-  auto point_at = [&](double t, const std::optional<Known>& known) { return known && known->t == t ? known->p : at(t); };
+  auto point_at = [&](double t, const std::optional<Known>& known) {
+    return known && known->t == t ? known->p : at(t);
+  };
   out.push_back(at(breaks.front()));
   for (std::size_t k = 0; k + 1 < breaks.size(); ++k) {
     std::vector<Piece> stack{{breaks[k], breaks[k + 1], out.back(), at(breaks[k + 1]), 0, std::nullopt}};

@@ -23,13 +23,16 @@ struct MeetingPoint {
 std::optional<UV> surface_exact_parameter(const NurbsSurface& s, Vec3 p, std::optional<UV> hint, int trials);
 // The (u, v) of the surface point nearest to p, or nothing when the search
 // does not settle.
-std::optional<UV> surface_nearest_parameter(const NurbsSurface& s, Vec3 p, std::optional<UV> hint, int trials);
+std::optional<UV> surface_nearest_parameter(const NurbsSurface& s, Vec3 p, std::optional<UV> hint,
+                                            int trials);
 
 // Projection of p onto the meeting curve of two surfaces, within the plane
 // through p normal to d.
-std::optional<MeetingPoint> project_on_meeting(const NurbsSurface& s0, const NurbsSurface& s1, Vec3 p, Vec3 d);
+std::optional<MeetingPoint> project_on_meeting(const NurbsSurface& s0, const NurbsSurface& s1, Vec3 p,
+                                               Vec3 d);
 // The point of the meeting curve nearest to p.
-std::optional<MeetingPoint> nearest_on_meeting(const NurbsSurface& s0, const NurbsSurface& s1, Vec3 p, int trials);
+std::optional<MeetingPoint> nearest_on_meeting(const NurbsSurface& s0, const NurbsSurface& s1, Vec3 p,
+                                               int trials);
 // The meeting curve's point for p: the projection within the plane through
 // p normal to d, else the nearest point (100 trials); nothing when neither
 // search settles.
@@ -59,7 +62,8 @@ struct CurveSurfaceMeeting {
 };
 // Where the curve meets the surface, starting from near p; the point agrees
 // with the curve at t and with the surface within 1e-6.
-std::optional<CurveSurfaceMeeting> curve_surface_meeting(const Curve& c, const NurbsSurface& s, Vec3 p, int trials);
+std::optional<CurveSurfaceMeeting> curve_surface_meeting(const Curve& c, const NurbsSurface& s, Vec3 p,
+                                                         int trials);
 
 // The parameters (t, s) at which two curves, given by their evaluations,
 // come closest, by Gauss-Newton from (t, s); done when a step moves both by

@@ -24,51 +24,55 @@ std::pair<double, double> FilletCurve::range() const {
 }
 
 CurvePoint FilletCurve::eval(double t) const {
-  return std::visit(Overloaded{[&](const NurbsCurve& n) { return n.eval(t); },
-                             [&](const PCurve& p) { return pcurve_eval(p, t); },
-                             [&](const IntersectionCurve& ic) {
-                               // The leader's point moved onto the meeting of
-                               // both surfaces, within its normal plane.
-                               CurvePoint lp = pcurve_eval(ic.leader, t);
-                               const auto m = brep_core::project_on_meeting(*ic.surface0, *ic.surface1, lp.point,
-                                                                            brep_core::normalized(lp.d1));
-                               if (m && geom3d::length(m->point - lp.point) < 1e-3 * (1.0 + geom3d::length(lp.d1)))
-                                 lp.point = m->point;
-                               return lp;
-                             }},
-                    kind);
+  return std::visit(
+      Overloaded{[&](const NurbsCurve& n) { return n.eval(t); },
+                 [&](const PCurve& p) { return pcurve_eval(p, t); },
+                 [&](const IntersectionCurve& ic) {
+                   // The leader's point moved onto the meeting of
+                   // both surfaces, within its normal plane.
+                   CurvePoint lp = pcurve_eval(ic.leader, t);
+                   const auto m = brep_core::project_on_meeting(*ic.surface0, *ic.surface1, lp.point,
+                                                                brep_core::normalized(lp.d1));
+                   if (m && geom3d::length(m->point - lp.point) < 1e-3 * (1.0 + geom3d::length(lp.d1)))
+                     lp.point = m->point;
+                   return lp;
+                 }},
+      kind);
 }
 
 FilletCurve FilletCurve::inverted() const {
   return std::visit(Overloaded{[](const NurbsCurve& n) { return FilletCurve{brep_core::reversed_curve(n)}; },
-                             [](const PCurve& p) { return FilletCurve{PCurve{p.surface, p.b, p.a}}; },
-                             [](const IntersectionCurve& ic) {
-                               IntersectionCurve out = ic;
-                               std::swap(out.leader.a, out.leader.b);
-                               return FilletCurve{out};
-                             }},
+                               [](const PCurve& p) {
+                                 return FilletCurve{PCurve{p.surface, p.b, p.a}};
+                               },
+                               [](const IntersectionCurve& ic) {
+                                 IntersectionCurve out = ic;
+                                 std::swap(out.leader.a, out.leader.b);
+                                 return FilletCurve{out};
+                               }},
                     kind);
 }
 
 std::pair<FilletCurve, FilletCurve> FilletCurve::cut(double s) const {
-  return std::visit(Overloaded{[&](const NurbsCurve& n) {
-                               auto [a, b] = brep_core::split_curve(n, s);
-                               return std::pair{FilletCurve{std::move(a)}, FilletCurve{std::move(b)}};
-                             },
-                             [&](const PCurve& p) {
-                               const UV m = p.uv(s);
-                               return std::pair{FilletCurve{PCurve{p.surface, p.a, m}},
-                                                FilletCurve{PCurve{p.surface, m, p.b}}};
-                             },
-                             [&](const IntersectionCurve& ic) {
-                               const UV m = ic.leader.uv(s);
-                               IntersectionCurve a = ic;
-                               IntersectionCurve b = ic;
-                               a.leader.b = m;
-                               b.leader.a = m;
-                               return std::pair{FilletCurve{a}, FilletCurve{b}};
-                             }},
-                    kind);
+  return std::visit(
+      Overloaded{
+          [&](const NurbsCurve& n) {
+            auto [a, b] = brep_core::split_curve(n, s);
+            return std::pair{FilletCurve{std::move(a)}, FilletCurve{std::move(b)}};
+          },
+          [&](const PCurve& p) {
+            const UV m = p.uv(s);
+            return std::pair{FilletCurve{PCurve{p.surface, p.a, m}}, FilletCurve{PCurve{p.surface, m, p.b}}};
+          },
+          [&](const IntersectionCurve& ic) {
+            const UV m = ic.leader.uv(s);
+            IntersectionCurve a = ic;
+            IntersectionCurve b = ic;
+            a.leader.b = m;
+            b.leader.a = m;
+            return std::pair{FilletCurve{a}, FilletCurve{b}};
+          }},
+      kind);
 }
 
 std::optional<FilletShell> to_fillet_shell(const brep_core::KShell& shell, SourceCurves* sources) {
@@ -90,7 +94,8 @@ std::optional<FilletShell> to_fillet_shell(const brep_core::KShell& shell, Sourc
           const double hi = std::max(c.t0, c.t1);
           NurbsCurve piece = brep_core::sub_curve(*c.nurbs, lo, hi);
           if (c.t1 < c.t0) piece = brep_core::reversed_curve(piece);
-          FEdge made{vertices(e.front), vertices(e.back), CurveHandle::make(FilletCurve{std::move(piece)}), true};
+          FEdge made{vertices(e.front), vertices(e.back), CurveHandle::make(FilletCurve{std::move(piece)}),
+                     true};
           if (sources != nullptr) sources->emplace(made.curve.id(), e.curve);
           it = edges.emplace(e.curve.id(), made).first;
         }
@@ -149,20 +154,20 @@ bool on_surface(const NurbsCurve& c, const NurbsSurface& s) {
 }
 
 NurbsCurve kernel_nurbs(const FilletCurve& c) {
-  return std::visit(Overloaded{[](const NurbsCurve& n) { return n; }, [](const PCurve& p) { return pcurve_nurbs(p); },
-                             [&](const IntersectionCurve& ic) {
-                               // The leader's exact curve when it lies on the
-                               // other surface as well (a section of a fillet
-                               // in the plane of an end face).
-                               NurbsCurve exact = pcurve_nurbs(ic.leader);
-                               if (exact.degree > 1 && on_surface(exact, *ic.surface0) &&
-                                   on_surface(exact, *ic.surface1))
-                                 return exact;
-                               std::vector<Vec3> pts;
-                               for (int k = 0; k <= 16; ++k) pts.push_back(c.point(k / 16.0));
-                               return brep_core::polyline_bspline(pts);
-                             }},
-                    c.kind);
+  return std::visit(
+      Overloaded{[](const NurbsCurve& n) { return n; }, [](const PCurve& p) { return pcurve_nurbs(p); },
+                 [&](const IntersectionCurve& ic) {
+                   // The leader's exact curve when it lies on the
+                   // other surface as well (a section of a fillet
+                   // in the plane of an end face).
+                   NurbsCurve exact = pcurve_nurbs(ic.leader);
+                   if (exact.degree > 1 && on_surface(exact, *ic.surface0) && on_surface(exact, *ic.surface1))
+                     return exact;
+                   std::vector<Vec3> pts;
+                   for (int k = 0; k <= 16; ++k) pts.push_back(c.point(k / 16.0));
+                   return brep_core::polyline_bspline(pts);
+                 }},
+      c.kind);
 }
 
 }  // namespace
@@ -170,9 +175,9 @@ NurbsCurve kernel_nurbs(const FilletCurve& c) {
 namespace {
 
 bool same_nurbs(const NurbsSurface& a, const NurbsSurface& b) {
-  return a.u_degree == b.u_degree && a.v_degree == b.v_degree && a.u_count == b.u_count && a.v_count == b.v_count &&
-         a.u_closed == b.u_closed && a.v_closed == b.v_closed && a.u_knots == b.u_knots && a.v_knots == b.v_knots &&
-         a.poles == b.poles;
+  return a.u_degree == b.u_degree && a.v_degree == b.v_degree && a.u_count == b.u_count &&
+         a.v_count == b.v_count && a.u_closed == b.u_closed && a.v_closed == b.v_closed &&
+         a.u_knots == b.u_knots && a.v_knots == b.v_knots && a.poles == b.poles;
 }
 
 // The kernel surface of the source face whose NURBS this one still is: the
@@ -221,7 +226,8 @@ std::optional<brep_core::Shared<brep_core::Curve>> kept_curve(const FEdge& e, co
   if (!brep_core::same_point(c.point(ta), front, 1e-7) || !brep_core::same_point(c.point(tb), back, 1e-7) ||
       !brep_core::same_point(c.point(tm), mid, 1e-9))
     return std::nullopt;
-  if (!(ta >= lo && tb <= hi && tb >= lo && ta <= hi) || !(sense * (tm - ta) > 0.0) || !(sense * (tb - tm) > 0.0))
+  if (!(ta >= lo && tb <= hi && tb >= lo && ta <= hi) || !(sense * (tm - ta) > 0.0) ||
+      !(sense * (tb - tm) > 0.0))
     return std::nullopt;
   return brep_core::Shared<brep_core::Curve>::make(brep_core::Curve{c.nurbs, ta, tb, c.origin, c.memo});
 }

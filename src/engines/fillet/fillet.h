@@ -103,12 +103,12 @@ struct FilletError {
     SharedFaceNotFound = 2,
     AdjacentFacesNotFound = 3,
     FilletSurfaceFailed = 4,
-    GeometryFailed = 5,        // step: the failed step
-    NonManifoldEdge = 6,       // count: faces sharing the edge
+    GeometryFailed = 5,   // step: the failed step
+    NonManifoldEdge = 6,  // count: faces sharing the edge
     EdgeNotFound = 7,
-    UnsupportedGeometry = 8,   // step: the conversion's text
+    UnsupportedGeometry = 8,  // step: the conversion's text
     EdgeTooShort = 9,
-    PerEdgeRadiusCount = 10,   // count: radii, count2: edges
+    PerEdgeRadiusCount = 10,  // count: radii, count2: edges
   };
   Kind kind = Kind::EdgeNotFound;
   std::string_view step;
@@ -120,7 +120,9 @@ struct FilletError {
   static FilletError unsupported(std::string_view text) {
     return FilletError{Kind::UnsupportedGeometry, text, 0, 0};
   }
-  static FilletError non_manifold(std::uint64_t faces) { return FilletError{Kind::NonManifoldEdge, {}, faces, 0}; }
+  static FilletError non_manifold(std::uint64_t faces) {
+    return FilletError{Kind::NonManifoldEdge, {}, faces, 0};
+  }
   static FilletError radius_count(std::uint64_t radii, std::uint64_t edges) {
     return FilletError{Kind::PerEdgeRadiusCount, {}, radii, edges};
   }
@@ -160,6 +162,7 @@ Result<brep_core::KSolid> fillet_edges_with(brep_core::KSolid solid, std::span<c
 // The same for solids of OpenCASCADE: in through the kernel conversion, out
 // as a solid of OpenCASCADE.
 Result<brep_core::OcctShape> fillet_edges_generic(const brep_core::OcctShape& solid,
-                                                  std::span<const geom3d::Vec3> picks, double size, bool chamfer);
+                                                  std::span<const geom3d::Vec3> picks, double size,
+                                                  bool chamfer);
 
 }  // namespace corvantile::edge_select

@@ -80,7 +80,8 @@ std::optional<FilletShell> to_fillet_shell(const brep_core::KShell& shell, Sourc
 // the fillets left alone keeps the kind it came with (a cylinder stays a
 // cylinder, a circle a circle).
 // Another face whose surface `kinds` names is written out as that surface.
-std::optional<brep_core::KShell> from_fillet_shell(const FilletShell& shell, const brep_core::KShell* source = nullptr,
+std::optional<brep_core::KShell> from_fillet_shell(const FilletShell& shell,
+                                                   const brep_core::KShell* source = nullptr,
                                                    const SourceCurves* sources = nullptr,
                                                    const SurfaceKinds* kinds = nullptr);
 

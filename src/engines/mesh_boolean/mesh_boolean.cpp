@@ -2,9 +2,9 @@
 
 // The only translation unit that includes CGAL: its templates are slow to
 // compile, so they are instantiated here once.
+#include <CGAL/Box_intersection_d/Box_with_info_d.h>
 #include <CGAL/Exact_predicates_exact_constructions_kernel.h>
 #include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
-#include <CGAL/Box_intersection_d/Box_with_info_d.h>
 #include <CGAL/Surface_mesh.h>
 
 // Where a box of one mesh's faces and a box of the other's edges start at
@@ -30,9 +30,9 @@ class Box_with_info_d<double, 3, CGAL::SM_Halfedge_index, ID_FROM_BOX_ADDRESS>
 #include <CGAL/Polygon_mesh_processing/repair_degeneracies.h>
 #include <CGAL/Polygon_mesh_processing/self_intersections.h>
 #include <CGAL/Polygon_mesh_processing/shape_predicates.h>
-#include <CGAL/box_intersection_d.h>
 #include <CGAL/boost/graph/Euler_operations.h>
 #include <CGAL/boost/graph/helpers.h>
+#include <CGAL/box_intersection_d.h>
 
 #include <algorithm>
 #include <array>
@@ -79,7 +79,8 @@ struct Solid::Impl {
 namespace {
 
 // Why an exact result is refused.
-constexpr const char* kNotManifold = "the exact result isn't a manifold surface (the bodies touch along an edge, for example)";
+constexpr const char* kNotManifold =
+    "the exact result isn't a manifold surface (the bodies touch along an edge, for example)";
 constexpr const char* kNotClosed = "the exact result has open edges";
 
 std::unexpected<SolidError> refused(std::string_view stage, std::string detail) {
@@ -167,7 +168,9 @@ struct CleanMesh {
   std::vector<std::array<std::uint32_t, 3>> triangles;
 };
 
-std::array<double, 3> coordinates(const FastPoint& p) { return {p.x(), p.y(), p.z()}; }
+std::array<double, 3> coordinates(const FastPoint& p) {
+  return {p.x(), p.y(), p.z()};
+}
 
 // The clean mesh's number of each vertex's point, or UINT32_MAX where it has
 // no such point.
@@ -176,12 +179,14 @@ std::vector<std::uint32_t> clean_numbers(const CleanMesh& clean, const Mesh& mes
   for (VI v : mesh.vertices()) {
     const auto c = coordinates(at[v]);
     const auto it = std::lower_bound(clean.points.begin(), clean.points.end(), c);
-    if (it != clean.points.end() && *it == c) number[v.idx()] = static_cast<std::uint32_t>(it - clean.points.begin());
+    if (it != clean.points.end() && *it == c)
+      number[v.idx()] = static_cast<std::uint32_t>(it - clean.points.begin());
   }
   return number;
 }
 
-std::array<std::uint32_t, 3> sorted_triangle(const Mesh& mesh, FI f, const std::vector<std::uint32_t>& number) {
+std::array<std::uint32_t, 3> sorted_triangle(const Mesh& mesh, FI f,
+                                             const std::vector<std::uint32_t>& number) {
   const HI h = mesh.halfedge(f);
   std::array<std::uint32_t, 3> t{number[mesh.source(h).idx()], number[mesh.target(h).idx()],
                                  number[mesh.target(mesh.next(h)).idx()]};
@@ -247,7 +252,8 @@ class Cells {
   // `most`; false (and no grid) where the box has no finite extent.
   bool fit(const CGAL::Bbox_3& over, double cell, std::uint64_t most) {
     hull_ = over;
-    const std::array<double, 3> span{over.xmax() - over.xmin(), over.ymax() - over.ymin(), over.zmax() - over.zmin()};
+    const std::array<double, 3> span{over.xmax() - over.xmin(), over.ymax() - over.ymin(),
+                                     over.zmax() - over.zmin()};
     const double widest = std::max({span[0], span[1], span[2]});
     if (!(widest > 0) || !std::isfinite(widest) || !std::isfinite(cell)) return false;
     cell = std::max(cell, widest / 4096);
@@ -265,7 +271,9 @@ class Cells {
   }
 
   std::uint64_t count() const { return n_[0] * n_[1] * n_[2]; }
-  std::uint64_t key(std::uint64_t i, std::uint64_t j, std::uint64_t k) const { return (i * n_[1] + j) * n_[2] + k; }
+  std::uint64_t key(std::uint64_t i, std::uint64_t j, std::uint64_t k) const {
+    return (i * n_[1] + j) * n_[2] + k;
+  }
   std::uint64_t index(double x, int a) const {
     const double t = (x - hull_.min(a)) * scale_;
     return t > 0 ? static_cast<std::uint64_t>(std::min(t, static_cast<double>(n_[a] - 1))) : 0;
@@ -328,7 +336,8 @@ bool faces_cross(const Mesh& mesh, const FastMap& at) {
   // Cells about twice as wide as a face's box on average, at most four per
   // face.
   double mean = 0;
-  for (const auto& b : boxes) mean += std::max({b.xmax() - b.xmin(), b.ymax() - b.ymin(), b.zmax() - b.zmin()});
+  for (const auto& b : boxes)
+    mean += std::max({b.xmax() - b.xmin(), b.ymax() - b.ymin(), b.zmax() - b.zmin()});
   mean /= static_cast<double>(boxes.size());
   Cells grid;
   if (!grid.fit(hull, 2 * mean, std::max<std::uint64_t>(1024, 4 * std::uint64_t{faces.size()})))
@@ -352,7 +361,8 @@ bool faces_cross(const Mesh& mesh, const FastMap& at) {
   // moves every start to the next cell's.
   std::vector<std::uint32_t> first(cells + 2, 0);
   for (std::size_t f = 0; f < boxes.size(); ++f)
-    if (!each_cell(boxes[f], [&](std::uint64_t c) { ++first[c + 2]; })) large.push_back(static_cast<std::uint32_t>(f));
+    if (!each_cell(boxes[f], [&](std::uint64_t c) { ++first[c + 2]; }))
+      large.push_back(static_cast<std::uint32_t>(f));
   std::partial_sum(first.begin(), first.end(), first.begin());
   std::vector<std::uint32_t> filed(first.back());
   for (std::size_t f = 0; f < boxes.size(); ++f)
@@ -368,9 +378,10 @@ bool faces_cross(const Mesh& mesh, const FastMap& at) {
     for (std::size_t f = 0; f < boxes.size(); ++f) all.emplace_back(boxes[f], static_cast<std::uint32_t>(f));
     struct Found {};
     try {
-      CGAL::box_intersection_d(wide.begin(), wide.end(), all.begin(), all.end(), [&](const Box& a, const Box& b) {
-        if (a.info() != b.info() && cross(a.info(), b.info())) throw Found{};
-      });
+      CGAL::box_intersection_d(wide.begin(), wide.end(), all.begin(), all.end(),
+                               [&](const Box& a, const Box& b) {
+                                 if (a.info() != b.info() && cross(a.info(), b.info())) throw Found{};
+                               });
     } catch (const Found&) {
       return true;
     }
@@ -380,8 +391,9 @@ bool faces_cross(const Mesh& mesh, const FastMap& at) {
   std::array<std::uint64_t, kRuns + 1> bounds{};
   for (std::size_t r = 1; r < kRuns; ++r) {
     const std::size_t target = filed.size() * r / kRuns;
-    bounds[r] = static_cast<std::uint64_t>(std::lower_bound(first.begin(), first.begin() + static_cast<std::ptrdiff_t>(cells), target) -
-                                           first.begin());
+    bounds[r] = static_cast<std::uint64_t>(
+        std::lower_bound(first.begin(), first.begin() + static_cast<std::ptrdiff_t>(cells), target) -
+        first.begin());
     bounds[r] = std::max(bounds[r], bounds[r - 1]);
   }
   bounds[kRuns] = cells;
@@ -394,9 +406,9 @@ bool faces_cross(const Mesh& mesh, const FastMap& at) {
         for (std::size_t y = x + 1; y < end; ++y) {
           const CGAL::Bbox_3& b = boxes[filed[y]];
           if (!CGAL::do_overlap(a, b)) continue;
-          const std::uint64_t lowest =
-              grid.key(grid.index(std::max(a.xmin(), b.xmin()), 0), grid.index(std::max(a.ymin(), b.ymin()), 1),
-                       grid.index(std::max(a.zmin(), b.zmin()), 2));
+          const std::uint64_t lowest = grid.key(grid.index(std::max(a.xmin(), b.xmin()), 0),
+                                                grid.index(std::max(a.ymin(), b.ymin()), 1),
+                                                grid.index(std::max(a.zmin(), b.zmin()), 2));
           if (lowest != c) continue;
           if (cross(filed[x], filed[y])) {
             found = true;
@@ -449,10 +461,12 @@ bool self_intersects(const Mesh& mesh, const FastMap& at) {
     // Every pair with a new triangle whose boxes meet, each tested once by
     // the same exact test as the whole mesh's (faces sharing an edge or a
     // corner count only where they overlap beyond it).
-    using Box = CGAL::Box_intersection_d::Box_with_info_d<double, 3, FI, CGAL::Box_intersection_d::ID_FROM_BOX_ADDRESS>;
+    using Box = CGAL::Box_intersection_d::Box_with_info_d<double, 3, FI,
+                                                          CGAL::Box_intersection_d::ID_FROM_BOX_ADDRESS>;
     auto box_of = [&](FI f) {
       const HI h = mesh.halfedge(f);
-      return Box(at[mesh.source(h)].bbox() + at[mesh.target(h)].bbox() + at[mesh.target(mesh.next(h))].bbox(), f);
+      return Box(at[mesh.source(h)].bbox() + at[mesh.target(h)].bbox() + at[mesh.target(mesh.next(h))].bbox(),
+                 f);
     };
     std::vector<bool> is_fresh(mesh.num_faces(), false);
     std::vector<Box> fresh_boxes;
@@ -519,7 +533,8 @@ SoupFault soup_fault_with(const std::vector<std::array<std::size_t, 3>>& tris, s
     for (std::size_t c = 0; c < n; ++c) {
       const std::size_t a = from(c), b = to(c);
       const std::size_t low = std::min(a, b);
-      entries[next[low]++] = {static_cast<Index>(std::max(a, b)), static_cast<Index>(2 * c + (a > b ? 1 : 0))};
+      entries[next[low]++] = {static_cast<Index>(std::max(a, b)),
+                              static_cast<Index>(2 * c + (a > b ? 1 : 0))};
     }
   }
   // An edge is two entries of opposite ways; the corner of the one is the
@@ -571,7 +586,8 @@ SoupFault soup_fault_with(const std::vector<std::array<std::size_t, 3>>& tris, s
 
 // `vertices` is above every vertex number of the triangles.
 SoupFault soup_fault(const std::vector<std::array<std::size_t, 3>>& tris, std::size_t vertices) {
-  if (vertices < UINT32_MAX && tris.size() < UINT32_MAX / 6) return soup_fault_with<std::uint32_t>(tris, vertices);
+  if (vertices < UINT32_MAX && tris.size() < UINT32_MAX / 6)
+    return soup_fault_with<std::uint32_t>(tris, vertices);
   return soup_fault_with<std::uint64_t>(tris, vertices);
 }
 
@@ -1182,10 +1198,13 @@ std::expected<Solid, SolidError> import_record(Record& record) {
   constexpr std::string_view stage = "import";
   if (record.props_per_vertex < 3) return refused(stage, "a vertex needs at least three properties");
   const std::size_t per = record.props_per_vertex;
-  if (record.vert_props.size() % per != 0) return refused(stage, "the vertex properties don't make whole vertices");
-  if (record.tri_verts.size() % 3 != 0) return refused(stage, "the triangle indices don't make whole triangles");
+  if (record.vert_props.size() % per != 0)
+    return refused(stage, "the vertex properties don't make whole vertices");
+  if (record.tri_verts.size() % 3 != 0)
+    return refused(stage, "the triangle indices don't make whole triangles");
   const std::size_t nv = record.vert_props.size() / per;
-  if (!std::all_of(record.vert_props.begin(), record.vert_props.end(), [](double v) { return std::isfinite(v); })) {
+  if (!std::all_of(record.vert_props.begin(), record.vert_props.end(),
+                   [](double v) { return std::isfinite(v); })) {
     // Only x, y and z need to be numbers.
     for (std::size_t i = 0; i < nv; ++i)
       for (std::size_t k = 0; k < 3; ++k)
@@ -1270,7 +1289,8 @@ MeshRecord export_mesh(const Solid& solid) {
     }
   }
   for (std::size_t v = 0; v < nv; ++v)
-    std::sort(tris.begin() + static_cast<std::ptrdiff_t>(first[v]), tris.begin() + static_cast<std::ptrdiff_t>(first[v + 1]));
+    std::sort(tris.begin() + static_cast<std::ptrdiff_t>(first[v]),
+              tris.begin() + static_cast<std::ptrdiff_t>(first[v + 1]));
   out.tri_verts.reserve(tris.size() * 3);
   for (const auto& t : tris) out.tri_verts.insert(out.tri_verts.end(), t.begin(), t.end());
   return out;
@@ -1317,7 +1337,8 @@ std::expected<Solid, SolidError> corefined(Mesh first, Mesh second, BooleanOp op
       if (!(std::abs(after - before) <= kRoundedVolumeShare * std::abs(before) + kSnapLength * area))
         return std::unexpected(SolidError::rejected(
             std::string(kRoundingStage), "rounding the exact result to doubles changed its volume from " +
-                                           numfmt::trimmed(before, 6) + " to " + numfmt::trimmed(after, 6) + " mm³"));
+                                             numfmt::trimmed(before, 6) + " to " + numfmt::trimmed(after, 6) +
+                                             " mm³"));
     }
     ma.collect_garbage();
     return make_solid(std::move(ma));

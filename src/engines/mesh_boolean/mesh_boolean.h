@@ -118,12 +118,12 @@ Solid sphere(double r, int segments);
 // turn is closed by the profile at both ends. Points on the axis (r = 0)
 // are allowed; r < 0 is not.
 std::expected<Solid, SolidError> revolve(const std::vector<std::vector<std::array<double, 2>>>& loops,
-                                          double angle_deg, int n);
+                                         double angle_deg, int n);
 
 // Closed (x, y) loops, outer counter-clockwise and holes clockwise, as the
 // solid between z = 0 and z = h (h > 0).
 std::expected<Solid, SolidError> extrude(const std::vector<std::vector<std::array<double, 2>>>& loops,
-                                          double h);
+                                         double h);
 
 // p → x·c[0..2] + y·c[3..5] + z·c[6..8] + c[9..11]: the images of the three
 // axes, then the translation, computed in double arithmetic. A map with a

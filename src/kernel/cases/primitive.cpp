@@ -127,27 +127,27 @@ double primitive_volume(const kernel::PrimitiveShape& shape) {
 bool sizes_valid(const kernel::PrimitiveShape& shape) {
   return std::visit(
       Overloaded{[](const kernel::BoxShape& b) {
-                 return positive(b.size[0]) && positive(b.size[1]) && positive(b.size[2]);
-               },
-               [](const kernel::CylinderShape& c) { return positive(c.radius) && positive(c.height); },
-               [](const kernel::SphereShape& s) { return positive(s.radius); },
-               [](const kernel::ConeShape& c) {
-                 return positive(c.radius) && positive(c.height) && std::isfinite(c.top_radius) &&
-                        c.top_radius >= 0;
-               },
-               [](const kernel::TorusShape& t) {
-                 return positive(t.radius) && positive(t.tube) && t.radius > t.tube;
-               }},
+                   return positive(b.size[0]) && positive(b.size[1]) && positive(b.size[2]);
+                 },
+                 [](const kernel::CylinderShape& c) { return positive(c.radius) && positive(c.height); },
+                 [](const kernel::SphereShape& s) { return positive(s.radius); },
+                 [](const kernel::ConeShape& c) {
+                   return positive(c.radius) && positive(c.height) && std::isfinite(c.top_radius) &&
+                          c.top_radius >= 0;
+                 },
+                 [](const kernel::TorusShape& t) {
+                   return positive(t.radius) && positive(t.tube) && t.radius > t.tube;
+                 }},
       shape);
 }
 
 brep::Result<brep::Solid> exact_primitive(const kernel::PrimitiveShape& shape) {
   auto made = std::visit(
       Overloaded{[](const kernel::BoxShape& b) { return box(b.size[0], b.size[1], b.size[2]); },
-               [](const kernel::CylinderShape& c) { return cylinder(c.radius, c.height); },
-               [](const kernel::SphereShape& s) { return sphere(s.radius); },
-               [](const kernel::ConeShape& c) { return cone(c.radius, c.top_radius + 0.0, c.height); },
-               [](const kernel::TorusShape& t) { return torus(t.radius, t.tube); }},
+                 [](const kernel::CylinderShape& c) { return cylinder(c.radius, c.height); },
+                 [](const kernel::SphereShape& s) { return sphere(s.radius); },
+                 [](const kernel::ConeShape& c) { return cone(c.radius, c.top_radius + 0.0, c.height); },
+                 [](const kernel::TorusShape& t) { return torus(t.radius, t.tube); }},
       shape);
   if (!made) return std::unexpected(made.error().within("primitive"));
   return made;
@@ -156,33 +156,34 @@ brep::Result<brep::Solid> exact_primitive(const kernel::PrimitiveShape& shape) {
 solid_error::Result<lib::BuiltBody> faceted_primitive(const kernel::PrimitiveShape& shape, double tolerance) {
   auto n = [&](double radius) { return feature::revolve_segments(radius, tolerance); };
   Faceted f = std::visit(
-      Overloaded{[&](const kernel::BoxShape& b) {
-                 const auto [x, y, z] = b.size;
-                 const std::array<double, 12> shift{1, 0, 0, 0, 1, 0, 0, 0, 1, -x / 2, -y / 2, 0};
-                 return Faceted{mesh_boolean::transform(mesh_boolean::cube(x, y, z), shift), x * y * z};
-               },
-               [&](const kernel::CylinderShape& c) {
-                 return revolved({{{0, 0}, {c.radius, 0}, {c.radius, c.height}, {0, c.height}}}, n(c.radius));
-               },
-               [&](const kernel::SphereShape& s) {
-                 const int segments = n(s.radius);
-                 return Faceted{mesh_boolean::sphere(s.radius, segments),
-                                faceted_sphere_volume(s.radius, segments)};
-               },
-               [&](const kernel::ConeShape& c) {
-                 Polygon section{{0, 0}, {c.radius, 0}, {c.top_radius + 0.0, c.height}};
-                 if (c.top_radius > 0) section.push_back({0, c.height});
-                 return revolved({section}, n(c.radius));
-               },
-               [&](const kernel::TorusShape& t) {
-                 const int m = n(t.tube);
-                 Polygon tube;
-                 for (int k = 0; k < m; ++k) {
-                   const double a = 2.0 * std::numbers::pi * k / m;
-                   tube.push_back({t.radius + t.tube * std::cos(a), t.tube * std::sin(a)});
-                 }
-                 return revolved({tube}, n(t.radius + t.tube));
-               }},
+      Overloaded{
+          [&](const kernel::BoxShape& b) {
+            const auto [x, y, z] = b.size;
+            const std::array<double, 12> shift{1, 0, 0, 0, 1, 0, 0, 0, 1, -x / 2, -y / 2, 0};
+            return Faceted{mesh_boolean::transform(mesh_boolean::cube(x, y, z), shift), x * y * z};
+          },
+          [&](const kernel::CylinderShape& c) {
+            return revolved({{{0, 0}, {c.radius, 0}, {c.radius, c.height}, {0, c.height}}}, n(c.radius));
+          },
+          [&](const kernel::SphereShape& s) {
+            const int segments = n(s.radius);
+            return Faceted{mesh_boolean::sphere(s.radius, segments),
+                           faceted_sphere_volume(s.radius, segments)};
+          },
+          [&](const kernel::ConeShape& c) {
+            Polygon section{{0, 0}, {c.radius, 0}, {c.top_radius + 0.0, c.height}};
+            if (c.top_radius > 0) section.push_back({0, c.height});
+            return revolved({section}, n(c.radius));
+          },
+          [&](const kernel::TorusShape& t) {
+            const int m = n(t.tube);
+            Polygon tube;
+            for (int k = 0; k < m; ++k) {
+              const double a = 2.0 * std::numbers::pi * k / m;
+              tube.push_back({t.radius + t.tube * std::cos(a), t.tube * std::sin(a)});
+            }
+            return revolved({tube}, n(t.radius + t.tube));
+          }},
       shape);
   return feature::check_mesh_result(f.solid, f.volume, "primitive");
 }
@@ -211,8 +212,10 @@ std::map<ClosedFormKey, ClosedFormVerdict>& verdicts() {
 }
 
 std::optional<ClosedFormKey> closed_form_key(const kernel::PrimitiveShape& shape) {
-  if (const auto* b = std::get_if<kernel::BoxShape>(&shape)) return ClosedFormKey{0, b->size[0], b->size[1], b->size[2]};
-  if (const auto* c = std::get_if<kernel::CylinderShape>(&shape)) return ClosedFormKey{1, c->radius, c->height, 0};
+  if (const auto* b = std::get_if<kernel::BoxShape>(&shape))
+    return ClosedFormKey{0, b->size[0], b->size[1], b->size[2]};
+  if (const auto* c = std::get_if<kernel::CylinderShape>(&shape))
+    return ClosedFormKey{1, c->radius, c->height, 0};
   return std::nullopt;
 }
 
@@ -229,7 +232,8 @@ std::optional<lib::Body> checked_closed_form(const kernel::PrimitiveShape& shape
     return lib::Body{known->flipped ? brep::flip_faces(*made) : std::move(*made)};
   }
   ClosedFormVerdict verdict;
-  auto checked = feature::check_exact_closed_form(exact_primitive(shape), primitive_volume(shape), verdict.flipped);
+  auto checked =
+      feature::check_exact_closed_form(exact_primitive(shape), primitive_volume(shape), verdict.flipped);
   verdict.passed = checked.has_value();
   const std::lock_guard lock(verdicts_mutex());
   if (verdicts().size() < kMaxVerdicts) verdicts().emplace(key, verdict);

@@ -15,7 +15,8 @@ solid_error::Result<lib::Body> mirror_body(const lib::Body& body, lib::Vec3 poin
     n = {n.x / r, n.y / r, n.z / r};
     s = geom3d::dot(n, n);
   }
-  if (s < 0.5) return std::unexpected(solid_error::SolidError::refused("mirror", "a mirror plane needs a direction"));
+  if (s < 0.5)
+    return std::unexpected(solid_error::SolidError::refused("mirror", "a mirror plane needs a direction"));
   const double a = n.x, b = n.y, c = n.z;
   const double k = 2.0 * geom3d::dot(point, n);
   const lib::Affine m{1 - 2 * a * a, -2 * a * b,    -2 * a * c,    k * a,  //

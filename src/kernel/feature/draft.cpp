@@ -71,8 +71,9 @@ std::array<double, 12> placement(const PlaneFrame& plane, double lo) {
           plane.normal.x, plane.normal.y, plane.normal.z, o.x,       o.y,       o.z};
 }
 
-solid_error::Result<lib::BuiltBody> straight_faceted(const std::vector<ProfileLoop>& loops, const PlaneFrame& plane,
-                                                     double lo, double hi, double expected) {
+solid_error::Result<lib::BuiltBody> straight_faceted(const std::vector<ProfileLoop>& loops,
+                                                     const PlaneFrame& plane, double lo, double hi,
+                                                     double expected) {
   auto prism = mesh_boolean::extrude(feature::oriented_loop_polygons(loops), hi - lo);
   const mesh_boolean::Solid solid = prism ? std::move(*prism) : mesh_boolean::Solid();
   lib::BodyMesh mesh = lib::from_boolean_solid(mesh_boolean::transform(solid, placement(plane, lo)));
@@ -80,8 +81,9 @@ solid_error::Result<lib::BuiltBody> straight_faceted(const std::vector<ProfileLo
   return feature::check_mesh_body(std::move(mesh), expected, "extrusion");
 }
 
-solid_error::Result<lib::BuiltBody> extrude_straight(const std::vector<ProfileLoop>& loops, const PlaneFrame& plane,
-                                                     double lo, double hi, double area) {
+solid_error::Result<lib::BuiltBody> extrude_straight(const std::vector<ProfileLoop>& loops,
+                                                     const PlaneFrame& plane, double lo, double hi,
+                                                     double area) {
   const double expected = area * (hi - lo);
   auto exact = solid_error::guarded("extrusion", [&] { return straight_exact(loops, plane, lo, hi); });
   if (auto body = feature::check_exact_result(std::move(exact), expected)) {
@@ -133,15 +135,18 @@ std::vector<ProfileLoop> polygon_loops(const std::vector<ProfileLoop>& loops) {
   return map_profiles(loops, [](const Profile& p, bool) { return polygon_profile(p); });
 }
 
-solid_error::Result<lib::BuiltBody> extrude_profile(const std::vector<ProfileLoop>& loops, const PlaneFrame& plane,
-                                                    double from, double to, double angle_deg) {
-  if (!std::isfinite(angle_deg) || std::abs(angle_deg) >= 90.0) return refuse("a draft is between -90° and 90°");
+solid_error::Result<lib::BuiltBody> extrude_profile(const std::vector<ProfileLoop>& loops,
+                                                    const PlaneFrame& plane, double from, double to,
+                                                    double angle_deg) {
+  if (!std::isfinite(angle_deg) || std::abs(angle_deg) >= 90.0)
+    return refuse("a draft is between -90° and 90°");
   if (loops.empty()) return refuse("nothing to extrude: the profile has no closed shapes");
   if (std::isnan(from)) from = to;
   if (std::isnan(to)) to = from;
   const double lo = std::min(from, to);
   const double hi = std::max(from, to);
-  if (!(std::isfinite(lo) && std::isfinite(hi) && hi - lo > 1e-6)) return refuse("an extrusion needs a distance");
+  if (!(std::isfinite(lo) && std::isfinite(hi) && hi - lo > 1e-6))
+    return refuse("an extrusion needs a distance");
   const bool drafted = std::abs(angle_deg) >= 1e-9;
   if (drafted && lo < 0 && hi > 0 && std::abs(lo + hi) > 1e-9)
     return refuse("a drafted extrusion goes one way from its plane or half each way");
@@ -188,17 +193,17 @@ std::optional<MeasuredSections> measure_sections(const std::vector<ProfileLoop>&
   return MeasuredSections{std::move(sections), *volume};
 }
 
-solid_error::Result<lib::BuiltBody> extrude_drafted(const std::vector<ProfileLoop>& loops, const PlaneFrame& plane,
-                                                    double lo, double hi, double angle_deg) {
+solid_error::Result<lib::BuiltBody> extrude_drafted(const std::vector<ProfileLoop>& loops,
+                                                    const PlaneFrame& plane, double lo, double hi,
+                                                    double angle_deg) {
   const double taper = std::tan(angle_deg * kDegree);
   const std::vector<ProfileLoop> prepared = orient_loops(loops);
   const std::vector<ProfileLoop> arcs = has_cubic(prepared) ? orient_loops(arc_loops(prepared)) : prepared;
 
   if (auto sections = draft_sections(arcs, lo, hi, taper)) {
     if (auto measured = measure_sections(arcs, taper, std::move(*sections))) {
-      auto solid =
-          solid_error::guarded("drafted extrusion",
-                               [&] { return build_drafted_solid(arcs.size(), measured->sections, plane); });
+      auto solid = solid_error::guarded(
+          "drafted extrusion", [&] { return build_drafted_solid(arcs.size(), measured->sections, plane); });
       if (auto body = feature::check_exact_result(std::move(solid), measured->volume)) {
         return lib::BuiltBody{std::move(*body), lib::BuildKind::exact};
       }
@@ -213,8 +218,8 @@ solid_error::Result<lib::BuiltBody> extrude_drafted(const std::vector<ProfileLoo
   return drafted_mesh(*sections, plane, *volume);
 }
 
-solid_error::Result<lib::BuiltBody> drafted_mesh(const std::vector<DraftSection>& sections, const PlaneFrame& plane,
-                                                 double expected_volume) {
+solid_error::Result<lib::BuiltBody> drafted_mesh(const std::vector<DraftSection>& sections,
+                                                 const PlaneFrame& plane, double expected_volume) {
   lib::BodyMesh mesh;
   const std::size_t loop_count = sections.empty() ? 0 : sections.front().loops.size();
   for (std::size_t i = 0; i < loop_count; ++i) {
@@ -222,7 +227,8 @@ solid_error::Result<lib::BuiltBody> drafted_mesh(const std::vector<DraftSection>
     std::vector<std::vector<std::vector<std::uint32_t>>> contours;
     std::vector<std::vector<feature::Polygon>> flat;
     for (const DraftSection& section : sections) {
-      if (i >= section.loops.size() || section.loops[i].holes.size() != sections.front().loops[i].holes.size())
+      if (i >= section.loops.size() ||
+          section.loops[i].holes.size() != sections.front().loops[i].holes.size())
         return sides_apart();
       auto& sc = contours.emplace_back();
       auto& sf = flat.emplace_back();
@@ -263,7 +269,8 @@ solid_error::Result<lib::BuiltBody> drafted_mesh(const std::vector<DraftSection>
       const std::vector<std::uint32_t> tri = earcut::triangulate(coords, starts);
       for (std::size_t t = 0; t + 2 < tri.size(); t += 3) {
         const std::uint32_t a = index[tri[t]], b = index[tri[t + 1]], c = index[tri[t + 2]];
-        mesh.triangles.push_back(bottom ? std::array<std::uint32_t, 3>{a, c, b} : std::array<std::uint32_t, 3>{a, b, c});
+        mesh.triangles.push_back(bottom ? std::array<std::uint32_t, 3>{a, c, b}
+                                        : std::array<std::uint32_t, 3>{a, b, c});
       }
     };
     if (!contours.empty()) {

@@ -28,14 +28,16 @@ using kernel::PlaneFrame;
 // draft both ways that is not half each way, no area) are refused at
 // "extrusion"; a faceted result that fails its check is rejected at
 // "extrusion: faceted result" (straight) or as `extrude_drafted` says.
-solid_error::Result<lib::BuiltBody> extrude_profile(const std::vector<ProfileLoop>& loops, const PlaneFrame& plane,
-                                                    double from, double to, double angle_deg);
+solid_error::Result<lib::BuiltBody> extrude_profile(const std::vector<ProfileLoop>& loops,
+                                                    const PlaneFrame& plane, double from, double to,
+                                                    double angle_deg);
 
 // A drafted extrusion of checked arguments: lo < hi on one side of the
 // plane or centred on it, 1e-9 ≤ |angle| < 90. A profile that the draft
 // offsets to nothing before the top fails at "drafted extrusion: sections".
-solid_error::Result<lib::BuiltBody> extrude_drafted(const std::vector<ProfileLoop>& loops, const PlaneFrame& plane,
-                                                    double lo, double hi, double angle_deg);
+solid_error::Result<lib::BuiltBody> extrude_drafted(const std::vector<ProfileLoop>& loops,
+                                                    const PlaneFrame& plane, double lo, double hi,
+                                                    double angle_deg);
 
 // The profile as its sampled outline (`feature::profile_points`): lines
 // through the points and back to the first; the loops' profiles likewise.
@@ -99,14 +101,15 @@ brep::Result<std::vector<T>> made_side_by_side(std::size_t count, F&& make) {
 // Sections whose loops or points do not correspond fail at "drafted
 // extrusion: faceted sides"; a failed check is rejected at "drafted
 // extrusion: faceted result".
-solid_error::Result<lib::BuiltBody> drafted_mesh(const std::vector<DraftSection>& sections, const PlaneFrame& plane,
-                                                 double expected_volume);
+solid_error::Result<lib::BuiltBody> drafted_mesh(const std::vector<DraftSection>& sections,
+                                                 const PlaneFrame& plane, double expected_volume);
 
 // The exact drafted solid: per region loop one shell of side faces between
 // consecutive sections (outer boundary, then each hole), the top cap and the
 // bottom cap inverted. An error when sections do not correspond or a face or
 // shell cannot be made.
-brep::Result<brep::Solid> build_drafted_solid(std::size_t loop_count, const std::vector<DraftSection>& sections,
+brep::Result<brep::Solid> build_drafted_solid(std::size_t loop_count,
+                                              const std::vector<DraftSection>& sections,
                                               const PlaneFrame& plane);
 
 // Connector edges between a lower and an upper wire's vertices, keyed by the

@@ -134,7 +134,8 @@ std::optional<Candidates> line_circle(const Element& line, const Element& circle
   const double delta = beta * beta - (dot(pc, pc) - circle.radius * circle.radius);
   if (delta < -1e-9) return std::nullopt;
   const double root = std::sqrt(std::max(delta, 0.0));
-  return Candidates{add(line.start, scale(line.u, -beta - root)), add(line.start, scale(line.u, -beta + root))};
+  return Candidates{add(line.start, scale(line.u, -beta - root)),
+                    add(line.start, scale(line.u, -beta + root))};
 }
 
 std::optional<Point2> join(const Element& k, const Element& j) {

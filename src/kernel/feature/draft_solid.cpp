@@ -137,15 +137,16 @@ brep::Result<brep::Shape> loop_shell(std::size_t i, const std::vector<DraftSecti
 
 }  // namespace
 
-brep::Result<brep::Solid> build_drafted_solid(std::size_t loop_count, const std::vector<DraftSection>& sections,
+brep::Result<brep::Solid> build_drafted_solid(std::size_t loop_count,
+                                              const std::vector<DraftSection>& sections,
                                               const PlaneFrame& plane) {
   if (sections.empty()) return fail("no sections");
   // Each loop's shell shares nothing with the others': they are made side by
   // side on the pool, each into its own slot, and read back in loop order, so
   // the solid, and the first failure met, are those of one loop after the
   // other.
-  auto shells =
-      made_side_by_side<brep::Shape>(loop_count, [&](std::size_t i) { return loop_shell(i, sections, plane); });
+  auto shells = made_side_by_side<brep::Shape>(loop_count,
+                                               [&](std::size_t i) { return loop_shell(i, sections, plane); });
   if (!shells) return std::unexpected(std::move(shells.error()));
   auto solid = brep::solid_from_shells(*shells, false);
   if (!solid) return solid;

@@ -51,7 +51,8 @@ solid_error::Result<lib::BuiltBody> check_mesh_result(const mesh_boolean::Solid&
   return check_mesh_body(lib::from_boolean_solid(solid), expected, feature);
 }
 
-solid_error::Result<lib::BuiltBody> check_mesh_body(lib::BodyMesh mesh, double expected, std::string_view feature) {
+solid_error::Result<lib::BuiltBody> check_mesh_body(lib::BodyMesh mesh, double expected,
+                                                    std::string_view feature) {
   const auto rejected = [&](std::string why) {
     return std::unexpected(SolidError::rejected(std::string(feature) + ": faceted result", std::move(why)));
   };

@@ -38,6 +38,7 @@ std::optional<lib::Body> check_exact_closed_form(brep::Result<brep::Solid> const
 solid_error::Result<lib::BuiltBody> check_mesh_result(const mesh_boolean::Solid& solid, double expected,
                                                       std::string_view feature);
 // The same check of a mesh built by hand.
-solid_error::Result<lib::BuiltBody> check_mesh_body(lib::BodyMesh mesh, double expected, std::string_view feature);
+solid_error::Result<lib::BuiltBody> check_mesh_body(lib::BodyMesh mesh, double expected,
+                                                    std::string_view feature);
 
 }  // namespace corvantile::feature

@@ -29,8 +29,8 @@ Vec3 reflect_vector(Vec3 v, Vec3 n) {
 // axis, turned by |θ| in the segment count of the widest radius, placed on
 // the axis and mirrored in the sketch plane for a negative angle.
 solid_error::Result<lib::BuiltBody> revolve_faceted(const std::vector<kernel::ProfileLoop>& loops,
-                                                    const kernel::PlaneFrame& plane, Point2 a, Point2 g, int side,
-                                                    double angle_deg, double tolerance) {
+                                                    const kernel::PlaneFrame& plane, Point2 a, Point2 g,
+                                                    int side, double angle_deg, double tolerance) {
   std::vector<Polygon> rh = oriented_loop_polygons(loops);
   for (Polygon& loop : rh) {
     for (Point2& p : loop) {
@@ -241,8 +241,8 @@ solid_error::Result<lib::BuiltBody> revolve_profile(const std::vector<kernel::Pr
 }
 
 solid_error::Result<lib::BuiltBody> revolve_profile_faceted(const std::vector<kernel::ProfileLoop>& loops,
-                                                            const kernel::PlaneFrame& plane, Point2 a, Point2 b,
-                                                            double angle_deg, double tolerance) {
+                                                            const kernel::PlaneFrame& plane, Point2 a,
+                                                            Point2 b, double angle_deg, double tolerance) {
   auto p = prepare(loops, a, b, angle_deg);
   if (!p) return std::unexpected(p.error());
   return revolve_faceted(loops, plane, a, p->g, p->side, angle_deg, tolerance);

@@ -103,7 +103,7 @@ std::vector<std::uint32_t> weld_positions(const std::vector<Vec3>& positions, st
   for (std::size_t i = 0; i < positions.size(); ++i) {
     const Vec3 p = positions[i];
     const CellKey key{cell(p.x), cell(p.y), cell(p.z)};
-    std::size_t s = CellHash{}(key) & mask;
+    std::size_t s = CellHash{}(key)&mask;
     while (table[s] != 0 && !(cells[table[s] - 1 - base] == key)) s = (s + 1) & mask;
     if (table[s] == 0) {
       table[s] = static_cast<std::uint32_t>(out.size() + 1);
@@ -143,7 +143,8 @@ std::expected<mesh_boolean::Solid, solid_error::SolidError> to_boolean_solid(con
     record.vert_props.reserve(3 * welded.positions.size());
     for (const Vec3& p : welded.positions) record.vert_props.insert(record.vert_props.end(), {p.x, p.y, p.z});
     record.tri_verts.reserve(3 * welded.triangles.size());
-    for (const auto& t : welded.triangles) record.tri_verts.insert(record.tri_verts.end(), {t[0], t[1], t[2]});
+    for (const auto& t : welded.triangles)
+      record.tri_verts.insert(record.tri_verts.end(), {t[0], t[1], t[2]});
   }
   return mesh_boolean::import_mesh(std::move(record));
 }

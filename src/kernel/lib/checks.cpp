@@ -92,7 +92,8 @@ struct Tessellated {
 // A solid measured before (the result of one step is the operand of the
 // next) is not tessellated again.
 Tessellated measure_tessellation(const brep::Solid& solid) {
-  if (const auto known = solid.measured(kMeasureTolerance)) return {known->signed_volume, known->has_triangles};
+  if (const auto known = solid.measured(kMeasureTolerance))
+    return {known->signed_volume, known->has_triangles};
   const BodyMesh mesh = tessellate_solid(solid, kMeasureTolerance);
   const Tessellated t{signed_volume(mesh), !mesh.triangles.empty()};
   solid.remember_measured({kMeasureTolerance, t.volume, t.has_triangles});

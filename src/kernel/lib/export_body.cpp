@@ -20,8 +20,8 @@
 #include "core/mesh/sliver.h"
 #include "core/mesh/weld.h"
 #include "core/options/options.h"
-#include "core/step/kernel_entities.h"
 #include "core/solid/solid.h"
+#include "core/step/kernel_entities.h"
 #include "core/util/numfmt.h"
 #include "core/util/pool.h"
 #include "kernel/brep.h"
@@ -145,7 +145,8 @@ Written faceted_solid(const BodyMesh& mesh, const std::string& product, core::Ve
   // import takes them out: a weld, then flips that keep the mesh closed.
   mesh::TriMesh cleaned = without_area(mesh, fixed.merge_distance);
   const std::uint64_t flat_shells = drop_flat_shells(cleaned);
-  if (!is_closed_solid(Body{BodyMesh{cleaned.vertices, {cleaned.triangles.begin(), cleaned.triangles.end()}}})) {
+  if (!is_closed_solid(
+          Body{BodyMesh{cleaned.vertices, {cleaned.triangles.begin(), cleaned.triangles.end()}}})) {
     if (!is_closed_mesh(mesh)) return refused_at("mesh", "its faceted mesh doesn't close up");
     return refused_at("weld", "its faceted mesh doesn't close up once triangles without area are taken out");
   }
@@ -159,7 +160,9 @@ Written faceted_solid(const BodyMesh& mesh, const std::string& product, core::Ve
   std::uint64_t sheet = 0;
   if (!prepared && unsheeted && (sheet = repair::remove_duplicate_faces(*unsheeted)) != 0)
     prepared = solid_bodies(std::move(*unsheeted), product);
-  if (!prepared) return refused_at("shells", "a shell of its faceted mesh doesn't close up on its own, or only flat pieces are left");
+  if (!prepared)
+    return refused_at(
+        "shells", "a shell of its faceted mesh doesn't close up on its own, or only flat pieces are left");
   std::vector<solid::BodyEntry> entries;
   for (const mesh::PreparedMesh& p : prepared->bodies) entries.emplace_back(&p);
   core::VectorReport tried = report;
@@ -216,15 +219,17 @@ Written export_bodies(const Body& body, double tolerance, const std::string& pro
   // The exact solid's box is its tessellation's, which takes the positions
   // alone: they are made (and welded) beside the text, once.
   std::optional<std::vector<Vec3>> positions;
-  if (const auto* solid = std::get_if<brep::Solid>(&body); solid != nullptr && brep::all_shells_closed(*solid))
+  if (const auto* solid = std::get_if<brep::Solid>(&body);
+      solid != nullptr && brep::all_shells_closed(*solid))
     pool::run_beside([&] { text = brep::step_text(*solid); },
                      [&] { positions = tessellation_positions(body, tolerance); });
   if (!text || !*text) return faceted_solid(tessellate_body(body, tolerance), product, report);
   auto shape = step::solid_entities((*text)->text, model::points_bounds(*positions));
   if (!shape) return refused_at("entities", "its STEP entities don't hold together");
   if (const std::size_t apart = (*text)->faces_kept_apart; apart > 0)
-    core::push_note(report.notes, product + " is written with " + std::to_string(apart) +
-                                      " group(s) of faces on one surface left apart: joined, they didn't check out");
+    core::push_note(report.notes,
+                    product + " is written with " + std::to_string(apart) +
+                        " group(s) of faces on one surface left apart: joined, they didn't check out");
   out.push_back({std::move(*shape), product, std::nullopt});
   return out;
 }

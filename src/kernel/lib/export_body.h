@@ -32,7 +32,8 @@ namespace corvantile::lib {
 // up on its own or none but flat pieces (shells), faces that do not close
 // up even one per triangle (faces).
 std::expected<std::vector<model::ExportBody>, std::string> export_bodies(const Body& body, double tolerance,
-                                                                         const std::string& product, bool step,
+                                                                         const std::string& product,
+                                                                         bool step,
                                                                          core::VectorReport& report);
 
 }  // namespace corvantile::lib

@@ -100,7 +100,8 @@ bool bodies_touch(const std::vector<lib::Body>& bodies) {
 
 }  // namespace
 
-solid_error::Result<lib::BuiltBody> combine_bodies_with(const UnionStep& unite, const std::vector<lib::Body>& bodies) {
+solid_error::Result<lib::BuiltBody> combine_bodies_with(const UnionStep& unite,
+                                                        const std::vector<lib::Body>& bodies) {
   if (bodies.empty()) return std::unexpected(solid_error::SolidError::refused("", "nothing to combine"));
   const bool touching = bodies_touch(bodies);
 
@@ -135,7 +136,8 @@ solid_error::Result<lib::BuiltBody> combine_bodies_with(const UnionStep& unite, 
 
 solid_error::Result<lib::BuiltBody> combine_bodies(const std::vector<lib::Body>& bodies) {
   return combine_bodies_with(
-      [](const lib::Body& a, const lib::Body& b) { return lib::apply_boolean(a, b, lib::BooleanOp::Union); }, bodies);
+      [](const lib::Body& a, const lib::Body& b) { return lib::apply_boolean(a, b, lib::BooleanOp::Union); },
+      bodies);
 }
 
 }  // namespace corvantile::edit

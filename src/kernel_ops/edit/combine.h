@@ -30,7 +30,8 @@ solid_error::Result<lib::BuiltBody> combine_bodies(const std::vector<lib::Body>&
 using UnionStep = std::function<solid_error::Result<lib::BuiltBody>(const lib::Body&, const lib::Body&)>;
 
 // `combine_bodies` with its unions made by `unite`.
-solid_error::Result<lib::BuiltBody> combine_bodies_with(const UnionStep& unite, const std::vector<lib::Body>& bodies);
+solid_error::Result<lib::BuiltBody> combine_bodies_with(const UnionStep& unite,
+                                                        const std::vector<lib::Body>& bodies);
 
 // Axis-aligned box of a body's tessellation at 0.05 mm: minimum x, y, z,
 // maximum x, y, z; NaN coordinates skipped; +∞ minima and −∞ maxima without

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <optional>
 #include <numbers>
+#include <optional>
 #include <set>
 #include <utility>
 
@@ -344,8 +344,8 @@ std::expected<lib::Body, SolidError> exact_fillet_attempt(const ExactFillet& exa
   return result;
 }
 
-solid_error::Result<lib::BuiltBody> faceted_fillet(const lib::Body& body, const std::vector<Vec3>& picks, double size,
-                                                   bool chamfer, double tolerance) {
+solid_error::Result<lib::BuiltBody> faceted_fillet(const lib::Body& body, const std::vector<Vec3>& picks,
+                                                   double size, bool chamfer, double tolerance) {
   const double e = removal_per_length(size, chamfer);
   // Edges are cut one by one: a picked edge that runs on smoothly into one
   // that isn't picked would leave a step where its cut ends.
@@ -358,7 +358,8 @@ solid_error::Result<lib::BuiltBody> faceted_fillet(const lib::Body& body, const 
       const auto group = arc_edge_group(grid, i);
       picked.insert(group.begin(), group.end());
     }
-    if (tangent_chain(grid, picked).size() > picked.size()) return std::unexpected(SolidError::refused("", std::string(kChainNotPicked)));
+    if (tangent_chain(grid, picked).size() > picked.size())
+      return std::unexpected(SolidError::refused("", std::string(kChainNotPicked)));
   }
   lib::Body x = lib::clone(body);
   std::vector<EdgeCut> done;
@@ -376,7 +377,8 @@ solid_error::Result<lib::BuiltBody> faceted_fillet(const lib::Body& body, const 
     const auto cutter = lib::edge_cutter(cut, size, chamfer, tolerance);
     if (!cutter) return std::unexpected(SolidError::failed("", "can't round that edge"));
     const lib::EdgePoint at = lib::edge_point(cut);
-    if (!convex_edge(surface, at.point, at.normal1, at.normal2, size)) return std::unexpected(SolidError::refused("", std::string(kConcave)));
+    if (!convex_edge(surface, at.point, at.normal1, at.normal2, size))
+      return std::unexpected(SolidError::refused("", std::string(kConcave)));
     const double before = lib::body_volume(x);
     auto cut_body = lib::apply_boolean(x, lib::Body{*cutter}, lib::BooleanOp::Subtract);
     if (!cut_body) return std::unexpected(std::move(cut_body.error()));
@@ -384,10 +386,12 @@ solid_error::Result<lib::BuiltBody> faceted_fillet(const lib::Body& body, const 
     const double expected_length = cut_length(cut);
     const double removed = before - after;
     if (0.2 * e * expected_length > removed) {
-      return std::unexpected(SolidError::rejected("", "the edge couldn't be rounded: the cut removed almost nothing"));
+      return std::unexpected(
+          SolidError::rejected("", "the edge couldn't be rounded: the cut removed almost nothing"));
     }
     if (removed > 3.0 * e * expected_length + 0.5) {
-      return std::unexpected(SolidError::rejected("", "the edge couldn't be rounded: the cut took away far too much"));
+      return std::unexpected(
+          SolidError::rejected("", "the edge couldn't be rounded: the cut took away far too much"));
     }
     x = std::move(cut_body->body);
   }
@@ -395,8 +399,8 @@ solid_error::Result<lib::BuiltBody> faceted_fillet(const lib::Body& body, const 
 }
 
 solid_error::Result<lib::BuiltBody> fillet_edges_with(const ExactFillet& exact, const lib::Body& body,
-                                                      const std::vector<Vec3>& picks, double size, bool chamfer,
-                                                      double tolerance) {
+                                                      const std::vector<Vec3>& picks, double size,
+                                                      bool chamfer, double tolerance) {
   if (!std::isfinite(size) || !(size > 0.0))
     return std::unexpected(SolidError::refused("", "a fillet or chamfer needs a positive size"));
   return lib::exact_else_faceted(

@@ -32,8 +32,8 @@ inline constexpr std::string_view kConcave =
     "a picked edge is concave: only edges that stick out can be rounded or chamfered";
 inline constexpr std::string_view kChainNotPicked =
     "a picked edge runs on without a kink into an edge that isn't picked: pick every edge of that chain";
-using solid_error::SolidError;
 using lib::Vec3;
+using solid_error::SolidError;
 
 // Rounds (`chamfer` false: fillet of radius `size`) or bevels (`chamfer`
 // true: chamfer of distance `size`) the edge nearest to each pick. The
@@ -44,8 +44,8 @@ using lib::Vec3;
 // "the edge couldn't be rounded: the cut removed almost nothing", "the edge
 // couldn't be rounded: the cut took away far too much"; or the boolean's own
 // error.
-solid_error::Result<lib::BuiltBody> fillet_edges(const lib::Body& body, const std::vector<Vec3>& picks, double size,
-                                                 bool chamfer, double tolerance);
+solid_error::Result<lib::BuiltBody> fillet_edges(const lib::Body& body, const std::vector<Vec3>& picks,
+                                                 double size, bool chamfer, double tolerance);
 
 // --- the parts of `fillet_edges`, for its tests and benchmarks --------------
 
@@ -59,8 +59,8 @@ brep::Result<brep::Solid> engine_fillet(const brep::Solid& solid, std::span<cons
 
 // `fillet_edges` with the exact attempt made by `exact`.
 solid_error::Result<lib::BuiltBody> fillet_edges_with(const ExactFillet& exact, const lib::Body& body,
-                                                      const std::vector<Vec3>& picks, double size, bool chamfer,
-                                                      double tolerance);
+                                                      const std::vector<Vec3>& picks, double size,
+                                                      bool chamfer, double tolerance);
 
 // The cross-section a fillet (or chamfer) of `size` removes per mm of a
 // right-angled edge: (1 − π/4)·size² (size²/2).
@@ -79,8 +79,8 @@ std::expected<lib::Body, SolidError> exact_fillet_attempt(const ExactFillet& exa
                                                           bool chamfer);
 
 // The faceted path alone, from a copy of `body`.
-solid_error::Result<lib::BuiltBody> faceted_fillet(const lib::Body& body, const std::vector<Vec3>& picks, double size,
-                                                   bool chamfer, double tolerance);
+solid_error::Result<lib::BuiltBody> faceted_fillet(const lib::Body& body, const std::vector<Vec3>& picks,
+                                                   double size, bool chamfer, double tolerance);
 
 // Whether the material of the closed mesh goes on past the end `end` of a
 // straight edge (`out` the unit direction leading away from the edge, n1 and

@@ -26,7 +26,7 @@ brep::Result<brep::Solid> engine_fillet(const brep::Solid& solid, std::span<cons
 }
 
 solid_error::Result<lib::BuiltBody> fillet_edges(const lib::Body& body, const std::vector<Vec3>& picks,
-                                                    double size, bool chamfer, double tolerance) {
+                                                 double size, bool chamfer, double tolerance) {
   return fillet_edges_with(engine_fillet, body, picks, size, chamfer, tolerance);
 }
 

@@ -21,7 +21,8 @@ std::unexpected<solid_error::SolidError> refuse(const char* text) {
 }
 
 double det3(const std::array<std::array<double, 3>, 3>& m) {
-  return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) - m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+  return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
+         m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
          m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
 }
 
@@ -61,7 +62,7 @@ Vec3 wall_displacement(const std::vector<WallPlane>& planes) {
 }
 
 solid_error::Result<lib::BuiltBody> shell_body(const lib::Body& body, double thickness,
-                                                  const std::vector<kernel::FacePoint>& open_faces) {
+                                               const std::vector<kernel::FacePoint>& open_faces) {
   if (!(std::isfinite(thickness) && thickness > 0)) return refuse("a shell needs a wall thickness");
   const lib::BodyMesh outer = lib::weld_mesh(lib::tessellate_body(body, 0.05));
   const std::size_t nt = outer.triangles.size();

@@ -11,7 +11,6 @@
 // open. Works on the body's mesh: the result is always faceted.
 namespace corvantile::edit {
 
-
 // One plane a vertex of the inner wall keeps its distance from: a face's
 // unit normal and the signed offset along it (−t behind a closed face,
 // +max(t, 1) beyond an open one).

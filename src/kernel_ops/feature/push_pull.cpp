@@ -66,7 +66,8 @@ solid_error::Result<lib::BuiltBody> push_pull_faceted(const lib::Body& body, Vec
     flagged[i] = 1;
     const double dist = point_triangle_distance(point, p0, p1, p2);
     // NaN after every number; the lower index wins a tie.
-    const bool better = seed == nt || (seed_nan && !std::isnan(dist)) || (!std::isnan(dist) && dist < seed_distance);
+    const bool better =
+        seed == nt || (seed_nan && !std::isnan(dist)) || (!std::isnan(dist) && dist < seed_distance);
     if (better) {
       seed = i;
       seed_distance = dist;
@@ -155,7 +156,8 @@ solid_error::Result<lib::BuiltBody> push_pull_faceted(const lib::Body& body, Vec
   const Vec3 o = point + std::min(0.0, d) * n;
   const lib::Body slab = lib::from_boolean_solid(
       mesh_boolean::transform(solid, {u.x, u.y, u.z, v.x, v.y, v.z, n.x, n.y, n.z, o.x, o.y, o.z}));
-  if (!lib::is_closed_solid(slab)) return std::unexpected(solid_error::SolidError::failed("", "push/pull couldn't sweep that face"));
+  if (!lib::is_closed_solid(slab))
+    return std::unexpected(solid_error::SolidError::failed("", "push/pull couldn't sweep that face"));
   auto r = lib::apply_boolean(lib::Body(m), slab, d > 0 ? lib::BooleanOp::Union : lib::BooleanOp::Subtract);
   if (!r) return std::unexpected(r.error());
   return lib::BuiltBody{std::move(r->body), lib::BuildKind::faceted};
@@ -204,8 +206,9 @@ std::optional<brep::Shape> find_planar_face(const brep::Solid& solid, Vec3 point
 }
 
 solid_error::Result<lib::BuiltBody> push_pull_face(const lib::Body& body, Vec3 point, Vec3 normal,
-                                                      double distance) {
-  if (!(std::isfinite(distance) && std::abs(distance) > 1e-6)) return refuse("a push or pull needs a distance");
+                                                   double distance) {
+  if (!(std::isfinite(distance) && std::abs(distance) > 1e-6))
+    return refuse("a push or pull needs a distance");
   const Vec3 n = unit_or_same(normal);
   const lib::BooleanOp op = distance > 0 ? lib::BooleanOp::Union : lib::BooleanOp::Subtract;
   // The exact way: the face swept as a solid slab and the exact boolean of
@@ -223,8 +226,9 @@ solid_error::Result<lib::BuiltBody> push_pull_face(const lib::Body& body, Vec3 p
       return std::unexpected(solid_error::SolidError::failed(stage, "the boolean was made on meshes"));
     return std::move(r->body);
   };
-  return lib::exact_else_faceted(lib::is_exact_solid(body), exact,
-                                 [&](const solid_error::SolidError*) { return push_pull_faceted(body, point, n, distance); });
+  return lib::exact_else_faceted(lib::is_exact_solid(body), exact, [&](const solid_error::SolidError*) {
+    return push_pull_faceted(body, point, n, distance);
+  });
 }
 
 }  // namespace corvantile::feature

@@ -27,6 +27,7 @@ std::optional<brep::Shape> find_planar_face(const brep::Solid& solid, Vec3 point
 
 // The face of the body at `point` with outward `normal` (any length) moved
 // by `distance` mm along it.
-solid_error::Result<lib::BuiltBody> push_pull_face(const lib::Body& body, Vec3 point, Vec3 normal, double distance);
+solid_error::Result<lib::BuiltBody> push_pull_face(const lib::Body& body, Vec3 point, Vec3 normal,
+                                                   double distance);
 
 }  // namespace corvantile::feature

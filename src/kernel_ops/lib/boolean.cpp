@@ -58,7 +58,8 @@ bool boxes_apart(const std::vector<std::array<double, 6>>& boxes) {
   // until one starts beyond its upper x.
   std::vector<std::size_t> order(boxes.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::sort(order.begin(), order.end(), [&](std::size_t i, std::size_t j) { return boxes[i][0] < boxes[j][0]; });
+  std::sort(order.begin(), order.end(),
+            [&](std::size_t i, std::size_t j) { return boxes[i][0] < boxes[j][0]; });
   for (std::size_t a = 0; a < order.size(); ++a) {
     const auto& p = boxes[order[a]];
     for (std::size_t b = a + 1; b < order.size(); ++b) {
@@ -229,16 +230,32 @@ ResultReadings read_result(const Body& body, const Body& first, std::span<const 
 
 }  // namespace
 
-MeshAhead::MeshAhead(std::optional<double> tolerance) : previous_(t_mesh_ahead) { t_mesh_ahead = tolerance; }
-MeshAhead::~MeshAhead() { t_mesh_ahead = previous_; }
+MeshAhead::MeshAhead(std::optional<double> tolerance) : previous_(t_mesh_ahead) {
+  t_mesh_ahead = tolerance;
+}
+MeshAhead::~MeshAhead() {
+  t_mesh_ahead = previous_;
+}
 
-StepAhead::StepAhead(std::optional<double> tolerance) : previous_(t_step_ahead) { t_step_ahead = tolerance; }
-StepAhead::~StepAhead() { t_step_ahead = previous_; }
-std::optional<double> StepAhead::tolerance() { return t_step_ahead; }
+StepAhead::StepAhead(std::optional<double> tolerance) : previous_(t_step_ahead) {
+  t_step_ahead = tolerance;
+}
+StepAhead::~StepAhead() {
+  t_step_ahead = previous_;
+}
+std::optional<double> StepAhead::tolerance() {
+  return t_step_ahead;
+}
 
-ImportAhead::ImportAhead(bool on) : previous_(t_import_ahead) { t_import_ahead = on; }
-ImportAhead::~ImportAhead() { t_import_ahead = previous_; }
-bool ImportAhead::on() { return t_import_ahead; }
+ImportAhead::ImportAhead(bool on) : previous_(t_import_ahead) {
+  t_import_ahead = on;
+}
+ImportAhead::~ImportAhead() {
+  t_import_ahead = previous_;
+}
+bool ImportAhead::on() {
+  return t_import_ahead;
+}
 
 bool boxes_meet(const std::array<double, 6>& a, const std::array<double, 6>& b) {
   for (std::size_t k = 0; k < 3; ++k)
@@ -284,30 +301,34 @@ bool boolean_result_valid(const Body& body) {
   return solid == nullptr || brep::shells_valid(*solid);
 }
 
-std::expected<Body, SolidError> exact_attempt(const ExactBoolean& exact, const Body& first, const Body& second,
-                                              BooleanOp op, ResultCheck check) {
+std::expected<Body, SolidError> exact_attempt(const ExactBoolean& exact, const Body& first,
+                                              const Body& second, BooleanOp op, ResultCheck check) {
   constexpr std::string_view stage = "boolean";
-  auto rejected = [&](std::string why) { return std::unexpected(SolidError::rejected(std::string(stage), std::move(why))); };
+  auto rejected = [&](std::string why) {
+    return std::unexpected(SolidError::rejected(std::string(stage), std::move(why)));
+  };
   const auto* s1 = std::get_if<brep::Solid>(&first);
   const auto* s2 = std::get_if<brep::Solid>(&second);
-  if (s1 == nullptr || s2 == nullptr) return std::unexpected(SolidError::refused(std::string(stage), "a body is a mesh"));
+  if (s1 == nullptr || s2 == nullptr)
+    return std::unexpected(SolidError::refused(std::string(stage), "a body is a mesh"));
   // A fault raised inside the engine never reaches the fatal-error hook.
   const std::array<const Body*, 1> seconds{&second};
-  EngineRun run =
-      beside_engine(first, seconds, [&] { return solid_error::guarded(stage, [&] { return exact(op, *s1, *s2); }); });
+  EngineRun run = beside_engine(
+      first, seconds, [&] { return solid_error::guarded(stage, [&] { return exact(op, *s1, *s2); }); });
   if (!run.solid) return std::unexpected(std::move(run.solid.error()));
   Body body = std::move(*run.solid);
   const bool validity = check == ResultCheck::full;
-  const ResultReadings read = read_result(body, first, seconds, run.volumes, validity, [&](const ResultReadings& r) {
-    return r.result.closed && volume_plausible(op, r.result.volume, r.first, r.others.front());
-  });
+  const ResultReadings read =
+      read_result(body, first, seconds, run.volumes, validity, [&](const ResultReadings& r) {
+        return r.result.closed && volume_plausible(op, r.result.volume, r.first, r.others.front());
+      });
   if (!read.result.closed) return rejected("not a closed solid");
   const double v = read.result.volume;
   const double a = read.first;
   const double b = read.others.front();
   if (!volume_plausible(op, v, a, b)) {
-    return rejected("volume " + numfmt::trimmed(v, 3) + " for operands of " + numfmt::trimmed(a, 3) + " and " +
-                    numfmt::trimmed(b, 3));
+    return rejected("volume " + numfmt::trimmed(v, 3) + " for operands of " + numfmt::trimmed(a, 3) +
+                    " and " + numfmt::trimmed(b, 3));
   }
   // A closed solid of the right volume can still carry edges whose curves
   // leave their faces' surfaces; later operations and readers of the
@@ -343,7 +364,9 @@ std::expected<Body, SolidError> apply_boolean_chain_with(const ExactBoolean& exa
                                                          const Body& first, std::span<const Body> others,
                                                          BooleanOp op) {
   constexpr std::string_view stage = "boolean chain";
-  auto rejected = [&](std::string why) { return std::unexpected(SolidError::rejected(std::string(stage), std::move(why))); };
+  auto rejected = [&](std::string why) {
+    return std::unexpected(SolidError::rejected(std::string(stage), std::move(why)));
+  };
   const auto* s1 = std::get_if<brep::Solid>(&first);
   if (s1 == nullptr) return std::unexpected(SolidError::refused(std::string(stage), "a body is a mesh"));
   if (others.empty()) return std::unexpected(SolidError::refused(std::string(stage), "nothing to combine"));
@@ -386,9 +409,10 @@ std::expected<Body, SolidError> apply_boolean_chain_with(const ExactBoolean& exa
   Body body = std::move(*run.solid);
   // The last result alone is measured and checked, as `exact_attempt`
   // checks one step.
-  const ResultReadings read = read_result(body, first, operands, run.volumes, true, [&](const ResultReadings& r) {
-    return r.result.closed && chain_volume_plausible(op, r.result.volume, r.first, r.others);
-  });
+  const ResultReadings read =
+      read_result(body, first, operands, run.volumes, true, [&](const ResultReadings& r) {
+        return r.result.closed && chain_volume_plausible(op, r.result.volume, r.first, r.others);
+      });
   if (!read.result.closed) return rejected("not a closed solid");
   const double v = read.result.volume;
   const double a = read.first;
@@ -432,7 +456,8 @@ solid_error::Result<BuiltBody> faceted_after(const Body& first, const Body& seco
   pool::run_items(2, [&](std::size_t k) {
     // A mesh body goes in as it is, without a copy.
     const auto* mesh = std::get_if<BodyMesh>(bodies[k]);
-    operands[k] = mesh ? to_boolean_solid(*mesh) : to_boolean_solid(tessellate_body(*bodies[k], kFacetTolerance));
+    operands[k] =
+        mesh ? to_boolean_solid(*mesh) : to_boolean_solid(tessellate_body(*bodies[k], kFacetTolerance));
   });
   Operand& a = *operands[0];
   Operand& b = *operands[1];
@@ -455,8 +480,8 @@ solid_error::Result<BuiltBody> faceted_boolean(const Body& first, const Body& se
   return faceted_after(first, second, op, nullptr);
 }
 
-solid_error::Result<BuiltBody> apply_boolean_with(const ExactBoolean& exact, const Body& first, const Body& second,
-                                                  BooleanOp op, ResultCheck check) {
+solid_error::Result<BuiltBody> apply_boolean_with(const ExactBoolean& exact, const Body& first,
+                                                  const Body& second, BooleanOp op, ResultCheck check) {
   // Why an exact attempt failed shows only when the faceted path fails too,
   // after its own reason.
   return exact_else_faceted(

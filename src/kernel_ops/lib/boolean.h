@@ -139,17 +139,20 @@ bool shells_lie_apart(const brep::Solid& solid);
 // --- the parts of `apply_boolean`, for its tests and benchmarks -------------
 
 // An exact solid boolean: the engine's solid or its error.
-using ExactBoolean = std::function<brep::Result<brep::Solid>(BooleanOp, const brep::Solid&, const brep::Solid&)>;
+using ExactBoolean =
+    std::function<brep::Result<brep::Solid>(BooleanOp, const brep::Solid&, const brep::Solid&)>;
 
 // The solid boolean engine on the kernel's solids.
 brep::Result<brep::Solid> engine_boolean(BooleanOp op, const brep::Solid& first, const brep::Solid& second);
 // The same for a second solid whose shells lie apart, all of them met in one
 // pass of the engine.
-brep::Result<brep::Solid> engine_boolean_apart(BooleanOp op, const brep::Solid& first, const brep::Solid& second);
+brep::Result<brep::Solid> engine_boolean_apart(BooleanOp op, const brep::Solid& first,
+                                               const brep::Solid& second);
 
 // `apply_boolean` with the exact attempt made by `exact`.
-solid_error::Result<BuiltBody> apply_boolean_with(const ExactBoolean& exact, const Body& first, const Body& second,
-                                                  BooleanOp op, ResultCheck check = ResultCheck::full);
+solid_error::Result<BuiltBody> apply_boolean_with(const ExactBoolean& exact, const Body& first,
+                                                  const Body& second, BooleanOp op,
+                                                  ResultCheck check = ResultCheck::full);
 
 // The exact attempt alone: the accepted exact body, or why it was not
 // accepted: a Fault at "boolean" for an exception raised inside the engine,
@@ -157,8 +160,9 @@ solid_error::Result<BuiltBody> apply_boolean_with(const ExactBoolean& exact, con
 // unless both are solids), "not a closed solid", the volumes that failed the
 // band, or "not a valid solid" when the platform's check of its shells fails
 // (Rejected; that check only under `ResultCheck::full`).
-std::expected<Body, SolidError> exact_attempt(const ExactBoolean& exact, const Body& first, const Body& second,
-                                              BooleanOp op, ResultCheck check = ResultCheck::full);
+std::expected<Body, SolidError> exact_attempt(const ExactBoolean& exact, const Body& first,
+                                              const Body& second, BooleanOp op,
+                                              ResultCheck check = ResultCheck::full);
 
 // Whether an exact result of volume v is plausible for the operation on
 // bodies of volumes a and b: with m = max(a, b) and o = 0.01·m + 0.5 (a NaN

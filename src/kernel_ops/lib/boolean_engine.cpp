@@ -28,8 +28,8 @@ brep_core::Result<brep_core::KSolid> engine_solid(const brep::Solid& solid) {
 // own import starts from the shape as it came out: the solid made of it
 // holds the same faces in the same shells.
 template <class Boolean>
-brep::Result<brep::Solid> through_engine(const brep::Solid& first, const brep::Solid& second, bool import_ahead,
-                                         Boolean&& boolean) {
+brep::Result<brep::Solid> through_engine(const brep::Solid& first, const brep::Solid& second,
+                                         bool import_ahead, Boolean&& boolean) {
   auto a = engine_solid(first);
   if (!a) return std::unexpected(std::move(a.error()));
   auto b = brep_core::import_solid(brep_core::wrap_shape(brep::platform_shape(second)), true);
@@ -47,12 +47,12 @@ brep::Result<brep::Solid> through_engine(const brep::Solid& first, const brep::S
 }  // namespace
 
 brep::Result<brep::Solid> engine_boolean(BooleanOp op, const brep::Solid& first, const brep::Solid& second) {
-  return through_engine(first, second, ImportAhead::on(), [&](const auto& a, const auto& b) {
-    return classic::apply_solid_boolean(op, a, b);
-  });
+  return through_engine(first, second, ImportAhead::on(),
+                        [&](const auto& a, const auto& b) { return classic::apply_solid_boolean(op, a, b); });
 }
 
-brep::Result<brep::Solid> engine_boolean_apart(BooleanOp op, const brep::Solid& first, const brep::Solid& second) {
+brep::Result<brep::Solid> engine_boolean_apart(BooleanOp op, const brep::Solid& first,
+                                               const brep::Solid& second) {
   return through_engine(first, second, false, [&](const auto& a, const auto& b) {
     return classic::apply_solid_boolean_apart(op, a, b);
   });

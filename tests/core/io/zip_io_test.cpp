@@ -366,8 +366,8 @@ TEST(ZipIo, PackedStreamsAreCopiedAsTheyAre) {
   // Another writer's stream (level 1, memory level 8) goes in unchanged and
   // reads back to the data.
   const std::string foreign = deflate::compress_raw(text, 1).value();
-  const std::string copied = must_write(
-      {{"a.txt", "", {}, Packed{foreign, deflate::crc32(text), text.size()}}, {"b.bin", noise}});
+  const std::string copied =
+      must_write({{"a.txt", "", {}, Packed{foreign, deflate::crc32(text), text.size()}}, {"b.bin", noise}});
   EXPECT_NE(copied.find(foreign), std::string::npos);
   Archive b = must_open(copied);
   EXPECT_EQ(b.read(0).value(), text);

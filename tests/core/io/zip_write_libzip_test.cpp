@@ -50,7 +50,8 @@ std::string libzip_archive(const std::vector<NewEntry>& entries) {
   if (zip_source_open(src) < 0) return "libzip: no bytes";
   std::string out;
   char chunk[1 << 16];
-  for (zip_int64_t n; (n = zip_source_read(src, chunk, sizeof chunk)) > 0;) out.append(chunk, static_cast<std::size_t>(n));
+  for (zip_int64_t n; (n = zip_source_read(src, chunk, sizeof chunk)) > 0;)
+    out.append(chunk, static_cast<std::size_t>(n));
   zip_source_close(src);
   return out;
 }
@@ -70,7 +71,8 @@ std::string prose(std::size_t words, unsigned seed) {
     vocabulary.push_back(w);
   }
   std::string s;
-  for (std::size_t i = 0; i < words; ++i) s += vocabulary[rng() % vocabulary.size()] + (i % 13 == 12 ? "\n" : " ");
+  for (std::size_t i = 0; i < words; ++i)
+    s += vocabulary[rng() % vocabulary.size()] + (i % 13 == 12 ? "\n" : " ");
   return s;
 }
 
@@ -93,17 +95,22 @@ TEST(ZipWriteLibzip, SameBytesForEverySetting) {
   std::vector<Case> cases = {
       {"a project", {{"project.json", json}, {"assets/shape.svg", small}, {"assets/font.ttf", random}}},
       {"a 3MF package",
-       {{"[Content_Types].xml", small}, {"_rels/.rels", json}, {"3D/3dmodel.model", text},
+       {{"[Content_Types].xml", small},
+        {"_rels/.rels", json},
+        {"3D/3dmodel.model", text},
         {"Metadata/model_settings.config", small}}},
       {"stored entries",
-       {{"s.txt", text, {.method = kStored}}, {"empty", "", {.method = kStored}},
-        {"folder/", "", {.method = kStored, .unix_mode = 040755}}, {"back\\slash\\", "", {.method = kStored}}}},
-      {"deflated empties and folders",
-       {{"e", ""}, {"d/", "", {.unix_mode = 040755}}, {"one", "x"}}},
+       {{"s.txt", text, {.method = kStored}},
+        {"empty", "", {.method = kStored}},
+        {"folder/", "", {.method = kStored, .unix_mode = 040755}},
+        {"back\\slash\\", "", {.method = kStored}}}},
+      {"deflated empties and folders", {{"e", ""}, {"d/", "", {.unix_mode = 040755}}, {"one", "x"}}},
       {"incompressible data stays deflated", {{"noise.bin", random}, {"tail", small}}},
       {"names beyond ASCII, tabs and line breaks",
-       {{"f\xC3\xBCr.svg", small}, {"\xE5\x90\x8D/\xF0\x9F\x98\x80", small, {.method = kStored}},
-        {"a\tb\r\nc\x7F", small}, {"\xEF\xBB\xBF", ""}}},
+       {{"f\xC3\xBCr.svg", small},
+        {"\xE5\x90\x8D/\xF0\x9F\x98\x80", small, {.method = kStored}},
+        {"a\tb\r\nc\x7F", small},
+        {"\xEF\xBB\xBF", ""}}},
       {"times and modes",
        {{"t", small, {.dos_time = 0x8C2F, .dos_date = 0x5A31, .unix_mode = 0100755}},
         {"u", small, {.level = 9, .dos_time = 0x0001, .dos_date = 0x0021, .unix_mode = 0100600}}}},
@@ -120,16 +127,17 @@ TEST(ZipWriteLibzip, SameBytesForEverySetting) {
   std::vector<std::string> many_names;
   for (int i = 0; i < 300; ++i) many_names.push_back("part/" + std::to_string(i) + ".xml");
   Case many{"300 entries", {}};
-  for (int i = 0; i < 300; ++i) many.entries.push_back({many_names[static_cast<std::size_t>(i)], i % 2 ? small : json});
+  for (int i = 0; i < 300; ++i)
+    many.entries.push_back({many_names[static_cast<std::size_t>(i)], i % 2 ? small : json});
   cases.push_back(many);
 
   for (const Case& c : cases) {
     const std::string expected = libzip_archive(c.entries);
     const std::string got = ours(c.entries);
     EXPECT_EQ(got.size(), expected.size()) << c.what;
-    EXPECT_TRUE(got == expected) << c.what << ": first difference at byte "
-                                 << std::mismatch(got.begin(), got.end(), expected.begin(), expected.end()).first -
-                                        got.begin();
+    EXPECT_TRUE(got == expected)
+        << c.what << ": first difference at byte "
+        << std::mismatch(got.begin(), got.end(), expected.begin(), expected.end()).first - got.begin();
   }
 }
 

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "core/mesh/mesh_read.h"
-#include "core/mesh_input/mesh_input.h"
 #include "core/mesh/mesh_write.h"
+#include "core/mesh_input/mesh_input.h"
 #include "mesh_fixtures.h"
 
 namespace corvantile::mesh {
@@ -17,7 +17,7 @@ using core::MeshFormat;
 TEST(FormatDamage, EveryPrefixAndEveryChangedByteIsReadOrRefused) {
   const TriMesh cube = mesh_fixtures::cube({1, 2, 3}, 4);
   const std::vector<model::MeshPart> parts{{"a", cube.vertices, cube.triangles, model::Rgb{10, 20, 30}},
-                                          {"b", cube.vertices, {{0, 1, 2}}, std::nullopt}};
+                                           {"b", cube.vertices, {{0, 1, 2}}, std::nullopt}};
   const std::pair<MeshFormat, InputFormat> formats[] = {
       {MeshFormat::Obj, InputFormat::Obj},         {MeshFormat::Ply, InputFormat::Ply},
       {MeshFormat::Gltf, InputFormat::Gltf},       {MeshFormat::Glb, InputFormat::Gltf},

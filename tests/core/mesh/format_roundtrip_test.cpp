@@ -7,8 +7,8 @@
 #include <limits>
 
 #include "core/mesh/mesh.h"
-#include "core/mesh_input/mesh_input.h"
 #include "core/mesh/mesh_write.h"
+#include "core/mesh_input/mesh_input.h"
 #include "mesh_fixtures.h"
 
 namespace corvantile::mesh {

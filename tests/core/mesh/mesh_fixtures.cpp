@@ -73,7 +73,8 @@ namespace {
 class Builder {
  public:
   std::uint32_t vertex(Vec3 p) {
-    const std::array<long long, 3> key{std::llround(p.x * 1e9), std::llround(p.y * 1e9), std::llround(p.z * 1e9)};
+    const std::array<long long, 3> key{std::llround(p.x * 1e9), std::llround(p.y * 1e9),
+                                       std::llround(p.z * 1e9)};
     const auto [it, fresh] = index_.try_emplace(key, static_cast<std::uint32_t>(mesh_.vertices.size()));
     if (fresh) mesh_.vertices.push_back(p);
     return it->second;
@@ -102,12 +103,8 @@ TriMesh grid_box(Vec3 o, Vec3 size, int n) {
   Builder b;
   // Each face: a corner and two edge vectors whose cross product points out.
   const Vec3 X{size.x, 0, 0}, Y{0, size.y, 0}, Z{0, 0, size.z};
-  const std::array<std::array<Vec3, 3>, 6> faces{{{o, Y, X},
-                                                  {o + Z, X, Y},
-                                                  {o, X, Z},
-                                                  {o + Y, Z, X},
-                                                  {o, Z, Y},
-                                                  {o + X, Y, Z}}};
+  const std::array<std::array<Vec3, 3>, 6> faces{
+      {{o, Y, X}, {o + Z, X, Y}, {o, X, Z}, {o + Y, Z, X}, {o, Z, Y}, {o + X, Y, Z}}};
   for (const auto& [corner, u, v] : faces) {
     for (int i = 0; i < n; ++i) {
       for (int j = 0; j < n; ++j) {
@@ -176,7 +173,8 @@ TriMesh uv_sphere(double radius, int rings, int segments) {
     if (ring == rings) return {0, 0, radius};
     const double lat = -std::numbers::pi / 2 + std::numbers::pi * ring / rings;
     const double lon = 2 * std::numbers::pi * (seg % segments) / segments;
-    return {radius * std::cos(lat) * std::cos(lon), radius * std::cos(lat) * std::sin(lon), radius * std::sin(lat)};
+    return {radius * std::cos(lat) * std::cos(lon), radius * std::cos(lat) * std::sin(lon),
+            radius * std::sin(lat)};
   };
   for (int s = 0; s < segments; ++s) {
     b.tri(p(0, 0), p(1, s + 1), p(1, s));
@@ -236,10 +234,11 @@ std::vector<SoupTri> lipped_holes(int n) {
   // and floor.
   for (const double c : centres) {
     const auto ring = [&](double d, double z) {
-      return std::array<Vec3, 4>{Vec3{d, c - d, z}, Vec3{-d, c - d, z}, Vec3{-d, c + d, z}, Vec3{d, c + d, z}};
+      return std::array<Vec3, 4>{Vec3{d, c - d, z}, Vec3{-d, c - d, z}, Vec3{-d, c + d, z},
+                                 Vec3{d, c + d, z}};
     };
-    const std::array<std::array<Vec3, 4>, 4> rings{ring(h, top), ring(h, top - lip),
-                                                   ring(h - chamfer, top - lip - chamfer), ring(h - chamfer, floor)};
+    const std::array<std::array<Vec3, 4>, 4> rings{
+        ring(h, top), ring(h, top - lip), ring(h - chamfer, top - lip - chamfer), ring(h - chamfer, floor)};
     for (std::size_t r = 0; r + 1 < rings.size(); ++r) {
       for (std::size_t k = 0; k < 4; ++k) {
         const std::size_t a = k, e = (k + 1) % 4;
@@ -276,8 +275,8 @@ TriMesh false_cylinder_band() {
   };
   // The profile in the xz plane, counter-clockwise seen from +y: the
   // bottom chord, two narrow facets, the right wall, the top, the left wall.
-  const std::vector<std::pair<double, double>> profile{on(-13), on(13), on(18), on(23),
-                                                       {on(23).first, height}, {on(-13).first, height}};
+  const std::vector<std::pair<double, double>> profile{
+      on(-13), on(13), on(18), on(23), {on(23).first, height}, {on(-13).first, height}};
   Builder b;
   const auto at = [](std::pair<double, double> p, double y) { return Vec3{p.first, y, p.second}; };
   Vec3 centre;
@@ -306,11 +305,14 @@ TriMesh cells(const std::vector<double>& xs, const std::vector<double>& ys, cons
       for (int k = 0; k < nz; ++k) {
         if (!full(i, j, k)) continue;
         if (!full(i - 1, j, k)) b.quad(p(i, j, k), p(i, j, k + 1), p(i, j + 1, k + 1), p(i, j + 1, k));
-        if (!full(i + 1, j, k)) b.quad(p(i + 1, j, k), p(i + 1, j + 1, k), p(i + 1, j + 1, k + 1), p(i + 1, j, k + 1));
+        if (!full(i + 1, j, k))
+          b.quad(p(i + 1, j, k), p(i + 1, j + 1, k), p(i + 1, j + 1, k + 1), p(i + 1, j, k + 1));
         if (!full(i, j - 1, k)) b.quad(p(i, j, k), p(i + 1, j, k), p(i + 1, j, k + 1), p(i, j, k + 1));
-        if (!full(i, j + 1, k)) b.quad(p(i, j + 1, k), p(i, j + 1, k + 1), p(i + 1, j + 1, k + 1), p(i + 1, j + 1, k));
+        if (!full(i, j + 1, k))
+          b.quad(p(i, j + 1, k), p(i, j + 1, k + 1), p(i + 1, j + 1, k + 1), p(i + 1, j + 1, k));
         if (!full(i, j, k - 1)) b.quad(p(i, j, k), p(i, j + 1, k), p(i + 1, j + 1, k), p(i + 1, j, k));
-        if (!full(i, j, k + 1)) b.quad(p(i, j, k + 1), p(i + 1, j, k + 1), p(i + 1, j + 1, k + 1), p(i, j + 1, k + 1));
+        if (!full(i, j, k + 1))
+          b.quad(p(i, j, k + 1), p(i + 1, j, k + 1), p(i + 1, j + 1, k + 1), p(i, j + 1, k + 1));
       }
     }
   }

@@ -1,5 +1,3 @@
-#include "core/mesh/mesh_report.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,6 +5,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "core/mesh/mesh_report.h"
 
 namespace {
 

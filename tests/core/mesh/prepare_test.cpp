@@ -1,5 +1,4 @@
 #include "core/mesh/prepare.h"
-#include "core/mesh_input/mesh_input.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +12,7 @@
 #include "core/mesh/sliver.h"
 #include "core/mesh/thin_wall.h"
 #include "core/mesh/weld.h"
+#include "core/mesh_input/mesh_input.h"
 #include "core/progress.h"
 #include "mesh_fixtures.h"
 
@@ -130,9 +130,10 @@ TEST(PrepareMesh, WatertightAndOrientation) {
   TriMesh open = cube();
   open.triangles.pop_back();
   options::MeshOptions o;
-  EXPECT_EQ(error_text(prepare_mesh(loaded_of({object_of(open)}), o)),
-            "mesh is not watertight: 3 open edges, 0 non-manifold edges (try --repair, or --surface-body for a "
-            "surface body)");
+  EXPECT_EQ(
+      error_text(prepare_mesh(loaded_of({object_of(open)}), o)),
+      "mesh is not watertight: 3 open edges, 0 non-manifold edges (try --repair, or --surface-body for a "
+      "surface body)");
   // Repair has run and left it open: the advice doesn't name it again.
   options::MeshOptions repaired;
   repaired.repair = true;
@@ -161,7 +162,8 @@ TEST(PrepareMesh, WatertightAndOrientation) {
   // Repair while loading makes the winding agree.
   options::MeshOptions repair;
   repair.repair = true;
-  auto loaded = load_mesh(mesh_fixtures::binary_stl(mesh_fixtures::soup_of(flipped)), core::InputFormat::Stl, repair);
+  auto loaded =
+      load_mesh(mesh_fixtures::binary_stl(mesh_fixtures::soup_of(flipped)), core::InputFormat::Stl, repair);
   ASSERT_TRUE(loaded);
   auto fixed = prepare_mesh(std::move(*loaded), repair);
   ASSERT_TRUE(fixed) << error_text(fixed);
@@ -202,7 +204,8 @@ TEST(PrepareMesh, SummaryNotes) {
   ASSERT_TRUE(scanned);
   EXPECT_EQ(plain_messages(scanned->report).back(),
             "thin walls: 12 of 12 triangles sit on a wall thinner than 20 mm; thinnest 10.000 mm near (3.33, "
-            "6.67, 0.00); thin areas lie within (0.00, 0.00, 0.00) to (10.00, 10.00, 10.00) (model coordinates, mm)");
+            "6.67, 0.00); thin areas lie within (0.00, 0.00, 0.00) to (10.00, 10.00, 10.00) (model "
+            "coordinates, mm)");
   thin.min_wall = 5;
   auto thick = prepare_mesh(loaded_of({object_of(cube({0, 0, 0}, 10))}), thin);
   ASSERT_TRUE(thick);
@@ -374,13 +377,15 @@ TEST(Decimate, TargetsAndFixedVertices) {
   decimate::decimate_mesh(sphere, 0.25, 30);
   EXPECT_LE(sphere.triangles.size(), (input.triangles.size() + 3) / 4);
   EXPECT_EQ(geom3d::count_edge_uses(sphere.triangles), (geom3d::EdgeCounts{0, 0}));
-  EXPECT_NEAR(geom3d::signed_volume(sphere), geom3d::signed_volume(input), 0.05 * geom3d::signed_volume(input));
+  EXPECT_NEAR(geom3d::signed_volume(sphere), geom3d::signed_volume(input),
+              0.05 * geom3d::signed_volume(input));
 
   // An open grid keeps its border vertices, which never move, bit for bit;
   // a tiny ratio aims at 4.
   TriMesh sheet;
   for (int y = 0; y <= 10; ++y) {
-    for (int x = 0; x <= 10; ++x) sheet.vertices.push_back({double(x), double(y), 0.01 * ((x * 7 + y * 3) % 5)});
+    for (int x = 0; x <= 10; ++x)
+      sheet.vertices.push_back({double(x), double(y), 0.01 * ((x * 7 + y * 3) % 5)});
   }
   for (std::uint32_t y = 0; y < 10; ++y) {
     for (std::uint32_t x = 0; x < 10; ++x) {

@@ -88,8 +88,12 @@ TEST(OutputShapes, BoundsReachAcrossCircularEdges) {
       {"four quarters counter-clockwise from 30°", rim({30, 120, 210, 300}, 90), {{-2, -2, 1}, {2, 2, 1}}},
       {"four quarters clockwise from 30°", rim({30, -60, -150, -240}, -90), {{-2, -2, 1}, {2, 2, 1}}},
       {"a quarter from 45° to 135° crosses +y only", rim({45}, 90), {{0, h, 1}, {h, 2, 1}}},
-      {"the same ends clockwise go the long way", {arc_edge(c, z, x, 2, 45, 135, false)}, {{-2, -2, 1}, {2, h, 1}}},
-      {"a whole circle about x", {arc_edge({5, 0, 0}, x, {0, 1, 0}, 3, 0, 360, true)}, {{5, -3, -3}, {5, 3, 3}}},
+      {"the same ends clockwise go the long way",
+       {arc_edge(c, z, x, 2, 45, 135, false)},
+       {{-2, -2, 1}, {2, h, 1}}},
+      {"a whole circle about x",
+       {arc_edge({5, 0, 0}, x, {0, 1, 0}, 3, 0, 360, true)},
+       {{5, -3, -3}, {5, 3, 3}}},
   };
   for (const Case& k : cases) {
     Face face;

@@ -10,9 +10,9 @@
 #include "core/mesh/mesh_write.h"
 #include "core/mesh/prepare.h"
 #include "core/mesh_input/mesh_input.h"
+#include "core/progress.h"
 #include "core/solid/shell_check.h"
 #include "core/step/export_file.h"
-#include "core/progress.h"
 #include "core/util/pool.h"
 
 namespace corvantile::solid {
@@ -50,7 +50,8 @@ mesh::TriMesh loose_triangles(std::size_t n) {
 }
 
 TEST(SolidBuild, OriginModes) {
-  std::vector<PreparedMesh> two{body(cube({0, 0, 0}, 2)), body(cube({4, 2, 1}, 2), "b", {cube({4.5, 2.5, 1.5}, 1)})};
+  std::vector<PreparedMesh> two{body(cube({0, 0, 0}, 2)),
+                                body(cube({4, 2, 1}, 2), "b", {cube({4.5, 2.5, 1.5}, 1)})};
   apply_origin(two, options::OriginMode::Center);
   EXPECT_EQ(two[0].outer.vertices[0], (Vec3{-3, -2, -1.5}));
   EXPECT_EQ(two[1].outer.vertices[0], (Vec3{1, 0, -0.5}));
@@ -101,11 +102,13 @@ TEST(SolidBuild, StepNotesAndDeferral) {
 // apart into their triangles: every shell written closes up.
 TEST(SolidBuild, MergedFacesThatBreakTheSolidAreTakenApart) {
   options::MeshOptions o;
-  auto loaded = mesh::load_mesh(mesh_fixtures::binary_stl(mesh_fixtures::lipped_holes(2)), core::InputFormat::Stl, o);
+  auto loaded =
+      mesh::load_mesh(mesh_fixtures::binary_stl(mesh_fixtures::lipped_holes(2)), core::InputFormat::Stl, o);
   ASSERT_TRUE(loaded);
   auto prepared = mesh::prepare_mesh(std::move(*loaded), o);
   ASSERT_TRUE(prepared);
-  const model::ExportRequest request = exported(std::move(prepared->bodies), std::move(prepared->report), o, true);
+  const model::ExportRequest request =
+      exported(std::move(prepared->bodies), std::move(prepared->report), o, true);
   ASSERT_EQ(request.pending.size(), 1u);
   const model::PlanarShell& shell = request.pending[0].shell;
   EXPECT_TRUE(shell_check::faulty_faces(shell.mesh.vertices, shell.faces).empty());
@@ -128,9 +131,10 @@ TEST(SolidBuild, AMeshThatClosesOnlyByItsNumberingIsRefused) {
     auto request = build_solid_export({body(squeezed, "squeezed")}, {}, o, true);
     ASSERT_FALSE(request);
     EXPECT_EQ(request.error().kind, core::CoreErrorKind::Unsupported);
-    EXPECT_EQ(core::display_core_error(request.error()),
-              "unsupported input: 'squeezed' makes no valid solid: even with one face per triangle its faces "
-              "don't close up on the STEP writer's 0.000001 mm vertex grid (stage: merge); nothing was written");
+    EXPECT_EQ(
+        core::display_core_error(request.error()),
+        "unsupported input: 'squeezed' makes no valid solid: even with one face per triangle its faces "
+        "don't close up on the STEP writer's 0.000001 mm vertex grid (stage: merge); nothing was written");
   }
 }
 
@@ -139,12 +143,16 @@ TEST(SolidBuild, FaceCountWarnings) {
   o.merge_coplanar = false;
   const std::pair<std::size_t, const char*> cases[] = {
       {5000, nullptr},
-      {5001, "WARN 5001 faces is a lot for one file; curved surfaces stay faceted, and CAD may be slow to import or "
-             "boolean this"},
-      {100000, "WARN 100000 faces is a lot for one file; curved surfaces stay faceted, and CAD may be slow to "
-               "import or boolean this"},
-      {100001, "WARN 100001 faces will make a very large STEP file that CAD may be slow or unable to open; reduce "
-               "the triangles first with the Decimate option (--decimate 0.25 keeps a quarter)"},
+      {5001,
+       "WARN 5001 faces is a lot for one file; curved surfaces stay faceted, and CAD may be slow to import "
+       "or "
+       "boolean this"},
+      {100000,
+       "WARN 100000 faces is a lot for one file; curved surfaces stay faceted, and CAD may be slow to "
+       "import or boolean this"},
+      {100001,
+       "WARN 100001 faces will make a very large STEP file that CAD may be slow or unable to open; reduce "
+       "the triangles first with the Decimate option (--decimate 0.25 keeps a quarter)"},
   };
   for (const auto& [n, warning] : cases) {
     core::VectorReport report;
@@ -158,9 +166,10 @@ TEST(SolidBuild, FaceCountWarnings) {
   }
   o.decimate = 0.5;
   auto request = exported({body(loose_triangles(100001))}, {}, o, false);
-  EXPECT_EQ(core::step_size_warning(request),
-            "100001 faces will make a very large STEP file that CAD may be slow or unable to open; decimate harder "
-            "(a smaller --decimate ratio, such as 0.1)");
+  EXPECT_EQ(
+      core::step_size_warning(request),
+      "100001 faces will make a very large STEP file that CAD may be slow or unable to open; decimate harder "
+      "(a smaller --decimate ratio, such as 0.1)");
   request.report.output_entities = 100000;
   EXPECT_FALSE(core::step_size_warning(request));
   request.report.output_entities = 200000;
@@ -173,7 +182,8 @@ TEST(SolidBuild, MeshFormatsKeepTriangles) {
   o.format = core::MeshFormat::StlAscii;
   core::VectorReport report;
   const auto bodies =
-      build_solid_faces({body(cube({0, 0, 0}, 4), "box", {cube({1, 1, 1}, 1)})}, o, report, true, nullptr).value();
+      build_solid_faces({body(cube({0, 0, 0}, 4), "box", {cube({1, 1, 1}, 1)})}, o, report, true, nullptr)
+          .value();
   ASSERT_EQ(bodies.size(), 1u);
   const auto& part = std::get<model::MeshPart>(bodies[0].shape);
   EXPECT_EQ(part.vertices.size(), 16u);

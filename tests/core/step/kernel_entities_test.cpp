@@ -1,12 +1,12 @@
 // The solids taken out of another writer's STEP text: which entities are
 // kept, how statements are split and read, and which texts are refused.
+#include "core/step/kernel_entities.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <utility>
 #include <vector>
-
-#include "core/step/kernel_entities.h"
 
 namespace corvantile::step {
 namespace {
@@ -57,7 +57,8 @@ TEST(KernelEntities, ReadsStatementsAsWritten) {
   };
   const std::vector<Case> cases{
       {"quoted semicolon and number sign neither split nor reach",
-       "#3=MANIFOLD_SOLID_BREP('a;b #12',#4);\n#4=CLOSED_SHELL('',());\n#12=CARTESIAN_POINT('',(1.,2.,3.));\n",
+       "#3=MANIFOLD_SOLID_BREP('a;b "
+       "#12',#4);\n#4=CLOSED_SHELL('',());\n#12=CARTESIAN_POINT('',(1.,2.,3.));\n",
        {{3, "MANIFOLD_SOLID_BREP('a;b #12',#4)"}, {4, "CLOSED_SHELL('',())"}},
        {3}},
       {"blanks around the number and the equals sign",
@@ -65,8 +66,11 @@ TEST(KernelEntities, ReadsStatementsAsWritten) {
        {{7, "MANIFOLD_SOLID_BREP('',#8)"}, {8, "CLOSED_SHELL('',())"}},
        {7}},
       {"a solid with a cavity, written over two lines",
-       "#2=BREP_WITH_VOIDS('',#3,\n  (#4));\n#3=CLOSED_SHELL('',());\n#4=ORIENTED_CLOSED_SHELL('',*,#3,.F.);\n",
-       {{2, "BREP_WITH_VOIDS('',#3,\n  (#4))"}, {3, "CLOSED_SHELL('',())"}, {4, "ORIENTED_CLOSED_SHELL('',*,#3,.F.)"}},
+       "#2=BREP_WITH_VOIDS('',#3,\n  "
+       "(#4));\n#3=CLOSED_SHELL('',());\n#4=ORIENTED_CLOSED_SHELL('',*,#3,.F.);\n",
+       {{2, "BREP_WITH_VOIDS('',#3,\n  (#4))"},
+        {3, "CLOSED_SHELL('',())"},
+        {4, "ORIENTED_CLOSED_SHELL('',*,#3,.F.)"}},
        {2}},
       {"malformed statements skipped, a later number replaces an earlier one",
        "#-1=X();\n#+=Y();\n#1a=Z();\nno number;\n#9 MANIFOLD_SOLID_BREP('',#10);\n"
@@ -80,9 +84,12 @@ TEST(KernelEntities, ReadsStatementsAsWritten) {
        {{2, "CLOSED_SHELL('',())"}, {3, "MANIFOLD_SOLID_BREP('',#2)"}},
        {3}},
       {"numbers far apart, out of order, one replaced",
-       "#5000000=MANIFOLD_SOLID_BREP('',#7);\n#7=CLOSED_SHELL('',(#4000000));\n#4000000=ADVANCED_FACE('old');\n"
+       "#5000000=MANIFOLD_SOLID_BREP('',#7);\n#7=CLOSED_SHELL('',(#4000000));\n#4000000=ADVANCED_FACE('old');"
+       "\n"
        "#3=VERTEX_POINT('',#5000000);\n#4000000=ADVANCED_FACE('new');\n",
-       {{7, "CLOSED_SHELL('',(#4000000))"}, {4000000, "ADVANCED_FACE('new')"}, {5000000, "MANIFOLD_SOLID_BREP('',#7)"}},
+       {{7, "CLOSED_SHELL('',(#4000000))"},
+        {4000000, "ADVANCED_FACE('new')"},
+        {5000000, "MANIFOLD_SOLID_BREP('',#7)"}},
        {5000000}},
       {"two solids sharing geometry keep it once",
        "#1=MANIFOLD_SOLID_BREP('',#3);\n#2=MANIFOLD_SOLID_BREP('',#3);\n#3=CLOSED_SHELL('',());\n",
@@ -110,13 +117,15 @@ TEST(KernelEntities, RefusesTextsItCannotWriteSoundly) {
       {"no solid", wrap("#1=CLOSED_SHELL('',());\n")},
       // A reference to nothing would point at one of our own entities once
       // the lines are renumbered: a silently broken file.
-      {"a reference without a statement", wrap("#1=MANIFOLD_SOLID_BREP('',#2);\n#2=CLOSED_SHELL('',(#3));\n")},
+      {"a reference without a statement",
+       wrap("#1=MANIFOLD_SOLID_BREP('',#2);\n#2=CLOSED_SHELL('',(#3));\n")},
       {"a reference to a far number without a statement",
        wrap("#1=MANIFOLD_SOLID_BREP('',#2);\n#2=CLOSED_SHELL('',(#7777777));\n")},
       {"a far solid's reference without a statement", wrap("#9000000=MANIFOLD_SOLID_BREP('',#8000000);\n")},
-      {"a zero direction",
-       wrap("#1=MANIFOLD_SOLID_BREP('',#2);\n#2=AXIS2_PLACEMENT_3D('',$,#3,$);\n#3=DIRECTION('',(0.,-0.,0.E+000));\n")},
-      {"a direction that isn't numbers", wrap("#1=MANIFOLD_SOLID_BREP('',#2);\n#2=DIRECTION('',(1.,x,0.));\n")},
+      {"a zero direction", wrap("#1=MANIFOLD_SOLID_BREP('',#2);\n#2=AXIS2_PLACEMENT_3D('',$,#3,$);\n#3="
+                                "DIRECTION('',(0.,-0.,0.E+000));\n")},
+      {"a direction that isn't numbers",
+       wrap("#1=MANIFOLD_SOLID_BREP('',#2);\n#2=DIRECTION('',(1.,x,0.));\n")},
   };
   for (const Case& c : cases) EXPECT_FALSE(solid_entities(c.text, std::nullopt)) << c.what;
 }

@@ -8,10 +8,10 @@
 #include "../mesh/mesh_fixtures.h"
 #include "core/mesh/mesh.h"
 #include "core/mesh/mesh_write.h"
-#include "core/step/export_file.h"
 #include "core/mesh/prepare.h"
 #include "core/mesh/shells.h"
 #include "core/solid/solid.h"
+#include "core/step/export_file.h"
 #include "core/step/step_file.h"
 #include "core/util/pool.h"
 #include "support/run_binary.h"
@@ -108,7 +108,8 @@ Converted convert(TriMesh m, const options::MeshOptions& options = {}) {
     out.mesh_volume += geom3d::signed_volume(b.outer);
     for (const TriMesh& v : b.voids) out.mesh_volume -= geom3d::signed_volume(v);
   }
-  auto built = solid::build_solid_export(std::move(prepared->bodies), std::move(prepared->report), options, true);
+  auto built =
+      solid::build_solid_export(std::move(prepared->bodies), std::move(prepared->report), options, true);
   EXPECT_TRUE(built) << core::display_core_error(built.error());
   if (!built) return out;
   model::ExportRequest request = std::move(*built);

@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "core/mesh/shells.h"
-#include "core/model/trimesh.h"
 #include "core/mesh/weld.h"
+#include "core/model/trimesh.h"
 
 // What the STEP import tests measure of a triangle soup.
 namespace corvantile::soup_check {

@@ -26,7 +26,8 @@ model::PlanarShell triangle_faces(const mesh::TriMesh& m) {
   model::PlanarShell shell;
   shell.mesh = m;
   for (const mesh::Tri& t : m.triangles) {
-    const geom3d::Vec3 n = geom3d::cross(m.vertices[t[1]] - m.vertices[t[0]], m.vertices[t[2]] - m.vertices[t[0]]);
+    const geom3d::Vec3 n =
+        geom3d::cross(m.vertices[t[1]] - m.vertices[t[0]], m.vertices[t[2]] - m.vertices[t[0]]);
     const double len = geom3d::length(n);
     shell.faces.push_back({{{t[0], t[1], t[2]}}, {n.x / len, n.y / len, n.z / len}, 1});
   }
@@ -57,7 +58,8 @@ model::ExportRequest mixed_request() {
 
   model::ExportBody entities;
   entities.name = "kernel";
-  entities.shape = model::EntityShape{std::nullopt, {{5, "MANIFOLD_SOLID_BREP('x',#7)"}, {7, "CLOSED_SHELL('',())"}}, {5}};
+  entities.shape =
+      model::EntityShape{std::nullopt, {{5, "MANIFOLD_SOLID_BREP('x',#7)"}, {7, "CLOSED_SHELL('',())"}}, {5}};
   r.bodies.push_back(entities);
 
   r.pending.push_back({"planar", outer_shell, {inner_shell}, model::Rgb{1, 2, 3}});

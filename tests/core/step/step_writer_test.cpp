@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "../mesh/mesh_fixtures.h"
+#include "../nonfinite.h"
 #include "core/mesh/mesh_write.h"
 #include "core/progress.h"
 #include "core/step/export_file.h"
@@ -14,8 +16,6 @@
 #include "core/step/step_solids.h"
 #include "core/step/step_text.h"
 #include "core/util/pool.h"
-#include "../mesh/mesh_fixtures.h"
-#include "../nonfinite.h"
 #include "step_test_support.h"
 
 namespace corvantile::step {

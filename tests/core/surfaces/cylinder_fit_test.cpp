@@ -134,8 +134,8 @@ TEST(CylinderFit, ACylinderKeepsToItsFacets) {
     const double a = degrees * std::numbers::pi / 180;
     return std::pair{r * std::sin(a), r - r * std::cos(a)};
   };
-  const Facets band = facet_fixtures::extrusion(
-      {on(-13), on(13), on(18), on(23), {on(23).first, 8}, {on(-13).first, 8}}, 10);
+  const Facets band =
+      facet_fixtures::extrusion({on(-13), on(13), on(18), on(23), {on(23).first, 8}, {on(-13).first, 8}}, 10);
   const FaceAdjacency adjacency = segment::face_adjacency(band.vertices, band.faces);
   const std::vector<std::uint64_t> facets{0, 1, 2};
   const auto unlimited = fit_region_axis(kTol, band.vertices, band.faces, adjacency, facets);

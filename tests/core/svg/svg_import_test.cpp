@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "core/geom/flatten.h"
-#include "core/vector/clean_profiles.h"
 #include "core/io/deflate.h"
 #include "core/svg/font_db.h"
+#include "core/vector/clean_profiles.h"
 #include "core/vector/svg.h"
 
 namespace corvantile::svg {
@@ -282,10 +282,11 @@ TEST(SvgImport, TextNotesAndFontNotes) {
   // Art of a project: the fix is a font kept in the project, not a flag.
   auto art = read_svg_sketch(doc, opts(), {}, FontAdvice::ProjectArt);
   ASSERT_TRUE(art);
-  EXPECT_EQ(art->report.notes[2].message,
-            "font 'No Such Face' is not installed; text was set in 'sans-serif' instead (keep the font in the "
-            "project with `corvantile project add-font`, or set options.sketch.font to the family to use "
-            "instead)");
+  EXPECT_EQ(
+      art->report.notes[2].message,
+      "font 'No Such Face' is not installed; text was set in 'sans-serif' instead (keep the font in the "
+      "project with `corvantile project add-font`, or set options.sketch.font to the family to use "
+      "instead)");
   EXPECT_TRUE(warns_font_missing(art->report.notes, "No Such Face"));
   EXPECT_FALSE(warns_font_missing(art->report.notes, "DejaVu Sans"));
 }

@@ -282,8 +282,8 @@ TEST(SvgRead, UseCyclesAndFloodsEnd) {
   // Text counts by its bytes: one text of 100 characters placed 1,000 times
   // through three levels of use stands for 100,000 outlines (without its
   // text the document counts under 5,000 elements).
-  std::string text_fan = R"(<svg xmlns="http://www.w3.org/2000/svg"><defs><text id="t0">)" +
-                         std::string(100, 'W') + "</text>";
+  std::string text_fan =
+      R"(<svg xmlns="http://www.w3.org/2000/svg"><defs><text id="t0">)" + std::string(100, 'W') + "</text>";
   for (int level = 1; level <= 3; ++level) {
     text_fan += "<g id=\"t" + std::to_string(level) + "\">";
     for (int k = 0; k < 10; ++k) text_fan += "<use href=\"#t" + std::to_string(level - 1) + "\"/>";

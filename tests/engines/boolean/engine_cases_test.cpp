@@ -1,8 +1,8 @@
+#include <gtest/gtest.h>
+
 #include <BRepTools.hxx>
 #include <BRep_Builder.hxx>
 #include <TopoDS_Compound.hxx>
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <numbers>
 #include <sstream>
@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "support/pooled.h"
 #include "fixtures.h"
+#include "support/pooled.h"
 
 namespace corvantile::boolean_test {
 namespace {
@@ -89,7 +89,6 @@ TEST(BooleanEngineCases, HalfOverlappingBoxes) {
   for (const Case& c : cases) expect_exact(c);
 }
 
-
 // A cylinder through a plate: closed crossing curves on the plate's faces
 // give an annulus and a disc on each.
 TEST(BooleanEngineCases, CylinderThroughPlate) {
@@ -123,12 +122,14 @@ TEST(BooleanEngineCases, PinnedPlatesAreTheSameOnOneThreadAsOnThePool) {
     BRep_Builder builder;
     builder.MakeCompound(pins);
     for (int i = 0; i < 3; ++i)
-      for (int j = 0; j < 3; ++j) builder.Add(pins, cylinder(10 + 20 * i, 10 + 20 * j, c.bottom, 4, c.height));
+      for (int j = 0; j < 3; ++j)
+        builder.Add(pins, cylinder(10 + 20 * i, 10 + 20 * j, c.bottom, 4, c.height));
     const auto written = [&]() -> std::string {
       const auto r = exact_result(BooleanOp::Subtract, plate, pins);
       EXPECT_TRUE(r.has_value()) << r.error();
       if (!r) return "";
-      EXPECT_NEAR(volume_of(*r), 60.0 * 60.0 * 5.0 - 9.0 * std::numbers::pi * 16.0 * 5.0, 1e-6 * 60.0 * 60.0 * 5.0);
+      EXPECT_NEAR(volume_of(*r), 60.0 * 60.0 * 5.0 - 9.0 * std::numbers::pi * 16.0 * 5.0,
+                  1e-6 * 60.0 * 60.0 * 5.0);
       std::ostringstream out;
       BRepTools::Write(*r, out);
       return std::move(out).str();
@@ -156,25 +157,27 @@ TEST(BooleanEngineCases, CurvedAgainstCurved) {
   for (const Case& c : cases) expect_exact(c, 1e-4);
 }
 
-
 // Spheres, cones and tori as the kernel revolves them (every face closed on
 // itself along a seam, poles and an apex on the sphere and the cone), against
 // boxes and cylinders: exact and valid, the oracle's volume to 1e-6.
 TEST(BooleanEngineCases, PolesApexesAndSeams) {
   const Case cases[] = {
-      {"sphere minus a box over its top", revolved_sphere(10), box(-15, -15, 2, 30, 30, 20), BooleanOp::Subtract, 1},
+      {"sphere minus a box over its top", revolved_sphere(10), box(-15, -15, 2, 30, 30, 20),
+       BooleanOp::Subtract, 1},
       {"box minus a half sphere: the top cuts its equator", box(-15, -15, 0, 30, 30, 10),
        placed(revolved_sphere(6), 1, 0, 0, 90, 0, 0, 10), BooleanOp::Subtract, 1},
-      {"sphere and a cylinder through its top", revolved_sphere(8), cylinder(0, 0, 0, 3, 20), BooleanOp::Union, 1},
+      {"sphere and a cylinder through its top", revolved_sphere(8), cylinder(0, 0, 0, 3, 20),
+       BooleanOp::Union, 1},
       // Small pieces of the sphere's faces between the cylinder, a zone's
       // rim and a meridian: faces of a fraction of a square millimetre.
-      {"sphere and a cylinder off its axes", placed(revolved_sphere(6), 1, 0, 0, 0, 0, 0, 5), cylinder(2, 1, -10, 2.5, 30),
-       BooleanOp::Union, 1},
-      {"cone and a box over its base", revolved_cone(10, 20), box(-20, -20, -5, 40, 40, 15), BooleanOp::Intersect,
+      {"sphere and a cylinder off its axes", placed(revolved_sphere(6), 1, 0, 0, 0, 0, 0, 5),
+       cylinder(2, 1, -10, 2.5, 30), BooleanOp::Union, 1},
+      {"cone and a box over its base", revolved_cone(10, 20), box(-20, -20, -5, 40, 40, 15),
+       BooleanOp::Intersect, 1},
+      {"torus minus a box along its outer and inner equators", revolved_torus(10, 3),
+       box(-20, -20, 0, 40, 40, 20), BooleanOp::Subtract, 1},
+      {"OpenCASCADE's sphere minus a box", sphere(1, 2, 3, 6), box(0, 0, 0, 20, 20, 20), BooleanOp::Subtract,
        1},
-      {"torus minus a box along its outer and inner equators", revolved_torus(10, 3), box(-20, -20, 0, 40, 40, 20),
-       BooleanOp::Subtract, 1},
-      {"OpenCASCADE's sphere minus a box", sphere(1, 2, 3, 6), box(0, 0, 0, 20, 20, 20), BooleanOp::Subtract, 1},
   };
   for (const Case& c : cases) expect_exact(c, 1e-6);
 }
@@ -190,10 +193,12 @@ TEST(BooleanEngineCases, FlatFacesThroughThePoles) {
       {"sphere minus a half space through both poles", ball, beyond, BooleanOp::Subtract, 1},
       {"sphere and a half space through both poles", ball, beyond, BooleanOp::Intersect, 1},
       {"sphere minus the other half space", ball, box(-20, -15, -15, 20, 30, 30), BooleanOp::Subtract, 1},
-      {"OpenCASCADE's sphere minus a half space through its poles", sphere(0, 0, 0, 10), box(-15, 0, -15, 30, 15, 30),
-       BooleanOp::Subtract, 1},
-      {"sphere and a half space across the halves", ball, box(-15, -15, 0, 30, 30, 15), BooleanOp::Intersect, 1},
-      {"sphere minus a half space across the halves", ball, box(-15, -15, 0, 30, 30, 15), BooleanOp::Subtract, 1},
+      {"OpenCASCADE's sphere minus a half space through its poles", sphere(0, 0, 0, 10),
+       box(-15, 0, -15, 30, 15, 30), BooleanOp::Subtract, 1},
+      {"sphere and a half space across the halves", ball, box(-15, -15, 0, 30, 30, 15), BooleanOp::Intersect,
+       1},
+      {"sphere minus a half space across the halves", ball, box(-15, -15, 0, 30, 30, 15), BooleanOp::Subtract,
+       1},
       {"sphere minus a half space through both poles at 30 degrees", ball,
        placed(box(0, -15, -15, 20, 30, 30), 0, 1, 0, 30, 0, 0, 0), BooleanOp::Subtract, 1},
       // Both faces end on the axis: two curves end at each pole of a half.
@@ -230,7 +235,8 @@ TEST(BooleanEngineCases, FlatFacesThroughOnePole) {
 TEST(BooleanEngineCases, PlanesThroughOnePole) {
   const TopoDS_Shape ball = revolved_sphere(10);
   auto tilted = [](double about_x, double about_y) {
-    return placed(placed(box(-30, -30, 0, 60, 60, 30), 1, 0, 0, about_x, 0, 0, 0), 0, 1, 0, about_y, 0, 10, 0);
+    return placed(placed(box(-30, -30, 0, 60, 60, 30), 1, 0, 0, about_x, 0, 0, 0), 0, 1, 0, about_y, 0, 10,
+                  0);
   };
   const Case cases[] = {
       {"sphere minus a half space at 30 degrees", ball, tilted(30, 0), BooleanOp::Subtract, 1},
@@ -311,10 +317,10 @@ TEST(BooleanEngineCases, PlanesThroughOnePoleTurnedAboutBothAxes) {
   const double whole = 4 * pi * 1000 / 3;
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
-    const TopoDS_Shape tool =
-        placed(placed(box(-30, -30, 0, 60, 60, 30), 1, 0, 0, r.about_x, 0, 0, 0), 0, 1, 0, r.about_y, 0, r.pole, 0);
+    const TopoDS_Shape tool = placed(placed(box(-30, -30, 0, 60, 60, 30), 1, 0, 0, r.about_x, 0, 0, 0), 0, 1,
+                                     0, r.about_y, 0, r.pole, 0);
     const double inside = cap(10 + r.pole * std::sin(r.about_x * pi / 180));
-    const double volume = r.op == BooleanOp::Intersect ? inside
+    const double volume = r.op == BooleanOp::Intersect  ? inside
                           : r.op == BooleanOp::Subtract ? whole - inside
                                                         : whole + 108000 - inside;
     expect_exact_of_volume(r.op, ball, tool, volume);
@@ -353,7 +359,7 @@ TEST(BooleanEngineCases, BoxWithCornersOnTheSphere) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     const TopoDS_Shape tool = box(r.x, r.y, -10, 20, 20, 20);
-    const double volume = r.op == BooleanOp::Intersect ? whole / 4
+    const double volume = r.op == BooleanOp::Intersect  ? whole / 4
                           : r.op == BooleanOp::Subtract ? 3 * whole / 4
                                                         : 8000 + 3 * whole / 4;
     expect_exact_of_volume(r.op, ball, tool, volume);
@@ -438,7 +444,8 @@ TEST(BooleanEngineCases, PlanesAlongTheZAxisThroughOnePole) {
       {"sphere and a half space at 30 degrees", ball, upright(30), BooleanOp::Intersect, 1},
       {"sphere and a half space at -30 degrees", ball, upright(-30), BooleanOp::Intersect, 1},
       {"sphere and a half space at 60 degrees", ball, upright(60), BooleanOp::Intersect, 1},
-      {"sphere minus a half space through the bottom pole at 30 degrees", ball, below(30), BooleanOp::Subtract, 1},
+      {"sphere minus a half space through the bottom pole at 30 degrees", ball, below(30),
+       BooleanOp::Subtract, 1},
   };
   for (const Case& c : cases) expect_exact(c, 1e-6);
 }
@@ -458,9 +465,12 @@ TEST(BooleanEngineCases, PlanesAlongTheZAxisThroughTheBottomPole) {
     BooleanOp op;
   };
   const Row rows[] = {
-      {"-15 degrees, subtracted", -15, BooleanOp::Subtract}, {"-20 degrees, subtracted", -20, BooleanOp::Subtract},
-      {"-15 degrees, intersected", -15, BooleanOp::Intersect}, {"-20 degrees, intersected", -20, BooleanOp::Intersect},
-      {"-15 degrees, united", -15, BooleanOp::Union},         {"-20 degrees, united", -20, BooleanOp::Union},
+      {"-15 degrees, subtracted", -15, BooleanOp::Subtract},
+      {"-20 degrees, subtracted", -20, BooleanOp::Subtract},
+      {"-15 degrees, intersected", -15, BooleanOp::Intersect},
+      {"-20 degrees, intersected", -20, BooleanOp::Intersect},
+      {"-15 degrees, united", -15, BooleanOp::Union},
+      {"-20 degrees, united", -20, BooleanOp::Union},
   };
   const double pi = std::acos(-1.0);
   auto cap = [&](double h) { return pi * h * h * (30 - h) / 3; };
@@ -470,7 +480,7 @@ TEST(BooleanEngineCases, PlanesAlongTheZAxisThroughTheBottomPole) {
     const TopoDS_Shape tool =
         placed(placed(box(-30, -30, 0, 60, 60, 30), 1, 0, 0, 90, 0, 0, 0), 0, 0, 1, r.about_z, 0, -10, 0);
     const double inside = cap(10 - 10 * std::cos(r.about_z * pi / 180));
-    const double volume = r.op == BooleanOp::Intersect ? inside
+    const double volume = r.op == BooleanOp::Intersect  ? inside
                           : r.op == BooleanOp::Subtract ? whole - inside
                                                         : whole + 108000 - inside;
     expect_exact_of_volume(r.op, ball, tool, volume);
@@ -484,10 +494,12 @@ TEST(BooleanEngineCases, FacesLyingOnEachOther) {
   const TopoDS_Shape plate = box(-20, -20, 0, 40, 40, 5);
   std::vector<Case> cases;
   for (const auto& [x, y] : {std::pair{0.0, 0.0}, {2.0, 2.0}, {-4.5, 10.0}, {9.0, -1.0}, {3.0, 0.0}})
-    cases.push_back({"a cube standing on a plate", plate, box(x - 5, y - 5, 5, 10, 10, 10), BooleanOp::Union, 1});
+    cases.push_back(
+        {"a cube standing on a plate", plate, box(x - 5, y - 5, 5, 10, 10, 10), BooleanOp::Union, 1});
   const TopoDS_Shape cube = box(0, 0, 0, 10, 10, 10);
   cases.push_back({"two boxes sharing a face", cube, box(10, 0, 0, 10, 10, 10), BooleanOp::Union, 1});
-  cases.push_back({"a box sharing the top, bottom and a side", cube, box(5, 0, 0, 10, 10, 10), BooleanOp::Union, 1});
+  cases.push_back(
+      {"a box sharing the top, bottom and a side", cube, box(5, 0, 0, 10, 10, 10), BooleanOp::Union, 1});
   cases.push_back({"a pocket flush with the top", cube, box(2, 2, 5, 6, 6, 5), BooleanOp::Subtract, 1});
   cases.push_back({"a block inside on the bottom", cube, box(2, 2, 0, 6, 6, 5), BooleanOp::Intersect, 1});
   cases.push_back({"the same cube", cube, box(0, 0, 0, 10, 10, 10), BooleanOp::Union, 1});
@@ -523,19 +535,20 @@ TEST(BooleanEngineCases, CurvedBodiesMeetingOnASharedCircleOrTouching) {
        on_top(revolved_sphere(8), 20), pi * 64 * 20 + ball8 / 2},
       {"a cylinder less a sphere of its radius at its end", BooleanOp::Subtract, cylinder(0, 0, 0, 8, 20),
        on_top(revolved_sphere(8), 20), pi * 64 * 20 - ball8 / 2},
-      {"a sphere less a cylinder of its radius", BooleanOp::Subtract, revolved_sphere(8), cylinder(0, 0, 0, 8, 20),
-       ball8 / 2},
+      {"a sphere less a cylinder of its radius", BooleanOp::Subtract, revolved_sphere(8),
+       cylinder(0, 0, 0, 8, 20), ball8 / 2},
       // A cone on the rim both share, its base on the cylinder's top.
       {"a pointed cone on a cylinder of its radius", BooleanOp::Union, cylinder(0, 0, 0, 5, 20),
        on_top(revolved_cone(5, 10), 20), pi * 25 * 20 + pi * 25 * 10 / 3},
       {"a cylinder less a cone of its radius from its end", BooleanOp::Subtract, cylinder(0, 0, 0, 5, 20),
        placed(revolved_cone(5, 10), 1, 0, 0, 180, 0, 0, 20), pi * 25 * 20 - pi * 25 * 10 / 3},
       // The box's sides touch the cylinder along lines.
-      {"a box along a cylinder", BooleanOp::Intersect, box(-10, -10, 0, 20, 20, 10), cylinder(0, 0, -5, 10, 20),
-       1000 * pi},
+      {"a box along a cylinder", BooleanOp::Intersect, box(-10, -10, 0, 20, 20, 10),
+       cylinder(0, 0, -5, 10, 20), 1000 * pi},
       // Crossing at a shallow angle, the meshes' crossing points come a
       // little out of order.
-      {"a sphere r 9 on a cylinder r 8", BooleanOp::Union, cylinder(0, 0, 0, 8, 30), on_top(revolved_sphere(9), 30),
+      {"a sphere r 9 on a cylinder r 8", BooleanOp::Union, cylinder(0, 0, 0, 8, 30),
+       on_top(revolved_sphere(9), 30),
        pi * 64 * 30 + 4 * pi * 729 / 3 - 2 * pi * (729 - 17 * std::sqrt(17.0)) / 3},
   };
   for (const auto& r : rows) {
@@ -546,4 +559,3 @@ TEST(BooleanEngineCases, CurvedBodiesMeetingOnASharedCircleOrTouching) {
 
 }  // namespace
 }  // namespace corvantile::boolean_test
-

@@ -3,33 +3,33 @@
 #include <BRepAlgoAPI_Common.hxx>
 #include <BRepAlgoAPI_Cut.hxx>
 #include <BRepAlgoAPI_Fuse.hxx>
+#include <BRepBndLib.hxx>
+#include <BRepBuilderAPI_MakeEdge.hxx>
+#include <BRepBuilderAPI_MakeFace.hxx>
+#include <BRepBuilderAPI_MakeSolid.hxx>
+#include <BRepBuilderAPI_MakeVertex.hxx>
+#include <BRepBuilderAPI_MakeWire.hxx>
 #include <BRepBuilderAPI_Transform.hxx>
 #include <BRepCheck_Analyzer.hxx>
 #include <BRepClass3d_SolidClassifier.hxx>
 #include <BRepGProp.hxx>
-#include <BRepBuilderAPI_MakeEdge.hxx>
-#include <BRepBuilderAPI_MakeFace.hxx>
-#include <BRepBuilderAPI_MakeVertex.hxx>
-#include <BRepBuilderAPI_MakeWire.hxx>
+#include <BRepLib.hxx>
 #include <BRepPrimAPI_MakeBox.hxx>
+#include <BRepPrimAPI_MakeCylinder.hxx>
 #include <BRepPrimAPI_MakePrism.hxx>
 #include <BRepPrimAPI_MakeRevol.hxx>
-#include <BRepBuilderAPI_MakeSolid.hxx>
-#include <BRepLib.hxx>
+#include <BRepPrimAPI_MakeSphere.hxx>
+#include <Bnd_Box.hxx>
+#include <GProp_GProps.hxx>
+#include <TopExp_Explorer.hxx>
+#include <TopTools_ListOfShape.hxx>
 #include <TopoDS.hxx>
 #include <TopoDS_Shell.hxx>
 #include <TopoDS_Solid.hxx>
 #include <TopoDS_Vertex.hxx>
 #include <cmath>
-#include <gp_Circ.hxx>
-#include <BRepPrimAPI_MakeCylinder.hxx>
-#include <BRepPrimAPI_MakeSphere.hxx>
-#include <GProp_GProps.hxx>
-#include <TopExp_Explorer.hxx>
-#include <TopTools_ListOfShape.hxx>
-#include <Bnd_Box.hxx>
-#include <BRepBndLib.hxx>
 #include <gp_Ax2.hxx>
+#include <gp_Circ.hxx>
 #include <random>
 
 #include "engines/brep_core/occt_shape.h"
@@ -45,7 +45,8 @@ TopoDS_Shape cylinder(double x, double y, double z0, double r, double h) {
   const gp_Circ circle(gp_Ax2(gp_Pnt(x, y, z0), gp_Dir(0, 0, 1)), r);
   TopoDS_Vertex v[4];
   for (int i = 0; i < 4; ++i)
-    v[i] = BRepBuilderAPI_MakeVertex(gp_Pnt(x + r * std::cos(i * M_PI / 2), y + r * std::sin(i * M_PI / 2), z0));
+    v[i] =
+        BRepBuilderAPI_MakeVertex(gp_Pnt(x + r * std::cos(i * M_PI / 2), y + r * std::sin(i * M_PI / 2), z0));
   BRepBuilderAPI_MakeWire wire;
   for (int i = 0; i < 4; ++i) wire.Add(BRepBuilderAPI_MakeEdge(circle, v[i], v[(i + 1) % 4]).Edge());
   const TopoDS_Face disc = BRepBuilderAPI_MakeFace(wire.Wire(), true).Face();
@@ -74,7 +75,8 @@ TopoDS_Shape revolved(const TopoDS_Wire& wire, const gp_Ax1& axis) {
 TopoDS_Shape revolved_sphere(double r) {
   const gp_Circ c(gp_Ax2(gp_Pnt(0, 0, 0), gp_Dir(1, 0, 0)), r);
   BRepBuilderAPI_MakeWire wire;
-  for (int i = 0; i < 3; ++i) wire.Add(BRepBuilderAPI_MakeEdge(c, M_PI / 2 + i * M_PI / 3, M_PI / 2 + (i + 1) * M_PI / 3).Edge());
+  for (int i = 0; i < 3; ++i)
+    wire.Add(BRepBuilderAPI_MakeEdge(c, M_PI / 2 + i * M_PI / 3, M_PI / 2 + (i + 1) * M_PI / 3).Edge());
   return revolved(wire.Wire(), gp_Ax1(gp_Pnt(0, 0, 0), gp_Dir(0, 1, 0)));
 }
 
@@ -92,8 +94,8 @@ TopoDS_Shape revolved_torus(double R, double r) {
   return revolved(wire.Wire(), gp_Ax1(gp_Pnt(0, 0, 0), gp_Dir(0, 0, 1)));
 }
 
-TopoDS_Shape placed(const TopoDS_Shape& s, double ax, double ay, double az, double degrees, double dx, double dy,
-                    double dz) {
+TopoDS_Shape placed(const TopoDS_Shape& s, double ax, double ay, double az, double degrees, double dx,
+                    double dy, double dz) {
   gp_Trsf rot;
   rot.SetRotation(gp_Ax1(gp_Pnt(0, 0, 0), gp_Dir(ax, ay, az)), degrees * M_PI / 180.0);
   gp_Trsf move;
@@ -192,9 +194,9 @@ double membership_mismatch(classic::BooleanOp op, const TopoDS_Shape& a, const T
     const gp_Pnt p(ux(rng), uy(rng), uz(rng));
     const bool ia = inside(a, p);
     const bool ib = inside(b, p);
-    const bool want = op == classic::BooleanOp::Union ? (ia || ib)
+    const bool want = op == classic::BooleanOp::Union      ? (ia || ib)
                       : op == classic::BooleanOp::Subtract ? (ia && !ib)
-                                                              : (ia && ib);
+                                                           : (ia && ib);
     if (inside(result, p) != want) ++wrong;
   }
   return static_cast<double>(wrong) / samples;

@@ -21,17 +21,17 @@ TopoDS_Shape revolved_sphere(double r);
 TopoDS_Shape revolved_cone(double r, double h);
 TopoDS_Shape revolved_torus(double R, double r);
 // The shape turned about an axis through `centre` (degrees) and moved.
-TopoDS_Shape placed(const TopoDS_Shape& s, double ax, double ay, double az, double degrees, double dx, double dy,
-                    double dz);
+TopoDS_Shape placed(const TopoDS_Shape& s, double ax, double ay, double az, double degrees, double dx,
+                    double dy, double dz);
 brep_core::KSolid kernel_solid(const TopoDS_Shape& s);
 
 struct Outcome {
   bool exact = false;
   std::string error;
-  double volume = 0.0;      // of our result, through OpenCASCADE's properties
-  bool valid = false;       // OpenCASCADE's shape check on our result
+  double volume = 0.0;  // of our result, through OpenCASCADE's properties
+  bool valid = false;   // OpenCASCADE's shape check on our result
   int shells = 0;
-  double oracle = 0.0;      // OpenCASCADE's own boolean volume
+  double oracle = 0.0;  // OpenCASCADE's own boolean volume
 };
 
 Outcome run(classic::BooleanOp op, const TopoDS_Shape& a, const TopoDS_Shape& b);

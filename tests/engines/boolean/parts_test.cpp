@@ -40,7 +40,12 @@ TEST(PolylineConstruction, GridCells) {
     std::optional<std::int64_t> key;
   };
   const Row rows[] = {
-      {0.5e-6, 0}, {-2.5e-6, 0}, {1e-6, 1}, {0.999e-6, 0}, {-3.1e-6, -1}, {1e20, std::nullopt},
+      {0.5e-6, 0},
+      {-2.5e-6, 0},
+      {1e-6, 1},
+      {0.999e-6, 0},
+      {-3.1e-6, -1},
+      {1e20, std::nullopt},
       {std::numeric_limits<double>::quiet_NaN(), std::nullopt},
   };
   for (const Row& r : rows) {
@@ -80,7 +85,8 @@ TEST(PolylineConstruction, SelfLoopAndDoubledSegment) {
 }
 
 Mesh square_plate(double half) {
-  return Mesh{{{-half, -half, 0}, {half, -half, 0}, {half, half, 0}, {-half, half, 0}}, {{0, 1, 2}, {0, 2, 3}}};
+  return Mesh{{{-half, -half, 0}, {half, -half, 0}, {half, half, 0}, {-half, half, 0}},
+              {{0, 1, 2}, {0, 2, 3}}};
 }
 
 // A triangular tube standing through the plate: three side quads.
@@ -219,15 +225,16 @@ TEST(LoopsStoreInsertion, JoinAtARepeatedVertexByDirection) {
   const Vertex x = Vertex::make({0.5, 0.5, 0});
   const classic::Surface plane = flat_plane();
   auto slit = [&] {
-    classic::FaceLoops<Polyline> loops{{{Square::edge(s.a, m), Square::edge(m, s.b), s.bc, s.cd, s.da},
-                                        OpStatus::Unknown}};
+    classic::FaceLoops<Polyline> loops{
+        {{Square::edge(s.a, m), Square::edge(m, s.b), s.bc, s.cd, s.da}, OpStatus::Unknown}};
     classic::insert_intersection_edge(loops, Square::edge(x, m), OpStatus::And);
     return loops;
   };
   {
     const auto loops = slit();
     ASSERT_EQ(loops.size(), 1u);
-    ASSERT_EQ(ids(loops[0].wire), (std::vector{x.id(), m.id(), s.b.id(), s.c.id(), s.d.id(), s.a.id(), m.id()}));
+    ASSERT_EQ(ids(loops[0].wire),
+              (std::vector{x.id(), m.id(), s.b.id(), s.c.id(), s.d.id(), s.a.id(), m.id()}));
   }
   struct Row {
     const char* name;
@@ -291,7 +298,10 @@ TEST(LoopsStoreSplitting, LocateByBoxAndParameter) {
       {"last point of the first edge", {1, 0, 0}, true, classic::HitKind::CurveEnd},
       {"near the start by parameter only", {1e-7 * 0.5, 0, 0}, true, classic::HitKind::CurveStart},
       {"beside the corner, outside the square", {-9e-7, -9e-7, 0}, true, classic::HitKind::CurveStart},
-      {"beside the far corner, outside the square", {1 + 9e-7, 1 + 9e-7, 9e-7}, true, classic::HitKind::CurveEnd},
+      {"beside the far corner, outside the square",
+       {1 + 9e-7, 1 + 9e-7, 9e-7},
+       true,
+       classic::HitKind::CurveEnd},
   };
   // With the store's index, edges are passed over by their boxes: the same
   // place is found.
@@ -361,10 +371,13 @@ TEST(WorkingShell, LeaderReduction) {
   };
   const Row rows[] = {
       {"near point dropped", {{0, 0, 0}, {0.5e-6, 0, 0}, {1, 0, 0}}, std::vector<double>{0, 0, 1, 1}},
-      {"measured from the last kept", {{0, 0, 0}, {0.6e-6, 0, 0}, {1.2e-6, 0, 0}}, std::vector<double>{0, 0, 1, 1}},
+      {"measured from the last kept",
+       {{0, 0, 0}, {0.6e-6, 0, 0}, {1.2e-6, 0, 0}},
+       std::vector<double>{0, 0, 1, 1}},
       {"all within 1e-6", {{0, 0, 0}, {1e-6, 0, 0}, {0, 1e-6, 0}}, std::nullopt},
       {"empty", {}, std::nullopt},
-      {"five points", {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}, {4, 0, 0}},
+      {"five points",
+       {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}, {4, 0, 0}},
        std::vector<double>{0, 0, 0.25, 0.5, 0.75, 1, 1}},
   };
   for (const Row& r : rows) {
@@ -426,8 +439,8 @@ TEST(WorkingShell, ShellsShareTheCurvesMadeForThem) {
     EXPECT_EQ(c0.point(t0), c2.point(t2));
   }
 
-  const SolidError collapsed =
-      SolidError::failed("", "the leader of an intersection edge from (1.0, 2.0, 3.0) has fewer than two distinct points");
+  const SolidError collapsed = SolidError::failed(
+      "", "the leader of an intersection edge from (1.0, 2.0, 3.0) has fewer than two distinct points");
   for (int k = 0; k < 2; ++k) {
     SCOPED_TRACE(k);
     auto r = classic::altshell_to_shell({face_of(line), face_of(point)}, made);
@@ -462,7 +475,10 @@ TEST(FaceDivision, PolygonAreaAndInclusion) {
     brep_core::UV p;
     bool in;
   };
-  const Row rows[] = {{{0.5, 0.5}, true}, {{1 + 5e-7, 1 - 5e-7}, true}, {{1.5, 0.5}, false}, {{0.5, 1.01}, false},
+  const Row rows[] = {{{0.5, 0.5}, true},
+                      {{1 + 5e-7, 1 - 5e-7}, true},
+                      {{1.5, 0.5}, false},
+                      {{0.5, 1.01}, false},
                       {{0.5, 0.0}, true}};
   for (const Row& r : rows) {
     SCOPED_TRACE(r.p[0]);
@@ -494,7 +510,8 @@ TEST(BooleanEntry, ErrorsAsTheStackRecord) {
   const SolidError cause = SolidError::failed("divide_faces 1: face 2: parameter along the wire", "no point");
   EXPECT_EQ(classic::to_solid_error(classic::BooleanError{K::NoBoundaryShells, "and", {}, cause}),
             SolidError::failed("and: divide_faces 1: face 2: parameter along the wire", "no point"));
-  EXPECT_EQ(classic::to_solid_error(classic::BooleanError{K::OutputShellRejected, "or", brep_core::ShellDefect::NotClosed, {}}),
+  EXPECT_EQ(classic::to_solid_error(
+                classic::BooleanError{K::OutputShellRejected, "or", brep_core::ShellDefect::NotClosed, {}}),
             SolidError::rejected("or: output shell", "This shell is not oriented and closed."));
   // A solid without shells is refused by the driver, before any pair.
   const brep_core::KSolid cube = kernel_solid(box(0, 0, 0, 1, 1, 1));
@@ -524,7 +541,8 @@ TEST(DivideFaces, KeptWirePolygonsFollowTheirWireAndSurface) {
   };
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
-    const classic::AltShell shell = classic::shell_to_altshell(kernel_solid(cylinder(1, 2, 0, 4, 5)).shells.at(0));
+    const classic::AltShell shell =
+        classic::shell_to_altshell(kernel_solid(cylinder(1, 2, 0, 4, 5)).shells.at(0));
     std::vector<std::pair<const classic::AltFace*, classic::AltWire>> cases;
     std::map<std::uint64_t, std::vector<std::pair<const classic::AltFace*, AltEdge>>> faces_of_curve;
     for (const classic::AltFace& f : shell)
@@ -550,7 +568,8 @@ TEST(DivideFaces, KeptWirePolygonsFollowTheirWireAndSurface) {
       std::vector<Vec3> walked{wire.front().start().read()};
       for (const AltEdge& e : wire) {
         const std::vector<Vec3>& pts = cache.at(e.curve.id());
-        for (std::size_t k = 1; k < pts.size(); ++k) walked.push_back(e.flag ? pts[k] : pts[pts.size() - 1 - k]);
+        for (std::size_t k = 1; k < pts.size(); ++k)
+          walked.push_back(e.flag ? pts[k] : pts[pts.size() - 1 - k]);
       }
       ASSERT_EQ(poly->size(), walked.size());
       for (std::size_t k = 0; k < walked.size(); ++k)
@@ -562,16 +581,20 @@ TEST(DivideFaces, KeptWirePolygonsFollowTheirWireAndSurface) {
 // Phases that fail say why instead of answering nothing.
 TEST(ShellPair, FailingPhasesKeepTheirReason) {
   AltFace face;
-  face.surface = brep_core::Shared<classic::Surface>::make(kernel_solid(box(0, 0, 0, 1, 1, 1)).shells[0][0].surface.read());
+  face.surface = brep_core::Shared<classic::Surface>::make(
+      kernel_solid(box(0, 0, 0, 1, 1, 1)).shells[0][0].surface.read());
   const Vertex v = Vertex::make({1, 2, 3});
   // A leader that collapses to one point has no curve to convert into.
   const auto surface = face.surface.read().nurbs;
   const classic::PolylineIntersectionCurve point_curve{{{1, 2, 3}, {1, 2, 3}}, surface, surface};
-  face.wires.push_back({AltEdge{v, v, brep_core::Shared<classic::AltCurve>::make(classic::AltCurve{point_curve}), true}});
+  face.wires.push_back(
+      {AltEdge{v, v, brep_core::Shared<classic::AltCurve>::make(classic::AltCurve{point_curve}), true}});
   auto back = classic::altshell_to_shell({face});
   ASSERT_FALSE(back.has_value());
-  EXPECT_EQ(back.error(),
-            SolidError::failed("", "the leader of an intersection edge from (1.0, 2.0, 3.0) has fewer than two distinct points"));
+  EXPECT_EQ(
+      back.error(),
+      SolidError::failed(
+          "", "the leader of an intersection edge from (1.0, 2.0, 3.0) has fewer than two distinct points"));
   classic::CurvePointCache cache;
   auto empty = classic::wire_parameter_polygon(face.surface.read(), {}, cache);
   ASSERT_FALSE(empty.has_value());
@@ -670,7 +693,8 @@ TEST(FaceDivision, SlitsAreDropped) {
     for (const PEdge& e : r.wire) {
       auto it = curves.find(e.curve.id());
       if (it == curves.end())
-        it = curves.emplace(e.curve.id(), brep_core::Shared<classic::AltCurve>::make(classic::AltCurve{})).first;
+        it = curves.emplace(e.curve.id(), brep_core::Shared<classic::AltCurve>::make(classic::AltCurve{}))
+                 .first;
       w.push_back(classic::AltEdge{e.front, e.back, it->second, e.flag});
     }
     const auto out = classic::without_slits({w});
@@ -697,11 +721,14 @@ TEST(FaceDivision, InteriorParameter) {
     std::function<bool(brep_core::UV)> well_inside;
   };
   const Row rows[] = {
-      {"an annulus: in the ring, not the hole", {ring(13, 64, true), ring(7, 48, false)},
+      {"an annulus: in the ring, not the hole",
+       {ring(13, 64, true), ring(7, 48, false)},
        [](brep_core::UV p) { return std::hypot(p[0], p[1]) > 8 && std::hypot(p[0], p[1]) < 12; }},
-      {"an L: in one of its arms", {{{0, 0}, {10, 0}, {10, 1}, {1, 1}, {1, 10}, {0, 10}}},
+      {"an L: in one of its arms",
+       {{{0, 0}, {10, 0}, {10, 1}, {1, 1}, {1, 10}, {0, 10}}},
        [](brep_core::UV p) { return (p[0] > 0.2 && p[0] < 0.8) || (p[1] > 0.2 && p[1] < 0.8); }},
-      {"a square with a square hole off its centre", {{{0, 0}, {10, 0}, {10, 10}, {0, 10}}, {{1, 1}, {1, 6}, {6, 6}, {6, 1}}},
+      {"a square with a square hole off its centre",
+       {{{0, 0}, {10, 0}, {10, 10}, {0, 10}}, {{1, 1}, {1, 6}, {6, 6}, {6, 1}}},
        [](brep_core::UV p) { return p[0] > 6.5 || p[1] > 6.5; }},
   };
   for (const Row& r : rows) {
@@ -716,7 +743,8 @@ TEST(FaceDivision, InteriorParameter) {
 
 // A point's distance to the loops, its parameters scaled by su and sv, each
 // segment measured in full.
-double loops_distance(const std::vector<classic::ParamPolygon>& loops, brep_core::UV p, double su, double sv) {
+double loops_distance(const std::vector<classic::ParamPolygon>& loops, brep_core::UV p, double su,
+                      double sv) {
   double best = std::numeric_limits<double>::infinity();
   for (const auto& q : loops)
     for (std::size_t i = 0; i < q.size(); ++i) {
@@ -815,7 +843,8 @@ TEST(FaceDivision, InteriorParameterScoresToTheBit) {
       for (auto& p : q) p = {p[0] * f, p[1] * f};
     return loops;
   };
-  const std::vector<classic::ParamPolygon> holed{{{0, 0}, {10, 0}, {10, 10}, {0, 10}}, ring(5, 5, 2, 97, false)};
+  const std::vector<classic::ParamPolygon> holed{{{0, 0}, {10, 0}, {10, 10}, {0, 10}},
+                                                 ring(5, 5, 2, 97, false)};
   struct Row {
     const char* name;
     std::vector<classic::ParamPolygon> loops;
@@ -892,7 +921,8 @@ TEST(LoopsStoreSplitting, IndexFilesFacesInStoreOrderWhateverTheFilingOrder) {
     EXPECT_EQ(index.faces_of_vertex(a.id()), want);
     EXPECT_EQ(index.faces_of_vertex(b.id()), want);
     for (std::size_t f = 0; f < 6; ++f)
-      EXPECT_EQ(index.files_vertex(f, b.id()), std::binary_search(want.begin(), want.end(), f)) << "face " << f;
+      EXPECT_EQ(index.files_vertex(f, b.id()), std::binary_search(want.begin(), want.end(), f))
+          << "face " << f;
   }
 }
 
@@ -1012,9 +1042,9 @@ TEST(LoopsStoreSplitting, NearCurvesFromTheGridAgreeWithEveryBox) {
                   brep_core::Shared<Polyline>::make(Polyline{{2, 2, 0}, {inf, 2, 0}, {3, 2, 0}}), true};
   index.file(0, odd);
   filed.push_back(odd);
-  const Vec3 points[] = {{0.5, 0, 0},        {3, 2, 0},          {4, 5 + 9e-6, 0},   {4, 5 + 2e-5, 0},
-                         {-1e-5, 0, 0},      {12 + 1e-5, 7, 0},  {12 + 2e-5, 7, 0},  {6, 3.5, 0},
-                         {50, 3.5, 1e-6},    {5.5, 4.2, 0},      {2.5, 2.5, 0},      {1e12, 0, 0},
+  const Vec3 points[] = {{0.5, 0, 0},          {3, 2, 0},         {4, 5 + 9e-6, 0},  {4, 5 + 2e-5, 0},
+                         {-1e-5, 0, 0},        {12 + 1e-5, 7, 0}, {12 + 2e-5, 7, 0}, {6, 3.5, 0},
+                         {50, 3.5, 1e-6},      {5.5, 4.2, 0},     {2.5, 2.5, 0},     {1e12, 0, 0},
                          {std::nan(""), 0, 0}, {-30, -30, -30}};
   auto agree = [&](const char* stage) {
     for (const Vec3& p : points) {
@@ -1100,7 +1130,9 @@ TEST(LoopsStoreInsertion, IndexFollowsEveryChangeOfTheLoops) {
     state = state * 6364136223846793005ULL + 1442695040888963407ULL;
     return static_cast<std::size_t>((state >> 33) % n);
   };
-  auto fresh = [&] { return Vertex::make({0.01 * static_cast<double>(next(1000)), 0.01 * static_cast<double>(next(1000)), 0}); };
+  auto fresh = [&] {
+    return Vertex::make({0.01 * static_cast<double>(next(1000)), 0.01 * static_cast<double>(next(1000)), 0});
+  };
   classic::EdgeReplacementMap<Polyline> plain_map;
   classic::EdgeReplacementMap<Polyline> indexed_map;
   for (int step = 0; step < 400; ++step) {
@@ -1110,15 +1142,16 @@ TEST(LoopsStoreInsertion, IndexFollowsEveryChangeOfTheLoops) {
       for (const PEdge& e : loop.wire) corners.push_back(e.start());
     auto corner = [&] { return corners[next(corners.size())]; };
     const std::size_t kind = next(6);
-    SCOPED_TRACE("step " + std::to_string(step) + ", change " + std::to_string(kind) + ", face " + std::to_string(f));
+    SCOPED_TRACE("step " + std::to_string(step) + ", change " + std::to_string(kind) + ", face " +
+                 std::to_string(f));
     if (kind <= 1) {
       const Vertex a = corner();
       const Vertex b = corner();
       if (a == b) continue;
       const PEdge e = Square::edge(a, b);
       classic::insert_intersection_edge(plain[f], e, OpStatus::And);
-      classic::insert_intersection_edge(indexed[f], e, OpStatus::And, std::nullopt, std::nullopt, std::nullopt,
-                                        std::nullopt, &index, f);
+      classic::insert_intersection_edge(indexed[f], e, OpStatus::And, std::nullopt, std::nullopt,
+                                        std::nullopt, std::nullopt, &index, f);
       index.file(f, e);
     } else if (kind <= 3) {
       const PEdge e = kind == 2 ? Square::edge(corner(), fresh()) : Square::edge(fresh(), fresh());
@@ -1132,8 +1165,8 @@ TEST(LoopsStoreInsertion, IndexFollowsEveryChangeOfTheLoops) {
       const Vertex m = fresh();
       for (classic::PolyStore* store : {&plain, &indexed}) {
         const PEdge old = (*store)[f][l].wire[k];
-        classic::split_edge_everywhere(*store, old.curve.id(), Square::edge(old.front, m), Square::edge(m, old.back),
-                                       store == &indexed ? &index : nullptr);
+        classic::split_edge_everywhere(*store, old.curve.id(), Square::edge(old.front, m),
+                                       Square::edge(m, old.back), store == &indexed ? &index : nullptr);
       }
     } else {
       const Vertex old = corner();
@@ -1183,8 +1216,9 @@ TEST(LoopsStoreIndex, KeptByTheBuilderAsMadeAfresh) {
     SCOPED_TRACE(r.name);
     const brep_core::KShell s0 = kernel_solid(r.a).shells.at(0);
     const brep_core::KShell s1 = kernel_solid(r.b).shells.at(0);
-    const auto stores = classic::create_loops_stores(classic::shell_to_altshell(s0), brep_core::tessellate(s0, settings),
-                                                     classic::shell_to_altshell(s1), brep_core::tessellate(s1, settings));
+    const auto stores =
+        classic::create_loops_stores(classic::shell_to_altshell(s0), brep_core::tessellate(s0, settings),
+                                     classic::shell_to_altshell(s1), brep_core::tessellate(s1, settings));
     ASSERT_TRUE(stores.has_value()) << stores.error().text();
     EXPECT_TRUE(stores->geo0_index.same_loops_as(classic::FaceIndex::of(stores->geo0)));
     EXPECT_TRUE(stores->poly0_index.same_loops_as(classic::FaceIndex::of(stores->poly0)));
@@ -1317,7 +1351,7 @@ TEST(ShellPair, SidesOfTheOtherShell) {
       {{0, 4, 7}, {-1, 0, 0}, Side::OnSame},
       {{15, 4, 10}, {0, 0, 1}, std::nullopt},  // in the top's plane, off the face
       {{3, 4, 10.1}, {0, 0, 1}, std::nullopt},
-      {{3, 4, 10}, {0, 1, 0}, std::nullopt},   // not facing along the face's normal
+      {{3, 4, 10}, {0, 1, 0}, std::nullopt},  // not facing along the face's normal
   };
   for (const OnRow& r : on) {
     SCOPED_TRACE(testing::Message() << r.point.x << " " << r.point.y << " " << r.point.z);
@@ -1328,7 +1362,7 @@ TEST(ShellPair, SidesOfTheOtherShell) {
     Side side;
   };
   const SideRow rows[] = {
-      {{5, 5, 5}, Side::Inside},   {{5, 5, 15}, Side::Outside}, {{15, 5, 10}, Side::Outside},
+      {{5, 5, 5}, Side::Inside},    {{5, 5, 15}, Side::Outside},     {{15, 5, 10}, Side::Outside},
       {{-3, 10, 0}, Side::Outside}, {{9.9, 0.1, 9.9}, Side::Inside},
   };
   for (const SideRow& r : rows) {

@@ -22,8 +22,9 @@ TEST(BooleanRandomRun, ExactOrErrorNeverWrong) {
   std::uniform_real_distribution<double> pos(-4.0, 4.0);
   std::uniform_real_distribution<double> tilt(-8.0, 8.0);
   auto body = [&](bool round) {
-    const TopoDS_Shape s = round ? cylinder(0, 0, -size(rng) / 2, size(rng) / 3, size(rng))
-                                 : box(-size(rng) / 2, -size(rng) / 2, -size(rng) / 2, size(rng), size(rng), size(rng));
+    const TopoDS_Shape s =
+        round ? cylinder(0, 0, -size(rng) / 2, size(rng) / 3, size(rng))
+              : box(-size(rng) / 2, -size(rng) / 2, -size(rng) / 2, size(rng), size(rng), size(rng));
     return placed(s, 0.3, 0.5, 1.0, tilt(rng), pos(rng), pos(rng), pos(rng));
   };
   int exact = 0;

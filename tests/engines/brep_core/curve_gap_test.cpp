@@ -3,13 +3,13 @@
 // trace the same points, and nothing for kinds it does not know.
 #include <gtest/gtest.h>
 
-#include <GeomProjLib.hxx>
 #include <Geom2dAPI_Interpolate.hxx>
 #include <Geom2d_BSplineCurve.hxx>
 #include <Geom2d_Circle.hxx>
 #include <Geom2d_Ellipse.hxx>
 #include <Geom2d_Line.hxx>
 #include <Geom2d_TrimmedCurve.hxx>
+#include <GeomProjLib.hxx>
 #include <Geom_Circle.hxx>
 #include <Geom_ConicalSurface.hxx>
 #include <Geom_CylindricalSurface.hxx>
@@ -19,6 +19,9 @@
 #include <Geom_ToroidalSurface.hxx>
 #include <TColStd_HArray1OfReal.hxx>
 #include <TColgp_HArray1OfPnt2d.hxx>
+#include <algorithm>
+#include <cmath>
+#include <functional>
 #include <gp_Ax2.hxx>
 #include <gp_Ax22d.hxx>
 #include <gp_Ax3.hxx>
@@ -27,10 +30,6 @@
 #include <gp_Elips2d.hxx>
 #include <gp_Lin.hxx>
 #include <gp_Lin2d.hxx>
-
-#include <algorithm>
-#include <cmath>
-#include <functional>
 #include <numbers>
 #include <string>
 
@@ -41,8 +40,8 @@ namespace {
 
 constexpr double pi = std::numbers::pi;
 
-double sampled_gap(const Handle(Geom_Curve) & c, const Handle(Geom2d_Curve) & pc, const Handle(Geom_Surface) & s,
-                   double first, double last) {
+double sampled_gap(const Handle(Geom_Curve) & c, const Handle(Geom2d_Curve) & pc,
+                   const Handle(Geom_Surface) & s, double first, double last) {
   double gap = 0.0;
   constexpr int n = 20000;
   for (int i = 0; i <= n; ++i) {
@@ -56,8 +55,8 @@ double sampled_gap(const Handle(Geom_Curve) & c, const Handle(Geom2d_Curve) & pc
 // A cubic spline through the (u, v) `at` gives at `count` + 1 parameters
 // evenly spread over [first, last], at those parameters: how a curve on a
 // face is fitted where the platform's projection gives none.
-Handle(Geom2d_Curve) fitted(const std::function<gp_Pnt2d(double)>& at, double first, double last,
-                            int count = 16) {
+Handle(Geom2d_Curve)
+    fitted(const std::function<gp_Pnt2d(double)>& at, double first, double last, int count = 16) {
   Handle(TColgp_HArray1OfPnt2d) points = new TColgp_HArray1OfPnt2d(1, count + 1);
   Handle(TColStd_HArray1OfReal) params = new TColStd_HArray1OfReal(1, count + 1);
   for (int i = 0; i <= count; ++i) {
@@ -93,7 +92,8 @@ TEST(CurveGap, BoundsEverySampledGapAndIsTightForEqualTraces) {
   const Handle(Geom_Curve) rim_in_plane = new Geom_Circle(frame, 2.5);
   const gp_Pnt on_cylinder = cylinder->Value(0.7, -1.0);
   const Handle(Geom_Curve) ruling = new Geom_Line(on_cylinder, frame.Direction());
-  const Handle(Geom_Curve) across = new Geom_Line(plane->Value(1, 2), gp_Dir(gp_Vec(plane->Value(4, 6), plane->Value(1, 2))));
+  const Handle(Geom_Curve) across =
+      new Geom_Line(plane->Value(1, 2), gp_Dir(gp_Vec(plane->Value(4, 6), plane->Value(1, 2))));
   // The rim traced the other way round: its frame's Y flipped.
   const gp_Ax2 flipped(lifted.Location(), lifted.Direction().Reversed(), lifted.XDirection());
   const Handle(Geom_Curve) rim_back = new Geom_Circle(flipped, 4.0);
@@ -109,24 +109,26 @@ TEST(CurveGap, BoundsEverySampledGapAndIsTightForEqualTraces) {
   const Case cases[] = {
       {"circle on its plane", rim_in_plane, nullptr, plane, 0.0, 2 * pi, 0.0},
       {"circle round its cylinder", rim, nullptr, cylinder, 0.3, 5.0, 0.0},
-      {"circle round its cylinder the other way", rim_back, new Geom2d_Line(gp_Pnt2d(0, 7), gp_Dir2d(-1, 0)), cylinder,
-       0.0, 2 * pi, 0.0},
+      {"circle round its cylinder the other way", rim_back, new Geom2d_Line(gp_Pnt2d(0, 7), gp_Dir2d(-1, 0)),
+       cylinder, 0.0, 2 * pi, 0.0},
       {"ruling of its cylinder", ruling, nullptr, cylinder, -3.0, 12.0, 0.0},
       {"parallel of its sphere", new Geom_Circle(lifted, 3.0),
        new Geom2d_Line(gp_Pnt2d(0, std::asin(7.0 / std::sqrt(58.0))), gp_Dir2d(1, 0)),
        new Geom_SphericalSurface(tilted, std::sqrt(58.0)), 0.0, 2 * pi, 0.0},
       {"line on its plane, far along", across, nullptr, plane, 100.0, 110.0, 0.0},
       {"trimmed curve on its plane", rim_in_plane,
-       new Geom2d_TrimmedCurve(new Geom2d_Circle(gp_Ax22d(gp_Pnt2d(0, 0), gp_Dir2d(1, 0), gp_Dir2d(0, 1)), 2.5), 0.5, 2.0),
+       new Geom2d_TrimmedCurve(
+           new Geom2d_Circle(gp_Ax22d(gp_Pnt2d(0, 0), gp_Dir2d(1, 0), gp_Dir2d(0, 1)), 2.5), 0.5, 2.0),
        plane, 0.5, 2.0, 0.0},
       // Curves that stray: a radius off by 1e-3, a circle turned 0.01 rad
       // round its axis, a line shifted 1e-3 along the axis.
       {"radius off", rim_in_plane,
-       new Geom2d_Circle(gp_Ax22d(gp_Pnt2d(0, 0), gp_Dir2d(1, 0), gp_Dir2d(0, 1)), 2.501), plane, 0.0, 2 * pi, 1e-3},
-      {"turned round the cylinder", rim, new Geom2d_Line(gp_Pnt2d(0.01, 7), gp_Dir2d(1, 0)), cylinder, 0.0, 2 * pi,
-       2 * 4.0 * std::sin(0.005)},
-      {"ruling shifted along", ruling, new Geom2d_Line(gp_Pnt2d(0.7, -1.001), gp_Dir2d(0, 1)), cylinder, -3.0, 12.0,
+       new Geom2d_Circle(gp_Ax22d(gp_Pnt2d(0, 0), gp_Dir2d(1, 0), gp_Dir2d(0, 1)), 2.501), plane, 0.0, 2 * pi,
        1e-3},
+      {"turned round the cylinder", rim, new Geom2d_Line(gp_Pnt2d(0.01, 7), gp_Dir2d(1, 0)), cylinder, 0.0,
+       2 * pi, 2 * 4.0 * std::sin(0.005)},
+      {"ruling shifted along", ruling, new Geom2d_Line(gp_Pnt2d(0.7, -1.001), gp_Dir2d(0, 1)), cylinder, -3.0,
+       12.0, 1e-3},
       // Splines fitted along a parameter line: along a torus's parallel,
       // down a cylinder's ruling, and one turning a little faster than the
       // rim round its cylinder (2e-7 per radian, 1.6e-6 mm at the end).

@@ -1,5 +1,7 @@
 // The meeting of two elementary surfaces in closed form: its parts, which of
 // them the surfaces only touch along, and the pairs it says nothing of.
+#include "engines/brep_core/elementary_meeting.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,8 +11,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-#include "engines/brep_core/elementary_meeting.h"
 
 namespace corvantile::brep_core {
 namespace {
@@ -49,10 +49,11 @@ TEST(ElementaryMeeting, PartsOfTheMeeting) {
     bool same = false;
   };
   const Row rows[] = {
-      {"a plane across a cylinder", surface(Kind::plane, {0, 0, 5}, z), surface(Kind::cylinder, {1, 2, 0}, z, 4),
-       std::vector<Part>{{PartKind::circle, {1, 2, 5}, 4, false}}},
+      {"a plane across a cylinder", surface(Kind::plane, {0, 0, 5}, z),
+       surface(Kind::cylinder, {1, 2, 0}, z, 4), std::vector<Part>{{PartKind::circle, {1, 2, 5}, 4, false}}},
       {"a sphere in a cylinder of its radius", surface(Kind::sphere, {0, 0, 20}, z, 8),
-       surface(Kind::cylinder, {0, 0, 0}, {0, 0, -1}, 8), std::vector<Part>{{PartKind::circle, {0, 0, 20}, 8, true}}},
+       surface(Kind::cylinder, {0, 0, 0}, {0, 0, -1}, 8),
+       std::vector<Part>{{PartKind::circle, {0, 0, 20}, 8, true}}},
       {"a sphere r 9 through a cylinder r 8", surface(Kind::sphere, {0, 0, 30}, z, 9),
        surface(Kind::cylinder, {0, 0, 0}, z, 8),
        std::vector<Part>{{PartKind::circle, {0, 0, 30 - std::sqrt(17.0)}, 8, false},
@@ -63,22 +64,24 @@ TEST(ElementaryMeeting, PartsOfTheMeeting) {
        surface(Kind::cylinder, {0, 0, 0}, z, 5),
        std::vector<Part>{{PartKind::circle, {0, 0, 20}, 5, false}, {PartKind::circle, {0, 0, 30}, 5, false}}},
       {"a plane through a cone's apex", surface(Kind::plane, {0, 0, 25}, z),
-       surface(Kind::cone, {0, 0, 20}, z, 5, -pi / 4), std::vector<Part>{{PartKind::point, {0, 0, 25}, 0, false}}},
+       surface(Kind::cone, {0, 0, 20}, z, 5, -pi / 4),
+       std::vector<Part>{{PartKind::point, {0, 0, 25}, 0, false}}},
       // The tube's circle meets the sphere's where r = 9.55: two circles,
       // mirror images across the torus's plane.
       {"a torus and a sphere about its axis", surface(Kind::torus, {0, 0, 0}, z, 10, 3),
        surface(Kind::sphere, {0, 0, 0}, z, 10),
        std::vector<Part>{{PartKind::circle, {0, 0, -std::sqrt(100 - 9.55 * 9.55)}, 9.55, false},
                          {PartKind::circle, {0, 0, std::sqrt(100 - 9.55 * 9.55)}, 9.55, false}}},
-      {"a plane along a cylinder", surface(Kind::plane, {10, 0, 0}, {1, 0, 0}), surface(Kind::cylinder, {0, 0, 0}, z, 10),
-       std::vector<Part>{{PartKind::line, {10, 0, 0}, 0, true}}},
+      {"a plane along a cylinder", surface(Kind::plane, {10, 0, 0}, {1, 0, 0}),
+       surface(Kind::cylinder, {0, 0, 0}, z, 10), std::vector<Part>{{PartKind::line, {10, 0, 0}, 0, true}}},
       {"a plane across a cylinder along its axis", surface(Kind::plane, {6, 0, 0}, {1, 0, 0}),
        surface(Kind::cylinder, {0, 0, 0}, z, 10),
        std::vector<Part>{{PartKind::line, {6, -8, 0}, 0, false}, {PartKind::line, {6, 8, 0}, 0, false}}},
       {"two cylinders side by side", surface(Kind::cylinder, {0, 0, 0}, z, 3),
-       surface(Kind::cylinder, {5, 0, 0}, {0, 0, -1}, 2), std::vector<Part>{{PartKind::line, {3, 0, 0}, 0, true}}},
-      {"a sphere off a cylinder's axis", surface(Kind::sphere, {1, 0, 0}, z, 5), surface(Kind::cylinder, {0, 0, 0}, z, 4),
-       std::nullopt},
+       surface(Kind::cylinder, {5, 0, 0}, {0, 0, -1}, 2),
+       std::vector<Part>{{PartKind::line, {3, 0, 0}, 0, true}}},
+      {"a sphere off a cylinder's axis", surface(Kind::sphere, {1, 0, 0}, z, 5),
+       surface(Kind::cylinder, {0, 0, 0}, z, 4), std::nullopt},
       {"a plane through a torus off its axis", surface(Kind::plane, {2, 0, 0}, {1, 0, 0}),
        surface(Kind::torus, {0, 0, 0}, z, 10, 3), std::nullopt},
       {"a cylinder and itself turned round", surface(Kind::cylinder, {0, 0, 3}, z, 4),
@@ -110,7 +113,8 @@ TEST(ElementaryMeeting, PartsOfTheMeeting) {
 // the meeting by Newton's steps lies on both surfaces.
 TEST(ElementaryMeeting, ParametersAndMeetingPoints) {
   const Vec3 z{0, 0, 1};
-  const auto m = elementary_meeting(surface(Kind::sphere, {1, 2, 3}, z, 9), surface(Kind::cylinder, {1, 2, 0}, z, 8));
+  const auto m =
+      elementary_meeting(surface(Kind::sphere, {1, 2, 3}, z, 9), surface(Kind::cylinder, {1, 2, 0}, z, 8));
   ASSERT_TRUE(m.has_value());
   ASSERT_FALSE(m->parts.empty());
   const MeetingPart& circle = m->parts.front();
@@ -128,7 +132,8 @@ TEST(ElementaryMeeting, ParametersAndMeetingPoints) {
   EXPECT_NEAR(signed_distance(b, *p), 0.0, 1e-12);
   EXPECT_NEAR(p->y, 2.0, 1e-12);
   // Surfaces that don't meet in the plane given: nothing.
-  EXPECT_FALSE(meeting_point(a, surface(Kind::cylinder, {0, 20, 0}, {1, 0, 0}, 6), {9.3, 2.0, 3.5}, {0, 1, 0}));
+  EXPECT_FALSE(
+      meeting_point(a, surface(Kind::cylinder, {0, 20, 0}, {1, 0, 0}, 6), {9.3, 2.0, 3.5}, {0, 1, 0}));
 }
 
 // Where a sphere off a cylinder's or cone's axis touches it: the point
@@ -146,21 +151,40 @@ TEST(ElementaryMeeting, TouchingPoints) {
   };
   const Elementary column = surface(Kind::cylinder, {0, 0, 0}, z, 8);
   const Row rows[] = {
-      {"a sphere r 9 a mm off a cylinder r 8's axis", surface(Kind::sphere, {1, 0, 15}, z, 9), column, 1e-9,
+      {"a sphere r 9 a mm off a cylinder r 8's axis",
+       surface(Kind::sphere, {1, 0, 15}, z, 9),
+       column,
+       1e-9,
        {{-8, 0, 15}}},
       {"the cylinder first", column, surface(Kind::sphere, {1, 0, 15}, z, 9), 1e-9, {{-8, 0, 15}}},
-      {"a sphere a micrometre larger, within the distance", surface(Kind::sphere, {1, 0, 15}, z, 9.001), column,
-       0.01, {{-8, 0, 15}}},
-      {"a sphere a micrometre larger, beyond it", surface(Kind::sphere, {1, 0, 15}, z, 9.001), column, 1e-4, {}},
-      {"a sphere inside touching the near wall", surface(Kind::sphere, {1, 0, 15}, z, 7), column, 1e-9,
+      {"a sphere a micrometre larger, within the distance",
+       surface(Kind::sphere, {1, 0, 15}, z, 9.001),
+       column,
+       0.01,
+       {{-8, 0, 15}}},
+      {"a sphere a micrometre larger, beyond it",
+       surface(Kind::sphere, {1, 0, 15}, z, 9.001),
+       column,
+       1e-4,
+       {}},
+      {"a sphere inside touching the near wall",
+       surface(Kind::sphere, {1, 0, 15}, z, 7),
+       column,
+       1e-9,
        {{8, 0, 15}}},
       {"a sphere on the axis meets it in circles", surface(Kind::sphere, {0, 0, 15}, z, 8), column, 1e-9, {}},
-      {"a sphere against a cone's side", surface(Kind::sphere, {1, 0, 0}, z, 2 * std::sqrt(2.0)),
-       surface(Kind::cone, {0, 0, 0}, z, 5, -pi / 4), 1e-9, {{3, 0, 2}}},
+      {"a sphere against a cone's side",
+       surface(Kind::sphere, {1, 0, 0}, z, 2 * std::sqrt(2.0)),
+       surface(Kind::cone, {0, 0, 0}, z, 5, -pi / 4),
+       1e-9,
+       {{3, 0, 2}}},
       // Equal cylinders crossing square touch too, but their meeting's
       // loops are followed as they are: no point is given.
-      {"equal cylinders crossing square", surface(Kind::cylinder, {0, 0, -9}, z, 5),
-       surface(Kind::cylinder, {-9, 0, 0}, x, 5), 1e-9, {}},
+      {"equal cylinders crossing square",
+       surface(Kind::cylinder, {0, 0, -9}, z, 5),
+       surface(Kind::cylinder, {-9, 0, 0}, x, 5),
+       1e-9,
+       {}},
   };
   for (const Row& row : rows) {
     const std::vector<Vec3> found = touching_points(row.a, row.b, row.near);
@@ -228,17 +252,44 @@ TEST(ElementaryMeeting, ThroughTouchingPoint) {
   for (double t : {0.1, 0.3, 0.6}) on_cone.push_back(near_cone(pi - t, t));
   const double gap = std::sqrt(9.001 * 9.001 - 81);
   const Row rows[] = {
-      {"from one loop to the other", ball, column, touch, line(9, {2.4, 2.8, 3.05}, {3.05, 2.8, 2.4}), {{{touch, touch}}}},
-      {"the cylinder first", column, ball, touch, line(9, {2.4, 2.8, 3.05}, {3.05, 2.8, 2.4}), {{{touch, touch}}}},
+      {"from one loop to the other",
+       ball,
+       column,
+       touch,
+       line(9, {2.4, 2.8, 3.05}, {3.05, 2.8, 2.4}),
+       {{{touch, touch}}}},
+      {"the cylinder first",
+       column,
+       ball,
+       touch,
+       line(9, {2.4, 2.8, 3.05}, {3.05, 2.8, 2.4}),
+       {{{touch, touch}}}},
       {"over the point on one loop", ball, column, touch, over_the_point, {{{touch, touch}}}},
       {"along one loop, away from the point", ball, column, touch, line(9, {1.0, 1.5, 2.0}, {}), {{}}},
-      {"a sphere holding a cone's side", held, steep, {-4.8, 0, 10.4}, on_cone, {{{Vec3{-4.8, 0, 10.4}, Vec3{-4.8, 0, 10.4}}}}},
-      {"a sphere inside a cone, touching its side at a point alone", small, cone, {3, 0, 2},
-       {{3.1, 0.1, 1.9}, {3.1, 0.2, 2.1}}, std::nullopt},
-      {"loops passing 0.27 mm apart", larger, column, touch, line(9.001, {2.4, 2.8, 3.05}, {3.05, 2.8, 2.4}),
+      {"a sphere holding a cone's side",
+       held,
+       steep,
+       {-4.8, 0, 10.4},
+       on_cone,
+       {{{Vec3{-4.8, 0, 10.4}, Vec3{-4.8, 0, 10.4}}}}},
+      {"a sphere inside a cone, touching its side at a point alone",
+       small,
+       cone,
+       {3, 0, 2},
+       {{3.1, 0.1, 1.9}, {3.1, 0.2, 2.1}},
+       std::nullopt},
+      {"loops passing 0.27 mm apart",
+       larger,
+       column,
+       touch,
+       line(9.001, {2.4, 2.8, 3.05}, {3.05, 2.8, 2.4}),
        {{{Vec3{-8, 0, 15 - gap}, Vec3{-8, 0, 15 + gap}}}}},
-      {"a stray line between loops passing apart", larger, column, touch,
-       {{-8, 1e-9, 14.99}, {-8, 1e-9, 15.0}, {-8, 1e-9, 15.01}}, std::nullopt},
+      {"a stray line between loops passing apart",
+       larger,
+       column,
+       touch,
+       {{-8, 1e-9, 14.99}, {-8, 1e-9, 15.0}, {-8, 1e-9, 15.01}},
+       std::nullopt},
       {"loops joined into one", surface(Kind::sphere, {1, 0, 15}, z, 8.999), column, touch,
        line(9, {2.4, 2.8, 3.05}, {3.05, 2.8, 2.4}), std::nullopt},
       {"two cylinders", surface(Kind::cylinder, {0, 0, -9}, {1, 0, 0}, 8), column, touch,
@@ -263,17 +314,20 @@ TEST(ElementaryMeeting, ThroughTouchingPoint) {
     EXPECT_TRUE(same_point(pieces->back().back(), row.line.back(), 1e-12)) << row.name;
     for (std::size_t k = 0; k < row.cuts->size(); ++k) {
       EXPECT_TRUE(same_point((*pieces)[k].back(), (*row.cuts)[k].first, 1e-9)) << row.name << " cut " << k;
-      EXPECT_TRUE(same_point((*pieces)[k + 1].front(), (*row.cuts)[k].second, 1e-9)) << row.name << " cut " << k;
+      EXPECT_TRUE(same_point((*pieces)[k + 1].front(), (*row.cuts)[k].second, 1e-9))
+          << row.name << " cut " << k;
     }
     // No step longer than the line's own: the pieces jump nowhere.
     double step = 0.0;
-    for (std::size_t k = 1; k < row.line.size(); ++k) step = std::max(step, length(row.line[k] - row.line[k - 1]));
+    for (std::size_t k = 1; k < row.line.size(); ++k)
+      step = std::max(step, length(row.line[k] - row.line[k - 1]));
     for (const std::vector<Vec3>& piece : *pieces)
       for (std::size_t k = 0; k < piece.size(); ++k) {
         if (k > 0) {
           EXPECT_LT(length(piece[k] - piece[k - 1]), step + 0.1) << row.name;
         }
-        if ((&piece == &pieces->front() && k == 0) || (&piece == &pieces->back() && k + 1 == piece.size())) continue;
+        if ((&piece == &pieces->front() && k == 0) || (&piece == &pieces->back() && k + 1 == piece.size()))
+          continue;
         EXPECT_NEAR(signed_distance(row.a, piece[k]), 0.0, 1e-9) << row.name;
         EXPECT_NEAR(signed_distance(row.b, piece[k]), 0.0, 1e-9) << row.name;
       }

@@ -170,7 +170,8 @@ TEST(Search, NearestAndExactParametersOnACylinder) {
     const Vec3 q = s.point((*uv)[0], (*uv)[1]);
     EXPECT_TRUE(same_point(q, r.nearest, 1e-9)) << q.x << " " << q.y << " " << q.z;
     // The exact search answers only for a point on the surface.
-    EXPECT_EQ(surface_exact_parameter(s, r.p, std::nullopt, 100).has_value(), same_point(r.p, r.nearest, 1e-9));
+    EXPECT_EQ(surface_exact_parameter(s, r.p, std::nullopt, 100).has_value(),
+              same_point(r.p, r.nearest, 1e-9));
   }
 }
 
@@ -228,7 +229,8 @@ TEST(Nurbs, NormalAtAPole) {
     const char* name;
     double off;  // of the pole's poles across the axis, unit sphere
   };
-  const Row rows[] = {{"poles on the pole", 0.0}, {"poles rounded off it", 1e-15}, {"poles further off", 3e-14}};
+  const Row rows[] = {
+      {"poles on the pole", 0.0}, {"poles rounded off it", 1e-15}, {"poles further off", 3e-14}};
   for (const Row& r : rows) {
     NurbsSurface s = sphere_quarter();
     for (std::size_t i = 0; i < s.u_count; ++i) {
@@ -276,8 +278,14 @@ TEST(Search, CurveMeetsSurfaceAndClosestParameters) {
   ASSERT_TRUE(m.has_value());
   EXPECT_NEAR(m->t, std::sqrt(0.75), 1e-9);
   // Two skew lines: (t, 0, 0) and (1, s, 1) come closest at t = 1, s = 0.
-  const auto closest = closest_parameters([](double t) { return CurvePoint{{t, 0, 0}, {1, 0, 0}}; },
-                                          [](double s) { return CurvePoint{{1, s, 1}, {0, 1, 0}}; }, 0.2, 0.7, 20);
+  const auto closest = closest_parameters(
+      [](double t) {
+        return CurvePoint{{t, 0, 0}, {1, 0, 0}};
+      },
+      [](double s) {
+        return CurvePoint{{1, s, 1}, {0, 1, 0}};
+      },
+      0.2, 0.7, 20);
   ASSERT_TRUE(closest.has_value());
   EXPECT_NEAR((*closest)[0], 1.0, 1e-9);
   EXPECT_NEAR((*closest)[1], 0.0, 1e-9);

@@ -1,52 +1,53 @@
 // The crossing to and from OpenCASCADE: solids with poles, apexes and seams
 // come back whole, and the meeting curve of two surfaces is the exact curve.
+#include "engines/brep_core/occt_bridge.h"
+
 #include <gtest/gtest.h>
 
 #include <BRepAdaptor_Curve.hxx>
 #include <BRepAlgoAPI_Cut.hxx>
+#include <BRepBuilderAPI_MakeEdge.hxx>
 #include <BRepBuilderAPI_MakeFace.hxx>
 #include <BRepCheck_Analyzer.hxx>
 #include <BRepGProp.hxx>
+#include <BRepLib_CheckCurveOnSurface.hxx>
 #include <BRepPrimAPI_MakeBox.hxx>
 #include <BRepPrimAPI_MakeCone.hxx>
 #include <BRepPrimAPI_MakeCylinder.hxx>
 #include <BRepPrimAPI_MakeSphere.hxx>
 #include <BRepPrimAPI_MakeTorus.hxx>
-#include <BRepBuilderAPI_MakeEdge.hxx>
 #include <BRepTools.hxx>
 #include <BRep_Builder.hxx>
-#include <BRepLib_CheckCurveOnSurface.hxx>
+#include <BRep_Tool.hxx>
+#include <GProp_GProps.hxx>
 #include <Geom2d_Circle.hxx>
 #include <Geom2d_Line.hxx>
 #include <Geom2d_TrimmedCurve.hxx>
-#include <Geom_TrimmedCurve.hxx>
 #include <Geom_Circle.hxx>
 #include <Geom_ConicalSurface.hxx>
+#include <Geom_CylindricalSurface.hxx>
 #include <Geom_Line.hxx>
 #include <Geom_Plane.hxx>
 #include <Geom_SphericalSurface.hxx>
 #include <Geom_ToroidalSurface.hxx>
+#include <Geom_TrimmedCurve.hxx>
+#include <TopExp_Explorer.hxx>
 #include <TopLoc_Location.hxx>
-#include <gp_Ax22d.hxx>
-#include <gp_Ax3.hxx>
-#include <gp_Trsf.hxx>
-#include <Geom_CylindricalSurface.hxx>
+#include <TopoDS.hxx>
 #include <TopoDS_Compound.hxx>
 #include <TopoDS_Shell.hxx>
 #include <TopoDS_Solid.hxx>
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <gp_Ax22d.hxx>
+#include <gp_Ax3.hxx>
 #include <gp_Circ.hxx>
-#include <BRep_Tool.hxx>
-#include <GProp_GProps.hxx>
-#include <TopExp_Explorer.hxx>
-#include <TopoDS.hxx>
 #include <gp_Cylinder.hxx>
 #include <gp_Pln.hxx>
 #include <gp_Sphere.hxx>
 #include <gp_Torus.hxx>
-
-#include <algorithm>
-#include <cmath>
-#include <functional>
+#include <gp_Trsf.hxx>
 #include <map>
 #include <numbers>
 #include <optional>
@@ -54,7 +55,6 @@
 #include <string>
 #include <vector>
 
-#include "engines/brep_core/occt_bridge.h"
 #include "engines/brep_core/occt_shape.h"
 #include "engines/brep_core/parallel.h"
 #include "engines/brep_core/search.h"
@@ -135,10 +135,9 @@ TEST(OcctCrossing, PlanarSolidsAreNotSplit) {
   gp_Trsf turn;
   turn.SetRotation(gp_Ax1(gp_Pnt(0, 0, 0), gp_Dir(1, 2, 3)), 0.9);
   const TopoDS_Shape box = BRepPrimAPI_MakeBox(gp_Pnt(-1, -2, -3), 4, 5, 6).Shape();
-  const TopoDS_Shape pocket =
-      BRepAlgoAPI_Cut(BRepPrimAPI_MakeBox(gp_Pnt(0, 0, 0), 10, 10, 4).Shape(),
-                      BRepPrimAPI_MakeBox(gp_Pnt(3, 3, 2), 4, 4, 5).Shape())
-          .Shape();
+  const TopoDS_Shape pocket = BRepAlgoAPI_Cut(BRepPrimAPI_MakeBox(gp_Pnt(0, 0, 0), 10, 10, 4).Shape(),
+                                              BRepPrimAPI_MakeBox(gp_Pnt(3, 3, 2), 4, 4, 5).Shape())
+                                  .Shape();
   const struct {
     const char* name;
     TopoDS_Shape shape;
@@ -230,12 +229,16 @@ Surface surface_of(const TopoDS_Shape& face) {
 TEST(OcctCrossing, MeetingCurvesAreTheExactCurves) {
   const gp_Ax3 z_axis(gp_Pnt(0, 0, 0), gp_Dir(0, 0, 1));
   const TopoDS_Shape cylinder = BRepBuilderAPI_MakeFace(gp_Cylinder(z_axis, 5), 0, 2 * kPi, -10, 10).Face();
-  const TopoDS_Shape level = BRepBuilderAPI_MakeFace(gp_Pln(gp_Pnt(0, 0, 3), gp_Dir(0, 0, 1)), -20, 20, -20, 20).Face();
+  const TopoDS_Shape level =
+      BRepBuilderAPI_MakeFace(gp_Pln(gp_Pnt(0, 0, 3), gp_Dir(0, 0, 1)), -20, 20, -20, 20).Face();
   const double s = std::sin(kPi / 6);
   const double c = std::cos(kPi / 6);
-  const TopoDS_Shape tilted = BRepBuilderAPI_MakeFace(gp_Pln(gp_Pnt(0, 0, 1), gp_Dir(0, s, c)), -20, 20, -20, 20).Face();
-  const TopoDS_Shape upright = BRepBuilderAPI_MakeFace(gp_Pln(gp_Pnt(2, 0, 0), gp_Dir(1, 0, 0)), -20, 20, -20, 20).Face();
-  const TopoDS_Shape sphere = BRepBuilderAPI_MakeFace(gp_Sphere(z_axis, 4), 0, 2 * kPi, -kPi / 2, kPi / 2).Face();
+  const TopoDS_Shape tilted =
+      BRepBuilderAPI_MakeFace(gp_Pln(gp_Pnt(0, 0, 1), gp_Dir(0, s, c)), -20, 20, -20, 20).Face();
+  const TopoDS_Shape upright =
+      BRepBuilderAPI_MakeFace(gp_Pln(gp_Pnt(2, 0, 0), gp_Dir(1, 0, 0)), -20, 20, -20, 20).Face();
+  const TopoDS_Shape sphere =
+      BRepBuilderAPI_MakeFace(gp_Sphere(z_axis, 4), 0, 2 * kPi, -kPi / 2, kPi / 2).Face();
   const TopoDS_Shape torus = BRepBuilderAPI_MakeFace(gp_Torus(z_axis, 8, 2), 0, 2 * kPi, 0, 2 * kPi).Face();
   const double gs = std::sin(kPi / 36);
   const double gc = std::cos(kPi / 36);
@@ -251,7 +254,9 @@ TEST(OcctCrossing, MeetingCurvesAreTheExactCurves) {
   };
   const Row rows[] = {
       {"plane and cylinder: circle", level, cylinder,
-       [](double t) { return Vec3{5 * std::cos(0.2 + t), 5 * std::sin(0.2 + t), 3}; },
+       [](double t) {
+         return Vec3{5 * std::cos(0.2 + t), 5 * std::sin(0.2 + t), 3};
+       },
        [](Vec3 p) { return std::abs(std::hypot(p.x, p.y) - 5) + std::abs(p.z - 3); }, 1e-9},
       {"tilted plane and cylinder: ellipse", tilted, cylinder,
        [&](double t) {
@@ -261,10 +266,15 @@ TEST(OcctCrossing, MeetingCurvesAreTheExactCurves) {
          return Vec3{x, y, 1 - y * s / c};
        },
        [&](Vec3 p) { return std::abs(std::hypot(p.x, p.y) - 5) + std::abs(s * p.y + c * (p.z - 1)); }, 1e-9},
-      {"two planes: line", level, upright, [](double t) { return Vec3{2, -4 + 9 * t, 3}; },
+      {"two planes: line", level, upright,
+       [](double t) {
+         return Vec3{2, -4 + 9 * t, 3};
+       },
        [](Vec3 p) { return std::abs(p.x - 2) + std::abs(p.z - 3); }, 1e-9},
       {"plane and sphere: circle", level, sphere,
-       [](double t) { return Vec3{std::sqrt(7.0) * std::cos(1 + 2 * t), std::sqrt(7.0) * std::sin(1 + 2 * t), 3}; },
+       [](double t) {
+         return Vec3{std::sqrt(7.0) * std::cos(1 + 2 * t), std::sqrt(7.0) * std::sin(1 + 2 * t), 3};
+       },
        [](Vec3 p) { return std::abs(geom3d::length(p) - 4) + std::abs(p.z - 3); }, 1e-9},
       {"plane and torus: a smooth curve on both", gentle, torus,
        [&](double t) {
@@ -277,7 +287,10 @@ TEST(OcctCrossing, MeetingCurvesAreTheExactCurves) {
            const double r = 8 + 2 * std::cos(b);
            return Vec3{r * std::cos(a), r * std::sin(a), 2 * std::sin(b)};
          };
-         auto side = [&](double b) { const Vec3 q = point(b); return gs * q.y + gc * (q.z - 0.5); };
+         auto side = [&](double b) {
+           const Vec3 q = point(b);
+           return gs * q.y + gc * (q.z - 0.5);
+         };
          for (int k = 0; k < 200; ++k) {
            const double m = 0.5 * (lo + hi);
            ((side(lo) < 0) == (side(m) < 0) ? lo : hi) = m;
@@ -299,11 +312,13 @@ TEST(OcctCrossing, MeetingCurvesAreTheExactCurves) {
     EXPECT_TRUE(same_point(curve->point(curve->t0), leader.front(), 1e-9));
     EXPECT_TRUE(same_point(curve->point(curve->t1), leader.back(), 1e-9));
     double worst = 0.0;
-    for (int k = 0; k <= 100; ++k) worst = std::max(worst, r.off(curve->point(curve->t0 + (curve->t1 - curve->t0) * k / 100)));
+    for (int k = 0; k <= 100; ++k)
+      worst = std::max(worst, r.off(curve->point(curve->t0 + (curve->t1 - curve->t0) * k / 100)));
     EXPECT_LE(worst, r.tolerance);
   }
   // Fewer than two distinct points: no curve.
-  EXPECT_FALSE(meeting_curve(surface_of(level), surface_of(cylinder), {{5, 0, 3}, {5, 0, 3 + 1e-7}}).has_value());
+  EXPECT_FALSE(
+      meeting_curve(surface_of(level), surface_of(cylinder), {{5, 0, 3}, {5, 0, 3 + 1e-7}}).has_value());
 }
 
 // A tessellation of some faces: each face meshed gets the mesh of a whole
@@ -418,7 +433,8 @@ TopoDS_Shape unseamed_side(double radius, double height) {
   TopoDS_Face face;
   b.MakeFace(face, surface, 1e-7);
   for (const double z : {0.0, height}) {
-    TopoDS_Edge rim = BRepBuilderAPI_MakeEdge(gp_Circ(gp_Ax2(gp_Pnt(0, 0, z), gp_Dir(0, 0, 1)), radius)).Edge();
+    TopoDS_Edge rim =
+        BRepBuilderAPI_MakeEdge(gp_Circ(gp_Ax2(gp_Pnt(0, 0, z), gp_Dir(0, 0, 1)), radius)).Edge();
     b.UpdateEdge(rim, new Geom2d_Line(gp_Pnt2d(0, z), gp_Dir2d(1, 0)), face, 1e-7);
     TopoDS_Wire w;
     b.MakeWire(w);
@@ -443,7 +459,8 @@ TEST(OcctCrossing, ClosedFacesSplitWhereverTheyLie) {
     b.Add(c, second);
     return c;
   };
-  const TopoDS_Shape pin = BRepPrimAPI_MakeCylinder(gp_Ax2(gp_Pnt(8, 10, -5), gp_Dir(0, 0, 1)), 3, 20).Shape();
+  const TopoDS_Shape pin =
+      BRepPrimAPI_MakeCylinder(gp_Ax2(gp_Pnt(8, 10, -5), gp_Dir(0, 0, 1)), 3, 20).Shape();
   // A holed block once through the crossing: its hole is in halves already.
   const auto holed = import_solid(wrap_shape(BRepAlgoAPI_Cut(block, pin).Shape()), true);
   ASSERT_TRUE(holed.has_value()) << holed.error();
@@ -543,10 +560,9 @@ std::string solid_text(const KSolid& solid) {
 // poles and seams, and goes back out with the same surfaces, curves and
 // curves on faces (a seam's on both sides), split in halves or not.
 TEST(OcctCrossing, FacesReadAheadComeInAsReadOneByOne) {
-  const TopoDS_Shape pocket =
-      BRepAlgoAPI_Cut(BRepPrimAPI_MakeBox(gp_Pnt(100, 0, 0), 10, 10, 4).Shape(),
-                      BRepPrimAPI_MakeBox(gp_Pnt(103, 3, 2), 4, 4, 5).Shape())
-          .Shape();
+  const TopoDS_Shape pocket = BRepAlgoAPI_Cut(BRepPrimAPI_MakeBox(gp_Pnt(100, 0, 0), 10, 10, 4).Shape(),
+                                              BRepPrimAPI_MakeBox(gp_Pnt(103, 3, 2), 4, 4, 5).Shape())
+                                  .Shape();
   const TopoDS_Shape solids[] = {
       BRepPrimAPI_MakeSphere(gp_Pnt(0, 0, 0), 5).Shape(),
       BRepPrimAPI_MakeCylinder(gp_Ax2(gp_Pnt(20, 0, 0), gp_Dir(0, 0, 1)), 3, 7).Shape(),
@@ -627,10 +643,9 @@ bool same_meshes(const std::vector<std::optional<Mesh>>& a, const std::vector<st
 // whose closed faces the import splits takes nothing: it is imported as it
 // is.
 TEST(OcctCrossing, ImportAheadTakenOnlyForTheSameFaces) {
-  const TopoDS_Shape pocket =
-      BRepAlgoAPI_Cut(BRepPrimAPI_MakeBox(gp_Pnt(0, 0, 0), 10, 10, 4).Shape(),
-                      BRepPrimAPI_MakeBox(gp_Pnt(3, 3, 2), 4, 4, 5).Shape())
-          .Shape();
+  const TopoDS_Shape pocket = BRepAlgoAPI_Cut(BRepPrimAPI_MakeBox(gp_Pnt(0, 0, 0), 10, 10, 4).Shape(),
+                                              BRepPrimAPI_MakeBox(gp_Pnt(3, 3, 2), 4, 4, 5).Shape())
+                                  .Shape();
   std::vector<TopoDS_Shape> faces;
   for (TopExp_Explorer fx(pocket, TopAbs_FACE); fx.More(); fx.Next()) faces.push_back(fx.Current());
   const std::vector<TopoDS_Shape> backwards(faces.rbegin(), faces.rend());
@@ -647,10 +662,12 @@ TEST(OcctCrossing, ImportAheadTakenOnlyForTheSameFaces) {
     return occt_shape(*out);
   };
   const TopoDS_Shape block = BRepPrimAPI_MakeBox(gp_Pnt(0, 0, 0), 30, 20, 10).Shape();
-  const TopoDS_Shape pin = BRepPrimAPI_MakeCylinder(gp_Ax2(gp_Pnt(8, 10, -5), gp_Dir(0.2, 0, 1)), 3, 20).Shape();
+  const TopoDS_Shape pin =
+      BRepPrimAPI_MakeCylinder(gp_Ax2(gp_Pnt(8, 10, -5), gp_Dir(0.2, 0, 1)), 3, 20).Shape();
   const TopoDS_Shape ball = BRepPrimAPI_MakeSphere(gp_Pnt(22, 10, 10), 4).Shape();
   const TopoDS_Shape holed = written(BRepAlgoAPI_Cut(BRepAlgoAPI_Cut(block, pin).Shape(), ball).Shape());
-  const TopoDS_Shape ring = written(BRepPrimAPI_MakeTorus(gp_Ax2(gp_Pnt(0, 0, 0), gp_Dir(1, 1, 0)), 8, 2).Shape());
+  const TopoDS_Shape ring =
+      written(BRepPrimAPI_MakeTorus(gp_Ax2(gp_Pnt(0, 0, 0), gp_Dir(1, 1, 0)), 8, 2).Shape());
   const struct {
     const char* name;
     TopoDS_Shape ahead;
@@ -706,7 +723,8 @@ TEST(OcctCrossing, PartsApartMeshAsEachAlone) {
   };
   const TopoDS_Shape block = BRepPrimAPI_MakeBox(gp_Pnt(0, 0, 0), 30, 20, 10).Shape();
   const TopoDS_Shape holed =
-      BRepAlgoAPI_Cut(block, BRepPrimAPI_MakeCylinder(gp_Ax2(gp_Pnt(8, 10, -5), gp_Dir(0, 0, 1)), 3, 20).Shape())
+      BRepAlgoAPI_Cut(block,
+                      BRepPrimAPI_MakeCylinder(gp_Ax2(gp_Pnt(8, 10, -5), gp_Dir(0, 0, 1)), 3, 20).Shape())
           .Shape();
   const TopoDS_Shape parts[] = {
       holed,
@@ -789,30 +807,32 @@ TEST(OcctCrossing, AlikeCurvesGapBoundHoldsTheSearchesDistance) {
       {"circle in a plane, moved", plane, circle({2, 3, 3}, z, x, 4),
        new Geom2d_Circle(gp_Ax22d(gp_Pnt2d(1, 1 + 1e-6), gp_Dir2d(1, 0)), 4), 0, half, true, false},
       {"circle in a plane, turned", plane, circle({2, 3, 3}, z, x, 4),
-       new Geom2d_Circle(gp_Ax22d(gp_Pnt2d(1, 1), gp_Dir2d(std::cos(1e-4), std::sin(1e-4))), 4), 1, 2, true, false},
+       new Geom2d_Circle(gp_Ax22d(gp_Pnt2d(1, 1), gp_Dir2d(std::cos(1e-4), std::sin(1e-4))), 4), 1, 2, true,
+       false},
       {"trimmed circle in a plane, moved", plane, new Geom_TrimmedCurve(circle({2, 3, 3}, z, x, 4), 0, half),
-       new Geom2d_TrimmedCurve(new Geom2d_Circle(gp_Ax22d(gp_Pnt2d(1 + 1e-6, 1), gp_Dir2d(1, 0)), 4), 0, half), 0,
-       half, true, false},
+       new Geom2d_TrimmedCurve(new Geom2d_Circle(gp_Ax22d(gp_Pnt2d(1 + 1e-6, 1), gp_Dir2d(1, 0)), 4), 0,
+                               half),
+       0, half, true, false},
       {"line in a plane, apart", plane, line({1, 2, 3}, x), line2(0, 1e-5, 1, 0), -2, 7, true, false},
       {"cylinder's circle", cylinder, circle({1, 2, 6}, z, x, 5), line2(0, 3, 1, 0), 0.5, 4, true, true},
-      {"cylinder's circle, turned on", cylinder, circle({1, 2, 6}, z, x, 5), line2(1e-3, 3, 1, 0), 0.5, 4, true,
-       false},
-      {"cylinder's circle, run back", cylinder, circle({1, 2, 6}, gp_Dir(0, 0, -1), x, 5), line2(0, 3, -1, 0), 1,
-       2, true, true},
+      {"cylinder's circle, turned on", cylinder, circle({1, 2, 6}, z, x, 5), line2(1e-3, 3, 1, 0), 0.5, 4,
+       true, false},
+      {"cylinder's circle, run back", cylinder, circle({1, 2, 6}, gp_Dir(0, 0, -1), x, 5), line2(0, 3, -1, 0),
+       1, 2, true, true},
       {"cylinder's side", cylinder, line({6, 2, 3}, z), line2(0, 0, 0, 1), -1, 9, true, true},
-      {"cylinder's side, tilted", cylinder, line({6, 2, 3}, gp_Dir(1e-6, 0, 1)), line2(0, 0, 0, 1), -1, 9, true,
-       false},
+      {"cylinder's side, tilted", cylinder, line({6, 2, 3}, gp_Dir(1e-6, 0, 1)), line2(0, 0, 0, 1), -1, 9,
+       true, false},
       {"cone's circle", cone, circle({1, 2, 3 + 2 * std::cos(kPi / 6)}, z, x, 5 + 2 * std::sin(kPi / 6)),
        line2(0, 2, 1, 0), 0, 6, true, true},
-      {"sphere's equator, other radius", sphere, circle({1, 2, 3}, z, x, 5.001), line2(0, 0, 1, 0), 2, 3, true,
-       false},
+      {"sphere's equator, other radius", sphere, circle({1, 2, 3}, z, x, 5.001), line2(0, 0, 1, 0), 2, 3,
+       true, false},
       {"sphere's meridian", sphere, circle({1, 2, 3}, minus_y, x, 5), line2(0, 0, 0, 1), -1, 1, true, true},
       {"torus's meridian", torus, circle({11, 2, 3}, minus_y, x, 2), line2(0, 0, 0, 1), 0, 5, true, true},
       {"torus's outer circle", torus, circle({1, 2, 3}, z, x, 12), line2(0, 0, 1, 0), 3, 6, true, true},
-      {"a circle on a cylinder's side line", cylinder, circle({1, 2, 6}, z, x, 5), line2(0, 0, 0, 1), 0, 1, false,
-       false},
-      {"a slanted line on a cylinder", cylinder, circle({1, 2, 6}, z, x, 5), line2(0, 3, std::sqrt(0.5),
-       std::sqrt(0.5)), 0, 1, false, false},
+      {"a circle on a cylinder's side line", cylinder, circle({1, 2, 6}, z, x, 5), line2(0, 0, 0, 1), 0, 1,
+       false, false},
+      {"a slanted line on a cylinder", cylinder, circle({1, 2, 6}, z, x, 5),
+       line2(0, 3, std::sqrt(0.5), std::sqrt(0.5)), 0, 1, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -830,8 +850,10 @@ TEST(OcctCrossing, AlikeCurvesGapBoundHoldsTheSearchesDistance) {
     search.Perform();
     ASSERT_TRUE(search.IsDone());
     EXPECT_GE(*bound + 1e-12, search.MaxDistance());
-    if (c.same) EXPECT_LT(*bound, 1e-11);
-    else EXPECT_GT(search.MaxDistance(), 1e-9);
+    if (c.same)
+      EXPECT_LT(*bound, 1e-11);
+    else
+      EXPECT_GT(search.MaxDistance(), 1e-9);
   }
   // An edge placed elsewhere is left to the search.
   BRep_Builder b;

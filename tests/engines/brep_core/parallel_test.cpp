@@ -1,5 +1,7 @@
 // Items handed to the pool or kept in place on the calling thread: the same
 // slots filled, the same exception handed back once every item has run.
+#include "engines/brep_core/parallel.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -7,8 +9,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include "engines/brep_core/parallel.h"
 
 namespace corvantile::brep_core {
 namespace {

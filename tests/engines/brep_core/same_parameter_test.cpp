@@ -14,10 +14,10 @@
 #include <BRepPrimAPI_MakeCylinder.hxx>
 #include <BRepPrimAPI_MakeSphere.hxx>
 #include <BRep_Builder.hxx>
-#include <BRep_Tool.hxx>
 #include <BRep_CurveRepresentation.hxx>
 #include <BRep_GCurve.hxx>
 #include <BRep_TEdge.hxx>
+#include <BRep_Tool.hxx>
 #include <Geom2d_BSplineCurve.hxx>
 #include <Geom2d_Circle.hxx>
 #include <Geom2d_Line.hxx>
@@ -32,11 +32,10 @@
 #include <TopTools_IndexedMapOfShape.hxx>
 #include <TopoDS.hxx>
 #include <TopoDS_Vertex.hxx>
-#include <gp_Ax2.hxx>
-#include <gp_Ax22d.hxx>
-
 #include <algorithm>
 #include <functional>
+#include <gp_Ax2.hxx>
+#include <gp_Ax22d.hxx>
 #include <span>
 #include <string>
 #include <vector>
@@ -214,7 +213,8 @@ TEST(FixSameParameter, GivesThePlatformsTolerancesMeasuredAndKept) {
     // Copies with edges and vertices of their own over the same curves and
     // surfaces: each is fixed from the tolerances the case has.
     const auto copy = [&] { return BRepBuilderAPI_Copy(c.shape, Standard_False).Shape(); };
-    const Tolerances platform = fixed(copy(), [](const TopoDS_Edge& e) { ShapeFix_Edge().FixSameParameter(e); });
+    const Tolerances platform =
+        fixed(copy(), [](const TopoDS_Edge& e) { ShapeFix_Edge().FixSameParameter(e); });
     const auto one = [](const TopoDS_Edge& e) { fix_same_parameter(e); };
     const auto expect_platforms = [&](const char* how, const Tolerances& t) {
       SCOPED_TRACE(how);
@@ -237,7 +237,8 @@ TEST(FixSameParameter, GivesThePlatformsTolerancesMeasuredAndKept) {
   EXPECT_LT(sorted[0], sorted[1]);
   EXPECT_LT(sorted[1], sorted[2]);
   // The off curve's deviation is what raised its edge.
-  const Tolerances off = fixed(disk_off_its_circle(true), [](const TopoDS_Edge& e) { fix_same_parameter(e); });
+  const Tolerances off =
+      fixed(disk_off_its_circle(true), [](const TopoDS_Edge& e) { fix_same_parameter(e); });
   ASSERT_EQ(off.edges.size(), 1u);
   EXPECT_GT(off.edges[0], 5e-5);
 }

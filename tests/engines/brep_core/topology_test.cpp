@@ -1,6 +1,8 @@
 // Edge uses over a shell's faces as the faces see their boundaries: a face
 // stored with its wires turned round and its flag down is the same face as
 // seen from it, and counts and chains the same way.
+#include "engines/brep_core/topology.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -9,7 +11,6 @@
 #include <vector>
 
 #include "engines/brep_core/geometry.h"
-#include "engines/brep_core/topology.h"
 
 namespace corvantile::brep_core {
 namespace {
@@ -54,12 +55,17 @@ TEST(Topology, EdgeUsesAsTheFacesSeeThem) {
     std::vector<std::vector<std::pair<int, int>>> loops;
   };
   const std::vector<Row> rows = {
-      {"closed", {t.face(0, 2, 1), t.face(0, 1, 3), t.face(0, 3, 2), t.face(1, 2, 3)}, ShellCondition::Closed, {}},
+      {"closed",
+       {t.face(0, 2, 1), t.face(0, 1, 3), t.face(0, 3, 2), t.face(1, 2, 3)},
+       ShellCondition::Closed,
+       {}},
       {"closed, two faces stored the other way",
        {t.face(0, 2, 1, true), t.face(0, 1, 3), t.face(0, 3, 2, true), t.face(1, 2, 3)},
        ShellCondition::Closed,
        {}},
-      {"one face missing", {t.face(0, 1, 3), t.face(0, 3, 2), t.face(1, 2, 3)}, ShellCondition::Oriented,
+      {"one face missing",
+       {t.face(0, 1, 3), t.face(0, 3, 2), t.face(1, 2, 3)},
+       ShellCondition::Oriented,
        {{{0, 1}, {1, 2}, {2, 0}}}},
       {"one face missing, one stored the other way",
        {t.face(0, 1, 3, true), t.face(0, 3, 2), t.face(1, 2, 3, true)},
@@ -68,7 +74,8 @@ TEST(Topology, EdgeUsesAsTheFacesSeeThem) {
       // A face turned over (its flag down, its wires as they were) runs its
       // edges the same way as its neighbours.
       {"one face turned over",
-       {t.face(0, 2, 1), t.face(0, 1, 3), [&] {
+       {t.face(0, 2, 1), t.face(0, 1, 3),
+        [&] {
           TFace f = t.face(0, 3, 2);
           f.flag = false;
           return f;
@@ -99,8 +106,8 @@ TEST(Topology, EdgeUsesAsTheFacesSeeThem) {
 // middle one short of another face than the others.
 TEST(Topology, OpenLoopsInTheOrderOfTheirFirstEdges) {
   const Tetrahedron t[3];
-  const TShell shell = {t[0].face(0, 1, 3), t[0].face(0, 3, 2), t[0].face(1, 2, 3),
-                        t[1].face(0, 2, 1), t[1].face(0, 1, 3), t[1].face(0, 3, 2, true),
+  const TShell shell = {t[0].face(0, 1, 3),       t[0].face(0, 3, 2), t[0].face(1, 2, 3),
+                        t[1].face(0, 2, 1),       t[1].face(0, 1, 3), t[1].face(0, 3, 2, true),
                         t[2].face(0, 1, 3, true), t[2].face(0, 3, 2), t[2].face(1, 2, 3)};
   EXPECT_EQ(shell_condition(shell), ShellCondition::Oriented);
   // The missing faces' edges, as their neighbours run them.

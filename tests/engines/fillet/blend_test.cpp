@@ -1,20 +1,20 @@
 #include <gtest/gtest.h>
 
-#include <BRepAlgoAPI_Common.hxx>
 #include <BRepAdaptor_Curve.hxx>
 #include <BRepAdaptor_Surface.hxx>
+#include <BRepAlgoAPI_Common.hxx>
 #include <BRepBuilderAPI_MakeFace.hxx>
 #include <BRepBuilderAPI_MakePolygon.hxx>
 #include <BRepGProp.hxx>
 #include <BRepPrimAPI_MakeHalfSpace.hxx>
 #include <BRepPrimAPI_MakePrism.hxx>
 #include <BRepPrimAPI_MakeWedge.hxx>
+#include <BRepTools.hxx>
 #include <GProp_GProps.hxx>
 #include <TopExp.hxx>
+#include <TopExp_Explorer.hxx>
 #include <TopTools_IndexedDataMapOfShapeListOfShape.hxx>
 #include <TopTools_IndexedMapOfShape.hxx>
-#include <BRepTools.hxx>
-#include <TopExp_Explorer.hxx>
 #include <TopoDS.hxx>
 #include <cmath>
 #include <functional>
@@ -22,8 +22,8 @@
 #include <optional>
 #include <sstream>
 
-#include "support/pooled.h"
 #include "fixtures.h"
+#include "support/pooled.h"
 
 namespace corvantile::fillet_test {
 namespace {
@@ -37,8 +37,10 @@ std::vector<Vec3> box_picks(double dx, double dy, double dz, const std::string& 
   std::vector<Vec3> out;
   for (int a = 0; a < 2; ++a)
     for (int b = 0; b < 2; ++b) {
-      if (axes.find('x') != std::string::npos && (!top_only || b == 1)) out.push_back({dx / 2, a * dy, b * dz});
-      if (axes.find('y') != std::string::npos && (!top_only || b == 1)) out.push_back({a * dx, dy / 2, b * dz});
+      if (axes.find('x') != std::string::npos && (!top_only || b == 1))
+        out.push_back({dx / 2, a * dy, b * dz});
+      if (axes.find('y') != std::string::npos && (!top_only || b == 1))
+        out.push_back({a * dx, dy / 2, b * dz});
       if (axes.find('z') != std::string::npos) out.push_back({a * dx, b * dy, dz / 2});
     }
   return out;
@@ -47,7 +49,8 @@ std::vector<Vec3> box_picks(double dx, double dy, double dz, const std::string& 
 // A box with every edge rounded: the inner box grown by a ball.
 double rounded_box(double a, double b, double c, double r) {
   const double p = a - 2 * r, q = b - 2 * r, s = c - 2 * r;
-  return p * q * s + 2 * r * (p * q + q * s + s * p) + kPi * r * r * (p + q + s) + 4.0 / 3.0 * kPi * r * r * r;
+  return p * q * s + 2 * r * (p * q + q * s + s * p) + kPi * r * r * (p + q + s) +
+         4.0 / 3.0 * kPi * r * r * r;
 }
 
 // Largest distance from points of the result's curved faces to a surface
@@ -117,11 +120,16 @@ TEST(BlendFillet, ClosedFormsOfRolledSolids) {
          p.insert(p.end(), z.begin(), z.end());
          return p;
        }(),
-       false, 18, 20 * (400 - (4 - kPi) * r * r) - 2 * (40 - 4 * r) * kSpandrel * r * r - kPi * r * r * r / 3},
+       false, 18,
+       20 * (400 - (4 - kPi) * r * r) - 2 * (40 - 4 * r) * kSpandrel * r * r - kPi * r * r * r / 3},
       {"all twelve edges chamfered", box(0, 0, 0, 20, 30, 10), box_picks(20, 30, 10, "xyz"), true, 18,
        6000 - 2 * r * r * 60 + 6 * r * r * r},
-      {"rim of four arcs", cylinder(0, 0, 0, R, H, 4),
-       {{R * k, R * k, H}, {-R * k, R * k, H}, {-R * k, -R * k, H}, {R * k, -R * k, H}}, false, 10, rim},
+      {"rim of four arcs",
+       cylinder(0, 0, 0, R, H, 4),
+       {{R * k, R * k, H}, {-R * k, R * k, H}, {-R * k, -R * k, H}, {R * k, -R * k, H}},
+       false,
+       10,
+       rim},
       {"one arc of a rim runs on round it", cylinder(0, 0, 0, R, H, 4), {{R * k, R * k, H}}, false, 10, rim},
       {"one half of a rim of two", cylinder(0, 0, 0, R, H, 2), {{0, R, H}}, false, 6, rim},
   };
@@ -221,7 +229,8 @@ TEST(BlendFillet, RimFilletLiesOnTheTorus) {
   const double R = 10.0, H = 20.0, r = 2.0;
   const double k = std::sqrt(0.5);
   const TopoDS_Shape solid = cylinder(0, 0, 0, R, H, 4);
-  const std::vector<Vec3> picks{{R * k, R * k, H}, {-R * k, R * k, H}, {-R * k, -R * k, H}, {R * k, -R * k, H}};
+  const std::vector<Vec3> picks{
+      {R * k, R * k, H}, {-R * k, R * k, H}, {-R * k, -R * k, H}, {R * k, -R * k, H}};
   const double rim = kPi * R * R * H - 2 * kPi * ((R - r) * kSpandrel * r * r + r * r * r / 6);
   const auto torus = [&](gp_Pnt p) {
     const double rho = std::hypot(p.X(), p.Y());
@@ -236,8 +245,9 @@ TEST(BlendFillet, RimFilletLiesOnTheTorus) {
   const auto oracle = oracle_solid(solid, picks, r, false);
   ASSERT_TRUE(oracle.has_value()) << oracle.error();
   const double theirs = largest_distance(*oracle, torus);
-  std::printf("rim fillet: ours %.3g mm from the torus, volume off by %.3g; OpenCASCADE's %.3g mm, off by %.3g\n",
-              ours, (got.volume - rim) / rim, theirs, (volume_of(*oracle) - rim) / rim);
+  std::printf(
+      "rim fillet: ours %.3g mm from the torus, volume off by %.3g; OpenCASCADE's %.3g mm, off by %.3g\n",
+      ours, (got.volume - rim) / rim, theirs, (volume_of(*oracle) - rim) / rim);
 }
 
 // The stripes of one selection are swept side by side: whether they close

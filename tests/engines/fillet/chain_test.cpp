@@ -23,14 +23,24 @@ TEST(ChainFillet, ClosedOpenAndConcaveAgainstTheOracle) {
     int faces;
   } cases[] = {
       // A cylinder's rim as four quarter arcs: one closed chain.
-      {"rim of four arcs", cylinder(0, 0, 0, 5, 10, 4),
-       {{5 * kArc, 5 * kArc, 10}, {-5 * kArc, 5 * kArc, 10}, {-5 * kArc, -5 * kArc, 10}, {5 * kArc, -5 * kArc, 10}},
-       1.0, false, 10},
+      {"rim of four arcs",
+       cylinder(0, 0, 0, 5, 10, 4),
+       {{5 * kArc, 5 * kArc, 10},
+        {-5 * kArc, 5 * kArc, 10},
+        {-5 * kArc, -5 * kArc, 10},
+        {5 * kArc, -5 * kArc, 10}},
+       1.0,
+       false,
+       10},
       // Two half arcs between the same two vertices: both picks are kept
       // apart and the rim is one closed chain of two.
       {"rim of two half arcs", cylinder(0, 0, 0, 5, 10, 2), {{0, 5, 10}, {0, -5, 10}}, 1.0, false, 6},
       // All four edges around a box's top face: the fillets meet in mitres.
-      {"box top loop", box(0, 0, 0, 10, 10, 10), {{5, 0, 10}, {10, 5, 10}, {5, 10, 10}, {0, 5, 10}}, 1.0, false,
+      {"box top loop",
+       box(0, 0, 0, 10, 10, 10),
+       {{5, 0, 10}, {10, 5, 10}, {5, 10, 10}, {0, 5, 10}},
+       1.0,
+       false,
        10},
       // Two of them: a mitre where they meet, end faces at their far ends.
       {"box top, two edges", box(0, 0, 0, 10, 10, 10), {{5, 0, 10}, {10, 5, 10}}, 1.0, false, 8},
@@ -40,10 +50,15 @@ TEST(ChainFillet, ClosedOpenAndConcaveAgainstTheOracle) {
       // The top rims of a plate's holes: one tangent run round each hole.
       {"rims of four holes", holed_plate(2), top_rim_picks(2), 0.5, false, 38},
       {"rims of four holes, chamfer", holed_plate(2), top_rim_picks(2), 0.5, true, 38},
-      {"foot of a boss", boss(),
-       {{10 + 3 * kArc, 10 + 3 * kArc, 5}, {10 - 3 * kArc, 10 + 3 * kArc, 5}, {10 - 3 * kArc, 10 - 3 * kArc, 5},
+      {"foot of a boss",
+       boss(),
+       {{10 + 3 * kArc, 10 + 3 * kArc, 5},
+        {10 - 3 * kArc, 10 + 3 * kArc, 5},
+        {10 - 3 * kArc, 10 - 3 * kArc, 5},
         {10 + 3 * kArc, 10 - 3 * kArc, 5}},
-       1.0, false, 15},
+       1.0,
+       false,
+       15},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -86,12 +101,21 @@ TEST(ChainFillet, ChainsOfARadiusLaw) {
     std::vector<Vec3> picks;
     std::string error;
   } cases[] = {
-      {"rim of four arcs", cylinder(0, 0, 0, 5, 10, 4),
-       {{5 * kArc, 5 * kArc, 10}, {-5 * kArc, 5 * kArc, 10}, {-5 * kArc, -5 * kArc, 10}, {5 * kArc, -5 * kArc, 10}}, ""},
+      {"rim of four arcs",
+       cylinder(0, 0, 0, 5, 10, 4),
+       {{5 * kArc, 5 * kArc, 10},
+        {-5 * kArc, 5 * kArc, 10},
+        {-5 * kArc, -5 * kArc, 10},
+        {5 * kArc, -5 * kArc, 10}},
+       ""},
       {"rims of four holes", holed_plate(2), top_rim_picks(2), ""},
-      {"box top loop", box(0, 0, 0, 10, 10, 10), {{5, 0, 10}, {10, 5, 10}, {5, 10, 10}, {0, 5, 10}},
+      {"box top loop",
+       box(0, 0, 0, 10, 10, 10),
+       {{5, 0, 10}, {10, 5, 10}, {5, 10, 10}, {0, 5, 10}},
        "fillet silently skipped: 0 of 4 edge(s) applied (Ok returned)"},
-      {"box top, two edges", box(0, 0, 0, 10, 10, 10), {{5, 0, 10}, {10, 5, 10}},
+      {"box top, two edges",
+       box(0, 0, 0, 10, 10, 10),
+       {{5, 0, 10}, {10, 5, 10}},
        "fillet silently skipped: 0 of 2 edge(s) applied (Ok returned)"},
   };
   fillet::FilletOptions o;

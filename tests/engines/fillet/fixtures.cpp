@@ -2,11 +2,8 @@
 
 #include <BRepAdaptor_Curve.hxx>
 #include <BRepAdaptor_Surface.hxx>
-#include <BRep_Builder.hxx>
-#include <TopoDS_Shell.hxx>
 #include <BRepAlgoAPI_Cut.hxx>
 #include <BRepAlgoAPI_Fuse.hxx>
-#include <ShapeUpgrade_UnifySameDomain.hxx>
 #include <BRepBuilderAPI_MakeEdge.hxx>
 #include <BRepBuilderAPI_MakeFace.hxx>
 #include <BRepBuilderAPI_MakeVertex.hxx>
@@ -17,13 +14,16 @@
 #include <BRepGProp.hxx>
 #include <BRepPrimAPI_MakeBox.hxx>
 #include <BRepPrimAPI_MakePrism.hxx>
+#include <BRep_Builder.hxx>
 #include <GProp_GProps.hxx>
+#include <ShapeUpgrade_UnifySameDomain.hxx>
 #include <Standard_Failure.hxx>
 #include <TopExp.hxx>
 #include <TopExp_Explorer.hxx>
 #include <TopTools_IndexedDataMapOfShapeListOfShape.hxx>
 #include <TopTools_IndexedMapOfShape.hxx>
 #include <TopoDS.hxx>
+#include <TopoDS_Shell.hxx>
 #include <cmath>
 #include <gp_Ax2.hxx>
 #include <gp_Circ.hxx>
@@ -73,14 +73,19 @@ TopoDS_Shape unified(const TopoDS_Shape& s) {
 
 }  // namespace
 
-TopoDS_Shape ell() { return unified(BRepAlgoAPI_Fuse(box(0, 0, 0, 20, 10, 5), box(0, 0, 0, 5, 10, 20)).Shape()); }
+TopoDS_Shape ell() {
+  return unified(BRepAlgoAPI_Fuse(box(0, 0, 0, 20, 10, 5), box(0, 0, 0, 5, 10, 20)).Shape());
+}
 
-TopoDS_Shape boss() { return BRepAlgoAPI_Fuse(box(0, 0, 0, 20, 20, 5), cylinder(10, 10, 5, 3, 5)).Shape(); }
+TopoDS_Shape boss() {
+  return BRepAlgoAPI_Fuse(box(0, 0, 0, 20, 20, 5), cylinder(10, 10, 5, 3, 5)).Shape();
+}
 
 TopoDS_Shape holed_plate(int k) {
   TopoDS_Shape plate = box(0, 0, 0, 10.0 * k, 10.0 * k, 5);
   for (int i = 0; i < k; ++i)
-    for (int j = 0; j < k; ++j) plate = BRepAlgoAPI_Cut(plate, cylinder(5 + 10.0 * i, 5 + 10.0 * j, -1, 2, 7)).Shape();
+    for (int j = 0; j < k; ++j)
+      plate = BRepAlgoAPI_Cut(plate, cylinder(5 + 10.0 * i, 5 + 10.0 * j, -1, 2, 7)).Shape();
   return plate;
 }
 
@@ -94,7 +99,9 @@ std::vector<Vec3> top_rim_picks(int k) {
   return out;
 }
 
-brep_core::KSolid kernel_solid(const TopoDS_Shape& s) { return brep_core::import_solid(brep_core::wrap_shape(s)).value(); }
+brep_core::KSolid kernel_solid(const TopoDS_Shape& s) {
+  return brep_core::import_solid(brep_core::wrap_shape(s)).value();
+}
 
 double volume_of(const TopoDS_Shape& s) {
   GProp_GProps props;
@@ -102,7 +109,9 @@ double volume_of(const TopoDS_Shape& s) {
   return props.Mass();
 }
 
-bool valid(const TopoDS_Shape& s) { return BRepCheck_Analyzer(s).IsValid(); }
+bool valid(const TopoDS_Shape& s) {
+  return BRepCheck_Analyzer(s).IsValid();
+}
 
 Result run(const TopoDS_Shape& solid, const std::vector<Vec3>& picks, const fillet::FilletOptions& options) {
   Result out;
@@ -151,8 +160,9 @@ std::vector<TopoDS_Edge> picked_edges(const TopoDS_Shape& solid, const std::vect
   return out;
 }
 
-std::expected<TopoDS_Shape, std::string> oracle_solid(const TopoDS_Shape& solid, const std::vector<Vec3>& picks,
-                                                      double size, bool chamfer, double end_size) {
+std::expected<TopoDS_Shape, std::string> oracle_solid(const TopoDS_Shape& solid,
+                                                      const std::vector<Vec3>& picks, double size,
+                                                      bool chamfer, double end_size) {
   try {
     TopTools_IndexedDataMapOfShapeListOfShape faces_of;
     TopExp::MapShapesAndAncestors(solid, TopAbs_EDGE, TopAbs_FACE, faces_of);

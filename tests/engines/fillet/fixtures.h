@@ -48,8 +48,9 @@ Result run(const TopoDS_Shape& solid, const std::vector<Vec3>& picks, double siz
 std::vector<TopoDS_Edge> picked_edges(const TopoDS_Shape& solid, const std::vector<Vec3>& picks);
 // OpenCASCADE's own fillet or chamfer of the edges nearest the picks (by
 // their midpoints), or why not.
-std::expected<TopoDS_Shape, std::string> oracle_solid(const TopoDS_Shape& solid, const std::vector<Vec3>& picks,
-                                                      double size, bool chamfer, double end_size = 0.0);
+std::expected<TopoDS_Shape, std::string> oracle_solid(const TopoDS_Shape& solid,
+                                                      const std::vector<Vec3>& picks, double size,
+                                                      bool chamfer, double end_size = 0.0);
 // Its volume.
 std::expected<double, std::string> oracle_volume(const TopoDS_Shape& solid, const std::vector<Vec3>& picks,
                                                  double size, bool chamfer, double end_size = 0.0);

@@ -14,7 +14,8 @@ TEST(FilletErrorText, EveryKindWithItsPayload) {
     FilletError error;
     std::string text;
   } cases[] = {
-      {FilletError::of(Kind::VariableRadiusOnClosedWire), "Variable radius on closed wire requires f(0.0) ~= f(1.0)."},
+      {FilletError::of(Kind::VariableRadiusOnClosedWire),
+       "Variable radius on closed wire requires f(0.0) ~= f(1.0)."},
       {FilletError::of(Kind::WireNotContinuous), "Wire must be continuous."},
       {FilletError::of(Kind::SharedFaceNotFound), "Shared face not found."},
       {FilletError::of(Kind::AdjacentFacesNotFound), "Adjacent faces not found."},

@@ -18,7 +18,9 @@ using brep_core::NurbsCurve;
 using brep_core::NurbsSurface;
 using fillet::FilletShell;
 
-fillet::FilletOptions round_options(double r) { return {{}, fillet::RadiusLaw::constant(r), 5}; }
+fillet::FilletOptions round_options(double r) {
+  return {{}, fillet::RadiusLaw::constant(r), 5};
+}
 
 FilletShell box_shell() {
   return fillet::to_fillet_shell(kernel_solid(box(0, 0, 0, 10, 10, 10)).shells.front()).value();
@@ -83,7 +85,8 @@ TEST(FilletNurbs, ExactOperationsKeepTheCurve) {
   bezier.poles = {{0, 0, 0, 1}, {0.7, 0.7, 0, 0.7}, {0, 1, 0, 1}};
   const auto raised = brep_core::elevated_bezier(bezier);
   EXPECT_EQ(raised.degree, 3);
-  for (double t : {0.1, 0.5, 0.9}) EXPECT_TRUE(brep_core::same_point(raised.eval(t).point, bezier.eval(t).point, 1e-12));
+  for (double t : {0.1, 0.5, 0.9})
+    EXPECT_TRUE(brep_core::same_point(raised.eval(t).point, bezier.eval(t).point, 1e-12));
 }
 
 // Two perpendicular planes, a straight edge along x where they meet: the
@@ -110,8 +113,8 @@ TEST(FilletGeometry, RollingBallBetweenPerpendicularPlanes) {
   rail.degree = 1;
   rail.knots = {0, 0, 5, 5};
   rail.poles = {{0, 0, 0, 1}, {5, 0, 0, 1}};
-  const auto sections = fillet::sample_fillet_sections(fillet::FilletCurve{rail}, top, front, 5,
-                                                       [](double) { return 1.0; }, false, 1);
+  const auto sections = fillet::sample_fillet_sections(
+      fillet::FilletCurve{rail}, top, front, 5, [](double) { return 1.0; }, false, 1);
   ASSERT_TRUE(sections.has_value());
   ASSERT_EQ(sections->size(), 8u);
   EXPECT_NEAR(sections->front().center.x, -1.0, 1e-9);
@@ -165,16 +168,22 @@ TEST(FilletDriver, SelectionChecksComeFirst) {
     std::optional<fillet::FilletError> error;
   } cases[] = {
       {"unknown edge", {top, 12345678}, round_options(1), fillet::FilletError::of(Kind::EdgeNotFound)},
-      {"radius count", {top, side, up}, {{}, fillet::RadiusLaw::per_edge({1, 2}), 5},
+      {"radius count",
+       {top, side, up},
+       {{}, fillet::RadiusLaw::per_edge({1, 2}), 5},
        fillet::FilletError::radius_count(2, 3)},
-      {"radius count, nothing picked", {}, {{}, fillet::RadiusLaw::per_edge({1}), 5},
+      {"radius count, nothing picked",
+       {},
+       {{}, fillet::RadiusLaw::per_edge({1}), 5},
        fillet::FilletError::radius_count(1, 0)},
       // 2·5 is not longer than the 10 mm edge; 2·5.01 is, which matters only
       // where the fillet's ends would reach past the edge's (a mitre), not
       // where they lie flush in the faces at its ends.
       {"radius half the length", {top}, round_options(5.0), std::nullopt},
       {"radius over half the length, ends flush", {top}, round_options(5.01), std::nullopt},
-      {"radius over half the length, at a mitre", {top, side}, round_options(5.01),
+      {"radius over half the length, at a mitre",
+       {top, side},
+       round_options(5.01),
        fillet::FilletError::of(Kind::EdgeTooShort)},
   };
   for (const auto& c : cases) {
@@ -192,7 +201,8 @@ TEST(FilletDriver, SelectionChecksComeFirst) {
   }
   // An empty selection with a variable law: 33 calls, nothing changed.
   int calls = 0;
-  fillet::FilletOptions counting{{}, fillet::RadiusLaw::variable([&](double) {
+  fillet::FilletOptions counting{{},
+                                 fillet::RadiusLaw::variable([&](double) {
                                    ++calls;
                                    return 1.0;
                                  }),
@@ -215,8 +225,7 @@ TEST(FilletSingleEdge, OneFaceMoreEndFacesRebuilt) {
   ASSERT_TRUE(edge_select::fillet_single_edge(shell, top, 99, round_options(1)).has_value());
   ASSERT_EQ(shell.size(), before.size() + 1);
   std::size_t changed = 0;
-  for (std::size_t f = 0; f < before.size(); ++f)
-    changed += shell[f].surface == before[f].surface ? 0 : 1;
+  for (std::size_t f = 0; f < before.size(); ++f) changed += shell[f].surface == before[f].surface ? 0 : 1;
   EXPECT_EQ(changed, 4u);  // the edge's two faces and its two end faces
   EXPECT_EQ(brep_core::shell_condition(shell), brep_core::ShellCondition::Closed);
   // The filleted edge is gone.
@@ -252,7 +261,8 @@ TEST(FilletEntry, PicksAndShells) {
   EXPECT_EQ(flush.error, "");
   EXPECT_TRUE(flush.valid);
   EXPECT_NEAR(flush.volume, 1000 - (1 - std::numbers::pi / 4) * 36 * 10, 1e-6);
-  EXPECT_EQ(run(cube, {{5, 0, 10}, {10, 5, 10}}, 6.0, false).error, "fillet: Edge too short for fillet radius.");
+  EXPECT_EQ(run(cube, {{5, 0, 10}, {10, 5, 10}}, 6.0, false).error,
+            "fillet: Edge too short for fillet radius.");
 }
 
 // A D: a half circle and its diameter between the same two vertices. The
@@ -315,13 +325,16 @@ TEST(FilletEntry, StrictClosedGivesBackTheUnfilletedShell) {
   };
   faces.erase(std::find_if(faces.begin(), faces.end(), on_floor));
   const std::vector<Vec3> pick{{5, 0, 10}};
-  const auto fillet = [&] { return edge_select::fillet_edges_generic(open_box, pick.data(), pick.size(), 1.0, false); };
+  const auto fillet = [&] {
+    return edge_select::fillet_edges_generic(open_box, pick.data(), pick.size(), 1.0, false);
+  };
   ::unsetenv("LW_FILLET_STRICT_CLOSED");
   ::unsetenv("LW_FILLET_DEBUG");
   // Without the switch the rounded open shell reaches the boundary check.
   const auto lax = fillet();
   ASSERT_FALSE(lax.has_value());
-  EXPECT_EQ(lax.error(), solid_error::SolidError::rejected("solid", "This shell is not oriented and closed."));
+  EXPECT_EQ(lax.error(),
+            solid_error::SolidError::rejected("solid", "This shell is not oriented and closed."));
   ::setenv("LW_FILLET_STRICT_CLOSED", "", 1);
   const auto strict = fillet();
   ASSERT_FALSE(strict.has_value());
@@ -332,8 +345,9 @@ TEST(FilletEntry, StrictClosedGivesBackTheUnfilletedShell) {
   EXPECT_EQ(fillet().error(), strict.error());
   const std::string traces = testing::internal::GetCapturedStderr();
   ::unsetenv("LW_FILLET_DEBUG");
-  EXPECT_NE(traces.find("debug fillet generic: rollback to original shell (non-closed result, strict mode).\n"),
-            std::string::npos)
+  EXPECT_NE(
+      traces.find("debug fillet generic: rollback to original shell (non-closed result, strict mode).\n"),
+      std::string::npos)
       << traces;
   // A closed result is kept.
   const Result closed = run(box(0, 0, 0, 10, 10, 10), pick, 1.0, false);

@@ -1,20 +1,20 @@
 #include <gtest/gtest.h>
 
 #include <BRepAdaptor_Curve.hxx>
-#include <BRepAlgoAPI_Cut.hxx>
 #include <BRepAdaptor_Surface.hxx>
+#include <BRepAlgoAPI_Cut.hxx>
 #include <BRepTools_WireExplorer.hxx>
 #include <BRep_Tool.hxx>
+#include <TopExp.hxx>
 #include <TopExp_Explorer.hxx>
 #include <TopTools_IndexedDataMapOfShapeListOfShape.hxx>
-#include <gp_Pnt2d.hxx>
-#include <TopExp.hxx>
 #include <TopTools_IndexedMapOfShape.hxx>
 #include <TopoDS.hxx>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <gp_Pnt2d.hxx>
 #include <random>
 #include <string>
 #include <vector>
@@ -86,7 +86,8 @@ double widest_boundary_gap(const TopoDS_Shape& solid) {
   for (TopExp_Explorer f(solid, TopAbs_FACE); f.More(); f.Next())
     for (TopExp_Explorer w(f.Current(), TopAbs_WIRE); w.More(); w.Next()) {
       std::vector<std::pair<gp_Pnt, gp_Pnt>> ends;
-      for (BRepTools_WireExplorer e(TopoDS::Wire(w.Current()), TopoDS::Face(f.Current())); e.More(); e.Next()) {
+      for (BRepTools_WireExplorer e(TopoDS::Wire(w.Current()), TopoDS::Face(f.Current())); e.More();
+           e.Next()) {
         BRepAdaptor_Curve c(e.Current());
         const gp_Pnt a = c.Value(c.FirstParameter());
         const gp_Pnt b = c.Value(c.LastParameter());
@@ -192,7 +193,8 @@ TEST_P(FilletRandomRun, ExactAndOfTheOraclesVolume) {
     SCOPED_TRACE(::testing::Message() << "block " << GetParam() << " run " << run_index << " size " << c.size
                                       << (c.chamfer ? " chamfer" : ""));
     const Verdict v = judge(c);
-    const bool kinks = std::none_of(c.picks.begin(), c.picks.end(), [&](const Vec3& p) { return smooth_pick(solid, p); });
+    const bool kinks =
+        std::none_of(c.picks.begin(), c.picks.end(), [&](const Vec3& p) { return smooth_pick(solid, p); });
     sharp += kinks;
     sharp_exact += kinks && v.exact;
     exact += v.exact;
@@ -247,9 +249,7 @@ TEST(FilletRandomFinds, ExactAndValidOrAnError) {
        false},
       // The round on the L's end face along its inner wall runs into the
       // inside corner at one end.
-      {"L's end-face edge on the inner wall",
-       {S::ell, {}, 4, {{5, 10, 12.5}}, 2.008, false},
-       true},
+      {"L's end-face edge on the inner wall", {S::ell, {}, 4, {{5, 10, 12.5}}, 2.008, false}, true},
       // The same at the foot's edge on the end face: the volume came out
       // right, the end face's boundary open all the same.
       {"L's end-face edge on the foot's top", {S::ell, {}, 4, {{12.5, 10, 5}}, 1, false}, true},

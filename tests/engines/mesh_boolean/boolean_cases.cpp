@@ -70,7 +70,8 @@ std::vector<OperandPair> robustness_pairs() {
     return r ? std::move(*r) : Solid{};
   };
   {
-    const Solid slivers = result(box(), rotated(box(), {0.48, 0.6, 0.64}, 3e-9, {5, 5, 5}), BooleanOp::Subtract);
+    const Solid slivers =
+        result(box(), rotated(box(), {0.48, 0.6, 0.64}, 3e-9, {5, 5, 5}), BooleanOp::Subtract);
     add("slivers_chained", slivers.copy(),
         rotated(translated(box(), 5, 5, 5), {0, 0.6, 0.8}, 2e-9, {10, 10, 10}));
     add("slivers_cut", slivers.copy(), rotated(box(), {0.8, 0, 0.6}, 5e-9, {5, 5, 5}));

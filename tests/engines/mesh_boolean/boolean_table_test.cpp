@@ -77,7 +77,8 @@ bool refused(const std::string& name, BooleanOp op) {
 // slivers stay stacked through each other where no flip or collapse within
 // the snap length takes them apart.
 bool record_refused(const std::string& name, BooleanOp op) {
-  return (name == "vertex_contact" && op == BooleanOp::Union) || (name == "slivers_cut" && op == BooleanOp::Subtract);
+  return (name == "vertex_contact" && op == BooleanOp::Union) ||
+         (name == "slivers_cut" && op == BooleanOp::Subtract);
 }
 
 // Differences that keep triangles without area: cutting the slivers leaves
@@ -103,7 +104,8 @@ TEST(MeshBooleanTable, ResultsAreClosedOutwardWithTheReferenceVolume) {
         // The error names the stage and why: the corefinement finds no
         // manifold result.
         EXPECT_EQ(result.error().stage, "boolean: corefine") << result.error();
-        EXPECT_TRUE(result.error().detail.starts_with("the exact result isn't a manifold surface")) << result.error();
+        EXPECT_TRUE(result.error().detail.starts_with("the exact result isn't a manifold surface"))
+            << result.error();
         continue;
       }
       if (!result) {
@@ -125,7 +127,8 @@ TEST(MeshBooleanTable, ResultsAreClosedOutwardWithTheReferenceVolume) {
         // The rounded record is a valid solid again: closed and free of
         // self-intersections.
         auto back = import_mesh(record);
-        EXPECT_EQ(back.has_value(), !record_refused(pair.name, kOps[op])) << (back ? std::string() : back.error().text());
+        EXPECT_EQ(back.has_value(), !record_refused(pair.name, kOps[op]))
+            << (back ? std::string() : back.error().text());
       }
     }
   }
@@ -164,9 +167,9 @@ TEST(MeshBooleanTable, SpheresSideBySideLeaveNoTrianglesWithoutArea) {
                  kLayoutNames[static_cast<int>(c.layout)]);
     const Solid s = sphere(10, c.segments);
     const Solid a = c.layout == Layout::kFromOrigin ? s.copy() : testing::translated(s, -c.dx / 2, 0, 0);
-    const Solid b = c.layout == Layout::kMirrored ? mirror(a, {1, 0, 0})
+    const Solid b = c.layout == Layout::kMirrored  ? mirror(a, {1, 0, 0})
                     : c.layout == Layout::kCentred ? testing::translated(s, c.dx / 2, 0, 0)
-                                                    : testing::translated(s, c.dx, 0, 0);
+                                                   : testing::translated(s, c.dx, 0, 0);
     double volume[3] = {0, 0, 0};
     for (int op = 0; op < 3; ++op) {
       SCOPED_TRACE(kOpNames[op]);

@@ -265,7 +265,8 @@ TEST(MeshBooleanImport, MeshesMadeFromAcceptedOnesAreTestedWhole) {
     SCOPED_TRACE(c.name);
     auto before = import_mesh(grid_topped_cube(grid_corner));
     ASSERT_TRUE(before.has_value()) << before.error();
-    auto after = import_mesh(grid_topped_cube([&](int i, int j) { return i == 4 && j == 4 ? c.moved : grid_corner(i, j); }));
+    auto after = import_mesh(
+        grid_topped_cube([&](int i, int j) { return i == 4 && j == 4 ? c.moved : grid_corner(i, j); }));
     EXPECT_EQ(after.has_value(), c.accepted) << (after ? std::string() : after.error().text());
   }
 }
@@ -277,21 +278,23 @@ TEST(MeshBooleanImport, AcceptedTrianglesComeBackEitherWay) {
   const MeshRecord grid = grid_topped_cube(grid_corner);
   ASSERT_TRUE(import_mesh(grid).has_value());
   MeshRecord turned = grid;
-  for (std::size_t t = 0; t < turned.tri_verts.size(); t += 3) std::swap(turned.tri_verts[t + 1], turned.tri_verts[t + 2]);
+  for (std::size_t t = 0; t < turned.tri_verts.size(); t += 3)
+    std::swap(turned.tri_verts[t + 1], turned.tri_verts[t + 2]);
   // The grid with a copy of itself moved into it: only the copy's
   // triangles are new, and they are tested against all.
   MeshRecord twice = grid;
   const std::size_t n = grid.vert_props.size() / 3;
   for (std::size_t v = 0; v < n; ++v)
-    twice.vert_props.insert(twice.vert_props.end(),
-                            {grid.vert_props[3 * v] + 0.25, grid.vert_props[3 * v + 1], grid.vert_props[3 * v + 2]});
+    twice.vert_props.insert(twice.vert_props.end(), {grid.vert_props[3 * v] + 0.25,
+                                                     grid.vert_props[3 * v + 1], grid.vert_props[3 * v + 2]});
   for (std::size_t i = 0; i < grid.tri_verts.size(); ++i) twice.tri_verts.push_back(grid.tri_verts[i] + n);
   struct Case {
     const char* name;
     const MeshRecord& record;
     bool accepted;
   };
-  const Case cases[] = {{"the same", grid, true}, {"turned inside out", turned, true}, {"with a moved copy", twice, false}};
+  const Case cases[] = {
+      {"the same", grid, true}, {"turned inside out", turned, true}, {"with a moved copy", twice, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto s = import_mesh(c.record);
@@ -401,7 +404,8 @@ TEST(MeshBooleanImport, FineMeshesMeetingAtAPoint) {
 // lying one unit in the last place above it.
 TEST(MeshBooleanImport, LargeFacesOverFineOnes) {
   MeshRecord box = unit_cube_record();
-  for (std::size_t i = 0; i < box.vert_props.size(); ++i) box.vert_props[i] = 3 * box.vert_props[i] - (i % 3 == 2 ? 0 : 1.5);
+  for (std::size_t i = 0; i < box.vert_props.size(); ++i)
+    box.vert_props[i] = 3 * box.vert_props[i] - (i % 3 == 2 ? 0 : 1.5);
   struct Case {
     const char* name;
     double dz;

@@ -28,7 +28,9 @@ class SegmentGraph {
   bool insert_segment(Vec3 a, Vec3 b);
   std::optional<std::pair<PointKey, Vec3>> take_step(const PointKey& k);
   bool empty() const { return nodes_.empty(); }
-  std::pair<PointKey, Vec3> first_node() const { return {nodes_.begin()->first, nodes_.begin()->second.point}; }
+  std::pair<PointKey, Vec3> first_node() const {
+    return {nodes_.begin()->first, nodes_.begin()->second.point};
+  }
 
  private:
   struct Node {

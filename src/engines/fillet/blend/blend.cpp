@@ -91,7 +91,8 @@ double param_near(const FilletCurve& c, Vec3 p) {
 
 // Solves the n × n system a·x = b by elimination with partial pivoting.
 template <std::size_t N>
-std::optional<std::array<double, N>> solve_square(std::array<std::array<double, N>, N> a, std::array<double, N> b) {
+std::optional<std::array<double, N>> solve_square(std::array<std::array<double, N>, N> a,
+                                                  std::array<double, N> b) {
   // A pivot that is not a number leaves the solution not finite, refused
   // below like a vanishing one.
   if (!brep_core::eliminate(a, b, 1e-300)) return std::nullopt;
@@ -129,8 +130,8 @@ std::optional<std::array<double, 3>> meet_at_u(const NurbsSurface& s, double u, 
 
 // A start for the meeting at s from those already found: along the line
 // through the two nearest, or from the nearest along a slope.
-std::array<double, 3> guess_from(const std::vector<std::pair<double, std::array<double, 3>>>& solved, double s,
-                                 const std::array<double, 3>& slope) {
+std::array<double, 3> guess_from(const std::vector<std::pair<double, std::array<double, 3>>>& solved,
+                                 double s, const std::array<double, 3>& slope) {
   std::size_t a = 0;
   for (std::size_t i = 1; i < solved.size(); ++i)
     if (std::abs(solved[i].first - s) < std::abs(solved[a].first - s)) a = i;
@@ -142,7 +143,8 @@ std::array<double, 3> guess_from(const std::vector<std::pair<double, std::array<
   std::array<double, 3> x = solved[a].second;
   const double ds = s - solved[a].first;
   for (std::size_t k = 0; k < 3; ++k) {
-    const double d = b ? (solved[a].second[k] - solved[*b].second[k]) / (solved[a].first - solved[*b].first) : slope[k];
+    const double d =
+        b ? (solved[a].second[k] - solved[*b].second[k]) / (solved[a].first - solved[*b].first) : slope[k];
     x[k] += ds * d;
   }
   return x;
@@ -207,10 +209,14 @@ bool loops_close(const std::vector<FWire>& loops) {
   return true;
 }
 
-bool shares(const std::vector<std::size_t>& a, std::size_t f) { return std::find(a.begin(), a.end(), f) != a.end(); }
+bool shares(const std::vector<std::size_t>& a, std::size_t f) {
+  return std::find(a.begin(), a.end(), f) != a.end();
+}
 
 // The face of a two-face list that is not f.
-std::size_t other_face(const std::vector<std::size_t>& faces, std::size_t f) { return faces[0] == f ? faces[1] : faces[0]; }
+std::size_t other_face(const std::vector<std::size_t>& faces, std::size_t f) {
+  return faces[0] == f ? faces[1] : faces[0];
+}
 
 }  // namespace
 
@@ -240,7 +246,8 @@ bool on_same_circle(const FilletCurve& a, const FilletCurve& b) {
     }
     const Vec3 centre = p + (1.0 / (2.0 * nn)) * (dot(e, e) * cross(f, n) + dot(f, f) * cross(n, e));
     const double radius = length(p - centre);
-    if (!(std::abs(length(x - centre) - radius) < tol) || !(std::abs(dot(x - p, n)) < tol * std::sqrt(nn))) return false;
+    if (!(std::abs(length(x - centre) - radius) < tol) || !(std::abs(dot(x - p, n)) < tol * std::sqrt(nn)))
+      return false;
   }
   return true;
 }
@@ -314,8 +321,8 @@ struct VertexPlan {
 
 class Blender {
  public:
-  Blender(const FilletShell& shell, double r, bool chamfer, SurfaceKinds* kinds, const std::set<EdgeId>& short_edges,
-          SourceCurves* sources)
+  Blender(const FilletShell& shell, double r, bool chamfer, SurfaceKinds* kinds,
+          const std::set<EdgeId>& short_edges, SourceCurves* sources)
       : shell_(shell),
         map_(edge_select::build_edge_face_map(shell)),
         around_(shell_, map_),
@@ -367,7 +374,8 @@ class Blender {
   // Cuts an unselected edge where a fillet's contact meets it near v.
   bool cut_near(const FEdge& e, const Vertex& v, const Vertex& at);
   // The section at parameter t of a stripe, as that stripe's surfaces see it.
-  std::optional<BallSection> section_at(const BlendEdge& e, double t, std::optional<UV> h0, std::optional<UV> h1) const;
+  std::optional<BallSection> section_at(const BlendEdge& e, double t, std::optional<UV> h0,
+                                        std::optional<UV> h1) const;
   // The same ball position taken over by another stripe: its points and
   // centre kept, its parameters found on that stripe's surfaces.
   std::optional<BallSection> adopted(const BlendEdge& e, Vec3 center, Vec3 on0, Vec3 on1) const;
@@ -447,7 +455,8 @@ bool Blender::exact_contacts(const Stripe& s, const brep_core::Elementary& kind)
     // The exact curve runs where the swept one does.
     const Vec3 m = c.eval(0.5).point;
     double nearest = std::numeric_limits<double>::infinity();
-    for (int i = 0; i <= 64; ++i) nearest = std::min(nearest, length(old.point(t0 + (t1 - t0) * i / 64.0) - m));
+    for (int i = 0; i <= 64; ++i)
+      nearest = std::min(nearest, length(old.point(t0 + (t1 - t0) * i / 64.0) - m));
     if (!(nearest <= 1e-3 * (1.0 + length(b - a)))) return false;
     made[k] = std::move(c);
   }
@@ -475,8 +484,8 @@ bool Blender::exact_contacts(const Stripe& s, const brep_core::Elementary& kind)
 // A unit vector square to the unit vector a.
 Vec3 square_to(Vec3 a) {
   const Vec3 e = std::abs(a.x) <= std::abs(a.y) && std::abs(a.x) <= std::abs(a.z) ? Vec3{1, 0, 0}
-                 : std::abs(a.y) <= std::abs(a.z)                                ? Vec3{0, 1, 0}
-                                                                                 : Vec3{0, 0, 1};
+                 : std::abs(a.y) <= std::abs(a.z)                                 ? Vec3{0, 1, 0}
+                                                                                  : Vec3{0, 0, 1};
   return brep_core::normalized(cross(a, e));
 }
 
@@ -553,7 +562,8 @@ std::optional<brep_core::Elementary> Blender::swept_kind(const Stripe& s) const 
     const double rho1 = spread(secs.front().p1);
     for (const BallSection& b : secs) {
       if (!(std::abs(height(b.p0) - h0) <= tol) || !(std::abs(height(b.p1) - h1) <= tol)) return std::nullopt;
-      if (!(std::abs(spread(b.p0) - rho0) <= tol) || !(std::abs(spread(b.p1) - rho1) <= tol)) return std::nullopt;
+      if (!(std::abs(spread(b.p0) - rho0) <= tol) || !(std::abs(spread(b.p1) - rho1) <= tol))
+        return std::nullopt;
     }
     // A segment across the axis or along it makes a plane or a cylinder, not
     // a cone; neither comes of a chamfer here.
@@ -592,7 +602,7 @@ std::optional<brep_core::Elementary> Blender::swept_kind(const Stripe& s) const 
 }
 
 std::optional<BallSection> Blender::section_at(const BlendEdge& e, double t, std::optional<UV> h0,
-                                                std::optional<UV> h1) const {
+                                               std::optional<UV> h1) const {
   const CurvePoint cp = e.rail.eval(t);
   return stripe_section(e.s0, e.s1, cp.point, cp.d1, r_, e.side, chamfer_, h0, h1);
 }
@@ -604,10 +614,11 @@ std::optional<BallSection> Blender::adopted(const BlendEdge& e, Vec3 center, Vec
   const auto fa = foot_on_surface(e.s0, on0, *a);
   const auto fb = foot_on_surface(e.s1, on1, *b);
   if (!fa || !fb) return std::nullopt;
-  if (!(length(e.s0.point((*fa)[0], (*fa)[1]) - on0) < 1e-7) || !(length(e.s1.point((*fb)[0], (*fb)[1]) - on1) < 1e-7))
+  if (!(length(e.s0.point((*fa)[0], (*fa)[1]) - on0) < 1e-7) ||
+      !(length(e.s1.point((*fb)[0], (*fb)[1]) - on1) < 1e-7))
     return std::nullopt;
-  return BallSection{center, on0, *fa, e.s0.unit_normal((*fa)[0], (*fa)[1]), on1, *fb,
-                     e.s1.unit_normal((*fb)[0], (*fb)[1])};
+  return BallSection{
+      center, on0, *fa, e.s0.unit_normal((*fa)[0], (*fa)[1]), on1, *fb, e.s1.unit_normal((*fb)[0], (*fb)[1])};
 }
 
 bool Blender::make_edges(const std::vector<EdgeId>& selected) {
@@ -663,7 +674,8 @@ bool Blender::plan_vertices() {
       if (a.faces.size() != 2 && (picked || a.faces.size() != 1)) return false;
       (picked ? chosen : others).push_back(&a);
     }
-    const bool seams = std::any_of(others.begin(), others.end(), [](const AtVertex* a) { return a->faces.size() != 2; });
+    const bool seams =
+        std::any_of(others.begin(), others.end(), [](const AtVertex* a) { return a->faces.size() != 2; });
     for (const AtVertex* a : chosen) plan.stripes.push_back(stripe_of_.at(edge_id(a->edge)));
     const Vec3 p = v.read();
     if (chosen.size() == 1 && stripes_[plan.stripes[0]].closed) {
@@ -723,7 +735,8 @@ bool Blender::plan_vertices() {
       // An end face that runs on smoothly from a fillet's face would need
       // the fillet to wrap round it.
       const Vec3 nc = normal_at(edge_select::oriented_surface(shell_[c]), p);
-      if (dot(nc, normal_at(e.s0, p)) > kTangentDot || dot(nc, normal_at(e.s1, p)) > kTangentDot) return false;
+      if (dot(nc, normal_at(e.s0, p)) > kTangentDot || dot(nc, normal_at(e.s1, p)) > kTangentDot)
+        return false;
     } else {
       return false;
     }
@@ -777,8 +790,8 @@ bool Blender::prepare_corner(VertexPlan& plan) {
   const int side = stripes_[plan.stripes[0]].e.side;
   Vec3 inward{};
   for (std::size_t i = 0; i < 3; ++i) inward = inward + surf[i].unit_normal(hints[i][0], hints[i][1]);
-  const auto ball = ball_touching({&surf[0], &surf[1], &surf[2]}, p - (side * r_) * brep_core::normalized(inward),
-                                  hints, r_, side);
+  const auto ball = ball_touching({&surf[0], &surf[1], &surf[2]},
+                                  p - (side * r_) * brep_core::normalized(inward), hints, r_, side);
   if (!ball) return false;
   auto contact_on = [&](std::size_t f) {
     for (std::size_t i = 0; i < 3; ++i)
@@ -842,8 +855,9 @@ bool Blender::prepare_extended(VertexPlan& plan) {
       std::optional<UV> hint;
       for (int k = 0; k <= 8 && flush; ++k) {
         const double f = k / 8.0;
-        const Vec3 q = chamfer_ ? sec->p0 + f * (sec->p1 - sec->p0)
-                                : sec->center + std::cos(f * turn) * a + (std::sin(f * turn) * length(a)) * up;
+        const Vec3 q = chamfer_
+                           ? sec->p0 + f * (sec->p1 - sec->p0)
+                           : sec->center + std::cos(f * turn) * a + (std::sin(f * turn) * length(a)) * up;
         auto uv = brep_core::surface_nearest_parameter(cs, q, hint, 50);
         if (flat && uv && !(length(cs.point((*uv)[0], (*uv)[1]) - q) < 1e-9 * (1.0 + length(q))))
           uv = foot_on_surface(cs, q, *uv);
@@ -1023,7 +1037,8 @@ bool Blender::finish_corner(VertexPlan& plan) {
   FWire chained{loop.front()};
   loop.erase(loop.begin());
   while (!loop.empty()) {
-    auto it = std::find_if(loop.begin(), loop.end(), [&](const FEdge& e) { return e.start() == chained.back().end(); });
+    auto it = std::find_if(loop.begin(), loop.end(),
+                           [&](const FEdge& e) { return e.start() == chained.back().end(); });
     if (it == loop.end()) return false;
     chained.push_back(*it);
     loop.erase(it);
@@ -1270,9 +1285,11 @@ bool Blender::finish_mitre(VertexPlan& plan) {
   const double bu0 = b_on0 ? 0.0 : 1.0;
   if (!(std::abs((*at0)[1] - bu0) < 1e-6) || !(std::abs((*at1)[1] - (1.0 - bu0)) < 1e-6)) return false;
   for (const auto& [s, x] : solved) {
-    if (!(x[0] > std::min(sa.start.t_build, sa.end.t_build) && x[0] < std::max(sa.start.t_build, sa.end.t_build)))
+    if (!(x[0] > std::min(sa.start.t_build, sa.end.t_build) &&
+          x[0] < std::max(sa.start.t_build, sa.end.t_build)))
       return false;
-    if (!(x[2] > std::min(sb.start.t_build, sb.end.t_build) && x[2] < std::max(sb.start.t_build, sb.end.t_build)))
+    if (!(x[2] > std::min(sb.start.t_build, sb.end.t_build) &&
+          x[2] < std::max(sb.start.t_build, sb.end.t_build)))
       return false;
   }
   const Vertex xs = Vertex::make(curve->eval(0.0).point);  // on the shared face
@@ -1373,7 +1390,8 @@ bool Blender::assemble() {
       const double tol = 1e-9 * (1.0 + length(from) + len);
       for (int k = 1; k < 8; ++k)
         if (!(length(cross(c.point(a + (b - a) * k / 8.0) - from, d)) <= tol)) return false;
-      if (!(length(cross(p - from, d)) <= tol) || !(length(cross(q - from, d)) <= tol) || !(dot(q - p, d) > 0.0))
+      if (!(length(cross(p - from, d)) <= tol) || !(length(cross(q - from, d)) <= tol) ||
+          !(dot(q - p, d) > 0.0))
         return false;
       NurbsCurve line;
       line.degree = 1;
@@ -1484,8 +1502,9 @@ bool Blender::run(const std::vector<EdgeId>& selected) {
 
 }  // namespace
 
-Outcome<bool> blend_edges(FilletShell& shell, const std::vector<EdgeId>& selected, const FilletOptions& options,
-                          SurfaceKinds* kinds, const std::set<EdgeId>& short_edges, SourceCurves* sources) {
+Outcome<bool> blend_edges(FilletShell& shell, const std::vector<EdgeId>& selected,
+                          const FilletOptions& options, SurfaceKinds* kinds,
+                          const std::set<EdgeId>& short_edges, SourceCurves* sources) {
   const auto* constant = std::get_if<RadiusLaw::Constant>(&options.radius.law);
   if (constant == nullptr || !(options.profile.is_round() || options.profile.is_chamfer())) return false;
   if (selected.empty()) return false;

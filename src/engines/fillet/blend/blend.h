@@ -40,21 +40,22 @@ struct BallSection {
 // through q normal to t, searched from the hints. side +1 puts it behind
 // both surfaces' normals (the inside of a convex edge), −1 in front of them
 // (the outside of a concave one).
-std::optional<BallSection> ball_between(const NurbsSurface& s0, const NurbsSurface& s1, Vec3 q, Vec3 t, double r,
-                                        int side, UV hint0, UV hint1);
+std::optional<BallSection> ball_between(const NurbsSurface& s0, const NurbsSurface& s1, Vec3 q, Vec3 t,
+                                        double r, int side, UV hint0, UV hint1);
 
 // The chamfer's section at the rail point q: on each surface the point in
 // the plane through q normal to t at the distance d from q, on the far side
 // of the edge from the other surface (the rail runs with surface 0 on its
 // left, seen from outside); centre q. A chamfer of distance d takes as much
 // of each face as a cut at that distance along it.
-std::optional<BallSection> chamfer_between(const NurbsSurface& s0, const NurbsSurface& s1, Vec3 q, Vec3 t, double d,
-                                           std::optional<UV> hint0, std::optional<UV> hint1);
+std::optional<BallSection> chamfer_between(const NurbsSurface& s0, const NurbsSurface& s1, Vec3 q, Vec3 t,
+                                           double d, std::optional<UV> hint0, std::optional<UV> hint1);
 
 // The section a stripe asks for at the rail point q (tangent t): the ball's
 // (from nearest points when no hints are given) or the chamfer's.
-std::optional<BallSection> stripe_section(const NurbsSurface& s0, const NurbsSurface& s1, Vec3 q, Vec3 t, double r,
-                                          int side, bool chamfer, std::optional<UV> hint0, std::optional<UV> hint1);
+std::optional<BallSection> stripe_section(const NurbsSurface& s0, const NurbsSurface& s1, Vec3 q, Vec3 t,
+                                          double r, int side, bool chamfer, std::optional<UV> hint0,
+                                          std::optional<UV> hint1);
 
 // The (u, v) of the surface point nearest to p, from a hint, the surface
 // carried on past its patch where p lies beyond it.
@@ -128,9 +129,9 @@ std::optional<NurbsCurve> fitted_curve(const std::function<std::optional<Vec3>(d
 // or at a corner's ball: those ends don't reach past the edge's own ends.
 // `sources`, when given, gets for an edge cut back the kernel curve of the
 // edge it is a piece of.
-Outcome<bool> blend_edges(FilletShell& shell, const std::vector<EdgeId>& selected, const FilletOptions& options,
-                          SurfaceKinds* kinds = nullptr, const std::set<EdgeId>& short_edges = {},
-                          SourceCurves* sources = nullptr);
+Outcome<bool> blend_edges(FilletShell& shell, const std::vector<EdgeId>& selected,
+                          const FilletOptions& options, SurfaceKinds* kinds = nullptr,
+                          const std::set<EdgeId>& short_edges = {}, SourceCurves* sources = nullptr);
 
 // The selection grown to whole tangent chains: an edge that a selected edge
 // runs on into without a kink, between faces that run on smoothly too, along

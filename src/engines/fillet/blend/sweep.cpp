@@ -59,8 +59,8 @@ std::optional<UV> foot_on_surface(const NurbsSurface& s, Vec3 p, UV uv) {
   return std::nullopt;
 }
 
-std::optional<BallSection> ball_between(const NurbsSurface& s0, const NurbsSurface& s1, Vec3 q, Vec3 t, double r,
-                                        int side, UV hint0, UV hint1) {
+std::optional<BallSection> ball_between(const NurbsSurface& s0, const NurbsSurface& s1, Vec3 q, Vec3 t,
+                                        double r, int side, UV hint0, UV hint1) {
   if (!(r > 0.0) || !std::isfinite(r)) return std::nullopt;
   const Vec3 dir = brep_core::normalized(t);
   UV uv0 = hint0;
@@ -85,9 +85,11 @@ std::optional<BallSection> ball_between(const NurbsSurface& s0, const NurbsSurfa
       const Vec3 na = s0.unit_normal(uv0[0], uv0[1]);
       const Vec3 nb = s1.unit_normal(uv1[0], uv1[1]);
       // The ball touches both surfaces from the asked side.
-      if (!(std::abs(dot(*c - a, na) + off) < 1e-7 * (1.0 + r)) || !(std::abs(dot(*c - b, nb) + off) < 1e-7 * (1.0 + r)))
+      if (!(std::abs(dot(*c - a, na) + off) < 1e-7 * (1.0 + r)) ||
+          !(std::abs(dot(*c - b, nb) + off) < 1e-7 * (1.0 + r)))
         return std::nullopt;
-      if (!(std::abs(length(*c - a) - r) < 1e-7 * (1.0 + r)) || !(std::abs(length(*c - b) - r) < 1e-7 * (1.0 + r)))
+      if (!(std::abs(length(*c - a) - r) < 1e-7 * (1.0 + r)) ||
+          !(std::abs(length(*c - b) - r) < 1e-7 * (1.0 + r)))
         return std::nullopt;
       return BallSection{*c, a, uv0, na, b, uv1, nb};
     }
@@ -133,8 +135,8 @@ std::optional<UV> chamfer_start(const NurbsSurface& s, Vec3 q, Vec3 t, double d,
 
 }  // namespace
 
-std::optional<BallSection> chamfer_between(const NurbsSurface& s0, const NurbsSurface& s1, Vec3 q, Vec3 t, double d,
-                                           std::optional<UV> hint0, std::optional<UV> hint1) {
+std::optional<BallSection> chamfer_between(const NurbsSurface& s0, const NurbsSurface& s1, Vec3 q, Vec3 t,
+                                           double d, std::optional<UV> hint0, std::optional<UV> hint1) {
   if (!(d > 0.0) || !std::isfinite(d)) return std::nullopt;
   const Vec3 dir = brep_core::normalized(t);
   if (!hint0) hint0 = chamfer_start(s0, q, dir, d, 1.0);
@@ -143,12 +145,14 @@ std::optional<BallSection> chamfer_between(const NurbsSurface& s0, const NurbsSu
   const auto a = at_distance(s0, q, dir, d, *hint0);
   const auto b = at_distance(s1, q, dir, d, *hint1);
   if (!a || !b) return std::nullopt;
-  return BallSection{q, s0.point((*a)[0], (*a)[1]), *a, s0.unit_normal((*a)[0], (*a)[1]),
-                     s1.point((*b)[0], (*b)[1]), *b, s1.unit_normal((*b)[0], (*b)[1])};
+  return BallSection{
+      q,  s0.point((*a)[0], (*a)[1]),      *a, s0.unit_normal((*a)[0], (*a)[1]), s1.point((*b)[0], (*b)[1]),
+      *b, s1.unit_normal((*b)[0], (*b)[1])};
 }
 
-std::optional<BallSection> stripe_section(const NurbsSurface& s0, const NurbsSurface& s1, Vec3 q, Vec3 t, double r,
-                                          int side, bool chamfer, std::optional<UV> hint0, std::optional<UV> hint1) {
+std::optional<BallSection> stripe_section(const NurbsSurface& s0, const NurbsSurface& s1, Vec3 q, Vec3 t,
+                                          double r, int side, bool chamfer, std::optional<UV> hint0,
+                                          std::optional<UV> hint1) {
   if (chamfer) return chamfer_between(s0, s1, q, t, r, hint0, hint1);
   if (!hint0) hint0 = brep_core::surface_nearest_parameter(s0, q, std::nullopt, 50);
   if (!hint1) hint1 = brep_core::surface_nearest_parameter(s1, q, std::nullopt, 50);
@@ -212,7 +216,8 @@ namespace {
 
 // Every section of the stripe at its parameters, each searched from the one
 // before it.
-std::optional<std::vector<BallSection>> stripe_sections(const StripeRequest& rq, const std::vector<double>& params) {
+std::optional<std::vector<BallSection>> stripe_sections(const StripeRequest& rq,
+                                                        const std::vector<double>& params) {
   std::vector<BallSection> out;
   out.reserve(params.size());
   std::optional<BallSection> prev = rq.first;
@@ -241,8 +246,8 @@ std::optional<std::vector<BallSection>> stripe_sections(const StripeRequest& rq,
 }
 
 // The surface through the sections' cross-sections at their parameters.
-std::optional<NurbsSurface> skinned(const std::vector<BallSection>& sections, const std::vector<double>& params,
-                                    bool chamfer) {
+std::optional<NurbsSurface> skinned(const std::vector<BallSection>& sections,
+                                    const std::vector<double>& params, bool chamfer) {
   std::vector<std::vector<HPoint>> rows;
   for (const BallSection& s : sections) {
     const auto poles = section_poles(s, chamfer);
@@ -314,18 +319,21 @@ std::optional<StripeGeometry> sweep_piece(const StripeRequest& rq) {
     for (int k = 1; k < 8 && worst <= kBlendTolerance; ++k) {
       const double t = rq.t_lo + (rq.t_hi - rq.t_lo) * k / 8.0;
       const CurvePoint cp = rq.rail->eval(t);
-      const auto b = stripe_section(*rq.s0, *rq.s1, cp.point, cp.d1, rq.r, rq.side, rq.chamfer, prev->uv0, prev->uv1);
+      const auto b =
+          stripe_section(*rq.s0, *rq.s1, cp.point, cp.d1, rq.r, rq.side, rq.chamfer, prev->uv0, prev->uv1);
       if (!b) return std::nullopt;
       worst = std::max(worst, section_error(*surface, t, *b, rq.r, rq.chamfer));
       prev = b;
     }
     if (worst <= kBlendTolerance) return StripeGeometry{std::move(*surface), params, std::move(*sections)};
   }
-  std::size_t spans = std::max<std::size_t>(4, static_cast<std::size_t>(std::ceil(turning / (std::numbers::pi / 16))));
+  std::size_t spans =
+      std::max<std::size_t>(4, static_cast<std::size_t>(std::ceil(turning / (std::numbers::pi / 16))));
   std::vector<double> params;
   for (std::size_t k = 0; k <= spans; ++k)
     params.push_back(k == spans ? rq.t_hi
-                                : rq.t_lo + (rq.t_hi - rq.t_lo) * static_cast<double>(k) / static_cast<double>(spans));
+                                : rq.t_lo + (rq.t_hi - rq.t_lo) * static_cast<double>(k) /
+                                                static_cast<double>(spans));
   auto sections = stripe_sections(rq, params);
   if (!sections) return std::nullopt;
   for (;;) {
@@ -338,13 +346,14 @@ std::optional<StripeGeometry> sweep_piece(const StripeRequest& rq) {
     for (std::size_t k = 0; k + 1 < params.size(); ++k) {
       const double t = 0.5 * (params[k] + params[k + 1]);
       const CurvePoint cp = rq.rail->eval(t);
-      const auto b = stripe_section(*rq.s0, *rq.s1, cp.point, cp.d1, rq.r, rq.side, rq.chamfer, (*sections)[k].uv0,
-                                    (*sections)[k].uv1);
+      const auto b = stripe_section(*rq.s0, *rq.s1, cp.point, cp.d1, rq.r, rq.side, rq.chamfer,
+                                    (*sections)[k].uv0, (*sections)[k].uv1);
       if (!b) return std::nullopt;
       worst = std::max(worst, section_error(*surface, t, *b, rq.r, rq.chamfer));
       mids.push_back(*b);
     }
-    if (worst <= kBlendTolerance) return StripeGeometry{std::move(*surface), std::move(params), std::move(*sections)};
+    if (worst <= kBlendTolerance)
+      return StripeGeometry{std::move(*surface), std::move(params), std::move(*sections)};
     if (2 * (params.size() - 1) > 1024) return std::nullopt;
     std::vector<double> finer_params;
     std::vector<BallSection> finer;
@@ -374,7 +383,8 @@ std::vector<double> rail_breaks(const FilletCurve& rail, double a, double b) {
     const double k = n->knots[i];
     const double margin = 1e-9 * (1.0 + std::abs(b - a));
     const bool interior = k > n->knots.front() && k < n->knots.back();
-    if (interior && static_cast<int>(j - i) >= n->degree && k > a + margin && k < b - margin) out.push_back(k);
+    if (interior && static_cast<int>(j - i) >= n->degree && k > a + margin && k < b - margin)
+      out.push_back(k);
     i = j;
   }
   return out;
@@ -409,7 +419,8 @@ std::optional<StripeGeometry> sweep_stripe(const StripeRequest& rq) {
     NurbsSurface joined = out->surface;
     joined.poles.clear();
     for (std::size_t j = 0; j < out->surface.u_count; ++j) {
-      auto row = brep_core::concatenated(brep_core::surface_row(out->surface, j), brep_core::surface_row(g->surface, j));
+      auto row = brep_core::concatenated(brep_core::surface_row(out->surface, j),
+                                         brep_core::surface_row(g->surface, j));
       if (!row) return std::nullopt;
       row = brep_core::without_breaks(*row, 1e-9);
       if (!row) return std::nullopt;
@@ -437,8 +448,8 @@ std::optional<NurbsSurface> sphere_patch(Vec3 center, double r, const std::vecto
   // The pole axis square to the points' mean direction, turned so that the
   // points stay as near its equator as they can.
   const Vec3 e = std::abs(x.x) <= std::abs(x.y) && std::abs(x.x) <= std::abs(x.z) ? Vec3{1, 0, 0}
-                 : std::abs(x.y) <= std::abs(x.z)                                ? Vec3{0, 1, 0}
-                                                                                 : Vec3{0, 0, 1};
+                 : std::abs(x.y) <= std::abs(x.z)                                 ? Vec3{0, 1, 0}
+                                                                                  : Vec3{0, 0, 1};
   const Vec3 e1 = brep_core::normalized(cross(x, e));
   const Vec3 e2 = cross(x, e1);
   Vec3 z = e1;
@@ -505,7 +516,8 @@ std::optional<NurbsSurface> sphere_patch(Vec3 center, double r, const std::vecto
   return out;
 }
 
-std::optional<NurbsCurve> fitted_curve(const std::function<std::optional<Vec3>(double)>& at, int start_count) {
+std::optional<NurbsCurve> fitted_curve(const std::function<std::optional<Vec3>(double)>& at,
+                                       int start_count) {
   for (int count = std::max(start_count, 2); count <= 512; count *= 2) {
     std::vector<HPoint> points;
     std::vector<double> params;

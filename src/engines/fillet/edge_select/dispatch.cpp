@@ -133,8 +133,8 @@ Outcome<void> dispatch_chain(FilletShell& shell, const EdgeChain& chain, const F
     return {};
   }
   if (seed_faces->size() != 2) {
-    say("skipped non-manifold seed edge " + fillet::edge_id_text(seed) + " (" + numfmt::integer(seed_faces->size()) +
-        " faces).");
+    say("skipped non-manifold seed edge " + fillet::edge_id_text(seed) + " (" +
+        numfmt::integer(seed_faces->size()) + " faces).");
     return {};
   }
   const std::size_t seed_face =

@@ -113,12 +113,11 @@ Outcome<void> fillet_shell_edges(FilletShell& shell, const std::vector<EdgeId>& 
   // ends square at both ends (below): the chains' sampling needs the length.
   std::set<EdgeId> short_edges;
   for (std::size_t i = 0; i < selected.size(); ++i) {
-    const double radius = std::visit(Overloaded{[](const fillet::RadiusLaw::Constant& c) { return c.r; },
-                                                         [&](const fillet::RadiusLaw::Variable&) { return r_max; },
-                                                         [&](const fillet::RadiusLaw::PerEdge& p) {
-                                                           return p.radii[i];
-                                                         }},
-                                     options.radius.law);
+    const double radius =
+        std::visit(Overloaded{[](const fillet::RadiusLaw::Constant& c) { return c.r; },
+                              [&](const fillet::RadiusLaw::Variable&) { return r_max; },
+                              [&](const fillet::RadiusLaw::PerEdge& p) { return p.radii[i]; }},
+                   options.radius.law);
     // The first face holding the edge is the first of the map's, which
     // lists them in the shell's order.
     const auto e = find_edge_in_face(shell[map.find(selected[i])->front()], selected[i]);
@@ -140,8 +139,8 @@ Outcome<void> fillet_shell_edges(FilletShell& shell, const std::vector<EdgeId>& 
   // leave a step where they stop.
   const bool blendable = std::holds_alternative<fillet::RadiusLaw::Constant>(options.radius.law) &&
                          (options.profile.is_round() || options.profile.is_chamfer());
-  if (blendable &&
-      fillet::tangent_chains(shell, selected).size() > std::set<EdgeId>(selected.begin(), selected.end()).size())
+  if (blendable && fillet::tangent_chains(shell, selected).size() >
+                       std::set<EdgeId>(selected.begin(), selected.end()).size())
     return std::unexpected(FilletError::unsupported("a tangent chain that runs on past the picked edges"));
   // Runs of selected edges along the face boundaries, largest first, each
   // edge claimed by the first run that holds it: the chains.

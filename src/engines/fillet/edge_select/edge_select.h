@@ -57,8 +57,9 @@ Outcome<void> fillet_single_edge(FilletShell& shell, EdgeId id, std::size_t pref
                                  const FilletOptions& options);
 // The first face other than face0 and face1 at an edge of theirs that
 // touches the vertex.
-std::optional<std::size_t> neighbour_face_at_vertex(const FilletShell& shell, std::size_t face0, std::size_t face1,
-                                                    const brep_core::Vertex& v, const EdgeFaceMap& map);
+std::optional<std::size_t> neighbour_face_at_vertex(const FilletShell& shell, std::size_t face0,
+                                                    std::size_t face1, const brep_core::Vertex& v,
+                                                    const EdgeFaceMap& map);
 // The largest distance from 17 points of the curve to the surface.
 double max_surface_drift(const FilletCurve& c, const NurbsSurface& s);
 

@@ -35,7 +35,8 @@ bool is_closed(const FilletShell& shell) {
   std::map<EdgeId, std::pair<int, int>> uses;
   for (const FFace& f : shell)
     for (const FWire& w : oriented_boundary(f))
-      for (const FEdge& e : w) (e.flag ? uses[fillet::edge_id(e)].first : uses[fillet::edge_id(e)].second) += 1;
+      for (const FEdge& e : w)
+        (e.flag ? uses[fillet::edge_id(e)].first : uses[fillet::edge_id(e)].second) += 1;
   for (const auto& [id, u] : uses)
     if (u.first != 1 || u.second != 1) return false;
   return true;
@@ -55,7 +56,8 @@ bool flat_boundaries_cross(const FilletShell& shell, const FilletShell& before) 
   struct Chord {
     std::array<double, 2> a, b;
   };
-  auto side = [](const std::array<double, 2>& p, const std::array<double, 2>& q, const std::array<double, 2>& r) {
+  auto side = [](const std::array<double, 2>& p, const std::array<double, 2>& q,
+                 const std::array<double, 2>& r) {
     return (q[0] - p[0]) * (r[1] - p[1]) - (q[1] - p[1]) * (r[0] - p[0]);
   };
   for (const FFace& f : shell) {
@@ -80,15 +82,16 @@ bool flat_boundaries_cross(const FilletShell& shell, const FilletShell& before) 
         const FilletCurve c = e.curve.read();
         const auto [t0, t1] = c.range();
         std::vector<Chord> mine;
-        std::array<double, 4> box{std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
-                                  -std::numeric_limits<double>::infinity(),
-                                  -std::numeric_limits<double>::infinity()};
+        std::array<double, 4> box{
+            std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
+            -std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
         std::array<double, 2> prev{};
         for (int k = 0; k <= 16; ++k) {
           const Vec3 p = c.point(t0 + (t1 - t0) * k / 16.0) - o;
           const std::array<double, 2> q{geom3d::dot(p, x), geom3d::dot(p, y)};
           extent = std::max({extent, std::abs(q[0]), std::abs(q[1])});
-          box = {std::min(box[0], q[0]), std::min(box[1], q[1]), std::max(box[2], q[0]), std::max(box[3], q[1])};
+          box = {std::min(box[0], q[0]), std::min(box[1], q[1]), std::max(box[2], q[0]),
+                 std::max(box[3], q[1])};
           if (k > 0) mine.push_back({prev, q});
           prev = q;
         }
@@ -186,7 +189,8 @@ Result<KSolid> fillet_edges_with(KSolid solid, std::span<const Vec3> picks, cons
   fillet::SourceCurves sources;
   auto working = fillet::to_fillet_shell(first, &sources);
   if (!working)
-    return std::unexpected(fillet_error(FilletError::unsupported("failed to convert shell curves or surfaces to NURBS")));
+    return std::unexpected(
+        fillet_error(FilletError::unsupported("failed to convert shell curves or surfaces to NURBS")));
   // The matched edges in the working shell: by the place they held (the
   // conversion keeps every face, wire and edge where it was), checked by
   // their end points; by end points alone when that does not hold. Two
@@ -228,11 +232,13 @@ Result<KSolid> fillet_edges_with(KSolid solid, std::span<const Vec3> picks, cons
   if (auto done = fillet_shell_edges(*working, ids, options, &kinds, &sources); !done)
     return std::unexpected(fillet_error(done.error()));
   if (flat_boundaries_cross(*working, rollback))
-    return std::unexpected(fillet_error(FilletError::unsupported("fillets that run into each other on a face")));
+    return std::unexpected(
+        fillet_error(FilletError::unsupported("fillets that run into each other on a face")));
   // With LW_FILLET_STRICT_CLOSED present, a result that is not closed is
   // dropped for the copy.
   if (!is_closed(*working) && std::getenv("LW_FILLET_STRICT_CLOSED") != nullptr) {
-    if (debug_enabled()) trace("debug fillet generic: rollback to original shell (non-closed result, strict mode).");
+    if (debug_enabled())
+      trace("debug fillet generic: rollback to original shell (non-closed result, strict mode).");
     *working = rollback;
   }
   // Back into kernel faces, in place of the first shell's.
@@ -245,8 +251,8 @@ Result<KSolid> fillet_edges_with(KSolid solid, std::span<const Vec3> picks, cons
   const std::size_t now = shells.front().size();
   const std::size_t applied = now > start_faces ? now - start_faces : 0;
   if (applied < matched.size())
-    return std::unexpected(SolidError::rejected("", "fillet silently skipped: " + numfmt::integer(applied) + " of " +
-                                                        numfmt::integer(matched.size()) +
+    return std::unexpected(SolidError::rejected("", "fillet silently skipped: " + numfmt::integer(applied) +
+                                                        " of " + numfmt::integer(matched.size()) +
                                                         " edge(s) applied (Ok returned)"));
   // Every shell must bound a solid.
   for (const KShell& s : shells)
@@ -264,8 +270,8 @@ Result<KSolid> fillet_edges_generic(KSolid solid, const Vec3* picks, std::size_t
   return fillet_edges_with(std::move(solid), std::span<const Vec3>(picks, pick_count), options);
 }
 
-Result<brep_core::OcctShape> fillet_edges_generic(const brep_core::OcctShape& solid, std::span<const Vec3> picks,
-                                                  double size, bool chamfer) {
+Result<brep_core::OcctShape> fillet_edges_generic(const brep_core::OcctShape& solid,
+                                                  std::span<const Vec3> picks, double size, bool chamfer) {
   auto in = brep_core::import_solid(solid);
   if (!in) return std::unexpected(in.error());
   auto out = fillet_edges_generic(std::move(*in), picks.data(), picks.size(), size, chamfer);

@@ -35,7 +35,9 @@ EdgeFaceMap build_edge_face_map(const FilletShell& shell) {
   return map;
 }
 
-std::vector<FWire> oriented_boundary(const FFace& face) { return brep_core::boundaries(face); }
+std::vector<FWire> oriented_boundary(const FFace& face) {
+  return brep_core::boundaries(face);
+}
 
 std::optional<FEdge> find_edge_in_face(const FFace& face, EdgeId id) {
   // The first use met along the boundaries as the face runs them, read off
@@ -62,7 +64,9 @@ NurbsSurface oriented_surface(const FFace& f) {
   return f.flag ? s : brep_core::transposed(s);
 }
 
-bool debug_enabled() { return std::getenv("LW_FILLET_DEBUG") != nullptr; }
+bool debug_enabled() {
+  return std::getenv("LW_FILLET_DEBUG") != nullptr;
+}
 
 void trace(const std::string& line) {
   std::fputs(line.c_str(), stderr);

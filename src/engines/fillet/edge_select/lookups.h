@@ -17,7 +17,9 @@ namespace corvantile::fillet {
 // An edge's identity: that of its curve handle, shared by its copies and
 // its inverse.
 using EdgeId = std::uint64_t;
-inline EdgeId edge_id(const FEdge& e) { return e.curve.id(); }
+inline EdgeId edge_id(const FEdge& e) {
+  return e.curve.id();
+}
 
 // "0x" and lower-case hexadecimal digits; a list in brackets.
 std::string edge_id_text(EdgeId id);

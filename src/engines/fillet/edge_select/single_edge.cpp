@@ -7,8 +7,9 @@
 
 namespace corvantile::edge_select {
 
-std::optional<std::size_t> neighbour_face_at_vertex(const FilletShell& shell, std::size_t face0, std::size_t face1,
-                                                    const brep_core::Vertex& v, const EdgeFaceMap& map) {
+std::optional<std::size_t> neighbour_face_at_vertex(const FilletShell& shell, std::size_t face0,
+                                                    std::size_t face1, const brep_core::Vertex& v,
+                                                    const EdgeFaceMap& map) {
   for (std::size_t f : {face0, face1})
     for (const FWire& w : oriented_boundary(shell[f]))
       for (const FEdge& e : w) {
@@ -45,8 +46,8 @@ Outcome<void> fillet_single_edge(FilletShell& shell, EdgeId id, std::size_t pref
             numfmt::integer(faces->size()) + " faces).");
     return {};
   }
-  const std::size_t face0 = preferred_face == (*faces)[0] || preferred_face == (*faces)[1] ? preferred_face
-                                                                                            : (*faces)[0];
+  const std::size_t face0 =
+      preferred_face == (*faces)[0] || preferred_face == (*faces)[1] ? preferred_face : (*faces)[0];
   const std::size_t face1 = face0 == (*faces)[0] ? (*faces)[1] : (*faces)[0];
   const FFace copy0 = shell[face0];
   const FFace copy1 = shell[face1];

@@ -27,8 +27,8 @@ struct FilletSection {
 // The ball of radius r touching both surfaces in the plane through the rail
 // point q normal to the meeting line of their tangent planes; the side is
 // chosen by the rail direction t (and flipped on request).
-std::optional<FilletSection> rolling_ball_section(Vec3 q, Vec3 t, const NurbsSurface& s0, const NurbsSurface& s1,
-                                                  double r, bool flip_side);
+std::optional<FilletSection> rolling_ball_section(Vec3 q, Vec3 t, const NurbsSurface& s0,
+                                                  const NurbsSurface& s1, double r, bool flip_side);
 
 using RadiusFunction = std::function<double(double)>;
 
@@ -39,7 +39,8 @@ inline constexpr double kSectionTolerance = 1e-5;
 // n + 1 + 2·extension sections at the normalised rail parameters i / n,
 // i = −extension … n + extension; a failing position is retried a quarter
 // and a half step to either side.
-std::optional<std::vector<FilletSection>> sample_fillet_sections(const FilletCurve& rail, const NurbsSurface& s0,
+std::optional<std::vector<FilletSection>> sample_fillet_sections(const FilletCurve& rail,
+                                                                 const NurbsSurface& s0,
                                                                  const NurbsSurface& s1, std::uint64_t n,
                                                                  const RadiusFunction& radius, bool flip_side,
                                                                  int extension);
@@ -55,12 +56,12 @@ std::vector<HPoint> ball_arc_poles(Vec3 center, Vec3 p0, Vec3 p1);
 // one construction per profile. Each cross-section is the profile's own
 // shape at that ball (a round one the arc of the ball), and each row of
 // poles the cubic through that pole of every cross-section.
-std::optional<NurbsSurface> round_fillet_surface(const std::vector<FilletSection>& sections, const NurbsSurface& s0,
-                                                 const NurbsSurface& s1);
+std::optional<NurbsSurface> round_fillet_surface(const std::vector<FilletSection>& sections,
+                                                 const NurbsSurface& s0, const NurbsSurface& s1);
 std::optional<NurbsSurface> chamfer_fillet_surface(const std::vector<FilletSection>& sections,
                                                    const NurbsSurface& s0, const NurbsSurface& s1);
-std::optional<NurbsSurface> ridge_fillet_surface(const std::vector<FilletSection>& sections, const NurbsSurface& s0,
-                                                 const NurbsSurface& s1);
+std::optional<NurbsSurface> ridge_fillet_surface(const std::vector<FilletSection>& sections,
+                                                 const NurbsSurface& s0, const NurbsSurface& s1);
 std::optional<NurbsSurface> custom_fillet_surface(const std::vector<FilletSection>& sections,
                                                   const NurbsSurface& s0, const NurbsSurface& s1,
                                                   const FilletProfile::Custom& profile);

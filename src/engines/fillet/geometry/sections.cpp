@@ -37,8 +37,8 @@ bool step_towards(const NurbsSurface& s, UV& uv, Vec3& p, Vec3 f) {
 
 }  // namespace
 
-std::optional<FilletSection> rolling_ball_section(Vec3 q, Vec3 t, const NurbsSurface& s0, const NurbsSurface& s1,
-                                                  double r, bool flip_side) {
+std::optional<FilletSection> rolling_ball_section(Vec3 q, Vec3 t, const NurbsSurface& s0,
+                                                  const NurbsSurface& s1, double r, bool flip_side) {
   // A ball of no size (or none at all) has no apex direction.
   if (!(r > 0.0) || !std::isfinite(r)) return std::nullopt;
   auto start0 = start_parameter(s0, q);
@@ -59,7 +59,8 @@ std::optional<FilletSection> rolling_ball_section(Vec3 q, Vec3 t, const NurbsSur
     double sigma = std::signbit(mt) ? -1.0 : 1.0;
     if (flip_side) sigma = -sigma;
     const double d = std::isnan(mt) ? mt : sigma * r;
-    const Vec3 c = (1.0 / D) * ((dot(n0, p0) - d) * cross(n1, m) + (dot(n1, p1) - d) * cross(m, n0) + dot(m, q) * m);
+    const Vec3 c =
+        (1.0 / D) * ((dot(n0, p0) - d) * cross(n1, m) + (dot(n1, p1) - d) * cross(m, n0) + dot(m, q) * m);
     const Vec3 f0 = c + d * n0;
     const Vec3 f1 = c + d * n1;
     if (within(p0, f0) && within(p1, f1)) {
@@ -72,7 +73,8 @@ std::optional<FilletSection> rolling_ball_section(Vec3 q, Vec3 t, const NurbsSur
   return std::nullopt;
 }
 
-std::optional<std::vector<FilletSection>> sample_fillet_sections(const FilletCurve& rail, const NurbsSurface& s0,
+std::optional<std::vector<FilletSection>> sample_fillet_sections(const FilletCurve& rail,
+                                                                 const NurbsSurface& s0,
                                                                  const NurbsSurface& s1, std::uint64_t n,
                                                                  const RadiusFunction& radius, bool flip_side,
                                                                  int extension) {

@@ -13,22 +13,27 @@ using geom3d::cross;
 using geom3d::dot;
 using geom3d::length;
 
-HPoint homogeneous(Vec3 p, double w) { return {p.x * w, p.y * w, p.z * w, w}; }
+HPoint homogeneous(Vec3 p, double w) {
+  return {p.x * w, p.y * w, p.z * w, w};
+}
 
 // One cross-section: its control points (homogeneous) over a fixed knot
 // vector shared by every cross-section of a construction; none when the
 // section has no such cross-section.
 using CrossSection = std::function<std::vector<HPoint>(const FilletSection& s)>;
 
-std::vector<HPoint> round_section(const FilletSection& s) { return ball_arc_poles(s.center, s.point0, s.point1); }
+std::vector<HPoint> round_section(const FilletSection& s) {
+  return ball_arc_poles(s.center, s.point0, s.point1);
+}
 
 // The surface through every section's cross-section, v evenly spread over
 // [0, 1] from the first section to the last: each row of poles is the cubic
 // through that pole of every cross-section, so the surface passes through
 // the true sections and stays near the ball between them when they are
 // dense enough.
-std::optional<NurbsSurface> fillet_surface(const std::vector<FilletSection>& sections, std::vector<double> section_knots,
-                                           std::size_t rows, const CrossSection& cross_section) {
+std::optional<NurbsSurface> fillet_surface(const std::vector<FilletSection>& sections,
+                                           std::vector<double> section_knots, std::size_t rows,
+                                           const CrossSection& cross_section) {
   if (sections.size() < 2 || rows == 0 || section_knots.size() <= rows) return std::nullopt;
   if (!(section_knots.back() - section_knots.front() > 1e-6)) return std::nullopt;
   std::vector<std::vector<HPoint>> row_points(rows);
@@ -37,8 +42,8 @@ std::optional<NurbsSurface> fillet_surface(const std::vector<FilletSection>& sec
     const std::vector<HPoint> g = cross_section(sections[k]);
     if (g.size() != rows) return std::nullopt;
     for (std::size_t j = 0; j < rows; ++j) row_points[j].push_back(g[j]);
-    params.push_back(k + 1 == sections.size() ? 1.0
-                                              : static_cast<double>(k) / static_cast<double>(sections.size() - 1));
+    params.push_back(
+        k + 1 == sections.size() ? 1.0 : static_cast<double>(k) / static_cast<double>(sections.size() - 1));
   }
   NurbsSurface out;
   out.u_degree = static_cast<int>(section_knots.size() - rows) - 1;
@@ -70,27 +75,29 @@ std::vector<HPoint> ball_arc_poles(Vec3 center, Vec3 p0, Vec3 p1) {
   return {homogeneous(p0, 1.0), homogeneous(corner, w), homogeneous(p1, 1.0)};
 }
 
-std::optional<NurbsSurface> round_fillet_surface(const std::vector<FilletSection>& sections, const NurbsSurface&,
-                                                 const NurbsSurface&) {
+std::optional<NurbsSurface> round_fillet_surface(const std::vector<FilletSection>& sections,
+                                                 const NurbsSurface&, const NurbsSurface&) {
   return fillet_surface(sections, {0, 0, 0, 1, 1, 1}, 3, round_section);
 }
 
-std::optional<NurbsSurface> chamfer_fillet_surface(const std::vector<FilletSection>& sections, const NurbsSurface&,
-                                                   const NurbsSurface&) {
+std::optional<NurbsSurface> chamfer_fillet_surface(const std::vector<FilletSection>& sections,
+                                                   const NurbsSurface&, const NurbsSurface&) {
   return fillet_surface(sections, {0, 0, 1, 1}, 2, [](const FilletSection& s) {
     return std::vector<HPoint>{homogeneous(s.point0, 1.0), homogeneous(s.point1, 1.0)};
   });
 }
 
-std::optional<NurbsSurface> ridge_fillet_surface(const std::vector<FilletSection>& sections, const NurbsSurface&,
-                                                 const NurbsSurface&) {
+std::optional<NurbsSurface> ridge_fillet_surface(const std::vector<FilletSection>& sections,
+                                                 const NurbsSurface&, const NurbsSurface&) {
   return fillet_surface(sections, {0, 0, 0.5, 1, 1}, 3, [](const FilletSection& s) {
-    return std::vector<HPoint>{homogeneous(s.point0, 1.0), homogeneous(s.apex, 1.0), homogeneous(s.point1, 1.0)};
+    return std::vector<HPoint>{homogeneous(s.point0, 1.0), homogeneous(s.apex, 1.0),
+                               homogeneous(s.point1, 1.0)};
   });
 }
 
-std::optional<NurbsSurface> custom_fillet_surface(const std::vector<FilletSection>& sections, const NurbsSurface&,
-                                                  const NurbsSurface&, const FilletProfile::Custom& profile) {
+std::optional<NurbsSurface> custom_fillet_surface(const std::vector<FilletSection>& sections,
+                                                  const NurbsSurface&, const NurbsSurface&,
+                                                  const FilletProfile::Custom& profile) {
   if (profile.points.empty()) return std::nullopt;
   return fillet_surface(sections, profile.knots, profile.points.size(), [&](const FilletSection& s) {
     const Vec3 a = s.point0;
@@ -105,12 +112,12 @@ std::optional<NurbsSurface> custom_fillet_surface(const std::vector<FilletSectio
 std::optional<NurbsSurface> profile_fillet_surface(const FilletProfile& profile,
                                                    const std::vector<FilletSection>& sections,
                                                    const NurbsSurface& s0, const NurbsSurface& s1) {
-  return std::visit(Overloaded{
-                        [&](const FilletProfile::Round&) { return round_fillet_surface(sections, s0, s1); },
-                        [&](const FilletProfile::Chamfer&) { return chamfer_fillet_surface(sections, s0, s1); },
-                        [&](const FilletProfile::Ridge&) { return ridge_fillet_surface(sections, s0, s1); },
-                        [&](const FilletProfile::Custom& c) { return custom_fillet_surface(sections, s0, s1, c); }},
-                    profile.shape);
+  return std::visit(
+      Overloaded{[&](const FilletProfile::Round&) { return round_fillet_surface(sections, s0, s1); },
+                 [&](const FilletProfile::Chamfer&) { return chamfer_fillet_surface(sections, s0, s1); },
+                 [&](const FilletProfile::Ridge&) { return ridge_fillet_surface(sections, s0, s1); },
+                 [&](const FilletProfile::Custom& c) { return custom_fillet_surface(sections, s0, s1, c); }},
+      profile.shape);
 }
 
 }  // namespace corvantile::fillet

@@ -14,7 +14,9 @@ namespace {
 using Kind = FilletError::Kind;
 using edge_select::oriented_boundary;
 
-double curve_length(const FilletCurve& c) { return edge_select::polyline_length(c, 10); }
+double curve_length(const FilletCurve& c) {
+  return edge_select::polyline_length(c, 10);
+}
 
 std::optional<FilletSection> sample_chain_section(const FilletCurve& rail, const NurbsSurface& s0,
                                                   const NurbsSurface& s1, double start, double span,
@@ -35,18 +37,18 @@ std::optional<FilletSection> sample_chain_section(const FilletCurve& rail, const
 }  // namespace
 
 double ChainRadius::at(double s) const {
-  return std::visit(Overloaded{
-                        [](double r) { return r; }, [&](const RadiusLaw::Variable& v) { return (*v.f)(s); },
-                        [&](const std::pair<std::vector<double>, std::vector<double>>& per) {
-                          const auto& [radii, ends] = per;
-                          if (radii.empty()) return std::numeric_limits<double>::quiet_NaN();
-                          const std::size_t m =
-                              std::isnan(s) ? 0
-                                            : static_cast<std::size_t>(std::lower_bound(ends.begin(), ends.end(), s) -
-                                                                       ends.begin());
-                          return radii[std::min(m, radii.size() - 1)];
-                        }},
-                    source);
+  return std::visit(
+      Overloaded{[](double r) { return r; }, [&](const RadiusLaw::Variable& v) { return (*v.f)(s); },
+                 [&](const std::pair<std::vector<double>, std::vector<double>>& per) {
+                   const auto& [radii, ends] = per;
+                   if (radii.empty()) return std::numeric_limits<double>::quiet_NaN();
+                   const std::size_t m =
+                       std::isnan(s) ? 0
+                                     : static_cast<std::size_t>(
+                                           std::lower_bound(ends.begin(), ends.end(), s) - ends.begin());
+                   return radii[std::min(m, radii.size() - 1)];
+                 }},
+      source);
 }
 
 std::optional<WireParameters> wire_parameters(const FWire& chain) {
@@ -68,12 +70,10 @@ std::optional<WireParameters> wire_parameters(const FWire& chain) {
   return out;
 }
 
-std::optional<std::vector<NurbsSurface>> chain_fillet_surfaces(const FilletShell& shell, const EdgeSpot& shared,
-                                                               const std::vector<std::pair<FEdge, EdgeSpot>>& edges,
-                                                               const WireParameters& params,
-                                                               const ChainRadius& radius,
-                                                               const std::optional<ChainEnds>& ends,
-                                                               const FilletOptions& options) {
+std::optional<std::vector<NurbsSurface>> chain_fillet_surfaces(
+    const FilletShell& shell, const EdgeSpot& shared, const std::vector<std::pair<FEdge, EdgeSpot>>& edges,
+    const WireParameters& params, const ChainRadius& radius, const std::optional<ChainEnds>& ends,
+    const FilletOptions& options) {
   std::vector<NurbsSurface> out;
   const std::uint64_t n = options.division;
   if (n == 0) return std::nullopt;
@@ -91,7 +91,8 @@ std::optional<std::vector<NurbsSurface>> chain_fillet_surfaces(const FilletShell
         [&](std::uint64_t m) -> std::optional<NurbsSurface> {
           std::vector<FilletSection> sections;
           for (long long k = -e; k <= static_cast<long long>(m) + e; ++k) {
-            auto section = sample_chain_section(rail, s0, s1, params.starts[i], params.spans[i], radius, k, m);
+            auto section =
+                sample_chain_section(rail, s0, s1, params.starts[i], params.spans[i], radius, k, m);
             if (!section) return std::nullopt;
             sections.push_back(*section);
           }
@@ -121,7 +122,8 @@ Outcome<void> fillet_chain(FilletShell& shell, const FWire& chain, const FilletO
     if (const auto* v = std::get_if<RadiusLaw::Variable>(&options.radius.law)) {
       const double a = (*v->f)(0.0);
       const double b = (*v->f)(1.0);
-      if (!(std::abs(a - b) <= 1e-12)) return std::unexpected(FilletError::of(Kind::VariableRadiusOnClosedWire));
+      if (!(std::abs(a - b) <= 1e-12))
+        return std::unexpected(FilletError::of(Kind::VariableRadiusOnClosedWire));
     }
   if (!continuous) return std::unexpected(FilletError::of(Kind::WireNotContinuous));
   // The shared face: the first boundary holding the chain's first edge,
@@ -165,13 +167,13 @@ Outcome<void> fillet_chain(FilletShell& shell, const FWire& chain, const FilletO
   if (!params) return std::unexpected(FilletError::of(Kind::FilletSurfaceFailed));
   ChainRadius radius;
   std::visit(Overloaded{[&](const RadiusLaw::Constant& c) { radius.source = c.r; },
-                                 [&](const RadiusLaw::Variable& v) { radius.source = v; },
-                                 [&](const RadiusLaw::PerEdge& p) {
-                                   std::vector<double> ends;
-                                   for (std::size_t i = 0; i < params->starts.size(); ++i)
-                                     ends.push_back(params->starts[i] + params->spans[i]);
-                                   radius.source = std::pair{p.radii, ends};
-                                 }},
+                        [&](const RadiusLaw::Variable& v) { radius.source = v; },
+                        [&](const RadiusLaw::PerEdge& p) {
+                          std::vector<double> ends;
+                          for (std::size_t i = 0; i < params->starts.size(); ++i)
+                            ends.push_back(params->starts[i] + params->spans[i]);
+                          radius.source = std::pair{p.radii, ends};
+                        }},
              options.radius.law);
   // The seams are averaged and the surfaces joined end to end below, which
   // holds where neighbouring fillets run on into each other. Where two
@@ -202,7 +204,8 @@ Outcome<void> fillet_chain(FilletShell& shell, const FWire& chain, const FilletO
     return true;
   };
   for (std::size_t i = 1; i < surfaces->size(); ++i)
-    if (!average((*surfaces)[i - 1], (*surfaces)[i])) return std::unexpected(FilletError::of(Kind::FilletSurfaceFailed));
+    if (!average((*surfaces)[i - 1], (*surfaces)[i]))
+      return std::unexpected(FilletError::of(Kind::FilletSurfaceFailed));
   if (closed && !average(surfaces->back(), surfaces->front()))
     return std::unexpected(FilletError::of(Kind::FilletSurfaceFailed));
   // The surfaces stitched into the shell, as an open or a closed chain.

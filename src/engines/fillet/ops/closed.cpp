@@ -15,13 +15,13 @@ namespace {
 FWire contact_wire(const std::vector<FFace>& fillet_faces, bool closed) {
   FWire out;
   if (fillet_faces.empty()) return out;
-  const brep_core::Vertex first = brep_core::Vertex::make(fillet_faces.front().wires.front().front().end().read());
+  const brep_core::Vertex first =
+      brep_core::Vertex::make(fillet_faces.front().wires.front().front().end().read());
   brep_core::Vertex previous = first;
   for (std::size_t j = 0; j < fillet_faces.size(); ++j) {
     const FEdge& c = fillet_faces[j].wires.front().front();
-    const brep_core::Vertex end = closed && j + 1 == fillet_faces.size()
-                                      ? first
-                                      : brep_core::Vertex::make(c.start().read());
+    const brep_core::Vertex end =
+        closed && j + 1 == fillet_faces.size() ? first : brep_core::Vertex::make(c.start().read());
     out.push_back(FEdge{end, previous, CurveHandle::make(edge_select::oriented_curve(c)), false});
     previous = end;
   }
@@ -44,7 +44,8 @@ std::optional<NurbsSurface> concat_surfaces(const std::vector<NurbsSurface>& pie
         joined = std::move(row);
         continue;
       }
-      if (!brep_core::same_point(brep_core::cartesian(joined->poles.back()), brep_core::cartesian(row.poles.front())))
+      if (!brep_core::same_point(brep_core::cartesian(joined->poles.back()),
+                                 brep_core::cartesian(row.poles.front())))
         return std::nullopt;
       joined = brep_core::concatenated(*joined, row);
       if (!joined) return std::nullopt;
@@ -65,8 +66,8 @@ std::optional<NurbsSurface> concat_surfaces(const std::vector<NurbsSurface>& pie
   return out;
 }
 
-FFace chain_fillet_face(const NurbsSurface& surface, const FEdge& contact, const FEdge& start, const FEdge& side,
-                        const FEdge& end) {
+FFace chain_fillet_face(const NurbsSurface& surface, const FEdge& contact, const FEdge& start,
+                        const FEdge& side, const FEdge& end) {
   FFace f;
   f.wires.push_back(FWire{contact.inverse(), start, side.inverse(), end.inverse()});
   f.surface = SurfaceHandle::make(surface);
@@ -74,13 +75,17 @@ FFace chain_fillet_face(const NurbsSurface& surface, const FEdge& contact, const
   return f;
 }
 
-FWire rebuild_contact_wire(const std::vector<FFace>& fillet_faces) { return contact_wire(fillet_faces, false); }
+FWire rebuild_contact_wire(const std::vector<FFace>& fillet_faces) {
+  return contact_wire(fillet_faces, false);
+}
 
 Outcome<void> fillet_closed_chain(FilletShell& shell, std::size_t shared_face, std::size_t boundary,
-                                  const std::vector<EdgeSpot>& adjacent, const std::vector<NurbsSurface>& surfaces) {
+                                  const std::vector<EdgeSpot>& adjacent,
+                                  const std::vector<NurbsSurface>& surfaces) {
   const std::size_t n = surfaces.size();
   // One edge closing on itself would need an edge from a vertex to itself.
-  if (n < 2 || adjacent.size() != n) return std::unexpected(FilletError::geometry("closed fillet chain of one edge"));
+  if (n < 2 || adjacent.size() != n)
+    return std::unexpected(FilletError::geometry("closed fillet chain of one edge"));
   std::vector<FFace> faces;
   for (std::size_t i = 0; i < n; ++i) {
     auto sc = concat_surfaces({surfaces[(i + n - 1) % n], surfaces[i], surfaces[(i + 1) % n]});
@@ -89,8 +94,9 @@ Outcome<void> fillet_closed_chain(FilletShell& shell, std::size_t shared_face, s
     // With two edges the three pieces go all the way round and beyond, so
     // the far row would cross each neighbouring edge twice: the cut takes
     // half of each neighbour's piece only.
-    const auto side = n == 2 ? cut_face_by_rail(shell, adjacent[i], brep_core::sub_curve(last_row_rail(*sc), 0.5, 2.5))
-                             : cut_face_by_last_bezier(shell, adjacent[i], *sc);
+    const auto side =
+        n == 2 ? cut_face_by_rail(shell, adjacent[i], brep_core::sub_curve(last_row_rail(*sc), 0.5, 2.5))
+               : cut_face_by_last_bezier(shell, adjacent[i], *sc);
     if (!side) return std::unexpected(FilletError::geometry("cut face by last bezier for closed fillet"));
     // Nor may the face's surface pass over itself: with two edges it keeps
     // a quarter of each neighbour's piece.
@@ -98,12 +104,12 @@ Outcome<void> fillet_closed_chain(FilletShell& shell, std::size_t shared_face, s
     const auto shared_sc = std::make_shared<const NurbsSurface>(*sc);
     const auto back = search_surface_parameter(*sc, side->end().read(), {1, 1});
     if (!back) return std::unexpected(FilletError::geometry("search parameter for closed fillet edge2"));
-    const FEdge start{contact.start(), side->end(), CurveHandle::make(FilletCurve{PCurve{shared_sc, {0, 1}, *back}}),
-                      true};
+    const FEdge start{contact.start(), side->end(),
+                      CurveHandle::make(FilletCurve{PCurve{shared_sc, {0, 1}, *back}}), true};
     const auto front = search_surface_parameter(*sc, side->start().read(), {1, 2});
     if (!front) return std::unexpected(FilletError::geometry("search parameter for closed fillet edge3"));
-    const FEdge end{contact.end(), side->start(), CurveHandle::make(FilletCurve{PCurve{shared_sc, {0, 2}, *front}}),
-                    true};
+    const FEdge end{contact.end(), side->start(),
+                    CurveHandle::make(FilletCurve{PCurve{shared_sc, {0, 2}, *front}}), true};
     faces.push_back(chain_fillet_face(*sc, contact, start, *side, end));
   }
   auto wires = edge_select::oriented_boundary(shell[shared_face]);

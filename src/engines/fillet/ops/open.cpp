@@ -39,9 +39,10 @@ std::optional<FFace> fillet_face(std::vector<FFace>& faces, const EdgeSpot& spot
     error = FilletError::geometry(end_label);
     return std::nullopt;
   }
-  const FEdge start{contact.start(), side->end(), CurveHandle::make(FilletCurve{PCurve{shared, start_uv, *back}}),
-                    true};
-  const FEdge end{contact.end(), side->start(), CurveHandle::make(FilletCurve{PCurve{shared, end_uv, *front}}), true};
+  const FEdge start{contact.start(), side->end(),
+                    CurveHandle::make(FilletCurve{PCurve{shared, start_uv, *back}}), true};
+  const FEdge end{contact.end(), side->start(),
+                  CurveHandle::make(FilletCurve{PCurve{shared, end_uv, *front}}), true};
   return chain_fillet_face(surface, contact, start, *side, end);
 }
 
@@ -58,7 +59,8 @@ std::optional<FFace> build_interior_fillet_face(const NurbsSurface& before, cons
 }  // namespace
 
 Outcome<void> fillet_open_chain(FilletShell& shell, const FWire& chain, const EdgeSpot& shared,
-                                const std::vector<EdgeSpot>& adjacent, const std::vector<NurbsSurface>& surfaces) {
+                                const std::vector<EdgeSpot>& adjacent,
+                                const std::vector<NurbsSurface>& surfaces) {
   const std::size_t n = surfaces.size();
   if (n < 2) return std::unexpected(FilletError::geometry("a fillet chain needs two surfaces or more"));
   if (chain.size() != n || adjacent.size() != n || shared.face >= shell.size())
@@ -68,7 +70,8 @@ Outcome<void> fillet_open_chain(FilletShell& shell, const FWire& chain, const Ed
   const EdgeFaceMap map = edge_select::build_edge_face_map(shell);
   const brep_core::Vertex chain_start = chain.front().start();
   const brep_core::Vertex chain_end = chain.back().end();
-  const auto front_end = edge_select::neighbour_face_at_vertex(shell, f, adjacent.front().face, chain_start, map);
+  const auto front_end =
+      edge_select::neighbour_face_at_vertex(shell, f, adjacent.front().face, chain_start, map);
   const auto back_end = edge_select::neighbour_face_at_vertex(shell, f, adjacent.back().face, chain_end, map);
   // Interior faces.
   std::vector<FFace> interior;
@@ -85,28 +88,33 @@ Outcome<void> fillet_open_chain(FilletShell& shell, const FWire& chain, const Ed
   if (!around_first) return std::unexpected(FilletError::geometry("find front edge for first fillet"));
   NurbsCurve contact0 = brep_core::surface_row(surfaces[0], 0);
   const auto t_front = meet(contact0, edge_select::oriented_curve(around_first->first), 0.0, 1.0);
-  if (!t_front) return std::unexpected(FilletError::geometry("search closest parameter for first fillet edge0"));
+  if (!t_front)
+    return std::unexpected(FilletError::geometry("search closest parameter for first fillet edge0"));
   if (*t_front > contact0.knots.front() + 1e-6) contact0 = brep_core::split_curve(contact0, *t_front).second;
   const double s = contact0.knots.front();
   const FEdge first_contact = edge_along(contact0);
-  auto first = fillet_face(shell, adjacent[0], *first_surface, first_contact, {0, s}, {1, 0}, {0, 1}, {1, 1},
-                           "cut face by last bezier for first fillet", "search parameter for first fillet edge2",
-                           "search parameter for first fillet edge3", error);
+  auto first =
+      fillet_face(shell, adjacent[0], *first_surface, first_contact, {0, s}, {1, 0}, {0, 1}, {1, 1},
+                  "cut face by last bezier for first fillet", "search parameter for first fillet edge2",
+                  "search parameter for first fillet edge3", error);
   if (!first) return std::unexpected(error);
   // The last face, trimmed against the edge after the chain.
   const auto around_last = find_adjacent_edges(shell[f], edge_id(chain.back()));
   if (!around_last) return std::unexpected(FilletError::geometry("find last edge for last fillet"));
   NurbsCurve contact_last = brep_core::surface_row(surfaces[n - 1], 0);
   const auto t_back = meet(contact_last, edge_select::oriented_curve(around_last->second), 1.0, 2.0);
-  if (!t_back) return std::unexpected(FilletError::geometry("search closest parameter for last fillet edge0"));
-  if (*t_back < contact_last.knots.back() - 1e-6) contact_last = brep_core::split_curve(contact_last, *t_back).first;
+  if (!t_back)
+    return std::unexpected(FilletError::geometry("search closest parameter for last fillet edge0"));
+  if (*t_back < contact_last.knots.back() - 1e-6)
+    contact_last = brep_core::split_curve(contact_last, *t_back).first;
   const double e = contact_last.knots.back();
   const FEdge last_contact = edge_along(contact_last);
   const auto last_surface = concat_surfaces({surfaces[n - 2], surfaces[n - 1]});
   if (!last_surface) return std::unexpected(FilletError::geometry("concat last fillet surface"));
-  auto last = fillet_face(shell, adjacent[n - 1], *last_surface, last_contact, {0, 1}, {1, 1}, {0, 1 + e}, {1, 2},
-                          "cut face by last bezier for last fillet", "search parameter for last fillet edge2",
-                          "search parameter for last fillet edge3", error);
+  auto last =
+      fillet_face(shell, adjacent[n - 1], *last_surface, last_contact, {0, 1}, {1, 1}, {0, 1 + e}, {1, 2},
+                  "cut face by last bezier for last fillet", "search parameter for last fillet edge2",
+                  "search parameter for last fillet edge3", error);
   if (!last) return std::unexpected(error);
   std::vector<FFace> faces;
   faces.push_back(std::move(*first));

@@ -38,27 +38,27 @@ struct ChainEnds {
 
 // One fillet surface per chain edge between the shared face and the edge's
 // adjacent face; an open chain's end edges reach one step past its ends.
-std::optional<std::vector<NurbsSurface>> chain_fillet_surfaces(const FilletShell& shell, const EdgeSpot& shared,
-                                                               const std::vector<std::pair<FEdge, EdgeSpot>>& edges,
-                                                               const WireParameters& params,
-                                                               const ChainRadius& radius,
-                                                               const std::optional<ChainEnds>& ends,
-                                                               const FilletOptions& options);
+std::optional<std::vector<NurbsSurface>> chain_fillet_surfaces(
+    const FilletShell& shell, const EdgeSpot& shared, const std::vector<std::pair<FEdge, EdgeSpot>>& edges,
+    const WireParameters& params, const ChainRadius& radius, const std::optional<ChainEnds>& ends,
+    const FilletOptions& options);
 
 // Surfaces joined along v, piece m over [m, m + 1].
 std::optional<NurbsSurface> concat_surfaces(const std::vector<NurbsSurface>& pieces);
 
 Outcome<void> fillet_closed_chain(FilletShell& shell, std::size_t shared_face, std::size_t boundary,
-                                  const std::vector<EdgeSpot>& adjacent, const std::vector<NurbsSurface>& surfaces);
+                                  const std::vector<EdgeSpot>& adjacent,
+                                  const std::vector<NurbsSurface>& surfaces);
 Outcome<void> fillet_open_chain(FilletShell& shell, const FWire& chain, const EdgeSpot& shared,
-                                const std::vector<EdgeSpot>& adjacent, const std::vector<NurbsSurface>& surfaces);
+                                const std::vector<EdgeSpot>& adjacent,
+                                const std::vector<NurbsSurface>& surfaces);
 
 // An edge along the whole curve with new vertices at its two ends.
 FEdge edge_along(NurbsCurve c);
 // The four-edge fillet face over a surface: contact edge (reversed), start
 // pcurve edge, side edge (reversed), end pcurve edge (reversed).
-FFace chain_fillet_face(const NurbsSurface& surface, const FEdge& contact, const FEdge& start, const FEdge& side,
-                        const FEdge& end);
+FFace chain_fillet_face(const NurbsSurface& surface, const FEdge& contact, const FEdge& start,
+                        const FEdge& side, const FEdge& end);
 // The new run of the shared face along the fillet faces' contact edges.
 FWire rebuild_contact_wire(const std::vector<FFace>& fillet_faces);
 

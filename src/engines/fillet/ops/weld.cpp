@@ -32,7 +32,8 @@ bool same_course(const FilletCurve& x, const FilletCurve& r) {
   const double tol = std::max(1e-6, 1e-3 * length);
   for (std::size_t i = 1; i + 1 < xs.size(); ++i) {
     double best = std::numeric_limits<double>::infinity();
-    for (std::size_t k = 1; k < rs.size(); ++k) best = std::min(best, segment_distance(xs[i], rs[k - 1], rs[k]));
+    for (std::size_t k = 1; k < rs.size(); ++k)
+      best = std::min(best, segment_distance(xs[i], rs[k - 1], rs[k]));
     if (!(best <= tol)) return false;
   }
   return true;
@@ -79,7 +80,8 @@ void weld_shell(FilletShell& shell) {
         if (edge_of.contains(e.curve.id())) continue;
         std::optional<FEdge> same;
         for (const FEdge& k : edges) {
-          const bool ends = (k.front == e.front && k.back == e.back) || (k.front == e.back && k.back == e.front);
+          const bool ends =
+              (k.front == e.front && k.back == e.back) || (k.front == e.back && k.back == e.front);
           if (ends && same_course(e.curve.read(), k.curve.read())) {
             same = k;
             break;

@@ -52,8 +52,8 @@ std::pair<double, double> presearch(const NurbsCurve& rail, const FilletCurve& c
 
 std::optional<std::array<double, 2>> meeting(const NurbsCurve& rail, const FilletCurve& c,
                                              std::pair<double, double> hint) {
-  return brep_core::closest_parameters([&](double t) { return rail.eval(t); }, [&](double s) { return c.eval(s); },
-                                       hint.first, hint.second, 101);
+  return brep_core::closest_parameters([&](double t) { return rail.eval(t); },
+                                       [&](double s) { return c.eval(s); }, hint.first, hint.second, 101);
 }
 
 }  // namespace
@@ -146,7 +146,9 @@ std::optional<std::string> boundary_defect(const std::vector<FWire>& wires) {
   return std::nullopt;
 }
 
-bool check_face_boundaries(const std::vector<FWire>& wires) { return !boundary_defect(wires); }
+bool check_face_boundaries(const std::vector<FWire>& wires) {
+  return !boundary_defect(wires);
+}
 
 std::optional<std::pair<FFace, FEdge>> cut_face_by_bezier(const FFace& face, NurbsCurve rail, EdgeId id) {
   const auto adjacent = find_adjacent_edges(face, id);
@@ -160,7 +162,8 @@ std::optional<std::pair<FFace, FEdge>> cut_face_by_bezier(const FFace& face, Nur
   const auto front_hint = presearch(rail, bc);
   const auto front = meeting(rail, bc, front_hint);
   if (!front) {
-    cut_trace("front closest-parameter search failed (hint=" + pair_text(front_hint.first, front_hint.second) + ")");
+    cut_trace("front closest-parameter search failed (hint=" +
+              pair_text(front_hint.first, front_hint.second) + ")");
     return std::nullopt;
   }
   const brep_core::Vertex v1 = brep_core::Vertex::make(rail.eval((*front)[0]).point);
@@ -174,8 +177,8 @@ std::optional<std::pair<FFace, FEdge>> cut_face_by_bezier(const FFace& face, Nur
       cut_trace("front edge cut failed at t=" + numfmt::shortest_plain((*front)[1]) + " (edge range " +
                 pair_text(s0, s1) + "); t0=" + numfmt::shortest_plain((*front)[0]) + " rail=(" +
                 point_text(rail.eval(rail.knots.front()).point) + ")..(" +
-                point_text(rail.eval(rail.knots.back()).point) + ") edge=(" + point_text(before.start().read()) +
-                ")..(" + point_text(before.end().read()) + ")");
+                point_text(rail.eval(rail.knots.back()).point) + ") edge=(" +
+                point_text(before.start().read()) + ")..(" + point_text(before.end().read()) + ")");
     }
     return std::nullopt;
   }
@@ -187,8 +190,8 @@ std::optional<std::pair<FFace, FEdge>> cut_face_by_bezier(const FFace& face, Nur
     if (debug_enabled())
       cut_trace("back closest-parameter search failed (hint=" + pair_text(back_hint.first, back_hint.second) +
                 "); rail=(" + point_text(rail.eval(rail.knots.front()).point) + ")..(" +
-                point_text(rail.eval(rail.knots.back()).point) + ") edge=(" + point_text(after.start().read()) +
-                ")..(" + point_text(after.end().read()) + ")");
+                point_text(rail.eval(rail.knots.back()).point) + ") edge=(" +
+                point_text(after.start().read()) + ")..(" + point_text(after.end().read()) + ")");
     return std::nullopt;
   }
   const brep_core::Vertex v2 = brep_core::Vertex::make(rail.eval((*back)[0]).point);
@@ -206,7 +209,8 @@ std::optional<std::pair<FFace, FEdge>> cut_face_by_bezier(const FFace& face, Nur
   }
   const FEdge kept_front = front_cut->first;
   const FEdge kept_back = back_cut->second;
-  const FEdge made{kept_front.end(), kept_back.start(), CurveHandle::make(FilletCurve{std::move(rail)}), true};
+  const FEdge made{kept_front.end(), kept_back.start(), CurveHandle::make(FilletCurve{std::move(rail)}),
+                   true};
   // The filleted edge and both neighbours give way in every wire that
   // holds all three.
   FFace out;
@@ -245,7 +249,8 @@ std::optional<FEdge> cut_face_by_last_bezier(std::vector<FFace>& faces, const Ed
   return cut_face_by_rail(faces, spot, last_row_rail(fillet_surface));
 }
 
-std::optional<FEdge> cut_face_by_rail(std::vector<FFace>& faces, const EdgeSpot& spot, const NurbsCurve& rail) {
+std::optional<FEdge> cut_face_by_rail(std::vector<FFace>& faces, const EdgeSpot& spot,
+                                      const NurbsCurve& rail) {
   if (spot.face >= faces.size()) return std::nullopt;
   const auto wires = oriented_boundary(faces[spot.face]);
   if (spot.boundary >= wires.size() || spot.edge >= wires[spot.boundary].size()) return std::nullopt;

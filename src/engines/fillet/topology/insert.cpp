@@ -9,29 +9,28 @@ namespace {
 // The radius along the normalised rail parameter; nothing for an empty
 // per-edge list.
 std::optional<RadiusFunction> radius_function(const RadiusLaw& law) {
-  return std::visit(
-      Overloaded{
-          [](const RadiusLaw::Constant& c) -> std::optional<RadiusFunction> {
-            const double r = c.r;
-            return RadiusFunction([r](double) { return r; });
-          },
-          [](const RadiusLaw::Variable& v) -> std::optional<RadiusFunction> {
-            auto f = v.f;
-            return RadiusFunction([f](double s) { return (*f)(s); });
-          },
-          [](const RadiusLaw::PerEdge& p) -> std::optional<RadiusFunction> {
-            if (p.radii.empty()) return std::nullopt;
-            const double r = p.radii.front();
-            return RadiusFunction([r](double) { return r; });
-          }},
-      law.law);
+  return std::visit(Overloaded{[](const RadiusLaw::Constant& c) -> std::optional<RadiusFunction> {
+                                 const double r = c.r;
+                                 return RadiusFunction([r](double) { return r; });
+                               },
+                               [](const RadiusLaw::Variable& v) -> std::optional<RadiusFunction> {
+                                 auto f = v.f;
+                                 return RadiusFunction([f](double s) { return (*f)(s); });
+                               },
+                               [](const RadiusLaw::PerEdge& p) -> std::optional<RadiusFunction> {
+                                 if (p.radii.empty()) return std::nullopt;
+                                 const double r = p.radii.front();
+                                 return RadiusFunction([r](double) { return r; });
+                               }},
+                    law.law);
 }
 
 }  // namespace
 
 std::optional<NurbsSurface> compute_fillet_surface(const NurbsSurface& s0, const NurbsSurface& s1,
                                                    const FilletCurve& rail, const FilletOptions& options,
-                                                   const RadiusFunction& radius, bool flip_side, int extension) {
+                                                   const RadiusFunction& radius, bool flip_side,
+                                                   int extension) {
   // The options' division is where the sampling starts; it is doubled
   // until the surface stops moving.
   return dense_fillet_surface(
@@ -47,8 +46,8 @@ std::optional<NurbsSurface> compute_fillet_surface(const NurbsSurface& s0, const
       options.division, kSectionTolerance);
 }
 
-std::optional<FEdge> make_pcurve_edge(const brep_core::Vertex& a, UV hint_a, const brep_core::Vertex& b, UV hint_b,
-                                      const std::shared_ptr<const NurbsSurface>& surface) {
+std::optional<FEdge> make_pcurve_edge(const brep_core::Vertex& a, UV hint_a, const brep_core::Vertex& b,
+                                      UV hint_b, const std::shared_ptr<const NurbsSurface>& surface) {
   const auto uva = search_surface_parameter(*surface, a.read(), hint_a);
   if (!uva) return std::nullopt;
   const auto uvb = search_surface_parameter(*surface, b.read(), hint_b);
@@ -70,8 +69,8 @@ Outcome<InsertedFillet> insert_fillet_face(const FFace& face0, const FFace& face
   if (!surface) return std::unexpected(FilletError::geometry("fillet surface computation"));
   auto cut0 = cut_face_by_bezier(face0, brep_core::surface_row(*surface, 0), id);
   if (!cut0) return std::unexpected(FilletError::geometry("cut face0 by bezier"));
-  auto cut1 =
-      cut_face_by_bezier(face1, brep_core::reversed_curve(brep_core::surface_row(*surface, surface->u_count - 1)), id);
+  auto cut1 = cut_face_by_bezier(
+      face1, brep_core::reversed_curve(brep_core::surface_row(*surface, surface->u_count - 1)), id);
   if (!cut1) return std::unexpected(FilletError::geometry("cut face1 by bezier"));
   const FEdge& edge0 = cut0->second;
   const FEdge& edge1 = cut1->second;

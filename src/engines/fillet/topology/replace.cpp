@@ -2,8 +2,9 @@
 
 namespace corvantile::fillet {
 
-std::optional<FFace> replace_end_face(const FFace& end_face, const FEdge& end_edge, const brep_core::Vertex& corner,
-                                      const FEdge& next, const FEdge& previous) {
+std::optional<FFace> replace_end_face(const FFace& end_face, const FEdge& end_edge,
+                                      const brep_core::Vertex& corner, const FEdge& next,
+                                      const FEdge& previous) {
   // The corner: the first edge of the oriented boundary that ends there.
   const auto oriented = edge_select::oriented_boundary(end_face);
   std::size_t wire = oriented.size();

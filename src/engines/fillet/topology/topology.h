@@ -39,7 +39,8 @@ std::optional<std::pair<FEdge, FEdge>> cut_edge_at_vertex(const FEdge& e, const 
 // The fillet surface's last row inverted: its boundary on the adjacent
 // face, running against v. The cut at a spot along any such rail.
 NurbsCurve last_row_rail(const NurbsSurface& fillet_surface);
-std::optional<FEdge> cut_face_by_rail(std::vector<FFace>& faces, const EdgeSpot& spot, const NurbsCurve& rail);
+std::optional<FEdge> cut_face_by_rail(std::vector<FFace>& faces, const EdgeSpot& spot,
+                                      const NurbsCurve& rail);
 
 // The (u, v) at which the surface passes within 1e-6 of p, searched from a
 // hint.
@@ -53,8 +54,9 @@ bool check_face_boundaries(const std::vector<FWire>& wires);
 
 // The end face rebuilt around the fillet's end edge at the corner vertex;
 // the end edge's curve becomes the meeting curve of the two surfaces.
-std::optional<FFace> replace_end_face(const FFace& end_face, const FEdge& end_edge, const brep_core::Vertex& corner,
-                                      const FEdge& next, const FEdge& previous);
+std::optional<FFace> replace_end_face(const FFace& end_face, const FEdge& end_edge,
+                                      const brep_core::Vertex& corner, const FEdge& next,
+                                      const FEdge& previous);
 
 struct InsertedFillet {
   FFace face0;
@@ -68,10 +70,11 @@ Outcome<InsertedFillet> insert_fillet_face(const FFace& face0, const FFace& face
                                            const FilletOptions& options, bool flip_side);
 std::optional<NurbsSurface> compute_fillet_surface(const NurbsSurface& s0, const NurbsSurface& s1,
                                                    const FilletCurve& rail, const FilletOptions& options,
-                                                   const RadiusFunction& radius, bool flip_side, int extension);
+                                                   const RadiusFunction& radius, bool flip_side,
+                                                   int extension);
 // An edge from a to b along the parameter segment between their points'
 // parameters on the surface (searched from the hints).
-std::optional<FEdge> make_pcurve_edge(const brep_core::Vertex& a, UV hint_a, const brep_core::Vertex& b, UV hint_b,
-                                      const std::shared_ptr<const NurbsSurface>& surface);
+std::optional<FEdge> make_pcurve_edge(const brep_core::Vertex& a, UV hint_a, const brep_core::Vertex& b,
+                                      UV hint_b, const std::shared_ptr<const NurbsSurface>& surface);
 
 }  // namespace corvantile::fillet

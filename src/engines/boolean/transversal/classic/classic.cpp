@@ -6,13 +6,14 @@ namespace {
 
 template <bool KeepAnd>
 std::expected<brep_core::KSolid, BooleanError> fold(const std::vector<brep_core::KShell>& first,
-                                               const std::vector<brep_core::KShell>& second) {
+                                                    const std::vector<brep_core::KShell>& second) {
   constexpr std::string_view name = KeepAnd ? "and" : "or";
   auto no_shells = [&](SolidError cause) {
-    return std::unexpected(
-        BooleanError{BooleanError::Kind::NoBoundaryShells, name, brep_core::ShellDefect::Empty, std::move(cause)});
+    return std::unexpected(BooleanError{BooleanError::Kind::NoBoundaryShells, name,
+                                        brep_core::ShellDefect::Empty, std::move(cause)});
   };
-  if (first.empty() || second.empty()) return no_shells(SolidError::refused("", "a solid without boundary shells"));
+  if (first.empty() || second.empty())
+    return no_shells(SolidError::refused("", "a solid without boundary shells"));
   auto pair = boolean_shell(first.front(), second.front(), KeepAnd);
   if (!pair) return no_shells(std::move(pair.error()));
   brep_core::KShell running = std::move(*pair);
@@ -49,12 +50,12 @@ SolidError to_solid_error(const BooleanError& e) {
 }
 
 std::expected<brep_core::KSolid, BooleanError> or_solids(const std::vector<brep_core::KShell>& first,
-                                                    const std::vector<brep_core::KShell>& second) {
+                                                         const std::vector<brep_core::KShell>& second) {
   return fold<false>(first, second);
 }
 
 std::expected<brep_core::KSolid, BooleanError> and_solids(const std::vector<brep_core::KShell>& first,
-                                                     const std::vector<brep_core::KShell>& second) {
+                                                          const std::vector<brep_core::KShell>& second) {
   return fold<true>(first, second);
 }
 
@@ -83,8 +84,8 @@ namespace {
 // Both solids in through the kernel conversion, `boolean` on them, the
 // result out as a solid of OpenCASCADE.
 template <class Boolean>
-Result<brep_core::OcctShape> through_kernel(const brep_core::OcctShape& first, const brep_core::OcctShape& second,
-                                            Boolean&& boolean) {
+Result<brep_core::OcctShape> through_kernel(const brep_core::OcctShape& first,
+                                            const brep_core::OcctShape& second, Boolean&& boolean) {
   auto a = brep_core::import_solid(first, true);
   if (!a) return std::unexpected(a.error());
   auto b = brep_core::import_solid(second, true);

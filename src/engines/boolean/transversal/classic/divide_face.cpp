@@ -49,16 +49,18 @@ brep_core::UV in_domain(const brep_core::NurbsSurface& s, brep_core::UV uv) {
 // between its breaks (an intersection curve between its leader's points).
 std::vector<Vec3> divided_curve(const AltEdge& e) {
   const AltCurve c = e.curve.read();
-  return std::visit(
-      Overloaded{[](const brep_core::Curve& k) {
-                 return brep_core::divide_adaptive([&](double t) { return k.point(t); }, k.breaks(), 0.05, 30);
-               },
-               [](const PolylineIntersectionCurve& i) {
-                 std::vector<double> breaks;
-                 for (std::size_t k = 0; k < i.leader.size(); ++k) breaks.push_back(static_cast<double>(k));
-                 return brep_core::divide_adaptive([&](double t) { return intersection_point(i, t); }, breaks, 0.05, 100);
-               }},
-      c);
+  return std::visit(Overloaded{[](const brep_core::Curve& k) {
+                                 return brep_core::divide_adaptive([&](double t) { return k.point(t); },
+                                                                   k.breaks(), 0.05, 30);
+                               },
+                               [](const PolylineIntersectionCurve& i) {
+                                 std::vector<double> breaks;
+                                 for (std::size_t k = 0; k < i.leader.size(); ++k)
+                                   breaks.push_back(static_cast<double>(k));
+                                 return brep_core::divide_adaptive(
+                                     [&](double t) { return intersection_point(i, t); }, breaks, 0.05, 100);
+                               }},
+                    c);
 }
 
 // The stretch of a face's parameters that a pole or an apex spans, as
@@ -94,7 +96,8 @@ double area_scale(const brep_core::NurbsSurface& s, const ParamPolygon& poly) {
 
 }  // namespace
 
-std::optional<brep_core::UV> search_surface_parameter(const Surface& surface, Vec3 p, std::optional<brep_core::UV> hint) {
+std::optional<brep_core::UV> search_surface_parameter(const Surface& surface, Vec3 p,
+                                                      std::optional<brep_core::UV> hint) {
   const brep_core::NurbsSurface& s = *surface.nurbs;
   std::optional<brep_core::UV> start;
   if (hint) start = in_domain(s, *hint);
@@ -113,8 +116,8 @@ namespace {
 // cache; the error's stage is the trace label of the search that failed
 // (none for a wire without edges). It writes no trace line: it may run on a
 // worker thread.
-Result<ParamPolygon> polygon_of_wire(const Surface& surface, const AltWire& wire, const CurvePointCache& cache,
-                                     bool turned = false) {
+Result<ParamPolygon> polygon_of_wire(const Surface& surface, const AltWire& wire,
+                                     const CurvePointCache& cache, bool turned = false) {
   auto unplaced = [](std::string_view label, Vec3 p) {
     return std::unexpected(
         SolidError::failed(std::string(label), "no point of the face's surface found for " + point_text(p)));
@@ -159,7 +162,8 @@ Result<ParamPolygon> polygon_of_wire(const Surface& surface, const AltWire& wire
       const bool along_u = std::abs(to[0] - from[0]) >= std::abs(to[1] - from[1]);
       // Across the span only the running parameter moves.
       poly.back() = along_u ? brep_core::UV{poly.back()[0], from[1]} : brep_core::UV{from[0], poly.back()[1]};
-      poly.push_back(along_u ? brep_core::UV{to[0] + shift[0], to[1]} : brep_core::UV{to[0], to[1] + shift[1]});
+      poly.push_back(along_u ? brep_core::UV{to[0] + shift[0], to[1]}
+                             : brep_core::UV{to[0], to[1] + shift[1]});
       continue;
     }
     const std::vector<Vec3>& pts = cache.at(e.curve.id());
@@ -232,7 +236,8 @@ std::optional<InputMemo::Key> points_key(const AltEdge& e, InputMemo::Held& held
 
 // The key of a wire's parameter polygon on the surface; none for a wire
 // with an intersection curve.
-std::optional<InputMemo::Key> polygon_key(const Surface& surface, const AltWire& wire, InputMemo::Held& held) {
+std::optional<InputMemo::Key> polygon_key(const Surface& surface, const AltWire& wire,
+                                          InputMemo::Held& held) {
   if (!surface.nurbs || wire.empty()) return std::nullopt;
   held.push_back(surface.nurbs);
   const Vec3 start = wire.front().start().read();
@@ -243,7 +248,8 @@ std::optional<InputMemo::Key> polygon_key(const Surface& surface, const AltWire&
     held.push_back(input->nurbs);
     key.insert(key.end(), {word(input->nurbs.get()), word(input->t0), word(input->t1), e.flag ? 1u : 0u});
     if (const auto span = degenerate_span(e))
-      key.insert(key.end(), {2, word((*span)[0][0]), word((*span)[0][1]), word((*span)[1][0]), word((*span)[1][1])});
+      key.insert(key.end(),
+                 {2, word((*span)[0][0]), word((*span)[0][1]), word((*span)[1][0]), word((*span)[1][1])});
     else
       key.push_back(3);
   }
@@ -251,7 +257,8 @@ std::optional<InputMemo::Key> polygon_key(const Surface& surface, const AltWire&
 }
 
 // `polygon_of_wire`, kept for a wire of input curves.
-Result<ParamPolygon> kept_polygon_of_wire(const Surface& surface, const AltWire& wire, const CurvePointCache& cache) {
+Result<ParamPolygon> kept_polygon_of_wire(const Surface& surface, const AltWire& wire,
+                                          const CurvePointCache& cache) {
   InputMemo::Held held;
   std::optional<InputMemo::Key> key = polygon_key(surface, wire, held);
   if (key)
@@ -287,12 +294,14 @@ void fill_curve_points(const std::vector<const AltWire*>& wires, CurvePointCache
     points[k] = divided_curve(*missing[k]);
     if (key) input_memo().points.keep(std::move(*key), points[k], std::move(held));
   });
-  for (std::size_t k = 0; k < missing.size(); ++k) cache.emplace(missing[k]->curve.id(), std::move(points[k]));
+  for (std::size_t k = 0; k < missing.size(); ++k)
+    cache.emplace(missing[k]->curve.id(), std::move(points[k]));
 }
 
 }  // namespace
 
-Result<ParamPolygon> wire_parameter_polygon(const Surface& surface, const AltWire& wire, CurvePointCache& cache) {
+Result<ParamPolygon> wire_parameter_polygon(const Surface& surface, const AltWire& wire,
+                                            CurvePointCache& cache) {
   fill_curve_points({&wire}, cache);
   Result<ParamPolygon> poly = kept_polygon_of_wire(surface, wire, cache);
   if (!poly) trace_unplaced(poly.error());
@@ -335,7 +344,8 @@ bool polygon_includes(const ParamPolygon& q, brep_core::UV p) {
   return w > 0;
 }
 
-Result<FacesClassification> divide_faces(const AltShell& faces, const GeoStore& store, CurvePointCache& cache) {
+Result<FacesClassification> divide_faces(const AltShell& faces, const GeoStore& store,
+                                         CurvePointCache& cache) {
   const std::size_t count = std::min(faces.size(), store.size());
   // The touched faces' parameter polygons, face by face side by side; each
   // depends on its own face and the curves' points alone.
@@ -417,7 +427,8 @@ Result<FacesClassification> divide_faces(const AltShell& faces, const GeoStore& 
       // holds it, whose area it may cancel.
       std::vector<Entry>* home = nullptr;
       for (auto& pf : prefaces) {
-        if (pf.empty() || !(pf.front().area > -hole.area + kNoArea) || !polygon_includes(pf.front().polygon, p))
+        if (pf.empty() || !(pf.front().area > -hole.area + kNoArea) ||
+            !polygon_includes(pf.front().polygon, p))
           continue;
         if (home == nullptr || pf.front().area < home->front().area) home = &pf;
       }

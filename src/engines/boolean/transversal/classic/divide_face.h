@@ -43,11 +43,14 @@ using CurvePointCache = std::map<std::uint64_t, std::vector<Vec3>>;
 // that no loop with a status touches come out whole, bounded by their loops
 // in the store (the edges split or replaced there, slits dropped). The error
 // names the face ("face 3: …") whose loop found no place on its surface.
-Result<FacesClassification> divide_faces(const AltShell& faces, const GeoStore& store, CurvePointCache& cache);
+Result<FacesClassification> divide_faces(const AltShell& faces, const GeoStore& store,
+                                         CurvePointCache& cache);
 // The wire's points as surface parameters; the error's stage is the trace
 // label of the point that found none.
-Result<ParamPolygon> wire_parameter_polygon(const Surface& surface, const AltWire& wire, CurvePointCache& cache);
-std::optional<brep_core::UV> search_surface_parameter(const Surface& surface, Vec3 p, std::optional<brep_core::UV> hint);
+Result<ParamPolygon> wire_parameter_polygon(const Surface& surface, const AltWire& wire,
+                                            CurvePointCache& cache);
+std::optional<brep_core::UV> search_surface_parameter(const Surface& surface, Vec3 p,
+                                                      std::optional<brep_core::UV> hint);
 double polygon_area(const ParamPolygon& polygon);
 bool polygon_includes(const ParamPolygon& polygon, brep_core::UV p);
 

@@ -149,8 +149,8 @@ Vec3 ray_direction(Vec3 p, int k) {
 }
 
 bool inside_box(Vec3 p, Vec3 lo, Vec3 hi, double pad) {
-  return p.x >= lo.x - pad && p.x <= hi.x + pad && p.y >= lo.y - pad && p.y <= hi.y + pad && p.z >= lo.z - pad &&
-         p.z <= hi.z + pad;
+  return p.x >= lo.x - pad && p.x <= hi.x + pad && p.y >= lo.y - pad && p.y <= hi.y + pad &&
+         p.z >= lo.z - pad && p.z <= hi.z + pad;
 }
 
 // The box of the loops' parameters, as its low and high corners (empty,
@@ -182,7 +182,8 @@ bool loops_include(const std::vector<ParamPolygon>& loops, UV p) {
   return in;
 }
 
-bool surface_loops_include(const brep_core::NurbsSurface& surf, const std::vector<ParamPolygon>& loops, UV p) {
+bool surface_loops_include(const brep_core::NurbsSurface& surf, const std::vector<ParamPolygon>& loops,
+                           UV p) {
   // Parameters of a closed surface repeat: the polygon may lie a period off.
   const double pu = surf.u_closed ? surf.u_last() - surf.u_first() : 0.0;
   const double pv = surf.v_closed ? surf.v_last() - surf.v_first() : 0.0;
@@ -229,7 +230,8 @@ std::optional<UV> interior_parameter(const std::vector<ParamPolygon>& loops, dou
   return best;
 }
 
-std::optional<FaceSample> sample_of(const Surface& surface, bool flag, const std::vector<ParamPolygon>& loops) {
+std::optional<FaceSample> sample_of(const Surface& surface, bool flag,
+                                    const std::vector<ParamPolygon>& loops) {
   if (loops.empty()) return std::nullopt;
   const auto [lo, hi] = parameter_box(loops);
   const brep_core::NurbsSurface& s = *surface.nurbs;

@@ -32,7 +32,8 @@ std::optional<brep_core::UV> interior_parameter(const std::vector<ParamPolygon>&
 
 // The sample of a face on `surface` (flag: whether its normal is the
 // surface's) bounded by the loops.
-std::optional<FaceSample> sample_of(const Surface& surface, bool flag, const std::vector<ParamPolygon>& loops);
+std::optional<FaceSample> sample_of(const Surface& surface, bool flag,
+                                    const std::vector<ParamPolygon>& loops);
 
 // The sample of a face from its own tessellation: the centroid of its
 // largest triangle, moved onto the surface.

@@ -53,9 +53,8 @@ void integrate_by_component(FacesClassification& c, const std::set<std::uint64_t
   const StatusLists lists = and_or_unknown(c);
   // The edges bounding the and-faces and the or-faces, side by side.
   std::set<std::uint64_t> bounding[2];
-  brep_core::for_each_index(2, [&](std::size_t k) {
-    bounding[k] = boundary_edge_ids(k == 0 ? lists.and_faces : lists.or_faces);
-  });
+  brep_core::for_each_index(
+      2, [&](std::size_t k) { bounding[k] = boundary_edge_ids(k == 0 ? lists.and_faces : lists.or_faces); });
   const std::set<std::uint64_t>& and_edges = bounding[0];
   const std::set<std::uint64_t>& or_edges = bounding[1];
   const auto& unknown = lists.unknown_faces;

@@ -9,7 +9,7 @@ namespace corvantile::classic {
 namespace {
 
 std::optional<brep_core::MeetingPoint> place_point(Vec3 p, Vec3 d, const brep_core::NurbsSurface& s0,
-                                                  const brep_core::NurbsSurface& s1, bool midpoint) {
+                                                   const brep_core::NurbsSurface& s1, bool midpoint) {
   if (auto m = brep_core::onto_meeting(s0, s1, p, d)) return m;
   if (midpoint) return midpoint_on_surfaces(p, s0, s1);
   return std::nullopt;
@@ -23,7 +23,7 @@ std::optional<brep_core::UV> parameter_of(const brep_core::NurbsSurface& s, Vec3
 }  // namespace
 
 std::optional<brep_core::MeetingPoint> midpoint_on_surfaces(Vec3 p, const brep_core::NurbsSurface& s0,
-                                                           const brep_core::NurbsSurface& s1) {
+                                                            const brep_core::NurbsSurface& s1) {
   const auto a = parameter_of(s0, p);
   if (!a) return std::nullopt;
   const auto b = parameter_of(s1, p);
@@ -53,11 +53,13 @@ std::optional<CurvePair> curve_from_polyline(const Polyline& q, const Surface& s
   return CurvePair{q, PolylineIntersectionCurve{std::move(leader), s0.nurbs, s1.nurbs, s0.origin, s1.origin}};
 }
 
-Result<std::vector<CurvePair>> intersection_curves(const Surface& s0, const brep_core::Mesh& mesh0, const Surface& s1,
-                                                   const brep_core::Mesh& mesh1,
+Result<std::vector<CurvePair>> intersection_curves(const Surface& s0, const brep_core::Mesh& mesh0,
+                                                   const Surface& s1, const brep_core::Mesh& mesh1,
                                                    const std::function<bool(const Polyline&)>& keep) {
   auto lines = polyline_construction::polylines_from_segments(mesh0, mesh1);
-  if (!lines) return std::unexpected(SolidError::failed("", "a crossing point has no grid cell (too far out, or not a number)"));
+  if (!lines)
+    return std::unexpected(
+        SolidError::failed("", "a crossing point has no grid cell (too far out, or not a number)"));
   std::vector<CurvePair> out;
   for (const Polyline& line : *lines) {
     if (keep && !keep(line)) continue;

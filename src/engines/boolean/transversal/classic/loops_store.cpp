@@ -10,9 +10,9 @@
 #include "core/geom/polyline.h"
 #include "engines/boolean/transversal/classic/face_side.h"
 #include "engines/boolean/transversal/classic/intersection_curve.h"
+#include "engines/boolean/transversal/classic/trace.h"
 #include "engines/boolean/transversal/polyline_construction.h"
 #include "engines/brep_core/elementary_meeting.h"
-#include "engines/boolean/transversal/classic/trace.h"
 #include "engines/brep_core/mesh_collision.h"
 #include "engines/brep_core/occt_bridge.h"
 #include "engines/brep_core/parallel.h"
@@ -59,9 +59,9 @@ bool joins_vertices(const brep_core::Edge<A>& e, const B& v0, const B& v1) {
 // its middle lies on both surfaces and near the polyline. Only the loops
 // the geometric store's index finds holding g0 are looked in.
 std::optional<LoopPlace> coincident_edge(const FaceLoops<AltCurve>& geo, const FaceLoops<Polyline>& poly,
-                                         const Vertex& g0, const Vertex& g1, const Vertex& p0, const Vertex& p1,
-                                         const PairContext& cx, const Polyline& P, const FaceIndex& geo_index,
-                                         std::size_t face) {
+                                         const Vertex& g0, const Vertex& g1, const Vertex& p0,
+                                         const Vertex& p1, const PairContext& cx, const Polyline& P,
+                                         const FaceIndex& geo_index, std::size_t face) {
   if (g0 == g1) return std::nullopt;
   for (const std::size_t l : loops_to_search(geo, &geo_index, face, true, g0.id())) {
     if (l >= poly.size()) break;
@@ -85,7 +85,8 @@ std::optional<LoopPlace> coincident_edge(const FaceLoops<AltCurve>& geo, const F
 // Puts `by` (flag true) in the place of every use of the edge `old` in the
 // store, travelled the same way.
 template <class C>
-void replace_edge_everywhere(LoopsStore<C>& store, FaceIndex& index, std::uint64_t old, const brep_core::Edge<C>& by) {
+void replace_edge_everywhere(LoopsStore<C>& store, FaceIndex& index, std::uint64_t old,
+                             const brep_core::Edge<C>& by) {
   for (const std::size_t f : index.faces_of_curve(old))
     for (const std::size_t l : loops_to_search(store[f], &index, f, false, old))
       for (auto& e : store[f][l].wire) {
@@ -121,8 +122,9 @@ Polyline travelled(const brep_core::Edge<Polyline>& e) {
 
 }  // namespace
 
-std::optional<JoinPlace> corner_holding(const FaceLoops<Polyline>& loops, const Vertex& v, const Polyline& leaving,
-                                        const Surface& surface, const FaceIndex* index, std::size_t face) {
+std::optional<JoinPlace> corner_holding(const FaceLoops<Polyline>& loops, const Vertex& v,
+                                        const Polyline& leaving, const Surface& surface,
+                                        const FaceIndex* index, std::size_t face) {
   std::vector<JoinPlace> corners;
   for (const std::size_t i : loops_to_search(loops, index, face, true, v.id())) {
     std::size_t j = 0;
@@ -188,8 +190,9 @@ namespace {
 // With `keep` set for a face, a loop of it that already holds an edge along
 // the curve keeps its status (the curve runs along both faces' boundaries,
 // where the other surface tells nothing of either side).
-void place_intersection_edge(PairContext& cx, const brep_core::Edge<Polyline>& E, const AltEdge& F, OpStatus status0,
-                             OpStatus status1, const Polyline& P, const std::optional<PoleJoin> (&joins)[2][2],
+void place_intersection_edge(PairContext& cx, const brep_core::Edge<Polyline>& E, const AltEdge& F,
+                             OpStatus status0, OpStatus status1, const Polyline& P,
+                             const std::optional<PoleJoin> (&joins)[2][2],
                              const std::array<bool, 2>& keep = {false, false}) {
   LoopsStores& st = cx.stores;
   const std::size_t faces[2] = {cx.i, cx.j};
@@ -198,8 +201,8 @@ void place_intersection_edge(PairContext& cx, const brep_core::Edge<Polyline>& E
   // A face not filed under the curve's start holds no edge that joins it.
   for (int k = 0; k < 2; ++k)
     if (st.geo_index(k).files_vertex(faces[k], F.front.id()))
-      at[k] = coincident_edge(st.geo(k)[faces[k]], st.poly(k)[faces[k]], F.front, F.back, E.front, E.back, cx, P,
-                              st.geo_index(k), faces[k]);
+      at[k] = coincident_edge(st.geo(k)[faces[k]], st.poly(k)[faces[k]], F.front, F.back, E.front, E.back, cx,
+                              P, st.geo_index(k), faces[k]);
   // An edge made by an earlier face pair is in both stores already; a
   // boundary edge keeps the exact curve it came with.
   AltEdge canon_g = F;
@@ -236,8 +239,9 @@ void place_intersection_edge(PairContext& cx, const brep_core::Edge<Polyline>& E
         place_end = corner_holding(st.poly(k)[f], ep.end(), travelled(ep.inverse()), surface, &index, f);
       insert_intersection_edge(st.poly(k)[f], ep, status[k], id(front, false), id(back, false), place_start,
                                place_end, &st.poly_index(k), f);
-      insert_intersection_edge(st.geo(k)[f], canon_g.front == F.front ? canon_g : canon_g.inverse(), status[k],
-                               id(front, true), id(back, true), place_start, place_end, &st.geo_index(k), f);
+      insert_intersection_edge(st.geo(k)[f], canon_g.front == F.front ? canon_g : canon_g.inverse(),
+                               status[k], id(front, true), id(back, true), place_start, place_end,
+                               &st.geo_index(k), f);
       st.poly_index(k).file(f, canon_p);
       st.geo_index(k).file(f, canon_g);
       continue;
@@ -304,8 +308,8 @@ std::optional<Vec3> pole_leaving_point(const brep_core::NurbsSurface& s, const b
 // the cut, as the face's loop runs, is returned.
 template <class NearPoint>
 std::optional<PoleJoin> cut_pole(GeoStore& geo, FaceIndex& geo_index, PolyStore& poly, FaceIndex& poly_index,
-                                 std::size_t f, const Surface& surface, const Surface& other, const Vertex& end,
-                                 NearPoint&& near_point) {
+                                 std::size_t f, const Surface& surface, const Surface& other,
+                                 const Vertex& end, NearPoint&& near_point) {
   // Only a face filed under the end, and under a pole's edge, can hold a
   // pole's edge from it.
   if (!geo_index.files_vertex(f, end.id()) || !geo_index.may_hold_pole(f)) return std::nullopt;
@@ -315,7 +319,8 @@ std::optional<PoleJoin> cut_pole(GeoStore& geo, FaceIndex& geo_index, PolyStore&
   for (std::size_t l = 0; l < geo[f].size() && l < poly[f].size(); ++l)
     for (std::size_t k = 0; k < geo[f][l].wire.size() && k < poly[f][l].wire.size(); ++k) {
       const AltEdge& at_k = geo[f][l].wire[k];
-      if (!(at_k.front == end) || !at_k.curve.inspect([](const AltCurve& c) { return is_degenerate(c); })) continue;
+      if (!(at_k.front == end) || !at_k.curve.inspect([](const AltCurve& c) { return is_degenerate(c); }))
+        continue;
       // A copy: the stores change below, while the edge is still needed.
       const AltEdge d = at_k;
       const brep_core::Curve c = std::get<brep_core::Curve>(d.curve.read());
@@ -324,7 +329,8 @@ std::optional<PoleJoin> cut_pole(GeoStore& geo, FaceIndex& geo_index, PolyStore&
       const std::size_t run = along_u ? 0 : 1;
       if (!uv) {
         near = near_point();
-        if (auto p = pole_leaving_point(*surface.nurbs, *other.nurbs, run, span[0][1 - run], end.read(), near)) {
+        if (auto p =
+                pole_leaving_point(*surface.nurbs, *other.nurbs, run, span[0][1 - run], end.read(), near)) {
           near = *p;
           leaving_line = true;
         }
@@ -341,7 +347,8 @@ std::optional<PoleJoin> cut_pole(GeoStore& geo, FaceIndex& geo_index, PolyStore&
       // the loop at that corner: before the pole's edge where the loop runs
       // it from there, else before the edge the loop goes on with.
       const double x = (*uv)[run];
-      if (leaving_line && ((x >= lo - margin && x <= lo + margin) || (x >= hi - margin && x <= hi + margin))) {
+      if (leaving_line &&
+          ((x >= lo - margin && x <= lo + margin) || (x >= hi - margin && x <= hi + margin))) {
         const double from = d.flag ? span[0][run] : span[1][run];
         const double corner = std::abs(x - lo) <= margin ? lo : hi;
         const std::size_t at = std::abs(from - corner) <= margin ? k : (k + 1) % geo[f][l].wire.size();
@@ -411,7 +418,8 @@ Result<void> add_open_curve(PairContext& cx, const Polyline& P, PolylineIntersec
     // needs where the end goes inside the same edge.
     EdgeMeeting searched;
     if (hit && hit->kind == HitKind::Interior) {
-      if (auto end = meeting_at_edge_end(geo, f, hit->loop, hit->edge, (end1 ? g1 : g0).read(), other, &searched))
+      if (auto end =
+              meeting_at_edge_end(geo, f, hit->loop, hit->edge, (end1 ? g1 : g0).read(), other, &searched))
         hit->kind = *end;
     }
     if (hit) hit = attach_vertex_polygonal_at(poly, f, *hit, end1 ? p1 : p0, end1 ? B : A, &poly_index);
@@ -423,8 +431,8 @@ Result<void> add_open_curve(PairContext& cx, const Polyline& P, PolylineIntersec
     BoundaryHit at = *hit;
     for (const auto& w : later)
       if (waits_in(w, shell1, at.loop) && at.edge > w.second.edge) --at.edge;
-    if (!attach_vertex_geometric(geo, f, at.loop, at.edge, at.kind, end1 ? g1 : g0, shell1 ? cx.s1 : cx.s0, other,
-                                 end1 ? D : Cg, &geo_index, &searched)) {
+    if (!attach_vertex_geometric(geo, f, at.loop, at.edge, at.kind, end1 ? g1 : g0, shell1 ? cx.s1 : cx.s0,
+                                 other, end1 ? D : Cg, &geo_index, &searched)) {
       // Tried again once the other face has put the end in place.
       later.push_back({step, at});
       continue;
@@ -446,9 +454,10 @@ Result<void> add_open_curve(PairContext& cx, const Polyline& P, PolylineIntersec
     if (!placed[end1 ? 1 : 0] || hit.kind != HitKind::Interior ||
         !attach_vertex_geometric_at(cx.stores.geo(shell1), f, hit.loop, hit.edge, end1 ? g1 : g0,
                                     &cx.stores.geo_index(shell1))) {
-      return std::unexpected(SolidError::failed(
-          "attach", "the curve's end at " + point_text((end1 ? p1 : p0).read()) + " found no place on the boundary of face " +
-                        std::to_string(f) + " of shell " + (shell1 ? "1" : "0")));
+      return std::unexpected(
+          SolidError::failed("attach", "the curve's end at " + point_text((end1 ? p1 : p0).read()) +
+                                           " found no place on the boundary of face " + std::to_string(f) +
+                                           " of shell " + (shell1 ? "1" : "0")));
     }
     move_on(k + 1, shell1, hit);
   }
@@ -463,9 +472,10 @@ Result<void> add_open_curve(PairContext& cx, const Polyline& P, PolylineIntersec
   for (int k = 0; k < 2; ++k)
     for (int end = 0; end < 2; ++end) {
       const double t = end == 0 ? std::min(0.05, last) : std::max(last - 0.05, 0.0);
-      joins[k][end] = cut_pole(cx.stores.geo(k), cx.stores.geo_index(k), cx.stores.poly(k), cx.stores.poly_index(k),
-                               k == 0 ? cx.i : cx.j, k == 0 ? cx.s0 : cx.s1, k == 0 ? cx.s1 : cx.s0, end == 0 ? g0 : g1,
-                               [&] { return intersection_point(C, t); });
+      joins[k][end] =
+          cut_pole(cx.stores.geo(k), cx.stores.geo_index(k), cx.stores.poly(k), cx.stores.poly_index(k),
+                   k == 0 ? cx.i : cx.j, k == 0 ? cx.s0 : cx.s1, k == 0 ? cx.s1 : cx.s0, end == 0 ? g0 : g1,
+                   [&] { return intersection_point(C, t); });
     }
   const brep_core::Edge<Polyline> E{p0, p1, brep_core::Shared<Polyline>::make(P), true};
   const AltEdge F{g0, g1, brep_core::Shared<AltCurve>::make(AltCurve{std::move(C)}), true};
@@ -572,7 +582,7 @@ struct Touch {
   int shell = 0;
   LoopPlace place;
   Vec3 point;
-  double t = 0.0;  // on the crossing polyline
+  double t = 0.0;          // on the crossing polyline
   bool at_vertex = false;  // at an end of the edge, cut there before
   bool straight = false;   // a straight edge touching the other face's sphere
 };
@@ -715,8 +725,8 @@ std::vector<Touch> touch_cuts(const PairContext& cx, const Polyline& P, bool end
           return foot;
         });
         if (!touch) continue;
-        const bool at_vertex =
-            brep_core::same_point(*touch, edge.front.read()) || brep_core::same_point(*touch, edge.back.read());
+        const bool at_vertex = brep_core::same_point(*touch, edge.front.read()) ||
+                               brep_core::same_point(*touch, edge.back.read());
         if (at_vertex && !ends && !straight) continue;
         const auto [t, d] = nearest_on_polyline(P, *touch);
         if (!(d <= 0.2) || (!ends && (t <= 1e-6 || t >= last - 1e-6))) continue;
@@ -740,7 +750,8 @@ bool cut_touched_edge(PairContext& cx, const Touch& touch, bool keep_chord = fal
   const std::size_t f = touch.shell == 0 ? cx.i : cx.j;
   GeoStore& geo = cx.stores.geo(touch.shell);
   PolyStore& poly = cx.stores.poly(touch.shell);
-  if (touch.place.loop >= poly[f].size() || touch.place.edge >= poly[f][touch.place.loop].wire.size()) return false;
+  if (touch.place.loop >= poly[f].size() || touch.place.edge >= poly[f][touch.place.loop].wire.size())
+    return false;
   const brep_core::Edge<Polyline> pe = poly[f][touch.place.loop].wire[touch.place.edge];
   const Polyline line = pe.curve.read();
   if (line.size() < 2) return false;
@@ -748,7 +759,8 @@ bool cut_touched_edge(PairContext& cx, const Touch& touch, bool keep_chord = fal
   const double t = nearest_on_polyline(line, touch.point).first;
   if (t <= 1e-6 || t >= last - 1e-6) return false;
   const Vertex g = Vertex::make(touch.point);
-  if (!attach_vertex_geometric_at(geo, f, touch.place.loop, touch.place.edge, g, &cx.stores.geo_index(touch.shell)))
+  if (!attach_vertex_geometric_at(geo, f, touch.place.loop, touch.place.edge, g,
+                                  &cx.stores.geo_index(touch.shell)))
     return false;
   auto [front, back] = brep_core::cut_polyline(line, t);
   if (keep_chord && !brep_core::same_point(front.back(), touch.point)) {
@@ -832,7 +844,8 @@ bool end_at_touches(PairContext& cx, Polyline& P, PolylineIntersectionCurve& C) 
 // The piece of the curve between parameters a and b (a < b of an open curve,
 // or running on over the start of a closed one), as its polyline and its
 // intersection curve whose ends are put onto both surfaces.
-Result<std::pair<Polyline, PolylineIntersectionCurve>> curve_piece(const Polyline& P, const PolylineIntersectionCurve& C,
+Result<std::pair<Polyline, PolylineIntersectionCurve>> curve_piece(const Polyline& P,
+                                                                   const PolylineIntersectionCurve& C,
                                                                    double a, double b, bool closed) {
   Polyline piece = closed_piece(P, a, b);
   PolylineIntersectionCurve part{closed_piece(C.leader, a, b), C.surface0, C.surface1, C.origin0, C.origin1};
@@ -884,7 +897,8 @@ void add_touch_cuts(PairContext& cx, const Polyline& P, std::vector<double>& cut
 
 // A piece of a crossing curve ends exactly at a touching point, where the
 // edge was cut.
-void end_at(std::pair<Polyline, PolylineIntersectionCurve>& piece, std::optional<Vec3> front, std::optional<Vec3> back) {
+void end_at(std::pair<Polyline, PolylineIntersectionCurve>& piece, std::optional<Vec3> front,
+            std::optional<Vec3> back) {
   if (front) {
     piece.first.front() = *front;
     piece.second.leader.front() = *front;
@@ -905,7 +919,7 @@ constexpr double kOnPart = 1e-6;
 
 // The elementary surfaces of a pair, where both faces came in as one.
 std::optional<std::pair<brep_core::Elementary, brep_core::Elementary>> elementary_pair(const Surface& s0,
-                                                                                      const Surface& s1) {
+                                                                                       const Surface& s1) {
   const auto e0 = brep_core::elementary_of(s0);
   const auto e1 = brep_core::elementary_of(s1);
   if (!e0 || !e1) return std::nullopt;
@@ -952,7 +966,8 @@ std::optional<PairMeeting> pair_meeting(const AltFace& f0, const AltFace& f1) {
   PairMeeting out;
   for (const MeetingPart& part : meeting->parts) {
     if (part.tangent || part.kind == MeetingPart::Kind::point) continue;
-    (wires_run_along(f0.wires, part) || wires_run_along(f1.wires, part) ? out.along : out.inside).push_back(part);
+    (wires_run_along(f0.wires, part) || wires_run_along(f1.wires, part) ? out.along : out.inside)
+        .push_back(part);
   }
   return out;
 }
@@ -994,7 +1009,8 @@ std::optional<Vec3> touching_inside(const AltFace& f0, const brep_core::Box& box
 // where the meshes put them, on the faces' boundaries. Nothing where the
 // closed form does not follow the pair.
 std::optional<std::vector<CurvePair>> curves_through_touching(const AltFace& f0, const brep_core::Mesh& mesh0,
-                                                      const AltFace& f1, const brep_core::Mesh& mesh1, Vec3 touch) {
+                                                              const AltFace& f1, const brep_core::Mesh& mesh1,
+                                                              Vec3 touch) {
   const Surface s0 = f0.surface.read();
   const Surface s1 = f1.surface.read();
   const auto e = elementary_pair(s0, s1);
@@ -1083,8 +1099,8 @@ std::optional<LoopPlace> covering_edge(const FaceLoops<AltCurve>& loops, const M
 // or touch the other face's surface on it: where their signed distance to
 // that surface changes its sign, or comes down to nothing without (a box's
 // edge grazing a sphere), to a nanometre.
-void crossings_on_part(const FaceLoops<AltCurve>& loops, const brep_core::Elementary& other, const MeetingPart& part,
-                       std::vector<double>& out) {
+void crossings_on_part(const FaceLoops<AltCurve>& loops, const brep_core::Elementary& other,
+                       const MeetingPart& part, std::vector<double>& out) {
   constexpr int kSamples = 64;
   for (const auto& loop : loops)
     for (const AltEdge& e : loop.wire) {
@@ -1297,7 +1313,8 @@ Result<void> add_boundary_meeting(PairContext& cx, const MeetingPart& part, cons
     Piece piece{a, b, {false, false}};
     bool in = true;
     for (int k = 0; k < 2 && in; ++k) {
-      piece.covered[k] = covering_edge(cx.stores.geo(k)[faces[k]], part, brep_core::part_parameter(part, x)).has_value();
+      piece.covered[k] =
+          covering_edge(cx.stores.geo(k)[faces[k]], part, brep_core::part_parameter(part, x)).has_value();
       in = piece.covered[k] || inside_face(k, x);
     }
     if (in) pieces.push_back(piece);
@@ -1315,12 +1332,14 @@ Result<void> add_boundary_meeting(PairContext& cx, const MeetingPart& part, cons
     const double length = (piece.b - piece.a) * (period > 0.0 ? part.radius : 1.0);
     const int n = std::clamp(static_cast<int>(std::ceil(length / 0.25)), 2, 4096);
     Polyline line;
-    for (int k = 0; k <= n; ++k) line.push_back(brep_core::part_point(part, piece.a + (piece.b - piece.a) * k / n));
+    for (int k = 0; k <= n; ++k)
+      line.push_back(brep_core::part_point(part, piece.a + (piece.b - piece.a) * k / n));
     PolylineIntersectionCurve curve{line, cx.s0.nurbs, cx.s1.nurbs, cx.s0.origin, cx.s1.origin};
     const auto s = from_is_curve(curve);
     if (!s) {
       return std::unexpected(SolidError::failed(
-          "closed-form meeting", "the middle of the curve from " + point_text(line.front()) + " is on neither surface"));
+          "closed-form meeting",
+          "the middle of the curve from " + point_text(line.front()) + " is on neither surface"));
     }
     OpStatus status[2] = {cx.o1 ? *s : opposite(*s), cx.o0 ? opposite(*s) : *s};
     std::array<bool, 2> keep{false, false};
@@ -1338,11 +1357,13 @@ Result<void> add_boundary_meeting(PairContext& cx, const MeetingPart& part, cons
       if (uv && at) {
         const Vec3 side = brep_core::normalized(
             geom3d::cross(sf.nurbs->unit_normal((*uv)[0], (*uv)[1]), brep_core::part_tangent(part, m)));
-        if (const auto w = wedge_side(cx, g, faces[g], *at, part, brep_core::part_parameter(part, x), side, *shells[g]))
+        if (const auto w =
+                wedge_side(cx, g, faces[g], *at, part, brep_core::part_parameter(part, x), side, *shells[g]))
           status[f] = *w;
       }
     }
-    if (auto added = add_open_curve(cx, line, std::move(curve), status[0], status[1], keep); !added) return added;
+    if (auto added = add_open_curve(cx, line, std::move(curve), status[0], status[1], keep); !added)
+      return added;
   }
   return {};
 }
@@ -1370,12 +1391,14 @@ Result<void> add_intersection_curve(PairContext& cx, const Polyline& meshed, Pol
   // edge tangent to a sphere go there exactly.
   Polyline P = meshed;
   bool moved = false;
-  if (!brep_core::same_point(P.front(), P.back()) && C.leader.size() == P.size()) moved = end_at_touches(cx, P, C);
+  if (!brep_core::same_point(P.front(), P.back()) && C.leader.size() == P.size())
+    moved = end_at_touches(cx, P, C);
   const auto s = side && !moved ? *side : from_is_curve(C);
   if (!s) {
     trace_failed("from_is_curve");
     return std::unexpected(SolidError::failed(
-        "from_is_curve", "the middle of the curve from " + point_text(P.front()) + " is on neither surface's meeting"));
+        "from_is_curve",
+        "the middle of the curve from " + point_text(P.front()) + " is on neither surface's meeting"));
   }
   const OpStatus status0 = cx.o1 ? *s : opposite(*s);
   const OpStatus status1 = cx.o0 ? opposite(*s) : *s;
@@ -1395,8 +1418,10 @@ Result<void> add_intersection_curve(PairContext& cx, const Polyline& meshed, Pol
     for (std::size_t k = 0; k + 1 < at.size(); ++k) {
       auto piece = curve_piece(P, C, at[k], at[k + 1], false);
       if (!piece) return std::unexpected(piece.error());
-      end_at(*piece, k > 0 ? cut_points[k - 1] : std::nullopt, k < cut_points.size() ? cut_points[k] : std::nullopt);
-      if (auto added = add_open_curve(cx, piece->first, std::move(piece->second), status0, status1); !added) return added;
+      end_at(*piece, k > 0 ? cut_points[k - 1] : std::nullopt,
+             k < cut_points.size() ? cut_points[k] : std::nullopt);
+      if (auto added = add_open_curve(cx, piece->first, std::move(piece->second), status0, status1); !added)
+        return added;
     }
     return {};
   }
@@ -1420,7 +1445,8 @@ Result<void> add_intersection_curve(PairContext& cx, const Polyline& meshed, Pol
       auto piece = curve_piece(P, C, cuts[k], cuts[next], true);
       if (!piece) return std::unexpected(piece.error());
       end_at(*piece, cut_points[k], cut_points[next]);
-      if (auto added = add_open_curve(cx, piece->first, std::move(piece->second), status0, status1); !added) return added;
+      if (auto added = add_open_curve(cx, piece->first, std::move(piece->second), status0, status1); !added)
+        return added;
     }
     return {};
   }
@@ -1454,8 +1480,10 @@ Result<void> add_intersection_curve(PairContext& cx, const Polyline& meshed, Pol
     const std::size_t f = k == 0 ? cx.i : cx.j;
     const PolyStore& poly = cx.stores.poly(k);
     const GeoStore& geo = cx.stores.geo(k);
-    for (std::size_t l = poly[f].size() - 2; l < poly[f].size(); ++l) cx.stores.poly_index(k).loop_added(f, poly[f][l].wire);
-    for (std::size_t l = geo[f].size() - 2; l < geo[f].size(); ++l) cx.stores.geo_index(k).loop_added(f, geo[f][l].wire);
+    for (std::size_t l = poly[f].size() - 2; l < poly[f].size(); ++l)
+      cx.stores.poly_index(k).loop_added(f, poly[f][l].wire);
+    for (std::size_t l = geo[f].size() - 2; l < geo[f].size(); ++l)
+      cx.stores.geo_index(k).loop_added(f, geo[f][l].wire);
   }
   return {};
 }
@@ -1555,7 +1583,8 @@ Result<LoopsStores> create_loops_stores(const AltShell& shell0, const brep_core:
     const auto [i, j] = pairs[k];
     touching[k] = touching_inside(shell0[i], *boxes0[i], shell1[j], *boxes1[j]);
     if (touching[k]) {
-      if (auto through = curves_through_touching(shell0[i], *meshes0[i], shell1[j], *meshes1[j], *touching[k])) {
+      if (auto through =
+              curves_through_touching(shell0[i], *meshes0[i], shell1[j], *meshes1[j], *touching[k])) {
         sides[k] = curves_sides(*through);
         curves[k] = std::move(*through);
         touching[k].reset();
@@ -1568,7 +1597,8 @@ Result<LoopsStores> create_loops_stores(const AltShell& shell0, const brep_core:
       return std::any_of(meetings[k]->inside.begin(), meetings[k]->inside.end(),
                          [&](const MeetingPart& part) { return follows_part(line, part); });
     };
-    curves[k] = intersection_curves(shell0[i].surface.read(), *meshes0[i], shell1[j].surface.read(), *meshes1[j], keep);
+    curves[k] = intersection_curves(shell0[i].surface.read(), *meshes0[i], shell1[j].surface.read(),
+                                    *meshes1[j], keep);
     if (*curves[k]) sides[k] = curves_sides(**curves[k]);
   });
 
@@ -1590,23 +1620,26 @@ Result<LoopsStores> create_loops_stores(const AltShell& shell0, const brep_core:
     else if (i < n0)
       missing = Pair{i, 0};
   }
-  auto at_pair = [](std::size_t i, std::size_t j) { return "faces " + std::to_string(i) + " and " + std::to_string(j); };
+  auto at_pair = [](std::size_t i, std::size_t j) {
+    return "faces " + std::to_string(i) + " and " + std::to_string(j);
+  };
   // The stores take the curves pair by pair, row by row, in face order.
   for (std::size_t k = 0; k < pairs.size(); ++k) {
     const auto [i, j] = pairs[k];
     if (missing && (i > missing->i || (i == missing->i && j >= missing->j))) break;
     if (touching[k]) {
       trace_failed("touching surfaces");
-      return std::unexpected(
-          SolidError::refused("", "the surfaces touch at " + point_text(*touching[k]) + ", where their meeting's loops run together")
-              .within(at_pair(i, j)));
+      return std::unexpected(SolidError::refused("", "the surfaces touch at " + point_text(*touching[k]) +
+                                                         ", where their meeting's loops run together")
+                                 .within(at_pair(i, j)));
     }
     Result<std::vector<CurvePair>>& found = *curves[k];
     if (!found) {
       trace_failed("intersection_curves");
       return std::unexpected(found.error().within("intersection_curves").within(at_pair(i, j)));
     }
-    PairContext cx{stores, i, j, shell0[i].flag, shell1[j].flag, shell0[i].surface.read(), shell1[j].surface.read()};
+    PairContext cx{
+        stores, i, j, shell0[i].flag, shell1[j].flag, shell0[i].surface.read(), shell1[j].surface.read()};
     if (meetings[k])
       for (const MeetingPart& part : meetings[k]->along)
         if (auto added = add_boundary_meeting(cx, part, shell0, shell1); !added)

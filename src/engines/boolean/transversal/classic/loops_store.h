@@ -130,7 +130,8 @@ class FaceIndex {
   // (the new edge first), and a loop holding `parted` (its reverse last)
   // has been put after the face's last.
   template <class C>
-  void loop_split(std::size_t face, std::size_t at, const brep_core::Wire<C>& kept, const brep_core::Wire<C>& parted) {
+  void loop_split(std::size_t face, std::size_t at, const brep_core::Wire<C>& kept,
+                  const brep_core::Wire<C>& parted) {
     if (!tracks_loops(face)) return;
     LoopKeys& keys = loops_[face];
     const std::uint32_t old = keys.number_at[at];
@@ -458,12 +459,14 @@ class FaceIndex {
       std::vector<double> widths;
       widths.reserve(edges.size());
       for (const NearEdge& n : edges) {
-        const double w = std::max({n.box.hi.x - n.box.lo.x, n.box.hi.y - n.box.lo.y, n.box.hi.z - n.box.lo.z});
+        const double w =
+            std::max({n.box.hi.x - n.box.lo.x, n.box.hi.y - n.box.lo.y, n.box.hi.z - n.box.lo.z});
         if (std::isfinite(w)) widths.push_back(w + 2.0 * kPad);
       }
       side = 1.0;
       if (!widths.empty()) {
-        std::nth_element(widths.begin(), widths.begin() + static_cast<std::ptrdiff_t>(widths.size() / 2), widths.end());
+        std::nth_element(widths.begin(), widths.begin() + static_cast<std::ptrdiff_t>(widths.size() / 2),
+                         widths.end());
         const double w = widths[widths.size() / 2];
         if (std::isfinite(w) && w > 0.0) side = w;
       }
@@ -510,7 +513,8 @@ template <class C>
 std::vector<std::size_t> loops_to_search(const FaceLoops<C>& loops, const FaceIndex* index, std::size_t face,
                                          bool vertex, std::uint64_t id) {
   if (index != nullptr)
-    if (auto found = vertex ? index->loops_of_vertex(face, id) : index->loops_of_curve(face, id)) return std::move(*found);
+    if (auto found = vertex ? index->loops_of_vertex(face, id) : index->loops_of_curve(face, id))
+      return std::move(*found);
   std::vector<std::size_t> all(loops.size());
   for (std::size_t l = 0; l < all.size(); ++l) all[l] = l;
   return all;
@@ -534,15 +538,18 @@ using EdgeReplacementMap = std::map<std::uint64_t, brep_core::Edge<C>>;
 // store the loops are in) lets edges whose points lie far from p be passed
 // over unread, and with the loops' face in that store (whose every edge the
 // index files) only the edges whose curves it finds near p are read.
-std::optional<BoundaryHit> locate_on_loops(const FaceLoops<Polyline>& loops, Vec3 p, FaceIndex* index = nullptr,
+std::optional<BoundaryHit> locate_on_loops(const FaceLoops<Polyline>& loops, Vec3 p,
+                                           FaceIndex* index = nullptr,
                                            std::optional<std::size_t> face = std::nullopt);
 // The functions that change a store keep its index (when given one) filing
 // every face that holds an edge or a vertex.
 std::optional<BoundaryHit> attach_vertex_polygonal(PolyStore& store, std::size_t face, const Vertex& vertex,
-                                                   EdgeReplacementMap<Polyline>& map, FaceIndex* index = nullptr);
+                                                   EdgeReplacementMap<Polyline>& map,
+                                                   FaceIndex* index = nullptr);
 // As attach_vertex_polygonal at a place already found on the face's loops.
-std::optional<BoundaryHit> attach_vertex_polygonal_at(PolyStore& store, std::size_t face, const BoundaryHit& at,
-                                                      const Vertex& vertex, EdgeReplacementMap<Polyline>& map,
+std::optional<BoundaryHit> attach_vertex_polygonal_at(PolyStore& store, std::size_t face,
+                                                      const BoundaryHit& at, const Vertex& vertex,
+                                                      EdgeReplacementMap<Polyline>& map,
                                                       FaceIndex* index = nullptr);
 // Where an edge's curve (by its serial number) meets a surface, searched
 // from a point: found once, it is taken up again for the same curve and
@@ -552,7 +559,9 @@ struct EdgeMeeting {
   Vec3 from;
   std::optional<brep_core::CurveSurfaceMeeting> meet;
 
-  bool holds(std::uint64_t id, Vec3 p) const { return curve == id && from.x == p.x && from.y == p.y && from.z == p.z; }
+  bool holds(std::uint64_t id, Vec3 p) const {
+    return curve == id && from.x == p.x && from.y == p.y && from.z == p.z;
+  }
 };
 // Which end of the boundary edge at `loop`, `edge` the edge's exact curve
 // meets the other surface at, searching from `from`; nothing where it meets
@@ -560,15 +569,16 @@ struct EdgeMeeting {
 // inside an edge (by as much as the meshes are off the surfaces) ends at
 // that vertex exactly: a box's edge through a sphere, whose corner lies on
 // it. With `found`, the meeting searched for goes there.
-std::optional<HitKind> meeting_at_edge_end(const GeoStore& store, std::size_t face, std::size_t loop, std::size_t edge,
-                                           Vec3 from, const Surface& other, EdgeMeeting* found = nullptr);
+std::optional<HitKind> meeting_at_edge_end(const GeoStore& store, std::size_t face, std::size_t loop,
+                                           std::size_t edge, Vec3 from, const Surface& other,
+                                           EdgeMeeting* found = nullptr);
 // Puts the vertex where the boundary edge at `loop`, `edge` of the face (of
 // surface `own`) meets the other surface, cutting the edge there, or onto
 // the edge's end that `kind` names; false when the edge doesn't meet it.
 // `known`, a meeting with the same other surface, is taken up where it
 // holds the edge's curve and the vertex's point.
-bool attach_vertex_geometric(GeoStore& store, std::size_t face, std::size_t loop, std::size_t edge, HitKind kind,
-                             const Vertex& vertex, const Surface& own, const Surface& other,
+bool attach_vertex_geometric(GeoStore& store, std::size_t face, std::size_t loop, std::size_t edge,
+                             HitKind kind, const Vertex& vertex, const Surface& own, const Surface& other,
                              EdgeReplacementMap<AltCurve>& map, FaceIndex* index = nullptr,
                              const EdgeMeeting* known = nullptr);
 // As attach_vertex_geometric where the boundary edge lies on the other
@@ -585,8 +595,8 @@ PolylineIntersectionCurve cut_intersection_curve(PolylineIntersectionCurve& curv
 // Edges are known by serial numbers that are never given out again, so an
 // entry of the map never outlives its meaning and none is dropped.
 template <class C>
-void replace_vertex(LoopsStore<C>& store, const Vertex& old_vertex, const Vertex& new_vertex, EdgeReplacementMap<C>& map,
-                    FaceIndex* index = nullptr) {
+void replace_vertex(LoopsStore<C>& store, const Vertex& old_vertex, const Vertex& new_vertex,
+                    EdgeReplacementMap<C>& map, FaceIndex* index = nullptr) {
   for (const std::size_t f : faces_to_search(store, index, true, old_vertex.id()))
     for (const std::size_t l : loops_to_search(store[f], index, f, true, old_vertex.id()))
       for (auto& e : store[f][l].wire) {
@@ -596,7 +606,7 @@ void replace_vertex(LoopsStore<C>& store, const Vertex& old_vertex, const Vertex
         auto it = map.find(e.curve.id());
         if (it == map.end()) {
           brep_core::Edge<C> r{at_front ? new_vertex : e.front, at_back ? new_vertex : e.back,
-                          brep_core::Shared<C>::make(e.curve.read()), true};
+                               brep_core::Shared<C>::make(e.curve.read()), true};
           it = map.emplace(e.curve.id(), r).first;
         }
         if (index != nullptr) index->edge_out(f, l, e);
@@ -665,17 +675,17 @@ struct JoinPlace {
 // the direction; the loops' own order decides then.
 // Given the index of the loops' store and their face in it, only the loops
 // it finds holding the vertex are looked in.
-std::optional<JoinPlace> corner_holding(const FaceLoops<Polyline>& loops, const Vertex& v, const Polyline& leaving,
-                                        const Surface& surface, const FaceIndex* index = nullptr,
-                                        std::size_t face = 0);
+std::optional<JoinPlace> corner_holding(const FaceLoops<Polyline>& loops, const Vertex& v,
+                                        const Polyline& leaving, const Surface& surface,
+                                        const FaceIndex* index = nullptr, std::size_t face = 0);
 
 // The first place (loop, then edge in its wire) in the face's loops at the
 // given positions (ascending) whose edge passes `pred`, the wires walked in
 // place.
 template <class C, class P>
 std::optional<std::pair<std::size_t, std::size_t>> first_place(const FaceLoops<C>& loops,
-                                                                const std::vector<std::size_t>& positions,
-                                                                const P& pred) {
+                                                               const std::vector<std::size_t>& positions,
+                                                               const P& pred) {
   for (const std::size_t i : positions) {
     std::size_t j = 0;
     for (const auto& x : loops[i].wire) {
@@ -701,8 +711,8 @@ void insert_intersection_edge(FaceLoops<C>& loops, const brep_core::Edge<C>& e, 
                               std::optional<std::uint64_t> at_start = std::nullopt,
                               std::optional<std::uint64_t> at_end = std::nullopt,
                               std::optional<JoinPlace> place_start = std::nullopt,
-                              std::optional<JoinPlace> place_end = std::nullopt,
-                              FaceIndex* index = nullptr, std::size_t face = 0) {
+                              std::optional<JoinPlace> place_end = std::nullopt, FaceIndex* index = nullptr,
+                              std::size_t face = 0) {
   auto placed = [&](const Vertex& v, std::optional<JoinPlace> at) {
     return at && at->loop < loops.size() && at->edge < loops[at->loop].wire.size() &&
            loops[at->loop].wire[at->edge].start() == v;
@@ -715,8 +725,9 @@ void insert_intersection_edge(FaceLoops<C>& loops, const brep_core::Edge<C>& e, 
     if (index != nullptr && !index->files_vertex(face, v.id())) return std::nullopt;
     const std::vector<std::size_t> holding = loops_to_search(loops, index, face, true, v.id());
     if (named) {
-      const auto found = first_place(
-          loops, holding, [&](const brep_core::Edge<C>& x) { return x.start() == v && x.curve.id() == *named; });
+      const auto found = first_place(loops, holding, [&](const brep_core::Edge<C>& x) {
+        return x.start() == v && x.curve.id() == *named;
+      });
       if (found) return found;
     }
     return first_place(loops, holding, [&](const brep_core::Edge<C>& x) { return x.start() == v; });

@@ -21,13 +21,15 @@ brep_core::Curve leader_curve(const Polyline& leader) {
   for (std::size_t i = 0; i < m; ++i) n.knots.push_back(static_cast<double>(i));
   n.knots.push_back(static_cast<double>(m - 1));
   for (const Vec3& p : leader) n.poles.push_back({p.x, p.y, p.z, 1.0});
-  return brep_core::Curve{std::make_shared<const brep_core::NurbsCurve>(std::move(n)), 0.0, static_cast<double>(m - 1), nullptr};
+  return brep_core::Curve{std::make_shared<const brep_core::NurbsCurve>(std::move(n)), 0.0,
+                          static_cast<double>(m - 1), nullptr};
 }
 
 // Where an intersection curve meets a surface: first on its leader, then on
 // the curve's points refined onto its two surfaces.
 std::optional<brep_core::CurveSurfaceMeeting> intersection_meets_surface(const PolylineIntersectionCurve& c,
-                                                                    const brep_core::NurbsSurface& s, Vec3 from, int trials) {
+                                                                         const brep_core::NurbsSurface& s,
+                                                                         Vec3 from, int trials) {
   if (c.leader.size() < 2) return std::nullopt;
   auto first = brep_core::curve_surface_meeting(leader_curve(c.leader), s, from, trials);
   if (!first) return std::nullopt;
@@ -66,11 +68,15 @@ std::optional<brep_core::CurveSurfaceMeeting> intersection_meets_surface(const P
 
 // Where an edge's curve, exact or a crossing curve, meets the other face's
 // surface, searching from `from`.
-std::optional<brep_core::CurveSurfaceMeeting> meeting_with(const AltCurve& copy, const Surface& other, Vec3 from) {
-  return std::visit(
-      Overloaded{[&](const brep_core::Curve& c) { return brep_core::curve_surface_meeting(c, *other.nurbs, from, 100); },
-                 [&](const PolylineIntersectionCurve& c) { return intersection_meets_surface(c, *other.nurbs, from, 100); }},
-      copy);
+std::optional<brep_core::CurveSurfaceMeeting> meeting_with(const AltCurve& copy, const Surface& other,
+                                                           Vec3 from) {
+  return std::visit(Overloaded{[&](const brep_core::Curve& c) {
+                                 return brep_core::curve_surface_meeting(c, *other.nurbs, from, 100);
+                               },
+                               [&](const PolylineIntersectionCurve& c) {
+                                 return intersection_meets_surface(c, *other.nurbs, from, 100);
+                               }},
+                    copy);
 }
 
 // Where p lies on a polyline, within 1e-6 of it: at its start, at its end or
@@ -141,7 +147,8 @@ std::optional<BoundaryHit> locate_on_loops(const FaceLoops<Polyline>& loops, Vec
     std::size_t j = 0;
     for (auto edge = loops[i].wire.begin(); edge != loops[i].wire.end(); ++edge, ++j) {
       if (index != nullptr && !index->may_touch(*edge, p)) continue;
-      const auto place = edge->curve.inspect([&](const Polyline& line) { return place_on_polyline(line, p); });
+      const auto place =
+          edge->curve.inspect([&](const Polyline& line) { return place_on_polyline(line, p); });
       if (place) return BoundaryHit{i, j, place->first, place->second};
     }
   }
@@ -155,9 +162,9 @@ std::optional<BoundaryHit> attach_vertex_polygonal(PolyStore& store, std::size_t
   return attach_vertex_polygonal_at(store, face, *hit, vertex, map, index);
 }
 
-std::optional<BoundaryHit> attach_vertex_polygonal_at(PolyStore& store, std::size_t face, const BoundaryHit& at,
-                                                      const Vertex& vertex, EdgeReplacementMap<Polyline>& map,
-                                                      FaceIndex* index) {
+std::optional<BoundaryHit> attach_vertex_polygonal_at(PolyStore& store, std::size_t face,
+                                                      const BoundaryHit& at, const Vertex& vertex,
+                                                      EdgeReplacementMap<Polyline>& map, FaceIndex* index) {
   const Vec3 P = vertex.read();
   const brep_core::Edge<Polyline> e = store[face][at.loop].wire[at.edge];
   if (at.kind != HitKind::Interior) {
@@ -170,8 +177,10 @@ std::optional<BoundaryHit> attach_vertex_polygonal_at(PolyStore& store, std::siz
   if (!brep_core::same_point(brep_core::polyline_point(line, t), P)) return std::nullopt;
   if (t < 1e-6 || t > last - 1e-6) return std::nullopt;
   auto [front, back] = brep_core::cut_polyline(line, t);
-  const brep_core::Edge<Polyline> e0{e.front, vertex, brep_core::Shared<Polyline>::make(std::move(front)), true};
-  const brep_core::Edge<Polyline> e1{vertex, e.back, brep_core::Shared<Polyline>::make(std::move(back)), true};
+  const brep_core::Edge<Polyline> e0{e.front, vertex, brep_core::Shared<Polyline>::make(std::move(front)),
+                                     true};
+  const brep_core::Edge<Polyline> e1{vertex, e.back, brep_core::Shared<Polyline>::make(std::move(back)),
+                                     true};
   split_edge_everywhere(store, e.curve.id(), e0, e1, index);
   return at;
 }
@@ -180,7 +189,8 @@ PolylineIntersectionCurve cut_intersection_curve(PolylineIntersectionCurve& curv
   const Polyline& q = curve.leader;
   const Vec3 L = brep_core::polyline_point(q, t);
   std::optional<Vec3> X;
-  if (auto m = brep_core::onto_meeting(*curve.surface0, *curve.surface1, L, leader_direction(q, t))) X = m->point;
+  if (auto m = brep_core::onto_meeting(*curve.surface0, *curve.surface1, L, leader_direction(q, t)))
+    X = m->point;
   const Vec3 F = q.empty() ? Vec3{} : q.front();
   auto [front, back] = brep_core::cut_polyline(q, t);
   if (X && !front.empty() && !back.empty()) {
@@ -191,32 +201,37 @@ PolylineIntersectionCurve cut_intersection_curve(PolylineIntersectionCurve& curv
     back.back() = B;
   }
   curve.leader = std::move(front);
-  return PolylineIntersectionCurve{std::move(back), curve.surface0, curve.surface1, curve.origin0, curve.origin1};
+  return PolylineIntersectionCurve{std::move(back), curve.surface0, curve.surface1, curve.origin0,
+                                   curve.origin1};
 }
 
 // Cuts the edge at `loop`, `edge` of the face in two at its curve's
 // parameter t, where the vertex lies, in every loop that uses it.
-static bool cut_geometric_edge(GeoStore& store, std::size_t face, std::size_t loop, std::size_t edge, const Vertex& vertex,
-                               AltCurve copy, double t, FaceIndex* index) {
+static bool cut_geometric_edge(GeoStore& store, std::size_t face, std::size_t loop, std::size_t edge,
+                               const Vertex& vertex, AltCurve copy, double t, FaceIndex* index) {
   const brep_core::Edge<AltCurve> e = store[face][loop].wire[edge];
   if (!brep_core::same_point(alt_point(copy, t), vertex.read())) return false;
   const auto [t0, t1] = alt_range(copy);
   if (t < t0 + 1e-6 || t > t1 - 1e-6) return false;
-  AltCurve back_part = std::visit(Overloaded{[&](brep_core::Curve& c) -> AltCurve {
-                                             auto [a, b] = c.cut(t);
-                                             c = a;
-                                             return b;
-                                           },
-                                           [&](PolylineIntersectionCurve& c) -> AltCurve { return cut_intersection_curve(c, t); }},
-                                  copy);
-  const brep_core::Edge<AltCurve> e0{e.front, vertex, brep_core::Shared<AltCurve>::make(std::move(copy)), true};
-  const brep_core::Edge<AltCurve> e1{vertex, e.back, brep_core::Shared<AltCurve>::make(std::move(back_part)), true};
+  AltCurve back_part = std::visit(
+      Overloaded{[&](brep_core::Curve& c) -> AltCurve {
+                   auto [a, b] = c.cut(t);
+                   c = a;
+                   return b;
+                 },
+                 [&](PolylineIntersectionCurve& c) -> AltCurve { return cut_intersection_curve(c, t); }},
+      copy);
+  const brep_core::Edge<AltCurve> e0{e.front, vertex, brep_core::Shared<AltCurve>::make(std::move(copy)),
+                                     true};
+  const brep_core::Edge<AltCurve> e1{vertex, e.back, brep_core::Shared<AltCurve>::make(std::move(back_part)),
+                                     true};
   split_edge_everywhere(store, e.curve.id(), e0, e1, index);
   return true;
 }
 
-std::optional<HitKind> meeting_at_edge_end(const GeoStore& store, std::size_t face, std::size_t loop, std::size_t edge,
-                                           Vec3 from, const Surface& other, EdgeMeeting* found) {
+std::optional<HitKind> meeting_at_edge_end(const GeoStore& store, std::size_t face, std::size_t loop,
+                                           std::size_t edge, Vec3 from, const Surface& other,
+                                           EdgeMeeting* found) {
   const brep_core::Edge<AltCurve>& e = store[face][loop].wire[edge];
   const auto meet = e.curve.inspect([&](const AltCurve& copy) { return meeting_with(copy, other, from); });
   if (found != nullptr) *found = EdgeMeeting{e.curve.id(), from, meet};
@@ -234,8 +249,8 @@ std::optional<HitKind> meeting_at_edge_end(const GeoStore& store, std::size_t fa
   return std::nullopt;
 }
 
-bool attach_vertex_geometric(GeoStore& store, std::size_t face, std::size_t loop, std::size_t edge, HitKind kind,
-                             const Vertex& vertex, const Surface& own, const Surface& other,
+bool attach_vertex_geometric(GeoStore& store, std::size_t face, std::size_t loop, std::size_t edge,
+                             HitKind kind, const Vertex& vertex, const Surface& own, const Surface& other,
                              EdgeReplacementMap<AltCurve>& map, FaceIndex* index, const EdgeMeeting* known) {
   const brep_core::Edge<AltCurve> e = store[face][loop].wire[edge];
   if (kind != HitKind::Interior) {
@@ -246,7 +261,8 @@ bool attach_vertex_geometric(GeoStore& store, std::size_t face, std::size_t loop
   }
   AltCurve copy = e.curve.read();
   const Vec3 from = vertex.read();
-  auto meet = known != nullptr && known->holds(e.curve.id(), from) ? known->meet : meeting_with(copy, other, from);
+  auto meet =
+      known != nullptr && known->holds(e.curve.id(), from) ? known->meet : meeting_with(copy, other, from);
   if (!meet) return false;
   // An imported edge whose curve was fitted to its face (the meridian where
   // a closed face was split in halves) strays from the face by as much as

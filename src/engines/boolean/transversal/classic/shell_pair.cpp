@@ -1,9 +1,11 @@
-#include "engines/boolean/classic.h"
-
+#include <algorithm>
+#include <array>
+#include <limits>
 #include <map>
 #include <optional>
 #include <string_view>
 
+#include "engines/boolean/classic.h"
 #include "engines/boolean/transversal/classic/divide_face.h"
 #include "engines/boolean/transversal/classic/face_side.h"
 #include "engines/boolean/transversal/classic/faces_classification.h"
@@ -11,10 +13,6 @@
 #include "engines/boolean/transversal/classic/trace.h"
 #include "engines/brep_core/mesh_collision.h"
 #include "engines/brep_core/parallel.h"
-
-#include <algorithm>
-#include <array>
-#include <limits>
 
 namespace corvantile::classic {
 
@@ -48,13 +46,15 @@ void mark_faces_on_other(FacesClassification& c, const ShellSides& other) {
   });
   for (std::size_t k = 0; k < c.faces.size(); ++k)
     if (sides[k])
-      c.status.insert_or_assign(c.faces[k].surface.id(), *sides[k] == Side::OnSame ? OpStatus::OnSame : OpStatus::OnOpposite);
+      c.status.insert_or_assign(c.faces[k].surface.id(),
+                                *sides[k] == Side::OnSame ? OpStatus::OnSame : OpStatus::OnOpposite);
 }
 
 // Decides each face that is still open by a ray from a point strictly inside
 // it (the first vertex of its first boundary when no such point was found).
-void resolve_unknown_faces(const std::vector<AltFace>& unknown, const FacesClassification& c, const ShellSides& other,
-                           std::vector<AltFace>& and_list, std::vector<AltFace>& or_list) {
+void resolve_unknown_faces(const std::vector<AltFace>& unknown, const FacesClassification& c,
+                           const ShellSides& other, std::vector<AltFace>& and_list,
+                           std::vector<AltFace>& or_list) {
   for (const AltFace& face : unknown) {
     std::optional<Vec3> p;
     if (auto s = c.samples.find(face.surface.id()); s != c.samples.end()) {

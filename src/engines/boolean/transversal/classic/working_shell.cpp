@@ -36,16 +36,19 @@ Vec3 leader_direction(const Polyline& q, double t) {
 
 Vec3 alt_point(const AltCurve& c, double t) {
   return std::visit(Overloaded{[&](const brep_core::Curve& k) { return k.point(t); },
-                             [&](const PolylineIntersectionCurve& i) { return intersection_point(i, t); }},
+                               [&](const PolylineIntersectionCurve& i) { return intersection_point(i, t); }},
                     c);
 }
 
 std::pair<double, double> alt_range(const AltCurve& c) {
-  return std::visit(Overloaded{[](const brep_core::Curve& k) { return std::pair{k.t0, k.t1}; },
-                             [](const PolylineIntersectionCurve& i) {
-                               return std::pair{0.0, i.leader.empty() ? 0.0 : static_cast<double>(i.leader.size() - 1)};
-                             }},
-                    c);
+  return std::visit(
+      Overloaded{[](const brep_core::Curve& k) {
+                   return std::pair{k.t0, k.t1};
+                 },
+                 [](const PolylineIntersectionCurve& i) {
+                   return std::pair{0.0, i.leader.empty() ? 0.0 : static_cast<double>(i.leader.size() - 1)};
+                 }},
+      c);
 }
 
 AltShell shell_to_altshell(const brep_core::KShell& shell) {
@@ -89,7 +92,8 @@ namespace {
 // The exact meeting of the two surfaces, else a spline through the reduced
 // leader; nothing when the leader collapses.
 std::optional<brep_core::Curve> made_curve(const PolylineIntersectionCurve& i) {
-  if (auto exact = brep_core::meeting_curve(Surface{i.surface0, i.origin0}, Surface{i.surface1, i.origin1}, i.leader))
+  if (auto exact =
+          brep_core::meeting_curve(Surface{i.surface0, i.origin0}, Surface{i.surface1, i.origin1}, i.leader))
     return exact;
   if (auto n = reduced_leader(i.leader))
     return brep_core::Curve{std::make_shared<const brep_core::NurbsCurve>(std::move(*n)), 0.0, 1.0, nullptr,
@@ -116,8 +120,9 @@ const std::optional<brep_core::Curve>& made_curve_of(const AltEdge& e, const Pol
 }
 
 SolidError collapsed_leader(const AltEdge& e) {
-  return SolidError::failed(
-      "", "the leader of an intersection edge from " + classic::point_text(e.front.read()) + " has fewer than two distinct points");
+  return SolidError::failed("", "the leader of an intersection edge from " +
+                                    classic::point_text(e.front.read()) +
+                                    " has fewer than two distinct points");
 }
 
 }  // namespace
@@ -146,7 +151,8 @@ Result<brep_core::KShell> altshell_to_shell(const std::vector<AltFace>& faces, M
             if (kc) kc->memo = brep_core::export_memo();
           }
           std::optional<brep_core::KEdge> entry;
-          if (kc) entry = brep_core::KEdge{a, b, brep_core::Shared<brep_core::Curve>::make(std::move(*kc)), true};
+          if (kc)
+            entry = brep_core::KEdge{a, b, brep_core::Shared<brep_core::Curve>::make(std::move(*kc)), true};
           it = emap.emplace(e.curve.id(), entry).first;
         }
         if (!it->second) return std::unexpected(collapsed_leader(e));
@@ -181,9 +187,10 @@ void make_curves_beforehand(const std::vector<const std::vector<AltFace>*>& shel
     for (const AltFace& f : *faces)
       for (const AltWire& w : f.wires)
         for (const AltEdge& e : w) {
-          const bool crossing =
-              e.curve.inspect([](const AltCurve& c) { return std::holds_alternative<PolylineIntersectionCurve>(c); });
-          if (crossing && !made.contains(e.curve.id()) && seen.insert(e.curve.id()).second) pending.push_back(e);
+          const bool crossing = e.curve.inspect(
+              [](const AltCurve& c) { return std::holds_alternative<PolylineIntersectionCurve>(c); });
+          if (crossing && !made.contains(e.curve.id()) && seen.insert(e.curve.id()).second)
+            pending.push_back(e);
         }
   std::vector<std::optional<brep_core::Curve>> curves(pending.size());
   brep_core::for_each_index(pending.size(), [&](std::size_t k) {
