@@ -1,9 +1,16 @@
 #include "occt_check.h"
 
+// BRepLib_CheckCurveOnSurface.hxx names TopoDS_Edge and TopoDS_Face without
+// including them, so they come first.
+// clang-format off
+#include <TopoDS_Edge.hxx>
+#include <TopoDS_Face.hxx>
+#include <BRepLib_CheckCurveOnSurface.hxx>
+// clang-format on
+
 #include <BRepAdaptor_Surface.hxx>
 #include <BRepCheck_Analyzer.hxx>
 #include <BRepGProp.hxx>
-#include <BRepLib_CheckCurveOnSurface.hxx>
 #include <BRep_Tool.hxx>
 #include <GProp_GProps.hxx>
 #include <Geom2d_Curve.hxx>
