@@ -2,7 +2,6 @@
 // Nothing else in the tree includes its headers.
 #include "kernel/brep.h"
 
-#include <BRepAdaptor_Surface.hxx>
 #include <BRepBndLib.hxx>
 #include <BRepBuilderAPI_Copy.hxx>
 #include <BRepBuilderAPI_GTransform.hxx>
@@ -12,17 +11,7 @@
 #include <BRepBuilderAPI_MakeWire.hxx>
 #include <BRepBuilderAPI_Transform.hxx>
 #include <BRepCheck_Analyzer.hxx>
-#include <BRepGProp.hxx>
-#include <BRepGProp_Domain.hxx>
-#include <BRepGProp_Face.hxx>
-#include <BRepGProp_Vinert.hxx>
-#include <BRepLProp_SLProps.hxx>
 #include <BRepLib.hxx>
-#include <BRepMesh_CylinderRangeSplitter.hxx>
-#include <BRepMesh_DefaultRangeSplitter.hxx>
-#include <BRepMesh_DelaunayBaseMeshAlgo.hxx>
-#include <BRepMesh_DelaunayNodeInsertionMeshAlgo.hxx>
-#include <BRepMesh_MeshAlgoFactory.hxx>
 #include <BRepPrimAPI_MakePrism.hxx>
 #include <BRepPrimAPI_MakeRevol.hxx>
 #include <BRepTools_WireExplorer.hxx>
@@ -32,34 +21,23 @@
 #include <BSplCLib.hxx>
 #include <Bnd_Box.hxx>
 #include <GC_MakeArcOfCircle.hxx>
-#include <GProp_GProps.hxx>
 #include <Geom2d_BSplineCurve.hxx>
-#include <Geom2d_Circle.hxx>
 #include <Geom2d_Curve.hxx>
-#include <Geom2d_Line.hxx>
 #include <GeomAdaptor_Curve.hxx>
 #include <GeomAdaptor_Surface.hxx>
 #include <GeomConvert.hxx>
 #include <GeomFill_Generator.hxx>
-#include <GeomLProp_SLProps.hxx>
 #include <Geom_BSplineCurve.hxx>
 #include <Geom_BSplineSurface.hxx>
 #include <Geom_BezierCurve.hxx>
 #include <Geom_Circle.hxx>
 #include <Geom_ConicalSurface.hxx>
 #include <Geom_CylindricalSurface.hxx>
-#include <Geom_Line.hxx>
 #include <Geom_Plane.hxx>
 #include <Geom_TrimmedCurve.hxx>
-#include <IMeshData_Face.hxx>
-#include <IMeshTools_Parameters.hxx>
 #include <Message.hxx>
-#include <Message_Messenger.hxx>
 #include <Message_Printer.hxx>
-#include <Poly_Triangulation.hxx>
 #include <Precision.hxx>
-#include <ShapeFix_Edge.hxx>
-#include <Standard_Failure.hxx>
 #include <TColStd_Array1OfInteger.hxx>
 #include <TColStd_Array1OfReal.hxx>
 #include <TColgp_Array1OfPnt.hxx>
@@ -68,7 +46,6 @@
 #include <TopExp_Explorer.hxx>
 #include <TopLoc_Location.hxx>
 #include <TopTools_IndexedMapOfShape.hxx>
-#include <TopTools_ListOfShape.hxx>
 #include <TopoDS.hxx>
 #include <TopoDS_Edge.hxx>
 #include <TopoDS_Face.hxx>
@@ -78,9 +55,7 @@
 #include <TopoDS_Vertex.hxx>
 #include <TopoDS_Wire.hxx>
 #include <algorithm>
-#include <bit>
 #include <cmath>
-#include <exception>
 #include <gp_Ax1.hxx>
 #include <gp_Ax2.hxx>
 #include <gp_Ax3.hxx>
@@ -91,70 +66,15 @@
 #include <gp_Trsf.hxx>
 #include <gp_Vec.hxx>
 #include <limits>
-#include <map>
 #include <mutex>
 #include <numbers>
 #include <utility>
 
-#include "core/occt/occt_mesh.h"
 #include "core/util/hugepages.h"
-#include "core/util/leftovers.h"
-#include "core/util/pool.h"
 #include "kernel/brep_check.h"
-#include "kernel/brep_occt.h"
+#include "kernel/brep_internal.h"
 
 namespace corvantile::brep {
-
-struct Shape::Impl {
-  TopoDS_Shape shape;
-};
-// The measurement and the tessellation kept with a solid and the copies that
-// share its faces.
-struct MeasuredSlot {
-  std::mutex mutex;
-  std::optional<Solid::Measured> value;
-  // The last tessellation made, at `mesh_tolerance`.
-  double mesh_tolerance = 0.0;
-  std::shared_ptr<const std::vector<std::vector<FaceMesh>>> meshes;
-  // The last positions of a tessellation made without it, at
-  // `positions_tolerance`.
-  double positions_tolerance = 0.0;
-  std::shared_ptr<const std::vector<Vec3>> positions;
-  // The answers of the validity analysis of the shells and of the volume
-  // integral, for the shape each was made for (the solid or a copy of it:
-  // the copies share this slot).
-  TopoDS_Shape valid_shape;
-  std::optional<bool> valid;
-  TopoDS_Shape volume_shape;
-  std::optional<double> volume;
-  // Each face's part of that integral by the face's geometry (`FaceKey`),
-  // for a solid made from this one (`elementary_volume(solid, source)`).
-  std::shared_ptr<const std::map<std::vector<std::int64_t>, double>> face_volumes;
-  // The parts of the faces' integrals their edges give (`EdgeKey`), for the
-  // faces of a solid made from this one that its faces' parts don't hold.
-  std::shared_ptr<const std::map<std::vector<std::int64_t>, double>> edge_volumes;
-  // The bounding box, once asked for (a box of the faces: the copies share
-  // it).
-  std::optional<std::optional<std::array<double, 6>>> box;
-  // A STEP text written ahead, of `text_shape`, until it is taken.
-  TopoDS_Shape text_shape;
-  std::optional<StepText> text;
-  // What an engine started ahead for the solid's next use, until it is
-  // taken (`keep_engine_ahead`).
-  std::shared_ptr<void> engine_ahead;
-};
-struct Solid::Impl {
-  TopoDS_Shape shape;  // a TopoDS_Solid, or null for a solid without shells
-  std::shared_ptr<MeasuredSlot> measured = std::make_shared<MeasuredSlot>();
-};
-struct Curve::Impl {
-  Handle(Geom_Curve) curve;
-  double first = 0.0;
-  double last = 0.0;
-};
-struct Surface::Impl {
-  Handle(Geom_Surface) surface;
-};
 
 // The platform prints its messages on standard output, which may carry the
 // program's own output; the printers go once, before the first operation,
@@ -186,9 +106,6 @@ gp_Pnt pnt(Vec3 p) {
 gp_Vec vec(Vec3 v) {
   return {v.x, v.y, v.z};
 }
-Vec3 from_pnt(const gp_Pnt& p) {
-  return {p.X(), p.Y(), p.Z()};
-}
 
 // An input a step does not take, and a platform step that did not work out;
 // the guard of each operation puts its stage in front.
@@ -203,30 +120,6 @@ Result<TopoDS_Shape> of_kind(const Shape& s, TopAbs_ShapeEnum kind, const char* 
   const TopoDS_Shape& shape = s.impl().shape;
   if (shape.IsNull() || shape.ShapeType() != kind) return refuse(std::string("not a ") + what);
   return shape;
-}
-
-// The shells of a solid in order, with their orientation composed into their
-// faces: faces are read from the solid down, so a face's flag is its
-// orientation as the solid sees it.
-std::vector<TopoDS_Shape> shells_of(const TopoDS_Shape& solid) {
-  std::vector<TopoDS_Shape> out;
-  if (solid.IsNull()) return out;
-  for (TopoDS_Iterator it(solid); it.More(); it.Next()) {
-    if (it.Value().ShapeType() == TopAbs_SHELL) out.push_back(it.Value());
-  }
-  return out;
-}
-
-std::vector<TopoDS_Face> faces_of(const TopoDS_Shape& shell) {
-  std::vector<TopoDS_Face> out;
-  for (TopoDS_Iterator it(shell); it.More(); it.Next()) {
-    if (it.Value().ShapeType() == TopAbs_FACE) out.push_back(TopoDS::Face(it.Value()));
-  }
-  return out;
-}
-
-bool face_flag(const TopoDS_Face& f) {
-  return f.Orientation() != TopAbs_REVERSED;
 }
 
 // New solid and shell lists over the given faces (per shell), shells marked
@@ -271,47 +164,6 @@ TopoDS_Solid build_solid(const std::vector<std::vector<TopoDS_Face>>& shells) {
   }
   return solid;
 }
-
-std::vector<std::vector<TopoDS_Face>> face_lists(const TopoDS_Shape& solid) {
-  std::vector<std::vector<TopoDS_Face>> out;
-  for (const TopoDS_Shape& shell : shells_of(solid)) out.push_back(faces_of(shell));
-  return out;
-}
-
-// Points of a face's triangulation with its location applied.
-std::optional<PolyMesh> face_mesh(const TopoDS_Face& face) {
-  TopLoc_Location loc;
-  const Handle(Poly_Triangulation) tri = BRep_Tool::Triangulation(face, loc);
-  if (tri.IsNull() || tri->NbTriangles() == 0) return std::nullopt;
-  PolyMesh m;
-  const gp_Trsf t = loc.Transformation();
-  m.positions.reserve(static_cast<std::size_t>(tri->NbNodes()));
-  for (int i = 1; i <= tri->NbNodes(); ++i) m.positions.push_back(from_pnt(tri->Node(i).Transformed(t)));
-  m.triangles.reserve(static_cast<std::size_t>(tri->NbTriangles()));
-  for (int i = 1; i <= tri->NbTriangles(); ++i) {
-    int a = 0, b = 0, c = 0;
-    tri->Triangle(i).Get(a, b, c);
-    m.triangles.push_back({static_cast<std::uint32_t>(a - 1), static_cast<std::uint32_t>(b - 1),
-                           static_cast<std::uint32_t>(c - 1)});
-  }
-  return m;
-}
-
-// Faces below which the platform's worker pool costs more than it saves.
-constexpr std::size_t kParallelFaces = 16;
-
-IMeshTools_Parameters mesh_parameters(double tolerance, std::size_t faces) {
-  IMeshTools_Parameters p;
-  p.Deflection = tolerance;
-  p.Angle = kAngularDeflection;
-  p.Relative = false;
-  p.InParallel = faces >= kParallelFaces;
-  return p;
-}
-
-using occt_mesh::mesh_shape;
-using occt_mesh::mesh_with;
-using occt_mesh::PlaneMeshAlgo;
 
 // Points on a circle about the axis line through `origin` along `axis`,
 // starting at `p`, at the given angles (radians, right-handed).
@@ -394,6 +246,33 @@ TopoDS_Solid ordered_prism(BRepPrimAPI_MakePrism& prism, const TopoDS_Face& face
 
 }  // namespace
 
+std::vector<TopoDS_Shape> shells_of(const TopoDS_Shape& solid) {
+  std::vector<TopoDS_Shape> out;
+  if (solid.IsNull()) return out;
+  for (TopoDS_Iterator it(solid); it.More(); it.Next()) {
+    if (it.Value().ShapeType() == TopAbs_SHELL) out.push_back(it.Value());
+  }
+  return out;
+}
+
+std::vector<TopoDS_Face> faces_of(const TopoDS_Shape& shell) {
+  std::vector<TopoDS_Face> out;
+  for (TopoDS_Iterator it(shell); it.More(); it.Next()) {
+    if (it.Value().ShapeType() == TopAbs_FACE) out.push_back(TopoDS::Face(it.Value()));
+  }
+  return out;
+}
+
+bool face_flag(const TopoDS_Face& f) {
+  return f.Orientation() != TopAbs_REVERSED;
+}
+
+std::vector<std::vector<TopoDS_Face>> face_lists(const TopoDS_Shape& solid) {
+  std::vector<std::vector<TopoDS_Face>> out;
+  for (const TopoDS_Shape& shell : shells_of(solid)) out.push_back(faces_of(shell));
+  return out;
+}
+
 // --- handles ------------------------------------------------------------------
 
 Shape::Shape() : impl_(std::make_unique<Impl>()) {}
@@ -454,10 +333,8 @@ bool same_placing(const TopoDS_Shape& a, const TopoDS_Shape& b) {
          a.TShape()->Closed() == b.TShape()->Closed();
 }
 
-// Whether two solids hold the same faces (the same entities, placed and
-// turned alike) in shells that are placed, turned and marked alike: the
-// solid and its copies, which differ only in the solid and shell entities
-// themselves. Writers see the one as the other.
+}  // namespace
+
 bool same_build(const TopoDS_Shape& a, const TopoDS_Shape& b) {
   if (a.IsNull() || b.IsNull() || !same_placing(a, b)) return false;
   const std::vector<TopoDS_Shape> sa = shells_of(a);
@@ -473,27 +350,6 @@ bool same_build(const TopoDS_Shape& a, const TopoDS_Shape& b) {
   }
   return true;
 }
-
-// The answer `made` gives for the solid, kept in its slot (`answer`, for
-// the shape `shape`) and taken from there while the solid, or a copy of it,
-// is built alike. Two threads asking at once may both make it; they make
-// the same.
-template <class T, class Make>
-T kept_answer(const Solid& solid, TopoDS_Shape MeasuredSlot::*shape, std::optional<T> MeasuredSlot::*answer,
-              Make made) {
-  MeasuredSlot& slot = *solid.impl().measured;
-  {
-    std::lock_guard lock(slot.mutex);
-    if ((slot.*answer).has_value() && same_build(slot.*shape, solid.impl().shape)) return *(slot.*answer);
-  }
-  const T value = made();
-  std::lock_guard lock(slot.mutex);
-  slot.*shape = solid.impl().shape;
-  slot.*answer = value;
-  return value;
-}
-
-}  // namespace
 
 std::vector<std::vector<bool>> Solid::face_flags() const {
   std::vector<std::vector<bool>> out;
@@ -1170,21 +1026,6 @@ bool face_flag(const Shape& face) {
   return f.IsNull() || f.ShapeType() != TopAbs_FACE || face_flag(TopoDS::Face(f));
 }
 
-std::optional<PolyMesh> tessellate_face(const Shape& face, double tolerance) {
-  const TopoDS_Shape& f = face.impl().shape;
-  if (f.IsNull() || f.ShapeType() != TopAbs_FACE) return std::nullopt;
-  silence_platform();
-  return value_or(std::optional<PolyMesh>{}, [&] {
-    const TopoDS_Face copy = TopoDS::Face(BRepBuilderAPI_Copy(f, Standard_True, Standard_False).Shape());
-    mesh_shape(copy, mesh_parameters(tolerance, 1));
-    std::optional<PolyMesh> m = face_mesh(copy);
-    if (m && !face_flag(copy)) {
-      for (auto& t : m->triangles) std::swap(t[1], t[2]);
-    }
-    return m;
-  });
-}
-
 Result<Shape> copy_face(const Shape& face) {
   return guarded("face copy", [&]() -> Result<Shape> {
     auto f = of_kind(face, TopAbs_FACE, "face");
@@ -1283,563 +1124,6 @@ bool all_shells_closed(const Solid& solid) {
   const auto conditions = shell_conditions(solid);
   return !conditions.empty() && std::all_of(conditions.begin(), conditions.end(),
                                             [](ShellCondition c) { return c == ShellCondition::Closed; });
-}
-
-namespace {
-
-// The faces of a copy `mesh_copy` meshes (a solid or one shell), per shell.
-std::vector<std::vector<TopoDS_Face>> copied_faces(const TopoDS_Shape& copy) {
-  if (copy.ShapeType() == TopAbs_SHELL) return {faces_of(copy)};
-  return face_lists(copy);
-}
-
-// The meshes of the faces of a copy of `shape` (a solid or one shell), in the
-// copy's face order per shell; a face the run over the whole shape left
-// without a mesh gets one try alone.
-void mesh_copy(const TopoDS_Shape& shape, const IMeshTools_Parameters& params,
-               std::vector<std::vector<FaceMesh>>& out, std::size_t first_shell) {
-  // The faces met before a failure of the platform keep their meshes; the
-  // rest have none.
-  (void)value_or(false, [&] {
-    const TopoDS_Shape copy = occt_mesh::meshing_copy(shape);
-    // Only the faces' meshes are read; the edges' polygons are needed only
-    // for a face tried again alone.
-    mesh_shape(copy, params, occt_mesh::EdgePolygons::WhereAFaceFailed);
-    const auto copied = copied_faces(copy);
-    for (std::size_t s = 0; s < copied.size() && first_shell + s < out.size(); ++s) {
-      auto& shell = out[first_shell + s];
-      for (std::size_t f = 0; f < copied[s].size() && f < shell.size(); ++f) {
-        const TopoDS_Face& face = copied[s][f];
-        std::optional<PolyMesh> m = face_mesh(face);
-        if (!m) {
-          // A face the whole-shape run left without a mesh gets one try alone.
-          m = value_or(std::optional<PolyMesh>{}, [&] {
-            mesh_shape(face, params);
-            return face_mesh(face);
-          });
-        }
-        shell[f].mesh = std::move(m);
-      }
-    }
-    return true;
-  });
-}
-
-// Whether no edge belongs to two shells: then each shell meshes as it does
-// within the whole solid (an edge's points depend on the faces that use it).
-bool shells_apart(const std::vector<TopoDS_Shape>& shells) {
-  TopTools_IndexedMapOfShape seen;
-  for (const TopoDS_Shape& shell : shells) {
-    TopTools_IndexedMapOfShape own;
-    TopExp::MapShapes(shell, TopAbs_EDGE, own);
-    for (int i = 1; i <= own.Extent(); ++i) {
-      const int before = seen.Extent();
-      seen.Add(own(i));
-      if (seen.Extent() == before) return false;
-    }
-  }
-  return true;
-}
-
-}  // namespace
-
-namespace {
-
-// How a solid is meshed: as a whole, or, where its shells share no edge and
-// it has faces enough, each shell as a copy of its own side by side (the
-// meshes are those of the whole solid's run).
-struct MeshRun {
-  std::vector<std::vector<TopoDS_Face>> faces;  // per shell, in order
-  std::size_t face_count = 0;
-  double chord = 0.05;
-  std::vector<TopoDS_Shape> shells;
-  bool apart = false;
-};
-
-MeshRun mesh_run(const TopoDS_Shape& source, double tolerance) {
-  MeshRun run;
-  run.faces = face_lists(source);
-  run.chord = std::isfinite(tolerance) && tolerance > 0 ? tolerance : 0.05;
-  for (const auto& shell : run.faces) run.face_count += shell.size();
-  run.shells = shells_of(source);
-  if (run.shells.size() >= 2 && run.shells.size() == run.faces.size() && run.face_count >= kParallelFaces) {
-    run.apart = value_or(false, [&] { return shells_apart(run.shells); });
-  }
-  return run;
-}
-
-std::vector<std::vector<FaceMesh>> tessellate_copy(const Solid& solid, double tolerance) {
-  std::vector<std::vector<FaceMesh>> out;
-  const TopoDS_Shape& source = solid.impl().shape;
-  if (source.IsNull()) return out;
-  silence_platform();
-  const MeshRun run = mesh_run(source, tolerance);
-  // Flags come from the source: the copy keeps the structure and order.
-  for (const auto& faces : run.faces) {
-    auto& shell = out.emplace_back();
-    for (const TopoDS_Face& f : faces) shell.push_back(FaceMesh{face_flag(f), std::nullopt});
-  }
-  if (!run.apart) {
-    mesh_copy(source, mesh_parameters(run.chord, run.face_count), out, 0);
-    return out;
-  }
-  pool::run_chunks(run.shells.size(), [&](std::size_t k) {
-    mesh_copy(run.shells[k], mesh_parameters(run.chord, run.faces[k].size()), out, k);
-  });
-  return out;
-}
-
-// --- positions without the planar and cylindrical faces' triangles ---------
-
-// The nodes of the planar and cylindrical faces of one meshing run, face by
-// face, gathered where the triangulation would begin.
-struct PlaneNodes {
-  std::mutex mutex;
-  // Keyed by the face's shared part, for finding a face again only.
-  std::map<const TopoDS_TShape*, std::vector<Vec3>> faces;
-};
-
-// The nodes registered for the face, in the order the mesh numbers them.
-void sink_nodes(PlaneNodes& sink, const TopoDS_Face& face,
-                const Handle(BRepMesh_BaseMeshAlgo::VectorOfPnt) & map) {
-  std::vector<Vec3> nodes;
-  nodes.reserve(static_cast<std::size_t>(map->Size()));
-  for (Standard_Integer i = 0; i < map->Size(); ++i) nodes.push_back(from_pnt(map->Value(i)));
-  const std::lock_guard lock(sink.mutex);
-  sink.faces[face.TShape().get()] = std::move(nodes);
-}
-
-// The platform's own algorithm for a planar face (as its default factory
-// makes it), stopped where the triangulation would begin. Its face gets no
-// triangulation; the nodes registered so far go to `PlaneNodes`. A plane
-// has no surface nodes, so these are the boundary's, in the order the mesh
-// would number them, and the triangles join them alone. A face that
-// registers any other node, or that the platform would move by a
-// location, is triangulated after all.
-class PlaneNodeAlgo : public PlaneMeshAlgo {
- public:
-  explicit PlaneNodeAlgo(PlaneNodes& sink) : sink_(sink) {}
-
- protected:
-  Standard_Integer registerNode(const gp_Pnt& point, const gp_Pnt2d& uv,
-                                const BRepMesh_DegreeOfFreedom movability,
-                                const Standard_Boolean force) override {
-    if (movability != BRepMesh_Frontier) other_nodes_ = true;
-    return PlaneMeshAlgo::registerNode(point, uv, movability, force);
-  }
-
-  void generateMesh(const Message_ProgressRange& range) override {
-    const TopoDS_Face& face = getDFace()->GetFace();
-    if (other_nodes_ || !face.Location().IsIdentity()) {
-      PlaneMeshAlgo::generateMesh(range);
-      return;
-    }
-    sink_nodes(sink_, face, getNodesMap());
-  }
-
- private:
-  PlaneNodes& sink_;
-  bool other_nodes_ = false;
-};
-
-// The platform's algorithm for a cylindrical face, as its default factory
-// makes it.
-using CylinderAlgo =
-    BRepMesh_DelaunayNodeInsertionMeshAlgo<BRepMesh_CylinderRangeSplitter, BRepMesh_DelaunayBaseMeshAlgo>;
-
-// `CylinderAlgo` stopped where the triangulation would begin. The platform
-// triangulates the boundary's nodes, then adds the surface nodes its range
-// splitter makes that lie inside the face, registered one after another
-// behind the boundary's; here they are registered as it registers them,
-// in its order, and all the face's nodes go to `PlaneNodes`. As for a
-// plane, a face that registers any node but the boundary's before, that
-// the platform would move by a location, or whose surface nodes would go
-// in ahead of the triangulation, is triangulated after all.
-class CylinderNodeAlgo : public CylinderAlgo {
- public:
-  explicit CylinderNodeAlgo(PlaneNodes& sink) : sink_(sink) {}
-
- protected:
-  Standard_Integer registerNode(const gp_Pnt& point, const gp_Pnt2d& uv,
-                                const BRepMesh_DegreeOfFreedom movability,
-                                const Standard_Boolean force) override {
-    if (movability != BRepMesh_Frontier && !surface_nodes_) other_nodes_ = true;
-    return CylinderAlgo::registerNode(point, uv, movability, force);
-  }
-
-  void generateMesh(const Message_ProgressRange& range) override {
-    const TopoDS_Face& face = getDFace()->GetFace();
-    if (other_nodes_ || !face.Location().IsIdentity() || IsPreProcessSurfaceNodes()) {
-      CylinderAlgo::generateMesh(range);
-      return;
-    }
-    surface_nodes_ = true;
-    const Handle(IMeshData::ListOfPnt2d) surface = getRangeSplitter().GenerateSurfaceNodes(getParameters());
-    if (!surface.IsNull()) {
-      for (IMeshData::ListOfPnt2d::Iterator it(*surface); it.More(); it.Next()) {
-        const gp_Pnt2d& uv = it.Value();
-        if (getClassifier()->Perform(uv) == TopAbs_IN)
-          registerNode(getRangeSplitter().Point(uv), uv, BRepMesh_Free, Standard_False);
-      }
-    }
-    sink_nodes(sink_, face, getNodesMap());
-  }
-
- private:
-  PlaneNodes& sink_;
-  bool other_nodes_ = false;
-  bool surface_nodes_ = false;
-};
-
-class PlaneNodeFactory : public IMeshTools_MeshAlgoFactory {
- public:
-  explicit PlaneNodeFactory(PlaneNodes& sink) : sink_(sink) {}
-
-  Handle(IMeshTools_MeshAlgo)
-      GetAlgo(const GeomAbs_SurfaceType type, const IMeshTools_Parameters& parameters) const override {
-    if (type == GeomAbs_Plane && parameters.InternalVerticesMode) return new PlaneNodeAlgo(sink_);
-    if (type == GeomAbs_Cylinder && parameters.InternalVerticesMode) return new CylinderNodeAlgo(sink_);
-    return platform_.GetAlgo(type, parameters);
-  }
-
- private:
-  PlaneNodes& sink_;
-  BRepMesh_MeshAlgoFactory platform_;
-};
-
-// What making the positions of one copy leaves: the meshed copy and the
-// mesher's model of it. Freeing them took a tenth of the positions of a
-// plate through which 400 holes go, paid by whoever waits for them.
-struct MeshedCopy {
-  TopoDS_Shape copy;
-  Handle(IMeshData_Model) model;
-};
-
-// What a solid's positions leave (`MeshedCopy`, one for each copy meshed),
-// kept until the positions of a solid are made next (leftovers.h).
-struct PositionsLeftovers {
-  std::vector<MeshedCopy> copies;
-};
-
-// The positions of the meshes `mesh_copy` makes of `shape`, face by face
-// in the copy's order, with the planar and cylindrical faces' nodes from
-// `PlaneNodes`, into `out`; false when a face is left without a mesh
-// (`mesh_copy` would try it alone) or the platform fails. Only the faces' nodes are read, and no face
-// is meshed again: the edges' polygons are left out. The copy and the
-// mesher's model go to `left`.
-bool positions_copy(const TopoDS_Shape& shape, const IMeshTools_Parameters& params, std::vector<Vec3>& out,
-                    MeshedCopy& left) {
-  return value_or(false, [&] {
-    const TopoDS_Shape copy = left.copy = occt_mesh::meshing_copy(shape);
-    PlaneNodes planes;
-    mesh_with(copy, params, new PlaneNodeFactory(planes), occt_mesh::EdgePolygons::None, &left.model);
-    const auto copied = copied_faces(copy);
-    for (const auto& shell : copied) {
-      for (const TopoDS_Face& face : shell) {
-        if (std::optional<PolyMesh> m = face_mesh(face)) {
-          out.insert(out.end(), m->positions.begin(), m->positions.end());
-          continue;
-        }
-        const auto found = planes.faces.find(face.TShape().get());
-        if (found == planes.faces.end()) return false;
-        out.insert(out.end(), found->second.begin(), found->second.end());
-      }
-    }
-    return true;
-  });
-}
-
-// The positions `tessellate_copy` would make, in its order, or false.
-bool positions_of_copy(const Solid& solid, double tolerance, std::vector<Vec3>& out) {
-  const TopoDS_Shape& source = solid.impl().shape;
-  if (source.IsNull()) return true;
-  silence_platform();
-  // The last positions' leftovers go before this one's are made.
-  (void)leftovers::take<PositionsLeftovers>();
-  auto left = std::make_unique<PositionsLeftovers>();
-  const auto answer = [&](bool made) {
-    leftovers::keep(std::move(left));
-    return made;
-  };
-  // As `tessellate_copy` meshes: the whole solid, or its shells side by side.
-  const MeshRun run = mesh_run(source, tolerance);
-  if (!run.apart) {
-    left->copies.resize(1);
-    return answer(positions_copy(source, mesh_parameters(run.chord, run.face_count), out, left->copies[0]));
-  }
-  std::vector<std::vector<Vec3>> parts(run.shells.size());
-  std::vector<char> made(run.shells.size(), 0);
-  left->copies.resize(run.shells.size());
-  pool::run_chunks(run.shells.size(), [&](std::size_t k) {
-    made[k] = positions_copy(run.shells[k], mesh_parameters(run.chord, run.faces[k].size()), parts[k],
-                             left->copies[k])
-                  ? 1
-                  : 0;
-  });
-  for (std::size_t k = 0; k < run.shells.size(); ++k) {
-    if (made[k] == 0) return answer(false);
-    out.insert(out.end(), parts[k].begin(), parts[k].end());
-  }
-  return answer(true);
-}
-
-std::vector<Vec3> positions_of(const std::vector<std::vector<FaceMesh>>& meshes) {
-  std::vector<Vec3> out;
-  for (const auto& shell : meshes)
-    for (const FaceMesh& face : shell)
-      if (face.mesh) out.insert(out.end(), face.mesh->positions.begin(), face.mesh->positions.end());
-  return out;
-}
-
-}  // namespace
-
-std::vector<Vec3> tessellation_positions(const Solid& solid, double tolerance) {
-  MeasuredSlot& slot = *solid.impl().measured;
-  {
-    std::lock_guard lock(slot.mutex);
-    if (slot.meshes && slot.mesh_tolerance == tolerance) return positions_of(*slot.meshes);
-    if (slot.positions && slot.positions_tolerance == tolerance) return *slot.positions;
-  }
-  std::vector<Vec3> positions;
-  if (!positions_of_copy(solid, tolerance, positions))
-    return positions_of(*kept_tessellation(solid, tolerance));
-  auto kept = std::make_shared<const std::vector<Vec3>>(positions);
-  std::lock_guard lock(slot.mutex);
-  slot.positions_tolerance = tolerance;
-  slot.positions = std::move(kept);
-  return positions;
-}
-
-std::shared_ptr<const std::vector<std::vector<FaceMesh>>> kept_tessellation(const Solid& solid,
-                                                                            double tolerance) {
-  MeasuredSlot& slot = *solid.impl().measured;
-  {
-    std::lock_guard lock(slot.mutex);
-    if (slot.meshes && slot.mesh_tolerance == tolerance) return slot.meshes;
-  }
-  // The meshes depend on the faces, their flags and the tolerance alone:
-  // the solid and its copies measure, check and export from one run.
-  auto made = std::make_shared<const std::vector<std::vector<FaceMesh>>>(tessellate_copy(solid, tolerance));
-  std::lock_guard lock(slot.mutex);
-  slot.mesh_tolerance = tolerance;
-  slot.meshes = made;
-  return made;
-}
-
-std::vector<std::vector<FaceMesh>> tessellate(const Solid& solid, double tolerance) {
-  return *kept_tessellation(solid, tolerance);
-}
-
-double signed_volume(const Solid& solid, double tolerance) {
-  double sum = 0.0;
-  const auto meshes = kept_tessellation(solid, tolerance);
-  for (const auto& shell : *meshes) {
-    for (const FaceMesh& fm : shell) {
-      if (!fm.mesh) continue;
-      const auto& p = fm.mesh->positions;
-      for (const auto& t : fm.mesh->triangles) {
-        const Vec3 a = p[t[0]];
-        const Vec3 b = fm.flag ? p[t[1]] : p[t[2]];
-        const Vec3 c = fm.flag ? p[t[2]] : p[t[1]];
-        sum += geom3d::dot(a, geom3d::cross(b, c)) / 6.0;
-      }
-    }
-  }
-  return sum;
-}
-
-// --- curves and surfaces -------------------------------------------------------------
-
-Curve::Curve() : impl_(std::make_unique<Impl>()) {}
-Curve::~Curve() = default;
-Curve::Curve(const Curve& o) : impl_(std::make_unique<Impl>(*o.impl_)) {
-  if (!impl_->curve.IsNull()) impl_->curve = Handle(Geom_Curve)::DownCast(impl_->curve->Copy());
-}
-Curve& Curve::operator=(const Curve& o) {
-  if (this != &o) *this = Curve(o);
-  return *this;
-}
-Curve::Curve(Curve&&) noexcept = default;
-Curve& Curve::operator=(Curve&&) noexcept = default;
-Curve::Curve(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
-
-Curve::Range Curve::range() const {
-  return {impl_->first, impl_->last};
-}
-
-Vec3 Curve::value(double t) const {
-  if (impl_->curve.IsNull()) return {};
-  return value_or(Vec3{std::nan(""), std::nan(""), std::nan("")},
-                  [&] { return from_pnt(impl_->curve->Value(t)); });
-}
-
-Curve Curve::reversed() const {
-  auto impl = std::make_unique<Impl>();
-  if (impl_->curve.IsNull()) return Curve(std::move(impl));
-  const bool done = value_or(false, [&] {
-    impl->curve = impl_->curve->Reversed();
-    impl->first = impl_->curve->ReversedParameter(impl_->last);
-    impl->last = impl_->curve->ReversedParameter(impl_->first);
-    return true;
-  });
-  if (!done) impl->curve.Nullify();
-  return Curve(std::move(impl));
-}
-
-Surface::Surface() : impl_(std::make_unique<Impl>()) {}
-Surface::~Surface() = default;
-Surface::Surface(const Surface& o) : impl_(std::make_unique<Impl>(*o.impl_)) {}
-Surface& Surface::operator=(const Surface& o) {
-  if (this != &o) impl_ = std::make_unique<Impl>(*o.impl_);
-  return *this;
-}
-Surface::Surface(Surface&&) noexcept = default;
-Surface& Surface::operator=(Surface&&) noexcept = default;
-Surface::Surface(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
-
-bool Surface::is_plane() const {
-  if (impl_->surface.IsNull()) return false;
-  return value_or(false, [&] { return GeomAdaptor_Surface(impl_->surface).GetType() == GeomAbs_Plane; });
-}
-
-bool Surface::is_bspline() const {
-  if (impl_->surface.IsNull()) return false;
-  return value_or(false,
-                  [&] { return GeomAdaptor_Surface(impl_->surface).GetType() == GeomAbs_BSplineSurface; });
-}
-
-std::optional<Vec3> Surface::middle_normal() const {
-  if (impl_->surface.IsNull()) return std::nullopt;
-  double u0 = 0, u1 = 0, v0 = 0, v1 = 0;
-  const bool bounded = value_or(false, [&] {
-    impl_->surface->Bounds(u0, u1, v0, v1);
-    return true;
-  });
-  if (!bounded) return std::nullopt;
-  if (!std::isfinite(u0 + u1 + v0 + v1)) return std::nullopt;
-  return normal(0.5 * (u0 + u1), 0.5 * (v0 + v1));
-}
-
-std::optional<Vec3> Surface::normal(double u, double v) const {
-  if (impl_->surface.IsNull()) return std::nullopt;
-  return value_or(std::optional<Vec3>{}, [&]() -> std::optional<Vec3> {
-    GeomLProp_SLProps props(impl_->surface, u, v, 1, Precision::Confusion());
-    if (!props.IsNormalDefined()) return std::nullopt;
-    const gp_Dir n = props.Normal();
-    return Vec3{n.X(), n.Y(), n.Z()};
-  });
-}
-
-std::vector<Curve> edge_curves(const Solid& solid) {
-  std::vector<Curve> out;
-  // The curves met before a failure of the platform are kept.
-  (void)value_or(false, [&] {
-    TopTools_IndexedMapOfShape seen;
-    for (const auto& faces : face_lists(solid.impl().shape)) {
-      for (const TopoDS_Face& face : faces) {
-        for (TopExp_Explorer ex(face, TopAbs_EDGE); ex.More(); ex.Next()) {
-          const TopoDS_Edge& e = TopoDS::Edge(ex.Current());
-          if (BRep_Tool::Degenerated(e) || seen.Contains(e)) continue;
-          seen.Add(e);
-          auto impl = std::make_unique<Curve::Impl>();
-          TopLoc_Location loc;
-          const Handle(Geom_Curve) c = BRep_Tool::Curve(e, loc, impl->first, impl->last);
-          if (c.IsNull()) continue;
-          impl->curve = Handle(Geom_Curve)::DownCast(c->Transformed(loc.Transformation()));
-          out.emplace_back(std::move(impl));
-        }
-      }
-    }
-    return true;
-  });
-  return out;
-}
-
-namespace {
-// The outward normal of `face` at the middle of `edge`, through the edge's
-// curve on the face's surface.
-std::optional<Vec3> normal_along(const TopoDS_Edge& edge, const TopoDS_Face& face) {
-  return value_or(std::optional<Vec3>{}, [&]() -> std::optional<Vec3> {
-    double first = 0.0, last = 0.0;
-    const Handle(Geom2d_Curve) pc = BRep_Tool::CurveOnSurface(edge, face, first, last);
-    if (pc.IsNull()) return std::nullopt;
-    const gp_Pnt2d uv = pc->Value(0.5 * (first + last));
-    const BRepAdaptor_Surface surface(face, Standard_False);
-    BRepLProp_SLProps props(surface, uv.X(), uv.Y(), 1, 1e-9);
-    if (!props.IsNormalDefined()) return std::nullopt;
-    gp_Dir n = props.Normal();
-    if (face.Orientation() == TopAbs_REVERSED) n.Reverse();
-    return Vec3{n.X(), n.Y(), n.Z()};
-  });
-}
-}  // namespace
-
-std::vector<std::vector<ShellEdge>> shell_edges(const Solid& solid) {
-  std::vector<std::vector<ShellEdge>> out;
-  // The edges met before a failure of the platform are kept.
-  (void)value_or(false, [&] {
-    std::size_t face_number = 0;
-    for (const auto& faces : face_lists(solid.impl().shape)) {
-      auto& list = out.emplace_back();
-      TopTools_IndexedMapOfShape seen;  // edge identity, whatever the direction
-      std::vector<std::size_t> slot;    // map index - 1 -> position in `list`, or npos
-      for (const TopoDS_Face& face : faces) {
-        const bool flag = face_flag(face);
-        for (TopoDS_Iterator wires(face); wires.More(); wires.Next()) {
-          if (wires.Value().ShapeType() != TopAbs_WIRE) continue;
-          // Orientations compose on the way down: each edge comes with the
-          // direction in which this face runs it.
-          std::vector<TopoDS_Edge> edges;
-          for (TopoDS_Iterator it(wires.Value()); it.More(); it.Next()) {
-            if (it.Value().ShapeType() == TopAbs_EDGE) edges.push_back(TopoDS::Edge(it.Value()));
-          }
-          if (!flag) std::reverse(edges.begin(), edges.end());
-          for (const TopoDS_Edge& e : edges) {
-            if (BRep_Tool::Degenerated(e)) continue;
-            const auto index = static_cast<std::size_t>(seen.Add(e));
-            if (index > slot.size()) {
-              slot.resize(index, std::string::npos);
-              auto impl = std::make_unique<Curve::Impl>();
-              TopLoc_Location loc;
-              const Handle(Geom_Curve) c = BRep_Tool::Curve(e, loc, impl->first, impl->last);
-              if (c.IsNull()) continue;
-              impl->curve = Handle(Geom_Curve)::DownCast(c->Transformed(loc.Transformation()));
-              Curve curve(std::move(impl));
-              if (e.Orientation() == TopAbs_REVERSED) curve = curve.reversed();
-              slot[index - 1] = list.size();
-              list.push_back(ShellEdge{std::move(curve), {}, {}});
-            }
-            if (slot[index - 1] == std::string::npos) continue;
-            ShellEdge& entry = list[slot[index - 1]];
-            entry.faces.push_back(face_number);
-            entry.normals.push_back(normal_along(e, face));
-          }
-        }
-        ++face_number;
-      }
-    }
-    return true;
-  });
-  return out;
-}
-
-std::vector<std::vector<Surface>> face_surfaces(const Solid& solid) {
-  std::vector<std::vector<Surface>> out;
-  // The surfaces met before a failure of the platform are kept.
-  (void)value_or(false, [&] {
-    for (const auto& faces : face_lists(solid.impl().shape)) {
-      auto& list = out.emplace_back();
-      for (const TopoDS_Face& face : faces) {
-        auto impl = std::make_unique<Surface::Impl>();
-        TopLoc_Location loc;
-        const Handle(Geom_Surface) s = BRep_Tool::Surface(face, loc);
-        if (!s.IsNull()) impl->surface = Handle(Geom_Surface)::DownCast(s->Transformed(loc.Transformation()));
-        list.emplace_back(std::move(impl));
-      }
-    }
-    return true;
-  });
-  return out;
 }
 
 // --- changes -------------------------------------------------------------------------
@@ -1982,24 +1266,6 @@ bool shells_valid(const Solid& solid) {
   });
 }
 
-double exact_volume(const Solid& solid) {
-  if (solid.impl().shape.IsNull()) return 0.0;
-  return value_or(std::nan(""), [&] {
-    GProp_GProps props;
-    BRepGProp::VolumeProperties(solid.impl().shape, props, 1e-9);
-    return props.Mass();
-  });
-}
-
-double integrated_volume(const Solid& solid) {
-  if (solid.impl().shape.IsNull()) return 0.0;
-  return value_or(std::nan(""), [&] {
-    GProp_GProps props;
-    BRepGProp::VolumeProperties(solid.impl().shape, props, Standard_True);
-    return props.Mass();
-  });
-}
-
 bool on_elementary_surfaces(const Solid& solid) {
   const TopoDS_Shape& shape = solid.impl().shape;
   if (shape.IsNull()) return false;
@@ -2023,503 +1289,6 @@ bool on_elementary_surfaces(const Solid& solid) {
     }
     return any;
   });
-}
-
-namespace {
-
-// A face's geometry as numbers on a grid of 1e-9 (millimetres, radians and
-// curve parameters alike): its orientation, its surface (a plane, cylinder,
-// cone, sphere or torus: its placement and radii), and each wire with each
-// edge in order (orientation, its line, circle or ellipse, its range). Two
-// faces of one key bound the same region of one surface within rounding, so
-// their parts of a volume integral agree to far below what a volume check
-// allows. None for a face placed by a location, on another surface, or with
-// an edge of another curve or none (a pole's).
-using FaceKey = std::vector<std::int64_t>;
-using FaceVolumes = std::map<FaceKey, double>;
-
-bool put(FaceKey& key, double x) {
-  if (!std::isfinite(x) || std::abs(x) > 1e9) return false;
-  key.push_back(std::llround(x * 1e9));
-  return true;
-}
-bool put(FaceKey& key, const gp_XYZ& p) {
-  return put(key, p.X()) && put(key, p.Y()) && put(key, p.Z());
-}
-bool put(FaceKey& key, const gp_Ax2& a) {
-  return put(key, a.Location().XYZ()) && put(key, a.Direction().XYZ()) && put(key, a.XDirection().XYZ());
-}
-bool put(FaceKey& key, const gp_Ax3& a) {
-  key.push_back(a.Direct() ? 1 : 0);
-  return put(key, a.Location().XYZ()) && put(key, a.Direction().XYZ()) && put(key, a.XDirection().XYZ());
-}
-
-// The numbers that define a plane, cylinder, cone, sphere or torus, its
-// placement first, each given to `put`; false for another surface or when
-// `put` refuses a number.
-template <class Put>
-bool put_surface_numbers(const GeomAdaptor_Surface& s, Put&& put) {
-  switch (s.GetType()) {
-    case GeomAbs_Plane:
-      return put(s.Plane().Position());
-    case GeomAbs_Cylinder:
-      return put(s.Cylinder().Position()) && put(s.Cylinder().Radius());
-    case GeomAbs_Cone:
-      return put(s.Cone().Position()) && put(s.Cone().RefRadius()) && put(s.Cone().SemiAngle());
-    case GeomAbs_Sphere:
-      return put(s.Sphere().Position()) && put(s.Sphere().Radius());
-    case GeomAbs_Torus:
-      return put(s.Torus().Position()) && put(s.Torus().MajorRadius()) && put(s.Torus().MinorRadius());
-    default:
-      return false;
-  }
-}
-
-bool put_surface(FaceKey& key, const GeomAdaptor_Surface& s) {
-  key.push_back(static_cast<std::int64_t>(s.GetType()));
-  return put_surface_numbers(s, [&](const auto& x) { return put(key, x); });
-}
-
-bool put_edge(FaceKey& key, const TopoDS_Edge& e) {
-  if (BRep_Tool::Degenerated(e)) return false;
-  TopLoc_Location loc;
-  double first = 0.0;
-  double last = 0.0;
-  const Handle(Geom_Curve) c = BRep_Tool::Curve(e, loc, first, last);
-  if (c.IsNull() || !loc.IsIdentity()) return false;
-  key.push_back(static_cast<std::int64_t>(e.Orientation()));
-  const GeomAdaptor_Curve a(c);
-  key.push_back(static_cast<std::int64_t>(a.GetType()));
-  bool ok = false;
-  switch (a.GetType()) {
-    case GeomAbs_Line:
-      ok = put(key, a.Line().Location().XYZ()) && put(key, a.Line().Direction().XYZ());
-      break;
-    case GeomAbs_Circle:
-      ok = put(key, a.Circle().Position()) && put(key, a.Circle().Radius());
-      break;
-    case GeomAbs_Ellipse:
-      ok = put(key, a.Ellipse().Position()) && put(key, a.Ellipse().MajorRadius()) &&
-           put(key, a.Ellipse().MinorRadius());
-      break;
-    default:
-      return false;
-  }
-  return ok && put(key, first) && put(key, last);
-}
-
-std::optional<FaceKey> face_key(const TopoDS_Face& face) {
-  TopLoc_Location loc;
-  const Handle(Geom_Surface) s = BRep_Tool::Surface(face, loc);
-  if (s.IsNull() || !loc.IsIdentity()) return std::nullopt;
-  FaceKey key;
-  key.push_back(static_cast<std::int64_t>(face.Orientation()));
-  if (!put_surface(key, GeomAdaptor_Surface(s))) return std::nullopt;
-  for (TopoDS_Iterator w(face); w.More(); w.Next()) {
-    if (w.Value().ShapeType() != TopAbs_WIRE) return std::nullopt;
-    // A wire starts with a mark no number on the grid takes.
-    key.push_back(std::numeric_limits<std::int64_t>::min());
-    key.push_back(static_cast<std::int64_t>(w.Value().Orientation()));
-    for (TopoDS_Iterator e(w.Value()); e.More(); e.Next()) {
-      if (e.Value().ShapeType() != TopAbs_EDGE || !put_edge(key, TopoDS::Edge(e.Value())))
-        return std::nullopt;
-    }
-  }
-  return key;
-}
-
-// A face's part of the volume integral about `origin`, at the platform's
-// fixed quadrature order (as `integrated_volume` takes it); NaN when the
-// platform throws.
-double face_volume(const TopoDS_Face& face, const gp_Pnt& origin) {
-  return value_or(std::nan(""), [&] {
-    BRepGProp_Face surface(face);
-    BRepGProp_Vinert part;
-    part.SetLocation(origin);
-    if (TopoDS_Iterator(face).More()) {
-      BRepGProp_Domain domain(face);
-      part.Perform(surface, domain);
-    } else {
-      part.Perform(surface);
-    }
-    return part.Mass();
-  });
-}
-
-// The exact inputs of one edge's part of a face's volume integral: the
-// platform integrates a face edge by edge (for each edge, over the face's
-// parameters from the lower bound in u to the edge), each edge's part made
-// apart from the others' and the parts added up in the order the face lists
-// its edges. An edge's part depends on the face's surface and orientation,
-// the bounds of its parameters, the origin, and the edge's orientation, its
-// curve on the surface and its range: each as its exact bits, so that two
-// edges of one key give the same part to the last bit.
-using EdgeKey = std::vector<std::int64_t>;
-using EdgeVolumes = std::map<EdgeKey, double>;
-
-void put_bits(EdgeKey& key, double x) {
-  key.push_back(std::bit_cast<std::int64_t>(x));
-}
-void put_bits(EdgeKey& key, const gp_XYZ& p) {
-  put_bits(key, p.X());
-  put_bits(key, p.Y());
-  put_bits(key, p.Z());
-}
-void put_bits(EdgeKey& key, const gp_Ax3& a) {
-  put_bits(key, a.Location().XYZ());
-  put_bits(key, a.Direction().XYZ());
-  put_bits(key, a.XDirection().XYZ());
-  put_bits(key, a.YDirection().XYZ());
-}
-void put_bits(EdgeKey& key, const gp_Trsf& t) {
-  key.push_back(static_cast<std::int64_t>(t.Form()));
-  put_bits(key, t.ScaleFactor());
-  for (int r = 1; r <= 3; ++r)
-    for (int c = 1; c <= 3; ++c) put_bits(key, t.HVectorialPart().Value(r, c));
-  put_bits(key, t.TranslationPart());
-}
-void put_bits(EdgeKey& key, const gp_XY& p) {
-  put_bits(key, p.X());
-  put_bits(key, p.Y());
-}
-
-bool put_surface_bits(EdgeKey& key, const GeomAdaptor_Surface& s) {
-  key.push_back(static_cast<std::int64_t>(s.GetType()));
-  return put_surface_numbers(s, [&](const auto& x) {
-    put_bits(key, x);
-    return true;
-  });
-}
-
-// A curve on a surface as its exact bits: a line, a circle or a B-spline
-// curve (its degree, poles, weights, knots and multiplicities); false for
-// any other kind.
-bool put_pcurve_bits(EdgeKey& key, const Handle(Geom2d_Curve) & c) {
-  if (c.IsNull()) return false;
-  if (c->DynamicType() == STANDARD_TYPE(Geom2d_Line)) {
-    const gp_Ax2d a = Handle(Geom2d_Line)::DownCast(c)->Position();
-    key.push_back(1);
-    put_bits(key, a.Location().XY());
-    put_bits(key, a.Direction().XY());
-    return true;
-  }
-  if (c->DynamicType() == STANDARD_TYPE(Geom2d_Circle)) {
-    const gp_Circ2d circle = Handle(Geom2d_Circle)::DownCast(c)->Circ2d();
-    const gp_Ax22d& a = circle.Axis();
-    key.push_back(2);
-    put_bits(key, a.Location().XY());
-    put_bits(key, a.XDirection().XY());
-    put_bits(key, a.YDirection().XY());
-    put_bits(key, circle.Radius());
-    return true;
-  }
-  if (c->DynamicType() == STANDARD_TYPE(Geom2d_BSplineCurve)) {
-    const auto b = Handle(Geom2d_BSplineCurve)::DownCast(c);
-    key.push_back(3);
-    key.push_back(b->Degree());
-    key.push_back(b->IsPeriodic() ? 1 : 0);
-    key.push_back(b->IsRational() ? 1 : 0);
-    key.push_back(b->NbPoles());
-    for (int i = 1; i <= b->NbPoles(); ++i) {
-      put_bits(key, b->Pole(i).XY());
-      if (b->IsRational()) put_bits(key, b->Weight(i));
-    }
-    key.push_back(b->NbKnots());
-    for (int i = 1; i <= b->NbKnots(); ++i) {
-      put_bits(key, b->Knot(i));
-      key.push_back(b->Multiplicity(i));
-    }
-    return true;
-  }
-  return false;
-}
-
-// The face's part of the volume integral about `origin` from its edges'
-// parts: those `source` holds are taken from it, the others integrated one
-// edge at a time; every edge's part goes into `kept`. The parts are added
-// in the face's order of its edges, as the platform adds them, so the sum
-// is `face_volume` to the last bit. None for a face of fewer than
-// `kEdgesApart` edges, off the elementary surfaces, with an edge without a
-// curve in space or with a curve on the surface of another kind, and where
-// an edge's part may hide a part too small for the platform to give (it
-// gives none below 1e-30) while the sum passes close enough to zero for
-// such a part to count. A face whose edges all give none has none,
-// `hidden`: the platform may give it a part below 1e-30 times its edges.
-constexpr std::size_t kEdgesApart = 8;
-struct EdgesSum {
-  double value = 0.0;
-  bool hidden = false;
-};
-std::optional<EdgesSum> face_volume_by_edges(const TopoDS_Face& face, const gp_Pnt& origin,
-                                             const EdgeVolumes* source, EdgeVolumes& kept) {
-  if (!TopoDS_Iterator(face).More()) return std::nullopt;
-  // A face of few edges (a facet, a side of a box) is integrated whole: its
-  // edges cost more alone than together, and are few to save.
-  std::size_t edges = 0;
-  for (TopExp_Explorer x(face, TopAbs_EDGE); x.More() && edges < kEdgesApart; x.Next()) ++edges;
-  if (edges < kEdgesApart) return std::nullopt;
-  TopLoc_Location loc;
-  const Handle(Geom_Surface) surface = BRep_Tool::Surface(face, loc);
-  if (surface.IsNull()) return std::nullopt;
-  EdgeKey prefix;
-  prefix.push_back(static_cast<std::int64_t>(face.Orientation()));
-  if (!put_surface_bits(prefix, GeomAdaptor_Surface(surface))) return std::nullopt;
-  put_bits(prefix, loc.Transformation());
-  BRepGProp_Face gface(face);
-  double u1 = 0.0;
-  double u2 = 0.0;
-  double v1 = 0.0;
-  double v2 = 0.0;
-  gface.Bounds(u1, u2, v1, v2);
-  for (double x : {u1, u2, v1, v2}) {
-    if (Precision::IsInfinite(x)) return std::nullopt;
-    put_bits(prefix, x);
-  }
-  put_bits(prefix, origin.XYZ());
-  std::vector<std::pair<EdgeKey, double>> parts;
-  BRep_Builder builder;
-  // Each edge alone, as the platform meets it in the face: a copy of the
-  // face (its surface, location and orientation) holding a copy of the
-  // edge's wire (its location and orientation) that holds the edge as the
-  // wire does. The builder places what it adds relative to its container's
-  // location and orientation, so each container gets its own once filled.
-  for (TopoDS_Iterator w(face, false, false); w.More(); w.Next()) {
-    const TopoDS_Shape& in_face = w.Value();
-    if (in_face.ShapeType() != TopAbs_WIRE) return std::nullopt;
-    for (TopoDS_Iterator e(in_face, false, false); e.More(); e.Next()) {
-      if (e.Value().ShapeType() != TopAbs_EDGE) return std::nullopt;
-      const TopoDS_Edge& edge = TopoDS::Edge(e.Value());
-      TopLoc_Location eloc;
-      double first = 0.0;
-      double last = 0.0;
-      if (BRep_Tool::Curve(edge, eloc, first, last).IsNull()) return std::nullopt;
-      TopoDS_Shape wire = in_face.EmptyCopied();
-      wire.Location(TopLoc_Location());
-      wire.Orientation(TopAbs_FORWARD);
-      {
-        // Adding marks the edge (shared with the faces integrated side by
-        // side) as not free, which it already is: one thread at a time.
-        static std::mutex adding;
-        std::lock_guard lock(adding);
-        builder.Add(wire, edge);
-      }
-      wire.Location(in_face.Location());
-      wire.Orientation(in_face.Orientation());
-      TopoDS_Shape alone = face.EmptyCopied();
-      alone.Location(TopLoc_Location());
-      alone.Orientation(TopAbs_FORWARD);
-      builder.Add(alone, wire);
-      alone.Location(face.Location());
-      alone.Orientation(face.Orientation());
-      EdgeKey key = prefix;
-      key.push_back(static_cast<std::int64_t>(in_face.Orientation()));
-      put_bits(key, in_face.Location().Transformation());
-      key.push_back(static_cast<std::int64_t>(edge.Orientation()));
-      put_bits(key, edge.Location().Transformation());
-      // Its curves on the surface for either way along it (two on a seam).
-      for (const TopAbs_Orientation o : {TopAbs_FORWARD, TopAbs_REVERSED}) {
-        const Handle(Geom2d_Curve) pcurve =
-            BRep_Tool::CurveOnSurface(TopoDS::Edge(edge.Oriented(o)), face, first, last);
-        if (!put_pcurve_bits(key, pcurve)) return std::nullopt;
-        put_bits(key, first);
-        put_bits(key, last);
-      }
-      const auto known = source != nullptr ? source->find(key) : EdgeVolumes::const_iterator{};
-      if (source != nullptr && known != source->end()) {
-        parts.emplace_back(std::move(key), known->second);
-        continue;
-      }
-      BRepGProp_Domain domain(TopoDS::Face(alone));
-      BRepGProp_Vinert part;
-      part.SetLocation(origin);
-      part.Perform(gface, domain);
-      parts.emplace_back(std::move(key), part.Mass());
-    }
-  }
-  // A part given as none may be one below 1e-30. Added to a sum of at least
-  // 1e-6 it changes nothing; added to a sum of zero it is carried on, and
-  // the next part of at least 1e-6 absorbs it. So where the sum after such
-  // a part is zero or at least 1e-6 at every step, and not zero at the end,
-  // it is the platform's.
-  double sum = 0.0;
-  bool hidden = false;  // whether a part so far was given as none
-  bool some = false;    // whether a part so far was given
-  for (const auto& [key, part] : parts) {
-    hidden = hidden || part == 0.0;
-    some = some || part != 0.0;
-    sum += part;
-    if (hidden && sum != 0.0 && std::abs(sum) < 1e-6) return std::nullopt;
-  }
-  if (hidden && some && sum == 0.0) return std::nullopt;
-  for (auto& [key, part] : parts) kept.insert_or_assign(std::move(key), part);
-  return EdgesSum{std::abs(sum) >= 1e-30 ? sum : 0.0, !some};
-}
-
-// Solids of more faces than this (a faceted part read from a file) keep no
-// parts: their keys would take more memory than the solid's steps save.
-constexpr std::size_t kKeptFaceParts = 20000;
-
-// The parts of its own integral the solid keeps, if it has one: its faces'
-// and their edges'.
-struct KeptParts {
-  std::shared_ptr<const FaceVolumes> faces;
-  std::shared_ptr<const EdgeVolumes> edges;
-};
-KeptParts kept_parts(const Solid& solid) {
-  MeasuredSlot& slot = *solid.impl().measured;
-  std::lock_guard lock(slot.mutex);
-  if (!slot.volume.has_value() || !same_build(slot.volume_shape, solid.impl().shape)) return {};
-  return {slot.face_volumes, slot.edge_volumes};
-}
-
-// The volume integral of the faces of the solid's closed shells (the ones
-// `integrated_volume` counts), face by face in order; a face whose key the
-// source's parts hold takes that part, the others are integrated side by
-// side, edge by edge where they may be (`face_volume_by_edges`: the edges
-// the source's parts hold are not integrated again). Each face's part is
-// kept with the solid by its key, and the parts of the edges of the faces
-// integrated edge by edge by theirs (up to `kKeptFaceParts` faces); NaN
-// when the platform throws.
-double integrate_faces(const Solid& solid, const KeptParts& source) {
-  const TopoDS_Shape& shape = solid.impl().shape;
-  struct Integral {
-    double sum = std::nan("");
-    std::shared_ptr<const FaceVolumes> parts;
-    std::shared_ptr<const EdgeVolumes> edge_parts;
-  };
-  const Integral integral = value_or(Integral{}, [&] {
-    gp_Pnt origin(0.0, 0.0, 0.0);
-    origin.Transform(shape.Location().Transformation());
-    std::vector<TopoDS_Face> faces;
-    for (TopExp_Explorer sx(shape, TopAbs_SHELL); sx.More(); sx.Next()) {
-      if (!BRep_Tool::IsClosed(sx.Current())) continue;
-      for (TopExp_Explorer fx(sx.Current(), TopAbs_FACE); fx.More(); fx.Next())
-        faces.push_back(TopoDS::Face(fx.Current()));
-    }
-    const bool keyed = faces.size() <= kKeptFaceParts;
-    const FaceVolumes* known_faces = source.faces.get();
-    std::vector<std::optional<FaceKey>> keys(faces.size());
-    std::vector<double> parts(faces.size(), 0.0);
-    std::vector<std::size_t> open;
-    for (std::size_t k = 0; k < faces.size(); ++k) {
-      if (keyed) keys[k] = face_key(faces[k]);
-      const auto known =
-          known_faces != nullptr && keys[k] ? known_faces->find(*keys[k]) : FaceVolumes::const_iterator{};
-      if (known_faces != nullptr && keys[k] && known != known_faces->end()) {
-        parts[k] = known->second;
-      } else {
-        open.push_back(k);
-      }
-    }
-    std::vector<EdgeVolumes> edge_parts(open.size());
-    std::vector<char> hidden(faces.size(), 0);
-    pool::run_chunks(open.size(), [&](std::size_t q) {
-      const TopoDS_Face& face = faces[open[q]];
-      const std::optional<EdgesSum> by_edges =
-          keyed ? value_or(
-                      std::optional<EdgesSum>{},
-                      [&] { return face_volume_by_edges(face, origin, source.edges.get(), edge_parts[q]); })
-                : std::nullopt;
-      if (!by_edges) edge_parts[q].clear();
-      parts[open[q]] = by_edges ? by_edges->value : face_volume(face, origin);
-      hidden[open[q]] = by_edges && by_edges->hidden ? 1 : 0;
-    });
-    // A face whose edges all gave none may have a part below 1e-30 times
-    // its edges from the platform: as an edge's in a face, it changes
-    // nothing where the sum after it is zero or at least 1e-6 at every step
-    // and not zero at the end. Where it might, such faces are integrated
-    // whole. Their parts are not kept, as they may not be the platform's.
-    bool seen = false;
-    bool exact = true;
-    double sum = 0.0;
-    for (std::size_t k = 0; k < faces.size(); ++k) {
-      seen = seen || hidden[k] != 0;
-      sum += parts[k];
-      if (seen && sum != 0.0 && std::abs(sum) < 1e-6) exact = false;
-    }
-    if (seen && sum == 0.0) exact = false;
-    std::vector<std::size_t> whole;
-    for (std::size_t k = 0; k < faces.size(); ++k) {
-      if (hidden[k] == 0) continue;
-      keys[k].reset();
-      if (!exact) whole.push_back(k);
-    }
-    pool::run_chunks(whole.size(),
-                     [&](std::size_t q) { parts[whole[q]] = face_volume(faces[whole[q]], origin); });
-    auto kept = std::make_shared<FaceVolumes>();
-    auto kept_edges = std::make_shared<EdgeVolumes>();
-    Integral out;
-    out.sum = 0.0;
-    for (std::size_t k = 0; k < faces.size(); ++k) {
-      out.sum += parts[k];
-      if (keys[k]) kept->emplace(std::move(*keys[k]), parts[k]);
-    }
-    for (EdgeVolumes& e : edge_parts) kept_edges->merge(e);
-    out.parts = std::move(kept);
-    out.edge_parts = std::move(kept_edges);
-    return out;
-  });
-  MeasuredSlot& slot = *solid.impl().measured;
-  std::lock_guard lock(slot.mutex);
-  slot.face_volumes = integral.parts;
-  slot.edge_volumes = integral.edge_parts;
-  return integral.sum;
-}
-
-std::optional<double> elementary_volume_from(const Solid& solid, const Solid* source) {
-  if (!on_elementary_surfaces(solid)) return std::nullopt;
-  const double v = kept_answer<double>(solid, &MeasuredSlot::volume_shape, &MeasuredSlot::volume, [&] {
-    return integrate_faces(solid, source != nullptr ? kept_parts(*source) : KeptParts{});
-  });
-  if (!std::isfinite(v)) return std::nullopt;
-  return v;
-}
-
-}  // namespace
-
-std::optional<double> elementary_volume(const Solid& solid) {
-  return elementary_volume_from(solid, nullptr);
-}
-
-double integrated_volume_face_by_face(const Solid& solid) {
-  const TopoDS_Shape& shape = solid.impl().shape;
-  return value_or(std::nan(""), [&] {
-    gp_Pnt origin(0.0, 0.0, 0.0);
-    origin.Transform(shape.Location().Transformation());
-    double sum = 0.0;
-    for (TopExp_Explorer sx(shape, TopAbs_SHELL); sx.More(); sx.Next()) {
-      if (!BRep_Tool::IsClosed(sx.Current())) continue;
-      for (TopExp_Explorer fx(sx.Current(), TopAbs_FACE); fx.More(); fx.Next())
-        sum += face_volume(TopoDS::Face(fx.Current()), origin);
-    }
-    return sum;
-  });
-}
-
-std::optional<double> elementary_volume(const Solid& solid, const Solid& source) {
-  return elementary_volume_from(solid, &source);
-}
-
-TopologyCounts topology(const Solid& solid) {
-  TopologyCounts c;
-  const TopoDS_Shape& s = solid.impl().shape;
-  if (s.IsNull()) return c;
-  TopTools_IndexedMapOfShape shells, faces, edges, vertices;
-  TopExp::MapShapes(s, TopAbs_SHELL, shells);
-  TopExp::MapShapes(s, TopAbs_FACE, faces);
-  TopExp::MapShapes(s, TopAbs_EDGE, edges);
-  TopExp::MapShapes(s, TopAbs_VERTEX, vertices);
-  c.shells = static_cast<std::size_t>(shells.Extent());
-  c.faces = static_cast<std::size_t>(faces.Extent());
-  c.edges = static_cast<std::size_t>(edges.Extent());
-  c.vertices = static_cast<std::size_t>(vertices.Extent());
-  for (int i = 1; i <= edges.Extent(); ++i) {
-    if (BRep_Tool::Degenerated(TopoDS::Edge(edges(i)))) ++c.degenerated_edges;
-  }
-  for (int i = 1; i <= faces.Extent(); ++i) {
-    if (BRepAdaptor_Surface(TopoDS::Face(faces(i))).GetType() == GeomAbs_Plane) ++c.plane_faces;
-  }
-  return c;
 }
 
 }  // namespace corvantile::brep
