@@ -83,7 +83,23 @@ struct Drawing {
   std::vector<DxfEntity> entities;
   BlockTable blocks;
   SkipCounts skipped;
+  // The warning that the file ends inside a section, where that loses some
+  // of the drawing; empty otherwise.
+  std::string cut_off;
 };
+
+// The type and layer of the entity at `index`, as messages name it.
+std::string entity_label(std::span<const DxfPair> pairs, std::size_t index) {
+  const std::size_t end = entity_end(pairs, index + 1);
+  std::string_view layer = "0";
+  for (std::size_t k = index + 1; k < end; ++k) {
+    if (pairs[k].code == 8) {
+      layer = pairs[k].value;
+      break;
+    }
+  }
+  return std::string(pairs[index].value) + " entity on layer '" + std::string(layer) + "'";
+}
 
 std::size_t read_header(std::span<const DxfPair> pairs, std::size_t j, Drawing& d) {
   const std::size_t n = pairs.size();
@@ -117,10 +133,20 @@ std::size_t read_blocks(std::span<const DxfPair> pairs, std::size_t j, Drawing& 
     DxfBlock block;
     block.base = {find_number(head, 10, 0.0), find_number(head, 20, 0.0)};
     std::size_t k = head_end;
-    while (k < n && !is(pairs[k], 0, "ENDBLK")) k = dispatch_dxf_entity(pairs, k, block.entities, d.skipped);
+    std::size_t last = n;
+    while (k < n && !is(pairs[k], 0, "ENDBLK")) {
+      last = k;
+      k = dispatch_dxf_entity(pairs, k, block.entities, d.skipped);
+    }
+    if (k >= n) {
+      d.cut_off =
+          "the file is cut off inside block '" + name + "' of its BLOCKS section" +
+          (last < n ? ", in a " + entity_label(pairs, last) + " that may be incomplete" : std::string());
+    }
     d.blocks.insert_or_assign(std::move(name), std::move(block));
     j = k < n ? k + 1 : n;
   }
+  if (j >= n && d.cut_off.empty()) d.cut_off = "the file is cut off inside its BLOCKS section";
   return j;
 }
 
@@ -128,12 +154,17 @@ Drawing walk_sections(std::span<const DxfPair> pairs) {
   Drawing d;
   const std::size_t n = pairs.size();
   std::size_t i = 0;
+  // Whether an ENTITIES section ended with its ENDSEC.
+  bool entities_done = false;
   while (i < n) {
     if (!is(pairs[i], 0, "SECTION")) {
       ++i;
       continue;
     }
-    if (i + 1 >= n) break;
+    if (i + 1 >= n) {
+      if (!entities_done) d.cut_off = "the file is cut off at the start of a section, before any entities";
+      break;
+    }
     const std::string_view name = pairs[i + 1].value;
     std::size_t j = i + 2;
     if (name == "ENTITIES") {
@@ -142,13 +173,28 @@ Drawing walk_sections(std::span<const DxfPair> pairs) {
       for (std::size_t k = j; k < n && !is(pairs[k], 0, "ENDSEC"); ++k)
         heads += pairs[k].code == 0 && pairs[k].value != "VERTEX";
       d.entities.reserve(heads);
-      while (j < n && !is(pairs[j], 0, "ENDSEC")) j = dispatch_dxf_entity(pairs, j, d.entities, d.skipped);
+      std::size_t last = n;
+      while (j < n && !is(pairs[j], 0, "ENDSEC")) {
+        last = j;
+        j = dispatch_dxf_entity(pairs, j, d.entities, d.skipped);
+      }
+      if (j >= n) {
+        d.cut_off =
+            "the file is cut off inside its ENTITIES section" +
+            (last < n ? ", in a " + entity_label(pairs, last) + " that may be incomplete" : std::string());
+      }
+      entities_done = entities_done || j < n;
     } else if (name == "HEADER") {
       j = read_header(pairs, j, d);
     } else if (name == "BLOCKS") {
       j = read_blocks(pairs, j, d);
     } else {
       while (j < n && !is(pairs[j], 0, "ENDSEC")) ++j;
+    }
+    // A file that ends in a section before its entities came holds none of
+    // them; one that ends after them lost nothing of the drawing.
+    if (j >= n && d.cut_off.empty() && !entities_done) {
+      d.cut_off = "the file is cut off inside its " + std::string(name) + " section, before any entities";
     }
     i = j + 1;
   }
@@ -186,6 +232,41 @@ std::optional<double> mirror_sum(const std::vector<Path2D>& paths) {
   }
   if (!any) return std::nullopt;
   return lo + hi;
+}
+
+// What a drawing that gave no path holds instead, for the message that
+// says so: its entities, what kept them from giving a path, and a cut-off
+// end.
+std::string drawing_holds(const Drawing& d, const MapContext& mapped, std::size_t excluded) {
+  std::vector<std::string> parts;
+  const std::uint64_t count = d.entities.size();
+  if (count == 0 && d.skipped.empty()) {
+    parts.emplace_back(d.blocks.empty()
+                           ? "the drawing holds no entities"
+                           : "the drawing holds no entities, only " + std::to_string(d.blocks.size()) +
+                                 " block definition(s) that nothing inserts");
+  }
+  for (const auto& [type, n] : d.skipped) {
+    parts.push_back("skipped " + std::to_string(n) + " " + type + " " + entities_word(n) +
+                    "; only sketch geometry is converted");
+  }
+  if (mapped.missing_blocks > 0) {
+    parts.push_back(std::to_string(mapped.missing_blocks) +
+                    " INSERT(s) name a block the file doesn't define");
+  }
+  if (mapped.too_deep > 0) {
+    parts.push_back("blocks nested more than " + std::to_string(kMaxInsertDepth) +
+                    " levels deep are left out");
+  }
+  if (excluded > 0) parts.push_back("--exclude left out " + std::to_string(excluded) + " path(s)");
+  if (!d.cut_off.empty()) parts.push_back(d.cut_off);
+  if (parts.empty()) {
+    parts.push_back(count == 1 ? std::string("its 1 entity draws nothing")
+                               : "its " + std::to_string(count) + " entities draw nothing");
+  }
+  std::string out;
+  for (const std::string& p : parts) out += (out.empty() ? "" : "; ") + p;
+  return out;
 }
 
 std::string joined(const std::vector<std::string>& names) {
@@ -268,6 +349,7 @@ core::CoreResult<geom2d::RawSketch> read_dxf(std::string_view bytes, const optio
     core::push_warning(notes, "skipped " + std::to_string(n) + " " + type + " " + entities_word(n) +
                                   "; only sketch geometry is converted");
   }
+  if (!d.cut_off.empty()) core::push_warning(notes, d.cut_off);
   if (const std::uint64_t n = fit_point_splines(d); n > 0) {
     core::push_note(notes, std::to_string(n) + " SPLINE " + entities_word(n) +
                                " defined by fit points only were interpolated through them");
@@ -304,9 +386,11 @@ core::CoreResult<geom2d::RawSketch> read_dxf(std::string_view bytes, const optio
     std::erase_if(raw.paths, [&](const Path2D& p) { return !listed(options.select, p.layer); });
     if (raw.paths.empty()) return std::unexpected(core::CoreError::nothing_selected(joined(layers)));
   }
+  std::size_t excluded = 0;
   if (!options.exclude.empty()) {
-    std::erase_if(raw.paths, [&](const Path2D& p) { return listed(options.exclude, p.layer); });
+    excluded = std::erase_if(raw.paths, [&](const Path2D& p) { return listed(options.exclude, p.layer); });
   }
+  if (raw.paths.empty()) raw.holds = drawing_holds(d, context, excluded);
   return raw;
 }
 
