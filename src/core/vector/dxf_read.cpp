@@ -114,6 +114,25 @@ std::size_t read_header(std::span<const DxfPair> pairs, std::size_t j, Drawing& 
   return j;
 }
 
+// Reads entities from `k` up to the pair with code 0 and value `end`
+// (ENDSEC or ENDBLK), and returns its index. When the file ends first,
+// `cut_off` says so: inside `where`, in the entity it ends in.
+std::size_t read_entities(std::span<const DxfPair> pairs, std::size_t k, std::string_view end,
+                          std::vector<DxfEntity>& entities, Drawing& d, const std::string& where) {
+  const std::size_t n = pairs.size();
+  std::size_t last = n;
+  while (k < n && !is(pairs[k], 0, end)) {
+    last = k;
+    k = dispatch_dxf_entity(pairs, k, entities, d.skipped);
+  }
+  if (k >= n) {
+    d.cut_off =
+        "the file is cut off inside " + where +
+        (last < n ? ", in a " + entity_label(pairs, last) + " that may be incomplete" : std::string());
+  }
+  return k;
+}
+
 std::size_t read_blocks(std::span<const DxfPair> pairs, std::size_t j, Drawing& d) {
   const std::size_t n = pairs.size();
   while (j < n && !is(pairs[j], 0, "ENDSEC")) {
@@ -132,17 +151,8 @@ std::size_t read_blocks(std::span<const DxfPair> pairs, std::size_t j, Drawing& 
     }
     DxfBlock block;
     block.base = {find_number(head, 10, 0.0), find_number(head, 20, 0.0)};
-    std::size_t k = head_end;
-    std::size_t last = n;
-    while (k < n && !is(pairs[k], 0, "ENDBLK")) {
-      last = k;
-      k = dispatch_dxf_entity(pairs, k, block.entities, d.skipped);
-    }
-    if (k >= n) {
-      d.cut_off =
-          "the file is cut off inside block '" + name + "' of its BLOCKS section" +
-          (last < n ? ", in a " + entity_label(pairs, last) + " that may be incomplete" : std::string());
-    }
+    const std::size_t k = read_entities(pairs, head_end, "ENDBLK", block.entities, d,
+                                        "block '" + name + "' of its BLOCKS section");
     d.blocks.insert_or_assign(std::move(name), std::move(block));
     j = k < n ? k + 1 : n;
   }
@@ -173,16 +183,7 @@ Drawing walk_sections(std::span<const DxfPair> pairs) {
       for (std::size_t k = j; k < n && !is(pairs[k], 0, "ENDSEC"); ++k)
         heads += pairs[k].code == 0 && pairs[k].value != "VERTEX";
       d.entities.reserve(heads);
-      std::size_t last = n;
-      while (j < n && !is(pairs[j], 0, "ENDSEC")) {
-        last = j;
-        j = dispatch_dxf_entity(pairs, j, d.entities, d.skipped);
-      }
-      if (j >= n) {
-        d.cut_off =
-            "the file is cut off inside its ENTITIES section" +
-            (last < n ? ", in a " + entity_label(pairs, last) + " that may be incomplete" : std::string());
-      }
+      j = read_entities(pairs, j, "ENDSEC", d.entities, d, "its ENTITIES section");
       entities_done = entities_done || j < n;
     } else if (name == "HEADER") {
       j = read_header(pairs, j, d);
