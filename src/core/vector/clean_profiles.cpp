@@ -391,7 +391,7 @@ void filled_open_warning(const std::vector<Path2D>& paths, core::VectorReport& r
   if (filled == 0) return;
   core::push_warning(report.notes,
                      count(filled) +
-                         " of them belong to filled shapes but have no closing Z, so their fill is dropped "
+                         " open path(s) of filled shapes have no closing Z, so their fill is dropped "
                          "(close them with Z, or join their ends with --close-gaps " +
                          numfmt::shortest_plain(gaps::joining_distance(widest)) + ")");
 }

@@ -83,6 +83,9 @@ struct Drawing {
   std::vector<DxfEntity> entities;
   BlockTable blocks;
   SkipCounts skipped;
+  // Whether the last pair is the EOF marker: a section without its ENDSEC
+  // is then no sign of a file cut off.
+  bool ends_with_eof = false;
   // The warning that the file ends inside a section, where that loses some
   // of the drawing; empty otherwise.
   std::string cut_off;
@@ -98,7 +101,7 @@ std::string entity_label(std::span<const DxfPair> pairs, std::size_t index) {
       break;
     }
   }
-  return std::string(pairs[index].value) + " entity on layer '" + std::string(layer) + "'";
+  return std::string(pairs[index].value) + " on layer '" + std::string(layer) + "'";
 }
 
 std::size_t read_header(std::span<const DxfPair> pairs, std::size_t j, Drawing& d) {
@@ -116,7 +119,8 @@ std::size_t read_header(std::span<const DxfPair> pairs, std::size_t j, Drawing& 
 
 // Reads entities from `k` up to the pair with code 0 and value `end`
 // (ENDSEC or ENDBLK), and returns its index. When the file ends first,
-// `cut_off` says so: inside `where`, in the entity it ends in.
+// `cut_off` says so (unless the file ends with its EOF marker): inside
+// `where`, naming the entity it ends in.
 std::size_t read_entities(std::span<const DxfPair> pairs, std::size_t k, std::string_view end,
                           std::vector<DxfEntity>& entities, Drawing& d, const std::string& where) {
   const std::size_t n = pairs.size();
@@ -125,10 +129,10 @@ std::size_t read_entities(std::span<const DxfPair> pairs, std::size_t k, std::st
     last = k;
     k = dispatch_dxf_entity(pairs, k, entities, d.skipped);
   }
-  if (k >= n) {
-    d.cut_off =
-        "the file is cut off inside " + where +
-        (last < n ? ", in a " + entity_label(pairs, last) + " that may be incomplete" : std::string());
+  if (k >= n && !d.ends_with_eof) {
+    d.cut_off = "the file is cut off inside " + where +
+                (last < n ? "; its last entity (" + entity_label(pairs, last) + ") may be incomplete"
+                          : std::string());
   }
   return k;
 }
@@ -156,13 +160,15 @@ std::size_t read_blocks(std::span<const DxfPair> pairs, std::size_t j, Drawing& 
     d.blocks.insert_or_assign(std::move(name), std::move(block));
     j = k < n ? k + 1 : n;
   }
-  if (j >= n && d.cut_off.empty()) d.cut_off = "the file is cut off inside its BLOCKS section";
+  if (j >= n && d.cut_off.empty() && !d.ends_with_eof)
+    d.cut_off = "the file is cut off inside its BLOCKS section";
   return j;
 }
 
 Drawing walk_sections(std::span<const DxfPair> pairs) {
   Drawing d;
   const std::size_t n = pairs.size();
+  d.ends_with_eof = n > 0 && is(pairs[n - 1], 0, "EOF");
   std::size_t i = 0;
   // Whether an ENTITIES section ended with its ENDSEC.
   bool entities_done = false;
@@ -194,7 +200,7 @@ Drawing walk_sections(std::span<const DxfPair> pairs) {
     }
     // A file that ends in a section before its entities came holds none of
     // them; one that ends after them lost nothing of the drawing.
-    if (j >= n && d.cut_off.empty() && !entities_done) {
+    if (j >= n && d.cut_off.empty() && !entities_done && !d.ends_with_eof) {
       d.cut_off = "the file is cut off inside its " + std::string(name) + " section, before any entities";
     }
     i = j + 1;

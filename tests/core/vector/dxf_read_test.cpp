@@ -689,14 +689,14 @@ TEST(DxfRead, FilesCutOffWhereTheyLoseTheDrawingAreReported) {
   };
   const Case cases[] = {
       {"inside an entity", entities + kLine + line,
-       "the file is cut off inside its ENTITIES section, in a LINE entity on layer 'A' that may be "
+       "the file is cut off inside its ENTITIES section; its last entity (LINE on layer 'A') may be "
        "incomplete"},
       {"right after the section's name", entities, "the file is cut off inside its ENTITIES section"},
       {"inside a block",
        "0\nSECTION\n2\nBLOCKS\n" + dxf_pairs({{0, "BLOCK"}, {2, "B"}, {0, "CIRCLE"}, {10, "1"}}),
-       "the file is cut off inside block 'B' of its BLOCKS section, in a CIRCLE entity on layer '0' that may "
-       "be "
-       "incomplete"},
+       "the file is cut off inside block 'B' of its BLOCKS section; its last entity (CIRCLE on layer '0') "
+       "may "
+       "be incomplete"},
       {"between blocks", "0\nSECTION\n2\nBLOCKS\n" + dxf_pairs({{0, "BLOCK"}, {2, "B"}, {0, "ENDBLK"}}),
        "the file is cut off inside its BLOCKS section"},
       {"inside the header", "0\nSECTION\n2\nHEADER\n9\n$INSUNITS\n70\n4\n",
@@ -709,6 +709,9 @@ TEST(DxfRead, FilesCutOffWhereTheyLoseTheDrawingAreReported) {
       {"inside the objects", entities + kLine + "0\nENDSEC\n0\nSECTION\n2\nOBJECTS\n0\nDICTIONARY\n",
        std::nullopt},
       {"without EOF", entities + kLine + "0\nENDSEC\n", std::nullopt},
+      // A section without its ENDSEC, and the file's EOF marker: complete.
+      {"without ENDSEC", entities + kLine + "0\nEOF\n", std::nullopt},
+      {"blocks without ENDSEC", "0\nSECTION\n2\nBLOCKS\n0\nEOF\n", std::nullopt},
       {"a last code without its value", dxf_drawing(kLine) + "0\n", std::nullopt},
   };
   for (const Case& c : cases) {
@@ -716,7 +719,7 @@ TEST(DxfRead, FilesCutOffWhereTheyLoseTheDrawingAreReported) {
     const geom2d::RawSketch s = read_ok(c.text);
     std::vector<std::string> warnings;
     for (const core::Note& n : s.report.notes) {
-      if (n.warning) warnings.push_back(n.message);
+      if (n.warning && n.message.starts_with("the file is cut off")) warnings.push_back(n.message);
     }
     EXPECT_EQ(warnings, c.warning ? std::vector<std::string>{*c.warning} : std::vector<std::string>{});
   }

@@ -190,10 +190,9 @@ TEST(ImportVector, FilledPathsLeftOpenSayTheirFillIsDropped) {
   const std::vector<std::string> open = warnings({});
   ASSERT_EQ(open.size(), 2u);
   EXPECT_TRUE(open[0].starts_with("3 open path(s) will not extrude in CAD: ")) << open[0];
-  EXPECT_EQ(
-      open[1],
-      "1 of them belong to filled shapes but have no closing Z, so their fill is dropped (close them with "
-      "Z, or join their ends with --close-gaps 14.143)");
+  EXPECT_EQ(open[1],
+            "1 open path(s) of filled shapes have no closing Z, so their fill is dropped (close them with "
+            "Z, or join their ends with --close-gaps 14.143)");
   // The value given closes it.
   options::VectorOptions joined;
   joined.close_gaps = 14.143;
