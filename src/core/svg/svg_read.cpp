@@ -542,6 +542,13 @@ PathData Converter::shape_data(int i, const Style& st) {
   auto len = [&](std::string_view name, char axis, double fallback) {
     return svg_style::length_attr(doc_, i, name, st, vp, axis, fallback);
   };
+  // A corner or ellipse radius; none for "auto", a negative or a malformed
+  // value, which take the other radius.
+  auto radius = [&](std::string_view name, char axis) -> std::optional<double> {
+    if (!doc_.attr(i, name)) return std::nullopt;
+    if (double v = len(name, axis, -1); v >= 0) return v;
+    return std::nullopt;
+  };
   switch (doc_.node(i).tag) {
     case Tag::Path:
       if (auto v = doc_.attr(i, "d")) d = svg_values::parse_path_data(*v);
@@ -551,13 +558,8 @@ PathData Converter::shape_data(int i, const Style& st) {
       const double w = len("width", 'x', 0), h = len("height", 'y', 0);
       if (!(w > 0) || !(h > 0)) break;
       // rx and ry: a missing or negative one takes the other's value.
-      std::optional<double> rx, ry;
-      if (doc_.attr(i, "rx")) {
-        if (double v = len("rx", 'x', -1); v >= 0) rx = v;
-      }
-      if (doc_.attr(i, "ry")) {
-        if (double v = len("ry", 'y', -1); v >= 0) ry = v;
-      }
+      std::optional<double> rx = radius("rx", 'x');
+      std::optional<double> ry = radius("ry", 'y');
       if (!rx) rx = ry;
       if (!ry) ry = rx;
       const double r_x = std::min(rx.value_or(0.0), w / 2);
@@ -588,15 +590,9 @@ PathData Converter::shape_data(int i, const Style& st) {
       if (doc_.node(i).tag == Tag::Circle) {
         rx = ry = len("r", 'd', 0);
       } else {
-        // rx and ry: "auto", a negative or a malformed one takes the
-        // other's value.
-        std::optional<double> ax, ay;
-        if (doc_.attr(i, "rx")) {
-          if (double v = len("rx", 'x', -1); v >= 0) ax = v;
-        }
-        if (doc_.attr(i, "ry")) {
-          if (double v = len("ry", 'y', -1); v >= 0) ay = v;
-        }
+        // rx and ry: a missing one takes the other's value.
+        const std::optional<double> ax = radius("rx", 'x');
+        const std::optional<double> ay = radius("ry", 'y');
         rx = ax.value_or(ay.value_or(0.0));
         ry = ay.value_or(ax.value_or(0.0));
       }
