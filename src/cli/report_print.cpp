@@ -160,7 +160,7 @@ std::string analysis_text(const Path& input, const report_json::InputAnalysis& a
       std::string gap = numfmt::fixed(g.gap, P(3));
       text += "  open path " + g.label + ": " + gap + " mm gap at (" + numfmt::fixed(g.position.x, p2) +
               ", " + numfmt::fixed(g.position.y, p2) + ")" + (g.closes ? ", closes it" : "") +
-              "; --close-gaps " + numfmt::shortest_plain(std::ceil(g.gap * 1000.0) / 1000.0) + " joins it\n";
+              "; --close-gaps " + numfmt::shortest_plain(gaps::joining_distance(g.gap)) + " joins it\n";
     }
     if (v.text_elements != 0) {
       std::string fonts;

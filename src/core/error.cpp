@@ -10,6 +10,10 @@ std::string advice(const CoreError& e) {
   return e.advice.empty() ? std::string() : " (" + e.advice + ")";
 }
 
+std::string note(const CoreError& e) {
+  return e.note.empty() ? std::string() : " (" + e.note + ")";
+}
+
 }  // namespace
 
 std::string display_core_error(const CoreError& e) {
@@ -18,14 +22,14 @@ std::string display_core_error(const CoreError& e) {
       return "could not parse SVG: " + e.text;
     case CoreErrorKind::SvgEmpty:
       if (!e.text.empty()) return e.text;
-      return "no usable geometry (paths/shapes); text needs fonts or outlining";
+      return "no usable geometry (paths/shapes); text needs fonts or outlining" + note(e);
     case CoreErrorKind::DxfParse:
       return "could not parse DXF: " + e.text;
     case CoreErrorKind::NothingSelected:
       return "--select matched nothing; ids and layers in the file: " + e.text;
     case CoreErrorKind::SvgNoClosedProfiles:
       if (!e.text.empty()) return e.text;
-      return "SVG has no closed profiles; every path was open and --closed-only dropped them all";
+      return "SVG has no closed profiles; every path was open and --closed-only dropped them all" + note(e);
     case CoreErrorKind::NoSuchObject:
       return "no object matches '" + e.text + "'; the file has: " + e.available;
     case CoreErrorKind::InvalidOption:

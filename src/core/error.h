@@ -46,6 +46,10 @@ struct CoreError {
   // (MeshNotWatertight and Unsupported); options are named by their flags,
   // which a front end may word for the command that ran. Empty for none.
   std::string advice;
+  // What the input holds or what happened, where the kind's fixed message
+  // (SvgEmpty, SvgNoClosedProfiles) doesn't say it; shown in parentheses
+  // after that message. Empty for none.
+  std::string note;
 
   static CoreError svg_parse(std::string msg) { return make(CoreErrorKind::SvgParse, std::move(msg)); }
   static CoreError svg_empty(std::string why = {}) { return make(CoreErrorKind::SvgEmpty, std::move(why)); }
@@ -77,6 +81,11 @@ struct CoreError {
     return e;
   }
   static CoreError cancelled() { return make(CoreErrorKind::Cancelled); }
+  // This error with `n` as its note.
+  CoreError with_note(std::string n) && {
+    note = std::move(n);
+    return std::move(*this);
+  }
   // An I/O error with the operating system's own text.
   static CoreError io(std::string system_text) { return make(CoreErrorKind::Io, std::move(system_text)); }
   static CoreError io(const std::error_code& ec) { return io(ec.message()); }

@@ -210,7 +210,24 @@ TEST(Convert, StackedOutlinesEndWithAWarning) {
   TempDir dir;
   const std::filesystem::path file = std::filesystem::path(CORVANTILE_SOURCE_DIR) /
                                      "tests/fuzz/dxf/crashes/stacked_inserts_crossing_search.dxf";
-  const RunResult r = run_in(dir, {"convert", file.native(), "-o", "out.svg"});
+  // As found, the file's last INSERT holds a header variable's `70 4`: a
+  // column count, so four copies of a block that already expands to most
+  // of the bound on inserts, and the file is refused as too large. Without
+  // that pair it places one copy.
+  std::string bytes = read_file(file);
+  const std::string columns = "$INSUNITS\n70\n4\n0\nEND\x80";
+  const std::size_t at = bytes.find(columns);
+  ASSERT_NE(at, std::string::npos);
+  const RunResult found = run_in(dir, {"convert", file.native(), "-o", "out.svg"});
+  EXPECT_EQ(found.status, 1) << found.err;
+  EXPECT_EQ(
+      first_line(found.err),
+      file.native() +
+          ": could not parse DXF: block inserts expand to more than 250000 entities (a block may insert "
+          "itself)");
+  bytes.erase(at + std::string_view("$INSUNITS\n").size(), std::string_view("70\n4\n").size());
+  dir.write("stacked.dxf", bytes);
+  const RunResult r = run_in(dir, {"convert", "stacked.dxf", "-o", "out.svg"});
   EXPECT_EQ(r.status, 2) << r.err;
   EXPECT_NE(r.err.find("WARN: didn't look for self-crossings in "), std::string::npos) << r.err;
   EXPECT_NE(r.err.find(" path(s): too many of their segments lie over one another\n"), std::string::npos);
@@ -278,6 +295,90 @@ namespace {
 const std::string kFrameSvg =
     "<svg xmlns='http://www.w3.org/2000/svg' width='30mm' height='20mm' viewBox='0 0 30 20'>"
     "<path fill-rule='evenodd' d='M0 0H30V20H0Z M10 5H20V15H10Z'/></svg>";
+
+// Messages of vector input say what the file holds and what happened: the
+// one line of a failed input (status 1, nothing written), or a line of a
+// conversion that is written.
+TEST(Convert, MessagesSayWhatTheFileHolds) {
+  TempDir dir;
+  const std::string head =
+      R"(<svg xmlns="http://www.w3.org/2000/svg" width="40mm" height="20mm" viewBox="0 0 40 20">)";
+  dir.write("raster.svg",
+            head + R"(<image width="10" height="10" href="data:image/png;base64,AA=="/></svg>)");
+  dir.write(
+      "sheet.svg",
+      head + R"(<defs><path id="a" d="M0 0h5v5z"/></defs><symbol id="s"><circle r="3"/></symbol></svg>)");
+  dir.write("empty.dxf", "0\nSECTION\n2\nENTITIES\n0\nENDSEC\n0\nEOF\n");
+  // Forty levels of blocks, each inserting the next twice: 2^40 lines.
+  std::string doubling = "0\nBLOCK\n2\nL0\n" + layer0_dxf_line(0, 0, 1, 0) + "0\nENDBLK\n";
+  for (int level = 1; level <= 40; ++level) {
+    const std::string below = "0\nINSERT\n2\nL" + std::to_string(level - 1) + "\n";
+    doubling += "0\nBLOCK\n2\nL" + std::to_string(level) + "\n" + below + below + "0\nENDBLK\n";
+  }
+  dir.write("doubling.dxf", dxf_drawing("0\nINSERT\n2\nL40\n", {}, doubling));
+  dir.write("plate.dxf", plate_dxf());
+  const std::string none = "no usable geometry (paths/shapes); text needs fonts or outlining";
+  const struct Failure {
+    std::vector<std::string> args;
+    std::string line;
+  } failures[] = {
+      {{"raster.svg"},
+       "raster.svg: " + none + " (skipped 1 raster image(s); only vector geometry is converted)"},
+      {{"sheet.svg"},
+       "sheet.svg: " + none + " (2 shape(s) stand only inside <defs> or <symbol>, and no <use> draws them)"},
+      {{"empty.dxf"}, "empty.dxf: " + none + " (the drawing holds no entities)"},
+      {{"doubling.dxf"},
+       "doubling.dxf: could not parse DXF: block inserts expand to more than 250000 entities"},
+      {{"plate.dxf", "--offset", "-30"},
+       "plate.dxf: SVG has no closed profiles; every path was open and --closed-only dropped them all "
+       "(--offset -30 shrank all 2 closed profile(s) to nothing)"},
+  };
+  for (const Failure& f : failures) {
+    std::vector<std::string> args = {"sketch", "-o", "out.dxf"};
+    args.insert(args.end(), f.args.begin(), f.args.end());
+    const RunResult r = run_in(dir, args);
+    EXPECT_EQ(r.status, 1) << f.line;
+    EXPECT_EQ(r.err, f.line + "\n" + kHint);
+    EXPECT_FALSE(std::filesystem::exists(dir / "out.dxf")) << f.line;
+  }
+
+  // Converted, with what the reader could not keep.
+  dir.write("cut.dxf", "0\nSECTION\n2\nENTITIES\n" + layer0_dxf_line(0, 0, 10, 0) + "0\nLINE\n8\n0\n10\n5\n");
+  dir.write("filled.svg", head + R"(<path id="tri" d="M0 0 L10 0 L10 10" fill="red"/></svg>)");
+  dir.write("viewport.svg",
+            head + R"(<svg width="10" height="10"><rect x="5" width="10" height="10"/></svg></svg>)");
+  dir.write("unsized.svg", R"(<svg xmlns="http://www.w3.org/2000/svg"><rect width="10" height="5"/></svg>)");
+  const struct Written {
+    std::vector<std::string> args;
+    int status;
+    std::string line;
+  } written[] = {
+      {{"cut.dxf"},
+       2,
+       "WARN: the file is cut off inside its ENTITIES section; its last entity (LINE on layer '0') may be "
+       "incomplete\n"},
+      {{"filled.svg"},
+       2,
+       "WARN: 1 open path(s) of filled shapes have no closing Z, so their fill is dropped (close them "
+       "with Z, or join their ends with --close-gaps 14.143)\n"},
+      {{"viewport.svg", "--format", "svg"},
+       2,
+       "WARN: 1 nested <svg>/<symbol> viewport(s) cut off what overflows them, which the SVG sketch does not "
+       "keep; geometry was exported unclipped\n"},
+      {{"unsized.svg"},
+       0,
+       "note: SVG has no width and height and no viewBox; sized from the origin to the far edges of what it "
+       "draws, reading px as 96 per inch\n"},
+  };
+  for (const Written& w : written) {
+    std::vector<std::string> args = {"sketch", "--overwrite", "-o", "out.svg"};
+    args.insert(args.end(), w.args.begin(), w.args.end());
+    const RunResult r = run_in(dir, args);
+    EXPECT_EQ(r.status, w.status) << w.line << r.err;
+    EXPECT_NE(r.err.find(w.line), std::string::npos) << r.err;
+    EXPECT_TRUE(std::filesystem::exists(dir / "out.svg")) << w.line;
+  }
+}
 
 TEST(ConvertSvg, SketchesOfSvgArt) {
   TempDir dir;

@@ -94,6 +94,18 @@ TEST(ReportPrint, AnalysisText) {
             "  WARN: 2 open paths\n");
   EXPECT_NE(analysis_text("logo.svg", a, 1).find("0.1 mm gap at (1.0, 2.0), closes it; --close-gaps 0.124"),
             std::string::npos);
+  // Ends that meet still suggest a value that joins them: 0 turns the option off.
+  a.vector->gaps = {{"a", 0.0, {0.0, 0.0}, false}, {"b", 1e-7, {0.0, 0.0}, false}, {"c", 0.002, {}, false}};
+  const std::string met = analysis_text("logo.svg", a, std::nullopt);
+  EXPECT_NE(met.find("open path a: 0.000 mm gap at (0.00, 0.00); --close-gaps 0.001 joins it\n"),
+            std::string::npos)
+      << met;
+  EXPECT_NE(met.find("open path b: 0.000 mm gap at (0.00, 0.00); --close-gaps 0.001 joins it\n"),
+            std::string::npos)
+      << met;
+  EXPECT_NE(met.find("open path c: 0.002 mm gap at (0.00, 0.00); --close-gaps 0.002 joins it\n"),
+            std::string::npos)
+      << met;
 
   InputAnalysis m;
   m.kind = core::InputFormat::Stl;

@@ -432,6 +432,10 @@ TEST(AnalyzeE2e, VectorArtReportsCountsGapsAndStatus) {
   TempDir dir;
   dir.write("plate.dxf", dxf_drawing(dxf_rect("0", 0, 0, 40, 20) + dxf_circle("0", 20, 10, 4)));
   dir.write("gap.dxf", dxf_drawing(dxf_line("0", 0, 0, 10, 0) + dxf_line("0", 10.5, 0, 20, 5)));
+  // Four lines ending at one point: snapping joins two of them, the others
+  // meet there with no gap at all.
+  dir.write("plus.dxf", dxf_drawing(dxf_line("0", 0, 0, 10, 0) + dxf_line("0", 10, 0, 20, 0) +
+                                    dxf_line("0", 10, 0, 10, 10) + dxf_line("0", 10, 0, 10, -10)));
   dir.write("art.svg",
             "<svg xmlns='http://www.w3.org/2000/svg' width='100mm' height='50mm' viewBox='0 0 100 50'>"
             "<clipPath id='c'><rect width='10' height='10'/></clipPath>"
@@ -456,6 +460,12 @@ TEST(AnalyzeE2e, VectorArtReportsCountsGapsAndStatus) {
   EXPECT_NE(gap.out.find("needs attention"), std::string::npos) << gap.out;
   EXPECT_NE(gap.out.find("0.500 mm gap at (10.00, 0.00); --close-gaps 0.5 joins it"), std::string::npos)
       << gap.out;
+  // 0 turns --close-gaps off: the advice is the least value that joins.
+  RunResult plus = run_in(dir, {"analyze", "plus.dxf"});
+  EXPECT_NE(plus.out.find("0.000 mm gap at (10.00, 0.00); --close-gaps 0.001 joins it"), std::string::npos)
+      << plus.out;
+  RunResult joined = run_in(dir, {"sketch", "plus.dxf", "-o", "joined.dxf", "--close-gaps", "0.001"});
+  EXPECT_NE(joined.err.find("note: closed 1 gap(s) up to 0.001 mm"), std::string::npos) << joined.err;
 
   RunResult art = run_in(dir, {"analyze", "art.svg"});
   EXPECT_NE(art.out.find("2 text element(s), font(s): Inter, sans-serif\n"), std::string::npos) << art.out;

@@ -302,9 +302,9 @@ Command augment_vector_args(Command cmd) {
                                                      "layer_by",        "dxf_version"}));
   Arg args[] = {
       choice<VectorUnits>("units").with_help(
-          "How to read unitless SVG coordinates: auto (px per inch from the generator: Illustrator 72, else "
-          "96), css "
-          "(always 96), mm, or in. For DXF input, mm or in overrides the file's own units"),
+          "How to read unitless SVG coordinates: auto (px per inch from the generator: Illustrator 72, "
+          "Inkscape before 0.92 90, else 96), css (always 96), mm, or in. For DXF input, mm or in overrides "
+          "the file's own units"),
       number("scale").with_help("Extra scale factor"),
       number("width").with_value_name("MM").with_help("Scale uniformly so the result is this many mm wide"),
       number("height").with_value_name("MM").with_help(

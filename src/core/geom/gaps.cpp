@@ -48,6 +48,12 @@ void sort_join_candidates(std::vector<JoinCandidate>& candidates) {
   });
 }
 
+double joining_distance(double gap) {
+  double v = std::ceil(gap * 1000.0) / 1000.0;
+  if (v < gap) v = (std::ceil(gap * 1000.0) + 1.0) / 1000.0;
+  return std::max(v, 0.001);
+}
+
 GapResult close_gaps(std::vector<Path2D> paths, double max_gap) {
   GapResult result;
   if (!(std::isfinite(max_gap) && max_gap > 0.0)) {

@@ -62,4 +62,9 @@ struct GapResult {
 // a finite number above 0 changes nothing.
 GapResult close_gaps(std::vector<Path2D> paths, double max_gap);
 
+// The `max_gap` to suggest for joining ends `gap` apart: the gap rounded up
+// to the next thousandth of a millimetre, and never 0 (which turns gap
+// closing off).
+double joining_distance(double gap);
+
 }  // namespace corvantile::gaps

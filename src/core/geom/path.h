@@ -70,6 +70,9 @@ struct Path2D {
   Point2 start;
   // The path returns to its start.
   bool closed = false;
+  // The element the path came from is filled (SVG): while the path stays
+  // open, that fill is lost.
+  bool filled = false;
 
   friend bool operator==(const Path2D&, const Path2D&) = default;
 };

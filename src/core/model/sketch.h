@@ -20,6 +20,9 @@ struct RawSketch {
   std::vector<Path2D> paths;
   core::VectorReport report;
   std::vector<LayerColor> layers;
+  // When there is no path: what the input holds instead, in the reader's
+  // words, for the message that says so (empty when it has nothing to add).
+  std::string holds{};
 };
 
 // A finished sketch: cleaned profiles in output order, the conversion

@@ -6,6 +6,7 @@
 
 #include "core/geom/flatten.h"
 #include "core/io/deflate.h"
+#include "core/svg/svg_values.h"
 #include "core/svg/svg_walk.h"
 #include "core/util/ascii.h"
 #include "core/util/numfmt.h"
@@ -167,6 +168,36 @@ std::string count(std::uint64_t n) {
   return numfmt::integer(static_cast<unsigned long long>(n));
 }
 
+// What a drawing that gave no path holds instead, for the message that
+// says so.
+std::string drawing_holds(const svg_tree::RenderTree& tree, const SvgWalkContext& ctx) {
+  std::vector<std::string> parts;
+  if (tree.root_ruled_out) {
+    parts.emplace_back(
+        "the root <svg> element's systemLanguage or requiredExtensions rules the whole drawing out");
+  }
+  if (ctx.images > 0) {
+    parts.push_back("skipped " + count(ctx.images) + " raster image(s); only vector geometry is converted");
+  }
+  if (tree.unused_shapes > 0) {
+    parts.push_back(count(tree.unused_shapes) +
+                    " shape(s) stand only inside <defs> or <symbol>, and no <use> draws them");
+  }
+  if (ctx.hidden > 0) {
+    parts.push_back(count(ctx.hidden) +
+                    " hidden or unpainted element(s) left out, which --include-hidden converts");
+  }
+  if (ctx.excluded > 0) parts.push_back("--exclude left out " + count(ctx.excluded) + " path(s)");
+  if (ctx.stroke_only_dropped > 0) {
+    parts.push_back("dropped " + count(ctx.stroke_only_dropped) +
+                    " stroke-only path(s) under --strokes drop");
+  }
+  if (parts.empty() && ctx.texts == 0) parts.emplace_back("nothing in the file draws a shape or a path");
+  std::string out;
+  for (const std::string& p : parts) out += (out.empty() ? "" : "; ") + p;
+  return out;
+}
+
 }  // namespace
 
 std::string font_missing_warning(std::string_view family, std::string_view instead, FontAdvice advice) {
@@ -248,8 +279,13 @@ double millimetres_per_pixel(std::string_view bytes, options::VectorUnit units,
   const auto program = recognise_program(head);
   const double ppi = program ? program->ppi : 96.0;
   if (!sized) {
-    core::push_note(notes, "SVG has no width and height; sized from its viewBox, reading px as " +
-                               numfmt::shortest_plain(ppi) + " per inch");
+    // Without a view box the reader sizes the document to what it draws.
+    const auto view_box = find_attribute(tag, "viewbox");
+    const bool boxed = view_box && svg_values::parse_view_box(*view_box);
+    core::push_note(notes, std::string(boxed ? "SVG has no width and height; sized from its viewBox"
+                                             : "SVG has no width and height and no viewBox; sized from the "
+                                               "origin to the far edges of what it draws") +
+                               ", reading px as " + numfmt::shortest_plain(ppi) + " per inch");
     if (program) core::push_note(notes, read_note(ppi, program->name));
   } else {
     core::push_note(notes, program ? read_note(ppi, program->name)
@@ -334,11 +370,18 @@ core::CoreResult<geom2d::RawSketch> read_svg_sketch(std::string_view bytes,
                         "design tool for exact results");
   }
   add_font_notes(*parsed, notes, advice);
+  // Neither format of the sketch carries a clip.
+  const std::string_view unkept = options.format == core::VectorFormat::Dxf
+                                      ? "which DXF cannot represent"
+                                      : "which the SVG sketch does not keep";
   if (ctx.clipped > 0) {
-    core::push_warning(notes,
-                       count(ctx.clipped) +
-                           " group(s) use clip-path/mask, which DXF cannot represent; geometry was exported "
-                           "unclipped");
+    core::push_warning(notes, count(ctx.clipped) + " group(s) use clip-path/mask, " + std::string(unkept) +
+                                  "; geometry was exported unclipped");
+  }
+  if (ctx.viewports_clipped > 0) {
+    core::push_warning(notes, count(ctx.viewports_clipped) +
+                                  " nested <svg>/<symbol> viewport(s) cut off what overflows them, " +
+                                  std::string(unkept) + "; geometry was exported unclipped");
   }
   if (ctx.strokes_converted > 0)
     core::push_note(notes, "converted " + count(ctx.strokes_converted) + " stroke(s) to paths");
@@ -352,6 +395,7 @@ core::CoreResult<geom2d::RawSketch> read_svg_sketch(std::string_view bytes,
     core::push_note(notes, "dropped " + count(ctx.stroke_only_dropped) + " stroke-only path(s)");
   }
   geom2d::RawSketch result;
+  if (ctx.paths.empty()) result.holds = drawing_holds(parsed->tree, ctx);
   result.paths = std::move(ctx.paths);
   result.report.notes = std::move(notes);
   result.layers = std::move(ctx.layer_colors);

@@ -175,7 +175,8 @@ struct TextBuild {
 
 class Converter {
  public:
-  Converter(const svg_style::Document& doc, const ReadOptions& options) : doc_(doc), opt_(options) {
+  Converter(const svg_style::Document& doc, const ReadOptions& options)
+      : doc_(doc), opt_(options), drawn_(doc.nodes().size(), 0) {
     initial_.dpi = options.dpi;
     initial_.font_size = options.font_size;
   }
@@ -216,6 +217,7 @@ class Converter {
     std::uint64_t text_bytes = 0;
   };
   Expansion expanded_elements() const;
+  std::uint64_t unused_shapes() const;
 
   void convert_children(int parent, const Style& st, const Affine2& abs, Group& out);
   void convert_element(int i, const Style& parent_style, const Affine2& parent_abs, Group& out);
@@ -227,6 +229,7 @@ class Converter {
   void push_text(std::string_view text, const Style& st, std::uint32_t span, TextBuild& tb);
 
   GroupAttrs group_attrs(int i);
+  std::optional<Affine2> local_transform(int i, const Style& st);
   std::shared_ptr<const svg_tree::ClipPath> resolve_clip(int node);
   Style document_style(int node);
   PathData shape_data(int i, const Style& st);
@@ -247,6 +250,8 @@ class Converter {
   std::uint64_t chords_ = 0;
   int depth_ = 0;
   std::vector<int> active_;
+  // Per element: whether a shape or text element was drawn into the tree.
+  std::vector<std::uint8_t> drawn_;
   std::vector<Viewport> viewports_;
   std::map<int, std::shared_ptr<const svg_tree::ClipPath>> clips_;
   std::set<int> clips_busy_;
@@ -300,6 +305,31 @@ GroupAttrs Converter::group_attrs(int i) {
   return g;
 }
 
+// The transform of an element within its parent's user space: the CSS
+// `transform` property when the cascade set it, else the `transform`
+// attribute, turned about `transform-origin` (whose percentages and keywords
+// refer to the viewport the element is in). None without a transform, or
+// when it is malformed or not finite.
+std::optional<Affine2> Converter::local_transform(int i, const Style& st) {
+  const Viewport& vp = viewport();
+  const svg_values::ReferenceBox box{vp.width, vp.height, st.dpi, st.font_size};
+  std::optional<Affine2> m;
+  if (auto css = doc_.prop(i, Prop::Transform)) {
+    m = svg_values::parse_css_transform(*css, box);
+  } else if (auto t = doc_.attr(i, "transform")) {
+    m = svg_values::parse_transform(*t);
+  }
+  if (!m) return std::nullopt;
+  if (auto o = doc_.prop(i, Prop::TransformOrigin)) {
+    if (auto p = svg_values::parse_transform_origin(*o, box); p && (p->x != 0.0 || p->y != 0.0)) {
+      m = geom2d::affine2_compose(geom2d::affine2_translate(p->x, p->y),
+                                  geom2d::affine2_compose(*m, geom2d::affine2_translate(-p->x, -p->y)));
+    }
+  }
+  if (!geom2d::affine2_is_finite(*m)) return std::nullopt;
+  return m;
+}
+
 Style Converter::document_style(int node) {
   std::vector<int> chain;
   for (int n = node; n >= 0; n = doc_.node(n).parent) chain.push_back(n);
@@ -318,8 +348,8 @@ std::shared_ptr<const svg_tree::ClipPath> Converter::resolve_clip(int node) {
   if (auto u = doc_.attr(node, "clipPathUnits"); u && svg_values::trim(*u) == "objectBoundingBox") {
     cp->units = svg_tree::Units::ObjectBoundingBox;
   }
-  if (auto t = doc_.attr(node, "transform"))
-    cp->transform = svg_values::parse_transform(*t).value_or(Affine2{});
+  const Style st = document_style(node);
+  cp->transform = local_transform(node, st).value_or(Affine2{});
   if (auto v = doc_.prop(node, Prop::ClipPath)) {
     if (auto id = svg_style::url_id(*v)) {
       if (auto target = doc_.find_id(*id); target && doc_.node(*target).tag == Tag::ClipPath) {
@@ -327,7 +357,6 @@ std::shared_ptr<const svg_tree::ClipPath> Converter::resolve_clip(int node) {
       }
     }
   }
-  const Style st = document_style(node);
   // Only shapes, text and `use` of them take part in a clip.
   for (int c = doc_.node(node).first_child; c >= 0 && error_.empty(); c = doc_.node(c).next_sibling) {
     const Tag t = doc_.node(c).tag;
@@ -346,9 +375,7 @@ void Converter::convert_element(int i, const Style& parent_style, const Affine2&
   Enter enter(depth_, active_, i);
   const Style st = svg_style::derive_style(parent_style, doc_, i, viewport());
   Affine2 abs = parent_abs;
-  if (auto t = doc_.attr(i, "transform")) {
-    if (auto m = svg_values::parse_transform(*t)) abs = geom2d::affine2_compose(parent_abs, *m);
-  }
+  if (auto m = local_transform(i, st)) abs = geom2d::affine2_compose(parent_abs, *m);
   switch (n.tag) {
     case Tag::G:
     case Tag::A:
@@ -379,11 +406,13 @@ void Converter::convert_element(int i, const Style& parent_style, const Affine2&
       convert_image(i, st, abs, out);
       return;
     case Tag::Text:
+      drawn_[static_cast<std::size_t>(i)] = 1;
       convert_text(i, st, abs, out);
       return;
     default:
       break;
   }
+  drawn_[static_cast<std::size_t>(i)] = 1;
   PathData data = shape_data(i, st);
   if (data.empty() || !count_chords(data, abs)) return;
   push_leaf(Node{make_path(i, st, std::move(data), abs)}, group_attrs(i), abs, out);
@@ -455,6 +484,7 @@ void Converter::convert_viewport(int target, int i_size, const Style& st, const 
   if (!(overflow && (*overflow == "visible" || *overflow == "auto")) && !g.clip_path) {
     if (auto back = geom2d::affine2_invert(abs); back && overflows(g, *back, {x, y, w, h})) {
       auto clip = std::make_shared<svg_tree::ClipPath>();
+      clip->viewport = true;
       clip->transform = abs;
       svg_tree::Path rect;
       rect.data.move_to(x, y);
@@ -512,6 +542,13 @@ PathData Converter::shape_data(int i, const Style& st) {
   auto len = [&](std::string_view name, char axis, double fallback) {
     return svg_style::length_attr(doc_, i, name, st, vp, axis, fallback);
   };
+  // A corner or ellipse radius; none for "auto", a negative or a malformed
+  // value, which take the other radius.
+  auto radius = [&](std::string_view name, char axis) -> std::optional<double> {
+    if (!doc_.attr(i, name)) return std::nullopt;
+    if (double v = len(name, axis, -1); v >= 0) return v;
+    return std::nullopt;
+  };
   switch (doc_.node(i).tag) {
     case Tag::Path:
       if (auto v = doc_.attr(i, "d")) d = svg_values::parse_path_data(*v);
@@ -521,13 +558,8 @@ PathData Converter::shape_data(int i, const Style& st) {
       const double w = len("width", 'x', 0), h = len("height", 'y', 0);
       if (!(w > 0) || !(h > 0)) break;
       // rx and ry: a missing or negative one takes the other's value.
-      std::optional<double> rx, ry;
-      if (doc_.attr(i, "rx")) {
-        if (double v = len("rx", 'x', -1); v >= 0) rx = v;
-      }
-      if (doc_.attr(i, "ry")) {
-        if (double v = len("ry", 'y', -1); v >= 0) ry = v;
-      }
+      std::optional<double> rx = radius("rx", 'x');
+      std::optional<double> ry = radius("ry", 'y');
       if (!rx) rx = ry;
       if (!ry) ry = rx;
       const double r_x = std::min(rx.value_or(0.0), w / 2);
@@ -558,9 +590,9 @@ PathData Converter::shape_data(int i, const Style& st) {
       if (doc_.node(i).tag == Tag::Circle) {
         rx = ry = len("r", 'd', 0);
       } else {
-        std::optional<double> ax, ay;
-        if (auto v = doc_.attr(i, "rx"); v && svg_values::trim(*v) != "auto") ax = len("rx", 'x', 0);
-        if (auto v = doc_.attr(i, "ry"); v && svg_values::trim(*v) != "auto") ay = len("ry", 'y', 0);
+        // rx and ry: a missing one takes the other's value.
+        const std::optional<double> ax = radius("rx", 'x');
+        const std::optional<double> ay = radius("ry", 'y');
         rx = ax.value_or(ay.value_or(0.0));
         ry = ay.value_or(ax.value_or(0.0));
       }
@@ -1075,6 +1107,37 @@ Converter::Expansion Converter::expanded_elements() const {
   return seen;
 }
 
+// Shapes and text inside <defs> or <symbol> that the conversion never drew.
+// Elements come in document order, each after its parent, so one pass
+// hands every element the state of its ancestors.
+std::uint64_t Converter::unused_shapes() const {
+  enum State : std::uint8_t { Drawn, Defined, Elsewhere };
+  const std::size_t n = doc_.nodes().size();
+  std::vector<State> state(n, Drawn);
+  std::uint64_t count = 0;
+  for (std::size_t i = 1; i < n; ++i) {
+    const svg_style::Node& node = doc_.nodes()[i];
+    const State up = node.parent >= 0 ? state[static_cast<std::size_t>(node.parent)] : Drawn;
+    switch (node.tag) {
+      case Tag::Defs:
+      case Tag::Symbol:
+        state[i] = up == Elsewhere ? Elsewhere : Defined;
+        break;
+      case Tag::ClipPath:
+      case Tag::Mask:
+      case Tag::Pattern:
+      case Tag::Other:
+        state[i] = Elsewhere;
+        break;
+      default:
+        state[i] = up;
+        break;
+    }
+    if (state[i] == Defined && (is_graphic(node.tag) || node.tag == Tag::Text) && !drawn_[i]) ++count;
+  }
+  return count;
+}
+
 std::expected<svg_tree::RenderTree, std::string> Converter::run() {
   const int root = 0;
   if (doc_.node(root).tag != Tag::Svg) return std::unexpected(std::string("the root element is not <svg>"));
@@ -1128,11 +1191,13 @@ std::expected<svg_tree::RenderTree, std::string> Converter::run() {
   }
   viewports_.push_back(vp);
   tree.root = make_group({}, group_attrs(root), root_abs);
-  {
+  tree.root_ruled_out = !passes_conditions(doc_, root);
+  if (!tree.root_ruled_out) {
     Enter enter(depth_, active_, root);
     convert_children(root, st, root_abs, tree.root);
   }
   if (!error_.empty()) return std::unexpected(error_);
+  tree.unused_shapes = unused_shapes();
   // Without a size of its own, the document reaches to the right and lower
   // edges of what it draws.
   if (!w || !h) {

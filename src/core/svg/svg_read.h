@@ -13,7 +13,9 @@
 //
 // It parses the XML (internal entities expand, nothing external is loaded),
 // applies the CSS cascade (presentation attributes, `<style>` sheets,
-// `style` attributes, !important), inherits properties, resolves `use`,
+// `style` attributes, !important), inherits properties, places elements by
+// their transforms (the attribute, or the CSS property that overrides it,
+// about their transform-origin), resolves `use`,
 // `symbol` and nested `svg` viewports, turns basic shapes and path data into
 // path data, resolves paint servers, clip paths (not applied) and masks
 // (flagged), records images without decoding them, and lays out text into

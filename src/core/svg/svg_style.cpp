@@ -76,6 +76,8 @@ constexpr std::array<std::string_view, static_cast<std::size_t>(Prop::Count)> kP
     "stop-color",
     "stop-opacity",
     "overflow",
+    "transform",
+    "transform-origin",
 };
 
 std::optional<Prop> prop_of(std::string_view name) {
@@ -230,7 +232,13 @@ void apply_declaration(std::string_view name, std::string_view value, Values& v)
     apply_font_shorthand(value, v);
     return;
   }
-  if (auto p = prop_of(name)) v[static_cast<std::size_t>(*p)] = value;
+  auto p = prop_of(name);
+  if (!p) return;
+  // A transform the cascade cannot read is dropped, as CSS drops invalid
+  // declarations: what it would have overridden stays.
+  if (*p == Prop::Transform && !svg_values::parse_css_transform(value, {})) return;
+  if (*p == Prop::TransformOrigin && !svg_values::parse_transform_origin(value, {})) return;
+  v[static_cast<std::size_t>(*p)] = value;
 }
 
 double clamp01(double v) {
@@ -370,7 +378,7 @@ void Document::build(const xml::Element& root) {
     // Presentation attributes.
     for (const xml::Attribute& a : e.attributes) {
       if (!a.ns().empty() || !a.name->prefix.empty()) continue;
-      if (auto p = prop_of(a.local())) v[static_cast<std::size_t>(*p)] = a.value;
+      if (auto p = prop_of(a.local()); p && *p != Prop::Transform) v[static_cast<std::size_t>(*p)] = a.value;
     }
     // Sheet rules, then the style attribute; the normal declarations, then
     // the important ones in the same order.

@@ -85,6 +85,11 @@ enum class Prop : std::uint8_t {
   StopColor,
   StopOpacity,
   Overflow,
+  // The CSS transform property, from style sheets and `style` attributes
+  // only: the `transform` attribute has the attribute's own syntax and is
+  // read as the attribute (the property overrides it).
+  Transform,
+  TransformOrigin,
   Count,
 };
 

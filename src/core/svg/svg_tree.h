@@ -196,6 +196,9 @@ struct Group {
 
 struct ClipPath {
   std::string id;
+  // The edge of a nested <svg> or of a <symbol> placed by <use>, which cuts
+  // off what overflows it (not a clip-path the document names).
+  bool viewport = false;
   Units units = Units::UserSpaceOnUse;
   geom2d::Affine2 transform;
   std::shared_ptr<const ClipPath> clip_path;  // a clip of the clip
@@ -233,6 +236,13 @@ struct RenderTree {
   // The chords its outlines make, as the reader counted them against its
   // bound (`svg_read::ReadOptions::max_chords`).
   std::uint64_t chords = 0;
+  // Shape and text elements that stand inside <defs> or <symbol> and that
+  // nothing draws (no <use> places them); the contents of clip paths, masks
+  // and patterns are not counted.
+  std::uint64_t unused_shapes = 0;
+  // The root element's conditions (systemLanguage, requiredExtensions) rule
+  // the whole drawing out: the root group is empty.
+  bool root_ruled_out = false;
 };
 
 // The number of nodes below and including `g`.

@@ -554,6 +554,221 @@ std::optional<geom2d::Affine2> parse_transform(std::string_view s) {
   return m;
 }
 
+namespace {
+
+// One argument of a CSS transform function: a number and the unit that
+// follows it ("" for none, "%" for a percentage), as written.
+struct CssArg {
+  double value = 0.0;
+  std::string_view unit;
+};
+
+std::optional<CssArg> scan_css_arg(Scanner& sc) {
+  auto v = sc.number();
+  if (!v) return std::nullopt;
+  const std::size_t start = sc.pos;
+  if (!sc.consume('%')) {
+    while (!sc.at_end() && ((sc.peek() >= 'a' && sc.peek() <= 'z') || (sc.peek() >= 'A' && sc.peek() <= 'Z')))
+      ++sc.pos;
+  }
+  return CssArg{*v, sc.text.substr(start, sc.pos - start)};
+}
+
+// A length or percentage argument in user units; `base` is what 100% means.
+std::optional<double> css_length(const CssArg& a, const ReferenceBox& box, double base) {
+  Length l{a.value, LengthUnit::None};
+  if (a.unit == "%") {
+    l.unit = LengthUnit::Percent;
+  } else if (!a.unit.empty()) {
+    auto u = unit_of(a.unit);
+    if (!u) return std::nullopt;
+    l.unit = *u;
+  }
+  return to_user_units(l, {box.dpi, box.font_size, base});
+}
+
+// An angle argument in degrees.
+std::optional<double> css_angle(const CssArg& a) {
+  if (a.unit.empty() || ascii::iequals(a.unit, "deg")) return a.value;
+  if (ascii::iequals(a.unit, "grad")) return a.value * 0.9;
+  if (ascii::iequals(a.unit, "rad")) return a.value * 180.0 / kPi;
+  if (ascii::iequals(a.unit, "turn")) return a.value * 360.0;
+  return std::nullopt;
+}
+
+// A scale argument: a number or a percentage.
+std::optional<double> css_factor(const CssArg& a) {
+  if (a.unit.empty()) return a.value;
+  if (a.unit == "%") return a.value / 100.0;
+  return std::nullopt;
+}
+
+std::optional<geom2d::Affine2> css_function(std::string_view name, const std::vector<CssArg>& a,
+                                            const ReferenceBox& box) {
+  using geom2d::Affine2;
+  const std::size_t n = a.size();
+  const auto is = [name](std::string_view want) { return ascii::iequals(name, want); };
+  if (is("matrix")) {
+    if (n != 6) return std::nullopt;
+    double v[6];
+    for (std::size_t k = 0; k < 6; ++k) {
+      if (!a[k].unit.empty()) return std::nullopt;
+      v[k] = a[k].value;
+    }
+    return Affine2{v[0], v[1], v[2], v[3], v[4], v[5]};
+  }
+  if (is("translate") || is("translateX") || is("translateY")) {
+    const bool both = is("translate");
+    if (both ? (n != 1 && n != 2) : n != 1) return std::nullopt;
+    const bool y_only = is("translateY");
+    auto first = css_length(a[0], box, y_only ? box.height : box.width);
+    auto second = n == 2 ? css_length(a[1], box, box.height) : std::optional<double>(0.0);
+    if (!first || !second) return std::nullopt;
+    return y_only ? geom2d::affine2_translate(0.0, *first) : geom2d::affine2_translate(*first, *second);
+  }
+  if (is("scale") || is("scaleX") || is("scaleY")) {
+    const bool both = is("scale");
+    if (both ? (n != 1 && n != 2) : n != 1) return std::nullopt;
+    auto first = css_factor(a[0]);
+    auto second = n == 2 ? css_factor(a[1]) : first;
+    if (!first || !second) return std::nullopt;
+    if (is("scaleX")) return geom2d::affine2_scale(*first, 1.0);
+    if (is("scaleY")) return geom2d::affine2_scale(1.0, *first);
+    return geom2d::affine2_scale(*first, *second);
+  }
+  if (is("rotate")) {
+    // One angle; the attribute's form with a centre is taken too.
+    if (n != 1 && n != 3) return std::nullopt;
+    auto angle = css_angle(a[0]);
+    if (!angle) return std::nullopt;
+    if (n == 1) return geom2d::affine2_rotate(*angle);
+    auto cx = css_length(a[1], box, box.width);
+    auto cy = css_length(a[2], box, box.height);
+    if (!cx || !cy) return std::nullopt;
+    return geom2d::affine2_compose(
+        geom2d::affine2_translate(*cx, *cy),
+        geom2d::affine2_compose(geom2d::affine2_rotate(*angle), geom2d::affine2_translate(-*cx, -*cy)));
+  }
+  if (is("skew")) {
+    if (n != 1 && n != 2) return std::nullopt;
+    auto ax = css_angle(a[0]);
+    auto ay = n == 2 ? css_angle(a[1]) : std::optional<double>(0.0);
+    if (!ax || !ay) return std::nullopt;
+    return Affine2{1.0, std::tan(*ay * kPi / 180.0), std::tan(*ax * kPi / 180.0), 1.0, 0.0, 0.0};
+  }
+  if (is("skewX") || is("skewY")) {
+    if (n != 1) return std::nullopt;
+    auto angle = css_angle(a[0]);
+    if (!angle) return std::nullopt;
+    return is("skewX") ? geom2d::affine2_skew_x(*angle) : geom2d::affine2_skew_y(*angle);
+  }
+  return std::nullopt;
+}
+
+bool is_keyword(std::string_view value, std::string_view word) {
+  return ascii::iequals(value, word);
+}
+
+// One value of transform-origin: a keyword's fraction of the box along its
+// axis ('x', 'y' or '*' for center), or a length.
+struct OriginValue {
+  char axis = 0;  // 0: a length, else the keyword's axis
+  double fraction = 0.0;
+  std::optional<CssArg> length;
+};
+
+std::optional<OriginValue> origin_value(std::string_view word) {
+  struct K {
+    std::string_view name;
+    char axis;
+    double fraction;
+  };
+  static constexpr K kKeywords[] = {
+      {"left", 'x', 0.0}, {"right", 'x', 1.0}, {"top", 'y', 0.0}, {"bottom", 'y', 1.0}, {"center", '*', 0.5}};
+  for (const K& k : kKeywords) {
+    if (is_keyword(word, k.name)) return OriginValue{k.axis, k.fraction, std::nullopt};
+  }
+  Scanner sc{word};
+  auto arg = scan_css_arg(sc);
+  if (!arg || !sc.at_end()) return std::nullopt;
+  return OriginValue{0, 0.0, arg};
+}
+
+}  // namespace
+
+std::optional<geom2d::Affine2> parse_css_transform(std::string_view s, const ReferenceBox& box) {
+  s = trim(s);
+  if (is_keyword(s, "none") || is_keyword(s, "initial") || is_keyword(s, "unset")) return geom2d::Affine2{};
+  if (s.empty()) return std::nullopt;
+  geom2d::Affine2 m;
+  Scanner sc{s};
+  std::vector<CssArg> args;
+  while (!sc.at_end()) {
+    const std::size_t start = sc.pos;
+    while (!sc.at_end() && ((sc.peek() >= 'a' && sc.peek() <= 'z') || (sc.peek() >= 'A' && sc.peek() <= 'Z')))
+      ++sc.pos;
+    const std::string_view name = s.substr(start, sc.pos - start);
+    // No space between a function's name and its parenthesis.
+    if (name.empty() || !sc.consume('(')) return std::nullopt;
+    args.clear();
+    sc.skip_spaces();
+    while (!sc.at_end() && sc.peek() != ')') {
+      if (args.size() == 6) return std::nullopt;
+      auto a = scan_css_arg(sc);
+      if (!a) return std::nullopt;
+      args.push_back(*a);
+      sc.skip_comma_spaces();
+    }
+    if (!sc.consume(')')) return std::nullopt;
+    auto t = css_function(name, args, box);
+    if (!t) return std::nullopt;
+    m = geom2d::affine2_compose(m, *t);
+    sc.skip_spaces();
+  }
+  return m;
+}
+
+std::optional<geom2d::Point2> parse_transform_origin(std::string_view s, const ReferenceBox& box) {
+  std::vector<OriginValue> values;
+  std::size_t i = 0;
+  s = trim(s);
+  while (i < s.size()) {
+    std::size_t j = i;
+    while (j < s.size() && !is_space(s[j])) ++j;
+    if (values.size() == 3) return std::nullopt;
+    auto v = origin_value(s.substr(i, j - i));
+    if (!v) return std::nullopt;
+    values.push_back(*v);
+    while (j < s.size() && is_space(s[j])) ++j;
+    i = j;
+  }
+  if (values.empty()) return std::nullopt;
+  OriginValue x{'*', 0.5, std::nullopt};
+  OriginValue y{'*', 0.5, std::nullopt};
+  if (values.size() == 1) {
+    (values[0].axis == 'y' ? y : x) = values[0];
+  } else {
+    x = values[0];
+    y = values[1];
+    // Two keywords may come in either order ("top left").
+    if (x.axis != 0 && y.axis != 0 && (x.axis == 'y' || y.axis == 'x')) std::swap(x, y);
+    if (x.axis == 'y' || y.axis == 'x') return std::nullopt;
+    // The third value is a length along z, never a keyword or percentage.
+    if (values.size() == 3) {
+      const OriginValue& z = values[2];
+      if (z.axis != 0 || z.length->unit == "%" || !css_length(*z.length, box, 0.0)) return std::nullopt;
+    }
+  }
+  const auto resolve = [&box](const OriginValue& v, double base) -> std::optional<double> {
+    if (v.axis != 0) return v.fraction * base;
+    return css_length(*v.length, box, base);
+  };
+  auto px = resolve(x, box.width);
+  auto py = resolve(y, box.height);
+  if (!px || !py) return std::nullopt;
+  return geom2d::Point2{*px, *py};
+}
+
 void append_arc(svg_tree::PathData& out, double x0, double y0, double rx, double ry, double rotation_deg,
                 bool large_arc, bool sweep, double x, double y) {
   if (x0 == x && y0 == y) return;

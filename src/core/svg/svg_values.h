@@ -82,6 +82,35 @@ std::optional<ColorValue> parse_color(std::string_view s);
 // A transform list; nothing when malformed.
 std::optional<geom2d::Affine2> parse_transform(std::string_view s);
 
+// The box that percentages of the CSS `transform` and `transform-origin`
+// properties refer to (its origin is the user space's), with what their
+// other lengths need.
+struct ReferenceBox {
+  double width = 100.0;
+  double height = 100.0;
+  double dpi = 96.0;
+  double font_size = 16.0;
+};
+
+// The CSS `transform` property: "none" (also "initial" and "unset"), or
+// transform functions separated by white space: matrix, translate,
+// translateX, translateY, scale, scaleX, scaleY, rotate, skew, skewX and
+// skewY, names ASCII case-insensitive, arguments separated by commas or
+// white space. Translations take lengths (a bare number is pixels, as in the
+// attribute) and percentages of the box; scales take numbers or
+// percentages; angles take deg, grad, rad or turn (a bare number is
+// degrees). Nothing when malformed. The result may hold numbers that are not
+// finite.
+std::optional<geom2d::Affine2> parse_css_transform(std::string_view s, const ReferenceBox& box);
+
+// The CSS `transform-origin` property: one, two or three values, x and y
+// each a length, a percentage of the box or a keyword (left, center and
+// right for x, top, center and bottom for y; two keywords in either order),
+// and a z length that a plane drawing ignores. A single value gives x (or y
+// for top and bottom), the other one centred. The point is in user space.
+// Nothing when malformed.
+std::optional<geom2d::Point2> parse_transform_origin(std::string_view s, const ReferenceBox& box);
+
 // Path data. Arcs become cubic Béziers; relative commands absolute; H and V
 // lines; S and T reflected controls. Parsing stops at the first error and
 // keeps what came before it.

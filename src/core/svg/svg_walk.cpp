@@ -88,12 +88,18 @@ void stroke_to_outline(SvgWalkContext& ctx, const svg_tree::Path& path, const sv
 
 void walk_path(SvgWalkContext& ctx, const svg_tree::Path& path) {
   const options::VectorOptions& opt = ctx.options;
-  if (!opt.include_hidden && !path.visible) return;
+  if (!opt.include_hidden && !path.visible) {
+    ++ctx.hidden;
+    return;
+  }
   if (!path.id.empty()) add_name(ctx, path.id);
   const std::string layer = layer_of(ctx, path);
   if (!ctx.named.count(layer)) add_name(ctx, layer);
   if (!opt.select.empty() && !is_selected_by(opt.select, ctx.id_stack, path.id, layer)) return;
-  if (!opt.exclude.empty() && is_selected_by(opt.exclude, ctx.id_stack, path.id, layer)) return;
+  if (!opt.exclude.empty() && is_selected_by(opt.exclude, ctx.id_stack, path.id, layer)) {
+    ++ctx.excluded;
+    return;
+  }
   ++ctx.selected;
   auto data = svg_tree::transform_path(path.data, path.abs_transform);
   if (!data) return;
@@ -103,25 +109,26 @@ void walk_path(SvgWalkContext& ctx, const svg_tree::Path& path) {
     closed_fill = svg_tree::has_close(*data);
     if (path.fill->rule == svg_tree::FillRule::NonZero) group = ++ctx.fill_groups;
   }
+  const bool filled = path.fill.has_value();
   if (!path.stroke) {
     if (opt.strokes != options::StrokeMode::Drop || closed_fill)
-      emit_path(ctx, *data, path.id, layer, false, group);
+      emit_path(ctx, *data, path.id, layer, false, group, filled);
     return;
   }
   switch (opt.strokes) {
     case options::StrokeMode::Centerline:
-      emit_path(ctx, *data, path.id, layer, false, group);
+      emit_path(ctx, *data, path.id, layer, false, group, filled);
       return;
     case options::StrokeMode::Drop:
       if (closed_fill) {
-        emit_path(ctx, *data, path.id, layer, false, group);
+        emit_path(ctx, *data, path.id, layer, false, group, filled);
       } else {
         ++ctx.stroke_only_dropped;
       }
       return;
     case options::StrokeMode::ToPath:
       stroke_to_outline(ctx, path, *data, layer);
-      if (closed_fill) emit_path(ctx, *data, path.id, layer, false, group);
+      if (closed_fill) emit_path(ctx, *data, path.id, layer, false, group, filled);
       return;
   }
 }
@@ -129,8 +136,15 @@ void walk_path(SvgWalkContext& ctx, const svg_tree::Path& path) {
 }  // namespace
 
 void walk_group(SvgWalkContext& ctx, const svg_tree::Group& group) {
-  if (!ctx.options.include_hidden && group.opacity <= 0.0) return;
-  if (group.clip_path || group.has_mask) ++ctx.clipped;
+  if (!ctx.options.include_hidden && group.opacity <= 0.0) {
+    ++ctx.hidden;
+    return;
+  }
+  if (group.clip_path && group.clip_path->viewport && !group.has_mask) {
+    ++ctx.viewports_clipped;
+  } else if (group.clip_path || group.has_mask) {
+    ++ctx.clipped;
+  }
   ctx.id_stack.push_back(group.id);
   if (!group.id.empty()) add_name(ctx, group.id);
   for (const svg_tree::Node& child : group.children) {
@@ -166,7 +180,7 @@ bool is_selected_by(std::span<const std::string> list, std::span<const std::stri
 }
 
 void emit_path(SvgWalkContext& ctx, const svg_tree::PathData& data, std::string_view id,
-               std::string_view layer, bool force_close, std::optional<std::uint64_t> group) {
+               std::string_view layer, bool force_close, std::optional<std::uint64_t> group, bool filled) {
   auto map = [&](svg_tree::PathPoint p) {
     const double x = p.x * ctx.k;
     const double y = ctx.doc_height - p.y * ctx.k;
@@ -181,6 +195,7 @@ void emit_path(SvgWalkContext& ctx, const svg_tree::PathData& data, std::string_
         finish_path(force_close, building, ctx.paths);
         geom2d::Path2D p;
         p.group = group;
+        p.filled = filled;
         p.id = std::string(id);
         p.layer = std::string(layer);
         p.start = current = map(data.points[pi]);

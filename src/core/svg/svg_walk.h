@@ -39,7 +39,14 @@ struct SvgWalkContext {
   std::uint64_t selected = 0;
   std::uint64_t images = 0;
   std::uint64_t texts = 0;
+  // Groups with a clip path or a mask the document names.
   std::uint64_t clipped = 0;
+  // Nested <svg> and <symbol> viewports whose content overflows their edge.
+  std::uint64_t viewports_clipped = 0;
+  // Paths and groups left out as hidden (or painting nothing), and paths
+  // left out by `exclude`.
+  std::uint64_t hidden = 0;
+  std::uint64_t excluded = 0;
   std::uint64_t strokes_converted = 0;
   std::uint64_t stroke_crossings = 0;
   std::uint64_t stroke_only_dropped = 0;
@@ -70,9 +77,11 @@ bool is_selected_by(std::span<const std::string> list, std::span<const std::stri
 // Appends one path per subpath of transformed path data (document pixels):
 // each point (x, y) becomes (x·k, H − y·k), or (W − x·k, H − y·k) when
 // mirrored; quadratics become cubics; a close adds the line back to the
-// start when the path ends elsewhere.
+// start when the path ends elsewhere. `filled` marks the paths of a filled
+// element.
 void emit_path(SvgWalkContext& ctx, const svg_tree::PathData& data, std::string_view id,
-               std::string_view layer, bool force_close, std::optional<std::uint64_t> group);
+               std::string_view layer, bool force_close, std::optional<std::uint64_t> group,
+               bool filled = false);
 
 // Ends the path under construction (if any): a path without segments is
 // dropped; with `force_close`, an open path is closed (with a line back to

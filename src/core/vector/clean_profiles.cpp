@@ -376,6 +376,35 @@ core::CoreResult<void> union_stage(std::vector<Path2D>& paths, const VectorOptio
   return {};
 }
 
+// Open paths of filled elements (a subpath without a closing Z) lose their
+// fill: says so, and how far apart their ends lie. A single line holds no
+// area and loses nothing.
+void filled_open_warning(const std::vector<Path2D>& paths, core::VectorReport& report) {
+  std::uint64_t filled = 0;
+  double widest = 0.0;
+  for (const Path2D& p : paths) {
+    if (p.closed || !p.filled) continue;
+    if (p.segs.size() == 1 && std::holds_alternative<geom2d::LineSeg>(p.segs[0])) continue;
+    ++filled;
+    widest = std::max(widest, distance(p.start, path_end(p)));
+  }
+  if (filled == 0) return;
+  core::push_warning(report.notes,
+                     count(filled) +
+                         " open path(s) of filled shapes have no closing Z, so their fill is dropped "
+                         "(close them with Z, or join their ends with --close-gaps " +
+                         numfmt::shortest_plain(gaps::joining_distance(widest)) + ")");
+}
+
+// What left no path after the union stage, for the message that says so.
+std::string union_emptied(const VectorOptions& o, std::uint64_t closed) {
+  if (o.offset != 0.0) {
+    return "--offset " + format_mm(o.offset) + " shrank all " + count(closed) +
+           " closed profile(s) to nothing";
+  }
+  return "the union of all " + count(closed) + " closed profile(s) has no area";
+}
+
 std::string size_text(const VectorOptions& o) {
   if (o.width && o.height) return format_mm(*o.width) + " × " + format_mm(*o.height) + " mm";
   if (o.width) return format_mm(*o.width) + " mm wide";
@@ -444,8 +473,11 @@ core::CoreResult<VectorSketch> clean_profiles(RawSketch sketch, const VectorOpti
   if (progress::cancel_requested()) return stop();
 
   if (o.union_ || o.offset != 0.0) {  // a NaN offset counts as not 0
+    const auto closed =
+        static_cast<std::uint64_t>(std::ranges::count_if(paths, [](const Path2D& p) { return p.closed; }));
     if (auto done = union_stage(paths, o, report); !done) return std::unexpected(done.error());
-    if (paths.empty()) return std::unexpected(CoreError::svg_no_closed_profiles());
+    if (paths.empty())
+      return std::unexpected(CoreError::svg_no_closed_profiles().with_note(union_emptied(o, closed)));
   }
   if (progress::cancel_requested()) return stop();
 
@@ -493,6 +525,7 @@ core::CoreResult<VectorSketch> clean_profiles(RawSketch sketch, const VectorOpti
   if (open > 0) {
     core::push_warning(report.notes, count(open) + " open path(s) will not extrude in CAD: " +
                                          named_list(open_path_labels(paths)));
+    filled_open_warning(paths, report);
   }
   return VectorSketch{std::move(paths), std::move(report), std::move(sketch.layers), b};
 }

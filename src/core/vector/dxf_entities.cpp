@@ -44,6 +44,12 @@ std::uint32_t flags(std::span<const DxfPair> own) {
   return checked::saturating_cast<std::uint32_t>(find_number(own, 70, 0.0));
 }
 
+// The column or row count of an array insert: a whole number, at least 1.
+std::uint32_t array_count(std::span<const DxfPair> own, std::int32_t code) {
+  const double v = find_number(own, code, 1.0);
+  return v >= 1.0 ? checked::saturating_cast<std::uint32_t>(v) : 1u;
+}
+
 Point2 point(std::span<const DxfPair> own, std::int32_t x_code) {
   return {find_number(own, x_code, 0.0), find_number(own, x_code + 10, 0.0)};
 }
@@ -251,8 +257,15 @@ std::size_t dispatch_dxf_entity(std::span<const DxfPair> pairs, std::size_t inde
     e.kind = spline(own);
   } else if (type == "INSERT") {
     e.ocs = ocs_of(own, 30);
-    e.kind = DxfInsert{point(own, 10), find_number(own, 41, 1.0), find_number(own, 42, 1.0),
-                       find_number(own, 50, 0.0), std::string(value_of(own, 2, ""))};
+    e.kind = DxfInsert{point(own, 10),
+                       find_number(own, 41, 1.0),
+                       find_number(own, 42, 1.0),
+                       find_number(own, 50, 0.0),
+                       std::string(value_of(own, 2, "")),
+                       array_count(own, 70),
+                       array_count(own, 71),
+                       find_number(own, 44, 0.0),
+                       find_number(own, 45, 0.0)};
   } else {
     static constexpr std::string_view kIgnored[] = {"POINT",  "SEQEND", "VERTEX",  "ENDBLK",
                                                     "ATTDEF", "ATTRIB", "VIEWPORT"};
@@ -498,14 +511,42 @@ std::uint64_t items_of(const DxfEntity& e) {
   return 0;
 }
 
-// How many entities and vertices mapping the list at `depth` places through
-// inserts (at depth 1 and below), saturating; each block is counted once
-// per depth.
+// How many entities and vertices mapping a list at `depth` places through
+// inserts (at depth 1 and below), saturating.
 struct Placed {
   std::uint64_t entities = 0;
   std::uint64_t vertices = 0;
 };
 
+std::uint64_t sum(std::uint64_t a, std::uint64_t b) {
+  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max()
+                                                           : a + b;
+}
+Placed sum(Placed a, Placed b) {
+  return {sum(a.entities, b.entities), sum(a.vertices, b.vertices)};
+}
+std::uint64_t times(std::uint64_t a, std::uint64_t n) {
+  if (a == 0 || n == 0) return 0;
+  return a > std::numeric_limits<std::uint64_t>::max() / n ? std::numeric_limits<std::uint64_t>::max()
+                                                           : a * n;
+}
+Placed times(Placed a, std::uint64_t n) {
+  return {times(a.entities, n), times(a.vertices, n)};
+}
+
+// The copies an insert places.
+std::uint64_t copies(const DxfInsert& ins) {
+  return std::uint64_t{ins.columns} * ins.rows;
+}
+
+// Counts what inserts stand for without placing anything. A block that never
+// inserts itself (directly or through others) stands for all it holds, to
+// any depth: blocks nested past the bound place nothing, yet a few of them
+// that each insert the next several times stand for more than any drawing
+// can hold, and such a file is refused as too large rather than read as
+// empty. A block that inserts itself stands for what the mapping places
+// before the bound stops it. Each block is counted once (per depth for the
+// second kind).
 class Expansion {
  public:
   explicit Expansion(const BlockTable* blocks) : blocks_(blocks) {}
@@ -514,27 +555,95 @@ class Expansion {
     Placed total;
     if (depth > kMaxInsertDepth) return total;
     for (const DxfEntity& e : list) {
-      if (depth > 0) total = add(total, {1, items_of(e)});
+      if (depth > 0) total = sum(total, {1, items_of(e)});
       const auto* ins = std::get_if<DxfInsert>(&e.kind);
-      if (ins == nullptr || blocks_ == nullptr) continue;
-      const auto it = blocks_->find(ins->block);
-      if (it == blocks_->end()) continue;
-      const auto key = std::make_pair(&it->second, depth + 1);
+      const DxfBlock* block = ins == nullptr ? nullptr : find(ins->block);
+      if (block == nullptr) continue;
+      if (const std::optional<Placed> all = whole(block)) {
+        total = sum(total, times(*all, copies(*ins)));
+        continue;
+      }
+      self_inserting_ = true;
+      const auto key = std::make_pair(block, depth + 1);
       auto m = memo_.find(key);
-      if (m == memo_.end()) m = memo_.emplace(key, of(it->second.entities, depth + 1)).first;
-      total = add(total, m->second);
+      if (m == memo_.end()) m = memo_.emplace(key, of(block->entities, depth + 1)).first;
+      total = sum(total, times(m->second, copies(*ins)));
     }
     return total;
   }
 
+  // Whether a block that inserts itself took part in the count.
+  bool self_inserting() const { return self_inserting_; }
+
  private:
-  static std::uint64_t add(std::uint64_t a, std::uint64_t b) {
-    return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max()
-                                                             : a + b;
+  const DxfBlock* find(const std::string& name) const {
+    if (blocks_ == nullptr) return nullptr;
+    const auto it = blocks_->find(name);
+    return it == blocks_->end() ? nullptr : &it->second;
   }
-  static Placed add(Placed a, Placed b) { return {add(a.entities, b.entities), add(a.vertices, b.vertices)}; }
+
+  // Everything a block stands for, its own entities included; none when it
+  // reaches a block that inserts itself. Depth first without recursion:
+  // blocks may nest as deep as a file is long.
+  std::optional<Placed> whole(const DxfBlock* top) {
+    struct Frame {
+      const DxfBlock* block;
+      std::size_t next;
+      std::uint64_t copies;  // of this block in the frame below
+      Placed placed;
+      bool cyclic;
+    };
+    if (const auto it = whole_.find(top); it != whole_.end()) {
+      if (it->second.state == State::Acyclic) return it->second.placed;
+      return std::nullopt;
+    }
+    std::vector<Frame> stack{{top, 0, 1, {}, false}};
+    whole_[top] = {State::Open, {}};
+    while (!stack.empty()) {
+      Frame& f = stack.back();
+      if (f.next < f.block->entities.size()) {
+        const DxfEntity& e = f.block->entities[f.next++];
+        f.placed = sum(f.placed, {1, items_of(e)});
+        const auto* ins = std::get_if<DxfInsert>(&e.kind);
+        const DxfBlock* child = ins == nullptr ? nullptr : find(ins->block);
+        if (child == nullptr) continue;
+        const auto it = whole_.find(child);
+        if (it == whole_.end()) {
+          whole_[child] = {State::Open, {}};
+          stack.push_back({child, 0, copies(*ins), {}, false});
+        } else if (it->second.state == State::Acyclic) {
+          f.placed = sum(f.placed, times(it->second.placed, copies(*ins)));
+        } else {
+          f.cyclic = true;  // open: a block on the way here, so a cycle
+        }
+        continue;
+      }
+      const Frame done = f;
+      stack.pop_back();
+      whole_[done.block] = {done.cyclic ? State::Cyclic : State::Acyclic, done.placed};
+      if (stack.empty()) break;
+      Frame& below = stack.back();
+      if (done.cyclic) {
+        below.cyclic = true;
+      } else {
+        below.placed = sum(below.placed, times(done.placed, done.copies));
+      }
+    }
+    const Info& info = whole_[top];
+    if (info.state != State::Acyclic) return std::nullopt;
+    return info.placed;
+  }
+
+  enum class State : std::uint8_t { Open, Acyclic, Cyclic };
+  struct Info {
+    State state = State::Open;
+    Placed placed;
+  };
+
   const BlockTable* blocks_;
+  bool self_inserting_ = false;
   std::map<std::pair<const DxfBlock*, std::uint32_t>, Placed> memo_;
+  std::map<const DxfBlock*, Info> whole_;
 };
 
 class Mapper {
@@ -543,7 +652,10 @@ class Mapper {
 
   core::CoreResult<void> map_list(std::span<const DxfEntity> entities, const Affine2& t,
                                   std::uint32_t depth) {
-    if (depth > kMaxInsertDepth) return {};
+    if (depth > kMaxInsertDepth) {
+      ++ctx_.too_deep;
+      return {};
+    }
     for (const DxfEntity& e : entities) {
       if (auto r = map_one(e, t, depth); !r) return r;
     }
@@ -584,17 +696,33 @@ class Mapper {
   }
 
   core::CoreResult<void> map_insert(const DxfInsert& ins, const Affine2& t, std::uint32_t depth) {
-    if (ctx_.blocks == nullptr) return {};
-    const auto it = ctx_.blocks->find(ins.block);
-    if (it == ctx_.blocks->end()) return {};
+    const DxfBlock* block = nullptr;
+    if (ctx_.blocks != nullptr) {
+      if (const auto it = ctx_.blocks->find(ins.block); it != ctx_.blocks->end()) block = &it->second;
+    }
+    if (block == nullptr) {
+      ++ctx_.missing_blocks;
+      return {};
+    }
     using geom2d::affine2_compose;
-    const Affine2 local = affine2_compose(geom2d::affine2_translate(ins.at.x, ins.at.y),
-                                          affine2_compose(geom2d::affine2_rotate(ins.rotation_deg),
-                                                          geom2d::affine2_scale(ins.x_scale, ins.y_scale)));
-    const Point2 base = it->second.base;
-    const Affine2 child =
-        affine2_compose(affine2_compose(t, local), geom2d::affine2_translate(-base.x, -base.y));
-    return map_list(it->second.entities, child, depth + 1);
+    const Point2 base = block->base;
+    // The copies of an array step along the insert's turned axes, unscaled.
+    for (std::uint32_t row = 0; row < ins.rows; ++row) {
+      for (std::uint32_t column = 0; column < ins.columns; ++column) {
+        Affine2 scaled = geom2d::affine2_scale(ins.x_scale, ins.y_scale);
+        if (row != 0 || column != 0) {
+          scaled = affine2_compose(
+              geom2d::affine2_translate(column * ins.column_spacing, row * ins.row_spacing), scaled);
+        }
+        const Affine2 local =
+            affine2_compose(geom2d::affine2_translate(ins.at.x, ins.at.y),
+                            affine2_compose(geom2d::affine2_rotate(ins.rotation_deg), scaled));
+        const Affine2 child =
+            affine2_compose(affine2_compose(t, local), geom2d::affine2_translate(-base.x, -base.y));
+        if (auto r = map_list(block->entities, child, depth + 1); !r) return r;
+      }
+    }
+    return {};
   }
 
   // A circle (`full`) or a counter-clockwise arc of `sweep` radians from
@@ -783,11 +911,12 @@ class Mapper {
 
 core::CoreResult<void> map_dxf_entities(std::span<const DxfEntity> entities, MapContext& context,
                                         const DxfPlacement& placement, std::vector<Path2D>& out) {
-  const Placed placed = Expansion(context.blocks).of(entities, placement.depth);
-  const auto too_many = [](std::uint64_t bound, std::string_view what) {
-    return std::unexpected(core::CoreError::dxf_parse("block inserts expand to more than " +
-                                                      std::to_string(bound) + " " + std::string(what) +
-                                                      " (a block may insert itself)"));
+  Expansion expansion(context.blocks);
+  const Placed placed = expansion.of(entities, placement.depth);
+  const auto too_many = [&expansion](std::uint64_t bound, std::string_view what) {
+    return std::unexpected(core::CoreError::dxf_parse(
+        "block inserts expand to more than " + std::to_string(bound) + " " + std::string(what) +
+        (expansion.self_inserting() ? " (a block may insert itself)" : "")));
   };
   if (placed.entities > kMaxExpandedEntities) return too_many(kMaxExpandedEntities, "entities");
   if (placed.vertices > kMaxExpandedVertices) return too_many(kMaxExpandedVertices, "vertices");

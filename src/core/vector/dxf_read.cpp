@@ -83,7 +83,26 @@ struct Drawing {
   std::vector<DxfEntity> entities;
   BlockTable blocks;
   SkipCounts skipped;
+  // Whether the last pair is the EOF marker: a section without its ENDSEC
+  // is then no sign of a file cut off.
+  bool ends_with_eof = false;
+  // The warning that the file ends inside a section, where that loses some
+  // of the drawing; empty otherwise.
+  std::string cut_off;
 };
+
+// The type and layer of the entity at `index`, as messages name it.
+std::string entity_label(std::span<const DxfPair> pairs, std::size_t index) {
+  const std::size_t end = entity_end(pairs, index + 1);
+  std::string_view layer = "0";
+  for (std::size_t k = index + 1; k < end; ++k) {
+    if (pairs[k].code == 8) {
+      layer = pairs[k].value;
+      break;
+    }
+  }
+  return std::string(pairs[index].value) + " on layer '" + std::string(layer) + "'";
+}
 
 std::size_t read_header(std::span<const DxfPair> pairs, std::size_t j, Drawing& d) {
   const std::size_t n = pairs.size();
@@ -96,6 +115,26 @@ std::size_t read_header(std::span<const DxfPair> pairs, std::size_t j, Drawing& 
     }
   }
   return j;
+}
+
+// Reads entities from `k` up to the pair with code 0 and value `end`
+// (ENDSEC or ENDBLK), and returns its index. When the file ends first,
+// `cut_off` says so (unless the file ends with its EOF marker): inside
+// `where`, naming the entity it ends in.
+std::size_t read_entities(std::span<const DxfPair> pairs, std::size_t k, std::string_view end,
+                          std::vector<DxfEntity>& entities, Drawing& d, const std::string& where) {
+  const std::size_t n = pairs.size();
+  std::size_t last = n;
+  while (k < n && !is(pairs[k], 0, end)) {
+    last = k;
+    k = dispatch_dxf_entity(pairs, k, entities, d.skipped);
+  }
+  if (k >= n && !d.ends_with_eof) {
+    d.cut_off = "the file is cut off inside " + where +
+                (last < n ? "; its last entity (" + entity_label(pairs, last) + ") may be incomplete"
+                          : std::string());
+  }
+  return k;
 }
 
 std::size_t read_blocks(std::span<const DxfPair> pairs, std::size_t j, Drawing& d) {
@@ -116,24 +155,32 @@ std::size_t read_blocks(std::span<const DxfPair> pairs, std::size_t j, Drawing& 
     }
     DxfBlock block;
     block.base = {find_number(head, 10, 0.0), find_number(head, 20, 0.0)};
-    std::size_t k = head_end;
-    while (k < n && !is(pairs[k], 0, "ENDBLK")) k = dispatch_dxf_entity(pairs, k, block.entities, d.skipped);
+    const std::size_t k = read_entities(pairs, head_end, "ENDBLK", block.entities, d,
+                                        "block '" + name + "' of its BLOCKS section");
     d.blocks.insert_or_assign(std::move(name), std::move(block));
     j = k < n ? k + 1 : n;
   }
+  if (j >= n && d.cut_off.empty() && !d.ends_with_eof)
+    d.cut_off = "the file is cut off inside its BLOCKS section";
   return j;
 }
 
 Drawing walk_sections(std::span<const DxfPair> pairs) {
   Drawing d;
   const std::size_t n = pairs.size();
+  d.ends_with_eof = n > 0 && is(pairs[n - 1], 0, "EOF");
   std::size_t i = 0;
+  // Whether an ENTITIES section ended with its ENDSEC.
+  bool entities_done = false;
   while (i < n) {
     if (!is(pairs[i], 0, "SECTION")) {
       ++i;
       continue;
     }
-    if (i + 1 >= n) break;
+    if (i + 1 >= n) {
+      if (!entities_done) d.cut_off = "the file is cut off at the start of a section, before any entities";
+      break;
+    }
     const std::string_view name = pairs[i + 1].value;
     std::size_t j = i + 2;
     if (name == "ENTITIES") {
@@ -142,13 +189,19 @@ Drawing walk_sections(std::span<const DxfPair> pairs) {
       for (std::size_t k = j; k < n && !is(pairs[k], 0, "ENDSEC"); ++k)
         heads += pairs[k].code == 0 && pairs[k].value != "VERTEX";
       d.entities.reserve(heads);
-      while (j < n && !is(pairs[j], 0, "ENDSEC")) j = dispatch_dxf_entity(pairs, j, d.entities, d.skipped);
+      j = read_entities(pairs, j, "ENDSEC", d.entities, d, "its ENTITIES section");
+      entities_done = entities_done || j < n;
     } else if (name == "HEADER") {
       j = read_header(pairs, j, d);
     } else if (name == "BLOCKS") {
       j = read_blocks(pairs, j, d);
     } else {
       while (j < n && !is(pairs[j], 0, "ENDSEC")) ++j;
+    }
+    // A file that ends in a section before its entities came holds none of
+    // them; one that ends after them lost nothing of the drawing.
+    if (j >= n && d.cut_off.empty() && !entities_done && !d.ends_with_eof) {
+      d.cut_off = "the file is cut off inside its " + std::string(name) + " section, before any entities";
     }
     i = j + 1;
   }
@@ -186,6 +239,41 @@ std::optional<double> mirror_sum(const std::vector<Path2D>& paths) {
   }
   if (!any) return std::nullopt;
   return lo + hi;
+}
+
+// What a drawing that gave no path holds instead, for the message that
+// says so: its entities, what kept them from giving a path, and a cut-off
+// end.
+std::string drawing_holds(const Drawing& d, const MapContext& mapped, std::size_t excluded) {
+  std::vector<std::string> parts;
+  const std::uint64_t count = d.entities.size();
+  if (count == 0 && d.skipped.empty()) {
+    parts.emplace_back(d.blocks.empty()
+                           ? "the drawing holds no entities"
+                           : "the drawing holds no entities, only " + std::to_string(d.blocks.size()) +
+                                 " block definition(s) that nothing inserts");
+  }
+  for (const auto& [type, n] : d.skipped) {
+    parts.push_back("skipped " + std::to_string(n) + " " + type + " " + entities_word(n) +
+                    "; only sketch geometry is converted");
+  }
+  if (mapped.missing_blocks > 0) {
+    parts.push_back(std::to_string(mapped.missing_blocks) +
+                    " INSERT(s) name a block the file doesn't define");
+  }
+  if (mapped.too_deep > 0) {
+    parts.push_back("blocks nested more than " + std::to_string(kMaxInsertDepth) +
+                    " levels deep are left out");
+  }
+  if (excluded > 0) parts.push_back("--exclude left out " + std::to_string(excluded) + " path(s)");
+  if (!d.cut_off.empty()) parts.push_back(d.cut_off);
+  if (parts.empty()) {
+    parts.push_back(count == 1 ? std::string("its 1 entity draws nothing")
+                               : "its " + std::to_string(count) + " entities draw nothing");
+  }
+  std::string out;
+  for (const std::string& p : parts) out += (out.empty() ? "" : "; ") + p;
+  return out;
 }
 
 std::string joined(const std::vector<std::string>& names) {
@@ -268,6 +356,7 @@ core::CoreResult<geom2d::RawSketch> read_dxf(std::string_view bytes, const optio
     core::push_warning(notes, "skipped " + std::to_string(n) + " " + type + " " + entities_word(n) +
                                   "; only sketch geometry is converted");
   }
+  if (!d.cut_off.empty()) core::push_warning(notes, d.cut_off);
   if (const std::uint64_t n = fit_point_splines(d); n > 0) {
     core::push_note(notes, std::to_string(n) + " SPLINE " + entities_word(n) +
                                " defined by fit points only were interpolated through them");
@@ -304,9 +393,11 @@ core::CoreResult<geom2d::RawSketch> read_dxf(std::string_view bytes, const optio
     std::erase_if(raw.paths, [&](const Path2D& p) { return !listed(options.select, p.layer); });
     if (raw.paths.empty()) return std::unexpected(core::CoreError::nothing_selected(joined(layers)));
   }
+  std::size_t excluded = 0;
   if (!options.exclude.empty()) {
-    std::erase_if(raw.paths, [&](const Path2D& p) { return listed(options.exclude, p.layer); });
+    excluded = std::erase_if(raw.paths, [&](const Path2D& p) { return listed(options.exclude, p.layer); });
   }
+  if (raw.paths.empty()) raw.holds = drawing_holds(d, context, excluded);
   return raw;
 }
 

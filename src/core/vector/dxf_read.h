@@ -116,12 +116,19 @@ struct DxfSpline {
   std::optional<Point2> start_tangent;
   std::optional<Point2> end_tangent;
 };
+// An insert places its block once, or as an array (a MINSERT): `columns`
+// × `rows` copies, `column_spacing` and `row_spacing` apart along the
+// insert's rotated axes, unscaled.
 struct DxfInsert {
   Point2 at;
   double x_scale = 1.0;
   double y_scale = 1.0;
   double rotation_deg = 0.0;
   std::string block;
+  std::uint32_t columns = 1;
+  std::uint32_t rows = 1;
+  double column_spacing = 0.0;
+  double row_spacing = 0.0;
 };
 
 struct DxfEntity {
@@ -173,12 +180,19 @@ struct MapContext {
   const BlockTable* blocks = nullptr;
   // Chord tolerance of sampled splines, in the units the placement maps to.
   double flatten_tolerance = 0.05;
+  // What the inserts met that placed nothing: inserts of blocks the table
+  // doesn't hold, and inserts whose blocks lie deeper than the nesting bound.
+  std::uint64_t missing_blocks = 0;
+  std::uint64_t too_deep = 0;
 };
 
 // Appends the paths of the entities in order, an insert's block at its
-// place. Fails with DxfParse, before anything is mapped, when inserts would
-// place more than `kMaxExpandedEntities` entities or `kMaxExpandedVertices`
-// vertices, and when a path gets a coordinate that is not a finite number.
+// place (an array insert's copies row by row). Fails with DxfParse, before
+// anything is mapped, when inserts would place more than
+// `kMaxExpandedEntities` entities or `kMaxExpandedVertices` vertices (those
+// that blocks nested past the bound stand for count too, unless a block
+// inserts itself), and when a path gets a coordinate that is not a finite
+// number.
 core::CoreResult<void> map_dxf_entities(std::span<const DxfEntity> entities, MapContext& context,
                                         const DxfPlacement& placement, std::vector<geom2d::Path2D>& out);
 

@@ -59,6 +59,9 @@ core::CoreResult<geom2d::VectorSketch> import_vector(std::string_view bytes, cor
           core::CoreError::unsupported(std::string(mesh_name(kind)) + " is a mesh, not vector art"));
   }
   if (!raw) return std::unexpected(std::move(raw.error()));
+  // The clean-up's message for no path at all, with what the file holds.
+  if (raw->paths.empty())
+    return std::unexpected(core::CoreError::svg_empty().with_note(std::move(raw->holds)));
   return geom2d::clean_profiles(std::move(*raw), options);
 }
 

@@ -69,10 +69,20 @@ TEST(SvgImport, UnitRule) {
        90,
        {"SVG has no width and height; sized from its viewBox, reading px as 90 per inch",
         "Read px as 90 per inch (Inkscape before 0.92)"}},
-      {"stroke-width is not a width",
+      {"stroke-width is not a width, and no viewBox",
        R"svg(<svg stroke-width="4in" height="3in">)svg" + rect,
        96,
+       {"SVG has no width and height and no viewBox; sized from the origin to the far edges of what it "
+        "draws, reading px as 96 per inch"}},
+      {"a viewBox without a size",
+       R"svg(<svg height="3in" viewBox="0,0 10 10">)svg" + rect,
+       96,
        {"SVG has no width and height; sized from its viewBox, reading px as 96 per inch"}},
+      {"an empty viewBox is none",
+       R"svg(<svg viewBox="0 0 0 10">)svg" + rect,
+       96,
+       {"SVG has no width and height and no viewBox; sized from the origin to the far edges of what it "
+        "draws, reading px as 96 per inch"}},
       {"upper case root, single quotes", R"svg(<SVG WIDTH='4in' HEIGHT=' 3IN '>)svg" + rect, 96, {}},
       {"Q units and points", R"svg(<svg width="400q" height="72pt">)svg" + rect, 96, {}},
       {"one side absolute",
@@ -111,7 +121,8 @@ TEST(SvgImport, UnitRuleOnCompressedFiles) {
   EXPECT_DOUBLE_EQ(millimetres_per_pixel(*gz, options::VectorUnit::Auto, notes), 25.4 / 96);
   ASSERT_EQ(notes.size(), 1u);
   EXPECT_EQ(notes[0].message,
-            "SVG has no width and height; sized from its viewBox, reading px as 96 per inch");
+            "SVG has no width and height and no viewBox; sized from the origin to the far edges of what it "
+            "draws, reading px as 96 per inch");
   // A broken stream only shortens the head.
   std::string noise;
   std::uint32_t seed = 1;
@@ -172,6 +183,103 @@ TEST(SvgImport, ImportResultCarriesPathsLayersAndNotes) {
   const auto& rect = r->paths.at(2);  // after its stroke's two outlines
   EXPECT_NEAR(rect.start.x, 10.0, 1e-12);
   EXPECT_NEAR(rect.start.y, 40.0, 1e-12);
+}
+
+// Clips are not applied: the warning names what cuts (a clip-path or mask
+// of the document, or the edge of a nested viewport) and the sketch format
+// that cannot keep it.
+TEST(SvgImport, ClipWarningsNameWhatCutsAndTheFormat) {
+  const std::string doc =
+      R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="100mm" height="50mm" viewBox="0 0 100 50">
+<defs><clipPath id="c"><rect width="5" height="5"/></clipPath><mask id="m"><rect width="5" height="5"/></mask>
+<symbol id="s" viewBox="0 0 10 10"><rect x="-5" width="10" height="10"/></symbol></defs>
+<g clip-path="url(#c)"><circle cx="70" cy="25" r="10"/></g>
+<g mask="url(#m)"><circle cx="70" cy="25" r="5"/></g>
+<svg x="10" width="20" height="20"><rect x="15" width="10" height="10"/></svg>
+<svg x="40" width="20" height="20"><rect width="10" height="10"/></svg>
+<use href="#s" width="10" height="10"/>
+</svg>)svg";
+  const auto warnings = [&](core::VectorFormat format) {
+    options::VectorOptions o;
+    o.format = format;
+    auto r = read_svg_sketch(doc, o, {});
+    EXPECT_TRUE(r);
+    std::vector<std::string> out;
+    if (r) {
+      for (const auto& n : r->report.notes) {
+        if (n.warning) out.push_back(n.message);
+      }
+    }
+    return out;
+  };
+  EXPECT_EQ(
+      warnings(core::VectorFormat::Dxf),
+      (std::vector<std::string>{
+          "2 group(s) use clip-path/mask, which DXF cannot represent; geometry was exported unclipped",
+          "2 nested <svg>/<symbol> viewport(s) cut off what overflows them, which DXF cannot represent; "
+          "geometry was exported unclipped"}));
+  const std::vector<std::string> svg = {
+      "2 group(s) use clip-path/mask, which the SVG sketch does not keep; geometry was exported unclipped",
+      "2 nested <svg>/<symbol> viewport(s) cut off what overflows them, which the SVG sketch does not keep; "
+      "geometry was exported unclipped"};
+  EXPECT_EQ(warnings(core::VectorFormat::Svg), svg);
+  EXPECT_EQ(warnings(core::VectorFormat::Svgz), svg);
+}
+
+// A drawing that gives no path fails with the fixed message and a note on
+// what the file holds instead.
+TEST(SvgImport, EmptyDrawingsSayWhatTheyHold) {
+  const std::string head = R"(<svg xmlns="http://www.w3.org/2000/svg" width="10mm" height="10mm")";
+  const std::string fixed = "no usable geometry (paths/shapes); text needs fonts or outlining";
+  struct Case {
+    const char* name;
+    std::string doc;
+    options::VectorOptions o;
+    std::string note;
+  };
+  options::VectorOptions exclude;
+  exclude.exclude = {"g"};
+  options::VectorOptions drop;
+  drop.strokes = options::StrokeMode::Drop;
+  const Case cases[] = {
+      {"raster only",
+       head + R"(><image width="5" height="5" href="data:image/png;base64,AA=="/></svg>)",
+       {},
+       "skipped 1 raster image(s); only vector geometry is converted"},
+      {"a symbol sheet",
+       head + R"(><defs><path id="a" d="M0 0h1v1z"/></defs><symbol id="b"><circle r="2"/></symbol></svg>)",
+       {},
+       "2 shape(s) stand only inside <defs> or <symbol>, and no <use> draws them"},
+      {"hidden",
+       head +
+           R"(><rect width="1" height="1" display="none"/><g opacity="0"><rect width="1" height="1"/></g></svg>)",
+       {},
+       "2 hidden or unpainted element(s) left out, which --include-hidden converts"},
+      {"another language",
+       head + R"( systemLanguage="xx"><rect width="1" height="1"/></svg>)",
+       {},
+       "the root <svg> element's systemLanguage or requiredExtensions rules the whole drawing out"},
+      {"excluded", head + R"(><g id="g"><rect width="1" height="1"/></g></svg>)", exclude,
+       "--exclude left out 1 path(s)"},
+      {"strokes dropped", head + R"(><path d="M0 0h5" stroke="black" fill="none"/></svg>)", drop,
+       "dropped 1 stroke-only path(s) under --strokes drop"},
+      {"nothing at all", head + "/>", {}, "nothing in the file draws a shape or a path"},
+      {"an image beside unused shapes",
+       head + R"(><image width="5" height="5" href="x.png"/><defs><rect width="1" height="1"/></defs></svg>)",
+       {},
+       "skipped 1 raster image(s); only vector geometry is converted; 1 shape(s) stand only inside <defs> or "
+       "<symbol>, and no <use> draws them"},
+  };
+  for (const Case& c : cases) {
+    auto r = import_vector(c.doc, core::InputFormat::Svg, c.o, {});
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_EQ(r.error().kind, core::CoreErrorKind::SvgEmpty) << c.name;
+    EXPECT_EQ(core::display_core_error(r.error()), fixed + " (" + c.note + ")") << c.name;
+  }
+  // Text without fonts: the fixed message says it all.
+  auto text = import_vector(head + "><text>&#x10FFFD;</text></svg>", core::InputFormat::Svg, {}, {});
+  ASSERT_FALSE(text);
+  EXPECT_EQ(core::display_core_error(text.error()), fixed);
 }
 
 TEST(SvgImport, MillimetreDrawingsKeepTheirSizesThroughTheCleanUp) {

@@ -508,6 +508,7 @@ TEST(SvgRead, ClipPathsAndMasksAreKeptNotApplied) {
   ASSERT_EQ(clipped->clip_path->root.children.size(), 1u);
   EXPECT_EQ(svg_tree::node_kind(clipped->clip_path->root.children[0]), NodeKind::Path);
   ASSERT_TRUE(clipped->clip_path->clip_path);
+  EXPECT_FALSE(clipped->clip_path->viewport);
   EXPECT_EQ(bounds_of(*find_path(tree, "r")).width, 100.0);  // geometry untouched
   EXPECT_TRUE(find_group(tree.root, "masked")->has_mask);
   EXPECT_TRUE(find_group(tree.root, "selfish")->clip_path);
@@ -527,6 +528,7 @@ TEST(SvgRead, ViewportsThatCutTheirContentCountAsClipped) {
 <use id="u2" href="#fits" width="30" height="30"/>
 </svg>)svg");
   EXPECT_TRUE(find_group(tree.root, "over")->clip_path);
+  EXPECT_TRUE(find_group(tree.root, "over")->clip_path->viewport);
   EXPECT_FALSE(find_group(tree.root, "inside")->clip_path);
   EXPECT_FALSE(find_group(tree.root, "visible")->clip_path);
   const Group* u1 = find_group(tree.root, "u1");
@@ -534,6 +536,7 @@ TEST(SvgRead, ViewportsThatCutTheirContentCountAsClipped) {
   ASSERT_EQ(u1->children.size(), 1u);
   const auto& cut = std::get<Group>(u1->children[0].item);
   ASSERT_TRUE(cut.clip_path);
+  EXPECT_TRUE(cut.clip_path->viewport);
   EXPECT_EQ(svg_tree::path_bounds(std::get<svg_tree::Path>(cut.clip_path->root.children.at(0).item).data,
                                   cut.clip_path->transform),
             (svg_tree::Rect{0, 0, 30, 30}));
@@ -572,6 +575,90 @@ TEST(SvgRead, TransformsComposeIntoAbsoluteMatrices) {
   EXPECT_EQ(find_path(tree, "bad")->abs_transform, (geom2d::Affine2{2, 0, 0, 2, 0, 0}));
 }
 
+// The CSS transform property overrides the attribute (from a sheet or a
+// style attribute), and transform-origin moves the point a transform turns
+// about: lengths, keywords and percentages of the viewport the element is
+// in (its view box), whatever carries the transform.
+TEST(SvgRead, TransformPropertyAndOrigin) {
+  const auto tree =
+      read(R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="400" height="200" viewBox="0 0 200 100">
+<style>
+  .moved { transform: translate(10px, 0) }
+  .none { transform: none }
+  .spun { transform: rotate(180deg); transform-origin: 50% 50% }
+  .bad { transform: spin(3) }
+</style>
+<rect id="scaled" x="100" y="100" width="50" height="20" transform="scale(2)" transform-origin="100 100"/>
+<rect id="plain-scale" x="100" y="100" width="50" height="20" transform="scale(2)"/>
+<g transform="rotate(180)" transform-origin="center"><rect id="in-group" width="10" height="10"/></g>
+<rect id="sheet" class="moved" width="10" height="10" transform="translate(1000 0)"/>
+<rect id="inline" width="10" height="10" transform="translate(1000 0)" style="transform: scale(2)"/>
+<rect id="inline-wins" class="moved" width="10" height="10" style="transform: translate(0px, 5px)"/>
+<rect id="cancelled" class="none" width="10" height="10" transform="translate(1000 0)"/>
+<rect id="kept" class="bad" width="10" height="10" transform="translate(5 0)"/>
+<rect id="spun" class="spun" width="10" height="10"/>
+<rect id="origin-only" width="10" height="10" transform-origin="50 50"/>
+<rect id="keywords" width="10" height="10" transform="scale(2)" transform-origin="right bottom"/>
+<rect id="em" width="10" height="10" font-size="20" transform="scale(2)" transform-origin="1em 0"/>
+<svg x="100" width="100" height="100" viewBox="0 0 10 10">
+  <rect id="nested" x="4" y="4" width="2" height="2" transform="scale(2)" transform-origin="50% 50%"/>
+</svg>
+<use id="used" href="#plain-scale" transform="rotate(90)" transform-origin="150 110"/>
+<text id="t" x="10" y="10" transform="rotate(90)" transform-origin="20 30">A</text>
+</svg>)svg");
+  const std::pair<const char*, svg_tree::Rect> boxes[] = {
+      // In the root's user space (document pixels are twice as large).
+      {"scaled", {200, 200, 200, 80}},       // about (100, 100): 100..200 × 100..140
+      {"plain-scale", {400, 400, 200, 80}},  // about (0, 0)
+      {"in-group", {380, 180, 20, 20}},      // about (100, 50): 190..200 × 90..100
+      {"sheet", {20, 0, 20, 20}},            // the property, not the attribute
+      {"inline", {0, 0, 40, 40}},            // the style attribute's property
+      {"inline-wins", {0, 10, 20, 20}},      // the style attribute over the sheet
+      {"cancelled", {0, 0, 20, 20}},         // none: no transform at all
+      {"kept", {10, 0, 20, 20}},             // an unreadable property leaves the attribute
+      {"spun", {380, 180, 20, 20}},          // the sheet's origin with the sheet's transform
+      {"origin-only", {0, 0, 20, 20}},       // an origin alone moves nothing
+      {"keywords", {-400, -200, 40, 40}},    // about (200, 100): -200..-180 × -100..-80
+      {"em", {-40, 0, 40, 40}},              // about (20, 0): -20..0 × 0..20
+      {"nested", {260, 60, 80, 80}},         // about (5, 5) of the nested view box: 3..7 × 3..7
+      {"used", {40, 320, 80, 200}},          // about (150, 110): the copy at 20..60 × 160..260
+  };
+  for (const auto& [id, want] : boxes) {
+    SCOPED_TRACE(id);
+    const svg_tree::Path* p = nullptr;
+    for (const svg_tree::Path* q : paths_of(tree)) {
+      if (q->id == id && !p) p = q;
+    }
+    if (std::string_view(id) == "used") {
+      // The copy of plain-scale that the use places is the second path of that id.
+      std::vector<const svg_tree::Path*> all;
+      for (const svg_tree::Path* q : paths_of(tree)) {
+        if (q->id == "plain-scale") all.push_back(q);
+      }
+      ASSERT_EQ(all.size(), 2u);
+      p = all[1];
+    }
+    ASSERT_TRUE(p);
+    const svg_tree::Rect got = bounds_of(*p);
+    EXPECT_NEAR(got.x, want.x, 1e-9);
+    EXPECT_NEAR(got.y, want.y, 1e-9);
+    EXPECT_NEAR(got.width, want.width, 1e-9);
+    EXPECT_NEAR(got.height, want.height, 1e-9);
+  }
+  // Text turns about its origin too: (20, 30) stays where it was.
+  const svg_tree::Text* text = nullptr;
+  for (const auto& n : tree.root.children) {
+    if (const auto* t = std::get_if<svg_tree::Text>(&n.item)) text = t;
+  }
+  ASSERT_TRUE(text);
+  const geom2d::Point2 fixed = geom2d::apply_point(text->abs_transform, {20, 30});
+  EXPECT_NEAR(fixed.x, 40, 1e-9);
+  EXPECT_NEAR(fixed.y, 60, 1e-9);
+  const geom2d::Point2 turned = geom2d::apply_point(text->abs_transform, {30, 30});
+  EXPECT_NEAR(turned.x, 40, 1e-9);
+  EXPECT_NEAR(turned.y, 80, 1e-9);
+}
+
 TEST(SvgRead, ShapesBecomePathData) {
   const auto tree = read(R"svg(<svg xmlns="http://www.w3.org/2000/svg">
 <rect id="rect" x="1" y="2" width="10" height="20"/>
@@ -579,6 +666,11 @@ TEST(SvgRead, ShapesBecomePathData) {
 <rect id="clamped" width="10" height="20" rx="30" ry="2"/>
 <circle id="circle" cx="5" cy="5" r="5"/>
 <ellipse id="ellipse" cx="5" cy="5" rx="5" ry="auto"/>
+<ellipse id="negative-rx" cx="5" cy="5" rx="-3" ry="4"/>
+<ellipse id="negative-ry" cx="5" cy="5" rx="3" ry="-4"/>
+<ellipse id="malformed-rx" cx="5" cy="5" rx="wide" ry="2"/>
+<ellipse id="both-negative" cx="5" cy="5" rx="-3" ry="-4"/>
+<rect id="negative-rect-rx" width="10" height="20" rx="-3" ry="2"/>
 <line id="line" x1="1" y1="1" x2="5" y2="3"/>
 <polyline id="odd" points="0,0 10,0 10,10 5"/>
 <polygon id="poly" points="0 0 10 0 10 10"/>
@@ -600,12 +692,18 @@ TEST(SvgRead, ShapesBecomePathData) {
   EXPECT_EQ(letters(find_path(tree, "circle")->data), "MCCCCZ");
   EXPECT_EQ(find_path(tree, "circle")->data.points[0], (svg_tree::PathPoint{10, 5}));
   EXPECT_NEAR(net_area(find_path(tree, "ellipse")->data), 25 * kPi, 0.02);
+  // A negative or malformed radius is auto: the other one's value.
+  EXPECT_NEAR(net_area(find_path(tree, "negative-rx")->data), 16 * kPi, 0.02);
+  EXPECT_NEAR(net_area(find_path(tree, "negative-ry")->data), 9 * kPi, 0.02);
+  EXPECT_NEAR(net_area(find_path(tree, "malformed-rx")->data), 4 * kPi, 0.02);
+  EXPECT_NEAR(net_area(find_path(tree, "negative-rect-rx")->data), 200 - (4 - kPi) * 4, 0.01);
   EXPECT_EQ(letters(find_path(tree, "line")->data), "ML");
   EXPECT_EQ(letters(find_path(tree, "odd")->data), "MLL");
   EXPECT_EQ(letters(find_path(tree, "poly")->data), "MLLZ");
   for (const auto* p : paths_of(tree)) {
     EXPECT_NE(p->id, "short");
     EXPECT_NE(p->id, "empty");
+    EXPECT_NE(p->id, "both-negative");
   }
 }
 
@@ -623,6 +721,37 @@ TEST(SvgRead, ConditionalProcessingAndForeignContent) {
   std::vector<std::string> ids;
   for (const auto* p : paths_of(tree)) ids.push_back(p->id);
   EXPECT_EQ(ids, std::vector<std::string>{"en"});
+  EXPECT_FALSE(tree.root_ruled_out);
+  // The root element's conditions hold for the whole drawing.
+  for (const auto& [root, drawn] :
+       {std::pair{R"(systemLanguage="de")", false}, std::pair{R"(systemLanguage="de, en-US")", true},
+        std::pair{R"(requiredExtensions="urn:x")", false}}) {
+    const auto t = read(std::string(R"(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10" )") +
+                        root + R"(><rect id="r" width="1" height="1"/></svg>)");
+    EXPECT_EQ(paths_of(t).size(), drawn ? 1u : 0u) << root;
+    EXPECT_EQ(t.root_ruled_out, !drawn) << root;
+    EXPECT_EQ(t.width, 10.0) << root;
+  }
+}
+
+TEST(SvgRead, ShapesThatOnlyDefinitionsHoldAreCounted) {
+  const auto tree = read(R"svg(<svg xmlns="http://www.w3.org/2000/svg">
+<defs>
+  <rect width="1" height="1"/>
+  <g><circle r="1"/><text>t</text></g>
+  <clipPath id="c"><rect width="5" height="5"/></clipPath>
+  <linearGradient id="lg"><stop offset="0"/></linearGradient>
+  <path id="used" d="M0 0h1v1z"/>
+</defs>
+<symbol id="unused"><rect width="1" height="1"/></symbol>
+<symbol id="placed"><path d="M0 0h1v1z"/></symbol>
+<use href="#placed"/><use href="#used"/>
+<metadata><rect width="1" height="1"/></metadata>
+<rect width="1" height="1" clip-path="url(#c)"/>
+</svg>)svg");
+  // The rect, circle and text of <defs> and the rect of the unused symbol.
+  EXPECT_EQ(tree.unused_shapes, 4u);
+  EXPECT_EQ(paths_of(tree).size(), 3u);
 }
 
 TEST(SvgRead, MalformedInputGivesErrorTexts) {

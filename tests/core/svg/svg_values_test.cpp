@@ -117,6 +117,96 @@ TEST(SvgValues, Transforms) {
   }
 }
 
+TEST(SvgValues, CssTransformsAndOrigins) {
+  auto near = [](const geom2d::Affine2& a, const geom2d::Affine2& b) {
+    return std::abs(a.a - b.a) < 1e-12 && std::abs(a.b - b.b) < 1e-12 && std::abs(a.c - b.c) < 1e-12 &&
+           std::abs(a.d - b.d) < 1e-12 && std::abs(a.e - b.e) < 1e-9 && std::abs(a.f - b.f) < 1e-9;
+  };
+  // Percentages of a 200 × 100 box; 1 in = 96 px, 1 em = 10 px.
+  const ReferenceBox box{200, 100, 96, 10};
+  struct Case {
+    const char* text;
+    std::optional<geom2d::Affine2> m;
+  };
+  const double t30 = std::tan(30 * std::numbers::pi / 180);
+  const Case cases[] = {
+      {"none", geom2d::Affine2{}},
+      {"initial", geom2d::Affine2{}},
+      {"translate(10px, 20px)", geom2d::Affine2{1, 0, 0, 1, 10, 20}},
+      {"translate(10 20)", geom2d::Affine2{1, 0, 0, 1, 10, 20}},  // the attribute's way of writing it
+      {"translate(50%, 1in)", geom2d::Affine2{1, 0, 0, 1, 100, 96}},
+      {"translateX(2em) translateY(10%)", geom2d::Affine2{1, 0, 0, 1, 20, 10}},
+      {"scale(2)", geom2d::Affine2{2, 0, 0, 2, 0, 0}},
+      {"scale(50%, 3)", geom2d::Affine2{0.5, 0, 0, 3, 0, 0}},
+      {"scaleX(2) scaleY(3)", geom2d::Affine2{2, 0, 0, 3, 0, 0}},
+      {"rotate(90deg)", geom2d::Affine2{0, 1, -1, 0, 0, 0}},
+      {"rotate(0.25turn)", geom2d::Affine2{0, 1, -1, 0, 0, 0}},
+      {"rotate(100grad)", geom2d::Affine2{0, 1, -1, 0, 0, 0}},
+      {"ROTATE(1.5707963267948966rad)", geom2d::Affine2{0, 1, -1, 0, 0, 0}},
+      {"rotate(90)", geom2d::Affine2{0, 1, -1, 0, 0, 0}},
+      {"skew(30deg)", geom2d::Affine2{1, 0, t30, 1, 0, 0}},
+      {"skew(0, 30deg)", geom2d::Affine2{1, t30, 0, 1, 0, 0}},
+      {"skewX(30deg)", geom2d::Affine2{1, 0, t30, 1, 0, 0}},
+      {"matrix(1, 2, 3, 4, 5, 6)", geom2d::Affine2{1, 2, 3, 4, 5, 6}},
+      {"translate(10px)rotate(90deg)", geom2d::Affine2{0, 1, -1, 0, 10, 0}},
+      {"rotate(90px)", {}},
+      {"translate(10deg)", {}},
+      {"scale(2px)", {}},
+      {"matrix(1, 2, 3, 4, 5px, 6)", {}},
+      {"rotate (90deg)", {}},
+      {"rotate(90deg), scale(2)", {}},
+      {"translate(1px, 2px, 3px)", {}},
+      {"rotate3d(0, 0, 1, 90deg)", {}},
+      {"", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto m = parse_css_transform(c.text, box);
+    ASSERT_EQ(m.has_value(), c.m.has_value());
+    if (m) {
+      EXPECT_TRUE(near(*m, *c.m));
+    }
+  }
+
+  struct Origin {
+    const char* text;
+    std::optional<geom2d::Point2> at;
+  };
+  const Origin origins[] = {
+      {"10 20", geom2d::Point2{10, 20}},
+      {"10px 20px 5px", geom2d::Point2{10, 20}},
+      {"50% 25%", geom2d::Point2{100, 25}},
+      {"center", geom2d::Point2{100, 50}},
+      {"left", geom2d::Point2{0, 50}},
+      {"right", geom2d::Point2{200, 50}},
+      {"top", geom2d::Point2{100, 0}},
+      {"bottom", geom2d::Point2{100, 100}},
+      {"30px", geom2d::Point2{30, 50}},
+      {"right bottom", geom2d::Point2{200, 100}},
+      {"bottom right", geom2d::Point2{200, 100}},
+      {"top center", geom2d::Point2{100, 0}},
+      {"Left 1em", geom2d::Point2{0, 10}},
+      {"1in top", geom2d::Point2{96, 0}},
+      {"top 10px", {}},
+      {"10px left", {}},
+      {"left right", {}},
+      {"10px 20px 30%", {}},
+      {"10px 20px top", {}},
+      {"1 2 3 4", {}},
+      {"10deg", {}},
+      {"", {}},
+  };
+  for (const Origin& o : origins) {
+    SCOPED_TRACE(o.text);
+    auto at = parse_transform_origin(o.text, box);
+    ASSERT_EQ(at.has_value(), o.at.has_value());
+    if (at) {
+      EXPECT_NEAR(at->x, o.at->x, 1e-12);
+      EXPECT_NEAR(at->y, o.at->y, 1e-12);
+    }
+  }
+}
+
 std::string describe(const PathData& d) {
   std::string s;
   std::size_t pi = 0;

@@ -1,6 +1,7 @@
 // The DXF reader against drawings made by an independent DXF library
 // (python3-ezdxf): every kind of entity we convert, in R12, R2000 and R2018
-// files, in inches and millimetres, with blocks, layers and selection. The
+// files, in inches and millimetres, with blocks, array inserts, layers and
+// selection. The
 // library flattens the same entities (inserts exploded) and we compare
 // lengths, areas and boxes path by path.
 #include <gtest/gtest.h>
@@ -46,6 +47,9 @@ def common(doc, msp, modern):
     msp.add_blockref("B", (30, 10), dxfattribs={"xscale": 2, "yscale": 1, "rotation": 15})
     msp.add_blockref("B", (40, 10), dxfattribs={"xscale": -1, "yscale": 1})
     msp.add_blockref("N", (50, 0), dxfattribs={"xscale": -1, "yscale": 1, "rotation": 20})
+    # An array (MINSERT): 2 rows × 3 columns of a turned, scaled block.
+    msp.add_blockref("B", (60, 0), dxfattribs={"xscale": 2, "yscale": 2, "rotation": 30}).grid(
+        size=(2, 3), spacing=(4, 5))
     msp.add_point((1, 1))
     msp.add_text("hello")
     if not modern:

@@ -601,6 +601,20 @@ TEST(DxfRead, SelfInsertingBlocksAreBounded) {
       "could not parse DXF: block inserts expand to more than 250000 entities (a block may insert itself)";
   const std::string kVertices =
       "could not parse DXF: block inserts expand to more than 1000000 vertices (a block may insert itself)";
+  const std::string kNestedVertices =
+      "could not parse DXF: block inserts expand to more than 1000000 vertices";
+  const std::string kNestedEntities =
+      "could not parse DXF: block inserts expand to more than 250000 entities";
+  // Forty levels of blocks, each inserting the next twice: 2^40 lines, though
+  // none lies within the 16 levels the mapping expands.
+  std::string doubling = dxf_pairs({{0, "BLOCK"}, {2, "L0"}, {0, "LINE"}, {11, "1"}, {0, "ENDBLK"}});
+  for (int level = 1; level <= 40; ++level) {
+    doubling += dxf_pairs({{0, "BLOCK"}, {2, "L" + std::to_string(level)}});
+    doubling += inserts_of("L" + std::to_string(level - 1), 2);
+    doubling += dxf_pairs({{0, "ENDBLK"}});
+  }
+  // An array insert of 1000 × 1000 copies of a line.
+  const std::string array = dxf_pairs({{0, "INSERT"}, {2, "L0"}, {70, "1000"}, {71, "1000"}});
   const struct Case {
     const char* what;
     std::string entities;
@@ -613,13 +627,101 @@ TEST(DxfRead, SelfInsertingBlocksAreBounded) {
       // from a file of a few hundred bytes.
       {"a circle inserting itself twice, inserted twice", inserts_of("S", 2),
        self_inserting({{0, "CIRCLE"}, {40, "1"}}, 2), kEntities},
-      {"a spline sampled 10^5 times", inserts_of("B5", 1), nested, kVertices},
+      {"a spline sampled 10^5 times", inserts_of("B5", 1), nested, kNestedVertices},
+      {"2^40 lines nested 40 deep", inserts_of("L40", 1), doubling, kNestedEntities},
+      {"10^6 lines in one array", array, doubling, kNestedEntities},
       // 16 × 700 copies: 22,400 entities, 1.12 million vertices.
       {"a polyline of 100 vertices inserting itself once, inserted 700 times", inserts_of("S", 700),
        self_inserting(polyline, 1), kVertices},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(read_error(dxf_drawing(c.entities, {}, c.blocks)), c.error) << c.what;
+  }
+}
+
+TEST(DxfRead, ArrayInsertsPlaceEveryCopy) {
+  const std::string block = dxf_pairs({{0, "BLOCK"}, {2, "B"}, {0, "LINE"}, {11, "1"}, {0, "ENDBLK"}});
+  struct Case {
+    const char* name;
+    std::string insert;
+    std::vector<geom2d::Point2> starts;
+    geom2d::Point2 first_end;
+  };
+  const Case cases[] = {
+      {"3 columns × 2 rows",
+       dxf_pairs({{0, "INSERT"}, {2, "B"}, {10, "1"}, {70, "3"}, {71, "2"}, {44, "10"}, {45, "5"}}),
+       {{1, 0}, {11, 0}, {21, 0}, {1, 5}, {11, 5}, {21, 5}},
+       {2, 0}},
+      // The array turns with the insert; its spacing is not scaled.
+      {"turned and scaled",
+       dxf_pairs({{0, "INSERT"},
+                  {2, "B"},
+                  {41, "2"},
+                  {42, "2"},
+                  {50, "90"},
+                  {70, "2"},
+                  {71, "2"},
+                  {44, "10"},
+                  {45, "5"}}),
+       {{0, 0}, {0, 10}, {-5, 0}, {-5, 10}},
+       {0, 2}},
+      {"one copy by default", dxf_pairs({{0, "INSERT"}, {2, "B"}, {44, "10"}}), {{0, 0}}, {1, 0}},
+      {"counts below 1 are 1", dxf_pairs({{0, "INSERT"}, {2, "B"}, {70, "0"}, {71, "-3"}}), {{0, 0}}, {1, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const geom2d::RawSketch s = read_ok(dxf_drawing(c.insert, {}, block));
+    ASSERT_EQ(s.paths.size(), c.starts.size());
+    for (std::size_t k = 0; k < c.starts.size(); ++k) expect_point(s.paths[k].start, c.starts[k]);
+    expect_point(geom2d::path_end(s.paths[0]), c.first_end);
+    // One INSERT is one entity, however many copies it places.
+    EXPECT_EQ(s.report.notes.at(0).message, "DXF unknown with 1 entity, unitless, assumed mm");
+  }
+}
+
+TEST(DxfRead, FilesCutOffWhereTheyLoseTheDrawingAreReported) {
+  const std::string line = dxf_pairs({{0, "LINE"}, {8, "A"}, {10, "1"}, {20, "2"}});
+  const std::string entities = "0\nSECTION\n2\nENTITIES\n";
+  struct Case {
+    const char* name;
+    std::string text;
+    std::optional<std::string> warning;
+  };
+  const Case cases[] = {
+      {"inside an entity", entities + kLine + line,
+       "the file is cut off inside its ENTITIES section; its last entity (LINE on layer 'A') may be "
+       "incomplete"},
+      {"right after the section's name", entities, "the file is cut off inside its ENTITIES section"},
+      {"inside a block",
+       "0\nSECTION\n2\nBLOCKS\n" + dxf_pairs({{0, "BLOCK"}, {2, "B"}, {0, "CIRCLE"}, {10, "1"}}),
+       "the file is cut off inside block 'B' of its BLOCKS section; its last entity (CIRCLE on layer '0') "
+       "may "
+       "be incomplete"},
+      {"between blocks", "0\nSECTION\n2\nBLOCKS\n" + dxf_pairs({{0, "BLOCK"}, {2, "B"}, {0, "ENDBLK"}}),
+       "the file is cut off inside its BLOCKS section"},
+      {"inside the header", "0\nSECTION\n2\nHEADER\n9\n$INSUNITS\n70\n4\n",
+       "the file is cut off inside its HEADER section, before any entities"},
+      {"inside the tables", "0\nSECTION\n2\nTABLES\n0\nTABLE\n",
+       "the file is cut off inside its TABLES section, before any entities"},
+      {"at a section's start", "0\nSECTION\n",
+       "the file is cut off at the start of a section, before any entities"},
+      // Cut after the entities: nothing of the drawing is lost.
+      {"inside the objects", entities + kLine + "0\nENDSEC\n0\nSECTION\n2\nOBJECTS\n0\nDICTIONARY\n",
+       std::nullopt},
+      {"without EOF", entities + kLine + "0\nENDSEC\n", std::nullopt},
+      // A section without its ENDSEC, and the file's EOF marker: complete.
+      {"without ENDSEC", entities + kLine + "0\nEOF\n", std::nullopt},
+      {"blocks without ENDSEC", "0\nSECTION\n2\nBLOCKS\n0\nEOF\n", std::nullopt},
+      {"a last code without its value", dxf_drawing(kLine) + "0\n", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const geom2d::RawSketch s = read_ok(c.text);
+    std::vector<std::string> warnings;
+    for (const core::Note& n : s.report.notes) {
+      if (n.warning && n.message.starts_with("the file is cut off")) warnings.push_back(n.message);
+    }
+    EXPECT_EQ(warnings, c.warning ? std::vector<std::string>{*c.warning} : std::vector<std::string>{});
   }
 }
 

@@ -88,11 +88,117 @@ TEST(ImportVector, DxfBecomesAFinishedSketch) {
 TEST(ImportVector, DxfFailuresPassThrough) {
   EXPECT_EQ(error_text(import("", core::InputFormat::Dxf)), "could not parse DXF: empty file");
   EXPECT_EQ(error_text(import(dxf_drawing(dxf_pairs({{0, "TEXT"}})), core::InputFormat::Dxf)),
-            "no usable geometry (paths/shapes); text needs fonts or outlining");
+            "no usable geometry (paths/shapes); text needs fonts or outlining (skipped 1 TEXT entity; only "
+            "sketch geometry is converted)");
   options::VectorOptions o;
   o.select = {"Z"};
   EXPECT_EQ(error_text(import(dxf_drawing(kSquare), core::InputFormat::Dxf, o)),
             "--select matched nothing; ids and layers in the file: A");
+}
+
+// A drawing that gives no path fails with the fixed message and a note on
+// what the file holds instead.
+TEST(ImportVector, EmptyDxfDrawingsSayWhatTheyHold) {
+  const std::string block = dxf_pairs({{0, "BLOCK"}, {2, "B"}, {0, "LINE"}, {11, "1"}, {0, "ENDBLK"}});
+  // Twenty blocks, each inserting the next: the line lies 21 levels down.
+  std::string chain = dxf_pairs({{0, "BLOCK"}, {2, "C0"}, {0, "LINE"}, {11, "1"}, {0, "ENDBLK"}});
+  for (int level = 1; level <= 20; ++level) {
+    chain += dxf_pairs({{0, "BLOCK"},
+                        {2, "C" + std::to_string(level)},
+                        {0, "INSERT"},
+                        {2, "C" + std::to_string(level - 1)},
+                        {0, "ENDBLK"}});
+  }
+  options::VectorOptions exclude;
+  exclude.exclude = {"A"};
+  struct Case {
+    const char* name;
+    std::string text;
+    options::VectorOptions o;
+    std::string note;
+  };
+  const Case cases[] = {
+      {"no entities", dxf_drawing(""), {}, "the drawing holds no entities"},
+      {"blocks only",
+       dxf_drawing("", {}, block),
+       {},
+       "the drawing holds no entities, only 1 block definition(s) that nothing inserts"},
+      {"an undefined block",
+       dxf_drawing(dxf_pairs({{0, "INSERT"}, {2, "nope"}}), {}, block),
+       {},
+       "1 INSERT(s) name a block the file doesn't define"},
+      {"nested too deep",
+       dxf_drawing(dxf_pairs({{0, "INSERT"}, {2, "C20"}}), {}, chain),
+       {},
+       "blocks nested more than 16 levels deep are left out"},
+      {"excluded", dxf_drawing(kSquare), exclude, "--exclude left out 1 path(s)"},
+      {"a polyline of one vertex",
+       dxf_drawing(dxf_pairs({{0, "LWPOLYLINE"}, {10, "1"}, {20, "1"}})),
+       {},
+       "its 1 entity draws nothing"},
+      {"cut off in the header",
+       "0\nSECTION\n2\nHEADER\n9\n$INSUNITS\n70\n4\n",
+       {},
+       "the drawing holds no entities; the file is cut off inside its HEADER section, before any entities"},
+  };
+  for (const Case& c : cases) {
+    const core::CoreResult<geom2d::VectorSketch> r = import(c.text, core::InputFormat::Dxf, c.o);
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_EQ(r.error().kind, core::CoreErrorKind::SvgEmpty) << c.name;
+    EXPECT_EQ(error_text(r),
+              "no usable geometry (paths/shapes); text needs fonts or outlining (" + c.note + ")")
+        << c.name;
+  }
+}
+
+// The clean-up's message for no profile left names the offset that left
+// none, not --closed-only.
+TEST(ImportVector, AnOffsetThatLeavesNothingIsNamed) {
+  options::VectorOptions o;
+  o.offset = -10.0;
+  EXPECT_EQ(
+      error_text(import(dxf_drawing(kSquare), core::InputFormat::Dxf, o)),
+      "SVG has no closed profiles; every path was open and --closed-only dropped them all (--offset -10 "
+      "shrank all 1 closed profile(s) to nothing)");
+  options::VectorOptions only;
+  only.closed_only = true;
+  EXPECT_EQ(
+      error_text(import(dxf_drawing(dxf_pairs({{0, "LINE"}, {11, "1"}})), core::InputFormat::Dxf, only)),
+      "SVG has no closed profiles; every path was open and --closed-only dropped them all");
+}
+
+// A filled subpath without a closing Z stays open and loses its fill: the
+// warning says so, with a --close-gaps value that closes it.
+TEST(ImportVector, FilledPathsLeftOpenSayTheirFillIsDropped) {
+  const std::string doc =
+      R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="100mm" height="100mm" viewBox="0 0 100 100">
+<path id="tri" d="M0 0 L10 0 L10 10" fill="red"/>
+<path id="stroke" d="M0 50 h20 v5" fill="none" stroke="black"/>
+<path id="line" d="M0 80 h10" fill="red"/>
+</svg>)svg";
+  const auto warnings = [&](const options::VectorOptions& o) {
+    const core::CoreResult<geom2d::VectorSketch> s = import(doc, core::InputFormat::Svg, o);
+    EXPECT_TRUE(s.has_value()) << error_text(s);
+    std::vector<std::string> out;
+    if (s) {
+      for (const core::Note& n : s->report.notes) {
+        if (n.warning) out.push_back(n.message);
+      }
+    }
+    return out;
+  };
+  const std::vector<std::string> open = warnings({});
+  ASSERT_EQ(open.size(), 2u);
+  EXPECT_TRUE(open[0].starts_with("3 open path(s) will not extrude in CAD: ")) << open[0];
+  EXPECT_EQ(open[1],
+            "1 open path(s) of filled shapes have no closing Z, so their fill is dropped (close them with "
+            "Z, or join their ends with --close-gaps 14.143)");
+  // The value given closes it.
+  options::VectorOptions joined;
+  joined.close_gaps = 14.143;
+  const std::vector<std::string> after = warnings(joined);
+  ASSERT_EQ(after.size(), 1u);
+  EXPECT_TRUE(after[0].starts_with("2 open path(s) will not extrude in CAD: ")) << after[0];
 }
 
 // A 359-byte compressed drawing places a zigzag of 20,000 segments 16 times
