@@ -85,14 +85,14 @@ constexpr std::string_view kProjectFileHelp = "The project file (`.corvantile`)"
 std::string after_help() {
   std::string docs(kDocsSite);
   std::string site(kProductSite);
-  return "Documentation: " + docs + "/cli/\n" +                                                   //
-         "Web app: " + site + "/app\n" +                                                          //
-         "Support: " + site + "/support\n" +                                                      //
-         "Install: " + site + "/download\n" +                                                     //
-         "\n" +                                                                                   //
-         "Telemetry: release builds send anonymous usage events (command names, file formats,\n"  //
-         "error kinds; never files or paths). Turn it off with `corvantile telemetry off`,\n"     //
-         "CORVANTILE_TELEMETRY=0 or DO_NOT_TRACK=1; it is always off when CI is set.\n"           //
+  return "Documentation: " + docs + "/cli/\n" +                                                            //
+         "Web app: " + site + "/app\n" +                                                                   //
+         "Support: " + site + "/support\n" +                                                               //
+         "Install: " + site + "/download\n" +                                                              //
+         "\n" +                                                                                            //
+         "Telemetry: builds made with an analytics address send anonymous usage events (command names,\n"  //
+         "file formats, error kinds; never files or paths). Turn it off with `corvantile telemetry off`,\n"  //
+         "CORVANTILE_TELEMETRY=0 or DO_NOT_TRACK=1; it is always off when CI is set.\n"  //
          "See `corvantile telemetry status`. Privacy policy: " +
          std::string(kPrivacyPolicyUrl);
 }
