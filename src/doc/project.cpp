@@ -17,6 +17,7 @@
 #include "doc/command_nodes.h"
 #include "doc/command_tree.h"
 #include "doc/deserialize.h"
+#include "doc/project_text.h"
 #include "doc/reading.h"
 #include "doc/write.h"
 
@@ -356,10 +357,29 @@ doc::DocResult<void> check_nodes(const ProjectModel& project) {
   return {};
 }
 
+namespace {
+
+// The checks of a document read from project.json, and its files put in.
+doc::DocResult<ProjectModel> checked_model(ProjectModel model, std::map<std::string, doc::AssetBytes> assets) {
+  if (model.units != "mm") return std::unexpected(DocError::project("unknown units " + model.units));
+  model.assets = std::move(assets);
+  if (auto ok = check_nodes(model); !ok) return std::unexpected(std::move(ok.error()));
+  return model;
+}
+
+}  // namespace
+
 doc::DocResult<ProjectModel> read_project(std::string_view archive, const ReadBudget& budget) {
   auto content = read_entries(archive, budget);
   if (!content) return std::unexpected(std::move(content.error()));
   if (!content->document) return std::unexpected(not_a_project("there is no project.json"));
+  // The stored form is read straight from the text; any other text goes the
+  // value tree's way, which reads the same records or says what is wrong.
+  if (std::optional<ProjectModel> read =
+          doc::read_document_text(*content->document, kMaxJsonDepth, &read_export)) {
+    content->document.reset();
+    return checked_model(std::move(*read), std::move(content->assets));
+  }
   auto parsed = json::parse(*content->document, {.max_depth = kMaxJsonDepth, .allow_bom = false});
   // The text is let go of at once: the value tree read from it and the
   // nodes read from that are as large again (a sketch of a million lines
@@ -387,10 +407,7 @@ doc::DocResult<ProjectModel> read_project(std::string_view archive, const ReadBu
   }
   ReadResult<ProjectModel> model = read_document(v);
   if (!model) return std::unexpected(DocError::project("project.json: " + model.error().message));
-  if (model->units != "mm") return std::unexpected(DocError::project("unknown units " + model->units));
-  model->assets = std::move(content->assets);
-  if (auto ok = check_nodes(*model); !ok) return std::unexpected(std::move(ok.error()));
-  return std::move(*model);
+  return checked_model(std::move(*model), std::move(content->assets));
 }
 
 std::string write_project_json(const doc::Document& project) {

@@ -97,8 +97,9 @@ void add_part(Maker& m, std::uint64_t part, std::optional<std::uint64_t> section
     kind::Sketch k;
     for (std::uint32_t e = 1; e <= 8; ++e) k.entities.push_back({e, shape_of(part, e)});
     k.next_entity = 9;
-    k.options = options::default_options();
-    k.options.extrude.depth = 2.0 + static_cast<double>(part % 5);
+    options::OptionsJson o = options::default_options();
+    o.extrude.depth = 2.0 + static_cast<double>(part % 5);
+    k.options = std::move(o);
     sketch = m.add(fmt::format("Sketch {}", part), group, std::move(k));
     if (*sketch == 0) return;
   }

@@ -15,7 +15,8 @@ namespace corvantile {
 template <typename T>
 class Boxed {
  public:
-  Boxed() : value_(std::make_shared<const T>()) {}
+  // Every default value shares one.
+  Boxed() : value_(default_value()) {}
   Boxed(T value)
       : value_(std::make_shared<const T>(std::move(value))) {}  // NOLINT(google-explicit-constructor)
 
@@ -26,6 +27,10 @@ class Boxed {
   bool operator==(const Boxed& other) const { return value_ == other.value_ || *value_ == *other.value_; }
 
  private:
+  static const std::shared_ptr<const T>& default_value() {
+    static const std::shared_ptr<const T> value = std::make_shared<const T>();
+    return value;
+  }
   std::shared_ptr<const T> value_;
 };
 
