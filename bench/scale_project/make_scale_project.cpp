@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "NODES must be a positive number\n");
     return 2;
   }
-  const auto archive = corvantile::project::project_archive(corvantile::doc::testing::scale_project(nodes));
+  const auto archive = corvantile::project::project_archive(corvantile::scale_fixtures::scale_project(nodes));
   if (!archive) {
     std::fprintf(stderr, "%s\n", archive.error().c_str());
     return 1;

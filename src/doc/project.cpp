@@ -9,6 +9,7 @@
 #include <set>
 #include <unordered_map>
 
+#include "core/io/deflate.h"
 #include "core/io/zip_io.h"
 #include "core/util/atomic_file.h"
 #include "core/util/json.h"
@@ -360,7 +361,8 @@ doc::DocResult<void> check_nodes(const ProjectModel& project) {
 namespace {
 
 // The checks of a document read from project.json, and its files put in.
-doc::DocResult<ProjectModel> checked_model(ProjectModel model, std::map<std::string, doc::AssetBytes> assets) {
+doc::DocResult<ProjectModel> checked_model(ProjectModel model,
+                                           std::map<std::string, doc::AssetBytes> assets) {
   if (model.units != "mm") return std::unexpected(DocError::project("unknown units " + model.units));
   model.assets = std::move(assets);
   if (auto ok = check_nodes(model); !ok) return std::unexpected(std::move(ok.error()));
@@ -410,8 +412,13 @@ doc::DocResult<ProjectModel> read_project(std::string_view archive, const ReadBu
   return checked_model(std::move(*model), std::move(content->assets));
 }
 
-std::string write_project_json(const doc::Document& project) {
-  std::string out;
+namespace {
+
+// Writes project.json into `out`, calling `after_node(out)` after each
+// node: the writer keeps no part of the text it has written, so the call
+// may take it out of `out`.
+template <typename AfterNode>
+void write_project_json_to(const doc::Document& project, std::string& out, AfterNode&& after_node) {
   doc::TextSink s(out, /*pretty=*/true);
   s.begin_object();
   s.key("format");
@@ -426,7 +433,10 @@ std::string write_project_json(const doc::Document& project) {
   s.integer(project.next_id);
   s.key("nodes");
   s.begin_array();
-  for (const doc::Node& n : project.nodes) doc::write_node_pretty(n, s);
+  for (const doc::Node& n : project.nodes) {
+    doc::write_node_pretty(n, s);
+    after_node(out);
+  }
   s.end_array();
   const doc::ExportSettings& e = project.export_settings;
   s.key("export");
@@ -446,6 +456,47 @@ std::string write_project_json(const doc::Document& project) {
   doc::write(s, project.view);
   s.end_object();
   out.push_back('\n');
+}
+
+// project.json deflated as the archive writer deflates an entry, a piece
+// at a time: the text is never held whole.
+struct PackedJson {
+  std::string deflated;
+  std::uint32_t crc = 0;
+  std::uint64_t size = 0;
+};
+
+std::expected<PackedJson, std::string> packed_project_json(const doc::Document& project) {
+  // The archive writer's level and memory level, so the stream is the one
+  // it would make of the whole text.
+  auto stream = deflate::ZlibStream::open_raw(zip_io::EntryOptions{}.level, zip_io::kEntryMemoryLevel);
+  if (!stream) return std::unexpected("zip finish: " + stream.error());
+  constexpr std::size_t kPiece = std::size_t{1} << 20;
+  PackedJson out;
+  std::string piece;
+  piece.reserve(2 * kPiece);
+  std::expected<void, std::string> ok;
+  const auto take = [&](std::string& text) {
+    if (!ok) return;
+    out.crc = deflate::crc32(text, out.crc);
+    out.size += text.size();
+    ok = stream->write(text, out.deflated);
+    text.clear();
+  };
+  write_project_json_to(project, piece, [&](std::string& text) {
+    if (text.size() >= kPiece) take(text);
+  });
+  take(piece);
+  if (ok) ok = stream->finish(out.deflated);
+  if (!ok) return std::unexpected("zip finish: " + ok.error());
+  return out;
+}
+
+}  // namespace
+
+std::string write_project_json(const doc::Document& project) {
+  std::string out;
+  write_project_json_to(project, out, [](const std::string&) {});
   return out;
 }
 
@@ -473,10 +524,15 @@ std::expected<std::string, std::string> project_archive(const doc::Document& pro
   }
   auto kept = kept_assets(project);
   if (!kept) return std::unexpected(doc::display_doc_error(kept.error()));
-  const std::string document = write_project_json(project);
+  auto document = packed_project_json(project);
+  if (!document) return std::unexpected(std::move(document.error()));
   std::vector<zip_io::NewEntry> entries;
-  entries.push_back({.name = "project.json", .data = document});
-  std::uint64_t files = document.size();
+  entries.push_back({.name = "project.json",
+                     .data = {},
+                     .options = {},
+                     .packed = zip_io::Packed{
+                         .deflated = document->deflated, .crc = document->crc, .size = document->size}});
+  std::uint64_t files = document->size;
   for (const auto& [path, bytes] : *kept) {
     // A file unchanged since the project was read keeps the stream it had:
     // a copy instead of a compression on every save.

@@ -159,8 +159,7 @@ class Reader {
       out = static_cast<T>(i);
       return true;
     } else if constexpr (IsArray<T>::value) {
-      return elements([&](std::size_t i) { return i < out.size() && value(out[i], mode); }) ==
-             out.size();
+      return elements([&](std::size_t i) { return i < out.size() && value(out[i], mode); }) == out.size();
     } else if constexpr (IsVector<T>::value) {
       out.clear();
       return elements([&](std::size_t) { return value(out.emplace_back(), mode); }) != kFailed;

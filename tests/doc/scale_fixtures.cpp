@@ -11,7 +11,9 @@
 #include "core/options/options.h"
 #include "doc/command_apply.h"
 
-namespace corvantile::doc::testing {
+namespace corvantile::scale_fixtures {
+
+using namespace doc;
 
 namespace {
 
@@ -150,4 +152,4 @@ ProjectModel scale_project(std::uint64_t nodes) {
   return std::move(m.project);
 }
 
-}  // namespace corvantile::doc::testing
+}  // namespace corvantile::scale_fixtures

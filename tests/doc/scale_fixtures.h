@@ -12,10 +12,10 @@
 
 #include "doc/project.h"
 
-namespace corvantile::doc::testing {
+namespace corvantile::scale_fixtures {
 
 // A project of exactly `nodes` nodes (at least 1) in tree order, next_id
 // past them.
-ProjectModel scale_project(std::uint64_t nodes);
+doc::ProjectModel scale_project(std::uint64_t nodes);
 
-}  // namespace corvantile::doc::testing
+}  // namespace corvantile::scale_fixtures

@@ -58,7 +58,7 @@ std::vector<Node> sample_nodes() {
   import_options.name = "Logo";
   import_options.sketch.width = 25.5;
   import_options.sketch.select = {"a", "b"};
-  import_options.extrude.layer_depths = {{ "0", 2.5 }};
+  import_options.extrude.layer_depths = {{"0", 2.5}};
   import_options.section.at = {1.0, -2.25};
   import.options = std::move(import_options);
   out.push_back(node_of(1, import));

@@ -224,6 +224,16 @@ std::expected<ZlibStream, std::string> ZlibStream::open(int level) {
   return ZlibStream(std::move(state));
 }
 
+std::expected<ZlibStream, std::string> ZlibStream::open_raw(int level, int mem_level) {
+  if (level < 0 || level > 9) return std::unexpected(fmt::format("deflate: level {} is not 0 to 9", level));
+  if (mem_level < 1 || mem_level > 9)
+    return std::unexpected(fmt::format("deflate: memory level {} is not 1 to 9", mem_level));
+  auto state = std::make_unique<State>();
+  if (deflateInit2(&state->z, level, Z_DEFLATED, -MAX_WBITS, mem_level, Z_DEFAULT_STRATEGY) != Z_OK)
+    return std::unexpected(std::string("deflate: out of memory"));
+  return ZlibStream(std::move(state));
+}
+
 namespace {
 
 // Runs deflate over the input with `flush` until it has taken all of it

@@ -25,6 +25,7 @@ class Boxed {
   const T* operator->() const { return value_.get(); }
 
   bool operator==(const Boxed& other) const { return value_ == other.value_ || *value_ == *other.value_; }
+  bool operator==(const T& other) const { return *value_ == other; }
 
  private:
   static const std::shared_ptr<const T>& default_value() {
