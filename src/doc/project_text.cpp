@@ -3,6 +3,7 @@
 #include <array>
 #include <type_traits>
 
+#include "core/options/fields.h"
 #include "core/util/json.h"
 #include "core/util/json_scan.h"
 #include "doc/command_nodes.h"
@@ -41,18 +42,12 @@ struct Members {
   const Member* end() const { return items.data() + size; }
 };
 
+using options::fields::IsOptional;
+using options::fields::IsVector;
 template <typename T>
 struct IsArray : std::false_type {};
 template <typename E, std::size_t N>
 struct IsArray<std::array<E, N>> : std::true_type {};
-template <typename T>
-struct IsVector : std::false_type {};
-template <typename E>
-struct IsVector<std::vector<E>> : std::true_type {};
-template <typename T>
-struct IsOptional : std::false_type {};
-template <typename E>
-struct IsOptional<std::optional<E>> : std::true_type {};
 
 // A tagged record read from an object holding its tag.
 template <typename T>

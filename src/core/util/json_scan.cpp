@@ -82,47 +82,28 @@ bool Cursor::string(std::string& out) {
     if (pos_ + 1 >= text_.size()) return false;
     const char e = text_[pos_ + 1];
     pos_ += 2;
-    switch (e) {
-      case '"':
-      case '\\':
-      case '/':
-        out.push_back(e);
-        break;
-      case 'b':
-        out.push_back('\b');
-        break;
-      case 'f':
-        out.push_back('\f');
-        break;
-      case 'n':
-        out.push_back('\n');
-        break;
-      case 'r':
-        out.push_back('\r');
-        break;
-      case 't':
-        out.push_back('\t');
-        break;
-      case 'u': {
-        if (text_.size() - pos_ < 4) return false;
-        const int unit = hex4(text_.data() + pos_);
-        if (unit < 0) return false;
-        pos_ += 4;
-        char32_t cp = static_cast<char32_t>(unit);
-        if (unit >= 0xDC00 && unit <= 0xDFFF) return false;  // a low surrogate alone
-        if (unit >= 0xD800 && unit <= 0xDBFF) {
-          if (text_.size() - pos_ < 6 || text_[pos_] != '\\' || text_[pos_ + 1] != 'u') return false;
-          const int low = hex4(text_.data() + pos_ + 2);
-          if (low < 0xDC00 || low > 0xDFFF) return false;
-          pos_ += 6;
-          cp = 0x10000 + ((cp - 0xD800) << 10) + static_cast<char32_t>(low - 0xDC00);
-        }
-        utf8::append(out, cp);
-        break;
-      }
-      default:
-        return false;
+    // The escapes of one letter, and what they stand for.
+    static constexpr std::string_view kLetters = "\"\\/bfnrt";
+    static constexpr std::string_view kMeanings = "\"\\/\b\f\n\r\t";
+    if (const std::size_t k = kLetters.find(e); k != std::string_view::npos) {
+      out.push_back(kMeanings[k]);
+      run = pos_;
+      continue;
     }
+    // \uXXXX, a surrogate pair as two.
+    if (e != 'u' || text_.size() - pos_ < 4) return false;
+    const int unit = hex4(text_.data() + pos_);
+    if (unit < 0 || (unit >= 0xDC00 && unit <= 0xDFFF)) return false;  // a low surrogate alone
+    pos_ += 4;
+    char32_t cp = static_cast<char32_t>(unit);
+    if (unit >= 0xD800 && unit <= 0xDBFF) {
+      if (text_.size() - pos_ < 6 || text_[pos_] != '\\' || text_[pos_ + 1] != 'u') return false;
+      const int low = hex4(text_.data() + pos_ + 2);
+      if (low < 0xDC00 || low > 0xDFFF) return false;
+      pos_ += 6;
+      cp = 0x10000 + ((cp - 0xD800) << 10) + static_cast<char32_t>(low - 0xDC00);
+    }
+    utf8::append(out, cp);
     run = pos_;
   }
   return false;
