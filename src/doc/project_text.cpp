@@ -4,6 +4,7 @@
 #include <type_traits>
 
 #include "core/options/fields.h"
+#include "core/util/hugepages.h"
 #include "core/util/json.h"
 #include "core/util/json_scan.h"
 #include "doc/command_nodes.h"
@@ -335,7 +336,7 @@ class Reader {
   // as many again (up to the cap), as the value readers leave it.
   bool nodes(std::vector<Node>& out, std::size_t count) {
     if (count > command::kMaxNodes) return false;
-    out.reserve(std::max(count, std::min(2 * count, command::kMaxNodes)));
+    hugepages::reserve(out, std::max(count, std::min(2 * count, command::kMaxNodes)));
     return elements([&](std::size_t) { return node(out.emplace_back()); }) == count;
   }
 

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "core/io/byte_order.h"
+#include "core/util/hugepages.h"
 
 namespace corvantile::deflate {
 namespace {
@@ -119,6 +120,9 @@ Outcome run_inflate(std::string_view in, Wrapper wrapper, std::size_t max_output
                              ? size_hint + 1
                              : std::max<std::size_t>({produced, in.size() * 2, 1 << 16});
       grow_for_output(r.out, produced + std::min(grow, ceiling - produced));
+      // A large output is written once, front to back: huge pages spare
+      // most of its page faults.
+      hugepages::advise(r.out.data() + produced, r.out.size() - produced);
     }
     const std::size_t in_piece = std::min(in.size() - in_pos, kMaxPiece);
     const std::size_t out_piece = std::min(r.out.size() - produced, kMaxPiece);
