@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <condition_variable>
+#include <deque>
 #include <limits>
 #include <mutex>
 #include <set>
@@ -14,6 +16,7 @@
 #include "core/util/atomic_file.h"
 #include "core/util/json.h"
 #include "core/util/numfmt.h"
+#include "core/util/pool.h"
 #include "doc/command_checks.h"
 #include "doc/command_nodes.h"
 #include "doc/command_tree.h"
@@ -466,27 +469,70 @@ struct PackedJson {
   std::uint64_t size = 0;
 };
 
+// The text is written on the calling thread and deflated on the pool beside
+// it, a megabyte at a time, in order; the writer is held up only while a few
+// pieces wait, and pieces deflated are written again.
 std::expected<PackedJson, std::string> packed_project_json(const doc::Document& project) {
   // The archive writer's level and memory level, so the stream is the one
   // it would make of the whole text.
   auto stream = deflate::ZlibStream::open_raw(zip_io::EntryOptions{}.level, zip_io::kEntryMemoryLevel);
   if (!stream) return std::unexpected("zip finish: " + stream.error());
   constexpr std::size_t kPiece = std::size_t{1} << 20;
+  constexpr std::size_t kWaiting = 4;
   PackedJson out;
-  std::string piece;
-  piece.reserve(2 * kPiece);
   std::expected<void, std::string> ok;
-  const auto take = [&](std::string& text) {
-    if (!ok) return;
-    out.crc = deflate::crc32(text, out.crc);
-    out.size += text.size();
-    ok = stream->write(text, out.deflated);
-    text.clear();
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::deque<std::string> waiting;  // written, to be deflated
+  std::vector<std::string> spare;   // deflated, to be written again
+  bool deflating = false, written = false;
+
+  const auto write_text = [&] {
+    std::string piece;
+    piece.reserve(2 * kPiece);
+    const auto hand_over = [&](std::string& text) {
+      std::unique_lock lock(mutex);
+      // Until the pool takes up the deflating, nothing waits for it.
+      changed.wait(lock, [&] { return !deflating || waiting.size() < kWaiting; });
+      waiting.push_back(std::move(text));
+      changed.notify_all();
+      if (spare.empty()) {
+        text = std::string();
+        text.reserve(2 * kPiece);
+      } else {
+        text = std::move(spare.back());
+        spare.pop_back();
+      }
+    };
+    write_project_json_to(project, piece, [&](std::string& text) {
+      if (text.size() >= kPiece) hand_over(text);
+    });
+    hand_over(piece);
+    const std::lock_guard lock(mutex);
+    written = true;
+    changed.notify_all();
   };
-  write_project_json_to(project, piece, [&](std::string& text) {
-    if (text.size() >= kPiece) take(text);
-  });
-  take(piece);
+  const auto deflate_text = [&] {
+    std::unique_lock lock(mutex);
+    deflating = true;
+    for (;;) {
+      changed.wait(lock, [&] { return !waiting.empty() || written; });
+      if (waiting.empty()) return;
+      std::string piece = std::move(waiting.front());
+      waiting.pop_front();
+      changed.notify_all();
+      lock.unlock();
+      if (ok) {
+        out.crc = deflate::crc32(piece, out.crc);
+        out.size += piece.size();
+        ok = stream->write(piece, out.deflated);
+      }
+      piece.clear();
+      lock.lock();
+      spare.push_back(std::move(piece));
+    }
+  };
+  pool::run_beside(write_text, deflate_text);
   if (ok) ok = stream->finish(out.deflated);
   if (!ok) return std::unexpected("zip finish: " + ok.error());
   return out;
