@@ -123,7 +123,7 @@ std::string node_description(const doc::Node& node) {
             return fmt::format("{} as {}", shown_text::escape(k.file), view_display_name(k.view));
           },
           [](const doc::kind::Text& k) {
-            return fmt::format("text \"{}\" as {}", shown_text::escape(first_line(k.options.text.text)),
+            return fmt::format("text \"{}\" as {}", shown_text::escape(first_line(k.options->text.text)),
                                view_display_name(k.view));
           },
           [](const doc::kind::Sketch& k) {

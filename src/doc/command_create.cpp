@@ -122,9 +122,9 @@ doc::DocResult<options::OptionsJson> node_options(const std::optional<doc::Json>
 
 std::optional<doc::Json> recorded_options(const doc::Node& node) {
   const options::OptionsJson* set = nullptr;
-  if (const auto* k = std::get_if<doc::kind::Import>(&node.kind)) set = &k->options;
-  if (const auto* k = std::get_if<doc::kind::Text>(&node.kind)) set = &k->options;
-  if (const auto* k = std::get_if<doc::kind::Sketch>(&node.kind)) set = &k->options;
+  if (const auto* k = std::get_if<doc::kind::Import>(&node.kind)) set = &*k->options;
+  if (const auto* k = std::get_if<doc::kind::Text>(&node.kind)) set = &*k->options;
+  if (const auto* k = std::get_if<doc::kind::Sketch>(&node.kind)) set = &*k->options;
   if (set == nullptr) return std::nullopt;
   doc::Json form = options::options_to_value(*set);
   if (options::same_json(form, options::options_to_value(options::default_options()))) return std::nullopt;

@@ -223,7 +223,7 @@ doc::DocResult<std::vector<geom2d::Path2D>> combine_operand(std::span<const doc:
 double sketch_tolerance(std::span<const doc::Node> nodes, std::uint64_t id) {
   const doc::Node* n = find_node(nodes, id);
   const auto* s = n ? std::get_if<doc::kind::Sketch>(&n->kind) : nullptr;
-  return s ? s->options.sketch.tolerance : options::VectorOptions{}.tolerance;
+  return s ? s->options->sketch.tolerance : options::VectorOptions{}.tolerance;
 }
 
 std::vector<doc::Shape> outline_shapes(std::span<const geom2d::Path2D> outlines) {

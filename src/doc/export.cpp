@@ -51,9 +51,9 @@ std::optional<NodeView> view_of(const doc::Node& node) {
 }
 
 const options::OptionsJson* own_options(const doc::Node& node) {
-  if (const auto* i = std::get_if<doc::kind::Import>(&node.kind)) return &i->options;
-  if (const auto* t = std::get_if<doc::kind::Text>(&node.kind)) return &t->options;
-  if (const auto* s = std::get_if<doc::kind::Sketch>(&node.kind)) return &s->options;
+  if (const auto* i = std::get_if<doc::kind::Import>(&node.kind)) return &*i->options;
+  if (const auto* t = std::get_if<doc::kind::Text>(&node.kind)) return &*t->options;
+  if (const auto* s = std::get_if<doc::kind::Sketch>(&node.kind)) return &*s->options;
   return nullptr;
 }
 

@@ -124,7 +124,7 @@ const options::OptionsJson* profile_source_options(const doc::Node& node) {
         using K = std::decay_t<decltype(k)>;
         if constexpr (std::is_same_v<K, doc::kind::Import> || std::is_same_v<K, doc::kind::Text> ||
                       std::is_same_v<K, doc::kind::Sketch>) {
-          return is_sketch_view(k.view) ? &k.options : nullptr;
+          return is_sketch_view(k.view) ? &*k.options : nullptr;
         } else {
           return nullptr;
         }

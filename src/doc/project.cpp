@@ -4,19 +4,24 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <condition_variable>
+#include <deque>
 #include <limits>
 #include <mutex>
 #include <set>
 #include <unordered_map>
 
+#include "core/io/deflate.h"
 #include "core/io/zip_io.h"
 #include "core/util/atomic_file.h"
 #include "core/util/json.h"
 #include "core/util/numfmt.h"
+#include "core/util/pool.h"
 #include "doc/command_checks.h"
 #include "doc/command_nodes.h"
 #include "doc/command_tree.h"
 #include "doc/deserialize.h"
+#include "doc/project_text.h"
 #include "doc/reading.h"
 #include "doc/write.h"
 
@@ -356,10 +361,30 @@ doc::DocResult<void> check_nodes(const ProjectModel& project) {
   return {};
 }
 
+namespace {
+
+// The checks of a document read from project.json, and its files put in.
+doc::DocResult<ProjectModel> checked_model(ProjectModel model,
+                                           std::map<std::string, doc::AssetBytes> assets) {
+  if (model.units != "mm") return std::unexpected(DocError::project("unknown units " + model.units));
+  model.assets = std::move(assets);
+  if (auto ok = check_nodes(model); !ok) return std::unexpected(std::move(ok.error()));
+  return model;
+}
+
+}  // namespace
+
 doc::DocResult<ProjectModel> read_project(std::string_view archive, const ReadBudget& budget) {
   auto content = read_entries(archive, budget);
   if (!content) return std::unexpected(std::move(content.error()));
   if (!content->document) return std::unexpected(not_a_project("there is no project.json"));
+  // The stored form is read straight from the text; any other text goes the
+  // value tree's way, which reads the same records or says what is wrong.
+  if (std::optional<ProjectModel> read =
+          doc::read_document_text(*content->document, kMaxJsonDepth, &read_export)) {
+    content->document.reset();
+    return checked_model(std::move(*read), std::move(content->assets));
+  }
   auto parsed = json::parse(*content->document, {.max_depth = kMaxJsonDepth, .allow_bom = false});
   // The text is let go of at once: the value tree read from it and the
   // nodes read from that are as large again (a sketch of a million lines
@@ -387,14 +412,16 @@ doc::DocResult<ProjectModel> read_project(std::string_view archive, const ReadBu
   }
   ReadResult<ProjectModel> model = read_document(v);
   if (!model) return std::unexpected(DocError::project("project.json: " + model.error().message));
-  if (model->units != "mm") return std::unexpected(DocError::project("unknown units " + model->units));
-  model->assets = std::move(content->assets);
-  if (auto ok = check_nodes(*model); !ok) return std::unexpected(std::move(ok.error()));
-  return std::move(*model);
+  return checked_model(std::move(*model), std::move(content->assets));
 }
 
-std::string write_project_json(const doc::Document& project) {
-  std::string out;
+namespace {
+
+// Writes project.json into `out`, calling `after_node(out)` after each
+// node: the writer keeps no part of the text it has written, so the call
+// may take it out of `out`.
+template <typename AfterNode>
+void write_project_json_to(const doc::Document& project, std::string& out, AfterNode&& after_node) {
   doc::TextSink s(out, /*pretty=*/true);
   s.begin_object();
   s.key("format");
@@ -409,7 +436,10 @@ std::string write_project_json(const doc::Document& project) {
   s.integer(project.next_id);
   s.key("nodes");
   s.begin_array();
-  for (const doc::Node& n : project.nodes) doc::write_node_pretty(n, s);
+  for (const doc::Node& n : project.nodes) {
+    doc::write_node_pretty(n, s);
+    after_node(out);
+  }
   s.end_array();
   const doc::ExportSettings& e = project.export_settings;
   s.key("export");
@@ -429,6 +459,90 @@ std::string write_project_json(const doc::Document& project) {
   doc::write(s, project.view);
   s.end_object();
   out.push_back('\n');
+}
+
+// project.json deflated as the archive writer deflates an entry, a piece
+// at a time: the text is never held whole.
+struct PackedJson {
+  std::string deflated;
+  std::uint32_t crc = 0;
+  std::uint64_t size = 0;
+};
+
+// The text is written on the calling thread and deflated on the pool beside
+// it, a megabyte at a time, in order; the writer is held up only while a few
+// pieces wait, and pieces deflated are written again.
+std::expected<PackedJson, std::string> packed_project_json(const doc::Document& project) {
+  // The archive writer's level and memory level, so the stream is the one
+  // it would make of the whole text.
+  auto stream = deflate::ZlibStream::open_raw(zip_io::EntryOptions{}.level, zip_io::kEntryMemoryLevel);
+  if (!stream) return std::unexpected("zip finish: " + stream.error());
+  constexpr std::size_t kPiece = std::size_t{1} << 20;
+  constexpr std::size_t kWaiting = 4;
+  PackedJson out;
+  std::expected<void, std::string> ok;
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::deque<std::string> waiting;  // written, to be deflated
+  std::vector<std::string> spare;   // deflated, to be written again
+  bool deflating = false, written = false;
+
+  const auto write_text = [&] {
+    std::string piece;
+    piece.reserve(2 * kPiece);
+    const auto hand_over = [&](std::string& text) {
+      std::unique_lock lock(mutex);
+      // Until the pool takes up the deflating, nothing waits for it.
+      changed.wait(lock, [&] { return !deflating || waiting.size() < kWaiting; });
+      waiting.push_back(std::move(text));
+      changed.notify_all();
+      if (spare.empty()) {
+        text = std::string();
+        text.reserve(2 * kPiece);
+      } else {
+        text = std::move(spare.back());
+        spare.pop_back();
+      }
+    };
+    write_project_json_to(project, piece, [&](std::string& text) {
+      if (text.size() >= kPiece) hand_over(text);
+    });
+    hand_over(piece);
+    const std::lock_guard lock(mutex);
+    written = true;
+    changed.notify_all();
+  };
+  const auto deflate_text = [&] {
+    std::unique_lock lock(mutex);
+    deflating = true;
+    for (;;) {
+      changed.wait(lock, [&] { return !waiting.empty() || written; });
+      if (waiting.empty()) return;
+      std::string piece = std::move(waiting.front());
+      waiting.pop_front();
+      changed.notify_all();
+      lock.unlock();
+      if (ok) {
+        out.crc = deflate::crc32(piece, out.crc);
+        out.size += piece.size();
+        ok = stream->write(piece, out.deflated);
+      }
+      piece.clear();
+      lock.lock();
+      spare.push_back(std::move(piece));
+    }
+  };
+  pool::run_beside(write_text, deflate_text);
+  if (ok) ok = stream->finish(out.deflated);
+  if (!ok) return std::unexpected("zip finish: " + ok.error());
+  return out;
+}
+
+}  // namespace
+
+std::string write_project_json(const doc::Document& project) {
+  std::string out;
+  write_project_json_to(project, out, [](const std::string&) {});
   return out;
 }
 
@@ -456,10 +570,15 @@ std::expected<std::string, std::string> project_archive(const doc::Document& pro
   }
   auto kept = kept_assets(project);
   if (!kept) return std::unexpected(doc::display_doc_error(kept.error()));
-  const std::string document = write_project_json(project);
+  auto document = packed_project_json(project);
+  if (!document) return std::unexpected(std::move(document.error()));
   std::vector<zip_io::NewEntry> entries;
-  entries.push_back({.name = "project.json", .data = document});
-  std::uint64_t files = document.size();
+  entries.push_back({.name = "project.json",
+                     .data = {},
+                     .options = {},
+                     .packed = zip_io::Packed{
+                         .deflated = document->deflated, .crc = document->crc, .size = document->size}});
+  std::uint64_t files = document->size;
   for (const auto& [path, bytes] : *kept) {
     // A file unchanged since the project was read keeps the stream it had:
     // a copy instead of a compression on every save.

@@ -110,9 +110,11 @@ struct Codec<Boxed<Node>> {
 };
 // An option set, read as project files hold it whatever the mode.
 template <>
-struct Codec<options::OptionsJson> {
-  static ReadResult<options::OptionsJson> read(const Json& v, Mode) {
-    return options::options_from_content(value_read::BufferedValue(v));
+struct Codec<Boxed<options::OptionsJson>> {
+  static ReadResult<Boxed<options::OptionsJson>> read(const Json& v, Mode) {
+    ReadResult<options::OptionsJson> r = options::options_from_content(value_read::BufferedValue(v));
+    if (!r) return std::unexpected(std::move(r.error()));
+    return Boxed<options::OptionsJson>(std::move(*r));
   }
 };
 

@@ -21,6 +21,7 @@
 
 #include "core/geom/boolean_op.h"
 #include "core/options/options.h"
+#include "core/util/boxed.h"
 
 namespace corvantile::doc {
 
@@ -404,19 +405,19 @@ struct Import {
   std::string file;   // the file's name as it was imported
   InputKind input = InputKind::Svg;
   NodeView view = NodeView::Sketch;
-  options::OptionsJson options;
+  Boxed<options::OptionsJson> options;
   bool operator==(const Import&) const = default;
 };
 struct Text {
   NodeView view = NodeView::TextSketch;
-  options::OptionsJson options;
+  Boxed<options::OptionsJson> options;
   bool operator==(const Text&) const = default;
 };
 struct Sketch {
   NodeView view = NodeView::Sketch;
   EntityList entities;
   std::uint32_t next_entity = 1;
-  options::OptionsJson options;
+  Boxed<options::OptionsJson> options;
   bool operator==(const Sketch&) const = default;
 };
 struct Group {

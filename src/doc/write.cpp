@@ -236,8 +236,8 @@ void write_value(JsonSink& s, std::uint64_t n) {
 void write_value(JsonSink& s, const std::string& text) {
   s.string(text);
 }
-void write_value(JsonSink& s, const options::OptionsJson& o) {
-  write_option(s, o);
+void write_value(JsonSink& s, const Boxed<options::OptionsJson>& o) {
+  write_option(s, *o);
 }
 template <typename E>
 requires fields::Named<E>

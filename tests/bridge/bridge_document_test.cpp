@@ -25,17 +25,19 @@ doc::Node plain(std::uint64_t id, std::string name, doc::NodeKind kind) {
 doc::Node text_node(std::uint64_t id, std::string text, V view) {
   doc::kind::Text t;
   t.view = view;
-  t.options = options::default_options();
-  t.options.text.text = std::move(text);
-  t.options.sketch.font = "DejaVu Sans";
+  options::OptionsJson o = options::default_options();
+  o.text.text = std::move(text);
+  o.sketch.font = "DejaVu Sans";
+  t.options = std::move(o);
   return plain(id, "T", t);
 }
 
 doc::Node sketch_node(std::uint64_t id, std::string name, V view, core::MeshFormat format) {
   doc::kind::Sketch s;
   s.view = view;
-  s.options = options::default_options();
-  s.options.extrude.format = format;
+  options::OptionsJson o = options::default_options();
+  o.extrude.format = format;
+  s.options = std::move(o);
   s.entities = {{1, doc::shape::Rect{{0.0, 0.0}, {10.0, 5.0}}}};
   s.next_entity = 2;
   return plain(id, std::move(name), s);

@@ -44,7 +44,7 @@ TEST(ProjectEdit, NewAddInfoRoad) {
   ASSERT_EQ(p.nodes.size(), 2u);
   for (const doc::Node& n : p.nodes) {
     const auto& import = std::get<doc::kind::Import>(n.kind);
-    EXPECT_EQ(import.options.extrude.depth, 3.0);
+    EXPECT_EQ(import.options->extrude.depth, 3.0);
   }
   EXPECT_EQ(std::get<doc::kind::Import>(p.nodes[0].kind).file, "logo.svg");
   EXPECT_EQ(*p.assets.at("assets/logo.svg").load().value(), kSvg);
@@ -172,7 +172,7 @@ TEST(ProjectEdit, FailuresLeaveTheProjectAsItWas) {
   EXPECT_EQ(read_file(dir / "p.corvantile"), before);
   doc::ProjectModel q = reopen(dir / "q.corvantile");
   ASSERT_EQ(q.nodes.size(), 1u);
-  EXPECT_TRUE(std::get<doc::kind::Import>(q.nodes[0].kind).options.sketch.mirror);
+  EXPECT_TRUE(std::get<doc::kind::Import>(q.nodes[0].kind).options->sketch.mirror);
   // Saving over the opened file needs no --overwrite, however the path is written.
   std::filesystem::create_directory(dir / "sub");
   ASSERT_EQ(run_in(dir, {"project", "new", "sub/p.corvantile"}).status, 0);

@@ -79,7 +79,9 @@ TEST(ProjectInfo, NodeLines) {
   p.nodes.push_back(node(7, "Part", import("part.stl", doc::NodeView::Split)));
   p.nodes.back().transform.translate = {0.0000001, -0.0, std::numeric_limits<double>::quiet_NaN()};
   doc::kind::Text text;
-  text.options.text.text = "Hello\r\nWorld";
+  options::OptionsJson text_options;
+  text_options.text.text = "Hello\r\nWorld";
+  text.options = std::move(text_options);
   p.nodes.push_back(node(8, "", text));
   doc::kind::Sketch sketch;
   sketch.view = doc::NodeView::Extrude;
@@ -146,7 +148,9 @@ TEST(ProjectInfo, ControlCharactersAreEscaped) {
   doc::ProjectModel p = command::new_project("P\x1b[2J");
   p.nodes.push_back(node(1, "a\tb\nc", import("x\ry\x7f\xc2\x85.svg", doc::NodeView::Sketch)));
   doc::kind::Text text;
-  text.options.text.text = "say \x07";
+  options::OptionsJson text_options;
+  text_options.text.text = "say \x07";
+  text.options = std::move(text_options);
   p.nodes.push_back(node(2, "T", text));
   p.assets["assets/fonts/\x01.ttf"] = std::make_shared<const std::string>("");
   EXPECT_EQ(info_text(p),

@@ -71,9 +71,10 @@ doc::Node text_node(std::uint64_t id, std::string text, doc::NodeView view) {
   n.name = "t" + std::to_string(id);
   doc::kind::Text k;
   k.view = view;
-  k.options = options::default_options();
-  k.options.text.text = std::move(text);
-  k.options.sketch.font = "DejaVu Sans";
+  options::OptionsJson o = options::default_options();
+  o.text.text = std::move(text);
+  o.sketch.font = "DejaVu Sans";
+  k.options = std::move(o);
   n.kind = std::move(k);
   return n;
 }

@@ -59,7 +59,9 @@ doc::ProjectModel sample_project() {
     text.name = "Label";
     doc::kind::Text k;
     k.view = doc::NodeView::ExtrudedText;
-    k.options.text.text = "I";
+    options::OptionsJson o;
+    o.text.text = "I";
+    k.options = std::move(o);
     text.kind = std::move(k);
     p.nodes.push_back(std::move(text));
   }

@@ -135,7 +135,13 @@ TEST(NodeProfiles, MeshViewsCutAndProjectThePreparedBodies) {
 
   // The section view of the same file reuses the prepared mesh.
   doc::Node cut = import_node(2, "assets/t.stl", "t.stl", doc::InputKind::Stl, doc::NodeView::Section);
-  std::get<doc::kind::Import>(cut.kind).options.section.at = {2.0};
+  // Changes the cut's option set.
+  const auto edit = [&cut](const auto& change) {
+    options::OptionsJson o = std::get<doc::kind::Import>(cut.kind).options;
+    change(o);
+    std::get<doc::kind::Import>(cut.kind).options = std::move(o);
+  };
+  edit([](options::OptionsJson& o) { o.section.at = {2.0}; });
   auto section = node_profiles(c, d, cut, std::nullopt, 1);
   ASSERT_TRUE(section) << doc::display_doc_error(section.error());
   auto input = cache::input_record(c, d, cut);
@@ -143,14 +149,16 @@ TEST(NodeProfiles, MeshViewsCutAndProjectThePreparedBodies) {
   EXPECT_EQ((*input)->prepared.keys().size(), 1u);
   EXPECT_EQ((*input)->sections.keys().size(), 2u);
 
-  std::get<doc::kind::Import>(cut.kind).options.section.at.clear();
+  edit([](options::OptionsJson& o) { o.section.at.clear(); });
   auto none = node_profiles(c, d, cut, std::nullopt, 1);
   ASSERT_FALSE(none);
   EXPECT_EQ(doc::display_doc_error(none.error()), "invalid option: give at least one position to section at");
 
   // An origin-only change shares loading and preparation.
-  std::get<doc::kind::Import>(cut.kind).options.section.at = {2.0};
-  std::get<doc::kind::Import>(cut.kind).options.mesh_to_solid.origin = options::OriginMode::Center;
+  edit([](options::OptionsJson& o) {
+    o.section.at = {2.0};
+    o.mesh_to_solid.origin = options::OriginMode::Center;
+  });
   ASSERT_TRUE(node_profiles(c, d, cut, std::nullopt, 1));
   EXPECT_EQ((*input)->prepared.keys().size(), 1u);
   EXPECT_EQ((*input)->repaired.keys().size(), 1u);

@@ -8,6 +8,7 @@
 
 #include "core/util/json.h"
 #include "doc/deserialize.h"
+#include "doc/project_text.h"
 #include "support/json_text.h"
 
 namespace corvantile::doc {
@@ -24,8 +25,26 @@ std::string outcome(const ReadResult<T>& r) {
   return r ? "ok" : r.error().message;
 }
 
+ReadResult<ExportSettings> export_left_out(const Json&) {
+  return ExportSettings{};
+}
+
+// The outcome of reading a node, and the same node read by the reader of
+// project.json's text, which reads what it takes as node_from_value does
+// and takes no node that holds an error.
 std::string node_outcome(std::string_view text) {
-  return outcome(node_from_value(parse(text)));
+  const ReadResult<Node> node = node_from_value(parse(text));
+  const std::string doc = R"({"format": "corvantile-project", "version": 1, "name": "p", "units": "mm",
+                              "next_id": 1, "nodes": [)" +
+                          std::string(text) + "]}";
+  if (const std::optional<ProjectModel> by_text =
+          read_document_text(doc, project::kMaxJsonDepth, &export_left_out)) {
+    EXPECT_TRUE(node) << text;
+    if (node) {
+      EXPECT_EQ(by_text->nodes.at(0), *node) << text;
+    }
+  }
+  return outcome(node);
 }
 
 // A feature node around the given feature keys.
@@ -390,7 +409,7 @@ TEST(ReadNode, ReadsValuesAndDefaults) {
   const auto& k = std::get<kind::Sketch>(sketch->kind);
   EXPECT_TRUE(k.entities.empty());
   EXPECT_EQ(k.next_entity, 1u);
-  EXPECT_EQ(k.options, options::default_options());
+  EXPECT_EQ(*k.options, options::default_options());
 
   // A signature without its last two keys, and the two forms of a face.
   const ReadResult<EdgeSignature> sig = deserialize_edge_signature(

@@ -54,15 +54,19 @@ std::vector<Node> sample_nodes() {
   import.file = "art/logo.svg";
   import.input = InputKind::Svg;
   import.view = NodeView::Extrude;
-  import.options.name = "Logo";
-  import.options.sketch.width = 25.5;
-  import.options.sketch.select = {"a", "b"};
-  import.options.extrude.layer_depths = {{ "0", 2.5 }};
-  import.options.section.at = {1.0, -2.25};
+  options::OptionsJson import_options;
+  import_options.name = "Logo";
+  import_options.sketch.width = 25.5;
+  import_options.sketch.select = {"a", "b"};
+  import_options.extrude.layer_depths = {{"0", 2.5}};
+  import_options.section.at = {1.0, -2.25};
+  import.options = std::move(import_options);
   out.push_back(node_of(1, import));
   kind::Text text;
-  text.options.text.text = "Hi \"there\"\n\x01";
-  text.options.name = "";
+  options::OptionsJson text_options;
+  text_options.text.text = "Hi \"there\"\n\x01";
+  text_options.name = "";
+  text.options = std::move(text_options);
   out.push_back(node_of(2, text));
   kind::Sketch sketch;
   sketch.view = NodeView::Extrude;
@@ -315,7 +319,8 @@ TEST(WriteNode, ValueFormsKeepKeysInByteOrder) {
   EXPECT_TRUE(tv["options"]["sketch"]["scale"].is_null());
   EXPECT_NE(write_node_compact(text).find(R"("scale":null)"), std::string::npos);
   EXPECT_EQ(sorted_text(tv["options"]), sorted_text(options::options_to_value(o)));
-  std::get<kind::Text>(text.kind).options.name = "";
+  o.name = "";
+  std::get<kind::Text>(text.kind).options = o;
   EXPECT_EQ(node_to_value(text)["options"]["name"], Json(""));
 }
 

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "core/io/byte_order.h"
+#include "core/util/hugepages.h"
 
 namespace corvantile::deflate {
 namespace {
@@ -119,6 +120,9 @@ Outcome run_inflate(std::string_view in, Wrapper wrapper, std::size_t max_output
                              ? size_hint + 1
                              : std::max<std::size_t>({produced, in.size() * 2, 1 << 16});
       grow_for_output(r.out, produced + std::min(grow, ceiling - produced));
+      // A large output is written once, front to back: huge pages spare
+      // most of its page faults.
+      hugepages::advise(r.out.data() + produced, r.out.size() - produced);
     }
     const std::size_t in_piece = std::min(in.size() - in_pos, kMaxPiece);
     const std::size_t out_piece = std::min(r.out.size() - produced, kMaxPiece);
@@ -221,6 +225,16 @@ std::expected<ZlibStream, std::string> ZlibStream::open(int level) {
   // deflateEnd in the state's destructor is harmless on a stream that
   // failed to open.
   if (deflateInit(&state->z, level) != Z_OK) return std::unexpected(std::string("deflate: out of memory"));
+  return ZlibStream(std::move(state));
+}
+
+std::expected<ZlibStream, std::string> ZlibStream::open_raw(int level, int mem_level) {
+  if (level < 0 || level > 9) return std::unexpected(fmt::format("deflate: level {} is not 0 to 9", level));
+  if (mem_level < 1 || mem_level > 9)
+    return std::unexpected(fmt::format("deflate: memory level {} is not 1 to 9", mem_level));
+  auto state = std::make_unique<State>();
+  if (deflateInit2(&state->z, level, Z_DEFLATED, -MAX_WBITS, mem_level, Z_DEFAULT_STRATEGY) != Z_OK)
+    return std::unexpected(std::string("deflate: out of memory"));
   return ZlibStream(std::move(state));
 }
 

@@ -74,6 +74,10 @@ class ZlibStream {
  public:
   // Fails on a level outside 0 to 9 or when memory runs out.
   static std::expected<ZlibStream, std::string> open(int level);
+  // A raw stream (no framing): the same bytes as `append_raw` at this level
+  // and memory level makes of all the pieces at once, however they are cut.
+  // Fails also on a memory level outside 1 to 9.
+  static std::expected<ZlibStream, std::string> open_raw(int level, int mem_level);
   ZlibStream(ZlibStream&&) noexcept;
   ZlibStream& operator=(ZlibStream&&) noexcept;
   ~ZlibStream();

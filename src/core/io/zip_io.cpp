@@ -441,7 +441,7 @@ std::expected<void, std::string> make_stream(const NewEntry& e, Stream& s) {
     return {};
   }
   // Memory level 9: the streams archives have always carried.
-  if (auto ok = deflate::append_raw(e.data, e.options.level, 9, s.made); !ok)
+  if (auto ok = deflate::append_raw(e.data, e.options.level, kEntryMemoryLevel, s.made); !ok)
     return std::unexpected("zip finish: " + ok.error());
   s.bytes = s.made;
   return {};

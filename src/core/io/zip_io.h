@@ -116,6 +116,10 @@ class Archive {
 // Settings of one entry written. The defaults are the fixed settings of the
 // archives this program writes: Deflate at level 6, 1980-01-01 00:00:00,
 // a regular file with mode 0644 recorded for a Unix host.
+// The memory level of zlib's compressor for Deflate entries, which decides
+// the stream's bytes as much as the level does.
+inline constexpr int kEntryMemoryLevel = 9;
+
 struct EntryOptions {
   std::uint16_t method = kDeflate;  // kStored or kDeflate
   int level = 6;                    // 1 to 9, for Deflate

@@ -111,6 +111,9 @@ class KeyTrace {
   static void know(std::span<const std::string_view> keys);
   // A key of the object at the current place that no field took.
   static void skip(std::string_view key);
+  // Whether a trace is active on this thread (a reader that tells it
+  // nothing reads only while none is).
+  static bool any_active() { return active() != nullptr; }
 
  private:
   struct Frame {

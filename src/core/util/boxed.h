@@ -15,7 +15,8 @@ namespace corvantile {
 template <typename T>
 class Boxed {
  public:
-  Boxed() : value_(std::make_shared<const T>()) {}
+  // Every default value shares one.
+  Boxed() : value_(default_value()) {}
   Boxed(T value)
       : value_(std::make_shared<const T>(std::move(value))) {}  // NOLINT(google-explicit-constructor)
 
@@ -24,8 +25,13 @@ class Boxed {
   const T* operator->() const { return value_.get(); }
 
   bool operator==(const Boxed& other) const { return value_ == other.value_ || *value_ == *other.value_; }
+  bool operator==(const T& other) const { return *value_ == other; }
 
  private:
+  static const std::shared_ptr<const T>& default_value() {
+    static const std::shared_ptr<const T> value = std::make_shared<const T>();
+    return value;
+  }
   std::shared_ptr<const T> value_;
 };
 
