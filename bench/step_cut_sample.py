@@ -36,7 +36,7 @@ Prints one line per file and then the counts:
   bench/step_cut_sample.py [--corvantile PATH] [--checker PATH] [--freecad PATH]
                            [--root DIR] [--every 150] [--limit 40] [--jobs 3]
                            [--timeout 600] [--step-tolerance MM] [--work DIR]
-                           [--keep] [--csv FILE]
+                           [--also FILE ...] [--keep] [--csv FILE]
 
 FreeCAD comes from Debian (apt-get install freecad); it is used here only,
 never by the tests.
@@ -138,6 +138,21 @@ def freecad_cut(freecad, script, path, box, env, timeout):
 
 def one(args, script, index, path):
     work = os.path.join(args.work, "%02d" % index)
+    done = os.path.join(work, "row.json")
+    if args.keep and os.path.exists(done):
+        # A kept run that was stopped goes on where it stopped.
+        with open(done) as f:
+            return json.load(f)
+    row = cut_row(args, script, index, path, work)
+    if args.keep:
+        with open(done, "w") as f:
+            json.dump(row, f)
+    else:
+        shutil.rmtree(work, ignore_errors=True)
+    return row
+
+
+def cut_row(args, script, index, path, work):
     os.makedirs(work, exist_ok=True)
     env = dict(os.environ, CORVANTILE_TELEMETRY="off")
     row = {"file": os.path.relpath(path, args.root), "kind": "top half" if index % 2 == 0 else "corner"}
@@ -188,8 +203,6 @@ def one(args, script, index, path):
         ref = float(theirs["cut_volume"])
         row["diff"] = (float(row["export_volume"]) - ref) / ref if ref else float("inf")
         row["compare"] = "within 0.1 %" if abs(row["diff"]) <= TOLERANCE else "OFF"
-    if not args.keep:
-        shutil.rmtree(work, ignore_errors=True)
     return row
 
 
@@ -206,7 +219,11 @@ def main():
     ap.add_argument("--work", default=None)
     ap.add_argument("--step-tolerance", type=float, default=None,
                     help="the import's options.mesh_to_solid.step_tolerance (mm; default: the option set's)")
-    ap.add_argument("--keep", action="store_true", help="keep the projects and outputs under --work")
+    ap.add_argument("--also", nargs="*", default=[], metavar="FILE",
+                    help="files (relative to --root) cut after the sample, e.g. parts the sample misses")
+    ap.add_argument("--keep", action="store_true",
+                    help="keep the projects and outputs under --work; a second run with the same --work "
+                    "takes the rows already made")
     ap.add_argument("--csv", default=None, help="also write the rows to this file")
     args = ap.parse_args()
     args.work = args.work or tempfile.mkdtemp(prefix="corvantile-step-cuts-")
