@@ -30,8 +30,10 @@ Prints one line per file and then the counts:
   export   valid with exit 0 or 2, refused (exit 1 with a message, nothing
            written), invalid with exit 0/2 (the fault this checks for), other
   compare  within 0.1 % of FreeCAD's cut (where FreeCAD's cut is valid),
-           off by more, FreeCAD's cut invalid, failed or keeping all of its
-           input
+           off by more, FreeCAD's cut invalid, failed, keeping all of its
+           input or none of it
+  measure  the written cut within 0.1 % of `project measure` of the same
+           node, or off by more
 
   bench/step_cut_sample.py [--corvantile PATH] [--checker PATH] [--freecad PATH]
                            [--root DIR] [--every 150] [--limit 40] [--jobs 3]
@@ -193,9 +195,10 @@ def cut_row(args, script, index, path, work):
         row["message"] = (row["message"] + " | " if row["message"] else "") + "freecad: " + theirs["why"]
     elif theirs.get("cut_valid") != "1":
         row["compare"] = "freecad cut invalid"
-    elif float(theirs["cut_volume"]) >= float(theirs["input_volume"]) * (1 - 1e-9):
-        # The box always takes part of the part, so a cut that holds all of
-        # its input is FreeCAD's boolean giving up without a word.
+    elif float(theirs["cut_volume"]) <= 0 or float(theirs["cut_volume"]) >= float(theirs["input_volume"]) * (1 - 1e-9):
+        # The box always takes part of the part and leaves some, so a cut
+        # that holds all of its input, or nothing, is FreeCAD's boolean
+        # giving up without a word.
         row["compare"] = "freecad cut nothing"
     elif row["export"] != "valid":
         row["compare"] = "-"
@@ -233,6 +236,15 @@ def main():
         f.write(FREECAD_SCRIPT)
     rows = run_sample(args, "corvantile-step-cuts-", lambda index, path: one(args, script, index, path))
 
+    for row in rows:
+        # The written cut against the project's own measure of it.
+        ours, measured = row.get("export_volume"), row.get("measure_volume")
+        if row["export"] == "valid" and ours and measured and float(measured):
+            row["measure_diff"] = (float(ours) - float(measured)) / float(measured)
+            row["against_measure"] = "within 0.1 %" if abs(row["measure_diff"]) <= TOLERANCE else "OFF"
+        else:
+            row["against_measure"] = "-"
+
     def number(row, key, fmt="%.6g"):
         return fmt % float(row[key]) if row.get(key) not in (None, "") else "-"
 
@@ -241,15 +253,17 @@ def main():
         ours_in, theirs_in = row.get("input_volume"), row.get("freecad_input_volume")
         input_diff = "%+.3f %%" % (100 * (float(ours_in) - float(theirs_in)) / float(theirs_in)) \
             if ours_in and theirs_in and float(theirs_in) else "-"
-        print("%-8s %-14s %9s  ours %s (measure %s)  freecad %s (input %s, valid %s)  %s [%s]%s" % (
-            row["export"], row["compare"], diff, number(row, "export_volume"), number(row, "measure_volume"),
+        against = "%+.3f %%" % (100 * row["measure_diff"]) if "measure_diff" in row else "-"
+        print("%-8s %-14s %9s  ours %s (measure %s, %s)  freecad %s (input %s, valid %s)  %s [%s]%s" % (
+            row["export"], row["compare"], diff, number(row, "export_volume"), number(row, "measure_volume"), against,
             number(row, "freecad_volume"), input_diff, row.get("freecad_input_valid") or "-", row["file"],
             row["kind"], ("  -- " + row["message"]) if row.get("message") else ""))
-    print_counts(rows, args, [("export", "export"), ("compared with FreeCAD's cut", "compare")])
+    print_counts(rows, args, [("export", "export"), ("compared with FreeCAD's cut", "compare"),
+                              ("compared with the project's own measure", "against_measure")])
     if args.csv:
         write_csv(args.csv, ["file", "kind", "box", "export", "export_solids", "export_volume", "measure_volume",
                              "input_volume", "freecad_input_valid", "freecad_input_volume", "freecad_valid",
-                             "freecad_volume", "diff", "compare", "message"], rows)
+                             "freecad_volume", "diff", "compare", "measure_diff", "against_measure", "message"], rows)
 
 if __name__ == "__main__":
     main()
