@@ -30,13 +30,15 @@ Prints one line per file and then the counts:
   export   valid with exit 0 or 2, refused (exit 1 with a message, nothing
            written), invalid with exit 0/2 (the fault this checks for), other
   compare  within 0.1 % of FreeCAD's cut (where FreeCAD's cut is valid),
-           off by more, FreeCAD's cut invalid, failed or keeping all of its
-           input
+           off by more, FreeCAD's cut invalid, failed, keeping all of its
+           input or none of it
+  measure  the written cut within 0.1 % of `project measure` of the same
+           node, or off by more
 
   bench/step_cut_sample.py [--corvantile PATH] [--checker PATH] [--freecad PATH]
                            [--root DIR] [--every 150] [--limit 40] [--jobs 3]
                            [--timeout 600] [--step-tolerance MM] [--work DIR]
-                           [--keep] [--csv FILE]
+                           [--also FILE ...] [--keep] [--csv FILE]
 
 FreeCAD comes from Debian (apt-get install freecad); it is used here only,
 never by the tests.
@@ -138,6 +140,21 @@ def freecad_cut(freecad, script, path, box, env, timeout):
 
 def one(args, script, index, path):
     work = os.path.join(args.work, "%02d" % index)
+    done = os.path.join(work, "row.json")
+    if args.keep and os.path.exists(done):
+        # A kept run that was stopped goes on where it stopped.
+        with open(done) as f:
+            return json.load(f)
+    row = cut_row(args, script, index, path, work)
+    if args.keep:
+        with open(done, "w") as f:
+            json.dump(row, f)
+    else:
+        shutil.rmtree(work, ignore_errors=True)
+    return row
+
+
+def cut_row(args, script, index, path, work):
     os.makedirs(work, exist_ok=True)
     env = dict(os.environ, CORVANTILE_TELEMETRY="off")
     row = {"file": os.path.relpath(path, args.root), "kind": "top half" if index % 2 == 0 else "corner"}
@@ -178,9 +195,10 @@ def one(args, script, index, path):
         row["message"] = (row["message"] + " | " if row["message"] else "") + "freecad: " + theirs["why"]
     elif theirs.get("cut_valid") != "1":
         row["compare"] = "freecad cut invalid"
-    elif float(theirs["cut_volume"]) >= float(theirs["input_volume"]) * (1 - 1e-9):
-        # The box always takes part of the part, so a cut that holds all of
-        # its input is FreeCAD's boolean giving up without a word.
+    elif float(theirs["cut_volume"]) <= 0 or float(theirs["cut_volume"]) >= float(theirs["input_volume"]) * (1 - 1e-9):
+        # The box always takes part of the part and leaves some, so a cut
+        # that holds all of its input, or nothing, is FreeCAD's boolean
+        # giving up without a word.
         row["compare"] = "freecad cut nothing"
     elif row["export"] != "valid":
         row["compare"] = "-"
@@ -188,8 +206,6 @@ def one(args, script, index, path):
         ref = float(theirs["cut_volume"])
         row["diff"] = (float(row["export_volume"]) - ref) / ref if ref else float("inf")
         row["compare"] = "within 0.1 %" if abs(row["diff"]) <= TOLERANCE else "OFF"
-    if not args.keep:
-        shutil.rmtree(work, ignore_errors=True)
     return row
 
 
@@ -206,7 +222,11 @@ def main():
     ap.add_argument("--work", default=None)
     ap.add_argument("--step-tolerance", type=float, default=None,
                     help="the import's options.mesh_to_solid.step_tolerance (mm; default: the option set's)")
-    ap.add_argument("--keep", action="store_true", help="keep the projects and outputs under --work")
+    ap.add_argument("--also", nargs="*", default=[], metavar="FILE",
+                    help="files (relative to --root) cut after the sample, e.g. parts the sample misses")
+    ap.add_argument("--keep", action="store_true",
+                    help="keep the projects and outputs under --work; a second run with the same --work "
+                    "takes the rows already made")
     ap.add_argument("--csv", default=None, help="also write the rows to this file")
     args = ap.parse_args()
     args.work = args.work or tempfile.mkdtemp(prefix="corvantile-step-cuts-")
@@ -216,6 +236,15 @@ def main():
         f.write(FREECAD_SCRIPT)
     rows = run_sample(args, "corvantile-step-cuts-", lambda index, path: one(args, script, index, path))
 
+    for row in rows:
+        # The written cut against the project's own measure of it.
+        ours, measured = row.get("export_volume"), row.get("measure_volume")
+        if row["export"] == "valid" and ours and measured and float(measured):
+            row["measure_diff"] = (float(ours) - float(measured)) / float(measured)
+            row["against_measure"] = "within 0.1 %" if abs(row["measure_diff"]) <= TOLERANCE else "OFF"
+        else:
+            row["against_measure"] = "-"
+
     def number(row, key, fmt="%.6g"):
         return fmt % float(row[key]) if row.get(key) not in (None, "") else "-"
 
@@ -224,15 +253,17 @@ def main():
         ours_in, theirs_in = row.get("input_volume"), row.get("freecad_input_volume")
         input_diff = "%+.3f %%" % (100 * (float(ours_in) - float(theirs_in)) / float(theirs_in)) \
             if ours_in and theirs_in and float(theirs_in) else "-"
-        print("%-8s %-14s %9s  ours %s (measure %s)  freecad %s (input %s, valid %s)  %s [%s]%s" % (
-            row["export"], row["compare"], diff, number(row, "export_volume"), number(row, "measure_volume"),
+        against = "%+.3f %%" % (100 * row["measure_diff"]) if "measure_diff" in row else "-"
+        print("%-8s %-14s %9s  ours %s (measure %s, %s)  freecad %s (input %s, valid %s)  %s [%s]%s" % (
+            row["export"], row["compare"], diff, number(row, "export_volume"), number(row, "measure_volume"), against,
             number(row, "freecad_volume"), input_diff, row.get("freecad_input_valid") or "-", row["file"],
             row["kind"], ("  -- " + row["message"]) if row.get("message") else ""))
-    print_counts(rows, args, [("export", "export"), ("compared with FreeCAD's cut", "compare")])
+    print_counts(rows, args, [("export", "export"), ("compared with FreeCAD's cut", "compare"),
+                              ("compared with the project's own measure", "against_measure")])
     if args.csv:
         write_csv(args.csv, ["file", "kind", "box", "export", "export_solids", "export_volume", "measure_volume",
                              "input_volume", "freecad_input_valid", "freecad_input_volume", "freecad_valid",
-                             "freecad_volume", "diff", "compare", "message"], rows)
+                             "freecad_volume", "diff", "compare", "measure_diff", "against_measure", "message"], rows)
 
 if __name__ == "__main__":
     main()

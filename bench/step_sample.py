@@ -143,6 +143,9 @@ def run_sample(args, prefix, one_file):
     args.work = args.work or tempfile.mkdtemp(prefix=prefix)
     os.makedirs(args.work, exist_ok=True)
     files = sample(args.root, args.every, args.limit)
+    # Files named on their own (relative to the root) join the sample after it.
+    files += [os.path.join(args.root, name) for name in getattr(args, "also", None) or [] if
+              os.path.join(args.root, name) not in files]
     if not files:
         sys.exit("no .step files under %s" % args.root)
     with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:

@@ -215,6 +215,12 @@ TEST(FacetedSolids, TouchingShellsGoToEveryFormat) {
       EXPECT_EQ(r.status, 1) << r.err;
       EXPECT_TRUE(has(r.err, c.refusal)) << r.err;
       EXPECT_FALSE(std::filesystem::exists(dir / "out.step"));
+      // Advice to repair must be advice that works.
+      if (has(r.err, "--repair")) {
+        const RunResult repaired =
+            run_corvantile({"solidify", "in.step", "-o", "out.step", "--repair"}, dir.path());
+        EXPECT_EQ(repaired.status, 0) << r.err << repaired.err;
+      }
       continue;
     }
     ASSERT_EQ(r.status, 0) << r.err;

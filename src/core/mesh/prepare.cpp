@@ -65,6 +65,20 @@ bool closed_and_oriented(const TriMesh& mesh) {
   return census.open == 0 && census.nonmanifold == 0 && count_misoriented_edges(table, mesh.triangles) == 0;
 }
 
+namespace {
+
+// Whether the repair that `options.repair` runs at load would leave this
+// mesh closed and oriented: it is tried on a copy. A surface that touches
+// itself face to face (faces of one shell meeting again along an edge with
+// no vertex copy to part them) stays non-manifold after any repair.
+bool repair_would_close(const TriMesh& mesh, const options::MeshOptions& options) {
+  TriMesh copy = mesh;
+  repair::repair_mesh(copy, options.merge_distance, options.repair_max_hole);
+  return closed_and_oriented(copy);
+}
+
+}  // namespace
+
 core::CoreResult<PreparedModel> prepare_mesh(LoadedMesh loaded, const options::MeshOptions& options) {
   if (!(options.decimate > 0.0 && options.decimate <= 1.0)) {
     return std::unexpected(
@@ -137,8 +151,11 @@ core::CoreResult<PreparedModel> prepare_mesh(LoadedMesh loaded, const options::M
       if (!closed && !object.faces_as_meshed) {
         if (!options.surface_body) {
           CoreError e = CoreError::mesh_not_watertight(census.open, census.nonmanifold);
-          // Repair has already run: advise only what is left.
-          if (options.repair) e.advice = "try --surface-body for a surface body";
+          // Repair has already run, or would leave the mesh open too:
+          // advise only what can work.
+          if (options.repair || !repair_would_close(mesh, options))
+            e.advice = "try --surface-body for a surface body";
+          if (progress::cancel_requested()) return std::unexpected(CoreError::cancelled());
           return std::unexpected(std::move(e));
         }
         core::push_warning(report.notes, prefix + "mesh is not watertight (" + count(census.open) +

@@ -140,6 +140,22 @@ TEST(PrepareMesh, WatertightAndOrientation) {
   EXPECT_EQ(error_text(prepare_mesh(loaded_of({object_of(open)}), repaired)),
             "mesh is not watertight: 3 open edges, 0 non-manifold edges (try --surface-body for a surface "
             "body)");
+  // A block pinched along an edge by two pockets whose inner edges meet:
+  // four faces on that edge, joined up around both of its ends, so that
+  // repair can't part them. Repair is not advised where it would fail.
+  const TriMesh pinched = mesh_fixtures::cells({0, 1, 2}, {0, 1, 2, 3}, {0, 1, 2},
+                                               [](int i, int j, int k) { return j != 1 || i == k; });
+  for (const bool with_repair : {false, true}) {
+    SCOPED_TRACE(with_repair ? "with repair" : "without repair");
+    options::MeshOptions p;
+    p.repair = with_repair;
+    auto read =
+        load_mesh(mesh_fixtures::binary_stl(mesh_fixtures::soup_of(pinched)), core::InputFormat::Stl, p);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(error_text(prepare_mesh(std::move(*read), p)),
+              "mesh is not watertight: 0 open edges, 1 non-manifold edges (try --surface-body for a surface "
+              "body)");
+  }
   o.surface_body = true;
   auto surface = prepare_mesh(loaded_of({object_of(open)}), o);
   ASSERT_TRUE(surface);
