@@ -819,6 +819,10 @@ std::optional<std::vector<Path2D>> resolve_crossings(const Path2D& path, double 
   return std::move(s->loops);
 }
 
+void separate_touching(std::vector<Path2D>& loops, double separation) {
+  separate_loops(loops, separation);
+}
+
 std::optional<PathSplit> split_path(const Path2D& path, double chord_tolerance, double separation,
                                     PairBudget& budget) {
   return split(path, chord_tolerance, separation, budget, SplitMode{true});

@@ -79,6 +79,12 @@ struct PathSplit {
   std::vector<Path2D> rest;
 };
 
+// Moves every vertex that the loops share (where loops, or two stretches of
+// one loop, touch) `separation` mm into its own loop, along the bisector of
+// its corner, so that the loops come apart; only vertices reached by a line
+// move. The vertex count of a point is taken over all the loops.
+void separate_touching(std::vector<Path2D>& loops, double separation);
+
 // Points closer than this (mm) to a segment of the same path touch it.
 inline constexpr double kTouchDistance = 1e-6;
 

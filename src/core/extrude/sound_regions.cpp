@@ -1,0 +1,111 @@
+#include "core/extrude/sound_regions.h"
+
+#include <fmt/format.h>
+
+#include <limits>
+#include <utility>
+
+#include "core/geom/region_check.h"
+
+namespace corvantile::extrude {
+
+namespace {
+
+// Labels named in a message before "(+n more)".
+constexpr std::size_t kNamedLabels = 8;
+
+std::string label_list(std::span<const std::string> labels) {
+  std::string out = fmt::format("{}", fmt::join(geom2d::first_labels(labels, kNamedLabels), ", "));
+  if (labels.size() > kNamedLabels) out += fmt::format(" (+{} more)", labels.size() - kNamedLabels);
+  return out;
+}
+
+core::CoreError refused(std::string_view layer, std::span<const std::string> labels, std::string_view why) {
+  return core::CoreError::unsupported(
+      fmt::format("layer '{}': profile(s) {} make no valid solid: {}; nothing was "
+                  "written",
+                  layer, label_list(labels), why));
+}
+
+}  // namespace
+
+core::CoreResult<LayerRegions> layer_regions(std::string_view layer,
+                                             std::span<const std::reference_wrapper<const Path2D>> paths,
+                                             double tolerance) {
+  LayerRegions out;
+  out.paths.assign(paths.begin(), paths.end());
+  out.nesting = geom2d::nest_profiles(out.paths, tolerance);
+  const std::vector<std::vector<std::uint64_t>> faulty =
+      geom2d::faulty_path_groups(out.paths, out.nesting, tolerance);
+  if (faulty.empty()) return out;
+
+  constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+  std::vector<std::size_t> group_of(paths.size(), kNone);
+  for (std::size_t g = 0; g < faulty.size(); ++g) {
+    for (const std::uint64_t i : faulty[g]) group_of[i] = g;
+  }
+  std::vector<std::reference_wrapper<const Path2D>> kept;
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    const std::size_t g = group_of[i];
+    if (g == kNone) {
+      kept.push_back(paths[i]);
+      continue;
+    }
+    if (faulty[g].front() != i) continue;
+    std::vector<Path2D> members;
+    std::vector<std::string> labels;
+    for (const std::uint64_t k : faulty[g]) {
+      members.push_back(paths[k].get());
+      labels.push_back(geom2d::path_label(paths[k].get()));
+    }
+    std::optional<std::vector<Path2D>> outlines =
+        geom2d::combined_outlines(members, std::string(layer), tolerance, tolerance, tolerance);
+    if (!outlines) return std::unexpected(refused(layer, labels, "their outlines could not be combined"));
+    for (Path2D& p : *outlines) {
+      out.made.push_back(std::move(p));
+      kept.push_back(std::cref(out.made.back()));
+    }
+    out.combined.insert(out.combined.end(), labels.begin(), labels.end());
+  }
+  out.paths = std::move(kept);
+  out.nesting = geom2d::nest_profiles(out.paths, tolerance);
+  if (!geom2d::faulty_path_groups(out.paths, out.nesting, tolerance).empty()) {
+    return std::unexpected(refused(layer, out.combined, "even combined as they nest they cross or touch"));
+  }
+  return out;
+}
+
+core::Note combined_note(std::string_view layer, const LayerRegions& regions) {
+  return {
+      fmt::format("layer '{}': {} profile(s) overlap or touch; extruded as they nest (one inside another a "
+                  "hole, overlapping ones united): {}",
+                  layer, regions.combined.size(), label_list(regions.combined)),
+      true};
+}
+
+std::vector<core::Note> extrusion_notes(const geom2d::VectorSketch& sketch, double tolerance) {
+  std::vector<std::string> layers;
+  std::vector<std::vector<std::reference_wrapper<const Path2D>>> groups;
+  for (const Path2D& p : sketch.paths) {
+    if (!p.closed) continue;
+    std::size_t g = 0;
+    while (g < layers.size() && layers[g] != p.layer) ++g;
+    if (g == layers.size()) {
+      layers.push_back(p.layer);
+      groups.emplace_back();
+    }
+    groups[g].push_back(std::cref(p));
+  }
+  std::vector<core::Note> notes;
+  for (std::size_t g = 0; g < layers.size(); ++g) {
+    core::CoreResult<LayerRegions> regions = layer_regions(layers[g], groups[g], tolerance);
+    if (!regions) {
+      notes.push_back({regions.error().text, true});
+    } else if (!regions->combined.empty()) {
+      notes.push_back(combined_note(layers[g], *regions));
+    }
+  }
+  return notes;
+}
+
+}  // namespace corvantile::extrude
