@@ -223,9 +223,10 @@ core::CoreResult<ExtrudeResult> extrude_profiles(const geom2d::VectorSketch& ske
         break;
       }
     }
-    core::CoreResult<LayerRegions> regions = layer_regions(group.name, group.paths, tolerance);
+    const std::string subject = layer_subject(group.name);
+    core::CoreResult<LayerRegions> regions = layer_regions(subject, group.name, group.paths, tolerance);
     if (!regions) return std::unexpected(std::move(regions.error()));
-    if (!regions->combined.empty()) notes.push_back(combined_note(group.name, *regions));
+    if (!regions->combined.empty()) notes.push_back(combined_note(subject, *regions));
     const std::vector<std::reference_wrapper<const Path2D>>& paths = regions->paths;
     const geom2d::LoopNesting& nesting = regions->nesting;
     max_depth = std::max(max_depth, depth);
@@ -296,7 +297,7 @@ core::CoreResult<ExtrudeResult> extrude_profiles(const geom2d::VectorSketch& ske
       }
       if (const std::optional<std::string> fault = body_check::body_fault(body, expected)) {
         return std::unexpected(core::CoreError::unsupported(
-            fmt::format("layer '{}': profile {} makes no valid solid: {}; nothing was written", group.name,
+            fmt::format("{}: profile {} makes no valid solid: {}; nothing was written", subject,
                         geom2d::path_label(paths[region.outer].get()), *fault)));
       }
       ++layer_solids;

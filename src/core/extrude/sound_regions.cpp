@@ -20,16 +20,18 @@ std::string label_list(std::span<const std::string> labels) {
   return out;
 }
 
-core::CoreError refused(std::string_view layer, std::span<const std::string> labels, std::string_view why) {
-  return core::CoreError::unsupported(
-      fmt::format("layer '{}': profile(s) {} make no valid solid: {}; nothing was "
-                  "written",
-                  layer, label_list(labels), why));
+core::CoreError refused(std::string_view subject, std::span<const std::string> labels, std::string_view why) {
+  return core::CoreError::unsupported(fmt::format(
+      "{}: profile(s) {} make no valid solid: {}; nothing was written", subject, label_list(labels), why));
 }
 
 }  // namespace
 
-core::CoreResult<LayerRegions> layer_regions(std::string_view layer,
+std::string layer_subject(std::string_view layer) {
+  return fmt::format("layer '{}'", layer);
+}
+
+core::CoreResult<LayerRegions> layer_regions(std::string_view subject, std::string_view layer,
                                              std::span<const std::reference_wrapper<const Path2D>> paths,
                                              double tolerance) {
   LayerRegions out;
@@ -60,7 +62,7 @@ core::CoreResult<LayerRegions> layer_regions(std::string_view layer,
     }
     std::optional<std::vector<Path2D>> outlines =
         geom2d::combined_outlines(members, std::string(layer), tolerance, tolerance, tolerance);
-    if (!outlines) return std::unexpected(refused(layer, labels, "their outlines could not be combined"));
+    if (!outlines) return std::unexpected(refused(subject, labels, "their outlines could not be combined"));
     for (Path2D& p : *outlines) {
       out.made.push_back(std::move(p));
       kept.push_back(std::cref(out.made.back()));
@@ -70,17 +72,16 @@ core::CoreResult<LayerRegions> layer_regions(std::string_view layer,
   out.paths = std::move(kept);
   out.nesting = geom2d::nest_profiles(out.paths, tolerance);
   if (!geom2d::faulty_path_groups(out.paths, out.nesting, tolerance).empty()) {
-    return std::unexpected(refused(layer, out.combined, "even combined as they nest they cross or touch"));
+    return std::unexpected(refused(subject, out.combined, "even combined as they nest they cross or touch"));
   }
   return out;
 }
 
-core::Note combined_note(std::string_view layer, const LayerRegions& regions) {
-  return {
-      fmt::format("layer '{}': {} profile(s) overlap or touch; extruded as they nest (one inside another a "
-                  "hole, overlapping ones united): {}",
-                  layer, regions.combined.size(), label_list(regions.combined)),
-      true};
+core::Note combined_note(std::string_view subject, const LayerRegions& regions) {
+  return {fmt::format("{}: {} profile(s) overlap or touch; extrusion takes them as they nest (one inside "
+                      "another a hole, overlapping ones united): {}",
+                      subject, regions.combined.size(), label_list(regions.combined)),
+          true};
 }
 
 std::vector<core::Note> extrusion_notes(const geom2d::VectorSketch& sketch, double tolerance) {
@@ -98,11 +99,12 @@ std::vector<core::Note> extrusion_notes(const geom2d::VectorSketch& sketch, doub
   }
   std::vector<core::Note> notes;
   for (std::size_t g = 0; g < layers.size(); ++g) {
-    core::CoreResult<LayerRegions> regions = layer_regions(layers[g], groups[g], tolerance);
+    const std::string subject = layer_subject(layers[g]);
+    core::CoreResult<LayerRegions> regions = layer_regions(subject, layers[g], groups[g], tolerance);
     if (!regions) {
       notes.push_back({regions.error().text, true});
     } else if (!regions->combined.empty()) {
-      notes.push_back(combined_note(layers[g], *regions));
+      notes.push_back(combined_note(subject, *regions));
     }
   }
   return notes;

@@ -33,16 +33,19 @@ struct LayerRegions {
 // nest_profiles makes them, except that every group of paths that does not
 // stand that way (geom2d::faulty_path_groups: paths that cross, overlap or
 // touch, a hole against its outline, a path of no area) is replaced by its
-// combined outlines (geom2d::combined_outlines, touching points moved
-// `tolerance` apart). Fails with Unsupported, naming the paths and saying
-// that nothing was written, when a group cannot be combined or the
-// combination still does not stand.
-core::CoreResult<LayerRegions> layer_regions(std::string_view layer,
+// combined outlines (geom2d::combined_outlines, on `layer`, touching points
+// moved `tolerance` apart). Fails with Unsupported, "{subject}: profile(s)
+// … make no valid solid: …; nothing was written", when a group cannot be
+// combined or the combination still does not stand.
+core::CoreResult<LayerRegions> layer_regions(std::string_view subject, std::string_view layer,
                                              std::span<const std::reference_wrapper<const Path2D>> paths,
                                              double tolerance);
 
+// What `subject` is called in the messages of a layer's extrusion.
+std::string layer_subject(std::string_view layer);
+
 // The warning that the extrusion gives when it combined paths.
-core::Note combined_note(std::string_view layer, const LayerRegions& regions);
+core::Note combined_note(std::string_view subject, const LayerRegions& regions);
 
 // What analysis says of the closed profiles of a sketch as extrusion would
 // take them, layer by layer: for each layer whose profiles had to be
