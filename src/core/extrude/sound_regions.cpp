@@ -46,35 +46,40 @@ core::CoreResult<LayerRegions> layer_regions(std::string_view subject, std::stri
   for (std::size_t g = 0; g < faulty.size(); ++g) {
     for (const std::uint64_t i : faulty[g]) group_of[i] = g;
   }
-  std::vector<std::reference_wrapper<const Path2D>> kept;
-  for (std::size_t i = 0; i < paths.size(); ++i) {
-    const std::size_t g = group_of[i];
-    if (g == kNone) {
-      kept.push_back(paths[i]);
-      continue;
-    }
-    if (faulty[g].front() != i) continue;
-    std::vector<Path2D> members;
-    std::vector<std::string> labels;
-    for (const std::uint64_t k : faulty[g]) {
-      members.push_back(paths[k].get());
-      labels.push_back(geom2d::path_label(paths[k].get()));
-    }
-    std::optional<std::vector<Path2D>> outlines =
-        geom2d::combined_outlines(members, std::string(layer), tolerance, tolerance, tolerance);
-    if (!outlines) return std::unexpected(refused(subject, labels, "their outlines could not be combined"));
-    for (Path2D& p : *outlines) {
-      out.made.push_back(std::move(p));
-      kept.push_back(std::cref(out.made.back()));
-    }
-    out.combined.insert(out.combined.end(), labels.begin(), labels.end());
+  for (const std::vector<std::uint64_t>& g : faulty) {
+    for (const std::uint64_t k : g) out.combined.push_back(geom2d::path_label(paths[k].get()));
   }
-  out.paths = std::move(kept);
-  out.nesting = geom2d::nest_profiles(out.paths, tolerance);
-  if (!geom2d::faulty_path_groups(out.paths, out.nesting, tolerance).empty()) {
-    return std::unexpected(refused(subject, out.combined, "even combined as they nest they cross or touch"));
+  // Each group combined where its first path stood; arcs kept first, and
+  // when that still leaves outlines that meet (arcs that touch cannot move
+  // apart), everything flattened.
+  for (const bool keep_arcs : {true, false}) {
+    out.made.clear();
+    out.paths.clear();
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+      const std::size_t g = group_of[i];
+      if (g == kNone) {
+        out.paths.push_back(paths[i]);
+        continue;
+      }
+      if (faulty[g].front() != i) continue;
+      std::vector<Path2D> members;
+      for (const std::uint64_t k : faulty[g]) members.push_back(paths[k].get());
+      std::optional<std::vector<Path2D>> outlines =
+          geom2d::combined_outlines(members, std::string(layer), tolerance, tolerance, tolerance, keep_arcs);
+      if (!outlines) {
+        std::vector<std::string> labels;
+        for (const std::uint64_t k : faulty[g]) labels.push_back(geom2d::path_label(paths[k].get()));
+        return std::unexpected(refused(subject, labels, "their outlines could not be combined"));
+      }
+      for (Path2D& p : *outlines) {
+        out.made.push_back(std::move(p));
+        out.paths.push_back(std::cref(out.made.back()));
+      }
+    }
+    out.nesting = geom2d::nest_profiles(out.paths, tolerance);
+    if (geom2d::faulty_path_groups(out.paths, out.nesting, tolerance).empty()) return out;
   }
-  return out;
+  return std::unexpected(refused(subject, out.combined, "even combined as they nest they cross or touch"));
 }
 
 core::Note combined_note(std::string_view subject, const LayerRegions& regions) {

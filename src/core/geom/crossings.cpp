@@ -346,36 +346,55 @@ double shoelace2(std::span<const Point2> pts) {
   return s;
 }
 
+// The end points of a loop's segments, in order.
+void loop_vertices(const Path2D& l, std::vector<Point2>& v) {
+  v.clear();
+  for (const PathSeg& s : l.segs) v.push_back(geom2d::segment_end(s));
+}
+
+// Twice... the sign of a loop's area over its segment ends: −1 when it is
+// below 0 or is −0, +1 otherwise (0 area below three ends).
+double orientation_sign(const std::vector<Point2>& v) {
+  const double area = v.size() < 3 ? 0.0 : shoelace2(v) / 2.0;
+  return area < 0.0 || (area == 0.0 && std::signbit(area)) ? -1.0 : 1.0;
+}
+
+// Moves the vertices of a loop that `moves(i)` picks `separation` into the
+// loop, along the bisector of the corner (a convex vertex along it, a
+// reflex one against it); only vertices reached by a line move, and all
+// new points are computed from the unmoved ones.
+template <typename Pick>
+void move_into_loop(Path2D& l, const std::vector<Point2>& v, double separation, Pick&& moves) {
+  const std::size_t n = l.segs.size();
+  const double sgn = orientation_sign(v);
+  std::vector<std::pair<std::size_t, Point2>> moved;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!moves(i) || !std::holds_alternative<geom2d::LineSeg>(l.segs[i])) continue;
+    const Point2 p = v[i];
+    const Point2 prev = v[(i + n - 1) % n];
+    const Point2 next = v[(i + 1) % n];
+    const Point2 b = unit(prev - p) + unit(next - p);
+    const double bl = std::hypot(b.x, b.y);
+    if (bl < 1e-9) continue;  // a straight vertex
+    const double c = sgn * geom2d::cross(p - prev, next - p);
+    const double d = c > 0.0 ? separation : -separation;
+    moved.emplace_back(i, p + (d / bl) * b);
+  }
+  for (const auto& [i, q] : moved) {
+    std::get<geom2d::LineSeg>(l.segs[i]).to = q;
+    if (i + 1 == n) l.start = q;
+  }
+}
+
 void separate_loops(std::vector<Path2D>& loops, double separation) {
   std::unordered_map<IPoint2, std::uint64_t, IPointHash> uses;
   for (const Path2D& l : loops) {
     for (const PathSeg& s : l.segs) ++uses[quantize(geom2d::segment_end(s))];
   }
   std::vector<Point2> v;
-  std::vector<std::pair<std::size_t, Point2>> moves;
   for (Path2D& l : loops) {
-    const std::size_t n = l.segs.size();
-    v.clear();
-    for (const PathSeg& s : l.segs) v.push_back(geom2d::segment_end(s));
-    const double area = n < 3 ? 0.0 : shoelace2(v) / 2.0;
-    const double sgn = area < 0.0 || (area == 0.0 && std::signbit(area)) ? -1.0 : 1.0;
-    moves.clear();
-    for (std::size_t i = 0; i < n; ++i) {
-      const Point2 p = v[i];
-      if (uses[quantize(p)] < 2 || !std::holds_alternative<geom2d::LineSeg>(l.segs[i])) continue;
-      const Point2 prev = v[(i + n - 1) % n];
-      const Point2 next = v[(i + 1) % n];
-      const Point2 b = unit(prev - p) + unit(next - p);
-      const double bl = std::hypot(b.x, b.y);
-      if (bl < 1e-9) continue;  // a straight vertex
-      const double c = sgn * geom2d::cross(p - prev, next - p);
-      const double d = c > 0.0 ? separation : -separation;
-      moves.emplace_back(i, p + (d / bl) * b);
-    }
-    for (const auto& [i, q] : moves) {
-      std::get<geom2d::LineSeg>(l.segs[i]).to = q;
-      if (i + 1 == n) l.start = q;
-    }
+    loop_vertices(l, v);
+    move_into_loop(l, v, separation, [&](std::size_t i) { return uses[quantize(v[i])] >= 2; });
   }
 }
 
@@ -820,7 +839,30 @@ std::optional<std::vector<Path2D>> resolve_crossings(const Path2D& path, double 
 }
 
 void separate_touching(std::vector<Path2D>& loops, double separation) {
-  separate_loops(loops, separation);
+  // Uses of each point by counter-clockwise loops (outlines) and by
+  // clockwise ones (holes).
+  std::unordered_map<IPoint2, std::uint64_t, IPointHash> outline_uses, hole_uses;
+  std::vector<Point2> v;
+  std::vector<double> sign(loops.size());
+  for (std::size_t k = 0; k < loops.size(); ++k) {
+    loop_vertices(loops[k], v);
+    sign[k] = orientation_sign(v);
+    for (const Point2& p : v) ++(sign[k] > 0.0 ? outline_uses : hole_uses)[quantize(p)];
+  }
+  std::unordered_map<IPoint2, std::uint64_t, IPointHash> own;
+  for (std::size_t k = 0; k < loops.size(); ++k) {
+    loop_vertices(loops[k], v);
+    own.clear();
+    for (const Point2& p : v) ++own[quantize(p)];
+    const bool hole = sign[k] < 0.0;
+    move_into_loop(loops[k], v, separation, [&](std::size_t i) {
+      const IPoint2 q = quantize(v[i]);
+      const std::uint64_t holes = hole_uses[q];
+      // A hole gives way wherever it meets anything; an outline only where
+      // it passes a point twice and no hole is there to give way.
+      return hole ? holes + outline_uses[q] >= 2 : own[q] >= 2 && holes == 0;
+    });
+  }
 }
 
 std::optional<PathSplit> split_path(const Path2D& path, double chord_tolerance, double separation,

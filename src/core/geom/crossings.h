@@ -79,10 +79,13 @@ struct PathSplit {
   std::vector<Path2D> rest;
 };
 
-// Moves every vertex that the loops share (where loops, or two stretches of
-// one loop, touch) `separation` mm into its own loop, along the bisector of
-// its corner, so that the loops come apart; only vertices reached by a line
-// move. The vertex count of a point is taken over all the loops.
+// Pulls apart the outlines and holes of regions (outlines counter-clockwise,
+// holes clockwise) where they touch at a point: a hole's vertex that another
+// loop or the hole itself also passes moves `separation` mm into the hole,
+// and an outline's vertex that the outline passes twice, with no hole
+// there, moves that far into the outline, each along the bisector of its
+// corner. Outlines that touch one another stay (their solids may touch);
+// only vertices reached by a line move.
 void separate_touching(std::vector<Path2D>& loops, double separation);
 
 // Points closer than this (mm) to a segment of the same path touch it.

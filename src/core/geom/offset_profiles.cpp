@@ -157,14 +157,15 @@ OffsetResult offset_profiles(std::vector<Path2D> paths, bool unite, double d, do
 }
 
 std::optional<std::vector<Path2D>> region_outlines(std::span<const Path2D> paths, const std::string& layer,
-                                                   double flatten_tolerance, double tolerance) {
+                                                   double flatten_tolerance, double tolerance,
+                                                   bool keep_arcs) {
   const NestedPolylines nested = paths_to_nested_polylines(paths, tolerance, /*touching_nests=*/true);
   std::vector<BulgePolyline> oriented;
   oriented.reserve(nested.polylines.size());
   for (const NestedPolyline& n : nested.polylines) oriented.push_back(n.polyline);
   std::vector<Path2D> out;
   const std::vector<BulgePolyline> sets[] = {oriented};
-  if (const auto loops = region_boolean(sets, keep_first_set)) {
+  if (const auto loops = keep_arcs ? region_boolean(sets, keep_first_set) : std::nullopt) {
     for (const BulgePolyline& l : *loops) out.push_back(polyline_to_path(l, layer));
     return out;
   }

@@ -116,9 +116,9 @@ std::vector<std::vector<std::uint64_t>> faulty_path_groups(
 
 std::optional<std::vector<Path2D>> combined_outlines(std::span<const Path2D> paths, const std::string& layer,
                                                      double flatten_tolerance, double tolerance,
-                                                     double separation) {
+                                                     double separation, bool keep_arcs) {
   std::optional<std::vector<Path2D>> loops =
-      plines::region_outlines(paths, layer, flatten_tolerance, tolerance);
+      plines::region_outlines(paths, layer, flatten_tolerance, tolerance, keep_arcs);
   if (loops && separation > 0.0) crossings::separate_touching(*loops, separation);
   return loops;
 }

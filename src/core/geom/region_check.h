@@ -35,12 +35,12 @@ std::vector<std::vector<std::uint64_t>> faulty_path_groups(
     double tolerance);
 
 // The outlines of one group of paths as region_outlines combines them (a
-// path inside another a hole, overlapping paths united), then wherever two
-// of the outlines (or two stretches of one) still touch at a point reached
-// by lines, that point moved `separation` mm into each. Nothing when the
-// combination fails.
+// path inside another a hole, overlapping paths united; arcs kept or not),
+// then wherever two of the outlines (or two stretches of one) still touch
+// at a point reached by lines, that point moved `separation` mm into each.
+// Nothing when the combination fails.
 std::optional<std::vector<Path2D>> combined_outlines(std::span<const Path2D> paths, const std::string& layer,
                                                      double flatten_tolerance, double tolerance,
-                                                     double separation);
+                                                     double separation, bool keep_arcs);
 
 }  // namespace corvantile::geom2d
