@@ -83,8 +83,8 @@ core::CoreResult<LayerRegions> layer_regions(std::string_view subject, std::stri
 }
 
 core::Note combined_note(std::string_view subject, const LayerRegions& regions) {
-  return {fmt::format("{}: {} profile(s) overlap or touch; extrusion takes them as they nest (one inside "
-                      "another a hole, overlapping ones united): {}",
+  return {fmt::format("{}: {} profile(s) overlap, touch or enclose no area; extrusion takes them as they "
+                      "nest (one inside another a hole, overlapping ones united): {}",
                       subject, regions.combined.size(), label_list(regions.combined)),
           true};
 }

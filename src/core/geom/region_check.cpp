@@ -44,6 +44,55 @@ class Groups {
   std::vector<std::size_t> parent_;
 };
 
+// Splits the straight segments of the loops at every vertex of theirs
+// (their own or another's) that lies on a segment's inside, within
+// kRegionMeet, so that loops that touch there share a vertex. The vertex
+// is taken as it is.
+void share_touching_vertices(std::vector<Path2D>& loops) {
+  std::vector<Point2> vertices;
+  std::vector<std::optional<plines::Box>> boxes;
+  for (const Path2D& l : loops) {
+    for (const PathSeg& s : l.segs) {
+      const Point2 p = segment_end(s);
+      vertices.push_back(p);
+      boxes.push_back(plines::Box{p.x, p.y, p.x, p.y});
+    }
+  }
+  const plines::BoxGrid grid = plines::build_box_grid(boxes);
+  std::vector<std::uint32_t> candidates;
+  std::vector<std::pair<double, Point2>> cuts;
+  for (Path2D& l : loops) {
+    std::vector<PathSeg> segs;
+    segs.reserve(l.segs.size());
+    Point2 from = l.start;
+    for (const PathSeg& s : l.segs) {
+      const Point2 to = segment_end(s);
+      if (std::holds_alternative<LineSeg>(s)) {
+        const PathBounds b = PathBounds{std::min(from.x, to.x), std::min(from.y, to.y),
+                                        std::max(from.x, to.x), std::max(from.y, to.y)}
+                                 .grown(kRegionMeet);
+        plines::query_box_grid(grid, b.min_x, b.min_y, b.max_x, b.max_y, candidates);
+        const Point2 d = to - from;
+        const double len2 = dot(d, d);
+        cuts.clear();
+        for (const std::uint32_t k : candidates) {
+          const Point2 p = vertices[k];
+          if (!(len2 > 0.0) || distance(p, from) <= kRegionMeet || distance(p, to) <= kRegionMeet) continue;
+          const double t = dot(p - from, d) / len2;
+          if (t > 0.0 && t < 1.0 && distance(from + t * d, p) <= kRegionMeet) cuts.emplace_back(t, p);
+        }
+        std::ranges::sort(cuts, [](const auto& x, const auto& y) { return x.first < y.first; });
+        for (const auto& [t, p] : cuts) {
+          if (segs.empty() || segment_end(segs.back()) != p) segs.emplace_back(LineSeg{p});
+        }
+      }
+      segs.push_back(s);
+      from = to;
+    }
+    l.segs = std::move(segs);
+  }
+}
+
 }  // namespace
 
 std::vector<std::vector<std::uint64_t>> faulty_path_groups(
@@ -119,7 +168,10 @@ std::optional<std::vector<Path2D>> combined_outlines(std::span<const Path2D> pat
                                                      double separation, bool keep_arcs) {
   std::optional<std::vector<Path2D>> loops =
       plines::region_outlines(paths, layer, flatten_tolerance, tolerance, keep_arcs);
-  if (loops && separation > 0.0) crossings::separate_touching(*loops, separation);
+  if (loops && separation > 0.0) {
+    share_touching_vertices(*loops);
+    crossings::separate_touching(*loops, separation);
+  }
   return loops;
 }
 
