@@ -65,8 +65,8 @@ std::optional<BulgePolyline> closed_polyline(const Path2D& p, double tolerance) 
     cur = geom2d::segment_end(s);
   }
   // A path that stops short of its start is closed by a line, as every
-  // closed path is read.
-  if (geom2d::distance(cur, p.start) > 1e-9) segs.emplace_back(LineSeg{p.start});
+  // closed path is read; one that ends within the tolerance of it ends there.
+  if (geom2d::distance(cur, p.start) > fit_tol) segs.emplace_back(LineSeg{p.start});
   BulgePolyline pl;
   pl.vertices = geom2d::path_to_bulges(p.start, segs);
   if (pl.vertices.size() > 1) pl.vertices.pop_back();

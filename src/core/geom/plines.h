@@ -54,8 +54,9 @@ Polylines paths_to_polylines(std::span<const Path2D> paths, double tolerance);
 
 // One closed path as a closed polyline as paths_to_nested_polylines makes
 // each (its crossings left as they are): cubics fitted within `tolerance`,
-// arcs of more than a half turn halved, repeated vertices merged; nothing
-// when it encloses no area.
+// arcs of more than a half turn halved, repeated vertices merged, a path
+// that stops farther than `tolerance` short of its start closed by a line
+// (a nearer end taken as the start); nothing when it encloses no area.
 std::optional<BulgePolyline> closed_polyline(const Path2D& path, double tolerance);
 
 // Where closed polyline `a` lies against closed polyline `b`, judged by a's
