@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "core/extrude/extrude.h"
-#include "core/extrude/sound_regions.h"
 #include "core/mesh/mesh_report.h"
 #include "core/mesh/prepare.h"
 #include "core/mesh_input/mesh_input.h"

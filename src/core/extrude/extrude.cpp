@@ -297,8 +297,8 @@ core::CoreResult<ExtrudeResult> extrude_profiles(const geom2d::VectorSketch& ske
       }
       if (const std::optional<std::string> fault = body_check::body_fault(body, expected)) {
         return std::unexpected(core::CoreError::unsupported(
-            fmt::format("{}: profile {} makes no valid solid: {}; nothing was written", subject,
-                        geom2d::path_label(paths[region.outer].get()), *fault)));
+            fmt::format("{}: profile {} makes no valid solid: {}{}", subject,
+                        geom2d::path_label(paths[region.outer].get()), *fault, kNothingWritten)));
       }
       ++layer_solids;
       if (write) layer_bodies.push_back(std::move(body));
@@ -367,6 +367,39 @@ core::CoreResult<ExtrudeResult> extrude_profiles(const geom2d::VectorSketch& ske
                                        core::format_row(options.format).display));
   }
   return result;
+}
+
+std::vector<core::Note> extrusion_notes(const geom2d::VectorSketch& sketch, double tolerance) {
+  // Each layer on its own, so that a layer the extrusion would refuse
+  // doesn't hide what the others need.
+  std::vector<geom2d::VectorSketch> layers;
+  for (const Path2D& p : sketch.paths) {
+    if (!p.closed) continue;
+    auto it = std::ranges::find_if(
+        layers, [&](const geom2d::VectorSketch& l) { return l.paths.front().layer == p.layer; });
+    if (it == layers.end()) {
+      layers.emplace_back();
+      layers.back().bounds = sketch.bounds;
+      it = std::prev(layers.end());
+    }
+    it->paths.push_back(p);
+  }
+  std::vector<core::Note> notes;
+  for (const geom2d::VectorSketch& layer : layers) {
+    core::CoreResult<ExtrudeResult> r = extrude_profiles(layer, options::ExtrudeOptions{}, tolerance, false);
+    if (!r) {
+      if (r.error().kind != core::CoreErrorKind::Unsupported) continue;
+      // Nothing is written by an analysis; say what an extrusion would do.
+      std::string text = std::move(r.error().text);
+      if (text.ends_with(kNothingWritten)) text.resize(text.size() - kNothingWritten.size());
+      notes.push_back({text + "; an extrusion refuses it", true});
+      continue;
+    }
+    for (core::Note& n : r->report.notes) {
+      if (n.warning) notes.push_back(std::move(n));
+    }
+  }
+  return notes;
 }
 
 core::CoreResult<core::ConversionOutput> extrude_and_export(const geom2d::VectorSketch& sketch,

@@ -21,8 +21,8 @@ std::string label_list(std::span<const std::string> labels) {
 }
 
 core::CoreError refused(std::string_view subject, std::span<const std::string> labels, std::string_view why) {
-  return core::CoreError::unsupported(fmt::format(
-      "{}: profile(s) {} make no valid solid: {}; nothing was written", subject, label_list(labels), why));
+  return core::CoreError::unsupported(fmt::format("{}: profile(s) {} make no valid solid: {}{}", subject,
+                                                  label_list(labels), why, kNothingWritten));
 }
 
 }  // namespace
@@ -87,32 +87,6 @@ core::Note combined_note(std::string_view subject, const LayerRegions& regions) 
                       "nest (one inside another a hole, overlapping ones united): {}",
                       subject, regions.combined.size(), label_list(regions.combined)),
           true};
-}
-
-std::vector<core::Note> extrusion_notes(const geom2d::VectorSketch& sketch, double tolerance) {
-  std::vector<std::string> layers;
-  std::vector<std::vector<std::reference_wrapper<const Path2D>>> groups;
-  for (const Path2D& p : sketch.paths) {
-    if (!p.closed) continue;
-    std::size_t g = 0;
-    while (g < layers.size() && layers[g] != p.layer) ++g;
-    if (g == layers.size()) {
-      layers.push_back(p.layer);
-      groups.emplace_back();
-    }
-    groups[g].push_back(std::cref(p));
-  }
-  std::vector<core::Note> notes;
-  for (std::size_t g = 0; g < layers.size(); ++g) {
-    const std::string subject = layer_subject(layers[g]);
-    core::CoreResult<LayerRegions> regions = layer_regions(subject, layers[g], groups[g], tolerance);
-    if (!regions) {
-      notes.push_back({regions.error().text, true});
-    } else if (!regions->combined.empty()) {
-      notes.push_back(combined_note(subject, *regions));
-    }
-  }
-  return notes;
 }
 
 }  // namespace corvantile::extrude

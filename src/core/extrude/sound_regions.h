@@ -41,16 +41,13 @@ core::CoreResult<LayerRegions> layer_regions(std::string_view subject, std::stri
                                              std::span<const std::reference_wrapper<const Path2D>> paths,
                                              double tolerance);
 
+// How a refusal to extrude ends.
+inline constexpr std::string_view kNothingWritten = "; nothing was written";
+
 // What `subject` is called in the messages of a layer's extrusion.
 std::string layer_subject(std::string_view layer);
 
 // The warning that the extrusion gives when it combined paths.
 core::Note combined_note(std::string_view subject, const LayerRegions& regions);
-
-// What analysis says of the closed profiles of a sketch as extrusion would
-// take them, layer by layer: for each layer whose profiles had to be
-// combined, the same warning as the extrusion's; for each layer it would
-// refuse, the refusal's text as a warning.
-std::vector<core::Note> extrusion_notes(const geom2d::VectorSketch& sketch, double tolerance);
 
 }  // namespace corvantile::extrude

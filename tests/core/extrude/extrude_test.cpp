@@ -330,13 +330,18 @@ TEST(Extrude, CombinedProfilesAreNamed) {
 
 // A hole whose corner lies 0.0000014 mm from a blunt corner of its
 // outline, clear of its edges, but that the STEP writer's 0.000001 mm grid
-// puts on that corner: the solid would not close, so nothing is made.
-TEST(Extrude, RefusesASolidThatWouldNotClose) {
+// puts on that corner: the outline, then the hole.
+std::vector<Path2D> hole_on_a_grid_corner(const std::string& layer = "0") {
   const geom2d::Point2 corner{0.51e-6, 0.51e-6};
   const geom2d::Point2 a{std::cos(-40 * std::numbers::pi / 180), std::sin(-40 * std::numbers::pi / 180)};
   const geom2d::Point2 b{std::cos(130 * std::numbers::pi / 180), std::sin(130 * std::numbers::pi / 180)};
-  const VectorSketch s = sketch_of({polygon({corner, corner + 10 * a, {10, 10}, corner + 10 * b}),
-                                    polygon({{1.49e-6, 1.49e-6}, {1, 0.5}, {0.5, 1}})});
+  return {polygon({corner, corner + 10 * a, {10, 10}, corner + 10 * b}, layer),
+          polygon({{1.49e-6, 1.49e-6}, {1, 0.5}, {0.5, 1}}, layer)};
+}
+
+// Its solid would not close, so nothing is made.
+TEST(Extrude, RefusesASolidThatWouldNotClose) {
+  const VectorSketch s = sketch_of(hole_on_a_grid_corner());
   const auto r = extrude::extrude_profiles(s, with(2), 0.05, true);
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().kind, CoreErrorKind::Unsupported);
@@ -346,6 +351,29 @@ TEST(Extrude, RefusesASolidThatWouldNotClose) {
       "outlines cross, touch or turn the wrong way; nothing was written");
   // As a mesh the two corners stay apart.
   EXPECT_TRUE(extrude::extrude_profiles(s, with(2, core::MeshFormat::Stl), 0.05, true).has_value());
+}
+
+// Analysis says what an extrusion would combine or refuse, each layer on its
+// own: a refused layer doesn't hide another's warning, and sound layers
+// add nothing.
+TEST(Extrude, NotesOfAnAnalysisNameEveryLayer) {
+  std::vector<Path2D> paths = hole_on_a_grid_corner("grid");
+  for (Path2D p : {square(20, 0, 10, "sound"), square(40, 0, 10, "overlap"), square(45, 5, 10, "overlap")})
+    paths.push_back(std::move(p));
+  const VectorSketch s = sketch_of(std::move(paths));
+  const std::vector<core::Note> notes = extrude::extrusion_notes(s, 0.05);
+  const std::vector<core::Note> expected{
+      {"layer 'grid': profile (0.0,0.0) makes no valid solid: its faces don't close up into a shell, or "
+       "their "
+       "outlines cross, touch or turn the wrong way; an extrusion refuses it",
+       true},
+      {"layer 'overlap': 2 profile(s) overlap, touch or enclose no area; extrusion takes them as they nest "
+       "(one "
+       "inside another a hole, overlapping ones united): (40.0,0.0), (45.0,5.0)",
+       true},
+  };
+  EXPECT_EQ(notes, expected);
+  EXPECT_TRUE(extrude::extrusion_notes(sketch_of({square(0, 0, 10), circle(5, 5, 2)}), 0.05).empty());
 }
 
 }  // namespace
