@@ -430,6 +430,40 @@ TEST(ExtrudeE2e, LayerDepthsAndRefusals) {
   }
 }
 
+// A hole whose corner the STEP writer's grid would put on a corner of its
+// outline: the solid would not close, so extrude names the profile and
+// writes nothing, and analyze and validate say so beforehand.
+TEST(ExtrudeE2e, AProfileThatMakesNoSoundSolidIsRefused) {
+  const auto lwpolyline = [](const std::vector<std::array<double, 2>>& points) {
+    std::string e = "0\nLWPOLYLINE\n8\n0\n90\n" + std::to_string(points.size()) + "\n70\n1\n";
+    for (const auto& p : points) e += "10\n" + num(p[0]) + "\n20\n" + num(p[1]) + "\n";
+    return e;
+  };
+  const double c = 0.51e-6;
+  const double pi = std::numbers::pi;
+  TempDir dir;
+  dir.write("grid.dxf",
+            dxf_drawing(lwpolyline({{c, c},
+                                    {c + 10 * std::cos(-40 * pi / 180), c + 10 * std::sin(-40 * pi / 180)},
+                                    {10, 10},
+                                    {c + 10 * std::cos(130 * pi / 180), c + 10 * std::sin(130 * pi / 180)}}) +
+                        lwpolyline({{1.49e-6, 1.49e-6}, {1, 0.5}, {0.5, 1}})));
+  const std::string fault =
+      "layer '0': profile (0.0,0.0) makes no valid solid: its faces don't close up into a shell, or their "
+      "outlines cross, touch or turn the wrong way";
+  const RunResult r = run_in(dir, {"extrude", "grid.dxf", "-o", "grid.step"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.rfind("grid.dxf: unsupported input: " + fault + "; nothing was written\n", 0), 0u) << r.err;
+  EXPECT_FALSE(std::filesystem::exists(dir / "grid.step"));
+  const RunResult analyzed = run_in(dir, {"analyze", "grid.dxf"});
+  EXPECT_EQ(analyzed.status, 2);
+  EXPECT_NE(analyzed.out.find("WARN: " + fault + "; an extrusion refuses it\n"), std::string::npos)
+      << analyzed.out;
+  const RunResult validated = run_in(dir, {"validate", "grid.dxf"});
+  EXPECT_EQ(validated.status, 2);
+  EXPECT_NE(validated.err.find(fault), std::string::npos) << validated.err;
+}
+
 TEST(ExtrudeE2e, TextWithDepthGivesOneClosedSolidPerGlyphRegion) {
   TempDir dir;
   RunResult r = run_in(dir, {"text", "Hi", "--depth", "2", "--format", "stl"});
