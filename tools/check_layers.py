@@ -68,7 +68,7 @@ CORE_ARROWS = {
     "step": {"mesh", "occt"},
     "mesh_input": {"mesh", "step"},
     "solid": {"mesh", "mesh_input", "step", "surfaces"},
-    "extrude": {"step"},
+    "extrude": {"step", "solid"},
     "section": {"vector", "solid"},
     "preview": {"section"},
 }

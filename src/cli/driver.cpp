@@ -322,7 +322,8 @@ InputOutcome convert_or_validate(const Input& in) {
     options::VectorOptions opts = arg_options::sketch_options_from_args(in.vector, in.common);
     opts.format = choice->vector_format();
     cli_error::Result<output::ExportOutput> out =
-        cli_error::from_core(pipeline::vector_to_sketch(in.bytes, in.kind, opts));
+        cli_error::from_core(validate ? pipeline::validate_vector(in.bytes, in.kind, opts)
+                                      : pipeline::vector_to_sketch(in.bytes, in.kind, opts));
     if (!out) return std::unexpected(std::move(out.error()));
     return finish_single(in, *out, target, *choice, !validate);
   }

@@ -4,6 +4,7 @@
 #include <functional>
 #include <utility>
 
+#include "core/extrude/sound_regions.h"
 #include "core/geom/region_nesting.h"
 #include "core/section/section.h"
 #include "core/util/math_constants.h"
@@ -207,11 +208,17 @@ doc::DocResult<std::vector<doc::ProfileRegion>> regions_of(const geom2d::VectorS
   }
   if (closed.empty())
     return std::unexpected(doc::DocError::unsupported(name + " has no closed shapes to sweep"));
-  const geom2d::LoopNesting nest = geom2d::nest_profiles(closed, flatten_tolerance);
+  // Profiles that cross, overlap or touch are combined as they nest, as
+  // an extrusion of the sketch combines them.
+  core::CoreResult<extrude::LayerRegions> sound =
+      extrude::layer_regions(name, closed.front().get().layer, closed, flatten_tolerance);
+  if (!sound) return std::unexpected(doc::DocError::from_core(std::move(sound.error())));
+  const std::vector<std::reference_wrapper<const Path2D>>& paths = sound->paths;
+  const geom2d::LoopNesting& nest = sound->nesting;
   auto region_of = [&](const geom2d::LoopRegion& r) {
     doc::ProfileRegion out;
-    out.outer = path_to_loop(closed[r.outer].get(), scale);
-    for (auto h : r.holes) out.holes.push_back(path_to_loop(closed[h].get(), scale));
+    out.outer = path_to_loop(paths[r.outer].get(), scale);
+    for (auto h : r.holes) out.holes.push_back(path_to_loop(paths[h].get(), scale));
     return out;
   };
   std::vector<doc::ProfileRegion> regions;

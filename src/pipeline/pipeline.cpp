@@ -36,6 +36,17 @@ core::CoreResult<core::ConversionOutput> vector_to_sketch(std::string_view bytes
   return write_vector(*sketch, options);
 }
 
+core::CoreResult<core::ConversionOutput> validate_vector(std::string_view bytes, core::InputFormat kind,
+                                                         const options::VectorOptions& options) {
+  core::CoreResult<geom2d::VectorSketch> sketch = import_vector(bytes, kind, options);
+  if (!sketch) return std::unexpected(std::move(sketch.error()));
+  core::CoreResult<core::ConversionOutput> out = write_vector(*sketch, options);
+  if (!out) return out;
+  for (core::Note& n : extrude::extrusion_notes(*sketch, options.flatten_tolerance))
+    out->report.notes.push_back(std::move(n));
+  return out;
+}
+
 core::CoreResult<geom2d::VectorSketch> text_to_sketch(const options::TextOptions& text,
                                                       const options::VectorOptions& options,
                                                       std::span<const svg::FontData> fonts) {
@@ -62,7 +73,12 @@ core::CoreResult<core::InputAnalysis> vector_analysis(std::string_view bytes, co
 core::InputAnalysis vector_analysis(std::string_view bytes, core::InputFormat kind,
                                     const geom2d::VectorSketch& sketch,
                                     const options::VectorOptions& options) {
-  return svg::vector_input_report(bytes, kind, sketch, options);
+  core::InputAnalysis a = svg::vector_input_report(bytes, kind, sketch, options);
+  for (core::Note& n : extrude::extrusion_notes(sketch, options.flatten_tolerance)) {
+    a.clean = a.clean && !n.warning;
+    a.report.notes.push_back(std::move(n));
+  }
+  return a;
 }
 
 void read_step_in_helper(const std::atomic<bool>& cancel) {

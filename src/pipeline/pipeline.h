@@ -44,6 +44,12 @@ core::CoreResult<core::ConversionOutput> write_vector(const geom2d::VectorSketch
 core::CoreResult<core::ConversionOutput> vector_to_sketch(std::string_view bytes, core::InputFormat kind,
                                                           const options::VectorOptions& options);
 
+// vector_to_sketch as `validate` runs it: the sketch's report also says
+// what extruding its closed profiles would combine or refuse
+// (extrude::extrusion_notes, curves at the options' chord tolerance).
+core::CoreResult<core::ConversionOutput> validate_vector(std::string_view bytes, core::InputFormat kind,
+                                                         const options::VectorOptions& options);
+
 // Text set in a font as a sketch (`fonts` are font files' bytes that come
 // before the installed fonts).
 core::CoreResult<geom2d::VectorSketch> text_to_sketch(const options::TextOptions& text,
@@ -60,7 +66,8 @@ core::CoreResult<core::ConversionOutput> extrude_and_export(const geom2d::Vector
                                                             const options::ExtrudeOptions& extrude,
                                                             double chord_tolerance, bool write);
 
-// The analysis of vector art by `analyze`.
+// The analysis of vector art by `analyze`, what extruding it would combine
+// or refuse included (as validate_vector says it).
 core::CoreResult<core::InputAnalysis> vector_analysis(std::string_view bytes, core::InputFormat kind,
                                                       const options::VectorOptions& options);
 // The same of art already read into `sketch` with these options.

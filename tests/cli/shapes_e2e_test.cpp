@@ -277,6 +277,127 @@ TEST(ExtrudeE2e, PlateWithRoundHoleGivesAnExactSolidOfPlanesAndACylinder) {
   EXPECT_EQ(t["free_edges"], "0");
 }
 
+// Lines that the clean-up joins into one chain running stretches twice:
+// every line stays in the sketch, as ezdxf reads it back (total length),
+// and the drawing keeps its extent.
+TEST(SketchE2e, JoinedLinesKeepEveryPiece) {
+  struct Case {
+    const char* name;
+    std::string entities;
+    double width, height;  // of the drawing
+    double length;         // of its lines, each stretch once
+  };
+  const double slot = std::hypot(2.78, 19.9) + 20 + std::hypot(2.78, 20.1);
+  const Case cases[] = {
+      // A rectangle drawn twice but for its left side, with a crossed slot,
+      // all joined into one chain: once all but the slot (2.78 × 20.1 mm)
+      // went.
+      {"rectangle drawn twice with a slot",
+       dxf_line("0", 0, 0, 30, 0) + dxf_line("0", 30, 0, 30, 20) + dxf_line("0", 30, 20, 0, 20) +
+           dxf_line("0", 0, 20, 0, 0) + dxf_line("0", 30, 0, 0, 0) + dxf_line("0", 30, 20, 30, 0) +
+           dxf_line("0", 0, 20, 30, 20) + dxf_line("0", 0, 20, 2.78, 0.1) +
+           dxf_line("0", 2.78, 0.1, 2.78, 20.1) + dxf_line("0", 2.78, 20.1, 0, 0),
+       30, 20.1, 100 + slot},
+      {"two triangles on an edge drawn twice",
+       dxf_line("0", 5, 8, 0, 0) + dxf_line("0", 10, 0, 15, 8) + dxf_line("0", 10, 0, 5, 8) +
+           dxf_line("0", 10, 0, 0, 0) + dxf_line("0", 15, 8, 5, 8) + dxf_line("0", 10, 0, 5, 8),
+       15, 8, 20 + 3 * std::sqrt(89.0)},
+      {"a line drawn twice inside a square",
+       dxf_rect("0", 0, 0, 20, 20) + dxf_line("0", 5, 10, 15, 10) + dxf_line("0", 5, 10, 15, 10), 20, 20, 90},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    dir.write("in.dxf", dxf_drawing(c.entities));
+    RunResult r = run_in(dir, {"sketch", "in.dxf", "-o", "out.dxf", "--json"});
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find("split 1 self-intersecting path(s) into simple loops"), std::string::npos) << r.err;
+    const auto parsed = json::parse(r.err);
+    ASSERT_TRUE(parsed) << r.err;
+    const json::Value& b = (*parsed)["report"]["bounds_mm"];
+    EXPECT_NEAR(b[2].get<double>() - b[0].get<double>(), c.width, 1e-9);
+    EXPECT_NEAR(b[3].get<double>() - b[1].get<double>(), c.height, 1e-9);
+    const RunResult length = run_python(
+        "import sys, math, ezdxf\n"
+        "total = 0.0\n"
+        "for e in ezdxf.readfile(sys.argv[1]).modelspace():\n"
+        "    if e.dxftype() == 'LINE':\n"
+        "        total += math.dist(e.dxf.start[:2], e.dxf.end[:2])\n"
+        "    elif e.dxftype() == 'LWPOLYLINE':\n"
+        "        p = [v[:2] for v in e.get_points()]\n"
+        "        if e.closed: p.append(p[0])\n"
+        "        total += sum(math.dist(a, b) for a, b in zip(p, p[1:]))\n"
+        "print(repr(total))\n",
+        {(dir / "out.dxf").native()});
+    ASSERT_EQ(length.status, 0) << length.err;
+    // Loops pulled apart where they touched move a corner by 0.01 mm.
+    EXPECT_NEAR(std::stod(length.out), c.length, 0.1);
+  }
+}
+
+// Profiles that overlap, touch, run an edge twice or enclose no area
+// extrude into valid solids of the right volume, as OpenCASCADE reads them;
+// analyze says what needs attention.
+TEST(ExtrudeE2e, OverlappingAndTouchingProfilesMakeValidSolids) {
+#ifndef CORVANTILE_STEP_CHECK
+  GTEST_SKIP() << "this build has no OpenCASCADE reader for the check";
+#endif
+  const RunResult circles = run_python(
+      "from shapely.geometry import Point\n"
+      "from shapely.ops import unary_union\n"
+      "print(repr(unary_union([Point(0, 0).buffer(5, 4096), Point(6, 0).buffer(5, 4096),"
+      " Point(3, 5).buffer(5, 4096)]).area))\n");
+  ASSERT_EQ(circles.status, 0) << circles.err;
+  const double three_circles = std::stod(circles.out);
+  const std::string svg_head =
+      R"(<svg xmlns="http://www.w3.org/2000/svg" width="40mm" height="40mm" viewBox="-10 -10 40 40">)";
+  struct Case {
+    const char* name;
+    const char* file;
+    std::string content;
+    int solids;
+    double area;
+  };
+  const Case cases[] = {
+      {"three overlapping circles", "circles.dxf",
+       dxf_drawing(dxf_circle("0", 0, 0, 5) + dxf_circle("0", 6, 0, 5) + dxf_circle("0", 3, 5, 5)), 1,
+       three_circles},
+      {"two triangles on an edge drawn twice", "triangles.dxf",
+       dxf_drawing(dxf_line("0", 5, 8, 0, 0) + dxf_line("0", 10, 0, 15, 8) + dxf_line("0", 10, 0, 5, 8) +
+                   dxf_line("0", 10, 0, 0, 0) + dxf_line("0", 15, 8, 5, 8) + dxf_line("0", 10, 0, 5, 8)),
+       1, 80},
+      {"a line drawn twice inside a square", "line.dxf",
+       dxf_drawing(dxf_rect("0", 0, 0, 20, 20) + dxf_line("0", 5, 10, 15, 10) + dxf_line("0", 5, 10, 15, 10)),
+       1, 400},
+      {"a rectangle against two sides of another", "nested.dxf",
+       dxf_drawing(dxf_rect("0", 0, 0, 30, 20) + dxf_rect("0", 0, 0, 10, 5)), 1, 550},
+      {"three overlapping circles", "circles.svg",
+       svg_head + R"(<circle r="5"/><circle cx="6" r="5"/><circle cx="3" cy="-5" r="5"/></svg>)", 1,
+       three_circles},
+      {"a filled path running an edge twice", "triangles.svg",
+       svg_head + R"(<path d="M5 8 L0 0 L10 0 L15 8 L5 8 L10 0 Z"/></svg>)", 1, 80},
+      {"squares sharing a corner in one filled path", "squares.svg",
+       svg_head + R"(<path d="M0 0 h10 v10 h-10 z M0 0 h5 v5 h-5 z"/></svg>)", 1, 100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " from " + c.file);
+    TempDir dir;
+    dir.write(c.file, c.content);
+    RunResult r = run_in(dir, {"extrude", c.file, "--depth", "3", "-o", "out.step"});
+    ASSERT_NE(r.status, 1) << r.err;
+    auto f = step_facts(dir / "out.step");
+    EXPECT_EQ(f["valid"], "1");
+    EXPECT_EQ(f["free_edges"], "0");
+    EXPECT_EQ(f["solids"], std::to_string(c.solids));
+    EXPECT_NEAR(std::stod(f["volume"]), 3 * c.area, 1e-5 * 3 * c.area);
+    // What extruding needs is what analyze and validate report.
+    const RunResult analyzed = run_in(dir, {"analyze", c.file});
+    EXPECT_EQ(analyzed.status, 2) << analyzed.out;
+    EXPECT_NE(analyzed.out.find("WARN: "), std::string::npos) << analyzed.out;
+    EXPECT_EQ(run_in(dir, {"validate", c.file}).status, 2);
+  }
+}
+
 TEST(ExtrudeE2e, LayerDepthsAndRefusals) {
   TempDir dir;
   dir.write("two.dxf", dxf_drawing(dxf_rect("A", 0, 0, 10, 10) + dxf_rect("B", 20, 0, 30, 10) +
@@ -307,6 +428,40 @@ TEST(ExtrudeE2e, LayerDepthsAndRefusals) {
     EXPECT_EQ(e.err.rfind(c.err_start, 0), 0u) << e.err;
     EXPECT_FALSE(std::filesystem::exists(dir / c.args.back())) << c.args[3];
   }
+}
+
+// A hole whose corner the STEP writer's grid would put on a corner of its
+// outline: the solid would not close, so extrude names the profile and
+// writes nothing, and analyze and validate say so beforehand.
+TEST(ExtrudeE2e, AProfileThatMakesNoSoundSolidIsRefused) {
+  const auto lwpolyline = [](const std::vector<std::array<double, 2>>& points) {
+    std::string e = "0\nLWPOLYLINE\n8\n0\n90\n" + std::to_string(points.size()) + "\n70\n1\n";
+    for (const auto& p : points) e += "10\n" + num(p[0]) + "\n20\n" + num(p[1]) + "\n";
+    return e;
+  };
+  const double c = 0.51e-6;
+  const double pi = std::numbers::pi;
+  TempDir dir;
+  dir.write("grid.dxf",
+            dxf_drawing(lwpolyline({{c, c},
+                                    {c + 10 * std::cos(-40 * pi / 180), c + 10 * std::sin(-40 * pi / 180)},
+                                    {10, 10},
+                                    {c + 10 * std::cos(130 * pi / 180), c + 10 * std::sin(130 * pi / 180)}}) +
+                        lwpolyline({{1.49e-6, 1.49e-6}, {1, 0.5}, {0.5, 1}})));
+  const std::string fault =
+      "layer '0': profile (0.0,0.0) makes no valid solid: its faces don't close up into a shell, or their "
+      "outlines cross, touch or turn the wrong way";
+  const RunResult r = run_in(dir, {"extrude", "grid.dxf", "-o", "grid.step"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.rfind("grid.dxf: unsupported input: " + fault + "; nothing was written\n", 0), 0u) << r.err;
+  EXPECT_FALSE(std::filesystem::exists(dir / "grid.step"));
+  const RunResult analyzed = run_in(dir, {"analyze", "grid.dxf"});
+  EXPECT_EQ(analyzed.status, 2);
+  EXPECT_NE(analyzed.out.find("WARN: " + fault + "; an extrusion refuses it\n"), std::string::npos)
+      << analyzed.out;
+  const RunResult validated = run_in(dir, {"validate", "grid.dxf"});
+  EXPECT_EQ(validated.status, 2);
+  EXPECT_NE(validated.err.find(fault), std::string::npos) << validated.err;
 }
 
 TEST(ExtrudeE2e, TextWithDepthGivesOneClosedSolidPerGlyphRegion) {

@@ -319,5 +319,37 @@ TEST(FeatureKinds, KernelFailuresReadAsTheirDetail) {
   }
 }
 
+// Shapes of a sketch that overlap or touch are swept as the regions they
+// bound together: overlapping ones united, one against the sides of another
+// a notch out of it.
+TEST(ExtrudeSketch, OverlappingAndTouchingShapesSweepAsTheyNest) {
+  namespace sh = doc::shape;
+  const double r = 5, gap = 6;  // two circles of radius r, their centres gap apart
+  const double lens = 2 * r * r * std::acos(gap / (2 * r)) - gap / 2 * std::sqrt(4 * r * r - gap * gap);
+  struct Case {
+    const char* name;
+    std::vector<doc::Shape> shapes;
+    double area;
+  };
+  const Case cases[] = {
+      {"overlapping circles", {sh::Circle{{0, 0}, r}, sh::Circle{{gap, 0}, r}}, 2 * kPi * r * r - lens},
+      {"overlapping rectangles", {sh::Rect{{0, 0}, {10, 10}}, sh::Rect{{5, 5}, {15, 15}}}, 175},
+      {"a rectangle against two sides of another",
+       {sh::Rect{{0, 0}, {30, 20}}, sh::Rect{{0, 0}, {10, 5}}},
+       550},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    doc::kind::Sketch k;
+    for (const doc::Shape& s : c.shapes) k.entities.push_back(doc::Entity{k.next_entity++, s});
+    const doc::Document d = document_of(
+        {feature_node(1, extrude_of_sketch(3, false, doc::CombineMode::New)), sketch_of(2, std::move(k), 1)});
+    cache::DocCache cache;
+    auto built = evaluate_feature(cache, d, d.nodes[0], 0.01);
+    ASSERT_TRUE(built) << display_doc_error(built.error());
+    EXPECT_NEAR(fine_volume((*built)->body), 3 * c.area, 3 * c.area * 0.002);
+  }
+}
+
 }  // namespace
 }  // namespace corvantile::eval

@@ -12,8 +12,10 @@
 #include <vector>
 
 #include "core/extrude/cap.h"
+#include "core/extrude/sound_regions.h"
 #include "core/geom/region_nesting.h"
 #include "core/geom/size_fit.h"
+#include "core/solid/body_check.h"
 #include "core/step/export_file.h"
 #include "core/util/ascii.h"
 
@@ -75,6 +77,44 @@ Face side_face(const LoopEdge& e, double depth) {
   f.loops.push_back({curve_edge(e, 0, false), rising(e.end, 0, depth), curve_edge(e, depth, true),
                      rising(e.start, depth, 0)});
   return f;
+}
+
+// Twice the signed area of a loop of straight and circular edges (the
+// circular segments included).
+double twice_area(const EdgeLoop& loop) {
+  double sum = 0.0;
+  for (const LoopEdge& e : loop) {
+    sum += e.kind == EdgeKind::Arc ? geom2d::cross(e.centre, e.end - e.start) + e.radius * e.radius * e.sweep
+                                   : geom2d::cross(e.start, e.end);
+  }
+  return sum;
+}
+
+double twice_area(const std::vector<Point2>& polygon) {
+  double sum = 0.0;
+  for (std::size_t i = 0; i < polygon.size(); ++i) {
+    sum += geom2d::cross(polygon[i], polygon[(i + 1) % polygon.size()]);
+  }
+  return sum;
+}
+
+// The volume a region's solid should have: depth times the outline's area
+// less its holes', each area taken whichever way its loop runs; give or take
+// a millionth of the areas involved.
+template <typename Loop>
+body_check::ExpectedVolume expected_volume(std::span<const Loop> loops, double depth) {
+  double net = 0.0;
+  double total = 0.0;
+  for (std::size_t k = 0; k < loops.size(); ++k) {
+    const double a = std::abs(twice_area(loops[k])) / 2.0;
+    net += k == 0 ? a : -a;
+    total += a;
+  }
+  return {depth * net, depth * total * 1e-6 + 1e-12};
+}
+template <typename Loop>
+body_check::ExpectedVolume expected_volume(const std::vector<Loop>& loops, double depth) {
+  return expected_volume(std::span<const Loop>(loops), depth);
 }
 
 struct LayerGroup {
@@ -183,7 +223,12 @@ core::CoreResult<ExtrudeResult> extrude_profiles(const geom2d::VectorSketch& ske
         break;
       }
     }
-    const geom2d::LoopNesting nesting = geom2d::nest_profiles(group.paths, tolerance);
+    const std::string subject = layer_subject(group.name);
+    core::CoreResult<LayerRegions> regions = layer_regions(subject, group.name, group.paths, tolerance);
+    if (!regions) return std::unexpected(std::move(regions.error()));
+    if (!regions->combined.empty()) notes.push_back(combined_note(subject, *regions));
+    const std::vector<std::reference_wrapper<const Path2D>>& paths = regions->paths;
+    const geom2d::LoopNesting& nesting = regions->nesting;
     max_depth = std::max(max_depth, depth);
 
     // The layer's solids are kept only when all of them could be made.
@@ -198,7 +243,7 @@ core::CoreResult<ExtrudeResult> extrude_profiles(const geom2d::VectorSketch& ske
       const geom2d::LoopRegion& region = nesting.regions[r];
       std::vector<EdgeLoop> loops;
       auto add_loop = [&](std::uint64_t index, bool outer) {
-        OrientedLoop l = oriented_loop(group.paths[index].get(), nesting.loops[index], outer, tolerance);
+        OrientedLoop l = oriented_loop(paths[index].get(), nesting.loops[index], outer, tolerance);
         layer_curved += l.cubics;
         for (const LoopEdge& e : l.loop) layer_arcs += e.kind == EdgeKind::Arc ? 1 : 0;
         loops.push_back(std::move(l.loop));
@@ -221,10 +266,12 @@ core::CoreResult<ExtrudeResult> extrude_profiles(const geom2d::VectorSketch& ske
       model::ExportBody body;
       body.name = name;
       body.colour = colour;
+      body_check::ExpectedVolume expected;
       if (exact) {
         std::vector<Face> solid = region_faces(loops, depth);
         layer_faces += solid.size();
         body.shape = model::SolidShape{std::move(solid), {}};
+        expected = expected_volume(loops, depth);
       } else {
         std::vector<std::vector<Point2>> polygons;
         for (std::size_t k = 0; k < loops.size(); ++k) {
@@ -246,6 +293,12 @@ core::CoreResult<ExtrudeResult> extrude_profiles(const geom2d::VectorSketch& ske
         }
         layer_faces += mesh->triangles.size();
         body.shape = std::move(*mesh);
+        expected = expected_volume(polygons, depth);
+      }
+      if (const std::optional<std::string> fault = body_check::body_fault(body, expected)) {
+        return std::unexpected(core::CoreError::unsupported(
+            fmt::format("{}: profile {} makes no valid solid: {}{}", subject,
+                        geom2d::path_label(paths[region.outer].get()), *fault, kNothingWritten)));
       }
       ++layer_solids;
       if (write) layer_bodies.push_back(std::move(body));
@@ -269,9 +322,8 @@ core::CoreResult<ExtrudeResult> extrude_profiles(const geom2d::VectorSketch& ske
     arcs += layer_arcs;
     for (model::ExportBody& b : layer_bodies) result.bodies.push_back(std::move(b));
     const std::size_t set_aside = nesting.dropped.size() + nesting.unplaced.size();
-    core::push_note(notes,
-                    fmt::format("layer '{}': {} profile(s) → {} solid(s), {} mm deep", group.name,
-                                group.paths.size() - set_aside, layer_solids, geom2d::format_mm(depth)));
+    core::push_note(notes, fmt::format("layer '{}': {} profile(s) → {} solid(s), {} mm deep", group.name,
+                                       paths.size() - set_aside, layer_solids, geom2d::format_mm(depth)));
   }
   if (solids == 0) {
     std::string why;
@@ -315,6 +367,39 @@ core::CoreResult<ExtrudeResult> extrude_profiles(const geom2d::VectorSketch& ske
                                        core::format_row(options.format).display));
   }
   return result;
+}
+
+std::vector<core::Note> extrusion_notes(const geom2d::VectorSketch& sketch, double tolerance) {
+  // Each layer on its own, so that a layer the extrusion would refuse
+  // doesn't hide what the others need.
+  std::vector<geom2d::VectorSketch> layers;
+  for (const Path2D& p : sketch.paths) {
+    if (!p.closed) continue;
+    auto it = std::ranges::find_if(
+        layers, [&](const geom2d::VectorSketch& l) { return l.paths.front().layer == p.layer; });
+    if (it == layers.end()) {
+      layers.emplace_back();
+      layers.back().bounds = sketch.bounds;
+      it = std::prev(layers.end());
+    }
+    it->paths.push_back(p);
+  }
+  std::vector<core::Note> notes;
+  for (const geom2d::VectorSketch& layer : layers) {
+    core::CoreResult<ExtrudeResult> r = extrude_profiles(layer, options::ExtrudeOptions{}, tolerance, false);
+    if (!r) {
+      if (r.error().kind != core::CoreErrorKind::Unsupported) continue;
+      // Nothing is written by an analysis; say what an extrusion would do.
+      std::string text = std::move(r.error().text);
+      if (text.ends_with(kNothingWritten)) text.resize(text.size() - kNothingWritten.size());
+      notes.push_back({text + "; an extrusion refuses it", true});
+      continue;
+    }
+    for (core::Note& n : r->report.notes) {
+      if (n.warning) notes.push_back(std::move(n));
+    }
+  }
+  return notes;
 }
 
 core::CoreResult<core::ConversionOutput> extrude_and_export(const geom2d::VectorSketch& sketch,

@@ -49,6 +49,14 @@ core::CoreResult<core::ConversionOutput> extrude_and_export(const geom2d::Vector
                                                             const options::ExtrudeOptions& options,
                                                             double tolerance, bool write);
 
+// What analysis says of the closed profiles of a sketch as an extrusion of
+// it would take them (as a STEP file, at the default depth, curves at
+// `tolerance`), layer by layer: the extrusion's warnings for each layer
+// (profiles it had to combine), and for each layer it would refuse (a
+// profile that can't be made into a sound solid) the refusal's text as a
+// warning.
+std::vector<core::Note> extrusion_notes(const geom2d::VectorSketch& sketch, double tolerance);
+
 // The faces of the exact solid of one region: top cap, bottom cap, then one
 // side face per edge of each loop in order (outer loop first). The outer
 // loop must have an edge.

@@ -65,4 +65,44 @@ struct PairBudget {
 std::optional<std::vector<Path2D>> resolve_crossings(const Path2D& path, double chord_tolerance,
                                                      double separation, PairBudget& budget);
 
+// A closed path split into simple pieces, none of its stretches lost.
+struct PathSplit {
+  // The simple closed loops that bound the region the path fills, as
+  // resolve_crossings traces them (separation applied).
+  std::vector<Path2D> loops;
+  // The stretches of the path that bound none of that region, each once:
+  // joined where they continue one another, closed where such a chain comes
+  // back to a point it passed (a simple loop), open otherwise. For a path
+  // without a fill group: lines drawn over one another (an even number of
+  // times), spurs and retraced stretches; for one with a group only what the
+  // tracing could not close. They carry the path's group, id and layer.
+  std::vector<Path2D> rest;
+};
+
+// Pulls apart the outlines and holes of regions (outlines counter-clockwise,
+// holes clockwise) where they touch at a point: a hole's vertex that another
+// loop or the hole itself also passes moves `separation` mm into the hole,
+// and an outline's vertex that the outline passes twice, with no hole
+// there, moves that far into the outline, each along the bisector of its
+// corner. Outlines that touch one another stay (their solids may touch);
+// only vertices reached by a line move.
+void separate_touching(std::vector<Path2D>& loops, double separation);
+
+// Points closer than this (mm) to a segment of the same path touch it.
+inline constexpr double kTouchDistance = 1e-6;
+
+// Like resolve_crossings, but a path is split whenever it is not simple:
+// when it crosses itself, passes a point twice (crossing or only touching
+// there), has a vertex on another of its own segments (within
+// kTouchDistance), or runs along itself (a stretch drawn twice, a spur, a
+// closed path of no area). Such touching points become vertices of both
+// stretches, and stretches drawn more than once are classified and kept
+// once. Lines make a path of any length count; paths of fewer than three
+// segments with an arc and no cubic are taken as simple.
+//
+// Nothing when the path is open or simple, or when the search would take
+// more chord pairs than `budget` has left (which then says so).
+std::optional<PathSplit> split_path(const Path2D& path, double chord_tolerance, double separation,
+                                    PairBudget& budget);
+
 }  // namespace corvantile::crossings

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/geom/clip.h"
+#include "core/geom/flatten.h"
 #include "core/geom/pline_clean.h"
 #include "core/geom/pline_offset.h"
 #include "core/geom/plines.h"
@@ -153,6 +154,34 @@ OffsetResult offset_profiles(std::vector<Path2D> paths, bool unite, double d, do
     if (!done) flattened(r, group, layer, unite, d, flatten_tolerance);
   }
   return r;
+}
+
+std::optional<std::vector<Path2D>> region_outlines(std::span<const Path2D> paths, const std::string& layer,
+                                                   double flatten_tolerance, double tolerance,
+                                                   bool keep_arcs) {
+  const NestedPolylines nested = paths_to_nested_polylines(paths, tolerance, /*touching_nests=*/true);
+  std::vector<BulgePolyline> oriented;
+  oriented.reserve(nested.polylines.size());
+  for (const NestedPolyline& n : nested.polylines) oriented.push_back(n.polyline);
+  std::vector<Path2D> out;
+  const std::vector<BulgePolyline> sets[] = {oriented};
+  if (const auto loops = keep_arcs ? region_boolean(sets, keep_first_set) : std::nullopt) {
+    for (const BulgePolyline& l : *loops) out.push_back(polyline_to_path(l, layer));
+    return out;
+  }
+  std::vector<clip::PointLoop> flat;
+  flat.reserve(oriented.size());
+  for (const BulgePolyline& l : oriented) {
+    std::vector<Point> pts = geom2d::flatten_path(polyline_to_path(l, layer), flatten_tolerance).points;
+    if (pts.size() >= 2 && geom2d::distance(pts.back(), pts.front()) <= 1e-9) pts.pop_back();
+    if (pts.size() >= 3) flat.push_back(std::move(pts));
+  }
+  auto shapes = polyclip::overlay(flat, {}, polyclip::ClipOp::Union, polyclip::FillRule::NonZero);
+  if (!shapes) return std::nullopt;
+  for (const clip::PointLoop& l : polyclip::shape_loops(*shapes)) {
+    if (l.size() >= 3) out.push_back(clip::polygon_path(l, layer));
+  }
+  return out;
 }
 
 std::vector<Path2D> offset_paths(std::span<const Path2D> paths, double d, double tolerance) {

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "core/geom/path.h"
@@ -37,6 +39,20 @@ struct OffsetResult {
 // done so far (the open paths and the finished layers).
 OffsetResult offset_profiles(std::vector<Path2D> paths, bool unite, double d, double flatten_tolerance,
                              double tolerance);
+
+// The filled region of one layer's closed paths as loops that cross nothing:
+// a path inside another (also one drawn against it) is a hole of it, a path
+// inside a hole an island, paths that overlap are united, and the subpaths
+// of a fill group are united by the non-zero rule first. With `keep_arcs`
+// arcs stay arcs and cubics are fitted within `tolerance` when the pieces
+// join; otherwise (or without it) the loops are flattened at
+// `flatten_tolerance` and united as polygons. The result paths lie on
+// `layer` without group or id, outer boundaries counter-clockwise and holes
+// clockwise; nothing when their coordinates are beyond the polygon clipper.
+// Open paths take no part.
+std::optional<std::vector<Path2D>> region_outlines(std::span<const Path2D> paths, const std::string& layer,
+                                                   double flatten_tolerance, double tolerance,
+                                                   bool keep_arcs = true);
 
 // The offset of a sketch's closed paths by `d`, all merged as one layer "0";
 // open paths are left out. The paths are read only.

@@ -10,6 +10,7 @@
 #include "core/geom/curve_fit.h"
 #include "core/geom/flatten.h"
 #include "core/geom/pline_clean.h"
+#include "core/geom/pline_distance.h"
 #include "core/geom/pline_intersect.h"
 #include "core/geom/region_boolean.h"
 #include "core/util/math_constants.h"
@@ -38,8 +39,10 @@ void push_half_turns(const ArcSeg& a, std::vector<PathSeg>& out) {
   out.emplace_back(a);
 }
 
-// One closed loop as a polyline, or nothing when it has no area.
-std::optional<BulgePolyline> loop_polyline(const Path2D& p, double fit_tol) {
+}  // namespace
+
+std::optional<BulgePolyline> closed_polyline(const Path2D& p, double tolerance) {
+  const double fit_tol = std::max(tolerance, 1e-9);
   std::vector<PathSeg> segs;
   segs.reserve(p.segs.size());
   Point2 cur = p.start;
@@ -61,6 +64,9 @@ std::optional<BulgePolyline> loop_polyline(const Path2D& p, double fit_tol) {
     }
     cur = geom2d::segment_end(s);
   }
+  // A path that stops short of its start is closed by a line, as every
+  // closed path is read; one that ends within the tolerance of it ends there.
+  if (geom2d::distance(cur, p.start) > fit_tol) segs.emplace_back(LineSeg{p.start});
   BulgePolyline pl;
   pl.vertices = geom2d::path_to_bulges(p.start, segs);
   if (pl.vertices.size() > 1) pl.vertices.pop_back();
@@ -70,13 +76,36 @@ std::optional<BulgePolyline> loop_polyline(const Path2D& p, double fit_tol) {
   return pl;
 }
 
+Side side_of(const BulgePolyline& a, const BulgePolyline& b, double eps) {
+  const pline_distance::SegmentDistance near_b(b);
+  bool in = false;
+  bool out = false;
+  const std::size_t n = polyline::segment_count(a);
+  for (std::size_t i = 0; i < n && !(in && out); ++i) {
+    const polyline::Segment s = polyline::segment(a, i);
+    for (const Point p : {s.start, polyline::segment_midpoint(s)}) {
+      if (near_b.any_closer_than(p, eps)) continue;
+      (polyline::winding_number(b, p) != 0 ? in : out) = true;
+    }
+  }
+  if (in && out) return Side::Across;
+  if (in) return Side::Inside;
+  return out ? Side::Outside : Side::Along;
+}
+
+namespace {
+
 bool has_cubic(const Path2D& p) {
   return std::ranges::any_of(p.segs, [](const PathSeg& s) { return std::holds_alternative<CubicSeg>(s); });
 }
 
+// Polylines closer than this (mm) meet.
+constexpr double kMeet = 1e-5;
+
 // The depth of every polyline: how many others contain it (their box holds
-// its box, they do not touch it, and it lies inside them).
-std::vector<std::uint64_t> nesting_depths(const std::vector<BulgePolyline>& lines) {
+// its box, they do not touch it, and it lies inside them; with
+// `touching_nests` one that touches it may also hold it).
+std::vector<std::uint64_t> nesting_depths(const std::vector<BulgePolyline>& lines, bool touching_nests) {
   std::vector<std::optional<Box>> boxes(lines.size());
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (const auto b = polyline::bounding_box(lines[i]))
@@ -95,7 +124,10 @@ std::vector<std::uint64_t> nesting_depths(const std::vector<BulgePolyline>& line
       const Box& bi = *boxes[i];
       if (!(bi.min_x <= bj.min_x && bi.min_y <= bj.min_y && bj.max_x <= bi.max_x && bj.max_y <= bi.max_y))
         continue;
-      if (!pline_intersect::find_intersections(lines[i], lines[j], 1e-5).empty()) continue;
+      if (!pline_intersect::find_intersections(lines[i], lines[j], kMeet).empty()) {
+        if (touching_nests && side_of(lines[j], lines[i], kMeet) == Side::Inside) ++depth[j];
+        continue;
+      }
       if (polyline::winding_number(lines[i], lines[j].vertices.front().pos()) != 0) ++depth[j];
     }
   }
@@ -104,7 +136,8 @@ std::vector<std::uint64_t> nesting_depths(const std::vector<BulgePolyline>& line
 
 }  // namespace
 
-NestedPolylines paths_to_nested_polylines(std::span<const Path2D> paths, double tolerance) {
+NestedPolylines paths_to_nested_polylines(std::span<const Path2D> paths, double tolerance,
+                                          bool touching_nests) {
   const double fit_tol = std::max(tolerance, 1e-9);
   NestedPolylines result;
   std::vector<BulgePolyline> main;
@@ -112,7 +145,7 @@ NestedPolylines paths_to_nested_polylines(std::span<const Path2D> paths, double 
   std::vector<std::uint64_t> group_order;
   std::map<std::uint64_t, std::vector<BulgePolyline>> groups;
   const auto take = [&](const Path2D& loop, bool cubic) {
-    std::optional<BulgePolyline> pl = loop_polyline(loop, fit_tol);
+    std::optional<BulgePolyline> pl = closed_polyline(loop, fit_tol);
     if (!pl) return;
     if (cubic) ++result.cubic_paths;
     if (!loop.group) {
@@ -140,7 +173,7 @@ NestedPolylines paths_to_nested_polylines(std::span<const Path2D> paths, double 
     }
     for (BulgePolyline& m : members) main.push_back(std::move(m));
   }
-  const std::vector<std::uint64_t> depth = nesting_depths(main);
+  const std::vector<std::uint64_t> depth = nesting_depths(main, touching_nests);
   result.polylines.reserve(main.size());
   for (std::size_t i = 0; i < main.size(); ++i) {
     BulgePolyline& pl = main[i];

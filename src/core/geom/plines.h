@@ -41,10 +41,30 @@ struct Polylines {
 // depths counter-clockwise, odd ones clockwise). Ungrouped polylines come
 // first in path order, then the groups in order of first appearance. Open
 // paths take no part.
-NestedPolylines paths_to_nested_polylines(std::span<const Path2D> paths, double tolerance);
+//
+// A polyline lies inside another (and is one deeper) when it meets it
+// nowhere and its first vertex is inside; with `touching_nests` also when it
+// meets it but lies inside it wherever it is apart from it (see side_of),
+// as a hole drawn against its outline does.
+NestedPolylines paths_to_nested_polylines(std::span<const Path2D> paths, double tolerance,
+                                          bool touching_nests = false);
 
 // The same without the depths.
 Polylines paths_to_polylines(std::span<const Path2D> paths, double tolerance);
+
+// One closed path as a closed polyline as paths_to_nested_polylines makes
+// each (its crossings left as they are): cubics fitted within `tolerance`,
+// arcs of more than a half turn halved, repeated vertices merged, a path
+// that stops farther than `tolerance` short of its start closed by a line
+// (a nearer end taken as the start); nothing when it encloses no area.
+std::optional<BulgePolyline> closed_polyline(const Path2D& path, double tolerance);
+
+// Where closed polyline `a` lies against closed polyline `b`, judged by a's
+// vertices and the middles of its segments that lie farther than `eps` from
+// b: all inside b, all outside it, some of each (a crosses b), or none
+// apart from b (a runs along b all the way).
+enum class Side : std::uint8_t { Inside, Outside, Across, Along };
+Side side_of(const BulgePolyline& a, const BulgePolyline& b, double eps);
 
 // A closed polyline (at least one vertex) as a closed path of lines and arcs
 // on `layer`, with no group and no id; consecutive arcs of one circle are

@@ -1,5 +1,6 @@
 #include "core/geom/region_nesting.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -64,6 +65,32 @@ bool contains(const std::vector<Point2>& loop, const LoopBox& box, Point2 p) {
   return inside;
 }
 
+// A point this close (mm) to a loop's outline says nothing about whether
+// the loop it belongs to lies inside that one.
+constexpr double kOnOutline = 1e-6;
+
+bool near_outline(const std::vector<Point2>& loop, Point2 p) {
+  for (std::size_t i = 0, j = loop.size() - 1; i < loop.size(); j = i++) {
+    const Point2 a = loop[j];
+    const Point2 d = loop[i] - a;
+    const double len2 = dot(d, d);
+    const double t = len2 > 0.0 ? std::clamp(dot(p - a, d) / len2, 0.0, 1.0) : 0.0;
+    if (distance(a + t * d, p) <= kOnOutline) return true;
+  }
+  return false;
+}
+
+// Whether loop `k` lies inside loop `m`: the even-odd test of k's first point
+// or, when that point lies on m's outline (loops drawn against each other),
+// of k's first vertex that does not; the first point when none is clear.
+bool lies_inside(const std::vector<Point2>& k, const std::vector<Point2>& m, const LoopBox& box) {
+  if (m.size() < 3 || !near_outline(m, k.front())) return contains(m, box, k.front());
+  for (const Point2& p : k) {
+    if (!near_outline(m, p)) return contains(m, box, p);
+  }
+  return contains(m, box, k.front());
+}
+
 }  // namespace
 
 LoopNesting nest_profiles(std::span<const std::reference_wrapper<const Path2D>> paths, double tolerance) {
@@ -84,7 +111,9 @@ LoopNesting nest_profiles(std::span<const std::reference_wrapper<const Path2D>> 
     sides.push_back(orientation(loop));
     out.loops.push_back(std::move(loop));
   }
-  const auto inside = [&](std::size_t m, Point2 p) { return contains(out.loops[m], boxes[m], p); };
+  const auto inside = [&](std::size_t m, std::size_t k) {
+    return lies_inside(out.loops[k], out.loops[m], boxes[m]);
+  };
 
   // Which loops may contain a point: a grid over the boxes that the
   // containment test accepts (x sides widened by the test's slack).
@@ -97,12 +126,13 @@ LoopNesting nest_profiles(std::span<const std::reference_wrapper<const Path2D>> 
   }
   const plines::BoxGrid grid = plines::build_box_grid(grid_boxes);
   std::vector<std::uint32_t> candidates;
-  // Calls visit(m) for every loop m other than `self` that contains p, in
-  // input order.
-  const auto for_containers = [&](std::size_t self, Point2 p, auto&& visit) {
+  // Calls visit(m) for every loop m other than `self` that contains it, in
+  // input order. A loop inside m has its first point in m's box.
+  const auto for_containers = [&](std::size_t self, auto&& visit) {
+    const Point2 p = out.loops[self].front();
     plines::query_box_grid(grid, p.x, p.y, p.x, p.y, candidates);
     for (const std::uint32_t m : candidates) {
-      if (m != self && inside(m, p)) visit(m);
+      if (m != self && inside(m, self)) visit(m);
     }
   };
 
@@ -112,7 +142,7 @@ LoopNesting nest_profiles(std::span<const std::reference_wrapper<const Path2D>> 
     const std::optional<std::uint64_t>& group = paths[l].get().group;
     if (!group || out.loops[l].size() < 3) continue;
     double w = 0.0;
-    for_containers(l, out.loops[l].front(), [&](std::size_t m) {
+    for_containers(l, [&](std::size_t m) {
       if (paths[m].get().group == group) w += sides[m];
     });
     kept[l] = (w != 0.0) != (w + sides[l] != 0.0);
@@ -127,7 +157,7 @@ LoopNesting nest_profiles(std::span<const std::reference_wrapper<const Path2D>> 
   std::vector<std::vector<std::size_t>> containers(n);
   for (std::size_t k = 0; k < n; ++k) {
     if (!kept[k] || out.loops[k].empty()) continue;
-    for_containers(k, out.loops[k].front(), [&](std::size_t m) {
+    for_containers(k, [&](std::size_t m) {
       if (kept[m]) containers[k].push_back(m);
     });
     depth[k] = containers[k].size();

@@ -268,6 +268,17 @@ void dedupe_stage(std::vector<Path2D>& paths, double tolerance, core::VectorRepo
   report.duplicates_removed = removed;
 }
 
+// What one split path became: "3 loop(s)", "1 loop(s), 2 open path(s)" or
+// "1 open path(s)".
+std::string split_outcome(const crossings::PathSplit& split) {
+  const auto open = static_cast<std::uint64_t>(
+      std::ranges::count_if(split.rest, [](const Path2D& p) { return !p.closed; }));
+  const std::uint64_t loops = split.loops.size() + split.rest.size() - open;
+  if (open == 0) return count(loops) + " loop(s)";
+  if (loops == 0) return count(open) + " open path(s)";
+  return count(loops) + " loop(s), " + count(open) + " open path(s)";
+}
+
 void crossings_stage(std::vector<Path2D>& paths, const VectorOptions& o, core::VectorReport& report) {
   std::vector<Path2D> out;
   out.reserve(paths.size());
@@ -279,11 +290,13 @@ void crossings_stage(std::vector<Path2D>& paths, const VectorOptions& o, core::V
     if (progress::loop_tick("crossings", i, n)) break;
     Path2D& p = paths[i];
     if (p.closed) {
-      auto loops = crossings::resolve_crossings(p, o.flatten_tolerance, o.tolerance, budget);
+      std::optional<crossings::PathSplit> split =
+          crossings::split_path(p, o.flatten_tolerance, o.tolerance, budget);
       if (budget.exhausted) ++unchecked;
-      if (loops) {
-        splits.push_back(path_label(p) + " → " + count(loops->size()) + " loop(s)");
-        out.insert(out.end(), std::make_move_iterator(loops->begin()), std::make_move_iterator(loops->end()));
+      if (split) {
+        splits.push_back(path_label(p) + " → " + split_outcome(*split));
+        for (std::vector<Path2D>* part : {&split->loops, &split->rest})
+          out.insert(out.end(), std::make_move_iterator(part->begin()), std::make_move_iterator(part->end()));
         continue;
       }
     }

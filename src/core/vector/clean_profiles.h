@@ -17,11 +17,12 @@ namespace corvantile::geom2d {
 // Turns raw paths into clean profiles, steered by the `sketch` options:
 // size fitting, then the stages "clean" (micro-segments and simplification),
 // "snap" (closing and joining open paths), gap closing, "dedupe" (duplicate
-// outlines), "crossings" (self-crossing outlines split into simple loops),
-// "arcs" (cubics to arcs), closed-only filtering and "union" (union and
-// offset), then the final fit and the origin. Each stage is announced on the
-// calling thread's progress reporter and is a point where the work can be
-// cancelled. Notes and counters go into the sketch's report.
+// outlines), "crossings" (outlines that cross, touch or run along
+// themselves split into simple loops, what bounds no area kept as paths of
+// its own), "arcs" (cubics to arcs), closed-only filtering and "union"
+// (union and offset), then the final fit and the origin. Each stage is
+// announced on the calling thread's progress reporter and is a point where
+// the work can be cancelled. Notes and counters go into the sketch's report.
 //
 // Fails with InvalidOption when `width` or `height` is set but not a finite
 // number above zero or when an offset is not a number, with SvgEmpty when

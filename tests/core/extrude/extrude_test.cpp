@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <numbers>
 #include <string>
@@ -10,6 +11,8 @@
 #include "../report_notes.h"
 #include "core/extrude/cap.h"
 #include "core/mesh/shells.h"
+#include "core/solid/body_check.h"
+#include "support/run_binary.h"
 
 namespace corvantile {
 namespace {
@@ -216,29 +219,161 @@ TEST(Extrude, NamesColoursAndWriteOff) {
 // Touching regions (a hole meeting its outline in a point) still give
 // closed meshes; crossing outlines, which the clean-up never hands over,
 // fail their layer with a warning and leave the other layers.
-TEST(Extrude, CapsThatCannotClose) {
-  Path2D outer = square(0, 0, 10, "ok");
-  Path2D touching;
-  touching.start = {0, 5};
-  touching.segs = {LineSeg{{4, 3}}, LineSeg{{4, 7}}, LineSeg{{0, 5}}};
-  touching.closed = true;
-  touching.layer = "ok";
-  const auto ok =
-      extrude::extrude_profiles(sketch_of({outer, touching}), with(2, core::MeshFormat::Stl), 0.05, true);
-  ASSERT_TRUE(ok.has_value());
-  ASSERT_EQ(ok->bodies.size(), 1u);
-  const auto& part = std::get<model::MeshPart>(ok->bodies[0].shape);
-  EXPECT_TRUE(extrude::is_closed_mesh(part.triangles));
-  EXPECT_NEAR(geom3d::signed_volume({part.vertices, part.triangles}), 2 * (100 - 8), 1e-9);
+Path2D polygon(std::vector<geom2d::Point2> pts, std::string layer = "0") {
+  Path2D p;
+  p.start = pts.front();
+  for (std::size_t i = 1; i < pts.size(); ++i) p.segs.push_back(LineSeg{pts[i]});
+  p.segs.push_back(LineSeg{pts.front()});
+  p.closed = true;
+  p.layer = std::move(layer);
+  return p;
+}
 
-  const VectorSketch crossing =
-      sketch_of({square(0, 0, 10, "bad"), square(5, 5, 10, "bad"), square(20, 0, 1, "ok")});
-  const auto partial = extrude::extrude_profiles(crossing, with(2, core::MeshFormat::Stl), 0.05, true);
-  ASSERT_TRUE(partial.has_value());
-  EXPECT_EQ(names(*partial), (std::vector<std::string>{"part-ok"}));
-  EXPECT_EQ(messages(partial->report).front(),
-            "WARN layer 'bad': region 1 could not be made into a closed STL mesh; layer skipped");
-  EXPECT_TRUE(core::has_warnings(partial->report));
+// The volume of every body, exact or faceted.
+double total_volume(const extrude::ExtrudeResult& r) {
+  double v = 0;
+  for (const model::ExportBody& b : r.bodies) {
+    if (const auto* solid = std::get_if<model::SolidShape>(&b.shape)) v += body_check::solid_volume(*solid);
+    if (const auto* part = std::get_if<model::MeshPart>(&b.shape))
+      v += geom3d::signed_volume({part->vertices, part->triangles});
+  }
+  return v;
+}
+
+// The area of the union of circles (cx, cy, r), by Shapely.
+double union_of_circles(const std::vector<std::array<double, 3>>& circles) {
+  std::string list;
+  for (const auto& c : circles) {
+    list += "Point(" + std::to_string(c[0]) + "," + std::to_string(c[1]) + ").buffer(" +
+            std::to_string(c[2]) + ", 4096),";
+  }
+  const testing::RunResult r = testing::run_python(
+      "from shapely.geometry import Point\nfrom shapely.ops import unary_union\nprint(repr(unary_union([" +
+      list + "]).area))\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  return std::stod(r.out);
+}
+
+// Profiles that cross, overlap or touch are combined as they nest; every
+// solid written is sound and holds its profile's area times its depth.
+TEST(Extrude, ProfilesMakeSoundSolids) {
+  const double pi = std::numbers::pi;
+  struct Case {
+    const char* name;
+    std::vector<Path2D> paths;
+    std::size_t solids;
+    double area;
+    bool combined;  // with the warning that says so
+    double slack;   // of the area (relative), besides the faceting of meshes
+  };
+  Path2D there_and_back = polygon({{3, 5}, {7, 5}});
+  const Case cases[] = {
+      {"overlapping squares", {square(0, 0, 10), square(5, 5, 10)}, 1, 175, true, 1e-9},
+      {"three overlapping circles",
+       {circle(0, 0, 5), circle(6, 0, 5), circle(3, 5, 5)},
+       1,
+       union_of_circles({{0, 0, 5}, {6, 0, 5}, {3, 5, 5}}),
+       true,
+       1e-5},
+      {"the same square twice", {square(0, 0, 10), square(0, 0, 10)}, 1, 100, true, 1e-9},
+      {"a hole drawn against two sides of its outline",
+       {polygon({{0, 0}, {30, 0}, {30, 20}, {0, 20}}), polygon({{0, 0}, {10, 0}, {10, 5}, {0, 5}})},
+       1,
+       550,
+       true,
+       1e-9},
+      // The hole's corner on the outline moves 0.05 into the hole.
+      {"a hole touching its outline at a corner",
+       {square(0, 0, 10), polygon({{0, 5}, {4, 3}, {4, 7}})},
+       1,
+       100 - 8 + 0.1,
+       true,
+       1e-9},
+      {"a hole of no area", {square(0, 0, 10), there_and_back}, 1, 100, true, 1e-9},
+      {"squares side by side", {square(0, 0, 10), square(10, 0, 10)}, 2, 200, false, 1e-9},
+      {"circles side by side", {circle(0, 0, 5), circle(10, 0, 5)}, 2, 50 * pi, false, 1e-9},
+      {"a hole with an island",
+       {square(0, 0, 20), square(5, 5, 10), square(8, 8, 4)},
+       2,
+       400 - 100 + 16,
+       false,
+       1e-9},
+  };
+  for (const Case& c : cases) {
+    for (const core::MeshFormat format : {core::MeshFormat::Step, core::MeshFormat::Stl}) {
+      SCOPED_TRACE(std::string(c.name) + (format == core::MeshFormat::Step ? " as STEP" : " as STL"));
+      const auto r = extrude::extrude_profiles(sketch_of(c.paths), with(2, format), 0.05, true);
+      ASSERT_TRUE(r.has_value()) << r.error().text;
+      EXPECT_EQ(r->bodies.size(), c.solids);
+      const double v = total_volume(*r);
+      // Faceted circles lose at most their perimeter times the chord error.
+      const double faceting = format == core::MeshFormat::Stl ? 2 * 30 * pi * 0.05 : 0.0;
+      EXPECT_LE(v, 2 * c.area * (1 + c.slack));
+      EXPECT_GE(v, 2 * c.area * (1 - c.slack) - faceting);
+      EXPECT_EQ(core::has_warnings(r->report), c.combined);
+      for (const model::ExportBody& b : r->bodies)
+        EXPECT_EQ(body_check::body_fault(b, std::nullopt), std::nullopt);
+    }
+  }
+}
+
+TEST(Extrude, CombinedProfilesAreNamed) {
+  const auto r = extrude::extrude_profiles(
+      sketch_of({square(0, 0, 10, "bad"), square(5, 5, 10, "bad"), square(20, 0, 1, "ok")}),
+      with(2, core::MeshFormat::Stl), 0.05, true);
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(names(*r), (std::vector<std::string>{"part-bad", "part-ok"}));
+  EXPECT_EQ(messages(r->report).front(),
+            "WARN layer 'bad': 2 profile(s) overlap, touch or enclose no area; extrusion takes them as they "
+            "nest (one inside another a hole, overlapping ones united): (0.0,0.0), (5.0,5.0)");
+}
+
+// A hole whose corner lies 0.0000014 mm from a blunt corner of its
+// outline, clear of its edges, but that the STEP writer's 0.000001 mm grid
+// puts on that corner: the outline, then the hole.
+std::vector<Path2D> hole_on_a_grid_corner(const std::string& layer = "0") {
+  const geom2d::Point2 corner{0.51e-6, 0.51e-6};
+  const geom2d::Point2 a{std::cos(-40 * std::numbers::pi / 180), std::sin(-40 * std::numbers::pi / 180)};
+  const geom2d::Point2 b{std::cos(130 * std::numbers::pi / 180), std::sin(130 * std::numbers::pi / 180)};
+  return {polygon({corner, corner + 10 * a, {10, 10}, corner + 10 * b}, layer),
+          polygon({{1.49e-6, 1.49e-6}, {1, 0.5}, {0.5, 1}}, layer)};
+}
+
+// Its solid would not close, so nothing is made.
+TEST(Extrude, RefusesASolidThatWouldNotClose) {
+  const VectorSketch s = sketch_of(hole_on_a_grid_corner());
+  const auto r = extrude::extrude_profiles(s, with(2), 0.05, true);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().kind, CoreErrorKind::Unsupported);
+  EXPECT_EQ(
+      r.error().text,
+      "layer '0': profile (0.0,0.0) makes no valid solid: its faces don't close up into a shell, or their "
+      "outlines cross, touch or turn the wrong way; nothing was written");
+  // As a mesh the two corners stay apart.
+  EXPECT_TRUE(extrude::extrude_profiles(s, with(2, core::MeshFormat::Stl), 0.05, true).has_value());
+}
+
+// Analysis says what an extrusion would combine or refuse, each layer on its
+// own: a refused layer doesn't hide another's warning, and sound layers
+// add nothing.
+TEST(Extrude, NotesOfAnAnalysisNameEveryLayer) {
+  std::vector<Path2D> paths = hole_on_a_grid_corner("grid");
+  for (Path2D p : {square(20, 0, 10, "sound"), square(40, 0, 10, "overlap"), square(45, 5, 10, "overlap")})
+    paths.push_back(std::move(p));
+  const VectorSketch s = sketch_of(std::move(paths));
+  const std::vector<core::Note> notes = extrude::extrusion_notes(s, 0.05);
+  const std::vector<core::Note> expected{
+      {"layer 'grid': profile (0.0,0.0) makes no valid solid: its faces don't close up into a shell, or "
+       "their "
+       "outlines cross, touch or turn the wrong way; an extrusion refuses it",
+       true},
+      {"layer 'overlap': 2 profile(s) overlap, touch or enclose no area; extrusion takes them as they nest "
+       "(one "
+       "inside another a hole, overlapping ones united): (40.0,0.0), (45.0,5.0)",
+       true},
+  };
+  EXPECT_EQ(notes, expected);
+  EXPECT_TRUE(extrude::extrusion_notes(sketch_of({square(0, 0, 10), circle(5, 5, 2)}), 0.05).empty());
 }
 
 }  // namespace

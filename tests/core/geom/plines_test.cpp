@@ -128,6 +128,35 @@ TEST(PathsToPolylines, DegenerateAndCubicLoops) {
   EXPECT_EQ(r.cubic_paths, 1U);
 }
 
+// A closed path whose last segment stops short of its start is closed by a
+// line: its last corner stays (once the polyline lost it). An end within the
+// tolerance of the start is taken as the start.
+TEST(ClosedPolyline, ShortOfItsStart) {
+  Path2D open_end = square_path(0, 0, 10);
+  open_end.segs.pop_back();
+  const std::optional<BulgePolyline> closed = closed_polyline(open_end, 0.01);
+  ASSERT_TRUE(closed);
+  EXPECT_EQ(closed->vertices.size(), 4U);
+  EXPECT_DOUBLE_EQ(polyline::signed_area(*closed), 100);
+
+  Path2D near_end = square_path(0, 0, 10);
+  near_end.segs.back() = LineSeg{{0, 0.005}};
+  const std::optional<BulgePolyline> near = closed_polyline(near_end, 0.01);
+  ASSERT_TRUE(near);
+  EXPECT_EQ(near->vertices.size(), 4U);
+}
+
+// Where one polyline lies against another, judged away from the other's
+// outline.
+TEST(ClosedPolyline, SideOf) {
+  const auto line_of = [](const Path2D& p) { return *closed_polyline(p, 0.01); };
+  const BulgePolyline big = line_of(square_path(0, 0, 10));
+  EXPECT_EQ(side_of(line_of(square_path(0, 0, 4)), big, 1e-5), Side::Inside);
+  EXPECT_EQ(side_of(line_of(square_path(10, 0, 4)), big, 1e-5), Side::Outside);
+  EXPECT_EQ(side_of(line_of(square_path(8, 8, 4)), big, 1e-5), Side::Across);
+  EXPECT_EQ(side_of(line_of(square_path(0, 0, 10, false)), big, 1e-5), Side::Along);
+}
+
 TEST(PolylineToPath, ArcsAndLines) {
   const Path2D circle = polyline_to_path({{{10, 0, 1}, {-10, 0, 1}}, true}, "cut");
   ASSERT_EQ(circle.segs.size(), 2U);  // two half turns make a full turn: not merged

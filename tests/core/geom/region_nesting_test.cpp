@@ -54,6 +54,14 @@ TEST(Nesting, RegionsTable) {
        {{0, {}}, {1, {}}},
        {},
        {}},
+      // A first point on the other outline decides nothing: the first
+      // vertex clear of it does.
+      {"a square against two sides of another is its hole",
+       {square(0, 0, 10), square(0, 0, 4)},
+       {{0, {1}}},
+       {},
+       {}},
+      {"squares side by side on one edge", {square(0, 0, 10), square(10, 0, 10)}, {{0, {}}, {1, {}}}, {}, {}},
       {"overlapping outlines, each holding the other's first point, are kept apart",
        {square(0, 0, 10),
         testing::make_path(

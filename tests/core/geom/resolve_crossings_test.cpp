@@ -172,6 +172,112 @@ TEST(ResolveCrossings, UncrossedSegmentsKeepTheirForm) {
   EXPECT_TRUE(has_arc);
 }
 
+double path_length(const Path2D& p) {
+  const std::vector<Point2> pts = geom2d::flatten_path(p, 0.001).points;
+  double len = 0;
+  for (std::size_t i = 0; i + 1 < pts.size(); ++i) len += geom2d::distance(pts[i], pts[i + 1]);
+  return len;
+}
+
+// A path that touches or runs along itself splits too, and every stretch of
+// it survives once: in a loop, or in the rest (closed where it closes).
+TEST(SplitPath, KeepsEveryStretchOnce) {
+  const double r50 = std::sqrt(50.0), r34 = std::sqrt(34.0), r89 = std::sqrt(89.0), r125 = std::sqrt(125.0);
+  struct Case {
+    const char* name;
+    std::vector<Point2> ring;
+    std::optional<std::uint64_t> group;
+    std::size_t loops;
+    double area;  // of the loops
+    std::size_t rest_closed;
+    std::size_t rest_open;
+    double length;  // of loops and rest together; < 0: not checked
+  };
+  const std::vector<Point2> twice{{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}, {10, 0}, {10, 10}, {0, 10}};
+  std::vector<Point2> thrice = twice;
+  thrice.insert(thrice.end(), twice.begin(), twice.begin() + 4);
+  const Case cases[] = {
+      {"a line drawn there and back", {{5, 10}, {15, 10}}, std::nullopt, 0, 0, 0, 1, 10},
+      {"two triangles on an edge drawn twice",
+       {{5, 8}, {0, 0}, {10, 0}, {15, 8}, {5, 8}, {10, 0}},
+       std::nullopt,
+       1,
+       80,
+       0,
+       1,
+       20 + 3 * r89},
+      {"two triangles meeting at a vertex",
+       {{0, 0}, {10, 0}, {5, 5}, {10, 10}, {0, 10}, {5, 5}},
+       std::nullopt,
+       2,
+       50,
+       0,
+       0,
+       20 + 4 * r50},
+      {"crossing itself at a vertex",
+       {{0, 0}, {10, 0}, {5, 5}, {2, 10}, {8, 10}, {5, 5}},
+       std::nullopt,
+       2,
+       40,
+       0,
+       0,
+       16 + 2 * r50 + 2 * r34},
+      {"a vertex on its own edge",
+       {{0, 0}, {10, 0}, {10, 10}, {5, 0}, {0, 10}},
+       std::nullopt,
+       2,
+       50,
+       0,
+       0,
+       30 + 2 * r125},
+      {"a spur",
+       {{0, 0}, {10, 0}, {10, 10}, {5, 5}, {10, 10}, {0, 10}},
+       std::nullopt,
+       1,
+       100,
+       0,
+       1,
+       40 + r50},
+      {"a square drawn twice", twice, std::nullopt, 0, 0, 1, 0, 40},
+      {"a square drawn three times", thrice, std::nullopt, 1, 100, 0, 0, 40},
+      {"a square drawn twice, filled", twice, 3, 1, 100, 0, 0, 40},
+      {"a pentagram, filled", star(5, 10, 2), 3, 1, -1, 0, 0, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PairBudget budget;
+    const std::optional<PathSplit> split = split_path(polygon(c.ring, c.group), 0.05, 0.0, budget);
+    ASSERT_TRUE(split);
+    EXPECT_EQ(split->loops.size(), c.loops);
+    double area = 0, length = 0;
+    for (const Path2D& l : split->loops) {
+      EXPECT_GT(signed_area(l), 0);
+      area += signed_area(l);
+      length += path_length(l);
+    }
+    if (c.area >= 0) {
+      EXPECT_NEAR(area, c.area, 1e-9);
+    }
+    std::size_t closed = 0, open = 0;
+    for (const Path2D& r : split->rest) {
+      ++(r.closed ? closed : open);
+      EXPECT_EQ(r.id, "shape");
+      EXPECT_EQ(r.layer, "cut");
+      length += path_length(r);
+    }
+    EXPECT_EQ(closed, c.rest_closed);
+    EXPECT_EQ(open, c.rest_open);
+    if (c.length >= 0) {
+      EXPECT_NEAR(length, c.length, 1e-9);
+    }
+  }
+  PairBudget budget;
+  EXPECT_EQ(split_path(polygon({{0, 0}, {10, 0}, {10, 10}, {0, 10}}), 0.05, 0.0, budget), std::nullopt);
+  Path2D open = polygon({{0, 0}, {10, 0}, {0, 0}});
+  open.closed = false;
+  EXPECT_EQ(split_path(open, 0.05, 0.0, budget), std::nullopt);
+}
+
 // The filled area of a closed polyline under a fill rule, from Shapely's
 // arrangement of its edges (each face tested at a representative point), and
 // whether every ring handed in is simple.

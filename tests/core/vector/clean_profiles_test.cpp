@@ -239,6 +239,36 @@ TEST(CleanProfiles, CrossingsNote) {
   EXPECT_EQ(tagged_messages(eight->report).back().find("(+"), std::string::npos);
 }
 
+// Lines joined into one chain that runs a stretch twice: what bounds no
+// area stays, open, and the note says so; nothing is lost.
+TEST(CleanProfiles, JoinedLinesKeepEveryPiece) {
+  // Two triangles on a shared edge, and a line drawn twice inside a square.
+  std::vector<Path2D> lines;
+  const std::vector<std::pair<Point2, Point2>> ends{
+      {{5, 8}, {0, 0}},     {{10, 0}, {15, 8}},  {{10, 0}, {5, 8}},    {{10, 0}, {0, 0}},
+      {{15, 8}, {5, 8}},    {{10, 0}, {5, 8}},   {{30, 0}, {50, 0}},   {{50, 0}, {50, 20}},
+      {{50, 20}, {30, 20}}, {{30, 20}, {30, 0}}, {{35, 10}, {45, 10}}, {{35, 10}, {45, 10}}};
+  for (const auto& [a, b] : ends) lines.push_back(poly({a, b}, false));
+  const auto r = clean_profiles(raw(lines), {});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->report.closed_profiles, 2U);
+  EXPECT_EQ(r->report.open_paths, 2U);
+  EXPECT_EQ(r->report.bounds_mm, (std::vector<double>{0, 0, 50, 20}));
+  const std::vector<std::string> m = tagged_messages(r->report);
+  ASSERT_GE(m.size(), 2U);
+  EXPECT_EQ(
+      m[m.size() - 2],
+      "WARN split 2 self-intersecting path(s) into simple loops: (5.0,8.0) → 1 loop(s), 1 open path(s), "
+      "(35.0,10.0) → 1 open path(s)");
+  double length = 0;
+  for (const Path2D& p : r->paths) {
+    const std::vector<Point2> v = flatten_path(p, 0.01).points;
+    for (std::size_t i = 0; i + 1 < v.size(); ++i) length += distance(v[i], v[i + 1]);
+  }
+  // Every stretch once: the triangles' five edges, the square and its line.
+  EXPECT_NEAR(length, 20 + 3 * std::sqrt(89.0) + 80 + 10, 1e-9);
+}
+
 TEST(CleanProfiles, GapsAndSnapping) {
   options::VectorOptions o;
   o.close_gaps = 1.0;
