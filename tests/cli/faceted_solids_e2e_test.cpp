@@ -420,6 +420,81 @@ TEST(FacetedSolids, CutsThroughFaceCentresOfAStepBoxKeepTheirVolume) {
   }
 }
 
+// A STEP file of the given solids, each triangle a face of its own.
+std::string solids_step(std::vector<model::PlanarSolid> solids) {
+  model::ExportRequest request;
+  request.pending = std::move(solids);
+  auto out = mesh_write::export_job(std::move(request));
+  EXPECT_TRUE(out);
+  return out ? std::string(out->data.begin(), out->data.end()) : std::string();
+}
+
+// A STEP file states its solids: each stays a solid of its own, with its
+// own voids, also where one lies inside another (which once became a void
+// of it), in conversions to STEP and to meshes, solidify and project
+// exports; `analyze` and the written files agree on the volume.
+TEST(FacetedSolids, StepSolidsStaySolidsOfTheirOwn) {
+  const auto solid = [](std::string name, mesh::TriMesh m, std::vector<mesh::TriMesh> voids = {}) {
+    model::PlanarSolid s{std::move(name), {std::move(m), {}}, {}, std::nullopt};
+    for (mesh::TriMesh& v : voids) s.voids.push_back({std::move(v), {}});
+    return s;
+  };
+  struct Case {
+    const char* name;
+    std::vector<model::PlanarSolid> solids;
+    int step_solids;
+    double volume;
+    const char* note;  // of a conversion
+  };
+  const Case cases[] = {
+      {"a 2 mm cube solid inside a 10 mm one",
+       {solid("big", mesh_fixtures::cube({0, 0, 0}, 10)), solid("small", mesh_fixtures::cube({4, 4, 4}, 2))},
+       2,
+       1008,
+       "note: 2 separate solids\n"},
+      {"a solid in the cavity of another",
+       {solid("hollow", mesh_fixtures::cube({0, 0, 0}, 10), {mesh_fixtures::cube({3, 3, 3}, 4)}),
+        solid("inside", mesh_fixtures::cube({4.5, 4.5, 4.5}, 1))},
+       2,
+       1000 - 64 + 1,
+       "note: 1 internal cavity kept as a void\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    dir.write("in.step", solids_step(c.solids));
+    const RunResult analyzed = run_corvantile({"analyze", "in.step", "--json"}, dir.path());
+    ASSERT_EQ(analyzed.status, 0) << analyzed.err;
+    EXPECT_NEAR(nlohmann::json::parse(analyzed.out)["analysis"]["mesh"][0]["volume_mm3"].get<double>(),
+                c.volume, 1e-9)
+        << analyzed.out;
+    const std::vector<std::vector<std::string>> to_step = {
+        {"convert", "in.step", "-o", "out.step"}, {"solidify", "in.step", "-o", "out.step", "--overwrite"}};
+    for (const std::vector<std::string>& command : to_step) {
+      const RunResult r = run_corvantile(command, dir.path());
+      ASSERT_EQ(r.status, 0) << r.err;
+      EXPECT_TRUE(has(r.err, c.note)) << r.err;
+      expect_valid_solids(dir / "out.step", c.step_solids, c.volume, 1e-9);
+    }
+    convert_to_every_mesh_format(dir, 0, {c.note}, [&](const mesh::LoadedMesh& loaded) {
+      double volume = 0;
+      for (const core::MeshObjectReport& row : mesh::mesh_stats(loaded.objects)) {
+        EXPECT_EQ(row.open_edges + row.nonmanifold_edges, 0u);
+        volume += row.volume_mm3;
+      }
+      EXPECT_NEAR(volume, c.volume, 1e-6 * c.volume);  // glTF holds floats
+    });
+    // Imported into a project and exported from it.
+    RunResult r = run_corvantile({"project", "new", "p.corvantile"}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = run_corvantile({"project", "add", "p.corvantile", "in.step", "--view", "solidify"}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = run_corvantile({"project", "export", "p.corvantile", "-o", "project.step"}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    expect_valid_solids(dir / "project.step", c.step_solids, c.volume, 1e-9);
+  }
+}
+
 // A written mesh's triangles, each with its three corners as written.
 std::vector<std::array<float, 9>> stl_triangles(const std::string& bytes) {
   std::vector<std::array<float, 9>> out;

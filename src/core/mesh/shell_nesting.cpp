@@ -1,7 +1,9 @@
 #include "core/mesh/shell_nesting.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "core/mesh/mesh_geom.h"
 #include "core/mesh/shells.h"
@@ -35,9 +37,35 @@ bool encloses(const geom3d::Box3& outer, const geom3d::Box3& inner) {
          inner.max.x <= outer.max.x && inner.max.y <= outer.max.y && inner.max.z <= outer.max.z;
 }
 
+bool named_point(std::span<const Vec3> void_points, const Vec3& p) {
+  return std::binary_search(void_points.begin(), void_points.end(), p, point_before);
+}
+
+double facing_of(Nesting rule) {
+  return rule == Nesting::MirroredSolids ? -1.0 : 1.0;
+}
+
 }  // namespace
 
-NestedShells nest_shells(TriMesh mesh, bool fix_normals) {
+void face_stated_voids_inward(TriMesh& mesh, std::span<const Vec3> void_points, Nesting rule) {
+  if (void_points.empty()) return;
+  for (const std::vector<std::uint64_t>& shell : geom3d::split_shells(mesh.triangles)) {
+    double six = 0.0;
+    bool named = false;
+    for (const std::uint64_t t : shell) {
+      const Tri& tri = mesh.triangles[static_cast<std::size_t>(t)];
+      six += geom3d::dot(mesh.vertices[tri[0]], geom3d::cross(mesh.vertices[tri[1]], mesh.vertices[tri[2]]));
+      named = named || named_point(void_points, mesh.vertices[tri[0]]);
+    }
+    if (!named || !(facing_of(rule) * six > 0.0)) continue;
+    for (const std::uint64_t t : shell) {
+      Tri& tri = mesh.triangles[static_cast<std::size_t>(t)];
+      std::swap(tri[1], tri[2]);
+    }
+  }
+}
+
+NestedShells nest_shells(TriMesh mesh, bool fix_normals, Nesting rule, std::span<const Vec3> void_points) {
   NestedShells out;
   const std::vector<std::vector<std::uint64_t>> lists = geom3d::split_shells(mesh.triangles);
   const std::size_t k = lists.size();
@@ -63,6 +91,18 @@ NestedShells nest_shells(TriMesh mesh, bool fix_normals) {
     box[s] = bounds(shells[s]);
   }
 
+  // With stated solids only a stated cavity or an inward shell is looked
+  // for in others, and only in the other outward ones.
+  const bool stated = rule != Nesting::ByDepth;
+  const double facing = facing_of(rule);
+  std::vector<std::uint8_t> solid(k, 1);
+  const auto named = [&](const Vec3& p) { return named_point(void_points, p); };
+  for (std::size_t s = 0; stated && s < k; ++s) {
+    solid[s] =
+        !(facing * signed_vol[s] < 0.0) &&
+        (void_points.empty() || std::none_of(shells[s].vertices.begin(), shells[s].vertices.end(), named));
+  }
+  const auto outward = [&](std::size_t s) { return solid[s] != 0; };
   std::vector<std::vector<std::size_t>> containers(k);
   const bool active = progress::is_active();
   for (std::size_t i = 0; i < k; ++i) {
@@ -72,16 +112,23 @@ NestedShells nest_shells(TriMesh mesh, bool fix_normals) {
                         : progress::is_cancelled();
       if (stop) break;
     }
+    if (stated && outward(i)) continue;
     const Vec3 first = shells[i].vertices[shells[i].triangles[0][0]];
     for (std::size_t j = 0; j < k; ++j) {
       if (j == i || !(volume[j] > volume[i]) || !encloses(box[j], box[i]) || shells[j].triangles.empty())
         continue;
+      if (stated && !outward(j)) continue;
       if (geom3d::point_in_mesh(first, shells[j])) containers[i].push_back(j);
     }
   }
+  // A cavity: inside an odd number of shells, or with stated solids inside
+  // any.
+  const auto cavity = [&](std::size_t s) {
+    return stated ? !containers[s].empty() : containers[s].size() % 2 == 1;
+  };
 
   for (std::size_t s = 0; s < k; ++s) {
-    const bool odd = containers[s].size() % 2 == 1;
+    const bool odd = cavity(s);
     if (fix_normals) {
       if (signed_vol[s] < 0.0) {
         reverse_all(shells[s]);
@@ -93,20 +140,26 @@ NestedShells nest_shells(TriMesh mesh, bool fix_normals) {
   }
 
   // Bodies in shell order; every void goes to its deepest container (the
-  // last one among equals).
+  // last one among equals), with stated solids to the smallest one.
   constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
   std::vector<std::size_t> body_of(k, kNone);
   for (std::size_t s = 0; s < k; ++s) {
-    if (containers[s].size() % 2 == 0) {
+    if (!cavity(s)) {
       body_of[s] = out.bodies.size();
       out.bodies.push_back({std::move(shells[s]), {}});
     }
   }
   for (std::size_t s = 0; s < k; ++s) {
-    if (containers[s].size() % 2 == 0) continue;
+    if (!cavity(s)) continue;
     std::size_t owner = kNone;
     for (const std::size_t c : containers[s]) {
-      if (owner == kNone || containers[c].size() >= containers[owner].size()) owner = c;
+      if (owner == kNone) {
+        owner = c;
+        continue;
+      }
+      const bool inner =
+          stated ? !(volume[c] > volume[owner]) : containers[c].size() >= containers[owner].size();
+      if (inner) owner = c;
     }
     if (body_of[owner] == kNone) continue;  // the owner is itself a void
     out.bodies[body_of[owner]].voids.push_back(std::move(shells[s]));

@@ -247,6 +247,117 @@ TEST(NestShells, BodiesVoidsAndOrientation) {
   EXPECT_EQ(nest_shells(concat(extra, cube({5, 0, 0})), true).bodies[0].outer.vertices.size(), 8u);
 }
 
+// The corners of a mesh, in the order of MeshObject::void_points.
+std::vector<Vec3> corners_of(const TriMesh& m) {
+  std::vector<Vec3> out = m.vertices;
+  std::sort(out.begin(), out.end(), point_before);
+  return out;
+}
+
+// A file that states its solids keeps each of them a body of its own, also
+// one inside another; only what it states as a cavity (named by its
+// corners, whichever way it faces) or a shell that faces inward is a void.
+TEST(NestShells, StatedSolidsStayBodiesOfTheirOwn) {
+  const TriMesh big = cube({0, 0, 0}, 10);
+  const TriMesh small = cube({4, 4, 4}, 2);
+  const TriMesh tiny = cube({4.5, 4.5, 4.5}, 1);
+  struct Case {
+    const char* name;
+    TriMesh mesh;
+    Nesting rule;
+    std::vector<Vec3> void_points;
+    std::vector<std::size_t> voids;  // per body
+    std::uint64_t flipped;
+  };
+  const Case cases[] = {
+      {"a solid inside a solid", concat(big, small), Nesting::StatedSolids, {}, {0, 0}, 0},
+      {"the same by depth", concat(big, small), Nesting::ByDepth, {}, {1}, 0},
+      {"the same mirrored", reversed(concat(big, small)), Nesting::MirroredSolids, {}, {0, 0}, 2},
+      {"an inward shell", concat(big, reversed(small)), Nesting::StatedSolids, {}, {1}, 0},
+      {"a stated cavity facing outward",
+       concat(big, small),
+       Nesting::StatedSolids,
+       corners_of(small),
+       {1},
+       0},
+      {"a solid in a stated cavity",
+       concat(concat(big, small), tiny),
+       Nesting::StatedSolids,
+       corners_of(small),
+       {1, 0},
+       0},
+      {"a stated cavity of a mirror image",
+       reversed(concat(big, small)),
+       Nesting::MirroredSolids,
+       corners_of(small),
+       {1},
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const NestedShells nested = nest_shells(c.mesh, true, c.rule, c.void_points);
+    ASSERT_EQ(nested.bodies.size(), c.voids.size());
+    for (std::size_t b = 0; b < c.voids.size(); ++b) {
+      EXPECT_EQ(nested.bodies[b].voids.size(), c.voids[b]) << b;
+      EXPECT_GT(geom3d::signed_volume(nested.bodies[b].outer), 0.0) << b;
+      for (const TriMesh& v : nested.bodies[b].voids) EXPECT_GT(geom3d::signed_volume(v), 0.0);
+    }
+    EXPECT_EQ(nested.flipped, c.flipped);
+  }
+  // Before a step that moves vertices, a stated cavity is turned to face
+  // into itself (into the material, for a mirror image); nothing else is.
+  for (const Nesting rule : {Nesting::StatedSolids, Nesting::MirroredSolids}) {
+    const double facing = rule == Nesting::MirroredSolids ? -1 : 1;
+    TriMesh m = concat(big, small);
+    if (facing < 0) m = reversed(m);
+    face_stated_voids_inward(m, corners_of(small), rule);
+    const std::vector<std::vector<std::uint64_t>> shells = geom3d::split_shells(m.triangles);
+    ASSERT_EQ(shells.size(), 2u);
+    EXPECT_GT(facing * geom3d::signed_volume(geom3d::extract_submesh(m, shells[0])), 0.0);
+    EXPECT_LT(facing * geom3d::signed_volume(geom3d::extract_submesh(m, shells[1])), 0.0);
+  }
+}
+
+// A STEP object's loading names its stated cavities and measures them as
+// cavities; they stay cavities through decimation, which moves corners
+// that name them.
+TEST(PrepareMesh, StatedCavitiesOfALoadedFile) {
+  // Boxes of 12 triangles: decimation leaves none of their corners where
+  // it was.
+  const TriMesh outer = cube({0, 0, 0}, 10);
+  const TriMesh cavity = cube({3.1, 3.3, 2.7}, 3.7);  // facing outward, as read
+  RawMesh raw;
+  RawMeshObject object;
+  object.id = "1";
+  object.triangles = soup_of(concat(outer, cavity));
+  object.part_ends = {outer.triangles.size(), outer.triangles.size() + cavity.triangles.size()};
+  object.part_voids = {0, 1};
+  raw.objects.push_back(object);
+  auto loaded = load_read_mesh("", raw, {});
+  ASSERT_TRUE(loaded);
+  const MeshObject& o = loaded->objects[0];
+  EXPECT_TRUE(o.stated_solids);
+  EXPECT_EQ(o.void_points, corners_of(cavity));
+  EXPECT_NEAR(mesh_stats(loaded->objects)[0].volume_mm3, 1000 - 3.7 * 3.7 * 3.7, 1e-9);
+
+  for (const double ratio : {1.0, 0.5}) {
+    options::MeshOptions opts;
+    opts.decimate = ratio;
+    auto prepared = prepare_mesh(*loaded, opts);
+    ASSERT_TRUE(prepared);
+    ASSERT_EQ(prepared->bodies.size(), 1u) << ratio;
+    EXPECT_EQ(prepared->bodies[0].voids.size(), 1u) << ratio;
+  }
+  // Not stated as a cavity: a solid of its own.
+  raw.objects[0].part_voids.clear();
+  loaded = load_read_mesh("", raw, {});
+  ASSERT_TRUE(loaded);
+  EXPECT_NEAR(mesh_stats(loaded->objects)[0].volume_mm3, 1000 + 3.7 * 3.7 * 3.7, 1e-9);
+  auto two = prepare_mesh(*loaded, {});
+  ASSERT_TRUE(two);
+  EXPECT_EQ(two->bodies.size(), 2u);
+}
+
 TEST(SliverCollapse, NeedlesGoWithoutMovingVertices) {
   TriMesh few = cube();
   few.triangles.resize(7);
