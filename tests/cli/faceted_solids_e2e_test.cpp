@@ -495,6 +495,44 @@ TEST(FacetedSolids, StepSolidsStaySolidsOfTheirOwn) {
   }
 }
 
+// A plate with a pocket in its top and a box that lies in the plate's box,
+// partly in its material, partly in the pocket: taken for a cavity of the
+// plate (a vertex of it lies inside), it crosses the pocket's floor. Once
+// written as a solid whose cavity reaches out of it, it is refused by
+// every conversion with nothing written, and `analyze` says so.
+TEST(FacetedSolids, ACavityThatCrossesItsBodyIsRefused) {
+  const mesh::TriMesh plate =
+      mesh_fixtures::cells({0, 5, 15, 20}, {0, 5, 15, 20}, {0, 2, 4},
+                           [](int i, int j, int k) { return !(i == 1 && j == 1 && k == 1); });
+  const mesh::TriMesh insert =
+      mesh_fixtures::cells({4, 16}, {4, 16}, {1, 3}, [](int, int, int) { return true; });
+  TempDir dir;
+  dir.write("cross.stl",
+            mesh_fixtures::binary_stl(mesh_fixtures::soup_of(mesh_fixtures::concat(plate, insert))));
+  const std::vector<std::vector<std::string>> commands = {{"solidify", "cross.stl"},
+                                                          {"solidify", "cross.stl", "--prismatic"},
+                                                          {"convert", "cross.stl", "--format", "3mf"},
+                                                          {"split", "cross.stl", "--out-dir", "parts"}};
+  for (const std::vector<std::string>& command : commands) {
+    SCOPED_TRACE(command[0]);
+    const RunResult r = run_corvantile(command, dir.path());
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_TRUE(
+        has(r.err,
+            "cross.stl: unsupported input: 'cross' makes no valid solid: a shell inside it, taken for a "
+            "cavity, crosses its outer faces around (10, 10, 2) mm, so the solid would reach out of "
+            "itself (stage: shells); nothing was written"))
+        << r.err;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+  }
+  const RunResult analyzed = run_corvantile({"analyze", "cross.stl"}, dir.path());
+  EXPECT_TRUE(has(analyzed.out, "needs attention")) << analyzed.out;
+  EXPECT_TRUE(has(analyzed.out,
+                  "WARN: a shell that lies partly inside another is taken for its cavity but "
+                  "crosses its faces, so no valid solid can be made of them"))
+      << analyzed.out;
+}
+
 // A written mesh's triangles, each with its three corners as written.
 std::vector<std::array<float, 9>> stl_triangles(const std::string& bytes) {
   std::vector<std::array<float, 9>> out;

@@ -281,6 +281,16 @@ double enclosed_volume(const MeshObject& object) {
   return std::fabs(total);
 }
 
+// The bodies whose cavities, as solid conversion nests the object's
+// shells, don't all lie clear inside them.
+std::uint64_t crossing_cavities(const MeshObject& object) {
+  const Nesting rule = object.stated_solids ? Nesting::StatedSolids : Nesting::ByDepth;
+  const NestedShells nested = nest_shells(object.mesh, true, rule, object.void_points);
+  std::uint64_t n = 0;
+  for (const NestedBody& body : nested.bodies) n += crossing_void(body.outer, body.voids).has_value();
+  return n;
+}
+
 }  // namespace
 
 core::CoreResult<LoadedMesh> load_read_mesh(std::string_view bytes, RawMesh raw,
@@ -415,6 +425,7 @@ std::vector<core::MeshObjectReport> mesh_stats(const std::vector<MeshObject>& ob
     row.size_mm = {hi.x >= lo.x ? hi.x - lo.x : 0.0, hi.y >= lo.y ? hi.y - lo.y : 0.0,
                    hi.z >= lo.z ? hi.z - lo.z : 0.0};
     row.volume_mm3 = closed ? enclosed_volume(object) : 0.0;
+    if (closed && row.shells > 1) row.crossing_cavities = crossing_cavities(object);
     rows.push_back(std::move(row));
   }
   return rows;

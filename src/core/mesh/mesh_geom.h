@@ -32,6 +32,11 @@ std::optional<double> ray_hit(Vec3 origin, Vec3 dir, Vec3 p0, Vec3 p1, Vec3 p2, 
 // triangles crossed by a ray in a fixed oblique direction.
 bool point_in_mesh(Vec3 point, const mesh::TriMesh& mesh);
 
+// Whether a triangle of `a` and one of `b` cross: an edge of one passes
+// through the inside of the other. Meshes that only touch, or whose
+// triangles meet in one plane, do not cross.
+bool meshes_cross(const mesh::TriMesh& a, const mesh::TriMesh& b);
+
 // The mesh rebuilt from the triangles whose `keep` flag is set: the
 // triangles in order, the vertices they use in ascending index order, the
 // corners renumbered; vertices no kept triangle uses are dropped.

@@ -47,6 +47,16 @@ double facing_of(Nesting rule) {
 
 }  // namespace
 
+std::optional<CrossingVoid> crossing_void(const TriMesh& outer, std::span<const TriMesh> voids) {
+  for (std::size_t v = 0; v < voids.size(); ++v) {
+    if (geom3d::meshes_cross(voids[v], outer)) return CrossingVoid{v, std::nullopt};
+    for (std::size_t w = 0; w < v; ++w) {
+      if (geom3d::meshes_cross(voids[v], voids[w])) return CrossingVoid{v, w};
+    }
+  }
+  return std::nullopt;
+}
+
 void face_stated_voids_inward(TriMesh& mesh, std::span<const Vec3> void_points, Nesting rule) {
   if (void_points.empty()) return;
   for (const std::vector<std::uint64_t>& shell : geom3d::split_shells(mesh.triangles)) {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -44,6 +46,18 @@ inline bool point_before(const Vec3& a, const Vec3& b) {
   if (a.y != b.y) return a.y < b.y;
   return a.z < b.z;
 }
+
+// A cavity of a body that doesn't lie clear inside it: it crosses the
+// body's outer shell (`other` none) or the cavity `other` before it.
+struct CrossingVoid {
+  std::size_t cavity = 0;
+  std::optional<std::size_t> other;
+};
+// The first cavity, in order, that crosses the outer shell or an earlier
+// cavity; none when every one lies clear inside (a shell is taken for a
+// cavity by one of its vertices: one that lies partly outside the shell
+// around it would make a solid that reaches out of itself).
+std::optional<CrossingVoid> crossing_void(const TriMesh& outer, std::span<const TriMesh> voids);
 
 // Turns the shells with a vertex among `void_points` that face outward
 // (inward for MirroredSolids) over in place, so that they face into their

@@ -7,6 +7,7 @@
 
 #include "../nonfinite.h"
 #include "core/mesh/decimate.h"
+#include "core/mesh/mesh_geom.h"
 #include "core/mesh/shell_nesting.h"
 #include "core/mesh/shells.h"
 #include "core/mesh/sliver.h"
@@ -356,6 +357,51 @@ TEST(PrepareMesh, StatedCavitiesOfALoadedFile) {
   auto two = prepare_mesh(*loaded, {});
   ASSERT_TRUE(two);
   EXPECT_EQ(two->bodies.size(), 2u);
+}
+
+// A plate with a pocket in its top (20 × 20 × 4 mm, the pocket 10 × 10 × 2
+// in its middle) and a box that lies in the plate's box, partly in its
+// material and partly in the pocket.
+TriMesh pocketed_plate() {
+  return mesh_fixtures::cells({0, 5, 15, 20}, {0, 5, 15, 20}, {0, 2, 4},
+                              [](int i, int j, int k) { return !(i == 1 && j == 1 && k == 1); });
+}
+TriMesh insert_box(Vec3 lo, Vec3 hi) {
+  return mesh_fixtures::cells({lo.x, hi.x}, {lo.y, hi.y}, {lo.z, hi.z}, [](int, int, int) { return true; });
+}
+
+TEST(NestShells, CavitiesThatCrossTheirBody) {
+  // Triangles that pass through one another cross; shells apart, one
+  // inside the other, or meeting in one plane do not.
+  EXPECT_TRUE(geom3d::meshes_cross(pocketed_plate(), insert_box({4, 4, 1}, {16, 16, 3})));
+  EXPECT_FALSE(geom3d::meshes_cross(pocketed_plate(), insert_box({1, 1, 0.5}, {3, 3, 1.5})));
+  EXPECT_FALSE(geom3d::meshes_cross(pocketed_plate(), insert_box({30, 0, 0}, {31, 1, 1})));
+  EXPECT_FALSE(geom3d::meshes_cross(cube({0, 0, 0}, 2), cube({2, 0, 0}, 2)));
+
+  struct Case {
+    const char* name;
+    TriMesh mesh;
+    std::optional<CrossingVoid> crossing;
+  };
+  const Case cases[] = {
+      {"a cavity clear inside", concat(pocketed_plate(), insert_box({1, 1, 0.5}, {3, 3, 1.5})), std::nullopt},
+      {"a shell through the pocket's floor", concat(pocketed_plate(), insert_box({4, 4, 1}, {16, 16, 3})),
+       CrossingVoid{0, std::nullopt}},
+      {"two cavities through each other",
+       concat(concat(pocketed_plate(), insert_box({1, 1, 0.5}, {3, 3, 1.5})),
+              insert_box({2.2, 2.3, 0.25}, {4.2, 4.3, 1})),
+       CrossingVoid{1, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const NestedShells nested = nest_shells(c.mesh, true);
+    ASSERT_EQ(nested.bodies.size(), 1u);
+    const std::optional<CrossingVoid> got = crossing_void(nested.bodies[0].outer, nested.bodies[0].voids);
+    ASSERT_EQ(got.has_value(), c.crossing.has_value());
+    if (!got) continue;
+    EXPECT_EQ(got->cavity, c.crossing->cavity);
+    EXPECT_EQ(got->other, c.crossing->other);
+  }
 }
 
 TEST(SliverCollapse, NeedlesGoWithoutMovingVertices) {
