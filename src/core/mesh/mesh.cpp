@@ -263,20 +263,9 @@ std::string open_shells_warning(const TriMesh& m) {
 double enclosed_volume(const MeshObject& object) {
   const TriMesh& m = object.mesh;
   if (object.void_points.empty()) return std::fabs(geom3d::signed_volume(m));
-  const auto named = [&](std::uint32_t v) {
-    return std::binary_search(object.void_points.begin(), object.void_points.end(), m.vertices[v],
-                              point_before);
-  };
   double total = 0.0;
-  for (const std::vector<std::uint64_t>& shell : geom3d::split_shells(m.triangles)) {
-    double six = 0.0;
-    bool cavity = false;
-    for (const std::uint64_t t : shell) {
-      const Tri& tri = m.triangles[static_cast<std::size_t>(t)];
-      six += geom3d::dot(m.vertices[tri[0]], geom3d::cross(m.vertices[tri[1]], m.vertices[tri[2]]));
-      cavity = cavity || named(tri[0]);
-    }
-    total += cavity ? -std::fabs(six) / 6.0 : six / 6.0;
+  for (const ShellFacing& shell : shell_facings(m, object.void_points)) {
+    total += shell.stated_void ? -std::fabs(shell.six_volume) / 6.0 : shell.six_volume / 6.0;
   }
   return std::fabs(total);
 }

@@ -57,18 +57,27 @@ std::optional<CrossingVoid> crossing_void(const TriMesh& outer, std::span<const 
   return std::nullopt;
 }
 
-void face_stated_voids_inward(TriMesh& mesh, std::span<const Vec3> void_points, Nesting rule) {
-  if (void_points.empty()) return;
-  for (const std::vector<std::uint64_t>& shell : geom3d::split_shells(mesh.triangles)) {
-    double six = 0.0;
-    bool named = false;
+std::vector<ShellFacing> shell_facings(const TriMesh& mesh, std::span<const Vec3> void_points) {
+  std::vector<ShellFacing> out;
+  for (std::vector<std::uint64_t>& shell : geom3d::split_shells(mesh.triangles)) {
+    ShellFacing f;
     for (const std::uint64_t t : shell) {
       const Tri& tri = mesh.triangles[static_cast<std::size_t>(t)];
-      six += geom3d::dot(mesh.vertices[tri[0]], geom3d::cross(mesh.vertices[tri[1]], mesh.vertices[tri[2]]));
-      named = named || named_point(void_points, mesh.vertices[tri[0]]);
+      f.six_volume +=
+          geom3d::dot(mesh.vertices[tri[0]], geom3d::cross(mesh.vertices[tri[1]], mesh.vertices[tri[2]]));
+      f.stated_void = f.stated_void || named_point(void_points, mesh.vertices[tri[0]]);
     }
-    if (!named || !(facing_of(rule) * six > 0.0)) continue;
-    for (const std::uint64_t t : shell) {
+    f.triangles = std::move(shell);
+    out.push_back(std::move(f));
+  }
+  return out;
+}
+
+void face_stated_voids_inward(TriMesh& mesh, std::span<const Vec3> void_points, Nesting rule) {
+  if (void_points.empty()) return;
+  for (const ShellFacing& shell : shell_facings(mesh, void_points)) {
+    if (!shell.stated_void || !(facing_of(rule) * shell.six_volume > 0.0)) continue;
+    for (const std::uint64_t t : shell.triangles) {
       Tri& tri = mesh.triangles[static_cast<std::size_t>(t)];
       std::swap(tri[1], tri[2]);
     }

@@ -59,6 +59,16 @@ struct CrossingVoid {
 // around it would make a solid that reaches out of itself).
 std::optional<CrossingVoid> crossing_void(const TriMesh& outer, std::span<const TriMesh> voids);
 
+// One edge-connected shell of a mesh (as geom3d::split_shells lists them):
+// its triangles, six times its signed volume, and whether a corner of its
+// triangles is among the stated cavities' points.
+struct ShellFacing {
+  std::vector<std::uint64_t> triangles;
+  double six_volume = 0.0;
+  bool stated_void = false;
+};
+std::vector<ShellFacing> shell_facings(const TriMesh& mesh, std::span<const Vec3> void_points);
+
 // Turns the shells with a vertex among `void_points` that face outward
 // (inward for MirroredSolids) over in place, so that they face into their
 // cavities: steps that move vertices (decimation) keep a cavity so while
