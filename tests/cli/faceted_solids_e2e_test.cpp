@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "../core/mesh/mesh_fixtures.h"
+#include "core/mesh/mesh_geom.h"
 #include "core/mesh/prepare.h"
 #include "core/mesh/shells.h"
 #include "core/mesh/weld.h"
@@ -531,6 +532,40 @@ TEST(FacetedSolids, ACavityThatCrossesItsBodyIsRefused) {
                   "WARN: a shell that lies partly inside another is taken for its cavity but "
                   "crosses its faces, so no valid solid can be made of them"))
       << analyzed.out;
+}
+
+// A box in a plate's pocket, against the pocket's far wall, with the
+// first of its corners on that wall: a ray from there runs into the plate,
+// and the box was once taken for a cavity of the plate although it lies
+// outside it (a solid with a void beside it in STEP, a box turned inside
+// out in meshes). It stays a solid of its own in every output.
+TEST(FacetedSolids, ABoxAgainstAPocketWallIsASolidOfItsOwn) {
+  const mesh::TriMesh plate =
+      mesh_fixtures::cells({0, 5, 15, 20}, {0, 5, 15, 20}, {0, 2, 4},
+                           [](int i, int j, int k) { return !(i == 1 && j == 1 && k == 1); });
+  // Mirrored through all three axes and turned outward again: its first
+  // corner is its highest one, (15, 11, 3.5).
+  const mesh::TriMesh box = mesh_fixtures::reversed(mesh_fixtures::cube({15, 11, 3.5}, -3));
+  TempDir dir;
+  dir.write("pocket.stl",
+            mesh_fixtures::binary_stl(mesh_fixtures::soup_of(mesh_fixtures::concat(plate, box))));
+  const double volume = 20 * 20 * 4 - 10 * 10 * 2 + 27;
+  RunResult r = run_corvantile({"solidify", "pocket.stl", "-o", "out.step"}, dir.path());
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(has(r.err, "note: 2 separate solids\n")) << r.err;
+  expect_valid_solids(dir / "out.step", 2, volume, 1e-9);
+  r = run_corvantile({"solidify", "pocket.stl", "-o", "out.stl"}, dir.path());
+  ASSERT_EQ(r.status, 0) << r.err;
+  auto loaded = mesh::load_mesh(read_file(dir / "out.stl"), core::InputFormat::Stl, options::MeshOptions{});
+  ASSERT_TRUE(loaded);
+  ASSERT_EQ(loaded->objects.size(), 1u);
+  const std::vector<std::vector<std::uint64_t>> shells =
+      geom3d::split_shells(loaded->objects[0].mesh.triangles);
+  ASSERT_EQ(shells.size(), 2u);
+  for (const std::vector<std::uint64_t>& shell : shells) {
+    EXPECT_GT(geom3d::signed_volume(geom3d::extract_submesh(loaded->objects[0].mesh, shell)), 0.0);
+  }
+  EXPECT_NEAR(geom3d::signed_volume(loaded->objects[0].mesh), volume, 1e-6 * volume);
 }
 
 // A written mesh's triangles, each with its three corners as written.

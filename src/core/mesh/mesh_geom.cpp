@@ -55,15 +55,34 @@ std::optional<double> ray_hit(Vec3 origin, Vec3 dir, Vec3 p0, Vec3 p1, Vec3 p2, 
   return f * dot(e2, q);
 }
 
-bool point_in_mesh(Vec3 p, const mesh::TriMesh& mesh) {
-  const Vec3 d{0.8017589394660398, 0.4728347593607879, 0.36552687086795255};
+namespace {
+
+constexpr Vec3 kRay{0.8017589394660398, 0.4728347593607879, 0.36552687086795255};
+
+// Whether p lies within `tol` of the triangle a b c: of its plane, and
+// inside its edges with the same slack. A triangle without area holds no
+// point.
+bool on_triangle(Vec3 p, Vec3 a, Vec3 b, Vec3 c, double tol) {
+  const Vec3 n = cross(b - a, c - a);
+  const double area2 = length(n);
+  if (!(area2 > 0.0) || std::fabs(dot(n, p - a)) > tol * area2) return false;
+  const auto inside_edge = [&](Vec3 s, Vec3 e) {
+    return dot(cross(e - s, p - s), n) >= -tol * area2 * length(e - s);
+  };
+  return inside_edge(a, b) && inside_edge(b, c) && inside_edge(c, a);
+}
+
+}  // namespace
+
+PointSide point_side(Vec3 p, const mesh::TriMesh& mesh) {
   std::uint64_t crossings = 0;
   for (const mesh::Tri& tri : mesh.triangles) {
-    const std::optional<double> t =
-        ray_hit(p, d, mesh.vertices[tri[0]], mesh.vertices[tri[1]], mesh.vertices[tri[2]], 1e-12);
+    const Vec3 a = mesh.vertices[tri[0]], b = mesh.vertices[tri[1]], c = mesh.vertices[tri[2]];
+    if (on_triangle(p, a, b, c, 1e-8)) return PointSide::OnSurface;
+    const std::optional<double> t = ray_hit(p, kRay, a, b, c, 1e-12);
     if (t && *t > 1e-9) ++crossings;
   }
-  return crossings % 2 == 1;
+  return crossings % 2 == 1 ? PointSide::Inside : PointSide::Outside;
 }
 
 namespace {

@@ -41,6 +41,34 @@ bool named_point(std::span<const Vec3> void_points, const Vec3& p) {
   return std::binary_search(void_points.begin(), void_points.end(), p, point_before);
 }
 
+// How many corners, then triangle centres, of a shell are tried at most for
+// a point off the faces of the shell it is tested against.
+constexpr std::size_t kSideTries = 64;
+
+// Whether `inner` lies inside `outer`, told by the first of its corners
+// (then of its triangles' centres) that doesn't lie on `outer`'s faces:
+// where shells touch, corners lie there, and a ray from such a point can't
+// tell inside from outside. Without such a point among those tried, it is
+// not inside.
+bool lies_inside(const TriMesh& inner, const TriMesh& outer) {
+  const auto decided = [&](Vec3 p) -> std::optional<bool> {
+    const geom3d::PointSide side = geom3d::point_side(p, outer);
+    if (side == geom3d::PointSide::OnSurface) return std::nullopt;
+    return side == geom3d::PointSide::Inside;
+  };
+  const std::size_t corners = std::min(inner.vertices.size(), kSideTries);
+  for (std::size_t v = 0; v < corners; ++v) {
+    if (const std::optional<bool> inside = decided(inner.vertices[v])) return *inside;
+  }
+  const std::size_t centres = std::min(inner.triangles.size(), kSideTries);
+  for (std::size_t t = 0; t < centres; ++t) {
+    const Tri& tri = inner.triangles[t];
+    const Vec3 c = (1.0 / 3.0) * (inner.vertices[tri[0]] + inner.vertices[tri[1]] + inner.vertices[tri[2]]);
+    if (const std::optional<bool> inside = decided(c)) return *inside;
+  }
+  return false;
+}
+
 double facing_of(Nesting rule) {
   return rule == Nesting::MirroredSolids ? -1.0 : 1.0;
 }
@@ -132,12 +160,11 @@ NestedShells nest_shells(TriMesh mesh, bool fix_normals, Nesting rule, std::span
       if (stop) break;
     }
     if (stated && outward(i)) continue;
-    const Vec3 first = shells[i].vertices[shells[i].triangles[0][0]];
     for (std::size_t j = 0; j < k; ++j) {
       if (j == i || !(volume[j] > volume[i]) || !encloses(box[j], box[i]) || shells[j].triangles.empty())
         continue;
       if (stated && !outward(j)) continue;
-      if (geom3d::point_in_mesh(first, shells[j])) containers[i].push_back(j);
+      if (lies_inside(shells[i], shells[j])) containers[i].push_back(j);
     }
   }
   // A cavity: inside an odd number of shells, or with stated solids inside

@@ -76,7 +76,8 @@ std::vector<ShellFacing> shell_facings(const TriMesh& mesh, std::span<const Vec3
 void face_stated_voids_inward(TriMesh& mesh, std::span<const Vec3> void_points, Nesting rule);
 
 // Shell j contains shell i when it encloses a larger volume, its box holds
-// i's box and i's first vertex lies inside it. By depth, shells inside an
+// i's box and i's first vertex that doesn't lie on j's faces (of up to 64,
+// then of as many triangle centres; none: not inside) lies inside it. By depth, shells inside an
 // odd number of others are cavities of the innermost of them and the rest
 // are bodies; with stated solids, see `Nesting`. With `fix_normals` every
 // shell leaves with a signed volume that is not negative (a void is stored

@@ -404,6 +404,46 @@ TEST(NestShells, CavitiesThatCrossTheirBody) {
   }
 }
 
+// Shells that touch another one: the first corner of the smaller box lies
+// on a face of the larger shell, where a ray from it can't tell inside
+// from outside (it runs into the material from a pocket's far wall, out of
+// it from a box's face). Each is told by a corner off those faces.
+TEST(NestShells, ShellsThatTouchTheShellAroundThem) {
+  // A 3 mm box whose first corner is the highest one: cube() starts at its
+  // origin, and a negative size mirrors it through all three axes (inward),
+  // which `reversed` turns outward again.
+  const auto box_from_top = [](Vec3 top) { return reversed(cube(top, -3)); };
+  ASSERT_EQ(box_from_top({15, 11, 3.5}).vertices[0], (Vec3{15, 11, 3.5}));
+  ASSERT_GT(geom3d::signed_volume(box_from_top({15, 11, 3.5})), 0.0);
+  // A tetrahedron with only its first corner on the face x = 10 of a 10 mm
+  // cube, wound outward.
+  TriMesh tetra;
+  tetra.vertices = {{10, 5, 5}, {5, 3, 3}, {5, 7, 3}, {5, 5, 7}};
+  tetra.triangles = {{0, 2, 1}, {0, 1, 3}, {0, 3, 2}, {1, 2, 3}};
+  if (geom3d::signed_volume(tetra) < 0.0) tetra = reversed(tetra);
+  struct Case {
+    const char* name;
+    TriMesh mesh;
+    std::size_t bodies;
+    std::size_t voids;  // of the first body
+  };
+  const Case cases[] = {
+      {"a box in the pocket against its far wall", concat(pocketed_plate(), box_from_top({15, 11, 3.5})), 2,
+       0},
+      {"a box in the pocket against its near wall", concat(pocketed_plate(), cube({5, 8, 2.5}, 3)), 2, 0},
+      {"a cavity against the body's face", concat(cube({0, 0, 0}, 10), box_from_top({10, 6, 6})), 1, 1},
+      {"a cavity with one corner on the body's face", concat(cube({0, 0, 0}, 10), tetra), 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const NestedShells nested = nest_shells(c.mesh, true);
+    ASSERT_EQ(nested.bodies.size(), c.bodies);
+    EXPECT_EQ(nested.bodies[0].voids.size(), c.voids);
+    for (const NestedBody& body : nested.bodies)
+      EXPECT_FALSE(crossing_void(body.outer, body.voids).has_value());
+  }
+}
+
 TEST(SliverCollapse, NeedlesGoWithoutMovingVertices) {
   TriMesh few = cube();
   few.triangles.resize(7);
