@@ -63,6 +63,10 @@ constexpr Vec3 kRay{0.8017589394660398, 0.4728347593607879, 0.36552687086795255}
 // inside its edges with the same slack. A triangle without area holds no
 // point.
 bool on_triangle(Vec3 p, Vec3 a, Vec3 b, Vec3 c, double tol) {
+  const auto beside = [tol](double v, double s, double t, double u) {
+    return v < std::min({s, t, u}) - tol || v > std::max({s, t, u}) + tol;
+  };
+  if (beside(p.x, a.x, b.x, c.x) || beside(p.y, a.y, b.y, c.y) || beside(p.z, a.z, b.z, c.z)) return false;
   const Vec3 n = cross(b - a, c - a);
   const double area2 = length(n);
   if (!(area2 > 0.0) || std::fabs(dot(n, p - a)) > tol * area2) return false;

@@ -409,6 +409,17 @@ TEST(NestShells, CavitiesThatCrossTheirBody) {
 // from outside (it runs into the material from a pocket's far wall, out of
 // it from a box's face). Each is told by a corner off those faces.
 TEST(NestShells, ShellsThatTouchTheShellAroundThem) {
+  using geom3d::PointSide;
+  const std::pair<Vec3, PointSide> sides[] = {
+      {{0.5, 0.5, 0.5}, PointSide::Inside},      {{0.5, 0.5, 1 + 1e-7}, PointSide::Outside},
+      {{0.5, 0.5, 1 - 1e-7}, PointSide::Inside}, {{0.3, 0.6, 1 + 1e-9}, PointSide::OnSurface},
+      {{1, 0.2, 0.7}, PointSide::OnSurface},     {{1, 1, 0.5}, PointSide::OnSurface},
+      {{0, 0, 0}, PointSide::OnSurface},         {{1.5, 0.5, 0.5}, PointSide::Outside},
+  };
+  for (const auto& [point, side] : sides) {
+    EXPECT_EQ(geom3d::point_side(point, cube()), side) << point.x << " " << point.y << " " << point.z;
+  }
+
   // A 3 mm box whose first corner is the highest one: cube() starts at its
   // origin, and a negative size mirrors it through all three axes (inward),
   // which `reversed` turns outward again.
