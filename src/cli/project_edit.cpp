@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <span>
 #include <string>
@@ -27,6 +28,7 @@
 #include "doc/cache.h"
 #include "doc/command_apply.h"
 #include "doc/command_tree.h"
+#include "doc/inputs.h"
 #include "doc/options_merge.h"
 #include "pipeline/pipeline.h"
 
@@ -139,8 +141,15 @@ cli_error::Result<void> run_add(const args::action::Add& a, const args::Common& 
     if (!read) return std::unexpected(std::move(read.error()));
     options = std::move(*read);
   }
+  // Reading the files as they will be evaluated may take long: a project
+  // that can't be saved is refused before.
+  if (auto ok = project_file::check_can_save(a.project, Origin::Opened, common); !ok) return ok;
   std::vector<std::string> lines;
   for (const Path& file : a.files) {
+    if (std::error_code ec; std::filesystem::equivalent(file, a.project, ec))
+      return std::unexpected(
+          cli_error::unsupported_error("it is the project being added to, not a file to import")
+              .with_context("reading " + cli_error::display_path(file)));
     cli_error::Result<std::string> bytes = driver::read_whole_file(file, driver::FileKinds::RegularOnly);
     if (!bytes) return std::unexpected(std::move(bytes.error()));
     if (auto ok = apply_command::check_import(file, *bytes); !ok) return ok;
@@ -152,11 +161,15 @@ cli_error::Result<void> run_add(const args::action::Add& a, const args::Common& 
     doc::DocResult<std::vector<std::uint64_t>> applied =
         command::apply_and_record(*project, command::Command{std::move(import)});
     if (!applied) return std::unexpected(cli_error::project_file_error(file, applied.error()));
-    if (common.quiet) continue;
     const std::uint64_t id = applied->empty() ? 0 : applied->front();
     const doc::Node* node = command::find_node(project->nodes, id);
     if (node == nullptr)
       return std::unexpected(telemetry::cli_error_from_doc(doc::DocError::no_such_node(id)));
+    // The file is read now as its node's evaluation will read it: one that
+    // no reader takes is refused, not stored.
+    if (auto read = cache::read_as_evaluated(*project, *node); !read)
+      return std::unexpected(cli_error::project_file_error(file, read.error()));
+    if (common.quiet) continue;
     const std::optional<doc::NodeView> view = shown_view(*node);
     lines.push_back(fmt::format("{} → node {} ({}, {})\n", cli_error::display_path(file), id,
                                 shown_text::escape(node->name),

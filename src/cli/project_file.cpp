@@ -3,6 +3,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <string_view>
+#include <system_error>
 #include <utility>
 
 #include "cli/driver.h"
@@ -101,6 +104,25 @@ cli_error::Result<EditLocks> lock_for_editing(const Path& project_path, Origin o
     atomic_file::remove_stale_temporary_files(file);
   }
   return locks;
+}
+
+cli_error::Result<void> check_can_save(const Path& project_path, Origin origin, const args::Common& common) {
+  if (common.dry_run) return {};
+  const Path target = common.output ? *common.output : project_path;
+  std::error_code ec;
+  const std::filesystem::file_status status = std::filesystem::status(target, ec);
+  if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) return {};
+  const bool overwrite = common.overwrite || replaces_own_file(target, project_path, origin);
+  auto probe = atomic_file::PendingFile::create(target, overwrite);
+  if (!probe) {
+    if (probe.error() == std::errc::file_exists) return std::unexpected(cli_error::exists_error(target));
+    return std::unexpected(cli_error::writing_error(target, probe.error()));
+  }
+  std::error_code written = probe->write(std::string_view("\0", 1));
+  if (!written) written = probe->finish();
+  probe->discard();
+  if (written) return std::unexpected(cli_error::writing_error(target, written));
+  return {};
 }
 
 cli_error::Result<Path> save_project_file(const doc::ProjectModel& project, const Path& project_path,

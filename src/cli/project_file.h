@@ -68,6 +68,15 @@ cli_error::Result<Path> save_project_file(const doc::ProjectModel& project, cons
                                           Origin origin, const args::Common& common,
                                           std::span<const Path> inputs = {});
 
+// Whether the project can be saved where `save_project_file` would save
+// it (-o when given, else `project_path`), asked before work that takes
+// long: a temporary file is made beside the target and a byte written and
+// synced to it, then it is removed. Its errors are the save's: "{path}
+// already exists; pass --overwrite to replace it", "writing {path}" around
+// the system's error (a read-only or full file system, a folder not ours).
+// Nothing is asked on a dry run, or of a target that is no regular file.
+cli_error::Result<void> check_can_save(const Path& project_path, Origin origin, const args::Common& common);
+
 // Whether saving to `target` may replace it without --overwrite.
 bool replaces_own_file(const Path& target, const Path& project_path, Origin origin);
 

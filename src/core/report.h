@@ -38,6 +38,10 @@ struct MeshObjectReport {
   std::optional<std::string> color;
   std::array<double, 3> size_mm{};
   double volume_mm3 = 0.0;
+  // Bodies of a closed object with a shell taken for a cavity that crosses
+  // the body's outer shell or another cavity: no valid solid is made of
+  // them.
+  std::uint64_t crossing_cavities = 0;
   std::vector<Note> notes;
 };
 

@@ -119,10 +119,14 @@ Check dxf(std::string_view bytes) {
 Check three_mf(std::string_view bytes) {
   auto archive = zip_io::Archive::open(bytes);
   if (!archive) return std::unexpected("it isn't a ZIP package: " + archive.error());
+  bool project = false;
   for (const zip_io::EntryInfo& e : archive->entries()) {
     if (e.name.size() >= 6 && ascii::iequals(std::string_view(e.name).substr(e.name.size() - 6), ".model"))
       return {};
+    project = project || e.name == "project.json";
   }
+  // A project's archive is a ZIP package too.
+  if (project) return std::unexpected(std::string("it is a Corvantile project, which can't be imported"));
   return std::unexpected(std::string("its ZIP package holds no 3D model part"));
 }
 

@@ -5,6 +5,8 @@
 #include <utility>
 
 #include "core/solid/solid.h"
+#include "doc/command_checks.h"
+#include "doc/sketch.h"
 #include "pipeline/pipeline.h"
 
 namespace corvantile::cache {
@@ -105,6 +107,21 @@ doc::DocResult<mesh::PreparedModel> positioned_mesh(SharedInput& input, const op
   }
   solid::apply_origin(copy.bodies, o.mesh_to_solid.origin);
   return copy;
+}
+
+doc::DocResult<void> read_as_evaluated(const doc::Document& project, const doc::Node& node) {
+  DocCache cache;
+  auto input = input_record(cache, project, node);
+  if (!input) return std::unexpected(std::move(input.error()));
+  const options::OptionsJson& o = std::get<doc::kind::Import>(node.kind).options;
+  if (command::is_mesh_input((*input)->input)) {
+    auto loaded = repaired_mesh(**input, mesh_options(o, (*input)->name));
+    if (!loaded) return std::unexpected(std::move(loaded.error()));
+    return {};
+  }
+  auto sketch = sketch::vector_import(**input, o);
+  if (!sketch) return std::unexpected(std::move(sketch.error()));
+  return {};
 }
 
 }  // namespace corvantile::cache

@@ -47,4 +47,11 @@ mesh::PreparedModel prepared_parts(const mesh::PreparedModel& p);
 // The prepared bodies, copied and moved by the set's origin mode.
 doc::DocResult<mesh::PreparedModel> positioned_mesh(SharedInput& input, const options::OptionsJson& o);
 
+// Reads the file of an import node as its evaluation first reads it, with
+// the node's own options: a mesh (STEP among them) loaded, welded and
+// repaired as asked, vector art imported into its sketch; what is read is
+// not kept. The reader's error (the node's asset missing: Project) when
+// the file can't be read.
+doc::DocResult<void> read_as_evaluated(const doc::Document& project, const doc::Node& node);
+
 }  // namespace corvantile::cache

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "../core/mesh/mesh_fixtures.h"
+#include "core/mesh/mesh_geom.h"
 #include "core/mesh/prepare.h"
 #include "core/mesh/shells.h"
 #include "core/mesh/weld.h"
@@ -424,6 +425,153 @@ TEST(FacetedSolids, CutsThroughFaceCentresOfAStepBoxKeepTheirVolume) {
     ASSERT_EQ(r.status, 0) << r.err;
     expect_valid_solids(dir / "out.step", 1, c.volume, 1e-9);
   }
+}
+
+// A STEP file of the given solids, each triangle a face of its own.
+std::string solids_step(std::vector<model::PlanarSolid> solids) {
+  model::ExportRequest request;
+  request.pending = std::move(solids);
+  auto out = mesh_write::export_job(std::move(request));
+  EXPECT_TRUE(out);
+  return out ? std::string(out->data.begin(), out->data.end()) : std::string();
+}
+
+// A STEP file states its solids: each stays a solid of its own, with its
+// own voids, also where one lies inside another (which once became a void
+// of it), in conversions to STEP and to meshes, solidify and project
+// exports; `analyze` and the written files agree on the volume.
+TEST(FacetedSolids, StepSolidsStaySolidsOfTheirOwn) {
+  const auto solid = [](std::string name, mesh::TriMesh m, std::vector<mesh::TriMesh> voids = {}) {
+    model::PlanarSolid s{std::move(name), {std::move(m), {}}, {}, std::nullopt};
+    for (mesh::TriMesh& v : voids) s.voids.push_back({std::move(v), {}});
+    return s;
+  };
+  struct Case {
+    const char* name;
+    std::vector<model::PlanarSolid> solids;
+    int step_solids;
+    double volume;
+    const char* note;  // of a conversion
+  };
+  const Case cases[] = {
+      {"a 2 mm cube solid inside a 10 mm one",
+       {solid("big", mesh_fixtures::cube({0, 0, 0}, 10)), solid("small", mesh_fixtures::cube({4, 4, 4}, 2))},
+       2,
+       1008,
+       "note: 2 separate solids\n"},
+      {"a solid in the cavity of another",
+       {solid("hollow", mesh_fixtures::cube({0, 0, 0}, 10), {mesh_fixtures::cube({3, 3, 3}, 4)}),
+        solid("inside", mesh_fixtures::cube({4.5, 4.5, 4.5}, 1))},
+       2,
+       1000 - 64 + 1,
+       "note: 1 internal cavity kept as a void\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    dir.write("in.step", solids_step(c.solids));
+    const RunResult analyzed = run_corvantile({"analyze", "in.step", "--json"}, dir.path());
+    ASSERT_EQ(analyzed.status, 0) << analyzed.err;
+    EXPECT_NEAR(nlohmann::json::parse(analyzed.out)["analysis"]["mesh"][0]["volume_mm3"].get<double>(),
+                c.volume, 1e-9)
+        << analyzed.out;
+    const std::vector<std::vector<std::string>> to_step = {
+        {"convert", "in.step", "-o", "out.step"}, {"solidify", "in.step", "-o", "out.step", "--overwrite"}};
+    for (const std::vector<std::string>& command : to_step) {
+      const RunResult r = run_corvantile(command, dir.path());
+      ASSERT_EQ(r.status, 0) << r.err;
+      EXPECT_TRUE(has(r.err, c.note)) << r.err;
+      expect_valid_solids(dir / "out.step", c.step_solids, c.volume, 1e-9);
+    }
+    convert_to_every_mesh_format(dir, 0, {c.note}, [&](const mesh::LoadedMesh& loaded) {
+      double volume = 0;
+      for (const core::MeshObjectReport& row : mesh::mesh_stats(loaded.objects)) {
+        EXPECT_EQ(row.open_edges + row.nonmanifold_edges, 0u);
+        volume += row.volume_mm3;
+      }
+      EXPECT_NEAR(volume, c.volume, 1e-6 * c.volume);  // glTF holds floats
+    });
+    // Imported into a project and exported from it.
+    RunResult r = run_corvantile({"project", "new", "p.corvantile"}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = run_corvantile({"project", "add", "p.corvantile", "in.step", "--view", "solidify"}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = run_corvantile({"project", "export", "p.corvantile", "-o", "project.step"}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    expect_valid_solids(dir / "project.step", c.step_solids, c.volume, 1e-9);
+  }
+}
+
+// A plate with a pocket in its top and a box that lies in the plate's box,
+// partly in its material, partly in the pocket: taken for a cavity of the
+// plate (a vertex of it lies inside), it crosses the pocket's floor. Once
+// written as a solid whose cavity reaches out of it, it is refused by
+// every conversion with nothing written, and `analyze` says so.
+TEST(FacetedSolids, ACavityThatCrossesItsBodyIsRefused) {
+  const mesh::TriMesh plate =
+      mesh_fixtures::cells({0, 5, 15, 20}, {0, 5, 15, 20}, {0, 2, 4},
+                           [](int i, int j, int k) { return !(i == 1 && j == 1 && k == 1); });
+  const mesh::TriMesh insert =
+      mesh_fixtures::cells({4, 16}, {4, 16}, {1, 3}, [](int, int, int) { return true; });
+  TempDir dir;
+  dir.write("cross.stl",
+            mesh_fixtures::binary_stl(mesh_fixtures::soup_of(mesh_fixtures::concat(plate, insert))));
+  const std::vector<std::vector<std::string>> commands = {{"solidify", "cross.stl"},
+                                                          {"solidify", "cross.stl", "--prismatic"},
+                                                          {"convert", "cross.stl", "--format", "3mf"},
+                                                          {"split", "cross.stl", "--out-dir", "parts"}};
+  for (const std::vector<std::string>& command : commands) {
+    SCOPED_TRACE(command[0]);
+    const RunResult r = run_corvantile(command, dir.path());
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_TRUE(
+        has(r.err,
+            "cross.stl: unsupported input: 'cross' makes no valid solid: a shell inside it, taken for a "
+            "cavity, crosses its outer faces around (10, 10, 2) mm, so the solid would reach out of "
+            "itself (stage: shells); nothing was written"))
+        << r.err;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+  }
+  const RunResult analyzed = run_corvantile({"analyze", "cross.stl"}, dir.path());
+  EXPECT_TRUE(has(analyzed.out, "needs attention")) << analyzed.out;
+  EXPECT_TRUE(has(analyzed.out,
+                  "WARN: a shell that lies partly inside another is taken for its cavity but "
+                  "crosses its faces, so no valid solid can be made of them"))
+      << analyzed.out;
+}
+
+// A box in a plate's pocket, against the pocket's far wall, with the
+// first of its corners on that wall: a ray from there runs into the plate,
+// and the box was once taken for a cavity of the plate although it lies
+// outside it (a solid with a void beside it in STEP, a box turned inside
+// out in meshes). It stays a solid of its own in every output.
+TEST(FacetedSolids, ABoxAgainstAPocketWallIsASolidOfItsOwn) {
+  const mesh::TriMesh plate =
+      mesh_fixtures::cells({0, 5, 15, 20}, {0, 5, 15, 20}, {0, 2, 4},
+                           [](int i, int j, int k) { return !(i == 1 && j == 1 && k == 1); });
+  // Mirrored through all three axes and turned outward again: its first
+  // corner is its highest one, (15, 11, 3.5).
+  const mesh::TriMesh box = mesh_fixtures::reversed(mesh_fixtures::cube({15, 11, 3.5}, -3));
+  TempDir dir;
+  dir.write("pocket.stl",
+            mesh_fixtures::binary_stl(mesh_fixtures::soup_of(mesh_fixtures::concat(plate, box))));
+  const double volume = 20 * 20 * 4 - 10 * 10 * 2 + 27;
+  RunResult r = run_corvantile({"solidify", "pocket.stl", "-o", "out.step"}, dir.path());
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(has(r.err, "note: 2 separate solids\n")) << r.err;
+  expect_valid_solids(dir / "out.step", 2, volume, 1e-9);
+  r = run_corvantile({"solidify", "pocket.stl", "-o", "out.stl"}, dir.path());
+  ASSERT_EQ(r.status, 0) << r.err;
+  auto loaded = mesh::load_mesh(read_file(dir / "out.stl"), core::InputFormat::Stl, options::MeshOptions{});
+  ASSERT_TRUE(loaded);
+  ASSERT_EQ(loaded->objects.size(), 1u);
+  const std::vector<std::vector<std::uint64_t>> shells =
+      geom3d::split_shells(loaded->objects[0].mesh.triangles);
+  ASSERT_EQ(shells.size(), 2u);
+  for (const std::vector<std::uint64_t>& shell : shells) {
+    EXPECT_GT(geom3d::signed_volume(geom3d::extract_submesh(loaded->objects[0].mesh, shell)), 0.0);
+  }
+  EXPECT_NEAR(geom3d::signed_volume(loaded->objects[0].mesh), volume, 1e-6 * volume);
 }
 
 // A written mesh's triangles, each with its three corners as written.

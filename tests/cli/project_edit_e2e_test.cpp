@@ -5,12 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <limits>
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "core/mesh/mesh_fixtures.h"
 #include "doc/project.h"
 #include "e2e_support.h"
 #include "support/font_fixture.h"
+#include "support/raw_zip.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
 
@@ -180,6 +184,126 @@ TEST(ProjectEdit, FailuresLeaveTheProjectAsItWas) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(reopen(dir / "sub/p.corvantile").nodes.size(), 1u);
+}
+
+// Little-endian bytes of a number, `n` of them.
+std::string le_bytes(std::uint64_t v, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+  return out;
+}
+
+// A file that no reader takes is refused at `add` with the message its
+// evaluation would give, and the project stays as it was: `add` reads each
+// file with the reader and the options its node is evaluated with.
+TEST(ProjectEdit, AddRefusesWhatNoReaderTakes) {
+  TempDir dir;
+  ASSERT_EQ(run_in(dir, {"project", "new", "p.corvantile"}).status, 0);
+  const std::string before = read_file(dir / "p.corvantile");
+
+  std::string nan_stl(84, '\0');
+  nan_stl[80] = 1;
+  const float corners[12] = {0, 0, 0, 0, 0, 0, 1, 0, 0, std::numeric_limits<float>::quiet_NaN(), 1, 0};
+  nan_stl.append(reinterpret_cast<const char*>(corners), sizeof corners);
+  nan_stl.append(2, '\0');
+  const std::string huge_ply =
+      "ply\nformat binary_little_endian 1.0\nelement vertex 4294967295\nproperty float x\nproperty float y\n"
+      "property float z\nend_header\n" +
+      std::string(36, '\0');
+  // A GLB whose buffer claims a megabyte that its binary chunk doesn't hold.
+  std::string json =
+      R"({"asset":{"version":"2.0"},"buffers":[{"byteLength":1000000}],)"
+      R"("bufferViews":[{"buffer":0,"byteLength":1000000}],)"
+      R"("accessors":[{"bufferView":0,"componentType":5126,"count":3,"type":"VEC3"}],)"
+      R"("meshes":[{"primitives":[{"attributes":{"POSITION":0}}]}],"nodes":[{"mesh":0}],"scenes":[{"nodes":[0]}]})";
+  json.append((4 - json.size() % 4) % 4, ' ');
+  const std::string bin(16, '\0');
+  const std::string glb = "glTF" + le_bytes(2, 4) + le_bytes(12 + 8 + json.size() + 8 + bin.size(), 4) +
+                          le_bytes(json.size(), 4) + "JSON" + json + le_bytes(bin.size(), 4) +
+                          std::string("BIN\0", 4) + bin;
+  // A 3MF whose model part inflates to 16 MB of blanks from a few kilobytes.
+  const std::string bomb = build_zip({{.name = "3D/3dmodel.model",
+                                       .content = "<model>" + std::string(16 << 20, ' '),
+                                       .method = zip_io::kDeflate}});
+  const std::string nan_dxf =
+      "0\nSECTION\n2\nENTITIES\n0\nLWPOLYLINE\n8\n0\n90\n3\n70\n1\n10\n0\n20\n0\n10\n1e400\n20\n0\n10\n5\n20"
+      "\n5\n"
+      "0\nENDSEC\n0\nEOF\n";
+  struct Case {
+    std::string file;
+    std::string bytes;
+    std::string error;  // standard error begins so
+  };
+  const Case cases[] = {
+      {"nan.stl", nan_stl,
+       "Error: nan.stl: could not parse mesh: triangle 1 has a coordinate that is not a finite number\n"},
+      {"index.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 9\n",
+       "Error: index.obj: could not parse mesh: OBJ: face vertex index out of bounds\n"},
+      {"huge.ply", huge_ply,
+       "Error: huge.ply: could not parse mesh: PLY: element 'vertex' declares 4294967295 entries, more than "
+       "the "
+       "36 bytes left can hold\n"},
+      {"lies.glb", glb, "Error: lies.glb: "},
+      {"bomb.3mf", bomb, "Error: bomb.3mf: could not parse mesh: 3MF 3D/3dmodel.model: "},
+      {"nan.dxf", nan_dxf,
+       "Error: nan.dxf: could not parse DXF: LWPOLYLINE on layer '0' has a coordinate that is not a finite "
+       "number\n"},
+      {"crash.step",
+       read_file(std::filesystem::path(CORVANTILE_SOURCE_DIR) /
+                 "tests/cli/damaged_step/self_referencing_offset_surface.step"),
+       "Error: crash.step: could not parse mesh: could not read STEP: the reader stopped on signal"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    dir.write(c.file, c.bytes);
+    // A crash ends the sanitizer build's STEP reader by its signal too, as
+    // it ends the release build's.
+    const RunResult r = run_in(dir, {"project", "add", "p.corvantile", c.file},
+                               {{"ASAN_OPTIONS", "detect_leaks=0:handle_segv=0"}});
+    EXPECT_EQ(r.status, 1) << r.err;
+    // (The STEP reader lists the records it skips before.)
+    EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(" → node "), std::string::npos) << r.err;
+    EXPECT_EQ(read_file(dir / "p.corvantile"), before);
+  }
+
+  // A file readable with the defaults but not with the node's options.
+  dir.write("box.stl", mesh_fixtures::binary_stl(mesh_fixtures::soup_of(mesh_fixtures::cube({0, 0, 0}, 2))));
+  RunResult r = run_in(
+      dir, {"project", "add", "p.corvantile", "box.stl", "--options", R"({"mesh_to_solid": {"scale": 0}})"});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_TRUE(r.err.starts_with("Error: box.stl: invalid option: a scale of 0 shrinks the mesh to a point"))
+      << r.err;
+  EXPECT_EQ(read_file(dir / "p.corvantile"), before);
+
+  // A project given as a file to import says what it is.
+  ASSERT_EQ(run_in(dir, {"project", "new", "q.corvantile"}).status, 0);
+  r = run_in(dir, {"project", "add", "p.corvantile", "./p.corvantile"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(
+      r.err.starts_with("Error: reading ./p.corvantile\n\nCaused by:\n    it is the project being added to, "
+                        "not a file to import\n"))
+      << r.err;
+  r = run_in(dir, {"project", "add", "p.corvantile", "q.corvantile"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("it isn't a 3MF package: it is a Corvantile project, which can't be imported"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(read_file(dir / "p.corvantile"), before);
+
+  // Where the project can't be saved, that is said before any file is read
+  // (the unreadable one would be named first otherwise).
+  r = run_in(dir, {"project", "add", "p.corvantile", "nan.stl", "-o", "missing/p.corvantile"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(
+      r.err.starts_with("Error: writing missing/p.corvantile\n\nCaused by:\n    No such file or "
+                        "directory\n"))
+      << r.err;
+  r = run_in(dir, {"project", "add", "p.corvantile", "nan.stl", "-o", "q.corvantile"});
+  EXPECT_TRUE(r.err.starts_with("Error: q.corvantile already exists; pass --overwrite to replace it"))
+      << r.err;
+  EXPECT_EQ(read_file(dir / "p.corvantile"), before);
+  EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
 }
 
 // A binary STL of `triangles` triangles of zeros: the most compressible

@@ -533,6 +533,67 @@ TEST(SectionE2e, BoxWithHoleGivesRectanglesWithTheHoleWhereThePlaneMeetsIt) {
       });
 }
 
+// Per closed entity of a DXF sketch: whether its outline, flattened, is a
+// simple ring (no spike that runs out and back, no crossing, no point met
+// twice), read by ezdxf and judged by shapely.
+constexpr const char* kRingCheck = R"PY(
+import sys, ezdxf
+from ezdxf import path
+from shapely.geometry import LinearRing
+doc = ezdxf.readfile(sys.argv[1])
+for e in doc.modelspace():
+    pts = [(v.x, v.y) for v in path.make_path(e).flattening(0.0005)]
+    if len(pts) > 1 and pts[0] == pts[-1]:
+        pts = pts[:-1]
+    print('simple' if len(pts) >= 3 and LinearRing(pts).is_simple else 'broken')
+)PY";
+
+// A block with a round hole along z and one along x that cross, made by a
+// project and exported as an STL: where the walls of one hole are seen
+// edge-on through the other, the union of their triangles came back with
+// a spike on one loop and slivers as loops of their own.
+TEST(SectionE2e, SilhouettesOfABlockWithCrossingHolesAreSimpleRings) {
+  TempDir dir;
+  const RunResult made = exported_part(dir, R"([
+    {"op": "add_feature", "feature": "primitive", "shape": "box", "size": [30, 20, 10]},
+    {"op": "add_feature", "feature": "primitive", "shape": "cylinder", "radius": 2, "height": 14,
+     "transform": {"translate": [0, 1, -2]}},
+    {"op": "add_feature", "feature": "primitive", "shape": "cylinder", "radius": 2, "height": 34,
+     "transform": {"translate": [-17, 0, 5], "rotate": [0, 90, 0]}},
+    {"op": "add_feature", "feature": "boolean", "combine": "subtract", "children": [1, 2, 3]}])");
+  ASSERT_EQ(made.status, 0) << made.err;
+  ASSERT_EQ(run_in(dir, {"project", "export", "p.corvantile", "-o", "block.stl"}).status, 0);
+  const auto check = [&](const std::string& dxf, const RunResult& r, const std::string& note, int loops) {
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find(note), std::string::npos) << r.err;
+    const RunResult rings = run_python(kRingCheck, {(dir / dxf).native()});
+    ASSERT_EQ(rings.status, 0) << rings.err;
+    EXPECT_EQ(rings.out, loops == 1 ? "simple\n" : "simple\nsimple\n") << dxf;
+    EXPECT_EQ(parse_layers(layer_areas(dir / dxf)).size(), 1u);
+  };
+  struct Case {
+    const char* axis;
+    const char* note;
+    int loops;  // the outline, and the hole seen through
+  };
+  for (const Case& c :
+       {Case{"z", "silhouette along Z: 2 loop(s)", 2}, Case{"x", "silhouette along X: 2 loop(s)", 2},
+        Case{"y", "silhouette along Y: 1 loop(s)", 1}}) {
+    SCOPED_TRACE(c.axis);
+    const std::string file = std::string("outline_") + c.axis + ".dxf";
+    check(file, run_in(dir, {"project", "block.stl", "--axis", c.axis, "-o", file}), c.note, c.loops);
+    // The same outline as a project's silhouette node, exported as a sketch.
+    const std::string project = std::string("s_") + c.axis + ".corvantile";
+    ASSERT_EQ(run_in(dir, {"project", "new", project}).status, 0);
+    const RunResult added =
+        run_in(dir, {"project", "add", project, "block.stl", "--view", "project", "--options",
+                     std::string(R"({"section": {"axis": ")") + c.axis + "\"}}"});
+    ASSERT_EQ(added.status, 0) << added.err;
+    const std::string node = std::string("node_") + c.axis + ".dxf";
+    check(node, run_in(dir, {"project", "export", project, "--format", "dxf", "-o", node}), c.note, c.loops);
+  }
+}
+
 TEST(SectionE2e, PositionsOutsideTheMeshAndMissingPositions) {
   TempDir dir;
   dir.write("cyl.stl", cylinder_stl(10, 20, 64));

@@ -100,6 +100,7 @@ TEST(StepConvert, TheReaderProcessReadsAsThisProcessDoes) {
   EXPECT_GT(a.triangles.size(), 0u);
   EXPECT_TRUE(a.triangles == b.triangles);
   EXPECT_EQ(a.shell_ends, b.shell_ends);
+  EXPECT_EQ(a.shell_voids, b.shell_voids);
   EXPECT_EQ(a.unit_scale, b.unit_scale);
   EXPECT_EQ(a.name, b.name);
   EXPECT_EQ(a.shells, b.shells);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <exception>
+#include <map>
 #include <numbers>
 #include <polyclipping/clipper.hpp>
 #include <utility>
@@ -220,6 +221,50 @@ std::uint32_t morton_key(const cl::IntPoint& q) {
   return spread(cell(q.X)) | (spread(cell(q.Y)) << 1);
 }
 
+// How wide, on average, a contour of the union may be and still be what
+// the rounding of crossing points to the grid leaves behind, in grid steps:
+// where many triangles meet at a shallow angle (the walls of a hole seen
+// almost edge-on), their crossings land a step or two off the edges they
+// lie on, and the clipper hands back slivers that thin, as contours of
+// their own or as spikes and cracks that leave a contour and come back to
+// the same point.
+constexpr double kSliverWidth = 8.0;
+
+// A contour whose area is no more than its perimeter times half that width.
+bool rounding_sliver(const cl::Path& path) {
+  double perimeter = 0.0;
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    const cl::IntPoint& a = path[i];
+    const cl::IntPoint& b = path[(i + 1) % path.size()];
+    perimeter += std::hypot(static_cast<double>(b.X - a.X), static_cast<double>(b.Y - a.Y));
+  }
+  return 2.0 * std::abs(cl::Area(path)) <= kSliverWidth * perimeter;
+}
+
+// The rings of a contour that passes a grid point more than once: each
+// stretch between two passes is cut out as a ring of its own, innermost
+// first, and what is left of the contour comes last.
+std::vector<cl::Path> split_at_pinches(const cl::Path& path) {
+  std::vector<cl::Path> rings;
+  cl::Path rest;
+  rest.reserve(path.size());
+  std::map<std::pair<cl::cInt, cl::cInt>, std::size_t> at;
+  for (const cl::IntPoint& p : path) {
+    const auto [it, fresh] = at.emplace(std::pair{p.X, p.Y}, rest.size());
+    if (fresh) {
+      rest.push_back(p);
+      continue;
+    }
+    // The stretch since the point's last pass closes a ring.
+    const std::size_t from = it->second;
+    rings.emplace_back(rest.begin() + static_cast<std::ptrdiff_t>(from), rest.end());
+    for (std::size_t k = from + 1; k < rest.size(); ++k) at.erase({rest[k].X, rest[k].Y});
+    rest.resize(from + 1);
+  }
+  rings.push_back(std::move(rest));
+  return rings;
+}
+
 }  // namespace
 
 std::expected<std::vector<PointLoop>, ClipError> union_loops(std::span<const PointLoop> loops,
@@ -276,7 +321,11 @@ std::expected<std::vector<PointLoop>, ClipError> union_loops(std::span<const Poi
     std::vector<PointLoop> out;
     if (level.empty()) return out;
     out.reserve(level[0].size());
-    for (const cl::Path& path : level[0]) out.push_back(to_loop(path, g, cl::Orientation(path)));
+    for (const cl::Path& path : level[0]) {
+      for (const cl::Path& ring : split_at_pinches(path)) {
+        if (!rounding_sliver(ring)) out.push_back(to_loop(ring, g, cl::Orientation(ring)));
+      }
+    }
     return out;
   } catch (const std::exception& e) {
     return library_failure(e.what());

@@ -61,7 +61,10 @@ std::expected<std::vector<PointLoop>, ClipError> overlay_loops(std::span<const P
                                                                FillRule rule = FillRule::NonZero);
 
 // The union of many loops filled under `rule` (a mesh's triangles): outer
-// contours counter-clockwise, holes clockwise, in no nesting order. Loops
+// contours counter-clockwise, holes clockwise, in no nesting order, each a
+// simple ring: a contour that passes one point twice is cut there into two,
+// and contours no more than a few grid steps wide (slivers that the
+// rounding of crossings leaves, and the spikes cut off them) are left out. Loops
 // are united with their neighbours first (by the Morton order of their first
 // points) and the partial unions then with each other, which keeps the work
 // near linear where one overlay of all of them grows with the square of

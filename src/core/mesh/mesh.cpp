@@ -15,6 +15,7 @@
 #include "core/mesh/mesh_edges.h"
 #include "core/mesh/mesh_read.h"
 #include "core/mesh/repair.h"
+#include "core/mesh/shell_nesting.h"
 #include "core/mesh/shells.h"
 #include "core/mesh/sliver.h"
 #include "core/mesh/weld.h"
@@ -43,6 +44,28 @@ float read_f32(const char* p) {
   std::memcpy(&bits, p, 4);
   if constexpr (std::endian::native == std::endian::big) bits = std::byteswap(bits);
   return std::bit_cast<float>(bits);
+}
+
+// The corners of the parts the file states as cavities, placed, sorted and
+// without repeats: every vertex the weld makes of such a part is one of its
+// own corners (a cell's vertex is the first corner that fell into it), and
+// stays one unless later steps move it.
+std::vector<Vec3> void_corners(const RawMeshObject& raw, const Placement& place) {
+  std::vector<Vec3> out;
+  std::uint64_t begin = 0;
+  for (std::size_t p = 0; p < raw.part_ends.size() && p < raw.part_voids.size(); ++p) {
+    const std::uint64_t end = std::min<std::uint64_t>(raw.part_ends[p], raw.triangles.size());
+    for (std::uint64_t i = begin; raw.part_voids[p] != 0 && i < end; ++i) {
+      for (const Vec3& c : raw.triangles[static_cast<std::size_t>(i)]) {
+        const Vec3 q = place.apply(c.x, c.y, c.z);
+        if (std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z)) out.push_back(q);
+      }
+    }
+    begin = std::max(begin, end);
+  }
+  std::sort(out.begin(), out.end(), point_before);
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
 }
 
 // Welds one raw object into `out` and drops triangles without area.
@@ -235,6 +258,28 @@ std::string open_shells_warning(const TriMesh& m) {
          "; the triangles are written as its faces were meshed, with those gaps open";
 }
 
+// The volume a closed object encloses: its shells' signed volumes summed,
+// a shell the file states as a cavity taken away whichever way it faces.
+double enclosed_volume(const MeshObject& object) {
+  const TriMesh& m = object.mesh;
+  if (object.void_points.empty()) return std::fabs(geom3d::signed_volume(m));
+  double total = 0.0;
+  for (const ShellFacing& shell : shell_facings(m, object.void_points)) {
+    total += shell.stated_void ? -std::fabs(shell.six_volume) / 6.0 : shell.six_volume / 6.0;
+  }
+  return std::fabs(total);
+}
+
+// The bodies whose cavities, as solid conversion nests the object's
+// shells, don't all lie clear inside them.
+std::uint64_t crossing_cavities(const MeshObject& object) {
+  const Nesting rule = object.stated_solids ? Nesting::StatedSolids : Nesting::ByDepth;
+  const NestedShells nested = nest_shells(object.mesh, true, rule, object.void_points);
+  std::uint64_t n = 0;
+  for (const NestedBody& body : nested.bodies) n += crossing_void(body.outer, body.voids).has_value();
+  return n;
+}
+
 }  // namespace
 
 core::CoreResult<LoadedMesh> load_read_mesh(std::string_view bytes, RawMesh raw,
@@ -263,6 +308,8 @@ core::CoreResult<LoadedMesh> load_read_mesh(std::string_view bytes, RawMesh raw,
     if (progress::cancel_requested()) return std::unexpected(CoreError::cancelled());
     MeshObject out;
     out.input_triangles = object.binary_triangles + object.triangles.size();
+    out.stated_solids = !object.part_ends.empty();
+    out.void_points = void_corners(object, place);
     if (auto welded = weld_object(bytes, object, place, t, several, out.mesh); !welded) {
       return std::unexpected(std::move(welded.error()));
     }
@@ -366,7 +413,8 @@ std::vector<core::MeshObjectReport> mesh_stats(const std::vector<MeshObject>& ob
     }
     row.size_mm = {hi.x >= lo.x ? hi.x - lo.x : 0.0, hi.y >= lo.y ? hi.y - lo.y : 0.0,
                    hi.z >= lo.z ? hi.z - lo.z : 0.0};
-    row.volume_mm3 = closed ? std::fabs(geom3d::signed_volume(m)) : 0.0;
+    row.volume_mm3 = closed ? enclosed_volume(object) : 0.0;
+    if (closed && row.shells > 1) row.crossing_cavities = crossing_cavities(object);
     rows.push_back(std::move(row));
   }
   return rows;

@@ -37,6 +37,13 @@ struct MeshObject {
   // them: every edge is run as often one way as the other, so mesh outputs
   // write the triangles as they are; no solid is made of them.
   bool faces_as_meshed = false;
+  // The shells are solids the file states, and their cavities (a STEP
+  // file's): each stays a solid of its own, also inside another, and only
+  // a stated cavity or an inward shell is a void (see mesh::Nesting).
+  bool stated_solids = false;
+  // Where the corners of the stated cavities lie, ascending (x, then y,
+  // then z), without repeats: a shell with a vertex among them is one.
+  std::vector<Vec3> void_points;
 };
 
 // The result of loading.

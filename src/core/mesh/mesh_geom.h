@@ -8,7 +8,7 @@
 #include "core/model/trimesh.h"
 
 // Small geometric helpers of the mesh-to-solid steps: triangle normals,
-// sub-meshes and the inside test of a point.
+// sub-meshes and where a point lies against a mesh.
 namespace corvantile::geom3d {
 
 // The unit normal (B − A) × (C − A) / |…| of triangle `t`; the zero vector
@@ -28,9 +28,17 @@ mesh::TriMesh extract_submesh(const mesh::TriMesh& mesh, std::span<const std::ui
 // it (the determinant's magnitude below `parallel`).
 std::optional<double> ray_hit(Vec3 origin, Vec3 dir, Vec3 p0, Vec3 p1, Vec3 p2, double parallel);
 
-// Whether the point lies inside the closed mesh: the parity of the
-// triangles crossed by a ray in a fixed oblique direction.
-bool point_in_mesh(Vec3 point, const mesh::TriMesh& mesh);
+// Where a point lies against a closed mesh: on one of its triangles (within
+// 1e-8 mm of it), where a ray from it can't tell inside from outside, else
+// inside or outside by the parity of the triangles crossed by a ray in a
+// fixed oblique direction.
+enum class PointSide : std::uint8_t { Outside, Inside, OnSurface };
+PointSide point_side(Vec3 point, const mesh::TriMesh& mesh);
+
+// Whether a triangle of `a` and one of `b` cross: an edge of one passes
+// through the inside of the other. Meshes that only touch, or whose
+// triangles meet in one plane, do not cross.
+bool meshes_cross(const mesh::TriMesh& a, const mesh::TriMesh& b);
 
 // The mesh rebuilt from the triangles whose `keep` flag is set: the
 // triangles in order, the vertices they use in ascending index order, the

@@ -34,6 +34,9 @@ struct RawMeshObject {
   // ascending), for a reader whose parts stand apart (the shells of a STEP
   // file); empty when the reader knows none.
   std::vector<std::uint64_t> part_ends;
+  // Per part, 1 when the file states it as a cavity of a solid (the void
+  // shells of a STEP solid), else 0; empty when none is.
+  std::vector<std::uint8_t> part_voids;
 };
 
 // A reader's result.

@@ -34,6 +34,14 @@ core::InputAnalysis mesh_report_notes(std::vector<core::MeshObjectReport> rows, 
       core::push_warning(notes, fmt::format("{}{} vertex(es) join separate fans of faces; try --repair",
                                             prefix, row.nonmanifold_vertices));
     }
+    if (row.crossing_cavities != 0) {
+      core::push_warning(notes,
+                         fmt::format("{}a shell that lies partly inside another is taken for its cavity "
+                                     "but crosses its faces, so no valid solid can be made of them; "
+                                     "unite the overlapping shells into one, or keep them apart as "
+                                     "objects of their own",
+                                     prefix));
+    }
     if (row.shells > 1) {
       core::push_note(notes,
                       fmt::format("{}{} separate shells; each becomes its own solid (or its own file with "

@@ -177,7 +177,13 @@ core::CoreResult<PreparedModel> prepare_mesh(LoadedMesh loaded, const options::M
       }
     }
 
+    const Nesting rule = !object.stated_solids ? Nesting::ByDepth
+                         : options.scale < 0.0 ? Nesting::MirroredSolids
+                                               : Nesting::StatedSolids;
     if (options.decimate < 1.0) {
+      // Decimation moves the vertices that name the file's cavities: their
+      // facing names them from here on.
+      if (rule != Nesting::ByDepth) face_stated_voids_inward(mesh, object.void_points, rule);
       before += mesh.triangles.size();
       decimate::decimate_mesh(mesh, options.decimate, options.decimate_crease);
       if (progress::cancel_requested()) return std::unexpected(CoreError::cancelled());
@@ -186,7 +192,7 @@ core::CoreResult<PreparedModel> prepare_mesh(LoadedMesh loaded, const options::M
     if (options.merge_coplanar && closed)
       slivers += sliver::collapse_slivers(mesh, options.coplanar_distance);
 
-    NestedShells nested = nest_shells(std::move(mesh), options.fix_normals);
+    NestedShells nested = nest_shells(std::move(mesh), options.fix_normals, rule, object.void_points);
     shells += nested.shells;
     flipped += nested.flipped;
     if (progress::cancel_requested()) return std::unexpected(CoreError::cancelled());

@@ -37,6 +37,7 @@ core::CoreResult<RawMesh> read_step(std::string_view bytes, const options::MeshO
   object.name = std::move(step->name);
   object.triangles = std::move(step->triangles);
   object.part_ends = std::move(step->shell_ends);
+  object.part_voids = std::move(step->shell_voids);
   raw.objects.push_back(std::move(object));
   return raw;
 }

@@ -28,12 +28,14 @@ struct Placement {
   bool reversed = false;
 };
 
-// One shell record of the table: its entity number (the n of #n) and every
+// One shell record of the table: its entity number (the n of #n), every
 // place the first reader's product-structure transfer put it, in the order
-// met. No places: the transfer did not reach the shell.
+// met (no places: the transfer did not reach the shell), and whether a
+// solid names it as one of its voids.
 struct ShellEntry {
   std::uint64_t number = 0;
   std::vector<Placement> places;
+  bool is_void = false;
 };
 
 // What a parse needs besides the text.

@@ -16,6 +16,7 @@
 #include <Standard_Failure.hxx>
 #include <StepData_StepModel.hxx>
 #include <StepRepr_NextAssemblyUsageOccurrence.hxx>
+#include <StepShape_BrepWithVoids.hxx>
 #include <StepShape_ConnectedFaceSet.hxx>
 #include <StepShape_Face.hxx>
 #include <StepShape_HArray1OfFace.hxx>
@@ -246,9 +247,20 @@ bool Reader::is_broken(const Handle(Standard_Transient) & e) const {
 
 void Reader::find_shells() {
   std::vector<std::pair<std::uint64_t, Handle(StepShape_ConnectedFaceSet)>> found;
+  // The shell records that solids name as their voids.
+  std::vector<std::uint64_t> voids;
   for (Standard_Integer i = 1; i <= model->NbEntities(); ++i) {
     const Handle(Standard_Transient)& e = model->Value(i);
     if (e->IsKind(STANDARD_TYPE(StepRepr_NextAssemblyUsageOccurrence))) assembly = true;
+    if (e->IsKind(STANDARD_TYPE(StepShape_BrepWithVoids))) {
+      const Handle(StepShape_BrepWithVoids) solid = Handle(StepShape_BrepWithVoids)::DownCast(e);
+      for (Standard_Integer v = 1; v <= solid->NbVoids(); ++v) {
+        const Handle(StepShape_OrientedClosedShell) oriented = solid->VoidsValue(v);
+        if (oriented.IsNull() || oriented->ClosedShellElement().IsNull()) continue;
+        const Standard_Integer label = model->IdentLabel(oriented->ClosedShellElement());
+        if (label > 0) voids.push_back(static_cast<std::uint64_t>(label));
+      }
+    }
     if (!e->IsKind(STANDARD_TYPE(StepShape_ConnectedFaceSet))) continue;
     // An oriented shell names another shell record, which is listed itself.
     if (e->IsKind(STANDARD_TYPE(StepShape_OrientedClosedShell)) ||
@@ -261,8 +273,9 @@ void Reader::find_shells() {
   }
   std::stable_sort(found.begin(), found.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::sort(voids.begin(), voids.end());
   for (auto& [number, record] : found) {
-    shells.push_back({number, {}});
+    shells.push_back({number, {}, std::binary_search(voids.begin(), voids.end(), number)});
     records.push_back(record);
   }
   bases.assign(shells.size(), TopoDS_Shape());

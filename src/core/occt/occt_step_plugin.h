@@ -11,7 +11,7 @@
 // which `corvantile_occt_step_entry` hands out; occt_step.cpp forwards to it.
 namespace corvantile::occt_step {
 
-inline constexpr std::uint32_t kPluginVersion = 1;
+inline constexpr std::uint32_t kPluginVersion = 2;
 
 struct PluginApi {
   std::uint32_t version;

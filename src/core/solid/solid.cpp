@@ -7,6 +7,7 @@
 
 #include "core/mesh/coplanar.h"
 #include "core/mesh/mesh_geom.h"
+#include "core/mesh/shell_nesting.h"
 #include "core/mesh_input/mesh_input.h"
 #include "core/progress.h"
 #include "core/solid/shell_check.h"
@@ -280,12 +281,43 @@ core::CoreError broken_solid(const std::string& name) {
       "writer's 0.000001 mm vertex grid (stage: merge); nothing was written");
 }
 
+std::string place_text(const mesh::TriMesh& m) {
+  Box box;
+  box.add(m.vertices);
+  const Vec3 c = 0.5 * (box.min + box.max);
+  const auto at = [](double v) {
+    std::string t = numfmt::trimmed(v, 3);
+    return t == "-0" ? std::string("0") : t;
+  };
+  return "(" + at(c.x) + ", " + at(c.y) + ", " + at(c.z) + ")";
+}
+
+// The error of a body whose cavity doesn't lie clear inside it.
+core::CoreError crossing_cavity(const PreparedMesh& b, const mesh::CrossingVoid& crossing) {
+  const std::string what = crossing.other ? "another of its cavities" : "its outer faces";
+  core::CoreError e = core::CoreError::unsupported(
+      (b.name.empty() ? std::string("the mesh") : "'" + b.name + "'") +
+      " makes no valid solid: a shell inside it, taken for a cavity, crosses " + what + " around " +
+      place_text(b.voids[crossing.cavity]) + " mm, so the solid would reach out of itself (stage: shells); " +
+      "nothing was written");
+  e.advice = "unite the overlapping shells into one, or keep them apart as objects of their own";
+  return e;
+}
+
 }  // namespace
 
 core::CoreResult<std::vector<model::ExportBody>> build_solid_faces(std::vector<BodyEntry> bodies,
                                                                    const options::MeshOptions& options,
                                                                    core::VectorReport& report, bool write,
                                                                    std::vector<model::PlanarSolid>* pending) {
+  // The cavities of a body lie clear inside it, or it is no solid, and as
+  // a mesh it would turn inside out where one reaches out of it.
+  for (const BodyEntry& e : bodies) {
+    const PreparedMesh& b = body_of(e);
+    if (b.voids.empty()) continue;
+    if (const auto crossing = mesh::crossing_void(b.outer, b.voids))
+      return std::unexpected(crossing_cavity(b, *crossing));
+  }
   if (options.format != MeshFormat::Step) return mesh_bodies(bodies, options, report, write);
 
   const bool build_now = !write || options.prismatic || pending == nullptr;

@@ -43,7 +43,9 @@ void apply_origin(std::vector<PreparedMesh>& bodies, options::OriginMode mode);
 //
 // Every solid is checked before it is handed on (see `checked_planar_faces`
 // and `checked_cylinders`); a body that makes no valid solid even with one
-// face per triangle is the error `Unsupported`, naming it and the stage.
+// face per triangle, or whose cavity crosses its outer shell or another
+// cavity (in every format), is the error `Unsupported`, naming it and the
+// stage.
 core::CoreResult<model::ExportRequest> build_solid_export(std::vector<PreparedMesh> bodies,
                                                           core::VectorReport report,
                                                           const options::MeshOptions& options, bool write);
@@ -54,6 +56,7 @@ core::CoreResult<model::ExportRequest> build_solid_export(std::vector<PreparedMe
 // defers its solids there instead. A cancel seen at a body's start ends the
 // loop with the bodies done so far; the cancel stays on the reporter. Faces
 // redone to keep a solid valid are noted; a body that makes no valid solid
+// (a cavity that crosses its outer shell or another one, in every format)
 // is the error `Unsupported`.
 core::CoreResult<std::vector<model::ExportBody>> build_solid_faces(std::vector<BodyEntry> bodies,
                                                                    const options::MeshOptions& options,

@@ -284,11 +284,13 @@ ShellSoup collect_shells(std::span<const ShellEntry> shells, ShellReaders& reade
     if (entry.places.empty()) {
       append_placed(soup.triangles, chosen, Placement{});
       soup.shell_ends.push_back(soup.triangles.size());
+      soup.shell_voids.push_back(entry.is_void ? 1 : 0);
       ++unplaced;
     } else {
       for (const Placement& place : entry.places) {
         append_placed(soup.triangles, chosen, place);
         soup.shell_ends.push_back(soup.triangles.size());
+        soup.shell_voids.push_back(entry.is_void ? 1 : 0);
       }
     }
     soup.shells += uses;
@@ -329,6 +331,7 @@ core::CoreResult<StepMesh> read_step_mesh(std::string_view bytes, double step_to
   if (soup.triangles.empty()) return std::unexpected(CoreError::unsupported(std::string(kNoShell)));
   out.triangles = std::move(soup.triangles);
   out.shell_ends = std::move(soup.shell_ends);
+  out.shell_voids = std::move(soup.shell_voids);
   out.name = product_name(bytes);
   out.shells = soup.shells;
   out.second_reader_shells = soup.second_reader_shells;

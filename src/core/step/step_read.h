@@ -32,6 +32,9 @@ struct StepMesh {
   std::vector<SoupTri> triangles;
   // Where each placed shell's triangles end in the soup (counts, ascending).
   std::vector<std::uint64_t> shell_ends;
+  // Per placed shell, 1 when it is a void of its solid (the file states it
+  // so), else 0.
+  std::vector<std::uint8_t> shell_voids;
   std::string name;
   std::uint64_t shells = 0;
   std::uint64_t second_reader_shells = 0;
@@ -91,8 +94,9 @@ class ShellReaders {
 // The shells' triangles, placed, and what the choice counted and noted.
 struct ShellSoup {
   std::vector<SoupTri> triangles;
-  // Where each placed shell's triangles end.
+  // Where each placed shell's triangles end, and whether it is a void.
   std::vector<std::uint64_t> shell_ends;
+  std::vector<std::uint8_t> shell_voids;
   // Uses of shells that gave triangles, and of those the uses whose mesh
   // came from the second reader.
   std::uint64_t shells = 0;

@@ -6,18 +6,19 @@
 
 #include "core/step/step_read.h"
 
-// The stream: the eight bytes "CVSTEP2\n", then one byte 1 (a mesh) or 0 (an
+// The stream: the eight bytes "CVSTEP3\n", then one byte 1 (a mesh) or 0 (an
 // error). An error: its kind (one byte) and two texts. A mesh: the unit
 // (a byte 0 or 1, then a double), the name, the two shell counts, the notes
 // (a count, then per note a warning byte and its text), the shell ends (a
-// count, then each end), the triangle count and the triangles' nine doubles
+// count, then each end and a byte 1 for a void shell, else 0), the
+// triangle count and the triangles' nine doubles
 // each. Texts are a 32-bit length and the
 // bytes; numbers are in this machine's byte order (both ends run on it).
 namespace corvantile::step_read {
 
 namespace {
 
-constexpr char kMagic[8] = {'C', 'V', 'S', 'T', 'E', 'P', '2', '\n'};
+constexpr char kMagic[8] = {'C', 'V', 'S', 'T', 'E', 'P', '3', '\n'};
 // Enough for any one text the reader makes; a longer one is a broken stream.
 constexpr std::uint32_t kMaxText = 1u << 24;
 
@@ -121,7 +122,10 @@ bool write_step_result(int fd, const core::CoreResult<StepMesh>& result) {
     out.text(note.message);
   }
   out.put(static_cast<std::uint64_t>(m.shell_ends.size()));
-  for (const std::uint64_t end : m.shell_ends) out.put(end);
+  for (std::size_t i = 0; i < m.shell_ends.size(); ++i) {
+    out.put(m.shell_ends[i]);
+    out.put(static_cast<std::uint8_t>(i < m.shell_voids.size() && m.shell_voids[i] != 0));
+  }
   out.put(static_cast<std::uint64_t>(m.triangles.size()));
   static_assert(sizeof(SoupTri) == 9 * sizeof(double));
   out.bytes(m.triangles.data(), m.triangles.size() * sizeof(SoupTri));
@@ -162,11 +166,15 @@ std::optional<core::CoreResult<StepMesh>> read_step_result(int fd) {
   if (!in.get(ends) || ends > mesh::kMaxTriangles) return std::nullopt;
   // Every end is a triangle count, ascending.
   m.shell_ends.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(ends, 1u << 16)));
+  m.shell_voids.reserve(m.shell_ends.capacity());
   for (std::uint64_t i = 0; i < ends; ++i) {
     std::uint64_t end = 0;
-    if (!in.get(end) || end > mesh::kMaxTriangles || (!m.shell_ends.empty() && end < m.shell_ends.back()))
+    std::uint8_t hollow = 0;
+    if (!in.get(end) || end > mesh::kMaxTriangles || (!m.shell_ends.empty() && end < m.shell_ends.back()) ||
+        !in.get(hollow) || hollow > 1)
       return std::nullopt;
     m.shell_ends.push_back(end);
+    m.shell_voids.push_back(hollow);
   }
   std::uint64_t count = 0;
   if (!in.get(count) || count > mesh::kMaxTriangles) return std::nullopt;

@@ -186,6 +186,52 @@ TEST(Polyclip, UnionOfManyLoops) {
   EXPECT_FALSE(union_loops(bad));
 }
 
+// Whether a loop passes no point twice and no two of its edges cross or
+// overlap (edges meet only at their shared corner).
+bool simple_ring(const PointLoop& l) {
+  const std::size_t n = l.size();
+  if (n < 3) return false;
+  const auto orient = [](Point a, Point b, Point c) {
+    const double v = (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
+    return (v > 0) - (v < 0);
+  };
+  const auto on = [](Point a, Point b, Point p) {
+    return std::min(a.x, b.x) <= p.x && p.x <= std::max(a.x, b.x) && std::min(a.y, b.y) <= p.y &&
+           p.y <= std::max(a.y, b.y);
+  };
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t j = i + 1; j < n; ++j) {
+      if (l[i].x == l[j].x && l[i].y == l[j].y) return false;
+      const bool next = j == i + 1 || (i == 0 && j == n - 1);
+      if (next) continue;
+      const Point a = l[i], b = l[(i + 1) % n], c = l[j], d = l[(j + 1) % n];
+      const int o1 = orient(a, b, c), o2 = orient(a, b, d), o3 = orient(c, d, a), o4 = orient(c, d, b);
+      if (o1 != o2 && o3 != o4) return false;
+      if ((o1 == 0 && on(a, b, c)) || (o2 == 0 && on(a, b, d)) || (o3 == 0 && on(c, d, a)) ||
+          (o4 == 0 && on(c, d, b)))
+        return false;
+    }
+  }
+  return true;
+}
+
+TEST(Polyclip, UnionLoopsAreSimpleRings) {
+  // A square less a diamond whose lowest corner touches the square's bottom
+  // edge, given as its left and right halves: one area whose boundary
+  // passes (2, 0) twice, as its outline and as its hole's.
+  const std::vector<PointLoop> halves{{{0, 0}, {2, 0}, {1, 2}, {2, 3}, {2, 4}, {0, 4}},
+                                      {{2, 0}, {4, 0}, {4, 4}, {2, 4}, {2, 3}, {3, 2}}};
+  const auto united = union_loops(halves);
+  ASSERT_TRUE(united);
+  ASSERT_EQ(united->size(), 2u);
+  double area = 0;
+  for (const PointLoop& l : *united) {
+    EXPECT_TRUE(simple_ring(l));
+    area += loop_area(l);
+  }
+  EXPECT_NEAR(area, 16 - 3, 1e-12);
+}
+
 TEST(Polyclip, KeepsPrecisionFarFromTheOrigin) {
   const double x = 1e7;
   const auto shapes = overlay(std::vector<PointLoop>{square(x, x, x + 2, x + 2)},

@@ -7,6 +7,7 @@
 
 #include "../nonfinite.h"
 #include "core/mesh/decimate.h"
+#include "core/mesh/mesh_geom.h"
 #include "core/mesh/shell_nesting.h"
 #include "core/mesh/shells.h"
 #include "core/mesh/sliver.h"
@@ -261,6 +262,213 @@ TEST(NestShells, BodiesVoidsAndOrientation) {
   extra.vertices.push_back({9, 9, 9});
   EXPECT_EQ(nest_shells(extra, true).bodies[0].outer.vertices.size(), 9u);
   EXPECT_EQ(nest_shells(concat(extra, cube({5, 0, 0})), true).bodies[0].outer.vertices.size(), 8u);
+}
+
+// The corners of a mesh, in the order of MeshObject::void_points.
+std::vector<Vec3> corners_of(const TriMesh& m) {
+  std::vector<Vec3> out = m.vertices;
+  std::sort(out.begin(), out.end(), point_before);
+  return out;
+}
+
+// A file that states its solids keeps each of them a body of its own, also
+// one inside another; only what it states as a cavity (named by its
+// corners, whichever way it faces) or a shell that faces inward is a void.
+TEST(NestShells, StatedSolidsStayBodiesOfTheirOwn) {
+  const TriMesh big = cube({0, 0, 0}, 10);
+  const TriMesh small = cube({4, 4, 4}, 2);
+  const TriMesh tiny = cube({4.5, 4.5, 4.5}, 1);
+  struct Case {
+    const char* name;
+    TriMesh mesh;
+    Nesting rule;
+    std::vector<Vec3> void_points;
+    std::vector<std::size_t> voids;  // per body
+    std::uint64_t flipped;
+  };
+  const Case cases[] = {
+      {"a solid inside a solid", concat(big, small), Nesting::StatedSolids, {}, {0, 0}, 0},
+      {"the same by depth", concat(big, small), Nesting::ByDepth, {}, {1}, 0},
+      {"the same mirrored", reversed(concat(big, small)), Nesting::MirroredSolids, {}, {0, 0}, 2},
+      {"an inward shell", concat(big, reversed(small)), Nesting::StatedSolids, {}, {1}, 0},
+      {"a stated cavity facing outward",
+       concat(big, small),
+       Nesting::StatedSolids,
+       corners_of(small),
+       {1},
+       0},
+      {"a solid in a stated cavity",
+       concat(concat(big, small), tiny),
+       Nesting::StatedSolids,
+       corners_of(small),
+       {1, 0},
+       0},
+      {"a stated cavity of a mirror image",
+       reversed(concat(big, small)),
+       Nesting::MirroredSolids,
+       corners_of(small),
+       {1},
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const NestedShells nested = nest_shells(c.mesh, true, c.rule, c.void_points);
+    ASSERT_EQ(nested.bodies.size(), c.voids.size());
+    for (std::size_t b = 0; b < c.voids.size(); ++b) {
+      EXPECT_EQ(nested.bodies[b].voids.size(), c.voids[b]) << b;
+      EXPECT_GT(geom3d::signed_volume(nested.bodies[b].outer), 0.0) << b;
+      for (const TriMesh& v : nested.bodies[b].voids) EXPECT_GT(geom3d::signed_volume(v), 0.0);
+    }
+    EXPECT_EQ(nested.flipped, c.flipped);
+  }
+  // Before a step that moves vertices, a stated cavity is turned to face
+  // into itself (into the material, for a mirror image); nothing else is.
+  for (const Nesting rule : {Nesting::StatedSolids, Nesting::MirroredSolids}) {
+    const double facing = rule == Nesting::MirroredSolids ? -1 : 1;
+    TriMesh m = concat(big, small);
+    if (facing < 0) m = reversed(m);
+    face_stated_voids_inward(m, corners_of(small), rule);
+    const std::vector<std::vector<std::uint64_t>> shells = geom3d::split_shells(m.triangles);
+    ASSERT_EQ(shells.size(), 2u);
+    EXPECT_GT(facing * geom3d::signed_volume(geom3d::extract_submesh(m, shells[0])), 0.0);
+    EXPECT_LT(facing * geom3d::signed_volume(geom3d::extract_submesh(m, shells[1])), 0.0);
+  }
+}
+
+// A STEP object's loading names its stated cavities and measures them as
+// cavities; they stay cavities through decimation, which moves corners
+// that name them.
+TEST(PrepareMesh, StatedCavitiesOfALoadedFile) {
+  // Boxes of 12 triangles: decimation leaves none of their corners where
+  // it was.
+  const TriMesh outer = cube({0, 0, 0}, 10);
+  const TriMesh cavity = cube({3.1, 3.3, 2.7}, 3.7);  // facing outward, as read
+  RawMesh raw;
+  RawMeshObject object;
+  object.id = "1";
+  object.triangles = soup_of(concat(outer, cavity));
+  object.part_ends = {outer.triangles.size(), outer.triangles.size() + cavity.triangles.size()};
+  object.part_voids = {0, 1};
+  raw.objects.push_back(object);
+  auto loaded = load_read_mesh("", raw, {});
+  ASSERT_TRUE(loaded);
+  const MeshObject& o = loaded->objects[0];
+  EXPECT_TRUE(o.stated_solids);
+  EXPECT_EQ(o.void_points, corners_of(cavity));
+  EXPECT_NEAR(mesh_stats(loaded->objects)[0].volume_mm3, 1000 - 3.7 * 3.7 * 3.7, 1e-9);
+
+  for (const double ratio : {1.0, 0.5}) {
+    options::MeshOptions opts;
+    opts.decimate = ratio;
+    auto prepared = prepare_mesh(*loaded, opts);
+    ASSERT_TRUE(prepared);
+    ASSERT_EQ(prepared->bodies.size(), 1u) << ratio;
+    EXPECT_EQ(prepared->bodies[0].voids.size(), 1u) << ratio;
+  }
+  // Not stated as a cavity: a solid of its own.
+  raw.objects[0].part_voids.clear();
+  loaded = load_read_mesh("", raw, {});
+  ASSERT_TRUE(loaded);
+  EXPECT_NEAR(mesh_stats(loaded->objects)[0].volume_mm3, 1000 + 3.7 * 3.7 * 3.7, 1e-9);
+  auto two = prepare_mesh(*loaded, {});
+  ASSERT_TRUE(two);
+  EXPECT_EQ(two->bodies.size(), 2u);
+}
+
+// A plate with a pocket in its top (20 × 20 × 4 mm, the pocket 10 × 10 × 2
+// in its middle) and a box that lies in the plate's box, partly in its
+// material and partly in the pocket.
+TriMesh pocketed_plate() {
+  return mesh_fixtures::cells({0, 5, 15, 20}, {0, 5, 15, 20}, {0, 2, 4},
+                              [](int i, int j, int k) { return !(i == 1 && j == 1 && k == 1); });
+}
+TriMesh insert_box(Vec3 lo, Vec3 hi) {
+  return mesh_fixtures::cells({lo.x, hi.x}, {lo.y, hi.y}, {lo.z, hi.z}, [](int, int, int) { return true; });
+}
+
+TEST(NestShells, CavitiesThatCrossTheirBody) {
+  // Triangles that pass through one another cross; shells apart, one
+  // inside the other, or meeting in one plane do not.
+  EXPECT_TRUE(geom3d::meshes_cross(pocketed_plate(), insert_box({4, 4, 1}, {16, 16, 3})));
+  EXPECT_FALSE(geom3d::meshes_cross(pocketed_plate(), insert_box({1, 1, 0.5}, {3, 3, 1.5})));
+  EXPECT_FALSE(geom3d::meshes_cross(pocketed_plate(), insert_box({30, 0, 0}, {31, 1, 1})));
+  EXPECT_FALSE(geom3d::meshes_cross(cube({0, 0, 0}, 2), cube({2, 0, 0}, 2)));
+
+  struct Case {
+    const char* name;
+    TriMesh mesh;
+    std::optional<CrossingVoid> crossing;
+  };
+  const Case cases[] = {
+      {"a cavity clear inside", concat(pocketed_plate(), insert_box({1, 1, 0.5}, {3, 3, 1.5})), std::nullopt},
+      {"a shell through the pocket's floor", concat(pocketed_plate(), insert_box({4, 4, 1}, {16, 16, 3})),
+       CrossingVoid{0, std::nullopt}},
+      {"two cavities through each other",
+       concat(concat(pocketed_plate(), insert_box({1, 1, 0.5}, {3, 3, 1.5})),
+              insert_box({2.2, 2.3, 0.25}, {4.2, 4.3, 1})),
+       CrossingVoid{1, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const NestedShells nested = nest_shells(c.mesh, true);
+    ASSERT_EQ(nested.bodies.size(), 1u);
+    const std::optional<CrossingVoid> got = crossing_void(nested.bodies[0].outer, nested.bodies[0].voids);
+    ASSERT_EQ(got.has_value(), c.crossing.has_value());
+    if (!got) continue;
+    EXPECT_EQ(got->cavity, c.crossing->cavity);
+    EXPECT_EQ(got->other, c.crossing->other);
+  }
+}
+
+// Shells that touch another one: the first corner of the smaller box lies
+// on a face of the larger shell, where a ray from it can't tell inside
+// from outside (it runs into the material from a pocket's far wall, out of
+// it from a box's face). Each is told by a corner off those faces.
+TEST(NestShells, ShellsThatTouchTheShellAroundThem) {
+  using geom3d::PointSide;
+  const std::pair<Vec3, PointSide> sides[] = {
+      {{0.5, 0.5, 0.5}, PointSide::Inside},      {{0.5, 0.5, 1 + 1e-7}, PointSide::Outside},
+      {{0.5, 0.5, 1 - 1e-7}, PointSide::Inside}, {{0.3, 0.6, 1 + 1e-9}, PointSide::OnSurface},
+      {{1, 0.2, 0.7}, PointSide::OnSurface},     {{1, 1, 0.5}, PointSide::OnSurface},
+      {{0, 0, 0}, PointSide::OnSurface},         {{1.5, 0.5, 0.5}, PointSide::Outside},
+  };
+  for (const auto& [point, side] : sides) {
+    EXPECT_EQ(geom3d::point_side(point, cube()), side) << point.x << " " << point.y << " " << point.z;
+  }
+
+  // A 3 mm box whose first corner is the highest one: cube() starts at its
+  // origin, and a negative size mirrors it through all three axes (inward),
+  // which `reversed` turns outward again.
+  const auto box_from_top = [](Vec3 top) { return reversed(cube(top, -3)); };
+  ASSERT_EQ(box_from_top({15, 11, 3.5}).vertices[0], (Vec3{15, 11, 3.5}));
+  ASSERT_GT(geom3d::signed_volume(box_from_top({15, 11, 3.5})), 0.0);
+  // A tetrahedron with only its first corner on the face x = 10 of a 10 mm
+  // cube, wound outward.
+  TriMesh tetra;
+  tetra.vertices = {{10, 5, 5}, {5, 3, 3}, {5, 7, 3}, {5, 5, 7}};
+  tetra.triangles = {{0, 2, 1}, {0, 1, 3}, {0, 3, 2}, {1, 2, 3}};
+  if (geom3d::signed_volume(tetra) < 0.0) tetra = reversed(tetra);
+  struct Case {
+    const char* name;
+    TriMesh mesh;
+    std::size_t bodies;
+    std::size_t voids;  // of the first body
+  };
+  const Case cases[] = {
+      {"a box in the pocket against its far wall", concat(pocketed_plate(), box_from_top({15, 11, 3.5})), 2,
+       0},
+      {"a box in the pocket against its near wall", concat(pocketed_plate(), cube({5, 8, 2.5}, 3)), 2, 0},
+      {"a cavity against the body's face", concat(cube({0, 0, 0}, 10), box_from_top({10, 6, 6})), 1, 1},
+      {"a cavity with one corner on the body's face", concat(cube({0, 0, 0}, 10), tetra), 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const NestedShells nested = nest_shells(c.mesh, true);
+    ASSERT_EQ(nested.bodies.size(), c.bodies);
+    EXPECT_EQ(nested.bodies[0].voids.size(), c.voids);
+    for (const NestedBody& body : nested.bodies)
+      EXPECT_FALSE(crossing_void(body.outer, body.voids).has_value());
+  }
 }
 
 TEST(SliverCollapse, NeedlesGoWithoutMovingVertices) {

@@ -209,11 +209,13 @@ TEST(StepShells, ShellsFollowTheirNumbersAndEveryPlace) {
   Placement mirrored;
   mirrored.m = {-1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
   mirrored.reversed = true;
-  const ShellEntry shells[] = {{3, {}}, {9, {Placement{}, twice, mirrored}}};
+  // (Shell 9 as a solid's void: every placed copy is marked.)
+  const ShellEntry shells[] = {{3, {}, false}, {9, {Placement{}, twice, mirrored}, true}};
   const ShellSoup soup = collect_shells(shells, readers, 1e-6, true);
   ASSERT_EQ(soup.triangles.size(), 16u);
   EXPECT_EQ(soup.shells, 4u);
   EXPECT_EQ(soup.shell_ends, (std::vector<std::uint64_t>{4, 8, 12, 16}));
+  EXPECT_EQ(soup.shell_voids, (std::vector<std::uint8_t>{0, 1, 1, 1}));
   EXPECT_EQ(soup.triangles[0][1], (Vec3{0, 1, 0}));   // shell 3 first
   EXPECT_EQ(soup.triangles[4][1], (Vec3{5, 1, 0}));   // shell 9 where it stands
   EXPECT_EQ(soup.triangles[8][1], (Vec3{5, 11, 0}));  // moved
