@@ -302,6 +302,35 @@ bool face_holds(const AltFace& face, const std::optional<std::vector<ParamPolygo
   return uv && surface_loops_include(*surface.nurbs, *polygons, *uv);
 }
 
+// Where the polygonal loops hold the vertex that the geometric loops of
+// either face of the pair hold at p (the two run edge for edge), when it
+// lies elsewhere: an end of a crossing curve made from the meshes, put on
+// the exact boundary in the one and left where the meshes crossed in the
+// other. Nothing where neither face holds a vertex at p, where the
+// polygonal vertex lies at p already, or where the faces' polygonal
+// vertices there differ.
+std::optional<Vec3> polygonal_vertex_at(const PairContext& cx, Vec3 p) {
+  std::optional<Vertex> found;
+  for (int k = 0; k < 2; ++k) {
+    const std::size_t f = k == 0 ? cx.i : cx.j;
+    const FaceLoops<AltCurve>& geo = cx.stores.geo(k)[f];
+    const FaceLoops<Polyline>& poly = cx.stores.poly(k)[f];
+    for (std::size_t l = 0; l < geo.size() && l < poly.size(); ++l) {
+      const auto& gw = geo[l].wire;
+      const auto& pw = poly[l].wire;
+      if (gw.size() != pw.size()) continue;
+      for (std::size_t e = 0; e < gw.size(); ++e) {
+        if (!brep_core::same_point(gw[e].start().read(), p, kOnPart)) continue;
+        const Vertex v = pw[e].start();
+        if (found && !(*found == v)) return std::nullopt;
+        found = v;
+      }
+    }
+  }
+  if (!found || brep_core::same_point(found->read(), p, kOnPart)) return std::nullopt;
+  return found->read();
+}
+
 // On which side of the other shell the face's surface runs from a point of
 // the part along `side` (a direction in the face's tangent plane square to
 // the part), where the part runs along the boundary edge at `at` of a face
@@ -446,6 +475,12 @@ Result<void> add_boundary_meeting(PairContext& cx, const MeetingPart& part, cons
     for (int k = 0; k <= n; ++k)
       line.push_back(brep_core::part_point(part, piece.a + (piece.b - piece.a) * k / n));
     PolylineIntersectionCurve curve{line, cx.s0.nurbs, cx.s1.nurbs, cx.s0.origin, cx.s1.origin};
+    // An end at a vertex an earlier pair's crossing curve put there lies,
+    // in the polygonal loops, where the meshes crossed: the polyline ends
+    // there, so that both stores find the vertex (the exact curve keeps
+    // its own ends).
+    for (Vec3* end : {&line.front(), &line.back()})
+      if (const auto at = polygonal_vertex_at(cx, *end)) *end = *at;
     const auto s = from_is_curve(curve);
     if (!s) {
       return std::unexpected(SolidError::failed(
