@@ -663,6 +663,24 @@ void Exporter::cover_curves_on_faces(const TopoDS_Shell& shell) {
   made.clear();
 }
 
+namespace {
+
+// Whether an edge read in with its curve bounds a face on a surface its
+// curve wasn't read on: a face of the other solid that it lies in only as
+// nearly as the two solids' faces lie in one another (a cap placed a
+// fraction of a micrometre inside a face), which its tolerance must cover.
+bool bounds_another_surface(const KEdge& e, const Surface& surface) {
+  return e.curve.inspect([&](const Curve& c) {
+    if (!c.origin || c.degenerate || c.origin->made_here) return false;
+    if (!surface.origin) return true;
+    return std::none_of(
+        c.origin->on_surfaces.begin(), c.origin->on_surfaces.end(),
+        [&](const ForeignCurve::OnSurface& o) { return o.surface == surface.origin->serial; });
+  });
+}
+
+}  // namespace
+
 TopoDS_Shell Exporter::shell(const KShell& shell) {
   TopoDS_Shell out;
   builder.MakeShell(out);
@@ -700,6 +718,7 @@ TopoDS_Shell Exporter::shell(const KShell& shell) {
       for (const auto& e : w) {
         TopoDS_Edge oe = edge(e);
         builder.Add(wire, e.flag ? oe : TopoDS::Edge(oe.Reversed()));
+        if (bounds_another_surface(e, surf)) read_elsewhere.insert(e.curve.id());
       }
       wire.Closed(true);
       builder.Add(face, wire);
@@ -750,6 +769,8 @@ TopoDS_Shell Exporter::shell(const KShell& shell) {
     if (gap > BRep_Tool::Tolerance(e)) builder.UpdateEdge(e, 1.5 * gap);
   }
   measured.clear();
+  for (const std::uint64_t id : read_elsewhere) made.push_back(edges[id]);
+  read_elsewhere.clear();
   cover_curves_on_faces(out);
   BRepLib::UpdateTolerances(out);
   out.Closed(true);
