@@ -614,6 +614,115 @@ std::vector<Part> parts() {
   return out;
 }
 
+// Bodies turned by quarter turns (and compositions of them) or revolved,
+// whose caps or flat faces lie in a face of the other body, flush or a
+// fraction of a micrometre off it: the common placements of hinge knuckles,
+// pins, notches and clamp ears.
+std::vector<Part> turned_and_flush() {
+  std::vector<Part> out;
+  // A knuckle r 3 along an edge of a 2 mm leaf, its axis in the leaf's
+  // middle plane: the part of its section outside the leaf.
+  const double inside = std::sqrt(8.0) + 9 * std::asin(1.0 / 3);
+  const double knuckle = 12 * (9 * kPi - inside);
+  const std::string leaf = box(1, 60, 20, 2);
+  const std::string knuckle_keys = R"("shape": "cylinder", "radius": 3, "height": 12)";
+  out.push_back(
+      {"hinge leaf with three knuckles turned 90 degrees, the last cap flush with its end",
+       commands({leaf, prim(2, knuckle_keys, -30, 10, 1, 0, 90), prim(3, knuckle_keys, -6, 10, 1, 0, 90),
+                 prim(4, knuckle_keys, 18, 10, 1, 0, 90), boolean(5, "union", {1, 2, 3, 4})}),
+       2400 + 3 * knuckle,
+       14,
+       {{"cylinders", 3}},
+       false,
+       1e-6});
+  out.push_back({"knuckle turned -90 degrees, its cap flush with the leaf's other end",
+                 commands({leaf, prim(2, knuckle_keys, -18, 10, 1, 0, -90), boolean(3, "union", {1, 2})}),
+                 2400 + knuckle,
+                 8,
+                 {{"cylinders", 1}},
+                 false,
+                 1e-6});
+  // Turned 90 degrees about x and then y: its axis runs along -y.
+  out.push_back(
+      {"knuckle turned about two axes, its cap flush with the leaf's end",
+       commands({box(1, 20, 60, 2), prim(2, knuckle_keys, 10, -18, 1, 90, 90), boolean(3, "union", {1, 2})}),
+       2400 + knuckle,
+       8,
+       {{"cylinders", 1}},
+       false,
+       1e-6});
+  out.push_back(
+      {"circle sketched on a turned plane, extruded up to the leaf's end",
+       commands(
+           {leaf,
+            R"({"op": "add_sketch", "id": 2, "name": "K", "transform": {"translate": [18, 0, 0], "rotate": [0, 90, 0]}})",
+            R"({"op": "sketch_add", "id": 2, "shapes": [{"type": "circle", "center": [-1, 10], "radius": 3}]})",
+            R"({"op": "add_feature", "id": 3, "feature": "extrude", "distance": 12, "from_sketch": 2})",
+            boolean(4, "union", {1, 3})}),
+       2400 + knuckle,
+       8,
+       {{"cylinders", 1}},
+       false,
+       1e-6});
+  // A cap a fifth of a micrometre inside the end, or half a micrometre
+  // short of it: closer than a point is taken to lie on a face.
+  const auto knuckle_at = [&](const char* x) {
+    return R"({"op": "add_feature", "id": 2, "feature": "primitive", )" + knuckle_keys +
+           R"(, "transform": {"translate": [)" + x + R"(, 10, 1], "rotate": [0, 90, 0]}})";
+  };
+  out.push_back({"knuckle whose cap lies a fifth of a micrometre inside the leaf's end",
+                 commands({leaf, knuckle_at("17.9999998"), boolean(3, "union", {1, 2})}),
+                 2400 + knuckle,
+                 8,
+                 {{"cylinders", 1}},
+                 false,
+                 1e-6});
+  out.push_back({"groove cut by a cylinder whose cap stops half a micrometre short of the leaf's end",
+                 commands({leaf, knuckle_at("17.9999995"), boolean(3, "subtract", {1, 2})}),
+                 2400 - 12 * inside,
+                 8,
+                 {{"cylinders", 1}},
+                 false,
+                 1e-6});
+  // A notch r 3 a millimetre into a box's edge, from its top or (turned
+  // half a turn) from its bottom; the disc's part inside the box.
+  const double notch = 5 * (9 * kPi - 9 * std::acos(1.0 / 3) + std::sqrt(8.0));
+  const std::string cube = box(1, 20, 20, 10);
+  const std::string notch_keys = R"("shape": "cylinder", "radius": 3, "height": 5)";
+  for (const char* op : {"subtract", "intersect"})
+    out.push_back({std::string("notch at a box's edge, its cap flush with the top, ") + op,
+                   commands({cube, prim(2, notch_keys, 9, 0, 5), boolean(3, op, {1, 2})}),
+                   op == std::string("subtract") ? 4000 - notch : notch,
+                   op == std::string("subtract") ? 9 : 4,
+                   {{"cylinders", 1}},
+                   false,
+                   1e-6});
+  out.push_back({"notch turned half a turn, its cap flush with the bottom",
+                 commands({cube, prim(2, notch_keys, 9, 0, 5, 0, 180), boolean(3, "subtract", {1, 2})}),
+                 4000 - notch,
+                 9,
+                 {{"cylinders", 1}},
+                 false,
+                 1e-6});
+  // A half ring r 10 to 14, 8 wide, revolved about y, its flat ends in z = 0;
+  // ears 10 × 8 × 3 under them, their tops in that plane. Each ear holds
+  // the ring's end section where x ≥ 12 and z ≥ −3.
+  const double lap = 1.5 * std::sqrt(187.0) + 98 * std::asin(3.0 / 14) - 36;
+  out.push_back(
+      {"half-ring clamp with ears whose tops lie in its flat ends",
+       commands(
+           {R"({"op": "add_sketch", "id": 1, "name": "P"})",
+            R"({"op": "sketch_add", "id": 1, "shapes": [{"type": "rect", "a": [10, 0], "b": [14, 8]}]})",
+            R"({"op": "add_feature", "id": 2, "feature": "revolve", "children": [1], "axis": "y", "angle": 180})",
+            box(3, 10, 8, 3, 17, 4, -3), box(4, 10, 8, 3, -17, 4, -3), boolean(5, "union", {2, 3, 4})}),
+       4 * kPi * 96 + 2 * (240 - 8 * lap),
+       10,
+       {{"cylinders", 2}},
+       false,
+       1e-6});
+  return out;
+}
+
 class ExactParts : public ::testing::TestWithParam<Part> {};
 
 TEST_P(ExactParts, ComeOutExactValidAndOfTheirVolume) {
@@ -636,13 +745,14 @@ TEST_P(ExactParts, ComeOutExactValidAndOfTheirVolume) {
   EXPECT_NEAR(step_check_value(read, "volume"), part.volume, part.relative * part.volume) << read;
 }
 
-INSTANTIATE_TEST_SUITE_P(Everyday, ExactParts, ::testing::ValuesIn(parts()),
-                         [](const ::testing::TestParamInfo<Part>& row) {
-                           std::string name;
-                           for (char c : row.param.name)
-                             name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-                           return name;
-                         });
+std::string row_name(const ::testing::TestParamInfo<Part>& row) {
+  std::string name;
+  for (char c : row.param.name) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Everyday, ExactParts, ::testing::ValuesIn(parts()), row_name);
+INSTANTIATE_TEST_SUITE_P(TurnedAndFlush, ExactParts, ::testing::ValuesIn(turned_and_flush()), row_name);
 
 // A sphere r 9 a millimetre off the axis of a cylinder r 8 touches its
 // side at one point, where the two loops of their meeting run into one
