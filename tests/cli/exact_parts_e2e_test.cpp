@@ -592,6 +592,41 @@ std::vector<Part> parts() {
          false,
          1e-6});
   }
+  {
+    // A hex standoff 10 across flats and 20 tall with a hole r 1.6, its six
+    // top edges chamfered 0.5: the chamfers are planes whichever way each
+    // edge runs. The top is a frustum of the hexagon, 2√3 a² for apothem a.
+    const double r = 10 / std::sqrt(3.0);
+    std::string corners;
+    std::string edges;
+    for (int k = 0; k < 6; ++k) {
+      corners +=
+          (k ? ", [" : "[") + num(r * std::cos(k * kPi / 3)) + ", " + num(r * std::sin(k * kPi / 3)) + "]";
+      const double a = kPi / 6 + k * kPi / 3;
+      const double dx = std::abs(std::sin(a)) < 1e-9 ? 0.0 : -std::sin(a);
+      const double sign = dx < 0 || (dx == 0 && std::cos(a) < 0) ? -1.0 : 1.0;
+      edges += std::string(k ? ", " : "") +
+               R"({"node": 2, "index": 0, "signature": {"curve": "line", "dir": )" +
+               vec(sign * dx, sign * std::cos(a), 0) + R"(, "mid_rel": )" +
+               vec((5 * std::cos(a) + r) / (2 * r), (5 * std::sin(a) + 5) / 10, 1) + R"(, "length_mm": )" +
+               num(r) + R"(, "face_normals": [)" + vec(std::cos(a), std::sin(a), 0) + R"(, [0, 0, 1]]}})";
+    }
+    const auto hexagon = [](double apothem) { return 2 * std::sqrt(3.0) * apothem * apothem; };
+    const double crown = 0.5 / 3 * (hexagon(5) + hexagon(4.5) + std::sqrt(hexagon(5) * hexagon(4.5)));
+    out.push_back(
+        {"hex standoff with its top edges chamfered",
+         commands(
+             {R"({"op": "add_sketch", "id": 1, "name": "H"})",
+              R"({"op": "sketch_add", "id": 1, "shapes": [{"type": "polyline", "points": [)" + corners +
+                  R"(], "closed": true}, {"type": "circle", "center": [0, 0], "radius": 1.6}]})",
+              R"({"op": "add_feature", "id": 2, "feature": "extrude", "distance": 20, "from_sketch": 1})",
+              feature(3, R"("feature": "chamfer", "distance": 0.5, "edges": [)" + edges + "]", {2})}),
+         hexagon(5) * 19.5 + crown - kPi * 1.6 * 1.6 * 20,
+         15,
+         {{"planes", 14}, {"cylinders", 1}},
+         false,
+         1e-6});
+  }
   const auto torus = [](int id) { return prim(id, R"("shape": "torus", "radius": 10, "tube": 3)"); };
   out.push_back({"torus cut by a plane square to its axis",
                  commands({torus(1), box(2, 40, 40, 10, 0, 0, 1), boolean(3, "subtract", {1, 2})}),
@@ -839,6 +874,50 @@ INSTANTIATE_TEST_SUITE_P(
         TouchingPart{"cylinder_less_a_micrometre_larger_inside_a_face", 9.001, "subtract", true,
                      3324.009314055, true, 2, 0.6, 0.8}),
     [](const ::testing::TestParamInfo<TouchingPart>& row) { return row.param.name; });
+
+// Text engraved a millimetre into a 100 × 30 × 5 plate by a cut reaching
+// through its top both ways (the letters' curved sides cross the top, where
+// the meeting is each side's curve carried onto it), or through the whole
+// plate: one valid solid whose edges keep to their faces, of the plate's
+// volume less the letters' prism alone (their outlines times the depth).
+TEST(EngravedText, ComesOutValidAndOfThePlateLessTheLetters) {
+  const std::string text =
+      R"({"op": "add_text", "id": 2, "options": {"text": {"text": "Sg 8", "size_mm": 10},
+           "sketch": {"origin": "center"}}, "transform": {"translate": [0, 0, 5]}})";
+  const std::string plate = box(1, 100, 30, 5);
+  const struct {
+    const char* name;
+    const char* cut;
+    double depth;
+    int solids;
+  } cases[] = {
+      {"a millimetre deep", R"("distance": 2, "symmetric": true)", 1, 1},
+      {"through the plate", R"("distance": 20, "symmetric": true)", 5, 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir letters;
+    RunResult alone = exported_part(
+        letters, commands({text, feature(3, R"("feature": "extrude", "distance": )" + num(-c.depth), {2})}));
+    ASSERT_EQ(alone.status, 0) << alone.err;
+    const double prism = step_check_value(step_check(CORVANTILE_STEP_CHECK, letters / "p.step"), "volume");
+    ASSERT_GT(prism, 0.0);
+    TempDir dir;
+    RunResult r = exported_part(
+        dir,
+        commands({plate, text,
+                  feature(3, R"("feature": "extrude", "combine": "cut", )" + std::string(c.cut), {2, 1})}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("built on meshes"), std::string::npos) << r.err;
+    const std::string read = step_check(CORVANTILE_STEP_CHECK, dir / "p.step");
+    EXPECT_EQ(step_check_value(read, "solids"), c.solids) << read;
+    EXPECT_EQ(step_check_value(read, "valid"), 1) << read;
+    EXPECT_EQ(step_check_value(read, "free_edges"), 0) << read;
+    EXPECT_EQ(step_check_value(read, "bad_edges"), 0) << read;
+    EXPECT_EQ(step_check_value(read, "over_tolerance"), 0) << read;
+    EXPECT_NEAR(step_check_value(read, "volume"), 15000 - prism, 1e-9 * 15000) << read;
+  }
+}
 
 }  // namespace
 }  // namespace corvantile::testing
