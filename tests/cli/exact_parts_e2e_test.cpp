@@ -592,6 +592,41 @@ std::vector<Part> parts() {
          false,
          1e-6});
   }
+  {
+    // A hex standoff 10 across flats and 20 tall with a hole r 1.6, its six
+    // top edges chamfered 0.5: the chamfers are planes whichever way each
+    // edge runs. The top is a frustum of the hexagon, 2√3 a² for apothem a.
+    const double r = 10 / std::sqrt(3.0);
+    std::string corners;
+    std::string edges;
+    for (int k = 0; k < 6; ++k) {
+      corners +=
+          (k ? ", [" : "[") + num(r * std::cos(k * kPi / 3)) + ", " + num(r * std::sin(k * kPi / 3)) + "]";
+      const double a = kPi / 6 + k * kPi / 3;
+      const double dx = std::abs(std::sin(a)) < 1e-9 ? 0.0 : -std::sin(a);
+      const double sign = dx < 0 || (dx == 0 && std::cos(a) < 0) ? -1.0 : 1.0;
+      edges += std::string(k ? ", " : "") +
+               R"({"node": 2, "index": 0, "signature": {"curve": "line", "dir": )" +
+               vec(sign * dx, sign * std::cos(a), 0) + R"(, "mid_rel": )" +
+               vec((5 * std::cos(a) + r) / (2 * r), (5 * std::sin(a) + 5) / 10, 1) + R"(, "length_mm": )" +
+               num(r) + R"(, "face_normals": [)" + vec(std::cos(a), std::sin(a), 0) + R"(, [0, 0, 1]]}})";
+    }
+    const auto hexagon = [](double apothem) { return 2 * std::sqrt(3.0) * apothem * apothem; };
+    const double crown = 0.5 / 3 * (hexagon(5) + hexagon(4.5) + std::sqrt(hexagon(5) * hexagon(4.5)));
+    out.push_back(
+        {"hex standoff with its top edges chamfered",
+         commands(
+             {R"({"op": "add_sketch", "id": 1, "name": "H"})",
+              R"({"op": "sketch_add", "id": 1, "shapes": [{"type": "polyline", "points": [)" + corners +
+                  R"(], "closed": true}, {"type": "circle", "center": [0, 0], "radius": 1.6}]})",
+              R"({"op": "add_feature", "id": 2, "feature": "extrude", "distance": 20, "from_sketch": 1})",
+              feature(3, R"("feature": "chamfer", "distance": 0.5, "edges": [)" + edges + "]", {2})}),
+         hexagon(5) * 19.5 + crown - kPi * 1.6 * 1.6 * 20,
+         15,
+         {{"planes", 14}, {"cylinders", 1}},
+         false,
+         1e-6});
+  }
   const auto torus = [](int id) { return prim(id, R"("shape": "torus", "radius": 10, "tube": 3)"); };
   out.push_back({"torus cut by a plane square to its axis",
                  commands({torus(1), box(2, 40, 40, 10, 0, 0, 1), boolean(3, "subtract", {1, 2})}),
@@ -611,6 +646,115 @@ std::vector<Part> parts() {
       {"plate with 25 holes", holed_plate(5), 400000 - 25 * 160 * kPi, 106, {{"cylinders", 25}}, true});
   out.push_back(
       {"plate with 100 holes", holed_plate(10), 400000 - 100 * 160 * kPi, 406, {{"cylinders", 100}}, true});
+  return out;
+}
+
+// Bodies turned by quarter turns (and compositions of them) or revolved,
+// whose caps or flat faces lie in a face of the other body, flush or a
+// fraction of a micrometre off it: the common placements of hinge knuckles,
+// pins, notches and clamp ears.
+std::vector<Part> turned_and_flush() {
+  std::vector<Part> out;
+  // A knuckle r 3 along an edge of a 2 mm leaf, its axis in the leaf's
+  // middle plane: the part of its section outside the leaf.
+  const double inside = std::sqrt(8.0) + 9 * std::asin(1.0 / 3);
+  const double knuckle = 12 * (9 * kPi - inside);
+  const std::string leaf = box(1, 60, 20, 2);
+  const std::string knuckle_keys = R"("shape": "cylinder", "radius": 3, "height": 12)";
+  out.push_back(
+      {"hinge leaf with three knuckles turned 90 degrees, the last cap flush with its end",
+       commands({leaf, prim(2, knuckle_keys, -30, 10, 1, 0, 90), prim(3, knuckle_keys, -6, 10, 1, 0, 90),
+                 prim(4, knuckle_keys, 18, 10, 1, 0, 90), boolean(5, "union", {1, 2, 3, 4})}),
+       2400 + 3 * knuckle,
+       14,
+       {{"cylinders", 3}},
+       false,
+       1e-6});
+  out.push_back({"knuckle turned -90 degrees, its cap flush with the leaf's other end",
+                 commands({leaf, prim(2, knuckle_keys, -18, 10, 1, 0, -90), boolean(3, "union", {1, 2})}),
+                 2400 + knuckle,
+                 8,
+                 {{"cylinders", 1}},
+                 false,
+                 1e-6});
+  // Turned 90 degrees about x and then y: its axis runs along -y.
+  out.push_back(
+      {"knuckle turned about two axes, its cap flush with the leaf's end",
+       commands({box(1, 20, 60, 2), prim(2, knuckle_keys, 10, -18, 1, 90, 90), boolean(3, "union", {1, 2})}),
+       2400 + knuckle,
+       8,
+       {{"cylinders", 1}},
+       false,
+       1e-6});
+  out.push_back(
+      {"circle sketched on a turned plane, extruded up to the leaf's end",
+       commands(
+           {leaf,
+            R"({"op": "add_sketch", "id": 2, "name": "K", "transform": {"translate": [18, 0, 0], "rotate": [0, 90, 0]}})",
+            R"({"op": "sketch_add", "id": 2, "shapes": [{"type": "circle", "center": [-1, 10], "radius": 3}]})",
+            R"({"op": "add_feature", "id": 3, "feature": "extrude", "distance": 12, "from_sketch": 2})",
+            boolean(4, "union", {1, 3})}),
+       2400 + knuckle,
+       8,
+       {{"cylinders", 1}},
+       false,
+       1e-6});
+  // A cap a fifth of a micrometre inside the end, or half a micrometre
+  // short of it: closer than a point is taken to lie on a face.
+  const auto knuckle_at = [&](const char* x) {
+    return R"({"op": "add_feature", "id": 2, "feature": "primitive", )" + knuckle_keys +
+           R"(, "transform": {"translate": [)" + x + R"(, 10, 1], "rotate": [0, 90, 0]}})";
+  };
+  out.push_back({"knuckle whose cap lies a fifth of a micrometre inside the leaf's end",
+                 commands({leaf, knuckle_at("17.9999998"), boolean(3, "union", {1, 2})}),
+                 2400 + knuckle,
+                 8,
+                 {{"cylinders", 1}},
+                 false,
+                 1e-6});
+  out.push_back({"groove cut by a cylinder whose cap stops half a micrometre short of the leaf's end",
+                 commands({leaf, knuckle_at("17.9999995"), boolean(3, "subtract", {1, 2})}),
+                 2400 - 12 * inside,
+                 8,
+                 {{"cylinders", 1}},
+                 false,
+                 1e-6});
+  // A notch r 3 a millimetre into a box's edge, from its top or (turned
+  // half a turn) from its bottom; the disc's part inside the box.
+  const double notch = 5 * (9 * kPi - 9 * std::acos(1.0 / 3) + std::sqrt(8.0));
+  const std::string cube = box(1, 20, 20, 10);
+  const std::string notch_keys = R"("shape": "cylinder", "radius": 3, "height": 5)";
+  for (const char* op : {"subtract", "intersect"})
+    out.push_back({std::string("notch at a box's edge, its cap flush with the top, ") + op,
+                   commands({cube, prim(2, notch_keys, 9, 0, 5), boolean(3, op, {1, 2})}),
+                   op == std::string("subtract") ? 4000 - notch : notch,
+                   op == std::string("subtract") ? 9 : 4,
+                   {{"cylinders", 1}},
+                   false,
+                   1e-6});
+  out.push_back({"notch turned half a turn, its cap flush with the bottom",
+                 commands({cube, prim(2, notch_keys, 9, 0, 5, 0, 180), boolean(3, "subtract", {1, 2})}),
+                 4000 - notch,
+                 9,
+                 {{"cylinders", 1}},
+                 false,
+                 1e-6});
+  // A half ring r 10 to 14, 8 wide, revolved about y, its flat ends in z = 0;
+  // ears 10 × 8 × 3 under them, their tops in that plane. Each ear holds
+  // the ring's end section where x ≥ 12 and z ≥ −3.
+  const double lap = 1.5 * std::sqrt(187.0) + 98 * std::asin(3.0 / 14) - 36;
+  out.push_back(
+      {"half-ring clamp with ears whose tops lie in its flat ends",
+       commands(
+           {R"({"op": "add_sketch", "id": 1, "name": "P"})",
+            R"({"op": "sketch_add", "id": 1, "shapes": [{"type": "rect", "a": [10, 0], "b": [14, 8]}]})",
+            R"({"op": "add_feature", "id": 2, "feature": "revolve", "children": [1], "axis": "y", "angle": 180})",
+            box(3, 10, 8, 3, 17, 4, -3), box(4, 10, 8, 3, -17, 4, -3), boolean(5, "union", {2, 3, 4})}),
+       4 * kPi * 96 + 2 * (240 - 8 * lap),
+       10,
+       {{"cylinders", 2}},
+       false,
+       1e-6});
   return out;
 }
 
@@ -636,13 +780,14 @@ TEST_P(ExactParts, ComeOutExactValidAndOfTheirVolume) {
   EXPECT_NEAR(step_check_value(read, "volume"), part.volume, part.relative * part.volume) << read;
 }
 
-INSTANTIATE_TEST_SUITE_P(Everyday, ExactParts, ::testing::ValuesIn(parts()),
-                         [](const ::testing::TestParamInfo<Part>& row) {
-                           std::string name;
-                           for (char c : row.param.name)
-                             name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-                           return name;
-                         });
+std::string row_name(const ::testing::TestParamInfo<Part>& row) {
+  std::string name;
+  for (char c : row.param.name) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Everyday, ExactParts, ::testing::ValuesIn(parts()), row_name);
+INSTANTIATE_TEST_SUITE_P(TurnedAndFlush, ExactParts, ::testing::ValuesIn(turned_and_flush()), row_name);
 
 // A sphere r 9 a millimetre off the axis of a cylinder r 8 touches its
 // side at one point, where the two loops of their meeting run into one
@@ -729,6 +874,50 @@ INSTANTIATE_TEST_SUITE_P(
         TouchingPart{"cylinder_less_a_micrometre_larger_inside_a_face", 9.001, "subtract", true,
                      3324.009314055, true, 2, 0.6, 0.8}),
     [](const ::testing::TestParamInfo<TouchingPart>& row) { return row.param.name; });
+
+// Text engraved a millimetre into a 100 × 30 × 5 plate by a cut reaching
+// through its top both ways (the letters' curved sides cross the top, where
+// the meeting is each side's curve carried onto it), or through the whole
+// plate: one valid solid whose edges keep to their faces, of the plate's
+// volume less the letters' prism alone (their outlines times the depth).
+TEST(EngravedText, ComesOutValidAndOfThePlateLessTheLetters) {
+  const std::string text =
+      R"({"op": "add_text", "id": 2, "options": {"text": {"text": "Sg 8", "size_mm": 10},
+           "sketch": {"origin": "center"}}, "transform": {"translate": [0, 0, 5]}})";
+  const std::string plate = box(1, 100, 30, 5);
+  const struct {
+    const char* name;
+    const char* cut;
+    double depth;
+    int solids;
+  } cases[] = {
+      {"a millimetre deep", R"("distance": 2, "symmetric": true)", 1, 1},
+      {"through the plate", R"("distance": 20, "symmetric": true)", 5, 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir letters;
+    RunResult alone = exported_part(
+        letters, commands({text, feature(3, R"("feature": "extrude", "distance": )" + num(-c.depth), {2})}));
+    ASSERT_EQ(alone.status, 0) << alone.err;
+    const double prism = step_check_value(step_check(CORVANTILE_STEP_CHECK, letters / "p.step"), "volume");
+    ASSERT_GT(prism, 0.0);
+    TempDir dir;
+    RunResult r = exported_part(
+        dir,
+        commands({plate, text,
+                  feature(3, R"("feature": "extrude", "combine": "cut", )" + std::string(c.cut), {2, 1})}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("built on meshes"), std::string::npos) << r.err;
+    const std::string read = step_check(CORVANTILE_STEP_CHECK, dir / "p.step");
+    EXPECT_EQ(step_check_value(read, "solids"), c.solids) << read;
+    EXPECT_EQ(step_check_value(read, "valid"), 1) << read;
+    EXPECT_EQ(step_check_value(read, "free_edges"), 0) << read;
+    EXPECT_EQ(step_check_value(read, "bad_edges"), 0) << read;
+    EXPECT_EQ(step_check_value(read, "over_tolerance"), 0) << read;
+    EXPECT_NEAR(step_check_value(read, "volume"), 15000 - prism, 1e-9 * 15000) << read;
+  }
+}
 
 }  // namespace
 }  // namespace corvantile::testing

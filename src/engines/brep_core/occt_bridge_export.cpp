@@ -136,17 +136,84 @@ Handle(Geom_BSplineCurve) export_curve(const NurbsCurve& curve) {
   return new Geom_BSplineCurve(poles, *k, *m, c.degree);
 }
 
-// A degree-1 patch whose four corners form a parallelogram is a plane.
+Vec3 cartesian(const HPoint& h) {
+  return Vec3{h[0] / h[3], h[1] / h[3], h[2] / h[3]};
+}
+
+// The plane a surface lies in when all its poles do (its weights being
+// positive, each point is a weighted mean of poles): a flat face swept
+// along a straight edge held as a curve of higher degree, a ruled patch
+// between two lines of one plane. Placed at the first pole, its x axis
+// along the first row of poles, its normal the way the surface's runs.
+std::optional<gp_Ax3> plane_of_poles(const NurbsSurface& s) {
+  if (s.poles.size() < 3 || s.u_count < 2 || s.v_count < 2 || s.u_closed || s.v_closed) return std::nullopt;
+  std::vector<Vec3> p;
+  p.reserve(s.poles.size());
+  for (const HPoint& h : s.poles) {
+    if (!(h[3] > 0.0)) return std::nullopt;
+    p.push_back(cartesian(h));
+  }
+  auto at = [&](std::size_t i, std::size_t j) { return p[i * s.v_count + j]; };
+  double size = 0.0;
+  for (const Vec3& q : p) size = std::max(size, geom3d::length(q - p.front()));
+  const double tol = 1e-9 * (1.0 + size);
+  // A net that closes on itself or shrinks a side to a point (a disc turned
+  // about its centre) has a seam or a pole a plane can't hold: it stays.
+  const std::size_t lu = s.u_count - 1;
+  const std::size_t lv = s.v_count - 1;
+  auto side_alike = [&](auto pair, std::size_t count) {
+    for (std::size_t k = 0; k < count; ++k) {
+      const auto [a, b] = pair(k);
+      if (!same_point(a, b, tol)) return false;
+    }
+    return true;
+  };
+  if (side_alike(
+          [&](std::size_t j) {
+            return std::pair{at(0, j), at(lu, j)};
+          },
+          s.v_count) ||
+      side_alike(
+          [&](std::size_t i) {
+            return std::pair{at(i, 0), at(i, lv)};
+          },
+          s.u_count))
+    return std::nullopt;
+  for (const std::size_t i : {std::size_t{0}, lu})
+    if (side_alike([&](std::size_t j) { return std::pair{at(i, 0), at(i, j)}; }, s.v_count))
+      return std::nullopt;
+  for (const std::size_t j : {std::size_t{0}, lv})
+    if (side_alike([&](std::size_t i) { return std::pair{at(0, j), at(i, j)}; }, s.u_count))
+      return std::nullopt;
+  // The normal summed over the cells of the net, each cell's turning from
+  // its u side to its v side: the surface's own normal where it is flat.
+  Vec3 n{0, 0, 0};
+  for (std::size_t i = 0; i + 1 < s.u_count; ++i)
+    for (std::size_t j = 0; j + 1 < s.v_count; ++j)
+      n = n + geom3d::cross(at(i + 1, j) - at(i, j), at(i, j + 1) - at(i, j)) +
+          geom3d::cross(at(i + 1, j + 1) - at(i, j + 1), at(i + 1, j + 1) - at(i + 1, j));
+  const double norm = geom3d::length(n);
+  if (!(norm > 1e-9 * size * size)) return std::nullopt;
+  const Vec3 unit = (1.0 / norm) * n;
+  for (const Vec3& q : p)
+    if (!(std::abs(geom3d::dot(q - p.front(), unit)) <= tol)) return std::nullopt;
+  Vec3 x = at(lu, 0) - p.front();
+  if (!(geom3d::length(geom3d::cross(x, unit)) > tol)) x = at(0, lv) - p.front();
+  if (!(geom3d::length(geom3d::cross(x, unit)) > tol)) return std::nullopt;
+  return gp_Ax3(pnt(p.front()), gp_Dir(unit.x, unit.y, unit.z), gp_Dir(x.x, x.y, x.z));
+}
+
+// A degree-1 patch whose four corners form a parallelogram is a plane, and
+// so is any patch whose poles all lie in one.
 Handle(Geom_Surface) export_surface(const NurbsSurface& surface) {
   const auto merged = without_breaks(surface, 1e-6);
   if (!merged) throw Standard_Failure("surface with a gap");
   const NurbsSurface& s = *merged;
-  auto cart = [](const HPoint& h) { return Vec3{h[0] / h[3], h[1] / h[3], h[2] / h[3]}; };
   if (s.u_degree == 1 && s.v_degree == 1 && s.u_count == 2 && s.v_count == 2) {
-    const Vec3 p00 = cart(s.poles[0]);
-    const Vec3 p01 = cart(s.poles[1]);
-    const Vec3 p10 = cart(s.poles[2]);
-    const Vec3 p11 = cart(s.poles[3]);
+    const Vec3 p00 = cartesian(s.poles[0]);
+    const Vec3 p01 = cartesian(s.poles[1]);
+    const Vec3 p10 = cartesian(s.poles[2]);
+    const Vec3 p11 = cartesian(s.poles[3]);
     const Vec3 x = p10 - p00;
     const Vec3 y = p01 - p00;
     const Vec3 n = geom3d::cross(x, y);
@@ -158,6 +225,7 @@ Handle(Geom_Surface) export_surface(const NurbsSurface& surface) {
       return new Geom_Plane(gp_Ax3(pnt(p00), N, X));
     }
   }
+  if (auto plane = plane_of_poles(s)) return new Geom_Plane(*plane);
   const int nu = static_cast<int>(s.u_count);
   const int nv = static_cast<int>(s.v_count);
   TColgp_Array2OfPnt poles(1, nu, 1, nv);
@@ -663,6 +731,24 @@ void Exporter::cover_curves_on_faces(const TopoDS_Shell& shell) {
   made.clear();
 }
 
+namespace {
+
+// Whether an edge read in with its curve bounds a face on a surface its
+// curve wasn't read on: a face of the other solid that it lies in only as
+// nearly as the two solids' faces lie in one another (a cap placed a
+// fraction of a micrometre inside a face), which its tolerance must cover.
+bool bounds_another_surface(const KEdge& e, const Surface& surface) {
+  return e.curve.inspect([&](const Curve& c) {
+    if (!c.origin || c.degenerate || c.origin->made_here) return false;
+    if (!surface.origin) return true;
+    return std::none_of(
+        c.origin->on_surfaces.begin(), c.origin->on_surfaces.end(),
+        [&](const ForeignCurve::OnSurface& o) { return o.surface == surface.origin->serial; });
+  });
+}
+
+}  // namespace
+
 TopoDS_Shell Exporter::shell(const KShell& shell) {
   TopoDS_Shell out;
   builder.MakeShell(out);
@@ -700,6 +786,7 @@ TopoDS_Shell Exporter::shell(const KShell& shell) {
       for (const auto& e : w) {
         TopoDS_Edge oe = edge(e);
         builder.Add(wire, e.flag ? oe : TopoDS::Edge(oe.Reversed()));
+        if (bounds_another_surface(e, surf)) read_elsewhere.insert(e.curve.id());
       }
       wire.Closed(true);
       builder.Add(face, wire);
@@ -750,6 +837,8 @@ TopoDS_Shell Exporter::shell(const KShell& shell) {
     if (gap > BRep_Tool::Tolerance(e)) builder.UpdateEdge(e, 1.5 * gap);
   }
   measured.clear();
+  for (const std::uint64_t id : read_elsewhere) made.push_back(edges[id]);
+  read_elsewhere.clear();
   cover_curves_on_faces(out);
   BRepLib::UpdateTolerances(out);
   out.Closed(true);

@@ -136,6 +136,9 @@ struct Exporter {
   // Edges whose curves were made here rather than read in, in the order
   // they were made: their tolerances are measured once the shell is built.
   std::vector<TopoDS_Edge> made;
+  // Edges read in that bound a face on a surface their curves weren't read
+  // on: measured with those made here.
+  std::set<std::uint64_t> read_elsewhere;
 
   TopoDS_Vertex vertex(const Vertex& v);
   TopoDS_Edge edge(const KEdge& e);

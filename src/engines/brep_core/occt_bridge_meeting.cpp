@@ -10,9 +10,11 @@
 #include <Geom2d_Line.hxx>
 #include <GeomAPI_IntSS.hxx>
 #include <GeomAPI_Interpolate.hxx>
+#include <GeomAPI_ProjectPointOnCurve.hxx>
 #include <GeomConvert.hxx>
 #include <GeomProjLib.hxx>
 #include <Geom_BSplineCurve.hxx>
+#include <Geom_BezierCurve.hxx>
 #include <Geom_Circle.hxx>
 #include <Geom_ConicalSurface.hxx>
 #include <Geom_CylindricalSurface.hxx>
@@ -22,15 +24,21 @@
 #include <Geom_Parabola.hxx>
 #include <Geom_Plane.hxx>
 #include <Geom_SphericalSurface.hxx>
+#include <Geom_SurfaceOfLinearExtrusion.hxx>
 #include <Geom_ToroidalSurface.hxx>
 #include <Geom_TrimmedCurve.hxx>
 #include <ShapeAnalysis_Surface.hxx>
+#include <TColStd_Array1OfInteger.hxx>
+#include <TColStd_Array1OfReal.hxx>
 #include <TColStd_HArray1OfReal.hxx>
+#include <TColgp_Array1OfPnt.hxx>
+#include <TColgp_Array1OfPnt2d.hxx>
 #include <TColgp_HArray1OfPnt.hxx>
 #include <TColgp_HArray1OfPnt2d.hxx>
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <gp_Pln.hxx>
 #include <limits>
 #include <utility>
 
@@ -358,7 +366,10 @@ std::optional<PreciseMeeting> precise_meeting_curves(const Handle(Geom_Surface) 
   return best;
 }
 
-Curve curve_of_trimmed(const Trimmed& t, const std::vector<const Surface*>& on = {}) {
+// A curve made here, with its curves on the surfaces `on` (projected or
+// fitted) and on those of `given` (made exactly with it).
+Curve curve_of_trimmed(const Trimmed& t, const std::vector<const Surface*>& on = {},
+                       const std::vector<std::pair<const Surface*, Handle(Geom2d_Curve)>>& given = {}) {
   Handle(Geom_BSplineCurve) bs;
   NurbsCurve n;
   if (auto line = Handle(Geom_Line)::DownCast(t.curve); !line.IsNull()) {
@@ -436,9 +447,82 @@ Curve curve_of_trimmed(const Trimmed& t, const std::vector<const Surface*>& on =
     }
     fc->on_surfaces.push_back({s->origin->serial, pc, {}, std::max(tol, 1e-7)});
   }
+  for (const auto& [s, pc] : given) fc->on_surfaces.push_back({s->origin->serial, pc, {}, 1e-7});
   const double a = n.first();
   const double b = n.last();
   return Curve{std::make_shared<const NurbsCurve>(std::move(n)), a, b, fc, export_memo()};
+}
+
+// Where a plane meets a surface swept along a line from a spline (the side
+// of an extruded outline, a letter's curve), the meeting is the spline
+// carried along the sweep onto the plane: the same spline, each pole moved
+// along the sweep by (p0 − P)·n / (d·n). On the swept surface, whose u is
+// the spline's parameter and v the distance along d, it runs as (u, v(u)):
+// v is as linear in the poles, and u is the spline through the Greville
+// points of its knots. Both are exact where a fitted meeting strays by
+// micrometres. Nothing for a rational or repeating spline, a sweep along
+// the plane, or a leader that doesn't follow the carried spline in order.
+std::optional<Curve> swept_spline_meeting(const Surface& plane_side, const Surface& swept_side,
+                                          const std::vector<gp_Pnt>& pts, double tol) {
+  if (!plane_side.origin || !swept_side.origin) return std::nullopt;
+  const auto plane = Handle(Geom_Plane)::DownCast(plane_side.origin->surface);
+  const auto swept = Handle(Geom_SurfaceOfLinearExtrusion)::DownCast(swept_side.origin->surface);
+  if (plane.IsNull() || swept.IsNull()) return std::nullopt;
+  Handle(Geom_Curve) basis = swept->BasisCurve();
+  if (auto tr = Handle(Geom_TrimmedCurve)::DownCast(basis); !tr.IsNull()) basis = tr->BasisCurve();
+  // A Bézier curve is the spline of one span, on the same parameter.
+  const auto bezier = Handle(Geom_BezierCurve)::DownCast(basis);
+  const auto spline =
+      bezier.IsNull() ? Handle(Geom_BSplineCurve)::DownCast(basis) : GeomConvert::CurveToBSplineCurve(bezier);
+  if (spline.IsNull() || spline->IsRational() || spline->IsPeriodic()) return std::nullopt;
+  const gp_Pln pln = plane->Pln();
+  const gp_XYZ n = pln.Axis().Direction().XYZ();
+  const gp_XYZ d = swept->Direction().XYZ();
+  const double dn = d.Dot(n);
+  if (!(std::abs(dn) > 1e-3)) return std::nullopt;
+  const gp_XYZ p0 = pln.Location().XYZ();
+  const int count = spline->NbPoles();
+  const int degree = spline->Degree();
+  TColgp_Array1OfPnt poles(1, count);
+  TColgp_Array1OfPnt2d on_swept(1, count);
+  TColStd_Array1OfReal flat(1, count + degree + 1);
+  spline->KnotSequence(flat);
+  for (int i = 1; i <= count; ++i) {
+    const gp_XYZ p = spline->Pole(i).XYZ();
+    const double v = (p0 - p).Dot(n) / dn;
+    poles(i) = gp_Pnt(p + v * d);
+    double greville = 0.0;
+    for (int k = i + 1; k <= i + degree; ++k) greville += flat(k);
+    on_swept(i) = gp_Pnt2d(greville / degree, v);
+  }
+  TColStd_Array1OfReal knots(1, spline->NbKnots());
+  TColStd_Array1OfInteger mults(1, spline->NbKnots());
+  spline->Knots(knots);
+  spline->Multiplicities(mults);
+  Handle(Geom_BSplineCurve) carried = new Geom_BSplineCurve(poles, knots, mults, degree);
+  Handle(Geom2d_BSplineCurve) pc = new Geom2d_BSplineCurve(on_swept, knots, mults, degree);
+  // The leader's points on the carried spline, in order one way or the
+  // other, each allowed a little behind the one before it.
+  std::vector<double> t;
+  for (const gp_Pnt& p : pts) {
+    GeomAPI_ProjectPointOnCurve foot(p, carried);
+    if (foot.NbPoints() == 0 || foot.LowerDistance() > tol) return std::nullopt;
+    t.push_back(foot.LowerDistanceParameter());
+  }
+  const double span = std::abs(t.back() - t.front());
+  if (!(span > 0.0)) return std::nullopt;
+  const double way = t.back() > t.front() ? 1.0 : -1.0;
+  for (std::size_t k = 1; k < t.size(); ++k)
+    if (way * (t[k] - t[k - 1]) < -1e-3 * span) return std::nullopt;
+  double first = t.front();
+  double last = t.back();
+  if (way < 0.0) {
+    first = carried->ReversedParameter(first);
+    last = carried->ReversedParameter(last);
+    carried->Reverse();
+    pc->Reverse();
+  }
+  return curve_of_trimmed(Trimmed{carried, first, last}, {&plane_side}, {{&swept_side, pc}});
 }
 
 // The meeting of two imported elementary surfaces that is no line or conic,
@@ -596,6 +680,9 @@ std::optional<Curve> meeting_curve(const Surface& s0, const Surface& s1, const P
     }
     if (e0 && e1 && s0.origin && s1.origin)
       if (auto precise = precise_meeting(s0, s1, *e0, *e1, kept)) return std::move(*precise);
+    for (const bool turn : {false, true})
+      if (auto swept = swept_spline_meeting(turn ? s1 : s0, turn ? s0 : s1, pts, tol))
+        return std::move(*swept);
     Handle(Geom_BSplineCurve) bs = interpolated_meeting(s0, s1, kept);
     if (bs.IsNull()) return std::nullopt;
     return curve_of_trimmed(Trimmed{bs, bs->FirstParameter(), bs->LastParameter()}, {&s0, &s1});

@@ -222,6 +222,41 @@ TEST(BlendFillet, ChamfersOfAConvexSolidCutByTheirPlanes) {
   EXPECT_NEAR(got.volume, volume_of(cut), 1e-9 * volume_of(cut));
 }
 
+// A chamfer between two planes is flat: it comes out as a plane, not as a
+// B-spline surface that happens to be flat, whichever way the edge runs.
+TEST(BlendFillet, ChamfersBetweenPlanesComeOutAsPlanes) {
+  const double across_corners = 10 / std::sqrt(3.0);
+  const auto top_edges = [](double r, double h) {
+    std::vector<Vec3> out;
+    for (int i = 0; i < 6; ++i)
+      out.push_back({r * std::cos((i + 0.5) * kPi / 3) * std::cos(kPi / 6),
+                     r * std::sin((i + 0.5) * kPi / 3) * std::cos(kPi / 6), h});
+    return out;
+  };
+  const struct {
+    const char* name;
+    TopoDS_Shape solid;
+    std::vector<Vec3> picks;
+    int faces;
+  } cases[] = {
+      {"hexagon 10 across flats, its top edges", hexagonal_prism(across_corners, 20),
+       top_edges(across_corners, 20), 14},
+      {"hexagon 8 across flats, its top edges", hexagonal_prism(8 / std::sqrt(3.0), 20),
+       top_edges(8 / std::sqrt(3.0), 20), 14},
+      {"wedge, every edge", BRepPrimAPI_MakeWedge(20, 10, 15, 5).Shape(),
+       every_edge(BRepPrimAPI_MakeWedge(20, 10, 15, 5).Shape()), 18},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Result got = run(c.solid, c.picks, 0.5, true);
+    ASSERT_EQ(got.error, "");
+    EXPECT_TRUE(got.valid);
+    EXPECT_EQ(got.faces, c.faces);
+    for (TopExp_Explorer ex(got.shape, TopAbs_FACE); ex.More(); ex.Next())
+      EXPECT_EQ(BRepAdaptor_Surface(TopoDS::Face(ex.Current())).GetType(), GeomAbs_Plane);
+  }
+}
+
 // The rim's fillet is the torus the ball sweeps: ours lies on it within a
 // hundredth of a micrometre, and removes what the torus does; OpenCASCADE's
 // fillet of the same edges is measured alike.

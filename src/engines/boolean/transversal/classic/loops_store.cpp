@@ -302,6 +302,39 @@ bool face_holds(const AltFace& face, const std::optional<std::vector<ParamPolygo
   return uv && surface_loops_include(*surface.nurbs, *polygons, *uv);
 }
 
+// Where the polygonal loops of both faces of the pair start an edge at the
+// vertex that their geometric loops hold at p (the two run edge for edge),
+// when that is elsewhere: an end of a crossing curve made from the meshes,
+// put on the exact boundary in the one and left where the meshes crossed
+// in the other. Nothing where a face holds no vertex at p, where the
+// polygonal edges start at p already, or where they start at other points.
+std::optional<Vec3> polygonal_start_at(const PairContext& cx, Vec3 p) {
+  std::optional<Vec3> found;
+  for (int k = 0; k < 2; ++k) {
+    const std::size_t f = k == 0 ? cx.i : cx.j;
+    const FaceLoops<AltCurve>& geo = cx.stores.geo(k)[f];
+    const FaceLoops<Polyline>& poly = cx.stores.poly(k)[f];
+    bool held = false;
+    for (std::size_t l = 0; l < geo.size() && l < poly.size(); ++l) {
+      const auto& gw = geo[l].wire;
+      const auto& pw = poly[l].wire;
+      if (gw.size() != pw.size()) continue;
+      for (std::size_t e = 0; e < gw.size(); ++e) {
+        if (!brep_core::same_point(gw[e].start().read(), p, kOnPart)) continue;
+        const Vec3 start = pw[e].curve.inspect([&](const Polyline& line) {
+          return line.empty() ? p : (pw[e].flag ? line.front() : line.back());
+        });
+        if (found && !brep_core::same_point(*found, start, kOnPart)) return std::nullopt;
+        if (!found) found = start;
+        held = true;
+      }
+    }
+    if (!held) return std::nullopt;
+  }
+  if (brep_core::same_point(*found, p, kOnPart)) return std::nullopt;
+  return found;
+}
+
 // On which side of the other shell the face's surface runs from a point of
 // the part along `side` (a direction in the face's tangent plane square to
 // the part), where the part runs along the boundary edge at `at` of a face
@@ -446,6 +479,12 @@ Result<void> add_boundary_meeting(PairContext& cx, const MeetingPart& part, cons
     for (int k = 0; k <= n; ++k)
       line.push_back(brep_core::part_point(part, piece.a + (piece.b - piece.a) * k / n));
     PolylineIntersectionCurve curve{line, cx.s0.nurbs, cx.s1.nurbs, cx.s0.origin, cx.s1.origin};
+    // An end at a vertex an earlier pair's crossing curve put there lies,
+    // in the polygonal loops, where the meshes crossed: the polyline ends
+    // there, so that both stores find the vertex (the exact curve keeps
+    // its own ends).
+    for (Vec3* end : {&line.front(), &line.back()})
+      if (const auto at = polygonal_start_at(cx, *end)) *end = *at;
     const auto s = from_is_curve(curve);
     if (!s) {
       return std::unexpected(SolidError::failed(
