@@ -77,7 +77,7 @@ std::optional<LayerColor> layer_color(const geom2d::VectorSketch& sketch, const 
 std::shared_ptr<const ShapeAnalysis> input_analysis(InputRunState& state, const options::OptionsJson& o) {
   cache::SharedInput& input = *state.input;
   const bool mesh = command::is_mesh_input(input.input);
-  const auto kind = static_cast<core::InputFormat>(input.input);
+  const core::InputFormat kind = input.input;
   const std::string_view bytes = input.data ? std::string_view(*input.data) : std::string_view();
   std::string key;
   if (mesh) {
