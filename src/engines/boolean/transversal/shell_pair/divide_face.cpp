@@ -1,4 +1,4 @@
-#include "engines/boolean/transversal/classic/divide_face.h"
+#include "engines/boolean/transversal/shell_pair/divide_face.h"
 
 #include <bit>
 #include <cmath>
@@ -13,12 +13,12 @@
 
 #include "core/util/bounded_memo.h"
 #include "core/util/overloaded.h"
-#include "engines/boolean/transversal/classic/face_side.h"
-#include "engines/boolean/transversal/classic/hashing.h"
-#include "engines/boolean/transversal/classic/trace.h"
+#include "engines/boolean/transversal/shell_pair/face_side.h"
+#include "engines/boolean/transversal/shell_pair/hashing.h"
+#include "engines/boolean/transversal/shell_pair/trace.h"
 #include "engines/brep_core/parallel.h"
 
-namespace corvantile::classic {
+namespace corvantile::boolean {
 
 namespace {
 
@@ -526,4 +526,4 @@ Result<FacesClassification> divide_faces(const AltShell& faces, const GeoStore& 
   return out;
 }
 
-}  // namespace corvantile::classic
+}  // namespace corvantile::boolean

@@ -1,4 +1,4 @@
-#include "engines/boolean/transversal/classic/loops_store.h"
+#include "engines/boolean/transversal/shell_pair/loops_store.h"
 
 #include <algorithm>
 #include <array>
@@ -9,17 +9,17 @@
 
 #include "core/geom/geom3d.h"
 #include "core/geom/polyline.h"
-#include "engines/boolean/transversal/classic/face_side.h"
-#include "engines/boolean/transversal/classic/intersection_curve.h"
-#include "engines/boolean/transversal/classic/loops_store_internal.h"
-#include "engines/boolean/transversal/classic/trace.h"
 #include "engines/boolean/transversal/polyline_construction.h"
+#include "engines/boolean/transversal/shell_pair/face_side.h"
+#include "engines/boolean/transversal/shell_pair/intersection_curve.h"
+#include "engines/boolean/transversal/shell_pair/loops_store_internal.h"
+#include "engines/boolean/transversal/shell_pair/trace.h"
 #include "engines/brep_core/elementary_meeting.h"
 #include "engines/brep_core/mesh_collision.h"
 #include "engines/brep_core/occt_bridge.h"
 #include "engines/brep_core/parallel.h"
 
-namespace corvantile::classic {
+namespace corvantile::boolean {
 
 namespace {
 
@@ -861,4 +861,4 @@ Result<LoopsStores> create_loops_stores(const AltShell& shell0, const brep_core:
   return stores;
 }
 
-}  // namespace corvantile::classic
+}  // namespace corvantile::boolean
