@@ -22,9 +22,6 @@
 
 namespace corvantile::bridge {
 
-using core::PipelineReport;
-using core::PipelineRun;
-using core::RunOutputFile;
 using LayerColor = model::Rgb;
 
 // The face number of an edge side that borders no second face, and of a
