@@ -282,7 +282,7 @@ TEST(FacetedSolids, OpenShellsOfAStepFileGoToMeshFormatsWithAWarning) {
       std::uint64_t open = 0;
       for (const mesh::MeshObject& o : loaded.objects) {
         triangles += o.mesh.triangles.size();
-        open += geom3d::count_edge_uses(o.mesh.triangles).open;
+        open += mesh::count_edge_uses(o.mesh.triangles).open;
       }
       EXPECT_EQ(triangles, c.triangles);
       EXPECT_EQ(open, c.open);
@@ -332,7 +332,7 @@ TEST(FacetedSolids, ReproducersWriteValidSolids) {
        {{"solidify", "cut.stl", "--prismatic", "-o", "out.step"}},
        "note: no faceted cylinders recognized; curved surfaces stay faceted\n",
        1,
-       geom3d::signed_volume(band),
+       mesh::signed_volume(band),
        1e-6},
       {"two boxes touching on a face",
        {{"two.step", touching_boxes_step()}},

@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/geom/geom3d.h"
 #include "core/mesh/mesh_edges.h"
 #include "core/mesh/mesh_geom.h"
 #include "core/progress.h"
@@ -505,7 +506,7 @@ void decimate_mesh(mesh::TriMesh& mesh, double ratio, double crease_degrees) {
     if (s.moved[v]) mesh.vertices[v] = s.positions[v] + centre;
   }
   mesh.triangles = std::move(s.triangles);
-  geom3d::compact_mesh(mesh, s.face_alive);
+  mesh::compact_mesh(mesh, s.face_alive);
 }
 
 }  // namespace corvantile::decimate

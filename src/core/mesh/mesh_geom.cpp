@@ -3,13 +3,9 @@
 #include <cmath>
 #include <limits>
 
-namespace corvantile::geom3d {
+#include "core/geom/geom3d.h"
 
-Vec3 normalized(Vec3 v) {
-  const double len = length(v);
-  if (len < 1e-15) return {};
-  return {v.x / len, v.y / len, v.z / len};
-}
+namespace corvantile::mesh {
 
 Vec3 triangle_normal(const mesh::TriMesh& mesh, std::size_t t) {
   const mesh::Tri& tri = mesh.triangles[t];
@@ -34,22 +30,6 @@ mesh::TriMesh extract_submesh(const mesh::TriMesh& mesh, std::span<const std::ui
     out.triangles.push_back(tri);
   }
   return out;
-}
-
-std::optional<double> ray_hit(Vec3 origin, Vec3 dir, Vec3 p0, Vec3 p1, Vec3 p2, double parallel) {
-  const Vec3 e1 = p1 - p0;
-  const Vec3 e2 = p2 - p0;
-  const Vec3 h = cross(dir, e2);
-  const double a = dot(e1, h);
-  if (std::fabs(a) < parallel) return std::nullopt;
-  const double f = 1.0 / a;
-  const Vec3 s = origin - p0;
-  const double u = f * dot(s, h);
-  if (u < 0.0 || u > 1.0) return std::nullopt;
-  const Vec3 q = cross(s, e1);
-  const double w = f * dot(dir, q);
-  if (w < 0.0 || u + w > 1.0) return std::nullopt;
-  return f * dot(e2, q);
 }
 
 bool point_in_mesh(Vec3 p, const mesh::TriMesh& mesh) {
@@ -85,4 +65,4 @@ void compact_mesh(mesh::TriMesh& mesh, const std::vector<std::uint8_t>& keep) {
   mesh.triangles = std::move(triangles);
 }
 
-}  // namespace corvantile::geom3d
+}  // namespace corvantile::mesh

@@ -61,7 +61,7 @@ std::uint64_t count_misoriented_edges(const mesh_edges::EdgeTable& table, const 
 
 bool closed_and_oriented(const TriMesh& mesh) {
   const mesh_edges::EdgeTable table = mesh_edges::build(mesh.triangles, true);
-  const geom3d::EdgeCounts census = geom3d::count_edge_uses(table);
+  const mesh::EdgeCounts census = mesh::count_edge_uses(table);
   return census.open == 0 && census.nonmanifold == 0 && count_misoriented_edges(table, mesh.triangles) == 0;
 }
 
@@ -132,7 +132,7 @@ core::CoreResult<PreparedModel> prepare_mesh(LoadedMesh loaded, const options::M
     {
       const mesh_edges::EdgeTable table = mesh_edges::build(mesh.triangles, true);
       if (progress::cancel_requested()) return std::unexpected(CoreError::cancelled());
-      const geom3d::EdgeCounts census = geom3d::count_edge_uses(table);
+      const mesh::EdgeCounts census = mesh::count_edge_uses(table);
       closed = census.open == 0 && census.nonmanifold == 0;
       if (!closed && !object.faces_as_meshed) {
         if (!options.surface_body) {

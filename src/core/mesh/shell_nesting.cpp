@@ -39,11 +39,11 @@ bool encloses(const geom3d::Box3& outer, const geom3d::Box3& inner) {
 
 NestedShells nest_shells(TriMesh mesh, bool fix_normals) {
   NestedShells out;
-  const std::vector<std::vector<std::uint64_t>> lists = geom3d::split_shells(mesh.triangles);
+  const std::vector<std::vector<std::uint64_t>> lists = mesh::split_shells(mesh.triangles);
   const std::size_t k = lists.size();
   out.shells = k;
   if (k <= 1) {
-    if (fix_normals && geom3d::signed_volume(mesh) < 0.0) {
+    if (fix_normals && mesh::signed_volume(mesh) < 0.0) {
       reverse_all(mesh);
       out.flipped = 1;
     }
@@ -53,12 +53,12 @@ NestedShells nest_shells(TriMesh mesh, bool fix_normals) {
 
   std::vector<TriMesh> shells;
   shells.reserve(k);
-  for (const auto& list : lists) shells.push_back(geom3d::extract_submesh(mesh, list));
+  for (const auto& list : lists) shells.push_back(mesh::extract_submesh(mesh, list));
   mesh = {};
   std::vector<double> signed_vol(k), volume(k);
   std::vector<geom3d::Box3> box(k);
   for (std::size_t s = 0; s < k; ++s) {
-    signed_vol[s] = geom3d::signed_volume(shells[s]);
+    signed_vol[s] = mesh::signed_volume(shells[s]);
     volume[s] = std::fabs(signed_vol[s]);
     box[s] = bounds(shells[s]);
   }
@@ -76,7 +76,7 @@ NestedShells nest_shells(TriMesh mesh, bool fix_normals) {
     for (std::size_t j = 0; j < k; ++j) {
       if (j == i || !(volume[j] > volume[i]) || !encloses(box[j], box[i]) || shells[j].triangles.empty())
         continue;
-      if (geom3d::point_in_mesh(first, shells[j])) containers[i].push_back(j);
+      if (mesh::point_in_mesh(first, shells[j])) containers[i].push_back(j);
     }
   }
 

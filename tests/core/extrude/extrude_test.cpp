@@ -104,7 +104,7 @@ TEST(Extrude, SquareWithRoundHoleFaceted) {
   EXPECT_TRUE(extrude::is_closed_mesh(part.triangles));
   // The hole's polygon is inscribed: the volume lies between that of the
   // true hole and of a hole smaller by the chord error.
-  const double v = geom3d::signed_volume({part.vertices, part.triangles});
+  const double v = mesh::signed_volume({part.vertices, part.triangles});
   EXPECT_GT(v, 3 * (100 - std::numbers::pi * 4));
   EXPECT_LT(v, 3 * (100 - std::numbers::pi * (2 - 0.05) * (2 - 0.05)));
   const auto notes = messages(r->report);
@@ -229,7 +229,7 @@ TEST(Extrude, CapsThatCannotClose) {
   ASSERT_EQ(ok->bodies.size(), 1u);
   const auto& part = std::get<model::MeshPart>(ok->bodies[0].shape);
   EXPECT_TRUE(extrude::is_closed_mesh(part.triangles));
-  EXPECT_NEAR(geom3d::signed_volume({part.vertices, part.triangles}), 2 * (100 - 8), 1e-9);
+  EXPECT_NEAR(mesh::signed_volume({part.vertices, part.triangles}), 2 * (100 - 8), 1e-9);
 
   const VectorSketch crossing =
       sketch_of({square(0, 0, 10, "bad"), square(5, 5, 10, "bad"), square(20, 0, 1, "ok")});

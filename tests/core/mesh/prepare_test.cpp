@@ -167,7 +167,7 @@ TEST(PrepareMesh, WatertightAndOrientation) {
   ASSERT_TRUE(loaded);
   auto fixed = prepare_mesh(std::move(*loaded), repair);
   ASSERT_TRUE(fixed) << error_text(fixed);
-  EXPECT_GT(geom3d::signed_volume(fixed->bodies[0].outer), 0.0);
+  EXPECT_GT(mesh::signed_volume(fixed->bodies[0].outer), 0.0);
 }
 
 TEST(PrepareMesh, SummaryNotes) {
@@ -224,9 +224,9 @@ TEST(NestShells, BodiesVoidsAndOrientation) {
   ASSERT_EQ(hollow.bodies[0].voids.size(), 1u);
   EXPECT_EQ(hollow.shells, 2u);
   EXPECT_EQ(hollow.flipped, 0u);
-  EXPECT_GT(geom3d::signed_volume(hollow.bodies[0].voids[0]), 0.0);  // stored like a solid
+  EXPECT_GT(mesh::signed_volume(hollow.bodies[0].voids[0]), 0.0);  // stored like a solid
   const NestedShells as_is = nest_shells(hollow_box(), false);
-  EXPECT_GT(geom3d::signed_volume(as_is.bodies[0].voids[0]), 0.0);  // the reversed cavity
+  EXPECT_GT(mesh::signed_volume(as_is.bodies[0].voids[0]), 0.0);  // the reversed cavity
 
   // A box in the cavity is a body of its own; two equal boxes never contain
   // each other.
@@ -237,8 +237,8 @@ TEST(NestShells, BodiesVoidsAndOrientation) {
 
   const NestedShells inside_out = nest_shells(reversed(cube()), true);
   EXPECT_EQ(inside_out.flipped, 1u);
-  EXPECT_GT(geom3d::signed_volume(inside_out.bodies[0].outer), 0.0);
-  EXPECT_LT(geom3d::signed_volume(nest_shells(reversed(cube()), false).bodies[0].outer), 0.0);
+  EXPECT_GT(mesh::signed_volume(inside_out.bodies[0].outer), 0.0);
+  EXPECT_LT(mesh::signed_volume(nest_shells(reversed(cube()), false).bodies[0].outer), 0.0);
 
   // One shell keeps unused vertices; several keep only the used ones.
   TriMesh extra = cube();
@@ -265,7 +265,7 @@ TEST(SliverCollapse, NeedlesGoWithoutMovingVertices) {
   for (const Vec3& p : box.vertices) {
     EXPECT_NE(std::find(before.vertices.begin(), before.vertices.end(), p), before.vertices.end());
   }
-  EXPECT_NEAR(geom3d::signed_volume(box), 1.0, 1e-12);
+  EXPECT_NEAR(mesh::signed_volume(box), 1.0, 1e-12);
 
   TriMesh clean = mesh_fixtures::grid_box({0, 0, 0}, {1, 1, 1}, 2);
   clean.vertices.push_back({7, 7, 7});
@@ -300,8 +300,8 @@ TEST(SliverCollapse, NeedlesRefusedAtFirstGoOnceTheirNeighboursChange) {
   ASSERT_EQ(needles(box), 18u);
   EXPECT_EQ(sliver::collapse_slivers(box, 0.005), 18u);
   EXPECT_EQ(needles(box), 0u);
-  EXPECT_EQ(geom3d::count_edge_uses(box.triangles), (geom3d::EdgeCounts{0, 0}));
-  EXPECT_NEAR(geom3d::signed_volume(box), 1.0, 1e-12);
+  EXPECT_EQ(mesh::count_edge_uses(box.triangles), (mesh::EdgeCounts{0, 0}));
+  EXPECT_NEAR(mesh::signed_volume(box), 1.0, 1e-12);
 }
 
 // A block 0.6 × 0.3 × 0.3 mm whose top has a recess 0.004 mm deep: its walls
@@ -311,11 +311,11 @@ TEST(SliverCollapse, NeedlesRefusedAtFirstGoOnceTheirNeighboursChange) {
 TEST(SliverCollapse, TinyPartsKeepTheirVolume) {
   TriMesh part = mesh_fixtures::cells({0, 0.05, 0.55, 0.6}, {0, 0.05, 0.25, 0.3}, {0, 0.296, 0.3},
                                       [](int i, int j, int k) { return !(i == 1 && j == 1 && k == 1); });
-  const double volume = geom3d::signed_volume(part);
+  const double volume = mesh::signed_volume(part);
   EXPECT_NEAR(volume, 0.6 * 0.3 * 0.3 - 0.5 * 0.2 * 0.004, 1e-12);
   sliver::collapse_slivers(part, 0.005);
-  EXPECT_EQ(geom3d::count_edge_uses(part.triangles), (geom3d::EdgeCounts{0, 0}));
-  EXPECT_NEAR(geom3d::signed_volume(part), volume, 1e-3 * volume);
+  EXPECT_EQ(mesh::count_edge_uses(part.triangles), (mesh::EdgeCounts{0, 0}));
+  EXPECT_NEAR(mesh::signed_volume(part), volume, 1e-3 * volume);
   for (const Tri& t : part.triangles) {
     const Vec3 a = part.vertices[t[0]], b = part.vertices[t[1]], c = part.vertices[t[2]];
     const double longest = std::max({geom3d::length(b - a), geom3d::length(c - b), geom3d::length(a - c)});
@@ -334,16 +334,16 @@ TEST(SliverCollapse, FineSpherePolesStayOutward) {
   for (const int segments : {317, 350, 501}) {
     SCOPED_TRACE(segments);
     TriMesh sphere = mesh_fixtures::uv_sphere(10, segments / 2, segments);
-    const double volume = geom3d::signed_volume(sphere);
+    const double volume = mesh::signed_volume(sphere);
     EXPECT_GT(sliver::collapse_slivers(sphere, 0.005), 0u);
-    EXPECT_EQ(geom3d::count_edge_uses(sphere.triangles), (geom3d::EdgeCounts{0, 0}));
+    EXPECT_EQ(mesh::count_edge_uses(sphere.triangles), (mesh::EdgeCounts{0, 0}));
     std::size_t inward = 0;
     for (const Tri& t : sphere.triangles) {
       const Vec3 a = sphere.vertices[t[0]], b = sphere.vertices[t[1]], c = sphere.vertices[t[2]];
       if (geom3d::dot(geom3d::cross(b - a, c - a), a + b + c) <= 0.0) ++inward;
     }
     EXPECT_EQ(inward, 0u);
-    EXPECT_NEAR(geom3d::signed_volume(sphere), volume, 1e-4 * volume);
+    EXPECT_NEAR(mesh::signed_volume(sphere), volume, 1e-4 * volume);
   }
 }
 
@@ -376,9 +376,8 @@ TEST(Decimate, TargetsAndFixedVertices) {
   const TriMesh input = sphere;
   decimate::decimate_mesh(sphere, 0.25, 30);
   EXPECT_LE(sphere.triangles.size(), (input.triangles.size() + 3) / 4);
-  EXPECT_EQ(geom3d::count_edge_uses(sphere.triangles), (geom3d::EdgeCounts{0, 0}));
-  EXPECT_NEAR(geom3d::signed_volume(sphere), geom3d::signed_volume(input),
-              0.05 * geom3d::signed_volume(input));
+  EXPECT_EQ(mesh::count_edge_uses(sphere.triangles), (mesh::EdgeCounts{0, 0}));
+  EXPECT_NEAR(mesh::signed_volume(sphere), mesh::signed_volume(input), 0.05 * mesh::signed_volume(input));
 
   // An open grid keeps its border vertices, which never move, bit for bit;
   // a tiny ratio aims at 4.
@@ -414,7 +413,7 @@ TEST(Decimate, CancelKeepsTheCollapsesMade) {
   decimate::decimate_mesh(sphere, 0.1, 30);
   EXPECT_LT(sphere.triangles.size(), n);
   EXPECT_GT(sphere.triangles.size(), n / 10);
-  EXPECT_EQ(geom3d::count_edge_uses(sphere.triangles), (geom3d::EdgeCounts{0, 0}));
+  EXPECT_EQ(mesh::count_edge_uses(sphere.triangles), (mesh::EdgeCounts{0, 0}));
 }
 
 }  // namespace
