@@ -197,6 +197,7 @@ constexpr InputFormatNames input_format_names(InputFormat format) {
 
 std::optional<InputFormat> input_format_from_extension(std::string_view ext);
 std::optional<InputFormat> detect_input_format(std::string_view content);
+// Only tests call these two: they check every column of the format table.
 std::optional<VectorFormat> vector_format_from_extension(std::string_view ext);
 std::optional<MeshFormat> mesh_format_from_extension(std::string_view ext);
 

@@ -67,6 +67,7 @@ class WeldGrid {
   std::vector<Vec3> vertices_;
 };
 
+// Only tests call it: one point welded at a time, to test the grid's cells.
 // The vertex that stands for the point, appending a new one when its cell is
 // new.
 std::uint32_t weld_lookup(WeldGrid& grid, Vec3 p);
