@@ -22,13 +22,13 @@
 #include <random>
 
 #include "core/util/pool.h"
-#include "engines/boolean/transversal/classic/face_side.h"
+#include "engines/boolean/transversal/shell_pair/face_side.h"
 #include "engines/brep_core/occt_shape.h"
 #include "fixtures.h"
 
 namespace {
 
-using corvantile::classic::BooleanOp;
+using corvantile::boolean::BooleanOp;
 namespace bt = corvantile::boolean_test;
 
 TopoDS_Shape occt_boolean(BooleanOp op, const TopoDS_Shape& a, const TopoDS_Shape& b) {
@@ -99,7 +99,7 @@ void BM_Engine(benchmark::State& state) {
   const auto b = corvantile::brep_core::wrap_shape(o.b);
   bool exact = true;
   for (auto _ : state) {
-    auto r = corvantile::classic::apply_solid_boolean(o.op, a, b);
+    auto r = corvantile::boolean::apply_solid_boolean(o.op, a, b);
     exact = r.has_value();
     benchmark::DoNotOptimize(r);
   }
@@ -129,17 +129,17 @@ BENCHMARK(BM_Occt<tee>)->Name("occt/tee-10-6")->Unit(benchmark::kMillisecond);
 // plate's face with an 8 × 8 grid of round holes, each a polygon of 48
 // sides, as the division hands its loops over.
 void BM_FaceSampleAmongHoles(benchmark::State& state) {
-  std::vector<corvantile::classic::ParamPolygon> loops{{{0, 0}, {200, 0}, {200, 200}, {0, 200}}};
+  std::vector<corvantile::boolean::ParamPolygon> loops{{{0, 0}, {200, 0}, {200, 200}, {0, 200}}};
   for (int i = 0; i < 8; ++i)
     for (int j = 0; j < 8; ++j) {
-      corvantile::classic::ParamPolygon hole;
+      corvantile::boolean::ParamPolygon hole;
       for (int k = 0; k < 48; ++k) {
         const double a = -2 * M_PI * k / 48;
         hole.push_back({12.5 + 25 * i + 4 * std::cos(a), 12.5 + 25 * j + 4 * std::sin(a)});
       }
       loops.push_back(std::move(hole));
     }
-  for (auto _ : state) benchmark::DoNotOptimize(corvantile::classic::interior_parameter(loops, 1.0, 1.0));
+  for (auto _ : state) benchmark::DoNotOptimize(corvantile::boolean::interior_parameter(loops, 1.0, 1.0));
 }
 BENCHMARK(BM_FaceSampleAmongHoles)->Name("engine/face-sample-64-holes")->Unit(benchmark::kMicrosecond);
 
@@ -151,7 +151,7 @@ void BM_EngineHolesOneByOne(benchmark::State& state) {
     exact = 0;
     auto part = corvantile::brep_core::wrap_shape(bt::box(0, 0, 0, 100, 100, 10));
     for (const auto& p : pins) {
-      auto r = corvantile::classic::apply_solid_boolean(BooleanOp::Subtract, part,
+      auto r = corvantile::boolean::apply_solid_boolean(BooleanOp::Subtract, part,
                                                         corvantile::brep_core::wrap_shape(p));
       if (!r) break;
       part = *r;
@@ -174,7 +174,7 @@ void BM_EngineHolesCombined(benchmark::State& state) {
   const auto b = corvantile::brep_core::wrap_shape(compound(hundred_pins()));
   bool exact = true;
   for (auto _ : state) {
-    auto r = corvantile::classic::apply_solid_boolean(BooleanOp::Subtract, a, b);
+    auto r = corvantile::boolean::apply_solid_boolean(BooleanOp::Subtract, a, b);
     exact = r.has_value();
     benchmark::DoNotOptimize(r);
   }
@@ -186,7 +186,7 @@ void BM_EngineHolesApart(benchmark::State& state) {
   const auto b = corvantile::brep_core::wrap_shape(compound(hundred_pins()));
   bool exact = true;
   for (auto _ : state) {
-    auto r = corvantile::classic::apply_solid_boolean_apart(BooleanOp::Subtract, a, b);
+    auto r = corvantile::boolean::apply_solid_boolean_apart(BooleanOp::Subtract, a, b);
     exact = r.has_value();
     benchmark::DoNotOptimize(r);
   }
@@ -201,7 +201,7 @@ void BM_OcctHolesCombined(benchmark::State& state) {
 // the engine's result with 100 holes, each hole in halves already, imported
 // with closed faces split.
 void BM_ImportHoledPlate(benchmark::State& state) {
-  const auto plate = corvantile::classic::apply_solid_boolean_apart(
+  const auto plate = corvantile::boolean::apply_solid_boolean_apart(
       BooleanOp::Subtract, corvantile::brep_core::wrap_shape(bt::box(0, 0, 0, 100, 100, 10)),
       corvantile::brep_core::wrap_shape(compound(hundred_pins())));
   if (!plate) {
@@ -226,7 +226,7 @@ BENCHMARK(BM_ImportHoledPlate)->Name("engine/import-plate-100-holes")->Unit(benc
 void BM_MeshPlateNearAPin(benchmark::State& state) {
   auto pins = hundred_pins();
   pins.resize(static_cast<std::size_t>(state.range(0)));
-  const auto plate = corvantile::classic::apply_solid_boolean_apart(
+  const auto plate = corvantile::boolean::apply_solid_boolean_apart(
       BooleanOp::Subtract, corvantile::brep_core::wrap_shape(bt::box(0, 0, 0, 100, 100, 10)),
       corvantile::brep_core::wrap_shape(compound(pins)));
   if (!plate) {

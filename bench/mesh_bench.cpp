@@ -98,7 +98,7 @@ void BM_WeldSoup(benchmark::State& state) {
   soup.reserve(p.triangles.size());
   for (const auto& t : p.triangles) soup.push_back({p.vertices[t[0]], p.vertices[t[1]], p.vertices[t[2]]});
   for (auto _ : state) {
-    mesh::TriMesh m = geom3d::weld_vertices(soup, 0.001);
+    mesh::TriMesh m = mesh::weld_vertices(soup, 0.001);
     benchmark::DoNotOptimize(m.triangles.data());
   }
   finish(state, power);

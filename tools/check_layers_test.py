@@ -79,7 +79,7 @@ class BackEdges(unittest.TestCase):
             ("src/core/solid/solid.cpp", "cli/cli_error.h", "corvantile_cli"),
             # an engine reaching for the kernel, the kernel for an engine
             ("src/engines/brep_core/occt_bridge.cpp", "kernel/lib/body.h", "corvantile_kernel"),
-            ("src/kernel/lib/body.cpp", "engines/boolean/classic.h", "corvantile_engine_boolean"),
+            ("src/kernel/lib/body.cpp", "engines/boolean/boolean.h", "corvantile_engine_boolean"),
             # the pipeline reaching for the document
             ("src/pipeline/pipeline.cpp", "doc/records.h", "corvantile_doc"),
             # the STEP helper program reaching for the command line

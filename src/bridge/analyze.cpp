@@ -98,7 +98,7 @@ AnalyzedShape analyze_shape(BridgeDocument& handle, const doc::Node& node) {
       v["report"] = std::move(document["run"]);
     }
   } else {
-    auto info = featureInfo(handle, node.id);
+    auto info = feature_info(handle, node.id);
     if (!info) {
       shape.error = info.error().message;
     } else {

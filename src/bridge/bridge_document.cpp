@@ -15,8 +15,6 @@
 
 namespace corvantile::bridge {
 
-using core::fail;
-
 namespace {
 
 using V = doc::NodeView;
@@ -27,29 +25,28 @@ struct FlatRun {
   PipelineRun run;
   ShapeGeometry geometry;
 };
-std::expected<FlatRun, core::BridgeError> flat_run(const geom2d::VectorSketch& outlines, V view,
-                                                   bool extruded, const options::OptionsJson& o,
-                                                   const std::string& name) {
+std::expected<FlatRun, BridgeError> flat_run(const geom2d::VectorSketch& outlines, V view, bool extruded,
+                                             const options::OptionsJson& o, const std::string& name) {
   const std::string file_name = name + "." + std::string(view_extension(view, o));
   const options::VectorOptions vector = sketch::vector_options(o);
   FlatRun out;
   if (extruded) {
     const options::ExtrudeOptions settings = command::extrude_options_named(o, name);
     auto output = pipeline::extrude_and_export(outlines, settings, vector.flatten_tolerance, /*write=*/false);
-    if (!output) return std::unexpected(core::error_info_from_core(std::move(output.error())));
+    if (!output) return std::unexpected(error_info_from_core(std::move(output.error())));
     out.run = single_run(file_name, view, std::move(*output));
     out.geometry = extrusion_geometry(outlines, settings);
   } else {
     auto output = pipeline::write_vector(outlines, vector);
-    if (!output) return std::unexpected(core::error_info_from_core(std::move(output.error())));
+    if (!output) return std::unexpected(error_info_from_core(std::move(output.error())));
     out.run = single_run(file_name, view, std::move(*output));
     out.geometry = sketch_geometry(outlines);
   }
   return out;
 }
 
-std::expected<ShapeDocument, core::BridgeError> run_text(BridgeDocument& handle, const doc::Node& node,
-                                                         const doc::kind::Text& text) {
+std::expected<ShapeDocument, BridgeError> run_text(BridgeDocument& handle, const doc::Node& node,
+                                                   const doc::kind::Text& text) {
   const std::shared_ptr<const doc::ProjectModel> shared = handle.project();
   const doc::ProjectModel& project = *shared;
   const options::OptionsJson& o = text.options;
@@ -74,8 +71,8 @@ std::expected<ShapeDocument, core::BridgeError> run_text(BridgeDocument& handle,
   return doc;
 }
 
-std::expected<ShapeDocument, core::BridgeError> run_sketch(BridgeDocument& handle, const doc::Node& node,
-                                                           const doc::kind::Sketch& sketch) {
+std::expected<ShapeDocument, BridgeError> run_sketch(BridgeDocument& handle, const doc::Node& node,
+                                                     const doc::kind::Sketch& sketch) {
   auto profiles = sketch::sketch_profiles(handle.cache(), node.id, sketch.entities, sketch.options);
   if (!profiles) return fail(std::move(profiles.error()));
   auto made = flat_run(**profiles, sketch.view, sketch.view == V::Extrude, sketch.options,
@@ -95,12 +92,12 @@ BridgeDocument::BridgeDocument(doc::ProjectModel project)
   for (std::size_t i = 0; i < project_->nodes.size(); ++i) positions_.try_emplace(project_->nodes[i].id, i);
 }
 
-std::expected<doc::Node, core::BridgeError> BridgeDocument::node(std::uint64_t id) const {
+std::expected<doc::Node, BridgeError> BridgeDocument::node(std::uint64_t id) const {
   if (auto it = positions_.find(id); it != positions_.end()) return project_->nodes[it->second];
   return fail(doc::DocError::no_such_node(id));
 }
 
-std::expected<std::pair<doc::Node, std::shared_ptr<const doc::ProjectModel>>, core::BridgeError>
+std::expected<std::pair<doc::Node, std::shared_ptr<const doc::ProjectModel>>, BridgeError>
 BridgeDocument::node_and_project(std::uint64_t id) const {
   if (auto it = positions_.find(id); it != positions_.end())
     return std::pair{project_->nodes[it->second], project_};
@@ -111,8 +108,7 @@ std::shared_ptr<const doc::ProjectModel> BridgeDocument::project() const {
   return project_;
 }
 
-std::expected<std::shared_ptr<InputRunState>, core::BridgeError> BridgeDocument::input_run(
-    const doc::Node& node) {
+std::expected<std::shared_ptr<InputRunState>, BridgeError> BridgeDocument::input_run(const doc::Node& node) {
   auto record = cache::input_record(cache_, *project_, node);
   if (!record) return fail(std::move(record.error()));
   std::shared_ptr<cache::SharedInput> input = std::move(*record);
@@ -132,13 +128,13 @@ std::size_t BridgeDocument::input_run_count() const {
   return input_runs_.size();
 }
 
-std::expected<std::shared_ptr<BridgeDocument>, core::BridgeError> open_document(std::string_view archive) {
+std::expected<std::shared_ptr<BridgeDocument>, BridgeError> open_document(std::string_view archive) {
   auto project = project::read_project(archive);
   if (!project) return fail(std::move(project.error()));
   return std::make_shared<BridgeDocument>(std::move(*project));
 }
 
-std::expected<ShapeDocument, core::BridgeError> run_node(BridgeDocument& handle, std::uint64_t id) {
+std::expected<ShapeDocument, BridgeError> run_node(BridgeDocument& handle, std::uint64_t id) {
   auto node = handle.node(id);
   if (!node) return std::unexpected(std::move(node.error()));
   if (const auto* imp = std::get_if<doc::kind::Import>(&node->kind)) {
@@ -157,7 +153,7 @@ std::expected<ShapeDocument, core::BridgeError> run_node(BridgeDocument& handle,
   return fail(doc::DocError::unsupported(node->name + refusal));
 }
 
-std::expected<FeatureInfo, core::BridgeError> featureInfo(BridgeDocument& handle, std::uint64_t id) {
+std::expected<FeatureInfo, BridgeError> feature_info(BridgeDocument& handle, std::uint64_t id) {
   auto found = handle.node_and_project(id);
   if (!found) return std::unexpected(std::move(found.error()));
   const auto& [node, shared] = *found;
@@ -177,7 +173,7 @@ std::expected<FeatureInfo, core::BridgeError> featureInfo(BridgeDocument& handle
   return info;
 }
 
-std::expected<MeasureInfo, core::BridgeError> measure_info(BridgeDocument& handle, std::uint64_t id) {
+std::expected<MeasureInfo, BridgeError> measure_info(BridgeDocument& handle, std::uint64_t id) {
   auto found = handle.node_and_project(id);
   if (!found) return std::unexpected(std::move(found.error()));
   auto m = measure::measure_node(handle.cache(), *found->second, found->first);

@@ -30,10 +30,10 @@ class BridgeDocument {
   explicit BridgeDocument(doc::ProjectModel project);
 
   // A copy of the node, or NoSuchNode.
-  std::expected<doc::Node, core::BridgeError> node(std::uint64_t id) const;
+  std::expected<doc::Node, BridgeError> node(std::uint64_t id) const;
   // A copy of the node, and the project (shared, never changed).
-  std::expected<std::pair<doc::Node, std::shared_ptr<const doc::ProjectModel>>, core::BridgeError>
-  node_and_project(std::uint64_t id) const;
+  std::expected<std::pair<doc::Node, std::shared_ptr<const doc::ProjectModel>>, BridgeError> node_and_project(
+      std::uint64_t id) const;
   // The project, shared: the handle never changes it, so that every node
   // operation reads it without a copy.
   std::shared_ptr<const doc::ProjectModel> project() const;
@@ -41,7 +41,7 @@ class BridgeDocument {
   // Under the project lock: the node's shared input from the cache. Then,
   // under the runs lock: the entries of inputs no one else holds any more
   // dropped, and the input's run state (made when new).
-  std::expected<std::shared_ptr<InputRunState>, core::BridgeError> input_run(const doc::Node& node);
+  std::expected<std::shared_ptr<InputRunState>, BridgeError> input_run(const doc::Node& node);
 
   // The number of run states kept.
   std::size_t input_run_count() const;
@@ -69,18 +69,18 @@ struct FeatureInfo {
 };
 
 // A handle on the project read from archive bytes.
-std::expected<std::shared_ptr<BridgeDocument>, core::BridgeError> open_document(std::string_view archive);
+std::expected<std::shared_ptr<BridgeDocument>, BridgeError> open_document(std::string_view archive);
 
 // The node's run: an import through its view's pipeline; a text or a sketch
 // as a drawing or an extrusion. Groups, planes and features are refused
 // (kind 10).
-std::expected<ShapeDocument, core::BridgeError> run_node(BridgeDocument& handle, std::uint64_t id);
+std::expected<ShapeDocument, BridgeError> run_node(BridgeDocument& handle, std::uint64_t id);
 
 // How the feature node builds; a failed build is answered in the record.
 // Kind 13 "node {id} isn't a feature" for any other node.
-std::expected<FeatureInfo, core::BridgeError> featureInfo(BridgeDocument& handle, std::uint64_t id);
+std::expected<FeatureInfo, BridgeError> feature_info(BridgeDocument& handle, std::uint64_t id);
 
 // The size of the node's solid where it stands.
-std::expected<MeasureInfo, core::BridgeError> measure_info(BridgeDocument& handle, std::uint64_t id);
+std::expected<MeasureInfo, BridgeError> measure_info(BridgeDocument& handle, std::uint64_t id);
 
 }  // namespace corvantile::bridge

@@ -2,16 +2,16 @@
 
 #include <utility>
 
-namespace corvantile::core {
+namespace corvantile::bridge {
 
-BridgeError error_info_from_core(CoreError error) {
+BridgeError error_info_from_core(core::CoreError error) {
   BridgeError out;
   out.message = display_core_error(error);
   switch (error.kind) {
-    case CoreErrorKind::Cancelled:
+    case core::CoreErrorKind::Cancelled:
       out.kind = BridgeErrorCode::Cancelled;
       break;
-    case CoreErrorKind::Io:
+    case core::CoreErrorKind::Io:
       out.kind = BridgeErrorCode::Io;
       break;
     default:
@@ -19,13 +19,13 @@ BridgeError error_info_from_core(CoreError error) {
       break;
   }
   switch (error.kind) {
-    case CoreErrorKind::NothingSelected:
+    case core::CoreErrorKind::NothingSelected:
       out.payload = SelectionPayload{std::move(error.text)};
       break;
-    case CoreErrorKind::NoSuchObject:
+    case core::CoreErrorKind::NoSuchObject:
       out.payload = ObjectPayload{std::move(error.text), std::move(error.available)};
       break;
-    case CoreErrorKind::MeshNotWatertight:
+    case core::CoreErrorKind::MeshNotWatertight:
       out.payload = EdgePayload{error.open_edges, error.nonmanifold_edges};
       break;
     default:
@@ -58,4 +58,4 @@ BridgeError error_info_from_doc(doc::DocError error) {
   return out;
 }
 
-}  // namespace corvantile::core
+}  // namespace corvantile::bridge

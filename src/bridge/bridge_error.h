@@ -11,7 +11,7 @@
 
 // The error record of the conversion runner, which serves a graphical front
 // end: a numeric kind code and the message, with the payload of three kinds.
-namespace corvantile::core {
+namespace corvantile::bridge {
 
 // Kind codes. 0 to 10 are the core error kinds SvgParse to Unsupported in
 // their order; 12 is never produced by the conversions here.
@@ -63,7 +63,7 @@ struct BridgeError {
 
 // The runner's record of a core error: its message, its kind code and the
 // payload of NothingSelected, NoSuchObject and MeshNotWatertight.
-BridgeError error_info_from_core(CoreError error);
+BridgeError error_info_from_core(core::CoreError error);
 
 // The runner's record of a document error: a wrapped core error converts as
 // above; Unsupported gives 10, Invalid 6, NoSuchNode and Command 13, Project
@@ -74,8 +74,8 @@ BridgeError error_info_from_doc(doc::DocError error);
 inline std::unexpected<BridgeError> fail(doc::DocError e) {
   return std::unexpected(error_info_from_doc(std::move(e)));
 }
-inline std::unexpected<BridgeError> fail(CoreError e) {
+inline std::unexpected<BridgeError> fail(core::CoreError e) {
   return std::unexpected(error_info_from_core(std::move(e)));
 }
 
-}  // namespace corvantile::core
+}  // namespace corvantile::bridge

@@ -2,10 +2,10 @@
 
 #include <utility>
 
-namespace corvantile::core {
+namespace corvantile::bridge {
 
-PipelineRun single_file_results(std::uint8_t pipeline, std::string file_name, ConversionOutput output) {
-  const bool warnings = any_warning(output.report.notes);
+PipelineRun single_file_results(std::uint8_t pipeline, std::string file_name, core::ConversionOutput output) {
+  const bool warnings = core::any_warning(output.report.notes);
   PipelineRun run;
   run.report.report = output.report;
   run.report.has_warnings = warnings;
@@ -16,4 +16,4 @@ PipelineRun single_file_results(std::uint8_t pipeline, std::string file_name, Co
   return run;
 }
 
-}  // namespace corvantile::core
+}  // namespace corvantile::bridge

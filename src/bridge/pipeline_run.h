@@ -7,11 +7,11 @@
 #include "core/report.h"
 
 // The conversion runner's listing of what one pipeline run produced.
-namespace corvantile::core {
+namespace corvantile::bridge {
 
 // A conversion report with its has-warnings flag.
 struct PipelineReport {
-  VectorReport report;
+  core::VectorReport report;
   bool has_warnings = false;
 };
 
@@ -35,6 +35,6 @@ struct PipelineRun {
 // The listing of a run that wrote one file: the output's report (bounds,
 // notes, counters) with its warning flag, and one file entry holding the
 // output itself under the same report.
-PipelineRun single_file_results(std::uint8_t pipeline, std::string file_name, ConversionOutput output);
+PipelineRun single_file_results(std::uint8_t pipeline, std::string file_name, core::ConversionOutput output);
 
-}  // namespace corvantile::core
+}  // namespace corvantile::bridge

@@ -166,17 +166,16 @@ std::array<double, 3> origin_shift(const mesh::PreparedModel& prepared, options:
 
 }  // namespace
 
-std::expected<MeshGeometry, core::BridgeError> mesh_preview(InputRunState& state,
-                                                            const options::OptionsJson& o) {
+std::expected<MeshGeometry, BridgeError> mesh_preview(InputRunState& state, const options::OptionsJson& o) {
   cache::SharedInput& input = *state.input;
   auto prepared = cache::prepared_mesh(input, o);
-  if (!prepared) return std::unexpected(core::error_info_from_doc(std::move(prepared.error())));
+  if (!prepared) return std::unexpected(error_info_from_doc(std::move(prepared.error())));
   const options::MeshOptions m = cache::mesh_options(o, input.name);
   const options::MeshOptions key_options = exporting::mesh_key_options(m);
   const doc::MeshOptionsPart part(key_options);
   auto stored = cache::memoised(
       state.preview_memo, cache::memo_key({part}),
-      [&]() -> std::expected<MeshPreview, core::BridgeError> { return compute_preview(**prepared, m); });
+      [&]() -> std::expected<MeshPreview, BridgeError> { return compute_preview(**prepared, m); });
   if (!stored) return std::unexpected(std::move(stored.error()));
 
   MeshGeometry g;
@@ -192,7 +191,7 @@ std::expected<MeshGeometry, core::BridgeError> mesh_preview(InputRunState& state
   }
 
   auto positioned = cache::positioned_mesh(input, o);
-  if (!positioned) return std::unexpected(core::error_info_from_doc(std::move(positioned.error())));
+  if (!positioned) return std::unexpected(error_info_from_doc(std::move(positioned.error())));
   Box box;
   std::size_t vertices_before = 0;
   for (const mesh::PreparedMesh& body : positioned->bodies) {

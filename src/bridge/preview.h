@@ -34,7 +34,6 @@ struct InputRunState {
 // by the origin mode of `o`. The placement-free part is memoised in the
 // state's preview memo; a walk stopped by a cancel returns what it has and
 // is not kept.
-std::expected<MeshGeometry, core::BridgeError> mesh_preview(InputRunState& state,
-                                                            const options::OptionsJson& o);
+std::expected<MeshGeometry, BridgeError> mesh_preview(InputRunState& state, const options::OptionsJson& o);
 
 }  // namespace corvantile::bridge

@@ -18,7 +18,6 @@
 
 namespace corvantile::bridge {
 
-using core::fail;
 namespace {
 
 using V = doc::NodeView;
@@ -77,7 +76,7 @@ std::optional<LayerColor> layer_color(const geom2d::VectorSketch& sketch, const 
 std::shared_ptr<const ShapeAnalysis> input_analysis(InputRunState& state, const options::OptionsJson& o) {
   cache::SharedInput& input = *state.input;
   const bool mesh = command::is_mesh_input(input.input);
-  const auto kind = static_cast<core::InputFormat>(input.input);
+  const core::InputFormat kind = input.input;
   const std::string_view bytes = input.data ? std::string_view(*input.data) : std::string_view();
   std::string key;
   if (mesh) {
@@ -109,8 +108,7 @@ std::shared_ptr<const ShapeAnalysis> input_analysis(InputRunState& state, const 
 }
 
 // The run of a split: one file per part, named after the part.
-std::expected<PipelineRun, core::BridgeError> split_run(cache::SharedInput& input,
-                                                        const options::OptionsJson& o) {
+std::expected<PipelineRun, BridgeError> split_run(cache::SharedInput& input, const options::OptionsJson& o) {
   auto prepared = cache::prepared_mesh(input, o);
   if (!prepared) return fail(std::move(prepared.error()));
   const options::MeshOptions m = cache::mesh_options(o, input.name);
@@ -163,7 +161,7 @@ std::string output_file_name(std::string_view input_name, std::string_view ext) 
 
 PipelineRun single_run(std::string file_name, doc::NodeView view, core::ConversionOutput output) {
   output.data.clear();
-  return core::single_file_results(static_cast<std::uint8_t>(view), std::move(file_name), std::move(output));
+  return single_file_results(static_cast<std::uint8_t>(view), std::move(file_name), std::move(output));
 }
 
 DisplayPolyline display_polyline(const geom2d::Path2D& path) {
@@ -265,8 +263,8 @@ ShapeAnalysis analysis_from_report(const core::InputAnalysis& report) {
   return out;
 }
 
-std::expected<ShapeDocument, core::BridgeError> run_pipeline(InputRunState& state, doc::NodeView view,
-                                                             options::OptionsJson o) {
+std::expected<ShapeDocument, BridgeError> run_pipeline(InputRunState& state, doc::NodeView view,
+                                                       options::OptionsJson o) {
   cache::SharedInput& input = *state.input;
   const bool mesh = command::is_mesh_input(input.input);
   if (const auto refusal = view_refusal(view, mesh))

@@ -26,8 +26,8 @@ namespace corvantile::bridge {
 // Runs the view's pipeline over the state's input. Views that do not suit
 // the input kind, and the text views, are refused (kind 10) before anything
 // is computed. A failing analysis leaves the document's analysis empty.
-std::expected<ShapeDocument, core::BridgeError> run_pipeline(InputRunState& state, doc::NodeView view,
-                                                             options::OptionsJson options);
+std::expected<ShapeDocument, BridgeError> run_pipeline(InputRunState& state, doc::NodeView view,
+                                                       options::OptionsJson options);
 
 // Every path of the sketch as a polyline, its layers with their colours, its
 // bounds (when finite and the sketch has a path) and report.

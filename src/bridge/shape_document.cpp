@@ -262,7 +262,7 @@ json::Value serialize_report(const PipelineReport& report) {
 
 json::Value serialize_shape_analysis(const ShapeAnalysis& a) {
   Value out = Value::object();
-  out["kind"] = doc::kInputKindNames[static_cast<std::size_t>(a.kind)];
+  out["kind"] = core::input_format_names(a.kind).kind;
   out["sizeMm"] = numbers(a.size_mm);
   out["clean"] = a.clean;
   out["report"] = serialize_report(a.report);

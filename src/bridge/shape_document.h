@@ -22,9 +22,6 @@
 
 namespace corvantile::bridge {
 
-using core::PipelineReport;
-using core::PipelineRun;
-using core::RunOutputFile;
 using LayerColor = model::Rgb;
 
 // The face number of an edge side that borders no second face, and of a
@@ -182,6 +179,7 @@ struct MeasureInfo {
   double area_mm2 = 0.0;
 };
 
+// Only tests call it: they compare whole documents in their JSON form.
 // The camelCase JSON values. Numbers that are not finite become null; 32-bit
 // floats are widened; enumerations are written by name; file contents as
 // lists of byte values.

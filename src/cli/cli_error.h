@@ -112,6 +112,7 @@ Error unsupported_error(std::string message);
 Error invalid_option_error(std::string message);
 // "can't tell what kind of file {path} is", kind unsupported.
 Error unknown_kind_error(const std::filesystem::path& path);
+// Only tests call it: it pins the message form of an error taken as a usage error.
 // The message form of any error as a usage error of kind invalidOption.
 Error to_invalid_option_error(const Error& e);
 // "{path}: {error}", kind invalidOption.

@@ -62,6 +62,7 @@ std::string analysis_text(const Path& input, const report_json::InputAnalysis& a
 // Each warning of the notes as "{name}: {message}" on standard error.
 void print_flagged_notes(const Path& name, const std::vector<core::Note>& notes);
 
+// Only tests call it: the merging of a report's warnings, tested alone.
 // Appends the warning messages of a JSON report that the list does not hold
 // yet.
 void warning_messages_from_json(const json::Value& report, std::vector<std::string>& messages);

@@ -14,6 +14,7 @@ struct UsageError {
   bool operator==(const UsageError&) const = default;
 };
 
+// Only tests call these: they pin the debug forms of a usage error.
 // The debug form: `UsageError { kind: "…", message: "…" }`, each text quoted
 // with '"', '\\' and control characters escaped.
 std::string debug_form(const UsageError& e);

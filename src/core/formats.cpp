@@ -50,13 +50,6 @@ const FormatRow* find_extension(std::string_view ext) {
   return nullptr;
 }
 
-constexpr InputFormatNames kInputNames[] = {
-    {InputFormat::Svg, "svg", "svg", "SVG"},     {InputFormat::Dxf, "dxf", "dxf", "DXF"},
-    {InputFormat::Stl, "stl", "stl", "STL"},     {InputFormat::ThreeMf, "threemf", "3mf", "3MF"},
-    {InputFormat::Obj, "obj", "obj", "OBJ"},     {InputFormat::Ply, "ply", "ply", "PLY"},
-    {InputFormat::Gltf, "gltf", "gltf", "glTF"}, {InputFormat::Step, "step", "step", "STEP"},
-};
-
 }  // namespace
 
 std::optional<InputFormat> input_format_from_extension(std::string_view ext) {
@@ -91,13 +84,6 @@ std::string format_name_list(FormatKind kind, std::size_t skip) {
     out += names[i];
   }
   return out;
-}
-
-const InputFormatNames& input_format_names(InputFormat format) {
-  for (const InputFormatNames& names : kInputNames) {
-    if (names.format == format) return names;
-  }
-  return kInputNames[0];
 }
 
 std::optional<InputFormat> detect_input_format(std::string_view content) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -36,32 +37,38 @@ enum class OutputFormat : std::uint8_t { Dxf, Svg, Svgz, Step, Stl, StlAscii, Th
 // extension "stl" finds the binary row first. Every list of formats (the
 // command line's, the document's, the help's) is built from this table, in
 // its order; the first rows of the output formats come in the order of
-// `OutputFormat`.
+// `OutputFormat`. A format read as an input has the name that input format
+// is stored by in project files and shown by in the JSON reports
+// ("threemf"); the first row that reads as an input format names it (its
+// `name` in the usage events, its `display` in the texts).
 struct FormatRow {
   std::string_view name;
   std::string_view extension;
   std::string_view display;
   OutputFormat output;
   std::optional<InputFormat> input;  // none for a format that is only written
+  std::string_view input_kind;       // the stored name of `input`
   std::optional<VectorFormat> vector;
   std::optional<MeshFormat> mesh;
   bool alias = false;
 };
 
 inline constexpr FormatRow kFormats[] = {
-    {"dxf", "dxf", "DXF", OutputFormat::Dxf, InputFormat::Dxf, VectorFormat::Dxf, std::nullopt},
-    {"svg", "svg", "SVG", OutputFormat::Svg, InputFormat::Svg, VectorFormat::Svg, std::nullopt},
-    {"svgz", "svgz", "SVGZ", OutputFormat::Svgz, InputFormat::Svg, VectorFormat::Svgz, std::nullopt},
-    {"step", "step", "STEP", OutputFormat::Step, InputFormat::Step, std::nullopt, MeshFormat::Step},
-    {"stl", "stl", "STL", OutputFormat::Stl, InputFormat::Stl, std::nullopt, MeshFormat::Stl},
-    {"stl-ascii", "stl", "ASCII STL", OutputFormat::StlAscii, InputFormat::Stl, std::nullopt,
+    {"dxf", "dxf", "DXF", OutputFormat::Dxf, InputFormat::Dxf, "dxf", VectorFormat::Dxf, std::nullopt},
+    {"svg", "svg", "SVG", OutputFormat::Svg, InputFormat::Svg, "svg", VectorFormat::Svg, std::nullopt},
+    {"svgz", "svgz", "SVGZ", OutputFormat::Svgz, InputFormat::Svg, "svg", VectorFormat::Svgz, std::nullopt},
+    {"step", "step", "STEP", OutputFormat::Step, InputFormat::Step, "step", std::nullopt, MeshFormat::Step},
+    {"stl", "stl", "STL", OutputFormat::Stl, InputFormat::Stl, "stl", std::nullopt, MeshFormat::Stl},
+    {"stl-ascii", "stl", "ASCII STL", OutputFormat::StlAscii, InputFormat::Stl, "stl", std::nullopt,
      MeshFormat::StlAscii},
-    {"3mf", "3mf", "3MF", OutputFormat::ThreeMf, InputFormat::ThreeMf, std::nullopt, MeshFormat::ThreeMf},
-    {"obj", "obj", "OBJ", OutputFormat::Obj, InputFormat::Obj, std::nullopt, MeshFormat::Obj},
-    {"ply", "ply", "PLY", OutputFormat::Ply, InputFormat::Ply, std::nullopt, MeshFormat::Ply},
-    {"gltf", "gltf", "glTF", OutputFormat::Gltf, InputFormat::Gltf, std::nullopt, MeshFormat::Gltf},
-    {"glb", "glb", "GLB", OutputFormat::Glb, InputFormat::Gltf, std::nullopt, MeshFormat::Glb},
-    {"stp", "stp", "STEP", OutputFormat::Step, InputFormat::Step, std::nullopt, MeshFormat::Step, true},
+    {"3mf", "3mf", "3MF", OutputFormat::ThreeMf, InputFormat::ThreeMf, "threemf", std::nullopt,
+     MeshFormat::ThreeMf},
+    {"obj", "obj", "OBJ", OutputFormat::Obj, InputFormat::Obj, "obj", std::nullopt, MeshFormat::Obj},
+    {"ply", "ply", "PLY", OutputFormat::Ply, InputFormat::Ply, "ply", std::nullopt, MeshFormat::Ply},
+    {"gltf", "gltf", "glTF", OutputFormat::Gltf, InputFormat::Gltf, "gltf", std::nullopt, MeshFormat::Gltf},
+    {"glb", "glb", "GLB", OutputFormat::Glb, InputFormat::Gltf, "gltf", std::nullopt, MeshFormat::Glb},
+    {"stp", "stp", "STEP", OutputFormat::Step, InputFormat::Step, "step", std::nullopt, MeshFormat::Step,
+     true},
 };
 
 // The first row of a format.
@@ -82,6 +89,12 @@ constexpr const FormatRow& format_row(MeshFormat f) {
     if (!row.alias && row.mesh == f) return row;
   }
   return format_row(OutputFormat::Step);
+}
+constexpr const FormatRow& format_row(InputFormat f) {
+  for (const FormatRow& row : kFormats) {
+    if (!row.alias && row.input == f) return row;
+  }
+  return kFormats[0];
 }
 
 // Which first rows a list of formats takes.
@@ -128,6 +141,40 @@ constexpr bool formats_in_code_order() {
 }
 static_assert(formats_in_code_order(), "kFormats lists each kind of format in the order of its codes");
 
+// How many input formats there are: every code up to the highest that a
+// row reads as.
+constexpr std::size_t input_format_count() {
+  std::size_t n = 0;
+  for (const FormatRow& row : kFormats) {
+    if (row.input) n = std::max(n, static_cast<std::size_t>(*row.input) + 1);
+  }
+  return n;
+}
+
+// Whether every input format code has a row, and every row that reads as
+// an input format gives it the same stored name, found on no other.
+constexpr bool input_formats_named() {
+  for (std::size_t code = 0; code < input_format_count(); ++code) {
+    const auto f = static_cast<InputFormat>(code);
+    const FormatRow& first = format_row(f);
+    if (first.input != f || first.input_kind.empty()) return false;
+    for (const FormatRow& row : kFormats) {
+      if (row.input && (row.input == f) != (row.input_kind == first.input_kind)) return false;
+    }
+  }
+  return true;
+}
+static_assert(input_formats_named(), "kFormats names each input format once, the same on all its rows");
+
+// The stored names of the input formats, position i naming code i of
+// `InputFormat`: what project files hold and the JSON reports show.
+constexpr std::array<std::string_view, input_format_count()> input_kind_names() {
+  std::array<std::string_view, input_format_count()> names{};
+  for (std::size_t code = 0; code < names.size(); ++code)
+    names[code] = format_row(static_cast<InputFormat>(code)).input_kind;
+  return names;
+}
+
 // The formats of a kind from the `skip`-th on, for prose: "a, b or c".
 std::string format_name_list(FormatKind kind, std::size_t skip = 0);
 
@@ -143,10 +190,14 @@ struct InputFormatNames {
   std::string_view event;
   std::string_view display;
 };
-const InputFormatNames& input_format_names(InputFormat format);
+constexpr InputFormatNames input_format_names(InputFormat format) {
+  const FormatRow& row = format_row(format);
+  return {format, row.input_kind, row.name, row.display};
+}
 
 std::optional<InputFormat> input_format_from_extension(std::string_view ext);
 std::optional<InputFormat> detect_input_format(std::string_view content);
+// Only tests call these two: they check every column of the format table.
 std::optional<VectorFormat> vector_format_from_extension(std::string_view ext);
 std::optional<MeshFormat> mesh_format_from_extension(std::string_view ext);
 

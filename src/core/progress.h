@@ -92,6 +92,7 @@ struct StageReport {
   std::string stage;
   double fraction = 0.0;
 };
+// Only tests call it: they read the stage a progress report stored.
 StageReport last_stage();
 
 // What a thread hands to the workers of a data-parallel loop: its callback,

@@ -260,6 +260,7 @@ ReadResult<Command> command_from_content(const Json& v);
 ReadResult<doc::Node> read_node(const Json& v);
 ReadResult<FileData> read_file_data(const Json& v);
 ReadResult<By> read_by(const Json& v);
+// Only tests call it: the unknown-variant message of an op name, tested alone.
 // A boolean op by name, "unknown variant …" otherwise.
 ReadResult<doc::BooleanOp> visit_boolean_op(std::string_view name);
 

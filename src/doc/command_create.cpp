@@ -149,8 +149,7 @@ std::optional<doc::InputKind> import_input_kind(std::string_view file, std::stri
     if (auto ext = extension_of(*name)) format = core::input_format_from_extension(*ext);
   }
   if (!format) format = core::detect_input_format(bytes);
-  if (!format) return std::nullopt;
-  return static_cast<doc::InputKind>(*format);
+  return format;
 }
 
 Result apply_op(Document& d, const op::Import& c) {

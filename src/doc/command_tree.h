@@ -62,6 +62,7 @@ void walk_node_tree(std::span<const doc::Node> nodes, std::optional<std::uint64_
                     std::vector<std::uint64_t>& out);
 std::vector<std::uint64_t> nodes_in_tree_order(std::span<const doc::Node> nodes);
 
+// Only tests call it: the tree query tested apart from the commands.
 // Whether some ancestor of the node is a feature node; false for an unknown
 // id and a node without parent.
 bool is_inside_feature(std::span<const doc::Node> nodes, std::uint64_t id);

@@ -29,6 +29,7 @@ ReadResult<Transform> deserialize_transform(const Json& v, Mode mode);
 // "x", "y", or {"line": {"a": …, "b": …}} / {"line": [a, b]}.
 ReadResult<Axis> deserialize_axis(const Json& v, Mode mode);
 
+// Only tests call these: they pin the unknown-variant messages.
 // The tag index of a shape name, or the unknown-variant error; a name given
 // as bytes shows bytes that are not UTF-8 as U+FFFD in the error.
 ReadResult<std::size_t> shape_tag_from_str(std::string_view name);
@@ -39,6 +40,7 @@ ReadResult<Shape> deserialize_shape(const Json& v, Mode mode);
 // A sketch entity: an object with "id" and the flattened shape.
 ReadResult<Entity> deserialize_entity(const Json& v, Mode mode);
 
+// Only tests call these two: they pin the readers' messages.
 ReadResult<FacePoint> deserialize_face_point(const Json& v, Mode mode);
 ReadResult<EdgeSignature> deserialize_edge_signature(const Json& v, Mode mode);
 
@@ -51,6 +53,7 @@ ReadResult<PrimitiveShape> deserialize_primitive(const FlatFields& pairs, Mode m
 
 namespace corvantile::options {
 
+// Only tests call visit_node_view and visit_input_kind_owned: they pin the messages.
 // A node view or input kind by name, or the unknown-variant error.
 doc::ReadResult<doc::NodeView> visit_node_view(std::string_view name);
 doc::ReadResult<doc::InputKind> visit_input_kind(std::string_view name);
@@ -67,6 +70,7 @@ using doc::ReadResult;
 
 // A feature from the pairs its enclosing record did not claim, tag "feature".
 ReadResult<doc::Feature> deserialize_feature(const FlatFields& pairs, Mode mode);
+// Only tests call it: they check the default a missing angle reads as.
 // The angle a revolve turns when its "angle" is missing.
 double revolve_angle_start();
 

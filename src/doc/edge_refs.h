@@ -39,6 +39,7 @@ struct Resolution {
 // the lower index on a tie), else its stored index when that edge matches
 // at all; the pieces instead when its straight edge was split.
 Resolution resolve_edge(const doc::EdgeRef& ref, const std::vector<doc::EdgeSignature>& current);
+// Only tests call it: the edges a reference names, as a list.
 std::vector<std::size_t> resolve_edge_ref(const doc::EdgeRef& ref,
                                           const std::vector<doc::EdgeSignature>& current);
 

@@ -73,7 +73,7 @@ doc::DocResult<std::shared_ptr<const mesh::LoadedMesh>> repaired_mesh(SharedInpu
     // export: a project's import stays a solid's mesh.
     options::MeshOptions load = m;
     load.format = core::MeshFormat::Step;
-    auto r = pipeline::load_mesh(bytes, static_cast<core::InputFormat>(input.input), load);
+    auto r = pipeline::load_mesh(bytes, input.input, load);
     if (!r) return std::unexpected(core_error(std::move(r.error())));
     return std::move(*r);
   });

@@ -19,6 +19,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/formats.h"
 #include "core/geom/boolean_op.h"
 #include "core/options/options.h"
 #include "core/util/boxed.h"
@@ -395,9 +396,10 @@ enum class NodeView : std::uint8_t {
 inline constexpr std::array<std::string_view, 8> kNodeViewNames{
     "sketch", "extrude", "solidify", "split", "section", "project", "textSketch", "extrudedText"};
 
-enum class InputKind : std::uint8_t { Svg, Dxf, Stl, ThreeMf, Obj, Ply, Gltf, Step };
-inline constexpr std::array<std::string_view, 8> kInputKindNames{"svg", "dxf", "stl",  "threemf",
-                                                                 "obj", "ply", "gltf", "step"};
+// An imported file's format is the core's input format, stored by the name
+// the format table gives it ("threemf").
+using InputKind = core::InputFormat;
+inline constexpr auto kInputKindNames = core::input_kind_names();
 
 namespace kind {
 struct Import {

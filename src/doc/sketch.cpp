@@ -190,15 +190,14 @@ doc::DocResult<std::shared_ptr<const geom2d::VectorSketch>> vector_import(cache:
   const options::VectorOptions reading = vector_options(o);
   const options::VectorOptions keyed = sketch_key_options(reading);
   const doc::VectorOptionsPart part(keyed);
-  return cache::memoised(input.outlines, cache::memo_key({part}),
-                         [&]() -> doc::DocResult<geom2d::VectorSketch> {
-                           const std::string_view bytes = input.data ? std::string_view(*input.data) : "";
-                           auto r = svg::import_vector(bytes, static_cast<core::InputFormat>(input.input),
-                                                       reading, input.fonts, svg::FontAdvice::ProjectArt);
-                           if (!r) return std::unexpected(doc::DocError::from_core(std::move(r.error())));
-                           note_ignored_font_folder(o, r->report.notes);
-                           return std::move(*r);
-                         });
+  return cache::memoised(
+      input.outlines, cache::memo_key({part}), [&]() -> doc::DocResult<geom2d::VectorSketch> {
+        const std::string_view bytes = input.data ? std::string_view(*input.data) : "";
+        auto r = svg::import_vector(bytes, input.input, reading, input.fonts, svg::FontAdvice::ProjectArt);
+        if (!r) return std::unexpected(doc::DocError::from_core(std::move(r.error())));
+        note_ignored_font_folder(o, r->report.notes);
+        return std::move(*r);
+      });
 }
 
 }  // namespace corvantile::sketch

@@ -64,7 +64,7 @@ lib::BodyMesh merge_prepared(const std::vector<mesh::PreparedMesh>& bodies) {
   for (const mesh::PreparedMesh& b : bodies) {
     append_mesh(mesh, b.outer.vertices, b.outer.triangles, false);
     for (const mesh::TriMesh& v : b.voids)
-      append_mesh(mesh, v.vertices, v.triangles, geom3d::signed_volume(v) > 0.0);
+      append_mesh(mesh, v.vertices, v.triangles, mesh::signed_volume(v) > 0.0);
   }
   return mesh;
 }

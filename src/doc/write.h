@@ -130,6 +130,7 @@ std::string write_kind_compact(const NodeKind& kind);
 // {"feature": …, and the feature's keys}.
 std::string write_feature_compact(const Feature& feature);
 Json node_to_value(const Node& node);
+// Only tests call it: one entity's JSON form, tested alone.
 Json entity_to_value(const Entity& entity);
 Json entities_to_value(const EntityList& entities);
 Json transform_to_value(const Transform& t);

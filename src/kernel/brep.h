@@ -291,6 +291,7 @@ class Surface {
 // A face's surface (shared with the face: see replace_face_surface_by_plane).
 Result<Surface> face_surface(const Shape& face);
 
+// Only tests call it: they check the curves of a built solid.
 // Every edge with a curve (degenerated edges left out) once, in order of
 // first use by the shells' faces.
 std::vector<Curve> edge_curves(const Solid& solid);
@@ -387,6 +388,7 @@ bool is_valid(const Solid& solid);
 // several outer shells side by side. False for a solid without shells.
 // Analysed once: the solid and its copies keep the answer.
 bool shells_valid(const Solid& solid);
+// Only tests call it: the platform's own integral, their volume oracle.
 // The platform's volume integral of the exact geometry (signed by the flags).
 double exact_volume(const Solid& solid);
 // The same integral at the platform's fixed quadrature order instead of to a
@@ -412,6 +414,7 @@ std::optional<double> elementary_volume(const Solid& solid);
 // where the source keeps one, so only the faces the operation made or
 // changed are integrated.
 std::optional<double> elementary_volume(const Solid& solid, const Solid& source);
+// Only tests call it: the oracle of `elementary_volume`'s reuse of parts.
 // The integral `elementary_volume` takes, each face integrated whole and
 // the faces' parts added in order, without parts kept or taken from
 // anywhere (NaN when the platform throws): what `elementary_volume` gives,

@@ -115,12 +115,13 @@ bool EdgeChains::same_faces(std::size_t a, std::size_t b) const {
 // chain's range, with that link's curves on the two faces over it. None
 // when a link isn't on that line or circle, or its curves on the faces
 // don't run on from the first link's.
-std::optional<EdgeChains::ChainEdge> EdgeChains::chain_edge(const std::vector<Link>& chain) const {
-  const TopoDS_Edge base_edge = TopoDS::Edge(chain.front().edge.Oriented(TopAbs_FORWARD));
-  // Whether the chain runs the way the first link's curve does.
-  const bool base_along = chain.front().edge.Orientation() != TopAbs_REVERSED;
+namespace {
+
+// The curves of the chain's links, and in `tol` the largest tolerance of
+// their edges and vertices; none when a link is no line or circle.
+std::optional<std::vector<EdgeCurve>> link_curves(const std::vector<Link>& chain, double& tol) {
   std::vector<EdgeCurve> curves;
-  double tol = Precision::Confusion();
+  tol = Precision::Confusion();
   for (const Link& link : chain) {
     std::optional<EdgeCurve> c = edge_curve(TopoDS::Edge(link.edge.Oriented(TopAbs_FORWARD)));
     if (!c) return std::nullopt;
@@ -129,19 +130,32 @@ std::optional<EdgeChains::ChainEdge> EdgeChains::chain_edge(const std::vector<Li
     for (TopExp_Explorer v(link.edge, TopAbs_VERTEX); v.More(); v.Next())
       tol = std::max(tol, BRep_Tool::Tolerance(TopoDS::Vertex(v.Current())));
   }
+  return curves;
+}
+
+// Whether every link's curve lies on the first one's line or circle.
+bool on_one_curve(const std::vector<EdgeCurve>& curves, double tol) {
   const EdgeCurve& base = curves.front();
   for (std::size_t i = 1; i < curves.size(); ++i) {
     const EdgeCurve& c = curves[i];
-    if (c.line.has_value() != base.line.has_value()) return std::nullopt;
-    if (base.circle && std::abs(c.circle->Radius() - base.circle->Radius()) > tol) return std::nullopt;
+    if (c.line.has_value() != base.line.has_value()) return false;
+    if (base.circle && std::abs(c.circle->Radius() - base.circle->Radius()) > tol) return false;
     for (const double s : {0.0, 0.5, 1.0}) {
       const gp_Pnt p =
           c.curve->Value(c.first + s * (c.last - c.first)).Transformed(c.location.Transformation());
-      if (distance_to(base, p) > tol) return std::nullopt;
+      if (distance_to(base, p) > tol) return false;
     }
   }
-  // Each link's stretch of the base curve's parameter, from where the chain
-  // enters it to where it leaves.
+  return true;
+}
+
+// Each link's stretch of the base curve's parameter, from where the chain
+// enters it to where it leaves; none where a link's end lies off the
+// stretch its length gives.
+std::optional<std::vector<std::pair<double, double>>> link_stretches(const std::vector<Link>& chain,
+                                                                     const std::vector<EdgeCurve>& curves,
+                                                                     bool base_along, double tol) {
+  const EdgeCurve& base = curves.front();
   const double unit = base.circle ? base.circle->Radius() : 1.0;
   std::vector<std::pair<double, double>> stretches;
   double at = base_along ? base.first : base.last;
@@ -157,20 +171,30 @@ std::optional<EdgeChains::ChainEdge> EdgeChains::chain_edge(const std::vector<Li
     stretches.emplace_back(at, next);
     at = next;
   }
-  const double lo = base_along ? base.first : at;
-  const double hi = base_along ? at : base.last;
-  if (base.circle && hi - lo > kFullTurn + 1e-9) return std::nullopt;
-  // The first link's curve on each face, which must run on along every
-  // other link as that link's own curve there does, the face travelling
-  // every link the chain's way or every link against it.
-  struct OnFace {
-    Handle(Geom2d_Curve) curve;
-    Handle(Geom_Surface) surface;
-    TopLoc_Location location;
-  };
+  return stretches;
+}
+
+// The first link's curve on a face, with the face's surface and placement.
+struct OnFace {
+  Handle(Geom2d_Curve) curve;
+  Handle(Geom_Surface) surface;
+  TopLoc_Location location;
+};
+
+// The first link's curve on each face, which must run on along every
+// other link as that link's own curve there does, the face travelling
+// every link the chain's way or every link against it; none where one
+// doesn't.
+std::optional<std::vector<OnFace>> base_on_faces(const ShellTopology& t, const std::vector<Link>& chain,
+                                                 const std::vector<EdgeCurve>& curves,
+                                                 const std::vector<std::pair<double, double>>& stretches,
+                                                 double tol) {
+  const TopoDS_Edge base_edge = TopoDS::Edge(chain.front().edge.Oriented(TopAbs_FORWARD));
+  const bool base_along = chain.front().edge.Orientation() != TopAbs_REVERSED;
+  const EdgeCurve& base = curves.front();
   std::vector<OnFace> on_faces;
-  for (const EdgeUse& use : t_.uses[chain.front().key]) {
-    const TopoDS_Face face = TopoDS::Face(t_.faces[use.face].Oriented(TopAbs_FORWARD));
+  for (const EdgeUse& use : t.uses[chain.front().key]) {
+    const TopoDS_Face face = TopoDS::Face(t.faces[use.face].Oriented(TopAbs_FORWARD));
     double f = 0.0, l = 0.0;
     const Handle(Geom2d_Curve) basis = untrimmed(BRep_Tool::CurveOnSurface(base_edge, face, f, l));
     if (basis.IsNull() ||
@@ -182,7 +206,7 @@ std::optional<EdgeChains::ChainEdge> EdgeChains::chain_edge(const std::vector<Li
     for (std::size_t i = 1; i < chain.size(); ++i) {
       const TopoDS_Edge e = TopoDS::Edge(chain[i].edge.Oriented(TopAbs_FORWARD));
       TopAbs_Orientation link_o = TopAbs_INTERNAL;
-      for (const EdgeUse& u : t_.uses[chain[i].key])
+      for (const EdgeUse& u : t.uses[chain[i].key])
         if (u.face == use.face) link_o = u.orientation;
       const bool link_forward = link_o == TopAbs_FORWARD;
       const bool link_along = chain[i].edge.Orientation() != TopAbs_REVERSED;
@@ -196,9 +220,9 @@ std::optional<EdgeChains::ChainEdge> EdgeChains::chain_edge(const std::vector<Li
       for (const double s01 : {0.0, 0.5, 1.0}) {
         const double te = fe + s01 * (le - fe);
         const gp_Pnt p = c.curve->Value(te).Transformed(c.location.Transformation());
-        double t = base_parameter(base, p);
-        if (base.circle) t += kFullTurn * std::round((middle - t) / kFullTurn);
-        const gp_Pnt2d a = basis->Value(t);
+        double tb = base_parameter(base, p);
+        if (base.circle) tb += kFullTurn * std::round((middle - tb) / kFullTurn);
+        const gp_Pnt2d a = basis->Value(tb);
         const gp_Pnt2d b = link->Value(te);
         if (std::hypot((a.X() - b.X()) * scale_u, (a.Y() - b.Y()) * scale_v) > 10.0 * tol)
           return std::nullopt;
@@ -208,6 +232,42 @@ std::optional<EdgeChains::ChainEdge> EdgeChains::chain_edge(const std::vector<Li
     on.curve = basis;
     on.surface = BRep_Tool::Surface(face, on.location);
   }
+  return on_faces;
+}
+
+// A line or circle on a face whose parameter t' becomes t = sense · t' +
+// shift: the same points at the new parameters.
+Handle(Geom2d_Curve) reparameterised(const Handle(Geom2d_Curve) & on, double sense, double shift) {
+  if (const auto line = Handle(Geom2d_Line)::DownCast(on); !line.IsNull()) {
+    const gp_Lin2d l = line->Lin2d();
+    return new Geom2d_Line(l.Location().Translated(shift * gp_Vec2d(l.Direction())),
+                           gp_Dir2d(sense * gp_Vec2d(l.Direction())));
+  }
+  const gp_Circ2d c = Handle(Geom2d_Circle)::DownCast(on)->Circ2d();
+  const gp_Vec2d x(c.XAxis().Direction());
+  const gp_Vec2d y(c.YAxis().Direction());
+  const gp_Ax22d turned(c.Location(), gp_Dir2d(std::cos(shift) * x + std::sin(shift) * y),
+                        gp_Dir2d(sense * (-std::sin(shift) * x + std::cos(shift) * y)));
+  return new Geom2d_Circle(gp_Circ2d(turned, c.Radius()));
+}
+
+}  // namespace
+
+std::optional<EdgeChains::ChainEdge> EdgeChains::chain_edge(const std::vector<Link>& chain) const {
+  // Whether the chain runs the way the first link's curve does.
+  const bool base_along = chain.front().edge.Orientation() != TopAbs_REVERSED;
+  double tol = 0.0;
+  const std::optional<std::vector<EdgeCurve>> curves = link_curves(chain, tol);
+  if (!curves || !on_one_curve(*curves, tol)) return std::nullopt;
+  const EdgeCurve& base = curves->front();
+  const auto stretches = link_stretches(chain, *curves, base_along, tol);
+  if (!stretches) return std::nullopt;
+  const double end = stretches->back().second;
+  const double lo = base_along ? base.first : end;
+  const double hi = base_along ? end : base.last;
+  if (base.circle && hi - lo > kFullTurn + 1e-9) return std::nullopt;
+  const std::optional<std::vector<OnFace>> on_faces = base_on_faces(t_, chain, *curves, *stretches, tol);
+  if (!on_faces) return std::nullopt;
   // A circle's edge runs from 0, turning the way its curve on a plane runs
   // counterclockwise: a file's writer puts a circle on a face that runs
   // clockwise, or over a range past its period's end, as a spline. Its
@@ -215,7 +275,7 @@ std::optional<EdgeChains::ChainEdge> EdgeChains::chain_edge(const std::vector<Li
   double sense = 1.0;
   double shift = 0.0;
   if (base.circle) {
-    for (const OnFace& on : on_faces)
+    for (const OnFace& on : *on_faces)
       if (const auto c = Handle(Geom2d_Circle)::DownCast(on.curve); !c.IsNull() && !c->Circ2d().IsDirect())
         sense = -1.0;
     shift = sense > 0.0 ? lo : hi;
@@ -242,21 +302,10 @@ std::optional<EdgeChains::ChainEdge> EdgeChains::chain_edge(const std::vector<Li
   builder.Add(out, (sense > 0.0 ? at_lo : at_hi).Oriented(TopAbs_FORWARD));
   builder.Add(out, (sense > 0.0 ? at_hi : at_lo).Oriented(TopAbs_REVERSED));
   builder.Range(out, from, to, Standard_True);
-  for (const OnFace& on : on_faces) {
+  for (const OnFace& on : *on_faces) {
     Handle(Geom2d_Curve) curve = on.curve;
     if (sense < 0.0 || shift != 0.0) {
-      if (const auto line = Handle(Geom2d_Line)::DownCast(on.curve); !line.IsNull()) {
-        const gp_Lin2d l = line->Lin2d();
-        curve = new Geom2d_Line(l.Location().Translated(shift * gp_Vec2d(l.Direction())),
-                                gp_Dir2d(sense * gp_Vec2d(l.Direction())));
-      } else {
-        const gp_Circ2d c = Handle(Geom2d_Circle)::DownCast(on.curve)->Circ2d();
-        const gp_Vec2d x(c.XAxis().Direction());
-        const gp_Vec2d y(c.YAxis().Direction());
-        const gp_Ax22d turned(c.Location(), gp_Dir2d(std::cos(shift) * x + std::sin(shift) * y),
-                              gp_Dir2d(sense * (-std::sin(shift) * x + std::cos(shift) * y)));
-        curve = new Geom2d_Circle(gp_Circ2d(turned, c.Radius()));
-      }
+      curve = reparameterised(on.curve, sense, shift);
       // The new curve gives the points the old one gave.
       for (const double t : {lo, 0.5 * (lo + hi), hi})
         if (curve->Value(moved(t)).Distance(on.curve->Value(t)) > 1e-9 * std::max(1.0, std::abs(t)))

@@ -132,6 +132,16 @@ Piece piece_of(const TopoDS_Edge& edge, std::size_t key, Handle(Geom2d_Curve) cu
   return p;
 }
 
+// An arc of a cap's rim: an edge the group shares with the other faces, as
+// the group's face travels it in the shell, with its circle and range.
+struct CapArc {
+  std::size_t key = 0;
+  TopoDS_Edge edge;
+  gp_Circ circle;
+  double first = 0.0;
+  double last = 0.0;
+};
+
 class GroupJoin {
  public:
   GroupJoin(const ShellTopology& shell, const std::vector<std::size_t>& group, const TwinEdges& twins)
@@ -155,6 +165,12 @@ class GroupJoin {
   std::optional<TopoDS_Face> build();
   [[nodiscard]] bool same_area(const TopoDS_Face& face, const AnalyticSurface& on) const;
   std::optional<TopoDS_Face> join_as_cap();
+  // The group's boundary as arcs of circles; none when an edge of it is no
+  // arc or is not met by two faces.
+  [[nodiscard]] std::optional<std::vector<CapArc>> cap_rim() const;
+  // Whether the group's faces face away from their surface's centre, all
+  // alike; none when they differ.
+  [[nodiscard]] std::optional<bool> faces_away() const;
   [[nodiscard]] bool on_curves() const;
   TopoDS_Edge twin(std::size_t key);
   [[nodiscard]] double gap(const gp_Pnt2d& p, const gp_Pnt2d& q) const {
@@ -686,17 +702,8 @@ std::optional<TopoDS_Face> GroupJoin::join() {
 // is, the way a file's reader takes a sphere's face best: on the sphere
 // turned to the circle's axis, where the circle is a parallel, with a seam
 // along the meridian from a vertex of the circle to the pole inside.
-std::optional<TopoDS_Face> GroupJoin::join_as_cap() {
-  // The group's boundary: edges it shares with the other faces, each as
-  // the solid's face travels it.
-  struct Arc {
-    std::size_t key = 0;
-    TopoDS_Edge edge;  // as the group's face travels it in the shell
-    gp_Circ circle;
-    double first = 0.0;
-    double last = 0.0;
-  };
-  std::vector<Arc> ring;
+std::optional<std::vector<CapArc>> GroupJoin::cap_rim() const {
+  std::vector<CapArc> ring;
   for (const std::size_t f : group_) {
     for (const auto& [k, o] : shell_.face_edges[f]) {
       const std::vector<EdgeUse>& uses = shell_.uses[k];
@@ -715,26 +722,10 @@ std::optional<TopoDS_Face> GroupJoin::join_as_cap() {
                       circle->Circ().Transformed(at.Transformation()), first, last});
     }
   }
-  if (ring.empty()) return std::nullopt;
-  const gp_Pnt centre = surface_.frame.Location();
-  const double r = surface_.radius;
-  const gp_Circ& c0 = ring.front().circle;
-  const gp_Dir z = c0.Axis().Direction();
-  double turn = 0.0;
-  for (const Arc& a : ring) {
-    if (a.circle.Location().Distance(c0.Location()) > tolerance_ ||
-        std::abs(a.circle.Radius() - c0.Radius()) > tolerance_ ||
-        gp_Vec(a.circle.Axis().Direction()).Crossed(gp_Vec(z)).Magnitude() > kSameDirection)
-      return std::nullopt;
-    turn += a.last - a.first;
-  }
-  // One whole circle about an axis through the sphere's centre.
-  const gp_Vec off(centre, c0.Location());
-  if ((off - off.Dot(gp_Vec(z)) * gp_Vec(z)).Magnitude() > tolerance_ || std::abs(turn - kFullTurn) > 1e-9)
-    return std::nullopt;
-  const double v0 = std::asin(std::clamp(off.Dot(gp_Vec(z)) / r, -1.0, 1.0));
-  if (std::abs(v0) > 0.5 * std::numbers::pi - 1e-6) return std::nullopt;
-  // Whether the faces face away from the centre, all alike.
+  return ring;
+}
+
+std::optional<bool> GroupJoin::faces_away() const {
   std::optional<bool> away;
   for (const std::size_t f : group_) {
     const FaceSurface& s = *shell_.surfaces[f];
@@ -742,36 +733,74 @@ std::optional<TopoDS_Face> GroupJoin::join_as_cap() {
     if (away && *away != a) return std::nullopt;
     away = a;
   }
-  // The way round the axis the faces travel the circle, all alike: seen
-  // from outside the faces, counterclockwise round the cap they bound.
+  return away;
+}
+
+// The latitude on the sphere about `centre` (radius r) of the parallel the
+// arcs make: one whole circle about an axis through the centre, away from
+// the poles. None for arcs of another circle.
+std::optional<double> rim_latitude(const std::vector<CapArc>& ring, const gp_Pnt& centre, double r,
+                                   double tolerance) {
+  const gp_Circ& c0 = ring.front().circle;
+  const gp_Dir z = c0.Axis().Direction();
+  double turn = 0.0;
+  for (const CapArc& a : ring) {
+    if (a.circle.Location().Distance(c0.Location()) > tolerance ||
+        std::abs(a.circle.Radius() - c0.Radius()) > tolerance ||
+        gp_Vec(a.circle.Axis().Direction()).Crossed(gp_Vec(z)).Magnitude() > kSameDirection)
+      return std::nullopt;
+    turn += a.last - a.first;
+  }
+  const gp_Vec off(centre, c0.Location());
+  if ((off - off.Dot(gp_Vec(z)) * gp_Vec(z)).Magnitude() > tolerance || std::abs(turn - kFullTurn) > 1e-9)
+    return std::nullopt;
+  const double v0 = std::asin(std::clamp(off.Dot(gp_Vec(z)) / r, -1.0, 1.0));
+  if (std::abs(v0) > 0.5 * std::numbers::pi - 1e-6) return std::nullopt;
+  return v0;
+}
+
+// Whether the arc's circle turns about `z` (rather than against it).
+bool turns_with(const CapArc& a, const gp_Dir& z) {
+  return gp_Vec(a.circle.Axis().Direction()).Dot(gp_Vec(z)) > 0.0;
+}
+
+// The way round the axis `z` the faces travel the rim, all alike: seen
+// from outside the faces, counterclockwise round the cap they bound. None
+// when they differ.
+std::optional<bool> rim_turns_positive(const std::vector<CapArc>& ring, const gp_Dir& z) {
   std::optional<bool> positive;
-  for (const Arc& a : ring) {
-    const bool along = gp_Vec(a.circle.Axis().Direction()).Dot(gp_Vec(z)) > 0.0;
-    const bool p = along == (a.edge.Orientation() != TopAbs_REVERSED);
+  for (const CapArc& a : ring) {
+    const bool p = turns_with(a, z) == (a.edge.Orientation() != TopAbs_REVERSED);
     if (positive && *positive != p) return std::nullopt;
     positive = p;
   }
-  const bool north = *positive == *away;
-  // The cap's own wire runs round the parallel the way its latitude rises
-  // to the pole on its left: east for the north cap, west for the south.
-  const auto forward_in_cap = [&](const Arc& a) {
-    const bool along = gp_Vec(a.circle.Axis().Direction()).Dot(gp_Vec(z)) > 0.0;
-    return along == north;
-  };
-  // The arcs in the cap's order, from a vertex of the circle round.
+  return positive;
+}
+
+// The arc's ends as the cap's own wire runs it: round the parallel the way
+// its latitude rises to the pole on its left, east for the north cap, west
+// for the south.
+bool forward_in_cap(const CapArc& a, const gp_Dir& z, bool north) {
+  return turns_with(a, z) == north;
+}
+std::pair<TopoDS_Vertex, TopoDS_Vertex> ends_in_cap(const CapArc& a, const gp_Dir& z, bool north) {
+  const TopoDS_Edge e =
+      TopoDS::Edge(a.edge.Oriented(forward_in_cap(a, z, north) ? TopAbs_FORWARD : TopAbs_REVERSED));
+  return std::pair{TopExp::FirstVertex(e, Standard_True), TopExp::LastVertex(e, Standard_True)};
+}
+
+// The arcs in the cap's order, from a vertex of the circle round and back
+// to it; none where they don't chain so.
+std::optional<std::vector<std::size_t>> rim_order(const std::vector<CapArc>& ring, const gp_Dir& z,
+                                                  bool north) {
   std::vector<std::size_t> order{0};
   std::vector<bool> used(ring.size(), false);
   used[0] = true;
-  const auto start_of = [&](std::size_t i) {
-    const TopoDS_Edge e =
-        TopoDS::Edge(ring[i].edge.Oriented(forward_in_cap(ring[i]) ? TopAbs_FORWARD : TopAbs_REVERSED));
-    return std::pair{TopExp::FirstVertex(e, Standard_True), TopExp::LastVertex(e, Standard_True)};
-  };
   while (order.size() < ring.size()) {
-    const TopoDS_Vertex end = start_of(order.back()).second;
+    const TopoDS_Vertex end = ends_in_cap(ring[order.back()], z, north).second;
     std::optional<std::size_t> next;
     for (std::size_t i = 0; i < ring.size(); ++i)
-      if (!used[i] && start_of(i).first.IsSame(end)) {
+      if (!used[i] && ends_in_cap(ring[i], z, north).first.IsSame(end)) {
         if (next) return std::nullopt;
         next = i;
       }
@@ -779,8 +808,50 @@ std::optional<TopoDS_Face> GroupJoin::join_as_cap() {
     used[*next] = true;
     order.push_back(*next);
   }
-  const TopoDS_Vertex v_start = start_of(order.front()).first;
-  if (!start_of(order.back()).second.IsSame(v_start)) return std::nullopt;
+  if (!ends_in_cap(ring[order.back()], z, north)
+           .second.IsSame(ends_in_cap(ring[order.front()], z, north).first))
+    return std::nullopt;
+  return order;
+}
+
+// Whether every curve on the cap lies on its edge's curve in space, within
+// twice the edge's tolerance.
+bool cap_curves_on_edges(const TopoDS_Face& face, const AnalyticSurface& cap) {
+  for (TopExp_Explorer e(face, TopAbs_EDGE); e.More(); e.Next()) {
+    const TopoDS_Edge& edge = TopoDS::Edge(e.Current());
+    if (BRep_Tool::Degenerated(edge)) continue;
+    double first = 0.0, last = 0.0, pf = 0.0, pl = 0.0;
+    const Handle(Geom_Curve) curve = BRep_Tool::Curve(edge, first, last);
+    const Handle(Geom2d_Curve) on = BRep_Tool::CurveOnSurface(edge, face, pf, pl);
+    if (curve.IsNull() || on.IsNull()) return false;
+    for (const double s : {0.0, 0.25, 0.5, 0.75, 1.0}) {
+      const gp_Pnt2d uv = on->Value(pf + s * (pl - pf));
+      if (point_on(cap, uv.X(), uv.Y()).Distance(curve->Value(first + s * (last - first))) >
+          2.0 * BRep_Tool::Tolerance(edge) + Precision::Confusion())
+        return false;
+    }
+  }
+  return true;
+}
+
+std::optional<TopoDS_Face> GroupJoin::join_as_cap() {
+  const std::optional<std::vector<CapArc>> rim = cap_rim();
+  if (!rim || rim->empty()) return std::nullopt;
+  const std::vector<CapArc>& ring = *rim;
+  const gp_Pnt centre = surface_.frame.Location();
+  const double r = surface_.radius;
+  const gp_Circ& c0 = ring.front().circle;
+  const gp_Dir z = c0.Axis().Direction();
+  const std::optional<double> latitude = rim_latitude(ring, centre, r, tolerance_);
+  if (!latitude) return std::nullopt;
+  const double v0 = *latitude;
+  const std::optional<bool> away = faces_away();
+  const std::optional<bool> positive = rim_turns_positive(ring, z);
+  if (!away || !positive) return std::nullopt;
+  const bool north = *positive == *away;
+  const std::optional<std::vector<std::size_t>> order = rim_order(ring, z, north);
+  if (!order) return std::nullopt;
+  const TopoDS_Vertex v_start = ends_in_cap(ring[order->front()], z, north).first;
   const gp_Pnt p0 = BRep_Tool::Pnt(v_start);
   const gp_Vec radial = gp_Vec(c0.Location(), p0);
   if (radial.Magnitude() <= tolerance_) return std::nullopt;
@@ -811,8 +882,10 @@ std::optional<TopoDS_Face> GroupJoin::join_as_cap() {
   builder.MakeFace(face, surface, TopLoc_Location(), tol);
   TopoDS_Wire wire;
   builder.MakeWire(wire);
-  for (const std::size_t i : order)
-    builder.Add(wire, twin(ring[i].key).Oriented(forward_in_cap(ring[i]) ? TopAbs_FORWARD : TopAbs_REVERSED));
+  for (const std::size_t i : *order)
+    builder.Add(
+        wire,
+        twin(ring[i].key).Oriented(forward_in_cap(ring[i], z, north) ? TopAbs_FORWARD : TopAbs_REVERSED));
   builder.Add(wire, seam.Oriented(north ? TopAbs_FORWARD : TopAbs_REVERSED));
   builder.Add(wire, pole_edge);
   builder.Add(wire, seam.Oriented(north ? TopAbs_REVERSED : TopAbs_FORWARD));
@@ -821,9 +894,8 @@ std::optional<TopoDS_Face> GroupJoin::join_as_cap() {
   // Each arc on the parallel: u = φ + t or φ − t as it turns with the axis
   // or against it, φ the turn of its circle's start; the middle of its
   // stretch of u within (0, 2π).
-  for (const Arc& a : ring) {
-    const bool along = gp_Vec(a.circle.Axis().Direction()).Dot(gp_Vec(z)) > 0.0;
-    const double sense = along ? 1.0 : -1.0;
+  for (const CapArc& a : ring) {
+    const double sense = turns_with(a, z) ? 1.0 : -1.0;
     const gp_Vec xa(a.circle.XAxis().Direction());
     double phi = std::atan2(xa.Dot(y), xa.Dot(x));
     const double mid = phi + sense * 0.5 * (a.first + a.last);
@@ -842,21 +914,7 @@ std::optional<TopoDS_Face> GroupJoin::join_as_cap() {
       TopLoc_Location(), tol);
   builder.Range(pole_edge, surface, TopLoc_Location(), 0.0, kFullTurn);
   face.Orientation(*away ? TopAbs_FORWARD : TopAbs_REVERSED);
-  // Every curve on the cap on its edge's curve in space.
-  for (TopExp_Explorer e(face, TopAbs_EDGE); e.More(); e.Next()) {
-    const TopoDS_Edge& edge = TopoDS::Edge(e.Current());
-    if (BRep_Tool::Degenerated(edge)) continue;
-    double first = 0.0, last = 0.0, pf = 0.0, pl = 0.0;
-    const Handle(Geom_Curve) curve = BRep_Tool::Curve(edge, first, last);
-    const Handle(Geom2d_Curve) on = BRep_Tool::CurveOnSurface(edge, face, pf, pl);
-    if (curve.IsNull() || on.IsNull()) return std::nullopt;
-    for (const double s : {0.0, 0.25, 0.5, 0.75, 1.0}) {
-      const gp_Pnt2d uv = on->Value(pf + s * (pl - pf));
-      if (point_on(cap, uv.X(), uv.Y()).Distance(curve->Value(first + s * (last - first))) >
-          2.0 * BRep_Tool::Tolerance(edge) + Precision::Confusion())
-        return std::nullopt;
-    }
-  }
+  if (!cap_curves_on_edges(face, cap)) return std::nullopt;
   if (!BRepCheck_Analyzer(face, Standard_False).IsValid() || !same_area(face, cap)) return std::nullopt;
   return face;
 }

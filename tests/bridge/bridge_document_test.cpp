@@ -56,12 +56,12 @@ TEST(RunNode, GroupsPlanesAndFeaturesAreRefusedByName) {
   for (const auto& [id, message] : cases) {
     auto r = run_node(handle, id);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().kind, core::BridgeErrorCode::Unsupported);
+    EXPECT_EQ(r.error().kind, bridge::BridgeErrorCode::Unsupported);
     EXPECT_EQ(r.error().message, message);
   }
   auto missing = run_node(handle, 9);
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().kind, core::BridgeErrorCode::BadCommand);
+  EXPECT_EQ(missing.error().kind, bridge::BridgeErrorCode::BadCommand);
   EXPECT_EQ(missing.error().message, "there is no node 9");
 }
 
@@ -95,22 +95,22 @@ TEST(FeatureInfo, BuildsFailuresAndOtherNodes) {
   p.nodes = {eval::testing::feature_node(1, eval::testing::box_feature(10, 20, 30)),
              eval::testing::feature_node(2, doc::feature::Boolean{}), text_node(3, "Hi", V::TextSketch)};
   BridgeDocument handle(std::move(p));
-  auto box = featureInfo(handle, 1);
+  auto box = feature_info(handle, 1);
   ASSERT_TRUE(box) << box.error().message;
   EXPECT_EQ(box->feature, R"({"feature":"primitive","shape":"box","size":[10.0,20.0,30.0]})");
   EXPECT_FALSE(box->faceted);
   EXPECT_EQ(box->error, std::nullopt);
 
   // A boolean with nothing to combine fails to build: the answer says so.
-  auto failed = featureInfo(handle, 2);
+  auto failed = feature_info(handle, 2);
   ASSERT_TRUE(failed) << failed.error().message;
   EXPECT_TRUE(failed->error.has_value());
   EXPECT_FALSE(failed->faceted);
   EXPECT_TRUE(failed->notes.empty());
 
-  auto text = featureInfo(handle, 3);
+  auto text = feature_info(handle, 3);
   ASSERT_FALSE(text);
-  EXPECT_EQ(text.error().kind, core::BridgeErrorCode::BadCommand);
+  EXPECT_EQ(text.error().kind, bridge::BridgeErrorCode::BadCommand);
   EXPECT_EQ(text.error().message, "node 3 isn't a feature");
 }
 
@@ -154,7 +154,7 @@ TEST(OpenDocument, ReadsAnArchiveAndRefusesOtherBytes) {
 
   auto bad = open_document("not a zip");
   ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error().kind, core::BridgeErrorCode::BadProject);
+  EXPECT_EQ(bad.error().kind, bridge::BridgeErrorCode::BadProject);
 }
 
 }  // namespace

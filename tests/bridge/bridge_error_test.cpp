@@ -6,8 +6,12 @@
 
 #include "bridge/pipeline_run.h"
 
-namespace corvantile::core {
+namespace corvantile::bridge {
 namespace {
+
+using core::ConversionOutput;
+using core::CoreError;
+using core::CoreErrorKind;
 
 TEST(CoreErrors, EveryKindWithItsTextCodeAndPayload) {
   struct Case {
@@ -143,4 +147,4 @@ TEST(PipelineRun, SingleFileResults) {
 }
 
 }  // namespace
-}  // namespace corvantile::core
+}  // namespace corvantile::bridge

@@ -50,7 +50,7 @@ TEST(RunPipeline, ViewsThatDoNotSuitTheInputAreRefused) {
     auto handle = one_import(c.file, c.bytes, c.kind, c.view);
     auto r = run_node(*handle, 1);
     ASSERT_FALSE(r) << c.message;
-    EXPECT_EQ(r.error().kind, core::BridgeErrorCode::Unsupported);
+    EXPECT_EQ(r.error().kind, bridge::BridgeErrorCode::Unsupported);
     EXPECT_EQ(r.error().message, c.message);
     // Nothing was computed.
     auto state = handle->input_run(handle->node(1).value());
@@ -234,7 +234,7 @@ TEST(RunPipeline, ABrokenFileFailsTheRunWithItsKind) {
   auto handle = one_import("bad.svg", "<svg", K::Svg, V::Sketch);
   auto r = run_node(*handle, 1);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().kind, core::BridgeErrorCode::SvgParse);
+  EXPECT_EQ(r.error().kind, bridge::BridgeErrorCode::SvgParse);
 }
 
 }  // namespace

@@ -289,7 +289,7 @@ TEST(FacetedSolids, OpenShellsOfAStepFileGoToMeshFormatsWithAWarning) {
       std::uint64_t open = 0;
       for (const mesh::MeshObject& o : loaded.objects) {
         triangles += o.mesh.triangles.size();
-        open += geom3d::count_edge_uses(o.mesh.triangles).open;
+        open += mesh::count_edge_uses(o.mesh.triangles).open;
       }
       EXPECT_EQ(triangles, c.triangles);
       EXPECT_EQ(open, c.open);
@@ -339,7 +339,7 @@ TEST(FacetedSolids, ReproducersWriteValidSolids) {
        {{"solidify", "cut.stl", "--prismatic", "-o", "out.step"}},
        "note: no faceted cylinders recognized; curved surfaces stay faceted\n",
        1,
-       geom3d::signed_volume(band),
+       mesh::signed_volume(band),
        1e-6},
       {"two boxes touching on a face",
        {{"two.step", touching_boxes_step()}},
@@ -566,12 +566,12 @@ TEST(FacetedSolids, ABoxAgainstAPocketWallIsASolidOfItsOwn) {
   ASSERT_TRUE(loaded);
   ASSERT_EQ(loaded->objects.size(), 1u);
   const std::vector<std::vector<std::uint64_t>> shells =
-      geom3d::split_shells(loaded->objects[0].mesh.triangles);
+      mesh::split_shells(loaded->objects[0].mesh.triangles);
   ASSERT_EQ(shells.size(), 2u);
   for (const std::vector<std::uint64_t>& shell : shells) {
-    EXPECT_GT(geom3d::signed_volume(geom3d::extract_submesh(loaded->objects[0].mesh, shell)), 0.0);
+    EXPECT_GT(mesh::signed_volume(mesh::extract_submesh(loaded->objects[0].mesh, shell)), 0.0);
   }
-  EXPECT_NEAR(geom3d::signed_volume(loaded->objects[0].mesh), volume, 1e-6 * volume);
+  EXPECT_NEAR(mesh::signed_volume(loaded->objects[0].mesh), volume, 1e-6 * volume);
 }
 
 // A written mesh's triangles, each with its three corners as written.

@@ -115,7 +115,7 @@ TEST(StepRead, PrimitivesWithinTheChordTolerance) {
     EXPECT_LE(r->triangles.size(), c.max_triangles);
     expect_box(bounds(r->triangles), c.min, c.max, tol);
     const Closed closed = closed_volume(r->triangles);
-    EXPECT_EQ(closed.edges, geom3d::EdgeCounts{});
+    EXPECT_EQ(closed.edges, mesh::EdgeCounts{});
     // Chords lie inside convex faces and outside concave ones, never
     // farther than the tolerance.
     EXPECT_NEAR(closed.volume, c.volume, c.area * tol);
@@ -165,14 +165,14 @@ TEST(StepRead, LoaderScalesByTheFileUnitUnlessToldOtherwise) {
   ASSERT_TRUE(loaded.has_value()) << message(loaded.error());
   ASSERT_EQ(loaded->objects.size(), 1u);
   const mesh::TriMesh& m = loaded->objects[0].mesh;
-  EXPECT_NEAR(geom3d::signed_volume(m), 25.4 * 25.4 * 25.4, 1e-6);
+  EXPECT_NEAR(mesh::signed_volume(m), 25.4 * 25.4 * 25.4, 1e-6);
   ASSERT_FALSE(loaded->report.notes.empty());
   EXPECT_EQ(loaded->report.notes[0].message, "STEP with 1 shell(s), triangulated to 12 triangle(s)");
 
   opts.units = options::LengthUnit::Mm;
   loaded = mesh::load_mesh(inch, core::InputFormat::Step, opts);
   ASSERT_TRUE(loaded.has_value());
-  EXPECT_NEAR(geom3d::signed_volume(loaded->objects[0].mesh), 1.0, 1e-9);
+  EXPECT_NEAR(mesh::signed_volume(loaded->objects[0].mesh), 1.0, 1e-9);
 }
 
 TEST(StepRead, AssemblyPlacesEveryUse) {
@@ -181,8 +181,8 @@ TEST(StepRead, AssemblyPlacesEveryUse) {
   EXPECT_EQ(r->shells, 3u);
   EXPECT_TRUE(r->notes.empty());
   // Split the soup into its shells by welding and look at each one's box.
-  const mesh::TriMesh m = geom3d::weld_vertices(r->triangles, 1e-6);
-  const auto shells = geom3d::split_shells(m.triangles);
+  const mesh::TriMesh m = mesh::weld_vertices(r->triangles, 1e-6);
+  const auto shells = mesh::split_shells(m.triangles);
   ASSERT_EQ(shells.size(), 3u);
   std::vector<std::pair<Box3, double>> parts;
   for (const auto& shell : shells) {
@@ -230,7 +230,7 @@ TEST(StepRead, SecondReaderSewsAGapTheFirstLeavesOpen) {
   EXPECT_EQ(r->shells, 1u);
   EXPECT_EQ(r->second_reader_shells, 1u);
   const Closed closed = closed_volume(r->triangles, 0.001);
-  EXPECT_EQ(closed.edges, geom3d::EdgeCounts{});
+  EXPECT_EQ(closed.edges, mesh::EdgeCounts{});
   EXPECT_NEAR(closed.volume, std::numbers::pi * 25 * 20, 0.05 * 800);
 }
 

@@ -92,6 +92,7 @@ const EnumEntry& entry(E value) {
   return EnumTable<E>::entries()[static_cast<std::size_t>(value)];
 }
 
+// Only tests call it: they check the tables' names against other lists.
 template <typename E>
 std::string_view name_of(E value) {
   return entry(value).name;

@@ -179,6 +179,7 @@ std::vector<const Arg*> effective_args(std::span<const Command* const> ancestors
 std::optional<std::vector<const Command*>> command_path(const Command& root,
                                                         std::span<const std::string> names);
 
+// Only tests call it: they check the real command tree and broken ones.
 // Problems of a definition that would make parsing ambiguous: duplicate ids,
 // long names, short letters or subcommand names on one command (inherited
 // globals included), group members that name no argument, a positional taking

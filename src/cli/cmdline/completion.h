@@ -21,6 +21,7 @@ namespace corvantile::cmdline {
 
 enum class Shell : std::uint8_t { Bash, Elvish, Fish, PowerShell, Zsh };
 
+// Only tests call these: they pin the names the shell argument takes.
 // The shells in order with their names: bash, elvish, fish, powershell, zsh.
 std::string_view shell_name(Shell shell);
 std::optional<Shell> shell_from_name(std::string_view name);

@@ -64,6 +64,7 @@ OrientedLoop oriented_loop(const geom2d::Path2D& path, std::span<const Point2> o
 // dropped. Empty when fewer than three points are left.
 std::vector<Point2> loop_polygon(const EdgeLoop& loop, double tolerance);
 
+// Only tests call it: the polygons of several loops at once, tested alone.
 // The polygons of the loops in order, those that give fewer than three
 // points left out.
 std::vector<std::vector<Point2>> loop_polygons(std::span<const EdgeLoop> loops, double tolerance);

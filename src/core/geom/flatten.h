@@ -58,6 +58,7 @@ FlatPath flatten_path(const Path2D& path, double tolerance);
 // As `flatten_path`, into `out` (cleared first), reusing its storage.
 void flatten_path_into(const Path2D& path, double tolerance, FlatPath& out);
 
+// Only tests call it: a step of the loops' comparison, tested alone.
 // The loop rotated so that it begins at its smallest point (by x, then y;
 // the first of equal smallest points). An empty loop stays empty.
 std::vector<IPoint2> canonical_ring_start(std::span<const IPoint2> loop);

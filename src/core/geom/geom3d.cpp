@@ -117,4 +117,26 @@ std::optional<Vec3> circle_centre(Vec3 a, Vec3 b, Vec3 c) {
   return a + (s22 * (s11 - s12) / D) * e1 + (s11 * (s22 - s12) / D) * e2;
 }
 
+Vec3 normalized(Vec3 v) {
+  const double len = length(v);
+  if (len < 1e-15) return {};
+  return {v.x / len, v.y / len, v.z / len};
+}
+
+std::optional<double> ray_hit(Vec3 origin, Vec3 dir, Vec3 p0, Vec3 p1, Vec3 p2, double parallel) {
+  const Vec3 e1 = p1 - p0;
+  const Vec3 e2 = p2 - p0;
+  const Vec3 h = cross(dir, e2);
+  const double a = dot(e1, h);
+  if (std::fabs(a) < parallel) return std::nullopt;
+  const double f = 1.0 / a;
+  const Vec3 s = origin - p0;
+  const double u = f * dot(s, h);
+  if (u < 0.0 || u > 1.0) return std::nullopt;
+  const Vec3 q = cross(s, e1);
+  const double w = f * dot(dir, q);
+  if (w < 0.0 || u + w > 1.0) return std::nullopt;
+  return f * dot(e2, q);
+}
+
 }  // namespace corvantile::geom3d

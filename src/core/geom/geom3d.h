@@ -5,7 +5,8 @@
 
 #include "core/geom/vec3.h"
 
-// 3D placements, and the circle through three points.
+// 3D placements, the circle through three points, unit vectors and where a
+// ray meets a triangle.
 namespace corvantile::geom3d {
 
 // A placement: rotation matrix `m` (row by row), uniform scale `s` and
@@ -46,6 +47,15 @@ Affine3 affine_inverse(const Affine3& a);
 
 // All entries equal those of the identity (-0 equals 0, NaN equals nothing).
 bool affine_is_identity(const Affine3& a);
+
+// The vector divided by its length; the zero vector when it is shorter than
+// 1e-15.
+Vec3 normalized(Vec3 v);
+
+// The distance along `dir` (in its lengths) at which the ray from `origin`
+// meets the triangle p0 p1 p2; none when it misses it or runs parallel to
+// it (the determinant's magnitude below `parallel`).
+std::optional<double> ray_hit(Vec3 origin, Vec3 dir, Vec3 p0, Vec3 p1, Vec3 p2, double parallel);
 
 // The centre of the circle through a, b and c, from the Gram matrix of
 // b − a and c − a; none when its determinant is zero (the points are

@@ -128,9 +128,11 @@ std::string path_label(const Path2D& p);
 // The labels of the open paths, in list order.
 std::vector<std::string> open_path_labels(std::span<const Path2D> paths);
 
+// Only tests call it: the list the error messages name paths from, tested alone.
 // Views of the first `n` texts (all of them when there are fewer).
 std::vector<std::string_view> first_labels(std::span<const std::string> labels, std::size_t n);
 
+// Only tests call it: the check on arcs, tested apart from the readers.
 // Refuses a path list holding an arc whose start or end angle is not a
 // finite number: such an arc has no defined sweep or end point. The error
 // (Unsupported) names the first offending path by its label.

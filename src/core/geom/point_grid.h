@@ -35,6 +35,7 @@ GridCell grid_cell(const EndpointGrid& grid, Point2 p);
 // Appends `index` to the list of the point's cell, creating the cell.
 void grid_insert(EndpointGrid& grid, std::uint64_t index, Point2 p);
 
+// Only tests call it: it completes the grid's insert and lookup.
 // Removes every occurrence of `index` from the point's cell, keeping the
 // order of the other entries; nothing when the cell does not exist.
 void grid_remove(EndpointGrid& grid, std::uint64_t index, Point2 p);

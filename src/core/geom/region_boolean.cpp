@@ -188,8 +188,10 @@ std::optional<PieceProbe> piece_probe(const BulgePolyline& piece) {
   return PieceProbe{mid, {-d.y / len, d.x / len}};
 }
 
-std::optional<std::vector<BulgePolyline>> region_boolean(std::span<const std::vector<BulgePolyline>> sets,
-                                                         const KeepRule& rule) {
+namespace {
+
+// Every polyline of the sets, with the set it belongs to.
+Indexed index_lines(std::span<const std::vector<BulgePolyline>> sets) {
   Indexed ix;
   for (std::size_t s = 0; s < sets.size(); ++s) {
     for (const BulgePolyline& pl : sets[s]) {
@@ -197,9 +199,13 @@ std::optional<std::vector<BulgePolyline>> region_boolean(std::span<const std::ve
       ix.set_of.push_back(s);
     }
   }
-  const std::size_t count = ix.lines.size();
-  if (count == 0) return std::vector<BulgePolyline>{};
+  return ix;
+}
 
+// The polylines' boxes and the grid over them; the tolerances of the call
+// from the extent of them all.
+Tolerances box_lines(Indexed& ix) {
+  const std::size_t count = ix.lines.size();
   double scale = 0.0;
   ix.boxes.resize(count);
   for (std::size_t i = 0; i < count; ++i) {
@@ -216,10 +222,15 @@ std::optional<std::vector<BulgePolyline>> region_boolean(std::span<const std::ve
   tol.p = std::clamp(s * 1e-7, 1e-9, 1e-5);
   tol.q = std::clamp(s * 1e-5, 1e-7, 1e-3);
   tol.a = 1e-9 * s * s;
-  const double p = tol.p;
   ix.grid = build_box_grid(ix.boxes);
+  return tol;
+}
 
-  // Where the polylines meet each other.
+// Where the polylines meet each other: per polyline, a record of each
+// point where another meets it and of both ends of each stretch they
+// share.
+std::vector<std::vector<SplitRecord>> meeting_records(const Indexed& ix, double p) {
+  const std::size_t count = ix.lines.size();
   std::vector<std::vector<SplitRecord>> records(count);
   std::vector<std::uint32_t> cand;
   for (std::size_t i = 0; i < count; ++i) {
@@ -247,31 +258,86 @@ std::optional<std::vector<BulgePolyline>> region_boolean(std::span<const std::ve
       }
     }
   }
+  return records;
+}
 
-  std::vector<BulgePolyline> whole;   // kept polylines that crossed nothing
-  std::vector<BulgePolyline> pieces;  // kept open pieces
+// The records of one polyline filed by the segment they fall on (a record
+// at a segment's end on the next segment), each with its distance along
+// that segment, every segment's in order of distance.
+void file_records(const BulgePolyline& pl, const std::vector<SplitRecord>& records, double p,
+                  std::vector<std::vector<SplitRecord>>& per_seg) {
+  const std::size_t n = pl.vertices.size();
+  per_seg.assign(n, {});
+  for (SplitRecord r : records) {
+    std::size_t k = r.seg % n;
+    const std::size_t next = (k + 1) % n;
+    if (within(r.p, pl.vertices[next].pos(), p)) {
+      k = next;
+      r.p = pl.vertices[next].pos();
+    }
+    const BulgeVertex& a = pl.vertices[k];
+    const BulgeVertex& b = pl.vertices[(k + 1) % n];
+    if (within(r.p, a.pos(), p)) {
+      r.dist = 0.0;
+    } else if (within(r.p, b.pos(), p)) {
+      r.dist = seg_length(a, b);
+    } else if (std::abs(a.bulge) < 1e-8) {
+      const Point d = b.pos() - a.pos();
+      const double len = polyline::length(d);
+      r.dist = len > 0.0 ? polyline::dot(r.p - a.pos(), d) / len : 0.0;
+    } else {
+      const polyline::Arc arc = polyline::arc_of({a.pos(), b.pos(), a.bulge});
+      const Point u = a.pos() - arc.center;
+      const Point v = r.p - arc.center;
+      r.dist = arc.radius * std::abs(std::atan2(polyline::cross(u, v), polyline::dot(u, v)));
+    }
+    r.seg = k;
+    per_seg[k].push_back(r);
+  }
+  for (std::vector<SplitRecord>& list : per_seg) {
+    std::ranges::stable_sort(
+        list, [](const SplitRecord& x, const SplitRecord& y) { return total_order::less(x.dist, y.dist); });
+  }
+}
+
+// What the rule keeps, each part turned to have the kept region on its
+// left: polylines that met nothing, and the open pieces of the others
+// between the places where they are met, with their probes.
+struct KeptParts {
+  std::vector<BulgePolyline> whole;
+  std::vector<BulgePolyline> pieces;
   std::vector<PieceProbe> probes;
+};
+
+// The polylines cut where they are met, and each piece kept where the rule
+// keeps the region on exactly one side of it.
+KeptParts keep_parts(const Indexed& ix, std::size_t set_count,
+                     const std::vector<std::vector<SplitRecord>>& records, const Tolerances& tol,
+                     const KeepRule& rule) {
+  const double p = tol.p;
+  KeptParts kept;
+  std::vector<std::uint32_t> cand;
   std::vector<std::int64_t> sums;
   // One flag per set (std::vector<bool> cannot be viewed as a span).
-  const auto inside = std::make_unique<bool[]>(sets.size());
+  const auto inside = std::make_unique<bool[]>(set_count);
   std::vector<std::vector<SplitRecord>> per_seg;
   std::vector<BulgeVertex> verts;
   std::vector<std::size_t> cuts;
   const auto classify = [&](BulgePolyline piece) {
     const std::optional<PieceProbe> probe = piece_probe(piece);
     if (!probe) return;
-    const bool left = keep_at(ix, sets.size(), *probe, 1.0, tol.q, rule, cand, sums, inside.get());
-    const bool right = keep_at(ix, sets.size(), *probe, -1.0, tol.q, rule, cand, sums, inside.get());
+    const bool left = keep_at(ix, set_count, *probe, 1.0, tol.q, rule, cand, sums, inside.get());
+    const bool right = keep_at(ix, set_count, *probe, -1.0, tol.q, rule, cand, sums, inside.get());
     if (left == right) return;
     if (right) polyline::reverse(piece);
     if (piece.closed) {
-      whole.push_back(std::move(piece));
+      kept.whole.push_back(std::move(piece));
     } else {
-      pieces.push_back(std::move(piece));
-      probes.push_back(*probe);
+      kept.pieces.push_back(std::move(piece));
+      kept.probes.push_back(*probe);
     }
   };
-  for (std::size_t i = 0; i < count; ++i) {
+  for (std::size_t i = 0; i < ix.lines.size(); ++i) {
     const BulgePolyline& pl = *ix.lines[i];
     const std::size_t n = pl.vertices.size();
     BulgePolyline closed_copy{pl.vertices, true};
@@ -279,37 +345,7 @@ std::optional<std::vector<BulgePolyline>> region_boolean(std::span<const std::ve
       classify(std::move(closed_copy));
       continue;
     }
-    per_seg.assign(n, {});
-    for (SplitRecord r : records[i]) {
-      std::size_t k = r.seg % n;
-      const std::size_t next = (k + 1) % n;
-      if (within(r.p, pl.vertices[next].pos(), p)) {
-        k = next;
-        r.p = pl.vertices[next].pos();
-      }
-      const BulgeVertex& a = pl.vertices[k];
-      const BulgeVertex& b = pl.vertices[(k + 1) % n];
-      if (within(r.p, a.pos(), p)) {
-        r.dist = 0.0;
-      } else if (within(r.p, b.pos(), p)) {
-        r.dist = seg_length(a, b);
-      } else if (std::abs(a.bulge) < 1e-8) {
-        const Point d = b.pos() - a.pos();
-        const double len = polyline::length(d);
-        r.dist = len > 0.0 ? polyline::dot(r.p - a.pos(), d) / len : 0.0;
-      } else {
-        const polyline::Arc arc = polyline::arc_of({a.pos(), b.pos(), a.bulge});
-        const Point u = a.pos() - arc.center;
-        const Point v = r.p - arc.center;
-        r.dist = arc.radius * std::abs(std::atan2(polyline::cross(u, v), polyline::dot(u, v)));
-      }
-      r.seg = k;
-      per_seg[k].push_back(r);
-    }
-    for (std::vector<SplitRecord>& list : per_seg) {
-      std::ranges::stable_sort(
-          list, [](const SplitRecord& x, const SplitRecord& y) { return total_order::less(x.dist, y.dist); });
-    }
+    file_records(pl, records[i], p, per_seg);
     cut_polyline(pl, per_seg, p, verts, cuts);
     if (cuts.empty()) {
       classify(std::move(closed_copy));
@@ -329,123 +365,144 @@ std::optional<std::vector<BulgePolyline>> region_boolean(std::span<const std::ve
       if (piece.vertices.size() > 1 && piece_length(piece) > p) classify(std::move(piece));
     }
   }
+  return kept;
+}
 
-  // Duplicates: an open piece that repeats an earlier kept one (both ends and
-  // the probe within p), and a whole loop whose vertices all repeat those of
-  // an earlier kept loop with the same count and area.
-  {
-    geom2d::CellIndex starts(p);
-    for (std::size_t i = 0; i < pieces.size(); ++i)
-      starts.add(pieces[i].vertices.front().x, pieces[i].vertices.front().y, i);
-    starts.build();
-    std::vector<std::uint8_t> kept(pieces.size(), 0);
-    std::vector<BulgePolyline> out;
-    for (std::size_t i = 0; i < pieces.size(); ++i) {
-      const Point a0 = pieces[i].vertices.front().pos();
-      const Point a1 = pieces[i].vertices.back().pos();
-      bool dup = false;
-      starts.near(a0.x, a0.y, [&](std::size_t k) {
-        if (k >= i || kept[k] == 0 || dup) return;
-        dup = within(a0, pieces[k].vertices.front().pos(), p) &&
-              within(a1, pieces[k].vertices.back().pos(), p) && within(probes[i].point, probes[k].point, p);
-      });
-      if (!dup) kept[i] = 1;
-    }
-    for (std::size_t i = 0; i < pieces.size(); ++i) {
-      if (kept[i] != 0) out.push_back(std::move(pieces[i]));
-    }
-    pieces = std::move(out);
-  }
-  {
-    // Only loops that share their vertex count with another loop and come
-    // within the area tolerance of it can be duplicates; only their vertices
-    // are indexed (most drawings have few).
-    const std::size_t nw = whole.size();
-    std::vector<double> areas(nw);
-    std::vector<std::size_t> order(nw);
-    for (std::size_t i = 0; i < nw; ++i) {
-      areas[i] = polyline::signed_area(whole[i]);
-      order[i] = i;
-    }
-    std::ranges::sort(order, [&](std::size_t x, std::size_t y) {
-      const std::size_t cx = whole[x].vertices.size(), cy = whole[y].vertices.size();
-      if (cx != cy) return cx < cy;
-      const auto kx = total_order::key(areas[x]), ky = total_order::key(areas[y]);
-      return kx != ky ? kx < ky : x < y;
-    });
-    std::vector<std::uint8_t> twin(nw, 0);
-    for (std::size_t k = 0; k + 1 < nw; ++k) {
-      const std::size_t x = order[k], y = order[k + 1];
-      if (whole[x].vertices.size() == whole[y].vertices.size() && std::abs(areas[x] - areas[y]) < tol.a) {
-        twin[x] = twin[y] = 1;
-      }
-    }
-    geom2d::CellIndex vertices(p);
-    for (std::size_t i = 0; i < nw; ++i) {
-      if (twin[i] == 0) continue;
-      for (const BulgeVertex& v : whole[i].vertices) vertices.add(v.x, v.y, i);
-    }
-    vertices.build();
-    std::vector<std::uint8_t> kept(nw, 0);
-    for (std::size_t i = 0; i < nw; ++i) {
-      const BulgePolyline& a = whole[i];
-      bool dup = false;
-      if (twin[i] != 0) {
-        vertices.near(a.vertices.front().x, a.vertices.front().y, [&](std::size_t k) {
-          if (k >= i || kept[k] == 0 || dup) return;
-          const BulgePolyline& b = whole[k];
-          if (b.vertices.size() != a.vertices.size() || !(std::abs(areas[k] - areas[i]) < tol.a)) return;
-          dup = std::ranges::all_of(a.vertices, [&](const BulgeVertex& v) {
-            return std::ranges::any_of(b.vertices,
-                                       [&](const BulgeVertex& w) { return within(v.pos(), w.pos(), p); });
-          });
-        });
-      }
-      if (!dup) kept[i] = 1;
-    }
-    std::vector<BulgePolyline> out;
-    for (std::size_t i = 0; i < nw; ++i) {
-      if (kept[i] != 0) out.push_back(std::move(whole[i]));
-    }
-    whole = std::move(out);
-  }
-
-  // Join the pieces into closed loops: each chain takes, at its end, the
-  // unused piece of lowest index that starts there.
-  std::vector<BulgePolyline> joined;
-  {
-    geom2d::CellIndex starts(p);
-    for (std::size_t i = 0; i < pieces.size(); ++i)
-      starts.add(pieces[i].vertices.front().x, pieces[i].vertices.front().y, i);
-    starts.build();
-    std::vector<std::uint8_t> used(pieces.size(), 0);
-    for (std::size_t i = 0; i < pieces.size(); ++i) {
-      if (used[i] != 0) continue;
-      used[i] = 1;
-      const Point first = pieces[i].vertices.front().pos();
-      BulgePolyline loop;
-      loop.closed = true;
-      std::size_t cur = i;
-      for (;;) {
-        const std::vector<BulgeVertex>& v = pieces[cur].vertices;
-        loop.vertices.insert(loop.vertices.end(), v.begin(), v.end() - 1);
-        const Point end = v.back().pos();
-        if (within(end, first, p)) break;
-        std::size_t next = pieces.size();
-        starts.near(end.x, end.y, [&](std::size_t k) {
-          if (used[k] == 0 && k < next && within(pieces[k].vertices.front().pos(), end, p)) next = k;
-        });
-        if (next == pieces.size()) return std::nullopt;
-        used[next] = 1;
-        cur = next;
-      }
-      joined.push_back(std::move(loop));
-    }
-  }
-
+// The open pieces without those that repeat an earlier kept one (both ends
+// and the probe within p).
+void drop_repeated_pieces(std::vector<BulgePolyline>& pieces, const std::vector<PieceProbe>& probes,
+                          double p) {
+  geom2d::CellIndex starts(p);
+  for (std::size_t i = 0; i < pieces.size(); ++i)
+    starts.add(pieces[i].vertices.front().x, pieces[i].vertices.front().y, i);
+  starts.build();
+  std::vector<std::uint8_t> kept(pieces.size(), 0);
   std::vector<BulgePolyline> out;
-  out.reserve(whole.size() + joined.size());
-  for (std::vector<BulgePolyline>* list : {&whole, &joined}) {
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    const Point a0 = pieces[i].vertices.front().pos();
+    const Point a1 = pieces[i].vertices.back().pos();
+    bool dup = false;
+    starts.near(a0.x, a0.y, [&](std::size_t k) {
+      if (k >= i || kept[k] == 0 || dup) return;
+      dup = within(a0, pieces[k].vertices.front().pos(), p) &&
+            within(a1, pieces[k].vertices.back().pos(), p) && within(probes[i].point, probes[k].point, p);
+    });
+    if (!dup) kept[i] = 1;
+  }
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    if (kept[i] != 0) out.push_back(std::move(pieces[i]));
+  }
+  pieces = std::move(out);
+}
+
+// The whole loops without those whose vertices all repeat those of an
+// earlier kept loop with the same count and area.
+void drop_repeated_loops(std::vector<BulgePolyline>& whole, const Tolerances& tol) {
+  const double p = tol.p;
+  // Only loops that share their vertex count with another loop and come
+  // within the area tolerance of it can be duplicates; only their vertices
+  // are indexed (most drawings have few).
+  const std::size_t nw = whole.size();
+  std::vector<double> areas(nw);
+  std::vector<std::size_t> order(nw);
+  for (std::size_t i = 0; i < nw; ++i) {
+    areas[i] = polyline::signed_area(whole[i]);
+    order[i] = i;
+  }
+  std::ranges::sort(order, [&](std::size_t x, std::size_t y) {
+    const std::size_t cx = whole[x].vertices.size(), cy = whole[y].vertices.size();
+    if (cx != cy) return cx < cy;
+    const auto kx = total_order::key(areas[x]), ky = total_order::key(areas[y]);
+    return kx != ky ? kx < ky : x < y;
+  });
+  std::vector<std::uint8_t> twin(nw, 0);
+  for (std::size_t k = 0; k + 1 < nw; ++k) {
+    const std::size_t x = order[k], y = order[k + 1];
+    if (whole[x].vertices.size() == whole[y].vertices.size() && std::abs(areas[x] - areas[y]) < tol.a) {
+      twin[x] = twin[y] = 1;
+    }
+  }
+  geom2d::CellIndex vertices(p);
+  for (std::size_t i = 0; i < nw; ++i) {
+    if (twin[i] == 0) continue;
+    for (const BulgeVertex& v : whole[i].vertices) vertices.add(v.x, v.y, i);
+  }
+  vertices.build();
+  std::vector<std::uint8_t> kept(nw, 0);
+  for (std::size_t i = 0; i < nw; ++i) {
+    const BulgePolyline& a = whole[i];
+    bool dup = false;
+    if (twin[i] != 0) {
+      vertices.near(a.vertices.front().x, a.vertices.front().y, [&](std::size_t k) {
+        if (k >= i || kept[k] == 0 || dup) return;
+        const BulgePolyline& b = whole[k];
+        if (b.vertices.size() != a.vertices.size() || !(std::abs(areas[k] - areas[i]) < tol.a)) return;
+        dup = std::ranges::all_of(a.vertices, [&](const BulgeVertex& v) {
+          return std::ranges::any_of(b.vertices,
+                                     [&](const BulgeVertex& w) { return within(v.pos(), w.pos(), p); });
+        });
+      });
+    }
+    if (!dup) kept[i] = 1;
+  }
+  std::vector<BulgePolyline> out;
+  for (std::size_t i = 0; i < nw; ++i) {
+    if (kept[i] != 0) out.push_back(std::move(whole[i]));
+  }
+  whole = std::move(out);
+}
+
+// The pieces joined into closed loops: each chain takes, at its end, the
+// unused piece of lowest index that starts there. Nothing when a chain
+// finds no piece to go on with.
+std::optional<std::vector<BulgePolyline>> joined_loops(const std::vector<BulgePolyline>& pieces, double p) {
+  std::vector<BulgePolyline> joined;
+  geom2d::CellIndex starts(p);
+  for (std::size_t i = 0; i < pieces.size(); ++i)
+    starts.add(pieces[i].vertices.front().x, pieces[i].vertices.front().y, i);
+  starts.build();
+  std::vector<std::uint8_t> used(pieces.size(), 0);
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    if (used[i] != 0) continue;
+    used[i] = 1;
+    const Point first = pieces[i].vertices.front().pos();
+    BulgePolyline loop;
+    loop.closed = true;
+    std::size_t cur = i;
+    for (;;) {
+      const std::vector<BulgeVertex>& v = pieces[cur].vertices;
+      loop.vertices.insert(loop.vertices.end(), v.begin(), v.end() - 1);
+      const Point end = v.back().pos();
+      if (within(end, first, p)) break;
+      std::size_t next = pieces.size();
+      starts.near(end.x, end.y, [&](std::size_t k) {
+        if (used[k] == 0 && k < next && within(pieces[k].vertices.front().pos(), end, p)) next = k;
+      });
+      if (next == pieces.size()) return std::nullopt;
+      used[next] = 1;
+      cur = next;
+    }
+    joined.push_back(std::move(loop));
+  }
+  return joined;
+}
+
+}  // namespace
+
+std::optional<std::vector<BulgePolyline>> region_boolean(std::span<const std::vector<BulgePolyline>> sets,
+                                                         const KeepRule& rule) {
+  Indexed ix = index_lines(sets);
+  if (ix.lines.empty()) return std::vector<BulgePolyline>{};
+  const Tolerances tol = box_lines(ix);
+  const double p = tol.p;
+  KeptParts kept = keep_parts(ix, sets.size(), meeting_records(ix, p), tol, rule);
+  drop_repeated_pieces(kept.pieces, kept.probes, p);
+  drop_repeated_loops(kept.whole, tol);
+  std::optional<std::vector<BulgePolyline>> joined = joined_loops(kept.pieces, p);
+  if (!joined) return std::nullopt;
+  std::vector<BulgePolyline> out;
+  out.reserve(kept.whole.size() + joined->size());
+  for (std::vector<BulgePolyline>* list : {&kept.whole, &*joined}) {
     for (BulgePolyline& r : *list) {
       pline_clean::remove_repeated(r, p);
       pline_clean::remove_redundant(r, p);

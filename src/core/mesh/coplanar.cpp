@@ -5,6 +5,7 @@
 #include <numeric>
 #include <optional>
 
+#include "core/geom/geom3d.h"
 #include "core/mesh/mesh_edges.h"
 #include "core/mesh/mesh_geom.h"
 #include "core/progress.h"
@@ -350,7 +351,7 @@ CoplanarMerge merge_coplanar_faces(const TriMesh& mesh, const options::MeshOptio
 
   // Phase one: groups by flood fill against each seed's plane.
   std::vector<Vec3> normals(n);
-  for (std::size_t t = 0; t < n; ++t) normals[t] = geom3d::triangle_normal(mesh, t);
+  for (std::size_t t = 0; t < n; ++t) normals[t] = mesh::triangle_normal(mesh, t);
   const double cos_limit = std::cos(options.coplanar_angle * 0.017453292519943295);
   const double distance = options.coplanar_distance;
   const std::vector<std::uint32_t> twin = opposite_triangles(mesh);

@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/geom/geom3d.h"
 #include "core/mesh/mesh_edges.h"
 #include "core/mesh/mesh_geom.h"
 #include "core/progress.h"
@@ -127,6 +128,10 @@ class CandidateQueue {
   std::vector<Candidate> heap_;
 };
 
+bool differs(Vec3 a, Vec3 b) {
+  return !(a.x == b.x) || !(a.y == b.y) || !(a.z == b.z);
+}
+
 struct State {
   std::vector<Vec3> positions;
   std::vector<std::uint8_t> moved;
@@ -206,6 +211,90 @@ struct State {
     }
   }
 
+  // The two faces on the edge from keep to remove; none when the edge has
+  // another number of faces.
+  std::optional<std::array<std::uint32_t, 2>> edge_faces(std::uint32_t keep, std::uint32_t remove) const {
+    std::array<std::uint32_t, 2> edge{};
+    std::size_t on_edge = 0;
+    for (const std::uint32_t t : vertex_faces[keep]) {
+      const Tri& tri = triangles[t];
+      if (tri[0] != remove && tri[1] != remove && tri[2] != remove) continue;
+      if (on_edge < 2) edge[on_edge] = t;
+      ++on_edge;
+    }
+    if (on_edge != 2) return std::nullopt;
+    return edge;
+  }
+
+  // Whether the edge's ends share exactly two neighbours (the corners across
+  // its two faces) and are not both of three neighbours (a tetrahedron's):
+  // a collapse then keeps the surface a manifold. Leaves the ends'
+  // neighbours in nk and nr.
+  bool link_holds(std::uint32_t keep, std::uint32_t remove) {
+    vertex_neighbours(keep, nk);
+    vertex_neighbours(remove, nr);
+    std::size_t shared = 0;
+    for (std::size_t i = 0, j = 0; i < nk.size() && j < nr.size();) {
+      if (nk[i] == nr[j]) {
+        ++shared;
+        ++i;
+        ++j;
+      } else if (nk[i] < nr[j]) {
+        ++i;
+      } else {
+        ++j;
+      }
+    }
+    return !((nk.size() == 3 && nr.size() == 3) || shared != 2);
+  }
+
+  // Whether a face around the edge's ends (not one of the edge's own) turns
+  // over, comes to nothing or turns sharply when both ends move to `to`.
+  bool folds(std::uint32_t keep, std::uint32_t remove, Vec3 to,
+             const std::array<std::uint32_t, 2>& edge) const {
+    for (const std::uint32_t v : {keep, remove}) {
+      for (const std::uint32_t t : vertex_faces[v]) {
+        if (t == edge[0] || t == edge[1]) continue;
+        const Tri& tri = triangles[t];
+        Vec3 p[3], q[3];
+        for (int k = 0; k < 3; ++k) {
+          p[k] = positions[tri[k]];
+          q[k] = tri[k] == keep || tri[k] == remove ? to : p[k];
+        }
+        const Vec3 c_old = cross(p[1] - p[0], p[2] - p[0]);
+        const Vec3 c_new = cross(q[1] - q[0], q[2] - q[0]);
+        const double lo2 = dot(c_old, c_old), ln2 = dot(c_new, c_new);
+        if (lo2 == 0.0 || ln2 == 0.0 || dot(c_old, c_new) < 0.15 * std::sqrt(lo2) * std::sqrt(ln2))
+          return true;
+      }
+    }
+    return false;
+  }
+
+  // The edge collapsed: keep moved to `to` with both ends' quadrics, the
+  // edge's two faces dropped and remove's other faces given to keep.
+  void collapse(std::uint32_t keep, std::uint32_t remove, Vec3 to, const std::array<std::uint32_t, 2>& edge) {
+    if (differs(to, positions[keep])) moved[keep] = 1;
+    positions[keep] = to;
+    quadrics[keep] += quadrics[remove];
+    for (const std::uint32_t t : edge) {
+      face_alive[t] = 0;
+      for (const std::uint32_t x : triangles[t]) {
+        if (x != remove) drop(vertex_faces[x], t);
+      }
+    }
+    std::vector<std::uint32_t> taken = std::move(vertex_faces[remove]);
+    vertex_faces[remove].clear();
+    for (const std::uint32_t t : taken) {
+      if (!face_alive[t]) continue;
+      for (std::uint32_t& x : triangles[t]) {
+        if (x == remove) x = keep;
+      }
+      vertex_faces[keep].push_back(t);
+    }
+    alive[remove] = 0;
+  }
+
   static void drop(std::vector<std::uint32_t>& list, std::uint32_t t) {
     const auto it = std::find(list.begin(), list.end(), t);
     if (it == list.end()) return;
@@ -214,29 +303,23 @@ struct State {
   }
 };
 
-bool differs(Vec3 a, Vec3 b) {
-  return !(a.x == b.x) || !(a.y == b.y) || !(a.z == b.z);
-}
-
-}  // namespace
-
-void decimate_mesh(mesh::TriMesh& mesh, double ratio, double crease_degrees) {
-  const std::size_t n = mesh.triangles.size();
-  const double wanted = std::ceil(ratio * static_cast<double>(n));
-  const std::uint64_t target = std::max<std::uint64_t>(checked::saturating_cast<std::uint64_t>(wanted), 4);
-  if (n <= target || mesh.vertices.empty()) return;
-
-  const std::size_t nv = mesh.vertices.size();
+// The middle of the points' box and the square of its diagonal.
+std::pair<Vec3, double> box_middle(const std::vector<Vec3>& points) {
   constexpr double kInf = std::numeric_limits<double>::infinity();
   Vec3 lo{kInf, kInf, kInf}, hi{-kInf, -kInf, -kInf};
-  for (const Vec3& p : mesh.vertices) {
+  for (const Vec3& p : points) {
     lo = {std::fmin(lo.x, p.x), std::fmin(lo.y, p.y), std::fmin(lo.z, p.z)};
     hi = {std::fmax(hi.x, p.x), std::fmax(hi.y, p.y), std::fmax(hi.z, p.z)};
   }
-  const Vec3 centre = 0.5 * (lo + hi);
   const Vec3 extent = hi - lo;
-  const double diag2 = dot(extent, extent);
+  return {0.5 * (lo + hi), dot(extent, extent)};
+}
 
+// The state of a mesh before its first collapse, its positions taken about
+// `centre`: every vertex alive, unmoved and unlocked, without a quadric.
+State start_state(const mesh::TriMesh& mesh, Vec3 centre) {
+  const std::size_t nv = mesh.vertices.size();
+  const std::size_t n = mesh.triangles.size();
   State s;
   s.positions.resize(nv);
   for (std::size_t v = 0; v < nv; ++v) s.positions[v] = mesh.vertices[v] - centre;
@@ -248,11 +331,14 @@ void decimate_mesh(mesh::TriMesh& mesh, double ratio, double crease_degrees) {
   s.face_alive.assign(n, 1);
   s.vertex_faces.resize(nv);
   s.deferred.resize(nv);
+  return s;
+}
 
-  // Face planes.
-  std::vector<Vec3> normals(n);
+// Each face's plane added to its corners' quadrics, weighted by its area;
+// its unit normal in `normals`. The faces' total area.
+double add_face_planes(State& s, std::vector<Vec3>& normals) {
   double total_area = 0.0;
-  for (std::size_t t = 0; t < n; ++t) {
+  for (std::size_t t = 0; t < s.triangles.size(); ++t) {
     const Tri& tri = s.triangles[t];
     const Vec3 p0 = s.positions[tri[0]];
     const Vec3 m = cross(s.positions[tri[1]] - p0, s.positions[tri[2]] - p0);
@@ -264,15 +350,16 @@ void decimate_mesh(mesh::TriMesh& mesh, double ratio, double crease_degrees) {
     normals[t] = u;
     total_area += area;
   }
+  return total_area;
+}
 
-  // Edge classes: creases get constraint planes, boundary and non-manifold
-  // edges lock their ends.
+// Edge classes: creases get constraint planes, boundary and non-manifold
+// edges lock their ends.
+void classify_edges(State& s, const mesh_edges::EdgeTable& table, const std::vector<Vec3>& normals,
+                    double crease_degrees) {
   const double cos_crease = std::cos(crease_degrees * 0.017453292519943295);
-  const mesh_edges::EdgeTable table = mesh_edges::build(s.triangles, false);
-  std::size_t edge_count = 0;
   mesh_edges::for_each_edge(table,
                             [&](std::uint32_t a, std::uint32_t b, std::span<const mesh_edges::EdgeUse> uses) {
-                              ++edge_count;
                               if (uses.size() != 2) {
                                 s.locked[a] = 1;
                                 s.locked[b] = 1;
@@ -290,16 +377,12 @@ void decimate_mesh(mesh::TriMesh& mesh, double ratio, double crease_degrees) {
                                 s.quadrics[b] += plane;
                               }
                             });
+}
 
-  const double avg = total_area / static_cast<double>(n);
-  s.margin = diag2 * 1e-14 * avg;
-  s.tie = avg * 1e-9;
-  for (std::size_t t = 0; t < n; ++t) {
-    for (const std::uint32_t x : s.triangles[t]) s.vertex_faces[x].push_back(static_cast<std::uint32_t>(t));
-  }
-
+// Every edge that may collapse, at its cost, in order.
+CandidateQueue initial_queue(const State& s, const mesh_edges::EdgeTable& table) {
   std::vector<Candidate> initial;
-  initial.reserve(3 * n / 2);
+  initial.reserve(3 * s.triangles.size() / 2);
   mesh_edges::for_each_edge(table,
                             [&](std::uint32_t a, std::uint32_t b, std::span<const mesh_edges::EdgeUse>) {
                               const auto roles = s.roles(a, b);
@@ -307,8 +390,54 @@ void decimate_mesh(mesh::TriMesh& mesh, double ratio, double crease_degrees) {
                               initial.push_back({s.collapse_cost(roles->first, roles->second).key, a, b});
                             });
   std::sort(initial.begin(), initial.end());
-  CandidateQueue queue(std::move(initial));
+  return CandidateQueue(std::move(initial));
+}
 
+// The edges that keep has gained (from remove's neighbours) queued at
+// their costs.
+void queue_new_edges(State& s, CandidateQueue& queue, std::uint32_t keep) {
+  for (const std::uint32_t x : s.nr) {
+    if (x == keep || std::binary_search(s.nk.begin(), s.nk.end(), x)) continue;
+    const std::uint32_t elo = std::min(keep, x), ehi = std::max(keep, x);
+    const auto r = s.roles(elo, ehi);
+    if (!r) continue;
+    queue.push({s.collapse_cost(r->first, r->second).key, elo, ehi});
+  }
+}
+
+// The pairs parked at keep and at the neighbours of both ends queued again,
+// each once, in order.
+void queue_parked(State& s, CandidateQueue& queue, std::uint32_t keep, std::uint32_t remove,
+                  std::vector<std::pair<std::uint32_t, std::uint32_t>>& parked) {
+  parked.clear();
+  auto collect = [&](std::uint32_t v) {
+    parked.insert(parked.end(), s.deferred[v].begin(), s.deferred[v].end());
+    s.deferred[v].clear();
+  };
+  collect(keep);
+  for (const std::uint32_t x : s.nk) {
+    if (x != keep && x != remove) collect(x);
+  }
+  for (const std::uint32_t x : s.nr) {
+    if (x != keep && x != remove) collect(x);
+  }
+  s.deferred[remove].clear();
+  std::sort(parked.begin(), parked.end());
+  parked.erase(std::unique(parked.begin(), parked.end()), parked.end());
+  for (const auto& [pa, pb] : parked) {
+    if (!s.alive[pa] || !s.alive[pb]) continue;
+    const auto r = s.roles(pa, pb);
+    if (!r) continue;
+    queue.push({s.collapse_cost(r->first, r->second).key, pa, pb});
+  }
+}
+
+// The cheapest edges collapsed, each collapse taking two of the `n` faces,
+// until `target` faces are left, the queue runs dry or the run is
+// cancelled. An edge whose cost changed since it was queued goes back when
+// another is cheaper now; an edge that may not collapse yet is parked at
+// its ends until a collapse next to it.
+void collapse_edges(State& s, CandidateQueue& queue, std::uint64_t n, std::uint64_t target) {
   std::uint64_t current = n;
   std::uint64_t iteration = 0;
   bool any_deferred = false;
@@ -335,127 +464,49 @@ void decimate_mesh(mesh::TriMesh& mesh, double ratio, double crease_degrees) {
         continue;
       }
     }
-
-    std::array<std::uint32_t, 2> edge{};
-    std::size_t on_edge = 0;
-    for (const std::uint32_t t : s.vertex_faces[keep]) {
-      const Tri& tri = s.triangles[t];
-      if (tri[0] != remove && tri[1] != remove && tri[2] != remove) continue;
-      if (on_edge < 2) edge[on_edge] = t;
-      ++on_edge;
-    }
-    auto defer = [&] {
+    const std::optional<std::array<std::uint32_t, 2>> edge = s.edge_faces(keep, remove);
+    if (!edge || !s.link_holds(keep, remove) || s.folds(keep, remove, plan.position, *edge)) {
       s.defer(a, b);
       any_deferred = true;
-    };
-    if (on_edge != 2) {
-      defer();
       continue;
     }
-    s.vertex_neighbours(keep, s.nk);
-    s.vertex_neighbours(remove, s.nr);
-    std::size_t shared = 0;
-    for (std::size_t i = 0, j = 0; i < s.nk.size() && j < s.nr.size();) {
-      if (s.nk[i] == s.nr[j]) {
-        ++shared;
-        ++i;
-        ++j;
-      } else if (s.nk[i] < s.nr[j]) {
-        ++i;
-      } else {
-        ++j;
-      }
-    }
-    if ((s.nk.size() == 3 && s.nr.size() == 3) || shared != 2) {
-      defer();
-      continue;
-    }
-    bool folds = false;
-    for (const std::uint32_t v : {keep, remove}) {
-      for (const std::uint32_t t : s.vertex_faces[v]) {
-        if (t == edge[0] || t == edge[1]) continue;
-        const Tri& tri = s.triangles[t];
-        Vec3 p[3], q[3];
-        for (int k = 0; k < 3; ++k) {
-          p[k] = s.positions[tri[k]];
-          q[k] = tri[k] == keep || tri[k] == remove ? plan.position : p[k];
-        }
-        const Vec3 c_old = cross(p[1] - p[0], p[2] - p[0]);
-        const Vec3 c_new = cross(q[1] - q[0], q[2] - q[0]);
-        const double lo2 = dot(c_old, c_old), ln2 = dot(c_new, c_new);
-        if (lo2 == 0.0 || ln2 == 0.0 || dot(c_old, c_new) < 0.15 * std::sqrt(lo2) * std::sqrt(ln2)) {
-          folds = true;
-          break;
-        }
-      }
-      if (folds) break;
-    }
-    if (folds) {
-      defer();
-      continue;
-    }
-
-    // Apply.
-    if (differs(plan.position, s.positions[keep])) s.moved[keep] = 1;
-    s.positions[keep] = plan.position;
-    s.quadrics[keep] += s.quadrics[remove];
-    for (const std::uint32_t t : edge) {
-      s.face_alive[t] = 0;
-      for (const std::uint32_t x : s.triangles[t]) {
-        if (x != remove) State::drop(s.vertex_faces[x], t);
-      }
-    }
-    std::vector<std::uint32_t> taken = std::move(s.vertex_faces[remove]);
-    s.vertex_faces[remove].clear();
-    for (const std::uint32_t t : taken) {
-      if (!s.face_alive[t]) continue;
-      for (std::uint32_t& x : s.triangles[t]) {
-        if (x == remove) x = keep;
-      }
-      s.vertex_faces[keep].push_back(t);
-    }
-    s.alive[remove] = 0;
+    s.collapse(keep, remove, plan.position, *edge);
     current -= 2;
-
-    // Re-queue the new edges of keep, then the pairs parked around it.
-    for (const std::uint32_t x : s.nr) {
-      if (x == keep || std::binary_search(s.nk.begin(), s.nk.end(), x)) continue;
-      const std::uint32_t elo = std::min(keep, x), ehi = std::max(keep, x);
-      const auto r = s.roles(elo, ehi);
-      if (!r) continue;
-      queue.push({s.collapse_cost(r->first, r->second).key, elo, ehi});
-    }
-    if (!any_deferred) continue;
-    parked.clear();
-    auto collect = [&](std::uint32_t v) {
-      parked.insert(parked.end(), s.deferred[v].begin(), s.deferred[v].end());
-      s.deferred[v].clear();
-    };
-    collect(keep);
-    for (const std::uint32_t x : s.nk) {
-      if (x != keep && x != remove) collect(x);
-    }
-    for (const std::uint32_t x : s.nr) {
-      if (x != keep && x != remove) collect(x);
-    }
-    s.deferred[remove].clear();
-    std::sort(parked.begin(), parked.end());
-    parked.erase(std::unique(parked.begin(), parked.end()), parked.end());
-    for (const auto& [pa, pb] : parked) {
-      if (!s.alive[pa] || !s.alive[pb]) continue;
-      const auto r = s.roles(pa, pb);
-      if (!r) continue;
-      queue.push({s.collapse_cost(r->first, r->second).key, pa, pb});
-    }
+    queue_new_edges(s, queue, keep);
+    if (any_deferred) queue_parked(s, queue, keep, remove, parked);
   }
+}
+
+}  // namespace
+
+void decimate_mesh(mesh::TriMesh& mesh, double ratio, double crease_degrees) {
+  const std::size_t n = mesh.triangles.size();
+  const double wanted = std::ceil(ratio * static_cast<double>(n));
+  const std::uint64_t target = std::max<std::uint64_t>(checked::saturating_cast<std::uint64_t>(wanted), 4);
+  if (n <= target || mesh.vertices.empty()) return;
+
+  const auto [centre, diag2] = box_middle(mesh.vertices);
+  State s = start_state(mesh, centre);
+  std::vector<Vec3> normals(n);
+  const double total_area = add_face_planes(s, normals);
+  const mesh_edges::EdgeTable table = mesh_edges::build(s.triangles, false);
+  classify_edges(s, table, normals, crease_degrees);
+  const double avg = total_area / static_cast<double>(n);
+  s.margin = diag2 * 1e-14 * avg;
+  s.tie = avg * 1e-9;
+  for (std::size_t t = 0; t < n; ++t) {
+    for (const std::uint32_t x : s.triangles[t]) s.vertex_faces[x].push_back(static_cast<std::uint32_t>(t));
+  }
+  CandidateQueue queue = initial_queue(s, table);
+  collapse_edges(s, queue, n, target);
 
   // Write-back: moved vertices from their working positions, the others
   // with their input coordinates.
-  for (std::size_t v = 0; v < nv; ++v) {
+  for (std::size_t v = 0; v < mesh.vertices.size(); ++v) {
     if (s.moved[v]) mesh.vertices[v] = s.positions[v] + centre;
   }
   mesh.triangles = std::move(s.triangles);
-  geom3d::compact_mesh(mesh, s.face_alive);
+  mesh::compact_mesh(mesh, s.face_alive);
 }
 
 }  // namespace corvantile::decimate

@@ -414,10 +414,9 @@ void check_hierarchy(Checker& ck, const Document& doc) {
   }
 }
 
-std::expected<Document, std::string> read_document(const Value& root) {
-  Checker ck;
-  Document doc;
-  if (!root.is_object()) return std::unexpected("invalid glTF: the document is not a JSON object");
+// The asset record with its version, and required extensions that only
+// change how the model looks.
+void check_asset(Checker& ck, const Value& root) {
   const Value* asset = Checker::member(root, "asset");
   if (asset == nullptr || !asset->is_object()) {
     ck.problem("asset", asset == nullptr ? "missing" : "not an object");
@@ -439,6 +438,89 @@ std::expected<Document, std::string> read_document(const Value& root) {
       }
     }
   }
+}
+
+// A mesh's name and primitives: the accessors its attributes and indices
+// name, its material and its mode.
+void read_mesh(Checker& ck, const Value& m, const std::string& path, std::size_t accessors,
+               std::size_t materials, Mesh& out) {
+  out.name = ck.text(m, "name", path);
+  const Value* prims = Checker::member(m, "primitives");
+  if (prims == nullptr || !prims->is_array() || prims->empty()) {
+    ck.problem(path + ".primitives", prims == nullptr ? "missing" : "not a non-empty array");
+    return;
+  }
+  for (std::size_t k = 0; k < prims->size(); ++k) {
+    const Value& p = (*prims)[k];
+    const std::string pp = path + ".primitives[" + numfmt::integer(k) + "]";
+    Primitive prim;
+    if (!p.is_object()) {
+      ck.problem(pp, "not an object");
+      continue;
+    }
+    const Value* attributes = Checker::member(p, "attributes");
+    if (attributes == nullptr || !attributes->is_object()) {
+      ck.problem(pp + ".attributes", attributes == nullptr ? "missing" : "not an object");
+    } else {
+      for (auto it = attributes->begin(); it != attributes->end(); ++it) {
+        const auto a = ck.index(it.value(), pp + ".attributes." + it.key(), accessors, "accessors");
+        if (it.key() == "POSITION") prim.position = a;
+      }
+    }
+    prim.indices = ck.index(p, "indices", pp, accessors, "accessors", false);
+    prim.material = ck.index(p, "material", pp, materials, "materials", false);
+    prim.mode = ck.number(p, "mode", pp, false, 0, 6).value_or(4);
+    out.primitives.push_back(prim);
+  }
+}
+
+// A node's name, mesh, children and local matrix (given whole, or as
+// translation, rotation and scale).
+void read_node(Checker& ck, const Value& n, const std::string& path, std::size_t meshes, std::size_t nodes,
+               Node& node) {
+  node.name = ck.text(n, "name", path);
+  node.mesh = ck.index(n, "mesh", path, meshes, "meshes", false);
+  if (const Value* children = Checker::member(n, "children")) {
+    if (!children->is_array()) {
+      ck.problem(path + ".children", "not an array");
+    } else {
+      for (std::size_t k = 0; k < children->size(); ++k) {
+        const auto c =
+            ck.index((*children)[k], path + ".children[" + numfmt::integer(k) + "]", nodes, "nodes");
+        if (c) node.children.push_back(*c);
+      }
+    }
+  }
+  const auto matrix = ck.numbers(n, "matrix", path, 16);
+  const auto t = ck.numbers(n, "translation", path, 3);
+  const auto r = ck.numbers(n, "rotation", path, 4);
+  const auto s = ck.numbers(n, "scale", path, 3);
+  if (matrix) {
+    for (std::size_t k = 0; k < 16; ++k) node.local[k] = static_cast<float>((*matrix)[k]);
+  } else if (t || r || s) {
+    node.local =
+        trs_matrix(t.value_or(std::vector<double>{0, 0, 0}), r.value_or(std::vector<double>{0, 0, 0, 1}),
+                   s.value_or(std::vector<double>{1, 1, 1}));
+  }
+}
+
+// The message of a document's problems: the first eight, and how many more.
+std::string problems_text(const std::vector<std::string>& problems) {
+  std::string text = "invalid glTF: ";
+  constexpr std::size_t kShown = 8;
+  for (std::size_t i = 0; i < problems.size() && i < kShown; ++i) {
+    if (i > 0) text += "; ";
+    text += problems[i].starts_with(".") ? problems[i].substr(1) : problems[i];
+  }
+  if (problems.size() > kShown) text += "; and " + numfmt::integer(problems.size() - kShown) + " more";
+  return text;
+}
+
+std::expected<Document, std::string> read_document(const Value& root) {
+  Checker ck;
+  Document doc;
+  if (!root.is_object()) return std::unexpected("invalid glTF: the document is not a JSON object");
+  check_asset(ck, root);
 
   const auto buffers = ck.objects(root, "buffers");
   const auto views = ck.objects(root, "bufferViews");
@@ -490,66 +572,13 @@ std::expected<Document, std::string> read_document(const Value& root) {
   for (std::size_t i = 0; i < meshes.size(); ++i) {
     const Value& m = *meshes[i];
     if (!m.is_object()) continue;
-    const std::string path = item("meshes", i);
-    doc.meshes[i].name = ck.text(m, "name", path);
-    const Value* prims = Checker::member(m, "primitives");
-    if (prims == nullptr || !prims->is_array() || prims->empty()) {
-      ck.problem(path + ".primitives", prims == nullptr ? "missing" : "not a non-empty array");
-      continue;
-    }
-    for (std::size_t k = 0; k < prims->size(); ++k) {
-      const Value& p = (*prims)[k];
-      const std::string pp = path + ".primitives[" + numfmt::integer(k) + "]";
-      Primitive prim;
-      if (!p.is_object()) {
-        ck.problem(pp, "not an object");
-        continue;
-      }
-      const Value* attributes = Checker::member(p, "attributes");
-      if (attributes == nullptr || !attributes->is_object()) {
-        ck.problem(pp + ".attributes", attributes == nullptr ? "missing" : "not an object");
-      } else {
-        for (auto it = attributes->begin(); it != attributes->end(); ++it) {
-          const auto a = ck.index(it.value(), pp + ".attributes." + it.key(), accessors.size(), "accessors");
-          if (it.key() == "POSITION") prim.position = a;
-        }
-      }
-      prim.indices = ck.index(p, "indices", pp, accessors.size(), "accessors", false);
-      prim.material = ck.index(p, "material", pp, materials.size(), "materials", false);
-      prim.mode = ck.number(p, "mode", pp, false, 0, 6).value_or(4);
-      doc.meshes[i].primitives.push_back(prim);
-    }
+    read_mesh(ck, m, item("meshes", i), accessors.size(), materials.size(), doc.meshes[i]);
   }
   doc.nodes.resize(nodes.size());
   for (std::size_t i = 0; i < nodes.size(); ++i) {
     const Value& n = *nodes[i];
     if (!n.is_object()) continue;
-    const std::string path = item("nodes", i);
-    Node& node = doc.nodes[i];
-    node.name = ck.text(n, "name", path);
-    node.mesh = ck.index(n, "mesh", path, meshes.size(), "meshes", false);
-    if (const Value* children = Checker::member(n, "children")) {
-      if (!children->is_array()) {
-        ck.problem(path + ".children", "not an array");
-      } else {
-        for (std::size_t k = 0; k < children->size(); ++k) {
-          const auto c =
-              ck.index((*children)[k], path + ".children[" + numfmt::integer(k) + "]", nodes.size(), "nodes");
-          if (c) node.children.push_back(*c);
-        }
-      }
-    }
-    const auto matrix = ck.numbers(n, "matrix", path, 16);
-    const auto t = ck.numbers(n, "translation", path, 3);
-    const auto r = ck.numbers(n, "rotation", path, 4);
-    const auto s = ck.numbers(n, "scale", path, 3);
-    if (matrix) {
-      for (std::size_t k = 0; k < 16; ++k) node.local[k] = static_cast<float>((*matrix)[k]);
-    } else if (t || r || s) {
-      node.local =
-          trs_matrix(t.value_or(std::vector<double>{0, 0, 0}), r.value_or(std::vector<double>{0, 0, 0, 1}),
-                     s.value_or(std::vector<double>{1, 1, 1}));
-    }
+    read_node(ck, n, item("nodes", i), meshes.size(), nodes.size(), doc.nodes[i]);
   }
   doc.scenes.resize(scenes.size());
   for (std::size_t i = 0; i < scenes.size(); ++i) {
@@ -572,15 +601,7 @@ std::expected<Document, std::string> read_document(const Value& root) {
   if (ck.problems.empty()) check_hierarchy(ck, doc);
 
   if (!ck.problems.empty()) {
-    std::string text = "invalid glTF: ";
-    constexpr std::size_t kShown = 8;
-    for (std::size_t i = 0; i < ck.problems.size() && i < kShown; ++i) {
-      if (i > 0) text += "; ";
-      text += ck.problems[i].starts_with(".") ? ck.problems[i].substr(1) : ck.problems[i];
-    }
-    if (ck.problems.size() > kShown)
-      text += "; and " + numfmt::integer(ck.problems.size() - kShown) + " more";
-    return std::unexpected(text);
+    return std::unexpected(problems_text(ck.problems));
   }
   return doc;
 }

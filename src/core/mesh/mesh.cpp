@@ -83,12 +83,12 @@ core::CoreResult<void> weld_object(std::string_view bytes, RawMeshObject& raw, c
                                                   " triangles; at most " + numfmt::integer(kMaxTriangles) +
                                                   " fit in one object"));
   }
-  geom3d::WeldGrid grid(t, n / 2 + n / 8);
+  mesh::WeldGrid grid(t, n / 2 + n / 8);
   hugepages::reserve(out.triangles, n);
-  geom3d::WeldRun run;
+  mesh::WeldRun run;
   if (binary) {
     const char* records = bytes.data() + kStlHeader;
-    run = geom3d::weld_triangles(
+    run = mesh::weld_triangles(
         grid, n,
         [&](std::size_t i, SoupTri& tri) {
           const char* r = records + kStlRecord * i + 12;
@@ -98,7 +98,7 @@ core::CoreResult<void> weld_object(std::string_view bytes, RawMeshObject& raw, c
         },
         out.triangles, false);
   } else {
-    run = geom3d::weld_triangles(
+    run = mesh::weld_triangles(
         grid, n,
         [&](std::size_t i, SoupTri& tri) {
           const SoupTri& src = raw.triangles[i];
@@ -106,7 +106,7 @@ core::CoreResult<void> weld_object(std::string_view bytes, RawMeshObject& raw, c
         },
         out.triangles, false);
   }
-  if (run.stop == geom3d::WeldRun::Stop::NotFinite) {
+  if (run.stop == mesh::WeldRun::Stop::NotFinite) {
     std::string where = "triangle " + numfmt::integer(run.at + 1);
     if (several_objects) where += " of object '" + raw.id + "'";
     return std::unexpected(CoreError::mesh_parse(where + " has a coordinate that is not a finite number"));
@@ -119,7 +119,7 @@ core::CoreResult<void> weld_object(std::string_view bytes, RawMeshObject& raw, c
 }
 
 bool closes_up(const TriMesh& m) {
-  const geom3d::EdgeCounts census = geom3d::count_edge_uses(m.triangles);
+  const mesh::EdgeCounts census = mesh::count_edge_uses(m.triangles);
   return census.open == 0 && census.nonmanifold == 0;
 }
 
@@ -131,9 +131,9 @@ TriMesh weld_apart(const RawMeshObject& raw, const Placement& place, double t) {
   std::vector<Tri> part;
   for (const std::uint64_t end : raw.part_ends) {
     const std::size_t n = static_cast<std::size_t>(end - begin);
-    geom3d::WeldGrid grid(t, n / 2 + n / 8);
+    mesh::WeldGrid grid(t, n / 2 + n / 8);
     part.clear();
-    geom3d::weld_triangles(
+    mesh::weld_triangles(
         grid, n,
         [&](std::size_t i, SoupTri& tri) {
           const SoupTri& src = raw.triangles[static_cast<std::size_t>(begin) + i];
@@ -248,7 +248,7 @@ std::string open_shells_warning(const TriMesh& m) {
              ", " + coordinate(c.y) + ", " + coordinate(c.z) + ")";
   }
   if (gaps.size() > kNamed) where += ", and " + numfmt::integer(gaps.size() - kNamed) + " more";
-  const std::uint64_t nonmanifold = geom3d::count_edge_uses(m.triangles).nonmanifold;
+  const std::uint64_t nonmanifold = mesh::count_edge_uses(m.triangles).nonmanifold;
   const std::string crowded =
       nonmanifold == 0 ? ""
                        : ", and " + numfmt::integer(nonmanifold) + " edge(s) where more than two faces meet";
@@ -262,7 +262,7 @@ std::string open_shells_warning(const TriMesh& m) {
 // a shell the file states as a cavity taken away whichever way it faces.
 double enclosed_volume(const MeshObject& object) {
   const TriMesh& m = object.mesh;
-  if (object.void_points.empty()) return std::fabs(geom3d::signed_volume(m));
+  if (object.void_points.empty()) return std::fabs(mesh::signed_volume(m));
   double total = 0.0;
   for (const ShellFacing& shell : shell_facings(m, object.void_points)) {
     total += shell.stated_void ? -std::fabs(shell.six_volume) / 6.0 : shell.six_volume / 6.0;
@@ -297,7 +297,7 @@ core::CoreResult<LoadedMesh> load_read_mesh(std::string_view bytes, RawMesh raw,
   options::UpAxis up = options.up;
   if (up == options::UpAxis::Auto) up = raw.y_up ? options::UpAxis::Y : options::UpAxis::Z;
   const Placement place{raw.unit_scale * options.scale, up == options::UpAxis::Y};
-  const double t = geom3d::floor_tolerance(options.merge_distance);
+  const double t = mesh::floor_tolerance(options.merge_distance);
 
   LoadedMesh loaded;
   loaded.up = up;
@@ -334,7 +334,7 @@ core::CoreResult<LoadedMesh> load_read_mesh(std::string_view bytes, RawMesh raw,
           // parts them: a mesh output takes the triangles as the faces were
           // meshed, each shell closed, as a STEP reader's own mesh export
           // writes them.
-          const geom3d::EdgeCounts census = geom3d::count_edge_uses(apart.triangles);
+          const mesh::EdgeCounts census = mesh::count_edge_uses(apart.triangles);
           out.mesh = std::move(apart);
           out.faces_as_meshed = true;
           raw.notes.push_back(
@@ -388,10 +388,10 @@ std::vector<core::MeshObjectReport> mesh_stats(const std::vector<MeshObject>& ob
 
     // One edge table serves the census, the shells and the fans.
     const mesh_edges::EdgeTable table = mesh_edges::build(m.triangles, true);
-    const geom3d::EdgeCounts census = geom3d::count_edge_uses(table);
+    const mesh::EdgeCounts census = mesh::count_edge_uses(table);
     row.open_edges = census.open;
     row.nonmanifold_edges = census.nonmanifold;
-    row.shells = geom3d::count_shells(table);
+    row.shells = mesh::count_shells(table);
     row.nonmanifold_vertices = repair::count_pinched_vertices(m, table);
     if (object.repair)
       row.nonmanifold_before = {{object.repair->nonmanifold_edges, object.repair->pinched_vertices}};

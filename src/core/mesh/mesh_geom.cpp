@@ -6,13 +6,9 @@
 #include <limits>
 #include <utility>
 
-namespace corvantile::geom3d {
+#include "core/geom/geom3d.h"
 
-Vec3 normalized(Vec3 v) {
-  const double len = length(v);
-  if (len < 1e-15) return {};
-  return {v.x / len, v.y / len, v.z / len};
-}
+namespace corvantile::mesh {
 
 Vec3 triangle_normal(const mesh::TriMesh& mesh, std::size_t t) {
   const mesh::Tri& tri = mesh.triangles[t];
@@ -37,22 +33,6 @@ mesh::TriMesh extract_submesh(const mesh::TriMesh& mesh, std::span<const std::ui
     out.triangles.push_back(tri);
   }
   return out;
-}
-
-std::optional<double> ray_hit(Vec3 origin, Vec3 dir, Vec3 p0, Vec3 p1, Vec3 p2, double parallel) {
-  const Vec3 e1 = p1 - p0;
-  const Vec3 e2 = p2 - p0;
-  const Vec3 h = cross(dir, e2);
-  const double a = dot(e1, h);
-  if (std::fabs(a) < parallel) return std::nullopt;
-  const double f = 1.0 / a;
-  const Vec3 s = origin - p0;
-  const double u = f * dot(s, h);
-  if (u < 0.0 || u > 1.0) return std::nullopt;
-  const Vec3 q = cross(s, e1);
-  const double w = f * dot(dir, q);
-  if (w < 0.0 || u + w > 1.0) return std::nullopt;
-  return f * dot(e2, q);
 }
 
 namespace {
@@ -83,7 +63,7 @@ PointSide point_side(Vec3 p, const mesh::TriMesh& mesh) {
   for (const mesh::Tri& tri : mesh.triangles) {
     const Vec3 a = mesh.vertices[tri[0]], b = mesh.vertices[tri[1]], c = mesh.vertices[tri[2]];
     if (on_triangle(p, a, b, c, 1e-8)) return PointSide::OnSurface;
-    const std::optional<double> t = ray_hit(p, kRay, a, b, c, 1e-12);
+    const std::optional<double> t = geom3d::ray_hit(p, kRay, a, b, c, 1e-12);
     if (t && *t > 1e-9) ++crossings;
   }
   return crossings % 2 == 1 ? PointSide::Inside : PointSide::Outside;
@@ -124,8 +104,8 @@ std::array<Vec3, 3> corners(const mesh::TriMesh& m, const mesh::Tri& t) {
   return {m.vertices[t[0]], m.vertices[t[1]], m.vertices[t[2]]};
 }
 
-Box3 box_of(const std::array<Vec3, 3>& t) {
-  Box3 b{t[0], t[0]};
+geom3d::Box3 box_of(const std::array<Vec3, 3>& t) {
+  geom3d::Box3 b{t[0], t[0]};
   for (const Vec3& p : t) {
     b.min = {std::min(b.min.x, p.x), std::min(b.min.y, p.y), std::min(b.min.z, p.z)};
     b.max = {std::max(b.max.x, p.x), std::max(b.max.y, p.y), std::max(b.max.z, p.z)};
@@ -133,15 +113,15 @@ Box3 box_of(const std::array<Vec3, 3>& t) {
   return b;
 }
 
-bool overlap(const Box3& a, const Box3& b) {
+bool overlap(const geom3d::Box3& a, const geom3d::Box3& b) {
   return a.min.x <= b.max.x && b.min.x <= a.max.x && a.min.y <= b.max.y && b.min.y <= a.max.y &&
          a.min.z <= b.max.z && b.min.z <= a.max.z;
 }
 
-Box3 mesh_box(const mesh::TriMesh& m) {
-  Box3 b{{kHuge, kHuge, kHuge}, {-kHuge, -kHuge, -kHuge}};
+geom3d::Box3 mesh_box(const mesh::TriMesh& m) {
+  geom3d::Box3 b{{kHuge, kHuge, kHuge}, {-kHuge, -kHuge, -kHuge}};
   for (const mesh::Tri& t : m.triangles) {
-    const Box3 tb = box_of(corners(m, t));
+    const geom3d::Box3 tb = box_of(corners(m, t));
     b.min = {std::min(b.min.x, tb.min.x), std::min(b.min.y, tb.min.y), std::min(b.min.z, tb.min.z)};
     b.max = {std::max(b.max.x, tb.max.x), std::max(b.max.y, tb.max.y), std::max(b.max.z, tb.max.z)};
   }
@@ -154,10 +134,10 @@ bool meshes_cross(const mesh::TriMesh& a, const mesh::TriMesh& b) {
   // Only triangles in the box both meshes share can cross; they go into a
   // grid of about as many cells as there are of them, and each cell's
   // triangles of one mesh are tried against its triangles of the other.
-  const Box3 ba = mesh_box(a);
-  const Box3 bb = mesh_box(b);
+  const geom3d::Box3 ba = mesh_box(a);
+  const geom3d::Box3 bb = mesh_box(b);
   if (!overlap(ba, bb)) return false;
-  const Box3 shared{
+  const geom3d::Box3 shared{
       {std::max(ba.min.x, bb.min.x), std::max(ba.min.y, bb.min.y), std::max(ba.min.z, bb.min.z)},
       {std::min(ba.max.x, bb.max.x), std::min(ba.max.y, bb.max.y), std::min(ba.max.z, bb.max.z)}};
   struct Entry {
@@ -189,7 +169,7 @@ bool meshes_cross(const mesh::TriMesh& a, const mesh::TriMesh& b) {
   std::vector<Entry> entries;
   for (const auto& [which, t] : kept) {
     const mesh::TriMesh& m = which == 0 ? a : b;
-    const Box3 tb = box_of(corners(m, m.triangles[t]));
+    const geom3d::Box3 tb = box_of(corners(m, m.triangles[t]));
     for (std::uint64_t x = index(tb.min.x, shared.min.x); x <= index(tb.max.x, shared.min.x); ++x) {
       for (std::uint64_t y = index(tb.min.y, shared.min.y); y <= index(tb.max.y, shared.min.y); ++y) {
         for (std::uint64_t z = index(tb.min.z, shared.min.z); z <= index(tb.max.z, shared.min.z); ++z)
@@ -205,7 +185,7 @@ bool meshes_cross(const mesh::TriMesh& a, const mesh::TriMesh& b) {
     while (split < end && entries[split].mesh == 0) ++split;
     for (std::size_t j = i; j < split; ++j) {
       const std::array<Vec3, 3> t = corners(a, a.triangles[entries[j].triangle]);
-      const Box3 tb = box_of(t);
+      const geom3d::Box3 tb = box_of(t);
       for (std::size_t k = split; k < end; ++k) {
         const std::array<Vec3, 3> u = corners(b, b.triangles[entries[k].triangle]);
         if (overlap(tb, box_of(u)) && triangles_cross(t, u)) return true;
@@ -238,4 +218,4 @@ void compact_mesh(mesh::TriMesh& mesh, const std::vector<std::uint8_t>& keep) {
   mesh.triangles = std::move(triangles);
 }
 
-}  // namespace corvantile::geom3d
+}  // namespace corvantile::mesh

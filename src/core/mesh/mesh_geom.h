@@ -9,24 +9,15 @@
 
 // Small geometric helpers of the mesh-to-solid steps: triangle normals,
 // sub-meshes and where a point lies against a mesh.
-namespace corvantile::geom3d {
+namespace corvantile::mesh {
 
 // The unit normal (B − A) × (C − A) / |…| of triangle `t`; the zero vector
 // when the cross product is shorter than 1e-15.
 Vec3 triangle_normal(const mesh::TriMesh& mesh, std::size_t t);
 
-// The vector divided by its length; the zero vector when it is shorter than
-// 1e-15.
-Vec3 normalized(Vec3 v);
-
 // The triangles with the given indices, in that order, as a mesh of their
 // own: vertices are numbered by first use.
 mesh::TriMesh extract_submesh(const mesh::TriMesh& mesh, std::span<const std::uint64_t> triangles);
-
-// The distance along `dir` (in its lengths) at which the ray from `origin`
-// meets the triangle p0 p1 p2; none when it misses it or runs parallel to
-// it (the determinant's magnitude below `parallel`).
-std::optional<double> ray_hit(Vec3 origin, Vec3 dir, Vec3 p0, Vec3 p1, Vec3 p2, double parallel);
 
 // Where a point lies against a closed mesh: on one of its triangles (within
 // 1e-8 mm of it), where a ray from it can't tell inside from outside, else
@@ -45,4 +36,4 @@ bool meshes_cross(const mesh::TriMesh& a, const mesh::TriMesh& b);
 // corners renumbered; vertices no kept triangle uses are dropped.
 void compact_mesh(mesh::TriMesh& mesh, const std::vector<std::uint8_t>& keep);
 
-}  // namespace corvantile::geom3d
+}  // namespace corvantile::mesh

@@ -1,6 +1,7 @@
 #include "core/mesh/prepare.h"
 
 #include <cmath>
+#include <span>
 
 #include "core/mesh/decimate.h"
 #include "core/mesh/mesh_edges.h"
@@ -61,7 +62,7 @@ std::uint64_t count_misoriented_edges(const mesh_edges::EdgeTable& table, const 
 
 bool closed_and_oriented(const TriMesh& mesh) {
   const mesh_edges::EdgeTable table = mesh_edges::build(mesh.triangles, true);
-  const geom3d::EdgeCounts census = geom3d::count_edge_uses(table);
+  const mesh::EdgeCounts census = mesh::count_edge_uses(table);
   return census.open == 0 && census.nonmanifold == 0 && count_misoriented_edges(table, mesh.triangles) == 0;
 }
 
@@ -75,6 +76,103 @@ bool repair_would_close(const TriMesh& mesh, const options::MeshOptions& options
   TriMesh copy = mesh;
   repair::repair_mesh(copy, options.merge_distance, options.repair_max_hole);
   return closed_and_oriented(copy);
+}
+
+// Keeps the objects that `wanted` names by id, or by name ignoring case,
+// with a note of the choice; an error that lists the objects when none is.
+core::CoreResult<void> select_objects(std::vector<MeshObject>& objects, const std::string& wanted,
+                                      core::VectorReport& report) {
+  const std::vector<std::string> labels = object_label(objects);
+  const std::size_t before = objects.size();
+  std::vector<MeshObject> kept;
+  std::vector<std::string> kept_labels;
+  for (std::size_t i = 0; i < objects.size(); ++i) {
+    const MeshObject& o = objects[i];
+    if (o.id == wanted || (!o.name.empty() && ascii::iequals(o.name, wanted))) {
+      kept.push_back(std::move(objects[i]));
+      kept_labels.push_back(labels[i]);
+    }
+  }
+  if (kept.empty()) return std::unexpected(CoreError::no_such_object(wanted, join(labels, ", ")));
+  core::push_note(report.notes, "selected " + count(kept.size()) + " of " + count(before) +
+                                    " object(s): " + join(kept_labels, ", "));
+  objects = std::move(kept);
+  return {};
+}
+
+// Whether the triangles close up into a solid's surface: open, crowded or
+// inconsistently oriented edges are refused, or with --surface-body warned
+// of. A mesh whose faces were meshed apart may stay open without a word.
+core::CoreResult<bool> check_closed(const TriMesh& mesh, bool faces_as_meshed, const std::string& prefix,
+                                    const options::MeshOptions& options, core::VectorReport& report) {
+  const mesh_edges::EdgeTable table = mesh_edges::build(mesh.triangles, true);
+  if (progress::cancel_requested()) return std::unexpected(CoreError::cancelled());
+  const mesh::EdgeCounts census = mesh::count_edge_uses(table);
+  bool closed = census.open == 0 && census.nonmanifold == 0;
+  if (!closed && !faces_as_meshed) {
+    if (!options.surface_body) {
+      CoreError e = CoreError::mesh_not_watertight(census.open, census.nonmanifold);
+      // Repair has already run, or would leave the mesh open too:
+      // advise only what can work.
+      if (options.repair || !repair_would_close(mesh, options))
+        e.advice = "try --surface-body for a surface body";
+      if (progress::cancel_requested()) return std::unexpected(CoreError::cancelled());
+      return std::unexpected(std::move(e));
+    }
+    core::push_warning(report.notes, prefix + "mesh is not watertight (" + count(census.open) + " open, " +
+                                         count(census.nonmanifold) +
+                                         " non-manifold edges); CAD may import this as a surface body");
+  }
+  // Closed by the undirected count alone is not enough: triangles that
+  // run a shared edge the same way cannot be faces of one solid.
+  const std::uint64_t misoriented = count_misoriented_edges(table, mesh.triangles);
+  if (misoriented != 0) {
+    const std::string what = "mesh is not consistently oriented: " + count(misoriented) +
+                             " edge(s) are run the same way by both of their triangles";
+    if (!options.surface_body) {
+      return std::unexpected(CoreError::unsupported(
+          prefix + what, options.repair ? "the surface cannot be oriented" : "try --repair"));
+    }
+    core::push_warning(report.notes, prefix + what + "; CAD may import this as a surface body");
+    closed = false;
+  }
+  return closed;
+}
+
+// What preparing every object did, counted for the notes.
+struct Tally {
+  std::uint64_t before = 0;  // triangles before decimation
+  std::uint64_t after = 0;   // and after it
+  std::uint64_t slivers = 0;
+  std::uint64_t flipped = 0;  // shells turned right side out
+  std::uint64_t shells = 0;
+};
+
+// The notes on the decimation, the slivers, the flipped shells and the
+// cavities of the prepared bodies.
+void push_summary_notes(core::VectorReport& report, bool decimated, const Tally& t,
+                        std::span<const PreparedMesh> bodies) {
+  if (decimated) {
+    report.decimated_from = t.before;
+    report.decimated_to = t.after;
+    const double kept =
+        t.before == 0 ? 100.0 : static_cast<double>(t.after) * 100.0 / static_cast<double>(t.before);
+    core::push_note(report.notes, "decimated " + count(t.before) + " → " + count(t.after) +
+                                      " triangles (kept " + numfmt::fixed(kept, 0) + "%)");
+  }
+  if (t.slivers > 0)
+    core::push_note(report.notes, "collapsed " + count(t.slivers) + " sliver triangles before merging faces");
+  if (t.flipped > 0) {
+    if (t.shells == 1) {
+      push_inside_out_note(report);
+    } else {
+      core::push_note(report.notes, "flipped " + count(t.flipped) + " inside-out shell(s)");
+    }
+  }
+  std::uint64_t voids = 0;
+  for (const PreparedMesh& b : bodies) voids += b.voids.size();
+  if (voids == 1) core::push_note(report.notes, "1 internal cavity kept as a void");
+  if (voids > 1) core::push_note(report.notes, count(voids) + " internal cavities kept as voids");
 }
 
 }  // namespace
@@ -94,22 +192,7 @@ core::CoreResult<PreparedModel> prepare_mesh(LoadedMesh loaded, const options::M
   std::vector<MeshObject> objects = std::move(loaded.objects);
 
   if (options.object) {
-    const std::string& wanted = *options.object;
-    const std::vector<std::string> labels = object_label(objects);
-    const std::size_t before = objects.size();
-    std::vector<MeshObject> kept;
-    std::vector<std::string> kept_labels;
-    for (std::size_t i = 0; i < objects.size(); ++i) {
-      const MeshObject& o = objects[i];
-      if (o.id == wanted || (!o.name.empty() && ascii::iequals(o.name, wanted))) {
-        kept.push_back(std::move(objects[i]));
-        kept_labels.push_back(labels[i]);
-      }
-    }
-    if (kept.empty()) return std::unexpected(CoreError::no_such_object(wanted, join(labels, ", ")));
-    core::push_note(report.notes, "selected " + count(kept.size()) + " of " + count(before) +
-                                      " object(s): " + join(kept_labels, ", "));
-    objects = std::move(kept);
+    if (auto ok = select_objects(objects, *options.object, report); !ok) return std::unexpected(ok.error());
   }
 
   std::uint64_t input = 0;
@@ -142,40 +225,10 @@ core::CoreResult<PreparedModel> prepare_mesh(LoadedMesh loaded, const options::M
     if (object.repair)
       core::push_note(report.notes, prefix + "repair: " + core::summarize_repair(*object.repair));
 
-    bool closed = false;
-    {
-      const mesh_edges::EdgeTable table = mesh_edges::build(mesh.triangles, true);
-      if (progress::cancel_requested()) return std::unexpected(CoreError::cancelled());
-      const geom3d::EdgeCounts census = geom3d::count_edge_uses(table);
-      closed = census.open == 0 && census.nonmanifold == 0;
-      if (!closed && !object.faces_as_meshed) {
-        if (!options.surface_body) {
-          CoreError e = CoreError::mesh_not_watertight(census.open, census.nonmanifold);
-          // Repair has already run, or would leave the mesh open too:
-          // advise only what can work.
-          if (options.repair || !repair_would_close(mesh, options))
-            e.advice = "try --surface-body for a surface body";
-          if (progress::cancel_requested()) return std::unexpected(CoreError::cancelled());
-          return std::unexpected(std::move(e));
-        }
-        core::push_warning(report.notes, prefix + "mesh is not watertight (" + count(census.open) +
-                                             " open, " + count(census.nonmanifold) +
-                                             " non-manifold edges); CAD may import this as a surface body");
-      }
-      // Closed by the undirected count alone is not enough: triangles that
-      // run a shared edge the same way cannot be faces of one solid.
-      const std::uint64_t misoriented = count_misoriented_edges(table, mesh.triangles);
-      if (misoriented != 0) {
-        const std::string what = "mesh is not consistently oriented: " + count(misoriented) +
-                                 " edge(s) are run the same way by both of their triangles";
-        if (!options.surface_body) {
-          return std::unexpected(CoreError::unsupported(
-              prefix + what, options.repair ? "the surface cannot be oriented" : "try --repair"));
-        }
-        core::push_warning(report.notes, prefix + what + "; CAD may import this as a surface body");
-        closed = false;
-      }
-    }
+    const core::CoreResult<bool> closed_or =
+        check_closed(mesh, object.faces_as_meshed, prefix, options, report);
+    if (!closed_or) return std::unexpected(closed_or.error());
+    const bool closed = *closed_or;
 
     const Nesting rule = !object.stated_solids ? Nesting::ByDepth
                          : options.scale < 0.0 ? Nesting::MirroredSolids
@@ -218,27 +271,7 @@ core::CoreResult<PreparedModel> prepare_mesh(LoadedMesh loaded, const options::M
   }
   if (bodies.empty()) return std::unexpected(CoreError::mesh_empty());
 
-  if (options.decimate < 1.0) {
-    report.decimated_from = before;
-    report.decimated_to = after;
-    const double kept =
-        before == 0 ? 100.0 : static_cast<double>(after) * 100.0 / static_cast<double>(before);
-    core::push_note(report.notes, "decimated " + count(before) + " → " + count(after) + " triangles (kept " +
-                                      numfmt::fixed(kept, 0) + "%)");
-  }
-  if (slivers > 0)
-    core::push_note(report.notes, "collapsed " + count(slivers) + " sliver triangles before merging faces");
-  if (flipped > 0) {
-    if (shells == 1) {
-      push_inside_out_note(report);
-    } else {
-      core::push_note(report.notes, "flipped " + count(flipped) + " inside-out shell(s)");
-    }
-  }
-  std::uint64_t voids = 0;
-  for (const PreparedMesh& b : bodies) voids += b.voids.size();
-  if (voids == 1) core::push_note(report.notes, "1 internal cavity kept as a void");
-  if (voids > 1) core::push_note(report.notes, count(voids) + " internal cavities kept as voids");
+  push_summary_notes(report, options.decimate < 1.0, {before, after, slivers, flipped, shells}, bodies);
 
   std::vector<std::string> names;
   names.reserve(bodies.size());

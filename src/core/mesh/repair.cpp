@@ -158,14 +158,14 @@ RepairStats repair_mesh(TriMesh& mesh, double merge_distance, std::uint32_t max_
   // One edge table serves the census, the fans and the split; a second one,
   // built after the split, the winding and the holes.
   mesh_edges::EdgeTable table = mesh_edges::build(mesh.triangles, true);
-  const std::uint64_t open = geom3d::count_edge_uses(table).open;
+  const std::uint64_t open = mesh::count_edge_uses(table).open;
   if (merge_distance < kReweld && open > 0) {
     // The coarser weld runs over the mesh's own corners, in triangle order,
     // exactly as over its triangle soup.
-    geom3d::WeldGrid grid(kReweld, mesh.vertices.size());
+    mesh::WeldGrid grid(kReweld, mesh.vertices.size());
     TriMesh candidate;
     hugepages::reserve(candidate.triangles, mesh.triangles.size());
-    geom3d::weld_triangles(
+    mesh::weld_triangles(
         grid, mesh.triangles.size(),
         [&](std::size_t i, mesh::SoupTri& corners) {
           const Tri& t = mesh.triangles[i];
@@ -175,7 +175,7 @@ RepairStats repair_mesh(TriMesh& mesh, double merge_distance, std::uint32_t max_
     candidate.vertices = grid.take_vertices();
     sliver::remove_without_area(candidate, kReweld);
     mesh_edges::EdgeTable candidate_table = mesh_edges::build(candidate.triangles, true);
-    if (geom3d::count_edge_uses(candidate_table).open < open) {
+    if (mesh::count_edge_uses(candidate_table).open < open) {
       mesh = std::move(candidate);
       const std::uint64_t removed = remove_duplicate_faces(mesh);
       stats.duplicate_faces += removed;
@@ -185,7 +185,7 @@ RepairStats repair_mesh(TriMesh& mesh, double merge_distance, std::uint32_t max_
   }
 
   if (progress::progress_stage("repair", 0.3)) return stats;
-  stats.nonmanifold_edges = geom3d::count_edge_uses(table).nonmanifold;
+  stats.nonmanifold_edges = mesh::count_edge_uses(table).nonmanifold;
   stats.pinched_vertices = count_pinched_vertices(mesh, table);
   stats.duplicated_vertices = split_nonmanifold(mesh, table);
   if (stats.duplicated_vertices != 0) table = mesh_edges::build(mesh.triangles, true);

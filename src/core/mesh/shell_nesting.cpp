@@ -52,9 +52,9 @@ constexpr std::size_t kSideTries = 64;
 // not inside.
 bool lies_inside(const TriMesh& inner, const TriMesh& outer) {
   const auto decided = [&](Vec3 p) -> std::optional<bool> {
-    const geom3d::PointSide side = geom3d::point_side(p, outer);
-    if (side == geom3d::PointSide::OnSurface) return std::nullopt;
-    return side == geom3d::PointSide::Inside;
+    const mesh::PointSide side = mesh::point_side(p, outer);
+    if (side == mesh::PointSide::OnSurface) return std::nullopt;
+    return side == mesh::PointSide::Inside;
   };
   const std::size_t corners = std::min(inner.vertices.size(), kSideTries);
   for (std::size_t v = 0; v < corners; ++v) {
@@ -77,9 +77,9 @@ double facing_of(Nesting rule) {
 
 std::optional<CrossingVoid> crossing_void(const TriMesh& outer, std::span<const TriMesh> voids) {
   for (std::size_t v = 0; v < voids.size(); ++v) {
-    if (geom3d::meshes_cross(voids[v], outer)) return CrossingVoid{v, std::nullopt};
+    if (mesh::meshes_cross(voids[v], outer)) return CrossingVoid{v, std::nullopt};
     for (std::size_t w = 0; w < v; ++w) {
-      if (geom3d::meshes_cross(voids[v], voids[w])) return CrossingVoid{v, w};
+      if (mesh::meshes_cross(voids[v], voids[w])) return CrossingVoid{v, w};
     }
   }
   return std::nullopt;
@@ -87,7 +87,7 @@ std::optional<CrossingVoid> crossing_void(const TriMesh& outer, std::span<const 
 
 std::vector<ShellFacing> shell_facings(const TriMesh& mesh, std::span<const Vec3> void_points) {
   std::vector<ShellFacing> out;
-  for (std::vector<std::uint64_t>& shell : geom3d::split_shells(mesh.triangles)) {
+  for (std::vector<std::uint64_t>& shell : mesh::split_shells(mesh.triangles)) {
     ShellFacing f;
     for (const std::uint64_t t : shell) {
       const Tri& tri = mesh.triangles[static_cast<std::size_t>(t)];
@@ -114,11 +114,11 @@ void face_stated_voids_inward(TriMesh& mesh, std::span<const Vec3> void_points, 
 
 NestedShells nest_shells(TriMesh mesh, bool fix_normals, Nesting rule, std::span<const Vec3> void_points) {
   NestedShells out;
-  const std::vector<std::vector<std::uint64_t>> lists = geom3d::split_shells(mesh.triangles);
+  const std::vector<std::vector<std::uint64_t>> lists = mesh::split_shells(mesh.triangles);
   const std::size_t k = lists.size();
   out.shells = k;
   if (k <= 1) {
-    if (fix_normals && geom3d::signed_volume(mesh) < 0.0) {
+    if (fix_normals && mesh::signed_volume(mesh) < 0.0) {
       reverse_all(mesh);
       out.flipped = 1;
     }
@@ -128,12 +128,12 @@ NestedShells nest_shells(TriMesh mesh, bool fix_normals, Nesting rule, std::span
 
   std::vector<TriMesh> shells;
   shells.reserve(k);
-  for (const auto& list : lists) shells.push_back(geom3d::extract_submesh(mesh, list));
+  for (const auto& list : lists) shells.push_back(mesh::extract_submesh(mesh, list));
   mesh = {};
   std::vector<double> signed_vol(k), volume(k);
   std::vector<geom3d::Box3> box(k);
   for (std::size_t s = 0; s < k; ++s) {
-    signed_vol[s] = geom3d::signed_volume(shells[s]);
+    signed_vol[s] = mesh::signed_volume(shells[s]);
     volume[s] = std::fabs(signed_vol[s]);
     box[s] = bounds(shells[s]);
   }

@@ -59,7 +59,7 @@ struct CrossingVoid {
 // around it would make a solid that reaches out of itself).
 std::optional<CrossingVoid> crossing_void(const TriMesh& outer, std::span<const TriMesh> voids);
 
-// One edge-connected shell of a mesh (as geom3d::split_shells lists them):
+// One edge-connected shell of a mesh (as mesh::split_shells lists them):
 // its triangles, six times its signed volume, and whether a corner of its
 // triangles is among the stated cavities' points.
 struct ShellFacing {

@@ -1,6 +1,6 @@
 #include "core/mesh/shells.h"
 
-namespace corvantile::geom3d {
+namespace corvantile::mesh {
 
 namespace {
 
@@ -59,4 +59,4 @@ double signed_volume(const mesh::TriMesh& mesh) {
   return sum / 6.0;
 }
 
-}  // namespace corvantile::geom3d
+}  // namespace corvantile::mesh

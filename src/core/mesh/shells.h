@@ -8,7 +8,7 @@
 #include "core/model/trimesh.h"
 
 // Shells and the enclosed volume of a triangle mesh.
-namespace corvantile::geom3d {
+namespace corvantile::mesh {
 
 // The triangles grouped into edge-connected shells (triangles that share
 // only a vertex stay apart), each shell in ascending triangle order, the
@@ -22,4 +22,4 @@ std::uint64_t count_shells(const mesh_edges::EdgeTable& table);
 // closed mesh wound counter-clockwise seen from outside, 0 for no triangles.
 double signed_volume(const mesh::TriMesh& mesh);
 
-}  // namespace corvantile::geom3d
+}  // namespace corvantile::mesh

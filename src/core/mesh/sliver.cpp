@@ -217,7 +217,7 @@ struct Work {
     const std::uint32_t d = o[(j + 2) % 3];
     if (d == c || edge_users(c, d, s, nullptr) != 0) return false;
     const Tri first{a, d, c}, second{d, b, c};
-    if (!geom3d::triangle_has_area(pos, t, first) || !geom3d::triangle_has_area(pos, t, second)) return false;
+    if (!mesh::triangle_has_area(pos, t, first) || !mesh::triangle_has_area(pos, t, second)) return false;
     const Vec3 n = cross(pos[a] - pos[b], pos[d] - pos[b]);
     const double len = std::sqrt(length2(n));
     if (dot(cross(pos[d] - pos[a], pos[c] - pos[a]), n) <= 0.0) return false;
@@ -290,7 +290,7 @@ bool mend_on_line(Work& w, const std::vector<std::uint32_t>& gone, double t) {
         for (const std::uint32_t c : corners) {
           if (c == u || c == x || c == apex) continue;
           const double along = dot(pos[c] - pos[u], e);
-          if (!(along > 0.0 && along < e2) || geom3d::triangle_has_area(pos, t, Tri{u, x, c})) continue;
+          if (!(along > 0.0 && along < e2) || mesh::triangle_has_area(pos, t, Tri{u, x, c})) continue;
           if (along < best) {
             best = along;
             m = c;
@@ -298,7 +298,7 @@ bool mend_on_line(Work& w, const std::vector<std::uint32_t>& gone, double t) {
         }
         if (best == std::numeric_limits<double>::infinity()) continue;
         const Tri first{u, m, apex}, second{m, x, apex};
-        if (!geom3d::triangle_has_area(pos, t, first) || !geom3d::triangle_has_area(pos, t, second) ||
+        if (!mesh::triangle_has_area(pos, t, first) || !mesh::triangle_has_area(pos, t, second) ||
             w.edge_users(m, apex, f, nullptr) != 0)
           return restore();
         const auto added = static_cast<std::uint32_t>(w.tris.size());
@@ -370,7 +370,7 @@ std::uint64_t collapse_slivers(TriMesh& mesh, double tolerance) {
          tolerance,
          &reference};
   w.keep_area = true;
-  w.volume_budget = kVolumeShare * std::fabs(geom3d::signed_volume(mesh));
+  w.volume_budget = kVolumeShare * std::fabs(mesh::signed_volume(mesh));
   for (std::size_t t = 0; t < n; ++t) {
     for (const std::uint32_t x : w.tris[t]) w.faces[x].push_back(static_cast<std::uint32_t>(t));
   }
@@ -431,7 +431,7 @@ std::uint64_t collapse_slivers(TriMesh& mesh, double tolerance) {
   }
   if (removed == 0) return 0;
   mesh.triangles = std::move(w.tris);
-  geom3d::compact_mesh(mesh, w.alive);
+  mesh::compact_mesh(mesh, w.alive);
   return removed;
 }
 
@@ -439,7 +439,7 @@ void remove_without_area(TriMesh& mesh, double t) {
   const auto& v = mesh.vertices;
   std::vector<std::uint32_t> work;
   for (std::size_t i = 0; i < mesh.triangles.size(); ++i) {
-    if (!geom3d::triangle_has_area(v, t, mesh.triangles[i])) work.push_back(static_cast<std::uint32_t>(i));
+    if (!mesh::triangle_has_area(v, t, mesh.triangles[i])) work.push_back(static_cast<std::uint32_t>(i));
   }
   if (work.empty()) return;
 
@@ -457,7 +457,7 @@ void remove_without_area(TriMesh& mesh, double t) {
     bool changed = false;
     for (std::size_t k = 0; k < work.size(); ++k) {
       const std::uint32_t s = work[k];
-      if (!w.alive[s] || geom3d::triangle_has_area(v, t, w.tris[s])) continue;
+      if (!w.alive[s] || mesh::triangle_has_area(v, t, w.tris[s])) continue;
       const Tri tri = w.tris[s];
       const std::array<int, 3> order = edges_by_length(v, tri);
       if (w.flip(s, order[2], t)) {
@@ -470,7 +470,7 @@ void remove_without_area(TriMesh& mesh, double t) {
         std::uint32_t keep = a;
         if (w.collapse(a, b) || (keep = b, w.collapse(b, a))) {
           for (const std::uint32_t f : w.faces[keep]) {
-            if (w.alive[f] && !geom3d::triangle_has_area(v, t, w.tris[f])) work.push_back(f);
+            if (w.alive[f] && !mesh::triangle_has_area(v, t, w.tris[f])) work.push_back(f);
           }
           collapsed = true;
           break;
@@ -501,7 +501,7 @@ void remove_without_area(TriMesh& mesh, double t) {
   };
   std::vector<std::uint32_t> gone = work;
   std::erase_if(gone,
-                [&](std::uint32_t s) { return !w.alive[s] || geom3d::triangle_has_area(v, t, w.tris[s]); });
+                [&](std::uint32_t s) { return !w.alive[s] || mesh::triangle_has_area(v, t, w.tris[s]); });
   std::sort(gone.begin(), gone.end());
   gone.erase(std::unique(gone.begin(), gone.end()), gone.end());
   const bool opens =

@@ -26,7 +26,7 @@ using mesh::TriMesh;
 // mesh is untouched, else it is rebuilt (unused vertices dropped).
 std::uint64_t collapse_slivers(TriMesh& mesh, double tolerance);
 
-// Takes the triangles without area (`geom3d::triangle_has_area` with `t`
+// Takes the triangles without area (`mesh::triangle_has_area` with `t`
 // fails) out of a welded mesh without opening it: such a triangle is flipped
 // away at its longest edge where the two triangles that take its place have
 // area, else one of its edges (shortest first) is collapsed as

@@ -5,6 +5,7 @@
 #include <limits>
 #include <numeric>
 
+#include "core/geom/geom3d.h"
 #include "core/mesh/mesh_geom.h"
 #include "core/mesh/shells.h"
 #include "core/util/numfmt.h"
@@ -86,8 +87,8 @@ mesh::TriMesh scan_mesh(const mesh::TriMesh& outer, const std::vector<mesh::TriM
       scan.triangles.push_back({t[0] + base, t[1] + base, t[2] + base});
     }
   };
-  append(outer, !(geom3d::signed_volume(outer) > 0.0));
-  for (const mesh::TriMesh& v : voids) append(v, geom3d::signed_volume(v) > 0.0);
+  append(outer, !(mesh::signed_volume(outer) > 0.0));
+  for (const mesh::TriMesh& v : voids) append(v, mesh::signed_volume(v) > 0.0);
   return scan;
 }
 
@@ -114,7 +115,7 @@ ThinWallReport thin_wall_scan(const mesh::TriMesh& outer, const std::vector<mesh
   bool any_thin = false;
   std::vector<std::uint32_t> stack;
   for (std::size_t t = 0; t < n; ++t) {
-    const Vec3 nrm = geom3d::triangle_normal(scan, t);
+    const Vec3 nrm = mesh::triangle_normal(scan, t);
     if (dot(nrm, nrm) == 0.0) continue;
     const Vec3 c = centroids[t];
     const Vec3 r = -nrm;

@@ -11,7 +11,7 @@
 #include "core/util/fatal.h"
 #include "core/util/hugepages.h"
 
-namespace corvantile::geom3d {
+namespace corvantile::mesh {
 
 double floor_tolerance(double t) {
   return t > 1e-9 ? t : 1e-9;
@@ -112,4 +112,4 @@ EdgeCounts count_edge_uses(const mesh_edges::EdgeTable& table) {
   return counts;
 }
 
-}  // namespace corvantile::geom3d
+}  // namespace corvantile::mesh

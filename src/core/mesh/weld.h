@@ -9,13 +9,9 @@
 #include "core/model/trimesh.h"
 
 // Welding of triangle corners on a grid, the area test of welded triangles
-// and the undirected edge census. These belong to the 3D geometry helpers;
-// the mesh loader, repair, statistics and the STEP reader share them.
-namespace corvantile::geom3d {
-
-using mesh::SoupTri;
-using mesh::Tri;
-using mesh::TriMesh;
+// and the undirected edge census, shared by the mesh loader, repair,
+// statistics and the STEP reader.
+namespace corvantile::mesh {
 
 // The tolerance every weld uses: `t` when it is above 1e-9, else 1e-9 (also
 // for a value that is not a number).
@@ -71,6 +67,7 @@ class WeldGrid {
   std::vector<Vec3> vertices_;
 };
 
+// Only tests call it: one point welded at a time, to test the grid's cells.
 // The vertex that stands for the point, appending a new one when its cell is
 // new.
 std::uint32_t weld_lookup(WeldGrid& grid, Vec3 p);
@@ -119,6 +116,6 @@ template <typename Source>
 WeldRun weld_triangles(WeldGrid& grid, std::size_t n, Source&& source, std::vector<Tri>& out,
                        bool skip_not_finite);
 
-}  // namespace corvantile::geom3d
+}  // namespace corvantile::mesh
 
 #include "core/mesh/weld_impl.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-// The template body of `geom3d::weld_triangles`; included by weld.h only.
+// The template body of `mesh::weld_triangles`; included by weld.h only.
 
 #include <algorithm>
 #include <array>
@@ -11,7 +11,7 @@
 #include "core/progress.h"
 #include "core/util/flat_map.h"
 
-namespace corvantile::geom3d {
+namespace corvantile::mesh {
 
 namespace weld_detail {
 
@@ -118,4 +118,4 @@ WeldRun weld_triangles(WeldGrid& grid, std::size_t n, Source&& source, std::vect
   return {WeldRun::Stop::Done, n};
 }
 
-}  // namespace corvantile::geom3d
+}  // namespace corvantile::mesh

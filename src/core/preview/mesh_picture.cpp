@@ -98,19 +98,28 @@ std::int64_t total_order_key(double v) {
   return bits < 0 ? bits ^ std::numeric_limits<std::int64_t>::max() : bits;
 }
 
-}  // namespace
-
-std::string render_mesh_picture(std::span<const PreviewBody> bodies, const options::PictureOptions& picture) {
-  const PictureView view = picture.view;
-  const Vec3 d = view_direction(view);
-  constexpr double inf = std::numeric_limits<double>::infinity();
+// The faces of the bodies that turn towards the viewer, shaded, projected
+// and sorted far to near, with the box of the vertices and the box of the
+// projected points (`any3` and `any2` tell whether each holds a point).
+struct Scene {
+  static constexpr double inf = std::numeric_limits<double>::infinity();
+  std::vector<PreviewFace> faces;
   Vec3 lo3{inf, inf, inf};
   Vec3 hi3{-inf, -inf, -inf};
   bool any3 = false;
   double min_x = inf, min_y = inf, max_x = -inf, max_y = -inf;
   bool any2 = false;
+};
 
-  std::vector<PreviewFace> faces;
+Scene project_faces(std::span<const PreviewBody> bodies, PictureView view) {
+  const Vec3 d = view_direction(view);
+  Scene scene;
+  Vec3& lo3 = scene.lo3;
+  Vec3& hi3 = scene.hi3;
+  bool& any3 = scene.any3;
+  double &min_x = scene.min_x, &min_y = scene.min_y, &max_x = scene.max_x, &max_y = scene.max_y;
+  bool& any2 = scene.any2;
+  std::vector<PreviewFace>& faces = scene.faces;
   for (std::size_t i = 0; i < bodies.size(); ++i) {
     const PreviewBody& body = bodies[i];
     const Rgb base = body.colour.value_or(PALETTE[i % PALETTE.size()]);
@@ -162,6 +171,75 @@ std::string render_mesh_picture(std::span<const PreviewBody> bodies, const optio
   std::stable_sort(faces.begin(), faces.end(), [](const PreviewFace& a, const PreviewFace& b) {
     return total_order_key(a.depth) < total_order_key(b.depth);
   });
+  return scene;
+}
+
+// The faces as filled paths, outlined in the edge colour or, without edges,
+// in their own fill so that neighbours close up.
+void write_faces(std::string& out, std::span<const PreviewFace> faces, const options::PictureOptions& picture,
+                 double u) {
+  const std::string_view edge = picture.background == options::Background::Dark ? "#0A0A0A" : "#1F1F1F";
+  for (const PreviewFace& face : faces) {
+    out += "<path d=\"";
+    out += face.path;
+    out += "\" fill=\"";
+    out += face.fill;
+    out += "\" fill-rule=\"evenodd\" stroke=\"";
+    if (picture.edges) {
+      out += edge;
+      out += "\" stroke-width=\"";
+      append_number(out, u);
+    } else {
+      out += face.fill;
+      out += "\" stroke-width=\"";
+      append_number(out, 0.6 * u);
+    }
+    out += "\"/>\n";
+  }
+}
+
+// The three axes from the lower left corner of the drawing, each with its
+// letter; an axis that points at the viewer is left out.
+void write_axes(std::string& out, PictureView view, double axis_length, double min_x, double min_y, double u,
+                double f) {
+  for (const Axis& a : kAxes) {
+    const Projected q = project(axis_length * a.direction, view);
+    if (std::hypot(q.x, q.y) < 1e-6 * axis_length) continue;
+    out += "<line x1=\"";
+    append_number(out, min_x);
+    out += "\" y1=\"";
+    append_number(out, min_y);
+    out += "\" x2=\"";
+    append_number(out, min_x + q.x);
+    out += "\" y2=\"";
+    append_number(out, min_y + q.y);
+    out += "\" stroke=\"";
+    out += a.colour;
+    out += "\" stroke-width=\"";
+    append_number(out, 2 * u);
+    out += "\" stroke-linecap=\"round\"/><text x=\"";
+    append_number(out, min_x + 1.15 * q.x);
+    out += "\" y=\"";
+    append_number(out, -(min_y + 1.15 * q.y));
+    out += "\" transform=\"scale(1,-1)\" font-size=\"";
+    append_number(out, 0.35 * f);
+    out += "\" fill=\"";
+    out += a.colour;
+    out += "\">";
+    out += a.letter;
+    out += "</text>\n";
+  }
+}
+
+}  // namespace
+
+std::string render_mesh_picture(std::span<const PreviewBody> bodies, const options::PictureOptions& picture) {
+  const PictureView view = picture.view;
+  const Scene scene = project_faces(bodies, view);
+  const std::vector<PreviewFace>& faces = scene.faces;
+  const Vec3 lo3 = scene.lo3, hi3 = scene.hi3;
+  const bool any3 = scene.any3, any2 = scene.any2;
+  double min_x = scene.min_x, min_y = scene.min_y, max_x = scene.max_x, max_y = scene.max_y;
 
   if (!any2) {
     min_x = min_y = 0;
@@ -207,53 +285,8 @@ std::string render_mesh_picture(std::span<const PreviewBody> bodies, const optio
 
   std::string out = svg_header(box, picture.background);
   out += "<g transform=\"scale(1,-1)\" stroke-linejoin=\"round\">\n";
-  const std::string_view edge = picture.background == options::Background::Dark ? "#0A0A0A" : "#1F1F1F";
-  for (const PreviewFace& face : faces) {
-    out += "<path d=\"";
-    out += face.path;
-    out += "\" fill=\"";
-    out += face.fill;
-    out += "\" fill-rule=\"evenodd\" stroke=\"";
-    if (picture.edges) {
-      out += edge;
-      out += "\" stroke-width=\"";
-      append_number(out, u);
-    } else {
-      out += face.fill;
-      out += "\" stroke-width=\"";
-      append_number(out, 0.6 * u);
-    }
-    out += "\"/>\n";
-  }
-  if (picture.axes) {
-    for (const Axis& a : kAxes) {
-      const Projected q = project(axis_length * a.direction, view);
-      if (std::hypot(q.x, q.y) < 1e-6 * axis_length) continue;
-      out += "<line x1=\"";
-      append_number(out, min_x);
-      out += "\" y1=\"";
-      append_number(out, min_y);
-      out += "\" x2=\"";
-      append_number(out, min_x + q.x);
-      out += "\" y2=\"";
-      append_number(out, min_y + q.y);
-      out += "\" stroke=\"";
-      out += a.colour;
-      out += "\" stroke-width=\"";
-      append_number(out, 2 * u);
-      out += "\" stroke-linecap=\"round\"/><text x=\"";
-      append_number(out, min_x + 1.15 * q.x);
-      out += "\" y=\"";
-      append_number(out, -(min_y + 1.15 * q.y));
-      out += "\" transform=\"scale(1,-1)\" font-size=\"";
-      append_number(out, 0.35 * f);
-      out += "\" fill=\"";
-      out += a.colour;
-      out += "\">";
-      out += a.letter;
-      out += "</text>\n";
-    }
-  }
+  write_faces(out, faces, picture, u);
+  if (picture.axes) write_axes(out, view, axis_length, min_x, min_y, u, f);
   out += "</g>\n";
   if (!caption.empty()) {
     double fs = fs0;

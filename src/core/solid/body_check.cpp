@@ -142,7 +142,7 @@ std::optional<std::string> body_fault(const model::ExportBody& body, std::option
     if (mesh.triangles.empty() || !mesh::closed_and_oriented(mesh)) {
       return "its triangles don't close up, each edge run once each way";
     }
-    return volume_fault(geom3d::signed_volume(mesh), expected);
+    return volume_fault(mesh::signed_volume(mesh), expected);
   }
   return std::nullopt;
 }

@@ -34,6 +34,7 @@ std::vector<std::uint32_t> faulty_faces(const std::vector<Vec3>& vertices,
 // The same for a mesh written one face per triangle.
 std::vector<std::uint32_t> faulty_faces(const mesh::TriMesh& mesh);
 
+// Only tests call it: their check on the solids the cylinder search makes.
 // Whether a whole solid is sound: its outer shell and every void.
 bool solid_is_sound(const model::SolidShape& solid);
 

@@ -139,7 +139,7 @@ std::vector<mesh::PlanarFace> planar_faces(const mesh::TriMesh& mesh, const opti
   faces.reserve(mesh.triangles.size());
   for (std::size_t t = 0; t < mesh.triangles.size(); ++t) {
     const mesh::Tri& tri = mesh.triangles[t];
-    faces.push_back({{{tri[0], tri[1], tri[2]}}, geom3d::triangle_normal(mesh, t), 1});
+    faces.push_back({{{tri[0], tri[1], tri[2]}}, mesh::triangle_normal(mesh, t), 1});
   }
   return faces;
 }

@@ -176,8 +176,8 @@ std::string shell_label(std::uint64_t number) {
 
 // Open plus non-manifold edges of the triangles welded at `weld`.
 std::uint64_t bad_edges(std::span<const SoupTri> triangles, double weld) {
-  const mesh::TriMesh welded = geom3d::weld_vertices(triangles, weld);
-  const geom3d::EdgeCounts counts = geom3d::count_edge_uses(welded.triangles);
+  const mesh::TriMesh welded = mesh::weld_vertices(triangles, weld);
+  const mesh::EdgeCounts counts = mesh::count_edge_uses(welded.triangles);
   return counts.open + counts.nonmanifold;
 }
 

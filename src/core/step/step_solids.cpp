@@ -225,7 +225,7 @@ struct PlanarFaces {
     if (faceted()) {
       const mesh::Tri& t = shell.mesh.triangles[i];
       write_loop(w, t, true);
-      write_face(w, FaceKind::Plane, v[t[0]], geom3d::triangle_normal(shell.mesh, i), 0.0, true);
+      write_face(w, FaceKind::Plane, v[t[0]], mesh::triangle_normal(shell.mesh, i), 0.0, true);
       return;
     }
     const mesh::PlanarFace& f = shell.faces[i];

@@ -197,6 +197,7 @@ void format_step_entities(std::span<const PendingEntity> entities, std::uint64_t
 std::string format_step_entities(std::span<const PendingEntity> entities, std::uint64_t first,
                                  std::span<const std::uint64_t> list_ids);
 
+// Only tests call it: they read back what a writer in memory mode holds.
 // Memory mode: all text so far (the pieces, then the buffer).
 std::string memory_text(const StepWriter& w);
 

@@ -60,6 +60,103 @@ std::optional<Circle> fit_circle(std::span<const std::pair<double, double>> poin
   return Circle{mx + cx, my + cy, std::sqrt(cx * cx + cy * cy + (sxx + syy) / static_cast<double>(m))};
 }
 
+namespace {
+
+// The band's faces in strip order, from one end of an open strip (from the
+// first face of a closed ring); none when the band is not one strip.
+std::optional<std::vector<std::uint64_t>> walk_strip(
+    std::span<const std::uint64_t> band, const std::vector<std::vector<segment::FaceNeighbour>>& inside) {
+  // The strip's ends: none for a closed ring, two for an open strip.
+  std::optional<std::size_t> start;
+  std::size_t ends = 0;
+  for (std::size_t k = 0; k < band.size(); ++k) {
+    if (inside[k].size() != 1) continue;
+    if (ends++ == 0) start = k;
+  }
+  if (ends == 0) {
+    start = 0;
+  } else if (ends != 2) {
+    return std::nullopt;
+  }
+
+  // Walk the strip from its start; it must reach every face.
+  std::unordered_map<std::uint64_t, std::size_t> position;
+  position.reserve(band.size());
+  for (std::size_t k = 0; k < band.size(); ++k) position.emplace(band[k], k);
+  std::vector<std::uint64_t> chain{band[*start]};
+  std::unordered_set<std::uint64_t> in_chain{band[*start]};
+  std::optional<std::uint64_t> previous;
+  std::size_t current = *start;
+  for (;;) {
+    const auto next = std::find_if(inside[current].begin(), inside[current].end(), [&](const auto& e) {
+      return e.face != previous && !in_chain.contains(e.face);
+    });
+    if (next == inside[current].end()) break;
+    previous = band[current];
+    chain.push_back(next->face);
+    in_chain.insert(next->face);
+    current = position.at(next->face);
+  }
+  if (chain.size() < band.size()) return std::nullopt;
+  return chain;
+}
+
+// Whether the cylinder keeps to the strip's facets: each facet's sagitta
+// within `chordal`, and the facets turning one way, at most once round.
+bool keeps_to_facets(const Circle& circle, Vec3 u, Vec3 w, std::span<const std::uint64_t> chain,
+                     const std::vector<PlanarFace>& faces, const std::vector<Vec3>& vertices,
+                     double chordal) {
+  const auto angle = [&](std::uint32_t v) {
+    return std::atan2(dot(w, vertices[v]) - circle.y, dot(u, vertices[v]) - circle.x);
+  };
+  const auto wrap = [](double d) {
+    while (d > std::numbers::pi) d -= 2 * std::numbers::pi;
+    while (d < -std::numbers::pi) d += 2 * std::numbers::pi;
+    return d;
+  };
+  double last_mid = 0.0, turned = 0.0;
+  int way = 0;
+  for (std::size_t k = 0; k < chain.size(); ++k) {
+    const auto& loop = faces[chain[k]].loops[0];
+    const double a0 = angle(loop[0]);
+    double least = 0.0, most = 0.0;
+    for (const std::uint32_t v : loop) {
+      const double d = wrap(angle(v) - a0);
+      least = std::min(least, d);
+      most = std::max(most, d);
+    }
+    if (!(circle.radius * (1.0 - std::cos(0.5 * (most - least))) <= chordal)) return false;
+    const double mid = a0 + 0.5 * (least + most);
+    if (k > 0) {
+      const double step = wrap(mid - last_mid);
+      const int sign = step > 0.0 ? 1 : step < 0.0 ? -1 : 0;
+      if (sign == 0 || (way != 0 && sign != way)) return false;
+      way = sign;
+      turned += std::fabs(step);
+    }
+    last_mid = mid;
+  }
+  return !(turned > 2.0 * std::numbers::pi);
+}
+
+// Whether every corner lies in one of the two end planes square to `a`
+// (within `t2`), and the ends lie more than four tolerances apart.
+bool in_end_planes(Vec3 a, std::span<const std::uint32_t> corners, const std::vector<Vec3>& vertices,
+                   double tolerance, double t2) {
+  std::vector<double> along;
+  along.reserve(corners.size());
+  for (const std::uint32_t v : corners) along.push_back(dot(a, vertices[v]));
+  const auto [lo, hi] = std::minmax_element(along.begin(), along.end());
+  const double tmin = *lo, tmax = *hi;
+  if (4.0 * tolerance > tmax - tmin) return false;
+  for (const double t : along) {
+    if (std::fabs(t - tmin) > t2 && std::fabs(t - tmax) > t2) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::optional<CylinderFit> fit_region_axis(double tolerance, const std::vector<Vec3>& vertices,
                                            const std::vector<PlanarFace>& faces,
                                            const FaceAdjacency& adjacency,
@@ -114,38 +211,9 @@ std::optional<CylinderFit> fit_region_axis(double tolerance, const std::vector<V
     }
   }
 
-  // The strip's ends: none for a closed ring, two for an open strip.
-  std::optional<std::size_t> start;
-  std::size_t ends = 0;
-  for (std::size_t k = 0; k < band.size(); ++k) {
-    if (inside[k].size() != 1) continue;
-    if (ends++ == 0) start = k;
-  }
-  if (ends == 0) {
-    start = 0;
-  } else if (ends != 2) {
-    return std::nullopt;
-  }
-
-  // Walk the strip from its start; it must reach every face.
-  std::unordered_map<std::uint64_t, std::size_t> position;
-  position.reserve(band.size());
-  for (std::size_t k = 0; k < band.size(); ++k) position.emplace(band[k], k);
-  std::vector<std::uint64_t> chain{band[*start]};
-  std::unordered_set<std::uint64_t> in_chain{band[*start]};
-  std::optional<std::uint64_t> previous;
-  std::size_t current = *start;
-  for (;;) {
-    const auto next = std::find_if(inside[current].begin(), inside[current].end(), [&](const auto& e) {
-      return e.face != previous && !in_chain.contains(e.face);
-    });
-    if (next == inside[current].end()) break;
-    previous = band[current];
-    chain.push_back(next->face);
-    in_chain.insert(next->face);
-    current = position.at(next->face);
-  }
-  if (chain.size() < band.size()) return std::nullopt;
+  std::optional<std::vector<std::uint64_t>> walked = walk_strip(band, inside);
+  if (!walked) return std::nullopt;
+  std::vector<std::uint64_t> chain = std::move(*walked);
 
   // The band's vertices seen along the axis.
   std::vector<std::uint32_t> corners;
@@ -172,50 +240,9 @@ std::optional<CylinderFit> fit_region_axis(double tolerance, const std::vector<V
   }
   if (std::sqrt(squares / static_cast<double>(plane.size())) > t2) return std::nullopt;
 
-  // Every vertex in one of the two end planes.
-  std::vector<double> along;
-  along.reserve(corners.size());
-  for (const std::uint32_t v : corners) along.push_back(dot(a, vertices[v]));
-  const auto [lo, hi] = std::minmax_element(along.begin(), along.end());
-  const double tmin = *lo, tmax = *hi;
-  if (4.0 * tolerance > tmax - tmin) return std::nullopt;
-  for (const double t : along) {
-    if (std::fabs(t - tmin) > t2 && std::fabs(t - tmax) > t2) return std::nullopt;
-  }
+  if (!in_end_planes(a, corners, vertices, tolerance, t2)) return std::nullopt;
 
-  // The cylinder keeps to its facets: each facet's sagitta within
-  // `chordal`, and the facets turning one way, at most once round.
-  const auto angle = [&, u = u, w = w](std::uint32_t v) {
-    return std::atan2(dot(w, vertices[v]) - circle->y, dot(u, vertices[v]) - circle->x);
-  };
-  const auto wrap = [](double d) {
-    while (d > std::numbers::pi) d -= 2 * std::numbers::pi;
-    while (d < -std::numbers::pi) d += 2 * std::numbers::pi;
-    return d;
-  };
-  double last_mid = 0.0, turned = 0.0;
-  int way = 0;
-  for (std::size_t k = 0; k < chain.size(); ++k) {
-    const auto& loop = faces[chain[k]].loops[0];
-    const double a0 = angle(loop[0]);
-    double least = 0.0, most = 0.0;
-    for (const std::uint32_t v : loop) {
-      const double d = wrap(angle(v) - a0);
-      least = std::min(least, d);
-      most = std::max(most, d);
-    }
-    if (!(circle->radius * (1.0 - std::cos(0.5 * (most - least))) <= chordal)) return std::nullopt;
-    const double mid = a0 + 0.5 * (least + most);
-    if (k > 0) {
-      const double step = wrap(mid - last_mid);
-      const int sign = step > 0.0 ? 1 : step < 0.0 ? -1 : 0;
-      if (sign == 0 || (way != 0 && sign != way)) return std::nullopt;
-      way = sign;
-      turned += std::fabs(step);
-    }
-    last_mid = mid;
-  }
-  if (turned > 2.0 * std::numbers::pi) return std::nullopt;
+  if (!keeps_to_facets(*circle, u, w, chain, faces, vertices, chordal)) return std::nullopt;
 
   CylinderFit fit;
   fit.point = circle->x * u + circle->y * w;

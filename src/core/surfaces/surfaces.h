@@ -67,6 +67,7 @@ struct CylinderRecognition {
   std::uint64_t cylindrical_faces = 0;
 };
 
+// Only tests call it: the cylinder search of one shell, tested alone.
 // The faces of one shell given by its mesh and planar faces, with the
 // faceted cylinders found within `tolerance` (mm), and bulging at most
 // `chordal` (mm) from their facets, made cylindrical.

@@ -45,6 +45,7 @@ std::string trimmed(double v, int decimals);
 // short) and returns the end.
 char* trimmed_to(char* first, char* last, double v, int decimals);
 
+// Only tests call it: it completes the 32-bit forms beside the 64-bit ones.
 // Shortest round trip of a 32-bit float in plain notation: the fewest
 // significant digits that read back to the same float, never an exponent,
 // no point for integral values, "-" for negative values including -0 (1,

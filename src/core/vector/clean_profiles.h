@@ -48,6 +48,7 @@ struct DuplicateKey {
 // not a number.
 inline constexpr double kMinDuplicateQuantum = 1e-4;
 
+// Only tests call it: the key duplicate paths are found by, tested alone.
 // The duplicate key of a path, quantised to `quantum` mm (a quantum that is
 // not a number above kMinDuplicateQuantum uses that floor).
 DuplicateKey duplicate_key(const Path2D& path, double quantum);

@@ -23,6 +23,7 @@ namespace corvantile::dxf {
 
 using geom2d::Point2;
 
+// Only tests call it: the writers' `append_number` as a string, to pin it.
 // The number text of the DXF and SVG writers: magnitudes below 5e-8 are 0;
 // otherwise fixed notation with seven decimals, correctly rounded (ties to
 // even), trailing zeros removed but one digit kept after the point

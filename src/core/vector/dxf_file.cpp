@@ -2,6 +2,7 @@
 // the file around them (R2000 with handles and owners, or R12).
 #include <cmath>
 #include <map>
+#include <span>
 
 #include "core/geom/curve_fit.h"
 #include "core/geom/flatten.h"
@@ -319,14 +320,9 @@ struct Frame {
   std::size_t at = 0;
 };
 
-Frame frame_r2000(DxfWriter& w, const geom2d::PathBounds& b) {
-  std::vector<std::uint32_t> layer_handles;
-  for (std::size_t i = 0; i < w.layers.size(); ++i) layer_handles.push_back(w.next_handle++);
-  const std::uint32_t seed = w.next_handle + 1;
-
-  Frame f;
-  std::string& out = f.text;
-  out.reserve(4096 + 128 * w.layers.size());
+// The HEADER section, then the empty CLASSES section and the head of the
+// TABLES section.
+void header_r2000(std::string& out, std::uint32_t seed, const geom2d::PathBounds& b) {
   pair_texts(out, {{0, "SECTION"}, {2, "HEADER"}, {9, "$ACADVER"}, {1, "AC1015"}, {9, "$HANDSEED"}});
   pair_hex(out, 5, seed);
   pair_texts(out, {{9, "$INSUNITS"},
@@ -340,7 +336,10 @@ Frame frame_r2000(DxfWriter& w, const geom2d::PathBounds& b) {
   extents(out, b);
   pair_texts(out,
              {{0, "ENDSEC"}, {0, "SECTION"}, {2, "CLASSES"}, {0, "ENDSEC"}, {0, "SECTION"}, {2, "TABLES"}});
+}
 
+// The viewport table: one active viewport centred on the drawing.
+void vport_table(std::string& out, const geom2d::PathBounds& b) {
   table_head(out, "VPORT", "8", 1);
   record_head(out, "VPORT", "29", "8", "AcDbViewportTableRecord");
   pair_texts(out, {{2, "*Active"}, {70, "0"}, {10, "0.0"}, {20, "0.0"}, {11, "1.0"}, {21, "1.0"}});
@@ -364,19 +363,14 @@ Frame frame_r2000(DxfWriter& w, const geom2d::PathBounds& b) {
                    {77, "0"},    {78, "0"},    {281, "0"},   {65, "1"},    {110, "0.0"}, {120, "0.0"},
                    {130, "0.0"}, {111, "1.0"}, {121, "0.0"}, {131, "0.0"}, {112, "0.0"}, {122, "1.0"},
                    {132, "0.0"}, {79, "0"},    {146, "0.0"}, {0, "ENDTAB"}});
+}
 
-  table_head(out, "LTYPE", "5", 3);
-  for (const auto& [handle, name, text] : {std::tuple{"14", "ByBlock", ""}, std::tuple{"15", "ByLayer", ""},
-                                           std::tuple{"16", "Continuous", "Solid line"}}) {
-    record_head(out, "LTYPE", handle, "5", "AcDbLinetypeTableRecord");
-    linetype_body(out, name, text);
-  }
-  pair_text(out, 0, "ENDTAB");
-
+// The layer table: a record per layer, with its true colour where it has one.
+void layer_table(std::string& out, const DxfWriter& w, std::span<const std::uint32_t> handles) {
   table_head(out, "LAYER", "2", w.layers.size());
   for (std::size_t i = 0; i < w.layers.size(); ++i) {
     pair_text(out, 0, "LAYER");
-    pair_hex(out, 5, layer_handles[i]);
+    pair_hex(out, 5, handles[i]);
     pair_texts(out, {{330, "2"}, {100, "AcDbSymbolTableRecord"}, {100, "AcDbLayerTableRecord"}});
     pair_text(out, 2, w.layers[i].name);
     pair_texts(out, {{70, "0"}, {62, "7"}});
@@ -389,6 +383,24 @@ Frame frame_r2000(DxfWriter& w, const geom2d::PathBounds& b) {
     pair_texts(out, {{6, "Continuous"}, {370, "-3"}, {390, "F"}});
   }
   pair_text(out, 0, "ENDTAB");
+}
+
+// The TABLES section: viewport, line types, layers, the text style, the
+// empty views and coordinate systems, the application, the dimension style
+// and the block records.
+void tables_r2000(std::string& out, const DxfWriter& w, const geom2d::PathBounds& b,
+                  std::span<const std::uint32_t> layer_handles) {
+  vport_table(out, b);
+
+  table_head(out, "LTYPE", "5", 3);
+  for (const auto& [handle, name, text] : {std::tuple{"14", "ByBlock", ""}, std::tuple{"15", "ByLayer", ""},
+                                           std::tuple{"16", "Continuous", "Solid line"}}) {
+    record_head(out, "LTYPE", handle, "5", "AcDbLinetypeTableRecord");
+    linetype_body(out, name, text);
+  }
+  pair_text(out, 0, "ENDTAB");
+
+  layer_table(out, w, layer_handles);
 
   table_head(out, "STYLE", "3", 1);
   record_head(out, "STYLE", "11", "3", "AcDbTextStyleTableRecord");
@@ -426,6 +438,18 @@ Frame frame_r2000(DxfWriter& w, const geom2d::PathBounds& b) {
     pair_text(out, 2, *w.block_name);
   }
   pair_texts(out, {{0, "ENDTAB"}, {0, "ENDSEC"}});
+}
+
+Frame frame_r2000(DxfWriter& w, const geom2d::PathBounds& b) {
+  std::vector<std::uint32_t> layer_handles;
+  for (std::size_t i = 0; i < w.layers.size(); ++i) layer_handles.push_back(w.next_handle++);
+  const std::uint32_t seed = w.next_handle + 1;
+
+  Frame f;
+  std::string& out = f.text;
+  out.reserve(4096 + 128 * w.layers.size());
+  header_r2000(out, seed, b);
+  tables_r2000(out, w, b, layer_handles);
 
   pair_texts(out, {{0, "SECTION"},
                    {2, "BLOCKS"},

@@ -11,31 +11,6 @@
 
 namespace corvantile::svg {
 
-namespace {
-
-std::string_view mesh_name(core::InputFormat kind) {
-  switch (kind) {
-    case core::InputFormat::Stl:
-      return "STL";
-    case core::InputFormat::ThreeMf:
-      return "3MF";
-    case core::InputFormat::Obj:
-      return "OBJ";
-    case core::InputFormat::Ply:
-      return "PLY";
-    case core::InputFormat::Gltf:
-      return "glTF";
-    case core::InputFormat::Step:
-      return "STEP";
-    case core::InputFormat::Svg:
-    case core::InputFormat::Dxf:
-      break;
-  }
-  return {};
-}
-
-}  // namespace
-
 core::CoreResult<geom2d::VectorSketch> import_vector(std::string_view bytes, core::InputFormat kind,
                                                      const options::VectorOptions& options,
                                                      std::span<const FontData> fonts, FontAdvice advice) {
@@ -55,8 +30,8 @@ core::CoreResult<geom2d::VectorSketch> import_vector(std::string_view bytes, cor
       raw = read_svg_sketch(bytes, options, fonts, advice);
       break;
     default:
-      return std::unexpected(
-          core::CoreError::unsupported(std::string(mesh_name(kind)) + " is a mesh, not vector art"));
+      return std::unexpected(core::CoreError::unsupported(std::string(core::format_row(kind).display) +
+                                                          " is a mesh, not vector art"));
   }
   if (!raw) return std::unexpected(std::move(raw.error()));
   // The clean-up's message for no path at all, with what the file holds.

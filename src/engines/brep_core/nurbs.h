@@ -97,6 +97,7 @@ std::vector<double> basis_values(const std::vector<double>& knots, int degree, s
 
 // Degree-1 B-spline through points, point i at parameter i / (n − 1).
 NurbsCurve polyline_bspline(const std::vector<Vec3>& points);
+// Only tests call it: a plane as a patch, for the searches' fixtures.
 // A degree-1 patch o + u·x + v·y over [u0, u1] × [v0, v1].
 NurbsSurface plane_patch(Vec3 origin, Vec3 x_axis, Vec3 y_axis, double u0, double u1, double v0, double v1);
 

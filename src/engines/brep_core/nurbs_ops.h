@@ -22,6 +22,7 @@ NurbsCurve sub_curve(const NurbsCurve& c, double a, double b);
 // The same points run the other way over the same range: knots
 // a + b − k in reverse order, poles in reverse order.
 NurbsCurve reversed_curve(const NurbsCurve& c);
+// Only tests call it: degree elevation, for the tests' fixtures.
 // A single-span curve raised by one degree, unchanged in shape.
 NurbsCurve elevated_bezier(const NurbsCurve& c);
 // The curve made of a and then b (same degree, a's last knot and b's first

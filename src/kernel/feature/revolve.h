@@ -63,6 +63,7 @@ solid_error::Result<lib::BuiltBody> revolve_profile(const std::vector<kernel::Pr
                                                     const kernel::PlaneFrame& plane, Point2 a, Point2 b,
                                                     double angle_deg, double tolerance);
 
+// Only tests call it: the faceted path forced, to test it alone.
 // The same checks, then the faceted path alone (the exact attempt skipped).
 solid_error::Result<lib::BuiltBody> revolve_profile_faceted(const std::vector<kernel::ProfileLoop>& loops,
                                                             const kernel::PlaneFrame& plane, Point2 a,

@@ -66,7 +66,7 @@ std::uint64_t drop_flat_shells(mesh::TriMesh& mesh) {
   std::vector<std::uint8_t> keep(mesh.triangles.size(), 1);
   std::uint64_t dropped = 0;
   std::vector<mesh::Tri> shell;
-  for (const std::vector<std::uint64_t>& members : geom3d::split_shells(mesh.triangles)) {
+  for (const std::vector<std::uint64_t>& members : mesh::split_shells(mesh.triangles)) {
     shell.clear();
     for (const std::uint64_t t : members) shell.push_back(mesh.triangles[t]);
     if (!flat(mesh.vertices, shell)) continue;
@@ -98,7 +98,7 @@ struct SolidBodies {
   std::uint64_t flat = 0;
 };
 std::optional<SolidBodies> solid_bodies(mesh::TriMesh mesh, const std::string& product) {
-  if (geom3d::count_edge_uses(mesh.triangles).nonmanifold != 0) repair::split_nonmanifold(mesh);
+  if (mesh::count_edge_uses(mesh.triangles).nonmanifold != 0) repair::split_nonmanifold(mesh);
   mesh::NestedShells nested = mesh::nest_shells(std::move(mesh), true);
   SolidBodies out;
   for (mesh::NestedBody& b : nested.bodies) {
@@ -155,7 +155,7 @@ Written faceted_solid(const BodyMesh& mesh, const std::string& product, core::Ve
   // sides, on edges shared with the solid's own faces, which no split of
   // those edges parts. When the shells don't close up with them, they go.
   std::optional<mesh::TriMesh> unsheeted;
-  if (geom3d::count_edge_uses(cleaned.triangles).nonmanifold != 0) unsheeted = cleaned;
+  if (mesh::count_edge_uses(cleaned.triangles).nonmanifold != 0) unsheeted = cleaned;
   std::optional<SolidBodies> prepared = solid_bodies(std::move(cleaned), product);
   std::uint64_t sheet = 0;
   if (!prepared && unsheeted && (sheet = repair::remove_duplicate_faces(*unsheeted)) != 0)

@@ -186,6 +186,7 @@ std::expected<Body, SolidError> apply_boolean_chain_with(const ExactBoolean& exa
 // Any NaN volume fails (the chain is then redone step by step).
 bool chain_volume_plausible(BooleanOp op, double v, double a, std::span<const double> others);
 
+// Only tests and benchmarks call it: the faceted path forced.
 // The faceted path alone: both bodies tessellated at 0.05 mm and combined on
 // meshes.
 solid_error::Result<BuiltBody> faceted_boolean(const Body& first, const Body& second, BooleanOp op);

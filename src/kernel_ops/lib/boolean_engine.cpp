@@ -4,7 +4,7 @@
 #include <optional>
 #include <utility>
 
-#include "engines/boolean/classic.h"
+#include "engines/boolean/boolean.h"
 #include "engines/brep_core/occt_shape.h"
 #include "kernel/brep_occt.h"
 #include "kernel_ops/lib/boolean.h"
@@ -22,7 +22,7 @@ brep_core::Result<brep_core::KSolid> engine_solid(const brep::Solid& solid) {
   return brep_core::import_solid(shape, true);
 }
 
-// As classic's boolean on the two shapes: both in through the engine's
+// As the engine's boolean on the two shapes: both in through its
 // import (the first from its import made ahead where one was kept with
 // it), `boolean` on them, the result out. With `import_ahead`, the result's
 // own import starts from the shape as it came out: the solid made of it
@@ -48,13 +48,13 @@ brep::Result<brep::Solid> through_engine(const brep::Solid& first, const brep::S
 
 brep::Result<brep::Solid> engine_boolean(BooleanOp op, const brep::Solid& first, const brep::Solid& second) {
   return through_engine(first, second, ImportAhead::on(),
-                        [&](const auto& a, const auto& b) { return classic::apply_solid_boolean(op, a, b); });
+                        [&](const auto& a, const auto& b) { return boolean::apply_solid_boolean(op, a, b); });
 }
 
 brep::Result<brep::Solid> engine_boolean_apart(BooleanOp op, const brep::Solid& first,
                                                const brep::Solid& second) {
   return through_engine(first, second, false, [&](const auto& a, const auto& b) {
-    return classic::apply_solid_boolean_apart(op, a, b);
+    return boolean::apply_solid_boolean_apart(op, a, b);
   });
 }
 

@@ -62,7 +62,7 @@ TEST(CapTriangulation, ClosedOutwardMeshes) {
     const model::MeshPart& part = *closed;
     double expected = 0;
     for (const Polygon& p : c.polygons) expected += area(p);
-    EXPECT_NEAR(geom3d::signed_volume(as_mesh(part)), 2.5 * expected, 1e-9 * expected);
+    EXPECT_NEAR(mesh::signed_volume(as_mesh(part)), 2.5 * expected, 1e-9 * expected);
     for (const mesh::Tri& t : part.triangles) {
       const auto& a = part.vertices[t[0]];
       const auto& b = part.vertices[t[1]];
@@ -108,7 +108,7 @@ TEST(CapTriangulation, PointOnAnotherPolygonsEdge) {
   const auto part = extrude::closed_cap_mesh(polygons, 1, "t", std::nullopt);
   ASSERT_TRUE(part.has_value());
   EXPECT_TRUE(extrude::is_closed_mesh(part->triangles));
-  EXPECT_NEAR(geom3d::signed_volume(as_mesh(*part)), 100 - 8, 1e-9);
+  EXPECT_NEAR(mesh::signed_volume(as_mesh(*part)), 100 - 8, 1e-9);
 
   const auto split = extrude::split_edges_at_points(polygons);
   ASSERT_EQ(split.size(), 2u);

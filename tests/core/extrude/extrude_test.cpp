@@ -107,7 +107,7 @@ TEST(Extrude, SquareWithRoundHoleFaceted) {
   EXPECT_TRUE(extrude::is_closed_mesh(part.triangles));
   // The hole's polygon is inscribed: the volume lies between that of the
   // true hole and of a hole smaller by the chord error.
-  const double v = geom3d::signed_volume({part.vertices, part.triangles});
+  const double v = mesh::signed_volume({part.vertices, part.triangles});
   EXPECT_GT(v, 3 * (100 - std::numbers::pi * 4));
   EXPECT_LT(v, 3 * (100 - std::numbers::pi * (2 - 0.05) * (2 - 0.05)));
   const auto notes = messages(r->report);
@@ -216,9 +216,7 @@ TEST(Extrude, NamesColoursAndWriteOff) {
   EXPECT_EQ(data->name, "part");
 }
 
-// Touching regions (a hole meeting its outline in a point) still give
-// closed meshes; crossing outlines, which the clean-up never hands over,
-// fail their layer with a warning and leave the other layers.
+// The closed polygon through `pts`, on `layer`.
 Path2D polygon(std::vector<geom2d::Point2> pts, std::string layer = "0") {
   Path2D p;
   p.start = pts.front();
@@ -235,7 +233,7 @@ double total_volume(const extrude::ExtrudeResult& r) {
   for (const model::ExportBody& b : r.bodies) {
     if (const auto* solid = std::get_if<model::SolidShape>(&b.shape)) v += body_check::solid_volume(*solid);
     if (const auto* part = std::get_if<model::MeshPart>(&b.shape))
-      v += geom3d::signed_volume({part->vertices, part->triangles});
+      v += mesh::signed_volume({part->vertices, part->triangles});
   }
   return v;
 }

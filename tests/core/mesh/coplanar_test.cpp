@@ -52,12 +52,12 @@ TEST(MeshFixtures, SolidsAreClosedAndWoundOutward) {
                             mesh_fixtures::cylinder(10, 20, 64), mesh_fixtures::uv_sphere(10, 12, 16)};
   for (const TriMesh& m : meshes) {
     EXPECT_TRUE(edges_pair_up(triangle_loops(m)));
-    EXPECT_GT(geom3d::signed_volume(m), 0.0);
+    EXPECT_GT(mesh::signed_volume(m), 0.0);
   }
-  EXPECT_NEAR(geom3d::signed_volume(mesh_fixtures::grid_box({0, 0, 0}, {3, 4, 5}, 3)), 60.0, 1e-9);
+  EXPECT_NEAR(mesh::signed_volume(mesh_fixtures::grid_box({0, 0, 0}, {3, 4, 5}, 3)), 60.0, 1e-9);
   const double hole = 0.5 * 8 * 25 * std::sin(2 * std::numbers::pi / 8);
-  EXPECT_NEAR(geom3d::signed_volume(mesh_fixtures::plate_with_holes(3, 2, 20, 4, 8, 5)),
-              4 * (2400 - 6 * hole), 1e-6);
+  EXPECT_NEAR(mesh::signed_volume(mesh_fixtures::plate_with_holes(3, 2, 20, 4, 8, 5)), 4 * (2400 - 6 * hole),
+              1e-6);
 }
 
 TEST(CoplanarMerge, SmallMeshes) {

@@ -270,13 +270,13 @@ TEST(Load, TrianglesWithoutAreaNeverOpenAClosedMesh) {
     const auto loaded = load_mesh(bytes, core::InputFormat::Stl, defaults());
     ASSERT_TRUE(loaded) << c.name;
     const TriMesh& m = loaded->objects[0].mesh;
-    const geom3d::EdgeCounts edges = geom3d::count_edge_uses(m.triangles);
+    const mesh::EdgeCounts edges = mesh::count_edge_uses(m.triangles);
     const double disconnected = admesh_disconnected(dir.write("m.stl", bytes).string());
     ASSERT_FALSE(std::isnan(disconnected)) << c.name;
     EXPECT_EQ(edges.open == 0, disconnected == 0) << c.name << ": " << edges.open << " open edges";
     EXPECT_EQ(edges.nonmanifold, 0u) << c.name;
     if (c.volume != 0) {
-      EXPECT_NEAR(geom3d::signed_volume(m), c.volume, 1e-4) << c.name;
+      EXPECT_NEAR(mesh::signed_volume(m), c.volume, 1e-4) << c.name;
     }
   }
 }
@@ -409,7 +409,7 @@ TEST(Stats, ShellsOrderedByFirstTriangle) {
   const TriMesh two = mesh_fixtures::concat(cube({5, 5, 5}), cube());
   std::vector<Tri> tris = two.triangles;
   std::swap(tris[0], tris[23]);
-  const auto shells = geom3d::split_shells(tris);
+  const auto shells = mesh::split_shells(tris);
   ASSERT_EQ(shells.size(), 2u);
   EXPECT_EQ(shells[0].front(), 0u);
   EXPECT_EQ(shells[0].back(), 22u);
@@ -423,8 +423,7 @@ TEST(Stats, ColoursAndRepairCounts) {
 
   // Two cubes on one edge, repaired: the counts before the split stay, the
   // mesh itself is clean now.
-  const TriMesh shared =
-      geom3d::weld_vertices(soup_of(mesh_fixtures::concat(cube(), cube({1, 1, 0}))), 0.001);
+  const TriMesh shared = mesh::weld_vertices(soup_of(mesh_fixtures::concat(cube(), cube({1, 1, 0}))), 0.001);
   options::MeshOptions o;
   o.repair = true;
   auto loaded = load_mesh(mesh_fixtures::binary_stl(soup_of(shared)), core::InputFormat::Stl, o);

@@ -228,7 +228,7 @@ TEST(MeshWrite, StlRoundTrips) {
         mesh::load_mesh({reinterpret_cast<const char*>(b.data()), b.size()}, core::InputFormat::Stl, {});
     ASSERT_TRUE(loaded);
     // Loading numbers the vertices as it meets them.
-    EXPECT_EQ(loaded->objects.at(0).mesh, geom3d::weld_vertices(mesh_fixtures::soup_of(m), 0.001))
+    EXPECT_EQ(loaded->objects.at(0).mesh, mesh::weld_vertices(mesh_fixtures::soup_of(m), 0.001))
         << static_cast<int>(f);
     const auto row = mesh::mesh_stats(loaded->objects).at(0);
     EXPECT_EQ(row.volume_mm3, 8 + 1.25 * 1.25 * 1.25);

@@ -184,7 +184,7 @@ TEST(PrepareMesh, WatertightAndOrientation) {
   ASSERT_TRUE(loaded);
   auto fixed = prepare_mesh(std::move(*loaded), repair);
   ASSERT_TRUE(fixed) << error_text(fixed);
-  EXPECT_GT(geom3d::signed_volume(fixed->bodies[0].outer), 0.0);
+  EXPECT_GT(mesh::signed_volume(fixed->bodies[0].outer), 0.0);
 }
 
 TEST(PrepareMesh, SummaryNotes) {
@@ -241,9 +241,9 @@ TEST(NestShells, BodiesVoidsAndOrientation) {
   ASSERT_EQ(hollow.bodies[0].voids.size(), 1u);
   EXPECT_EQ(hollow.shells, 2u);
   EXPECT_EQ(hollow.flipped, 0u);
-  EXPECT_GT(geom3d::signed_volume(hollow.bodies[0].voids[0]), 0.0);  // stored like a solid
+  EXPECT_GT(mesh::signed_volume(hollow.bodies[0].voids[0]), 0.0);  // stored like a solid
   const NestedShells as_is = nest_shells(hollow_box(), false);
-  EXPECT_GT(geom3d::signed_volume(as_is.bodies[0].voids[0]), 0.0);  // the reversed cavity
+  EXPECT_GT(mesh::signed_volume(as_is.bodies[0].voids[0]), 0.0);  // the reversed cavity
 
   // A box in the cavity is a body of its own; two equal boxes never contain
   // each other.
@@ -254,8 +254,8 @@ TEST(NestShells, BodiesVoidsAndOrientation) {
 
   const NestedShells inside_out = nest_shells(reversed(cube()), true);
   EXPECT_EQ(inside_out.flipped, 1u);
-  EXPECT_GT(geom3d::signed_volume(inside_out.bodies[0].outer), 0.0);
-  EXPECT_LT(geom3d::signed_volume(nest_shells(reversed(cube()), false).bodies[0].outer), 0.0);
+  EXPECT_GT(mesh::signed_volume(inside_out.bodies[0].outer), 0.0);
+  EXPECT_LT(mesh::signed_volume(nest_shells(reversed(cube()), false).bodies[0].outer), 0.0);
 
   // One shell keeps unused vertices; several keep only the used ones.
   TriMesh extra = cube();
@@ -316,8 +316,8 @@ TEST(NestShells, StatedSolidsStayBodiesOfTheirOwn) {
     ASSERT_EQ(nested.bodies.size(), c.voids.size());
     for (std::size_t b = 0; b < c.voids.size(); ++b) {
       EXPECT_EQ(nested.bodies[b].voids.size(), c.voids[b]) << b;
-      EXPECT_GT(geom3d::signed_volume(nested.bodies[b].outer), 0.0) << b;
-      for (const TriMesh& v : nested.bodies[b].voids) EXPECT_GT(geom3d::signed_volume(v), 0.0);
+      EXPECT_GT(mesh::signed_volume(nested.bodies[b].outer), 0.0) << b;
+      for (const TriMesh& v : nested.bodies[b].voids) EXPECT_GT(mesh::signed_volume(v), 0.0);
     }
     EXPECT_EQ(nested.flipped, c.flipped);
   }
@@ -328,10 +328,10 @@ TEST(NestShells, StatedSolidsStayBodiesOfTheirOwn) {
     TriMesh m = concat(big, small);
     if (facing < 0) m = reversed(m);
     face_stated_voids_inward(m, corners_of(small), rule);
-    const std::vector<std::vector<std::uint64_t>> shells = geom3d::split_shells(m.triangles);
+    const std::vector<std::vector<std::uint64_t>> shells = mesh::split_shells(m.triangles);
     ASSERT_EQ(shells.size(), 2u);
-    EXPECT_GT(facing * geom3d::signed_volume(geom3d::extract_submesh(m, shells[0])), 0.0);
-    EXPECT_LT(facing * geom3d::signed_volume(geom3d::extract_submesh(m, shells[1])), 0.0);
+    EXPECT_GT(facing * mesh::signed_volume(mesh::extract_submesh(m, shells[0])), 0.0);
+    EXPECT_LT(facing * mesh::signed_volume(mesh::extract_submesh(m, shells[1])), 0.0);
   }
 }
 
@@ -389,10 +389,10 @@ TriMesh insert_box(Vec3 lo, Vec3 hi) {
 TEST(NestShells, CavitiesThatCrossTheirBody) {
   // Triangles that pass through one another cross; shells apart, one
   // inside the other, or meeting in one plane do not.
-  EXPECT_TRUE(geom3d::meshes_cross(pocketed_plate(), insert_box({4, 4, 1}, {16, 16, 3})));
-  EXPECT_FALSE(geom3d::meshes_cross(pocketed_plate(), insert_box({1, 1, 0.5}, {3, 3, 1.5})));
-  EXPECT_FALSE(geom3d::meshes_cross(pocketed_plate(), insert_box({30, 0, 0}, {31, 1, 1})));
-  EXPECT_FALSE(geom3d::meshes_cross(cube({0, 0, 0}, 2), cube({2, 0, 0}, 2)));
+  EXPECT_TRUE(mesh::meshes_cross(pocketed_plate(), insert_box({4, 4, 1}, {16, 16, 3})));
+  EXPECT_FALSE(mesh::meshes_cross(pocketed_plate(), insert_box({1, 1, 0.5}, {3, 3, 1.5})));
+  EXPECT_FALSE(mesh::meshes_cross(pocketed_plate(), insert_box({30, 0, 0}, {31, 1, 1})));
+  EXPECT_FALSE(mesh::meshes_cross(cube({0, 0, 0}, 2), cube({2, 0, 0}, 2)));
 
   struct Case {
     const char* name;
@@ -425,7 +425,7 @@ TEST(NestShells, CavitiesThatCrossTheirBody) {
 // from outside (it runs into the material from a pocket's far wall, out of
 // it from a box's face). Each is told by a corner off those faces.
 TEST(NestShells, ShellsThatTouchTheShellAroundThem) {
-  using geom3d::PointSide;
+  using mesh::PointSide;
   const std::pair<Vec3, PointSide> sides[] = {
       {{0.5, 0.5, 0.5}, PointSide::Inside},      {{0.5, 0.5, 1 + 1e-7}, PointSide::Outside},
       {{0.5, 0.5, 1 - 1e-7}, PointSide::Inside}, {{0.3, 0.6, 1 + 1e-9}, PointSide::OnSurface},
@@ -433,7 +433,7 @@ TEST(NestShells, ShellsThatTouchTheShellAroundThem) {
       {{0, 0, 0}, PointSide::OnSurface},         {{1.5, 0.5, 0.5}, PointSide::Outside},
   };
   for (const auto& [point, side] : sides) {
-    EXPECT_EQ(geom3d::point_side(point, cube()), side) << point.x << " " << point.y << " " << point.z;
+    EXPECT_EQ(mesh::point_side(point, cube()), side) << point.x << " " << point.y << " " << point.z;
   }
 
   // A 3 mm box whose first corner is the highest one: cube() starts at its
@@ -441,13 +441,13 @@ TEST(NestShells, ShellsThatTouchTheShellAroundThem) {
   // which `reversed` turns outward again.
   const auto box_from_top = [](Vec3 top) { return reversed(cube(top, -3)); };
   ASSERT_EQ(box_from_top({15, 11, 3.5}).vertices[0], (Vec3{15, 11, 3.5}));
-  ASSERT_GT(geom3d::signed_volume(box_from_top({15, 11, 3.5})), 0.0);
+  ASSERT_GT(mesh::signed_volume(box_from_top({15, 11, 3.5})), 0.0);
   // A tetrahedron with only its first corner on the face x = 10 of a 10 mm
   // cube, wound outward.
   TriMesh tetra;
   tetra.vertices = {{10, 5, 5}, {5, 3, 3}, {5, 7, 3}, {5, 5, 7}};
   tetra.triangles = {{0, 2, 1}, {0, 1, 3}, {0, 3, 2}, {1, 2, 3}};
-  if (geom3d::signed_volume(tetra) < 0.0) tetra = reversed(tetra);
+  if (mesh::signed_volume(tetra) < 0.0) tetra = reversed(tetra);
   struct Case {
     const char* name;
     TriMesh mesh;
@@ -489,7 +489,7 @@ TEST(SliverCollapse, NeedlesGoWithoutMovingVertices) {
   for (const Vec3& p : box.vertices) {
     EXPECT_NE(std::find(before.vertices.begin(), before.vertices.end(), p), before.vertices.end());
   }
-  EXPECT_NEAR(geom3d::signed_volume(box), 1.0, 1e-12);
+  EXPECT_NEAR(mesh::signed_volume(box), 1.0, 1e-12);
 
   TriMesh clean = mesh_fixtures::grid_box({0, 0, 0}, {1, 1, 1}, 2);
   clean.vertices.push_back({7, 7, 7});
@@ -524,8 +524,8 @@ TEST(SliverCollapse, NeedlesRefusedAtFirstGoOnceTheirNeighboursChange) {
   ASSERT_EQ(needles(box), 18u);
   EXPECT_EQ(sliver::collapse_slivers(box, 0.005), 18u);
   EXPECT_EQ(needles(box), 0u);
-  EXPECT_EQ(geom3d::count_edge_uses(box.triangles), (geom3d::EdgeCounts{0, 0}));
-  EXPECT_NEAR(geom3d::signed_volume(box), 1.0, 1e-12);
+  EXPECT_EQ(mesh::count_edge_uses(box.triangles), (mesh::EdgeCounts{0, 0}));
+  EXPECT_NEAR(mesh::signed_volume(box), 1.0, 1e-12);
 }
 
 // A block 0.6 × 0.3 × 0.3 mm whose top has a recess 0.004 mm deep: its walls
@@ -535,11 +535,11 @@ TEST(SliverCollapse, NeedlesRefusedAtFirstGoOnceTheirNeighboursChange) {
 TEST(SliverCollapse, TinyPartsKeepTheirVolume) {
   TriMesh part = mesh_fixtures::cells({0, 0.05, 0.55, 0.6}, {0, 0.05, 0.25, 0.3}, {0, 0.296, 0.3},
                                       [](int i, int j, int k) { return !(i == 1 && j == 1 && k == 1); });
-  const double volume = geom3d::signed_volume(part);
+  const double volume = mesh::signed_volume(part);
   EXPECT_NEAR(volume, 0.6 * 0.3 * 0.3 - 0.5 * 0.2 * 0.004, 1e-12);
   sliver::collapse_slivers(part, 0.005);
-  EXPECT_EQ(geom3d::count_edge_uses(part.triangles), (geom3d::EdgeCounts{0, 0}));
-  EXPECT_NEAR(geom3d::signed_volume(part), volume, 1e-3 * volume);
+  EXPECT_EQ(mesh::count_edge_uses(part.triangles), (mesh::EdgeCounts{0, 0}));
+  EXPECT_NEAR(mesh::signed_volume(part), volume, 1e-3 * volume);
   for (const Tri& t : part.triangles) {
     const Vec3 a = part.vertices[t[0]], b = part.vertices[t[1]], c = part.vertices[t[2]];
     const double longest = std::max({geom3d::length(b - a), geom3d::length(c - b), geom3d::length(a - c)});
@@ -558,16 +558,16 @@ TEST(SliverCollapse, FineSpherePolesStayOutward) {
   for (const int segments : {317, 350, 501}) {
     SCOPED_TRACE(segments);
     TriMesh sphere = mesh_fixtures::uv_sphere(10, segments / 2, segments);
-    const double volume = geom3d::signed_volume(sphere);
+    const double volume = mesh::signed_volume(sphere);
     EXPECT_GT(sliver::collapse_slivers(sphere, 0.005), 0u);
-    EXPECT_EQ(geom3d::count_edge_uses(sphere.triangles), (geom3d::EdgeCounts{0, 0}));
+    EXPECT_EQ(mesh::count_edge_uses(sphere.triangles), (mesh::EdgeCounts{0, 0}));
     std::size_t inward = 0;
     for (const Tri& t : sphere.triangles) {
       const Vec3 a = sphere.vertices[t[0]], b = sphere.vertices[t[1]], c = sphere.vertices[t[2]];
       if (geom3d::dot(geom3d::cross(b - a, c - a), a + b + c) <= 0.0) ++inward;
     }
     EXPECT_EQ(inward, 0u);
-    EXPECT_NEAR(geom3d::signed_volume(sphere), volume, 1e-4 * volume);
+    EXPECT_NEAR(mesh::signed_volume(sphere), volume, 1e-4 * volume);
   }
 }
 
@@ -600,9 +600,8 @@ TEST(Decimate, TargetsAndFixedVertices) {
   const TriMesh input = sphere;
   decimate::decimate_mesh(sphere, 0.25, 30);
   EXPECT_LE(sphere.triangles.size(), (input.triangles.size() + 3) / 4);
-  EXPECT_EQ(geom3d::count_edge_uses(sphere.triangles), (geom3d::EdgeCounts{0, 0}));
-  EXPECT_NEAR(geom3d::signed_volume(sphere), geom3d::signed_volume(input),
-              0.05 * geom3d::signed_volume(input));
+  EXPECT_EQ(mesh::count_edge_uses(sphere.triangles), (mesh::EdgeCounts{0, 0}));
+  EXPECT_NEAR(mesh::signed_volume(sphere), mesh::signed_volume(input), 0.05 * mesh::signed_volume(input));
 
   // An open grid keeps its border vertices, which never move, bit for bit;
   // a tiny ratio aims at 4.
@@ -638,7 +637,7 @@ TEST(Decimate, CancelKeepsTheCollapsesMade) {
   decimate::decimate_mesh(sphere, 0.1, 30);
   EXPECT_LT(sphere.triangles.size(), n);
   EXPECT_GT(sphere.triangles.size(), n / 10);
-  EXPECT_EQ(geom3d::count_edge_uses(sphere.triangles), (geom3d::EdgeCounts{0, 0}));
+  EXPECT_EQ(mesh::count_edge_uses(sphere.triangles), (mesh::EdgeCounts{0, 0}));
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ TriMesh without(TriMesh m, std::initializer_list<std::size_t> drop) {
 
 // Welds a soup so that coincident corners of separate pieces share vertices.
 TriMesh welded(const TriMesh& m) {
-  return geom3d::weld_vertices(mesh_fixtures::soup_of(m), 0.001);
+  return mesh::weld_vertices(mesh_fixtures::soup_of(m), 0.001);
 }
 
 TEST(Repair, DuplicateFacesCancelInOppositePairs) {
@@ -81,7 +81,7 @@ TEST(Repair, FlippedTrianglesAreFixedAndCounted) {
   std::swap(m.triangles[10][0], m.triangles[10][1]);
   const RepairStats stats = repair_mesh(m, 0.001, 128);
   EXPECT_EQ(stats.flipped_faces, 2u);
-  EXPECT_EQ(geom3d::signed_volume(m), 1.0);
+  EXPECT_EQ(mesh::signed_volume(m), 1.0);
   EXPECT_EQ(core::summarize_repair(stats), "flipped 2 inconsistently wound face(s)");
 }
 
@@ -90,7 +90,7 @@ TEST(Repair, InsideOutStaysInsideOut) {
   for (Tri& t : m.triangles) std::swap(t[1], t[2]);
   const RepairStats stats = repair_mesh(m, 0.001, 128);
   EXPECT_EQ(stats, RepairStats{});
-  EXPECT_EQ(geom3d::signed_volume(m), -1.0);
+  EXPECT_EQ(mesh::signed_volume(m), -1.0);
 }
 
 TEST(Repair, CleanCubeHasNothingToFix) {
@@ -109,13 +109,13 @@ TEST(Repair, CracksAreReweldedOnlyBelowTheCoarseTolerance) {
       for (Vec3& p : t) p.x += 0.004;
     }
   }
-  const TriMesh cracked = geom3d::weld_vertices(soup, 0.001);
-  ASSERT_EQ(geom3d::count_edge_uses(cracked.triangles).open, 8u);
+  const TriMesh cracked = mesh::weld_vertices(soup, 0.001);
+  ASSERT_EQ(mesh::count_edge_uses(cracked.triangles).open, 8u);
 
   TriMesh m = cracked;
   const RepairStats stats = repair_mesh(m, 0.001, 128);
   EXPECT_TRUE(stats.rewelded);
-  EXPECT_EQ(geom3d::count_edge_uses(m.triangles), (geom3d::EdgeCounts{0, 0}));
+  EXPECT_EQ(mesh::count_edge_uses(m.triangles), (mesh::EdgeCounts{0, 0}));
   EXPECT_EQ(m.vertices.size(), 8u);
   EXPECT_EQ(core::summarize_repair(stats), "re-welded cracks at 0.01 mm");
 
@@ -173,19 +173,19 @@ TEST(NonManifold, FansAndSplits) {
     EXPECT_EQ(m.vertices.size(), before + c.copies) << c.name;
     EXPECT_EQ(m.triangles.size(), c.mesh.triangles.size()) << c.name;
     EXPECT_EQ(count_pinched_vertices(m), 0u) << c.name;
-    EXPECT_EQ(geom3d::split_shells(m.triangles).size(), c.shells_after) << c.name;
+    EXPECT_EQ(mesh::split_shells(m.triangles).size(), c.shells_after) << c.name;
   }
 }
 
 TEST(NonManifold, EdgeSharedByTwoCubesSplitsIntoTwoClosedCubes) {
   TriMesh m = welded(mesh_fixtures::concat(cube(), cube({1, 1, 0})));
-  EXPECT_EQ(geom3d::count_edge_uses(m.triangles), (geom3d::EdgeCounts{0, 1}));
+  EXPECT_EQ(mesh::count_edge_uses(m.triangles), (mesh::EdgeCounts{0, 1}));
   const RepairStats stats = repair_mesh(m, 0.001, 128);
   EXPECT_EQ(stats.nonmanifold_edges, 1u);
   EXPECT_EQ(stats.pinched_vertices, 0u);
   EXPECT_EQ(stats.duplicated_vertices, 2u);
-  EXPECT_EQ(geom3d::count_edge_uses(m.triangles), (geom3d::EdgeCounts{0, 0}));
-  EXPECT_EQ(geom3d::signed_volume(m), 2.0);
+  EXPECT_EQ(mesh::count_edge_uses(m.triangles), (mesh::EdgeCounts{0, 0}));
+  EXPECT_EQ(mesh::signed_volume(m), 2.0);
   EXPECT_EQ(core::summarize_repair(stats),
             "split 1 non-manifold edge(s) and 0 pinched vertex(es) by duplicating 2 vertices");
   // The copies are the two shared corners, appended in corner order.
@@ -240,8 +240,8 @@ TEST(Holes, FillsSmallSimpleLoops) {
     EXPECT_EQ(fill_holes(m, c.limit), c.want) << c.name;
     EXPECT_EQ(m.triangles.size(), c.mesh.triangles.size() + c.added) << c.name;
     if (c.want.left == 0) {
-      EXPECT_EQ(geom3d::count_edge_uses(m.triangles), (geom3d::EdgeCounts{0, 0})) << c.name;
-      EXPECT_DOUBLE_EQ(geom3d::signed_volume(m), c.volume) << c.name;
+      EXPECT_EQ(mesh::count_edge_uses(m.triangles), (mesh::EdgeCounts{0, 0})) << c.name;
+      EXPECT_DOUBLE_EQ(mesh::signed_volume(m), c.volume) << c.name;
     }
   }
 }
@@ -269,12 +269,12 @@ TEST(Holes, SheetsAndDegenerateLoops) {
 
 TEST(Holes, RepairFillsTheHoleOfACubeMissingATriangle) {
   TriMesh m = without(cube(), {3});
-  EXPECT_EQ(geom3d::count_edge_uses(m.triangles).open, 3u);
+  EXPECT_EQ(mesh::count_edge_uses(m.triangles).open, 3u);
   const RepairStats stats = repair_mesh(m, 0.001, 128);
   EXPECT_EQ(stats.holes_filled, 1u);
   EXPECT_EQ(stats.holes_left, 0u);
-  EXPECT_EQ(geom3d::count_edge_uses(m.triangles), (geom3d::EdgeCounts{0, 0}));
-  EXPECT_EQ(geom3d::signed_volume(m), 1.0);
+  EXPECT_EQ(mesh::count_edge_uses(m.triangles), (mesh::EdgeCounts{0, 0}));
+  EXPECT_EQ(mesh::signed_volume(m), 1.0);
   EXPECT_EQ(core::summarize_repair(stats), "filled 1 hole(s)");
 }
 

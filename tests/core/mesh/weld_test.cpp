@@ -10,7 +10,7 @@
 #include "core/progress.h"
 #include "mesh_fixtures.h"
 
-namespace corvantile::geom3d {
+namespace corvantile::mesh {
 namespace {
 
 using testing::kInf;
@@ -150,4 +150,4 @@ TEST(Weld, CancelledWeldStopsAtAReport) {
 }
 
 }  // namespace
-}  // namespace corvantile::geom3d
+}  // namespace corvantile::mesh

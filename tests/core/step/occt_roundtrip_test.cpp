@@ -105,8 +105,8 @@ Converted convert(TriMesh m, const options::MeshOptions& options = {}) {
   Converted out;
   if (!prepared) return out;
   for (const mesh::PreparedMesh& b : prepared->bodies) {
-    out.mesh_volume += geom3d::signed_volume(b.outer);
-    for (const TriMesh& v : b.voids) out.mesh_volume -= geom3d::signed_volume(v);
+    out.mesh_volume += mesh::signed_volume(b.outer);
+    for (const TriMesh& v : b.voids) out.mesh_volume -= mesh::signed_volume(v);
   }
   auto built =
       solid::build_solid_export(std::move(prepared->bodies), std::move(prepared->report), options, true);

@@ -12,11 +12,11 @@ namespace corvantile::soup_check {
 // Welded volume and edge census of a soup.
 struct Closed {
   double volume = 0.0;
-  geom3d::EdgeCounts edges;
+  mesh::EdgeCounts edges;
 };
 inline Closed closed_volume(const std::vector<mesh::SoupTri>& soup, double weld = 1e-6) {
-  const mesh::TriMesh m = geom3d::weld_vertices(soup, weld);
-  return {geom3d::signed_volume(m), geom3d::count_edge_uses(m.triangles)};
+  const mesh::TriMesh m = mesh::weld_vertices(soup, weld);
+  return {mesh::signed_volume(m), mesh::count_edge_uses(m.triangles)};
 }
 
 }  // namespace corvantile::soup_check

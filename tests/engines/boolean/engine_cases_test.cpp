@@ -16,7 +16,7 @@
 namespace corvantile::boolean_test {
 namespace {
 
-using classic::BooleanOp;
+using boolean::BooleanOp;
 
 struct Case {
   const char* name;
@@ -71,7 +71,7 @@ TEST(BooleanEngineCases, ShellsThatDoNotTouch) {
 }
 
 TEST(BooleanEngineCases, DisjointIntersectionLeavesNothing) {
-  auto r = classic::apply_solid_boolean(BooleanOp::Intersect, kernel_solid(box(0, 0, 0, 1, 1, 1)),
+  auto r = boolean::apply_solid_boolean(BooleanOp::Intersect, kernel_solid(box(0, 0, 0, 1, 1, 1)),
                                         kernel_solid(box(5, 5, 5, 1, 1, 1)));
   ASSERT_TRUE(r.has_value()) << r.error();
   EXPECT_TRUE(r->shells.empty());
@@ -508,7 +508,7 @@ TEST(BooleanEngineCases, FacesLyingOnEachOther) {
                    BooleanOp::Subtract, 1});
   for (const Case& c : cases) expect_exact(c, 1e-6);
   // Touching face to face, the bodies have no volume in common.
-  auto touching = classic::apply_solid_boolean(BooleanOp::Intersect, kernel_solid(cube),
+  auto touching = boolean::apply_solid_boolean(BooleanOp::Intersect, kernel_solid(cube),
                                                kernel_solid(box(10, 0, 0, 10, 10, 10)));
   ASSERT_TRUE(touching.has_value()) << touching.error();
   EXPECT_TRUE(touching->shells.empty());

@@ -113,9 +113,9 @@ double volume_of(const TopoDS_Shape& s) {
   return props.Mass();
 }
 
-std::expected<TopoDS_Shape, std::string> exact_result(classic::BooleanOp op, const TopoDS_Shape& a,
+std::expected<TopoDS_Shape, std::string> exact_result(boolean::BooleanOp op, const TopoDS_Shape& a,
                                                       const TopoDS_Shape& b) {
-  auto r = classic::apply_solid_boolean(op, brep_core::wrap_shape(a), brep_core::wrap_shape(b));
+  auto r = boolean::apply_solid_boolean(op, brep_core::wrap_shape(a), brep_core::wrap_shape(b));
   if (!r) return std::unexpected(r.error().text());
   return brep_core::occt_shape(*r);
 }
@@ -139,13 +139,13 @@ TopoDS_Shape oracle_of(const TopoDS_Shape& a, const TopoDS_Shape& b) {
   return algo.Shape();
 }
 
-TopoDS_Shape oracle_shape(classic::BooleanOp op, const TopoDS_Shape& a, const TopoDS_Shape& b) {
+TopoDS_Shape oracle_shape(boolean::BooleanOp op, const TopoDS_Shape& a, const TopoDS_Shape& b) {
   switch (op) {
-    case classic::BooleanOp::Union:
+    case boolean::BooleanOp::Union:
       return oracle_of<BRepAlgoAPI_Fuse>(a, b);
-    case classic::BooleanOp::Subtract:
+    case boolean::BooleanOp::Subtract:
       return oracle_of<BRepAlgoAPI_Cut>(a, b);
-    case classic::BooleanOp::Intersect:
+    case boolean::BooleanOp::Intersect:
       break;
   }
   return oracle_of<BRepAlgoAPI_Common>(a, b);
@@ -158,7 +158,7 @@ bool inside(const TopoDS_Shape& s, const gp_Pnt& p) {
 
 }  // namespace
 
-Outcome run(classic::BooleanOp op, const TopoDS_Shape& a, const TopoDS_Shape& b) {
+Outcome run(boolean::BooleanOp op, const TopoDS_Shape& a, const TopoDS_Shape& b) {
   Outcome out;
   out.oracle = volume_of(oracle_shape(op, a, b));
   auto r = exact_result(op, a, b);
@@ -173,7 +173,7 @@ Outcome run(classic::BooleanOp op, const TopoDS_Shape& a, const TopoDS_Shape& b)
   return out;
 }
 
-double membership_mismatch(classic::BooleanOp op, const TopoDS_Shape& a, const TopoDS_Shape& b,
+double membership_mismatch(boolean::BooleanOp op, const TopoDS_Shape& a, const TopoDS_Shape& b,
                            const TopoDS_Shape& result, int samples, unsigned seed) {
   Bnd_Box box;
   BRepBndLib::Add(a, box);
@@ -194,8 +194,8 @@ double membership_mismatch(classic::BooleanOp op, const TopoDS_Shape& a, const T
     const gp_Pnt p(ux(rng), uy(rng), uz(rng));
     const bool ia = inside(a, p);
     const bool ib = inside(b, p);
-    const bool want = op == classic::BooleanOp::Union      ? (ia || ib)
-                      : op == classic::BooleanOp::Subtract ? (ia && !ib)
+    const bool want = op == boolean::BooleanOp::Union      ? (ia || ib)
+                      : op == boolean::BooleanOp::Subtract ? (ia && !ib)
                                                            : (ia && ib);
     if (inside(result, p) != want) ++wrong;
   }

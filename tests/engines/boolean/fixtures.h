@@ -4,7 +4,7 @@
 #include <expected>
 #include <string>
 
-#include "engines/boolean/classic.h"
+#include "engines/boolean/boolean.h"
 #include "engines/brep_core/kernel.h"
 
 namespace corvantile::boolean_test {
@@ -34,13 +34,13 @@ struct Outcome {
   double oracle = 0.0;  // OpenCASCADE's own boolean volume
 };
 
-Outcome run(classic::BooleanOp op, const TopoDS_Shape& a, const TopoDS_Shape& b);
+Outcome run(boolean::BooleanOp op, const TopoDS_Shape& a, const TopoDS_Shape& b);
 double volume_of(const TopoDS_Shape& s);
 // Fraction of seeded random points in the common bounding box whose
 // membership in the result differs from inside(a) op inside(b).
-double membership_mismatch(classic::BooleanOp op, const TopoDS_Shape& a, const TopoDS_Shape& b,
+double membership_mismatch(boolean::BooleanOp op, const TopoDS_Shape& a, const TopoDS_Shape& b,
                            const TopoDS_Shape& result, int samples, unsigned seed);
-std::expected<TopoDS_Shape, std::string> exact_result(classic::BooleanOp op, const TopoDS_Shape& a,
+std::expected<TopoDS_Shape, std::string> exact_result(boolean::BooleanOp op, const TopoDS_Shape& a,
                                                       const TopoDS_Shape& b);
 
 }  // namespace corvantile::boolean_test

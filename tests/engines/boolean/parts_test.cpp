@@ -12,25 +12,25 @@
 #include <utility>
 #include <vector>
 
-#include "engines/boolean/classic.h"
-#include "engines/boolean/transversal/classic/divide_face.h"
-#include "engines/boolean/transversal/classic/face_side.h"
-#include "engines/boolean/transversal/classic/hashing.h"
-#include "engines/boolean/transversal/classic/loops_store.h"
-#include "engines/boolean/transversal/classic/trace.h"
+#include "engines/boolean/boolean.h"
 #include "engines/boolean/transversal/polyline_construction.h"
+#include "engines/boolean/transversal/shell_pair/divide_face.h"
+#include "engines/boolean/transversal/shell_pair/face_side.h"
+#include "engines/boolean/transversal/shell_pair/hashing.h"
+#include "engines/boolean/transversal/shell_pair/loops_store.h"
+#include "engines/boolean/transversal/shell_pair/trace.h"
 #include "fixtures.h"
 
 namespace corvantile::boolean_test {
 namespace {
 
+using boolean::AltEdge;
+using boolean::AltFace;
+using boolean::OpStatus;
 using brep_core::Mesh;
 using brep_core::Polyline;
 using brep_core::Vec3;
 using brep_core::Vertex;
-using classic::AltEdge;
-using classic::AltFace;
-using classic::OpStatus;
 using solid_error::SolidError;
 using PEdge = brep_core::Edge<Polyline>;
 
@@ -134,7 +134,7 @@ struct Square {
   PEdge bc = edge(b, c);
   PEdge cd = edge(c, d);
   PEdge da = edge(d, a);
-  classic::FaceLoops<Polyline> loops() const { return {{{ab, bc, cd, da}, OpStatus::Unknown}}; }
+  boolean::FaceLoops<Polyline> loops() const { return {{{ab, bc, cd, da}, OpStatus::Unknown}}; }
 };
 
 std::vector<std::uint64_t> ids(const brep_core::Wire<Polyline>& w) {
@@ -149,7 +149,7 @@ TEST(LoopsStoreInsertion, Cases) {
     SCOPED_TRACE("b to d splits the square");
     auto loops = s.loops();
     const PEdge e = Square::edge(s.b, s.d);
-    classic::insert_intersection_edge(loops, e, OpStatus::And);
+    boolean::insert_intersection_edge(loops, e, OpStatus::And);
     ASSERT_EQ(loops.size(), 2u);
     EXPECT_EQ(ids(loops[0].wire), (std::vector{s.b.id(), s.d.id(), s.a.id()}));
     EXPECT_EQ(loops[0].status, OpStatus::And);
@@ -159,7 +159,7 @@ TEST(LoopsStoreInsertion, Cases) {
   {
     SCOPED_TRACE("d to b with Or");
     auto loops = s.loops();
-    classic::insert_intersection_edge(loops, Square::edge(s.d, s.b), OpStatus::Or);
+    boolean::insert_intersection_edge(loops, Square::edge(s.d, s.b), OpStatus::Or);
     ASSERT_EQ(loops.size(), 2u);
     EXPECT_EQ(ids(loops[0].wire), (std::vector{s.d.id(), s.b.id(), s.c.id()}));
     EXPECT_EQ(loops[0].status, OpStatus::Or);
@@ -171,7 +171,7 @@ TEST(LoopsStoreInsertion, Cases) {
     auto loops = s.loops();
     const Vertex p = Vertex::make({0.3, 0.3, 0});
     const Vertex q = Vertex::make({0.6, 0.6, 0});
-    classic::insert_intersection_edge(loops, Square::edge(p, q), OpStatus::And);
+    boolean::insert_intersection_edge(loops, Square::edge(p, q), OpStatus::And);
     ASSERT_EQ(loops.size(), 2u);
     EXPECT_EQ(ids(loops[1].wire), (std::vector{q.id(), p.id()}));
     EXPECT_EQ(loops[1].status, OpStatus::Unknown);
@@ -180,7 +180,7 @@ TEST(LoopsStoreInsertion, Cases) {
     SCOPED_TRACE("start free, end on the loop: a slit");
     auto loops = s.loops();
     const Vertex p = Vertex::make({0.5, 0.5, 0});
-    classic::insert_intersection_edge(loops, Square::edge(p, s.c), OpStatus::And);
+    boolean::insert_intersection_edge(loops, Square::edge(p, s.c), OpStatus::And);
     ASSERT_EQ(loops.size(), 1u);
     EXPECT_EQ(ids(loops[0].wire), (std::vector{p.id(), s.c.id(), s.d.id(), s.a.id(), s.b.id(), s.c.id()}));
     EXPECT_EQ(loops[0].status, OpStatus::Unknown);
@@ -191,7 +191,7 @@ TEST(LoopsStoreInsertion, Cases) {
     const Vertex h0 = Vertex::make({0.4, 0.4, 0});
     const Vertex h1 = Vertex::make({0.6, 0.5, 0});
     loops.push_back({{Square::edge(h0, h1), Square::edge(h1, h0)}, OpStatus::And});
-    classic::insert_intersection_edge(loops, Square::edge(h0, s.a), OpStatus::Or);
+    boolean::insert_intersection_edge(loops, Square::edge(h0, s.a), OpStatus::Or);
     ASSERT_EQ(loops.size(), 1u);
     EXPECT_EQ(loops[0].wire.size(), 8u);
     EXPECT_EQ(loops[0].status, OpStatus::And);
@@ -199,7 +199,7 @@ TEST(LoopsStoreInsertion, Cases) {
 }
 
 // The plane z = 0 over [-1, 2]², its parameters turning about +z.
-classic::Surface flat_plane() {
+boolean::Surface flat_plane() {
   brep_core::NurbsSurface s;
   s.u_knots = {0, 0, 1, 1};
   s.v_knots = {0, 0, 1, 1};
@@ -207,7 +207,7 @@ classic::Surface flat_plane() {
   s.v_count = 2;
   for (double x : {-1.0, 2.0})
     for (double y : {-1.0, 2.0}) s.poles.push_back({x, y, 0, 1});
-  classic::Surface out;
+  boolean::Surface out;
   out.nurbs = std::make_shared<const brep_core::NurbsSurface>(std::move(s));
   return out;
 }
@@ -223,11 +223,11 @@ TEST(LoopsStoreInsertion, JoinAtARepeatedVertexByDirection) {
   Square s;
   const Vertex m = Vertex::make({0.5, 0, 0});
   const Vertex x = Vertex::make({0.5, 0.5, 0});
-  const classic::Surface plane = flat_plane();
+  const boolean::Surface plane = flat_plane();
   auto slit = [&] {
-    classic::FaceLoops<Polyline> loops{
+    boolean::FaceLoops<Polyline> loops{
         {{Square::edge(s.a, m), Square::edge(m, s.b), s.bc, s.cd, s.da}, OpStatus::Unknown}};
-    classic::insert_intersection_edge(loops, Square::edge(x, m), OpStatus::And);
+    boolean::insert_intersection_edge(loops, Square::edge(x, m), OpStatus::And);
     return loops;
   };
   {
@@ -264,12 +264,12 @@ TEST(LoopsStoreInsertion, JoinAtARepeatedVertexByDirection) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     auto loops = slit();
-    const auto corner = classic::corner_holding(loops, m, r.leaving, plane);
+    const auto corner = boolean::corner_holding(loops, m, r.leaving, plane);
     ASSERT_TRUE(corner.has_value());
     EXPECT_EQ(corner->loop, 0u);
     EXPECT_EQ(corner->edge, r.corner);
     const PEdge e{m, *r.to, brep_core::Shared<Polyline>::make(r.leaving), true};
-    classic::insert_intersection_edge(loops, e, OpStatus::And, std::nullopt, std::nullopt, corner);
+    boolean::insert_intersection_edge(loops, e, OpStatus::And, std::nullopt, std::nullopt, corner);
     ASSERT_EQ(loops.size(), 2u);
     EXPECT_EQ(ids(loops[0].wire), r.first);
     EXPECT_EQ(loops[0].wire.size() + loops[1].wire.size(), 9u);
@@ -277,7 +277,7 @@ TEST(LoopsStoreInsertion, JoinAtARepeatedVertexByDirection) {
   {
     SCOPED_TRACE("a vertex the loops pass through once is left to them");
     const auto loops = slit();
-    EXPECT_FALSE(classic::corner_holding(loops, s.c, Polyline{{1, 1, 0}, {0, 0.5, 0}}, plane).has_value());
+    EXPECT_FALSE(boolean::corner_holding(loops, s.c, Polyline{{1, 1, 0}, {0, 0.5, 0}}, plane).has_value());
   }
 }
 
@@ -288,42 +288,42 @@ TEST(LoopsStoreSplitting, LocateByBoxAndParameter) {
     const char* name;
     Vec3 p;
     bool hit;
-    classic::HitKind kind;
+    boolean::HitKind kind;
   };
   const Row rows[] = {
-      {"box test, not distance", {0.5, 9e-7, 9e-7}, true, classic::HitKind::Interior},
-      {"5e-7 off matches", {0.5, 5e-7, 0}, true, classic::HitKind::Interior},
-      {"2e-6 off misses", {0.5, 2e-6, 0}, false, classic::HitKind::Interior},
-      {"first point", {0, 0, 0}, true, classic::HitKind::CurveStart},
-      {"last point of the first edge", {1, 0, 0}, true, classic::HitKind::CurveEnd},
-      {"near the start by parameter only", {1e-7 * 0.5, 0, 0}, true, classic::HitKind::CurveStart},
-      {"beside the corner, outside the square", {-9e-7, -9e-7, 0}, true, classic::HitKind::CurveStart},
+      {"box test, not distance", {0.5, 9e-7, 9e-7}, true, boolean::HitKind::Interior},
+      {"5e-7 off matches", {0.5, 5e-7, 0}, true, boolean::HitKind::Interior},
+      {"2e-6 off misses", {0.5, 2e-6, 0}, false, boolean::HitKind::Interior},
+      {"first point", {0, 0, 0}, true, boolean::HitKind::CurveStart},
+      {"last point of the first edge", {1, 0, 0}, true, boolean::HitKind::CurveEnd},
+      {"near the start by parameter only", {1e-7 * 0.5, 0, 0}, true, boolean::HitKind::CurveStart},
+      {"beside the corner, outside the square", {-9e-7, -9e-7, 0}, true, boolean::HitKind::CurveStart},
       {"beside the far corner, outside the square",
        {1 + 9e-7, 1 + 9e-7, 9e-7},
        true,
-       classic::HitKind::CurveEnd},
+       boolean::HitKind::CurveEnd},
   };
   // With the store's index, edges are passed over by their boxes: the same
   // place is found.
-  classic::FaceIndex index;
+  boolean::FaceIndex index;
   for (const Row& r : rows)
-    for (classic::FaceIndex* with : {static_cast<classic::FaceIndex*>(nullptr), &index}) {
+    for (boolean::FaceIndex* with : {static_cast<boolean::FaceIndex*>(nullptr), &index}) {
       SCOPED_TRACE(std::string(r.name) + (with != nullptr ? ", indexed" : ""));
-      const auto h = classic::locate_on_loops(loops, r.p, with);
+      const auto h = boolean::locate_on_loops(loops, r.p, with);
       ASSERT_EQ(h.has_value(), r.hit);
       if (h) {
         EXPECT_EQ(h->kind, r.kind);
-        const auto plain = classic::locate_on_loops(loops, r.p);
+        const auto plain = boolean::locate_on_loops(loops, r.p);
         EXPECT_EQ(h->edge, plain->edge);
       }
     }
   // A point 1e-7 from the start of a 1e-3 segment is inside it.
   const Vertex p = Vertex::make({0, 0, 0});
   const Vertex q = Vertex::make({1e-3, 0, 0});
-  const classic::FaceLoops<Polyline> tiny{{{Square::edge(p, q), Square::edge(q, p)}, OpStatus::Unknown}};
-  const auto h = classic::locate_on_loops(tiny, {1e-7, 0, 0});
+  const boolean::FaceLoops<Polyline> tiny{{{Square::edge(p, q), Square::edge(q, p)}, OpStatus::Unknown}};
+  const auto h = boolean::locate_on_loops(tiny, {1e-7, 0, 0});
   ASSERT_TRUE(h.has_value());
-  EXPECT_EQ(h->kind, classic::HitKind::Interior);
+  EXPECT_EQ(h->kind, boolean::HitKind::Interior);
 }
 
 // Two triangles sharing the edge a→b, a polyline with an inner point at
@@ -334,10 +334,10 @@ struct SharedEdgeTriangles {
   PEdge shared{a, b, brep_core::Shared<Polyline>::make(Polyline{{0, 0, 0}, {1, 0, 0}, {2, 0, 0}}), true};
   Vertex c = Vertex::make({1, 1, 0});
   Vertex d = Vertex::make({1, -1, 0});
-  classic::FaceLoops<Polyline> above() const {
+  boolean::FaceLoops<Polyline> above() const {
     return {{{shared, Square::edge(b, c), Square::edge(c, a)}, OpStatus::Unknown}};
   }
-  classic::FaceLoops<Polyline> below() const {
+  boolean::FaceLoops<Polyline> below() const {
     return {{{shared.inverse(), Square::edge(a, d), Square::edge(d, b)}, OpStatus::Unknown}};
   }
 };
@@ -345,12 +345,12 @@ struct SharedEdgeTriangles {
 TEST(LoopsStoreSplitting, SplitKeepsSharingAndInnerPoints) {
   // Two faces sharing the edge b→a / a→b; a point on an inner polyline point.
   const SharedEdgeTriangles two;
-  classic::PolyStore store{two.above(), two.below()};
+  boolean::PolyStore store{two.above(), two.below()};
   const Vertex m = Vertex::make({1, 0, 0});
-  classic::EdgeReplacementMap<Polyline> map;
-  const auto hit = classic::attach_vertex_polygonal(store, 0, m, map);
+  boolean::EdgeReplacementMap<Polyline> map;
+  const auto hit = boolean::attach_vertex_polygonal(store, 0, m, map);
   ASSERT_TRUE(hit.has_value());
-  EXPECT_EQ(hit->kind, classic::HitKind::Interior);
+  EXPECT_EQ(hit->kind, boolean::HitKind::Interior);
   ASSERT_EQ(store[0][0].wire.size(), 4u);
   ASSERT_EQ(store[1][0].wire.size(), 4u);
   // Face 0 travels a→m→b, face 1 b→m→a on the same two new edges.
@@ -382,7 +382,7 @@ TEST(WorkingShell, LeaderReduction) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
-    const auto c = classic::reduced_leader(r.leader);
+    const auto c = boolean::reduced_leader(r.leader);
     ASSERT_EQ(c.has_value(), r.knots.has_value());
     if (c) {
       EXPECT_EQ(c->knots, *r.knots);
@@ -398,7 +398,7 @@ TEST(WorkingShell, ShellsShareTheCurvesMadeForThem) {
   const auto surface = plane.surface.read().nurbs;
   auto face_of = [&](AltEdge e) {
     AltFace f;
-    f.surface = brep_core::Shared<classic::Surface>::make(plane.surface.read());
+    f.surface = brep_core::Shared<boolean::Surface>::make(plane.surface.read());
     f.flag = true;
     f.wires.push_back({std::move(e)});
     return f;
@@ -406,17 +406,17 @@ TEST(WorkingShell, ShellsShareTheCurvesMadeForThem) {
   auto edge_of = [&](Polyline leader) {
     const Vertex a = Vertex::make(leader.front());
     const Vertex b = Vertex::make(leader.back());
-    const classic::PolylineIntersectionCurve c{std::move(leader), surface, surface};
-    return AltEdge{a, b, brep_core::Shared<classic::AltCurve>::make(classic::AltCurve{c}), true};
+    const boolean::PolylineIntersectionCurve c{std::move(leader), surface, surface};
+    return AltEdge{a, b, brep_core::Shared<boolean::AltCurve>::make(boolean::AltCurve{c}), true};
   };
   const AltEdge line = edge_of({{0, 0, 0}, {0.5, 0, 0}, {1, 0, 0}});
   const AltEdge point = edge_of({{1, 2, 3}, {1, 2, 3}});
 
-  classic::MadeCurves made;
-  auto first = classic::altshell_to_shell({face_of(line)}, made);
+  boolean::MadeCurves made;
+  auto first = boolean::altshell_to_shell({face_of(line)}, made);
   ASSERT_TRUE(first.has_value()) << first.error().text();
   ASSERT_EQ(made.size(), 1u);
-  auto second = classic::altshell_to_shell({face_of(line.inverse())}, made);
+  auto second = boolean::altshell_to_shell({face_of(line.inverse())}, made);
   ASSERT_TRUE(second.has_value()) << second.error().text();
   EXPECT_EQ(made.size(), 1u);
   const brep_core::KEdge& e0 = (*first)[0].wires[0][0];
@@ -430,7 +430,7 @@ TEST(WorkingShell, ShellsShareTheCurvesMadeForThem) {
   EXPECT_FALSE(e1.flag);
 
   // The same curve as a conversion on its own makes.
-  auto alone = classic::altshell_to_shell({face_of(line)});
+  auto alone = boolean::altshell_to_shell({face_of(line)});
   ASSERT_TRUE(alone.has_value());
   const brep_core::Curve c2 = (*alone)[0].wires[0][0].curve.read();
   for (const double s : {0.0, 0.3, 1.0}) {
@@ -443,7 +443,7 @@ TEST(WorkingShell, ShellsShareTheCurvesMadeForThem) {
       "", "the leader of an intersection edge from (1.0, 2.0, 3.0) has fewer than two distinct points");
   for (int k = 0; k < 2; ++k) {
     SCOPED_TRACE(k);
-    auto r = classic::altshell_to_shell({face_of(line), face_of(point)}, made);
+    auto r = boolean::altshell_to_shell({face_of(line), face_of(point)}, made);
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error(), collapsed);
     EXPECT_EQ(made.size(), 2u);
@@ -452,25 +452,25 @@ TEST(WorkingShell, ShellsShareTheCurvesMadeForThem) {
   // The curves made for a shell that isn't built: the shell built after
   // takes them, and a collapsing leader fails the making as it fails a
   // conversion.
-  classic::MadeCurves only;
-  ASSERT_TRUE(classic::make_shell_curves({face_of(line)}, only).has_value());
+  boolean::MadeCurves only;
+  ASSERT_TRUE(boolean::make_shell_curves({face_of(line)}, only).has_value());
   ASSERT_EQ(only.size(), 1u);
   ASSERT_TRUE(only.begin()->second.has_value());
-  auto after = classic::altshell_to_shell({face_of(line.inverse())}, only);
+  auto after = boolean::altshell_to_shell({face_of(line.inverse())}, only);
   ASSERT_TRUE(after.has_value()) << after.error().text();
   EXPECT_EQ(only.size(), 1u);
   EXPECT_EQ((*after)[0].wires[0][0].curve.read().nurbs, only.begin()->second->nurbs);
-  auto failed = classic::make_shell_curves({face_of(line), face_of(point)}, only);
+  auto failed = boolean::make_shell_curves({face_of(line), face_of(point)}, only);
   ASSERT_FALSE(failed.has_value());
   EXPECT_EQ(failed.error(), collapsed);
   EXPECT_EQ(only.size(), 2u);
 }
 
 TEST(FaceDivision, PolygonAreaAndInclusion) {
-  const classic::ParamPolygon square{{0, 0}, {1, 0}, {1, 1}, {0, 1}};
-  EXPECT_DOUBLE_EQ(classic::polygon_area(square), 1.0);
-  const classic::ParamPolygon cw(square.rbegin(), square.rend());
-  EXPECT_DOUBLE_EQ(classic::polygon_area(cw), -1.0);
+  const boolean::ParamPolygon square{{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+  EXPECT_DOUBLE_EQ(boolean::polygon_area(square), 1.0);
+  const boolean::ParamPolygon cw(square.rbegin(), square.rend());
+  EXPECT_DOUBLE_EQ(boolean::polygon_area(cw), -1.0);
   struct Row {
     brep_core::UV p;
     bool in;
@@ -482,43 +482,43 @@ TEST(FaceDivision, PolygonAreaAndInclusion) {
                       {{0.5, 0.0}, true}};
   for (const Row& r : rows) {
     SCOPED_TRACE(r.p[0]);
-    EXPECT_EQ(classic::polygon_includes(square, r.p), r.in);
+    EXPECT_EQ(boolean::polygon_includes(square, r.p), r.in);
   }
 }
 
 TEST(ShellPair, RayDirectionIsUnitAndRepeatable) {
   for (const Vec3 p : {Vec3{0, 0, 0}, Vec3{1.5, -2, 3}, Vec3{1e6, 1e-6, -7}}) {
-    const Vec3 d = classic::ray_direction_of_point(p);
+    const Vec3 d = boolean::ray_direction_of_point(p);
     EXPECT_NEAR(geom3d::length(d), 1.0, 1e-12);
-    EXPECT_EQ(d, classic::ray_direction_of_point(p));
+    EXPECT_EQ(d, boolean::ray_direction_of_point(p));
   }
-  EXPECT_EQ(classic::opposite(OpStatus::Unknown), OpStatus::Unknown);
-  EXPECT_EQ(classic::opposite(OpStatus::And), OpStatus::Or);
+  EXPECT_EQ(boolean::opposite(OpStatus::Unknown), OpStatus::Unknown);
+  EXPECT_EQ(boolean::opposite(OpStatus::And), OpStatus::Or);
 }
 
 TEST(BooleanEntry, ErrorTexts) {
-  using K = classic::BooleanError::Kind;
-  EXPECT_EQ((classic::BooleanError{K::NoBoundaryShells, "and"}.text()),
+  using K = boolean::BooleanError::Kind;
+  EXPECT_EQ((boolean::BooleanError{K::NoBoundaryShells, "and"}.text()),
             "invalid output shell for `and`: no boundary shells.");
-  EXPECT_EQ((classic::BooleanError{K::OutputShellRejected, "or", brep_core::ShellDefect::NotClosed}.text()),
+  EXPECT_EQ((boolean::BooleanError{K::OutputShellRejected, "or", brep_core::ShellDefect::NotClosed}.text()),
             "invalid output shell for `or`: This shell is not oriented and closed..");
 }
 
 // What the entry returns names the operation, the failing phase and why.
 TEST(BooleanEntry, ErrorsAsTheStackRecord) {
-  using K = classic::BooleanError::Kind;
+  using K = boolean::BooleanError::Kind;
   const SolidError cause = SolidError::failed("divide_faces 1: face 2: parameter along the wire", "no point");
-  EXPECT_EQ(classic::to_solid_error(classic::BooleanError{K::NoBoundaryShells, "and", {}, cause}),
+  EXPECT_EQ(boolean::to_solid_error(boolean::BooleanError{K::NoBoundaryShells, "and", {}, cause}),
             SolidError::failed("and: divide_faces 1: face 2: parameter along the wire", "no point"));
-  EXPECT_EQ(classic::to_solid_error(
-                classic::BooleanError{K::OutputShellRejected, "or", brep_core::ShellDefect::NotClosed, {}}),
+  EXPECT_EQ(boolean::to_solid_error(
+                boolean::BooleanError{K::OutputShellRejected, "or", brep_core::ShellDefect::NotClosed, {}}),
             SolidError::rejected("or: output shell", "This shell is not oriented and closed."));
   // A solid without shells is refused by the driver, before any pair.
   const brep_core::KSolid cube = kernel_solid(box(0, 0, 0, 1, 1, 1));
-  for (const auto op : {classic::BooleanOp::Union, classic::BooleanOp::Subtract}) {
-    auto r = classic::apply_solid_boolean(op, cube, brep_core::KSolid{});
+  for (const auto op : {boolean::BooleanOp::Union, boolean::BooleanOp::Subtract}) {
+    auto r = boolean::apply_solid_boolean(op, cube, brep_core::KSolid{});
     ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(r.error(), SolidError::refused(op == classic::BooleanOp::Union ? "or" : "and",
+    EXPECT_EQ(r.error(), SolidError::refused(op == boolean::BooleanOp::Union ? "or" : "and",
                                              "a solid without boundary shells"));
   }
 }
@@ -529,24 +529,24 @@ TEST(BooleanEntry, ErrorsAsTheStackRecord) {
 // in both imports, gets a polygon whose every point lies on its surface at the wire's point it stands for;
 // so does an edge between two faces, alone, on each face's surface.
 TEST(DivideFaces, KeptWirePolygonsFollowTheirWireAndSurface) {
-  const auto reversed = [](const classic::AltWire& w) {
-    classic::AltWire out;
+  const auto reversed = [](const boolean::AltWire& w) {
+    boolean::AltWire out;
     for (const AltEdge& e : w) out.push_front(e.inverse());
     return out;
   };
-  const auto rotated = [](classic::AltWire w) {
+  const auto rotated = [](boolean::AltWire w) {
     w.push_back(w.front());
     w.pop_front();
     return w;
   };
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
-    const classic::AltShell shell =
-        classic::shell_to_altshell(kernel_solid(cylinder(1, 2, 0, 4, 5)).shells.at(0));
-    std::vector<std::pair<const classic::AltFace*, classic::AltWire>> cases;
-    std::map<std::uint64_t, std::vector<std::pair<const classic::AltFace*, AltEdge>>> faces_of_curve;
-    for (const classic::AltFace& f : shell)
-      for (const classic::AltWire& w : f.wires) {
+    const boolean::AltShell shell =
+        boolean::shell_to_altshell(kernel_solid(cylinder(1, 2, 0, 4, 5)).shells.at(0));
+    std::vector<std::pair<const boolean::AltFace*, boolean::AltWire>> cases;
+    std::map<std::uint64_t, std::vector<std::pair<const boolean::AltFace*, AltEdge>>> faces_of_curve;
+    for (const boolean::AltFace& f : shell)
+      for (const boolean::AltWire& w : f.wires) {
         cases.emplace_back(&f, w);
         cases.emplace_back(&f, reversed(w));
         if (w.size() > 1) cases.emplace_back(&f, rotated(w));
@@ -556,14 +556,14 @@ TEST(DivideFaces, KeptWirePolygonsFollowTheirWireAndSurface) {
     int shared = 0;
     for (const auto& [id, uses] : faces_of_curve)
       if (uses.size() == 2 && uses[0].first != uses[1].first) {
-        for (const auto& [f, e] : uses) cases.emplace_back(f, classic::AltWire{e});
+        for (const auto& [f, e] : uses) cases.emplace_back(f, boolean::AltWire{e});
         ++shared;
       }
     ASSERT_GT(shared, 0);
-    classic::CurvePointCache cache;
+    boolean::CurvePointCache cache;
     for (const auto& [face, wire] : cases) {
-      const classic::Surface surface = face->surface.read();
-      const auto poly = classic::wire_parameter_polygon(surface, wire, cache);
+      const boolean::Surface surface = face->surface.read();
+      const auto poly = boolean::wire_parameter_polygon(surface, wire, cache);
       ASSERT_TRUE(poly.has_value());
       std::vector<Vec3> walked{wire.front().start().read()};
       for (const AltEdge& e : wire) {
@@ -581,22 +581,22 @@ TEST(DivideFaces, KeptWirePolygonsFollowTheirWireAndSurface) {
 // Phases that fail say why instead of answering nothing.
 TEST(ShellPair, FailingPhasesKeepTheirReason) {
   AltFace face;
-  face.surface = brep_core::Shared<classic::Surface>::make(
+  face.surface = brep_core::Shared<boolean::Surface>::make(
       kernel_solid(box(0, 0, 0, 1, 1, 1)).shells[0][0].surface.read());
   const Vertex v = Vertex::make({1, 2, 3});
   // A leader that collapses to one point has no curve to convert into.
   const auto surface = face.surface.read().nurbs;
-  const classic::PolylineIntersectionCurve point_curve{{{1, 2, 3}, {1, 2, 3}}, surface, surface};
+  const boolean::PolylineIntersectionCurve point_curve{{{1, 2, 3}, {1, 2, 3}}, surface, surface};
   face.wires.push_back(
-      {AltEdge{v, v, brep_core::Shared<classic::AltCurve>::make(classic::AltCurve{point_curve}), true}});
-  auto back = classic::altshell_to_shell({face});
+      {AltEdge{v, v, brep_core::Shared<boolean::AltCurve>::make(boolean::AltCurve{point_curve}), true}});
+  auto back = boolean::altshell_to_shell({face});
   ASSERT_FALSE(back.has_value());
   EXPECT_EQ(
       back.error(),
       SolidError::failed(
           "", "the leader of an intersection edge from (1.0, 2.0, 3.0) has fewer than two distinct points"));
-  classic::CurvePointCache cache;
-  auto empty = classic::wire_parameter_polygon(face.surface.read(), {}, cache);
+  boolean::CurvePointCache cache;
+  auto empty = boolean::wire_parameter_polygon(face.surface.read(), {}, cache);
   ASSERT_FALSE(empty.has_value());
   EXPECT_EQ(empty.error(), SolidError::failed("", "a loop without edges"));
 }
@@ -606,7 +606,7 @@ TEST(BooleanEntry, SubtractionLeavesTheSecondSolidAlone) {
   const brep_core::KSolid b = kernel_solid(box(5, 5, 5, 10, 10, 10));
   std::vector<bool> before;
   for (const auto& f : b.shells[0]) before.push_back(f.flag);
-  ASSERT_TRUE(classic::apply_solid_boolean(classic::BooleanOp::Subtract, a, b).has_value());
+  ASSERT_TRUE(boolean::apply_solid_boolean(boolean::BooleanOp::Subtract, a, b).has_value());
   for (std::size_t i = 0; i < before.size(); ++i) EXPECT_EQ(b.shells[0][i].flag, before[i]);
 }
 
@@ -614,7 +614,7 @@ TEST(BooleanEntry, SubtractionLeavesTheSecondSolidAlone) {
 // body apart from a big one is kept by a union, whichever flags the faces of
 // the big one carry, and disappears from neither operand.
 TEST(ShellPair, UnionKeepsASmallDisjointBody) {
-  const Outcome o = run(classic::BooleanOp::Union, box(0, 0, 0, 30, 30, 30), box(40, 0, 0, 0.5, 0.5, 0.5));
+  const Outcome o = run(boolean::BooleanOp::Union, box(0, 0, 0, 30, 30, 30), box(40, 0, 0, 0.5, 0.5, 0.5));
   ASSERT_TRUE(o.exact) << o.error;
   EXPECT_EQ(o.shells, 2);
   EXPECT_NEAR(o.volume, 27000.125, 1e-6);
@@ -626,13 +626,13 @@ TEST(OutputStep, Validation) {
     SCOPED_TRACE("missing face");
     brep_core::KShell open = shell;
     open.pop_back();
-    auto r = classic::output_solid("or", open);
+    auto r = boolean::output_solid("or", open);
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().text(), "invalid output shell for `or`: This shell is not oriented and closed..");
   }
   {
     SCOPED_TRACE("no faces");
-    auto r = classic::output_solid("and", {});
+    auto r = boolean::output_solid("and", {});
     ASSERT_TRUE(r.has_value());
     EXPECT_TRUE(r->shells.empty());
   }
@@ -640,7 +640,7 @@ TEST(OutputStep, Validation) {
     SCOPED_TRACE("dump of a box");
     setenv("LW_SOLID_DEBUG", "", 1);
     testing::internal::CaptureStderr();
-    auto r = classic::output_solid("or", shell);
+    auto r = boolean::output_solid("or", shell);
     const std::string err = testing::internal::GetCapturedStderr();
     unsetenv("LW_SOLID_DEBUG");
     ASSERT_TRUE(r.has_value());
@@ -653,11 +653,11 @@ TEST(OutputStep, Validation) {
 TEST(Traces, OnlyWhileTheVariableIsPresent) {
   unsetenv("LW_SOLID_DEBUG");
   testing::internal::CaptureStderr();
-  classic::trace_failed("divide_faces 1");
+  boolean::trace_failed("divide_faces 1");
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   setenv("LW_SOLID_DEBUG", "", 1);
   testing::internal::CaptureStderr();
-  classic::trace_failed("divide_faces 1");
+  boolean::trace_failed("divide_faces 1");
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "debug solid: divide_faces 1 failed\n");
   unsetenv("LW_SOLID_DEBUG");
 }
@@ -688,16 +688,16 @@ TEST(FaceDivision, SlitsAreDropped) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     // The same on working wires: the edges' curves do not matter.
-    classic::AltWire w;
-    std::map<std::uint64_t, brep_core::Shared<classic::AltCurve>> curves;
+    boolean::AltWire w;
+    std::map<std::uint64_t, brep_core::Shared<boolean::AltCurve>> curves;
     for (const PEdge& e : r.wire) {
       auto it = curves.find(e.curve.id());
       if (it == curves.end())
-        it = curves.emplace(e.curve.id(), brep_core::Shared<classic::AltCurve>::make(classic::AltCurve{}))
+        it = curves.emplace(e.curve.id(), brep_core::Shared<boolean::AltCurve>::make(boolean::AltCurve{}))
                  .first;
-      w.push_back(classic::AltEdge{e.front, e.back, it->second, e.flag});
+      w.push_back(boolean::AltEdge{e.front, e.back, it->second, e.flag});
     }
-    const auto out = classic::without_slits({w});
+    const auto out = boolean::without_slits({w});
     ASSERT_EQ(out.size(), r.edges == 0 ? 0u : 1u);
     if (r.edges != 0) {
       EXPECT_EQ(out.front().size(), r.edges);
@@ -708,7 +708,7 @@ TEST(FaceDivision, SlitsAreDropped) {
 // A point well inside a region of the parameter plane, holes and all.
 TEST(FaceDivision, InteriorParameter) {
   auto ring = [](double r, int n, bool ccw) {
-    classic::ParamPolygon q;
+    boolean::ParamPolygon q;
     for (int k = 0; k < n; ++k) {
       const double a = 2 * M_PI * k / n * (ccw ? 1 : -1);
       q.push_back({r * std::cos(a), r * std::sin(a)});
@@ -717,7 +717,7 @@ TEST(FaceDivision, InteriorParameter) {
   };
   struct Row {
     const char* name;
-    std::vector<classic::ParamPolygon> loops;
+    std::vector<boolean::ParamPolygon> loops;
     std::function<bool(brep_core::UV)> well_inside;
   };
   const Row rows[] = {
@@ -733,17 +733,17 @@ TEST(FaceDivision, InteriorParameter) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
-    const auto p = classic::interior_parameter(r.loops, 1, 1);
+    const auto p = boolean::interior_parameter(r.loops, 1, 1);
     ASSERT_TRUE(p.has_value());
-    EXPECT_TRUE(classic::loops_include(r.loops, *p));
+    EXPECT_TRUE(boolean::loops_include(r.loops, *p));
     EXPECT_TRUE(r.well_inside(*p)) << (*p)[0] << " " << (*p)[1];
   }
-  EXPECT_FALSE(classic::interior_parameter({{{0, 0}, {1, 1}, {2, 2}}}, 1, 1).has_value());
+  EXPECT_FALSE(boolean::interior_parameter({{{0, 0}, {1, 1}, {2, 2}}}, 1, 1).has_value());
 }
 
 // A point's distance to the loops, its parameters scaled by su and sv, each
 // segment measured in full.
-double loops_distance(const std::vector<classic::ParamPolygon>& loops, brep_core::UV p, double su,
+double loops_distance(const std::vector<boolean::ParamPolygon>& loops, brep_core::UV p, double su,
                       double sv) {
   double best = std::numeric_limits<double>::infinity();
   for (const auto& q : loops)
@@ -760,7 +760,7 @@ double loops_distance(const std::vector<classic::ParamPolygon>& loops, brep_core
 
 // The farthest from the loops of all the midpoints between crossings of the
 // scan lines over the loops' box (9 each way, as the search lays them).
-double farthest_scan_midpoint(const std::vector<classic::ParamPolygon>& loops, double su, double sv) {
+double farthest_scan_midpoint(const std::vector<boolean::ParamPolygon>& loops, double su, double sv) {
   brep_core::UV lo{std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()};
   brep_core::UV hi{-lo[0], -lo[1]};
   for (const auto& q : loops)
@@ -788,7 +788,7 @@ double farthest_scan_midpoint(const std::vector<classic::ParamPolygon>& loops, d
       for (std::size_t i = 0; i + 1 < xs.size(); i += 2) {
         const double mid = 0.5 * (xs[i] + xs[i + 1]);
         const brep_core::UV p = axis == 0 ? brep_core::UV{mid, at} : brep_core::UV{at, mid};
-        if (classic::loops_include(loops, p)) farthest = std::max(farthest, loops_distance(loops, p, su, sv));
+        if (boolean::loops_include(loops, p)) farthest = std::max(farthest, loops_distance(loops, p, su, sv));
       }
     }
   return farthest;
@@ -799,11 +799,11 @@ double farthest_scan_midpoint(const std::vector<classic::ParamPolygon>& loops, d
 // point chosen is as far from the loops as the farthest of all the
 // midpoints between crossings of the scan lines, each measured in full.
 TEST(FaceDivision, InteriorParameterAmongManyHoles) {
-  std::vector<classic::ParamPolygon> loops{{{-100, -100}, {100, -100}, {100, 100}, {-100, 100}}};
+  std::vector<boolean::ParamPolygon> loops{{{-100, -100}, {100, -100}, {100, 100}, {-100, 100}}};
   for (int i = 0; i < 10; ++i)
     for (int j = 0; j < 10; ++j) {
       if (i >= 7 && j >= 6) continue;
-      classic::ParamPolygon hole;
+      boolean::ParamPolygon hole;
       const double r = 1.5 + ((i * 7 + j * 3) % 5) * 1.5;
       const double x = -90 + 20 * i + ((i * j) % 3 - 1) * 1.5;
       const double y = -90 + 20 * j + ((i + 2 * j) % 3 - 1) * 1.5;
@@ -816,9 +816,9 @@ TEST(FaceDivision, InteriorParameterAmongManyHoles) {
   for (const auto& [su, sv] : {std::pair{1.0, 1.0}, std::pair{1.0, 3.0}, std::pair{0.2, 1.0}}) {
     SCOPED_TRACE(su / sv);
     const double farthest = farthest_scan_midpoint(loops, su, sv);
-    const auto p = classic::interior_parameter(loops, su, sv);
+    const auto p = boolean::interior_parameter(loops, su, sv);
     ASSERT_TRUE(p.has_value());
-    EXPECT_TRUE(classic::loops_include(loops, *p));
+    EXPECT_TRUE(boolean::loops_include(loops, *p));
     EXPECT_NEAR(loops_distance(loops, *p, su, sv), farthest, 1e-9 * farthest);
     EXPECT_GT(farthest, 0.0);
   }
@@ -831,23 +831,23 @@ TEST(FaceDivision, InteriorParameterAmongManyHoles) {
 // of doubles (loops a hundred orders of magnitude down or up).
 TEST(FaceDivision, InteriorParameterScoresToTheBit) {
   auto ring = [](double cx, double cy, double r, int n, bool ccw) {
-    classic::ParamPolygon q;
+    boolean::ParamPolygon q;
     for (int k = 0; k < n; ++k) {
       const double a = 2 * M_PI * k / n * (ccw ? 1 : -1);
       q.push_back({cx + r * std::cos(a), cy + r * std::sin(a)});
     }
     return q;
   };
-  auto scaled = [](std::vector<classic::ParamPolygon> loops, double f) {
+  auto scaled = [](std::vector<boolean::ParamPolygon> loops, double f) {
     for (auto& q : loops)
       for (auto& p : q) p = {p[0] * f, p[1] * f};
     return loops;
   };
-  const std::vector<classic::ParamPolygon> holed{{{0, 0}, {10, 0}, {10, 10}, {0, 10}},
+  const std::vector<boolean::ParamPolygon> holed{{{0, 0}, {10, 0}, {10, 10}, {0, 10}},
                                                  ring(5, 5, 2, 97, false)};
   struct Row {
     const char* name;
-    std::vector<classic::ParamPolygon> loops;
+    std::vector<boolean::ParamPolygon> loops;
     double su;
     double sv;
   };
@@ -862,7 +862,7 @@ TEST(FaceDivision, InteriorParameterScoresToTheBit) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     const double farthest = farthest_scan_midpoint(r.loops, r.su, r.sv);
-    const auto p = classic::interior_parameter(r.loops, r.su, r.sv);
+    const auto p = boolean::interior_parameter(r.loops, r.su, r.sv);
     ASSERT_TRUE(p.has_value());
     EXPECT_GT(farthest, 0.0);
     EXPECT_EQ(loops_distance(r.loops, *p, r.su, r.sv), farthest);
@@ -875,18 +875,18 @@ TEST(FaceDivision, InteriorParameterScoresToTheBit) {
 TEST(LoopsStoreSplitting, IndexFollowsSplitThenReplacement) {
   const SharedEdgeTriangles two;
   Square far;
-  classic::PolyStore store{two.above(), far.loops(), two.below()};
-  classic::FaceIndex index = classic::FaceIndex::of(store);
+  boolean::PolyStore store{two.above(), far.loops(), two.below()};
+  boolean::FaceIndex index = boolean::FaceIndex::of(store);
   const Vertex m = Vertex::make({1, 0, 0});
-  classic::EdgeReplacementMap<Polyline> map;
-  const auto hit = classic::attach_vertex_polygonal(store, 0, m, map, &index);
+  boolean::EdgeReplacementMap<Polyline> map;
+  const auto hit = boolean::attach_vertex_polygonal(store, 0, m, map, &index);
   ASSERT_TRUE(hit.has_value());
   ASSERT_EQ(store[2][0].wire.size(), 4u);
   EXPECT_EQ(index.faces_of_vertex(m.id()), (std::vector<std::size_t>{0, 2}));
   EXPECT_EQ(index.faces_of_curve(store[2][0].wire[0].curve.id()), (std::vector<std::size_t>{0, 2}));
   const Vertex u = Vertex::make({1, 0, 0});
-  classic::EdgeReplacementMap<Polyline> replaced;
-  classic::replace_vertex(store, m, u, replaced, &index);
+  boolean::EdgeReplacementMap<Polyline> replaced;
+  boolean::replace_vertex(store, m, u, replaced, &index);
   for (const std::size_t f : {0u, 2u}) {
     const auto& w = store[f][0].wire;
     EXPECT_EQ(w[0].end(), u) << "face " << f;
@@ -898,7 +898,7 @@ TEST(LoopsStoreSplitting, IndexFollowsSplitThenReplacement) {
   EXPECT_EQ(replaced.size(), 2u);
   EXPECT_EQ(index.faces_of_vertex(u.id()), (std::vector<std::size_t>{0, 2}));
   EXPECT_EQ(index.faces_of_vertex(far.a.id()), (std::vector<std::size_t>{1}));
-  EXPECT_TRUE(index.same_loops_as(classic::FaceIndex::of(store)));
+  EXPECT_TRUE(index.same_loops_as(boolean::FaceIndex::of(store)));
   EXPECT_EQ(index.loops_of_vertex(0, m.id()), std::vector<std::size_t>{});
   EXPECT_EQ(index.loops_of_vertex(2, u.id()), std::vector<std::size_t>{0});
 }
@@ -912,7 +912,7 @@ TEST(LoopsStoreSplitting, IndexFilesFacesInStoreOrderWhateverTheFilingOrder) {
     const Vertex a = Vertex::make({0, 0, 0});
     const Vertex b = Vertex::make({1, 0, 0});
     const PEdge e{a, b, brep_core::Shared<Polyline>::make(Polyline{a.read(), b.read()}), true};
-    classic::FaceIndex index;
+    boolean::FaceIndex index;
     for (const std::size_t f : order) index.file(f, e);
     std::vector<std::size_t> want = order;
     std::sort(want.begin(), want.end());
@@ -927,13 +927,13 @@ TEST(LoopsStoreSplitting, IndexFilesFacesInStoreOrderWhateverTheFilingOrder) {
 }
 
 // A plate's face with many small holes, each a loop of four polyline
-// edges (one with an inner point), as the classic stores hold it; a second
+// edges (one with an inner point), as the loops' stores hold it; a second
 // face beside it shares one edge.
 struct HoledFace {
   static PEdge through(const Vertex& from, const Vertex& to, Vec3 mid) {
     return PEdge{from, to, brep_core::Shared<Polyline>::make(Polyline{from.read(), mid, to.read()}), true};
   }
-  static classic::FaceLoops<Polyline>::value_type square(double x, double y, double side, bool hole) {
+  static boolean::FaceLoops<Polyline>::value_type square(double x, double y, double side, bool hole) {
     const Vertex a = Vertex::make({x, y, 0});
     const Vertex b = Vertex::make({x + side, y, 0});
     const Vertex c = Vertex::make({x + side, y + side, 0});
@@ -942,11 +942,11 @@ struct HoledFace {
                                 Square::edge(d, a)};
     return {hole ? brep_core::reversed(w) : w, OpStatus::Unknown};
   }
-  classic::PolyStore store() const {
-    classic::FaceLoops<Polyline> plate{square(0, 0, 10, false)};
+  boolean::PolyStore store() const {
+    boolean::FaceLoops<Polyline> plate{square(0, 0, 10, false)};
     for (int i = 0; i < 5; ++i)
       for (int j = 0; j < 5; ++j) plate.push_back(square(1 + 1.8 * i, 1 + 1.8 * j, 1, true));
-    classic::FaceLoops<Polyline> side{square(10, 0, 10, false)};
+    boolean::FaceLoops<Polyline> side{square(10, 0, 10, false)};
     side[0].wire[3] = plate[0].wire[1].inverse();
     return {plate, side};
   }
@@ -960,8 +960,8 @@ struct HoledFace {
 // crossing edge is put in, which the index takes up.
 TEST(LoopsStoreSplitting, IndexedLocateAgreesWithTheScan) {
   const HoledFace holed;
-  classic::PolyStore store = holed.store();
-  classic::FaceIndex index = classic::FaceIndex::of(store);
+  boolean::PolyStore store = holed.store();
+  boolean::FaceIndex index = boolean::FaceIndex::of(store);
   struct Row {
     const char* name;
     Vec3 p;
@@ -985,8 +985,8 @@ TEST(LoopsStoreSplitting, IndexedLocateAgreesWithTheScan) {
   auto agree = [&](const Row& r) {
     for (std::size_t f = 0; f < store.size(); ++f) {
       SCOPED_TRACE(std::string(r.name) + ", face " + std::to_string(f));
-      const auto plain = classic::locate_on_loops(store[f], r.p);
-      const auto indexed = classic::locate_on_loops(store[f], r.p, &index, f);
+      const auto plain = boolean::locate_on_loops(store[f], r.p);
+      const auto indexed = boolean::locate_on_loops(store[f], r.p, &index, f);
       ASSERT_EQ(indexed.has_value(), plain.has_value());
       if (f == 0) {
         EXPECT_EQ(plain.has_value(), r.hit);
@@ -1002,21 +1002,21 @@ TEST(LoopsStoreSplitting, IndexedLocateAgreesWithTheScan) {
   // A vertex put inside the middle hole's first edge: its pieces are new
   // edges, found again through the index.
   const Vertex m = Vertex::make({4.9, 4.6, 0});
-  classic::EdgeReplacementMap<Polyline> map;
-  const auto hit = classic::attach_vertex_polygonal(store, 0, m, map, &index);
+  boolean::EdgeReplacementMap<Polyline> map;
+  const auto hit = boolean::attach_vertex_polygonal(store, 0, m, map, &index);
   ASSERT_TRUE(hit.has_value());
-  EXPECT_EQ(hit->kind, classic::HitKind::Interior);
+  EXPECT_EQ(hit->kind, boolean::HitKind::Interior);
   for (const Row& r : {Row{"the split point", {4.9, 4.6, 0}, true}, Row{"on one piece", {4.7, 4.6, 0}, true},
                        Row{"on the other piece", {5.3, 4.6, 0}, true}})
     agree(r);
   // A crossing edge put in between the holes, as a slit of its own, and
   // filed: it is found where no edge of the face was before.
   const PEdge slit = Square::edge(Vertex::make({2.4, 2.0, 0}), Vertex::make({2.4, 4.0, 0}));
-  classic::insert_intersection_edge(store[0], slit, OpStatus::And, std::nullopt, std::nullopt, std::nullopt,
+  boolean::insert_intersection_edge(store[0], slit, OpStatus::And, std::nullopt, std::nullopt, std::nullopt,
                                     std::nullopt, &index, 0);
   index.file(0, slit);
   agree(Row{"on the slit", {2.4, 3.0, 0}, true});
-  EXPECT_TRUE(index.same_loops_as(classic::FaceIndex::of(store)));
+  EXPECT_TRUE(index.same_loops_as(boolean::FaceIndex::of(store)));
 }
 
 // Once a face is filed under many edges, the curves near a point are looked
@@ -1026,7 +1026,7 @@ TEST(LoopsStoreSplitting, IndexedLocateAgreesWithTheScan) {
 // grid, a curve with a point that isn't finite, edges filed after the grid
 // was made, and points on cell sides, at the pad's reach and off the grid.
 TEST(LoopsStoreSplitting, NearCurvesFromTheGridAgreeWithEveryBox) {
-  classic::FaceIndex index;
+  boolean::FaceIndex index;
   std::vector<PEdge> filed;
   auto file = [&](Vec3 a, Vec3 b) {
     const PEdge e = Square::edge(Vertex::make(a), Vertex::make(b));
@@ -1074,8 +1074,8 @@ TEST(LoopsStoreSplitting, NearCurvesFromTheGridAgreeWithEveryBox) {
 // loop, and a slit on the second face from a corner only that face holds.
 TEST(LoopsStoreInsertion, IndexedInsertAgreesWithTheScan) {
   const HoledFace holed;
-  const classic::PolyStore store = holed.store();
-  const classic::FaceIndex made = classic::FaceIndex::of(store);
+  const boolean::PolyStore store = holed.store();
+  const boolean::FaceIndex made = boolean::FaceIndex::of(store);
   auto corner = [&](std::size_t face, std::size_t loop, std::size_t edge) {
     return store[face][loop].wire[edge].start();
   };
@@ -1096,18 +1096,18 @@ TEST(LoopsStoreInsertion, IndexedInsertAgreesWithTheScan) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
-    classic::PolyStore plain = store;
-    classic::PolyStore indexed = store;
-    classic::FaceIndex index = made;
-    classic::insert_intersection_edge(plain[r.face], r.edge, OpStatus::And);
-    classic::insert_intersection_edge(indexed[r.face], r.edge, OpStatus::And, std::nullopt, std::nullopt,
+    boolean::PolyStore plain = store;
+    boolean::PolyStore indexed = store;
+    boolean::FaceIndex index = made;
+    boolean::insert_intersection_edge(plain[r.face], r.edge, OpStatus::And);
+    boolean::insert_intersection_edge(indexed[r.face], r.edge, OpStatus::And, std::nullopt, std::nullopt,
                                       std::nullopt, std::nullopt, &index, r.face);
     ASSERT_EQ(indexed[r.face].size(), plain[r.face].size());
     for (std::size_t l = 0; l < plain[r.face].size(); ++l) {
       EXPECT_EQ(ids(indexed[r.face][l].wire), ids(plain[r.face][l].wire)) << "loop " << l;
       EXPECT_EQ(indexed[r.face][l].status, plain[r.face][l].status) << "loop " << l;
     }
-    EXPECT_TRUE(index.same_loops_as(classic::FaceIndex::of(indexed)));
+    EXPECT_TRUE(index.same_loops_as(boolean::FaceIndex::of(indexed)));
   }
 }
 
@@ -1122,9 +1122,9 @@ TEST(LoopsStoreInsertion, IndexedInsertAgreesWithTheScan) {
 // one made afresh of the store.
 TEST(LoopsStoreInsertion, IndexFollowsEveryChangeOfTheLoops) {
   const HoledFace holed;
-  classic::PolyStore plain = holed.store();
-  classic::PolyStore indexed = plain;
-  classic::FaceIndex index = classic::FaceIndex::of(indexed);
+  boolean::PolyStore plain = holed.store();
+  boolean::PolyStore indexed = plain;
+  boolean::FaceIndex index = boolean::FaceIndex::of(indexed);
   std::uint64_t state = 12345;
   auto next = [&](std::uint64_t n) {
     state = state * 6364136223846793005ULL + 1442695040888963407ULL;
@@ -1133,8 +1133,8 @@ TEST(LoopsStoreInsertion, IndexFollowsEveryChangeOfTheLoops) {
   auto fresh = [&] {
     return Vertex::make({0.01 * static_cast<double>(next(1000)), 0.01 * static_cast<double>(next(1000)), 0});
   };
-  classic::EdgeReplacementMap<Polyline> plain_map;
-  classic::EdgeReplacementMap<Polyline> indexed_map;
+  boolean::EdgeReplacementMap<Polyline> plain_map;
+  boolean::EdgeReplacementMap<Polyline> indexed_map;
   for (int step = 0; step < 400; ++step) {
     const std::size_t f = next(4) == 0 ? 1 : 0;
     std::vector<Vertex> corners;
@@ -1149,30 +1149,30 @@ TEST(LoopsStoreInsertion, IndexFollowsEveryChangeOfTheLoops) {
       const Vertex b = corner();
       if (a == b) continue;
       const PEdge e = Square::edge(a, b);
-      classic::insert_intersection_edge(plain[f], e, OpStatus::And);
-      classic::insert_intersection_edge(indexed[f], e, OpStatus::And, std::nullopt, std::nullopt,
+      boolean::insert_intersection_edge(plain[f], e, OpStatus::And);
+      boolean::insert_intersection_edge(indexed[f], e, OpStatus::And, std::nullopt, std::nullopt,
                                         std::nullopt, std::nullopt, &index, f);
       index.file(f, e);
     } else if (kind <= 3) {
       const PEdge e = kind == 2 ? Square::edge(corner(), fresh()) : Square::edge(fresh(), fresh());
-      classic::insert_intersection_edge(plain[f], e, OpStatus::Or);
-      classic::insert_intersection_edge(indexed[f], e, OpStatus::Or, std::nullopt, std::nullopt, std::nullopt,
+      boolean::insert_intersection_edge(plain[f], e, OpStatus::Or);
+      boolean::insert_intersection_edge(indexed[f], e, OpStatus::Or, std::nullopt, std::nullopt, std::nullopt,
                                         std::nullopt, &index, f);
       index.file(f, e);
     } else if (kind == 4) {
       const std::size_t l = next(plain[f].size());
       const std::size_t k = next(plain[f][l].wire.size());
       const Vertex m = fresh();
-      for (classic::PolyStore* store : {&plain, &indexed}) {
+      for (boolean::PolyStore* store : {&plain, &indexed}) {
         const PEdge old = (*store)[f][l].wire[k];
-        classic::split_edge_everywhere(*store, old.curve.id(), Square::edge(old.front, m),
+        boolean::split_edge_everywhere(*store, old.curve.id(), Square::edge(old.front, m),
                                        Square::edge(m, old.back), store == &indexed ? &index : nullptr);
       }
     } else {
       const Vertex old = corner();
       const Vertex by = fresh();
-      classic::replace_vertex(plain, old, by, plain_map);
-      classic::replace_vertex(indexed, old, by, indexed_map, &index);
+      boolean::replace_vertex(plain, old, by, plain_map);
+      boolean::replace_vertex(indexed, old, by, indexed_map, &index);
     }
     for (std::size_t g = 0; g < plain.size(); ++g) {
       ASSERT_EQ(indexed[g].size(), plain[g].size()) << "face " << g;
@@ -1184,10 +1184,10 @@ TEST(LoopsStoreInsertion, IndexFollowsEveryChangeOfTheLoops) {
     // A count gone wrong stays wrong: the index is held against a fresh one
     // every few changes.
     if (step % 8 == 7) {
-      ASSERT_TRUE(index.same_loops_as(classic::FaceIndex::of(indexed)));
+      ASSERT_TRUE(index.same_loops_as(boolean::FaceIndex::of(indexed)));
     }
   }
-  EXPECT_TRUE(index.same_loops_as(classic::FaceIndex::of(indexed)));
+  EXPECT_TRUE(index.same_loops_as(boolean::FaceIndex::of(indexed)));
 }
 
 // The stores' indexes the loops' builder keeps follow the loops exactly, for
@@ -1217,13 +1217,13 @@ TEST(LoopsStoreIndex, KeptByTheBuilderAsMadeAfresh) {
     const brep_core::KShell s0 = kernel_solid(r.a).shells.at(0);
     const brep_core::KShell s1 = kernel_solid(r.b).shells.at(0);
     const auto stores =
-        classic::create_loops_stores(classic::shell_to_altshell(s0), brep_core::tessellate(s0, settings),
-                                     classic::shell_to_altshell(s1), brep_core::tessellate(s1, settings));
+        boolean::create_loops_stores(boolean::shell_to_altshell(s0), brep_core::tessellate(s0, settings),
+                                     boolean::shell_to_altshell(s1), brep_core::tessellate(s1, settings));
     ASSERT_TRUE(stores.has_value()) << stores.error().text();
-    EXPECT_TRUE(stores->geo0_index.same_loops_as(classic::FaceIndex::of(stores->geo0)));
-    EXPECT_TRUE(stores->poly0_index.same_loops_as(classic::FaceIndex::of(stores->poly0)));
-    EXPECT_TRUE(stores->geo1_index.same_loops_as(classic::FaceIndex::of(stores->geo1)));
-    EXPECT_TRUE(stores->poly1_index.same_loops_as(classic::FaceIndex::of(stores->poly1)));
+    EXPECT_TRUE(stores->geo0_index.same_loops_as(boolean::FaceIndex::of(stores->geo0)));
+    EXPECT_TRUE(stores->poly0_index.same_loops_as(boolean::FaceIndex::of(stores->poly0)));
+    EXPECT_TRUE(stores->geo1_index.same_loops_as(boolean::FaceIndex::of(stores->geo1)));
+    EXPECT_TRUE(stores->poly1_index.same_loops_as(boolean::FaceIndex::of(stores->poly1)));
     std::size_t loops = 0;
     for (const auto& face : stores->geo0) loops += face.size();
     EXPECT_GT(loops, s0.size()) << "the curves made loops of their own";
@@ -1248,16 +1248,16 @@ TEST(WorkingShell, CurvesMadeBeforehandAreThoseMadeOneByOne) {
   };
   const brep_core::MeshSettings settings{0.05, 0.7853981633974483};
   const brep_core::KShell s0 = kernel_solid(box(0, 0, 0, 10, 10, 2)).shells.at(0);
-  const classic::AltShell work0 = classic::shell_to_altshell(s0);
+  const boolean::AltShell work0 = boolean::shell_to_altshell(s0);
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     const brep_core::KShell s1 = kernel_solid(r.b).shells.at(0);
-    const classic::AltShell work1 = classic::shell_to_altshell(s1);
-    const auto stores = classic::create_loops_stores(work0, brep_core::tessellate(s0, settings), work1,
+    const boolean::AltShell work1 = boolean::shell_to_altshell(s1);
+    const auto stores = boolean::create_loops_stores(work0, brep_core::tessellate(s0, settings), work1,
                                                      brep_core::tessellate(s1, settings));
     ASSERT_TRUE(stores.has_value()) << stores.error().text();
     // Each shell's faces with the loops the stores hold as their wires.
-    auto faces_of = [](const classic::AltShell& shell, const classic::GeoStore& store) {
+    auto faces_of = [](const boolean::AltShell& shell, const boolean::GeoStore& store) {
       std::vector<AltFace> out;
       for (std::size_t f = 0; f < shell.size(); ++f) {
         AltFace face{{}, shell[f].surface, shell[f].flag};
@@ -1268,16 +1268,16 @@ TEST(WorkingShell, CurvesMadeBeforehandAreThoseMadeOneByOne) {
     };
     const std::vector<AltFace> faces0 = faces_of(work0, stores->geo0);
     const std::vector<AltFace> faces1 = faces_of(work1, stores->geo1);
-    classic::MadeCurves one_by_one;
-    ASSERT_TRUE(classic::make_shell_curves(faces0, one_by_one).has_value());
-    ASSERT_TRUE(classic::make_shell_curves(faces1, one_by_one).has_value());
+    boolean::MadeCurves one_by_one;
+    ASSERT_TRUE(boolean::make_shell_curves(faces0, one_by_one).has_value());
+    ASSERT_TRUE(boolean::make_shell_curves(faces1, one_by_one).has_value());
     ASSERT_FALSE(one_by_one.empty());
     // One curve made already stays the very one.
-    classic::MadeCurves beforehand;
+    boolean::MadeCurves beforehand;
     const auto first = *one_by_one.begin();
     ASSERT_TRUE(first.second.has_value());
     beforehand.insert(first);
-    classic::make_curves_beforehand({&faces0, &faces1}, beforehand);
+    boolean::make_curves_beforehand({&faces0, &faces1}, beforehand);
     ASSERT_EQ(beforehand.size(), one_by_one.size());
     EXPECT_EQ(beforehand.at(first.first)->nurbs, first.second->nurbs);
     for (const auto& [id, made] : one_by_one) {
@@ -1301,10 +1301,10 @@ TEST(WorkingShell, CurvesMadeBeforehandAreThoseMadeOneByOne) {
 TEST(LoopsStoreSplitting, VertexOfAPoleReplacedAtBothEnds) {
   Square s;
   const PEdge pole{s.a, s.a, brep_core::Shared<Polyline>::make(Polyline{{0, 0, 0}, {0, 0, 0}}), true};
-  classic::PolyStore store{{{{pole, s.ab, s.bc, s.cd, s.da}, OpStatus::Unknown}}};
+  boolean::PolyStore store{{{{pole, s.ab, s.bc, s.cd, s.da}, OpStatus::Unknown}}};
   const Vertex u = Vertex::make({0, 0, 0});
-  classic::EdgeReplacementMap<Polyline> map;
-  classic::replace_vertex(store, s.a, u, map);
+  boolean::EdgeReplacementMap<Polyline> map;
+  boolean::replace_vertex(store, s.a, u, map);
   const auto& w = store[0][0].wire;
   EXPECT_EQ(w[0].front, u);
   EXPECT_EQ(w[0].back, u);
@@ -1336,10 +1336,10 @@ TEST(PolylineConstruction, LineAlongAMeshEdge) {
 // they graze (a point in the plane of a face of the other shell).
 TEST(ShellPair, SidesOfTheOtherShell) {
   const brep_core::KShell cube = kernel_solid(box(0, 0, 0, 10, 10, 10)).shells.at(0);
-  const classic::AltShell work = classic::shell_to_altshell(cube);
-  const auto sides = classic::ShellSides::make(work, brep_core::tessellate(cube, brep_core::MeshSettings{}));
+  const boolean::AltShell work = boolean::shell_to_altshell(cube);
+  const auto sides = boolean::ShellSides::make(work, brep_core::tessellate(cube, brep_core::MeshSettings{}));
   ASSERT_TRUE(sides.has_value());
-  using classic::Side;
+  using boolean::Side;
   struct OnRow {
     Vec3 point;
     Vec3 normal;
@@ -1355,7 +1355,7 @@ TEST(ShellPair, SidesOfTheOtherShell) {
   };
   for (const OnRow& r : on) {
     SCOPED_TRACE(testing::Message() << r.point.x << " " << r.point.y << " " << r.point.z);
-    EXPECT_EQ(sides->on_face(classic::FaceSample{r.point, r.normal}), r.side);
+    EXPECT_EQ(sides->on_face(boolean::FaceSample{r.point, r.normal}), r.side);
   }
   struct SideRow {
     Vec3 point;
@@ -1375,7 +1375,7 @@ TEST(ShellPair, SidesOfTheOtherShell) {
   // far outside the cube as outside the inverted shell too, and a face of
   // the first solid clear of the cube would be dropped from the difference.
   const brep_core::KShell turned = brep_core::inverted(kernel_solid(box(0, 0, 0, 10, 10, 10))).shells.at(0);
-  const auto inverted = classic::ShellSides::make(classic::shell_to_altshell(turned),
+  const auto inverted = boolean::ShellSides::make(boolean::shell_to_altshell(turned),
                                                   brep_core::tessellate(turned, brep_core::MeshSettings{}));
   ASSERT_TRUE(inverted.has_value());
   for (const SideRow& r : rows) {

@@ -9,7 +9,7 @@
 namespace corvantile::boolean_test {
 namespace {
 
-using classic::BooleanOp;
+using boolean::BooleanOp;
 
 // Seeded random pairs of boxes and cylinders at random sizes, positions and
 // small rotations: every outcome is an exact solid with the oracle's volume

@@ -2,10 +2,10 @@
 #include <string>
 
 #include "core/util/numfmt.h"
-#include "engines/boolean/classic.h"
-#include "engines/boolean/transversal/classic/trace.h"
+#include "engines/boolean/boolean.h"
+#include "engines/boolean/transversal/shell_pair/trace.h"
 
-namespace corvantile::classic {
+namespace corvantile::boolean {
 
 namespace {
 
@@ -89,4 +89,4 @@ std::expected<brep_core::KSolid, BooleanError> output_solid(std::string_view ope
   return brep_core::KSolid{std::move(components)};
 }
 
-}  // namespace corvantile::classic
+}  // namespace corvantile::boolean

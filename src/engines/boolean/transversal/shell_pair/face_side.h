@@ -7,13 +7,13 @@
 #include <optional>
 #include <vector>
 
-#include "engines/boolean/transversal/classic/divide_face.h"
+#include "engines/boolean/transversal/shell_pair/divide_face.h"
 
 // Where a face lies against the other shell of a pair, decided from a point
 // strictly inside the face: on a face of the other shell (facing the same
 // way or the other way), or inside or outside it by rays that are cast again
 // when they graze an edge or run along a face.
-namespace corvantile::classic {
+namespace corvantile::boolean {
 
 // Whether a parameter point lies in the region the loops bound, by the
 // even-odd rule (outer loop and holes alike).
@@ -88,4 +88,4 @@ class ShellSides {
 // intersection edge with a free end); a wire left without edges is dropped.
 std::vector<AltWire> without_slits(std::vector<AltWire> wires);
 
-}  // namespace corvantile::classic
+}  // namespace corvantile::boolean

@@ -6,10 +6,10 @@
 #include <optional>
 #include <vector>
 
-#include "engines/boolean/transversal/classic/loops_store.h"
+#include "engines/boolean/transversal/shell_pair/loops_store.h"
 #include "engines/brep_core/search.h"
 
-namespace corvantile::classic {
+namespace corvantile::boolean {
 
 // A point strictly inside a face and the face's outward unit normal there.
 struct FaceSample {
@@ -54,4 +54,4 @@ std::optional<brep_core::UV> search_surface_parameter(const Surface& surface, Ve
 double polygon_area(const ParamPolygon& polygon);
 bool polygon_includes(const ParamPolygon& polygon, brep_core::UV p);
 
-}  // namespace corvantile::classic
+}  // namespace corvantile::boolean

@@ -1,4 +1,4 @@
-#include "engines/boolean/transversal/classic/faces_classification.h"
+#include "engines/boolean/transversal/shell_pair/faces_classification.h"
 
 #include <map>
 #include <optional>
@@ -6,7 +6,7 @@
 
 #include "engines/brep_core/parallel.h"
 
-namespace corvantile::classic {
+namespace corvantile::boolean {
 
 namespace {
 
@@ -122,4 +122,4 @@ void integrate_by_component(FacesClassification& c, const std::set<std::uint64_t
   }
 }
 
-}  // namespace corvantile::classic
+}  // namespace corvantile::boolean

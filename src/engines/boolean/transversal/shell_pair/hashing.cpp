@@ -1,10 +1,10 @@
-#include "engines/boolean/transversal/classic/hashing.h"
+#include "engines/boolean/transversal/shell_pair/hashing.h"
 
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 
-namespace corvantile::classic {
+namespace corvantile::boolean {
 
 namespace {
 
@@ -37,4 +37,4 @@ brep_core::Vec3 ray_direction_of_point(brep_core::Vec3 p) {
   return {r * std::cos(theta), r * std::sin(theta), z};
 }
 
-}  // namespace corvantile::classic
+}  // namespace corvantile::boolean

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace corvantile::classic {
+namespace corvantile::boolean {
 
 // On which side of the other solid a loop's left-hand part or a face lies.
 // A face can also lie on a face of the other solid, facing the same way or
@@ -13,4 +13,4 @@ constexpr OpStatus opposite(OpStatus s) {
   return s == OpStatus::And ? OpStatus::Or : (s == OpStatus::Or ? OpStatus::And : OpStatus::Unknown);
 }
 
-}  // namespace corvantile::classic
+}  // namespace corvantile::boolean

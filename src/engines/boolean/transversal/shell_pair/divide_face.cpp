@@ -1,4 +1,4 @@
-#include "engines/boolean/transversal/classic/divide_face.h"
+#include "engines/boolean/transversal/shell_pair/divide_face.h"
 
 #include <bit>
 #include <cmath>
@@ -13,12 +13,12 @@
 
 #include "core/util/bounded_memo.h"
 #include "core/util/overloaded.h"
-#include "engines/boolean/transversal/classic/face_side.h"
-#include "engines/boolean/transversal/classic/hashing.h"
-#include "engines/boolean/transversal/classic/trace.h"
+#include "engines/boolean/transversal/shell_pair/face_side.h"
+#include "engines/boolean/transversal/shell_pair/hashing.h"
+#include "engines/boolean/transversal/shell_pair/trace.h"
 #include "engines/brep_core/parallel.h"
 
-namespace corvantile::classic {
+namespace corvantile::boolean {
 
 namespace {
 
@@ -344,125 +344,152 @@ bool polygon_includes(const ParamPolygon& q, brep_core::UV p) {
   return w > 0;
 }
 
-Result<FacesClassification> divide_faces(const AltShell& faces, const GeoStore& store,
-                                         CurvePointCache& cache) {
-  const std::size_t count = std::min(faces.size(), store.size());
-  // The touched faces' parameter polygons, face by face side by side; each
-  // depends on its own face and the curves' points alone.
-  std::vector<std::size_t> touched;
+namespace {
+
+// The faces the crossing curves touched (a loop of theirs has a side), and
+// per touched face its loops' polygons in the surface's parameters, up to
+// the first that could not be made. The polygons are made face by face side
+// by side; each depends on its own face and the curves' points alone.
+struct TouchedFaces {
+  std::vector<std::size_t> faces;
+  std::vector<std::vector<Result<ParamPolygon>>> polygons;
+};
+
+TouchedFaces touched_faces(const AltShell& faces, const GeoStore& store, std::size_t count,
+                           CurvePointCache& cache) {
+  TouchedFaces out;
   std::vector<const AltWire*> wires;
   for (std::size_t k = 0; k < count; ++k) {
     bool any = false;
     for (const auto& l : store[k]) any = any || l.status != OpStatus::Unknown;
     if (!any) continue;
-    touched.push_back(k);
+    out.faces.push_back(k);
     for (const auto& l : store[k]) wires.push_back(&l.wire);
   }
   fill_curve_points(wires, cache);
-  std::vector<std::vector<Result<ParamPolygon>>> polygons(touched.size());
-  brep_core::for_each_index(touched.size(), [&](std::size_t t) {
-    const std::size_t k = touched[t];
+  out.polygons.resize(out.faces.size());
+  brep_core::for_each_index(out.faces.size(), [&](std::size_t t) {
+    const std::size_t k = out.faces[t];
     const Surface surface = faces[k].surface.read();
     for (const auto& l : store[k]) {
-      polygons[t].push_back(kept_polygon_of_wire(surface, l.wire, cache));
-      if (!polygons[t].back()) break;
+      out.polygons[t].push_back(kept_polygon_of_wire(surface, l.wire, cache));
+      if (!out.polygons[t].back()) break;
     }
   });
+  return out;
+}
 
-  FacesClassification out;
-  // Each new face's sample depends on its surface and its polygons alone:
-  // the samples are taken side by side once every face is cut.
-  struct PendingSample {
-    std::uint64_t id;
-    const Surface* surface;
-    bool flag;
-    std::vector<ParamPolygon> polygons;
-  };
-  std::vector<PendingSample> pending;
-  std::deque<Surface> surfaces;
-  std::size_t next = 0;
-  for (std::size_t k = 0; k < count; ++k) {
-    const AltFace& face = faces[k];
-    const FaceLoops<AltCurve>& loops = store[k];
-    if (next == touched.size() || touched[next] != k) {
-      // The store's copies of the face's wires carry the splits and the
-      // replaced edges that its neighbours see too.
-      AltFace whole = face;
-      std::vector<AltWire> store_wires;
-      for (const auto& l : loops) store_wires.push_back(l.wire);
-      whole.wires = without_slits(std::move(store_wires));
-      if (!whole.wires.empty()) out.push(whole, OpStatus::Unknown);
+// A face no curve touched, with the store's copies of its wires: they carry
+// the splits and the replaced edges that its neighbours see too.
+void add_whole_face(const AltFace& face, const FaceLoops<AltCurve>& loops, FacesClassification& out) {
+  AltFace whole = face;
+  std::vector<AltWire> store_wires;
+  for (const auto& l : loops) store_wires.push_back(l.wire);
+  whole.wires = without_slits(std::move(store_wires));
+  if (!whole.wires.empty()) out.push(whole, OpStatus::Unknown);
+}
+
+// A loop of a cut face: its polygon, the store's loop and its area.
+struct AreaLoop {
+  ParamPolygon polygon;
+  const StoreLoop<AltCurve>* loop;
+  double area;
+};
+
+// The loops of a cut face, each outer loop (of positive area) the first of
+// a face of its own, the holes apart; loops without area are left out.
+struct LoopsByArea {
+  std::vector<std::vector<AreaLoop>> prefaces;
+  std::vector<AreaLoop> holes;
+};
+
+Result<LoopsByArea> loops_by_area(const FaceLoops<AltCurve>& loops, std::vector<Result<ParamPolygon>>& polys,
+                                  const Surface& surface, std::size_t k) {
+  LoopsByArea out;
+  for (std::size_t i = 0; i < loops.size(); ++i) {
+    const auto& l = loops[i];
+    Result<ParamPolygon>& poly = polys[i];
+    if (!poly) {
+      trace_unplaced(poly.error());
+      return std::unexpected(poly.error().within("face " + std::to_string(k)));
+    }
+    // The area in square millimetres, near enough: the parameters' own
+    // units (an angle on a sphere) would make a small real face look like
+    // a loop that runs there and back, which has none.
+    const double area = polygon_area(*poly) * area_scale(*surface.nurbs, *poly);
+    if (std::abs(area) < kNoArea) continue;
+    if (area > 0)
+      out.prefaces.push_back({AreaLoop{std::move(*poly), &l, area}});
+    else
+      out.holes.push_back(AreaLoop{std::move(*poly), &l, area});
+  }
+  return out;
+}
+
+// Each hole put in the face of the outer loop it belongs to. Loops nest
+// (an annulus inside a larger face): a hole belongs to the smallest outer
+// loop that holds it and more, else to the first that holds it, whose area
+// it may cancel (the face is then dropped).
+void place_holes(LoopsByArea& loops) {
+  for (auto& hole : loops.holes) {
+    const brep_core::UV p = hole.polygon.front();
+    std::vector<AreaLoop>* home = nullptr;
+    for (auto& pf : loops.prefaces) {
+      if (pf.empty() || !(pf.front().area > -hole.area + kNoArea) || !polygon_includes(pf.front().polygon, p))
+        continue;
+      if (home == nullptr || pf.front().area < home->front().area) home = &pf;
+    }
+    if (home != nullptr) {
+      home->push_back(std::move(hole));
       continue;
     }
-    std::vector<Result<ParamPolygon>>& polys = polygons[next++];
-    const Surface& surface = surfaces.emplace_back(face.surface.read());
-    struct Entry {
-      ParamPolygon polygon;
-      const StoreLoop<AltCurve>* loop;
-      double area;
-    };
-    std::vector<std::vector<Entry>> prefaces;
-    std::vector<Entry> holes;
-    for (std::size_t i = 0; i < loops.size(); ++i) {
-      const auto& l = loops[i];
-      Result<ParamPolygon>& poly = polys[i];
-      if (!poly) {
-        trace_unplaced(poly.error());
-        return std::unexpected(poly.error().within("face " + std::to_string(k)));
-      }
-      // The area in square millimetres, near enough: the parameters' own
-      // units (an angle on a sphere) would make a small real face look like
-      // a loop that runs there and back, which has none.
-      const double area = polygon_area(*poly) * area_scale(*surface.nurbs, *poly);
-      if (std::abs(area) < kNoArea) continue;
-      if (area > 0)
-        prefaces.push_back({Entry{std::move(*poly), &l, area}});
+    for (auto& pf : loops.prefaces) {
+      if (pf.empty() || !polygon_includes(pf.front().polygon, p)) continue;
+      if (std::abs(pf.front().area + hole.area) < kNoArea)
+        pf.clear();
       else
-        holes.push_back(Entry{std::move(*poly), &l, area});
-    }
-    for (auto& hole : holes) {
-      const brep_core::UV p = hole.polygon.front();
-      // Loops nest (an annulus inside a larger face): a hole belongs to the
-      // smallest outer loop that holds it and more, else to the first that
-      // holds it, whose area it may cancel.
-      std::vector<Entry>* home = nullptr;
-      for (auto& pf : prefaces) {
-        if (pf.empty() || !(pf.front().area > -hole.area + kNoArea) ||
-            !polygon_includes(pf.front().polygon, p))
-          continue;
-        if (home == nullptr || pf.front().area < home->front().area) home = &pf;
-      }
-      if (home != nullptr) {
-        home->push_back(std::move(hole));
-        continue;
-      }
-      for (auto& pf : prefaces) {
-        if (pf.empty() || !polygon_includes(pf.front().polygon, p)) continue;
-        if (std::abs(pf.front().area + hole.area) < kNoArea)
-          pf.clear();
-        else
-          pf.push_back(std::move(hole));
-        break;
-      }
-    }
-    for (const auto& pf : prefaces) {
-      if (pf.empty()) continue;
-      AltFace nf;
-      OpStatus s = OpStatus::Unknown;
-      for (const auto& entry : pf) {
-        nf.wires.push_back(entry.loop->wire);
-        if (s == OpStatus::Unknown) s = entry.loop->status;
-      }
-      nf.wires = without_slits(std::move(nf.wires));
-      if (nf.wires.empty()) continue;
-      nf.surface = brep_core::Shared<Surface>::make(surface);
-      nf.flag = face.flag;
-      std::vector<ParamPolygon> face_polygons;
-      for (const auto& entry : pf) face_polygons.push_back(entry.polygon);
-      pending.push_back({nf.surface.id(), &surface, face.flag, std::move(face_polygons)});
-      out.push(nf, s);
+        pf.push_back(std::move(hole));
+      break;
     }
   }
+}
+
+// A new face whose sample is still to be taken: the sample depends on its
+// surface and its polygons alone, so the samples are taken side by side
+// once every face is cut.
+struct PendingSample {
+  std::uint64_t id;
+  const Surface* surface;
+  bool flag;
+  std::vector<ParamPolygon> polygons;
+};
+
+// The faces a cut face becomes, one per outer loop with its holes, each
+// with the side of its first loop that has one.
+void add_cut_faces(const AltFace& face, const Surface& surface,
+                   const std::vector<std::vector<AreaLoop>>& prefaces, FacesClassification& out,
+                   std::vector<PendingSample>& pending) {
+  for (const auto& pf : prefaces) {
+    if (pf.empty()) continue;
+    AltFace nf;
+    OpStatus s = OpStatus::Unknown;
+    for (const auto& entry : pf) {
+      nf.wires.push_back(entry.loop->wire);
+      if (s == OpStatus::Unknown) s = entry.loop->status;
+    }
+    nf.wires = without_slits(std::move(nf.wires));
+    if (nf.wires.empty()) continue;
+    nf.surface = brep_core::Shared<Surface>::make(surface);
+    nf.flag = face.flag;
+    std::vector<ParamPolygon> face_polygons;
+    for (const auto& entry : pf) face_polygons.push_back(entry.polygon);
+    pending.push_back({nf.surface.id(), &surface, face.flag, std::move(face_polygons)});
+    out.push(nf, s);
+  }
+}
+
+// The samples of the new faces, taken side by side.
+void add_samples(const std::vector<PendingSample>& pending, FacesClassification& out) {
   std::vector<std::optional<FaceSample>> samples(pending.size());
   brep_core::for_each_index(pending.size(), [&](std::size_t t) {
     const PendingSample& p = pending[t];
@@ -470,7 +497,33 @@ Result<FacesClassification> divide_faces(const AltShell& faces, const GeoStore& 
   });
   for (std::size_t t = 0; t < pending.size(); ++t)
     if (samples[t]) out.samples.insert_or_assign(pending[t].id, *samples[t]);
+}
+
+}  // namespace
+
+Result<FacesClassification> divide_faces(const AltShell& faces, const GeoStore& store,
+                                         CurvePointCache& cache) {
+  const std::size_t count = std::min(faces.size(), store.size());
+  TouchedFaces touched = touched_faces(faces, store, count, cache);
+  FacesClassification out;
+  std::vector<PendingSample> pending;
+  std::deque<Surface> surfaces;
+  std::size_t next = 0;
+  for (std::size_t k = 0; k < count; ++k) {
+    const AltFace& face = faces[k];
+    const FaceLoops<AltCurve>& loops = store[k];
+    if (next == touched.faces.size() || touched.faces[next] != k) {
+      add_whole_face(face, loops, out);
+      continue;
+    }
+    const Surface& surface = surfaces.emplace_back(face.surface.read());
+    Result<LoopsByArea> sorted = loops_by_area(loops, touched.polygons[next++], surface, k);
+    if (!sorted) return std::unexpected(std::move(sorted.error()));
+    place_holes(*sorted);
+    add_cut_faces(face, surface, sorted->prefaces, out, pending);
+  }
+  add_samples(pending, out);
   return out;
 }
 
-}  // namespace corvantile::classic
+}  // namespace corvantile::boolean

@@ -1,6 +1,6 @@
-#include "engines/boolean/classic.h"
+#include "engines/boolean/boolean.h"
 
-namespace corvantile::classic {
+namespace corvantile::boolean {
 
 namespace {
 
@@ -122,4 +122,4 @@ Result<brep_core::OcctShape> apply_solid_boolean_apart(BooleanOp op, const brep_
   });
 }
 
-}  // namespace corvantile::classic
+}  // namespace corvantile::boolean

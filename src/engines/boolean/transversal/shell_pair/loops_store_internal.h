@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "core/geom/polyline.h"
-#include "engines/boolean/transversal/classic/loops_store.h"
+#include "engines/boolean/transversal/shell_pair/loops_store.h"
 
-namespace corvantile::classic {
+namespace corvantile::boolean {
 
 struct PairContext {
   LoopsStores& stores;
@@ -101,4 +101,4 @@ void add_touch_cuts(PairContext& cx, const Polyline& P, std::vector<double>& cut
 void end_at(std::pair<Polyline, PolylineIntersectionCurve>& piece, std::optional<Vec3> front,
             std::optional<Vec3> back);
 
-}  // namespace corvantile::classic
+}  // namespace corvantile::boolean

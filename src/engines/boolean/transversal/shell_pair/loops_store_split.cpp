@@ -4,11 +4,11 @@
 #include <vector>
 
 #include "core/util/overloaded.h"
-#include "engines/boolean/transversal/classic/loops_store.h"
+#include "engines/boolean/transversal/shell_pair/loops_store.h"
 #include "engines/brep_core/occt_bridge.h"
 #include "engines/brep_core/search.h"
 
-namespace corvantile::classic {
+namespace corvantile::boolean {
 
 namespace {
 
@@ -297,4 +297,4 @@ bool attach_vertex_geometric_at(GeoStore& store, std::size_t face, std::size_t l
                             brep_core::curve_nearest_parameter(*c, vertex.read()), index);
 }
 
-}  // namespace corvantile::classic
+}  // namespace corvantile::boolean

@@ -7,7 +7,7 @@
 // "and" of the first with the second turned inside out. A driver folds the
 // boundary shells pair by pair through the shell-pair pipeline and hands the
 // running shell to the output step. The phases of one shell pair, in order
-// (each under transversal/classic/):
+// (each under transversal/shell_pair/):
 //   1. tessellation of both shells (brep_core's bridge);
 //   2. working shells of both (working_shell);
 //   3. the loops stores: the faces' own loops with the intersection curves
@@ -39,7 +39,7 @@
 #include "engines/brep_core/kernel.h"
 #include "engines/brep_core/occt_bridge.h"
 
-namespace corvantile::classic {
+namespace corvantile::boolean {
 
 using ::corvantile::BooleanOp;
 using solid_error::Result;
@@ -93,4 +93,4 @@ Result<brep_core::KSolid> apply_solid_boolean_apart(BooleanOp op, const brep_cor
 Result<brep_core::OcctShape> apply_solid_boolean_apart(BooleanOp op, const brep_core::OcctShape& first,
                                                        const brep_core::OcctShape& second);
 
-}  // namespace corvantile::classic
+}  // namespace corvantile::boolean

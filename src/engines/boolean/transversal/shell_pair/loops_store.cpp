@@ -1,22 +1,25 @@
-#include "engines/boolean/transversal/classic/loops_store.h"
+#include "engines/boolean/transversal/shell_pair/loops_store.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "core/geom/geom3d.h"
 #include "core/geom/polyline.h"
-#include "engines/boolean/transversal/classic/face_side.h"
-#include "engines/boolean/transversal/classic/intersection_curve.h"
-#include "engines/boolean/transversal/classic/loops_store_internal.h"
-#include "engines/boolean/transversal/classic/trace.h"
 #include "engines/boolean/transversal/polyline_construction.h"
+#include "engines/boolean/transversal/shell_pair/face_side.h"
+#include "engines/boolean/transversal/shell_pair/intersection_curve.h"
+#include "engines/boolean/transversal/shell_pair/loops_store_internal.h"
+#include "engines/boolean/transversal/shell_pair/trace.h"
 #include "engines/brep_core/elementary_meeting.h"
 #include "engines/brep_core/mesh_collision.h"
 #include "engines/brep_core/occt_bridge.h"
 #include "engines/brep_core/parallel.h"
 
-namespace corvantile::classic {
+namespace corvantile::boolean {
 
 namespace {
 
@@ -382,26 +385,12 @@ std::optional<OpStatus> wedge_side(const PairContext& cx, int shell, std::size_t
   return inside ? OpStatus::And : OpStatus::Or;
 }
 
-// Puts in a part of the meeting that runs along boundary edges of either
-// face, from the closed form: it is cut at every vertex of either face on
-// it and where it crosses the other face's boundary, each boundary edge
-// through such a point cut there too, and the stretches between that lie
-// in both faces (along a face's boundary or inside it) become open curves
-// whose ends are vertices of the faces' loops. A stretch along both faces'
-// boundaries (a rim two solids share) joins their edges and sets no side;
-// one along the boundary of one face only takes, for the face it crosses,
-// the side of the other solid's wedge along that boundary, and for the
-// other face the side of the surface it crosses.
-Result<void> add_boundary_meeting(PairContext& cx, const MeetingPart& part, const AltShell& shell0,
-                                  const AltShell& shell1) {
+std::vector<double> part_cuts(const PairContext& cx, const MeetingPart& part,
+                              const std::pair<brep_core::Elementary, brep_core::Elementary>& e,
+                              bool (&along)[2]) {
   const std::size_t faces[2] = {cx.i, cx.j};
-  const AltShell* shells[2] = {&shell0, &shell1};
-  const auto e = elementary_pair(cx.s0, cx.s1);
-  if (!e) return {};
-  const brep_core::Elementary elementary[2] = {e->first, e->second};
-  const double period = brep_core::part_period(part);
+  const brep_core::Elementary elementary[2] = {e.first, e.second};
   std::vector<double> cuts;
-  bool along[2] = {false, false};
   for (int k = 0; k < 2; ++k) {
     const FaceLoops<AltCurve>& loops = cx.stores.geo(k)[faces[k]];
     for (const auto& loop : loops)
@@ -414,18 +403,22 @@ Result<void> add_boundary_meeting(PairContext& cx, const MeetingPart& part, cons
       }
     crossings_on_part(loops, elementary[1 - k], part, cuts);
   }
-  if (!along[0] && !along[1]) return {};
+  return cuts;
+}
+
+// The stretches of the part between its cuts, each cut once (a circle's by
+// its angle round the turn): between neighbouring cuts, a circle's round
+// its start (halved where it is cut once). None without a cut.
+std::vector<std::pair<double, double>> part_stretches(const MeetingPart& part, std::vector<double> cuts) {
+  const double period = brep_core::part_period(part);
   std::sort(cuts.begin(), cuts.end());
-  // The cuts, each once (a circle's by its angle round the turn).
   const double same = kOnPart / std::max(part.radius, 1.0);
   std::vector<double> kept;
   for (const double t : cuts)
     if (kept.empty() || t - kept.back() > same) kept.push_back(t);
   if (period > 0.0 && kept.size() > 1 && kept.front() + period - kept.back() <= same) kept.pop_back();
-  if (kept.empty()) return {};
-  // The stretches: between neighbouring cuts, a circle's round its start
-  // (halved where it is cut once).
   std::vector<std::pair<double, double>> stretches;
+  if (kept.empty()) return stretches;
   for (std::size_t k = 0; k + 1 < kept.size(); ++k) stretches.push_back({kept[k], kept[k + 1]});
   if (period > 0.0) {
     if (kept.size() == 1) {
@@ -435,6 +428,23 @@ Result<void> add_boundary_meeting(PairContext& cx, const MeetingPart& part, cons
       stretches.push_back({kept.back(), kept.front() + period});
     }
   }
+  return stretches;
+}
+
+// A stretch of the part that lies in both faces, and per face whether it
+// runs along the face's boundary.
+struct MeetingPiece {
+  double a;
+  double b;
+  bool covered[2];
+};
+
+// The stretches longer than kOnPart whose middle lies in both faces, along
+// a face's boundary or inside it.
+std::vector<MeetingPiece> pieces_in_both_faces(const PairContext& cx, const MeetingPart& part,
+                                               const std::vector<std::pair<double, double>>& stretches,
+                                               const AltShell* const (&shells)[2]) {
+  const std::size_t faces[2] = {cx.i, cx.j};
   std::optional<std::vector<ParamPolygon>> polygons[2];
   bool made[2] = {false, false};
   auto inside_face = [&](int k, Vec3 p) {
@@ -444,17 +454,12 @@ Result<void> add_boundary_meeting(PairContext& cx, const MeetingPart& part, cons
     }
     return face_holds((*shells[k])[faces[k]], polygons[k], p);
   };
-  struct Piece {
-    double a;
-    double b;
-    bool covered[2];
-  };
-  std::vector<Piece> pieces;
+  std::vector<MeetingPiece> pieces;
   for (const auto& [a, b] : stretches) {
     if (!((b - a) * std::max(part.radius, 1.0) > kOnPart)) continue;
     const double m = 0.5 * (a + b);
     const Vec3 x = brep_core::part_point(part, m);
-    Piece piece{a, b, {false, false}};
+    MeetingPiece piece{a, b, {false, false}};
     bool in = true;
     for (int k = 0; k < 2 && in; ++k) {
       piece.covered[k] =
@@ -463,8 +468,12 @@ Result<void> add_boundary_meeting(PairContext& cx, const MeetingPart& part, cons
     }
     if (in) pieces.push_back(piece);
   }
-  // Every end on a face's boundary becomes a vertex of its loops.
-  for (const Piece& piece : pieces)
+  return pieces;
+}
+
+// Every end of a piece on a face's boundary made a vertex of its loops.
+void cut_loops_at_ends(PairContext& cx, const MeetingPart& part, const std::vector<MeetingPiece>& pieces) {
+  for (const MeetingPiece& piece : pieces)
     for (const double t : {piece.a, piece.b}) {
       const Vec3 p = brep_core::part_point(part, t);
       for (int k = 0; k < 2; ++k) {
@@ -472,49 +481,77 @@ Result<void> add_boundary_meeting(PairContext& cx, const MeetingPart& part, cons
         if (const auto place = edge_through(cx, k, p)) cut_touched_edge(cx, Touch{k, *place, p, 0.0}, true);
       }
     }
-  for (const Piece& piece : pieces) {
-    const double length = (piece.b - piece.a) * (period > 0.0 ? part.radius : 1.0);
-    const int n = std::clamp(static_cast<int>(std::ceil(length / 0.25)), 2, 4096);
-    Polyline line;
-    for (int k = 0; k <= n; ++k)
-      line.push_back(brep_core::part_point(part, piece.a + (piece.b - piece.a) * k / n));
-    PolylineIntersectionCurve curve{line, cx.s0.nurbs, cx.s1.nurbs, cx.s0.origin, cx.s1.origin};
-    // An end at a vertex an earlier pair's crossing curve put there lies,
-    // in the polygonal loops, where the meshes crossed: the polyline ends
-    // there, so that both stores find the vertex (the exact curve keeps
-    // its own ends).
-    for (Vec3* end : {&line.front(), &line.back()})
-      if (const auto at = polygonal_start_at(cx, *end)) *end = *at;
-    const auto s = from_is_curve(curve);
-    if (!s) {
-      return std::unexpected(SolidError::failed(
-          "closed-form meeting",
-          "the middle of the curve from " + point_text(line.front()) + " is on neither surface"));
-    }
-    OpStatus status[2] = {cx.o1 ? *s : opposite(*s), cx.o0 ? opposite(*s) : *s};
-    std::array<bool, 2> keep{false, false};
-    if (piece.covered[0] && piece.covered[1]) {
-      keep = {true, true};
-    } else if (piece.covered[0] != piece.covered[1]) {
-      // The face crossed takes the side of the other solid's wedge.
-      const int g = piece.covered[0] ? 0 : 1;
-      const int f = 1 - g;
-      const double m = 0.5 * (piece.a + piece.b);
-      const Vec3 x = brep_core::part_point(part, m);
-      const Surface& sf = f == 0 ? cx.s0 : cx.s1;
-      const auto uv = brep_core::surface_nearest_parameter(*sf.nurbs, x, std::nullopt, 100);
-      const auto at = covering_edge(cx.stores.geo(g)[faces[g]], part, brep_core::part_parameter(part, x));
-      if (uv && at) {
-        const Vec3 side = brep_core::normalized(
-            geom3d::cross(sf.nurbs->unit_normal((*uv)[0], (*uv)[1]), brep_core::part_tangent(part, m)));
-        if (const auto w =
-                wedge_side(cx, g, faces[g], *at, part, brep_core::part_parameter(part, x), side, *shells[g]))
-          status[f] = *w;
-      }
-    }
-    if (auto added = add_open_curve(cx, line, std::move(curve), status[0], status[1], keep); !added)
-      return added;
+}
+
+// A piece added as an open curve: along both faces' boundaries it joins
+// their edges and sets no side; along one face's boundary only, the face
+// it crosses takes the side of the other solid's wedge there, and the
+// other face the side of the surface it crosses.
+Result<void> add_meeting_piece(PairContext& cx, const MeetingPart& part, const MeetingPiece& piece,
+                               const AltShell* const (&shells)[2]) {
+  const std::size_t faces[2] = {cx.i, cx.j};
+  const double period = brep_core::part_period(part);
+  const double length = (piece.b - piece.a) * (period > 0.0 ? part.radius : 1.0);
+  const int n = std::clamp(static_cast<int>(std::ceil(length / 0.25)), 2, 4096);
+  Polyline line;
+  for (int k = 0; k <= n; ++k)
+    line.push_back(brep_core::part_point(part, piece.a + (piece.b - piece.a) * k / n));
+  PolylineIntersectionCurve curve{line, cx.s0.nurbs, cx.s1.nurbs, cx.s0.origin, cx.s1.origin};
+  // An end at a vertex an earlier pair's crossing curve put there lies,
+  // in the polygonal loops, where the meshes crossed: the polyline ends
+  // there, so that both stores find the vertex (the exact curve keeps
+  // its own ends).
+  for (Vec3* end : {&line.front(), &line.back()})
+    if (const auto at = polygonal_start_at(cx, *end)) *end = *at;
+  const auto s = from_is_curve(curve);
+  if (!s) {
+    return std::unexpected(SolidError::failed(
+        "closed-form meeting",
+        "the middle of the curve from " + point_text(line.front()) + " is on neither surface"));
   }
+  OpStatus status[2] = {cx.o1 ? *s : opposite(*s), cx.o0 ? opposite(*s) : *s};
+  std::array<bool, 2> keep{false, false};
+  if (piece.covered[0] && piece.covered[1]) {
+    keep = {true, true};
+  } else if (piece.covered[0] != piece.covered[1]) {
+    // The face crossed takes the side of the other solid's wedge.
+    const int g = piece.covered[0] ? 0 : 1;
+    const int f = 1 - g;
+    const double m = 0.5 * (piece.a + piece.b);
+    const Vec3 x = brep_core::part_point(part, m);
+    const Surface& sf = f == 0 ? cx.s0 : cx.s1;
+    const auto uv = brep_core::surface_nearest_parameter(*sf.nurbs, x, std::nullopt, 100);
+    const auto at = covering_edge(cx.stores.geo(g)[faces[g]], part, brep_core::part_parameter(part, x));
+    if (uv && at) {
+      const Vec3 side = brep_core::normalized(
+          geom3d::cross(sf.nurbs->unit_normal((*uv)[0], (*uv)[1]), brep_core::part_tangent(part, m)));
+      if (const auto w =
+              wedge_side(cx, g, faces[g], *at, part, brep_core::part_parameter(part, x), side, *shells[g]))
+        status[f] = *w;
+    }
+  }
+  return add_open_curve(cx, line, std::move(curve), status[0], status[1], keep);
+}
+
+// Puts in a part of the meeting that runs along boundary edges of either
+// face, from the closed form: it is cut at every vertex of either face on
+// it and where it crosses the other face's boundary, each boundary edge
+// through such a point cut there too, and the stretches between that lie
+// in both faces (along a face's boundary or inside it) become open curves
+// whose ends are vertices of the faces' loops.
+Result<void> add_boundary_meeting(PairContext& cx, const MeetingPart& part, const AltShell& shell0,
+                                  const AltShell& shell1) {
+  const AltShell* const shells[2] = {&shell0, &shell1};
+  const auto e = elementary_pair(cx.s0, cx.s1);
+  if (!e) return {};
+  bool along[2] = {false, false};
+  std::vector<double> cuts = part_cuts(cx, part, *e, along);
+  if (!along[0] && !along[1]) return {};
+  const std::vector<MeetingPiece> pieces =
+      pieces_in_both_faces(cx, part, part_stretches(part, std::move(cuts)), shells);
+  cut_loops_at_ends(cx, part, pieces);
+  for (const MeetingPiece& piece : pieces)
+    if (auto added = add_meeting_piece(cx, part, piece, shells); !added) return added;
   return {};
 }
 
@@ -638,51 +675,45 @@ Result<void> add_intersection_curve(PairContext& cx, const Polyline& meshed, Pol
   return {};
 }
 
-}  // namespace
+// Each face's mesh of a shell, read once, and its box.
+struct ShellMeshes {
+  std::vector<brep_core::OptMesh> meshes;
+  std::vector<std::optional<brep_core::Box>> boxes;
+};
 
-Result<LoopsStores> create_loops_stores(const AltShell& shell0, const brep_core::TessShell& tess0,
-                                        const AltShell& shell1, const brep_core::TessShell& tess1,
-                                        const std::vector<bool>& chosen0, const std::vector<bool>& chosen1) {
-  LoopsStores stores;
-  const std::size_t n0 = shell0.size();
-  const std::size_t n1 = shell1.size();
-  // Each face's mesh, read once, and its box.
-  auto read_meshes = [](const brep_core::TessShell& tess, std::size_t n) {
-    std::vector<brep_core::OptMesh> meshes(n);
-    for (std::size_t k = 0; k < n && k < tess.size(); ++k) meshes[k] = tess[k].surface.read();
-    return meshes;
-  };
-  const std::vector<brep_core::OptMesh> meshes0 = read_meshes(tess0, n0);
-  const std::vector<brep_core::OptMesh> meshes1 = read_meshes(tess1, n1);
-  auto boxes_of = [](const std::vector<brep_core::OptMesh>& meshes) {
-    std::vector<std::optional<brep_core::Box>> boxes;
-    for (const auto& m : meshes) boxes.push_back(m ? brep_core::mesh_box(*m) : std::nullopt);
-    return boxes;
-  };
-  const auto boxes0 = boxes_of(meshes0);
-  const auto boxes1 = boxes_of(meshes1);
+ShellMeshes shell_meshes(const brep_core::TessShell& tess, std::size_t n) {
+  ShellMeshes out;
+  out.meshes.resize(n);
+  for (std::size_t k = 0; k < n && k < tess.size(); ++k) out.meshes[k] = tess[k].surface.read();
+  for (const auto& m : out.meshes) out.boxes.push_back(m ? brep_core::mesh_box(*m) : std::nullopt);
+  return out;
+}
 
-  // Broad phase: only faces whose meshes' boxes meet can have crossing
-  // triangles (the crossing test pads a triangle's box by 1e-9 of its size
-  // at most, less than the pad here), so every other pair adds nothing.
+// A face of the first shell and a face of the second.
+struct FacePair {
+  std::size_t i;
+  std::size_t j;
+};
+
+// Broad phase: only faces whose meshes' boxes meet can have crossing
+// triangles (the crossing test pads a triangle's box by 1e-9 of its size
+// at most, less than the pad here), so every other pair adds nothing. The
+// pairs row by row, in face order.
+std::vector<FacePair> pairs_that_may_cross(const ShellMeshes& m0, const ShellMeshes& m1) {
   std::vector<brep_core::Box> tree_boxes;
   std::vector<std::uint32_t> tree_faces;
-  for (std::size_t j = 0; j < n1; ++j)
-    if (boxes1[j]) {
-      tree_boxes.push_back(*boxes1[j]);
+  for (std::size_t j = 0; j < m1.boxes.size(); ++j)
+    if (m1.boxes[j]) {
+      tree_boxes.push_back(*m1.boxes[j]);
       tree_faces.push_back(static_cast<std::uint32_t>(j));
     }
   const brep_core::BoxTree tree(std::move(tree_boxes));
-  struct Pair {
-    std::size_t i;
-    std::size_t j;
-  };
-  std::vector<Pair> pairs;
+  std::vector<FacePair> pairs;
   std::vector<std::uint32_t> hits;
   std::vector<std::size_t> meeting;
-  for (std::size_t i = 0; i < n0; ++i) {
-    if (!boxes0[i]) continue;
-    const brep_core::Box& b = *boxes0[i];
+  for (std::size_t i = 0; i < m0.boxes.size(); ++i) {
+    if (!m0.boxes[i]) continue;
+    const brep_core::Box& b = *m0.boxes[i];
     const double pad = 1e-6 + 1e-6 * geom3d::length(b.hi - b.lo);
     hits.clear();
     tree.query(b, pad, hits);
@@ -691,21 +722,38 @@ Result<LoopsStores> create_loops_stores(const AltShell& shell0, const brep_core:
     std::sort(meeting.begin(), meeting.end());
     for (std::size_t j : meeting) pairs.push_back({i, j});
   }
+  return pairs;
+}
 
-  // The intersection curves of the pairs that may cross, side by side: they
-  // depend on the two faces' surfaces and meshes alone.
-  // Where the pair's meeting is known in closed form, the meshes' crossing
-  // lines are kept only along the parts that cross inside both faces; the
-  // parts along boundary edges are put in from the closed form. Where the
-  // surfaces touch inside both faces, the lines are put on the meeting's
-  // closed form through the touching point; a pair the closed form doesn't
-  // follow there is declined.
-  // The four stores and their indexes are made by the first four items,
-  // beside the pairs' curves: each reads its own shell only.
-  std::vector<std::optional<Result<std::vector<CurvePair>>>> curves(pairs.size());
-  std::vector<std::vector<std::optional<std::optional<OpStatus>>>> sides(pairs.size());
-  std::vector<std::optional<PairMeeting>> meetings(pairs.size());
-  std::vector<std::optional<Vec3>> touching(pairs.size());
+// What each pair's search found: its intersection curves and their sides,
+// its closed-form meeting, or where its surfaces touch inside both faces
+// with no closed form to follow there.
+struct PairCurves {
+  std::vector<std::optional<Result<std::vector<CurvePair>>>> curves;
+  std::vector<std::vector<std::optional<std::optional<OpStatus>>>> sides;
+  std::vector<std::optional<PairMeeting>> meetings;
+  std::vector<std::optional<Vec3>> touching;
+};
+
+// The intersection curves of the pairs that may cross, side by side: they
+// depend on the two faces' surfaces and meshes alone.
+// Where the pair's meeting is known in closed form, the meshes' crossing
+// lines are kept only along the parts that cross inside both faces; the
+// parts along boundary edges are put in from the closed form. Where the
+// surfaces touch inside both faces, the lines are put on the meeting's
+// closed form through the touching point; a pair the closed form doesn't
+// follow there is declined.
+// The four stores and their indexes are made by the first four items,
+// beside the pairs' curves: each reads its own shell only.
+PairCurves find_pair_curves(LoopsStores& stores, const AltShell& shell0, const brep_core::TessShell& tess0,
+                            const ShellMeshes& m0, const AltShell& shell1, const brep_core::TessShell& tess1,
+                            const ShellMeshes& m1, const std::vector<FacePair>& pairs) {
+  PairCurves found;
+  found.curves.resize(pairs.size());
+  found.sides.resize(pairs.size());
+  found.meetings.resize(pairs.size());
+  found.touching.resize(pairs.size());
+  auto& [curves, sides, meetings, touching] = found;
   constexpr std::size_t kStores = 4;
   brep_core::for_each_index(kStores + pairs.size(), [&](std::size_t item) {
     if (item < kStores) {
@@ -731,10 +779,10 @@ Result<LoopsStores> create_loops_stores(const AltShell& shell0, const brep_core:
     }
     const std::size_t k = item - kStores;
     const auto [i, j] = pairs[k];
-    touching[k] = touching_inside(shell0[i], *boxes0[i], shell1[j], *boxes1[j]);
+    touching[k] = touching_inside(shell0[i], *m0.boxes[i], shell1[j], *m1.boxes[j]);
     if (touching[k]) {
       if (auto through =
-              curves_through_touching(shell0[i], *meshes0[i], shell1[j], *meshes1[j], *touching[k])) {
+              curves_through_touching(shell0[i], *m0.meshes[i], shell1[j], *m1.meshes[j], *touching[k])) {
         sides[k] = curves_sides(*through);
         curves[k] = std::move(*through);
         touching[k].reset();
@@ -747,60 +795,76 @@ Result<LoopsStores> create_loops_stores(const AltShell& shell0, const brep_core:
       return std::any_of(meetings[k]->inside.begin(), meetings[k]->inside.end(),
                          [&](const MeetingPart& part) { return follows_part(line, part); });
     };
-    curves[k] = intersection_curves(shell0[i].surface.read(), *meshes0[i], shell1[j].surface.read(),
-                                    *meshes1[j], keep);
+    curves[k] = intersection_curves(shell0[i].surface.read(), *m0.meshes[i], shell1[j].surface.read(),
+                                    *m1.meshes[j], keep);
     if (*curves[k]) sides[k] = curves_sides(**curves[k]);
   });
+  return found;
+}
 
-  // A face without a mesh (other than one left out of the chosen) ends the
-  // stage at the first pair that holds it, row by row: the stores take the
-  // curves of the pairs before it.
-  std::optional<Pair> missing;
-  if (n0 > 0 && n1 > 0) {
-    const auto first_gap = [](const std::vector<brep_core::OptMesh>& meshes,
-                              const std::vector<bool>& chosen) {
-      std::size_t k = 0;
-      while (k < meshes.size() && (meshes[k] || (k < chosen.size() && !chosen[k]))) ++k;
-      return k;
-    };
-    const std::size_t i = first_gap(meshes0, chosen0);
-    const std::size_t j = first_gap(meshes1, chosen1);
-    if (j < n1)
-      missing = Pair{0, i == 0 ? 0 : j};
-    else if (i < n0)
-      missing = Pair{i, 0};
-  }
-  auto at_pair = [](std::size_t i, std::size_t j) {
-    return "faces " + std::to_string(i) + " and " + std::to_string(j);
+// A face without a mesh (other than one left out of the chosen) ends the
+// stage at the first pair that holds it, row by row: the stores take the
+// curves of the pairs before it. None when every face has one.
+std::optional<FacePair> first_pair_without_mesh(const ShellMeshes& m0, const std::vector<bool>& chosen0,
+                                                const ShellMeshes& m1, const std::vector<bool>& chosen1) {
+  const std::size_t n0 = m0.meshes.size();
+  const std::size_t n1 = m1.meshes.size();
+  if (n0 == 0 || n1 == 0) return std::nullopt;
+  const auto first_gap = [](const std::vector<brep_core::OptMesh>& meshes, const std::vector<bool>& chosen) {
+    std::size_t k = 0;
+    while (k < meshes.size() && (meshes[k] || (k < chosen.size() && !chosen[k]))) ++k;
+    return k;
   };
-  // The stores take the curves pair by pair, row by row, in face order.
+  const std::size_t i = first_gap(m0.meshes, chosen0);
+  const std::size_t j = first_gap(m1.meshes, chosen1);
+  if (j < n1) return FacePair{0, i == 0 ? 0 : j};
+  if (i < n0) return FacePair{i, 0};
+  return std::nullopt;
+}
+
+std::string at_pair(std::size_t i, std::size_t j) {
+  return "faces " + std::to_string(i) + " and " + std::to_string(j);
+}
+
+// The stores take the curves pair by pair, row by row, in face order, up
+// to `missing`: first a pair's meeting along boundary edges, then its
+// intersection curves.
+Result<void> add_pair_curves(LoopsStores& stores, const AltShell& shell0, const AltShell& shell1,
+                             const std::vector<FacePair>& pairs, PairCurves& found,
+                             const std::optional<FacePair>& missing) {
   for (std::size_t k = 0; k < pairs.size(); ++k) {
     const auto [i, j] = pairs[k];
     if (missing && (i > missing->i || (i == missing->i && j >= missing->j))) break;
-    if (touching[k]) {
+    if (found.touching[k]) {
       trace_failed("touching surfaces");
-      return std::unexpected(SolidError::refused("", "the surfaces touch at " + point_text(*touching[k]) +
+      return std::unexpected(SolidError::refused("", "the surfaces touch at " +
+                                                         point_text(*found.touching[k]) +
                                                          ", where their meeting's loops run together")
                                  .within(at_pair(i, j)));
     }
-    Result<std::vector<CurvePair>>& found = *curves[k];
-    if (!found) {
+    Result<std::vector<CurvePair>>& curves = *found.curves[k];
+    if (!curves) {
       trace_failed("intersection_curves");
-      return std::unexpected(found.error().within("intersection_curves").within(at_pair(i, j)));
+      return std::unexpected(curves.error().within("intersection_curves").within(at_pair(i, j)));
     }
     PairContext cx{
         stores, i, j, shell0[i].flag, shell1[j].flag, shell0[i].surface.read(), shell1[j].surface.read()};
-    if (meetings[k])
-      for (const MeetingPart& part : meetings[k]->along)
+    if (found.meetings[k])
+      for (const MeetingPart& part : found.meetings[k]->along)
         if (auto added = add_boundary_meeting(cx, part, shell0, shell1); !added)
           return std::unexpected(added.error().within(at_pair(i, j)));
-    for (std::size_t c = 0; c < found->size(); ++c) {
-      auto& [polyline, curve] = (*found)[c];
-      if (auto added = add_intersection_curve(cx, polyline, std::move(curve), sides[k][c]); !added)
+    for (std::size_t c = 0; c < curves->size(); ++c) {
+      auto& [polyline, curve] = (*curves)[c];
+      if (auto added = add_intersection_curve(cx, polyline, std::move(curve), found.sides[k][c]); !added)
         return std::unexpected(added.error().within(at_pair(i, j)));
     }
   }
-  // The edges along the boundary parts, as the stores hold them in the end.
+  return {};
+}
+
+// The edges along the boundary parts, as the stores hold them in the end.
+void note_along_edges(LoopsStores& stores, const std::vector<FacePair>& pairs,
+                      const std::vector<std::optional<PairMeeting>>& meetings) {
   for (std::size_t k = 0; k < pairs.size(); ++k) {
     if (!meetings[k] || meetings[k]->along.empty()) continue;
     const std::size_t faces[2] = {pairs[k].i, pairs[k].j};
@@ -810,9 +874,25 @@ Result<LoopsStores> create_loops_stores(const AltShell& shell0, const brep_core:
           for (const MeetingPart& part : meetings[k]->along)
             if (edge_on_part(e, part)) stores.along_edges[shell].insert(e.curve.id());
   }
+}
+
+}  // namespace
+
+Result<LoopsStores> create_loops_stores(const AltShell& shell0, const brep_core::TessShell& tess0,
+                                        const AltShell& shell1, const brep_core::TessShell& tess1,
+                                        const std::vector<bool>& chosen0, const std::vector<bool>& chosen1) {
+  LoopsStores stores;
+  const ShellMeshes m0 = shell_meshes(tess0, shell0.size());
+  const ShellMeshes m1 = shell_meshes(tess1, shell1.size());
+  const std::vector<FacePair> pairs = pairs_that_may_cross(m0, m1);
+  PairCurves found = find_pair_curves(stores, shell0, tess0, m0, shell1, tess1, m1, pairs);
+  const std::optional<FacePair> missing = first_pair_without_mesh(m0, chosen0, m1, chosen1);
+  if (auto added = add_pair_curves(stores, shell0, shell1, pairs, found, missing); !added)
+    return std::unexpected(std::move(added.error()));
+  note_along_edges(stores, pairs, found.meetings);
   if (missing) {
     const std::size_t i = missing->i;
-    const bool has0 = meshes0[i].has_value() || (i < chosen0.size() && !chosen0[i]);
+    const bool has0 = m0.meshes[i].has_value() || (i < chosen0.size() && !chosen0[i]);
     return std::unexpected(
         SolidError::failed("", has0 ? "the face of shell 1 has no mesh" : "the face of shell 0 has no mesh")
             .within(at_pair(missing->i, missing->j)));
@@ -820,4 +900,4 @@ Result<LoopsStores> create_loops_stores(const AltShell& shell0, const brep_core:
   return stores;
 }
 
-}  // namespace corvantile::classic
+}  // namespace corvantile::boolean

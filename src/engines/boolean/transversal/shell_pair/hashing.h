@@ -2,7 +2,7 @@
 
 #include "engines/brep_core/geometry.h"
 
-namespace corvantile::classic {
+namespace corvantile::boolean {
 
 // Deterministic pseudo-random values of coordinates: the same point always
 // casts the same test ray.
@@ -11,4 +11,4 @@ double pair_hash(double a, double b);
 // A unit direction that depends on the point alone.
 brep_core::Vec3 ray_direction_of_point(brep_core::Vec3 p);
 
-}  // namespace corvantile::classic
+}  // namespace corvantile::boolean

@@ -1,14 +1,14 @@
-#include "engines/boolean/transversal/classic/face_side.h"
+#include "engines/boolean/transversal/shell_pair/face_side.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
 #include "core/util/pool.h"
-#include "engines/boolean/transversal/classic/hashing.h"
+#include "engines/boolean/transversal/shell_pair/hashing.h"
 #include "engines/brep_core/mesh_collision.h"
 
-namespace corvantile::classic {
+namespace corvantile::boolean {
 
 namespace {
 
@@ -394,4 +394,4 @@ std::vector<AltWire> without_slits(std::vector<AltWire> wires) {
   return out;
 }
 
-}  // namespace corvantile::classic
+}  // namespace corvantile::boolean

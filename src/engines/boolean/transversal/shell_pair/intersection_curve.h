@@ -5,11 +5,11 @@
 #include <utility>
 #include <vector>
 
-#include "engines/boolean/transversal/classic/loops_status.h"
-#include "engines/boolean/transversal/classic/working_shell.h"
+#include "engines/boolean/transversal/shell_pair/loops_status.h"
+#include "engines/boolean/transversal/shell_pair/working_shell.h"
 #include "engines/brep_core/search.h"
 
-namespace corvantile::classic {
+namespace corvantile::boolean {
 
 using CurvePair = std::pair<Polyline, PolylineIntersectionCurve>;
 
@@ -28,4 +28,4 @@ std::optional<brep_core::MeetingPoint> midpoint_on_surfaces(Vec3 p, const brep_c
 // surfaces' own normals: Or when (n0 × D) · n1 > 0, otherwise And.
 std::optional<OpStatus> from_is_curve(const PolylineIntersectionCurve& curve);
 
-}  // namespace corvantile::classic
+}  // namespace corvantile::boolean

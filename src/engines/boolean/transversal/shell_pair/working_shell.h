@@ -10,7 +10,7 @@
 #include "engines/brep_core/kernel.h"
 #include "engines/brep_core/search.h"
 
-namespace corvantile::classic {
+namespace corvantile::boolean {
 
 using brep_core::Polyline;
 using brep_core::Surface;
@@ -72,4 +72,4 @@ std::string point_text(Vec3 p);
 // kept one are dropped; nothing when fewer than two remain.
 std::optional<brep_core::NurbsCurve> reduced_leader(const Polyline& leader);
 
-}  // namespace corvantile::classic
+}  // namespace corvantile::boolean

@@ -1,10 +1,10 @@
-#include "engines/boolean/transversal/classic/intersection_curve.h"
+#include "engines/boolean/transversal/shell_pair/intersection_curve.h"
 
 #include <cmath>
 
 #include "engines/boolean/transversal/polyline_construction.h"
 
-namespace corvantile::classic {
+namespace corvantile::boolean {
 
 namespace {
 
@@ -91,4 +91,4 @@ std::optional<OpStatus> from_is_curve(const PolylineIntersectionCurve& curve) {
   return geom3d::dot(geom3d::cross(n0, D), n1) > 0.0 ? OpStatus::Or : OpStatus::And;
 }
 
-}  // namespace corvantile::classic
+}  // namespace corvantile::boolean

@@ -10,18 +10,18 @@
 
 #include "core/geom/geom3d.h"
 #include "core/geom/polyline.h"
-#include "engines/boolean/transversal/classic/face_side.h"
-#include "engines/boolean/transversal/classic/intersection_curve.h"
-#include "engines/boolean/transversal/classic/loops_store.h"
-#include "engines/boolean/transversal/classic/loops_store_internal.h"
-#include "engines/boolean/transversal/classic/trace.h"
 #include "engines/boolean/transversal/polyline_construction.h"
+#include "engines/boolean/transversal/shell_pair/face_side.h"
+#include "engines/boolean/transversal/shell_pair/intersection_curve.h"
+#include "engines/boolean/transversal/shell_pair/loops_store.h"
+#include "engines/boolean/transversal/shell_pair/loops_store_internal.h"
+#include "engines/boolean/transversal/shell_pair/trace.h"
 #include "engines/brep_core/elementary_meeting.h"
 #include "engines/brep_core/mesh_collision.h"
 #include "engines/brep_core/occt_bridge.h"
 #include "engines/brep_core/parallel.h"
 
-namespace corvantile::classic {
+namespace corvantile::boolean {
 
 namespace {
 
@@ -853,4 +853,4 @@ void end_at(std::pair<Polyline, PolylineIntersectionCurve>& piece, std::optional
   }
 }
 
-}  // namespace corvantile::classic
+}  // namespace corvantile::boolean

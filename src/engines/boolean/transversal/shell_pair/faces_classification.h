@@ -4,9 +4,9 @@
 #include <set>
 #include <vector>
 
-#include "engines/boolean/transversal/classic/divide_face.h"
+#include "engines/boolean/transversal/shell_pair/divide_face.h"
 
-namespace corvantile::classic {
+namespace corvantile::boolean {
 
 struct StatusLists {
   std::vector<AltFace> and_faces;
@@ -25,4 +25,4 @@ StatusLists and_or_unknown(const FacesClassification& c, bool keep_on_same = fal
 // `apart` (edges across which the status may change).
 void integrate_by_component(FacesClassification& c, const std::set<std::uint64_t>& apart = {});
 
-}  // namespace corvantile::classic
+}  // namespace corvantile::boolean

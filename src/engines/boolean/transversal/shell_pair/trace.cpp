@@ -1,10 +1,10 @@
-#include "engines/boolean/transversal/classic/trace.h"
+#include "engines/boolean/transversal/shell_pair/trace.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
-namespace corvantile::classic {
+namespace corvantile::boolean {
 
 bool debug_enabled() {
   return std::getenv("LW_SOLID_DEBUG") != nullptr;
@@ -17,4 +17,4 @@ void trace_failed(std::string_view label) {
   std::fflush(stderr);
 }
 
-}  // namespace corvantile::classic
+}  // namespace corvantile::boolean

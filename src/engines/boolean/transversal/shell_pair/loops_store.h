@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "core/util/flat_map.h"
-#include "engines/boolean/transversal/classic/loops_status.h"
-#include "engines/boolean/transversal/classic/working_shell.h"
+#include "engines/boolean/transversal/shell_pair/loops_status.h"
+#include "engines/boolean/transversal/shell_pair/working_shell.h"
 
-namespace corvantile::classic {
+namespace corvantile::boolean {
 
 // One loop of a face with the status of its left-hand side.
 template <class C>
@@ -842,4 +842,4 @@ Result<LoopsStores> create_loops_stores(const AltShell& shell0, const brep_core:
                                         const std::vector<bool>& chosen0 = {},
                                         const std::vector<bool>& chosen1 = {});
 
-}  // namespace corvantile::classic
+}  // namespace corvantile::boolean

@@ -5,16 +5,16 @@
 #include <optional>
 #include <string_view>
 
-#include "engines/boolean/classic.h"
-#include "engines/boolean/transversal/classic/divide_face.h"
-#include "engines/boolean/transversal/classic/face_side.h"
-#include "engines/boolean/transversal/classic/faces_classification.h"
-#include "engines/boolean/transversal/classic/loops_store.h"
-#include "engines/boolean/transversal/classic/trace.h"
+#include "engines/boolean/boolean.h"
+#include "engines/boolean/transversal/shell_pair/divide_face.h"
+#include "engines/boolean/transversal/shell_pair/face_side.h"
+#include "engines/boolean/transversal/shell_pair/faces_classification.h"
+#include "engines/boolean/transversal/shell_pair/loops_store.h"
+#include "engines/boolean/transversal/shell_pair/trace.h"
 #include "engines/brep_core/mesh_collision.h"
 #include "engines/brep_core/parallel.h"
 
-namespace corvantile::classic {
+namespace corvantile::boolean {
 
 namespace {
 
@@ -218,4 +218,4 @@ Result<brep_core::KShell> boolean_shell(const brep_core::KShell& shell0, const b
   return std::move(*kept);
 }
 
-}  // namespace corvantile::classic
+}  // namespace corvantile::boolean

@@ -1,4 +1,4 @@
-#include "engines/boolean/transversal/classic/working_shell.h"
+#include "engines/boolean/transversal/shell_pair/working_shell.h"
 
 #include <cmath>
 #include <map>
@@ -10,7 +10,7 @@
 #include "engines/brep_core/parallel.h"
 #include "engines/brep_core/search.h"
 
-namespace corvantile::classic {
+namespace corvantile::boolean {
 
 std::string point_text(Vec3 p) {
   return "(" + numfmt::shortest_float(p.x) + ", " + numfmt::shortest_float(p.y) + ", " +
@@ -121,7 +121,7 @@ const std::optional<brep_core::Curve>& made_curve_of(const AltEdge& e, const Pol
 
 SolidError collapsed_leader(const AltEdge& e) {
   return SolidError::failed("", "the leader of an intersection edge from " +
-                                    classic::point_text(e.front.read()) +
+                                    boolean::point_text(e.front.read()) +
                                     " has fewer than two distinct points");
 }
 
@@ -200,4 +200,4 @@ void make_curves_beforehand(const std::vector<const std::vector<AltFace>*>& shel
   for (std::size_t k = 0; k < pending.size(); ++k) made.emplace(pending[k].curve.id(), std::move(curves[k]));
 }
 
-}  // namespace corvantile::classic
+}  // namespace corvantile::boolean
