@@ -90,6 +90,10 @@ core::CoreResult<SolidExport> solid_export(const mesh::LoadedMesh& loaded,
                                            const options::MeshOptions& options, bool write) {
   core::CoreResult<mesh::PreparedModel> model = mesh::prepare_mesh(loaded, options);
   if (!model) return std::unexpected(std::move(model.error()));
+  // A part whose size suggests another unit is pointed out as its analysis
+  // does.
+  if (std::optional<core::Note> hint = mesh::unit_hint(loaded))
+    model->report.notes.push_back(std::move(*hint));
   return solid_export(std::move(*model), options, write);
 }
 
