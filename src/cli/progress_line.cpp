@@ -11,6 +11,7 @@
 #include "core/util/atomic_file.h"
 #include "core/util/numfmt.h"
 #include "core/util/stop_gate.h"
+#include "pipeline/pipeline.h"
 
 namespace corvantile::progress_line {
 
@@ -93,6 +94,7 @@ std::size_t exit_message_size = 0;
 // saved (`settled`), that status and nothing more to say.
 [[noreturn]] void end_on_stop(int settled) {
   atomic_file::remove_pending_files();
+  pipeline::end_step_readers();
   if (settled >= 0) ::_exit(settled);
   const char* at = exit_message.data();
   std::size_t left = exit_message_size;

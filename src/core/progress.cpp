@@ -112,7 +112,7 @@ bool is_cancelled() {
 }
 
 bool cancel_requested() {
-  return is_active() && is_cancelled();
+  return progress_tick(0);
 }
 
 StageReport last_stage() {

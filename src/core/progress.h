@@ -84,7 +84,10 @@ bool loop_tick(std::string_view stage, std::uint64_t index, std::uint64_t count)
 // The calling thread's flags.
 bool is_active();
 bool is_cancelled();
-// Whether an active reporter asked the work to stop.
+// Whether the work must stop: the check between the steps of an operation.
+// An active reporter with a callback asks it again (the stored stage and
+// fraction re-sent, as a tick does), so that a stop asked for since the
+// last report is seen here, not only at the next report.
 bool cancel_requested();
 
 // The last stage and fraction stored on the calling thread.

@@ -77,6 +77,10 @@ void wait_for_step_readers() {
   step_child::wait_for_readers();
 }
 
+void end_step_readers() noexcept {
+  step_child::end_readers();
+}
+
 core::CoreResult<mesh::LoadedMesh> load_mesh(std::string_view bytes, core::InputFormat kind,
                                              const options::MeshOptions& options) {
   return mesh::load_mesh(bytes, kind, options);
