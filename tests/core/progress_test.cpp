@@ -68,6 +68,28 @@ TEST(Progress, StagesAreClampedForTheCallbackAndStoredAsGiven) {
   t.join();
 }
 
+// The check between two steps asks the callback: a stop asked for since
+// the last report is seen there, not only at the next one; without a scope
+// it asks nothing.
+TEST(Progress, TheCheckBetweenStepsAsksTheCallback) {
+  EXPECT_FALSE(cancel_requested());
+  std::thread t([] {
+    Recorder rec;
+    const ProgressScope scope = install_reporter(rec.callback());
+    progress_stage("merge", 0.5);
+    EXPECT_FALSE(cancel_requested());
+    EXPECT_EQ(rec.count(), 2u);
+    EXPECT_EQ(rec.calls.back(), (std::pair<std::string, double>{"merge", 0.5}));
+    rec.answer = false;
+    EXPECT_TRUE(cancel_requested());
+    EXPECT_TRUE(is_cancelled());
+    // Once stopped, every check answers at once.
+    EXPECT_TRUE(cancel_requested());
+    EXPECT_EQ(rec.count(), 3u);
+  });
+  t.join();
+}
+
 TEST(Progress, TicksReachTheCallbackEvery4096thStep) {
   std::thread t([] {
     Recorder rec;
