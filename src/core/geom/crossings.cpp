@@ -9,6 +9,7 @@
 #include "core/geom/box_grid.h"
 #include "core/geom/flatten.h"
 #include "core/geom/point_grid.h"
+#include "core/progress.h"
 #include "core/util/checked.h"
 #include "core/util/total_order.h"
 
@@ -135,7 +136,8 @@ void test_pair(const std::vector<Chord>& chords, const std::vector<IPoint2>& q0,
 // in sweep order (by smallest x in total order, then number). Small sets are
 // swept along x; large ones go through a box grid, which finds the same
 // pairs (those whose boxes overlap) without a long active list. Nothing when
-// the pairs looked at would overrun the budget.
+// the pairs looked at would overrun the budget, or once a stop is asked for
+// through the thread's progress reporter.
 std::optional<std::vector<Crossing>> find_crossings(const std::vector<Chord>& chords, PairBudget& budget) {
   const std::size_t n = chords.size();
   std::vector<IPoint2> q0(n), q1(n);
@@ -163,13 +165,16 @@ std::optional<std::vector<Crossing>> find_crossings(const std::vector<Chord>& ch
     return true;
   };
   std::vector<Crossing> out;
+  // Chords stacked over one another make each look-up long: a stop asked
+  // for is seen by the work done, not by the chords passed.
+  progress::WorkTicker ticker;
   constexpr std::size_t kSweepLimit = 256;
   if (order.size() <= kSweepLimit) {
     std::vector<std::size_t> active;
     for (const std::size_t h : order) {
       const double hx = chords[h].min_x();
       std::erase_if(active, [&](std::size_t a) { return chords[a].max_x() < hx; });
-      if (!spend(active.size())) return std::nullopt;
+      if (!spend(active.size()) || ticker.spend(active.size())) return std::nullopt;
       for (const std::size_t a : active) test_pair(chords, q0, q1, h, a, out);
       active.push_back(h);
     }
@@ -186,8 +191,8 @@ std::optional<std::vector<Crossing>> find_crossings(const std::vector<Chord>& ch
   std::vector<std::uint32_t> cand;
   for (const std::size_t h : order) {
     const plines::Box& bh = *boxes[h];
-    if (!spend(plines::query_box_grid(grid, bh.min_x, bh.min_y, bh.max_x, bh.max_y, cand)))
-      return std::nullopt;
+    const std::size_t work = plines::query_box_grid(grid, bh.min_x, bh.min_y, bh.max_x, bh.max_y, cand);
+    if (!spend(work) || ticker.spend(work)) return std::nullopt;
     for (const std::uint32_t ai : cand) {
       const std::size_t a = ai;
       if (rank[a] >= rank[h]) continue;

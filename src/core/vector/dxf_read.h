@@ -178,7 +178,9 @@ struct MapContext {
 // Appends the paths of the entities in order, an insert's block at its
 // place. Fails with DxfParse, before anything is mapped, when inserts would
 // place more than `kMaxExpandedEntities` entities or `kMaxExpandedVertices`
-// vertices, and when a path gets a coordinate that is not a finite number.
+// vertices, and when a path gets a coordinate that is not a finite number;
+// with Cancelled once a stop is asked for through the thread's progress
+// reporter.
 core::CoreResult<void> map_dxf_entities(std::span<const DxfEntity> entities, MapContext& context,
                                         const DxfPlacement& placement, std::vector<geom2d::Path2D>& out);
 
