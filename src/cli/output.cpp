@@ -131,15 +131,23 @@ bool target_exists(const Path& p) {
 FileIdentity file_identity(const Path& p) {
   FileIdentity id;
   struct stat st {};
-  if (::stat(p.c_str(), &st) == 0) {
+  const auto on_disk = [&id, &st](const Path& at) {
+    if (::stat(at.c_str(), &st) != 0) return false;
     id.exists = true;
     id.device = static_cast<std::uint64_t>(st.st_dev);
     id.inode = static_cast<std::uint64_t>(st.st_ino);
-    return id;
-  }
+    return true;
+  };
+  if (on_disk(p)) return id;
   std::error_code ec;
   Path canonical = std::filesystem::weakly_canonical(std::filesystem::absolute(p, ec), ec);
-  id.path = ec ? p.lexically_normal().native() : canonical.native();
+  if (ec) {
+    id.path = p.lexically_normal().native();
+    return id;
+  }
+  // "missing/../a" names a file that is there once ".." is taken first.
+  if (on_disk(canonical)) return id;
+  id.path = canonical.native();
   return id;
 }
 
