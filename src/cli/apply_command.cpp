@@ -83,9 +83,11 @@ cli_error::Result<void> run_apply(const args::cmd::Apply& c, const args::Common&
   if (!utf8::is_valid(*text))
     return std::unexpected(
         cli_error::reading_error(c.commands, std::make_error_code(std::errc::illegal_byte_sequence)));
-  std::vector<command::CommandNote> notes;
-  doc::DocResult<std::vector<command::Command>> commands = command::parse_commands(*text, &notes);
-  print_notes(notes, common);
+  // Parsed whole, but each command is read only when its turn comes: a
+  // file whose first command fails costs no reading of the others.
+  doc::DocResult<command::CommandFile> commands = command::CommandFile::parse(*text);
+  text->clear();
+  text->shrink_to_fit();
   if (!commands) return std::unexpected(cli_error::command_file_error(c.commands, commands.error()));
 
   // Held from reading the project to saving it: another writer waits, and
@@ -106,8 +108,13 @@ cli_error::Result<void> run_apply(const args::cmd::Apply& c, const args::Common&
 
   const path base = c.commands.parent_path();
   std::vector<path> inputs{c.commands};
+  std::vector<command::CommandNote> notes;
   for (std::size_t i = 0; i < commands->size(); ++i) {
-    command::Command& cmd = (*commands)[i];
+    notes.clear();
+    doc::DocResult<command::Command> read = commands->take(i, &notes);
+    print_notes(notes, common);
+    if (!read) return std::unexpected(cli_error::command_file_error(c.commands, read.error()));
+    command::Command& cmd = *read;
     if (auto ok = load_import_data(cmd, base, inputs); !ok) return ok;
     // Keys that the command's values hold and applying them doesn't read
     // (an option patch's, a set's value's).

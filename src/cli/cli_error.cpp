@@ -236,8 +236,15 @@ Error writing_stdout_error(std::error_code code) {
 }
 
 Error exists_error(const std::filesystem::path& path) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) return folder_target_error(path);
   return Error::usage(std::string(kInvalidOption),
                       display_path(path) + " already exists; pass --overwrite to replace it");
+}
+
+Error folder_target_error(const std::filesystem::path& path) {
+  return Error::usage(std::string(kInvalidOption),
+                      display_path(path) + " is a folder, so no file can be written there");
 }
 
 }  // namespace corvantile::cli_error

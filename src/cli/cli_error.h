@@ -130,7 +130,11 @@ Error writing_error(const std::filesystem::path& path, std::error_code code);
 // An I/O error under the context "writing standard output".
 Error writing_stdout_error(std::error_code code);
 // "{path} already exists; pass --overwrite to replace it", kind invalidOption:
-// a target the user named and did not allow to be replaced.
+// a target the user named and did not allow to be replaced. A folder at the
+// path gets `folder_target_error` instead: --overwrite would not help.
 Error exists_error(const std::filesystem::path& path);
+// "{path} is a folder, so no file can be written there", kind
+// invalidOption.
+Error folder_target_error(const std::filesystem::path& path);
 
 }  // namespace corvantile::cli_error

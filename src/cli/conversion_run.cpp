@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <memory>
+#include <set>
 
 #include "cli/args/definition.h"
 #include "cli/driver.h"
@@ -13,6 +14,7 @@
 #include "cli/inputs.h"
 #include "cli/output.h"
 #include "cli/progress_line.h"
+#include "cli/report_print.h"
 #include "cli/streams.h"
 #include "cli/telemetry.h"
 #include "core/progress.h"
@@ -88,15 +90,13 @@ cli_error::Result<void> check_targets(const std::vector<Path>& inputs,
     if (auto r = driver::refuse_input_target(*common.preview, inputs, "--preview"); !r) return r;
   }
   if (common.stdout_) return {};
-  std::vector<Path> targets;
+  std::set<output::FileIdentity> targets;
   for (const Path& input : inputs) {
     std::optional<Path> target = predicted_target(input, job, common);
     if (!target) continue;
     if (auto r = driver::refuse_input_target(*target, std::span(&input, 1)); !r) return r;
-    for (const Path& other : targets) {
-      if (output::same_file(*target, other)) return std::unexpected(driver::shared_target_error(*target));
-    }
-    targets.push_back(std::move(*target));
+    if (!targets.insert(output::file_identity(*target)).second)
+      return std::unexpected(driver::shared_target_error(*target));
   }
   return {};
 }
@@ -168,13 +168,23 @@ cli_error::Result<void> run_conversion(const std::vector<Path>& files,
   driver::RunTargets targets;
   const bool draw = !common.json && !common.quiet && streams::is_terminal(streams::Stream::Err);
 
+  // With --json every input, failed or not, is one object on the stream of
+  // the mode's reports (the analysis's on standard output); a preview's
+  // result is a line either way.
+  std::optional<streams::Stream> json_stream;
+  if (common.json && job.mode != ConversionMode::Preview)
+    json_stream = job.mode == ConversionMode::Analyze ? streams::Stream::Out : streams::Stream::Err;
+  const auto print_cancelled = [&](const Path& input) {
+    report_print::print_failure(input, Error::core(core::CoreError::cancelled()), json_stream);
+  };
+
   progress_line::install_ctrl_c_handler();
   for (std::size_t i = 0; i < inputs.size(); ++i) {
     const Path& input = inputs[i];
     if (progress_line::CANCEL_REQUESTED.load()) {
       // Ctrl-C came while nothing reported progress: the inputs left are not
       // run, and the run still ends as interrupted.
-      streams::err(display_path(input) + ": cancelled\n");
+      print_cancelled(input);
       telemetry::conversion_completed_event(std::move(totals));
       entry::exit_after_flush(130);
     }
@@ -213,7 +223,7 @@ cli_error::Result<void> run_conversion(const std::vector<Path>& files,
     }
     const Error& error = outcome.error();
     if (cli_error::is_cancelled(error)) {
-      streams::err(display_path(input) + ": cancelled\n");
+      print_cancelled(input);
       telemetry::conversion_completed_event(std::move(totals));
       entry::exit_after_flush(130);
     }
@@ -233,7 +243,7 @@ cli_error::Result<void> run_conversion(const std::vector<Path>& files,
       p["error_code"] = code;
       telemetry::queue_event("conversion_failed", std::move(p));
     }
-    streams::err(display_path(input) + ": " + cli_error::one_line_form(error) + "\n");
+    report_print::print_failure(input, error, json_stream);
     ++failures;
   }
   telemetry::conversion_completed_event(std::move(totals));

@@ -225,9 +225,7 @@ cli_error::Result<void> claim_target(const output::OutputTarget& target, const P
                                      RunTargets& targets) {
   if (!target.file) return {};
   if (auto r = refuse_input_target(*target.file, std::span(&input, 1)); !r) return r;
-  for (const Path& earlier : targets.claimed) {
-    if (output::same_file(*target.file, earlier)) return std::unexpected(shared_target_error(*target.file));
-  }
+  if (targets.is_claimed(*target.file)) return std::unexpected(shared_target_error(*target.file));
   return {};
 }
 
@@ -299,7 +297,7 @@ InputOutcome finish_single(const Input& in, const output::ExportOutput& out,
   output::OutputItem item{&out, target};
   if (auto r = output::write_outputs(std::span(&item, 1), in.common.overwrite, in.common.dry_run); !r)
     return std::unexpected(std::move(r.error()));
-  if (target.file) in.targets.claimed.push_back(*target.file);
+  if (target.file) in.targets.claim(*target.file);
   if (auto r = report_print::print_result(in.path, in.kind, out, target.file, in.common, std::nullopt); !r)
     return std::unexpected(std::move(r.error()));
   if (preview) {
@@ -349,7 +347,7 @@ InputOutcome convert_or_validate(const Input& in) {
   cli_error::Result<output::ExportOutput> out =
       output::stream_solid_output(std::move(exp->request), target, in.common.overwrite, in.common.dry_run);
   if (!out) return std::unexpected(std::move(out.error()));
-  if (target.file) in.targets.claimed.push_back(*target.file);
+  if (target.file) in.targets.claim(*target.file);
   if (auto r = report_print::print_result(in.path, in.kind, *out, target.file, in.common, known); !r)
     return std::unexpected(std::move(r.error()));
   if (!validate) {
@@ -374,14 +372,14 @@ InputOutcome split(const Input& in) {
   Path dir = in.common.out_dir ? *in.common.out_dir : in.path.parent_path();
   std::vector<output::OutputItem> items;
   std::vector<report_print::SplitPart> parts;
+  std::set<output::FileIdentity> own;
   for (const output::ExportOutput& part : result->parts) {
     Path target =
         dir / (core::sanitize_name(part.name) + "." + std::string(output::format_extension(*choice)));
     // Two parts whose names clean up alike, or a part named like the input,
     // would overwrite each other: refused before anything is written.
-    for (const report_print::SplitPart& earlier : parts) {
-      if (output::same_file(earlier.path, target)) return std::unexpected(shared_target_error(target));
-    }
+    if (!own.insert(output::file_identity(target)).second)
+      return std::unexpected(shared_target_error(target));
     if (auto r = claim_target(output::OutputTarget{target}, in.path, in.targets); !r)
       return std::unexpected(std::move(r.error()));
     items.push_back({&part, output::OutputTarget{target}});
@@ -390,7 +388,7 @@ InputOutcome split(const Input& in) {
   if (cancel_pending()) return std::unexpected(Error::core(core::CoreError::cancelled()));
   if (auto r = output::write_outputs(items, in.common.overwrite, in.common.dry_run); !r)
     return std::unexpected(std::move(r.error()));
-  for (const report_print::SplitPart& p : parts) in.targets.claimed.push_back(p.path);
+  for (const report_print::SplitPart& p : parts) in.targets.claim(p.path);
   if (auto r = report_print::print_split_result(in.path, in.kind, result->report, parts, in.common); !r)
     return std::unexpected(std::move(r.error()));
   if (auto r = write_preview_picture(in.preview, in.common); !r) return std::unexpected(std::move(r.error()));
@@ -490,7 +488,7 @@ InputOutcome preview(const Input& in) {
   if (cancel_pending()) return std::unexpected(Error::core(core::CoreError::cancelled()));
   if (auto r = write_preview_file(*svg, *target.file, width, in.common.overwrite, in.common.dry_run); !r)
     return std::unexpected(std::move(r.error()));
-  in.targets.claimed.push_back(*target.file);
+  in.targets.claim(*target.file);
   if (!in.common.quiet) {
     progress_line::clear_progress_line();
     streams::err(cli_error::display_path(in.path) + " \u2192 " + cli_error::display_path(*target.file) +

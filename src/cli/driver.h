@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -18,6 +19,7 @@
 #include "cli/args/records.h"
 #include "cli/cli_error.h"
 #include "cli/conversion_job.h"
+#include "cli/output.h"
 #include "core/formats.h"
 
 namespace corvantile::driver {
@@ -40,7 +42,10 @@ using InputOutcome = cli_error::Result<Converted>;
 // The targets already claimed by earlier inputs of the run: an input never
 // writes over an output of the same run.
 struct RunTargets {
-  std::vector<Path> claimed;
+  std::set<output::FileIdentity> claimed;
+
+  void claim(const Path& target) { claimed.insert(output::file_identity(target)); }
+  bool is_claimed(const Path& target) const { return claimed.contains(output::file_identity(target)); }
 };
 
 InputOutcome convert_input(const conversion_job::ConversionJob& job, const Path& input,

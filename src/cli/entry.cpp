@@ -2,12 +2,15 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "cli/streams.h"
 #include "cli/telemetry.h"
 #include "core/util/atomic_file.h"
+#include "core/util/stop_gate.h"
 #include "pipeline/pipeline.h"
 
 namespace corvantile::entry {
@@ -21,7 +24,14 @@ std::vector<std::string>& words_store() {
 
 }  // namespace
 
+void settle(int status) {
+  stop_gate::settle(status);
+}
+
 void exit_now(int status) {
+  if (const std::optional<int> settled = stop_gate::settled_status()) {
+    if (status == 1 || status == 130 || status == streams::kClosedPipeStatus) status = *settled;
+  }
   // Nothing written half stays behind, and no lock file of this process.
   atomic_file::remove_pending_files();
   // Nor a STEP reader still ending after its answer.

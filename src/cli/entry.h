@@ -25,4 +25,12 @@ void keep_command_words(std::vector<std::string> words);
 // parser's own exits: help, version and refused command lines).
 [[noreturn]] void exit_now(int status);
 
+// Says that the command's work is saved for good (a project written), so
+// that the exit status keeps saying so: an end that would report a failure
+// or an interruption (1, 130, a closed pipe's 141: a report that can't be
+// written, an error after the save, a stop signal: stop_gate::settle) ends
+// with `status` instead. A script that retries failed runs never applies
+// its commands twice.
+void settle(int status);
+
 }  // namespace corvantile::entry

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <set>
+
 #include "cli/progress_line.h"
 #include "cli/streams.h"
 #include "core/util/ascii.h"
@@ -126,16 +128,31 @@ bool target_exists(const Path& p) {
   return ::stat(p.c_str(), &st) == 0;
 }
 
-bool same_file(const Path& a, const Path& b) {
-  std::error_code ec1, ec2;
-  if (target_exists(a) && target_exists(b)) {
-    bool eq = std::filesystem::equivalent(a, b, ec1);
-    if (!ec1) return eq;
+FileIdentity file_identity(const Path& p) {
+  FileIdentity id;
+  struct stat st {};
+  const auto on_disk = [&id, &st](const Path& at) {
+    if (::stat(at.c_str(), &st) != 0) return false;
+    id.exists = true;
+    id.device = static_cast<std::uint64_t>(st.st_dev);
+    id.inode = static_cast<std::uint64_t>(st.st_ino);
+    return true;
+  };
+  if (on_disk(p)) return id;
+  std::error_code ec;
+  Path canonical = std::filesystem::weakly_canonical(std::filesystem::absolute(p, ec), ec);
+  if (ec) {
+    id.path = p.lexically_normal().native();
+    return id;
   }
-  Path ca = std::filesystem::weakly_canonical(std::filesystem::absolute(a, ec1), ec1);
-  Path cb = std::filesystem::weakly_canonical(std::filesystem::absolute(b, ec2), ec2);
-  if (ec1 || ec2) return a.lexically_normal() == b.lexically_normal();
-  return ca == cb;
+  // "missing/../a" names a file that is there once ".." is taken first.
+  if (on_disk(canonical)) return id;
+  id.path = canonical.native();
+  return id;
+}
+
+bool same_file(const Path& a, const Path& b) {
+  return file_identity(a) == file_identity(b);
 }
 
 namespace {
@@ -153,6 +170,8 @@ cli_error::Result<atomic_file::PendingFile> open_pending(const Path& path, bool 
       path, overwrite, [] { return progress_line::CANCEL_REQUESTED.load(); });
   if (!file) {
     if (file.error() == std::errc::file_exists) return std::unexpected(cli_error::exists_error(path));
+    if (file.error() == std::errc::is_a_directory)
+      return std::unexpected(cli_error::folder_target_error(path));
     // Ctrl-C before or while a FIFO waited for its reader.
     if (file.error() == std::errc::interrupted && progress_line::CANCEL_REQUESTED.load())
       return std::unexpected(cli_error::Error::core(core::CoreError::cancelled()));
@@ -161,8 +180,10 @@ cli_error::Result<atomic_file::PendingFile> open_pending(const Path& path, bool 
   return std::move(*file);
 }
 
-cli_error::Result<void> commit_pending(atomic_file::PendingFile& file, const Path& path) {
-  if (std::error_code ec = file.commit()) {
+cli_error::Result<void> commit_pending(
+    atomic_file::PendingFile& file, const Path& path,
+    atomic_file::PendingFile::FolderSync sync = atomic_file::PendingFile::FolderSync::Now) {
+  if (std::error_code ec = file.commit({}, sync)) {
     if (ec == std::errc::file_exists) return std::unexpected(cli_error::exists_error(path));
     return std::unexpected(cli_error::writing_error(path, ec));
   }
@@ -192,10 +213,15 @@ cli_error::Result<void> write_outputs(std::span<const OutputItem> items, bool ov
   };
   // All or nothing: every file is written out to its temporary file first,
   // and only then are they moved onto their targets.
+  // A stop asked for between two files ends the writing there: those
+  // written are taken back as after a failure.
+  const auto stopped = [] { return progress_line::CANCEL_REQUESTED.load(); };
+  const auto cancelled = [] { return cli_error::Error::core(core::CoreError::cancelled()); };
   std::vector<std::optional<atomic_file::PendingFile>> pending(items.size());
   for (std::size_t i = 0; i < items.size(); ++i) {
     const OutputItem& item = items[i];
     if (!item.target.file) continue;
+    if (stopped()) return std::unexpected(cancelled());
     cli_error::Result<atomic_file::PendingFile> file = open_pending(*item.target.file, overwrite);
     if (!file) return std::unexpected(std::move(file.error()));
     std::error_code ec = file->write(bytes_of(item));
@@ -203,14 +229,19 @@ cli_error::Result<void> write_outputs(std::span<const OutputItem> items, bool ov
     if (ec) return std::unexpected(cli_error::writing_error(*item.target.file, ec));
     pending[i].emplace(std::move(*file));
   }
+  // Each folder is synced once, after the last file moved into it.
+  std::set<Path> folders;
   for (std::size_t i = 0; i < items.size(); ++i) {
     const OutputItem& item = items[i];
     cli_error::Result<void> r;
-    if (!item.target.file) {
+    if (stopped()) {
+      r = std::unexpected(cancelled());
+    } else if (!item.target.file) {
       if (std::error_code ec = streams::write_output(streams::Stream::Out, bytes_of(item)))
         r = std::unexpected(cli_error::writing_stdout_error(ec));
     } else {
-      r = commit_pending(*pending[i], *item.target.file);
+      r = commit_pending(*pending[i], *item.target.file, atomic_file::PendingFile::FolderSync::Later);
+      if (r) folders.insert(item.target.file->parent_path());
     }
     if (r) continue;
     // The files moved into place before are taken back; those that
@@ -226,6 +257,10 @@ cli_error::Result<void> write_outputs(std::span<const OutputItem> items, bool ov
     return std::unexpected(std::move(r.error()).with_context("kept " + list +
                                                              " (written before this failure over the file" +
                                                              (kept.size() > 1 ? "s" : "") + " there)"));
+  }
+  for (const Path& folder : folders) {
+    if (std::error_code ec = atomic_file::sync_folder(folder))
+      return std::unexpected(cli_error::writing_error(folder.empty() ? Path(".") : folder, ec));
   }
   return {};
 }
@@ -312,6 +347,8 @@ cli_error::Result<ExportOutput> stream_solid_output(model::ExportRequest request
 
 std::string dry_run_suffix(const Path& path, bool overwrite, bool dry_run) {
   if (!dry_run) return {};
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) return " (dry run; a folder \u2014 can't be written)";
   if (target_exists(path) && !overwrite) return " (dry run; exists \u2014 would need --overwrite)";
   return " (dry run, nothing written)";
 }

@@ -78,6 +78,21 @@ bool has_png_extension(const Path& p);
 // as nothing.
 bool target_exists(const Path& p);
 
+// What tells one file from another: the file on disk (device and inode)
+// when something is at the path, else its absolute path once "." and ".."
+// and the links of its existing part are resolved (the path as written,
+// normalised, when that fails). Equal identities name the same file; they
+// order, so that many targets are checked against each other through a set
+// rather than pair by pair.
+struct FileIdentity {
+  bool exists = false;
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::string path;  // when nothing is at the path
+  auto operator<=>(const FileIdentity&) const = default;
+};
+FileIdentity file_identity(const Path& p);
+
 // Whether two paths name the same file: the same file on disk when both
 // exist, else the same absolute path once "." and ".." are resolved.
 bool same_file(const Path& a, const Path& b);

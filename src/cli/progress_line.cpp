@@ -10,6 +10,8 @@
 #include "cli/streams.h"
 #include "core/util/atomic_file.h"
 #include "core/util/numfmt.h"
+#include "core/util/stop_gate.h"
+#include "pipeline/pipeline.h"
 
 namespace corvantile::progress_line {
 
@@ -88,8 +90,12 @@ namespace {
 std::array<char, 1024> exit_message{};
 std::size_t exit_message_size = 0;
 
-void on_ctrl_c_exit(int) {
+// The end on a stop signal: status 130 and the line, or, once the work was
+// saved (`settled`), that status and nothing more to say.
+[[noreturn]] void end_on_stop(int settled) {
   atomic_file::remove_pending_files();
+  pipeline::end_step_readers();
+  if (settled >= 0) ::_exit(settled);
   const char* at = exit_message.data();
   std::size_t left = exit_message_size;
   while (left > 0) {
@@ -101,6 +107,10 @@ void on_ctrl_c_exit(int) {
   ::_exit(130);
 }
 
+void on_ctrl_c_exit(int) {
+  stop_gate::stop();
+}
+
 }  // namespace
 
 void install_ctrl_c_exit(std::string_view subject) {
@@ -108,6 +118,7 @@ void install_ctrl_c_exit(std::string_view subject) {
   if (line.size() > exit_message.size()) line = "cancelled\n";
   std::copy(line.begin(), line.end(), exit_message.begin());
   exit_message_size = line.size();
+  stop_gate::set_ending(end_on_stop);
   struct sigaction action {};
   action.sa_handler = on_ctrl_c_exit;
   sigemptyset(&action.sa_mask);

@@ -63,7 +63,9 @@ void install_ctrl_c_handler();
 // Ctrl-C, SIGTERM or SIGHUP ends the process at once with status 130 after
 // removing the temporary files of the outputs being written and the lock
 // files held (atomic_file), so nothing half-written stays, and writes
-// "{subject}: cancelled" to standard error.
+// "{subject}: cancelled" to standard error. A file being put in place is
+// put there first, and once the work is saved (stop_gate::settle) a signal
+// ends the process with the status that says so.
 void install_ctrl_c_exit(std::string_view subject);
 
 // Erases the progress line when one is on screen (its write errors are

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "cli/driver.h"
+#include "cli/entry.h"
 #include "core/util/atomic_file.h"
 
 namespace corvantile::project_file {
@@ -58,11 +59,39 @@ Error save_error(const project::SaveError& e) {
     case project::SaveError::Kind::Exists:
       return cli_error::exists_error(e.path);
     case project::SaveError::Kind::Write:
+      if (e.error == std::errc::is_a_directory) return cli_error::folder_target_error(e.path);
       return cli_error::writing_error(e.path, e.error);
+    case project::SaveError::Kind::ReadOnly:
+      return Error::message(project::read_only_message(cli_error::display_path(e.path)));
     case project::SaveError::Kind::Archive:
       break;
   }
   return Error::message(project::display_save_error(e));
+}
+
+// A lock path taken by something that is no lock: what it is, and what
+// to do about it.
+Error blocked_lock_error(const Path& file, const file_lock::LockFailure& f) {
+  std::string_view what;
+  switch (f.blocker) {
+    case file_lock::LockFailure::Blocker::Link:
+      what = "is a symbolic link";
+      break;
+    case file_lock::LockFailure::Blocker::Folder:
+      what = "is a folder";
+      break;
+    case file_lock::LockFailure::Blocker::NotAFile:
+      what = "is not a regular file";
+      break;
+    case file_lock::LockFailure::Blocker::Unreadable:
+      what = "belongs to another user and can't be read";
+      break;
+  }
+  const std::string lock = cli_error::display_path(f.lock_path);
+  return Error::message(fmt::format(
+      "{} can't be locked for editing: its lock file {} {}; if nothing else is changing the project, remove "
+      "{} and try again (nothing was saved)",
+      cli_error::display_path(file), lock, what, lock));
 }
 
 }  // namespace
@@ -91,6 +120,8 @@ cli_error::Result<EditLocks> lock_for_editing(const Path& project_path, Origin o
       const file_lock::LockFailure& f = lock.error();
       if (f.kind == file_lock::LockFailure::Kind::System)
         return std::unexpected(Error::io(f.error).with_context("locking " + cli_error::display_path(file)));
+      if (f.kind == file_lock::LockFailure::Kind::Blocked)
+        return std::unexpected(blocked_lock_error(file, f));
       const std::string who =
           f.holder ? fmt::format("another process (PID {})", *f.holder) : "another process";
       const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(wait).count();
@@ -132,7 +163,10 @@ cli_error::Result<Path> save_project_file(const doc::ProjectModel& project, cons
   if (auto r = driver::refuse_input_target(target, inputs, "-o"); !r)
     return std::unexpected(std::move(r.error()));
   const bool same = replaces_own_file(target, project_path, origin);
-  auto saved = project::save_project(project, target, same, {common.overwrite, common.dry_run});
+  // Once the file is in place the status says it was saved, whatever
+  // happens to the report afterwards.
+  auto saved = project::save_project(project, target, same, {common.overwrite, common.dry_run},
+                                     [] { entry::settle(0); });
   if (!saved) return std::unexpected(save_error(saved.error()));
   return target;
 }

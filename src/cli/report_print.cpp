@@ -221,6 +221,20 @@ cli_error::Result<void> print_analysis(const Path& input, const report_json::Inp
   return {};
 }
 
+void print_failure(const Path& input, const cli_error::Error& error,
+                   std::optional<streams::Stream> json_stream) {
+  progress_line::clear_progress_line();
+  if (!json_stream) {
+    streams::err(display_path(input) + ": " + cli_error::one_line_form(error) + "\n");
+    return;
+  }
+  json::Value o = json::Value::object();
+  o["error"] = cli_error::one_line_form(error);
+  o["error_code"] = cli_error::error_code(error);
+  o["input"] = report_json::lossy_path_value(input);
+  streams::print(*json_stream, report_json::pretty_line(o));
+}
+
 void print_flagged_notes(const Path& name, const std::vector<core::Note>& notes) {
   std::string text;
   print_warnings(name, notes, text);

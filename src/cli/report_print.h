@@ -16,6 +16,7 @@
 #include "cli/cli_error.h"
 #include "cli/output.h"
 #include "cli/report_json.h"
+#include "cli/streams.h"
 #include "core/formats.h"
 #include "core/report.h"
 #include "core/util/json.h"
@@ -58,6 +59,14 @@ cli_error::Result<void> print_analysis(const Path& input, const report_json::Inp
 // else their own default.
 std::string analysis_text(const Path& input, const report_json::InputAnalysis& analysis,
                           std::optional<unsigned> precision);
+
+// An input that failed (or was cancelled): "{input}: {error}" on standard
+// error; or, where the run's reports are JSON objects on `json_stream`, its
+// one object there, {"error": the same one-line message, "error_code": its
+// code (cli_error::error_code), "input": the path}, so that every input of
+// a run reads as one JSON object.
+void print_failure(const Path& input, const cli_error::Error& error,
+                   std::optional<streams::Stream> json_stream);
 
 // Each warning of the notes as "{name}: {message}" on standard error.
 void print_flagged_notes(const Path& name, const std::vector<core::Note>& notes);

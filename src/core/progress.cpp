@@ -103,6 +103,18 @@ bool loop_tick(std::string_view stage, std::uint64_t index, std::uint64_t count)
   return progress_stage(stage, fraction);
 }
 
+bool WorkTicker::spend(std::uint64_t units) {
+  if (!t_active) return false;
+  constexpr std::uint64_t kUnitsPerCheck = std::uint64_t{1} << 16;
+  // A step's own cost counts as one unit more than it says.
+  if (units < kUnitsPerCheck - 1 - since_) {
+    since_ += units + 1;
+    return t_cancelled;
+  }
+  since_ = 0;
+  return progress_tick(0);
+}
+
 bool is_active() {
   return t_active;
 }
@@ -112,7 +124,7 @@ bool is_cancelled() {
 }
 
 bool cancel_requested() {
-  return is_active() && is_cancelled();
+  return progress_tick(0);
 }
 
 StageReport last_stage() {

@@ -81,10 +81,26 @@ bool progress_tick(std::uint64_t step);
 // index / count, at the others only the cancelled flag is read.
 bool loop_tick(std::string_view stage, std::uint64_t index, std::uint64_t count);
 
+// The check of a loop whose steps differ widely in cost (a search whose
+// every step may look at thousands of candidates): each step says how much
+// work it did, and the callback is asked again (as `progress_tick` does)
+// once 65536 units were spent since it was last asked; in between only the
+// cancelled flag is read. True means the loop must stop.
+class WorkTicker {
+ public:
+  bool spend(std::uint64_t units);
+
+ private:
+  std::uint64_t since_ = 0;
+};
+
 // The calling thread's flags.
 bool is_active();
 bool is_cancelled();
-// Whether an active reporter asked the work to stop.
+// Whether the work must stop: the check between the steps of an operation.
+// An active reporter with a callback asks it again (the stored stage and
+// fraction re-sent, as a tick does), so that a stop asked for since the
+// last report is seen here, not only at the next report.
 bool cancel_requested();
 
 // The last stage and fraction stored on the calling thread.

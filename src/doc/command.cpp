@@ -355,30 +355,38 @@ ReadResult<Command> command_from_content(const Json& v) {
   return read_command(v, /*nested=*/true);
 }
 
-doc::DocResult<std::vector<Command>> parse_commands(std::string_view text, std::vector<CommandNote>* notes) {
+CommandFile::CommandFile(Json value) : value_(std::move(value)), single_(!value_.is_array()) {}
+
+doc::DocResult<CommandFile> CommandFile::parse(std::string_view text) {
   auto parsed = json::parse(text, {.max_depth = project::kMaxJsonDepth, .allow_bom = false});
   if (!parsed) return std::unexpected(doc::DocError::command("bad commands: " + parsed.error()));
+  return CommandFile(std::move(*parsed));
+}
+
+doc::DocResult<Command> CommandFile::take(std::size_t i, std::vector<CommandNote>* notes) {
+  Json& v = single_ ? value_ : value_[i];
   // Each command read under a trace of its own when notes are wanted.
-  const auto read = [&](const Json& v, std::size_t n) {
-    if (notes == nullptr) return command_from_value(v);
-    value_read::KeyTrace trace;
-    ReadResult<Command> c = command_from_value(v);
-    note_unread_keys(trace, n, v, *notes);
-    return c;
-  };
+  std::optional<value_read::KeyTrace> trace;
+  if (notes != nullptr) trace.emplace();
+  ReadResult<Command> c = command_from_value(v);
+  if (trace) note_unread_keys(*trace, i + 1, v, *notes);
+  // What a command was read from is no longer needed.
+  v = Json();
+  if (c) return std::move(*c);
+  if (single_)
+    return std::unexpected(doc::DocError::command("bad command: " + value_read::located(c.error())));
+  return std::unexpected(
+      doc::DocError::command(fmt::format("command {}: {}", i + 1, value_read::located(c.error()))));
+}
+
+doc::DocResult<std::vector<Command>> parse_commands(std::string_view text, std::vector<CommandNote>* notes) {
+  doc::DocResult<CommandFile> file = CommandFile::parse(text);
+  if (!file) return std::unexpected(std::move(file.error()));
   std::vector<Command> out;
-  if (!parsed->is_array()) {
-    ReadResult<Command> c = read(*parsed, 1);
-    if (!c) return std::unexpected(doc::DocError::command("bad command: " + value_read::located(c.error())));
-    out.push_back(std::move(*c));
-    return out;
-  }
-  out.reserve(parsed->size());
-  for (std::size_t n = 0; n < parsed->size(); ++n) {
-    ReadResult<Command> c = read((*parsed)[n], n + 1);
-    if (!c)
-      return std::unexpected(
-          doc::DocError::command(fmt::format("command {}: {}", n + 1, value_read::located(c.error()))));
+  out.reserve(file->size());
+  for (std::size_t i = 0; i < file->size(); ++i) {
+    doc::DocResult<Command> c = file->take(i, notes);
+    if (!c) return std::unexpected(std::move(c.error()));
     out.push_back(std::move(*c));
   }
   return out;

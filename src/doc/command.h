@@ -240,6 +240,28 @@ struct CommandNote {
 doc::DocResult<std::vector<Command>> parse_commands(std::string_view text,
                                                     std::vector<CommandNote>* notes = nullptr);
 
+// A command file whose commands are read one at a time, as they are
+// applied: the text is parsed once ("bad commands: {error}" when it is not
+// JSON), and each command is read from it only when taken, with the errors
+// and notes `parse_commands` gives it, its value let go once read. A run
+// that stops at an early command reads (and holds) nothing of the rest.
+class CommandFile {
+ public:
+  static doc::DocResult<CommandFile> parse(std::string_view text);
+
+  // The number of commands: 1 for a file holding one object.
+  std::size_t size() const { return single_ ? 1 : value_.size(); }
+
+  // Reads the i-th command (from 0), once; `notes`, when given, gets the
+  // notes of its unread keys.
+  doc::DocResult<Command> take(std::size_t i, std::vector<CommandNote>* notes = nullptr);
+
+ private:
+  explicit CommandFile(Json value);
+  Json value_;
+  bool single_ = false;
+};
+
 // The op's name ("move").
 std::string_view op_name(const Command& c);
 

@@ -1,8 +1,11 @@
 #include "doc/project.h"
 
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <condition_variable>
 #include <deque>
@@ -596,32 +599,59 @@ std::expected<std::string, std::string> project_archive(const doc::Document& pro
   return archive;
 }
 
+std::string read_only_message(std::string_view shown_path) {
+  return std::string(shown_path) +
+         " is read-only; nothing was saved (make it writable, or save a copy elsewhere with -o)";
+}
+
 std::string display_save_error(const SaveError& e) {
   switch (e.kind) {
     case SaveError::Kind::Archive:
       return e.text;
     case SaveError::Kind::Exists:
       return e.path.string() + " already exists; pass --overwrite to replace it";
+    case SaveError::Kind::ReadOnly:
+      return read_only_message(e.path.string());
     case SaveError::Kind::Write:
       break;
   }
   return "writing " + e.path.string() + ": " + e.error.message();
 }
 
+namespace {
+
+// Whether the file a save would replace is one this process may not write.
+bool read_only_target(const std::filesystem::path& target) {
+  const std::filesystem::path real = atomic_file::replaced_file(target);
+  struct stat st {};
+  if (::stat(real.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  return ::faccessat(AT_FDCWD, real.c_str(), W_OK, AT_EACCESS) != 0 && errno == EACCES;
+}
+
+}  // namespace
+
 std::expected<void, SaveError> save_project(const doc::Document& project, const std::filesystem::path& target,
-                                            bool same_file, const SaveOptions& options) {
+                                            bool same_file, const SaveOptions& options,
+                                            const std::function<void()>& saved) {
+  const bool replace = options.overwrite || same_file;
+  // Refused before the archive is built: a refusal costs nothing.
+  if (!options.dry_run && replace && read_only_target(target))
+    return std::unexpected(SaveError{SaveError::Kind::ReadOnly, target, {}, {}});
   auto bytes = project_archive(project);
   if (!bytes) return std::unexpected(SaveError{SaveError::Kind::Archive, target, bytes.error(), {}});
   if (options.dry_run) return {};
-  const bool replace = options.overwrite || same_file;
   struct stat st {};
   if (!replace && ::stat(target.c_str(), &st) == 0)
     return std::unexpected(SaveError{SaveError::Kind::Exists, target, {}, {}});
-  if (std::error_code ec = atomic_file::write_file(target, *bytes, replace)) {
-    if (ec == std::errc::file_exists)
-      return std::unexpected(SaveError{SaveError::Kind::Exists, target, {}, {}});
-    return std::unexpected(SaveError{SaveError::Kind::Write, target, {}, ec});
-  }
+  const auto failed = [&](std::error_code ec) {
+    if (ec == std::errc::file_exists) return SaveError{SaveError::Kind::Exists, target, {}, {}};
+    return SaveError{SaveError::Kind::Write, target, {}, ec};
+  };
+  std::expected<atomic_file::PendingFile, std::error_code> file =
+      atomic_file::PendingFile::create(target, replace);
+  if (!file) return std::unexpected(failed(file.error()));
+  if (std::error_code ec = file->write(*bytes)) return std::unexpected(failed(ec));
+  if (std::error_code ec = file->commit(saved)) return std::unexpected(failed(ec));
   return {};
 }
 

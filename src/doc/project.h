@@ -14,6 +14,7 @@
 #include <deque>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -174,9 +175,10 @@ std::expected<std::string, std::string> project_archive(const doc::Document& pro
 
 struct SaveError {
   enum class Kind : std::uint8_t {
-    Archive,  // the project does not fit an archive: `text` says why
-    Exists,   // the target exists and may not be replaced
-    Write,    // creating or writing the file failed: `error`
+    Archive,   // the project does not fit an archive: `text` says why
+    Exists,    // the target exists and may not be replaced
+    Write,     // creating or writing the file failed: `error`
+    ReadOnly,  // the target is a file the process may not write
   };
   Kind kind = Kind::Write;
   std::filesystem::path path;
@@ -185,8 +187,12 @@ struct SaveError {
 };
 
 // The message of a save error: "{path} already exists; pass --overwrite to
-// replace it", "writing {path}: {system error}", or the archive's reason.
+// replace it", "writing {path}: {system error}", "{path} is read-only;
+// nothing was saved (make it writable, or save a copy elsewhere with -o)",
+// or the archive's reason.
 std::string display_save_error(const SaveError& e);
+// The read-only refusal for a path as shown.
+std::string read_only_message(std::string_view shown_path);
 
 struct SaveOptions {
   bool overwrite = false;
@@ -197,7 +203,13 @@ struct SaveOptions {
 // file in the target's folder moved onto the target, so the old file stays
 // as it was unless the new one is complete. `same_file`: the target is the
 // file the project was read from, which may be replaced without overwrite.
+// A file the process may not write (a project made read-only) is not
+// replaced, as an editor would not, although its folder would allow it.
+// `saved`, when given, is called once the file is in place, before a stop
+// signal that came while it was put there is let through
+// (atomic_file::PendingFile::commit).
 std::expected<void, SaveError> save_project(const doc::Document& project, const std::filesystem::path& target,
-                                            bool same_file, const SaveOptions& options);
+                                            bool same_file, const SaveOptions& options,
+                                            const std::function<void()>& saved = {});
 
 }  // namespace corvantile::project

@@ -93,6 +93,10 @@ void wait_for_step_readers() {
   step_child::wait_for_readers();
 }
 
+void end_step_readers() noexcept {
+  step_child::end_readers();
+}
+
 core::CoreResult<mesh::LoadedMesh> load_mesh(std::string_view bytes, core::InputFormat kind,
                                              const options::MeshOptions& options) {
   return mesh::load_mesh(bytes, kind, options);
@@ -106,6 +110,10 @@ core::CoreResult<SolidExport> solid_export(const mesh::LoadedMesh& loaded,
                                            const options::MeshOptions& options, bool write) {
   core::CoreResult<mesh::PreparedModel> model = mesh::prepare_mesh(loaded, options);
   if (!model) return std::unexpected(std::move(model.error()));
+  // A part whose size suggests another unit is pointed out as its analysis
+  // does.
+  if (std::optional<core::Note> hint = mesh::unit_hint(loaded))
+    model->report.notes.push_back(std::move(*hint));
   return solid_export(std::move(*model), options, write);
 }
 

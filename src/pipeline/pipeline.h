@@ -88,6 +88,9 @@ void start_step_reader_ahead();
 // Waits for the helpers whose answers were taken while they were still
 // ending; the program calls it before it exits.
 void wait_for_step_readers();
+// Ends the helpers at work on a file now; safe in a signal handler (a
+// program that a signal ends at once calls it first).
+void end_step_readers() noexcept;
 
 // Any mesh input, STEP among them, loaded: read, scaled, welded, repaired on
 // request.

@@ -6,10 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -54,6 +57,26 @@ inline RunResult exported_part(const TempDir& dir, const std::string& commands) 
 
 inline std::string first_line(const std::string& s) {
   return s.substr(0, s.find('\n'));
+}
+
+// Whether a process catches a signal (its handler is installed).
+inline bool catches(int pid, int sig) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("SigCgt:", 0) == 0)
+      return (std::stoull(line.substr(7), nullptr, 16) & (1ull << (sig - 1))) != 0;
+  }
+  return false;
+}
+
+// Waits until the process catches `sig`; false when it never did within
+// about half a minute.
+inline bool wait_until_catches(int pid, int sig) {
+  for (int i = 0; i < 3000; ++i) {
+    if (catches(pid, sig)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
 }
 
 // The project saved in `file`, read back; an empty project (and a test

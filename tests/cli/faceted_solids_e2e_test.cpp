@@ -324,16 +324,19 @@ TEST(FacetedSolids, ReproducersWriteValidSolids) {
     const char* note;                                // on the last command's standard error
     int solids;
     double volume;
-    double share;  // of the volume the solid may differ by
+    double share;    // of the volume the solid may differ by
+    int status = 0;  // of the last command
   };
   const Case cases[] = {
+      // A part 2.5 mm long: the conversion warns that it may be in inches.
       {"two 1 µm pockets",
        {{"pockets.stl", mesh_fixtures::binary_stl(pockets)}},
        {{"solidify", "pockets.stl", "-o", "out.step"}},
        "merged face(s) would have broken the solid",
        1,
        soup_volume(pockets),
-       0.001},
+       0.001,
+       2},
       {"a band of facets on a circle that isn't there",
        {{"cut.stl", mesh_fixtures::binary_stl(mesh_fixtures::soup_of(band))}},
        {{"solidify", "cut.stl", "--prismatic", "-o", "out.step"}},
@@ -363,9 +366,9 @@ TEST(FacetedSolids, ReproducersWriteValidSolids) {
     TempDir dir;
     for (const auto& [name, bytes] : c.files) dir.write(name, bytes);
     RunResult r;
-    for (const auto& command : c.commands) {
-      r = run_corvantile(command, dir.path());
-      ASSERT_EQ(r.status, 0) << r.err;
+    for (std::size_t i = 0; i < c.commands.size(); ++i) {
+      r = run_corvantile(c.commands[i], dir.path());
+      ASSERT_EQ(r.status, i + 1 == c.commands.size() ? c.status : 0) << r.err;
     }
     EXPECT_TRUE(has(r.err, c.note)) << r.err;
     expect_valid_solids(dir / "out.step", c.solids, c.volume, c.share);
@@ -611,10 +614,11 @@ TEST(FacetedSolids, MeshOutputsKeepTheirParts) {
             mesh_fixtures::binary_stl(mesh_fixtures::soup_of(mesh_fixtures::cells(
                 {0, 2, 4, 6}, {0, 2}, {0, 1, 3}, [](int i, int, int k) { return k == 0 || i != 1; }))));
   dir.write("crop.json", kSliderCrop);
+  // 2: the hint that a part of 2.5 mm may be in inches.
   ASSERT_EQ(
       run_corvantile({"solidify", "pockets.stl", "--format", "stl", "-o", "pockets-out.stl"}, dir.path())
           .status,
-      0);
+      2);
   ASSERT_EQ(run_corvantile({"project", "new", "p.corvantile"}, dir.path()).status, 0);
   ASSERT_EQ(run_corvantile({"apply", "crop.json", "p.corvantile"}, dir.path()).status, 0);
   const RunResult crop = run_corvantile({"project", "export", "p.corvantile", "-o", "crop.stl"}, dir.path());

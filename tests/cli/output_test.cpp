@@ -259,15 +259,15 @@ TEST(OutputWriting, CreatesFoldersAndRefusesDirectories) {
 
   std::filesystem::create_directory(dir / "taken.dxf");
   OutputItem onto_dir[] = {{&a, {dir / "taken.dxf"}}};
-  auto refused = write_outputs(onto_dir, false, false);
-  ASSERT_FALSE(refused);
-  EXPECT_NE(cli_error::one_line_form(refused.error()).find("already exists; pass --overwrite"),
-            std::string::npos);
-  auto failed = write_outputs(onto_dir, true, false);
-  ASSERT_FALSE(failed);
-  EXPECT_EQ(cli_error::one_line_form(failed.error()),
-            "writing " + (dir / "taken.dxf").native() + ": Is a directory");
-  EXPECT_EQ(cli_error::error_code(failed.error()), "io");
+  // A folder is said to be one, with --overwrite or without: it would not
+  // help.
+  for (const bool overwrite : {false, true}) {
+    auto refused = write_outputs(onto_dir, overwrite, false);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(cli_error::one_line_form(refused.error()),
+              (dir / "taken.dxf").native() + " is a folder, so no file can be written there");
+    EXPECT_EQ(cli_error::error_code(refused.error()), "invalidOption");
+  }
   expect_only(dir, 1);
 }
 

@@ -7,12 +7,17 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -20,6 +25,7 @@
 
 #include "core/mesh/mesh_fixtures.h"
 #include "e2e_support.h"
+#include "support/as_user.h"
 
 namespace corvantile::testing {
 namespace {
@@ -250,12 +256,13 @@ TEST(ProjectSafety, OverwriteReplacesOnlyRegularFiles) {
   const struct Case {
     std::string target;
     std::string cause;  // empty: written
+    bool folder = false;
   } cases[] = {
       {"pipe.out", ""},
       {"null.out", ""},
       {"dangling.out", "a symbolic link to a file that doesn't exist"},
-      {"to-folder.out", "Is a directory"},
-      {"folder.out", "Is a directory"},
+      {"to-folder.out", "is a folder", true},
+      {"folder.out", "is a folder", true},
   };
   for (const Case& c : cases) {
     for (const bool project : {false, true}) {
@@ -280,24 +287,17 @@ TEST(ProjectSafety, OverwriteReplacesOnlyRegularFiles) {
         EXPECT_EQ(piped.substr(0, expected.size()), expected) << what;
       } else {
         EXPECT_EQ(r.status, 1) << what;
+        // A folder is named as one: no --overwrite makes it a file.
+        const std::string folder = c.target + " is a folder, so no file can be written there";
         const std::string expected =
-            project ? "Error: writing " + c.target + "\n\nCaused by:\n    " + c.cause + "\n"
-                    : "logo.svg: writing " + c.target + ": " + c.cause + "\n";
+            c.folder  ? (project ? "Error: " + folder + "\n" : "logo.svg: " + folder + "\n")
+            : project ? "Error: writing " + c.target + "\n\nCaused by:\n    " + c.cause + "\n"
+                      : "logo.svg: writing " + c.target + ": " + c.cause + "\n";
         EXPECT_EQ(r.err.substr(0, expected.size()), expected) << what;
       }
       EXPECT_EQ(snapshot(dir), before) << what;
     }
   }
-}
-
-// Whether a process catches a signal (its handler is installed).
-bool catches(int pid, int sig) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind("SigCgt:", 0) == 0)
-      return (std::stoull(line.substr(7), nullptr, 16) & (1ull << (sig - 1))) != 0;
-  }
-  return false;
 }
 
 // A FIFO with no reader holds the writer's open until Ctrl-C, which ends the
@@ -348,9 +348,9 @@ TEST(ProjectSafety, AFailedListOfOutputsLeavesNoneOfItsFiles) {
     std::string err;
   } cases[] = {
       {{"split", "two.stl", "--out-dir", "split", "--overwrite"},
-       "two.stl: writing split/two-2.step: Is a directory\n"},
+       "two.stl: split/two-2.step is a folder, so no file can be written there\n"},
       {{"project", "export", "two.corvantile", "--split", "--out-dir", "export", "--overwrite"},
-       "Error: writing export/B.step\n\nCaused by:\n    Is a directory\n"},
+       "Error: export/B.step is a folder, so no file can be written there\n"},
   };
   for (const Case& c : cases) {
     const RunResult r = run_in(dir, c.args);
@@ -369,11 +369,11 @@ TEST(ProjectSafety, ImportLinesComeOnlyAfterTheSave) {
   const RunResult r =
       run_in(dir, {"project", "add", "p.corvantile", "logo.svg", "-o", "folder", "--overwrite"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "Error: writing folder\n\nCaused by:\n    Is a directory\n");
+  EXPECT_EQ(r.err, "Error: folder is a folder, so no file can be written there\n");
 }
 
 // Output that can't be written ends the run with a plain message and status
-// 1; a project saved before the failure stays saved.
+// 1; a project saved before the failure stays saved, and the status says so.
 TEST(ProjectSafety, WriteErrorsOnTheStandardStreams) {
   TempDir dir;
   dir.write("logo.svg", kSvg);
@@ -385,6 +385,7 @@ TEST(ProjectSafety, WriteErrorsOnTheStandardStreams) {
     std::string redirect;
     std::vector<std::string> args;
     std::string err;
+    int status = 1;
   } cases[] = {
       {">&-", {"project", "info", "p.corvantile"}, closed},
       {">/dev/full", {"project", "info", "p.corvantile", "--json"}, full},
@@ -394,16 +395,216 @@ TEST(ProjectSafety, WriteErrorsOnTheStandardStreams) {
       {">/dev/full",
        {"convert", "logo.svg", "--stdout"},
        "logo.svg: writing standard output: No space left on device\n" + kHint},
-      // Standard error closed: nothing can be said, but the status tells.
-      {"2>&-", {"apply", "plane.json", "p.corvantile"}, ""},
+      // Standard error closed or full: nothing can be said, but the status
+      // tells that the project was saved: a script that retries on failure
+      // doesn't apply the commands twice.
+      {"2>&-", {"apply", "plane.json", "p.corvantile"}, "", 0},
+      {"2>/dev/full", {"apply", "plane.json", "p.corvantile"}, "", 0},
+      {"2>&-", {"project", "add", "p.corvantile", "logo.svg"}, "", 0},
   };
   for (const Case& c : cases) {
     const RunResult r = run_with_streams(dir, c.redirect, c.args);
     EXPECT_EQ(r.term_signal, 0) << c.args[0];
-    EXPECT_EQ(r.status, 1) << c.args[0] << ": " << r.err;
+    EXPECT_EQ(r.status, c.status) << c.args[0] << ": " << r.err;
     EXPECT_EQ(r.err, c.err) << c.args[0];
   }
-  EXPECT_EQ(reopen(dir / "p.corvantile").nodes.size(), 1u);
+  EXPECT_EQ(reopen(dir / "p.corvantile").nodes.size(), 3u);
+}
+
+// Runs the binary in `dir` as another, unprivileged user (the folder is
+// opened to every user first); none where this process can't switch users.
+std::optional<RunResult> run_as_other_user_in(const TempDir& dir, std::vector<std::string> args) {
+  if (::geteuid() != 0 || !std::filesystem::exists("/usr/bin/setpriv")) return std::nullopt;
+  std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
+  RunOptions o;
+  o.args = {"--reuid=" + std::to_string(kOtherUser), "--regid=" + std::to_string(kOtherGroup),
+            "--clear-groups", corvantile_binary()};
+  o.args.insert(o.args.end(), args.begin(), args.end());
+  o.cwd = dir.path();
+  o.env["HOME"] = "/nonexistent";
+  o.env["CORVANTILE_CONFIG_DIR"] = "/nonexistent";
+  return run_program("/usr/bin/setpriv", o);
+}
+
+// The standard error of a child that is a pipe already full: its first line
+// blocks until the child ends.
+class FullStandardError {
+ public:
+  FullStandardError() {
+    if (::pipe2(fds_, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    const std::string filler(4096, 'x');
+    while (::write(fds_[1], filler.data(), filler.size()) > 0) {
+    }
+    ::fcntl(fds_[1], F_SETFL, ::fcntl(fds_[1], F_GETFL) & ~O_NONBLOCK);
+  }
+  ~FullStandardError() {
+    for (int fd : fds_)
+      if (fd >= 0) ::close(fd);
+  }
+  FullStandardError(const FullStandardError&) = delete;
+  FullStandardError& operator=(const FullStandardError&) = delete;
+
+  // Starts the binary in `dir` with this pipe as its standard error.
+  pid_t start(const TempDir& dir, const std::vector<std::string>& args) {
+    std::vector<std::string> words{corvantile_binary()};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env = {"PATH=/usr/bin:/bin", "LANG=C.UTF-8", "DO_NOT_TRACK=1",
+                                    "HOME=" + (dir / ".home").string(),
+                                    "CORVANTILE_CONFIG_DIR=" + (dir / ".config").string()};
+    for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
+      if (const char* v = std::getenv(keep)) env.push_back(std::string(keep) + "=" + v);
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      if (::dup2(fds_[1], STDERR_FILENO) < 0 || ::chdir(dir.path().c_str()) != 0) ::_exit(127);
+      ::execve(argv[0], argv.data(), envp.data());
+      ::_exit(127);
+    }
+    return pid;
+  }
+
+ private:
+  int fds_[2] = {-1, -1};
+};
+
+// Once the project is saved the status says so, whatever comes after: a
+// stop signal while the run waits to print its line ends it, with status 0,
+// the project saved once.
+TEST(ProjectSafety, ASignalAfterTheSaveKeepsTheStatusThatSaysSaved) {
+  TempDir dir;
+  dir.write("plane.json", R"({"op": "add_plane"})");
+  ASSERT_EQ(run_in(dir, {"project", "new", "p.corvantile", "-q"}).status, 0);
+  int planes = 0;
+  for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    const std::string before = read_file(dir / "p.corvantile");
+    FullStandardError err;
+    const pid_t pid = err.start(dir, {"apply", "plane.json", "p.corvantile"});
+    ASSERT_GT(pid, 0);
+    // Saved: the run now waits on its line.
+    for (int i = 0; i < 6000 && read_file(dir / "p.corvantile") == before; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_NE(read_file(dir / "p.corvantile"), before) << sig;
+    ASSERT_EQ(::kill(pid, sig), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "signal " << sig;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "signal " << sig;
+    EXPECT_EQ(reopen(dir / "p.corvantile").nodes.size(), static_cast<std::size_t>(++planes));
+    EXPECT_FALSE(std::filesystem::exists(dir / ".p.corvantile.lock"));
+  }
+}
+
+// A lock path taken by something that is no lock of ours (left by hand, by
+// another user, or planted) is refused at once, naming it and what to do.
+TEST(ProjectSafety, ALockPathThatHoldsNoLockIsNamedWithWhatToDo) {
+  TempDir dir;
+  dir.write("plane.json", R"({"op": "add_plane"})");
+  ASSERT_EQ(run_in(dir, {"project", "new", "p.corvantile", "-q"}).status, 0);
+  const std::string saved = read_file(dir / "p.corvantile");
+  const std::filesystem::path lock = dir / ".p.corvantile.lock";
+  const auto message = [](std::string_view what) {
+    return "Error: p.corvantile can't be locked for editing: its lock file .p.corvantile.lock " +
+           std::string(what) +
+           "; if nothing else is changing the project, remove .p.corvantile.lock and try again (nothing was "
+           "saved)\n";
+  };
+  const struct Case {
+    std::function<void()> plant;
+    std::string what;
+  } cases[] = {
+      {[&] { std::filesystem::create_symlink("/etc/passwd", lock); }, "is a symbolic link"},
+      {[&] { std::filesystem::create_directory(lock); }, "is a folder"},
+      {[&] { ASSERT_EQ(::mkfifo(lock.c_str(), 0644), 0); }, "is not a regular file"},
+  };
+  for (const Case& c : cases) {
+    c.plant();
+    const RunResult r = run_in(dir, {"apply", "plane.json", "p.corvantile"});
+    EXPECT_EQ(r.status, 1) << c.what;
+    EXPECT_EQ(r.err, message(c.what));
+    EXPECT_EQ(read_file(dir / "p.corvantile"), saved) << c.what;
+    std::filesystem::remove(lock);
+  }
+  // Another user's lock file that this one can't even read.
+  dir.write(".p.corvantile.lock", "");
+  std::filesystem::permissions(lock,
+                               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  std::filesystem::permissions(dir / "p.corvantile", std::filesystem::perms::all);
+  const std::optional<RunResult> other = run_as_other_user_in(dir, {"apply", "plane.json", "p.corvantile"});
+  if (!other) GTEST_SKIP() << "only root may run the program as another user";
+  EXPECT_EQ(other->status, 1);
+  EXPECT_EQ(other->err, message("belongs to another user and can't be read"));
+  EXPECT_EQ(read_file(dir / "p.corvantile"), saved);
+}
+
+// A project its owner made read-only is refused as an editor refuses it,
+// although its folder would let the save replace it; one the saver may
+// write but not own is written over in place and stays its owner's.
+TEST(ProjectSafety, ASaveRespectsTheProjectFilesPermissionsAndOwner) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root may run the program as another user";
+  TempDir dir;
+  dir.write("plane.json", R"({"op": "add_plane"})");
+  ASSERT_EQ(run_in(dir, {"project", "new", "mine.corvantile", "-q"}).status, 0);
+  ASSERT_EQ(run_in(dir, {"project", "new", "shared.corvantile", "-q"}).status, 0);
+  ASSERT_EQ(::chown((dir / "mine.corvantile").c_str(), kOtherUser, kOtherGroup), 0);
+  ASSERT_EQ(::chmod((dir / "mine.corvantile").c_str(), 0444), 0);
+  ASSERT_EQ(::chmod((dir / "shared.corvantile").c_str(), 0666), 0);
+  const std::string mine = read_file(dir / "mine.corvantile");
+
+  const std::optional<RunResult> refused =
+      run_as_other_user_in(dir, {"apply", "plane.json", "mine.corvantile"});
+  if (!refused) GTEST_SKIP() << "setpriv is missing";
+  EXPECT_EQ(refused->status, 1);
+  EXPECT_EQ(
+      refused->err,
+      "Error: mine.corvantile is read-only; nothing was saved (make it writable, or save a copy elsewhere "
+      "with -o)\n");
+  EXPECT_EQ(read_file(dir / "mine.corvantile"), mine);
+  // A copy elsewhere, as the message says, is saved.
+  const std::optional<RunResult> copy =
+      run_as_other_user_in(dir, {"apply", "plane.json", "mine.corvantile", "-o", "copy.corvantile", "-q"});
+  EXPECT_EQ(copy->status, 0) << copy->err;
+  EXPECT_EQ(reopen(dir / "copy.corvantile").nodes.size(), 1u);
+
+  const std::optional<RunResult> shared =
+      run_as_other_user_in(dir, {"apply", "plane.json", "shared.corvantile", "-q"});
+  EXPECT_EQ(shared->status, 0) << shared->err;
+  struct stat st {};
+  ASSERT_EQ(::stat((dir / "shared.corvantile").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 0u);
+  EXPECT_EQ(st.st_gid, 0u);
+  EXPECT_EQ(st.st_mode & 07777, 0666u);
+  EXPECT_EQ(reopen(dir / "shared.corvantile").nodes.size(), 1u);
+}
+
+// A folder named as the output is said to be one; --overwrite is never
+// suggested for it.
+TEST(ProjectSafety, AFolderNamedAsTheOutputIsSaidToBeOne) {
+  TempDir dir;
+  dir.write("logo.svg", kSvg);
+  dir.write("plane.json", R"({"op": "add_plane"})");
+  std::filesystem::create_directory(dir / "out.dxf");
+  const std::string folder = "out.dxf is a folder, so no file can be written there";
+  const struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"convert", "logo.svg", "-o", "out.dxf"}, "logo.svg: " + folder + "\n" + kHint},
+      {{"project", "new", "out.dxf"}, "Error: " + folder + "\n"},
+      {{"apply", "plane.json", "p.corvantile", "-o", "out.dxf"}, "Error: " + folder + "\n"},
+  };
+  for (const Case& c : cases) {
+    const RunResult r = run_in(dir, c.args);
+    EXPECT_EQ(r.status, 1) << c.args[0];
+    EXPECT_EQ(r.err, c.err) << c.args[0];
+  }
+  const RunResult dry = run_in(dir, {"convert", "logo.svg", "-o", "out.dxf", "--dry-run"});
+  EXPECT_EQ(first_line(dry.err), "logo.svg → out.dxf (dry run; a folder — can't be written)");
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "out.dxf"));
 }
 
 }  // namespace

@@ -114,8 +114,11 @@ TEST(StepConvert, AnalyzeTakesTheUnitTheFileStates) {
   TempDir dir;
   dir.write("small.stl",
             mesh_fixtures::binary_stl(mesh_fixtures::soup_of(mesh_fixtures::cube({0, 0, 0}, 2))));
-  ASSERT_EQ(run_corvantile({"solidify", "small.stl", "-o", "small.step"}, dir.path()).status, 0);
   const std::string hint = "largest dimension is 2.00 mm; if this was modelled in inches, pass --units in";
+  // The conversion warns as the analysis of the STL does.
+  const RunResult solidified = run_corvantile({"solidify", "small.stl", "-o", "small.step"}, dir.path());
+  ASSERT_EQ(solidified.status, 2);
+  EXPECT_TRUE(has(solidified.err, hint)) << solidified.err;
   const RunResult stl = run_corvantile({"analyze", "small.stl"}, dir.path());
   EXPECT_EQ(stl.status, 2);
   EXPECT_TRUE(has(stl.out, hint)) << stl.out;

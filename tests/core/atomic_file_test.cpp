@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/as_user.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -226,6 +227,37 @@ TEST(AtomicFile, AReplacedFileKeepsItsOwnerAndGroup) {
   EXPECT_EQ(st.st_uid, 1234u);
   EXPECT_EQ(st.st_gid, 2345u);
   EXPECT_EQ(read_file(target), "new");
+}
+
+// A writer that may write a file but not give a new one its owner (another
+// user's file it shares) writes over it in place: the file stays its
+// owner's, with its group, mode and identity, and no copy is left beside it.
+TEST(AtomicFile, AFileItsWriterCantGiveBackIsWrittenOverInPlace) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root may run a child as another user";
+  TempDir dir;
+  std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
+  const std::filesystem::path target = dir.write("p.corvantile", "the old, longer content");
+  ASSERT_EQ(::chown(target.c_str(), 1234, 2345), 0);
+  ASSERT_EQ(::chmod(target.c_str(), 0666), 0);
+  struct stat before {};
+  ASSERT_EQ(::stat(target.c_str(), &before), 0);
+  const std::optional<int> status = testing::run_as_other_user([&] {
+    auto file = PendingFile::create(target, /*overwrite=*/true);
+    if (!file || file->write("new")) return 1;
+    return file->commit() ? 2 : 0;
+  });
+  ASSERT_TRUE(status);
+  EXPECT_EQ(*status, 0);
+  struct stat after {};
+  ASSERT_EQ(::stat(target.c_str(), &after), 0);
+  EXPECT_EQ(after.st_uid, 1234u);
+  EXPECT_EQ(after.st_gid, 2345u);
+  EXPECT_EQ(after.st_mode & 07777, 0666u);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(read_file(target), "new");
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) names.push_back(e.path().filename());
+  EXPECT_EQ(names, std::vector<std::string>{"p.corvantile"});
 }
 
 // Only regular files are replaced: a FIFO or a device is written into, a

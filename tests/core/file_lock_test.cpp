@@ -3,11 +3,15 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 
+#include "support/as_user.h"
 #include "support/temp_dir.h"
 
 namespace corvantile::file_lock {
@@ -91,22 +95,56 @@ TEST(FileLock, NoLockWhereTheFolderTakesNone) {
   EXPECT_FALSE(*missing);
 }
 
-TEST(FileLock, AnythingButAFileAtTheLockPathIsAFailure) {
+// Something at the lock path that no holder made is refused at once, named
+// for what it is: waiting would not make it go away.
+TEST(FileLock, AnythingButALockFileAtTheLockPathIsRefusedAtOnce) {
   TempDir dir;
-  const std::filesystem::path project = dir.write("p.corvantile", "project");
-  std::filesystem::create_directory(dir / ".p.corvantile.lock");
-  auto refused = lock_for_writing(project, milliseconds(0));
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().kind, LockFailure::Kind::System);
-  // A link planted there is never followed to the file it names.
   TempDir other;
   const std::filesystem::path victim = other.write("victim", "keep me");
-  const std::filesystem::path q = dir.write("q.corvantile", "project");
-  std::filesystem::create_symlink(victim, dir / ".q.corvantile.lock");
-  auto planted = lock_for_writing(q, milliseconds(0));
-  ASSERT_FALSE(planted);
-  EXPECT_EQ(planted.error().kind, LockFailure::Kind::System);
+  using Blocker = LockFailure::Blocker;
+  struct Case {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> plant;
+    Blocker blocker;
+  };
+  const Case cases[] = {
+      {"folder", [](const auto& at) { std::filesystem::create_directory(at); }, Blocker::Folder},
+      // Never followed to the file it names.
+      {"link", [&](const auto& at) { std::filesystem::create_symlink(victim, at); }, Blocker::Link},
+      {"dangling", [&](const auto& at) { std::filesystem::create_symlink(dir / "none", at); }, Blocker::Link},
+      {"fifo", [](const auto& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0644), 0); }, Blocker::NotAFile},
+  };
+  for (const Case& c : cases) {
+    const std::filesystem::path project = dir.write(std::string(c.name) + ".corvantile", "project");
+    const std::filesystem::path lock_file = dir / ("." + std::string(c.name) + ".corvantile.lock");
+    c.plant(lock_file);
+    auto refused = lock_for_writing(project, std::chrono::seconds(10));
+    ASSERT_FALSE(refused) << c.name;
+    EXPECT_EQ(refused.error().kind, LockFailure::Kind::Blocked) << c.name;
+    EXPECT_EQ(refused.error().blocker, c.blocker) << c.name;
+    EXPECT_EQ(refused.error().lock_path, lock_file) << c.name;
+  }
   EXPECT_EQ(read_file(victim), "keep me");
+}
+
+// A lock file of another user that this one may not even read is no lock
+// of ours (ours are readable by all): refused at once too.
+TEST(FileLock, AnotherUsersUnreadableLockFileIsRefusedAtOnce) {
+  TempDir dir;
+  std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
+  const std::filesystem::path project = dir.write("p.corvantile", "project");
+  const std::filesystem::path lock_file = dir.write(".p.corvantile.lock", "");
+  std::filesystem::permissions(lock_file,
+                               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  const std::optional<int> status = testing::run_as_other_user([&] {
+    auto refused = lock_for_writing(project, std::chrono::seconds(10));
+    if (refused) return 1;
+    if (refused.error().kind != LockFailure::Kind::Blocked) return 2;
+    return refused.error().blocker == LockFailure::Blocker::Unreadable ? 0 : 3;
+  });
+  if (!status) GTEST_SKIP() << "only root may run a child as another user";
+  EXPECT_EQ(*status, 0);
+  EXPECT_TRUE(std::filesystem::exists(lock_file));
 }
 
 // An interrupt that ends the process removes the lock file with the

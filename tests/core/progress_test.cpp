@@ -68,6 +68,28 @@ TEST(Progress, StagesAreClampedForTheCallbackAndStoredAsGiven) {
   t.join();
 }
 
+// The check between two steps asks the callback: a stop asked for since
+// the last report is seen there, not only at the next one; without a scope
+// it asks nothing.
+TEST(Progress, TheCheckBetweenStepsAsksTheCallback) {
+  EXPECT_FALSE(cancel_requested());
+  std::thread t([] {
+    Recorder rec;
+    const ProgressScope scope = install_reporter(rec.callback());
+    progress_stage("merge", 0.5);
+    EXPECT_FALSE(cancel_requested());
+    EXPECT_EQ(rec.count(), 2u);
+    EXPECT_EQ(rec.calls.back(), (std::pair<std::string, double>{"merge", 0.5}));
+    rec.answer = false;
+    EXPECT_TRUE(cancel_requested());
+    EXPECT_TRUE(is_cancelled());
+    // Once stopped, every check answers at once.
+    EXPECT_TRUE(cancel_requested());
+    EXPECT_EQ(rec.count(), 3u);
+  });
+  t.join();
+}
+
 TEST(Progress, TicksReachTheCallbackEvery4096thStep) {
   std::thread t([] {
     Recorder rec;
@@ -101,6 +123,35 @@ TEST(Progress, LoopTicksAnnounceTheirOwnFraction) {
     rec.answer = false;
     EXPECT_TRUE(loop_tick("dedupe", 4096, 10000));
     EXPECT_TRUE(loop_tick("dedupe", 4097, 10000));  // reads the cancelled flag
+  });
+  t.join();
+}
+
+// A loop of uneven steps asks the callback by the work its steps did:
+// once 65536 units are spent since it last asked, whether in many small
+// steps or one large one; in between it reads the flag only.
+TEST(Progress, AWorkTickerAsksByTheWorkDone) {
+  EXPECT_FALSE(WorkTicker().spend(std::uint64_t{1} << 20));  // no scope: nothing to ask
+  std::thread t([] {
+    Recorder rec;
+    const ProgressScope scope = install_reporter(rec.callback());
+    progress_stage("crossings", 0.25);
+    WorkTicker ticker;
+    // 65535 steps of no work count one unit each: not yet.
+    for (int i = 0; i < 65535; ++i) EXPECT_FALSE(ticker.spend(0));
+    EXPECT_EQ(rec.count(), 1u);
+    EXPECT_FALSE(ticker.spend(0));
+    ASSERT_EQ(rec.count(), 2u);
+    EXPECT_EQ(rec.calls.back(), (std::pair<std::string, double>{"crossings", 0.25}));
+    // One step larger than the span, and one of every unit there is.
+    EXPECT_FALSE(ticker.spend(100000));
+    EXPECT_FALSE(ticker.spend(std::numeric_limits<std::uint64_t>::max()));
+    EXPECT_EQ(rec.count(), 4u);
+    rec.answer = false;
+    EXPECT_FALSE(ticker.spend(10));  // not asked: the stop isn't seen yet
+    EXPECT_TRUE(ticker.spend(65536));
+    EXPECT_TRUE(ticker.spend(0));  // the flag, once set
+    EXPECT_EQ(rec.count(), 5u);
   });
   t.join();
 }

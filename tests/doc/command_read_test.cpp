@@ -319,6 +319,35 @@ TEST(ReadCommand, CommandFiles) {
   EXPECT_EQ(file(std::string(127, '[') + std::string(127, ']')).substr(0, 9), "command 1");
 }
 
+// Taken one at a time, a command file gives each command the error and the
+// notes a whole read gives it, and reads nothing past the command taken: a
+// fault further on stays unseen until its turn.
+TEST(ReadCommand, ACommandFileIsReadOneCommandAtATime) {
+  auto file =
+      CommandFile::parse(R"([{"op": "delete", "id": 1, "ID": 2}, {"op": "nope"}, {"op": "add_plane"}])");
+  ASSERT_TRUE(file);
+  EXPECT_EQ(file->size(), 3u);
+  std::vector<CommandNote> notes;
+  auto first = file->take(0, &notes);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(op_name(*first), "delete");
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0].command, 1u);
+  auto second = file->take(1, &notes);
+  ASSERT_FALSE(second);
+  EXPECT_EQ(display_doc_error(second.error()),
+            "command 2: unknown variant `nope`, expected one of " + kAllOps);
+  EXPECT_TRUE(file->take(2));
+
+  auto single = CommandFile::parse(R"({"op": "nope"})");
+  ASSERT_TRUE(single);
+  EXPECT_EQ(single->size(), 1u);
+  EXPECT_EQ(display_doc_error(single->take(0).error()),
+            "bad command: unknown variant `nope`, expected one of " + kAllOps);
+  EXPECT_EQ(display_doc_error(CommandFile::parse("[1,").error()),
+            "bad commands: unexpected end of input; expected '[', '{', or a literal at line 1 column 4");
+}
+
 // A new user's wrong types: each error names the field it is in, at every
 // level and in both forms of a command.
 TEST(ReadCommand, ErrorsNameTheirField) {

@@ -5,9 +5,13 @@
 #include "doc/project.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +19,7 @@
 #include "doc/command_nodes.h"
 #include "doc/deserialize.h"
 #include "doc/write.h"
+#include "support/as_user.h"
 #include "support/raw_zip.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
@@ -252,6 +257,51 @@ TEST(ProjectArchive, SaveReplacesOnlyWhenAllowed) {
   EXPECT_EQ(project::display_save_error(missing.error())
                 .rfind("writing " + (dir / "none" / "p.corvantile").string() + ": ", 0),
             0u);
+}
+
+// A project its owner made read-only, or another user's that this one may
+// not write, is not replaced although the folder would allow it; a dry run
+// still goes through.
+TEST(ProjectArchive, SaveRefusesAFileTheSaverMayNotWrite) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root may run a child as another user";
+  testing::TempDir dir;
+  std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
+  const ProjectModel p = sample_project();
+  struct Case {
+    const char* name;
+    uid_t owner;
+    mode_t mode;
+  };
+  const Case cases[] = {
+      {"own-read-only.corvantile", testing::kOtherUser, 0444},
+      {"others.corvantile", 0, 0644},
+  };
+  for (const Case& c : cases) {
+    const auto target = dir / c.name;
+    ASSERT_TRUE(project::save_project(p, target, false, {}));
+    ASSERT_EQ(::chown(target.c_str(), c.owner, c.owner), 0);
+    ASSERT_EQ(::chmod(target.c_str(), c.mode), 0);
+    const std::string before = testing::read_file(target);
+    ProjectModel changed = p;
+    changed.name = "changed";
+    const std::optional<int> status = testing::run_as_other_user([&] {
+      if (!project::save_project(changed, target, true, {.overwrite = false, .dry_run = true})) return 1;
+      auto refused = project::save_project(changed, target, true, {.overwrite = true, .dry_run = false});
+      if (refused) return 2;
+      if (refused.error().kind != project::SaveError::Kind::ReadOnly) return 3;
+      return project::display_save_error(refused.error()) == target.string() +
+                                                                 " is read-only; nothing was saved (make it "
+                                                                 "writable, or save a copy elsewhere with -o)"
+                 ? 0
+                 : 4;
+    });
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status, 0) << c.name;
+    EXPECT_EQ(testing::read_file(target), before) << c.name;
+  }
+  std::size_t files = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) files += e.is_regular_file() ? 1 : 0;
+  EXPECT_EQ(files, 2u);
 }
 
 TEST(ProjectArchive, NamesAndSizesTheArchiveCannotHold) {

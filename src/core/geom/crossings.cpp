@@ -10,6 +10,7 @@
 #include "core/geom/box_grid.h"
 #include "core/geom/flatten.h"
 #include "core/geom/point_grid.h"
+#include "core/progress.h"
 #include "core/util/checked.h"
 #include "core/util/total_order.h"
 
@@ -198,7 +199,8 @@ void test_pair_touching(const std::vector<Chord>& chords, const std::vector<IPoi
 // along x; large ones go through a box grid, which finds the same pairs
 // (those whose boxes overlap, widened by kTouchDistance when touches count)
 // without a long active list. Nothing when the pairs looked at would overrun
-// the budget.
+// the budget, or once a stop is asked for through the thread's progress
+// reporter.
 std::optional<Contacts> find_contacts(const std::vector<Chord>& chords, bool touching, PairBudget& budget) {
   const std::size_t n = chords.size();
   const double margin = touching ? kTouchDistance : 0.0;
@@ -234,13 +236,16 @@ std::optional<Contacts> find_contacts(const std::vector<Chord>& chords, bool tou
       test_pair(chords, q0, q1, h, a, out.crossings);
     }
   };
+  // Chords stacked over one another make each look-up long: a stop asked
+  // for is seen by the work done, not by the chords passed.
+  progress::WorkTicker ticker;
   constexpr std::size_t kSweepLimit = 256;
   if (order.size() <= kSweepLimit) {
     std::vector<std::size_t> active;
     for (const std::size_t h : order) {
       const double hx = chords[h].min_x();
       std::erase_if(active, [&](std::size_t a) { return chords[a].max_x() + margin < hx; });
-      if (!spend(active.size())) return std::nullopt;
+      if (!spend(active.size()) || ticker.spend(active.size())) return std::nullopt;
       for (const std::size_t a : active) test(h, a);
       active.push_back(h);
     }
@@ -257,8 +262,8 @@ std::optional<Contacts> find_contacts(const std::vector<Chord>& chords, bool tou
   std::vector<std::uint32_t> cand;
   for (const std::size_t h : order) {
     const plines::Box& bh = *boxes[h];
-    if (!spend(plines::query_box_grid(grid, bh.min_x, bh.min_y, bh.max_x, bh.max_y, cand)))
-      return std::nullopt;
+    const std::size_t work = plines::query_box_grid(grid, bh.min_x, bh.min_y, bh.max_x, bh.max_y, cand);
+    if (!spend(work) || ticker.spend(work)) return std::nullopt;
     for (const std::uint32_t ai : cand) {
       const std::size_t a = ai;
       if (rank[a] >= rank[h]) continue;

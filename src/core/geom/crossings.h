@@ -61,7 +61,9 @@ struct PairBudget {
 // itself (fewer than three segments, none of them a cubic, once the closing
 // line is added), does not cross itself, or when no loop of any area is left;
 // also when the search would take more chord pairs than `budget` has left,
-// which then says so.
+// which then says so, and when a stop is asked for through the thread's
+// progress reporter (looked at as the search goes; the caller ends its run
+// as cancelled).
 std::optional<std::vector<Path2D>> resolve_crossings(const Path2D& path, double chord_tolerance,
                                                      double separation, PairBudget& budget);
 

@@ -65,13 +65,19 @@ JoinResult close_and_join_paths(std::vector<Path2D> paths, double tolerance) {
     starts.build();
     first_ends.build();
     std::vector<std::uint64_t> cand;
+    // Many ends on one point make a step long, and a path that takes
+    // another stays where it is: the stop is asked for by the candidates
+    // looked at.
+    progress::WorkTicker ticker;
+    std::uint64_t looked = 0;
     const auto gather_ends = [&](Point2 p) {
       first_ends.near(p.x, p.y, [&cand](std::size_t i) { cand.push_back(i); });
       grid_near(later_ends, p, cand);
+      looked += cand.size();
     };
     std::size_t c = 0;
     while (c < n) {
-      if (progress::loop_tick("snap", c, n)) break;
+      if (progress::loop_tick("snap", c, n) || ticker.spend(std::exchange(looked, 0))) break;
       if (taken[c] != 0) {
         ++c;
         continue;

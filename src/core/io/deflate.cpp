@@ -96,10 +96,20 @@ InflateError fault(InflateError::Kind kind, std::string message) {
   return InflateError{kind, std::move(message)};
 }
 
-// The inflate loop of both entries. `strict_limit`: the output may not exceed
-// `max_output` (an error); otherwise decoding just stops there.
+// How much deflate data can inflate to at most: 258 bytes from a 2-bit
+// code at best, 1032 times the data's size.
+constexpr std::size_t kMaxRatio = 1032;
+
+// The scratch window of a stream that is only measured.
+constexpr std::size_t kWindow = std::size_t{1} << 18;
+
+// The inflate loop of every entry. `strict_limit`: the output may not
+// exceed `max_output` (an error); otherwise decoding just stops there.
+// `keep_output` off: the output goes through a small window and only its
+// size is counted (`Outcome::out` then holds nothing of it; the count is
+// `produced`).
 Outcome run_inflate(std::string_view in, Wrapper wrapper, std::size_t max_output, bool strict_limit,
-                    std::size_t size_hint) {
+                    std::size_t size_hint, bool keep_output = true, std::size_t* produced_out = nullptr) {
   Outcome r;
   if (wrapper == Wrapper::Auto) wrapper = is_gzip(in) ? Wrapper::Gzip : Wrapper::Zlib;
   z_stream s{};
@@ -112,23 +122,33 @@ Outcome run_inflate(std::string_view in, Wrapper wrapper, std::size_t max_output
   const std::size_t ceiling = strict_limit && max_output < SIZE_MAX ? max_output + 1 : max_output;
   std::size_t in_pos = 0;
   std::size_t produced = 0;
+  if (!keep_output) grow_for_output(r.out, kWindow);
   for (;;) {
-    if (produced == r.out.size()) {
+    std::size_t out_piece = 0;
+    unsigned char* out_at = nullptr;
+    if (keep_output) {
+      if (produced == r.out.size()) {
+        if (produced >= ceiling) break;
+        // The first buffer holds the expected size and one byte more.
+        std::size_t grow = produced == 0 && size_hint > 0 && size_hint < SIZE_MAX
+                               ? size_hint + 1
+                               : std::max<std::size_t>({produced, in.size() * 2, 1 << 16});
+        grow_for_output(r.out, produced + std::min(grow, ceiling - produced));
+        // A large output is written once, front to back: huge pages spare
+        // most of its page faults.
+        hugepages::advise(r.out.data() + produced, r.out.size() - produced);
+      }
+      out_piece = std::min(r.out.size() - produced, kMaxPiece);
+      out_at = reinterpret_cast<unsigned char*>(r.out.data() + produced);
+    } else {
       if (produced >= ceiling) break;
-      // The first buffer holds the expected size and one byte more.
-      std::size_t grow = produced == 0 && size_hint > 0 && size_hint < SIZE_MAX
-                             ? size_hint + 1
-                             : std::max<std::size_t>({produced, in.size() * 2, 1 << 16});
-      grow_for_output(r.out, produced + std::min(grow, ceiling - produced));
-      // A large output is written once, front to back: huge pages spare
-      // most of its page faults.
-      hugepages::advise(r.out.data() + produced, r.out.size() - produced);
+      out_piece = std::min(kWindow, ceiling - produced);
+      out_at = reinterpret_cast<unsigned char*>(r.out.data());
     }
     const std::size_t in_piece = std::min(in.size() - in_pos, kMaxPiece);
-    const std::size_t out_piece = std::min(r.out.size() - produced, kMaxPiece);
     s.next_in = const_cast<unsigned char*>(bytes_of(in) + in_pos);
     s.avail_in = static_cast<uInt>(in_piece);
-    s.next_out = reinterpret_cast<unsigned char*>(r.out.data() + produced);
+    s.next_out = out_at;
     s.avail_out = static_cast<uInt>(out_piece);
     const int rc = ::inflate(&s, Z_NO_FLUSH);
     in_pos += in_piece - s.avail_in;
@@ -153,7 +173,8 @@ Outcome run_inflate(std::string_view in, Wrapper wrapper, std::size_t max_output
     break;
   }
   inflateEnd(&s);
-  r.out.resize(std::min(produced, max_output));
+  if (produced_out != nullptr) *produced_out = produced;
+  r.out.resize(keep_output ? std::min(produced, max_output) : 0);
   if (strict_limit && !r.error && produced > max_output) {
     r.error = fault(InflateError::Kind::TooLarge,
                     fmt::format("inflated data exceeds the limit of {} bytes", max_output));
@@ -199,6 +220,17 @@ bool is_gzip(std::string_view bytes) {
 
 std::expected<std::string, InflateError> inflate(std::string_view bytes, Wrapper wrapper,
                                                  std::size_t max_output, std::size_t size_hint) {
+  // A stream of unknown size that could inflate beyond the limit (a
+  // decompression bomb, or just a large drawing) is measured first through
+  // a small window: one past the limit refuses it without holding any of
+  // it, and a stream within it is then inflated into one buffer of its
+  // size.
+  if (size_hint == 0 && bytes.size() > max_output / kMaxRatio) {
+    std::size_t size = 0;
+    Outcome measured = run_inflate(bytes, wrapper, max_output, true, 0, /*keep_output=*/false, &size);
+    if (measured.error) return std::unexpected(std::move(*measured.error));
+    size_hint = size;
+  }
   Outcome r = run_inflate(bytes, wrapper, max_output, true, size_hint);
   if (r.error) return std::unexpected(std::move(*r.error));
   return std::move(r.out);

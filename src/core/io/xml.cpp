@@ -237,6 +237,10 @@ class Reader {
   }
 
   void start(const XML_Char* name, const XML_Char** atts) {
+    if (options_.stop && (elements_++ & 0xFFFu) == 0 && options_.stop()) {
+      stop("parsing stopped");
+      return;
+    }
     if (!flush_text()) return;
     if (open_.size() >= options_.max_depth) {
       stop(fmt::format("elements nested deeper than {} levels", options_.max_depth));
@@ -299,6 +303,7 @@ class Reader {
   std::vector<Attribute> attrs_;
   std::string pending_;
   std::string stop_reason_;
+  std::uint64_t elements_ = 0;
   XML_Size stop_line_ = 0;
   XML_Size stop_column_ = 0;
 };

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -82,6 +83,9 @@ struct ParseOptions {
   bool keep_whitespace_text = true;
   // Deepest element nesting accepted (the root is at depth 1).
   std::size_t max_depth = 1000;
+  // Asked every 4096 elements (the first included) where given: true ends
+  // the parse with the error "parsing stopped" (a reader's stop request).
+  std::function<bool()> stop = {};
 };
 
 // A parsed document. Its strings and nodes live in the document and stay put

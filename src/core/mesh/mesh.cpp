@@ -376,6 +376,33 @@ std::string color_hex(const Rgb& c) {
   return out;
 }
 
+std::array<double, 3> mesh_size(const TriMesh& m) {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  Vec3 lo{kInf, kInf, kInf};
+  Vec3 hi{-kInf, -kInf, -kInf};
+  for (const Vec3& p : m.vertices) {
+    // Comparisons with NaN are false, so NaN coordinates are passed over.
+    if (p.x < lo.x) lo.x = p.x;
+    if (p.x > hi.x) hi.x = p.x;
+    if (p.y < lo.y) lo.y = p.y;
+    if (p.y > hi.y) hi.y = p.y;
+    if (p.z < lo.z) lo.z = p.z;
+    if (p.z > hi.z) hi.z = p.z;
+  }
+  return {hi.x >= lo.x ? hi.x - lo.x : 0.0, hi.y >= lo.y ? hi.y - lo.y : 0.0,
+          hi.z >= lo.z ? hi.z - lo.z : 0.0};
+}
+
+double largest_extent(const std::vector<MeshObject>& objects) {
+  double largest = 0;
+  for (const MeshObject& object : objects) {
+    // A NaN extent never wins the comparison.
+    for (const double d : mesh_size(object.mesh))
+      if (d > largest) largest = d;
+  }
+  return largest;
+}
+
 std::vector<core::MeshObjectReport> mesh_stats(const std::vector<MeshObject>& objects) {
   std::vector<core::MeshObjectReport> rows;
   rows.reserve(objects.size());
@@ -399,20 +426,7 @@ std::vector<core::MeshObjectReport> mesh_stats(const std::vector<MeshObject>& ob
     row.watertight = closed && !m.triangles.empty();
     if (object.colour) row.color = color_hex(*object.colour);
 
-    constexpr double kInf = std::numeric_limits<double>::infinity();
-    Vec3 lo{kInf, kInf, kInf};
-    Vec3 hi{-kInf, -kInf, -kInf};
-    for (const Vec3& p : m.vertices) {
-      // Comparisons with NaN are false, so NaN coordinates are passed over.
-      if (p.x < lo.x) lo.x = p.x;
-      if (p.x > hi.x) hi.x = p.x;
-      if (p.y < lo.y) lo.y = p.y;
-      if (p.y > hi.y) hi.y = p.y;
-      if (p.z < lo.z) lo.z = p.z;
-      if (p.z > hi.z) hi.z = p.z;
-    }
-    row.size_mm = {hi.x >= lo.x ? hi.x - lo.x : 0.0, hi.y >= lo.y ? hi.y - lo.y : 0.0,
-                   hi.z >= lo.z ? hi.z - lo.z : 0.0};
+    row.size_mm = mesh_size(m);
     row.volume_mm3 = closed ? enclosed_volume(object) : 0.0;
     if (closed && row.shells > 1) row.crossing_cavities = crossing_cavities(object);
     rows.push_back(std::move(row));

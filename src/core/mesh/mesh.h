@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -79,6 +80,15 @@ core::CoreResult<LoadedMesh> load_read_mesh(std::string_view bytes, RawMesh raw,
 // vertices, watertightness, colour, size and volume (0 unless the mesh is
 // closed and manifold).
 std::vector<core::MeshObjectReport> mesh_stats(const std::vector<MeshObject>& objects);
+
+// The size of a mesh along x, y and z: the extent of its vertices, NaN
+// coordinates passed over; 0 along every axis without vertices.
+std::array<double, 3> mesh_size(const TriMesh& m);
+
+// The largest extent of a loaded mesh as its analysis measures it: each
+// object's size along each axis, the largest of those over the objects,
+// then over the axes.
+double largest_extent(const std::vector<MeshObject>& objects);
 
 // "#RRGGBB" in upper-case hexadecimal.
 std::string color_hex(const Rgb& color);

@@ -55,18 +55,7 @@ core::InputAnalysis mesh_report_notes(std::vector<core::MeshObjectReport> rows, 
     triangles += row.triangles;
   }
   const double d = std::max({largest[0], largest[1], largest[2]});
-  if (unit_stated) {
-    // The file says what its numbers mean: nothing to guess.
-  } else if (d > 0 && d < 3) {
-    core::push_warning(
-        notes, fmt::format("largest dimension is {} mm; if this was modelled in inches, pass --units in",
-                           numfmt::fixed(d, 2)));
-  } else if (d > 3000) {
-    core::push_warning(
-        notes, fmt::format("largest dimension is {} mm; if this was modelled in metres or microns, pass "
-                           "--units",
-                           numfmt::fixed(d, 0)));
-  }
+  if (std::optional<core::Note> hint = unit_hint(d, unit_stated)) notes.push_back(std::move(*hint));
 
   core::InputAnalysis a;
   a.kind = kind;
@@ -76,6 +65,26 @@ core::InputAnalysis mesh_report_notes(std::vector<core::MeshObjectReport> rows, 
   a.report.input_elements = triangles;
   a.mesh = std::move(rows);
   return a;
+}
+
+std::optional<core::Note> unit_hint(double d, bool unit_stated) {
+  // A file that says what its numbers mean leaves nothing to guess.
+  if (unit_stated) return std::nullopt;
+  if (d > 0 && d < 3)
+    return core::Note{
+        fmt::format("largest dimension is {} mm; if this was modelled in inches, pass --units in",
+                    numfmt::fixed(d, 2)),
+        true};
+  if (d > 3000)
+    return core::Note{fmt::format("largest dimension is {} mm; if this was modelled in metres or microns, "
+                                  "pass --units",
+                                  numfmt::fixed(d, 0)),
+                      true};
+  return std::nullopt;
+}
+
+std::optional<core::Note> unit_hint(const LoadedMesh& loaded) {
+  return unit_hint(largest_extent(loaded.objects), loaded.unit_stated);
 }
 
 }  // namespace corvantile::mesh

@@ -8,6 +8,7 @@
 #include "core/mesh/mesh_geom.h"
 #include "core/mesh/shells.h"
 #include "core/mesh/weld.h"
+#include "core/progress.h"
 #include "core/util/total_order.h"
 
 namespace corvantile::sliver {
@@ -389,9 +390,15 @@ std::uint64_t collapse_slivers(TriMesh& mesh, double tolerance) {
     for (const std::uint32_t x : tri) touched[x] = collapses;
   };
   std::uint64_t removed = 0;
-  for (int pass = 0; pass < 8; ++pass) {
+  // A stop ends the passes; what was collapsed so far is kept whole.
+  bool stopped = false;
+  for (int pass = 0; pass < 8 && !stopped; ++pass) {
     bool changed = false;
     for (std::size_t t = 0; t < n; ++t) {
+      if (progress::progress_tick(t)) {
+        stopped = true;
+        break;
+      }
       if (!w.alive[t]) continue;
       const Tri tri = w.tris[t];
       if (failed[t] != kNever && touched[tri[0]] <= failed[t] && touched[tri[1]] <= failed[t] &&

@@ -361,7 +361,9 @@ core::CoreResult<void> read_model_part(Package& package, const std::string& part
                                                  numfmt::integer(kTotalText) + " bytes"));
   }
   text_left -= text->size();
-  auto doc = xml::parse(*text, {.keep_whitespace_text = false});
+  auto doc =
+      xml::parse(*text, {.keep_whitespace_text = false, .stop = [] { return progress::cancel_requested(); }});
+  if (progress::cancel_requested()) return std::unexpected(CoreError::cancelled());
   if (!doc) return std::unexpected(CoreError::mesh_parse("3MF " + part + ": " + doc.error()));
   std::string().swap(*text);
   const xml::Element& root = doc->root();

@@ -6,6 +6,7 @@
 #include <numbers>
 #include <unordered_map>
 
+#include "core/progress.h"
 #include "core/step/step_text.h"
 #include "core/surfaces/surfaces.h"
 
@@ -310,6 +311,7 @@ std::vector<std::uint32_t> faulty_faces(std::span<const model::Face> faces) {
   Shell shell(faces.size());
   std::vector<std::vector<LoopPoint>> loops;
   for (std::size_t i = 0; i < faces.size(); ++i) {
+    if (progress::progress_tick(i)) break;  // the caller ends the run as cancelled
     const Face& f = faces[i];
     const auto face = static_cast<std::uint32_t>(i);
     const bool plane = f.kind == FaceKind::Plane;
@@ -352,6 +354,7 @@ std::vector<std::uint32_t> faulty_faces(const std::vector<Vec3>& vertices,
   };
   std::vector<std::vector<LoopPoint>> loops;
   for (std::size_t i = 0; i < faces.size(); ++i) {
+    if (progress::progress_tick(i)) break;  // the caller ends the run as cancelled
     const mesh::PlanarFace& f = faces[i];
     const auto face = static_cast<std::uint32_t>(i);
     if (!usable_normal(f.normal) || f.loops.empty()) {
@@ -381,6 +384,7 @@ std::vector<std::uint32_t> faulty_faces(const mesh::TriMesh& mesh) {
     return ids[v];
   };
   for (std::size_t t = 0; t < mesh.triangles.size(); ++t) {
+    if (progress::progress_tick(t)) break;  // the caller ends the run as cancelled
     const mesh::Tri& tri = mesh.triangles[t];
     const auto face = static_cast<std::uint32_t>(t);
     const std::uint32_t a = id(tri[0]), b = id(tri[1]), c = id(tri[2]);

@@ -22,7 +22,9 @@ using geom3d::Vec3;
 
 // The faces of the shell that break it, ascending: every face at an edge
 // that is not used once each way, and every face whose own edges or loops
-// are at fault. Empty for a sound shell.
+// are at fault. Empty for a sound shell. A stop asked for through the
+// thread's progress reporter ends the check early with what it found: the
+// caller ends its run as cancelled.
 std::vector<std::uint32_t> faulty_faces(std::span<const model::Face> faces);
 
 // The same for planar faces whose loops index `vertices`, written as the

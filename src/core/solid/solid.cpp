@@ -7,6 +7,7 @@
 
 #include "core/mesh/coplanar.h"
 #include "core/mesh/mesh_geom.h"
+#include "core/mesh/mesh_report.h"
 #include "core/mesh/shell_nesting.h"
 #include "core/mesh_input/mesh_input.h"
 #include "core/progress.h"
@@ -491,8 +492,10 @@ core::CoreResult<SplitResult> split_file(std::string_view data, core::InputForma
                                          const options::MeshOptions& options) {
   auto loaded = mesh::load_mesh(data, format, options);
   if (!loaded) return std::unexpected(std::move(loaded.error()));
+  std::optional<core::Note> hint = mesh::unit_hint(*loaded);
   auto prepared = mesh::prepare_mesh(std::move(*loaded), options);
   if (!prepared) return std::unexpected(std::move(prepared.error()));
+  if (hint) prepared->report.notes.push_back(std::move(*hint));
   auto split = split_solids(std::move(prepared->bodies), std::move(prepared->report), options, true);
   // After a cancel the later files have no solids: hand back none of them.
   if (progress::cancel_requested()) return std::unexpected(core::CoreError::cancelled());

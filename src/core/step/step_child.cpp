@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <expected>
@@ -55,6 +57,31 @@ void reap(pid_t pid, int& status) {
 // spends on the answer instead of waiting; `wait_for_readers` reaps them.
 // Plain atomics, so that a reap at any exit needs no lock.
 std::array<std::atomic<pid_t>, 16> ending_readers{};
+
+// Readers at work on a file (0: a free slot), for `end_readers`.
+std::array<std::atomic<pid_t>, 16> working_readers{};
+
+// Lists a reader at work while it lives.
+class Working {
+ public:
+  explicit Working(pid_t pid) {
+    for (std::atomic<pid_t>& slot : working_readers) {
+      pid_t free = 0;
+      if (slot.compare_exchange_strong(free, pid)) {
+        slot_ = &slot;
+        return;
+      }
+    }
+  }
+  ~Working() {
+    if (slot_ != nullptr) slot_->store(0);
+  }
+  Working(const Working&) = delete;
+  Working& operator=(const Working&) = delete;
+
+ private:
+  std::atomic<pid_t>* slot_ = nullptr;
+};
 
 bool keep_ending(pid_t pid) {
   for (std::atomic<pid_t>& slot : ending_readers) {
@@ -160,6 +187,7 @@ core::CoreResult<step_read::StepMesh> read_in_helper(std::string_view bytes, dou
     reader = *started;
   }
   const pid_t pid = reader->pid;
+  const Working working(pid);
   int answer = reader->out;
   // The tolerances open what the reader is given, one line before the file.
   std::string head = hex_double(step_tolerance) + " " + hex_double(merge_distance) + "\n";
@@ -169,7 +197,21 @@ core::CoreResult<step_read::StepMesh> read_in_helper(std::string_view bytes, dou
     if (write_all(fd, head)) (void)write_all(fd, bytes);
     ::close(fd);
   });
+  // A stop asked for of this process alone (SIGTERM, SIGHUP: Ctrl-C reaches
+  // the reader too) ends the reader, whose answer then ends short.
+  std::atomic<bool> answered{false};
+  std::thread watch([&answered, pid] {
+    while (!answered.load()) {
+      if (cancel_flag != nullptr && cancel_flag->load()) {
+        ::kill(pid, SIGKILL);
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
   std::optional<core::CoreResult<step_read::StepMesh>> result = step_read::read_step_result(answer);
+  answered.store(true);
+  watch.join();
   close_fd(answer);
   feed.join();
   // A whole answer is the reader's last act: it is taken as it is, and the
@@ -204,6 +246,12 @@ void wait_for_readers() {
     const pid_t pid = slot.exchange(0);
     int status = 0;
     if (pid > 0) reap(pid, status);
+  }
+}
+
+void end_readers() noexcept {
+  for (std::atomic<pid_t>& slot : working_readers) {
+    if (const pid_t pid = slot.load(); pid > 0) ::kill(pid, SIGKILL);
   }
 }
 

@@ -21,7 +21,8 @@ std::string helper_path();
 // Reads the file in the helper. A helper that is missing, cannot start or
 // ends without handing a whole result back gives `MeshParse` "could not
 // read STEP: …"; one ended by Ctrl-C, or read while the cancel flag given to
-// `install` is set, gives `Cancelled`. A whole result is the helper's last
+// `install` is set, gives `Cancelled` (the flag set during the read ends the
+// helper within a few milliseconds). A whole result is the helper's last
 // act and is taken without waiting for its process to end, whatever that
 // process does after; `wait_for_readers` waits.
 core::CoreResult<step_read::StepMesh> read_in_helper(std::string_view bytes, double step_tolerance,
@@ -37,6 +38,11 @@ void start_ahead();
 // still ending, and of one started ahead and not used (its input closed);
 // the program calls it before it exits, so that no reader outlives it.
 void wait_for_readers();
+
+// Ends every helper at work on a file now: safe in a signal handler, for a
+// program that a signal ends at once, so that no reader works on for an
+// answer nobody takes.
+void end_readers() noexcept;
 
 // Makes `step_read::read_step_file` read through the helper; `cancel` is the
 // program's Ctrl-C flag (it must outlive every read).

@@ -8,6 +8,7 @@
 
 #include "core/io/deflate.h"
 #include "core/io/xml.h"
+#include "core/progress.h"
 #include "core/svg/svg_style.h"
 #include "core/svg/svg_text.h"
 #include "core/svg/svg_values.h"
@@ -1227,7 +1228,8 @@ std::expected<svg_tree::RenderTree, std::string> read_svg(std::string_view bytes
     inflated = std::move(*r);
     bytes = inflated;
   }
-  auto doc = xml::parse(bytes);
+  // A stop asked for ends a long parse; the caller's run ends as cancelled.
+  auto doc = xml::parse(bytes, {.stop = [] { return progress::cancel_requested(); }});
   if (!doc) return std::unexpected(doc.error());
   const svg_style::Document styled(doc->root());
   Converter conv(styled, options);

@@ -18,6 +18,8 @@
 #include <optional>
 #include <string>
 
+#include "core/util/stop_gate.h"
+
 namespace corvantile::atomic_file {
 
 namespace {
@@ -130,18 +132,6 @@ int rename_no_replace(const char* from, const char* to) {
   return ::rename(from, to);
 }
 
-// Makes the entry of a file just moved into `dir` durable. File systems that
-// cannot sync a folder say so with EINVAL or ENOTSUP; that is no failure.
-std::error_code sync_folder(const std::filesystem::path& dir) {
-  const std::filesystem::path d = dir.empty() ? std::filesystem::path(".") : dir;
-  int fd = ::open(d.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return {};
-  std::error_code ec;
-  if (::fsync(fd) != 0 && errno != EINVAL && errno != ENOTSUP) ec = last_error();
-  ::close(fd);
-  return ec;
-}
-
 // The listed paths, for a signal handler to remove: a list of nodes of plain
 // bytes that only grows (a node is reused once let go), each claimed and let
 // go through its atomic state.
@@ -195,6 +185,17 @@ const std::error_category& category() {
 
 std::error_code make_error_code(Errc e) {
   return {static_cast<int>(e), category()};
+}
+
+// File systems that cannot sync a folder say so with EINVAL or ENOTSUP.
+std::error_code sync_folder(const std::filesystem::path& dir) {
+  const std::filesystem::path d = dir.empty() ? std::filesystem::path(".") : dir;
+  int fd = ::open(d.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return {};
+  std::error_code ec;
+  if (::fsync(fd) != 0 && errno != EINVAL && errno != ENOTSUP) ec = last_error();
+  ::close(fd);
+  return ec;
 }
 
 std::filesystem::path replaced_file(const std::filesystem::path& target) {
@@ -256,8 +257,11 @@ PendingFile::PendingFile(PendingFile&& other) noexcept
       finished_(other.finished_),
       done_(other.done_),
       committed_(other.committed_),
+      in_place_(other.in_place_),
       dev_(other.dev_),
-      ino_(other.ino_) {
+      ino_(other.ino_),
+      old_dev_(other.old_dev_),
+      old_ino_(other.old_ino_) {
   other.fd_ = -1;
   other.done_ = true;
 }
@@ -321,15 +325,23 @@ std::expected<PendingFile, std::error_code> PendingFile::create(const std::files
     // Held while this process lives: a later run tells a temporary file
     // left by a dead writer from one being written.
     (void)::flock(fd, LOCK_EX | LOCK_NB);
-    struct stat own {};
-    if (::fstat(fd, &own) == 0) {
-      file.dev_ = own.st_dev;
-      file.ino_ = own.st_ino;
-    }
     if (old) {
       keep_owner(fd, *old);
       // The umask may have taken bits the replaced file has.
       if (::fchmod(fd, mode) != 0) return std::unexpected(last_error());
+    }
+    struct stat own {};
+    if (::fstat(fd, &own) == 0) {
+      file.dev_ = own.st_dev;
+      file.ino_ = own.st_ino;
+      // A file the move would take from its owner, which this process may
+      // write all the same: written over in place at the commit.
+      if (old && (own.st_uid != old->st_uid || own.st_gid != old->st_gid) &&
+          ::faccessat(AT_FDCWD, real.c_str(), W_OK, AT_EACCESS) == 0) {
+        file.in_place_ = true;
+        file.old_dev_ = old->st_dev;
+        file.old_ino_ = old->st_ino;
+      }
     }
     return file;
   }
@@ -366,7 +378,52 @@ std::error_code PendingFile::finish() {
   return ec;
 }
 
-std::error_code PendingFile::commit() {
+std::error_code PendingFile::write_in_place() {
+  const int in = ::open(temp_.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return last_error();
+  const int out = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW);
+  if (out < 0) {
+    const std::error_code ec = last_error();
+    ::close(in);
+    return ec;
+  }
+  std::error_code ec;
+  struct stat st {};
+  if (::fstat(out, &st) != 0) {
+    ec = last_error();
+  } else if (!S_ISREG(st.st_mode) || st.st_dev != old_dev_ || st.st_ino != old_ino_) {
+    // Another file took its place meanwhile: that one is replaced as any.
+    ec = std::make_error_code(std::errc::resource_unavailable_try_again);
+  }
+  std::string buffer(std::size_t{1} << 20, '\0');
+  off_t size = 0;
+  while (!ec) {
+    const ssize_t n = ::read(in, buffer.data(), buffer.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ec = last_error();
+      break;
+    }
+    if (n == 0) break;
+    for (ssize_t at = 0; at < n && !ec;) {
+      const ssize_t w = ::write(out, buffer.data() + at, static_cast<std::size_t>(n - at));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) {
+        ec = w < 0 ? last_error() : std::make_error_code(std::errc::io_error);
+        break;
+      }
+      at += w;
+    }
+    size += n;
+  }
+  if (!ec && ::ftruncate(out, size) != 0) ec = last_error();
+  if (!ec && ::fsync(out) != 0) ec = last_error();
+  if (::close(out) != 0 && !ec) ec = last_error();
+  ::close(in);
+  return ec;
+}
+
+std::error_code PendingFile::commit(const std::function<void()>& committed, FolderSync sync) {
   if (done_) return std::make_error_code(std::errc::bad_file_descriptor);
   if (!finished_) {
     if (std::error_code ec = finish()) return ec;
@@ -375,6 +432,16 @@ std::error_code PendingFile::commit() {
     done_ = committed_ = true;
     return {};
   }
+  stop_gate::CommitSection section;
+  if (in_place_ && !write_in_place()) {
+    ::unlink(temp_.c_str());
+    done_ = committed_ = true;
+    listed_.release();
+    if (committed) committed();
+    return {};
+  }
+  // Moved as any file; after a writing over that failed part way, the
+  // whole new file takes the place of the half-written one.
   int rc = overwrite_ ? ::rename(temp_.c_str(), target_.c_str())
                       : rename_no_replace(temp_.c_str(), target_.c_str());
   if (rc != 0) {
@@ -384,7 +451,9 @@ std::error_code PendingFile::commit() {
   }
   done_ = committed_ = true;
   listed_.release();
-  return sync_folder(target_.parent_path());
+  const std::error_code ec = sync == FolderSync::Now ? sync_folder(target_.parent_path()) : std::error_code();
+  if (!ec && committed) committed();
+  return ec;
 }
 
 void PendingFile::discard() {

@@ -93,7 +93,21 @@ class PendingFile {
   // appeared meanwhile is not replaced. The folder is synced after the
   // move. On failure the temporary file is removed. A FIFO or device
   // written into is only closed.
-  std::error_code commit();
+  //
+  // A replaced file whose owner (or group) the process may not give the
+  // temporary file, but which it may write, is written over in place once
+  // the temporary file holds every byte, as editors do, so that it stays
+  // its owner's; should that fail part way, the temporary file is moved
+  // onto it after all. The move (or the writing over) is a commit section
+  // (stop_gate): a stop signal that comes meanwhile waits for its end, and
+  // `committed`, when given, is called at that end, before such a signal
+  // is let through, once the file is in place.
+  //
+  // `FolderSync::Later` leaves the folder's sync to the caller, who moves
+  // many files into one folder and syncs it once after the last
+  // (`sync_folder`).
+  enum class FolderSync : bool { Now, Later };
+  std::error_code commit(const std::function<void()>& committed = {}, FolderSync sync = FolderSync::Now);
 
   // Removes the temporary file now.
   void discard();
@@ -121,9 +135,18 @@ class PendingFile {
   bool finished_ = false;
   bool done_ = false;       // committed or discarded
   bool committed_ = false;  // moved onto the target
+  bool in_place_ = false;   // written over the replaced file, which keeps its owner
   dev_t dev_ = 0;           // the temporary file's identity, for withdraw()
   ino_t ino_ = 0;
+  dev_t old_dev_ = 0;  // the replaced file's, for writing over it in place
+  ino_t old_ino_ = 0;
+
+  std::error_code write_in_place();
 };
+
+// Makes the entries of files just moved into `dir` (empty: the current
+// folder) durable. A file system that cannot sync a folder is no failure.
+std::error_code sync_folder(const std::filesystem::path& dir);
 
 // Removes every listed path of the process (temporary files being written,
 // lock files held); no pending file is committed afterwards. Safe to call

@@ -49,7 +49,21 @@ void write_holder(int fd) {
 }
 
 LockFailure system_failure(std::error_code ec) {
-  return {LockFailure::Kind::System, std::nullopt, ec};
+  return {LockFailure::Kind::System, std::nullopt, ec, {}, {}};
+}
+
+LockFailure blocked(LockFailure::Blocker blocker, const std::filesystem::path& path) {
+  return {LockFailure::Kind::Blocked, std::nullopt, {}, blocker, path};
+}
+
+// What stands at the lock path when opening it failed with `err`: none when
+// the failure says nothing of the kind of thing there.
+std::optional<LockFailure::Blocker> blocker_of(const struct stat& st, int err) {
+  if (S_ISLNK(st.st_mode)) return LockFailure::Blocker::Link;
+  if (S_ISDIR(st.st_mode)) return LockFailure::Blocker::Folder;
+  if (!S_ISREG(st.st_mode)) return LockFailure::Blocker::NotAFile;
+  if (err == EACCES) return LockFailure::Blocker::Unreadable;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -100,8 +114,14 @@ std::expected<std::optional<Lock>, LockFailure> lock_for_writing(const std::file
       struct stat st {};
       const bool there = ::lstat(path.c_str(), &st) == 0;
       if (!there && no_lock_here(err)) return std::optional<Lock>();
-      if (!(there && err == EACCES)) return std::unexpected(system_failure({err, std::generic_category()}));
-      // There, but not to be opened by us: its holder is unknown.
+      // A lock file of ours is always a file anyone may read (its holder's
+      // id): what can't be opened is no lock of ours, and waiting would not
+      // make it go away.
+      if (there) {
+        if (std::optional<LockFailure::Blocker> b = blocker_of(st, err))
+          return std::unexpected(blocked(*b, path));
+      }
+      return std::unexpected(system_failure({err, std::generic_category()}));
     } else {
       struct stat st {};
       if (::fstat(fd, &st) != 0) {
@@ -111,7 +131,7 @@ std::expected<std::optional<Lock>, LockFailure> lock_for_writing(const std::file
       }
       if (!S_ISREG(st.st_mode)) {
         ::close(fd);
-        return std::unexpected(system_failure(atomic_file::make_error_code(atomic_file::Errc::not_a_file)));
+        return std::unexpected(blocked(LockFailure::Blocker::NotAFile, path));
       }
       if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
         struct stat now {};
@@ -143,7 +163,7 @@ std::expected<std::optional<Lock>, LockFailure> lock_for_writing(const std::file
       ::close(fd);
     }
     const Clock::time_point now = Clock::now();
-    if (now >= deadline) return std::unexpected(LockFailure{LockFailure::Kind::Busy, holder, {}});
+    if (now >= deadline) return std::unexpected(LockFailure{LockFailure::Kind::Busy, holder, {}, {}, {}});
     std::this_thread::sleep_for(std::min<Clock::duration>(kRetry, deadline - now));
   }
 }

@@ -43,12 +43,23 @@ class Lock {
 
 struct LockFailure {
   enum class Kind : unsigned char {
-    Busy,    // another process held the lock for the whole wait
-    System,  // the lock file could not be used: `error`
+    Busy,     // another process held the lock for the whole wait
+    System,   // the lock file could not be used: `error`
+    Blocked,  // something at the lock file's path that no holder made: `blocker`
+  };
+  // What stands at the lock file's path when it is none of ours: refused at
+  // once, since no waiting makes it go away.
+  enum class Blocker : unsigned char {
+    Link,        // a symbolic link (never followed)
+    Folder,      // a folder
+    NotAFile,    // a FIFO, a device, a socket
+    Unreadable,  // a file of another user that this one may not even read
   };
   Kind kind = Kind::Busy;
   std::optional<pid_t> holder;  // Busy: the process id the lock file names
   std::error_code error;
+  Blocker blocker = Blocker::NotAFile;
+  std::filesystem::path lock_path;  // Blocked: the lock file's path
 };
 
 // The lock file of `file`: ".{name}.lock" beside the file a write to it

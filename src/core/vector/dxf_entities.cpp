@@ -7,6 +7,7 @@
 #include <map>
 
 #include "core/geom/simplify.h"
+#include "core/progress.h"
 #include "core/util/checked.h"
 #include "core/util/math_constants.h"
 #include "core/vector/dxf.h"
@@ -664,6 +665,8 @@ class Mapper {
 
  private:
   core::CoreResult<void> map_one(const DxfEntity& e, const Affine2& outer, std::uint32_t depth) {
+    // Inserts may place up to a million entities: a stop is seen on the way.
+    if (progress::progress_tick(mapped_++)) return std::unexpected(core::CoreError::cancelled());
     const Affine2 t = geom2d::affine2_compose(outer, e.ocs);
     if (const auto* ins = std::get_if<DxfInsert>(&e.kind)) return map_insert(*ins, t, depth);
 
@@ -905,6 +908,7 @@ class Mapper {
 
   MapContext& ctx_;
   std::vector<Path2D>& out_;
+  std::uint64_t mapped_ = 0;
 };
 
 }  // namespace

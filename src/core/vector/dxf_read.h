@@ -192,7 +192,8 @@ struct MapContext {
 // `kMaxExpandedEntities` entities or `kMaxExpandedVertices` vertices (those
 // that blocks nested past the bound stand for count too, unless a block
 // inserts itself), and when a path gets a coordinate that is not a finite
-// number.
+// number; with Cancelled once a stop is asked for through the thread's
+// progress reporter.
 core::CoreResult<void> map_dxf_entities(std::span<const DxfEntity> entities, MapContext& context,
                                         const DxfPlacement& placement, std::vector<geom2d::Path2D>& out);
 

@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <thread>
 
 #include "core/geom/gaps.h"
+#include "core/progress.h"
 #include "core/util/math_constants.h"
 
 namespace corvantile::geom2d {
@@ -183,6 +185,29 @@ TEST(CloseAndJoin, MatchesThePlainLoop) {
       EXPECT_TRUE(found) << r.id;
     }
   }
+}
+
+// Thousands of pieces ending on one point make every step of the join
+// look at all of them: a stop asked for meanwhile is seen before the loop
+// has passed a few thousand paths.
+TEST(CloseAndJoin, AStopIsSeenAmongManyEndsOnOnePoint) {
+  // A piece meeting nothing first: the loop moves on from its first path.
+  std::vector<Path2D> spokes{line_path({{50, 50}, {60, 50}})};
+  for (int i = 0; i < 3000; ++i) {
+    const double a = 2 * kPi * i / 3000;
+    spokes.push_back(line_path({{10 * std::cos(a), 10 * std::sin(a)}, {0, 0}}));
+  }
+  std::thread t([&spokes] {
+    int asked = 0;
+    // The first report is the loop's start; every later one is answered
+    // with a stop.
+    const progress::ProgressScope scope = progress::install_reporter(
+        progress::make_callback([&asked](std::string_view, double) { return ++asked == 1; }));
+    (void)close_and_join_paths(spokes, 0.01);
+    EXPECT_GT(asked, 1);
+    EXPECT_TRUE(progress::is_cancelled());
+  });
+  t.join();
 }
 
 }  // namespace

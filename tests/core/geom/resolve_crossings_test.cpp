@@ -3,9 +3,11 @@
 #include <cmath>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "core/geom/crossings.h"
 #include "core/geom/flatten.h"
+#include "core/progress.h"
 #include "core/util/math_constants.h"
 #include "core/util/numfmt.h"
 #include "support/run_binary.h"
@@ -336,6 +338,32 @@ TEST(ResolveCrossings, BudgetBoundsTheSearch) {
   EXPECT_TRUE(resolve_crossings(wave, 0.05, 0.0, exact));
   EXPECT_EQ(exact.left, 0u);
   EXPECT_FALSE(exact.exhausted);
+}
+
+// An outline traced over itself again and again makes each step of the
+// search long: a stop asked for meanwhile ends the search, which leaves
+// the path as it is without counting it against the budget.
+TEST(ResolveCrossings, AStopEndsALongSearch) {
+  std::vector<Point2> traced;
+  for (int round = 0; round < 20; ++round) {
+    const std::vector<Point2> wave = wave_ring();
+    traced.insert(traced.end(), wave.begin(), wave.end());
+  }
+  const Path2D stacked = polygon(traced);
+  std::thread t([&stacked] {
+    int asked = 0;
+    const progress::ProgressScope scope =
+        progress::install_reporter(progress::make_callback([&asked](std::string_view, double) {
+          ++asked;
+          return false;
+        }));
+    PairBudget budget;
+    EXPECT_EQ(resolve_crossings(stacked, 0.05, 0.0, budget), std::nullopt);
+    EXPECT_GT(asked, 0);
+    EXPECT_TRUE(progress::is_cancelled());
+    EXPECT_FALSE(budget.exhausted);
+  });
+  t.join();
 }
 
 TEST(ResolveCrossings, AreasAgreeWithShapely) {

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <thread>
 
 #include "core/geom/flatten.h"
+#include "core/progress.h"
 #include "core/util/math_constants.h"
 #include "support/sketch_test_util.h"
 
@@ -524,6 +527,25 @@ TEST(DxfRead, BlocksAndInserts) {
   EXPECT_FALSE(std::get<ArcSeg>(s.paths[3].segs[0]).ccw);
   expect_point(std::get<ArcSeg>(s.paths[3].segs[0]).center, {3, 0});
   EXPECT_EQ(s.report.notes[0].message, "DXF unknown with 5 entities, unitless, assumed mm");
+}
+
+// Inserts place many entities from a small file: a stop asked for ends the
+// reading as cancelled.
+TEST(DxfRead, AStopEndsThePlacingOfInserts) {
+  const std::string blocks = dxf_pairs(
+      {{0, "BLOCK"}, {2, "B"}, {0, "LINE"}, {10, "0"}, {20, "0"}, {11, "1"}, {21, "0"}, {0, "ENDBLK"}});
+  std::string entities;
+  for (int i = 0; i < 10; ++i) entities += dxf_pairs({{0, "INSERT"}, {2, "B"}, {10, std::to_string(i)}});
+  const std::string text = dxf_drawing(entities, {}, blocks);
+  EXPECT_EQ(read_ok(text).paths.size(), 10u);
+  std::thread t([&text] {
+    const progress::ProgressScope scope =
+        progress::install_reporter(progress::make_callback([](std::string_view, double) { return false; }));
+    const core::CoreResult<geom2d::RawSketch> r = read_dxf(text, {});
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().kind, core::CoreErrorKind::Cancelled);
+  });
+  t.join();
 }
 
 TEST(DxfRead, NestedMirroredAndRotatedInsertsCompose) {
