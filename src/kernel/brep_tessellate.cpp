@@ -168,7 +168,7 @@ MeshRun mesh_run(const TopoDS_Shape& source, double tolerance) {
 
 std::vector<std::vector<FaceMesh>> tessellate_copy(const Solid& solid, double tolerance) {
   std::vector<std::vector<FaceMesh>> out;
-  const TopoDS_Shape& source = solid.impl().shape;
+  const TopoDS_Shape& source = solid.impl().shape();
   if (source.IsNull()) return out;
   silence_platform();
   const MeshRun run = mesh_run(source, tolerance);
@@ -351,7 +351,7 @@ bool positions_copy(const TopoDS_Shape& shape, const IMeshTools_Parameters& para
 
 // The positions `tessellate_copy` would make, in its order, or false.
 bool positions_of_copy(const Solid& solid, double tolerance, std::vector<Vec3>& out) {
-  const TopoDS_Shape& source = solid.impl().shape;
+  const TopoDS_Shape& source = solid.impl().shape();
   if (source.IsNull()) return true;
   silence_platform();
   // The last positions' leftovers go before this one's are made.

@@ -629,7 +629,7 @@ TopoDS_Edge Exporter::edge(const KEdge& e) {
   return out;
 }
 
-void Exporter::cover_curves_on_faces(const TopoDS_Shell& shell) {
+void Exporter::cover_curves_on_faces(const TopoDS_Shape& shell) {
   TopTools_IndexedDataMapOfShapeListOfShape faces_of;
   TopExp::MapShapesAndAncestors(shell, TopAbs_EDGE, TopAbs_FACE, faces_of);
   std::vector<double> needed(made.size(), 0.0);
@@ -666,8 +666,18 @@ void Exporter::cover_curves_on_faces(const TopoDS_Shell& shell) {
 TopoDS_Shell Exporter::shell(const KShell& shell) {
   TopoDS_Shell out;
   builder.MakeShell(out);
+  std::vector<const KFace*> all;
+  all.reserve(shell.size());
+  for (const KFace& f : shell) all.push_back(&f);
+  add_faces(all, out, true);
+  out.Closed(true);
+  return out;
+}
+
+void Exporter::add_faces(const std::vector<const KFace*>& shell, TopoDS_Shape& container, bool every_edge) {
   std::set<std::uint64_t> seams;
-  for (const KFace& f : shell) {
+  for (const KFace* each : shell) {
+    const KFace& f = *each;
     const Surface surf = f.surface.read();
     if (surf.origin) surfaces.emplace(surf.origin->serial, surf.origin->surface);
     std::map<std::uint64_t, int> uses;
@@ -686,7 +696,10 @@ TopoDS_Shell Exporter::shell(const KShell& shell) {
   // Any other seam needs a curve on each side of its face; it keeps the
   // way of other curves.
   for (std::uint64_t id : seams) on_elementary.erase(id);
-  for (const KFace& f : shell) {
+  // The edges of these faces, made now or before, fixed below.
+  std::set<std::uint64_t> bounding;
+  for (const KFace* each : shell) {
+    const KFace& f = *each;
     const Surface surf = f.surface.read();
     Handle(Geom_Surface) gs = occt_surface(surf);
     TopoDS_Face face;
@@ -699,6 +712,7 @@ TopoDS_Shell Exporter::shell(const KShell& shell) {
       builder.MakeWire(wire);
       for (const auto& e : w) {
         TopoDS_Edge oe = edge(e);
+        bounding.insert(e.curve.id());
         builder.Add(wire, e.flag ? oe : TopoDS::Edge(oe.Reversed()));
       }
       wire.Closed(true);
@@ -737,23 +751,27 @@ TopoDS_Shell Exporter::shell(const KShell& shell) {
       seat_seams(face, gs);
     }
     face.Orientation(f.flag ? TopAbs_FORWARD : TopAbs_REVERSED);
-    builder.Add(out, face);
+    builder.Add(container, face);
     faces.push_back(face);
   }
   std::vector<TopoDS_Edge> to_fix;
-  to_fix.reserve(edges.size());
-  for (const auto& [id, e] : edges)
-    if (!BRep_Tool::Degenerated(e)) to_fix.push_back(e);
+  if (every_edge) {
+    to_fix.reserve(edges.size());
+    for (const auto& [id, e] : edges)
+      if (!BRep_Tool::Degenerated(e)) to_fix.push_back(e);
+  } else {
+    to_fix.reserve(bounding.size());
+    for (std::uint64_t id : bounding)
+      if (const TopoDS_Edge& e = edges[id]; !BRep_Tool::Degenerated(e)) to_fix.push_back(e);
+  }
   fix_same_parameter(to_fix);
   for (const auto& [e, face] : measured) {
     const double gap = curve_on_surface_gap(e, face);
     if (gap > BRep_Tool::Tolerance(e)) builder.UpdateEdge(e, 1.5 * gap);
   }
   measured.clear();
-  cover_curves_on_faces(out);
-  BRepLib::UpdateTolerances(out);
-  out.Closed(true);
-  return out;
+  cover_curves_on_faces(container);
+  BRepLib::UpdateTolerances(container);
 }
 
 Result<OcctShape> export_solid(const KSolid& solid) {
