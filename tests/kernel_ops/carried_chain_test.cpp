@@ -15,7 +15,7 @@
 #include "kernel/brep_occt.h"
 #include "kernel/lib/checks.h"
 #include "kernel_ops/lib/boolean.h"
-#include "pooled.h"
+#include "support/pooled.h"
 
 // Solids whose shape is made only when something asks for it, and chains
 // of booleans that hand each result on to the next in the engine's form.

@@ -88,9 +88,9 @@ TessShell tessellate(const KShell& shell, const MeshSettings& settings);
 // enclose, each kept by the face's identity (its surface, its orientation
 // and the edges of its wires, which a boolean hands on as they were where
 // it leaves a face as it was). Brought up to the next shell, it builds,
-// meshes and boxes only the faces that are new there; the mesher takes the
-// edges they share with the faces kept from those faces' meshes, so the
-// meshes of neighbours meet along their edges.
+// meshes and boxes only the faces that are new there; an edge they share
+// with a kept face is divided by its curve alone, so the new mesh meets the
+// kept one at the same points.
 class CarriedShell {
  public:
   // Every face of `shell` built and meshed at the settings.

@@ -696,7 +696,8 @@ void Exporter::add_faces(const std::vector<const KFace*>& shell, TopoDS_Shape& c
   // Any other seam needs a curve on each side of its face; it keeps the
   // way of other curves.
   for (std::uint64_t id : seams) on_elementary.erase(id);
-  // The edges of these faces, made now or before, fixed below.
+  // The edges these faces make or give curves on surfaces to, fixed below
+  // (a plane's curves are not kept on its edges).
   std::set<std::uint64_t> bounding;
   for (const KFace* each : shell) {
     const KFace& f = *each;
@@ -711,8 +712,8 @@ void Exporter::add_faces(const std::vector<const KFace*>& shell, TopoDS_Shape& c
       TopoDS_Wire wire;
       builder.MakeWire(wire);
       for (const auto& e : w) {
+        if (!edges.contains(e.curve.id())) bounding.insert(e.curve.id());
         TopoDS_Edge oe = edge(e);
-        bounding.insert(e.curve.id());
         builder.Add(wire, e.flag ? oe : TopoDS::Edge(oe.Reversed()));
       }
       wire.Closed(true);
@@ -725,6 +726,7 @@ void Exporter::add_faces(const std::vector<const KFace*>& shell, TopoDS_Shape& c
         for (const auto& e : w) {
           if (done[e.curve.id()]) continue;
           done[e.curve.id()] = true;
+          bounding.insert(e.curve.id());
           double pf = 0.0;
           double pl = 0.0;
           const TopoDS_Edge& oe = edges[e.curve.id()];
@@ -771,7 +773,17 @@ void Exporter::add_faces(const std::vector<const KFace*>& shell, TopoDS_Shape& c
   }
   measured.clear();
   cover_curves_on_faces(container);
-  BRepLib::UpdateTolerances(container);
+  if (every_edge) {
+    BRepLib::UpdateTolerances(container);
+    return;
+  }
+  // Faces added to faces made before: only the edges these faces made or
+  // gave curves to (and their vertices) may need a larger tolerance; the
+  // others met their faces already.
+  TopoDS_Compound touched;
+  builder.MakeCompound(touched);
+  for (const TopoDS_Edge& e : to_fix) builder.Add(touched, e);
+  BRepLib::UpdateTolerances(touched);
 }
 
 Result<OcctShape> export_solid(const KSolid& solid) {

@@ -35,6 +35,7 @@
 #include "engines/brep_core/occt_bridge_internal.h"
 #include "engines/brep_core/occt_shape.h"
 #include "engines/brep_core/parallel.h"
+#include "engines/brep_core/plane_patch.h"
 
 namespace corvantile::brep_core {
 
@@ -345,14 +346,42 @@ FaceKey key_of(const KFace& f) {
   return key;
 }
 
+// The edges of each wire of a face, each wire's sorted: a wire's identity
+// whatever edge it starts from.
+std::vector<std::vector<std::uint64_t>> wire_sets(const KFace& f) {
+  std::vector<std::vector<std::uint64_t>> out;
+  for (const auto& w : f.wires) {
+    auto& ids = out.emplace_back();
+    for (const auto& e : w) ids.push_back(e.curve.id());
+    std::sort(ids.begin(), ids.end());
+  }
+  return out;
+}
+
+// Whether the face lies on a plane.
+bool on_plane(const KFace& f) {
+  const Surface s = f.surface.read();
+  if (s.elementary) return s.elementary->kind == Elementary::Kind::plane;
+  const std::optional<Elementary> e = elementary_of(s);
+  return e && e->kind == Elementary::Kind::plane;
+}
+
 }  // namespace
 
 struct CarriedShell::Impl {
   struct Face {
+    // The platform's face; none for a planar face whose mesh was patched
+    // from the one it was made from (`mesh_with_holes`).
     TopoDS_Face face;
     std::optional<Box> box;
     Shared<OptMesh> mesh;
     std::optional<double> part;
+    // For the faces made from this one: whether it is planar, its surface
+    // and orientation, and its wires' edges.
+    bool plane = false;
+    std::shared_ptr<const NurbsSurface> nurbs;
+    bool flag = true;
+    std::vector<std::vector<std::uint64_t>> wires;
   };
   MeshSettings settings;
   // The platform's vertices, edges and surfaces made so far, by the kernel's
@@ -374,7 +403,76 @@ struct CarriedShell::Impl {
   }
 
   bool update(const KShell& shell);
+  // The new faces built and meshed by the platform, their polylines added
+  // to `next_lines`; false when the platform fails.
+  bool build_and_mesh(const KShell& shell, const std::vector<std::size_t>& fresh,
+                      std::vector<std::shared_ptr<const Face>>& next,
+                      std::map<std::uint64_t, Shared<Polyline>>& next_lines);
 };
+
+namespace {
+
+// The entry of a new face of `shell` at `f`, less its platform face and mesh.
+CarriedShell::Impl::Face described(const KFace& f) {
+  CarriedShell::Impl::Face out;
+  out.plane = on_plane(f);
+  out.nurbs = f.surface.read().nurbs;
+  out.flag = f.flag;
+  out.wires = wire_sets(f);
+  return out;
+}
+
+}  // namespace
+
+bool CarriedShell::Impl::build_and_mesh(const KShell& shell, const std::vector<std::size_t>& fresh,
+                                        std::vector<std::shared_ptr<const Face>>& next,
+                                        std::map<std::uint64_t, Shared<Polyline>>& next_lines) {
+  if (fresh.empty()) return true;
+  // The new faces built on what was built before, and meshed together in
+  // shell order. An edge they share with a kept face is divided by its own
+  // curve alone (the edges the export makes keep to their curves on the
+  // faces, on the same parameter), so it gets the points the kept face's
+  // mesh has along it.
+  std::vector<TopoDS_Face> built(fresh.size());
+  const bool made = static_cast<bool>(guarded("carry", [&] {
+    std::vector<const KFace*> faces_made;
+    for (std::size_t f : fresh) faces_made.push_back(&shell[f]);
+    TopoDS_Compound container;
+    ex.builder.MakeCompound(container);
+    ex.faces.clear();
+    ex.add_faces(faces_made, container, false);
+    if (ex.faces.size() != fresh.size()) return false;
+    for (std::size_t k = 0; k < fresh.size(); ++k) built[k] = ex.faces[k];
+    ex.faces.clear();
+    mesh_shape(container, settings, nullptr);
+    return true;
+  }));
+  if (!made) return false;
+  // Boxes, meshes and parts of the new faces, side by side.
+  std::vector<Face> made_faces(fresh.size());
+  for_each_index(fresh.size(), [&](std::size_t k) {
+    Face out = described(shell[fresh[k]]);
+    out.face = built[k];
+    if (auto b = guarded("box", [&] { return face_box(out.face); })) out.box = *b;
+    auto m = guarded("mesh", [&] { return mesh_of(out.face); });
+    if (m && *m) out.part = volume_under(**m, shell[fresh[k]].flag);
+    out.mesh = Shared<OptMesh>::make(m ? std::move(*m) : std::nullopt);
+    made_faces[k] = std::move(out);
+  });
+  for (std::size_t k = 0; k < fresh.size(); ++k)
+    next[fresh[k]] = std::make_shared<const Face>(std::move(made_faces[k]));
+  // The polylines of their edges not known yet, from the first of them in
+  // shell order whose mesh has one.
+  for (std::size_t k = 0; k < fresh.size(); ++k)
+    for (const auto& w : shell[fresh[k]].wires)
+      for (const auto& e : w) {
+        const std::uint64_t id = e.curve.id();
+        if (next_lines.contains(id)) continue;
+        auto pl = guarded("mesh", [&] { return line_of(ex.edges[id], built[k], e); });
+        if (pl && *pl) next_lines.emplace(id, Shared<Polyline>::make(std::move(**pl)));
+      }
+  return true;
+}
 
 bool CarriedShell::Impl::update(const KShell& shell) {
   std::vector<FaceKey> keys(shell.size());
@@ -387,83 +485,109 @@ bool CarriedShell::Impl::update(const KShell& shell) {
     else
       fresh.push_back(f);
   }
-  // The new faces built on what was built before.
-  std::vector<TopoDS_Face> built(fresh.size());
-  const bool made = static_cast<bool>(guarded("carry", [&] {
-    std::vector<const KFace*> faces_made;
-    for (std::size_t f : fresh) faces_made.push_back(&shell[f]);
-    TopoDS_Compound container;
-    ex.builder.MakeCompound(container);
-    ex.faces.clear();
-    ex.add_faces(faces_made, container, false);
-    if (ex.faces.size() != fresh.size()) return false;
-    for (std::size_t k = 0; k < fresh.size(); ++k) built[k] = ex.faces[k];
-    ex.faces.clear();
-    return true;
-  }));
-  if (!made) {
-    clear();
-    return false;
-  }
-  // The new faces are meshed among the kept faces they share an edge with,
-  // all in shell order: the mesher keeps the kept faces' meshes and takes
-  // the shared edges' points from them.
-  std::set<std::uint64_t> new_edges;
-  for (std::size_t f : fresh)
-    for (const auto& w : shell[f].wires)
-      for (const auto& e : w) new_edges.insert(e.curve.id());
-  std::vector<char> is_new(shell.size(), 0);
-  for (std::size_t f : fresh) is_new[f] = 1;
-  const bool meshed = static_cast<bool>(guarded("carry", [&] {
-    TopoDS_Compound around;
-    ex.builder.MakeCompound(around);
-    std::size_t k = 0;
-    for (std::size_t f = 0; f < shell.size(); ++f) {
-      if (is_new[f] != 0) {
-        ex.builder.Add(around, built[k++]);
-        continue;
-      }
-      bool beside = false;
-      for (const auto& w : shell[f].wires)
-        for (const auto& e : w) beside = beside || new_edges.contains(e.curve.id());
-      if (beside) ex.builder.Add(around, next[f]->face);
+  // The faces that go, in the order the shell held them.
+  std::set<const Face*> staying;
+  for (const auto& f : next)
+    if (f) staying.insert(f.get());
+  std::vector<const Face*> going;
+  for (const auto& f : faces)
+    if (!staying.contains(f.get())) going.push_back(f.get());
+  // A new planar face that is a face going with new holes cut in it (every
+  // wire of that face, and more) has that face's mesh patched; the others
+  // are built and meshed by the platform.
+  struct Patch {
+    std::size_t face;
+    const Face* from;
+    std::vector<std::size_t> holes;  // its wires that the face going lacks
+  };
+  std::vector<Patch> patches;
+  std::vector<std::size_t> whole;
+  for (std::size_t f : fresh) {
+    const Face d = described(shell[f]);
+    const Face* from = nullptr;
+    bool one = true;
+    if (d.plane)
+      for (const Face* g : going)
+        if (g->plane && g->nurbs == d.nurbs && g->flag == d.flag && g->mesh.read()) {
+          one = from == nullptr;
+          from = g;
+        }
+    std::vector<std::size_t> holes;
+    bool keeps = from != nullptr && one;
+    if (keeps) {
+      for (const auto& w : from->wires)
+        keeps = keeps && std::find(d.wires.begin(), d.wires.end(), w) != d.wires.end();
+      for (std::size_t w = 0; w < d.wires.size(); ++w)
+        if (std::find(from->wires.begin(), from->wires.end(), d.wires[w]) == from->wires.end())
+          holes.push_back(w);
     }
-    if (!fresh.empty()) mesh_shape(around, settings, nullptr);
-    return true;
-  }));
-  if (!meshed) {
-    clear();
-    return false;
+    if (keeps && !holes.empty() && holes.front() != 0)
+      patches.push_back({f, from, std::move(holes)});
+    else
+      whole.push_back(f);
   }
-  // Boxes, meshes and parts of the new faces, side by side.
-  std::vector<Face> made_faces(fresh.size());
-  for_each_index(fresh.size(), [&](std::size_t k) {
-    Face& out = made_faces[k];
-    out.face = built[k];
-    if (auto b = guarded("box", [&] { return face_box(out.face); })) out.box = *b;
-    auto m = guarded("mesh", [&] { return mesh_of(out.face); });
-    if (m && *m) out.part = volume_under(**m, shell[fresh[k]].flag);
-    out.mesh = Shared<OptMesh>::make(m ? std::move(*m) : std::nullopt);
-  });
-  for (std::size_t k = 0; k < fresh.size(); ++k)
-    next[fresh[k]] = std::make_shared<const Face>(std::move(made_faces[k]));
-  // Each edge's polyline: kept where a kept face gave it, else from the
-  // first face in shell order whose mesh has it.
+  // Each edge's polyline: kept where a kept face gave it.
   std::map<std::uint64_t, Shared<Polyline>> next_lines;
   for (std::size_t f = 0; f < shell.size(); ++f)
     for (const auto& w : shell[f].wires)
-      for (const auto& e : w) {
-        const std::uint64_t id = e.curve.id();
-        if (next_lines.contains(id)) continue;
-        if (auto it = lines.find(id); it != lines.end()) {
-          next_lines.emplace(id, it->second);
-          continue;
+      for (const auto& e : w)
+        if (auto it = lines.find(e.curve.id()); it != lines.end()) next_lines.emplace(it->first, it->second);
+  if (!build_and_mesh(shell, whole, next, next_lines)) {
+    clear();
+    return false;
+  }
+  // The patches, with the new holes' polylines from the faces just meshed;
+  // a face that can't be patched is built and meshed after all.
+  std::vector<std::size_t> unpatched;
+  for (const Patch& p : patches) {
+    const KFace& face = shell[p.face];
+    std::vector<Polyline> holes;
+    bool known = true;
+    for (std::size_t w : p.holes) {
+      Polyline loop;
+      for (const auto& e : face.wires[w]) {
+        const auto it = next_lines.find(e.curve.id());
+        if (it == next_lines.end()) {
+          known = false;
+          break;
         }
-        if (is_new[f] == 0) continue;
-        auto pl = guarded("mesh", [&] { return line_of(ex.edges[id], next[f]->face, e); });
-        if (pl && *pl) next_lines.emplace(id, Shared<Polyline>::make(std::move(**pl)));
+        Polyline pl = it->second.read();
+        if (!e.flag) std::reverse(pl.begin(), pl.end());
+        loop.insert(loop.end(), pl.begin(), pl.end());
       }
-  // What the shell no longer holds goes.
+      holes.push_back(std::move(loop));
+    }
+    std::optional<Mesh> patched;
+    if (known)
+      patched = p.from->mesh.inspect([&](const OptMesh& before) { return mesh_with_holes(*before, holes); });
+    if (!patched) {
+      unpatched.push_back(p.face);
+      continue;
+    }
+    Face out = described(face);
+    out.box = p.from->box;
+    out.part = volume_under(*patched, face.flag);
+    out.mesh = Shared<OptMesh>::make(std::move(patched));
+    next[p.face] = std::make_shared<const Face>(std::move(out));
+  }
+  std::sort(unpatched.begin(), unpatched.end());
+  if (!build_and_mesh(shell, unpatched, next, next_lines)) {
+    clear();
+    return false;
+  }
+  // What the shell no longer holds goes, and with a face that goes, its
+  // mesh's polygons on the edges it leaves to other faces.
+  (void)guarded("carry", [&] {
+    for (const Face* gone : going) {
+      if (gone->face.IsNull()) continue;
+      TopLoc_Location loc;
+      const Handle(Poly_Triangulation) tri = BRep_Tool::Triangulation(gone->face, loc);
+      if (tri.IsNull()) continue;
+      for (TopExp_Explorer x(gone->face, TopAbs_EDGE); x.More(); x.Next())
+        ex.builder.UpdateEdge(TopoDS::Edge(x.Current()), Handle(Poly_PolygonOnTriangulation)(), tri, loc);
+    }
+    return true;
+  });
   std::map<FaceKey, std::shared_ptr<const Face>> next_keys;
   std::set<std::uint64_t> curves;
   std::set<std::uint64_t> vertices;

@@ -608,18 +608,6 @@ TEST(OcctCrossing, FacesReadAheadComeInAsReadOneByOne) {
   }
 }
 
-// The faces of a shape in a solid of one new shell, in the order given.
-TopoDS_Shape solid_of_faces(const std::vector<TopoDS_Shape>& faces) {
-  BRep_Builder b;
-  TopoDS_Shell shell;
-  b.MakeShell(shell);
-  for (const TopoDS_Shape& f : faces) b.Add(shell, f);
-  TopoDS_Solid solid;
-  b.MakeSolid(solid);
-  b.Add(solid, shell);
-  return solid;
-}
-
 // The meshes of a tessellation, face by face (none for a face left
 // without).
 std::vector<std::optional<Mesh>> meshes_of(const TessShell& shell) {
@@ -639,8 +627,8 @@ bool same_meshes(const std::vector<std::optional<Mesh>>& a, const std::vector<st
 // whole shell does. Brought up to a shell of the same faces with some made
 // anew (the faces a boolean leaves as they were keep their handles, the
 // ones it makes have new ones), it keeps the kept faces' meshes and meshes
-// the new ones among their kept neighbours, to the meshes they had: the
-// edges they share come from the kept meshes. Box and volume follow.
+// the new ones alone, to the meshes they had: an edge a new face shares
+// with a kept one gets the same points. Box and volume follow.
 TEST(OcctCrossing, CarriedShellMeshesOnlyTheFacesMadeAnew) {
   const TopoDS_Shape block = BRepPrimAPI_MakeBox(gp_Pnt(0, 0, 0), 30, 20, 10).Shape();
   const TopoDS_Shape pin =
