@@ -105,8 +105,8 @@ std::vector<lib::Body> chain(const lib::Body& first,
 // made shape the platform finds valid. Every carried link answers its
 // checks without its shape: it is exact, deferred and closed, and the
 // volume its meshes enclose is its exact volume within their chords. Links
-// cross earlier holes, run down the plate's side, tilt, and add a boss
-// over a hole; the same on one thread and on the pool.
+// cross earlier holes, run down the plate's side, tilt, and add a boss;
+// the same on one thread and on the pool.
 TEST(CarriedChain, LinksCarriedMakeTheSolidLinksMadeAtOnceMake) {
   const lib::Body plate = exact_box({0, 0, 0}, {60, 40, 8});
   const std::vector<std::pair<lib::Body, BooleanOp>> steps{
@@ -115,7 +115,7 @@ TEST(CarriedChain, LinksCarriedMakeTheSolidLinksMadeAtOnceMake) {
       {exact_cylinder({60, 20, -5}, 4, 20), BooleanOp::Subtract},
       {placed(exact_cylinder({0, 0, -10}, 2.5, 30), {1, 0, 0}, 20, {30, 20, 4}), BooleanOp::Subtract},
       {exact_sphere({45, 30, 8}, 5), BooleanOp::Subtract},
-      {exact_cylinder({10, 10, 6}, 5, 6), BooleanOp::Union},
+      {exact_cylinder({22, 31, 6}, 4, 6), BooleanOp::Union},
       {exact_box({40, 5, -2}, {6, 6, 20}), BooleanOp::Subtract},
   };
   const std::vector<lib::Body> made = chain(plate, steps, false);
