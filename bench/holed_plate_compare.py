@@ -23,7 +23,8 @@ of the test build.
 
 With --exports, each plate is made once and then exported to STEP, STL and
 3MF and measured (`project measure`), the four runs interleaved: the median
-seconds and peak memory of each, and each one's ratio to the STEP export.
+seconds and peak memory of each, and each one's ratio (wall clock and CPU)
+to the STEP export.
 
   bench/holed_plate_compare.py [--corvantile PATH] [--checker PATH]
                                [--holes 25,64,100] [--repeat 3] [--exports]
@@ -179,22 +180,24 @@ def exports(args, work, env, n):
     failed = {}
     for _ in range(args.repeat):
         for name, cmd in runs:
-            took, why, kb = run_measured([args.corvantile] + cmd + ["--quiet"] * (name != "measure"), env,
-                                         args.timeout, cpu=cpu[name])
+            flags = ["--quiet", "--overwrite"] if name != "measure" else []
+            took, why, kb = run_measured([args.corvantile] + cmd + flags, env, args.timeout, cpu=cpu[name])
             peaks[name] = max(peaks[name], kb)
             if took is None:
                 failed[name] = why
             else:
                 seconds[name].append(took)
     step = statistics.median(seconds["STEP"]) if seconds["STEP"] else None
+    step_cpu = statistics.median(cpu["STEP"]) if cpu["STEP"] else None
     for name, _ in runs:
         if name in failed:
             print("%4d holes  %-7s %s" % (n, name, failed[name]), flush=True)
             continue
         t = statistics.median(seconds[name])
-        ratio = " ÷ STEP %.2f" % (t / step) if step and name != "STEP" else ""
-        print("%4d holes  %-7s %.3f s (CPU %.3f s) %d MB%s" % (n, name, t, statistics.median(cpu[name]),
-                                                             peaks[name] // 1024, ratio), flush=True)
+        c = statistics.median(cpu[name])
+        ratio = " ÷ STEP %.2f (CPU %.2f)" % (t / step, c / step_cpu) if step and step_cpu and name != "STEP" else ""
+        print("%4d holes  %-7s %.3f s (CPU %.3f s) %d MB%s" % (n, name, t, c, peaks[name] // 1024, ratio),
+              flush=True)
 
 
 def main():
