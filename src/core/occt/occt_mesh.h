@@ -92,11 +92,27 @@ class ClassicPlaneMeshAlgo : public ClassicPlaneAlgo {
 using SweptPlaneAlgo = BRepMesh_DelaunayNodeInsertionMeshAlgo<
     BRepMesh_DefaultRangeSplitter, BRepMesh_CustomDelaunayBaseMeshAlgo<BRepMesh_DelabellaBaseMeshAlgo>>;
 
+// The least extent (mm) of the nodes of a face that the sweep triangulates:
+// it merges nodes that close together and crashes where too few are left
+// apart.
+inline constexpr double kSweptLeast = 1e-6;
+
 // `SweptPlaneAlgo` without filing the circles of its triangles once they
 // are made: they find where surface nodes go in, and a plane has none (its
-// range splitter makes no surface node). The mesh is the same.
+// range splitter makes no surface node). The mesh is the same. A face whose
+// nodes all lie within `kSweptLeast` of each other is left untriangulated,
+// for the fallback (`FallingBackAlgo`).
 class SweptPlaneMeshAlgo : public SweptPlaneAlgo {
  protected:
+  void generateMesh(const Message_ProgressRange& range) override {
+    const Handle(VectorOfPnt)& nodes = getNodesMap();
+    if (nodes.IsNull() || nodes->Size() < 3) return;
+    Bnd_Box box;
+    for (Standard_Integer i = 0; i < nodes->Size(); ++i) box.Add(nodes->Value(i));
+    if (box.IsVoid() || !(box.SquareExtent() > kSweptLeast * kSweptLeast)) return;
+    SweptPlaneAlgo::generateMesh(range);
+  }
+
   void postProcessMesh(BRepMesh_Delaun& mesher, const Message_ProgressRange& range) override {
     if (getRangeSplitter().GenerateSurfaceNodes(getParameters()).IsNull()) return;
     SweptPlaneAlgo::postProcessMesh(mesher, range);
