@@ -4,11 +4,12 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <deque>
 #include <limits>
 #include <map>
 #include <set>
 #include <utility>
+
+#include "core/extrude/earcut.h"
 
 namespace corvantile::brep_core {
 
@@ -55,309 +56,26 @@ double segment_distance(PlanePt p, PlanePt a, PlanePt b) {
   return std::hypot(p.x - a.x - t * dx, p.y - a.y - t * dy);
 }
 
-// ---- ear clipping of a polygon with holes ------------------------------------
-//
-// The polygon is a circular list of nodes; each hole is joined to it along
-// a bridge to a node it sees, then ears are cut off one after another, with
-// the usual fall-backs where no ear is left (points that add nothing
-// dropped, crossings at a node cut away, the polygon split along a
-// diagonal). `area` below is the negated turn, as the algorithm writes it.
-
-struct Node {
-  std::size_t i;
-  double x;
-  double y;
-  Node* prev = nullptr;
-  Node* next = nullptr;
-};
-
-class Ears {
- public:
-  std::vector<std::array<std::size_t, 3>> triangles;
-
-  // Triangulates the outer loop (node indices and points) less the holes.
-  void run(const std::vector<std::size_t>& outer, const std::vector<std::vector<std::size_t>>& holes,
-           const std::vector<PlanePt>& pts) {
-    Node* outer_node = list(outer, pts, true);
-    if (outer_node == nullptr || outer_node->next == outer_node->prev) return;
-    if (!holes.empty()) outer_node = eliminate_holes(holes, pts, outer_node);
-    linked(outer_node, 0);
+// The outer loop (node indices) less the holes, triangulated by ears: the
+// triangles as node indices.
+std::vector<std::array<std::size_t, 3>> ears(const std::vector<std::size_t>& outer,
+                                             const std::vector<std::vector<std::size_t>>& holes,
+                                             const std::vector<PlanePt>& pts) {
+  std::vector<std::size_t> nodes(outer);
+  std::vector<std::uint32_t> starts;
+  for (const auto& h : holes) {
+    starts.push_back(static_cast<std::uint32_t>(nodes.size()));
+    nodes.insert(nodes.end(), h.begin(), h.end());
   }
-
- private:
-  std::deque<Node> nodes_;
-
-  static double area(const Node* p, const Node* q, const Node* r) {
-    return (q->y - p->y) * (r->x - q->x) - (q->x - p->x) * (r->y - q->y);
-  }
-  static bool equals(const Node* a, const Node* b) { return a->x == b->x && a->y == b->y; }
-  static int sign(double v) { return v > 0 ? 1 : v < 0 ? -1 : 0; }
-  static bool on_segment(const Node* p, const Node* q, const Node* r) {
-    return q->x <= std::max(p->x, r->x) && q->x >= std::min(p->x, r->x) && q->y <= std::max(p->y, r->y) &&
-           q->y >= std::min(p->y, r->y);
-  }
-  static bool intersects(const Node* p1, const Node* q1, const Node* p2, const Node* q2) {
-    const int o1 = sign(area(p1, q1, p2));
-    const int o2 = sign(area(p1, q1, q2));
-    const int o3 = sign(area(p2, q2, p1));
-    const int o4 = sign(area(p2, q2, q1));
-    if (o1 != o2 && o3 != o4) return true;
-    if (o1 == 0 && on_segment(p1, p2, q1)) return true;
-    if (o2 == 0 && on_segment(p1, q2, q1)) return true;
-    if (o3 == 0 && on_segment(p2, p1, q2)) return true;
-    if (o4 == 0 && on_segment(p2, q1, q2)) return true;
-    return false;
-  }
-  static bool in_triangle(double ax, double ay, double bx, double by, double cx, double cy, double px,
-                          double py) {
-    return (cx - px) * (ay - py) >= (ax - px) * (cy - py) && (ax - px) * (by - py) >= (bx - px) * (ay - py) &&
-           (bx - px) * (cy - py) >= (cx - px) * (by - py);
-  }
-  static bool locally_inside(const Node* a, const Node* b) {
-    return area(a->prev, a, a->next) < 0 ? area(a, b, a->next) >= 0 && area(a, a->prev, b) >= 0
-                                         : area(a, b, a->prev) < 0 || area(a, a->next, b) < 0;
-  }
-  static bool middle_inside(const Node* a, const Node* b) {
-    const Node* p = a;
-    bool in = false;
-    const double px = (a->x + b->x) / 2;
-    const double py = (a->y + b->y) / 2;
-    do {
-      if ((p->y > py) != (p->next->y > py) && p->next->y != p->y &&
-          px < (p->next->x - p->x) * (py - p->y) / (p->next->y - p->y) + p->x)
-        in = !in;
-      p = p->next;
-    } while (p != a);
-    return in;
-  }
-  static bool intersects_polygon(const Node* a, const Node* b) {
-    const Node* p = a;
-    do {
-      if (p->i != a->i && p->next->i != a->i && p->i != b->i && p->next->i != b->i &&
-          intersects(p, p->next, a, b))
-        return true;
-      p = p->next;
-    } while (p != a);
-    return false;
-  }
-  static bool valid_diagonal(const Node* a, const Node* b) {
-    return a->next->i != b->i && a->prev->i != b->i && !intersects_polygon(a, b) &&
-           ((locally_inside(a, b) && locally_inside(b, a) && middle_inside(a, b) &&
-             (area(a->prev, a, b->prev) != 0 || area(a, b->prev, b) != 0)) ||
-            (equals(a, b) && area(a->prev, a, a->next) > 0 && area(b->prev, b, b->next) > 0));
-  }
-  static void remove(Node* p) {
-    p->next->prev = p->prev;
-    p->prev->next = p->next;
-  }
-
-  Node* insert(std::size_t i, PlanePt p, Node* last) {
-    Node* n = &nodes_.emplace_back(Node{i, p.x, p.y});
-    if (last == nullptr) {
-      n->prev = n;
-      n->next = n;
-    } else {
-      n->next = last->next;
-      n->prev = last;
-      last->next->prev = n;
-      last->next = n;
-    }
-    return n;
-  }
-
-  // The loop as a list turning counter-clockwise (`ccw`) or clockwise.
-  Node* list(const std::vector<std::size_t>& loop, const std::vector<PlanePt>& pts, bool ccw) {
-    std::vector<PlanePt> p;
-    for (std::size_t i : loop) p.push_back(pts[i]);
-    Node* last = nullptr;
-    if (ccw == (loop_area(p) > 0)) {
-      for (std::size_t k = 0; k < loop.size(); ++k) last = insert(loop[k], p[k], last);
-    } else {
-      for (std::size_t k = loop.size(); k-- > 0;) last = insert(loop[k], p[k], last);
-    }
-    if (last != nullptr && equals(last, last->next)) {
-      remove(last);
-      last = last->next;
-    }
-    return last;
-  }
-
-  Node* filter(Node* start, Node* end = nullptr) {
-    if (start == nullptr) return start;
-    if (end == nullptr) end = start;
-    Node* p = start;
-    bool again = false;
-    do {
-      again = false;
-      if (equals(p, p->next) || area(p->prev, p, p->next) == 0) {
-        remove(p);
-        p = end = p->prev;
-        if (p == p->next) break;
-        again = true;
-      } else {
-        p = p->next;
-      }
-    } while (again || p != end);
-    return end;
-  }
-
-  bool is_ear(const Node* ear) const {
-    const Node* a = ear->prev;
-    const Node* b = ear;
-    const Node* c = ear->next;
-    if (area(a, b, c) >= 0) return false;
-    for (const Node* p = ear->next->next; p != ear->prev; p = p->next)
-      if (in_triangle(a->x, a->y, b->x, b->y, c->x, c->y, p->x, p->y) && area(p->prev, p, p->next) >= 0)
-        return false;
-    return true;
-  }
-
-  void linked(Node* ear, int pass) {
-    if (ear == nullptr) return;
-    Node* stop = ear;
-    while (ear->prev != ear->next) {
-      Node* prev = ear->prev;
-      Node* next = ear->next;
-      if (is_ear(ear)) {
-        triangles.push_back({prev->i, ear->i, next->i});
-        remove(ear);
-        ear = next->next;
-        stop = next->next;
-        continue;
-      }
-      ear = next;
-      if (ear == stop) {
-        if (pass == 0) {
-          linked(filter(ear), 1);
-        } else if (pass == 1) {
-          ear = cure(filter(ear));
-          linked(ear, 2);
-        } else {
-          split(ear);
-        }
-        break;
-      }
-    }
-  }
-
-  Node* cure(Node* start) {
-    Node* p = start;
-    do {
-      Node* a = p->prev;
-      Node* b = p->next->next;
-      if (!equals(a, b) && intersects(a, p, p->next, b) && locally_inside(a, b) && locally_inside(b, a)) {
-        triangles.push_back({a->i, p->i, b->i});
-        remove(p);
-        remove(p->next);
-        p = start = b;
-      }
-      p = p->next;
-    } while (p != start);
-    return filter(p);
-  }
-
-  Node* split_polygon(Node* a, Node* b) {
-    Node* a2 = &nodes_.emplace_back(Node{a->i, a->x, a->y});
-    Node* b2 = &nodes_.emplace_back(Node{b->i, b->x, b->y});
-    Node* an = a->next;
-    Node* bp = b->prev;
-    a->next = b;
-    b->prev = a;
-    a2->next = an;
-    an->prev = a2;
-    b2->next = a2;
-    a2->prev = b2;
-    bp->next = b2;
-    b2->prev = bp;
-    return b2;
-  }
-
-  void split(Node* start) {
-    Node* a = start;
-    do {
-      for (Node* b = a->next->next; b != a->prev; b = b->next) {
-        if (a->i != b->i && valid_diagonal(a, b)) {
-          Node* c = split_polygon(a, b);
-          a = filter(a, a->next);
-          c = filter(c, c->next);
-          linked(a, 0);
-          linked(c, 0);
-          return;
-        }
-      }
-      a = a->next;
-    } while (a != start);
-  }
-
-  static Node* leftmost(Node* start) {
-    Node* p = start;
-    Node* left = start;
-    do {
-      if (p->x < left->x || (p->x == left->x && p->y < left->y)) left = p;
-      p = p->next;
-    } while (p != start);
-    return left;
-  }
-
-  static bool sector_contains_sector(const Node* m, const Node* p) {
-    return area(m->prev, m, p->prev) < 0 && area(p->next, m, m->next) < 0;
-  }
-
-  static Node* bridge(const Node* hole, Node* outer) {
-    Node* p = outer;
-    const double hx = hole->x;
-    const double hy = hole->y;
-    double qx = -std::numeric_limits<double>::infinity();
-    Node* m = nullptr;
-    do {
-      if (hy <= p->y && hy >= p->next->y && p->next->y != p->y) {
-        const double x = p->x + (hy - p->y) * (p->next->x - p->x) / (p->next->y - p->y);
-        if (x <= hx && x > qx) {
-          qx = x;
-          m = p->x < p->next->x ? p : p->next;
-          if (x == hx) return m;
-        }
-      }
-      p = p->next;
-    } while (p != outer);
-    if (m == nullptr) return nullptr;
-    const Node* stop = m;
-    const double mx = m->x;
-    const double my = m->y;
-    double best = std::numeric_limits<double>::infinity();
-    p = m;
-    do {
-      if (hx >= p->x && p->x >= mx && hx != p->x &&
-          in_triangle(hy < my ? hx : qx, hy, mx, my, hy < my ? qx : hx, hy, p->x, p->y)) {
-        const double tan = std::abs(hy - p->y) / (hx - p->x);
-        if (locally_inside(p, hole) &&
-            (tan < best ||
-             (tan == best && (p->x > m->x || (p->x == m->x && sector_contains_sector(m, p)))))) {
-          m = p;
-          best = tan;
-        }
-      }
-      p = p->next;
-    } while (p != stop);
-    return m;
-  }
-
-  Node* eliminate_holes(const std::vector<std::vector<std::size_t>>& holes, const std::vector<PlanePt>& pts,
-                        Node* outer) {
-    std::vector<Node*> queue;
-    for (const auto& h : holes)
-      if (Node* l = list(h, pts, false)) queue.push_back(leftmost(l));
-    std::stable_sort(queue.begin(), queue.end(), [](const Node* a, const Node* b) { return a->x < b->x; });
-    for (Node* h : queue) {
-      Node* b = bridge(h, outer);
-      if (b == nullptr) continue;
-      Node* back = split_polygon(b, h);
-      filter(back, back->next);
-      outer = filter(b, b->next);
-    }
-    return outer;
-  }
-};
+  std::vector<double> coords;
+  coords.reserve(2 * nodes.size());
+  for (std::size_t i : nodes) coords.insert(coords.end(), {pts[i].x, pts[i].y});
+  const std::vector<std::uint32_t> corners = earcut::triangulate(coords, starts);
+  std::vector<std::array<std::size_t, 3>> out;
+  for (std::size_t k = 0; k + 2 < corners.size(); k += 3)
+    out.push_back({nodes[corners[k]], nodes[corners[k + 1]], nodes[corners[k + 2]]});
+  return out;
+}
 
 // Lawson's flips: every edge of the new triangles that two of them share
 // and no loop holds is turned where the fourth point lies inside the circle
@@ -570,13 +288,14 @@ std::optional<Mesh> mesh_with_holes(const Mesh& old, const std::vector<Polyline>
 
   std::vector<std::array<std::size_t, 3>> made;
   for (std::size_t o = 0; o < outers.size(); ++o) {
-    Ears ears;
-    ears.run(outers[o], held[o], pts);
+    std::vector<std::array<std::size_t, 3>> cut = ears(outers[o], held[o], pts);
     std::size_t corners = outers[o].size();
     for (const auto& h : held[o]) corners += h.size();
-    if (ears.triangles.size() != corners + 2 * held[o].size() - 2) return std::nullopt;
+    // Every node in a triangle (none dropped as lying on a line between
+    // others, which would leave a gap beside it).
+    if (cut.size() != corners + 2 * held[o].size() - 2) return std::nullopt;
     double area = 0.0;
-    for (auto& t : ears.triangles) {
+    for (auto& t : cut) {
       double a = turn(pts[t[0]], pts[t[1]], pts[t[2]]);
       if (a < 0) {
         std::swap(t[1], t[2]);
@@ -586,7 +305,7 @@ std::optional<Mesh> mesh_with_holes(const Mesh& old, const std::vector<Polyline>
       area += a;
     }
     if (!(std::abs(area - expected[o]) <= 1e-9 * std::max(1.0, std::abs(expected[o])))) return std::nullopt;
-    made.insert(made.end(), ears.triangles.begin(), ears.triangles.end());
+    made.insert(made.end(), cut.begin(), cut.end());
   }
   flip_towards_delaunay(made, pts, fixed);
 
