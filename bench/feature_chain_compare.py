@@ -11,9 +11,11 @@ Two jobs on a 200 x 200 x 10 mm plate, made and exported as a user would
 
 against a freecadcmd script that builds the same solid with Part booleans
 (a cut per hole; one fuse and makeFillet) and exports STEP, its start-up
-included. Runs are interleaved; prints the median wall-clock seconds of
-each side, the ratio (FreeCAD / ours), the peak resident memory of the
-largest process and what OpenCASCADE reads back from each STEP file.
+included. Runs are interleaved; prints the median wall-clock and CPU
+seconds of each side, the ratio (FreeCAD / ours), the peak resident memory
+of the largest process and what OpenCASCADE reads back from each STEP file;
+then, for each kind run at two sizes or more, the exponent of each side's
+growth in CPU seconds (a least-squares fit of log time on log size).
 
   bench/feature_chain_compare.py [--corvantile PATH] [--checker PATH]
                                  [--jobs chain:25,chain:100,bosses:25,bosses:100]
@@ -95,10 +97,22 @@ def commands(kind, n):
     return out
 
 
-def ours(binary, work, kind, n, env, timeout):
+def ours(binary, work, kind, n, env, timeout, cpu=None):
     """(seconds of the three runs, peak kB, STEP path), or None and the reason."""
-    times, why, peak, step = build_and_export(binary, work, "%s-%d" % (kind, n), commands(kind, n), env, timeout)
+    times, why, peak, step = build_and_export(binary, work, "%s-%d" % (kind, n), commands(kind, n), env, timeout,
+                                              cpu)
     return (times[0] if times else None), why, peak, step
+
+
+def exponent(points):
+    """The slope of log y on log x over (x, y) points, or None."""
+    pts = [(math.log(x), math.log(y)) for x, y in points if y]
+    if len(pts) < 2:
+        return None
+    mx = sum(x for x, _ in pts) / len(pts)
+    my = sum(y for _, y in pts) / len(pts)
+    sxx = sum((x - mx) ** 2 for x, _ in pts)
+    return sum((x - mx) * (y - my) for x, y in pts) / sxx if sxx else None
 
 
 def main():
@@ -119,30 +133,42 @@ def main():
     env = dict(os.environ, CORVANTILE_TELEMETRY="off")
     print("median of %d interleaved runs: wall-clock seconds, peak resident MB of the largest process"
           % args.repeat)
+    growth = {}  # kind -> [(n, our CPU s, their CPU s)]
     for job in args.jobs.split(","):
         kind, n = job.split(":")[0], int(job.split(":")[1])
         mine, theirs, peak, their_peak, why, their_why = [], [], 0, 0, "", "freecadcmd not found"
+        my_cpu, their_cpu = [], []
         step = fc_step = ""
         for _ in range(args.repeat):
-            t, why, kb, step = ours(args.corvantile, work, kind, n, env, args.timeout)
+            t, why, kb, step = ours(args.corvantile, work, kind, n, env, args.timeout, my_cpu)
             peak = max(peak, kb)
             if t is not None:
                 mine.append(t)
             if args.freecad:
                 fc_step = os.path.join(work, "%s-%d-freecad.step" % (kind, n))
                 env_fc = dict(env, BENCH_KIND=kind, BENCH_N=str(n), BENCH_OUT=fc_step)
-                t, their_why, kb = run_measured([args.freecad, script], env_fc, args.timeout, "freecad_done")
+                t, their_why, kb = run_measured([args.freecad, script], env_fc, args.timeout, "freecad_done",
+                                                their_cpu)
                 their_peak = max(their_peak, kb)
                 if t is not None:
                     theirs.append(t)
         a = statistics.median(mine) if mine else None
         b = statistics.median(theirs) if theirs else None
         ratio = "%.2f" % (b / a) if a and b else "-"
-        left = "%.3f s %d MB" % (a, peak // 1024) if a else why
-        right = "%.3f s %d MB" % (b, their_peak // 1024) if b else their_why
+        ca = statistics.median(my_cpu) if my_cpu else None
+        cb = statistics.median(their_cpu) if their_cpu else None
+        growth.setdefault(kind, []).append((n, ca if a else None, cb if b else None))
+        left = "%.3f s (CPU %.3f s) %d MB" % (a, ca, peak // 1024) if a else why
+        right = "%.3f s (CPU %.3f s) %d MB" % (b, cb, their_peak // 1024) if b else their_why
         print("%-11s corvantile %s  freecad %s  ratio %s" % (job, left, right, ratio), flush=True)
         print("    read back: ours %s; freecad %s" % (check(args.checker, step), check(args.checker, fc_step)),
               flush=True)
+    for kind, rows in growth.items():
+        e, f = exponent([(n, c) for n, c, _ in rows]), exponent([(n, c) for n, _, c in rows])
+        if e is not None or f is not None:
+            print("%s growth in CPU seconds over %s: corvantile n^%s, freecad n^%s" % (
+                kind, ",".join(str(n) for n, _, _ in rows), "%.2f" % e if e is not None else "-",
+                "%.2f" % f if f is not None else "-"), flush=True)
 
 
 if __name__ == "__main__":

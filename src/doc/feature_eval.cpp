@@ -419,13 +419,13 @@ struct Build {
     return input_body_in(run, *inputs[i], tolerance);
   }
   // The input's body for the first place of a boolean (`target_body_in`).
-  doc::DocResult<TargetBody> target_input(std::size_t i, bool import_ahead) {
+  doc::DocResult<TargetBody> target_input(std::size_t i, bool carry) {
     if (i < ahead.size() && ahead[i]) {
       auto made = input_body(i);
       if (!made) return std::unexpected(std::move(made.error()));
       return TargetBody{std::move(*made), false};
     }
-    return target_body_in(run, *inputs[i], tolerance, true, import_ahead);
+    return target_body_in(run, *inputs[i], tolerance, true, carry);
   }
   doc::DocResult<lib::Body> body_of(std::size_t i) {
     auto b = input_body(i);
@@ -455,7 +455,7 @@ struct Build {
     return run.written == &node ? std::optional(tolerance) : std::nullopt;
   }
   // Whether the node's body is the first body of the boolean that follows
-  // (`lib::ImportAhead`).
+  // (`lib::CarryAhead`).
   bool targeted() const { return run.targeted == &node; }
   // All three, set for the kernel call that makes the node's body; nothing
   // for a call that makes a step on the way (`last` false).
@@ -464,7 +464,7 @@ struct Build {
         : mesh(meshed), text(written), import(target) {}
     lib::MeshAhead mesh;
     lib::StepAhead text;
-    lib::ImportAhead import;
+    lib::CarryAhead import;
   };
   Ahead asked_ahead(bool last = true) const {
     if (!last) return {std::nullopt, std::nullopt, false};
@@ -618,11 +618,9 @@ struct Build {
     if (many) return too_many();
     if (inputs.size() == 2 && !check_all && trusts_booleans(k())) {
       // The first body may be a result its own boolean left unchecked (in a
-      // chain of boolean features), and this result is left so too.
-      // Its import ahead runs beside the making of the second body, which
-      // must then run no engine: the engine numbers what it makes from one
-      // counter, and the two would share it in an order of their timing.
-      auto t = target_input(0, primitive_of(*inputs[1]) != nullptr);
+      // chain of boolean features), kept in the engine's form for this
+      // boolean, and this result is left so too.
+      auto t = target_input(0, true);
       if (!t) return std::unexpected(std::move(t.error()));
       auto other = body_of(1);
       if (!other) return other;
@@ -1090,7 +1088,7 @@ doc::DocResult<EvalPtr> evaluated_as_built(Run& run, const doc::Node& node, doub
   // writes.
   const lib::MeshAhead none(std::nullopt);
   const lib::StepAhead no_text(std::nullopt);
-  const lib::ImportAhead no_import(false);
+  const lib::CarryAhead no_import(false);
   if (std::holds_alternative<doc::kind::Feature>(node.kind))
     return evaluate_feature_node(run, node, tolerance);
   return view_body(run.cache, run.project, node);
@@ -1142,15 +1140,15 @@ doc::DocResult<lib::BuiltBody> input_body_in(Run& run, const doc::Node& input, d
 }
 
 doc::DocResult<TargetBody> target_body_in(Run& run, const doc::Node& input, double tolerance, bool trust,
-                                          bool import_ahead) {
+                                          bool carry) {
   if (!trust || !geom3d::affine_is_identity(transform_affine(input.transform))) {
     auto b = input_body_in(run, input, tolerance);
     if (!b) return std::unexpected(std::move(b.error()));
     return TargetBody{std::move(*b), false};
   }
-  // The boolean that makes the input has its result imported ahead for the
-  // boolean that takes it here.
-  const doc::Node* outer = std::exchange(run.targeted, import_ahead ? &input : nullptr);
+  // The boolean that makes the input keeps its result in the engine's form
+  // for the boolean that takes it here.
+  const doc::Node* outer = std::exchange(run.targeted, carry ? &input : nullptr);
   auto r = evaluated_as_built(run, input, tolerance);
   run.targeted = outer;
   if (!r) return std::unexpected(std::move(r.error()));
@@ -1188,7 +1186,7 @@ doc::DocResult<EvalPtr> built_feature(Run& run, const doc::Node& node, double to
   if (auto ok = feature::check_feature(fk.feature); !ok) return std::unexpected(std::move(ok.error()));
   const lib::MeshAhead none(std::nullopt);
   const lib::StepAhead no_text(std::nullopt);
-  const lib::ImportAhead no_import(false);
+  const lib::CarryAhead no_import(false);
   const std::vector<const doc::Node*> inputs = run.children(node);
   const InputRule rule = input_rule(fk.feature, node.name);
   if (rule.at_least ? inputs.size() < rule.count : inputs.size() != rule.count)

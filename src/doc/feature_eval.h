@@ -44,8 +44,8 @@ class Run {
   // beside its checks.
   const doc::Node* written = nullptr;
   // The node being made as the first body of a boolean that trusts it
-  // (`target_body_in`), if any: the boolean that makes it has its result
-  // imported for the next boolean's engine beside what follows.
+  // (`target_body_in`), if any: the boolean that makes it keeps its result
+  // in the engine's form for that boolean.
   const doc::Node* targeted = nullptr;
 
   // The node's children in node order.
@@ -112,12 +112,11 @@ struct TargetBody {
 };
 // The input's body for the first place of a boolean: unchecked as built
 // when `trust` and the input is placed where it was built, else as
-// `input_body_in` gives it. With `import_ahead`, the boolean that makes it
-// has its result imported for the next boolean's engine beside what
-// follows (`Run::targeted`): for a caller that runs no engine of its own
-// before that boolean (its other body made already, or made by no engine).
+// `input_body_in` gives it. With `carry`, the boolean that makes it keeps
+// its result in the engine's form for the boolean that takes it here
+// (`Run::targeted`, `lib::CarryAhead`).
 doc::DocResult<TargetBody> target_body_in(Run& run, const doc::Node& input, double tolerance, bool trust,
-                                          bool import_ahead);
+                                          bool carry);
 // Whether the run's kernel makes booleans checked for closure and volume
 // alone.
 bool trusts_booleans(const Kernel& kernel);

@@ -97,7 +97,7 @@ Shape wrap(const TopoDS_Shape& s) {
   return Shape(std::make_unique<Shape::Impl>(Shape::Impl{s}));
 }
 Solid wrap_solid(const TopoDS_Shape& s) {
-  return Solid(std::make_unique<Solid::Impl>(Solid::Impl{s}));
+  return Solid(std::make_unique<Solid::Impl>(s));
 }
 
 gp_Pnt pnt(Vec3 p) {
@@ -289,7 +289,11 @@ Shape::Shape(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Solid::Solid() : impl_(std::make_unique<Impl>()) {}
 Solid::~Solid() = default;
 Solid::Solid(const Solid& o) : impl_(std::make_unique<Impl>()) {
-  if (!o.impl_->shape.IsNull()) impl_->shape = build_solid(face_lists(o.impl_->shape));
+  // A deferred solid's copies share its shape, made once for them all.
+  if (o.impl_->deferral)
+    impl_->deferral = o.impl_->deferral;
+  else if (!o.impl_->shape_.IsNull())
+    impl_->shape_ = build_solid(face_lists(o.impl_->shape_));
   // The copy has the same faces with the same flags.
   impl_->measured = o.impl_->measured;
 }
@@ -302,7 +306,8 @@ Solid& Solid::operator=(Solid&&) noexcept = default;
 Solid::Solid(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 std::size_t Solid::shell_count() const {
-  return shells_of(impl_->shape).size();
+  if (const DeferredSolid* maker = impl_->maker()) return maker->face_flags().size();
+  return shells_of(impl_->shape()).size();
 }
 
 namespace {
@@ -352,8 +357,9 @@ bool same_build(const TopoDS_Shape& a, const TopoDS_Shape& b) {
 }
 
 std::vector<std::vector<bool>> Solid::face_flags() const {
+  if (const DeferredSolid* maker = impl_->maker()) return maker->face_flags();
   std::vector<std::vector<bool>> out;
-  for (const auto& faces : face_lists(impl_->shape)) {
+  for (const auto& faces : face_lists(impl_->shape())) {
     auto& flags = out.emplace_back();
     for (const TopoDS_Face& f : faces) flags.push_back(face_flag(f));
   }
@@ -609,7 +615,7 @@ Result<Solid> solid_from_solids(std::span<const Solid* const> solids, bool check
   return guarded("solid from solids", [&]() -> Result<Solid> {
     std::vector<std::vector<TopoDS_Face>> lists;
     for (const Solid* s : solids) {
-      for (const TopoDS_Shape& shell : shells_of(s->impl().shape)) {
+      for (const TopoDS_Shape& shell : shells_of(s->impl().shape())) {
         if (check && condition_of(shell) != ShellCondition::Closed)
           return refuse("a shell of the solid is not closed");
         lists.push_back(faces_of(shell));
@@ -1015,7 +1021,7 @@ Result<void> replace_face_surface_by_plane(const Shape& face, Vec3 o, Vec3 p, Ve
 std::vector<Shape> solid_faces(const Solid& solid) {
   return value_or(std::vector<Shape>{}, [&] {
     std::vector<Shape> out;
-    for (const auto& faces : face_lists(solid.impl().shape))
+    for (const auto& faces : face_lists(solid.impl().shape()))
       for (const TopoDS_Face& f : faces) out.push_back(wrap(f));
     return out;
   });
@@ -1053,20 +1059,41 @@ Result<Shape> make_shell(const std::vector<Shape>& faces) {
 // --- the crossing for adapters above the kernel ------------------------------
 
 const TopoDS_Shape& platform_shape(const Solid& solid) {
-  return solid.impl().shape;
+  return solid.impl().shape();
+}
+
+Solid deferred_solid(std::shared_ptr<const DeferredSolid> maker) {
+  return Solid(std::make_unique<Solid::Impl>(std::make_shared<Deferral>(std::move(maker))));
+}
+
+std::shared_ptr<const DeferredSolid> deferred_maker(const Solid& solid) {
+  return solid.impl().deferral ? solid.impl().deferral->maker : nullptr;
+}
+
+const TopoDS_Shape& Solid::Impl::shape() const {
+  if (!deferral) return shape_;
+  Deferral& d = *deferral;
+  std::call_once(d.once, [&] {
+    // As `solid_of_platform` takes the shape the maker makes; nothing when
+    // either fails.
+    const TopoDS_Shape made = value_or(TopoDS_Shape(), [&] { return d.maker->make(); });
+    auto solid = solid_of_platform(made);
+    if (solid) d.shape = solid->impl().shape_;
+  });
+  return d.shape;
 }
 
 void keep_step_text(const Solid& solid, StepText text) {
   MeasuredSlot& slot = *solid.impl().measured;
   const std::lock_guard lock(slot.mutex);
-  slot.text_shape = solid.impl().shape;
+  slot.text_shape = solid.impl().shape();
   slot.text = std::move(text);
 }
 
 std::optional<StepText> take_step_text(const Solid& solid) {
   MeasuredSlot& slot = *solid.impl().measured;
   const std::lock_guard lock(slot.mutex);
-  if (!slot.text || !slot.text_shape.IsEqual(solid.impl().shape)) return std::nullopt;
+  if (!slot.text || !slot.text_shape.IsEqual(solid.impl().shape())) return std::nullopt;
   std::optional<StepText> out = std::move(slot.text);
   slot.text.reset();
   slot.text_shape.Nullify();
@@ -1110,9 +1137,11 @@ Result<Solid> solid_of_platform(const TopoDS_Shape& shape) {
 // --- inspection -----------------------------------------------------------------
 
 std::vector<ShellCondition> shell_conditions(const Solid& solid) {
+  if (const DeferredSolid* maker = solid.impl().maker(); maker != nullptr && maker->closed())
+    return std::vector<ShellCondition>(maker->face_flags().size(), ShellCondition::Closed);
   std::vector<ShellCondition> out;
   const bool read = value_or(false, [&] {
-    for (const TopoDS_Shape& shell : shells_of(solid.impl().shape)) out.push_back(condition_of(shell));
+    for (const TopoDS_Shape& shell : shells_of(solid.impl().shape())) out.push_back(condition_of(shell));
     return true;
   });
   // A shell that cannot be read makes every condition irregular.
@@ -1129,8 +1158,8 @@ bool all_shells_closed(const Solid& solid) {
 // --- changes -------------------------------------------------------------------------
 
 Solid flip_faces(const Solid& solid) {
-  auto lists = face_lists(solid.impl().shape);
-  if (solid.impl().shape.IsNull()) return Solid();
+  auto lists = face_lists(solid.impl().shape());
+  if (solid.impl().shape().IsNull()) return Solid();
   for (auto& faces : lists) {
     for (TopoDS_Face& f : faces) f = TopoDS::Face(f.Reversed());
   }
@@ -1167,7 +1196,9 @@ std::optional<std::array<double, 6>> bounding_box(const Solid& solid) {
     std::lock_guard lock(slot.mutex);
     if (slot.box) return *slot.box;
   }
-  const std::optional<std::array<double, 6>> box = box_of(solid.impl().shape);
+  const DeferredSolid* maker = solid.impl().maker();
+  const std::optional<std::array<double, 6>> box =
+      maker != nullptr ? maker->box() : box_of(solid.impl().shape());
   std::lock_guard lock(slot.mutex);
   slot.box = box;
   return box;
@@ -1175,7 +1206,7 @@ std::optional<std::array<double, 6>> bounding_box(const Solid& solid) {
 
 std::vector<std::array<double, 6>> shell_boxes(const Solid& solid) {
   std::vector<std::array<double, 6>> out;
-  const std::vector<TopoDS_Shape> shells = shells_of(solid.impl().shape);
+  const std::vector<TopoDS_Shape> shells = shells_of(solid.impl().shape());
   silence_platform();
   try {
     for (const TopoDS_Shape& shell : shells) {
@@ -1192,7 +1223,7 @@ std::vector<std::array<double, 6>> shell_boxes(const Solid& solid) {
 }
 
 Solid transform(const Solid& solid, const std::array<double, 12>& m) {
-  const TopoDS_Shape& source = solid.impl().shape;
+  const TopoDS_Shape& source = solid.impl().shape();
   if (source.IsNull()) return Solid();
   silence_platform();
   return value_or(Solid(), [&] {
@@ -1248,12 +1279,13 @@ Solid transform(const Solid& solid, const std::array<double, 12>& m) {
 // --- independent checks -------------------------------------------------------------
 
 bool is_valid(const Solid& solid) {
-  if (solid.impl().shape.IsNull()) return false;
-  return value_or(false, [&] { return static_cast<bool>(BRepCheck_Analyzer(solid.impl().shape).IsValid()); });
+  if (solid.impl().shape().IsNull()) return false;
+  return value_or(false,
+                  [&] { return static_cast<bool>(BRepCheck_Analyzer(solid.impl().shape()).IsValid()); });
 }
 
 bool shells_valid(const Solid& solid) {
-  const auto shells = shells_of(solid.impl().shape);
+  const auto shells = shells_of(solid.impl().shape());
   if (shells.empty()) return false;
   // The analysis of a shell's sub-shapes runs on the worker pool; its
   // answer does not depend on the order.
@@ -1267,7 +1299,8 @@ bool shells_valid(const Solid& solid) {
 }
 
 bool on_elementary_surfaces(const Solid& solid) {
-  const TopoDS_Shape& shape = solid.impl().shape;
+  if (const DeferredSolid* maker = solid.impl().maker()) return maker->volume().has_value();
+  const TopoDS_Shape& shape = solid.impl().shape();
   if (shape.IsNull()) return false;
   return value_or(false, [&] {
     bool any = false;

@@ -61,8 +61,29 @@ struct MeasuredSlot {
   // taken (`keep_engine_ahead`).
   std::shared_ptr<void> engine_ahead;
 };
+// A solid whose shape its maker makes only when something asks for it
+// (`DeferredSolid`), with the shape once made; the solid's copies share it.
+struct Deferral {
+  explicit Deferral(std::shared_ptr<const DeferredSolid> m) : maker(std::move(m)) {}
+  std::shared_ptr<const DeferredSolid> maker;
+  std::once_flag once;
+  TopoDS_Shape shape;
+};
+
 struct Solid::Impl {
-  TopoDS_Shape shape;  // a TopoDS_Solid, or null for a solid without shells
+  Impl() = default;
+  explicit Impl(TopoDS_Shape s) : shape_(std::move(s)) {}
+  explicit Impl(std::shared_ptr<Deferral> d) : deferral(std::move(d)) {}
+
+  // The shape: a TopoDS_Solid, or null for a solid without shells; a
+  // deferred solid's is made first (once, whoever asks first).
+  const TopoDS_Shape& shape() const;
+  // The maker of a deferred solid, its shape made or not: the answers it
+  // gives stand for the shape's.
+  const DeferredSolid* maker() const { return deferral ? deferral->maker.get() : nullptr; }
+
+  TopoDS_Shape shape_;
+  std::shared_ptr<Deferral> deferral;
   std::shared_ptr<MeasuredSlot> measured = std::make_shared<MeasuredSlot>();
 };
 struct Curve::Impl {
@@ -102,11 +123,11 @@ T kept_answer(const Solid& solid, TopoDS_Shape MeasuredSlot::*shape, std::option
   MeasuredSlot& slot = *solid.impl().measured;
   {
     std::lock_guard lock(slot.mutex);
-    if ((slot.*answer).has_value() && same_build(slot.*shape, solid.impl().shape)) return *(slot.*answer);
+    if ((slot.*answer).has_value() && same_build(slot.*shape, solid.impl().shape())) return *(slot.*answer);
   }
   const T value = made();
   std::lock_guard lock(slot.mutex);
-  slot.*shape = solid.impl().shape;
+  slot.*shape = solid.impl().shape();
   slot.*answer = value;
   return value;
 }

@@ -4,10 +4,13 @@
 // kernel that hand solids to engines working on such shapes. Include it from
 // adapter .cpp files only.
 #include <TopoDS_Shape.hxx>
+#include <array>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "core/occt/occt_fault.h"
 #include "kernel/brep.h"
@@ -23,6 +26,38 @@ const TopoDS_Shape& platform_shape(const Solid& solid);
 // orientation as the shape sees it. A shape without shells gives a solid
 // without shells.
 Result<Solid> solid_of_platform(const TopoDS_Shape& shape);
+
+// A solid an engine's adapter made in the engine's own form, whose shape it
+// makes only when something asks for it (the shape, a tessellation, a
+// validity check, a STEP text, a transform...). Until then, and after, the
+// kernel takes the maker's word for the answers below: a chain of booleans
+// hands each result on to the next one without ever making its shape.
+class DeferredSolid {
+ public:
+  virtual ~DeferredSolid() = default;
+  // The shape as `solid_of_platform` takes it (a solid, or a compound of
+  // solids); a null shape when it can't be made (the solid then has no
+  // shells). Asked for once.
+  virtual TopoDS_Shape make() const = 0;
+  // The orientation flag of every face, shell by shell in face order, as
+  // the shape will have them (`Solid::face_flags`, `Solid::shell_count`).
+  virtual std::vector<std::vector<bool>> face_flags() const = 0;
+  // A box holding the solid (`bounding_box`); none for a solid without
+  // shells.
+  virtual std::optional<std::array<double, 6>> box() const = 0;
+  // Whether every shell is closed (`shell_conditions`, `all_shells_closed`).
+  virtual bool closed() const = 0;
+  // The signed volume, within what a volume check allows
+  // (`elementary_volume`, `on_elementary_surfaces`); none when the maker
+  // has none.
+  virtual std::optional<double> volume() const = 0;
+};
+
+// A solid of the maker's (`DeferredSolid`).
+Solid deferred_solid(std::shared_ptr<const DeferredSolid> maker);
+// The maker of a deferred solid (whether its shape is made or not); null
+// for any other solid.
+std::shared_ptr<const DeferredSolid> deferred_maker(const Solid& solid);
 
 // Keeps the text `write_step_text_ahead` made of the solid's shape with the
 // solid, for `take_step_text`.

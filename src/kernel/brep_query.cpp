@@ -113,7 +113,7 @@ std::vector<Curve> edge_curves(const Solid& solid) {
   // The curves met before a failure of the platform are kept.
   (void)value_or(false, [&] {
     TopTools_IndexedMapOfShape seen;
-    for (const auto& faces : face_lists(solid.impl().shape)) {
+    for (const auto& faces : face_lists(solid.impl().shape())) {
       for (const TopoDS_Face& face : faces) {
         for (TopExp_Explorer ex(face, TopAbs_EDGE); ex.More(); ex.Next()) {
           const TopoDS_Edge& e = TopoDS::Edge(ex.Current());
@@ -157,7 +157,7 @@ std::vector<std::vector<ShellEdge>> shell_edges(const Solid& solid) {
   // The edges met before a failure of the platform are kept.
   (void)value_or(false, [&] {
     std::size_t face_number = 0;
-    for (const auto& faces : face_lists(solid.impl().shape)) {
+    for (const auto& faces : face_lists(solid.impl().shape())) {
       auto& list = out.emplace_back();
       TopTools_IndexedMapOfShape seen;  // edge identity, whatever the direction
       std::vector<std::size_t> slot;    // map index - 1 -> position in `list`, or npos
@@ -205,7 +205,7 @@ std::vector<std::vector<Surface>> face_surfaces(const Solid& solid) {
   std::vector<std::vector<Surface>> out;
   // The surfaces met before a failure of the platform are kept.
   (void)value_or(false, [&] {
-    for (const auto& faces : face_lists(solid.impl().shape)) {
+    for (const auto& faces : face_lists(solid.impl().shape())) {
       auto& list = out.emplace_back();
       for (const TopoDS_Face& face : faces) {
         auto impl = std::make_unique<Surface::Impl>();
@@ -222,7 +222,7 @@ std::vector<std::vector<Surface>> face_surfaces(const Solid& solid) {
 
 TopologyCounts topology(const Solid& solid) {
   TopologyCounts c;
-  const TopoDS_Shape& s = solid.impl().shape;
+  const TopoDS_Shape& s = solid.impl().shape();
   if (s.IsNull()) return c;
   TopTools_IndexedMapOfShape shells, faces, edges, vertices;
   TopExp::MapShapes(s, TopAbs_SHELL, shells);

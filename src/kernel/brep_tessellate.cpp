@@ -65,7 +65,7 @@ IMeshTools_Parameters mesh_parameters(double tolerance, std::size_t faces) {
 
 using occt_mesh::mesh_shape;
 using occt_mesh::mesh_with;
-using occt_mesh::PlaneMeshAlgo;
+using occt_mesh::SweptPlaneMeshAlgo;
 
 }  // namespace
 
@@ -168,7 +168,7 @@ MeshRun mesh_run(const TopoDS_Shape& source, double tolerance) {
 
 std::vector<std::vector<FaceMesh>> tessellate_copy(const Solid& solid, double tolerance) {
   std::vector<std::vector<FaceMesh>> out;
-  const TopoDS_Shape& source = solid.impl().shape;
+  const TopoDS_Shape& source = solid.impl().shape();
   if (source.IsNull()) return out;
   silence_platform();
   const MeshRun run = mesh_run(source, tolerance);
@@ -207,14 +207,16 @@ void sink_nodes(PlaneNodes& sink, const TopoDS_Face& face,
   sink.faces[face.TShape().get()] = std::move(nodes);
 }
 
-// The platform's own algorithm for a planar face (as its default factory
-// makes it), stopped where the triangulation would begin. Its face gets no
+// The algorithm a planar face is meshed with (the platform's Delabella, as
+// occt_mesh runs it), stopped where the triangulation would begin. Its face gets no
 // triangulation; the nodes registered so far go to `PlaneNodes`. A plane
 // has no surface nodes, so these are the boundary's, in the order the mesh
 // would number them, and the triangles join them alone. A face that
 // registers any other node, or that the platform would move by a
-// location, is triangulated after all.
-class PlaneNodeAlgo : public PlaneMeshAlgo {
+// location, is triangulated after all (where the triangulation gives up,
+// the positions come from the full tessellation, which falls back on the
+// classic algorithm).
+class PlaneNodeAlgo : public SweptPlaneMeshAlgo {
  public:
   explicit PlaneNodeAlgo(PlaneNodes& sink) : sink_(sink) {}
 
@@ -223,13 +225,13 @@ class PlaneNodeAlgo : public PlaneMeshAlgo {
                                 const BRepMesh_DegreeOfFreedom movability,
                                 const Standard_Boolean force) override {
     if (movability != BRepMesh_Frontier) other_nodes_ = true;
-    return PlaneMeshAlgo::registerNode(point, uv, movability, force);
+    return SweptPlaneMeshAlgo::registerNode(point, uv, movability, force);
   }
 
   void generateMesh(const Message_ProgressRange& range) override {
     const TopoDS_Face& face = getDFace()->GetFace();
     if (other_nodes_ || !face.Location().IsIdentity()) {
-      PlaneMeshAlgo::generateMesh(range);
+      SweptPlaneMeshAlgo::generateMesh(range);
       return;
     }
     sink_nodes(sink_, face, getNodesMap());
@@ -349,7 +351,7 @@ bool positions_copy(const TopoDS_Shape& shape, const IMeshTools_Parameters& para
 
 // The positions `tessellate_copy` would make, in its order, or false.
 bool positions_of_copy(const Solid& solid, double tolerance, std::vector<Vec3>& out) {
-  const TopoDS_Shape& source = solid.impl().shape;
+  const TopoDS_Shape& source = solid.impl().shape();
   if (source.IsNull()) return true;
   silence_platform();
   // The last positions' leftovers go before this one's are made.

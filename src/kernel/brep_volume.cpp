@@ -39,19 +39,19 @@
 namespace corvantile::brep {
 
 double exact_volume(const Solid& solid) {
-  if (solid.impl().shape.IsNull()) return 0.0;
+  if (solid.impl().shape().IsNull()) return 0.0;
   return value_or(std::nan(""), [&] {
     GProp_GProps props;
-    BRepGProp::VolumeProperties(solid.impl().shape, props, 1e-9);
+    BRepGProp::VolumeProperties(solid.impl().shape(), props, 1e-9);
     return props.Mass();
   });
 }
 
 double integrated_volume(const Solid& solid) {
-  if (solid.impl().shape.IsNull()) return 0.0;
+  if (solid.impl().shape().IsNull()) return 0.0;
   return value_or(std::nan(""), [&] {
     GProp_GProps props;
-    BRepGProp::VolumeProperties(solid.impl().shape, props, Standard_True);
+    BRepGProp::VolumeProperties(solid.impl().shape(), props, Standard_True);
     return props.Mass();
   });
 }
@@ -397,9 +397,11 @@ struct KeptParts {
   std::shared_ptr<const EdgeVolumes> edges;
 };
 KeptParts kept_parts(const Solid& solid) {
+  // A deferred solid keeps no parts: its volume is its maker's.
+  if (solid.impl().maker() != nullptr) return {};
   MeasuredSlot& slot = *solid.impl().measured;
   std::lock_guard lock(slot.mutex);
-  if (!slot.volume.has_value() || !same_build(slot.volume_shape, solid.impl().shape)) return {};
+  if (!slot.volume.has_value() || !same_build(slot.volume_shape, solid.impl().shape())) return {};
   return {slot.face_volumes, slot.edge_volumes};
 }
 
@@ -412,7 +414,7 @@ KeptParts kept_parts(const Solid& solid) {
 // integrated edge by edge by theirs (up to `kKeptFaceParts` faces); NaN
 // when the platform throws.
 double integrate_faces(const Solid& solid, const KeptParts& source) {
-  const TopoDS_Shape& shape = solid.impl().shape;
+  const TopoDS_Shape& shape = solid.impl().shape();
   struct Integral {
     double sum = std::nan("");
     std::shared_ptr<const FaceVolumes> parts;
@@ -498,6 +500,7 @@ double integrate_faces(const Solid& solid, const KeptParts& source) {
 }
 
 std::optional<double> elementary_volume_from(const Solid& solid, const Solid* source) {
+  if (const DeferredSolid* maker = solid.impl().maker()) return maker->volume();
   if (!on_elementary_surfaces(solid)) return std::nullopt;
   const double v = kept_answer<double>(solid, &MeasuredSlot::volume_shape, &MeasuredSlot::volume, [&] {
     return integrate_faces(solid, source != nullptr ? kept_parts(*source) : KeptParts{});
@@ -513,7 +516,7 @@ std::optional<double> elementary_volume(const Solid& solid) {
 }
 
 double integrated_volume_face_by_face(const Solid& solid) {
-  const TopoDS_Shape& shape = solid.impl().shape;
+  const TopoDS_Shape& shape = solid.impl().shape();
   return value_or(std::nan(""), [&] {
     gp_Pnt origin(0.0, 0.0, 0.0);
     origin.Transform(shape.Location().Transformation());

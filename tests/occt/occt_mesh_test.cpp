@@ -1,8 +1,9 @@
-// The mesher as the program runs it gives the platform's own meshes: the
-// coarser grid of circles for planar faces, the healer's wire check spared
-// on faces whose wires are clear, the order in which faces are meshed and
-// the copy of the shape the meshes are made on change the time only, never
-// a node or a triangle of what export and measurement write.
+// The mesher as the program runs it gives the platform's own meshes, planar
+// faces triangulated by the platform's Delabella algorithm and every other
+// face by its default one: the coarser grid of circles, the healer's wire
+// check spared on faces whose wires are clear, the order in which faces are
+// meshed and the copy of the shape the meshes are made on change the time
+// only, never a node or a triangle of what export and measurement write.
 #include "core/occt/occt_mesh.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +17,10 @@
 #include <BRepBuilderAPI_MakeWire.hxx>
 #include <BRepFilletAPI_MakeFillet.hxx>
 #include <BRepMesh_Context.hxx>
+#include <BRepMesh_DelabellaMeshAlgoFactory.hxx>
+#include <BRepMesh_FaceDiscret.hxx>
 #include <BRepMesh_IncrementalMesh.hxx>
+#include <BRepMesh_MeshAlgoFactory.hxx>
 #include <BRepPrimAPI_MakeBox.hxx>
 #include <BRepPrimAPI_MakeCone.hxx>
 #include <BRepPrimAPI_MakeCylinder.hxx>
@@ -43,6 +47,33 @@
 namespace {
 
 using namespace corvantile;
+
+// The platform's algorithms as this program picks them: its Delabella
+// factory's for a planar face, its default factory's for any other.
+class PlatformFactory : public IMeshTools_MeshAlgoFactory {
+ public:
+  Handle(IMeshTools_MeshAlgo)
+      GetAlgo(const GeomAbs_SurfaceType type, const IMeshTools_Parameters& parameters) const override {
+    if (type == GeomAbs_Plane) return delabella_.GetAlgo(type, parameters);
+    return default_.GetAlgo(type, parameters);
+  }
+
+ private:
+  BRepMesh_DelabellaMeshAlgoFactory delabella_;
+  BRepMesh_MeshAlgoFactory default_;
+};
+
+// The platform's own mesher over the shape with `PlatformFactory`; whether
+// it finished.
+bool platform_mesh(const TopoDS_Shape& shape, const IMeshTools_Parameters& params) {
+  BRepMesh_IncrementalMesh run;
+  run.SetShape(shape);
+  run.ChangeParameters() = params;
+  Handle(BRepMesh_Context) context = new BRepMesh_Context(params.MeshAlgo);
+  context->SetFaceDiscret(new BRepMesh_FaceDiscret(new PlatformFactory));
+  run.Perform(context);
+  return run.IsDone();
+}
 
 // A W × H rectangle with an nx × ny grid of r holes, centred in their cells.
 TopoDS_Face holed_face(double w, double h, int nx, int ny, double r) {
@@ -128,7 +159,7 @@ TEST(OcctMesh, PlanarFacesMeshAsThePlatformMeshesThem) {
     for (const Case& c : cases) {
       SCOPED_TRACE(c.name + " at " + std::to_string(angle));
       const TopoDS_Face platform = fresh(c.face);
-      BRepMesh_IncrementalMesh run(platform, params);
+      ASSERT_TRUE(platform_mesh(platform, params));
       const TopoDS_Face ours = fresh(c.face);
       ASSERT_TRUE(occt_mesh::mesh_shape(ours, params));
       const FaceMesh expected = mesh_of(platform);
@@ -137,6 +168,61 @@ TEST(OcctMesh, PlanarFacesMeshAsThePlatformMeshesThem) {
       EXPECT_EQ(got.nodes, expected.nodes);
       EXPECT_EQ(got.triangles, expected.triangles);
     }
+  }
+}
+
+// An algorithm that gives up on every face as the platform's do on a face
+// they can't triangulate: it commits nothing.
+class GivesUp : public IMeshTools_MeshAlgo {
+ public:
+  void Perform(const IMeshData::IFaceHandle&, const IMeshTools_Parameters&,
+               const Message_ProgressRange&) override {}
+};
+
+// Planar faces meshed by `first` with the classic Delaunay to fall back on,
+// other faces as the platform meshes them.
+template <class First>
+class FallbackFactory : public IMeshTools_MeshAlgoFactory {
+ public:
+  Handle(IMeshTools_MeshAlgo)
+      GetAlgo(const GeomAbs_SurfaceType type, const IMeshTools_Parameters& parameters) const override {
+    if (type == GeomAbs_Plane)
+      return new occt_mesh::FallingBackAlgo(new First, new occt_mesh::ClassicPlaneMeshAlgo);
+    return default_.GetAlgo(type, parameters);
+  }
+
+ private:
+  BRepMesh_MeshAlgoFactory default_;
+};
+
+// A planar face keeps the Delabella triangulation where it is made, and
+// gets the platform's classic Delaunay where the Delabella one gives up.
+TEST(OcctMesh, PlanarFacesFallBackOnTheClassicDelaunay) {
+  IMeshTools_Parameters params;
+  params.Deflection = 0.05;
+  params.Angle = 0.3;
+  params.Relative = Standard_False;
+  for (const TopoDS_Face& face : {holed_face(200, 200, 8, 8, 4), holed_face(400, 10, 40, 1, 4)}) {
+    const TopoDS_Face swept = fresh(face);
+    ASSERT_TRUE(platform_mesh(swept, params));
+    const TopoDS_Face classic = fresh(face);
+    BRepMesh_IncrementalMesh run(classic, params);
+    const FaceMesh by_delabella = mesh_of(swept);
+    const FaceMesh by_delaunay = mesh_of(classic);
+    ASSERT_FALSE(by_delabella.triangles.empty());
+    ASSERT_FALSE(by_delaunay.triangles.empty());
+    // The two differ, so the mesh tells which one was made.
+    EXPECT_NE(by_delabella.triangles, by_delaunay.triangles);
+
+    const TopoDS_Face kept = fresh(face);
+    ASSERT_TRUE(occt_mesh::mesh_with(kept, params, new FallbackFactory<occt_mesh::SweptPlaneMeshAlgo>));
+    EXPECT_EQ(mesh_of(kept).nodes, by_delabella.nodes);
+    EXPECT_EQ(mesh_of(kept).triangles, by_delabella.triangles);
+
+    const TopoDS_Face fallen = fresh(face);
+    ASSERT_TRUE(occt_mesh::mesh_with(fallen, params, new FallbackFactory<GivesUp>));
+    EXPECT_EQ(mesh_of(fallen).nodes, by_delaunay.nodes);
+    EXPECT_EQ(mesh_of(fallen).triangles, by_delaunay.triangles);
   }
 }
 
@@ -151,7 +237,7 @@ TEST(OcctMesh, PlanarFacesWhosePolygonsCrossAreHealedAsThePlatformHealsThem) {
   params.Relative = Standard_False;
   const TopoDS_Face face = disc_with_grazing_hole(0.001);
   const TopoDS_Face platform = fresh(face);
-  BRepMesh_IncrementalMesh run(platform, params);
+  ASSERT_TRUE(platform_mesh(platform, params));
   const TopoDS_Face unhealed = fresh(face);
   BRepMesh_IncrementalMesh bare;
   bare.SetShape(unhealed);
@@ -260,7 +346,7 @@ TEST(OcctMesh, ShapesMeshOnTheirMeshingCopyAsThePlatformMeshesItsCopy) {
     for (const Case& c : cases) {
       SCOPED_TRACE(c.name + " " + r.name);
       const TopoDS_Shape platform = BRepBuilderAPI_Copy(c.shape, Standard_True, Standard_False).Shape();
-      BRepMesh_IncrementalMesh run(platform, params);
+      ASSERT_TRUE(platform_mesh(platform, params));
       const TopoDS_Shape ours = occt_mesh::meshing_copy(c.shape);
       ASSERT_TRUE(occt_mesh::mesh_shape(ours, params, r.polygons));
       const std::vector<FaceMesh> expected = face_meshes(platform);
@@ -322,9 +408,9 @@ TEST(OcctMesh, ShapesWithLittleToMeshComeOutAsThePlatformLeavesThem) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const TopoDS_Shape platform = BRepBuilderAPI_Copy(c.shape, Standard_True, Standard_False).Shape();
-    BRepMesh_IncrementalMesh run(platform, params);
+    const bool done = platform_mesh(platform, params);
     const TopoDS_Shape ours = occt_mesh::meshing_copy(c.shape);
-    EXPECT_EQ(occt_mesh::mesh_shape(ours, params), static_cast<bool>(run.IsDone()));
+    EXPECT_EQ(occt_mesh::mesh_shape(ours, params), done);
     const std::vector<FaceMesh> expected = face_meshes(platform);
     const std::vector<FaceMesh> got = face_meshes(ours);
     ASSERT_EQ(got.size(), expected.size());

@@ -1,8 +1,8 @@
 #pragma once
 
 // The OpenCASCADE mesher as this program runs it: the platform's own
-// algorithms, with a coarser grid of circles for planar faces and the
-// healer's wire check spared where a face's wires are clear. For the
+// algorithms, its Delabella triangulation for planar faces and the healer's
+// wire check spared where a face's wires are clear. For the
 // files that include OpenCASCADE headers already (the STEP plug-in, the
 // kernel's B-rep adapter).
 
@@ -10,7 +10,9 @@
 #include <BRepMeshData_Edge.hxx>
 #include <BRepMeshData_Face.hxx>
 #include <BRepMesh_Context.hxx>
+#include <BRepMesh_CustomDelaunayBaseMeshAlgo.hxx>
 #include <BRepMesh_DefaultRangeSplitter.hxx>
+#include <BRepMesh_DelabellaBaseMeshAlgo.hxx>
 #include <BRepMesh_DelaunayBaseMeshAlgo.hxx>
 #include <BRepMesh_DelaunayNodeInsertionMeshAlgo.hxx>
 #include <BRepMesh_FaceDiscret.hxx>
@@ -56,37 +58,103 @@
 
 namespace corvantile::occt_mesh {
 
-// The platform's algorithm for a planar face, as its default factory makes
-// it. A plane has no surface nodes: its triangles join its boundary's.
-using PlaneAlgo =
+// The platform's Delaunay algorithm for a planar face, as its default
+// factory makes it: what a planar face falls back on (`PlaneMeshAlgo`).
+using ClassicPlaneAlgo =
     BRepMesh_DelaunayNodeInsertionMeshAlgo<BRepMesh_DefaultRangeSplitter, BRepMesh_DelaunayBaseMeshAlgo>;
 
 // Cells a side of the grid that finds the triangles whose circumcircles a
 // new node of a planar face falls in, at most.
 inline constexpr Standard_Integer kPlaneCells = 4;
 
-// `PlaneAlgo` with a coarser grid of circles. The platform sizes the grid
-// by the node count (19 × 19 cells for a face of 17,000 nodes), but while
-// the nodes go in, the triangles still joined to the frame around the face
-// have circles as large as the face: each of them is filed in every cell,
-// and every node makes several, so a face with hundreds of holes took
+// `ClassicPlaneAlgo` with a coarser grid of circles. The platform sizes the
+// grid by the node count (19 × 19 cells for a face of 17,000 nodes), but
+// while the nodes go in, the triangles still joined to the frame around the
+// face have circles as large as the face: each of them is filed in every
+// cell, and every node makes several, so a face with hundreds of holes took
 // seconds and hundreds of megabytes. A node's cell lists all the triangles
 // whose circles reach it, in the order they were made, whatever the grid:
 // the mesh is the same, only the time changes.
-class PlaneMeshAlgo : public PlaneAlgo {
+class ClassicPlaneMeshAlgo : public ClassicPlaneAlgo {
  protected:
   std::pair<Standard_Integer, Standard_Integer> getCellsCount(const Standard_Integer nodes) override {
-    const auto [u, v] = PlaneAlgo::getCellsCount(nodes);
+    const auto [u, v] = ClassicPlaneAlgo::getCellsCount(nodes);
     return {std::min(u, kPlaneCells), std::min(v, kPlaneCells)};
   }
 };
 
-// The platform's factory with `PlaneMeshAlgo` for planar faces.
+// The platform's Delabella algorithm for a planar face, as its Delabella
+// factory makes it: the boundary's nodes triangulated at once by a sweep,
+// then the boundary's links put back in and the triangles outside the face
+// taken away. Its triangles join the same nodes as the classic algorithm's
+// (a plane has no surface nodes), in a fraction of its time on a face with
+// many holes.
+using SweptPlaneAlgo = BRepMesh_DelaunayNodeInsertionMeshAlgo<
+    BRepMesh_DefaultRangeSplitter, BRepMesh_CustomDelaunayBaseMeshAlgo<BRepMesh_DelabellaBaseMeshAlgo>>;
+
+// The least extent (mm) of the nodes of a face that the sweep triangulates:
+// it merges nodes that close together and crashes where too few are left
+// apart.
+inline constexpr double kSweptLeast = 1e-6;
+
+// `SweptPlaneAlgo` without filing the circles of its triangles once they
+// are made: they find where surface nodes go in, and a plane has none (its
+// range splitter makes no surface node). The mesh is the same. A face whose
+// nodes all lie within `kSweptLeast` of each other is left untriangulated,
+// for the fallback (`FallingBackAlgo`).
+class SweptPlaneMeshAlgo : public SweptPlaneAlgo {
+ protected:
+  void generateMesh(const Message_ProgressRange& range) override {
+    const Handle(VectorOfPnt)& nodes = getNodesMap();
+    if (nodes.IsNull() || nodes->Size() < 3) return;
+    Bnd_Box box;
+    for (Standard_Integer i = 0; i < nodes->Size(); ++i) box.Add(nodes->Value(i));
+    if (box.IsVoid() || !(box.SquareExtent() > kSweptLeast * kSweptLeast)) return;
+    SweptPlaneAlgo::generateMesh(range);
+  }
+
+  void postProcessMesh(BRepMesh_Delaun& mesher, const Message_ProgressRange& range) override {
+    if (getRangeSplitter().GenerateSurfaceNodes(getParameters()).IsNull()) return;
+    SweptPlaneAlgo::postProcessMesh(mesher, range);
+  }
+};
+
+// A planar face meshed by `first`, and by `fallback` where `first` leaves it
+// without a new mesh (the platform's algorithms give up on a face quietly,
+// committing nothing).
+class FallingBackAlgo : public IMeshTools_MeshAlgo {
+ public:
+  FallingBackAlgo(Handle(IMeshTools_MeshAlgo) first, Handle(IMeshTools_MeshAlgo) fallback)
+      : first_(std::move(first)), fallback_(std::move(fallback)) {}
+
+  void Perform(const IMeshData::IFaceHandle& face, const IMeshTools_Parameters& params,
+               const Message_ProgressRange& range) override {
+    TopLoc_Location location;
+    const Handle(Poly_Triangulation) before = BRep_Tool::Triangulation(face->GetFace(), location);
+    first_->Perform(face, params, range);
+    const Handle(Poly_Triangulation) after = BRep_Tool::Triangulation(face->GetFace(), location);
+    if (!after.IsNull() && after != before) return;
+    face->UnsetStatus(IMeshData_Failure);
+    fallback_->Perform(face, params, range);
+  }
+
+ private:
+  Handle(IMeshTools_MeshAlgo) first_;
+  Handle(IMeshTools_MeshAlgo) fallback_;
+};
+
+// How this program meshes a planar face: the platform's Delabella
+// algorithm, else (where it gives up) its classic Delaunay.
+inline Handle(IMeshTools_MeshAlgo) plane_algo() {
+  return new FallingBackAlgo(new SweptPlaneMeshAlgo, new ClassicPlaneMeshAlgo);
+}
+
+// The platform's factory with `plane_algo` for planar faces.
 class MeshAlgoFactory : public IMeshTools_MeshAlgoFactory {
  public:
   Handle(IMeshTools_MeshAlgo)
       GetAlgo(const GeomAbs_SurfaceType type, const IMeshTools_Parameters& parameters) const override {
-    if (type == GeomAbs_Plane && parameters.InternalVerticesMode) return new PlaneMeshAlgo;
+    if (type == GeomAbs_Plane && parameters.InternalVerticesMode) return plane_algo();
     return platform_.GetAlgo(type, parameters);
   }
 

@@ -6,7 +6,8 @@ namespace {
 
 template <bool KeepAnd>
 std::expected<brep_core::KSolid, BooleanError> fold(const std::vector<brep_core::KShell>& first,
-                                                    const std::vector<brep_core::KShell>& second) {
+                                                    const std::vector<brep_core::KShell>& second,
+                                                    const brep_core::CarriedShell* carried) {
   constexpr std::string_view name = KeepAnd ? "and" : "or";
   auto no_shells = [&](SolidError cause) {
     return std::unexpected(BooleanError{BooleanError::Kind::NoBoundaryShells, name,
@@ -14,7 +15,7 @@ std::expected<brep_core::KSolid, BooleanError> fold(const std::vector<brep_core:
   };
   if (first.empty() || second.empty())
     return no_shells(SolidError::refused("", "a solid without boundary shells"));
-  auto pair = boolean_shell(first.front(), second.front(), KeepAnd);
+  auto pair = boolean_shell(first.front(), second.front(), KeepAnd, carried);
   if (!pair) return no_shells(std::move(pair.error()));
   brep_core::KShell running = std::move(*pair);
   std::optional<SolidError> failed;
@@ -50,29 +51,32 @@ SolidError to_solid_error(const BooleanError& e) {
 }
 
 std::expected<brep_core::KSolid, BooleanError> or_solids(const std::vector<brep_core::KShell>& first,
-                                                         const std::vector<brep_core::KShell>& second) {
-  return fold<false>(first, second);
+                                                         const std::vector<brep_core::KShell>& second,
+                                                         const brep_core::CarriedShell* carried) {
+  return fold<false>(first, second, carried);
 }
 
 std::expected<brep_core::KSolid, BooleanError> and_solids(const std::vector<brep_core::KShell>& first,
-                                                          const std::vector<brep_core::KShell>& second) {
-  return fold<true>(first, second);
+                                                          const std::vector<brep_core::KShell>& second,
+                                                          const brep_core::CarriedShell* carried) {
+  return fold<true>(first, second, carried);
 }
 
 Result<brep_core::KSolid> apply_solid_boolean(BooleanOp op, const brep_core::KSolid& first,
-                                              const brep_core::KSolid& second) {
+                                              const brep_core::KSolid& second,
+                                              const brep_core::CarriedShell* carried) {
   std::expected<brep_core::KSolid, BooleanError> r;
   switch (op) {
     case BooleanOp::Union:
-      r = or_solids(first.shells, second.shells);
+      r = or_solids(first.shells, second.shells, carried);
       break;
     case BooleanOp::Subtract: {
       const brep_core::KSolid copy = brep_core::inverted(second);
-      r = and_solids(first.shells, copy.shells);
+      r = and_solids(first.shells, copy.shells, carried);
       break;
     }
     case BooleanOp::Intersect:
-      r = and_solids(first.shells, second.shells);
+      r = and_solids(first.shells, second.shells, carried);
       break;
   }
   if (!r) return std::unexpected(to_solid_error(r.error()));
@@ -105,14 +109,15 @@ Result<brep_core::OcctShape> apply_solid_boolean(BooleanOp op, const brep_core::
 }
 
 Result<brep_core::KSolid> apply_solid_boolean_apart(BooleanOp op, const brep_core::KSolid& first,
-                                                    const brep_core::KSolid& second) {
+                                                    const brep_core::KSolid& second,
+                                                    const brep_core::CarriedShell* carried) {
   brep_core::KSolid joined;
   if (!second.shells.empty()) {
     brep_core::KShell all;
     for (const brep_core::KShell& shell : second.shells) all.insert(all.end(), shell.begin(), shell.end());
     joined.shells.push_back(std::move(all));
   }
-  return apply_solid_boolean(op, first, joined);
+  return apply_solid_boolean(op, first, joined, carried);
 }
 
 Result<brep_core::OcctShape> apply_solid_boolean_apart(BooleanOp op, const brep_core::OcctShape& first,

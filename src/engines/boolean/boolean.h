@@ -64,17 +64,29 @@ struct BooleanError {
 // "and: divide_faces 1: face 2: parameter along the wire: …".
 SolidError to_solid_error(const BooleanError& e);
 
+// The tessellation settings of the shell-pair pipeline's meshes.
+inline constexpr brep_core::MeshSettings kMeshSettings{0.05, 0.7853981633974483};
+
+// With `carried`, which holds the first solid's first shell as a chain of
+// booleans carries it (meshed at `kMeshSettings`), that shell's boxes and
+// meshes are taken from there.
 Result<brep_core::KSolid> apply_solid_boolean(BooleanOp op, const brep_core::KSolid& first,
-                                              const brep_core::KSolid& second);
+                                              const brep_core::KSolid& second,
+                                              const brep_core::CarriedShell* carried = nullptr);
 std::expected<brep_core::KSolid, BooleanError> or_solids(const std::vector<brep_core::KShell>& first,
-                                                         const std::vector<brep_core::KShell>& second);
+                                                         const std::vector<brep_core::KShell>& second,
+                                                         const brep_core::CarriedShell* carried = nullptr);
 std::expected<brep_core::KSolid, BooleanError> and_solids(const std::vector<brep_core::KShell>& first,
-                                                          const std::vector<brep_core::KShell>& second);
+                                                          const std::vector<brep_core::KShell>& second,
+                                                          const brep_core::CarriedShell* carried = nullptr);
 // The shell-pair pipeline's "and" shell (pieces inside the other shell)
 // or its "or" shell (pieces outside); a failing phase is named by its trace
 // label ("create_loops_stores", "divide_faces 0" …) as the error's stage.
+// What the boolean leaves of the first shell as it was keeps the first
+// shell's handles. With `carried` (holding `shell0`), the first shell's
+// boxes and meshes are the carried ones.
 Result<brep_core::KShell> boolean_shell(const brep_core::KShell& shell0, const brep_core::KShell& shell1,
-                                        bool and_shell);
+                                        bool and_shell, const brep_core::CarriedShell* carried = nullptr);
 std::expected<brep_core::KSolid, BooleanError> output_solid(std::string_view operation,
                                                             brep_core::KShell shell);
 
@@ -89,7 +101,8 @@ Result<brep_core::OcctShape> apply_solid_boolean(BooleanOp op, const brep_core::
 // one pass instead of one pass each. The output step splits the kept shell
 // into its connected shells as for any boolean.
 Result<brep_core::KSolid> apply_solid_boolean_apart(BooleanOp op, const brep_core::KSolid& first,
-                                                    const brep_core::KSolid& second);
+                                                    const brep_core::KSolid& second,
+                                                    const brep_core::CarriedShell* carried = nullptr);
 Result<brep_core::OcctShape> apply_solid_boolean_apart(BooleanOp op, const brep_core::OcctShape& first,
                                                        const brep_core::OcctShape& second);
 

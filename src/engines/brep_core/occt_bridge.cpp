@@ -385,9 +385,6 @@ struct Importer {
   std::vector<KEdge> edges;
   std::vector<std::shared_ptr<ForeignCurve>> foreign;
   std::uint64_t surfaces = 0;
-  // Where asked for: the edge each kernel edge was read from (forward), by
-  // the id of its curve, once each, as the edges are made.
-  std::vector<std::pair<std::uint64_t, TopoDS_Edge>>* read_from = nullptr;
 
   Vertex vertex(const TopoDS_Vertex& v) {
     const int k = vertex_index.FindIndex(v);
@@ -414,7 +411,6 @@ struct Importer {
     foreign.push_back(fc);
     edge_index.Add(e);
     edges.push_back(KEdge{front, back, Shared<Curve>::make(std::move(c)), true});
-    if (read_from) read_from->emplace_back(edges.back().curve.id(), fwd);
     return edges.back();
   }
 
@@ -492,10 +488,7 @@ struct Importer {
         for (const EdgeUse& use : uses) {
           const TopoDS_Edge& e = use.edge;
           if (use.degenerate) {
-            if (auto d = degenerate_edge(e, fwd, surface, surfaces)) {
-              kw.push_back(*d);
-              if (read_from) read_from->emplace_back(d->curve.id(), TopoDS::Edge(e.Oriented(TopAbs_FORWARD)));
-            }
+            if (auto d = degenerate_edge(e, fwd, surface, surfaces)) kw.push_back(*d);
             continue;
           }
           KEdge ke = edge(e, ahead);
@@ -728,14 +721,11 @@ std::vector<std::vector<TopoDS_Face>> faces_by_shell(const TopoDS_Shape& s) {
   return shells;
 }
 
-// `import_solid`, telling in `divided` whether closed faces were split and,
-// where `read_from` is given, the edge each kernel edge was read from.
-Result<KSolid> import_shape(const OcctShape& shape, bool split_closed_faces, bool& divided,
-                            std::vector<std::pair<std::uint64_t, TopoDS_Edge>>* read_from) {
+// `import_solid`, telling in `divided` whether closed faces were split.
+Result<KSolid> import_shape(const OcctShape& shape, bool split_closed_faces, bool& divided) {
   divided = false;
   return guarded("import", [&] {
     Importer imp;
-    imp.read_from = read_from;
     KSolid out;
     TopoDS_Shape s = shape.impl().shape;
     if (split_closed_faces && may_divide_closed_faces(s)) {

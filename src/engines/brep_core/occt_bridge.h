@@ -41,32 +41,6 @@ struct MeshSettings {
 // as two halves. A failure of OpenCASCADE is a Fault at "import".
 Result<KSolid> import_solid(const OcctShape& shape, bool split_closed_faces = false);
 
-// `import_solid(shape, true)` started now on the worker pool
-// (`pool::Ahead`), for a caller with other work to do before it imports the
-// shape. The shape is only read meanwhile; the destructor waits for the
-// import. Its first shell is built for the mesher there too: for a shape
-// `export_solid` wrote (`written`), as a copy of the shape's own shell,
-// which boxes and meshes as the shell built from the solid read does; else
-// built from the solid read.
-class ImportAhead {
- public:
-  explicit ImportAhead(const OcctShape& shape, bool written = false);
-  ~ImportAhead();
-  ImportAhead(const ImportAhead&) = delete;
-  ImportAhead& operator=(const ImportAhead&) = delete;
-
-  // What `import_solid(shape, true)` gives, waited for: once, and only when
-  // `shape` holds the very faces of the shape imported ahead in the same
-  // shells, each as that one holds it (as a copy of its shells does), and
-  // no face was split on the way. Nothing otherwise: the caller imports
-  // `shape` itself.
-  std::optional<Result<KSolid>> take(const OcctShape& shape);
-
- private:
-  struct Impl;
-  std::unique_ptr<Impl> impl_;
-};
-
 // The kernel solid as an OpenCASCADE solid (one shell each), planes as
 // planes, imported surfaces and those made as an elementary surface as
 // what they are, other surfaces and curves as B-splines. A failure of OpenCASCADE
@@ -108,12 +82,51 @@ std::shared_ptr<ExportMemo> export_memo();
 // cannot be meshed gets no mesh; an edge of no meshed face is sampled.
 TessShell tessellate(const KShell& shell, const MeshSettings& settings);
 
+// What a chain of booleans carries from one to the next beside the running
+// shell in the engine's own form: that shell built once for the mesher,
+// every face with its mesh, its box and its part of the volume the meshes
+// enclose, each kept by the face's identity (its surface, its orientation
+// and the edges of its wires, which a boolean hands on as they were where
+// it leaves a face as it was). Brought up to the next shell, it builds,
+// meshes and boxes only the faces that are new there; an edge they share
+// with a kept face is divided by its curve alone, so the new mesh meets the
+// kept one at the same points.
+class CarriedShell {
+ public:
+  // Every face of `shell` built and meshed at the settings.
+  CarriedShell(const KShell& shell, const MeshSettings& settings);
+  ~CarriedShell();
+  CarriedShell(const CarriedShell&) = delete;
+  CarriedShell& operator=(const CarriedShell&) = delete;
+
+  // Brought up to `shell`: the faces it holds already kept, the others
+  // built, meshed and boxed. False when the platform fails; it then holds
+  // no face (`holds` answers false for any shell).
+  bool update(const KShell& shell);
+  // Whether it holds `shell`, face for face.
+  bool holds(const KShell& shell) const;
+  // The signed volume the meshes enclose (each face's triangles turned by
+  // its orientation); none when a face has no mesh.
+  std::optional<double> volume() const;
+  // A box holding every face; none when a face has none.
+  std::optional<Box> box() const;
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+  friend class ShellTessellator;
+};
+
 // A kernel shell built once for the mesher, for a tessellation of some of
 // its faces: the boxes of its faces first, then meshes of the faces chosen
 // by them.
 class ShellTessellator {
  public:
   explicit ShellTessellator(const KShell& shell);
+  // The shell `carried` holds: its boxes and meshes are the carried ones,
+  // and nothing is meshed.
+  ShellTessellator(const KShell& shell, const CarriedShell& carried);
 
   // Each face's box as OpenCASCADE bounds its surface over the face's
   // parameters and its edges' curves, grown by their tolerances: it holds
@@ -134,6 +147,7 @@ class ShellTessellator {
   const KShell* shell_;
   // The shell as OpenCASCADE's, with what was made on the way.
   std::shared_ptr<void> built_;
+  const CarriedShell* carried_ = nullptr;
   std::vector<std::optional<Box>> boxes_;
 };
 

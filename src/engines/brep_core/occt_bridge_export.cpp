@@ -697,7 +697,7 @@ TopoDS_Edge Exporter::edge(const KEdge& e) {
   return out;
 }
 
-void Exporter::cover_curves_on_faces(const TopoDS_Shell& shell) {
+void Exporter::cover_curves_on_faces(const TopoDS_Shape& shell) {
   TopTools_IndexedDataMapOfShapeListOfShape faces_of;
   TopExp::MapShapesAndAncestors(shell, TopAbs_EDGE, TopAbs_FACE, faces_of);
   std::vector<double> needed(made.size(), 0.0);
@@ -752,8 +752,18 @@ bool bounds_another_surface(const KEdge& e, const Surface& surface) {
 TopoDS_Shell Exporter::shell(const KShell& shell) {
   TopoDS_Shell out;
   builder.MakeShell(out);
+  std::vector<const KFace*> all;
+  all.reserve(shell.size());
+  for (const KFace& f : shell) all.push_back(&f);
+  add_faces(all, out, true);
+  out.Closed(true);
+  return out;
+}
+
+void Exporter::add_faces(const std::vector<const KFace*>& shell, TopoDS_Shape& container, bool every_edge) {
   std::set<std::uint64_t> seams;
-  for (const KFace& f : shell) {
+  for (const KFace* each : shell) {
+    const KFace& f = *each;
     const Surface surf = f.surface.read();
     if (surf.origin) surfaces.emplace(surf.origin->serial, surf.origin->surface);
     std::map<std::uint64_t, int> uses;
@@ -772,7 +782,11 @@ TopoDS_Shell Exporter::shell(const KShell& shell) {
   // Any other seam needs a curve on each side of its face; it keeps the
   // way of other curves.
   for (std::uint64_t id : seams) on_elementary.erase(id);
-  for (const KFace& f : shell) {
+  // The edges these faces make or give curves on surfaces to, fixed below
+  // (a plane's curves are not kept on its edges).
+  std::set<std::uint64_t> bounding;
+  for (const KFace* each : shell) {
+    const KFace& f = *each;
     const Surface surf = f.surface.read();
     Handle(Geom_Surface) gs = occt_surface(surf);
     TopoDS_Face face;
@@ -784,6 +798,7 @@ TopoDS_Shell Exporter::shell(const KShell& shell) {
       TopoDS_Wire wire;
       builder.MakeWire(wire);
       for (const auto& e : w) {
+        if (!edges.contains(e.curve.id())) bounding.insert(e.curve.id());
         TopoDS_Edge oe = edge(e);
         builder.Add(wire, e.flag ? oe : TopoDS::Edge(oe.Reversed()));
         if (bounds_another_surface(e, surf)) read_elsewhere.insert(e.curve.id());
@@ -798,6 +813,7 @@ TopoDS_Shell Exporter::shell(const KShell& shell) {
         for (const auto& e : w) {
           if (done[e.curve.id()]) continue;
           done[e.curve.id()] = true;
+          bounding.insert(e.curve.id());
           double pf = 0.0;
           double pl = 0.0;
           const TopoDS_Edge& oe = edges[e.curve.id()];
@@ -824,25 +840,46 @@ TopoDS_Shell Exporter::shell(const KShell& shell) {
       seat_seams(face, gs);
     }
     face.Orientation(f.flag ? TopAbs_FORWARD : TopAbs_REVERSED);
-    builder.Add(out, face);
+    builder.Add(container, face);
     faces.push_back(face);
   }
   std::vector<TopoDS_Edge> to_fix;
-  to_fix.reserve(edges.size());
-  for (const auto& [id, e] : edges)
-    if (!BRep_Tool::Degenerated(e)) to_fix.push_back(e);
+  if (every_edge) {
+    to_fix.reserve(edges.size());
+    for (const auto& [id, e] : edges)
+      if (!BRep_Tool::Degenerated(e)) to_fix.push_back(e);
+  } else {
+    to_fix.reserve(bounding.size());
+    for (std::uint64_t id : bounding)
+      if (const TopoDS_Edge& e = edges[id]; !BRep_Tool::Degenerated(e)) to_fix.push_back(e);
+  }
   fix_same_parameter(to_fix);
   for (const auto& [e, face] : measured) {
     const double gap = curve_on_surface_gap(e, face);
     if (gap > BRep_Tool::Tolerance(e)) builder.UpdateEdge(e, 1.5 * gap);
   }
   measured.clear();
-  for (const std::uint64_t id : read_elsewhere) made.push_back(edges[id]);
+  // Edges read in with a body that now bound a face of the other are
+  // measured against every face they bound, as made edges are.
+  std::vector<TopoDS_Edge> read_in;
+  for (const std::uint64_t id : read_elsewhere) {
+    made.push_back(edges[id]);
+    read_in.push_back(edges[id]);
+  }
   read_elsewhere.clear();
-  cover_curves_on_faces(out);
-  BRepLib::UpdateTolerances(out);
-  out.Closed(true);
-  return out;
+  cover_curves_on_faces(container);
+  if (every_edge) {
+    BRepLib::UpdateTolerances(container);
+    return;
+  }
+  // Faces added to faces made before: only the edges these faces made or
+  // gave curves to, those read in and covered above (and their vertices)
+  // may need a larger tolerance; the others met their faces already.
+  TopoDS_Compound touched;
+  builder.MakeCompound(touched);
+  for (const TopoDS_Edge& e : to_fix) builder.Add(touched, e);
+  for (const TopoDS_Edge& e : read_in) builder.Add(touched, e);
+  BRepLib::UpdateTolerances(touched);
 }
 
 Result<OcctShape> export_solid(const KSolid& solid) {

@@ -87,8 +87,7 @@ NurbsCurve curve_from(const Handle(Geom_BSplineCurve) & bs);
 Handle(Geom_Surface) untrimmed(const Handle(Geom_Surface) & s);
 Handle(Geom2d_Curve) untrimmed(const Handle(Geom2d_Curve) & c);
 std::vector<std::vector<TopoDS_Face>> faces_by_shell(const TopoDS_Shape& s);
-Result<KSolid> import_shape(const OcctShape& shape, bool split_closed_faces, bool& divided,
-                            std::vector<std::pair<std::uint64_t, TopoDS_Edge>>* read_from = nullptr);
+Result<KSolid> import_shape(const OcctShape& shape, bool split_closed_faces, bool& divided);
 
 // ---- curves on surfaces (occt_bridge_fit.cpp) -------------------------------
 
@@ -150,8 +149,14 @@ struct Exporter {
   // every point it tries (its error handlers' list), so on the worker pool
   // the checks wait on each other longer than they run (1200 fillet edges:
   // 0.25 s here, 0.6-0.7 s on eight threads).
-  void cover_curves_on_faces(const TopoDS_Shell& shell);
+  void cover_curves_on_faces(const TopoDS_Shape& shell);
   TopoDS_Shell shell(const KShell& shell);
+  // The faces built into `container` (a shell or a compound) as `shell`
+  // builds a shell's, on the vertices and edges made before where they are
+  // the faces' own: the curves on the faces of their edges (or, with
+  // `every_edge`, of every edge made so far) fixed, and the tolerances
+  // raised where these faces need it.
+  void add_faces(const std::vector<const KFace*>& faces, TopoDS_Shape& container, bool every_edge);
 };
 
 }  // namespace corvantile::brep_core

@@ -77,9 +77,9 @@ thread_local std::optional<double> t_mesh_ahead;
 // The tolerance of the STEP export that a result checked in full on this
 // thread is written for next (`StepAhead`).
 thread_local std::optional<double> t_step_ahead;
-// Whether an engine's result made on this thread is imported ahead
-// (`ImportAhead`).
-thread_local bool t_import_ahead = false;
+// Whether an engine's result made on this thread is carried to the next
+// boolean (`CarryAhead`).
+thread_local bool t_carry_ahead = false;
 
 // What the checks of a boolean's result read: the result's measurement,
 // whether its shells are valid, and the volumes of the operands. The shells
@@ -247,14 +247,14 @@ std::optional<double> StepAhead::tolerance() {
   return t_step_ahead;
 }
 
-ImportAhead::ImportAhead(bool on) : previous_(t_import_ahead) {
-  t_import_ahead = on;
+CarryAhead::CarryAhead(bool on) : previous_(t_carry_ahead) {
+  t_carry_ahead = on;
 }
-ImportAhead::~ImportAhead() {
-  t_import_ahead = previous_;
+CarryAhead::~CarryAhead() {
+  t_carry_ahead = previous_;
 }
-bool ImportAhead::on() {
-  return t_import_ahead;
+bool CarryAhead::on() {
+  return t_carry_ahead;
 }
 
 bool boxes_meet(const std::array<double, 6>& a, const std::array<double, 6>& b) {

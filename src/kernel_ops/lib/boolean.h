@@ -104,19 +104,20 @@ class StepAhead {
 };
 
 // While one lives (on), the exact result a boolean's engine makes on this
-// thread (`engine_boolean`) has its import for the engine started beside
-// what follows, and kept with the solid and its copies: for a caller whose
-// next boolean takes the result as its first body, whose engine then finds
-// it made (or still making) instead of importing the body itself. What is
-// made, accepted or refused is as without; a result taken by no boolean
-// has been imported in vain. Off (the default) starts nothing; the one
-// that lived before comes back when it ends.
-class ImportAhead {
+// thread (`engine_boolean`) stays in the engine's own form for the boolean
+// that takes it next as its first body: the solid's shape is made only when
+// something else asks for it (brep::DeferredSolid), and its shell goes on
+// with the meshes, boxes and volume parts of its faces, so that the next
+// boolean meshes only the faces that one makes. Its checks take the closure
+// the engine found and the volume of those meshes. Off (the default) makes
+// every result's shape at once; the one that lived before comes back when
+// it ends.
+class CarryAhead {
  public:
-  explicit ImportAhead(bool on);
-  ~ImportAhead();
-  ImportAhead(const ImportAhead&) = delete;
-  ImportAhead& operator=(const ImportAhead&) = delete;
+  explicit CarryAhead(bool on);
+  ~CarryAhead();
+  CarryAhead(const CarryAhead&) = delete;
+  CarryAhead& operator=(const CarryAhead&) = delete;
 
   // Whether the one living on this thread is on.
   static bool on();

@@ -610,6 +610,53 @@ TEST(BooleanEntry, SubtractionLeavesTheSecondSolidAlone) {
   for (std::size_t i = 0; i < before.size(); ++i) EXPECT_EQ(b.shells[0][i].flag, before[i]);
 }
 
+// What a boolean leaves of its first solid as it was keeps that solid's
+// handles: a box less a pin through its top and bottom keeps the four side
+// faces (surfaces, edges, vertices) of the box it was given; the top and
+// bottom, which the pin goes through, and the hole's faces are new. A
+// second boolean on that result keeps what the first made and it left
+// alone: the hole's faces.
+TEST(BooleanEntry, FacesLeftAsTheyWereKeepTheirHandles) {
+  const brep_core::KSolid block = kernel_solid(box(0, 0, 0, 30, 20, 10));
+  const auto minus = [](const brep_core::KSolid& a, const TopoDS_Shape& b) {
+    auto r = boolean::apply_solid_boolean(boolean::BooleanOp::Subtract, a, kernel_solid(b));
+    EXPECT_TRUE(r.has_value());
+    EXPECT_EQ(r->shells.size(), 1u);
+    return *r;
+  };
+  // Whether the face is one of `of`'s, by surface and every edge and vertex.
+  const auto kept_from = [](const brep_core::KFace& f, const brep_core::KShell& of) {
+    for (const brep_core::KFace& g : of) {
+      if (!(g.surface == f.surface) || g.flag != f.flag || g.wires.size() != f.wires.size()) continue;
+      bool same = true;
+      for (std::size_t w = 0; w < f.wires.size() && same; ++w) {
+        same = f.wires[w].size() == g.wires[w].size();
+        for (std::size_t e = 0; e < f.wires[w].size() && same; ++e) {
+          const auto& x = f.wires[w][e];
+          const auto& y = g.wires[w][e];
+          same = x.curve == y.curve && x.flag == y.flag && x.front == y.front && x.back == y.back;
+        }
+      }
+      if (same) return true;
+    }
+    return false;
+  };
+  const brep_core::KSolid holed = minus(block, cylinder(10, 10, -5, 3, 20));
+  std::size_t kept = 0;
+  for (const brep_core::KFace& f : holed.shells[0]) kept += kept_from(f, block.shells[0]) ? 1 : 0;
+  EXPECT_EQ(kept, 4u);
+  EXPECT_EQ(holed.shells[0].size(), 8u);  // the hole in two halves
+  const brep_core::KSolid twice = minus(holed, cylinder(22, 10, -5, 3, 20));
+  std::size_t from_first = 0;
+  std::size_t from_block = 0;
+  for (const brep_core::KFace& f : twice.shells[0]) {
+    from_first += kept_from(f, holed.shells[0]) ? 1 : 0;
+    from_block += kept_from(f, block.shells[0]) ? 1 : 0;
+  }
+  EXPECT_EQ(from_first, 6u);  // the sides and the first hole's halves
+  EXPECT_EQ(from_block, 4u);
+}
+
 // The unknown-face decision counts every face with its orientation: a small
 // body apart from a big one is kept by a union, whichever flags the faces of
 // the big one carry, and disappears from neither operand.

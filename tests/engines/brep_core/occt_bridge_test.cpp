@@ -608,18 +608,6 @@ TEST(OcctCrossing, FacesReadAheadComeInAsReadOneByOne) {
   }
 }
 
-// The faces of a shape in a solid of one new shell, in the order given.
-TopoDS_Shape solid_of_faces(const std::vector<TopoDS_Shape>& faces) {
-  BRep_Builder b;
-  TopoDS_Shell shell;
-  b.MakeShell(shell);
-  for (const TopoDS_Shape& f : faces) b.Add(shell, f);
-  TopoDS_Solid solid;
-  b.MakeSolid(solid);
-  b.Add(solid, shell);
-  return solid;
-}
-
 // The meshes of a tessellation, face by face (none for a face left
 // without).
 std::vector<std::optional<Mesh>> meshes_of(const TessShell& shell) {
@@ -635,80 +623,67 @@ bool same_meshes(const std::vector<std::optional<Mesh>>& a, const std::vector<st
   });
 }
 
-// An import made ahead is taken for the shape it was made of and for a
-// shape of the very same faces in the same shells (a copy's new shells),
-// and then it is what importing that shape now gives, its first shell's
-// face boxes and meshes (built for the mesher ahead) included; once only.
-// A shape of other faces, of the faces in another order or turned, or one
-// whose closed faces the import splits takes nothing: it is imported as it
-// is.
-TEST(OcctCrossing, ImportAheadTakenOnlyForTheSameFaces) {
-  const TopoDS_Shape pocket = BRepAlgoAPI_Cut(BRepPrimAPI_MakeBox(gp_Pnt(0, 0, 0), 10, 10, 4).Shape(),
-                                              BRepPrimAPI_MakeBox(gp_Pnt(3, 3, 2), 4, 4, 5).Shape())
-                                  .Shape();
-  std::vector<TopoDS_Shape> faces;
-  for (TopExp_Explorer fx(pocket, TopAbs_FACE); fx.More(); fx.Next()) faces.push_back(fx.Current());
-  const std::vector<TopoDS_Shape> backwards(faces.rbegin(), faces.rend());
-  const TopoDS_Shape cylinder = BRepPrimAPI_MakeCylinder(3, 7).Shape();
-  // Shapes as the engine writes them: closed faces split in halves, curves
-  // on faces made on the way out, poles of a sphere. The shell built for the
-  // mesher ahead is a copy of the shape's own; its boxes and meshes are
-  // those of the shell built from the solid read.
-  const auto written = [](const TopoDS_Shape& shape) {
-    const auto in = import_solid(wrap_shape(shape), true);
-    EXPECT_TRUE(in.has_value());
-    const auto out = export_solid(*in);
-    EXPECT_TRUE(out.has_value());
-    return occt_shape(*out);
-  };
+// The carried shell of a shell meshes every face as a tessellation of the
+// whole shell does. Brought up to a shell of the same faces with some made
+// anew (the faces a boolean leaves as they were keep their handles, the
+// ones it makes have new ones), it keeps the kept faces' meshes and meshes
+// the new ones alone, to the meshes they had: an edge a new face shares
+// with a kept one gets the same points. Box and volume follow.
+TEST(OcctCrossing, CarriedShellMeshesOnlyTheFacesMadeAnew) {
   const TopoDS_Shape block = BRepPrimAPI_MakeBox(gp_Pnt(0, 0, 0), 30, 20, 10).Shape();
   const TopoDS_Shape pin =
       BRepPrimAPI_MakeCylinder(gp_Ax2(gp_Pnt(8, 10, -5), gp_Dir(0.2, 0, 1)), 3, 20).Shape();
   const TopoDS_Shape ball = BRepPrimAPI_MakeSphere(gp_Pnt(22, 10, 10), 4).Shape();
-  const TopoDS_Shape holed = written(BRepAlgoAPI_Cut(BRepAlgoAPI_Cut(block, pin).Shape(), ball).Shape());
-  const TopoDS_Shape ring =
-      written(BRepPrimAPI_MakeTorus(gp_Ax2(gp_Pnt(0, 0, 0), gp_Dir(1, 1, 0)), 8, 2).Shape());
-  const struct {
-    const char* name;
-    TopoDS_Shape ahead;
-    TopoDS_Shape taken;
-    bool hit;
-    bool written = false;
-  } rows[] = {
-      {"the same shape", pocket, pocket, true},
-      {"a tilted hole and a ball's cap, as written", holed, holed, true, true},
-      {"a ring, as written", ring, ring, true, true},
-      {"its faces in a new shell", pocket, solid_of_faces(faces), true},
-      {"its faces in another order", pocket, solid_of_faces(backwards), false},
-      {"the shape turned inside out", pocket, pocket.Reversed(), false},
-      {"another shape", pocket, BRepPrimAPI_MakeBox(gp_Pnt(0, 0, 0), 10, 10, 4).Shape(), false},
-      {"a closed face split on the way", cylinder, cylinder, false},
-  };
-  for (const auto& r : rows) {
-    SCOPED_TRACE(r.name);
-    ImportAhead ahead(wrap_shape(r.ahead), r.written);
-    auto made = ahead.take(wrap_shape(r.taken));
-    ASSERT_EQ(made.has_value(), r.hit);
-    if (!r.hit) continue;
-    ASSERT_TRUE(made->has_value()) << made->error();
-    const auto now = import_solid(wrap_shape(r.taken), true);
-    ASSERT_TRUE(now.has_value()) << now.error();
-    EXPECT_EQ(solid_text(**made), solid_text(*now));
-    EXPECT_FALSE(ahead.take(wrap_shape(r.taken)).has_value());
-    // The shell imported now first: it must not take what was built ahead
-    // for the other.
-    ShellTessellator built(now->shells.front());
-    ShellTessellator taken((*made)->shells.front());
-    ASSERT_EQ(taken.face_boxes().size(), built.face_boxes().size());
-    for (std::size_t f = 0; f < built.face_boxes().size(); ++f) {
-      ASSERT_EQ(taken.face_boxes()[f].has_value(), built.face_boxes()[f].has_value());
-      if (!built.face_boxes()[f]) continue;
-      EXPECT_EQ(taken.face_boxes()[f]->lo, built.face_boxes()[f]->lo);
-      EXPECT_EQ(taken.face_boxes()[f]->hi, built.face_boxes()[f]->hi);
-    }
-    EXPECT_TRUE(same_meshes(meshes_of(taken.tessellate(MeshSettings{}, {})),
-                            meshes_of(built.tessellate(MeshSettings{}, {}))));
+  const TopoDS_Shape holed = BRepAlgoAPI_Cut(BRepAlgoAPI_Cut(block, pin).Shape(), ball).Shape();
+  const auto in = import_solid(wrap_shape(holed), true);
+  ASSERT_TRUE(in.has_value()) << in.error();
+  ASSERT_EQ(in->shells.size(), 1u);
+  const KShell& shell = in->shells.front();
+  const MeshSettings settings{0.05, 0.7853981633974483};
+
+  CarriedShell carried(shell, settings);
+  ASSERT_TRUE(carried.holds(shell));
+  ShellTessellator whole(shell);
+  const auto before = meshes_of(ShellTessellator(shell, carried).tessellate(settings, {}));
+  EXPECT_TRUE(same_meshes(before, meshes_of(whole.tessellate(settings, {}))));
+  for (const auto& m : before) EXPECT_TRUE(m.has_value());
+  // The volume the meshes enclose: the solid's, within their chords.
+  GProp_GProps props;
+  BRepGProp::VolumeProperties(holed, props);
+  ASSERT_TRUE(carried.volume().has_value());
+  EXPECT_NEAR(*carried.volume(), props.Mass(), 3e-3 * props.Mass());
+  const double volume = *carried.volume();
+  const std::optional<Box> box = carried.box();
+  ASSERT_TRUE(box.has_value());
+  EXPECT_LE(box->lo.x, 1e-6);
+  EXPECT_GE(box->hi.x, 30 - 1e-6);
+  EXPECT_GE(box->hi.z, 10 - 1e-6);
+
+  // Every other face made anew: the same geometry under a new handle.
+  KShell next = shell;
+  std::vector<bool> anew(shell.size(), false);
+  for (std::size_t f = 0; f < next.size(); f += 2) {
+    next[f].surface = Shared<Surface>::make(next[f].surface.read());
+    anew[f] = true;
   }
+  ASSERT_TRUE(carried.update(next));
+  EXPECT_TRUE(carried.holds(next));
+  EXPECT_FALSE(carried.holds(shell));
+  const auto after = meshes_of(ShellTessellator(next, carried).tessellate(settings, {}));
+  ASSERT_EQ(after.size(), before.size());
+  for (std::size_t f = 0; f < after.size(); ++f) {
+    SCOPED_TRACE("face " + std::to_string(f) + (anew[f] ? ", made anew" : ""));
+    EXPECT_TRUE(same_meshes({after[f]}, {before[f]}));
+  }
+  EXPECT_EQ(carried.volume(), volume);
+  // Only the chosen faces get their meshes; every edge its polyline.
+  std::vector<bool> chosen(next.size(), false);
+  chosen[1] = true;
+  const TessShell some = ShellTessellator(next, carried).tessellate(settings, chosen);
+  for (std::size_t f = 0; f < some.size(); ++f) EXPECT_EQ(some[f].surface.read().has_value(), chosen[f]);
+  for (const TessFace& f : some)
+    for (const auto& w : f.wires)
+      for (const auto& e : w) EXPECT_GE(e.curve.read().size(), 2u);
 }
 
 // A shell of parts that share no edge or vertex (a pattern's copies side by

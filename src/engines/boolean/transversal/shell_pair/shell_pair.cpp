@@ -118,17 +118,27 @@ std::unexpected<SolidError> phase_failed(std::string_view label, const SolidErro
 struct PairFaces {
   std::vector<AltFace> and_faces;
   std::vector<AltFace> or_faces;
+  // Where the working shells' entities came from.
+  Origins origins;
 };
 
-Result<PairFaces> pair_faces(const brep_core::KShell& shell0, const brep_core::KShell& shell1) {
-  const brep_core::MeshSettings settings{0.05, 0.7853981633974483};
+Result<PairFaces> pair_faces(const brep_core::KShell& shell0, const brep_core::KShell& shell1,
+                             const brep_core::CarriedShell* carried) {
+  const brep_core::MeshSettings settings = kMeshSettings;
   // The two shells are built for the mesher side by side and meshed side by
   // side, each face only when its box comes near the other shell: a face
   // far from it is intersected with nothing, and it needs a mesh only for
   // rays (below). A meshed face gets the mesh a whole tessellation gives it.
+  // A first shell carried from the boolean before comes with its boxes and
+  // meshes.
   const brep_core::KShell* shells[2] = {&shell0, &shell1};
   std::optional<brep_core::ShellTessellator> built[2];
-  brep_core::for_each_index(2, [&](std::size_t k) { built[k].emplace(*shells[k]); });
+  brep_core::for_each_index(2, [&](std::size_t k) {
+    if (k == 0 && carried != nullptr)
+      built[k].emplace(shell0, *carried);
+    else
+      built[k].emplace(*shells[k]);
+  });
   const std::array<std::vector<bool>, 2> chosen =
       faces_near_other(built[0]->face_boxes(), built[1]->face_boxes());
   brep_core::TessShell tess[2];
@@ -140,8 +150,9 @@ Result<PairFaces> pair_faces(const brep_core::KShell& shell0, const brep_core::K
                          std::find(chosen[1].begin(), chosen[1].end(), false) == chosen[1].end()};
   const brep_core::TessShell& tess0 = tess[0];
   const brep_core::TessShell& tess1 = tess[1];
-  const AltShell work0 = shell_to_altshell(shell0);
-  const AltShell work1 = shell_to_altshell(shell1);
+  Origins origins;
+  const AltShell work0 = shell_to_altshell(shell0, origins);
+  const AltShell work1 = shell_to_altshell(shell1, origins);
   auto stores = create_loops_stores(work0, tess0, work1, tess1, chosen[0], chosen[1]);
   if (!stores) return phase_failed("create_loops_stores", stores.error());
   stores->poly0.clear();
@@ -169,7 +180,11 @@ Result<PairFaces> pair_faces(const brep_core::KShell& shell0, const brep_core::K
   // from its mesh: a shell meshed in part is tessellated whole first.
   if ((!lists0.unknown_faces.empty() || !lists1.unknown_faces.empty()) && !(whole[0] && whole[1])) {
     brep_core::for_each_index(2, [&](std::size_t k) {
-      if (!whole[k]) tess[k] = brep_core::tessellate(*shells[k], settings);
+      if (whole[k]) return;
+      if (k == 0 && carried != nullptr)
+        tess[k] = brep_core::ShellTessellator(shell0, *carried).tessellate(settings, {});
+      else
+        tess[k] = brep_core::tessellate(*shells[k], settings);
     });
     sample_whole_faces(*class0, work0, tess0);
     sample_whole_faces(*class1, work1, tess1);
@@ -184,18 +199,18 @@ Result<PairFaces> pair_faces(const brep_core::KShell& shell0, const brep_core::K
   and_faces.insert(and_faces.end(), lists1.and_faces.begin(), lists1.and_faces.end());
   std::vector<AltFace> or_faces = std::move(lists0.or_faces);
   or_faces.insert(or_faces.end(), lists1.or_faces.begin(), lists1.or_faces.end());
-  return PairFaces{std::move(and_faces), std::move(or_faces)};
+  return PairFaces{std::move(and_faces), std::move(or_faces), std::move(origins)};
 }
 
 }  // namespace
 
 Result<brep_core::KShell> boolean_shell(const brep_core::KShell& shell0, const brep_core::KShell& shell1,
-                                        bool and_shell) {
+                                        bool and_shell, const brep_core::CarriedShell* carried) {
   // A pair of few faces (a box less a cylinder) is worked through on this
   // thread: its pieces of work are too small to be worth the pool's
   // hand-offs, which cost more than they save on a busy machine.
   const brep_core::ItemsInPlace in_place(shell0.size() + shell1.size() <= kFewFaces);
-  auto faces = pair_faces(shell0, shell1);
+  auto faces = pair_faces(shell0, shell1, carried);
   if (!faces) return std::unexpected(std::move(faces.error()));
   // The two shells share their intersection edges: each edge's curve is
   // made once, the and-shell's first. The shell not kept is not built, but
@@ -208,7 +223,7 @@ Result<brep_core::KShell> boolean_shell(const brep_core::KShell& shell0, const b
     const std::vector<AltFace>& side = and_side ? faces->and_faces : faces->or_faces;
     const std::string_view label = and_side ? "altshell_to_shell and" : "altshell_to_shell or";
     if (and_side == and_shell) {
-      auto shell = altshell_to_shell(side, made);
+      auto shell = altshell_to_shell(side, made, &faces->origins);
       if (!shell) return phase_failed(label, shell.error());
       kept = std::move(*shell);
     } else if (auto curves = make_shell_curves(side, made); !curves) {

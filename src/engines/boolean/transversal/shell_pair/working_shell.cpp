@@ -52,8 +52,21 @@ std::pair<double, double> alt_range(const AltCurve& c) {
 }
 
 AltShell shell_to_altshell(const brep_core::KShell& shell) {
+  Origins origins;
+  return shell_to_altshell(shell, origins);
+}
+
+AltShell shell_to_altshell(const brep_core::KShell& shell, Origins& origins) {
   std::map<std::uint64_t, AltEdge> emap;
-  brep_core::VertexCopies vertex;
+  std::map<std::uint64_t, Vertex> vmap;
+  const auto vertex = [&](const Vertex& v) {
+    auto it = vmap.find(v.id());
+    if (it == vmap.end()) {
+      it = vmap.emplace(v.id(), Vertex::make(v.read())).first;
+      origins.vertices.emplace(it->second.id(), v);
+    }
+    return it->second;
+  };
   AltShell out;
   for (const brep_core::KFace& f : shell) {
     AltFace af;
@@ -66,12 +79,14 @@ AltShell shell_to_altshell(const brep_core::KShell& shell) {
           Vertex b = vertex(e.back);
           AltEdge ne{a, b, brep_core::Shared<AltCurve>::make(AltCurve{e.curve.read()}), true};
           it = emap.emplace(e.curve.id(), ne).first;
+          origins.edges.emplace(ne.curve.id(), brep_core::KEdge{e.front, e.back, e.curve, true});
         }
         aw.push_back(e.flag ? it->second : it->second.inverse());
       }
       af.wires.push_back(std::move(aw));
     }
     af.surface = brep_core::Shared<Surface>::make(f.surface.read());
+    origins.surfaces.emplace(af.surface.id(), f.surface);
     af.flag = f.flag;
     out.push_back(std::move(af));
   }
@@ -127,9 +142,34 @@ SolidError collapsed_leader(const AltEdge& e) {
 
 }  // namespace
 
-Result<brep_core::KShell> altshell_to_shell(const std::vector<AltFace>& faces, MadeCurves& made) {
+Result<brep_core::KShell> altshell_to_shell(const std::vector<AltFace>& faces, MadeCurves& made,
+                                            const Origins* origins) {
   std::map<std::uint64_t, std::optional<brep_core::KEdge>> emap;
-  brep_core::VertexCopies vertex;
+  // The kernel vertex of each working vertex: its origin where it still
+  // lies at the origin's point, else a new one.
+  std::map<std::uint64_t, Vertex> vmap;
+  const auto vertex = [&](const Vertex& v) {
+    auto it = vmap.find(v.id());
+    if (it != vmap.end()) return it->second;
+    const Vec3 p = v.read();
+    Vertex out;
+    if (origins != nullptr)
+      if (auto o = origins->vertices.find(v.id()); o != origins->vertices.end()) {
+        const Vec3 q = o->second.read();
+        if (p.x == q.x && p.y == q.y && p.z == q.z) out = o->second;
+      }
+    if (!out) out = Vertex::make(p);
+    return vmap.emplace(v.id(), out).first->second;
+  };
+  // The kernel edge an edge of an input curve came from, where both its
+  // ends are that edge's own.
+  const auto origin_edge = [&](const Vertex& a, const Vertex& b,
+                               std::uint64_t curve) -> std::optional<brep_core::KEdge> {
+    if (origins == nullptr) return std::nullopt;
+    auto o = origins->edges.find(curve);
+    if (o == origins->edges.end() || !(o->second.front == a) || !(o->second.back == b)) return std::nullopt;
+    return o->second;
+  };
   brep_core::KShell out;
   for (const AltFace& f : faces) {
     brep_core::KFace kf;
@@ -141,16 +181,17 @@ Result<brep_core::KShell> altshell_to_shell(const std::vector<AltFace>& faces, M
           Vertex a = vertex(e.front);
           Vertex b = vertex(e.back);
           std::optional<brep_core::Curve> kc;
+          std::optional<brep_core::KEdge> entry;
           const AltCurve c = e.curve.read();
           if (const auto* input = std::get_if<brep_core::Curve>(&c)) {
-            kc = *input;
+            entry = origin_edge(a, b, e.curve.id());
+            if (!entry) kc = *input;
           } else {
             // The meeting of the two surfaces itself where it was found, not
             // the polyline; a memo of this shell's own.
             kc = made_curve_of(e, std::get<PolylineIntersectionCurve>(c), made);
             if (kc) kc->memo = brep_core::export_memo();
           }
-          std::optional<brep_core::KEdge> entry;
           if (kc)
             entry = brep_core::KEdge{a, b, brep_core::Shared<brep_core::Curve>::make(std::move(*kc)), true};
           it = emap.emplace(e.curve.id(), entry).first;
@@ -160,7 +201,10 @@ Result<brep_core::KShell> altshell_to_shell(const std::vector<AltFace>& faces, M
       }
       kf.wires.push_back(std::move(kw));
     }
-    kf.surface = brep_core::Shared<Surface>::make(f.surface.read());
+    if (origins != nullptr)
+      if (auto o = origins->surfaces.find(f.surface.id()); o != origins->surfaces.end())
+        kf.surface = o->second;
+    if (!kf.surface) kf.surface = brep_core::Shared<Surface>::make(f.surface.read());
     kf.flag = f.flag;
     out.push_back(std::move(kf));
   }

@@ -48,7 +48,19 @@ Vec3 alt_point(const AltCurve& c, double t);
 // The parameter range of a working curve.
 std::pair<double, double> alt_range(const AltCurve& c);
 
+// Where the working shells' vertices, edges and surfaces came from in the
+// kernel shells, by their working handles' serials: a boolean's result
+// takes back the kernel's own where they come out as they went in, so that
+// what it leaves as it was keeps its identity from one boolean to the next.
+struct Origins {
+  std::map<std::uint64_t, Vertex> vertices;
+  std::map<std::uint64_t, brep_core::KEdge> edges;
+  std::map<std::uint64_t, brep_core::Shared<Surface>> surfaces;
+};
+
 AltShell shell_to_altshell(const brep_core::KShell& shell);
+// The same, with the kernel shell's entities filed in `origins`.
+AltShell shell_to_altshell(const brep_core::KShell& shell, Origins& origins);
 // The kernel curves made for intersection edges, by the edge's curve id;
 // nothing where the leader collapses to a point.
 using MadeCurves = std::map<std::uint64_t, std::optional<brep_core::Curve>>;
@@ -56,8 +68,12 @@ using MadeCurves = std::map<std::uint64_t, std::optional<brep_core::Curve>>;
 Result<brep_core::KShell> altshell_to_shell(const std::vector<AltFace>& faces);
 // The same, taking the curves of intersection edges from `made` and adding
 // those it lacks, so that shells sharing intersection edges make each curve
-// once. Each shell's edges get a memo of their own.
-Result<brep_core::KShell> altshell_to_shell(const std::vector<AltFace>& faces, MadeCurves& made);
+// once. Each shell's edges get a memo of their own. With `origins`, a
+// vertex still at its kernel vertex's point is that vertex, an edge of an
+// input curve between such vertices is its kernel edge, and a face's
+// surface that came from the kernel is the kernel's handle.
+Result<brep_core::KShell> altshell_to_shell(const std::vector<AltFace>& faces, MadeCurves& made,
+                                            const Origins* origins = nullptr);
 // The curves altshell_to_shell(faces, made) makes, made into `made` in the
 // same order, without the shell; failed where it would fail.
 Result<void> make_shell_curves(const std::vector<AltFace>& faces, MadeCurves& made);
