@@ -233,19 +233,7 @@ struct State {
   bool link_holds(std::uint32_t keep, std::uint32_t remove) {
     vertex_neighbours(keep, nk);
     vertex_neighbours(remove, nr);
-    std::size_t shared = 0;
-    for (std::size_t i = 0, j = 0; i < nk.size() && j < nr.size();) {
-      if (nk[i] == nr[j]) {
-        ++shared;
-        ++i;
-        ++j;
-      } else if (nk[i] < nr[j]) {
-        ++i;
-      } else {
-        ++j;
-      }
-    }
-    return !((nk.size() == 3 && nr.size() == 3) || shared != 2);
+    return !((nk.size() == 3 && nr.size() == 3) || mesh::count_shared(nk, nr) != 2);
   }
 
   // Whether a face around the edge's ends (not one of the edge's own) turns

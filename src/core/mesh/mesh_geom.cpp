@@ -196,6 +196,22 @@ bool meshes_cross(const mesh::TriMesh& a, const mesh::TriMesh& b) {
   return false;
 }
 
+std::size_t count_shared(std::span<const std::uint32_t> a, std::span<const std::uint32_t> b) {
+  std::size_t shared = 0;
+  for (std::size_t i = 0, j = 0; i < a.size() && j < b.size();) {
+    if (a[i] == b[j]) {
+      ++shared;
+      ++i;
+      ++j;
+    } else if (a[i] < b[j]) {
+      ++i;
+    } else {
+      ++j;
+    }
+  }
+  return shared;
+}
+
 void compact_mesh(mesh::TriMesh& mesh, const std::vector<std::uint8_t>& keep) {
   constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
   std::vector<std::uint32_t> renumber(mesh.vertices.size(), kNone);

@@ -31,6 +31,10 @@ PointSide point_side(Vec3 point, const mesh::TriMesh& mesh);
 // triangles meet in one plane, do not cross.
 bool meshes_cross(const mesh::TriMesh& a, const mesh::TriMesh& b);
 
+// How many numbers two ascending lists have in common (the neighbours two
+// vertices share).
+std::size_t count_shared(std::span<const std::uint32_t> a, std::span<const std::uint32_t> b);
+
 // The mesh rebuilt from the triangles whose `keep` flag is set: the
 // triangles in order, the vertices they use in ascending index order, the
 // corners renumbered; vertices no kept triangle uses are dropped.

@@ -143,19 +143,7 @@ struct Work {
     vertex_neighbours(tris, alive, faces[keep], keep, nk);
     vertex_neighbours(tris, alive, faces[remove], remove, nr);
     if (nk.size() <= 3 || nr.size() <= 3) return false;
-    std::size_t shared = 0;
-    for (std::size_t i = 0, j = 0; i < nk.size() && j < nr.size();) {
-      if (nk[i] == nr[j]) {
-        ++shared;
-        ++i;
-        ++j;
-      } else if (nk[i] < nr[j]) {
-        ++i;
-      } else {
-        ++j;
-      }
-    }
-    if (shared != 2) return false;
+    if (mesh::count_shared(nk, nr) != 2) return false;
     if (keep_area) {
       if (!(volume_spent + std::fabs(added) <= volume_budget)) return false;
       volume_spent += std::fabs(added);
