@@ -328,7 +328,7 @@ TEST(FacetedSolids, ReproducersWriteValidSolids) {
     int status = 0;  // of the last command
   };
   const Case cases[] = {
-      // A part 2.5 mm long: the conversion warns that it may be in inches.
+      // A block 2.5 mm long: the conversion warns that it may be in inches.
       {"two 1 µm pockets",
        {{"pockets.stl", mesh_fixtures::binary_stl(pockets)}},
        {{"solidify", "pockets.stl", "-o", "out.step"}},

@@ -218,6 +218,40 @@ void mesh_shape(const TopoDS_Shape& shape, const MeshSettings& settings,
   mesher.Perform(context);
 }
 
+// The tessellated shell of `shell`, sharing its edges and vertices as the
+// kernel shell does: each face's mesh as `face_mesh(f)` gives it, each
+// edge's polyline as `edge_line(id)` gives it (an edge without one sampled
+// from its curve).
+template <class FaceMesh, class EdgeLine>
+TessShell assemble_shell(const KShell& shell, FaceMesh&& face_mesh, EdgeLine&& edge_line) {
+  std::map<std::uint64_t, TessEdge> emap;
+  VertexCopies vertex;
+  TessShell out;
+  for (std::size_t f = 0; f < shell.size(); ++f) {
+    TessFace tf;
+    tf.flag = shell[f].flag;
+    tf.surface = face_mesh(f);
+    for (const auto& w : shell[f].wires) {
+      Wire<Polyline> tw;
+      for (const auto& e : w) {
+        auto it = emap.find(e.curve.id());
+        if (it == emap.end()) {
+          Vertex a = vertex(e.front);
+          Vertex b = vertex(e.back);
+          std::optional<Shared<Polyline>> line = edge_line(e.curve.id());
+          Shared<Polyline> pl =
+              line ? std::move(*line) : Shared<Polyline>::make(sample_curve(e.curve.read()));
+          it = emap.emplace(e.curve.id(), TessEdge{a, b, std::move(pl), true}).first;
+        }
+        tw.push_back(e.flag ? it->second : it->second.inverse());
+      }
+      tf.wires.push_back(std::move(tw));
+    }
+    out.push_back(std::move(tf));
+  }
+  return out;
+}
+
 // The meshes of the built shell's faces (those `chosen` when it isn't
 // empty) and the polylines of their edges, as the kernel shell's
 // tessellation. Groups of faces that share no edge or vertex are meshed
@@ -280,32 +314,13 @@ TessShell mesh_built(const KShell& shell, BuiltShell& made, const MeshSettings& 
       (void)got;
     }
   }
-  // The tessellated shell mirrors the kernel shell's sharing.
-  std::map<std::uint64_t, TessEdge> emap;
-  VertexCopies vertex;
-  TessShell out;
-  for (std::size_t f = 0; f < shell.size(); ++f) {
-    TessFace tf;
-    tf.flag = shell[f].flag;
-    tf.surface = Shared<OptMesh>::make(meshes[f]);
-    for (const auto& w : shell[f].wires) {
-      Wire<Polyline> tw;
-      for (const auto& e : w) {
-        auto it = emap.find(e.curve.id());
-        if (it == emap.end()) {
-          Vertex a = vertex(e.front);
-          Vertex b = vertex(e.back);
-          auto l = lines.find(e.curve.id());
-          Polyline pl = l != lines.end() ? l->second : sample_curve(e.curve.read());
-          it = emap.emplace(e.curve.id(), TessEdge{a, b, Shared<Polyline>::make(std::move(pl)), true}).first;
-        }
-        tw.push_back(e.flag ? it->second : it->second.inverse());
-      }
-      tf.wires.push_back(std::move(tw));
-    }
-    out.push_back(std::move(tf));
-  }
-  return out;
+  return assemble_shell(
+      shell, [&](std::size_t f) { return Shared<OptMesh>::make(meshes[f]); },
+      [&](std::uint64_t id) -> std::optional<Shared<Polyline>> {
+        auto l = lines.find(id);
+        if (l == lines.end()) return std::nullopt;
+        return Shared<Polyline>::make(l->second);
+      });
 }
 
 }  // namespace
@@ -680,33 +695,16 @@ TessShell ShellTessellator::tessellate(const MeshSettings& settings, const std::
   // edge (an edge without one sampled from its curve), sharing the kernel
   // shell's vertices as a tessellation does.
   const CarriedShell::Impl& c = *carried_->impl_;
-  const KShell& shell = *shell_;
-  std::map<std::uint64_t, TessEdge> emap;
-  VertexCopies vertex;
-  TessShell out;
-  for (std::size_t f = 0; f < shell.size(); ++f) {
-    TessFace tf;
-    tf.flag = shell[f].flag;
-    tf.surface = all || chosen[f] ? c.faces[f]->mesh : Shared<OptMesh>::make(std::nullopt);
-    for (const auto& w : shell[f].wires) {
-      Wire<Polyline> tw;
-      for (const auto& e : w) {
-        auto it = emap.find(e.curve.id());
-        if (it == emap.end()) {
-          Vertex a = vertex(e.front);
-          Vertex b = vertex(e.back);
-          auto l = c.lines.find(e.curve.id());
-          Shared<Polyline> pl =
-              l != c.lines.end() ? l->second : Shared<Polyline>::make(sample_curve(e.curve.read()));
-          it = emap.emplace(e.curve.id(), TessEdge{a, b, std::move(pl), true}).first;
-        }
-        tw.push_back(e.flag ? it->second : it->second.inverse());
-      }
-      tf.wires.push_back(std::move(tw));
-    }
-    out.push_back(std::move(tf));
-  }
-  return out;
+  return assemble_shell(
+      *shell_,
+      [&](std::size_t f) {
+        return all || chosen[f] ? c.faces[f]->mesh : Shared<OptMesh>::make(std::nullopt);
+      },
+      [&](std::uint64_t id) -> std::optional<Shared<Polyline>> {
+        auto l = c.lines.find(id);
+        if (l == c.lines.end()) return std::nullopt;
+        return l->second;
+      });
 }
 
 }  // namespace corvantile::brep_core
